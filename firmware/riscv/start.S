@@ -1,0 +1,43 @@
+/* RV32 start-up: reset entry at 0x0, stack and global pointer, RAM set-up,
+ * trap vector. */
+    .section .text.init, "ax"
+    .globl _start
+    .type _start, @function
+_start:
+    .option push
+    .option norelax
+    la gp, __global_pointer$
+    .option pop
+    la sp, _stack_top
+    la t0, trap_entry
+    csrw mtvec, t0
+
+    la t0, _sidata
+    la t1, _sdata
+    la t2, _edata
+1:  bgeu t1, t2, 2f
+    lw t3, 0(t0)
+    sw t3, 0(t1)
+    addi t0, t0, 4
+    addi t1, t1, 4
+    j 1b
+2:  la t1, _sbss
+    la t2, _ebss
+3:  bgeu t1, t2, 4f
+    sw zero, 0(t1)
+    addi t1, t1, 4
+    j 3b
+4:  call main
+5:  j 5b
+    .size _start, . - _start
+
+    /* Direct-mode mtvec needs 4-byte alignment. */
+    .balign 4
+    .globl trap_entry
+    .type trap_entry, @function
+trap_entry:
+    csrr a0, mcause
+    csrr a1, mepc
+    call trap_handler
+6:  j 6b
+    .size trap_entry, . - trap_entry
