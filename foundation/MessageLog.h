@@ -1,8 +1,14 @@
 #pragma once
-// The process-wide message sink and its front doors.
+// The process-wide message sink, its front doors and the four log-file slots.
 #include "foundation/Types.h"
 
+#include <QByteArray>
+#include <QColor>
 #include <QString>
+#include <QtGlobal>
+
+class QMessageLogContext;
+struct ELF_ERROR_REPORT;
 
 using MSG_FLAGS = U32;
 
@@ -23,9 +29,12 @@ enum : MSG_FLAGS {
     MSG_FROM_CORE_HOST = 0x2000,
 };
 
-// The sink: 0, or -1 for a null or empty text.
+// The sink: 0, or -1 for a null or empty text. Any thread may call it.
 int WriteLogMessage(const char* text, MSG_FLAGS flags);
 
+// Text-object writers: the text goes to the sink as Latin-1 ("?" for
+// characters outside it). Verbose messages reach log file 0 only and return
+// -1 without output when no log file was given.
 int WriteLogVerbose(QString text);
 int WriteLogInfo(QString text);
 int WriteLogWarning(QString text);
@@ -34,3 +43,65 @@ int WriteLogError(QString text);
 // The message function handed to procedural modules: -1 without output when
 // no destination is available for the flags.
 int LogCallback(const char* text, MSG_FLAGS flags);
+
+// Whether at least one destination (console window, standard output, log
+// file 0) is available for the flags; the device's log events pass through
+// this test before they reach the sink.
+bool LogHasDestination(MSG_FLAGS flags);
+
+// Qt's messages routed into the sink; install with qInstallMessageHandler.
+void HandleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text);
+
+// The debug-information readers' error hook: the report goes to the sink as
+// its catalogue record (or with its own kind and text when none matches).
+// On the user-interface thread each distinct text is shown once per opened
+// program file.
+void HandleDebugInfoMessage(const ELF_ERROR_REPORT* report);
+// Identity of the open program file, installed by the symbol layer: a value
+// that changes with every open (a number, not an address that a later file
+// could reuse). A new value shows the messages again.
+using ProgramFileIdentityGetter = U64 (*)();
+void SetProgramFileIdentityGetter(ProgramFileIdentityGetter getter);
+
+// What an error message runs after it has been written: the project
+// script's OnError function with the message text. The hook always runs on
+// the user-interface thread (errors from other threads are queued to it) and
+// never inside itself: an error logged while it runs does not start it again.
+using LogErrorHook = void (*)(const QString& text);
+void SetLogErrorHook(LogErrorHook hook);
+
+// The four console colours, copied from the colour registry by the console
+// window when it is built.
+struct LogConsoleColors {
+    QColor error;
+    QColor warning;
+    QColor script;
+    QColor probe;
+};
+void SetLogConsoleColors(const LogConsoleColors& colors);
+LogConsoleColors GetLogConsoleColors();
+
+// Log-file slots: 0 main log, 1 console log, 2 terminal log, 3 time-stamp log.
+enum : int { LOG_SLOT_MAIN = 0, LOG_SLOT_CONSOLE = 1, LOG_SLOT_TERMINAL = 2, LOG_SLOT_TIMESTAMPS = 3, LOG_SLOT_COUNT = 4 };
+
+// Opens the slot's file for the path (read and write, truncated), closing
+// the previous one. False for a null or empty path (slot unchanged), a slot
+// outside 0-3, or a file that could not be opened (the slot then holds the
+// unopened file and writes to it fail silently).
+bool OpenLogFile(int slot, const char* path);
+// Closes and releases the slot's file.
+void CloseLogFile(int slot);
+bool IsLogFileOpen(int slot);
+// Writes bytes to the slot under the size rule: a file grown past
+// 16,000,000 bytes is cut to its first 16,000 before the write. Then flushed.
+// False when the slot holds no open file or the write failed.
+bool WriteLogFile(int slot, const QByteArray& bytes);
+// Appends time-stamp records to slot 3 under the size rule.
+void WriteTimestampLog(QByteArray bytes);
+// Writes the lines log file 0 still buffers. Runs at process exit by itself.
+void FlushLogFileBuffer();
+
+// Paths of the options -logfile and -logtimestamps (8-bit), or null while the
+// option is empty; the first non-empty value is kept for the process's life.
+const char* GetLogFilePath();
+const char* GetTimestampLogFilePath();

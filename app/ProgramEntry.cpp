@@ -1,0 +1,70 @@
+// Start-up and shut-down in a fixed order: the crash hook before anything
+// else, options and log files before any window or thread exists, the main
+// window's destruction before the settings are written back.
+#include "app/ProgramEntry.h"
+
+#include "foundation/AppSettings.h"
+#include "foundation/CrashHandler.h"
+#include "foundation/DiagCatalogue.h"
+#include "foundation/MessageLog.h"
+#include "foundation/StartupOptions.h"
+#include "foundation/UiThread.h"
+#include "mainwindow/CMainWindow.h"
+#include "target/CDeviceDataManager.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+
+// With -debug the process talks through the terminal it was started from,
+// unbuffered so that lines appear as they are written; without it the
+// inherited streams are left alone.
+void ApplyConsoleRule(bool debug)
+{
+    if (!debug)
+        return;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+} // namespace
+
+int ProgramMain(int argc, char** argv)
+{
+    InstallCrashHandler();
+
+    int exitCode = 0;
+    {
+        auto* app = new QApplication(argc, argv);
+        QApplication::setStartDragDistance(30);
+        // Qt looks for no plug-ins of its own beyond the platform one it has
+        // already loaded.
+        QCoreApplication::setLibraryPaths({});
+        RecordUiThread();
+
+        DiagPrepareCatalogue();
+
+        SetStartupOptions(ParseCommandLine());
+
+        OpenLogFile(LOG_SLOT_MAIN, GetLogFilePath());
+        OpenLogFile(LOG_SLOT_TIMESTAMPS, GetTimestampLogFilePath());
+
+        CDeviceDataManager::Instance();
+        CMainWindow* mainWindow = CMainWindow::Instance();
+
+        ApplyConsoleRule(GetStartupOptions().debug);
+
+        qInstallMessageHandler(HandleQtMessage);
+
+        mainWindow->show();
+        exitCode = app->exec();
+
+        CMainWindow::DeleteInstance();
+        SaveAppSettings();
+        ReleaseCrashHandler();
+        delete app;
+    }
+    return exitCode;
+}

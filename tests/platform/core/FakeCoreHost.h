@@ -1,0 +1,46 @@
+#pragma once
+// A stand-in for the debugger's side of the core plug-in contract: program
+// bytes by address, symbols, mapping-symbol items and the log, behind the
+// nine host callbacks.
+#include <QByteArray>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/CorePluginApi.h"
+
+class ElfImage;
+
+class FakeCoreHost {
+public:
+    static FakeCoreHost& Instance();
+
+    void Clear();
+    void AddBytes(uint64_t address, const QByteArray& bytes);
+    void AddSymbol(uint64_t address, uint64_t size, const std::string& name);
+    void AddItem(uint64_t address, const std::string& name);
+    // Segments, function symbols and mapping symbols of a program file.
+    void LoadElf(const ElfImage& elf);
+
+    const CORE_PLUGIN_HOST_API* Api() const { return &api_; }
+    const std::vector<std::string>& Log() const { return log_; }
+
+private:
+    FakeCoreHost();
+    static int GetItemRange(uint64_t address, const char** name, uint64_t* start, uint64_t* end);
+    static int GetSymbolAt(uint64_t address, const char** name, uint64_t* start, uint64_t* end);
+    static int ReadMem(uint64_t address, uint32_t length, uint8_t* destination);
+    static int LogMessage(const char* text, int severity);
+
+    struct Symbol {
+        uint64_t size;
+        std::string name;
+    };
+    CORE_PLUGIN_HOST_API api_{};
+    std::map<uint64_t, QByteArray> memory_;
+    std::map<uint64_t, Symbol> symbols_;
+    std::map<uint64_t, std::string> items_;
+    std::vector<std::string> log_;
+};
