@@ -1,0 +1,147 @@
+#pragma once
+// The state of the probe library behind its C functions: which probe is
+// selected and open, the target set-up, the connected back end, the output
+// handlers, the injected faults. Every public operation takes the one
+// library lock, so calls from any thread are serialised.
+#include "platform/probe/ProbeBackend.h"
+#include "platform/probe/Traxo.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace traxo {
+
+class SimTarget;
+
+class ProbeSession {
+public:
+    static ProbeSession& Instance();
+
+    ~ProbeSession();
+
+    // Connection
+    const char* Open();
+    void Close();
+    bool IsOpen();
+    int Connect();
+    bool IsConnected();
+    int SelectUsb(int port);
+    int SelectUsbSerial(std::uint32_t serial);
+    char SelectIp(const char* host, int port);
+    int ProbeList(int mask, TRAXOARM_PROBE_INFO* list, int maxInfos);
+    void SetLogHandler(int which, TRAXO_LOG_FUNC* handler);
+    void SetLogFile(const char* path);
+    int ExecCommand(const char* command, char* answer, int answerSize);
+    std::uint32_t SerialNumber();
+    int FirmwareText(char* buffer, int size);
+    int ProductName(char* buffer, int size);
+    std::uint32_t HardwareVersion();
+    int HasCapability(int cap);
+    int BackgroundAccessLevel();
+    int ByteOrder();
+
+    // Target set-up
+    int SelectTargetInterface(int tif);
+    void SetSpeed(std::uint32_t khz);
+    std::uint16_t Speed();
+    int ConfigJtag(int irPre, int drPre);
+    int SetCoreIndex(std::uint32_t index);
+    int SetEndian(int endian);
+    int SetResetType(int type);
+    void SetResetDelay(int ms);
+    std::uint32_t ConnectedCore();
+    int MemZones(TRAXO_MEM_ZONE_INFO* zones, int maxZones);
+
+    // Run control
+    char Halt();
+    void Go(std::uint32_t maxInstructions, std::uint32_t flags);
+    char Step();
+    int IsHalted();
+    int Reset();
+    int HaltReason(TRAXO_HALT_INFO* info);
+    int MeasureCpuSpeed(std::uint32_t ramAddr);
+
+    // Registers
+    int ReadRegs(const std::uint32_t* indexes, std::uint64_t* values, std::uint8_t* status, std::uint32_t count);
+    int WriteRegs(const std::uint32_t* indexes, const std::uint64_t* values, std::uint8_t* status, std::uint32_t count);
+    const char* RegisterName(std::uint32_t index);
+
+    // Memory. zone: the caller's zone name; zoned: whether the call names
+    // one at all (an unknown name is an error only then).
+    int ReadBytes(std::uint64_t addr, std::uint32_t count, void* data, std::uint32_t width, const char* zone);
+    int WriteBytes(std::uint64_t addr, std::uint32_t count, const void* data, std::uint32_t width, const char* zone);
+    int ReadItems(std::uint64_t addr, std::uint32_t numItems, std::uint32_t itemSize, void* data, std::uint8_t* status, const char* zone);
+    int WriteValue(std::uint64_t addr, std::uint64_t value, std::uint32_t size, const char* zone);
+    int BeginDownload();
+    int EndDownload();
+
+    // Breakpoints and data events
+    int SetBreakpoint(std::uint64_t addr, std::uint32_t typeFlags);
+    int ClearBreakpoint(int handle);
+    int FindBreakpoint(std::uint64_t addr);
+    int BreakpointInfo(int index, TRAXOARM_BP_INFO* info);
+    int EnableSoftBreakpoints(char enable);
+    int BreakpointUnits();
+    int SetDataEvent(const TRAXOARM_DATA_EVENT* event, std::uint32_t* handle);
+    int ClearDataEvent(std::uint32_t handle);
+    int DataEventInfo(int index, TRAXOARM_WP_INFO* info);
+
+private:
+    ProbeSession() = default;
+
+    struct Faults {
+        std::uint32_t shortRead = 0;
+        bool haltStatusLost = false;
+        bool refuseBreakpoints = false;
+        int downloadError = 0;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> noAccess; // start, end (exclusive)
+    };
+
+    void Log(const std::string& text);
+    void LogError(const std::string& text);
+    bool RunCommand(const std::string& text, std::string& error);
+    bool RunSimCommand(const std::string& name, const std::string& args, std::string& error);
+    // Bytes of [addr, addr + count) that the probe may reach, from addr on.
+    std::uint32_t ReachableBytes(std::uint64_t addr, std::uint32_t count) const;
+    // Checks a memory call; the zone index on success, -1 on refusal.
+    int CheckMemoryCall(std::uint64_t addr, std::uint32_t count, const void* data, std::uint32_t width, const char* zone);
+    ProbeBackend* Backend() { return m_connected ? m_backend : nullptr; }
+
+    std::recursive_mutex m_mutex;
+
+    // Probe selection
+    int m_hostIf = 0; // 0 none yet, else TRAXOARM_HOSTIF_*
+    std::uint32_t m_selectedSerial = 0;
+    std::string m_ipHost;
+    int m_ipPort = 0;
+    bool m_open = false;
+
+    // Target set-up
+    int m_deviceIndex = -1;
+    int m_tif = TRAXOARM_TIF_SWD;
+    std::uint32_t m_speedKhz = TRAXOARM_SPEED_AUTO;
+    int m_endian = 0;
+    int m_resetType = 0;
+    int m_resetDelay = 0;
+    bool m_softBreakpoints = true;
+    int m_bmaLevel = 1;
+    Faults m_faults;
+
+    // Connection
+    bool m_connected = false;
+    ProbeBackend* m_backend = nullptr;
+    std::map<int, std::unique_ptr<SimTarget>> m_targets;
+    std::string m_openError;
+
+    // Output
+    TRAXO_LOG_FUNC* m_logHandler = nullptr;
+    TRAXO_LOG_FUNC* m_errorHandler = nullptr;
+    TRAXO_LOG_FUNC* m_warnHandler = nullptr;
+    std::FILE* m_logFile = nullptr;
+};
+
+} // namespace traxo

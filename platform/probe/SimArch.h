@@ -1,0 +1,74 @@
+#pragma once
+// What the simulated target needs to know about one architecture: how to
+// create the Unicorn CPU, the probe's register numbering, reset, which
+// exceptions are break instructions, the hardware resources of the core and
+// its memory-mapped debug and system registers.
+#include "platform/probe/ProbeDeviceTable.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace traxo {
+
+// What an exception or CPU error means to the debugger.
+enum class SimStop {
+    None,        // not a stop of its own (e.g. WFI)
+    BreakInsn,   // BKPT / EBREAK: halt at the instruction
+    Fault        // halt with a fault
+};
+
+class SimArch {
+public:
+    virtual ~SimArch() = default;
+
+    static std::unique_ptr<SimArch> Create(const ProbeDevice& device);
+
+    // Creates and configures the CPU; null with an error text on failure.
+    virtual uc_engine* OpenCpu(std::string& error) = 0;
+    // Maps the core's own memory-mapped registers (after the device memory).
+    virtual bool MapSystemRegisters(uc_engine* uc) = 0;
+    // Puts the core into its reset state; the memory is readable through uc.
+    virtual void Reset(uc_engine* uc) = 0;
+
+    virtual std::uint64_t Pc(uc_engine* uc) const = 0;
+    virtual void SetPc(uc_engine* uc, std::uint64_t pc) = 0;
+    // The address to hand to uc_emu_start for a PC (Thumb bit on Arm).
+    virtual std::uint64_t StartAddress(std::uint64_t pc) const = 0;
+
+    // Register access by probe register index; false for an index the core
+    // does not have.
+    virtual bool ReadRegister(uc_engine* uc, std::uint32_t index, std::uint64_t& value) = 0;
+    virtual bool WriteRegister(uc_engine* uc, std::uint32_t index, std::uint64_t value) = 0;
+    virtual const char* RegisterName(std::uint32_t index) const = 0;
+
+    // The address a code breakpoint at addr matches.
+    virtual std::uint64_t BreakpointAddress(std::uint64_t addr) const = 0;
+    virtual int HardwareBreakpointUnits() const = 0;
+    virtual bool HardwareBreakpointReaches(std::uint64_t addr) const = 0;
+    virtual int DataEventUnits() const = 0;
+
+    // Meaning of an exception number reported by the CPU.
+    virtual SimStop ClassifyException(std::uint32_t intno) const = 0;
+    // Meaning of a CPU error at the PC (Unicorn reports some break
+    // instructions as invalid instructions).
+    virtual SimStop ClassifyError(uc_engine* uc, uc_err err) const = 0;
+    // True when the instruction just before the PC is a wait-for-interrupt.
+    virtual bool FollowsWaitForInterrupt(uc_engine* uc) const = 0;
+
+    // Halt and sleep state as the core's debug registers show them to a
+    // debugger.
+    std::function<bool()> isHalted;
+    std::function<bool()> isSleeping;
+    // A write of the core's own system reset request.
+    std::function<void()> onSystemReset;
+    // A write to an instrumentation stimulus port (port, value, size).
+    std::function<void(unsigned, std::uint32_t, unsigned)> onStimulusWrite;
+    // DEMCR-style vector catch of reset: halt right after a system reset.
+    virtual bool CatchesReset() const = 0;
+};
+
+} // namespace traxo

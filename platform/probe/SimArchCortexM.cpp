@@ -1,0 +1,327 @@
+#include "platform/probe/SimArchCortexM.h"
+
+#include "platform/probe/Traxo.h"
+
+#include <array>
+
+namespace traxo {
+
+namespace {
+
+constexpr std::uint64_t kPpbBase = 0xE0000000u;
+constexpr std::size_t kPpbSize = 0x100000u;
+
+// Offsets inside the private peripheral bus.
+constexpr std::uint32_t kItmStimulusEnd = 0x0080u;
+constexpr std::uint32_t kDwtCtrl = 0x1000u;
+constexpr std::uint32_t kFpCtrl = 0x2000u;
+constexpr std::uint32_t kScsStart = 0xE000u;
+constexpr std::uint32_t kScsEnd = 0xF000u;
+constexpr std::uint32_t kCpuid = 0xED00u;
+constexpr std::uint32_t kVtor = 0xED08u;
+constexpr std::uint32_t kAircr = 0xED0Cu;
+constexpr std::uint32_t kDhcsr = 0xEDF0u;
+constexpr std::uint32_t kDemcr = 0xEDFCu;
+
+constexpr int kHwBreakpoints = 6;
+constexpr int kDataEvents = 4;
+
+const std::array<const char*, TRAXOARM_CM_NUM_REGS>& RegisterNames()
+{
+    static const std::array<const char*, TRAXOARM_CM_NUM_REGS> names = {
+        "R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "R10", "R11", "R12",
+        "SP", "LR", "PC", "XPSR", "MSP", "PSP", "PRIMASK", "BASEPRI", "FAULTMASK", "CONTROL",
+        "S0", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "S10", "S11", "S12", "S13",
+        "S14", "S15", "S16", "S17", "S18", "S19", "S20", "S21", "S22", "S23", "S24", "S25",
+        "S26", "S27", "S28", "S29", "S30", "S31", "FPSCR"};
+    return names;
+}
+
+std::uint32_t ReadWord(uc_engine* uc, std::uint64_t addr)
+{
+    std::uint32_t v = 0xFFFFFFFFu;
+    if (uc_mem_read(uc, addr, &v, sizeof v) != UC_ERR_OK)
+        return 0xFFFFFFFFu;
+    return v;
+}
+
+} // namespace
+
+SimArchCortexM::SimArchCortexM(const ProbeDevice& device)
+    : m_device(device)
+{
+}
+
+bool SimArchCortexM::HasFpu() const
+{
+    return m_device.coreId == TRAXOARM_CORE_CORTEX_M4;
+}
+
+uc_engine* SimArchCortexM::OpenCpu(std::string& error)
+{
+    uc_engine* uc = nullptr;
+    uc_err err = uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc);
+    if (err != UC_ERR_OK) {
+        error = std::string("cannot create the Cortex-M CPU: ") + uc_strerror(err);
+        return nullptr;
+    }
+    const int model = HasFpu() ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3;
+    err = uc_ctl_set_cpu_model(uc, model);
+    if (err != UC_ERR_OK) {
+        error = std::string("cannot select the Cortex-M core: ") + uc_strerror(err);
+        uc_close(uc);
+        return nullptr;
+    }
+    return uc;
+}
+
+bool SimArchCortexM::MapSystemRegisters(uc_engine* uc)
+{
+    return uc_mmio_map(uc, kPpbBase, kPpbSize, &SimArchCortexM::PpbRead, this, &SimArchCortexM::PpbWrite, this) == UC_ERR_OK;
+}
+
+void SimArchCortexM::Reset(uc_engine* uc)
+{
+    // A system reset clears the system control block but not the debug
+    // registers, which a debugger set up before the reset.
+    for (auto it = m_ppb.begin(); it != m_ppb.end();) {
+        const bool scs = it->first >= kScsStart && it->first < kScsEnd;
+        if (scs && it->first != kDhcsr && it->first != kDemcr)
+            it = m_ppb.erase(it);
+        else
+            ++it;
+    }
+
+    const std::uint32_t zero = 0;
+    for (int r = 0; r <= 12; ++r)
+        uc_reg_write(uc, UC_ARM_REG_R0 + r, &zero);
+    uc_reg_write(uc, UC_ARM_REG_CONTROL, &zero);
+    uc_reg_write(uc, UC_ARM_REG_PRIMASK, &zero);
+    uc_reg_write(uc, UC_ARM_REG_BASEPRI, &zero);
+    uc_reg_write(uc, UC_ARM_REG_FAULTMASK, &zero);
+    uc_reg_write(uc, UC_ARM_REG_PSP, &zero);
+    if (HasFpu())
+        uc_reg_write(uc, UC_ARM_REG_FPSCR, &zero);
+    const std::uint32_t lr = 0xFFFFFFFFu;
+    uc_reg_write(uc, UC_ARM_REG_LR, &lr);
+    const std::uint32_t xpsr = 0x01000000u; // Thumb state
+    uc_reg_write(uc, UC_ARM_REG_XPSR, &xpsr);
+
+    // The vector table is at 0 after reset (VTOR is 0).
+    const std::uint32_t sp = ReadWord(uc, 0) & ~3u;
+    const std::uint32_t pc = ReadWord(uc, 4) & ~1u;
+    uc_reg_write(uc, UC_ARM_REG_MSP, &sp);
+    uc_reg_write(uc, UC_ARM_REG_SP, &sp);
+    SetPc(uc, pc);
+}
+
+std::uint64_t SimArchCortexM::Pc(uc_engine* uc) const
+{
+    std::uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    return pc & ~1u;
+}
+
+void SimArchCortexM::SetPc(uc_engine* uc, std::uint64_t pc)
+{
+    // Bit 0 of a PC written to Unicorn is the Thumb state, which an M-class
+    // core is always in (and XPSR.T shows).
+    const std::uint32_t v = static_cast<std::uint32_t>(pc) | 1u;
+    uc_reg_write(uc, UC_ARM_REG_PC, &v);
+}
+
+std::uint64_t SimArchCortexM::StartAddress(std::uint64_t pc) const
+{
+    return (pc & 0xFFFFFFFEu) | 1u;
+}
+
+int SimArchCortexM::UnicornRegister(std::uint32_t index) const
+{
+    if (index <= 12)
+        return UC_ARM_REG_R0 + static_cast<int>(index);
+    switch (index) {
+    case TRAXOARM_CM_REG_SP: return UC_ARM_REG_SP;
+    case TRAXOARM_CM_REG_LR: return UC_ARM_REG_LR;
+    case TRAXOARM_CM_REG_PC: return UC_ARM_REG_PC;
+    case TRAXOARM_CM_REG_XPSR: return UC_ARM_REG_XPSR;
+    case TRAXOARM_CM_REG_MSP: return UC_ARM_REG_MSP;
+    case TRAXOARM_CM_REG_PSP: return UC_ARM_REG_PSP;
+    case TRAXOARM_CM_REG_PRIMASK: return UC_ARM_REG_PRIMASK;
+    case TRAXOARM_CM_REG_BASEPRI: return UC_ARM_REG_BASEPRI;
+    case TRAXOARM_CM_REG_FAULTMASK: return UC_ARM_REG_FAULTMASK;
+    case TRAXOARM_CM_REG_CONTROL: return UC_ARM_REG_CONTROL;
+    default: break;
+    }
+    if (!HasFpu())
+        return -1;
+    if (index >= TRAXOARM_CM_REG_S0 && index < TRAXOARM_CM_REG_S0 + 32)
+        return UC_ARM_REG_S0 + static_cast<int>(index - TRAXOARM_CM_REG_S0);
+    if (index == TRAXOARM_CM_REG_FPSCR)
+        return UC_ARM_REG_FPSCR;
+    return -1;
+}
+
+bool SimArchCortexM::ReadRegister(uc_engine* uc, std::uint32_t index, std::uint64_t& value)
+{
+    const int reg = UnicornRegister(index);
+    if (reg < 0)
+        return false;
+    std::uint32_t v = 0;
+    if (uc_reg_read(uc, reg, &v) != UC_ERR_OK)
+        return false;
+    if (index == TRAXOARM_CM_REG_PC)
+        v &= ~1u;
+    value = v;
+    return true;
+}
+
+bool SimArchCortexM::WriteRegister(uc_engine* uc, std::uint32_t index, std::uint64_t value)
+{
+    const int reg = UnicornRegister(index);
+    if (reg < 0)
+        return false;
+    if (index == TRAXOARM_CM_REG_PC) {
+        SetPc(uc, value);
+        return true;
+    }
+    const std::uint32_t v = static_cast<std::uint32_t>(value);
+    return uc_reg_write(uc, reg, &v) == UC_ERR_OK;
+}
+
+const char* SimArchCortexM::RegisterName(std::uint32_t index) const
+{
+    if (UnicornRegister(index) < 0)
+        return nullptr;
+    return RegisterNames()[index];
+}
+
+std::uint64_t SimArchCortexM::BreakpointAddress(std::uint64_t addr) const
+{
+    return addr & 0xFFFFFFFEu;
+}
+
+int SimArchCortexM::HardwareBreakpointUnits() const
+{
+    return kHwBreakpoints;
+}
+
+bool SimArchCortexM::HardwareBreakpointReaches(std::uint64_t addr) const
+{
+    // The flash patch unit compares code-region addresses only.
+    return addr < 0x20000000u;
+}
+
+int SimArchCortexM::DataEventUnits() const
+{
+    return kDataEvents;
+}
+
+SimStop SimArchCortexM::ClassifyException(std::uint32_t intno) const
+{
+    constexpr std::uint32_t kExceptionBkpt = 7;
+    return intno == kExceptionBkpt ? SimStop::BreakInsn : SimStop::Fault;
+}
+
+SimStop SimArchCortexM::ClassifyError(uc_engine*, uc_err) const
+{
+    return SimStop::Fault;
+}
+
+bool SimArchCortexM::FollowsWaitForInterrupt(uc_engine* uc) const
+{
+    const std::uint64_t pc = Pc(uc);
+    std::uint16_t h[2] = {0, 0};
+    if (pc >= 2 && uc_mem_read(uc, pc - 2, &h[1], 2) == UC_ERR_OK && h[1] == 0xBF30u)
+        return true;
+    // 32-bit encoding WFI.W
+    return pc >= 4 && uc_mem_read(uc, pc - 4, h, 4) == UC_ERR_OK && h[0] == 0xF3AFu && h[1] == 0x8003u;
+}
+
+bool SimArchCortexM::CatchesReset() const
+{
+    const auto it = m_ppb.find(kDemcr);
+    return it != m_ppb.end() && (it->second & 1u) != 0;
+}
+
+std::uint32_t SimArchCortexM::ReadPpbWord(std::uint32_t offset)
+{
+    if (offset < kItmStimulusEnd)
+        return 1u; // stimulus port ready
+    const auto it = m_ppb.find(offset);
+    const std::uint32_t stored = it == m_ppb.end() ? 0u : it->second;
+    switch (offset) {
+    case kDwtCtrl:
+        return (static_cast<std::uint32_t>(kDataEvents) << 28) | (stored & 0x0FFFFFFFu);
+    case kFpCtrl:
+        return (stored & 1u) | (static_cast<std::uint32_t>(kHwBreakpoints) << 4) | (2u << 8);
+    case kCpuid:
+        return HasFpu() ? 0x410FC241u : 0x412FC231u;
+    case kAircr:
+        return 0xFA050000u | (stored & 0x0700u);
+    case kDhcsr: {
+        const bool halted = isHalted && isHalted();
+        const bool sleeping = isSleeping && isSleeping();
+        return (stored & 0x0000000Du) | (halted ? 0x00020002u : 0u) | (sleeping ? 0x00040000u : 0u) | 0x00010000u;
+    }
+    default:
+        return stored;
+    }
+}
+
+void SimArchCortexM::WritePpbWord(std::uint32_t offset, std::uint32_t value, std::uint32_t byteMask)
+{
+    std::uint32_t& slot = m_ppb[offset];
+    const std::uint32_t merged = (slot & ~byteMask) | (value & byteMask);
+    switch (offset) {
+    case kCpuid:
+        m_ppb.erase(offset);
+        return;
+    case kFpCtrl:
+        // The enable bit changes only with the key bit set.
+        if (merged & 2u)
+            slot = merged & 1u;
+        return;
+    case kVtor:
+        slot = merged & 0xFFFFFF80u;
+        return;
+    case kAircr:
+        if ((merged >> 16) != 0x05FAu)
+            return;
+        slot = merged & 0x0700u;
+        if ((merged & 0x5u) && onSystemReset)
+            onSystemReset();
+        return;
+    case kDhcsr:
+        if ((merged >> 16) == 0xA05Fu)
+            slot = merged & 0x0000000Du;
+        return;
+    default:
+        slot = merged;
+        return;
+    }
+}
+
+std::uint64_t SimArchCortexM::PpbRead(uc_engine*, std::uint64_t offset, unsigned size, void* self)
+{
+    auto* arch = static_cast<SimArchCortexM*>(self);
+    const std::uint32_t shift = static_cast<std::uint32_t>(offset & 3u) * 8u;
+    const std::uint64_t word = arch->ReadPpbWord(static_cast<std::uint32_t>(offset & ~std::uint64_t(3)));
+    const std::uint64_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (size * 8u)) - 1u);
+    return (word >> shift) & mask;
+}
+
+void SimArchCortexM::PpbWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self)
+{
+    auto* arch = static_cast<SimArchCortexM*>(self);
+    const std::uint32_t off = static_cast<std::uint32_t>(offset);
+    if (off < kItmStimulusEnd) {
+        if (arch->onStimulusWrite)
+            arch->onStimulusWrite(off / 4u, static_cast<std::uint32_t>(value), size);
+        return;
+    }
+    const std::uint32_t shift = (off & 3u) * 8u;
+    const std::uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (size * 8u)) - 1u);
+    arch->WritePpbWord(off & ~3u, static_cast<std::uint32_t>(value) << shift, mask << shift);
+}
+
+} // namespace traxo

@@ -1,0 +1,46 @@
+#pragma once
+// Cortex-M3/M4 in Unicorn's Thumb M-class mode, with the core's private
+// peripheral bus (instrumentation, watch and breakpoint units, system
+// control block) as memory-mapped registers.
+#include "platform/probe/SimArch.h"
+
+#include <unordered_map>
+
+namespace traxo {
+
+class SimArchCortexM : public SimArch {
+public:
+    explicit SimArchCortexM(const ProbeDevice& device);
+
+    uc_engine* OpenCpu(std::string& error) override;
+    bool MapSystemRegisters(uc_engine* uc) override;
+    void Reset(uc_engine* uc) override;
+    std::uint64_t Pc(uc_engine* uc) const override;
+    void SetPc(uc_engine* uc, std::uint64_t pc) override;
+    std::uint64_t StartAddress(std::uint64_t pc) const override;
+    bool ReadRegister(uc_engine* uc, std::uint32_t index, std::uint64_t& value) override;
+    bool WriteRegister(uc_engine* uc, std::uint32_t index, std::uint64_t value) override;
+    const char* RegisterName(std::uint32_t index) const override;
+    std::uint64_t BreakpointAddress(std::uint64_t addr) const override;
+    int HardwareBreakpointUnits() const override;
+    bool HardwareBreakpointReaches(std::uint64_t addr) const override;
+    int DataEventUnits() const override;
+    SimStop ClassifyException(std::uint32_t intno) const override;
+    SimStop ClassifyError(uc_engine* uc, uc_err err) const override;
+    bool FollowsWaitForInterrupt(uc_engine* uc) const override;
+    bool CatchesReset() const override;
+
+private:
+    static std::uint64_t PpbRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* self);
+    static void PpbWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* self);
+    std::uint32_t ReadPpbWord(std::uint32_t offset);
+    void WritePpbWord(std::uint32_t offset, std::uint32_t value, std::uint32_t byteMask);
+    bool HasFpu() const;
+    int UnicornRegister(std::uint32_t index) const;
+
+    const ProbeDevice& m_device;
+    // Word-aligned offsets into the private peripheral bus and their stored values.
+    std::unordered_map<std::uint32_t, std::uint32_t> m_ppb;
+};
+
+} // namespace traxo

@@ -1,0 +1,950 @@
+#include "platform/probe/SimTarget.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace traxo {
+
+namespace {
+
+constexpr std::uint64_t kNoAddress = ~std::uint64_t(0);
+// An address no program reaches: slices end only by request or by a stop.
+constexpr std::uint64_t kSliceUntil = 0xFFFFFFFEu;
+constexpr std::uint64_t kSystemBase = 0xE0000000u;
+constexpr std::uint64_t kSystemEnd = 0xE0100000u;
+
+bool Contains(const std::vector<MemoryArea>& areas, std::uint64_t addr, std::uint64_t& end)
+{
+    for (const MemoryArea& a : areas) {
+        if (addr >= a.addr && addr < std::uint64_t(a.addr) + a.size) {
+            end = std::uint64_t(a.addr) + a.size;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t EventSize(std::uint8_t access)
+{
+    switch (access & TRAXOARM_EVENT_ACCESS_MASK_SIZE) {
+    case TRAXOARM_EVENT_ACCESS_SIZE_HALF: return 2;
+    case TRAXOARM_EVENT_ACCESS_SIZE_WORD: return 4;
+    case TRAXOARM_EVENT_ACCESS_SIZE_BYTE: return 1;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+// Stops a running slice and keeps the worker out of the CPU for its
+// lifetime.
+class SimTarget::Pause {
+public:
+    explicit Pause(SimTarget& target)
+        : m_target(target)
+        , m_lock(target.m_mutex)
+    {
+        // A running core gets at least one slice between two pauses, so
+        // that a caller polling memory cannot starve it.
+        if (m_target.CanRun() && m_target.m_slicesStarted == m_target.m_slicesAtPause)
+            m_target.m_cv.wait_for(m_lock, std::chrono::milliseconds(5),
+                [this] { return !m_target.CanRun() || m_target.m_slicesStarted != m_target.m_slicesAtPause; });
+        ++m_target.m_pauseRequests;
+        m_target.RequestStop();
+        m_target.m_cv.wait(m_lock, [this] { return !m_target.m_inSlice; });
+    }
+    ~Pause()
+    {
+        m_target.m_slicesAtPause = m_target.m_slicesStarted;
+        --m_target.m_pauseRequests;
+        m_target.m_cv.notify_all();
+    }
+
+private:
+    SimTarget& m_target;
+    std::unique_lock<std::mutex> m_lock;
+};
+
+SimTarget::SimTarget(const ProbeDevice& device)
+    : m_device(device)
+    , m_arch(SimArch::Create(device))
+{
+    if (!m_arch) {
+        m_createError = "the simulated target has no model of this core";
+        return;
+    }
+    m_uc = m_arch->OpenCpu(m_createError);
+    if (!m_uc)
+        return;
+    bool ok = true;
+    for (const MemoryArea& a : device.flash)
+        ok = ok && uc_mem_map(m_uc, a.addr, a.size, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK;
+    for (const MemoryArea& a : device.ram)
+        ok = ok && uc_mem_map(m_uc, a.addr, a.size, UC_PROT_ALL) == UC_ERR_OK;
+    ok = ok && m_arch->MapSystemRegisters(m_uc);
+    ok = ok && uc_hook_add(m_uc, &m_blockHook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&SimTarget::OnBlock), this, 1, 0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(m_uc, &m_interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(&SimTarget::OnInterrupt), this, 1, 0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(m_uc, &m_invalidMemoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&SimTarget::OnInvalidMemory), this, 1, 0) == UC_ERR_OK;
+    ok = ok && EraseAndClear();
+    if (!ok) {
+        m_createError = "cannot set up the memory of the simulated target";
+        uc_close(m_uc);
+        m_uc = nullptr;
+        return;
+    }
+    m_arch->isHalted = [this] { return !m_running; };
+    m_arch->isSleeping = [this] { return m_running && m_waitingForInterrupt; };
+    m_arch->onSystemReset = [this] {
+        m_resetRequested = true;
+        RequestStop();
+    };
+    m_arch->Reset(m_uc);
+    m_worker = std::thread([this] { WorkerMain(); });
+}
+
+SimTarget::~SimTarget()
+{
+    if (m_worker.joinable()) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_quit = true;
+            RequestStop();
+            m_cv.wait(lock, [this] { return !m_inSlice; });
+            m_cv.notify_all();
+        }
+        m_worker.join();
+    }
+    if (m_uc)
+        uc_close(m_uc);
+}
+
+bool SimTarget::EraseAndClear()
+{
+    std::vector<std::uint8_t> fill(64 * 1024);
+    auto fillAreas = [&](const std::vector<MemoryArea>& areas, std::uint8_t value) {
+        std::fill(fill.begin(), fill.end(), value);
+        for (const MemoryArea& a : areas) {
+            for (std::uint64_t off = 0; off < a.size; off += fill.size()) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(fill.size(), a.size - off));
+                if (uc_mem_write(m_uc, a.addr + off, fill.data(), n) != UC_ERR_OK)
+                    return false;
+            }
+        }
+        return true;
+    };
+    return fillAreas(m_device.flash, 0xFF) && fillAreas(m_device.ram, 0x00);
+}
+
+// ---------------------------------------------------------------------------
+// Worker
+
+bool SimTarget::CanRun() const
+{
+    if (!m_attached || m_pauseRequests > 0)
+        return false;
+    return m_stepRequested || (m_running && !m_waitingForInterrupt);
+}
+
+void SimTarget::WorkerMain()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_cv.wait(lock, [this] { return m_quit || CanRun(); });
+        if (m_quit)
+            return;
+        PrepareSlice();
+        const std::uint64_t start = m_arch->StartAddress(m_arch->Pc(m_uc));
+        m_inSlice = true;
+        ++m_slicesStarted;
+        m_cv.notify_all();
+        lock.unlock();
+        const uc_err err = uc_emu_start(m_uc, start, kSliceUntil, 0, 0);
+        lock.lock();
+        m_inSlice = false;
+        FinishSlice(err);
+        m_cv.notify_all();
+    }
+}
+
+void SimTarget::RequestStop()
+{
+    m_stopRequest.store(true, std::memory_order_relaxed);
+}
+
+void SimTarget::OnBlock(uc_engine* uc, std::uint64_t, std::uint32_t, void* self)
+{
+    // Stops requested from outside take effect here, at the start of a
+    // block, and nowhere else: Unicorn puts the PC back to the start of the
+    // block when it leaves one part-way on a stop, so a stop anywhere else
+    // would run the first instructions of the block twice.
+    if (static_cast<SimTarget*>(self)->m_stopRequest.load(std::memory_order_relaxed))
+        uc_emu_stop(uc);
+}
+
+void SimTarget::PrepareSlice()
+{
+    m_stopRequest.store(false, std::memory_order_relaxed);
+    UpdatePreciseHook();
+    m_pending = PendingHalt();
+    m_dataHit = false;
+    m_interruptSeen = false;
+    m_faultAddrValid = false;
+    m_lastInstruction = kNoAddress;
+}
+
+void SimTarget::FinishSlice(uc_err err)
+{
+    const bool stepping = m_stepRequested;
+    if (m_resetRequested) {
+        ApplyRequestedReset();
+        m_stepRequested = false;
+        if (stepping && m_running)
+            EnterHalt(TRAXO_HALT_REASON_RESET, m_arch->Pc(m_uc), 0);
+        return;
+    }
+    if (m_pending.set) {
+        EnterHalt(m_pending.reason, m_pending.addr, m_pending.handle);
+    } else if (err != UC_ERR_OK || m_interruptSeen) {
+        const SimStop stop = m_interruptSeen ? m_arch->ClassifyException(m_lastInterrupt) : m_arch->ClassifyError(m_uc, err);
+        const std::uint64_t pc = m_arch->Pc(m_uc);
+        if (stop == SimStop::BreakInsn) {
+            EnterHalt(TRAXO_HALT_REASON_BKPT_INSN, pc, 0);
+        } else {
+            // Only the per-instruction hook knows the faulting instruction
+            // exactly; otherwise the CPU reports the start of its block.
+            if (m_preciseHook && m_lastInstruction != kNoAddress)
+                m_arch->SetPc(m_uc, m_lastInstruction);
+            EnterHalt(TRAXO_HALT_REASON_FAULT, m_faultAddrValid ? m_faultAddr : m_arch->Pc(m_uc), 0);
+        }
+    } else if (m_dataHit) {
+        EnterHalt(TRAXO_HALT_REASON_DATA_EVENT, m_dataHitAddr, m_dataHitHandle);
+    } else if (stepping) {
+        EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
+    } else if (m_arch->FollowsWaitForInterrupt(m_uc)) {
+        // Nothing raises an interrupt on this target: the core sleeps
+        // until the debugger halts or resets it. A pause can end the slice
+        // in the same place the WFI does; a core that jumped to just behind
+        // a WFI when a pause came would be taken for sleeping too.
+        m_waitingForInterrupt = true;
+    }
+    if (stepping && !m_running)
+        m_stepRequested = false;
+}
+
+void SimTarget::EnterHalt(std::uint32_t reason, std::uint64_t addr, std::uint32_t handle)
+{
+    m_running = false;
+    m_waitingForInterrupt = false;
+    m_counting = false;
+    m_instructionLimit = 0;
+    m_skipBreakpointAt = kNoAddress;
+    m_haltInfo = TRAXO_HALT_INFO{};
+    m_haltInfo.SizeOfStruct = sizeof(TRAXO_HALT_INFO);
+    m_haltInfo.Reason = reason;
+    m_haltInfo.Addr = addr;
+    m_haltInfo.Handle = handle;
+}
+
+void SimTarget::ResetCore()
+{
+    m_resetRequested = false;
+    m_waitingForInterrupt = false;
+    m_arch->Reset(m_uc);
+}
+
+void SimTarget::ApplyRequestedReset()
+{
+    // A reset the program asked for: the core starts over and runs on,
+    // unless the debugger asked to catch resets.
+    ResetCore();
+    if (m_arch->CatchesReset())
+        EnterHalt(TRAXO_HALT_REASON_RESET, m_arch->Pc(m_uc), 0);
+}
+
+void SimTarget::InvalidateCode(std::uint64_t begin, std::uint64_t end)
+{
+    // Translated blocks carry the code hooks of their time and the
+    // instructions of their time: they go when a hook comes or goes and when
+    // the probe writes memory. (Unicorn's own invalidation on writes does not
+    // catch every case; a full flush takes far longer.)
+    uc_ctl_remove_cache(m_uc, begin, end);
+}
+
+void SimTarget::InvalidateAllCode()
+{
+    for (const MemoryArea& a : m_device.flash)
+        InvalidateCode(a.addr, std::uint64_t(a.addr) + a.size);
+    for (const MemoryArea& a : m_device.ram)
+        InvalidateCode(a.addr, std::uint64_t(a.addr) + a.size);
+}
+
+void SimTarget::UpdatePreciseHook()
+{
+    const bool wanted = m_counting || !m_dataEvents.empty();
+    if (wanted == (m_preciseHook != 0))
+        return;
+    if (wanted) {
+        if (uc_hook_add(m_uc, &m_preciseHook, UC_HOOK_CODE, reinterpret_cast<void*>(&SimTarget::OnPreciseCode), this, 1, 0) != UC_ERR_OK)
+            m_preciseHook = 0;
+    } else {
+        uc_hook_del(m_uc, m_preciseHook);
+        m_preciseHook = 0;
+    }
+    InvalidateAllCode();
+}
+
+// ---------------------------------------------------------------------------
+// CPU hooks
+
+void SimTarget::Pend(std::uint32_t reason, std::uint64_t addr, std::uint32_t handle)
+{
+    if (m_pending.set)
+        return;
+    m_pending.set = true;
+    m_pending.reason = reason;
+    m_pending.addr = addr;
+    m_pending.handle = handle;
+}
+
+bool SimTarget::CheckBreakpoint(uc_engine* uc, std::uint64_t addr)
+{
+    if (addr == m_skipBreakpointAt) {
+        m_skipBreakpointAt = kNoAddress;
+        return false;
+    }
+    for (Breakpoint& bp : m_breakpoints) {
+        if (bp.addr == addr) {
+            ++bp.hits;
+            Pend(TRAXO_HALT_REASON_CODE_BP, addr, static_cast<std::uint32_t>(bp.handle));
+            uc_emu_stop(uc);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimTarget::OnPreciseCode(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    if (t->m_pending.set) {
+        uc_emu_stop(uc);
+        return;
+    }
+    // A data event halts after the access: before the next instruction.
+    if (t->m_dataHit) {
+        t->Pend(TRAXO_HALT_REASON_DATA_EVENT, t->m_dataHitAddr, t->m_dataHitHandle);
+        uc_emu_stop(uc);
+        return;
+    }
+    if (t->CheckBreakpoint(uc, addr))
+        return;
+    if (t->m_counting) {
+        if (t->m_executed >= t->m_instructionLimit) {
+            t->Pend(t->m_stepping ? TRAXO_HALT_REASON_STEP : TRAXO_HALT_REASON_INSN_LIMIT, addr, 0);
+            uc_emu_stop(uc);
+            return;
+        }
+        ++t->m_executed;
+    }
+    t->m_lastInstruction = addr;
+}
+
+void SimTarget::OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    // With the per-instruction hook in place it checks breakpoints itself,
+    // in order with data events and instruction counting.
+    if (t->m_preciseHook || t->m_pending.set)
+        return;
+    t->CheckBreakpoint(uc, addr);
+}
+
+void SimTarget::OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    t->m_interruptSeen = true;
+    t->m_lastInterrupt = intno;
+    uc_emu_stop(uc);
+}
+
+bool SimTarget::OnInvalidMemory(uc_engine*, uc_mem_type, std::uint64_t addr, int, std::int64_t, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    t->m_faultAddrValid = true;
+    t->m_faultAddr = addr;
+    return false;
+}
+
+void SimTarget::OnDataAccess(uc_engine*, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    if (t->m_dataHit || size <= 0)
+        return;
+    const bool write = type == UC_MEM_WRITE;
+    const std::uint64_t last = addr + static_cast<std::uint64_t>(size) - 1;
+    for (DataEvent& d : t->m_dataEvents) {
+        const TRAXOARM_DATA_EVENT& e = d.event;
+        if (!(e.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) && ((e.Access & TRAXOARM_EVENT_ACCESS_W) != 0) != write)
+            continue;
+        if (!(e.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_SIZE) && EventSize(e.Access) != static_cast<std::uint32_t>(size))
+            continue;
+        const std::uint64_t lo = e.Addr & ~d.addrMask;
+        const std::uint64_t hi = e.Addr | d.addrMask;
+        if (last < lo || addr > hi)
+            continue;
+        if (e.DataMask != 0xFFFFFFFFu) {
+            const std::uint32_t sizeMask = size >= 4 ? 0xFFFFFFFFu : ((1u << (size * 8)) - 1u);
+            if (((static_cast<std::uint32_t>(value) ^ e.Data) & ~e.DataMask & sizeMask) != 0)
+                continue;
+        }
+        ++d.hits;
+        t->m_dataHit = true;
+        t->m_dataHitAddr = addr;
+        t->m_dataHitHandle = d.handle;
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Connection and run control
+
+int SimTarget::Attach(std::string& error)
+{
+    if (!m_uc) {
+        error = m_createError;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_attached = true;
+    m_cv.notify_all();
+    return 0;
+}
+
+void SimTarget::Detach()
+{
+    Pause pause(*this);
+    m_downloading = false;
+    m_download.clear();
+    m_attached = false;
+}
+
+int SimTarget::Halt()
+{
+    Pause pause(*this);
+    if (m_running)
+        EnterHalt(TRAXO_HALT_REASON_REQUEST, m_arch->Pc(m_uc), 0);
+    return 0;
+}
+
+int SimTarget::Go(std::uint32_t maxInstructions, std::uint32_t flags)
+{
+    Pause pause(*this);
+    if (m_running)
+        return 0;
+    const std::uint64_t pc = m_arch->Pc(m_uc);
+    m_skipBreakpointAt = ((flags & TRAXOARM_GO_FLAG_OVERSTEP_BP) && BreakpointAt(pc)) ? pc : kNoAddress;
+    m_counting = maxInstructions > 0;
+    m_stepping = false;
+    m_instructionLimit = maxInstructions;
+    m_executed = 0;
+    m_running = true;
+    m_waitingForInterrupt = false;
+    m_haltInfo = TRAXO_HALT_INFO{};
+    m_haltInfo.SizeOfStruct = sizeof(TRAXO_HALT_INFO);
+    return 0;
+}
+
+int SimTarget::Step()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Halted means no slice runs: slices start only while running or stepping.
+    if (m_running || !m_attached)
+        return 1;
+    const std::uint64_t pc = m_arch->Pc(m_uc);
+    m_skipBreakpointAt = BreakpointAt(pc) ? pc : kNoAddress;
+    m_counting = true;
+    m_stepping = true;
+    m_instructionLimit = 1;
+    m_executed = 0;
+    m_stepRequested = true;
+    m_cv.notify_all();
+    m_cv.wait(lock, [this] { return !m_stepRequested || m_quit; });
+    m_stepping = false;
+    m_counting = false;
+    return 0;
+}
+
+int SimTarget::IsHalted()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running ? 0 : 1;
+}
+
+int SimTarget::Reset()
+{
+    Pause pause(*this);
+    ResetCore();
+    EnterHalt(TRAXO_HALT_REASON_RESET, m_arch->Pc(m_uc), 0);
+    return 0;
+}
+
+void SimTarget::HaltInfo(TRAXO_HALT_INFO& info)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    info = m_haltInfo;
+    info.SizeOfStruct = sizeof(TRAXO_HALT_INFO);
+    if (m_running)
+        info.Reason = TRAXO_HALT_REASON_NONE;
+}
+
+int SimTarget::MeasureCoreClock(std::uint32_t ramAddr)
+{
+    Pause pause(*this);
+    std::uint64_t end = 0;
+    if (m_running || !Contains(m_device.ram, ramAddr, end))
+        return -1;
+    return static_cast<int>(m_device.coreClockHz);
+}
+
+void SimTarget::PowerCycle()
+{
+    Pause pause(*this);
+    EraseAndClear();
+    InvalidateAllCode();
+    m_downloading = false;
+    m_download.clear();
+    ResetCore();
+    m_running = true;
+    m_haltInfo = TRAXO_HALT_INFO{};
+    m_haltInfo.SizeOfStruct = sizeof(TRAXO_HALT_INFO);
+}
+
+bool SimTarget::BreakpointAt(std::uint64_t pc) const
+{
+    return std::any_of(m_breakpoints.begin(), m_breakpoints.end(), [pc](const Breakpoint& b) { return b.addr == pc; });
+}
+
+// ---------------------------------------------------------------------------
+// Registers
+
+int SimTarget::ReadRegs(const std::uint32_t* indexes, std::uint64_t* values, std::uint8_t* status, std::uint32_t count)
+{
+    Pause pause(*this);
+    int result = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint64_t v = 0;
+        const bool ok = !m_running && m_arch->ReadRegister(m_uc, indexes[i], v);
+        values[i] = ok ? v : 0;
+        if (status)
+            status[i] = ok ? 0 : 1;
+        if (!ok)
+            result = -1;
+    }
+    return result;
+}
+
+int SimTarget::WriteRegs(const std::uint32_t* indexes, const std::uint64_t* values, std::uint8_t* status, std::uint32_t count)
+{
+    Pause pause(*this);
+    int result = 0;
+    bool pcChanged = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const bool ok = !m_running && m_arch->WriteRegister(m_uc, indexes[i], values[i]);
+        if (status)
+            status[i] = ok ? 0 : 1;
+        if (!ok)
+            result = -1;
+        pcChanged = pcChanged || ok;
+    }
+    if (pcChanged)
+        m_skipBreakpointAt = kNoAddress;
+    return result;
+}
+
+const char* SimTarget::RegisterName(std::uint32_t index) const
+{
+    return m_arch ? m_arch->RegisterName(index) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Memory
+
+SimTarget::Region SimTarget::RegionOf(std::uint64_t addr, std::uint64_t& regionEnd) const
+{
+    if (Contains(m_device.flash, addr, regionEnd))
+        return Region::Flash;
+    if (Contains(m_device.ram, addr, regionEnd))
+        return Region::Ram;
+    if (TRAXOARM_CORE_FAMILY(m_device.coreId) == TRAXOARM_CORE_FAMILY_CORTEX_M && addr >= kSystemBase && addr < kSystemEnd) {
+        regionEnd = kSystemEnd;
+        return Region::System;
+    }
+    return Region::None;
+}
+
+std::uint32_t SimTarget::AccessSystem(std::uint64_t addr, std::uint32_t count, std::uint8_t* data, std::uint32_t width, bool write)
+{
+    // Registers answer per access: keep the width the caller asked for,
+    // else whole aligned words where they fit.
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint64_t a = addr + done;
+        std::uint32_t item = width;
+        if (item == 0 || item > 4) {
+            item = 4;
+            while (item > 1 && ((a % item) != 0 || count - done < item))
+                item /= 2;
+        }
+        if (count - done < item)
+            break;
+        const uc_err err = write ? uc_mem_write(m_uc, a, data + done, item) : uc_mem_read(m_uc, a, data + done, item);
+        if (err != UC_ERR_OK)
+            break;
+        done += item;
+    }
+    return done;
+}
+
+std::uint32_t SimTarget::ReadMemory(std::uint64_t addr, std::uint32_t count, std::uint8_t* data, std::uint32_t accessWidth, MemZone)
+{
+    Pause pause(*this);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint64_t a = addr + done;
+        std::uint64_t end = 0;
+        const Region region = RegionOf(a, end);
+        if (region == Region::None)
+            break;
+        const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, end - a));
+        if (region == Region::System) {
+            const std::uint32_t got = AccessSystem(a, n, data + done, accessWidth, false);
+            done += got;
+            if (got < n)
+                break;
+            continue;
+        }
+        if (uc_mem_read(m_uc, a, data + done, n) != UC_ERR_OK)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+std::uint32_t SimTarget::WriteMemory(std::uint64_t addr, std::uint32_t count, const std::uint8_t* data, std::uint32_t accessWidth, MemZone)
+{
+    Pause pause(*this);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint64_t a = addr + done;
+        std::uint64_t end = 0;
+        const Region region = RegionOf(a, end);
+        if (region == Region::None)
+            break;
+        const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, end - a));
+        if (region == Region::System) {
+            std::vector<std::uint8_t> copy(data + done, data + done + n);
+            const std::uint32_t put = AccessSystem(a, n, copy.data(), accessWidth, true);
+            done += put;
+            if (put < n)
+                break;
+            continue;
+        }
+        if (region == Region::Flash && m_downloading) {
+            m_download.emplace_back(a, std::vector<std::uint8_t>(data + done, data + done + n));
+        } else {
+            // The probe programs flash at once outside a download.
+            if (uc_mem_write(m_uc, a, data + done, n) != UC_ERR_OK)
+                break;
+            InvalidateCode(a, a + n);
+        }
+        done += n;
+    }
+    if (m_resetRequested) {
+        ApplyRequestedReset();
+        if (!m_running)
+            m_haltInfo.Reason = TRAXO_HALT_REASON_RESET;
+    }
+    return done;
+}
+
+int SimTarget::BeginDownload()
+{
+    Pause pause(*this);
+    m_downloading = true;
+    m_download.clear();
+    return 0;
+}
+
+int SimTarget::EndDownload()
+{
+    Pause pause(*this);
+    if (!m_downloading)
+        return 0;
+    m_downloading = false;
+    std::uint64_t total = 0;
+    int result = 0;
+    for (const auto& [addr, bytes] : m_download) {
+        if (uc_mem_write(m_uc, addr, bytes.data(), bytes.size()) != UC_ERR_OK) {
+            result = TRAXOARM_DL_ERR_PROGRAM;
+            break;
+        }
+        InvalidateCode(addr, addr + bytes.size());
+        std::vector<std::uint8_t> check(bytes.size());
+        if (uc_mem_read(m_uc, addr, check.data(), check.size()) != UC_ERR_OK || check != bytes) {
+            result = TRAXOARM_DL_ERR_VERIFY;
+            break;
+        }
+        total += bytes.size();
+    }
+    m_download.clear();
+    if (result < 0)
+        return result;
+    return static_cast<int>(std::min<std::uint64_t>(total, 0x7FFFFFFF));
+}
+
+void SimTarget::CancelDownload()
+{
+    Pause pause(*this);
+    m_downloading = false;
+    m_download.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Breakpoints
+
+int SimTarget::SetBreakpoint(std::uint64_t addr, std::uint32_t typeFlags, bool softAllowed)
+{
+    Pause pause(*this);
+    const std::uint64_t a = m_arch->BreakpointAddress(addr);
+    for (const Breakpoint& bp : m_breakpoints) {
+        if (bp.addr == a)
+            return bp.handle;
+    }
+    std::uint64_t end = 0;
+    const Region region = RegionOf(a, end);
+    const bool softPossible = softAllowed && (typeFlags & TRAXOARM_BP_TYPE_SW_MASK) && (region == Region::Flash || region == Region::Ram);
+    const int hwUsed = static_cast<int>(std::count_if(m_breakpoints.begin(), m_breakpoints.end(),
+        [](const Breakpoint& b) { return b.impFlags == TRAXOARM_BP_IMP_HW; }));
+    const bool hardPossible = (typeFlags & TRAXOARM_BP_TYPE_HW_MASK) && m_arch->HardwareBreakpointReaches(a)
+        && hwUsed < m_arch->HardwareBreakpointUnits();
+
+    // Software breakpoints cost nothing in RAM; in flash the scarce
+    // hardware units are used first because every flash breakpoint costs a
+    // reprogramming cycle on a real part.
+    std::uint32_t imp = 0;
+    if (softPossible && region == Region::Ram)
+        imp = TRAXOARM_BP_IMP_SW_RAM;
+    else if (hardPossible)
+        imp = TRAXOARM_BP_IMP_HW;
+    else if (softPossible)
+        imp = region == Region::Ram ? TRAXOARM_BP_IMP_SW_RAM : TRAXOARM_BP_IMP_SW_FLASH;
+    else
+        return 0;
+
+    Breakpoint bp{m_nextBreakpointHandle, a, typeFlags, imp, 0, 0};
+    if (uc_hook_add(m_uc, &bp.hook, UC_HOOK_CODE, reinterpret_cast<void*>(&SimTarget::OnBreakpointCode), this, a, a) != UC_ERR_OK)
+        return 0;
+    ++m_nextBreakpointHandle;
+    m_breakpoints.push_back(bp);
+    m_skipBreakpointAt = kNoAddress;
+    InvalidateCode(a, a + 4);
+    return bp.handle;
+}
+
+int SimTarget::ClearBreakpoint(int handle)
+{
+    Pause pause(*this);
+    bool found = false;
+    for (auto it = m_breakpoints.begin(); it != m_breakpoints.end();) {
+        if (handle == -1 || it->handle == handle) {
+            uc_hook_del(m_uc, it->hook);
+            InvalidateCode(it->addr, it->addr + 4);
+            it = m_breakpoints.erase(it);
+            found = true;
+        } else {
+            ++it;
+        }
+    }
+    if (found)
+        m_skipBreakpointAt = kNoAddress;
+    return (found || handle == -1) ? 0 : 1;
+}
+
+int SimTarget::FindBreakpoint(std::uint64_t addr)
+{
+    Pause pause(*this);
+    const std::uint64_t a = m_arch->BreakpointAddress(addr);
+    for (const Breakpoint& bp : m_breakpoints) {
+        if (bp.addr == a)
+            return bp.handle;
+    }
+    return 0;
+}
+
+int SimTarget::BreakpointCount()
+{
+    Pause pause(*this);
+    return static_cast<int>(m_breakpoints.size());
+}
+
+bool SimTarget::BreakpointInfo(int index, TRAXOARM_BP_INFO& info)
+{
+    Pause pause(*this);
+    const Breakpoint* bp = nullptr;
+    if (index >= 0) {
+        if (static_cast<std::size_t>(index) < m_breakpoints.size())
+            bp = &m_breakpoints[static_cast<std::size_t>(index)];
+    } else {
+        for (const Breakpoint& b : m_breakpoints) {
+            if (b.handle == static_cast<int>(info.Handle))
+                bp = &b;
+        }
+    }
+    if (!bp)
+        return false;
+    info.Handle = static_cast<std::uint32_t>(bp->handle);
+    info.Addr = static_cast<std::uint32_t>(bp->addr);
+    info.TypeFlags = bp->typeFlags;
+    info.ImpFlags = bp->impFlags;
+    info.HitCount = bp->hits;
+    return true;
+}
+
+int SimTarget::BreakpointUnits() const
+{
+    return m_arch ? m_arch->HardwareBreakpointUnits() : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Data events
+
+int SimTarget::SetDataEvent(const TRAXOARM_DATA_EVENT& event, std::uint32_t& handle)
+{
+    Pause pause(*this);
+    if (!(event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_SIZE) && EventSize(event.Access) == 0)
+        return TRAXOARM_EVENT_ERR_INVALID;
+    std::uint32_t mask = event.AddrMask;
+    if (!(event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_SIZE))
+        mask |= EventSize(event.Access) - 1u;
+    for (const DataEvent& d : m_dataEvents) {
+        const TRAXOARM_DATA_EVENT& e = d.event;
+        if (e.Addr == event.Addr && d.addrMask == mask && e.Data == event.Data && e.DataMask == event.DataMask
+            && e.Access == event.Access && e.AccessMask == event.AccessMask) {
+            handle = d.handle;
+            return 0;
+        }
+    }
+    if (static_cast<int>(m_dataEvents.size()) >= m_arch->DataEventUnits())
+        return TRAXOARM_EVENT_ERR_NO_UNITS;
+    std::uint32_t usedUnits = 0;
+    for (const DataEvent& d : m_dataEvents)
+        usedUnits |= 1u << d.unit;
+    std::uint32_t unit = 0;
+    while (usedUnits & (1u << unit))
+        ++unit;
+
+    DataEvent d{m_nextDataEventHandle, event, mask, unit, 0, 0, 0};
+    // Unicorn checks a hook's range against the first byte of an access;
+    // widen it so that wider accesses that overlap the range are seen.
+    const std::uint64_t lo = event.Addr & ~mask;
+    const std::uint64_t hi = std::uint64_t(event.Addr | mask);
+    const std::uint64_t begin = lo >= 7 ? lo - 7 : 0;
+    const bool reads = (event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || !(event.Access & TRAXOARM_EVENT_ACCESS_W);
+    const bool writes = (event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || (event.Access & TRAXOARM_EVENT_ACCESS_W);
+    bool ok = true;
+    if (reads)
+        ok = uc_hook_add(m_uc, &d.readHook, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&SimTarget::OnDataAccess), this, begin, hi) == UC_ERR_OK;
+    if (ok && writes)
+        ok = uc_hook_add(m_uc, &d.writeHook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&SimTarget::OnDataAccess), this, begin, hi) == UC_ERR_OK;
+    if (!ok) {
+        if (d.readHook)
+            uc_hook_del(m_uc, d.readHook);
+        return TRAXOARM_EVENT_ERR_REFUSED;
+    }
+    ++m_nextDataEventHandle;
+    m_dataEvents.push_back(d);
+    handle = d.handle;
+    UpdatePreciseHook();
+    return 0;
+}
+
+int SimTarget::ClearDataEvent(std::uint32_t handle)
+{
+    Pause pause(*this);
+    bool found = false;
+    for (auto it = m_dataEvents.begin(); it != m_dataEvents.end();) {
+        if (handle == 0xFFFFFFFFu || it->handle == handle) {
+            if (it->readHook)
+                uc_hook_del(m_uc, it->readHook);
+            if (it->writeHook)
+                uc_hook_del(m_uc, it->writeHook);
+            it = m_dataEvents.erase(it);
+            found = true;
+        } else {
+            ++it;
+        }
+    }
+    if (found)
+        UpdatePreciseHook();
+    return (found || handle == 0xFFFFFFFFu) ? 0 : 1;
+}
+
+int SimTarget::DataEventCount()
+{
+    Pause pause(*this);
+    return static_cast<int>(m_dataEvents.size());
+}
+
+bool SimTarget::DataEventInfo(int index, TRAXOARM_WP_INFO& info)
+{
+    Pause pause(*this);
+    if (index < 0 || static_cast<std::size_t>(index) >= m_dataEvents.size())
+        return false;
+    const DataEvent& d = m_dataEvents[static_cast<std::size_t>(index)];
+    info.Handle = d.handle;
+    info.Addr = d.event.Addr;
+    info.AddrMask = d.addrMask;
+    info.Data = d.event.Data;
+    info.DataMask = d.event.DataMask;
+    info.Access = d.event.Access;
+    info.AccessMask = d.event.AccessMask;
+    info.UnitMask = 1u << d.unit;
+    info.HitCount = d.hits;
+    return true;
+}
+
+int SimTarget::DataEventUnits() const
+{
+    return m_arch ? m_arch->DataEventUnits() : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+bool SimTarget::HasCapability(int cap) const
+{
+    switch (cap) {
+    case TRAXOARM_CAP_HW_BREAKPOINTS:
+    case TRAXOARM_CAP_SW_BREAKPOINTS:
+    case TRAXOARM_CAP_DATA_EVENTS:
+    case TRAXOARM_CAP_BG_MEM_ACCESS:
+    case TRAXOARM_CAP_FLASH_DOWNLOAD:
+    case TRAXOARM_CAP_MEM_ZONES:
+    case TRAXOARM_CAP_REGISTER_ACCESS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SimTarget::Command(const std::string& name, const std::string&, std::string&, int& result)
+{
+    if (name == "simpowercycle") {
+        PowerCycle();
+        result = 0;
+        return true;
+    }
+    return false;
+}
+
+} // namespace traxo

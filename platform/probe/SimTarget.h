@@ -1,0 +1,191 @@
+#pragma once
+// The simulated target: one Unicorn CPU with the memory map of a device of
+// the table, run in time slices on a thread of its own so that the probe can
+// reach memory while the program runs.
+//
+// Locking: m_mutex guards the run state. The worker thread runs the CPU only
+// between slice start and end (m_inSlice) and without the mutex; every other
+// access to the CPU, its memory and the breakpoint tables happens under the
+// mutex while no slice runs (a Pause asks the running slice to stop at the
+// next block start and waits for it). The CPU hooks run inside a slice and so
+// never meet such an access.
+#include "platform/probe/ProbeBackend.h"
+#include "platform/probe/ProbeDeviceTable.h"
+#include "platform/probe/SimArch.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace traxo {
+
+class SimTarget : public ProbeBackend {
+public:
+    explicit SimTarget(const ProbeDevice& device);
+    ~SimTarget() override;
+
+    SimTarget(const SimTarget&) = delete;
+    SimTarget& operator=(const SimTarget&) = delete;
+
+    // False when the CPU could not be created; the text says why.
+    bool IsValid() const { return m_uc != nullptr; }
+    const std::string& CreateError() const { return m_createError; }
+
+    int Attach(std::string& error) override;
+    void Detach() override;
+    const ProbeDevice& Device() const override { return m_device; }
+    std::uint32_t CoreId() const override { return m_device.coreId; }
+
+    int Halt() override;
+    int Go(std::uint32_t maxInstructions, std::uint32_t flags) override;
+    int Step() override;
+    int IsHalted() override;
+    int Reset() override;
+    void HaltInfo(TRAXO_HALT_INFO& info) override;
+    int MeasureCoreClock(std::uint32_t ramAddr) override;
+
+    int ReadRegs(const std::uint32_t* indexes, std::uint64_t* values, std::uint8_t* status, std::uint32_t count) override;
+    int WriteRegs(const std::uint32_t* indexes, const std::uint64_t* values, std::uint8_t* status, std::uint32_t count) override;
+    const char* RegisterName(std::uint32_t index) const override;
+
+    std::uint32_t ReadMemory(std::uint64_t addr, std::uint32_t count, std::uint8_t* data, std::uint32_t accessWidth, MemZone zone) override;
+    std::uint32_t WriteMemory(std::uint64_t addr, std::uint32_t count, const std::uint8_t* data, std::uint32_t accessWidth, MemZone zone) override;
+    int BeginDownload() override;
+    int EndDownload() override;
+    void CancelDownload() override;
+
+    int SetBreakpoint(std::uint64_t addr, std::uint32_t typeFlags, bool softAllowed) override;
+    int ClearBreakpoint(int handle) override;
+    int FindBreakpoint(std::uint64_t addr) override;
+    int BreakpointCount() override;
+    bool BreakpointInfo(int index, TRAXOARM_BP_INFO& info) override;
+    int BreakpointUnits() const override;
+
+    int SetDataEvent(const TRAXOARM_DATA_EVENT& event, std::uint32_t& handle) override;
+    int ClearDataEvent(std::uint32_t handle) override;
+    int DataEventCount() override;
+    bool DataEventInfo(int index, TRAXOARM_WP_INFO& info) override;
+    int DataEventUnits() const override;
+
+    bool HasCapability(int cap) const override;
+    int ByteOrder() const override { return 0; }
+    bool Command(const std::string& name, const std::string& args, std::string& error, int& result) override;
+
+    // Back to the power-on state: flash erased, RAM cleared, core running
+    // from reset. Breakpoints and data events stay.
+    void PowerCycle();
+
+private:
+    class Pause;
+
+    enum class Region { None, Flash, Ram, System };
+
+    struct Breakpoint {
+        int handle;
+        std::uint64_t addr;
+        std::uint32_t typeFlags;
+        std::uint32_t impFlags;
+        std::uint32_t hits;
+        uc_hook hook;
+    };
+
+    struct DataEvent {
+        std::uint32_t handle;
+        TRAXOARM_DATA_EVENT event;
+        std::uint32_t addrMask; // with the alignment bits of the size
+        std::uint32_t unit;
+        std::uint32_t hits;
+        uc_hook readHook;
+        uc_hook writeHook;
+    };
+
+    struct PendingHalt {
+        bool set = false;
+        std::uint32_t reason = 0;
+        std::uint64_t addr = 0;
+        std::uint32_t handle = 0;
+    };
+
+    // Worker thread.
+    void WorkerMain();
+    bool CanRun() const;
+    void PrepareSlice();
+    void RequestStop();
+    void FinishSlice(uc_err err);
+
+    // Under the mutex, no slice running.
+    void EnterHalt(std::uint32_t reason, std::uint64_t addr, std::uint32_t handle);
+    void ResetCore();
+    void ApplyRequestedReset();
+    void InvalidateCode(std::uint64_t begin, std::uint64_t end);
+    void InvalidateAllCode();
+    void UpdatePreciseHook();
+    bool BreakpointAt(std::uint64_t pc) const;
+    Region RegionOf(std::uint64_t addr, std::uint64_t& regionEnd) const;
+    std::uint32_t AccessSystem(std::uint64_t addr, std::uint32_t count, std::uint8_t* data, std::uint32_t width, bool write);
+    bool EraseAndClear();
+
+    // CPU hooks (inside a slice).
+    static void OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    static void OnPreciseCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    static void OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    static void OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self);
+    static bool OnInvalidMemory(uc_engine* uc, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value, void* self);
+    static void OnDataAccess(uc_engine* uc, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value, void* self);
+    bool CheckBreakpoint(uc_engine* uc, std::uint64_t addr);
+    void Pend(std::uint32_t reason, std::uint64_t addr, std::uint32_t handle);
+
+    const ProbeDevice& m_device;
+    std::unique_ptr<SimArch> m_arch;
+    uc_engine* m_uc = nullptr;
+    std::string m_createError;
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::thread m_worker;
+    bool m_quit = false;
+    bool m_attached = false;
+    bool m_inSlice = false;
+    int m_pauseRequests = 0;
+    std::uint64_t m_slicesStarted = 0;
+    std::uint64_t m_slicesAtPause = 0;
+    bool m_running = true;
+    bool m_waitingForInterrupt = false;
+    bool m_stepRequested = false;
+    TRAXO_HALT_INFO m_haltInfo{};
+
+    // CPU-side state.
+    std::vector<Breakpoint> m_breakpoints;
+    std::vector<DataEvent> m_dataEvents;
+    int m_nextBreakpointHandle = 1;
+    std::uint32_t m_nextDataEventHandle = 1;
+    std::atomic<bool> m_stopRequest{false};
+    uc_hook m_blockHook = 0;
+    uc_hook m_preciseHook = 0;
+    uc_hook m_interruptHook = 0;
+    uc_hook m_invalidMemoryHook = 0;
+    std::uint64_t m_skipBreakpointAt = ~std::uint64_t(0);
+    bool m_counting = false;
+    bool m_stepping = false;
+    std::uint64_t m_instructionLimit = 0;
+    std::uint64_t m_executed = 0;
+    PendingHalt m_pending;
+    bool m_dataHit = false;
+    std::uint64_t m_dataHitAddr = 0;
+    std::uint32_t m_dataHitHandle = 0;
+    bool m_interruptSeen = false;
+    std::uint32_t m_lastInterrupt = 0;
+    bool m_faultAddrValid = false;
+    std::uint64_t m_faultAddr = 0;
+    std::uint64_t m_lastInstruction = ~std::uint64_t(0);
+    bool m_resetRequested = false;
+
+    bool m_downloading = false;
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> m_download;
+};
+
+} // namespace traxo
