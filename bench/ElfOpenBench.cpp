@@ -1,0 +1,85 @@
+// Opens a large program with its debug information and prints how long the
+// open and the close take and how much memory the process peaked at.
+//
+//   bench_elf_open [program.elf] [repeats]
+//
+// Without a path it opens the program that gen_large_program.py built into
+// the bench folder of the build tree (target bench_large_program).
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+// Peak and current resident size of the process in kB, from /proc.
+qint64 statusField(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(static_cast<qsizetype>(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+int g_reports = 0;
+void countReport(const ELF_ERROR_REPORT*)
+{
+    ++g_reports;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                  : QStringLiteral(QUELT_BENCH_DIR "/large_program/large_program.elf");
+    const int repeats = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    if (!QFileInfo::exists(path)) {
+        std::fprintf(stderr, "%s not found; build the target bench_large_program or pass a path\n",
+                     qPrintable(path));
+        return 1;
+    }
+    ELF_SetErrorSink(countReport);
+    const qint64 rssBefore = statusField("VmRSS:");
+    std::printf("program: %s (%lld bytes)\n", qPrintable(path), static_cast<long long>(QFileInfo(path).size()));
+
+    const QByteArray path8 = path.toUtf8();
+    qint64 best = -1, total = 0;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        ElfFile* file = ELF_Open(path8.constData(), true);
+        const qint64 openNs = timer.nsecsElapsed();
+        if (!file) {
+            std::fprintf(stderr, "open failed\n");
+            return 1;
+        }
+        if (i == 0) {
+            std::printf("sections %u, segments %u, ELF symbols %u, functions indexed %u, units %llu, FDEs %u\n",
+                        ELF_GetNumSections(file), ELF_GetNumSegments(file), ELF_GetSymCount(file),
+                        file->funcIndexCount, static_cast<unsigned long long>(file->unitCount), file->fdeCount);
+            std::printf("arena: %llu bytes in %zu blocks and %zu large areas\n",
+                        static_cast<unsigned long long>(file->arena.bytesAllocated()), file->arena.blockCount(),
+                        file->arena.largeAreaCount());
+        }
+        timer.restart();
+        ELF_Close(file);
+        const qint64 closeNs = timer.nsecsElapsed();
+        std::printf("run %d: open %.3f ms, close %.3f ms\n", i + 1, openNs / 1e6, closeNs / 1e6);
+        best = best < 0 ? openNs : std::min(best, openNs);
+        total += openNs;
+    }
+    std::printf("open: best %.3f ms, mean %.3f ms over %d runs\n", best / 1e6, total / 1e6 / repeats, repeats);
+    std::printf("peak memory: %lld kB (resident before the first open: %lld kB)\n",
+                static_cast<long long>(statusField("VmHWM:")), static_cast<long long>(rssBefore));
+    std::printf("reader reports: %d\n", g_reports);
+    return 0;
+}

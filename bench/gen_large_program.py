@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Writes a large C program (a few thousand functions across a few hundred
+files, with structures, globals and locals so the debug information has some
+depth) and builds it for Cortex-M with arm-none-eabi-gcc -g -gdwarf-4.
+
+    gen_large_program.py --out DIR [--files 300] [--functions 12] [--jobs N]
+
+Prints the path of the built ELF file.
+"""
+import argparse
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import sys
+
+CFLAGS = ["-mcpu=cortex-m3", "-mthumb", "-O1", "-g", "-gdwarf-4", "-nostdlib",
+          "-nostartfiles", "-ffreestanding", "-fno-common"]
+
+LINKER_SCRIPT = """
+MEMORY { FLASH (rx) : ORIGIN = 0x00000000, LENGTH = 16M
+         RAM (rwx) : ORIGIN = 0x20000000, LENGTH = 16M }
+ENTRY(Reset_Handler)
+SECTIONS {
+  .text : { KEEP(*(.vectors)) *(.text*) *(.rodata*) } > FLASH
+  .data : { *(.data*) } > RAM AT > FLASH
+  .bss : { *(.bss*) *(COMMON) } > RAM
+}
+"""
+
+
+def source_for(index, functions):
+    lines = [
+        "#include <stdint.h>",
+        "struct rec_%d { uint32_t id; int16_t values[%d]; struct rec_%d *next; };" % (index, 4 + index % 5, index),
+        "typedef struct rec_%d rec_%d_t;" % (index, index),
+        "enum mode_%d { MODE_%d_A, MODE_%d_B, MODE_%d_C };" % (index, index, index, index),
+        "rec_%d_t g_rec_%d[4];" % (index, index),
+        "static volatile uint32_t s_count_%d;" % index,
+        "extern uint32_t unit_%d_entry(uint32_t x);" % ((index + 1) % 100000),
+    ]
+    for f in range(functions):
+        name = "unit_%d_fn_%d" % (index, f)
+        lines.append("uint32_t %s(uint32_t x, rec_%d_t *r)" % (name, index))
+        lines.append("{")
+        lines.append("    uint32_t acc = x ^ 0x%x;" % (index * 131 + f))
+        lines.append("    enum mode_%d m = (enum mode_%d)(x %% 3);" % (index, index))
+        lines.append("    for (int i = 0; i < %d; ++i) {" % (2 + f % 4))
+        lines.append("        int16_t v = r ? r->values[i %% %d] : (int16_t)i;" % (4 + index % 5))
+        lines.append("        acc = acc * 33u + (uint32_t)v + (uint32_t)m;")
+        lines.append("    }")
+        lines.append("    s_count_%d++;" % index)
+        if f > 0:
+            lines.append("    if (acc & 1u) acc += unit_%d_fn_%d(acc >> 1, r);" % (index, f - 1))
+        lines.append("    return acc;")
+        lines.append("}")
+    lines.append("uint32_t unit_%d_entry(uint32_t x) { return unit_%d_fn_%d(x, &g_rec_%d[x & 3]); }"
+                 % (index, index, functions - 1, index))
+    return "\n".join(lines) + "\n"
+
+
+MAIN = """
+#include <stdint.h>
+extern uint32_t unit_0_entry(uint32_t x);
+void Reset_Handler(void);
+__attribute__((section(".vectors"), used)) const uint32_t vectors[2] = {0x20001000u, (uint32_t)&Reset_Handler};
+volatile uint32_t g_sink;
+int main(void) { g_sink = unit_0_entry(g_sink); return 0; }
+void Reset_Handler(void) { main(); for (;;) {} }
+"""
+
+
+def compile_one(cc, src, obj):
+    subprocess.run([cc] + CFLAGS + ["-c", src, "-o", obj], check=True)
+    return obj
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--files", type=int, default=300)
+    parser.add_argument("--functions", type=int, default=12)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--cc", default="arm-none-eabi-gcc")
+    args = parser.parse_args()
+
+    cc = shutil.which(args.cc)
+    if not cc:
+        sys.exit("%s not found" % args.cc)
+    src_dir = os.path.join(args.out, "src")
+    os.makedirs(src_dir, exist_ok=True)
+    sources = []
+    for i in range(args.files):
+        path = os.path.join(src_dir, "unit_%d.c" % i)
+        text = source_for(i, args.functions).replace(
+            "unit_%d_entry" % ((i + 1) % 100000), "unit_%d_entry" % ((i + 1) % args.files))
+        if i + 1 < args.files:
+            text += "uint32_t unit_%d_chain(uint32_t x) { return unit_%d_entry(x); }\n" % (i, i + 1)
+        with open(path, "w") as f:
+            f.write(text)
+        sources.append(path)
+    main_c = os.path.join(src_dir, "main.c")
+    with open(main_c, "w") as f:
+        f.write(MAIN)
+    sources.append(main_c)
+    ld = os.path.join(args.out, "large.ld")
+    with open(ld, "w") as f:
+        f.write(LINKER_SCRIPT)
+
+    objects = [os.path.join(src_dir, os.path.basename(s)[:-2] + ".o") for s in sources]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        list(pool.map(lambda so: compile_one(cc, so[0], so[1]), zip(sources, objects)))
+    elf = os.path.join(args.out, "large_program.elf")
+    subprocess.run([cc] + CFLAGS + ["-T", ld, "-Wl,--gc-sections", "-o", elf] + objects, check=True)
+    print(elf)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,102 @@
+#pragma once
+// The one bounds-checked reader for binary input (ELF images, DWARF sections).
+//
+// A DataReader is a view of bytes with a byte order; a DataCursor is a read
+// position with a sticky error. Every read checks that it fits the view before
+// touching memory; a read that does not fit records the first failing offset,
+// returns 0 (or null) and turns every later read on that cursor into a no-op.
+// Callers read a group of fields, then check the cursor once.
+#include "foundation/Types.h"
+
+class DataCursor {
+public:
+    explicit DataCursor(U64 offset = 0) : m_offset(offset) {}
+
+    U64 offset() const { return m_offset; }
+    bool ok() const { return !m_failed; }
+    explicit operator bool() const { return !m_failed; }
+    // Offset of the read that failed first (meaningful only when !ok()).
+    U64 errorOffset() const { return m_errorOffset; }
+
+    // Moves the position; a failed cursor stays failed.
+    void seek(U64 offset) { m_offset = offset; }
+    void clearError() { m_failed = false; m_errorOffset = 0; }
+
+private:
+    friend class DataReader;
+    void fail(U64 at)
+    {
+        if (!m_failed) {
+            m_failed = true;
+            m_errorOffset = at;
+        }
+    }
+
+    U64 m_offset = 0;
+    bool m_failed = false;
+    U64 m_errorOffset = 0;
+};
+
+class DataReader {
+public:
+    DataReader() = default;
+    DataReader(const U8* data, U64 size, bool littleEndian)
+        : m_data(size ? data : nullptr), m_size(data ? size : 0), m_littleEndian(littleEndian)
+    {
+    }
+
+    const U8* data() const { return m_data; }
+    U64 size() const { return m_size; }
+    bool isLittleEndian() const { return m_littleEndian; }
+
+    // True when [offset, offset + length) lies inside the view (no wrap).
+    bool isValidRange(U64 offset, U64 length) const
+    {
+        return offset <= m_size && length <= m_size - offset;
+    }
+    bool isValidOffset(U64 offset) const { return offset < m_size; }
+
+    // A view of [offset, offset + length) clipped to this view.
+    DataReader sub(U64 offset, U64 length) const;
+
+    U8 u8(DataCursor& c) const { return static_cast<U8>(unsignedValue(c, 1)); }
+    U16 u16(DataCursor& c) const { return static_cast<U16>(unsignedValue(c, 2)); }
+    U32 u32(DataCursor& c) const { return static_cast<U32>(unsignedValue(c, 4)); }
+    U64 u64(DataCursor& c) const { return unsignedValue(c, 8); }
+
+    // An unsigned value of 1 to 8 bytes in the view's byte order, zero-extended.
+    // Another width fails the cursor.
+    U64 unsignedValue(DataCursor& c, unsigned width) const;
+    // The same, sign-extended from its top bit.
+    I64 signedValue(DataCursor& c, unsigned width) const;
+    // A 4- or 8-byte address or offset.
+    U64 address(DataCursor& c, unsigned width) const { return unsignedValue(c, width); }
+
+    // LEB128: the low seven bits of the first nine bytes fill bits 0..62;
+    // further bytes are consumed and ignored. A value that runs off the end of
+    // the view fails the cursor and yields 0.
+    U64 uleb128(DataCursor& c) const;
+    I64 sleb128(DataCursor& c) const;
+
+    // A zero-terminated text; null (and a failed cursor) when no terminator
+    // lies inside the view. The cursor moves past the terminator.
+    const char* cstring(DataCursor& c) const;
+
+    // A pointer to length bytes at the cursor, or null when they do not fit.
+    // Length 0 gives a non-null pointer only when the cursor is inside or at
+    // the end of the view.
+    const U8* bytes(DataCursor& c, U64 length) const;
+
+    // Moves the cursor over length bytes; false (and a failed cursor) when
+    // they do not fit.
+    bool skip(DataCursor& c, U64 length) const;
+
+    // Decodes width bytes at p in the given byte order. The caller has checked
+    // the bounds.
+    static U64 decode(const U8* p, unsigned width, bool littleEndian);
+
+private:
+    const U8* m_data = nullptr;
+    U64 m_size = 0;
+    bool m_littleEndian = true;
+};

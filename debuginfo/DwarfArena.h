@@ -1,0 +1,46 @@
+#pragma once
+// Zeroed memory for the readers' records, released only as a whole.
+//
+// Small requests are packed into 1,000,000-byte blocks; requests of 500,000
+// bytes or more get an area of their own. Each open program file owns one
+// arena, so closing one file never takes another file's memory with it.
+#include "foundation/Types.h"
+
+#include <cstddef>
+#include <vector>
+
+class DwarfArena {
+public:
+    static constexpr U32 BlockSize = 1000000;
+    static constexpr U32 LargeRequest = 500000;
+
+    DwarfArena() = default;
+    ~DwarfArena();
+    DwarfArena(const DwarfArena&) = delete;
+    DwarfArena& operator=(const DwarfArena&) = delete;
+
+    // Zeroed memory that lives until release(), or null when out of memory.
+    void* allocate(U32 size);
+    // Frees every block and large area; the next small request opens a fresh
+    // block.
+    void release();
+
+    // State, for tests and statistics.
+    int currentBlock() const { return m_currentBlock; }
+    U32 usedInBlock() const { return m_used; }
+    size_t blockCount() const { return m_blocks.size(); }
+    size_t largeAreaCount() const { return m_largeAreas.size(); }
+    U64 bytesAllocated() const { return m_bytes; }
+
+private:
+    std::vector<U8*> m_blocks;
+    int m_currentBlock = -1;
+    U32 m_used = BlockSize;
+    std::vector<void*> m_largeAreas;
+    U64 m_bytes = 0;
+};
+
+// Arena allocation as the readers call it: code 1 is raised without a
+// context (it reaches no handler) when the request cannot be served.
+void* _dwarf_calloc_mem(DwarfArena* arena, U32 size);
+void _dwarf_release_mem(DwarfArena* arena);

@@ -1,0 +1,210 @@
+#include "debuginfo/DwarfInit.h"
+
+#include "debuginfo/DwarfArena.h"
+#include "debuginfo/DwarfRead.h"
+#include "debuginfo/DwarfStrings.h"
+#include "debuginfo/ElfOpen.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+const char* const kSectionNames[DW_SECT_NAMED_COUNT] = {
+    ".debug_info",    ".debug_types", ".debug_loc",   ".debug_str",
+    ".debug_abbrev",  ".debug_frame", ".debug_line",  ".debug_macinfo",
+    ".debug_macro",   ".debug_ranges", ".debug_aranges", ".eh_frame",
+};
+}
+
+int _dwarf_elf_init(DwarfContext* context, void* elf, const DwarfSectionProvider* provider)
+{
+    if (!context)
+        return DWE_ARGUMENT;
+    auto* access = new (std::nothrow) DwarfObjectAccess;
+    if (!access) {
+        _dwarf_report_error(nullptr, nullptr, DWE_MEMORY, "_dwarf_elf_init", 1);
+        return DWE_MEMORY;
+    }
+    access->elf = elf;
+    access->methods = provider;
+    context->access = access;
+    return 0;
+}
+
+void _dwarf_elf_release(DwarfContext* context)
+{
+    if (!context)
+        return;
+    delete context->access;
+    context->access = nullptr;
+}
+
+int _dwarf_init(DwarfContext* context)
+{
+    if (!context)
+        return DWE_ARGUMENT;
+    context->errorHandler = ELF_DwarfErrorHandler;
+    context->errorArgument = _dwarf_error_details();
+    context->unitList = context->unitTail = context->unitCursor = nullptr;
+    context->typeUnitList = context->typeUnitTail = context->typeUnitCursor = nullptr;
+    int code = _dwarf_consumer_init(context);
+    if (code != 0) {
+        _dwarf_consumer_release(context);
+        return code;
+    }
+    code = _dwarf_strtab_init(context);
+    return code;
+}
+
+int _dwarf_consumer_init(DwarfContext* context)
+{
+    if (!context || !context->access || !context->access->methods) {
+        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_consumer_init", 1);
+        return DWE_ARGUMENT;
+    }
+    const DwarfSectionProvider* m = context->access->methods;
+    void* elf = context->access->elf;
+    if (!m->getByteOrder || !m->getLengthSize || !m->getPointerSize || !m->getSectionCount
+        || !m->getSectionInfo || !m->loadSection) {
+        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_consumer_init", 2);
+        return DWE_ARGUMENT;
+    }
+
+    context->littleEndian = m->getByteOrder(elf) != 0;
+    context->readAt = context->littleEndian ? _dwarf_get_le_at : _dwarf_get_be_at;
+    context->readNext = context->littleEndian ? _dwarf_get_le_next : _dwarf_get_be_next;
+    context->pointerSize = m->getPointerSize(elf);
+    context->offsetSize = m->getLengthSize(elf);
+
+    U32 count = m->getSectionCount(elf);
+    if (count == 0) {
+        _dwarf_report_error(context, nullptr, DWE_NO_DEBUG_INFO, "_dwarf_consumer_init", 3);
+        return DWE_NO_DEBUG_INFO;
+    }
+    if (count > 0x10000)
+        count = 0x10000; // section indices are 16-bit
+    const U64 tableBytes = U64(count) * sizeof(DwarfSection);
+    void* table = tableBytes <= 0xFFFFFFFFull
+                      ? _dwarf_calloc_mem(context->arena, static_cast<U32>(tableBytes))
+                      : nullptr;
+    if (!table) {
+        _dwarf_report_error(context, nullptr, DWE_MEMORY, "_dwarf_consumer_init", 4);
+        return DWE_MEMORY;
+    }
+    context->sections = static_cast<DwarfSection*>(table);
+    context->sectionCount = count;
+    for (I32& index : context->sectionIndex)
+        index = -1;
+
+    for (U32 i = 0; i < count; ++i) {
+        const U16 index = static_cast<U16>(i);
+        DwarfSectionInfo info;
+        int error = 0;
+        if (m->getSectionInfo(elf, index, &info, &error) != 0) {
+            _dwarf_report_error(context, nullptr, error, "_dwarf_consumer_init", 5);
+            return error;
+        }
+        DwarfSection& section = context->sections[i];
+        section.address = info.address;
+        section.size = info.size;
+        section.name = info.name;
+        const U8* data = nullptr;
+        error = 0;
+        if (m->loadSection(elf, index, &data, &error) != 0) {
+            _dwarf_report_error(context, nullptr, error, "_dwarf_consumer_init", 6);
+            return error;
+        }
+        section.data = data;
+        if (!data)
+            section.size = 0;
+        if (!section.name)
+            continue;
+        for (int n = 0; n < DW_SECT_NAMED_COUNT; ++n) {
+            if (std::strcmp(section.name, kSectionNames[n]) == 0)
+                context->sectionIndex[n] = static_cast<I32>(i);
+        }
+    }
+
+    if (context->sectionIndex[DW_SECT_ABBREV] < 0 || context->sectionIndex[DW_SECT_INFO] < 0) {
+        _dwarf_report_error(context, nullptr, DWE_NO_DEBUG_INFO, "_dwarf_consumer_init", 7);
+        return DWE_NO_DEBUG_INFO;
+    }
+    context->infoSection = &context->sections[context->sectionIndex[DW_SECT_INFO]];
+    context->typesSection = _dwarf_named_section(context, DW_SECT_TYPES);
+
+    context->frameRuleTableSize = 515;
+    context->frameRuleInitialValue = 1035;
+    context->frameCfaColumn = 1436;
+    context->frameSameValue = 1035;
+    context->frameUndefinedValue = 1034;
+    return 0;
+}
+
+void _dwarf_consumer_release(DwarfContext* context)
+{
+    if (!context)
+        return;
+    // Units, abbreviations, location and range caches, frame tables and macro
+    // sets all live in the file's arena; dropping the references here keeps a
+    // released context from handing out any of them.
+    context->unitList = context->unitTail = context->unitCursor = nullptr;
+    context->typeUnitList = context->typeUnitTail = context->typeUnitCursor = nullptr;
+    context->allUnitsRead = context->allTypeUnitsRead = false;
+    context->internalRegisterTable = nullptr;
+    context->frameTable = nullptr;
+    context->macroFormat = 0;
+    context->sections = nullptr;
+    context->sectionCount = 0;
+    context->infoSection = nullptr;
+    context->typesSection = nullptr;
+    context->strtab = nullptr;
+    context->strtabSize = context->strtabCapacity = 0;
+}
+
+int dwarf_elf_init(void* elf, const DwarfSectionProvider* provider, DwarfArena* arena,
+                   DwarfContext** out)
+{
+    if (!out || !provider || !arena) {
+        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, "dwarf_elf_init", 1);
+        return 1;
+    }
+    *out = nullptr;
+    auto* context = new (std::nothrow) DwarfContext;
+    if (!context) {
+        _dwarf_report_error(nullptr, nullptr, DWE_MEMORY, "dwarf_elf_init", 2);
+        return 1;
+    }
+    context->mode = 1;
+    context->arena = arena;
+    if (_dwarf_elf_init(context, elf, provider) != 0) {
+        delete context;
+        return 1;
+    }
+    const int code = _dwarf_init(context);
+    if (code != 0) {
+        _dwarf_elf_release(context);
+        delete context;
+        return code == DWE_NO_DEBUG_INFO ? -1 : 1;
+    }
+    *out = context;
+    return 0;
+}
+
+void dwarf_elf_finish(DwarfContext* context)
+{
+    if (!context)
+        return;
+    _dwarf_consumer_release(context);
+    _dwarf_elf_release(context);
+    delete context;
+}
+
+const DwarfSection* _dwarf_named_section(const DwarfContext* context, DwarfSectionName name)
+{
+    if (!context || !context->sections || name < 0 || name >= DW_SECT_NAMED_COUNT)
+        return nullptr;
+    const I32 index = context->sectionIndex[name];
+    if (index < 0 || static_cast<U32>(index) >= context->sectionCount)
+        return nullptr;
+    return &context->sections[index];
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Opening and closing the DWARF reader's debug context over a section
+// provider. Opening only indexes sections; everything else is read on demand.
+#include "debuginfo/DwarfContext.h"
+#include "debuginfo/DwarfError.h"
+
+// 0 with the new context; -1 when the file has no DWARF debug information
+// (code 7); 1 on any other failure (null argument: 25, no memory: 1, or the
+// provider's code). The context's records come from arena, which must outlive
+// it.
+int dwarf_elf_init(void* elf, const DwarfSectionProvider* provider, DwarfArena* arena,
+                   DwarfContext** context);
+
+int _dwarf_elf_init(DwarfContext* context, void* elf, const DwarfSectionProvider* provider);
+int _dwarf_init(DwarfContext* context);
+int _dwarf_consumer_init(DwarfContext* context);
+void _dwarf_consumer_release(DwarfContext* context);
+void _dwarf_elf_release(DwarfContext* context);
+
+// The closing sequence: consumer release, object access, the context itself.
+// The owner releases the arena afterwards.
+void dwarf_elf_finish(DwarfContext* context);
+
+// The section of a named index, or null while absent.
+const DwarfSection* _dwarf_named_section(const DwarfContext* context, DwarfSectionName name);

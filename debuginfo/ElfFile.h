@@ -1,0 +1,144 @@
+#pragma once
+// One open program file: the ELF reader's normalised tables and the
+// debug-information database's part. Every table lives in the file's own
+// arena and goes with it when the file is freed.
+#include "debuginfo/DwarfArena.h"
+#include "foundation/Types.h"
+
+#include <QElapsedTimer>
+
+struct DwarfContext;
+
+// The 64-bit header of the ELF standard in host byte order; 32-bit fields of
+// a 32-bit file are widened without sign.
+struct ElfHeader {
+    U8 ident[16];
+    U16 type;
+    U16 machine;
+    U32 version;
+    U64 entry;
+    U64 phoff;
+    U64 shoff;
+    U32 flags;
+    U16 ehsize;
+    U16 phentsize;
+    U16 phnum;
+    U16 shentsize;
+    U16 shnum;
+    U16 shstrndx;
+};
+
+struct ElfSectionHeader {
+    U32 name;
+    U32 type;
+    U64 flags;
+    U64 addr;
+    U64 offset;
+    U64 size;
+    U32 link;
+    U32 info;
+    U64 addralign;
+    U64 entsize;
+};
+
+struct ElfProgramHeader {
+    U32 type;
+    U32 flags;
+    U64 offset;
+    U64 vaddr;
+    U64 paddr;
+    U64 filesz;
+    U64 memsz;
+    U64 align;
+};
+
+struct ElfSymbol {
+    U32 name;
+    U8 info; // type in the low 4 bits, binding in the high 4 bits
+    U8 other;
+    U16 shndx;
+    U64 value;
+    U64 size;
+};
+
+// The symbols of one symbol-table section inside the symbol array, with the
+// string table its link field names (-1: none, .strtab is used).
+struct ElfSymbolTableRange {
+    U32 first;
+    U32 count;
+    I32 stringTable;
+};
+
+struct ElfRelocEntry {
+    U32 type;
+    U32 symbol;
+    U64 offset;
+    I64 addend;
+};
+
+// Identification and record constants the reader relies on.
+enum : U8 { ELFCLASSNONE = 0, ELFCLASS32 = 1, ELFCLASS64 = 2 };
+enum : U8 { ELFDATANONE = 0, ELFDATA2LSB = 1, ELFDATA2MSB = 2 };
+enum : U32 { SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_RELA = 4, SHT_NOBITS = 8, SHT_REL = 9, SHT_DYNSYM = 11 };
+enum : U32 { PT_LOAD = 1 };
+enum : U64 { SHF_ALLOC = 2 };
+enum : U8 { STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_FILE = 4, STT_PROC_FUNC = 13 };
+enum : U16 { SHN_ABS = 0xFFF1 };
+
+struct ElfFile {
+    // The ELF reader's part.
+    U8 ready = 0;
+    U32 symbolCount = 0;
+    U32 funcIndexCount = 0;
+    U32 fileSymIndexCount = 0;
+    I32 strtabIndex = 0;
+    I32 symtabIndex = 0;
+    U64 fileSize = 0;
+    U64 openTime = 0; // monotonic milliseconds at the start of parsing
+    const U8* image = nullptr;
+    ElfHeader* header = nullptr;
+    ElfSectionHeader* sections = nullptr;
+    ElfProgramHeader* segments = nullptr;
+    ElfSymbol* symbols = nullptr;
+    ElfSymbol** sortedIndex = nullptr;
+    ElfSymbol** funcIndex = nullptr;
+    ElfSymbol** fileSymIndex = nullptr;
+    ElfSymbolTableRange* symbolTables = nullptr;
+    U32 symbolTableCount = 0;
+    // Per section: the length of its bytes up to and including the last zero
+    // byte, so a text at a smaller offset is known to end inside the section.
+    U64* textLimits = nullptr;
+    // Per program header: the distance from its start to the first allocated
+    // section inside it.
+    U64* segmentDataOffsets = nullptr;
+
+    // The database's part.
+    QElapsedTimer startTimer;
+    DwarfContext* dwarf = nullptr;
+    U16 highestUnitVersion = 0;
+    const void* mainEntry = nullptr;
+    int sourceLanguage = 1; // 1 C, 2 C++
+    U32 returnAddressRegister = 0;
+    U32 fdeCount = 0;
+    U32 cieCount = 0;
+    U32 cfaOffsetScale = 1;
+    I64 cachedRulePc = -1;
+    U64 debugInfoSize = 0;
+    U64 debugTypesSize = 0;
+    U64 entryTotal = 0;
+    U32 registeredEntries = 0;
+    U32 memberCount = 0;
+    U32 localCount = 0;
+    U64 unitCount = 0;
+    U64 typeUnitCount = 0;
+
+    // Walk statistics.
+    U64 entriesKept = 0;
+    U64 entriesDropped = 0;
+    U64 keptAbbrevBytes = 0;
+    U64 droppedAbbrevBytes = 0;
+    U32 deepestNesting = 0;
+    U32 deepestKeptNesting = 0;
+
+    DwarfArena arena;
+};

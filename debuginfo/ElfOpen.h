@@ -1,0 +1,39 @@
+#pragma once
+// Opening and closing program files: two open-file slots, the flags that
+// block every query while a file is being opened or freed, the DWARF reader's
+// error handler and the section provider over an open file.
+#include "debuginfo/DwarfContext.h"
+#include "debuginfo/DwarfError.h"
+#include "debuginfo/ElfFile.h"
+
+constexpr int ELF_MaxOpenFiles = 2;
+
+// The open file, or null; errors go through the error sink.
+ElfFile* ELF_Open(const char* path, bool withDebugInfo);
+int ELF_LoadDebugInfo(ElfFile* file);
+void ELF_FreeFile(ElfFile* file);
+void ELF_Close(ElfFile* file);
+
+// 0 or 1 for a file in a slot, -1 otherwise.
+int ELF_FindSlot(const ElfFile* file);
+ElfFile* ELF_GetSlotFile(int slot);
+bool ELF_IsOpening();
+bool ELF_IsClosing();
+bool ELF_IsOpenOrCloseInProgress();
+ElfFile* ELF_GetCurrentFile();
+void ELF_SetCurrentFile(ElfFile* file);
+
+// Files larger than the arena's 32-bit sizes are refused with error 61.
+constexpr U64 ELF_MaxFileSize = 0xFFFFFFFFull;
+
+// The DWARF reader's error handler: turns a reader error into a report for
+// the error sink and clears the detail record.
+void ELF_DwarfErrorHandler(DwarfErrorRecord record, void* argument);
+
+// The section provider over an open file (the handle is the ElfFile).
+int ELF_DwarfGetSectionInfo(void* file, U16 index, DwarfSectionInfo* info, int* error);
+int ELF_DwarfGetByteOrder(void* file);
+U8 ELF_DwarfGetPointerSize(void* file);
+U32 ELF_DwarfGetSectionCount(void* file);
+int ELF_DwarfLoadSection(void* file, U16 index, const U8** data, int* error);
+const DwarfSectionProvider* ELF_DwarfSectionProvider();

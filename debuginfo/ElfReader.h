@@ -1,0 +1,98 @@
+#pragma once
+// The ELF program file reader: the four reading steps that ELF_Open runs on a
+// file image, and the low-level queries on headers, sections, segments,
+// relocation entries and symbols.
+//
+// The file image is outside input. Every offset, size, count, entry size,
+// name offset and string index is checked against the image through
+// DataReader; a table that does not fit the image fails its reading step with
+// error 63 ("error reading file data"), and a query that would read outside
+// it answers its none value.
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfFile.h"
+
+// Reading steps: 0, or -1 after reporting an error.
+int ELF_ReadHeader(ElfFile* file);
+int ELF_ReadProgramHeaders(ElfFile* file);
+int ELF_ReadSectionHeaders(ElfFile* file);
+int ELF_ReadSymbols(ElfFile* file);
+
+// Function-address alignment (1 at start), set from the core's instruction
+// alignment. Applies to the entry point and to symbols of type 2 and 13.
+void ELF_SetFuncAddrAlignment(U32 alignment);
+U32 ELF_GetFuncAddrAlignment();
+U64 ELF_AlignFuncAddr(U64 value);
+
+// Header and file.
+int ELF_GetFileClass(const ElfFile* file);
+int ELF_GetEndianness(const ElfFile* file);
+U64 ELF_GetEntryPoint(const ElfFile* file);
+const U8* ELF_GetFileImage(const ElfFile* file);
+bool ELF_IsFileReady(const ElfFile* file);
+
+// Sections.
+U32 ELF_GetNumSections(const ElfFile* file);
+U64 ELF_GetSectionAddr(const ElfFile* file, U32 index);
+U64 ELF_GetSectionEntSize(const ElfFile* file, U32 index);
+U64 ELF_GetSectionFlags(const ElfFile* file, U32 index);
+U64 ELF_GetSectionOffset(const ElfFile* file, U32 index);
+U64 ELF_GetSectionSize(const ElfFile* file, U32 index);
+U32 ELF_GetSectionType(const ElfFile* file, U32 index);
+// The section's bytes in the image; null when it has none there (no-bits
+// sections, sections that do not fit the image).
+const U8* ELF_GetSectionData(const ElfFile* file, U32 index);
+const char* ELF_GetSectionName(const ElfFile* file, U32 index);
+int ELF_FindSection(const ElfFile* file, const char* name);
+int ELF_FindSectionByInfo(const ElfFile* file, U32 sectionIndex);
+
+// Segments (program headers).
+U32 ELF_GetNumSegments(const ElfFile* file);
+U64 ELF_GetSegmentFileSize(const ElfFile* file, U32 index);
+U32 ELF_GetSegmentType(const ElfFile* file, U32 index);
+U64 ELF_GetSegmentVirtAddr(const ElfFile* file, U32 index);
+U64 ELF_GetSegmentPhysAddr(const ElfFile* file, U32 index);
+const U8* ELF_GetSegmentData(const ElfFile* file, U32 index);
+U64 ELF_GetSegmentDataOffset(const ElfFile* file, U32 index);
+
+// Relocation entries.
+int ELF_GetRelocEntry(const ElfFile* file, U32 sectionIndex, U64 n, ElfRelocEntry* entry);
+int ELF_DecodeRelocEntry(const ElfFile* file, U32 sectionType, const U8* data, U64 size,
+                         ElfRelocEntry* entry);
+
+// Symbols by table index.
+U32 ELF_GetSymCount(const ElfFile* file);
+const ElfSymbol* ELF_GetSymRecord(const ElfFile* file, U32 index);
+U32 ELF_GetSymTypeByIndex(const ElfFile* file, U32 index);
+U32 ELF_GetSymBindByIndex(const ElfFile* file, U32 index);
+U64 ELF_GetSymAddrByIndex(const ElfFile* file, U32 index);
+const char* ELF_GetSymNameByIndex(const ElfFile* file, U32 index);
+U64 ELF_GetSymRecordAddr(const ElfSymbol* symbol);
+U64 ELF_MakeSymHandle(const ElfFile* file, U32 index);
+
+// Index queries.
+I64 ELF_SortedToSym(const ElfFile* file, U64 position);
+I64 ELF_FuncIndexToSym(const ElfFile* file, U64 position);
+I64 ELF_FindSortedPos(const ElfFile* file, U64 address);
+I64 ELF_FindFuncPos(const ElfFile* file, U64 address);
+I64 ELF_FindFileSymPos(const ElfFile* file, U64 symbolIndex);
+I64 ELF_FindSymAtAddr(const ElfFile* file, U64 address, bool exact, U32 typeFilter);
+// The ordering of the address-sorted index: the value, aligned for types 2
+// and 13.
+int ELF_CompareSymAddr(const ElfSymbol* a, const ElfSymbol* b);
+
+// Steps 4-9 of ELF_ReadSymbols, over the symbol array already read.
+int ELF_BuildSymbolIndexes(ElfFile* file);
+int ELF_BuildFuncIndex(ElfFile* file);
+int ELF_BuildFileSymIndex(ElfFile* file);
+
+// Names the rest of the database uses for the same operations.
+inline const char* ELF_GetSymNameText(const ElfFile* file, U32 index) { return ELF_GetSymNameByIndex(file, index); }
+inline U32 ELF_GetSymTableSize(const ElfFile* file) { return ELF_GetSymCount(file); }
+inline U32 ELF_GetSymType(const ElfFile* file, U32 index) { return ELF_GetSymTypeByIndex(file, index); }
+inline U32 ELF_GetSymBind(const ElfFile* file, U32 index) { return ELF_GetSymBindByIndex(file, index); }
+inline U64 ELF_GetSymValueAligned(const ElfFile* file, U32 index) { return ELF_GetSymAddrByIndex(file, index); }
+inline U64 ELF_MakeSymHandleUnchecked(const ElfFile* file, U32 index) { return ELF_MakeSymHandle(file, index); }
+inline int ELF_FindRelocSection(const ElfFile* file, U32 index) { return ELF_FindSectionByInfo(file, index); }
+inline I64 ELF_FindSymByAddr(const ElfFile* file, U64 address, bool exact, U32 filter) { return ELF_FindSymAtAddr(file, address, exact, filter); }
+inline int ELF_ReadRelocEntry(const ElfFile* file, U32 section, U64 n, ElfRelocEntry* entry) { return ELF_GetRelocEntry(file, section, n, entry); }
+inline const char* ELF_GetDebugSectionName(int code) { return ELF_GetStdSectionName(code); }

@@ -1,0 +1,75 @@
+// The section provider through which the DWARF reader reads an open file's
+// sections. A section's reported size is what the image really holds for it:
+// a section without bytes in the file reports size 0 and loads as null, so
+// the reader never gets a size its data pointer cannot back.
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+
+namespace {
+constexpr int ProviderError = 2;
+
+const ElfFile* asFile(void* handle)
+{
+    return static_cast<const ElfFile*>(handle);
+}
+} // namespace
+
+int ELF_DwarfGetSectionInfo(void* handle, U16 index, DwarfSectionInfo* info, int* error)
+{
+    const ElfFile* file = asFile(handle);
+    if (!info || index >= ELF_GetNumSections(file)) {
+        if (error)
+            *error = ProviderError;
+        return 1;
+    }
+    info->address = ELF_GetSectionAddr(file, index);
+    info->size = info->address == ~U64(0) || !ELF_GetSectionData(file, index)
+                     ? 0
+                     : ELF_GetSectionSize(file, index);
+    info->name = ELF_GetSectionName(file, index);
+    return 0;
+}
+
+int ELF_DwarfGetByteOrder(void* handle)
+{
+    return ELF_GetEndianness(asFile(handle)) == 1 ? 0 : 1;
+}
+
+U8 ELF_DwarfGetPointerSize(void* handle)
+{
+    return ELF_GetFileClass(asFile(handle)) == ELFCLASS64 ? 8 : 4;
+}
+
+U32 ELF_DwarfGetSectionCount(void* handle)
+{
+    return ELF_GetNumSections(asFile(handle));
+}
+
+int ELF_DwarfLoadSection(void* handle, U16 index, const U8** data, int* error)
+{
+    const ElfFile* file = asFile(handle);
+    if (!data || index >= ELF_GetNumSections(file)) {
+        if (error)
+            *error = ProviderError;
+        return 1;
+    }
+    *data = ELF_GetSectionData(file, index);
+    if (*data)
+        return 0;
+    // No bytes in the file is fine for a no-bits or empty section; a section
+    // that claims bytes beyond the image is a damaged file.
+    if (ELF_GetSectionType(file, index) == SHT_NOBITS || file->sections[index].size == 0)
+        return 0;
+    if (error)
+        *error = ProviderError;
+    return 1;
+}
+
+const DwarfSectionProvider* ELF_DwarfSectionProvider()
+{
+    static const DwarfSectionProvider provider = {
+        ELF_DwarfGetSectionInfo, ELF_DwarfGetByteOrder, ELF_DwarfGetPointerSize,
+        ELF_DwarfGetPointerSize, ELF_DwarfGetSectionCount, ELF_DwarfLoadSection,
+    };
+    return &provider;
+}

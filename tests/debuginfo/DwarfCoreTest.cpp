@@ -1,0 +1,392 @@
+// The DWARF reader core: the bounds-checked readers, LEB128, the arena, the
+// keyed table, error records and code names, opening over a provider and the
+// string table.
+#include "debuginfo/DataReader.h"
+#include "debuginfo/DwarfArena.h"
+#include "debuginfo/DwarfCodeNames.h"
+#include "debuginfo/DwarfInit.h"
+#include "debuginfo/DwarfRead.h"
+#include "debuginfo/DwarfStrings.h"
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/U64Table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+std::vector<U8> bytes(std::initializer_list<int> list)
+{
+    std::vector<U8> v;
+    for (int b : list)
+        v.push_back(static_cast<U8>(b));
+    return v;
+}
+} // namespace
+
+TEST(DwarfRead, Leb128Examples)
+{
+    struct Case {
+        std::vector<U8> data;
+        U64 unsignedValue;
+        U64 length;
+    };
+    const Case cases[] = {
+        {bytes({0xE5, 0x8E, 0x26}), 624485, 3},
+        {bytes({0x80, 0x80, 0x80, 0x80, 0x08}), 2147483648ull, 5},
+        {bytes({0x7F}), 0x7F, 1},
+        // Ten bytes: the tenth group is consumed and ignored.
+        {bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), 0x7FFFFFFFFFFFFFFFull, 10},
+        {bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}), 0, 10},
+    };
+    for (const Case& c : cases) {
+        U64 offset = 0;
+        EXPECT_EQ(_dwarf_uleb_at(c.data.data(), c.data.size(), &offset), c.unsignedValue);
+        EXPECT_EQ(offset, c.length);
+        const U8* p = c.data.data();
+        EXPECT_EQ(_dwarf_uleb_next(&p, c.data.data() + c.data.size()), c.unsignedValue);
+        EXPECT_EQ(p, c.data.data() + c.length);
+    }
+    const std::vector<U8> minusOne = bytes({0x7F});
+    U64 offset = 0;
+    EXPECT_EQ(_dwarf_sleb_at(minusOne.data(), 1, &offset), -1);
+    const std::vector<U8> minus128 = bytes({0x80, 0x7F});
+    const U8* p = minus128.data();
+    EXPECT_EQ(_dwarf_sleb_next(&p, p + 2), -128);
+    const std::vector<U8> tenNegative = bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7F});
+    offset = 0;
+    EXPECT_EQ(_dwarf_sleb_at(tenNegative.data(), tenNegative.size(), &offset), static_cast<I64>(0x8000000000000000ull));
+}
+
+TEST(DwarfRead, ReadsNeverPassTheirBounds)
+{
+    const std::vector<U8> data = bytes({0x12, 0x34, 0x56, 0x78, 0x9A});
+    U64 offset = 0;
+    EXPECT_EQ(_dwarf_get_le_at(data.data(), data.size(), &offset, 3), 0u); // width 3
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(_dwarf_get_le_at(data.data(), data.size(), &offset, 4), 0x78563412u);
+    EXPECT_EQ(offset, 4u);
+    EXPECT_EQ(_dwarf_get_le_at(data.data(), data.size(), &offset, 2), 0u); // one byte left
+    EXPECT_EQ(offset, 4u);
+    offset = 0;
+    EXPECT_EQ(_dwarf_get_be_at(data.data(), data.size(), &offset, 2), 0x1234u);
+    const U8* p = data.data();
+    EXPECT_EQ(_dwarf_get_be_next(&p, data.data() + data.size(), 8), 0u);
+    EXPECT_EQ(p, data.data());
+    EXPECT_EQ(_dwarf_get_le_next(&p, data.data() + data.size(), 1), 0x12u);
+    EXPECT_EQ(_dwarf_get_le_at(nullptr, 4, &offset, 4), 0u);
+
+    // A LEB128 whose continuation runs off the end fails without moving.
+    const std::vector<U8> open = bytes({0x80, 0x80});
+    offset = 0;
+    EXPECT_EQ(_dwarf_uleb_at(open.data(), open.size(), &offset), 0u);
+    EXPECT_EQ(offset, 0u);
+
+    // Texts: the terminator must lie before the limit.
+    const char text[] = {'a', 'b', 0, 'c', 'd'};
+    offset = 0;
+    EXPECT_STREQ(_dwarf_cstring_at(reinterpret_cast<const U8*>(text), sizeof text, &offset), "ab");
+    EXPECT_EQ(offset, 3u);
+    EXPECT_EQ(_dwarf_cstring_at(reinterpret_cast<const U8*>(text), sizeof text, &offset), nullptr);
+    EXPECT_EQ(offset, sizeof text);
+}
+
+TEST(DataReader, CursorErrorIsSticky)
+{
+    const std::vector<U8> data = bytes({1, 2, 3, 4, 5, 6});
+    const DataReader reader(data.data(), data.size(), false);
+    DataCursor c(2);
+    EXPECT_EQ(reader.u16(c), 0x0304u);
+    EXPECT_EQ(reader.u32(c), 0u); // two bytes left
+    EXPECT_FALSE(c);
+    EXPECT_EQ(c.errorOffset(), 4u);
+    EXPECT_EQ(reader.u8(c), 0u); // no-op after the error
+    EXPECT_EQ(c.offset(), 4u);
+    EXPECT_EQ(reader.bytes(c, 1), nullptr);
+
+    DataCursor huge(~U64(0) - 1);
+    EXPECT_EQ(reader.u16(huge), 0u); // offset + size would wrap
+    EXPECT_FALSE(huge);
+    DataCursor skip(0);
+    EXPECT_FALSE(reader.skip(skip, ~U64(0)));
+    EXPECT_EQ(reader.sub(4, 100).size(), 2u);
+    EXPECT_EQ(reader.sub(100, 1).size(), 0u);
+    DataCursor s(0);
+    EXPECT_EQ(reader.signedValue(s, 1), 1);
+    const std::vector<U8> neg = bytes({0xFF, 0xFE});
+    DataCursor n(0);
+    EXPECT_EQ(DataReader(neg.data(), 2, false).signedValue(n, 2), -2);
+}
+
+TEST(DwarfArena, BlocksLargeAreasAndRelease)
+{
+    DwarfArena arena;
+    EXPECT_EQ(arena.currentBlock(), -1);
+    EXPECT_EQ(arena.usedInBlock(), DwarfArena::BlockSize);
+    auto* small = static_cast<U8*>(_dwarf_calloc_mem(&arena, 499999));
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(arena.blockCount(), 1u);
+    EXPECT_EQ(arena.largeAreaCount(), 0u);
+    EXPECT_EQ(small[499998], 0);
+    ASSERT_NE(_dwarf_calloc_mem(&arena, 500000), nullptr);
+    EXPECT_EQ(arena.blockCount(), 1u);
+    EXPECT_EQ(arena.largeAreaCount(), 1u);
+    // A request that does not fit the rest of the block opens the next one.
+    ASSERT_NE(_dwarf_calloc_mem(&arena, 499999), nullptr);
+    ASSERT_NE(_dwarf_calloc_mem(&arena, 100), nullptr);
+    EXPECT_EQ(arena.blockCount(), 2u);
+    EXPECT_EQ(arena.currentBlock(), 1);
+    _dwarf_release_mem(&arena);
+    EXPECT_EQ(arena.blockCount(), 0u);
+    EXPECT_EQ(arena.largeAreaCount(), 0u);
+    EXPECT_EQ(arena.currentBlock(), -1);
+    EXPECT_EQ(arena.usedInBlock(), DwarfArena::BlockSize);
+    ASSERT_NE(_dwarf_calloc_mem(&arena, 8), nullptr);
+    EXPECT_EQ(arena.currentBlock(), 0);
+    EXPECT_EQ(_dwarf_calloc_mem(nullptr, 8), nullptr);
+    // Records are aligned for 64-bit fields.
+    auto* a = static_cast<U8*>(_dwarf_calloc_mem(&arena, 3));
+    auto* b = static_cast<U8*>(_dwarf_calloc_mem(&arena, 8));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 8, 0u);
+    EXPECT_GE(b - a, 3);
+}
+
+TEST(U64Table, SizesGrowthAndLookups)
+{
+    const struct {
+        U64 n;
+        U32 size;
+    } primes[] = {{0, 97}, {99, 97}, {100, 997}, {999, 997}, {2042, 9967}, {99999, 99991},
+                  {999999, 999983}, {2000000, 2666660}};
+    for (const auto& p : primes)
+        EXPECT_EQ(U64Table_PrimeSize(p.n), p.size) << p.n;
+
+    U64Table* table = U64Table_Create(0, 0);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->bucketCount, 1021u);
+    EXPECT_EQ(table->bucketCapacity, 10u);
+    EXPECT_EQ(U64Table_Get(table, 5), 0u); // empty
+    for (U64 k = 1; k <= 10210; ++k)
+        U64Table_Set(table, k * 3, k);
+    EXPECT_EQ(table->bucketCount, 1021u);
+    EXPECT_EQ(table->entryCount, 10210u);
+    U64Table_Set(table, 7, 10211);
+    EXPECT_EQ(table->bucketCount, 9967u);
+    EXPECT_EQ(table->entryCount, 10211u);
+    for (U64 k = 1; k <= 10210; ++k)
+        ASSERT_EQ(U64Table_Get(table, k), k * 3) << k;
+    EXPECT_EQ(U64Table_Get(table, 10211), 7u);
+    EXPECT_EQ(U64Table_Get(table, 999999), 0u);
+    U64Table_Set(table, 42, 10211); // replace
+    EXPECT_EQ(U64Table_Get(table, 10211), 42u);
+    EXPECT_EQ(table->entryCount, 10211u);
+    U64Table_Free(table);
+
+    U64Table* tiny = U64Table_Create(2, 0);
+    EXPECT_EQ(tiny->bucketCount, 4u);
+    U64Table_Free(tiny);
+    U64Table_Set(nullptr, 1, 1);
+    EXPECT_EQ(U64Table_Get(nullptr, 1), 0u);
+
+    // Growing drops the reserved key.
+    U64Table* small = U64Table_Create(5, 1);
+    U64Table_Set(small, 1, U64TableDroppedKey);
+    for (U64 k = 1; k <= 5; ++k)
+        U64Table_Set(small, k + 100, k);
+    EXPECT_EQ(U64Table_Get(small, U64TableDroppedKey), 0u);
+    for (U64 k = 1; k <= 5; ++k)
+        EXPECT_EQ(U64Table_Get(small, k), k + 100);
+    U64Table_Free(small);
+}
+
+TEST(DwarfCodeNames, NamesAndFallbacks)
+{
+    EXPECT_STREQ(_dwarf_attr_name_text(0x3b), "DW_AT_decl_line");
+    EXPECT_STREQ(_dwarf_attr_name_text(0x0a), "DW_AT_subscr_data");
+    EXPECT_STREQ(_dwarf_attr_name_text(0x6e), "DW_AT_linkage_name");
+    EXPECT_STREQ(_dwarf_attr_name_text(0x2000), "DW_AT_lo_user");
+    EXPECT_STREQ(_dwarf_attr_name_text(0x88), "0x88");
+    EXPECT_STREQ(_dwarf_form_name_text(0x1f), "0x1F");
+    EXPECT_STREQ(_dwarf_form_name_text(0x20), "DW_FORM_ref_sig8");
+    const char* name = nullptr;
+    EXPECT_EQ(_dwarf_op_code_name(0xa5, &name), 0);
+    EXPECT_STREQ(name, "DW_OP_regval_type");
+    EXPECT_EQ(_dwarf_op_code_name(0x96, &name), 0);
+    EXPECT_STREQ(name, "DW_OP_nop");
+    EXPECT_EQ(_dwarf_op_code_name(0xfb, &name), 0);
+    EXPECT_STREQ(name, "DW_OP_GNU_addrx");
+    EXPECT_EQ(_dwarf_op_code_name(0x04, &name), -1);
+    EXPECT_EQ(_dwarf_form_code_name(0x02, &name), -1);
+    EXPECT_STREQ(_dwarf_hex_text(0xABCDEF0123ull), "0xABCDEF0123");
+    EXPECT_STREQ(_dwarf_unit_text(0x1c), "'compilation unit @ 0x1C'");
+}
+
+namespace {
+// A section provider over a table of named byte arrays.
+struct FakeSection {
+    const char* name;
+    std::string data;
+};
+struct FakeElf {
+    std::vector<FakeSection> sections;
+    bool failInfo = false;
+};
+
+const DwarfSectionProvider* fakeProvider()
+{
+    static const DwarfSectionProvider p = {
+        [](void* e, U16 i, DwarfSectionInfo* info, int* error) {
+            auto* elf = static_cast<FakeElf*>(e);
+            if (elf->failInfo || i >= elf->sections.size()) {
+                *error = 2;
+                return 1;
+            }
+            info->name = elf->sections[i].name;
+            info->size = elf->sections[i].data.size();
+            info->address = 0;
+            return 0;
+        },
+        [](void*) { return 1; },
+        [](void*) -> U8 { return 4; },
+        [](void*) -> U8 { return 4; },
+        [](void* e) -> U32 { return static_cast<U32>(static_cast<FakeElf*>(e)->sections.size()); },
+        [](void* e, U16 i, const U8** data, int*) {
+            *data = reinterpret_cast<const U8*>(static_cast<FakeElf*>(e)->sections[i].data.data());
+            return 0;
+        },
+    };
+    return &p;
+}
+
+std::vector<ELF_ERROR_REPORT> g_reports;
+std::vector<std::string> g_texts;
+void captureReport(const ELF_ERROR_REPORT* r)
+{
+    g_reports.push_back(*r);
+    g_texts.push_back(r->text1 ? r->text1 : "");
+}
+
+void clearReports()
+{
+    g_reports.clear();
+    g_texts.clear();
+}
+
+struct SinkScope {
+    SinkScope()
+    {
+        clearReports();
+        ELF_SetErrorSink(captureReport);
+    }
+    ~SinkScope() { ELF_SetErrorSink(nullptr); }
+};
+} // namespace
+
+TEST(DwarfInit, OpensOverProviderAndReadsStrings)
+{
+    SinkScope sink;
+    FakeElf elf;
+    elf.sections = {{"", ""}, {".debug_info", "xx"}, {".debug_abbrev", "a"},
+                    {".debug_str", std::string("main\0counter\0", 13)}};
+    DwarfArena arena;
+    DwarfContext* ctx = nullptr;
+    ASSERT_EQ(dwarf_elf_init(&elf, fakeProvider(), &arena, &ctx), 0);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->sectionIndex[DW_SECT_INFO], 1);
+    EXPECT_EQ(ctx->sectionIndex[DW_SECT_FRAME], -1);
+    EXPECT_EQ(ctx->frameRuleTableSize, 515);
+    EXPECT_EQ(ctx->frameCfaColumn, 1436);
+    EXPECT_EQ(ctx->frameUndefinedValue, 1034);
+
+    const char* text = nullptr;
+    U64 length = 0;
+    EXPECT_EQ(dwarf_get_str(ctx, 5, &text, &length), 0);
+    EXPECT_STREQ(text, "counter");
+    EXPECT_EQ(length, 7u);
+    EXPECT_EQ(dwarf_get_str(ctx, 13, &text, &length), -1); // at the end
+    EXPECT_EQ(dwarf_get_str(ctx, 14, &text, &length), 1);  // beyond
+    EXPECT_EQ(dwarf_get_str(ctx, -1, &text, &length), 1);
+    ASSERT_EQ(g_reports.size(), 3u);
+    EXPECT_EQ(g_reports[0].code, DWE_NOT_AVAILABLE);
+    EXPECT_EQ(g_reports[1].code, DWE_ARGUMENT);
+    EXPECT_EQ(g_texts[1], "offset");
+    EXPECT_STREQ(g_reports[1].functionName, "dwarf_get_str");
+    EXPECT_EQ(g_reports[1].detailCount, 1);
+    EXPECT_EQ(g_reports[1].kind, 0);
+    dwarf_elf_finish(ctx);
+}
+
+TEST(DwarfInit, MissingSectionsAndProviderFailures)
+{
+    SinkScope sink;
+    DwarfArena arena;
+    DwarfContext* ctx = nullptr;
+
+    FakeElf noAbbrev;
+    noAbbrev.sections = {{"", ""}, {".debug_info", "xx"}};
+    EXPECT_EQ(dwarf_elf_init(&noAbbrev, fakeProvider(), &arena, &ctx), -1);
+    EXPECT_EQ(ctx, nullptr);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].code, DWE_NO_DEBUG_INFO);
+
+    FakeElf broken;
+    broken.sections = {{"", ""}, {".debug_info", "xx"}, {".debug_abbrev", "a"}};
+    broken.failInfo = true;
+    clearReports();
+    EXPECT_EQ(dwarf_elf_init(&broken, fakeProvider(), &arena, &ctx), 1);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].code, DWE_PROVIDER);
+
+    EXPECT_EQ(dwarf_elf_init(&broken, nullptr, &arena, &ctx), 1);
+
+    // Without .debug_str the context opens and every lookup reports code 26.
+    FakeElf noStrings;
+    noStrings.sections = {{"", ""}, {".debug_info", "xx"}, {".debug_abbrev", "a"}};
+    clearReports();
+    ASSERT_EQ(dwarf_elf_init(&noStrings, fakeProvider(), &arena, &ctx), 0);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].code, DWE_NO_SECTION);
+    EXPECT_EQ(g_texts[0], ".debug_str");
+    const char* text = nullptr;
+    U64 length = 0;
+    EXPECT_EQ(dwarf_get_str(ctx, 0, &text, &length), -1);
+    EXPECT_EQ(g_reports.back().code, DWE_NO_SECTION);
+    dwarf_elf_finish(ctx);
+}
+
+TEST(DwarfError, RecordsAndDetails)
+{
+    SinkScope sink;
+    DwarfArena arena;
+    FakeElf elf;
+    elf.sections = {{"", ""}, {".debug_info", "xx"}, {".debug_abbrev", "a"}, {".debug_str", std::string(1, '\0')}};
+    DwarfContext* ctx = nullptr;
+    ASSERT_EQ(dwarf_elf_init(&elf, fakeProvider(), &arena, &ctx), 0);
+    clearReports();
+
+    // A caller-supplied record is filled and the handler is not called.
+    DwarfErrorRecord record;
+    _dwarf_report_error(ctx, &record, DWE_NO_FDE, "dwarf_get_fde_at_pc", 3);
+    EXPECT_EQ(record.code, DWE_NO_FDE);
+    EXPECT_STREQ(record.functionName, "dwarf_get_fde_at_pc");
+    EXPECT_EQ(record.site, 3);
+    EXPECT_EQ(record.text[0], 0);
+    EXPECT_TRUE(g_reports.empty());
+
+    _dwarf_report_error_details(ctx, DWE_ATTR_FORM, "_dwarf_attr_init", 1, "DW_AT_name", nullptr, "DW_FORM_strp");
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].site, 1);
+    EXPECT_EQ(_dwarf_error_details()->count, 0); // the handler cleared it
+
+    // A detailed report stores the count of non-null texts; while the record
+    // still holds texts, later detailed reports are dropped.
+    ELF_SetErrorSink(nullptr);
+    _dwarf_report_error_details(ctx, DWE_NO_ATTRIBUTE, "dwarf_attrval_string", 1, "DW_AT_name", "main");
+    EXPECT_EQ(_dwarf_error_details()->count, 2);
+    _dwarf_report_error_details(ctx, DWE_NO_SECTION, "x", 1, ".debug_loc");
+    EXPECT_STREQ(_dwarf_error_details()->texts[0], "DW_AT_name");
+    *_dwarf_error_details() = DwarfErrorDetails{};
+    dwarf_elf_finish(ctx);
+}
