@@ -117,6 +117,9 @@ struct DwarfContext {
     void* internalRegisterTable = nullptr;
     void* frameTable = nullptr;
 
+    // Abbreviations by (table offset, code), created on the first miss.
+    void* abbrevCache = nullptr;
+
     // Memory of everything derived from this file's debug information.
     DwarfArena* arena = nullptr;
 

@@ -2,7 +2,9 @@
 
 #include "debuginfo/DwarfArena.h"
 #include "debuginfo/DwarfRead.h"
+#include "debuginfo/DwarfReaderCaches.h"
 #include "debuginfo/DwarfStrings.h"
+#include "debuginfo/DwarfUnit.h"
 #include "debuginfo/ElfOpen.h"
 
 #include <cstring>
@@ -147,9 +149,8 @@ void _dwarf_consumer_release(DwarfContext* context)
     // Units, abbreviations, location and range caches, frame tables and macro
     // sets all live in the file's arena; dropping the references here keeps a
     // released context from handing out any of them.
-    context->unitList = context->unitTail = context->unitCursor = nullptr;
-    context->typeUnitList = context->typeUnitTail = context->typeUnitCursor = nullptr;
-    context->allUnitsRead = context->allTypeUnitsRead = false;
+    _dwarf_info_cleanup(context);
+    _dwarf_reader_caches_release(context);
     context->internalRegisterTable = nullptr;
     context->frameTable = nullptr;
     context->macroFormat = 0;

@@ -3,11 +3,13 @@
 // debug-information database's part. Every table lives in the file's own
 // arena and goes with it when the file is freed.
 #include "debuginfo/DwarfArena.h"
+#include "foundation/ChunkedArray.h"
 #include "foundation/Types.h"
 
 #include <QElapsedTimer>
 
 struct DwarfContext;
+struct U64Table;
 
 // The 64-bit header of the ELF standard in host byte order; 32-bit fields of
 // a 32-bit file are widened without sign.
@@ -131,6 +133,22 @@ struct ElfFile {
     U32 localCount = 0;
     U64 unitCount = 0;
     U64 typeUnitCount = 0;
+
+    // Entry store: both tables indexed by entry key (EntryStore.h).
+    ChunkedArray entries = {};    // DebugInfoEntry*
+    ChunkedArray entryInfos = {}; // EntryInfo*
+    U64Table* nameIndex = nullptr;
+    // Symbol lists of the unit walk (UnitWalk.h): entry keys, except the two
+    // root lists, which hold ascending section offsets.
+    ChunkedArray globals = {};
+    ChunkedArray functions = {};
+    ChunkedArray inlineFunctions = {};
+    ChunkedArray types = {};
+    ChunkedArray namespaces = {};
+    ChunkedArray namespaceExtensions = {};
+    ChunkedArray compileUnits = {};
+    ChunkedArray compileUnitRoots = {};
+    ChunkedArray typeUnitRoots = {};
 
     // Walk statistics.
     U64 entriesKept = 0;

@@ -1,100 +1,20 @@
 // Loading the debug information of an open file: the DWARF reader is opened
 // over the file's sections, the units are walked, the call-frame information
 // is loaded, and the statistics are reported as information texts.
+#include "debuginfo/CallFrameInfo.h"
 #include "debuginfo/DataReader.h"
 #include "debuginfo/DwarfInit.h"
+#include "debuginfo/DwarfReaderCaches.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/UnitWalk.h"
 
 #include <QElapsedTimer>
 
 #include <cstdio>
 
 namespace {
-// Walks the compilation-unit headers of .debug_info: the number of units and
-// the highest version among them. A unit that runs past the section or has a
-// version other than 2, 3 or 4 is reported and ends the walk; -1 then.
-int walkUnitHeaders(DwarfContext* ctx, ElfFile* file)
-{
-    const DwarfSection* info = ctx->infoSection;
-    if (!info || !info->data)
-        return 0;
-    const DataReader reader(info->data, info->size, ctx->littleEndian);
-    DataCursor c;
-    while (c.offset() < reader.size()) {
-        const U64 unitOffset = c.offset();
-        U64 length = reader.u32(c);
-        if (length == 0xFFFFFFFFu)
-            length = reader.u64(c);
-        const U64 bodyStart = c.offset();
-        if (!c || !reader.isValidRange(bodyStart, length)) {
-            _dwarf_report_error(ctx, nullptr, DWE_UNIT_LENGTH, "_dwarf_info_load", 1);
-            return -1;
-        }
-        const U16 version = reader.u16(c);
-        if (!c || version < 2 || version > 4) {
-            _dwarf_report_error_details(ctx, DWE_UNIT_VERSION, "_dwarf_info_load", 2,
-                                        _dwarf_unit_text(unitOffset));
-            return -1;
-        }
-        if (version > file->highestUnitVersion)
-            file->highestUnitVersion = version;
-        ++file->unitCount;
-        c.seek(bodyStart + length);
-    }
-    return 0;
-}
-
-// Counts the CIEs and FDEs of .debug_frame and takes the return-address
-// register of the first CIE. -1 after a reported error.
-int loadCallFrames(DwarfContext* ctx, ElfFile* file)
-{
-    const DwarfSection* frame = _dwarf_named_section(ctx, DW_SECT_FRAME);
-    if (!frame || !frame->data)
-        return 0;
-    const DataReader reader(frame->data, frame->size, ctx->littleEndian);
-    DataCursor c;
-    bool firstCie = true;
-    while (c.offset() < reader.size()) {
-        U64 length = reader.u32(c);
-        bool wide = false;
-        if (length == 0xFFFFFFFFu) {
-            length = reader.u64(c);
-            wide = true;
-        }
-        const U64 bodyStart = c.offset();
-        if (!c || length == 0 || !reader.isValidRange(bodyStart, length)) {
-            _dwarf_report_error(ctx, nullptr, DWE_FRAME_LENGTH, "_dwarf_frame_section_init", 1);
-            return -1;
-        }
-        const DataReader body = reader.sub(bodyStart, length);
-        DataCursor b;
-        const U64 id = body.unsignedValue(b, wide ? 8 : 4);
-        const bool isCie = wide ? id == ~U64(0) : id == 0xFFFFFFFFu;
-        if (isCie) {
-            ++file->cieCount;
-            if (firstCie) {
-                firstCie = false;
-                const U8 version = body.u8(b);
-                body.cstring(b); // augmentation
-                if (version == 4) {
-                    body.u8(b); // address size
-                    body.u8(b); // segment size
-                }
-                body.uleb128(b); // code alignment
-                body.sleb128(b); // data alignment
-                const U64 ra = version == 1 ? body.u8(b) : body.uleb128(b);
-                if (b)
-                    file->returnAddressRegister = static_cast<U32>(ra);
-            }
-        } else {
-            ++file->fdeCount;
-        }
-        c.seek(bodyStart + length);
-    }
-    return 0;
-}
-
 void reportInfo(const char* format, long long value)
 {
     if (!ELF_ErrorSink)
@@ -121,6 +41,8 @@ int ELF_LoadDebugInfo(ElfFile* file)
     DwarfContext* ctx = nullptr;
     if (dwarf_elf_init(file, ELF_DwarfSectionProvider(), &file->arena, &ctx) != 0)
         return -1;
+    // A new context may sit where a freed one was: drop caches keyed by it.
+    _dwarf_reader_caches_release(ctx);
     ctx->owner = file;
     file->dwarf = ctx;
 
@@ -138,15 +60,20 @@ int ELF_LoadDebugInfo(ElfFile* file)
     file->debugTypesSize = typesIndex >= 0 ? ELF_GetSectionSize(file, static_cast<U32>(typesIndex)) : 0;
     file->entryTotal = file->debugInfoSize + file->debugTypesSize;
 
+    if (ELF_CreateEntryTables(file) != 0 || ELF_CreateSymbolLists(file) != 0) {
+        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+
+    ELF_WalkTimes walkTimes;
+    ELF_WalkAllUnits(file, &walkTimes);
+    const qint64 typesMs = walkTimes.typesMs;
+    const qint64 infoMs = walkTimes.infoMs;
     QElapsedTimer timer;
     timer.start();
-    const qint64 typesMs = 0; // type units are walked with the unit walk
-    if (walkUnitHeaders(ctx, file) != 0)
-        ELF_ReportWarning(ELF_ERR_COMPILE_UNIT);
-    const qint64 infoMs = timer.restart();
     const qint64 linesMs = timer.restart();
     const qint64 macroMs = timer.restart();
-    const int frameResult = loadCallFrames(ctx, file);
+    const int frameResult = ELF_LoadFrameInfo(file);
     if (frameResult != 0)
         ELF_ReportWarning(ELF_ERR_CALL_FRAMES);
     const qint64 frameMs = timer.restart();
@@ -167,16 +94,16 @@ int ELF_LoadDebugInfo(ElfFile* file)
     reportText("Source Language: %s", file->sourceLanguage == 2 ? "C++" : "C");
     reportInfo("%8lld ELF symbols", file->symbolCount);
     reportInfo("%8lld DWARF symbols", file->registeredEntries);
-    reportInfo("%8lld Funcs", 0);
-    reportInfo("%8lld InlineFuncs", 0);
-    reportInfo("%8lld Global variables", 0);
-    reportInfo("%8lld Types", 0);
+    reportInfo("%8lld Funcs", static_cast<long long>(file->functions.count));
+    reportInfo("%8lld InlineFuncs", static_cast<long long>(file->inlineFunctions.count));
+    reportInfo("%8lld Global variables", static_cast<long long>(file->globals.count));
+    reportInfo("%8lld Types", static_cast<long long>(file->types.count));
     reportInfo("%8lld Members", file->memberCount);
     reportInfo("%8lld Local variables", file->localCount);
     reportInfo("%8lld Compilation units", static_cast<long long>(file->unitCount));
     reportInfo("%8lld SrcLines", 0);
-    reportInfo("%8lld Namespaces", 0);
-    reportInfo("%8lld Namespace extensions", 0);
+    reportInfo("%8lld Namespaces", static_cast<long long>(file->namespaces.count));
+    reportInfo("%8lld Namespace extensions", static_cast<long long>(file->namespaceExtensions.count));
     reportInfo("%8lld Macros", 0);
     reportInfo("%8lld FDEs", file->fdeCount);
     reportInfo("%8lld CIEs", file->cieCount);

@@ -2,6 +2,7 @@
 
 #include "debuginfo/DwarfInit.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/UnitWalk.h"
 
 #include <QFile>
 
@@ -145,6 +146,8 @@ void ELF_FreeFile(ElfFile* file)
     if (slot < 0)
         return;
     g_closing = true;
+    ELF_FreeEntryTables(file);
+    ELF_FreeSymbolLists(file);
     if (file->dwarf) {
         dwarf_elf_finish(file->dwarf);
         file->dwarf = nullptr;

@@ -1,0 +1,305 @@
+#include "debuginfo/CallFrameInfo.h"
+
+#include "debuginfo/DataReader.h"
+#include "debuginfo/DwarfFrameInterp.h"
+#include "debuginfo/DwarfFrameTable.h"
+#include "debuginfo/ElfCoreInfo.h"
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace {
+// The rule row, grown to the largest row asked for and reused.
+std::vector<DwarfRegisterRule> g_ruleBuffer;
+// The CFA rule of the last program counter asked for, per file slot; the
+// file's cachedRulePc says whether it is current.
+ELF_SYM_LOC g_cfaRule[ELF_MaxOpenFiles];
+
+DwarfFrameTable* frameTable(ElfFile* file)
+{
+    if (!file || !file->dwarf)
+        return nullptr;
+    auto* table = static_cast<DwarfFrameTable*>(file->dwarf->frameTable);
+    return table && table->fdeCount ? table : nullptr;
+}
+
+// The FDE that covers pc, null when none.
+DwarfFdeRecord* findFde(ElfFile* file, U64 pc)
+{
+    DwarfFrameTable* table = frameTable(file);
+    if (!table)
+        return nullptr;
+    DwarfFdeRecord* fde = nullptr;
+    if (dwarf_get_fde_at_pc(table->fdes, pc, &fde, nullptr, nullptr) != 0)
+        return nullptr;
+    return fde;
+}
+
+ELF_SYM_LOC onePiece(U32 kind, U32 reg, I64 offset)
+{
+    ELF_SYM_LOC loc;
+    loc.count = 1;
+    loc.pieces[0].kind = kind;
+    loc.pieces[0].reg = reg;
+    loc.pieces[0].offset = offset;
+    return loc;
+}
+} // namespace
+
+int ELF_LoadFrameInfo(ElfFile* file)
+{
+    if (!file || !file->dwarf)
+        return -1;
+    file->cfaOffsetScale = ELF_FindSection(file, ".note.iar") >= 0 ? 4 : 1;
+    file->cachedRulePc = -1;
+    DwarfCieRecord** cies = nullptr;
+    DwarfFdeRecord** fdes = nullptr;
+    U64 cieCount = 0;
+    U64 fdeCount = 0;
+    if (dwarf_get_fde_list(file->dwarf, &cies, &cieCount, &fdes, &fdeCount) != 0)
+        return -1;
+    if (cieCount > 0)
+        file->returnAddressRegister = static_cast<U32>(cies[0]->returnAddressRegister);
+    file->cieCount = static_cast<U32>(cieCount);
+    file->fdeCount = static_cast<U32>(fdeCount);
+    return 0;
+}
+
+ELF_SYM_LOC ELF_MakeRegisterRuleLoc(U8 valueType, U8 offsetRelevant, U32 column, I64 offset, U32 reg)
+{
+    switch (valueType) {
+    case DW_EXPR_OFFSET:
+        if (offsetRelevant) {
+            if (column == ELF_GetCoreInfo().spRegisterIndex)
+                return onePiece(ELF_LOC_REG_OFFSET, reg, offset);
+            return onePiece(ELF_LOC_CFA_MEM, reg, offset);
+        }
+        return onePiece(ELF_LOC_REG, reg, 0);
+    case DW_EXPR_VAL_OFFSET:
+        return onePiece(ELF_LOC_CFA_OFFSET, 0, offset);
+    case DW_EXPR_EXPRESSION:
+        ELF_ReportWarning(ELF_ERR_EXPR_EXPRESSION);
+        return {};
+    case DW_EXPR_VAL_EXPRESSION:
+        ELF_ReportWarning(ELF_ERR_EXPR_VAL_EXPRESSION);
+        return {};
+    default:
+        ELF_ReportWarning(ELF_ERR_CFI_VALUE_TYPE);
+        return {};
+    }
+}
+
+U32 ELF_ComputeRegisterRules(ElfFile* file, U64 pc, U32 count, ELF_SYM_LOC* locs)
+{
+    if (ELF_FindSlot(file) < 0 || count == 0 || !locs || pc == ~U64(0))
+        return 0;
+    DwarfFrameTable* table = frameTable(file);
+    if (!table)
+        return 0;
+    DwarfFdeRecord* fde = nullptr;
+    if (dwarf_get_fde_at_pc(table->fdes, pc, &fde, nullptr, nullptr) != 0)
+        return 0;
+    if (!fde) {
+        _dwarf_report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_all_regs3", 439);
+        return 0;
+    }
+    const U32 n = count < ELF_MaxRegisterRules ? count : ELF_MaxRegisterRules;
+    const U32 ra = file->returnAddressRegister;
+    const ElfCoreInfo core = ELF_GetCoreInfo();
+    // The return-address column is read for the program counter even when it
+    // lies beyond the columns asked for.
+    const U32 rows = std::max<U32>(n, ra < ELF_MaxRegisterRules ? ra + 1 : n);
+    try {
+        if (g_ruleBuffer.size() < rows)
+            g_ruleBuffer.resize(rows);
+    } catch (const std::bad_alloc&) {
+        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+        return 0;
+    }
+    if (pc < fde->initialLocation || pc - fde->initialLocation >= fde->addressRange) {
+        _dwarf_report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_all_regs3", 446);
+        return 0;
+    }
+    DwarfRegisterTable* internal = nullptr;
+    if (_dwarf_frame_get_internal_table(fde, pc, &internal, nullptr) != 0)
+        return 0;
+    DwarfRegisterTable row;
+    row.ruleCount = static_cast<U16>(std::min<U32>(rows, 0xFFFF));
+    row.rules = g_ruleBuffer.data();
+    DwarfRegisterTable* rowPointer = &row;
+    if (_dwarf_frame_regtable_copy(file->dwarf, &rowPointer, internal) != 0)
+        return 0;
+    // Columns past the 16-bit rule count stay undefined.
+    for (U32 j = row.ruleCount; j < rows; ++j) {
+        g_ruleBuffer[j] = DwarfRegisterRule{};
+        g_ruleBuffer[j].reg = ELF_REG_UNDEFINED;
+    }
+
+    for (U32 j = 0; j < n; ++j) {
+        DwarfRegisterRule rule;
+        U32 column = j;
+        if (j == core.pcRegisterIndex) {
+            rule = ra < rows ? g_ruleBuffer[ra] : DwarfRegisterRule{0, 0, ELF_REG_UNDEFINED, 0, nullptr};
+            column = ra;
+        } else if (j == core.spRegisterIndex) {
+            rule = row.cfa;
+            rule.offsetOrBlockLength *= file->cfaOffsetScale;
+        } else {
+            rule = g_ruleBuffer[j];
+        }
+        if (rule.reg == ELF_REG_SAME_VALUE)
+            locs[j] = onePiece(ELF_LOC_REG, column, 0);
+        else
+            locs[j] = ELF_MakeRegisterRuleLoc(rule.valueType, rule.offsetRelevant, column, rule.offsetOrBlockLength,
+                                              rule.reg);
+        // The caller's return-address register is lost: its value became
+        // the caller's program counter.
+        if (j == ra && j != core.pcRegisterIndex)
+            locs[j] = onePiece(ELF_LOC_REG, ELF_REG_UNDEFINED, 0);
+    }
+    return n;
+}
+
+U32 ELF_GetFrameRegisterRules(U64 pc, U32 count, ELF_SYM_LOC* locs)
+{
+    // Relocation of the program (moved load addresses) is applied by the
+    // relocation records when they exist; without them the file's addresses
+    // are the target's.
+    return ELF_ComputeRegisterRules(ELF_GetCurrentFile(), pc, count, locs);
+}
+
+ELF_SYM_LOC ELF_GetCfaRule(ElfFile* file, U64 pc)
+{
+    const int slot = ELF_FindSlot(file);
+    if (slot < 0)
+        return {};
+    if (file->cachedRulePc != -1 && static_cast<U64>(file->cachedRulePc) == pc)
+        return g_cfaRule[slot];
+    DwarfFdeRecord* fde = findFde(file, pc);
+    if (!fde) {
+        _dwarf_report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_cfa_reg3", 403);
+        return {};
+    }
+    U8 offsetRelevant = 0;
+    U8 valueType = 0;
+    U16 reg = 0;
+    I64 offset = 0;
+    if (pc < fde->initialLocation || pc - fde->initialLocation >= fde->addressRange) {
+        _dwarf_report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_cfa_reg3", 408);
+        return {};
+    }
+    if (dwarf_get_fde_info_for_cfa_reg3(fde, pc, &offsetRelevant, &valueType, &reg, &offset, nullptr) != 0)
+        return {};
+    const U32 sp = ELF_GetCoreInfo().spRegisterIndex;
+    const ELF_SYM_LOC loc = reg == ELF_REG_SAME_VALUE ? onePiece(ELF_LOC_REG, sp, 0)
+                                                      : ELF_MakeRegisterRuleLoc(valueType, offsetRelevant, sp, offset, reg);
+    g_cfaRule[slot] = loc;
+    file->cachedRulePc = static_cast<I64>(pc);
+    return loc;
+}
+
+I64 ELF_GetMaxCfaOffset(ElfFile* file, U64 pc)
+{
+    DwarfFdeRecord* fde = findFde(file, pc);
+    if (!fde)
+        return -1;
+    const I64 dataAlignment = fde->cie ? fde->cie->dataAlignment : 1;
+    const DataReader r(fde->instructions, fde->instructionsLength, file->dwarf->littleEndian);
+    DataCursor c;
+    // LEB128 values as the frame walk has always read them: 32 bits.
+    auto leb = [&](bool isSigned) -> I64 {
+        U32 value = 0;
+        unsigned shift = 0;
+        unsigned count = 0;
+        U8 byte = 0;
+        do {
+            byte = r.u8(c);
+            if (!c)
+                return 0;
+            if (count < 9 && shift < 32)
+                value |= static_cast<U32>(byte & 0x7F) << shift;
+            shift += 7;
+            ++count;
+        } while (byte & 0x80);
+        if (isSigned && shift < 32 && (byte & 0x40))
+            value |= ~U32(0) << shift;
+        return isSigned ? static_cast<I64>(static_cast<I32>(value)) : static_cast<I64>(value);
+    };
+    I64 largest = 0;
+    auto seen = [&](I64 v) {
+        const I64 magnitude = v < 0 ? -v : v;
+        if (magnitude > largest)
+            largest = magnitude;
+    };
+    while (c && c.offset() < r.size()) {
+        const U8 op = r.u8(c);
+        if (op >= 0x40) {
+            if ((op & 0xC0) == 0x80)
+                leb(false);
+            continue;
+        }
+        switch (op) {
+        case 0x01: r.skip(c, 4); break;
+        case 0x02: r.skip(c, 1); break;
+        case 0x03: r.skip(c, 2); break;
+        case 0x04: r.skip(c, 4); break;
+        case 0x05: case 0x09: case 0x14: case 0x11: case 0x15:
+            leb(false);
+            leb(false);
+            break;
+        case 0x0C:
+            leb(false);
+            seen(leb(false));
+            break;
+        case 0x0E: seen(leb(false)); break;
+        case 0x12:
+            leb(false);
+            seen(leb(true) * dataAlignment);
+            break;
+        case 0x13: seen(leb(true) * dataAlignment); break;
+        case 0x0F: r.skip(c, static_cast<U64>(leb(false))); break;
+        case 0x10: case 0x16:
+            leb(false);
+            r.skip(c, static_cast<U64>(leb(false)));
+            break;
+        case 0x06: case 0x07: case 0x08: case 0x0D: leb(false); break;
+        default: break;
+        }
+    }
+    return largest;
+}
+
+I64 ELF_GetReturnAddrRegister()
+{
+    ElfFile* file = ELF_GetCurrentFile();
+    if (!ELF_IsFileReady(file) || file->cieCount == 0)
+        return -1;
+    return file->returnAddressRegister;
+}
+
+namespace {
+DwarfFdeRecord* fdeAt(U32 n)
+{
+    ElfFile* file = ELF_GetCurrentFile();
+    if (!ELF_IsFileReady(file))
+        return nullptr;
+    DwarfFrameTable* table = frameTable(file);
+    return table && n < table->fdeCount ? table->fdes[n] : nullptr;
+}
+} // namespace
+
+I64 ELF_GetFdeStartAddr(U32 n)
+{
+    const DwarfFdeRecord* fde = fdeAt(n);
+    return fde ? static_cast<I64>(fde->initialLocation) : -1;
+}
+
+I64 ELF_GetFdeEndAddr(U32 n)
+{
+    const DwarfFdeRecord* fde = fdeAt(n);
+    return fde ? static_cast<I64>(fde->initialLocation + fde->addressRange) : -1;
+}

@@ -1,0 +1,217 @@
+#include "debuginfo/DwarfAbbrev.h"
+
+#include "debuginfo/DataReader.h"
+#include "debuginfo/DwarfArena.h"
+#include "debuginfo/DwarfInit.h"
+#include "debuginfo/DwarfUnit.h"
+
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+struct AbbrevKey {
+    U64 table;
+    U64 code;
+    bool operator==(const AbbrevKey& o) const { return table == o.table && code == o.code; }
+};
+
+struct AbbrevKeyHash {
+    size_t operator()(const AbbrevKey& k) const
+    {
+        return std::hash<U64>()(k.table * 0x9E3779B97F4A7C15ull ^ k.code);
+    }
+};
+
+// The whole key is the identity: a table's codes never meet another
+// table's records, however large the codes are.
+struct AbbrevCache {
+    std::unordered_map<AbbrevKey, DwarfAbbrev*, AbbrevKeyHash> records;
+    std::unordered_set<U64> parsedTables;
+};
+
+const DwarfAbbrev g_endOfTable = [] {
+    DwarfAbbrev a;
+    a.code = 0;
+    a.length = 1;
+    return a;
+}();
+
+AbbrevCache* cacheOf(DwarfContext* ctx, bool create)
+{
+    if (!ctx->abbrevCache && create)
+        ctx->abbrevCache = new (std::nothrow) AbbrevCache;
+    return static_cast<AbbrevCache*>(ctx->abbrevCache);
+}
+
+DwarfAbbrev* lookup(AbbrevCache* cache, U64 table, U64 code)
+{
+    if (!cache)
+        return nullptr;
+    auto it = cache->records.find({table, code});
+    return it == cache->records.end() ? nullptr : it->second;
+}
+} // namespace
+
+const DwarfAbbrev* _dwarf_abbrev_end_of_table()
+{
+    return &g_endOfTable;
+}
+
+int _dwarf_abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error)
+{
+    if (!unit || !unit->context || !abbrev) {
+        _dwarf_report_error(unit ? unit->context : nullptr, error, DWE_ARGUMENT, "_dwarf_abbrev_find", 1);
+        return DWE_ARGUMENT;
+    }
+    if (code == 0)
+        return DWE_NOT_AVAILABLE;
+    DwarfContext* ctx = unit->context;
+    const U64 table = unit->abbrevOffset;
+    if (DwarfAbbrev* found = lookup(cacheOf(ctx, false), table, code)) {
+        *abbrev = found;
+        return 0;
+    }
+    AbbrevCache* cache = cacheOf(ctx, true);
+    if (!cache) {
+        _dwarf_report_error(ctx, error, DWE_MEMORY, "_dwarf_abbrev_find", 2);
+        return DWE_MEMORY;
+    }
+    // A table is parsed once; a code it lacks is then answered from the cache.
+    if (cache->parsedTables.insert(table).second) {
+        const DwarfSection* section = _dwarf_named_section(ctx, DW_SECT_ABBREV);
+        const U64 end = section ? section->size : 0;
+        U64 offset = table;
+        for (;;) {
+            if (offset >= end && section)
+                break;
+            DwarfAbbrev* parsed = nullptr;
+            const int code2 = _dwarf_abbrev_parse(ctx, table, &offset, &parsed, error);
+            if (code2 == DWE_NOT_AVAILABLE)
+                break;
+            if (code2 != 0)
+                return code2;
+            if (parsed == &g_endOfTable)
+                break;
+        }
+    }
+    if (DwarfAbbrev* found = lookup(cache, table, code)) {
+        *abbrev = found;
+        return 0;
+    }
+    return DWE_NOT_AVAILABLE;
+}
+
+int _dwarf_abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, DwarfAbbrev** abbrev,
+                        DwarfErrorRecord* error)
+{
+    if (!context || !offset || !abbrev) {
+        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_abbrev_parse", 1);
+        return DWE_ARGUMENT;
+    }
+    const DwarfSection* section = _dwarf_named_section(context, DW_SECT_ABBREV);
+    if (!section) {
+        _dwarf_report_error_details(context, DWE_NO_SECTION, "_dwarf_abbrev_parse", 2, ".debug_abbrev");
+        return DWE_ARGUMENT;
+    }
+    if (*offset >= section->size || !section->data)
+        return DWE_NOT_AVAILABLE;
+    const DataReader reader(section->data, section->size, context->littleEndian);
+    const U64 start = *offset;
+    DataCursor c(start);
+    const U64 code = reader.uleb128(c);
+    if (!c)
+        return DWE_NOT_AVAILABLE;
+    if (code == 0) {
+        *offset = c.offset();
+        *abbrev = const_cast<DwarfAbbrev*>(&g_endOfTable);
+        return 0;
+    }
+    const U64 tag = reader.uleb128(c);
+    const U8 children = reader.u8(c);
+    if (!c)
+        return DWE_NOT_AVAILABLE;
+    DwarfAbbrev* record = nullptr;
+    int result = _dwarf_abbrev_add(context, tableOffset, code, tag, children, start, &record, error);
+    if (result != 0)
+        return result;
+    for (;;) {
+        const U64 pairOffset = c.offset();
+        const U64 attribute = reader.uleb128(c);
+        const U64 form = reader.uleb128(c);
+        if (!c) {
+            // A table cut off inside an entry: the entry is kept with the
+            // definitions read so far; the parse ends here.
+            *offset = section->size;
+            *abbrev = record;
+            return 0;
+        }
+        if (attribute == 0)
+            break;
+        result = _dwarf_attrdef_add(context, record, static_cast<U32>(attribute), static_cast<U32>(form),
+                                    pairOffset, error);
+        if (result != 0)
+            return result;
+    }
+    record->length = c.offset() - start;
+    *offset = c.offset();
+    *abbrev = record;
+    return 0;
+}
+
+int _dwarf_abbrev_add(DwarfContext* context, U64 tableOffset, U64 code, U64 tag, I32 hasChildren, U64 offset,
+                      DwarfAbbrev** abbrev, DwarfErrorRecord* error)
+{
+    if (!context || !abbrev) {
+        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_abbrev_add", 1);
+        return DWE_ARGUMENT;
+    }
+    auto* record = static_cast<DwarfAbbrev*>(_dwarf_calloc_mem(context->arena, sizeof(DwarfAbbrev)));
+    AbbrevCache* cache = cacheOf(context, true);
+    if (!record || !cache) {
+        _dwarf_report_error(context, error, DWE_MEMORY, "_dwarf_abbrev_add", 2);
+        return DWE_MEMORY;
+    }
+    new (record) DwarfAbbrev;
+    record->code = code;
+    record->tag = tag;
+    record->hasChildren = hasChildren;
+    record->offset = offset;
+    // A table that defines a code twice keeps its later definition.
+    cache->records[{tableOffset, code}] = record;
+    *abbrev = record;
+    return 0;
+}
+
+int _dwarf_attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute, U32 form, U64 offset,
+                       DwarfErrorRecord* error)
+{
+    if (!context || !abbrev) {
+        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_attrdef_add", 1);
+        return DWE_ARGUMENT;
+    }
+    auto* def = static_cast<DwarfAttrDef*>(_dwarf_calloc_mem(context->arena, sizeof(DwarfAttrDef)));
+    if (!def) {
+        _dwarf_report_error(context, error, DWE_MEMORY, "_dwarf_attrdef_add", 2);
+        return DWE_MEMORY;
+    }
+    new (def) DwarfAttrDef;
+    def->attribute = attribute;
+    def->form = form;
+    def->offset = offset;
+    if (abbrev->lastAttribute)
+        abbrev->lastAttribute->next = def;
+    else
+        abbrev->attributes = def;
+    abbrev->lastAttribute = def;
+    ++abbrev->attributeCount;
+    return 0;
+}
+
+void _dwarf_abbrev_cache_reset(DwarfContext* context)
+{
+    if (!context)
+        return;
+    delete static_cast<AbbrevCache*>(context->abbrevCache);
+    context->abbrevCache = nullptr;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Abbreviation tables of .debug_abbrev, parsed when an entry first needs
+// one and cached per context under the pair (table offset, code), so the
+// tables of different units never mix.
+#include "debuginfo/DwarfContext.h"
+#include "debuginfo/DwarfError.h"
+
+struct DwarfUnit;
+
+struct DwarfAttrDef {
+    U32 attribute = 0;
+    U32 form = 0;
+    U64 offset = 0; // of the pair in .debug_abbrev
+    DwarfAttrDef* next = nullptr;
+};
+
+struct DwarfAbbrev {
+    U64 code = 0;
+    U64 tag = 0;
+    I32 hasChildren = 0;
+    U64 offset = 0; // where the entry begins in .debug_abbrev
+    U64 length = 0; // bytes up to and including the terminating pair
+    U32 attributeCount = 0;
+    DwarfAttrDef* attributes = nullptr;
+    DwarfAttrDef* lastAttribute = nullptr;
+};
+
+// 0; 32 for code 0 or a code the unit's table does not define; a parse
+// code otherwise.
+int _dwarf_abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
+
+// Parses the abbreviation at offset of the table at tableOffset and moves
+// offset behind it: 0 (the end-of-table entry for code 0); 32 at or beyond
+// the section end or for a truncated entry; 25 after code 26 without
+// .debug_abbrev.
+int _dwarf_abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, DwarfAbbrev** abbrev,
+                        DwarfErrorRecord* error);
+
+int _dwarf_abbrev_add(DwarfContext* context, U64 tableOffset, U64 code, U64 tag, I32 hasChildren,
+                      U64 offset, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
+int _dwarf_attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute, U32 form, U64 offset,
+                       DwarfErrorRecord* error);
+
+// Frees the cache of the context (the records stay in the arena).
+void _dwarf_abbrev_cache_reset(DwarfContext* context);
+
+// The shared end-of-table entry (code 0, length 1).
+const DwarfAbbrev* _dwarf_abbrev_end_of_table();

@@ -1,0 +1,558 @@
+#include "debuginfo/DwarfAttr.h"
+
+#include "debuginfo/DataReader.h"
+#include "debuginfo/DwarfAbbrev.h"
+#include "debuginfo/DwarfCodeNames.h"
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfDie.h"
+#include "debuginfo/DwarfUnit.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+// A chain of DW_FORM_indirect longer than this is malformed data.
+constexpr int MaxIndirect = 4;
+
+struct Decoded {
+    U64 value = 0;
+    const void* value2 = nullptr;
+    bool isBlock = false;
+};
+
+// The view of the unit's bytes in its section: every read of an entry's
+// values stays inside its unit.
+DataReader unitView(const DwarfContext* ctx, const DwarfSection* section, const DwarfUnit* unit)
+{
+    if (!section || !section->data)
+        return {};
+    U64 end = section->size;
+    if (unit && unit->endOffset < end)
+        end = unit->endOffset;
+    return DataReader(section->data, end, ctx ? ctx->littleEndian : true);
+}
+
+const char* strtabText(const DwarfContext* ctx, U64 offset)
+{
+    if (!ctx || !ctx->strtab || offset >= ctx->strtabSize)
+        return nullptr;
+    const char* start = ctx->strtab + offset;
+    return std::memchr(start, 0, ctx->strtabSize - offset) ? start : nullptr;
+}
+
+// Reads (and so skips) a value of a supported form; false for another form
+// or a value that does not fit (the cursor is failed then).
+bool readValue(const DwarfContext* ctx, const DataReader& r, DataCursor& c, const DwarfUnit* unit, U32 form,
+               Decoded* out)
+{
+    const unsigned addressSize = unit && unit->addressSize ? unit->addressSize : (ctx ? ctx->pointerSize : 4);
+    const unsigned offsetSize = unit && unit->offsetSize ? unit->offsetSize : 4;
+    Decoded d;
+    switch (form) {
+    case DW_FORM_addr:
+        if (addressSize != 1 && addressSize != 2 && addressSize != 4 && addressSize != 8)
+            return false;
+        d.value = r.unsignedValue(c, addressSize);
+        break;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+        d.value = r.u8(c);
+        break;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+        d.value = r.u16(c);
+        break;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+        d.value = r.u32(c);
+        break;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+        d.value = r.u64(c);
+        break;
+    case DW_FORM_ref_sig8:
+        d.value2 = r.bytes(c, 8);
+        d.value = 8;
+        break;
+    case DW_FORM_udata:
+    case DW_FORM_ref_udata:
+        d.value = r.uleb128(c);
+        break;
+    case DW_FORM_sdata:
+        d.value = static_cast<U64>(r.sleb128(c));
+        break;
+    case DW_FORM_string:
+        d.value = reinterpret_cast<U64>(r.cstring(c));
+        break;
+    case DW_FORM_strp:
+        d.value = r.address(c, offsetSize);
+        d.value2 = c ? strtabText(ctx, d.value) : nullptr;
+        break;
+    case DW_FORM_sec_offset:
+        d.value = r.address(c, offsetSize);
+        break;
+    case DW_FORM_ref_addr:
+        d.value = r.address(c, unit && unit->version == 2 ? addressSize : offsetSize);
+        break;
+    case DW_FORM_block1:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_block:
+    case DW_FORM_exprloc: {
+        const U64 length = form == DW_FORM_block1   ? r.u8(c)
+                           : form == DW_FORM_block2 ? r.u16(c)
+                           : form == DW_FORM_block4 ? r.u32(c)
+                                                    : r.uleb128(c);
+        d.value = length;
+        d.value2 = r.bytes(c, length);
+        d.isBlock = form != DW_FORM_exprloc;
+        break;
+    }
+    case DW_FORM_flag_present:
+        d.value = 1;
+        break;
+    default:
+        return false;
+    }
+    if (!c)
+        return false;
+    if (out)
+        *out = d;
+    return true;
+}
+
+bool formSupported(U32 form)
+{
+    return (form >= DW_FORM_addr && form <= DW_FORM_flag_present && form != 0x02) || form == DW_FORM_ref_sig8;
+}
+
+void reportForm(DwarfContext* ctx, const char* function, I32 site, U32 attribute, const DebugInfoEntry* entry,
+                U32 form)
+{
+    // The attribute's name is copied out of the shared hexadecimal buffer
+    // before the form's name can overwrite it.
+    thread_local char attributeText[40];
+    std::snprintf(attributeText, sizeof attributeText, "%s", _dwarf_attr_name_text(attribute));
+    _dwarf_report_error_details(ctx, DWE_ATTR_FORM, function, site, attributeText,
+                                entry ? entry->name : nullptr, _dwarf_form_name_text(form));
+}
+} // namespace
+
+int _dwarf_attr_alloc(DebugInfoEntry* entry, DwarfAttrSlot** slot, DwarfErrorRecord* error)
+{
+    if (!entry || !slot) {
+        _dwarf_report_error(entry ? entry->context : nullptr, error, DWE_ARGUMENT, "_dwarf_attr_alloc", 1);
+        return DWE_ARGUMENT;
+    }
+    *slot = new (std::nothrow) DwarfAttrSlot;
+    if (!*slot) {
+        _dwarf_report_error(entry->context, error, DWE_MEMORY, "_dwarf_attr_alloc", 2);
+        return DWE_MEMORY;
+    }
+    return 0;
+}
+
+int _dwarf_attr_add(DebugInfoEntry* entry, const DwarfAttrSlot* slotTemplate, const char* text,
+                    DwarfErrorRecord* error)
+{
+    if (!entry || !slotTemplate) {
+        _dwarf_report_error(entry ? entry->context : nullptr, error, DWE_ARGUMENT, "_dwarf_attr_add", 1);
+        return DWE_ARGUMENT;
+    }
+    DwarfAttrSlot* slot = nullptr;
+    const int code = _dwarf_attr_alloc(entry, &slot, error);
+    if (code != 0)
+        return code;
+    *slot = *slotTemplate;
+    slot->next = nullptr;
+    if (entry->lastAttribute)
+        entry->lastAttribute->next = slot;
+    else
+        entry->attributes = slot;
+    entry->lastAttribute = slot;
+    if ((slot->attribute & 0xFFFF) == DW_AT_name && (slot->form == DW_FORM_string || slot->form == DW_FORM_strp))
+        entry->name = text;
+    return 0;
+}
+
+int _dwarf_attr_init(DwarfContext* context, const DwarfSection* section, U64* offset, int /*offsetSize*/,
+                     DwarfUnit* unit, DebugInfoEntry* entry, const DwarfAttrDef* definition, U32 form,
+                     DwarfErrorRecord* error)
+{
+    if (!context || !section || !offset || !unit || !entry || !definition) {
+        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_attr_init", 1);
+        return DWE_ARGUMENT;
+    }
+    const DataReader r = unitView(context, section, unit);
+    DataCursor c(*offset);
+    DwarfAttrSlot slot;
+    slot.attribute = definition->attribute;
+    U32 realForm = form;
+    for (int hops = 0; realForm == DW_FORM_indirect; ++hops) {
+        const U64 f = r.uleb128(c);
+        if (!c || hops >= MaxIndirect) {
+            reportForm(context, "_dwarf_attr_init", 2, definition->attribute, entry, DW_FORM_indirect);
+            return DWE_ATTR_FORM;
+        }
+        realForm = static_cast<U32>(f);
+        slot.indirect = 1;
+    }
+    slot.form = realForm;
+    slot.valueOffset = static_cast<U32>(c.offset());
+    Decoded d;
+    if (!formSupported(realForm)) {
+        reportForm(context, "_dwarf_attr_init", 3, definition->attribute, entry, realForm);
+        return DWE_ATTR_FORM;
+    }
+    if (!readValue(context, r, c, unit, realForm, &d)) {
+        // The value runs past its unit.
+        reportForm(context, "_dwarf_attr_init", 4, definition->attribute, entry, realForm);
+        return DWE_ATTR_FORM;
+    }
+    const char* text = nullptr;
+    if (realForm == DW_FORM_string)
+        text = reinterpret_cast<const char*>(d.value);
+    else if (realForm == DW_FORM_strp)
+        text = static_cast<const char*>(d.value2);
+    const int code = _dwarf_attr_add(entry, &slot, text, error);
+    if (code != 0)
+        return code;
+    *offset = c.offset();
+    return 0;
+}
+
+DwarfAttrValue* _dwarf_attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
+                                   int /*offsetSize*/, DwarfUnit* unit, DebugInfoEntry* entry,
+                                   const DwarfAttrSlot* slot, U32 form, int indirect, DwarfErrorRecord* error)
+{
+    if (!context || !section || !offset || !slot) {
+        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_attr_create", 1);
+        return nullptr;
+    }
+    const DataReader r = unitView(context, section, unit);
+    DataCursor c(*offset);
+    Decoded d;
+    if (!formSupported(form) || !readValue(context, r, c, unit, form, &d)) {
+        reportForm(context, "_dwarf_attr_create", 2, slot->attribute, entry, form);
+        return nullptr;
+    }
+    auto* value = new (std::nothrow) DwarfAttrValue;
+    if (!value) {
+        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_attr_create", 3);
+        return nullptr;
+    }
+    value->entry = entry;
+    value->attribute = slot->attribute;
+    value->form = form;
+    value->indirect = indirect;
+    value->value = d.value;
+    value->value2 = d.value2;
+    if (d.isBlock) {
+        value->blockLength = d.value;
+        value->blockData = static_cast<const U8*>(d.value2);
+    }
+    *offset = c.offset();
+    return value;
+}
+
+const DwarfAttrSlot* _dwarf_attr_find(const DebugInfoEntry* entry, U32 attribute)
+{
+    if (!entry)
+        return nullptr;
+    for (const DwarfAttrSlot* s = entry->attributes; s; s = s->next) {
+        if ((s->attribute & 0xFFFF) == (attribute & 0xFFFF))
+            return s;
+    }
+    return nullptr;
+}
+
+DwarfAttrValue* _dwarf_attr_fetch(DebugInfoEntry* entry, U32 attribute)
+{
+    const DwarfAttrSlot* slot = _dwarf_attr_find(entry, attribute);
+    if (!slot || !entry->context || !entry->unit)
+        return nullptr;
+    const DwarfSection* section = _dwarf_unit_section(entry->context, entry->unit->kind);
+    U64 offset = slot->valueOffset;
+    return _dwarf_attr_create(entry->context, section, &offset, entry->unit->offsetSize, entry->unit, entry, slot,
+                              slot->form, slot->indirect, nullptr);
+}
+
+void _dwarf_attr_value_free(DwarfAttrValue* value)
+{
+    if (!value)
+        return;
+    if (value->location && value->releaseLocation)
+        value->releaseLocation(value->location);
+    delete value;
+}
+
+namespace {
+// Fetches the attribute for a dwarf_attrval_* operation: null after the
+// argument report; found false when absent.
+DwarfAttrValue* fetchFor(DebugInfoEntry* entry, const void* out, U32 attribute, const char* function,
+                         bool* argumentError, bool* absent)
+{
+    *argumentError = false;
+    *absent = false;
+    if (!entry || !out) {
+        _dwarf_report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, function, 1);
+        *argumentError = true;
+        return nullptr;
+    }
+    if (!_dwarf_attr_find(entry, attribute)) {
+        *absent = true;
+        return nullptr;
+    }
+    return _dwarf_attr_fetch(entry, attribute);
+}
+
+void reportMissing(DebugInfoEntry* entry, U32 attribute, const char* function)
+{
+    thread_local char attributeText[40];
+    std::snprintf(attributeText, sizeof attributeText, "%s", _dwarf_attr_name_text(attribute));
+    _dwarf_report_error_details(entry->context, DWE_NO_ATTRIBUTE, function, 2, attributeText, entry->name);
+}
+
+I64 signedOf(const DwarfAttrValue* v, bool* ok)
+{
+    *ok = true;
+    switch (v->form) {
+    case DW_FORM_data1:
+        return static_cast<I8>(v->value);
+    case DW_FORM_data2:
+        return static_cast<I16>(v->value);
+    case DW_FORM_data4:
+    case DW_FORM_sec_offset:
+        return static_cast<I32>(v->value);
+    case DW_FORM_data8:
+    case DW_FORM_sdata:
+        return static_cast<I64>(v->value);
+    default:
+        *ok = false;
+        return 0;
+    }
+}
+} // namespace
+
+int dwarf_attrval_flag(DebugInfoEntry* entry, U32 attribute, int* flag)
+{
+    bool argumentError, absent;
+    DwarfAttrValue* v = fetchFor(entry, flag, attribute, "dwarf_attrval_flag", &argumentError, &absent);
+    if (argumentError)
+        return 1;
+    if (absent)
+        return -1;
+    if (!v)
+        return 1;
+    int result = 0;
+    switch (v->form) {
+    case DW_FORM_data1:
+    case DW_FORM_flag:
+    case DW_FORM_flag_present:
+        *flag = v->value != 0 ? 1 : 0;
+        break;
+    default:
+        reportForm(entry->context, "dwarf_attrval_flag", 3, attribute, entry, v->form);
+        result = 1;
+    }
+    _dwarf_attr_value_free(v);
+    return result;
+}
+
+int dwarf_attrval_string(DebugInfoEntry* entry, U32 attribute, const char** text)
+{
+    bool argumentError, absent;
+    DwarfAttrValue* v = fetchFor(entry, text, attribute, "dwarf_attrval_string", &argumentError, &absent);
+    if (argumentError)
+        return 1;
+    if (absent) {
+        reportMissing(entry, attribute, "dwarf_attrval_string");
+        return -1;
+    }
+    if (!v)
+        return 1;
+    int result = 0;
+    if (v->form == DW_FORM_string) {
+        *text = reinterpret_cast<const char*>(v->value);
+    } else if (v->form == DW_FORM_strp) {
+        *text = static_cast<const char*>(v->value2);
+        if (!*text)
+            result = 1; // an offset outside .debug_str
+    } else {
+        reportForm(entry->context, "dwarf_attrval_string", 3, attribute, entry, v->form);
+        result = 1;
+    }
+    _dwarf_attr_value_free(v);
+    return result;
+}
+
+int dwarf_attrval_signed(DebugInfoEntry* entry, U32 attribute, I64* value)
+{
+    bool argumentError, absent;
+    DwarfAttrValue* v = fetchFor(entry, value, attribute, "dwarf_attrval_signed", &argumentError, &absent);
+    if (argumentError)
+        return 1;
+    if (absent) {
+        reportMissing(entry, attribute, "dwarf_attrval_signed");
+        return -1;
+    }
+    if (!v)
+        return 1;
+    bool ok = false;
+    const I64 s = signedOf(v, &ok);
+    if (ok)
+        *value = s;
+    _dwarf_attr_value_free(v);
+    return ok ? 0 : 1;
+}
+
+int dwarf_attrval_unsigned(DebugInfoEntry* entry, U32 attribute, U64* value)
+{
+    if (!entry || !value) {
+        _dwarf_report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, "dwarf_attrval_unsigned", 1);
+        return 1;
+    }
+    DebugInfoEntry* holder = entry;
+    DebugInfoEntry* origin = nullptr;
+    if ((attribute & 0xFFFF) == DW_AT_type && !_dwarf_attr_find(entry, DW_AT_type)) {
+        const DwarfAttrSlot* ao = _dwarf_attr_find(entry, DW_AT_abstract_origin);
+        if (!ao)
+            return -1;
+        DwarfAttrValue* ref = _dwarf_attr_fetch(entry, DW_AT_abstract_origin);
+        if (!ref)
+            return 1;
+        const bool unitRelative = ref->form >= DW_FORM_ref1 && ref->form <= DW_FORM_ref_udata;
+        const U64 target = ref->value;
+        _dwarf_attr_value_free(ref);
+        if (!unitRelative)
+            return 1;
+        origin = _dwarf_die_at_unit_offset(entry, target);
+        if (!origin) {
+            _dwarf_report_error(entry->context, nullptr, DWE_NO_REFERENCE, "dwarf_attrval_unsigned", 3);
+            return -1;
+        }
+        if (!_dwarf_attr_find(origin, DW_AT_type)) {
+            _dwarf_die_free(origin);
+            return -1;
+        }
+        holder = origin;
+    } else if (!_dwarf_attr_find(entry, attribute)) {
+        reportMissing(entry, attribute, "dwarf_attrval_unsigned");
+        return -1;
+    }
+    DwarfAttrValue* v = _dwarf_attr_fetch(holder, attribute);
+    int result = 1;
+    if (v) {
+        switch (v->form) {
+        case DW_FORM_addr:
+        case DW_FORM_data1:
+        case DW_FORM_data2:
+        case DW_FORM_data4:
+        case DW_FORM_data8:
+        case DW_FORM_udata:
+        case DW_FORM_ref1:
+        case DW_FORM_ref2:
+        case DW_FORM_ref4:
+        case DW_FORM_ref8:
+        case DW_FORM_ref_udata:
+        case DW_FORM_sec_offset:
+            *value = v->value;
+            result = 0;
+            break;
+        default:
+            break;
+        }
+    }
+    _dwarf_attr_value_free(v);
+    _dwarf_die_free(origin);
+    return result;
+}
+
+int dwarf_formaddr(const DwarfAttrValue* value, U64* out)
+{
+    if (!value || !out || value->form != DW_FORM_addr) {
+        _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+                            "dwarf_formaddr", 1);
+        return 1;
+    }
+    *out = value->value;
+    return 0;
+}
+
+int dwarf_formudata(const DwarfAttrValue* value, U64* out)
+{
+    const bool ok = value && out
+                    && (value->form == DW_FORM_data1 || value->form == DW_FORM_data2 || value->form == DW_FORM_data4
+                        || value->form == DW_FORM_data8 || value->form == DW_FORM_udata
+                        || value->form == DW_FORM_sec_offset);
+    if (!ok) {
+        _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+                            "dwarf_formudata", 1);
+        return 1;
+    }
+    *out = value->value;
+    return 0;
+}
+
+int dwarf_formsdata(const DwarfAttrValue* value, I64* out)
+{
+    bool ok = false;
+    const I64 s = value && out ? signedOf(value, &ok) : 0;
+    if (!ok) {
+        _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+                            "dwarf_formsdata", 1);
+        return 1;
+    }
+    *out = s;
+    return 0;
+}
+
+int dwarf_formflag(const DwarfAttrValue* value)
+{
+    if (!value || (value->form != DW_FORM_flag && value->form != DW_FORM_flag_present)) {
+        _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+                            "dwarf_formflag", 1);
+        return -1;
+    }
+    return value->value != 0 ? 1 : 0;
+}
+
+I64 dwarf_global_formref(const DwarfAttrValue* value)
+{
+    if (value) {
+        switch (value->form) {
+        case DW_FORM_ref_addr:
+        case DW_FORM_sec_offset:
+            return static_cast<I32>(static_cast<U32>(value->value));
+        case DW_FORM_ref1:
+        case DW_FORM_ref2:
+        case DW_FORM_ref4:
+        case DW_FORM_ref8:
+        case DW_FORM_ref_udata: {
+            const U32 base = value->entry && value->entry->unit ? value->entry->unit->offset : 0;
+            return static_cast<I32>(base + static_cast<U32>(value->value));
+        }
+        default:
+            break;
+        }
+    }
+    _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+                        "dwarf_global_formref", 1);
+    return -1;
+}
+
+int dwarf_formblock(const DwarfAttrValue* value, U64* length, const U8** data)
+{
+    if (!value || !length || !data
+        || (value->form != DW_FORM_block1 && value->form != DW_FORM_block2 && value->form != DW_FORM_block4
+            && value->form != DW_FORM_block)) {
+        _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+                            "dwarf_formblock", 1);
+        return 1;
+    }
+    *length = value->blockLength;
+    *data = value->blockData;
+    return 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Attribute values of debug-information entries: recorded at parse time as
+// slots (code, form, value offset), decoded on demand into value records.
+// Every read stays inside the entry's unit.
+#include "debuginfo/DwarfContext.h"
+#include "debuginfo/DwarfError.h"
+
+struct DebugInfoEntry;
+struct DwarfAttrDef;
+struct DwarfAttrSlot;
+struct DwarfUnit;
+
+struct DwarfAttrValue {
+    DebugInfoEntry* entry = nullptr;
+    U32 attribute = 0;
+    U32 form = 0;
+    I32 indirect = 0;
+    // The number, a text pointer (DW_FORM_string), the .debug_str offset
+    // (DW_FORM_strp), the block length, 8 (DW_FORM_ref_sig8) or 1
+    // (DW_FORM_flag_present).
+    U64 value = 0;
+    // The .debug_str text, the block's first byte or the signature bytes.
+    const void* value2 = nullptr;
+    // Copies of value and value2 for the four block forms only.
+    U64 blockLength = 0;
+    const U8* blockData = nullptr;
+    // The location description built from this value by the location
+    // reader, released with the value through releaseLocation when set.
+    void* location = nullptr;
+    void (*releaseLocation)(void* location) = nullptr;
+};
+
+
+int _dwarf_attr_init(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
+                     DwarfUnit* unit, DebugInfoEntry* entry, const DwarfAttrDef* definition, U32 form,
+                     DwarfErrorRecord* error);
+int _dwarf_attr_alloc(DebugInfoEntry* entry, DwarfAttrSlot** slot, DwarfErrorRecord* error);
+int _dwarf_attr_add(DebugInfoEntry* entry, const DwarfAttrSlot* slotTemplate, const char* text,
+                    DwarfErrorRecord* error);
+DwarfAttrValue* _dwarf_attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
+                                   int offsetSize, DwarfUnit* unit, DebugInfoEntry* entry,
+                                   const DwarfAttrSlot* slot, U32 form, int indirect, DwarfErrorRecord* error);
+// The entry's first slot with that attribute decoded, or null.
+DwarfAttrValue* _dwarf_attr_fetch(DebugInfoEntry* entry, U32 attribute);
+// The entry's first slot with that attribute, or null.
+const DwarfAttrSlot* _dwarf_attr_find(const DebugInfoEntry* entry, U32 attribute);
+// Frees a value record and its location description; null is fine.
+void _dwarf_attr_value_free(DwarfAttrValue* value);
+
+int dwarf_attrval_flag(DebugInfoEntry* entry, U32 attribute, int* flag);
+int dwarf_attrval_string(DebugInfoEntry* entry, U32 attribute, const char** text);
+int dwarf_attrval_signed(DebugInfoEntry* entry, U32 attribute, I64* value);
+int dwarf_attrval_unsigned(DebugInfoEntry* entry, U32 attribute, U64* value);
+
+int dwarf_formaddr(const DwarfAttrValue* value, U64* out);
+int dwarf_formudata(const DwarfAttrValue* value, U64* out);
+int dwarf_formsdata(const DwarfAttrValue* value, I64* out);
+// 1 or 0; -1 for another form (after code 25).
+int dwarf_formflag(const DwarfAttrValue* value);
+// The section offset; -1 for another form (after code 25).
+I64 dwarf_global_formref(const DwarfAttrValue* value);
+// 0 with the block; 1 for another form (after code 25).
+int dwarf_formblock(const DwarfAttrValue* value, U64* length, const U8** data);

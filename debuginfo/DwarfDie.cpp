@@ -1,0 +1,297 @@
+#include "debuginfo/DwarfDie.h"
+
+#include "debuginfo/DataReader.h"
+#include "debuginfo/DwarfAbbrev.h"
+#include "debuginfo/DwarfAttr.h"
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfUnit.h"
+
+#include <new>
+
+namespace {
+DwarfUnit** cursorOf(DwarfContext* ctx, int kind)
+{
+    return kind == DW_UNIT_COMPILE ? &ctx->unitCursor : &ctx->typeUnitCursor;
+}
+
+DwarfUnit* listOf(DwarfContext* ctx, int kind)
+{
+    return kind == DW_UNIT_COMPILE ? ctx->unitList : ctx->typeUnitList;
+}
+
+bool holds(const DwarfUnit* unit, U64 offset)
+{
+    return unit && offset >= unit->offset && offset < unit->endOffset;
+}
+
+// Parses an entry inside its unit: the unit's end bounds every read.
+int parseInUnit(DwarfUnit* unit, U64 offset, DebugInfoEntry** entry, int findSibling)
+{
+    DwarfContext* ctx = unit->context;
+    const DwarfSection* section = _dwarf_unit_section(ctx, unit->kind);
+    return _dwarf_die_parse(ctx, section, unit, unit->offsetSize, offset, unit->endOffset, entry, findSibling,
+                            nullptr);
+}
+} // namespace
+
+U16 _dwarf_die_tag(const DebugInfoEntry* entry)
+{
+    return entry && entry->abbrev ? static_cast<U16>(entry->abbrev->tag) : 0;
+}
+
+bool _dwarf_die_has_children(const DebugInfoEntry* entry)
+{
+    return entry && entry->abbrev && entry->abbrev->hasChildren != 0;
+}
+
+bool _dwarf_die_in_info(const DebugInfoEntry* entry)
+{
+    return !entry || !entry->unit || entry->unit->kind == DW_UNIT_COMPILE;
+}
+
+void _dwarf_die_free(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return;
+    for (DwarfAttrSlot* s = entry->attributes; s;) {
+        DwarfAttrSlot* next = s->next;
+        delete s;
+        s = next;
+    }
+    delete entry;
+}
+
+int _dwarf_die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAbbrev* abbrev,
+                      DebugInfoEntry** entry, DwarfErrorRecord* error)
+{
+    if (!unit || !entry) {
+        _dwarf_report_error(unit ? unit->context : nullptr, error, DWE_ARGUMENT, "_dwarf_die_create", 1);
+        return DWE_ARGUMENT;
+    }
+    auto* e = new (std::nothrow) DebugInfoEntry;
+    if (!e) {
+        _dwarf_report_error(unit->context, error, DWE_MEMORY, "_dwarf_die_alloc", 1);
+        return DWE_MEMORY;
+    }
+    e->offset = offset;
+    e->abbrevCode = static_cast<U32>(abbrevCode);
+    e->abbrev = abbrev;
+    e->context = unit->context;
+    e->unit = unit;
+    *entry = e;
+    return 0;
+}
+
+int _dwarf_die_parse(DwarfContext* context, const DwarfSection* section, DwarfUnit* unit, int offsetSize,
+                     U64 offset, U64 endOffset, DebugInfoEntry** entry, int findSibling, DwarfErrorRecord* error)
+{
+    if (!context || !section || !unit || !entry) {
+        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_die_parse", 1);
+        return DWE_ARGUMENT;
+    }
+    U64 limit = section->data ? section->size : 0;
+    if (endOffset < limit)
+        limit = endOffset;
+    const DataReader reader(section->data, limit, context->littleEndian);
+    I64 depth = 1;
+    U64 o = offset;
+    while (o < limit) {
+        DataCursor c(o);
+        const U64 code = reader.uleb128(c);
+        if (!c)
+            break;
+        if (code == 0) {
+            if (!findSibling || depth == 0)
+                return -1;
+            --depth;
+            o = c.offset();
+            continue;
+        }
+        DwarfAbbrev* abbrev = nullptr;
+        int result = _dwarf_abbrev_find(unit, code, &abbrev, error);
+        if (result != 0)
+            return result;
+        DebugInfoEntry* e = nullptr;
+        result = _dwarf_die_create(unit, o, code, abbrev, &e, error);
+        if (result != 0)
+            return result;
+        U64 at = c.offset();
+        for (const DwarfAttrDef* def = abbrev->attributes; def; def = def->next) {
+            result = _dwarf_attr_init(context, section, &at, offsetSize, unit, e, def, def->form, error);
+            if (result != 0) {
+                _dwarf_die_free(e);
+                return result;
+            }
+        }
+        e->endOffset = static_cast<U32>(at);
+        if (!findSibling || depth <= 0) {
+            *entry = e;
+            return 0;
+        }
+        if (abbrev->hasChildren)
+            ++depth;
+        _dwarf_die_free(e);
+        o = at;
+    }
+    return DWE_NOT_AVAILABLE;
+}
+
+DebugInfoEntry* _dwarf_die_at_unit_offset(const DebugInfoEntry* entry, U64 unitOffset)
+{
+    if (!entry || !entry->unit)
+        return nullptr;
+    DwarfUnit* unit = entry->unit;
+    const U64 offset = U64(unit->offset) + unitOffset;
+    if (unitOffset >= unit->endOffset || offset < unit->firstEntryOffset || offset >= unit->endOffset)
+        return nullptr;
+    DebugInfoEntry* result = nullptr;
+    return parseInUnit(unit, offset, &result, 0) == 0 ? result : nullptr;
+}
+
+int _dwarf_search_die_within_cu(DwarfContext* context, DwarfUnit* unit, U64 offset, DebugInfoEntry** entry)
+{
+    if (!context || !unit || !entry) {
+        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_search_die_within_cu", 1);
+        return DWE_ARGUMENT;
+    }
+    // A rejected header has no entries; the header itself is no entry.
+    if (unit->firstEntryOffset == 0 || offset < unit->firstEntryOffset)
+        return DWE_NOT_AVAILABLE;
+    return parseInUnit(unit, offset, entry, 0);
+}
+
+int dwarf_child_b(DebugInfoEntry* entry, DebugInfoEntry** child, int kind)
+{
+    (void)kind;
+    if (!entry || !child || !entry->unit || !entry->context) {
+        _dwarf_report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, "dwarf_child_b", 1);
+        return 1;
+    }
+    if (!_dwarf_die_has_children(entry))
+        return DWE_NOT_AVAILABLE;
+    const int result = parseInUnit(entry->unit, entry->endOffset, child, 0);
+    if (result == 0 || result == -1)
+        return result;
+    if (result == DWE_NOT_AVAILABLE) {
+        _dwarf_report_error(entry->context, nullptr, DWE_NO_REFERENCE, "dwarf_child_b", 2);
+        return -1;
+    }
+    return 1;
+}
+
+int dwarf_siblingof_b(DwarfContext* context, DebugInfoEntry* entry, DebugInfoEntry** sibling, int kind)
+{
+    if (!context || !sibling) {
+        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "dwarf_siblingof_b", 1);
+        return 1;
+    }
+    DwarfUnit* current = *cursorOf(context, kind);
+    if (!entry) {
+        if (!current) {
+            _dwarf_report_error(context, nullptr, DWE_NO_CURRENT_UNIT, "dwarf_siblingof_b", 2);
+            return 1;
+        }
+        return dwarf_offdie_b(context, static_cast<I32>(current->firstEntryOffset), kind, sibling);
+    }
+    if (!entry->unit || entry->unit->kind != (kind == DW_UNIT_COMPILE ? 1 : 0)) {
+        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "dwarf_siblingof_b", 3);
+        return 1;
+    }
+    DwarfUnit* unit = entry->unit;
+    int result;
+    if (_dwarf_die_has_children(entry)) {
+        U64 target = 0;
+        bool haveTarget = false;
+        if (const DwarfAttrSlot* slot = _dwarf_attr_find(entry, DW_AT_sibling)) {
+            DwarfAttrValue* v = _dwarf_attr_fetch(entry, DW_AT_sibling);
+            if (v) {
+                if (v->form == DW_FORM_ref_addr) {
+                    target = v->value;
+                    haveTarget = true;
+                } else if (v->form >= DW_FORM_ref1 && v->form <= DW_FORM_ref_udata) {
+                    target = U64(unit->offset) + v->value;
+                    haveTarget = true;
+                }
+                _dwarf_attr_value_free(v);
+            }
+            (void)slot;
+        }
+        // A sibling link must lead forward inside the unit; anything else
+        // (damaged data, a loop) falls back to skipping the subtree.
+        if (haveTarget && target >= entry->endOffset && target < unit->endOffset)
+            result = parseInUnit(unit, target, sibling, 0);
+        else
+            result = parseInUnit(unit, entry->endOffset, sibling, 1);
+    } else {
+        result = parseInUnit(unit, entry->endOffset, sibling, 0);
+    }
+    if (result == 0 || result == -1)
+        return result;
+    if (result == DWE_NOT_AVAILABLE) {
+        _dwarf_report_error(context, nullptr, DWE_NO_REFERENCE, "dwarf_siblingof_b", 4);
+        return -1;
+    }
+    return 1;
+}
+
+DwarfUnit* _dwarf_unit_of_offset(DwarfContext* context, U64 offset, int kind)
+{
+    if (!context)
+        return nullptr;
+    DwarfUnit* current = *cursorOf(context, kind);
+    if (holds(current, offset))
+        return current;
+    const int code = _dwarf_info_load(context, 1, kind);
+    if (code != 0 && code != DWE_UNIT_VERSION)
+        return nullptr;
+    for (DwarfUnit* u = listOf(context, kind); u; u = u->next) {
+        if (holds(u, offset))
+            return u;
+    }
+    return nullptr;
+}
+
+void _dwarf_set_current_unit(DwarfContext* context, DwarfUnit* unit)
+{
+    if (context && unit)
+        *cursorOf(context, unit->kind) = unit;
+}
+
+int dwarf_offdie_b(DwarfContext* context, I32 offset, int kind, DebugInfoEntry** entry)
+{
+    if (!context || !entry) {
+        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "dwarf_offdie_b", 1);
+        return 1;
+    }
+    const int unitKind = kind == DW_UNIT_COMPILE ? DW_UNIT_COMPILE : DW_UNIT_TYPE;
+    const U64 o = static_cast<U64>(static_cast<U32>(offset));
+    DwarfUnit* unit = nullptr;
+    if (offset >= 0) {
+        DwarfUnit* current = *cursorOf(context, unitKind);
+        if (holds(current, o)) {
+            unit = current;
+        } else {
+            const int code = _dwarf_info_load(context, 1, unitKind);
+            if (code != 0 && code != DWE_UNIT_VERSION && code != DWE_NOT_AVAILABLE)
+                return 1;
+            for (DwarfUnit* u = listOf(context, unitKind); u; u = u->next) {
+                if (holds(u, o)) {
+                    unit = u;
+                    break;
+                }
+            }
+        }
+    }
+    if (!unit) {
+        _dwarf_report_error_details(context, DWE_NO_ENTRY_AT_OFFSET, "dwarf_offdie_b", 2, _dwarf_hex_text(o));
+        return -1;
+    }
+    const int result = _dwarf_search_die_within_cu(context, unit, o, entry);
+    if (result == 0 || result == -1)
+        return result;
+    if (result == DWE_NOT_AVAILABLE) {
+        _dwarf_report_error_details(context, DWE_NO_ENTRY_AT_OFFSET, "dwarf_offdie_b", 3, _dwarf_hex_text(o));
+        return -1;
+    }
+    return 1;
+}

@@ -1,0 +1,107 @@
+#include "debuginfo/DwarfRanges.h"
+
+#include "debuginfo/DwarfArena.h"
+#include "debuginfo/DwarfInit.h"
+#include "debuginfo/DwarfReaderCaches.h"
+#include "debuginfo/DwarfUnit.h"
+
+#include <new>
+
+int _dwarf_ranges_parse(DwarfContext* context, U8 addressSize, const DataReader& section, U64* offset,
+                        DwarfRangeEntry* entries, U64* count)
+{
+    if (!context || !offset || !count) {
+        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_ranges_parse", 1);
+        return DWE_ARGUMENT;
+    }
+    const U64 baseSelection = addressSize >= 8 ? ~U64(0) : (U64(1) << (addressSize * 8)) - 1;
+    U64 n = 0;
+    DataCursor c(*offset);
+    while (c.offset() < section.size()) {
+        const U64 begin = section.unsignedValue(c, addressSize);
+        const U64 end = section.unsignedValue(c, addressSize);
+        if (!c)
+            break; // a partial entry at the section's end
+        const I32 kind = begin == baseSelection         ? DW_RANGES_ADDRESS_SELECTION
+                         : begin == 0 && end == 0 ? DW_RANGES_END
+                                                  : DW_RANGES_ENTRY;
+        if (entries) {
+            entries[n].begin = begin;
+            entries[n].end = end;
+            entries[n].kind = kind;
+        }
+        ++n;
+        if (kind == DW_RANGES_END)
+            break;
+    }
+    *offset = c.offset();
+    *count = n;
+    return 0;
+}
+
+int _dwarf_ranges_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeList** out)
+{
+    static const char* const fn = "_dwarf_ranges_add";
+    if (!context || !out) {
+        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
+        return DWE_ARGUMENT;
+    }
+    const DwarfSection* section = _dwarf_named_section(context, DW_SECT_RANGES);
+    if (!section || !section->data) {
+        _dwarf_report_error_details(context, DWE_NO_SECTION, fn, 2, ".debug_ranges");
+        return DWE_NOT_AVAILABLE;
+    }
+    const U8 addressSize = unit ? unit->addressSize : context->pointerSize;
+    if (addressSize == 0 || addressSize > 8) {
+        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 3);
+        return DWE_ARGUMENT;
+    }
+    const DataReader r(section->data, section->size, context->littleEndian);
+    U64 at = offset;
+    U64 count = 0;
+    _dwarf_ranges_parse(context, addressSize, r, &at, nullptr, &count);
+    void* record = _dwarf_calloc_mem(context->arena, sizeof(DwarfRangeList));
+    void* array = count ? _dwarf_calloc_mem(context->arena, static_cast<U32>(count * sizeof(DwarfRangeEntry))) : nullptr;
+    if (!record || (count && !array))
+        return DWE_MEMORY;
+    auto* list = new (record) DwarfRangeList;
+    list->offset = offset;
+    list->entries = count ? new (array) DwarfRangeEntry[count] : nullptr;
+    at = offset;
+    _dwarf_ranges_parse(context, addressSize, r, &at, list->entries, &list->count);
+    if (offset < section->size) {
+        if (DwarfReaderCaches* caches = _dwarf_reader_caches(context))
+            caches->rangeLists[offset] = list;
+    }
+    *out = list;
+    return 0;
+}
+
+int _dwarf_get_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeEntry** entries, U64* count,
+                      U64* byteSize)
+{
+    static const char* const fn = "_dwarf_get_ranges";
+    if (!context || !unit) {
+        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
+        return 1;
+    }
+    DwarfRangeList* list = nullptr;
+    if (DwarfReaderCaches* caches = _dwarf_reader_caches(context)) {
+        const auto it = caches->rangeLists.find(offset);
+        if (it != caches->rangeLists.end())
+            list = it->second;
+    }
+    if (!list && _dwarf_ranges_add(context, unit, offset, &list) != 0)
+        return 1;
+    if (!list || list->count == 0) {
+        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 2);
+        return 1;
+    }
+    if (entries)
+        *entries = list->entries;
+    if (count)
+        *count = list->count;
+    if (byteSize)
+        *byteSize = U64(unit->addressSize) * list->count * 2;
+    return 0;
+}

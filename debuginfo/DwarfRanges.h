@@ -1,0 +1,30 @@
+#pragma once
+// Address-range lists of .debug_ranges, read on demand and cached by offset.
+// Base addresses are not applied: the caller applies base-address entries
+// and the unit's base.
+#include "debuginfo/DataReader.h"
+#include "debuginfo/DwarfContext.h"
+#include "debuginfo/DwarfError.h"
+
+struct DwarfUnit;
+
+enum : I32 { DW_RANGES_ENTRY = 0, DW_RANGES_ADDRESS_SELECTION = 1, DW_RANGES_END = 2 };
+
+struct DwarfRangeEntry {
+    U64 begin = 0;
+    U64 end = 0;
+    I32 kind = 0;
+};
+
+struct DwarfRangeList {
+    U64 offset = 0;
+    DwarfRangeEntry* entries = nullptr;
+    U64 count = 0; // the end-of-list entry included
+};
+
+// The unit gives the address size; any output may be null.
+int _dwarf_get_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeEntry** entries, U64* count,
+                      U64* byteSize);
+int _dwarf_ranges_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeList** list);
+int _dwarf_ranges_parse(DwarfContext* context, U8 addressSize, const DataReader& section, U64* offset,
+                        DwarfRangeEntry* entries, U64* count);

@@ -1,0 +1,26 @@
+#pragma once
+// The offset-keyed caches of the DWARF reader that hang off no context
+// field: location lists, range lists and the macro-set table, one set per
+// context. The records they point to live in the context's arena; the caches
+// themselves are dropped with _dwarf_reader_caches_release, which the
+// context's release and every fresh context (a new context may reuse the
+// address of a freed one) call.
+#include "debuginfo/DwarfContext.h"
+
+#include <unordered_map>
+#include <vector>
+
+struct DwarfLocList;
+struct DwarfRangeList;
+struct DwarfMacroSet;
+
+struct DwarfReaderCaches {
+    std::unordered_map<U64, DwarfLocList*> locLists;
+    std::unordered_map<U64, DwarfRangeList*> rangeLists;
+    std::vector<DwarfMacroSet*> macroSets;
+    U64 macroSetCapacity = 0;
+};
+
+// The caches of a context, created on first use; null without a context.
+DwarfReaderCaches* _dwarf_reader_caches(const DwarfContext* context);
+void _dwarf_reader_caches_release(const DwarfContext* context);

@@ -1,0 +1,708 @@
+#include "debuginfo/EntryStore.h"
+
+#include "debuginfo/DwarfAbbrev.h"
+#include "debuginfo/DwarfCodeNames.h"
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfUnit.h"
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/U64Table.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+namespace {
+constexpr U32 TableChunkBytes = 1000000;
+constexpr U32 SlotsPerChunk = TableChunkBytes / 8;
+constexpr int MaxInheritDepth = 5;
+constexpr int MaxEnclosingDepth = 1000;
+
+void* slotPointer(const ChunkedArray& table, I64 index)
+{
+    void* address = ChunkedArrayItemAddress(&table, index);
+    if (!address)
+        return nullptr;
+    void* p = nullptr;
+    std::memcpy(&p, address, sizeof p);
+    return p;
+}
+
+void setSlotPointer(ChunkedArray& table, I64 index, const void* p)
+{
+    if (void* address = ChunkedArrayItemAddress(&table, index))
+        std::memcpy(address, &p, sizeof p);
+}
+
+bool createTable(ChunkedArray& table, U64 total)
+{
+    table = MakeChunkedArray(8, TableChunkBytes);
+    if (total == 0)
+        return true;
+    const U64 chunks = (total + SlotsPerChunk - 1) / SlotsPerChunk;
+    if (chunks > 0xFFFFFFFFull || ChunkedArrayAddChunks(&table, static_cast<U32>(chunks)) != 0
+        || table.capacity < total) {
+        ChunkedArrayFree(&table);
+        return false;
+    }
+    table.count = static_cast<I64>(total);
+    return true;
+}
+
+int sectionFlagOf(const DebugInfoEntry* entry)
+{
+    return _dwarf_die_in_info(entry) ? 1 : 0;
+}
+
+// The section offset a reference attribute value names, or 0.
+U64 referenceTarget(const DwarfAttrValue* v)
+{
+    if (!v)
+        return 0;
+    if (v->form == DW_FORM_ref_addr)
+        return v->value;
+    if (v->form >= DW_FORM_ref1 && v->form <= DW_FORM_ref_udata) {
+        const U64 base = v->entry && v->entry->unit ? v->entry->unit->offset : 0;
+        return base + v->value;
+    }
+    return 0;
+}
+
+bool ownFlag(DebugInfoEntry* entry, U32 attribute)
+{
+    int flag = 0;
+    return _dwarf_attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
+}
+
+U64 findEnclosing(ElfFile* file, U64 offset, int flag, int depth, int count, const U16* tags,
+                  std::unordered_set<U64>& seen)
+{
+    if (offset == 0)
+        return 0;
+    if (depth >= MaxEnclosingDepth) {
+        ELF_ReportWarning(ELF_ERR_RECURSION);
+        return 0;
+    }
+    // Each entry is looked at once, so a cycle of parent, declaration and
+    // origin links ends instead of growing the search without bound.
+    if (!seen.insert(ELF_MakeEntryKey(offset, flag != 0)).second)
+        return 0;
+    if (ELF_IsTagInSet(file, offset, flag, count, tags))
+        return offset;
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(offset, flag != 0));
+    if (!info)
+        return 0;
+    const U64 parent = info->parentOffset;
+    const U64 declaration = info->declarationOffset;
+    if (U64 r = findEnclosing(file, parent, flag, depth + 1, count, tags, seen))
+        return r;
+    if (U64 r = findEnclosing(file, declaration, flag, depth + 1, count, tags, seen))
+        return r;
+    if (DebugInfoEntry* e = ELF_FindEntry(file, offset, flag)) {
+        if (DebugInfoEntry* origin = ELF_GetRefEntry(e, DW_AT_abstract_origin))
+            return findEnclosing(file, origin->offset, sectionFlagOf(origin), depth + 1, count, tags, seen);
+    }
+    return 0;
+}
+} // namespace
+
+int ELF_CreateEntryTables(ElfFile* file)
+{
+    if (!file)
+        return -1;
+    if (!createTable(file->entries, file->entryTotal) || !createTable(file->entryInfos, file->entryTotal)) {
+        ChunkedArrayFree(&file->entries);
+        return -1;
+    }
+    return 0;
+}
+
+void ELF_FreeEntryTables(ElfFile* file)
+{
+    if (!file)
+        return;
+    for (I64 i = 0; i < file->entries.count; ++i) {
+        if (auto* e = static_cast<DebugInfoEntry*>(slotPointer(file->entries, i)))
+            _dwarf_die_free(e);
+    }
+    for (I64 i = 0; i < file->entryInfos.count; ++i) {
+        if (auto* info = static_cast<EntryInfo*>(slotPointer(file->entryInfos, i))) {
+            for (ChunkedArray* list : {info->locals, info->members, info->bases}) {
+                if (list)
+                    ChunkedArrayFree(list);
+            }
+        }
+    }
+    ChunkedArrayFree(&file->entries);
+    ChunkedArrayFree(&file->entryInfos);
+    if (file->nameIndex) {
+        U64Table_Free(file->nameIndex);
+        file->nameIndex = nullptr;
+    }
+}
+
+I64 ELF_EntryIndex(const ElfFile* file, U64 key)
+{
+    if (!file)
+        return -1;
+    const U64 offset = ELF_EntryKeyOffset(key);
+    U64 index;
+    if (ELF_EntryKeyInInfo(key)) {
+        if (offset >= file->debugInfoSize)
+            return -1;
+        index = offset;
+    } else {
+        if (offset >= file->debugTypesSize)
+            return -1;
+        index = file->debugInfoSize + offset;
+    }
+    return index < file->entryTotal ? static_cast<I64>(index) : -1;
+}
+
+ElfFile* ELF_EntryFile(const DebugInfoEntry* entry)
+{
+    if (!entry || !entry->context)
+        return nullptr;
+    auto* file = static_cast<ElfFile*>(entry->context->owner);
+    return ELF_FindSlot(file) >= 0 ? file : nullptr;
+}
+
+DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
+{
+    if (ELF_FindSlot(file) < 0)
+        return nullptr;
+    const I64 index = ELF_EntryIndex(file, key);
+    return index < 0 ? nullptr : static_cast<DebugInfoEntry*>(slotPointer(file->entries, index));
+}
+
+EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
+{
+    if (ELF_FindSlot(file) < 0)
+        return nullptr;
+    const I64 index = ELF_EntryIndex(file, key);
+    if (index < 0)
+        return nullptr;
+    if (auto* info = static_cast<EntryInfo*>(slotPointer(file->entryInfos, index)))
+        return info;
+    void* memory = _dwarf_calloc_mem(&file->arena, sizeof(EntryInfo));
+    if (!memory)
+        return nullptr;
+    auto* info = new (memory) EntryInfo;
+    setSlotPointer(file->entryInfos, index, info);
+    return info;
+}
+
+int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
+{
+    if (!entry || ELF_FindSlot(file) < 0)
+        return 0;
+    const U64 key = ELF_GetDieOffset(entry);
+    const I64 index = ELF_EntryIndex(file, key);
+    if (index < 0 || slotPointer(file->entries, index))
+        return 0;
+    setSlotPointer(file->entries, index, entry);
+    ++file->registeredEntries;
+    if (EntryInfo* info = ELF_GetDieInfoRecord(file, key))
+        info->tag = _dwarf_die_tag(entry);
+    if (_dwarf_attr_find(entry, DW_AT_specification)) {
+        DwarfAttrValue* v = _dwarf_attr_fetch(entry, DW_AT_specification);
+        const U64 target = referenceTarget(v);
+        _dwarf_attr_value_free(v);
+        if (target)
+            ELF_LinkSpecification(file, target, entry->offset, sectionFlagOf(entry));
+    }
+    return 1;
+}
+
+void ELF_SelectUnitOfOffset(ElfFile* file, U64 offset, int sectionFlag)
+{
+    if (ELF_FindSlot(file) < 0 || !file->dwarf)
+        return;
+    const int kind = sectionFlag ? DW_UNIT_COMPILE : DW_UNIT_TYPE;
+    if (DwarfUnit* unit = _dwarf_unit_of_offset(file->dwarf, offset, kind))
+        _dwarf_set_current_unit(file->dwarf, unit);
+}
+
+DebugInfoEntry* ELF_ReadEntryAt(ElfFile* file, U64 offset, int sectionFlag, bool selectUnit, bool* notFound)
+{
+    if (notFound)
+        *notFound = false;
+    if (ELF_FindSlot(file) < 0 || !file->dwarf || offset > 0x7FFFFFFFull)
+        return nullptr;
+    DwarfContext* ctx = file->dwarf;
+    const int kind = sectionFlag ? DW_UNIT_COMPILE : DW_UNIT_TYPE;
+    if (selectUnit && offset != 0)
+        ELF_SelectUnitOfOffset(file, offset, sectionFlag);
+    if (offset == 0) {
+        const DwarfUnit* current = kind == DW_UNIT_COMPILE ? ctx->unitCursor : ctx->typeUnitCursor;
+        if (!current)
+            return nullptr;
+        offset = current->firstEntryOffset;
+    }
+    DebugInfoEntry* entry = nullptr;
+    const int result = dwarf_offdie_b(ctx, static_cast<I32>(offset), kind, &entry);
+    if (result == -1 && notFound)
+        *notFound = true;
+    return result == 0 ? entry : nullptr;
+}
+
+void ELF_ReleaseEntryCopy(DebugInfoEntry* entry)
+{
+    if (!entry || !entry->context)
+        return;
+    // A registered record belongs to the table, never to a caller.
+    if (ElfFile* file = ELF_EntryFile(entry)) {
+        if (ELF_LookupEntry(file, ELF_GetDieOffset(entry)) == entry)
+            return;
+    }
+    _dwarf_die_free(entry);
+}
+
+DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
+{
+    if (offset == 0 || ELF_FindSlot(file) < 0)
+        return nullptr;
+    const U64 key = ELF_MakeEntryKey(offset, sectionFlag != 0);
+    if (ELF_EntryIndex(file, key) < 0)
+        return nullptr;
+    if (DebugInfoEntry* known = ELF_LookupEntry(file, key))
+        return known;
+    DebugInfoEntry* copy = ELF_ReadEntryAt(file, offset, sectionFlag, true, nullptr);
+    if (!copy)
+        return nullptr;
+    if (copy->offset == offset && ELF_RegisterEntry(file, copy))
+        return copy;
+    _dwarf_die_free(copy);
+    return nullptr;
+}
+
+DebugInfoEntry* ELF_FirstChild(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return nullptr;
+    DebugInfoEntry* child = nullptr;
+    if (dwarf_child_b(entry, &child, sectionFlagOf(entry)) != 0)
+        return nullptr;
+    if (ElfFile* file = ELF_EntryFile(entry)) {
+        if (EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(child)))
+            info->parentOffset = static_cast<U32>(entry->offset);
+    }
+    return child;
+}
+
+DebugInfoEntry* ELF_NextSibling(DebugInfoEntry* entry, int sectionFlag)
+{
+    if (!entry || !entry->context)
+        return nullptr;
+    DebugInfoEntry* sibling = nullptr;
+    if (dwarf_siblingof_b(entry->context, entry, &sibling, sectionFlag) != 0)
+        sibling = nullptr;
+    ElfFile* file = ELF_EntryFile(entry);
+    if (sibling && file) {
+        const EntryInfo* mine = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
+        if (mine && mine->parentOffset) {
+            if (EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(sibling)))
+                info->parentOffset = mine->parentOffset;
+        }
+    }
+    ELF_ReleaseEntryCopy(entry);
+    return sibling;
+}
+
+int ELF_FindTypeUnitBySignature(ElfFile* file, const U8* signature)
+{
+    if (ELF_FindSlot(file) < 0 || !file->dwarf || !signature)
+        return -1;
+    DwarfContext* ctx = file->dwarf;
+    const int code = _dwarf_info_load(ctx, 1, DW_UNIT_TYPE);
+    if (code != 0 && code != DWE_UNIT_VERSION)
+        return -1;
+    DwarfUnit* start = ctx->typeUnitCursor ? ctx->typeUnitCursor->next : nullptr;
+    if (!start)
+        start = ctx->typeUnitList;
+    DwarfUnit* u = start;
+    while (u) {
+        if (u->firstEntryOffset && std::memcmp(u->signature, signature, 8) == 0) {
+            ctx->typeUnitCursor = u;
+            return 0;
+        }
+        u = u->next ? u->next : ctx->typeUnitList;
+        if (u == start)
+            break;
+    }
+    return -1;
+}
+
+void ELF_LinkSpecification(ElfFile* file, U64 declarationOffset, U64 definitionOffset, int sectionFlag)
+{
+    EntryInfo* declaration = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(declarationOffset, sectionFlag != 0));
+    EntryInfo* definition = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(definitionOffset, sectionFlag != 0));
+    if (declaration)
+        declaration->definitionOffset = static_cast<U32>(definitionOffset);
+    if (definition)
+        definition->declarationOffset = static_cast<U32>(declarationOffset);
+}
+
+bool ELF_IsDeclaration(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return false;
+    if (_dwarf_attr_find(entry, DW_AT_declaration))
+        return true;
+    const EntryInfo* info = ELF_GetDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
+    return info && info->definitionOffset != 0;
+}
+
+DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry)
+{
+    if (!ELF_IsDeclaration(entry))
+        return nullptr;
+    ElfFile* file = ELF_EntryFile(entry);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
+    if (info && info->definitionOffset) {
+        if (info->definitionOffset == entry->offset)
+            return entry;
+        if (DebugInfoEntry* d = ELF_FindEntry(file, info->definitionOffset, sectionFlagOf(entry)))
+            return d;
+    }
+    return ELF_FindDefinitionByName(file, entry);
+}
+
+DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return nullptr;
+    ElfFile* file = ELF_EntryFile(entry);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
+    if (info && info->declarationOffset) {
+        if (info->declarationOffset == entry->offset)
+            return entry;
+        return ELF_FindEntry(file, info->declarationOffset, sectionFlagOf(entry));
+    }
+    if (!entry->name || !file || !file->nameIndex)
+        return nullptr;
+    const U64 key = U64Table_Get(file->nameIndex, ELF_EntryNameKey(entry, 1));
+    return key ? ELF_FindEntry(file, ELF_EntryKeyOffset(key), ELF_EntryKeyInInfo(key) ? 1 : 0) : nullptr;
+}
+
+DebugInfoEntry* ELF_FindDefinitionByName(ElfFile* file, DebugInfoEntry* entry)
+{
+    if (!entry || !entry->name || ELF_FindSlot(file) < 0 || !file->nameIndex)
+        return nullptr;
+    const U64 key = U64Table_Get(file->nameIndex, ELF_EntryNameKey(entry, 0));
+    return key ? ELF_LookupEntry(file, key) : nullptr;
+}
+
+U64 ELF_NameKey(const char* name, U16 tag, bool declaration)
+{
+    U32 h = 5381;
+    for (const char* p = name; p && *p; ++p)
+        h = h * 33 + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
+    return U64(h) * 961 + U64(tag) * 31 + (declaration ? 1 : 0) + 685193;
+}
+
+U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag)
+{
+    if (!entry)
+        return 0;
+    bool declaration = (flag & 1) != 0;
+    if (flag & 0x80)
+        declaration = ownFlag(entry, DW_AT_declaration);
+    const U16 tag = entry->context ? _dwarf_die_tag(entry) : 0xFFFF;
+    return ELF_NameKey(entry->name, tag, declaration);
+}
+
+DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found)
+{
+    if (found)
+        *found = false;
+    if (!entry || !_dwarf_attr_find(entry, attribute))
+        return nullptr;
+    if (found)
+        *found = true;
+    DwarfAttrValue* v = _dwarf_attr_fetch(entry, attribute);
+    if (!v) {
+        thread_local char attributeText[40];
+        std::snprintf(attributeText, sizeof attributeText, "%s", _dwarf_attr_name_text(attribute));
+        _dwarf_report_error_details(entry->context, DWE_NO_ATTRIBUTE, "dwarf_attr_create", 44, attributeText,
+                                    entry->name);
+    }
+    return v;
+}
+
+DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, int depth)
+{
+    if (found)
+        *found = false;
+    if (!entry || depth > MaxInheritDepth)
+        return nullptr;
+    if (DwarfAttrValue* own = ELF_GetOwnAttr(entry, attribute, found))
+        return own;
+    if (found && *found)
+        return nullptr; // present but unreadable
+    const U32 a = attribute & 0xFFFF;
+    if (a == DW_AT_abstract_origin || a == DW_AT_declaration || a == DW_AT_specification || a == DW_AT_extension)
+        return nullptr;
+    if (_dwarf_die_tag(entry) == DW_TAG_namespace) {
+        DebugInfoEntry* ext = ELF_FindNamespaceExtension(ELF_EntryFile(entry), entry);
+        return ext && ext != entry ? ELF_GetOwnAttr(ext, attribute, found) : nullptr;
+    }
+    DebugInfoEntry* declaration = ELF_DeclarationEntry(entry);
+    if (declaration && declaration != entry) {
+        if (DwarfAttrValue* v = ELF_GetOwnAttr(declaration, attribute, found))
+            return v;
+    }
+    DebugInfoEntry* origin = ELF_GetRefEntry(entry, DW_AT_abstract_origin);
+    if (origin && origin != entry) {
+        if (DwarfAttrValue* v = ELF_GetAttr(origin, attribute, found, depth + 1))
+            return v;
+    }
+    DebugInfoEntry* definition = ELF_DefinitionEntry(entry);
+    if (definition && definition != entry) {
+        if (DwarfAttrValue* v = ELF_GetOwnAttr(definition, attribute, found))
+            return v;
+    }
+    if (found)
+        *found = false;
+    return nullptr;
+}
+
+U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found)
+{
+    bool present = false;
+    DwarfAttrValue* v = ELF_GetAttr(entry, attribute, &present);
+    U64 result = 0;
+    bool ok = false;
+    if (v) {
+        switch (v->form) {
+        case DW_FORM_addr:
+            ok = dwarf_formaddr(v, &result) == 0;
+            break;
+        case DW_FORM_data1:
+        case DW_FORM_data2:
+        case DW_FORM_data4:
+        case DW_FORM_data8:
+        case DW_FORM_udata:
+        case DW_FORM_sec_offset:
+            ok = dwarf_formudata(v, &result) == 0;
+            break;
+        case DW_FORM_sdata: {
+            I64 s = 0;
+            ok = dwarf_formsdata(v, &s) == 0;
+            result = static_cast<U64>(s);
+            break;
+        }
+        case DW_FORM_flag:
+        case DW_FORM_flag_present:
+            result = v->value != 0 ? 1 : 0;
+            ok = true;
+            break;
+        case DW_FORM_ref_addr:
+        case DW_FORM_ref1:
+        case DW_FORM_ref2:
+        case DW_FORM_ref4:
+        case DW_FORM_ref8:
+        case DW_FORM_ref_udata:
+            result = referenceTarget(v);
+            ok = true;
+            break;
+        default:
+            break;
+        }
+    }
+    _dwarf_attr_value_free(v);
+    if (found)
+        *found = ok;
+    return ok ? result : 0;
+}
+
+U64 ELF_GetAttrNumber(DebugInfoEntry* entry, U32 attribute, bool* found)
+{
+    if (found)
+        *found = false;
+    if (!entry || !_dwarf_attr_find(entry, attribute))
+        return 0;
+    U64 value = 0;
+    if (dwarf_attrval_unsigned(entry, attribute, &value) == 0) {
+        if (found)
+            *found = true;
+        return value;
+    }
+    I64 s = 0;
+    if (dwarf_attrval_signed(entry, attribute, &s) == 0) {
+        if (found)
+            *found = true;
+        return static_cast<U64>(s);
+    }
+    return 0;
+}
+
+DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
+{
+    ElfFile* file = ELF_EntryFile(entry);
+    if (!file)
+        return nullptr;
+    bool present = false;
+    DwarfAttrValue* v = ELF_GetAttr(entry, attribute, &present);
+    if (!v)
+        return nullptr;
+    DebugInfoEntry* result = nullptr;
+    if (v->form == DW_FORM_ref_sig8) {
+        U8 signature[8] = {};
+        if (v->value2)
+            std::memcpy(signature, v->value2, 8);
+        _dwarf_attr_value_free(v);
+        if (ELF_FindTypeUnitBySignature(file, signature) != 0)
+            return nullptr;
+        const DwarfUnit* unit = file->dwarf->typeUnitCursor;
+        // The unit header names its type; the root's first child is only
+        // the fallback (a type inside a namespace is not the first child).
+        const U64 typeAt = U64(unit->offset) + unit->typeOffset;
+        if (unit->typeOffset && typeAt >= unit->firstEntryOffset && typeAt < unit->endOffset)
+            result = ELF_FindEntry(file, typeAt, 0);
+        if (!result) {
+            DebugInfoEntry* root = ELF_ReadEntryAt(file, 0, 0, false, nullptr);
+            DebugInfoEntry* child = nullptr;
+            U64 childOffset = 0;
+            if (root && dwarf_child_b(root, &child, 0) == 0 && child)
+                childOffset = child->offset;
+            _dwarf_die_free(child);
+            ELF_ReleaseEntryCopy(root);
+            result = childOffset ? ELF_FindEntry(file, childOffset, 0) : nullptr;
+        }
+    } else {
+        // Unit-relative references stay in the section of the entry that
+        // holds the attribute (which may be one the attribute came from).
+        const int flag = v->form == DW_FORM_ref_addr ? 1 : sectionFlagOf(v->entry);
+        _dwarf_attr_value_free(v);
+        bool ok = false;
+        const U64 target = ELF_GetAttrUnsigned(entry, attribute, &ok);
+        if (!ok || target == 0)
+            return nullptr;
+        result = ELF_FindEntry(file, target, flag);
+    }
+    if (result && result->offset == entry->offset && sectionFlagOf(result) == sectionFlagOf(entry))
+        return nullptr;
+    return result;
+}
+
+DebugInfoEntry* ELF_AbstractOriginEntry(DebugInfoEntry* entry)
+{
+    return ELF_GetRefEntry(entry, DW_AT_abstract_origin);
+}
+
+DebugInfoEntry* ELF_ObjectPointerEntry(DebugInfoEntry* entry)
+{
+    return ELF_GetRefEntry(entry, DW_AT_object_pointer);
+}
+
+DebugInfoEntry* ELF_FindNamespaceExtension(ElfFile* file, DebugInfoEntry* ns)
+{
+    if (!ns || ELF_FindSlot(file) < 0)
+        return nullptr;
+    for (I64 i = 0; i < file->namespaceExtensions.count; ++i) {
+        DebugInfoEntry* ext = ELF_LookupEntry(file, ChunkedArrayItemValue(&file->namespaceExtensions, i));
+        if (!ext || ext == ns)
+            continue;
+        bool ok = false;
+        if (ELF_GetAttrUnsigned(ext, DW_AT_extension, &ok) == ns->offset && ok)
+            return ext;
+    }
+    return nullptr;
+}
+
+U64 ELF_GetParentOffset(ElfFile* file, U64 offset, int sectionFlag)
+{
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(offset, sectionFlag != 0));
+    return info ? info->parentOffset : 0;
+}
+
+DebugInfoEntry* ELF_ParentEntry(DebugInfoEntry* entry)
+{
+    ElfFile* file = ELF_EntryFile(entry);
+    const U64 parent = ELF_GetParentOffset(file, entry ? entry->offset : 0, sectionFlagOf(entry));
+    return parent ? ELF_FindEntry(file, parent, sectionFlagOf(entry)) : nullptr;
+}
+
+bool ELF_IsTagInSet(ElfFile* file, U64 offset, int sectionFlag, int count, const U16* tags)
+{
+    if (count <= 0)
+        return true;
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(offset, sectionFlag != 0));
+    const U64 tag = ELF_FindSlot(file) < 0 ? 0xFFFF : info ? info->tag : 0;
+    for (int i = 0; tags && i < count; ++i) {
+        if (tags[i] == tag)
+            return true;
+    }
+    return false;
+}
+
+U64 ELF_FindEnclosingOffset(ElfFile* file, U64 offset, int sectionFlag, int depth, int count, const U16* tags)
+{
+    std::unordered_set<U64> seen;
+    return findEnclosing(file, offset, sectionFlag, depth, count, tags, seen);
+}
+
+DebugInfoEntry* ELF_FindEnclosing(DebugInfoEntry* entry, U16 tag)
+{
+    ElfFile* file = ELF_EntryFile(entry);
+    if (!file)
+        return nullptr;
+    const U64 found = ELF_FindEnclosingOffset(file, entry->offset, sectionFlagOf(entry), 0, 1, &tag);
+    return found ? ELF_FindEntry(file, found, sectionFlagOf(entry)) : nullptr;
+}
+
+DebugInfoEntry* ELF_GetUnitEntry(DebugInfoEntry* entry)
+{
+    ElfFile* file = ELF_EntryFile(entry);
+    if (!file)
+        return nullptr;
+    if (entry->unit && entry->unit->firstEntryOffset) {
+        if (DebugInfoEntry* root = ELF_FindEntry(file, entry->unit->firstEntryOffset, sectionFlagOf(entry)))
+            return root;
+    }
+    return ELF_FindEnclosing(entry, DW_TAG_compile_unit);
+}
+
+I64 ELF_GetUnitBaseAddr(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return -1;
+    const U16 tag = _dwarf_die_tag(entry);
+    if (tag == DW_TAG_member)
+        return -1;
+    DebugInfoEntry* unit = tag == DW_TAG_compile_unit ? entry : ELF_GetUnitEntry(entry);
+    if (!unit)
+        return -1;
+    bool found = false;
+    const U64 low = ELF_GetAttrUnsigned(unit, DW_AT_low_pc, &found);
+    return found ? static_cast<I64>(low) : -1;
+}
+
+int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key)
+{
+    EntryInfo* info = ELF_GetDieInfoRecord(file, ownerKey);
+    if (!info)
+        return -1;
+    ChunkedArray** list = kind == ELF_LIST_MEMBERS ? &info->members
+                          : kind == ELF_LIST_LOCALS ? &info->locals
+                                                    : &info->bases;
+    if (!*list) {
+        void* memory = _dwarf_calloc_mem(&file->arena, sizeof(ChunkedArray));
+        if (!memory) {
+            ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        *list = new (memory) ChunkedArray(MakeChunkedArray(8, 10));
+    }
+    if (ChunkedArrayAppendValue(*list, key) != 0) {
+        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    if (kind == ELF_LIST_MEMBERS)
+        ++file->memberCount;
+    else if (kind == ELF_LIST_LOCALS)
+        ++file->localCount;
+    return 0;
+}

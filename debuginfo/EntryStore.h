@@ -1,0 +1,80 @@
+#pragma once
+// The database's entry store: the entries table and the EntryInfo table,
+// both indexed by entry key (the .debug_info offset, or the .debug_types
+// offset plus the size of .debug_info), the name index that links
+// declarations with definitions, and attribute access that follows an
+// entry's declaration, abstract origin and definition.
+//
+// Section flag: 1 .debug_info, 0 .debug_types.
+#include "debuginfo/DwarfAttr.h"
+#include "debuginfo/DwarfDie.h"
+#include "debuginfo/SymbolHandle.h"
+#include "foundation/ChunkedArray.h"
+
+struct ElfFile;
+
+struct EntryInfo {
+    U64 tag = 0;
+    U32 parentOffset = 0;
+    U32 declarationOffset = 0;
+    U32 definitionOffset = 0;
+    U8 visited = 0;
+    const char* typeName = nullptr;
+    ChunkedArray* locals = nullptr;
+    ChunkedArray* members = nullptr;
+    ChunkedArray* bases = nullptr;
+};
+
+// Creates the two tables for the file's entry total: 0, or -1 (no memory).
+int ELF_CreateEntryTables(ElfFile* file);
+// Releases every registered entry and the per-entry lists, then the tables.
+void ELF_FreeEntryTables(ElfFile* file);
+
+// The table index of a key, or -1 when the file has no slot for it.
+I64 ELF_EntryIndex(const ElfFile* file, U64 key);
+// The file of an entry (through its context's owner), or null.
+ElfFile* ELF_EntryFile(const DebugInfoEntry* entry);
+
+DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key);
+DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag);
+int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry);
+EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key);
+DebugInfoEntry* ELF_ReadEntryAt(ElfFile* file, U64 offset, int sectionFlag, bool selectUnit, bool* notFound);
+void ELF_SelectUnitOfOffset(ElfFile* file, U64 offset, int sectionFlag);
+void ELF_ReleaseEntryCopy(DebugInfoEntry* entry);
+DebugInfoEntry* ELF_FirstChild(DebugInfoEntry* entry);
+DebugInfoEntry* ELF_NextSibling(DebugInfoEntry* entry, int sectionFlag);
+// 0 with the type unit of that signature current; -1 when none matches.
+int ELF_FindTypeUnitBySignature(ElfFile* file, const U8* signature);
+
+void ELF_LinkSpecification(ElfFile* file, U64 declarationOffset, U64 definitionOffset, int sectionFlag);
+bool ELF_IsDeclaration(DebugInfoEntry* entry);
+DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry);
+DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry);
+DebugInfoEntry* ELF_FindDefinitionByName(ElfFile* file, DebugInfoEntry* entry);
+// flag 0 or 1: the declaration flag; bit 7 set: read DW_AT_declaration.
+U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag);
+U64 ELF_NameKey(const char* name, U16 tag, bool declaration);
+
+DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found);
+DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, int depth = 0);
+U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found);
+U64 ELF_GetAttrNumber(DebugInfoEntry* entry, U32 attribute, bool* found);
+DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute);
+DebugInfoEntry* ELF_AbstractOriginEntry(DebugInfoEntry* entry);
+DebugInfoEntry* ELF_ObjectPointerEntry(DebugInfoEntry* entry);
+// The first namespace entry whose DW_AT_extension names the namespace.
+DebugInfoEntry* ELF_FindNamespaceExtension(ElfFile* file, DebugInfoEntry* ns);
+
+U64 ELF_GetParentOffset(ElfFile* file, U64 offset, int sectionFlag);
+DebugInfoEntry* ELF_ParentEntry(DebugInfoEntry* entry);
+bool ELF_IsTagInSet(ElfFile* file, U64 offset, int sectionFlag, int count, const U16* tags);
+U64 ELF_FindEnclosingOffset(ElfFile* file, U64 offset, int sectionFlag, int depth, int count, const U16* tags);
+DebugInfoEntry* ELF_FindEnclosing(DebugInfoEntry* entry, U16 tag);
+DebugInfoEntry* ELF_GetUnitEntry(DebugInfoEntry* entry);
+I64 ELF_GetUnitBaseAddr(DebugInfoEntry* entry);
+
+// Per-entry lists (members, locals, bases): appends key to the list of the
+// owner's EntryInfo, creating it on first use; 0, or -1 (error 62 reported).
+enum EntryListKind { ELF_LIST_MEMBERS, ELF_LIST_LOCALS, ELF_LIST_BASES };
+int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key);

@@ -1,0 +1,327 @@
+#include "debuginfo/SymbolLocation.h"
+
+#include "debuginfo/CallFrameInfo.h"
+#include "debuginfo/DwarfAttr.h"
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfDie.h"
+#include "debuginfo/DwarfLocList.h"
+#include "debuginfo/DwarfUnit.h"
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/EntryStore.h"
+
+#include <cstring>
+
+namespace {
+bool noPc(U64 pc)
+{
+    return pc == 0 || pc == ~U64(0);
+}
+
+// Translates one operation into a piece; false when it does not translate.
+bool translate(ElfFile* file, DwarfContext* context, const DwarfLocOp& op, U32 attribute, U64 pc,
+               ELF_SYM_LOC_PIECE* piece)
+{
+    *piece = ELF_SYM_LOC_PIECE{};
+    const U8 code = op.opcode;
+    if (code == DW_OP_addr) {
+        piece->kind = ELF_LOC_ADDR;
+        piece->address = op.operand1;
+        return true;
+    }
+    if ((code >= DW_OP_const1u && code <= DW_OP_const8s) || code == DW_OP_constu || code == DW_OP_consts) {
+        piece->kind = ELF_LOC_CONST;
+        ELF_SetPieceValue(*piece, op.operand1);
+        return true;
+    }
+    if (code == DW_OP_plus_uconst) {
+        piece->kind = ELF_LOC_PARENT_OFFSET;
+        piece->offset = static_cast<I64>(op.operand1);
+        return true;
+    }
+    if (code >= DW_OP_reg0 && code <= DW_OP_reg31) {
+        piece->kind = ELF_LOC_REG;
+        piece->reg = code - DW_OP_reg0;
+        return true;
+    }
+    if (code == DW_OP_regx || code == DW_OP_regval_type) {
+        piece->kind = ELF_LOC_REG;
+        piece->reg = static_cast<U32>(op.operand1);
+        return true;
+    }
+    if ((code >= DW_OP_breg0 && code <= DW_OP_breg31) || code == DW_OP_bregx) {
+        const U32 reg = code == DW_OP_bregx ? static_cast<U32>(op.operand1) : code - DW_OP_breg0;
+        const I64 offset = static_cast<I64>(code == DW_OP_bregx ? op.operand2 : op.operand1);
+        if (attribute == DW_AT_frame_base) {
+            piece->kind = ELF_LOC_REG_OFFSET;
+            piece->reg = reg;
+            piece->offset = offset;
+        } else {
+            piece->kind = ELF_LOC_REG_DEREF;
+            piece->innerKind = ELF_LOC_REG_OFFSET;
+            piece->innerReg = reg;
+            piece->innerOffset = offset;
+        }
+        return true;
+    }
+    if (code == DW_OP_fbreg) {
+        piece->kind = ELF_LOC_FB_MEM;
+        piece->offset = static_cast<I64>(op.operand1);
+        return true;
+    }
+    if (code == DW_OP_call_frame_cfa) {
+        const ELF_SYM_LOC cfa = ELF_GetCfaRule(file, pc);
+        *piece = cfa.pieces[0];
+        return true;
+    }
+    if (code == DW_OP_implicit_value || code == DW_OP_const_type || code == DW_OP_GNU_const_type) {
+        piece->kind = ELF_LOC_CONST;
+        piece->size = op.operand1;
+        U64 n = op.operand1;
+        if (n > 8) {
+            ELF_ReportWarning(ELF_ERR_IMPLICIT_VALUE);
+            n = 8;
+        }
+        const auto* bytes = reinterpret_cast<const U8*>(static_cast<uintptr_t>(op.operand2));
+        if (bytes && n)
+            std::memcpy(piece->value, bytes, n);
+        return true;
+    }
+    if (code == DW_OP_entry_value || code == DW_OP_GNU_entry_value) {
+        piece->kind = ELF_LOC_NONE;
+        const auto* bytes = reinterpret_cast<const U8*>(static_cast<uintptr_t>(op.operand2));
+        DwarfLocDesc** descs = nullptr;
+        I64 count = 0;
+        if (dwarf_loclist_from_expr(context, bytes, op.operand1, &descs, &count) != 0)
+            return true;
+        ELF_SYM_LOC inner;
+        if (ELF_EvalLocDesc(file, context, descs[0], attribute, pc, &inner)) {
+            piece->kind = ELF_LOC_ENTRY_VALUE;
+            piece->innerKind = inner.pieces[0].kind;
+            piece->innerAddress = inner.pieces[0].address;
+            piece->innerReg = inner.pieces[0].reg;
+            piece->innerOffset = inner.pieces[0].offset;
+        } else {
+            ELF_ReportWarning(ELF_ERR_ENTRY_VALUE);
+        }
+        _dwarf_loc_desc_free(descs[0]);
+        delete[] descs;
+        return true;
+    }
+    return false;
+}
+
+ELF_SYM_LOC onePiece(U32 kind, I64 offset)
+{
+    ELF_SYM_LOC loc;
+    loc.count = 1;
+    loc.pieces[0].kind = kind;
+    loc.pieces[0].offset = offset;
+    return loc;
+}
+
+int sectionFlagOf(const DebugInfoEntry* entry)
+{
+    return _dwarf_die_in_info(entry) ? 1 : 0;
+}
+} // namespace
+
+I64 ELF_SelectLocDesc(DwarfLocDesc* const* descs, I64 count, U64 pc, U64 base)
+{
+    for (I64 i = 0; descs && i < count; ++i) {
+        const DwarfLocDesc* d = descs[i];
+        if (!d || d->opCount == 0 || !d->ops)
+            continue;
+        if (noPc(pc))
+            return i;
+        if (d->lowPc == 0 && d->highPc == ~U64(0))
+            return i;
+        const U64 low = d->lowPc + base;
+        U64 high = d->highPc + base;
+        if (high < d->highPc) // overflow
+            high = ~U64(0);
+        if (low == high ? pc == low : (low <= pc && pc < high))
+            return i;
+    }
+    return -1;
+}
+
+bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* desc, U32 attribute, U64 pc,
+                     ELF_SYM_LOC* loc)
+{
+    *loc = ELF_SYM_LOC{};
+    if (!desc || !desc->ops)
+        return false;
+    for (U16 i = 0; i < desc->opCount; ++i) {
+        const DwarfLocOp& op = desc->ops[i];
+        ELF_SYM_LOC_PIECE piece;
+        if (translate(file, context, op, attribute, pc, &piece)) {
+            if (loc->count >= 2) {
+                ELF_ReportWarning(ELF_ERR_LOC_PARTS);
+                break;
+            }
+            loc->pieces[loc->count++] = piece;
+        } else if (op.opcode == DW_OP_piece) {
+            if (loc->count > 0)
+                loc->pieces[loc->count - 1].size = op.operand1;
+        } else if (op.opcode == DW_OP_bit_piece) {
+            ELF_ReportWarning(ELF_ERR_UNALIGNED_PIECE);
+        } else {
+            ELF_ReportWarning(ELF_ERR_LOC_ELEMENT);
+        }
+    }
+    if (loc->count == 0)
+        return false;
+    if (loc->count == 2 && loc->pieces[1].kind == ELF_LOC_PARENT_OFFSET) {
+        ELF_SYM_LOC_PIECE& first = loc->pieces[0];
+        const I64 offset = loc->pieces[1].offset;
+        if (first.kind == ELF_LOC_ADDR) {
+            first.address += static_cast<U64>(offset);
+        } else if (first.kind == ELF_LOC_REG) {
+            first.kind = ELF_LOC_REG_OFFSET;
+            first.offset = offset;
+        } else {
+            first.offset += offset;
+        }
+        loc->pieces[1] = ELF_SYM_LOC_PIECE{};
+        loc->count = 1;
+    }
+    if (desc->ops[desc->opCount - 1].opcode == DW_OP_stack_value && loc->count == 1) {
+        ELF_SYM_LOC_PIECE& p = loc->pieces[0];
+        p.innerKind = p.kind;
+        p.innerAddress = p.address;
+        p.innerReg = p.reg;
+        p.innerOffset = p.offset;
+        p.kind = ELF_LOC_STACK_VALUE;
+    }
+    return true;
+}
+
+ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute)
+{
+    ELF_SYM_LOC result;
+    ElfFile* file = ELF_EntryFile(entry);
+    if (!file)
+        return result;
+    const int flag = sectionFlagOf(entry);
+    DebugInfoEntry* fresh = ELF_ReadEntryAt(file, entry->offset, flag, true, nullptr);
+    if (!fresh)
+        return result;
+    DwarfContext* context = fresh->context;
+    bool found = false;
+    DwarfAttrValue* value = ELF_GetAttr(fresh, attribute, &found);
+    bool evaluated = false;
+    if (value) {
+        found = true;
+        DwarfLocDesc* single = nullptr;
+        DwarfLocDesc** descs = nullptr;
+        I64 count = 0;
+        bool ok = false;
+        if (value->form == DW_FORM_exprloc) {
+            const auto* bytes = static_cast<const U8*>(value->value2);
+            if (!bytes || value->value == 0) {
+                _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "dwarf_loclist_from_expr", 223);
+            } else {
+                const U8 addressSize = fresh->unit ? fresh->unit->addressSize : context->pointerSize;
+                ok = _dwarf_loc_fill_locexpr(context, &single, bytes, value->value, addressSize) == 0;
+                descs = &single;
+                count = 1;
+            }
+        } else {
+            ok = dwarf_loclist_n(value, &descs, &count) == 0;
+        }
+        if (ok) {
+            const I64 base = ELF_GetUnitBaseAddr(fresh);
+            const I64 index = ELF_SelectLocDesc(descs, count, pc, base == -1 ? 0 : static_cast<U64>(base));
+            if (index >= 0)
+                evaluated = ELF_EvalLocDesc(file, context, descs[index], attribute, pc, &result);
+        }
+        _dwarf_loc_desc_free(single);
+        _dwarf_attr_value_free(value);
+    }
+    if (!evaluated) {
+        result = ELF_SYM_LOC{};
+        if (attribute == DW_AT_data_member_location) {
+            if (found) {
+                bool has = false;
+                const U64 offset = ELF_GetAttrUnsigned(fresh, DW_AT_data_member_location, &has);
+                if (has) {
+                    result = onePiece(ELF_LOC_PARENT_OFFSET, static_cast<I64>(offset));
+                } else {
+                    ELF_GetAttrUnsigned(fresh, DW_AT_data_bit_offset, &has);
+                    if (has)
+                        result = onePiece(ELF_LOC_PARENT_OFFSET, 0);
+                }
+            } else {
+                static const U16 unionTag[] = {DW_TAG_union_type};
+                const U64 parent = ELF_GetParentOffset(file, fresh->offset, flag);
+                if (parent && ELF_IsTagInSet(file, parent, flag, 1, unionTag))
+                    result = onePiece(ELF_LOC_PARENT_OFFSET, 0);
+            }
+        }
+    }
+    ELF_ReleaseEntryCopy(fresh);
+    return result;
+}
+
+ELF_SYM_LOC ELF_GetEntryLocs(DebugInfoEntry* entry, U64 pc)
+{
+    if (!entry)
+        return {};
+    switch (_dwarf_die_tag(entry)) {
+    case DW_TAG_member: {
+        const ELF_SYM_LOC loc = ELF_EvalLocAttr(entry, pc, DW_AT_data_member_location);
+        return loc.count ? loc : ELF_EvalLocAttr(entry, pc, DW_AT_location);
+    }
+    case DW_TAG_inheritance:
+        return ELF_EvalLocAttr(entry, pc, DW_AT_data_member_location);
+    case DW_TAG_subprogram:
+    case DW_TAG_inlined_subroutine:
+        return ELF_EvalLocAttr(entry, pc, DW_AT_frame_base);
+    default:
+        return ELF_EvalLocAttr(entry, pc, DW_AT_location);
+    }
+}
+
+ELF_SYM_LOC ELF_GetSymLocs(ELF_SYM_HANDLE handle, U64 pc)
+{
+    ElfFile* file = ELF_HandleFile(handle);
+    if (!file)
+        return {};
+    if (ELF_IsElfSymHandle(handle)) {
+        const ElfSymbol* symbol = ELF_GetSymRecord(file, static_cast<U32>(handle & 0xFFFFFFFFu));
+        if (!symbol)
+            return {};
+        ELF_SYM_LOC loc;
+        switch (symbol->info & 0x0F) {
+        case STT_OBJECT:
+            loc.count = 1;
+            loc.pieces[0].kind = ELF_LOC_ADDR;
+            loc.pieces[0].address = symbol->value;
+            break;
+        case STT_NOTYPE:
+            loc.count = 1;
+            loc.pieces[0].kind = ELF_LOC_CONST;
+            ELF_SetPieceValue(loc.pieces[0], symbol->value);
+            break;
+        default:
+            break;
+        }
+        return loc;
+    }
+    return ELF_GetEntryLocs(ELF_GetDie(handle), pc);
+}
+
+bool ELF_HasFixedAddress(DebugInfoEntry* entry)
+{
+    const ELF_SYM_LOC loc = ELF_EvalLocAttr(entry, 0, DW_AT_location);
+    if (loc.count == 0)
+        return false;
+    for (U32 i = 0; i < loc.count; ++i) {
+        const U32 kind = loc.pieces[i].kind;
+        if (kind != ELF_LOC_ADDR && kind != ELF_LOC_ADDR_OFFSET)
+            return false;
+    }
+    return true;
+}

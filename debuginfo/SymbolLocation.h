@@ -1,0 +1,25 @@
+#pragma once
+// Symbol locations: a DWARF location description (one expression or a
+// location list) or an ELF symbol turned into an ELF_SYM_LOC. Evaluation is
+// symbolic; registers, the frame base and the canonical frame address are
+// resolved later against a call frame.
+#include "debuginfo/DwarfLoc.h"
+#include "debuginfo/ElfSymLoc.h"
+#include "debuginfo/SymbolHandle.h"
+
+struct DebugInfoEntry;
+struct ElfFile;
+
+// pc 0 or all ones: no program counter (the first description applies).
+ELF_SYM_LOC ELF_GetSymLocs(ELF_SYM_HANDLE handle, U64 pc);
+ELF_SYM_LOC ELF_GetEntryLocs(DebugInfoEntry* entry, U64 pc);
+ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute);
+bool ELF_HasFixedAddress(DebugInfoEntry* entry);
+
+// The index of the description that applies at pc with the unit's base
+// address, -1 when none does.
+I64 ELF_SelectLocDesc(DwarfLocDesc* const* descs, I64 count, U64 pc, U64 base);
+// Evaluates one description for an attribute into loc; false when it yields
+// no piece. file gives the CFA rule for DW_OP_call_frame_cfa (may be null).
+bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* desc, U32 attribute, U64 pc,
+                     ELF_SYM_LOC* loc);

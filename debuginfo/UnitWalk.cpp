@@ -1,0 +1,554 @@
+#include "debuginfo/UnitWalk.h"
+
+#include "debuginfo/DwarfAbbrev.h"
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfUnit.h"
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/U64Table.h"
+
+#include <QElapsedTimer>
+
+#include <cstring>
+
+namespace {
+constexpr int MaxStack = 64;
+constexpr int MaxTypeHops = 16;
+
+struct Ancestor {
+    U64 offset;
+    U16 tag;
+};
+
+bool ownFlag(DebugInfoEntry* entry, U32 attribute)
+{
+    int flag = 0;
+    return _dwarf_attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
+}
+
+bool notDeclaration(DebugInfoEntry* e)
+{
+    return !ownFlag(e, DW_AT_declaration);
+}
+
+bool notArtificial(DebugInfoEntry* e)
+{
+    return !ownFlag(e, DW_AT_artificial);
+}
+
+U64 key(DebugInfoEntry* e)
+{
+    return ELF_GetDieOffset(e);
+}
+
+bool isTypeTag(U16 tag)
+{
+    switch (tag) {
+    case DW_TAG_array_type:
+    case DW_TAG_class_type:
+    case DW_TAG_enumeration_type:
+    case DW_TAG_pointer_type:
+    case DW_TAG_reference_type:
+    case DW_TAG_structure_type:
+    case DW_TAG_subroutine_type:
+    case DW_TAG_union_type:
+    case DW_TAG_ptr_to_member_type:
+    case DW_TAG_base_type:
+    case DW_TAG_subprogram:
+    case DW_TAG_unspecified_type:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isIndexedTag(U16 tag)
+{
+    return isTypeTag(tag) || tag == DW_TAG_formal_parameter || tag == DW_TAG_member
+           || tag == DW_TAG_inlined_subroutine || tag == DW_TAG_constant || tag == DW_TAG_variable;
+}
+
+// Whether an entry has a non-zero size: its own DW_AT_byte_size, code for
+// functions, else the size of its type, followed through the type chain
+// (a bounded number of hops, so a reference cycle ends).
+bool hasSize(ElfFile* file, DebugInfoEntry* entry)
+{
+    DebugInfoEntry* e = entry;
+    for (int hop = 0; e && hop < MaxTypeHops; ++hop) {
+        bool found = false;
+        const U64 size = ELF_GetAttrNumber(e, DW_AT_byte_size, &found);
+        if (found)
+            return size != 0;
+        const U16 tag = _dwarf_die_tag(e);
+        if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine)
+            return _dwarf_attr_find(e, DW_AT_low_pc) || _dwarf_attr_find(e, DW_AT_ranges);
+        if (tag == DW_TAG_pointer_type || tag == DW_TAG_reference_type || tag == DW_TAG_rvalue_reference_type)
+            return true;
+        if (!_dwarf_attr_find(e, DW_AT_type))
+            return false;
+        DwarfAttrValue* v = _dwarf_attr_fetch(e, DW_AT_type);
+        U64 target = 0;
+        int flag = _dwarf_die_in_info(e) ? 1 : 0;
+        if (v && v->form == DW_FORM_ref_addr) {
+            target = v->value;
+            flag = 1;
+        } else if (v && v->form >= DW_FORM_ref1 && v->form <= DW_FORM_ref_udata && e->unit) {
+            target = e->unit->offset + v->value;
+        } else if (v && v->form == DW_FORM_ref_sig8) {
+            _dwarf_attr_value_free(v);
+            return ELF_GetRefEntry(e, DW_AT_type) != nullptr; // a type unit's type has a size
+        }
+        _dwarf_attr_value_free(v);
+        if (!target)
+            return false;
+        e = ELF_FindEntry(file, target, flag);
+    }
+    return false;
+}
+
+// A variable whose location is a single DW_OP_addr: a static object.
+bool hasFixedAddress(DebugInfoEntry* entry)
+{
+    DwarfAttrValue* v = _dwarf_attr_fetch(entry, DW_AT_location);
+    bool fixed = false;
+    if (v && (v->form == DW_FORM_exprloc || v->blockData) && v->value2) {
+        const U8* op = static_cast<const U8*>(v->value2);
+        fixed = v->value >= 1 && op[0] == 0x03 /* DW_OP_addr */;
+    }
+    _dwarf_attr_value_free(v);
+    return fixed;
+}
+
+bool collectGlobal(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64 function, int)
+{
+    if (tag != DW_TAG_variable || !notDeclaration(e) || !notArtificial(e))
+        return false;
+    if (function && !hasFixedAddress(e))
+        return false;
+    ChunkedArrayAppendValue(&file->globals, key(e));
+    return true;
+}
+
+bool collectFunction(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, int)
+{
+    if (tag != DW_TAG_subprogram || !notDeclaration(e) || !notArtificial(e))
+        return false;
+    ChunkedArrayAppendValue(&file->functions, key(e));
+    return true;
+}
+
+bool collectInlineFunction(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, int)
+{
+    if (tag != DW_TAG_inlined_subroutine || !notDeclaration(e) || !notArtificial(e))
+        return false;
+    ChunkedArrayAppendValue(&file->inlineFunctions, key(e));
+    return true;
+}
+
+bool collectType(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, int)
+{
+    bool keep = tag == DW_TAG_typedef;
+    if (tag == DW_TAG_class_type || tag == DW_TAG_enumeration_type || tag == DW_TAG_structure_type
+        || tag == DW_TAG_union_type) {
+        bool found = false;
+        const U64 size = ELF_GetAttrNumber(e, DW_AT_byte_size, &found);
+        keep = notDeclaration(e) && notArtificial(e) && found && size != 0;
+    }
+    if (keep)
+        ChunkedArrayAppendValue(&file->types, key(e));
+    return keep;
+}
+
+bool collectNamespace(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, int)
+{
+    if (tag != DW_TAG_namespace || !file->dwarf)
+        return false;
+    ChunkedArrayAppendValue(&file->namespaces, key(e));
+    return true;
+}
+
+bool collectNamespaceExtension(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, int)
+{
+    if (tag != DW_TAG_namespace || !_dwarf_attr_find(e, DW_AT_extension))
+        return false;
+    ChunkedArrayAppendValue(&file->namespaceExtensions, key(e));
+    return true;
+}
+
+bool collectMember(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64, int)
+{
+    if ((tag != DW_TAG_member && tag != DW_TAG_enumerator && tag != DW_TAG_subprogram) || !parent)
+        return false;
+    const U64 parentKey = ELF_MakeEntryKey(parent, flag != 0);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, parentKey);
+    const U64 parentTag = info ? info->tag : 0;
+    if (parentTag != DW_TAG_class_type && parentTag != DW_TAG_enumeration_type
+        && parentTag != DW_TAG_structure_type && parentTag != DW_TAG_union_type)
+        return false;
+    if (!notArtificial(e))
+        return false;
+    DebugInfoEntry* definition = ELF_DefinitionEntry(e);
+    const bool own = !definition || (definition->offset == e->offset && _dwarf_die_in_info(definition) == (flag != 0));
+    ELF_AppendEntryList(file, parentKey, ELF_LIST_MEMBERS, own ? key(e) : key(definition));
+    return own;
+}
+
+bool collectLocal(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64, U64 function, int)
+{
+    if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter) || !function || !notDeclaration(e))
+        return false;
+    return ELF_AppendEntryList(file, ELF_MakeEntryKey(function, flag != 0), ELF_LIST_LOCALS, key(e)) == 0;
+}
+
+bool collectBase(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64, int)
+{
+    if (tag != DW_TAG_inheritance || !parent)
+        return false;
+    bool found = false;
+    if (ELF_GetAttrUnsigned(e, DW_AT_artificial, &found) != 0)
+        return false;
+    return ELF_AppendEntryList(file, ELF_MakeEntryKey(parent, flag != 0), ELF_LIST_BASES, key(e)) == 0;
+}
+
+const ELF_Collector kInfoCollectors[] = {
+    collectGlobal, collectFunction, collectInlineFunction, collectType, collectNamespace,
+    collectNamespaceExtension, collectMember, collectLocal, collectBase,
+};
+const ELF_Collector kTypeUnitCollectors[] = {collectType, collectMember, collectBase};
+
+DebugInfoEntry* listEntry(ElfFile* file, const ChunkedArray& list, U64 n, bool needReady)
+{
+    if ((needReady && !ELF_IsFileReady(file)) || (!needReady && ELF_FindSlot(file) < 0))
+        return nullptr;
+    if (n >= static_cast<U64>(list.count < 0 ? 0 : list.count))
+        return nullptr;
+    return ELF_LookupEntry(file, ChunkedArrayItemValue(&list, static_cast<I64>(n)));
+}
+
+U64 listCount(ElfFile* file, const ChunkedArray& list)
+{
+    return ELF_IsFileReady(file) && list.count > 0 ? static_cast<U64>(list.count) : 0;
+}
+
+DebugInfoEntry* perEntry(DebugInfoEntry* entry, int n, EntryListKind kind)
+{
+    ElfFile* file = ELF_EntryFile(entry);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
+    if (!info || n < 0)
+        return nullptr;
+    const ChunkedArray* list = kind == ELF_LIST_MEMBERS ? info->members
+                               : kind == ELF_LIST_LOCALS ? info->locals
+                                                         : info->bases;
+    const U64 item = list ? ChunkedArrayItemValue(list, n) : 0;
+    if (!item)
+        return nullptr;
+    if (DebugInfoEntry* e = ELF_LookupEntry(file, item))
+        return e;
+    return ELF_FindEntry(file, ELF_EntryKeyOffset(item), ELF_EntryKeyInInfo(item) ? 1 : 0);
+}
+
+U64 perEntryCount(DebugInfoEntry* entry, EntryListKind kind)
+{
+    const EntryInfo* info = ELF_GetDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
+    const ChunkedArray* list = !info                       ? nullptr
+                               : kind == ELF_LIST_MEMBERS ? info->members
+                               : kind == ELF_LIST_LOCALS  ? info->locals
+                                                          : info->bases;
+    return list && list->count > 0 ? static_cast<U64>(list->count) : 0;
+}
+} // namespace
+
+DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth)
+{
+    if (!entry || !depth || !entry->unit)
+        return nullptr;
+    ElfFile* file = ELF_EntryFile(entry);
+    if (!file)
+        return nullptr;
+    const int flag = _dwarf_die_in_info(entry) ? 1 : 0;
+    const U64 unitEnd = entry->unit->endOffset;
+    U64 candidate = entry->endOffset;
+    int next = *depth + (_dwarf_die_has_children(entry) ? 1 : 0);
+    if (_dwarf_die_has_children(entry) && *depth > MaxStack && _dwarf_attr_find(entry, DW_AT_sibling)) {
+        DwarfAttrValue* v = _dwarf_attr_fetch(entry, DW_AT_sibling);
+        U64 target = 0;
+        if (v && v->form == DW_FORM_ref_addr)
+            target = v->value;
+        else if (v && v->form >= DW_FORM_ref1 && v->form <= DW_FORM_ref_udata)
+            target = entry->unit->offset + v->value;
+        _dwarf_attr_value_free(v);
+        // Only a forward link inside the unit is followed.
+        if (target > entry->offset && target < unitEnd) {
+            candidate = target;
+            next = *depth;
+        }
+    }
+    if (candidate >= unitEnd)
+        return nullptr;
+    bool notFound = false;
+    DebugInfoEntry* result = ELF_ReadEntryAt(file, candidate, flag, false, &notFound);
+    while (!result && notFound && next > 0) {
+        ++candidate;
+        --next;
+        if (candidate >= unitEnd)
+            break;
+        result = ELF_ReadEntryAt(file, candidate, flag, false, &notFound);
+    }
+    *depth = next;
+    return result;
+}
+
+int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count)
+{
+    if (!file || !root || !collectors || count <= 0 || !root->unit || !root->context)
+        return -1;
+    DwarfContext* ctx = root->context;
+    DwarfUnit* unit = root->unit;
+    const int flag = _dwarf_die_in_info(root) ? 1 : 0;
+    Ancestor stack[MaxStack];
+    int height = 0;
+    int depth = 0;
+    int previousDepth = 0;
+    U64 previousOffset = 0;
+    U16 previousTag = 0;
+    DebugInfoEntry* current = root;
+    while (current) {
+        const U16 tag = _dwarf_die_tag(current);
+        const U64 currentKey = ELF_GetDieOffset(current);
+        EntryInfo* info = ELF_GetDieInfoRecord(file, currentKey);
+        if (depth < height)
+            height = depth;
+        if (depth > previousDepth) {
+            if (info)
+                info->parentOffset = static_cast<U32>(previousOffset);
+            if (height < MaxStack)
+                stack[height++] = {previousOffset, previousTag};
+        }
+        const U64 parent = height ? stack[height - 1].offset : 0;
+        U64 function = 0;
+        for (int i = height - 1; i >= 0; --i) {
+            if (stack[i].tag == DW_TAG_subprogram || stack[i].tag == DW_TAG_inlined_subroutine) {
+                function = stack[i].offset;
+                break;
+            }
+        }
+        bool kept = false;
+        if (info && !info->visited) {
+            if (info->tag == 0)
+                info->tag = tag;
+            for (int i = 0; i < count; ++i) {
+                if (collectors[i] && collectors[i](file, current, tag, flag, parent, function, depth))
+                    kept = true;
+            }
+            info->visited = 1;
+        }
+        if (parent && info)
+            info->parentOffset = static_cast<U32>(parent);
+        if (current->name && isIndexedTag(tag) && file->nameIndex && hasSize(file, current))
+            U64Table_Set(file->nameIndex, currentKey, ELF_EntryNameKey(current, 0x80));
+
+        previousOffset = current->offset;
+        previousTag = tag;
+        previousDepth = depth;
+        DebugInfoEntry* next = nullptr;
+        if (current->endOffset < unit->endOffset) {
+            // Collectors may have made another unit current while following
+            // references; the walk reads in its own unit.
+            _dwarf_set_current_unit(ctx, unit);
+            next = ELF_NextEntryInUnit(current, &depth);
+        }
+        if (static_cast<U32>(previousDepth) > file->deepestNesting)
+            file->deepestNesting = static_cast<U32>(previousDepth);
+        if (current != root) {
+            const U64 abbrevSize = current->abbrev ? sizeof(DwarfAbbrev) : 0;
+            if (kept) {
+                if (static_cast<U32>(previousDepth) > file->deepestKeptNesting)
+                    file->deepestKeptNesting = static_cast<U32>(previousDepth);
+                ++file->entriesKept;
+                file->keptAbbrevBytes += abbrevSize;
+                if (!ELF_RegisterEntry(file, current))
+                    ELF_ReleaseEntryCopy(current);
+            } else {
+                ++file->entriesDropped;
+                file->droppedAbbrevBytes += abbrevSize;
+                ELF_ReleaseEntryCopy(current);
+            }
+        }
+        current = next;
+    }
+    _dwarf_set_current_unit(ctx, unit);
+    return 0;
+}
+
+int ELF_GetUnitLanguage(DebugInfoEntry* root)
+{
+    if (!root)
+        return 0;
+    bool found = false;
+    const U64 language = ELF_GetAttrNumber(root, DW_AT_language, &found);
+    if (found)
+        return language == DW_LANG_C ? 1 : language == DW_LANG_C_plus_plus ? 2 : 0;
+    const char* name = root->name;
+    if (name && std::strstr(name, ".cpp"))
+        return 2;
+    if (name && std::strstr(name, ".c"))
+        return 1;
+    return 0;
+}
+
+int ELF_ParseUnit(ElfFile* file, DebugInfoEntry* root)
+{
+    if (!file || !root)
+        return -1;
+    const bool info = _dwarf_die_in_info(root);
+    const int result = info ? ELF_WalkUnit(file, root, kInfoCollectors, 9) : ELF_WalkUnit(file, root, kTypeUnitCollectors, 3);
+    if (ELF_GetUnitLanguage(root) == 2)
+        file->sourceLanguage = 2;
+    return result;
+}
+
+int ELF_CreateSymbolLists(ElfFile* file)
+{
+    if (!file)
+        return -1;
+    file->compileUnitRoots = MakeChunkedArray(8, 10000);
+    file->typeUnitRoots = MakeChunkedArray(8, 10000);
+    for (ChunkedArray* list : {&file->globals, &file->types, &file->compileUnits, &file->functions,
+                               &file->inlineFunctions})
+        *list = MakeChunkedArray(8, 1000);
+    file->namespaces = MakeChunkedArray(8, 100);
+    file->namespaceExtensions = MakeChunkedArray(8, 100);
+    const U32 buckets = static_cast<U32>(file->entryTotal / 10 > 0xFFFFFFF ? 0xFFFFFFF : file->entryTotal / 10);
+    file->nameIndex = U64Table_Create(buckets ? buckets : 1, 0);
+    return file->nameIndex ? 0 : -1;
+}
+
+void ELF_FreeSymbolLists(ElfFile* file)
+{
+    if (!file)
+        return;
+    for (ChunkedArray* list : {&file->globals, &file->functions, &file->inlineFunctions, &file->types,
+                               &file->namespaces, &file->namespaceExtensions, &file->compileUnits,
+                               &file->compileUnitRoots, &file->typeUnitRoots})
+        ChunkedArrayFree(list);
+}
+
+int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
+{
+    if (!file || !file->dwarf)
+        return -1;
+    DwarfContext* ctx = file->dwarf;
+    QElapsedTimer timer;
+    timer.start();
+    if (ctx->typesSection) {
+        for (int code = _dwarf_info_first_tu(ctx); code == 0 && ctx->typeUnitCursor;
+             code = _dwarf_info_next_tu(ctx)) {
+            DwarfUnit* unit = ctx->typeUnitCursor;
+            ++file->typeUnitCount;
+            if (DebugInfoEntry* root = ELF_FindEntry(file, unit->firstEntryOffset, 0)) {
+                ChunkedArrayAppendValue(&file->typeUnitRoots, root->offset);
+                if (ELF_ParseUnit(file, root) != 0)
+                    ELF_ReportWarning(ELF_ERR_TYPE_UNIT);
+            }
+            ctx->typeUnitCursor = unit;
+        }
+    }
+    if (times)
+        times->typesMs = timer.restart();
+    for (int code = _dwarf_info_first_cu(ctx); code == 0 && ctx->unitCursor; code = _dwarf_info_next_cu(ctx)) {
+        DwarfUnit* unit = ctx->unitCursor;
+        if (unit->version > file->highestUnitVersion)
+            file->highestUnitVersion = unit->version;
+        ++file->unitCount;
+        DebugInfoEntry* root = ELF_FindEntry(file, unit->firstEntryOffset, 1);
+        if (root) {
+            ChunkedArrayAppendValue(&file->compileUnits, ELF_GetDieOffset(root));
+            ChunkedArrayAppendValue(&file->compileUnitRoots, root->offset);
+            if (ELF_ParseUnit(file, root) != 0)
+                ELF_ReportWarning(ELF_ERR_COMPILE_UNIT);
+        } else {
+            ELF_ReportWarning(ELF_ERR_COMPILE_UNIT);
+        }
+        ctx->unitCursor = unit;
+    }
+    if (times)
+        times->infoMs = timer.restart();
+    file->mainEntry = ELF_FindMainEntry(file);
+    return 0;
+}
+
+DebugInfoEntry* ELF_FindMainEntry(ElfFile* file)
+{
+    if (ELF_FindSlot(file) < 0)
+        return nullptr;
+    for (I64 i = 0; i < file->functions.count; ++i) {
+        DebugInfoEntry* e = ELF_LookupEntry(file, ChunkedArrayItemValue(&file->functions, i));
+        if (e && _dwarf_attr_find(e, DW_AT_main_subprogram))
+            return e;
+    }
+    for (I64 i = 0; i < file->functions.count; ++i) {
+        DebugInfoEntry* e = ELF_LookupEntry(file, ChunkedArrayItemValue(&file->functions, i));
+        if (e && e->name && std::strcmp(e->name, "main") == 0)
+            return e;
+    }
+    return nullptr;
+}
+
+U64 ELF_GetMainFunc(ElfFile* file)
+{
+    if (!ELF_IsFileReady(file) || !file->mainEntry)
+        return 0;
+    return ELF_MakeDieHandle(file, static_cast<const DebugInfoEntry*>(file->mainEntry));
+}
+
+#define LIST_ACCESS(Count, Handle, Die, member)                                                                  \
+    U64 Count(ElfFile* file) { return listCount(file, file ? file->member : ChunkedArray{}); }                  \
+    U64 Handle(ElfFile* file, U64 n)                                                                             \
+    {                                                                                                            \
+        DebugInfoEntry* e = file ? listEntry(file, file->member, n, true) : nullptr;                            \
+        return e ? ELF_MakeDieHandle(file, e) : 0;                                                               \
+    }                                                                                                            \
+    DebugInfoEntry* Die(ElfFile* file, U64 n) { return file ? listEntry(file, file->member, n, false) : nullptr; }
+
+LIST_ACCESS(ELF_GetNumCompileUnits, ELF_GetCompileUnitHandle, ELF_GetCompileUnitDie, compileUnits)
+LIST_ACCESS(ELF_GetNumGlobals, ELF_GetGlobalHandle, ELF_GetGlobalDie, globals)
+LIST_ACCESS(ELF_GetNumTypes, ELF_GetTypeHandle, ELF_GetTypeDie, types)
+LIST_ACCESS(ELF_GetNumNamespaces, ELF_GetNamespaceHandle, ELF_GetNamespaceDie, namespaces)
+LIST_ACCESS(ELF_GetNumFuncs, ELF_GetFuncHandle, ELF_GetFuncDie, functions)
+LIST_ACCESS(ELF_GetNumInlineFuncs, ELF_GetInlineFuncHandle, ELF_GetInlineFuncDie, inlineFunctions)
+
+U64 ELF_GetNumNamespaceExtensions(ElfFile* file)
+{
+    return listCount(file, file ? file->namespaceExtensions : ChunkedArray{});
+}
+
+DebugInfoEntry* ELF_MemberEntry(DebugInfoEntry* entry, int n)
+{
+    return perEntry(entry, n, ELF_LIST_MEMBERS);
+}
+
+DebugInfoEntry* ELF_BaseEntry(DebugInfoEntry* entry, int n)
+{
+    return perEntry(entry, n, ELF_LIST_BASES);
+}
+
+DebugInfoEntry* ELF_LocalEntry(DebugInfoEntry* entry, int n)
+{
+    return perEntry(entry, n, ELF_LIST_LOCALS);
+}
+
+U64 ELF_GetNumMembers(DebugInfoEntry* entry)
+{
+    return perEntryCount(entry, ELF_LIST_MEMBERS);
+}
+
+U64 ELF_GetNumLocals(DebugInfoEntry* entry)
+{
+    return perEntryCount(entry, ELF_LIST_LOCALS);
+}
+
+U64 ELF_GetNumBases(DebugInfoEntry* entry)
+{
+    return perEntryCount(entry, ELF_LIST_BASES);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The unit walk: every type unit and compilation unit is walked once at
+// load, entry by entry in section order; collectors decide which entries
+// the database keeps and which lists they go to.
+#include "debuginfo/EntryStore.h"
+
+struct ElfFile;
+
+using ELF_Collector = bool (*)(ElfFile* file, DebugInfoEntry* entry, U16 tag, int sectionFlag,
+                               U64 parentOffset, U64 functionOffset, int depth);
+
+int ELF_ParseUnit(ElfFile* file, DebugInfoEntry* root);
+int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count);
+DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth);
+// 0 unknown, 1 C, 2 C++.
+int ELF_GetUnitLanguage(DebugInfoEntry* root);
+DebugInfoEntry* ELF_FindMainEntry(ElfFile* file);
+U64 ELF_GetMainFunc(ElfFile* file);
+
+// Creates the file's lists (empty): 0, or -1.
+int ELF_CreateSymbolLists(ElfFile* file);
+void ELF_FreeSymbolLists(ElfFile* file);
+// Walks every type unit, then every compilation unit (reported statistics
+// and the line step are the loader's). Times in milliseconds.
+struct ELF_WalkTimes {
+    I64 typesMs = 0;
+    I64 infoMs = 0;
+};
+int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times);
+
+// A list by number; out-of-range indices give 0 or null.
+U64 ELF_GetNumCompileUnits(ElfFile* file);
+U64 ELF_GetCompileUnitHandle(ElfFile* file, U64 n);
+DebugInfoEntry* ELF_GetCompileUnitDie(ElfFile* file, U64 n);
+U64 ELF_GetNumGlobals(ElfFile* file);
+U64 ELF_GetGlobalHandle(ElfFile* file, U64 n);
+DebugInfoEntry* ELF_GetGlobalDie(ElfFile* file, U64 n);
+U64 ELF_GetNumTypes(ElfFile* file);
+U64 ELF_GetTypeHandle(ElfFile* file, U64 n);
+DebugInfoEntry* ELF_GetTypeDie(ElfFile* file, U64 n);
+U64 ELF_GetNumNamespaces(ElfFile* file);
+U64 ELF_GetNamespaceHandle(ElfFile* file, U64 n);
+DebugInfoEntry* ELF_GetNamespaceDie(ElfFile* file, U64 n);
+U64 ELF_GetNumFuncs(ElfFile* file);
+U64 ELF_GetFuncHandle(ElfFile* file, U64 n);
+DebugInfoEntry* ELF_GetFuncDie(ElfFile* file, U64 n);
+U64 ELF_GetNumInlineFuncs(ElfFile* file);
+U64 ELF_GetInlineFuncHandle(ElfFile* file, U64 n);
+DebugInfoEntry* ELF_GetInlineFuncDie(ElfFile* file, U64 n);
+U64 ELF_GetNumNamespaceExtensions(ElfFile* file);
+
+// Per-entry lists by number (null beyond the count).
+DebugInfoEntry* ELF_MemberEntry(DebugInfoEntry* entry, int n);
+DebugInfoEntry* ELF_BaseEntry(DebugInfoEntry* entry, int n);
+DebugInfoEntry* ELF_LocalEntry(DebugInfoEntry* entry, int n);
+U64 ELF_GetNumMembers(DebugInfoEntry* entry);
+U64 ELF_GetNumLocals(DebugInfoEntry* entry);
+U64 ELF_GetNumBases(DebugInfoEntry* entry);

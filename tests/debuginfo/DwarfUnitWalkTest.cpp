@@ -1,0 +1,342 @@
+// Units, entries, attributes, the entry store and the unit walk, checked
+// against the dumper's view of the test firmware.
+#include "debuginfo/DwarfAttr.h"
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfDie.h"
+#include "debuginfo/DwarfUnit.h"
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/UnitWalk.h"
+#include "tests/support/TestSupport.h"
+
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Report {
+    I32 code;
+    QByteArray text1;
+};
+QList<Report> g_reports;
+
+void capture(const ELF_ERROR_REPORT* r)
+{
+    g_reports.append({r->code, r->text1});
+}
+
+struct Opened {
+    explicit Opened(const char* name)
+    {
+        g_reports.clear();
+        ELF_SetErrorSink(capture);
+        path = qtest_support::firmwarePath(name);
+        file = ELF_Open(path.toUtf8().constData(), true);
+    }
+    ~Opened()
+    {
+        ELF_Close(file);
+        ELF_SetErrorSink(nullptr);
+    }
+    QString path;
+    ElfFile* file = nullptr;
+};
+
+struct DumpEntry {
+    U64 offset;
+    int depth;
+    U32 abbrev;
+    QString tag;
+    U64 parent;
+};
+
+// The entries of one section of the dumper's output, in order.
+QList<DumpEntry> dumpEntries(const QString& path, const QString& section, QList<U64>* units = nullptr)
+{
+    QProcess p;
+    p.start("readelf", {"--debug-dump=info", path});
+    p.waitForFinished(-1);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+    static const QRegularExpression entryRe(R"(^ <(\d+)><([0-9a-f]+)>: Abbrev Number: (\d+)(?: \((\w+)\))?)");
+    static const QRegularExpression unitRe(R"(^  Compilation Unit @ offset (0x[0-9a-f]+|0):)");
+    QList<DumpEntry> out;
+    QList<U64> stack;
+    bool inSection = false;
+    for (const QString& line : lines) {
+        if (line.startsWith("Contents of the ")) {
+            inSection = line.contains(section);
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (auto m = unitRe.match(line); m.hasMatch()) {
+            if (units)
+                units->append(m.captured(1).toULongLong(nullptr, 0));
+            stack.clear();
+            continue;
+        }
+        auto m = entryRe.match(line);
+        if (!m.hasMatch())
+            continue;
+        const int depth = m.captured(1).toInt();
+        const U64 offset = m.captured(2).toULongLong(nullptr, 16);
+        const U32 abbrev = m.captured(3).toUInt();
+        if (abbrev == 0)
+            continue;
+        stack.resize(depth);
+        out.append({offset, depth, abbrev, m.captured(4), depth ? stack.value(depth - 1) : 0});
+        stack.append(offset);
+    }
+    return out;
+}
+
+// The entry's name, also one it takes from its declaration or origin.
+QString nameOf(DebugInfoEntry* e)
+{
+    if (!e)
+        return {};
+    if (e->name)
+        return QString::fromUtf8(e->name);
+    bool found = false;
+    DwarfAttrValue* v = ELF_GetAttr(e, DW_AT_name, &found);
+    QString name;
+    if (v)
+        name = QString::fromUtf8(v->form == DW_FORM_strp ? static_cast<const char*>(v->value2)
+                                                         : reinterpret_cast<const char*>(v->value));
+    _dwarf_attr_value_free(v);
+    return name;
+}
+
+QStringList names(ElfFile* file, U64 (*count)(ElfFile*), DebugInfoEntry* (*at)(ElfFile*, U64))
+{
+    QStringList out;
+    for (U64 i = 0; i < count(file); ++i) {
+        out.append(nameOf(at(file, i)));
+    }
+    out.sort();
+    return out;
+}
+
+int countCode(I32 code)
+{
+    int n = 0;
+    for (const Report& r : g_reports)
+        n += r.code == code;
+    return n;
+}
+} // namespace
+
+TEST(DwarfUnits, OffsetsAbbreviationsAndChildrenMatchTheDumper)
+{
+    QUELT_REQUIRE_FIRMWARE(fw, "cm3_O0.elf");
+    for (const char* name : {"cm3_O0.elf", "cm3_O2.elf", "cm3_be.elf", "cm3_cpp.elf", "rv32_O2.elf"}) {
+        SCOPED_TRACE(name);
+        Opened o(name);
+        ASSERT_NE(o.file, nullptr);
+        DwarfContext* ctx = o.file->dwarf;
+        ASSERT_NE(ctx, nullptr);
+        QList<U64> units;
+        const QList<DumpEntry> entries = dumpEntries(o.path, ".debug_info", &units);
+        ASSERT_FALSE(entries.isEmpty());
+
+        QList<U64> ours;
+        for (int code = _dwarf_info_first_cu(ctx); code == 0 && ctx->unitCursor; code = _dwarf_info_next_cu(ctx))
+            ours.append(ctx->unitCursor->offset);
+        EXPECT_EQ(ours, units);
+        EXPECT_TRUE(ctx->allUnitsRead);
+        EXPECT_EQ(_dwarf_info_next_cu(ctx), DWE_NOT_AVAILABLE);
+        EXPECT_EQ(ctx->unitCursor, nullptr);
+
+        QMap<U64, QList<U64>> children;
+        for (const DumpEntry& d : entries)
+            children[d.parent].append(d.offset);
+        for (const DumpEntry& d : entries) {
+            DebugInfoEntry* e = nullptr;
+            ASSERT_EQ(dwarf_offdie_b(ctx, static_cast<I32>(d.offset), 1, &e), 0) << d.offset;
+            EXPECT_EQ(e->abbrevCode, d.abbrev);
+            if (d.tag == "DW_TAG_subprogram") {
+                EXPECT_EQ(_dwarf_die_tag(e), DW_TAG_subprogram);
+            }
+            // Children in the dumper's order, subtrees skipped with or
+            // without DW_AT_sibling.
+            QList<U64> got;
+            DebugInfoEntry* c = nullptr;
+            if (dwarf_child_b(e, &c, 1) == 0) {
+                while (c) {
+                    got.append(c->offset);
+                    DebugInfoEntry* s = nullptr;
+                    const int r = dwarf_siblingof_b(ctx, c, &s, 1);
+                    _dwarf_die_free(c);
+                    c = r == 0 ? s : nullptr;
+                }
+            }
+            EXPECT_EQ(got, children.value(d.offset)) << std::hex << d.offset;
+            _dwarf_die_free(e);
+        }
+
+        g_reports.clear();
+        DebugInfoEntry* none = nullptr;
+        const U64 past = ctx->infoSection->size + 0x10;
+        EXPECT_EQ(dwarf_offdie_b(ctx, static_cast<I32>(past), 1, &none), -1);
+        ASSERT_EQ(countCode(DWE_NO_ENTRY_AT_OFFSET), 1);
+        EXPECT_EQ(g_reports.last().text1, QByteArray("0x") + QByteArray::number(past, 16).toUpper());
+    }
+}
+
+TEST(DwarfUnits, AttributeValuesByForm)
+{
+    QUELT_REQUIRE_FIRMWARE(fw, "cm3_O0.elf");
+    Opened o("cm3_O0.elf");
+    ASSERT_NE(o.file, nullptr);
+    DebugInfoEntry* main = ELF_FindMainEntry(o.file);
+    ASSERT_NE(main, nullptr);
+    EXPECT_STREQ(main->name, "main");
+    const char* text = nullptr;
+    EXPECT_EQ(dwarf_attrval_string(main, DW_AT_name, &text), 0);
+    EXPECT_STREQ(text, "main");
+    int flag = 0;
+    EXPECT_EQ(dwarf_attrval_flag(main, DW_AT_external, &flag), 0);
+    EXPECT_EQ(flag, 1);
+    g_reports.clear();
+    EXPECT_EQ(dwarf_attrval_flag(main, DW_AT_declaration, &flag), -1);
+    EXPECT_TRUE(g_reports.isEmpty());
+    U64 low = 0;
+    EXPECT_EQ(dwarf_attrval_unsigned(main, DW_AT_low_pc, &low), 0);
+    EXPECT_NE(low, 0u);
+    EXPECT_EQ(dwarf_attrval_unsigned(main, DW_AT_byte_size, &low), -1);
+    EXPECT_EQ(countCode(DWE_NO_ATTRIBUTE), 1);
+}
+
+TEST(UnitWalk, SymbolListsOfTheFirmware)
+{
+    QUELT_REQUIRE_FIRMWARE(fw, "cm3_O0.elf");
+    for (const char* name : {"cm3_O0.elf", "cm3_O2.elf"}) {
+        SCOPED_TRACE(name);
+        Opened o(name);
+        ASSERT_NE(o.file, nullptr);
+        const QStringList funcs = names(o.file, ELF_GetNumFuncs, ELF_GetFuncDie);
+        for (const char* f : {"main", "work_item", "level1", "level2", "level3", "fact", "op_add", "op_mul",
+                              "dispatch", "count_nonzero", "read_scb_base", "bump_static", "itm_write",
+                              "semihost_write", "memcpy", "memset", "Reset_Handler", "Default_Handler"})
+            EXPECT_TRUE(funcs.contains(f)) << f;
+        const QStringList globals = names(o.file, ELF_GetNumGlobals, ELF_GetGlobalDie);
+        for (const char* g : {"g_counter", "g_state", "g_word", "g_mode", "g_flags", "g_array", "g_state_ptr",
+                              "g_const_table", "g_op", "g_result", "s_calls"})
+            EXPECT_TRUE(globals.contains(g)) << g;
+        const QStringList types = names(o.file, ELF_GetNumTypes, ELF_GetTypeDie);
+        for (const char* t : {"state", "point", "word", "mode", "flags", "op_fn", "uint32_t"})
+            EXPECT_TRUE(types.contains(t)) << t;
+        for (U64 i = 0; i < ELF_GetNumTypes(o.file); ++i)
+            EXPECT_FALSE(ELF_IsDeclaration(ELF_GetTypeDie(o.file, i)) && _dwarf_die_tag(ELF_GetTypeDie(o.file, i)) != DW_TAG_typedef);
+        EXPECT_EQ(ELF_GetNumCompileUnits(o.file), o.file->unitCount);
+        const U64 mainHandle = ELF_GetMainFunc(o.file);
+        ASSERT_NE(mainHandle, 0u);
+        EXPECT_STREQ(ELF_GetDie(mainHandle)->name, "main");
+
+        // s_calls is a static local: a global and a local of bump_static.
+        DebugInfoEntry* bump = nullptr;
+        for (U64 i = 0; i < ELF_GetNumFuncs(o.file); ++i) {
+            DebugInfoEntry* f = ELF_GetFuncDie(o.file, i);
+            if (f && f->name && QByteArray(f->name) == "bump_static")
+                bump = f;
+        }
+        ASSERT_NE(bump, nullptr);
+        bool local = false;
+        for (U64 i = 0; i < ELF_GetNumLocals(bump); ++i) {
+            DebugInfoEntry* l = ELF_LocalEntry(bump, static_cast<int>(i));
+            local = local || (l && l->name && QByteArray(l->name) == "s_calls");
+        }
+        EXPECT_TRUE(local);
+
+        // The inlined mix gets its name through its abstract origin.
+        ASSERT_GT(ELF_GetNumInlineFuncs(o.file), 0u);
+        DebugInfoEntry* inl = ELF_GetInlineFuncDie(o.file, 0);
+        ASSERT_NE(inl, nullptr);
+        EXPECT_EQ(inl->name, nullptr);
+        bool found = false;
+        DwarfAttrValue* v = ELF_GetAttr(inl, DW_AT_name, &found);
+        ASSERT_NE(v, nullptr);
+        EXPECT_TRUE(found);
+        EXPECT_STREQ(v->form == DW_FORM_strp ? static_cast<const char*>(v->value2)
+                                             : reinterpret_cast<const char*>(v->value),
+                     "mix");
+        _dwarf_attr_value_free(v);
+    }
+}
+
+TEST(UnitWalk, TypeUnitsSignaturesAndDeclarations)
+{
+    QUELT_REQUIRE_FIRMWARE(fw, "cm3_cpp.elf");
+    Opened o("cm3_cpp.elf");
+    ASSERT_NE(o.file, nullptr);
+    EXPECT_EQ(o.file->sourceLanguage, 2);
+    // Every ref_sig8 type resolves to the type the unit header names.
+    int checked = 0;
+    for (const DumpEntry& d : dumpEntries(o.path, ".debug_info")) {
+        DebugInfoEntry* e = ELF_FindEntry(o.file, d.offset, 1);
+        ASSERT_NE(e, nullptr);
+        const DwarfAttrSlot* slot = _dwarf_attr_find(e, DW_AT_type);
+        if (!slot || slot->form != DW_FORM_ref_sig8)
+            continue;
+        DebugInfoEntry* t = ELF_GetRefEntry(e, DW_AT_type);
+        ASSERT_NE(t, nullptr);
+        EXPECT_FALSE(_dwarf_die_in_info(t));
+        const DwarfUnit* u = t->unit;
+        EXPECT_EQ(t->offset, u->offset + u->typeOffset);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    // A class only declared in one unit resolves to its definition.
+    int resolved = 0;
+    for (const DumpEntry& d : dumpEntries(o.path, ".debug_info")) {
+        if (d.tag != "DW_TAG_class_type" && d.tag != "DW_TAG_structure_type")
+            continue;
+        DebugInfoEntry* e = ELF_FindEntry(o.file, d.offset, 1);
+        if (!e || !_dwarf_attr_find(e, DW_AT_declaration))
+            continue;
+        DebugInfoEntry* def = ELF_DefinitionEntry(e);
+        ASSERT_NE(def, nullptr) << e->name;
+        EXPECT_NE(def, e);
+        EXPECT_STREQ(def->name, e->name);
+        EXPECT_FALSE(_dwarf_attr_find(def, DW_AT_declaration));
+        ++resolved;
+    }
+    EXPECT_GT(resolved, 0);
+}
+
+TEST(UnitWalk, UnsupportedUnitsAreReportedOnceAndSkipped)
+{
+    QUELT_REQUIRE_FIRMWARE(fw, "cm3_mixed.elf");
+    {
+        Opened o("cm3_dwarf5.elf");
+        ASSERT_NE(o.file, nullptr);
+        QList<U64> units;
+        dumpEntries(o.path, ".debug_info", &units);
+        EXPECT_EQ(countCode(DWE_UNIT_VERSION), units.size());
+    }
+    Opened o("cm3_mixed.elf");
+    ASSERT_NE(o.file, nullptr);
+    EXPECT_EQ(countCode(DWE_UNIT_VERSION), 1);
+    EXPECT_EQ(o.file->unitCount, 5u);
+    const QStringList funcs = names(o.file, ELF_GetNumFuncs, ELF_GetFuncDie);
+    for (const char* f : {"main", "itm_write", "memcpy", "Reset_Handler"})
+        EXPECT_TRUE(funcs.contains(f)) << f;
+    // work.c is the DWARF 5 unit: its functions are not listed.
+    EXPECT_FALSE(funcs.contains("fact"));
+    EXPECT_FALSE(funcs.contains("work_item"));
+    EXPECT_NE(ELF_GetMainFunc(o.file), 0u);
+}
+
+TEST(EntryStore, HandlesAndKeys)
+{
+    EXPECT_EQ(ELF_MakeEntryKey(0x40, false), 0x40u);
+    EXPECT_EQ(ELF_MakeEntryKey(0x40, true), (U64(1) << 48) | 0x40);
+    EXPECT_EQ(ELF_NameKey("", 0, false), 5381u * 961 + 685193);
+    EXPECT_EQ(ELF_GetDie(0), nullptr);
+    EXPECT_EQ(ELF_GetDie(U64(0xB22) << 52), nullptr);
+    EXPECT_EQ(ELF_GetDie((U64(0xB23) << 52) | (U64(1) << 50)), nullptr);
+}
