@@ -1,7 +1,8 @@
 // Speed of the simulated target behind the probe library: simulated
-// instructions per second with nothing armed, with one breakpoint armed and
-// with one data event armed, and memory-read throughput through the API
-// while the core is halted and while it runs. Prints figures only.
+// instructions per second with nothing armed, with one breakpoint armed,
+// with one data event armed and with instruction trace capture on; trace
+// read-out speed; and memory-read throughput through the API while the core
+// is halted and while it runs. Prints figures only.
 #include "platform/probe/Traxo.h"
 
 #include <chrono>
@@ -64,6 +65,26 @@ double InstructionsPerSecond()
     return RunLoop(std::uint32_t(passes));
 }
 
+// Reads the whole ring, newest first, 500,000 entries a call as the
+// debugger does.
+void TraceReadThroughput()
+{
+    std::vector<std::uint32_t> addrs(500000);
+    std::vector<TRAXO_STRACE_TIMESTAMP_INFO> stamps(addrs.size());
+    std::uint64_t entries = 0;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        int numStamps = 0;
+        const int n = TRAXO_STRACE_ReadEx(addrs.data(), std::uint32_t(addrs.size()), stamps.data(), &numStamps, 0);
+        if (n <= 0)
+            break;
+        entries += std::uint64_t(n);
+    }
+    const double s = Seconds(start);
+    std::printf("trace read with time stamps: %8.1f M entries/s (%llu entries)\n", s > 0 ? double(entries) / s / 1e6 : 0.0,
+        static_cast<unsigned long long>(entries));
+}
+
 void ReadThroughput(const char* state)
 {
     std::vector<std::uint8_t> buffer(64 * 1024);
@@ -117,6 +138,13 @@ int main()
     Check(TRAXOARM_SetDataEvent(&ev, &handle) == 0, "data event");
     std::printf("  one data event armed:      %8.1f M\n", InstructionsPerSecond() / 1e6);
     TRAXOARM_ClrDataEvent(handle);
+
+    // Trace capture: every instruction recorded with its cycle stamp and
+    // counted for the statistics.
+    Check(TRAXO_STRACE_Start() == 0, "trace start");
+    std::printf("  trace capture on:          %8.1f M\n", InstructionsPerSecond() / 1e6);
+    TraceReadThroughput();
+    Check(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS) == 0, "trace stop");
 
     ReadThroughput("halted");
     // A loop long enough to outlast the measurement.

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace traxo {
 
@@ -86,6 +88,44 @@ public:
     // Commands of the back end itself ("Sim..."); false when the name is not
     // one of them, else the result with an error text when it failed.
     virtual bool Command(const std::string& name, const std::string& args, std::string& error, int& result) = 0;
+
+    // Streaming functions: instruction trace, SWO, real-time transfer,
+    // high-speed sampling, power trace. A back end that cannot stream keeps
+    // the defaults, which refuse (negative). Counts and buffers are checked
+    // by the caller; results follow the C functions of the same names.
+    virtual int TraceStart() { return -1; }
+    virtual int TraceStop() { return -1; }
+    virtual int TraceRead(std::uint32_t*, std::uint32_t, TRAXO_STRACE_TIMESTAMP_INFO*) { return -1; }
+    virtual int TraceStatistics(TRAXO_STRACE_INST_STAT*, std::uint64_t, std::uint32_t, std::uint32_t) { return -1; }
+    virtual int TraceAddEvent(std::uint8_t, std::uint64_t, std::uint32_t&) { return -1; }
+    // All ones removes every event.
+    virtual int TraceRemoveEvent(std::uint32_t) { return -1; }
+    virtual int TraceInfo(TRAXO_STRACE_INFO&) { return -1; }
+
+    virtual int SwoEnable(std::uint32_t) { return -1; }
+    virtual int SwoDisable(std::uint32_t) { return -1; }
+    virtual int SwoRead(unsigned, std::uint8_t*, std::uint32_t) { return -1; }
+    // All ones drops everything, else that many bytes of the port read last.
+    virtual int SwoDrop(std::uint32_t) { return -1; }
+    virtual std::int64_t SwoHeld() { return -1; }
+
+    // fixedAddr all ones: search the ranges (start, size).
+    virtual int VdxStart(std::uint64_t, const std::vector<std::pair<std::uint64_t, std::uint64_t>>&) { return -1; }
+    virtual int VdxStop() { return -1; }
+    virtual int VdxRead(std::uint32_t, std::uint8_t*, std::uint32_t) { return -1; }
+    virtual int VdxWrite(std::uint32_t, const std::uint8_t*, std::uint32_t) { return -1; }
+    virtual int VdxStatus(TRAXO_VDX_STATUS&) { return -1; }
+
+    virtual int KvbStart(const TRAXO_KVB_BLOCK*, std::uint32_t, std::uint32_t) { return TRAXO_KVB_ERR_NOT_SUPPORTED; }
+    virtual int KvbStop() { return -1; }
+    virtual int KvbRead(std::uint8_t*, std::uint32_t) { return -1; }
+
+    // The frequency chosen, negative on failure.
+    virtual int PowerSetup(std::uint32_t, bool) { return -1; }
+    virtual int PowerStart() { return -1; }
+    virtual int PowerStop() { return -1; }
+    virtual int PowerFlush() { return -1; }
+    virtual int PowerRead(std::uint64_t*, std::uint32_t) { return -1; }
 };
 
 } // namespace traxo

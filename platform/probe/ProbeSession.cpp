@@ -2,6 +2,7 @@
 
 #include "platform/probe/ProbeCommandText.h"
 #include "platform/probe/ProbeDeviceTable.h"
+#include "platform/probe/SimSwo.h"
 #include "platform/probe/SimTarget.h"
 
 #include <algorithm>
@@ -36,12 +37,12 @@ const ZoneText kZones[MEM_ZONE_COUNT] = {
 };
 
 // Commands of the vocabulary that the probe takes without doing more than
-// logging them here; the streaming ones come into effect with the trace
-// features.
+// logging them.
 const char* const kAcceptedCommands[] = {
-    "disableautoupdatefw", "suppresscontrolpanel", "suppressbgthread", "suppressemuusbdialog",
-    "setvdxaddr", "setvdxsearchranges", "readintotracecache", "tracesampleadjust", "portwidth",
-    "trace_setenabletimestamps", "selecttracesource"};
+    "disableautoupdatefw", "suppresscontrolpanel", "suppressbgthread", "suppressemuusbdialog"};
+
+// A UART receiver copes with this much difference between the rates.
+constexpr std::uint32_t kSwoTolerancePercent = 3;
 
 void CopyText(char* buffer, int size, const std::string& text)
 {
@@ -244,6 +245,7 @@ void ProbeSession::Close()
     m_backend = nullptr;
     m_open = false;
     m_faults = Faults();
+    m_streams = StreamSettings();
     m_bmaLevel = 1;
 }
 
@@ -422,6 +424,8 @@ bool ProbeSession::RunCommand(const std::string& text, std::string& error)
         if (cmd.name == accepted)
             return true;
     }
+    if (RunStreamCommand(cmd.name, cmd.args, error))
+        return error.empty();
     if (cmd.name.rfind("sim", 0) == 0 && RunSimCommand(cmd.name, cmd.args, error))
         return error.empty();
     if (error.empty())
@@ -913,6 +917,425 @@ int ProbeSession::DataEventInfo(int index, TRAXOARM_WP_INFO* info)
     if (!info || info->SizeOfStruct < sizeof(TRAXOARM_WP_INFO) || !b->DataEventInfo(index, *info))
         return -1;
     return count;
+}
+
+// ---------------------------------------------------------------------------
+// Trace and transfer set-up commands
+
+bool ProbeSession::RunStreamCommand(const std::string& name, const std::string& args, std::string& error)
+{
+    if (name == "setvdxaddr") {
+        const auto v = ParseProbeNumber(args);
+        if (!v || *v < 0 || *v > static_cast<std::int64_t>(kMaxAddress))
+            error = "Expected a control block address";
+        else // all ones: none, search
+            m_streams.vdxAddr = *v == static_cast<std::int64_t>(kMaxAddress) ? ~std::uint64_t(0) : static_cast<std::uint64_t>(*v);
+        return true;
+    }
+    if (name == "setvdxsearchranges") {
+        const auto v = ParseProbeNumbers(args);
+        if (!v || v->empty() || v->size() % 2 != 0) {
+            error = "Expected pairs of address and size";
+            return true;
+        }
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+        for (std::size_t i = 0; i < v->size(); i += 2) {
+            const std::int64_t start = (*v)[i];
+            const std::int64_t size = (*v)[i + 1];
+            if (start < 0 || size <= 0 || start > static_cast<std::int64_t>(kMaxAddress) || size > static_cast<std::int64_t>(kMaxAddress) + 1) {
+                error = "Invalid search range";
+                return true;
+            }
+            ranges.emplace_back(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(size));
+        }
+        m_streams.vdxRanges = std::move(ranges);
+        return true;
+    }
+    if (name == "portwidth") {
+        const auto v = ParseProbeNumber(args);
+        if (!v || (*v != 1 && *v != 2 && *v != 4))
+            error = "Port width must be 1, 2 or 4";
+        else
+            m_streams.portWidth = static_cast<int>(*v);
+        return true;
+    }
+    if (name == "selecttracesource") {
+        const auto v = ParseProbeNumber(args);
+        if (!v || *v < 0 || *v > 3)
+            error = "Trace source must be 0 to 3";
+        else
+            m_streams.traceSource = static_cast<int>(*v);
+        return true;
+    }
+    if (name == "trace_setenabletimestamps") {
+        bool on = false;
+        if (!ParseFlag(args, on))
+            error = "Invalid value \"" + args + "\"";
+        else
+            m_streams.timestamps = on;
+        return true;
+    }
+    if (name == "readintotracecache") {
+        // The simulated trace reads code from the target as it runs: there
+        // is nothing to cache, only the request to check.
+        const auto v = ParseProbeNumbers(args);
+        if (!v || v->size() != 2 || (*v)[0] < 0 || (*v)[1] < 0)
+            error = "Expected an address and a size";
+        return true;
+    }
+    if (name == "tracesampleadjust") {
+        if (args.empty())
+            error = "Expected data line delays";
+        return true;
+    }
+    return false;
+}
+
+bool ProbeSession::StreamAccessAllowed()
+{
+    ProbeBackend* b = Backend();
+    return b && (m_bmaLevel != 0 || b->IsHalted() != 0);
+}
+
+// ---------------------------------------------------------------------------
+// Instruction trace
+
+int ProbeSession::TraceConfig(const char* text)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!text)
+        return -1;
+    const ProbeCommandText cmd = ParseProbeCommand(text);
+    std::string error;
+    if (!RunStreamCommand(cmd.name, cmd.args, error) || !error.empty()) {
+        LogError(std::string("Trace configuration \"") + text + "\" refused" + (error.empty() ? "" : ": " + error));
+        return -1;
+    }
+    return 0;
+}
+
+int ProbeSession::TraceStart()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b)
+        return -1;
+    const int r = b->TraceStart();
+    if (r >= 0)
+        Log("Instruction trace started");
+    return r;
+}
+
+int ProbeSession::TraceStop(int mode)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || (mode != TRAXO_STRACE_STOP_MODE_PINS && mode != TRAXO_STRACE_STOP_MODE_SWO))
+        return -1;
+    return b->TraceStop();
+}
+
+int ProbeSession::TraceRead(std::uint32_t* addrs, std::uint32_t count, TRAXO_STRACE_TIMESTAMP_INFO* stamps, int* numStamps, int flags)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (numStamps)
+        *numStamps = 0;
+    ProbeBackend* b = Backend();
+    if (!b || !addrs || flags != 0 || count > 0x7FFFFFFFu)
+        return -1;
+    if (count == 0)
+        return 0;
+    const bool withStamps = stamps && numStamps && m_streams.timestamps;
+    const int n = b->TraceRead(addrs, count, withStamps ? stamps : nullptr);
+    if (n > 0 && withStamps)
+        *numStamps = n;
+    return n;
+}
+
+int ProbeSession::TraceStatistics(void* items, std::uint32_t addr, std::uint32_t count, std::uint32_t itemSize, std::uint32_t kinds)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || !items || itemSize != sizeof(TRAXO_STRACE_INST_STAT))
+        return -1;
+    const std::uint32_t both = TRAXO_STRACE_STAT_FETCHED | TRAXO_STRACE_STAT_NOT_EXECUTED;
+    const std::uint32_t lists = (kinds & both) == both ? 2 : 1;
+    if ((kinds & both) == 0 || count < 2 * lists || count > 0x7FFFFFFFu)
+        return -1;
+    if (b->TraceStatistics(static_cast<TRAXO_STRACE_INST_STAT*>(items), addr, count, kinds & both) < 0)
+        return -1;
+    return static_cast<int>(lists * (count / lists));
+}
+
+int ProbeSession::TraceControl(std::uint32_t cmd, void* data)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b)
+        return -1;
+    switch (cmd) {
+    case TRAXO_STRACE_CMD_ADD_EVENT: {
+        auto* e = static_cast<TRAXO_STRACE_EVENT_INFO*>(data);
+        if (!e || e->SizeOfStruct < sizeof(TRAXO_STRACE_EVENT_INFO) || e->Type != 0 || e->Addr > kMaxAddress)
+            return -1;
+        std::uint32_t handle = 0;
+        if (b->TraceAddEvent(e->Op, e->Addr, handle) < 0)
+            return -1;
+        e->Handle = handle;
+        return 0;
+    }
+    case TRAXO_STRACE_CMD_REMOVE_EVENT:
+        if (!data)
+            return -1;
+        return b->TraceRemoveEvent(*static_cast<const std::uint32_t*>(data)) < 0 ? -1 : 0;
+    case TRAXO_STRACE_CMD_REMOVE_EVENTS:
+        return b->TraceRemoveEvent(0xFFFFFFFFu) < 0 ? -1 : 0;
+    default:
+        return -1;
+    }
+}
+
+int ProbeSession::TraceInfo(TRAXO_STRACE_INFO* info)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || !info || info->SizeOfStruct < sizeof(TRAXO_STRACE_INFO))
+        return -1;
+    TRAXO_STRACE_INFO i{};
+    if (b->TraceInfo(i) < 0)
+        return -1;
+    i.SizeOfStruct = sizeof(TRAXO_STRACE_INFO);
+    *info = i;
+    return 0;
+}
+
+int ProbeSession::RawTraceControl(std::uint32_t cmd, void* data)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || cmd != TRAXOARM_RAWTRACE_CMD_GET_CAPS || !data)
+        return -1;
+    TRAXO_STRACE_INFO probe{};
+    const std::uint32_t caps = b->TraceInfo(probe) >= 0 ? TRAXOARM_RAWTRACE_CAP_STREAMING : 0u;
+    std::memcpy(data, &caps, sizeof caps);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// SWO
+
+int ProbeSession::SwoEnable(std::uint32_t cpuHz, std::uint32_t swoHz, int mode, std::uint32_t portMask)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || !b->HasCapability(TRAXOARM_CAP_SWO)) {
+        LogError("SWO: not supported by the connected target");
+        return -1;
+    }
+    if (m_tif != TRAXOARM_TIF_SWD) {
+        LogError("SWO: the target interface is not SWD");
+        return -1;
+    }
+    if (cpuHz == 0 || mode != TRAXOARM_SWO_MODE_UART || portMask == 0)
+        return -1;
+    if (swoHz == 0) {
+        if (SimSwo::CompatibleSpeeds(cpuHz, 0, &swoHz, 1) == 0)
+            return -1;
+    } else {
+        // Some whole division of the core clock must come close enough.
+        const std::uint32_t k = std::max<std::uint32_t>(1, (cpuHz + swoHz / 2) / swoHz);
+        const std::uint64_t actual = cpuHz / k;
+        const std::uint64_t diff = actual > swoHz ? actual - swoHz : swoHz - actual;
+        if (swoHz > TRAXOARM_SWO_MAX_SPEED || k > 8192 || diff * 100 > std::uint64_t(swoHz) * kSwoTolerancePercent) {
+            LogError("SWO: " + std::to_string(swoHz) + " Hz is not compatible with a core clock of " + std::to_string(cpuHz) + " Hz");
+            return -1;
+        }
+    }
+    const int r = b->SwoEnable(portMask);
+    if (r >= 0)
+        Log("SWO started at " + std::to_string(swoHz) + " Hz");
+    return r;
+}
+
+int ProbeSession::SwoDisable(std::uint32_t portMask)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || !b->HasCapability(TRAXOARM_CAP_SWO))
+        return -1;
+    return b->SwoDisable(portMask);
+}
+
+int ProbeSession::SwoControl(std::uint32_t cmd, void* data)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || !b->HasCapability(TRAXOARM_CAP_SWO))
+        return -1;
+    switch (cmd) {
+    case TRAXOARM_SWO_CMD_FLUSH:
+        return b->SwoDrop(data ? *static_cast<const std::uint32_t*>(data) : 0xFFFFFFFFu);
+    case TRAXOARM_SWO_CMD_GET_NUM_BYTES:
+        return static_cast<int>(std::min<std::int64_t>(b->SwoHeld(), 0x7FFFFFFF));
+    default:
+        return -1;
+    }
+}
+
+int ProbeSession::SwoReadStimulus(int port, std::uint8_t* data, std::uint32_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || !data || port < 0 || port >= static_cast<int>(SimSwo::kPorts) || count > 0x7FFFFFFFu || !b->HasCapability(TRAXOARM_CAP_SWO))
+        return -1;
+    if (count == 0)
+        return 0;
+    return b->SwoRead(static_cast<unsigned>(port), data, count);
+}
+
+int ProbeSession::SwoCompatibleSpeeds(std::uint32_t cpuHz, std::uint32_t maxHz, std::uint32_t* speeds, std::uint32_t count)
+{
+    if (!speeds || count == 0 || count > 0x7FFFFFFFu)
+        return -1;
+    return static_cast<int>(SimSwo::CompatibleSpeeds(cpuHz, maxHz, speeds, count));
+}
+
+// ---------------------------------------------------------------------------
+// Real-time transfer
+
+int ProbeSession::VdxControl(std::uint32_t cmd, void* data)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b)
+        return -1;
+    switch (cmd) {
+    case TRAXO_VDX_CMD_START: {
+        const int r = b->VdxStart(m_streams.vdxAddr, m_streams.vdxRanges);
+        if (r >= 0)
+            Log("VDX started");
+        return r;
+    }
+    case TRAXO_VDX_CMD_STOP:
+        return b->VdxStop() < 0 ? -1 : 0;
+    case TRAXO_VDX_CMD_GET_STATUS: {
+        auto* st = static_cast<TRAXO_VDX_STATUS*>(data);
+        if (!st || st->SizeOfStruct < sizeof(TRAXO_VDX_STATUS))
+            return -1;
+        TRAXO_VDX_STATUS v{};
+        v.SizeOfStruct = sizeof v;
+        if (!StreamAccessAllowed() || b->VdxStatus(v) < 0) {
+            v.Found = 0;
+            v.Addr = v.NumUpBuffers = v.NumDownBuffers = 0;
+        }
+        *st = v;
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+int ProbeSession::VdxRead(std::uint32_t index, char* data, std::uint32_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || !data || count > 0x7FFFFFFFu || !StreamAccessAllowed())
+        return -1;
+    if (count == 0)
+        return 0;
+    return b->VdxRead(index, reinterpret_cast<std::uint8_t*>(data), count);
+}
+
+int ProbeSession::VdxWrite(std::uint32_t index, const char* data, std::uint32_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || !data || count > 0x7FFFFFFFu || !StreamAccessAllowed())
+        return -1;
+    if (count == 0)
+        return 0;
+    return b->VdxWrite(index, reinterpret_cast<const std::uint8_t*>(data), count);
+}
+
+// ---------------------------------------------------------------------------
+// High-speed sampling and power trace
+
+int ProbeSession::KvbStart(const TRAXO_KVB_BLOCK* blocks, std::uint32_t count, int intervalUs, int flags)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || !blocks || count == 0 || flags != 0)
+        return TRAXO_KVB_ERR_GENERIC;
+    if (count > TRAXO_KVB_MAX_BLOCKS)
+        return TRAXO_KVB_ERR_TOO_MANY_BLOCKS;
+    if (m_bmaLevel == 0)
+        return TRAXO_KVB_ERR_NOT_SUPPORTED;
+    const int r = b->KvbStart(blocks, count, intervalUs > 0 ? static_cast<std::uint32_t>(intervalUs) : 0u);
+    if (r == 0)
+        Log("KVB started: " + std::to_string(count) + " blocks every " + std::to_string(intervalUs > 0 ? intervalUs : 1) + " us");
+    return r;
+}
+
+int ProbeSession::KvbStop()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    return b ? b->KvbStop() : -1;
+}
+
+int ProbeSession::KvbRead(std::uint8_t* data, std::uint32_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || !data || count > 0x7FFFFFFFu)
+        return -1;
+    return count == 0 ? 0 : b->KvbRead(data, count);
+}
+
+int ProbeSession::PowerControl(int cmd, void* in, void* out)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b)
+        return -1;
+    switch (cmd) {
+    case TRAXO_POWERTRACE_CMD_SETUP: {
+        const auto* setup = static_cast<const TRAXO_POWERTRACE_SETUP*>(in);
+        if (!setup || setup->SizeOfStruct < sizeof(TRAXO_POWERTRACE_SETUP) || setup->SampleFreq == 0
+            || setup->ChannelMask == 0 || (setup->ChannelMask & ~TRAXO_POWERTRACE_CHANNELS) != 0)
+            return -1;
+        return b->PowerSetup(setup->SampleFreq, (setup->Flags & TRAXO_POWERTRACE_CAP_MICROAMPS) != 0);
+    }
+    case TRAXO_POWERTRACE_CMD_START:
+        return b->PowerStart();
+    case TRAXO_POWERTRACE_CMD_STOP:
+        return b->PowerStop();
+    case TRAXO_POWERTRACE_CMD_FLUSH:
+        return b->PowerFlush();
+    case TRAXO_POWERTRACE_CMD_GET_CAPS: {
+        auto* caps = static_cast<TRAXO_POWERTRACE_CAPS*>(out);
+        if (!caps || caps->SizeOfStruct < sizeof(TRAXO_POWERTRACE_CAPS))
+            return -1;
+        // Only a back end that samples power has channels.
+        std::uint64_t probe = 0;
+        const bool sampling = b->PowerRead(&probe, 0) >= 0;
+        caps->ChannelMask = sampling ? TRAXO_POWERTRACE_CHANNELS : 0u;
+        caps->Flags = sampling ? TRAXO_POWERTRACE_CAP_MICROAMPS : 0u;
+        return sampling ? 0 : -1;
+    }
+    default:
+        return -1;
+    }
+}
+
+int ProbeSession::PowerRead(std::uint64_t* samples, std::uint32_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    if (!b || !samples || count > 0x7FFFFFFFu)
+        return -1;
+    return count == 0 ? 0 : b->PowerRead(samples, count);
 }
 
 } // namespace traxo

@@ -90,6 +90,35 @@ public:
     int ClearDataEvent(std::uint32_t handle);
     int DataEventInfo(int index, TRAXOARM_WP_INFO* info);
 
+    // Instruction trace
+    int TraceConfig(const char* text);
+    int TraceStart();
+    int TraceStop(int mode);
+    int TraceRead(std::uint32_t* addrs, std::uint32_t count, TRAXO_STRACE_TIMESTAMP_INFO* stamps, int* numStamps, int flags);
+    int TraceStatistics(void* items, std::uint32_t addr, std::uint32_t count, std::uint32_t itemSize, std::uint32_t kinds);
+    int TraceControl(std::uint32_t cmd, void* data);
+    int TraceInfo(TRAXO_STRACE_INFO* info);
+    int RawTraceControl(std::uint32_t cmd, void* data);
+
+    // SWO
+    int SwoEnable(std::uint32_t cpuHz, std::uint32_t swoHz, int mode, std::uint32_t portMask);
+    int SwoDisable(std::uint32_t portMask);
+    int SwoControl(std::uint32_t cmd, void* data);
+    int SwoReadStimulus(int port, std::uint8_t* data, std::uint32_t count);
+    int SwoCompatibleSpeeds(std::uint32_t cpuHz, std::uint32_t maxHz, std::uint32_t* speeds, std::uint32_t count);
+
+    // Real-time transfer
+    int VdxControl(std::uint32_t cmd, void* data);
+    int VdxRead(std::uint32_t index, char* data, std::uint32_t count);
+    int VdxWrite(std::uint32_t index, const char* data, std::uint32_t count);
+
+    // High-speed sampling and power trace
+    int KvbStart(const TRAXO_KVB_BLOCK* blocks, std::uint32_t count, int intervalUs, int flags);
+    int KvbStop();
+    int KvbRead(std::uint8_t* data, std::uint32_t count);
+    int PowerControl(int cmd, void* in, void* out);
+    int PowerRead(std::uint64_t* samples, std::uint32_t count);
+
 private:
     ProbeSession() = default;
 
@@ -105,6 +134,10 @@ private:
     void LogError(const std::string& text);
     bool RunCommand(const std::string& text, std::string& error);
     bool RunSimCommand(const std::string& name, const std::string& args, std::string& error);
+    // Trace and transfer set-up commands; false when the name is not one.
+    bool RunStreamCommand(const std::string& name, const std::string& args, std::string& error);
+    // Memory the streams reach while the core runs needs background access.
+    bool StreamAccessAllowed();
     // Bytes of [addr, addr + count) that the probe may reach, from addr on.
     std::uint32_t ReachableBytes(std::uint64_t addr, std::uint32_t count) const;
     // Checks a memory call; the zone index on success, -1 on refusal.
@@ -130,6 +163,16 @@ private:
     bool m_softBreakpoints = true;
     int m_bmaLevel = 1;
     Faults m_faults;
+
+    // Trace and transfer set-up (TRAXOARM_ExecCommand), dropped by Close.
+    struct StreamSettings {
+        int portWidth = 1;
+        int traceSource = 0;
+        bool timestamps = true;
+        std::uint64_t vdxAddr = ~std::uint64_t(0);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> vdxRanges; // start, size
+    };
+    StreamSettings m_streams;
 
     // Connection
     bool m_connected = false;

@@ -21,6 +21,21 @@ enum class SimStop {
     Fault        // halt with a fault
 };
 
+// What trace, statistics and simulated time need to know of one instruction.
+enum class SimInsnKind : std::uint8_t {
+    Plain,
+    ItBlock,    // Thumb IT: the next 1 to 4 instructions are conditional
+    CondBranch, // taken only when its condition holds (Bcc, CBZ, BEQ, ...)
+    Break       // BKPT / EBREAK: the core halts before it executes
+};
+
+struct SimInsn {
+    std::uint8_t length = 0; // bytes (2 or 4); 0 while not decoded
+    SimInsnKind kind = SimInsnKind::Plain;
+    bool memoryAccess = false; // loads, stores, push/pop, atomics
+    std::uint32_t opcode = 0;  // first half-word in bits 0-15, second in 16-31
+};
+
 class SimArch {
 public:
     virtual ~SimArch() = default;
@@ -69,6 +84,15 @@ public:
     std::function<void(unsigned, std::uint32_t, unsigned)> onStimulusWrite;
     // DEMCR-style vector catch of reset: halt right after a system reset.
     virtual bool CatchesReset() const = 0;
+
+    // Decodes the instruction whose first bytes are `opcode` (up to four
+    // bytes in memory order; bits of a missing second half-word are 0).
+    virtual SimInsn Decode(std::uint32_t opcode) const = 0;
+    // Number of instructions an ItBlock instruction makes conditional.
+    virtual int ItBlockSize(const SimInsn& insn) const = 0;
+    // Whether a CondBranch about to execute will branch, from the registers
+    // as they are before it executes.
+    virtual bool BranchTaken(uc_engine* uc, const SimInsn& insn) const = 0;
 };
 
 } // namespace traxo

@@ -243,6 +243,86 @@ bool SimArchCortexM::CatchesReset() const
     return it != m_ppb.end() && (it->second & 1u) != 0;
 }
 
+namespace {
+
+// The Arm condition codes on the N, Z, C and V flags (bits 31-28 of xPSR).
+bool ConditionHolds(std::uint32_t cond, std::uint32_t xpsr)
+{
+    const bool n = (xpsr >> 31) & 1u;
+    const bool z = (xpsr >> 30) & 1u;
+    const bool c = (xpsr >> 29) & 1u;
+    const bool v = (xpsr >> 28) & 1u;
+    bool r = true;
+    switch (cond >> 1) {
+    case 0: r = z; break;
+    case 1: r = c; break;
+    case 2: r = n; break;
+    case 3: r = v; break;
+    case 4: r = c && !z; break;
+    case 5: r = n == v; break;
+    case 6: r = !z && n == v; break;
+    default: return true; // AL
+    }
+    return (cond & 1u) ? !r : r;
+}
+
+} // namespace
+
+SimInsn SimArchCortexM::Decode(std::uint32_t opcode) const
+{
+    SimInsn insn;
+    const std::uint32_t hw1 = opcode & 0xFFFFu;
+    const std::uint32_t hw2 = opcode >> 16;
+    insn.length = (hw1 >> 11) >= 0x1Du ? 4 : 2;
+    insn.opcode = insn.length == 4 ? opcode : hw1;
+    if (insn.length == 2) {
+        if ((hw1 & 0xFF00u) == 0xBF00u && (hw1 & 0xFu) != 0)
+            insn.kind = SimInsnKind::ItBlock;
+        else if ((hw1 & 0xFF00u) == 0xBE00u)
+            insn.kind = SimInsnKind::Break;
+        else if ((hw1 & 0xF000u) == 0xD000u && ((hw1 >> 8) & 0xFu) < 0xEu)
+            insn.kind = SimInsnKind::CondBranch; // B<cond> T1
+        else if ((hw1 & 0xF500u) == 0xB100u)
+            insn.kind = SimInsnKind::CondBranch; // CBZ, CBNZ
+        const std::uint32_t top = hw1 & 0xF000u;
+        insn.memoryAccess = top == 0x5000u || top == 0x6000u || top == 0x7000u || top == 0x8000u || top == 0x9000u
+            || top == 0xC000u || (hw1 & 0xF800u) == 0x4800u || (hw1 & 0xF600u) == 0xB400u;
+    } else {
+        if ((hw1 & 0xF800u) == 0xF000u && (hw2 & 0xD000u) == 0x8000u && ((hw1 >> 6) & 0xFu) < 0xEu)
+            insn.kind = SimInsnKind::CondBranch; // B<cond> T3
+        const std::uint32_t group = hw1 & 0xFE00u;
+        insn.memoryAccess = group == 0xE800u || group == 0xF800u || group == 0xEC00u;
+    }
+    return insn;
+}
+
+int SimArchCortexM::ItBlockSize(const SimInsn& insn) const
+{
+    const std::uint32_t mask = insn.opcode & 0xFu;
+    if (insn.kind != SimInsnKind::ItBlock || mask == 0)
+        return 0;
+    // The lowest set bit of the mask ends the block.
+    int trailing = 0;
+    while (!((mask >> trailing) & 1u))
+        ++trailing;
+    return 4 - trailing;
+}
+
+bool SimArchCortexM::BranchTaken(uc_engine* uc, const SimInsn& insn) const
+{
+    const std::uint32_t hw1 = insn.opcode & 0xFFFFu;
+    if (insn.length == 2 && (hw1 & 0xF500u) == 0xB100u) {
+        std::uint32_t rn = 0;
+        uc_reg_read(uc, UC_ARM_REG_R0 + static_cast<int>(hw1 & 7u), &rn);
+        const bool nonZero = (hw1 & 0x0800u) != 0;
+        return nonZero ? rn != 0 : rn == 0;
+    }
+    const std::uint32_t cond = insn.length == 2 ? (hw1 >> 8) & 0xFu : (hw1 >> 6) & 0xFu;
+    std::uint32_t xpsr = 0;
+    uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
+    return ConditionHolds(cond, xpsr);
+}
+
 std::uint32_t SimArchCortexM::ReadPpbWord(std::uint32_t offset)
 {
     if (offset < kItmStimulusEnd)

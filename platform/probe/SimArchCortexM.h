@@ -29,6 +29,9 @@ public:
     SimStop ClassifyError(uc_engine* uc, uc_err err) const override;
     bool FollowsWaitForInterrupt(uc_engine* uc) const override;
     bool CatchesReset() const override;
+    SimInsn Decode(std::uint32_t opcode) const override;
+    int ItBlockSize(const SimInsn& insn) const override;
+    bool BranchTaken(uc_engine* uc, const SimInsn& insn) const override;
 
 private:
     static std::uint64_t PpbRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* self);

@@ -261,6 +261,64 @@ bool SimArchRiscV::FollowsWaitForInterrupt(uc_engine* uc) const
     return pc >= 4 && uc_mem_read(uc, pc - 4, h, 4) == UC_ERR_OK && h[0] == 0x0073u && h[1] == 0x1050u;
 }
 
+SimInsn SimArchRiscV::Decode(std::uint32_t opcode) const
+{
+    SimInsn insn;
+    const std::uint32_t hw = opcode & 0xFFFFu;
+    if ((hw & 3u) != 3u) {
+        insn.length = 2;
+        insn.opcode = hw;
+        const std::uint32_t quadrant = hw & 3u;
+        const std::uint32_t funct3 = hw >> 13;
+        if (hw == 0x9002u)
+            insn.kind = SimInsnKind::Break; // c.ebreak
+        else if (quadrant == 1 && funct3 >= 6)
+            insn.kind = SimInsnKind::CondBranch; // c.beqz, c.bnez
+        // c.lw/c.sw (and the floating-point forms) and their sp-relative kinds
+        insn.memoryAccess = (quadrant == 0 || quadrant == 2) && funct3 != 0 && funct3 != 4;
+        return insn;
+    }
+    insn.length = 4;
+    insn.opcode = opcode;
+    const std::uint32_t major = opcode & 0x7Fu;
+    if (opcode == 0x00100073u)
+        insn.kind = SimInsnKind::Break;
+    else if (major == 0x63u && ((opcode >> 12) & 7u) != 2u && ((opcode >> 12) & 7u) != 3u)
+        insn.kind = SimInsnKind::CondBranch;
+    insn.memoryAccess = major == 0x03u || major == 0x23u || major == 0x2Fu || major == 0x07u || major == 0x27u;
+    return insn;
+}
+
+int SimArchRiscV::ItBlockSize(const SimInsn&) const
+{
+    return 0;
+}
+
+bool SimArchRiscV::BranchTaken(uc_engine* uc, const SimInsn& insn) const
+{
+    auto reg = [uc](std::uint32_t x) {
+        std::uint32_t v = 0;
+        if (x != 0)
+            uc_reg_read(uc, UC_RISCV_REG_X0 + static_cast<int>(x), &v);
+        return v;
+    };
+    if (insn.length == 2) {
+        const std::uint32_t v = reg(((insn.opcode >> 7) & 7u) + 8u);
+        return (insn.opcode >> 13) == 6 ? v == 0 : v != 0;
+    }
+    const std::uint32_t a = reg((insn.opcode >> 15) & 31u);
+    const std::uint32_t b = reg((insn.opcode >> 20) & 31u);
+    switch ((insn.opcode >> 12) & 7u) {
+    case 0: return a == b;
+    case 1: return a != b;
+    case 4: return static_cast<std::int32_t>(a) < static_cast<std::int32_t>(b);
+    case 5: return static_cast<std::int32_t>(a) >= static_cast<std::int32_t>(b);
+    case 6: return a < b;
+    case 7: return a >= b;
+    default: return true;
+    }
+}
+
 bool SimArchRiscV::CatchesReset() const
 {
     return false;

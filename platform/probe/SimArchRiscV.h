@@ -26,6 +26,9 @@ public:
     SimStop ClassifyError(uc_engine* uc, uc_err err) const override;
     bool FollowsWaitForInterrupt(uc_engine* uc) const override;
     bool CatchesReset() const override;
+    SimInsn Decode(std::uint32_t opcode) const override;
+    int ItBlockSize(const SimInsn& insn) const override;
+    bool BranchTaken(uc_engine* uc, const SimInsn& insn) const override;
 
 private:
     const ProbeDevice& m_device;

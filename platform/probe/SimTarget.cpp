@@ -13,6 +13,10 @@ constexpr std::uint64_t kNoAddress = ~std::uint64_t(0);
 constexpr std::uint64_t kSliceUntil = 0xFFFFFFFEu;
 constexpr std::uint64_t kSystemBase = 0xE0000000u;
 constexpr std::uint64_t kSystemEnd = 0xE0100000u;
+// A breakpoint's hook also covers the instructions after it: the CPU
+// ignores a stop inside a Thumb IT block (at most four instructions of at
+// most four bytes), and only a hook after the block can ask again.
+constexpr std::uint64_t kBreakpointReach = 16;
 
 bool Contains(const std::vector<MemoryArea>& areas, std::uint64_t addr, std::uint64_t& end)
 {
@@ -99,6 +103,17 @@ SimTarget::SimTarget(const ProbeDevice& device)
         m_resetRequested = true;
         RequestStop();
     };
+    m_arch->onStimulusWrite = [this](unsigned port, std::uint32_t value, unsigned size) { m_swo.Stimulus(port, value, size); };
+    m_code = std::make_unique<SimCodeCache>(*m_arch);
+    m_sampler = std::make_unique<SimSampler>(device.coreClockHz);
+    m_sampleRead = [this](std::uint64_t addr, std::uint8_t* data, std::uint32_t count) {
+        if (StreamAccess(addr, data, count, false, nullptr))
+            return;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (!StreamAccess(addr + i, data + i, 1, false, nullptr))
+                data[i] = 0;
+        }
+    };
     m_arch->Reset(m_uc);
     m_worker = std::thread([this] { WorkerMain(); });
 }
@@ -172,14 +187,29 @@ void SimTarget::RequestStop()
     m_stopRequest.store(true, std::memory_order_relaxed);
 }
 
-void SimTarget::OnBlock(uc_engine* uc, std::uint64_t, std::uint32_t, void* self)
+void SimTarget::OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
 {
+    auto* t = static_cast<SimTarget*>(self);
     // Stops requested from outside take effect here, at the start of a
     // block, and nowhere else: Unicorn puts the PC back to the start of the
     // block when it leaves one part-way on a stop, so a stop anywhere else
     // would run the first instructions of the block twice.
-    if (static_cast<SimTarget*>(self)->m_stopRequest.load(std::memory_order_relaxed))
+    // A halt still pending here was asked for inside an IT block that
+    // branched away.
+    if (t->m_stopRequest.load(std::memory_order_relaxed) || t->m_pending.set) {
         uc_emu_stop(uc);
+        return;
+    }
+    // Samples see memory as the previous block left it.
+    if (t->m_cycles >= t->m_sampler->NextDue())
+        t->m_sampler->Advance(t->m_cycles, t->m_memoryAccesses, t->m_sampleRead);
+    if (!t->m_preciseHook) {
+        const SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
+        t->m_cycles += b.instructions;
+        t->m_memoryAccesses += b.memoryAccesses;
+        t->m_chargedStart = addr;
+        t->m_chargedEnd = addr + size;
+    }
 }
 
 void SimTarget::PrepareSlice()
@@ -191,11 +221,23 @@ void SimTarget::PrepareSlice()
     m_interruptSeen = false;
     m_faultAddrValid = false;
     m_lastInstruction = kNoAddress;
+    m_chargedStart = m_chargedEnd = 0;
 }
 
 void SimTarget::FinishSlice(uc_err err)
 {
     const bool stepping = m_stepRequested;
+    // A slice that ended inside a block counted at its start gives back the
+    // instructions from the one it stopped at.
+    const bool stoppedBefore = (m_pending.set && m_pending.reason == TRAXO_HALT_REASON_CODE_BP) || err != UC_ERR_OK || m_interruptSeen;
+    if (!m_preciseHook && stoppedBefore && !m_resetRequested) {
+        const std::uint64_t pc = m_arch->Pc(m_uc);
+        if (pc >= m_chargedStart && pc < m_chargedEnd) {
+            const std::uint32_t back = m_code->CountInstructions(m_uc, pc, m_chargedEnd);
+            m_cycles -= std::min<std::uint64_t>(back, m_cycles);
+        }
+    }
+    m_chargedStart = m_chargedEnd = 0;
     if (m_resetRequested) {
         ApplyRequestedReset();
         m_stepRequested = false;
@@ -250,6 +292,7 @@ void SimTarget::ResetCore()
 {
     m_resetRequested = false;
     m_waitingForInterrupt = false;
+    ForgetItBlock();
     m_arch->Reset(m_uc);
 }
 
@@ -269,6 +312,8 @@ void SimTarget::InvalidateCode(std::uint64_t begin, std::uint64_t end)
     // the probe writes memory. (Unicorn's own invalidation on writes does not
     // catch every case; a full flush takes far longer.)
     uc_ctl_remove_cache(m_uc, begin, end);
+    if (m_code)
+        m_code->Invalidate(begin, end);
 }
 
 void SimTarget::InvalidateAllCode()
@@ -281,7 +326,7 @@ void SimTarget::InvalidateAllCode()
 
 void SimTarget::UpdatePreciseHook()
 {
-    const bool wanted = m_counting || !m_dataEvents.empty();
+    const bool wanted = m_counting || !m_dataEvents.empty() || m_trace.Running();
     if (wanted == (m_preciseHook != 0))
         return;
     if (wanted) {
@@ -327,6 +372,28 @@ bool SimTarget::CheckBreakpoint(uc_engine* uc, std::uint64_t addr)
 void SimTarget::OnPreciseCode(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
 {
     auto* t = static_cast<SimTarget*>(self);
+    bool inItBlock = false;
+    if (t->m_itNext < t->m_itCount) {
+        // Condition-failed instructions count against instruction limits
+        // (steps, GoEx) like executed ones.
+        const unsigned skipped = t->ResolveItBlock(addr, inItBlock);
+        if (t->m_counting)
+            t->m_executed += skipped;
+    }
+    if (inItBlock) {
+        // The CPU cannot stop inside an IT block: a stop asked for here
+        // takes effect after the block, and this instruction runs all the
+        // same. Breakpoints and data events met here halt there.
+        if (!t->m_pending.set && t->m_dataHit)
+            t->Pend(TRAXO_HALT_REASON_DATA_EVENT, t->m_dataHitAddr, t->m_dataHitHandle);
+        if (!t->m_pending.set)
+            t->CheckBreakpoint(uc, addr);
+        if (t->m_counting)
+            ++t->m_executed;
+        t->m_lastInstruction = addr;
+        t->Execute(uc, addr);
+        return;
+    }
     if (t->m_pending.set) {
         uc_emu_stop(uc);
         return;
@@ -348,6 +415,52 @@ void SimTarget::OnPreciseCode(uc_engine* uc, std::uint64_t addr, std::uint32_t, 
         ++t->m_executed;
     }
     t->m_lastInstruction = addr;
+    t->Execute(uc, addr);
+}
+
+void SimTarget::Execute(uc_engine* uc, std::uint64_t addr)
+{
+    const SimInsn& insn = m_code->At(uc, addr);
+    bool executed = true;
+    switch (insn.kind) {
+    case SimInsnKind::Break:
+        return; // the core halts before it
+    case SimInsnKind::CondBranch:
+        executed = m_arch->BranchTaken(uc, insn);
+        break;
+    case SimInsnKind::ItBlock: {
+        const int n = m_arch->ItBlockSize(insn);
+        std::uint64_t a = addr + insn.length;
+        m_itCount = 0;
+        m_itNext = 0;
+        for (int i = 0; i < n && i < 4; ++i) {
+            const std::uint8_t length = m_code->At(uc, a).length;
+            if (length == 0)
+                break;
+            m_it[m_itCount++] = a;
+            a += length;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    Retire(addr, insn.memoryAccess, executed);
+}
+
+unsigned SimTarget::ResolveItBlock(std::uint64_t addr, bool& inItBlock)
+{
+    unsigned skipped = 0;
+    while (m_itNext < m_itCount) {
+        const std::uint64_t a = m_it[m_itNext++];
+        if (a == addr) {
+            inItBlock = true;
+            break;
+        }
+        Retire(a, m_code->At(m_uc, a).memoryAccess, false);
+        ++skipped;
+    }
+    return skipped;
 }
 
 void SimTarget::OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
@@ -355,8 +468,12 @@ void SimTarget::OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_
     auto* t = static_cast<SimTarget*>(self);
     // With the per-instruction hook in place it checks breakpoints itself,
     // in order with data events and instruction counting.
-    if (t->m_preciseHook || t->m_pending.set)
+    if (t->m_preciseHook)
         return;
+    if (t->m_pending.set) {
+        uc_emu_stop(uc); // again: the first stop fell inside an IT block
+        return;
+    }
     t->CheckBreakpoint(uc, addr);
 }
 
@@ -424,6 +541,7 @@ int SimTarget::Attach(std::string& error)
 void SimTarget::Detach()
 {
     Pause pause(*this);
+    StopStreams();
     m_downloading = false;
     m_download.clear();
     m_attached = false;
@@ -512,6 +630,9 @@ void SimTarget::PowerCycle()
     Pause pause(*this);
     EraseAndClear();
     InvalidateAllCode();
+    StopStreams();
+    m_cycles = 0;
+    m_memoryAccesses = 0;
     m_downloading = false;
     m_download.clear();
     ResetCore();
@@ -557,8 +678,10 @@ int SimTarget::WriteRegs(const std::uint32_t* indexes, const std::uint64_t* valu
             result = -1;
         pcChanged = pcChanged || ok;
     }
-    if (pcChanged)
+    if (pcChanged) {
         m_skipBreakpointAt = kNoAddress;
+        ForgetItBlock();
+    }
     return result;
 }
 
@@ -743,12 +866,12 @@ int SimTarget::SetBreakpoint(std::uint64_t addr, std::uint32_t typeFlags, bool s
         return 0;
 
     Breakpoint bp{m_nextBreakpointHandle, a, typeFlags, imp, 0, 0};
-    if (uc_hook_add(m_uc, &bp.hook, UC_HOOK_CODE, reinterpret_cast<void*>(&SimTarget::OnBreakpointCode), this, a, a) != UC_ERR_OK)
+    if (uc_hook_add(m_uc, &bp.hook, UC_HOOK_CODE, reinterpret_cast<void*>(&SimTarget::OnBreakpointCode), this, a, a + kBreakpointReach) != UC_ERR_OK)
         return 0;
     ++m_nextBreakpointHandle;
     m_breakpoints.push_back(bp);
     m_skipBreakpointAt = kNoAddress;
-    InvalidateCode(a, a + 4);
+    InvalidateCode(a, a + kBreakpointReach + 4);
     return bp.handle;
 }
 
@@ -759,7 +882,7 @@ int SimTarget::ClearBreakpoint(int handle)
     for (auto it = m_breakpoints.begin(); it != m_breakpoints.end();) {
         if (handle == -1 || it->handle == handle) {
             uc_hook_del(m_uc, it->hook);
-            InvalidateCode(it->addr, it->addr + 4);
+            InvalidateCode(it->addr, it->addr + kBreakpointReach + 4);
             it = m_breakpoints.erase(it);
             found = true;
         } else {
@@ -932,9 +1055,241 @@ bool SimTarget::HasCapability(int cap) const
     case TRAXOARM_CAP_MEM_ZONES:
     case TRAXOARM_CAP_REGISTER_ACCESS:
         return true;
+    case TRAXOARM_CAP_SWO:
+        return TRAXOARM_CORE_FAMILY(m_device.coreId) == TRAXOARM_CORE_FAMILY_CORTEX_M;
     default:
         return false;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Streams
+
+void SimTarget::StopStreams()
+{
+    m_trace.Reset();
+    m_swo.Disable(0xFFFFFFFFu);
+    m_swo.Clear();
+    m_vdx.Stop();
+    m_sampler->KvbStop();
+    m_sampler->PowerReset();
+}
+
+bool SimTarget::StreamAccess(std::uint64_t addr, void* data, std::uint32_t count, bool write, const void* source)
+{
+    // Flash and RAM only: the streams must not touch the core's registers.
+    std::uint64_t end = 0;
+    const Region region = RegionOf(addr, end);
+    if (count == 0 || (region != Region::Ram && (write || region != Region::Flash)) || count > end - addr)
+        return false;
+    return write ? uc_mem_write(m_uc, addr, source, count) == UC_ERR_OK : uc_mem_read(m_uc, addr, data, count) == UC_ERR_OK;
+}
+
+SimVdx::Memory SimTarget::VdxMemory()
+{
+    SimVdx::Memory mem;
+    mem.read = [this](std::uint64_t addr, void* data, std::uint32_t count) { return StreamAccess(addr, data, count, false, nullptr); };
+    mem.write = [this](std::uint64_t addr, const void* data, std::uint32_t count) { return StreamAccess(addr, nullptr, count, true, data); };
+    return mem;
+}
+
+int SimTarget::TraceStart()
+{
+    Pause pause(*this);
+    m_trace.Start();
+    return 0;
+}
+
+int SimTarget::TraceStop()
+{
+    Pause pause(*this);
+    m_trace.Stop();
+    return 0;
+}
+
+int SimTarget::TraceRead(std::uint32_t* addrs, std::uint32_t count, TRAXO_STRACE_TIMESTAMP_INFO* stamps)
+{
+    Pause pause(*this);
+    return static_cast<int>(m_trace.Read(addrs, count, stamps));
+}
+
+int SimTarget::TraceStatistics(TRAXO_STRACE_INST_STAT* items, std::uint64_t addr, std::uint32_t count, std::uint32_t kinds)
+{
+    Pause pause(*this);
+    return m_trace.Statistics(items, addr, count, kinds) ? 0 : -1;
+}
+
+int SimTarget::TraceAddEvent(std::uint8_t op, std::uint64_t addr, std::uint32_t& handle)
+{
+    Pause pause(*this);
+    return m_trace.AddEvent(op, m_arch->BreakpointAddress(addr), handle);
+}
+
+int SimTarget::TraceRemoveEvent(std::uint32_t handle)
+{
+    Pause pause(*this);
+    if (handle == 0xFFFFFFFFu) {
+        m_trace.RemoveEvents();
+        return 0;
+    }
+    return m_trace.RemoveEvent(handle);
+}
+
+int SimTarget::TraceInfo(TRAXO_STRACE_INFO& info)
+{
+    Pause pause(*this);
+    m_trace.Info(info);
+    info.Cycles = m_cycles;
+    return 0;
+}
+
+int SimTarget::SwoEnable(std::uint32_t portMask)
+{
+    Pause pause(*this);
+    m_swo.Enable(portMask);
+    return 0;
+}
+
+int SimTarget::SwoDisable(std::uint32_t portMask)
+{
+    Pause pause(*this);
+    m_swo.Disable(portMask);
+    return 0;
+}
+
+int SimTarget::SwoRead(unsigned port, std::uint8_t* data, std::uint32_t count)
+{
+    Pause pause(*this);
+    return static_cast<int>(m_swo.Read(port, data, count));
+}
+
+int SimTarget::SwoDrop(std::uint32_t count)
+{
+    Pause pause(*this);
+    if (count == 0xFFFFFFFFu)
+        m_swo.Clear();
+    else
+        m_swo.Drop(count);
+    return 0;
+}
+
+std::int64_t SimTarget::SwoHeld()
+{
+    Pause pause(*this);
+    return static_cast<std::int64_t>(m_swo.Held());
+}
+
+int SimTarget::VdxStart(std::uint64_t fixedAddr, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges)
+{
+    Pause pause(*this);
+    // Only what the target has: the search clips the ranges to its RAM and
+    // flash, and without ranges searches all of its RAM.
+    SimVdx::Ranges clipped;
+    auto clip = [&](const std::vector<MemoryArea>& areas, std::uint64_t start, std::uint64_t size) {
+        for (const MemoryArea& a : areas) {
+            const std::uint64_t lo = std::max<std::uint64_t>(start, a.addr);
+            const std::uint64_t hi = std::min<std::uint64_t>(start + size, std::uint64_t(a.addr) + a.size);
+            if (lo < hi)
+                clipped.emplace_back(lo, hi - lo);
+        }
+    };
+    if (ranges.empty()) {
+        for (const MemoryArea& a : m_device.ram)
+            clipped.emplace_back(a.addr, a.size);
+    }
+    for (const auto& [start, size] : ranges) {
+        clip(m_device.ram, start, size);
+        clip(m_device.flash, start, size);
+    }
+    m_vdx.Start(fixedAddr, std::move(clipped));
+    return 0;
+}
+
+int SimTarget::VdxStop()
+{
+    Pause pause(*this);
+    m_vdx.Stop();
+    return 0;
+}
+
+int SimTarget::VdxRead(std::uint32_t index, std::uint8_t* data, std::uint32_t count)
+{
+    Pause pause(*this);
+    if (!m_vdx.Started())
+        return -1;
+    return m_vdx.Read(VdxMemory(), index, data, count);
+}
+
+int SimTarget::VdxWrite(std::uint32_t index, const std::uint8_t* data, std::uint32_t count)
+{
+    Pause pause(*this);
+    if (!m_vdx.Started())
+        return -1;
+    return m_vdx.Write(VdxMemory(), index, data, count);
+}
+
+int SimTarget::VdxStatus(TRAXO_VDX_STATUS& status)
+{
+    Pause pause(*this);
+    m_vdx.Status(VdxMemory(), status);
+    return 0;
+}
+
+int SimTarget::KvbStart(const TRAXO_KVB_BLOCK* blocks, std::uint32_t count, std::uint32_t intervalUs)
+{
+    Pause pause(*this);
+    return m_sampler->KvbStart(blocks, count, intervalUs, m_cycles);
+}
+
+int SimTarget::KvbStop()
+{
+    Pause pause(*this);
+    if (!m_sampler->KvbStarted())
+        return -1;
+    m_sampler->KvbStop();
+    return 0;
+}
+
+int SimTarget::KvbRead(std::uint8_t* data, std::uint32_t count)
+{
+    Pause pause(*this);
+    return static_cast<int>(m_sampler->KvbRead(data, count));
+}
+
+int SimTarget::PowerSetup(std::uint32_t frequency, bool microamps)
+{
+    Pause pause(*this);
+    return static_cast<int>(m_sampler->PowerSetup(frequency, microamps));
+}
+
+int SimTarget::PowerStart()
+{
+    Pause pause(*this);
+    if (!m_sampler->PowerConfigured())
+        return -1;
+    if (!m_sampler->PowerStarted())
+        m_sampler->PowerStart(m_cycles, m_memoryAccesses);
+    return 0;
+}
+
+int SimTarget::PowerStop()
+{
+    Pause pause(*this);
+    m_sampler->PowerStop();
+    return 0;
+}
+
+int SimTarget::PowerFlush()
+{
+    Pause pause(*this);
+    m_sampler->PowerFlush();
+    return 0;
+}
+
+int SimTarget::PowerRead(std::uint64_t* samples, std::uint32_t count)
+{
+    Pause pause(*this);
+    return static_cast<int>(m_sampler->PowerRead(samples, count));
 }
 
 bool SimTarget::Command(const std::string& name, const std::string&, std::string&, int& result)

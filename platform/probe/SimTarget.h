@@ -9,9 +9,21 @@
 // mutex while no slice runs (a Pause asks the running slice to stop at the
 // next block start and waits for it). The CPU hooks run inside a slice and so
 // never meet such an access.
+//
+// Simulated time: m_cycles counts one cycle per fetched instruction. With
+// the per-instruction hook in place (trace, data events, instruction limits)
+// every instruction is counted as it executes; without it each translated
+// block is counted when it starts, and a slice that ends inside a block
+// (breakpoint, break instruction, fault) takes back the instructions it did
+// not execute.
 #include "platform/probe/ProbeBackend.h"
 #include "platform/probe/ProbeDeviceTable.h"
 #include "platform/probe/SimArch.h"
+#include "platform/probe/SimCodeCache.h"
+#include "platform/probe/SimSampler.h"
+#include "platform/probe/SimSwo.h"
+#include "platform/probe/SimTrace.h"
+#include "platform/probe/SimVdx.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -75,8 +87,39 @@ public:
     int ByteOrder() const override { return 0; }
     bool Command(const std::string& name, const std::string& args, std::string& error, int& result) override;
 
+    int TraceStart() override;
+    int TraceStop() override;
+    int TraceRead(std::uint32_t* addrs, std::uint32_t count, TRAXO_STRACE_TIMESTAMP_INFO* stamps) override;
+    int TraceStatistics(TRAXO_STRACE_INST_STAT* items, std::uint64_t addr, std::uint32_t count, std::uint32_t kinds) override;
+    int TraceAddEvent(std::uint8_t op, std::uint64_t addr, std::uint32_t& handle) override;
+    int TraceRemoveEvent(std::uint32_t handle) override;
+    int TraceInfo(TRAXO_STRACE_INFO& info) override;
+
+    int SwoEnable(std::uint32_t portMask) override;
+    int SwoDisable(std::uint32_t portMask) override;
+    int SwoRead(unsigned port, std::uint8_t* data, std::uint32_t count) override;
+    int SwoDrop(std::uint32_t count) override;
+    std::int64_t SwoHeld() override;
+
+    int VdxStart(std::uint64_t fixedAddr, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) override;
+    int VdxStop() override;
+    int VdxRead(std::uint32_t index, std::uint8_t* data, std::uint32_t count) override;
+    int VdxWrite(std::uint32_t index, const std::uint8_t* data, std::uint32_t count) override;
+    int VdxStatus(TRAXO_VDX_STATUS& status) override;
+
+    int KvbStart(const TRAXO_KVB_BLOCK* blocks, std::uint32_t count, std::uint32_t intervalUs) override;
+    int KvbStop() override;
+    int KvbRead(std::uint8_t* data, std::uint32_t count) override;
+
+    int PowerSetup(std::uint32_t frequency, bool microamps) override;
+    int PowerStart() override;
+    int PowerStop() override;
+    int PowerFlush() override;
+    int PowerRead(std::uint64_t* samples, std::uint32_t count) override;
+
     // Back to the power-on state: flash erased, RAM cleared, core running
-    // from reset. Breakpoints and data events stay.
+    // from reset, simulated time 0, every stream stopped and emptied.
+    // Breakpoints and data events stay.
     void PowerCycle();
 
 private:
@@ -139,6 +182,25 @@ private:
     bool CheckBreakpoint(uc_engine* uc, std::uint64_t addr);
     void Pend(std::uint32_t reason, std::uint64_t addr, std::uint32_t handle);
 
+    // Simulated time and trace (inside a slice, per-instruction hook).
+    void Execute(uc_engine* uc, std::uint64_t addr);
+    void Retire(std::uint64_t addr, bool memoryAccess, bool executed)
+    {
+        if (m_trace.Running())
+            m_trace.Record(addr, m_cycles, executed);
+        ++m_cycles;
+        m_memoryAccesses += memoryAccess ? 1u : 0u;
+    }
+    // Counts the condition-failed instructions of an IT block that the CPU
+    // passed over before addr (it reports only those it executes); returns
+    // how many, and whether addr itself belongs to the block.
+    unsigned ResolveItBlock(std::uint64_t addr, bool& inItBlock);
+    void ForgetItBlock() { m_itCount = m_itNext = 0; }
+    void StopStreams();
+    // Memory access for the streams, without side effects on registers.
+    bool StreamAccess(std::uint64_t addr, void* data, std::uint32_t count, bool write, const void* source);
+    SimVdx::Memory VdxMemory();
+
     const ProbeDevice& m_device;
     std::unique_ptr<SimArch> m_arch;
     uc_engine* m_uc = nullptr;
@@ -183,6 +245,21 @@ private:
     std::uint64_t m_faultAddr = 0;
     std::uint64_t m_lastInstruction = ~std::uint64_t(0);
     bool m_resetRequested = false;
+
+    // Simulated time, trace and streams.
+    std::unique_ptr<SimCodeCache> m_code;
+    std::unique_ptr<SimSampler> m_sampler;
+    SimSampler::ReadMemory m_sampleRead;
+    SimTrace m_trace;
+    SimSwo m_swo;
+    SimVdx m_vdx;
+    std::uint64_t m_cycles = 0;
+    std::uint64_t m_memoryAccesses = 0;
+    std::uint64_t m_chargedStart = 0; // block counted last without the per-instruction hook
+    std::uint64_t m_chargedEnd = 0;
+    std::uint64_t m_it[4] = {};       // instructions of the IT block being executed
+    unsigned m_itCount = 0;
+    unsigned m_itNext = 0;
 
     bool m_downloading = false;
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> m_download;

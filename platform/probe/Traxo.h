@@ -31,10 +31,20 @@
 //   HideDeviceSelection=<0|1>, DisableAutoUpdateFW, SuppressControlPanel,
 //   SuppressBGThread, SuppressEmuUSBDialog, SupplyPower=<0|1>,
 //   ScriptFile=<path>          accepted and logged
-//   SetVDXAddr, SetVDXSearchRanges, ReadIntoTraceCache, TraceSampleAdjust,
-//   PortWidth, TRACE_SetEnableTimestamps, SelectTraceSource
-//                              accepted and logged (streaming functions
-//                              arrive with the trace features)
+//   SetVDXAddr <addr>          where the real-time transfer control block
+//                              lies (all ones: search for it); used by the
+//                              next TRAXO_VDXTERMINAL_Control start
+//   SetVDXSearchRanges <addr> <size>[, <addr> <size>...]
+//                              where to search for the control block
+//                              (default: all RAM of the device)
+//   PortWidth=<1|2|4>, SelectTraceSource=<0..3>, TraceSampleAdjust ...,
+//   ReadIntoTraceCache <addr> <size>
+//                              trace port set-up: checked and logged (the
+//                              simulated trace needs no timing or cache)
+//   TRACE_SetEnableTimestamps=<0|1>
+//                              whether TRAXO_STRACE_ReadEx delivers time
+//                              stamps (default 1)
+// These settings are dropped by TRAXOARM_Close.
 // Commands of the simulated target, for tests:
 //   SimBMALevel=<0|1|2>        background memory access level (default 1):
 //                              0 none (memory access while running fails),
@@ -51,7 +61,9 @@
 //   SimClearFaults             turns every injected fault off
 //   SimPowerCycle              (connected) the target back to power-on:
 //                              flash erased, RAM cleared, core running from
-//                              reset; breakpoints and data events stay
+//                              reset, simulated time 0, trace, SWO, VDX,
+//                              sampling and power trace stopped and emptied;
+//                              breakpoints and data events stay
 // Injected faults and the background access level are reset by
 // TRAXOARM_Close.
 //
@@ -70,6 +82,9 @@
 // - WFI: no interrupt ever comes, so the core sleeps until halted or reset;
 //   it counts as running (Cortex-M DHCSR shows S_SLEEP).
 // - TRAXOARM_Step executes one instruction, also one at a breakpoint.
+// - Cortex-M: the CPU cannot stop inside a Thumb IT block. A step from an
+//   IT instruction runs the whole block; a breakpoint or data event met
+//   inside it halts at the first instruction after it.
 // - Cortex-M: the private peripheral bus (0xE0000000-0xE00FFFFF) answers
 //   CPUID, DHCSR (S_HALT, S_SLEEP), DEMCR (bit 0 catches resets), AIRCR
 //   (SYSRESETREQ resets the core), FP_CTRL and DWT_CTRL (unit counts);
@@ -82,6 +97,24 @@
 //   of the table (QUELT_SIM_CM3).
 // - Memory zones: "Default" (as the core sees memory) and "SystemBus"
 //   (reachable while the core runs, whatever the background access level).
+//
+// Simulated time
+// - Each simulated core runs at the nominal clock of its device
+//   (TRAXOARM_DEVICE_INFO.CoreClockHz, also what TRAXOARM_MeasureCPUSpeedEx
+//   answers) and takes one cycle per instruction it fetches, executed or
+//   condition-failed. Time stands still while the core is halted or sleeps
+//   in WFI. Trace time stamps count these cycles from power-on; sampling and
+//   power trace run on the same clock, so their samples are evenly spaced in
+//   simulated time whatever the speed of the host.
+//
+// Semihosting traps
+// - BKPT 0xAB (Arm), and on RISC-V the EBREAK between "slli x0,x0,0x1f" and
+//   "srai x0,x0,7", halt with TRAXO_HALT_REASON_BKPT_INSN and the PC at the
+//   BKPT / EBREAK; the operation and its argument stay in r0 and r1 (a0 and
+//   a1) for the core support plug-in. A halt on a configured semihosting
+//   address is an ordinary code breakpoint (TRAXO_HALT_REASON_CODE_BP). The
+//   trap instruction itself is neither traced nor counted: it does not
+//   execute.
 //
 // Breakpoints of the simulated cores
 // - Cortex-M3/M4: 6 hardware breakpoint units (flash patch unit, code region
@@ -539,6 +572,263 @@ TRAXO_API int TRAXOARM_ClrDataEvent(uint32_t Handle);
 // data events only (the record may be null). Returns the number of data
 // events, negative on error.
 TRAXO_API int TRAXOARM_GetWPInfoEx(int Index, TRAXOARM_WP_INFO* pInfo);
+
+// ---------------------------------------------------------------------------
+// Simple instruction trace
+//
+// While the trace runs, every instruction the core fetches is recorded with
+// its cycle stamp into a ring of TRAXO_STRACE_BUFFER_ENTRIES entries (the
+// newest kept), and counted per address for the statistics. A conditional
+// instruction whose condition fails (in an IT block, or a conditional branch
+// that does not branch) is recorded and fetched like any other and counted as
+// not executed. Tracing costs speed: the CPU then runs with a hook on every
+// instruction.
+//
+// Reading (TRAXO_STRACE_Read / ReadEx): newest first. The first read after
+// the core ran or stepped starts a new series at the newest instruction
+// (TRAXO_STRACE_INFO.Restart tells whether the next read will); the reads of
+// a series continue with ever older instructions until the oldest one held,
+// then deliver 0. Values from TRAXO_STRACE_MARKER_GAP up are markers, not
+// addresses. Time stamps carry the instruction's cycle stamp and its
+// position in the series (0 = newest).
+//
+// Trace events (TRAXO_STRACE_Control): with start events set the trace
+// records nothing until the core reaches a start address (that instruction
+// is the first recorded); a stop address ends recording before its
+// instruction. A gap marker separates recordings. Statistics count every
+// instruction while the trace runs, whatever the events say.
+//
+// TRAXO_STRACE_Start on a stopped trace empties the ring and the statistics.
+
+#define TRAXO_STRACE_BUFFER_ENTRIES 2097152u
+// Address markers in trace data.
+#define TRAXO_STRACE_MARKER_GAP 0xFFFFFFF0u // instructions were not recorded here
+// TRAXO_STRACE_Stop modes.
+#define TRAXO_STRACE_STOP_MODE_PINS 0 // trace pins or trace buffer
+#define TRAXO_STRACE_STOP_MODE_SWO 1
+// TRAXO_STRACE_GetInstStats item kinds (Type bits).
+#define TRAXO_STRACE_STAT_FETCHED 0x1u
+#define TRAXO_STRACE_STAT_NOT_EXECUTED 0x8u
+// TRAXO_STRACE_Control commands.
+#define TRAXO_STRACE_CMD_ADD_EVENT 0     // pData: TRAXO_STRACE_EVENT_INFO*, Handle filled
+#define TRAXO_STRACE_CMD_REMOVE_EVENT 1  // pData: uint32_t* handle
+#define TRAXO_STRACE_CMD_REMOVE_EVENTS 2 // pData: null; removes all
+// TRAXO_STRACE_EVENT_INFO.Op
+#define TRAXO_STRACE_EVENT_OP_START 0
+#define TRAXO_STRACE_EVENT_OP_STOP 1
+#define TRAXO_STRACE_MAX_EVENTS 256
+
+// One time stamp: 16 bytes.
+typedef struct TRAXO_STRACE_TIMESTAMP_INFO {
+    uint64_t Timestamp;          // 0: cycle stamp of the instruction
+    uint32_t InstIndex;          // 8: position in the read series, 0 = newest
+    uint32_t Reserved;           // 12
+} TRAXO_STRACE_TIMESTAMP_INFO;
+
+// One statistics entry: 8 bytes.
+typedef struct TRAXO_STRACE_INST_STAT {
+    uint64_t Cnt;
+} TRAXO_STRACE_INST_STAT;
+
+// One trace event: 40 bytes; the caller zeroes it and sets SizeOfStruct,
+// Op and Addr.
+typedef struct TRAXO_STRACE_EVENT_INFO {
+    uint32_t SizeOfStruct;       // 0: 40
+    uint8_t Type;                // 4: 0 (instruction address)
+    uint8_t Op;                  // 5: TRAXO_STRACE_EVENT_OP_*
+    uint8_t Reserved0[2];        // 6
+    uint64_t Addr;               // 8
+    uint32_t Handle;             // 16: filled by TRAXO_STRACE_CMD_ADD_EVENT
+    uint8_t Reserved1[20];       // 20
+} TRAXO_STRACE_EVENT_INFO;
+
+// State of the trace: 64 bytes; the caller sets SizeOfStruct.
+typedef struct TRAXO_STRACE_INFO {
+    uint32_t SizeOfStruct;       // 0: 64
+    uint32_t Running;            // 4: 1 while the trace records
+    uint32_t Restart;            // 8: 1 when the next read starts a new series
+    uint32_t Reserved;           // 12
+    uint64_t NumEntries;         // 16: entries held (markers included)
+    uint64_t NumUnread;          // 24: entries the reads of this series have not delivered
+    uint64_t TotalFetched;       // 32: instructions counted since the start
+    uint64_t TotalNotExecuted;   // 40: of these, condition-failed
+    uint64_t NumLost;            // 48: entries the ring dropped (oldest first)
+    uint64_t Cycles;             // 56: the core's cycle counter now
+} TRAXO_STRACE_INFO;
+
+// Trace port set-up text ("PortWidth=<1|2|4>", or any trace command of
+// TRAXOARM_ExecCommand). 0 on success, -1 on a bad text.
+TRAXO_API int TRAXO_STRACE_Config(const char* sConfig);
+// Starts recording; 0 on success (also when it runs already), negative on
+// failure (not connected).
+TRAXO_API int TRAXO_STRACE_Start(void);
+// Stops recording; the ring and the statistics stay readable. 0 / negative.
+TRAXO_API int TRAXO_STRACE_Stop(int Mode);
+// Up to NumItems addresses of the read series (see above); returns the
+// number delivered, negative on error (not connected, null buffer).
+TRAXO_API int TRAXO_STRACE_Read(uint32_t* paAddr, uint32_t NumItems);
+// As TRAXO_STRACE_Read, with one time stamp per address into paStamp (room
+// for NumItems records) and their number into *pNumStamps (0 while time
+// stamps are switched off). Flags must be 0.
+TRAXO_API int TRAXO_STRACE_ReadEx(uint32_t* paAddr, uint32_t NumItems, TRAXO_STRACE_TIMESTAMP_INFO* paStamp, int* pNumStamps, int Flags);
+// Counts of the NumItems-entry request for the half-words from Addr (even):
+// with Type = TRAXO_STRACE_STAT_FETCHED | TRAXO_STRACE_STAT_NOT_EXECUTED and
+// k = NumItems / 2 - 1: k fetch counts (entry i for Addr + 2i, counted at
+// the first half-word of an instruction), the total fetch count of the
+// trace, k not-executed counts and the total not-executed count. With one
+// kind only: k = NumItems - 1 counts and the total. ItemSize must be 8.
+// Returns the number of entries filled, negative on a bad request.
+TRAXO_API int TRAXO_STRACE_GetInstStats(void* paItem, uint32_t Addr, uint32_t NumItems, uint32_t ItemSize, uint32_t Type);
+// Trace events (TRAXO_STRACE_CMD_*); 0 on success, negative on failure.
+TRAXO_API int TRAXO_STRACE_Control(uint32_t Cmd, void* pData);
+// Fills the state record; 0 on success, negative when not connected or the
+// record is too small.
+TRAXO_API int TRAXO_STRACE_GetInfo(TRAXO_STRACE_INFO* pInfo);
+
+// Raw trace: only the capability query is offered.
+#define TRAXOARM_RAWTRACE_CMD_GET_CAPS 4 // pData: uint32_t* capability bits
+#define TRAXOARM_RAWTRACE_CAP_STREAMING 0x20u // instruction statistics of a streaming trace
+// 0 on success, negative for other commands or without a connection.
+TRAXO_API int TRAXOARM_RAWTRACE_Control(uint32_t Cmd, void* pData);
+
+// ---------------------------------------------------------------------------
+// SWO (Cortex-M over SWD only; TRAXOARM_CAP_SWO)
+//
+// Writes of the program to the ITM stimulus ports (0xE0000000 + 4 x port;
+// 8-, 16- or 32-bit, little-endian bytes) become SWO bytes while the SWO
+// capture runs and the port is enabled. The probe keeps the bytes per port,
+// up to TRAXOARM_SWO_BUFFER_SIZE in all; bytes beyond are lost.
+// TRAXOARM_SWO_ReadStimulus copies without removing; TRAXOARM_SWO_Control
+// with TRAXOARM_SWO_CMD_FLUSH removes them.
+
+#define TRAXOARM_SWO_BUFFER_SIZE (1024u * 1024u)
+#define TRAXOARM_SWO_MAX_SPEED 12000000u // Hz the simulated probe samples at most
+#define TRAXOARM_SWO_MODE_UART 0
+#define TRAXOARM_SWO_CMD_FLUSH 2          // pData null: drop everything; else uint32_t* n: drop the
+                                          // first n bytes of the port read last
+#define TRAXOARM_SWO_CMD_GET_NUM_BYTES 10 // result: bytes held in all ports
+
+// Starts SWO capture at SWOSpeed for the ports of PortMask (bit n = port n).
+// The speed must be one TRAXOARM_SWO_GetCompatibleSpeeds lists for CPUSpeed
+// (0 picks the fastest). 0 on success, negative on failure.
+TRAXO_API int TRAXOARM_SWO_EnableTarget(uint32_t CPUSpeed, uint32_t SWOSpeed, int Mode, uint32_t PortMask);
+// Stops capture for the ports of PortMask; the held bytes stay. 0 / negative.
+TRAXO_API int TRAXOARM_SWO_DisableTarget(uint32_t PortMask);
+TRAXO_API int TRAXOARM_SWO_Control(uint32_t Cmd, void* pData);
+// Copies up to NumBytes held bytes of a port (0 to 31); returns the number
+// copied, negative on error.
+TRAXO_API int TRAXOARM_SWO_ReadStimulus(int Port, uint8_t* pData, uint32_t NumBytes);
+// Fills up to NumEntries SWO speeds (Hz, fastest first) that a core clock of
+// CPUSpeed can produce (CPUSpeed / n, exactly) and the probe can sample
+// (at most MaxSWOSpeed, 0 = the probe's maximum). Returns the number filled,
+// negative on error.
+TRAXO_API int TRAXOARM_SWO_GetCompatibleSpeeds(uint32_t CPUSpeed, uint32_t MaxSWOSpeed, uint32_t* paSpeed, uint32_t NumEntries);
+
+// ---------------------------------------------------------------------------
+// Real-time transfer (VDX): ring buffers in target RAM, found through the
+// control block of platform/probe/VdxLayout.h. Reads and writes work while
+// the core runs (background access level 1 or 2).
+
+#define TRAXO_VDX_CMD_START 0
+#define TRAXO_VDX_CMD_STOP 1
+#define TRAXO_VDX_CMD_GET_STATUS 2 // pData: TRAXO_VDX_STATUS*
+
+typedef struct TRAXO_VDX_STATUS {
+    uint32_t SizeOfStruct;       // 0: 24
+    uint32_t Started;            // 4
+    uint32_t Found;              // 8: 1 when the control block is found
+    uint32_t Addr;               // 12: its address
+    uint32_t NumUpBuffers;       // 16
+    uint32_t NumDownBuffers;     // 20
+} TRAXO_VDX_STATUS;
+
+// 0 on success, negative on failure.
+TRAXO_API int TRAXO_VDXTERMINAL_Control(uint32_t Cmd, void* pData);
+// Takes up to NumBytes bytes from up buffer BufferIndex; returns the number
+// taken (0 while the block is not found yet), negative on error (not
+// started, no such buffer, a corrupt control block, a running core without
+// background memory access).
+TRAXO_API int TRAXO_VDXTERMINAL_Read(uint32_t BufferIndex, char* pBuffer, uint32_t NumBytes);
+// Puts up to NumBytes bytes into down buffer BufferIndex, as many as fit;
+// returns the number put, negative on error.
+TRAXO_API int TRAXO_VDXTERMINAL_Write(uint32_t BufferIndex, const char* pBuffer, uint32_t NumBytes);
+
+// ---------------------------------------------------------------------------
+// High-speed sampling (KVB): every Interval_us of simulated time the probe
+// copies the blocks into one record {uint32_t time stamp in microseconds of
+// simulated time, then the bytes of every block in order}. Unreadable bytes
+// read as 0. Records wait in a buffer of TRAXO_KVB_BUFFER_SIZE bytes; when it
+// is full the oldest records go.
+
+#define TRAXO_KVB_MAX_BLOCKS 511
+#define TRAXO_KVB_MAX_RECORD_SIZE 65536u
+#define TRAXO_KVB_BUFFER_SIZE (4u * 1024u * 1024u)
+#define TRAXO_KVB_ERR_GENERIC (-1)         // bad arguments, not connected, already started
+#define TRAXO_KVB_ERR_NO_MEMORY (-2)       // the record would exceed TRAXO_KVB_MAX_RECORD_SIZE
+#define TRAXO_KVB_ERR_TOO_MANY_BLOCKS (-3)
+#define TRAXO_KVB_ERR_NOT_SUPPORTED (-4)   // no background memory access
+
+// One block to sample: 16 bytes.
+typedef struct TRAXO_KVB_BLOCK {
+    uint32_t Addr;
+    uint32_t NumBytes;
+    uint64_t Reserved;
+} TRAXO_KVB_BLOCK;
+
+// Interval_us 0 samples as fast as the probe can: every microsecond. Flags
+// must be 0. 0 or TRAXO_KVB_ERR_*.
+TRAXO_API int TRAXO_KVB_Start(const TRAXO_KVB_BLOCK* paBlock, uint32_t NumBlocks, int Interval_us, int Flags);
+// 0, negative when not started.
+TRAXO_API int TRAXO_KVB_Stop(void);
+// Whole records only; returns the bytes delivered, negative on error.
+TRAXO_API int TRAXO_KVB_Read(uint8_t* pData, uint32_t NumBytes);
+
+// ---------------------------------------------------------------------------
+// Power trace: one channel (mask 0x1), sampled at the set-up frequency in
+// simulated time. The figure is derived from the instructions the core
+// executed since the previous sample: TRAXO_POWERTRACE_BASE_UA plus
+// TRAXO_POWERTRACE_MEMORY_UA times the share of memory-access instructions,
+// in microamperes (milliamperes without TRAXO_POWERTRACE_CAP_MICROAMPS in the
+// set-up flags). A sample is a uint64_t: time stamp in microseconds of
+// simulated time (bits 0-31), value (bits 32-63). Samples wait in a buffer of
+// TRAXO_POWERTRACE_BUFFER_SAMPLES; when it is full the oldest go.
+
+#define TRAXO_POWERTRACE_CMD_SETUP 0 // pIn: TRAXO_POWERTRACE_SETUP*; result: the frequency chosen
+#define TRAXO_POWERTRACE_CMD_START 1
+#define TRAXO_POWERTRACE_CMD_STOP 2
+#define TRAXO_POWERTRACE_CMD_FLUSH 3
+#define TRAXO_POWERTRACE_CMD_GET_CAPS 4 // pOut: TRAXO_POWERTRACE_CAPS*
+#define TRAXO_POWERTRACE_CAP_MICROAMPS 0x2u
+#define TRAXO_POWERTRACE_CHANNELS 0x1u
+#define TRAXO_POWERTRACE_MAX_FREQ 1000000u
+#define TRAXO_POWERTRACE_BASE_UA 12000u
+#define TRAXO_POWERTRACE_MEMORY_UA 8000u
+#define TRAXO_POWERTRACE_BUFFER_SAMPLES 262144u
+
+// Set-up record: 24 bytes.
+typedef struct TRAXO_POWERTRACE_SETUP {
+    uint32_t SizeOfStruct;       // 0: 24
+    uint32_t ChannelMask;        // 4
+    uint32_t SampleFreq;         // 8: Hz asked
+    uint32_t RefSelect;          // 12: accepted, not used
+    uint32_t RefValue;           // 16: accepted, not used
+    uint32_t Flags;              // 20: TRAXO_POWERTRACE_CAP_MICROAMPS for microamperes
+} TRAXO_POWERTRACE_SETUP;
+
+// Capability record: 12 bytes; the caller sets SizeOfStruct.
+typedef struct TRAXO_POWERTRACE_CAPS {
+    uint32_t SizeOfStruct;       // 0: 12
+    uint32_t ChannelMask;        // 4: TRAXO_POWERTRACE_CHANNELS
+    uint32_t Flags;              // 8: TRAXO_POWERTRACE_CAP_MICROAMPS
+} TRAXO_POWERTRACE_CAPS;
+
+// Set-up: the frequency chosen (the asked one limited to 1 Hz ..
+// min(TRAXO_POWERTRACE_MAX_FREQ, core clock) and rounded to a whole number
+// of cycles per sample), negative on error. Start needs a set-up; start,
+// stop, flush and capabilities answer 0, negative on error.
+TRAXO_API int TRAXO_POWERTRACE_Control(int Cmd, void* pIn, void* pOut);
+// Returns the samples delivered, negative on error.
+TRAXO_API int TRAXO_POWERTRACE_Read(uint64_t* paSample, uint32_t NumSamples);
 
 #ifdef __cplusplus
 }

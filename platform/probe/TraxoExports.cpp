@@ -216,6 +216,37 @@ int TRAXOARM_SetDataEvent(const TRAXOARM_DATA_EVENT* pEvent, uint32_t* pHandle) 
 int TRAXOARM_ClrDataEvent(uint32_t Handle) { return S().ClearDataEvent(Handle); }
 int TRAXOARM_GetWPInfoEx(int Index, TRAXOARM_WP_INFO* pInfo) { return S().DataEventInfo(Index, pInfo); }
 
+// Instruction trace ------------------------------------------------------------------
+
+int TRAXO_STRACE_Config(const char* sConfig) { return S().TraceConfig(sConfig); }
+int TRAXO_STRACE_Start(void) { return S().TraceStart(); }
+int TRAXO_STRACE_Stop(int Mode) { return S().TraceStop(Mode); }
+int TRAXO_STRACE_Read(uint32_t* paAddr, uint32_t NumItems) { return S().TraceRead(paAddr, NumItems, nullptr, nullptr, 0); }
+int TRAXO_STRACE_ReadEx(uint32_t* paAddr, uint32_t NumItems, TRAXO_STRACE_TIMESTAMP_INFO* paStamp, int* pNumStamps, int Flags) { return S().TraceRead(paAddr, NumItems, paStamp, pNumStamps, Flags); }
+int TRAXO_STRACE_GetInstStats(void* paItem, uint32_t Addr, uint32_t NumItems, uint32_t ItemSize, uint32_t Type) { return S().TraceStatistics(paItem, Addr, NumItems, ItemSize, Type); }
+int TRAXO_STRACE_Control(uint32_t Cmd, void* pData) { return S().TraceControl(Cmd, pData); }
+int TRAXO_STRACE_GetInfo(TRAXO_STRACE_INFO* pInfo) { return S().TraceInfo(pInfo); }
+int TRAXOARM_RAWTRACE_Control(uint32_t Cmd, void* pData) { return S().RawTraceControl(Cmd, pData); }
+
+// SWO --------------------------------------------------------------------------------
+
+int TRAXOARM_SWO_EnableTarget(uint32_t CPUSpeed, uint32_t SWOSpeed, int Mode, uint32_t PortMask) { return S().SwoEnable(CPUSpeed, SWOSpeed, Mode, PortMask); }
+int TRAXOARM_SWO_DisableTarget(uint32_t PortMask) { return S().SwoDisable(PortMask); }
+int TRAXOARM_SWO_Control(uint32_t Cmd, void* pData) { return S().SwoControl(Cmd, pData); }
+int TRAXOARM_SWO_ReadStimulus(int Port, uint8_t* pData, uint32_t NumBytes) { return S().SwoReadStimulus(Port, pData, NumBytes); }
+int TRAXOARM_SWO_GetCompatibleSpeeds(uint32_t CPUSpeed, uint32_t MaxSWOSpeed, uint32_t* paSpeed, uint32_t NumEntries) { return S().SwoCompatibleSpeeds(CPUSpeed, MaxSWOSpeed, paSpeed, NumEntries); }
+
+// Real-time transfer, sampling, power --------------------------------------------------
+
+int TRAXO_VDXTERMINAL_Control(uint32_t Cmd, void* pData) { return S().VdxControl(Cmd, pData); }
+int TRAXO_VDXTERMINAL_Read(uint32_t BufferIndex, char* pBuffer, uint32_t NumBytes) { return S().VdxRead(BufferIndex, pBuffer, NumBytes); }
+int TRAXO_VDXTERMINAL_Write(uint32_t BufferIndex, const char* pBuffer, uint32_t NumBytes) { return S().VdxWrite(BufferIndex, pBuffer, NumBytes); }
+int TRAXO_KVB_Start(const TRAXO_KVB_BLOCK* paBlock, uint32_t NumBlocks, int Interval_us, int Flags) { return S().KvbStart(paBlock, NumBlocks, Interval_us, Flags); }
+int TRAXO_KVB_Stop(void) { return S().KvbStop(); }
+int TRAXO_KVB_Read(uint8_t* pData, uint32_t NumBytes) { return S().KvbRead(pData, NumBytes); }
+int TRAXO_POWERTRACE_Control(int Cmd, void* pIn, void* pOut) { return S().PowerControl(Cmd, pIn, pOut); }
+int TRAXO_POWERTRACE_Read(uint64_t* paSample, uint32_t NumSamples) { return S().PowerRead(paSample, NumSamples); }
+
 } // extern "C"
 
 static_assert(sizeof(TRAXOARM_DEVICE_INFO) == 2400, "device record layout");
@@ -236,3 +267,15 @@ static_assert(sizeof(TRAXOARM_DATA_EVENT) == 28, "data event record layout");
 static_assert(offsetof(TRAXOARM_DATA_EVENT, Access) == 24, "data event record layout");
 static_assert(sizeof(TRAXOARM_WP_INFO) == 40, "data event information layout");
 static_assert(offsetof(TRAXOARM_WP_INFO, AccessMask) == 28, "data event information layout");
+static_assert(sizeof(TRAXO_STRACE_TIMESTAMP_INFO) == 16, "time stamp record layout");
+static_assert(offsetof(TRAXO_STRACE_TIMESTAMP_INFO, InstIndex) == 8, "time stamp record layout");
+static_assert(sizeof(TRAXO_STRACE_INST_STAT) == 8, "statistics entry layout");
+static_assert(sizeof(TRAXO_STRACE_EVENT_INFO) == 40, "trace event layout");
+static_assert(offsetof(TRAXO_STRACE_EVENT_INFO, Op) == 5, "trace event layout");
+static_assert(offsetof(TRAXO_STRACE_EVENT_INFO, Addr) == 8, "trace event layout");
+static_assert(sizeof(TRAXO_STRACE_INFO) == 64, "trace information layout");
+static_assert(sizeof(TRAXO_VDX_STATUS) == 24, "transfer status layout");
+static_assert(sizeof(TRAXO_KVB_BLOCK) == 16, "sampling block layout");
+static_assert(sizeof(TRAXO_POWERTRACE_SETUP) == 24, "power set-up layout");
+static_assert(offsetof(TRAXO_POWERTRACE_SETUP, Flags) == 20, "power set-up layout");
+static_assert(sizeof(TRAXO_POWERTRACE_CAPS) == 12, "power capability layout");

@@ -1,0 +1,68 @@
+#pragma once
+// Decoded instructions of the simulated target's code, kept per 4 KiB page,
+// and the instruction counts of the CPU's translated blocks. The per-
+// instruction hook and the block hook consult it on every instruction and
+// block, so a look-up is a hash probe at most (the last page is remembered).
+//
+// The simulated target drops what it knows of a range whenever the probe
+// writes there (download, memory writes). Code the program itself rewrites
+// after running it keeps its old decoding here; the CPU runs the new code.
+#include "platform/probe/SimArch.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+namespace traxo {
+
+class SimCodeCache {
+public:
+    struct Block {
+        std::uint32_t instructions = 0;
+        std::uint32_t memoryAccesses = 0;
+    };
+
+    explicit SimCodeCache(const SimArch& arch)
+        : m_arch(arch)
+    {
+    }
+
+    // The instruction at addr; its length is 0 when no byte there can be read.
+    const SimInsn& At(uc_engine* uc, std::uint64_t addr);
+    // Instructions of [addr, addr + size), as the CPU reports a block.
+    const Block& BlockAt(uc_engine* uc, std::uint64_t addr, std::uint32_t size);
+    // Instructions that start in [from, to).
+    std::uint32_t CountInstructions(uc_engine* uc, std::uint64_t from, std::uint64_t to);
+
+    void Invalidate(std::uint64_t begin, std::uint64_t end);
+    void Clear();
+
+private:
+    static constexpr unsigned kPageBits = 12;
+    static constexpr std::uint64_t kSlots = (std::uint64_t(1) << kPageBits) / 2;
+
+    struct Page {
+        SimInsn insns[kSlots];
+    };
+
+    Page& PageOf(std::uint64_t addr);
+    void ClearBlocks();
+
+    // Blocks in a direct-mapped table: the block hook runs for every block
+    // the CPU enters, a hash look-up there costs too much.
+    static constexpr std::size_t kBlockSlots = 4096;
+    struct BlockSlot {
+        std::uint64_t key = ~std::uint64_t(0);
+        Block block;
+    };
+
+    const SimArch& m_arch;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Page>> m_pages;
+    std::uint64_t m_lastPageNumber = ~std::uint64_t(0);
+    Page* m_lastPage = nullptr;
+    std::unique_ptr<BlockSlot[]> m_blocks = std::make_unique<BlockSlot[]>(kBlockSlots);
+    SimInsn m_unreadable;
+};
+
+} // namespace traxo

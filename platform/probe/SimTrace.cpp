@@ -1,0 +1,204 @@
+#include "platform/probe/SimTrace.h"
+
+#include <algorithm>
+
+namespace traxo {
+
+void SimTrace::Start()
+{
+    if (m_running)
+        return;
+    if (m_addrs.empty()) {
+        m_addrs.resize(TRAXO_STRACE_BUFFER_ENTRIES);
+        m_cycles.resize(TRAXO_STRACE_BUFFER_ENTRIES);
+    }
+    Empty();
+    m_gateOpen = !HasStartEvents();
+    m_running = true;
+}
+
+void SimTrace::Stop()
+{
+    m_running = false;
+}
+
+void SimTrace::Reset()
+{
+    m_running = false;
+    Empty();
+    RemoveEvents();
+}
+
+void SimTrace::Empty()
+{
+    m_written = 0;
+    m_seriesValid = false;
+    m_seriesAt = 0;
+    m_seriesPos = 0;
+    m_pages.clear();
+    m_lastPageNumber = ~std::uint64_t(0);
+    m_lastPage = nullptr;
+    m_totalFetched = 0;
+    m_totalNotExecuted = 0;
+    m_gapPending = false;
+}
+
+void SimTrace::SwitchPage(std::uint64_t number)
+{
+    std::unique_ptr<CountPage>& page = m_pages[number];
+    if (!page)
+        page = std::make_unique<CountPage>(); // zeroed
+    m_lastPageNumber = number;
+    m_lastPage = page.get();
+}
+
+void SimTrace::ApplyEvent(std::uint64_t addr)
+{
+    const auto it = m_events.find(addr);
+    if (it == m_events.end())
+        return;
+    if (it->second == TRAXO_STRACE_EVENT_OP_STOP)
+        CloseGate();
+    else
+        m_gateOpen = true;
+}
+
+void SimTrace::CloseGate()
+{
+    if (m_gateOpen && m_written > 0)
+        m_gapPending = true;
+    m_gateOpen = false;
+}
+
+bool SimTrace::HasStartEvents() const
+{
+    return std::any_of(m_eventList.begin(), m_eventList.end(),
+        [](const Event& e) { return e.op == TRAXO_STRACE_EVENT_OP_START; });
+}
+
+std::uint64_t SimTrace::Held() const
+{
+    return std::min<std::uint64_t>(m_written, m_addrs.size());
+}
+
+bool SimTrace::RestartPending() const
+{
+    return !m_seriesValid || m_seriesAt != m_written;
+}
+
+std::uint32_t SimTrace::Read(std::uint32_t* addrs, std::uint32_t count, TRAXO_STRACE_TIMESTAMP_INFO* stamps)
+{
+    if (RestartPending()) {
+        m_seriesValid = true;
+        m_seriesAt = m_written;
+        m_seriesPos = 0;
+    }
+    const std::uint64_t held = Held();
+    if (m_seriesPos >= held || m_addrs.empty())
+        return 0;
+    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, held - m_seriesPos));
+    const std::uint64_t size = m_addrs.size();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t position = m_seriesPos + i;
+        const std::uint64_t slot = (m_written - 1 - position) % size;
+        addrs[i] = m_addrs[slot];
+        if (stamps) {
+            stamps[i].Timestamp = m_cycles[slot];
+            stamps[i].InstIndex = static_cast<std::uint32_t>(position);
+            stamps[i].Reserved = 0;
+        }
+    }
+    m_seriesPos += n;
+    return n;
+}
+
+bool SimTrace::Statistics(TRAXO_STRACE_INST_STAT* items, std::uint64_t addr, std::uint32_t count, std::uint32_t kinds) const
+{
+    const bool fetched = (kinds & TRAXO_STRACE_STAT_FETCHED) != 0;
+    const bool notExecuted = (kinds & TRAXO_STRACE_STAT_NOT_EXECUTED) != 0;
+    if (!fetched && !notExecuted)
+        return false;
+    const std::uint32_t lists = (fetched && notExecuted) ? 2 : 1;
+    if (count < 2 * lists || (addr & 1u))
+        return false;
+    const std::uint64_t slots = count / lists - 1;
+    std::uint32_t at = 0;
+    for (int list = 0; list < 2; ++list) {
+        const bool isFetched = list == 0;
+        if ((isFetched && !fetched) || (!isFetched && !notExecuted))
+            continue;
+        for (std::uint64_t i = 0; i < slots;) {
+            const std::uint64_t a = addr + 2 * i;
+            // Whole pages at a time: most of a large range is untouched.
+            const std::uint64_t inPage = std::min<std::uint64_t>(slots - i, kSlots - ((a >> 1) & (kSlots - 1)));
+            const auto it = m_pages.find(a >> kPageBits);
+            for (std::uint64_t k = 0; k < inPage; ++k) {
+                std::uint64_t v = 0;
+                if (it != m_pages.end() && a <= 0xFFFFFFFFu) {
+                    const std::uint64_t slot = ((a >> 1) & (kSlots - 1)) + k;
+                    v = isFetched ? it->second->fetched[slot] : it->second->notExecuted[slot];
+                }
+                items[at++].Cnt = v;
+            }
+            i += inPage;
+        }
+        items[at++].Cnt = isFetched ? m_totalFetched : m_totalNotExecuted;
+    }
+    return true;
+}
+
+void SimTrace::Info(TRAXO_STRACE_INFO& info) const
+{
+    info.Running = m_running ? 1 : 0;
+    info.Restart = RestartPending() ? 1 : 0;
+    info.Reserved = 0;
+    info.NumEntries = Held();
+    const std::uint64_t pos = RestartPending() ? 0 : m_seriesPos;
+    info.NumUnread = info.NumEntries > pos ? info.NumEntries - pos : 0;
+    info.TotalFetched = m_totalFetched;
+    info.TotalNotExecuted = m_totalNotExecuted;
+    info.NumLost = m_written - Held();
+}
+
+int SimTrace::AddEvent(std::uint8_t op, std::uint64_t addr, std::uint32_t& handle)
+{
+    if (op != TRAXO_STRACE_EVENT_OP_START && op != TRAXO_STRACE_EVENT_OP_STOP)
+        return -1;
+    for (Event& e : m_eventList) {
+        if (e.addr == addr) {
+            // One event per address: the newest operation holds.
+            e.op = op;
+            m_events[addr] = op;
+            handle = e.handle;
+            return 0;
+        }
+    }
+    if (m_eventList.size() >= TRAXO_STRACE_MAX_EVENTS)
+        return -1;
+    handle = m_nextEventHandle++;
+    m_eventList.push_back(Event{handle, op, addr});
+    m_events[addr] = op;
+    return 0;
+}
+
+int SimTrace::RemoveEvent(std::uint32_t handle)
+{
+    const auto it = std::find_if(m_eventList.begin(), m_eventList.end(), [handle](const Event& e) { return e.handle == handle; });
+    if (it == m_eventList.end())
+        return -1;
+    m_events.erase(it->addr);
+    m_eventList.erase(it);
+    // Without start events nothing would open a closed trace again.
+    if (!HasStartEvents())
+        m_gateOpen = true;
+    return 0;
+}
+
+void SimTrace::RemoveEvents()
+{
+    m_eventList.clear();
+    m_events.clear();
+    m_gateOpen = true;
+}
+
+} // namespace traxo

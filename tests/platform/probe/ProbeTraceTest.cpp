@@ -1,0 +1,461 @@
+// Simple instruction trace, instruction statistics and simulated time on
+// the simulated targets: hand-assembled programs where exact counts matter,
+// and the test firmware for the call counts and the IT block that the cross
+// tools show.
+#include "tests/platform/probe/ProbeTestSupport.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace probe_test;
+
+namespace {
+
+// Cortex-M image: vector table (SP 0x20001000, reset 0x100), code at 0x100
+// and literal words after it.
+std::vector<std::uint8_t> CortexMImage(const std::vector<std::uint16_t>& code, const std::vector<std::uint32_t>& literals = {})
+{
+    std::vector<std::uint8_t> image(0x100 + code.size() * 2 + literals.size() * 4, 0xFF);
+    const std::uint32_t vectors[2] = {0x20001000u, 0x00000101u};
+    std::memcpy(image.data(), vectors, sizeof vectors);
+    std::memcpy(image.data() + 0x100, code.data(), code.size() * 2);
+    if (!literals.empty())
+        std::memcpy(image.data() + 0x100 + code.size() * 2, literals.data(), literals.size() * 4);
+    return image;
+}
+
+// 100 ldr r0,[pc,#4] / 102 subs r0,#1 / 104 bne 102 / 106 bkpt / 108 .word n
+std::vector<std::uint8_t> CountdownLoop(std::uint32_t passes)
+{
+    return CortexMImage({0x4801, 0x3801, 0xD1FD, 0xBE00}, {passes});
+}
+
+TRAXO_STRACE_INFO TraceInfo()
+{
+    TRAXO_STRACE_INFO info{};
+    info.SizeOfStruct = sizeof info;
+    EXPECT_EQ(TRAXO_STRACE_GetInfo(&info), 0);
+    return info;
+}
+
+std::uint64_t Cycles()
+{
+    return TraceInfo().Cycles;
+}
+
+struct Trace {
+    std::vector<std::uint32_t> addrs; // oldest first
+    std::vector<std::uint64_t> stamps;
+};
+
+// Reads the whole read series (newest first) and turns it oldest first.
+Trace ReadAll()
+{
+    Trace t;
+    std::vector<std::uint32_t> addrs(100000);
+    std::vector<TRAXO_STRACE_TIMESTAMP_INFO> stamps(addrs.size());
+    std::uint32_t position = 0;
+    for (;;) {
+        int numStamps = -1;
+        const int n = TRAXO_STRACE_ReadEx(addrs.data(), std::uint32_t(addrs.size()), stamps.data(), &numStamps, 0);
+        EXPECT_GE(n, 0);
+        if (n <= 0)
+            break;
+        EXPECT_EQ(numStamps, n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(stamps[i].InstIndex, position + std::uint32_t(i));
+            t.addrs.push_back(addrs[i]);
+            t.stamps.push_back(stamps[i].Timestamp);
+        }
+        position += std::uint32_t(n);
+    }
+    std::reverse(t.addrs.begin(), t.addrs.end());
+    std::reverse(t.stamps.begin(), t.stamps.end());
+    return t;
+}
+
+struct Counts {
+    std::uint64_t fetched;
+    std::uint64_t notExecuted;
+};
+
+Counts StatsAt(std::uint32_t addr)
+{
+    TRAXO_STRACE_INST_STAT items[4] = {};
+    EXPECT_EQ(TRAXO_STRACE_GetInstStats(items, addr, 4, 8, TRAXO_STRACE_STAT_FETCHED | TRAXO_STRACE_STAT_NOT_EXECUTED), 4);
+    return {items[0].Cnt, items[2].Cnt};
+}
+
+void RunToHalt()
+{
+    TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+    ASSERT_TRUE(WaitHalted());
+}
+
+class ProbeTrace : public ProbeFixture {
+protected:
+    void SetUp() override { ConnectTo("QUELT_SIM_CM3"); }
+};
+
+} // namespace
+
+// One cycle per instruction, exactly, whether the CPU runs block by block
+// (trace off) or with the per-instruction hook (trace on), and also when a
+// breakpoint stops it inside a block it has already counted.
+TEST_F(ProbeTrace, CyclesCountEveryInstructionOnce)
+{
+    constexpr std::uint32_t kPasses = 5000;
+    for (const bool tracing : {false, true}) {
+        SCOPED_TRACE(tracing ? "trace on" : "trace off");
+        LoadAndReset(0, CountdownLoop(kPasses));
+        if (tracing) {
+            ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+        }
+        const std::uint64_t start = Cycles();
+        const int bp = TRAXO_SetBPEx_64(0x104, TRAXOARM_BP_TYPE_HW);
+        ASSERT_GT(bp, 0);
+        RunToHalt();
+        EXPECT_EQ(Pc(), 0x104u);
+        EXPECT_EQ(Cycles() - start, 2u); // ldr, subs
+        ASSERT_EQ(TRAXOARM_ClrBPEx(bp), 0);
+        RunToHalt();
+        EXPECT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_BKPT_INSN);
+        // The BKPT halts before it executes: not a cycle of its own.
+        EXPECT_EQ(Cycles() - start, 1u + 2u * kPasses);
+        ASSERT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
+    }
+    // Statistics of the traced run: the loop branch went back every time
+    // but the last, which counts as not executed.
+    const Counts bne = StatsAt(0x104);
+    EXPECT_EQ(bne.fetched, kPasses);
+    EXPECT_EQ(bne.notExecuted, 1u);
+    const TRAXO_STRACE_INFO info = TraceInfo();
+    EXPECT_EQ(info.TotalFetched, 1u + 2u * kPasses);
+    EXPECT_EQ(info.TotalNotExecuted, 1u);
+    EXPECT_EQ(info.NumEntries, info.TotalFetched);
+    EXPECT_EQ(info.Running, 0u);
+}
+
+// The CPU reports no instruction of an IT block whose condition fails: the
+// trace still holds it and the statistics count it as fetched and not
+// executed. Steps through IT blocks end after the block.
+TEST_F(ProbeTrace, ConditionFailedInstructions)
+{
+    // 100 movs r4,#0 / 102 cmp r4,#0 / 104 it ne / 106 addne r0,#1 / 108 itt eq
+    // 10a addeq r0,#2 / 10c addeq r0,#3 / 10e adds r3,#1 / 110 cbz r3,114
+    // 112 cbnz r3,116 / 114 nop / 116 bkpt
+    LoadAndReset(0, CortexMImage({0x2400, 0x2C00, 0xBF18, 0x3001, 0xBF04, 0x3002, 0x3003, 0x3301, 0xB103, 0xB903, 0xBF00, 0xBE00}));
+    ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(TRAXOARM_Step(), 0);
+    EXPECT_EQ(Pc(), 0x104u);
+    // The step over the IT instruction passes over the failed addne too:
+    // the CPU cannot stop inside an IT block.
+    ASSERT_EQ(TRAXOARM_Step(), 0);
+    EXPECT_EQ(Pc(), 0x108u);
+    ASSERT_EQ(TRAXOARM_Step(), 0);
+    EXPECT_EQ(Pc(), 0x10Eu);
+    RunToHalt();
+    EXPECT_EQ(Pc(), 0x116u);
+    const std::uint32_t r0 = TRAXOARM_ReadReg(TRAXOARM_CM_REG_R0);
+    EXPECT_EQ(r0, 5u); // addeq twice, addne not
+
+    const Trace t = ReadAll();
+    const std::vector<std::uint32_t> expected = {0x100, 0x102, 0x104, 0x106, 0x108, 0x10A, 0x10C, 0x10E, 0x110, 0x112};
+    EXPECT_EQ(t.addrs, expected);
+    for (std::size_t i = 1; i < t.stamps.size(); ++i)
+        EXPECT_EQ(t.stamps[i], t.stamps[i - 1] + 1) << i;
+
+    struct Row {
+        std::uint32_t addr;
+        Counts counts;
+    };
+    // cbz r3 (r3 = 1) does not branch; cbnz does, over the nop.
+    for (const Row row : {Row{0x104, {1, 0}}, Row{0x106, {1, 1}}, Row{0x10A, {1, 0}}, Row{0x10C, {1, 0}},
+             Row{0x110, {1, 1}}, Row{0x112, {1, 0}}, Row{0x114, {0, 0}}, Row{0x116, {0, 0}}}) {
+        const Counts c = StatsAt(row.addr);
+        EXPECT_EQ(c.fetched, row.counts.fetched) << std::hex << row.addr;
+        EXPECT_EQ(c.notExecuted, row.counts.notExecuted) << std::hex << row.addr;
+    }
+}
+
+// The CPU ignores stops inside an IT block: a breakpoint on an instruction
+// there halts after the block, and is not lost, with or without the
+// per-instruction hook.
+TEST_F(ProbeTrace, BreakpointInsideItBlock)
+{
+    // 100 movs r4,#0 / 102 cmp r4,#0 / 104 itt eq / 106 addeq r0,#2 /
+    // 108 addeq r0,#3 / 10a adds r3,#1 / 10c adds r3,#1 / 10e bkpt
+    const auto image = CortexMImage({0x2400, 0x2C00, 0xBF04, 0x3002, 0x3003, 0x3301, 0x3301, 0xBE00});
+    for (const bool tracing : {false, true}) {
+        SCOPED_TRACE(tracing ? "trace on" : "trace off");
+        LoadAndReset(0, image);
+        if (tracing) {
+            ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+        }
+        const int bp = TRAXO_SetBPEx_64(0x106, TRAXOARM_BP_TYPE_SW);
+        ASSERT_GT(bp, 0);
+        RunToHalt();
+        TRAXO_HALT_INFO info{};
+        info.SizeOfStruct = sizeof info;
+        EXPECT_EQ(TRAXO_GetHaltReason(&info), TRAXO_HALT_REASON_CODE_BP);
+        EXPECT_EQ(info.Addr, 0x106u);
+        EXPECT_EQ(Pc(), 0x10Au);
+        EXPECT_EQ(TRAXOARM_ReadReg(3), 0u);
+        ASSERT_EQ(TRAXOARM_ClrBPEx(bp), 0);
+        ASSERT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
+    }
+}
+
+// The read series: newest first, continued by later reads, begun anew after
+// the core ran or stepped; gap markers where trace events paused recording.
+TEST_F(ProbeTrace, ReadSeriesRestartAndEvents)
+{
+    LoadAndReset(0, CountdownLoop(3));
+    TRAXO_STRACE_INFO info = TraceInfo();
+    EXPECT_EQ(info.Running, 0u);
+    std::uint32_t addrs[4] = {};
+    EXPECT_EQ(TRAXO_STRACE_Read(addrs, 4), 0); // nothing recorded yet
+
+    // Stop recording at the subs, start again at the bne: the ldr, then
+    // each bne, with a gap marker before every bne after the first subs.
+    TRAXO_STRACE_EVENT_INFO stop{};
+    stop.SizeOfStruct = sizeof stop;
+    stop.Op = TRAXO_STRACE_EVENT_OP_STOP;
+    stop.Addr = 0x102;
+    ASSERT_EQ(TRAXO_STRACE_Control(TRAXO_STRACE_CMD_ADD_EVENT, &stop), 0);
+    TRAXO_STRACE_EVENT_INFO start = stop;
+    start.Op = TRAXO_STRACE_EVENT_OP_START;
+    start.Addr = 0x104;
+    ASSERT_EQ(TRAXO_STRACE_Control(TRAXO_STRACE_CMD_ADD_EVENT, &start), 0);
+    EXPECT_NE(start.Handle, stop.Handle);
+    ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+    RunToHalt();
+    const Trace t = ReadAll();
+    const std::uint32_t gap = TRAXO_STRACE_MARKER_GAP;
+    // With a start event the trace waits for it: the ldr is not recorded.
+    EXPECT_EQ(t.addrs, (std::vector<std::uint32_t>{0x104, gap, 0x104, gap, 0x104}));
+    // Statistics ignore the events.
+    EXPECT_EQ(StatsAt(0x102).fetched, 3u);
+
+    // Everything was read; the same halt gives no more.
+    EXPECT_EQ(TRAXO_STRACE_Read(addrs, 4), 0);
+    info = TraceInfo();
+    EXPECT_EQ(info.Restart, 0u);
+    EXPECT_EQ(info.NumUnread, 0u);
+
+    // A step starts a new series at the newest instruction.
+    ASSERT_EQ(TRAXO_STRACE_Control(TRAXO_STRACE_CMD_REMOVE_EVENTS, nullptr), 0);
+    ASSERT_EQ(TRAXOARM_WriteReg(TRAXOARM_CM_REG_PC, 0x102), 0);
+    ASSERT_EQ(TRAXOARM_Step(), 0);
+    EXPECT_EQ(TraceInfo().Restart, 1u);
+    ASSERT_EQ(TRAXO_STRACE_Read(addrs, 2), 2);
+    EXPECT_EQ(addrs[0], 0x102u);
+    EXPECT_EQ(addrs[1], 0x104u);
+    EXPECT_EQ(TraceInfo().Restart, 0u);
+    ASSERT_EQ(TRAXO_STRACE_Read(addrs, 2), 2); // the series goes on, older
+    EXPECT_EQ(addrs[0], gap);
+    EXPECT_EQ(addrs[1], 0x104u);
+
+    // Time stamps switched off: addresses only.
+    ASSERT_EQ(Exec("TRACE_SetEnableTimestamps=0"), "");
+    TRAXO_STRACE_TIMESTAMP_INFO stamps[2];
+    int numStamps = -1;
+    ASSERT_EQ(TRAXOARM_Step(), 0);
+    EXPECT_EQ(TRAXO_STRACE_ReadEx(addrs, 2, stamps, &numStamps, 0), 2);
+    EXPECT_EQ(numStamps, 0);
+
+    // A restart empties the ring and the statistics.
+    ASSERT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_SWO), 0);
+    ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+    info = TraceInfo();
+    EXPECT_EQ(info.NumEntries, 0u);
+    EXPECT_EQ(info.TotalFetched, 0u);
+    EXPECT_EQ(StatsAt(0x102).fetched, 0u);
+}
+
+TEST_F(ProbeTrace, RefusedRequests)
+{
+    std::uint32_t addrs[4];
+    TRAXO_STRACE_INST_STAT items[8];
+    const std::uint32_t both = TRAXO_STRACE_STAT_FETCHED | TRAXO_STRACE_STAT_NOT_EXECUTED;
+    EXPECT_LT(TRAXO_STRACE_Read(nullptr, 4), 0);
+    EXPECT_LT(TRAXO_STRACE_ReadEx(addrs, 4, nullptr, nullptr, 1), 0); // flags must be 0
+    EXPECT_LT(TRAXO_STRACE_Stop(7), 0);
+    EXPECT_LT(TRAXO_STRACE_GetInstStats(items, 0x100, 8, 4, both), 0);          // item size
+    EXPECT_LT(TRAXO_STRACE_GetInstStats(items, 0x101, 8, 8, both), 0);          // odd address
+    EXPECT_LT(TRAXO_STRACE_GetInstStats(items, 0x100, 3, 8, both), 0);          // too few for two lists
+    EXPECT_LT(TRAXO_STRACE_GetInstStats(items, 0x100, 8, 8, 0x2), 0);           // no known kind
+    EXPECT_LT(TRAXO_STRACE_GetInstStats(nullptr, 0x100, 8, 8, both), 0);
+    // One kind: 7 counts and the total.
+    EXPECT_EQ(TRAXO_STRACE_GetInstStats(items, 0x100, 8, 8, TRAXO_STRACE_STAT_NOT_EXECUTED), 8);
+    // A range past the end of the address space.
+    EXPECT_EQ(TRAXO_STRACE_GetInstStats(items, 0xFFFFFFFCu, 8, 8, both), 8);
+    EXPECT_EQ(items[2].Cnt, 0u);
+
+    TRAXO_STRACE_EVENT_INFO e{};
+    e.SizeOfStruct = sizeof e;
+    e.Op = 9;
+    EXPECT_LT(TRAXO_STRACE_Control(TRAXO_STRACE_CMD_ADD_EVENT, &e), 0);
+    e.Op = TRAXO_STRACE_EVENT_OP_START;
+    e.SizeOfStruct = 8;
+    EXPECT_LT(TRAXO_STRACE_Control(TRAXO_STRACE_CMD_ADD_EVENT, &e), 0);
+    std::uint32_t handle = 12345;
+    EXPECT_LT(TRAXO_STRACE_Control(TRAXO_STRACE_CMD_REMOVE_EVENT, &handle), 0);
+    EXPECT_LT(TRAXO_STRACE_Control(99, nullptr), 0);
+    EXPECT_EQ(TRAXO_STRACE_Config("PortWidth=4"), 0);
+    EXPECT_LT(TRAXO_STRACE_Config("PortWidth=3"), 0);
+    EXPECT_LT(TRAXO_STRACE_Config(nullptr), 0);
+
+    std::uint32_t caps = 0;
+    EXPECT_EQ(TRAXOARM_RAWTRACE_Control(TRAXOARM_RAWTRACE_CMD_GET_CAPS, &caps), 0);
+    EXPECT_EQ(caps & TRAXOARM_RAWTRACE_CAP_STREAMING, TRAXOARM_RAWTRACE_CAP_STREAMING);
+    EXPECT_LT(TRAXOARM_RAWTRACE_Control(0, &caps), 0);
+
+    TRAXOARM_Close();
+    EXPECT_LT(TRAXO_STRACE_Start(), 0);
+    EXPECT_LT(TRAXO_STRACE_Read(addrs, 4), 0);
+    TRAXO_STRACE_INFO info{};
+    info.SizeOfStruct = sizeof info;
+    EXPECT_LT(TRAXO_STRACE_GetInfo(&info), 0);
+    EXPECT_LT(TRAXOARM_RAWTRACE_Control(TRAXOARM_RAWTRACE_CMD_GET_CAPS, &caps), 0);
+}
+
+// RISC-V: a compressed conditional branch that falls through once.
+TEST_F(ProbeTrace, RiscVBranchStatistics)
+{
+    ConnectTo("QUELT_SIM_RV32");
+    // 0 c.li a0,3 / 2 c.addi a0,-1 / 4 c.bnez a0,2 / 6 c.addi a1,1 / 8 c.ebreak
+    const std::uint16_t code[] = {0x450D, 0x157D, 0xFD7D, 0x0585, 0x9002};
+    std::vector<std::uint8_t> image(sizeof code);
+    std::memcpy(image.data(), code, sizeof code);
+    for (const bool tracing : {false, true}) {
+        SCOPED_TRACE(tracing ? "trace on" : "trace off");
+        LoadAndReset(0, image);
+        if (tracing) {
+            ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+        }
+        const std::uint64_t start = Cycles();
+        RunToHalt();
+        EXPECT_EQ(Pc(), 8u);
+        // The EBREAK halts before it executes.
+        EXPECT_EQ(Cycles() - start, 8u);
+    }
+    const Counts bnez = StatsAt(4);
+    EXPECT_EQ(bnez.fetched, 3u);
+    EXPECT_EQ(bnez.notExecuted, 1u);
+    EXPECT_EQ(ReadAll().addrs, (std::vector<std::uint32_t>{0, 2, 4, 2, 4, 2, 4, 6}));
+}
+
+namespace {
+
+// The address of the first instruction whose text matches `pattern` in the
+// objdump listing of a function; 0 when there is none.
+std::uint32_t FindInstruction(const QString& objdump, const QString& elf, const QString& function, const QString& pattern)
+{
+    const QString out = qtest_support::runTool(objdump, {QStringLiteral("-d"), QStringLiteral("--disassemble=") + function, elf});
+    const QRegularExpression re(QStringLiteral("^\\s*([0-9a-f]+):\\s+[0-9a-f ]+\\s+%1").arg(pattern), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(out);
+    return m.hasMatch() ? m.captured(1).toUInt(nullptr, 16) : 0;
+}
+
+} // namespace
+
+// One pass of the firmware's main loop, from one call of level1 to the
+// next: work_item runs 1000 times, its instructions in order with rising
+// cycle stamps; count_nonzero's addne fails for each zero of g_array.
+TEST_F(ProbeTrace, FirmwarePass)
+{
+    const QString elf = qtest_support::firmwarePath(QStringLiteral("cm3_O2.elf"));
+    if (elf.isEmpty())
+        GTEST_SKIP() << "test firmware cm3_O2.elf not built (no cross compiler)";
+    const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
+    const QString objdump = qtest_support::toolPath(QStringLiteral("arm-none-eabi-objdump"));
+    if (nm.isEmpty() || objdump.isEmpty())
+        GTEST_SKIP() << "Arm cross binutils not installed";
+    const std::vector<Segment> segments = LoadSegments(elf);
+    Download(segments);
+    ASSERT_EQ(TRAXOARM_Reset(), 0);
+    const auto level1 = SymbolAddress(nm, elf, "level1");
+    const auto workItem = SymbolAddress(nm, elf, "work_item");
+    const auto counter = SymbolAddress(nm, elf, "g_counter");
+    ASSERT_TRUE(level1 && workItem && counter);
+    const std::uint32_t addne = FindInstruction(objdump, elf, QStringLiteral("count_nonzero"), QStringLiteral("addne"));
+    const std::uint32_t loopBranch = FindInstruction(objdump, elf, QStringLiteral("main"), QStringLiteral("bne"));
+    const std::uint32_t movne = FindInstruction(objdump, elf, QStringLiteral("main"), QStringLiteral("movne"));
+    ASSERT_NE(addne, 0u);
+    ASSERT_NE(loopBranch, 0u);
+    ASSERT_NE(movne, 0u);
+
+    // work_item is straight-line code up to its bx lr.
+    std::vector<std::uint32_t> body;
+    for (std::uint32_t a = *workItem;;) {
+        body.push_back(a);
+        const int len = InstructionLength(objdump, elf, a);
+        ASSERT_GT(len, 0);
+        std::uint16_t hw = 0;
+        ASSERT_EQ(TRAXOARM_ReadMemU16(a, 1, &hw, nullptr), 1);
+        if (hw == 0x4770u)
+            break;
+        a += std::uint32_t(len);
+        ASSERT_LT(body.size(), 64u);
+    }
+
+    const int bp = TRAXO_SetBPEx_64(*level1, TRAXOARM_BP_TYPE_ANY);
+    ASSERT_GT(bp, 0);
+    RunToHalt();
+    ASSERT_EQ(Pc(), *level1);
+    ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+    RunToHalt();
+    ASSERT_EQ(Pc(), *level1);
+    // The trace runs from level1 of one pass to level1 of the next: the
+    // end of that pass, then the start of this one.
+    const std::uint32_t previousPass = ReadU32(*counter) - 1;
+
+    const Trace t = ReadAll();
+    ASSERT_FALSE(t.addrs.empty());
+    EXPECT_EQ(t.addrs.front(), *level1); // where the trace started
+    for (std::size_t i = 1; i < t.stamps.size(); ++i)
+        ASSERT_EQ(t.stamps[i], t.stamps[i - 1] + 1) << "at " << i;
+    int calls = 0;
+    for (std::size_t i = 0; i < t.addrs.size(); ++i) {
+        if (t.addrs[i] != *workItem)
+            continue;
+        ++calls;
+        ASSERT_LE(i + body.size(), t.addrs.size());
+        for (std::size_t k = 0; k < body.size(); ++k)
+            ASSERT_EQ(t.addrs[i + k], body[k]) << "call " << calls << " instruction " << k;
+    }
+    EXPECT_EQ(calls, 1000);
+
+    // Statistics of work_item's range: 1000 fetches of each instruction.
+    const std::uint32_t halfWords = std::uint32_t(body.back() - body.front()) / 2 + 1;
+    std::vector<TRAXO_STRACE_INST_STAT> items(2 * halfWords + 2);
+    ASSERT_EQ(TRAXO_STRACE_GetInstStats(items.data(), *workItem, std::uint32_t(items.size()), 8,
+                  TRAXO_STRACE_STAT_FETCHED | TRAXO_STRACE_STAT_NOT_EXECUTED),
+        int(items.size()));
+    EXPECT_EQ(items[0].Cnt, 1000u);
+    EXPECT_EQ(items[halfWords].Cnt, t.addrs.size()); // the total of the trace
+    EXPECT_EQ(items[halfWords + 1].Cnt, 0u);         // work_item has no conditional instruction
+
+    const auto array = SymbolAddress(nm, elf, "g_array");
+    ASSERT_TRUE(array);
+    std::uint32_t values[16] = {};
+    ASSERT_EQ(TRAXOARM_ReadMemU32(*array, 16, values, nullptr), 16);
+    const auto zeros = std::count(std::begin(values), std::end(values), 0u);
+    ASSERT_GT(zeros, 0);
+    const Counts add = StatsAt(addne);
+    EXPECT_EQ(add.fetched, 16u);
+    EXPECT_EQ(add.notExecuted, std::uint64_t(zeros));
+    const Counts loop = StatsAt(loopBranch);
+    EXPECT_EQ(loop.fetched, 1000u);
+    EXPECT_EQ(loop.notExecuted, 1u);
+    // movne runs on odd passes only.
+    const Counts mov = StatsAt(movne);
+    EXPECT_EQ(mov.fetched, 1u);
+    EXPECT_EQ(mov.notExecuted, (previousPass & 1u) ? 0u : 1u);
+}
