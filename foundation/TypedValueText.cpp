@@ -1,0 +1,327 @@
+#include "foundation/TypedValueText.h"
+
+#include "foundation/CStringHelpers.h"
+#include "foundation/MessageLog.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/NumberParse.h"
+#include "foundation/PrintfEngine.h"
+
+#include <QChar>
+
+#include <atomic>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Base type codes of the type layer that are handled apart.
+constexpr U32 kTypeVoid = 0;
+constexpr U32 kTypeChar = 1;
+constexpr U32 kTypeUChar = 2;
+constexpr U32 kTypeUInt = 6;
+constexpr U32 kTypeFloat = 11;
+constexpr U32 kTypeDouble = 12;
+constexpr U32 kTypeBool = 14;
+constexpr U32 kTypePointer = 15;
+
+std::atomic<TypedValueTypeQuery> g_query{nullptr};
+
+// The value of size bytes, zero-extended; false for other sizes.
+bool ReadUnsigned(const U8* bytes, I32 size, U64* value)
+{
+    if (size != 1 && size != 2 && size != 4 && size != 8)
+        return false;
+    U64 v = 0;
+    for (I32 i = size - 1; i >= 0; --i)
+        v = (v << 8) | bytes[i];
+    *value = v;
+    return true;
+}
+
+QByteArray LittleEndian(U64 value, int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+bool HasBinaryPrefix(const QString& text)
+{
+    qsizetype i = 0;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        ++i;
+    return i + 1 < text.size() && text.at(i) == QLatin1Char('0')
+        && (text.at(i + 1) == QLatin1Char('b') || text.at(i + 1) == QLatin1Char('B'));
+}
+
+// Qt 6 would read "0b101" as binary in bases 0 and 2; the program writes
+// binary as "b'" and keeps "0b..." from being a number.
+I64 ToSigned(const QString& text, int base, bool* ok)
+{
+    if ((base == 0 || base == 2) && HasBinaryPrefix(text)) {
+        *ok = false;
+        return 0;
+    }
+    return text.toLongLong(ok, base);
+}
+
+U64 ToUnsigned(const QString& text, int base, bool* ok)
+{
+    if ((base == 0 || base == 2) && HasBinaryPrefix(text)) {
+        *ok = false;
+        return 0;
+    }
+    return text.toULongLong(ok, base);
+}
+
+// Signed conversion, else unsigned; false when neither reads the text.
+bool SignedOrUnsigned(const QString& text, int base, I64* value)
+{
+    bool ok = false;
+    const I64 s = ToSigned(text, base, &ok);
+    if (ok) {
+        *value = s;
+        return true;
+    }
+    const U64 u = ToUnsigned(text, base, &ok);
+    *value = static_cast<I64>(u);
+    return ok;
+}
+
+bool InRange(I64 value, I64 low, I64 high)
+{
+    return value >= low && value <= high;
+}
+
+// Unsigned of a size of 2, 4 or 8 bytes: the value when it fits.
+bool UnsignedOfSize(const QString& text, int base, I32 size, QByteArray* out)
+{
+    bool ok = false;
+    const U64 v = ToUnsigned(text, base, &ok);
+    if (!ok)
+        return false;
+    switch (size) {
+    case 2:
+        if (v > 0xFFFFu)
+            return false;
+        break;
+    case 4:
+        if (v > 0xFFFFFFFFu)
+            return false;
+        break;
+    case 8:
+        break;
+    default:
+        return false;
+    }
+    *out = LittleEndian(v, size);
+    return true;
+}
+
+QString ScratchText(const char* format, U64 slot)
+{
+    char* buffer = ScratchTextBuffer();
+    const U64 argSlots[1] = {slot};
+    FormatArgCursor cursor(argSlots, 1);
+    FormatMessageArgs(buffer, SCRATCH_TEXT_BUFFER_SIZE, format, cursor);
+    return QString::fromLatin1(buffer);
+}
+
+} // namespace
+
+void SetTypedValueTypeQuery(TypedValueTypeQuery query)
+{
+    g_query.store(query);
+}
+
+TypedValueTypeInfo QueryTypedValueType(U64 context, U32 typeCode)
+{
+    TypedValueTypeInfo info;
+    if (const TypedValueTypeQuery query = g_query.load())
+        query(context, typeCode, &info);
+    return info;
+}
+
+QString FormatCharLiteral(U8 byte)
+{
+    QString text;
+    switch (byte) {
+    case 10:
+        text = QStringLiteral("\\n");
+        break;
+    case 13:
+        text = QStringLiteral("\\r");
+        break;
+    case 0:
+        text = QStringLiteral("\\0");
+        break;
+    default:
+        if (QChar(QLatin1Char(static_cast<char>(byte))).isPrint())
+            text = QChar(QLatin1Char(static_cast<char>(byte)));
+        else
+            text = QStringLiteral("\\%1").arg(unsigned(byte), 3, 10, QLatin1Char('0'));
+        break;
+    }
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+QString FormatDoubleValue(double value, int format, int digitCount, bool prefix, bool grouping)
+{
+    U64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    switch (format) {
+    case DISPLAY_FORMAT_HEX:
+        return FormatHexValue(bits, digitCount, prefix, grouping, true);
+    case DISPLAY_FORMAT_CHAR:
+        return FormatCharLiteral(static_cast<U8>(bits & 0xFF));
+    case DISPLAY_FORMAT_BINARY:
+        return {};
+    default:
+        return ScratchText("%llg", bits);
+    }
+}
+
+QString FormatFloatValue(float value, int format, int digitCount, bool prefix, bool grouping)
+{
+    U32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    switch (format) {
+    case DISPLAY_FORMAT_HEX:
+        return FormatHexValue(bits, digitCount, prefix, grouping, true);
+    case DISPLAY_FORMAT_CHAR:
+        return FormatCharLiteral(static_cast<U8>(bits & 0xFF));
+    case DISPLAY_FORMAT_BINARY:
+        return ScratchText("b'%b", bits);
+    default:
+        return ScratchText("%g", bits);
+    }
+}
+
+QString FormatTypedValue(const void* value, U64 context, U32 typeCode, int format, int digitCount, bool prefix,
+                         bool grouping)
+{
+    if (!value)
+        return {};
+    const U8* bytes = static_cast<const U8*>(value);
+    if (format == DISPLAY_FORMAT_DEFAULT)
+        format = typeCode == kTypeVoid || typeCode == kTypePointer ? DISPLAY_FORMAT_HEX : DISPLAY_FORMAT_DEC;
+    const TypedValueTypeInfo type = QueryTypedValueType(context, typeCode);
+    I32 size = type.size;
+
+    if (typeCode == kTypeFloat || typeCode == kTypeDouble) {
+        if (size == 4) {
+            float f;
+            std::memcpy(&f, bytes, sizeof f);
+            return FormatFloatValue(f, format, digitCount, prefix, grouping);
+        }
+        if (size == 8) {
+            double d;
+            std::memcpy(&d, bytes, sizeof d);
+            return FormatDoubleValue(d, format, digitCount, prefix, grouping);
+        }
+        WriteLogWarning(QStringLiteral("display of floating point types > 8 bytes not yet implemented"));
+        return {};
+    }
+    if (typeCode == kTypeBool)
+        return FormatBinary(bytes[0], 1, false);
+    // A character is one byte whatever the query says, so it shows even
+    // while no plug-in answers.
+    if (typeCode == kTypeChar || typeCode == kTypeUChar)
+        size = 1;
+
+    U64 v = 0;
+    switch (format) {
+    case DISPLAY_FORMAT_HEX:
+        if (!ReadUnsigned(bytes, size, &v))
+            return {};
+        return FormatHexValue(v, digitCount, prefix, grouping, true);
+    case DISPLAY_FORMAT_DEC:
+        if (!ReadUnsigned(bytes, size, &v))
+            return {};
+        if (type.isSigned) {
+            switch (size) {
+            case 1:
+                return QString::number(static_cast<I8>(v));
+            case 2:
+                return FormatInt32Grouped(static_cast<I16>(v), grouping);
+            case 4:
+                return FormatInt32Grouped(static_cast<I32>(v), grouping);
+            default:
+                return FormatInt64Grouped(static_cast<I64>(v), grouping);
+            }
+        }
+        switch (size) {
+        case 1:
+            return QString::number(static_cast<U8>(v));
+        case 2:
+            return FormatInt32Grouped(static_cast<I32>(v), grouping);
+        case 4:
+            return FormatUInt32Grouped(static_cast<U32>(v), grouping);
+        default:
+            return FormatUInt64Grouped(v, grouping);
+        }
+    case DISPLAY_FORMAT_CHAR:
+        return FormatCharLiteral(bytes[0]);
+    case DISPLAY_FORMAT_BINARY:
+        if (!ReadUnsigned(bytes, size, &v))
+            return {};
+        return FormatBinary(v, digitCount, prefix);
+    default:
+        return {};
+    }
+}
+
+QByteArray ParseTypedValue(QString text, U64 context, U32 typeCode, int base)
+{
+    const bool floating = typeCode == kTypeFloat || typeCode == kTypeDouble;
+    NormalizeNumberText(text, UNIT_TABLE_SI, floating);
+    if (text.isEmpty())
+        return {};
+    const TypedValueTypeInfo type = QueryTypedValueType(context, typeCode);
+    QByteArray out;
+    bool ok = false;
+    I64 s = 0;
+
+    if (typeCode == kTypeChar) {
+        ok = SignedOrUnsigned(text, base, &s) && InRange(s, -128, 127);
+        out = LittleEndian(static_cast<U64>(s), 1);
+    } else if (typeCode == kTypeUChar) {
+        const U64 u = ToUnsigned(text, base, &ok);
+        ok = ok && u <= 0xFF;
+        out = LittleEndian(u, 1);
+    } else if (floating) {
+        if (type.size == 8) {
+            const double d = text.toDouble(&ok);
+            U64 bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            out = LittleEndian(bits, 8);
+        } else if (type.size == 4) {
+            const float f = static_cast<float>(text.toDouble(&ok));
+            U32 bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            out = LittleEndian(bits, 4);
+        } else {
+            WriteLogWarning(QStringLiteral("parsing of floating point types < 4 bytes not yet implemented"));
+        }
+    } else if (typeCode == kTypeBool) {
+        const U64 u = ToUnsigned(text, base, &ok);
+        ok = ok && u <= 1;
+        out = LittleEndian(u != 0 ? 1 : 0, 1);
+    } else if (type.isSigned && (type.size == 2 || type.size == 4 || type.size == 8)) {
+        ok = SignedOrUnsigned(text, base, &s);
+        if (type.size == 2)
+            ok = ok && InRange(s, -32768, 32767);
+        else if (type.size == 4)
+            ok = ok && InRange(s, std::numeric_limits<I32>::min(), std::numeric_limits<I32>::max());
+        out = LittleEndian(static_cast<U64>(s), type.size);
+    } else if (!type.isSigned && (type.size == 2 || type.size == 4 || type.size == 8)) {
+        ok = UnsignedOfSize(text, base, type.size, &out);
+    } else {
+        // Sizes the integer forms do not cover are written as an unsigned
+        // int of the target.
+        const TypedValueTypeInfo fallback = QueryTypedValueType(context, kTypeUInt);
+        ok = UnsignedOfSize(text, base, fallback.size, &out);
+    }
+    return ok ? out : QByteArray();
+}

@@ -1,0 +1,339 @@
+#pragma once
+// The one owner of the probe connection. Requests to the target arrive as
+// jobs in the device's rings (DeviceJobRing.h) and run on the device's own
+// thread, one batch at a time under the device thread lock; results go back
+// as events (DeviceEventRing.h). The program reaches the device through
+// Instance(); tests and benchmarks may create and destroy their own, one at
+// a time.
+#include "foundation/Types.h"
+#include "target/DeviceJob.h"
+#include "target/DeviceSettings.h"
+#include "target/DeviceTypes.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct DeviceJobRings;
+
+class CDevice : public QObject {
+    Q_OBJECT
+public:
+    // The process-wide device, created (and its thread started) on the first
+    // call.
+    static CDevice* Instance();
+    // The live device, or null; never creates one.
+    static CDevice* Current();
+
+    // Starts the device thread. Only one device may exist at a time.
+    CDevice();
+    // Stops the device thread (waking it if it sleeps) and joins it; jobs
+    // still queued are dropped with their parameters.
+    ~CDevice() override;
+
+    // --- Thread ---------------------------------------------------------
+    bool IsThreadRunning() const;
+    bool IsStopRequested() const;
+    // Sets the stop request and wakes the thread.
+    void RequestStop();
+    // The wake-up event: automatically resetting, so one signal wakes one
+    // wait.
+    void SignalWakeUp();
+    // Held by the device thread for each batch. Another thread that holds it
+    // keeps the device thread from starting the next batch.
+    std::recursive_mutex& DeviceThreadLock();
+    bool IsDeviceThread() const;
+    // The application's quit handling: cancels every pending job, then stops
+    // the thread, processing user-interface events until it has ended.
+    void QuitDeviceThread();
+
+    // --- Jobs -----------------------------------------------------------
+    DeviceJobRings& Rings();
+    void SetJobEventMuted(int type, bool muted);
+    bool IsJobEventMuted(int type) const;
+    // Cancels every pending job of every ring that is not exempt and counts
+    // them as cancelled; returns how many.
+    int CancelAllPendingJobs();
+    U64 CancelledJobCount() const;
+
+    // --- State other threads read ----------------------------------------
+    bool IsConnected() const;
+    bool IsConnectionLost() const;
+    bool IsSessionReady() const;
+    bool IsStartupComplete() const;
+    // The halted state as other threads see it: set once a halt has passed
+    // every check, or after a reset.
+    bool IsTargetHaltedCopy() const;
+    bool IsMarkedRunning() const;
+    bool IsSourceStepActive() const;
+    EXEC_STATE GetExecState() const;
+    // The recorded PC while it is valid, else -1.
+    I64 GetCurrentPC() const;
+    // The core support plug-in's register index of the PC; all ones while no
+    // plug-in answers.
+    U32 GetCorePCRegIndex() const;
+    // The target's address size in bytes from the static core information;
+    // 0 while it is not known.
+    U32 GetTargetAddressSize() const;
+    U32 GetTraxoLibVersion() const;
+    int GetTraxoNumDevices() const;
+    U8 GetCapability(int index) const;
+    // The register indexes CDevice::ReadRegsAsync reads; sized by the core
+    // module to the core's register count. User-interface thread.
+    std::vector<U32>& RegRequestList();
+
+    // --- Probe settings and facts (snapshots; any thread) ----------------
+    DEVICE_SETTINGS GetSettings() const;
+    // The settings as TraxoSettings XML, rebuilt after every change.
+    QByteArray GetTraxoSettingsText() const;
+    U32 GetTraxoSerialNo() const;
+    QByteArray GetTraxoFirmwareText() const;
+    QString GetTraxoLibPath() const;
+    QByteArray GetWebServerURL() const;
+    U32 GetCoreId() const;
+    U32 GetCoreFamily() const;
+    QByteArray GetCoreName() const;
+    // RAM usable by the core speed measurement; all ones when none.
+    U64 GetWorkRAMAddr() const;
+    // (address, size) pairs.
+    std::vector<U64> GetRamAreas() const;
+    std::vector<U64> GetFlashAreas() const;
+    std::vector<U32> GetSupportedCores() const;
+    std::vector<std::string> GetMemZones() const;
+    // 1 big-endian.
+    int GetDataEndian() const;
+    int GetSecondEndian() const;
+    // Hz; 0 automatic, 0xFFFF adaptive.
+    U64 GetTIFSpeed() const;
+    // The reason texts of the capability queries (0 SWO, 2 streaming trace).
+    QByteArray GetErrorText(int index) const;
+    // "6.20f" for 62006; empty while not connected.
+    const char* GetTraxoLibVersionText() const;
+    // The zone to use for an access: the given one, else the running zone
+    // while the target runs; null for the default zone.
+    const char* ResolveMemZone(const char* zone) const;
+
+    // The settings text of a record.
+    static QByteArray BuildTraxoSettingsXml(const DEVICE_SETTINGS& settings);
+    // "6.20f" for 62006, "6.10" for 61000.
+    static QByteArray TraxoLibVersionText(U32 version);
+
+    // --- Messages (any thread) --------------------------------------------
+    // Verbose messages and warnings are posted only with a log file or the
+    // -debug option; information and errors unless the device's messages
+    // are suppressed. printf formats.
+    static void LogDebugMsg(const char* format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
+    static void LogInfoMsg(const char* format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
+    static void LogWarnMsg(const char* format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
+    static void LogErrorMsg(const char* format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
+    static void LogAPICall(const char* text);
+    // True while the device's information, error and probe messages are
+    // suppressed.
+    static bool MessagesSuppressed();
+
+    // --- Posters (any thread): fill a job and return ScheduleJob's result;
+    // -1 without scheduling when a parameter cannot be built. ---------------
+    int ConnectAsync(CONNECT_MODES mode);
+    int ResetAsync(RESET_MODES mode);
+    int HaltAsync();
+    int ContinueAsync(RESUME_MODES mode);
+    int StepInstAsync();
+    int StepOutAsync();
+    int RunToAsync(U64 address);
+    int ExecTraxoCmdAsync(const char* command);
+    int SetBreakpointAsync(U64 address, BP_STATES state, BP_TYPES type);
+    int ClearBreakpointAsync(U64 address);
+    int ClearBreakpointsAsync(U32 count, const U64* addresses);
+    int ReadRegsAsync(U32 count);
+    int WriteRegsAsync(const U32* index, const U64* value);
+    int ReadSysRegAsync(const char* name);
+    int WriteSysRegAsync(const char* name, U64 value);
+    int EndDownloadAsync(const char* text, DOWNLOAD_MODES mode);
+    int ReadMemAsync(U64 address, U32 count, U32 chunk, I8 width, U32 flags, const char* zone);
+    int WriteMemAsync(U64 address, U32 count, const U8* data, U32 chunk, I8 width, U32 flags, const char* zone);
+    int WriteMemMultipleAsync(U32 count, const U64* ranges, U32 byteCount, const U8* data, U32 chunk, U32 flags,
+                              const char* zone);
+    int StopSimpleInstTraceAsync();
+    int ReadSimpleInstTraceAsync(bool stamps);
+    int ReadSimpleTraceInstStatsAsync(U32 count, const U64* ranges);
+    int FlushSimpleInstTraceBufferAsync();
+    int StartSWOTraceAsync(U32 cpuHz, U32 swoHz);
+    int ReadSWOTraceAsync();
+    int GetCompatibleSWOSpeedsAsync(U32 cpuHz);
+    int ReadVDXAsync();
+    int WriteVDXAsync(U32 count, const U8* data);
+    int ReadKVBAsync();
+    int StartPowerTraceAsync(U32 frequency);
+    int ReadPowerTraceAsync();
+    int FlushPowerTraceAsync();
+    int SetConfigParamAsync(DEV_CONFIG_PARAMS id, I64 value);
+    int SetConfigParamStringAsync(DEV_CONFIG_PARAMS id, const char* text);
+    int GetDeviceInfoAsync(const char* name);
+    int MeasureCoreSpeedAsync();
+    int ResetExecStateAsync();
+    int SetExecStateAsync(U64 pc, U8 pcState, U64 sp, U8 spState);
+
+public slots:
+    // --- Operations: run on the device thread as job executors ----------
+    int Connect(CONNECT_MODES mode);
+    int ConnectSimple();
+    int FinishConnect(CONNECT_MODES mode);
+    int Disconnect();
+    int SelectHostIF();
+    int ApplyConnectSettings(const DEVICE_SETTINGS& settings);
+    int SelectDeviceByName(const char* name);
+    int ExecTraxoCmd(const char* command, U32 size, char* answer, U8 logSuccess);
+    int ExecTraxoCmd(const char* command, U32 size, char* answer);
+    int ExecTraxoCmdJob(DEVICE_JOB* job);
+    int ExecTraxoScript(const char* path);
+    int SetSuppressDeviceSelectionDialog(bool on);
+    int ResetHardware();
+    int Reset(RESET_MODES mode);
+    void FinishReset(RESET_MODES mode);
+    bool TurnOnTargetPower();
+    void TurnOffTargetPower();
+    void HaltBeforeMemoryIO();
+    void ResumeAfterMemoryIO();
+    void UpdateTraxoLibVersion();
+    void UpdateTraxoFirmwareStr();
+    void UpdateTraxoNumDevices();
+    void UpdateTraxoSerialNo();
+    void ResetHWCapabilityFlags();
+
+    int Configure(const char* text);
+    int SetConfigParam(DEV_CONFIG_PARAMS id, I64 value);
+    int SetConfigParam(DEV_CONFIG_PARAMS id, const char* text);
+    int UpdateDeviceInfo();
+    void UpdateRamAreaInfo(const void* deviceInfo);
+    void UpdateFlashAreaInfo(const void* deviceInfo);
+    void UpdateSupportedCoresList();
+    void UpdateMemZones();
+    void UpdateTraxoFuncPtrs();
+    void UpdateTraxoLibPath(const char* fileName);
+    void UpdateTraxoWebserverURL();
+    void UpdateHWCapabilityFlags();
+    U8 ReadBMACapability();
+    bool ReadSWOTraceCapability();
+    bool ReadStreamingTraceCapability();
+    void UpdateEndianess();
+    void ApplyDataEndianess(int endian);
+    void ConvertToTargetOrder(U32 size, void* value, void* secondValue) const;
+    void ApplyTIFSpeed(I64 speed);
+    void UpdateTIFSpeed();
+
+    U32 ReadMem(U64 address, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data, U8* status);
+    int ReadMemSimple(U64 address, U32 count, I8 width, U32 flags, const char* zone, U8* data, U8* status);
+    int ValidateMemoryAccessParams(bool read, U64 address, U32 count, U32 flags, const U8* data, const U8* status);
+    bool IsTargetHalted();
+    int PollTargetHaltStatus(U32 minQueryIntervalMs);
+    bool CanAccessMemNow();
+    bool HasBMACapability();
+    void ResetConnectionState();
+
+    int ResetExecState();
+    void OnStepped();
+    void CheckHandleNotifications();
+    void CheckHandleHalt();
+    void OnInvalidHaltStatus();
+
+private:
+    void run();
+    void InitDeviceThread();
+    int ProcessJobBatch();
+    void ProcessJob(DEVICE_JOB* job);
+    int PrecheckJob(DEVICE_JOB* job);
+    int ExecuteJob(DEVICE_JOB* job);
+    void CompleteJob(DEVICE_JOB* job, int rc);
+    void WaitForWakeUp(int timeoutMs);
+    void StopStreamingAndTrace();
+    void CloseProbe();
+    int NotSupportedYet(const char* operation);
+    int Schedule(DEVICE_JOB& job);
+    static bool VerboseMessagesOn();
+    void RebuildSettingsText();
+    void DeviceRefresh();
+    void ApplySpeedSetting();
+    void SetErrorText(int index, const char* text);
+    void StoreEndianess(int data, int second);
+
+    std::unique_ptr<DeviceJobRings> m_rings;
+
+    std::thread m_thread;
+    std::atomic<std::thread::id> m_threadId{};
+    std::recursive_mutex m_threadLock;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCondition;
+    bool m_wakeSignalled = false;  // guarded by m_wakeMutex
+    std::atomic<bool> m_stopRequest{false};
+    std::atomic<bool> m_threadRunning{false};
+
+    DEVICE_SETTINGS m_settings;
+
+    // Probe library facts.
+    std::atomic<U32> m_traxoLibVersion{0};
+    std::atomic<int> m_traxoNumDevices{0};
+    std::atomic<void*> m_pfByteOrder{nullptr};
+    std::atomic<void*> m_pfBMALevel{nullptr};
+    std::atomic<void*> m_pfWebServer{nullptr};
+    std::atomic<U8> m_capabilities[6];
+    std::atomic<U64> m_tifSpeed{0};
+    std::atomic<int> m_dataEndian{0};
+
+    // Connection and run-control state: written by the device thread, read
+    // anywhere.
+    std::atomic<bool> m_probeOpen{false};
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_connectionLost{false};
+    std::atomic<bool> m_sessionReady{false};
+    std::atomic<bool> m_startupComplete{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_halted{false};
+    std::atomic<bool> m_haltedCopy{false};
+    std::atomic<bool> m_haltHandling{false};
+    std::atomic<bool> m_haltRequested{false};
+    std::atomic<bool> m_sourceStepActive{false};
+    std::atomic<bool> m_steppedSinceTraceRead{false};
+    std::atomic<int> m_resetMode{RM_RESET_HALT};
+    std::atomic<qint64> m_lastHaltQueryMs{0};
+
+    mutable std::mutex m_execStateMutex;
+    EXEC_STATE m_execState{};
+
+    std::vector<U32> m_regRequestList;
+
+    // Texts and tables other threads read: written by the device thread under
+    // this lock.
+    mutable std::mutex m_factsMutex;
+    QByteArray m_settingsText = BuildTraxoSettingsXml(DefaultDeviceSettings());
+    QString m_traxoLibPath;
+    std::atomic<U32> m_traxoSerialNo{0};
+    QByteArray m_traxoFirmware;
+    QByteArray m_webServerURL;
+    std::atomic<U32> m_coreId{0};
+    QByteArray m_coreName;
+    std::atomic<U64> m_workRAMAddr{~U64(0)};
+    std::vector<U64> m_ramAreas;
+    std::vector<U64> m_flashAreas;
+    std::vector<U32> m_supportedCores;
+    std::vector<std::string> m_memZones;
+    std::atomic<int> m_secondEndian{0};
+    QByteArray m_errorTexts[3];
+};
+
+// True when a cache result of a request will not change any more.
+bool IsCacheResultFinal(int result);
+// The core id of a device of the probe library's table into out.
+int GetDeviceInfo(const char* name, U32* out);
+// Fills the product name, firmware text and hardware version of USB probes
+// of a probe list (TRAXOARM_PROBE_INFO records); 0 while the library is open.
+int ReadProbeListDetails(void* list, int count);
+// The probe command word of an index; empty for an unknown index.
+const char* GetTraxoCmdName(int index);

@@ -1,0 +1,249 @@
+// The device's link to the probe: host interface selection, connect,
+// disconnect and the probe facts read while connecting.
+#include "target/CDevice.h"
+
+#include "foundation/SysVars.h"
+#include "target/DeviceEventRing.h"
+#include "target/TraxoApi.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// Probe output, as log messages of the probe's own colour.
+void ProbeLogHandler(const char* text)
+{
+    if (!CDevice::MessagesSuppressed())
+        PostLogMsgEvent(text, 0x241);
+}
+
+void ProbeWarnHandler(const char* text)
+{
+    if (!CDevice::MessagesSuppressed())
+        PostLogMsgEvent(text, 0x242);
+}
+
+void ProbeErrorHandler(const char* text)
+{
+    if (!CDevice::MessagesSuppressed())
+        PostLogMsgEvent(text, 0x244);
+}
+
+} // namespace
+
+void CDevice::ResetConnectionState()
+{
+    m_connected.store(false, std::memory_order_release);
+    m_connectionLost.store(false, std::memory_order_release);
+    m_halted.store(false, std::memory_order_release);
+    m_haltedCopy.store(false, std::memory_order_release);
+    m_running.store(true, std::memory_order_release);
+    m_haltHandling.store(false, std::memory_order_release);
+    m_sessionReady.store(false, std::memory_order_release);
+    m_steppedSinceTraceRead.store(false, std::memory_order_release);
+    m_sourceStepActive.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(m_execStateMutex);
+    m_execState.SP = 0;
+    m_execState.PC = 0;
+    m_execState.ReturnAddress = 0;
+    m_execState.SPState = 3;
+    m_execState.PCState = 3;
+    m_execState.ReturnAddressState = 3;
+    m_execState.SourceFileIndex = -1;
+    m_execState.SourceLine = 0;
+    m_execState.FunctionStart = ~U64(0);
+    m_execState.FunctionEnd = ~U64(0);
+    m_execState.FunctionHandle = 0;
+}
+
+int CDevice::SelectHostIF()
+{
+    const TraxoApi& api = Traxo();
+    switch (m_settings.HostIF) {
+    case 2:
+        if (api.TRAXOARM_SelectIP(m_settings.HostName, 0) == 1) {
+            LogWarnMsg("Connect: error during configuration of IP interface");
+            return -1;
+        }
+        return 0;
+    case 1: {
+        const int result = m_settings.UseSerialNo && m_settings.USBSerialNo > 0
+            ? api.TRAXOARM_EMU_SelectByUSBSN(U32(m_settings.USBSerialNo))
+            : api.TRAXOARM_SelectUSB(0);
+        if (result < 0) {
+            LogWarnMsg("Connect: serial number not found on usb");
+            return -1;
+        }
+        return 0;
+    }
+    default:
+        LogWarnMsg("Connect: unknown host interface");
+        return -1;
+    }
+}
+
+int CDevice::ConnectSimple()
+{
+    ResetConnectionState();
+    if (!IsTraxoApiLoaded()) {
+        LogWarnMsg("Open: TRAXO API call failed with error message: %s could not be loaded", TraxoLibraryFileName());
+        return -1;
+    }
+    if (SelectHostIF() != 0)
+        return -1;
+    const TraxoApi& api = Traxo();
+    api.TRAXOARM_EnableLog(ProbeLogHandler);
+    api.TRAXOARM_SetErrorOutHandler(ProbeErrorHandler);
+    api.TRAXOARM_SetWarnOutHandler(ProbeWarnHandler);
+
+    LogDebugMsg("Opening connection to Traxo...");
+    if (const char* error = api.TRAXOARM_Open()) {
+        LogWarnMsg("Open: TRAXO API call failed with error message: %s", error);
+        return -1;
+    }
+    m_probeOpen.store(true, std::memory_order_release);
+    if (m_settings.DeviceIndex == -1)
+        SetSuppressDeviceSelectionDialog(true);
+    if (SysVarValue(SysVarAt(VAR_TARGET_POWER_ON)) != 0) {
+        TurnOnTargetPower();
+        // The target needs a moment to come up after its supply is switched.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    UpdateTraxoSerialNo();
+    UpdateTraxoFirmwareStr();
+    UpdateTraxoNumDevices();
+    UpdateTraxoFuncPtrs();
+    UpdateTraxoWebserverURL();
+    if (m_settings.ScriptFile[0])
+        ExecTraxoScript(m_settings.ScriptFile);
+
+    LogDebugMsg("Configuring hardware...");
+    if (ApplyConnectSettings(m_settings) != 0) {
+        LogWarnMsg("Connect: could not configure Traxo");
+        CloseProbe();
+        return -1;
+    }
+    bool connected = api.TRAXOARM_Connect() == 0 && api.TRAXOARM_IsConnected();
+    if (!connected) {
+        LogDebugMsg("Connecting to target...");
+        connected = api.TRAXOARM_Connect() == 0 && api.TRAXOARM_IsConnected();
+    }
+    if (!connected) {
+        LogWarnMsg("Connect: TRAXO API call failed");
+        CloseProbe();
+        return -1;
+    }
+    m_connected.store(true, std::memory_order_release);
+    const U32 speed = api.TRAXOARM_GetSpeed();
+    m_tifSpeed.store(speed == 0 || speed == 0xFFFF ? speed : U64(speed) * 1000, std::memory_order_release);
+    UpdateHWCapabilityFlags();
+    UpdateEndianess();
+    UpdateMemZones();
+    m_running.store(true, std::memory_order_release);
+    return 0;
+}
+
+int CDevice::ApplyConnectSettings(const DEVICE_SETTINGS& settings)
+{
+    if (SelectDeviceByName(settings.DeviceName) != 0)
+        return -1;
+    const TraxoApi& api = Traxo();
+    api.TRAXOARM_SetEndian(settings.Endian);
+    api.TRAXOARM_SetCoreIndex(U32(settings.CoreIndex));
+    api.TRAXOARM_TIF_Select(settings.TargetIF);
+    if (settings.MultipleTargets)
+        api.TRAXOARM_ConfigJTAG(settings.IRPre, settings.DRPre);
+    api.TRAXOARM_SetSpeed(settings.UseMaxSpeed ? 0u : settings.UseAdaptive ? 0xFFFFu : U32(settings.Speed) / 1000);
+    return 0;
+}
+
+int CDevice::Connect(CONNECT_MODES mode)
+{
+    if (mode == CM_CONNECT_ONLY)
+        return ConnectSimple();
+    Disconnect();
+    const int result = ConnectSimple();
+    if (result != 0)
+        return result;
+    FinishConnect(mode);
+    return 0;
+}
+
+int CDevice::FinishConnect(CONNECT_MODES mode)
+{
+    m_connected.store(false, std::memory_order_release);
+    m_connectionLost.store(false, std::memory_order_release);
+    m_sourceStepActive.store(false, std::memory_order_release);
+    if (m_probeOpen.load(std::memory_order_acquire) && IsTraxoApiLoaded()) {
+        const TraxoApi& api = Traxo();
+        m_connected.store(api.TRAXOARM_IsConnected() != 0, std::memory_order_release);
+        if (mode == CM_ATTACH || mode == CM_ATTACH_HALT)
+            m_sessionReady.store(true, std::memory_order_release);
+        else if (mode == CM_DOWNLOAD_RESET)
+            m_sessionReady.store(false, std::memory_order_release);
+        api.TRAXOARM_EnableSoftBPs(1);
+        ApplyDataEndianess(m_settings.Endian);
+    }
+    return 0;
+}
+
+int CDevice::Disconnect()
+{
+    if (!IsConnected())
+        return 0;
+    StopStreamingAndTrace();
+    if (!IsConnectionLost()) {
+        Traxo().TRAXOARM_ClrBPEx(-1);
+        Traxo().TRAXOARM_ClrDataEvent(0xFFFFFFFFu);
+    }
+    ResetConnectionState();
+    CloseProbe();
+    return 0;
+}
+
+void CDevice::HaltBeforeMemoryIO()
+{
+    if (IsConnected())
+        Traxo().TRAXOARM_Halt();
+}
+
+void CDevice::ResumeAfterMemoryIO()
+{
+    if (IsConnected())
+        Traxo().TRAXOARM_GoEx(0, 1);
+}
+
+void CDevice::UpdateTraxoLibVersion()
+{
+    if (IsTraxoApiLoaded())
+        m_traxoLibVersion.store(Traxo().TRAXOARM_GetDLLVersion(), std::memory_order_release);
+}
+
+void CDevice::UpdateTraxoFirmwareStr()
+{
+    char text[256] = {};
+    if (IsTraxoApiLoaded())
+        Traxo().TRAXOARM_GetFirmwareString(text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    QByteArray firmware(text);
+    const int cut = firmware.indexOf("compiled");
+    if (cut >= 0)
+        firmware.truncate(cut);
+    std::lock_guard<std::mutex> lock(m_factsMutex);
+    m_traxoFirmware = std::move(firmware);
+}
+
+void CDevice::UpdateTraxoNumDevices()
+{
+    if (IsTraxoApiLoaded())
+        m_traxoNumDevices.store(Traxo().TRAXOARM_DEVICE_GetInfo(-1, nullptr), std::memory_order_release);
+}
+
+void CDevice::UpdateTraxoSerialNo()
+{
+    if (IsTraxoApiLoaded())
+        m_traxoSerialNo.store(Traxo().TRAXOARM_GetSN(), std::memory_order_release);
+}

@@ -1,0 +1,214 @@
+// Memory access of the device and the halt-state queries it relies on.
+#include "target/CDevice.h"
+
+#include "foundation/SysVars.h"
+#include "target/TraxoApi.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The probe is asked for the halt state at most this often.
+constexpr qint64 kHaltQueryIntervalMs = 50;
+
+qint64 NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool HasZone(const char* zone)
+{
+    return zone && zone[0];
+}
+
+void Reverse(U8* bytes, U32 size)
+{
+    std::reverse(bytes, bytes + size);
+}
+
+} // namespace
+
+bool CDevice::IsTargetHalted()
+{
+    if (!IsConnected())
+        return false;
+    if (m_halted.load(std::memory_order_acquire))
+        return true;
+    const qint64 now = NowMs();
+    if (now - m_lastHaltQueryMs.load(std::memory_order_relaxed) <= kHaltQueryIntervalMs)
+        return false;
+    m_lastHaltQueryMs.store(now, std::memory_order_relaxed);
+    return Traxo().TRAXOARM_IsHalted() > 0;
+}
+
+int CDevice::PollTargetHaltStatus(U32 minQueryIntervalMs)
+{
+    if (!IsConnected())
+        return 0;
+    const qint64 now = NowMs();
+    if (now - m_lastHaltQueryMs.load(std::memory_order_relaxed) <= qint64(minQueryIntervalMs))
+        return -2;
+    m_lastHaltQueryMs.store(now, std::memory_order_relaxed);
+    const int status = Traxo().TRAXOARM_IsHalted();
+    return status > 1 ? 1 : status;
+}
+
+bool CDevice::HasBMACapability()
+{
+    switch (GetCapability(0)) {
+    case 1:
+        return true;
+    case 2:
+        return SysVarValue(SysVarAt(VAR_ALLOW_BMA_EMULATION)) != 0;
+    default:
+        return false;
+    }
+}
+
+bool CDevice::CanAccessMemNow()
+{
+    if (!IsConnected())
+        return false;
+    if (m_halted.load(std::memory_order_acquire))
+        return true;
+    // Off the device thread only the halted copy is looked at; the probe is
+    // never asked from there.
+    const bool halted = IsDeviceThread() ? IsTargetHalted() : IsTargetHaltedCopy();
+    return halted || HasBMACapability();
+}
+
+int CDevice::ValidateMemoryAccessParams(bool read, U64 address, U32 count, U32 flags, const U8* data,
+                                        const U8* status)
+{
+    char reason[200];
+    reason[0] = '\0';
+    const U32 addressSize = GetTargetAddressSize();
+    if (!IsConnected()) {
+        std::snprintf(reason, sizeof reason, "not connected to target");
+    } else if (!data) {
+        std::snprintf(reason, sizeof reason, "invalid data buffer");
+    } else if (read && !status) {
+        std::snprintf(reason, sizeof reason, "invalid status buffer");
+    } else if (count == 0) {
+        std::snprintf(reason, sizeof reason, "byte count is 0");
+    } else {
+        bool valid = address != ~U64(0);
+        if (valid && addressSize >= 1 && addressSize <= 4) {
+            const U64 mask = addressSize == 4 ? 0xFFFFFFFFull : (U64(1) << (8 * addressSize)) - 1;
+            valid = (address & mask) + (U64(count) - 1) <= mask;
+        } else if (valid) {
+            valid = address <= ~U64(0) - (U64(count) - 1);
+        }
+        if (!valid) {
+            const int digits = addressSize ? int(2 * addressSize) : 1;
+            std::snprintf(reason, sizeof reason, "attempting to access %u bytes at invalid address %0*" PRIX64, count,
+                          digits, address);
+        } else if ((flags & MA_ALLOW_AT_STARTUP) || IsSessionReady()) {
+            if (!CanAccessMemNow())
+                std::snprintf(reason, sizeof reason, "cannot access memory while target is running");
+        } else {
+            std::snprintf(reason, sizeof reason, "cannot access memory during debug session startup");
+        }
+    }
+    if (!reason[0])
+        return 0;
+    LogWarnMsg("%s%s", read ? "ReadMem: " : "WriteMem: ", reason);
+    return -1;
+}
+
+int CDevice::ReadMemSimple(U64 address, U32 count, I8 width, U32 flags, const char* zone, U8* data, U8* status)
+{
+    if (!data || !status)
+        return 0;
+    if (ValidateMemoryAccessParams(true, address, count, flags, data, status) != 0)
+        return -1;
+    std::memset(data, 0, count);
+
+    const TraxoApi& api = Traxo();
+    // Wide targets, and any address a 32-bit call cannot reach, take the
+    // 64-bit variants.
+    const bool wide = GetTargetAddressSize() > 4 || address + (U64(count) - 1) > 0xFFFFFFFFull;
+    const U32 a32 = U32(address);
+    const U32 accessWidth = width > 0 ? U32(width) : 0;
+    const bool aligned = address % count == 0;
+    const bool zoned = HasZone(zone);
+    U32 n = 0;
+    U32 itemSize = 0; // non-zero: one host-order item was read
+
+    if (count == 1) {
+        if (zoned)
+            n = (wide ? api.TRAXO_ReadMemZonedEx_64(address, 1, data, accessWidth, zone)
+                      : api.TRAXO_ReadMemZonedEx(a32, 1, data, accessWidth, zone)) == 1 ? 1 : 0;
+        else
+            n = (wide ? api.TRAXO_ReadMemU8_64(address, 1, data, status)
+                      : api.TRAXOARM_ReadMemU8(a32, 1, data, status)) == 1 ? 1 : 0;
+    } else if (count == 2 && aligned) {
+        U16 value = 0;
+        const int r = zoned ? (wide ? api.TRAXO_ReadMemZonedU16_64(address, 1, &value, status, zone)
+                                    : api.TRAXO_ReadMemZonedU16(a32, 1, &value, status, zone))
+                            : (wide ? api.TRAXO_ReadMemU16_64(address, 1, &value, status)
+                                    : api.TRAXOARM_ReadMemU16(a32, 1, &value, status));
+        n = (zoned ? r >= 1 : r == 1) ? 2 : 0;
+        std::memcpy(data, &value, 2);
+        itemSize = 2;
+    } else if (count == 4 && aligned) {
+        U32 value = 0;
+        const int r = zoned ? (wide ? api.TRAXO_ReadMemZonedU32_64(address, 1, &value, status, zone)
+                                    : api.TRAXO_ReadMemZonedU32(a32, 1, &value, status, zone))
+                            : (wide ? api.TRAXO_ReadMemU32_64(address, 1, &value, status)
+                                    : api.TRAXOARM_ReadMemU32(a32, 1, &value, status));
+        n = (zoned ? r >= 1 : r == 1) ? 4 : 0;
+        std::memcpy(data, &value, 4);
+        itemSize = 4;
+    } else if (count == 8 && aligned && !zoned) {
+        U64 value = 0;
+        const int r = wide ? api.TRAXO_ReadMemU64_64(address, 1, &value, status)
+                           : api.TRAXOARM_ReadMemU64(a32, 1, &value, status);
+        n = r == 1 ? 8 : 0;
+        std::memcpy(data, &value, 8);
+        itemSize = 8;
+    } else {
+        const int r = zoned ? (wide ? api.TRAXO_ReadMemZonedEx_64(address, count, data, accessWidth, zone)
+                                    : api.TRAXO_ReadMemZonedEx(a32, count, data, accessWidth, zone))
+                            : (wide ? api.TRAXO_ReadMemEx_64(address, count, data, accessWidth)
+                                    : api.TRAXOARM_ReadMemEx(a32, count, data, accessWidth));
+        n = r < 0 ? 0 : std::min(U32(r), count);
+    }
+    // Items arrive as host-order numbers; the buffer holds target order.
+    if (itemSize && m_dataEndian.load(std::memory_order_acquire) == 1) {
+        Reverse(data, itemSize);
+        Reverse(status, itemSize);
+    }
+    std::memset(status, 0, n);
+    std::memset(status + n, 1, count - n);
+    return int(n);
+}
+
+U32 CDevice::ReadMem(U64 address, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data, U8* status)
+{
+    (void)chunk;
+    if (!data || !status)
+        return 0;
+    if (ValidateMemoryAccessParams(true, address, count, flags, data, status) != 0)
+        return 0;
+
+    // A running target with emulated background access is halted for the
+    // access and resumed afterwards.
+    bool haltedHere = false;
+    if ((flags & MA_HALT_IF_RUNNING) && !IsTargetHalted()) {
+        flags &= ~U32(MA_HALT_IF_RUNNING);
+        if (IsConnected()) {
+            Traxo().TRAXOARM_Halt();
+            haltedHere = true;
+        }
+    }
+    const int n = ReadMemSimple(address, count, width, flags, zone, data, status);
+    if (haltedHere && IsConnected())
+        Traxo().TRAXOARM_GoEx(0, 1);
+    return n > 0 ? U32(n) : 0;
+}

@@ -1,0 +1,54 @@
+// Target reset: the hardware reset through the probe and the reset modes
+// that leave the target halted at its reset vector.
+#include "target/CDevice.h"
+
+#include "target/TraxoApi.h"
+
+int CDevice::ResetHardware()
+{
+    if (!IsConnected()) {
+        LogDebugMsg("Reset: not connected");
+        return -1;
+    }
+    const TraxoApi& api = Traxo();
+    api.TRAXOARM_SetResetType(0);
+    api.TRAXOARM_SetResetDelay(0);
+    api.TRAXOARM_Halt();
+    if (api.TRAXOARM_Reset() != 0) {
+        LogWarnMsg("Reset: TRAXO API call failed");
+        return -1;
+    }
+    if (api.TRAXOARM_IsHalted() < 1) {
+        LogWarnMsg("Reset: target did not halt following reset");
+        api.TRAXOARM_Halt();
+    }
+    return 0;
+}
+
+int CDevice::Reset(RESET_MODES mode)
+{
+    if (!IsConnected()) {
+        LogDebugMsg("Reset: not connected");
+        return -1;
+    }
+    if (mode == RM_HARDWARE_ONLY)
+        return ResetHardware();
+    m_resetMode.store(mode, std::memory_order_release);
+    m_startupComplete.store(false, std::memory_order_release);
+    LogDebugMsg("Resetting target...");
+    if (ResetHardware() != 0)
+        return -1;
+    FinishReset(mode);
+    return 0;
+}
+
+void CDevice::FinishReset(RESET_MODES mode)
+{
+    // Hidden breakpoints belong to the breakpoint tables, which clear them
+    // on a reset once they hold any.
+    m_running.store(false, std::memory_order_release);
+    m_halted.store(true, std::memory_order_release);
+    m_haltedCopy.store(true, std::memory_order_release);
+    m_startupComplete.store(mode == RM_RESET_HALT, std::memory_order_release);
+    OnStepped();
+}

@@ -1,0 +1,215 @@
+// The device thread: its start, the batch loop that takes jobs from the
+// rings, the pre-checks, completion and hand-over of each job, and the stop.
+#include "target/CDevice.h"
+
+#include "target/DeviceEventRing.h"
+#include "target/DeviceJobRing.h"
+#include "target/JobTypes.h"
+#include "target/TraxoApi.h"
+
+namespace {
+
+constexpr int kJobsPerBatch = 100;
+// Sleep between batches while connected, so halts and resumes are noticed.
+constexpr int kConnectedWaitMs = 10;
+
+std::atomic_ref<U32> FlagsOf(DEVICE_JOB* job)
+{
+    return std::atomic_ref<U32>(job->Flags);
+}
+
+} // namespace
+
+void CDevice::run()
+{
+    InitDeviceThread();
+    while (!m_stopRequest.load(std::memory_order_acquire)) {
+        int processed = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_threadLock);
+            processed = ProcessJobBatch();
+        }
+        if (processed < kJobsPerBatch)
+            WaitForWakeUp(IsConnected() ? kConnectedWaitMs : -1);
+    }
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_threadLock);
+        if (IsConnected()) {
+            StopStreamingAndTrace();
+            if (!IsConnectionLost()) {
+                Traxo().TRAXOARM_ClrBPEx(-1);
+                Traxo().TRAXOARM_ClrDataEvent(0xFFFFFFFFu);
+            }
+            ResetConnectionState();
+        }
+        CloseProbe();
+    }
+    m_threadRunning.store(false, std::memory_order_release);
+}
+
+void CDevice::InitDeviceThread()
+{
+    m_threadId.store(std::this_thread::get_id(), std::memory_order_release);
+    // The device thread keeps the inherited priority: on Linux a lower
+    // QThread priority has no effect for normal threads.
+    if (!IsTraxoApiLoaded())
+        LoadTraxoApi();
+    if (IsTraxoApiLoaded()) {
+        const TraxoApi& api = Traxo();
+        m_traxoLibVersion.store(api.TRAXOARM_GetDLLVersion(), std::memory_order_release);
+        m_traxoNumDevices.store(api.TRAXOARM_DEVICE_GetInfo(-1, nullptr), std::memory_order_release);
+        m_pfByteOrder.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_BYTE_ORDER), std::memory_order_release);
+        m_pfBMALevel.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_BG_MEM_ACCESS_LEVEL), std::memory_order_release);
+        m_pfWebServer.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_WEB_SERVER), std::memory_order_release);
+        UpdateTraxoLibPath(TraxoLibraryFileName());
+        UpdateSupportedCoresList();
+    }
+    ResetConnectionState();
+}
+
+void CDevice::StopStreamingAndTrace()
+{
+    // Real-time transfer, high-speed sampling, SWO and instruction trace are
+    // started by their own operations, which also stop them here; none of
+    // them can run yet.
+}
+
+void CDevice::CloseProbe()
+{
+    if (m_probeOpen.exchange(false, std::memory_order_acq_rel) && IsTraxoApiLoaded())
+        Traxo().TRAXOARM_Close();
+}
+
+int CDevice::ProcessJobBatch()
+{
+    DeviceJobRings& rings = *m_rings;
+    int processed = 0;
+    for (; processed < kJobsPerBatch; ++processed) {
+        CheckHandleNotifications();
+        CheckHandleHalt();
+
+        if (!IsMarkedRunning() && IsConnected() && !m_haltHandling.load(std::memory_order_acquire)) {
+            const int status = PollTargetHaltStatus(5000);
+            if (status == -1) {
+                OnInvalidHaltStatus();
+            } else if (status == 0) {
+                m_running.store(true, std::memory_order_release);
+                m_halted.store(false, std::memory_order_release);
+                m_haltedCopy.store(false, std::memory_order_release);
+                PostNotificationJobValues(this, JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+            }
+        }
+
+        DEVICE_JOB* job = nullptr;
+        int ring = 0;
+        U32 index = 0;
+        for (; ring < JOB_RING_COUNT; ++ring) {
+            index = rings.readIndex[ring].load(std::memory_order_relaxed);
+            DEVICE_JOB* slot = &rings.jobs[ring][index];
+            // A slot already taken is still waiting for its report to be
+            // delivered: the ring has wrapped onto it and holds nothing new.
+            if (LoadJobType(slot) != 0 && !(LoadJobFlags(slot) & JOB_FLAG_TAKEN) && IsJobParamValid(this, slot)) {
+                job = slot;
+                break;
+            }
+        }
+        if (!job)
+            break;
+        rings.readIndex[ring].store((index + 1) % JOB_RING_SIZE, std::memory_order_release);
+        FlagsOf(job).fetch_or(JOB_FLAG_TAKEN, std::memory_order_acq_rel);
+        ProcessJob(job);
+    }
+    return processed;
+}
+
+void CDevice::ProcessJob(DEVICE_JOB* job)
+{
+    if (!(LoadJobFlags(job) & JOB_FLAG_PENDING)) {
+        // Cancelled while queued.
+        ReleaseJob(this, job);
+        return;
+    }
+    const int precheck = PrecheckJob(job);
+    const int rc = precheck == 0 ? ExecuteJob(job) : precheck == 1 ? 0 : -1;
+    CompleteJob(job, rc);
+}
+
+int CDevice::PrecheckJob(DEVICE_JOB* job)
+{
+    const int type = job->Type;
+    if (type == JT_HALT && IsTargetHalted())
+        return 1;
+    if (type == JT_RESET || type == JT_HALT || type == JT_CONTINUE || IsStepJobType(type)) {
+        CancelPendingJobs(this, 2, JT_ANY);
+        CancelPendingJobs(this, 1, JT_ANY);
+    }
+    if (type == JT_START_KVB)
+        CancelPendingJobs(this, 1, JT_READ_KVB);
+    if (type == JT_START_POWER_TRACE)
+        CancelPendingJobs(this, 1, JT_READ_POWER_TRACE);
+    return 0;
+}
+
+void CDevice::CompleteJob(DEVICE_JOB* job, int rc)
+{
+    job->Status = rc == -1 ? JOB_STATUS_FAILED : rc >= 0 ? JOB_STATUS_DONE : JOB_STATUS_DISCARDED;
+    if (job->Status == JOB_STATUS_DISCARDED) {
+        ReleaseJob(this, job);
+        return;
+    }
+    const int type = job->Type;
+    if (type == JT_RESET || IsStepJobType(type))
+        job->Result[0] = GetCurrentPC();
+    // Halts are reported by the halt handling, and a step that continues as
+    // a run is completed when it halts.
+    if (type == JT_HALT || type == JT_RUN_TO
+        || ((type == JT_STEP_INTO || type == JT_STEP_OVER || type == JT_STEP_OUT) && rc == 1)) {
+        ReleaseJob(this, job);
+        return;
+    }
+    const bool muted = IsJobEventMuted(type);
+    if (type == JT_WRITE_REGS && !muted)
+        OnStepped();
+    if (muted) {
+        ReleaseJob(this, job);
+        return;
+    }
+    if (PostJobProcessed(job) != 0)
+        return; // the event ring was full: the job is gone already
+
+    // Hand the record over. The pending bit is cleared only now, so a waiter
+    // that sees it clear finds the report in the event ring; from here on
+    // the record is touched only by whichever side finishes last.
+    U32 flags = LoadJobFlags(job);
+    while (!FlagsOf(job).compare_exchange_weak(flags, (flags | JOB_FLAG_DEVICE_DONE) & ~JOB_FLAG_PENDING,
+                                               std::memory_order_acq_rel)) {
+    }
+    if (flags & JOB_FLAG_DISPATCHED)
+        ReleaseJob(this, job);
+}
+
+void CDevice::CheckHandleNotifications()
+{
+    // Serves the answers the user-interface thread leaves for the device
+    // thread (connect and reset finishing, breakpoint conditions,
+    // semihosting); no mailbox is open yet.
+}
+
+void CDevice::CheckHandleHalt()
+{
+    // Detects a halt of a running target and judges it; run control does
+    // not mark the target running on its own yet.
+}
+
+void CDevice::OnInvalidHaltStatus()
+{
+    if (!IsConnected())
+        return;
+    LogWarnMsg("Invalid connection status received");
+    if (m_connectionLost.exchange(true, std::memory_order_acq_rel))
+        return;
+    m_haltedCopy.store(false, std::memory_order_release);
+    CancelPendingJobs(this, -1, JT_ANY);
+    PostConnectionLostEvent();
+}

@@ -1,0 +1,198 @@
+#include "target/CoreModuleElf.h"
+
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+
+namespace CoreElf {
+
+namespace {
+constexpr U64 AllOnes = ~U64(0);
+constexpr U16 SHN_LORESERVE = 0xFF00;
+constexpr U64 SHF_ALLOC_FLAG = 2;
+
+bool IsOpen(const ElfFile* file)
+{
+    return file && ELF_FindSlot(file) >= 0 && !ELF_IsOpenOrCloseInProgress();
+}
+} // namespace
+
+U32 NumSymbols(const ElfFile* file)
+{
+    return IsOpen(file) ? ELF_GetSymCount(file) : 0;
+}
+
+U32 SymType(const ElfFile* file, U32 index)
+{
+    return IsOpen(file) && index < ELF_GetSymCount(file) ? ELF_GetSymTypeByIndex(file, index) : 0xFFFF;
+}
+
+U32 SymBinding(const ElfFile* file, U32 index)
+{
+    return IsOpen(file) && index < ELF_GetSymCount(file) ? ELF_GetSymBindByIndex(file, index) : 16;
+}
+
+I32 SymSectionIndex(const ElfFile* file, U32 index)
+{
+    const ElfSymbol* s = IsOpen(file) ? ELF_GetSymRecord(file, index) : nullptr;
+    if (!s || s->shndx == 0 || s->shndx >= SHN_LORESERVE)
+        return -1;
+    return s->shndx;
+}
+
+const char* SymName(const ElfFile* file, U32 index)
+{
+    return IsOpen(file) ? ELF_GetSymNameByIndex(file, index) : nullptr;
+}
+
+U64 SymAddrRelocated(const ElfFile* file, U32 index)
+{
+    if (!IsOpen(file) || index >= ELF_GetSymCount(file))
+        return AllOnes;
+    return RelocateAddr(ELF_GetSymAddrByIndex(file, index));
+}
+
+U64 SymSize(const ElfFile* file, U32 index)
+{
+    const ElfSymbol* s = IsOpen(file) ? ELF_GetSymRecord(file, index) : nullptr;
+    if (!s)
+        return 0;
+    const U64 address = ELF_GetSymRecordAddr(s);
+    if (address == AllOnes)
+        return 0;
+    const U64 room = AllOnes - address;
+    return s->size < room ? s->size : room;
+}
+
+I32 FindSectionByAddr(const ElfFile* file, U64 address)
+{
+    if (!IsOpen(file))
+        return -1;
+    const U32 count = ELF_GetNumSections(file);
+    for (U32 i = 1; i < count; ++i) {
+        if (!(ELF_GetSectionFlags(file, i) & SHF_ALLOC_FLAG))
+            continue;
+        const U64 start = SectionAddrRelocated(file, i);
+        const U64 size = ELF_GetSectionSize(file, i);
+        if (size != 0 && address >= start && address - start < size)
+            return static_cast<I32>(i);
+    }
+    return -1;
+}
+
+U64 SectionAddrRelocated(const ElfFile* file, U32 index)
+{
+    return RelocateAddr(ELF_GetSectionAddr(file, index));
+}
+
+const U8* ProgramDataPtr(const ElfFile* file, U64 start, U64 end)
+{
+    if (!IsOpen(file) || end < start)
+        return nullptr;
+    const U32 count = ELF_GetNumSections(file);
+    for (U32 i = 1; i < count; ++i) {
+        if (!(ELF_GetSectionFlags(file, i) & SHF_ALLOC_FLAG))
+            continue;
+        const U64 base = ELF_GetSectionAddr(file, i);
+        const U64 size = ELF_GetSectionSize(file, i);
+        if (size == 0 || start < base || start - base >= size || end - base > size)
+            continue;
+        // ELF_GetSectionData has checked that the whole section lies in the
+        // image; no-bits sections give null.
+        const U8* data = ELF_GetSectionData(file, i);
+        if (data)
+            return data + (start - base);
+    }
+    return nullptr;
+}
+
+U64 ProgramCodeEnd(const ElfFile* file)
+{
+    U64 end = 0;
+    const U32 count = NumSymbols(file);
+    for (U32 i = 0; i < count; ++i) {
+        const U32 type = ELF_GetSymTypeByIndex(file, i);
+        if (type != STT_FUNC && type != STT_PROC_FUNC)
+            continue;
+        const U64 start = SymAddrRelocated(file, i);
+        if (start == AllOnes)
+            continue;
+        const U64 e = start + SymSize(file, i);
+        if (e > end)
+            end = e;
+    }
+    return end;
+}
+
+std::vector<Segment> LoadSegments(const ElfFile* file)
+{
+    std::vector<Segment> result;
+    if (!IsOpen(file) || !file->segments)
+        return result;
+    const U32 count = ELF_GetNumSegments(file);
+    for (U32 i = 0; i < count; ++i) {
+        const ElfProgramHeader& p = file->segments[i];
+        if (p.type != PT_LOAD || p.memsz == 0 || p.vaddr > AllOnes - p.memsz)
+            continue;
+        result.push_back({RelocateAddr(p.vaddr), p.memsz});
+    }
+    return result;
+}
+
+I64 FindFuncSymIndex(const ElfFile* file, U64 address, bool exact)
+{
+    if (!IsOpen(file) || !ELF_IsFileReady(file) || address == AllOnes)
+        return -1;
+    const I64 pos = ELF_FindFuncPos(file, address);
+    if (pos < 0)
+        return -1;
+    const I64 index = ELF_FuncIndexToSym(file, static_cast<U64>(pos));
+    if (index < 0)
+        return -1;
+    const U64 start = ELF_GetSymAddrByIndex(file, static_cast<U32>(index));
+    const U64 key = ELF_AlignFuncAddr(address);
+    if (start > key || (exact && start != key))
+        return -1;
+    return index;
+}
+
+I64 FindSymIndexByAddr(const ElfFile* file, U64 address, bool exact, U32 type)
+{
+    if (!IsOpen(file))
+        return -1;
+    return ELF_FindSymAtAddr(file, UnrelocateAddr(address), exact, type);
+}
+
+I64 FindRelocSymbol(const ElfFile* file, U64 address, const char** name, U64* symbolAddress)
+{
+    if (!IsOpen(file))
+        return -1;
+    const U32 sections = ELF_GetNumSections(file);
+    for (U32 s = 1; s < sections; ++s) {
+        const U32 type = ELF_GetSectionType(file, s);
+        if (type != SHT_REL && type != SHT_RELA)
+            continue;
+        ElfRelocEntry entry;
+        for (U64 n = 0; ELF_GetRelocEntry(file, s, n, &entry) == 0; ++n) {
+            if (entry.offset != address || entry.symbol == 0 || entry.symbol >= ELF_GetSymCount(file))
+                continue;
+            if (name)
+                *name = ELF_GetSymNameByIndex(file, entry.symbol);
+            if (symbolAddress)
+                *symbolAddress = SymAddrRelocated(file, entry.symbol);
+            return entry.symbol;
+        }
+    }
+    return -1;
+}
+
+U64 RelocateAddr(U64 address)
+{
+    return address;
+}
+
+U64 UnrelocateAddr(U64 address)
+{
+    return address;
+}
+
+} // namespace CoreElf

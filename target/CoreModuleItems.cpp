@@ -1,0 +1,385 @@
+// Data items (code and data runs inside code sections, from the mapping
+// symbols of the program's symbol table) and the symbol lookups of the core
+// module.
+#include "target/CoreModule.h"
+#include "target/CoreModuleState.h"
+
+#include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Core {
+
+using namespace detail;
+
+namespace {
+
+constexpr U64 SHF_EXECINSTR_FLAG = 4;
+constexpr I64 kLookupUnknown = -1;
+constexpr I64 kLookupNone = -2;
+constexpr U32 kTypeObject = 1;
+constexpr U32 kTypeFunc = 2;
+constexpr U32 kTypeProcFunc = 13;
+constexpr U32 kTypeAny = 16;
+
+U32 g_dataByteOrder = 0;
+
+bool IsFuncType(U32 type)
+{
+    return type == kTypeFunc || type == kTypeProcFunc;
+}
+
+bool HasPrefix(const char* name, const char* prefix)
+{
+    return name && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+void InitDataItems(ModuleState& s, const ElfFile* file)
+{
+    const U32 capacity = CoreElf::NumSymbols(file);
+    s.items.clear();
+    s.items.reserve(capacity);
+    s.symbolToItem.assign(capacity, -1);
+    s.segments.clear();
+    for (const CoreElf::Segment& seg : CoreElf::LoadSegments(file)) {
+        SegmentLookup lookup;
+        lookup.start = seg.start;
+        lookup.size = seg.size;
+        if (seg.size <= kMaxCachedSegmentBytes) {
+            lookup.positions.reset(new std::atomic<I64>[seg.size]);
+            for (U64 i = 0; i < seg.size; ++i)
+                lookup.positions[i].store(kLookupUnknown, std::memory_order_relaxed);
+        }
+        s.segments.push_back(std::move(lookup));
+    }
+    s.codeEnd = CoreElf::ProgramCodeEnd(file);
+    s.codeByteOrder = 0;
+    g_dataByteOrder = 0;
+    const U8* image = ELF_GetFileImage(file);
+    if (s.api.GetElfByteOrder && image && file->fileSize >= CORE_ELF_HEADER_SIZE) {
+        U32 dataOrder = 0;
+        U32 codeOrder = 0;
+        if (s.api.GetElfByteOrder(CORE_ELF_HEADER_SIZE, image, &dataOrder, &codeOrder) == 0) {
+            s.codeByteOrder = codeOrder;
+            g_dataByteOrder = dataOrder;
+        }
+    }
+}
+
+void CollectDataItems(ModuleState& s, const ElfFile* file)
+{
+    char prefix[9] = {};
+    if (!s.api.GetMappingSymbolPrefix || s.api.GetMappingSymbolPrefix(prefix, 8) == 0)
+        return;
+    prefix[8] = '\0';
+    const U32 count = CoreElf::NumSymbols(file);
+    for (U32 i = 0; i < count && s.items.size() < s.items.capacity(); ++i) {
+        if (CoreElf::SymType(file, i) != 0 || CoreElf::SymBinding(file, i) != 0)
+            continue;
+        const I32 section = CoreElf::SymSectionIndex(file, i);
+        if (section >= 0 && !(ELF_GetSectionFlags(file, U32(section)) & SHF_EXECINSTR_FLAG))
+            continue;
+        const char* name = CoreElf::SymName(file, i);
+        if (!HasPrefix(name, prefix))
+            continue;
+        U8 kind = 0;
+        if (!s.api.ClassifyMappingSymbol || s.api.ClassifyMappingSymbol(name, &kind, nullptr, 0) != 0)
+            continue;
+        const U64 address = CoreElf::SymAddrRelocated(file, i);
+        if (address == AllOnes)
+            continue;
+        s.items.push_back({address, i, kind, name});
+    }
+}
+
+void SortDataItems(ModuleState& s)
+{
+    // Stable: items at one address keep their table order.
+    std::stable_sort(s.items.begin(), s.items.end(),
+                     [](const DataItem& a, const DataItem& b) { return a.address < b.address; });
+    for (size_t p = 0; p < s.items.size(); ++p) {
+        if (s.items[p].symbolIndex < s.symbolToItem.size())
+            s.symbolToItem[s.items[p].symbolIndex] = static_cast<I32>(p);
+    }
+}
+
+const SegmentLookup* SegmentOf(U64 address)
+{
+    for (const SegmentLookup& seg : State().segments) {
+        if (address >= seg.start && address - seg.start < seg.size)
+            return &seg;
+    }
+    return nullptr;
+}
+
+// Pointer-sized value stored in the program at the address, in the
+// program's data byte order.
+bool ReadPointer(U64 address, U64* value)
+{
+    const U32 size = GetPointerSize(address);
+    if (size != 4 && size != 8)
+        return false;
+    U8 bytes[8] = {};
+    if (CopyProgramBytes(address, size, bytes) != static_cast<int>(size)) {
+        const U8* mapped = MapProgramAddr(address, size);
+        if (!mapped)
+            return false;
+        std::memcpy(bytes, mapped, size);
+    }
+    const bool big = g_dataByteOrder == CORE_BIG_ENDIAN;
+    U64 v = 0;
+    for (U32 i = 0; i < size; ++i)
+        v = (v << 8) | bytes[big ? i : size - 1 - i];
+    *value = v;
+    return true;
+}
+
+bool NameUsable(const char* name)
+{
+    return name && name[0] && !HasPrefix(name, ".L") && name[0] != '$' && name[0] != '?';
+}
+
+// Whether a symbol found for the value V is the one V points at.
+bool PointsAt(const ElfFile* file, I64 index, U64 value)
+{
+    const U64 start = CoreElf::SymAddrRelocated(file, U32(index));
+    const U32 type = CoreElf::SymType(file, U32(index));
+    return start == (IsFuncType(type) ? ELF_AlignFuncAddr(value) : value);
+}
+
+} // namespace
+
+namespace detail {
+
+const DataItem* ItemAt(U64 address, I64* position)
+{
+    const I64 p = FindDataItem(address);
+    if (position)
+        *position = p;
+    return p >= 0 ? &State().items[size_t(p)] : nullptr;
+}
+
+U64 ItemEnd(I64 position)
+{
+    const ModuleState& s = State();
+    if (position < 0 || size_t(position) >= s.items.size())
+        return 0;
+    if (size_t(position) + 1 < s.items.size())
+        return s.items[size_t(position) + 1].address;
+    return s.codeEnd;
+}
+
+} // namespace detail
+
+int BuildDataItems(const ElfFile* file)
+{
+    ModuleState& s = State();
+    FreeDataItems();
+    if (!file)
+        return -1;
+    ELF_SetFuncAddrAlignment(GetInstAlignment());
+    s.programFile = file;
+    InitDataItems(s, file);
+    CollectDataItems(s, file);
+    SortDataItems(s);
+    return 0;
+}
+
+void FreeDataItems()
+{
+    ModuleState& s = State();
+    s.items.clear();
+    s.items.shrink_to_fit();
+    s.symbolToItem.clear();
+    s.segments.clear();
+}
+
+const ElfFile* GetProgramFile()
+{
+    return State().programFile;
+}
+
+U32 GetDataItemCount()
+{
+    return static_cast<U32>(State().items.size());
+}
+
+bool GetDataItem(U32 position, U64* address, U8* kind, const char** name)
+{
+    const ModuleState& s = State();
+    if (position >= s.items.size())
+        return false;
+    const DataItem& item = s.items[position];
+    if (address)
+        *address = item.address;
+    if (kind)
+        *kind = item.kind;
+    if (name)
+        *name = item.name;
+    return true;
+}
+
+I64 FindDataItemIndex(U64 address)
+{
+    const ModuleState& s = State();
+    const I32 section = CoreElf::FindSectionByAddr(s.programFile, address);
+    if (section < 0 || s.items.empty())
+        return -1;
+    // The floor candidate is local to the call: lookups run on the device
+    // thread and the user-interface thread at once.
+    const auto above = std::upper_bound(s.items.begin(), s.items.end(), address,
+                                        [](U64 a, const DataItem& item) { return a < item.address; });
+    if (above == s.items.begin())
+        return -1;
+    const I64 position = (above - s.items.begin()) - 1;
+    // A mapping symbol describes only the section it is defined in.
+    if (CoreElf::FindSectionByAddr(s.programFile, s.items[size_t(position)].address) != section)
+        return -1;
+    return position;
+}
+
+I64 FindDataItem(U64 address)
+{
+    const U64 fileAddress = CoreElf::UnrelocateAddr(address);
+    const SegmentLookup* seg = SegmentOf(fileAddress);
+    if (!seg)
+        return -1;
+    if (!seg->positions)
+        return FindDataItemIndex(address);
+    std::atomic<I64>& slot = seg->positions[fileAddress - seg->start];
+    I64 cached = slot.load(std::memory_order_relaxed);
+    if (cached == kLookupUnknown) {
+        const I64 found = FindDataItemIndex(address);
+        cached = found >= 0 ? found : kLookupNone;
+        slot.store(cached, std::memory_order_relaxed);
+    }
+    return cached >= 0 ? cached : -1;
+}
+
+bool IsDataAddr(U64 address)
+{
+    const DataItem* item = ItemAt(address);
+    return item && item->kind == 1;
+}
+
+U64 GetDistanceToNextItem(U64 address)
+{
+    I64 position = -1;
+    if (!ItemAt(address, &position))
+        return 0;
+    const U64 end = ItemEnd(position);
+    if (address >= end || end - address >= (1ull << 32))
+        return 0;
+    return end - address;
+}
+
+U32 GetDataItemSize(U64 address)
+{
+    const DataItem* item = ItemAt(address);
+    if (!item || item->kind != 1)
+        return 0;
+    const U32 pointerSize = GetPointerSize(address);
+    const U64 distance = GetDistanceToNextItem(address);
+    if (distance == 0)
+        return pointerSize;
+    return distance < pointerSize ? static_cast<U32>(distance) : pointerSize;
+}
+
+I64 FindSymbolIndexAt(U64 address, bool exact, U32 type)
+{
+    const ElfFile* file = State().programFile;
+    I64 index;
+    if (IsFuncType(type)) {
+        const U64 key = CoreElf::UnrelocateAddr(ELF_AlignFuncAddr(address));
+        index = CoreElf::FindFuncSymIndex(file, key, exact);
+    } else {
+        index = CoreElf::FindSymIndexByAddr(file, address, exact, type);
+    }
+    if (index < 0)
+        return -1;
+    const U64 wanted = IsFuncType(type) ? ELF_AlignFuncAddr(address) : address;
+    if (exact && CoreElf::SymAddrRelocated(file, U32(index)) != wanted)
+        return -1;
+    return index;
+}
+
+I64 FindSymbolAt(U64 address, bool exact, U32 type, const char** name, U64* start, U64* end)
+{
+    const ElfFile* file = State().programFile;
+    struct Try {
+        U32 lookupType;
+        bool wanted;
+    };
+    // Functions first, then data objects, then untyped symbols.
+    const Try tries[] = {
+        {type == kTypeProcFunc ? kTypeProcFunc : kTypeFunc,
+         type == kTypeFunc || type == kTypeProcFunc || type == kTypeAny},
+        {kTypeObject, type == kTypeObject || type == kTypeAny},
+        {0, type == 0 || type == kTypeAny},
+    };
+    for (const Try& t : tries) {
+        if (!t.wanted)
+            continue;
+        const I64 index = FindSymbolIndexAt(address, exact, t.lookupType);
+        if (index < 0)
+            continue;
+        const char* symName = CoreElf::SymName(file, U32(index));
+        if (!NameUsable(symName))
+            continue;
+        const U64 symStart = CoreElf::SymAddrRelocated(file, U32(index));
+        if (name)
+            *name = symName;
+        if (start)
+            *start = symStart;
+        if (end)
+            *end = symStart + CoreElf::SymSize(file, U32(index));
+        return index;
+    }
+    return -1;
+}
+
+I64 FindPointedSymbol(U64 address, bool check, U32 type, const char** name, U64* value, U64* end)
+{
+    const ElfFile* file = State().programFile;
+    U64 v = 0;
+    if (!ReadPointer(address, &v))
+        return -1;
+    if (value)
+        *value = v;
+    const char* relocName = nullptr;
+    U64 relocAddress = 0;
+    const I64 reloc = CoreElf::FindRelocSymbol(file, address, &relocName, &relocAddress);
+    if (reloc >= 0 && relocName && relocName[0] && (!check || PointsAt(file, reloc, v))) {
+        if (name)
+            *name = relocName;
+        if (end)
+            *end = relocAddress + CoreElf::SymSize(file, U32(reloc));
+        return reloc;
+    }
+    if (v != 0) {
+        const char* symName = nullptr;
+        U64 symEnd = 0;
+        const I64 index = FindSymbolAt(v, true, type, &symName, nullptr, &symEnd);
+        if (index >= 0 && (!check || PointsAt(file, index, v))) {
+            if (name)
+                *name = symName;
+            if (end)
+                *end = symEnd;
+            return index;
+        }
+    }
+    return 0;
+}
+
+bool AddrsDiffer(U64 a, U64 b, bool aligned)
+{
+    if (aligned) {
+        a = ELF_AlignFuncAddr(a);
+        b = ELF_AlignFuncAddr(b);
+    }
+    return a != b;
+}
+
+} // namespace Core

@@ -1,0 +1,111 @@
+#pragma once
+// The core module's state, shared by its source files and by nothing else.
+#include "debuginfo/ProgramSection.h"
+#include "foundation/Types.h"
+#include "platform/core/CorePluginApi.h"
+#include "target/CoreModuleElf.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+struct ElfFile;
+
+namespace Core::detail {
+
+constexpr U64 AllOnes = ~U64(0);
+// One location record of the register tables (read by the plug-in).
+constexpr size_t kSymLocSize = 168;
+// Per-byte item lookup caches are kept for segments up to this size; larger
+// segments are searched every time instead of claiming memory for them.
+constexpr U64 kMaxCachedSegmentBytes = 64ull << 20;
+
+// A program image section: the record with bytes the image owns.
+struct ImageSection {
+    ProgramSection record;
+    std::vector<U8> bytes;
+};
+
+struct ProgramImage {
+    std::vector<ImageSection> sections;
+    U64 lowestLoad = 0;
+    U64 highestLoadEnd = 0;
+    U64 lowestRun = 0;
+    U64 highestRunEnd = 0;
+    U64 totalSize = 0;
+};
+
+// The arrays behind one register table.
+struct RegArrays {
+    CoreRegTable table{};
+    std::vector<U64> values;
+    std::vector<U8> states;
+    std::vector<U8> locations;
+    bool allocated = false;
+};
+
+struct DataItem {
+    U64 address = 0;
+    U32 symbolIndex = 0;
+    U8 kind = 0; // 1 = data
+    const char* name = nullptr;
+};
+
+// Per segment, the item position found for each byte (-1 unknown, -2 no
+// item). Written by lookups on any thread, hence atomic entries.
+struct SegmentLookup {
+    U64 start = 0;
+    U64 size = 0;
+    std::unique_ptr<std::atomic<I64>[]> positions;
+};
+
+struct ModuleState {
+    bool initialised = false;
+    CoreConfig config{};
+    CoreStaticInfo info{};
+    const CORE_PLUGIN_HOST_API* host = nullptr;
+    std::atomic<CoreHostLogMessageFn> logHook{nullptr};
+
+    // The bound plug-in.
+    void* library = nullptr;
+    CORE_PLUGIN_GetAPI_Fn getApi = nullptr;
+    CORE_PLUGIN_SetAPI_Fn setApi = nullptr;
+    CORE_PLUGIN_GetVersion_Fn getVersion = nullptr;
+    CORE_PLUGIN_GetName_Fn getName = nullptr;
+    CORE_PLUGIN_API api{};
+
+    ProgramImage image;
+
+    // Current registers, the call-frame register cache (two rows) and maps.
+    RegArrays current;
+    bool currentAllocated = false;
+    std::vector<RegArrays> frames[2];
+    std::vector<CoreRegTable> frameTables[2];
+    U32 frameCount = 0;
+    U32 regsPerFrame = 0;
+    std::vector<I32> forwardMap;
+    std::vector<I32> reverseMap;
+
+    // Data items of the module's program file.
+    const ElfFile* programFile = nullptr;
+    std::vector<DataItem> items;
+    std::vector<I32> symbolToItem;
+    std::vector<SegmentLookup> segments;
+    U64 codeEnd = 0;
+    U32 codeByteOrder = 0;
+    std::atomic<bool> busy{false};
+    std::atomic<U64> displayAnchor{AllOnes};
+};
+
+ModuleState& State();
+
+// Message to the module log hook; nothing without one.
+void Log(int severity, const char* text);
+
+// The item covering the address, with its position; null when none.
+const DataItem* ItemAt(U64 address, I64* position = nullptr);
+// End of the item at a position: the next item's address, or the program's
+// code end after the last one.
+U64 ItemEnd(I64 position);
+
+} // namespace Core::detail

@@ -1,0 +1,30 @@
+#include "target/StackUsage.h"
+
+#include "debuginfo/ElfOpen.h"
+#include "target/CoreModule.h"
+#include "target/CoreModuleElf.h"
+
+U32 FunctionStackUsage(U32 symbolIndex)
+{
+    constexpr U64 AllOnes = ~U64(0);
+    const ElfFile* file = ELF_GetCurrentFile();
+    U64 start = CoreElf::SymAddrRelocated(file, symbolIndex);
+    const U64 size = CoreElf::SymSize(file, symbolIndex);
+    if (start == AllOnes || size == 0)
+        return 0;
+    const U32 step = Core::GetInstAlignment();
+    const U64 end = start + size;
+    start -= start % step;
+    I64 sum = 0;
+    I64 highest = 0;
+    for (U64 a = start; a < end; a += step) {
+        INST_INFO info{};
+        if (!Core::IsInstructionAt(a) || Core::GetInstInfo(a, &info) != 0)
+            continue;
+        // A push has a negative stack change and raises the sum.
+        sum -= info.StackAdjust;
+        if (info.StackAdjust != 0 && sum >= highest)
+            highest = sum;
+    }
+    return highest > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<U32>(highest);
+}

@@ -1,0 +1,190 @@
+// Device events: delivery of finished jobs to the listeners, the event and
+// message rings, the worker and the listener list.
+#include "target/CDeviceEventWorker.h"
+#include "tests/target/DeviceTestSupport.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace target_test;
+
+namespace {
+
+class DeviceEvents : public DeviceFixture {};
+
+// Collects Qt's messages while it lives.
+class QtMessageCapture {
+public:
+    QtMessageCapture()
+    {
+        s_messages.clear();
+        m_previous = qInstallMessageHandler(Handler);
+    }
+    ~QtMessageCapture() { qInstallMessageHandler(m_previous); }
+    bool Has(const std::string& text) const { return Contains(s_messages, text); }
+
+private:
+    static void Handler(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_messages.push_back(text.toStdString());
+    }
+    static inline std::mutex s_mutex;
+    static inline std::vector<std::string> s_messages;
+    QtMessageHandler m_previous;
+};
+
+// Waits, without delivering events, until the slot is free again.
+bool WaitSlotFree(const DEVICE_JOB* slot)
+{
+    for (int i = 0; i < 60000 && LoadJobType(slot) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return LoadJobType(slot) == 0;
+}
+
+} // namespace
+
+TEST_F(DeviceEvents, FinishedJobsReachEveryListenerInListOrder)
+{
+    std::vector<std::string> log;
+    RecordingListener a("A", &log), b("B", &log), c("C", &log);
+    ASSERT_EQ(device->ResetExecStateAsync(), 0);
+    ASSERT_EQ(device->SetBreakpointAsync(0x100, BP_STATE_ON, BP_TYPE_ANY), 0);
+    DEVICE_JOB readByte;
+    std::memset(&readByte, 0, sizeof readByte);
+    readByte.Type = JT_READ_BYTE;
+    const U32 lastIndex = device->Rings().writeIndex[0].load();
+    ASSERT_EQ(ScheduleJob(device, &readByte), 0);
+
+    ASSERT_TRUE(DrainUntil([&] { return LoadJobType(&device->Rings().jobs[0][lastIndex]) == 0; }));
+    DrainAll();
+    const std::vector<std::string> expected = {
+        "A:ResetExecStateDone", "B:ResetExecStateDone", "C:ResetExecStateDone",
+        "A:SetBPFailed", "A:BPStateChanged", "B:SetBPFailed", "B:BPStateChanged",
+        "C:SetBPFailed", "C:BPStateChanged",
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(Contains(a.messages, "SetBreakpoint: not supported yet"));
+}
+
+TEST_F(DeviceEvents, StaleAndMutedJobsAreNotReported)
+{
+    std::vector<std::string> log;
+    RecordingListener listener("L", &log);
+    {
+        QtMessageCapture capture;
+        // No valid PC: a halt report for 0x1234 no longer describes the target.
+        ASSERT_EQ(PostNotificationJobValues(device, JT_HALT, JOB_STATUS_DONE, 0, 0x1234, 0), 0);
+        DrainAll();
+        EXPECT_TRUE(capture.Has("Skipping job event JT_HALT"));
+    }
+    device->SetJobEventMuted(JT_HALT, true);
+    EXPECT_EQ(PostNotificationJobValues(device, JT_HALT, JOB_STATUS_DONE, 0, -1, 0), -1);
+
+    // A muted type is executed; its waiter is released, nobody hears of it.
+    device->SetJobEventMuted(JT_RESET_EXEC_STATE, true);
+    const U32 index = device->Rings().writeIndex[0].load();
+    ASSERT_EQ(device->ResetExecStateAsync(), 0);
+    EXPECT_GE(WaitForJob(device, 0, index, false, -1), 0);
+    ASSERT_TRUE(WaitSlotFree(&device->Rings().jobs[0][index]));
+    DrainAll();
+    EXPECT_TRUE(log.empty()) << log.front();
+}
+
+TEST_F(DeviceEvents, AFullEventRingLosesTheEventWithItsMessage)
+{
+    std::vector<std::string> log;
+    RecordingListener listener("L", &log);
+    QtMessageCapture capture;
+    for (U32 i = 0; i < DEVICE_EVENT_RING_SIZE; ++i)
+        ASSERT_EQ(PostEndProgressEvent(), 0) << i;
+    EXPECT_EQ(PendingDeviceEventCount(), DEVICE_EVENT_RING_SIZE);
+    EXPECT_EQ(PostEndProgressEvent(), -1);
+    EXPECT_TRUE(capture.Has("Target event queue full. job not inserted"));
+
+    // A finished job that cannot be reported is released at once.
+    const U32 index = device->Rings().writeIndex[0].load();
+    ASSERT_EQ(device->ResetExecStateAsync(), 0);
+    ASSERT_TRUE(WaitSlotFree(&device->Rings().jobs[0][index]));
+
+    DrainAll();
+    EXPECT_EQ(log.size(), size_t(DEVICE_EVENT_RING_SIZE));
+    EXPECT_FALSE(Contains(log, "L:ResetExecStateDone"));
+    EXPECT_EQ(PendingDeviceEventCount(), 0u);
+}
+
+TEST_F(DeviceEvents, MessagesAreCutToTheirSlot)
+{
+    RecordingListener listener("L", nullptr);
+    const std::string text(1500, 'x');
+    ASSERT_EQ(PostLogMsgEvent(text.c_str(), MSG_INFO), 0);
+    ASSERT_EQ(PostLogMsgEvent("short", MSG_INFO), 0);
+    DrainAll();
+    ASSERT_EQ(listener.messages.size(), 2u);
+    EXPECT_EQ(listener.messages[0], std::string(1000, 'x'));
+    EXPECT_EQ(listener.messages[1], "short");
+}
+
+TEST_F(DeviceEvents, TheWorkerDeliversOnTheUserInterfaceThread)
+{
+    std::vector<std::string> log;
+    RecordingListener listener("L", &log);
+
+    // Events posted before the worker exists wait for it.
+    ASSERT_EQ(PostEndProgressEvent(), 0);
+    auto worker = std::make_unique<CDeviceEventWorker>();
+
+    std::thread poster([] {
+        for (int i = 0; i < 24; ++i)
+            PostEndProgressEvent();
+    });
+    poster.join();
+    for (int i = 0; i < 20000 && log.size() < 25; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(log.size(), 25u);
+
+    // On this thread the about-to-step event bypasses the ring.
+    log.clear();
+    ASSERT_EQ(PostAboutToStepEvent(), 0);
+    EXPECT_EQ(log, std::vector<std::string>({"L:AboutToStep"}));
+    EXPECT_EQ(PendingDeviceEventCount(), 0u);
+}
+
+TEST_F(DeviceEvents, ListenerListReusesItsHeadAndSurvivesRemovalDuringDelivery)
+{
+    ASSERT_EQ(CDeviceEventListener::ListenerCount(), 0);
+    std::vector<std::string> log;
+    auto a = std::make_unique<RecordingListener>("A", &log);
+    RecordingListener b("B", &log);
+    auto c = std::make_unique<RecordingListener>("C", &log);
+    a.reset();
+    RecordingListener d("D", &log);
+    b.onEndProgress = [&c] { c.reset(); };
+
+    ASSERT_EQ(PostEndProgressEvent(), 0);
+    DrainAll();
+    EXPECT_EQ(log, std::vector<std::string>({"D:EndProgress", "B:EndProgress"}));
+    EXPECT_EQ(CDeviceEventListener::ListenerCount(), 2);
+}
+
+TEST_F(DeviceEvents, DestroyingTheDeviceDropsItsQueuedReports)
+{
+    std::vector<std::string> log;
+    RecordingListener listener("L", &log);
+    for (int i = 0; i < 3; ++i) {
+        const U32 index = device->Rings().writeIndex[0].load();
+        ASSERT_EQ(device->ResetExecStateAsync(), 0);
+        EXPECT_GE(WaitForJob(device, 0, index, false, -1), 0);
+    }
+    delete device;
+    device = nullptr;
+    DrainAll();
+    EXPECT_FALSE(Contains(log, "L:ResetExecStateDone"));
+}

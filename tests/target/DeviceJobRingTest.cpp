@@ -1,0 +1,174 @@
+// Scheduling into the job rings, refusals, cancelling and waiting.
+#include "tests/target/DeviceTestSupport.h"
+
+#include <QCoreApplication>
+
+#include <cstring>
+
+using namespace target_test;
+
+namespace {
+
+class DeviceJobRing : public DeviceFixture {};
+
+} // namespace
+
+TEST_F(DeviceJobRing, FullRingRefusesTheNextJobAndStaysUnchanged)
+{
+    RecordingListener listener("L", nullptr);
+    std::unique_lock<std::recursive_mutex> hold(device->DeviceThreadLock());
+    DeviceJobRings& rings = device->Rings();
+
+    for (U32 i = 0; i < JOB_RING_SIZE; ++i) {
+        ASSERT_EQ(device->ReadMemAsync(0x20000000u + 4 * i, 4, 0, 0, 0, nullptr), 0) << i;
+        // Each job posts its scheduled event; keep the event ring from
+        // filling while the device thread is held.
+        if (i % 1000 == 999)
+            DrainAll();
+    }
+    const U32 writeIndex = rings.writeIndex[1].load();
+    const U64 counter = rings.jobCounter.load();
+    EXPECT_EQ(device->ReadMemAsync(0x30000000u, 4, 0, 0, 0, nullptr), -1);
+    DrainAll();
+    EXPECT_TRUE(Contains(listener.messages, "Job JT_READ_MEM not scheduled. Queue is full."));
+    EXPECT_EQ(rings.writeIndex[1].load(), writeIndex);
+    EXPECT_EQ(rings.jobCounter.load(), counter);
+    // Every queued job keeps its own number, in ring order.
+    for (U32 i = 0; i < JOB_RING_SIZE; ++i)
+        ASSERT_EQ(LoadJobSeqNo(&rings.jobs[1][i]), i);
+
+    // Cancelled, the jobs are released silently and the ring takes new ones.
+    EXPECT_EQ(device->CancelAllPendingJobs(), int(JOB_RING_SIZE));
+    EXPECT_EQ(device->CancelledJobCount(), JOB_RING_SIZE);
+    hold.unlock();
+    ASSERT_TRUE(DrainUntil([&] { return FindJob(device, JT_ANY) < 0 && LoadJobType(&rings.jobs[1][JOB_RING_SIZE - 1]) == 0; }));
+    EXPECT_EQ(device->ReadMemAsync(0x30000000u, 4, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(listener.readMemDone + listener.readMemFailed, 0);
+}
+
+TEST_F(DeviceJobRing, JobsWithoutTheirParametersAreNeverScheduled)
+{
+    RecordingListener listener("L", nullptr);
+    DeviceJobRings& rings = device->Rings();
+    const U64 counter = rings.jobCounter.load();
+
+    // A job whose required first parameter is missing would block its ring.
+    DEVICE_JOB bare;
+    std::memset(&bare, 0, sizeof bare);
+    bare.Type = JT_EXEC_TRAXO_CMD;
+    EXPECT_EQ(ScheduleJob(device, &bare), -1);
+
+    // Posters refuse what they cannot build.
+    EXPECT_EQ(device->ExecTraxoCmdAsync(""), -1);
+    EXPECT_EQ(device->ExecTraxoCmdAsync(nullptr), -1);
+    EXPECT_EQ(device->GetDeviceInfoAsync(""), -1);
+    EXPECT_EQ(device->SetConfigParamStringAsync(DCP_DEVICE_NAME, nullptr), -1);
+    EXPECT_EQ(device->ReadMemAsync(0, 0, 0, 0, 0, nullptr), -1);
+
+    // Types outside 1 to 63, negative ones included, are refused.
+    for (int type : {0, 64, 65, -1, -2000}) {
+        DEVICE_JOB job;
+        std::memset(&job, 0, sizeof job);
+        job.Type = type;
+        EXPECT_EQ(ScheduleJob(device, &job), -1) << type;
+    }
+    EXPECT_EQ(rings.jobCounter.load(), counter);
+
+    DEVICE_JOB job;
+    std::memset(&job, 0, sizeof job);
+    job.Type = JT_READ_MEM;
+    EXPECT_EQ(AllocJobParam(&job, 0, 0), -1);
+    EXPECT_EQ(job.DynParam[0], nullptr);
+    EXPECT_EQ(AllocJobParam(&job, 0, 1000000001ull), -1);
+    EXPECT_EQ(AllocJobParam(&job, 4, 8), -1);
+    ASSERT_EQ(AllocJobParam(&job, 0, 8), 0);
+    EXPECT_EQ(job.DynParamSize[0], 9u);
+    EXPECT_EQ(AllocJobParam(&job, 0, 8), -1);
+    FreeOfferedJobParams(&job);
+
+    DrainAll();
+    EXPECT_TRUE(Contains(listener.messages, "Job JT_EXEC_TRAXO_CMD not scheduled. Missing parameter."));
+    EXPECT_TRUE(Contains(listener.messages, "Size limit exceeded for dynamic parameter of job JT_EXEC_TRAXO_CMD."));
+    EXPECT_TRUE(Contains(listener.messages, "Size limit exceeded for dynamic parameter of job JT_READ_MEM."));
+    EXPECT_TRUE(Contains(listener.messages, "Job JT_READ_MEM has unallocated parameter."));
+    EXPECT_TRUE(Contains(listener.messages, "Invalid device name supplied to function GetDeviceInfo."));
+    EXPECT_TRUE(Contains(listener.messages, "Invalid configuration parameter string value"));
+}
+
+TEST_F(DeviceJobRing, ContinueCancelsQueuedReadsAndReleasesTheirWaiters)
+{
+    std::vector<std::string> log;
+    RecordingListener listener("L", &log);
+    RecordingListener dataManager("DM", &log);
+    CDeviceEventListener::SetDataManagerListener(&dataManager);
+    DeviceJobRings& rings = device->Rings();
+
+    std::unique_lock<std::recursive_mutex> hold(device->DeviceThreadLock());
+    std::vector<U32> indexes;
+    std::vector<U64> seqNos;
+    for (int i = 0; i < 5; ++i) {
+        indexes.push_back(rings.writeIndex[1].load());
+        DEVICE_JOB job = ReadMemJob(0x20000000u + 4 * i, 4);
+        ASSERT_EQ(ScheduleJob(device, &job), 0);
+        EXPECT_EQ(job.Ring, 1u);
+        EXPECT_EQ(job.DynParam[0], nullptr); // the buffers went with the job
+        seqNos.push_back(job.SeqNo);
+    }
+    ASSERT_EQ(device->MeasureCoreSpeedAsync(), 0);
+    EXPECT_TRUE(IsJobPending(device, JT_READ_MEM));
+    EXPECT_TRUE(IsJobPending(device, JT_MEASURE_CORE_SPEED));
+    EXPECT_FALSE(IsJobPending(device, JT_ANY_STEP));
+
+    // Posted on the user-interface thread, the about-to-resume event is
+    // delivered before the poster returns.
+    ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
+    ASSERT_EQ(log, std::vector<std::string>({"L:AboutToResume", "DM:AboutToResume"}));
+
+    // The waiter notes the job while it is queued; the events it pumps
+    // release the device thread, which cancels the read.
+    QMetaObject::invokeMethod(qApp, [&hold] { hold.unlock(); }, Qt::QueuedConnection);
+    EXPECT_EQ(WaitForJob(device, 1, indexes[0], true, -1), I64(seqNos[0]));
+    EXPECT_FALSE(hold.owns_lock());
+    for (size_t i = 1; i < indexes.size(); ++i)
+        EXPECT_GE(WaitForJob(device, 1, indexes[i], false, -1), 0);
+    EXPECT_EQ(WaitForJobOfType(device, JT_READ_MEM, false, -1), 1);
+    ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:ResumeFailed"); }));
+    ASSERT_TRUE(DrainUntil([&] { return FindJob(device, JT_ANY) < 0 && LoadJobType(&rings.jobs[1][indexes.back()]) == 0; }));
+    DrainAll();
+    // Continue itself failed (no target); the reads reached nobody.
+    EXPECT_EQ(dataManager.readMemDone + dataManager.readMemFailed, 0);
+    EXPECT_FALSE(Contains(log, "L:ReadMemFailed"));
+    CDeviceEventListener::SetDataManagerListener(nullptr);
+}
+
+TEST_F(DeviceJobRing, WaitingForAJobThatIsNotQueuedReturnsAtOnce)
+{
+    EXPECT_EQ(WaitForJobOfType(device, JT_WRITE_MEM, true, -1), 1);
+    EXPECT_EQ(WaitForJob(device, 0, JOB_RING_SIZE, false, -1), 0);
+}
+
+TEST_F(DeviceJobRing, QuitHandlingCancelsPendingJobsAndStopsTheThread)
+{
+    std::vector<std::string> log;
+    RecordingListener listener("L", &log);
+    std::unique_lock<std::recursive_mutex> hold(device->DeviceThreadLock());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(device->ResetExecStateAsync(), 0);
+    DEVICE_JOB exempt;
+    std::memset(&exempt, 0, sizeof exempt);
+    exempt.Type = JT_RESET_EXEC_STATE;
+    exempt.Flags = JOB_FLAG_NO_CANCEL;
+    ASSERT_EQ(ScheduleJob(device, &exempt), 0);
+
+    // The events the quit handling processes release the device thread.
+    QMetaObject::invokeMethod(qApp, [&hold] { hold.unlock(); }, Qt::QueuedConnection);
+    device->QuitDeviceThread();
+    EXPECT_FALSE(device->IsThreadRunning());
+    EXPECT_EQ(device->CancelledJobCount(), 3u);
+    DrainAll();
+    // The cancelled jobs are never reported; the exempt one only if the
+    // thread reached it before it saw the stop request.
+    EXPECT_LE(log.size(), 1u);
+    for (const std::string& line : log)
+        EXPECT_EQ(line, "L:ResetExecStateDone");
+}

@@ -1,0 +1,65 @@
+#include "tests/target/DeviceTestSupport.h"
+
+#include "foundation/StartupOptions.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+namespace target_test {
+
+bool DrainUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 60000; ++i) {
+        DrainDeviceEvents(INT_MAX);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+void DrainAll()
+{
+    DrainDeviceEvents(INT_MAX);
+}
+
+bool Contains(const std::vector<std::string>& messages, const std::string& text)
+{
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+}
+
+void DeviceFixture::SetUp()
+{
+    StartupOptions options;
+    options.debug = verbose;
+    SetStartupOptions(options);
+    DrainAll();
+    device = new CDevice;
+}
+
+void DeviceFixture::TearDown()
+{
+    delete device;
+    device = nullptr;
+    DrainAll();
+    SetStartupOptions(DefaultStartupOptions());
+}
+
+DEVICE_JOB DeviceFixture::ReadMemJob(U64 address, U32 count)
+{
+    DEVICE_JOB job;
+    std::memset(&job, 0, sizeof job);
+    job.Type = JT_READ_MEM;
+    job.Arg[0] = address;
+    job.Arg[1] = count;
+    EXPECT_EQ(AllocJobParam(&job, 0, count), 0);
+    EXPECT_EQ(AllocJobParam(&job, 1, count), 0);
+    return job;
+}
+
+} // namespace target_test
