@@ -53,6 +53,36 @@ bool tableFits(const DataReader& reader, U64 offset, U64 count, U64 entrySize, U
     const U64 span = (count - 1) * entrySize + recordSize; // count, entrySize < 2^32
     return reader.isValidRange(offset, span);
 }
+
+// What reading the program or section header table starts with: a valid
+// handle, a table wholly inside the image and room for its records. -1
+// (reported) when one of them fails; 0 with *table null when the table is
+// empty; 0 with *table allocated for the header's count otherwise.
+template <typename Record>
+int beginHeaderTable(ElfFile* file, U64 ElfHeader::*offset, U16 ElfHeader::*count, U16 ElfHeader::*entrySize,
+                     U32 recordSize32, U32 recordSize64, Record** table)
+{
+    *table = nullptr;
+    if (ELF_FindSlot(file) < 0 || !file->header) {
+        ELF_ReportWarning(ELF_ERR_INVALID_HANDLE);
+        return -1;
+    }
+    const ElfHeader& h = *file->header;
+    if (h.*count == 0)
+        return 0;
+    const U32 recordSize = is64(file) ? recordSize64 : recordSize32;
+    if (!tableFits(imageReader(file), h.*offset, h.*count, h.*entrySize, recordSize)) {
+        ELF_ReportError(ELF_ERR_READ);
+        return -1;
+    }
+    *table = allocArray<Record>(file, h.*count);
+    if (!*table) {
+        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    return 0;
+}
+
 // For every section with bytes in the image, the length up to its last zero
 // byte. Sections may overlap in a damaged file, so instead of scanning each
 // one, the image is walked once and every section end answered on the way.
@@ -210,25 +240,14 @@ int ELF_ReadHeader(ElfFile* file)
 
 int ELF_ReadProgramHeaders(ElfFile* file)
 {
-    if (ELF_FindSlot(file) < 0 || !file->header) {
-        ELF_ReportWarning(ELF_ERR_INVALID_HANDLE);
-        return -1;
-    }
+    ElfProgramHeader* table = nullptr;
+    const int begun = beginHeaderTable(file, &ElfHeader::phoff, &ElfHeader::phnum, &ElfHeader::phentsize,
+                                       ProgramHeader32Size, ProgramHeader64Size, &table);
+    if (begun < 0 || !table)
+        return begun;
     const ElfHeader& h = *file->header;
-    if (h.phnum == 0)
-        return 0;
     const bool wide = is64(file);
-    const U32 recordSize = wide ? ProgramHeader64Size : ProgramHeader32Size;
     const DataReader reader = imageReader(file);
-    if (!tableFits(reader, h.phoff, h.phnum, h.phentsize, recordSize)) {
-        ELF_ReportError(ELF_ERR_READ);
-        return -1;
-    }
-    auto* table = allocArray<ElfProgramHeader>(file, h.phnum);
-    if (!table) {
-        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-        return -1;
-    }
     for (U32 i = 0; i < h.phnum; ++i) {
         DataCursor c(h.phoff + U64(i) * h.phentsize);
         ElfProgramHeader& p = table[i];
@@ -261,25 +280,14 @@ int ELF_ReadProgramHeaders(ElfFile* file)
 
 int ELF_ReadSectionHeaders(ElfFile* file)
 {
-    if (ELF_FindSlot(file) < 0 || !file->header) {
-        ELF_ReportWarning(ELF_ERR_INVALID_HANDLE);
-        return -1;
-    }
+    ElfSectionHeader* table = nullptr;
+    const int begun = beginHeaderTable(file, &ElfHeader::shoff, &ElfHeader::shnum, &ElfHeader::shentsize,
+                                       SectionHeader32Size, SectionHeader64Size, &table);
+    if (begun < 0 || !table)
+        return begun;
     const ElfHeader& h = *file->header;
-    if (h.shnum == 0)
-        return 0;
     const bool wide = is64(file);
-    const U32 recordSize = wide ? SectionHeader64Size : SectionHeader32Size;
     const DataReader reader = imageReader(file);
-    if (!tableFits(reader, h.shoff, h.shnum, h.shentsize, recordSize)) {
-        ELF_ReportError(ELF_ERR_READ);
-        return -1;
-    }
-    auto* table = allocArray<ElfSectionHeader>(file, h.shnum);
-    if (!table) {
-        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-        return -1;
-    }
     const unsigned word = wide ? 8 : 4;
     for (U32 i = 0; i < h.shnum; ++i) {
         DataCursor c(h.shoff + U64(i) * h.shentsize);

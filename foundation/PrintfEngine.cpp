@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "foundation/PrintfFields.h"
+
 U64 FormatArgCursor::Next()
 {
     if (m_args)
@@ -12,14 +14,6 @@ U64 FormatArgCursor::Next()
 }
 
 namespace {
-
-enum : unsigned {
-    FLAG_LEFT = 0x01,
-    FLAG_PLUS = 0x02,
-    FLAG_SPACE = 0x04,
-    FLAG_ALT = 0x08,
-    FLAG_ZERO = 0x10,
-};
 
 // Widths and precisions beyond this only pad a buffer that is cut anyway.
 constexpr int MAX_FIELD = 1 << 20;
@@ -63,24 +57,14 @@ struct Spec {
 
 void WriteInteger(Sink& out, const Spec& spec, U64 magnitude, bool negative, unsigned base, const char* digitSet)
 {
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = digitSet[magnitude % base];
-        magnitude /= base;
-    } while (magnitude);
+    char digits[64];
+    int count = PrintfDigits(digits, magnitude, base, digitSet);
 
     const int digitCount = spec.precision > count ? spec.precision : count;
-    char sign = 0;
-    if (negative)
-        sign = '-';
-    else if (spec.flags & FLAG_PLUS)
-        sign = '+';
-    else if (spec.flags & FLAG_SPACE)
-        sign = ' ';
+    const char sign = PrintfSignOf(spec.flags, negative);
     // The padding goes first, the sign after it, whatever the pad character.
     const int padding = spec.width - digitCount - (sign ? 1 : 0);
-    out.Repeat((spec.flags & FLAG_ZERO) ? '0' : ' ', padding);
+    out.Repeat((spec.flags & PRINTF_FLAG_ZERO) ? '0' : ' ', padding);
     if (sign)
         out.Put(sign);
     out.Repeat('0', digitCount - count);
@@ -171,20 +155,8 @@ char* FormatMessageArgs(char* buffer, size_t size, const char* format, FormatArg
         }
         ++p;
         Spec spec;
-        for (;; ++p) {
-            if (*p == ' ')
-                spec.flags |= FLAG_SPACE;
-            else if (*p == '#')
-                spec.flags |= FLAG_ALT;
-            else if (*p == '+')
-                spec.flags |= FLAG_PLUS;
-            else if (*p == '-')
-                spec.flags |= FLAG_LEFT;
-            else if (*p == '0')
-                spec.flags |= FLAG_ZERO;
-            else
-                break;
-        }
+        for (; PrintfFlagOf(*p) != 0; ++p)
+            spec.flags |= PrintfFlagOf(*p);
         spec.width = ReadNumber(p);
         if (*p == '.') {
             ++p;

@@ -4,15 +4,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "foundation/PrintfFields.h"
 
-enum : unsigned {
-    FLAG_LEFT = 0x01,
-    FLAG_PLUS = 0x02,
-    FLAG_SPACE = 0x04,
-    FLAG_ALT = 0x08,
-    FLAG_ZERO = 0x10,
-};
+namespace {
 
 enum class Length { None, Short, Long, LongLong };
 
@@ -158,35 +152,25 @@ int TargetFormatter::TypeOf(Length length) const
 void TargetFormatter::Integer(const Spec& spec, U64 magnitude, bool negative, unsigned base, bool upper)
 {
     const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = digitSet[magnitude % base];
-        magnitude /= base;
-    } while (magnitude);
+    char digits[64];
+    int count = PrintfDigits(digits, magnitude, base, digitSet);
 
     int width = spec.width;
     int precision = spec.precision;
     width -= count - 1;
     precision -= count - 1;
-    char sign = 0;
-    if (negative)
-        sign = '-';
-    else if (spec.flags & FLAG_PLUS)
-        sign = '+';
-    else if (spec.flags & FLAG_SPACE)
-        sign = ' ';
+    const char sign = PrintfSignOf(spec.flags, negative);
     if (sign)
         --width;
-    const bool prefix = (spec.flags & FLAG_ALT) && base == 16;
+    const bool prefix = (spec.flags & PRINTF_FLAG_ALT) && base == 16;
     if (prefix)
         width -= 2;
     // As in C, '-' wins over '0'.
-    if ((spec.flags & FLAG_ZERO) && !(spec.flags & FLAG_LEFT) && spec.precision < 0) {
+    if ((spec.flags & PRINTF_FLAG_ZERO) && !(spec.flags & PRINTF_FLAG_LEFT) && spec.precision < 0) {
         precision = width;
         width = 0;
     }
-    if (!(spec.flags & FLAG_LEFT)) {
+    if (!(spec.flags & PRINTF_FLAG_LEFT)) {
         while (width > 1 && precision < width) {
             Put(' ');
             --width;
@@ -206,7 +190,7 @@ void TargetFormatter::Integer(const Spec& spec, U64 magnitude, bool negative, un
     }
     while (count > 0)
         Put(digits[--count]);
-    if (spec.flags & FLAG_LEFT) {
+    if (spec.flags & PRINTF_FLAG_LEFT) {
         while (width > 1) {
             Put(' ');
             --width;
@@ -262,7 +246,7 @@ void TargetFormatter::String(const Spec& spec, U64 address)
         const int measureLimit = spec.width < limit ? spec.width : limit;
         padding = spec.width - WalkString(address, measureLimit, [](char) { return true; });
     }
-    if (!(spec.flags & FLAG_LEFT))
+    if (!(spec.flags & PRINTF_FLAG_LEFT))
         for (; padding > 0; --padding)
             Put(' ');
     WalkString(address, limit, [this](char c) {
@@ -285,13 +269,13 @@ void TargetFormatter::Float(const Spec& spec, char letter, bool longLong)
         value = static_cast<float>(value);
 
     std::string format = "%";
-    if (spec.flags & FLAG_LEFT)
+    if (spec.flags & PRINTF_FLAG_LEFT)
         format += '-';
-    if (spec.flags & FLAG_PLUS)
+    if (spec.flags & PRINTF_FLAG_PLUS)
         format += '+';
-    if (spec.flags & FLAG_SPACE)
+    if (spec.flags & PRINTF_FLAG_SPACE)
         format += ' ';
-    if (spec.flags & FLAG_ZERO)
+    if (spec.flags & PRINTF_FLAG_ZERO)
         format += '0';
     if (spec.width != -1)
         format += std::to_string(spec.width);
@@ -320,21 +304,8 @@ int TargetFormatter::Run()
             continue;
         }
         Spec spec;
-        for (;;) {
-            c = NextFormatChar();
-            if (c == ' ')
-                spec.flags |= FLAG_SPACE;
-            else if (c == '#')
-                spec.flags |= FLAG_ALT;
-            else if (c == '+')
-                spec.flags |= FLAG_PLUS;
-            else if (c == '-')
-                spec.flags |= FLAG_LEFT;
-            else if (c == '0')
-                spec.flags |= FLAG_ZERO;
-            else
-                break;
-        }
+        for (c = NextFormatChar(); PrintfFlagOf(c) != 0; c = NextFormatChar())
+            spec.flags |= PrintfFlagOf(c);
         // A width or precision: digits or '*' (an int argument); false when
         // neither is there. Values are capped so padding stays bounded.
         auto readField = [&](int& field) {
@@ -365,7 +336,7 @@ int TargetFormatter::Run()
         };
         if (readField(spec.width) && spec.width < 0) {
             // As in C, a negative '*' width means a left-aligned field.
-            spec.flags |= FLAG_LEFT;
+            spec.flags |= PRINTF_FLAG_LEFT;
             spec.width = -spec.width;
         }
         if (c == '.') {
@@ -422,7 +393,7 @@ int TargetFormatter::Run()
             if (!ReadArgument(TPT_POINTER, m_context.sizes.pointerSize, value))
                 break;
             Spec pointer = spec;
-            pointer.flags &= ~(FLAG_PLUS | FLAG_SPACE);
+            pointer.flags &= ~(PRINTF_FLAG_PLUS | PRINTF_FLAG_SPACE);
             pointer.width = -1;
             pointer.precision = static_cast<int>(m_context.sizes.pointerSize);
             Integer(pointer, value, false, 16, false);

@@ -8,9 +8,8 @@
 #include "platform/core/common/BaseTypes.h"
 #include "platform/core/common/ElfHeader.h"
 #include "platform/core/common/HostLink.h"
+#include "platform/core/common/PluginSetup.h"
 #include "platform/core/common/PluginText.h"
-
-#define QUELT_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace armcore {
 
@@ -34,19 +33,25 @@ int Configure(const CoreConfig* config)
                                                 + " is not an Arm core");
         return -2;
     }
-    ArmPluginState& s = ArmState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const bool textsChange = !s.initialised || s.config.CoreId != config->CoreId
-        || s.config.CodeByteOrder != config->CodeByteOrder || s.config.DataByteOrder != config->DataByteOrder
-        || s.config.RegNameFormat != config->RegNameFormat;
-    std::memcpy(&s.config, config, sizeof(s.config));
-    s.config.PluginPath[sizeof(s.config.PluginPath) - 1] = '\0';
-    s.model = ModelOfCore(config->CoreId);
-    s.initialised = true;
-    if (textsChange)
-        ++s.disasmState;
+    coreplugin::StoreConfig(ArmState(), *config, true,
+                            [config](ArmPluginState& s) { s.model = ModelOfCore(config->CoreId); });
     return 0;
 }
+
+ArmCoreModel CurrentModel()
+{
+    ArmPluginState& s = ArmState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.model;
+}
+
+std::uint32_t CodeOrderOf(const coreplugin::ElfHeader& h)
+{
+    // BE8 images keep their instructions little endian.
+    return h.data == 2 && !(h.flags & coreplugin::kElfFlagArmBe8) ? CORE_BIG_ENDIAN : CORE_LITTLE_ENDIAN;
+}
+
+} // namespace
 
 int Init(const CoreConfig* config)
 {
@@ -55,24 +60,12 @@ int Init(const CoreConfig* config)
 
 int Deinit()
 {
-    ArmPluginState& s = ArmState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.initialised = false;
-    s.pendingTrap = 0;
-    s.semihostEnabled = false;
-    return 0;
+    return coreplugin::ClearConfig(ArmState());
 }
 
 int Reconfigure(const CoreConfig* config)
 {
     return Configure(config);
-}
-
-ArmCoreModel CurrentModel()
-{
-    ArmPluginState& s = ArmState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.model;
 }
 
 int GetStaticCoreInfo(CoreStaticInfo* info, std::uint32_t size)
@@ -85,12 +78,7 @@ int GetStaticCoreInfo(CoreStaticInfo* info, std::uint32_t size)
 
 int GetDisasmState(std::int32_t* state)
 {
-    if (!state)
-        return -1;
-    ArmPluginState& s = ArmState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    *state = s.disasmState;
-    return 0;
+    return coreplugin::ReadDisasmState(ArmState(), state);
 }
 
 int UnwindFrame(CoreRegTable*, CORE_UNWIND_RULES*)
@@ -124,24 +112,12 @@ int GetEventHandlerText(int, char*, std::uint32_t)
 int GetElfByteOrder(std::uint32_t headerSize, const std::uint8_t* image, std::uint32_t* dataOrder,
                     std::uint32_t* codeOrder)
 {
-    coreplugin::ElfHeader h;
-    if (!coreplugin::ReadElfHeader(headerSize, image, &h))
-        return -1;
-    const bool big = h.data == 2;
-    if (dataOrder)
-        *dataOrder = big ? CORE_BIG_ENDIAN : CORE_LITTLE_ENDIAN;
-    // BE8 images keep their instructions little endian.
-    if (codeOrder)
-        *codeOrder = big && !(h.flags & coreplugin::kElfFlagArmBe8) ? CORE_BIG_ENDIAN : CORE_LITTLE_ENDIAN;
-    return 0;
+    return coreplugin::ElfByteOrders(headerSize, image, dataOrder, codeOrder, CodeOrderOf);
 }
 
 int IsElfCompatible(std::uint32_t headerSize, const std::uint8_t* image)
 {
-    coreplugin::ElfHeader h;
-    if (!coreplugin::ReadElfHeader(headerSize, image, &h))
-        return 0;
-    return h.machine == coreplugin::kElfMachineArm && h.elfClass == 1 ? 1 : 0;
+    return coreplugin::IsElfFor(headerSize, image, coreplugin::kElfMachineArm, 1);
 }
 
 int GetBaseTypeInfo(std::uint32_t, std::uint32_t code, CORE_BASE_TYPE_INFO* info)
@@ -151,50 +127,12 @@ int GetBaseTypeInfo(std::uint32_t, std::uint32_t code, CORE_BASE_TYPE_INFO* info
     return coreplugin::FillBaseTypeInfo(model, code, info);
 }
 
+namespace {
+
 void FillApi(CORE_PLUGIN_API* api)
 {
     std::memset(api, 0, sizeof(*api));
-    api->Init = Init;
-    api->Deinit = Deinit;
-    api->Reconfigure = Reconfigure;
-    api->ReadRegs = ReadRegs;
-    api->WriteRegs = WriteRegs;
-    api->ReadSysReg = ReadSysReg;
-    api->WriteSysReg = WriteSysReg;
-    api->GetVectorCatchInfo = GetVectorCatchInfo;
-    api->SetVectorCatch = SetVectorCatch;
-    api->GetStaticCoreInfo = GetStaticCoreInfo;
-    api->GetRegGroupMode = GetRegGroupMode;
-    api->GetDisasmState = GetDisasmState;
-    api->GetBPTypeFlags = GetBPTypeFlags;
-    api->UnwindFrame = UnwindFrame;
-    api->AnalyzeInst = AnalyzeInst;
-    api->GetProbeRegIndex = GetProbeRegIndex;
-    api->GetModeName = GetModeName;
-    api->GetCoreText = GetCoreText;
-    api->GetRegFileName = GetRegFileName;
-    api->GetFrameText = GetFrameText;
-    api->GetInstEncoding = GetInstEncoding;
-    api->GetInstText = GetInstText;
-    api->GetDataEncoding = GetDataEncoding;
-    api->GetDataText = GetDataText;
-    api->GetEventHandlerText = GetEventHandlerText;
-    api->GetMappingSymbolPrefix = GetMappingSymbolPrefix;
-    api->ClassifyMappingSymbol = ClassifyMappingSymbol;
-    api->IsVectorHandler = IsVectorHandler;
-    api->GetElfByteOrder = GetElfByteOrder;
-    api->IsElfCompatible = IsElfCompatible;
-    api->GetBaseTypeInfo = GetBaseTypeInfo;
-    api->AfterTargetConnect = AfterTargetConnect;
-    api->BeforeTargetDisconnect = BeforeTargetDisconnect;
-    api->AfterTargetReset = AfterTargetReset;
-    api->AfterTargetHalt = AfterTargetHalt;
-    api->BeforeTargetResume = BeforeTargetResume;
-    api->InitSemihosting = InitSemihosting;
-    api->ResetSemihosting = ResetSemihosting;
-    api->CheckSemihostingHalt = CheckSemihostingHalt;
-    api->SemihostingDone = SemihostingDone;
-    api->GetSemihostingHaltText = GetSemihostingHaltText;
+    QUELT_CORE_SLOTS(QUELT_SET_CORE_SLOT)
 }
 
 } // namespace
@@ -203,15 +141,10 @@ void FillApi(CORE_PLUGIN_API* api)
 
 QUELT_EXPORT int CORE_PLUGIN_GetAPI(CORE_PLUGIN_API* api, std::uint32_t size, std::uint32_t coreId)
 {
-    if (!api || size < sizeof(CORE_PLUGIN_API))
-        return -1;
-    armcore::FillApi(api);
-    // The description is asked before Init: describe the core asked for.
-    armcore::ArmPluginState& s = armcore::ArmState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.initialised)
-        s.model = armcore::ModelOfCore(coreId);
-    return 0;
+    return coreplugin::HandOutApi(api, size, armcore::FillApi, armcore::ArmState(), coreId,
+                                  [](armcore::ArmPluginState& s, std::uint32_t core) {
+                                      s.model = armcore::ModelOfCore(core);
+                                  });
 }
 
 QUELT_EXPORT int CORE_PLUGIN_SetAPI(const CORE_PLUGIN_HOST_API* host, std::uint32_t size)

@@ -6,11 +6,10 @@
 #include "platform/core/common/BaseTypes.h"
 #include "platform/core/common/ElfHeader.h"
 #include "platform/core/common/HostLink.h"
+#include "platform/core/common/PluginSetup.h"
 #include "platform/core/common/PluginText.h"
 #include "platform/core/riscv/RiscvPluginState.h"
 #include "platform/core/riscv/RiscvSlots.h"
-
-#define QUELT_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace riscvcore {
 
@@ -28,18 +27,25 @@ int Configure(const CoreConfig* config)
                                                 + " is not a RISC-V core");
         return -2;
     }
-    RiscvPluginState& s = RvState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const bool textsChange = !s.initialised || s.config.CoreId != config->CoreId
-        || s.config.RegNameFormat != config->RegNameFormat || s.config.DataByteOrder != config->DataByteOrder;
-    std::memcpy(&s.config, config, sizeof(s.config));
-    s.config.PluginPath[sizeof(s.config.PluginPath) - 1] = '\0';
-    s.xlen = XlenOfCore(config->CoreId);
-    s.initialised = true;
-    if (textsChange)
-        ++s.disasmState;
+    // Instructions are little-endian parcels whatever the code byte order.
+    coreplugin::StoreConfig(RvState(), *config, false,
+                            [config](RiscvPluginState& s) { s.xlen = XlenOfCore(config->CoreId); });
     return 0;
 }
+
+unsigned Xlen()
+{
+    RiscvPluginState& s = RvState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.xlen;
+}
+
+std::uint32_t CodeOrderOf(const coreplugin::ElfHeader&)
+{
+    return CORE_LITTLE_ENDIAN; // instructions are little-endian parcels
+}
+
+} // namespace
 
 int Init(const CoreConfig* config)
 {
@@ -48,24 +54,12 @@ int Init(const CoreConfig* config)
 
 int Deinit()
 {
-    RiscvPluginState& s = RvState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.initialised = false;
-    s.semihostEnabled = false;
-    s.pendingTrap = 0;
-    return 0;
+    return coreplugin::ClearConfig(RvState());
 }
 
 int Reconfigure(const CoreConfig* config)
 {
     return Configure(config);
-}
-
-unsigned Xlen()
-{
-    RiscvPluginState& s = RvState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.xlen;
 }
 
 int GetStaticCoreInfo(CoreStaticInfo* info, std::uint32_t size)
@@ -101,12 +95,7 @@ int GetRegGroupMode(std::uint32_t* mode)
 
 int GetDisasmState(std::int32_t* state)
 {
-    if (!state)
-        return -1;
-    RiscvPluginState& s = RvState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    *state = s.disasmState;
-    return 0;
+    return coreplugin::ReadDisasmState(RvState(), state);
 }
 
 int UnwindFrame(CoreRegTable*, CORE_UNWIND_RULES*)
@@ -159,22 +148,12 @@ int IsVectorHandler(std::uint64_t, std::uint64_t, std::uint8_t* isHandler)
 int GetElfByteOrder(std::uint32_t headerSize, const std::uint8_t* image, std::uint32_t* dataOrder,
                     std::uint32_t* codeOrder)
 {
-    coreplugin::ElfHeader h;
-    if (!coreplugin::ReadElfHeader(headerSize, image, &h))
-        return -1;
-    if (dataOrder)
-        *dataOrder = h.data == 2 ? CORE_BIG_ENDIAN : CORE_LITTLE_ENDIAN;
-    if (codeOrder)
-        *codeOrder = CORE_LITTLE_ENDIAN; // instructions are little-endian parcels
-    return 0;
+    return coreplugin::ElfByteOrders(headerSize, image, dataOrder, codeOrder, CodeOrderOf);
 }
 
 int IsElfCompatible(std::uint32_t headerSize, const std::uint8_t* image)
 {
-    coreplugin::ElfHeader h;
-    if (!coreplugin::ReadElfHeader(headerSize, image, &h))
-        return 0;
-    return h.machine == coreplugin::kElfMachineRiscv && h.elfClass == (Xlen() == 64 ? 2 : 1) ? 1 : 0;
+    return coreplugin::IsElfFor(headerSize, image, coreplugin::kElfMachineRiscv, Xlen() == 64 ? 2 : 1);
 }
 
 int GetBaseTypeInfo(std::uint32_t elfClass, std::uint32_t code, CORE_BASE_TYPE_INFO* info)
@@ -186,55 +165,39 @@ int GetBaseTypeInfo(std::uint32_t elfClass, std::uint32_t code, CORE_BASE_TYPE_I
     return coreplugin::FillBaseTypeInfo(model, code, info);
 }
 
-int NoHook(int)
+// No event hooks: nothing on these cores needs doing around connect, reset,
+// halt or resume.
+int AfterTargetConnect(int)
 {
     return 0;
 }
 
+int BeforeTargetDisconnect(int)
+{
+    return 0;
+}
+
+int AfterTargetReset(int)
+{
+    return 0;
+}
+
+int AfterTargetHalt(int)
+{
+    return 0;
+}
+
+int BeforeTargetResume(int)
+{
+    return 0;
+}
+
+namespace {
+
 void FillApi(CORE_PLUGIN_API* api)
 {
     std::memset(api, 0, sizeof(*api));
-    api->Init = Init;
-    api->Deinit = Deinit;
-    api->Reconfigure = Reconfigure;
-    api->ReadRegs = ReadRegs;
-    api->WriteRegs = WriteRegs;
-    api->ReadSysReg = ReadSysReg;
-    api->WriteSysReg = WriteSysReg;
-    api->GetVectorCatchInfo = GetVectorCatchInfo;
-    api->SetVectorCatch = SetVectorCatch;
-    api->GetStaticCoreInfo = GetStaticCoreInfo;
-    api->GetRegGroupMode = GetRegGroupMode;
-    api->GetDisasmState = GetDisasmState;
-    api->GetBPTypeFlags = GetBPTypeFlags;
-    api->UnwindFrame = UnwindFrame;
-    api->AnalyzeInst = AnalyzeInst;
-    api->GetProbeRegIndex = GetProbeRegIndex;
-    api->GetModeName = GetModeName;
-    api->GetCoreText = GetCoreText;
-    api->GetRegFileName = GetRegFileName;
-    api->GetFrameText = GetFrameText;
-    api->GetInstEncoding = GetInstEncoding;
-    api->GetInstText = GetInstText;
-    api->GetDataEncoding = GetDataEncoding;
-    api->GetDataText = GetDataText;
-    api->GetEventHandlerText = GetEventHandlerText;
-    api->GetMappingSymbolPrefix = GetMappingSymbolPrefix;
-    api->ClassifyMappingSymbol = ClassifyMappingSymbol;
-    api->IsVectorHandler = IsVectorHandler;
-    api->GetElfByteOrder = GetElfByteOrder;
-    api->IsElfCompatible = IsElfCompatible;
-    api->GetBaseTypeInfo = GetBaseTypeInfo;
-    api->AfterTargetConnect = NoHook;
-    api->BeforeTargetDisconnect = NoHook;
-    api->AfterTargetReset = NoHook;
-    api->AfterTargetHalt = NoHook;
-    api->BeforeTargetResume = NoHook;
-    api->InitSemihosting = InitSemihosting;
-    api->ResetSemihosting = ResetSemihosting;
-    api->CheckSemihostingHalt = CheckSemihostingHalt;
-    api->SemihostingDone = SemihostingDone;
-    api->GetSemihostingHaltText = GetSemihostingHaltText;
+    QUELT_CORE_SLOTS(QUELT_SET_CORE_SLOT)
 }
 
 } // namespace
@@ -243,14 +206,10 @@ void FillApi(CORE_PLUGIN_API* api)
 
 QUELT_EXPORT int CORE_PLUGIN_GetAPI(CORE_PLUGIN_API* api, std::uint32_t size, std::uint32_t coreId)
 {
-    if (!api || size < sizeof(CORE_PLUGIN_API))
-        return -1;
-    riscvcore::FillApi(api);
-    riscvcore::RiscvPluginState& s = riscvcore::RvState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.initialised)
-        s.xlen = riscvcore::XlenOfCore(coreId);
-    return 0;
+    return coreplugin::HandOutApi(api, size, riscvcore::FillApi, riscvcore::RvState(), coreId,
+                                  [](riscvcore::RiscvPluginState& s, std::uint32_t core) {
+                                      s.xlen = riscvcore::XlenOfCore(core);
+                                  });
 }
 
 QUELT_EXPORT int CORE_PLUGIN_SetAPI(const CORE_PLUGIN_HOST_API* host, std::uint32_t size)
