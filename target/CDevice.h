@@ -6,6 +6,7 @@
 // Instance(); tests and benchmarks may create and destroy their own, one at
 // a time.
 #include "foundation/Types.h"
+#include "target/BreakpointRecords.h"
 #include "target/DeviceJob.h"
 #include "target/DeviceSettings.h"
 #include "target/DeviceTypes.h"
@@ -178,6 +179,20 @@ public:
     int SetConfigParamStringAsync(DEV_CONFIG_PARAMS id, const char* text);
     int GetDeviceInfoAsync(const char* name);
     int MeasureCoreSpeedAsync();
+
+    // --- Breakpoint, watchpoint and tracepoint tables: reads for other
+    // threads, each a copy taken under the device thread lock -------------
+    // Used slots in slot order into out (room for BP_LIST_SIZE); returns how
+    // many.
+    int BpListCopyUsed(BP* out) const;
+    int WpListCopyUsed(WP* out) const;
+    int TpListCopyUsed(TP* out) const;
+    // The breakpoint manager's mark of a breakpoint with a condition; false
+    // when no slot holds the address.
+    bool SetBpConditionFlag(U64 address, bool on);
+    // Type flags for the probe: the permitted kinds and the plug-in's
+    // instruction mode bits for the address.
+    static U32 GetBPTypeFlags(U64 address, BP_TYPES type);
     int ResetExecStateAsync();
     int SetExecStateAsync(U64 pc, U8 pcState, U64 sp, U8 spState);
 
@@ -241,6 +256,48 @@ public slots:
     int ResetExecState();
     void OnStepped();
     void CheckHandleNotifications();
+
+    // Code breakpoints. The table lookups lock the device thread lock, so
+    // the user-interface thread may call them too.
+    int BpListFind(U64 address) const;
+    int BpListGetInsertPos() const;
+    int BpListInsert(U64 address, BP_STATES state, BP_TYPES type);
+    int BpListRemove(int slot);
+    int BpListOccupied(int slot) const;
+    int SetBreakpoint(U64 address, BP_STATES state, BP_TYPES type);
+    int SetBreakpoint(const BP& bp);
+    int SetBreakpoints(U32 count, const U64* addresses, BP_STATES state, BP_TYPES type);
+    int ClearBreakpoint(U64 address);
+    int ClearBreakpoints(U32 count, const U64* addresses);
+    int ClearAllBreakpoints();
+    int ClearAllBreakpoints(BP_STATES state);
+    int ResetBreakpoints();
+    int UpdateBPImplTypes();
+    int ClearBreakpointsBeforeFlashDL();
+    int RestoreBreakpointsAfterFlashDL();
+    int WriteVectorCatch(U32 mask);
+
+    // Watchpoints (data breakpoints).
+    int SetWatchpoint(WP wp);
+    int SetWatchpoints(U32 count, const WP* wps);
+    int ClearWatchpoint(const WP& wp);
+    int ClearWatchpoints(U32 count, const WP* wps);
+    int ClearAllWatchpoints();
+    int ClearAllWatchpoints(BP_STATES state);
+    int WpListGetInsertPos() const;
+    int WpListInsert(const WP& wp);
+    int WpListFind(const WP& wp) const;
+    int WpListRemove(int slot);
+    int WpListOccupied(int slot) const;
+    // The probe's handle of the data event matching wp, or -1.
+    int FindDataEvent(const WP& wp) const;
+
+    // Tracepoint table.
+    int TpListGetInsertPos() const;
+    int TpListInsert(const TP& tp);
+    int TpListFind(const TP& tp) const;
+    int TpListRemove(int slot);
+    int TpListOccupied(int slot) const;
     void CheckHandleHalt();
     void OnInvalidHaltStatus();
 
@@ -266,9 +323,19 @@ private:
 
     std::unique_ptr<DeviceJobRings> m_rings;
 
+    // What the device has set, or is to set, in the probe. Written on the
+    // device thread; other threads read them under m_threadLock.
+    BP m_bpList[BP_LIST_SIZE] = {};
+    int m_bpCount = 0;
+    int m_savedBpCount = 0;
+    WP m_wpList[BP_LIST_SIZE] = {};
+    int m_wpCount = 0;
+    TP m_tpList[BP_LIST_SIZE] = {};
+    int m_tpCount = 0;
+
     std::thread m_thread;
     std::atomic<std::thread::id> m_threadId{};
-    std::recursive_mutex m_threadLock;
+    mutable std::recursive_mutex m_threadLock;
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeCondition;
     bool m_wakeSignalled = false;  // guarded by m_wakeMutex

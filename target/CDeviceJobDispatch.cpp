@@ -52,24 +52,55 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
         return NotSupportedYet("RunTo");
     case JT_EXEC_TRAXO_CMD:
         return ExecTraxoCmdJob(job);
-    case JT_SET_BP:
-        return NotSupportedYet("SetBreakpoint");
-    case JT_SET_BPS:
-        return NotSupportedYet("SetBreakpoints");
-    case JT_CLEAR_BP:
-        return NotSupportedYet("ClearBreakpoint");
-    case JT_CLEAR_BPS:
-        return NotSupportedYet("ClearBreakpoints");
+    case JT_SET_BP: {
+        const int rc = SetBreakpoint(a[0], BP_STATES(int(Low32(a[1]))), BP_TYPES(int(Low32(a[2]))));
+        UpdateBPImplTypes();
+        return rc < 0 ? -1 : 0;
+    }
+    case JT_SET_BPS: {
+        const U32 count = Low32(a[0]);
+        if (!HoldsBytes(job, 0, U64(count) * sizeof(U64))) {
+            LogWarnMsg("SetBreakpoints: invalid address buffer");
+            return -1;
+        }
+        job->Result[0] = SetBreakpoints(count, static_cast<const U64*>(job->DynParam[0]),
+                                        BP_STATES(int(Low32(a[1]))), BP_TYPES(int(Low32(a[2]))));
+        UpdateBPImplTypes();
+        return 0;
+    }
+    case JT_CLEAR_BP: {
+        const int rc = ClearBreakpoint(a[0]);
+        UpdateBPImplTypes();
+        return rc < 0 ? -1 : 0;
+    }
+    case JT_CLEAR_BPS: {
+        const U32 count = Low32(a[0]);
+        if (!HoldsBytes(job, 0, U64(count) * sizeof(U64))) {
+            LogWarnMsg("ClearBreakpoints: invalid address buffer");
+            return -1;
+        }
+        job->Result[0] = ClearBreakpoints(count, static_cast<const U64*>(job->DynParam[0]));
+        UpdateBPImplTypes();
+        return 0;
+    }
     case JT_CLEAR_ALL_BPS:
-        return NotSupportedYet("ClearAllBreakpoints");
+        return ClearAllBreakpoints() < 0 ? -1 : 0;
     case JT_RESET_BPS:
-        return NotSupportedYet("ResetBreakpoints");
+        return ResetBreakpoints();
     case JT_SET_WPS:
-        return NotSupportedYet("SetWatchpoints");
-    case JT_CLEAR_WPS:
-        return NotSupportedYet("ClearWatchpoints");
+    case JT_CLEAR_WPS: {
+        const U32 count = Low32(a[0]);
+        if (!HoldsBytes(job, 0, U64(count) * sizeof(WP))) {
+            LogWarnMsg("%s: invalid data breakpoint buffer",
+                       job->Type == JT_SET_WPS ? "SetWatchpoints" : "ClearWatchpoints");
+            return -1;
+        }
+        const auto* wps = static_cast<const WP*>(job->DynParam[0]);
+        job->Result[0] = job->Type == JT_SET_WPS ? SetWatchpoints(count, wps) : ClearWatchpoints(count, wps);
+        return 0;
+    }
     case JT_CLEAR_ALL_WPS:
-        return NotSupportedYet("ClearAllWatchpoints");
+        return ClearAllWatchpoints() < 0 ? -1 : 0;
     case JT_SET_TPS:
         return NotSupportedYet("SetTracepoints");
     case JT_CLEAR_TPS:
@@ -77,7 +108,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
     case JT_CLEAR_ALL_TPS:
         return NotSupportedYet("ClearAllTracepoints");
     case JT_WRITE_VECTOR_CATCH:
-        return NotSupportedYet("WriteVectorCatch");
+        return WriteVectorCatch(Low32(a[0]));
     case JT_READ_REGS:
         return NotSupportedYet("ReadRegs");
     case JT_WRITE_REGS:

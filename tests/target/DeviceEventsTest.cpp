@@ -65,11 +65,12 @@ TEST_F(DeviceEvents, FinishedJobsReachEveryListenerInListOrder)
     DrainAll();
     const std::vector<std::string> expected = {
         "A:ResetExecStateDone", "B:ResetExecStateDone", "C:ResetExecStateDone",
-        "A:SetBPFailed", "A:BPStateChanged", "B:SetBPFailed", "B:BPStateChanged",
-        "C:SetBPFailed", "C:BPStateChanged",
+        "A:SetBPDone", "A:BPStateChanged", "B:SetBPDone", "B:BPStateChanged",
+        "C:SetBPDone", "C:BPStateChanged",
     };
     EXPECT_EQ(log, expected);
-    EXPECT_TRUE(Contains(a.messages, "SetBreakpoint: not supported yet"));
+    // Not connected, the breakpoint is only recorded.
+    EXPECT_EQ(device->BpListFind(0x100), 0);
 }
 
 TEST_F(DeviceEvents, StaleAndMutedJobsAreNotReported)
