@@ -1,8 +1,17 @@
 # Shared build helpers.
 
-# Headers every Qt-using target precompiles.
+# Headers every Qt-using target precompiles: the Qt classes nearly every file
+# uses, not whole modules (a module-wide header makes each precompiled header
+# hundreds of megabytes, and loading it dominates every compile).
 set(QUELT_PCH_HEADERS
-  <QtCore/QtCore>
+  <QString>
+  <QByteArray>
+  <QList>
+  <QStringList>
+  <QHash>
+  <QMap>
+  <QObject>
+  <QVariant>
   <vector>
   <string>
   <map>

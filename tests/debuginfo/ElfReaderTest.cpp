@@ -7,6 +7,7 @@
 #include "debuginfo/ElfReader.h"
 #include "tests/support/TestSupport.h"
 
+#include <QtEndian>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
