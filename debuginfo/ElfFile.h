@@ -158,5 +158,10 @@ struct ElfFile {
     U32 deepestNesting = 0;
     U32 deepestKeptNesting = 0;
 
+    // Source lines and macros (ElfSourceLines.h): pointers to the reader's
+    // line rows and define records, collected at load.
+    ChunkedArray srcLines = {};
+    ChunkedArray macros = {};
+
     DwarfArena arena;
 };

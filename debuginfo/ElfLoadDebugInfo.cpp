@@ -7,6 +7,7 @@
 #include "debuginfo/DwarfReaderCaches.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/UnitWalk.h"
 
@@ -71,8 +72,10 @@ int ELF_LoadDebugInfo(ElfFile* file)
     const qint64 infoMs = walkTimes.infoMs;
     QElapsedTimer timer;
     timer.start();
-    const qint64 linesMs = timer.restart();
-    const qint64 macroMs = timer.restart();
+    I64 linesMs = 0;
+    I64 macroMs = 0;
+    ELF_CollectLinesAndMacros(file, &linesMs, &macroMs);
+    timer.restart();
     const int frameResult = ELF_LoadFrameInfo(file);
     if (frameResult != 0)
         ELF_ReportWarning(ELF_ERR_CALL_FRAMES);
@@ -101,10 +104,10 @@ int ELF_LoadDebugInfo(ElfFile* file)
     reportInfo("%8lld Members", file->memberCount);
     reportInfo("%8lld Local variables", file->localCount);
     reportInfo("%8lld Compilation units", static_cast<long long>(file->unitCount));
-    reportInfo("%8lld SrcLines", 0);
+    reportInfo("%8lld SrcLines", static_cast<long long>(file->srcLines.count));
     reportInfo("%8lld Namespaces", static_cast<long long>(file->namespaces.count));
     reportInfo("%8lld Namespace extensions", static_cast<long long>(file->namespaceExtensions.count));
-    reportInfo("%8lld Macros", 0);
+    reportInfo("%8lld Macros", static_cast<long long>(file->macros.count));
     reportInfo("%8lld FDEs", file->fdeCount);
     reportInfo("%8lld CIEs", file->cieCount);
     reportInfo("Total init time: %lld ms", typesMs + infoMs + linesMs + macroMs + frameMs);

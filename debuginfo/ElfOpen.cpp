@@ -1,7 +1,10 @@
 #include "debuginfo/ElfOpen.h"
 
 #include "debuginfo/DwarfInit.h"
+#include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfRelocation.h"
+#include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/UnitWalk.h"
 
 #include <QFile>
@@ -137,6 +140,11 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo)
     // A file without usable debug information stays open with empty lists.
     ELF_LoadDebugInfo(file);
     file->ready = 1;
+    g_opening = false;
+    // Section and symbol relocations follow the new file's addresses; the
+    // span then uses the relocated addresses.
+    ELF_ReapplySymbolRelocations();
+    ELF_FinishProgramLoad(file);
     return file;
 }
 
@@ -146,7 +154,9 @@ void ELF_FreeFile(ElfFile* file)
     if (slot < 0)
         return;
     g_closing = true;
+    ELF_ReleaseProgramTables(file);
     ELF_FreeEntryTables(file);
+    ELF_FreeSourceLists(file);
     ELF_FreeSymbolLists(file);
     if (file->dwarf) {
         dwarf_elf_finish(file->dwarf);

@@ -95,6 +95,10 @@ bool translate(ElfFile* file, DwarfContext* context, const DwarfLocOp& op, U32 a
         I64 count = 0;
         if (dwarf_loclist_from_expr(context, bytes, op.operand1, &descs, &count) != 0)
             return true;
+        if (!descs || count < 1 || !descs[0]) {
+            delete[] descs;
+            return true;
+        }
         ELF_SYM_LOC inner;
         if (ELF_EvalLocDesc(file, context, descs[0], attribute, pc, &inner)) {
             piece->kind = ELF_LOC_ENTRY_VALUE;

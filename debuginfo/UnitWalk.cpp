@@ -6,6 +6,8 @@
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfTypes.h"
+#include "debuginfo/SymbolLocation.h"
 #include "debuginfo/U64Table.h"
 
 #include <QElapsedTimer>
@@ -14,7 +16,6 @@
 
 namespace {
 constexpr int MaxStack = 64;
-constexpr int MaxTypeHops = 16;
 
 struct Ancestor {
     U64 offset;
@@ -69,62 +70,11 @@ bool isIndexedTag(U16 tag)
            || tag == DW_TAG_inlined_subroutine || tag == DW_TAG_constant || tag == DW_TAG_variable;
 }
 
-// Whether an entry has a non-zero size: its own DW_AT_byte_size, code for
-// functions, else the size of its type, followed through the type chain
-// (a bounded number of hops, so a reference cycle ends).
-bool hasSize(ElfFile* file, DebugInfoEntry* entry)
-{
-    DebugInfoEntry* e = entry;
-    for (int hop = 0; e && hop < MaxTypeHops; ++hop) {
-        bool found = false;
-        const U64 size = ELF_GetAttrNumber(e, DW_AT_byte_size, &found);
-        if (found)
-            return size != 0;
-        const U16 tag = _dwarf_die_tag(e);
-        if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine)
-            return _dwarf_attr_find(e, DW_AT_low_pc) || _dwarf_attr_find(e, DW_AT_ranges);
-        if (tag == DW_TAG_pointer_type || tag == DW_TAG_reference_type || tag == DW_TAG_rvalue_reference_type)
-            return true;
-        if (!_dwarf_attr_find(e, DW_AT_type))
-            return false;
-        DwarfAttrValue* v = _dwarf_attr_fetch(e, DW_AT_type);
-        U64 target = 0;
-        int flag = _dwarf_die_in_info(e) ? 1 : 0;
-        if (v && v->form == DW_FORM_ref_addr) {
-            target = v->value;
-            flag = 1;
-        } else if (v && v->form >= DW_FORM_ref1 && v->form <= DW_FORM_ref_udata && e->unit) {
-            target = e->unit->offset + v->value;
-        } else if (v && v->form == DW_FORM_ref_sig8) {
-            _dwarf_attr_value_free(v);
-            return ELF_GetRefEntry(e, DW_AT_type) != nullptr; // a type unit's type has a size
-        }
-        _dwarf_attr_value_free(v);
-        if (!target)
-            return false;
-        e = ELF_FindEntry(file, target, flag);
-    }
-    return false;
-}
-
-// A variable whose location is a single DW_OP_addr: a static object.
-bool hasFixedAddress(DebugInfoEntry* entry)
-{
-    DwarfAttrValue* v = _dwarf_attr_fetch(entry, DW_AT_location);
-    bool fixed = false;
-    if (v && (v->form == DW_FORM_exprloc || v->blockData) && v->value2) {
-        const U8* op = static_cast<const U8*>(v->value2);
-        fixed = v->value >= 1 && op[0] == 0x03 /* DW_OP_addr */;
-    }
-    _dwarf_attr_value_free(v);
-    return fixed;
-}
-
 bool collectGlobal(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64 function, int)
 {
     if (tag != DW_TAG_variable || !notDeclaration(e) || !notArtificial(e))
         return false;
-    if (function && !hasFixedAddress(e))
+    if (function && !ELF_HasFixedAddress(e))
         return false;
     ChunkedArrayAppendValue(&file->globals, key(e));
     return true;
@@ -345,7 +295,8 @@ int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* colle
         }
         if (parent && info)
             info->parentOffset = static_cast<U32>(parent);
-        if (current->name && isIndexedTag(tag) && file->nameIndex && hasSize(file, current))
+        if (current->name && isIndexedTag(tag) && file->nameIndex
+            && ELF_GetEntrySize(current) != 0)
             U64Table_Set(file->nameIndex, currentKey, ELF_EntryNameKey(current, 0x80));
 
         previousOffset = current->offset;

@@ -1,14 +1,16 @@
 #include "target/CoreModuleElf.h"
 
+#include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfRelocatedQueries.h"
+#include "debuginfo/ElfRelocation.h"
 
 namespace CoreElf {
 
 namespace {
 constexpr U64 AllOnes = ~U64(0);
 constexpr U16 SHN_LORESERVE = 0xFF00;
-constexpr U64 SHF_ALLOC_FLAG = 2;
 
 bool IsOpen(const ElfFile* file)
 {
@@ -67,60 +69,28 @@ I32 FindSectionByAddr(const ElfFile* file, U64 address)
 {
     if (!IsOpen(file))
         return -1;
-    const U32 count = ELF_GetNumSections(file);
-    for (U32 i = 1; i < count; ++i) {
-        if (!(ELF_GetSectionFlags(file, i) & SHF_ALLOC_FLAG))
-            continue;
-        const U64 start = SectionAddrRelocated(file, i);
-        const U64 size = ELF_GetSectionSize(file, i);
-        if (size != 0 && address >= start && address - start < size)
-            return static_cast<I32>(i);
-    }
-    return -1;
+    return ELF_FindSectionByAddrIn(file, address, false, -1);
 }
 
 U64 SectionAddrRelocated(const ElfFile* file, U32 index)
 {
-    return RelocateAddr(ELF_GetSectionAddr(file, index));
+    return ELF_GetSectionAddrRelocated(file, index);
 }
 
 const U8* ProgramDataPtr(const ElfFile* file, U64 start, U64 end)
 {
-    if (!IsOpen(file) || end < start)
+    if (!IsOpen(file))
         return nullptr;
-    const U32 count = ELF_GetNumSections(file);
-    for (U32 i = 1; i < count; ++i) {
-        if (!(ELF_GetSectionFlags(file, i) & SHF_ALLOC_FLAG))
-            continue;
-        const U64 base = ELF_GetSectionAddr(file, i);
-        const U64 size = ELF_GetSectionSize(file, i);
-        if (size == 0 || start < base || start - base >= size || end - base > size)
-            continue;
-        // ELF_GetSectionData has checked that the whole section lies in the
-        // image; no-bits sections give null.
-        const U8* data = ELF_GetSectionData(file, i);
-        if (data)
-            return data + (start - base);
-    }
-    return nullptr;
+    return ELF_GetProgramBytesIn(file, start, end);
 }
 
 U64 ProgramCodeEnd(const ElfFile* file)
 {
-    U64 end = 0;
-    const U32 count = NumSymbols(file);
-    for (U32 i = 0; i < count; ++i) {
-        const U32 type = ELF_GetSymTypeByIndex(file, i);
-        if (type != STT_FUNC && type != STT_PROC_FUNC)
-            continue;
-        const U64 start = SymAddrRelocated(file, i);
-        if (start == AllOnes)
-            continue;
-        const U64 e = start + SymSize(file, i);
-        if (e > end)
-            end = e;
-    }
-    return end;
+    if (!IsOpen(file))
+        return 0;
+    if (file == ELF_GetDebugProgramFile())
+        return ELF_GetSymbolSpan().codeEnd;
+    return ELF_ComputeSymbolSpanOf(file).codeEnd;
 }
 
 std::vector<Segment> LoadSegments(const ElfFile* file)
@@ -140,6 +110,8 @@ std::vector<Segment> LoadSegments(const ElfFile* file)
 
 I64 FindFuncSymIndex(const ElfFile* file, U64 address, bool exact)
 {
+    // The reader's function alignment (set by the core module) decides here,
+    // as it does for every address this module hands out.
     if (!IsOpen(file) || !ELF_IsFileReady(file) || address == AllOnes)
         return -1;
     const I64 pos = ELF_FindFuncPos(file, address);
@@ -159,40 +131,24 @@ I64 FindSymIndexByAddr(const ElfFile* file, U64 address, bool exact, U32 type)
 {
     if (!IsOpen(file))
         return -1;
-    return ELF_FindSymAtAddr(file, UnrelocateAddr(address), exact, type);
+    return ELF_FindSymIndexByAddrIn(file, address, exact, type);
 }
 
 I64 FindRelocSymbol(const ElfFile* file, U64 address, const char** name, U64* symbolAddress)
 {
     if (!IsOpen(file))
         return -1;
-    const U32 sections = ELF_GetNumSections(file);
-    for (U32 s = 1; s < sections; ++s) {
-        const U32 type = ELF_GetSectionType(file, s);
-        if (type != SHT_REL && type != SHT_RELA)
-            continue;
-        ElfRelocEntry entry;
-        for (U64 n = 0; ELF_GetRelocEntry(file, s, n, &entry) == 0; ++n) {
-            if (entry.offset != address || entry.symbol == 0 || entry.symbol >= ELF_GetSymCount(file))
-                continue;
-            if (name)
-                *name = ELF_GetSymNameByIndex(file, entry.symbol);
-            if (symbolAddress)
-                *symbolAddress = SymAddrRelocated(file, entry.symbol);
-            return entry.symbol;
-        }
-    }
-    return -1;
+    return ELF_FindRelocSymbolIn(file, address, name, symbolAddress);
 }
 
 U64 RelocateAddr(U64 address)
 {
-    return address;
+    return ELF_RelocateAddr(address, true, false);
 }
 
 U64 UnrelocateAddr(U64 address)
 {
-    return address;
+    return ELF_UnrelocateAddr(address, 0);
 }
 
 } // namespace CoreElf

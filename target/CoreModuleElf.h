@@ -1,7 +1,7 @@
 #pragma once
-// The program-file queries the core module relies on, answered over the ELF
-// reader's tables of one open file. Symbol relocation is not applied here:
-// while no relocation table exists, relocated and file addresses are equal.
+// The program-file queries the core module relies on, over one open file:
+// thin forms of the ELF reader's and the symbol layer's lookups, with symbol
+// relocation applied where addresses go in or out.
 #include "foundation/Types.h"
 
 #include <vector>
@@ -28,14 +28,14 @@ U64 SymAddrRelocated(const ElfFile* file, U32 index);
 // Size clipped so that address + size does not pass all ones; 0 when invalid.
 U64 SymSize(const ElfFile* file, U32 index);
 
-// The allocated section of non-zero size that holds the address; -1 none.
+// The allocated section that holds the (target) address; -1 none.
 I32 FindSectionByAddr(const ElfFile* file, U64 address);
 U64 SectionAddrRelocated(const ElfFile* file, U32 index);
-// The file bytes that back the whole range [start, end) inside one section
-// with contents; null when none does.
+// The file bytes that back the whole target range [start, end) inside one
+// segment; null when none does or the range is empty.
 const U8* ProgramDataPtr(const ElfFile* file, U64 start, U64 end);
 
-// Highest end of the file's function symbols.
+// Highest end (relocated) of the file's function symbols.
 U64 ProgramCodeEnd(const ElfFile* file);
 // The loadable segments (virtual address, memory size).
 std::vector<Segment> LoadSegments(const ElfFile* file);
@@ -43,7 +43,7 @@ std::vector<Segment> LoadSegments(const ElfFile* file);
 I64 FindFuncSymIndex(const ElfFile* file, U64 address, bool exact);
 I64 FindSymIndexByAddr(const ElfFile* file, U64 address, bool exact, U32 type);
 // Index of the symbol that a relocation entry at the address names, with its
-// name and address; -1 when none.
+// demangled name and relocated address; -1 when none.
 I64 FindRelocSymbol(const ElfFile* file, U64 address, const char** name, U64* symbolAddress);
 
 U64 RelocateAddr(U64 address);

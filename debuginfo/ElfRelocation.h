@@ -1,0 +1,48 @@
+#pragma once
+// Symbol relocation: declarations that a range, a section or a symbol of the
+// program runs at addresses shifted by an offset from those it was linked
+// for. Addresses handed out are translated forward (file address to target
+// address); target addresses passed in are translated back before the debug
+// information is searched. Without records every translation is the
+// identity.
+#include "debuginfo/ElfSymLoc.h"
+#include "foundation/Types.h"
+
+constexpr int ELF_RelocTextMax = 64;
+
+struct ELF_RELOC_RECORD {
+    U64 start = 0;
+    U64 end = 0;
+    I64 offset = 0;
+    char rangeText[ELF_RelocTextMax + 1] = {};
+};
+
+// Appends a record for the range text ("*", "start-end", a section name or a
+// symbol name of the current file); a text that does not resolve gives the
+// empty range [0, 0). Always 0.
+int ELF_AddSymbolRelocation(const char* rangeText, I64 offset);
+// 0 with record->start and *end set, -1 when the text resolves to nothing.
+int ELF_ParseRelocRange(const char* rangeText, ELF_RELOC_RECORD* record, U64* end);
+
+// File address to target address. startInclusive selects the window
+// [start, end) (for start addresses), endInclusive the window (start, end]
+// (for end addresses). All ones stays all ones.
+U64 ELF_RelocateAddr(U64 address, bool startInclusive, bool endInclusive);
+// The usual forward translation of a start address: window [start, end).
+inline U64 ELF_RelocateStartAddr(U64 address) { return ELF_RelocateAddr(address, true, false); }
+// Target address to file address; endExtension 1 also accepts the address
+// just past a record's target range. All ones stays all ones.
+U64 ELF_UnrelocateAddr(U64 address, int endExtension);
+// The location with every counted piece's address and inner address
+// translated forward.
+ELF_SYM_LOC ELF_RelocateLocs(const ELF_SYM_LOC& loc);
+
+// The table, in insertion order.
+bool ELF_HasSymbolRelocations();
+U32 ELF_GetSymbolRelocationCount();
+const ELF_RELOC_RECORD* ELF_GetSymbolRelocation(U32 n);
+// Dropped when a file is freed.
+void ELF_ClearSymbolRelocations();
+// Resolves every record with a range text again against the current file;
+// a record that no longer resolves keeps its range.
+void ELF_ReapplySymbolRelocations();

@@ -1,0 +1,296 @@
+#include "debuginfo/ElfSourceLines.h"
+
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfLine.h"
+#include "debuginfo/DwarfMacro.h"
+#include "debuginfo/DwarfUnit.h"
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/UnitWalk.h"
+
+#include <QElapsedTimer>
+
+#include <cstring>
+
+namespace {
+constexpr U32 kListChunk = 1000;
+constexpr size_t kPathBufferSize = 2048;
+
+// The last file name and the last joined path handed out.
+thread_local char g_fileName[kPathBufferSize];
+thread_local char g_joinedPath[kPathBufferSize];
+
+bool isDriveLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Appends text at buffer + length, keeping at most limit characters in all;
+// the new length.
+size_t appendCut(char* buffer, size_t length, const char* text, size_t limit)
+{
+    while (*text && length < limit)
+        buffer[length++] = *text++;
+    buffer[length] = 0;
+    return length;
+}
+
+bool endsWith(const char* text, const char* tail)
+{
+    const size_t length = std::strlen(text);
+    const size_t tailLength = std::strlen(tail);
+    return length >= tailLength && std::memcmp(text + length - tailLength, tail, tailLength) == 0;
+}
+
+const char* compDirOf(DebugInfoEntry* root, bool* failed)
+{
+    *failed = false;
+    if (!root || !_dwarf_attr_find(root, DW_AT_comp_dir))
+        return nullptr;
+    const char* text = nullptr;
+    if (dwarf_attrval_string(root, DW_AT_comp_dir, &text) != 0 || !text) {
+        *failed = true;
+        return nullptr;
+    }
+    return text;
+}
+
+bool unitFiles(DebugInfoEntry* root, const char*** names, I64* count)
+{
+    *names = nullptr;
+    *count = 0;
+    if (!root || !_dwarf_attr_find(root, DW_AT_stmt_list))
+        return false;
+    return dwarf_srcfiles(root, names, count) == 0 && *count > 0;
+}
+
+void ensureList(ChunkedArray* list)
+{
+    if (list->itemSize == 0)
+        *list = MakeChunkedArray(8, kListChunk);
+}
+
+ElfFile* readyCurrentFile()
+{
+    ElfFile* file = ELF_GetCurrentFile();
+    return ELF_IsFileReady(file) ? file : nullptr;
+}
+} // namespace
+
+int ELF_CollectSrcLines(ElfFile* file, DebugInfoEntry* root)
+{
+    if (!file || !root || !_dwarf_attr_find(root, DW_AT_stmt_list))
+        return 0;
+    ensureList(&file->srcLines);
+    DwarfLineRow** rows = nullptr;
+    I64 count = 0;
+    const int code = dwarf_srclines(root, &rows, &count);
+    if (code > 0)
+        return -1;
+    if (code < 0)
+        return 0;
+    const U64 unitOffset = root->unit ? root->unit->offset : 0;
+    for (I64 i = 0; i < count; ++i) {
+        DwarfLineRow* row = rows[i];
+        if (!row)
+            continue;
+        row->owner = unitOffset;
+        if (ChunkedArrayAppendValue(&file->srcLines, reinterpret_cast<U64>(row)) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (file) {
+        ensureList(&file->srcLines);
+        ensureList(&file->macros);
+        for (I64 i = 0; i < file->compileUnits.count; ++i) {
+            DebugInfoEntry* root = ELF_LookupEntry(file, ChunkedArrayItemValue(&file->compileUnits, i));
+            if (root && ELF_CollectSrcLines(file, root) != 0)
+                ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
+        }
+    }
+    if (linesMs)
+        *linesMs = timer.restart();
+    if (file && file->dwarf && ELF_CollectMacros(file) != 0)
+        ELF_ReportWarning(ELF_ERR_MACROS);
+    if (macroMs)
+        *macroMs = timer.restart();
+}
+
+U64 ELF_GetNumSrcLines()
+{
+    ElfFile* file = readyCurrentFile();
+    return file && file->srcLines.count > 0 ? static_cast<U64>(file->srcLines.count) : 0;
+}
+
+int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record)
+{
+    if (!record || ELF_FindSlot(file) < 0 || n >= static_cast<U64>(file->srcLines.count < 0 ? 0 : file->srcLines.count))
+        return -1;
+    const auto* row = reinterpret_cast<const DwarfLineRow*>(ChunkedArrayItemValue(&file->srcLines, static_cast<I64>(n)));
+    if (!row)
+        return -1;
+    record->line = static_cast<U32>(row->line);
+    record->column = static_cast<U32>(row->column);
+    record->fileKey = static_cast<U32>(row->file + row->owner);
+    record->address = row->address;
+    U32 flags = record->flags & ~(ELF_LINE_BASIC_BLOCK | ELF_LINE_IS_STMT | ELF_LINE_END_SEQUENCE);
+    if (row->basicBlock)
+        flags |= ELF_LINE_BASIC_BLOCK;
+    if (row->isStatement)
+        flags |= ELF_LINE_IS_STMT;
+    record->flags = flags;
+    const char* name = nullptr;
+    record->fileName = dwarf_linesrc(row, &name) == 0 && name ? name : "";
+    return 0;
+}
+
+const char* ELF_GetCompileUnitDir(ElfFile* file, U64 n)
+{
+    bool failed = false;
+    const char* dir = compDirOf(ELF_GetCompileUnitDie(file, n), &failed);
+    return dir ? dir : "";
+}
+
+U64 ELF_GetCompileUnitFileCount(ElfFile* file, U64 n)
+{
+    const char** names = nullptr;
+    I64 count = 0;
+    return unitFiles(ELF_GetCompileUnitDie(file, n), &names, &count) ? static_cast<U64>(count) : 0;
+}
+
+const char* ELF_GetCompileUnitFileName(ElfFile* file, U64 n, U64 j)
+{
+    const char** names = nullptr;
+    I64 count = 0;
+    if (!unitFiles(ELF_GetCompileUnitDie(file, n), &names, &count) || j >= static_cast<U64>(count))
+        return nullptr;
+    return names[j];
+}
+
+const char* ELF_GetProducer(ElfFile* file)
+{
+    if (ELF_FindSlot(file) < 0)
+        return "";
+    for (I64 i = 0; i < file->compileUnits.count; ++i) {
+        DebugInfoEntry* root = ELF_LookupEntry(file, ChunkedArrayItemValue(&file->compileUnits, i));
+        if (!root || !_dwarf_attr_find(root, DW_AT_producer))
+            return "";
+        const char* text = nullptr;
+        if (dwarf_attrval_string(root, DW_AT_producer, &text) == 0 && text)
+            return text;
+    }
+    return "";
+}
+
+const char* ELF_GetDieFileName(DebugInfoEntry* entry, U32 attribute)
+{
+    if (!entry)
+        return "";
+    DebugInfoEntry* unit = ELF_GetUnitEntry(entry);
+    if (!unit)
+        return "";
+    bool found = false;
+    const U64 number = ELF_GetAttrUnsigned(entry, attribute, &found);
+    const char** names = nullptr;
+    I64 count = 0;
+    unitFiles(unit, &names, &count);
+    const char* name = nullptr;
+    // DWARF numbers files from 1; 0 names no file.
+    if (found && number >= 1 && number - 1 < static_cast<U64>(count))
+        name = names[number - 1];
+    if (!name)
+        name = ELF_GetEntryName(unit, 0);
+    if (!name)
+        return "";
+    appendCut(g_fileName, 0, name, kPathBufferSize - 2);
+    if (!ELF_IsRelativePath(g_fileName))
+        return g_fileName;
+    bool failed = false;
+    const char* dir = compDirOf(unit, &failed);
+    if (failed)
+        return g_fileName;
+    size_t length = appendCut(g_joinedPath, 0, dir ? dir : "", kPathBufferSize - 1);
+    length = appendCut(g_joinedPath, length, "/", kPathBufferSize - 1);
+    appendCut(g_joinedPath, length, g_fileName, kPathBufferSize - 1);
+    return g_joinedPath;
+}
+
+int ELF_IsRelativePath(const char* text)
+{
+    if (!text)
+        return 0;
+    if (text[0] == '.')
+        return 1;
+    if (const char* colon = std::strchr(text, ':'); colon && colon != text && isDriveLetter(colon[-1])) {
+        const char* p = text;
+        while (p < colon - 1 && *p == ' ')
+            ++p;
+        if (p == colon - 1)
+            return 0;
+    }
+    return text[0] == '\\' || text[0] == '/' ? 0 : 1;
+}
+
+int ELF_IsPseudoSourceFile(const char* text)
+{
+    return text && (endsWith(text, "<built-in>") || endsWith(text, "<stdin>")) ? 1 : 0;
+}
+
+int ELF_CollectMacros(ElfFile* file)
+{
+    if (!file || !file->dwarf) {
+        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, "dwarf_get_macro_details", 51);
+        return 0;
+    }
+    ensureList(&file->macros);
+    if (_dwarf_macinfo_init(file->dwarf) != 0)
+        return -1;
+    U64 setCount = 0;
+    DwarfMacroSet* const* sets = _dwarf_macro_sets(file->dwarf, &setCount);
+    for (U64 s = 0; sets && s < setCount; ++s) {
+        const DwarfMacroSet* set = sets[s];
+        if (!set)
+            break;
+        for (U64 i = 0; i < set->count; ++i) {
+            const DwarfMacroEntry& e = set->entries[i];
+            if (e.type != DW_MACINFO_define && e.type != DW_MACRO_define_strp && e.type != DW_MACRO_define_sup
+                && e.type != DW_MACRO_define_strx)
+                continue;
+            if (ChunkedArrayAppendValue(&file->macros, reinterpret_cast<U64>(&e)) != 0)
+                return -1;
+        }
+    }
+    return 0;
+}
+
+U64 ELF_GetNumMacros()
+{
+    ElfFile* file = readyCurrentFile();
+    return file && file->macros.count > 0 ? static_cast<U64>(file->macros.count) : 0;
+}
+
+const DwarfMacroEntry* ELF_GetMacro(U64 n)
+{
+    ElfFile* file = readyCurrentFile();
+    if (!file || n >= ELF_GetNumMacros())
+        return nullptr;
+    return reinterpret_cast<const DwarfMacroEntry*>(ChunkedArrayItemValue(&file->macros, static_cast<I64>(n)));
+}
+
+void ELF_FreeSourceLists(ElfFile* file)
+{
+    if (!file)
+        return;
+    ChunkedArrayFree(&file->srcLines);
+    ChunkedArrayFree(&file->macros);
+}

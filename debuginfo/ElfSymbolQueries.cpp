@@ -1,0 +1,403 @@
+#include "debuginfo/ElfSymbolQueries.h"
+
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfDie.h"
+#include "debuginfo/DwarfRanges.h"
+#include "debuginfo/DwarfUnit.h"
+#include "debuginfo/ElfCoreInfo.h"
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfTypes.h"
+#include "debuginfo/EntryStore.h"
+
+#include <set>
+#include <utility>
+
+namespace {
+constexpr U64 AllOnes = ~U64(0);
+constexpr int NameBufferSize = 2048;
+constexpr int MaxNameDepth = 4;
+// Abstract-origin steps do not count toward the name depth; a chain this long
+// can only be a loop.
+constexpr int MaxOriginSteps = 64;
+constexpr int MaxScopeSearchDepth = 64;
+
+thread_local char g_nameBuffer[NameBufferSize];
+
+int flagOf(const DebugInfoEntry* entry)
+{
+    return _dwarf_die_in_info(entry) ? 1 : 0;
+}
+
+bool isFunctionType(U32 type)
+{
+    return type == STT_FUNC || type == STT_PROC_FUNC;
+}
+
+// The symbol record behind an accepted ELF-symbol handle, with its file.
+const ElfSymbol* symbolOf(ELF_SYM_HANDLE handle, ElfFile** fileOut = nullptr, U32* indexOut = nullptr)
+{
+    if (!ELF_IsElfSymHandle(handle))
+        return nullptr;
+    ElfFile* file = ELF_HandleFile(handle);
+    const U32 index = static_cast<U32>(handle & 0xFFFFFFFFu);
+    if (fileOut)
+        *fileOut = file;
+    if (indexOut)
+        *indexOut = index;
+    return ELF_GetSymRecord(file, index);
+}
+
+U64 alignedValue(const ElfSymbol* s)
+{
+    if (!isFunctionType(s->info & 0x0F) || s->value == AllOnes)
+        return s->value;
+    const U64 alignment = ELF_GetCoreInfo().instructionAlignment;
+    return alignment > 1 ? s->value - s->value % alignment : s->value;
+}
+
+// The size cut so that value + size does not pass all ones.
+U64 cutSize(const ElfSymbol* s)
+{
+    const U64 room = AllOnes - s->value;
+    return s->size < room ? s->size : room;
+}
+
+const char* entryName(DebugInfoEntry* entry, int depth, int originSteps)
+{
+    if (!entry || depth > MaxNameDepth || originSteps > MaxOriginSteps)
+        return nullptr;
+    if (entry->name) {
+        ELF_CopyString(g_nameBuffer, entry->name, NameBufferSize);
+        return g_nameBuffer;
+    }
+    if (DebugInfoEntry* origin = ELF_GetRefEntry(entry, DW_AT_abstract_origin)) {
+        if (const char* name = entryName(origin, depth, originSteps + 1))
+            return name;
+    }
+    if (DebugInfoEntry* specified = ELF_GetRefEntry(entry, DW_AT_specification)) {
+        if (const char* name = entryName(specified, depth + 1, originSteps))
+            return name;
+    }
+    DebugInfoEntry* definition = ELF_DefinitionEntry(entry);
+    if (definition && definition != entry)
+        return entryName(definition, depth + 2, originSteps);
+    return nullptr;
+}
+
+// Depth-first search of the longest chain of enclosing scopes. Offsets are
+// of the entry's own section; a (offset, level) pair is searched once, so
+// cyclic declaration or origin links cannot make the search explode.
+struct ScopeSearch {
+    ElfFile* file = nullptr;
+    int flag = 1;
+    int best = 0;
+    U64 path[MaxScopeSearchDepth + 2] = {};
+    U64 bestPath[MaxScopeSearchDepth + 2] = {};
+    std::set<std::pair<U64, int>> seen;
+
+    void visit(U64 offset, int level, int depth)
+    {
+        if (depth > MaxScopeSearchDepth || level > MaxScopeSearchDepth + 1)
+            return;
+        if (offset == 0) {
+            const int chain = level - 1;
+            if (chain > best) {
+                best = chain;
+                for (int k = 1; k <= chain; ++k)
+                    bestPath[k] = path[k];
+            }
+            return;
+        }
+        if (!seen.insert({offset, level}).second)
+            return;
+        const U64 parent = ELF_GetParentOffset(file, offset, flag);
+        if (level + 1 <= MaxScopeSearchDepth + 1) {
+            path[level + 1] = parent;
+            visit(parent, level + 1, depth + 1);
+        }
+        const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(offset, flag != 0));
+        if (info && info->declarationOffset && info->declarationOffset != offset)
+            visit(info->declarationOffset, level, depth + 1);
+        if (DebugInfoEntry* e = ELF_FindEntry(file, offset, flag)) {
+            DebugInfoEntry* origin = ELF_GetRefEntry(e, DW_AT_abstract_origin);
+            if (origin && flagOf(origin) == flag && origin->offset != offset)
+                visit(origin->offset, level, depth + 1);
+        }
+    }
+};
+
+bool constantForm(U32 form)
+{
+    switch (form) {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_udata:
+    case DW_FORM_sdata:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The unsigned number of a constant-form value.
+bool constantValue(const DwarfAttrValue* v, U64* out)
+{
+    if (v->form == DW_FORM_sdata) {
+        I64 s = 0;
+        if (dwarf_formsdata(v, &s) != 0)
+            return false;
+        *out = static_cast<U64>(s);
+        return true;
+    }
+    return dwarf_formudata(v, out) == 0;
+}
+} // namespace
+
+U64 ELF_GetSymAddr(ELF_SYM_HANDLE handle)
+{
+    const ElfSymbol* s = symbolOf(handle);
+    return s ? alignedValue(s) : AllOnes;
+}
+
+U32 ELF_GetSymTag(ELF_SYM_HANDLE handle)
+{
+    if (const ElfSymbol* s = symbolOf(handle))
+        return s->info & 0x0F;
+    DebugInfoEntry* entry = ELF_GetDie(handle);
+    if (!entry || !entry->context)
+        return 0xFFFF;
+    return _dwarf_die_tag(entry);
+}
+
+const char* ELF_GetSymName(ELF_SYM_HANDLE handle)
+{
+    ElfFile* file = nullptr;
+    U32 index = 0;
+    if (symbolOf(handle, &file, &index))
+        return ELF_GetSymNameByIndex(file, index);
+    DebugInfoEntry* entry = ELF_GetDie(handle);
+    return entry ? ELF_GetEntryName(entry, 0) : nullptr;
+}
+
+U64 ELF_GetSymSize(ELF_SYM_HANDLE handle)
+{
+    if (const ElfSymbol* s = symbolOf(handle))
+        return cutSize(s);
+    DebugInfoEntry* entry = ELF_GetDie(handle);
+    return entry ? ELF_GetEntrySize(entry) : 0;
+}
+
+I32 ELF_GetSymSectionIndex(ELF_SYM_HANDLE handle)
+{
+    if (const ElfSymbol* s = symbolOf(handle))
+        return s->shndx;
+    DebugInfoEntry* entry = ELF_GetDie(handle);
+    if (!entry)
+        return -1;
+    return ELF_FindSection(ELF_HandleFile(handle), _dwarf_die_in_info(entry) ? ".debug_info" : ".debug_types");
+}
+
+int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
+{
+    if (const ElfSymbol* s = symbolOf(handle)) {
+        if (ranges && count > 0) {
+            ranges[0].start = alignedValue(s);
+            ranges[0].end = ranges[0].start + cutSize(s);
+        }
+        return 1;
+    }
+    DebugInfoEntry* entry = ELF_GetDie(handle);
+    if (!entry)
+        return 0;
+    ElfAddrRange range;
+    if (ELF_GetLowHighPc(entry, 1, &range)) {
+        if (ranges && count > 0)
+            ranges[0] = range;
+        return 1;
+    }
+    return ELF_GetRangesList(entry, ranges ? count : 0, ranges);
+}
+
+U32 ELF_GetSymBinding(ELF_SYM_HANDLE handle)
+{
+    const ElfSymbol* s = symbolOf(handle);
+    return s ? (s->info >> 4) : 16;
+}
+
+ELF_SYM_HANDLE ELF_GetSymCompileUnit(ELF_SYM_HANDLE handle)
+{
+    ElfFile* file = nullptr;
+    U32 index = 0;
+    if (symbolOf(handle, &file, &index)) {
+        const I64 pos = ELF_FindFileSymPos(file, index);
+        if (pos < 0 || !file->fileSymIndex)
+            return 0;
+        const U64 fileIndex = static_cast<U64>(file->fileSymIndex[pos] - file->symbols);
+        // The reader's lookup falls back to the first file symbol; one that
+        // comes after the symbol does not govern it.
+        if (fileIndex > index)
+            return 0;
+        return ELF_GetSymHandle(file, static_cast<U32>(fileIndex));
+    }
+    DebugInfoEntry* entry = ELF_GetDie(handle);
+    DebugInfoEntry* unit = entry ? ELF_GetUnitEntry(entry) : nullptr;
+    return unit ? ELF_MakeDieHandle(ELF_HandleFile(handle), unit) : 0;
+}
+
+int ELF_GetScopeChainOffsets(DebugInfoEntry* entry, ELF_SYM_HANDLE* handles)
+{
+    ElfFile* file = ELF_EntryFile(entry);
+    if (!file || !ELF_IsFileReady(file))
+        return 0;
+    ScopeSearch search;
+    search.file = file;
+    search.flag = flagOf(entry);
+    search.visit(entry->offset, 0, 0);
+    const int count = search.best < ELF_MaxScopeChain ? search.best : ELF_MaxScopeChain;
+    if (handles) {
+        for (int k = 0; k < count; ++k) {
+            DebugInfoEntry* scope = ELF_FindEntry(file, search.bestPath[k + 1], search.flag);
+            handles[k] = scope ? ELF_MakeDieHandle(file, scope) : 0;
+        }
+    }
+    return count;
+}
+
+const char* ELF_GetEntryName(DebugInfoEntry* entry, int depth)
+{
+    return entryName(entry, depth, 0);
+}
+
+int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
+{
+    if (!entry)
+        return 0;
+    bool found = false;
+    DwarfAttrValue* lowValue = ELF_GetAttr(entry, DW_AT_low_pc, &found);
+    if (!lowValue)
+        return 0;
+    U64 low = AllOnes;
+    if (lowValue->form == DW_FORM_addr) {
+        if (dwarf_formaddr(lowValue, &low) != 0)
+            low = AllOnes;
+    } else if (!constantForm(lowValue->form) || !constantValue(lowValue, &low)) {
+        low = AllOnes;
+    }
+    _dwarf_attr_value_free(lowValue);
+
+    DwarfAttrValue* highValue = ELF_GetAttr(entry, DW_AT_high_pc, &found);
+    if (!highValue)
+        return 0;
+    U64 high = 0;
+    U64 number = 0;
+    if (highValue->form == DW_FORM_addr) {
+        if (dwarf_formaddr(highValue, &high) != 0)
+            high = 0;
+    } else if (constantForm(highValue->form) && constantValue(highValue, &number)) {
+        high = low + number;
+    }
+    _dwarf_attr_value_free(highValue);
+    if (low >= high)
+        return 0;
+    if (write && range) {
+        range->start = low;
+        range->end = high;
+    }
+    return 1;
+}
+
+int ELF_GetRangesList(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
+{
+    if (!entry || !entry->context || !entry->unit || !_dwarf_attr_find(entry, DW_AT_ranges))
+        return 0;
+    DwarfAttrValue* v = _dwarf_attr_fetch(entry, DW_AT_ranges);
+    if (!v)
+        return 0;
+    U64 offset = 0;
+    bool ok = true;
+    if (constantForm(v->form) || v->form == DW_FORM_sec_offset || v->form == DW_FORM_ref_addr
+        || (v->form >= DW_FORM_ref1 && v->form <= DW_FORM_ref_udata)) {
+        offset = v->value;
+    } else {
+        ok = dwarf_attrval_unsigned(entry, DW_AT_ranges, &offset) == 0;
+    }
+    _dwarf_attr_value_free(v);
+    if (!ok)
+        return 0;
+
+    DwarfContext* ctx = entry->context;
+    if (!ctx->allUnitsRead)
+        _dwarf_info_load(ctx, 1, DW_UNIT_COMPILE);
+    DwarfRangeEntry* list = nullptr;
+    U64 listCount = 0;
+    if (_dwarf_get_ranges(ctx, entry->unit, offset, &list, &listCount, nullptr) != 0 || !list)
+        return 0;
+
+    const I64 unitBase = ELF_GetUnitBaseAddr(entry);
+    U64 base = unitBase == -1 ? 0 : static_cast<U64>(unitBase);
+    int found = 0;
+    for (U64 i = 0; i < listCount; ++i) {
+        const DwarfRangeEntry& r = list[i];
+        if (r.kind == DW_RANGES_ADDRESS_SELECTION) {
+            base = r.end;
+            continue;
+        }
+        if (r.kind != DW_RANGES_ENTRY)
+            continue;
+        const U64 start = base + r.begin;
+        const U64 end = base + r.end;
+        if (end < start || start == 0 || end == 0)
+            continue;
+        if (ranges && found < count) {
+            ranges[found].start = start;
+            ranges[found].end = end;
+        }
+        if (found < 0x7FFFFFFF)
+            ++found;
+    }
+    return found;
+}
+
+U32 ELF_GetNumSymbols(const ElfFile* file)
+{
+    return ELF_IsFileReady(file) ? file->symbolCount : 0;
+}
+
+U32 ELF_GetNumFuncSymbols(const ElfFile* file)
+{
+    return ELF_IsFileReady(file) ? file->funcIndexCount : 0;
+}
+
+I64 ELF_FindFuncSymIndex(const ElfFile* file, U64 address, bool exact)
+{
+    if (!ELF_IsFileReady(file))
+        return -1;
+    const I64 pos = ELF_FindFuncPos(file, address);
+    const I64 index = pos < 0 ? -1 : ELF_FuncIndexToSym(file, static_cast<U64>(pos));
+    if (index < 0)
+        return -1;
+    if (exact) {
+        const ElfSymbol* s = ELF_GetSymRecord(file, static_cast<U32>(index));
+        if (!s || alignedValue(s) != address)
+            return -1;
+    }
+    return index;
+}
+
+U64 ELF_GetLargestSymSize(U32 type)
+{
+    const ElfFile* file = ELF_GetCurrentFile();
+    if (!ELF_IsFileReady(file))
+        return 0;
+    U64 largest = 0;
+    for (U32 i = 0; i < file->symbolCount; ++i) {
+        const ElfSymbol& s = file->symbols[i];
+        if ((s.info & 0x0F) == type && s.size > largest)
+            largest = s.size;
+    }
+    return largest;
+}

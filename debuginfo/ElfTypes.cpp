@@ -1,0 +1,694 @@
+#include "debuginfo/ElfTypes.h"
+
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfDie.h"
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfFileLookups.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/SymbolLocation.h"
+#include "debuginfo/UnitWalk.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+U32 ElfReaderConfig = 0;
+
+namespace {
+constexpr U16 TagRestrict = 0x37;
+constexpr U32 AtBitOffset = 0x0c;
+constexpr U32 AtLowerBound = 0x22;
+constexpr U32 AtUpperBound = 0x2f;
+constexpr U32 AtAccessibility = 0x32;
+constexpr U32 AtCount = 0x37;
+constexpr U32 AtVirtuality = 0x4c;
+constexpr U32 AtSignature = 0x69;
+
+constexpr std::size_t TypeTextMax = 511;
+constexpr int MaxTypeSteps = 25;
+// Reference chains are followed a bounded number of hops, so a cycle in
+// malformed data ends.
+constexpr int MaxTypeHops = 64;
+// Type texts nest through parameter lists, array sizes through element
+// types: a cycle through those ends at this depth.
+constexpr int MaxNesting = 16;
+constexpr U64 SizeSanityLimit = 10000000;
+constexpr U64 ConstValueLimit = 10000000;
+constexpr int MaxChildrenDepth = 20;
+constexpr int MaxMemberSearchDepth = 10;
+
+thread_local int g_typeNameNesting = 0;
+thread_local int g_arrayNesting = 0;
+
+int flagOf(const DebugInfoEntry* entry)
+{
+    return _dwarf_die_in_info(entry) ? 1 : 0;
+}
+
+U16 tagOf(const DebugInfoEntry* entry)
+{
+    return entry && entry->context ? _dwarf_die_tag(entry) : 0;
+}
+
+// A type-unit stub (an entry that only names its type by DW_AT_signature,
+// as compilers write for types placed in .debug_types) stands for the type
+// in its unit; without this, members of such a base class and the names of
+// such types would be lost.
+DebugInfoEntry* throughStub(DebugInfoEntry* entry)
+{
+    if (!entry || !_dwarf_attr_find(entry, AtSignature))
+        return entry;
+    DebugInfoEntry* type = ELF_GetRefEntry(entry, AtSignature);
+    return type ? type : entry;
+}
+
+struct NestingGuard {
+    int& depth;
+    explicit NestingGuard(int& d) : depth(d) { ++depth; }
+    ~NestingGuard() { --depth; }
+    bool tooDeep() const { return depth > MaxNesting; }
+};
+
+void cut(std::string& text)
+{
+    if (text.size() > TypeTextMax)
+        text.resize(TypeTextMax);
+}
+
+void prepend(std::string& text, const std::string& front)
+{
+    text.insert(0, front);
+    cut(text);
+}
+
+std::string nameOf(DebugInfoEntry* entry)
+{
+    const char* name = ELF_GetEntryName(entry, 0);
+    return name ? std::string(name) : std::string();
+}
+
+bool isAggregateTag(U16 tag)
+{
+    return tag == DW_TAG_class_type || tag == DW_TAG_enumeration_type || tag == DW_TAG_structure_type
+           || tag == DW_TAG_union_type;
+}
+
+// The children of an entry in order; the callback returns false to stop.
+template <typename F>
+void forEachChild(DebugInfoEntry* entry, F callback)
+{
+    const int flag = flagOf(entry);
+    DebugInfoEntry* child = ELF_FirstChild(entry);
+    while (child) {
+        if (!callback(child)) {
+            ELF_ReleaseEntryCopy(child);
+            return;
+        }
+        child = ELF_NextSibling(child, flag);
+    }
+}
+
+std::string dimensionText(DebugInfoEntry* array)
+{
+    std::string text = "[";
+    bool first = true;
+    forEachChild(array, [&](DebugInfoEntry* child) {
+        if (tagOf(child) == DW_TAG_subrange_type) {
+            if (!first)
+                text += "][";
+            first = false;
+            char number[24];
+            std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(ELF_GetSubrangeCount(child)));
+            text += number;
+        }
+        return text.size() <= TypeTextMax;
+    });
+    text += "]";
+    return text;
+}
+
+std::string parameterText(DebugInfoEntry* function)
+{
+    std::string text;
+    forEachChild(function, [&](DebugInfoEntry* child) {
+        if (tagOf(child) != DW_TAG_formal_parameter)
+            return true;
+        bool found = false;
+        if (ELF_GetAttrUnsigned(child, DW_AT_artificial, &found) != 0)
+            return true;
+        const char* type = ELF_GetTypeName(child);
+        if (!type || !*type)
+            return true;
+        if (!text.empty())
+            text += ", ";
+        text += type;
+        return text.size() <= TypeTextMax;
+    });
+    return text;
+}
+
+std::string buildTypeName(DebugInfoEntry* entry)
+{
+    std::string r;
+    std::string q;
+    std::string t;
+    DebugInfoEntry* current = entry;
+    for (int step = 0; current && step < MaxTypeSteps; ++step) {
+        current = throughStub(current);
+        const U16 tag = tagOf(current);
+        bool end = false;
+        switch (tag) {
+        case DW_TAG_array_type:
+            prepend(r, dimensionText(current));
+            break;
+        case DW_TAG_class_type:
+        case DW_TAG_enumeration_type:
+        case DW_TAG_structure_type:
+        case DW_TAG_union_type: {
+            const std::string name = nameOf(current);
+            if (!name.empty())
+                prepend(r, name);
+            else if (!t.empty())
+                prepend(r, t);
+            prepend(r, std::string(ELF_GetTypeKeyword(current)) + (r.empty() ? "" : " "));
+            end = tag == DW_TAG_enumeration_type;
+            break;
+        }
+        case DW_TAG_pointer_type:
+        case DW_TAG_reference_type:
+            prepend(r, ELF_GetTypeKeyword(current));
+            break;
+        case DW_TAG_subroutine_type:
+        case DW_TAG_inlined_subroutine:
+        case DW_TAG_subprogram:
+            prepend(r, "(" + parameterText(current) + ")");
+            if (!ELF_GetRefEntry(current, DW_AT_type))
+                prepend(r, "void");
+            break;
+        case DW_TAG_typedef:
+            t = nameOf(current);
+            break;
+        case DW_TAG_base_type:
+        case DW_TAG_unspecified_type: {
+            const std::string name = nameOf(current);
+            if (!name.empty())
+                prepend(r, name);
+            break;
+        }
+        case DW_TAG_const_type:
+        case DW_TAG_volatile_type:
+        case TagRestrict:
+            q = std::string(ELF_GetTypeKeyword(current)) + " ";
+            break;
+        default:
+            break;
+        }
+        if (end)
+            break;
+        current = ELF_GetRefEntry(current, DW_AT_type);
+    }
+    if (!r.empty() && r[0] == '*')
+        q += "void";
+    if (!q.empty())
+        prepend(r, q);
+    if (ELF_IsStatic(entry))
+        prepend(r, "static ");
+    if (ELF_GetVirtuality(entry) != 0)
+        prepend(r, "virtual ");
+    return r;
+}
+
+// The tag of the entry at an offset in the entry's section, from its
+// EntryInfo (0 when unknown).
+U64 tagAt(ElfFile* file, U64 offset, int flag)
+{
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(offset, flag != 0));
+    return info ? info->tag : 0;
+}
+
+bool readBitOffset(DebugInfoEntry* entry, U64* value, bool* dataBitOffset)
+{
+    bool found = false;
+    *value = ELF_GetAttrUnsigned(entry, DW_AT_data_bit_offset, &found);
+    if (found) {
+        *dataBitOffset = true;
+        return true;
+    }
+    *dataBitOffset = false;
+    *value = ELF_GetAttrUnsigned(entry, AtBitOffset, &found);
+    if (!found)
+        *value = 0;
+    return found;
+}
+
+// The storage-unit size of a bit-field: its own byte size, else the size of
+// the type that holds it.
+U64 storageSize(DebugInfoEntry* member)
+{
+    const U64 size = ELF_GetByteSizeAttr(member);
+    return size ? size : ELF_GetTypeByteSize(ELF_ParentEntry(member));
+}
+
+I64 bitOffsetPlain(DebugInfoEntry* member, bool bigEndian)
+{
+    U64 v = 0;
+    bool dataBitOffset = false;
+    readBitOffset(member, &v, &dataBitOffset);
+    if (dataBitOffset && !bigEndian)
+        return static_cast<I64>(v);
+    const U64 s = storageSize(member);
+    const U64 w = ELF_GetBitSize(member);
+    if (w == 0)
+        return static_cast<I64>(v);
+    return static_cast<I64>(s * 8 < v + w ? 32 - w - v : s * 8 - w - v);
+}
+
+I64 bitOffsetCorrected(DebugInfoEntry* member, bool bigEndian)
+{
+    U64 v = 0;
+    bool dataBitOffset = false;
+    bool found = readBitOffset(member, &v, &dataBitOffset);
+    const U64 little = !dataBitOffset && found && !bigEndian ? 1 : 0;
+
+    ElfFile* file = ELF_EntryFile(member);
+    DebugInfoEntry* firstMember = nullptr;
+    if (DebugInfoEntry* parent = ELF_ParentEntry(member)) {
+        if (DebugInfoEntry* child = ELF_FirstChild(parent)) {
+            const U64 childOffset = child->offset;
+            ELF_ReleaseEntryCopy(child);
+            firstMember = ELF_FindEntry(file, childOffset, flagOf(member));
+        }
+    }
+    U64 b = little;
+    U64 k = 1;
+    if (firstMember) {
+        bool firstIsData = false;
+        found = readBitOffset(firstMember, &b, &firstIsData);
+        k = ELF_GetBitSize(firstMember);
+    }
+    const U64 s = storageSize(member);
+    if (bigEndian == (b == 0)) {
+        const U64 w = ELF_GetBitSize(member);
+        if (w != 0)
+            v = (s * 8 < v + w ? 32 : s * 8) - w - v;
+    } else {
+        v = v + s * 8 - k - b;
+    }
+    return found ? static_cast<I64>(v) : 0;
+}
+
+U64 membersOf(DebugInfoEntry* entry)
+{
+    return entry ? ELF_GetNumMembers(entry) : 0;
+}
+} // namespace
+
+bool ELF_IsTypeTag(U32 tag)
+{
+    switch (tag) {
+    case DW_TAG_array_type:
+    case DW_TAG_class_type:
+    case DW_TAG_enumeration_type:
+    case DW_TAG_pointer_type:
+    case DW_TAG_reference_type:
+    case DW_TAG_structure_type:
+    case DW_TAG_subroutine_type:
+    case DW_TAG_union_type:
+    case DW_TAG_ptr_to_member_type:
+    case DW_TAG_base_type:
+    case DW_TAG_subprogram:
+    case DW_TAG_unspecified_type:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* ELF_GetTypeName(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return nullptr;
+    ElfFile* file = ELF_EntryFile(entry);
+    EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
+    if (!info)
+        return "";
+    if (info->typeName)
+        return info->typeName;
+    NestingGuard guard(g_typeNameNesting);
+    if (guard.tooDeep())
+        return "";
+    const std::string text = buildTypeName(entry);
+    auto* copy = static_cast<char*>(_dwarf_calloc_mem(&file->arena, text.size() + 1));
+    if (!copy) {
+        thread_local char fallback[TypeTextMax + 1];
+        ELF_CopyString(fallback, text.c_str(), sizeof fallback);
+        return fallback;
+    }
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    info->typeName = copy;
+    return copy;
+}
+
+DebugInfoEntry* ELF_TypeEntry(DebugInfoEntry* entry, int typeStands)
+{
+    if (!entry)
+        return nullptr;
+    DebugInfoEntry* result = entry;
+    if (!(typeStands && ELF_IsTypeEntry(entry))) {
+        result = nullptr;
+        DebugInfoEntry* current = entry;
+        for (int hop = 0; hop < MaxTypeHops; ++hop) {
+            current = ELF_GetRefEntry(current, DW_AT_type);
+            if (!current)
+                break;
+            if (ELF_IsTypeEntry(current)) {
+                result = current;
+                break;
+            }
+        }
+        if (!result)
+            return nullptr;
+    }
+    result = throughStub(result);
+    if (ELF_IsDeclaration(result)) {
+        if (DebugInfoEntry* definition = ELF_DefinitionEntry(result))
+            result = definition;
+    }
+    if (ELF_GetTypeByteSize(result) != 0)
+        return result;
+    DebugInfoEntry* byName = ELF_FindDefinitionByName(ELF_EntryFile(result), result);
+    return byName ? byName : result;
+}
+
+const char* ELF_GetTypeKeyword(DebugInfoEntry* entry)
+{
+    switch (tagOf(entry)) {
+    case DW_TAG_class_type: return "class";
+    case DW_TAG_enumeration_type: return "enum";
+    case DW_TAG_pointer_type: return "*";
+    case DW_TAG_reference_type: return "&";
+    case DW_TAG_structure_type: return "struct";
+    case DW_TAG_union_type: return "union";
+    case DW_TAG_const_type: return "const";
+    case DW_TAG_volatile_type: return "volatile";
+    case TagRestrict: return "restrict";
+    default: return nullptr;
+    }
+}
+
+U64 ELF_GetByteSizeAttr(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return 0;
+    bool found = false;
+    const U64 bytes = ELF_GetAttrUnsigned(entry, DW_AT_byte_size, &found);
+    if (found)
+        return bytes;
+    const U64 bits = ELF_GetAttrUnsigned(entry, DW_AT_bit_size, &found);
+    return found ? bits >> 3 : 0;
+}
+
+U64 ELF_GetTypeByteSize(DebugInfoEntry* entry)
+{
+    switch (tagOf(entry)) {
+    case 0:
+        return 0;
+    case DW_TAG_pointer_type:
+        return entry->context->pointerSize;
+    case DW_TAG_array_type:
+        return ELF_GetEntryArrayInfo(entry).totalSize;
+    default:
+        return ELF_GetByteSizeAttr(entry);
+    }
+}
+
+U64 ELF_GetEntrySize(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return 0;
+    DebugInfoEntry* current = entry;
+    U64 size = ELF_GetTypeByteSize(current);
+    for (int hop = 0; size == 0 && hop < MaxTypeHops; ++hop) {
+        current = ELF_GetRefEntry(current, DW_AT_type);
+        if (!current)
+            break;
+        size = ELF_GetTypeByteSize(current);
+    }
+    if (size != 0)
+        return size;
+    ElfAddrRange range;
+    if (!ELF_GetLowHighPc(entry, 1, &range) && ELF_GetRangesList(entry, 1, &range) < 1)
+        return 0;
+    U64 length = range.end - range.start;
+    if (tagOf(entry) != DW_TAG_compile_unit && length > SizeSanityLimit)
+        ELF_ReportSizeSanity(&length, range.start);
+    return length;
+}
+
+U64 ELF_GetSubrangeCount(DebugInfoEntry* subrange)
+{
+    if (!subrange)
+        return 0;
+    if (_dwarf_attr_find(subrange, AtCount)) {
+        DwarfAttrValue* v = _dwarf_attr_fetch(subrange, AtCount);
+        if (v) {
+            switch (v->form) {
+            case DW_FORM_addr:
+            case DW_FORM_data1:
+            case DW_FORM_data2:
+            case DW_FORM_data4:
+            case DW_FORM_data8:
+            case DW_FORM_udata:
+            case DW_FORM_sdata:
+            case DW_FORM_ref_addr:
+            case DW_FORM_ref1:
+            case DW_FORM_ref2:
+            case DW_FORM_ref4:
+            case DW_FORM_ref8:
+            case DW_FORM_ref_udata:
+            case DW_FORM_sec_offset: {
+                const U64 raw = v->value;
+                _dwarf_attr_value_free(v);
+                return raw;
+            }
+            default:
+                break;
+            }
+            _dwarf_attr_value_free(v);
+        }
+        I64 count = 0;
+        if (dwarf_attrval_signed(subrange, AtCount, &count) == 0)
+            return static_cast<U64>(count);
+    }
+    bool found = false;
+    U64 upper = ELF_GetAttrNumber(subrange, AtUpperBound, &found);
+    if (!found)
+        upper = 0;
+    U64 lower = ELF_GetAttrNumber(subrange, AtLowerBound, &found);
+    if (!found)
+        lower = 0;
+    return upper - lower + 1;
+}
+
+ElfArrayInfo ELF_GetEntryArrayInfo(DebugInfoEntry* array)
+{
+    ElfArrayInfo info;
+    if (tagOf(array) != DW_TAG_array_type)
+        return info;
+    NestingGuard guard(g_arrayNesting);
+    if (guard.tooDeep())
+        return info;
+    U64 running = 0;
+    forEachChild(array, [&](DebugInfoEntry* child) {
+        if (tagOf(child) != DW_TAG_subrange_type)
+            return true;
+        const U64 count = ELF_GetSubrangeCount(child);
+        info.dimensions[info.dimensionCount++] = count;
+        running = running == 0 ? count : running * count;
+        return info.dimensionCount < ELF_MaxArrayDims;
+    });
+    info.elementSize = ELF_GetEntrySize(ELF_TypeEntry(array, 0));
+    info.elementCount = running;
+    info.totalSize = info.elementCount * info.elementSize;
+    return info;
+}
+
+ElfArrayInfo ELF_GetArrayInfo(ELF_SYM_HANDLE handle)
+{
+    return ELF_GetEntryArrayInfo(ELF_GetDie(handle));
+}
+
+U64 ELF_GetMemberOffset(DebugInfoEntry* entry)
+{
+    const U16 tag = tagOf(entry);
+    if (tag != DW_TAG_member && tag != DW_TAG_enumerator && tag != DW_TAG_subprogram)
+        return 0;
+    const ELF_SYM_LOC loc = ELF_GetEntryLocs(entry, 0);
+    if (loc.count != 1 || loc.pieces[0].kind != ELF_LOC_PARENT_OFFSET)
+        return 0;
+    return loc.pieces[0].offset < 0 ? 0 : static_cast<U64>(loc.pieces[0].offset);
+}
+
+U64 ELF_GetBitSize(DebugInfoEntry* entry)
+{
+    bool found = false;
+    const U64 bits = entry ? ELF_GetAttrUnsigned(entry, DW_AT_bit_size, &found) : 0;
+    return found ? bits : 0;
+}
+
+I64 ELF_GetBitOffset(DebugInfoEntry* member)
+{
+    if (!member)
+        return 0;
+    const bool bigEndian = ELF_GetEndianness(ELF_EntryFile(member)) == 1;
+    if (ElfReaderConfig & ELF_BIT_OFFSET_CORRECTION)
+        return bitOffsetCorrected(member, bigEndian);
+    return bitOffsetPlain(member, bigEndian);
+}
+
+int ELF_GetAccessibility(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return 0;
+    bool found = false;
+    const U64 access = ELF_GetAttrUnsigned(entry, AtAccessibility, &found);
+    if (found)
+        return static_cast<int>(access);
+    U64 tag = tagOf(entry);
+    if (!isAggregateTag(static_cast<U16>(tag)))
+        tag = tagAt(ELF_EntryFile(entry), ELF_GetParentOffset(ELF_EntryFile(entry), entry->offset, flagOf(entry)),
+                    flagOf(entry));
+    if (tag == DW_TAG_structure_type || tag == DW_TAG_union_type)
+        return 1;
+    if (tag == DW_TAG_class_type)
+        return 3;
+    return 0;
+}
+
+int ELF_GetVirtuality(DebugInfoEntry* entry)
+{
+    bool found = false;
+    const U64 v = entry ? ELF_GetAttrUnsigned(entry, AtVirtuality, &found) : 0;
+    return found && (v == 1 || v == 2) ? static_cast<int>(v) : 0;
+}
+
+bool ELF_IsInFunction(DebugInfoEntry* entry)
+{
+    ElfFile* file = ELF_EntryFile(entry);
+    if (!file)
+        return false;
+    static const U16 functionTags[] = {DW_TAG_subprogram, DW_TAG_inlined_subroutine};
+    return ELF_FindEnclosingOffset(file, entry->offset, flagOf(entry), 0, 2, functionTags) != 0;
+}
+
+bool ELF_IsStatic(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return false;
+    if (ELF_IsInFunction(entry))
+        return ELF_HasFixedAddress(entry);
+    const U16 tag = tagOf(entry);
+    if (tag == DW_TAG_member || tag == DW_TAG_enumerator) {
+        bool found = false;
+        return ELF_GetAttrUnsigned(entry, DW_AT_external, &found) != 0 && found;
+    }
+    return false;
+}
+
+bool ELF_IsTypeEntry(DebugInfoEntry* entry)
+{
+    return entry && ELF_IsTypeTag(tagOf(entry));
+}
+
+U64 ELF_GetNumChildren(DebugInfoEntry* entry, int depth)
+{
+    if (!entry || depth > MaxChildrenDepth)
+        return 0;
+    if (const U64 n = membersOf(entry))
+        return n;
+    DebugInfoEntry* definition = ELF_DefinitionEntry(entry);
+    if (definition && definition != entry) {
+        if (const U64 n = ELF_GetNumChildren(definition, depth + 1))
+            return n;
+    }
+    return membersOf(ELF_GetRefEntry(entry, DW_AT_specification));
+}
+
+ELF_SYM_HANDLE ELF_FindChildByName(ELF_SYM_HANDLE handle, const char* name, int capacity, int* path, int depth)
+{
+    DebugInfoEntry* entry = ELF_GetDie(handle);
+    ElfFile* file = ELF_HandleFile(handle);
+    if (!entry || !name || depth < 0)
+        return 0;
+    auto record = [&](U64 index) {
+        if (path && depth < capacity)
+            path[depth] = static_cast<int>(index);
+    };
+    const U64 memberCount = ELF_GetNumMembers(entry);
+    for (U64 i = 0; i < memberCount; ++i) {
+        DebugInfoEntry* member = ELF_MemberEntry(entry, static_cast<int>(i));
+        const ELF_SYM_HANDLE h = member ? ELF_MakeDieHandle(file, member) : 0;
+        const char* memberName = h ? ELF_GetSymNameDemangled(h) : nullptr;
+        if (memberName && std::strcmp(memberName, name) == 0) {
+            record(i);
+            return h;
+        }
+    }
+    if (depth + 1 >= MaxMemberSearchDepth)
+        return 0;
+    const U64 baseCount = ELF_GetNumBases(entry);
+    for (U64 i = 0; i < baseCount; ++i) {
+        DebugInfoEntry* type = ELF_TypeEntry(ELF_BaseEntry(entry, static_cast<int>(i)), 1);
+        if (!type)
+            continue;
+        if (const ELF_SYM_HANDLE h =
+                ELF_FindChildByName(ELF_MakeDieHandle(file, type), name, capacity, path, depth + 1)) {
+            record(memberCount + i);
+            return h;
+        }
+    }
+    for (U64 i = 0; i < memberCount; ++i) {
+        DebugInfoEntry* member = ELF_MemberEntry(entry, static_cast<int>(i));
+        if (!member || ELF_GetEntryName(member, 0))
+            continue;
+        DebugInfoEntry* type = ELF_TypeEntry(member, 1);
+        if (!type || !isAggregateTag(tagOf(type)))
+            continue;
+        if (const ELF_SYM_HANDLE h =
+                ELF_FindChildByName(ELF_MakeDieHandle(file, type), name, capacity, path, depth + 1)) {
+            record(i);
+            return h;
+        }
+    }
+    return 0;
+}
+
+U64 ELF_GetConstValueData(DebugInfoEntry* entry, const U8** bytes)
+{
+    static std::vector<U8> buffer;
+    if (bytes)
+        *bytes = nullptr;
+    bool found = false;
+    DwarfAttrValue* v = entry ? ELF_GetAttr(entry, DW_AT_const_value, &found) : nullptr;
+    if (!v)
+        return 0;
+    U64 size = 0;
+    if (v->form == DW_FORM_block || v->form == DW_FORM_block1 || v->form == DW_FORM_block2
+        || v->form == DW_FORM_block4) {
+        const U64 length = v->blockLength;
+        if (length > ConstValueLimit) {
+            ELF_ReportWarning(ELF_ERR_CONST_VALUE_SIZE);
+        } else if (v->blockData || length == 0) {
+            buffer.assign(v->blockData, v->blockData + length);
+            size = length;
+            if (bytes)
+                *bytes = buffer.data();
+        }
+    }
+    _dwarf_attr_value_free(v);
+    return size;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Types, sizes and members of debug-information entries: the C type text
+// built from the DW_AT_type chain, the entry that stands for an entry's type,
+// byte sizes, array descriptions, member and bit-field offsets,
+// accessibility, virtuality, "static", constant values, member counts and
+// member lookup by name through base classes and anonymous members.
+//
+// Missing entries or attributes give the "none" value (null, 0 or an
+// all-zero record); only the size sanity check and warning 37 report.
+#include "debuginfo/SymbolHandle.h"
+
+struct DebugInfoEntry;
+
+// The reader's configuration word, set by the Elf.SetConfig script command
+// and cleared when a project is opened. Bit 0 switches ELF_GetBitOffset to
+// its alternative computation.
+extern U32 ElfReaderConfig;
+enum : U32 { ELF_BIT_OFFSET_CORRECTION = 1 };
+
+constexpr int ELF_MaxArrayDims = 10;
+
+struct ElfArrayInfo {
+    U64 totalSize = 0;
+    U64 elementSize = 0;
+    U64 elementCount = 0;
+    U64 dimensionCount = 0;
+    U64 dimensions[ELF_MaxArrayDims] = {};
+};
+
+// Type text and type entry.
+const char* ELF_GetTypeName(DebugInfoEntry* entry);
+DebugInfoEntry* ELF_TypeEntry(DebugInfoEntry* entry, int typeStands);
+const char* ELF_GetTypeKeyword(DebugInfoEntry* entry);
+bool ELF_IsTypeTag(U32 tag);
+
+// Sizes.
+U64 ELF_GetByteSizeAttr(DebugInfoEntry* entry);
+U64 ELF_GetTypeByteSize(DebugInfoEntry* entry);
+U64 ELF_GetEntrySize(DebugInfoEntry* entry);
+U64 ELF_GetSubrangeCount(DebugInfoEntry* subrange);
+ElfArrayInfo ELF_GetArrayInfo(ELF_SYM_HANDLE handle);
+ElfArrayInfo ELF_GetEntryArrayInfo(DebugInfoEntry* array);
+
+// Members and bit-fields.
+U64 ELF_GetMemberOffset(DebugInfoEntry* entry);
+U64 ELF_GetBitSize(DebugInfoEntry* entry);
+I64 ELF_GetBitOffset(DebugInfoEntry* member);
+int ELF_GetAccessibility(DebugInfoEntry* entry);
+int ELF_GetVirtuality(DebugInfoEntry* entry);
+bool ELF_IsStatic(DebugInfoEntry* entry);
+bool ELF_IsInFunction(DebugInfoEntry* entry);
+bool ELF_IsTypeEntry(DebugInfoEntry* entry);
+U64 ELF_GetNumChildren(DebugInfoEntry* entry, int depth = 0);
+// path[depth] receives the index taken at each level (while depth is below
+// capacity); at most ten levels are searched.
+ELF_SYM_HANDLE ELF_FindChildByName(ELF_SYM_HANDLE handle, const char* name, int capacity, int* path,
+                                   int depth = 0);
+// The byte count of a block-form DW_AT_const_value and its bytes in a shared
+// buffer that the next call overwrites; 0 otherwise.
+U64 ELF_GetConstValueData(DebugInfoEntry* entry, const U8** bytes);

@@ -1,0 +1,293 @@
+// Symbol queries on both kinds of handle, checked against readelf's symbol
+// table and nm's sizes on the test firmware.
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfDie.h"
+#include "debuginfo/ElfCoreInfo.h"
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/UnitWalk.h"
+#include "tests/support/TestSupport.h"
+
+#include "TestElfBuilder.h"
+
+#include <QMap>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+struct Opened {
+    explicit Opened(const QString& path, bool debug = true)
+    {
+        file = ELF_Open(path.toUtf8().constData(), debug);
+    }
+    ~Opened() { ELF_Close(file); }
+    ElfFile* file = nullptr;
+};
+
+// The core module hands the alignment to both the reader's function index
+// and the database.
+struct CoreAlignment {
+    explicit CoreAlignment(U32 alignment)
+    {
+        ELF_SetCoreInfo({alignment, 13, 15});
+        ELF_SetFuncAddrAlignment(alignment);
+    }
+    ~CoreAlignment()
+    {
+        ELF_ResetCoreInfo();
+        ELF_SetFuncAddrAlignment(1);
+    }
+};
+
+struct ReadelfSym {
+    U32 index;
+    U64 value;
+    U64 size;
+    QString type;
+    QString bind;
+    QString ndx;
+    QString name;
+};
+
+QList<ReadelfSym> readelfSymbols(const QString& path)
+{
+    const QString out = qtest_support::runTool("readelf", {"-sW", path});
+    static const QRegularExpression row(
+        R"(^\s*(\d+):\s+([0-9a-f]+)\s+(\d+)\s+(\w+)\s+(\w+)\s+\w+\s+(\w+)\s*(\S*)$)");
+    QList<ReadelfSym> result;
+    for (const QString& line : out.split('\n')) {
+        const auto m = row.match(line);
+        if (m.hasMatch())
+            result.append({m.captured(1).toUInt(), m.captured(2).toULongLong(nullptr, 16),
+                           m.captured(3).toULongLong(), m.captured(4), m.captured(5), m.captured(6),
+                           m.captured(7)});
+    }
+    return result;
+}
+
+DebugInfoEntry* findFunction(ElfFile* file, const char* name)
+{
+    for (U64 i = 0; i < ELF_GetNumFuncs(file); ++i) {
+        DebugInfoEntry* e = ELF_GetFuncDie(file, i);
+        const char* n = ELF_GetEntryName(e, 0);
+        if (n && std::strcmp(n, name) == 0)
+            return e;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST(ElfSymbolQueries, ElfSymbolHandlesMatchTheSymbolTable)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
+    QUELT_REQUIRE_TOOL(readelf, "readelf");
+    CoreAlignment alignment(2);
+    Opened o(path);
+    ASSERT_TRUE(o.file);
+    const QList<ReadelfSym> syms = readelfSymbols(path);
+    ASSERT_EQ(ELF_GetNumSymbols(o.file), U32(syms.size()));
+    const QMap<QString, U32> types{{"NOTYPE", 0}, {"OBJECT", 1}, {"FUNC", 2}, {"SECTION", 3}, {"FILE", 4}};
+    const QMap<QString, U32> binds{{"LOCAL", 0}, {"GLOBAL", 1}, {"WEAK", 2}};
+    int thumbFunctions = 0;
+    for (const ReadelfSym& s : syms) {
+        SCOPED_TRACE(s.name.toStdString());
+        const ELF_SYM_HANDLE h = ELF_GetSymHandle(o.file, s.index);
+        ASSERT_NE(h, 0u);
+        const bool function = s.type == "FUNC";
+        EXPECT_EQ(ELF_GetSymAddr(h), function ? (s.value & ~U64(1)) : s.value);
+        EXPECT_EQ(ELF_GetSymSize(h), s.size);
+        EXPECT_EQ(ELF_GetSymTag(h), types.value(s.type, 99));
+        EXPECT_EQ(ELF_GetSymBinding(h), binds.value(s.bind, 99));
+        bool numeric = false;
+        const U32 ndx = s.ndx.toUInt(&numeric);
+        if (numeric) {
+            EXPECT_EQ(ELF_GetSymSectionIndex(h), I32(ndx));
+        }
+        if (s.type != "SECTION") { // readelf shows the section's name for these
+            EXPECT_STREQ(ELF_GetSymName(h), s.name.toUtf8().constData());
+        }
+        ElfAddrRange r;
+        ASSERT_EQ(ELF_GetSymAddrRanges(h, 1, &r), 1);
+        EXPECT_EQ(r.start, ELF_GetSymAddr(h));
+        EXPECT_EQ(r.end, r.start + s.size);
+        EXPECT_EQ(ELF_GetSymAddrRanges(h, 0, nullptr), 1);
+        if (function && (s.value & 1))
+            ++thumbFunctions;
+        // A symbol that follows a file symbol belongs to it.
+        const ELF_SYM_HANDLE unit = ELF_GetSymCompileUnit(h);
+        if (unit) {
+            EXPECT_EQ(ELF_GetSymTag(unit), 4u);
+        }
+    }
+    EXPECT_GT(thumbFunctions, 5);
+}
+
+// Hand-made symbols: an odd object value, odd function values of both
+// function types, and a size that would pass the end of the address space.
+TEST(ElfSymbolQueries, AlignmentAndSizeCut)
+{
+    TestElfBuilder b;
+    b.wide = true;
+    b.sections.append({".text", 1, 6, 0x100, QByteArray(64, '\x11')});
+    b.symbols.append({"obj", 0x1001, 4, 1, 1, TestElfBuilder::sectionIndex(0)});
+    b.symbols.append({"fn", 0x2001, 8, 2, 1, TestElfBuilder::sectionIndex(0)});
+    b.symbols.append({"pf", 0x3003, 8, 13, 1, TestElfBuilder::sectionIndex(0)});
+    b.symbols.append({"top", ~U64(0) - 0x10, 0x20, 1, 1, TestElfBuilder::sectionIndex(0)});
+    b.symbols.append({"ones", ~U64(0), 0, 2, 1, TestElfBuilder::sectionIndex(0)});
+    Opened o(TestElfBuilder::write(b.build(), QStringLiteral("symq.elf")), false);
+    ASSERT_TRUE(o.file);
+    auto handle = [&](const char* name) {
+        for (U32 i = 0; i < ELF_GetNumSymbols(o.file); ++i) {
+            const char* n = ELF_GetSymNameByIndex(o.file, i);
+            if (n && std::strcmp(n, name) == 0)
+                return ELF_GetSymHandle(o.file, i);
+        }
+        return ELF_SYM_HANDLE(0);
+    };
+    {
+        CoreAlignment alignment(2);
+        EXPECT_EQ(ELF_GetSymAddr(handle("obj")), 0x1001u);
+        EXPECT_EQ(ELF_GetSymAddr(handle("fn")), 0x2000u);
+        EXPECT_EQ(ELF_GetSymAddr(handle("pf")), 0x3002u);
+        EXPECT_EQ(ELF_GetSymAddr(handle("ones")), ~U64(0));
+        EXPECT_EQ(ELF_GetSymSize(handle("top")), 0x10u);
+        ElfAddrRange r;
+        ASSERT_EQ(ELF_GetSymAddrRanges(handle("top"), 1, &r), 1);
+        EXPECT_EQ(r.end, ~U64(0));
+        EXPECT_EQ(ELF_GetLargestSymSize(1), 0x20u);
+        EXPECT_EQ(ELF_GetLargestSymSize(13), 8u);
+        EXPECT_EQ(ELF_GetLargestSymSize(4), 0u);
+    }
+    EXPECT_EQ(ELF_GetSymAddr(handle("fn")), 0x2001u) << "alignment 1 keeps the value";
+
+    // None values for handles that name nothing.
+    const ELF_SYM_HANDLE bad = handle("obj") + 100;
+    for (ELF_SYM_HANDLE h : {ELF_SYM_HANDLE(0), bad}) {
+        EXPECT_EQ(ELF_GetSymAddr(h), ~U64(0));
+        EXPECT_EQ(ELF_GetSymTag(h), 0xFFFFu);
+        EXPECT_EQ(ELF_GetSymName(h), nullptr);
+        EXPECT_EQ(ELF_GetSymSize(h), 0u);
+        EXPECT_EQ(ELF_GetSymSectionIndex(h), -1);
+        EXPECT_EQ(ELF_GetSymAddrRanges(h, 0, nullptr), 0);
+        EXPECT_EQ(ELF_GetSymBinding(h), 16u);
+        EXPECT_EQ(ELF_GetSymCompileUnit(h), 0u);
+    }
+}
+
+// Function entries: address ranges equal nm's address and size, names,
+// tags, binding none, the unit, and the function lookups of the table.
+TEST(ElfSymbolQueries, FunctionEntriesMatchNm)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
+    QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
+    CoreAlignment alignment(2);
+    Opened o(path);
+    ASSERT_TRUE(o.file);
+    const QString out = qtest_support::runTool(nm, {"-S", path});
+    static const QRegularExpression row(R"(^([0-9a-f]+) ([0-9a-f]+) [Tt] (\w+)$)");
+    int checked = 0;
+    const int debugInfo = ELF_FindSection(o.file, ".debug_info");
+    for (const QString& line : out.split('\n')) {
+        const auto m = row.match(line);
+        if (!m.hasMatch())
+            continue;
+        const QByteArray name = m.captured(3).toUtf8();
+        DebugInfoEntry* e = findFunction(o.file, name.constData());
+        if (!e)
+            continue;
+        SCOPED_TRACE(name.constData());
+        const U64 start = m.captured(1).toULongLong(nullptr, 16) & ~U64(1);
+        const U64 size = m.captured(2).toULongLong(nullptr, 16);
+        const ELF_SYM_HANDLE h = ELF_MakeDieHandle(o.file, e);
+        ElfAddrRange r;
+        ASSERT_EQ(ELF_GetSymAddrRanges(h, 1, &r), 1);
+        EXPECT_EQ(r.start, start);
+        EXPECT_EQ(r.end, start + size);
+        EXPECT_EQ(ELF_GetSymAddr(h), ~U64(0));
+        EXPECT_EQ(ELF_GetSymTag(h), U32(DW_TAG_subprogram));
+        EXPECT_STREQ(ELF_GetSymName(h), name.constData());
+        EXPECT_EQ(ELF_GetSymBinding(h), 16u);
+        EXPECT_EQ(ELF_GetSymSectionIndex(h), debugInfo);
+        EXPECT_EQ(ELF_GetSymTag(ELF_GetSymCompileUnit(h)), U32(DW_TAG_compile_unit));
+
+        const I64 index = ELF_FindFuncSymIndex(o.file, start + 2, false);
+        ASSERT_GE(index, 0);
+        // Aliases (the weak handlers) share an address; any of them will do.
+        EXPECT_EQ(ELF_GetSymAddr(ELF_GetSymHandle(o.file, U32(index))), start);
+        EXPECT_EQ(ELF_FindFuncSymIndex(o.file, start, true), index);
+        EXPECT_EQ(ELF_FindFuncSymIndex(o.file, start + 2, true), -1);
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
+    EXPECT_GE(ELF_GetNumFuncSymbols(o.file), U32(checked));
+}
+
+// Names through abstract origins, scope chains of locals and of the inlined
+// function's instances.
+TEST(ElfSymbolQueries, InlinedNamesAndScopeChains)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_O2.elf");
+    Opened o(path);
+    ASSERT_TRUE(o.file);
+    int inlined = 0;
+    for (U64 i = 0; i < ELF_GetNumInlineFuncs(o.file); ++i) {
+        DebugInfoEntry* e = ELF_GetInlineFuncDie(o.file, i);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->name, nullptr);
+        const char* name = ELF_GetEntryName(e, 0);
+        if (name && std::strcmp(name, "mix") == 0)
+            ++inlined;
+        ELF_SYM_HANDLE chain[ELF_MaxScopeChain] = {};
+        const int n = ELF_GetScopeChainOffsets(e, chain);
+        ASSERT_GE(n, 2);
+        EXPECT_EQ(ELF_GetSymTag(chain[n - 1]), U32(DW_TAG_compile_unit));
+        EXPECT_EQ(ELF_GetScopeChainOffsets(e, nullptr), n);
+    }
+    EXPECT_GE(inlined, 1);
+
+    DebugInfoEntry* fact = findFunction(o.file, "fact");
+    ASSERT_TRUE(fact);
+    DebugInfoEntry* param = ELF_LocalEntry(fact, 0);
+    ASSERT_TRUE(param);
+    ELF_SYM_HANDLE chain[ELF_MaxScopeChain] = {};
+    ASSERT_EQ(ELF_GetScopeChainOffsets(param, chain), 2);
+    EXPECT_EQ(chain[0], ELF_MakeDieHandle(o.file, fact));
+    EXPECT_EQ(ELF_GetSymTag(chain[1]), U32(DW_TAG_compile_unit));
+    EXPECT_EQ(ELF_GetScopeChainOffsets(nullptr, chain), 0);
+    EXPECT_EQ(ELF_GetEntryName(nullptr, 0), nullptr);
+    EXPECT_EQ(ELF_GetEntryName(fact, 5), nullptr);
+}
+
+// A member function defined outside its class: no name of its own, the
+// declaration's name, and the declaration's longer scope chain (class,
+// namespace, unit).
+TEST(ElfSymbolQueries, OutOfClassDefinitions)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_cpp.elf");
+    Opened o(path);
+    ASSERT_TRUE(o.file);
+    int checked = 0;
+    for (U64 i = 0; i < ELF_GetNumFuncs(o.file); ++i) {
+        DebugInfoEntry* e = ELF_GetFuncDie(o.file, i);
+        if (!e || e->name || !_dwarf_attr_find(e, DW_AT_specification))
+            continue;
+        const char* name = ELF_GetEntryName(e, 0);
+        ASSERT_TRUE(name);
+        SCOPED_TRACE(name);
+        ELF_SYM_HANDLE chain[ELF_MaxScopeChain] = {};
+        const int n = ELF_GetScopeChainOffsets(e, chain);
+        ASSERT_GE(n, 3);
+        const U32 inner = ELF_GetSymTag(chain[0]);
+        EXPECT_TRUE(inner == DW_TAG_class_type || inner == DW_TAG_structure_type) << inner;
+        EXPECT_EQ(ELF_GetSymTag(chain[n - 2]), U32(DW_TAG_namespace));
+        EXPECT_EQ(ELF_GetSymTag(chain[n - 1]), U32(DW_TAG_compile_unit));
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
+}

@@ -1,0 +1,244 @@
+// Locations of real entries: globals, locals and members of the test
+// firmware checked against readelf, and a hand-made unit for the cases the
+// compiler does not produce (three register pieces, a location list that
+// needs the unit's base address).
+#include "TestElfBuilder.h"
+
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/SymbolLocation.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QMap>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<I32> g_codes;
+
+void collect(const ELF_ERROR_REPORT* report)
+{
+    g_codes.push_back(report->code);
+}
+
+struct SinkScope {
+    SinkScope()
+    {
+        g_codes.clear();
+        ELF_SetErrorSink(collect);
+    }
+    ~SinkScope() { ELF_SetErrorSink(nullptr); }
+};
+
+using FilePtr = std::unique_ptr<ElfFile, void (*)(ElfFile*)>;
+
+FilePtr open(const QString& path)
+{
+    return FilePtr(ELF_Open(path.toUtf8().constData(), true), &ELF_Close);
+}
+
+// One entry of readelf's .debug_info dump.
+struct Die {
+    U64 offset = 0;
+    int depth = 0;
+    QString tag;
+    QString parentTag;
+    QMap<QString, QString> attrs;
+};
+
+std::vector<Die> ReadDies(const QString& elf)
+{
+    std::vector<Die> dies;
+    const QString text = qtest_support::runTool(QStringLiteral("readelf"), {"--debug-dump=info", elf});
+    static const QRegularExpression header(QStringLiteral(R"(^\s*<(\d+)><([0-9a-f]+)>: Abbrev Number: \d+ \((\w+)\))"));
+    static const QRegularExpression attr(QStringLiteral(R"(^\s*<[0-9a-f]+>\s+(DW_AT_\w+)\s*:\s*(.*)$)"));
+    QStringList tags; // by depth
+    for (const QString& line : text.split('\n')) {
+        if (const auto h = header.match(line); h.hasMatch()) {
+            Die d;
+            d.depth = h.captured(1).toInt();
+            d.offset = h.captured(2).toULongLong(nullptr, 16);
+            d.tag = h.captured(3);
+            while (tags.size() > d.depth)
+                tags.removeLast();
+            d.parentTag = tags.isEmpty() ? QString() : tags.last();
+            tags.append(d.tag);
+            dies.push_back(d);
+        } else if (const auto a = attr.match(line); a.hasMatch() && !dies.empty()) {
+            dies.back().attrs.insert(a.captured(1), a.captured(2).trimmed());
+        }
+    }
+    return dies;
+}
+
+// Values of the object symbols of readelf's symbol table, by name.
+QMap<QString, U64> ReadObjectSymbols(const QString& elf)
+{
+    QMap<QString, U64> out;
+    const QString text = qtest_support::runTool(QStringLiteral("readelf"), {"-sW", elf});
+    static const QRegularExpression row(QStringLiteral(R"(^\s*\d+:\s+([0-9a-f]+)\s+\d+\s+OBJECT\s+\w+\s+\w+\s+\S+\s+(\S+)$)"));
+    for (const QString& line : text.split('\n')) {
+        if (const auto m = row.match(line); m.hasMatch())
+            out.insert(m.captured(2), m.captured(1).toULongLong(nullptr, 16));
+    }
+    return out;
+}
+
+ELF_SYM_LOC LocOf(ElfFile* file, U64 offset, U64 pc)
+{
+    DebugInfoEntry* entry = ELF_ReadEntryAt(file, offset, 1, true, nullptr);
+    if (!entry)
+        return {};
+    const ELF_SYM_LOC loc = ELF_GetEntryLocs(entry, pc);
+    ELF_ReleaseEntryCopy(entry);
+    return loc;
+}
+
+QString Name(const Die& d)
+{
+    const QString name = d.attrs.value(QStringLiteral("DW_AT_name"));
+    const int colon = name.lastIndexOf(QLatin1String("): "));
+    return colon >= 0 ? name.mid(colon + 3) : name;
+}
+
+} // namespace
+
+TEST(SymbolLocation, EntriesOfTheFirmware)
+{
+    QUELT_REQUIRE_TOOL(readelf, "readelf");
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
+    SinkScope sink;
+    const FilePtr file = open(elf);
+    ASSERT_NE(file.get(), nullptr);
+    const std::vector<Die> dies = ReadDies(elf);
+    const QMap<QString, U64> symbols = ReadObjectSymbols(elf);
+    g_codes.clear(); // what opening reported
+    static const QRegularExpression addr(QStringLiteral(R"(^\d+ byte block: 3 .*\(DW_OP_addr: ([0-9a-f]+)\)$)"));
+    static const QRegularExpression fbreg(QStringLiteral(R"(^\d+ byte block: 91 .*\(DW_OP_fbreg: (-?\d+)\)$)"));
+    // Definitions at file level name their declaration instead of a name.
+    QMap<U64, QString> names;
+    for (const Die& d : dies)
+        names.insert(d.offset, Name(d));
+    auto nameOf = [&](const Die& d) {
+        const QString spec = d.attrs.value(QStringLiteral("DW_AT_specification"));
+        return spec.isEmpty() ? Name(d) : names.value(spec.mid(3, spec.size() - 4).toULongLong(nullptr, 16));
+    };
+    int globals = 0;
+    int locals = 0;
+    int members = 0;
+    int unionMembers = 0;
+    for (const Die& d : dies) {
+        const QString where = QStringLiteral("<%1> %2").arg(d.offset, 0, 16).arg(Name(d));
+        const QString location = d.attrs.value(QStringLiteral("DW_AT_location"));
+        if (d.tag == QLatin1String("DW_TAG_variable") || d.tag == QLatin1String("DW_TAG_formal_parameter")) {
+            if (const auto a = addr.match(location); a.hasMatch()) {
+                const ELF_SYM_LOC loc = LocOf(file.get(), d.offset, 0);
+                const U64 address = a.captured(1).toULongLong(nullptr, 16);
+                ASSERT_EQ(loc.count, 1u) << qPrintable(where);
+                EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_ADDR) << qPrintable(where);
+                EXPECT_EQ(loc.pieces[0].address, address) << qPrintable(where);
+                if (d.depth == 1 && symbols.contains(nameOf(d))) {
+                    EXPECT_EQ(loc.pieces[0].address, symbols.value(nameOf(d))) << qPrintable(where);
+                    ++globals;
+                }
+                // One expression applies at every program counter.
+                EXPECT_EQ(LocOf(file.get(), d.offset, 0x10), loc) << qPrintable(where);
+            } else if (const auto f = fbreg.match(location); f.hasMatch()) {
+                const ELF_SYM_LOC loc = LocOf(file.get(), d.offset, 0);
+                ASSERT_EQ(loc.count, 1u) << qPrintable(where);
+                EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_FB_MEM) << qPrintable(where);
+                EXPECT_EQ(loc.pieces[0].offset, f.captured(1).toLongLong()) << qPrintable(where);
+                ++locals;
+            }
+        } else if (d.tag == QLatin1String("DW_TAG_member")) {
+            const ELF_SYM_LOC loc = LocOf(file.get(), d.offset, 0);
+            const QString offset = d.attrs.value(QStringLiteral("DW_AT_data_member_location"));
+            ASSERT_EQ(loc.count, 1u) << qPrintable(where);
+            EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_PARENT_OFFSET) << qPrintable(where);
+            if (!offset.isEmpty()) {
+                EXPECT_EQ(loc.pieces[0].offset, offset.toLongLong()) << qPrintable(where);
+                ++members;
+            } else if (d.parentTag == QLatin1String("DW_TAG_union_type")) {
+                EXPECT_EQ(loc.pieces[0].offset, 0) << qPrintable(where);
+                ++unionMembers;
+            }
+        }
+    }
+    EXPECT_GT(globals, 10);
+    EXPECT_GT(locals, 5);
+    EXPECT_GT(members, 5);
+    EXPECT_GE(unionMembers, 4); // union word: u32, u16, u8, f
+    EXPECT_EQ(g_codes, std::vector<I32>{});
+}
+
+namespace {
+// A unit with base address 0x8000 holding "three" (three register pieces)
+// and "listed" (a location list [0x100, 0x200) of DW_OP_reg5).
+QString WriteHandMadeUnit()
+{
+    const QByteArray abbrev("\x01\x11\x01\x11\x01\x03\x08\x00\x00"
+                            "\x02\x34\x00\x03\x08\x02\x18\x00\x00"
+                            "\x03\x34\x00\x03\x08\x02\x17\x00\x00"
+                            "\x00",
+                            28);
+    QByteArray info;
+    info.append(QByteArray("\x2d\x00\x00\x00\x04\x00\x00\x00\x00\x00\x04", 11)); // header
+    info.append(QByteArray("\x01\x00\x80\x00\x00" "cu\0", 8));                  // <0x0b>
+    info.append(QByteArray("\x02" "three\0" "\x09\x50\x93\x04\x51\x93\x04\x52\x93\x04", 17)); // <0x13>
+    info.append(QByteArray("\x03" "listed\0" "\x00\x00\x00\x00", 12));          // <0x24>
+    info.append('\0');
+    const QByteArray loc("\x00\x01\x00\x00\x00\x02\x00\x00\x01\x00\x55"
+                         "\x00\x00\x00\x00\x00\x00\x00\x00",
+                         19);
+    TestElfBuilder b;
+    b.sections.append({".text", 1, 6, 0x8000, QByteArray(0x400, '\0')});
+    b.sections.append({".debug_abbrev", 1, 0, 0, abbrev});
+    b.sections.append({".debug_info", 1, 0, 0, info});
+    b.sections.append({".debug_loc", 1, 0, 0, loc});
+    return TestElfBuilder::write(b.build(), QStringLiteral("locations.elf"));
+}
+} // namespace
+
+TEST(SymbolLocation, PiecesAndListsOfAHandMadeUnit)
+{
+    SinkScope sink;
+    const FilePtr file = open(WriteHandMadeUnit());
+    ASSERT_NE(file.get(), nullptr);
+    ASSERT_NE(file->dwarf, nullptr);
+    g_codes.clear();
+
+    const ELF_SYM_LOC three = LocOf(file.get(), 0x13, 0);
+    ASSERT_EQ(three.count, 2u);
+    EXPECT_EQ(three.pieces[0].kind, ELF_LOC_REG);
+    EXPECT_EQ(three.pieces[0].reg, 0u);
+    EXPECT_EQ(three.pieces[0].size, 4u);
+    EXPECT_EQ(three.pieces[1].reg, 1u);
+    EXPECT_EQ(three.pieces[1].size, 4u);
+    EXPECT_EQ(g_codes, std::vector<I32>{ELF_ERR_LOC_PARTS});
+
+    struct Case {
+        U64 pc;
+        bool found;
+    };
+    const Case cases[] = {
+        {0, true}, // no program counter: the first description
+        {0x100, false}, {0x80FF, false}, {0x8100, true}, {0x81FF, true}, {0x8200, false}, {~U64(0), true},
+    };
+    for (const Case& c : cases) {
+        const ELF_SYM_LOC loc = LocOf(file.get(), 0x24, c.pc);
+        ASSERT_EQ(loc.count, c.found ? 1u : 0u) << std::hex << c.pc;
+        if (c.found) {
+            EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_REG);
+            EXPECT_EQ(loc.pieces[0].reg, 5u);
+        }
+    }
+}
