@@ -268,12 +268,6 @@ int CDevice::ResetExecState()
     return 0;
 }
 
-void CDevice::OnStepped()
-{
-    // The execution state follows the target through the core support
-    // plug-in's register reads; without a plug-in nothing is readable.
-}
-
 // --- Messages -----------------------------------------------------------
 
 bool CDevice::VerboseMessagesOn()

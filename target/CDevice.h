@@ -180,6 +180,66 @@ public:
     int GetDeviceInfoAsync(const char* name);
     int MeasureCoreSpeedAsync();
 
+    // --- Instruction trace, SWO and streaming channels (VDX, KVB, power
+    // trace). The executors and helpers run on the device thread. ---------
+    // The error-message slots.
+    enum DEVICE_ERR_MSGS : int { DEM_SWO = 0, DEM_INST_TRACE = 1, DEM_INST_STATS = 2 };
+    // When the current trace source is supported, posts its ReadIntoTraceCache
+    // command and marks the trace cache used. Any thread.
+    int ReadIntoTraceCacheAsync(U64 address, U64 size);
+    bool IsSimpleInstTraceStarted() const;
+    bool IsSWOTraceStarted() const;
+    bool IsTraceCacheUsed() const;
+    bool IsVDXStarted() const;
+    bool IsKVBStarted() const;
+    bool IsPowerTraceStarted() const;
+    // Hz; 0 until measured.
+    U32 GetMeasuredCoreClock() const;
+    // Power samples per time unit: 1,000,000 with microampere samples, else 1,000.
+    U32 GetPowerTraceTimeBase() const;
+    // Clears the started and used flags of trace, SWO and the streams (the
+    // connection is gone).
+    void ResetTraceAndStreamState();
+    // Copies up to 2,047 characters into a slot (null leaves it) and posts a
+    // non-empty slot as a verbose message.
+    void SetErrorMsg(DEVICE_ERR_MSGS slot, const char* text);
+    static const char* ReportTraceSourceUnsupported(int source);
+    bool HasDefaultTraceTimings() const;
+    void ApplySimpleInstTraceConfig();
+    void OnStartSimpleInstTraceFailed();
+    int StartSimpleInstTrace();
+    int StopSimpleInstTrace();
+    int FlushSimpleInstTraceBuffer();
+    int ReadSimpleInstTrace(U32 count, U64* pcs, struct TRAXO_STRACE_TIMESTAMP_INFO* stamps, int* stampCount);
+    int ReadSimpleInstTraceJob(DEVICE_JOB* job);
+    int ReadSimpleTraceInstStats(U32 count, const U64* ranges, U32 size, struct TRAXO_STRACE_INST_STAT* fetched,
+                                 struct TRAXO_STRACE_INST_STAT* skipped, U64* totalFetched, U64* totalSkipped);
+    int StartSWOTrace(U32 cpuHz, U32 swoHz, U32 portMask);
+    int StopSWOTrace(U32 portMask);
+    int ReadSWOTrace(U32 port, U32 count, U8* data);
+    int GetCompatibleSWOSpeeds(U32 cpuHz, U32 max, U32* speeds);
+    int MeasureCoreSpeed();
+    int InitVDXCtrlBlockAddr();
+    int InitVDXSearchRanges();
+    int StartVDX();
+    int StopVDX();
+    int ReadVDX(U32 index, U32 count, U8* data);
+    int WriteVDX(U32 index, U32 count, const U8* data);
+    int StartKVB(U32 count, const U64* ranges, int intervalUs, int flags);
+    int StopKVB();
+    int ReadKVB(U32 count, U8* data);
+    bool HasPowerTraceSupport();
+    bool HasPowerTraceChannels(U32 mask);
+    int StartPowerTrace(U32 channels, U32 frequency, U32 refSelect, U32 refValue);
+    int StopPowerTrace();
+    int FlushPowerTrace();
+    int ReadPowerTrace(U32 count, U64* samples);
+    // The job executors of the three groups: check the job's buffers, run
+    // the operation, fill the job's results; 0 done, -1 failed.
+    int ExecInstTraceJob(DEVICE_JOB* job);
+    int ExecSwoJob(DEVICE_JOB* job);
+    int ExecStreamingJob(DEVICE_JOB* job);
+
     // --- Breakpoint, watchpoint and tracepoint tables: reads for other
     // threads, each a copy taken under the device thread lock -------------
     // Used slots in slot order into out (room for BP_LIST_SIZE); returns how
@@ -195,6 +255,18 @@ public:
     static U32 GetBPTypeFlags(U64 address, BP_TYPES type);
     int ResetExecStateAsync();
     int SetExecStateAsync(U64 pc, U8 pcState, U64 sp, U8 spState);
+
+    // --- Run-control mailboxes (user-interface thread): each holds one
+    // answer; a second write before the device thread takes the first
+    // replaces it. -----------------------------------------------------------
+    void SetPendingConnectFinish(CONNECT_MODES mode);
+    void SetPendingResetFinish(RESET_MODES mode);
+    // The halt address with bit 0 set to stay halted, clear to resume.
+    void SetPendingBPConditionAnswer(U64 answer);
+    void SetPendingSemihostingCompletion(U64 value);
+    // The saved breakpoint of a pending run-to, copied under the device
+    // thread lock; State 0 when none.
+    BP GetSavedBreakpoint() const;
 
 public slots:
     // --- Operations: run on the device thread as job executors ----------
@@ -253,6 +325,42 @@ public slots:
     bool HasBMACapability();
     void ResetConnectionState();
 
+    // --- Memory and register access (device thread unless said) ----------
+    // Memory access flags for callers: with native background access 19 (0x13),
+    // else 27 (0x1B); GetMemAccessFlags 16 / 20 (refresh) with native access,
+    // else 24 / 28. Any thread.
+    U32 GetDefaultMemAccessFlags() const;
+    U32 GetMemAccessFlags(bool refresh) const;
+    // ReadMem at once on the calling thread (the data manager's synchronous
+    // reads); -1 when data is null or count is 0. Without a status buffer a
+    // per-call one is used, so two threads may call it at the same time.
+    int ReadMemDirect(U64 address, const char* zone, U32 count, U32 chunk, I8 width, U32 flags, U8* data,
+                      U8* status);
+    int ReadMemItemWise(U64 address, U32 count, I8 width, U32 flags, const char* zone, U8* data, U8* status);
+    int ReadMemChunkWise(U64 address, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data,
+                         U8* status);
+    // Writes never change the caller's buffer.
+    int WriteMem(U64 address, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, const U8* data);
+    int WriteMemSimple(U64 address, U32 count, I8 width, const char* zone, const U8* data);
+    int WriteMemItemWise(U64 address, U32 count, I8 width, const char* zone, const U8* data);
+    int WriteMemChunkWise(U64 address, U32 count, U32 chunk, I8 width, U32 flags, const char* zone,
+                          const U8* data);
+    // ranges: count pairs of start and end (exclusive) addresses.
+    int WriteMemMultiple(U32 count, const U64* ranges, U32 byteCount, const U8* data, U32 chunk, I8 width,
+                         U32 flags, const char* zone);
+    int BeginDownload();
+    int EndDownload(bool halt);
+    int GetLastDownloadResult() const;
+    // The running-state check: true when the probe reports a lost halt
+    // status (the connection is then marked lost).
+    bool TestConnectionLost();
+    int ReadRegs(U32 count, const U32* indexes, U64* values, U8* states);
+    int ReadReg(U32 index, U64* value);
+    int ReadRegSimple(U32 index, U64* value);
+    int WriteRegs(U32 count, const U32* indexes, const U64* values);
+    int ReadSysReg(const char* name, U64* value);
+    int WriteSysReg(const char* name, U64 value);
+
     int ResetExecState();
     void OnStepped();
     void CheckHandleNotifications();
@@ -301,6 +409,36 @@ public slots:
     void CheckHandleHalt();
     void OnInvalidHaltStatus();
 
+    // Tracepoints in the probe.
+    int SetTracepoint(TP tp);
+    int SetTracepoints(U32 count, const TP* tps);
+    int ClearTracepoint(const TP& tp);
+    int ClearTracepoints(U32 count, const TP* tps);
+    int ClearAllTracepoints();
+    int UpdateTraceEventsTraxo();
+
+    // --- Run control and halt handling (device thread) ------------------
+    int Continue();
+    int Halt();
+    int RunTo(U64 address);
+    int CheckHandleResume(int state);
+    void HandleHalt_Step1_EvalBP(U64 pc);
+    void HandleHalt_Step2_CompleteSrcStep(U64 pc);
+    void HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning);
+    void HandleHalt_Step4_Halted();
+    void OnDeviceBPConditionEvaluated(U64 pc, bool halt);
+    void OnSemihostingOperationCompleted(U64 value);
+    void OnSemihostingOperationCanceled();
+    void RequestHaltNotification();
+    int SetExecState(U64* pc, U8* pcState, U64* sp, U8* spState);
+    // Instruction steps.
+    bool CheckCanStep();
+    int StepInstBasic();
+    int StepInst();
+    int StepOutSimple();
+    int StepOut();
+    void CompleteSrcStepOnHiddenBP(U64 pc);
+
 private:
     void run();
     void InitDeviceThread();
@@ -320,6 +458,11 @@ private:
     void ApplySpeedSetting();
     void SetErrorText(int index, const char* text);
     void StoreEndianess(int data, int second);
+    // Memory access: the address size validation uses, and the halt of a
+    // running target for one access (clears MA_HALT_IF_RUNNING; true when
+    // the access must resume the target).
+    U32 AccessAddressSize() const;
+    bool HaltForMemoryIO(U32& flags);
 
     std::unique_ptr<DeviceJobRings> m_rings;
 
@@ -368,6 +511,20 @@ private:
     std::atomic<bool> m_haltRequested{false};
     std::atomic<bool> m_sourceStepActive{false};
     std::atomic<bool> m_steppedSinceTraceRead{false};
+    std::atomic<bool> m_semihostingWasRunning{false};
+    // The step or run-to job that last resumed the target; 0 none.
+    std::atomic<int> m_resumingJobType{0};
+    // 8 step over, 9 step out; 0 none.
+    std::atomic<int> m_pendingSrcStepKind{0};
+    // The user breakpoint a run-to put aside; State 0 when none. Device
+    // thread, under m_threadLock.
+    BP m_savedBp = {};
+    // Mailboxes: written whole by the user-interface thread, taken by the
+    // device thread at the start of each batch step.
+    std::atomic<I64> m_pendingConnectFinish{-1};
+    std::atomic<I64> m_pendingResetFinish{-1};
+    std::atomic<I64> m_pendingBPCondition{-1};
+    std::atomic<U64> m_pendingSemihosting{0xABACABAFABAEABBBull};
     std::atomic<int> m_resetMode{RM_RESET_HALT};
     std::atomic<qint64> m_lastHaltQueryMs{0};
 
@@ -375,6 +532,8 @@ private:
     EXEC_STATE m_execState{};
 
     std::vector<U32> m_regRequestList;
+    // The last flash download's probe code when it failed, else 0.
+    std::atomic<int> m_lastDownloadResult{0};
 
     // Texts and tables other threads read: written by the device thread under
     // this lock.
@@ -393,6 +552,19 @@ private:
     std::vector<std::string> m_memZones;
     std::atomic<int> m_secondEndian{0};
     QByteArray m_errorTexts[3];
+
+    // Instruction trace, SWO and streams: written by the device thread.
+    std::atomic<bool> m_instTraceStarted{false};
+    std::atomic<bool> m_instTraceUsed{false};
+    std::atomic<bool> m_swoStarted{false};
+    std::atomic<bool> m_traceCacheUsed{false};
+    std::atomic<bool> m_vdxStarted{false};
+    std::atomic<bool> m_kvbStarted{false};
+    std::atomic<bool> m_powerTraceStarted{false};
+    std::atomic<U32> m_measuredCoreClock{0};
+    std::atomic<U32> m_powerTraceTimeBase{1000};
+    // Whether the last trace configuration used the default line delays.
+    bool m_traceTimingsWereDefault = false;
 };
 
 // True when a cache result of a request will not change any more.

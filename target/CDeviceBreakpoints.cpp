@@ -639,3 +639,90 @@ int CDevice::TpListCopyUsed(TP* out) const
     Lock lock(m_threadLock);
     return CopyUsed(m_tpList, out);
 }
+
+// ---- Trace events in the probe --------------------------------------------------
+
+int CDevice::UpdateTraceEventsTraxo()
+{
+    Lock lock(m_threadLock);
+    if (!IsConnected())
+        return -1;
+    // The probe ends up holding exactly the active tracepoints.
+    if (Traxo().TRAXO_STRACE_Control(TRAXO_STRACE_CMD_REMOVE_EVENTS, nullptr) < 0)
+        return -1;
+    int combined = 0;
+    for (const TP& tp : m_tpList) {
+        if (IsFree(tp) || tp.State != 1)
+            continue;
+        TRAXO_STRACE_EVENT_INFO event;
+        std::memset(&event, 0, sizeof event);
+        event.SizeOfStruct = sizeof event;
+        event.Op = tp.Op != TP_OP_START_TRACE ? TRAXO_STRACE_EVENT_OP_STOP : TRAXO_STRACE_EVENT_OP_START;
+        event.Addr = tp.Addr;
+        combined |= Traxo().TRAXO_STRACE_Control(TRAXO_STRACE_CMD_ADD_EVENT, &event);
+    }
+    return combined != 0 ? -1 : 0;
+}
+
+int CDevice::SetTracepoint(TP tp)
+{
+    Lock lock(m_threadLock);
+    if (tp.State == 0)
+        return ClearTracepoint(tp);
+    if (TpListInsert(tp) < 0)
+        return -1;
+    // While not connected the table alone holds it; the breakpoint manager
+    // sends every tracepoint again after a connect.
+    if (IsConnected() && UpdateTraceEventsTraxo() != 0)
+        return -1;
+    return 0;
+}
+
+int CDevice::SetTracepoints(U32 count, const TP* tps)
+{
+    if (!tps)
+        return 0;
+    Lock lock(m_threadLock);
+    int handled = 0;
+    for (U32 i = 0; i < std::min<U32>(count, BP_LIST_SIZE); ++i) {
+        if (SetTracepoint(tps[i]) == 0)
+            ++handled;
+    }
+    return handled;
+}
+
+int CDevice::ClearTracepoint(const TP& tp)
+{
+    Lock lock(m_threadLock);
+    const int slot = TpListFind(tp);
+    if (slot >= 0)
+        TpListRemove(slot);
+    if (IsConnected() && UpdateTraceEventsTraxo() != 0)
+        return -1;
+    return 0;
+}
+
+int CDevice::ClearTracepoints(U32 count, const TP* tps)
+{
+    if (!tps || count == 0)
+        return 0;
+    Lock lock(m_threadLock);
+    int cleared = 0;
+    for (U32 i = 0; i < count; ++i) {
+        if (ClearTracepoint(tps[i]) == 0)
+            ++cleared;
+    }
+    return cleared;
+}
+
+int CDevice::ClearAllTracepoints()
+{
+    Lock lock(m_threadLock);
+    if (IsConnected() && Traxo().TRAXO_STRACE_Control(TRAXO_STRACE_CMD_REMOVE_EVENTS, nullptr) != 0) {
+        LogWarnMsg("ClearAllTracepoints: TRAXO API call failed");
+        return -1;
+    }
+    std::memset(m_tpList, 0, sizeof m_tpList);
+    m_tpCount = 0;
+    return 0;
+}

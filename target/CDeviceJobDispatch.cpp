@@ -37,19 +37,19 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
     case JT_RESET:
         return Reset(RESET_MODES(int(Low32(a[0]))));
     case JT_HALT:
-        return NotSupportedYet("Halt");
+        return Halt();
     case JT_CONTINUE:
-        return NotSupportedYet("Continue");
+        return Continue();
     case JT_STEP_INST:
-        return NotSupportedYet("StepInst");
+        return StepInst();
     case JT_STEP_INTO:
         return NotSupportedYet("StepInto");
     case JT_STEP_OVER:
         return NotSupportedYet("StepOver");
     case JT_STEP_OUT:
-        return NotSupportedYet("StepOut");
+        return StepOut();
     case JT_RUN_TO:
-        return NotSupportedYet("RunTo");
+        return RunTo(a[0]);
     case JT_EXEC_TRAXO_CMD:
         return ExecTraxoCmdJob(job);
     case JT_SET_BP: {
@@ -102,23 +102,51 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
     case JT_CLEAR_ALL_WPS:
         return ClearAllWatchpoints() < 0 ? -1 : 0;
     case JT_SET_TPS:
-        return NotSupportedYet("SetTracepoints");
-    case JT_CLEAR_TPS:
-        return NotSupportedYet("ClearTracepoints");
+    case JT_CLEAR_TPS: {
+        const U32 count = Low32(a[0]);
+        if (!HoldsBytes(job, 0, U64(count) * sizeof(TP))) {
+            LogWarnMsg("%s: invalid tracepoint buffer", job->Type == JT_SET_TPS ? "SetTracepoints" : "ClearTracepoints");
+            return -1;
+        }
+        const auto* tps = static_cast<const TP*>(job->DynParam[0]);
+        job->Result[0] = job->Type == JT_SET_TPS ? SetTracepoints(count, tps) : ClearTracepoints(count, tps);
+        return 0;
+    }
     case JT_CLEAR_ALL_TPS:
-        return NotSupportedYet("ClearAllTracepoints");
+        return ClearAllTracepoints() < 0 ? -1 : 0;
     case JT_WRITE_VECTOR_CATCH:
         return WriteVectorCatch(Low32(a[0]));
-    case JT_READ_REGS:
-        return NotSupportedYet("ReadRegs");
-    case JT_WRITE_REGS:
-        return NotSupportedYet("WriteRegs");
-    case JT_READ_SYS_REG:
-        return NotSupportedYet("ReadSysReg");
+    case JT_READ_REGS: {
+        const U32 count = Low32(a[0]);
+        if (!HoldsBytes(job, 0, U64(count) * 4) || !HoldsBytes(job, 1, U64(count) * 8)) {
+            LogWarnMsg("ReadRegs: invalid register buffer");
+            return -1;
+        }
+        U8* states = HoldsBytes(job, 2, count) ? static_cast<U8*>(job->DynParam[2]) : nullptr;
+        return ReadRegs(count, static_cast<const U32*>(job->DynParam[0]), static_cast<U64*>(job->DynParam[1]),
+                        states);
+    }
+    case JT_WRITE_REGS: {
+        const U32 count = Low32(a[0]);
+        if (!HoldsBytes(job, 0, U64(count) * 4) || !HoldsBytes(job, 1, U64(count) * 8)) {
+            LogWarnMsg("WriteRegs: invalid register buffer");
+            return -1;
+        }
+        return WriteRegs(count, static_cast<const U32*>(job->DynParam[0]), static_cast<const U64*>(job->DynParam[1]));
+    }
+    case JT_READ_SYS_REG: {
+        U64 value = 0;
+        const int rc = ReadSysReg(static_cast<const char*>(job->DynParam[0]), &value);
+        job->Result[0] = I64(value);
+        return rc;
+    }
     case JT_WRITE_SYS_REG:
-        return NotSupportedYet("WriteSysReg");
-    case JT_END_DOWNLOAD:
-        return NotSupportedYet("EndDownload");
+        return WriteSysReg(static_cast<const char*>(job->DynParam[0]), a[0]);
+    case JT_END_DOWNLOAD: {
+        const int code = EndDownload(a[1] != 0);
+        job->Result[0] = code;
+        return code < 0 ? -1 : 0;
+    }
     case JT_READ_MEM: {
         const U32 count = Low32(a[1]);
         if (!HoldsBytes(job, 0, count) || !HoldsBytes(job, 1, count)) {
@@ -130,50 +158,71 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
                                  static_cast<U8*>(job->DynParam[1]));
         return read > 0 ? int(read) : -1;
     }
-    case JT_WRITE_MEM:
-        return NotSupportedYet("WriteMem");
-    case JT_WRITE_MEM_MULTIPLE:
-        return NotSupportedYet("WriteMemMultiple");
+    case JT_WRITE_MEM: {
+        const U32 count = Low32(a[1]);
+        if (!HoldsBytes(job, 0, count)) {
+            LogWarnMsg("WriteMem: invalid data buffer");
+            return -1;
+        }
+        const int written = WriteMem(a[0], count, Low32(a[2]), I8(a[3]), Low32(a[4]),
+                                     static_cast<const char*>(job->DynParam[1]), static_cast<const U8*>(job->DynParam[0]));
+        job->Result[0] = written;
+        // A partial write is not a success.
+        return written >= 0 && U32(written) == count ? 0 : -1;
+    }
+    case JT_WRITE_MEM_MULTIPLE: {
+        const U32 count = Low32(a[0]);
+        const U32 byteCount = Low32(a[1]);
+        if (!HoldsBytes(job, 0, U64(count) * 16) || !HoldsBytes(job, 1, byteCount)) {
+            LogWarnMsg("WriteMemMultiple: invalid data buffer");
+            return -1;
+        }
+        const int written = WriteMemMultiple(count, static_cast<const U64*>(job->DynParam[0]), byteCount,
+                                             static_cast<const U8*>(job->DynParam[1]), Low32(a[2]), I8(a[3]),
+                                             Low32(a[4]), static_cast<const char*>(job->DynParam[2]));
+        job->Result[0] = written;
+        return written > 0 ? 0 : -1;
+    }
     case JT_START_SIMPLE_TRACE:
-        return NotSupportedYet("StartSimpleInstTrace");
+        return ExecInstTraceJob(job);
     case JT_STOP_SIMPLE_TRACE:
-        return NotSupportedYet("StopSimpleInstTrace");
+        return ExecInstTraceJob(job);
     case JT_READ_SIMPLE_TRACE:
-        return NotSupportedYet("ReadSimpleInstTrace");
+        return ExecInstTraceJob(job);
     case JT_READ_INST_STATS:
-        return NotSupportedYet("ReadSimpleTraceInstStats");
+        return ExecInstTraceJob(job);
     case JT_FLUSH_STRACE_BUFFER:
-        return NotSupportedYet("FlushSimpleInstTraceBuffer");
+        return ExecInstTraceJob(job);
     case JT_START_SWO_TRACE:
-        return NotSupportedYet("StartSWOTrace");
+        return ExecSwoJob(job);
     case JT_STOP_SWO_TRACE:
-        return NotSupportedYet("StopSWOTrace");
+        return ExecSwoJob(job);
     case JT_READ_SWO_TRACE:
-        return NotSupportedYet("ReadSWOTrace");
+        return ExecSwoJob(job);
     case JT_SWO_GET_COMPAT_SPEEDS:
-        return NotSupportedYet("GetCompatibleSWOSpeeds");
+        return ExecSwoJob(job);
     case JT_START_VDX:
-        return NotSupportedYet("StartVDX");
+        return ExecStreamingJob(job);
     case JT_STOP_VDX:
-        return NotSupportedYet("StopVDX");
+        return ExecStreamingJob(job);
     case JT_READ_VDX:
-        return NotSupportedYet("ReadVDX");
+        return ExecStreamingJob(job);
     case JT_WRITE_VDX:
-        return NotSupportedYet("WriteVDX");
+        return ExecStreamingJob(job);
     case JT_START_KVB:
-        return NotSupportedYet("StartKVB");
+        return ExecStreamingJob(job);
     case JT_STOP_KVB:
-        return NotSupportedYet("StopKVB");
+        return ExecStreamingJob(job);
     case JT_READ_KVB:
-        return NotSupportedYet("ReadKVB");
+        return ExecStreamingJob(job);
     case JT_START_POWER_TRACE:
-        return NotSupportedYet("StartPowerTrace");
+        return ExecStreamingJob(job);
     case JT_STOP_POWER_TRACE:
-        return NotSupportedYet("StopPowerTrace");
+        return ExecStreamingJob(job);
     case JT_READ_POWER_TRACE:
-        return NotSupportedYet("ReadPowerTrace");
+        return ExecStreamingJob(job);
     case JT_FLUSH_POWER_TRACE:
-        return NotSupportedYet("FlushPowerTrace");
+        return ExecStreamingJob(job);
     case JT_CONFIGURE:
         return Configure(static_cast<const char*>(job->DynParam[0]));
     case JT_SET_CONFIG_PARAM: {
@@ -193,8 +242,20 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
     case JT_RESET_EXEC_STATE:
         ResetExecState();
         return 0;
-    case JT_SET_EXEC_STATE:
-        return NotSupportedYet("SetExecState");
+    case JT_SET_EXEC_STATE: {
+        // The four words are given by reference: the states read now are
+        // what the listeners get.
+        U64 pc = a[0];
+        U8 pcState = U8(a[1]);
+        U64 sp = a[2];
+        U8 spState = U8(a[3]);
+        const int rc = SetExecState(&pc, &pcState, &sp, &spState);
+        job->Arg[0] = pc;
+        job->Arg[1] = pcState;
+        job->Arg[2] = sp;
+        job->Arg[3] = spState;
+        return rc;
+    }
     default:
         // JT_READ_BYTE, JT_WRITE_BYTE, JT_FLUSH_VDX and the pseudo types
         // have no operation.

@@ -1,7 +1,12 @@
 // Memory access of the device and the halt-state queries it relies on.
 #include "target/CDevice.h"
 
+#include "foundation/DiagCatalogue.h"
 #include "foundation/SysVars.h"
+#include "target/CoreModule.h"
+#include "target/DeviceEventRing.h"
+#include "target/DeviceJobRing.h"
+#include "target/JobTypes.h"
 #include "target/TraxoApi.h"
 
 #include <algorithm>
@@ -9,11 +14,17 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 // The probe is asked for the halt state at most this often.
 constexpr qint64 kHaltQueryIntervalMs = 50;
+// Transfers above this size report progress.
+constexpr U32 kProgressThreshold = 4000;
+// Direct reads up to this size take their status buffer from the stack.
+constexpr U32 kDirectStatusBytes = 5000;
+constexpr int kTextReadingMemory = 156;
 
 qint64 NowMs()
 {
@@ -26,12 +37,46 @@ bool HasZone(const char* zone)
     return zone && zone[0];
 }
 
-void Reverse(U8* bytes, U32 size)
+} // namespace
+
+U32 CDevice::GetDefaultMemAccessFlags() const
 {
-    std::reverse(bytes, bytes + size);
+    return GetCapability(0) == 1 ? 0x13u : 0x1Bu;
 }
 
-} // namespace
+U32 CDevice::GetMemAccessFlags(bool refresh) const
+{
+    const U32 flags = GetCapability(0) == 1 ? 0x10u : 0x18u;
+    return refresh ? flags | MA_ITEM_FALLBACK : flags;
+}
+
+U32 CDevice::AccessAddressSize() const
+{
+    const U32 size = GetTargetAddressSize();
+    if (size)
+        return size;
+    return Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
+}
+
+bool CDevice::TestConnectionLost()
+{
+    if (!IsConnected())
+        return false;
+    const int status = Traxo().TRAXOARM_IsHalted();
+    if (status < 0) {
+        OnInvalidHaltStatus();
+        return true;
+    }
+    if (status == 0 && !m_running.load(std::memory_order_acquire) && IsConnected()
+        && !m_haltHandling.load(std::memory_order_acquire)) {
+        m_running.store(true, std::memory_order_release);
+        m_halted.store(false, std::memory_order_release);
+        m_haltedCopy.store(false, std::memory_order_release);
+        // Tells the user-interface thread that the target runs.
+        PostNotificationJobValues(this, JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+    }
+    return false;
+}
 
 bool CDevice::IsTargetHalted()
 {
@@ -85,9 +130,9 @@ bool CDevice::CanAccessMemNow()
 int CDevice::ValidateMemoryAccessParams(bool read, U64 address, U32 count, U32 flags, const U8* data,
                                         const U8* status)
 {
-    char reason[200];
+    char reason[256];
     reason[0] = '\0';
-    const U32 addressSize = GetTargetAddressSize();
+    const U32 addressSize = AccessAddressSize();
     if (!IsConnected()) {
         std::snprintf(reason, sizeof reason, "not connected to target");
     } else if (!data) {
@@ -132,7 +177,7 @@ int CDevice::ReadMemSimple(U64 address, U32 count, I8 width, U32 flags, const ch
     const TraxoApi& api = Traxo();
     // Wide targets, and any address a 32-bit call cannot reach, take the
     // 64-bit variants.
-    const bool wide = GetTargetAddressSize() > 4 || address + (U64(count) - 1) > 0xFFFFFFFFull;
+    const bool wide = AccessAddressSize() > 4 || address + (U64(count) - 1) > 0xFFFFFFFFull;
     const U32 a32 = U32(address);
     const U32 accessWidth = width > 0 ? U32(width) : 0;
     const bool aligned = address % count == 0;
@@ -180,35 +225,121 @@ int CDevice::ReadMemSimple(U64 address, U32 count, I8 width, U32 flags, const ch
         n = r < 0 ? 0 : std::min(U32(r), count);
     }
     // Items arrive as host-order numbers; the buffer holds target order.
-    if (itemSize && m_dataEndian.load(std::memory_order_acquire) == 1) {
-        Reverse(data, itemSize);
-        Reverse(status, itemSize);
-    }
+    if (itemSize)
+        ConvertToTargetOrder(itemSize, data, status);
     std::memset(status, 0, n);
     std::memset(status + n, 1, count - n);
     return int(n);
 }
 
+int CDevice::ReadMemItemWise(U64 address, U32 count, I8 width, U32 flags, const char* zone, U8* data, U8* status)
+{
+    if (!data || !status)
+        return 0;
+    const U32 item = width > 0 ? U32(width) : 1;
+    U32 total = 0;
+    for (U32 offset = 0; offset < count; offset += item) {
+        // A remainder shorter than an item goes byte by byte, so nothing past
+        // the requested range is touched.
+        const U32 size = std::min(item, count - offset);
+        if (size == item) {
+            const int n = ReadMemSimple(address + offset, size, width, flags, zone, data + offset, status + offset);
+            total += n > 0 ? U32(n) : 0;
+            continue;
+        }
+        for (U32 k = 0; k < size; ++k) {
+            const int n = ReadMemSimple(address + offset + k, 1, 1, flags, zone, data + offset + k,
+                                        status + offset + k);
+            total += n > 0 ? U32(n) : 0;
+        }
+    }
+    return int(total);
+}
+
+int CDevice::ReadMemChunkWise(U64 address, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data,
+                              U8* status)
+{
+    if (!data || !status)
+        return 0;
+    if (chunk == 0 || chunk > count)
+        chunk = count;
+    const U32 chunks = chunk ? (count + chunk - 1) / chunk : 0;
+    const bool progress = count > kProgressThreshold;
+    if (progress) {
+        char text[64];
+        PostProgressMsgEvent(DiagPlainMessageFormat(kTextReadingMemory, text, int(sizeof text)));
+        if (chunks > 1)
+            PostStartProgressEvent(0, int(chunks - 1));
+    }
+    U32 total = 0;
+    for (U32 i = 0; i < chunks; ++i) {
+        const U32 offset = i * chunk;
+        const U32 length = std::min(chunk, count - offset);
+        U32 n = 0;
+        // The caller has just tried the whole range in one go.
+        if (length != count) {
+            const int r = ReadMemSimple(address + offset, length, width, flags, zone, data + offset, status + offset);
+            n = r > 0 ? U32(r) : 0;
+        }
+        if ((flags & MA_ITEM_FALLBACK) && n < length) {
+            const int r = ReadMemItemWise(address + offset + n, length - n, width, flags, zone, data + offset + n,
+                                          status + offset + n);
+            n += r > 0 ? U32(r) : 0;
+        }
+        total += n;
+        if (progress && chunks > 1)
+            PostProgressValueEvent(int(i));
+    }
+    if (IsTargetHalted())
+        PostEndProgressEvent();
+    return int(total);
+}
+
 U32 CDevice::ReadMem(U64 address, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data, U8* status)
 {
-    (void)chunk;
     if (!data || !status)
         return 0;
     if (ValidateMemoryAccessParams(true, address, count, flags, data, status) != 0)
         return 0;
+    const bool haltedHere = HaltForMemoryIO(flags);
+    const int simple = ReadMemSimple(address, count, width, flags, zone, data, status);
+    U32 n = simple > 0 ? U32(simple) : 0;
+    if (n < count && chunk) {
+        const int rest = ReadMemChunkWise(address + n, count - n, chunk, width, flags, zone, data + n, status + n);
+        n += rest > 0 ? U32(rest) : 0;
+    }
+    if (haltedHere)
+        ResumeAfterMemoryIO();
+    return n;
+}
 
-    // A running target with emulated background access is halted for the
-    // access and resumed afterwards.
-    bool haltedHere = false;
-    if ((flags & MA_HALT_IF_RUNNING) && !IsTargetHalted()) {
-        flags &= ~U32(MA_HALT_IF_RUNNING);
-        if (IsConnected()) {
-            Traxo().TRAXOARM_Halt();
-            haltedHere = true;
+bool CDevice::HaltForMemoryIO(U32& flags)
+{
+    if (!(flags & MA_HALT_IF_RUNNING) || IsTargetHalted())
+        return false;
+    flags &= ~U32(MA_HALT_IF_RUNNING);
+    if (!IsConnected())
+        return false;
+    HaltBeforeMemoryIO();
+    return true;
+}
+
+int CDevice::ReadMemDirect(U64 address, const char* zone, U32 count, U32 chunk, I8 width, U32 flags, U8* data,
+                           U8* status)
+{
+    if (!data || count == 0)
+        return -1;
+    // Per call, never shared: the data manager on the user-interface thread
+    // and the core plug-in host on the device thread both read this way.
+    U8 small[kDirectStatusBytes];
+    std::unique_ptr<U8[]> large;
+    if (!status) {
+        if (count <= kDirectStatusBytes) {
+            status = small;
+        } else {
+            large.reset(new U8[count]);
+            status = large.get();
         }
     }
-    const int n = ReadMemSimple(address, count, width, flags, zone, data, status);
-    if (haltedHere && IsConnected())
-        Traxo().TRAXOARM_GoEx(0, 1);
-    return n > 0 ? U32(n) : 0;
+    return int(ReadMem(address, count, chunk, width, flags, zone, data, status));
 }

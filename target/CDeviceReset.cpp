@@ -4,6 +4,9 @@
 
 #include "target/TraxoApi.h"
 
+#include <cstring>
+#include <mutex>
+
 int CDevice::ResetHardware()
 {
     if (!IsConnected()) {
@@ -44,11 +47,30 @@ int CDevice::Reset(RESET_MODES mode)
 
 void CDevice::FinishReset(RESET_MODES mode)
 {
-    // Hidden breakpoints belong to the breakpoint tables, which clear them
-    // on a reset once they hold any.
+    std::lock_guard<std::recursive_mutex> lock(m_threadLock);
+    // A reset ends any run-to or step that was under way: its hidden
+    // breakpoints go, and a user breakpoint it had put aside comes back.
+    int hidden = 0;
+    for (const BP& bp : m_bpList)
+        hidden += bp.InTable && bp.State == BP_STATE_ON_HIDDEN ? 1 : 0;
+    if (ClearAllBreakpoints(BP_STATE_ON_HIDDEN) < hidden)
+        LogWarnMsg("Reset: could not clear hidden breakpoints");
+    if (m_savedBp.State != BP_STATE_OFF) {
+        const BP saved = m_savedBp;
+        std::memset(&m_savedBp, 0, sizeof m_savedBp);
+        if (SetBreakpoint(saved.Addr, saved.State, saved.PermittedType) == 0) {
+            const int slot = BpListFind(saved.Addr);
+            if (slot >= 0)
+                m_bpList[slot] = saved;
+        }
+    }
+    m_resumingJobType.store(0, std::memory_order_release);
+    m_pendingSrcStepKind.store(0, std::memory_order_release);
+
     m_running.store(false, std::memory_order_release);
     m_halted.store(true, std::memory_order_release);
     m_haltedCopy.store(true, std::memory_order_release);
+    m_semihostingWasRunning.store(false, std::memory_order_release);
     m_startupComplete.store(mode == RM_RESET_HALT, std::memory_order_release);
     OnStepped();
 }

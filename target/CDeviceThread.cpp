@@ -189,19 +189,6 @@ void CDevice::CompleteJob(DEVICE_JOB* job, int rc)
         ReleaseJob(this, job);
 }
 
-void CDevice::CheckHandleNotifications()
-{
-    // Serves the answers the user-interface thread leaves for the device
-    // thread (connect and reset finishing, breakpoint conditions,
-    // semihosting); no mailbox is open yet.
-}
-
-void CDevice::CheckHandleHalt()
-{
-    // Detects a halt of a running target and judges it; run control does
-    // not mark the target running on its own yet.
-}
-
 void CDevice::OnInvalidHaltStatus()
 {
     if (!IsConnected())

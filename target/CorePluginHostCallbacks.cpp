@@ -34,11 +34,6 @@ bool OnDeviceThread()
     return device && device->IsDeviceThread();
 }
 
-U32 DefaultMemAccessFlags(CDevice* device)
-{
-    return device->GetCapability(0) == 1 ? U32(0x13) : U32(0x1B);
-}
-
 } // namespace
 
 const CORE_PLUGIN_HOST_API* GetCorePluginHostApi()
@@ -122,10 +117,9 @@ int CoreHostReadMemCached(uint64_t address, uint32_t length, uint8_t* destinatio
     CDevice* device = CDevice::Current();
     if (!device || !device->CanAccessMemNow())
         return -1;
-    std::vector<U8> status(length);
-    const U32 read = device->ReadMem(address, length, 0, 0, DefaultMemAccessFlags(device), zone, destination,
-                                     status.data());
-    if (read < length)
+    const int read = device->ReadMemDirect(address, zone, length, 0, 0, device->GetDefaultMemAccessFlags(), destination,
+                                           nullptr);
+    if (read < 0 || U32(read) < length)
         return -1;
     if (!deviceThread)
         image.WriteBytes(zone, address, length, destination, nullptr);

@@ -99,7 +99,28 @@
     X(TRAXOARM_GetNumBPUnits) \
     X(TRAXOARM_SetDataEvent) \
     X(TRAXOARM_ClrDataEvent) \
-    X(TRAXOARM_GetWPInfoEx)
+    X(TRAXOARM_GetWPInfoEx) \
+    X(TRAXO_STRACE_Control) \
+    X(TRAXO_STRACE_Config) \
+    X(TRAXO_STRACE_Start) \
+    X(TRAXO_STRACE_Stop) \
+    X(TRAXO_STRACE_Read) \
+    X(TRAXO_STRACE_ReadEx) \
+    X(TRAXO_STRACE_GetInstStats) \
+    X(TRAXOARM_SWO_EnableTarget) \
+    X(TRAXOARM_SWO_DisableTarget) \
+    X(TRAXOARM_SWO_Control) \
+    X(TRAXOARM_SWO_ReadStimulus) \
+    X(TRAXOARM_SWO_GetCompatibleSpeeds) \
+    X(TRAXO_VDXTERMINAL_Control) \
+    X(TRAXO_VDXTERMINAL_Read) \
+    X(TRAXO_VDXTERMINAL_Write) \
+    X(TRAXO_KVB_Start) \
+    X(TRAXO_KVB_Stop) \
+    X(TRAXO_KVB_Read) \
+    X(TRAXO_POWERTRACE_Control) \
+    X(TRAXO_POWERTRACE_Read) \
+    X(TRAXOARM_RAWTRACE_Control)
 
 struct TraxoApi {
 #define QUELT_TRAXO_MEMBER(name) decltype(&::name) name = nullptr;

@@ -452,11 +452,13 @@ bool ProbeSession::RunSimCommand(const std::string& name, const std::string& arg
             m_faults.shortRead = static_cast<std::uint32_t>(*v);
         return true;
     }
-    if (name == "simhaltstatuslost" || name == "simrefusebp") {
+    if (name == "simhaltstatuslost" || name == "simrefusebp" || name == "simoddpc") {
         if (!ParseFlag(args, flag))
             error = "Invalid value \"" + args + "\"";
         else if (name == "simhaltstatuslost")
             m_faults.haltStatusLost = flag;
+        else if (name == "simoddpc")
+            m_faults.oddPC = flag;
         else
             m_faults.refuseBreakpoints = flag;
         return true;
@@ -665,7 +667,16 @@ int ProbeSession::ReadRegs(const std::uint32_t* indexes, std::uint64_t* values, 
         }
         return -1;
     }
-    return b->ReadRegs(indexes, values, status, count);
+    const int result = b->ReadRegs(indexes, values, status, count);
+    if (m_faults.oddPC) {
+        // As probes that report the instruction set in the PC's low bit.
+        const std::uint32_t pc = TRAXOARM_CORE_FAMILY(b->CoreId()) == TRAXOARM_CORE_FAMILY_RISCV ? TRAXOARM_RV_REG_PC : TRAXOARM_CM_REG_PC;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (indexes[i] == pc && (!status || status[i] == 0))
+                values[i] |= 1u;
+        }
+    }
+    return result;
 }
 
 int ProbeSession::WriteRegs(const std::uint32_t* indexes, const std::uint64_t* values, std::uint8_t* status, std::uint32_t count)

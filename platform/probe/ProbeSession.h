@@ -126,6 +126,7 @@ private:
         std::uint32_t shortRead = 0;
         bool haltStatusLost = false;
         bool refuseBreakpoints = false;
+        bool oddPC = false;
         int downloadError = 0;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> noAccess; // start, end (exclusive)
     };

@@ -54,6 +54,7 @@
 //   SimHaltStatusLost=<0|1>    TRAXOARM_IsHalted answers -1
 //   SimRefuseBP=<0|1>          TRAXO_SetBPEx_64 answers 0 (and
 //                              TRAXOARM_SetDataEvent a negative code)
+//   SimOddPC=<0|1>             register reads deliver the PC with bit 0 set
 //   SimDownloadError=<code>    TRAXOARM_EndDownload answers code (-1 to -4)
 //                              without programming until turned off with 0
 //   SimNoAccess=<addr> <size>  memory range that cannot be accessed through

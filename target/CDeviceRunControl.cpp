@@ -1,0 +1,397 @@
+// Run control: resuming, halting and running the target to an address, the
+// detection of halts and resumes in the batch loop, the four steps by which a
+// halt is judged, and the mailboxes through which the user-interface thread
+// answers the device thread.
+#include "target/CDevice.h"
+
+#include "foundation/SysVars.h"
+#include "platform/core/InstInfoFlags.h"
+#include "target/CoreModule.h"
+#include "target/DeviceEventRing.h"
+#include "target/DeviceJobRing.h"
+#include "target/JobTypes.h"
+#include "target/TraxoApi.h"
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr U64 kNoSemihostingCompletion = 0xABACABAFABAEABBBull;
+constexpr I64 kNoMailValue = -1;
+
+bool IsBreakpointState(const BP* bp, BP_STATES state)
+{
+    return bp && bp->State == state;
+}
+
+} // namespace
+
+// ---- Resume, halt, run-to ---------------------------------------------------
+
+int CDevice::Continue()
+{
+    if (!IsConnected()) {
+        LogDebugMsg("Continue: not connected");
+        return -1;
+    }
+    if (IsConnectionLost()) {
+        LogDebugMsg("Continue: connection lost");
+        return -1;
+    }
+    if (!IsTargetHalted()) {
+        LogDebugMsg("Continue: not halted");
+        return 0;
+    }
+    LogDebugMsg("Resuming target...");
+
+    // An instruction that would stop the target again at once (an embedded
+    // breakpoint) is passed over before resuming.
+    const I64 pc = GetCurrentPC();
+    INST_INFO info;
+    std::memset(&info, 0, sizeof info);
+    if (pc != -1 && Core::GetInstInfo(U64(pc), &info) >= 0 && (info.Flags & INST_FLAG_STEP_OVER) && info.Size) {
+        const CORE_PLUGIN_API& api = Core::GetPluginApi();
+        const int index = api.GetProbeRegIndex ? api.GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex) : -1;
+        if (index != -1 && api.WriteRegs) {
+            const U32 reg = U32(index);
+            const U64 next = U64(pc) + info.Size;
+            api.WriteRegs(1, &reg, 8, &next, nullptr);
+        }
+    }
+
+    m_halted.store(false, std::memory_order_release);
+    m_haltedCopy.store(false, std::memory_order_release);
+    Traxo().TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+    m_running.store(true, std::memory_order_release);
+    m_semihostingWasRunning.store(false, std::memory_order_release);
+    m_haltHandling.store(false, std::memory_order_release);
+    // A halt request that found the target halted already must not make the
+    // next breakpoint hit look requested (no hit count, no condition).
+    m_haltRequested.store(false, std::memory_order_release);
+    if (m_resetMode.load(std::memory_order_acquire) == RM_RESET_AND_RUN)
+        m_startupComplete.store(true, std::memory_order_release);
+    return 0;
+}
+
+int CDevice::Halt()
+{
+    if (!IsConnected()) {
+        LogDebugMsg("Halt: not connected");
+        return -1;
+    }
+    if (Traxo().TRAXOARM_Halt() == 0) {
+        m_haltRequested.store(true, std::memory_order_release);
+        return 0;
+    }
+    LogWarnMsg("Halt: TRAXO API call failed");
+    TestConnectionLost();
+    return -1;
+}
+
+int CDevice::RunTo(U64 address)
+{
+    Lock lock(m_threadLock);
+    if (!CheckCanStep()) {
+        LogDebugMsg("run to: target not ready");
+        return -1;
+    }
+    const int slot = BpListFind(address);
+    const BP_STATES slotState = slot >= 0 ? m_bpList[slot].State : BP_STATE_OFF;
+    // A user breakpoint at the address is put aside and restored, hit count
+    // and all, once the target halts there.
+    if (slot >= 0 && slotState != BP_STATE_OFF && slotState != BP_STATE_ON_HIDDEN)
+        m_savedBp = m_bpList[slot];
+
+    if (slotState != BP_STATE_ON_HIDDEN) {
+        const auto type = BP_TYPES(int(SysVarValue(SysVarAt(VAR_BREAKPOINT_TYPE))));
+        // Setting a hidden breakpoint where the probe already holds one of
+        // the same type only relabels the slot.
+        if (SetBreakpoint(address, BP_STATE_ON_HIDDEN, type) != 0) {
+            LogWarnMsg("RunTo: could not set breakpoint on address 0x%0*llX", int(2 * GetTargetAddressSize()),
+                       static_cast<unsigned long long>(address));
+            // The user's breakpoint must not stay lost (or relabelled) when
+            // the run does not start.
+            if (m_savedBp.State != BP_STATE_OFF) {
+                const BP saved = m_savedBp;
+                std::memset(&m_savedBp, 0, sizeof m_savedBp);
+                if (SetBreakpoint(saved.Addr, saved.State, saved.PermittedType) == 0) {
+                    const int restored = BpListFind(saved.Addr);
+                    if (restored >= 0)
+                        m_bpList[restored] = saved;
+                }
+            }
+            return -1;
+        }
+    }
+    int none = 0;
+    m_resumingJobType.compare_exchange_strong(none, JT_RUN_TO, std::memory_order_acq_rel);
+    ContinueAsync(GO_RUN_TO);
+    return 1;
+}
+
+// ---- Halt and resume detection -------------------------------------------------
+
+void CDevice::CheckHandleHalt()
+{
+    if (!IsMarkedRunning() || !IsConnected())
+        return;
+    if (m_haltHandling.load(std::memory_order_acquire) && !m_haltRequested.load(std::memory_order_acquire))
+        return;
+    const int status = PollTargetHaltStatus(50);
+    if (status == -1) {
+        OnInvalidHaltStatus();
+        m_haltHandling.store(false, std::memory_order_release);
+        return;
+    }
+    if (status < 1)
+        return;
+
+    m_haltHandling.store(true, std::memory_order_release);
+    m_running.store(false, std::memory_order_release);
+    m_halted.store(true, std::memory_order_release);
+    LogDebugMsg("Target has halted. Evaluating halt conditions...");
+    OnStepped();
+    const U64 pc = U64(GetCurrentPC());
+    // A requested halt is never a breakpoint hit, whatever the PC.
+    if (m_haltRequested.load(std::memory_order_acquire))
+        HandleHalt_Step3_SemihostingIRQ(pc, true);
+    else
+        HandleHalt_Step1_EvalBP(pc);
+}
+
+int CDevice::CheckHandleResume(int state)
+{
+    if (IsMarkedRunning() || !IsConnected() || m_haltHandling.load(std::memory_order_acquire))
+        return state;
+    if (state == -1) {
+        state = PollTargetHaltStatus(5000);
+        if (state == -1) {
+            OnInvalidHaltStatus();
+            return 0;
+        }
+    }
+    if (state != 0)
+        return state;
+    m_halted.store(false, std::memory_order_release);
+    m_haltedCopy.store(false, std::memory_order_release);
+    m_running.store(true, std::memory_order_release);
+    PostNotificationJobValues(this, JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+    return state;
+}
+
+// ---- The four steps of judging a halt ----------------------------------------
+
+void CDevice::HandleHalt_Step1_EvalBP(U64 pc)
+{
+    Lock lock(m_threadLock);
+    const int slot = BpListFind(pc);
+    BP* bp = slot >= 0 ? &m_bpList[slot] : nullptr;
+    if (IsBreakpointState(bp, BP_STATE_ON)) {
+        ++bp->HitCount;
+        if (bp->HasCondition) {
+            // The breakpoint manager answers through the condition mailbox.
+            PostEvalBPConditionEvent(pc);
+            return;
+        }
+        HandleHalt_Step4_Halted();
+    } else if (IsBreakpointState(bp, BP_STATE_ON_HIDDEN)) {
+        HandleHalt_Step2_CompleteSrcStep(pc);
+    } else {
+        HandleHalt_Step3_SemihostingIRQ(pc, true);
+    }
+}
+
+void CDevice::HandleHalt_Step2_CompleteSrcStep(U64 pc)
+{
+    Lock lock(m_threadLock);
+    const int slot = BpListFind(pc);
+    if (m_haltHandling.load(std::memory_order_acquire) && slot >= 0 && m_bpList[slot].State == BP_STATE_ON_HIDDEN)
+        CompleteSrcStepOnHiddenBP(pc);
+    else
+        HandleHalt_Step3_SemihostingIRQ(pc, true);
+}
+
+void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
+{
+    int answer = 0;
+    U64 operation = 0;
+    U64 parameter = 0;
+    const CORE_PLUGIN_API& api = Core::GetPluginApi();
+    if (IsSessionReady() && pc != ~U64(0) && api.CheckSemihostingHalt) {
+        const U64 at = pc == m_settings.SemihostingBPAddress ? ~U64(0) : pc;
+        answer = api.CheckSemihostingHalt(at, &operation, &parameter, 0);
+    }
+    switch (answer) {
+    case 1:
+        // The target stays halted until the semihosting service answers.
+        m_semihostingWasRunning.store(wasRunning, std::memory_order_release);
+        PostSemihostingRequestEvent(operation, parameter);
+        std::this_thread::yield();
+        m_haltHandling.store(false, std::memory_order_release);
+        return;
+    case 3:
+        if (wasRunning) {
+            ContinueAsync(GO_USER);
+            m_haltHandling.store(false, std::memory_order_release);
+            return;
+        }
+        break;
+    case 4:
+        m_semihostingWasRunning.store(wasRunning, std::memory_order_release);
+        PostSemihostingRequestEvent(~U64(0), 0);
+        std::this_thread::yield();
+        break;
+    default:
+        break;
+    }
+    HandleHalt_Step4_Halted();
+}
+
+void CDevice::HandleHalt_Step4_Halted()
+{
+    Lock lock(m_threadLock);
+    const I64 pc = GetCurrentPC();
+    const int slot = pc == -1 ? -1 : BpListFind(U64(pc));
+    const bool atBreakpoint = slot >= 0 && m_bpList[slot].State == BP_STATE_ON;
+    const bool atHidden = slot >= 0 && m_bpList[slot].State == BP_STATE_ON_HIDDEN;
+    const int resuming = m_resumingJobType.exchange(0, std::memory_order_acq_rel);
+
+    m_halted.store(true, std::memory_order_release);
+    m_haltedCopy.store(true, std::memory_order_release);
+    m_steppedSinceTraceRead.store(true, std::memory_order_release);
+    LogDebugMsg("Target has halted and all halt conditions were passed");
+    ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
+
+    if (!atHidden) {
+        if (IsSessionReady())
+            PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, pc, atBreakpoint ? HR_BREAKPOINT : HR_HALTED);
+    } else {
+        if (m_savedBp.State != BP_STATE_OFF) {
+            const BP saved = m_savedBp;
+            std::memset(&m_savedBp, 0, sizeof m_savedBp);
+            SetBreakpoint(saved.Addr, saved.State, saved.PermittedType);
+            const int restored = BpListFind(saved.Addr);
+            if (restored >= 0)
+                m_bpList[restored] = saved;
+        }
+        if (resuming >= JT_STEP_INST && resuming <= JT_STEP_OUT) {
+            PostNotificationJobValues(this, resuming, JOB_STATUS_DONE, 0, pc, 0);
+        } else if (resuming == JT_RUN_TO) {
+            if (U64(pc) == m_settings.BreakAddress) {
+                m_startupComplete.store(true, std::memory_order_release);
+                m_sessionReady.store(true, std::memory_order_release);
+                PostNotificationJobValues(this, JT_RUN_TO, JOB_STATUS_DONE, 0, pc, 0);
+            }
+            PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, pc, HR_RUN_TO);
+        } else if (IsSessionReady()) {
+            // A hidden breakpoint nobody ran to: still a halt the user must
+            // learn about.
+            PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, pc, HR_HALTED);
+        }
+    }
+    m_haltHandling.store(false, std::memory_order_release);
+    m_haltRequested.store(false, std::memory_order_release);
+    m_sourceStepActive.store(false, std::memory_order_release);
+}
+
+// ---- Answers of the user-interface thread ----------------------------------------
+
+void CDevice::CheckHandleNotifications()
+{
+    // Each mailbox is taken with one exchange, so an answer written while
+    // the previous one is served is kept for the next step.
+    const I64 connectMode = m_pendingConnectFinish.exchange(kNoMailValue, std::memory_order_acq_rel);
+    if (connectMode != kNoMailValue) {
+        FinishConnect(CONNECT_MODES(int(connectMode)));
+        PostNotificationJobValues(this, JT_CONNECT, IsConnected() ? JOB_STATUS_DONE : JOB_STATUS_FAILED, connectMode,
+                                  GetCurrentPC(), 0);
+    }
+    const I64 resetMode = m_pendingResetFinish.exchange(kNoMailValue, std::memory_order_acq_rel);
+    if (resetMode != kNoMailValue) {
+        FinishReset(RESET_MODES(int(resetMode)));
+        PostNotificationJobValues(this, JT_RESET, JOB_STATUS_DONE, resetMode, GetCurrentPC(), 0);
+    }
+    const I64 answer = m_pendingBPCondition.exchange(kNoMailValue, std::memory_order_acq_rel);
+    if (answer != kNoMailValue)
+        OnDeviceBPConditionEvaluated(U64(answer) & ~U64(1), (answer & 1) != 0);
+    const U64 completion = m_pendingSemihosting.exchange(kNoSemihostingCompletion, std::memory_order_acq_rel);
+    if (completion != kNoSemihostingCompletion)
+        OnSemihostingOperationCompleted(completion);
+}
+
+void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool halt)
+{
+    Lock lock(m_threadLock);
+    if (!m_haltHandling.load(std::memory_order_acquire) || !m_halted.load(std::memory_order_acquire))
+        return;
+    if (halt) {
+        HandleHalt_Step2_CompleteSrcStep(pc);
+        return;
+    }
+    Continue();
+    m_haltHandling.store(false, std::memory_order_release);
+}
+
+void CDevice::OnSemihostingOperationCompleted(U64 value)
+{
+    Lock lock(m_threadLock);
+    if (const auto done = Core::GetPluginApi().SemihostingDone)
+        done(value);
+    // The plug-in moves the PC past the trap: the recorded one is stale, and
+    // resuming from it would pass over one more instruction.
+    if (m_halted.load(std::memory_order_acquire))
+        OnStepped();
+    if (!m_semihostingWasRunning.load(std::memory_order_acquire))
+        return;
+    if (m_haltRequested.load(std::memory_order_acquire)) {
+        HandleHalt_Step4_Halted();
+    } else {
+        ContinueAsync(GO_USER);
+    }
+}
+
+void CDevice::OnSemihostingOperationCanceled()
+{
+    OnSemihostingOperationCompleted(~U64(0));
+}
+
+void CDevice::RequestHaltNotification()
+{
+    m_sessionReady.store(true, std::memory_order_release);
+    if (IsTargetHaltedCopy())
+        PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, GetCurrentPC(), HR_HALTED);
+}
+
+void CDevice::SetPendingConnectFinish(CONNECT_MODES mode)
+{
+    m_pendingConnectFinish.store(I64(mode), std::memory_order_release);
+    SignalWakeUp();
+}
+
+void CDevice::SetPendingResetFinish(RESET_MODES mode)
+{
+    m_pendingResetFinish.store(I64(mode), std::memory_order_release);
+    SignalWakeUp();
+}
+
+void CDevice::SetPendingBPConditionAnswer(U64 answer)
+{
+    m_pendingBPCondition.store(I64(answer), std::memory_order_release);
+    SignalWakeUp();
+}
+
+void CDevice::SetPendingSemihostingCompletion(U64 value)
+{
+    m_pendingSemihosting.store(value, std::memory_order_release);
+    SignalWakeUp();
+}
+
+BP CDevice::GetSavedBreakpoint() const
+{
+    Lock lock(m_threadLock);
+    return m_savedBp;
+}

@@ -1,0 +1,403 @@
+// Run control and halt handling of the device against the simulated Cortex-M3
+// running the test firmware: breakpoints, conditions, run-to, data events,
+// halt, instruction steps, semihosting answers, tracepoint jobs and the reset
+// of hidden breakpoints.
+#include "debuginfo/FileWorker.h"
+#include "target/BreakpointRecords.h"
+#include "target/TraxoApi.h"
+#include "tests/support/TestSupport.h"
+#include "tests/target/CoreModuleTestSupport.h"
+#include "tests/target/DeviceTestSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+using namespace target_test;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+struct RunListener : RecordingListener {
+    using RecordingListener::RecordingListener;
+
+    std::vector<std::pair<U64, int>> halts;
+    std::vector<U64> conditions;
+    std::vector<U64> runToDone;
+    std::vector<U64> stepInstDone;
+    std::vector<U64> stepOutDone;
+    std::vector<std::pair<U64, U64>> semihosting;
+    int resumed = 0;
+    int tpChanged = 0;
+    std::function<void(U64)> onCondition;
+    std::function<void(U64, U64)> onSemihosting;
+
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override { halts.emplace_back(pc, int(reason)); }
+    void OnDeviceResumeDone(RESUME_MODES) override { ++resumed; }
+    void OnDeviceEvalBPCondition(U64 address) override
+    {
+        conditions.push_back(address);
+        if (onCondition)
+            onCondition(address);
+    }
+    void OnDeviceRunToSymbolDone(U64 pc) override { runToDone.push_back(pc); }
+    void OnDeviceStepInstDone(U64 pc) override { stepInstDone.push_back(pc); }
+    void OnDeviceStepOutDone(U64 pc) override { stepOutDone.push_back(pc); }
+    void OnDeviceSemihostingRequest(U64 operation, U64 parameter) override
+    {
+        semihosting.emplace_back(operation, parameter);
+        if (onSemihosting)
+            onSemihosting(operation, parameter);
+    }
+    void OnDeviceTPStateChanged() override { ++tpChanged; }
+};
+
+class DeviceRunControl : public DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        LoadTraxoApi(qtest_support::binDir());
+        QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
+        DeviceFixture::SetUp();
+        if (!IsTraxoApiLoaded())
+            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        session = std::make_unique<core_test::FirmwareSession>(elf, core_test::kCortexM3);
+        ASSERT_TRUE(session->ok()) << "core support plug-in for the Cortex-M3 not set up";
+        {
+            Lock lock(device->DeviceThreadLock());
+            ASSERT_EQ(device->SetConfigParam(DCP_DEVICE_NAME, "QUELT_SIM_CM3"), 0);
+        }
+        ASSERT_EQ(device->ConnectAsync(CM_ATTACH), 0);
+        ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:ConnectDone") || Contains(log, "L:ConnectFailed"); }));
+        ASSERT_TRUE(device->IsConnected());
+        // The target may be found halted or running after the attach: either
+        // way one halt report follows.
+        ASSERT_EQ(device->HaltAsync(), 0);
+        ASSERT_TRUE(DrainUntil([&] { return !listener.halts.empty(); }));
+
+        Lock lock(device->DeviceThreadLock());
+        const TraxoApi& api = Traxo();
+        api.TRAXOARM_ClrBPEx(-1);
+        api.TRAXOARM_ClrDataEvent(0xFFFFFFFFu);
+        ASSERT_EQ(api.TRAXOARM_BeginDownload(0), 0);
+        for (const DataBlock& block : YFile::ElfSegmentsToBlocks(session->file)) {
+            const auto size = U32(block.data.size());
+            ASSERT_EQ(api.TRAXOARM_WriteMemEx(U32(block.loadAddress), size, block.data.constData(), 0), int(size));
+        }
+        ASSERT_GT(api.TRAXOARM_EndDownload(), 0);
+        ASSERT_EQ(device->Reset(RM_RESET_HALT), 0);
+        DrainAll();
+        log.clear();
+        listener.halts.clear();
+        listener.resumed = 0;
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            DrainAll();
+            for (const std::string& line : listener.messages)
+                std::printf("  device: %s\n", line.c_str());
+            for (const auto& [pc, reason] : listener.halts)
+                std::printf("  halt: 0x%llX reason %d\n", static_cast<unsigned long long>(pc), reason);
+        }
+        if (device && device->IsConnected()) {
+            Lock lock(device->DeviceThreadLock());
+            device->Disconnect();
+        }
+        DeviceFixture::TearDown();
+        session.reset();
+    }
+
+    U64 Symbol(const char* name) const
+    {
+        const I64 index = session->SymbolIndex(QString::fromLatin1(name));
+        EXPECT_GE(index, 0) << name;
+        // Thumb functions carry the mode in bit 0 of their value.
+        return index < 0 ? 0 : ELF_GetSymAddrByIndex(session->file, U32(index)) & ~U64(1);
+    }
+
+    std::vector<BP> Breakpoints() const
+    {
+        std::vector<BP> used(BP_LIST_SIZE);
+        used.resize(size_t(device->BpListCopyUsed(used.data())));
+        return used;
+    }
+
+    const BP* Slot(const std::vector<BP>& table, U64 address) const
+    {
+        for (const BP& bp : table) {
+            if (bp.Addr == address)
+                return &bp;
+        }
+        return nullptr;
+    }
+
+    void SetUserBreakpoint(U64 address)
+    {
+        log.clear();
+        ASSERT_EQ(device->SetBreakpointAsync(address, BP_STATE_ON, BP_TYPE_ANY), 0);
+        ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:SetBPDone") || Contains(log, "L:SetBPFailed"); }));
+        ASSERT_TRUE(Contains(log, "L:SetBPDone"));
+    }
+
+    // Resumes the target and waits for the next halt report.
+    void RunUntilHalt()
+    {
+        const size_t before = listener.halts.size();
+        ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
+        ASSERT_TRUE(DrainUntil([&] { return listener.halts.size() > before; })) << "no halt reported";
+    }
+
+    U32 ReadWord(U64 address) const
+    {
+        Lock lock(device->DeviceThreadLock());
+        U32 value = 0;
+        U8 status = 1;
+        EXPECT_EQ(Traxo().TRAXOARM_ReadMemU32(U32(address), 1, &value, &status), 1);
+        return value;
+    }
+
+    std::unique_ptr<core_test::FirmwareSession> session;
+    std::vector<std::string> log;
+    RunListener listener{"L", &log};
+};
+
+} // namespace
+
+TEST_F(DeviceRunControl, BreakpointAtMainReportsHaltWithHitCount)
+{
+    const U64 main = Symbol("main");
+    SetUserBreakpoint(main);
+    RunUntilHalt();
+    ASSERT_EQ(listener.halts.size(), 1u);
+    EXPECT_EQ(listener.halts[0], std::make_pair(main, int(HR_BREAKPOINT)));
+    EXPECT_EQ(device->GetCurrentPC(), I64(main));
+    EXPECT_TRUE(device->IsTargetHaltedCopy());
+    const std::vector<BP> table = Breakpoints();
+    ASSERT_NE(Slot(table, main), nullptr);
+    EXPECT_EQ(Slot(table, main)->HitCount, 1u);
+}
+
+TEST_F(DeviceRunControl, ContinueOnRunningTargetSucceedsAndHaltReportsPlainHalt)
+{
+    ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(DrainUntil([&] { return listener.resumed > 0; }));
+    ASSERT_TRUE(DrainUntil([&] { return device->IsMarkedRunning(); }));
+    {
+        Lock lock(device->DeviceThreadLock());
+        EXPECT_EQ(device->Continue(), 0);
+    }
+    DrainAll();
+    EXPECT_TRUE(Contains(listener.messages, "Continue: not halted"));
+    EXPECT_TRUE(listener.halts.empty());
+
+    ASSERT_EQ(device->HaltAsync(), 0);
+    ASSERT_TRUE(DrainUntil([&] { return !listener.halts.empty(); }));
+    EXPECT_EQ(listener.halts[0].second, int(HR_HALTED));
+    EXPECT_EQ(I64(listener.halts[0].first), device->GetCurrentPC());
+    EXPECT_TRUE(device->IsTargetHaltedCopy());
+}
+
+TEST_F(DeviceRunControl, ConditionAnswersResumeUntilOneSaysHalt)
+{
+    const U64 workItem = Symbol("work_item");
+    SetUserBreakpoint(workItem);
+    ASSERT_TRUE(device->SetBpConditionFlag(workItem, true));
+    // The first evaluation resumes, the second keeps the target halted.
+    listener.onCondition = [&](U64 address) {
+        device->SetPendingBPConditionAnswer(listener.conditions.size() < 2 ? address : address | 1);
+    };
+    RunUntilHalt();
+    EXPECT_EQ(listener.conditions, (std::vector<U64>{workItem, workItem}));
+    ASSERT_EQ(listener.halts.size(), 1u);
+    EXPECT_EQ(listener.halts[0], std::make_pair(workItem, int(HR_BREAKPOINT)));
+    const std::vector<BP> table = Breakpoints();
+    ASSERT_NE(Slot(table, workItem), nullptr);
+    EXPECT_EQ(Slot(table, workItem)->HitCount, 2u);
+}
+
+TEST_F(DeviceRunControl, RunToUserBreakpointRestoresItWithHitCount)
+{
+    const U64 level2 = Symbol("level2");
+    {
+        Lock lock(device->DeviceThreadLock());
+        BP bp;
+        std::memset(&bp, 0, sizeof bp);
+        bp.Addr = level2;
+        bp.HitCount = 5;
+        bp.State = BP_STATE_ON;
+        bp.PermittedType = BP_TYPE_ANY;
+        ASSERT_EQ(device->SetBreakpoint(bp), 0);
+    }
+    ASSERT_EQ(device->RunToAsync(level2), 0);
+    ASSERT_TRUE(DrainUntil([&] { return !listener.halts.empty(); }));
+    EXPECT_EQ(listener.halts[0], std::make_pair(level2, int(HR_RUN_TO)));
+    EXPECT_TRUE(listener.runToDone.empty()) << "level2 is not the break-at address";
+
+    const std::vector<BP> table = Breakpoints();
+    ASSERT_EQ(table.size(), 1u) << "the hidden breakpoint must be gone";
+    EXPECT_EQ(table[0].Addr, level2);
+    EXPECT_EQ(table[0].State, BP_STATE_ON);
+    EXPECT_EQ(table[0].HitCount, 5u);
+    EXPECT_EQ(device->GetSavedBreakpoint().State, BP_STATE_OFF);
+    Lock lock(device->DeviceThreadLock());
+    EXPECT_NE(Traxo().TRAXOARM_FindBP(U32(level2)), 0) << "the probe must hold the user breakpoint again";
+}
+
+TEST_F(DeviceRunControl, RunToBreakAddressCompletesStartup)
+{
+    const U64 level3 = Symbol("level3");
+    {
+        Lock lock(device->DeviceThreadLock());
+        ASSERT_EQ(device->SetConfigParam(DCP_BREAK_ADDR, I64(level3)), 0);
+    }
+    ASSERT_EQ(device->RunToAsync(level3), 0);
+    ASSERT_TRUE(DrainUntil([&] { return !listener.halts.empty(); }));
+    EXPECT_EQ(listener.runToDone, std::vector<U64>{level3});
+    EXPECT_EQ(listener.halts[0], std::make_pair(level3, int(HR_RUN_TO)));
+    EXPECT_TRUE(device->IsStartupComplete());
+    EXPECT_TRUE(device->IsSessionReady());
+    EXPECT_TRUE(Breakpoints().empty());
+}
+
+TEST_F(DeviceRunControl, DataEventHaltsAfterTheWrite)
+{
+    const U64 counter = Symbol("g_counter");
+    const U32 before = ReadWord(counter);
+    {
+        Lock lock(device->DeviceThreadLock());
+        WP wp;
+        std::memset(&wp, 0, sizeof wp);
+        wp.Addr = counter;
+        wp.State = BP_STATE_ON;
+        wp.AccessType = AT_WRITE_ONLY;
+        wp.AccessWidth = AW_WORD;
+        wp.DataMask = ~U64(0);
+        ASSERT_EQ(device->SetWatchpoint(wp), 0);
+    }
+    RunUntilHalt();
+    EXPECT_EQ(listener.halts[0].second, int(HR_HALTED));
+    EXPECT_EQ(I64(listener.halts[0].first), device->GetCurrentPC());
+    // Start-up zeroes .bss: the first write may be that one.
+    Lock lock(device->DeviceThreadLock());
+    TRAXO_HALT_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.SizeOfStruct = sizeof info;
+    EXPECT_EQ(Traxo().TRAXO_GetHaltReason(&info), TRAXO_HALT_REASON_DATA_EVENT);
+    EXPECT_EQ(info.Addr, counter);
+    const U32 after = ReadWord(counter);
+    EXPECT_TRUE(after == before + 1 || after == 0) << before << " -> " << after;
+}
+
+TEST_F(DeviceRunControl, StepInstAdvancesOneInstructionAndStepOutLeavesTheFrame)
+{
+    const U64 level3 = Symbol("level3");
+    SetUserBreakpoint(level3);
+    RunUntilHalt();
+    ASSERT_EQ(device->GetCurrentPC(), I64(level3));
+    INST_INFO info;
+    std::memset(&info, 0, sizeof info);
+    ASSERT_EQ(Core::GetInstInfo(level3, &info), 0);
+    ASSERT_GT(info.Size, 0u);
+
+    ASSERT_EQ(device->StepInstAsync(), 0);
+    ASSERT_TRUE(DrainUntil([&] { return !listener.stepInstDone.empty(); }));
+    EXPECT_EQ(listener.stepInstDone[0], level3 + info.Size);
+    const EXEC_STATE inside = device->GetExecState();
+    ASSERT_EQ(inside.SPState, 0);
+    ASSERT_EQ(inside.PCState, 0);
+
+    // The return address is not known after an instruction step: the step
+    // out goes one instruction at a time until the frame is popped.
+    ASSERT_EQ(device->StepOutAsync(), 0);
+    ASSERT_TRUE(DrainUntil([&] { return !listener.stepOutDone.empty(); }));
+    const EXEC_STATE outside = device->GetExecState();
+    EXPECT_EQ(outside.SPState, 0);
+    EXPECT_GT(outside.SP, inside.SP);
+    EXPECT_EQ(I64(listener.stepOutDone[0]), device->GetCurrentPC());
+}
+
+TEST_F(DeviceRunControl, SemihostingRequestResumesOnCompletion)
+{
+    const auto init = Core::GetPluginApi().InitSemihosting;
+    if (!init)
+        GTEST_SKIP() << "the plug-in offers no semihosting";
+    ASSERT_EQ(init(""), 0);
+    // Start-up copies the flag's initial value: switch it on in main.
+    const U64 main = Symbol("main");
+    SetUserBreakpoint(main);
+    RunUntilHalt();
+    {
+        Lock lock(device->DeviceThreadLock());
+        ASSERT_EQ(device->ClearBreakpoint(main), 0);
+        ASSERT_EQ(Traxo().TRAXOARM_WriteU32(U32(Symbol("g_semihost_enabled")), 1), 0);
+    }
+    listener.halts.clear();
+    // Answer the first request; the target runs on and asks again.
+    listener.onSemihosting = [&](U64, U64) {
+        if (listener.semihosting.size() == 1)
+            device->SetPendingSemihostingCompletion(0);
+    };
+    ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(DrainUntil([&] { return listener.semihosting.size() >= 2 || !listener.halts.empty(); }));
+    ASSERT_GE(listener.semihosting.size(), 2u);
+    EXPECT_EQ(listener.semihosting[0].first, 4u) << "SYS_WRITE0";
+    EXPECT_TRUE(listener.halts.empty()) << "a semihosting stop is no halt";
+    EXPECT_FALSE(device->IsTargetHaltedCopy());
+    Core::GetPluginApi().ResetSemihosting();
+}
+
+TEST_F(DeviceRunControl, ResetClearsHiddenBreakpointsOnly)
+{
+    const U64 level1 = Symbol("level1");
+    const U64 level2 = Symbol("level2");
+    Lock lock(device->DeviceThreadLock());
+    ASSERT_EQ(device->SetBreakpoint(level1, BP_STATE_ON_HIDDEN, BP_TYPE_ANY), 0);
+    ASSERT_EQ(device->SetBreakpoint(level2, BP_STATE_ON, BP_TYPE_ANY), 0);
+    ASSERT_EQ(device->Reset(RM_RESET_HALT), 0);
+    EXPECT_EQ(device->BpListFind(level1), -1);
+    EXPECT_EQ(Traxo().TRAXOARM_FindBP(U32(level1)), 0);
+    EXPECT_GE(device->BpListFind(level2), 0);
+    EXPECT_NE(Traxo().TRAXOARM_FindBP(U32(level2)), 0);
+}
+
+TEST_F(DeviceRunControl, TracepointJobsKeepTheTableAndReportStateChanges)
+{
+    TP tps[2];
+    std::memset(tps, 0, sizeof tps);
+    tps[0].Op = TP_OP_START_TRACE;
+    tps[0].Addr = Symbol("level1");
+    tps[0].State = 1;
+    tps[1].Op = TP_OP_STOP_TRACE;
+    tps[1].Addr = Symbol("level3");
+    tps[1].State = 1;
+
+    auto post = [&](int type, U32 count, const TP* records) {
+        DEVICE_JOB job;
+        std::memset(&job, 0, sizeof job);
+        job.Type = type;
+        job.Arg[0] = count;
+        if (records) {
+            ASSERT_EQ(CopyJobParam(&job, 0, sizeof(TP) * count, records), 0);
+        }
+        const int before = listener.tpChanged;
+        ASSERT_EQ(ScheduleJob(device, &job), 0);
+        ASSERT_TRUE(DrainUntil([&] { return listener.tpChanged > before; }));
+    };
+    auto used = [&] {
+        TP out[BP_LIST_SIZE];
+        return device->TpListCopyUsed(out);
+    };
+
+    post(JT_SET_TPS, 2, tps);
+    EXPECT_EQ(used(), 2);
+    post(JT_CLEAR_TPS, 1, tps);
+    EXPECT_EQ(used(), 1);
+    EXPECT_EQ(device->TpListFind(tps[1]), 1) << "removal leaves a hole";
+    post(JT_CLEAR_ALL_TPS, 0, nullptr);
+    EXPECT_EQ(used(), 0);
+}
