@@ -3,6 +3,8 @@
 // window's destruction before the settings are written back.
 #include "app/ProgramEntry.h"
 
+#include "debuginfo/symbollayer/DeviceSymbolAdapters.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CrashHandler.h"
 #include "foundation/DiagCatalogue.h"
@@ -51,6 +53,12 @@ int ProgramMain(int argc, char** argv)
         OpenLogFile(LOG_SLOT_MAIN, GetLogFilePath());
         OpenLogFile(LOG_SLOT_TIMESTAMPS, GetTimestampLogFilePath());
 
+        // The data manager reads pieces of a variable in the open program's
+        // byte order, which only the symbol layer knows.
+        CDeviceDataManager::SetProgramEndiannessReader(&GetProgramEndianness);
+        // Stepping and the execution state's source location ask the line
+        // table through these hooks.
+        InstallDeviceSymbolHooks();
         CDeviceDataManager::Instance();
         CMainWindow* mainWindow = CMainWindow::Instance();
 

@@ -1,5 +1,7 @@
 // Opens a large program with its debug information and prints how long the
-// open and the close take and how much memory the process peaked at.
+// open and the close take, how long the whole program open takes once the
+// symbol database is built on top, the database's share of it, and how much
+// memory the process peaked at.
 //
 //   bench_elf_open [program.elf] [repeats]
 //
@@ -7,6 +9,7 @@
 // the bench folder of the build tree (target bench_large_program).
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,6 +36,21 @@ int g_reports = 0;
 void countReport(const ELF_ERROR_REPORT*)
 {
     ++g_reports;
+}
+
+// The database build writes its step lines to the debug stream; the
+// benchmark keeps the build's own total ("ms:us") and drops the rest.
+double g_buildMs = 0;
+void takeBuildTime(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type != QtDebugMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return;
+    }
+    if (!text.startsWith(QLatin1String("ELF-API wrapper initialized in")))
+        return;
+    const QString time = text.section(QLatin1Char('"'), 1, 1).section(QLatin1Char(' '), 0, 0);
+    g_buildMs = time.section(QLatin1Char(':'), 0, 0).toDouble() + time.section(QLatin1Char(':'), 1, 1).toDouble() / 1000;
 }
 } // namespace
 
@@ -78,6 +96,41 @@ int main(int argc, char** argv)
         total += openNs;
     }
     std::printf("open: best %.3f ms, mean %.3f ms over %d runs\n", best / 1e6, total / 1e6 / repeats, repeats);
+
+    // The program open as the application does it: the reader's open, the
+    // program image and the symbol database.
+    const QtMessageHandler previous = qInstallMessageHandler(takeBuildTime);
+    qint64 bestFull = -1, totalFull = 0;
+    double buildTotalMs = 0;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const int result = OpenProgramSymbols(path);
+        const qint64 openNs = timer.nsecsElapsed();
+        if (result != 0) {
+            std::fprintf(stderr, "program open failed\n");
+            return 1;
+        }
+        if (i == 0)
+            std::printf("database: functions %lld, global variables %lld, ELF symbols %lld\n",
+                        static_cast<long long>(FunctionList.size()), static_cast<long long>(GlobalVariableList.size()),
+                        static_cast<long long>(ElfSymbolList.size()));
+        timer.restart();
+        CloseProgramSymbols();
+        const qint64 closeNs = timer.nsecsElapsed();
+        std::printf("run %d: program open %.3f ms (symbol database %.3f ms), close %.3f ms\n", i + 1, openNs / 1e6,
+                    g_buildMs, closeNs / 1e6);
+        buildTotalMs += g_buildMs;
+        bestFull = bestFull < 0 ? openNs : std::min(bestFull, openNs);
+        totalFull += openNs;
+    }
+    qInstallMessageHandler(previous);
+    const double meanFullMs = totalFull / 1e6 / repeats;
+    const double meanBuildMs = buildTotalMs / repeats;
+    std::printf("program open with symbol database: best %.3f ms, mean %.3f ms over %d runs\n", bestFull / 1e6,
+                meanFullMs, repeats);
+    std::printf("symbol database share: mean %.3f ms of %.3f ms (%.1f %%)\n", meanBuildMs, meanFullMs,
+                meanFullMs > 0 ? 100.0 * meanBuildMs / meanFullMs : 0.0);
     std::printf("peak memory: %lld kB (resident before the first open: %lld kB)\n",
                 static_cast<long long>(statusField("VmHWM:")), static_cast<long long>(rssBefore));
     std::printf("reader reports: %d\n", g_reports);

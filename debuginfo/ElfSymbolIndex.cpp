@@ -1,6 +1,7 @@
 // The symbol indexes of an open file: the address-sorted index, the sizes the
 // symbol table leaves at zero, the function index and the file-symbol index,
 // and the binary searches over them.
+#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
 
@@ -13,7 +14,6 @@ constexpr U64 SizeSanityLimit = 10000000;
 constexpr int ObjectNeighbours = 9;
 constexpr int MaxCandidates = 128;
 
-U32 g_funcAlignment = 1;
 
 bool isFunctionType(U32 type)
 {
@@ -182,21 +182,26 @@ bool startsWith(const char* name, const char* prefix)
 }
 } // namespace
 
+// The alignment is the core information's: one setting, so the reader's
+// symbol index and the symbol queries never round function addresses
+// differently.
 void ELF_SetFuncAddrAlignment(U32 alignment)
 {
-    g_funcAlignment = alignment ? alignment : 1;
+    ElfCoreInfo info = ELF_GetCoreInfo();
+    info.instructionAlignment = alignment;
+    ELF_SetCoreInfo(info);
 }
 
 U32 ELF_GetFuncAddrAlignment()
 {
-    return g_funcAlignment;
+    return ELF_GetCoreInfo().instructionAlignment;
 }
 
 U64 ELF_AlignFuncAddr(U64 value)
 {
     if (value == AllOnes)
         return value;
-    return value - value % g_funcAlignment;
+    return value - value % ELF_GetFuncAddrAlignment();
 }
 
 U64 ELF_GetSymRecordAddr(const ElfSymbol* symbol)

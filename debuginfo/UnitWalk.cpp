@@ -43,30 +43,9 @@ U64 key(DebugInfoEntry* e)
     return ELF_GetDieOffset(e);
 }
 
-bool isTypeTag(U16 tag)
-{
-    switch (tag) {
-    case DW_TAG_array_type:
-    case DW_TAG_class_type:
-    case DW_TAG_enumeration_type:
-    case DW_TAG_pointer_type:
-    case DW_TAG_reference_type:
-    case DW_TAG_structure_type:
-    case DW_TAG_subroutine_type:
-    case DW_TAG_union_type:
-    case DW_TAG_ptr_to_member_type:
-    case DW_TAG_base_type:
-    case DW_TAG_subprogram:
-    case DW_TAG_unspecified_type:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isIndexedTag(U16 tag)
 {
-    return isTypeTag(tag) || tag == DW_TAG_formal_parameter || tag == DW_TAG_member
+    return ELF_IsTypeTag(tag) || tag == DW_TAG_formal_parameter || tag == DW_TAG_member
            || tag == DW_TAG_inlined_subroutine || tag == DW_TAG_constant || tag == DW_TAG_variable;
 }
 

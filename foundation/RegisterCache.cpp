@@ -96,6 +96,14 @@ int RegCacheSet(const U32* index, const U64* value)
     return 0;
 }
 
+int RegCacheSetState(U32 index, U8 state)
+{
+    if (!g_cache.initialized || index >= g_cache.count)
+        return -1;
+    g_cache.states[index] = state;
+    return 0;
+}
+
 int RegCacheRead(U32 count, const U32* indexes, const U64** valuesOut, const U8** statesOut)
 {
     if (!g_cache.initialized || count == 0 || !indexes)

@@ -17,6 +17,9 @@ void RegCacheInvalidate();
 // 0, or -1 when not initialised, an argument is null or the index is not
 // below the register count. The register becomes valid.
 int RegCacheSet(const U32* index, const U64* value);
+// Sets only the state of one register (the value stays): 0, or -1 as for
+// RegCacheSet. The data manager marks registers pending, failed or stale.
+int RegCacheSetState(U32 index, U8 state);
 // Merged state of the listed registers (an unknown index reads as value 0,
 // failed), or failed when not initialised, the count is 0 or the list is
 // null. valuesOut and statesOut receive arrays owned by the cache, valid

@@ -2,6 +2,7 @@
 
 #include "foundation/MessageLog.h"
 #include "foundation/StartupOptions.h"
+#include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
 
@@ -223,14 +224,18 @@ I64 CDevice::GetCurrentPC() const
 
 U32 CDevice::GetCorePCRegIndex() const
 {
-    // The core support plug-in host maps the PC once a plug-in is bound.
-    return 0xFFFFFFFFu;
+    if (!Core::IsInitialized())
+        return 0xFFFFFFFFu;
+    const CorePluginGetProbeRegIndexFn map = Core::GetPluginApi().GetProbeRegIndex;
+    if (!map)
+        return 0xFFFFFFFFu;
+    const int index = map(Core::GetStaticInfo().PCRegIndex);
+    return index < 0 ? 0xFFFFFFFFu : U32(index);
 }
 
 U32 CDevice::GetTargetAddressSize() const
 {
-    // Known once the core module has read the static core information.
-    return 0;
+    return Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
 }
 
 U32 CDevice::GetTraxoLibVersion() const

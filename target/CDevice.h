@@ -10,6 +10,7 @@
 #include "target/DeviceJob.h"
 #include "target/DeviceSettings.h"
 #include "target/DeviceTypes.h"
+#include "target/CDeviceStepContext.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -438,6 +439,17 @@ public slots:
     int StepOutSimple();
     int StepOut();
     void CompleteSrcStepOnHiddenBP(U64 pc);
+    // Source-level steps into and over (device thread).
+    int StepInto();
+    int StepOver(U8 storeContext);
+    int StepIntoSimple();
+    // -1 no conclusion, 0 stop place, 1 function entered, 2 circular
+    // sequence, 3 maxSteps reached.
+    int StepOverSimple(int maxSteps);
+    void InitStepContext();
+    // The current step context; device thread, or under the device thread
+    // lock.
+    const SRC_STEP_CONTEXT& GetStepContext() const;
 
 private:
     void run();
@@ -458,10 +470,8 @@ private:
     void ApplySpeedSetting();
     void SetErrorText(int index, const char* text);
     void StoreEndianess(int data, int second);
-    // Memory access: the address size validation uses, and the halt of a
-    // running target for one access (clears MA_HALT_IF_RUNNING; true when
-    // the access must resume the target).
-    U32 AccessAddressSize() const;
+    // Memory access: the halt of a running target for one access (clears
+    // MA_HALT_IF_RUNNING; true when the access must resume the target).
     bool HaltForMemoryIO(U32& flags);
 
     std::unique_ptr<DeviceJobRings> m_rings;
@@ -530,6 +540,15 @@ private:
 
     mutable std::mutex m_execStateMutex;
     EXEC_STATE m_execState{};
+    // The running source step's start; device thread only.
+    SRC_STEP_CONTEXT m_stepContext{};
+    // The PC and stack pointer through the core plug-in's register indexes.
+    bool ReadStepPC(U64* pc);
+    bool ReadStepSP(U64* sp);
+    // Runs to a hidden breakpoint for a source step of the given kind (8
+    // step over, 9 step out); 1 when the target runs.
+    int RunToForSrcStep(U64 address, int kind, int jobType);
+    bool IsUserBreakpointAt(U64 address);
 
     std::vector<U32> m_regRequestList;
     // The last flash download's probe code when it failed, else 0.

@@ -44,6 +44,10 @@ void CDevice::ResetConnectionState()
     m_sessionReady.store(false, std::memory_order_release);
     m_steppedSinceTraceRead.store(false, std::memory_order_release);
     m_sourceStepActive.store(false, std::memory_order_release);
+    m_pendingSrcStepKind.store(0, std::memory_order_release);
+    m_lastDownloadResult.store(0, std::memory_order_release);
+    m_measuredCoreClock.store(0, std::memory_order_release);
+    ResetTraceAndStreamState();
     std::lock_guard<std::mutex> lock(m_execStateMutex);
     m_execState.SP = 0;
     m_execState.PC = 0;

@@ -1,7 +1,677 @@
+// The data manager's singleton, its listener slots and the pending requests:
+// what arrives from the device is stored in the caches, then the waiting
+// requests of that kind are served from there.
 #include "target/CDeviceDataManager.h"
+
+#include "debuginfo/ElfSymLoc.h"
+#include "foundation/MemoryImage.h"
+#include "foundation/MessageLog.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/RegisterCache.h"
+#include "foundation/SysVars.h"
+#include "target/CDevice.h"
+#include "target/CoreModule.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+using namespace DataManagerDetail;
+
+namespace {
+
+CDeviceDataManager* s_instance = nullptr;
+CDeviceDataManager::ProgramEndiannessReader s_endiannessReader = nullptr;
+CDeviceDataManager::SelectedFrameReader s_frameReader = nullptr;
+
+void OnListenerGone(CDeviceEventListener* listener)
+{
+    if (s_instance && listener != s_instance)
+        s_instance->DropRequestsOfListener(listener);
+}
+
+template <typename T>
+void Append(QByteArray& key, const T& value)
+{
+    key.append(reinterpret_cast<const char*>(&value), int(sizeof value));
+}
+
+template <typename T>
+T Take(const QByteArray& key, int offset)
+{
+    T value{};
+    std::memcpy(&value, key.constData() + offset, sizeof value);
+    return value;
+}
+
+QByteArray MemKey(U64 address, U32 count, const QByteArray& zone)
+{
+    QByteArray key;
+    Append(key, address);
+    Append(key, count);
+    key.append(zone);
+    return key;
+}
+
+constexpr int kMemKeyBytes = 12;
+
+// The design keys a register request with a one-byte count; longer lists
+// take a four-byte count, which the key length tells apart (1 + 4n is never
+// a multiple of 4).
+QByteArray RegsKey(U32 count, const U32* indexes)
+{
+    QByteArray key;
+    if (count <= 255)
+        Append(key, U8(count));
+    else
+        Append(key, count);
+    key.append(reinterpret_cast<const char*>(indexes), int(count * 4));
+    return key;
+}
+
+bool ParseRegsKey(const QByteArray& key, std::vector<U32>& indexes)
+{
+    const int size = int(key.size());
+    U32 count = 0;
+    int offset = 0;
+    if (size % 4 == 1) {
+        count = Take<U8>(key, 0);
+        offset = 1;
+    } else if (size >= 4 && size % 4 == 0) {
+        count = Take<U32>(key, 0);
+        offset = 4;
+    } else {
+        return false;
+    }
+    if (U64(size) != U64(offset) + U64(count) * 4)
+        return false;
+    indexes.resize(count);
+    if (count)
+        std::memcpy(indexes.data(), key.constData() + offset, size_t(count) * 4);
+    return true;
+}
+
+// A location in the key field by field, so that padding never takes part
+// in the comparison of two requests.
+void AppendPiece(QByteArray& key, const ELF_SYM_LOC_PIECE& p)
+{
+    Append(key, p.kind);
+    Append(key, p.address);
+    Append(key, p.size);
+    Append(key, p.reg);
+    Append(key, p.offset);
+    key.append(reinterpret_cast<const char*>(p.value), 8);
+    Append(key, p.innerKind);
+    Append(key, p.innerAddress);
+    Append(key, p.innerReg);
+    Append(key, p.innerOffset);
+}
+
+constexpr int kPieceKeyBytes = 4 + 8 + 8 + 4 + 8 + 8 + 4 + 8 + 8 + 8;
+constexpr int kLocKeyBytes = 4 + 2 * kPieceKeyBytes;
+constexpr int kSymKeyBytes = 4 + kLocKeyBytes;
+
+int TakePiece(const QByteArray& key, int offset, ELF_SYM_LOC_PIECE& p)
+{
+    p.kind = Take<U32>(key, offset);
+    p.address = Take<U64>(key, offset + 4);
+    p.size = Take<U64>(key, offset + 12);
+    p.reg = Take<U32>(key, offset + 20);
+    p.offset = Take<I64>(key, offset + 24);
+    std::memcpy(p.value, key.constData() + offset + 32, 8);
+    p.innerKind = Take<U32>(key, offset + 40);
+    p.innerAddress = Take<U64>(key, offset + 44);
+    p.innerReg = Take<U64>(key, offset + 52);
+    p.innerOffset = Take<I64>(key, offset + 60);
+    return offset + kPieceKeyBytes;
+}
+
+QByteArray SymKey(U32 size, const ELF_SYM_LOC& location, const QByteArray& zone)
+{
+    QByteArray key;
+    Append(key, size);
+    Append(key, location.count);
+    AppendPiece(key, location.pieces[0]);
+    AppendPiece(key, location.pieces[1]);
+    key.append(zone);
+    return key;
+}
+
+bool ParseSymKey(const QByteArray& key, U32& size, ELF_SYM_LOC& location, QByteArray& zone)
+{
+    if (key.size() < kSymKeyBytes)
+        return false;
+    size = Take<U32>(key, 0);
+    location.count = Take<U32>(key, 4);
+    int offset = TakePiece(key, 8, location.pieces[0]);
+    offset = TakePiece(key, offset, location.pieces[1]);
+    zone = key.mid(offset);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- helpers
+
+namespace DataManagerDetail {
+
+QByteArray ResolveZone(const char* zone)
+{
+    if (zone && zone[0])
+        return QByteArray(zone);
+    const CDevice* device = CDevice::Current();
+    if (!device)
+        return {};
+    // The device answers in a buffer of this thread: copied at once.
+    const char* resolved = device->ResolveMemZone(zone);
+    return resolved ? QByteArray(resolved) : QByteArray();
+}
+
+bool IsConnected()
+{
+    const CDevice* device = CDevice::Current();
+    return device && device->IsConnected();
+}
+
+bool IsRunning()
+{
+    const CDevice* device = CDevice::Current();
+    return device && device->IsConnected() && !device->IsTargetHaltedCopy();
+}
+
+bool IsHalted()
+{
+    const CDevice* device = CDevice::Current();
+    return device && device->IsTargetHaltedCopy();
+}
+
+bool IsTargetBigEndian()
+{
+    const CDevice* device = CDevice::Current();
+    return device && device->GetDataEndian() == 1;
+}
+
+bool IsProgramBigEndian()
+{
+    if (s_endiannessReader)
+        return s_endiannessReader() == 1;
+    return Core::GetCodeByteOrder() == CORE_BIG_ENDIAN;
+}
+
+U32 SelectedFrame()
+{
+    return s_frameReader ? s_frameReader() : 0;
+}
+
+int MapRegister(U32 reg)
+{
+    const CorePluginGetProbeRegIndexFn map = Core::GetPluginApi().GetProbeRegIndex;
+    if (!map)
+        return -1;
+    const int index = map(reg);
+    return index < 0 ? -1 : index;
+}
+
+I8 AccessWidth()
+{
+    return I8(SysVarValue(SysVarAt(VAR_ACCESS_WIDTH)));
+}
+
+U32 CoreRegisterCount()
+{
+    const U32 core = Core::IsInitialized() ? Core::GetStaticInfo().RegCount : 0;
+    return std::max(core, RegCacheCount());
+}
+
+void Reverse(U8* bytes, U32 size)
+{
+    for (U32 i = 0; i < size / 2; ++i)
+        std::swap(bytes[i], bytes[size - 1 - i]);
+}
+
+} // namespace DataManagerDetail
+
+// -------------------------------------------------------------- singleton
 
 CDeviceDataManager* CDeviceDataManager::Instance()
 {
-    static CDeviceDataManager* instance = new CDeviceDataManager;
-    return instance;
+    if (!s_instance)
+        s_instance = new CDeviceDataManager;
+    return s_instance;
+}
+
+void CDeviceDataManager::DeleteInstance()
+{
+    delete s_instance;
+}
+
+CDeviceDataManager::CDeviceDataManager()
+{
+    CDeviceEventListener::SetDataManagerListener(this);
+    CDeviceEventListener::SetListenerGoneHook(&OnListenerGone);
+}
+
+CDeviceDataManager::~CDeviceDataManager()
+{
+    s_instance = nullptr;
+    CDeviceEventListener::SetListenerGoneHook(nullptr);
+    if (DataManagerListener() == this)
+        SetDataManagerListener(nullptr);
+    m_pending.clear();
+}
+
+void CDeviceDataManager::SetProgramEndiannessReader(ProgramEndiannessReader reader)
+{
+    s_endiannessReader = reader;
+}
+
+void CDeviceDataManager::SetSelectedFrameReader(SelectedFrameReader reader)
+{
+    s_frameReader = reader;
+}
+
+bool CDeviceDataManager::IsSameMemZone(const char* a, const char* b)
+{
+    QByteArray first = ResolveZone(a);
+    QByteArray second = ResolveZone(b);
+    if (first == "Default")
+        first.clear();
+    if (second == "Default")
+        second.clear();
+    return first == second;
+}
+
+// ----------------------------------------------------------------- caches
+
+void CDeviceDataManager::InvalidateCaches()
+{
+    GetMemoryImageApi().InvalidateAll();
+    RegCacheInvalidate();
+}
+
+void CDeviceDataManager::ResetCaches()
+{
+    InvalidateCaches();
+    DropAllRequests();
+}
+
+void CDeviceDataManager::DropAllRequests()
+{
+    m_pending.clear();
+    if (m_walk) {
+        for (Request& r : *m_walk)
+            r.listener = nullptr;
+    }
+}
+
+// ------------------------------------------------------- pending requests
+
+void CDeviceDataManager::AddRequest(int kind, const QByteArray& key, CDeviceEventListener* listener)
+{
+    for (const Request& r : m_pending) {
+        if (r.listener == listener && r.kind == kind && r.key == key)
+            return;
+    }
+    m_pending.push_back({kind, key, listener});
+}
+
+void CDeviceDataManager::ProcessPendingRequests(int kind)
+{
+    // A listener's callback never starts a second walk through this list.
+    if (m_walk)
+        return;
+    std::vector<Request> work;
+    work.swap(m_pending);
+    m_walk = &work;
+    for (size_t i = 0; i < work.size(); ++i) {
+        if (!work[i].listener)
+            continue;
+        if (work[i].listener == this) {
+            work[i].listener = nullptr;
+            continue;
+        }
+        if (work[i].kind != kind)
+            continue;
+        const Request request = work[i];
+        if (CompleteRequest(request) && i < work.size())
+            work[i].listener = nullptr;
+    }
+    m_walk = nullptr;
+    // Requests made by the callbacks come after the ones kept.
+    std::vector<Request> added;
+    added.swap(m_pending);
+    for (Request& r : work) {
+        if (r.listener)
+            m_pending.push_back(std::move(r));
+    }
+    for (const Request& r : added)
+        AddRequest(r.kind, r.key, r.listener);
+}
+
+bool CDeviceDataManager::CompleteRequest(const Request& request)
+{
+    int result = -1;
+    switch (request.kind) {
+    case RK_MEM:
+        if (request.key.size() >= kMemKeyBytes) {
+            const QByteArray zone = request.key.mid(kMemKeyBytes);
+            result = ReadMemFromCache(Take<U64>(request.key, 0), Take<U32>(request.key, 8), ZoneArg(zone),
+                                      request.listener);
+        }
+        break;
+    case RK_REGS: {
+        std::vector<U32> indexes;
+        if (ParseRegsKey(request.key, indexes))
+            result = ReadRegsFromCache(U32(indexes.size()), indexes.data(), request.listener);
+        break;
+    }
+    case RK_SYS_REG:
+        result = ReadSysRegFromCache(request.key.constData(), request.listener);
+        break;
+    case RK_SYM_DATA: {
+        U32 size = 0;
+        ELF_SYM_LOC location;
+        QByteArray zone;
+        if (ParseSymKey(request.key, size, location, zone)) {
+            if (size == 0)
+                return true;
+            U8 value[kMaxSymDataSize] = {};
+            result = ReadSymDataCached(location, size, ZoneArg(zone), value, request.listener);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (result == 0 || result == 1)
+        return true;
+    return !IsConnected();
+}
+
+void CDeviceDataManager::CancelRequest(const Request& request)
+{
+    switch (request.kind) {
+    case RK_MEM:
+        if (request.key.size() >= kMemKeyBytes) {
+            const QByteArray zone = request.key.mid(kMemKeyBytes);
+            GetMemoryImageApi().SetStates(ZoneArg(zone), Take<U64>(request.key, 0), Take<U32>(request.key, 8),
+                                          CS_NOT_CACHED);
+        }
+        break;
+    case RK_REGS: {
+        std::vector<U32> indexes;
+        if (ParseRegsKey(request.key, indexes)) {
+            for (U32 index : indexes)
+                RegCacheSetState(index, CS_NOT_CACHED);
+        }
+        break;
+    }
+    case RK_SYM_DATA: {
+        U32 size = 0;
+        ELF_SYM_LOC location;
+        QByteArray zone;
+        if (ParseSymKey(request.key, size, location, zone))
+            InvalidateLocation(location, size, ZoneArg(zone));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CDeviceDataManager::DropRequestsOfListener(CDeviceEventListener* listener)
+{
+    if (!listener)
+        return;
+    std::vector<Request> dropped;
+    std::vector<Request> kept;
+    for (Request& r : m_pending)
+        (r.listener == listener ? dropped : kept).push_back(std::move(r));
+    m_pending.swap(kept);
+    if (m_walk) {
+        for (Request& r : *m_walk) {
+            if (r.listener == listener) {
+                dropped.push_back(r);
+                r.listener = nullptr;
+            }
+        }
+    }
+    for (const Request& r : dropped)
+        CancelRequest(r);
+}
+
+void CDeviceDataManager::DropSysRegRequests(const char* name)
+{
+    const QByteArray key(name ? name : "");
+    auto matches = [&](const Request& r) { return r.kind == RK_SYS_REG && r.key == key; };
+    std::erase_if(m_pending, matches);
+    if (m_walk) {
+        for (Request& r : *m_walk) {
+            if (r.listener && matches(r))
+                r.listener = nullptr;
+        }
+    }
+}
+
+// --------------------------------------------------------------- requests
+
+int CDeviceDataManager::RequestMem(CDeviceEventListener* listener, U64 address, U32 count, const char* zone,
+                                   U32 chunk, I8 width, U32 flags)
+{
+    if (!listener || count == 0)
+        return CS_FAILED;
+    const QByteArray z = ResolveZone(zone);
+    if (!IsConnected())
+        return ReadMemFromCache(address, count, ZoneArg(z), listener);
+    int result;
+    if (IsRunning() || (flags & MA_NO_CACHE)) {
+        GetMemoryImageApi().SetStates(ZoneArg(z), address, count, CS_NOT_CACHED);
+        result = CS_NOT_CACHED;
+    } else {
+        result = ReadMemFromCache(address, count, ZoneArg(z), listener);
+    }
+    if (IsCacheResultFinal(result))
+        return result;
+    AddRequest(RK_MEM, MemKey(address, count, z), listener);
+    if (result == CS_NOT_CACHED) {
+        RequestMissingMem(address, count, ZoneArg(z), chunk, width, flags);
+        result = CS_PENDING;
+    }
+    return result;
+}
+
+int CDeviceDataManager::RequestRegs(CDeviceEventListener* listener, U32 count)
+{
+    // The list holds at most 999 entries.
+    if (!listener || count == 0 || count >= kVisibleRegListSize)
+        return CS_FAILED;
+    if (!IsConnected())
+        return ReadRegsFromCache(count, m_visibleRegs, listener);
+    if (IsRunning())
+        return CS_FAILED;
+    const int result = ReadRegsFromCache(count, m_visibleRegs, listener);
+    if (IsCacheResultFinal(result))
+        return result;
+    AddRequest(RK_REGS, RegsKey(count, m_visibleRegs), listener);
+    if (result == CS_NOT_CACHED) {
+        if (count <= CoreRegisterCount())
+            RequestRegValues(count, m_visibleRegs);
+        return CS_PENDING;
+    }
+    return result;
+}
+
+int CDeviceDataManager::RequestSysReg(CDeviceEventListener* listener, const char* name)
+{
+    if (!listener)
+        return CS_FAILED;
+    if (!IsConnected())
+        return ReadSysRegFromCache(name, listener);
+    if (IsRunning())
+        return CS_FAILED;
+    const int result = ReadSysRegFromCache(name, listener);
+    if (IsCacheResultFinal(result))
+        return result;
+    AddRequest(RK_SYS_REG, QByteArray(name ? name : ""), listener);
+    if (result == CS_NOT_CACHED) {
+        if (CDevice* device = CDevice::Current())
+            device->ReadSysRegAsync(name);
+        return CS_PENDING;
+    }
+    return result;
+}
+
+int CDeviceDataManager::RequestSymData(CDeviceEventListener* listener, const ELF_SYM_LOC* location, U32 size,
+                                       U32 flags, const char* zone)
+{
+    if (!listener || !location || size > kMaxSymDataSize || location->count == 0 || location->count > 2
+        || !ELF_IsLocsResolved(*location))
+        return CS_FAILED;
+    const QByteArray z = ResolveZone(zone);
+    U8 value[kMaxSymDataSize] = {};
+    if (ReadConstLocation(*location, size, value, listener) == 0)
+        return CS_VALID;
+    int result;
+    if (!IsConnected())
+        return ReadSymDataCached(*location, size, ZoneArg(z), value, listener);
+    if (IsRunning())
+        result = ELF_IsLocsInMemory(*location) ? CS_NOT_CACHED : CS_FAILED;
+    else
+        result = ReadSymDataCached(*location, size, ZoneArg(z), value, listener);
+    if (IsCacheResultFinal(result))
+        return result;
+    if (result == CS_NOT_CACHED)
+        InvalidateLocation(*location, size, ZoneArg(z));
+    AddRequest(RK_SYM_DATA, SymKey(size, *location, z), listener);
+    if (result == CS_NOT_CACHED) {
+        ReadInvalidatedSymDataAsync(*location, size, ZoneArg(z), flags);
+        result = CS_PENDING;
+    }
+    return result;
+}
+
+// -------------------------------------------------------- listener slots
+
+void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES)
+{
+    ResetCaches();
+}
+
+void CDeviceDataManager::OnDeviceDisconnectDone()
+{
+    ResetCaches();
+}
+
+void CDeviceDataManager::OnDeviceResumeDone(RESUME_MODES)
+{
+    InvalidateCaches();
+}
+
+void CDeviceDataManager::OnDeviceHaltDone(U64, HALT_REASONS)
+{
+    InvalidateCaches();
+}
+
+void CDeviceDataManager::OnDeviceResetDone(U64, RESET_MODES)
+{
+    InvalidateCaches();
+}
+
+void CDeviceDataManager::OnDeviceStepped(U64)
+{
+    InvalidateCaches();
+}
+
+void CDeviceDataManager::OnDeviceResetExecStateDone()
+{
+    ResetCaches();
+}
+
+void CDeviceDataManager::OnDeviceEvalBPCondition(U64)
+{
+    InvalidateCaches();
+}
+
+void CDeviceDataManager::OnDeviceEndianessChanged(int, int)
+{
+    ResetCaches();
+}
+
+void CDeviceDataManager::OnDeviceWriteAccess(bool)
+{
+    InvalidateCaches();
+}
+
+void CDeviceDataManager::OnDeviceReadMemDone(U64 address, U32 count, const char* zone, U8* data, U8* status)
+{
+    if (!IsConnected())
+        return;
+    if (data && count) {
+        const QByteArray z = ResolveZone(zone);
+        GetMemoryImageApi().WriteBytes(ZoneArg(z), address, count, data, status);
+    }
+    ProcessPendingRequests(RK_MEM);
+    ProcessPendingRequests(RK_SYM_DATA);
+}
+
+void CDeviceDataManager::OnDeviceReadMemFailed(U64 address, U32 count, const char* zone)
+{
+    if (!IsConnected())
+        return;
+    const CDevice* device = CDevice::Current();
+    const int digits = device ? int(2 * device->GetTargetAddressSize()) : 0;
+    WriteLogVerbose(QStringLiteral("Target memory readout of ") + QString::number(count)
+                    + QStringLiteral(" bytes @ ") + QLatin1String(FormatHexText(address, digits, true))
+                    + QStringLiteral(" failed or not possible."));
+    const QByteArray z = ResolveZone(zone);
+    GetMemoryImageApi().SetStates(ZoneArg(z), address, count, CS_FAILED);
+    ProcessPendingRequests(RK_MEM);
+    ProcessPendingRequests(RK_SYM_DATA);
+}
+
+void CDeviceDataManager::OnDeviceReadSysRegDone(const char* name, U64 value)
+{
+    if (IsRunning())
+        return;
+    static_assert(sizeof(void*) >= sizeof(U64), "the name ring keeps the value in its object pointer");
+    RegCacheAddNamed(name, reinterpret_cast<void*>(static_cast<uintptr_t>(value)));
+    ProcessPendingRequests(RK_SYS_REG);
+}
+
+void CDeviceDataManager::OnDeviceReadSysRegFailed(const char* name)
+{
+    if (IsRunning())
+        return;
+    // Every listener hears of the failure from the device itself; a request
+    // kept here would wait for an answer that never comes.
+    DropSysRegRequests(name);
+    ProcessPendingRequests(RK_SYS_REG);
+}
+
+void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32* indexes, U64* values, U8* states)
+{
+    if (IsRunning())
+        return;
+    if (indexes && values) {
+        for (U32 i = 0; i < count; ++i) {
+            if (states && states[i] != 0)
+                RegCacheSetState(indexes[i], CS_FAILED);
+            else
+                RegCacheSet(&indexes[i], &values[i]);
+        }
+    }
+    ProcessPendingRequests(RK_REGS);
+    ProcessPendingRequests(RK_SYM_DATA);
+}
+
+void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32* indexes)
+{
+    if (IsRunning())
+        return;
+    if (indexes) {
+        for (U32 i = 0; i < count; ++i)
+            RegCacheSetState(indexes[i], CS_FAILED);
+    }
+    ProcessPendingRequests(RK_REGS);
+    ProcessPendingRequests(RK_SYM_DATA);
 }

@@ -43,9 +43,9 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
     case JT_STEP_INST:
         return StepInst();
     case JT_STEP_INTO:
-        return NotSupportedYet("StepInto");
+        return StepInto();
     case JT_STEP_OVER:
-        return NotSupportedYet("StepOver");
+        return StepOver(1);
     case JT_STEP_OUT:
         return StepOut();
     case JT_RUN_TO:
@@ -238,7 +238,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
         return result;
     }
     case JT_MEASURE_CORE_SPEED:
-        return NotSupportedYet("MeasureCoreSpeed");
+        return ExecSwoJob(job);
     case JT_RESET_EXEC_STATE:
         ResetExecState();
         return 0;

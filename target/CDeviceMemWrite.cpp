@@ -37,7 +37,7 @@ int CDevice::WriteMemSimple(U64 address, U32 count, I8 width, const char* zone, 
         return -1;
 
     const TraxoApi& api = Traxo();
-    const bool wide = AccessAddressSize() > 4 || address + (U64(count) - 1) > 0xFFFFFFFFull;
+    const bool wide = GetTargetAddressSize() > 4 || address + (U64(count) - 1) > 0xFFFFFFFFull;
     const U32 a32 = U32(address);
     const U32 accessWidth = width > 0 ? U32(width) : 0;
     const bool aligned = address % count == 0;

@@ -50,14 +50,6 @@ U32 CDevice::GetMemAccessFlags(bool refresh) const
     return refresh ? flags | MA_ITEM_FALLBACK : flags;
 }
 
-U32 CDevice::AccessAddressSize() const
-{
-    const U32 size = GetTargetAddressSize();
-    if (size)
-        return size;
-    return Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
-}
-
 bool CDevice::TestConnectionLost()
 {
     if (!IsConnected())
@@ -132,7 +124,7 @@ int CDevice::ValidateMemoryAccessParams(bool read, U64 address, U32 count, U32 f
 {
     char reason[256];
     reason[0] = '\0';
-    const U32 addressSize = AccessAddressSize();
+    const U32 addressSize = GetTargetAddressSize();
     if (!IsConnected()) {
         std::snprintf(reason, sizeof reason, "not connected to target");
     } else if (!data) {
@@ -177,7 +169,7 @@ int CDevice::ReadMemSimple(U64 address, U32 count, I8 width, U32 flags, const ch
     const TraxoApi& api = Traxo();
     // Wide targets, and any address a 32-bit call cannot reach, take the
     // 64-bit variants.
-    const bool wide = AccessAddressSize() > 4 || address + (U64(count) - 1) > 0xFFFFFFFFull;
+    const bool wide = GetTargetAddressSize() > 4 || address + (U64(count) - 1) > 0xFFFFFFFFull;
     const U32 a32 = U32(address);
     const U32 accessWidth = width > 0 ? U32(width) : 0;
     const bool aligned = address % count == 0;

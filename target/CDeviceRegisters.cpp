@@ -22,18 +22,6 @@ bool HasInvalidIndex(U32 count, const U32* indexes)
     return false;
 }
 
-// The plug-in's register index of the PC; all ones while no plug-in
-// answers.
-U32 PluginPCIndex()
-{
-    if (!Core::IsInitialized())
-        return kInvalidIndex;
-    const CorePluginGetProbeRegIndexFn map = Core::GetPluginApi().GetProbeRegIndex;
-    if (!map)
-        return kInvalidIndex;
-    const int index = map(Core::GetStaticInfo().PCRegIndex);
-    return index < 0 ? kInvalidIndex : U32(index);
-}
 
 // Some probes report the instruction set in the PC's low bits.
 U64 AlignPC(U64 value)
@@ -84,7 +72,7 @@ int CDevice::ReadRegs(U32 count, const U32* indexes, U64* values, U8* states)
         LogWarnMsg("ReadRegs: TRAXO API call failed");
         return -1;
     }
-    const U32 pc = PluginPCIndex();
+    const U32 pc = GetCorePCRegIndex();
     for (U32 i = 0; i < count; ++i) {
         if (states && states[i] != 0) {
             states[i] = 1;
@@ -117,7 +105,7 @@ int CDevice::ReadReg(U32 index, U64* value)
         LogWarnMsg("ReadReg: TRAXO API call failed");
         return -1;
     }
-    if (index == PluginPCIndex())
+    if (index == GetCorePCRegIndex())
         *value = AlignPC(*value);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "target/CDevice.h"
 
 #include "target/CoreModule.h"
+#include "target/DeviceSymbolHooks.h"
 
 #include <atomic>
 #include <mutex>
@@ -35,16 +36,44 @@ U32 ProbeIndexOf(U32 coreReg)
     return U32(index);
 }
 
-// Source file and function of the PC. The symbol layer answers these once
-// a program is open; until then the PC is no source line address and lies
-// in no known function.
-void FillCodeLocation(EXEC_STATE& state)
+// Source file, line and function of the PC from the symbol layer's answers.
+// Asked before the execution-state lock is taken: the answers take the
+// symbol layer's own lock.
+struct CodeLocation {
+    I32 sourceFileIndex = 0;
+    I32 sourceLine = 0;
+    U64 functionStart = ~U64(0);
+    U64 functionEnd = ~U64(0);
+    U64 functionHandle = 0;
+};
+
+CodeLocation LocateCode(U64 pc, U8 pcState)
 {
-    state.SourceFileIndex = 0;
-    state.SourceLine = 0;
-    state.FunctionStart = ~U64(0);
-    state.FunctionEnd = ~U64(0);
-    state.FunctionHandle = 0;
+    CodeLocation where;
+    if (pcState != 0)
+        return where;
+    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
+    if (symbols.IsSourceLineAddr(pc)) {
+        const CSrcLoc loc = symbols.GetSourceLocAtAddr(pc);
+        where.sourceFileIndex = I32(loc.fileId);
+        where.sourceLine = I32(loc.line);
+    }
+    where.functionHandle = symbols.GetFunctionAtAddr(pc, false);
+    if (where.functionHandle != 0) {
+        const CAddrRange range = symbols.GetSymAddrRange(where.functionHandle);
+        where.functionStart = range.start;
+        where.functionEnd = range.End();
+    }
+    return where;
+}
+
+void StoreCodeLocation(EXEC_STATE& state, const CodeLocation& where)
+{
+    state.SourceFileIndex = where.sourceFileIndex;
+    state.SourceLine = where.sourceLine;
+    state.FunctionStart = where.functionStart;
+    state.FunctionEnd = where.functionEnd;
+    state.FunctionHandle = where.functionHandle;
 }
 
 } // namespace
@@ -61,12 +90,13 @@ void CDevice::OnStepped()
         pcState = ReadRegSimple(ProbeIndexOf(info.PCRegIndex), &pc) == 0 ? 0 : 1;
         spState = ReadRegSimple(ProbeIndexOf(info.SPRegIndex), &sp) == 0 ? 0 : 1;
     }
+    const CodeLocation where = LocateCode(pc, pcState);
     std::lock_guard<std::mutex> lock(m_execStateMutex);
     m_execState.PC = pc;
     m_execState.PCState = pcState;
     m_execState.SP = sp;
     m_execState.SPState = spState;
-    FillCodeLocation(m_execState);
+    StoreCodeLocation(m_execState, where);
 }
 
 int CDevice::SetExecState(U64* pc, U8* pcState, U64* sp, U8* spState)
@@ -80,11 +110,12 @@ int CDevice::SetExecState(U64* pc, U8* pcState, U64* sp, U8* spState)
         *pcState = ReadRegSimple(ProbeIndexOf(info.PCRegIndex), pc) == 0 ? 0 : 1;
     if (*spState == 1 && halted)
         *spState = ReadRegSimple(ProbeIndexOf(info.SPRegIndex), sp) == 0 ? 0 : 1;
+    const CodeLocation where = LocateCode(*pc, *pcState);
     std::lock_guard<std::mutex> lock(m_execStateMutex);
     m_execState.PC = *pc;
     m_execState.PCState = *pcState;
     m_execState.SP = *sp;
     m_execState.SPState = *spState;
-    FillCodeLocation(m_execState);
+    StoreCodeLocation(m_execState, where);
     return 0;
 }

@@ -1,19 +1,39 @@
 // Machine-level steps of the device: one instruction, and stepping out of
 // the current function, either by running to a known return address or one
 // instruction at a time until the stack pointer rises. The completion of a
-// halt at a hidden breakpoint ends here too.
+// source step whose target halted at a hidden breakpoint ends here too.
 #include "target/CDevice.h"
 
 #include "foundation/DiagCatalogue.h"
+#include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
+#include "target/DeviceJobRing.h"
+#include "target/DeviceSymbolHooks.h"
 #include "target/JobTypes.h"
 #include "target/TraxoApi.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace {
 
 constexpr int kMaxStepInstructions = 1000;
+constexpr U64 kAllOnes = ~U64(0);
+constexpr int kKindStepOverAlt = 7;
+constexpr int kKindStepOver = 8;
+constexpr int kKindStepOut = 9;
+
+U32 ProbeIndexOf(U32 coreReg)
+{
+    const CORE_PLUGIN_API& api = Core::GetPluginApi();
+    const int index = api.GetProbeRegIndex ? api.GetProbeRegIndex(coreReg) : -1;
+    return U32(index);
+}
+
+bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
+{
+    return a.fileId == b.fileId && a.line == b.line;
+}
 
 } // namespace
 
@@ -30,6 +50,38 @@ bool CDevice::CheckCanStep()
     return true;
 }
 
+bool CDevice::ReadStepPC(U64* pc)
+{
+    return ReadReg(ProbeIndexOf(Core::GetStaticInfo().PCRegIndex), pc) == 0;
+}
+
+bool CDevice::ReadStepSP(U64* sp)
+{
+    return ReadReg(ProbeIndexOf(Core::GetStaticInfo().SPRegIndex), sp) == 0;
+}
+
+bool CDevice::IsUserBreakpointAt(U64 address)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_threadLock);
+    const int slot = BpListFind(address);
+    return slot >= 0 && m_bpList[slot].State == BP_STATE_ON;
+}
+
+int CDevice::RunToForSrcStep(U64 address, int kind, int jobType)
+{
+    m_pendingSrcStepKind.store(kind, std::memory_order_release);
+    // A continued step keeps the job type that resumed it first, so the
+    // final halt completes that job.
+    int none = 0;
+    const bool claimed = m_resumingJobType.compare_exchange_strong(none, jobType, std::memory_order_acq_rel);
+    if (RunTo(address) == 1)
+        return 1;
+    if (claimed)
+        m_resumingJobType.store(0, std::memory_order_release);
+    m_pendingSrcStepKind.store(0, std::memory_order_release);
+    return -1;
+}
+
 int CDevice::StepInstBasic()
 {
     if (!IsConnected())
@@ -42,7 +94,7 @@ int CDevice::StepInstBasic()
     }
     m_steppedSinceTraceRead.store(true, std::memory_order_release);
     // A refused step may mean the target runs, or the link is gone.
-    if (result != 0)
+    if (result != 0 && IsConnected())
         TestConnectionLost();
     return result == 0 ? 0 : -1;
 }
@@ -57,8 +109,11 @@ int CDevice::StepInst()
 
 int CDevice::StepOutSimple()
 {
+    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
     const EXEC_STATE start = GetExecState();
-    const U64 startSP = start.SPState == 0 ? start.SP : ~U64(0);
+    const U64 startPC = start.PCState == 0 ? start.PC : kAllOnes;
+    const U64 startSP = start.SPState == 0 ? start.SP : kAllOnes;
+    const U64 startFunction = startPC == kAllOnes ? 0 : symbols.GetFunctionAtAddr(startPC, false);
     int steps = 0;
     bool read = false;
     U64 pc = 0;
@@ -67,15 +122,24 @@ int CDevice::StepOutSimple()
         if (StepInstBasic() != 0)
             break;
         ++steps;
-        OnStepped();
-        const EXEC_STATE now = GetExecState();
-        if (now.PCState != 0 || now.SPState != 0)
+        if (!ReadStepPC(&pc) || !ReadStepSP(&sp)) {
+            read = false;
             break;
-        pc = now.PC;
-        sp = now.SP;
+        }
         read = true;
-        if (sp > startSP) {
+        // A step out that begins on a function's first instruction finds the
+        // stack pointer back at its start value, not above it, once the
+        // function has returned: leaving the start function counts then.
+        const bool left = startFunction != 0 && sp >= startSP && symbols.GetFunctionAtAddr(pc, false) != startFunction;
+        if (sp > startSP || left) {
             LogDebugMsg("Function was exited");
+            break;
+        }
+        // Stepping out of code the program knows nothing of (a handler
+        // without debug information) ends where the program's own code with
+        // line information resumes.
+        if (startFunction == 0 && symbols.GetFunctionAtAddr(pc, false) != 0 && symbols.IsSourceLineAddr(pc)) {
+            LogDebugMsg("PC entered a program function from a non-program function");
             break;
         }
         if (IsStopRequested())
@@ -102,14 +166,8 @@ int CDevice::StepOut()
     m_sourceStepActive.store(true, std::memory_order_release);
 
     const EXEC_STATE state = GetExecState();
-    if (state.ReturnAddressState == 0) {
-        m_pendingSrcStepKind.store(JT_STEP_OUT, std::memory_order_release);
-        m_resumingJobType.store(JT_STEP_OUT, std::memory_order_release);
-        if (RunTo(state.ReturnAddress) == 1)
-            return 1;
-        m_resumingJobType.store(0, std::memory_order_release);
-        m_pendingSrcStepKind.store(0, std::memory_order_release);
-    }
+    if (state.ReturnAddressState == 0 && RunToForSrcStep(state.ReturnAddress, kKindStepOut, JT_STEP_OUT) == 1)
+        return 1;
     StepOutSimple();
     OnStepped();
     m_sourceStepActive.store(false, std::memory_order_release);
@@ -118,11 +176,65 @@ int CDevice::StepOut()
 
 void CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
 {
-    // A step over still on its start line would continue here; without a
-    // pending step over the halt is finished as it is.
+    const int kind = m_pendingSrcStepKind.load(std::memory_order_acquire);
+    // A kind left over from a step that a user breakpoint ended has no step
+    // to continue.
+    bool goOn = false;
+    if (m_sourceStepActive.load(std::memory_order_acquire) && (kind == kKindStepOverAlt || kind == kKindStepOver)) {
+        const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
+        if (!symbols.IsSourceLineAddr(pc)) {
+            goOn = true;
+        } else if (pc != m_stepContext.StartPC) {
+            // Still on the line where the step began (the rest of a call
+            // line after the return): step on.
+            for (const CSrcLoc& loc : symbols.GetSourceLocsAtAddr(pc)) {
+                if (SameLine(loc, m_stepContext.StartLoc)) {
+                    goOn = true;
+                    break;
+                }
+            }
+        }
+    }
+
+    bool continued = false;
+    if (goOn) {
+        LogDebugMsg("Continueing source step after resume/halt cycle");
+        std::lock_guard<std::recursive_mutex> lock(m_threadLock);
+        ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
+        // The user breakpoint the run-to put aside comes back now: a second
+        // run-to of this step may need the saved slot for its own.
+        if (m_savedBp.State != BP_STATE_OFF) {
+            const BP saved = m_savedBp;
+            std::memset(&m_savedBp, 0, sizeof m_savedBp);
+            SetBreakpoint(saved.Addr, saved.State, saved.PermittedType);
+            const int restored = BpListFind(saved.Addr);
+            if (restored >= 0)
+                m_bpList[restored] = saved;
+        }
+        if (StepOver(false) == 1)
+            return;
+        continued = true;
+    }
+
     m_pendingSrcStepKind.store(0, std::memory_order_release);
+    const int resuming = m_resumingJobType.load(std::memory_order_acquire);
+    // The return address the step ran to is reached: a later step out must
+    // not run to it again.
+    {
+        std::lock_guard<std::mutex> lock(m_execStateMutex);
+        m_execState.ReturnAddressState = 1;
+    }
     OnStepped();
     const I64 current = GetCurrentPC();
-    HandleHalt_Step3_SemihostingIRQ(current == -1 ? ~U64(0) : pc, true);
+    HandleHalt_Step3_SemihostingIRQ(current == -1 ? kAllOnes : U64(current), true);
     m_sourceStepActive.store(false, std::memory_order_release);
+    // Once the hidden breakpoint is gone the halt report cannot tell that a
+    // step job ended here: complete that job as well.
+    if (continued && IsTargetHaltedCopy() && resuming >= JT_STEP_INTO && resuming <= JT_STEP_OUT)
+        PostNotificationJobValues(this, resuming, JOB_STATUS_DONE, 0, GetCurrentPC(), 0);
+}
+
+const SRC_STEP_CONTEXT& CDevice::GetStepContext() const
+{
+    return m_stepContext;
 }

@@ -70,9 +70,12 @@ void CDevice::InitDeviceThread()
 
 void CDevice::StopStreamingAndTrace()
 {
-    // Real-time transfer, high-speed sampling, SWO and instruction trace are
-    // started by their own operations, which also stop them here; none of
-    // them can run yet.
+    if (!IsConnected())
+        return;
+    StopVDX();
+    StopKVB();
+    StopSWOTrace(0xFFFFFFFFu);
+    StopSimpleInstTrace();
 }
 
 void CDevice::CloseProbe()

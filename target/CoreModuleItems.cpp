@@ -4,6 +4,7 @@
 #include "target/CoreModule.h"
 #include "target/CoreModuleState.h"
 
+#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfReader.h"
 
@@ -179,7 +180,13 @@ int BuildDataItems(const ElfFile* file)
     FreeDataItems();
     if (!file)
         return -1;
-    ELF_SetFuncAddrAlignment(GetInstAlignment());
+    // The database rounds function addresses and finds SP and PC with the
+    // core's own figures.
+    ElfCoreInfo coreInfo;
+    coreInfo.instructionAlignment = GetInstAlignment();
+    coreInfo.spRegisterIndex = GetStaticInfo().SPRegIndex;
+    coreInfo.pcRegisterIndex = GetStaticInfo().PCRegIndex;
+    ELF_SetCoreInfo(coreInfo);
     s.programFile = file;
     InitDataItems(s, file);
     CollectDataItems(s, file);

@@ -1,0 +1,349 @@
+// Address and source-line queries over the line table and the function
+// range tree.
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/symbollayer/CodePieces.h"
+#include "debuginfo/symbollayer/LineProbes.h"
+#include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/SymbolIndexes.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "target/CoreModule.h"
+#include "target/CoreModuleState.h"
+#include "target/CorePluginHost.h"
+
+#include <algorithm>
+
+namespace {
+constexpr U64 AllOnes = ~U64(0);
+constexpr U64 NextLineSearchLines = 1000;
+constexpr U64 LineEndSearchBytes = 1000;
+constexpr U64 LineInstSearchBytes = 256;
+constexpr int MappingSymbolTextSize = 64;
+
+// The core's instruction alignment; 1 while no core is described, so that
+// walks still advance.
+U64 InstAlignment()
+{
+    const U64 a = Core::GetInstAlignment();
+    return a == 0 ? 1 : a;
+}
+
+U64 AlignDown(U64 address, U64 alignment)
+{
+    return address - address % alignment;
+}
+
+U64 SaturatedAdd(U64 a, U64 b)
+{
+    return a + b < a ? AllOnes : a + b;
+}
+
+bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
+{
+    return a.fileId == b.fileId && a.line == b.line;
+}
+
+bool HasLineAddrs(SourceFileId file, U32 line)
+{
+    return LinesByFileLine.contains(LineKey{file, line});
+}
+
+void SortRows(QList<CSrcLoc>& rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), [](const CSrcLoc& a, const CSrcLoc& b) {
+        if (a.line != b.line)
+            return a.line < b.line;
+        if (a.column != b.column)
+            return a.column < b.column;
+        return a.fileId < b.fileId;
+    });
+}
+} // namespace
+
+// ---------------------------------------------------------------- by address
+
+CSrcLoc GetLineInfoAtAddr(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return FirstLineRowAt(address);
+}
+
+CSrcLoc GetLastSourceLocAtAddr(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    const QList<CSrcLoc> rows = LinesByAddr.values(address);
+    return rows.isEmpty() ? CSrcLoc{} : rows.last();
+}
+
+QList<CSrcLoc> GetSourceLocsAtAddr(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (LinesByAddr.isEmpty() || address == AllOnes)
+        return {};
+    QList<CSrcLoc> rows = LinesByAddr.values(address);
+    if (rows.isEmpty())
+        rows = GetSourceLocsNearAddr(address);
+    if (rows.size() >= 2)
+        SortRows(rows);
+    return rows;
+}
+
+CSrcLoc GetSourceLocAtAddr(U64 address)
+{
+    const QList<CSrcLoc> rows = GetSourceLocsAtAddr(address);
+    return rows.isEmpty() ? CSrcLoc{} : rows.first();
+}
+
+CSrcLoc GetSourceLocOfAddr(U64 address)
+{
+    return GetSourceLocAtAddr(address);
+}
+
+SourceFileId GetSourceFileOfAddr(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return SourceFileOfAddr(address);
+}
+
+bool IsSourceLineAddr(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (LinesByAddr.isEmpty() || address == AllOnes)
+        return false;
+    return HasLineRowsAt(address) || !GetSourceLocsNearAddr(address).isEmpty();
+}
+
+bool IsLineStartAddr(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (!HasLineRowsAt(address))
+        return false;
+    const CSrcLoc first = FirstLineRowAt(address);
+    if (LinesByFileLine.count(LineKey{first.fileId, first.line}) == 1)
+        return true;
+    const U64 previous = LineStartBefore(address);
+    if (previous == AllOnes)
+        return true;
+    const QList<CSrcLoc> rows = LinesByAddr.values(previous);
+    return std::none_of(rows.cbegin(), rows.cend(), [&first](const CSrcLoc& row) { return SameLine(row, first); });
+}
+
+bool RangeHasSourceLines(const CAddrRange& range)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return IsSourceLineAddr(range.start) || FindLineStartAfter(range.start) < range.End();
+}
+
+U64 FindLineStartBefore(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return LineStartBefore(address);
+}
+
+U64 FindLineStartAfter(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return LineStartAfter(address);
+}
+
+int GetSourceLineEndAddr(U64 address, U64* end)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (!end || address == AllOnes || LinesByAddr.isEmpty())
+        return -1;
+    const CSrcLoc current = GetSourceLocOfAddr(address);
+    const U64 alignment = InstAlignment();
+    const U64 limit = std::min(SaturatedAdd(address, LineEndSearchBytes), ElfFunctionAddrMax);
+    for (U64 a = AlignDown(address, alignment); a < limit; a += alignment) {
+        const auto row = LinesByAddr.constFind(a);
+        if (row != LinesByAddr.cend() && row->IsValid() && !SameLine(*row, current)) {
+            *end = a;
+            return 0;
+        }
+        if (a + alignment < a)
+            break;
+    }
+    return -1;
+}
+
+ELF_SYM_HANDLE GetFunctionAtAddr(U64 address, bool outermost)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return FunctionAtAddr(address, outermost);
+}
+
+ELF_SYM_HANDLE FindElfSymbolByAddr(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    const SymbolHandleList found = FindElfSymbolsAtAddr(address);
+    return found.isEmpty() ? 0 : found.first();
+}
+
+QString GetMappingSymbolText(U64 address, bool onlyAtStart)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    const I64 index = Core::FindDataItem(address);
+    const U32 count = Core::GetDataItemCount();
+    if (index < 0 || U64(index) >= count)
+        return {};
+    const Core::detail::ModuleState& state = Core::detail::State();
+    U64 position = U64(index);
+    const U32 symbolIndex = state.items[size_t(index)].symbolIndex;
+    if (symbolIndex != 0xFFFFFFFFu && symbolIndex < state.symbolToItem.size()) {
+        const I32 mapped = state.symbolToItem[symbolIndex];
+        if (mapped < 0 || U64(mapped) >= count)
+            return {};
+        position = U64(mapped);
+    }
+    const Core::detail::DataItem& item = state.items[size_t(position)];
+    if (!item.name || !state.api.ClassifyMappingSymbol)
+        return {};
+    char buffer[MappingSymbolTextSize] = {};
+    uint8_t kind = 0;
+    state.api.ClassifyMappingSymbol(item.name, &kind, buffer, sizeof buffer);
+    buffer[sizeof buffer - 1] = '\0';
+    if (onlyAtStart && address != item.address)
+        return {};
+    return QString::fromLatin1(buffer);
+}
+
+// ---------------------------------------------------------------- by source line
+
+QList<U64> GetSourceLineAddrs(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    QList<U64> addresses;
+    const LineKey key{loc.fileId, loc.line};
+    for (auto it = LinesByFileLine.constFind(key); it != LinesByFileLine.cend() && it.key() == key; ++it)
+        addresses.append(it->address);
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    return addresses;
+}
+
+U64 GetSourceLineAddr(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return LowestLineAddrOf(loc.fileId, loc.line);
+}
+
+CSrcLoc GetNextSourceLine(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    for (U64 n = U64(loc.line) + 1; n <= U64(loc.line) + NextLineSearchLines && n <= 0xFFFFFFFFu; ++n) {
+        if (HasLineAddrs(loc.fileId, U32(n)))
+            return CSrcLoc{loc.fileId, U32(n), 0, 0};
+    }
+    return {};
+}
+
+CSrcLoc GetPrevSourceLine(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    for (U32 n = loc.line; n-- > 0;) {
+        if (HasLineAddrs(loc.fileId, n))
+            return CSrcLoc{loc.fileId, n, 0, 0};
+    }
+    return {};
+}
+
+bool IsLineCodeDistinct(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (!loc.IsValid() || !HasLineAddrs(loc.fileId, loc.line))
+        return false;
+    const CSrcLoc next = GetNextSourceLine(loc);
+    if (!next.IsValid())
+        return true;
+    const QList<U64> mine = GetSourceLineAddrs(loc);
+    const QList<U64> theirs = GetSourceLineAddrs(next);
+    return std::none_of(mine.cbegin(), mine.cend(), [&theirs](U64 a) { return theirs.contains(a); });
+}
+
+QList<U64> CollectLineInstAddrs(const CSrcLoc& loc, U64 start)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (start == AllOnes || !IsCorePluginLoaded())
+        return {};
+    const U64 alignment = InstAlignment();
+    const U64 limit = SaturatedAdd(start, LineInstSearchBytes);
+    QList<U64> addresses;
+    for (U64 a = AlignDown(start, alignment); a < limit; a += alignment) {
+        if (Core::IsInstructionAt(a)) {
+            const QList<CSrcLoc> rows = GetSourceLocsNearAddr(a);
+            const bool ofLine =
+                std::any_of(rows.cbegin(), rows.cend(), [&loc](const CSrcLoc& row) { return SameLine(row, loc); });
+            if (!ofLine)
+                break;
+            addresses.append(a);
+        }
+        if (a + alignment < a)
+            break;
+    }
+    return addresses;
+}
+
+QList<U64> GetSourceLineInstAddrs(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    const U64 start = GetSourceLineAddr(loc);
+    return start == AllOnes ? QList<U64>() : CollectLineInstAddrs(loc, start);
+}
+
+QList<U64> GetSourceLineAllInstAddrs(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    const QList<U64> starts = GetSourceLineAddrs(loc);
+    const U64 maxLength = Core::GetMaxInstLength();
+    QList<U64> result;
+    QList<U64> lastBlock;
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const U64 a = starts.at(i);
+        if ((i > 0 && a - starts.at(i - 1) <= maxLength) || lastBlock.contains(a))
+            continue;
+        QList<U64> block = CollectLineInstAddrs(loc, a);
+        if (!block.isEmpty() && ClassifyCodeAddr(block.last()) == CODE_ADDR_DATA)
+            block.removeLast();
+        result += block;
+        lastBlock = block;
+    }
+    return result;
+}
+
+ELF_SYM_HANDLE GetFunctionAtSourceLoc(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    CSrcLoc line = loc;
+    if (!HasLineAddrs(line.fileId, line.line))
+        line = GetPrevSourceLine(line);
+    const U64 address = GetSourceLineAddr(line);
+    return address == AllOnes ? 0 : GetFunctionAtAddr(address, false);
+}
+
+SymbolHandleList GetSymbolsAtSourceLine(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return CollectSymbolsBeforeLine(loc);
+}
+
+std::pair<CSrcLoc, CSrcLoc> GetFunctionSourceSpan(ELF_SYM_HANDLE handle)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (!IsFunctionSym(handle))
+        return {};
+    const CAddrRange range = GetSymAddrRange(handle);
+    CSrcLoc start = GetSymbolDeclLoc(handle);
+    if (!start.IsValid())
+        start = GetSourceLocOfAddr(IsSourceLineAddr(range.start) ? range.start : FindLineStartAfter(range.start));
+    if (!start.IsValid())
+        return {};
+    const U64 g = FindLineStartBefore(range.End());
+    U64 p = FindLineStartBefore(g);
+    if (GetSourceLocAtAddr(g).line >= GetSourceLocAtAddr(p).line)
+        p = g;
+    if (p == AllOnes)
+        return {start, start};
+    const CSrcLoc last = GetSourceLocAtAddr(p);
+    return {start, CSrcLoc{start.fileId, last.line, last.column, last.fourth}};
+}

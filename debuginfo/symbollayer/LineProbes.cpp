@@ -1,0 +1,66 @@
+// Probes of the line table and the function range tree.
+#include "debuginfo/symbollayer/LineProbes.h"
+
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/symbollayer/AddrRangeTree.h"
+#include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/SourceFiles.h"
+
+#include <algorithm>
+
+namespace {
+constexpr U64 AllOnes = ~U64(0);
+constexpr U32 TagInlinedSubroutine = 29;
+constexpr U32 TagSubprogram = 46;
+} // namespace
+
+bool HasLineRowsAt(U64 address)
+{
+    return LinesByAddr.contains(address);
+}
+
+U64 LineStartAfter(U64 address)
+{
+    const auto it = std::upper_bound(LineAddrList.cbegin(), LineAddrList.cend(), address);
+    return it == LineAddrList.cend() ? AllOnes : *it;
+}
+
+U64 LineStartBefore(U64 address)
+{
+    const auto it = std::lower_bound(LineAddrList.cbegin(), LineAddrList.cend(), address);
+    return it == LineAddrList.cbegin() ? AllOnes : *(it - 1);
+}
+
+SourceFileId SourceFileOfAddr(U64 address)
+{
+    if (!HasLineRowsAt(address)) {
+        address = LineStartBefore(address);
+        if (address == AllOnes)
+            return UnknownSourceFileId;
+    }
+    const SourceFileId file = LinesByAddr.isEmpty() ? 0 : FirstLineRowAt(address).fileId;
+    if (address < FileFirstLineAddr.value(file, 0) || address > FileLastLineAddr.value(file, 0))
+        return UnknownSourceFileId;
+    return file;
+}
+
+ELF_SYM_HANDLE FunctionAtAddr(U64 address, bool outermost)
+{
+    const SymbolHandleList found = FindFunctionsAtAddr(address);
+    if (!outermost) {
+        for (qsizetype k = found.size() - 1; k >= 0; --k) {
+            if (found[k] != 0 && ELF_GetSymTag(found[k]) == TagInlinedSubroutine)
+                return found[k];
+        }
+    }
+    for (const ELF_SYM_HANDLE h : found) {
+        if (h != 0 && ELF_GetSymTag(h) == TagSubprogram)
+            return h;
+    }
+    return found.isEmpty() ? 0 : found.first();
+}
+
+QString SourcePathOf(SourceFileId file)
+{
+    return SourcePaths.value(file);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The local scope: the locals of the function at the program counter, kept
+// current by UpdateLocalScope whenever symbols are to be evaluated at a new
+// program counter (after a halt, before a breakpoint condition). Both calls
+// take SymbolLayerMutex; a reader that holds it around a whole evaluation
+// sees either the old or the new scope, never a mixture.
+#include "debuginfo/symbollayer/SymbolLayer.h"
+
+// Makes the locals of the innermost function or inline expansion at pc
+// current. In the same function only the address index is dropped, since
+// frame-relative addresses depend on the registers of the new stop.
+void UpdateLocalScope(U64 pc);
+
+// All locals of the current scope, or only those with a memory address
+// (register-held locals left out).
+SymbolHandleList GetLocalVariableList(bool all);

@@ -1,0 +1,253 @@
+// Source file queries by file id.
+#include "debuginfo/symbollayer/SourceFileQueries.h"
+
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/symbollayer/CodeCounts.h"
+#include "debuginfo/symbollayer/LineProbes.h"
+#include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/SourceFiles.h"
+#include "debuginfo/symbollayer/SymbolIndexes.h"
+#include "debuginfo/symbollayer/SymbolLists.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AddressRanges.h"
+#include "foundation/FileServices.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr U64 AllOnes = ~U64(0);
+constexpr U32 TagInlinedSubroutine = 29;
+
+QHash<SourceFileId, bool> SourceFileExistsCache;
+QHash<SourceFileId, SourceFileId> SourceFileAliases; // alias file id -> the file it stands for
+QHash<SourceFileId, U64> FileCodeSizeCache;
+// The derived range lists live in tables of their own rather than in
+// FileAddrRanges under id + 1 and id + 2: file ids that collide in the hash
+// are handed out as consecutive numbers, so those keys would name other
+// files.
+QHash<SourceFileId, QAddrRanges> FileFunctionRangesCache;
+QHash<SourceFileId, QAddrRanges> FileNoFunctionRangesCache;
+U64 CachesGeneration = 0;
+
+// Answers of a previous program must not survive an open or close.
+void SyncWithProgram()
+{
+    if (CachesGeneration != SymbolLayerGeneration) {
+        ClearSourceFileQueryCaches();
+        CachesGeneration = SymbolLayerGeneration;
+    }
+}
+
+void EnsureFileAddrSpan()
+{
+    if (FileAddrSpan.isEmpty())
+        BuildFileAddrRanges();
+}
+
+void EnsureFileAddrRanges()
+{
+    if (FileAddrRanges.isEmpty())
+        BuildFileAddrRanges();
+}
+
+bool IsKnown(SourceFileId file)
+{
+    return IsKnownSourceFile(file);
+}
+
+} // namespace
+
+SourceFileId GetSourceFileIndex(const QString& path)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    SyncWithProgram();
+    if (path.isEmpty())
+        return UnknownSourceFileId;
+    const SourceFileId id = FileIdOfText(path);
+    if (SourcePaths.contains(id))
+        return id;
+    const auto alias = SourceFileAliases.constFind(id);
+    if (alias != SourceFileAliases.cend())
+        return *alias;
+    return FindSourceFileByName(SourceFileNameOf(path));
+}
+
+QString GetSourceFilePath(SourceFileId file)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return SourcePaths.value(file);
+}
+
+QStringList GetSourceFilePaths()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return SourcePaths.values();
+}
+
+QList<SourceFileId> GetSourceFileList()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return SourcePaths.keys();
+}
+
+bool SourceFileExists(SourceFileId file)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    SyncWithProgram();
+    if (!IsKnown(file))
+        return false;
+    const auto cached = SourceFileExistsCache.constFind(file);
+    if (cached != SourceFileExistsCache.cend())
+        return *cached;
+    const bool exists = FileExists(SourcePaths.value(file));
+    SourceFileExistsCache.insert(file, exists);
+    return exists;
+}
+
+CAddrRange GetSourceFileAddrRange(SourceFileId file)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (!IsKnown(file))
+        return {};
+    EnsureFileAddrSpan();
+    return FileAddrSpan.value(file);
+}
+
+QAddrRanges GetSourceFileRangeList(SourceFileId file)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (!IsKnown(file))
+        return {};
+    EnsureFileAddrRanges();
+    return FileAddrRanges.value(file);
+}
+
+QAddrRanges GetSourceFileFunctionRanges(SourceFileId file)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    SyncWithProgram();
+    if (!IsKnown(file))
+        return {};
+    const auto cached = FileFunctionRangesCache.constFind(file);
+    if (cached != FileFunctionRangesCache.cend())
+        return *cached;
+    QAddrRanges ranges;
+    const SymbolHandleList functions = FunctionsByFile.values(file);
+    for (const ELF_SYM_HANDLE h : functions) {
+        if (ELF_GetSymTag(h) == TagInlinedSubroutine)
+            continue;
+        const CAddrRange r = GetSymAddrRange(h);
+        if (r.start != 0 && r.size != 0)
+            ranges.append(r);
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
+    FileFunctionRangesCache.insert(file, ranges);
+    return ranges;
+}
+
+QAddrRanges GetSourceFileNoFunctionRanges(SourceFileId file)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    SyncWithProgram();
+    if (!IsKnown(file))
+        return {};
+    const auto cached = FileNoFunctionRangesCache.constFind(file);
+    if (cached != FileNoFunctionRangesCache.cend())
+        return *cached;
+
+    EnsureFileAddrRanges();
+    QAddrRanges functions;
+    for (const QAddrRanges& ranges : std::as_const(FileAddrRanges))
+        functions += ranges;
+    if (!functions.isEmpty())
+        MergeAddressRanges(functions, 0);
+    // A line record outside every function runs to the next line address or
+    // the next function, whichever comes first; records inside a function
+    // are its code (the gap after a function's end is only padding).
+    QAddrRanges result;
+    for (const U64 address : std::as_const(LineAddrList)) {
+        const QList<CSrcLoc> atAddress = LinesByAddr.values(address);
+        if (atAddress.isEmpty() || atAddress.last().fileId != file)
+            continue;
+        const auto above = std::upper_bound(functions.cbegin(), functions.cend(), address,
+                                            [](U64 a, const CAddrRange& r) { return a < r.start; });
+        if (above != functions.cbegin() && address < (above - 1)->End())
+            continue;
+        U64 end = LineStartAfter(address);
+        if (above != functions.cend())
+            end = std::min(end, above->start);
+        result.append({address, end == AllOnes ? 1 : end - address});
+    }
+    if (!result.isEmpty())
+        MergeAddressRanges(result, 0);
+    FileNoFunctionRangesCache.insert(file, result);
+    return result;
+}
+
+SymbolHandleList GetSourceFileFunctions(SourceFileId file)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return FunctionsByFile.values(file);
+}
+
+U64 GetSourceFileCodeSize(SourceFileId file)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    SyncWithProgram();
+    if (!IsKnown(file))
+        return 0;
+    const auto cached = FileCodeSizeCache.constFind(file);
+    if (cached != FileCodeSizeCache.cend())
+        return *cached;
+    // A size taken before the range tables exist would stick until the close.
+    EnsureFileAddrRanges();
+    const U64 size = GetFileCodeSize(file);
+    FileCodeSizeCache.insert(file, size);
+    return size;
+}
+
+U64 GetSourceFileInstCount(SourceFileId file)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (!IsKnown(file))
+        return 0;
+    return CountRangeListInstructions(GetSourceFileRangeList(file));
+}
+
+U64 GetSourceFileCodeLineCount(SourceFileId file)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (!IsKnown(file))
+        return 0;
+    U64 count = 0;
+    if (FindSourceFileCodeLineCount(file, &count))
+        return count;
+    count = GetRangeListLineCount(GetSourceFileRangeList(file));
+    StoreSourceFileCodeLineCount(file, count);
+    return count;
+}
+
+void SetSourceFileAlias(const QString& path, const QString& aliasPath)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    SyncWithProgram();
+    if (path.isEmpty() || aliasPath.isEmpty())
+        return;
+    const SourceFileId recorded = FileIdOfText(path);
+    const SourceFileId alias = FileIdOfText(aliasPath);
+    if (!IsKnown(recorded) || SourceFileExists(recorded))
+        return;
+    SourceFileAliases.insert(alias, recorded);
+    SourceFileExistsCache.insert(recorded, true);
+}
+
+void ClearSourceFileQueryCaches()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    SourceFileExistsCache.clear();
+    SourceFileAliases.clear();
+    FileCodeSizeCache.clear();
+    FileFunctionRangesCache.clear();
+    FileNoFunctionRangesCache.clear();
+}

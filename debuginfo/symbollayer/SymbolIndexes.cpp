@@ -1,0 +1,249 @@
+// Lazy lookup indexes and the finders over them.
+#include "debuginfo/symbollayer/SymbolIndexes.h"
+
+#include "debuginfo/ElfFileLookups.h"
+#include "debuginfo/ElfRelocatedQueries.h"
+#include "debuginfo/ElfSourceLines.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/symbollayer/LineProbes.h"
+#include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/ScopeNames.h"
+#include "debuginfo/symbollayer/SourceFiles.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/TextHelpers.h"
+
+namespace {
+
+constexpr U64 AllOnes = ~U64(0);
+constexpr U32 TagCompileUnit = 17;
+constexpr U32 TagInlinedSubroutine = 29;
+constexpr U32 AttrDeclFile = 58;
+constexpr U32 AttrDeclLine = 59;
+
+// Kinds whose address may come from their location: the variable kinds.
+bool IsVariableTag(U32 tag)
+{
+    return tag == 5 || tag == 13 || tag == 26 || tag == 31 || tag == 34 || tag == 52;
+}
+
+// The symbol's address without a call frame: the start of its range, or for
+// a variable the memory address its location names; all ones otherwise.
+U64 FrameFreeSymbolAddress(ELF_SYM_HANDLE handle)
+{
+    const CAddrRange range = GetSymAddrRange(handle);
+    if (range.start != AllOnes && (range.start != 0 || range.size != 0))
+        return range.start;
+    if (!IsVariableTag(GetSymbolTag(handle)))
+        return AllOnes;
+    const ELF_SYM_LOC loc = ELF_GetSymLocsRelocated(handle, 0);
+    if (loc.count > 0 && ELF_IsLocsInMemory(loc))
+        return loc.pieces[0].address;
+    return AllOnes;
+}
+
+SymbolHandleList FindByName(const SymbolHandleList& list, SymbolNameIndex& index, const QString& name)
+{
+    if (index.isEmpty() && !list.isEmpty())
+        BuildSymbolNameHash(list, index);
+    return index.values(StringHash(name));
+}
+
+SymbolHandleList FindByAddr(const SymbolHandleList& list, SymbolMultiIndex& index, U64 address)
+{
+    if (index.isEmpty() && !list.isEmpty())
+        BuildSymbolAddrHash(list, index);
+    return index.values(address);
+}
+
+} // namespace
+
+void BuildSymbolNameHash(const SymbolHandleList& list, SymbolNameIndex& index)
+{
+    for (qsizetype k = list.size() - 1; k >= 0; --k) {
+        const ELF_SYM_HANDLE h = list[k];
+        if (h == 0)
+            continue;
+        const char* raw = ELF_GetSymNameDemangled(h);
+        if (!raw || !*raw)
+            continue;
+        const QString name = QString::fromUtf8(raw);
+        index.insert(StringHash(name), h);
+        if (GetSymbolTag(h) == TagCompileUnit) {
+            const QString fileName = SourceFileNameOf(name);
+            if (fileName != name)
+                index.insert(StringHash(fileName), h);
+        }
+    }
+}
+
+void BuildDeclLineHash(const SymbolHandleList& list)
+{
+    for (qsizetype k = list.size() - 1; k >= 0; --k) {
+        DebugInfoEntry* entry = ELF_GetDie(list[k]);
+        if (!entry)
+            continue;
+        bool found = false;
+        const U64 line = ELF_GetAttrUnsigned(entry, AttrDeclLine, &found);
+        if (!found || line == 0)
+            continue;
+        const SourceFileId file = FileIdOfPath(ELF_GetDieFileName(entry, AttrDeclFile));
+        GlobalSymbolsByDeclLine.insert((U64(file) << 32) + (line & 0xFFFFFFFFu), list[k]);
+    }
+}
+
+void BuildSymbolAddrHash(const SymbolHandleList& list, SymbolMultiIndex& index)
+{
+    for (qsizetype k = list.size() - 1; k >= 0; --k) {
+        if (list[k] == 0)
+            continue;
+        const U64 address = FrameFreeSymbolAddress(list[k]);
+        if (address != AllOnes)
+            index.insert(address, list[k]);
+    }
+}
+
+SymbolHandleList FindGlobalSymbolsByName(const QString& name)
+{
+    return FindByName(GlobalSymbolList, GlobalSymbolsByName, name);
+}
+
+SymbolHandleList FindGlobalSymbolsAtDeclLine(const CSrcLoc& location)
+{
+    if (GlobalSymbolsByDeclLine.isEmpty() && !GlobalSymbolList.isEmpty())
+        BuildDeclLineHash(GlobalSymbolList);
+    return GlobalSymbolsByDeclLine.values((U64(location.fileId) << 32) + location.line);
+}
+
+SymbolHandleList FindGlobalSymbolsAtAddr(U64 address)
+{
+    return FindByAddr(GlobalSymbolList, GlobalSymbolsByAddr, address);
+}
+
+SymbolHandleList FindLocalSymbolsByName(const QString& name)
+{
+    if (name == QLatin1String("this")) {
+        const ELF_SYM_HANDLE self = ELF_GetRelatedSym(ELF_ObjectPointerEntry, CurrentScopeFunction);
+        if (self != 0)
+            return {self};
+    }
+    return FindByName(LocalSymbolList, LocalSymbolsByName, name);
+}
+
+ELF_SYM_HANDLE FindLocalSymbolAtAddr(U64 address)
+{
+    const SymbolHandleList found = FindByAddr(LocalSymbolList, LocalSymbolsByAddr, address);
+    return found.isEmpty() ? 0 : found.first();
+}
+
+SymbolHandleList FindTypesByName(const QString& name)
+{
+    return FindByName(TypeList, TypesByName, name);
+}
+
+SymbolHandleList FindElfSymbolsByName(const QString& name)
+{
+    return FindByName(ElfSymbolList, ElfSymbolsByName, name);
+}
+
+SymbolHandleList FindElfSymbolsAtAddr(U64 address)
+{
+    return FindByAddr(ElfSymbolList, ElfSymbolsByAddr, address);
+}
+
+void SortSymbolList(SymbolHandleList& list)
+{
+    if (list.size() < 2)
+        return;
+    SymbolHandleList expansions;
+    SymbolHandleList entries;
+    SymbolHandleList elfSymbols;
+    for (const ELF_SYM_HANDLE h : std::as_const(list)) {
+        if (IsElfSymHandle(h))
+            elfSymbols.append(h);
+        else if (GetSymbolTag(h) == TagInlinedSubroutine)
+            expansions.prepend(h);
+        else
+            entries.append(h);
+    }
+    list = expansions + entries + elfSymbols;
+}
+
+ELF_SYM_HANDLE GetThisSymbol(ELF_SYM_HANDLE handle)
+{
+    const ELF_SYM_HANDLE owner = handle != 0 ? handle : CurrentScopeFunction;
+    const ELF_SYM_HANDLE self = ELF_GetRelatedSym(ELF_ObjectPointerEntry, owner);
+    if (self != 0)
+        return self;
+    const SymbolHandleList found = FindLocalSymbolsByName(QStringLiteral("this"));
+    return found.isEmpty() ? 0 : found.first();
+}
+
+SymbolHandleList CollectSymbolsBeforeLine(const CSrcLoc& location)
+{
+    const auto hasLineRow = [&location](U32 line) {
+        return LinesByFileLine.contains(LineKey{location.fileId, line});
+    };
+    U32 low = 0;
+    for (U32 l = location.line; l-- > 0;) {
+        if (hasLineRow(l)) {
+            low = l;
+            break;
+        }
+    }
+    SymbolHandleList result;
+    for (U32 l = location.line; l-- > low;) {
+        result = FindGlobalSymbolsAtDeclLine(CSrcLoc{location.fileId, l, 0, 0});
+        if (!result.isEmpty())
+            break;
+        if (hasLineRow(l)) {
+            const ELF_SYM_HANDLE f = FunctionAtAddr(LowestLineAddrOf(location.fileId, l), true);
+            if (f != 0 && !IsElfSymHandle(f)) {
+                result = {f};
+                break;
+            }
+        }
+    }
+    if (!result.isEmpty())
+        result += GetEnclosingScopes(result.first());
+    return result;
+}
+
+SourceFileId FindSourceFileByName(const QString& name)
+{
+    for (auto it = SourceFileNames.constBegin(); it != SourceFileNames.constEnd(); ++it) {
+        if (it.value().compare(name, Qt::CaseInsensitive) == 0 && SourcePaths.contains(it.key()))
+            return it.key();
+    }
+    return UnknownSourceFileId;
+}
+
+int CountSymbolsNamed(const QString& name)
+{
+    int count = 0;
+    const auto countIn = [&count, &name](const SymbolHandleList& found) {
+        for (const ELF_SYM_HANDLE h : found) {
+            if (GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) == name)
+                ++count;
+        }
+    };
+    countIn(FindGlobalSymbolsByName(name));
+    countIn(FindByName(LocalSymbolList, LocalSymbolsByName, name));
+    return count;
+}
+
+void ClearSymbolIndexes()
+{
+    GlobalSymbolsByName.clear();
+    GlobalSymbolsByAddr.clear();
+    GlobalSymbolsByDeclLine.clear();
+    ElfSymbolsByName.clear();
+    TypesByName.clear();
+    ClearLocalSymbolIndexes();
+    ScopePrefixCache.clear();
+}
+
+void ClearLocalSymbolIndexes()
+{
+    LocalSymbolsByName.clear();
+    LocalSymbolsByAddr.clear();
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The symbol database of the open program file: one process-wide set of
+// lists and hash indexes over the reader's symbols, compile units and source
+// lines, built by OpenProgramSymbols and dropped by CloseProgramSymbols.
+//
+// Everything here is guarded by SymbolLayerMutex (recursive: the open calls
+// the close, and build steps call locked queries). Tables hold plain values
+// (handles, addresses, texts); the handles stay valid while ProgramFile is
+// open. The source registry, line table, range tree and code pieces keep
+// their tables in headers of their own next to this one.
+#include "debuginfo/SymbolHandle.h"
+#include "foundation/CAddrRange.h"
+#include "foundation/SrcLoc.h"
+#include "foundation/Types.h"
+
+#include <QHash>
+#include <QList>
+#include <QMultiHash>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QVector>
+
+struct ElfFile;
+
+// File id of a source file: StringHash of its cleaned, lower-cased path;
+// all ones means unknown.
+using SourceFileId = U32;
+constexpr SourceFileId UnknownSourceFileId = 0xFFFFFFFFu;
+
+using SymbolHandleList = QList<ELF_SYM_HANDLE>;
+using SymbolMultiIndex = QMultiHash<U64, ELF_SYM_HANDLE>;
+using SymbolNameIndex = QMultiHash<U32, ELF_SYM_HANDLE>;
+
+// {file id, line}: the key of the line table's file/line side.
+struct LineKey {
+    U32 fileId = 0;
+    U32 line = 0;
+    friend bool operator==(const LineKey&, const LineKey&) = default;
+};
+
+// (file id + 713) * 31 + line in unsigned 32-bit arithmetic.
+inline size_t qHash(const LineKey& key, size_t seed = 0) noexcept
+{
+    const U32 h = (key.fileId + 713u) * 31u + key.line;
+    return size_t(h) ^ seed;
+}
+
+struct LineAddrEntry {
+    U32 column = 0;
+    U32 fourth = 0;
+    U64 address = 0;
+    friend bool operator==(const LineAddrEntry&, const LineAddrEntry&) = default;
+};
+
+// ---------------------------------------------------------------- lock
+extern QRecursiveMutex SymbolLayerMutex;
+
+// ---------------------------------------------------------------- state
+extern QString ProgramFilePath;           // as given to OpenProgramSymbols; empty when none
+extern ElfFile* ProgramFile;              // the reader's open file; null when closed
+constexpr int ProgramImagePathSize = 2048;
+extern char ProgramImagePath[ProgramImagePathSize]; // always terminated
+extern int ProgramSourceLanguage;         // 1 C, 2 C++, 0 unknown
+extern bool ProgramSymbolsReady;
+extern bool MultiPieceRangeWarned;
+extern U64 ElfFunctionAddrMin;            // all ones while no function symbol is kept
+extern U64 ElfFunctionAddrMax;
+extern U32 DroppedLineCount;
+extern ELF_SYM_HANDLE CurrentScopeFunction;
+
+// Bumped by every open and close; caches outside the layer that remember
+// answers of the database compare it instead of a clock.
+extern U64 SymbolLayerGeneration;
+
+// ---------------------------------------------------------------- lists
+extern SymbolHandleList ElfSymbolList;
+extern QVector<U64> ElfSymbolAddrList;    // distinct addresses of ElfSymbolList, ascending
+extern SymbolHandleList ElfFunctionSymbolList;
+extern SymbolHandleList GlobalVariableList;
+extern SymbolHandleList DwarfFunctionList;
+extern SymbolHandleList InlineExpansionList;
+extern SymbolHandleList NamespaceList;
+extern SymbolHandleList CompileUnitList;
+extern SymbolHandleList TypeList;
+extern SymbolHandleList FunctionList;
+extern SymbolHandleList GlobalSymbolList;
+extern SymbolHandleList LocalSymbolList;
+
+// ---------------------------------------------------------------- indexes
+// Multi-valued: values() of one key come back most recently inserted first.
+extern SymbolMultiIndex ElfSymbolsByAddr;            // a function symbol first
+extern QMultiHash<SourceFileId, ELF_SYM_HANDLE> FunctionsByFile;
+extern QHash<SourceFileId, CAddrRange> FileAddrSpan;
+extern QHash<SourceFileId, QAddrRanges> FileAddrRanges;
+extern QHash<QString, QString> MacroDefinitions;
+
+// Built on first use (SymbolIndexes).
+extern SymbolNameIndex GlobalSymbolsByName;
+extern SymbolMultiIndex GlobalSymbolsByAddr;
+extern SymbolMultiIndex GlobalSymbolsByDeclLine;     // file id << 32 | declaration line
+extern SymbolNameIndex ElfSymbolsByName;
+extern SymbolNameIndex TypesByName;
+extern SymbolNameIndex LocalSymbolsByName;
+extern SymbolMultiIndex LocalSymbolsByAddr;
+extern QHash<ELF_SYM_HANDLE, QString> ScopePrefixCache;
+
+// ---------------------------------------------------------------- calls
+// 0 on success, -1 on failure; replaces whatever was open.
+int OpenProgramSymbols(const QString& path);
+// Drops the program file and every table; safe when nothing is open.
+void CloseProgramSymbols();
+QString GetProgramFilePath();
+// 0 little, 1 big, 2 other or nothing open.
+int GetProgramEndianness();
+
+// The lowest run address of the program image the core holds (0 without an
+// image); functions and symbols whose unrelocated address lies below it are
+// left out of the tables.
+U64 ProgramImageLowestAddr();
+void SetProgramImageLowestAddr(U64 address);
+// Whether an address, translated back through the symbol relocation table,
+// lies below the program image.
+bool IsBelowProgramImage(U64 address);

@@ -1,0 +1,299 @@
+// Steps 4, 5, 8, 10 and 11 of the symbol database build.
+#include "debuginfo/symbollayer/SymbolLists.h"
+
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfRelocatedQueries.h"
+#include "debuginfo/ElfRelocation.h"
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/UnitWalk.h"
+#include "debuginfo/symbollayer/AddrRangeTree.h"
+#include "debuginfo/symbollayer/InlineExpansions.h"
+#include "debuginfo/symbollayer/LineProbes.h"
+#include "debuginfo/symbollayer/SourceFiles.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AddressRanges.h"
+#include "foundation/FileServices.h"
+#include "foundation/MessageLog.h"
+
+#include <QDebug>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+constexpr U64 AllOnes = ~U64(0);
+constexpr int MaxSymbolRanges = 100;
+constexpr U64 SectionFlagAlloc = 2;
+constexpr U64 SectionFlagExec = 4;
+constexpr U32 TagInlinedSubroutine = 29;
+
+bool IsElfFunctionType(U32 type)
+{
+    return type == 2 || type == 13;
+}
+
+U64 SaturatedEnd(const CAddrRange& range)
+{
+    return range.End();
+}
+
+void WarnAboutNulls(const SymbolHandleList& list)
+{
+    const qsizetype nulls = list.count(ELF_SYM_HANDLE(0));
+    if (nulls > 0)
+        qWarning() << "Warning: found " << nulls << " null pointers in symbol list";
+}
+
+// A usable code range: a start, a size and not below the program image.
+bool IsCodeRange(const CAddrRange& range)
+{
+    return range.start != 0 && range.size != 0 && !IsBelowProgramImage(range.start);
+}
+
+} // namespace
+
+void FillSymbolList(SymbolHandleList& list, SymbolCountFunction count, SymbolGetFunction get)
+{
+    list.clear();
+    const U64 n = count(ProgramFile);
+    list.reserve(static_cast<qsizetype>(n));
+    for (U64 k = 0; k < n; ++k)
+        list.append(get(ProgramFile, k));
+    WarnAboutNulls(list);
+}
+
+void FillScopeSymbolList(SymbolHandleList& list, ELF_SYM_HANDLE handle)
+{
+    list.clear();
+    DebugInfoEntry* entry = ELF_GetDie(handle);
+    const U64 n = entry ? ELF_GetNumLocals(entry) : 0;
+    list.reserve(static_cast<qsizetype>(n));
+    for (U64 k = 0; k < n; ++k)
+        list.append(ELF_GetRelatedSymByIndex(ELF_LocalEntry, handle, static_cast<int>(k)));
+    WarnAboutNulls(list);
+}
+
+CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE handle)
+{
+    ElfAddrRange ranges[MaxSymbolRanges];
+    const int found = ELF_HasSymbolRelocations() ? ELF_GetSymAddrRangesRelocated(handle, MaxSymbolRanges, ranges)
+                                                 : ELF_GetSymAddrRanges(handle, MaxSymbolRanges, ranges);
+    // Empty pieces (start == end, which compilers emit for code that was
+    // optimised away) cover nothing and must not hide the pieces after them.
+    int count = 0;
+    for (int k = 0; k < std::min(found, MaxSymbolRanges); ++k) {
+        if (ranges[k].end > ranges[k].start)
+            ranges[count++] = ranges[k];
+    }
+    if (count == 0)
+        return {};
+    int run = 1;
+    while (run < count && ranges[run].start == ranges[run - 1].end)
+        ++run;
+    if (run < count && !MultiPieceRangeWarned) {
+        WriteLogVerbose(FileNameOfPath(ProgramFilePath)
+                        + " contains functions with multi-piece address ranges. These are currently not "
+                          "supported and reduced to first piece.");
+        MultiPieceRangeWarned = true;
+    }
+    const U64 start = ranges[0].start;
+    const U64 end = ranges[run - 1].end;
+    return {start, end > start ? end - start : 0};
+}
+
+void BuildElfSymbolList()
+{
+    ElfFunctionAddrMax = 0;
+    ElfFunctionAddrMin = AllOnes;
+    ElfFunctionSymbolList.clear();
+    ElfSymbolsByAddr.clear();
+    ElfSymbolList.clear();
+    ElfSymbolAddrList.clear();
+    QSet<U64> addresses;
+    const bool relocated = ELF_HasSymbolRelocations();
+
+    const U32 count = ELF_GetNumSymbols(ProgramFile);
+    for (U32 n = 0; n < count; ++n) {
+        const ELF_SYM_HANDLE h = ELF_GetSymHandle(ProgramFile, n);
+        if (h == 0)
+            continue;
+        U64 address = ELF_GetSymAddr(h);
+        if (relocated)
+            address = ELF_RelocateStartAddr(address);
+        if (address == AllOnes)
+            continue;
+        if (IsElfFunctionType(ELF_GetSymTag(h))) {
+            if (IsBelowProgramImage(address))
+                continue;
+            // Mapping symbols and compiler-local labels are not functions.
+            const QString name = GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN);
+            if (name.startsWith(QLatin1Char('?')) || name.startsWith(QLatin1Char('$')))
+                continue;
+            ElfFunctionSymbolList.append(h);
+            ElfFunctionAddrMin = std::min(ElfFunctionAddrMin, address);
+            ElfFunctionAddrMax = std::max(ElfFunctionAddrMax, address);
+        } else {
+            const I32 section = ELF_GetSymSectionIndex(h);
+            if (section >= 0) {
+                const U64 flags = ELF_GetSectionFlags(ProgramFile, static_cast<U32>(section));
+                if (!(flags & (SectionFlagExec | SectionFlagAlloc)))
+                    continue;
+            }
+        }
+        ElfSymbolsByAddr.insert(address, h);
+        ElfSymbolList.append(h);
+        addresses.insert(address);
+    }
+
+    ElfSymbolAddrList.reserve(addresses.size());
+    for (const U64 a : addresses)
+        ElfSymbolAddrList.append(a);
+    std::sort(ElfSymbolAddrList.begin(), ElfSymbolAddrList.end());
+
+    // A function symbol comes first for every address that has one.
+    for (const U64 a : std::as_const(ElfSymbolAddrList)) {
+        const SymbolHandleList values = ElfSymbolsByAddr.values(a);
+        if (values.isEmpty() || IsElfFunctionType(ELF_GetSymTag(values.first())))
+            continue;
+        for (qsizetype k = 1; k < values.size(); ++k) {
+            if (IsElfFunctionType(ELF_GetSymTag(values[k]))) {
+                ElfSymbolsByAddr.insert(a, values[k]);
+                break;
+            }
+        }
+    }
+}
+
+void BuildDebugInfoLists()
+{
+    FillSymbolList(InlineExpansionList, ELF_GetNumInlineFuncs, ELF_GetInlineFuncHandle);
+    FillSymbolList(DwarfFunctionList, ELF_GetNumFuncs, ELF_GetFuncHandle);
+    FillSymbolList(GlobalVariableList, ELF_GetNumGlobals, ELF_GetGlobalHandle);
+    FillSymbolList(NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespaceHandle);
+    FillSymbolList(CompileUnitList, ELF_GetNumCompileUnits, ELF_GetCompileUnitHandle);
+    FillSymbolList(TypeList, ELF_GetNumTypes, ELF_GetTypeHandle);
+}
+
+void BuildFunctionList()
+{
+    FunctionList.clear();
+    // Picks are keyed by the whole start address and, for functions that
+    // exist only inlined, by the whole raw name: no function can silently
+    // replace another through a shortened key.
+    QHash<U64, U64> sizes;
+    QHash<U64, ELF_SYM_HANDLE> picksByStart;
+    QHash<QByteArray, ELF_SYM_HANDLE> picksByName;
+
+    const auto largerThanKnown = [&sizes](const CAddrRange& r) {
+        const auto it = sizes.constFind(r.start);
+        return it == sizes.constEnd() || it.value() < r.size;
+    };
+
+    for (const ELF_SYM_HANDLE h : std::as_const(DwarfFunctionList)) {
+        const SymbolHandleList expansions = InlineExpansionsByOrigin.values(h);
+        if (expansions.isEmpty()) {
+            const CAddrRange r = GetSymAddrRange(h);
+            if (!IsCodeRange(r) || !largerThanKnown(r))
+                continue;
+            sizes.insert(r.start, r.size);
+            picksByStart.insert(r.start, h);
+        } else {
+            const bool placed = std::any_of(expansions.cbegin(), expansions.cend(),
+                                            [](ELF_SYM_HANDLE e) { return IsCodeRange(GetSymAddrRange(e)); });
+            if (!placed)
+                continue;
+            const char* name = ELF_GetSymName(h);
+            picksByName.insert(QByteArray(name ? name : ""), h);
+        }
+    }
+    DwarfFunctionList.clear();
+
+    for (const ELF_SYM_HANDLE h : std::as_const(ElfFunctionSymbolList)) {
+        const CAddrRange r = GetSymAddrRange(h);
+        if (!largerThanKnown(r) || !IsCodeRange(r))
+            continue;
+        picksByStart.insert(r.start, h);
+        sizes.insert(r.start, r.size);
+    }
+    ElfFunctionSymbolList.clear();
+
+    FunctionList.reserve(picksByStart.size() + picksByName.size());
+    for (const ELF_SYM_HANDLE h : std::as_const(picksByStart))
+        FunctionList.append(h);
+    for (const ELF_SYM_HANDLE h : std::as_const(picksByName))
+        FunctionList.append(h);
+}
+
+void FillFunctionRangeRecords()
+{
+    FunctionRangeRecords.clear();
+    // The last address is stored as end - 2, so a 1-byte range covers
+    // nothing; it is left out rather than let end - 2 wrap at address 0.
+    const auto add = [](ELF_SYM_HANDLE h) {
+        const CAddrRange r = GetSymAddrRange(h);
+        if (r.size < 2 || IsBelowProgramImage(r.start))
+            return;
+        AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
+    };
+    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList)) {
+        if (!IsFunctionSym(h))
+            continue;
+        add(h);
+        const SymbolHandleList expansions = InlineExpansionsByOrigin.values(h);
+        for (const ELF_SYM_HANDLE e : expansions)
+            add(e);
+    }
+}
+
+void BuildFunctionsByFile()
+{
+    FunctionsByFile.clear();
+    const auto add = [](ELF_SYM_HANDLE h) {
+        const CAddrRange r = GetSymAddrRange(h);
+        const U64 end = SaturatedEnd(r);
+        if (!HasLineRowsAt(r.start) && !(LineStartAfter(r.start) < end))
+            return;
+        const SourceFileId file = SourceFileOfAddr(r.start);
+        if (file == UnknownSourceFileId)
+            return;
+        FunctionsByFile.insert(file, h);
+    };
+    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList))
+        add(h);
+    for (const ELF_SYM_HANDLE e : std::as_const(InlineExpansionsByOrigin))
+        add(e);
+}
+
+void BuildFileAddrRanges()
+{
+    FileAddrSpan.clear();
+    FileAddrRanges.clear();
+    const QList<SourceFileId> files = SourcePaths.keys();
+    for (const SourceFileId file : files) {
+        QAddrRanges ranges;
+        const auto functions = FunctionsByFile.values(file);
+        for (const ELF_SYM_HANDLE h : functions) {
+            if (ELF_GetSymTag(h) != TagInlinedSubroutine)
+                ranges.append(GetSymAddrRange(h));
+        }
+        if (ranges.size() >= 2)
+            MergeAddressRanges(ranges, 0);
+        if (ranges.isEmpty()) {
+            FileAddrSpan.insert(file, CAddrRange{});
+        } else {
+            const U64 first = ranges.first().start;
+            FileAddrSpan.insert(file, CAddrRange{first, SaturatedEnd(ranges.last()) - first});
+        }
+        FileAddrRanges.insert(file, ranges);
+    }
+}
+
+U64 GetFileCodeSize(SourceFileId file)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    U64 total = 0;
+    for (const CAddrRange& r : FileAddrRanges.value(file))
+        total += r.size;
+    return total;
+}

@@ -1,0 +1,218 @@
+// Symbol search, the program's lists and symbol expressions.
+#include "debuginfo/symbollayer/SymbolSearch.h"
+
+#include "debuginfo/ElfFileLookups.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/DataLocations.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "debuginfo/symbollayer/SourceFiles.h"
+#include "debuginfo/symbollayer/SymbolIndexes.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+constexpr U64 AllOnes = ~U64(0);
+constexpr U32 TagCompileUnit = 17;
+
+SymbolHandleList NoSourceFunctionList;
+U64 NoSourceGeneration = 0;
+SourceLocationParser InstalledLocationParser = nullptr;
+
+// The finders match by a 32-bit hash of the name; an expression must name
+// the symbol itself, so the name the index was built from is compared.
+bool HasName(ELF_SYM_HANDLE handle, const QString& name)
+{
+    const char* raw = ELF_GetSymNameDemangled(handle);
+    if (!raw || !*raw)
+        return false;
+    const QString own = QString::fromUtf8(raw);
+    if (own == name)
+        return true;
+    // Compilation units are also found by their file name.
+    return GetSymbolTag(handle) == TagCompileUnit && SourceFileNameOf(own) == name;
+}
+
+CAddrRange Found(int* kind, int value, CAddrRange result)
+{
+    if (kind)
+        *kind = value;
+    return result;
+}
+
+} // namespace
+
+SymbolHandleList FindSymbolsByName(const QString& name, bool globals, bool locals, bool types, bool elf, bool sort)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (name.isEmpty())
+        return {};
+    SymbolHandleList result;
+    if (locals)
+        result += FindLocalSymbolsByName(name);
+    if (globals)
+        result += FindGlobalSymbolsByName(name);
+    if (types)
+        result += FindTypesByName(name);
+    if (elf)
+        result += FindElfSymbolsByName(name);
+    if (sort)
+        SortSymbolList(result);
+    return result;
+}
+
+SymbolHandleList FindSymbolsByAddr(U64 address, bool globals, bool locals, bool elf)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    SymbolHandleList result;
+    if (locals) {
+        const ELF_SYM_HANDLE local = FindLocalSymbolAtAddr(address);
+        if (local != 0)
+            result.append(local);
+    }
+    if (globals)
+        result += FindGlobalSymbolsAtAddr(address);
+    if (elf)
+        result += FindElfSymbolsAtAddr(address);
+    SortSymbolList(result);
+    return result;
+}
+
+SymbolHandleList FilterSymbolsByScopeName(const SymbolHandleList& list, ELF_SYM_HANDLE scope)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (scope == 0)
+        return list;
+    const QString scopeName = GetSymbolDisplayName(scope, SYMBOL_NAME_PLAIN);
+    SymbolHandleList result;
+    for (const ELF_SYM_HANDLE h : list) {
+        const SymbolHandleList chain = GetScopeChain(h);
+        for (const ELF_SYM_HANDLE enclosing : chain) {
+            if (GetSymbolDisplayName(enclosing, SYMBOL_NAME_PLAIN) == scopeName) {
+                result.append(h);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+SymbolHandleList GetFunctionList()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return FunctionList;
+}
+
+SymbolHandleList GetGlobalVariableList()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return GlobalVariableList;
+}
+
+SymbolHandleList GetNoSourceFunctionList()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (NoSourceGeneration != SymbolLayerGeneration) {
+        NoSourceFunctionList.clear();
+        NoSourceGeneration = SymbolLayerGeneration;
+    }
+    if (!NoSourceFunctionList.isEmpty())
+        return NoSourceFunctionList;
+    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList)) {
+        const CAddrRange range = GetSymAddrRange(h);
+        const bool hasLines = IsSourceLineAddr(range.start) || FindLineStartAfter(range.start) < range.End();
+        if (!hasLines || GetSourceFileOfAddr(range.start) == UnknownSourceFileId)
+            NoSourceFunctionList.append(h);
+    }
+    return NoSourceFunctionList;
+}
+
+CAddrRange ParseSymbolExpression(const QString& text, int* kind)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (kind)
+        *kind = SYMBOL_EXPR_NONE;
+
+    bool isNumber = false;
+    const U64 number = text.toULongLong(&isNumber, 16);
+    if (isNumber)
+        return Found(kind, SYMBOL_EXPR_NUMBER, {number, 0});
+
+    SymbolHandleList named;
+    const SymbolHandleList found = FindSymbolsByName(text, true, true, false, true, true);
+    for (const ELF_SYM_HANDLE h : found) {
+        if (HasName(h, text))
+            named.append(h);
+    }
+    for (const ELF_SYM_HANDLE h : std::as_const(named)) {
+        const U64 address = GetSymbolAddress(h, false);
+        if (address == AllOnes)
+            continue;
+        // A subprogram's entry size is that of its return type; its code
+        // size is what an expression of a function name stands for.
+        const U64 size = IsFunctionSym(h) ? GetSymAddrRange(h).size : GetSymbolSize(h);
+        return Found(kind, SYMBOL_EXPR_SYMBOL_ADDRESS, {address, address + size > address ? size : 0});
+    }
+    for (const ELF_SYM_HANDLE h : std::as_const(named)) {
+        const CSrcLoc declared = GetSymbolDeclLoc(h);
+        if (!declared.IsValid())
+            continue;
+        const U64 address = GetSourceLineAddr(declared);
+        if (address != AllOnes)
+            return Found(kind, SYMBOL_EXPR_DECLARATION_LINE, {address, 0});
+    }
+
+    const CSrcLoc location = ParseSourceLocation(text);
+    if (location.IsValid()) {
+        const U64 address = GetSourceLineAddr(location);
+        if (address != AllOnes)
+            return Found(kind, SYMBOL_EXPR_SOURCE_LOCATION, {address, 0});
+    }
+    return {};
+}
+
+U64 GetAddrOfExpression(const QString& text)
+{
+    int kind = SYMBOL_EXPR_NONE;
+    const CAddrRange found = ParseSymbolExpression(text, &kind);
+    return kind < 0 ? AllOnes : found.start;
+}
+
+void SetSourceLocationParser(SourceLocationParser parser)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    InstalledLocationParser = parser;
+}
+
+CSrcLoc ParseSourceLocation(const QString& text)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return InstalledLocationParser ? InstalledLocationParser(text) : ParseSourceLocationText(text);
+}
+
+CSrcLoc ParseSourceLocationText(const QString& text)
+{
+    // The file part is matched lazily so that a drive letter ("C:/src/a.c:12")
+    // stays part of it and a trailing ":column" is not.
+    static const QRegularExpression pattern(QStringLiteral("^(.+?):(\\d+)(?::(\\d+))?$"));
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return {};
+    bool lineOk = false;
+    const U32 line = match.captured(2).toUInt(&lineOk, 10);
+    bool columnOk = true;
+    const U32 column = match.hasCaptured(3) ? match.captured(3).toUInt(&columnOk, 10) : 0;
+    if (!lineOk || !columnOk || line == 0)
+        return {};
+    const SourceFileId file = GetSourceFileIndex(match.captured(1).trimmed());
+    if (file == UnknownSourceFileId)
+        return {};
+    return CSrcLoc{file, line, column, 0};
+}
+
+void ClearSymbolSearchCaches()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    NoSourceFunctionList.clear();
+}

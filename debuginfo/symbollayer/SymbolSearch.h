@@ -1,0 +1,55 @@
+#pragma once
+// Finding symbols by name, by address and by kind, the program's function
+// and variable lists, and turning a user's text (a number, a symbol name or
+// a file:line location) into an address. Each call takes SymbolLayerMutex
+// for its whole run; results are copies of the database's lists.
+#include "debuginfo/symbollayer/SymbolLayer.h"
+
+// Handles whose name has the hash of name, gathered as locals, global
+// symbols, types, ELF symbols (each when its flag is set), then sorted
+// (SortSymbolList) when sort is set. Entries whose names merely share the
+// hash come too. Empty name: empty list.
+SymbolHandleList FindSymbolsByName(const QString& name, bool globals, bool locals, bool types, bool elf, bool sort);
+// The local at the address, then global symbols, then ELF symbols (each
+// when its flag is set), sorted.
+SymbolHandleList FindSymbolsByAddr(U64 address, bool globals, bool locals, bool elf);
+// The handles of list that have an enclosing entry whose plain display name
+// is that of scope; scope 0 keeps the list.
+SymbolHandleList FilterSymbolsByScopeName(const SymbolHandleList& list, ELF_SYM_HANDLE scope);
+
+SymbolHandleList GetFunctionList();
+SymbolHandleList GetGlobalVariableList();
+// The functions without source line information, worked out once per
+// program.
+SymbolHandleList GetNoSourceFunctionList();
+
+// What ParseSymbolExpression found.
+enum SymbolExpressionKind {
+    SYMBOL_EXPR_NONE = -1,
+    SYMBOL_EXPR_NUMBER = 0,
+    SYMBOL_EXPR_SOURCE_LOCATION = 1,
+    SYMBOL_EXPR_SYMBOL_ADDRESS = 2,
+    SYMBOL_EXPR_DECLARATION_LINE = 3,
+};
+// {address, size} of the text: a hexadecimal number (with or without "0x"),
+// else the address and size of the first symbol of that exact name that
+// has one, else the code of the first such symbol's declaration line, else
+// the code of the source location the text names ("main.c:120"); {0, 0}
+// with kind -1 when none. kind is written when not null.
+CAddrRange ParseSymbolExpression(const QString& text, int* kind);
+// The address of ParseSymbolExpression; all ones when nothing was found.
+U64 GetAddrOfExpression(const QString& text);
+
+// Reads a source location text ("file:line" or "file:line:column") into a
+// location; the zero location when the text names no line of a source file
+// of the program. The source views install theirs; without one the
+// built-in reader below is used, which finds the file as
+// GetSourceFileIndex does.
+using SourceLocationParser = CSrcLoc (*)(const QString& text);
+void SetSourceLocationParser(SourceLocationParser parser);
+CSrcLoc ParseSourceLocation(const QString& text);
+CSrcLoc ParseSourceLocationText(const QString& text);
+
+// Drops the list of functions without source (done by itself when a
+// program has been opened or closed since it was built).
+void ClearSymbolSearchCaches();

@@ -1,0 +1,312 @@
+// Source-level steps into and over a line: single instruction steps through
+// the probe, each judged against the program's line table and function
+// ranges; where stepping on would take long, the target runs to a hidden
+// breakpoint at the next line or the return address instead.
+#include "target/CDevice.h"
+
+#include "foundation/DiagCatalogue.h"
+#include "target/CoreModule.h"
+#include "target/DeviceEventRing.h"
+#include "target/DeviceSymbolHooks.h"
+#include "target/JobTypes.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr U64 kAllOnes = ~U64(0);
+constexpr int kMaxStepInstructions = 1000;
+constexpr int kKindStepOver = 8;
+constexpr U32 kTagInlinedSubroutine = 29;
+constexpr int kNextLineSearch = 1000;
+
+bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
+{
+    return a.fileId == b.fileId && a.line == b.line;
+}
+
+bool WasVisited(const SRC_STEP_CONTEXT& context, U64 pc)
+{
+    for (U32 k = 0; k < context.VisitedCount; ++k) {
+        if (context.Visited[k] == pc)
+            return true;
+    }
+    return false;
+}
+
+// The start without line information counts any line as new.
+bool IsNewLine(bool startHasLines, const CSrcLoc& start, bool hasLines, const CSrcLoc& now)
+{
+    return hasLines && (!startHasLines || !SameLine(now, start));
+}
+
+// The address after the instruction at address; all ones when the core
+// cannot tell its length.
+U64 AddressAfter(U64 address)
+{
+    INST_INFO info;
+    std::memset(&info, 0, sizeof info);
+    if (Core::GetInstInfo(address, &info) < 0 || info.Size == 0)
+        return kAllOnes;
+    return address + info.Size;
+}
+
+U64 AlignDown(U64 address, U32 alignment)
+{
+    if (address == kAllOnes || alignment == 0)
+        return address;
+    return address - address % alignment;
+}
+
+} // namespace
+
+void CDevice::InitStepContext()
+{
+    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
+    const EXEC_STATE state = GetExecState();
+    SRC_STEP_CONTEXT& c = m_stepContext;
+    c = SRC_STEP_CONTEXT{};
+    c.StartPC = state.PCState == 0 ? state.PC : kAllOnes;
+    c.StartSP = state.SPState == 0 ? state.SP : kAllOnes;
+    c.StartReturnAddress = state.ReturnAddressState == 0 ? state.ReturnAddress : kAllOnes;
+    c.PCState = state.PCState;
+    c.SPState = state.SPState;
+    c.ReturnAddressState = state.ReturnAddressState;
+    c.StartLoc.fileId = U32(state.SourceFileIndex);
+    c.StartLoc.line = U32(state.SourceLine);
+    c.StartFunction = c.StartPC == kAllOnes ? 0 : symbols.GetFunctionAtAddr(c.StartPC, false);
+    c.CallerFunction = c.StartReturnAddress == kAllOnes ? 0 : symbols.GetFunctionAtAddr(c.StartReturnAddress, false);
+}
+
+int CDevice::StepIntoSimple()
+{
+    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
+    InitStepContext();
+    SRC_STEP_CONTEXT& c = m_stepContext;
+    const bool startHasLines = c.StartPC != kAllOnes && symbols.IsSourceLineAddr(c.StartPC);
+    U64 pc = c.StartPC;
+    if (pc == kAllOnes && !ReadStepPC(&pc))
+        pc = kAllOnes;
+    bool read = false;
+    int steps = 0;
+    for (int pass = 0; pass < kMaxStepInstructions; ++pass) {
+        if (c.VisitedCount >= SRC_STEP_MAX_VISITED)
+            break;
+        c.Visited[c.VisitedCount++] = pc;
+        if (StepInstBasic() != 0)
+            break;
+        ++steps;
+        U64 next = 0;
+        if (!ReadStepPC(&next))
+            break;
+        pc = next;
+        read = true;
+
+        const bool hasLines = symbols.IsSourceLineAddr(pc);
+        const CSrcLoc loc = hasLines ? symbols.GetSourceLocAtAddr(pc) : CSrcLoc{};
+        if (IsUserBreakpointAt(pc) && !SameLine(loc, c.StartLoc)) {
+            LogDebugMsg("User breakpoint hit");
+            break;
+        }
+        if (WasVisited(c, pc)) {
+            LogDebugMsg("Circular step sequence encountered");
+            break;
+        }
+        if (IsNewLine(startHasLines, c.StartLoc, hasLines, loc)) {
+            LogDebugMsg("PC is on a new source line");
+            break;
+        }
+        const U64 function = symbols.GetFunctionAtAddr(pc, false);
+        if (function == 0 && c.StartFunction != 0) {
+            LogDebugMsg("Unknown function was entered");
+            break;
+        }
+        if (!symbols.RangeHasSourceLines(symbols.GetSymAddrRange(function))) {
+            LogDebugMsg("Function was entered that has no source line info");
+            break;
+        }
+        if (IsStopRequested() || steps >= kMaxStepInstructions)
+            break;
+    }
+    LogDebugMsg("Stepped %d machine instruction(s)", steps);
+    if (read) {
+        std::lock_guard<std::mutex> lock(m_execStateMutex);
+        m_execState.PC = pc;
+        m_execState.PCState = 0;
+    }
+    return 0;
+}
+
+int CDevice::StepInto()
+{
+    if (!CheckCanStep())
+        return -1;
+    LogDebugMsg("-------------------- Step Into -------------------------");
+    m_sourceStepActive.store(true, std::memory_order_release);
+    StepIntoSimple();
+    OnStepped();
+    m_sourceStepActive.store(false, std::memory_order_release);
+    return 0;
+}
+
+int CDevice::StepOverSimple(int maxSteps)
+{
+    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
+    SRC_STEP_CONTEXT& c = m_stepContext;
+    const bool startHasLines = c.StartPC != kAllOnes && symbols.IsSourceLineAddr(c.StartPC);
+    // A step continued after a halt starts where the target stopped.
+    const EXEC_STATE now = GetExecState();
+    U64 pc = now.PCState == 0 ? now.PC : kAllOnes;
+    if (pc == kAllOnes && !ReadStepPC(&pc))
+        pc = kAllOnes;
+    U64 sp = 0;
+    bool read = false;
+    U64 returnAddress = kAllOnes;
+    bool returnComputed = false;
+    int result = -1;
+    while (c.VisitedCount < SRC_STEP_MAX_VISITED) {
+        const U64 before = pc;
+        c.Visited[c.VisitedCount++] = pc;
+        if (StepInstBasic() != 0)
+            break;
+        U64 nextPC = 0;
+        U64 nextSP = 0;
+        if (!ReadStepPC(&nextPC) || !ReadStepSP(&nextSP))
+            break;
+        pc = nextPC;
+        sp = nextSP;
+        read = true;
+
+        const U64 function = symbols.GetFunctionAtAddr(pc, false);
+        const bool hasLines = symbols.IsSourceLineAddr(pc);
+        const CSrcLoc loc = hasLines ? symbols.GetSourceLocAtAddr(pc) : CSrcLoc{};
+        // A call pushes (or keeps) the stack; a return into another function
+        // pops it above the start.
+        const bool entered = function != 0 && function != c.StartFunction && function != c.CallerFunction
+            && !(sp > c.StartSP);
+        const bool inlined = entered && symbols.GetSymbolTag(function) == kTagInlinedSubroutine;
+
+        if (IsUserBreakpointAt(pc) && !SameLine(loc, c.StartLoc)) {
+            LogDebugMsg("User breakpoint hit");
+            result = 0;
+            break;
+        }
+        if (WasVisited(c, pc)) {
+            LogDebugMsg("Circular step sequence encountered");
+            result = 2;
+            break;
+        }
+        if (!entered) {
+            if (IsNewLine(startHasLines, c.StartLoc, hasLines, loc)) {
+                LogDebugMsg("PC is on a new source line");
+                result = 0;
+                break;
+            }
+        } else if (!inlined) {
+            LogDebugMsg("Function was entered");
+            returnAddress = AddressAfter(before);
+            returnComputed = true;
+            result = 1;
+            break;
+        }
+        if (function == 0 && c.StartFunction != 0) {
+            LogDebugMsg("Unknown function was entered");
+            returnAddress = AddressAfter(before);
+            returnComputed = true;
+            result = 1;
+            break;
+        }
+        if (!symbols.RangeHasSourceLines(symbols.GetSymAddrRange(function))) {
+            LogDebugMsg("Function was entered that has no source line info");
+            result = 0;
+            break;
+        }
+        if (int(c.VisitedCount) >= maxSteps) {
+            LogDebugMsg("Maximum step count reached");
+            result = 3;
+            break;
+        }
+        if (IsStopRequested())
+            break;
+    }
+    LogDebugMsg("Stepped a total of %d machine instruction(s)", int(c.VisitedCount));
+
+    std::lock_guard<std::mutex> lock(m_execStateMutex);
+    if (returnComputed) {
+        // Thumb code reports odd addresses nowhere, but a computed address
+        // must still be an instruction start.
+        m_execState.ReturnAddress = AlignDown(returnAddress, Core::GetInstAlignment());
+        m_execState.ReturnAddressState = returnAddress == kAllOnes ? 1 : 0;
+    }
+    if (read) {
+        m_execState.PC = pc;
+        m_execState.PCState = 0;
+        m_execState.SP = sp;
+        m_execState.SPState = 0;
+    }
+    return result;
+}
+
+int CDevice::StepOver(U8 storeContext)
+{
+    if (!CheckCanStep())
+        return -1;
+    LogDebugMsg("-------------------- Step Over -------------------------");
+    m_sourceStepActive.store(true, std::memory_order_release);
+    if (storeContext)
+        InitStepContext();
+    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
+    const SRC_STEP_CONTEXT& c = m_stepContext;
+
+    int b = StepOverSimple(2);
+    if (b != 0 && c.StartLoc.IsValid()) {
+        // Straight-line code (calls allowed) up to the next line with code
+        // in the same function: run there instead of stepping on.
+        CSrcLoc from = c.StartLoc;
+        from.column = 0;
+        from.fourth = 0;
+        const CSrcLoc next = symbols.GetNextSourceLine(from);
+        const U64 nextAddress = next.IsValid() && next.line <= from.line + kNextLineSearch
+            ? symbols.GetSourceLineAddr(next)
+            : kAllOnes;
+        if (c.StartPC != kAllOnes && nextAddress != kAllOnes && c.StartPC < nextAddress
+            && Core::IsStraightLineRange(c.StartPC, nextAddress)
+            && symbols.GetFunctionAtAddr(nextAddress, false) == c.StartFunction
+            && RunToForSrcStep(nextAddress, kKindStepOver, JT_STEP_OVER) == 1)
+            return 1;
+    }
+    if (b == 3)
+        b = StepOverSimple(kMaxStepInstructions);
+
+    char text[DIAG_TEXT_SIZE];
+    PostStatusMsgEvent(DiagPlainMessageFormat(162, text, int(sizeof text)));
+
+    const EXEC_STATE state = GetExecState();
+    if (b == 1) {
+        LogDebugMsg("Stepping out");
+        const bool pcValid = state.PCState == 0;
+        if (state.ReturnAddressState != 0) {
+            // StepOut clears the source-step flag and refreshes the state.
+            return StepOut();
+        }
+        if (!(pcValid && state.ReturnAddress == state.PC)
+            && RunToForSrcStep(state.ReturnAddress, kKindStepOver, JT_STEP_OVER) == 1)
+            return 1;
+    } else if (b == 2 && state.PCState == 0 && state.PC != c.StartPC) {
+        LogDebugMsg("Stepping out of circular instruction sequence");
+        U64 lineEnd = kAllOnes;
+        if (symbols.GetSourceLineEndAddr(state.PC, &lineEnd) == 0
+            && symbols.GetFunctionAtAddr(lineEnd, false) == symbols.GetFunctionAtAddr(state.PC, false)
+            && RunToForSrcStep(lineEnd, kKindStepOver, JT_STEP_OVER) == 1)
+            return 1;
+    }
+    if (b == 1) {
+        // Already at the return address: it is used up.
+        std::lock_guard<std::mutex> lock(m_execStateMutex);
+        m_execState.ReturnAddressState = 1;
+    }
+    OnStepped();
+    m_sourceStepActive.store(false, std::memory_order_release);
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The line-table and function questions the device asks while it steps and
+// refreshes its execution state. The symbol layer sits above the target
+// access layer, so the program installs its answers here at start-up; until
+// then (and in a program without debug information) every address has no
+// line information and lies in no known function.
+#include "foundation/CAddrRange.h"
+#include "foundation/SrcLoc.h"
+#include "foundation/Types.h"
+
+#include <QList>
+
+struct DeviceSymbolHooks {
+    // Whether the address has line rows, or lies shortly after one in the
+    // same function.
+    bool (*IsSourceLineAddr)(U64 address) = nullptr;
+    // The location with the smallest line among those at the address; the
+    // zero location when none.
+    CSrcLoc (*GetSourceLocAtAddr)(U64 address) = nullptr;
+    // Every location at the address (inline call sites included).
+    QList<CSrcLoc> (*GetSourceLocsAtAddr)(U64 address) = nullptr;
+    // The innermost inline expansion (or, with outermost, the subprogram) at
+    // the address; 0 when none.
+    U64 (*GetFunctionAtAddr)(U64 address, bool outermost) = nullptr;
+    CAddrRange (*GetSymAddrRange)(U64 handle) = nullptr;
+    // 0xFFFF when unknown.
+    U32 (*GetSymbolTag)(U64 handle) = nullptr;
+    bool (*RangeHasSourceLines)(CAddrRange range) = nullptr;
+    // The next line of the file with code, at most 1000 lines on; the zero
+    // location when none.
+    CSrcLoc (*GetNextSourceLine)(CSrcLoc location) = nullptr;
+    // The lowest address of the line; all ones when none.
+    U64 (*GetSourceLineAddr)(CSrcLoc location) = nullptr;
+    // 0 with *end the first address after the address's line; -1 when none.
+    int (*GetSourceLineEndAddr)(U64 address, U64* end) = nullptr;
+};
+
+// Installs a set of answers; members left null answer "no line
+// information". Installing an all-null set restores the defaults.
+void SetDeviceSymbolHooks(const DeviceSymbolHooks& hooks);
+// The installed set with every member filled (the defaults where none was
+// given). A copy, so a concurrent install cannot tear a caller's view.
+DeviceSymbolHooks GetDeviceSymbolHooks();

@@ -1,0 +1,348 @@
+// Data locations, symbol addresses, location texts and call-frame rules,
+// checked against nm and readelf on the test firmware.
+#include "debuginfo/symbollayer/DataLocations.h"
+
+#include "debuginfo/ElfCoreInfo.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/SymbolHandle.h"
+#include "debuginfo/symbollayer/FrameRules.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/RegisterCache.h"
+#include "target/CoreModule.h"
+#include "target/CorePluginHost.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr U64 AllOnes = ~U64(0);
+constexpr U32 kCortexM3 = 0x0E0300FFu;
+constexpr U32 kSp = 13;
+constexpr U32 kPc = 15;
+
+bool LoadArmPlugin()
+{
+    SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
+    SetCorePluginInteractive(false);
+    return QFile::exists(qtest_support::binDir() + QStringLiteral("/Core/libQuelt_Arm.so"))
+        && SetupCorePlugin(kCortexM3) >= 0 && IsCorePluginLoaded();
+}
+
+ELF_SYM_HANDLE FindByName(const SymbolHandleList& list, const QString& name)
+{
+    for (const ELF_SYM_HANDLE h : list) {
+        if (GetSymbolDisplayName(h, 0) == name)
+            return h;
+    }
+    return 0;
+}
+
+// The named child entry of a function (parameter or local).
+ELF_SYM_HANDLE ChildByName(ELF_SYM_HANDLE function, const QString& name)
+{
+    DebugInfoEntry* child = ELF_FirstChild(ELF_GetDie(function));
+    while (child) {
+        const ELF_SYM_HANDLE h = ELF_MakeDieHandle(ProgramFile, child);
+        if (GetSymbolDisplayName(h, 0) == name) {
+            ELF_ReleaseEntryCopy(child);
+            return h;
+        }
+        child = ELF_NextSibling(child, 1);
+    }
+    return 0;
+}
+
+QHash<QString, U64> NmAddresses(const QString& path)
+{
+    QHash<QString, U64> result;
+    int code = -1;
+    const QString out = qtest_support::runTool(QStringLiteral("arm-none-eabi-nm"), {path}, &code);
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() == 3)
+            result.insert(f.at(2), f.at(0).toULongLong(nullptr, 16));
+    }
+    return result;
+}
+
+class DataLocationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ELF_SetCoreInfo({2, kSp, kPc}); }
+    void TearDown() override
+    {
+        SetSelectedCallFrameHooks({});
+        CloseProgramSymbols();
+        DeinitCorePlugin();
+        RegCacheFree();
+        ELF_ResetCoreInfo();
+    }
+};
+
+} // namespace
+
+TEST_F(DataLocationsTest, GlobalAddressesEqualNmAndLocationsAreCached)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
+    QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
+    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    const QHash<QString, U64> nmAddr = NmAddresses(path);
+    int checked = 0;
+    for (const char* name : {"g_counter", "g_state", "g_array", "g_word", "g_op", "g_const_table", "g_result"}) {
+        const ELF_SYM_HANDLE h = FindByName(GlobalVariableList, QLatin1String(name));
+        ASSERT_NE(h, 0u) << name;
+        ASSERT_TRUE(nmAddr.contains(QLatin1String(name))) << name;
+        const U64 expected = nmAddr.value(QLatin1String(name));
+        EXPECT_EQ(GetSymbolAddress(h, false), expected) << name;
+        EXPECT_EQ(GetSymbolAddress(h, true), expected) << name;
+        const ELF_SYM_LOC loc = GetSymbolLocation(h, 0);
+        EXPECT_EQ(loc.count, 1u) << name;
+        EXPECT_EQ(loc.pieces[0].kind, U32(ELF_LOC_ADDR)) << name;
+        EXPECT_EQ(loc.pieces[0].address, expected) << name;
+        EXPECT_TRUE(SymbolLocCache.contains(h)) << name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 7);
+
+    // A cached global is served from the cache; a function never is.
+    const ELF_SYM_HANDLE counter = FindByName(GlobalVariableList, QStringLiteral("g_counter"));
+    ELF_SYM_LOC marked = SymbolLocCache.value(counter);
+    marked.pieces[0].address = 0x1234;
+    SymbolLocCache.insert(counter, marked);
+    EXPECT_EQ(GetSymbolLocation(counter, 0).pieces[0].address, 0x1234u);
+    const ELF_SYM_HANDLE fact = FindByName(FunctionList, QStringLiteral("fact"));
+    ASSERT_NE(fact, 0u);
+    const ELF_SYM_LOC frameBase = GetSymbolLocation(fact, nmAddr.value(QStringLiteral("fact")) + 8);
+    ELF_SYM_LOC poisoned = frameBase;
+    poisoned.count = 0;
+    SymbolLocCache.insert(fact, poisoned);
+    EXPECT_EQ(GetSymbolLocation(fact, nmAddr.value(QStringLiteral("fact")) + 8), frameBase);
+    EXPECT_EQ(GetSymbolAddress(fact, false), nmAddr.value(QStringLiteral("fact")));
+
+    // The cache does not outlive the program.
+    CloseProgramSymbols();
+    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    const ELF_SYM_HANDLE again = FindByName(GlobalVariableList, QStringLiteral("g_counter"));
+    EXPECT_EQ(GetSymbolLocation(again, 0).pieces[0].address, nmAddr.value(QStringLiteral("g_counter")));
+}
+
+TEST_F(DataLocationsTest, NoneValues)
+{
+    EXPECT_EQ(GetSymbolAddress(0, false), AllOnes);
+    EXPECT_EQ(GetSymbolLocation(0, 0).count, 0u);
+    ELF_SYM_LOC rules[4];
+    EXPECT_EQ(GetFrameRegisterRules(0x80, 4, rules), 0) << "no program open";
+    EXPECT_EQ(rules[0].count, 0u);
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
+    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    EXPECT_EQ(GetFrameRegisterRules(0x80, 0, rules), 0);
+    EXPECT_EQ(GetFrameRegisterRules(0x80, -3, rules), 0);
+    // A type is neither a variable nor a function: no location.
+    ASSERT_FALSE(TypeList.isEmpty());
+    EXPECT_EQ(GetSymbolLocation(TypeList.first(), 0).count, 0u);
+    EXPECT_EQ(GetSymbolAddress(TypeList.first(), false), AllOnes);
+}
+
+TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
+    if (!LoadArmPlugin())
+        GTEST_SKIP() << "Arm core plug-in not built";
+    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    const ELF_SYM_HANDLE fact = FindByName(FunctionList, QStringLiteral("fact"));
+    const ELF_SYM_HANDLE n = ChildByName(fact, QStringLiteral("n"));
+    ASSERT_NE(n, 0u);
+    EXPECT_TRUE(IsLocalSym(n));
+    const U64 bodyPc = GetSymAddrRange(fact).start + 8; // after the prologue: CFA = r7 + 24
+    const ELF_SYM_LOC loc = GetSymbolLocation(n, bodyPc);
+    ASSERT_EQ(loc.count, 1u);
+    ASSERT_EQ(loc.pieces[0].kind, U32(ELF_LOC_FB_MEM));
+    EXPECT_TRUE(GetSymbolLocationText(loc).startsWith(QStringLiteral("[BP - ")));
+
+    // No registers known: no address, with or without a frame.
+    EXPECT_EQ(GetSymbolAddress(n, false), AllOnes);
+    EXPECT_EQ(GetSymbolAddress(n, true), AllOnes);
+
+    // Frame 0 with R7 and the PC in the register cache: the frame base is
+    // the CFA, r7 + 24 there (readelf), so n lies at r7 + 24 + offset.
+    const U32 regCount = Core::GetStaticInfo().MaxProbeRegIndex + 1;
+    ASSERT_EQ(RegCacheInit(regCount), 0);
+    const int r7 = Core::GetProbeRegIndex(7);
+    const int pcIndex = Core::GetProbeRegIndex(kPc);
+    ASSERT_GE(r7, 0);
+    ASSERT_GE(pcIndex, 0);
+    const U64 r7Value = 0x2000FF00;
+    const U32 r7Id = U32(r7), pcId = U32(pcIndex);
+    RegCacheSet(&r7Id, &r7Value);
+    RegCacheSet(&pcId, &bodyPc);
+    EXPECT_EQ(GetSelectedCallFrame(), bodyPc);
+    EXPECT_EQ(GetSymbolAddress(n, false), r7Value + 24 + U64(loc.pieces[0].offset));
+    ELF_SYM_LOC resolved;
+    ASSERT_TRUE(ResolveLocationInSelectedFrame(loc, &resolved));
+    EXPECT_EQ(resolved.pieces[0].kind, U32(ELF_LOC_ADDR));
+    // Without a frame the location is not resolved.
+    EXPECT_EQ(GetSymbolAddress(n, true), AllOnes);
+
+    // A call stack's own answers take over.
+    SelectedCallFrameHooks hooks;
+    hooks.programCounter = [] { return U64(0x1234); };
+    hooks.resolveLocation = [](const ELF_SYM_LOC& in, ELF_SYM_LOC* out) {
+        *out = in;
+        out->pieces[0].kind = ELF_LOC_ADDR;
+        out->pieces[0].address = 0x20000100;
+        return true;
+    };
+    SetSelectedCallFrameHooks(hooks);
+    EXPECT_EQ(GetSelectedCallFrame(), 0x1234u);
+    EXPECT_EQ(GetSymbolAddress(n, false), 0x20000100u);
+}
+
+TEST_F(DataLocationsTest, LocationTexts)
+{
+    const char16_t separator = HexBlockSeparator.load();
+    HexBlockSeparator = 0;
+    auto piece = [](U32 kind, I64 offset, U32 reg = 0, U64 address = 0) {
+        ELF_SYM_LOC loc;
+        loc.count = kind ? 1 : 0;
+        loc.pieces[0].kind = kind;
+        loc.pieces[0].offset = offset;
+        loc.pieces[0].reg = reg;
+        loc.pieces[0].address = address;
+        return loc;
+    };
+    const struct {
+        ELF_SYM_LOC loc;
+        const char* text;
+    } cases[] = {
+        {piece(ELF_LOC_CONST, 5), "const"},
+        {piece(ELF_LOC_REG, 4, 7), "R7"},
+        {piece(ELF_LOC_REG, 0, 1035), "same as caller"},
+        {piece(ELF_LOC_REG, 0, 1034), "<undefined>"},
+        {piece(ELF_LOC_REG_OFFSET, 0, 7), "R7"},
+        {piece(ELF_LOC_REG_OFFSET, 4, 7), "R7 + 4"},
+        {piece(ELF_LOC_REG_OFFSET, -4, 7), "R7 - 4"},
+        {piece(ELF_LOC_REG_DEREF, 0, 3), "[R3]"},
+        {piece(ELF_LOC_REG_DEREF, 8, 3), "[R3] + 8"},
+        {piece(ELF_LOC_SP_OFFSET, 0), "SP"},
+        {piece(ELF_LOC_FB_OFFSET, -8), "BP - 8"},
+        {piece(ELF_LOC_CFA_OFFSET, 16), "CFA + 16"},
+        {piece(ELF_LOC_SP_MEM, 4), "[SP + 4]"},
+        {piece(ELF_LOC_FB_MEM, -12), "[BP - 12]"},
+        {piece(ELF_LOC_FB_MEM, 0), "[BP]"},
+        {piece(ELF_LOC_CFA_MEM, 0), "[CFA]"},
+        {piece(ELF_LOC_CFA_MEM, -4), "[CFA - 4]"},
+        {piece(ELF_LOC_PARENT_VALUE, 0), "Parent value"},
+        {piece(ELF_LOC_PARENT_OFFSET, 12), "Parent loc + 12"},
+        {piece(ELF_LOC_ENTRY_VALUE, 3), "? (on entry)"},
+        {piece(ELF_LOC_STACK_VALUE, 0), "N/A"},
+        {piece(17, 0), "N/A"},
+        {piece(0, 0), "N/A"},
+        {piece(ELF_LOC_REG_OFFSET, INT64_MIN, 2), "R2 - 9223372036854775808"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetSymbolLocationText(c.loc), QLatin1String(c.text)) << c.text;
+
+    // The evaluator keeps the register and offset of a kind 6 piece in its
+    // base location.
+    ELF_SYM_LOC deref = piece(ELF_LOC_REG_DEREF, 0);
+    deref.pieces[0].innerKind = ELF_LOC_REG_OFFSET;
+    deref.pieces[0].innerReg = 11;
+    deref.pieces[0].innerOffset = -20;
+    EXPECT_EQ(GetSymbolLocationText(deref), QStringLiteral("[R11] - 20"));
+
+    // Addresses: twice the target address size in digits once a core is in
+    // force, as many as needed without one.
+    EXPECT_EQ(GetSymbolLocationText(piece(ELF_LOC_ADDR, 0, 0, 0x20000080)), QStringLiteral("[20000080]"));
+    if (LoadArmPlugin()) {
+        EXPECT_EQ(GetSymbolLocationText(piece(ELF_LOC_ADDR_OFFSET, 8, 0, 0xFF0)), QStringLiteral("[00000FF0]+8"));
+        EXPECT_EQ(GetSymbolLocationText(piece(ELF_LOC_ADDR_OFFSET, -8, 0, 0xFF0)), QStringLiteral("[00000FF0]-8"));
+        EXPECT_EQ(GetSymbolLocationText(piece(ELF_LOC_ADDR, 0, 0, 0xFF0)), QStringLiteral("[00000FF0]"));
+    }
+    HexBlockSeparator = separator;
+}
+
+// Every row that readelf --debug-dump=frames-interp prints for the FDEs of
+// a few functions: the CFA rule sits at the SP column, a register saved at
+// CFA - n is memory at CFA - n, and the return address's rule is the PC's.
+TEST_F(DataLocationsTest, FrameRulesEqualReadelf)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
+    QUELT_REQUIRE_TOOL(readelf, "arm-none-eabi-readelf");
+    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    const QHash<QString, U64> nmAddr = NmAddresses(path);
+    QList<U64> wanted;
+    for (const char* name : {"main", "work_item", "fact", "level1", "dispatch"})
+        wanted.append(nmAddr.value(QLatin1String(name)));
+
+    int code = -1;
+    const QString dump = qtest_support::runTool(readelf, {QStringLiteral("--debug-dump=frames-interp"), path}, &code);
+    ASSERT_EQ(code, 0);
+    const QRegularExpression fdeLine(QStringLiteral("FDE cie=\\w+ pc=([0-9a-f]+)\\.\\.([0-9a-f]+)"));
+    const QRegularExpression cfaText(QStringLiteral("^r(\\d+)\\+(\\d+)$"));
+    const QRegularExpression savedText(QStringLiteral("^c([+-]\\d+)$"));
+    QStringList columns;
+    bool inWanted = false;
+    int rows = 0, fdes = 0;
+    for (const QString& line : dump.split(QLatin1Char('\n'))) {
+        const auto fde = fdeLine.match(line);
+        if (fde.hasMatch()) {
+            inWanted = wanted.contains(fde.captured(1).toULongLong(nullptr, 16));
+            fdes += inWanted ? 1 : 0;
+            columns.clear();
+            continue;
+        }
+        if (line.contains(QLatin1String(" CIE"))) {
+            inWanted = false;
+            continue;
+        }
+        if (!inWanted)
+            continue;
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.value(0) == QLatin1String("LOC")) {
+            columns = f;
+            continue;
+        }
+        if (f.size() != columns.size() || columns.isEmpty())
+            continue;
+        const U64 pc = f.at(0).toULongLong(nullptr, 16);
+        ELF_SYM_LOC rules[16];
+        ASSERT_EQ(GetFrameRegisterRules(pc, 16, rules), 16) << line.toStdString();
+        for (int c = 1; c < columns.size(); ++c) {
+            const QString column = columns.at(c);
+            const QString rule = f.at(c);
+            const U32 index = column == QLatin1String("CFA") ? kSp
+                : column == QLatin1String("ra")              ? kPc
+                                                              : column.mid(1).toUInt();
+            const ELF_SYM_LOC_PIECE& got = rules[index].pieces[0];
+            const std::string where = QStringLiteral("pc %1 column %2 rule %3").arg(pc, 0, 16).arg(column, rule).toStdString();
+            ASSERT_EQ(rules[index].count, 1u) << where;
+            if (column == QLatin1String("CFA")) {
+                const auto m = cfaText.match(rule);
+                ASSERT_TRUE(m.hasMatch()) << where;
+                EXPECT_EQ(got.kind, U32(ELF_LOC_REG_OFFSET)) << where;
+                EXPECT_EQ(got.reg, m.captured(1).toUInt()) << where;
+                EXPECT_EQ(got.offset, m.captured(2).toLongLong()) << where;
+            } else if (const auto m = savedText.match(rule); m.hasMatch()) {
+                EXPECT_EQ(got.kind, U32(ELF_LOC_CFA_MEM)) << where;
+                EXPECT_EQ(got.offset, m.captured(1).toLongLong()) << where;
+            } else {
+                // Not saved yet: the register keeps the caller's value (or,
+                // for the return address, is not known).
+                ASSERT_EQ(rule, QStringLiteral("u")) << where;
+                EXPECT_EQ(got.kind, U32(ELF_LOC_REG)) << where;
+                EXPECT_FALSE(ELF_IsLocInMemory(got)) << where;
+            }
+        }
+        ++rows;
+    }
+    EXPECT_EQ(fdes, 5);
+    EXPECT_GE(rows, 20);
+    // No FDE covers the vector table.
+    ELF_SYM_LOC rules[16];
+    EXPECT_EQ(GetFrameRegisterRules(0x4, 16, rules), 0);
+}

@@ -1,0 +1,161 @@
+// The symbol lists and function tables built on open, checked against the
+// test firmware's symbol table as nm reads it.
+#include "debuginfo/ElfCoreInfo.h"
+#include "debuginfo/ElfFileLookups.h"
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/symbollayer/InlineExpansions.h"
+#include "debuginfo/symbollayer/SourceFiles.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolLists.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "tests/support/TestSupport.h"
+
+#include <QHash>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NmSymbol {
+    U64 address = 0;
+    U64 size = 0;
+};
+
+// Function symbols ('T'/'t') with a size, by name.
+QHash<QString, NmSymbol> nmFunctions(const QString& nm, const QString& path)
+{
+    QHash<QString, NmSymbol> result;
+    const QString out = qtest_support::runTool(nm, {"-S", path});
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        if (f.size() != 4 || (f[2] != "T" && f[2] != "t"))
+            continue;
+        result.insert(f[3], {f[0].toULongLong(nullptr, 16) & ~U64(1), f[1].toULongLong(nullptr, 16)});
+    }
+    return result;
+}
+
+ELF_SYM_HANDLE functionNamed(const QString& name)
+{
+    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList)) {
+        if (GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) == name)
+            return h;
+    }
+    return 0;
+}
+
+class SymbolListsTest : public ::testing::TestWithParam<const char*> {
+protected:
+    // The core hands the reader its instruction alignment; Thumb addresses
+    // of the symbol table are then even.
+    void SetUp() override { ELF_SetCoreInfo({2, 13, 15}); }
+    void TearDown() override
+    {
+        CloseProgramSymbols();
+        ELF_ResetCoreInfo();
+    }
+};
+
+} // namespace
+
+TEST_P(SymbolListsTest, FunctionRangesMatchTheSymbolTable)
+{
+    QUELT_REQUIRE_FIRMWARE(path, GetParam());
+    QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
+    const QHash<QString, NmSymbol> expected = nmFunctions(nm, path);
+    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    for (const char* name : {"main", "work_item", "level1", "level2", "level3", "fact", "op_add", "op_mul",
+                             "dispatch", "count_nonzero", "bump_static", "Reset_Handler"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(expected.contains(name));
+        const ELF_SYM_HANDLE h = functionNamed(name);
+        ASSERT_NE(h, 0u);
+        const CAddrRange r = GetSymAddrRange(h);
+        EXPECT_EQ(r.start, expected[name].address);
+        EXPECT_EQ(r.size, expected[name].size);
+        // One function per start address.
+        const auto atStart = std::count_if(FunctionList.cbegin(), FunctionList.cend(),
+                                           [&r](ELF_SYM_HANDLE other) { return GetSymAddrRange(other).start == r.start; });
+        EXPECT_EQ(atStart, 1);
+    }
+    // The debug information wins over the symbol table for the C functions.
+    EXPECT_FALSE(ELF_IsElfSymHandle(functionNamed("main")));
+}
+
+TEST_P(SymbolListsTest, MappingSymbolsAreNeverFunctions)
+{
+    QUELT_REQUIRE_FIRMWARE(path, GetParam());
+    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList)) {
+        const QString name = GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN);
+        EXPECT_FALSE(name.startsWith('$') || name.startsWith('?')) << name.toStdString();
+    }
+    for (const ELF_SYM_HANDLE h : std::as_const(ElfSymbolList)) {
+        if (IsFunctionSym(h)) {
+            EXPECT_FALSE(GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN).startsWith('$'));
+        }
+    }
+    // Every address that has a function symbol gives a function first.
+    for (const U64 a : std::as_const(ElfSymbolAddrList)) {
+        const SymbolHandleList values = ElfSymbolsByAddr.values(a);
+        ASSERT_FALSE(values.isEmpty());
+        const bool anyFunction = std::any_of(values.cbegin(), values.cend(), IsFunctionSym);
+        EXPECT_EQ(IsFunctionSym(values.first()), anyFunction) << a;
+    }
+    EXPECT_TRUE(std::is_sorted(ElfSymbolAddrList.cbegin(), ElfSymbolAddrList.cend()));
+    EXPECT_LE(ElfFunctionAddrMin, ElfFunctionAddrMax);
+}
+
+TEST_P(SymbolListsTest, FilesMapToTheirFunctionsAndMergedRanges)
+{
+    QUELT_REQUIRE_FIRMWARE(path, GetParam());
+    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    const ELF_SYM_HANDLE main = functionNamed("main");
+    ASSERT_NE(main, 0u);
+    const CAddrRange mainRange = GetSymAddrRange(main);
+    SourceFileId mainFile = UnknownSourceFileId;
+    for (auto it = FunctionsByFile.constBegin(); it != FunctionsByFile.constEnd(); ++it) {
+        if (it.value() == main)
+            mainFile = it.key();
+    }
+    ASSERT_NE(mainFile, UnknownSourceFileId);
+    EXPECT_EQ(SourceFileNames.value(mainFile), "main.c");
+
+    const QAddrRanges ranges = FileAddrRanges.value(mainFile);
+    ASSERT_FALSE(ranges.isEmpty());
+    EXPECT_TRUE(std::any_of(ranges.cbegin(), ranges.cend(), [&](const CAddrRange& r) {
+        return r.start <= mainRange.start && mainRange.End() <= r.End();
+    }));
+    for (qsizetype k = 1; k < ranges.size(); ++k)
+        EXPECT_GT(ranges[k].start, ranges[k - 1].End()); // merged: neither overlapping nor touching
+    const CAddrRange span = FileAddrSpan.value(mainFile);
+    EXPECT_EQ(span.start, ranges.first().start);
+    EXPECT_EQ(span.End(), ranges.last().End());
+    U64 total = 0;
+    for (const CAddrRange& r : ranges)
+        total += r.size;
+    EXPECT_EQ(GetFileCodeSize(mainFile), total);
+
+    // Every registered file has an entry, an empty one when it has no code.
+    for (auto it = SourcePaths.constBegin(); it != SourcePaths.constEnd(); ++it) {
+        ASSERT_TRUE(FileAddrSpan.contains(it.key()));
+        if (FileAddrRanges.value(it.key()).isEmpty()) {
+            EXPECT_EQ(FileAddrSpan.value(it.key()), CAddrRange{});
+        }
+    }
+    EXPECT_EQ(GetFileCodeSize(UnknownSourceFileId), 0u);
+}
+
+TEST_P(SymbolListsTest, FunctionsThatExistOnlyInlinedAreListedOnce)
+{
+    QUELT_REQUIRE_FIRMWARE(path, GetParam());
+    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    int mixCount = 0;
+    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList))
+        mixCount += GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) == "mix" ? 1 : 0;
+    EXPECT_EQ(mixCount, 1);
+    const ELF_SYM_HANDLE mix = functionNamed("mix");
+    EXPECT_FALSE(InlineExpansionsByOrigin.values(mix).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, SymbolListsTest, ::testing::Values("cm3_O0.elf", "cm3_O2.elf", "cm3_be.elf"));

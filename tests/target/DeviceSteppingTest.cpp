@@ -1,0 +1,237 @@
+// The step logic of the device on the simulated Cortex-M3 with line tables
+// the test makes up through the device's symbol hooks: no line information
+// at all, a circular instruction sequence, a user breakpoint on the way,
+// and steps refused while the target runs.
+#include "target/DeviceSymbolHooks.h"
+#include "target/TraxoApi.h"
+#include "tests/support/TestSupport.h"
+#include "tests/target/CoreModuleTestSupport.h"
+#include "tests/target/DeviceTestSupport.h"
+
+#include <cstring>
+#include <memory>
+
+using namespace target_test;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+struct StepListener : RecordingListener {
+    using RecordingListener::RecordingListener;
+    std::vector<U64> halts;
+    std::vector<U64> done;
+    int failed = 0;
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS) override { halts.push_back(pc); }
+    void OnDeviceStepIntoDone(U64 pc) override { done.push_back(pc); }
+    void OnDeviceStepOverDone(U64 pc) override { done.push_back(pc); }
+    void OnDeviceStepIntoFailed(U64) override { ++failed; }
+    void OnDeviceStepOverFailed(U64) override { ++failed; }
+};
+
+// A made-up program: one function over all of flash, every address on line
+// 1 of file 7 except those listed as line 2.
+struct FakeProgram {
+    static inline U64 lineTwo = ~U64(0);
+    static bool IsLine(U64 address) { return address < 0x40000; }
+    static CSrcLoc Loc(U64 address)
+    {
+        return IsLine(address) ? CSrcLoc{7, address == lineTwo ? 2u : 1u, 0, 0} : CSrcLoc{};
+    }
+    static DeviceSymbolHooks Hooks()
+    {
+        DeviceSymbolHooks hooks;
+        hooks.IsSourceLineAddr = &IsLine;
+        hooks.GetSourceLocAtAddr = &Loc;
+        hooks.GetSourceLocsAtAddr = [](U64 address) { return QList<CSrcLoc>{Loc(address)}; };
+        hooks.GetFunctionAtAddr = [](U64 address, bool) { return IsLine(address) ? U64(1) : U64(0); };
+        hooks.GetSymAddrRange = [](U64 handle) { return handle == 1 ? CAddrRange{0, 0x40000} : CAddrRange{}; };
+        hooks.GetSymbolTag = [](U64) { return U32(46); };
+        hooks.RangeHasSourceLines = [](CAddrRange range) { return range.size != 0; };
+        return hooks;
+    }
+};
+
+class DeviceStepping : public DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        LoadTraxoApi(qtest_support::binDir());
+        QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
+        DeviceFixture::SetUp();
+        if (!IsTraxoApiLoaded())
+            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        session = std::make_unique<core_test::FirmwareSession>(elf, core_test::kCortexM3);
+        ASSERT_TRUE(session->ok());
+        SetDeviceSymbolHooks(DeviceSymbolHooks{});
+        {
+            Lock lock(device->DeviceThreadLock());
+            ASSERT_EQ(device->SetConfigParam(DCP_DEVICE_NAME, "QUELT_SIM_CM3"), 0);
+        }
+        ASSERT_EQ(device->ConnectAsync(CM_ATTACH), 0);
+        ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:ConnectDone") || Contains(log, "L:ConnectFailed"); }));
+        ASSERT_TRUE(device->IsConnected());
+        ASSERT_EQ(device->HaltAsync(), 0);
+        ASSERT_TRUE(DrainUntil([&] { return !listener.halts.empty(); }));
+        Lock lock(device->DeviceThreadLock());
+        const TraxoApi& api = Traxo();
+        api.TRAXOARM_ClrBPEx(-1);
+        ASSERT_EQ(api.TRAXOARM_BeginDownload(0), 0);
+        for (const DataBlock& block : YFile::ElfSegmentsToBlocks(session->file)) {
+            const auto size = U32(block.data.size());
+            ASSERT_EQ(api.TRAXOARM_WriteMemEx(U32(block.loadAddress), size, block.data.constData(), 0), int(size));
+        }
+        ASSERT_GT(api.TRAXOARM_EndDownload(), 0);
+        ASSERT_EQ(device->Reset(RM_RESET_HALT), 0);
+        DrainAll();
+        listener.halts.clear();
+    }
+
+    void TearDown() override
+    {
+        if (device && device->IsConnected()) {
+            Lock lock(device->DeviceThreadLock());
+            device->Disconnect();
+        }
+        DeviceFixture::TearDown();
+        SetDeviceSymbolHooks(DeviceSymbolHooks{});
+        FakeProgram::lineTwo = ~U64(0);
+        session.reset();
+    }
+
+    U64 Symbol(const char* name) const
+    {
+        const I64 index = session->SymbolIndex(QString::fromLatin1(name));
+        EXPECT_GE(index, 0) << name;
+        return index < 0 ? 0 : ELF_GetSymAddrByIndex(session->file, U32(index)) & ~U64(1);
+    }
+
+    void RunTo(U64 address)
+    {
+        const size_t before = listener.halts.size();
+        ASSERT_EQ(device->RunToAsync(address), 0);
+        ASSERT_TRUE(DrainUntil([&] { return listener.halts.size() > before; }));
+        ASSERT_EQ(device->GetCurrentPC(), I64(address));
+    }
+
+    // Runs one step job; false when it failed.
+    bool Step(int type)
+    {
+        const size_t before = listener.done.size();
+        const int failedBefore = listener.failed;
+        listener.messages.clear();
+        DEVICE_JOB job;
+        std::memset(&job, 0, sizeof job);
+        job.Type = type;
+        EXPECT_EQ(ScheduleJob(device, &job), 0);
+        EXPECT_TRUE(DrainUntil([&] { return listener.done.size() > before || listener.failed > failedBefore; }));
+        DrainAll();
+        return listener.done.size() > before;
+    }
+
+    bool Said(const char* text) { return Contains(listener.messages, text); }
+
+    std::unique_ptr<core_test::FirmwareSession> session;
+    std::vector<std::string> log;
+    StepListener listener{"L", &log};
+};
+
+INST_INFO InstAt(U64 address)
+{
+    INST_INFO info;
+    std::memset(&info, 0, sizeof info);
+    EXPECT_EQ(Core::GetInstInfo(address, &info), 0);
+    return info;
+}
+
+} // namespace
+
+// Until the symbol layer answers, nothing has line information: both source
+// steps end after one instruction, and the execution state names no line
+// and no function.
+TEST_F(DeviceStepping, WithoutLineInformationSourceStepsMoveOneInstruction)
+{
+    const U64 level2 = Symbol("level2");
+    RunTo(level2);
+    const EXEC_STATE halted = device->GetExecState();
+    EXPECT_EQ(halted.SourceLine, 0);
+    EXPECT_EQ(halted.SourceFileIndex, 0);
+    EXPECT_EQ(halted.FunctionHandle, 0u);
+    EXPECT_EQ(halted.FunctionStart, ~U64(0));
+
+    const U64 second = level2 + InstAt(level2).Size;
+    for (const int type : {JT_STEP_INTO, JT_STEP_OVER}) {
+        SCOPED_TRACE(type);
+        const U64 from = U64(device->GetCurrentPC());
+        ASSERT_TRUE(Step(type));
+        EXPECT_TRUE(Said("Function was entered that has no source line info"));
+        EXPECT_EQ(device->GetCurrentPC(), I64(from + InstAt(from).Size));
+        EXPECT_FALSE(device->IsSourceStepActive());
+    }
+    EXPECT_EQ(device->GetCurrentPC(), I64(second + InstAt(second).Size));
+}
+
+// The handler's endless loop is one line: the step over sees the circle,
+// finds no line end to run to and stops inside the loop.
+TEST_F(DeviceStepping, StepOverSeesACircularSequence)
+{
+    SetDeviceSymbolHooks(FakeProgram::Hooks());
+    const U64 handler = Symbol("Default_Handler");
+    {
+        Lock lock(device->DeviceThreadLock());
+        const U32 index = device->GetCorePCRegIndex();
+        ASSERT_EQ(device->WriteRegs(1, &index, &handler), 0);
+        device->OnStepped();
+    }
+    ASSERT_EQ(device->GetCurrentPC(), I64(handler));
+    ASSERT_TRUE(Step(JT_STEP_OVER));
+    EXPECT_TRUE(Said("Circular step sequence encountered"));
+    EXPECT_TRUE(Said("Stepping out of circular instruction sequence"));
+    const I64 pc = device->GetCurrentPC();
+    EXPECT_GT(pc, I64(handler));
+    EXPECT_LT(pc, I64(handler + 8));
+    EXPECT_EQ(device->GetExecState().SourceLine, 1);
+    BP table[BP_LIST_SIZE];
+    EXPECT_EQ(device->BpListCopyUsed(table), 0);
+}
+
+// A user breakpoint on another line ends a step into there, before the new
+// line itself would.
+TEST_F(DeviceStepping, StepIntoStopsAtAUserBreakpoint)
+{
+    SetDeviceSymbolHooks(FakeProgram::Hooks());
+    const U64 level2 = Symbol("level2");
+    const U64 level3 = Symbol("level3");
+    FakeProgram::lineTwo = level3;
+    RunTo(level2);
+    {
+        Lock lock(device->DeviceThreadLock());
+        ASSERT_EQ(device->SetBreakpoint(level3, BP_STATE_ON, BP_TYPE_ANY), 0);
+    }
+    ASSERT_TRUE(Step(JT_STEP_INTO));
+    EXPECT_TRUE(Said("User breakpoint hit"));
+    EXPECT_FALSE(Said("PC is on a new source line"));
+    EXPECT_EQ(device->GetCurrentPC(), I64(level3));
+    EXPECT_EQ(device->GetExecState().SourceLine, 2);
+    EXPECT_EQ(device->GetExecState().FunctionHandle, 1u);
+}
+
+// Source steps need a halted target. (The failed job is not reported while
+// the target runs: a step event of a running target is stale.)
+TEST_F(DeviceStepping, StepsAreRefusedWhileRunning)
+{
+    ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(DrainUntil([&] { return device->IsMarkedRunning(); }));
+    for (const int type : {JT_STEP_INTO, JT_STEP_OVER}) {
+        SCOPED_TRACE(type);
+        listener.messages.clear();
+        DEVICE_JOB job;
+        std::memset(&job, 0, sizeof job);
+        job.Type = type;
+        ASSERT_EQ(ScheduleJob(device, &job), 0);
+        EXPECT_TRUE(DrainUntil([&] { return Said("cannot step. target not halted"); }));
+    }
+    EXPECT_TRUE(listener.done.empty());
+    EXPECT_TRUE(device->IsMarkedRunning());
+    EXPECT_FALSE(device->IsSourceStepActive());
+}
