@@ -69,6 +69,7 @@ int ProgramMain(int argc, char** argv)
         mainWindow->show();
         exitCode = app->exec();
 
+        CloseProgramSymbols();
         CMainWindow::DeleteInstance();
         SaveAppSettings();
         ReleaseCrashHandler();
