@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -177,8 +178,15 @@ const char* KeepPath(std::atomic<const char*>& cache, std::mutex& m, const QStri
     const QString& value = GetStartupOptions().*field;
     if (value.isEmpty())
         return nullptr;
-    // Kept for the life of the process: callers hold the pointer freely.
+    // Kept for the life of the process: callers hold the pointer freely. The
+    // list keeps them reachable, so leak checkers do not report them.
+    static auto* keptPaths = new std::vector<const QByteArray*>;
+    static std::mutex keptMutex;
     const QByteArray* kept = new QByteArray(QFile::encodeName(value));
+    {
+        std::lock_guard<std::mutex> keptLock(keptMutex);
+        keptPaths->push_back(kept);
+    }
     cache.store(kept->constData(), std::memory_order_release);
     return kept->constData();
 }

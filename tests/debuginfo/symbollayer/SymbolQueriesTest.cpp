@@ -156,6 +156,7 @@ TEST_F(SymbolQueriesTest, InlineExpansionPositionsAndEnclosingFunction)
     EXPECT_TRUE(IsLocalSym(parameter));
     EXPECT_TRUE(IsVariableSym(parameter));
     EXPECT_EQ(GetSymbolSourceLoc(parameter).fileId, mainFile);
+    ELF_ReleaseEntryCopy(child);
 
     const CSrcLoc mainDecl = GetSymbolDeclLoc(main);
     EXPECT_EQ(mainDecl.fileId, mainFile);
