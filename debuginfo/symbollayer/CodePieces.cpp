@@ -5,6 +5,7 @@
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/EntryStore.h"
+#include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
@@ -40,7 +41,6 @@ U64 alignDown(U64 address, U64 alignment)
     return address - address % alignment;
 }
 
-constexpr U32 TagSubprogram = 46;
 constexpr U64 NearLineDistance = 256;
 
 QList<CSrcLoc> sortedRows(QList<CSrcLoc> rows)
@@ -69,27 +69,6 @@ CSrcLoc sourceLocAt(U64 address)
 {
     const QList<CSrcLoc> rows = sourceLocsAt(address);
     return rows.isEmpty() ? CSrcLoc{} : rows.first();
-}
-
-// Where an entry's code or data starts, without a call frame: the reader's
-// address, else (code given by address ranges only) the start of its range.
-U64 symbolAddress(ELF_SYM_HANDLE handle)
-{
-    const U64 address = ELF_GetSymAddrRelocated(handle);
-    if (address != AllOnes)
-        return address;
-    const CAddrRange range = GetSymAddrRange(handle);
-    return range.start == 0 && range.size == 0 ? AllOnes : range.start;
-}
-
-// The subprogram whose body holds the entry, from its scope chain.
-ELF_SYM_HANDLE enclosingSubprogram(ELF_SYM_HANDLE handle)
-{
-    for (const ELF_SYM_HANDLE scope : GetScopeChain(handle)) {
-        if (GetSymbolTag(scope) == TagSubprogram)
-            return scope;
-    }
-    return 0;
 }
 
 bool tooLargeForAnalysis(const CAddrRange& range, const char* what, const char* analysis)
@@ -135,7 +114,7 @@ CSrcLoc GetDeclOrCallLoc(ELF_SYM_HANDLE handle, int kind)
     if (file == UnknownSourceFileId) {
         // Without a file attribute the line table names the file of the
         // entry's code.
-        const U64 address = symbolAddress(handle);
+        const U64 address = GetSymbolAddress(handle, true);
         file = address == AllOnes ? 0 : FirstLineRowAt(address).fileId;
     }
     return CSrcLoc{file, line, column, 0};
@@ -143,10 +122,10 @@ CSrcLoc GetDeclOrCallLoc(ELF_SYM_HANDLE handle, int kind)
 
 CSrcLoc DeriveCallSiteLoc(ELF_SYM_HANDLE handle)
 {
-    const U64 address = symbolAddress(handle);
+    const U64 address = GetSymbolAddress(handle, true);
     if (address == AllOnes)
         return {};
-    const ELF_SYM_HANDLE function = enclosingSubprogram(handle);
+    const ELF_SYM_HANDLE function = GetEnclosingFunction(handle);
     if (function == 0)
         return {};
     const CAddrRange range = GetSymAddrRange(function);

@@ -5,6 +5,7 @@
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/EntryStore.h"
+#include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ScopeNames.h"
@@ -19,27 +20,6 @@ constexpr U32 TagCompileUnit = 17;
 constexpr U32 TagInlinedSubroutine = 29;
 constexpr U32 AttrDeclFile = 58;
 constexpr U32 AttrDeclLine = 59;
-
-// Kinds whose address may come from their location: the variable kinds.
-bool IsVariableTag(U32 tag)
-{
-    return tag == 5 || tag == 13 || tag == 26 || tag == 31 || tag == 34 || tag == 52;
-}
-
-// The symbol's address without a call frame: the start of its range, or for
-// a variable the memory address its location names; all ones otherwise.
-U64 FrameFreeSymbolAddress(ELF_SYM_HANDLE handle)
-{
-    const CAddrRange range = GetSymAddrRange(handle);
-    if (range.start != AllOnes && (range.start != 0 || range.size != 0))
-        return range.start;
-    if (!IsVariableTag(GetSymbolTag(handle)))
-        return AllOnes;
-    const ELF_SYM_LOC loc = ELF_GetSymLocsRelocated(handle, 0);
-    if (loc.count > 0 && ELF_IsLocsInMemory(loc))
-        return loc.pieces[0].address;
-    return AllOnes;
-}
 
 SymbolHandleList FindByName(const SymbolHandleList& list, SymbolNameIndex& index, const QString& name)
 {
@@ -96,7 +76,7 @@ void BuildSymbolAddrHash(const SymbolHandleList& list, SymbolMultiIndex& index)
     for (qsizetype k = list.size() - 1; k >= 0; --k) {
         if (list[k] == 0)
             continue;
-        const U64 address = FrameFreeSymbolAddress(list[k]);
+        const U64 address = GetSymbolAddress(list[k], true);
         if (address != AllOnes)
             index.insert(address, list[k]);
     }

@@ -12,6 +12,7 @@
 #include "debuginfo/UnitWalk.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/CodePieces.h"
+#include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/LineTable.h"
@@ -86,17 +87,6 @@ DebugInfoEntry* BaseClassOf(DebugInfoEntry* entry, int n)
     return ELF_BaseEntry(entry, n);
 }
 
-// Where a handle's code or data starts without a call frame: the reader's
-// address, else the start of its first address range.
-U64 StaticSymbolAddress(ELF_SYM_HANDLE handle)
-{
-    const U64 address = ELF_GetSymAddrRelocated(handle);
-    if (address != AllOnes)
-        return address;
-    const CAddrRange range = GetSymAddrRange(handle);
-    return range.start == 0 && range.size == 0 ? AllOnes : range.start;
-}
-
 CSrcLoc ComputeFunctionSourceLoc(ELF_SYM_HANDLE handle)
 {
     if (handle == 0)
@@ -109,7 +99,7 @@ CSrcLoc ComputeFunctionSourceLoc(ELF_SYM_HANDLE handle)
         if (call.IsValid())
             return call;
     }
-    const U64 address = StaticSymbolAddress(origin);
+    const U64 address = GetSymbolAddress(origin, true);
     const CSrcLoc fromLines =
         address != AllOnes && IsSourceLineAddr(address) ? GetSourceLocOfAddr(address) : CSrcLoc{};
     const CSrcLoc declared = GetDeclOrCallLoc(origin, DECL_LOC);
