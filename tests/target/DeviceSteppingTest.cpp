@@ -76,12 +76,9 @@ protected:
         Lock lock(device->DeviceThreadLock());
         const TraxoApi& api = Traxo();
         api.TRAXOARM_ClrBPEx(-1);
-        ASSERT_EQ(api.TRAXOARM_BeginDownload(0), 0);
-        for (const DataBlock& block : YFile::ElfSegmentsToBlocks(session->file)) {
-            const auto size = U32(block.data.size());
-            ASSERT_EQ(api.TRAXOARM_WriteMemEx(U32(block.loadAddress), size, block.data.constData(), 0), int(size));
-        }
-        ASSERT_GT(api.TRAXOARM_EndDownload(), 0);
+        DownloadBlocks(YFile::ElfSegmentsToBlocks(session->file));
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(device->Reset(RM_RESET_HALT), 0);
         DrainAll();
         listener.halts.clear();

@@ -134,14 +134,9 @@ void StreamFixture::Load(const QString& elf)
     ASSERT_EQ(api.TRAXOARM_Halt(), 0);
     const YFile::DataBlockList blocks = YFile::LoadElfDataFile(elf);
     ASSERT_FALSE(blocks.isEmpty());
-    ASSERT_EQ(api.TRAXOARM_BeginDownload(0), 0);
-    for (const DataBlock& b : blocks) {
-        if (b.data.isEmpty())
-            continue;
-        ASSERT_EQ(api.TRAXOARM_WriteMemEx(U32(b.loadAddress), U32(b.data.size()), b.data.constData(), 0),
-                  int(b.data.size()));
-    }
-    ASSERT_GT(api.TRAXOARM_EndDownload(), 0);
+    DownloadBlocks(blocks);
+    if (HasFatalFailure())
+        return;
     ASSERT_EQ(api.TRAXOARM_Reset(), 0);
     HaltSettled();
 }

@@ -1,6 +1,7 @@
 #include "tests/target/DeviceTestSupport.h"
 
 #include "foundation/StartupOptions.h"
+#include "target/TraxoApi.h"
 
 #include <QCoreApplication>
 
@@ -31,6 +32,19 @@ void DrainAll()
 bool Contains(const std::vector<std::string>& messages, const std::string& text)
 {
     return std::find(messages.begin(), messages.end(), text) != messages.end();
+}
+
+void DownloadBlocks(const YFile::DataBlockList& blocks)
+{
+    const TraxoApi& api = Traxo();
+    ASSERT_EQ(api.TRAXOARM_BeginDownload(0), 0);
+    for (const DataBlock& block : blocks) {
+        if (block.data.isEmpty())
+            continue;
+        const auto size = U32(block.data.size());
+        ASSERT_EQ(api.TRAXOARM_WriteMemEx(U32(block.loadAddress), size, block.data.constData(), 0), int(size));
+    }
+    ASSERT_GT(api.TRAXOARM_EndDownload(), 0);
 }
 
 void DeviceFixture::SetUp()

@@ -3,6 +3,7 @@
 // device (its thread running, not connected), a listener that records its
 // callbacks, and draining of the event ring on the test's own thread, which
 // is the user-interface thread.
+#include "debuginfo/FileWorker.h"
 #include "target/CDevice.h"
 #include "target/CDeviceEventListener.h"
 #include "target/DeviceEventRing.h"
@@ -84,6 +85,9 @@ bool DrainUntil(const std::function<bool()>& done);
 // Delivers every event waiting now.
 void DrainAll();
 bool Contains(const std::vector<std::string>& messages, const std::string& text);
+// Writes the blocks into the connected target as one flash download through
+// the probe library (empty blocks skipped); test assertions report failures.
+void DownloadBlocks(const YFile::DataBlockList& blocks);
 
 // A fresh device per test with device messages switched on (-debug).
 class DeviceFixture : public ::testing::Test {
