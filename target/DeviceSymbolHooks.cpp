@@ -30,15 +30,15 @@ U32 NoTag(U64)
 {
     return 0xFFFF;
 }
-bool NoLinesInRange(CAddrRange)
+bool NoLinesInRange(const CAddrRange&)
 {
     return false;
 }
-CSrcLoc NoNextLine(CSrcLoc)
+CSrcLoc NoNextLine(const CSrcLoc&)
 {
     return {};
 }
-U64 NoLineAddr(CSrcLoc)
+U64 NoLineAddr(const CSrcLoc&)
 {
     return kAllOnes;
 }

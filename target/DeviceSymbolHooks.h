@@ -25,12 +25,12 @@ struct DeviceSymbolHooks {
     CAddrRange (*GetSymAddrRange)(U64 handle) = nullptr;
     // 0xFFFF when unknown.
     U32 (*GetSymbolTag)(U64 handle) = nullptr;
-    bool (*RangeHasSourceLines)(CAddrRange range) = nullptr;
+    bool (*RangeHasSourceLines)(const CAddrRange& range) = nullptr;
     // The next line of the file with code, at most 1000 lines on; the zero
     // location when none.
-    CSrcLoc (*GetNextSourceLine)(CSrcLoc location) = nullptr;
+    CSrcLoc (*GetNextSourceLine)(const CSrcLoc& location) = nullptr;
     // The lowest address of the line; all ones when none.
-    U64 (*GetSourceLineAddr)(CSrcLoc location) = nullptr;
+    U64 (*GetSourceLineAddr)(const CSrcLoc& location) = nullptr;
     // 0 with *end the first address after the address's line; -1 when none.
     int (*GetSourceLineEndAddr)(U64 address, U64* end) = nullptr;
 };

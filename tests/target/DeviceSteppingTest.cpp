@@ -47,7 +47,7 @@ struct FakeProgram {
         hooks.GetFunctionAtAddr = [](U64 address, bool) { return IsLine(address) ? U64(1) : U64(0); };
         hooks.GetSymAddrRange = [](U64 handle) { return handle == 1 ? CAddrRange{0, 0x40000} : CAddrRange{}; };
         hooks.GetSymbolTag = [](U64) { return U32(46); };
-        hooks.RangeHasSourceLines = [](CAddrRange range) { return range.size != 0; };
+        hooks.RangeHasSourceLines = [](const CAddrRange& range) { return range.size != 0; };
         return hooks;
     }
 };

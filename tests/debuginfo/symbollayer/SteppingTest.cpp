@@ -274,7 +274,7 @@ TEST_F(Stepping, StepOverInMainSkipsTheCallChain)
 TEST_F(Stepping, StepOverContinuesAfterReturningMidLine)
 {
     DeviceSymbolHooks hooks = SymbolLayerDeviceHooks();
-    hooks.GetNextSourceLine = [](CSrcLoc) { return CSrcLoc{}; };
+    hooks.GetNextSourceLine = [](const CSrcLoc&) { return CSrcLoc{}; };
     SetDeviceSymbolHooks(hooks);
 
     const U64 main = Symbol("main");
@@ -327,7 +327,7 @@ TEST_F(Stepping, StepIntoFunctionWithoutLinesStopsThere)
     static U64 s_level3 = 0;
     s_level3 = Symbol("level3");
     DeviceSymbolHooks hooks = SymbolLayerDeviceHooks();
-    hooks.RangeHasSourceLines = [](CAddrRange range) {
+    hooks.RangeHasSourceLines = [](const CAddrRange& range) {
         return range.start != s_level3 && RangeHasSourceLines(range);
     };
     hooks.IsSourceLineAddr = [](U64 address) {
