@@ -549,6 +549,9 @@ private:
     // step over, 9 step out); 1 when the target runs.
     int RunToForSrcStep(U64 address, int kind, int jobType);
     bool IsUserBreakpointAt(U64 address);
+    // Sets the user breakpoint a run-to put aside again, hit count and all;
+    // its record returns to the table only when the probe took it.
+    void RestoreSavedBreakpoint();
 
     std::vector<U32> m_regRequestList;
     // The last flash download's probe code when it failed, else 0.

@@ -55,15 +55,7 @@ void CDevice::FinishReset(RESET_MODES mode)
         hidden += bp.InTable && bp.State == BP_STATE_ON_HIDDEN ? 1 : 0;
     if (ClearAllBreakpoints(BP_STATE_ON_HIDDEN) < hidden)
         LogWarnMsg("Reset: could not clear hidden breakpoints");
-    if (m_savedBp.State != BP_STATE_OFF) {
-        const BP saved = m_savedBp;
-        std::memset(&m_savedBp, 0, sizeof m_savedBp);
-        if (SetBreakpoint(saved.Addr, saved.State, saved.PermittedType) == 0) {
-            const int slot = BpListFind(saved.Addr);
-            if (slot >= 0)
-                m_bpList[slot] = saved;
-        }
-    }
+    RestoreSavedBreakpoint();
     m_resumingJobType.store(0, std::memory_order_release);
     m_pendingSrcStepKind.store(0, std::memory_order_release);
 

@@ -115,15 +115,7 @@ int CDevice::RunTo(U64 address)
                        static_cast<unsigned long long>(address));
             // The user's breakpoint must not stay lost (or relabelled) when
             // the run does not start.
-            if (m_savedBp.State != BP_STATE_OFF) {
-                const BP saved = m_savedBp;
-                std::memset(&m_savedBp, 0, sizeof m_savedBp);
-                if (SetBreakpoint(saved.Addr, saved.State, saved.PermittedType) == 0) {
-                    const int restored = BpListFind(saved.Addr);
-                    if (restored >= 0)
-                        m_bpList[restored] = saved;
-                }
-            }
+            RestoreSavedBreakpoint();
             return -1;
         }
     }
@@ -270,14 +262,7 @@ void CDevice::HandleHalt_Step4_Halted()
         if (IsSessionReady())
             PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, pc, atBreakpoint ? HR_BREAKPOINT : HR_HALTED);
     } else {
-        if (m_savedBp.State != BP_STATE_OFF) {
-            const BP saved = m_savedBp;
-            std::memset(&m_savedBp, 0, sizeof m_savedBp);
-            SetBreakpoint(saved.Addr, saved.State, saved.PermittedType);
-            const int restored = BpListFind(saved.Addr);
-            if (restored >= 0)
-                m_bpList[restored] = saved;
-        }
+        RestoreSavedBreakpoint();
         if (resuming >= JT_STEP_INST && resuming <= JT_STEP_OUT) {
             PostNotificationJobValues(this, resuming, JOB_STATUS_DONE, 0, pc, 0);
         } else if (resuming == JT_RUN_TO) {
@@ -388,6 +373,19 @@ void CDevice::SetPendingSemihostingCompletion(U64 value)
 {
     m_pendingSemihosting.store(value, std::memory_order_release);
     SignalWakeUp();
+}
+
+void CDevice::RestoreSavedBreakpoint()
+{
+    if (m_savedBp.State == BP_STATE_OFF)
+        return;
+    const BP saved = m_savedBp;
+    std::memset(&m_savedBp, 0, sizeof m_savedBp);
+    if (SetBreakpoint(saved.Addr, saved.State, saved.PermittedType) != 0)
+        return;
+    const int slot = BpListFind(saved.Addr);
+    if (slot >= 0)
+        m_bpList[slot] = saved;
 }
 
 BP CDevice::GetSavedBreakpoint() const

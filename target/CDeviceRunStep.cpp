@@ -203,14 +203,7 @@ void CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
         ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
         // The user breakpoint the run-to put aside comes back now: a second
         // run-to of this step may need the saved slot for its own.
-        if (m_savedBp.State != BP_STATE_OFF) {
-            const BP saved = m_savedBp;
-            std::memset(&m_savedBp, 0, sizeof m_savedBp);
-            SetBreakpoint(saved.Addr, saved.State, saved.PermittedType);
-            const int restored = BpListFind(saved.Addr);
-            if (restored >= 0)
-                m_bpList[restored] = saved;
-        }
+        RestoreSavedBreakpoint();
         if (StepOver(false) == 1)
             return;
         continued = true;
