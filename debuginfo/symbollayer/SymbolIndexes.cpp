@@ -21,11 +21,28 @@ constexpr U32 TagInlinedSubroutine = 29;
 constexpr U32 AttrDeclFile = 58;
 constexpr U32 AttrDeclLine = 59;
 
+// True when the entry is indexed under name: its own name, or for a
+// compilation unit also the file-name part of it.
+bool IsIndexedUnder(ELF_SYM_HANDLE h, const QString& name)
+{
+    const char* raw = ELF_GetSymNameDemangled(h);
+    if (!raw || !*raw)
+        return false;
+    const QString own = QString::fromUtf8(raw);
+    if (own == name)
+        return true;
+    return GetSymbolTag(h) == TagCompileUnit && SourceFileNameOf(own) == name;
+}
+
+// The index is keyed by a 32-bit hash; names that merely share it are
+// dropped here so that no caller sees another symbol under this name.
 SymbolHandleList FindByName(const SymbolHandleList& list, SymbolNameIndex& index, const QString& name)
 {
     if (index.isEmpty() && !list.isEmpty())
         BuildSymbolNameHash(list, index);
-    return index.values(StringHash(name));
+    SymbolHandleList found = index.values(StringHash(name));
+    found.removeIf([&name](ELF_SYM_HANDLE h) { return !IsIndexedUnder(h, name); });
+    return found;
 }
 
 SymbolHandleList FindByAddr(const SymbolHandleList& list, SymbolMultiIndex& index, U64 address)

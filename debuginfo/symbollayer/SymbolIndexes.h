@@ -5,8 +5,9 @@
 //
 // An index is built when a lookup finds it empty while its source list is
 // not; the values of one key then come back in list order. Names are hashed
-// to 32 bits (StringHash): a finder returns every entry whose name has the
-// same hash, and callers compare names where they must.
+// to 32 bits (StringHash), and a finder keeps only the entries whose name
+// equals the one asked for (a compilation unit also answers to its file
+// name).
 #include "debuginfo/symbollayer/SymbolLayer.h"
 
 void BuildSymbolNameHash(const SymbolHandleList& list, SymbolNameIndex& index);

@@ -5,10 +5,9 @@
 // for its whole run; results are copies of the database's lists.
 #include "debuginfo/symbollayer/SymbolLayer.h"
 
-// Handles whose name has the hash of name, gathered as locals, global
-// symbols, types, ELF symbols (each when its flag is set), then sorted
-// (SortSymbolList) when sort is set. Entries whose names merely share the
-// hash come too. Empty name: empty list.
+// Handles named name, gathered as locals, global symbols, types, ELF
+// symbols (each when its flag is set), then sorted (SortSymbolList) when
+// sort is set. Empty name: empty list.
 SymbolHandleList FindSymbolsByName(const QString& name, bool globals, bool locals, bool types, bool elf, bool sort);
 // The local at the address, then global symbols, then ELF symbols (each
 // when its flag is set), sorted.

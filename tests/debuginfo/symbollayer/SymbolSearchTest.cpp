@@ -7,6 +7,7 @@
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/LocalScope.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/TextHelpers.h"
@@ -141,7 +142,7 @@ TEST_P(SymbolExpressionTest, NumbersSymbolsAndSourceLines)
     ASSERT_TRUE(workLines.contains(38) && workLines.contains(39));
     ASSERT_FALSE(workLines.contains(32));
     ASSERT_EQ(StringHash(QStringLiteral("g_countfQ")), StringHash(QStringLiteral("g_counter")));
-    ASSERT_FALSE(FindSymbolsByName("g_countfQ", true, false, false, true, true).isEmpty()) << "finders match hashes";
+    ASSERT_TRUE(FindSymbolsByName("g_countfQ", true, true, true, true, true).isEmpty());
     for (const char* name : {"main", "level1", "fact", "count_nonzero", "Reset_Handler", "g_counter", "g_array",
                              "g_state", "g_const_table", "g_vector_table"}) {
         ASSERT_TRUE(symbols.contains(name)) << name;
@@ -161,6 +162,75 @@ TEST_P(SymbolExpressionTest, NumbersSymbolsAndSourceLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, SymbolExpressionTest, ::testing::Values("cm3_O0.elf", "cm3_O2.elf", "cm3_be.elf"));
+
+// Every pair names a global, function, local or type of cm3_hash whose twin
+// shares its 32-bit name hash: each name must find only itself.
+TEST_F(SymbolSearchTest, NamesWithEqualHashesFindOnlyThemselves)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_hash.elf");
+    QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
+    const QHash<QString, NmSymbol> symbols = nmSymbols(nm, path);
+    ASSERT_TRUE(Open(path));
+
+    struct Pair {
+        const char* name;
+        const char* twin;
+    };
+    const Pair pairs[] = {{"xA", "wb"}, {"fn_xA", "fn_wb"}, {"g_Ab", "g_BA"}, {"tw_Ab", "tw_BA"}, {"lxA", "lwb"}};
+    for (const Pair& p : pairs)
+        ASSERT_EQ(StringHash(QString::fromLatin1(p.name)), StringHash(QString::fromLatin1(p.twin))) << p.name;
+
+    const auto onlyNamed = [](const SymbolHandleList& list, const QString& name) {
+        for (const QString& n : namesOf(list)) {
+            if (n != name)
+                return false;
+        }
+        return true;
+    };
+    // expectedNamed: how many globals and locals bear the name.
+    const auto checkName = [&](const QString& name, int expectedLocals, int expectedNamed) {
+        SCOPED_TRACE(name.toStdString());
+        const SymbolHandleList all = FindSymbolsByName(name, true, true, true, true, true);
+        EXPECT_FALSE(all.isEmpty());
+        EXPECT_TRUE(onlyNamed(all, name)) << namesOf(all).join(' ').toStdString();
+        const SymbolHandleList parts[] = {FindGlobalSymbolsByName(name), FindLocalSymbolsByName(name),
+                                          FindTypesByName(name), FindElfSymbolsByName(name)};
+        for (const SymbolHandleList& part : parts)
+            EXPECT_TRUE(onlyNamed(part, name)) << namesOf(part).join(' ').toStdString();
+        EXPECT_EQ(FindLocalSymbolsByName(name).size(), expectedLocals);
+        EXPECT_EQ(CountSymbolsNamed(name), expectedNamed);
+    };
+
+    for (const char* name : {"xA", "wb", "fn_xA", "fn_wb", "g_Ab", "g_BA"})
+        checkName(QString::fromLatin1(name), 0, 1);
+    for (const char* name : {"tw_Ab", "tw_BA"})
+        checkName(QString::fromLatin1(name), 0, 0);
+    // Each global appears once as a debug entry and once in the symbol table.
+    for (const char* name : {"xA", "wb", "g_Ab", "g_BA"}) {
+        EXPECT_EQ(FindGlobalSymbolsByName(name).size(), 1) << name;
+        EXPECT_EQ(FindElfSymbolsByName(name).size(), 1) << name;
+    }
+    EXPECT_EQ(namesOf(FindTypesByName("tw_BA")), QStringList{"tw_BA"});
+
+    // Symbol expressions give the symbol itself, never its twin.
+    for (const char* name : {"xA", "wb", "fn_xA", "fn_wb", "g_Ab", "g_BA"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(symbols.contains(name));
+        int kind = -1;
+        const CAddrRange r = ParseSymbolExpression(name, &kind);
+        EXPECT_EQ(kind, SYMBOL_EXPR_SYMBOL_ADDRESS);
+        EXPECT_EQ(r.start, symbols[name].address);
+        EXPECT_EQ(r.size, symbols[name].size);
+    }
+
+    // Locals of one function do not answer for the twin in the other.
+    EnterFunction("fn_xA");
+    checkName("lxA", 1, 1);
+    EXPECT_TRUE(FindLocalSymbolsByName("lwb").isEmpty());
+    EnterFunction("fn_wb");
+    checkName("lwb", 1, 1);
+    EXPECT_TRUE(FindLocalSymbolsByName("lxA").isEmpty());
+}
 
 TEST_F(SymbolSearchTest, LocalWithoutAddressGivesItsDeclarationLine)
 {
