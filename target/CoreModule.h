@@ -121,6 +121,8 @@ void TypedValueTypeOfCore(U64 context, U32 typeCode, TypedValueTypeInfo* info);
 void ClearInstructionCache();
 
 // ---- Data items and symbols ---------------------------------------------
+// The items are rebuilt and looked up under one lock: a rebuild waits for
+// the lookups under way, and lookups wait for the rebuild.
 int BuildDataItems(const ElfFile* file);
 void FreeDataItems();
 const ElfFile* GetProgramFile();
@@ -135,6 +137,9 @@ U32 GetDataItemSize(U64 address);
 I64 FindSymbolIndexAt(U64 address, bool exact, U32 type);
 I64 FindSymbolAt(U64 address, bool exact, U32 type, const char** name, U64* start, U64* end);
 I64 FindPointedSymbol(U64 address, bool check, U32 type, const char** name, U64* value, U64* end);
+// The mapping-symbol item at the address (the item its symbol maps to):
+// its address and name; false when none or it has no name.
+bool GetMappingItem(U64 address, U64* itemAddress, const char** name);
 bool AddrsDiffer(U64 a, U64 b, bool aligned);
 
 // ---- Vector table and code analysis ----------------------------------------

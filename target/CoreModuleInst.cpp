@@ -261,6 +261,7 @@ int GetItemEncodingText(U64 address, char* buffer, U32 capacity)
 
 U32 ClampItemSize(U64 address, U32 size)
 {
+    ItemsReadLock lock;
     const U64 toNextItem = GetDistanceToNextItem(address);
     if (toNextItem != 0 && toNextItem < size)
         size = static_cast<U32>(toNextItem);

@@ -154,8 +154,42 @@ bool PointsAt(const ElfFile* file, I64 index, U64 value)
 
 namespace detail {
 
+namespace {
+// How deep the calling thread is inside item accesses.
+thread_local int t_itemsDepth = 0;
+} // namespace
+
+ItemsReadLock::ItemsReadLock()
+{
+    if (t_itemsDepth++ == 0)
+        State().itemsMutex.lock_shared();
+}
+
+ItemsReadLock::~ItemsReadLock()
+{
+    if (--t_itemsDepth == 0)
+        State().itemsMutex.unlock_shared();
+}
+
+ItemsWriteLock::ItemsWriteLock()
+{
+    // A rebuild from inside a lookup would wait for itself; it keeps the
+    // caller's hold instead (the callers never do this).
+    m_taken = t_itemsDepth++ == 0;
+    if (m_taken)
+        State().itemsMutex.lock();
+}
+
+ItemsWriteLock::~ItemsWriteLock()
+{
+    --t_itemsDepth;
+    if (m_taken)
+        State().itemsMutex.unlock();
+}
+
 const DataItem* ItemAt(U64 address, I64* position)
 {
+    ItemsReadLock lock;
     const I64 p = FindDataItem(address);
     if (position)
         *position = p;
@@ -164,6 +198,7 @@ const DataItem* ItemAt(U64 address, I64* position)
 
 U64 ItemEnd(I64 position)
 {
+    ItemsReadLock lock;
     const ModuleState& s = State();
     if (position < 0 || size_t(position) >= s.items.size())
         return 0;
@@ -176,6 +211,7 @@ U64 ItemEnd(I64 position)
 
 int BuildDataItems(const ElfFile* file)
 {
+    ItemsWriteLock lock;
     ModuleState& s = State();
     FreeDataItems();
     if (!file)
@@ -196,25 +232,32 @@ int BuildDataItems(const ElfFile* file)
 
 void FreeDataItems()
 {
+    ItemsWriteLock lock;
     ModuleState& s = State();
     s.items.clear();
     s.items.shrink_to_fit();
     s.symbolToItem.clear();
     s.segments.clear();
+    // The items named symbols of this file; without them the module holds
+    // no program file either.
+    s.programFile = nullptr;
 }
 
 const ElfFile* GetProgramFile()
 {
+    ItemsReadLock lock;
     return State().programFile;
 }
 
 U32 GetDataItemCount()
 {
+    ItemsReadLock lock;
     return static_cast<U32>(State().items.size());
 }
 
 bool GetDataItem(U32 position, U64* address, U8* kind, const char** name)
 {
+    ItemsReadLock lock;
     const ModuleState& s = State();
     if (position >= s.items.size())
         return false;
@@ -230,6 +273,7 @@ bool GetDataItem(U32 position, U64* address, U8* kind, const char** name)
 
 I64 FindDataItemIndex(U64 address)
 {
+    ItemsReadLock lock;
     const ModuleState& s = State();
     const I32 section = CoreElf::FindSectionByAddr(s.programFile, address);
     if (section < 0 || s.items.empty())
@@ -249,6 +293,7 @@ I64 FindDataItemIndex(U64 address)
 
 I64 FindDataItem(U64 address)
 {
+    ItemsReadLock lock;
     const U64 fileAddress = CoreElf::UnrelocateAddr(address);
     const SegmentLookup* seg = SegmentOf(fileAddress);
     if (!seg)
@@ -267,12 +312,14 @@ I64 FindDataItem(U64 address)
 
 bool IsDataAddr(U64 address)
 {
+    ItemsReadLock lock;
     const DataItem* item = ItemAt(address);
     return item && item->kind == 1;
 }
 
 U64 GetDistanceToNextItem(U64 address)
 {
+    ItemsReadLock lock;
     I64 position = -1;
     if (!ItemAt(address, &position))
         return 0;
@@ -284,6 +331,7 @@ U64 GetDistanceToNextItem(U64 address)
 
 U32 GetDataItemSize(U64 address)
 {
+    ItemsReadLock lock;
     const DataItem* item = ItemAt(address);
     if (!item || item->kind != 1)
         return 0;
@@ -296,6 +344,7 @@ U32 GetDataItemSize(U64 address)
 
 I64 FindSymbolIndexAt(U64 address, bool exact, U32 type)
 {
+    ItemsReadLock lock;
     const ElfFile* file = State().programFile;
     I64 index;
     if (IsFuncType(type)) {
@@ -314,6 +363,7 @@ I64 FindSymbolIndexAt(U64 address, bool exact, U32 type)
 
 I64 FindSymbolAt(U64 address, bool exact, U32 type, const char** name, U64* start, U64* end)
 {
+    ItemsReadLock lock;
     const ElfFile* file = State().programFile;
     struct Try {
         U32 lookupType;
@@ -349,6 +399,7 @@ I64 FindSymbolAt(U64 address, bool exact, U32 type, const char** name, U64* star
 
 I64 FindPointedSymbol(U64 address, bool check, U32 type, const char** name, U64* value, U64* end)
 {
+    ItemsReadLock lock;
     const ElfFile* file = State().programFile;
     U64 v = 0;
     if (!ReadPointer(address, &v))
@@ -378,6 +429,31 @@ I64 FindPointedSymbol(U64 address, bool check, U32 type, const char** name, U64*
         }
     }
     return 0;
+}
+
+bool GetMappingItem(U64 address, U64* itemAddress, const char** name)
+{
+    ItemsReadLock lock;
+    const ModuleState& s = State();
+    const I64 index = FindDataItem(address);
+    if (index < 0 || size_t(index) >= s.items.size())
+        return false;
+    size_t position = size_t(index);
+    // An item found through a symbol shared by several items stands for
+    // the one the symbol maps to.
+    const U32 symbolIndex = s.items[position].symbolIndex;
+    if (symbolIndex != 0xFFFFFFFFu && symbolIndex < s.symbolToItem.size()) {
+        const I32 mapped = s.symbolToItem[symbolIndex];
+        if (mapped < 0 || size_t(mapped) >= s.items.size())
+            return false;
+        position = size_t(mapped);
+    }
+    const DataItem& item = s.items[position];
+    if (itemAddress)
+        *itemAddress = item.address;
+    if (name)
+        *name = item.name;
+    return item.name != nullptr;
 }
 
 bool AddrsDiffer(U64 a, U64 b, bool aligned)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 
 struct ElfFile;
@@ -86,7 +87,10 @@ struct ModuleState {
     std::vector<I32> forwardMap;
     std::vector<I32> reverseMap;
 
-    // Data items of the module's program file.
+    // Data items of the module's program file: rebuilt by BuildDataItems
+    // while the device thread and the user-interface thread look them up,
+    // so every access holds itemsMutex (ItemsReadLock, ItemsWriteLock).
+    mutable std::shared_mutex itemsMutex;
     const ElfFile* programFile = nullptr;
     std::vector<DataItem> items;
     std::vector<I32> symbolToItem;
@@ -98,6 +102,28 @@ struct ModuleState {
 };
 
 ModuleState& State();
+
+// Shared hold of the data items for a lookup. A thread that holds them
+// already (a lookup inside a lookup, the rebuild's own lookups) does not
+// take the lock again.
+class ItemsReadLock {
+public:
+    ItemsReadLock();
+    ~ItemsReadLock();
+    ItemsReadLock(const ItemsReadLock&) = delete;
+    ItemsReadLock& operator=(const ItemsReadLock&) = delete;
+};
+// Sole hold of the data items for a rebuild.
+class ItemsWriteLock {
+public:
+    ItemsWriteLock();
+    ~ItemsWriteLock();
+    ItemsWriteLock(const ItemsWriteLock&) = delete;
+    ItemsWriteLock& operator=(const ItemsWriteLock&) = delete;
+
+private:
+    bool m_taken = false;
+};
 
 // Message to the module log hook; nothing without one.
 void Log(int severity, const char* text);

@@ -9,7 +9,6 @@
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/CoreModule.h"
-#include "target/CoreModuleState.h"
 #include "target/CorePluginHost.h"
 
 #include <algorithm>
@@ -183,28 +182,17 @@ ELF_SYM_HANDLE FindElfSymbolByAddr(U64 address)
 QString GetMappingSymbolText(U64 address, bool onlyAtStart)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    const I64 index = Core::FindDataItem(address);
-    const U32 count = Core::GetDataItemCount();
-    if (index < 0 || U64(index) >= count)
+    U64 itemAddress = 0;
+    const char* name = nullptr;
+    const CORE_PLUGIN_API& api = Core::GetPluginApi();
+    if (!Core::GetMappingItem(address, &itemAddress, &name) || !api.ClassifyMappingSymbol)
         return {};
-    const Core::detail::ModuleState& state = Core::detail::State();
-    U64 position = U64(index);
-    const U32 symbolIndex = state.items[size_t(index)].symbolIndex;
-    if (symbolIndex != 0xFFFFFFFFu && symbolIndex < state.symbolToItem.size()) {
-        const I32 mapped = state.symbolToItem[symbolIndex];
-        if (mapped < 0 || U64(mapped) >= count)
-            return {};
-        position = U64(mapped);
-    }
-    const Core::detail::DataItem& item = state.items[size_t(position)];
-    if (!item.name || !state.api.ClassifyMappingSymbol)
+    if (onlyAtStart && address != itemAddress)
         return {};
     char buffer[MappingSymbolTextSize] = {};
     uint8_t kind = 0;
-    state.api.ClassifyMappingSymbol(item.name, &kind, buffer, sizeof buffer);
+    api.ClassifyMappingSymbol(name, &kind, buffer, sizeof buffer);
     buffer[sizeof buffer - 1] = '\0';
-    if (onlyAtStart && address != item.address)
-        return {};
     return QString::fromLatin1(buffer);
 }
 

@@ -31,21 +31,14 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-// The log's reader-error handler and the identity it uses to show each
-// message once per opened program.
+// Read without the layer's lock: the message log asks while a reader
+// reports, which may be in the middle of an open on another thread.
 U64 ProgramFileIdentity()
 {
     return SymbolLayerGeneration;
 }
 
-// The loaders reuse the open program file instead of opening it again.
-YFile::OpenProgramFile CurrentProgramFile()
-{
-    QMutexLocker lock(&SymbolLayerMutex);
-    return {ProgramFilePath, ProgramFile};
-}
+namespace {
 
 bool IsProgramFileOpenAndReady()
 {
@@ -53,11 +46,13 @@ bool IsProgramFileOpenAndReady()
         && ELF_IsFileReady(ProgramFile);
 }
 
+// The program image comes from the file the open holds: its loadable
+// segments, without reading the file again.
 void LoadProgramDataSegments(const QString& path)
 {
     Core::ClearProgramImage();
     SetProgramImageLowestAddr(0);
-    const YFile::DataBlockList blocks = YFile::LoadDataFile(path, YFile::KeepFileAddresses);
+    const YFile::DataBlockList blocks = YFile::ElfSegmentsToBlocks(ProgramFile);
     if (blocks.isEmpty())
         return;
     std::vector<ProgramSection> sections;
@@ -126,6 +121,9 @@ void CloseProgramSymbols()
 {
     QMutexLocker lock(&SymbolLayerMutex);
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    // The core module's items point into the file: they go before it does.
+    if (ProgramFile && Core::GetProgramFile() == ProgramFile)
+        Core::FreeDataItems();
     if (IsProgramFileOpenAndReady())
         ELF_Close(ProgramFile);
     const qint64 t1 = QDateTime::currentMSecsSinceEpoch();
@@ -140,10 +138,6 @@ int OpenProgramSymbols(const QString& path)
 {
     QMutexLocker lock(&SymbolLayerMutex);
     CloseProgramSymbols();
-
-    SetProgramFileIdentityGetter(ProgramFileIdentity);
-    ELF_SetErrorSink(HandleDebugInfoMessage);
-    YFile::SetOpenProgramFileHook(CurrentProgramFile);
 
     // The file system's own encoding, so that any path the user can open
     // reaches the reader unchanged.
