@@ -3,7 +3,7 @@
 // window's destruction before the settings are written back.
 #include "app/ProgramEntry.h"
 
-#include "debuginfo/symbollayer/DeviceSymbolAdapters.h"
+#include "app/ProgramHooks.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CrashHandler.h"
@@ -12,6 +12,7 @@
 #include "foundation/StartupOptions.h"
 #include "foundation/UiThread.h"
 #include "mainwindow/CMainWindow.h"
+#include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 
 #include <QApplication>
@@ -53,12 +54,8 @@ int ProgramMain(int argc, char** argv)
         OpenLogFile(LOG_SLOT_MAIN, GetLogFilePath());
         OpenLogFile(LOG_SLOT_TIMESTAMPS, GetTimestampLogFilePath());
 
-        // The data manager reads pieces of a variable in the open program's
-        // byte order, which only the symbol layer knows.
-        CDeviceDataManager::SetProgramEndiannessReader(&GetProgramEndianness);
-        // Stepping and the execution state's source location ask the line
-        // table through these hooks.
-        InstallDeviceSymbolHooks();
+        CDevice* device = CDevice::Instance();
+        InstallProgramHooks(*device);
         CDeviceDataManager::Instance();
         CMainWindow* mainWindow = CMainWindow::Instance();
 
@@ -71,6 +68,7 @@ int ProgramMain(int argc, char** argv)
 
         CloseProgramSymbols();
         CMainWindow::DeleteInstance();
+        delete device;
         SaveAppSettings();
         ReleaseCrashHandler();
         delete app;

@@ -21,14 +21,32 @@ set(QUELT_PCH_HEADERS
   <cstring>
 )
 
-# quelt_subsystem(<name> [DEPS <targets...>] [QT <components...>])
+# quelt_subsystem(<name> [FILES <patterns...>] [EXCLUDE <patterns...>]
+#                 [DEPS <targets...>] [QT <components...>])
 # One static library per subsystem folder, made of every .cpp in that folder
 # (not its sub-folders). Include paths are the project root, so code names
 # headers by their folder: #include "foundation/Format.h".
+# A folder that holds two layers builds two libraries: FILES names the
+# sources and headers (glob patterns relative to the folder) of one, EXCLUDE
+# leaves them out of the other.
 function(quelt_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;QT" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "" "DEPS;QT;FILES;EXCLUDE" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_FILES)
+    list(TRANSFORM ARG_FILES PREPEND ${dir}/ OUTPUT_VARIABLE patterns)
+    file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
+    set(hdrs)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    file(GLOB hdrs CONFIGURE_DEPENDS ${dir}/*.h)
+  endif()
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    file(GLOB excluded CONFIGURE_DEPENDS ${dir}/${pattern})
+    if(excluded)
+      list(REMOVE_ITEM srcs ${excluded})
+      list(REMOVE_ITEM hdrs ${excluded})
+    endif()
+  endforeach()
   add_library(${name} STATIC ${srcs} ${hdrs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set(qtlibs Qt6::Core)

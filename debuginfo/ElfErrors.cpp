@@ -1,8 +1,10 @@
 #include "debuginfo/ElfErrors.h"
 
+#include "foundation/MessageLog.h"
+
 #include <cstdio>
 
-ELF_ERROR_HOOK ELF_ErrorSink = nullptr;
+ELF_ERROR_HOOK ELF_ErrorSink = &HandleDebugInfoMessage;
 
 namespace {
 thread_local char g_reportBuffer[ELF_ReportBufferSize];

@@ -39,7 +39,8 @@ enum ElfErrorCode : I32 {
 // Kinds of the reports (MSG_FLAGS values).
 enum : I32 { ELF_KIND_ERROR = 0x44, ELF_KIND_WARNING = 0x42, ELF_KIND_INFO = 0x19 };
 
-// The hook; null drops every report.
+// Where reports go: the message log's HandleDebugInfoMessage until a caller
+// puts another sink in place; null drops every report.
 extern ELF_ERROR_HOOK ELF_ErrorSink;
 void ELF_SetErrorSink(ELF_ERROR_HOOK sink);
 

@@ -17,18 +17,12 @@ constexpr U64 AllOnes = ~U64(0);
 constexpr int DiagCorruptRecordLine = 19;
 constexpr int DiagReadingFile = 151;
 
-OpenProgramFileHook g_openProgramFile = nullptr;
 } // namespace
 
 CFileWorker* CFileWorker::Instance()
 {
     static CFileWorker* instance = new CFileWorker;
     return instance;
-}
-
-void SetOpenProgramFileHook(OpenProgramFileHook hook)
-{
-    g_openProgramFile = hook;
 }
 
 DataBlockList LoadDataFile(const QString& path, U64 loadAddress)
@@ -156,11 +150,6 @@ DataBlockList ElfSegmentsToBlocks(const ElfFile* file)
 
 DataBlockList LoadElfDataFile(const QString& path)
 {
-    if (g_openProgramFile) {
-        const OpenProgramFile open = g_openProgramFile();
-        if (open.file && !open.path.isEmpty() && open.path == path)
-            return ElfSegmentsToBlocks(open.file);
-    }
     if (ELF_IsOpenOrCloseInProgress())
         return {};
     ElfFile* const previous = ELF_GetCurrentFile();

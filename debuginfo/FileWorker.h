@@ -31,15 +31,6 @@ struct RecordParseResult {
     bool ok = false;
 };
 
-// The program file the symbol layer has open, so that loading its segments
-// reuses it instead of opening the file a second time.
-struct OpenProgramFile {
-    QString path;
-    ElfFile* file = nullptr;
-};
-using OpenProgramFileHook = OpenProgramFile (*)();
-void SetOpenProgramFileHook(OpenProgramFileHook hook);
-
 constexpr U64 KeepFileAddresses = ~U64(0);
 constexpr qint64 ReadChunkSize = 1000000;
 
@@ -52,6 +43,8 @@ DataBlockList LoadDataBlocksFromMemory(U32 count, const ProgramSection* regions)
 DataBlockList LoadDataFileByType(const QString& path);
 
 DataBlockList LoadBinaryDataFile(const QString& path);
+// Opens the file for its segments and closes it again; whoever has the file
+// open already hands it to ElfSegmentsToBlocks instead.
 DataBlockList LoadElfDataFile(const QString& path);
 DataBlockList ElfSegmentsToBlocks(const ElfFile* file);
 // corruptLine receives the zero-based number of the first rejected line

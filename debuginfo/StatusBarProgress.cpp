@@ -1,7 +1,12 @@
 #include "debuginfo/StatusBarProgress.h"
 
+#include "foundation/HookRegistry.h"
+
 namespace {
 StatusBarProgressHooks g_hooks;
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterHook("SetStatusBarProgressHooks", [] { return g_hooks.setProgressMessage != nullptr; });
 }
 
 void SetStatusBarProgressHooks(const StatusBarProgressHooks& hooks)

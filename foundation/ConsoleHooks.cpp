@@ -1,5 +1,7 @@
 #include "foundation/ConsoleHooks.h"
 
+#include "foundation/HookRegistry.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 #include <QThread>
@@ -18,6 +20,11 @@ std::mutex& ConsoleMutex()
 ConsoleLineReceiver g_receiver = nullptr; // under ConsoleMutex
 QColor g_textColour(Qt::black);           // under ConsoleMutex
 std::atomic<bool> g_consoleExists{false};
+
+[[maybe_unused]] const bool kRegistered = RegisterHook("SetConsoleLineReceiver", [] {
+    std::lock_guard<std::mutex> lock(ConsoleMutex());
+    return g_receiver != nullptr;
+});
 
 bool OnGuiThread()
 {

@@ -1,6 +1,6 @@
 #include "foundation/DiagCatalogue.h"
 
-#include "debuginfo/ElfErrorReport.h"
+#include "foundation/ReaderErrorReport.h"
 #include "foundation/CStringHelpers.h"
 
 #include <charconv>

@@ -3,6 +3,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/CommandHooks.h"
 #include "foundation/FileServices.h"
+#include "foundation/HookRegistry.h"
 #include "foundation/MessageLog.h"
 #include "foundation/PrintfEngine.h"
 
@@ -43,6 +44,9 @@ QString ProgramFolder()
 
 // Counts last announced by SrcFileResStatsChanged; they outlive Reset so that
 // emptying the sets is announced too.
+[[maybe_unused]] const bool kRegistered =
+    RegisterHook("CFileFinder::SetServices", [] { return bool(Services().programFilePath); });
+
 int g_reportedMissing = 0;
 int g_reportedResolved = 0;
 

@@ -3,9 +3,10 @@
 // errors then run the project script's OnError on the user-interface thread.
 #include "foundation/MessageLog.h"
 
-#include "debuginfo/ElfErrorReport.h"
+#include "foundation/ReaderErrorReport.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/DiagCatalogue.h"
+#include "foundation/HookRegistry.h"
 #include "foundation/StartupOptions.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/UiThread.h"
@@ -167,6 +168,10 @@ DebugInfoSeen& Seen()
 }
 
 std::atomic<ProgramFileIdentityGetter> g_fileIdentity{nullptr};
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterHook("SetLogErrorHook", [] { return g_errorHook.load() != nullptr; })
+    && RegisterHook("SetProgramFileIdentityGetter", [] { return g_fileIdentity.load() != nullptr; });
 
 const char* KeepPath(std::atomic<const char*>& cache, std::mutex& m, const QString StartupOptions::*field)
 {

@@ -1,5 +1,6 @@
 #include "foundation/PluginLibrary.h"
 
+#include "foundation/HookRegistry.h"
 #include "foundation/PrintfEngine.h"
 
 #include <atomic>
@@ -14,6 +15,9 @@ namespace {
 constexpr MSG_FLAGS kLoaderMessageFlags = 0x1A;
 
 std::atomic<LibraryLogCallback> g_callback{nullptr};
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterHook("SetLibraryLogCallback", [] { return g_callback.load() != nullptr; });
 
 void Report(const char* text)
 {

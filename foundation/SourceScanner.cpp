@@ -1,5 +1,7 @@
 #include "foundation/SourceScanner.h"
 
+#include "foundation/HookRegistry.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -15,6 +17,16 @@ std::atomic<int> g_mnemonicColumn{0};
 std::mutex g_hooksMutex;
 std::function<bool(const QString&)> g_registerLookup;
 std::function<int()> g_mnemonicWidth;
+
+[[maybe_unused]] const bool kRegistered = RegisterHook("SetRegisterNameLookup",
+                                                       [] {
+                                                           std::lock_guard<std::mutex> lock(g_hooksMutex);
+                                                           return bool(g_registerLookup);
+                                                       })
+    && RegisterHook("SetMnemonicFieldWidthSource", [] {
+           std::lock_guard<std::mutex> lock(g_hooksMutex);
+           return bool(g_mnemonicWidth);
+       });
 
 constexpr int kMaxKeywordLength = 13;
 constexpr int kMaxDirectiveLength = 9;

@@ -1,5 +1,7 @@
 #include "foundation/SrcLoc.h"
 
+#include "foundation/HookRegistry.h"
+
 #include <atomic>
 
 namespace {
@@ -9,6 +11,7 @@ std::atomic<QString (*)(const CSrcLoc&)> g_filePath{nullptr};
 std::atomic<const QString* (*)(const CSrcLoc&, bool)> g_fileText{nullptr};
 std::atomic<int (*)(const CSrcLoc&)> g_textOffset{nullptr};
 
+[[maybe_unused]] const bool kRegistered = RegisterHook("SetSrcLocTextHooks", [] { return g_filePath.load() != nullptr; });
 } // namespace
 
 void SetSrcLocTextHooks(const SrcLocTextHooks& hooks)

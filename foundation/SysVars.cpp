@@ -1,6 +1,7 @@
 #include "foundation/SysVars.h"
 
 #include "foundation/AppSettings.h"
+#include "foundation/HookRegistry.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
@@ -113,6 +114,19 @@ Registry& R()
 {
     static Registry registry;
     return registry;
+}
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterHook("SetSysVarDeviceStorage", [] { return R().deviceCells[0] != nullptr; })
+    && RegisterHook("SetSysVarConstantLookup", [] { return R().constantLookup != nullptr; });
+
+// The three device-backed variables read and write the device's cells, or
+// the registry's own while no device has handed its cells over.
+void PointDeviceVariables(Registry& r)
+{
+    const int deviceIndexes[3] = {VAR_TIF_SPEED, VAR_TIF_SCAN_CHAIN_POS, VAR_TIF_SCAN_CHAIN_LEN};
+    for (int k = 0; k < 3; ++k)
+        r.entries[deviceIndexes[k]].current = r.deviceCells[k] ? r.deviceCells[k] : &r.ownDeviceCells[k];
 }
 
 bool IsU64Type(const SysVarType* type)
@@ -580,9 +594,7 @@ SysVarEntry* SysVarAt(int index)
 void InitSysVarStorage()
 {
     Registry& r = R();
-    const int deviceIndexes[3] = {VAR_TIF_SPEED, VAR_TIF_SCAN_CHAIN_POS, VAR_TIF_SCAN_CHAIN_LEN};
-    for (int k = 0; k < 3; ++k)
-        r.entries[deviceIndexes[k]].current = r.deviceCells[k] ? r.deviceCells[k] : &r.ownDeviceCells[k];
+    PointDeviceVariables(r);
     std::memcpy(r.current, r.defaults, kBlockSize);
     std::memcpy(r.saved, r.defaults, kBlockSize);
     r.marks.clear();
@@ -595,6 +607,7 @@ void SetSysVarDeviceStorage(I32* tifSpeed, I32* scanChainPos, I32* scanChainLen)
     r.deviceCells[0] = tifSpeed;
     r.deviceCells[1] = scanChainPos;
     r.deviceCells[2] = scanChainLen;
+    PointDeviceVariables(r);
 }
 
 void SetSysVarConstantLookup(SysVarConstantLookup lookup)

@@ -167,7 +167,7 @@ SysVarEntry* SysVarAt(int index);
 void InitSysVarStorage();
 // The device's interface speed and JTAG scan-chain position and length
 // (32-bit each); null for all three returns them to the registry's own
-// cells. Takes effect at the next InitSysVarStorage.
+// cells. Takes effect at once.
 void SetSysVarDeviceStorage(I32* tifSpeed, I32* scanChainPos, I32* scanChainLen);
 
 // Script constants for selection texts ("RM_RESET_AND_RUN" and the like):

@@ -2,6 +2,7 @@
 
 #include "foundation/MessageLog.h"
 #include "foundation/StartupOptions.h"
+#include "foundation/SysVars.h"
 #include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
@@ -43,6 +44,11 @@ CDevice* CDevice::Current()
     return g_current.load(std::memory_order_acquire);
 }
 
+void CDevice::ConnectSysVarStorage()
+{
+    SetSysVarDeviceStorage(&m_settings.Speed, &m_settings.DRPre, &m_settings.IRPre);
+}
+
 CDevice::CDevice()
     : QObject(nullptr)
     , m_rings(new DeviceJobRings())
@@ -65,6 +71,8 @@ CDevice::~CDevice()
     RequestStop();
     if (m_thread.joinable())
         m_thread.join();
+    if (const SysVarEntry* speed = SysVarAt(VAR_TIF_SPEED); speed && speed->current == &m_settings.Speed)
+        SetSysVarDeviceStorage(nullptr, nullptr, nullptr);
 
     // Reports still queued point into our rings: they are released here and
     // deliver nothing.

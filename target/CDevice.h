@@ -94,6 +94,10 @@ public:
 
     // --- Probe settings and facts (snapshots; any thread) ----------------
     DEVICE_SETTINGS GetSettings() const;
+    // Connects the target-interface system variables (speed, JTAG scan-chain
+    // position and length) to this device's settings; the destructor
+    // disconnects them again.
+    void ConnectSysVarStorage();
     // The settings as TraxoSettings XML, rebuilt after every change.
     QByteArray GetTraxoSettingsText() const;
     U32 GetTraxoSerialNo() const;

@@ -4,6 +4,7 @@
 #include "target/CDeviceDataManager.h"
 
 #include "debuginfo/ElfSymLoc.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/MemoryImage.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
@@ -11,6 +12,7 @@
 #include "foundation/SysVars.h"
 #include "target/CDevice.h"
 #include "target/CoreModule.h"
+#include "target/SelectedFrame.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,8 +23,6 @@ using namespace DataManagerDetail;
 namespace {
 
 CDeviceDataManager* s_instance = nullptr;
-CDeviceDataManager::ProgramEndiannessReader s_endiannessReader = nullptr;
-CDeviceDataManager::SelectedFrameReader s_frameReader = nullptr;
 
 void OnListenerGone(CDeviceEventListener* listener)
 {
@@ -193,14 +193,15 @@ bool IsTargetBigEndian()
 
 bool IsProgramBigEndian()
 {
-    if (s_endiannessReader)
-        return s_endiannessReader() == 1;
+    const int programOrder = GetProgramEndianness();
+    if (programOrder != 2)
+        return programOrder == 1;
     return Core::GetCodeByteOrder() == CORE_BIG_ENDIAN;
 }
 
 U32 SelectedFrame()
 {
-    return s_frameReader ? s_frameReader() : 0;
+    return SelectedFrameNumber();
 }
 
 int MapRegister(U32 reg)
@@ -258,16 +259,6 @@ CDeviceDataManager::~CDeviceDataManager()
     if (DataManagerListener() == this)
         SetDataManagerListener(nullptr);
     m_pending.clear();
-}
-
-void CDeviceDataManager::SetProgramEndiannessReader(ProgramEndiannessReader reader)
-{
-    s_endiannessReader = reader;
-}
-
-void CDeviceDataManager::SetSelectedFrameReader(SelectedFrameReader reader)
-{
-    s_frameReader = reader;
 }
 
 bool CDeviceDataManager::IsSameMemZone(const char* a, const char* b)

@@ -77,15 +77,6 @@ public:
     void InvalidateCaches();
     void ResetCaches();
 
-    // What the layers above this one tell: the open program's byte order
-    // (0 little, 1 big, 2 none) and the call frame selected in the call
-    // stack (0 innermost). Without a reader the core module's code byte
-    // order and frame 0 are used.
-    using ProgramEndiannessReader = int (*)();
-    using SelectedFrameReader = U32 (*)();
-    static void SetProgramEndiannessReader(ProgramEndiannessReader reader);
-    static void SetSelectedFrameReader(SelectedFrameReader reader);
-
     // --- Building blocks -------------------------------------------------
     int ReadMemFromCache(U64 address, U32 count, const char* zone, CDeviceEventListener* listener);
     int ReadRegsFromCache(U32 count, const U32* indexes, CDeviceEventListener* listener);
@@ -162,8 +153,11 @@ bool IsConnected();
 bool IsRunning();
 bool IsHalted();
 bool IsTargetBigEndian();
-// The program's pieces run last to first when it is big-endian.
+// The program's pieces run last to first when it is big-endian: the open
+// program's byte order, else (no program open) the core module's code byte
+// order.
 bool IsProgramBigEndian();
+// The call frame selected in the call stack (0 innermost).
 U32 SelectedFrame();
 // The core plug-in's register index of a location's register; -1 none.
 int MapRegister(U32 reg);

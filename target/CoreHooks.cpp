@@ -1,24 +1,25 @@
 #include "target/CoreHooks.h"
 
+#include "foundation/HookRegistry.h"
 #include "foundation/SysVars.h"
+#include "target/SelectedFrame.h"
 
 #include <atomic>
 
 namespace {
 // Installed once at start-up, read from the device thread and the user
 // interface thread alike.
-std::atomic<CoreFrameRegisterReader> g_frameRegisterReader{nullptr};
-std::atomic<CoreFrameCountReader> g_frameCountReader{nullptr};
+std::mutex g_deviceMutex;
+CoreDeviceAccess g_device;
 std::atomic<bool (*)()> g_hasPrintInstAsm{nullptr};
 std::atomic<bool (*)()> g_hasGetInstInfo{nullptr};
 std::atomic<decltype(CoreScriptHooks::PrintInstAsm)> g_printInstAsm{nullptr};
 std::atomic<decltype(CoreScriptHooks::GetInstInfo)> g_getInstInfo{nullptr};
-} // namespace
 
-void SetCoreFrameRegisterReader(CoreFrameRegisterReader reader)
-{
-    g_frameRegisterReader.store(reader);
-}
+[[maybe_unused]] const bool kRegistered =
+    RegisterHook("SetCoreScriptHooks", [] { return g_hasPrintInstAsm.load() != nullptr; })
+    && RegisterHook("SetCoreDeviceAccess", [] { return GetCoreDeviceAccess().readMemory != nullptr; });
+} // namespace
 
 void SetCoreScriptHooks(const CoreScriptHooks& hooks)
 {
@@ -28,14 +29,21 @@ void SetCoreScriptHooks(const CoreScriptHooks& hooks)
     g_getInstInfo.store(hooks.GetInstInfo);
 }
 
-void SetCoreFrameCountReader(CoreFrameCountReader reader)
+void SetCoreDeviceAccess(const CoreDeviceAccess& access)
 {
-    g_frameCountReader.store(reader);
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    g_device = access;
+}
+
+CoreDeviceAccess GetCoreDeviceAccess()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    return g_device;
 }
 
 int CoreHookReadFrameRegister(U32 frameNo, U32 reg, U64* value, U8* state)
 {
-    const CoreFrameRegisterReader reader = g_frameRegisterReader.load();
+    const auto reader = GetSelectedFrameSource().readFrameRegister;
     if (!reader || !value)
         return -1;
     U8 localState = 1;
@@ -65,7 +73,7 @@ int CoreHookGetInstInfo(U64 address, U32 size, U32 mode, U32 flag, INST_INFO* in
 U32 CoreHookFrameCount()
 {
     U32 frames = 0;
-    if (const CoreFrameCountReader reader = g_frameCountReader.load())
+    if (const auto reader = GetSelectedFrameSource().frameCount)
         frames = reader();
     else if (const SysVarEntry* entry = SysVarAt(PREF_CALLSTACK_DEPTH_LIMIT))
         frames = static_cast<U32>(SysVarValue(entry));

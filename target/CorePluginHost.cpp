@@ -4,9 +4,10 @@
 
 #include "foundation/AppFolders.h"
 #include "foundation/FileServices.h"
+#include "foundation/HookRegistry.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
-#include "target/CDevice.h"
+#include "target/CoreHooks.h"
 #include "target/CoreModule.h"
 
 #include <QFileInfo>
@@ -48,11 +49,15 @@ HostState& Host()
     return state;
 }
 
+[[maybe_unused]] const bool kRegistered =
+    RegisterHook("SetCorePluginLocationAsker", [] { return Host().asker != nullptr; });
+
 // The plug-in is swapped only while the device thread is between batches.
 std::unique_lock<std::recursive_mutex> LockDeviceThread()
 {
-    if (CDevice* device = CDevice::Current())
-        return std::unique_lock<std::recursive_mutex>(device->DeviceThreadLock());
+    const auto threadLock = GetCoreDeviceAccess().threadLock;
+    if (std::recursive_mutex* m = threadLock ? threadLock() : nullptr)
+        return std::unique_lock<std::recursive_mutex>(*m);
     return {};
 }
 

@@ -6,11 +6,8 @@
 #include "foundation/MemoryImage.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
-#include "target/CDevice.h"
 #include "target/CoreHooks.h"
 #include "target/CoreModule.h"
-#include "target/DeviceEventRing.h"
-#include "target/DeviceTypes.h"
 
 #include <cstring>
 #include <vector>
@@ -30,8 +27,8 @@ const CORE_PLUGIN_HOST_API kHostApi = {
 
 bool OnDeviceThread()
 {
-    const CDevice* device = CDevice::Current();
-    return device && device->IsDeviceThread();
+    const auto onDeviceThread = GetCoreDeviceAccess().onDeviceThread;
+    return onDeviceThread && onDeviceThread();
 }
 
 } // namespace
@@ -114,11 +111,10 @@ int CoreHostReadMemCached(uint64_t address, uint32_t length, uint8_t* destinatio
     const MemoryImageApi& image = GetMemoryImageApi();
     if (!deviceThread && image.ReadBytes(zone, address, length, destination, nullptr) == CS_VALID)
         return 0;
-    CDevice* device = CDevice::Current();
-    if (!device || !device->CanAccessMemNow())
+    const auto readMemory = GetCoreDeviceAccess().readMemory;
+    if (!readMemory)
         return -1;
-    const int read = device->ReadMemDirect(address, zone, length, 0, 0, device->GetDefaultMemAccessFlags(), destination,
-                                           nullptr);
+    const int read = readMemory(address, zone, length, destination);
     if (read < 0 || U32(read) < length)
         return -1;
     if (!deviceThread)
@@ -164,8 +160,10 @@ int CoreHostLogMessage(const char* text, int severity)
     default:
         return -1;
     }
-    if (OnDeviceThread())
-        return PostLogMsgEvent(text, eventFlags);
+    if (OnDeviceThread()) {
+        const auto post = GetCoreDeviceAccess().postLogMessage;
+        return post ? post(text, eventFlags) : -1;
+    }
     if (severity == CORE_LOG_WARNING && !GetLogFilePath())
         return 0;
     return WriteLogMessage(text, logFlags);

@@ -1,67 +1,11 @@
 #include "target/DeviceSymbolHooks.h"
 
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+
 #include <mutex>
 
 namespace {
-
-constexpr U64 kAllOnes = ~U64(0);
-
-bool NoSourceLineAddr(U64)
-{
-    return false;
-}
-CSrcLoc NoSourceLoc(U64)
-{
-    return {};
-}
-QList<CSrcLoc> NoSourceLocs(U64)
-{
-    return {};
-}
-U64 NoFunction(U64, bool)
-{
-    return 0;
-}
-CAddrRange NoRange(U64)
-{
-    return {};
-}
-U32 NoTag(U64)
-{
-    return 0xFFFF;
-}
-bool NoLinesInRange(const CAddrRange&)
-{
-    return false;
-}
-CSrcLoc NoNextLine(const CSrcLoc&)
-{
-    return {};
-}
-U64 NoLineAddr(const CSrcLoc&)
-{
-    return kAllOnes;
-}
-int NoLineEnd(U64, U64*)
-{
-    return -1;
-}
-
-DeviceSymbolHooks Defaults()
-{
-    DeviceSymbolHooks hooks;
-    hooks.IsSourceLineAddr = &NoSourceLineAddr;
-    hooks.GetSourceLocAtAddr = &NoSourceLoc;
-    hooks.GetSourceLocsAtAddr = &NoSourceLocs;
-    hooks.GetFunctionAtAddr = &NoFunction;
-    hooks.GetSymAddrRange = &NoRange;
-    hooks.GetSymbolTag = &NoTag;
-    hooks.RangeHasSourceLines = &NoLinesInRange;
-    hooks.GetNextSourceLine = &NoNextLine;
-    hooks.GetSourceLineAddr = &NoLineAddr;
-    hooks.GetSourceLineEndAddr = &NoLineEnd;
-    return hooks;
-}
 
 std::mutex& HooksMutex()
 {
@@ -71,7 +15,7 @@ std::mutex& HooksMutex()
 
 DeviceSymbolHooks& Installed()
 {
-    static DeviceSymbolHooks hooks = Defaults();
+    static DeviceSymbolHooks hooks = SymbolLayerDeviceHooks();
     return hooks;
 }
 
@@ -83,9 +27,25 @@ void Take(F& slot, F given, F fallback)
 
 } // namespace
 
+DeviceSymbolHooks SymbolLayerDeviceHooks()
+{
+    DeviceSymbolHooks hooks;
+    hooks.IsSourceLineAddr = &IsSourceLineAddr;
+    hooks.GetSourceLocAtAddr = &GetSourceLocAtAddr;
+    hooks.GetSourceLocsAtAddr = &GetSourceLocsAtAddr;
+    hooks.GetFunctionAtAddr = &GetFunctionAtAddr;
+    hooks.GetSymAddrRange = &GetSymAddrRange;
+    hooks.GetSymbolTag = &GetSymbolTag;
+    hooks.RangeHasSourceLines = &RangeHasSourceLines;
+    hooks.GetNextSourceLine = &GetNextSourceLine;
+    hooks.GetSourceLineAddr = &GetSourceLineAddr;
+    hooks.GetSourceLineEndAddr = &GetSourceLineEndAddr;
+    return hooks;
+}
+
 void SetDeviceSymbolHooks(const DeviceSymbolHooks& hooks)
 {
-    const DeviceSymbolHooks d = Defaults();
+    const DeviceSymbolHooks d = SymbolLayerDeviceHooks();
     DeviceSymbolHooks merged;
     Take(merged.IsSourceLineAddr, hooks.IsSourceLineAddr, d.IsSourceLineAddr);
     Take(merged.GetSourceLocAtAddr, hooks.GetSourceLocAtAddr, d.GetSourceLocAtAddr);

@@ -1,9 +1,7 @@
 #pragma once
 // The line-table and function questions the device asks while it steps and
-// refreshes its execution state. The symbol layer sits above the target
-// access layer, so the program installs its answers here at start-up; until
-// then (and in a program without debug information) every address has no
-// line information and lies in no known function.
+// refreshes its execution state: the symbol database's queries, which a test
+// may replace one by one with a made-up program.
 #include "foundation/CAddrRange.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
@@ -35,9 +33,11 @@ struct DeviceSymbolHooks {
     int (*GetSourceLineEndAddr)(U64 address, U64* end) = nullptr;
 };
 
-// Installs a set of answers; members left null answer "no line
-// information". Installing an all-null set restores the defaults.
+// The symbol database's answers.
+DeviceSymbolHooks SymbolLayerDeviceHooks();
+// Installs a set of answers; members left null keep the symbol database's.
+// Installing an all-null set restores them all.
 void SetDeviceSymbolHooks(const DeviceSymbolHooks& hooks);
-// The installed set with every member filled (the defaults where none was
-// given). A copy, so a concurrent install cannot tear a caller's view.
+// The installed set with every member filled (the symbol database's where
+// none was given). A copy, so a concurrent install cannot tear a caller's view.
 DeviceSymbolHooks GetDeviceSymbolHooks();

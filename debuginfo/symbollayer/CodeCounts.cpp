@@ -2,6 +2,7 @@
 #include "debuginfo/symbollayer/CodeCounts.h"
 
 #include "debuginfo/symbollayer/CodePieces.h"
+#include "foundation/HookRegistry.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 
@@ -15,6 +16,9 @@ namespace {
 constexpr U64 AllOnes = ~U64(0);
 
 RangeListInstructionCounter g_instructionCounter = nullptr;
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterHook("SetRangeListInstructionCounter", [] { return g_instructionCounter != nullptr; });
 // Instruction counts of the built-in counter, under the list's whole key.
 QHash<CodeCountKey, U64> g_instructionCounts;
 
@@ -90,7 +94,9 @@ U64 countInstructions(const CAddrRange& range)
     return count;
 }
 
-U64 builtinInstructionCount(const QAddrRanges& ranges)
+} // namespace
+
+U64 CountRangeListInstructionsWithCore(const QAddrRanges& ranges)
 {
     if (ranges.isEmpty() || !IsCorePluginLoaded())
         return 0;
@@ -106,8 +112,6 @@ U64 builtinInstructionCount(const QAddrRanges& ranges)
     g_instructionCounts.insert(key, count);
     return count;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- keys
 
@@ -258,7 +262,7 @@ U64 CountRangeListInstructions(const QAddrRanges& ranges)
 {
     if (ranges.isEmpty())
         return 0;
-    return g_instructionCounter ? g_instructionCounter(ranges) : builtinInstructionCount(ranges);
+    return g_instructionCounter ? g_instructionCounter(ranges) : CountRangeListInstructionsWithCore(ranges);
 }
 
 void SetRangeListInstructionCounter(RangeListInstructionCounter counter)

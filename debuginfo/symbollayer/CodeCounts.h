@@ -68,10 +68,11 @@ void StoreSourceFileCodeLineCount(SourceFileId file, U64 count);
 
 // The number of instructions in the ranges (data items not counted); 0 for
 // an empty list, while no core support plug-in is loaded, and for ranges
-// above the analysis size limit. The code-analysis services may install
-// their own counter; the built-in one decodes with the core module and
-// caches per list.
+// above the analysis size limit. The code-analysis services install their
+// own counter; without one, CountRangeListInstructionsWithCore counts.
 U64 CountRangeListInstructions(const QAddrRanges& ranges);
+// Decodes with the core module and caches per list.
+U64 CountRangeListInstructionsWithCore(const QAddrRanges& ranges);
 using RangeListInstructionCounter = U64 (*)(const QAddrRanges& ranges);
 void SetRangeListInstructionCounter(RangeListInstructionCounter counter);
 

@@ -11,6 +11,7 @@
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/HookRegistry.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "target/CoreModule.h"
@@ -34,6 +35,10 @@ constexpr U32 AttrCallFile = 88;
 constexpr U32 AttrCallLine = 89;
 
 RegisterNamesFunction g_registerNames = nullptr;
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterHook("SetLocRegisterNamesSource", [] { return g_registerNames != nullptr; });
+
 char g_registerText[2048];
 
 U64 alignDown(U64 address, U64 alignment)

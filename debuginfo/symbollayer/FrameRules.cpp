@@ -9,16 +9,14 @@
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/RegisterCache.h"
-#include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
+#include "target/SelectedFrame.h"
 
 #include <algorithm>
 
 namespace {
 
 constexpr U64 AllOnes = ~U64(0);
-
-SelectedCallFrameHooks g_hooks;
 
 // The program's own address of a target address.
 U64 fileAddress(U64 pc)
@@ -64,7 +62,7 @@ U64 builtinProgramCounter()
     if (!coreRegistersKnown())
         return AllOnes;
     U64 pc = 0;
-    return readFrameRegister(DataManagerDetail::SelectedFrame(), ELF_GetCoreInfo().pcRegisterIndex, &pc) ? pc : AllOnes;
+    return readFrameRegister(SelectedFrameNumber(), ELF_GetCoreInfo().pcRegisterIndex, &pc) ? pc : AllOnes;
 }
 
 // Evaluates frame-relative values of one frame; each of the CFA and the
@@ -166,7 +164,7 @@ bool builtinResolve(const ELF_SYM_LOC& loc, ELF_SYM_LOC* out)
 {
     *out = loc;
     const U64 pc = GetSelectedCallFrame();
-    FrameValues frame(DataManagerDetail::SelectedFrame(), pc);
+    FrameValues frame(SelectedFrameNumber(), pc);
     bool resolved = true;
     const U32 count = std::min<U32>(loc.count, 2);
     for (U32 i = 0; i < count; ++i) {
@@ -209,20 +207,16 @@ int GetFrameRegisterRules(U64 pc, int count, ELF_SYM_LOC* out)
 
 U64 GetSelectedCallFrame()
 {
-    return g_hooks.programCounter ? g_hooks.programCounter() : builtinProgramCounter();
+    const auto programCounter = GetSelectedFrameSource().programCounter;
+    return programCounter ? programCounter() : builtinProgramCounter();
 }
 
 bool ResolveLocationInSelectedFrame(const ELF_SYM_LOC& loc, ELF_SYM_LOC* out)
 {
     if (!out)
         return false;
-    if (g_hooks.resolveLocation)
-        return g_hooks.resolveLocation(loc, out);
+    if (const auto resolve = GetSelectedFrameSource().resolveLocation)
+        return resolve(loc, out);
     QMutexLocker lock(&SymbolLayerMutex);
     return builtinResolve(loc, out);
-}
-
-void SetSelectedCallFrameHooks(const SelectedCallFrameHooks& hooks)
-{
-    g_hooks = hooks;
 }

@@ -4,11 +4,10 @@
 // call stack (the selected frame's program counter, and a location resolved
 // in that frame).
 //
-// The call stack owns the selected frame. Until it installs its own answers
-// through SetSelectedCallFrameHooks, the frame is the one the data manager's
-// selected-frame reader names (frame 0 when no call stack exists), with its
-// registers taken from the core module's frame register tables, or for
-// frame 0 from the register cache.
+// The call stack owns the selected frame (target/SelectedFrame.h). Where it
+// leaves an answer to the built-in one, the frame's registers come from the
+// core module's frame register tables, or for frame 0 from the register
+// cache.
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/Types.h"
 
@@ -27,10 +26,3 @@ U64 GetSelectedCallFrame();
 // offset an absolute address. False when some piece could not be resolved
 // (its register or rule is unknown); out then holds what could be.
 bool ResolveLocationInSelectedFrame(const ELF_SYM_LOC& loc, ELF_SYM_LOC* out);
-
-// What the call stack installs; a null member keeps the built-in answer.
-struct SelectedCallFrameHooks {
-    U64 (*programCounter)() = nullptr;
-    bool (*resolveLocation)(const ELF_SYM_LOC& loc, ELF_SYM_LOC* out) = nullptr;
-};
-void SetSelectedCallFrameHooks(const SelectedCallFrameHooks& hooks);

@@ -112,6 +112,9 @@ void CloseProgramSymbols();
 QString GetProgramFilePath();
 // 0 little, 1 big, 2 other or nothing open.
 int GetProgramEndianness();
+// A value that changes with every open and close (the message log shows a
+// reader's message again for each program).
+U64 ProgramFileIdentity();
 
 // The lowest run address of the program image the core holds (0 without an
 // image); functions and symbols whose unrelocated address lies below it are

@@ -8,31 +8,20 @@
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/HookRegistry.h"
 
 #include <QRegularExpression>
 
 namespace {
 
 constexpr U64 AllOnes = ~U64(0);
-constexpr U32 TagCompileUnit = 17;
 
 SymbolHandleList NoSourceFunctionList;
 U64 NoSourceGeneration = 0;
 SourceLocationParser InstalledLocationParser = nullptr;
 
-// The finders match by a 32-bit hash of the name; an expression must name
-// the symbol itself, so the name the index was built from is compared.
-bool HasName(ELF_SYM_HANDLE handle, const QString& name)
-{
-    const char* raw = ELF_GetSymNameDemangled(handle);
-    if (!raw || !*raw)
-        return false;
-    const QString own = QString::fromUtf8(raw);
-    if (own == name)
-        return true;
-    // Compilation units are also found by their file name.
-    return GetSymbolTag(handle) == TagCompileUnit && SourceFileNameOf(own) == name;
-}
+[[maybe_unused]] const bool kRegistered =
+    RegisterHook("SetSourceLocationParser", [] { return InstalledLocationParser != nullptr; });
 
 CAddrRange Found(int* kind, int value, CAddrRange result)
 {
@@ -139,12 +128,7 @@ CAddrRange ParseSymbolExpression(const QString& text, int* kind)
     if (isNumber)
         return Found(kind, SYMBOL_EXPR_NUMBER, {number, 0});
 
-    SymbolHandleList named;
-    const SymbolHandleList found = FindSymbolsByName(text, true, true, false, true, true);
-    for (const ELF_SYM_HANDLE h : found) {
-        if (HasName(h, text))
-            named.append(h);
-    }
+    const SymbolHandleList named = FindSymbolsByName(text, true, true, false, true, true);
     for (const ELF_SYM_HANDLE h : std::as_const(named)) {
         const U64 address = GetSymbolAddress(h, false);
         if (address == AllOnes)

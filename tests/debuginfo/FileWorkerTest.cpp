@@ -328,16 +328,11 @@ TEST(FileWorker, ElfSegments)
     EXPECT_EQ(blocks[1].runAddress, 0x20000000u);
     EXPECT_EQ(blocks[1].data, QByteArray(8, 'd'));
 
-    // The program the symbol layer has open is used as it is.
-    static ElfFile* open = nullptr;
-    static QString openPath;
-    open = ELF_Open(path.toUtf8().constData(), false);
-    openPath = path;
+    // An open file hands over its segments as they are, and stays open.
+    ElfFile* open = ELF_Open(path.toUtf8().constData(), false);
     ASSERT_NE(open, nullptr);
-    SetOpenProgramFileHook([] { return OpenProgramFile{openPath, open}; });
-    EXPECT_EQ(LoadDataFile(path, KeepFileAddresses).size(), 2);
-    EXPECT_EQ(ELF_FindSlot(open), 0); // still open
-    SetOpenProgramFileHook(nullptr);
+    EXPECT_EQ(ElfSegmentsToBlocks(open).size(), 2);
+    EXPECT_EQ(ELF_FindSlot(open), 0);
     ELF_Close(open);
 }
 

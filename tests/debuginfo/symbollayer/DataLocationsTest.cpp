@@ -12,6 +12,7 @@
 #include "foundation/RegisterCache.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
+#include "target/SelectedFrame.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -76,7 +77,7 @@ protected:
     void SetUp() override { ELF_SetCoreInfo({2, kSp, kPc}); }
     void TearDown() override
     {
-        SetSelectedCallFrameHooks({});
+        SetSelectedFrameSource({});
         CloseProgramSymbols();
         DeinitCorePlugin();
         RegCacheFree();
@@ -189,7 +190,7 @@ TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
     EXPECT_EQ(GetSymbolAddress(n, true), AllOnes);
 
     // A call stack's own answers take over.
-    SelectedCallFrameHooks hooks;
+    SelectedFrameSource hooks;
     hooks.programCounter = [] { return U64(0x1234); };
     hooks.resolveLocation = [](const ELF_SYM_LOC& in, ELF_SYM_LOC* out) {
         *out = in;
@@ -197,7 +198,7 @@ TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
         out->pieces[0].address = 0x20000100;
         return true;
     };
-    SetSelectedCallFrameHooks(hooks);
+    SetSelectedFrameSource(hooks);
     EXPECT_EQ(GetSelectedCallFrame(), 0x1234u);
     EXPECT_EQ(GetSymbolAddress(n, false), 0x20000100u);
 }

@@ -3,12 +3,12 @@
 // hooks the program installs; where the steps land is checked against the
 // cross toolchain's addr2line and objdump.
 #include "debuginfo/symbollayer/AddressLineQueries.h"
-#include "debuginfo/symbollayer/DeviceSymbolAdapters.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/StartupOptions.h"
 #include "target/CDevice.h"
 #include "target/CDeviceEventListener.h"
 #include "target/DeviceJobRing.h"
+#include "target/DeviceSymbolHooks.h"
 #include "target/JobTypes.h"
 #include "target/TraxoApi.h"
 #include "tests/support/TestSupport.h"

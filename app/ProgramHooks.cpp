@@ -1,0 +1,113 @@
+#include "app/ProgramHooks.h"
+
+#include "debuginfo/StatusBarProgress.h"
+#include "debuginfo/symbollayer/CodeCounts.h"
+#include "debuginfo/symbollayer/CodePieces.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/ConsoleHooks.h"
+#include "foundation/FileFinder.h"
+#include "foundation/MessageLog.h"
+#include "foundation/PluginLibrary.h"
+#include "foundation/SourceScanner.h"
+#include "foundation/SrcLoc.h"
+#include "foundation/SysVars.h"
+#include "target/CDevice.h"
+#include "target/CoreHooks.h"
+#include "target/CorePluginHost.h"
+#include "target/DeviceCoreAccess.h"
+#include "target/SelectedFrame.h"
+
+namespace {
+
+// ---- Stand-ins for layers still to come --------------------------------
+
+// The project script's OnError: no script runs yet.
+void NoErrorScript(const QString&) {}
+
+// The script layer's constants: none yet.
+bool NoScriptConstant(const QString&, I64*)
+{
+    return false;
+}
+
+// The console window: no window yet, so its lines are dropped.
+void NoConsoleWindow(const QString&, const QColor&, int) {}
+
+// The status bar: no status bar yet.
+void NoProgressStart(qint64, qint64, bool) {}
+void NoProgressValue(qint64) {}
+void NoProgressMessage(const QString&) {}
+void NoProgressEnd() {}
+
+// The disassembly support script: no script defines the functions yet.
+bool NoScriptFunction()
+{
+    return false;
+}
+
+// The call stack: frame 0 is always the selected frame.
+U32 InnermostFrame()
+{
+    return 0;
+}
+
+// The register views: no names of their own, so registers show as "R" and
+// their number.
+QStringList NoRegisterNames(int)
+{
+    return {};
+}
+
+// The source views: the path the debug information records; their own text
+// buffers do not exist yet.
+QString RecordedSourcePath(const CSrcLoc& location)
+{
+    return GetSourceFilePath(location.fileId);
+}
+
+} // namespace
+
+void InstallProgramHooks(CDevice& device)
+{
+    // Foundation.
+    SetLogErrorHook(&NoErrorScript);
+    SetProgramFileIdentityGetter(&ProgramFileIdentity);
+    SetLibraryLogCallback(&LogCallback);
+    SetConsoleLineReceiver(&NoConsoleWindow);
+    SetSysVarConstantLookup(&NoScriptConstant);
+    device.ConnectSysVarStorage();
+    SetRegisterNameLookup([](const QString&) { return false; });
+    SetMnemonicFieldWidthSource([] { return 0; });
+    SrcLocTextHooks srcLoc;
+    srcLoc.filePath = &RecordedSourcePath;
+    SetSrcLocTextHooks(srcLoc);
+    FileFinderServices finder;
+    finder.programFilePath = [] { return GetProgramFilePath(); };
+    CFileFinder::SetServices(finder);
+
+    // The readers' progress.
+    StatusBarProgressHooks progress;
+    progress.startProgress = &NoProgressStart;
+    progress.setProgressValue = &NoProgressValue;
+    progress.setProgressMessage = &NoProgressMessage;
+    progress.endProgress = &NoProgressEnd;
+    SetStatusBarProgressHooks(progress);
+
+    // The core module and its plug-in host.
+    SetCoreDeviceAccess(DeviceCoreAccess());
+    CoreScriptHooks script;
+    script.HasPrintInstAsm = &NoScriptFunction;
+    script.HasGetInstInfo = &NoScriptFunction;
+    SetCoreScriptHooks(script);
+    SetCorePluginLocationAsker(&AskCorePluginLocationWithDialog);
+    SelectedFrameSource frame;
+    frame.selectedFrame = &InnermostFrame;
+    SetSelectedFrameSource(frame);
+
+    // The symbol database.
+    SetRangeListInstructionCounter(&CountRangeListInstructionsWithCore);
+    SetLocRegisterNamesSource(&NoRegisterNames);
+    SetSourceLocationParser(&ParseSourceLocationText);
+}

@@ -1,0 +1,2 @@
+// A foundation file that reaches up into the device session.
+#include "target/Device.h"
