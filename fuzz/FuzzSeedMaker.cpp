@@ -1,0 +1,114 @@
+// Writes the seed inputs of the targets that mutate single sections, taken
+// from the test firmware with the program's own ELF reader:
+//
+//   fuzz_seed_maker <firmware folder> <seed folder>
+//
+// <seed folder>/<kind>/<firmware>.seed for each kind below whose sections
+// the firmware has; a missing firmware file is skipped.
+#include "FuzzSections.h"
+
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string section(ElfFile* file, const char* name)
+{
+    const int index = ELF_FindSection(file, name);
+    if (index < 0)
+        return {};
+    const U8* data = ELF_GetSectionData(file, U32(index));
+    const U64 size = ELF_GetSectionSize(file, U32(index));
+    return data ? std::string(reinterpret_cast<const char*>(data), size_t(size)) : std::string();
+}
+
+std::string parts(const std::vector<std::string>& list)
+{
+    std::string out;
+    for (size_t i = 0; i < list.size(); ++i)
+        AppendFuzzPart(out, list[i], i + 1 == list.size());
+    return out;
+}
+
+bool write(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+std::string u32(uint32_t v)
+{
+    std::string s;
+    for (int b = 0; b < 4; ++b)
+        s.push_back(char((v >> (8 * b)) & 0xFF));
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <firmware folder> <seed folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path firmware(argv[1]);
+    const std::filesystem::path seeds(argv[2]);
+    // Location expressions the compilers write: an address, a frame-base
+    // offset, the CFA, register pieces, a register plus offset read through,
+    // a computed value.
+    const std::vector<std::string> expressions = {
+        "\x03" + u32(0x20000000),
+        std::string("\x91\x78", 2),
+        std::string("\x9c", 1),
+        std::string("\x50\x93\x04\x51\x93\x04", 6),
+        std::string("\x7d\x10\x06", 3),
+        std::string("\x35\x9f", 2),
+    };
+    int written = 0;
+    for (const char* name : {"cm3_O0", "cm3_O2", "cm4_O2", "cm3_g3", "cm3_cpp", "cm3_dwarf5", "cm3_mixed", "rv32_O0",
+                             "rv32_O2"}) {
+        const std::filesystem::path elf = firmware / (std::string(name) + ".elf");
+        if (!std::filesystem::exists(elf))
+            continue;
+        ElfFile* file = ELF_Open(elf.string().c_str(), false);
+        if (!file)
+            continue;
+        const std::string seed = std::string(name) + ".seed";
+        const std::string frame = section(file, ".debug_frame");
+        const std::string line = section(file, ".debug_line");
+        const std::string lineStr = section(file, ".debug_line_str");
+        const std::string str = section(file, ".debug_str");
+        const std::string macro = section(file, ".debug_macro");
+        const std::string loc = section(file, ".debug_loc");
+        const std::string text = section(file, ".text");
+        if (!frame.empty())
+            written += write(seeds / "frame" / seed, frame);
+        if (!line.empty())
+            written += write(seeds / "line" / seed, parts({lineStr, str, line}));
+        if (!macro.empty())
+            written += write(seeds / "macro" / seed, std::string(1, '\0') + parts({str, line, macro}));
+        if (!loc.empty() || !frame.empty()) {
+            for (size_t i = 0; i < expressions.size(); i += 2) {
+                const std::string& a = expressions[i];
+                const std::string& b = expressions[i + 1];
+                written += write(seeds / "location" / (std::string(name) + "_" + std::to_string(i / 2) + ".seed"),
+                                 parts({a, b, expressions[(i + 2) % expressions.size()], loc, frame}));
+            }
+        }
+        if (!text.empty() && name[0] == 'c')
+            written += write(seeds / "callgraph" / seed, std::string(1, '\x07') + text.substr(0, 64 * 1024));
+        ELF_Close(file);
+    }
+    std::printf("%d seeds written to %s\n", written, seeds.string().c_str());
+    // Without firmware (no cross compiler) the targets run on their built-in inputs.
+    return 0;
+}
