@@ -1,9 +1,10 @@
 // The data-file loaders on arbitrary bytes through their public entry
 // (LoadDataFileByType picks the loader by suffix): the input as an S-record,
 // an Intel HEX and a raw binary file, then, for one kind chosen by the first
-// byte, the same input placed behind valid records so that it straddles the
-// loaders' 1,000,000-byte read boundary. The record parsers also see the
-// input as one line.
+// byte, the same input placed behind a few valid records and blank lines so
+// that it straddles the loaders' 1,000,000-byte read boundary (inputs
+// themselves stay far smaller). The record parsers also see the input as
+// one line.
 #include "FuzzInputFile.h"
 
 #include "debuginfo/FileWorker.h"
@@ -24,8 +25,8 @@ std::string hexByte(unsigned v)
     return b;
 }
 
-// Valid records of 16 zero bytes at rising addresses, then blank lines, up
-// to exactly `length` bytes.
+// Valid records of 16 zero bytes at rising addresses, then blank lines, to
+// exactly `length` bytes.
 std::string recordPadding(bool srec, size_t length)
 {
     std::string out;
@@ -104,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (kind == 0)
         return 0;
     const size_t before = static_cast<size_t>(YFile::ReadChunkSize) - 1 - data[size > 1 ? 1 : 0];
-    const size_t recordBytes = static_cast<size_t>(YFile::ReadChunkSize) - 512;
+    // A few valid records, then blank lines (cheap to skip) up to the start.
+    const size_t recordBytes = 4096;
     static const std::string srecPad = recordPadding(true, recordBytes);
     static const std::string hexPad = recordPadding(false, recordBytes);
     const std::string& path = kind == 1 ? srec : kind == 2 ? hex : bin;

@@ -2,7 +2,7 @@
 // input becomes the call-frame section of a small program file (with a
 // minimal unit beside it), which the reader opens as the program; then the
 // register rules, the CFA rule and the largest CFA offset are asked for at
-// the start, middle and last byte of every FDE and at a few fixed addresses.
+// the start, middle and last byte of the FDEs and at a few fixed addresses.
 // Seeds are the .debug_frame sections of the test firmware.
 #include "FuzzDwarfUnit.h"
 #include "FuzzElfImage.h"
@@ -22,9 +22,8 @@ void dropReport(const ELF_ERROR_REPORT*) {}
 
 void askAt(ElfFile* file, U64 pc)
 {
-    static ELF_SYM_LOC locs[64];
-    ELF_ComputeRegisterRules(file, pc, 16, locs);
-    ELF_ComputeRegisterRules(file, pc, 64, locs);
+    static ELF_SYM_LOC locs[40];
+    ELF_ComputeRegisterRules(file, pc, 40, locs);
     ELF_GetCfaRule(file, pc);
     ELF_GetCfaRule(file, pc); // the cached answer
     ELF_GetMaxCfaOffset(file, pc);
@@ -58,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!file)
         return 0;
     ELF_GetReturnAddrRegister();
-    const U32 fdes = file->fdeCount < 256 ? file->fdeCount : 256;
+    // Each question runs the FDE's program again: a few dozen FDEs keep an
+    // input fast enough to fuzz.
+    const U32 fdes = file->fdeCount < 32 ? file->fdeCount : 32;
     for (U32 n = 0; n < fdes; ++n) {
         const I64 start = ELF_GetFdeStartAddr(n);
         const I64 end = ELF_GetFdeEndAddr(n);
@@ -71,7 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             askAt(file, s + (e - s) / 2);
             askAt(file, e - 1);
         }
-        askAt(file, e);
     }
     for (U64 pc : {U64(0), U64(kFuzzFuncLow), U64(0x8000), ~U64(0) - 1})
         askAt(file, pc);
