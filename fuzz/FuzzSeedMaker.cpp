@@ -11,6 +11,7 @@
 #include "debuginfo/ElfReader.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,8 +93,19 @@ int main(int argc, char** argv)
         const std::string text = section(file, ".text");
         if (!frame.empty())
             written += write(seeds / "frame" / seed, frame);
-        if (!line.empty())
-            written += write(seeds / "line" / seed, parts({lineStr, str, line}));
+        // One seed per line table (the unit names offset 0): the firmware's
+        // sections start with the start-up code's version 3 table, the C
+        // units' version 4 or 5 tables follow.
+        for (size_t at = 0, n = 0; at + 6 <= line.size() && n < 8; ++n) {
+            uint32_t length = 0;
+            std::memcpy(&length, line.data() + at, 4);
+            if (length >= line.size() - at - 4)
+                break;
+            const std::string table = line.substr(at, 4 + size_t(length));
+            written += write(seeds / "line" / (std::string(name) + "_" + std::to_string(n) + ".seed"),
+                             parts({lineStr, str, table}));
+            at += 4 + size_t(length);
+        }
         if (!macro.empty())
             written += write(seeds / "macro" / seed, std::string(1, '\0') + parts({str, line, macro}));
         if (!loc.empty() || !frame.empty()) {
