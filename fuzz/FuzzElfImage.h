@@ -36,7 +36,8 @@ inline void align(std::string& out, size_t to)
 }
 } // namespace fuzz_elf_detail
 
-// Sections in order after the null section (index 1 is the first given),
+// Sections in order after the null section (index 1 is the first given;
+// sections without bytes are left out),
 // then .symtab, .strtab and .shstrtab. The first allocated section gets a
 // loadable segment.
 inline std::string BuildFuzzElf(const std::vector<FuzzElfSection>& sections, const std::vector<FuzzElfSymbol>& symbols,
@@ -77,8 +78,15 @@ inline std::string BuildFuzzElf(const std::vector<FuzzElfSection>& sections, con
     }();
     if (loadIndex >= 0)
         image.append(32, '\0'); // one program header
+    int loadHeader = -1;
     for (const FuzzElfSection& s : sections) {
+        // The reader refuses a file with an empty debug section; an empty
+        // part stands for a missing section.
+        if (s.bytes.empty() && s.type != 8)
+            continue;
         align(image, 4);
+        if ((s.flags & 2) && loadHeader < 0)
+            loadHeader = int(headers.size());
         headers.push_back({addName(s.name), s.type, s.flags, s.address, uint32_t(image.size()),
                            uint32_t(s.bytes.size()), 0, 0, 4, 0});
         if (s.type != 8) // SHT_NOBITS
@@ -120,8 +128,8 @@ inline std::string BuildFuzzElf(const std::vector<FuzzElfSection>& sections, con
     put(head, uint32_t(headers.size()), 2);
     put(head, shstrIndex, 2);
     image.replace(0, 52, head);
-    if (loadIndex >= 0) {
-        const Header& h = headers[size_t(loadIndex) + 1];
+    if (loadHeader >= 0) {
+        const Header& h = headers[size_t(loadHeader)];
         std::string ph;
         put(ph, 1, 4); // PT_LOAD
         put(ph, h.offset, 4);

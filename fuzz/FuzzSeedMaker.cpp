@@ -53,6 +53,64 @@ std::string u32(uint32_t v)
     return s;
 }
 
+// A DWARF 5 line table (the cross assembler writes version 3 and 4 only):
+// directory and file entries in the forms the host compilers use (paths in
+// .debug_line_str or .debug_str or inline, directory index as udata or
+// data1, optionally an MD5), and a short program over the fuzzed function.
+std::string version5Table(bool md5, std::string& lineStr, std::string& str)
+{
+    auto uleb = [](std::string& o, uint32_t v) {
+        do {
+            uint8_t b = v & 0x7F;
+            v >>= 7;
+            o.push_back(char(v ? b | 0x80 : b));
+        } while (v);
+    };
+    auto addText = [](std::string& section, const char* text) {
+        const uint32_t at = uint32_t(section.size());
+        section += text;
+        section.push_back('\0');
+        return at;
+    };
+    std::string h; // from minimum_instruction_length on
+    h += std::string("\x02\x01\x01\xFB\x0E\x0D", 6);
+    h += std::string("\x00\x01\x01\x01\x01\x00\x00\x00\x01\x00\x00\x01", 12);
+    h.push_back(1); // directory entry format: path
+    uleb(h, 1);
+    uleb(h, md5 ? 0x0e : 0x1f); // strp / line_strp
+    uleb(h, 2);
+    for (const char* dir : {"/fuzz", "include"})
+        h += u32(md5 ? addText(str, dir) : addText(lineStr, dir));
+    h.push_back(char(md5 ? 3 : 2)); // file entry formats
+    uleb(h, 1);
+    uleb(h, 0x08); // path inline
+    uleb(h, 2);
+    uleb(h, md5 ? 0x0b : 0x0f); // directory index: data1 / udata
+    if (md5) {
+        uleb(h, 5);
+        uleb(h, 0x1e); // data16
+    }
+    uleb(h, 2);
+    for (int f = 0; f < 2; ++f) {
+        h += f ? "fuzz.h" : "fuzz.c";
+        h.push_back('\0');
+        h.push_back(char(f));
+        if (md5)
+            h += std::string(16, char(0x11 * (f + 1)));
+    }
+    std::string program;
+    program += std::string("\x00\x05\x02", 3) + u32(0x100); // set_address
+    program += std::string("\x03\x09\x01", 3);             // advance_line 9, copy
+    program += std::string("\x21\x4b\x05\x03\x21", 5);    // special opcodes, column
+    program += std::string("\x04\x02\x21", 3);             // file 2
+    program += std::string("\x02\x40\x00\x01\x01", 5);    // advance_pc, end_sequence
+    std::string unit;
+    unit += std::string("\x05\x00\x04\x00", 4); // version 5, address size 4, selector 0
+    unit += u32(uint32_t(h.size()));
+    unit += h + program;
+    return u32(uint32_t(unit.size())) + unit;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,6 +133,13 @@ int main(int argc, char** argv)
         std::string("\x35\x9f", 2),
     };
     int written = 0;
+    for (bool md5 : {false, true}) {
+        std::string lineStr;
+        std::string str;
+        const std::string table = version5Table(md5, lineStr, str);
+        written += write(seeds / "line" / (std::string("version5_") + (md5 ? "md5" : "plain") + ".seed"),
+                         parts({lineStr, str, table}));
+    }
     for (const char* name : {"cm3_O0", "cm3_O2", "cm4_O2", "cm3_g3", "cm3_cpp", "cm3_dwarf5", "cm3_mixed", "rv32_O0",
                              "rv32_O2"}) {
         const std::filesystem::path elf = firmware / (std::string(name) + ".elf");
