@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +32,43 @@ constexpr int kDefaultInterval = 512;
 constexpr qint64 kCutAbove = 16000000;
 constexpr qint64 kCutTo = 16000;
 
+// A lock that can also be tried for a while. Built from a plain mutex and a
+// condition so thread checkers see every hand-over (std::timed_mutex locks
+// through pthread_mutex_clocklock, which not every checker understands).
+class SinkLock {
+public:
+    void lock()
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_free.wait(guard, [this] { return !m_held; });
+        m_held = true;
+    }
+    template <typename Rep, typename Period>
+    bool try_lock_for(const std::chrono::duration<Rep, Period>& wait)
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        if (!m_free.wait_for(guard, wait, [this] { return !m_held; }))
+            return false;
+        m_held = true;
+        return true;
+    }
+    void unlock()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_held = false;
+        }
+        m_free.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    bool m_held = false;
+};
+
 struct SinkState {
-    std::timed_mutex mutex;
+    SinkLock mutex;
     char work[kMaxMessage + 1] = {};
     QByteArray fileBuffer;
     int interval = -1;
@@ -211,7 +247,7 @@ int WriteLogMessage(const char* text, MSG_FLAGS flags)
     QString errorText;
     {
         SinkState& s = Sink();
-        std::lock_guard<std::timed_mutex> lock(s.mutex);
+        std::lock_guard<SinkLock> lock(s.mutex);
         InSinkGuard guard;
 
         int n = static_cast<int>(::strnlen(text, kMaxMessage));
@@ -382,14 +418,14 @@ void SetLogErrorHook(LogErrorHook hook)
 void SetLogConsoleColors(const LogConsoleColors& colors)
 {
     SinkState& s = Sink();
-    std::lock_guard<std::timed_mutex> lock(s.mutex);
+    std::lock_guard<SinkLock> lock(s.mutex);
     s.colors = colors;
 }
 
 LogConsoleColors GetLogConsoleColors()
 {
     SinkState& s = Sink();
-    std::lock_guard<std::timed_mutex> lock(s.mutex);
+    std::lock_guard<SinkLock> lock(s.mutex);
     return s.colors;
 }
 
@@ -462,7 +498,7 @@ void FlushLogFileBuffer()
         return;
     // At exit another thread may still be inside the sink; wait for it a
     // little, but never hang the process's end on it.
-    std::unique_lock<std::timed_mutex> lock(s.mutex, std::chrono::seconds(2));
+    std::unique_lock<SinkLock> lock(s.mutex, std::chrono::seconds(2));
     if (!lock.owns_lock() || s.fileBuffer.isEmpty())
         return;
     InSinkGuard guard;

@@ -3,12 +3,24 @@
 // the table, run in time slices on a thread of its own so that the probe can
 // reach memory while the program runs.
 //
-// Locking: m_mutex guards the run state. The worker thread runs the CPU only
-// between slice start and end (m_inSlice) and without the mutex; every other
-// access to the CPU, its memory and the breakpoint tables happens under the
-// mutex while no slice runs (a Pause asks the running slice to stop at the
-// next block start and waits for it). The CPU hooks run inside a slice and so
-// never meet such an access.
+// Hand-over between the worker thread and callers (one protocol, no other
+// path):
+// - Every member is touched either under m_mutex, or by the worker inside a
+//   slice. A slice starts under the mutex (PrepareSlice, m_inSlice = true),
+//   runs the CPU with the mutex released, and ends under the mutex
+//   (m_inSlice = false, FinishSlice, notify).
+// - A caller that touches the CPU, its memory, the tables, the streams or
+//   the run state does so inside a Pause: it takes the mutex, raises
+//   m_pauseRequests (CanRun is false from then on, so no slice starts),
+//   sets m_stopRequest and waits until m_inSlice is false. The mutex orders
+//   everything the slice wrote before everything the caller does, and the
+//   caller's writes before the next slice.
+// - m_stopRequest is the only value read outside the mutex (by the block
+//   hook inside a slice); it is atomic and carries no other data.
+// - IsHalted and HaltInfo only read the run state, Attach only lets slices
+//   start, and Step acts only while halted (when no slice runs): they take
+//   the mutex without a Pause.
+// The CPU hooks run inside a slice and so never meet a caller's access.
 //
 // Simulated time: m_cycles counts one cycle per fetched instruction. With
 // the per-instruction hook in place (trace, data events, instruction limits)

@@ -198,7 +198,7 @@ TEST_F(DeviceMemory, HaltIfRunningNeedsBackgroundAccess)
     SysVarEntry* emulation = SysVarAt(VAR_ALLOW_BMA_EMULATION);
     const U64 savedEmulation = SysVarValue(emulation);
     SysVarSetValue(emulation, 1, false);
-    ProbePatch patch;
+    ProbePatch patch(device->DeviceThreadLock());
     U8 data[4] = {};
     U8 status[4] = {};
 
@@ -228,7 +228,7 @@ TEST_F(DeviceMemory, HaltIfRunningNeedsBackgroundAccess)
 
 TEST_F(DeviceMemory, BigEndianWritesLeaveTheCallersBytesAlone)
 {
-    ProbePatch patch;
+    ProbePatch patch(device->DeviceThreadLock());
     patch.SetBigEndian(true);
     Locked([&] {
         device->UpdateTraxoFuncPtrs();

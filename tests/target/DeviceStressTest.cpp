@@ -120,9 +120,10 @@ TEST_F(DeviceStress, TwoPostersLoseNoJobAndRepeatNoNumber)
     std::thread first(post, 0);
     std::thread second(post, 1);
 
+    // The drain lasts as long as the posters do, plus the usual margin.
     const bool finished = DrainUntil([&] {
         return postersDone.load() == kPosters && listener.processed == posted[0].load() + posted[1].load();
-    });
+    }, std::chrono::seconds(soakSeconds) + std::chrono::seconds(60));
     first.join();
     second.join();
     DrainAll();

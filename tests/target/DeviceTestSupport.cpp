@@ -13,15 +13,19 @@
 
 namespace target_test {
 
-bool DrainUntil(const std::function<bool()>& done)
+bool DrainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    for (int i = 0; i < 60000; ++i) {
+    // Bounded by time, not by a number of polls: under a sanitizer or a busy
+    // machine one poll takes far longer than its pause.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
         DrainDeviceEvents(INT_MAX);
         if (done())
             return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    return false;
 }
 
 void DrainAll()

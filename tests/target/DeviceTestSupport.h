@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,7 +82,7 @@ private:
 
 // Delivers events until the condition holds; false when it never does (a
 // generous bound that only turns a hang into a failure).
-bool DrainUntil(const std::function<bool()>& done);
+bool DrainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
 // Delivers every event waiting now.
 void DrainAll();
 bool Contains(const std::vector<std::string>& messages, const std::string& text);

@@ -13,6 +13,8 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 namespace target_test {
@@ -101,14 +103,16 @@ protected:
 };
 
 // Replaces probe entry points for one test: counts halt requests and
-// resumes, and can make the probe report a big-endian target. The table is
-// swapped only while the test holds the device thread lock or the device
-// thread is idle.
+// resumes, and can make the probe report a big-endian target. The device
+// thread calls the probe only while it holds its thread lock, so the table
+// is swapped (both ways) under that lock.
 class ProbePatch {
 public:
-    ProbePatch()
-        : m_saved(Traxo())
+    explicit ProbePatch(std::recursive_mutex& deviceThreadLock)
+        : m_lock(deviceThreadLock)
     {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_saved = Traxo();
         s_saved = &m_saved;
         s_halts = 0;
         s_resumes = 0;
@@ -120,6 +124,7 @@ public:
     }
     ~ProbePatch()
     {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
         const_cast<TraxoApi&>(Traxo()) = m_saved;
         // The device may still hold the byte-order entry.
         s_bigEndian = false;
@@ -150,11 +155,13 @@ private:
         return s_saved->TRAXO_GetpFunc(number);
     }
 
-    TraxoApi m_saved;
+    std::recursive_mutex& m_lock;
+    TraxoApi m_saved{};
     static inline const TraxoApi* s_saved = nullptr;
-    static inline int s_halts = 0;
-    static inline int s_resumes = 0;
-    static inline bool s_bigEndian = false;
+    // Counted on the device thread, read by the test.
+    static inline std::atomic<int> s_halts{0};
+    static inline std::atomic<int> s_resumes{0};
+    static inline std::atomic<bool> s_bigEndian{false};
 };
 
 } // namespace target_test

@@ -43,6 +43,9 @@ protected:
             GTEST_SKIP() << "cross binutils " << c.toolPrefix << " not installed";
         m_segments = LoadSegments(m_elf);
         ASSERT_FALSE(m_segments.empty());
+        // The tools run now, before the simulator's threads exist.
+        SymbolAddress(m_nm, m_elf, "main");
+        InstructionLength(m_objdump, m_elf, 0);
         ConnectTo(c.device);
         Download(m_segments);
         ASSERT_EQ(TRAXOARM_Reset(), 0);

@@ -120,9 +120,13 @@ std::optional<std::uint32_t> SymbolAddress(const QString& nmTool, const QString&
 
 int InstructionLength(const QString& objdumpTool, const QString& elf, std::uint32_t addr)
 {
-    const QString out = qtest_support::runTool(objdumpTool,
-        {QStringLiteral("-d"), QStringLiteral("--start-address=0x%1").arg(addr, 0, 16),
-         QStringLiteral("--stop-address=0x%1").arg(addr + 4, 0, 16), elf});
+    // One objdump run per file, like nm above; a fixture can run it before
+    // the simulator's threads start.
+    static QHash<QString, QString> cache;
+    auto it = cache.find(elf);
+    if (it == cache.end())
+        it = cache.insert(elf, qtest_support::runTool(objdumpTool, {QStringLiteral("-d"), elf}));
+    const QString& out = *it;
     // "  1a4:\tb580      \tpush\t{r7, lr}" or "  1a4:\tf8d0 1234 \tldr..."
     const QRegularExpression re(QStringLiteral("^\\s*%1:\\t([0-9a-f ]+)\\t").arg(addr, 0, 16), QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = re.match(out);

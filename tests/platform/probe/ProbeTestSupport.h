@@ -36,6 +36,9 @@ struct Segment {
 std::vector<Segment> LoadSegments(const QString& path);
 
 // Address of a symbol from the cross tool's nm; nothing when missing.
+// Both tools run once per file and process (the answers are kept): a fixture
+// asks once before it connects, so no tool is started (fork) once the
+// simulator's threads run.
 std::optional<std::uint32_t> SymbolAddress(const QString& nmTool, const QString& elf, const char* name);
 
 // Length in bytes of the instruction at addr as objdump prints it; 0 when
