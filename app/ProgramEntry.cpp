@@ -12,6 +12,7 @@
 #include "foundation/StartupOptions.h"
 #include "foundation/UiThread.h"
 #include "mainwindow/CMainWindow.h"
+#include "symbols/LocRegisterNames.h"
 #include "target/CDeviceDataManager.h"
 
 #include <QApplication>
@@ -59,6 +60,8 @@ int ProgramMain(int argc, char** argv)
         // Stepping and the execution state's source location ask the line
         // table through these hooks.
         InstallDeviceSymbolHooks();
+        // Location texts name registers as the probe names them.
+        InstallLocRegisterNames();
         CDeviceDataManager::Instance();
         CMainWindow* mainWindow = CMainWindow::Instance();
 
