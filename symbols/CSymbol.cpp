@@ -223,6 +223,7 @@ CSymbol CSymbol::CSymbolFromEntry(ELF_SYM_HANDLE handle, U64 pc, I32 index, cons
 
     CSymbol s;
     s.m_elfClass = ClassOfHandle(handle);
+    ELF_SYM_HANDLE sizeType = 0;
     {
         QMutexLocker lock(&SymbolLayerMutex);
         if (IsElfSymHandle(handle)) {
@@ -253,12 +254,22 @@ CSymbol CSymbol::CSymbolFromEntry(ELF_SYM_HANDLE handle, U64 pc, I32 index, cons
             s.m_constBytes = s.ReadConstValue(stored);
             if (typeHandle != 0)
                 s.InitFromType(typeHandle, s.m_typeTag);
+            if (s.m_entryTag != DW_TAG_subprogram && s.m_entryTag != DW_TAG_inlined_subroutine
+                && s.m_typeTag != DW_TAG_subprogram)
+                sizeType = typeHandle;
         }
     }
     s.m_parent = parent;
     s.m_index = index;
     if (s.m_byteSize == 0)
         s.m_byteSize = s.m_type.GetStoredByteSize();
+    // The entry's own size query does not follow a type-unit signature (a
+    // C variable of a -fdebug-types-section build had size 0); the resolved
+    // type's size is the same number.
+    if (s.m_byteSize == 0 && sizeType != 0) {
+        QMutexLocker lock(&SymbolLayerMutex);
+        s.m_byteSize = ELF_GetSymSize(sizeType);
+    }
     CurrentEntries().insert(key, s);
     return s;
 }

@@ -56,12 +56,16 @@ int CSymbol::GetFrameIndex() const
     const ELF_SYM_HANDLE function = GetEnclosingFunction(root->m_handle);
     if (function == 0)
         return -1;
+    const auto holds = [function](U64 pc) {
+        return pc != kNone && (GetFunctionAtAddr(pc, true) == function || GetFunctionAtAddr(pc, false) == function);
+    };
     // Until a call stack exists the selected frame is frame 0, the one the
-    // target halted in.
-    const U64 pc = GetSelectedCallFrame();
-    if (pc == kNone)
-        return -1;
-    if (GetFunctionAtAddr(pc, true) == function || GetFunctionAtAddr(pc, false) == function)
+    // target halted in; its program counter is known once the registers
+    // have been read, the halt state's at once.
+    if (holds(GetSelectedCallFrame()))
+        return 0;
+    const CDevice* device = CDevice::Current();
+    if (device && device->IsConnected() && holds(U64(device->GetCurrentPC())))
         return 0;
     return -1;
 }

@@ -354,7 +354,8 @@ CTypeDesc CTypeDesc::GetTargetType() const
     const qsizetype at = m_fullText.lastIndexOf(c);
     if (at < 0)
         return {};
-    return CTypeDescFromText(m_elfClass, m_fullText.left(at));
+    // "int *" gives "int", not "int " (a different cache key and text).
+    return CTypeDescFromText(m_elfClass, m_fullText.left(at).trimmed());
 }
 
 QHash<U64, CTypeDesc>& GetTypeDescCache()

@@ -56,10 +56,7 @@ TEST_F(Symbols, GlobalTypesAndSizesMatchGdb)
             EXPECT_EQ(s.GetEntryTag(), U32(DW_TAG_variable));
             EXPECT_EQ(s.GetElfClass(), 1u);
             EXPECT_EQ(s.GetByteSize(), GdbValue(answers[2 * i + 1]).toULongLong());
-            QString ours = s.TypeDesc().GetFullTypeText();
-            // C++ class types carry their keyword in the database's text.
-            if (ours.startsWith(QLatin1String("class ")))
-                ours = ours.mid(6);
+            const QString ours = s.TypeDesc().GetFullTypeText();
             const QString whatis = GdbValue(answers[2 * i]);
             if (Canonical(ours) != Canonical(whatis)) {
                 const QString ptype = GdbValue(Gdb(gdbPath, elf, {QStringLiteral("ptype ") + name}).first());
@@ -131,8 +128,9 @@ TEST_F(Symbols, MembersMatchPtypeLayout)
             EXPECT_EQ(child.GetIndex(), i);
             EXPECT_EQ(child.GetParent(), &s);
             EXPECT_EQ(child.GetBitSize(), m.bitSize);
-            if (m.bitSize == 0)
+            if (m.bitSize == 0) {
                 EXPECT_EQ(child.GetByteSize(), m.size);
+            }
             const U64 address = child.GetAddress();
             ASSERT_NE(address, ~U64(0));
             const U64 position = (address - base) * 8 + (m.bitSize ? child.GetBitOffset() : 0);

@@ -132,8 +132,9 @@ TEST_F(TypeDescs, ParsedFields)
         EXPECT_EQ(t.GetTypeTag(), c.tag) << c.text;
         // An enum has the enum size, whatever its declarators.
         const U64 size = t.IsEnum() ? enumSize : c.size;
-        if (size != kAnySize)
+        if (size != kAnySize) {
             EXPECT_EQ(t.GetStoredByteSize(), size) << c.text;
+        }
         EXPECT_EQ(t.GetElfClass(), 1u) << c.text;
     }
     const CTypeDesc i = CTypeDesc::CTypeDescFromText(1, QStringLiteral("int"));

@@ -3,6 +3,7 @@
 // through the symbol layer, and the Arm core support plug-in for base-type
 // sizes; gdb's answers on the same file.
 #include "debuginfo/DwarfConstants.h"
+#include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
@@ -104,14 +105,20 @@ protected:
         session.reset();
     }
 
-    // The debug-information entry of a global variable.
+    // The debug-information entry of a global variable: its definition
+    // (the entry with an address) rather than a declaration of another unit.
     static ELF_SYM_HANDLE GlobalHandle(const QString& name)
     {
+        ELF_SYM_HANDLE first = 0;
         for (ELF_SYM_HANDLE h : FindSymbolsByName(name, true, false, false, false, true)) {
-            if (GetSymbolTag(h) == DW_TAG_variable && GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) == name)
+            if (GetSymbolTag(h) != DW_TAG_variable || GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) != name)
+                continue;
+            if (GetSymbolAddress(h, true) != ~U64(0))
                 return h;
+            if (first == 0)
+                first = h;
         }
-        return 0;
+        return first;
     }
 
     static CSymbol Global(const QString& name)

@@ -239,7 +239,7 @@ bool IsListening(int port)
 }
 
 // The firmware in QEMU, halted by gdb at the hits-th arrival at address;
-// gdb's "print/d" of every expression, in order. Empty when QEMU or gdb
+// gdb's "print" of every expression (with its format), in order. Empty when QEMU or gdb
 // could not be run.
 QStringList PrintInQemu(const QString& qemuPath, const QString& gdbPath, const QString& elf, U64 address, int hits,
                         const QStringList& expressions)
@@ -270,7 +270,7 @@ QStringList PrintInQemu(const QString& qemuPath, const QString& gdbPath, const Q
         for (int i = 0; i < hits; ++i)
             commands << QStringLiteral("continue");
         for (const QString& e : expressions)
-            commands << QStringLiteral("print/d ") + e;
+            commands << QStringLiteral("print") + e;
         commands << QStringLiteral("kill");
         static const QRegularExpression result(QStringLiteral(R"(^\$(\d+) = (.*)$)"));
         for (const QString& line : Gdb(gdbPath, elf, commands)) {
@@ -397,9 +397,12 @@ TEST_F(TargetValues, ValuesAtAHaltMatchGdbInQemu)
     EXPECT_TRUE(staticLocal.IsLocal());
     EXPECT_EQ(staticLocal.GetFrameIndex(), 0) << "halted in its function";
 
+    // gdb's format says how the C types read the bits: "/u" for the
+    // unsigned ones, "/d" for the signed ones.
     struct Item {
         QString gdb;
         CSymbol* symbol;
+        bool isSigned = false;
     };
     std::deque<CSymbol> globals; // stable addresses while items point into it
     const QStringList plain{"g_counter", "g_work_sum", "g_chain_result", "g_result", "g_fact_last",
@@ -407,36 +410,39 @@ TEST_F(TargetValues, ValuesAtAHaltMatchGdbInQemu)
     QList<Item> items;
     for (const QString& name : plain) {
         globals.push_back(Global(name));
-        items.append({name, &globals.back()});
+        items.append({name, &globals.back(), name == QLatin1String("g_mode")}); // enums are signed on Arm
     }
     items.append({QStringLiteral("s_calls"), &staticLocal});
     items.append({QStringLiteral("g_flags.ready"), &flags.GetChildByPath(QStringLiteral("ready"))});
     items.append({QStringLiteral("g_flags.mode"), &flags.GetChildByPath(QStringLiteral("mode"))});
     items.append({QStringLiteral("g_flags.count"), &flags.GetChildByPath(QStringLiteral("count"))});
-    items.append({QStringLiteral("g_array[2]"), &array.GetChild(2)});
-    items.append({QStringLiteral("g_array[15]"), &array.GetChild(15)});
-    items.append({QStringLiteral("g_state.path[3].y"), &state.GetChildByPath(QStringLiteral("path")).GetChild(3).GetChild(1)});
-    items.append({QStringLiteral("g_state.origin.x"), &state.GetChildByPath(QStringLiteral("origin")).GetChild(0)});
+    items.append({QStringLiteral("g_array[2]"), &array.GetChild(2), true});
+    items.append({QStringLiteral("g_array[15]"), &array.GetChild(15), true});
+    items.append({QStringLiteral("g_state.path[3].y"), &state.GetChildByPath(QStringLiteral("path")).GetChild(3).GetChild(1), true});
+    items.append({QStringLiteral("g_state.origin.x"), &state.GetChildByPath(QStringLiteral("origin")).GetChild(0), true});
     items.append({QStringLiteral("g_word.u32"), &word.GetChildByPath(QStringLiteral("u32"))});
     items.append({QStringLiteral("g_word.u16[1]"), &word.GetChildByPath(QStringLiteral("u16")).GetChild(1)});
     items.append({QStringLiteral("g_const_table[4]"), &table.GetChild(4)});
     items.append({QStringLiteral("g_state_ptr"), &ptr});
     items.append({QStringLiteral("g_state_ptr->id"), &pointee.GetChildByPath(QStringLiteral("id"))});
     items.append({QStringLiteral("g_state_ptr->origin.y"),
-                  &pointee.GetChildByPath(QStringLiteral("origin")).GetChild(1)});
+                  &pointee.GetChildByPath(QStringLiteral("origin")).GetChild(1), true});
     items.append({QStringLiteral("g_state_ptr->bytes[6]"), &pointee.GetChildByPath(QStringLiteral("bytes")).GetChild(6)});
 
     QStringList ours;
     QStringList expressions;
+    QStringList formatted;
     for (const Item& item : items) {
         ASSERT_TRUE(item.symbol->IsValid()) << item.gdb.toStdString();
+        EXPECT_EQ(item.symbol == &ptr ? false : item.symbol->TypeDesc().IsSigned(), item.isSigned) << item.gdb.toStdString();
         expressions << item.gdb;
+        formatted << (item.isSigned ? QStringLiteral("/d ") : QStringLiteral("/u ")) + item.gdb;
         ours << (item.symbol == &ptr ? QString::number(ptr.GetUnsignedValue(nullptr, false)) : Reading(*item.symbol));
     }
     // Not all zero: the run really happened.
     EXPECT_EQ(ours[plain.size()], QStringLiteral("1")) << "s_calls after one call";
 
-    const QStringList gdbValues = PrintInQemu(qemuPath, gdbPath, elf, bump, 2, expressions);
+    const QStringList gdbValues = PrintInQemu(qemuPath, gdbPath, elf, bump, 2, formatted);
     ASSERT_EQ(gdbValues.size(), expressions.size()) << "QEMU/gdb run failed: " << gdbValues.join(QLatin1Char('|')).toStdString();
     for (int i = 0; i < expressions.size(); ++i)
         EXPECT_EQ(ours[i].toStdString(), gdbValues[i].toStdString()) << expressions[i].toStdString();
@@ -444,7 +450,9 @@ TEST_F(TargetValues, ValuesAtAHaltMatchGdbInQemu)
     // The bytes a pointer refers to: g_state as laid out in the target.
     const QByteArray pointed = ptr.ReadPointedBytes();
     ASSERT_EQ(pointed.size(), 32);
-    EXPECT_EQ(U8(pointed[0]), 0x51) << "g_state.id";
+    const int idItem = int(expressions.indexOf(QStringLiteral("g_state_ptr->id")));
+    EXPECT_EQ(QString::number(U8(pointed[0])), ours[idItem]) << "g_state.id";
+    EXPECT_EQ(pointed.mid(8, 8), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8)) << "g_state.bytes";
 }
 
 } // namespace
