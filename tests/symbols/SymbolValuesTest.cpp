@@ -1,8 +1,10 @@
 // Numeric readings of value bytes, stored values and texts, memory images,
 // and values read from the simulated target at a halt, checked against gdb
 // on the same firmware run to the same point in QEMU.
+#include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/DeviceSymbolAdapters.h"
 #include "foundation/StartupOptions.h"
+#include "symbols/LocRegisterNames.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CDeviceEventListener.h"
@@ -301,6 +303,7 @@ protected:
         listener.reset();
         SetStartupOptions(DefaultStartupOptions());
         SetDeviceSymbolHooks(DeviceSymbolHooks{});
+        SetLocRegisterNamesSource(nullptr);
         ProgramFixture::TearDown();
     }
 
@@ -453,6 +456,27 @@ TEST_F(TargetValues, ValuesAtAHaltMatchGdbInQemu)
     const int idItem = int(expressions.indexOf(QStringLiteral("g_state_ptr->id")));
     EXPECT_EQ(QString::number(U8(pointed[0])), ours[idItem]) << "g_state.id";
     EXPECT_EQ(pointed.mid(8, 8), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8)) << "g_state.bytes";
+}
+
+} // namespace
+
+namespace {
+
+// Location texts name a location's register as the probe names it once the
+// program entry's source is installed, and fall back to "R" and the number.
+TEST_F(TargetValues, LocationTextsNameRegistersAsTheProbeDoes)
+{
+    SYMBOLS_OPEN_OR_SKIP("cm3_O0.elf");
+    if (!StartTarget())
+        GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+    EXPECT_EQ(QString::fromLatin1(GetLocRegisterText(13)), QStringLiteral("R13"));
+    InstallLocRegisterNames();
+    EXPECT_EQ(QString::fromLatin1(GetLocRegisterText(13)), QStringLiteral("SP"));
+    EXPECT_EQ(QString::fromLatin1(GetLocRegisterText(14)), QStringLiteral("LR"));
+    EXPECT_EQ(QString::fromLatin1(GetLocRegisterText(4)), QStringLiteral("R4"));
+    EXPECT_EQ(QString::fromLatin1(GetLocRegisterText(1035)), QStringLiteral("same as caller"));
+    EXPECT_TRUE(ProbeRegisterNames(-1).isEmpty());
+    EXPECT_TRUE(ProbeRegisterNames(100000).isEmpty());
 }
 
 } // namespace
