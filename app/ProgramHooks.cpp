@@ -17,6 +17,7 @@
 #include "target/CoreHooks.h"
 #include "target/CorePluginHost.h"
 #include "target/DeviceCoreAccess.h"
+#include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 
 namespace {
@@ -51,13 +52,6 @@ bool NoScriptFunction()
 U32 InnermostFrame()
 {
     return 0;
-}
-
-// The register views: no names of their own, so registers show as "R" and
-// their number.
-QStringList NoRegisterNames(int)
-{
-    return {};
 }
 
 // The source views: the path the debug information records; their own text
@@ -108,6 +102,7 @@ void InstallProgramHooks(CDevice& device)
 
     // The symbol database.
     SetRangeListInstructionCounter(&CountRangeListInstructionsWithCore);
-    SetLocRegisterNamesSource(&NoRegisterNames);
+    // Location texts name registers as the probe names them.
+    SetLocRegisterNamesSource(&ProbeRegisterNames);
     SetSourceLocationParser(&ParseSourceLocationText);
 }

@@ -1,0 +1,197 @@
+#include "symbols/CExpression.h"
+
+#include "foundation/NumberParse.h"
+#include "symbols/CTypeDesc.h"
+#include "symbols/ExpressionOperator.h"
+
+namespace {
+
+// A token index past the end reads as the empty text.
+QString At(const QStringList& tokens, qsizetype i)
+{
+    return i >= 0 && i < tokens.size() ? tokens[i] : QString();
+}
+
+bool IsAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool IsAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool IsNumberBodyChar(QChar c)
+{
+    return IsAsciiDigit(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+        || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || c == QLatin1Char('X') || c == QLatin1Char('x')
+        || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('-') || c == QLatin1Char('+');
+}
+
+bool IsNumberSuffixChar(QChar c)
+{
+    return c == QLatin1Char('l') || c == QLatin1Char('L') || c == QLatin1Char('u') || c == QLatin1Char('U');
+}
+
+bool IsNameChar(QChar c)
+{
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || c == QLatin1Char('_') || c == QLatin1Char(',');
+}
+
+} // namespace
+
+int CExpression::Tokenize(const QString& text, int& position, QString& token)
+{
+    qsizetype pos = position < 0 ? 0 : position;
+    const qsizetype n = text.size();
+    // Only the space is a blank: a tab ends tokenizing.
+    while (pos < n && text[pos] == QLatin1Char(' '))
+        ++pos;
+    if (pos >= n) {
+        position = int(pos);
+        return -1;
+    }
+    const QChar c = text[pos];
+    qsizetype end = pos + 1;
+    if (c.isNumber()) {
+        // Minus and plus belong to a number so that 1e-5 stays one token.
+        while (end < n && IsNumberBodyChar(text[end]))
+            ++end;
+        while (end < n && IsNumberSuffixChar(text[end]))
+            ++end;
+        const QString number = text.mid(pos, end - pos);
+        if (!IsNumberText(number, true))
+            return -2;
+        token = number;
+        position = int(end);
+        return 0;
+    }
+    if (IsAsciiLetter(c) || c == QLatin1Char('_') || c == QLatin1Char(',')) {
+        while (end < n && IsNameChar(text[end]))
+            ++end;
+        token = text.mid(pos, end - pos);
+        position = int(end);
+        return 0;
+    }
+    if (pos + 1 < n) {
+        const QString two = text.mid(pos, 2);
+        if (FindOperator(two).kind != 0) {
+            token = two;
+            position = int(pos + 2);
+            return 0;
+        }
+    }
+    const QString one(c);
+    if (FindOperator(one).kind != 0) {
+        token = one;
+        position = int(pos + 1);
+        return 0;
+    }
+    return -2;
+}
+
+bool IsCastAt(const QString& token, const QString& next, const QString& afterNext)
+{
+    if (token == QLatin1String("*") && next == QLatin1String(")"))
+        return true;
+    if (token == QLatin1String("]") && next == QLatin1String(")") && FindOperator(afterNext).kind == 0)
+        return true;
+    if (token == QLatin1String("(") && afterNext == QLatin1String(")")) {
+        const CTypeDesc type = CTypeDesc::CTypeDescFromText(0, next);
+        return type.GetBaseTypeCode() != 0 && type.GetDeclarators().isEmpty();
+    }
+    return false;
+}
+
+int CExpression::ResolveCastOperators(QStringList& tokens)
+{
+    qsizetype i = 0;
+    while (i < tokens.size()) {
+        if (!IsCastAt(At(tokens, i), At(tokens, i + 1), At(tokens, i + 2))) {
+            ++i;
+            continue;
+        }
+        qsizetype e = -1;
+        for (qsizetype k = i; k >= 0; --k) {
+            if (tokens[k] == QLatin1String("(")) {
+                e = k;
+                break;
+            }
+        }
+        if (e >= 0) {
+            qsizetype g = tokens.indexOf(QStringLiteral(")"), e);
+            if (g < 0)
+                g = tokens.size();
+            tokens.removeAt(e);
+            QString typeText;
+            for (qsizetype k = 0; k < g - e - 1 && e < tokens.size(); ++k) {
+                typeText += tokens.takeAt(e);
+                typeText += QLatin1Char(' ');
+            }
+            if (e < tokens.size())
+                tokens.removeAt(e);
+            tokens.insert(e, QStringLiteral("$"));
+            tokens.insert(e, typeText.trimmed());
+            i = e + 1;
+            continue;
+        }
+        if (i > 0) {
+            tokens[i - 1] += QLatin1Char('*');
+            tokens.removeAt(i);
+        }
+        ++i;
+    }
+    return 0;
+}
+
+int CExpression::ResolveAmbiguousOperators(QStringList& tokens)
+{
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const QString previous = At(tokens, i - 1);
+        if (i > 0 && (previous == QLatin1String(")") || previous == QLatin1String("]")))
+            continue;
+        if (i != 0 && FindOperator(previous).kind == 0)
+            continue;
+        QString& t = tokens[i];
+        if (t == QLatin1String("*"))
+            t = QStringLiteral("`");
+        else if (t == QLatin1String("&"))
+            t = QStringLiteral("@");
+        else if (t == QLatin1String("+"))
+            t = QStringLiteral("#");
+        else if (t == QLatin1String("-"))
+            t = QStringLiteral("'");
+    }
+    return 0;
+}
+
+bool IsFileScopeAt(const QString&, const QString& t1, const QString&, const QString& t3)
+{
+    return t1 == QLatin1String(".") && t3 == QLatin1String("::");
+}
+
+int CExpression::ResolveFileScopes(QStringList& tokens)
+{
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (!IsFileScopeAt(At(tokens, i), At(tokens, i + 1), At(tokens, i + 2), At(tokens, i + 3)))
+            continue;
+        const QString joined = At(tokens, i) + At(tokens, i + 1) + At(tokens, i + 2);
+        tokens.remove(i, 3);
+        tokens.insert(i, joined);
+    }
+    return 0;
+}
+
+QStringList CExpression::CompileTokens(const QString& text)
+{
+    QStringList tokens;
+    int position = 0;
+    QString token;
+    while (Tokenize(text, position, token) == 0)
+        tokens.append(token);
+    ResolveCastOperators(tokens);
+    ResolveAmbiguousOperators(tokens);
+    ResolveFileScopes(tokens);
+    return tokens;
+}

@@ -1,0 +1,408 @@
+#include "symbols/CSymbol.h"
+
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/ElfFileLookups.h"
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/ElfTypes.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/SymbolLocation.h"
+#include "debuginfo/UnitWalk.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/TextHelpers.h"
+#include "symbols/ProgramGeneration.h"
+#include "target/CoreModule.h"
+
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace {
+
+U64 g_serialCounter = 0;
+U64 g_objectCounter = 0;
+
+struct SymbolCache {
+    QHash<U64, CSymbol> entries;
+    U64 generation = 0;
+    bool started = false;
+};
+
+SymbolCache& Cache()
+{
+    static SymbolCache cache;
+    return cache;
+}
+
+QHash<U64, CSymbol>& CurrentEntries()
+{
+    SymbolCache& cache = Cache();
+    const U64 generation = CurrentProgramGeneration();
+    if (!cache.started || generation != cache.generation) {
+        cache.started = true;
+        cache.generation = generation;
+        cache.entries = {};
+    }
+    return cache.entries;
+}
+
+QString CopyText(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+// The ELF class of the file in the handle's slot; 0 when there is none.
+U32 ClassOfHandle(ELF_SYM_HANDLE handle)
+{
+    if (handle == 0 || (handle & (U64(1) << 50)) != 0)
+        return 0;
+    const ElfFile* file = ELF_HandleFile(handle);
+    return file ? U32(ELF_GetFileClass(file)) : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- basics
+
+CSymbol::CSymbol()
+    : m_objectId(++g_objectCounter)
+{
+    IssueSerial();
+}
+
+CSymbol::CSymbol(const CSymbol& other)
+    : m_objectId(++g_objectCounter)
+{
+    CopyFrom(other);
+}
+
+CSymbol& CSymbol::operator=(const CSymbol& other)
+{
+    if (this != &other)
+        CopyFrom(other);
+    return *this;
+}
+
+CSymbol::~CSymbol() = default;
+
+void CSymbol::IssueSerial()
+{
+    m_serial = U32(g_serialCounter++);
+}
+
+void CSymbol::CopyFrom(const CSymbol& other)
+{
+    // The source may be a descendant of this symbol: copy what is needed
+    // before the children are dropped.
+    std::map<U32, std::unique_ptr<CSymbol>> children;
+    for (const auto& [index, child] : other.m_children) {
+        auto copy = std::make_unique<CSymbol>(*child);
+        children.emplace(index, std::move(copy));
+    }
+    std::unique_ptr<CSymbol> parentCopy = other.m_parentCopy ? std::make_unique<CSymbol>(*other.m_parentCopy) : nullptr;
+    m_serial = other.m_serial;
+    m_handle = other.m_handle;
+    m_name = other.m_name;
+    m_expression = other.m_expression;
+    m_entryTag = other.m_entryTag;
+    m_typeTag = other.m_typeTag;
+    m_type = other.m_type;
+    m_elfClass = other.m_elfClass;
+    m_byteSize = other.m_byteSize;
+    m_bitSize = other.m_bitSize;
+    m_bitOffset = other.m_bitOffset;
+    m_index = other.m_index;
+    m_childCount = other.m_childCount;
+    m_baseCount = other.m_baseCount;
+    m_parent = other.m_parent;
+    m_valueBytes = other.m_valueBytes;
+    m_constBytes = other.m_constBytes;
+    m_textBytes = other.m_textBytes;
+    m_enumNames = other.m_enumNames;
+    m_userData = other.m_userData;
+    m_location = other.m_location;
+    m_children = std::move(children);
+    for (auto& [index, child] : m_children)
+        child->m_parent = this;
+    m_parentCopy = std::move(parentCopy);
+}
+
+bool CSymbol::IsValid() const
+{
+    return !m_name.isEmpty() || !m_type.GetFullTypeText().isEmpty();
+}
+
+CSymbol& CSymbol::GetNullChild()
+{
+    static CSymbol* null = new CSymbol;
+    return *null;
+}
+
+void CSymbol::MarkAsRoot()
+{
+    m_userData = QVariant(m_userData.toUInt() | RootFlag);
+}
+
+void CSymbol::SetName(const QString& name)
+{
+    m_name = name;
+    m_expression.clear();
+}
+
+void CSymbol::SetLocation(const ELF_SYM_LOC& location)
+{
+    m_location = location;
+    if (m_constBytes.isEmpty() && location.count > 0 && location.pieces[0].kind == ELF_LOC_CONST)
+        m_constBytes = QByteArray(reinterpret_cast<const char*>(location.pieces[0].value), 8);
+}
+
+void CSymbol::SetParentCopy(const CSymbol& parent)
+{
+    m_parent = nullptr;
+    m_parentCopy.reset();
+    if (parent.IsValid())
+        m_parentCopy = std::make_unique<CSymbol>(parent);
+    m_expression.clear();
+}
+
+const CSymbol* CSymbol::GetStructuralParent() const
+{
+    if (m_parentCopy)
+        return m_parentCopy->m_serial == m_serial ? nullptr : m_parentCopy.get();
+    return m_parent;
+}
+
+const CSymbol* CSymbol::GetEffectiveParent() const
+{
+    if (m_userData.toUInt() & RootFlag)
+        return nullptr;
+    return GetStructuralParent();
+}
+
+const CSymbol* CSymbol::GetRoot() const
+{
+    const CSymbol* s = this;
+    // A parent chain longer than this is a fault; the topmost seen serves.
+    for (int depth = 0; depth < 100000; ++depth) {
+        if (s->m_userData.toUInt() & RootFlag)
+            return s;
+        const CSymbol* up = s->GetEffectiveParent();
+        if (!up)
+            return s;
+        s = up;
+    }
+    return s;
+}
+
+bool CSymbol::IsLocal() const
+{
+    const CSymbol* root = GetRoot();
+    if (!root)
+        return false;
+    if (root->m_name == QLatin1String("this"))
+        return true;
+    return IsLocalSym(root->m_handle);
+}
+
+// ---------------------------------------------------------------- construction
+
+CSymbol CSymbol::CSymbolFromEntry(ELF_SYM_HANDLE handle, U64 pc, I32 index, const CSymbol* parent)
+{
+    const U64 parentId = parent ? parent->m_objectId : 0;
+    const U64 key = 23ull * 31 * 31 * 31 * 31 + handle * (31ull * 31 * 31) + pc * (31ull * 31) + U64(I64(index)) * 31
+        + parentId;
+    if (const CSymbol* cached = FindCachedSymbol(key)) {
+        CSymbol symbol(*cached);
+        symbol.IssueSerial();
+        // The cached copy may name a parent that is gone.
+        symbol.m_parent = parent;
+        symbol.m_index = index;
+        return symbol;
+    }
+
+    CSymbol s;
+    s.m_elfClass = ClassOfHandle(handle);
+    ELF_SYM_HANDLE sizeType = 0;
+    {
+        QMutexLocker lock(&SymbolLayerMutex);
+        if (IsElfSymHandle(handle)) {
+            s.m_type = CTypeDesc::CTypeDescFromBaseType(s.m_elfClass, BT_UINT);
+            s.m_handle = handle;
+            s.m_entryTag = 10;
+            s.m_typeTag = 36;
+            s.m_name = CopyText(ELF_GetSymNameDemangled(handle));
+            s.m_byteSize = ELF_GetSymSize(handle);
+            if ((handle >> 52) == ELF_HandleTag)
+                s.m_location = ELF_GetSymLocs(handle, pc);
+        } else {
+            const ELF_SYM_HANDLE typeHandle = ELF_GetRelatedSymByIndex(ELF_TypeEntry, handle, 1);
+            DebugInfoEntry* entry = ELF_GetDie(handle);
+            s.m_type = CTypeDesc::CTypeDescFromText(s.m_elfClass, entry ? CopyText(ELF_GetTypeName(entry)) : QString());
+            const ELF_SYM_HANDLE stored = ELF_GetSymTag(handle) == DW_TAG_typedef ? typeHandle : handle;
+            s.m_handle = stored;
+            s.m_entryTag = ELF_GetSymTag(stored);
+            s.m_typeTag = I32(ELF_GetSymTag(typeHandle));
+            s.m_name = CopyText(ELF_GetSymNameDemangled(stored));
+            s.m_byteSize = ELF_GetSymSize(stored);
+            s.m_bitOffset = entry ? U64(ELF_GetBitOffset(entry)) : 0;
+            bool found = false;
+            const U64 bits = entry ? ELF_GetAttrUnsigned(entry, DW_AT_bit_size, &found) : 0;
+            s.m_bitSize = found ? bits : 0;
+            if ((stored >> 52) == ELF_HandleTag)
+                s.m_location = ELF_GetSymLocs(stored, pc);
+            s.m_constBytes = s.ReadConstValue(stored);
+            if (typeHandle != 0)
+                s.InitFromType(typeHandle, s.m_typeTag);
+            if (s.m_entryTag != DW_TAG_subprogram && s.m_entryTag != DW_TAG_inlined_subroutine
+                && s.m_typeTag != DW_TAG_subprogram)
+                sizeType = typeHandle;
+        }
+    }
+    s.m_parent = parent;
+    s.m_index = index;
+    if (s.m_byteSize == 0)
+        s.m_byteSize = s.m_type.GetStoredByteSize();
+    // The entry's own size query does not follow a type-unit signature (a
+    // C variable of a -fdebug-types-section build had size 0); the resolved
+    // type's size is the same number.
+    if (s.m_byteSize == 0 && sizeType != 0) {
+        QMutexLocker lock(&SymbolLayerMutex);
+        s.m_byteSize = ELF_GetSymSize(sizeType);
+    }
+    CurrentEntries().insert(key, s);
+    return s;
+}
+
+CSymbol CSymbol::CSymbolSynthetic(const QString& name, const CTypeDesc& type, const ELF_SYM_LOC& location)
+{
+    const U64 key = HashSymbolKey(name, type, location);
+    if (const CSymbol* cached = FindCachedSymbol(key)) {
+        CSymbol symbol(*cached);
+        symbol.IssueSerial();
+        return symbol;
+    }
+    CSymbol s;
+    s.m_name = name;
+    s.m_type = type;
+    s.m_elfClass = type.GetElfClass();
+    s.m_entryTag = type.GetTypeTag();
+    s.m_typeTag = I32(type.GetTypeTag());
+    s.m_byteSize = type.GetStoredByteSize();
+    s.m_location = location;
+    s.m_index = 0;
+    s.m_constBytes = s.ReadConstValue(0);
+    s.m_expression = name;
+    const QString last = type.GetLastDeclarator();
+    if (last == QLatin1String("*") || last == QLatin1String("&"))
+        s.m_childCount = 1;
+    else if (last == QLatin1String("["))
+        s.m_childCount = U32(type.GetArrayInfo().elementCount);
+    CurrentEntries().insert(key, s);
+    return s;
+}
+
+void CSymbol::InitFromType(ELF_SYM_HANDLE typeHandle, I32 typeTag)
+{
+    switch (typeTag) {
+    case DW_TAG_array_type:
+        InitArrayBounds(typeHandle);
+        break;
+    case DW_TAG_class_type:
+    case DW_TAG_structure_type:
+        InitMemberCounts(typeHandle);
+        break;
+    case DW_TAG_enumeration_type:
+        InitEnumNames(typeHandle);
+        break;
+    case DW_TAG_pointer_type:
+    case DW_TAG_reference_type:
+        m_childCount = 1;
+        break;
+    case DW_TAG_union_type:
+        m_childCount = U32(ELF_GetNumChildren(ELF_GetDie(typeHandle), 0));
+        break;
+    case DW_TAG_subprogram:
+        m_byteSize = GetSymAddrRange(m_handle).size;
+        break;
+    default:
+        break;
+    }
+}
+
+void CSymbol::InitArrayBounds(ELF_SYM_HANDLE typeHandle)
+{
+    const ElfArrayInfo info = ELF_GetArrayInfo(typeHandle);
+    if (info.dimensionCount >= 1)
+        m_type.SetArrayInfo(info);
+    m_byteSize = m_type.GetArrayInfo().totalSize;
+    m_childCount = U32(m_type.GetArrayInfo().elementCount);
+}
+
+void CSymbol::InitMemberCounts(ELF_SYM_HANDLE typeHandle)
+{
+    m_childCount = U32(ELF_GetNumChildren(ELF_GetDie(typeHandle), 0));
+    m_baseCount = U32(GetBaseClassCount(typeHandle));
+}
+
+void CSymbol::InitEnumNames(ELF_SYM_HANDLE typeHandle)
+{
+    if (m_byteSize == 0 || m_byteSize > 8) {
+        // The first word of the core's static description: the size an
+        // enumeration value takes when the debug information gives none.
+        U32 first = 0;
+        std::memcpy(&first, &Core::GetStaticInfo(), sizeof first);
+        m_byteSize = first;
+    }
+    const U64 count = ELF_GetNumChildren(ELF_GetDie(typeHandle), 0);
+    for (U64 n = 0; n < count; ++n) {
+        const ELF_SYM_HANDLE enumerator = ELF_GetRelatedSymByIndex(ELF_MemberEntry, typeHandle, int(n));
+        const QString name = GetSymbolDisplayName(enumerator, 0);
+        DebugInfoEntry* entry = ELF_GetDie(enumerator);
+        if (!entry)
+            continue;
+        bool found = false;
+        U64 value = ELF_GetAttrUnsigned(entry, DW_AT_const_value, &found);
+        if (!found) {
+            const U8* bytes = nullptr;
+            const U64 length = ELF_GetConstValueData(entry, &bytes);
+            if (length == 0 || !bytes)
+                continue;
+            value = 0;
+            for (U64 i = 0; i < length && i < 8; ++i)
+                value |= U64(bytes[i]) << (8 * i);
+        }
+        if (!name.isEmpty())
+            m_enumNames.insert(I64(value), name);
+    }
+}
+
+// ---------------------------------------------------------------- cache
+
+U64 HashSymbolKey(const QString& name, const CTypeDesc& type, const ELF_SYM_LOC& location)
+{
+    const U64 n = StringHash(name);
+    const U64 t = StringHash(type.GetFullTypeText());
+    U64 h = 23;
+    const U32 count = std::min<U32>(location.count, 2);
+    for (U32 i = 0; i < count; ++i) {
+        const ELF_SYM_LOC_PIECE& p = location.pieces[i];
+        const U64 fields[] = {p.address, U64(I64(I32(p.kind))), U64(p.reg), U64(p.offset), ELF_PieceValue(p),
+                              U64(I64(I32(p.innerKind))), p.innerAddress, U64(p.innerOffset), p.innerReg};
+        for (U64 f : fields)
+            h = h * 31 + f;
+    }
+    return ((23ull * 31 + n) * 31 + t) * 31 + h;
+}
+
+QHash<U64, CSymbol>& GetSymbolCache()
+{
+    return CurrentEntries();
+}
+
+const CSymbol* FindCachedSymbol(U64 key)
+{
+    QHash<U64, CSymbol>& entries = CurrentEntries();
+    const auto it = entries.constFind(key);
+    return it == entries.constEnd() ? nullptr : &*it;
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The one value class through which the program shows a symbol or a value:
+// a variable, parameter, function, ELF symbol-table entry, structure
+// member, array or pointer element, base-class part, or an expression
+// result. A symbol is a tree node: its children are built on demand and
+// owned by value; its location and value come from the debug information
+// and the target. Constructed symbols are cached (by handle, program
+// counter, index and parent, or by name, type text and location) until the
+// loaded program changes.
+//
+// A plain value class: copies are deep (children included, each copied
+// child pointing back to the copy). User-interface thread only.
+#include "debuginfo/ElfSymLoc.h"
+#include "debuginfo/SymbolHandle.h"
+#include "foundation/Types.h"
+#include "symbols/CTypeDesc.h"
+#include "symbols/ExprMemoryImage.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+
+class CSymbol {
+public:
+    // User-data bit of the root of an expression.
+    static constexpr U32 RootFlag = 0x400;
+
+    CSymbol();
+    CSymbol(const CSymbol& other);
+    CSymbol& operator=(const CSymbol& other);
+    ~CSymbol();
+
+    // For a debug-information or ELF symbol-table handle; pc all ones: no
+    // program counter (the first location description applies).
+    static CSymbol CSymbolFromEntry(ELF_SYM_HANDLE handle, U64 pc, I32 index, const CSymbol* parent);
+    // Without handle: expression operands and results.
+    static CSymbol CSymbolSynthetic(const QString& name, const CTypeDesc& type, const ELF_SYM_LOC& location);
+
+    // Name or full type text not empty.
+    bool IsValid() const;
+    // The one process-wide default symbol that lookups give when they find
+    // nothing. Never modify it.
+    static CSymbol& GetNullChild();
+
+    // ---- fields
+    U32 GetSerial() const { return m_serial; }
+    ELF_SYM_HANDLE GetHandle() const { return m_handle; }
+    U32 GetEntryTag() const { return m_entryTag; }
+    I32 GetTypeTag() const { return m_typeTag; }
+    CTypeDesc GetTypeDesc() const { return m_type; }
+    const CTypeDesc& TypeDesc() const { return m_type; }
+    U32 GetElfClass() const { return m_elfClass; }
+    U64 GetByteSize() const { return m_byteSize; }
+    U64 GetBitSize() const { return m_bitSize; }
+    U64 GetBitOffset() const { return m_bitOffset; }
+    I32 GetIndex() const { return m_index; }
+    void SetIndex(I32 index) { m_index = index; }
+    U32 GetChildCount() const { return m_childCount; }
+    U32 GetBaseCount() const { return m_baseCount; }
+    const CSymbol* GetParent() const { return m_parent; }
+    const QByteArray& GetValueBytes() const { return m_valueBytes; }
+    const QByteArray& GetConstBytes() const { return m_constBytes; }
+    const QByteArray& GetTextBytes() const { return m_textBytes; }
+    const QMap<I64, QString>& GetEnumNames() const { return m_enumNames; }
+    QVariant GetUserData() const { return m_userData; }
+    void SetUserData(const QVariant& data) { m_userData = data; }
+    void MarkAsRoot();
+    const ELF_SYM_LOC& GetStoredLocation() const { return m_location; }
+    // The children built so far, by index.
+    int BuiltChildCount() const { return int(m_children.size()); }
+    bool HasBuiltChild(U32 index) const { return m_children.count(index) != 0; }
+
+    void SetName(const QString& name);
+    void SetLocation(const ELF_SYM_LOC& location);
+    void SetParentCopy(const CSymbol& parent);
+
+    // ---- tree
+    const CSymbol* GetStructuralParent() const;
+    const CSymbol* GetEffectiveParent() const;
+    const CSymbol* GetRoot() const;
+    bool IsLocal() const;
+
+    // The child with that index, built and kept when missing; the null
+    // symbol when the index names no child.
+    CSymbol& GetChild(U32 index);
+    // The member of that name, through base-class parts when it belongs to
+    // a base; the null symbol when none.
+    CSymbol& GetChildByPath(const QString& name);
+    // Among the children already built; callers pass depth 0.
+    const CSymbol& FindDescendant(U32 serial, int depth) const;
+    bool IsBelowPointer() const;
+    // The name, or a numbered placeholder for an unnamed member.
+    QString GetName() const;
+    // Built on first request and kept.
+    QString GetExpression();
+    QString BuildExpression(int depth) const;
+    QString GetScopeText() const;
+    QString GetAccessText() const;
+
+    // ---- locations and values
+    int GetFrameIndex() const;
+    ELF_SYM_LOC GetLocation() const;
+    // Resolved in the selected call frame (the call stack's frame 0 until a
+    // call stack selects another).
+    ELF_SYM_LOC EvaluateLocation() const;
+    bool HasLocation() const { return GetLocation().count > 0; }
+    U64 GetAddress() const;
+    U64 GetReferencedAddress() const;
+    U32 GetLocationOffset() const;
+    bool HasValueBytes() const;
+    U64 GetUnsignedValue(bool* ok, bool bitField) const;
+    I64 GetSignedValue(bool* ok) const;
+    double GetFloatValue(bool* ok) const;
+    QByteArray ReadConstValue(ELF_SYM_HANDLE handle) const;
+    QByteArray ReadValue() const;
+    QByteArray ReadTargetValue(U64 address, U64 size, const ExprMemoryImage& image) const;
+    QByteArray ReadPointedBytes() const;
+    // True when the value changed.
+    bool SetValueBytes(const QByteArray& bytes);
+    void SetTextValue(const QByteArray& bytes);
+    void ClearValues();
+
+private:
+    void CopyFrom(const CSymbol& other);
+    void IssueSerial();
+    void InitFromType(ELF_SYM_HANDLE typeHandle, I32 typeTag);
+    void InitArrayBounds(ELF_SYM_HANDLE typeHandle);
+    void InitMemberCounts(ELF_SYM_HANDLE typeHandle);
+    void InitEnumNames(ELF_SYM_HANDLE typeHandle);
+    CSymbol BuildMember(U32 index) const;
+    CSymbol BuildBasePart(U32 index) const;
+    CSymbol BuildElement(U32 index, bool pointed) const;
+    // The value buffer: the value bytes, else the constant bytes.
+    const QByteArray& ValueBuffer() const;
+    QByteArray ReadValueCommon(U64 size, bool* done) const;
+
+    U32 m_serial = 0;
+    ELF_SYM_HANDLE m_handle = 0;
+    QString m_name;
+    QString m_expression;
+    U32 m_entryTag = 0;
+    I32 m_typeTag = 0;
+    CTypeDesc m_type;
+    U32 m_elfClass = 0;
+    U64 m_byteSize = 0;
+    U64 m_bitSize = 0;
+    U64 m_bitOffset = 0;
+    I32 m_index = 0;
+    U32 m_childCount = 0;
+    U32 m_baseCount = 0;
+    // Owned by value; held through pointers so that a child's address, which
+    // its own children keep, survives changes to the container.
+    std::map<U32, std::unique_ptr<CSymbol>> m_children;
+    std::unique_ptr<CSymbol> m_parentCopy;
+    const CSymbol* m_parent = nullptr;
+    QByteArray m_valueBytes;
+    QByteArray m_constBytes;
+    QByteArray m_textBytes;
+    QMap<I64, QString> m_enumNames;
+    QVariant m_userData;
+    ELF_SYM_LOC m_location;
+    // Names this object (not its contents) in the cache keys of children
+    // built with it as parent; never copied.
+    U64 m_objectId = 0;
+};
+
+// The cache key of a symbol made from a name, a type and a location.
+U64 HashSymbolKey(const QString& name, const CTypeDesc& type, const ELF_SYM_LOC& location);
+QHash<U64, CSymbol>& GetSymbolCache();
+const CSymbol* FindCachedSymbol(U64 key);
+// The element name of a flat index ("[1][2]"); empty without dimensions.
+QString FormatArrayIndex(const CTypeDesc& type, U32 index);
+// The first type of that name (types table only, sorted); 0 when none.
+ELF_SYM_HANDLE FindTypeByName(const QString& name);
+// The name qualified with its scope when more than one global or local
+// symbol has it.
+QString QualifyAmbiguousName(const QString& name, ELF_SYM_HANDLE handle);

@@ -1,0 +1,442 @@
+// Where a symbol's value lives in the selected call frame, its target
+// address, and its value bytes: constants, bytes read from the target
+// through the data manager, or bytes from a memory image.
+#include "symbols/CSymbol.h"
+
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/ElfTypes.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/DataLocations.h"
+#include "debuginfo/symbollayer/FrameRules.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace {
+
+constexpr U64 kNone = ~U64(0);
+
+U64 LittleEndian(const QByteArray& bytes, int size)
+{
+    U64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= U64(U8(bytes[i])) << (8 * i);
+    return value;
+}
+
+QByteArray Bytes8(U64 value)
+{
+    QByteArray bytes(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+bool IsTargetConnected()
+{
+    const CDevice* device = CDevice::Current();
+    return device && device->IsConnected();
+}
+
+} // namespace
+
+int CSymbol::GetFrameIndex() const
+{
+    if (!IsLocal())
+        return -1;
+    const CSymbol* root = GetRoot();
+    if (!root)
+        return -1;
+    const ELF_SYM_HANDLE function = GetEnclosingFunction(root->m_handle);
+    if (function == 0)
+        return -1;
+    const auto holds = [function](U64 pc) {
+        return pc != kNone && (GetFunctionAtAddr(pc, true) == function || GetFunctionAtAddr(pc, false) == function);
+    };
+    // Until a call stack exists the selected frame is frame 0, the one the
+    // target halted in; its program counter is known once the registers
+    // have been read, the halt state's at once.
+    if (holds(GetSelectedCallFrame()))
+        return 0;
+    const CDevice* device = CDevice::Current();
+    if (device && device->IsConnected() && holds(U64(device->GetCurrentPC())))
+        return 0;
+    return -1;
+}
+
+ELF_SYM_LOC CSymbol::GetLocation() const
+{
+    if (m_handle != 0 && IsFunctionSym(m_handle)) {
+        const CAddrRange range = GetSymAddrRange(m_handle);
+        ELF_SYM_LOC loc;
+        if (range.start == kNone || (range.start == 0 && range.size == 0))
+            return loc;
+        loc.count = 1;
+        loc.pieces[0].kind = ELF_LOC_ADDR;
+        loc.pieces[0].address = range.start;
+        loc.pieces[0].size = range.size;
+        return loc;
+    }
+    // Frame index or not, the only frame known here is the selected one.
+    return EvaluateLocation();
+}
+
+ELF_SYM_LOC CSymbol::EvaluateLocation() const
+{
+    ELF_SYM_LOC loc = m_location;
+    if (m_handle != 0 && IsLocalSym(m_handle)) {
+        const ELF_SYM_LOC atPc = GetSymbolLocation(m_handle, kNone);
+        if (atPc.count > 0)
+            loc = atPc;
+    }
+    ELF_SYM_LOC resolved;
+    ResolveLocationInSelectedFrame(loc, &resolved);
+    loc = resolved;
+    if (loc.count == 0)
+        return loc;
+
+    const ELF_SYM_LOC_PIECE& first = loc.pieces[0];
+    if (first.kind == ELF_LOC_PARENT_OFFSET) {
+        const CSymbol* parent = GetStructuralParent();
+        if (!parent)
+            return loc;
+        ELF_SYM_LOC outer = parent->EvaluateLocation();
+        if (outer.count == 1) {
+            ELF_SYM_LOC_PIECE& piece = outer.pieces[0];
+            switch (piece.kind) {
+            case ELF_LOC_ADDR:
+            case ELF_LOC_ADDR_OFFSET:
+                piece.address += U64(first.offset);
+                break;
+            case ELF_LOC_REG_OFFSET:
+            case ELF_LOC_REG_DEREF:
+            case ELF_LOC_SP_MEM:
+            case ELF_LOC_FB_MEM:
+                piece.offset += first.offset;
+                break;
+            default:
+                break;
+            }
+        }
+        return outer;
+    }
+    if (first.kind == ELF_LOC_PARENT_VALUE) {
+        const CSymbol* parent = GetStructuralParent();
+        bool ok = false;
+        const U64 value = parent ? parent->GetUnsignedValue(&ok, false) : 0;
+        if (!ok || value == 0)
+            return {};
+        ELF_SYM_LOC result;
+        result.count = 1;
+        result.pieces[0].kind = ELF_LOC_ADDR;
+        result.pieces[0].address = value + U64(first.offset);
+        result.pieces[0].size = first.size;
+        return result;
+    }
+    return loc;
+}
+
+U64 CSymbol::GetAddress() const
+{
+    if (m_handle != 0 && IsFunctionSym(m_handle))
+        return GetSymbolAddress(m_handle, false);
+    const ELF_SYM_LOC loc = GetLocation();
+    if (loc.count > 0 && ELF_IsLocsInMemory(loc))
+        return loc.pieces[0].address;
+    return kNone;
+}
+
+U64 CSymbol::GetReferencedAddress() const
+{
+    if (m_typeTag == DW_TAG_pointer_type) {
+        bool ok = false;
+        const U64 value = GetUnsignedValue(&ok, true);
+        return ok ? value : kNone;
+    }
+    if (m_typeTag == DW_TAG_array_type || m_byteSize == 1)
+        return GetAddress();
+    return kNone;
+}
+
+U32 CSymbol::GetLocationOffset() const
+{
+    if (m_location.count != 1)
+        return 0;
+    const U32 kind = m_location.pieces[0].kind;
+    if (kind == ELF_LOC_ADDR_OFFSET || kind == ELF_LOC_REG_OFFSET || kind == ELF_LOC_REG_DEREF)
+        return U32(U64(m_location.pieces[0].offset) & 0xFFFFFFFFu);
+    return 0;
+}
+
+bool CSymbol::HasValueBytes() const
+{
+    return (m_location.count > 0 && m_location.pieces[0].kind == ELF_LOC_CONST) || !m_constBytes.isEmpty();
+}
+
+const QByteArray& CSymbol::ValueBuffer() const
+{
+    return m_valueBytes.isEmpty() ? m_constBytes : m_valueBytes;
+}
+
+U64 CSymbol::GetUnsignedValue(bool* ok, bool bitField) const
+{
+    bool dummy = false;
+    bool& good = ok ? *ok : dummy;
+    if (m_typeTag == DW_TAG_array_type) {
+        good = true;
+        return GetAddress();
+    }
+    const QByteArray& buffer = ValueBuffer();
+    good = false;
+    if (U64(buffer.size()) < m_byteSize)
+        return 0;
+    U64 value = 0;
+    switch (m_byteSize) {
+    case 1:
+        value = U8(buffer[0]);
+        if (m_type.GetBaseTypeCode() == BT_BOOL && !(bitField && m_bitSize != 0))
+            value = value != 0 ? 1 : 0;
+        break;
+    case 2:
+    case 4:
+    case 8:
+        value = LittleEndian(buffer, int(m_byteSize));
+        break;
+    default:
+        return 0;
+    }
+    good = true;
+    if (bitField && m_bitSize != 0 && value != 0) {
+        value >>= (m_bitOffset % 64);
+        const U64 bits = m_bitSize % 64;
+        if (bits != 0)
+            value &= (U64(1) << bits) - 1;
+    }
+    return value;
+}
+
+I64 CSymbol::GetSignedValue(bool* ok) const
+{
+    bool dummy = false;
+    bool& good = ok ? *ok : dummy;
+    if (m_typeTag == DW_TAG_array_type) {
+        good = true;
+        return I64(GetAddress());
+    }
+    const QByteArray& buffer = ValueBuffer();
+    good = false;
+    if (U64(buffer.size()) < m_byteSize)
+        return 0;
+    const bool isSigned = m_type.IsSigned();
+    I64 value = 0;
+    switch (m_byteSize) {
+    case 1:
+        if (m_type.GetBaseTypeCode() == BT_BOOL)
+            value = buffer[0] != 0 ? 1 : 0;
+        else
+            value = I8(buffer[0]);
+        break;
+    case 2: {
+        const U16 raw = U16(LittleEndian(buffer, 2));
+        value = isSigned ? I64(I16(raw)) : I64(raw);
+        break;
+    }
+    case 4: {
+        const U32 raw = U32(LittleEndian(buffer, 4));
+        value = isSigned ? I64(I32(raw)) : I64(raw);
+        break;
+    }
+    case 8:
+        value = I64(LittleEndian(buffer, 8));
+        break;
+    default:
+        return 0;
+    }
+    good = true;
+    return value;
+}
+
+double CSymbol::GetFloatValue(bool* ok) const
+{
+    bool dummy = false;
+    bool& good = ok ? *ok : dummy;
+    if (m_typeTag == DW_TAG_array_type) {
+        good = true;
+        return double(GetAddress());
+    }
+    const QByteArray& buffer = ValueBuffer();
+    good = false;
+    if (U64(buffer.size()) < m_byteSize || m_byteSize < 4)
+        return 0;
+    good = true;
+    if (m_byteSize >= 8) {
+        const U64 raw = LittleEndian(buffer, 8);
+        double d;
+        std::memcpy(&d, &raw, sizeof d);
+        return d;
+    }
+    const U32 raw = U32(LittleEndian(buffer, 4));
+    float f;
+    std::memcpy(&f, &raw, sizeof f);
+    return double(f);
+}
+
+QByteArray CSymbol::ReadConstValue(ELF_SYM_HANDLE handle) const
+{
+    if (m_location.count > 0 && m_location.pieces[0].kind == ELF_LOC_CONST)
+        return QByteArray(reinterpret_cast<const char*>(m_location.pieces[0].value), 8);
+    if (handle == 0)
+        return {};
+    QMutexLocker lock(&SymbolLayerMutex);
+    DebugInfoEntry* entry = ELF_GetDie(handle);
+    if (!entry)
+        return {};
+    bool found = false;
+    const U64 value = ELF_GetAttrUnsigned(entry, DW_AT_const_value, &found);
+    if (found)
+        return Bytes8(value);
+    const U8* bytes = nullptr;
+    const U64 length = ELF_GetConstValueData(entry, &bytes);
+    if (length == 0 || !bytes)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(std::min<U64>(length, 1u << 20)));
+}
+
+// Cases that need no target: constants, arrays, and what is never read.
+QByteArray CSymbol::ReadValueCommon(U64 size, bool* done) const
+{
+    *done = true;
+    if (m_entryTag == DW_TAG_constant || HasValueBytes())
+        return m_constBytes;
+    if (m_typeTag == DW_TAG_array_type)
+        return m_valueBytes.isEmpty() ? Bytes8(GetAddress()) : QByteArray();
+    if (size > 8 || m_typeTag == DW_TAG_class_type || m_typeTag == DW_TAG_structure_type)
+        return {};
+    *done = false;
+    return {};
+}
+
+QByteArray CSymbol::ReadValue() const
+{
+    bool done = false;
+    QByteArray common = ReadValueCommon(m_byteSize, &done);
+    if (done)
+        return common;
+    const ELF_SYM_LOC loc = GetLocation();
+    if (loc.count == 0 || !ELF_IsLocsResolved(loc))
+        return {};
+    U8 buffer[8] = {};
+    const int result = CDeviceDataManager::Instance()->ReadSymData(&loc, U32(m_byteSize), buffer);
+    if ((m_byteSize != 0 && result == 0) || !IsTargetConnected())
+        return QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(m_byteSize));
+    return {};
+}
+
+QByteArray CSymbol::ReadTargetValue(U64 address, U64 size, const ExprMemoryImage& image) const
+{
+    bool done = false;
+    QByteArray common = ReadValueCommon(size, &done);
+    if (done)
+        return common;
+    if (address == kNone || image.blocks.isEmpty())
+        return ReadValue();
+    if (image.buffer.isEmpty())
+        return {};
+    const U64 n = std::min(size, image.readLimit);
+    U64 sum = 0;
+    for (const ExprMemRange& block : image.blocks) {
+        const U64 end = block.address + block.size < block.address ? kNone : block.address + block.size;
+        const U64 wanted = address + n;
+        if (block.address <= address && wanted >= address && end >= wanted) {
+            const U64 at = sum + (address - block.address);
+            // The image's own sizes are not trusted past its buffer.
+            if (at > U64(image.buffer.size()) || n > U64(image.buffer.size()) - at)
+                return {};
+            return image.buffer.mid(qsizetype(at), qsizetype(n));
+        }
+        sum += block.size;
+    }
+    return {};
+}
+
+QByteArray CSymbol::ReadPointedBytes() const
+{
+    U64 address = kNone;
+    if (m_typeTag == DW_TAG_pointer_type) {
+        bool ok = false;
+        const U64 value = GetUnsignedValue(&ok, true);
+        if (ok)
+            address = value;
+    } else if (m_typeTag == DW_TAG_array_type || m_byteSize == 1) {
+        address = GetAddress();
+    }
+    if (address == kNone)
+        return {};
+    U8 data[32] = {};
+    U8 status[32] = {};
+    const CDevice* device = CDevice::Current();
+    const U32 flags = device ? device->GetMemAccessFlags(false) : 0;
+    CDeviceDataManager::Instance()->ReadMem(address, nullptr, 32, 0, 0, flags, data, status);
+    return QByteArray(reinterpret_cast<const char*>(data), 32);
+}
+
+bool CSymbol::SetValueBytes(const QByteArray& bytes)
+{
+    if (m_typeTag == DW_TAG_array_type || m_typeTag == DW_TAG_structure_type || m_typeTag == DW_TAG_union_type) {
+        const bool changed = bytes != m_valueBytes;
+        m_valueBytes = bytes;
+        return changed;
+    }
+    if (bytes.size() > 8)
+        return false;
+    QByteArray value = bytes;
+    if (!value.isEmpty() && U64(value.size()) != m_byteSize && m_byteSize <= 8) {
+        value.truncate(qsizetype(m_byteSize));
+        if (U64(value.size()) < m_byteSize)
+            value.append(QByteArray(qsizetype(m_byteSize) - value.size(), '\0'));
+    }
+    const bool changed = value != m_valueBytes;
+    m_valueBytes = value;
+    if (changed)
+        m_textBytes.clear();
+    return changed;
+}
+
+void CSymbol::SetTextValue(const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) {
+        m_textBytes.clear();
+        return;
+    }
+    QString text;
+    if (m_type.GetBaseTypeSizeCallback() == 2) {
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    } else {
+        const qsizetype zero = bytes.indexOf('\0');
+        text = QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+    }
+    if (text.isEmpty()) {
+        m_textBytes = QByteArray(1, '\0');
+        return;
+    }
+    text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    text.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    // Without a terminator the text goes on past what was read.
+    if (!bytes.contains('\0'))
+        text += QStringLiteral("...");
+    m_textBytes = text.toUtf8();
+}
+
+void CSymbol::ClearValues()
+{
+    SetValueBytes({});
+    SetTextValue({});
+    for (auto& [index, child] : m_children)
+        child->ClearValues();
+}

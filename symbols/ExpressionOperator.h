@@ -1,0 +1,32 @@
+#pragma once
+// The expression language's operators: one static table that every stage
+// of the evaluator consults, and the lookup of a row by its token text.
+// Some operators are written with substitute characters in token lists:
+// "`" dereference, "@" address-of, "#" unary plus, "'" unary minus and "$"
+// cast.
+#include "foundation/Types.h"
+#include "symbols/ExprMemoryImage.h"
+
+#include <QList>
+#include <QString>
+
+struct CExpressionOperator {
+    U32 kind = 0; // 1..38; 0: the token is an operand
+    QList<ExprMemRange> rangesRead;
+    ExprMemoryImage memoryImage;
+    U8 twoOperands = 0;
+    U8 leftToRight = 0;
+    U32 precedence = 0; // 1 binds tightest, 14 loosest
+    I32 failingOperand = 0;
+    QString token;
+};
+
+constexpr int OperatorTokenCount = 38;
+
+// The rows in table order.
+const QList<CExpressionOperator>& OperatorTokenTable();
+
+// A copy of the first row whose token equals the text (case-sensitive); the
+// default operator when none does. "++" and "--" therefore always give the
+// postfix kinds 1 and 2.
+CExpressionOperator FindOperator(const QString& token);
