@@ -14,6 +14,22 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
+
+// Readable failure output for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '{';
+    for (const QString& text : list) {
+        PrintTo(text, os);
+        *os << ", ";
+    }
+    *os << '}';
+}
 
 namespace command_test {
 
