@@ -3,13 +3,19 @@
 // window's destruction before the settings are written back.
 #include "app/ProgramEntry.h"
 
+#include "commands/CommandDispatch.h"
+#include "commands/ScriptConstants.h"
 #include "debuginfo/symbollayer/DeviceSymbolAdapters.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AppSettings.h"
+#include "foundation/CommandHooks.h"
 #include "foundation/CrashHandler.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/MessageLog.h"
 #include "foundation/StartupOptions.h"
+#include "foundation/SysVars.h"
 #include "foundation/UiThread.h"
 #include "mainwindow/CMainWindow.h"
 #include "target/CDeviceDataManager.h"
@@ -29,6 +35,30 @@ void ApplyConsoleRule(bool debug)
         return;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+// A source-location argument in the echo of a command, in the symbol
+// layer's spelling of the file; empty when the text names no location.
+QString FormatSourceLocationArgument(const QString& text)
+{
+    const CSrcLoc location = ParseSourceLocation(text);
+    if (!location.IsValid())
+        return {};
+    QString result = GetSourceFilePath(location.fileId) + QLatin1Char(':') + QString::number(location.line);
+    if (location.column != 0)
+        result += QLatin1Char(':') + QString::number(location.column);
+    return result;
+}
+
+// What the command catalogue answers for the layers below it: the system
+// variables read constant names through it, the foundation's command runs
+// reach its dispatcher, and the echo of a command writes source locations
+// as the symbol layer reads them.
+void InstallCommandCatalogueHooks()
+{
+    SetSysVarConstantLookup(&LookupScriptConstantValue);
+    SetCommandRunner(&ExecuteCommandWithValues);
+    SetCommandLocationFormatter(&FormatSourceLocationArgument);
 }
 
 } // namespace
@@ -59,6 +89,7 @@ int ProgramMain(int argc, char** argv)
         // Stepping and the execution state's source location ask the line
         // table through these hooks.
         InstallDeviceSymbolHooks();
+        InstallCommandCatalogueHooks();
         CDeviceDataManager::Instance();
         CMainWindow* mainWindow = CMainWindow::Instance();
 

@@ -139,6 +139,14 @@ I64 ParseValueText(const QString& text)
     return ok ? static_cast<I64>(value) : -1;
 }
 
+bool LookupScriptConstantValue(const QString& text, I64* value)
+{
+    const ScriptConstant* c = FindConstantNameFirst(text);
+    if (c && value)
+        *value = c->value;
+    return c != nullptr;
+}
+
 const char* GetConstantDisplayText(const char* name)
 {
     const ScriptConstant* c = FindConstant(name);

@@ -35,6 +35,10 @@ const ScriptConstant* FindConstantNameFirst(const QString& text);
 // "0x" hexadecimal, leading 0 octal, optional sign); -1 when neither.
 I64 ParseValueText(const QString& text);
 
+// The value of the constant the text names (names first, as ParseValueText
+// reads it); false when none. The form the system variables take.
+bool LookupScriptConstantValue(const QString& text, I64* value);
+
 // Display text of the constant the name finds; empty when none.
 const char* GetConstantDisplayText(const char* name);
 // The other side of the first former-name pair holding the name exactly;

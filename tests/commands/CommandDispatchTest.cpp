@@ -4,6 +4,9 @@
 
 #include "commands/CommandDispatch.h"
 #include "commands/ScriptConstants.h"
+#include "foundation/CommandHooks.h"
+#include "foundation/SysVarCommands.h"
+#include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>
 
@@ -308,4 +311,23 @@ TEST(CommandDispatch, DataResultsAndBreakpointStates)
     for (const auto& c : cases)
         EXPECT_EQ(BreakCommandTargetState(FindCommandIdByName(c.name)), c.state) << c.name;
     EXPECT_EQ(BreakCommandTargetState(413), BP_STATE_UNKNOWN);
+}
+
+TEST(CommandDispatch, FoundationRunsCommandsThroughTheCatalogue)
+{
+    ConsoleCapture console;
+    const int sysVar = Id("Edit.SysVar");
+    CommandWindow window;
+    QStringList seen;
+    window.add(sysVar, [&] { seen = GetCommandArguments(sysVar); });
+    window.link();
+
+    // Without the runner nothing reaches the command.
+    SetCommandRunner(nullptr);
+    EXPECT_EQ(ExecuteCommand(sysVar, QVariantList{"VAR_RESET_MODE", "2"}), -1);
+    EXPECT_TRUE(seen.isEmpty());
+    SetCommandRunner(&ExecuteCommandWithValues);
+    EXPECT_TRUE(SetSysVarAndRun(VAR_RESET_MODE, 2, false));
+    EXPECT_EQ(seen, (QStringList{"VAR_RESET_MODE", "Reset & Run", "false"}));
+    SetCommandRunner(nullptr);
 }

@@ -1,5 +1,6 @@
 // Named constants, their lookups and the enumeration names.
 #include "commands/ScriptConstants.h"
+#include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>
 
@@ -139,4 +140,25 @@ TEST(ScriptConstants, BreakpointUnitErrorText)
     };
     for (const auto& c : cases)
         EXPECT_STREQ(BreakpointUnitErrorText(static_cast<int>(c.code)), c.text) << std::hex << c.code;
+}
+
+TEST(ScriptConstants, SystemVariablesReadConstantNames)
+{
+    SetSysVarConstantLookup(&LookupScriptConstantValue);
+    InitSysVarStorage();
+    SysVarEntry* resetMode = SysVarAt(VAR_RESET_MODE);
+    SysVarEntry* vdx = SysVarAt(VAR_VDX_ENABLED);
+    EXPECT_EQ(SysVarParseBuffer(resetMode, 0, "rm_reset_and_run"), 0);
+    EXPECT_EQ(SysVarValue(resetMode), 2u);
+    EXPECT_EQ(SysVarParseBuffer(resetMode, 0, "RM_BREAK_AT_MAIN"), 0);
+    EXPECT_EQ(SysVarValue(resetMode), 1u);
+    EXPECT_EQ(SysVarParseBuffer(vdx, 0, "ENABLED"), 0);
+    EXPECT_EQ(SysVarValue(vdx), 1u);
+    // The name, not the display text "Disabled" of BP_STATE_DISABLED (4).
+    EXPECT_EQ(SysVarParseBuffer(vdx, 0, "DISABLED"), 0);
+    EXPECT_EQ(SysVarValue(vdx), 0u);
+    I64 value = 0;
+    EXPECT_FALSE(LookupScriptConstantValue("no such constant", &value));
+    SetSysVarConstantLookup(nullptr);
+    InitSysVarStorage();
 }
