@@ -16,6 +16,12 @@
 namespace {
 
 constexpr int kWrongParameterCount = 31;
+// Breakpoint states, as the BP_STATE_ constants and the target layer's
+// BP_STATES number them.
+constexpr int kStateOff = 0;
+constexpr int kStateOn = 1;
+constexpr int kStateDisabled = 4;
+constexpr int kStateUnknown = 6;
 constexpr char16_t kHalfSpace = 0x2008;
 
 QHash<int, I64>& Results()
@@ -314,24 +320,24 @@ QByteArray GetReadMemoryResult()
 int BreakCommandTargetState(int id)
 {
     static const QHash<QString, int> states = {
-        {QStringLiteral("Break.SetOnSrc"), BP_STATE_ON},
-        {QStringLiteral("Break.EnableOnSrc"), BP_STATE_ON},
-        {QStringLiteral("Break.SetOnData"), BP_STATE_ON},
-        {QStringLiteral("Break.EnableOnData"), BP_STATE_ON},
-        {QStringLiteral("Break.SetOnSymbol"), BP_STATE_ON},
-        {QStringLiteral("Break.EnableOnSymbol"), BP_STATE_ON},
-        {QStringLiteral("Break.Set"), BP_STATE_ON},
-        {QStringLiteral("Break.Enable"), BP_STATE_ON},
-        {QStringLiteral("Break.ClearOnSrc"), BP_STATE_OFF},
-        {QStringLiteral("Break.ClearOnData"), BP_STATE_OFF},
-        {QStringLiteral("Break.ClearOnSymbol"), BP_STATE_OFF},
-        {QStringLiteral("Break.Clear"), BP_STATE_OFF},
-        {QStringLiteral("Break.DisableOnSrc"), BP_STATE_DISABLED},
-        {QStringLiteral("Break.DisableOnData"), BP_STATE_DISABLED},
-        {QStringLiteral("Break.DisableOnSymbol"), BP_STATE_DISABLED},
-        {QStringLiteral("Break.Disable"), BP_STATE_DISABLED},
+        {QStringLiteral("Break.SetOnSrc"), kStateOn},
+        {QStringLiteral("Break.EnableOnSrc"), kStateOn},
+        {QStringLiteral("Break.SetOnData"), kStateOn},
+        {QStringLiteral("Break.EnableOnData"), kStateOn},
+        {QStringLiteral("Break.SetOnSymbol"), kStateOn},
+        {QStringLiteral("Break.EnableOnSymbol"), kStateOn},
+        {QStringLiteral("Break.Set"), kStateOn},
+        {QStringLiteral("Break.Enable"), kStateOn},
+        {QStringLiteral("Break.ClearOnSrc"), kStateOff},
+        {QStringLiteral("Break.ClearOnData"), kStateOff},
+        {QStringLiteral("Break.ClearOnSymbol"), kStateOff},
+        {QStringLiteral("Break.Clear"), kStateOff},
+        {QStringLiteral("Break.DisableOnSrc"), kStateDisabled},
+        {QStringLiteral("Break.DisableOnData"), kStateDisabled},
+        {QStringLiteral("Break.DisableOnSymbol"), kStateDisabled},
+        {QStringLiteral("Break.Disable"), kStateDisabled},
     };
-    return states.value(GetCommandName(id), BP_STATE_UNKNOWN);
+    return states.value(GetCommandName(id), kStateUnknown);
 }
 
 void SetCommandLocationFormatter(CommandLocationFormatter formatter)

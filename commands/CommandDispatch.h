@@ -63,8 +63,8 @@ QString FormatCommandCallOfRow(const CommandDefinition& row);
 void SetCommandDataResult(int id, const QByteArray& data);
 QByteArray GetReadMemoryResult();
 
-// The breakpoint state a Break. command produces; BP_STATE_UNKNOWN for any
-// other id.
+// The breakpoint state (BP_STATE_ value) a Break. command produces;
+// BP_STATE_UNKNOWN (6) for any other id.
 int BreakCommandTargetState(int id);
 
 // How a source-location argument of a text parameter is written in the

@@ -61,12 +61,3 @@ const char* DisplayFormatName(int value);
 // without one.
 const char* BreakpointUnitErrorText(int code);
 
-// Breakpoint states (the values of the BP_STATE_ constants).
-enum BP_STATES : int {
-    BP_STATE_OFF = 0,
-    BP_STATE_ON = 1,
-    BP_STATE_ON_HIDDEN = 2,
-    BP_STATE_DISABLED = 4,
-    BP_STATE_MIXED = 5,
-    BP_STATE_UNKNOWN = 6,
-};

@@ -297,11 +297,15 @@ TEST(CommandDispatch, FormatCommandCall)
 
 TEST(CommandDispatch, DataResultsAndBreakpointStates)
 {
+    const I64 BP_STATE_ON = ParseValueText("BP_STATE_ON");
+    const I64 BP_STATE_OFF = ParseValueText("BP_STATE_OFF");
+    const I64 BP_STATE_DISABLED = ParseValueText("BP_STATE_DISABLED");
+    const I64 BP_STATE_UNKNOWN = ParseValueText("BP_STATE_UNKNOWN");
     SetCommandDataResult(COMMAND_ID_TARGET_READ_MEMORY, QByteArray("\x01\x02", 2));
     EXPECT_EQ(GetReadMemoryResult(), QByteArray("\x01\x02", 2));
     const struct {
         const char* name;
-        int state;
+        I64 state;
     } cases[] = {
         {"Break.SetOnSrc", BP_STATE_ON},         {"Break.Enable", BP_STATE_ON},
         {"Break.ClearOnSymbol", BP_STATE_OFF},   {"Break.Clear", BP_STATE_OFF},
