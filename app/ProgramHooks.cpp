@@ -1,11 +1,14 @@
 #include "app/ProgramHooks.h"
 
+#include "commands/CommandDispatch.h"
+#include "commands/ScriptConstants.h"
 #include "debuginfo/StatusBarProgress.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/CommandHooks.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/FileFinder.h"
 #include "foundation/MessageLog.h"
@@ -26,12 +29,6 @@ namespace {
 
 // The project script's OnError: no script runs yet.
 void NoErrorScript(const QString&) {}
-
-// The script layer's constants: none yet.
-bool NoScriptConstant(const QString&, I64*)
-{
-    return false;
-}
 
 // The console window: no window yet, so its lines are dropped.
 void NoConsoleWindow(const QString&, const QColor&, int) {}
@@ -61,6 +58,19 @@ QString RecordedSourcePath(const CSrcLoc& location)
     return GetSourceFilePath(location.fileId);
 }
 
+// A source-location argument in the echo of a command, in the symbol
+// layer's spelling of the file; empty when the text names no location.
+QString FormatSourceLocationArgument(const QString& text)
+{
+    const CSrcLoc location = ParseSourceLocation(text);
+    if (!location.IsValid())
+        return {};
+    QString result = GetSourceFilePath(location.fileId) + QLatin1Char(':') + QString::number(location.line);
+    if (location.column != 0)
+        result += QLatin1Char(':') + QString::number(location.column);
+    return result;
+}
+
 } // namespace
 
 void InstallProgramHooks(CDevice& device)
@@ -70,7 +80,8 @@ void InstallProgramHooks(CDevice& device)
     SetProgramFileIdentityGetter(&ProgramFileIdentity);
     SetLibraryLogCallback(&LogCallback);
     SetConsoleLineReceiver(&NoConsoleWindow);
-    SetSysVarConstantLookup(&NoScriptConstant);
+    SetSysVarConstantLookup(&LookupScriptConstantValue);
+    SetCommandRunner(&ExecuteCommandWithValues);
     device.ConnectSysVarStorage();
     SetRegisterNameLookup([](const QString&) { return false; });
     SetMnemonicFieldWidthSource([] { return 0; });
@@ -105,4 +116,8 @@ void InstallProgramHooks(CDevice& device)
     // Location texts name registers as the probe names them.
     SetLocRegisterNamesSource(&ProbeRegisterNames);
     SetSourceLocationParser(&ParseSourceLocationText);
+
+    // The command catalogue: echoed commands write source locations as the
+    // symbol layer reads them.
+    SetCommandLocationFormatter(&FormatSourceLocationArgument);
 }

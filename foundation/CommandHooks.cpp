@@ -1,12 +1,27 @@
-// Interim bodies: replaced by the command catalogue and the project.
+// The command runner is the catalogue's; the project's services are interim
+// bodies until the project exists.
 #include "foundation/CommandHooks.h"
+
+#include "foundation/HookRegistry.h"
+
+namespace {
+
+CommandRunner g_runner = nullptr;
+
+[[maybe_unused]] const bool kRegistered = RegisterHook("SetCommandRunner", [] { return g_runner != nullptr; });
+
+} // namespace
+
+void SetCommandRunner(CommandRunner runner)
+{
+    g_runner = runner;
+}
 
 int ExecuteCommand(int id, const QVariantList& args)
 {
-    Q_UNUSED(args);
-    if (id < 0 || id > 412)
+    if (id < 0 || id > 412 || !g_runner)
         return -1;
-    return -1;
+    return static_cast<int>(g_runner(id, args));
 }
 
 QString HostInterfaceName(int n)

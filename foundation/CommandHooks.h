@@ -8,9 +8,13 @@
 #include <QVariantList>
 
 // Runs catalogue command `id` with at most eight argument values and returns
-// the result its handler stored. Ids above 412 give -1. Until the catalogue
-// exists no command has a handler, and every id gives -1.
-int ExecuteCommand(int id, const QVariantList& args = {});
+// the result its handler stored, through the runner the command catalogue
+// installs. Ids above 412 give -1, and so does every id while no runner is
+// installed. No default for the list: the catalogue's own ExecuteCommand
+// (argument values one by one) takes the calls with the id alone.
+int ExecuteCommand(int id, const QVariantList& args);
+using CommandRunner = I64 (*)(int id, const QVariantList& args);
+void SetCommandRunner(CommandRunner runner);
 
 // 1 "USB", 2 "IP", anything else the empty text.
 QString HostInterfaceName(int n);
