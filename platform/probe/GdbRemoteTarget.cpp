@@ -277,6 +277,8 @@ void GdbRemoteTarget::TakeStop(const std::string& reply, int reason, bool& inter
     }
     m_haltInfo = TRAXO_HALT_INFO{};
     m_haltInfo.SizeOfStruct = sizeof(TRAXO_HALT_INFO);
+    if (watch)
+        StepOverAccess();
     const std::uint64_t pc = Pc();
     m_haltInfo.Addr = pc;
     if (watch) {
@@ -315,6 +317,49 @@ void GdbRemoteTarget::TakeStop(const std::string& reply, int reason, bool& inter
     }
     // A trap with no breakpoint of ours: a breakpoint instruction in the code.
     m_haltInfo.Reason = breakHit ? TRAXO_HALT_REASON_CODE_BP : TRAXO_HALT_REASON_BKPT_INSN;
+}
+
+// Arm servers report a watchpoint before the access completes, with the PC
+// at the accessing instruction (continuing would stop there again). As gdb
+// does, the instruction is stepped with the watchpoints out, so the halt
+// comes after the access with the PC at the next instruction.
+void GdbRemoteTarget::StepOverAccess()
+{
+    if (Family() != TRAXOARM_CORE_FAMILY_CORTEX_M)
+        return;
+    auto zpacket = [](char op, const DataEvent& d) {
+        return std::string(1, op) + std::to_string(d.ztype) + "," + RspHexNumber(d.start) + "," + RspHexNumber(d.length);
+    };
+    std::string reply;
+    for (const DataEvent& d : m_dataEvents) {
+        if (!Ask(zpacket('z', d), reply))
+            return;
+    }
+    std::string error;
+    if (m_link.Send("s", error)) {
+        for (;;) {
+            const int n = m_link.Receive(reply, m_link.Timeout(), error);
+            if (n <= 0) {
+                if (n == 0)
+                    m_link.Abandon("the target did not finish a step");
+                if (!m_lostReported) {
+                    m_lostReported = true;
+                    Error(m_link.LostReason());
+                }
+                return;
+            }
+            if (!reply.empty() && (reply[0] == 'T' || reply[0] == 'S'))
+                break;
+        }
+    } else if (!m_lostReported) {
+        m_lostReported = true;
+        Error(error);
+        return;
+    }
+    for (const DataEvent& d : m_dataEvents) {
+        if (!Ask(zpacket('Z', d), reply))
+            return;
+    }
 }
 
 bool GdbRemoteTarget::WaitStop(int reason, bool& interrupted)

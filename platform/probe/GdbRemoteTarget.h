@@ -147,6 +147,7 @@ private:
     bool WaitStop(int reason, bool& interrupted);
     // Reads the server's stop reply into the halt information.
     void TakeStop(const std::string& reply, int reason, bool& interrupted);
+    void StepOverAccess();
     // Stops a running target for an access; true when it was running (and
     // must be resumed by ResumeAfterAccess), false when halted already or
     // a real halt came in meanwhile.

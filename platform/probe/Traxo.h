@@ -49,11 +49,11 @@
 //   TRACE_SetEnableTimestamps=<0|1>
 //                              whether TRAXO_STRACE_ReadEx delivers time
 //                              stamps (default 1)
+// These settings are dropped by TRAXOARM_Close.
 //   GdbTimeout=<ms>            time-out of every exchange with a GDB server
-//                              (10 to 600000, default 5000)
+//                              (10 to 600000, default 5000; kept by Close)
 //   GdbMonitor <command>       (connected to a GDB server) a monitor command;
 //                              its output goes to the log
-// These settings are dropped by TRAXOARM_Close.
 // Commands of the simulated target, for tests:
 //   SimBMALevel=<0|1|2>        background memory access level (default 1):
 //                              0 none (memory access while running fails),

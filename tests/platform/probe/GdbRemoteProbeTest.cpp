@@ -256,7 +256,6 @@ TEST_F(GdbRemoteProbe, WatchpointHaltsWhereGdbsDoes)
         EXPECT_EQ(info.Addr & ~3u, counter);
         EXPECT_EQ(info.Handle, handle);
         const std::uint32_t now = ReadU32(counter);
-        std::printf("stop pc %x value %x addr %llx\n", Pc(), now, (unsigned long long)info.Addr);
         if (now != value)
             pcs.push_back(Pc());
         value = now;
