@@ -1,5 +1,6 @@
 #include "platform/probe/ProbeSession.h"
 
+#include "platform/probe/GdbRemoteTarget.h"
 #include "platform/probe/ProbeCommandText.h"
 #include "platform/probe/ProbeDeviceTable.h"
 #include "platform/probe/SimSwo.h"
@@ -188,6 +189,8 @@ char ProbeSession::SelectIp(const char* host, int port)
     }
     if (h.empty())
         return 1;
+    if (p == 0)
+        p = GdbRemoteTarget::kDefaultPort;
     m_hostIf = TRAXOARM_HOSTIF_IP;
     m_ipHost = h;
     m_ipPort = p;
@@ -221,9 +224,20 @@ const char* ProbeSession::Open()
     if (m_open)
         return nullptr;
     if (m_hostIf == TRAXOARM_HOSTIF_IP) {
-        m_openError = "Cannot connect to " + m_ipHost + ": no GDB remote back end is available";
-        LogError(m_openError);
-        return m_openError.c_str();
+        auto gdb = std::make_unique<GdbRemoteTarget>(
+            m_ipHost, m_ipPort, [this](const std::string& text) { Log(text); },
+            [this](const std::string& text) { LogError(text); });
+        if (m_gdbTimeoutMs > 0)
+            gdb->SetTimeout(m_gdbTimeoutMs);
+        std::string error;
+        if (!gdb->Open(error)) {
+            m_openError = error;
+            LogError(m_openError);
+            return m_openError.c_str();
+        }
+        m_gdb = std::move(gdb);
+        m_open = true;
+        return nullptr;
     }
     if (m_hostIf == 0) {
         m_hostIf = TRAXOARM_HOSTIF_USB;
@@ -243,6 +257,7 @@ void ProbeSession::Close()
         Log("Closed probe");
     m_connected = false;
     m_backend = nullptr;
+    m_gdb.reset();
     m_open = false;
     m_faults = Faults();
     m_streams = StreamSettings();
@@ -264,6 +279,21 @@ int ProbeSession::Connect()
     }
     if (m_connected)
         return 0;
+    if (m_gdb) {
+        m_gdb->SetDevice(m_deviceIndex >= 0 ? ProbeDeviceAt(m_deviceIndex) : nullptr);
+        std::string error;
+        if (m_gdb->Attach(error) != 0) {
+            LogError("Connect: " + error);
+            return -1;
+        }
+        m_backend = m_gdb.get();
+        m_connected = true;
+        // All-stop protocol: memory of a running target is reached by a
+        // short halt.
+        m_bmaLevel = 2;
+        Log("Connected to " + std::string(m_gdb->Device().name) + " through the " + m_gdb->Describe());
+        return 0;
+    }
     // Without a device the probe finds the board the simulated probe is
     // wired to: the first device of the table.
     const int index = m_deviceIndex >= 0 ? m_deviceIndex : 0;
@@ -303,7 +333,7 @@ int ProbeSession::FirmwareText(char* buffer, int size)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_open || !buffer || size <= 0)
         return -1;
-    CopyText(buffer, size, kSimFirmware);
+    CopyText(buffer, size, m_gdb ? m_gdb->Describe() : std::string(kSimFirmware));
     return static_cast<int>(std::strlen(buffer));
 }
 
@@ -312,7 +342,7 @@ int ProbeSession::ProductName(char* buffer, int size)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_open || !buffer || size <= 0)
         return -1;
-    CopyText(buffer, size, kSimProduct);
+    CopyText(buffer, size, m_gdb ? "GDB remote" : kSimProduct);
     return static_cast<int>(std::strlen(buffer));
 }
 
@@ -423,6 +453,27 @@ bool ProbeSession::RunCommand(const std::string& text, std::string& error)
     for (const char* accepted : kAcceptedCommands) {
         if (cmd.name == accepted)
             return true;
+    }
+    if (cmd.name == "gdbtimeout") {
+        const auto v = ParseProbeNumber(cmd.args);
+        if (!v || *v < 10 || *v > 600000) {
+            error = "Time-out must be 10 to 600000 ms";
+            return false;
+        }
+        m_gdbTimeoutMs = static_cast<int>(*v);
+        if (m_gdb)
+            m_gdb->SetTimeout(m_gdbTimeoutMs);
+        return true;
+    }
+    if (cmd.name == "gdbmonitor") {
+        ProbeBackend* b = Backend();
+        int result = 0;
+        if (!m_gdb || b != m_gdb.get()) {
+            error = "Not connected to a GDB server";
+            return false;
+        }
+        b->Command(cmd.name, cmd.args, error, result);
+        return result == 0;
     }
     if (RunStreamCommand(cmd.name, cmd.args, error))
         return error.empty();

@@ -15,6 +15,7 @@
 
 namespace traxo {
 
+class GdbRemoteTarget;
 class SimTarget;
 
 class ProbeSession {
@@ -31,6 +32,8 @@ public:
     bool IsConnected();
     int SelectUsb(int port);
     int SelectUsbSerial(std::uint32_t serial);
+    // "host" or "host:port"; a port of 0 keeps the text's, and without
+    // either the GDB remote default applies.
     char SelectIp(const char* host, int port);
     int ProbeList(int mask, TRAXOARM_PROBE_INFO* list, int maxInfos);
     void SetLogHandler(int which, TRAXO_LOG_FUNC* handler);
@@ -179,6 +182,9 @@ private:
     bool m_connected = false;
     ProbeBackend* m_backend = nullptr;
     std::map<int, std::unique_ptr<SimTarget>> m_targets;
+    // The GDB server of host interface IP, from Open to Close.
+    std::unique_ptr<GdbRemoteTarget> m_gdb;
+    int m_gdbTimeoutMs = 0; // 0: the link's default
     std::string m_openError;
 
     // Output

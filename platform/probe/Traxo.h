@@ -21,7 +21,12 @@
 //   addresses all breakpoints or all data events.
 //
 // Back ends: the default is the simulated target (a Unicorn CPU per device of
-// the table below). Host interface IP is reserved for the GDB remote back end.
+// the table below). Host interface IP selects the GDB remote back end: a GDB
+// server at "host:port" (default port 3333), reached over TCP. There the
+// background access level is 2 (a short halt), and what the GDB remote
+// protocol cannot carry (value-matching, privilege-filtered or scattered-mask
+// data events, trace, SWO, VDX, sampling, power trace, clock measurement) is
+// refused with an error text.
 //
 // Text commands (TRAXOARM_ExecCommand): "name", "name=value" or "name value";
 // names are not case-sensitive. The answer buffer stays empty on success and
@@ -45,6 +50,10 @@
 //                              whether TRAXO_STRACE_ReadEx delivers time
 //                              stamps (default 1)
 // These settings are dropped by TRAXOARM_Close.
+//   GdbTimeout=<ms>            time-out of every exchange with a GDB server
+//                              (10 to 600000, default 5000; kept by Close)
+//   GdbMonitor <command>       (connected to a GDB server) a monitor command;
+//                              its output goes to the log
 // Commands of the simulated target, for tests:
 //   SimBMALevel=<0|1|2>        background memory access level (default 1):
 //                              0 none (memory access while running fails),

@@ -1,0 +1,308 @@
+#include "platform/probe/GdbRemoteLink.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace traxo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A packet the server sends broken this many times in a row ends the link:
+// the peer is not one we can talk to.
+constexpr int kMaxNaks = 3;
+
+int RemainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+} // namespace
+
+GdbRemoteLink::~GdbRemoteLink()
+{
+    Close();
+}
+
+bool GdbRemoteLink::Open(const std::string& host, int port, int timeoutMs, std::string& error)
+{
+    Close();
+    m_lost = false;
+    m_lostReason.clear();
+    m_naks = 0;
+    m_early.clear();
+    m_reader.Clear();
+    m_peer = host + ":" + std::to_string(port);
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (rc != 0) {
+        error = "Cannot connect to " + m_peer + ": " + gai_strerror(rc);
+        return false;
+    }
+    std::string reason = "no address";
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (addrinfo* a = list; a && m_fd < 0; a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            continue;
+        }
+        int result = connect(fd, a->ai_addr, a->ai_addrlen);
+        if (result != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int n = 0;
+            do
+                n = poll(&p, 1, RemainingMs(deadline));
+            while (n < 0 && errno == EINTR);
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            if (n == 0) {
+                errno = ETIMEDOUT;
+            } else if (n > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0) {
+                errno = soError;
+                result = soError == 0 ? 0 : -1;
+            }
+        }
+        if (result != 0) {
+            reason = std::strerror(errno);
+            ::close(fd);
+            continue;
+        }
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_fd = fd;
+    }
+    freeaddrinfo(list);
+    if (m_fd < 0) {
+        error = "Cannot connect to " + m_peer + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+void GdbRemoteLink::Adopt(int fd, const std::string& peer)
+{
+    Close();
+    m_lost = false;
+    m_lostReason.clear();
+    m_naks = 0;
+    m_early.clear();
+    m_reader.Clear();
+    m_peer = peer;
+    const int flags = fcntl(fd, F_GETFL, 0);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    m_fd = fd;
+}
+
+void GdbRemoteLink::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void GdbRemoteLink::Lose(const std::string& reason, std::string& error)
+{
+    if (!m_lost) {
+        m_lost = true;
+        m_lostReason = "Connection to the GDB server " + m_peer + " lost: " + reason;
+    }
+    error = m_lostReason;
+    Close();
+    m_reader.Clear();
+    m_early.clear();
+}
+
+bool GdbRemoteLink::WriteAll(const std::string& bytes, std::string& error)
+{
+    if (m_lost || m_fd < 0) {
+        error = m_lost ? m_lostReason : "Not connected to a GDB server";
+        return false;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{m_fd, POLLOUT, 0};
+            const int left = RemainingMs(deadline);
+            if (left == 0 || poll(&p, 1, left) == 0) {
+                Lose("sending timed out", error);
+                return false;
+            }
+            continue;
+        }
+        Lose(n == 0 ? "closed by the server" : std::strerror(errno), error);
+        return false;
+    }
+    return true;
+}
+
+bool GdbRemoteLink::Fill(int timeoutMs, std::string& error)
+{
+    if (m_lost || m_fd < 0) {
+        error = m_lost ? m_lostReason : "Not connected to a GDB server";
+        return false;
+    }
+    pollfd p{m_fd, POLLIN, 0};
+    int n = 0;
+    do
+        n = poll(&p, 1, timeoutMs);
+    while (n < 0 && errno == EINTR);
+    if (n == 0)
+        return true;
+    if (n < 0) {
+        Lose(std::strerror(errno), error);
+        return false;
+    }
+    char buf[4096];
+    ssize_t got = 0;
+    do
+        got = ::recv(m_fd, buf, sizeof buf, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return true;
+    if (got <= 0) {
+        Lose(got == 0 ? "closed by the server" : std::strerror(errno), error);
+        return false;
+    }
+    m_reader.Feed(buf, static_cast<std::size_t>(got));
+    return true;
+}
+
+bool GdbRemoteLink::Send(const std::string& body, std::string& error)
+{
+    const std::string frame = RspFrame(body);
+    if (!WriteAll(frame, error))
+        return false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    int resent = 0;
+    for (;;) {
+        RspReader::Item item;
+        while (m_reader.Next(item)) {
+            switch (item.kind) {
+            case RspReader::Kind::Ack:
+                return true;
+            case RspReader::Kind::Nak:
+                if (++resent > kMaxNaks) {
+                    Lose("the server refused a packet " + std::to_string(resent) + " times", error);
+                    return false;
+                }
+                if (!WriteAll(frame, error))
+                    return false;
+                break;
+            case RspReader::Kind::Packet:
+                // An answer before the acknowledgement: the ack was lost or
+                // the server does not send one. Kept for the receiver.
+                if (!WriteAll("+", error))
+                    return false;
+                m_early.push_back(std::move(item.payload));
+                return true;
+            case RspReader::Kind::Notification:
+                break;
+            case RspReader::Kind::Malformed:
+                if (++m_naks > kMaxNaks) {
+                    Lose("malformed packet (" + item.error + ")", error);
+                    return false;
+                }
+                if (!WriteAll("-", error))
+                    return false;
+                break;
+            }
+        }
+        const int left = RemainingMs(deadline);
+        if (left == 0) {
+            Lose("no acknowledgement within " + std::to_string(m_timeoutMs) + " ms", error);
+            return false;
+        }
+        if (!Fill(left, error))
+            return false;
+    }
+}
+
+int GdbRemoteLink::Receive(std::string& packet, int timeoutMs, std::string& error)
+{
+    if (!m_early.empty()) {
+        packet = std::move(m_early.front());
+        m_early.pop_front();
+        return 1;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool polled = false;
+    for (;;) {
+        RspReader::Item item;
+        while (m_reader.Next(item)) {
+            switch (item.kind) {
+            case RspReader::Kind::Packet:
+                m_naks = 0;
+                if (!WriteAll("+", error))
+                    return -1;
+                packet = std::move(item.payload);
+                return 1;
+            case RspReader::Kind::Malformed:
+                if (++m_naks > kMaxNaks) {
+                    Lose("malformed packet (" + item.error + ")", error);
+                    return -1;
+                }
+                if (!WriteAll("-", error))
+                    return -1;
+                break;
+            default:
+                break; // stray acknowledgements, notifications
+            }
+        }
+        if (m_lost || m_fd < 0) {
+            error = m_lost ? m_lostReason : "Not connected to a GDB server";
+            return -1;
+        }
+        const int left = RemainingMs(deadline);
+        if (left == 0 && polled)
+            return 0;
+        if (!Fill(left, error))
+            return -1;
+        polled = true;
+    }
+}
+
+bool GdbRemoteLink::Exchange(const std::string& body, std::string& reply, std::string& error)
+{
+    if (!Send(body, error))
+        return false;
+    const int n = Receive(reply, m_timeoutMs, error);
+    if (n > 0)
+        return true;
+    if (n == 0) {
+        std::string ignored;
+        Lose("no answer to \"" + body.substr(0, 16) + "\" within " + std::to_string(m_timeoutMs) + " ms", ignored);
+        error = m_lostReason;
+    }
+    return false;
+}
+
+bool GdbRemoteLink::SendInterrupt(std::string& error)
+{
+    return WriteAll(std::string(1, '\x03'), error);
+}
+
+} // namespace traxo

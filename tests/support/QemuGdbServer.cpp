@@ -1,0 +1,107 @@
+#include "tests/support/QemuGdbServer.h"
+
+#include <QStandardPaths>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace qtest_support {
+
+namespace {
+
+// A port the system hands out as free right now.
+int FreeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+        && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool Accepts(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+QemuGdbServer::~QemuGdbServer()
+{
+    Kill();
+}
+
+QString QemuGdbServer::Program()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("qemu-system-arm"));
+}
+
+bool QemuGdbServer::Start(const QString& elf, QString& why)
+{
+    const QString program = Program();
+    if (program.isEmpty()) {
+        why = QStringLiteral("qemu-system-arm is not installed");
+        return false;
+    }
+    // The port may be taken between the look-up and QEMU's bind: try again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Kill();
+        m_port = FreeLoopbackPort();
+        if (m_port == 0)
+            continue;
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->start(program, {QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-nographic"),
+                                   QStringLiteral("-S"), QStringLiteral("-monitor"), QStringLiteral("none"),
+                                   QStringLiteral("-serial"), QStringLiteral("none"), QStringLiteral("-gdb"),
+                                   QStringLiteral("tcp:127.0.0.1:%1").arg(m_port), QStringLiteral("-kernel"), elf});
+        if (!m_process->waitForStarted(10000)) {
+            why = QStringLiteral("qemu-system-arm did not start: ") + m_process->errorString();
+            return false;
+        }
+        // Bounded only to turn a hang into a failure.
+        for (int i = 0; i < 1000 && m_process->state() == QProcess::Running; ++i) {
+            if (Accepts(m_port))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    why = QStringLiteral("qemu-system-arm did not open its GDB server");
+    return false;
+}
+
+void QemuGdbServer::Kill()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(10000);
+    }
+    m_process.reset();
+}
+
+} // namespace qtest_support

@@ -1,0 +1,39 @@
+#pragma once
+// QEMU's mps2-an385 board (Cortex-M3) started halted with the test firmware
+// and its GDB server on a free loopback port, for the tests of the probe
+// library's GDB remote back end. The process is killed when the object
+// goes (or earlier by Kill, which is how a test loses the connection).
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace qtest_support {
+
+class QemuGdbServer {
+public:
+    QemuGdbServer() = default;
+    ~QemuGdbServer();
+    QemuGdbServer(const QemuGdbServer&) = delete;
+    QemuGdbServer& operator=(const QemuGdbServer&) = delete;
+
+    // The emulator's path, empty when it is not installed.
+    static QString Program();
+
+    // Starts the board with `elf` loaded and waits until its GDB server
+    // accepts connections; false with the reason in `why`.
+    bool Start(const QString& elf, QString& why);
+    // Kills the process at once (SIGKILL) and waits for it.
+    void Kill();
+
+    int port() const { return m_port; }
+    // "127.0.0.1:<port>"
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+};
+
+} // namespace qtest_support
