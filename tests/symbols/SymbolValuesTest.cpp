@@ -2,7 +2,7 @@
 // and values read from the simulated target at a halt, checked against gdb
 // on the same firmware run to the same point in QEMU.
 #include "debuginfo/symbollayer/CodePieces.h"
-#include "debuginfo/symbollayer/DeviceSymbolAdapters.h"
+#include "target/DeviceSymbolHooks.h"
 #include "foundation/StartupOptions.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/CDevice.h"
