@@ -70,7 +70,10 @@ int ParseIf(ScriptContext* context, ScriptSymbol* function, I64* result, bool ex
 int ParseWhile(ScriptContext* context, ScriptSymbol* function, I64* result, bool execute)
 {
     const Place top = Here(context);
+    // Each pass gives back the literal copies of the one before.
+    U8* const permanentTop = context->permanentTop;
     for (;;) {
+        context->permanentTop = permanentTop;
         I64 condition = 0;
         if (ParseCondition(context, execute, &condition) < 0)
             return -1;
@@ -87,7 +90,9 @@ int ParseWhile(ScriptContext* context, ScriptSymbol* function, I64* result, bool
 int ParseDoWhile(ScriptContext* context, ScriptSymbol* function, I64* result, bool execute)
 {
     const Place top = Here(context);
+    U8* const permanentTop = context->permanentTop;
     for (;;) {
+        context->permanentTop = permanentTop;
         const int r = ScriptParseStatement(context, function, result, execute);
         if (r != 0)
             return r;

@@ -246,15 +246,21 @@ TEST_F(ScriptCall, HostEntryPoints)
 
 TEST_F(ScriptCall, LiteralsInLoopsDoNotFillTheArena)
 {
+    // In the body, and in the condition of both loops.
     ASSERT_EQ(LoadWithNatives("int i;\nint f(void) {\n  while (i < 20000) {\n"
                               "    Test.Text(\"a text long enough to fill the arena within a few thousand passes of "
                               "the loop if its copies were kept\");\n"
-                              "    i += 1;\n  }\n  return i;\n}\n"),
+                              "    i += 1;\n  }\n"
+                              "  while (Test.Text(\"another text of some length, long enough to matter in the "
+                              "loop\") > 0 && i < 40000) i += 1;\n"
+                              "  do i += 1; while (Test.Text(\"a third text of some length, long enough to "
+                              "matter in the loop\") > 0 && i < 60000);\n"
+                              "  return i;\n}\n"),
               0);
     I64 value = 0;
     ASSERT_EQ(Call("f", &value), 0) << LastError().message;
-    EXPECT_EQ(value, 20000);
-    EXPECT_EQ(Log().texts.size(), 20000u);
+    EXPECT_EQ(value, 60000);
+    EXPECT_EQ(Log().texts.size(), 60001u);
 }
 
 TEST_F(ScriptCall, BracesInLiteralsOfABody)
