@@ -39,6 +39,8 @@ void Register(ScriptContext* context)
 {
     ScriptRegisterNative(context, "__api__ int File.Open (const char* sFileName);",
                          &ScriptNativeAdapter<&TextLength>, false);
+    ScriptRegisterNative(context, "__api__ int Project.SetDevice (const char* sDevice);",
+                         &ScriptNativeAdapter<&TextLength>, false);
     ScriptRegisterNative(context, "__api__ int Test.Sum (int a, U8 b, __int64 c);", &ScriptNativeAdapter<&Sum>,
                          false);
     ScriptRegisterNative(context, "__api__ int Edit.SysVar (int VarID, __int64 Value);", &Untyped, true);
@@ -65,13 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         ++functions;
         context->abort = 0;
-        context->stepBudget = 20000;
+        context->stepBudget = 5000;
         const std::string name(s->name, s->nameLength);
         I64 result = 0;
         ScriptCallFunctionWithArgs(context, name.c_str(), int(s->paramCount < 3 ? s->paramCount : 3), kinds, values,
                                    &result);
         context->abort = 0;
-        context->stepBudget = 20000;
+        context->stepBudget = 5000;
         ScriptCallFunction(context, name.c_str());
         context->error = 0;
     }

@@ -4,6 +4,7 @@
 
 #include "commands/ScriptDeclarations.h"
 #include "commands/ScriptNativeAdapter.h"
+#include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ void Register(ScriptContext*)
                               false);
     ScriptDefineConstant(CurrentScriptContext(), "USB", 1);
 }
+
+QStringList g_lines;
 
 class ScriptHost : public ::testing::Test {
 protected:
@@ -70,14 +73,32 @@ TEST_F(ScriptHost, LoadRunAndErrors)
 
 TEST_F(ScriptHost, ClosingAndArgumentCheck)
 {
-    ASSERT_EQ(LoadScriptText("int f(void) { return 1; }"), 0);
+    g_lines.clear();
+    SetConsoleWindowExists();
+    SetConsoleLineReceiver([](const QString& text, const QColor&, int) { g_lines.append(text); });
+    // A text parameter given a pointer that holds 0: logged, no call, -1.
+    ASSERT_EQ(LoadScriptText("U8* nowhere;\nint f(void) { return File.Open(nowhere); }"), 0);
+    const int opened = g_opened;
+    qint64 result = 0;
+    EXPECT_EQ(RunScriptFunction("f", 0, {QVariant(0)}, &result), 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(g_opened, opened);
+    EXPECT_FALSE(CheckScriptArgument(123, "YAPI::FileOpenGen"));
+    EXPECT_FALSE(CheckScriptArgument(123, nullptr));
+    SetConsoleLineReceiver(nullptr);
+    ASSERT_EQ(g_lines.size(), 3) << g_lines.join(u'|').toStdString();
+    EXPECT_TRUE(g_lines[0].endsWith("String argument expected in command \"FileOpen\": 0x0 (0)"))
+        << g_lines[0].toStdString();
+    EXPECT_TRUE(g_lines[1].endsWith("String argument expected in command \"FileOpen\": 0x7B (123)"))
+        << g_lines[1].toStdString();
+    EXPECT_TRUE(g_lines[2].endsWith("String argument expected.: 0x7B (123)")) << g_lines[2].toStdString();
+
     MarkScriptClosing();
     EXPECT_EQ(RunScriptFunction("f", 0, {}, nullptr), 0);
     EXPECT_EQ(GetLastScriptError().toStdString(), "script is closing");
 
     EXPECT_EQ(CallbackNameToCommandName("YAPI::FileOpenGen"), "FileOpen");
     EXPECT_EQ(CallbackNameToCommandName(nullptr), "");
-    EXPECT_FALSE(CheckScriptArgument(123, "YAPI::FileOpenGen"));
     const char* inside = reinterpret_cast<const char*>(CurrentScriptContext()->arenaStart) + 100000;
     EXPECT_TRUE(CheckScriptArgument(I64(reinterpret_cast<std::uintptr_t>(inside)), "YAPI::FileOpenGen"));
 }
