@@ -490,9 +490,17 @@ void CollectCommentRanges(const QString& text, QList<TokenRange>& ranges)
 
 void MaskCommentRanges(QString& text, QChar fill)
 {
-    QList<TokenRange> comments;
-    CollectCommentRanges(text, comments);
-    for (const TokenRange& r : comments) {
+    // Callers search project texts for code (command names, braces); what
+    // stands inside a literal is data, as it is inside a comment.
+    QList<TokenRange> all;
+    QList<SyntaxTokenKind> kinds;
+    int state = SSS_IDLE;
+    TokenizeSourceLine(SLK_OTHER, g_mnemonicColumn.load(), text, all, kinds, &state);
+    QList<TokenRange> masked;
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (kinds[i] == STK_COMMENT || kinds[i] == STK_STRING)
+            masked.append(all[i]);
+    for (const TokenRange& r : masked) {
         const int end = std::min(int(text.size()), r.start + r.length);
         for (int i = std::max(0, r.start); i < end; ++i)
             if (text[i] != u'\r' && text[i] != u'\n')

@@ -80,8 +80,9 @@ void FillRangeGaps(QList<TokenRange>& ranges, QList<SyntaxTokenKind>& kinds, int
 // the first); empty for an empty text.
 void ScanLineStartStates(const QString& text, QList<int>& states);
 void CollectCommentRanges(const QString& text, QList<TokenRange>& ranges);
-// Overwrites every comment character other than CR and LF with fill, so
-// positions and line numbers stay.
+// Overwrites every character of comments and string literals (quotes
+// included) other than CR and LF with fill, so positions and line numbers
+// stay.
 void MaskCommentRanges(QString& text, QChar fill);
 
 void FindWordBounds(const QString& text, int position, int* start, int* length);

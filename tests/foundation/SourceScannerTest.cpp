@@ -135,14 +135,24 @@ TEST(SourceScanner, DisassemblyTokens)
     EXPECT_EQ(Tokens(ranges, kinds), "0,3:7 4,2:7") << "no register model, no field";
 }
 
-TEST(SourceScanner, CommentsMaskedInPlace)
+TEST(SourceScanner, CommentsAndLiteralsMaskedInPlace)
 {
     QString text = "a /* x\r\ny */ b \"/*s*/\" // z\r\nc";
     QList<TokenRange> comments;
     CollectCommentRanges(text, comments);
     ASSERT_EQ(comments.size(), 2);
     MaskCommentRanges(text, u' ');
-    EXPECT_EQ(text, QString("a     \r\n     b \"/*s*/\"     \r\nc"));
+    EXPECT_EQ(text, QString("a     \r\n     b             \r\nc"));
+
+    // A project text: a commented-out call and a call inside a literal leave
+    // only the real calls.
+    QString project = "  Project.SetDevice(\"A\");\r\n"
+                      "  // Project.SetDevice(\"B\");\r\n"
+                      "  File.Open(\"Project.SetDevice(x)\");\r\n";
+    MaskCommentRanges(project, u' ');
+    EXPECT_EQ(project, QString("  Project.SetDevice(   );\r\n"
+                               "                            \r\n"
+                               "  File.Open(                      );\r\n"));
 }
 
 TEST(SourceScanner, CursorLookups)
