@@ -136,9 +136,10 @@ TEST_F(DeviceGdbRemote, BreakpointAtMainStepAndMemory)
     ASSERT_TRUE(DrainUntil([&] { return !listener.stepInstDone.empty(); }));
     EXPECT_EQ(listener.stepInstDone[0], main + info.Size);
 
-    // Memory through the device: g_counter counts main's passes (1 so far).
+    // Memory through the device: start-up cleared g_counter and main has
+    // not counted yet.
     const U64 counter = Symbol("g_counter");
-    EXPECT_EQ(ReadWord(counter), 1u);
+    EXPECT_EQ(ReadWord(counter), 0u);
     const U32 value = 0x12345678u;
     {
         Lock lock(device->DeviceThreadLock());
