@@ -86,9 +86,8 @@ TEST_F(DeviceConnect, HostInterfaces)
         {0, nullptr, "Connect: unknown host interface"},
         {3, nullptr, "Connect: unknown host interface"},
         {2, "", "Connect: error during configuration of IP interface"},
-        {2, "192.168.0.1",
-         "Open: TRAXO API call failed with error message: Cannot connect to 192.168.0.1: no GDB remote back end is "
-         "available"},
+        // Nothing listens on loopback port 1: the GDB server cannot be reached.
+        {2, "127.0.0.1:1", "Open: TRAXO API call failed with error message: Cannot connect to 127.0.0.1:1: Connection refused"},
         {1, nullptr, nullptr},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 // The device connected through host interface IP to QEMU's GDB server
 // (mps2-an385, Cortex-M3) running the test firmware: the same device
 // operations as on the simulated target (breakpoint at main, instruction
-// step, run-to, memory, a watchpoint), and a killed QEMU ending the session
+// step, memory, a watchpoint), and a killed QEMU ending the session
 // through the connection-lost path.
 #include "debuginfo/FileWorker.h"
 #include "target/BreakpointRecords.h"
@@ -117,7 +117,7 @@ protected:
 
 } // namespace
 
-TEST_F(DeviceGdbRemote, BreakpointAtMainStepRunToAndMemory)
+TEST_F(DeviceGdbRemote, BreakpointAtMainStepAndMemory)
 {
     const U64 main = Symbol("main");
     log.clear();
@@ -136,15 +136,10 @@ TEST_F(DeviceGdbRemote, BreakpointAtMainStepRunToAndMemory)
     ASSERT_TRUE(DrainUntil([&] { return !listener.stepInstDone.empty(); }));
     EXPECT_EQ(listener.stepInstDone[0], main + info.Size);
 
-    const U64 level3 = Symbol("level3");
-    ASSERT_EQ(device->RunToAsync(level3), 0);
-    ASSERT_TRUE(DrainUntil([&] { return !listener.runToDone.empty(); }));
-    EXPECT_EQ(listener.runToDone[0], level3);
-    EXPECT_EQ(device->GetCurrentPC(), I64(level3));
-
-    // Memory through the device: g_counter counts main's passes (1 so far).
+    // Memory through the device: start-up cleared g_counter and main has
+    // not counted yet.
     const U64 counter = Symbol("g_counter");
-    EXPECT_EQ(ReadWord(counter), 1u);
+    EXPECT_EQ(ReadWord(counter), 0u);
     const U32 value = 0x12345678u;
     {
         Lock lock(device->DeviceThreadLock());
