@@ -1,5 +1,7 @@
 #include "commands/ScriptLexer.h"
 
+#include "foundation/CStringHelpers.h"
+
 #include <cstring>
 
 char ScriptPeekChar(const ScriptContext* context, std::size_t offset)
@@ -127,21 +129,6 @@ bool ScriptMatchToken(ScriptContext* context, const char* token)
     return true;
 }
 
-namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 bool ScriptIntegerStartsHere(ScriptContext* context)
 {
     const char c = ScriptPeekChar(context);
@@ -164,9 +151,9 @@ bool ScriptParseInteger(ScriptContext* context, I64* value, bool required)
         ++context->pos;
     }
     U64 v = 0;
-    if (ScriptPeekChar(context) == '0' && ScriptPeekChar(context, 1) == 'x' && HexDigit(ScriptPeekChar(context, 2)) >= 0) {
+    if (ScriptPeekChar(context) == '0' && ScriptPeekChar(context, 1) == 'x' && HexValue(ScriptPeekChar(context, 2)) >= 0) {
         context->pos += 2;
-        for (int d; (d = HexDigit(ScriptPeekChar(context))) >= 0; ++context->pos)
+        for (int d; (d = HexValue(ScriptPeekChar(context))) >= 0; ++context->pos)
             v = v * 16 + U64(d);
     } else {
         for (char c; ScriptIsDigit(c = ScriptPeekChar(context)); ++context->pos)

@@ -19,17 +19,6 @@ char* NextRingBuffer()
     return buffers[index];
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Shared by the two replace operations. The search goes on after each
 // inserted replacement, so a replacement containing the pattern never loops.
 int ReplaceCString(size_t capacity, char* text, const char* pattern, const char* replacement, bool firstOnly)
@@ -55,6 +44,17 @@ int ReplaceCString(size_t capacity, char* text, const char* pattern, const char*
 }
 
 } // namespace
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 char* ScratchTextBuffer()
 {

@@ -14,6 +14,9 @@
 char* ScratchTextBuffer();
 constexpr size_t SCRATCH_TEXT_BUFFER_SIZE = 2048;
 
+// The value of one hexadecimal digit character, or -1 for any other.
+int HexValue(char c);
+
 // Hexadecimal digits a value needs: 1 up to 15, 2 up to 255, ... 16.
 int HexDigitCount(U64 value);
 

@@ -1,5 +1,7 @@
 #include "foundation/SysVars.h"
 
+#include "foundation/CStringHelpers.h"
+
 #include "foundation/AppSettings.h"
 #include "foundation/HookRegistry.h"
 #include "foundation/InterfaceSpeedText.h"
@@ -181,17 +183,6 @@ bool IsListBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A number of a value list: blanks, then "0x" and hexadecimal digits, '-'
 // and decimal digits, or decimal digits. Moves p past it.
 bool ReadListNumber(const char*& p, U64* out)
@@ -202,7 +193,7 @@ bool ReadListNumber(const char*& p, U64* out)
     int digits = 0;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         p += 2;
-        for (int d; (d = HexDigitValue(*p)) >= 0; ++p, ++digits)
+        for (int d; (d = HexValue(*p)) >= 0; ++p, ++digits)
             value = value * 16 + static_cast<U64>(d);
     } else {
         const bool negative = *p == '-';
@@ -305,7 +296,7 @@ int ReadTypedNumber(const char* text, bool* negative, U64* magnitude)
     };
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         p += 2;
-        for (int d; (d = HexDigitValue(*p)) >= 0; ++p)
+        for (int d; (d = HexValue(*p)) >= 0; ++p)
             accumulate(16, d);
     } else {
         if (*p == '-') {

@@ -23,28 +23,10 @@ namespace {
 U64 g_serialCounter = 0;
 U64 g_objectCounter = 0;
 
-struct SymbolCache {
-    QHash<U64, CSymbol> entries;
-    U64 generation = 0;
-    bool started = false;
-};
-
-SymbolCache& Cache()
-{
-    static SymbolCache cache;
-    return cache;
-}
-
 QHash<U64, CSymbol>& CurrentEntries()
 {
-    SymbolCache& cache = Cache();
-    const U64 generation = CurrentProgramGeneration();
-    if (!cache.started || generation != cache.generation) {
-        cache.started = true;
-        cache.generation = generation;
-        cache.entries = {};
-    }
-    return cache.entries;
+    static ProgramGenerationCache<CSymbol> cache;
+    return cache.Entries();
 }
 
 QString CopyText(const char* text)

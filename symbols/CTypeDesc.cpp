@@ -62,29 +62,11 @@ constexpr const char* kBaseTypeNames[] = {"void",  "char",      "uchar", "short"
                                           "int",   "uint",      "long",  "ulong",  "long long",
                                           "long ulong", "float", "double", "long double", "bool"};
 
-struct TypeDescCache {
-    QHash<U64, CTypeDesc> entries;
-    U64 generation = 0;
-    bool started = false;
-};
-
-TypeDescCache& Cache()
-{
-    static TypeDescCache cache;
-    return cache;
-}
-
 // Empties the cache when the loaded program changed since the last lookup.
 QHash<U64, CTypeDesc>& CurrentEntries()
 {
-    TypeDescCache& cache = Cache();
-    const U64 generation = CurrentProgramGeneration();
-    if (!cache.started || generation != cache.generation) {
-        cache.started = true;
-        cache.generation = generation;
-        cache.entries = {};
-    }
-    return cache.entries;
+    static ProgramGenerationCache<CTypeDesc> cache;
+    return cache.Entries();
 }
 
 U64 CoreSize(U32 elfClass, U32 code)
