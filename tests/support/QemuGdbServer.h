@@ -3,10 +3,10 @@
 // and its GDB server on a free loopback port, for the tests of the probe
 // library's GDB remote back end. The process is killed when the object
 // goes (or earlier by Kill, which is how a test loses the connection).
-#include <QProcess>
 #include <QString>
 
-#include <memory>
+#include <sys/types.h>
+
 #include <string>
 
 namespace qtest_support {
@@ -32,7 +32,10 @@ public:
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 private:
-    std::unique_ptr<QProcess> m_process;
+    // Whether the child is still running (reaps it when it has ended).
+    bool Running();
+
+    pid_t m_pid = -1;
     int m_port = 0;
 };
 
