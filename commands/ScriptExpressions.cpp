@@ -100,6 +100,25 @@ ScriptSymbol* BuildLiteral(ScriptContext* context, const char* text, std::size_t
     return variable;
 }
 
+} // namespace
+
+int ScriptParseArrayIndex(ScriptContext* context, bool& execute, I64* index)
+{
+    if (!ScriptExpectChar(context, '['))
+        return -1;
+    ScriptSymbol* literal = nullptr;
+    const int r = ScriptParseExpression(context, execute, &literal, index, 0, SCRIPT_WANT_ANY);
+    if (r < 0)
+        return -1;
+    if (r == 1) {
+        ScriptReportError(context, "expected a value");
+        return -1;
+    }
+    return ScriptExpectChar(context, ']') ? 0 : -1;
+}
+
+namespace {
+
 // Size of one element of an array variable: 8 for pointers.
 U32 ElementSize(const ScriptSymbol* element)
 {
@@ -123,18 +142,8 @@ int ReadVariable(ScriptContext* context, ScriptSymbol* variable, bool& execute, 
         *isText = true;
         return 0;
     }
-    if (!ScriptExpectChar(context, '['))
-        return -1;
-    ScriptSymbol* literal = nullptr;
     I64 index = 0;
-    const int r = ScriptParseExpression(context, execute, &literal, &index, 0, SCRIPT_WANT_ANY);
-    if (r < 0)
-        return -1;
-    if (r == 1) {
-        ScriptReportError(context, "expected a value");
-        return -1;
-    }
-    if (!ScriptExpectChar(context, ']'))
+    if (ScriptParseArrayIndex(context, execute, &index) < 0)
         return -1;
     if (!execute)
         return 0;

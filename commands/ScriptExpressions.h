@@ -20,6 +20,10 @@ struct ScriptArguments {
     I64 values[SCRIPT_MAX_ARGS] = {};
 };
 
+// "[expression]" after an array variable's name; the value in *index.
+// -1 after a reported error.
+int ScriptParseArrayIndex(ScriptContext* context, bool& execute, I64* index);
+
 // Parses (and, with execute on, evaluates) an expression whose binary
 // operators have at least the minimum precedence. 0 done, 1 done with a
 // string literal (its temporary variable in *literal), -1 error. A failed

@@ -117,17 +117,7 @@ int ParseAssignment(ScriptContext* context, ScriptSymbol* variable, bool execute
 {
     I64 index = 0;
     if (variable->type->kind == SYM_ARRAY) {
-        if (!ScriptExpectChar(context, '['))
-            return -1;
-        ScriptSymbol* literal = nullptr;
-        const int r = ScriptParseExpression(context, execute, &literal, &index, 0, SCRIPT_WANT_ANY);
-        if (r < 0)
-            return -1;
-        if (r == 1) {
-            ScriptReportError(context, "expected a value");
-            return -1;
-        }
-        if (!ScriptExpectChar(context, ']'))
+        if (ScriptParseArrayIndex(context, execute, &index) < 0)
             return -1;
         if (execute && (index < 0 || U64(index) >= variable->type->count)) {
             ScriptReportError(context, "array index out of range");
