@@ -239,11 +239,6 @@ public:
     int StopPowerTrace();
     int FlushPowerTrace();
     int ReadPowerTrace(U32 count, U64* samples);
-    // The job executors of the three groups: check the job's buffers, run
-    // the operation, fill the job's results; 0 done, -1 failed.
-    int ExecInstTraceJob(DEVICE_JOB* job);
-    int ExecSwoJob(DEVICE_JOB* job);
-    int ExecStreamingJob(DEVICE_JOB* job);
 
     // --- Breakpoint, watchpoint and tracepoint tables: reads for other
     // threads, each a copy taken under the device thread lock -------------
@@ -284,7 +279,6 @@ public slots:
     int SelectDeviceByName(const char* name);
     int ExecTraxoCmd(const char* command, U32 size, char* answer, U8 logSuccess);
     int ExecTraxoCmd(const char* command, U32 size, char* answer);
-    int ExecTraxoCmdJob(DEVICE_JOB* job);
     int ExecTraxoScript(const char* path);
     int SetSuppressDeviceSelectionDialog(bool on);
     int ResetHardware();
@@ -466,7 +460,6 @@ private:
     void WaitForWakeUp(int timeoutMs);
     void StopStreamingAndTrace();
     void CloseProbe();
-    int NotSupportedYet(const char* operation);
     int Schedule(DEVICE_JOB& job);
     static bool VerboseMessagesOn();
     void RebuildSettingsText();

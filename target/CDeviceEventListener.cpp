@@ -65,25 +65,9 @@ void ForEachListener(F&& call)
         CloseHoles();
 }
 
-U32 Low32(U64 value)
-{
-    return U32(value);
-}
-
 int Int32(U64 value)
 {
     return int(U32(value));
-}
-
-template <typename T>
-T* Param(DEVICE_JOB* job, int index)
-{
-    return static_cast<T*>(job->DynParam[index]);
-}
-
-const char* Text(DEVICE_JOB* job, int index)
-{
-    return static_cast<const char*>(job->DynParam[index]);
 }
 
 } // namespace
@@ -158,272 +142,22 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* job)
     if (type == JT_RESET && job->Arg[0] == RM_RESET_FOR_DOWNLOAD && this != g_mainWindow)
         return;
 
-    CDevice* device = CDevice::Current();
-    const bool sessionReady = device && device->IsSessionReady();
-    switch (type) {
-    case JT_WRITE_VECTOR_CATCH:
-    case JT_WRITE_MEM:
-    case JT_WRITE_MEM_MULTIPLE:
-    case JT_WRITE_BYTE:
-        if (sessionReady)
-            OnDeviceWriteAccess(false);
-        break;
-    case JT_WRITE_REGS:
-    case JT_WRITE_SYS_REG:
-        if (sessionReady)
-            OnDeviceWriteAccess(true);
-        break;
-    default:
-        break;
+    const JOB_TYPE_INFO& info = GetJobTypeInfo(type);
+    if (info.notes & (JN_MEMORY_WRITTEN | JN_REGS_WRITTEN)) {
+        CDevice* device = CDevice::Current();
+        if (device && device->IsSessionReady())
+            OnDeviceWriteAccess((info.notes & JN_REGS_WRITTEN) != 0);
     }
-
-    const bool done = job->Status == JOB_STATUS_DONE;
-    const U64* a = job->Arg;
-    const I64* r = job->Result;
-    switch (type) {
-    case JT_CONNECT:
-        done ? OnDeviceConnectDone(CONNECT_MODES(Int32(a[0]))) : OnDeviceConnectFailed(CONNECT_MODES(Int32(a[0])));
-        break;
-    case JT_DISCONNECT:
-        done ? OnDeviceDisconnectDone() : OnDeviceDisconnectFailed();
-        break;
-    case JT_RESET:
-        done ? OnDeviceResetDone(U64(r[0]), RESET_MODES(Int32(a[0])))
-             : OnDeviceResetFailed(U64(r[0]), RESET_MODES(Int32(a[0])));
-        break;
-    case JT_HALT:
-        done ? OnDeviceHaltDone(U64(r[0]), HALT_REASONS(Int32(U64(r[1])))) : OnDeviceHaltFailed();
-        break;
-    case JT_CONTINUE:
-        done ? OnDeviceResumeDone(RESUME_MODES(Int32(a[0]))) : OnDeviceResumeFailed(RESUME_MODES(Int32(a[0])));
-        break;
-    case JT_STEP_INST:
-        done ? OnDeviceStepInstDone(U64(r[0])) : OnDeviceStepInstFailed(U64(r[0]));
-        break;
-    case JT_STEP_INTO:
-        done ? OnDeviceStepIntoDone(U64(r[0])) : OnDeviceStepIntoFailed(U64(r[0]));
-        break;
-    case JT_STEP_OVER:
-        done ? OnDeviceStepOverDone(U64(r[0])) : OnDeviceStepOverFailed(U64(r[0]));
-        break;
-    case JT_STEP_OUT:
-        done ? OnDeviceStepOutDone(U64(r[0])) : OnDeviceStepOutFailed(U64(r[0]));
-        break;
-    case JT_RUN_TO:
-        done ? OnDeviceRunToSymbolDone(U64(r[0])) : OnDeviceRunToSymbolFailed(U64(r[0]));
-        break;
-    case JT_EXEC_TRAXO_CMD:
-        done ? OnDeviceExecCmdDone(Text(job, 0)) : OnDeviceExecCmdFailed(Text(job, 0), Text(job, 1));
-        break;
-    case JT_SET_BP:
-        done ? OnDeviceSetBPDone(a[0]) : OnDeviceSetBPFailed(a[0]);
-        break;
-    case JT_CLEAR_BP:
-        done ? OnDeviceClearBPDone(a[0]) : OnDeviceClearBPFailed(a[0]);
-        break;
-    case JT_SET_BPS:
-        done ? OnDeviceSetBPsDone(Low32(a[0]), Param<U64>(job, 0)) : OnDeviceSetBPsFailed(Low32(a[0]), Param<U64>(job, 0));
-        break;
-    case JT_CLEAR_BPS:
-        done ? OnDeviceClearBPsDone(Low32(a[0]), Param<U64>(job, 0))
-             : OnDeviceClearBPsFailed(Low32(a[0]), Param<U64>(job, 0));
-        break;
-    case JT_CLEAR_ALL_BPS:
-        done ? OnDeviceClearAllBPsDone() : OnDeviceClearAllBPsFailed();
-        break;
-    case JT_RESET_BPS:
-        done ? OnDeviceResetBPsDone() : OnDeviceResetBPsFailed();
-        break;
-    case JT_CLEAR_ALL_WPS:
-        done ? OnDeviceClearAllWPsDone() : OnDeviceClearAllWPsFailed();
-        break;
-    case JT_SET_WPS:
-        done ? OnDeviceSetWPsDone(Low32(a[0]), Param<WP>(job, 0)) : OnDeviceSetWPsFailed(Low32(a[0]), Param<WP>(job, 0));
-        break;
-    case JT_CLEAR_WPS:
-        done ? OnDeviceClearWPsDone(Low32(a[0]), Param<WP>(job, 0))
-             : OnDeviceClearWPsFailed(Low32(a[0]), Param<WP>(job, 0));
-        break;
-    case JT_WRITE_VECTOR_CATCH:
-        done ? OnDeviceWriteVectorCatchDone(Low32(a[0])) : OnDeviceWriteVectorCatchFailed(Low32(a[0]));
-        break;
-    case JT_READ_REGS:
-        if (done)
-            OnDeviceReadRegsDone(Low32(a[0]), Param<U32>(job, 0), Param<U64>(job, 1), Param<U8>(job, 2));
-        else
-            OnDeviceReadRegsFailed(Low32(a[0]), Param<U32>(job, 0));
-        break;
-    case JT_WRITE_REGS:
-        done ? OnDeviceWriteRegsDone(Low32(a[0]), Param<U32>(job, 0), Param<U64>(job, 1))
-             : OnDeviceWriteRegsFailed(Low32(a[0]), Param<U32>(job, 0), Param<U64>(job, 1));
-        break;
-    case JT_READ_SYS_REG:
-        done ? OnDeviceReadSysRegDone(Text(job, 0), U64(r[0])) : OnDeviceReadSysRegFailed(Text(job, 0));
-        break;
-    case JT_WRITE_SYS_REG:
-        done ? OnDeviceWriteSysRegDone(Text(job, 0), a[0]) : OnDeviceWriteSysRegFailed(Text(job, 0));
-        break;
-    case JT_END_DOWNLOAD:
-        done ? OnDeviceEndDownloadDone(Text(job, 0), DOWNLOAD_MODES(Int32(a[0])))
-             : OnDeviceEndDownloadFailed(Text(job, 0), DOWNLOAD_MODES(Int32(a[0])), Int32(U64(r[0])));
-        break;
-    case JT_READ_MEM:
-        if (done)
-            OnDeviceReadMemDone(a[0], Low32(a[1]), Text(job, 2), Param<U8>(job, 0), Param<U8>(job, 1));
-        else
-            OnDeviceReadMemFailed(a[0], Low32(a[1]), Text(job, 2));
-        break;
-    case JT_WRITE_MEM:
-        done ? OnDeviceWriteMemDone(a[0], Low32(a[1]), Param<U8>(job, 0))
-             : OnDeviceWriteMemFailed(a[0], Low32(a[1]), Param<U8>(job, 0));
-        break;
-    case JT_WRITE_MEM_MULTIPLE:
-        done ? OnDeviceWriteMemMultipleDone(Low32(a[0]), Param<U64>(job, 0), Param<U8>(job, 1))
-             : OnDeviceWriteMemMultipleFailed(Low32(a[0]), Param<U64>(job, 0), Param<U8>(job, 1));
-        break;
-    case JT_START_SIMPLE_TRACE:
-        done ? OnDeviceStartInstTraceDone() : OnDeviceStartInstTraceFailed();
-        break;
-    case JT_STOP_SIMPLE_TRACE:
-        done ? OnDeviceStopInstTraceDone() : OnDeviceStopInstTraceFailed();
-        break;
-    case JT_FLUSH_STRACE_BUFFER:
-        done ? OnDeviceFlushInstTraceDone() : OnDeviceFlushInstTraceFailed();
-        break;
-    case JT_READ_SIMPLE_TRACE:
-        if (done)
-            OnDeviceReadInstTraceDone(Low32(a[0]), Int32(U64(r[0])), Int32(U64(r[1])), Int32(U64(r[2])),
-                                      Param<U64>(job, 0), job->DynParam[1], Int32(U64(r[3])));
-        else
-            OnDeviceReadInstTraceFailed(Low32(a[0]));
-        break;
-    case JT_READ_INST_STATS:
-        if (done)
-            OnDeviceReadInstStatsDone(Low32(a[0]), Param<U64>(job, 0), Int32(U64(r[0])), U64(r[1]), U64(r[2]),
-                                      job->DynParam[1], job->DynParam[2]);
-        else
-            OnDeviceReadInstStatsFailed(Low32(a[0]), Param<U64>(job, 0));
-        break;
-    case JT_START_SWO_TRACE:
-        done ? OnDeviceStartSWODone(Low32(a[0]), Low32(a[1]), Low32(a[2]))
-             : OnDeviceStartSWOFailed(Low32(a[0]), Low32(a[1]), Low32(a[2]));
-        break;
-    case JT_STOP_SWO_TRACE:
-        done ? OnDeviceStopSWODone(Low32(a[0])) : OnDeviceStopSWOFailed(Low32(a[0]));
-        break;
-    case JT_READ_SWO_TRACE:
-        done ? OnDeviceReadSWODone(Low32(a[0]), Low32(a[1]), Int32(U64(r[0])), Param<U8>(job, 0))
-             : OnDeviceReadSWOFailed(Low32(a[0]), Low32(a[1]));
-        break;
-    case JT_SWO_GET_COMPAT_SPEEDS:
-        done ? OnDeviceGetSWOSpeedsDone(Low32(a[0]), Low32(a[1]), Param<U32>(job, 0))
-             : OnDeviceGetSWOSpeedsFailed(Low32(a[0]), Low32(a[1]), Param<U32>(job, 0));
-        break;
-    case JT_START_VDX:
-        done ? OnDeviceStartVDXDone() : OnDeviceStartVDXFailed();
-        break;
-    case JT_STOP_VDX:
-        done ? OnDeviceStopVDXDone() : OnDeviceStopVDXFailed();
-        break;
-    case JT_READ_VDX:
-        done ? OnDeviceReadVDXDone(Low32(a[0]), Low32(a[1]), Int32(U64(r[0])), Param<U8>(job, 0))
-             : OnDeviceReadVDXFailed(Low32(a[0]), Low32(a[1]));
-        break;
-    case JT_WRITE_VDX:
-        done ? OnDeviceWriteVDXDone(Low32(a[0]), Low32(a[1]), Param<U8>(job, 0))
-             : OnDeviceWriteVDXFailed(Low32(a[0]), Low32(a[1]), Int32(U64(r[1])), Param<U8>(job, 0));
-        break;
-    case JT_START_KVB:
-        done ? OnDeviceStartKVBDone(Low32(a[0]), Param<U64>(job, 0), Int32(a[1]), Int32(a[2]))
-             : OnDeviceStartKVBFailed(Low32(a[0]), Param<U64>(job, 0), Int32(a[1]), Int32(a[2]));
-        break;
-    case JT_STOP_KVB:
-        done ? OnDeviceStopKVBDone() : OnDeviceStopKVBFailed();
-        break;
-    case JT_READ_KVB:
-        done ? OnDeviceReadKVBDone(Low32(a[0]), Int32(U64(r[0])), Param<U8>(job, 0)) : OnDeviceReadKVBFailed(Low32(a[0]));
-        break;
-    case JT_START_POWER_TRACE:
-        done ? OnDeviceStartPowerTraceDone(Low32(a[0]), Int32(U64(r[1])), Low32(a[2]), Low32(a[3]))
-             : OnDeviceStartPowerTraceFailed(Low32(a[0]), Low32(a[1]), Low32(a[2]), Low32(a[3]));
-        break;
-    case JT_STOP_POWER_TRACE:
-        done ? OnDeviceStopPowerTraceDone() : OnDeviceStopPowerTraceFailed();
-        break;
-    case JT_READ_POWER_TRACE:
-        done ? OnDeviceReadPowerTraceDone(Low32(a[0]), Int32(U64(r[0])), Param<U64>(job, 0))
-             : OnDeviceReadPowerTraceFailed(Low32(a[0]));
-        break;
-    case JT_FLUSH_POWER_TRACE:
-        done ? OnDeviceFlushPowerTraceDone() : OnDeviceFlushPowerTraceFailed();
-        break;
-    case JT_CONFIGURE:
-        done ? OnDeviceConfigureDone(Text(job, 0)) : OnDeviceConfigureFailed(Text(job, 0));
-        break;
-    case JT_SET_CONFIG_PARAM: {
-        const auto id = DEV_CONFIG_PARAMS(Int32(a[0]));
-        if (job->DynParam[0] && job->DynParamSize[0])
-            done ? OnDeviceSetConfigParamStrDone(id, Text(job, 0)) : OnDeviceSetConfigParamStrFailed(id, Text(job, 0));
-        else
-            done ? OnDeviceSetConfigParamDone(id, I64(a[1])) : OnDeviceSetConfigParamFailed(id, I64(a[1]));
-        break;
-    }
-    case JT_GET_DEVICE_INFO:
-        done ? OnDeviceGetDeviceInfoDone(Text(job, 0), Low32(U64(r[1]))) : OnDeviceGetDeviceInfoFailed(Text(job, 0));
-        break;
-    case JT_MEASURE_CORE_SPEED:
-        if (done)
-            OnDeviceMeasureCoreSpeedDone(r[0]);
-        break;
-    case JT_RESET_EXEC_STATE:
-        done ? OnDeviceResetExecStateDone() : OnDeviceResetExecStateFailed();
-        break;
-    case JT_SET_EXEC_STATE:
-        done ? OnDeviceSetExecStateDone(a[0], U8(a[1]), a[2], U8(a[3]))
-             : OnDeviceSetExecStateFailed(a[0], U8(a[1]), a[2], U8(a[3]));
-        break;
-    default:
-        break;
-    }
-
-    switch (type) {
-    case JT_SET_BP:
-    case JT_SET_BPS:
-    case JT_CLEAR_BP:
-    case JT_CLEAR_BPS:
-    case JT_CLEAR_ALL_BPS:
+    if (info.report)
+        info.report(*this, *job, job->Status == JOB_STATUS_DONE);
+    if (info.notes & JN_BP_CHANGED)
         OnDeviceBPStateChanged();
-        break;
-    case JT_SET_WPS:
-    case JT_CLEAR_WPS:
-    case JT_CLEAR_ALL_WPS:
+    if (info.notes & JN_WP_CHANGED)
         OnDeviceWPStateChanged();
-        break;
-    case JT_SET_TPS:
-    case JT_CLEAR_TPS:
-    case JT_CLEAR_ALL_TPS:
+    if (info.notes & JN_TP_CHANGED)
         OnDeviceTPStateChanged();
-        break;
-    case JT_STEP_INST:
-    case JT_STEP_INTO:
-    case JT_STEP_OVER:
-    case JT_STEP_OUT:
-        OnDeviceStepped(U64(r[0]));
-        break;
-    case JT_RESET:
-        if (device && sessionReady && device->GetCurrentPC() == r[0])
-            OnDeviceHaltDone(U64(r[0]), HR_HALTED);
-        break;
-    case JT_WRITE_REGS: {
-        const U32* indexes = Param<U32>(job, 0);
-        const U64* values = Param<U64>(job, 1);
-        if (device && sessionReady && indexes && values && indexes[0] == device->GetCorePCRegIndex())
-            OnDeviceHaltDone(values[0], HR_PC_WRITTEN);
-        break;
-    }
-    default:
-        break;
-    }
+    if (info.notes & JN_STEPPED)
+        OnDeviceStepped(U64(job->Result[0]));
 }
 
 void DispatchJobEvent(DEVICE_JOB* job)

@@ -1,6 +1,7 @@
-// The posters of the device: each fills a zeroed job with its type,
-// arguments and dynamic parameters and schedules it. A job whose parameters
-// cannot be built is never scheduled.
+// The posters of the device: each fills a zeroed job with its type and
+// arguments, builds the dynamic parameters its type describes (JobTypes.h)
+// and schedules it. A job whose parameters cannot be built is never
+// scheduled.
 #include "target/CDevice.h"
 
 #include "foundation/SysVars.h"
@@ -103,7 +104,7 @@ int CDevice::ExecTraxoCmdAsync(const char* command)
 {
     DEVICE_JOB job = MakeJob(JT_EXEC_TRAXO_CMD);
     QUELT_BUILD(CopyText(job, 0, command));
-    QUELT_BUILD(AllocJobParam(&job, 1, 512));
+    QUELT_BUILD(AllocJobOutput(&job, 1));
     return Schedule(job);
 }
 
@@ -127,7 +128,7 @@ int CDevice::ClearBreakpointsAsync(U32 count, const U64* addresses)
 {
     DEVICE_JOB job = MakeJob(JT_CLEAR_BPS);
     job.Arg[0] = count;
-    QUELT_BUILD(addresses ? CopyJobParam(&job, 0, U64(count) * 8, addresses) : -1);
+    QUELT_BUILD(CopyJobInput(&job, 0, addresses));
     return Schedule(job);
 }
 
@@ -137,9 +138,9 @@ int CDevice::ReadRegsAsync(U32 count)
         return -1;
     DEVICE_JOB job = MakeJob(JT_READ_REGS);
     job.Arg[0] = count;
-    QUELT_BUILD(CopyJobParam(&job, 0, U64(count) * 4, m_regRequestList.data()));
-    QUELT_BUILD(AllocJobParam(&job, 1, U64(count) * 8));
-    QUELT_BUILD(AllocJobParam(&job, 2, count));
+    QUELT_BUILD(CopyJobInput(&job, 0, m_regRequestList.data()));
+    QUELT_BUILD(AllocJobOutput(&job, 1));
+    QUELT_BUILD(AllocJobOutput(&job, 2));
     std::memset(job.DynParam[2], 1, count);
     return Schedule(job);
 }
@@ -150,8 +151,8 @@ int CDevice::WriteRegsAsync(const U32* index, const U64* value)
         return -1;
     DEVICE_JOB job = MakeJob(JT_WRITE_REGS);
     job.Arg[0] = 1;
-    QUELT_BUILD(CopyJobParam(&job, 0, 4, index));
-    QUELT_BUILD(CopyJobParam(&job, 1, 8, value));
+    QUELT_BUILD(CopyJobInput(&job, 0, index));
+    QUELT_BUILD(CopyJobInput(&job, 1, value));
     return Schedule(job);
 }
 
@@ -192,8 +193,8 @@ int CDevice::ReadMemAsync(U64 address, U32 count, U32 chunk, I8 width, U32 flags
     job.Arg[2] = chunk;
     job.Arg[3] = Signed(width);
     job.Arg[4] = flags;
-    QUELT_BUILD(AllocJobParam(&job, 0, count));
-    QUELT_BUILD(AllocJobParam(&job, 1, count));
+    QUELT_BUILD(AllocJobOutput(&job, 0));
+    QUELT_BUILD(AllocJobOutput(&job, 1));
     std::memset(job.DynParam[1], 1, count);
     if (zone && zone[0])
         QUELT_BUILD(CopyText(job, 2, zone));
@@ -211,7 +212,7 @@ int CDevice::WriteMemAsync(U64 address, U32 count, const U8* data, U32 chunk, I8
     job.Arg[2] = chunk;
     job.Arg[3] = Signed(width);
     job.Arg[4] = flags;
-    QUELT_BUILD(CopyJobParam(&job, 0, count, data));
+    QUELT_BUILD(CopyJobInput(&job, 0, data));
     if (zone && zone[0])
         QUELT_BUILD(CopyText(job, 1, zone));
     return Schedule(job);
@@ -228,8 +229,8 @@ int CDevice::WriteMemMultipleAsync(U32 count, const U64* ranges, U32 byteCount, 
     job.Arg[2] = chunk;
     job.Arg[3] = 0;
     job.Arg[4] = flags;
-    QUELT_BUILD(CopyJobParam(&job, 0, U64(count) * 16, ranges));
-    QUELT_BUILD(CopyJobParam(&job, 1, byteCount, data));
+    QUELT_BUILD(CopyJobInput(&job, 0, ranges));
+    QUELT_BUILD(CopyJobInput(&job, 1, data));
     if (zone && zone[0])
         QUELT_BUILD(CopyText(job, 2, zone));
     return Schedule(job);
@@ -246,9 +247,9 @@ int CDevice::ReadSimpleInstTraceAsync(bool stamps)
     constexpr U32 kCount = 500000;
     DEVICE_JOB job = MakeJob(JT_READ_SIMPLE_TRACE);
     job.Arg[0] = kCount;
-    QUELT_BUILD(AllocJobParam(&job, 0, U64(kCount) * 8));
+    QUELT_BUILD(AllocJobOutput(&job, 0));
     if (stamps)
-        QUELT_BUILD(AllocJobParam(&job, 1, U64(kCount) * 16));
+        QUELT_BUILD(AllocJobOutput(&job, 1));
     return Schedule(job);
 }
 
@@ -267,9 +268,9 @@ int CDevice::ReadSimpleTraceInstStatsAsync(U32 count, const U64* ranges)
     DEVICE_JOB job = MakeJob(JT_READ_INST_STATS);
     job.Arg[0] = count;
     job.Arg[1] = size;
-    QUELT_BUILD(CopyJobParam(&job, 0, U64(count) * 16, ranges));
-    QUELT_BUILD(AllocJobParam(&job, 1, size * 8));
-    QUELT_BUILD(AllocJobParam(&job, 2, size * 8));
+    QUELT_BUILD(CopyJobInput(&job, 0, ranges));
+    QUELT_BUILD(AllocJobOutput(&job, 1));
+    QUELT_BUILD(AllocJobOutput(&job, 2));
     return Schedule(job);
 }
 
@@ -294,7 +295,7 @@ int CDevice::ReadSWOTraceAsync()
     DEVICE_JOB job = MakeJob(JT_READ_SWO_TRACE);
     job.Arg[0] = 0;
     job.Arg[1] = kCount;
-    QUELT_BUILD(AllocJobParam(&job, 0, kCount));
+    QUELT_BUILD(AllocJobOutput(&job, 0));
     return Schedule(job);
 }
 
@@ -304,7 +305,7 @@ int CDevice::GetCompatibleSWOSpeedsAsync(U32 cpuHz)
     DEVICE_JOB job = MakeJob(JT_SWO_GET_COMPAT_SPEEDS);
     job.Arg[0] = cpuHz;
     job.Arg[1] = kMaxSpeeds;
-    QUELT_BUILD(AllocJobParam(&job, 0, kMaxSpeeds * 4));
+    QUELT_BUILD(AllocJobOutput(&job, 0));
     return Schedule(job);
 }
 
@@ -314,7 +315,7 @@ int CDevice::ReadVDXAsync()
     DEVICE_JOB job = MakeJob(JT_READ_VDX);
     job.Arg[0] = 0;
     job.Arg[1] = kCount;
-    QUELT_BUILD(AllocJobParam(&job, 0, kCount));
+    QUELT_BUILD(AllocJobOutput(&job, 0));
     return Schedule(job);
 }
 
@@ -325,7 +326,7 @@ int CDevice::WriteVDXAsync(U32 count, const U8* data)
     DEVICE_JOB job = MakeJob(JT_WRITE_VDX);
     job.Arg[0] = 0;
     job.Arg[1] = count;
-    QUELT_BUILD(CopyJobParam(&job, 0, count, data));
+    QUELT_BUILD(CopyJobInput(&job, 0, data));
     return Schedule(job);
 }
 
@@ -334,7 +335,7 @@ int CDevice::ReadKVBAsync()
     constexpr U32 kCount = 250000;
     DEVICE_JOB job = MakeJob(JT_READ_KVB);
     job.Arg[0] = kCount;
-    QUELT_BUILD(AllocJobParam(&job, 0, kCount));
+    QUELT_BUILD(AllocJobOutput(&job, 0));
     return Schedule(job);
 }
 
@@ -353,7 +354,7 @@ int CDevice::ReadPowerTraceAsync()
     constexpr U32 kSamples = 10000;
     DEVICE_JOB job = MakeJob(JT_READ_POWER_TRACE);
     job.Arg[0] = kSamples;
-    QUELT_BUILD(AllocJobParam(&job, 0, U64(kSamples) * 8));
+    QUELT_BUILD(AllocJobOutput(&job, 0));
     return Schedule(job);
 }
 

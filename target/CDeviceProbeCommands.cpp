@@ -93,17 +93,6 @@ int CDevice::ExecTraxoCmd(const char* command, U32 size, char* answer)
     return ExecTraxoCmd(command, size, answer, 1);
 }
 
-int CDevice::ExecTraxoCmdJob(DEVICE_JOB* job)
-{
-    if (!job->DynParam[0]) {
-        job->Result[0] = -1;
-        return -1;
-    }
-    const int result = ExecTraxoCmd(static_cast<const char*>(job->DynParam[0]), job->DynParamSize[1],
-                                    static_cast<char*>(job->DynParam[1]), 1);
-    job->Result[0] = result;
-    return result < 0 ? -1 : 0;
-}
 
 int CDevice::ExecTraxoScript(const char* path)
 {
@@ -112,7 +101,7 @@ int CDevice::ExecTraxoScript(const char* path)
     char command[kCommandLength + 32];
     ComposeCommand(command, sizeof command, CMD_SCRIPT_FILE, path);
     char text[260];
-    LogDebugMsg("%s", DiagMessageFormat(178, text, sizeof text));
+    LogDebugMsg("%s", DiagMessageFormat(DIAG_EXECUTING_TRAXO_SCRIPT, text, sizeof text));
     return SendLoggedCommand(command);
 }
 

@@ -341,14 +341,14 @@ int CDevice::StartPowerTrace(U32 channels, U32 frequency, U32 refSelect, U32 ref
         char text[DIAG_TEXT_SIZE];
         FormatFrequency(frequency, requested, sizeof requested);
         FormatFrequency(U32(selected), chosen, sizeof chosen);
-        LogErrorMsg("%s", DiagMessageFormat(108, text, sizeof text, requested, chosen));
+        LogErrorMsg("%s", DiagMessageFormat(DIAG_POWER_FREQUENCY_CHANGED, text, sizeof text, requested, chosen));
     }
     m_powerTraceTimeBase.store(microamps ? 1000000 : 1000, std::memory_order_release);
     LogDebugMsg("Starting Power Trace");
     const int result = api.TRAXO_POWERTRACE_Control(TRAXO_POWERTRACE_CMD_START, nullptr, nullptr);
     if (result < 0) {
         char text[DIAG_TEXT_SIZE];
-        LogErrorMsg("StartPowerTrace: %s", DiagMessageFormat(109, text, sizeof text, result));
+        LogErrorMsg("StartPowerTrace: %s", DiagMessageFormat(DIAG_POWER_TRACE_NOT_STARTED, text, sizeof text, result));
         return result;
     }
     m_powerTraceStarted.store(true, std::memory_order_release);
@@ -413,63 +413,4 @@ int CDevice::ReadPowerTrace(U32 count, U64* samples)
         return 0;
     }
     return read;
-}
-
-// --- Jobs -------------------------------------------------------------------
-
-int CDevice::ExecStreamingJob(DEVICE_JOB* job)
-{
-    const U64* a = job->Arg;
-    switch (job->Type) {
-    case JT_START_VDX:
-        return StartVDX() < 0 ? -1 : 0;
-    case JT_STOP_VDX:
-        return StopVDX() < 0 ? -1 : 0;
-    case JT_READ_VDX: {
-        const U32 count = U32(a[1]);
-        U8* data = JobParamHolds(job, 0, count) ? static_cast<U8*>(job->DynParam[0]) : nullptr;
-        const int result = ReadVDX(U32(a[0]), count, data);
-        job->Result[0] = result;
-        return result < 0 ? -1 : 0;
-    }
-    case JT_WRITE_VDX: {
-        const U32 count = U32(a[1]);
-        const U8* data = JobParamHolds(job, 0, count) ? static_cast<const U8*>(job->DynParam[0]) : nullptr;
-        const int written = WriteVDX(U32(a[0]), count, data);
-        job->Result[1] = std::max(written, 0);
-        return count > 0 && written >= 0 && U32(written) == count ? 0 : -1;
-    }
-    case JT_START_KVB: {
-        const U32 count = U32(a[0]);
-        const U64* ranges = JobParamHolds(job, 0, U64(count) * 16) ? static_cast<const U64*>(job->DynParam[0]) : nullptr;
-        return StartKVB(count, ranges, int(a[1]), int(a[2])) < 0 ? -1 : 0;
-    }
-    case JT_STOP_KVB:
-        return StopKVB() < 0 ? -1 : 0;
-    case JT_READ_KVB: {
-        const U32 count = U32(a[0]);
-        U8* data = JobParamHolds(job, 0, count) ? static_cast<U8*>(job->DynParam[0]) : nullptr;
-        const int result = ReadKVB(count, data);
-        job->Result[0] = result;
-        return result < 0 ? -1 : 0;
-    }
-    case JT_START_POWER_TRACE: {
-        const int result = StartPowerTrace(U32(a[0]), U32(a[1]), U32(a[2]), U32(a[3]));
-        job->Result[1] = result;
-        return result < 0 ? -1 : 0;
-    }
-    case JT_STOP_POWER_TRACE:
-        return StopPowerTrace() < 0 ? -1 : 0;
-    case JT_FLUSH_POWER_TRACE:
-        return FlushPowerTrace() < 0 ? -1 : 0;
-    case JT_READ_POWER_TRACE: {
-        const U32 count = U32(a[0]);
-        U64* samples = JobParamHolds(job, 0, U64(count) * sizeof(U64)) ? static_cast<U64*>(job->DynParam[0]) : nullptr;
-        const int result = ReadPowerTrace(count, samples);
-        job->Result[0] = result;
-        return result < 0 ? -1 : 0;
-    }
-    default:
-        return -1;
-    }
 }

@@ -182,35 +182,3 @@ int CDevice::MeasureCoreSpeed()
     SetErrorMsg(DEM_SWO, "could not determine core frequency");
     return -1;
 }
-
-int CDevice::ExecSwoJob(DEVICE_JOB* job)
-{
-    const U64* a = job->Arg;
-    switch (job->Type) {
-    case JT_START_SWO_TRACE:
-        return StartSWOTrace(U32(a[0]), U32(a[1]), U32(a[2])) < 0 ? -1 : 0;
-    case JT_STOP_SWO_TRACE:
-        return StopSWOTrace(U32(a[0])) < 0 ? -1 : 0;
-    case JT_READ_SWO_TRACE: {
-        const U32 count = U32(a[1]);
-        U8* data = JobParamHolds(job, 0, count) ? static_cast<U8*>(job->DynParam[0]) : nullptr;
-        const int result = ReadSWOTrace(U32(a[0]), count, data);
-        job->Result[0] = result;
-        return result < 0 ? -1 : 0;
-    }
-    case JT_SWO_GET_COMPAT_SPEEDS: {
-        const U32 max = U32(a[1]);
-        U32* speeds = JobParamHolds(job, 0, U64(max) * sizeof(U32)) ? static_cast<U32*>(job->DynParam[0]) : nullptr;
-        const int result = GetCompatibleSWOSpeeds(U32(a[0]), max, speeds);
-        job->Result[0] = result;
-        return result < 0 ? -1 : 0;
-    }
-    case JT_MEASURE_CORE_SPEED: {
-        const int result = MeasureCoreSpeed();
-        job->Result[0] = result;
-        return result < 0 ? -1 : 0;
-    }
-    default:
-        return -1;
-    }
-}

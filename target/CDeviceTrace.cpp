@@ -338,11 +338,11 @@ int CDevice::ReadSimpleInstTrace(U32 count, U64* pcs, TRAXO_STRACE_TIMESTAMP_INF
 int CDevice::ReadSimpleInstTraceJob(DEVICE_JOB* job)
 {
     const U32 count = U32(job->Arg[0]);
-    U64* pcs = JobParamHolds(job, 0, U64(count) * sizeof(U64)) ? static_cast<U64*>(job->DynParam[0]) : nullptr;
+    U64* pcs = JobBuffer<U64>(job, 0);
     auto* stamps = static_cast<TRAXO_STRACE_TIMESTAMP_INFO*>(job->DynParam[1]);
     int result = -1;
     int stampsRead = 0;
-    if (stamps && !JobParamHolds(job, 1, U64(count) * sizeof(TRAXO_STRACE_TIMESTAMP_INFO)))
+    if (stamps && !JobBuffer<TRAXO_STRACE_TIMESTAMP_INFO>(job, 1))
         LogWarnMsg("ReadSimpleInstTrace: invalid time stamp buffer");
     else
         result = ReadSimpleInstTrace(count, pcs, stamps, &stampsRead);
@@ -415,42 +415,4 @@ int CDevice::ReadSimpleTraceInstStats(U32 count, const U64* ranges, U32 size, TR
         copied += m;
     }
     return int(copied);
-}
-
-int CDevice::ExecInstTraceJob(DEVICE_JOB* job)
-{
-    switch (job->Type) {
-    case JT_START_SIMPLE_TRACE: {
-        const int result = StartSimpleInstTrace();
-        job->Result[0] = result;
-        return result < 0 ? -1 : 0;
-    }
-    case JT_STOP_SIMPLE_TRACE:
-        return StopSimpleInstTrace() < 0 ? -1 : 0;
-    case JT_FLUSH_STRACE_BUFFER:
-        return FlushSimpleInstTraceBuffer() < 0 ? -1 : 0;
-    case JT_READ_SIMPLE_TRACE:
-        return ReadSimpleInstTraceJob(job);
-    case JT_READ_INST_STATS: {
-        const U32 count = U32(job->Arg[0]);
-        const U32 size = U32(job->Arg[1]);
-        const U64 bytes = U64(size) * sizeof(TRAXO_STRACE_INST_STAT);
-        if (!JobParamHolds(job, 0, U64(count) * 16) || !JobParamHolds(job, 1, bytes) || !JobParamHolds(job, 2, bytes)) {
-            LogWarnMsg("ReadSimpleInstTraceInstStats: invalid data buffer");
-            return -1;
-        }
-        U64 totalFetched = 0;
-        U64 totalSkipped = 0;
-        const int result = ReadSimpleTraceInstStats(count, static_cast<const U64*>(job->DynParam[0]), size,
-                                                    static_cast<TRAXO_STRACE_INST_STAT*>(job->DynParam[1]),
-                                                    static_cast<TRAXO_STRACE_INST_STAT*>(job->DynParam[2]),
-                                                    &totalFetched, &totalSkipped);
-        job->Result[0] = result;
-        job->Result[1] = I64(totalFetched);
-        job->Result[2] = I64(totalSkipped);
-        return result < 0 ? -1 : 0;
-    }
-    default:
-        return -1;
-    }
 }

@@ -1,7 +1,15 @@
 #pragma once
-// The job types of the device and what each one is queued and waited with:
-// its ring, its default wait time-out and its name for messages.
+// The job types of the device, each described once: the ring it is queued
+// in, its default wait time-out, its name for messages, what its arguments,
+// dynamic parameters and results hold, the device operation that runs it
+// and the listener callback its report becomes. The posters size their
+// buffers from this description, the device thread runs jobs through it and
+// the event dispatch decodes reports with it.
 #include "foundation/Types.h"
+#include "target/DeviceJob.h"
+
+class CDevice;
+class CDeviceEventListener;
 
 enum JOB_TYPES : I32 {
     JT_NONE = 0,
@@ -84,3 +92,90 @@ const char* GetJobTypeName(int type);
 bool JobNeedsFirstParam(int type);
 // True for JT_STEP_INST to JT_STEP_OUT.
 bool IsStepJobType(int type);
+
+// How a job type uses one dynamic parameter.
+enum JOB_PARAM_USE : U8 {
+    JP_UNUSED = 0,
+    // The poster copies the caller's data in.
+    JP_IN = 1,
+    // The poster allocates it; the operation fills it.
+    JP_OUT = 2,
+    // A terminated text; its length comes from the text.
+    JP_TEXT = 3,
+};
+
+struct JOB_PARAM_LAYOUT {
+    // What it holds; null while unused.
+    const char* name;
+    JOB_PARAM_USE use;
+    // The operation refuses the job when the buffer is missing or shorter
+    // than its count promises; an optional buffer is then handed on as null.
+    bool required;
+    // Bytes per element; the element count is Arg[countArg], or fixedCount
+    // when countArg is negative. Not used for texts.
+    U32 unit;
+    I8 countArg;
+    U32 fixedCount;
+};
+
+// What the listeners are told after a job's own callback.
+enum JOB_REPORT_NOTES : U8 {
+    JN_MEMORY_WRITTEN = 0x01,  // OnDeviceWriteAccess(false), before the callback
+    JN_REGS_WRITTEN = 0x02,    // OnDeviceWriteAccess(true), before the callback
+    JN_BP_CHANGED = 0x04,      // OnDeviceBPStateChanged
+    JN_WP_CHANGED = 0x08,      // OnDeviceWPStateChanged
+    JN_TP_CHANGED = 0x10,      // OnDeviceTPStateChanged
+    JN_STEPPED = 0x20,         // OnDeviceStepped(Result[0])
+};
+
+// Runs a job on the device thread once its required buffers have been
+// checked: 0 done, -1 failed, below -1 discarded.
+using JobExecuteFn = int (*)(CDevice& device, DEVICE_JOB& job);
+// Turns a finished job into the listener's done or failed callback.
+using JobReportFn = void (*)(CDeviceEventListener& listener, DEVICE_JOB& job, bool done);
+
+struct JOB_TYPE_INFO {
+    // "JT_..."; null for values that are no job.
+    const char* name;
+    U8 ring;
+    bool needsFirstParam;
+    int timeoutMs;
+    // What Arg[i] and Result[i] hold; null while unused.
+    const char* args[5];
+    JOB_PARAM_LAYOUT params[JOB_PARAM_COUNT];
+    const char* results[4];
+    U8 notes;  // JOB_REPORT_NOTES
+    // Null: the type has no operation and its jobs fail.
+    JobExecuteFn execute;
+    // Null: no callback.
+    JobReportFn report;
+};
+
+// The description of a type 0 to 63; an empty one for any other value.
+const JOB_TYPE_INFO& GetJobTypeInfo(int type);
+
+// True when dynamic parameter index holds at least bytes bytes (its
+// allocation adds one terminator byte to the length asked for).
+bool JobParamHolds(const DEVICE_JOB* job, int index, U64 bytes);
+// The bytes a buffer parameter holds by the job's description and
+// arguments; 0 for texts and unused parameters.
+U64 JobParamBytes(const DEVICE_JOB* job, int index);
+// The buffer when it holds what the description promises (a text as it
+// is), else null.
+template <typename T>
+T* JobBuffer(const DEVICE_JOB* job, int index)
+{
+    const JOB_PARAM_LAYOUT& layout = GetJobTypeInfo(job->Type).params[index];
+    if (layout.use == JP_UNUSED)
+        return nullptr;
+    if (layout.use != JP_TEXT && !JobParamHolds(job, index, JobParamBytes(job, index)))
+        return nullptr;
+    return static_cast<T*>(job->DynParam[index]);
+}
+// The name of the first required buffer that is missing or short, else null.
+const char* FindShortJobBuffer(const DEVICE_JOB* job);
+// An output buffer of the size the description gives (AllocJobParam's
+// results); the arguments it is counted by must be set first.
+int AllocJobOutput(DEVICE_JOB* job, int index);
+// An input buffer of the size the description gives, filled from source.
+int CopyJobInput(DEVICE_JOB* job, int index, const void* source);
