@@ -1,8 +1,11 @@
 # Shared build helpers.
 
-# Headers every Qt-using target precompiles: the Qt classes nearly every file
-# uses, not whole modules (a module-wide header makes each precompiled header
-# hundreds of megabytes, and loading it dominates every compile).
+# The one precompiled header every library and test folder uses: the Qt
+# classes nearly every file uses, not whole modules (a module-wide header
+# makes the precompiled header hundreds of megabytes, and loading it
+# dominates every compile). The test framework's header stays out: with it
+# the header grows by a fifth for every library file, and the test files
+# gain nothing measurable.
 set(QUELT_PCH_HEADERS
   <QString>
   <QByteArray>
@@ -20,6 +23,28 @@ set(QUELT_PCH_HEADERS
   <cstdint>
   <cstring>
 )
+
+# It is built once, by a library of its own, and the others reuse it
+# (REUSE_FROM) instead of each building its own copy. A precompiled header is
+# only taken by compiles with the same code-model flags, so everything that
+# uses it compiles position-independent code the same way (-fPIC; executables
+# as well, which link as PIE all the same). -Winvalid-pch (which CMake adds)
+# reports a compile that could not take it.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/quelt_pch.cpp
+  CONTENT "// Builds the shared precompiled header.\n")
+add_library(quelt_pch STATIC ${PROJECT_BINARY_DIR}/quelt_pch.cpp)
+target_link_libraries(quelt_pch PRIVATE Qt6::Core)
+set_target_properties(quelt_pch PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
+target_precompile_headers(quelt_pch PRIVATE ${QUELT_PCH_HEADERS})
+
+# quelt_use_pch(<target>): the target's C++ files use the shared header.
+function(quelt_use_pch target)
+  target_precompile_headers(${target} REUSE_FROM quelt_pch)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fPIC>)
+  endif()
+endfunction()
 
 # quelt_subsystem(<name> [FILES <patterns...>] [EXCLUDE <patterns...>]
 #                 [DEPS <targets...>] [QT <components...>])
@@ -54,7 +79,7 @@ function(quelt_subsystem name)
     list(APPEND qtlibs Qt6::${c})
   endforeach()
   target_link_libraries(${name} PUBLIC ${qtlibs} ${ARG_DEPS} Threads::Threads)
-  target_precompile_headers(${name} PRIVATE ${QUELT_PCH_HEADERS})
+  quelt_use_pch(${name})
   set_property(GLOBAL APPEND PROPERTY QUELT_LIBS ${name})
 endfunction()
 
@@ -69,7 +94,7 @@ function(quelt_test_folder name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE quelt_test_support ${ARG_DEPS})
-  target_precompile_headers(${name} PRIVATE ${QUELT_PCH_HEADERS} <gtest/gtest.h>)
+  quelt_use_pch(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

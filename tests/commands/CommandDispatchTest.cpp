@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QTest>
+#include <QtTest/qtestcase.h>
 
 using namespace command_test;
 
