@@ -1,5 +1,7 @@
 #include "foundation/CStringHelpers.h"
 
+#include "platform/HexDigit.h"
+
 #include "foundation/PrintfEngine.h"
 
 #include <cstring>
@@ -47,13 +49,7 @@ int ReplaceCString(size_t capacity, char* text, const char* pattern, const char*
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return HexDigitValue(c);
 }
 
 char* ScratchTextBuffer()

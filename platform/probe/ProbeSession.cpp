@@ -372,9 +372,7 @@ int ProbeSession::BackgroundAccessLevel()
 
 int ProbeSession::ByteOrder()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ProbeBackend* b = Backend();
-    return b ? b->ByteOrder() : 0;
+    return Forward(0, &ProbeBackend::ByteOrder);
 }
 
 // ---------------------------------------------------------------------------
@@ -619,9 +617,7 @@ void ProbeSession::SetResetDelay(int ms)
 
 std::uint32_t ProbeSession::ConnectedCore()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ProbeBackend* b = Backend();
-    return b ? b->CoreId() : 0u;
+    return Forward(0u, &ProbeBackend::CoreId);
 }
 
 int ProbeSession::MemZones(TRAXO_MEM_ZONE_INFO* zones, int maxZones)
@@ -696,9 +692,7 @@ int ProbeSession::HaltReason(TRAXO_HALT_INFO* info)
 
 int ProbeSession::MeasureCpuSpeed(std::uint32_t ramAddr)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ProbeBackend* b = Backend();
-    return b ? b->MeasureCoreClock(ramAddr) : -1;
+    return Forward(-1, &ProbeBackend::MeasureCoreClock, ramAddr);
 }
 
 // ---------------------------------------------------------------------------
@@ -746,9 +740,7 @@ int ProbeSession::WriteRegs(const std::uint32_t* indexes, const std::uint64_t* v
 
 const char* ProbeSession::RegisterName(std::uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ProbeBackend* b = Backend();
-    return b ? b->RegisterName(index) : nullptr;
+    return Forward(nullptr, &ProbeBackend::RegisterName, index);
 }
 
 // ---------------------------------------------------------------------------
@@ -864,9 +856,7 @@ int ProbeSession::WriteValue(std::uint64_t addr, std::uint64_t value, std::uint3
 
 int ProbeSession::BeginDownload()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ProbeBackend* b = Backend();
-    return b ? b->BeginDownload() : -1;
+    return Forward(-1, &ProbeBackend::BeginDownload);
 }
 
 int ProbeSession::EndDownload()
@@ -904,16 +894,12 @@ int ProbeSession::SetBreakpoint(std::uint64_t addr, std::uint32_t typeFlags)
 
 int ProbeSession::ClearBreakpoint(int handle)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ProbeBackend* b = Backend();
-    return b ? b->ClearBreakpoint(handle) : 1;
+    return Forward(1, &ProbeBackend::ClearBreakpoint, handle);
 }
 
 int ProbeSession::FindBreakpoint(std::uint64_t addr)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ProbeBackend* b = Backend();
-    return b ? b->FindBreakpoint(addr) : 0;
+    return Forward(0, &ProbeBackend::FindBreakpoint, addr);
 }
 
 int ProbeSession::BreakpointInfo(int index, TRAXOARM_BP_INFO* info)
@@ -942,9 +928,7 @@ int ProbeSession::EnableSoftBreakpoints(char enable)
 
 int ProbeSession::BreakpointUnits()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ProbeBackend* b = Backend();
-    return b ? b->BreakpointUnits() : -1;
+    return Forward(-1, &ProbeBackend::BreakpointUnits);
 }
 
 int ProbeSession::SetDataEvent(const TRAXOARM_DATA_EVENT* event, std::uint32_t* handle)
@@ -962,9 +946,7 @@ int ProbeSession::SetDataEvent(const TRAXOARM_DATA_EVENT* event, std::uint32_t* 
 
 int ProbeSession::ClearDataEvent(std::uint32_t handle)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ProbeBackend* b = Backend();
-    return b ? b->ClearDataEvent(handle) : 1;
+    return Forward(1, &ProbeBackend::ClearDataEvent, handle);
 }
 
 int ProbeSession::DataEventInfo(int index, TRAXOARM_WP_INFO* info)
@@ -1341,9 +1323,7 @@ int ProbeSession::KvbStart(const TRAXO_KVB_BLOCK* blocks, std::uint32_t count, i
 
 int ProbeSession::KvbStop()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ProbeBackend* b = Backend();
-    return b ? b->KvbStop() : -1;
+    return Forward(-1, &ProbeBackend::KvbStop);
 }
 
 int ProbeSession::KvbRead(std::uint8_t* data, std::uint32_t count)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace traxo {
@@ -147,6 +148,16 @@ private:
     // Checks a memory call; the zone index on success, -1 on refusal.
     int CheckMemoryCall(std::uint64_t addr, std::uint32_t count, const void* data, std::uint32_t width, const char* zone);
     ProbeBackend* Backend() { return m_connected ? m_backend : nullptr; }
+    // Under the session lock: the connected back end's answer to call, or
+    // fallback while none is connected.
+    template <typename Fallback, typename Call, typename... Args>
+    auto Forward(Fallback fallback, Call call, Args... args)
+    {
+        using Result = decltype((std::declval<ProbeBackend&>().*call)(args...));
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        ProbeBackend* b = Backend();
+        return b ? (b->*call)(args...) : Result(fallback);
+    }
 
     std::recursive_mutex m_mutex;
 

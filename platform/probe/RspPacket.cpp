@@ -1,21 +1,12 @@
 #include "platform/probe/RspPacket.h"
 
+#include "platform/HexDigit.h"
+
 #include <algorithm>
 
 namespace traxo {
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 const char kHex[] = "0123456789abcdef";
 
@@ -74,7 +65,7 @@ bool RspParseHexNumber(std::string_view text, std::uint64_t& value)
     if (text.size() - i > 16)
         return false;
     for (; i < text.size(); ++i) {
-        const int d = HexDigit(text[i]);
+        const int d = HexDigitValue(text[i]);
         if (d < 0)
             return false;
         value = (value << 4) | static_cast<std::uint64_t>(d);
@@ -89,8 +80,8 @@ bool RspHexToBytes(std::string_view text, std::vector<std::uint8_t>& bytes)
         return false;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = HexDigit(text[i]);
-        const int lo = HexDigit(text[i + 1]);
+        const int hi = HexDigitValue(text[i]);
+        const int lo = HexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         bytes.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
@@ -241,8 +232,8 @@ bool RspReader::Next(Item& item)
             return false; // checksum not here yet
         const Kind kind = c == '$' ? Kind::Packet : Kind::Notification;
         const std::string_view body(m_buffer.data() + m_pos + 1, end - m_pos - 1);
-        const int hi = HexDigit(m_buffer[end + 1]);
-        const int lo = HexDigit(m_buffer[end + 2]);
+        const int hi = HexDigitValue(m_buffer[end + 1]);
+        const int lo = HexDigitValue(m_buffer[end + 2]);
         m_pos = end + 3;
         if (hi < 0 || lo < 0) {
             item = Item{Kind::Malformed, {}, "invalid checksum digits"};

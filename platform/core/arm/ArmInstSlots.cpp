@@ -61,12 +61,7 @@ int GetInstText(std::uint32_t mode, std::uint64_t address, std::uint8_t, char* b
     std::string comment = inst.comment;
     if ((inst.flags & INST_FLAG_TARGET_KNOWN) && comment.empty())
         comment = SymbolComment(static_cast<std::uint64_t>(inst.accessAddr));
-    std::string text = coreplugin::UpperAscii(inst.mnemonic);
-    if (!inst.operands.empty() || !comment.empty())
-        text += "\t" + inst.operands;
-    if (!comment.empty())
-        text += "\t; " + comment;
-    coreplugin::CopyText(buffer, capacity, text);
+    coreplugin::CopyText(buffer, capacity, coreplugin::InstructionText(inst.mnemonic, inst.operands, comment));
     return static_cast<int>(inst.size);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/core/common/PluginText.h"
 
+#include "platform/HexDigit.h"
+
 #include <cstring>
 
 namespace coreplugin {
@@ -50,6 +52,20 @@ std::string UpperAscii(std::string_view text)
     return out;
 }
 
+std::string InstructionText(std::string_view mnemonic, std::string_view operands, std::string_view comment)
+{
+    std::string text = UpperAscii(mnemonic);
+    if (!operands.empty() || !comment.empty()) {
+        text += '\t';
+        text += operands;
+    }
+    if (!comment.empty()) {
+        text += "\t; ";
+        text += comment;
+    }
+    return text;
+}
+
 bool ParseNumber(std::string_view text, std::uint64_t* value)
 {
     if (text.empty() || !value)
@@ -65,18 +81,10 @@ bool ParseNumber(std::string_view text, std::uint64_t* value)
     }
     std::uint64_t v = 0;
     for (; i < text.size(); ++i) {
-        const char c = text[i];
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            d = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            d = static_cast<unsigned>(c - 'A' + 10);
-        else
+        const int digit = HexDigitValue(text[i]);
+        if (digit < 0 || unsigned(digit) >= base)
             return false;
-        if (d >= base)
-            return false;
+        const unsigned d = unsigned(digit);
         if (v > (~std::uint64_t(0) - d) / base)
             return false;
         v = v * base + d;

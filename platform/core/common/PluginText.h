@@ -22,6 +22,11 @@ std::string HexDigits(std::uint64_t value, int digits);
 // Upper-cases ASCII letters.
 std::string UpperAscii(std::string_view text);
 
+// An instruction's text as the host shows it: the upper-cased mnemonic, then
+// a tab and the operands when there are operands or a comment, then a tab and
+// "; " with the comment when there is one.
+std::string InstructionText(std::string_view mnemonic, std::string_view operands, std::string_view comment);
+
 // A number the way the settings texts write them: "0x" hexadecimal, a leading
 // 0 octal, else decimal. False when the text is not wholly a number.
 bool ParseNumber(std::string_view text, std::uint64_t* value);
