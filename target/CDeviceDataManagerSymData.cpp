@@ -52,6 +52,38 @@ const ELF_SYM_LOC_PIECE& PieceAt(const ELF_SYM_LOC& location, U32 position, bool
     return location.pieces[reversed ? count - 1 - position : position];
 }
 
+// What a visitor of WalkValuePieces asks for next.
+enum class PieceStep { Next, Skip, Stop };
+
+// Walks the pieces of a prepared location in the order their bytes follow
+// each other in the value, handing each to visit with the offset of its bytes
+// and how many of them count: together at most size bytes, and never past
+// the largest value. A visitor answers Next (the bytes are taken), Skip (they
+// are not) or Stop. A piece over 8 bytes ends the walk with tooLargeLog as a
+// verbose log line. False when the walk was ended early that way or by Stop.
+template <typename Visit>
+bool WalkValuePieces(const ELF_SYM_LOC& loc, U32 size, const char* tooLargeLog, Visit&& visit)
+{
+    const bool reversed = IsProgramBigEndian();
+    U32 done = 0;
+    for (U32 k = 0; k < PieceCount(loc); ++k) {
+        const ELF_SYM_LOC_PIECE& piece = PieceAt(loc, k, reversed);
+        if (piece.size > 8) {
+            WriteLogVerbose(QLatin1String(tooLargeLog));
+            return false;
+        }
+        const U32 n = std::min(U32(piece.size), size - std::min(size, done));
+        if (n < 1 || done + n > kMaxBytes)
+            break;
+        const PieceStep step = visit(k, piece, done, n);
+        if (step == PieceStep::Stop)
+            return false;
+        if (step == PieceStep::Next)
+            done += n;
+    }
+    return true;
+}
+
 U64 ZeroExtended(const U8* bytes, U32 count)
 {
     U64 value = 0;
@@ -123,21 +155,10 @@ int CDeviceDataManager::ReadSymDataFromCacheImpl(const ELF_SYM_LOC& location, U3
     if (location.count == 0)
         return CS_FAILED;
     const ELF_SYM_LOC loc = Prepared(location, size);
-    const bool reversed = IsProgramBigEndian();
     const bool inMemory = ELF_IsLocsResolved(loc) && ELF_IsLocsInMemory(loc);
     const MemoryImageApi& image = GetMemoryImageApi();
     int result = CS_VALID;
-    U32 done = 0;
-    for (U32 k = 0; k < PieceCount(loc); ++k) {
-        const ELF_SYM_LOC_PIECE& piece = PieceAt(loc, k, reversed);
-        if (piece.size > 8) {
-            WriteLogVerbose(QStringLiteral(
-                "CDeviceDataManager::_ReadSymDataFromCache: data location pieces of size > 8 bytes are not yet supported."));
-            return CS_FAILED;
-        }
-        const U32 n = std::min({U32(piece.size), size - std::min(size, done), kMaxBytes - done});
-        if (n < 1)
-            break;
+    const auto visit = [&](U32 k, const ELF_SYM_LOC_PIECE& piece, U32 done, U32 n) {
         int state;
         U64 value = 0;
         if (inMemory) {
@@ -155,13 +176,18 @@ int CDeviceDataManager::ReadSymDataFromCacheImpl(const ELF_SYM_LOC& location, U3
         } else {
             WriteLogVerbose(
                 QStringLiteral("CDeviceDataManager::_ReadSymDataFromCache: data location piece could not be evaluated."));
-            return CS_FAILED;
+            return PieceStep::Stop;
         }
         if (state == CS_VALID && out)
             CopyValueBytes(value, out + done, n);
         result = k == 0 ? state : MergeCacheState(U8(result), U8(state));
-        done += n;
-    }
+        return PieceStep::Next;
+    };
+    if (!WalkValuePieces(loc, size,
+                         "CDeviceDataManager::_ReadSymDataFromCache: data location pieces of size > 8 bytes are not "
+                         "yet supported.",
+                         visit))
+        return CS_FAILED;
     return result;
 }
 
@@ -295,26 +321,20 @@ int CDeviceDataManager::ReadSymDataFromTarget(const ELF_SYM_LOC& location, U32 s
     if (PieceCount(loc) == 1)
         return ReadPieceFromTarget(loc.pieces[0], size, zone, out);
     std::memset(out, 0, kMaxBytes);
-    const bool reversed = IsProgramBigEndian();
     int result = CS_VALID;
-    U32 done = 0;
-    for (U32 k = 0; k < PieceCount(loc); ++k) {
-        const ELF_SYM_LOC_PIECE& piece = PieceAt(loc, k, reversed);
-        if (piece.size > 8) {
-            WriteLogVerbose(QStringLiteral(
-                "CDeviceDataManager::_ReadSymDataFromTarget: data location pieces of size > 8 bytes are not yet supported."));
-            return CS_FAILED;
-        }
-        const U32 n = std::min({U32(piece.size), size - std::min(size, done), kMaxBytes - done});
-        if (n < 1)
-            break;
+    const auto visit = [&](U32 k, const ELF_SYM_LOC_PIECE& piece, U32 done, U32 n) {
         U8 bytes[kMaxBytes] = {};
         const int state = ReadPieceFromTarget(piece, U32(piece.size), zone, bytes);
         if (state == CS_VALID)
             std::memcpy(out + done, bytes, n);
         result = k == 0 ? state : MergeCacheState(U8(result), U8(state));
-        done += n;
-    }
+        return PieceStep::Next;
+    };
+    if (!WalkValuePieces(loc, size,
+                         "CDeviceDataManager::_ReadSymDataFromTarget: data location pieces of size > 8 bytes are not "
+                         "yet supported.",
+                         visit))
+        return CS_FAILED;
     return result;
 }
 
@@ -328,19 +348,8 @@ void CDeviceDataManager::UpdateCache(bool failed, const ELF_SYM_LOC& location, U
         WriteLogVerbose(QLatin1String(kNotEvaluatedUpdate));
         return;
     }
-    const bool reversed = IsProgramBigEndian();
     const MemoryImageApi& image = GetMemoryImageApi();
-    U32 done = 0;
-    for (U32 k = 0; k < PieceCount(loc); ++k) {
-        const ELF_SYM_LOC_PIECE& piece = PieceAt(loc, k, reversed);
-        if (piece.size > 8) {
-            WriteLogVerbose(QStringLiteral(
-                "CDeviceDataManager::_UpdateCache: data location pieces of size > 8 bytes are not yet supported."));
-            return;
-        }
-        const U32 n = std::min(U32(piece.size), size - std::min(size, done));
-        if (n < 1 || done + n > kMaxBytes)
-            break;
+    const auto visit = [&](U32, const ELF_SYM_LOC_PIECE& piece, U32 done, U32 n) {
         if (ELF_IsLocInMemory(piece)) {
             if (failed) {
                 image.SetStates(zone, piece.address, piece.size, CS_FAILED);
@@ -367,10 +376,13 @@ void CDeviceDataManager::UpdateCache(bool failed, const ELF_SYM_LOC& location, U
                 }
             }
         } else {
-            continue;
+            return PieceStep::Skip;
         }
-        done += n;
-    }
+        return PieceStep::Next;
+    };
+    WalkValuePieces(loc, size,
+                    "CDeviceDataManager::_UpdateCache: data location pieces of size > 8 bytes are not yet supported.",
+                    visit);
 }
 
 // -------------------------------------------------------- synchronous read
@@ -417,18 +429,8 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC* location, U32 size,
             QStringLiteral("CDeviceDataManager::WriteSymDataAsync: not all data location parts have been evaluated"));
         return -1;
     }
-    const bool reversed = IsProgramBigEndian();
-    U32 done = 0;
-    for (U32 k = 0; k < PieceCount(loc); ++k) {
-        const ELF_SYM_LOC_PIECE& piece = PieceAt(loc, k, reversed);
-        if (piece.size > 8) {
-            WriteLogVerbose(QStringLiteral(
-                "WriteSymDataAsync::WriteSymDataAsync: data location pieces of size > 8 bytes are not yet supported."));
-            return -1;
-        }
-        const U32 n = std::min(U32(piece.size), size - std::min(size, done));
-        if (n < 1)
-            break;
+    U32 written = 0;
+    const auto visit = [&](U32, const ELF_SYM_LOC_PIECE& piece, U32 done, U32 n) {
         if (ELF_IsLocInMemory(piece)) {
             U8 bytes[kMaxBytes] = {};
             std::memcpy(bytes, data + done, n);
@@ -438,14 +440,20 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC* location, U32 size,
         } else if (IsRegisterPiece(piece)) {
             const int index = MapRegister(piece.reg);
             if (index < 0)
-                return -1;
+                return PieceStep::Stop;
             const U32 id = U32(index);
             const U64 value = ZeroExtended(data + done, n);
             device->WriteRegsAsync(&id, &value);
         } else {
-            return -1;
+            return PieceStep::Stop;
         }
-        done += n;
-    }
-    return done == size ? 0 : -1;
+        written = done + n;
+        return PieceStep::Next;
+    };
+    if (!WalkValuePieces(loc, size,
+                         "WriteSymDataAsync::WriteSymDataAsync: data location pieces of size > 8 bytes are not yet "
+                         "supported.",
+                         visit))
+        return -1;
+    return written == size ? 0 : -1;
 }
