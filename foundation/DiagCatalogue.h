@@ -10,6 +10,20 @@ struct ELF_ERROR_REPORT;
 constexpr int DIAG_RECORD_COUNT = 224;
 constexpr int DIAG_TEXT_SIZE = 256;
 
+// The records the program formats by name.
+enum DIAG_IDS : int {
+    DIAG_DISCARDED_RECORD = 22,
+    DIAG_POWER_FREQUENCY_CHANGED = 108,
+    DIAG_POWER_TRACE_NOT_STARTED = 109,
+    DIAG_READING_FILE = 151,
+    DIAG_WRITING_MEMORY = 155,
+    DIAG_READING_MEMORY = 156,
+    DIAG_STEPPING_OUT = 161,
+    DIAG_CPU_HALTED = 162,
+    DIAG_EXECUTING_TRAXO_SCRIPT = 178,
+    DIAG_STOP_MODE_MEMORY_ACCESS = 192,
+};
+
 struct DiagRecord {
     I32 id;               // equals the record's index
     U32 kind;             // MSG_FLAGS: severity and outputs

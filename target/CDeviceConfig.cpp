@@ -583,7 +583,7 @@ U8 CDevice::ReadBMACapability()
     const int level = reinterpret_cast<int (*)()>(entry)();
     if (level == 2) {
         char text[260];
-        LogInfoMsg("%s", DiagMessageFormat(192, text, sizeof text));
+        LogInfoMsg("%s", DiagMessageFormat(DIAG_STOP_MODE_MEMORY_ACCESS, text, sizeof text));
     }
     return U8(level);
 }

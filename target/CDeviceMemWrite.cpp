@@ -12,7 +12,6 @@ namespace {
 
 // Transfers above this size report progress.
 constexpr U32 kProgressThreshold = 4000;
-constexpr int kTextWritingMemory = 155;
 // Item writes are allowed at start-up and may halt a running target.
 constexpr U32 kItemWriteFlags = MA_ALLOW_AT_STARTUP | MA_HALT_IF_RUNNING;
 
@@ -24,7 +23,7 @@ bool HasZone(const char* zone)
 void PostWritingMemory()
 {
     char text[64];
-    PostProgressMsgEvent(DiagPlainMessageFormat(kTextWritingMemory, text, int(sizeof text)));
+    PostProgressMsgEvent(DiagPlainMessageFormat(DIAG_WRITING_MEMORY, text, int(sizeof text)));
 }
 
 } // namespace

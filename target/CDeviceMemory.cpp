@@ -24,7 +24,6 @@ constexpr qint64 kHaltQueryIntervalMs = 50;
 constexpr U32 kProgressThreshold = 4000;
 // Direct reads up to this size take their status buffer from the stack.
 constexpr U32 kDirectStatusBytes = 5000;
-constexpr int kTextReadingMemory = 156;
 
 qint64 NowMs()
 {
@@ -259,7 +258,7 @@ int CDevice::ReadMemChunkWise(U64 address, U32 count, U32 chunk, I8 width, U32 f
     const bool progress = count > kProgressThreshold;
     if (progress) {
         char text[64];
-        PostProgressMsgEvent(DiagPlainMessageFormat(kTextReadingMemory, text, int(sizeof text)));
+        PostProgressMsgEvent(DiagPlainMessageFormat(DIAG_READING_MEMORY, text, int(sizeof text)));
         if (chunks > 1)
             PostStartProgressEvent(0, int(chunks - 1));
     }

@@ -162,7 +162,7 @@ int CDevice::StepOut()
         return -1;
     LogDebugMsg("-------------------- Step Out -------------------------");
     char text[DIAG_TEXT_SIZE];
-    PostStatusMsgEvent(DiagPlainMessageFormat(161, text, int(sizeof text)));
+    PostStatusMsgEvent(DiagPlainMessageFormat(DIAG_STEPPING_OUT, text, int(sizeof text)));
     m_sourceStepActive.store(true, std::memory_order_release);
 
     const EXEC_STATE state = GetExecState();

@@ -280,7 +280,7 @@ int CDevice::StepOver(U8 storeContext)
         b = StepOverSimple(kMaxStepInstructions);
 
     char text[DIAG_TEXT_SIZE];
-    PostStatusMsgEvent(DiagPlainMessageFormat(162, text, int(sizeof text)));
+    PostStatusMsgEvent(DiagPlainMessageFormat(DIAG_CPU_HALTED, text, int(sizeof text)));
 
     const EXEC_STATE state = GetExecState();
     if (b == 1) {
