@@ -466,15 +466,6 @@ void CloseLogFile(int slot)
     }
 }
 
-bool IsLogFileOpen(int slot)
-{
-    if (slot < 0 || slot >= LOG_SLOT_COUNT)
-        return false;
-    LogSlots& table = Slots();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    return table.files[slot] && table.files[slot]->isOpen();
-}
-
 bool WriteLogFile(int slot, const QByteArray& bytes)
 {
     if (slot < 0 || slot >= LOG_SLOT_COUNT)

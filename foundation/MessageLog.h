@@ -91,7 +91,6 @@ enum : int { LOG_SLOT_MAIN = 0, LOG_SLOT_CONSOLE = 1, LOG_SLOT_TERMINAL = 2, LOG
 bool OpenLogFile(int slot, const char* path);
 // Closes and releases the slot's file.
 void CloseLogFile(int slot);
-bool IsLogFileOpen(int slot);
 // Writes bytes to the slot under the size rule: a file grown past
 // 16,000,000 bytes is cut to its first 16,000 before the write. Then flushed.
 // False when the slot holds no open file or the write failed.

@@ -14,11 +14,6 @@ void RecordUiThread()
     g_uiThread.store(QThread::currentThreadId());
 }
 
-Qt::HANDLE UiThreadId()
-{
-    return g_uiThread.load();
-}
-
 bool IsUiThread()
 {
     const Qt::HANDLE ui = g_uiThread.load();

@@ -8,4 +8,3 @@ void RecordUiThread();
 // True on the user-interface thread. Before it is recorded, the thread of
 // the application object counts (none: false).
 bool IsUiThread();
-Qt::HANDLE UiThreadId();

@@ -46,16 +46,6 @@ const ValueTableApi kStoreApi = {
 
 } // namespace
 
-const ValueTableApi& FlatValueTableApi()
-{
-    return kFlatApi;
-}
-
-const ValueTableApi& ValueStoreTableApi()
-{
-    return kStoreApi;
-}
-
 const ValueTableApi& SelectValueTableApi(U32 addressSize)
 {
     return addressSize < 5 ? kFlatApi : kStoreApi;

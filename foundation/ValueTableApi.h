@@ -24,7 +24,5 @@ struct ValueTableApi {
     ValueTableHandle none;
 };
 
-const ValueTableApi& FlatValueTableApi();
-const ValueTableApi& ValueStoreTableApi();
 // The flat tables for an address size below 5 bytes, else the value stores.
 const ValueTableApi& SelectValueTableApi(U32 addressSize);

@@ -29,19 +29,6 @@ int SetHostApi(const CORE_PLUGIN_HOST_API* host, std::uint32_t size)
     return 0;
 }
 
-void ClearHostApi()
-{
-    std::lock_guard<std::mutex> lock(g_hostMutex);
-    g_host = CORE_PLUGIN_HOST_API{};
-    g_hostSet = false;
-}
-
-bool HasHostApi()
-{
-    std::lock_guard<std::mutex> lock(g_hostMutex);
-    return g_hostSet;
-}
-
 bool HostReadMem(std::uint64_t address, std::uint32_t length, std::uint8_t* destination)
 {
     const CORE_PLUGIN_HOST_API host = Host();

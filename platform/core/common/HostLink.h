@@ -10,8 +10,6 @@ namespace coreplugin {
 
 // Copies the host table. -1 for a null table or a size below the 9 slots.
 int SetHostApi(const CORE_PLUGIN_HOST_API* host, std::uint32_t size);
-void ClearHostApi();
-bool HasHostApi();
 
 // Target or program bytes through host callback 2.
 bool HostReadMem(std::uint64_t address, std::uint32_t length, std::uint8_t* destination);

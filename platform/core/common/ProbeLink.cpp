@@ -87,10 +87,4 @@ const ProbeApi* Probe()
     return &g_probe;
 }
 
-bool ProbeConnected()
-{
-    const ProbeApi* probe = Probe();
-    return probe && probe->IsConnected() != 0;
-}
-
 } // namespace coreplugin

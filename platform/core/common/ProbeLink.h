@@ -21,7 +21,4 @@ struct ProbeApi {
 // one of them. Binding is retried on the next call after a failure.
 const ProbeApi* Probe();
 
-// True when the probe library is bound and reports a connected target.
-bool ProbeConnected();
-
 } // namespace coreplugin
