@@ -11,6 +11,12 @@ _stack_top = ORIGIN(RAM) + LENGTH(RAM);
 
 SECTIONS
 {
+    /* The reset jump and the interrupt handler table at the start of flash. */
+    .vectors :
+    {
+        KEEP(*(.vectors))
+    } > FLASH
+
     .text :
     {
         KEEP(*(.text.init))

@@ -1,9 +1,26 @@
-/* RV32 start-up: reset entry at 0x0, stack and global pointer, RAM set-up,
- * trap vector. */
-    .section .text.init, "ax"
+/* RV32 start-up. The vector table sits at 0x0: the reset entry _start (a
+ * jump to the start-up code), then the handler address of each interrupt as
+ * table-driven interrupt controllers read it; unexpected interrupts and
+ * exceptions all end in trap_entry. The start-up code sets the stack and
+ * global pointer, copies and clears RAM and installs the trap vector. */
+    .section .vectors, "a"
+    .globl vector_table
+    .type vector_table, @object
     .globl _start
     .type _start, @function
+vector_table:
 _start:
+    j reset_handler
+    .size _start, . - _start
+    .balign 4
+    .rept 15
+    .word trap_entry
+    .endr
+    .size vector_table, . - vector_table
+
+    .section .text.init, "ax"
+    .type reset_handler, @function
+reset_handler:
     .option push
     .option norelax
     la gp, __global_pointer$
@@ -29,7 +46,7 @@ _start:
     j 3b
 4:  call main
 5:  j 5b
-    .size _start, . - _start
+    .size reset_handler, . - reset_handler
 
     /* Direct-mode mtvec needs 4-byte alignment. */
     .balign 4

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +20,15 @@ namespace qtest_support {
 QString firmwarePath(const QString& name)
 {
     const QString p = QDir(QStringLiteral(QUELT_FIRMWARE_DIR)).filePath(name);
-    return QFileInfo::exists(p) ? p : QString();
+    if (QFileInfo::exists(p))
+        return p;
+    // Only a missing cross compiler excuses a missing image: one this build
+    // makes fails the test that wanted it, even where the test would skip.
+    const QStringList built = QStringLiteral(QUELT_FIRMWARE_BUILT).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (built.contains(name))
+        ADD_FAILURE() << "test firmware " << qPrintable(name) << " is built by this build but missing: "
+                      << qPrintable(p);
+    return QString();
 }
 
 QString binDir() { return QStringLiteral(QUELT_BIN_DIR); }

@@ -6,7 +6,8 @@
 namespace qtest_support {
 
 // Full path of a test firmware file (e.g. "cm3_O0.elf"), or an empty string
-// when the cross compiler was not there to build it.
+// when the cross compiler was not there to build it. An image this build
+// makes that is missing is a failure of the calling test.
 QString firmwarePath(const QString& name);
 
 // Folder of the built program, probe library and Core/ plug-ins.
