@@ -9,6 +9,7 @@
 #include "target/BreakpointRecords.h"
 #include "target/DeviceJob.h"
 #include "target/DeviceSettings.h"
+#include "target/DeviceSlotTable.h"
 #include "target/DeviceTypes.h"
 #include "target/CDeviceStepContext.h"
 
@@ -475,13 +476,11 @@ private:
 
     // What the device has set, or is to set, in the probe. Written on the
     // device thread; other threads read them under m_threadLock.
-    BP m_bpList[BP_LIST_SIZE] = {};
-    int m_bpCount = 0;
+    DeviceSlotTable<BP> m_bps;
+    DeviceSlotTable<WP> m_wps;
+    DeviceSlotTable<TP> m_tps;
+    // Code breakpoints a flash download took out of the probe, to set again.
     int m_savedBpCount = 0;
-    WP m_wpList[BP_LIST_SIZE] = {};
-    int m_wpCount = 0;
-    TP m_tpList[BP_LIST_SIZE] = {};
-    int m_tpCount = 0;
 
     std::thread m_thread;
     std::atomic<std::thread::id> m_threadId{};

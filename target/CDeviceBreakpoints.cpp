@@ -19,37 +19,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 template <typename Record>
 bool IsFree(const Record& record)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-    return std::all_of(bytes, bytes + sizeof(Record), [](unsigned char b) { return b == 0; });
-}
-
-template <typename Record>
-bool ValidSlot(const Record (&table)[BP_LIST_SIZE], int slot)
-{
-    return slot >= 0 && slot < BP_LIST_SIZE && !IsFree(table[slot]);
-}
-
-template <typename Record>
-int FirstFree(const Record (&table)[BP_LIST_SIZE])
-{
-    for (int slot = 0; slot < BP_LIST_SIZE; ++slot) {
-        if (IsFree(table[slot]))
-            return slot;
-    }
-    return -1;
-}
-
-template <typename Record>
-int CopyUsed(const Record (&table)[BP_LIST_SIZE], Record* out)
-{
-    if (!out)
-        return 0;
-    int copied = 0;
-    for (const Record& record : table) {
-        if (!IsFree(record))
-            out[copied++] = record;
-    }
-    return copied;
+    return DeviceSlotTable<Record>::IsFree(record);
 }
 
 bool IsSetInProbe(int state)
@@ -93,8 +63,9 @@ I64 SignExtend32(U64 value)
 int CDevice::BpListFind(U64 address) const
 {
     Lock lock(m_threadLock);
-    for (int slot = 0; slot < BP_LIST_SIZE && !IsFree(m_bpList[slot]); ++slot) {
-        if (m_bpList[slot].Addr == address)
+    // The used slots are 0..count-1.
+    for (int slot = 0; slot < BP_LIST_SIZE && !IsFree(m_bps[slot]); ++slot) {
+        if (m_bps[slot].Addr == address)
             return slot;
     }
     return -1;
@@ -103,7 +74,7 @@ int CDevice::BpListFind(U64 address) const
 int CDevice::BpListGetInsertPos() const
 {
     Lock lock(m_threadLock);
-    return FirstFree(m_bpList);
+    return m_bps.FirstFree();
 }
 
 int CDevice::BpListInsert(U64 address, BP_STATES state, BP_TYPES type)
@@ -116,10 +87,9 @@ int CDevice::BpListInsert(U64 address, BP_STATES state, BP_TYPES type)
             LogErrorMsg("breakpoint list full.");
             return -1;
         }
-        m_bpCount = std::min(m_bpCount + 1, BP_LIST_SIZE);
-        std::memset(&m_bpList[slot], 0, sizeof(BP));
+        m_bps.Take(slot);
     }
-    BP& bp = m_bpList[slot];
+    BP& bp = m_bps[slot];
     bp.Addr = address;
     bp.State = state;
     bp.PermittedType = type;
@@ -131,26 +101,23 @@ int CDevice::BpListInsert(U64 address, BP_STATES state, BP_TYPES type)
 int CDevice::BpListRemove(int slot)
 {
     Lock lock(m_threadLock);
-    if (!ValidSlot(m_bpList, slot))
+    if (!m_bps.Occupied(slot))
         return -1;
     // Halt handling and the views rely on the used slots being 0..count-1.
-    std::memmove(&m_bpList[slot], &m_bpList[slot + 1], sizeof(BP) * size_t(BP_LIST_SIZE - 1 - slot));
-    std::memset(&m_bpList[BP_LIST_SIZE - 1], 0, sizeof(BP));
-    if (m_bpCount > 0)
-        --m_bpCount;
+    m_bps.Release(slot, true);
     return 0;
 }
 
 int CDevice::BpListOccupied(int slot) const
 {
     Lock lock(m_threadLock);
-    return ValidSlot(m_bpList, slot) ? 1 : 0;
+    return m_bps.Occupied(slot) ? 1 : 0;
 }
 
 int CDevice::BpListCopyUsed(BP* out) const
 {
     Lock lock(m_threadLock);
-    return CopyUsed(m_bpList, out);
+    return m_bps.CopyUsed(out);
 }
 
 bool CDevice::SetBpConditionFlag(U64 address, bool on)
@@ -159,7 +126,7 @@ bool CDevice::SetBpConditionFlag(U64 address, bool on)
     const int slot = BpListFind(address);
     if (slot < 0)
         return false;
-    m_bpList[slot].HasCondition = on ? 1 : 0;
+    m_bps[slot].HasCondition = on ? 1 : 0;
     return true;
 }
 
@@ -194,7 +161,7 @@ int CDevice::SetBreakpoint(U64 address, BP_STATES state, BP_TYPES type)
     if (Traxo().TRAXOARM_FindBP(U32(address)) != 0) {
         const int slot = BpListFind(address);
         // Switching between shown and hidden changes only the table.
-        if (slot >= 0 && m_bpList[slot].PermittedType == type && state != BP_STATE_DISABLED)
+        if (slot >= 0 && m_bps[slot].PermittedType == type && state != BP_STATE_DISABLED)
             return BpListInsert(address, state, type) < 0 ? -1 : 0;
         if (ClearBreakpoint(address) != 0) {
             LogErrorMsg("SetBreakpoint: TRAXO API call failed");
@@ -225,8 +192,8 @@ int CDevice::SetBreakpoint(const BP& bp)
     // The manager's hit count and condition flag reach the table; a refused
     // set keeps the state the table recorded.
     if (slot >= 0 && result == 0) {
-        m_bpList[slot] = bp;
-        m_bpList[slot].InTable = 1;
+        m_bps[slot] = bp;
+        m_bps[slot].InTable = 1;
     }
     return result;
 }
@@ -280,8 +247,7 @@ int CDevice::ClearAllBreakpoints()
         LogWarnMsg("ClearAllBreakpoints: TRAXO API call failed");
         return -1;
     }
-    std::memset(m_bpList, 0, sizeof m_bpList);
-    m_bpCount = 0;
+    m_bps.Clear();
     return 0;
 }
 
@@ -290,9 +256,9 @@ int CDevice::ClearAllBreakpoints(BP_STATES state)
     Lock lock(m_threadLock);
     int cleared = 0;
     int slot = 0;
-    while (slot < BP_LIST_SIZE && !IsFree(m_bpList[slot])) {
+    while (slot < BP_LIST_SIZE && !IsFree(m_bps[slot])) {
         // A removal moves the next slot into this one: look at it again.
-        if (m_bpList[slot].State == state && ClearBreakpoint(m_bpList[slot].Addr) == 0) {
+        if (m_bps[slot].State == state && ClearBreakpoint(m_bps[slot].Addr) == 0) {
             ++cleared;
             continue;
         }
@@ -304,7 +270,7 @@ int CDevice::ClearAllBreakpoints(BP_STATES state)
 int CDevice::ResetBreakpoints()
 {
     Lock lock(m_threadLock);
-    for (BP& bp : m_bpList)
+    for (BP& bp : m_bps)
         bp.HitCount = 0;
     return 0;
 }
@@ -313,7 +279,7 @@ int CDevice::UpdateBPImplTypes()
 {
     Lock lock(m_threadLock);
     const bool connected = IsConnected();
-    for (BP& bp : m_bpList) {
+    for (BP& bp : m_bps) {
         if (IsFree(bp))
             continue;
         bp.ImplType = BP_TYPE_HARD;
@@ -342,15 +308,13 @@ int CDevice::UpdateBPImplTypes()
 int CDevice::ClearBreakpointsBeforeFlashDL()
 {
     Lock lock(m_threadLock);
-    m_savedBpCount = m_bpCount;
+    m_savedBpCount = m_bps.Count();
     if (m_savedBpCount == 0)
         return 0;
     // The table keeps showing the breakpoints while the probe holds none.
-    BP saved[BP_LIST_SIZE];
-    std::memcpy(saved, m_bpList, sizeof saved);
+    const DeviceSlotTable<BP> saved = m_bps;
     ClearAllBreakpoints();
-    std::memcpy(m_bpList, saved, sizeof saved);
-    m_bpCount = m_savedBpCount;
+    m_bps = saved;
     return 0;
 }
 
@@ -359,8 +323,7 @@ int CDevice::RestoreBreakpointsAfterFlashDL()
     Lock lock(m_threadLock);
     if (m_savedBpCount == 0)
         return 0;
-    BP saved[BP_LIST_SIZE];
-    std::memcpy(saved, m_bpList, sizeof saved);
+    const DeviceSlotTable<BP> saved = m_bps;
     for (int i = 0; i < std::min(m_savedBpCount, BP_LIST_SIZE); ++i) {
         if (SetBreakpoint(saved[i].Addr, saved[i].State, saved[i].PermittedType) < 0)
             LogWarnMsg("Failed to restore breakpoint following flash download at address %llX",
@@ -384,18 +347,14 @@ int CDevice::WriteVectorCatch(U32 mask)
 int CDevice::WpListGetInsertPos() const
 {
     Lock lock(m_threadLock);
-    return FirstFree(m_wpList);
+    return m_wps.FirstFree();
 }
 
 int CDevice::WpListFind(const WP& wp) const
 {
     Lock lock(m_threadLock);
     // Free slots are skipped: a watchpoint on address 0 would match one.
-    for (int slot = 0; slot < BP_LIST_SIZE; ++slot) {
-        if (!IsFree(m_wpList[slot]) && SameWatch(m_wpList[slot], wp))
-            return slot;
-    }
-    return -1;
+    return m_wps.Find([&](const WP& used) { return SameWatch(used, wp); });
 }
 
 int CDevice::WpListInsert(const WP& wp)
@@ -408,34 +367,32 @@ int CDevice::WpListInsert(const WP& wp)
             LogWarnMsg("data breakpoint list full");
             return -1;
         }
-        m_wpCount = std::min(m_wpCount + 1, BP_LIST_SIZE);
+        m_wps.Take(slot);
     }
-    m_wpList[slot] = wp;
-    m_wpList[slot].InTable = 1;
+    m_wps[slot] = wp;
+    m_wps[slot].InTable = 1;
     return slot;
 }
 
 int CDevice::WpListRemove(int slot)
 {
     Lock lock(m_threadLock);
-    if (!ValidSlot(m_wpList, slot))
+    if (!m_wps.Occupied(slot))
         return -1;
-    std::memset(&m_wpList[slot], 0, sizeof(WP));
-    if (m_wpCount > 0)
-        --m_wpCount;
+    m_wps.Release(slot, false);
     return 0;
 }
 
 int CDevice::WpListOccupied(int slot) const
 {
     Lock lock(m_threadLock);
-    return ValidSlot(m_wpList, slot) ? 1 : 0;
+    return m_wps.Occupied(slot) ? 1 : 0;
 }
 
 int CDevice::WpListCopyUsed(WP* out) const
 {
     Lock lock(m_threadLock);
-    return CopyUsed(m_wpList, out);
+    return m_wps.CopyUsed(out);
 }
 
 // ---- Data events in the probe -------------------------------------------------
@@ -563,8 +520,7 @@ int CDevice::ClearAllWatchpoints()
         LogWarnMsg("ClearAllWatchpoints: TRAXO API call failed");
         return -1;
     }
-    std::memset(m_wpList, 0, sizeof m_wpList);
-    m_wpCount = 0;
+    m_wps.Clear();
     return 0;
 }
 
@@ -573,9 +529,9 @@ int CDevice::ClearAllWatchpoints(BP_STATES state)
     Lock lock(m_threadLock);
     int cleared = 0;
     for (int slot = 0; slot < BP_LIST_SIZE; ++slot) {
-        if (IsFree(m_wpList[slot]) || m_wpList[slot].State != state)
+        if (IsFree(m_wps[slot]) || m_wps[slot].State != state)
             continue;
-        const WP wp = m_wpList[slot];
+        const WP wp = m_wps[slot];
         if (ClearWatchpoint(wp) == 0)
             ++cleared;
     }
@@ -587,17 +543,13 @@ int CDevice::ClearAllWatchpoints(BP_STATES state)
 int CDevice::TpListGetInsertPos() const
 {
     Lock lock(m_threadLock);
-    return FirstFree(m_tpList);
+    return m_tps.FirstFree();
 }
 
 int CDevice::TpListFind(const TP& tp) const
 {
     Lock lock(m_threadLock);
-    for (int slot = 0; slot < BP_LIST_SIZE; ++slot) {
-        if (!IsFree(m_tpList[slot]) && m_tpList[slot].Addr == tp.Addr)
-            return slot;
-    }
-    return -1;
+    return m_tps.Find([&](const TP& used) { return used.Addr == tp.Addr; });
 }
 
 int CDevice::TpListInsert(const TP& tp)
@@ -610,34 +562,32 @@ int CDevice::TpListInsert(const TP& tp)
             LogWarnMsg("data breakpoint list full");
             return -1;
         }
-        m_tpCount = std::min(m_tpCount + 1, BP_LIST_SIZE);
+        m_tps.Take(slot);
     }
-    m_tpList[slot] = tp;
-    m_tpList[slot].InTable = 1;
+    m_tps[slot] = tp;
+    m_tps[slot].InTable = 1;
     return slot;
 }
 
 int CDevice::TpListRemove(int slot)
 {
     Lock lock(m_threadLock);
-    if (!ValidSlot(m_tpList, slot))
+    if (!m_tps.Occupied(slot))
         return -1;
-    std::memset(&m_tpList[slot], 0, sizeof(TP));
-    if (m_tpCount > 0)
-        --m_tpCount;
+    m_tps.Release(slot, false);
     return 0;
 }
 
 int CDevice::TpListOccupied(int slot) const
 {
     Lock lock(m_threadLock);
-    return ValidSlot(m_tpList, slot) ? 1 : 0;
+    return m_tps.Occupied(slot) ? 1 : 0;
 }
 
 int CDevice::TpListCopyUsed(TP* out) const
 {
     Lock lock(m_threadLock);
-    return CopyUsed(m_tpList, out);
+    return m_tps.CopyUsed(out);
 }
 
 // ---- Trace events in the probe --------------------------------------------------
@@ -651,7 +601,7 @@ int CDevice::UpdateTraceEventsTraxo()
     if (Traxo().TRAXO_STRACE_Control(TRAXO_STRACE_CMD_REMOVE_EVENTS, nullptr) < 0)
         return -1;
     int combined = 0;
-    for (const TP& tp : m_tpList) {
+    for (const TP& tp : m_tps) {
         if (IsFree(tp) || tp.State != 1)
             continue;
         TRAXO_STRACE_EVENT_INFO event;
@@ -722,7 +672,6 @@ int CDevice::ClearAllTracepoints()
         LogWarnMsg("ClearAllTracepoints: TRAXO API call failed");
         return -1;
     }
-    std::memset(m_tpList, 0, sizeof m_tpList);
-    m_tpCount = 0;
+    m_tps.Clear();
     return 0;
 }

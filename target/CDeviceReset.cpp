@@ -51,7 +51,7 @@ void CDevice::FinishReset(RESET_MODES mode)
     // A reset ends any run-to or step that was under way: its hidden
     // breakpoints go, and a user breakpoint it had put aside comes back.
     int hidden = 0;
-    for (const BP& bp : m_bpList)
+    for (const BP& bp : m_bps)
         hidden += bp.InTable && bp.State == BP_STATE_ON_HIDDEN ? 1 : 0;
     if (ClearAllBreakpoints(BP_STATE_ON_HIDDEN) < hidden)
         LogWarnMsg("Reset: could not clear hidden breakpoints");

@@ -100,11 +100,11 @@ int CDevice::RunTo(U64 address)
         return -1;
     }
     const int slot = BpListFind(address);
-    const BP_STATES slotState = slot >= 0 ? m_bpList[slot].State : BP_STATE_OFF;
+    const BP_STATES slotState = slot >= 0 ? m_bps[slot].State : BP_STATE_OFF;
     // A user breakpoint at the address is put aside and restored, hit count
     // and all, once the target halts there.
     if (slot >= 0 && slotState != BP_STATE_OFF && slotState != BP_STATE_ON_HIDDEN)
-        m_savedBp = m_bpList[slot];
+        m_savedBp = m_bps[slot];
 
     if (slotState != BP_STATE_ON_HIDDEN) {
         const auto type = BP_TYPES(int(SysVarValue(SysVarAt(VAR_BREAKPOINT_TYPE))));
@@ -181,7 +181,7 @@ void CDevice::HandleHalt_Step1_EvalBP(U64 pc)
 {
     Lock lock(m_threadLock);
     const int slot = BpListFind(pc);
-    BP* bp = slot >= 0 ? &m_bpList[slot] : nullptr;
+    BP* bp = slot >= 0 ? &m_bps[slot] : nullptr;
     if (IsBreakpointState(bp, BP_STATE_ON)) {
         ++bp->HitCount;
         if (bp->HasCondition) {
@@ -201,7 +201,7 @@ void CDevice::HandleHalt_Step2_CompleteSrcStep(U64 pc)
 {
     Lock lock(m_threadLock);
     const int slot = BpListFind(pc);
-    if (m_haltHandling.load(std::memory_order_acquire) && slot >= 0 && m_bpList[slot].State == BP_STATE_ON_HIDDEN)
+    if (m_haltHandling.load(std::memory_order_acquire) && slot >= 0 && m_bps[slot].State == BP_STATE_ON_HIDDEN)
         CompleteSrcStepOnHiddenBP(pc);
     else
         HandleHalt_Step3_SemihostingIRQ(pc, true);
@@ -248,8 +248,8 @@ void CDevice::HandleHalt_Step4_Halted()
     Lock lock(m_threadLock);
     const I64 pc = GetCurrentPC();
     const int slot = pc == -1 ? -1 : BpListFind(U64(pc));
-    const bool atBreakpoint = slot >= 0 && m_bpList[slot].State == BP_STATE_ON;
-    const bool atHidden = slot >= 0 && m_bpList[slot].State == BP_STATE_ON_HIDDEN;
+    const bool atBreakpoint = slot >= 0 && m_bps[slot].State == BP_STATE_ON;
+    const bool atHidden = slot >= 0 && m_bps[slot].State == BP_STATE_ON_HIDDEN;
     const int resuming = m_resumingJobType.exchange(0, std::memory_order_acq_rel);
 
     m_halted.store(true, std::memory_order_release);
@@ -385,7 +385,7 @@ void CDevice::RestoreSavedBreakpoint()
         return;
     const int slot = BpListFind(saved.Addr);
     if (slot >= 0)
-        m_bpList[slot] = saved;
+        m_bps[slot] = saved;
 }
 
 BP CDevice::GetSavedBreakpoint() const

@@ -64,7 +64,7 @@ bool CDevice::IsUserBreakpointAt(U64 address)
 {
     std::lock_guard<std::recursive_mutex> lock(m_threadLock);
     const int slot = BpListFind(address);
-    return slot >= 0 && m_bpList[slot].State == BP_STATE_ON;
+    return slot >= 0 && m_bps[slot].State == BP_STATE_ON;
 }
 
 int CDevice::RunToForSrcStep(U64 address, int kind, int jobType)
