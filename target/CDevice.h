@@ -10,6 +10,7 @@
 #include "target/DeviceJob.h"
 #include "target/DeviceSettings.h"
 #include "target/DeviceSlotTable.h"
+#include "target/DeviceStreamState.h"
 #include "target/DeviceTypes.h"
 #include "target/CDeviceStepContext.h"
 
@@ -516,7 +517,6 @@ private:
     std::atomic<bool> m_haltHandling{false};
     std::atomic<bool> m_haltRequested{false};
     std::atomic<bool> m_sourceStepActive{false};
-    std::atomic<bool> m_steppedSinceTraceRead{false};
     std::atomic<bool> m_semihostingWasRunning{false};
     // The step or run-to job that last resumed the target; 0 none.
     std::atomic<int> m_resumingJobType{0};
@@ -571,18 +571,7 @@ private:
     std::atomic<int> m_secondEndian{0};
     QByteArray m_errorTexts[3];
 
-    // Instruction trace, SWO and streams: written by the device thread.
-    std::atomic<bool> m_instTraceStarted{false};
-    std::atomic<bool> m_instTraceUsed{false};
-    std::atomic<bool> m_swoStarted{false};
-    std::atomic<bool> m_traceCacheUsed{false};
-    std::atomic<bool> m_vdxStarted{false};
-    std::atomic<bool> m_kvbStarted{false};
-    std::atomic<bool> m_powerTraceStarted{false};
-    std::atomic<U32> m_measuredCoreClock{0};
-    std::atomic<U32> m_powerTraceTimeBase{1000};
-    // Whether the last trace configuration used the default line delays.
-    bool m_traceTimingsWereDefault = false;
+    DeviceStreamState m_streams;
 };
 
 // True when a cache result of a request will not change any more.

@@ -42,11 +42,11 @@ void CDevice::ResetConnectionState()
     m_running.store(true, std::memory_order_release);
     m_haltHandling.store(false, std::memory_order_release);
     m_sessionReady.store(false, std::memory_order_release);
-    m_steppedSinceTraceRead.store(false, std::memory_order_release);
+    m_streams.steppedSinceTraceRead.store(false, std::memory_order_release);
     m_sourceStepActive.store(false, std::memory_order_release);
     m_pendingSrcStepKind.store(0, std::memory_order_release);
     m_lastDownloadResult.store(0, std::memory_order_release);
-    m_measuredCoreClock.store(0, std::memory_order_release);
+    m_streams.measuredCoreClock.store(0, std::memory_order_release);
     ResetTraceAndStreamState();
     std::lock_guard<std::mutex> lock(m_execStateMutex);
     m_execState.SP = 0;

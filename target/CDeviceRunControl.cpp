@@ -254,7 +254,7 @@ void CDevice::HandleHalt_Step4_Halted()
 
     m_halted.store(true, std::memory_order_release);
     m_haltedCopy.store(true, std::memory_order_release);
-    m_steppedSinceTraceRead.store(true, std::memory_order_release);
+    m_streams.steppedSinceTraceRead.store(true, std::memory_order_release);
     LogDebugMsg("Target has halted and all halt conditions were passed");
     ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
 

@@ -92,7 +92,7 @@ int CDevice::StepInstBasic()
         m_execState.ReturnAddress = 0;
         m_execState.ReturnAddressState = 1;
     }
-    m_steppedSinceTraceRead.store(true, std::memory_order_release);
+    m_streams.steppedSinceTraceRead.store(true, std::memory_order_release);
     // A refused step may mean the target runs, or the link is gone.
     if (result != 0 && IsConnected())
         TestConnectionLost();

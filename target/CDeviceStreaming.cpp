@@ -76,22 +76,22 @@ bool PowerCapabilities(TRAXO_POWERTRACE_CAPS& caps)
 
 bool CDevice::IsVDXStarted() const
 {
-    return m_vdxStarted.load(std::memory_order_acquire);
+    return m_streams.vdxStarted.load(std::memory_order_acquire);
 }
 
 bool CDevice::IsKVBStarted() const
 {
-    return m_kvbStarted.load(std::memory_order_acquire);
+    return m_streams.kvbStarted.load(std::memory_order_acquire);
 }
 
 bool CDevice::IsPowerTraceStarted() const
 {
-    return m_powerTraceStarted.load(std::memory_order_acquire);
+    return m_streams.powerTraceStarted.load(std::memory_order_acquire);
 }
 
 U32 CDevice::GetPowerTraceTimeBase() const
 {
-    return m_powerTraceTimeBase.load(std::memory_order_acquire);
+    return m_streams.powerTraceTimeBase.load(std::memory_order_acquire);
 }
 
 // --- Real-time transfer -------------------------------------------------------
@@ -136,7 +136,7 @@ int CDevice::StartVDX()
     InitVDXCtrlBlockAddr();
     LogDebugMsg("Starting VDX");
     if (Traxo().TRAXO_VDXTERMINAL_Control(TRAXO_VDX_CMD_START, nullptr) == 0) {
-        m_vdxStarted.store(true, std::memory_order_release);
+        m_streams.vdxStarted.store(true, std::memory_order_release);
         return 0;
     }
     LogWarnMsg("StartVDX: TRAXO API call failed: %s", "");
@@ -155,7 +155,7 @@ int CDevice::StopVDX()
     }
     LogDebugMsg("Stopping VDX");
     const int result = Traxo().TRAXO_VDXTERMINAL_Control(TRAXO_VDX_CMD_STOP, nullptr);
-    m_vdxStarted.store(false, std::memory_order_release);
+    m_streams.vdxStarted.store(false, std::memory_order_release);
     if (result != 0) {
         LogWarnMsg("StopVDX: TRAXO API call failed");
         return -1;
@@ -244,7 +244,7 @@ int CDevice::StartKVB(U32 count, const U64* ranges, int intervalUs, int flags)
     LogDebugMsg("Starting KVB");
     const int result = Traxo().TRAXO_KVB_Start(table.data(), count, std::max(intervalUs, 0), flags);
     if (result == 0) {
-        m_kvbStarted.store(true, std::memory_order_release);
+        m_streams.kvbStarted.store(true, std::memory_order_release);
         return 0;
     }
     LogWarnMsg("StartKVB: %s", KvbStartErrorText(result));
@@ -263,7 +263,7 @@ int CDevice::StopKVB()
     }
     LogDebugMsg("Stopping KVB");
     const int result = Traxo().TRAXO_KVB_Stop();
-    m_kvbStarted.store(false, std::memory_order_release);
+    m_streams.kvbStarted.store(false, std::memory_order_release);
     if (result < 0) {
         LogWarnMsg("StopKVB: TRAXO API call failed");
         return -1;
@@ -343,7 +343,7 @@ int CDevice::StartPowerTrace(U32 channels, U32 frequency, U32 refSelect, U32 ref
         FormatFrequency(U32(selected), chosen, sizeof chosen);
         LogErrorMsg("%s", DiagMessageFormat(DIAG_POWER_FREQUENCY_CHANGED, text, sizeof text, requested, chosen));
     }
-    m_powerTraceTimeBase.store(microamps ? 1000000 : 1000, std::memory_order_release);
+    m_streams.powerTraceTimeBase.store(microamps ? 1000000 : 1000, std::memory_order_release);
     LogDebugMsg("Starting Power Trace");
     const int result = api.TRAXO_POWERTRACE_Control(TRAXO_POWERTRACE_CMD_START, nullptr, nullptr);
     if (result < 0) {
@@ -351,7 +351,7 @@ int CDevice::StartPowerTrace(U32 channels, U32 frequency, U32 refSelect, U32 ref
         LogErrorMsg("StartPowerTrace: %s", DiagMessageFormat(DIAG_POWER_TRACE_NOT_STARTED, text, sizeof text, result));
         return result;
     }
-    m_powerTraceStarted.store(true, std::memory_order_release);
+    m_streams.powerTraceStarted.store(true, std::memory_order_release);
     return selected;
 }
 
@@ -367,7 +367,7 @@ int CDevice::StopPowerTrace()
     }
     LogDebugMsg("Stopping Power Trace");
     const int result = Traxo().TRAXO_POWERTRACE_Control(TRAXO_POWERTRACE_CMD_STOP, nullptr, nullptr);
-    m_powerTraceStarted.store(false, std::memory_order_release);
+    m_streams.powerTraceStarted.store(false, std::memory_order_release);
     if (result < 0) {
         LogWarnMsg("StopPowerTrace: TRAXO API call failed");
         return -1;

@@ -18,12 +18,12 @@ constexpr const char* kConjunction = "SWO trace cannot be used in conjunction wi
 
 bool CDevice::IsSWOTraceStarted() const
 {
-    return m_swoStarted.load(std::memory_order_acquire);
+    return m_streams.swoStarted.load(std::memory_order_acquire);
 }
 
 U32 CDevice::GetMeasuredCoreClock() const
 {
-    return m_measuredCoreClock.load(std::memory_order_acquire);
+    return m_streams.measuredCoreClock.load(std::memory_order_acquire);
 }
 
 int CDevice::StartSWOTrace(U32 cpuHz, U32 swoHz, U32 portMask)
@@ -64,7 +64,7 @@ int CDevice::StartSWOTrace(U32 cpuHz, U32 swoHz, U32 portMask)
             swo = speeds[0];
     }
     if (api.TRAXOARM_SWO_EnableTarget(cpu, swo, 0, portMask) >= 0) {
-        m_swoStarted.store(true, std::memory_order_release);
+        m_streams.swoStarted.store(true, std::memory_order_release);
         return 0;
     }
     SetErrorMsg(DEM_SWO, "Traxo API call failed");
@@ -90,7 +90,7 @@ int CDevice::StopSWOTrace(U32 portMask)
         LogWarnMsg("TRAXOARM_SWO_DisableTarget: Traxo API call failed.");
         return -1;
     }
-    m_swoStarted.store(false, std::memory_order_release);
+    m_streams.swoStarted.store(false, std::memory_order_release);
     return 0;
 }
 
@@ -175,7 +175,7 @@ int CDevice::MeasureCoreSpeed()
         const int hz = Traxo().TRAXOARM_MeasureCPUSpeedEx(U32(ram), 1, 1);
         if (hz > 0) {
             LogDebugMsg("Core speed measured at %d Hz", hz);
-            m_measuredCoreClock.store(U32(hz), std::memory_order_release);
+            m_streams.measuredCoreClock.store(U32(hz), std::memory_order_release);
             return hz;
         }
     }

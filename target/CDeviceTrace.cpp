@@ -88,23 +88,17 @@ QByteArray BuildReadIntoTraceCacheCmd(U64 address, U64 size, U32 addressSize)
 
 bool CDevice::IsSimpleInstTraceStarted() const
 {
-    return m_instTraceStarted.load(std::memory_order_acquire);
+    return m_streams.instTraceStarted.load(std::memory_order_acquire);
 }
 
 bool CDevice::IsTraceCacheUsed() const
 {
-    return m_traceCacheUsed.load(std::memory_order_acquire);
+    return m_streams.traceCacheUsed.load(std::memory_order_acquire);
 }
 
 void CDevice::ResetTraceAndStreamState()
 {
-    m_instTraceStarted.store(false, std::memory_order_release);
-    m_instTraceUsed.store(false, std::memory_order_release);
-    m_swoStarted.store(false, std::memory_order_release);
-    m_traceCacheUsed.store(false, std::memory_order_release);
-    m_vdxStarted.store(false, std::memory_order_release);
-    m_kvbStarted.store(false, std::memory_order_release);
-    m_powerTraceStarted.store(false, std::memory_order_release);
+    m_streams.Reset();
 }
 
 void CDevice::SetErrorMsg(DEVICE_ERR_MSGS slot, const char* text)
@@ -151,7 +145,7 @@ int CDevice::ReadIntoTraceCacheAsync(U64 address, U64 size)
     if (!GetCapability(SourceCapabilityIndex(TraceSource())))
         return -1;
     const int result = ExecTraxoCmdAsync(BuildReadIntoTraceCacheCmd(address, size, GetTargetAddressSize()).constData());
-    m_traceCacheUsed.store(true, std::memory_order_release);
+    m_streams.traceCacheUsed.store(true, std::memory_order_release);
     return result;
 }
 
@@ -169,12 +163,12 @@ void CDevice::ApplySimpleInstTraceConfig()
 
     // The probe keeps the delays; the default ones need not be sent again.
     const bool defaults = HasDefaultTraceTimings();
-    if (!(m_traceTimingsWereDefault && defaults)) {
+    if (!(m_streams.traceTimingsWereDefault && defaults)) {
         I32 delays[4];
         TraceDelays(delays);
         ExecTraxoCmd(FormatTraceSampleAdjustCmd(delays, TracePortWidth()).constData(), sizeof answer, answer);
     }
-    m_traceTimingsWereDefault = defaults;
+    m_streams.traceTimingsWereDefault = defaults;
 
     std::snprintf(command, sizeof command, "%s=%d", GetTraxoCmdName(CMD_SELECT_TRACE_SOURCE),
                   source == SOURCE_PINS ? 1 : 0);
@@ -220,8 +214,8 @@ int CDevice::StartSimpleInstTrace()
     ApplySimpleInstTraceConfig();
     const int result = Traxo().TRAXO_STRACE_Start();
     if (result >= 0) {
-        m_instTraceStarted.store(true, std::memory_order_release);
-        m_instTraceUsed.store(true, std::memory_order_release);
+        m_streams.instTraceStarted.store(true, std::memory_order_release);
+        m_streams.instTraceUsed.store(true, std::memory_order_release);
         return 0;
     }
     Traxo().TRAXO_STRACE_Stop(0);
@@ -247,7 +241,7 @@ int CDevice::StopSimpleInstTrace()
     if (IsConnectionLost())
         return -1;
     const int result = Traxo().TRAXO_STRACE_Stop(StopMode(source));
-    m_instTraceStarted.store(false, std::memory_order_release);
+    m_streams.instTraceStarted.store(false, std::memory_order_release);
     return result < 0 ? result : 0;
 }
 
@@ -264,7 +258,7 @@ int CDevice::FlushSimpleInstTraceBuffer()
         SetErrorMsg(DEM_INST_TRACE, "Instruction trace cannot be used while SWO trace is active");
         return -1;
     }
-    if (!m_instTraceUsed.load(std::memory_order_acquire))
+    if (!m_streams.instTraceUsed.load(std::memory_order_acquire))
         return -1;
     // A start after a stop empties the probe's buffer.
     const TraxoApi& api = Traxo();
@@ -349,7 +343,7 @@ int CDevice::ReadSimpleInstTraceJob(DEVICE_JOB* job)
     job->Result[0] = result;
     job->Result[1] = result >= 0 && U32(result) < count ? 1 : 0;
     // The reader learns whether single steps came between its reads.
-    job->Result[2] = m_steppedSinceTraceRead.exchange(false, std::memory_order_acq_rel) ? 1 : 0;
+    job->Result[2] = m_streams.steppedSinceTraceRead.exchange(false, std::memory_order_acq_rel) ? 1 : 0;
     job->Result[3] = stampsRead;
     return result < 0 ? -1 : 0;
 }
