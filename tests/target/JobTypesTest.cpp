@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -116,12 +117,15 @@ TEST_F(JobDescriptions, PostersBuildTheBuffersTheDescriptionPromises)
     ASSERT_EQ(device->WriteVDXAsync(3, data), 0);
     ASSERT_EQ(device->ReadSimpleInstTraceAsync(true), 0);
 
-    for (int type : {JT_READ_MEM, JT_READ_INST_STATS, JT_SWO_GET_COMPAT_SPEEDS, JT_EXEC_TRAXO_CMD, JT_WRITE_VDX,
-                     JT_READ_SIMPLE_TRACE}) {
+    const auto queued = [&](int type) -> const DEVICE_JOB& {
         U32 ring = 4;
         const int index = FindJob(device, type, &ring);
-        ASSERT_GE(index, 0) << GetJobTypeName(type);
-        const DEVICE_JOB& job = rings.jobs[ring][index];
+        EXPECT_GE(index, 0) << GetJobTypeName(type);
+        return rings.jobs[ring][std::max(index, 0)];
+    };
+    for (int type : {JT_READ_MEM, JT_READ_INST_STATS, JT_SWO_GET_COMPAT_SPEEDS, JT_EXEC_TRAXO_CMD, JT_WRITE_VDX,
+                     JT_READ_SIMPLE_TRACE}) {
+        const DEVICE_JOB& job = queued(type);
         const JOB_TYPE_INFO& info = GetJobTypeInfo(type);
         for (int i = 0; i < JOB_PARAM_COUNT; ++i) {
             const JOB_PARAM_LAYOUT& p = info.params[i];
@@ -133,11 +137,10 @@ TEST_F(JobDescriptions, PostersBuildTheBuffersTheDescriptionPromises)
         EXPECT_EQ(FindShortJobBuffer(&job), nullptr) << GetJobTypeName(type);
     }
     // Spot checks of what the description says the sizes are.
-    U32 ring = 4;
-    const DEVICE_JOB& stats = rings.jobs[1][FindJob(device, JT_READ_INST_STATS, &ring)];
+    const DEVICE_JOB& stats = queued(JT_READ_INST_STATS);
     EXPECT_EQ(JobParamBytes(&stats, 0), 16u);
     EXPECT_EQ(JobParamBytes(&stats, 1), 9u * 8); // halfwords 0x100 to 0x110
-    const DEVICE_JOB& cmd = rings.jobs[0][FindJob(device, JT_EXEC_TRAXO_CMD, &ring)];
+    const DEVICE_JOB& cmd = queued(JT_EXEC_TRAXO_CMD);
     EXPECT_EQ(JobParamBytes(&cmd, 1), 512u);
     EXPECT_STREQ(JobBuffer<const char>(&cmd, 0), "SetSpeed 4000");
 
