@@ -178,10 +178,9 @@ bool CProject::Save(const QString& path)
 
     bool written = true;
     QStringList commandLines;
-    if (m_commandLineProject && IsProjectFile(path) && FileExists(path)) {
-        StartupOptions options = GetStartupOptions();
-        if (CreateProjectFromCommandLine(options, commandLines))
-            written = SaveCommandLines(commandLines, path);
+    if (m_commandLineProject && IsProjectFile(path) && FileExists(path)
+        && CreateProjectFromCommandLine(GetStartupOptions(), commandLines)) {
+        written = SaveCommandLines(commandLines, path);
     } else if (!LoadedScriptText().isEmpty()) {
         if (changed && oldExists)
             LoadScriptText(ReadTextFile(oldPath));

@@ -1,5 +1,7 @@
 #include "commands/ProjectServices.h"
 
+#include "foundation/HookRegistry.h"
+
 namespace {
 
 ProjectServices& Services()
@@ -7,6 +9,9 @@ ProjectServices& Services()
     static ProjectServices services;
     return services;
 }
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterHook("SetProjectServices", [] { return bool(Services().targetSettings); });
 
 } // namespace
 

@@ -284,6 +284,23 @@ TEST_F(Project, CommandLineProject)
     ASSERT_TRUE(project()->CreateProjectFromCommandLine(options, lines));
     EXPECT_TRUE(lines.contains("Project.SetJTAGConfig (1, 4);")) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.contains("Project.SetTIFSpeed (\"4000\");")) << lines.join(u'\n').toStdString();
+
+    // A project made from the command line merges those lines at every save.
+    const QString path = write(QStringLiteral("cl.tqproj"), "void OnProjectLoad (void) {\r\n"
+                                                           "  //\r\n  // Dialog-generated settings\r\n  //\r\n"
+                                                           "  Project.SetDevice (\"OLD\");\r\n"
+                                                           "  //\r\n  // User settings\r\n  //\r\n}\r\n");
+    project()->OpenProjectFile(path);
+    project()->SetCommandLineProject(true);
+    SetStartupOptions(options);
+    const bool saved = project()->Save(path);
+    SetStartupOptions(DefaultStartupOptions());
+    ASSERT_TRUE(saved);
+    const QString text = ReadTextFile(path);
+    EXPECT_FALSE(text.contains(QStringLiteral("OLD")));
+    EXPECT_EQ(text.count(QStringLiteral("Project.SetDevice (\"QUELT_SIM_CM3\");")), 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("  //\n  // User settings\n  //\n  File.Open (\"/fw/app.elf\");\n}")))
+        << text.toStdString();
 }
 
 } // namespace
