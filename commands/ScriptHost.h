@@ -58,7 +58,7 @@ void MarkScriptClosing();
 ScriptContext* CurrentScriptContext();
 ScriptHostState GetScriptHostState();
 
-// The error callback the interpreter calls (also ScriptErrorCallback): keeps message, line and column
+// The error callback the interpreter calls: keeps message, line and column
 // and marks the script failed.
 void RecordScriptError(ScriptContext* context);
 // The last error with white space simplified and "." removed, then
