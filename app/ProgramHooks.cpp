@@ -1,7 +1,10 @@
 #include "app/ProgramHooks.h"
 
 #include "commands/CommandDispatch.h"
+#include "commands/EventHandlerTable.h"
+#include "commands/ProjectServices.h"
 #include "commands/ScriptConstants.h"
+#include "commands/ScriptHost.h"
 #include "debuginfo/StatusBarProgress.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/CodePieces.h"
@@ -20,6 +23,7 @@
 #include "target/CoreHooks.h"
 #include "target/CorePluginHost.h"
 #include "target/DeviceCoreAccess.h"
+#include "target/TraxoApi.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 
@@ -27,8 +31,32 @@ namespace {
 
 // ---- Stand-ins for layers still to come --------------------------------
 
-// The project script's OnError: no script runs yet.
-void NoErrorScript(const QString&) {}
+// Every logged error goes to the project script's OnError, when it has one.
+void RunOnErrorScript(const QString& text)
+{
+    if (IsScriptEventHandlerDefined(EVENT_ON_ERROR))
+        RunScriptFunctionWithArgs(GetEventHandlerName(EVENT_ON_ERROR), {QVariant(text)}, nullptr);
+}
+
+// What the project asks of the device, the probe library, the core support
+// plug-in and the program; the windows' services come with the windows.
+ProjectServices ProjectServicesOf(CDevice& device)
+{
+    ProjectServices services;
+    services.targetSettings = [&device] {
+        const DEVICE_SETTINGS s = device.GetSettings();
+        return ProjectTargetSettings{QString::fromLatin1(s.DeviceName), s.HostIF, s.TargetIF, s.Speed};
+    };
+    services.isDeviceKnown = [](const QString& name) {
+        const auto getIndex = Traxo().TRAXOARM_DEVICE_GetIndex;
+        return getIndex && getIndex(name.toLatin1().constData()) >= 0;
+    };
+    services.corePluginLoaded = [] { return IsCorePluginLoaded(); };
+    services.programHasSymbol = [](const QString& name) {
+        return !FindSymbolsByName(name, true, true, true, true, false).isEmpty();
+    };
+    return services;
+}
 
 // The console window: no window yet, so its lines are dropped.
 void NoConsoleWindow(const QString&, const QColor&, int) {}
@@ -76,7 +104,7 @@ QString FormatSourceLocationArgument(const QString& text)
 void InstallProgramHooks(CDevice& device)
 {
     // Foundation.
-    SetLogErrorHook(&NoErrorScript);
+    SetLogErrorHook(&RunOnErrorScript);
     SetProgramFileIdentityGetter(&ProgramFileIdentity);
     SetLibraryLogCallback(&LogCallback);
     SetConsoleLineReceiver(&NoConsoleWindow);
@@ -116,6 +144,9 @@ void InstallProgramHooks(CDevice& device)
     // Location texts name registers as the probe names them.
     SetLocRegisterNamesSource(&ProbeRegisterNames);
     SetSourceLocationParser(&ParseSourceLocationText);
+
+    // The project.
+    SetProjectServices(ProjectServicesOf(device));
 
     // The command catalogue: echoed commands write source locations as the
     // symbol layer reads them.

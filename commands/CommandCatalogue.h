@@ -4,6 +4,7 @@
 // the rows, including the reader of script prototypes that the console also
 // uses for typed lines. User-interface thread only.
 #include "commands/CommandListData.h"
+#include "commands/ScriptContext.h"
 #include "foundation/Types.h"
 
 #include <QList>
@@ -17,8 +18,9 @@ constexpr int LAST_COMMAND_ID = COMMAND_COUNT - 1;
 constexpr U32 COMMAND_NO_SYSVAR = 91;
 
 // A script entry function: the call's arguments as 64-bit values (text
-// arguments as addresses in the script heap), the call's value as result.
-using CommandScriptCallback = I64 (*)(const I64* arguments, int count);
+// arguments as addresses in the script heap), the call's value as result;
+// registered with the interpreter as the command's native.
+using CommandScriptCallback = ScriptNativeEntry;
 
 struct CommandDefinition {
     U32 id = COMMAND_ID_NONE;

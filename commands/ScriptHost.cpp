@@ -1,14 +1,22 @@
 #include "commands/ScriptHost.h"
 
+#include "commands/CommandCatalogue.h"
 #include "commands/ScriptCalls.h"
+#include "commands/ScriptConstants.h"
 #include "commands/ScriptDeclarations.h"
+#include "foundation/ColorFontTables.h"
 #include "foundation/DiagCatalogue.h"
+#include "foundation/FileServices.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
+#include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHashFunctions>
+
+#include <cstring>
 
 #include <memory>
 #include <vector>
@@ -18,11 +26,20 @@ namespace {
 constexpr int kMaxHostCallDepth = 10;
 constexpr int kMaxHostArguments = 7;
 constexpr int kDiagStringArgumentExpected = 63;
+constexpr int kDiagFileNotFound = 38;
+constexpr int kDiagRequiredFunctionMissing = 62;
+constexpr int kDiagErrorInScriptFunction = 64;
+constexpr int kDiagErrorWritingProjectSettings = 74;
+// Event function names are looked up by their first 49 characters.
+constexpr int kEventNameLimit = 49;
 
 struct HostState {
     std::unique_ptr<U8[]> arena;
     ScriptContext* context = nullptr;
     QByteArray text;
+    size_t textHash = 0;
+    QString projectPath;
+    QString projectDirectory;
     QString lastError;
     int errorLine = -1;
     int errorColumn = -1;
@@ -71,6 +88,11 @@ void RecordScriptError(ScriptContext* context)
 
 QString GetLastScriptError()
 {
+    return FormatScriptErrorText();
+}
+
+QString FormatScriptErrorText()
+{
     const HostState& host = Host();
     QString text = host.lastError.simplified().remove(u'.');
     if (host.errorLine >= 0) {
@@ -87,6 +109,8 @@ void ReleaseScriptInterpreter()
     host.arena.reset();
     host.context = nullptr;
     host.text.clear();
+    host.textHash = 0;
+    host.projectPath.clear();
     host.lastError.clear();
     host.errorLine = -1;
     host.errorColumn = -1;
@@ -119,6 +143,7 @@ void FailWith(const QString& message)
 int LoadScriptText(const QString& text)
 {
     HostState& host = Host();
+    const QString projectPath = host.projectPath;
     MarkScriptClosing();
     // A function still running (a native pumping events) keeps its context
     // until it returns; give it time to see the abort flag.
@@ -133,12 +158,14 @@ int LoadScriptText(const QString& text)
         return -1;
     }
     ReleaseScriptInterpreter();
+    host.projectPath = projectPath;
     if (text.isEmpty()) {
         FailWith(QStringLiteral("empty file"));
         return -1;
     }
     host.arena.reset(new (std::nothrow) U8[SCRIPT_ARENA_SIZE]);
     host.text = text.toUtf8();
+    host.textHash = qHash(host.text);
     host.context = ScriptInit(host.arena.get(), host.text.constData(), std::size_t(host.text.size()),
                               &RecordScriptError);
     if (!host.context) {
@@ -147,6 +174,8 @@ int LoadScriptText(const QString& text)
         return -1;
     }
     host.context->textCheck = &HostTextCheck;
+    RegisterScriptConstants();
+    RegisterScriptApi();
     if (host.registration)
         host.registration(host.context);
     if (ScriptParseText(host.context) == 0) {
@@ -195,34 +224,40 @@ int RunScriptFunction(const QString& name, int id, const QList<QVariant>& argume
     ++host.state.callDepth;
     host.state.runningFunctionId = id;
     const QByteArray functionName = name.toUtf8();
-    int r;
-    if (arguments.isEmpty()) {
-        r = ScriptCallFunction(host.context, functionName.constData());
-    } else {
-        std::vector<QByteArray> texts;
-        texts.reserve(std::size_t(arguments.size()));
-        int kinds[kMaxHostArguments] = {};
-        I64 values[kMaxHostArguments] = {};
-        for (qsizetype i = 0; i < arguments.size(); ++i) {
-            const QVariant& a = arguments[i];
-            // Every number also converts to a text, so the type decides:
-            // texts go as texts, anything else numeric as its value.
-            const int type = a.metaType().id();
-            bool isNumber = false;
-            const qlonglong number = a.toLongLong(&isNumber);
-            if (type != QMetaType::QString && type != QMetaType::QByteArray && isNumber) {
-                values[i] = number;
-            } else {
-                texts.push_back(a.toString().toUtf8());
-                kinds[i] = 1;
-                values[i] = I64(reinterpret_cast<std::uintptr_t>(texts.back().constData()));
+    int r = -1;
+    try {
+        if (arguments.isEmpty()) {
+            r = ScriptCallFunction(host.context, functionName.constData());
+        } else {
+            std::vector<QByteArray> texts;
+            texts.reserve(std::size_t(arguments.size()));
+            int kinds[kMaxHostArguments] = {};
+            I64 values[kMaxHostArguments] = {};
+            for (qsizetype i = 0; i < arguments.size(); ++i) {
+                const QVariant& a = arguments[i];
+                // Every number also converts to a text, so the type decides:
+                // texts go as texts, anything else numeric as its value.
+                const int type = a.metaType().id();
+                bool isNumber = false;
+                const qlonglong number = a.toLongLong(&isNumber);
+                if (type != QMetaType::QString && type != QMetaType::QByteArray && isNumber) {
+                    values[i] = number;
+                } else {
+                    texts.push_back(a.toString().toUtf8());
+                    kinds[i] = 1;
+                    values[i] = I64(reinterpret_cast<std::uintptr_t>(texts.back().constData()));
+                }
             }
+            I64 value = 0;
+            r = ScriptCallFunctionWithArgs(host.context, functionName.constData(), int(arguments.size()), kinds, values,
+                                           &value);
+            if (r == 0 && result)
+                *result = value;
         }
-        I64 value = 0;
-        r = ScriptCallFunctionWithArgs(host.context, functionName.constData(), int(arguments.size()), kinds, values,
-                                       &value);
-        if (r == 0 && result)
-            *result = value;
+    } catch (...) {
+        // A native that throws must not unwind through the host's state.
+        r = -1;
+        ReportScriptFunctionFailure(id);
     }
     host.state.runningFunctionId = -1;
     --host.state.callDepth;
@@ -261,4 +296,188 @@ bool CheckScriptArgument(I64 value, const char* entryName)
                + Parenthesize(QString::number(value));
     WriteLogError(message);
     return false;
+}
+
+// ------------------------------------------------------------ project files
+
+int LoadScriptFile(const QString& path)
+{
+    if (!FileExists(path)) {
+        FailWith(QString::fromLatin1(DiagMessageFormat(kDiagFileNotFound)));
+        return -1;
+    }
+    return LoadScriptText(ReadTextFile(path));
+}
+
+int LoadProjectScriptFile(const QString& path)
+{
+    HostState& host = Host();
+    host.state.closing = false;
+    host.projectPath = path;
+    host.projectDirectory = DirectoryOfPath(path);
+    const int r = LoadScriptFile(path);
+    if (r < 0)
+        return r;
+    if (!IsScriptEventHandlerDefined(EVENT_ON_PROJECT_LOAD)) {
+        ReportMissingEventHandler(EVENT_ON_PROJECT_LOAD);
+        return -1;
+    }
+    return 0;
+}
+
+int StoreProjectScript(const QString& path, const QString& text)
+{
+    HostState& host = Host();
+    const QString written = text.isEmpty() ? LoadedScriptText() : text;
+    if (!WriteTextFile(path, written, true)) {
+        WriteLogError(QString::fromLatin1(DiagMessageFormat(kDiagErrorWritingProjectSettings)).remove(u'.')
+                      + QStringLiteral(": could not write ") + path);
+        return -1;
+    }
+    // Hashed as the file reads back (LF line ends), so that a text given
+    // with CR LF does not count as changed on disk.
+    host.textHash = qHash(ConvertLineEndings(written, LINE_ENDING_LF).toUtf8());
+    host.projectPath = path;
+    host.projectDirectory = DirectoryOfPath(path);
+    return 0;
+}
+
+bool IsProjectFileModified()
+{
+    const HostState& host = Host();
+    if (!FileExists(host.projectPath))
+        return false;
+    return qHash(ReadTextFile(host.projectPath).toUtf8()) != host.textHash;
+}
+
+int ReloadProjectIfModified()
+{
+    if (!IsProjectFileModified())
+        return 0;
+    LoadProjectScriptFile(Host().projectPath);
+    return 1;
+}
+
+QString CurrentProjectFilePath()
+{
+    return Host().projectPath;
+}
+
+QString CurrentProjectDirectory()
+{
+    return Host().projectDirectory;
+}
+
+void SetCurrentProjectFilePath(const QString& path)
+{
+    Host().projectPath = path;
+    Host().projectDirectory = DirectoryOfPath(path);
+}
+
+// ---------------------------------------------------------- event functions
+
+int RunScriptEventHandler(int id)
+{
+    HostState& host = Host();
+    if (id > LAST_EVENT_HANDLER_ID || id < 0) {
+        host.lastError = QStringLiteral("invalid function ID: %1").arg(id);
+        host.errorLine = -1;
+        host.errorColumn = -1;
+        return -2;
+    }
+    const EventHandlerEntry* row = GetEventHandlerEntry(id);
+    bool ok = false;
+    const QString name = row ? ExtractCommandName(row->prototype, &ok) : QString();
+    if (!ok) {
+        host.lastError = QStringLiteral("invalid function prototype: ") + (row ? row->prototype : QString());
+        host.errorLine = -1;
+        host.errorColumn = -1;
+        return -3;
+    }
+    return RunScriptFunction(name, id, {}, nullptr);
+}
+
+bool IsScriptEventHandlerDefined(int id)
+{
+    const HostState& host = Host();
+    if (!host.context || id < 0 || id > LAST_EVENT_HANDLER_ID || host.state.failed || host.state.closing)
+        return false;
+    const EventHandlerEntry* row = GetEventHandlerEntry(id);
+    if (!row || host.context->error || host.context->abort)
+        return false;
+    const QByteArray name = GetEventHandlerName(id).left(kEventNameLimit).toLatin1();
+    if (name.isEmpty())
+        return false;
+    return ScriptLookupSymbol(host.context, name.constData(), std::size_t(name.size())) != nullptr;
+}
+
+void ReportScriptFunctionFailure(int id)
+{
+    if (id < 0 || id > LAST_EVENT_HANDLER_ID)
+        return;
+    const EventHandlerEntry* row = GetEventHandlerEntry(id);
+    FailWith(QString::fromLatin1(DiagMessageFormat(kDiagErrorInScriptFunction)) + u' '
+             + (row ? row->prototype : QString()));
+}
+
+void ReportMissingEventHandler(int id)
+{
+    if (id < 0 || id > LAST_EVENT_HANDLER_ID)
+        return;
+    const EventHandlerEntry* row = GetEventHandlerEntry(id);
+    FailWith(QString::fromLatin1(DiagMessageFormat(kDiagRequiredFunctionMissing)) + QStringLiteral(": ")
+             + (row ? row->prototype : QString()));
+}
+
+// ------------------------------------------------------------- registration
+
+namespace {
+
+// A constant record and its name must fit in the gap between the two
+// regions; one that does not is left out without a message.
+void DefineHostConstant(const char* name, I64 value)
+{
+    ScriptContext* context = Host().context;
+    if (!context || !name || !*name)
+        return;
+    const std::size_t need = sizeof(ScriptSymbol) + std::strlen(name) + 16;
+    if (std::size_t(context->temporaryTop - context->permanentTop) < need)
+        return;
+    ScriptDefineConstant(context, name, value);
+}
+
+} // namespace
+
+void RegisterScriptConstants()
+{
+    for (int i = 0; i < ScriptConstantCount(); ++i) {
+        const ScriptConstant* c = ScriptConstantAt(i);
+        if (!c || !c->name || !*c->name)
+            continue;
+        DefineHostConstant(c->name, c->value);
+        if (const char* partner = GetConstantAliasPartner(c->name))
+            DefineHostConstant(partner, c->value);
+    }
+    for (int i = 0; i < SYSVAR_COUNT; ++i) {
+        if (const SysVarEntry* entry = SysVarAt(i))
+            DefineHostConstant(entry->key, i);
+    }
+    for (const ColorPreference& color : ColorPreferenceDefaults)
+        DefineHostConstant(color.key, color.index);
+    for (const FontPreference& font : FontPreferenceTable)
+        DefineHostConstant(font.key, font.index);
+}
+
+void RegisterScriptApi()
+{
+    for (int id = 0; id <= LAST_COMMAND_ID; ++id) {
+        const CommandDefinition row = GetCommandDefinition(id);
+        if (!row.scriptCallback)
+            continue;
+        const bool untyped = row.untypedScriptArguments != 0;
+        RegisterScriptApiFunction(row.scriptCallback, row.signature.toLatin1().constData(), untyped);
+        const QString alias = GetCommandAliasSignature(id);
+        if (!alias.isEmpty())
+            RegisterScriptApiFunction(row.scriptCallback, alias.toLatin1().constData(), untyped);
+    }
 }

@@ -1,0 +1,109 @@
+#include "commands/NewProjectFile.h"
+
+#include "commands/CommandCatalogue.h"
+#include "commands/EventHandlerTable.h"
+#include "foundation/AppFolders.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace {
+
+constexpr int kFileOpenCommandId = 2;
+
+QString CentredBannerLine(const QString& text)
+{
+    constexpr int inner = 68;
+    const qsizetype left = (inner - text.size()) / 2;
+    const QString middle = QString(left, u' ') + text;
+    return u'*' + middle + QString(inner - middle.size(), u' ') + u'*';
+}
+
+} // namespace
+
+QString DialogSettingsSectionText()
+{
+    return QStringLiteral("  //\n  // Dialog-generated settings\n  //\n");
+}
+
+QString UserSettingsSectionText()
+{
+    return QStringLiteral("  //\n  // User settings\n  //\n");
+}
+
+QString NewProjectHeaderText(const QString& fileName)
+{
+    QString header;
+    auto line = [&header](const QString& text) { header += PadTemplateLine(text) + u'\n'; };
+    line(u'/' + QString(69, u'*'));
+    line(CentredBannerLine(QStringLiteral("Quelt")));
+    line(CentredBannerLine(QStringLiteral("Debugger for Arm and RISC-V microcontrollers")));
+    line(CentredBannerLine(QStringLiteral("Project file")));
+    line(QString(70, u'*'));
+    line(QString());
+    line(QStringLiteral("File          : %1"));
+    line(QStringLiteral("Created       : %2"));
+    line(QStringLiteral("Quelt Version : %3"));
+    header += QStringLiteral("*/\n");
+    // One pass, so that a marker inside an inserted text stays as it is.
+    const QString created =
+        QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dd MMM yyyy  h:mm"));
+    return header.arg(fileName, created, GetVersionText());
+}
+
+int FindUserSettingsLine(const QStringList& lines)
+{
+    const QString fileOpen = GetCommandName(kFileOpenCommandId);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(fileOpen))
+            return int(i);
+    }
+    return -1;
+}
+
+QString WriteNewProjectFile(const QStringList& lines)
+{
+    const int user = FindUserSettingsLine(lines);
+    QString text = QStringLiteral("void OnProjectLoad (void) {\n");
+    text += DialogSettingsSectionText();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i != user)
+            text += QStringLiteral("  ") + lines[i] + u'\n';
+    }
+    text += UserSettingsSectionText();
+    if (user >= 0)
+        text += QStringLiteral("  ") + lines[user] + u'\n';
+    text += QStringLiteral("}\n");
+    return text;
+}
+
+QString EventHandlerStubText(int id)
+{
+    const EventHandlerEntry* row = GetEventHandlerEntry(id);
+    return row ? row->stub : QString();
+}
+
+QString EventHandlerBlockText(int id, const QStringList& lines)
+{
+    const EventHandlerEntry* row = GetEventHandlerEntry(id);
+    if (!row)
+        return {};
+    return row->commentBlock + (id == EVENT_ON_PROJECT_LOAD ? WriteNewProjectFile(lines) : row->stub);
+}
+
+QString ComposeNewProjectFile(const QStringList& lines, const QString& fileName)
+{
+    QString text = NewProjectHeaderText(fileName);
+    text += u'\n';
+    for (int id = 1; id <= LAST_EVENT_HANDLER_ID; ++id) {
+        text += EventHandlerBlockText(id, lines);
+        if (id < LAST_EVENT_HANDLER_ID)
+            text += u'\n';
+    }
+    return text;
+}
+
+QString NewProjectFileText(const QStringList& lines, const QString& fileName)
+{
+    return ComposeNewProjectFile(lines, fileName);
+}
