@@ -85,9 +85,13 @@ U32 SourceSelectedFrame()
 
 int SourceReadFrameRegister(U32 frameNo, U32 reg, U64* value, U8* state)
 {
-    if (!CCallStack::Instance()->EnsureCurrent())
+    CCallStack* stack = CCallStack::Instance();
+    if (!stack->EnsureCurrent())
         return -1;
-    const CCallFrame& frame = CCallStack::Instance()->GetFrame(frameNo, CCallFrame::kVisibleStack);
+    // The core support plug-in asks while it unwinds: then the frames are
+    // those of the pass.
+    const U32 kind = stack->IsPassActive() ? CCallFrame::kWorkStack : CCallFrame::kVisibleStack;
+    const CCallFrame& frame = stack->GetFrame(frameNo, kind);
     if (frame.IsEmpty() || frame.stackKind >= 2)
         return -1;
     U64 read = 0;
@@ -167,6 +171,9 @@ CCallStack::~CCallStack()
 
 SelectedFrameSource CCallStack::FrameSource()
 {
+    // Made here, on the user-interface thread at start-up, rather than by
+    // the first question, which may come from the device thread.
+    Instance();
     SelectedFrameSource source;
     source.selectedFrame = &SourceSelectedFrame;
     source.readFrameRegister = &SourceReadFrameRegister;
@@ -389,6 +396,7 @@ bool CCallStack::Unwind()
     if (device && device->IsConnected() && !device->IsTargetHaltedCopy())
         return false;
     m_stale = false;
+    m_passActive = true;
     StartUnwind();
     // The frames of the pass read live registers; a caller frame selected
     // in the last pass does not survive the halt.
@@ -689,6 +697,7 @@ void CCallStack::PublishFrames()
         Core::CopyFrameRegs(1, &Core::GetFrameRegTables(visibleRow)[f], source);
     }
     CopyFramesFrom(work);
+    m_passActive = false;
     UpdateMaxFrameSize();
     CollectCallSites();
     ++m_publishCount;

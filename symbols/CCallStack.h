@@ -63,6 +63,8 @@ public:
     QList<CSrcLoc> GetCallSiteLocations() const { return m_callSiteLocations; }
     U64 GetStackUsage(int index) const;
     int GetStopReason() const { return m_stopReason; }
+    // Between Unwind() and the publishing of its frames.
+    bool IsPassActive() const { return m_passActive; }
     int GetLargestFrameSize() const { return m_largestFrameSize; }
     QString FormatUnwindStopReason() const;
     CCallStack* WorkInstance() const { return m_work; }
@@ -132,6 +134,7 @@ private:
 
     int m_kind;
     std::atomic<bool> m_stale{false};
+    bool m_passActive = false;
     int m_selected = 0;
     int m_stopReason = STOP_NONE;
     int m_largestFrameSize = 0;

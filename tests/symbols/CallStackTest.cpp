@@ -7,6 +7,7 @@
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/LocalScope.h"
 #include "foundation/CacheState.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/StartupOptions.h"
 #include "symbols/CCallStack.h"
 #include "target/CDevice.h"
@@ -374,6 +375,91 @@ TEST_F(CallStackTarget, FramesMatchGdbAndReadelf)
             EXPECT_EQ(ReadLocal(s.locals[k].first, s.locals[k].second), gdb.prints[k]) << s.locals[k].second.toStdString();
         TearDown();
     }
+}
+
+// What one frame answers once the pass is done: registers resolved through
+// the rules of the frames inside it, frame-relative pieces, registers read
+// from the frame itself, texts, and the registers a selected frame hands on.
+TEST_F(CallStackTarget, FrameOperations)
+{
+    if (!Start("cm3_frames_O0.elf"))
+        GTEST_SKIP() << skipReason;
+    RunTo(FindLineStartAfter(FunctionAddress("level3")));
+    ASSERT_TRUE(UnwindPass());
+    CCallStack* stack = CCallStack::Instance();
+    const QList<CCallFrame> frames = stack->GetFrames();
+    ASSERT_EQ(frames.size(), 5);
+    const CCallFrame& level2 = frames[1];
+    EXPECT_EQ(level2.GetFunctionName(), QStringLiteral("level2"));
+    EXPECT_TRUE(level2.GetSourceText().startsWith(QStringLiteral("work.c:"))) << level2.GetSourceText().toStdString();
+    EXPECT_EQ(stack->GetCallSiteAddresses().size(), 4);
+    EXPECT_EQ(stack->GetCallSiteAddresses().first(), level2.pc);
+
+    auto piece = [](U32 kind, U32 reg, I64 offset) {
+        ELF_SYM_LOC_PIECE p;
+        p.kind = kind;
+        p.reg = reg;
+        p.offset = offset;
+        return p;
+    };
+    // level3 saved r7 below its CFA, so level2's r7 is in memory there; the
+    // return-address register of level3's caller is lost in the call.
+    const ELF_SYM_LOC_PIECE r7 = ResolveRegisterLocation(level2, piece(ELF_LOC_REG, 7, 0));
+    EXPECT_EQ(r7.kind, U32(ELF_LOC_ADDR));
+    EXPECT_EQ(r7.address, frames[0].cfa - 4);
+    const ELF_SYM_LOC_PIECE r7Plus = ResolveRegisterLocation(level2, piece(ELF_LOC_REG_OFFSET, 7, 4));
+    EXPECT_EQ(r7Plus.kind, U32(ELF_LOC_ADDR_OFFSET));
+    EXPECT_EQ(r7Plus.offset, 4);
+    EXPECT_EQ(ResolveRegisterLocation(level2, piece(ELF_LOC_REG, 14, 0)).kind, U32(ELF_LOC_NONE));
+    // Frame 0's registers are the live ones.
+    EXPECT_EQ(ResolveRegisterLocation(frames[0], piece(ELF_LOC_REG, 7, 0)).kind, U32(ELF_LOC_REG));
+    // Frame-relative memory needs the value it is relative to.
+    const ELF_SYM_LOC_PIECE local = ResolveRegisterLocation(level2, piece(ELF_LOC_FB_MEM, 0, -8));
+    EXPECT_EQ(local.kind, U32(ELF_LOC_ADDR));
+    EXPECT_EQ(local.address, level2.frameBase - 8);
+    CCallFrame noBase = level2;
+    noBase.frameBaseState = 1;
+    EXPECT_EQ(ResolveRegisterLocation(noBase, piece(ELF_LOC_FB_MEM, 0, -8)).kind, U32(ELF_LOC_FB_MEM));
+    const ELF_SYM_LOC_PIECE sp = ResolveRegisterLocation(level2, piece(ELF_LOC_SP_OFFSET, 0, 8));
+    EXPECT_EQ(sp.kind, U32(ELF_LOC_CONST));
+    EXPECT_EQ(ELF_PieceValue(sp), level2.sp + 8);
+
+    // SP, PC and the return-address register come from the frame itself.
+    const U32 spIndex = Core::GetStaticInfo().SPRegIndex;
+    const U32 pcIndex = Core::GetStaticInfo().PCRegIndex;
+    U64 value = 0;
+    U8 state = 3;
+    EXPECT_EQ(level2.ReadRegister(spIndex, &value, &state), 0);
+    EXPECT_EQ(value, level2.sp);
+    EXPECT_EQ(level2.ReadRegister(pcIndex, &value, &state), 0);
+    EXPECT_EQ(value, level2.pc);
+    EXPECT_EQ(level2.ReadRegister(14, &value, &state), 0);
+    EXPECT_EQ(value, level2.returnAddress);
+    EXPECT_EQ(state, 0);
+
+    // The return address saved in memory, and frame 0's in a register.
+    const QString hex = FormatHexValue(level2.returnAddress, 8, false, true, true);
+    EXPECT_EQ(level2.GetReturnAddressText(),
+              QStringLiteral("[") + FormatHexValue(level2.cfa - 4, 8, false, true, true) + QStringLiteral("]: ") + hex);
+    EXPECT_TRUE(frames[0].GetReturnAddressText().endsWith(
+        QStringLiteral(": ") + FormatHexValue(frames[0].returnAddress, 8, false, true, true)));
+    EXPECT_EQ(EmptyCallFrame().GetReturnAddressText(), QStringLiteral("<no symbols>"));
+
+    // Selecting a frame hands on its registers.
+    QList<U64> handed;
+    const auto connection = QObject::connect(stack, &CCallStack::EvalFrameDone,
+                                             [&](int index, U32 count, U64* values, U8* states) {
+                                                 if (index == 1 && values && states && count > pcIndex)
+                                                     handed = {values[spIndex], values[pcIndex], values[7], states[7]};
+                                             });
+    stack->SelectFrame(1);
+    QObject::disconnect(connection);
+    U64 savedR7 = 0;
+    ASSERT_EQ(level2.ReadRegister(7, &savedR7, &state), 0);
+    EXPECT_EQ(handed, (QList<U64>{level2.sp, level2.pc, savedR7, 0}));
+    EXPECT_EQ(stack->GetSelectedFrameIndex(), 1);
+    EXPECT_EQ(GetSelectedFrameSource().programCounter(), level2.pc);
+    stack->SelectFrame(0);
 }
 
 // A depth limit cuts the recursion with its reason; a limit of 0 keeps
