@@ -24,6 +24,7 @@
 #include "target/CorePluginHost.h"
 #include "target/DeviceCoreAccess.h"
 #include "target/TraxoApi.h"
+#include "symbols/CCallStack.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 
@@ -71,12 +72,6 @@ void NoProgressEnd() {}
 bool NoScriptFunction()
 {
     return false;
-}
-
-// The call stack: frame 0 is always the selected frame.
-U32 InnermostFrame()
-{
-    return 0;
 }
 
 // The source views: the path the debug information records; their own text
@@ -135,9 +130,8 @@ void InstallProgramHooks(CDevice& device)
     script.HasGetInstInfo = &NoScriptFunction;
     SetCoreScriptHooks(script);
     SetCorePluginLocationAsker(&AskCorePluginLocationWithDialog);
-    SelectedFrameSource frame;
-    frame.selectedFrame = &InnermostFrame;
-    SetSelectedFrameSource(frame);
+    // Values of a selected caller frame are read in that frame.
+    SetSelectedFrameSource(CCallStack::FrameSource());
 
     // The symbol database.
     SetRangeListInstructionCounter(&CountRangeListInstructionsWithCore);

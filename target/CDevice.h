@@ -79,6 +79,9 @@ public:
     bool IsMarkedRunning() const;
     bool IsSourceStepActive() const;
     EXEC_STATE GetExecState() const;
+    // The address Step Out runs to, as the call stack found it for frame 0;
+    // all ones marks it not valid.
+    void SetStepOutReturnAddress(U64 address);
     // The recorded PC while it is valid, else -1.
     I64 GetCurrentPC() const;
     // The core support plug-in's register index of the PC; all ones while no

@@ -107,6 +107,13 @@ int CDevice::StepInst()
     return 0;
 }
 
+void CDevice::SetStepOutReturnAddress(U64 address)
+{
+    std::lock_guard<std::mutex> lock(m_execStateMutex);
+    m_execState.ReturnAddress = address;
+    m_execState.ReturnAddressState = address == ~U64(0) ? 1 : 0;
+}
+
 int CDevice::StepOutSimple()
 {
     const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();

@@ -1,0 +1,624 @@
+#include "symbols/CCallFrame.h"
+
+#include "debuginfo/CallFrameInfo.h"
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/ElfFileLookups.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/DataLocations.h"
+#include "debuginfo/symbollayer/FrameRules.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/MessageLog.h"
+#include "foundation/NumberFormat.h"
+#include "platform/core/CorePluginApi.h"
+#include "symbols/CCallStack.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CoreModule.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr U64 kNone = ~U64(0);
+constexpr U32 kSameAsCaller = ELF_REG_SAME_VALUE;
+constexpr U32 kUndefined = ELF_REG_UNDEFINED;
+// Inlined ranges that directly follow each other are skipped at most this
+// often when looking for the address after an inlined call.
+constexpr int kMaxInlineHops = 10;
+
+const int kMetaTypeId = qRegisterMetaType<CCallFrame>("CCallFrame");
+
+U32 UnwindRegisterCount()
+{
+    return Core::IsInitialized() ? Core::GetStaticInfo().MaxUnwindRegIndex + 1 : 1;
+}
+
+U32 SpIndex()
+{
+    return Core::GetStaticInfo().SPRegIndex;
+}
+
+U32 PcIndex()
+{
+    return Core::GetStaticInfo().PCRegIndex;
+}
+
+U32 SpSize()
+{
+    return Core::GetStaticInfo().SPRegSize;
+}
+
+U32 Alignment()
+{
+    const U32 alignment = Core::GetInstAlignment();
+    return alignment ? alignment : 1;
+}
+
+U64 AlignDown(U64 value, U32 alignment)
+{
+    return alignment > 1 ? value - value % alignment : value;
+}
+
+ELF_SYM_LOC OnePiece(const ELF_SYM_LOC_PIECE& piece)
+{
+    ELF_SYM_LOC loc;
+    loc.count = 1;
+    loc.pieces[0] = piece;
+    return loc;
+}
+
+ELF_SYM_LOC_PIECE RegisterPiece(U32 reg)
+{
+    ELF_SYM_LOC_PIECE piece;
+    piece.kind = ELF_LOC_REG;
+    piece.reg = reg;
+    return piece;
+}
+
+U64 Bytes8ToValue(const U8* bytes, U32 count)
+{
+    U64 value = 0;
+    for (U32 i = 0; i < count && i < 8; ++i)
+        value |= U64(bytes[i]) << (8 * i);
+    return value;
+}
+
+// The value a data read of a frame value gives, with the offset rule.
+bool ReadFrameValue(const ELF_SYM_LOC& location, U32 size, U64* value)
+{
+    U8 bytes[8] = {};
+    LiveRegisterReads live;
+    if (size == 0 || CDeviceDataManager::Instance()->ReadSymData(&location, std::min<U32>(size, 8), bytes) != 0)
+        return false;
+    *value = Bytes8ToValue(bytes, std::min<U32>(size, 8)) + U64(FrameValueOffset(location));
+    return true;
+}
+
+QString HexAddress(U64 value)
+{
+    const U32 addressSize = Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
+    return FormatHexValue(value, int(2 * addressSize), false, true, true);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ helpers
+
+U32 CCallFrame::TableRow(U32 stackKind)
+{
+    return stackKind == kVisibleStack ? 1 : 0;
+}
+
+const CCallFrame& EmptyCallFrame()
+{
+    static const CCallFrame empty;
+    return empty;
+}
+
+I64 FrameValueOffset(const ELF_SYM_LOC& location)
+{
+    if (location.count != 1)
+        return 0;
+    const U32 kind = location.pieces[0].kind;
+    return kind == ELF_LOC_ADDR_OFFSET || kind == ELF_LOC_REG_OFFSET || kind == ELF_LOC_REG_DEREF
+        ? location.pieces[0].offset
+        : 0;
+}
+
+CCallFrame::CCallFrame()
+{
+    registerCount = UnwindRegisterCount();
+    (void)kMetaTypeId;
+}
+
+CoreRegTable* CCallFrame::TableRecord(bool allocate) const
+{
+    if (stackKind > kWorkStack || frameIndex >= Core::GetFrameRegCacheFrames())
+        return nullptr;
+    const U32 row = TableRow(stackKind);
+    if (allocate && Core::AllocFrameRegs(row, frameIndex) != 0)
+        return nullptr;
+    CoreRegTable* tables = Core::GetFrameRegTables(row);
+    return tables ? &tables[frameIndex] : nullptr;
+}
+
+const ELF_SYM_LOC* CCallFrame::Rules(U32* count) const
+{
+    const CoreRegTable* record = TableRecord(false);
+    if (!record || !record->Locations) {
+        *count = 0;
+        return nullptr;
+    }
+    *count = record->RegCount;
+    return static_cast<const ELF_SYM_LOC*>(record->Locations);
+}
+
+void CCallFrame::StoreRegister(U32 reg, U64 value, U8 state) const
+{
+    if (TableRecord(true))
+        Core::SetFrameReg(TableRow(stackKind), frameIndex, reg, reinterpret_cast<const U8*>(&value), state);
+}
+
+// ------------------------------------------------------------- the function
+
+void CCallFrame::LookupFunction()
+{
+    function = pcState != 0 ? 0 : GetFunctionAtAddr(pc, false);
+    inlined = function != 0 && GetSymbolTag(function) == DW_TAG_inlined_subroutine;
+    const CAddrRange range = function != 0 ? GetSymAddrRange(function) : CAddrRange{};
+    if (CoreRegTable* record = TableRecord(true)) {
+        record->FuncStart = range.start;
+        record->FuncEnd = range.End();
+    }
+}
+
+void CCallFrame::LoadUnwindRules()
+{
+    CoreRegTable* record = TableRecord(true);
+    if (!record || pcState != 0 || !record->Locations)
+        return;
+    auto* rules = static_cast<ELF_SYM_LOC*>(record->Locations);
+    const U32 count = record->RegCount;
+    std::fill(rules, rules + count, ELF_SYM_LOC{});
+
+    CORE_UNWIND_RULES exchange{};
+    exchange.RegCount = count;
+    exchange.Rules = rules;
+    // A plug-in without an unwind operation leaves the frame to the
+    // call-frame information, as one that declines does.
+    const CorePluginUnwindFrameFn unwind = Core::GetPluginApi().UnwindFrame;
+    const int result = unwind ? unwind(record, &exchange) : 1;
+    if (result != 0) {
+        if (MarkRegistersSameAsCaller(rules, count))
+            return;
+        std::fill(rules, rules + count, ELF_SYM_LOC{});
+        GetFrameRegisterRules(pc, int(count), rules);
+        ruleSource = 0;
+        return;
+    }
+    ruleSource = 1;
+    usageRestart = (exchange.UsageRestart & 0xFF) != 0;
+    if (exchange.SP != kNone) {
+        sp = exchange.SP;
+        spState = 0;
+        StoreRegister(SpIndex(), sp, 0);
+    }
+    if (exchange.PC != kNone) {
+        pc = exchange.PC;
+        pcState = 0;
+        StoreRegister(PcIndex(), pc, 0);
+    }
+}
+
+bool CCallFrame::MarkRegistersSameAsCaller(ELF_SYM_LOC* rules, U32 count)
+{
+    if (!inlined)
+        return false;
+    for (U32 i = 0; rules && i < count; ++i)
+        rules[i] = OnePiece(RegisterPiece(kSameAsCaller));
+    ruleSource = 0;
+    return true;
+}
+
+// ----------------------------------------------------------- the frame base
+
+void CCallFrame::EvaluateFrameBase()
+{
+    if (pcState != 0)
+        return;
+    const ELF_SYM_HANDLE physical = GetFunctionAtAddr(pc, true);
+    if (physical == 0)
+        return;
+    ELF_SYM_LOC location = ResolveLocation(GetSymbolLocation(physical, pc));
+    const U32 spSize = SpSize();
+    if (location.count > 0 && ELF_IsLocsInMemory(location) && ELF_IsLocsResolved(location) && spSize != 0
+        && location.pieces[0].address % spSize != 0) {
+        WriteLogVerbose(QStringLiteral("function base pointer memory location not word-aligned. Function @ 0x%1 BP @ 0x%2")
+                            .arg(GetSymbolAddress(physical, false), 0, 16)
+                            .arg(location.pieces[0].address, 0, 16));
+        location.pieces[0].address = AlignDown(location.pieces[0].address, spSize);
+    }
+    frameBaseLocation = location;
+}
+
+void CCallFrame::InitFrameBase(U64 stackPointer)
+{
+    EvaluateFrameBase();
+    U64 value = 0;
+    if (frameBaseLocation.count > 0 && ELF_IsLocsResolved(frameBaseLocation)
+        && ReadFrameValue(frameBaseLocation, SpSize(), &value)) {
+        frameBase = value;
+        frameBaseState = 0;
+        return;
+    }
+    if (function != 0)
+        WriteLogVerbose(QStringLiteral("Invalid BP data location for function ")
+                        + GetSymbolDisplayName(function, SYMBOL_NAME_PLAIN) + QStringLiteral(". Falling back to SP"));
+    frameBase = stackPointer;
+    frameBaseState = 0;
+}
+
+// ------------------------------------------------------------ locations
+
+ELF_SYM_LOC_PIECE ResolveRegisterLocation(const CCallFrame& frame, const ELF_SYM_LOC_PIECE& in)
+{
+    ELF_SYM_LOC_PIECE out = in;
+    auto toAddress = [&out](U64 base, U8 state) {
+        if (state != 0)
+            return;
+        out.kind = ELF_LOC_ADDR;
+        out.address = base + U64(out.offset);
+        out.offset = 0;
+    };
+    auto toValue = [&out](U64 base, U8 state) {
+        if (state != 0)
+            return;
+        out.kind = ELF_LOC_CONST;
+        ELF_SetPieceValue(out, base + U64(out.offset));
+        out.offset = 0;
+    };
+    switch (in.kind) {
+    case ELF_LOC_CONST:
+    case ELF_LOC_ADDR:
+    case ELF_LOC_ADDR_OFFSET:
+        break;
+    case ELF_LOC_FB_MEM:
+        toAddress(frame.frameBase, frame.frameBaseState);
+        break;
+    case ELF_LOC_SP_MEM:
+        toAddress(frame.sp, frame.spState);
+        break;
+    case ELF_LOC_CFA_MEM:
+        toAddress(frame.cfa, frame.cfaState);
+        break;
+    case ELF_LOC_SP_OFFSET:
+        toValue(frame.sp, frame.spState);
+        break;
+    case ELF_LOC_FB_OFFSET:
+        toValue(frame.frameBase, frame.frameBaseState);
+        break;
+    case ELF_LOC_CFA_OFFSET:
+        toValue(frame.cfa, frame.cfaState);
+        break;
+    case ELF_LOC_REG:
+    case ELF_LOC_REG_OFFSET: {
+        const CCallFrame callee = frame.GetCalleeFrame();
+        // Without a callee (frame 0) the register is the live one.
+        if (callee.pcState != 0 || callee.spState != 0 || callee.stackKind >= 2)
+            break;
+        U32 count = 0;
+        const ELF_SYM_LOC* rules = callee.Rules(&count);
+        ELF_SYM_LOC_PIECE rule = RegisterPiece(kSameAsCaller);
+        if (rules && in.reg < count && rules[in.reg].count > 0)
+            rule = rules[in.reg].pieces[0];
+        if (rule.kind == ELF_LOC_REG || rule.kind == ELF_LOC_REG_OFFSET) {
+            if (rule.reg == kSameAsCaller) {
+                out = ResolveRegisterLocation(callee, in);
+                break;
+            }
+            if (rule.reg == kUndefined)
+                return ELF_SYM_LOC_PIECE{};
+        }
+        ELF_SYM_LOC_PIECE result = ResolveRegisterLocation(callee, rule);
+        if (in.kind == ELF_LOC_REG_OFFSET) {
+            switch (result.kind) {
+            case ELF_LOC_CONST:
+                ELF_SetPieceValue(result, ELF_PieceValue(result) + U64(in.offset));
+                break;
+            case ELF_LOC_ADDR:
+                result.kind = ELF_LOC_ADDR_OFFSET;
+                result.offset = in.offset;
+                break;
+            case ELF_LOC_ADDR_OFFSET:
+            case ELF_LOC_REG_OFFSET:
+            case ELF_LOC_REG_DEREF:
+                result.offset += in.offset;
+                break;
+            case ELF_LOC_REG:
+                result.kind = ELF_LOC_REG_OFFSET;
+                result.offset = in.offset;
+                break;
+            default:
+                break;
+            }
+        }
+        // The location keeps the size it was asked with.
+        result.size = in.size;
+        out = result;
+        break;
+    }
+    case ELF_LOC_REG_DEREF: {
+        ELF_SYM_LOC_PIECE inner;
+        inner.kind = in.innerKind;
+        inner.address = in.innerAddress;
+        inner.reg = U32(in.innerReg);
+        inner.offset = in.innerOffset;
+        const ELF_SYM_LOC_PIECE base = ResolveRegisterLocation(frame, inner);
+        if (!ELF_IsLocResolved(base))
+            break;
+        U8 bytes[8] = {};
+        const U32 size = std::min<U32>(Core::GetPointerSize(in.innerAddress), 8);
+        const ELF_SYM_LOC baseLoc = OnePiece(base);
+        LiveRegisterReads live;
+        if (CDeviceDataManager::Instance()->ReadSymData(&baseLoc, size, bytes) != 0)
+            break;
+        out.kind = ELF_LOC_ADDR_OFFSET;
+        out.address = Bytes8ToValue(bytes, size) + U64(base.offset);
+        out.offset = in.offset;
+        break;
+    }
+    case ELF_LOC_ENTRY_VALUE: {
+        const CCallFrame& caller = CCallStack::Instance()->GetFrame(frame.frameIndex + 1, frame.stackKind);
+        if (caller.pcState != 0 || caller.spState != 0 || caller.stackKind >= 2)
+            break;
+        ELF_SYM_LOC_PIECE inner;
+        inner.kind = in.innerKind;
+        inner.address = in.innerAddress;
+        inner.reg = U32(in.innerReg);
+        inner.offset = in.innerOffset;
+        out = ResolveRegisterLocation(caller, inner);
+        break;
+    }
+    case ELF_LOC_STACK_VALUE: {
+        ELF_SYM_LOC_PIECE inner;
+        inner.kind = in.innerKind;
+        inner.address = in.innerAddress;
+        inner.reg = U32(in.innerReg);
+        inner.offset = in.innerOffset;
+        const ELF_SYM_LOC_PIECE value = ResolveRegisterLocation(frame, inner);
+        if (value.kind != ELF_LOC_NONE || in.innerKind == ELF_LOC_NONE) {
+            // A constant carries its number in the value bytes.
+            const U64 v = value.kind == ELF_LOC_CONST ? ELF_PieceValue(value) : value.address;
+            out = ELF_SYM_LOC_PIECE{};
+            out.kind = ELF_LOC_CONST;
+            out.size = in.size;
+            ELF_SetPieceValue(out, v);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (out.kind == ELF_LOC_NONE && in.kind != ELF_LOC_NONE)
+        WriteLogVerbose(QStringLiteral("Failed to evaluate register data location: ")
+                        + GetSymbolLocationText(OnePiece(in)));
+    return out;
+}
+
+ELF_SYM_LOC CCallFrame::ResolveLocation(const ELF_SYM_LOC& location) const
+{
+    ELF_SYM_LOC resolved = location;
+    const U32 count = std::min<U32>(location.count, 2);
+    for (U32 i = 0; i < count; ++i)
+        resolved.pieces[i] = ResolveRegisterLocation(*this, location.pieces[i]);
+    return resolved;
+}
+
+int CCallFrame::ReadRegister(U32 reg, U64* value, U8* state) const
+{
+    const U32 size = std::min<U32>(Core::GetStaticInfo().RegSize, 8);
+    U64 result = 0;
+    U8 resultState = 1;
+    int rc = -1;
+    auto finish = [&] {
+        if (value)
+            std::memcpy(value, &result, size);
+        if (state)
+            *state = resultState;
+        return rc;
+    };
+    if (frameIndex == 0) {
+        // A register of the visible frame 0 marked not available (after a
+        // disconnect, say) is not read live.
+        CCallFrame visible;
+        visible.stackKind = kVisibleStack;
+        visible.frameIndex = 0;
+        const CoreRegTable* record = visible.TableRecord(false);
+        if (record && record->States && reg < record->RegCount && record->States[reg] == 1)
+            return finish();
+    }
+    const I64 returnRegister = ELF_GetReturnAddrRegister();
+    if (reg == SpIndex() || reg == PcIndex() || (returnRegister >= 0 && reg == U32(returnRegister))) {
+        result = reg == SpIndex() ? sp : reg == PcIndex() ? pc : returnAddress;
+        resultState = reg == SpIndex() ? spState : reg == PcIndex() ? pcState : returnAddressState;
+        rc = 0;
+        return finish();
+    }
+    const ELF_SYM_LOC location = ResolveLocation(OnePiece(RegisterPiece(reg)));
+    if (location.count > 0 && ELF_IsLocsResolved(location) && size != 0 && ReadFrameValue(location, size, &result)) {
+        rc = 0;
+        resultState = 0;
+    } else {
+        result = 0;
+    }
+    return finish();
+}
+
+// --------------------------------------------------------------- callers
+
+CCallFrame CCallFrame::GetCalleeFrame() const
+{
+    if (frameIndex == 0 || frameIndex == kNoIndex)
+        return EmptyCallFrame();
+    return CCallStack::Instance()->GetFrame(frameIndex - 1, stackKind);
+}
+
+CCallFrame CCallFrame::MakeCallerFrame()
+{
+    if (inlined)
+        return MakeInlinedCallerFrame();
+    if (cfaState != 0 || returnAddressState != 0)
+        return CCallFrame();
+    // The caller's PC: the start of the instruction that ends at the return
+    // address.
+    const U64 ra = returnAddress;
+    const U32 alignment = Alignment();
+    const U32 maxLength = Core::GetMaxInstLength();
+    U64 s = AlignDown(ra < maxLength ? 0 : ra - maxLength, alignment);
+    U64 callerPc = ra;
+    while (s <= ra) {
+        const U32 size = Core::GetItemSize(s);
+        if (size != 0 && s + size >= ra) {
+            callerPc = s;
+            break;
+        }
+        if (s + alignment < s)
+            break;
+        s += alignment;
+    }
+    CCallFrame caller;
+    caller.stackKind = kWorkStack;
+    caller.frameIndex = frameIndex + 1;
+    caller.sp = cfa;
+    caller.spState = 0;
+    caller.pc = callerPc;
+    caller.pcState = 0;
+    caller.StoreRegister(SpIndex(), caller.sp, 0);
+    caller.StoreRegister(PcIndex(), caller.pc, 0);
+    caller.LookupFunction();
+    return caller;
+}
+
+CCallFrame CCallFrame::MakeInlinedCallerFrame()
+{
+    LookupFunction();
+    const CAddrRange range = GetSymAddrRange(function);
+    const U64 start = range.start;
+    U64 end = range.End();
+    cfa = sp;
+    cfaState = 0;
+    frameSize = 0;
+
+    // The caller's PC: the start of the instruction before the inlined code.
+    const U32 alignment = Alignment();
+    const U32 maxLength = Core::GetMaxInstLength();
+    U64 callerPc = start - alignment;
+    if (start != kNone) {
+        const U64 m = AlignDown(start, alignment);
+        for (U64 a = m - alignment; a < m && m - a <= maxLength; a -= alignment) {
+            if (Core::IsInstructionAt(a)) {
+                callerPc = a;
+                break;
+            }
+        }
+    }
+
+    // The return address: after this inlined range and any inlined ranges
+    // that directly follow it.
+    for (int i = 0; i < kMaxInlineHops; ++i) {
+        const ELF_SYM_HANDLE next = GetFunctionAtAddr(end, false);
+        if (next == 0 || GetSymbolTag(next) != DW_TAG_inlined_subroutine)
+            break;
+        end = GetSymAddrRange(next).End();
+    }
+    if (ruleSource == 1)
+        end += Core::GetItemSize(end);
+    returnAddress = end;
+    returnAddressState = 0;
+    const I64 returnRegister = ELF_GetReturnAddrRegister();
+    if (returnRegister >= 0)
+        StoreRegister(U32(returnRegister), end, 0);
+
+    CCallFrame caller;
+    caller.stackKind = kWorkStack;
+    caller.frameIndex = frameIndex + 1;
+    caller.frameBase = frameBase;
+    caller.frameBaseState = frameBaseState;
+    caller.pc = callerPc;
+    caller.pcState = 0;
+    caller.sp = sp;
+    caller.spState = 0;
+    caller.StoreRegister(PcIndex(), caller.pc, 0);
+    caller.StoreRegister(SpIndex(), caller.sp, 0);
+    return caller;
+}
+
+// ----------------------------------------------------------------- texts
+
+CSrcLoc CCallFrame::GetSourceLocation() const
+{
+    CSrcLoc location;
+    const CCallFrame callee = GetCalleeFrame();
+    if (callee.function != 0 && callee.inlined)
+        location = GetCallSiteLoc(callee.function);
+    if ((location.fileId == 0 || location.fileId == ~U32(0) || location.line == 0) && pcState == 0)
+        location = GetSourceLocAtAddr(pc);
+    return location;
+}
+
+QString CCallFrame::GetFunctionName() const
+{
+    if (ruleSource == 1) {
+        const CorePluginGetFrameTextFn text = Core::GetPluginApi().GetFrameText;
+        const CoreRegTable* record = TableRecord(false);
+        if (!text || !record)
+            return {};
+        char buffer[64] = {};
+        if (text(record, buffer, sizeof buffer, record) != 0)
+            return {};
+        buffer[sizeof buffer - 1] = 0;
+        return QString::fromLatin1(buffer);
+    }
+    if (function != 0)
+        return GetSymbolDisplayName(function, SYMBOL_NAME_PLAIN);
+    return QStringLiteral("@ ") + HexAddress(pc);
+}
+
+QString CCallFrame::GetSourceText() const
+{
+    if (pcState == 0) {
+        const CSrcLoc location = GetSourceLocAtAddr(pc);
+        if (location.IsValid()) {
+            QString text = QFileInfo(GetSourceFilePath(location.fileId)).fileName() + QLatin1Char(':')
+                + QString::number(location.line);
+            if (location.column != 0)
+                text += QLatin1Char(':') + QString::number(location.column);
+            return text;
+        }
+    }
+    return GetFunctionSourceFile(function);
+}
+
+QString CCallFrame::GetReturnAddressText() const
+{
+    QString prefix;
+    if (inlined) {
+        prefix = QStringLiteral("<inline>");
+    } else {
+        U32 count = 0;
+        const ELF_SYM_LOC* rules = Rules(&count);
+        const U32 pcIndex = PcIndex();
+        const ELF_SYM_LOC rule = rules && pcIndex < count ? rules[pcIndex] : ELF_SYM_LOC{};
+        const QString na = QStringLiteral("N/A");
+        prefix = rule.count > 0 ? GetSymbolLocationText(ResolveLocation(rule)) : na;
+        if (prefix == na)
+            prefix = rule.count > 0 ? GetSymbolLocationText(rule) : na;
+        if (prefix == na)
+            return QStringLiteral("<no symbols>");
+    }
+    return prefix + QStringLiteral(": ") + HexAddress(returnAddress);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// One frame of the call stack of a halted target: its function, program
+// counter, stack pointer, frame base, canonical frame address and return
+// address (each with a state byte: 0 valid, 1 not available, 3 not worked
+// out yet), its size, and the operations on one frame: finding its function,
+// loading the rules that say where the caller's registers are, resolving a
+// location in the frame through the rules of the frames inside it, reading
+// one of its registers and building its caller.
+//
+// A plain value record, copied by value between the unwinder and everyone
+// who evaluates in a frame. The registers themselves live in the core
+// module's frame register tables, addressed by (stack kind, frame index).
+// User-interface thread only.
+#include "debuginfo/ElfSymLoc.h"
+#include "foundation/SrcLoc.h"
+#include "foundation/Types.h"
+
+#include <QMetaType>
+#include <QString>
+
+struct CoreRegTable;
+
+class CCallFrame {
+public:
+    static constexpr U32 kNoIndex = ~U32(0);
+    static constexpr U64 kNone = ~U64(0);
+    // Stack kinds: the call stack everyone reads, and the one being unwound.
+    static constexpr U32 kVisibleStack = 0;
+    static constexpr U32 kWorkStack = 1;
+
+    CCallFrame();
+
+    U32 stackKind = kNoIndex;
+    U32 frameIndex = kNoIndex;
+    bool inlined = false;
+    bool usageRestart = false;
+    U32 frameSize = 0;
+    U32 registerCount = 1;
+    U64 returnAddress = 0;
+    U64 frameBase = 0;
+    U64 pc = 0;
+    U64 sp = 0;
+    U64 cfa = 0;
+    U8 returnAddressState = 3;
+    U8 frameBaseState = 3;
+    U8 pcState = 3;
+    U8 spState = 3;
+    U8 cfaState = 3;
+    // 0: the rules come from the debug information, 1: from the core
+    // support plug-in.
+    I32 ruleSource = 0;
+    ELF_SYM_LOC frameBaseLocation;
+    U64 function = 0;
+
+    bool IsEmpty() const { return stackKind == kNoIndex || frameIndex == kNoIndex; }
+
+    void LookupFunction();
+    void LoadUnwindRules();
+    bool MarkRegistersSameAsCaller(ELF_SYM_LOC* rules, U32 count);
+    void EvaluateFrameBase();
+    void InitFrameBase(U64 stackPointer);
+    ELF_SYM_LOC ResolveLocation(const ELF_SYM_LOC& location) const;
+    int ReadRegister(U32 reg, U64* value, U8* state) const;
+    CCallFrame GetCalleeFrame() const;
+    CCallFrame MakeCallerFrame();
+    CCallFrame MakeInlinedCallerFrame();
+
+    CSrcLoc GetSourceLocation() const;
+    QString GetFunctionName() const;
+    QString GetSourceText() const;
+    QString GetReturnAddressText() const;
+
+    // The frame's record of the frame register tables; null outside the
+    // tables. allocate: make the record on first use.
+    CoreRegTable* TableRecord(bool allocate) const;
+    // The record's rule array (one location per register) and its length.
+    const ELF_SYM_LOC* Rules(U32* count) const;
+    // Stores a value of the frame into the tables.
+    void StoreRegister(U32 reg, U64 value, U8 state) const;
+
+    // The row of the core module's frame register tables that holds the
+    // frames of a stack kind: the frames on display are in row 1, those
+    // being unwound in row 0.
+    static U32 TableRow(U32 stackKind);
+};
+
+// One piece resolved in a frame: frame-relative memory and values become
+// absolute, registers follow the rules of the frames inside it down to the
+// live registers.
+ELF_SYM_LOC_PIECE ResolveRegisterLocation(const CCallFrame& frame, const ELF_SYM_LOC_PIECE& piece);
+
+// The offset rule of frame values: a one-piece location of kind 3, 5 or 6
+// reads as the value found there plus the piece's offset.
+I64 FrameValueOffset(const ELF_SYM_LOC& location);
+
+// The shared empty frame.
+const CCallFrame& EmptyCallFrame();
+
+Q_DECLARE_METATYPE(CCallFrame)

@@ -1,0 +1,783 @@
+#include "symbols/CCallStack.h"
+
+#include "debuginfo/CallFrameInfo.h"
+#include "debuginfo/ElfFileLookups.h"
+#include "debuginfo/symbollayer/DataLocations.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "foundation/CacheState.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/PrintfEngine.h"
+#include "platform/core/CorePluginApi.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CoreModule.h"
+#include "target/SelectedFrame.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+constexpr U64 kNone = ~U64(0);
+constexpr int kPendingNone = 3;
+
+std::atomic<int> g_liveReads{0};
+
+U32 SpIndex()
+{
+    return Core::GetStaticInfo().SPRegIndex;
+}
+
+U32 PcIndex()
+{
+    return Core::GetStaticInfo().PCRegIndex;
+}
+
+U32 Alignment()
+{
+    const U32 alignment = Core::GetInstAlignment();
+    return alignment ? alignment : 1;
+}
+
+U64 AlignDown(U64 value, U32 alignment)
+{
+    return alignment > 1 ? value - value % alignment : value;
+}
+
+bool ProgramHoldsAddress(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return address != kNone && ELF_GetProgramBytes(address, address + 1) != nullptr;
+}
+
+bool IsUndefinedRule(const ELF_SYM_LOC* rules, U32 count, U32 index)
+{
+    if (!rules || index >= count || rules[index].count == 0)
+        return true;
+    const ELF_SYM_LOC_PIECE& piece = rules[index].pieces[0];
+    return (piece.kind == ELF_LOC_REG || piece.kind == ELF_LOC_REG_OFFSET) && piece.reg == ELF_REG_UNDEFINED;
+}
+
+// Same count and every counted piece alike in all its fields.
+bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b)
+{
+    if (a.count != b.count)
+        return false;
+    for (U32 i = 0; i < std::min<U32>(a.count, 2); ++i) {
+        if (!(a.pieces[i] == b.pieces[i]))
+            return false;
+    }
+    return true;
+}
+
+// ---- The answers installed for the layers below -------------------------
+
+U32 SourceSelectedFrame()
+{
+    if (LiveRegisterReads::Active() || !CCallStack::Instance()->EnsureCurrent())
+        return 0;
+    return U32(std::max(0, CCallStack::Instance()->GetSelectedFrameIndex()));
+}
+
+int SourceReadFrameRegister(U32 frameNo, U32 reg, U64* value, U8* state)
+{
+    CCallStack* stack = CCallStack::Instance();
+    if (!stack->EnsureCurrent())
+        return -1;
+    // The core support plug-in asks while it unwinds: then the frames are
+    // those of the pass.
+    const U32 kind = stack->IsPassActive() ? CCallFrame::kWorkStack : CCallFrame::kVisibleStack;
+    const CCallFrame& frame = stack->GetFrame(frameNo, kind);
+    if (frame.IsEmpty() || frame.stackKind >= 2)
+        return -1;
+    U64 read = 0;
+    U8 readState = 1;
+    frame.ReadRegister(reg, &read, &readState);
+    if (value)
+        *value = read;
+    if (state)
+        *state = readState;
+    return 0;
+}
+
+U64 SourceProgramCounter()
+{
+    const bool current = CCallStack::Instance()->EnsureCurrent();
+    const CCallFrame& frame = CCallStack::Instance()->GetSelectedFrame();
+    if (current && !frame.IsEmpty())
+        return frame.pcState == 0 ? frame.pc : kNone;
+    // Before the first pass: the halt state of the target.
+    const CDevice* device = CDevice::Current();
+    const I64 pc = device ? device->GetCurrentPC() : -1;
+    return pc < 0 ? kNone : U64(pc);
+}
+
+bool SourceResolveLocation(const ELF_SYM_LOC& location, ELF_SYM_LOC* out)
+{
+    if (!CCallStack::Instance()->EnsureCurrent()) {
+        *out = location;
+        return false;
+    }
+    const CCallFrame& frame = CCallStack::Instance()->GetSelectedFrame();
+    if (frame.IsEmpty()) {
+        *out = location;
+        return ELF_IsLocsResolved(location);
+    }
+    *out = frame.ResolveLocation(location);
+    return ELF_IsLocsResolved(*out);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ live reads
+
+LiveRegisterReads::LiveRegisterReads()
+{
+    g_liveReads.fetch_add(1);
+}
+
+LiveRegisterReads::~LiveRegisterReads()
+{
+    g_liveReads.fetch_sub(1);
+}
+
+bool LiveRegisterReads::Active()
+{
+    return g_liveReads.load() > 0;
+}
+
+// ------------------------------------------------------------------ instances
+
+CCallStack* CCallStack::Instance()
+{
+    static CCallStack* const visible = new CCallStack(CCallFrame::kVisibleStack);
+    return visible;
+}
+
+CCallStack::CCallStack(int kind) : m_kind(kind)
+{
+    if (kind == CCallFrame::kVisibleStack)
+        m_work = new CCallStack(CCallFrame::kWorkStack);
+}
+
+CCallStack::~CCallStack()
+{
+    delete m_work;
+}
+
+SelectedFrameSource CCallStack::FrameSource()
+{
+    // Made here, on the user-interface thread at start-up, rather than by
+    // the first question, which may come from the device thread.
+    Instance();
+    SelectedFrameSource source;
+    source.selectedFrame = &SourceSelectedFrame;
+    source.readFrameRegister = &SourceReadFrameRegister;
+    source.programCounter = &SourceProgramCounter;
+    source.resolveLocation = &SourceResolveLocation;
+    return source;
+}
+
+// ------------------------------------------------------------------ queries
+
+const CCallFrame& CCallStack::GetSelectedFrame() const
+{
+    return m_selected >= 0 && m_selected < m_frames.size() ? m_frames[m_selected] : EmptyCallFrame();
+}
+
+const CCallFrame& CCallStack::GetTopFrame() const
+{
+    return m_frames.isEmpty() ? EmptyCallFrame() : m_frames.constLast();
+}
+
+const CCallFrame& CCallStack::GetFrame(U32 index, U32 kind) const
+{
+    const CCallStack* stack = this;
+    if (kind == CCallFrame::kVisibleStack)
+        stack = Instance();
+    else if (kind == CCallFrame::kWorkStack)
+        stack = Instance()->m_work;
+    if (!stack || index >= U32(stack->m_frames.size()))
+        return EmptyCallFrame();
+    return stack->m_frames[qsizetype(index)];
+}
+
+int CCallStack::FindFrameByFunction(U64 handle) const
+{
+    for (int i = 0; i < m_frames.size(); ++i) {
+        if (m_frames[i].function == handle)
+            return i;
+    }
+    return -1;
+}
+
+U64 CCallStack::GetStackUsage(int index) const
+{
+    const int from = std::max(index, 0);
+    U64 sum = 0;
+    for (int i = int(m_frames.size()) - 1; i >= from; --i) {
+        sum += m_frames[i].frameSize;
+        // The frame outside this one starts a new stack (an exception
+        // frame, say): what lies beyond it does not count.
+        if (i != m_frames.size() - 1 && m_frames[i + 1].usageRestart)
+            sum = 0;
+    }
+    return sum;
+}
+
+QString CCallStack::FormatUnwindStopReason() const
+{
+    const QString top = QStringLiteral("Top of stack");
+    if (m_stopReason < STOP_PC_OUTSIDE_PROGRAM || m_stopReason > STOP_DEPTH_LIMIT)
+        return top;
+    const CCallFrame& frame = GetTopFrame();
+    U32 count = 0;
+    const ELF_SYM_LOC* rules = frame.Rules(&count);
+    auto ruleText = [&](U32 index) {
+        return GetSymbolLocationText(rules && index < count ? rules[index] : ELF_SYM_LOC{}).toLatin1();
+    };
+    char buffer[512] = {};
+    switch (m_stopReason) {
+    case STOP_PC_OUTSIDE_PROGRAM:
+        FormatMessage(buffer, sizeof buffer, "return address out of range: %llX", frame.returnAddress);
+        break;
+    case STOP_NO_CFA_RULE:
+    case STOP_NO_RETURN_RULE: {
+        const U32 addressSize = Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
+        const QByteArray pc = (QStringLiteral("0x") + FormatHexValue(frame.pc, int(2 * addressSize), false, false, false).toUpper()).toLatin1();
+        FormatMessage(buffer, sizeof buffer, "no unwinding symbols at %s", pc.constData());
+        break;
+    }
+    case STOP_FRAME_BASE_READ: {
+        const QByteArray text = GetSymbolLocationText(frame.frameBaseLocation).toLatin1();
+        FormatMessage(buffer, sizeof buffer, "frame base pointer location out of range: %s", text.constData());
+        break;
+    }
+    case STOP_CFA_READ:
+        FormatMessage(buffer, sizeof buffer, "stack pointer location out of range: %s", ruleText(SpIndex()).constData());
+        break;
+    case STOP_RETURN_READ:
+        FormatMessage(buffer, sizeof buffer, "return address location out of range: %s", ruleText(PcIndex()).constData());
+        break;
+    case STOP_CFA_UNRESOLVED:
+        FormatMessage(buffer, sizeof buffer, "invalid stack pointer location: %s", ruleText(SpIndex()).constData());
+        break;
+    case STOP_RETURN_UNRESOLVED:
+        FormatMessage(buffer, sizeof buffer, "invalid return address location: %s", ruleText(PcIndex()).constData());
+        break;
+    case STOP_NO_CALLER_PC:
+        FormatMessage(buffer, sizeof buffer, "PC out of range");
+        break;
+    default:
+        FormatMessage(buffer, sizeof buffer, "depth limit reached");
+        break;
+    }
+    if (buffer[0] == 0)
+        return top;
+    return top + QStringLiteral(" - ") + QString::fromLatin1(buffer);
+}
+
+// ------------------------------------------------------------------ frame 0
+
+void CCallStack::OnDeviceHaltDone(U64, HALT_REASONS)
+{
+    if (m_kind == CCallFrame::kVisibleStack)
+        m_stale = true;
+}
+
+void CCallStack::OnDeviceStepped(U64)
+{
+    if (m_kind == CCallFrame::kVisibleStack)
+        m_stale = true;
+}
+
+void CCallStack::OnDeviceResetDone(U64, RESET_MODES)
+{
+    if (m_kind == CCallFrame::kVisibleStack)
+        m_stale = true;
+}
+
+bool CCallStack::EnsureCurrent()
+{
+    if (!m_stale)
+        return true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return false;
+    m_stale = false;
+    // Only frame 0 is known now; the outer frames wait for the next pass.
+    m_frames.erase(std::next(m_frames.begin(), std::min<qsizetype>(m_frames.size(), 1)), m_frames.end());
+    m_selected = 0;
+    StartUnwind();
+    return true;
+}
+
+void CCallStack::StartUnwind(const CoreRegTable* registers)
+{
+    CoreRegTable* record = const_cast<CoreRegTable*>(registers);
+    if (!record) {
+        record = Core::GetCurrentRegTable();
+        if (record) {
+            Core::ClearRegTable(record);
+            // The halt state of the device: all ones with its mark when the
+            // device has none.
+            const CDevice* device = CDevice::Current();
+            EXEC_STATE state{};
+            state.PCState = state.SPState = 1;
+            if (device)
+                state = device->GetExecState();
+            const U64 pc = state.PCState == 0 ? state.PC : kNone;
+            const U64 sp = state.SPState == 0 ? state.SP : kNone;
+            if (record->Values && record->States) {
+                if (PcIndex() < record->RegCount) {
+                    record->Values[PcIndex()] = pc;
+                    record->States[PcIndex()] = state.PCState;
+                }
+                if (SpIndex() < record->RegCount) {
+                    record->Values[SpIndex()] = sp;
+                    record->States[SpIndex()] = state.SPState;
+                }
+            }
+        }
+    }
+    CCallFrame slot;
+    slot.stackKind = U32(m_kind);
+    slot.frameIndex = 0;
+    CoreRegTable* table = record ? slot.TableRecord(true) : nullptr;
+    if (record && table) {
+        record->FrameNo = 0;
+        Core::CopyFrameRegs(1, table, record);
+    }
+    U64 pc = kNone, sp = kNone;
+    U8 pcState = 1, spState = 1;
+    if (table && table->Values && table->States) {
+        if (PcIndex() < table->RegCount) {
+            pc = table->Values[PcIndex()];
+            pcState = table->States[PcIndex()];
+        }
+        if (SpIndex() < table->RegCount) {
+            sp = table->Values[SpIndex()];
+            spState = table->States[SpIndex()];
+        }
+    }
+    if (m_frames.isEmpty())
+        m_frames.append(slot);
+    CCallFrame& frame = m_frames.first();
+    frame.stackKind = U32(m_kind);
+    frame.frameIndex = 0;
+    frame.sp = sp;
+    frame.spState = spState;
+    frame.pc = pc;
+    frame.pcState = pcState;
+    frame.StoreRegister(SpIndex(), sp, spState);
+    frame.StoreRegister(PcIndex(), pc, pcState);
+    // What the last pass found for frame 0 belongs to its halt.
+    frame.cfa = kNone;
+    frame.cfaState = 3;
+    frame.frameSize = 0;
+    frame.returnAddress = kNone;
+    frame.returnAddressState = 3;
+    // The function first, so that a frame-base message names this one.
+    frame.LookupFunction();
+    frame.InitFrameBase(sp);
+}
+
+// ------------------------------------------------------------------ a pass
+
+bool CCallStack::Unwind()
+{
+    if (m_kind != CCallFrame::kVisibleStack)
+        return Instance()->Unwind();
+    const CDevice* device = CDevice::Current();
+    if (device && device->IsConnected() && !device->IsTargetHaltedCopy())
+        return false;
+    m_stale = false;
+    m_passActive = true;
+    StartUnwind();
+    // The frames of the pass read live registers; a caller frame selected
+    // in the last pass does not survive the halt.
+    m_selected = 0;
+
+    CCallStack& work = *m_work;
+    work.m_stopReason = STOP_NONE;
+    const U32 frames = Core::GetFrameRegCacheFrames();
+    const U32 workRow = CCallFrame::TableRow(CCallFrame::kWorkStack);
+    const U32 visibleRow = CCallFrame::TableRow(CCallFrame::kVisibleStack);
+    for (U32 f = 0; f < frames; ++f)
+        Core::ResetFrameRegs(workRow, f);
+    if (frames > 0 && Core::AllocFrameRegs(visibleRow, 0) == 0 && Core::AllocFrameRegs(workRow, 0) == 0) {
+        CoreRegTable* visible = Core::GetFrameRegTables(visibleRow);
+        visible[0].FrameNo = 0;
+        Core::CopyFrameRegs(1, &Core::GetFrameRegTables(workRow)[0], &visible[0]);
+    }
+    work.Reset();
+    CCallFrame first = m_frames.first();
+    first.stackKind = CCallFrame::kWorkStack;
+    first.frameIndex = 0;
+    work.m_frames.append(first);
+    return true;
+}
+
+void CCallStack::UnwindNextFrame()
+{
+    if (m_kind != CCallFrame::kWorkStack)
+        return m_work->UnwindNextFrame();
+    if (m_frames.isEmpty())
+        return OnUnwindComplete();
+    if (U32(m_frames.size()) > Core::GetFrameRegCacheFrames()) {
+        SetStopReason(STOP_DEPTH_LIMIT);
+        return OnUnwindComplete();
+    }
+    CCallFrame& top = m_frames.last();
+    top.LookupFunction();
+    top.LoadUnwindRules();
+    top.EvaluateFrameBase();
+    top.cfa = kNone;
+    top.cfaState = 3;
+    top.frameSize = 0;
+    top.returnAddress = kNone;
+    top.returnAddressState = 3;
+    StoreReturnAddress(top);
+    UnwindStep();
+}
+
+void CCallStack::UnwindAll()
+{
+    CCallStack* visible = Instance();
+    if (this != visible)
+        return visible->UnwindAll();
+    if (!Unwind())
+        return;
+    m_autoContinue = true;
+    ContinuePass();
+}
+
+void CCallStack::ContinuePass()
+{
+    m_continuing = true;
+    while (m_autoContinue) {
+        const U64 frames = m_frameDoneCount;
+        const U64 passes = m_publishCount;
+        UnwindNextFrame();
+        if (m_publishCount != passes) {
+            m_autoContinue = false;
+            break;
+        }
+        // A read is outstanding: its completion carries the pass on.
+        if (m_frameDoneCount == frames)
+            break;
+    }
+    m_continuing = false;
+}
+
+void CCallStack::StoreReturnAddress(CCallFrame& frame) const
+{
+    const I64 reg = ELF_GetReturnAddrRegister();
+    if (reg >= 0)
+        frame.StoreRegister(U32(reg), frame.returnAddress, frame.returnAddressState);
+}
+
+void CCallStack::SetStopReason(int reason)
+{
+    if (m_stopReason == STOP_NONE)
+        m_stopReason = reason;
+}
+
+int CCallStack::UnwindStep()
+{
+    int r = EvaluateFrameStep();
+    if (r == 0)
+        r = AppendCallerFrame();
+    if (r == 0)
+        Instance()->OnUnwindNextFrameDone();
+    else if (r == -1)
+        OnUnwindComplete();
+    return r;
+}
+
+int CCallStack::EvaluateFrameStep()
+{
+    CCallFrame& top = m_frames.last();
+    U32 count = 0;
+    const ELF_SYM_LOC* rules = top.Rules(&count);
+    const U32 spIndex = SpIndex();
+    const U32 pcIndex = PcIndex();
+    if (IsUndefinedRule(rules, count, spIndex)) {
+        SetStopReason(STOP_NO_CFA_RULE);
+        top.cfa = top.sp;
+        top.cfaState = 1;
+        top.frameSize = 0;
+        return -1;
+    }
+    if (IsUndefinedRule(rules, count, pcIndex)) {
+        SetStopReason(STOP_NO_RETURN_RULE);
+        top.returnAddress = kNone;
+        top.returnAddressState = 1;
+        StoreReturnAddress(top);
+        return -1;
+    }
+    if (top.frameBaseState == 3) {
+        QThread::yieldCurrentThread();
+        if (top.frameBaseLocation.count > 0 && ELF_IsLocsResolved(top.frameBaseLocation))
+            return RequestStep(0, top.frameBaseLocation, Core::GetStaticInfo().SPRegSize);
+        top.frameBase = kNone;
+        top.frameBaseState = 1;
+    }
+    if (top.inlined)
+        return 0;
+    if (top.cfaState == 3) {
+        QThread::yieldCurrentThread();
+        const ELF_SYM_LOC location = top.ResolveLocation(rules[spIndex]);
+        if (location.count > 0 && ELF_IsLocsResolved(location))
+            return RequestStep(1, location, Core::GetStaticInfo().SPRegSize);
+        SetStopReason(STOP_CFA_UNRESOLVED);
+        top.cfa = top.sp;
+        top.cfaState = 1;
+        top.frameSize = 0;
+        return -1;
+    }
+    if (top.returnAddressState == 3) {
+        QThread::yieldCurrentThread();
+        const ELF_SYM_LOC location = top.ResolveLocation(rules[pcIndex]);
+        if (location.count > 0 && ELF_IsLocsResolved(location))
+            return RequestStep(2, location, Core::GetStaticInfo().PCRegSize);
+        SetStopReason(STOP_RETURN_UNRESOLVED);
+        top.returnAddress = kNone;
+        top.returnAddressState = 1;
+        StoreReturnAddress(top);
+        return -1;
+    }
+    return 0;
+}
+
+int CCallStack::RequestStep(int step, const ELF_SYM_LOC& location, U32 size)
+{
+    m_pendingLocation = location;
+    m_pendingStep = step;
+    const U64 before = m_completions;
+    int result = CS_FAILED;
+    if (size != 0) {
+        const CDevice* device = CDevice::Current();
+        const U32 flags = device ? device->GetMemAccessFlags(false) : 0;
+        LiveRegisterReads live;
+        result = CDeviceDataManager::Instance()->RequestSymData(this, &location, size, flags, nullptr);
+    }
+    // A request the data manager refused, or finished without telling us,
+    // would leave the pass waiting for ever: it counts as a failed read.
+    if (m_completions == before && result != CS_PENDING && m_pendingStep == step
+        && SameLocation(m_pendingLocation, location))
+        OnSymDataReadFailed(&location, size, nullptr);
+    return 1;
+}
+
+void CCallStack::OnSymDataReadDone(const ELF_SYM_LOC* location, U32 length, const char* zone, const U8* data)
+{
+    if (m_kind != CCallFrame::kWorkStack || m_frames.isEmpty() || zone || !location || m_pendingStep == kPendingNone
+        || !SameLocation(*location, m_pendingLocation))
+        return;
+    ++m_completions;
+    const int step = m_pendingStep;
+    m_pendingLocation = ELF_SYM_LOC{};
+    const U64 offset = U64(FrameValueOffset(*location));
+    U64 value = 0;
+    for (U32 i = 0; data && i < std::min<U32>(length, 8); ++i)
+        value |= U64(data[i]) << (8 * i);
+    value += offset;
+    CCallFrame& top = m_frames.last();
+    const bool ok = length != 0 && data;
+    switch (step) {
+    case 0:
+        top.frameBase = ok ? value : kNone;
+        top.frameBaseState = ok ? 0 : 1;
+        if (!ok)
+            SetStopReason(STOP_FRAME_BASE_READ);
+        break;
+    case 1:
+        if (ok) {
+            top.cfa = value;
+            top.cfaState = 0;
+            top.frameSize = top.sp <= value && value - top.sp <= kMaxFrameSize ? U32(value - top.sp) : 0;
+        } else {
+            top.cfa = top.sp;
+            top.cfaState = 1;
+            top.frameSize = 0;
+            SetStopReason(STOP_CFA_READ);
+        }
+        break;
+    case 2: {
+        U64 ra = kNone;
+        if (ok) {
+            ra = value;
+            if (ProgramHoldsAddress(ra))
+                ra = AlignDown(ra, Alignment());
+            top.returnAddress = ra + (top.ruleSource == 1 ? Core::GetItemSize(ra) : 0);
+            top.returnAddressState = 0;
+        } else {
+            top.returnAddress = kNone;
+            top.returnAddressState = 1;
+            SetStopReason(STOP_RETURN_READ);
+        }
+        StoreReturnAddress(top);
+        if (top.frameIndex == 0) {
+            if (CDevice* device = CDevice::Current())
+                device->SetStepOutReturnAddress(ra == kNone ? kNone : AlignDown(ra, Alignment()));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    m_pendingStep = kPendingNone;
+    UnwindStep();
+}
+
+void CCallStack::OnSymDataReadFailed(const ELF_SYM_LOC* location, U32, const char* zone)
+{
+    OnSymDataReadDone(location, 0, zone, nullptr);
+}
+
+int CCallStack::AppendCallerFrame()
+{
+    CCallFrame& top = m_frames.last();
+    CCallFrame caller = top.MakeCallerFrame();
+    const U32 limit = Core::GetFrameRegCacheFrames();
+    if (limit == 0 || top.frameIndex >= limit - 1) {
+        SetStopReason(STOP_DEPTH_LIMIT);
+        return -1;
+    }
+    if (caller.pcState != 0) {
+        SetStopReason(STOP_NO_CALLER_PC);
+        return -1;
+    }
+    caller.stackKind = CCallFrame::kWorkStack;
+    caller.frameIndex = U32(m_frames.size());
+    m_frames.append(caller);
+    return 0;
+}
+
+void CCallStack::OnUnwindNextFrameDone()
+{
+    ++m_frameDoneCount;
+    emit UnwindNextFrameDone();
+    if (m_autoContinue && !m_continuing)
+        ContinuePass();
+}
+
+void CCallStack::OnUnwindComplete()
+{
+    if (m_kind == CCallFrame::kWorkStack && !m_frames.isEmpty()) {
+        const CCallFrame& top = m_frames.last();
+        if (top.pcState == 0 && !ProgramHoldsAddress(top.pc)) {
+            m_frames.removeLast();
+            m_stopReason = STOP_PC_OUTSIDE_PROGRAM;
+        }
+    }
+    Instance()->PublishFrames();
+}
+
+// ------------------------------------------------------------------ publishing
+
+void CCallStack::PublishFrames()
+{
+    if (m_kind != CCallFrame::kVisibleStack)
+        return Instance()->PublishFrames();
+    const CCallStack& work = *m_work;
+    const U32 workRow = CCallFrame::TableRow(CCallFrame::kWorkStack);
+    const U32 visibleRow = CCallFrame::TableRow(CCallFrame::kVisibleStack);
+    for (int i = 0; i < work.m_frames.size(); ++i) {
+        const U32 f = U32(i);
+        if (Core::AllocFrameRegs(workRow, f) != 0 || Core::AllocFrameRegs(visibleRow, f) != 0)
+            continue;
+        CoreRegTable* source = &Core::GetFrameRegTables(workRow)[f];
+        source->FrameNo = f;
+        Core::CopyFrameRegs(1, &Core::GetFrameRegTables(visibleRow)[f], source);
+    }
+    CopyFramesFrom(work);
+    m_passActive = false;
+    UpdateMaxFrameSize();
+    CollectCallSites();
+    ++m_publishCount;
+    emit UnwindComplete();
+}
+
+void CCallStack::Reset()
+{
+    m_frames.clear();
+    m_selected = 0;
+    m_pendingStep = kPendingNone;
+    m_pendingLocation = ELF_SYM_LOC{};
+}
+
+void CCallStack::CopyFramesFrom(const CCallStack& other)
+{
+    m_frames = other.m_frames;
+    m_selected = other.m_selected;
+    m_stopReason = other.m_stopReason;
+    m_pendingStep = kPendingNone;
+    m_pendingLocation = ELF_SYM_LOC{};
+    for (CCallFrame& frame : m_frames)
+        frame.stackKind = CCallFrame::kVisibleStack;
+}
+
+void CCallStack::UpdateMaxFrameSize()
+{
+    U32 largest = 0;
+    for (const CCallFrame& frame : m_frames)
+        largest = std::max(largest, frame.frameSize);
+    m_largestFrameSize = int(std::min<U32>(largest, U32(INT32_MAX)));
+}
+
+void CCallStack::CollectCallSites()
+{
+    m_callSiteAddresses.clear();
+    m_callSiteLocations.clear();
+    for (int i = 1; i < m_frames.size(); ++i) {
+        m_callSiteAddresses.append(m_frames[i].pc);
+        m_callSiteLocations.append(m_frames[i].GetSourceLocation());
+    }
+}
+
+// ------------------------------------------------------------------ selection
+
+void CCallStack::EmitFrameEvaluated(int index)
+{
+    if (!Core::IsInitialized())
+        return;
+    const CCallFrame& frame = index >= 0 && index < m_frames.size() ? m_frames[index] : EmptyCallFrame();
+    if (frame.pcState != 0 || frame.spState != 0 || frame.stackKind >= 2)
+        return;
+    if (index == 0)
+        emit EvalFrameDone(0, 0, nullptr, nullptr);
+    CoreRegTable* scratch = Core::GetCurrentRegTable();
+    if (!scratch || !scratch->Values || !scratch->States)
+        return;
+    const U32 n = std::min(frame.registerCount, scratch->RegCount);
+    for (U32 i = 0; i < n; ++i) {
+        scratch->Values[i] = 0;
+        frame.ReadRegister(i, &scratch->Values[i], &scratch->States[i]);
+    }
+    emit EvalFrameDone(index, n, scratch->Values, scratch->States);
+}
+
+void CCallStack::SelectFrame(int index)
+{
+    if (index < 0 || index >= m_frames.size())
+        return;
+    const CCallFrame& frame = m_frames[index];
+    if (index > 0 && frame.pcState == 0 && frame.spState == 0) {
+        // The frame's registers where the data manager looks for the
+        // registers of a selected frame.
+        for (U32 reg = 0; reg < frame.registerCount; ++reg) {
+            U64 value = 0;
+            U8 state = 1;
+            frame.ReadRegister(reg, &value, &state);
+            frame.StoreRegister(reg, value, state);
+        }
+    }
+    m_selected = index;
+    EmitFrameEvaluated(index);
+}

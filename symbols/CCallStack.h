@@ -1,0 +1,167 @@
+#pragma once
+// The call stack of the halted target, unwound frame by frame without ever
+// blocking: every frame value that lies in the target (frame base, canonical
+// frame address, return address) is requested from the data manager, and
+// the pass goes on when the read completes. Two instances: the visible one
+// that everyone reads (a process-wide singleton), and the work instance it
+// owns, which holds the frames while a pass builds them; only a finished or
+// stopped pass is published into the visible instance.
+//
+// One pass: Unwind() on the visible instance, then UnwindNextFrame() once
+// and again at every UnwindNextFrameDone(), until UnwindComplete(). The
+// continuation is the caller's, so that it can be queued; UnwindAll() runs
+// a whole pass for callers that do not need to interleave.
+//
+// User-interface thread only.
+#include "debuginfo/ElfSymLoc.h"
+#include "foundation/SrcLoc.h"
+#include "foundation/Types.h"
+#include "symbols/CCallFrame.h"
+#include "target/CDeviceEventListener.h"
+
+#include <QList>
+#include <QObject>
+
+#include <atomic>
+
+struct CoreRegTable;
+struct SelectedFrameSource;
+
+class CCallStack : public QObject, public CDeviceEventListener {
+    Q_OBJECT
+public:
+    // Why the list of frames ends.
+    enum STOP_REASONS : int {
+        STOP_NONE = 0,
+        STOP_PC_OUTSIDE_PROGRAM = 1,
+        STOP_NO_CFA_RULE = 2,
+        STOP_NO_RETURN_RULE = 3,
+        STOP_FRAME_BASE_READ = 4,
+        STOP_CFA_READ = 5,
+        STOP_RETURN_READ = 6,
+        STOP_CFA_UNRESOLVED = 7,
+        STOP_RETURN_UNRESOLVED = 8,
+        STOP_NO_CALLER_PC = 9,
+        STOP_DEPTH_LIMIT = 10,
+    };
+    // Frame sizes above this are taken for a corrupt stack.
+    static constexpr U64 kMaxFrameSize = 100000;
+
+    // The visible instance, created on first use and never destroyed.
+    static CCallStack* Instance();
+
+    // ---- Queries --------------------------------------------------------
+    int GetSelectedFrameIndex() const { return m_selected; }
+    const CCallFrame& GetSelectedFrame() const;
+    const CCallFrame& GetTopFrame() const;
+    // Frame index of the instance of stack kind kind (0 the visible one, 1
+    // the work one, anything else this one); the empty frame outside it.
+    const CCallFrame& GetFrame(U32 index, U32 kind) const;
+    const QList<CCallFrame>& GetFrames() const { return m_frames; }
+    int FindFrameByFunction(U64 handle) const;
+    QList<U64> GetCallSiteAddresses() const { return m_callSiteAddresses; }
+    QList<CSrcLoc> GetCallSiteLocations() const { return m_callSiteLocations; }
+    U64 GetStackUsage(int index) const;
+    int GetStopReason() const { return m_stopReason; }
+    // Between Unwind() and the publishing of its frames.
+    bool IsPassActive() const { return m_passActive; }
+    int GetLargestFrameSize() const { return m_largestFrameSize; }
+    QString FormatUnwindStopReason() const;
+    CCallStack* WorkInstance() const { return m_work; }
+    // The outstanding read: which value (0 frame base, 1 CFA, 2 return
+    // address, 3 none) and its location.
+    int PendingStep() const { return m_pendingStep; }
+    const ELF_SYM_LOC& PendingLocation() const { return m_pendingLocation; }
+
+    // ---- Operations -----------------------------------------------------
+    // Frame 0 of this instance from a register record, or without one from
+    // the target's halt state.
+    void StartUnwind(const CoreRegTable* registers = nullptr);
+    // False (nothing done) while the target runs.
+    bool Unwind();
+    void UnwindNextFrame();
+    void PublishFrames();
+    void EmitFrameEvaluated(int index);
+    // Selects a frame of the visible list: its registers go into the frame
+    // register tables (where the data manager reads a selected frame's
+    // registers) and EvalFrameDone tells everyone who evaluates in it.
+    void SelectFrame(int index);
+    // Unwind() and every UnwindNextFrame() of one pass, nested; the pass
+    // is complete when it returns unless a read is still outstanding, in
+    // which case it goes on from the read's completion.
+    void UnwindAll();
+
+    // The answers the layers below ask of the selected frame.
+    static SelectedFrameSource FrameSource();
+
+    // A halt, step or reset makes the frames of the last pass stale: frame
+    // 0 is rebuilt from the new halt state when it is next asked for (on
+    // the user-interface thread), and the selection returns to it.
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U64 pc) override;
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    // The visible instance with frame 0 current; false (nothing rebuilt)
+    // while it is stale and the caller is not on the user-interface thread.
+    bool EnsureCurrent();
+
+    void OnSymDataReadDone(const ELF_SYM_LOC* location, U32 length, const char* zone, const U8* data) override;
+    void OnSymDataReadFailed(const ELF_SYM_LOC* location, U32 length, const char* zone) override;
+
+signals:
+    void EvalFrameDone(int index, U32 count, U64* values, U8* states);
+    void UnwindNextFrameDone();
+    void UnwindComplete();
+
+public slots:
+    void OnUnwindNextFrameDone();
+    void OnUnwindComplete();
+
+private:
+    explicit CCallStack(int kind);
+    ~CCallStack() override;
+
+    int UnwindStep();
+    int EvaluateFrameStep();
+    int AppendCallerFrame();
+    int RequestStep(int step, const ELF_SYM_LOC& location, U32 size);
+    void SetStopReason(int reason);
+    void Reset();
+    void CopyFramesFrom(const CCallStack& other);
+    void UpdateMaxFrameSize();
+    void CollectCallSites();
+    void StoreReturnAddress(CCallFrame& frame) const;
+    void ContinuePass();
+
+    int m_kind;
+    std::atomic<bool> m_stale{false};
+    bool m_passActive = false;
+    int m_selected = 0;
+    int m_stopReason = STOP_NONE;
+    int m_largestFrameSize = 0;
+    int m_pendingStep = 3;
+    ELF_SYM_LOC m_pendingLocation;
+    // Completions seen, so that a request answered at once is told from one
+    // that is still outstanding.
+    U64 m_completions = 0;
+    // UnwindAll's pass: carried on at each finished frame until published.
+    bool m_autoContinue = false;
+    bool m_continuing = false;
+    U64 m_frameDoneCount = 0;
+    U64 m_publishCount = 0;
+    QList<CCallFrame> m_frames;
+    CCallStack* m_work = nullptr;
+    QList<U64> m_callSiteAddresses;
+    QList<CSrcLoc> m_callSiteLocations;
+};
+
+// While one exists the call stack reads live registers: the selected frame
+// reads as frame 0 for the data manager, since every register left in a
+// location resolved through the frames is a live one.
+class LiveRegisterReads {
+public:
+    LiveRegisterReads();
+    ~LiveRegisterReads();
+    LiveRegisterReads(const LiveRegisterReads&) = delete;
+    LiveRegisterReads& operator=(const LiveRegisterReads&) = delete;
+    static bool Active();
+};
