@@ -20,6 +20,7 @@
 #include "target/CoreHooks.h"
 #include "target/CorePluginHost.h"
 #include "target/DeviceCoreAccess.h"
+#include "symbols/ExpressionHooks.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 
@@ -116,6 +117,8 @@ void InstallProgramHooks(CDevice& device)
     // Location texts name registers as the probe names them.
     SetLocRegisterNamesSource(&ProbeRegisterNames);
     SetSourceLocationParser(&ParseSourceLocationText);
+    // Expressions name script constants as the scripts read them.
+    SetExpressionConstantLookup(&LookupScriptConstantValue);
 
     // The command catalogue: echoed commands write source locations as the
     // symbol layer reads them.
