@@ -54,7 +54,11 @@ ELF_SYM_HANDLE GetScopeAtAddr(U64 address)
 {
     if (address == ~U64(0))
         return 0;
-    return FirstScope(FindSymbolsByAddr(address, true, true, false));
+    if (const ELF_SYM_HANDLE scope = FirstScope(FindSymbolsByAddr(address, true, true, false)))
+        return scope;
+    // The finder gives the symbols that start at the address; a program
+    // counter inside a function lies in that function's scope.
+    return GetFunctionAtAddr(address, false);
 }
 
 U64 GetSelectedFramePC()

@@ -527,6 +527,7 @@ TEST_F(Expressions, ScopeOrderingInTheCppFirmware)
     ASSERT_GE(scopes.size(), 3) << S(scopes.join(QLatin1Char('|')));
     EXPECT_EQ(S(scopes[0]), "outer_ns::inner_ns");
     EXPECT_EQ(S(scopes[1]), "outer_ns");
+    EXPECT_EQ(S(scopes[2]), "expr_main.cpp") << "the global namespace's count, named by its file";
 
     // A source location decides instead of the halted frame.
     Halt(inUseLevel);
