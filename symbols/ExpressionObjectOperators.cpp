@@ -40,9 +40,12 @@ ELF_SYM_LOC OnePiece(U32 kind, U64 addressOrValue, U64 size)
     return loc;
 }
 
+// A result found by an earlier evaluation is not kept: the index, the
+// pointer or the structure it was found through may hold other values now
+// (arr[i] after i changed), and the kept object would be the old one.
 bool KeepsPreviousResult()
 {
-    return ResultOperand().IsValid() && ResultOperand().HasLocation();
+    return false;
 }
 
 void FailMember(CExpressionOperator& op)

@@ -5,6 +5,7 @@
 // scope ordering in the C++ firmware, place texts, value texts and typed
 // values written to the target.
 #include "symbols/CExpression.h"
+#include "symbols/ExpressionHooks.h"
 #include "symbols/ExpressionScopes.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/LocalScope.h"
@@ -732,6 +733,69 @@ TEST_F(Expressions, SetValueTextWritesTheTarget)
     EXPECT_EQ(S(ResultText(Eval(QStringLiteral("e_bf.flag")))), "1");
     EXPECT_EQ(S(ResultText(Eval(QStringLiteral("e_bf.delta")))), "-9");
     EXPECT_FALSE(Eval(QStringLiteral("3")).SetValueText(QStringLiteral("4"), 10)) << "a constant has no place";
+
+    // A compiled expression evaluated again follows the new index and the
+    // new pointer instead of the objects it found before.
+    CExpression element(QStringLiteral("e_arr[e_idx]"));
+    CExpression chain(QStringLiteral("e_head->next->v"));
+    ASSERT_GE(element.Evaluate(CSrcLoc{}), 0);
+    ASSERT_GE(chain.Evaluate(CSrcLoc{}), 0);
+    EXPECT_EQ(S(ResultText(element.GetResult())), "30");
+    EXPECT_EQ(S(ResultText(chain.GetResult())), "2");
+    CSymbol index = Eval(QStringLiteral("e_idx"));
+    ASSERT_TRUE(index.SetValueText(QStringLiteral("3"), 10));
+    CSymbol head = Eval(QStringLiteral("e_head"));
+    ASSERT_TRUE(head.SetValueText(QString::number(Eval(QStringLiteral("&e_nodes[1]")).GetUnsignedValue(nullptr, false)), 10));
+    ASSERT_TRUE(DrainUntil([&] { return S(ResultText(Eval(QStringLiteral("e_head->v")))) == "2"
+                                    && S(ResultText(Eval(QStringLiteral("e_idx")))) == "3"; }));
+    ASSERT_GE(element.Evaluate(CSrcLoc{}), 0);
+    ASSERT_GE(chain.Evaluate(CSrcLoc{}), 0);
+    EXPECT_EQ(S(ResultText(element.GetResult())), "-40");
+    EXPECT_EQ(S(ResultText(chain.GetResult())), "3");
+}
+
+} // namespace
+
+namespace {
+
+bool TestConstant(const QString& name, I64* value)
+{
+    if (name != QLatin1String("TEST_CONSTANT"))
+        return false;
+    *value = 0x123456789;
+    return true;
+}
+
+// Macros of a -g3 program, system variables and script constants are
+// operands too; a macro that names itself stops its own expansion.
+TEST_F(Expressions, MacrosSystemVariablesAndConstants)
+{
+    SYMBOLS_OPEN_OR_SKIP("cm3_g3.elf");
+    SetExpressionConstantLookup(&TestConstant);
+    const QString sysVar = SysVarName(VAR_ACCESS_WIDTH);
+    const U64 sysValue = SysVarValue(SysVarAt(VAR_ACCESS_WIDTH)) & 0xFFFFFFFFu;
+    const struct {
+        QString text;
+        QString value;
+    } cases[] = {
+        {QStringLiteral("ARRAY_LEN"), QStringLiteral("16")},
+        {QStringLiteral("ARRAY_LEN * 2 + WORK_ITEMS_PER_PASS"), QStringLiteral("1032")},
+        {QStringLiteral("TEST_CONSTANT + 1"), QStringLiteral("4886718346")},
+        {sysVar, QString::number(sysValue)},
+        {QStringLiteral("3"), QStringLiteral("3")},
+    };
+    for (const auto& c : cases) {
+        int code = 0;
+        QString error;
+        const CSymbol r = Eval(c.text, &code, &error);
+        EXPECT_GE(code, 0) << S(c.text) << ": " << S(error);
+        EXPECT_EQ(S(ResultText(r)), S(c.value)) << S(c.text);
+    }
+    EXPECT_EQ(S(Eval(QStringLiteral("ARRAY_LEN")).GetName()), "ARRAY_LEN");
+    SetExpressionConstantLookup(nullptr);
+    int code = 0;
+    Eval(QStringLiteral("TEST_CONSTANT + 1"), &code);
+    EXPECT_EQ(code, -3) << "no longer a constant: a name without type";
 }
 
 } // namespace
