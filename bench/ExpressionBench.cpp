@@ -1,10 +1,11 @@
 // Compiles and evaluates a set of typical watch expressions over the
 // expression test firmware and prints how many compiles and evaluations
 // run per second. Values come from a memory image of the firmware's RAM
-// (all zero but the pointers, which point at the data), so no target is
-// needed and the figures are the evaluator's own.
+// as its start-up code leaves it (the initial data of the program file),
+// so no target is needed and the figures are the evaluator's own.
 //
 //   bench_expressions [cm3_expr.elf] [seconds per figure]
+#include "debuginfo/FileWorker.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "symbols/CExpression.h"
 #include "target/CorePluginHost.h"
@@ -25,7 +26,7 @@ const char* const kExpressions[] = {
     "e_arr[e_idx + 1]",
     "*e_ptr",
     "&e_arr[3]",
-    "(unsigned char)e_s",
+    "(uchar)e_s",
     "e_f * 2.5",
     "e_bf.delta",
     "outer_ns::count",
@@ -63,10 +64,11 @@ int main(int argc, char** argv)
     ExprMemoryImage image;
     image.blocks = {{0x20000000, 0x10000}};
     image.buffer = QByteArray(0x10000, '\0');
-    // Pointers aim into RAM so that chains of members resolve.
-    for (int offset = 0; offset < 0x400; offset += 4) {
-        const U32 target = 0x20000000u + U32(offset & 0xF0);
-        std::memcpy(image.buffer.data() + offset, &target, 4);
+    for (const DataBlock& block : YFile::ElfSegmentsToBlocks(ProgramFile)) {
+        if (block.runAddress < 0x20000000 || block.runAddress + U64(block.data.size()) > 0x20010000)
+            continue;
+        std::memcpy(image.buffer.data() + (block.runAddress - 0x20000000), block.data.constData(),
+                    size_t(block.data.size()));
     }
 
     std::printf("%-24s %14s %14s\n", "expression", "compiles/s", "evaluations/s");
