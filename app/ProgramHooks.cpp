@@ -25,6 +25,7 @@
 #include "target/DeviceCoreAccess.h"
 #include "target/TraxoApi.h"
 #include "symbols/CCallStack.h"
+#include "symbols/ExpressionHooks.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 
@@ -138,6 +139,8 @@ void InstallProgramHooks(CDevice& device)
     // Location texts name registers as the probe names them.
     SetLocRegisterNamesSource(&ProbeRegisterNames);
     SetSourceLocationParser(&ParseSourceLocationText);
+    // Expressions name script constants as the scripts read them.
+    SetExpressionConstantLookup(&LookupScriptConstantValue);
 
     // The project.
     SetProjectServices(ProjectServicesOf(device));

@@ -1,17 +1,80 @@
 #pragma once
-// The front of the C expression reader: the tokenizer and the three passes
-// that rewrite a token list before it is put into postfix order (casts,
-// the unary meaning of "*", "&", "+" and "-", and file-scope names). The
-// type-name parser reads type texts through the same steps.
+// The C expression evaluator: one expression text compiled once (tokens,
+// the rewriting passes, postfix order) and evaluated on request, in a
+// source-location context, to a CSymbol. Evaluation returns the number of
+// value bytes the result holds, or a negative code with an error text:
+// -2 syntax error, -3 evaluation error, -4 data readout error, -1 otherwise.
 //
-// User-interface thread only.
+// Copies share the tree built at the first evaluation (and the values kept
+// in its nodes). The type-name parser reads type texts through the same
+// tokenizer and passes.
+//
+// User-interface thread only: the operand slots and the macro stack are
+// process-wide, so evaluations never overlap.
+#include "debuginfo/ElfSymLoc.h"
+#include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
+#include "symbols/CSymbol.h"
+#include "symbols/ExprMemoryImage.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+struct CExpressionOperator;
+
+// One node of a compiled expression: an operator with one (left) or two
+// children, or an operand leaf. The value is the result of the last
+// evaluation.
+struct CExpressionNode {
+    QString token;
+    std::unique_ptr<CExpressionNode> left;
+    std::unique_ptr<CExpressionNode> right;
+    CSymbol value;
+};
+
 class CExpression {
 public:
+    CExpression();
+    explicit CExpression(const QString& text);
+    CExpression(const CExpression& other);
+    CExpression& operator=(const CExpression& other);
+    ~CExpression();
+
+    static CExpression CExpressionFromText(const QString& text) { return CExpression(text); }
+
+    // 0, or -2 when the text does not tokenize or its brackets do not match.
+    int Compile(const QString& text);
+    // The number of value bytes the result holds, or a negative code.
+    int Evaluate(const CSrcLoc& context);
+    // Compiles and evaluates the text; the empty result when nothing
+    // evaluated.
+    static CSymbol EvaluateText(const QString& text, const CSrcLoc& context);
+
+    CSymbol GetResult() const;
+    QString GetResultTypeName() const;
+    static CSymbol GetEmptyResult();
+    QStringList GetTokens() const { return m_infix; }
+    QStringList GetPostfixTokens() const { return m_postfix; }
+    QString GetText() const { return m_text; }
+    QString GetErrorText() const { return m_errorText; }
+    int GetErrorCode() const { return m_errorCode; }
+    QList<ExprMemRange> GetRangesRead() const { return m_rangesRead; }
+    void SetMemoryImage(const ExprMemoryImage& image) { m_memoryImage = image; }
+    bool ContainsRegisterVariables() const { return m_containsRegisterVariables; }
+    void SetError(int code);
+    void SetCppNames(bool on) { m_cppNames = on; }
+
+    // A place named by a text: an address range, a symbol or expression, a
+    // register, a hexadecimal number or a source line.
+    static bool EvaluateToLocation(const QString& text, ELF_SYM_LOC* location, U32* size);
+    // That place as one target address (a register's current value for a
+    // register).
+    static bool EvaluateToAddress(const QString& text, U64* address, U32* size);
+
+    // ---- front end
     // The next token from position (negative counts as 0): 0 with the token
     // and the position moved behind it, -1 when only blanks remain, -2 when
     // the characters at the position form no token.
@@ -24,8 +87,34 @@ public:
 
     // The infix token list of a text: tokens up to the first non-zero
     // tokenizer result (the rest of the text is ignored), then the passes in
-    // the order casts, ambiguous operators, file scopes.
-    static QStringList CompileTokens(const QString& text);
+    // the order casts, ambiguous operators, file scopes. tokenizeResult
+    // (when given) receives that last result: -1 when the whole text was
+    // read, -2 when a character began no token.
+    static QStringList CompileTokens(const QString& text, int* tokenizeResult = nullptr);
+
+    // 0, or -2 when parentheses or brackets do not match.
+    static int ToPostfix(const QStringList& infix, QStringList& postfix);
+    // 0 with the root, or -2 when the operands do not fit the operators.
+    static int BuildTree(const QStringList& postfix, std::unique_ptr<CExpressionNode>& root);
+
+    // ---- evaluation steps (the operand resolvers and operators)
+    int EvaluateOperand(CExpressionNode* node);
+    int EvaluateNode(CExpressionNode* node);
+
+private:
+    int EvaluateTree(CExpressionNode* node);
+
+    QList<ExprMemRange> m_rangesRead;
+    ExprMemoryImage m_memoryImage;
+    std::shared_ptr<CExpressionNode> m_tree;
+    QStringList m_infix;
+    QStringList m_postfix;
+    QString m_errorText;
+    QString m_text;
+    CSrcLoc m_context;
+    int m_errorCode = 0;
+    bool m_cppNames = false;
+    bool m_containsRegisterVariables = false;
 };
 
 bool IsCastAt(const QString& token, const QString& next, const QString& afterNext);

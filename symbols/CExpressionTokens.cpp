@@ -183,13 +183,16 @@ int CExpression::ResolveFileScopes(QStringList& tokens)
     return 0;
 }
 
-QStringList CExpression::CompileTokens(const QString& text)
+QStringList CExpression::CompileTokens(const QString& text, int* tokenizeResult)
 {
     QStringList tokens;
     int position = 0;
     QString token;
-    while (Tokenize(text, position, token) == 0)
+    int result = 0;
+    while ((result = Tokenize(text, position, token)) == 0)
         tokens.append(token);
+    if (tokenizeResult)
+        *tokenizeResult = result;
     ResolveCastOperators(tokens);
     ResolveAmbiguousOperators(tokens);
     ResolveFileScopes(tokens);

@@ -18,7 +18,9 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -124,6 +126,31 @@ public:
     bool SetValueBytes(const QByteArray& bytes);
     void SetTextValue(const QByteArray& bytes);
     void ClearValues();
+    void SetConstBytes(const QByteArray& bytes) { m_constBytes = bytes; }
+    // Stores a copy of the symbol as the child with that index (this symbol
+    // its parent), replacing one built before.
+    void SetOwnedChild(U32 index, const CSymbol& child);
+
+    // ---- texts and value input
+    // 15 shown like an address (last declarator "*", "&" or "["), 16 an
+    // enumeration, the base type code of a plain base type, else 0.
+    U32 GetFormatKind() const;
+    bool HasDisplayValue() const;
+    // Whether a character or string rendering is shown (by the
+    // preferences of the system-variable registry).
+    bool IsTextValueShown() const;
+    QString FormatValue(int displayFormat, bool withText) const;
+    QString GetLocationText(bool grouped) const;
+    QString GetTypeName() const;
+    QString GetSizeText(bool withUnit) const;
+    // The tool tip's title; its rows (name, value) go to rows when given.
+    QString GetToolTipText(bool withScope, QList<QPair<QString, QString>>* rows = nullptr);
+    QByteArray ParseValueText(const QString& text, int displayFormat) const;
+    QString GetPropertyText(I64 value) const;
+    // A typed value written to the target where the symbol lives: a bit
+    // field keeps the other bits of its storage unit. False when the text
+    // does not parse or nothing could be written.
+    bool SetValueText(const QString& text, int displayFormat);
 
 private:
     void CopyFrom(const CSymbol& other);

@@ -147,6 +147,14 @@ CSymbol& CSymbol::GetChild(U32 index)
     return result;
 }
 
+void CSymbol::SetOwnedChild(U32 index, const CSymbol& child)
+{
+    auto stored = std::make_unique<CSymbol>(child);
+    stored->m_parent = this;
+    stored->m_parentCopy.reset();
+    m_children[index] = std::move(stored);
+}
+
 CSymbol& CSymbol::GetChildByPath(const QString& name)
 {
     if (name.isEmpty())

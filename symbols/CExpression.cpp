@@ -1,0 +1,152 @@
+// The expression object: compiling a text once, sharing the compiled tree
+// between copies, evaluating it and reading the result's value.
+#include "symbols/CExpression.h"
+
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+
+namespace {
+
+constexpr U64 kNone = ~U64(0);
+
+const QString& TokenizeErrorText()
+{
+    static const QString text = QStringLiteral("syntax error");
+    return text;
+}
+
+} // namespace
+
+CExpression::CExpression()
+    : m_cppNames(ProgramSourceLanguage == 2)
+{
+}
+
+CExpression::CExpression(const QString& text)
+    : CExpression()
+{
+    m_errorCode = Compile(text);
+}
+
+CExpression::CExpression(const CExpression& other) = default;
+CExpression& CExpression::operator=(const CExpression& other) = default;
+CExpression::~CExpression() = default;
+
+int CExpression::Compile(const QString& text)
+{
+    m_text = text;
+    m_infix.clear();
+    m_postfix.clear();
+    if (text.isEmpty())
+        return 0;
+    int tokenizeResult = 0;
+    m_infix = CompileTokens(text, &tokenizeResult);
+    // A character that begins no token fails the whole text: evaluating the
+    // tokens before it would show a value for a text the user did not mean
+    // ("a = 5" is not "a").
+    if (tokenizeResult == -2) {
+        m_errorText = TokenizeErrorText();
+        return -2;
+    }
+    QStringList postfix;
+    if (ToPostfix(m_infix, postfix) != 0) {
+        m_errorText = QStringLiteral("error converting expression to postfix notation");
+        return -2;
+    }
+    m_postfix = postfix;
+    return 0;
+}
+
+void CExpression::SetError(int code)
+{
+    m_errorCode = code;
+    if (!m_errorText.isEmpty())
+        return;
+    switch (code) {
+    case -2:
+        m_errorText = QStringLiteral("syntax error");
+        break;
+    case -3:
+        m_errorText = QStringLiteral("evaluation error");
+        break;
+    default:
+        m_errorText = QStringLiteral("unspecified error");
+        break;
+    }
+}
+
+int CExpression::EvaluateTree(CExpressionNode* node)
+{
+    if (!node)
+        return -1;
+    if (node->left) {
+        if (const int r = EvaluateTree(node->left.get()); r != 0)
+            return r;
+    }
+    if (node->right) {
+        if (const int r = EvaluateTree(node->right.get()); r != 0)
+            return r;
+    }
+    if (node->left || node->right)
+        return EvaluateNode(node);
+    return EvaluateOperand(node);
+}
+
+int CExpression::Evaluate(const CSrcLoc& context)
+{
+    m_context = context;
+    if (!m_tree) {
+        std::unique_ptr<CExpressionNode> root;
+        if (BuildTree(m_postfix, root) != 0) {
+            SetError(-2);
+            return -2;
+        }
+        m_tree = std::shared_ptr<CExpressionNode>(root.release());
+    }
+    m_rangesRead.clear();
+    if (const int r = EvaluateTree(m_tree.get()); r < 0) {
+        SetError(r);
+        return r;
+    }
+    CSymbol& root = m_tree->value;
+    if (!root.IsValid())
+        return -1;
+    if (root.GetStoredLocation().count == 0 && IsLocalSym(root.GetHandle()))
+        root.SetLocation(root.GetLocation());
+    if (!IsFunctionSym(root.GetHandle())) {
+        const ELF_SYM_LOC loc = root.GetLocation();
+        const U64 size = root.GetByteSize();
+        if (loc.count > 0 && size >= 1 && size <= 8) {
+            const U64 address = ELF_IsLocsInMemory(loc) && ELF_IsLocsResolved(loc) ? loc.pieces[0].address
+                                                                                    : root.GetAddress();
+            if (address != kNone)
+                m_rangesRead.append({address, address + size < address ? 0 : size});
+            root.SetValueBytes(root.ReadTargetValue(address, size, m_memoryImage));
+        }
+    }
+    m_errorText.clear();
+    return int(root.GetValueBytes().isEmpty() ? root.GetConstBytes().size() : root.GetValueBytes().size());
+}
+
+CSymbol CExpression::EvaluateText(const QString& text, const CSrcLoc& context)
+{
+    CExpression expression(text);
+    expression.Evaluate(context);
+    return expression.GetResult();
+}
+
+CSymbol CExpression::GetResult() const
+{
+    return m_tree ? m_tree->value : GetEmptyResult();
+}
+
+QString CExpression::GetResultTypeName() const
+{
+    const CSymbol result = GetResult();
+    return result.IsValid() ? result.GetTypeName() : QString();
+}
+
+CSymbol CExpression::GetEmptyResult()
+{
+    return CSymbol();
+}

@@ -1,0 +1,86 @@
+// Postfix order of a rewritten token list (an operator-stack conversion
+// that decides precedence and grouping) and the tree the evaluator walks.
+#include "symbols/CExpression.h"
+
+#include "symbols/ExpressionOperator.h"
+
+#include <vector>
+
+int CExpression::ToPostfix(const QStringList& infix, QStringList& postfix)
+{
+    postfix.clear();
+    std::vector<CExpressionOperator> stack;
+    const auto isGrouping = [](const QString& t) {
+        return t == QLatin1String("(") || t == QLatin1String(")") || t == QLatin1String("[")
+            || t == QLatin1String("]");
+    };
+    for (const QString& t : infix) {
+        const CExpressionOperator op = FindOperator(t);
+        if (t == QLatin1String("(")) {
+            stack.push_back(op);
+        } else if (t == QLatin1String(")") || t == QLatin1String("]")) {
+            const QLatin1String opening(t == QLatin1String(")") ? "(" : "[");
+            while (!stack.empty() && stack.back().token != opening) {
+                postfix.append(stack.back().token);
+                stack.pop_back();
+            }
+            if (stack.empty())
+                return -2;
+            stack.pop_back();
+            if (t == QLatin1String("]"))
+                postfix.append(QStringLiteral("[]"));
+        } else if (op.kind != 0) {
+            while (!stack.empty()) {
+                const CExpressionOperator& top = stack.back();
+                if (isGrouping(top.token))
+                    break;
+                if ((op.leftToRight && op.precedence >= top.precedence) || op.precedence > top.precedence) {
+                    postfix.append(top.token);
+                    stack.pop_back();
+                } else {
+                    break;
+                }
+            }
+            stack.push_back(op);
+        } else {
+            postfix.append(t);
+        }
+    }
+    while (!stack.empty()) {
+        const QString token = stack.back().token;
+        stack.pop_back();
+        if (token == QLatin1String("(") || token == QLatin1String(")"))
+            return -2;
+        postfix.append(token);
+    }
+    return 0;
+}
+
+int CExpression::BuildTree(const QStringList& postfix, std::unique_ptr<CExpressionNode>& root)
+{
+    root.reset();
+    std::vector<std::unique_ptr<CExpressionNode>> stack;
+    for (const QString& t : postfix) {
+        const CExpressionOperator op = FindOperator(t);
+        auto node = std::make_unique<CExpressionNode>();
+        node->token = t;
+        if (op.twoOperands) {
+            if (stack.size() < 2)
+                return -2;
+            node->right = std::move(stack.back());
+            stack.pop_back();
+            node->left = std::move(stack.back());
+            stack.pop_back();
+        } else if (op.kind != 0) {
+            if (stack.empty())
+                return -2;
+            node->left = std::move(stack.back());
+            stack.pop_back();
+        }
+        stack.push_back(std::move(node));
+    }
+    if (stack.size() != 1)
+        return -2;
+    root = std::move(stack.back());
+    return 0;
+}

@@ -1,0 +1,301 @@
+// What every window shows of a symbol: its value text in a display format
+// (with character or string rendering and enumerator name), location
+// text, type name, size text and tool tip; and typed values parsed back
+// into value bytes and written to the target.
+#include "symbols/CSymbol.h"
+
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/ElfRelocatedQueries.h"
+#include "debuginfo/SymbolHandle.h"
+#include "debuginfo/symbollayer/CodePieces.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/NumberParse.h"
+#include "foundation/SysVars.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/TypedValueText.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CoreModule.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+constexpr U64 kNone = ~U64(0);
+
+bool PreferenceOn(int index)
+{
+    const SysVarEntry* entry = SysVarAt(index);
+    return entry && SysVarValue(entry) != 0;
+}
+
+int AddressDigits(U32 elfClass)
+{
+    return elfClass == 2 ? 16 : 8;
+}
+
+QString HexAddress(U64 address, U32 elfClass, bool grouped)
+{
+    return FormatHexValue(address, AddressDigits(elfClass), true, grouped, true);
+}
+
+QString CharacterText(const QByteArray& data)
+{
+    const qsizetype zero = data.indexOf('\0');
+    return QuoteString(QString::fromUtf8(zero < 0 ? data : data.left(zero)));
+}
+
+QString RegisterName(U32 reg)
+{
+    return QString::fromLatin1(GetLocRegisterText(reg));
+}
+
+QString SignedOffset(I64 offset)
+{
+    const U64 magnitude = offset < 0 ? U64(0) - U64(offset) : U64(offset);
+    return (offset < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(magnitude, 16);
+}
+
+} // namespace
+
+U32 CSymbol::GetFormatKind() const
+{
+    const QString last = m_type.GetLastDeclarator();
+    if (last == QLatin1String("*") || last == QLatin1String("&") || last == QLatin1String("["))
+        return 15;
+    if (m_type.IsEnum())
+        return 16;
+    if (m_type.GetBaseTypeCode() != 0 && m_type.GetDeclarators().isEmpty())
+        return m_type.GetBaseTypeCode();
+    return 0;
+}
+
+bool CSymbol::HasDisplayValue() const
+{
+    if (GetLocation().count == 0 && m_entryTag != DW_TAG_constant && !HasValueBytes())
+        return false;
+    if (m_typeTag == DW_TAG_array_type)
+        return !(m_textBytes.isEmpty() ? m_constBytes : m_textBytes).isEmpty();
+    if (m_byteSize == 0 || m_byteSize > 8 || U64(ValueBuffer().size()) < m_byteSize)
+        return false;
+    return m_typeTag != DW_TAG_class_type && m_typeTag != DW_TAG_structure_type && m_typeTag != DW_TAG_union_type
+        && m_typeTag != DW_TAG_subprogram;
+}
+
+bool CSymbol::IsTextValueShown() const
+{
+    const QStringList& declarators = m_type.GetDeclarators();
+    const bool single = declarators == QStringList{QStringLiteral("*")} || declarators == QStringList{QStringLiteral("[")};
+    const bool plain = declarators.isEmpty();
+    if (!single && !plain)
+        return false;
+    switch (m_type.GetBaseTypeCode()) {
+    case BT_CHAR:
+    case BT_UCHAR:
+        return PreferenceOn(single ? PREF_SHOW_CHAR_PTR_TEXT : PREF_SHOW_CHAR_TEXT);
+    case BT_SHORT:
+    case BT_USHORT:
+        return PreferenceOn(single ? PREF_SHOW_SHORT_PTR_TEXT : PREF_SHOW_SHORT_TEXT);
+    case BT_INT:
+    case BT_UINT:
+        return PreferenceOn(single ? PREF_SHOW_INT_PTR_TEXT : PREF_SHOW_INT_TEXT);
+    default:
+        return false;
+    }
+}
+
+QString CSymbol::FormatValue(int displayFormat, bool withText) const
+{
+    if (!HasDisplayValue())
+        return {};
+    const QByteArray& charData = m_textBytes.isEmpty() ? m_constBytes : m_textBytes;
+    if (m_typeTag == DW_TAG_array_type)
+        return !charData.isEmpty() && IsTextValueShown() ? CharacterText(charData) : QString();
+    bool ok = false;
+    U64 v = GetUnsignedValue(&ok, true);
+    // A signed bit field shows its own sign, not its bits as a positive
+    // number.
+    if (ok && m_bitSize != 0 && m_bitSize < 64 && m_type.IsSigned() && (v & (U64(1) << (m_bitSize - 1))) != 0)
+        v |= ~U64(0) << m_bitSize;
+    if (m_handle != 0 && IsFunctionPointerSym(m_handle) && ok && v != kNone) {
+        const U32 alignment = Core::GetInstAlignment();
+        if (alignment != 0 && v >= alignment) {
+            const U64 a = v - v % alignment;
+            if (ProgramFile) {
+                const I64 index = ELF_FindFuncSymIndexRelocated(ProgramFile, a, true);
+                if (index >= 0) {
+                    QString name;
+                    {
+                        QMutexLocker lock(&SymbolLayerMutex);
+                        const char* text = ELF_GetSymName(ELF_GetSymHandle(ProgramFile, U32(index)));
+                        name = text ? QString::fromUtf8(text) : QString();
+                    }
+                    if (!name.isEmpty())
+                        return name + QLatin1Char(' ')
+                            + Parenthesize(FormatHexValue(a, AddressDigits(m_elfClass), true, true, true));
+                }
+            }
+        }
+    }
+    if (!ok)
+        return {};
+    const U32 kind = GetFormatKind();
+    QString text;
+    if (displayFormat == DISPLAY_FORMAT_CHAR) {
+        text = !charData.isEmpty() ? CharacterText(charData)
+            : FormatTypedValue(&v, m_elfClass, kind, DISPLAY_FORMAT_CHAR, 3, false, true);
+    } else {
+        text = FormatTypedValue(&v, m_elfClass, kind, displayFormat, 0, true, true);
+        if (IsTextValueShown() && withText) {
+            if (!charData.isEmpty())
+                text += QLatin1Char(' ') + CharacterText(charData);
+            else
+                text += QStringLiteral(" (") + FormatTypedValue(&v, m_elfClass, kind, DISPLAY_FORMAT_CHAR, 3, false, true)
+                    + QLatin1Char(')');
+        }
+    }
+    const auto name = m_enumNames.constFind(I64(v));
+    if (name != m_enumNames.constEnd())
+        text = *name + QLatin1Char(' ') + Parenthesize(text);
+    return text;
+}
+
+QString CSymbol::GetLocationText(bool grouped) const
+{
+    const ELF_SYM_LOC loc = GetLocation();
+    if (loc.count == 0) {
+        if (!m_constBytes.isEmpty())
+            return QStringLiteral("const");
+        if (IsBelowPointer())
+            return QStringLiteral("<null>");
+        return QStringLiteral("<outofscope>");
+    }
+    if (m_handle != 0 && IsFunctionSym(m_handle)) {
+        const U64 address = GetAddress();
+        return address == kNone ? QString() : HexAddress(address, m_elfClass, grouped);
+    }
+    const ELF_SYM_LOC_PIECE& piece = loc.pieces[0];
+    switch (piece.kind) {
+    case ELF_LOC_CONST:
+    case ELF_LOC_SP_OFFSET:
+    case ELF_LOC_FB_OFFSET:
+    case ELF_LOC_CFA_OFFSET:
+        return QStringLiteral("const");
+    case ELF_LOC_ADDR:
+    case ELF_LOC_ADDR_OFFSET:
+        return piece.address == kNone ? QString() : HexAddress(piece.address, m_elfClass, grouped);
+    case ELF_LOC_REG:
+        return RegisterName(piece.reg);
+    case ELF_LOC_REG_OFFSET:
+        return RegisterName(piece.reg) + SignedOffset(piece.offset);
+    case ELF_LOC_REG_DEREF:
+        return QLatin1Char('[') + RegisterName(piece.reg) + QLatin1Char(']') + SignedOffset(piece.offset);
+    default:
+        return QStringLiteral("<outofscope>");
+    }
+}
+
+QString CSymbol::GetTypeName() const
+{
+    QString text = m_type.GetFullTypeText();
+    if (m_bitSize != 0)
+        text += FormatBitRange(U32(m_bitOffset), U32(m_bitSize));
+    return text;
+}
+
+QString CSymbol::GetSizeText(bool withUnit) const
+{
+    if (m_bitSize != 0)
+        return QString::number(m_bitSize) + (withUnit ? QStringLiteral(" Bit") : QString());
+    return FormatUInt64Grouped(m_byteSize, true, 0) + (withUnit ? QStringLiteral(" Bytes") : QString());
+}
+
+QString CSymbol::GetToolTipText(bool withScope, QList<QPair<QString, QString>>* rows)
+{
+    QString title = GetExpression();
+    if (title.size() > 40)
+        title = GetName();
+    QString dec = FormatValue(DISPLAY_FORMAT_DEC, false);
+    const QString hex = FormatValue(DISPLAY_FORMAT_HEX, false);
+    if (m_typeTag == DW_TAG_pointer_type || m_typeTag == DW_TAG_array_type)
+        dec.clear();
+    QList<QPair<QString, QString>> list;
+    const auto add = [&list](const QString& name, const QString& value) {
+        if (!value.isEmpty())
+            list.append({name, value});
+    };
+    add(QStringLiteral("Dec"), dec);
+    add(QStringLiteral("Hex"), hex);
+    if (IsTextValueShown()) {
+        if (m_typeTag == DW_TAG_array_type || m_typeTag == DW_TAG_pointer_type) {
+            QString text;
+            if (!m_textBytes.isEmpty()) {
+                text = CharacterText(m_textBytes);
+            } else {
+                CSymbol probe(*this);
+                probe.SetTextValue(ReadPointedBytes());
+                if (!probe.m_textBytes.isEmpty())
+                    text = CharacterText(probe.m_textBytes);
+            }
+            add(QStringLiteral("Text"), text);
+        } else if (m_typeTag == DW_TAG_base_type) {
+            add(QStringLiteral("Character"), QString::fromLatin1(StripControlChars(FormatValue(DISPLAY_FORMAT_CHAR, true))));
+        }
+    }
+    add(QStringLiteral("Location"), GetLocationText(true));
+    add(QStringLiteral("Size"), GetSizeText(true));
+    add(QStringLiteral("Type"), GetTypeName());
+    add(QStringLiteral("Scope"), withScope ? GetScopeText() : QString());
+    if (rows)
+        *rows = list;
+    return title;
+}
+
+QByteArray CSymbol::ParseValueText(const QString& text, int displayFormat) const
+{
+    return ParseTypedValue(text, m_elfClass, GetFormatKind(), displayFormat);
+}
+
+QString CSymbol::GetPropertyText(I64 value) const
+{
+    return m_enumNames.value(value);
+}
+
+bool CSymbol::SetValueText(const QString& text, int displayFormat)
+{
+    if (text.trimmed().isEmpty())
+        return false;
+    QByteArray bytes;
+    if (m_bitSize != 0) {
+        SetValueBytes(ReadValue());
+        bool ok = false;
+        const U64 current = GetUnsignedValue(&ok, false);
+        bool parsed = false;
+        const U64 value = U64(ParseIntegerText(text, displayFormat == DISPLAY_FORMAT_HEX ? 16 : 0, &parsed));
+        if (!ok || !parsed || m_bitSize >= 64)
+            return false;
+        const U64 mask = (U64(1) << m_bitSize) - 1;
+        const U32 shift = U32(m_bitOffset % 64);
+        const U64 merged = (current & ~(mask << shift)) | ((value & mask) << shift);
+        for (U64 i = 0; i < m_byteSize && i < 8; ++i)
+            bytes.append(char((merged >> (8 * i)) & 0xFF));
+    } else {
+        int base = DetectNumberBase(text);
+        if (base == 0)
+            base = displayFormat != 0 ? displayFormat : (m_typeTag == DW_TAG_pointer_type ? 16 : 0);
+        bytes = ParseValueText(text, base);
+    }
+    if (bytes.isEmpty() || m_byteSize == 0 || m_byteSize > 8)
+        return false;
+    bytes = bytes.left(qsizetype(m_byteSize));
+    const ELF_SYM_LOC loc = GetLocation();
+    if (loc.count == 0 || !ELF_IsLocsResolved(loc))
+        return false;
+    const CDevice* device = CDevice::Current();
+    const U32 flags = device ? device->GetMemAccessFlags(false) : 0;
+    return CDeviceDataManager::Instance()->WriteSymDataAsync(&loc, U32(m_byteSize), nullptr, flags,
+                                                             reinterpret_cast<const U8*>(bytes.constData()))
+        == 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The working state of operator evaluation shared by the value operators
+// and the object-selecting ones: three process-wide operand slots, the
+// operand checks, operand reads and the error text.
+//
+// User-interface thread only; evaluations never overlap.
+#include "symbols/CSymbol.h"
+#include "symbols/ExpressionOperator.h"
+
+CSymbol& LeftOperand();
+CSymbol& RightOperand();
+CSymbol& ResultOperand();
+
+// Sets the failing operand (0 left, 1 right) first; false for an invalid
+// operand or one whose type does not suit the operator's kind.
+bool CheckLeftOperandType(CExpressionOperator& op, U32 kind);
+bool CheckRightOperandType(CExpressionOperator& op, U32 kind, const CSymbol& operand);
+// Reads the operand's value into the slot when it holds neither value nor
+// constant bytes; -1 for an invalid operand.
+int ReadOperandValue(CExpressionOperator& op, CSymbol& operand, int index);
+// 0 with the result in ResultOperand, or -2 wrong type, -3 invalid value,
+// -5 a failed read, -1 anything else.
+int EvaluateOperator(CExpressionOperator& op);
+QString FormatOperatorError(const CExpressionOperator& op, int code);
+
+// The object-selecting operators.
+int EvaluateAddressOf(CExpressionOperator& op);
+int EvaluateDereference(CExpressionOperator& op);
+int EvaluateArrow(CExpressionOperator& op);
+int EvaluateDot(CExpressionOperator& op);
+int EvaluateIndex(CExpressionOperator& op);
+int EvaluateCast(CExpressionOperator& op);
+int EvaluateScope(CExpressionOperator& op);

@@ -1,0 +1,291 @@
+// The operators that select an object rather than compute a number:
+// address-of, dereference, member access, indexing, casts and scope
+// qualification. Each hands on the CSymbol of the object, with its left
+// operand as parent copy so that the result's expression text composes.
+#include "symbols/ExpressionEvaluation.h"
+
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "symbols/ExpressionScopes.h"
+#include "target/CoreModule.h"
+
+namespace {
+
+constexpr U64 kNone = ~U64(0);
+
+bool NeedsRead(const CSymbol& s)
+{
+    return s.GetValueBytes().isEmpty() && s.GetConstBytes().isEmpty();
+}
+
+QByteArray BytesOf(U64 value, int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size && i < 8; ++i)
+        bytes[i] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+ELF_SYM_LOC OnePiece(U32 kind, U64 addressOrValue, U64 size)
+{
+    ELF_SYM_LOC loc;
+    loc.count = 1;
+    loc.pieces[0].kind = kind;
+    loc.pieces[0].size = size;
+    if (kind == ELF_LOC_CONST)
+        ELF_SetPieceValue(loc.pieces[0], addressOrValue);
+    else
+        loc.pieces[0].address = addressOrValue;
+    return loc;
+}
+
+// A result found by an earlier evaluation is not kept: the index, the
+// pointer or the structure it was found through may hold other values now
+// (arr[i] after i changed), and the kept object would be the old one.
+bool KeepsPreviousResult()
+{
+    return false;
+}
+
+void FailMember(CExpressionOperator& op)
+{
+    ResultOperand() = CSymbol();
+    op.failingOperand = 1;
+}
+
+// Element or member found below the left operand: the left operand becomes
+// its parent copy.
+void TakeChild(CSymbol& child, const CSymbol& parent)
+{
+    CSymbol result = child;
+    result.SetParentCopy(parent);
+    ResultOperand() = result;
+}
+
+ELF_SYM_HANDLE FindScopeOfLeftOperand(const CSymbol& left)
+{
+    if (left.GetUserData().toInt() == 1)
+        return left.GetHandle();
+    const SymbolHandleList candidates = FindSymbolsByName(left.GetName(), true, false, true, false, true);
+    if (candidates.isEmpty())
+        return left.GetHandle();
+    if (candidates.size() == 1)
+        return candidates.first();
+    const SymbolHandleList scopes = FilterSymbolsByTag(candidates, ScopeEntryTags());
+    if (scopes.isEmpty())
+        return left.GetHandle();
+    // The least nested scope of the last candidate's kind.
+    ELF_SYM_HANDLE choice = scopes.last();
+    const U32 tag = GetSymbolTag(choice);
+    qsizetype depth = GetEnclosingScopes(choice).size();
+    for (qsizetype i = scopes.size() - 2; i >= 0; --i) {
+        const ELF_SYM_HANDLE h = scopes[i];
+        if (GetSymbolTag(h) != tag)
+            continue;
+        const qsizetype d = GetEnclosingScopes(h).size();
+        if (d < depth) {
+            choice = h;
+            depth = d;
+        }
+    }
+    return choice;
+}
+
+} // namespace
+
+int EvaluateAddressOf(CExpressionOperator& op)
+{
+    CSymbol operand = LeftOperand();
+    op.failingOperand = 1;
+    if (!operand.IsValid())
+        return -2;
+    const U64 address = operand.GetAddress();
+    if (address == kNone)
+        return -3;
+    const CTypeDesc type = CTypeDesc::CTypeDescFromText(operand.GetElfClass(), operand.GetTypeName() + QLatin1Char('*'));
+    CSymbol result = CSymbol::CSymbolSynthetic(QLatin1Char('@') + operand.GetExpression(), type,
+                                               OnePiece(ELF_LOC_CONST, address, 8));
+    ELF_SYM_LOC atValue;
+    atValue.count = 1;
+    atValue.pieces[0].kind = ELF_LOC_PARENT_VALUE;
+    atValue.pieces[0].size = operand.GetByteSize();
+    operand.SetLocation(atValue);
+    result.SetOwnedChild(0, operand);
+    U32 pointerSize = Core::GetPointerSize(address);
+    if (pointerSize != 4 && pointerSize != 8)
+        pointerSize = 4;
+    result.SetValueBytes(BytesOf(address, int(pointerSize)));
+    ResultOperand() = result;
+    return 0;
+}
+
+int EvaluateDereference(CExpressionOperator& op)
+{
+    CSymbol& operand = LeftOperand();
+    if (!CheckRightOperandType(op, 31, operand))
+        return -2;
+    if (operand.GetTypeTag() == DW_TAG_pointer_type && NeedsRead(operand)) {
+        if (const int r = ReadOperandValue(op, operand, 0); r != 0) {
+            op.failingOperand = 0;
+            return r;
+        }
+    }
+    if (KeepsPreviousResult())
+        return 0;
+    CSymbol& child = operand.GetChild(0);
+    if (!child.IsValid()) {
+        ResultOperand() = CSymbol();
+        return 0;
+    }
+    TakeChild(child, operand);
+    return 0;
+}
+
+int EvaluateArrow(CExpressionOperator& op)
+{
+    CSymbol& left = LeftOperand();
+    if (!CheckLeftOperandType(op, 32) || !CheckRightOperandType(op, 32, RightOperand()))
+        return -2;
+    if (left.GetTypeTag() == DW_TAG_pointer_type && NeedsRead(left)) {
+        if (ReadOperandValue(op, left, 0) != 0)
+            left.SetValueBytes(QByteArray());
+    }
+    if (KeepsPreviousResult())
+        return 0;
+    CSymbol& pointee = left.GetChild(0);
+    if (pointee.IsValid()) {
+        CSymbol& member = pointee.GetChildByPath(RightOperand().GetName());
+        if (member.IsValid()) {
+            CSymbol structure = pointee;
+            structure.SetParentCopy(left);
+            CSymbol result = member;
+            result.SetParentCopy(structure);
+            ResultOperand() = result;
+            return 0;
+        }
+    }
+    FailMember(op);
+    return -3;
+}
+
+int EvaluateDot(CExpressionOperator& op)
+{
+    CSymbol& left = LeftOperand();
+    if (!CheckLeftOperandType(op, 33) || !CheckRightOperandType(op, 33, RightOperand()))
+        return -2;
+    if (left.GetTypeTag() == DW_TAG_reference_type && NeedsRead(left)) {
+        if (ReadOperandValue(op, left, 0) != 0)
+            left.SetValueBytes(QByteArray());
+    }
+    if (KeepsPreviousResult())
+        return 0;
+    CSymbol& member = left.GetChildByPath(RightOperand().GetName());
+    if (member.IsValid()) {
+        TakeChild(member, left);
+        return 0;
+    }
+    FailMember(op);
+    return -3;
+}
+
+int EvaluateIndex(CExpressionOperator& op)
+{
+    CSymbol& left = LeftOperand();
+    CSymbol& right = RightOperand();
+    if (!CheckLeftOperandType(op, 27) || !CheckRightOperandType(op, 27, right))
+        return -2;
+    ReadOperandValue(op, right, 1);
+    bool ok = false;
+    const U64 index = right.GetUnsignedValue(&ok, true);
+    if (!ok) {
+        op.failingOperand = 1;
+        return -3;
+    }
+    if (left.GetTypeTag() == DW_TAG_pointer_type) {
+        if (NeedsRead(left)) {
+            if (const int r = ReadOperandValue(op, left, 0); r != 0) {
+                op.failingOperand = 0;
+                return r;
+            }
+        }
+        if (left.GetUnsignedValue(&ok, false) == 0) {
+            op.failingOperand = 0;
+            return -3;
+        }
+    }
+    if (KeepsPreviousResult())
+        return 0;
+    // An index past 32 bits names no element.
+    CSymbol& element = index > 0xFFFFFFFFull ? CSymbol::GetNullChild() : left.GetChild(U32(index));
+    if (!element.IsValid()) {
+        FailMember(op);
+        return -3;
+    }
+    TakeChild(element, left);
+    return 0;
+}
+
+int EvaluateCast(CExpressionOperator& op)
+{
+    CSymbol& left = LeftOperand();
+    CSymbol& right = RightOperand();
+    if (!CheckLeftOperandType(op, 34) || !CheckRightOperandType(op, 34, right))
+        return -2;
+    const I32 lt = left.GetTypeTag();
+    const I32 rt = right.GetTypeTag();
+    const bool pointerAndArray = (lt == DW_TAG_pointer_type && rt == DW_TAG_array_type)
+        || (lt == DW_TAG_array_type && rt == DW_TAG_pointer_type);
+    ELF_SYM_LOC loc;
+    bool built = false;
+    if (!pointerAndArray) {
+        const U64 a = right.GetAddress();
+        if (a != kNone) {
+            loc = OnePiece(ELF_LOC_ADDR, a, left.GetByteSize());
+            built = true;
+        }
+    }
+    if (!built) {
+        bool ok = false;
+        U64 v = right.GetUnsignedValue(&ok, true);
+        if (!ok) {
+            right.SetValueBytes(right.ReadValue());
+            v = right.GetUnsignedValue(&ok, true);
+        }
+        if (!ok) {
+            op.failingOperand = 1;
+            return -3;
+        }
+        loc = lt == DW_TAG_array_type ? OnePiece(ELF_LOC_ADDR, v, left.GetByteSize()) : OnePiece(ELF_LOC_CONST, v, 8);
+    }
+    CSymbol result = left;
+    result.SetName(QLatin1Char('(') + left.GetTypeName() + QLatin1Char(')') + right.GetName());
+    result.SetConstBytes(QByteArray());
+    result.SetLocation(loc);
+    ResultOperand() = result;
+    return 0;
+}
+
+int EvaluateScope(CExpressionOperator& op)
+{
+    CSymbol& left = LeftOperand();
+    CSymbol& right = RightOperand();
+    op.failingOperand = 0;
+    if (!left.IsValid())
+        return -2;
+    if (!CheckRightOperandType(op, 36, right))
+        return -2;
+    const ELF_SYM_HANDLE scope = FindScopeOfLeftOperand(left);
+    const QString scopeText = scope != 0 ? ScopeNameOfHandle(scope) : left.GetName();
+    const QString fullName = scopeText.isEmpty() ? right.GetName() : scopeText + QStringLiteral("::") + right.GetName();
+    CSymbol result;
+    for (ELF_SYM_HANDLE h : FindSymbolsByName(right.GetName(), true, true, true, true, true)) {
+        if (GetSymbolDisplayName(h, SYMBOL_NAME_QUALIFIED) == fullName) {
+            result = CSymbol::CSymbolFromEntry(h, kNone, -1, nullptr);
+            break;
+        }
+    }
+    result.SetUserData(QVariant(1));
+    ResultOperand() = result;
+    return 0;
+}

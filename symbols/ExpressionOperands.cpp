@@ -1,0 +1,244 @@
+// Operand leaves of an expression tree become symbols through seven
+// resolvers asked in a fixed order: numbers, locals (and members of this),
+// globals and ELF symbols, types, preprocessor macros, system variables
+// and script constants. A name none of them knows stays a symbol that has
+// only the name.
+#include "symbols/CExpression.h"
+
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/NumberParse.h"
+#include "foundation/SysVars.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/TypedValueText.h"
+#include "symbols/ExpressionHooks.h"
+#include "symbols/ExpressionScopes.h"
+#include "target/CDevice.h"
+
+#include <QHash>
+
+namespace {
+
+constexpr U64 kNone = ~U64(0);
+
+using Resolver = int (*)(CExpressionNode& node, bool cppNames, const CSrcLoc& context);
+
+ELF_SYM_LOC ConstLocation(const QByteArray& bytes)
+{
+    ELF_SYM_LOC loc;
+    loc.count = 1;
+    loc.pieces[0].kind = ELF_LOC_CONST;
+    loc.pieces[0].size = 8;
+    for (int i = 0; i < 8 && i < bytes.size(); ++i)
+        loc.pieces[0].value[i] = U8(bytes[i]);
+    return loc;
+}
+
+QByteArray Bytes8(U64 value)
+{
+    QByteArray bytes(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A synthetic unsigned 64-bit constant (system variables, script constants).
+CSymbol ConstantSymbol(const QString& name, U64 value)
+{
+    const QByteArray bytes = Bytes8(value);
+    CSymbol s = CSymbol::CSymbolSynthetic(name, CTypeDesc::CTypeDescFromBaseType(0, BT_ULONGLONG), ConstLocation(bytes));
+    s.SetValueBytes(bytes);
+    return s;
+}
+
+U64 CurrentDevicePC()
+{
+    const CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected())
+        return kNone;
+    const I64 pc = device->GetCurrentPC();
+    return pc < 0 ? kNone : U64(pc);
+}
+
+QList<QString>& MacroStack()
+{
+    static QList<QString> stack;
+    return stack;
+}
+
+int ResolveNumberOperand(CExpressionNode& node, bool, const CSrcLoc&)
+{
+    if (node.value.IsValid())
+        return 0;
+    const QString& text = node.token;
+    const QChar c = text.isEmpty() ? QChar() : text[0];
+    const bool numberStart = c.isDigit() || c == QLatin1Char('X') || c == QLatin1Char('x')
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('F')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('-') || c == QLatin1Char('+');
+    if (!numberStart)
+        return 1;
+    QString normal = text;
+    NormalizeNumberText(normal, 1, true);
+    U32 code = 0;
+    if (IsIntegerText(normal))
+        code = BT_ULONGLONG;
+    else if (IsDecimalNumberText(normal))
+        code = BT_FLOAT;
+    else
+        return 1;
+    const QByteArray bytes = ParseTypedValue(normal, 0, code, 0);
+    const ELF_SYM_LOC loc = ConstLocation(bytes);
+    CSymbol s = CSymbol::CSymbolSynthetic(text, CTypeDesc::CTypeDescFromBaseType(0, code), loc);
+    s.SetLocation(loc);
+    s.SetValueBytes(bytes);
+    node.value = s;
+    return 0;
+}
+
+SymbolHandleList GlobalCandidates(const QString& name, const CSrcLoc& context)
+{
+    return OrderByContext(FindSymbolsByName(name, true, false, false, true, true), context);
+}
+
+int ResolveLocalOperand(CExpressionNode& node, bool cppNames, const CSrcLoc& context)
+{
+    const QString& name = node.token;
+    const SymbolHandleList locals = OrderByContext(FindSymbolsByName(name, false, true, false, false, true), context);
+    ELF_SYM_HANDLE h = locals.isEmpty() ? 0 : locals.first();
+    if (h != 0) {
+        node.value = CSymbol::CSymbolFromEntry(h, CurrentDevicePC(), 0, nullptr);
+    } else if (cppNames) {
+        CExpression member(QStringLiteral("this->") + name);
+        member.SetCppNames(false);
+        if (member.Evaluate(CSrcLoc{}) >= 0 || member.GetResult().IsValid()) {
+            const CSymbol result = member.GetResult();
+            if (result.IsValid()) {
+                node.value = result;
+                h = result.GetHandle();
+            }
+        }
+    }
+    if (h == 0)
+        return 1;
+    if (!node.value.HasLocation()) {
+        const SymbolHandleList globals = GlobalCandidates(name, context);
+        if (!globals.isEmpty() && globals.first() != 0)
+            return 1;
+    }
+    return 0;
+}
+
+int ResolveGlobalOperand(CExpressionNode& node, bool, const CSrcLoc& context)
+{
+    const SymbolHandleList globals = GlobalCandidates(node.token, context);
+    if (globals.isEmpty() || globals.first() == 0)
+        return 1;
+    node.value = CSymbol::CSymbolFromEntry(globals.first(), kNone, 0, nullptr);
+    return 0;
+}
+
+int ResolveTypeOperand(CExpressionNode& node, bool, const CSrcLoc& context)
+{
+    const CTypeDesc type = CTypeDesc::CTypeDescFromText(0, node.token);
+    if (!type.GetDeclarators().isEmpty() || type.GetBaseTypeCode() != 0) {
+        if (type.GetFullTypeText().isEmpty())
+            return 1;
+        node.value = CSymbol::CSymbolSynthetic(type.GetFullTypeText(), type, ELF_SYM_LOC{});
+        return 0;
+    }
+    const SymbolHandleList types
+        = OrderByContext(FindSymbolsByName(type.GetBaseName(), false, false, true, false, true), context);
+    if (types.isEmpty() || types.first() == 0)
+        return 1;
+    node.value = CSymbol::CSymbolFromEntry(types.first(), kNone, 0, nullptr);
+    return 0;
+}
+
+int ResolveMacroOperand(CExpressionNode& node, bool, const CSrcLoc&)
+{
+    const QString& name = node.token;
+    const QString definition = GetMacroDefinition(name);
+    if (definition.isEmpty())
+        return 1;
+    CExpression nested(definition);
+    CSymbol result;
+    QList<QString>& stack = MacroStack();
+    if (!stack.contains(name)) {
+        stack.append(name);
+        const int code = nested.Evaluate(CSrcLoc{});
+        stack.removeLast();
+        if (code < 0)
+            return 1;
+        result = nested.GetResult();
+    }
+    result.SetName(name);
+    node.value = result;
+    return 0;
+}
+
+int ResolveSysVarOperand(CExpressionNode& node, bool, const CSrcLoc&)
+{
+    if (node.value.IsValid())
+        return 0;
+    static QHash<U32, int> cache;
+    const U32 key = StringHash(node.token);
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd())
+        it = cache.insert(key, SysVarIndexFromText(node.token, false));
+    const int index = *it;
+    if (index < 0 || index > SYSVAR_LAST_INDEX)
+        return 1;
+    const SysVarEntry* entry = FindSysVar(SysVarName(index));
+    if (!entry || !entry->current)
+        return 1;
+    U64 value = SysVarValue(entry);
+    if (SysVarValueWidth(entry) != 8)
+        value &= 0xFFFFFFFFu;
+    node.value = ConstantSymbol(node.token, value);
+    return 0;
+}
+
+int ResolveConstantOperand(CExpressionNode& node, bool, const CSrcLoc&)
+{
+    if (node.value.IsValid())
+        return 0;
+    I64 value = 0;
+    if (!LookupExpressionConstant(node.token, &value))
+        return 1;
+    node.value = ConstantSymbol(node.token, U64(value));
+    return 0;
+}
+
+constexpr Resolver kOperandResolvers[] = {ResolveNumberOperand, ResolveLocalOperand,   ResolveGlobalOperand,
+                                          ResolveTypeOperand,   ResolveMacroOperand,   ResolveSysVarOperand,
+                                          ResolveConstantOperand};
+
+} // namespace
+
+int CExpression::EvaluateOperand(CExpressionNode* node)
+{
+    if (!node || node->token.isEmpty())
+        return -3;
+    CExpressionNode work;
+    work.token = node->token;
+    bool accepted = false;
+    for (Resolver resolve : kOperandResolvers) {
+        if (resolve(work, m_cppNames, m_context) == 0) {
+            accepted = true;
+            break;
+        }
+    }
+    if (!accepted) {
+        node->value = CSymbol::CSymbolSynthetic(node->token, CTypeDesc(), ELF_SYM_LOC{});
+        return 0;
+    }
+    node->value = work.value;
+    const CSymbol& value = node->value;
+    if (const CSymbol* root = value.GetRoot()) {
+        const bool local = root->GetName() == QLatin1String("this") || IsLocalSym(root->GetHandle());
+        if (local && !IsFunctionSym(value.GetHandle()) && value.GetStoredLocation().count > 0
+            && ELF_IsLocsInRegister(value.GetStoredLocation()))
+            m_containsRegisterVariables = true;
+    }
+    return 0;
+}

@@ -1,0 +1,124 @@
+#include "symbols/ExpressionScopes.h"
+
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/FrameRules.h"
+#include "debuginfo/symbollayer/SymbolIndexes.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/FileServices.h"
+#include "target/CDevice.h"
+#include "target/SelectedFrame.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace {
+
+constexpr U32 kNoDistance = ~U32(0);
+
+ELF_SYM_HANDLE FirstScope(const SymbolHandleList& list)
+{
+    SymbolHandleList scopes = FilterSymbolsByTag(list, ScopeEntryTags());
+    if (scopes.isEmpty())
+        return 0;
+    QMutexLocker lock(&SymbolLayerMutex);
+    SortSymbolList(scopes);
+    return scopes.first();
+}
+
+} // namespace
+
+const QList<U32>& ScopeEntryTags()
+{
+    static const QList<U32> tags{DW_TAG_lexical_block, DW_TAG_subprogram, DW_TAG_class_type,
+                                 DW_TAG_structure_type, DW_TAG_namespace,  DW_TAG_compile_unit};
+    return tags;
+}
+
+SymbolHandleList OrderByContext(const SymbolHandleList& list, const CSrcLoc& context)
+{
+    if (list.size() < 2)
+        return list;
+    const ELF_SYM_HANDLE scope = context.IsValid() ? GetScopeAtSrcLoc(context) : GetScopeAtAddr(GetSelectedFramePC());
+    return SortByScopeDistance(list, scope);
+}
+
+ELF_SYM_HANDLE GetScopeAtSrcLoc(const CSrcLoc& context)
+{
+    return FirstScope(GetSymbolsAtSourceLine(context));
+}
+
+ELF_SYM_HANDLE GetScopeAtAddr(U64 address)
+{
+    if (address == ~U64(0))
+        return 0;
+    if (const ELF_SYM_HANDLE scope = FirstScope(FindSymbolsByAddr(address, true, true, false)))
+        return scope;
+    // The finder gives the symbols that start at the address; a program
+    // counter inside a function lies in that function's scope.
+    return GetFunctionAtAddr(address, false);
+}
+
+U64 GetSelectedFramePC()
+{
+    // Frame 0 is where the target halted: the device holds its program
+    // counter at once, before any register has been read.
+    if (SelectedFrameNumber() == 0) {
+        const CDevice* device = CDevice::Current();
+        if (device && device->IsConnected()) {
+            const I64 current = device->GetCurrentPC();
+            if (current >= 0)
+                return U64(current);
+        }
+    }
+    return GetSelectedCallFrame();
+}
+
+U32 ScopeDistance(ELF_SYM_HANDLE candidate, ELF_SYM_HANDLE scope)
+{
+    if (scope == 0)
+        return kNoDistance;
+    const QString s = ScopeNameOfHandle(scope);
+    const QString c = GetSymbolScopeName(candidate);
+    if (c.isEmpty() || !s.startsWith(c))
+        return kNoDistance;
+    const qsizetype d = s.count(QStringLiteral("::")) - c.count(QStringLiteral("::"));
+    return d < 0 ? kNoDistance : U32(d);
+}
+
+SymbolHandleList SortByScopeDistance(const SymbolHandleList& list, ELF_SYM_HANDLE scope)
+{
+    if (list.size() < 2)
+        return list;
+    QList<std::pair<U32, ELF_SYM_HANDLE>> keyed;
+    keyed.reserve(list.size());
+    for (ELF_SYM_HANDLE h : list)
+        keyed.append({ScopeDistance(h, scope), h});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    SymbolHandleList sorted;
+    sorted.reserve(list.size());
+    for (const auto& entry : keyed)
+        sorted.append(entry.second);
+    return sorted;
+}
+
+QString ScopeNameOfHandle(ELF_SYM_HANDLE handle)
+{
+    if (GetSymbolTag(handle) == DW_TAG_compile_unit)
+        return FileNameOfPath(GetSymbolDisplayName(handle, SYMBOL_NAME_PLAIN));
+    return GetSymbolDisplayName(handle, SYMBOL_NAME_QUALIFIED);
+}
+
+QString QualifySymbolName(const QString& name, const CSrcLoc& context)
+{
+    const SymbolHandleList candidates = FindSymbolsByName(name, true, false, false, false, false);
+    if (candidates.size() <= 1)
+        return name;
+    const SymbolHandleList sorted = SortByScopeDistance(candidates, GetScopeAtSrcLoc(context));
+    QString scope = GetSymbolScopeName(sorted.first());
+    if (scope.isEmpty() && context.IsValid())
+        scope = FileNameOfPath(context.GetFilePath());
+    return scope + QStringLiteral("::") + name;
+}

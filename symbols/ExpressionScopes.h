@@ -1,0 +1,29 @@
+#pragma once
+// Scope ordering of symbols that share a name: candidates are put in order
+// of their scope distance from the evaluation's context (a source location,
+// else the selected call frame's program counter), so that the innermost
+// visible declaration comes first. Also the names the source views and
+// expression texts put a scope in front of.
+//
+// User-interface thread only.
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "foundation/SrcLoc.h"
+#include "foundation/Types.h"
+
+#include <QList>
+#include <QString>
+
+// The tags of scope entries, in filter order: lexical block, subprogram,
+// class, structure, namespace, compile unit.
+const QList<U32>& ScopeEntryTags();
+
+SymbolHandleList OrderByContext(const SymbolHandleList& list, const CSrcLoc& context);
+ELF_SYM_HANDLE GetScopeAtSrcLoc(const CSrcLoc& context);
+ELF_SYM_HANDLE GetScopeAtAddr(U64 address);
+// The selected call frame's program counter; all ones when not known.
+U64 GetSelectedFramePC();
+// All ones when unrelated (or scope 0); compared unsigned.
+U32 ScopeDistance(ELF_SYM_HANDLE candidate, ELF_SYM_HANDLE scope);
+SymbolHandleList SortByScopeDistance(const SymbolHandleList& list, ELF_SYM_HANDLE scope);
+QString ScopeNameOfHandle(ELF_SYM_HANDLE handle);
+QString QualifySymbolName(const QString& name, const CSrcLoc& context);
