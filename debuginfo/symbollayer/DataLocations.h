@@ -11,7 +11,6 @@
 
 // Handle -> location; emptied by ClearSymbolLocCache, and dropped whenever
 // a program has been opened or closed since it was filled.
-extern QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> SymbolLocCache;
 
 // The location of a variable or function at pc; pc all ones means the
 // program counter of the selected call frame. Count 0 for anything else.

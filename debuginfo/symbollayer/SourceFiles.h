@@ -18,10 +18,7 @@
 #include <QString>
 
 // Registered files: file id -> cleaned path (case kept) and file name.
-extern QHash<SourceFileId, QString> SourcePaths;
-extern QHash<SourceFileId, QString> SourceFileNames;
 // Raw path bytes exactly as the reader gave them -> file id.
-extern QHash<QByteArray, SourceFileId> FileIdCache;
 
 // CleanPath, lower-cased.
 QString NormalizeSourcePath(const QString& path);
