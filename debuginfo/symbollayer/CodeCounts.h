@@ -46,7 +46,6 @@ U64 CodeKeyDigestOfRange(const CAddrRange& range);
 U64 CodeKeyDigestOfRangeList(const QAddrRanges& ranges);
 U64 CodeKeyDigestOfLineInRange(const CSrcLoc& loc, const CAddrRange& range);
 
-
 // ---------------------------------------------------------------- queries
 // The parts of the range that are not code; not cached.
 QAddrRanges GetRangeDataRanges(const CAddrRange& range);

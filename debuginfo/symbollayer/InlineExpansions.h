@@ -9,8 +9,6 @@
 
 #include <QMultiHash>
 
-// Inlined function's handle -> its inline expansions.
-
 // The call-site position of an inline expansion (the query layer's
 // GetCallSiteLoc, with its cache).
 using CallSiteLocFunction = CSrcLoc (*)(ELF_SYM_HANDLE handle);

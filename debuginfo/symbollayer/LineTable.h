@@ -15,7 +15,6 @@
 #include <QMultiHash>
 #include <QVector>
 
-
 // Step 6 of the open: needs ProgramFile open and ElfFunctionAddrMin set.
 // Records below the lowest ELF function address, or relocating to all ones,
 // are only counted in DroppedLineCount; of several records for one address

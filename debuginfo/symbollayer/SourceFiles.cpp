@@ -104,7 +104,8 @@ void RegisterCompileUnitFiles()
 {
     const U64 count = ELF_GetNumCompileUnits(Db().ProgramFile);
     for (U64 n = 0; n < count; ++n) {
-        const char* raw = ELF_GetSymNameDemangled(ELF_MakeDieHandle(Db().ProgramFile, ELF_GetCompileUnitDie(Db().ProgramFile, n)));
+        ElfFile* file = Db().ProgramFile;
+        const char* raw = ELF_GetSymNameDemangled(ELF_MakeDieHandle(file, ELF_GetCompileUnitDie(file, n)));
         // A unit without a name would register its directory as a file.
         if (raw && *raw) {
             QString name = QString::fromLatin1(raw); // the name buffer is shared: copy first

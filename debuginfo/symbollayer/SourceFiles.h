@@ -17,9 +17,6 @@
 #include <QHash>
 #include <QString>
 
-// Registered files: file id -> cleaned path (case kept) and file name.
-// Raw path bytes exactly as the reader gave them -> file id.
-
 // CleanPath, lower-cased.
 QString NormalizeSourcePath(const QString& path);
 // Paths are taken byte for byte (Latin-1), as QStringToCString gives them

@@ -287,7 +287,8 @@ CSrcLoc GetSymbolDeclLoc(ELF_SYM_HANDLE handle)
 
 CSrcLoc GetFunctionSourceLoc(ELF_SYM_HANDLE handle)
 {
-    return CachedPerHandle(Db().FunctionLocCache, handle, CSrcLoc{}, [handle] { return ComputeFunctionSourceLoc(handle); });
+    return CachedPerHandle(Db().FunctionLocCache, handle, CSrcLoc{},
+                           [handle] { return ComputeFunctionSourceLoc(handle); });
 }
 
 CSrcLoc GetSymbolSourceLoc(ELF_SYM_HANDLE handle)

@@ -18,7 +18,6 @@
 
 #include <QStringList>
 
-
 constexpr U32 SymbolTagNone = 0xFFFF;
 
 // ---------------------------------------------------------------- program
