@@ -9,6 +9,7 @@
 // the bench folder of the build tree (target bench_large_program).
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 
 #include <QCoreApplication>
@@ -113,8 +114,8 @@ int main(int argc, char** argv)
         }
         if (i == 0)
             std::printf("database: functions %lld, global variables %lld, ELF symbols %lld\n",
-                        static_cast<long long>(FunctionList.size()), static_cast<long long>(GlobalVariableList.size()),
-                        static_cast<long long>(ElfSymbolList.size()));
+                        static_cast<long long>(Db().FunctionList.size()), static_cast<long long>(Db().GlobalVariableList.size()),
+                        static_cast<long long>(Db().ElfSymbolList.size()));
         timer.restart();
         CloseProgramSymbols();
         const qint64 closeNs = timer.nsecsElapsed();

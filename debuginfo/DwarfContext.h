@@ -4,10 +4,18 @@
 // ELF data arrives through a section provider of six operations.
 #include "foundation/Types.h"
 
+#include <memory>
+
 class DwarfArena;
 struct DwarfContext;
 struct DwarfErrorRecord;
+struct DwarfReaderCaches;
 struct DwarfUnit;
+
+// Frees the caches (defined with them).
+struct DwarfReaderCachesDeleter {
+    void operator()(DwarfReaderCaches* caches) const;
+};
 
 struct DwarfSection {
     const char* name = nullptr; // owned by the provider
@@ -119,6 +127,10 @@ struct DwarfContext {
 
     // Abbreviations by (table offset, code), created on the first miss.
     void* abbrevCache = nullptr;
+
+    // Location lists, range lists and macro sets by offset (DwarfReaderCaches.h),
+    // created on first use.
+    std::unique_ptr<DwarfReaderCaches, DwarfReaderCachesDeleter> readerCaches;
 
     // Memory of everything derived from this file's debug information.
     DwarfArena* arena = nullptr;

@@ -1,26 +1,23 @@
 #include "debuginfo/DwarfReaderCaches.h"
 
-#include <memory>
-
-namespace {
-std::unordered_map<const DwarfContext*, std::unique_ptr<DwarfReaderCaches>>& registry()
+void DwarfReaderCachesDeleter::operator()(DwarfReaderCaches* caches) const
 {
-    static std::unordered_map<const DwarfContext*, std::unique_ptr<DwarfReaderCaches>> caches;
-    return caches;
+    delete caches;
 }
-} // namespace
 
 DwarfReaderCaches* _dwarf_reader_caches(const DwarfContext* context)
 {
     if (!context)
         return nullptr;
-    auto& caches = registry()[context];
-    if (!caches)
-        caches = std::make_unique<DwarfReaderCaches>();
-    return caches.get();
+    // The caches are the reader's memo of the context's read-only sections.
+    auto* owner = const_cast<DwarfContext*>(context);
+    if (!owner->readerCaches)
+        owner->readerCaches.reset(new DwarfReaderCaches);
+    return owner->readerCaches.get();
 }
 
 void _dwarf_reader_caches_release(const DwarfContext* context)
 {
-    registry().erase(context);
+    if (context)
+        const_cast<DwarfContext*>(context)->readerCaches.reset();
 }

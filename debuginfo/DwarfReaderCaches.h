@@ -1,10 +1,9 @@
 #pragma once
-// The offset-keyed caches of the DWARF reader that hang off no context
-// field: location lists, range lists and the macro-set table, one set per
-// context. The records they point to live in the context's arena; the caches
-// themselves are dropped with _dwarf_reader_caches_release, which the
-// context's release and every fresh context (a new context may reuse the
-// address of a freed one) call.
+// The offset-keyed caches of the DWARF reader: location lists, range lists
+// and the macro-set table, one set per context, owned by the context. The
+// records they point to live in the context's arena; the caches themselves
+// are dropped with _dwarf_reader_caches_release (the context's release) or
+// with the context.
 #include "debuginfo/DwarfContext.h"
 
 #include <unordered_map>

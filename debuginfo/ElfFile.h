@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 
+#include <vector>
+
 struct DwarfContext;
 struct U64Table;
 
@@ -87,9 +89,41 @@ enum : U64 { SHF_ALLOC = 2 };
 enum : U8 { STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_FILE = 4, STT_PROC_FUNC = 13 };
 enum : U16 { SHN_ABS = 0xFFF1 };
 
+// One program header of the program file.
+struct ElfSegmentRow {
+    U64 virtualAddress = 0;
+    U64 physicalAddress = 0;
+    U64 fileSize = 0;
+    U32 type = 0;
+    const U8* data = nullptr;
+};
+
+// The ELF symbols' extent: lowest address and highest end (address + size),
+// translated forward; codeEnd is the highest end of the function symbols.
+struct ElfSymbolSpan {
+    U32 count = 0;
+    U64 lowest = 0;
+    U64 highestEnd = 0;
+    U64 codeEnd = 0;
+};
+
+// The tables of a file opened as the program (with debug information);
+// their rows point into the file's image.
+struct ElfProgramTables {
+    std::vector<ElfSegmentRow> segments;
+    ElfSymbolSpan span;
+    bool bigEndian = false;
+};
+
 struct ElfFile {
     // The ELF reader's part.
     U8 ready = 0;
+    // While the file is being read in or freed, queries keep off every file.
+    bool opening = false;
+    bool closing = false;
+    // The file last opened with debug information: the program file.
+    bool isProgram = false;
+    ElfProgramTables program;
     U32 symbolCount = 0;
     U32 funcIndexCount = 0;
     U32 fileSymIndexCount = 0;

@@ -16,19 +16,11 @@ namespace {
 constexpr U64 AllOnes = ~U64(0);
 constexpr char VdxControlBlockName[] = "_MORVIK_VDX";
 
-// The tables of the program file. Their rows point into its image, so they
-// go when that file is freed.
-struct ProgramTables {
-    const ElfFile* file = nullptr;
-    std::vector<ElfSegmentRow> segments;
-    ElfSymbolSpan span;
-    bool bigEndian = false;
-};
-
-ProgramTables& tables()
+const ElfProgramTables& programTables()
 {
-    static ProgramTables t;
-    return t;
+    static const ElfProgramTables none;
+    const ElfFile* file = ELF_GetDebugProgramFile();
+    return file ? file->program : none;
 }
 
 const U8* findProgramBytes(const std::vector<ElfSegmentRow>& rows, U64 start, U64 end)
@@ -68,12 +60,6 @@ const U8* ELF_GetFileData(const ElfFile* file)
 int ELF_GetFileClassChecked(const ElfFile* file)
 {
     return ELF_GetFileClass(file);
-}
-
-ElfFile* ELF_GetDebugProgramFile()
-{
-    const ElfFile* file = tables().file;
-    return ELF_FindSlot(file) >= 0 ? const_cast<ElfFile*>(file) : nullptr;
 }
 
 U32 ELF_GetMachine()
@@ -244,15 +230,16 @@ const char* ELF_GetSymNameDemangled(ELF_SYM_HANDLE handle)
 
 const U8* ELF_GetProgramBytes(U64 start, U64 end)
 {
-    if (!ELF_GetDebugProgramFile())
+    const ElfFile* file = ELF_GetDebugProgramFile();
+    if (!file)
         return nullptr;
-    return findProgramBytes(tables().segments, start, end);
+    return findProgramBytes(file->program.segments, start, end);
 }
 
 const U8* ELF_GetProgramBytesIn(const ElfFile* file, U64 start, U64 end)
 {
     if (file && file == ELF_GetDebugProgramFile())
-        return findProgramBytes(tables().segments, start, end);
+        return findProgramBytes(file->program.segments, start, end);
     return findProgramBytes(ELF_ReadSegmentRows(file), start, end);
 }
 
@@ -319,52 +306,26 @@ ElfSymbolSpan ELF_ComputeSymbolSpanOf(const ElfFile* file)
     return span;
 }
 
-void ELF_BuildSegmentTable()
+void ELF_BuildProgramTables(ElfFile* file)
 {
-    ProgramTables& t = tables();
-    t.segments.clear();
-    t.segments.shrink_to_fit();
-    t.segments = ELF_ReadSegmentRows(ELF_GetCurrentFile());
-}
-
-void ELF_UpdateEndianFlag()
-{
-    tables().bigEndian = ELF_GetEndianness(ELF_GetCurrentFile()) == 1;
-}
-
-void ELF_ComputeSymbolSpan()
-{
-    tables().span = ELF_ComputeSymbolSpanOf(ELF_GetCurrentFile());
-}
-
-void ELF_FinishProgramLoad(ElfFile* file)
-{
-    tables().file = file;
-    ELF_UpdateEndianFlag();
-    ELF_BuildSegmentTable();
-    ELF_ComputeSymbolSpan();
-}
-
-void ELF_ReleaseProgramTables(const ElfFile* file)
-{
-    ProgramTables& t = tables();
-    if (!file || file != t.file)
+    if (!file)
         return;
-    t = ProgramTables{};
-    ELF_ClearSymbolRelocations();
+    file->program.bigEndian = ELF_GetEndianness(file) == 1;
+    file->program.segments = ELF_ReadSegmentRows(file);
+    file->program.span = ELF_ComputeSymbolSpanOf(file);
 }
 
 const std::vector<ElfSegmentRow>& ELF_GetSegmentTable()
 {
-    return tables().segments;
+    return programTables().segments;
 }
 
 ElfSymbolSpan ELF_GetSymbolSpan()
 {
-    return tables().span;
+    return programTables().span;
 }
 
 bool ELF_IsBigEndian()
 {
-    return tables().bigEndian;
+    return programTables().bigEndian;
 }

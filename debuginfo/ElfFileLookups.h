@@ -2,36 +2,20 @@
 // Questions about the program file as a whole (machine, class, load address,
 // sections by name or address, relocation entries, symbols by demangled name,
 // the file bytes behind a target address range, the real-time transfer
-// control block) and the tables ELF_Open builds after loading a program with
+// control block) and the tables ELF_Open builds into a program it loads with
 // debug information: the segment table, the symbol span and the byte order.
 //
 // Queries without a file argument work on the current file, except where a
 // comment names the program file (the one last opened with debug
 // information). Each query that takes a file has an "In" form used by callers
 // that hold a file of their own.
+#include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfOpen.h"
 #include "debuginfo/SymbolHandle.h"
 
 #include <vector>
 
 struct ElfFile;
-
-// One program header of the program file.
-struct ElfSegmentRow {
-    U64 virtualAddress = 0;
-    U64 physicalAddress = 0;
-    U64 fileSize = 0;
-    U32 type = 0;
-    const U8* data = nullptr;
-};
-
-// The ELF symbols' extent: lowest address and highest end (address + size),
-// translated forward; codeEnd is the highest end of the function symbols.
-struct ElfSymbolSpan {
-    U32 count = 0;
-    U64 lowest = 0;
-    U64 highestEnd = 0;
-    U64 codeEnd = 0;
-};
 
 // File information.
 const U8* ELF_GetFileData(const ElfFile* file);
@@ -42,9 +26,6 @@ U64 ELF_GetProgramLoadAddr(const ElfFile* file);
 U64 ELF_GetSectionFlagsChecked(const ElfFile* file, U32 n);
 U64 ELF_GetSectionSizeChecked(const ElfFile* file, U32 n);
 U64 ELF_GetSectionAddrChecked(const ElfFile* file, U32 n);
-
-// The file last opened with debug information while it is open, else null.
-ElfFile* ELF_GetDebugProgramFile();
 
 // Sections and symbols of the current file.
 int ELF_FindSectionIndexByName(const char* name);
@@ -75,17 +56,11 @@ const U8* ELF_GetProgramBytesIn(const ElfFile* file, U64 start, U64 end);
 // Index in the file's global-variable list of "_MORVIK_VDX"; -1 none.
 I64 ELF_FindVdxControlBlock(ElfFile* file);
 
-// Load steps run by ELF_Open on the current file.
-void ELF_BuildSegmentTable();
-void ELF_UpdateEndianFlag();
-void ELF_ComputeSymbolSpan();
-// Sets the program file (the file ELF_Open just loaded with debug
-// information) and runs the three load steps.
-void ELF_FinishProgramLoad(ElfFile* file);
-// Drops the tables above and the relocation records when the program file
-// is freed; other files leave them alone.
-void ELF_ReleaseProgramTables(const ElfFile* file);
+// The last step of ELF_Open with debug information: the file's program
+// tables (segment rows, symbol span, byte order), from the file alone.
+void ELF_BuildProgramTables(ElfFile* file);
 
+// The program file's tables; empty without one.
 const std::vector<ElfSegmentRow>& ELF_GetSegmentTable();
 ElfSymbolSpan ELF_GetSymbolSpan();
 bool ELF_IsBigEndian();

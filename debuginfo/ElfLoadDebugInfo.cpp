@@ -4,7 +4,6 @@
 #include "debuginfo/CallFrameInfo.h"
 #include "debuginfo/DataReader.h"
 #include "debuginfo/DwarfInit.h"
-#include "debuginfo/DwarfReaderCaches.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfSourceLines.h"
@@ -42,8 +41,6 @@ int ELF_LoadDebugInfo(ElfFile* file)
     DwarfContext* ctx = nullptr;
     if (dwarf_elf_init(file, ELF_DwarfSectionProvider(), &file->arena, &ctx) != 0)
         return -1;
-    // A new context may sit where a freed one was: drop caches keyed by it.
-    _dwarf_reader_caches_release(ctx);
     ctx->owner = file;
     file->dwarf = ctx;
 

@@ -12,21 +12,36 @@
 #include <new>
 
 namespace {
-ElfFile* g_slots[ELF_MaxOpenFiles] = {};
-bool g_opening = false;
-bool g_closing = false;
-ElfFile* g_currentFile = nullptr;
-
-// Clears the opening flag on every way out of ELF_Open.
-struct OpeningScope {
-    OpeningScope() { g_opening = true; }
-    ~OpeningScope() { g_opening = false; }
+// The reader's registry of open files: which files are open (at most two)
+// and which one the queries without a file argument use. Everything else
+// about a file lives in the file.
+struct OpenFiles {
+    ElfFile* files[ELF_MaxOpenFiles] = {};
+    ElfFile* current = nullptr;
+    // Between the start of an open and the file's entry in a slot.
+    bool reading = false;
 };
+OpenFiles g_open;
+
+// Clears the reading mark on every way out of ELF_Open.
+struct ReadingScope {
+    ReadingScope() { g_open.reading = true; }
+    ~ReadingScope() { g_open.reading = false; }
+};
+
+bool anySlot(bool ElfFile::*flag)
+{
+    for (const ElfFile* file : g_open.files) {
+        if (file && file->*flag)
+            return true;
+    }
+    return false;
+}
 
 int firstFreeSlot()
 {
     for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
-        if (!g_slots[i])
+        if (!g_open.files[i])
             return i;
     }
     return -1;
@@ -38,7 +53,7 @@ int ELF_FindSlot(const ElfFile* file)
     if (!file)
         return -1;
     for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
-        if (g_slots[i] == file)
+        if (g_open.files[i] == file)
             return i;
     }
     return -1;
@@ -46,37 +61,46 @@ int ELF_FindSlot(const ElfFile* file)
 
 ElfFile* ELF_GetSlotFile(int slot)
 {
-    return slot >= 0 && slot < ELF_MaxOpenFiles ? g_slots[slot] : nullptr;
+    return slot >= 0 && slot < ELF_MaxOpenFiles ? g_open.files[slot] : nullptr;
 }
 
 bool ELF_IsOpening()
 {
-    return g_opening;
+    return g_open.reading || anySlot(&ElfFile::opening);
 }
 
 bool ELF_IsClosing()
 {
-    return g_closing;
+    return anySlot(&ElfFile::closing);
 }
 
 bool ELF_IsOpenOrCloseInProgress()
 {
-    return g_opening || g_closing;
+    return ELF_IsOpening() || ELF_IsClosing();
 }
 
 ElfFile* ELF_GetCurrentFile()
 {
-    return g_currentFile;
+    return g_open.current;
 }
 
 void ELF_SetCurrentFile(ElfFile* file)
 {
-    g_currentFile = file;
+    g_open.current = file;
+}
+
+ElfFile* ELF_GetDebugProgramFile()
+{
+    for (ElfFile* file : g_open.files) {
+        if (file && file->isProgram)
+            return file;
+    }
+    return nullptr;
 }
 
 ElfFile* ELF_Open(const char* path, bool withDebugInfo)
 {
-    OpeningScope opening;
+    ReadingScope reading;
 
     const int slot = firstFreeSlot();
     if (slot < 0) {
@@ -120,11 +144,12 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo)
     file->image = image;
     file->fileSize = static_cast<U64>(size);
 
-    g_slots[slot] = file;
+    g_open.files[slot] = file;
+    file->opening = true;
     file->ready = 0;
     file->startTimer.start();
     file->openTime = static_cast<U64>(file->startTimer.msecsSinceReference());
-    g_currentFile = file;
+    g_open.current = file;
 
     if (ELF_ReadHeader(file) != 0 || ELF_ReadProgramHeaders(file) != 0
         || ELF_ReadSectionHeaders(file) != 0 || ELF_ReadSymbols(file) != 0) {
@@ -134,17 +159,23 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo)
 
     if (!withDebugInfo) {
         file->ready = 1;
+        file->opening = false;
         return file;
     }
 
     // A file without usable debug information stays open with empty lists.
     ELF_LoadDebugInfo(file);
     file->ready = 1;
-    g_opening = false;
-    // Section and symbol relocations follow the new file's addresses; the
-    // span then uses the relocated addresses.
-    ELF_ReapplySymbolRelocations();
-    ELF_FinishProgramLoad(file);
+    file->opening = false;
+    g_open.reading = false;
+    // The finishing steps get the file: section and symbol relocations
+    // follow its addresses, and its program tables use the relocated ones.
+    ELF_ReapplySymbolRelocations(file);
+    ELF_BuildProgramTables(file);
+    for (ElfFile* other : g_open.files) {
+        if (other)
+            other->isProgram = other == file;
+    }
     return file;
 }
 
@@ -153,8 +184,10 @@ void ELF_FreeFile(ElfFile* file)
     const int slot = ELF_FindSlot(file);
     if (slot < 0)
         return;
-    g_closing = true;
-    ELF_ReleaseProgramTables(file);
+    file->closing = true;
+    // The relocation records were resolved against the program file.
+    if (file->isProgram)
+        ELF_ClearSymbolRelocations();
     ELF_FreeEntryTables(file);
     ELF_FreeSourceLists(file);
     ELF_FreeSymbolLists(file);
@@ -164,11 +197,10 @@ void ELF_FreeFile(ElfFile* file)
     }
     // Only this file's arena goes: another open file keeps all its memory.
     _dwarf_release_mem(&file->arena);
-    g_slots[slot] = nullptr;
-    if (g_currentFile == file)
-        g_currentFile = nullptr;
+    g_open.files[slot] = nullptr;
+    if (g_open.current == file)
+        g_open.current = nullptr;
     delete file;
-    g_closing = false;
 }
 
 void ELF_Close(ElfFile* file)

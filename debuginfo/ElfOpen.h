@@ -1,6 +1,6 @@
 #pragma once
-// Opening and closing program files: two open-file slots, the flags that
-// block every query while a file is being opened or freed, the DWARF reader's
+// Opening and closing program files: two open-file slots, the state that
+// blocks every query while a file is being opened or freed, the DWARF reader's
 // error handler and the section provider over an open file.
 #include "debuginfo/DwarfContext.h"
 #include "debuginfo/DwarfError.h"
@@ -22,6 +22,8 @@ bool ELF_IsClosing();
 bool ELF_IsOpenOrCloseInProgress();
 ElfFile* ELF_GetCurrentFile();
 void ELF_SetCurrentFile(ElfFile* file);
+// The file last opened with debug information while it is open, else null.
+ElfFile* ELF_GetDebugProgramFile();
 
 // Files larger than the arena's 32-bit sizes are refused with error 61.
 constexpr U64 ELF_MaxFileSize = 0xFFFFFFFFull;

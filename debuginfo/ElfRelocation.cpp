@@ -130,7 +130,8 @@ bool parseNumber(const char* text, U64* value)
 }
 } // namespace
 
-int ELF_ParseRelocRange(const char* rangeText, ELF_RELOC_RECORD* record, U64* end)
+namespace {
+int parseRelocRangeIn(ElfFile* file, const char* rangeText, ELF_RELOC_RECORD* record, U64* end)
 {
     if (!rangeText || !record || !end)
         return -1;
@@ -159,15 +160,14 @@ int ELF_ParseRelocRange(const char* rangeText, ELF_RELOC_RECORD* record, U64* en
         *end = stop;
         return 0;
     }
-    ElfFile* file = ELF_GetCurrentFile();
-    const int section = ELF_FindSectionIndexByName(rangeText);
+    const int section = file ? ELF_FindSection(file, rangeText) : -1;
     if (section >= 0) {
         const U64 address = ELF_GetSectionAddr(file, static_cast<U32>(section));
         record->start = address;
         *end = address + ELF_GetSectionSize(file, static_cast<U32>(section));
         return 0;
     }
-    const I64 symbol = ELF_FindSymIndexByName(rangeText);
+    const I64 symbol = ELF_FindSymIndexByNameIn(file, rangeText);
     if (symbol >= 0) {
         ElfAddrRange range;
         if (ELF_GetSymAddrRanges(ELF_GetSymHandle(file, static_cast<U32>(symbol)), 1, &range) < 1)
@@ -177,6 +177,12 @@ int ELF_ParseRelocRange(const char* rangeText, ELF_RELOC_RECORD* record, U64* en
         return 0;
     }
     return -1;
+}
+} // namespace
+
+int ELF_ParseRelocRange(const char* rangeText, ELF_RELOC_RECORD* record, U64* end)
+{
+    return parseRelocRangeIn(ELF_GetCurrentFile(), rangeText, record, end);
 }
 
 int ELF_AddSymbolRelocation(const char* rangeText, I64 offset)
@@ -199,14 +205,14 @@ int ELF_AddSymbolRelocation(const char* rangeText, I64 offset)
     return 0;
 }
 
-void ELF_ReapplySymbolRelocations()
+void ELF_ReapplySymbolRelocations(ElfFile* file)
 {
     for (ELF_RELOC_RECORD& r : table()) {
         if (r.rangeText[0] == '\0')
             continue;
         ELF_RELOC_RECORD resolved = r;
         U64 end = 0;
-        if (ELF_ParseRelocRange(r.rangeText, &resolved, &end) == 0) {
+        if (parseRelocRangeIn(file, r.rangeText, &resolved, &end) == 0) {
             r.start = resolved.start;
             r.end = end;
         }

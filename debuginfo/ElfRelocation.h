@@ -8,6 +8,8 @@
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/Types.h"
 
+struct ElfFile;
+
 constexpr int ELF_RelocTextMax = 64;
 
 struct ELF_RELOC_RECORD {
@@ -43,6 +45,6 @@ U32 ELF_GetSymbolRelocationCount();
 const ELF_RELOC_RECORD* ELF_GetSymbolRelocation(U32 n);
 // Dropped when a file is freed.
 void ELF_ClearSymbolRelocations();
-// Resolves every record with a range text again against the current file;
-// a record that no longer resolves keeps its range.
-void ELF_ReapplySymbolRelocations();
+// Resolves every record with a range text again against the file being
+// opened; a record that no longer resolves keeps its range.
+void ELF_ReapplySymbolRelocations(ElfFile* file);

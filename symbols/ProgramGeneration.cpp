@@ -6,5 +6,5 @@
 // tick must still empty the caches.
 U64 CurrentProgramGeneration()
 {
-    return SymbolLayerGeneration;
+    return ProgramFileIdentity();
 }

@@ -15,13 +15,45 @@
 #include "foundation/Types.h"
 #include "platform/core/CorePluginApi.h"
 
+#include <memory>
+
 struct ElfFile;
 
 namespace Core {
 
+namespace detail {
+struct ProgramData;
+}
+
+// ---- The open program's part -------------------------------------------
+// What the module keeps of one open program: its image and the data items of
+// its file. The open program's object owns it and attaches it while that
+// program is current; the functions below work on the attached one.
+class ProgramItems {
+public:
+    explicit ProgramItems(const ElfFile* file);
+    // Detaches itself when still attached.
+    ~ProgramItems();
+    ProgramItems(const ProgramItems&) = delete;
+    ProgramItems& operator=(const ProgramItems&) = delete;
+
+    const ElfFile* File() const;
+    detail::ProgramData& Data() { return *m_data; }
+
+private:
+    std::unique_ptr<detail::ProgramData> m_data;
+};
+
+// Attaches the program (null: none) and, while a plug-in is initialised,
+// builds its data items; 0, or -1 when the items cannot be built.
+int AttachProgram(ProgramItems* program);
+// Detaches the program if it is the attached one.
+void DetachProgram(ProgramItems* program);
+
 // ---- Program image ------------------------------------------------------
-// Copies every section of non-zero size (record and bytes); -1 for a null
-// array or a count of 0 (the image is cleared either way).
+// The attached program's image. Copies every section of non-zero size
+// (record and bytes); -1 for a null array, a count of 0 or no attached
+// program (the image is cleared either way).
 int SetProgramImage(U32 count, const ProgramSection* sections);
 void ClearProgramImage();
 U32 GetProgramSectionCount();
@@ -123,8 +155,10 @@ void ClearInstructionCache();
 // ---- Data items and symbols ---------------------------------------------
 // The items are rebuilt and looked up under one lock: a rebuild waits for
 // the lookups under way, and lookups wait for the rebuild.
-int BuildDataItems(const ElfFile* file);
+// Rebuilds the attached program's items from its file; -1 without one.
+int BuildDataItems();
 void FreeDataItems();
+// The attached program's file; null without one.
 const ElfFile* GetProgramFile();
 U32 GetDataItemCount();
 // The item at a position: its address, kind and name; false out of range.

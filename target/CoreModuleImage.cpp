@@ -18,6 +18,14 @@ ModuleState& State()
     return state;
 }
 
+ProgramData& Program()
+{
+    // Stays empty: nothing writes through it while no program is attached.
+    static ProgramData none;
+    ProgramData* attached = State().program;
+    return attached ? *attached : none;
+}
+
 void Log(int severity, const char* text)
 {
     if (const CoreHostLogMessageFn hook = State().logHook.load())
@@ -31,7 +39,7 @@ namespace {
 // The first section whose run range holds the address, its end included.
 const ImageSection* SectionAt(U64 address)
 {
-    for (const ImageSection& s : State().image.sections) {
+    for (const ImageSection& s : Program().image.sections) {
         if (address >= s.record.runAddress && address - s.record.runAddress <= s.record.size)
             return &s;
     }
@@ -49,9 +57,9 @@ bool RangeInside(const ProgramSection& s, U64 address, U64 length)
 int SetProgramImage(U32 count, const ProgramSection* sections)
 {
     ClearProgramImage();
-    if (!sections || count == 0)
+    if (!sections || count == 0 || !State().program)
         return -1;
-    ProgramImage& image = State().image;
+    ProgramImage& image = State().program->image;
     bool first = true;
     for (U32 i = 0; i < count; ++i) {
         const ProgramSection& in = sections[i];
@@ -90,12 +98,13 @@ int SetProgramImage(U32 count, const ProgramSection* sections)
 
 void ClearProgramImage()
 {
-    State().image = ProgramImage{};
+    if (State().program)
+        State().program->image = ProgramImage{};
 }
 
 U32 GetProgramSectionCount()
 {
-    return static_cast<U32>(State().image.sections.size());
+    return static_cast<U32>(Program().image.sections.size());
 }
 
 const U8* MapProgramAddr(U64 address, U64 length)
@@ -104,7 +113,7 @@ const U8* MapProgramAddr(U64 address, U64 length)
         return nullptr;
     // Sections may touch: the range is served by the section that holds all
     // of it, not merely by the first that holds its start.
-    for (const ImageSection& s : State().image.sections) {
+    for (const ImageSection& s : Program().image.sections) {
         if (RangeInside(s.record, address, length))
             return s.bytes.data() + (address - s.record.runAddress);
     }
@@ -117,7 +126,7 @@ int CopyProgramBytes(U64 address, U32 length, U8* destination)
         return 0;
     if (!destination || address > AllOnes - length)
         return -1;
-    const U8* bytes = CoreElf::ProgramDataPtr(State().programFile, address, address + length);
+    const U8* bytes = CoreElf::ProgramDataPtr(Program().file, address, address + length);
     if (!bytes)
         return -1;
     std::memcpy(destination, bytes, length);
@@ -140,7 +149,7 @@ int ReadProgramValue(U64 address, U32 length, U64* value)
             return -1;
         std::memcpy(bytes, mapped, length);
     }
-    const bool big = State().codeByteOrder == CORE_BIG_ENDIAN;
+    const bool big = Program().codeByteOrder == CORE_BIG_ENDIAN;
     U64 v = 0;
     for (U32 i = 0; i < length; ++i) {
         const U32 k = big ? i : length - 1 - i;

@@ -3,7 +3,6 @@
 #include "target/CoreModule.h"
 #include "target/CoreModuleState.h"
 
-#include "debuginfo/ElfOpen.h"
 #include "foundation/InstInfoCache.h"
 #include "foundation/MemoryImage.h"
 #include "foundation/RegisterCache.h"
@@ -107,7 +106,7 @@ U32 GetMaxInstLength()
 
 U32 GetCodeByteOrder()
 {
-    return State().codeByteOrder;
+    return Program().codeByteOrder;
 }
 
 bool IsInitialized()
@@ -200,7 +199,8 @@ int ReconfigureStaticCoreInfo(const CoreConfig* config)
 int SetupCaches()
 {
     ModuleState& s = State();
-    BuildDataItems(ELF_GetCurrentFile());
+    // The attached program's items; nothing to build without one.
+    BuildDataItems();
     if (ResizeFrameRegCache(CoreHookFrameCount(), s.info.MaxUnwindRegIndex + 1) != 0)
         return -1;
     RegCacheFree();

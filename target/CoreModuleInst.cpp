@@ -265,7 +265,7 @@ U32 ClampItemSize(U64 address, U32 size)
     const U64 toNextItem = GetDistanceToNextItem(address);
     if (toNextItem != 0 && toNextItem < size)
         size = static_cast<U32>(toNextItem);
-    for (const SegmentLookup& seg : State().segments) {
+    for (const SegmentLookup& seg : Program().segments) {
         if (seg.start > address && seg.start - address < size)
             size = static_cast<U32>(seg.start - address);
     }

@@ -25,8 +25,6 @@ constexpr U32 kTypeFunc = 2;
 constexpr U32 kTypeProcFunc = 13;
 constexpr U32 kTypeAny = 16;
 
-U32 g_dataByteOrder = 0;
-
 bool IsFuncType(U32 type)
 {
     return type == kTypeFunc || type == kTypeProcFunc;
@@ -37,13 +35,13 @@ bool HasPrefix(const char* name, const char* prefix)
     return name && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
-void InitDataItems(ModuleState& s, const ElfFile* file)
+void InitDataItems(const ModuleState& s, ProgramData& p, const ElfFile* file)
 {
     const U32 capacity = CoreElf::NumSymbols(file);
-    s.items.clear();
-    s.items.reserve(capacity);
-    s.symbolToItem.assign(capacity, -1);
-    s.segments.clear();
+    p.items.clear();
+    p.items.reserve(capacity);
+    p.symbolToItem.assign(capacity, -1);
+    p.segments.clear();
     for (const CoreElf::Segment& seg : CoreElf::LoadSegments(file)) {
         SegmentLookup lookup;
         lookup.start = seg.start;
@@ -53,30 +51,30 @@ void InitDataItems(ModuleState& s, const ElfFile* file)
             for (U64 i = 0; i < seg.size; ++i)
                 lookup.positions[i].store(kLookupUnknown, std::memory_order_relaxed);
         }
-        s.segments.push_back(std::move(lookup));
+        p.segments.push_back(std::move(lookup));
     }
-    s.codeEnd = CoreElf::ProgramCodeEnd(file);
-    s.codeByteOrder = 0;
-    g_dataByteOrder = 0;
+    p.codeEnd = CoreElf::ProgramCodeEnd(file);
+    p.codeByteOrder = 0;
+    p.dataByteOrder = 0;
     const U8* image = ELF_GetFileImage(file);
     if (s.api.GetElfByteOrder && image && file->fileSize >= CORE_ELF_HEADER_SIZE) {
         U32 dataOrder = 0;
         U32 codeOrder = 0;
         if (s.api.GetElfByteOrder(CORE_ELF_HEADER_SIZE, image, &dataOrder, &codeOrder) == 0) {
-            s.codeByteOrder = codeOrder;
-            g_dataByteOrder = dataOrder;
+            p.codeByteOrder = codeOrder;
+            p.dataByteOrder = dataOrder;
         }
     }
 }
 
-void CollectDataItems(ModuleState& s, const ElfFile* file)
+void CollectDataItems(const ModuleState& s, ProgramData& p, const ElfFile* file)
 {
     char prefix[9] = {};
     if (!s.api.GetMappingSymbolPrefix || s.api.GetMappingSymbolPrefix(prefix, 8) == 0)
         return;
     prefix[8] = '\0';
     const U32 count = CoreElf::NumSymbols(file);
-    for (U32 i = 0; i < count && s.items.size() < s.items.capacity(); ++i) {
+    for (U32 i = 0; i < count && p.items.size() < p.items.capacity(); ++i) {
         if (CoreElf::SymType(file, i) != 0 || CoreElf::SymBinding(file, i) != 0)
             continue;
         const I32 section = CoreElf::SymSectionIndex(file, i);
@@ -91,24 +89,24 @@ void CollectDataItems(ModuleState& s, const ElfFile* file)
         const U64 address = CoreElf::SymAddrRelocated(file, i);
         if (address == AllOnes)
             continue;
-        s.items.push_back({address, i, kind, name});
+        p.items.push_back({address, i, kind, name});
     }
 }
 
-void SortDataItems(ModuleState& s)
+void SortDataItems(ProgramData& p)
 {
     // Stable: items at one address keep their table order.
-    std::stable_sort(s.items.begin(), s.items.end(),
+    std::stable_sort(p.items.begin(), p.items.end(),
                      [](const DataItem& a, const DataItem& b) { return a.address < b.address; });
-    for (size_t p = 0; p < s.items.size(); ++p) {
-        if (s.items[p].symbolIndex < s.symbolToItem.size())
-            s.symbolToItem[s.items[p].symbolIndex] = static_cast<I32>(p);
+    for (size_t i = 0; i < p.items.size(); ++i) {
+        if (p.items[i].symbolIndex < p.symbolToItem.size())
+            p.symbolToItem[p.items[i].symbolIndex] = static_cast<I32>(i);
     }
 }
 
 const SegmentLookup* SegmentOf(U64 address)
 {
-    for (const SegmentLookup& seg : State().segments) {
+    for (const SegmentLookup& seg : Program().segments) {
         if (address >= seg.start && address - seg.start < seg.size)
             return &seg;
     }
@@ -129,7 +127,7 @@ bool ReadPointer(U64 address, U64* value)
             return false;
         std::memcpy(bytes, mapped, size);
     }
-    const bool big = g_dataByteOrder == CORE_BIG_ENDIAN;
+    const bool big = Program().dataByteOrder == CORE_BIG_ENDIAN;
     U64 v = 0;
     for (U32 i = 0; i < size; ++i)
         v = (v << 8) | bytes[big ? i : size - 1 - i];
@@ -193,28 +191,60 @@ const DataItem* ItemAt(U64 address, I64* position)
     const I64 p = FindDataItem(address);
     if (position)
         *position = p;
-    return p >= 0 ? &State().items[size_t(p)] : nullptr;
+    return p >= 0 ? &Program().items[size_t(p)] : nullptr;
 }
 
 U64 ItemEnd(I64 position)
 {
     ItemsReadLock lock;
-    const ModuleState& s = State();
-    if (position < 0 || size_t(position) >= s.items.size())
+    const ProgramData& p = Program();
+    if (position < 0 || size_t(position) >= p.items.size())
         return 0;
-    if (size_t(position) + 1 < s.items.size())
-        return s.items[size_t(position) + 1].address;
-    return s.codeEnd;
+    if (size_t(position) + 1 < p.items.size())
+        return p.items[size_t(position) + 1].address;
+    return p.codeEnd;
 }
 
 } // namespace detail
 
-int BuildDataItems(const ElfFile* file)
+ProgramItems::ProgramItems(const ElfFile* file)
+    : m_data(std::make_unique<ProgramData>())
+{
+    m_data->file = file;
+}
+
+ProgramItems::~ProgramItems()
+{
+    DetachProgram(this);
+}
+
+const ElfFile* ProgramItems::File() const
+{
+    return m_data->file;
+}
+
+int AttachProgram(ProgramItems* program)
+{
+    {
+        ItemsWriteLock lock;
+        State().program = program ? &program->Data() : nullptr;
+    }
+    return program && IsInitialized() ? BuildDataItems() : 0;
+}
+
+void DetachProgram(ProgramItems* program)
 {
     ItemsWriteLock lock;
-    ModuleState& s = State();
+    if (program && State().program == &program->Data())
+        State().program = nullptr;
+}
+
+int BuildDataItems()
+{
+    ItemsWriteLock lock;
     FreeDataItems();
-    if (!file)
+    ProgramData* p = State().program;
+    if (!p || !p->file)
         return -1;
     // The database rounds function addresses and finds SP and PC with the
     // core's own figures.
@@ -223,45 +253,44 @@ int BuildDataItems(const ElfFile* file)
     coreInfo.spRegisterIndex = GetStaticInfo().SPRegIndex;
     coreInfo.pcRegisterIndex = GetStaticInfo().PCRegIndex;
     ELF_SetCoreInfo(coreInfo);
-    s.programFile = file;
-    InitDataItems(s, file);
-    CollectDataItems(s, file);
-    SortDataItems(s);
+    const ModuleState& s = State();
+    InitDataItems(s, *p, p->file);
+    CollectDataItems(s, *p, p->file);
+    SortDataItems(*p);
     return 0;
 }
 
 void FreeDataItems()
 {
     ItemsWriteLock lock;
-    ModuleState& s = State();
-    s.items.clear();
-    s.items.shrink_to_fit();
-    s.symbolToItem.clear();
-    s.segments.clear();
-    // The items named symbols of this file; without them the module holds
-    // no program file either.
-    s.programFile = nullptr;
+    ProgramData* p = State().program;
+    if (!p)
+        return;
+    p->items.clear();
+    p->items.shrink_to_fit();
+    p->symbolToItem.clear();
+    p->segments.clear();
 }
 
 const ElfFile* GetProgramFile()
 {
     ItemsReadLock lock;
-    return State().programFile;
+    return Program().file;
 }
 
 U32 GetDataItemCount()
 {
     ItemsReadLock lock;
-    return static_cast<U32>(State().items.size());
+    return static_cast<U32>(Program().items.size());
 }
 
 bool GetDataItem(U32 position, U64* address, U8* kind, const char** name)
 {
     ItemsReadLock lock;
-    const ModuleState& s = State();
-    if (position >= s.items.size())
+    const ProgramData& p = Program();
+    if (position >= p.items.size())
         return false;
-    const DataItem& item = s.items[position];
+    const DataItem& item = p.items[position];
     if (address)
         *address = item.address;
     if (kind)
@@ -274,19 +303,19 @@ bool GetDataItem(U32 position, U64* address, U8* kind, const char** name)
 I64 FindDataItemIndex(U64 address)
 {
     ItemsReadLock lock;
-    const ModuleState& s = State();
-    const I32 section = CoreElf::FindSectionByAddr(s.programFile, address);
-    if (section < 0 || s.items.empty())
+    const ProgramData& p = Program();
+    const I32 section = CoreElf::FindSectionByAddr(p.file, address);
+    if (section < 0 || p.items.empty())
         return -1;
     // The floor candidate is local to the call: lookups run on the device
     // thread and the user-interface thread at once.
-    const auto above = std::upper_bound(s.items.begin(), s.items.end(), address,
+    const auto above = std::upper_bound(p.items.begin(), p.items.end(), address,
                                         [](U64 a, const DataItem& item) { return a < item.address; });
-    if (above == s.items.begin())
+    if (above == p.items.begin())
         return -1;
-    const I64 position = (above - s.items.begin()) - 1;
+    const I64 position = (above - p.items.begin()) - 1;
     // A mapping symbol describes only the section it is defined in.
-    if (CoreElf::FindSectionByAddr(s.programFile, s.items[size_t(position)].address) != section)
+    if (CoreElf::FindSectionByAddr(p.file, p.items[size_t(position)].address) != section)
         return -1;
     return position;
 }
@@ -345,7 +374,7 @@ U32 GetDataItemSize(U64 address)
 I64 FindSymbolIndexAt(U64 address, bool exact, U32 type)
 {
     ItemsReadLock lock;
-    const ElfFile* file = State().programFile;
+    const ElfFile* file = Program().file;
     I64 index;
     if (IsFuncType(type)) {
         const U64 key = CoreElf::UnrelocateAddr(ELF_AlignFuncAddr(address));
@@ -364,7 +393,7 @@ I64 FindSymbolIndexAt(U64 address, bool exact, U32 type)
 I64 FindSymbolAt(U64 address, bool exact, U32 type, const char** name, U64* start, U64* end)
 {
     ItemsReadLock lock;
-    const ElfFile* file = State().programFile;
+    const ElfFile* file = Program().file;
     struct Try {
         U32 lookupType;
         bool wanted;
@@ -400,7 +429,7 @@ I64 FindSymbolAt(U64 address, bool exact, U32 type, const char** name, U64* star
 I64 FindPointedSymbol(U64 address, bool check, U32 type, const char** name, U64* value, U64* end)
 {
     ItemsReadLock lock;
-    const ElfFile* file = State().programFile;
+    const ElfFile* file = Program().file;
     U64 v = 0;
     if (!ReadPointer(address, &v))
         return -1;
@@ -434,21 +463,21 @@ I64 FindPointedSymbol(U64 address, bool check, U32 type, const char** name, U64*
 bool GetMappingItem(U64 address, U64* itemAddress, const char** name)
 {
     ItemsReadLock lock;
-    const ModuleState& s = State();
+    const ProgramData& p = Program();
     const I64 index = FindDataItem(address);
-    if (index < 0 || size_t(index) >= s.items.size())
+    if (index < 0 || size_t(index) >= p.items.size())
         return false;
     size_t position = size_t(index);
     // An item found through a symbol shared by several items stands for
     // the one the symbol maps to.
-    const U32 symbolIndex = s.items[position].symbolIndex;
-    if (symbolIndex != 0xFFFFFFFFu && symbolIndex < s.symbolToItem.size()) {
-        const I32 mapped = s.symbolToItem[symbolIndex];
-        if (mapped < 0 || size_t(mapped) >= s.items.size())
+    const U32 symbolIndex = p.items[position].symbolIndex;
+    if (symbolIndex != 0xFFFFFFFFu && symbolIndex < p.symbolToItem.size()) {
+        const I32 mapped = p.symbolToItem[symbolIndex];
+        if (mapped < 0 || size_t(mapped) >= p.items.size())
             return false;
         position = size_t(mapped);
     }
-    const DataItem& item = s.items[position];
+    const DataItem& item = p.items[position];
     if (itemAddress)
         *itemAddress = item.address;
     if (name)

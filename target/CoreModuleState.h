@@ -60,6 +60,23 @@ struct SegmentLookup {
     std::unique_ptr<std::atomic<I64>[]> positions;
 };
 
+// The module's part of one open program (Core::ProgramItems): its image, its
+// data items with their per-byte lookups, and the byte orders the plug-in
+// read from its header.
+struct ProgramData {
+    const ElfFile* file = nullptr;
+    ProgramImage image;
+    std::vector<DataItem> items;
+    std::vector<I32> symbolToItem;
+    std::vector<SegmentLookup> segments;
+    U64 codeEnd = 0;
+    U32 codeByteOrder = 0;
+    U32 dataByteOrder = 0;
+    // Whether the items were built from file (a plug-in was there to say
+    // which symbols are mapping symbols).
+    bool itemsBuilt = false;
+};
+
 struct ModuleState {
     bool initialised = false;
     CoreConfig config{};
@@ -75,8 +92,6 @@ struct ModuleState {
     CORE_PLUGIN_GetName_Fn getName = nullptr;
     CORE_PLUGIN_API api{};
 
-    ProgramImage image;
-
     // Current registers, the call-frame register cache (two rows) and maps.
     RegArrays current;
     bool currentAllocated = false;
@@ -87,21 +102,19 @@ struct ModuleState {
     std::vector<I32> forwardMap;
     std::vector<I32> reverseMap;
 
-    // Data items of the module's program file: rebuilt by BuildDataItems
-    // while the device thread and the user-interface thread look them up,
-    // so every access holds itemsMutex (ItemsReadLock, ItemsWriteLock).
+    // The attached program (owned by the open program's object). Its items
+    // are rebuilt by BuildDataItems while the device thread and the
+    // user-interface thread look them up, so attaching, rebuilding and every
+    // lookup hold itemsMutex (ItemsReadLock, ItemsWriteLock).
     mutable std::shared_mutex itemsMutex;
-    const ElfFile* programFile = nullptr;
-    std::vector<DataItem> items;
-    std::vector<I32> symbolToItem;
-    std::vector<SegmentLookup> segments;
-    U64 codeEnd = 0;
-    U32 codeByteOrder = 0;
+    ProgramData* program = nullptr;
     std::atomic<bool> busy{false};
     std::atomic<U64> displayAnchor{AllOnes};
 };
 
 ModuleState& State();
+// The attached program's part, or an empty one while none is attached.
+ProgramData& Program();
 
 // Shared hold of the data items for a lookup. A thread that holds them
 // already (a lookup inside a lookup, the rebuild's own lookups) does not

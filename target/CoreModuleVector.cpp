@@ -29,7 +29,7 @@ struct BusyScope {
 
 bool IsVectorTableSection(U32 sectionIndex)
 {
-    const ElfFile* file = State().programFile;
+    const ElfFile* file = Program().file;
     if (!file)
         return false;
     if (sectionIndex >= ELF_GetNumSections(file) || ELF_GetSectionType(file, sectionIndex) != SHT_PROGBITS_TYPE)
@@ -47,15 +47,15 @@ int DetectVectorTable(U64* address)
 {
     if (!address)
         return -1;
-    const ModuleState& s = State();
-    const U64 lowestRun = s.image.lowestRun;
+    const ProgramData& program = Program();
+    const U64 lowestRun = program.image.lowestRun;
     bool found = false;
     U64 best = 0;
-    const U32 count = ELF_GetNumSections(s.programFile);
+    const U32 count = ELF_GetNumSections(program.file);
     for (U32 i = 1; i < count; ++i) {
         if (!IsVectorTableSection(i))
             continue;
-        const U64 start = CoreElf::SectionAddrRelocated(s.programFile, i);
+        const U64 start = CoreElf::SectionAddrRelocated(program.file, i);
         if (start < lowestRun)
             continue;
         if (!found || start < best) {
@@ -69,8 +69,7 @@ int DetectVectorTable(U64* address)
 
 U64 AnalyzeProgramSections()
 {
-    const ModuleState& s = State();
-    const ElfFile* file = s.programFile;
+    const ElfFile* file = Program().file;
     const U32 alignment = GetInstAlignment();
     BusyScope busy;
     U64 analysed = 0;

@@ -1,13 +1,12 @@
 #include "target/StackUsage.h"
 
-#include "debuginfo/ElfOpen.h"
 #include "target/CoreModule.h"
 #include "target/CoreModuleElf.h"
 
 U32 FunctionStackUsage(U32 symbolIndex)
 {
     constexpr U64 AllOnes = ~U64(0);
-    const ElfFile* file = ELF_GetCurrentFile();
+    const ElfFile* file = Core::GetProgramFile();
     U64 start = CoreElf::SymAddrRelocated(file, symbolIndex);
     const U64 size = CoreElf::SymSize(file, symbolIndex);
     if (start == AllOnes || size == 0)

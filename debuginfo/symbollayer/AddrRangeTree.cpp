@@ -2,13 +2,11 @@
 // tree over it.
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 
 #include <algorithm>
 
-AddressRangeRecords FunctionRangeRecords;
-AddressRangeTree FunctionRangeTree;
-QMultiHash<U64, ELF_SYM_HANDLE> FunctionsAtAddrCache;
 
 namespace {
 void sortByStart(AddressRangeRecords& records)
@@ -89,38 +87,38 @@ void FreeAddressRangeTree(AddressRangeTree& node)
 
 void AddFunctionRangeRecord(U64 start, U64 last, ELF_SYM_HANDLE handle)
 {
-    FunctionRangeRecords.append(AddressRangeRecord{start, last, handle});
+    Db().FunctionRangeRecords.append(AddressRangeRecord{start, last, handle});
 }
 
 void BuildFunctionRangeTree()
 {
-    AddressRangeTree tree = BuildAddressRangeTree(std::move(FunctionRangeRecords));
-    FunctionRangeRecords = AddressRangeRecords();
-    FreeAddressRangeTree(FunctionRangeTree);
-    FunctionRangeTree = std::move(tree);
-    FunctionsAtAddrCache.clear();
+    AddressRangeTree tree = BuildAddressRangeTree(std::move(Db().FunctionRangeRecords));
+    Db().FunctionRangeRecords = AddressRangeRecords();
+    FreeAddressRangeTree(Db().FunctionRangeTree);
+    Db().FunctionRangeTree = std::move(tree);
+    Db().FunctionsAtAddrCache.clear();
 }
 
 void ClearFunctionRangeTables()
 {
-    FunctionRangeRecords = AddressRangeRecords();
-    FreeAddressRangeTree(FunctionRangeTree);
-    FunctionsAtAddrCache.clear();
+    Db().FunctionRangeRecords = AddressRangeRecords();
+    FreeAddressRangeTree(Db().FunctionRangeTree);
+    Db().FunctionsAtAddrCache.clear();
 }
 
 SymbolHandleList FindFunctionsAtAddr(U64 address)
 {
-    if (!FunctionsAtAddrCache.contains(address)) {
+    if (!Db().FunctionsAtAddrCache.contains(address)) {
         AddressRangeRecords found;
-        FindAddressRanges(FunctionRangeTree, address, address, found);
+        FindAddressRanges(Db().FunctionRangeTree, address, address, found);
         // The cache hands back the most recently inserted value first, so
         // inserting from the innermost record keeps query order.
         for (qsizetype i = found.size() - 1; i >= 0; --i) {
             if (IsFunctionSym(found.at(i).handle))
-                FunctionsAtAddrCache.insert(address, found.at(i).handle);
+                Db().FunctionsAtAddrCache.insert(address, found.at(i).handle);
         }
         if (found.isEmpty())
-            FunctionsAtAddrCache.insert(address, 0);
+            Db().FunctionsAtAddrCache.insert(address, 0);
     }
-    return FunctionsAtAddrCache.values(address);
+    return Db().FunctionsAtAddrCache.values(address);
 }

@@ -49,12 +49,7 @@ void FindAddressRanges(const AddressRangeTree& node, U64 from, U64 to, AddressRa
 void FreeAddressRangeTree(AddressRangeTree& node);
 
 // ---------------------------------------------------------------- the instance
-// Filled by the function-table build, consumed by BuildFunctionRangeTree.
-extern AddressRangeRecords FunctionRangeRecords;
-extern AddressRangeTree FunctionRangeTree;
-// address -> covering functions; a single 0 marks an address nothing covers.
-extern QMultiHash<U64, ELF_SYM_HANDLE> FunctionsAtAddrCache;
-
+// The program's records, tree and address cache (ProgramDatabase.h).
 void AddFunctionRangeRecord(U64 start, U64 last, ELF_SYM_HANDLE handle);
 // Step 9's tree part: builds the tree from FunctionRangeRecords, which it
 // empties, replaces FunctionRangeTree (freeing the old one) and forgets the

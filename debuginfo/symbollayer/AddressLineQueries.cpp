@@ -6,6 +6,7 @@
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/CoreModule.h"
@@ -45,7 +46,7 @@ bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
 
 bool HasLineAddrs(SourceFileId file, U32 line)
 {
-    return LinesByFileLine.contains(LineKey{file, line});
+    return Db().LinesByFileLine.contains(LineKey{file, line});
 }
 
 void SortRows(QList<CSrcLoc>& rows)
@@ -71,16 +72,16 @@ CSrcLoc GetLineInfoAtAddr(U64 address)
 CSrcLoc GetLastSourceLocAtAddr(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    const QList<CSrcLoc> rows = LinesByAddr.values(address);
+    const QList<CSrcLoc> rows = Db().LinesByAddr.values(address);
     return rows.isEmpty() ? CSrcLoc{} : rows.last();
 }
 
 QList<CSrcLoc> GetSourceLocsAtAddr(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (LinesByAddr.isEmpty() || address == AllOnes)
+    if (Db().LinesByAddr.isEmpty() || address == AllOnes)
         return {};
-    QList<CSrcLoc> rows = LinesByAddr.values(address);
+    QList<CSrcLoc> rows = Db().LinesByAddr.values(address);
     if (rows.isEmpty())
         rows = GetSourceLocsNearAddr(address);
     if (rows.size() >= 2)
@@ -108,7 +109,7 @@ SourceFileId GetSourceFileOfAddr(U64 address)
 bool IsSourceLineAddr(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (LinesByAddr.isEmpty() || address == AllOnes)
+    if (Db().LinesByAddr.isEmpty() || address == AllOnes)
         return false;
     return HasLineRowsAt(address) || !GetSourceLocsNearAddr(address).isEmpty();
 }
@@ -119,12 +120,12 @@ bool IsLineStartAddr(U64 address)
     if (!HasLineRowsAt(address))
         return false;
     const CSrcLoc first = FirstLineRowAt(address);
-    if (LinesByFileLine.count(LineKey{first.fileId, first.line}) == 1)
+    if (Db().LinesByFileLine.count(LineKey{first.fileId, first.line}) == 1)
         return true;
     const U64 previous = LineStartBefore(address);
     if (previous == AllOnes)
         return true;
-    const QList<CSrcLoc> rows = LinesByAddr.values(previous);
+    const QList<CSrcLoc> rows = Db().LinesByAddr.values(previous);
     return std::none_of(rows.cbegin(), rows.cend(), [&first](const CSrcLoc& row) { return SameLine(row, first); });
 }
 
@@ -149,14 +150,14 @@ U64 FindLineStartAfter(U64 address)
 int GetSourceLineEndAddr(U64 address, U64* end)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (!end || address == AllOnes || LinesByAddr.isEmpty())
+    if (!end || address == AllOnes || Db().LinesByAddr.isEmpty())
         return -1;
     const CSrcLoc current = GetSourceLocOfAddr(address);
     const U64 alignment = InstAlignment();
-    const U64 limit = std::min(SaturatedAdd(address, LineEndSearchBytes), ElfFunctionAddrMax);
+    const U64 limit = std::min(SaturatedAdd(address, LineEndSearchBytes), Db().ElfFunctionAddrMax);
     for (U64 a = AlignDown(address, alignment); a < limit; a += alignment) {
-        const auto row = LinesByAddr.constFind(a);
-        if (row != LinesByAddr.cend() && row->IsValid() && !SameLine(*row, current)) {
+        const auto row = Db().LinesByAddr.constFind(a);
+        if (row != Db().LinesByAddr.cend() && row->IsValid() && !SameLine(*row, current)) {
             *end = a;
             return 0;
         }
@@ -203,7 +204,7 @@ QList<U64> GetSourceLineAddrs(const CSrcLoc& loc)
     QMutexLocker lock(&SymbolLayerMutex);
     QList<U64> addresses;
     const LineKey key{loc.fileId, loc.line};
-    for (auto it = LinesByFileLine.constFind(key); it != LinesByFileLine.cend() && it.key() == key; ++it)
+    for (auto it = Db().LinesByFileLine.constFind(key); it != Db().LinesByFileLine.cend() && it.key() == key; ++it)
         addresses.append(it->address);
     std::sort(addresses.begin(), addresses.end());
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());

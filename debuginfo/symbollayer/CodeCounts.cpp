@@ -2,14 +2,13 @@
 #include "debuginfo/symbollayer/CodeCounts.h"
 
 #include "debuginfo/symbollayer/CodePieces.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "foundation/HookRegistry.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 
 #include <algorithm>
 
-QHash<CodeCountKey, QAddrRanges> CodePiecesCache;
-QHash<CodeCountKey, U64> CodeCountCache;
 
 namespace {
 
@@ -19,22 +18,6 @@ RangeListInstructionCounter g_instructionCounter = nullptr;
 
 [[maybe_unused]] const bool kRegistered =
     RegisterHook("SetRangeListInstructionCounter", [] { return g_instructionCounter != nullptr; });
-// Instruction counts of the built-in counter, under the list's whole key.
-QHash<CodeCountKey, U64> g_instructionCounts;
-
-// The generation of the database the caches were filled from: caches that
-// outlived their program are dropped before use.
-U64 g_cacheGeneration = 0;
-
-void dropStaleCaches()
-{
-    if (g_cacheGeneration != SymbolLayerGeneration) {
-        CodePiecesCache.clear();
-        CodeCountCache.clear();
-        g_instructionCounts.clear();
-        g_cacheGeneration = SymbolLayerGeneration;
-    }
-}
 
 U32 pairDigest(U64 x, U64 y)
 {
@@ -47,14 +30,13 @@ template <typename Analyse>
 QAddrRanges cachedPieces(const CodeCountKey& key, bool storeCount, Analyse analyse)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    dropStaleCaches();
-    const auto it = CodePiecesCache.constFind(key);
-    if (it != CodePiecesCache.constEnd())
+    const auto it = Db().CodePiecesCache.constFind(key);
+    if (it != Db().CodePiecesCache.constEnd())
         return it.value();
     const QAddrRanges pieces = analyse();
     if (storeCount)
-        CodeCountCache.insert(key, U64(pieces.size()));
-    CodePiecesCache.insert(key, pieces);
+        Db().CodeCountCache.insert(key, U64(pieces.size()));
+    Db().CodePiecesCache.insert(key, pieces);
     return pieces;
 }
 
@@ -62,9 +44,8 @@ template <typename Pieces>
 U64 cachedCount(const CodeCountKey& key, Pieces pieces)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    dropStaleCaches();
-    const auto it = CodeCountCache.constFind(key);
-    if (it != CodeCountCache.constEnd())
+    const auto it = Db().CodeCountCache.constFind(key);
+    if (it != Db().CodeCountCache.constEnd())
         return it.value();
     return U64(pieces().size());
 }
@@ -101,15 +82,14 @@ U64 CountRangeListInstructionsWithCore(const QAddrRanges& ranges)
     if (ranges.isEmpty() || !IsCorePluginLoaded())
         return 0;
     QMutexLocker lock(&SymbolLayerMutex);
-    dropStaleCaches();
     const CodeCountKey key = CodeCountKey::ofInstructions(ranges);
-    const auto it = g_instructionCounts.constFind(key);
-    if (it != g_instructionCounts.constEnd())
+    const auto it = Db().InstructionCountCache.constFind(key);
+    if (it != Db().InstructionCountCache.constEnd())
         return it.value();
     U64 count = 0;
     for (const CAddrRange& range : ranges)
         count += countInstructions(range);
-    g_instructionCounts.insert(key, count);
+    Db().InstructionCountCache.insert(key, count);
     return count;
 }
 
@@ -242,9 +222,8 @@ QAddrRanges GetLineCodePiecesInRange(const CSrcLoc& loc, const CAddrRange& range
 bool FindSourceFileCodeLineCount(SourceFileId file, U64* count)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    dropStaleCaches();
-    const auto it = CodeCountCache.constFind(CodeCountKey::ofSourceFile(file));
-    if (it == CodeCountCache.constEnd())
+    const auto it = Db().CodeCountCache.constFind(CodeCountKey::ofSourceFile(file));
+    if (it == Db().CodeCountCache.constEnd())
         return false;
     if (count)
         *count = it.value();
@@ -254,8 +233,7 @@ bool FindSourceFileCodeLineCount(SourceFileId file, U64* count)
 void StoreSourceFileCodeLineCount(SourceFileId file, U64 count)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    dropStaleCaches();
-    CodeCountCache.insert(CodeCountKey::ofSourceFile(file), count);
+    Db().CodeCountCache.insert(CodeCountKey::ofSourceFile(file), count);
 }
 
 U64 CountRangeListInstructions(const QAddrRanges& ranges)
@@ -273,8 +251,7 @@ void SetRangeListInstructionCounter(RangeListInstructionCounter counter)
 void ClearCodeCountCaches()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    CodePiecesCache.clear();
-    CodeCountCache.clear();
-    g_instructionCounts.clear();
-    g_cacheGeneration = SymbolLayerGeneration;
+    Db().CodePiecesCache.clear();
+    Db().CodeCountCache.clear();
+    Db().InstructionCountCache.clear();
 }

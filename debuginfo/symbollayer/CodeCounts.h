@@ -46,9 +46,6 @@ U64 CodeKeyDigestOfRange(const CAddrRange& range);
 U64 CodeKeyDigestOfRangeList(const QAddrRanges& ranges);
 U64 CodeKeyDigestOfLineInRange(const CSrcLoc& loc, const CAddrRange& range);
 
-extern QHash<CodeCountKey, QAddrRanges> CodePiecesCache;
-extern QHash<CodeCountKey, U64> CodeCountCache;
-
 // ---------------------------------------------------------------- queries
 // The parts of the range that are not code; not cached.
 QAddrRanges GetRangeDataRanges(const CAddrRange& range);

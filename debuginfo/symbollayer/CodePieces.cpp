@@ -8,6 +8,7 @@
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -63,10 +64,10 @@ QList<CSrcLoc> sortedRows(QList<CSrcLoc> rows)
 // The rows of an address as the source-line queries give them.
 QList<CSrcLoc> sourceLocsAt(U64 address)
 {
-    if (LinesByAddr.isEmpty() || address == AllOnes)
+    if (Db().LinesByAddr.isEmpty() || address == AllOnes)
         return {};
-    if (LinesByAddr.contains(address))
-        return sortedRows(LinesByAddr.values(address));
+    if (Db().LinesByAddr.contains(address))
+        return sortedRows(Db().LinesByAddr.values(address));
     return GetSourceLocsNearAddr(address);
 }
 
@@ -147,8 +148,8 @@ CSrcLoc DeriveCallSiteLoc(ELF_SYM_HANDLE handle)
 
 QList<CSrcLoc> GetSourceLocsNearAddr(U64 address)
 {
-    if (LinesByAddr.contains(address))
-        return sortedRows(LinesByAddr.values(address));
+    if (Db().LinesByAddr.contains(address))
+        return sortedRows(Db().LinesByAddr.values(address));
     if (address == AllOnes)
         return {};
     const ELF_SYM_HANDLE function = FunctionAtAddr(address, false);
@@ -157,7 +158,7 @@ QList<CSrcLoc> GetSourceLocsNearAddr(U64 address)
     const U64 start = LineStartBefore(address);
     if (start == AllOnes || address - start > NearLineDistance || FunctionAtAddr(start, false) != function)
         return {};
-    return sortedRows(LinesByAddr.values(start));
+    return sortedRows(Db().LinesByAddr.values(start));
 }
 
 int ClassifyCodeAddr(U64 address)
@@ -175,13 +176,13 @@ int ClassifyCodeAddr(U64 address)
 
 QAddrRanges SplitCodeRanges(const CAddrRange& range)
 {
-    if (ElfSymbolList.isEmpty() || tooLargeForAnalysis(range, "symbol", "source line count analysis"))
+    if (Db().ElfSymbolList.isEmpty() || tooLargeForAnalysis(range, "symbol", "source line count analysis"))
         return {range};
     const U64 end = range.End();
-    const auto above = std::lower_bound(ElfSymbolAddrList.cbegin(), ElfSymbolAddrList.cend(), range.start);
-    if (above == ElfSymbolAddrList.cend())
+    const auto above = std::lower_bound(Db().ElfSymbolAddrList.cbegin(), Db().ElfSymbolAddrList.cend(), range.start);
+    if (above == Db().ElfSymbolAddrList.cend())
         return {range};
-    qsizetype position = above - ElfSymbolAddrList.cbegin();
+    qsizetype position = above - Db().ElfSymbolAddrList.cbegin();
     if (*above != range.start)
         --position;
     if (position < 0)
@@ -196,9 +197,9 @@ QAddrRanges SplitCodeRanges(const CAddrRange& range)
     };
     const U64 alignment = Core::GetInstAlignment();
     U64 pieceStart = range.start;
-    bool inData = ClassifyCodeAddr(ElfSymbolAddrList.at(position)) == CODE_ADDR_DATA;
-    for (qsizetype i = position + 1; i < ElfSymbolAddrList.size(); ++i) {
-        U64 q = ElfSymbolAddrList.at(i);
+    bool inData = ClassifyCodeAddr(Db().ElfSymbolAddrList.at(position)) == CODE_ADDR_DATA;
+    for (qsizetype i = position + 1; i < Db().ElfSymbolAddrList.size(); ++i) {
+        U64 q = Db().ElfSymbolAddrList.at(i);
         if (q != AllOnes)
             q = std::max(alignDown(q, alignment), range.start);
         if (q >= end) {

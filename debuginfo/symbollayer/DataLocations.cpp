@@ -6,27 +6,15 @@
 #include "debuginfo/SymbolLocation.h"
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/FrameRules.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/NumberFormat.h"
 #include "target/CoreModule.h"
 
-QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> SymbolLocCache;
 
 namespace {
 
 constexpr U64 AllOnes = ~U64(0);
-
-// The generation of the database the cache was filled from: a cache that
-// outlived its program is dropped before use.
-U64 g_cacheGeneration = 0;
-
-void dropStaleCache()
-{
-    if (g_cacheGeneration != SymbolLayerGeneration) {
-        SymbolLocCache.clear();
-        g_cacheGeneration = SymbolLayerGeneration;
-    }
-}
 
 ELF_SYM_LOC computeLocation(ELF_SYM_HANDLE handle, U64 pc)
 {
@@ -60,15 +48,14 @@ ELF_SYM_LOC GetSymbolLocation(ELF_SYM_HANDLE handle, U64 pc)
         return {};
     if (pc == AllOnes)
         pc = GetSelectedCallFrame();
-    dropStaleCache();
     const bool frameDependent = IsFunctionSym(handle) || IsLocalSym(handle);
     if (!frameDependent) {
-        const auto it = SymbolLocCache.constFind(handle);
-        if (it != SymbolLocCache.constEnd())
+        const auto it = Db().SymbolLocCache.constFind(handle);
+        if (it != Db().SymbolLocCache.constEnd())
             return it.value();
     }
     const ELF_SYM_LOC loc = computeLocation(handle, pc);
-    SymbolLocCache.insert(handle, loc);
+    Db().SymbolLocCache.insert(handle, loc);
     return loc;
 }
 
@@ -157,6 +144,5 @@ QString GetSymbolLocationText(const ELF_SYM_LOC& loc)
 void ClearSymbolLocCache()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    SymbolLocCache.clear();
-    g_cacheGeneration = SymbolLayerGeneration;
+    Db().SymbolLocCache.clear();
 }

@@ -9,9 +9,8 @@
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 
-// Handle -> location; emptied by ClearSymbolLocCache, and dropped whenever
-// a program has been opened or closed since it was filled.
-extern QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> SymbolLocCache;
+// Locations of globals are cached per handle in the program's object;
+// ClearSymbolLocCache empties the cache, and it goes with its program.
 
 // The location of a variable or function at pc; pc all ones means the
 // program counter of the selected call frame. Count 0 for anything else.

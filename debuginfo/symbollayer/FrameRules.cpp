@@ -7,6 +7,7 @@
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/SymbolLocation.h"
 #include "debuginfo/symbollayer/LineProbes.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/RegisterCache.h"
 #include "target/CoreModule.h"
@@ -129,8 +130,8 @@ private:
     {
         if (!m_cfaDone) {
             m_cfaDone = true;
-            if (ProgramFile) {
-                const ELF_SYM_LOC rule = ELF_GetCfaRule(ProgramFile, fileAddress(m_pc));
+            if (Db().ProgramFile) {
+                const ELF_SYM_LOC rule = ELF_GetCfaRule(Db().ProgramFile, fileAddress(m_pc));
                 m_cfaKnown = rule.count != 0 && valueOf(rule.pieces[0], &m_cfa, depth + 1);
             }
         }
@@ -199,10 +200,10 @@ bool builtinResolve(const ELF_SYM_LOC& loc, ELF_SYM_LOC* out)
 int GetFrameRegisterRules(U64 pc, int count, ELF_SYM_LOC* out)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (!ProgramFile || count <= 0 || !out)
+    if (!Db().ProgramFile || count <= 0 || !out)
         return 0;
     // The rules hold registers and offsets only: nothing to translate back.
-    return int(ELF_ComputeRegisterRules(ProgramFile, fileAddress(pc), U32(count), out));
+    return int(ELF_ComputeRegisterRules(Db().ProgramFile, fileAddress(pc), U32(count), out));
 }
 
 U64 GetSelectedCallFrame()

@@ -3,12 +3,12 @@
 
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/CoreModule.h"
 
 #include <algorithm>
 
-QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> InlineExpansionsByOrigin;
 
 namespace {
 void addCallSiteRows(const CAddrRange& range, const CSrcLoc& loc)
@@ -20,34 +20,34 @@ void addCallSiteRows(const CAddrRange& range, const CSrcLoc& loc)
     // sorted row addresses visits the same addresses as stepping through the
     // range by the alignment, and a huge bogus range costs no more than the
     // rows it holds.
-    auto it = std::lower_bound(LineAddrList.cbegin(), LineAddrList.cend(), first);
-    for (; it != LineAddrList.cend() && *it < end; ++it) {
+    auto it = std::lower_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), first);
+    for (; it != Db().LineAddrList.cend() && *it < end; ++it) {
         const U64 a = *it;
         if ((a - first) % alignment != 0)
             continue;
-        LinesByAddr.insert(a, loc);
-        LinesByFileLine.insert(LineKey{loc.fileId, loc.line}, LineAddrEntry{loc.column, loc.fourth, a});
+        Db().LinesByAddr.insert(a, loc);
+        Db().LinesByFileLine.insert(LineKey{loc.fileId, loc.line}, LineAddrEntry{loc.column, loc.fourth, a});
     }
 }
 } // namespace
 
 void BuildInlineExpansions(CallSiteLocFunction callSiteLoc)
 {
-    for (const ELF_SYM_HANDLE h : std::as_const(InlineExpansionList)) {
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().InlineExpansionList)) {
         const ELF_SYM_HANDLE origin = ELF_GetRelatedSym(ELF_AbstractOriginEntry, h);
         const CAddrRange range = GetSymAddrRange(h);
         if (range.size == 0 || IsBelowProgramImage(range.start))
             continue;
-        InlineExpansionsByOrigin.insert(origin, h);
+        Db().InlineExpansionsByOrigin.insert(origin, h);
         const CSrcLoc loc = callSiteLoc ? callSiteLoc(h) : CSrcLoc{};
         if (loc.line == 0 || loc.fileId == 0 || loc.fileId == UnknownSourceFileId)
             continue;
         addCallSiteRows(range, loc);
     }
-    InlineExpansionList.clear();
+    Db().InlineExpansionList.clear();
 }
 
 void ClearInlineExpansionTables()
 {
-    InlineExpansionsByOrigin.clear();
+    Db().InlineExpansionsByOrigin.clear();
 }

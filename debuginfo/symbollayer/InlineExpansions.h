@@ -9,9 +9,6 @@
 
 #include <QMultiHash>
 
-// Inlined function's handle -> its inline expansions.
-extern QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> InlineExpansionsByOrigin;
-
 // The call-site position of an inline expansion (the query layer's
 // GetCallSiteLoc, with its cache).
 using CallSiteLocFunction = CSrcLoc (*)(ELF_SYM_HANDLE handle);

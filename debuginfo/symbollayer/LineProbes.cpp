@@ -4,6 +4,7 @@
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 
 #include <algorithm>
@@ -16,19 +17,19 @@ constexpr U32 TagSubprogram = 46;
 
 bool HasLineRowsAt(U64 address)
 {
-    return LinesByAddr.contains(address);
+    return Db().LinesByAddr.contains(address);
 }
 
 U64 LineStartAfter(U64 address)
 {
-    const auto it = std::upper_bound(LineAddrList.cbegin(), LineAddrList.cend(), address);
-    return it == LineAddrList.cend() ? AllOnes : *it;
+    const auto it = std::upper_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
+    return it == Db().LineAddrList.cend() ? AllOnes : *it;
 }
 
 U64 LineStartBefore(U64 address)
 {
-    const auto it = std::lower_bound(LineAddrList.cbegin(), LineAddrList.cend(), address);
-    return it == LineAddrList.cbegin() ? AllOnes : *(it - 1);
+    const auto it = std::lower_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
+    return it == Db().LineAddrList.cbegin() ? AllOnes : *(it - 1);
 }
 
 SourceFileId SourceFileOfAddr(U64 address)
@@ -38,8 +39,8 @@ SourceFileId SourceFileOfAddr(U64 address)
         if (address == AllOnes)
             return UnknownSourceFileId;
     }
-    const SourceFileId file = LinesByAddr.isEmpty() ? 0 : FirstLineRowAt(address).fileId;
-    if (address < FileFirstLineAddr.value(file, 0) || address > FileLastLineAddr.value(file, 0))
+    const SourceFileId file = Db().LinesByAddr.isEmpty() ? 0 : FirstLineRowAt(address).fileId;
+    if (address < Db().FileFirstLineAddr.value(file, 0) || address > Db().FileLastLineAddr.value(file, 0))
         return UnknownSourceFileId;
     return file;
 }
@@ -62,5 +63,5 @@ ELF_SYM_HANDLE FunctionAtAddr(U64 address, bool outermost)
 
 QString SourcePathOf(SourceFileId file)
 {
-    return SourcePaths.value(file);
+    return Db().SourcePaths.value(file);
 }

@@ -4,15 +4,11 @@
 
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/ElfSourceLines.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 
 #include <algorithm>
 
-QVector<U64> LineAddrList;
-QMultiHash<U64, CSrcLoc> LinesByAddr;
-QMultiHash<LineKey, LineAddrEntry> LinesByFileLine;
-QHash<SourceFileId, U64> FileFirstLineAddr;
-QHash<SourceFileId, U64> FileLastLineAddr;
 
 namespace {
 constexpr U64 AllOnes = ~U64(0);
@@ -22,7 +18,7 @@ namespace {
 bool LineHasAddress(SourceFileId file, U32 line, U64 address)
 {
     const LineKey key{file, line};
-    for (auto it = LinesByFileLine.constFind(key); it != LinesByFileLine.cend() && it.key() == key; ++it) {
+    for (auto it = Db().LinesByFileLine.constFind(key); it != Db().LinesByFileLine.cend() && it.key() == key; ++it) {
         if (it->address == address)
             return true;
     }
@@ -33,73 +29,73 @@ bool LineHasAddress(SourceFileId file, U32 line, U64 address)
 void BuildLineTable()
 {
     const U64 count = ELF_GetNumSrcLines();
-    LineAddrList.clear();
-    LineAddrList.reserve(static_cast<qsizetype>(std::min<U64>(count, 1u << 24)));
-    DroppedLineCount = 0;
+    Db().LineAddrList.clear();
+    Db().LineAddrList.reserve(static_cast<qsizetype>(std::min<U64>(count, 1u << 24)));
+    Db().DroppedLineCount = 0;
     SourceFileId previousFile = 0;
     U32 previousLine = 0;
     for (U64 n = 0; n < count; ++n) {
         ElfSrcLine record;
-        if (ELF_GetSrcLine(ProgramFile, n, &record) != 0)
+        if (ELF_GetSrcLine(Db().ProgramFile, n, &record) != 0)
             continue;
         // The end of a relocation range counts too: a line record may sit
         // exactly at the end of the code it belongs to.
         const U64 address = ELF_RelocateAddr(record.address, true, true);
-        if (address == AllOnes || address < ElfFunctionAddrMin) {
-            ++DroppedLineCount;
+        if (address == AllOnes || address < Db().ElfFunctionAddrMin) {
+            ++Db().DroppedLineCount;
             continue;
         }
         const SourceFileId file = FileIdOfPath(record.fileName);
         U32 line = record.line;
         if (line == 0 && file == previousFile)
             line = previousLine;
-        if (LinesByAddr.contains(address)) {
+        if (Db().LinesByAddr.contains(address)) {
             // The address keeps its first row, but a line whose row shares
             // the address with an earlier one still starts there: without it
             // such a line loses its lowest address, or every address.
             if (!LineHasAddress(file, line, address))
-                LinesByFileLine.insert(LineKey{file, line}, LineAddrEntry{record.column, 0, address});
+                Db().LinesByFileLine.insert(LineKey{file, line}, LineAddrEntry{record.column, 0, address});
             continue;
         }
-        LineAddrList.append(address);
-        LinesByAddr.insert(address, CSrcLoc{file, line, record.column, 0});
-        LinesByFileLine.insert(LineKey{file, line}, LineAddrEntry{record.column, 0, address});
-        const auto first = FileFirstLineAddr.find(file);
-        if (first == FileFirstLineAddr.end())
-            FileFirstLineAddr.insert(file, address);
+        Db().LineAddrList.append(address);
+        Db().LinesByAddr.insert(address, CSrcLoc{file, line, record.column, 0});
+        Db().LinesByFileLine.insert(LineKey{file, line}, LineAddrEntry{record.column, 0, address});
+        const auto first = Db().FileFirstLineAddr.find(file);
+        if (first == Db().FileFirstLineAddr.end())
+            Db().FileFirstLineAddr.insert(file, address);
         else if (address < *first)
             *first = address;
-        const auto last = FileLastLineAddr.find(file);
-        if (last == FileLastLineAddr.end())
-            FileLastLineAddr.insert(file, address);
+        const auto last = Db().FileLastLineAddr.find(file);
+        if (last == Db().FileLastLineAddr.end())
+            Db().FileLastLineAddr.insert(file, address);
         else if (address > *last)
             *last = address;
         previousFile = file;
         previousLine = line;
     }
-    std::sort(LineAddrList.begin(), LineAddrList.end());
+    std::sort(Db().LineAddrList.begin(), Db().LineAddrList.end());
 }
 
 CSrcLoc FirstLineRowAt(U64 address)
 {
-    const auto it = LinesByAddr.constFind(address);
-    return it == LinesByAddr.cend() ? CSrcLoc{} : *it;
+    const auto it = Db().LinesByAddr.constFind(address);
+    return it == Db().LinesByAddr.cend() ? CSrcLoc{} : *it;
 }
 
 U64 LowestLineAddrOf(SourceFileId file, U32 line)
 {
     U64 lowest = AllOnes;
     const LineKey key{file, line};
-    for (auto it = LinesByFileLine.constFind(key); it != LinesByFileLine.cend() && it.key() == key; ++it)
+    for (auto it = Db().LinesByFileLine.constFind(key); it != Db().LinesByFileLine.cend() && it.key() == key; ++it)
         lowest = std::min(lowest, it->address);
     return lowest;
 }
 
 void ClearLineTables()
 {
-    LineAddrList = QVector<U64>();
-    LinesByAddr.clear();
-    LinesByFileLine.clear();
-    FileFirstLineAddr.clear();
-    FileLastLineAddr.clear();
+    Db().LineAddrList = QVector<U64>();
+    Db().LinesByAddr.clear();
+    Db().LinesByFileLine.clear();
+    Db().FileFirstLineAddr.clear();
+    Db().FileLastLineAddr.clear();
 }

@@ -15,12 +15,6 @@
 #include <QMultiHash>
 #include <QVector>
 
-extern QVector<U64> LineAddrList; // ascending, each address once
-extern QMultiHash<U64, CSrcLoc> LinesByAddr;
-extern QMultiHash<LineKey, LineAddrEntry> LinesByFileLine;
-extern QHash<SourceFileId, U64> FileFirstLineAddr;
-extern QHash<SourceFileId, U64> FileLastLineAddr;
-
 // Step 6 of the open: needs ProgramFile open and ElfFunctionAddrMin set.
 // Records below the lowest ELF function address, or relocating to all ones,
 // are only counted in DroppedLineCount; of several records for one address

@@ -3,6 +3,7 @@
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/DataLocations.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLists.h"
 
@@ -10,24 +11,24 @@ void UpdateLocalScope(U64 pc)
 {
     QMutexLocker lock(&SymbolLayerMutex);
     const ELF_SYM_HANDLE function = GetFunctionAtAddr(pc, false);
-    if (!ProgramFile)
+    if (!Db().ProgramFile)
         return;
-    if (function == CurrentScopeFunction) {
-        LocalSymbolsByAddr.clear();
+    if (function == Db().CurrentScopeFunction) {
+        Db().LocalSymbolsByAddr.clear();
         return;
     }
-    FillScopeSymbolList(LocalSymbolList, function);
+    FillScopeSymbolList(Db().LocalSymbolList, function);
     ClearLocalSymbolIndexes();
-    CurrentScopeFunction = function;
+    Db().CurrentScopeFunction = function;
 }
 
 SymbolHandleList GetLocalVariableList(bool all)
 {
     QMutexLocker lock(&SymbolLayerMutex);
     if (all)
-        return LocalSymbolList;
+        return Db().LocalSymbolList;
     SymbolHandleList result;
-    for (const ELF_SYM_HANDLE h : std::as_const(LocalSymbolList)) {
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().LocalSymbolList)) {
         if (GetSymbolAddress(h, false) != ~U64(0))
             result.append(h);
     }

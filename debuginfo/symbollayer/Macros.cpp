@@ -3,6 +3,7 @@
 
 #include "debuginfo/DwarfMacro.h"
 #include "debuginfo/ElfSourceLines.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void SplitMacroDefinition(const QString& text, QString& name, QString& replaceme
 
 void BuildMacroTable()
 {
-    if (!MacroDefinitions.isEmpty() || !ProgramFile)
+    if (!Db().MacroDefinitions.isEmpty() || !Db().ProgramFile)
         return;
     const U64 count = ELF_GetNumMacros();
     for (U64 n = 0; n < count; ++n) {
@@ -40,6 +41,6 @@ void BuildMacroTable()
         QString name;
         QString replacement;
         SplitMacroDefinition(QString::fromLocal8Bit(record->text), name, replacement);
-        MacroDefinitions.insert(name, replacement);
+        Db().MacroDefinitions.insert(name, replacement);
     }
 }

@@ -4,6 +4,7 @@
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/symbollayer/LineProbes.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -45,11 +46,11 @@ QString GetScopePrefix(ELF_SYM_HANDLE handle)
 {
     if (handle == 0)
         return {};
-    const auto it = ScopePrefixCache.constFind(handle);
-    if (it != ScopePrefixCache.constEnd())
+    const auto it = Db().ScopePrefixCache.constFind(handle);
+    if (it != Db().ScopePrefixCache.constEnd())
         return it.value();
     const QString prefix = BuildScopePrefix(handle);
-    ScopePrefixCache.insert(handle, prefix);
+    Db().ScopePrefixCache.insert(handle, prefix);
     return prefix;
 }
 

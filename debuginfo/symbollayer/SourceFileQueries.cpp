@@ -5,6 +5,7 @@
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLists.h"
@@ -19,35 +20,15 @@ namespace {
 constexpr U64 AllOnes = ~U64(0);
 constexpr U32 TagInlinedSubroutine = 29;
 
-QHash<SourceFileId, bool> SourceFileExistsCache;
-QHash<SourceFileId, SourceFileId> SourceFileAliases; // alias file id -> the file it stands for
-QHash<SourceFileId, U64> FileCodeSizeCache;
-// The derived range lists live in tables of their own rather than in
-// FileAddrRanges under id + 1 and id + 2: file ids that collide in the hash
-// are handed out as consecutive numbers, so those keys would name other
-// files.
-QHash<SourceFileId, QAddrRanges> FileFunctionRangesCache;
-QHash<SourceFileId, QAddrRanges> FileNoFunctionRangesCache;
-U64 CachesGeneration = 0;
-
-// Answers of a previous program must not survive an open or close.
-void SyncWithProgram()
-{
-    if (CachesGeneration != SymbolLayerGeneration) {
-        ClearSourceFileQueryCaches();
-        CachesGeneration = SymbolLayerGeneration;
-    }
-}
-
 void EnsureFileAddrSpan()
 {
-    if (FileAddrSpan.isEmpty())
+    if (Db().FileAddrSpan.isEmpty())
         BuildFileAddrRanges();
 }
 
 void EnsureFileAddrRanges()
 {
-    if (FileAddrRanges.isEmpty())
+    if (Db().FileAddrRanges.isEmpty())
         BuildFileAddrRanges();
 }
 
@@ -61,14 +42,13 @@ bool IsKnown(SourceFileId file)
 SourceFileId GetSourceFileIndex(const QString& path)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    SyncWithProgram();
     if (path.isEmpty())
         return UnknownSourceFileId;
     const SourceFileId id = FileIdOfText(path);
-    if (SourcePaths.contains(id))
+    if (Db().SourcePaths.contains(id))
         return id;
-    const auto alias = SourceFileAliases.constFind(id);
-    if (alias != SourceFileAliases.cend())
+    const auto alias = Db().SourceFileAliases.constFind(id);
+    if (alias != Db().SourceFileAliases.cend())
         return *alias;
     return FindSourceFileByName(SourceFileNameOf(path));
 }
@@ -76,32 +56,31 @@ SourceFileId GetSourceFileIndex(const QString& path)
 QString GetSourceFilePath(SourceFileId file)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    return SourcePaths.value(file);
+    return Db().SourcePaths.value(file);
 }
 
 QStringList GetSourceFilePaths()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    return SourcePaths.values();
+    return Db().SourcePaths.values();
 }
 
 QList<SourceFileId> GetSourceFileList()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    return SourcePaths.keys();
+    return Db().SourcePaths.keys();
 }
 
 bool SourceFileExists(SourceFileId file)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    SyncWithProgram();
     if (!IsKnown(file))
         return false;
-    const auto cached = SourceFileExistsCache.constFind(file);
-    if (cached != SourceFileExistsCache.cend())
+    const auto cached = Db().SourceFileExistsCache.constFind(file);
+    if (cached != Db().SourceFileExistsCache.cend())
         return *cached;
-    const bool exists = FileExists(SourcePaths.value(file));
-    SourceFileExistsCache.insert(file, exists);
+    const bool exists = FileExists(Db().SourcePaths.value(file));
+    Db().SourceFileExistsCache.insert(file, exists);
     return exists;
 }
 
@@ -111,7 +90,7 @@ CAddrRange GetSourceFileAddrRange(SourceFileId file)
     if (!IsKnown(file))
         return {};
     EnsureFileAddrSpan();
-    return FileAddrSpan.value(file);
+    return Db().FileAddrSpan.value(file);
 }
 
 QAddrRanges GetSourceFileRangeList(SourceFileId file)
@@ -120,20 +99,19 @@ QAddrRanges GetSourceFileRangeList(SourceFileId file)
     if (!IsKnown(file))
         return {};
     EnsureFileAddrRanges();
-    return FileAddrRanges.value(file);
+    return Db().FileAddrRanges.value(file);
 }
 
 QAddrRanges GetSourceFileFunctionRanges(SourceFileId file)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    SyncWithProgram();
     if (!IsKnown(file))
         return {};
-    const auto cached = FileFunctionRangesCache.constFind(file);
-    if (cached != FileFunctionRangesCache.cend())
+    const auto cached = Db().FileFunctionRangesCache.constFind(file);
+    if (cached != Db().FileFunctionRangesCache.cend())
         return *cached;
     QAddrRanges ranges;
-    const SymbolHandleList functions = FunctionsByFile.values(file);
+    const SymbolHandleList functions = Db().FunctionsByFile.values(file);
     for (const ELF_SYM_HANDLE h : functions) {
         if (ELF_GetSymTag(h) == TagInlinedSubroutine)
             continue;
@@ -142,23 +120,22 @@ QAddrRanges GetSourceFileFunctionRanges(SourceFileId file)
             ranges.append(r);
     }
     std::sort(ranges.begin(), ranges.end(), [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });
-    FileFunctionRangesCache.insert(file, ranges);
+    Db().FileFunctionRangesCache.insert(file, ranges);
     return ranges;
 }
 
 QAddrRanges GetSourceFileNoFunctionRanges(SourceFileId file)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    SyncWithProgram();
     if (!IsKnown(file))
         return {};
-    const auto cached = FileNoFunctionRangesCache.constFind(file);
-    if (cached != FileNoFunctionRangesCache.cend())
+    const auto cached = Db().FileNoFunctionRangesCache.constFind(file);
+    if (cached != Db().FileNoFunctionRangesCache.cend())
         return *cached;
 
     EnsureFileAddrRanges();
     QAddrRanges functions;
-    for (const QAddrRanges& ranges : std::as_const(FileAddrRanges))
+    for (const QAddrRanges& ranges : std::as_const(Db().FileAddrRanges))
         functions += ranges;
     if (!functions.isEmpty())
         MergeAddressRanges(functions, 0);
@@ -166,8 +143,8 @@ QAddrRanges GetSourceFileNoFunctionRanges(SourceFileId file)
     // the next function, whichever comes first; records inside a function
     // are its code (the gap after a function's end is only padding).
     QAddrRanges result;
-    for (const U64 address : std::as_const(LineAddrList)) {
-        const QList<CSrcLoc> atAddress = LinesByAddr.values(address);
+    for (const U64 address : std::as_const(Db().LineAddrList)) {
+        const QList<CSrcLoc> atAddress = Db().LinesByAddr.values(address);
         if (atAddress.isEmpty() || atAddress.last().fileId != file)
             continue;
         const auto above = std::upper_bound(functions.cbegin(), functions.cend(), address,
@@ -181,29 +158,28 @@ QAddrRanges GetSourceFileNoFunctionRanges(SourceFileId file)
     }
     if (!result.isEmpty())
         MergeAddressRanges(result, 0);
-    FileNoFunctionRangesCache.insert(file, result);
+    Db().FileNoFunctionRangesCache.insert(file, result);
     return result;
 }
 
 SymbolHandleList GetSourceFileFunctions(SourceFileId file)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    return FunctionsByFile.values(file);
+    return Db().FunctionsByFile.values(file);
 }
 
 U64 GetSourceFileCodeSize(SourceFileId file)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    SyncWithProgram();
     if (!IsKnown(file))
         return 0;
-    const auto cached = FileCodeSizeCache.constFind(file);
-    if (cached != FileCodeSizeCache.cend())
+    const auto cached = Db().FileCodeSizeCache.constFind(file);
+    if (cached != Db().FileCodeSizeCache.cend())
         return *cached;
     // A size taken before the range tables exist would stick until the close.
     EnsureFileAddrRanges();
     const U64 size = GetFileCodeSize(file);
-    FileCodeSizeCache.insert(file, size);
+    Db().FileCodeSizeCache.insert(file, size);
     return size;
 }
 
@@ -231,23 +207,22 @@ U64 GetSourceFileCodeLineCount(SourceFileId file)
 void SetSourceFileAlias(const QString& path, const QString& aliasPath)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    SyncWithProgram();
     if (path.isEmpty() || aliasPath.isEmpty())
         return;
     const SourceFileId recorded = FileIdOfText(path);
     const SourceFileId alias = FileIdOfText(aliasPath);
     if (!IsKnown(recorded) || SourceFileExists(recorded))
         return;
-    SourceFileAliases.insert(alias, recorded);
-    SourceFileExistsCache.insert(recorded, true);
+    Db().SourceFileAliases.insert(alias, recorded);
+    Db().SourceFileExistsCache.insert(recorded, true);
 }
 
 void ClearSourceFileQueryCaches()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    SourceFileExistsCache.clear();
-    SourceFileAliases.clear();
-    FileCodeSizeCache.clear();
-    FileFunctionRangesCache.clear();
-    FileNoFunctionRangesCache.clear();
+    Db().SourceFileExistsCache.clear();
+    Db().SourceFileAliases.clear();
+    Db().FileCodeSizeCache.clear();
+    Db().FileFunctionRangesCache.clear();
+    Db().FileNoFunctionRangesCache.clear();
 }

@@ -4,19 +4,14 @@
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/UnitWalk.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "foundation/FileServices.h"
 #include "foundation/TextHelpers.h"
 
-QHash<SourceFileId, QString> SourcePaths;
-QHash<SourceFileId, QString> SourceFileNames;
-QHash<QByteArray, SourceFileId> FileIdCache;
 
 namespace {
 // Normalised path -> id and back: which path owns each id handed out.
-QHash<QString, SourceFileId> FileIdsByNormalPath;
-QHash<SourceFileId, QString> NormalPathsByFileId;
 // Lower-cased path -> file name part.
-QHash<QString, QString> FileNameCache;
 
 bool isReservedFileId(SourceFileId id)
 {
@@ -25,14 +20,14 @@ bool isReservedFileId(SourceFileId id)
 
 SourceFileId fileIdOfNormalPath(const QString& normal)
 {
-    const auto known = FileIdsByNormalPath.constFind(normal);
-    if (known != FileIdsByNormalPath.cend())
+    const auto known = Db().FileIdsByNormalPath.constFind(normal);
+    if (known != Db().FileIdsByNormalPath.cend())
         return *known;
     SourceFileId id = StringHash(normal);
-    while (isReservedFileId(id) || NormalPathsByFileId.contains(id))
+    while (isReservedFileId(id) || Db().NormalPathsByFileId.contains(id))
         ++id;
-    FileIdsByNormalPath.insert(normal, id);
-    NormalPathsByFileId.insert(id, normal);
+    Db().FileIdsByNormalPath.insert(normal, id);
+    Db().NormalPathsByFileId.insert(id, normal);
     return id;
 }
 } // namespace
@@ -45,11 +40,11 @@ QString NormalizeSourcePath(const QString& path)
 SourceFileId FileIdOfPath(const char* path)
 {
     const QByteArray raw(path ? path : "");
-    const auto cached = FileIdCache.constFind(raw);
-    if (cached != FileIdCache.cend())
+    const auto cached = Db().FileIdCache.constFind(raw);
+    if (cached != Db().FileIdCache.cend())
         return *cached;
     const SourceFileId id = fileIdOfNormalPath(NormalizeSourcePath(QString::fromLatin1(raw)));
-    FileIdCache.insert(raw, id);
+    Db().FileIdCache.insert(raw, id);
     return id;
 }
 
@@ -60,17 +55,17 @@ SourceFileId FileIdOfText(const QString& path)
 
 bool IsKnownSourceFile(SourceFileId id)
 {
-    return SourcePaths.contains(id);
+    return Db().SourcePaths.contains(id);
 }
 
 QString SourceFileNameOf(const QString& path)
 {
     const QString key = path.toLower();
-    const auto cached = FileNameCache.constFind(key);
-    if (cached != FileNameCache.cend())
+    const auto cached = Db().FileNameCache.constFind(key);
+    if (cached != Db().FileNameCache.cend())
         return *cached;
     const QString name = FileNameOfPath(path);
-    FileNameCache.insert(key, name);
+    Db().FileNameCache.insert(key, name);
     return name;
 }
 
@@ -78,7 +73,7 @@ bool JoinCompileDir(U64 compileUnit, QString& name)
 {
     if (!IsRelativePath(name))
         return false;
-    const char* dir = ELF_GetCompileUnitDir(ProgramFile, compileUnit);
+    const char* dir = ELF_GetCompileUnitDir(Db().ProgramFile, compileUnit);
     if (!dir || !*dir)
         return false;
     name = QString::fromLatin1(dir) + QLatin1Char('/') + name;
@@ -88,11 +83,11 @@ bool JoinCompileDir(U64 compileUnit, QString& name)
 void RegisterSourceFile(const char* path)
 {
     const SourceFileId id = FileIdOfPath(path);
-    if (SourcePaths.contains(id))
+    if (Db().SourcePaths.contains(id))
         return;
     const QString cleaned = CleanPath(QString::fromLatin1(path ? path : ""));
-    SourcePaths.insert(id, cleaned);
-    SourceFileNames.insert(id, SourceFileNameOf(cleaned));
+    Db().SourcePaths.insert(id, cleaned);
+    Db().SourceFileNames.insert(id, SourceFileNameOf(cleaned));
 }
 
 void RegisterLineRecordFiles()
@@ -100,34 +95,35 @@ void RegisterLineRecordFiles()
     const U64 count = ELF_GetNumSrcLines();
     for (U64 n = 0; n < count; ++n) {
         ElfSrcLine record;
-        if (ELF_GetSrcLine(ProgramFile, n, &record) == 0)
+        if (ELF_GetSrcLine(Db().ProgramFile, n, &record) == 0)
             RegisterSourceFile(record.fileName);
     }
 }
 
 void RegisterCompileUnitFiles()
 {
-    const U64 count = ELF_GetNumCompileUnits(ProgramFile);
+    const U64 count = ELF_GetNumCompileUnits(Db().ProgramFile);
     for (U64 n = 0; n < count; ++n) {
-        const char* raw = ELF_GetSymNameDemangled(ELF_MakeDieHandle(ProgramFile, ELF_GetCompileUnitDie(ProgramFile, n)));
+        ElfFile* file = Db().ProgramFile;
+        const char* raw = ELF_GetSymNameDemangled(ELF_MakeDieHandle(file, ELF_GetCompileUnitDie(file, n)));
         // A unit without a name would register its directory as a file.
         if (raw && *raw) {
             QString name = QString::fromLatin1(raw); // the name buffer is shared: copy first
             JoinCompileDir(n, name);
             RegisterSourceFile(name.toLatin1().constData());
         }
-        const U64 files = ELF_GetCompileUnitFileCount(ProgramFile, n);
+        const U64 files = ELF_GetCompileUnitFileCount(Db().ProgramFile, n);
         for (U64 j = 0; j < files; ++j)
-            RegisterSourceFile(ELF_GetCompileUnitFileName(ProgramFile, n, j));
+            RegisterSourceFile(ELF_GetCompileUnitFileName(Db().ProgramFile, n, j));
     }
 }
 
 void ClearSourceFileTables()
 {
-    SourcePaths.clear();
-    SourceFileNames.clear();
-    FileIdCache.clear();
-    FileIdsByNormalPath.clear();
-    NormalPathsByFileId.clear();
-    FileNameCache.clear();
+    Db().SourcePaths.clear();
+    Db().SourceFileNames.clear();
+    Db().FileIdCache.clear();
+    Db().FileIdsByNormalPath.clear();
+    Db().NormalPathsByFileId.clear();
+    Db().FileNameCache.clear();
 }

@@ -17,12 +17,6 @@
 #include <QHash>
 #include <QString>
 
-// Registered files: file id -> cleaned path (case kept) and file name.
-extern QHash<SourceFileId, QString> SourcePaths;
-extern QHash<SourceFileId, QString> SourceFileNames;
-// Raw path bytes exactly as the reader gave them -> file id.
-extern QHash<QByteArray, SourceFileId> FileIdCache;
-
 // CleanPath, lower-cased.
 QString NormalizeSourcePath(const QString& path);
 // Paths are taken byte for byte (Latin-1), as QStringToCString gives them

@@ -8,6 +8,7 @@
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/ScopeNames.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -84,7 +85,7 @@ void BuildDeclLineHash(const SymbolHandleList& list)
         if (!found || line == 0)
             continue;
         const SourceFileId file = FileIdOfPath(ELF_GetDieFileName(entry, AttrDeclFile));
-        GlobalSymbolsByDeclLine.insert((U64(file) << 32) + (line & 0xFFFFFFFFu), list[k]);
+        Db().GlobalSymbolsByDeclLine.insert((U64(file) << 32) + (line & 0xFFFFFFFFu), list[k]);
     }
 }
 
@@ -101,50 +102,50 @@ void BuildSymbolAddrHash(const SymbolHandleList& list, SymbolMultiIndex& index)
 
 SymbolHandleList FindGlobalSymbolsByName(const QString& name)
 {
-    return FindByName(GlobalSymbolList, GlobalSymbolsByName, name);
+    return FindByName(Db().GlobalSymbolList, Db().GlobalSymbolsByName, name);
 }
 
 SymbolHandleList FindGlobalSymbolsAtDeclLine(const CSrcLoc& location)
 {
-    if (GlobalSymbolsByDeclLine.isEmpty() && !GlobalSymbolList.isEmpty())
-        BuildDeclLineHash(GlobalSymbolList);
-    return GlobalSymbolsByDeclLine.values((U64(location.fileId) << 32) + location.line);
+    if (Db().GlobalSymbolsByDeclLine.isEmpty() && !Db().GlobalSymbolList.isEmpty())
+        BuildDeclLineHash(Db().GlobalSymbolList);
+    return Db().GlobalSymbolsByDeclLine.values((U64(location.fileId) << 32) + location.line);
 }
 
 SymbolHandleList FindGlobalSymbolsAtAddr(U64 address)
 {
-    return FindByAddr(GlobalSymbolList, GlobalSymbolsByAddr, address);
+    return FindByAddr(Db().GlobalSymbolList, Db().GlobalSymbolsByAddr, address);
 }
 
 SymbolHandleList FindLocalSymbolsByName(const QString& name)
 {
     if (name == QLatin1String("this")) {
-        const ELF_SYM_HANDLE self = ELF_GetRelatedSym(ELF_ObjectPointerEntry, CurrentScopeFunction);
+        const ELF_SYM_HANDLE self = ELF_GetRelatedSym(ELF_ObjectPointerEntry, Db().CurrentScopeFunction);
         if (self != 0)
             return {self};
     }
-    return FindByName(LocalSymbolList, LocalSymbolsByName, name);
+    return FindByName(Db().LocalSymbolList, Db().LocalSymbolsByName, name);
 }
 
 ELF_SYM_HANDLE FindLocalSymbolAtAddr(U64 address)
 {
-    const SymbolHandleList found = FindByAddr(LocalSymbolList, LocalSymbolsByAddr, address);
+    const SymbolHandleList found = FindByAddr(Db().LocalSymbolList, Db().LocalSymbolsByAddr, address);
     return found.isEmpty() ? 0 : found.first();
 }
 
 SymbolHandleList FindTypesByName(const QString& name)
 {
-    return FindByName(TypeList, TypesByName, name);
+    return FindByName(Db().TypeList, Db().TypesByName, name);
 }
 
 SymbolHandleList FindElfSymbolsByName(const QString& name)
 {
-    return FindByName(ElfSymbolList, ElfSymbolsByName, name);
+    return FindByName(Db().ElfSymbolList, Db().ElfSymbolsByName, name);
 }
 
 SymbolHandleList FindElfSymbolsAtAddr(U64 address)
 {
-    return FindByAddr(ElfSymbolList, ElfSymbolsByAddr, address);
+    return FindByAddr(Db().ElfSymbolList, Db().ElfSymbolsByAddr, address);
 }
 
 void SortSymbolList(SymbolHandleList& list)
@@ -167,7 +168,7 @@ void SortSymbolList(SymbolHandleList& list)
 
 ELF_SYM_HANDLE GetThisSymbol(ELF_SYM_HANDLE handle)
 {
-    const ELF_SYM_HANDLE owner = handle != 0 ? handle : CurrentScopeFunction;
+    const ELF_SYM_HANDLE owner = handle != 0 ? handle : Db().CurrentScopeFunction;
     const ELF_SYM_HANDLE self = ELF_GetRelatedSym(ELF_ObjectPointerEntry, owner);
     if (self != 0)
         return self;
@@ -178,7 +179,7 @@ ELF_SYM_HANDLE GetThisSymbol(ELF_SYM_HANDLE handle)
 SymbolHandleList CollectSymbolsBeforeLine(const CSrcLoc& location)
 {
     const auto hasLineRow = [&location](U32 line) {
-        return LinesByFileLine.contains(LineKey{location.fileId, line});
+        return Db().LinesByFileLine.contains(LineKey{location.fileId, line});
     };
     U32 low = 0;
     for (U32 l = location.line; l-- > 0;) {
@@ -207,8 +208,8 @@ SymbolHandleList CollectSymbolsBeforeLine(const CSrcLoc& location)
 
 SourceFileId FindSourceFileByName(const QString& name)
 {
-    for (auto it = SourceFileNames.constBegin(); it != SourceFileNames.constEnd(); ++it) {
-        if (it.value().compare(name, Qt::CaseInsensitive) == 0 && SourcePaths.contains(it.key()))
+    for (auto it = Db().SourceFileNames.constBegin(); it != Db().SourceFileNames.constEnd(); ++it) {
+        if (it.value().compare(name, Qt::CaseInsensitive) == 0 && Db().SourcePaths.contains(it.key()))
             return it.key();
     }
     return UnknownSourceFileId;
@@ -224,23 +225,23 @@ int CountSymbolsNamed(const QString& name)
         }
     };
     countIn(FindGlobalSymbolsByName(name));
-    countIn(FindByName(LocalSymbolList, LocalSymbolsByName, name));
+    countIn(FindByName(Db().LocalSymbolList, Db().LocalSymbolsByName, name));
     return count;
 }
 
 void ClearSymbolIndexes()
 {
-    GlobalSymbolsByName.clear();
-    GlobalSymbolsByAddr.clear();
-    GlobalSymbolsByDeclLine.clear();
-    ElfSymbolsByName.clear();
-    TypesByName.clear();
+    Db().GlobalSymbolsByName.clear();
+    Db().GlobalSymbolsByAddr.clear();
+    Db().GlobalSymbolsByDeclLine.clear();
+    Db().ElfSymbolsByName.clear();
+    Db().TypesByName.clear();
     ClearLocalSymbolIndexes();
-    ScopePrefixCache.clear();
+    Db().ScopePrefixCache.clear();
 }
 
 void ClearLocalSymbolIndexes()
 {
-    LocalSymbolsByName.clear();
-    LocalSymbolsByAddr.clear();
+    Db().LocalSymbolsByName.clear();
+    Db().LocalSymbolsByAddr.clear();
 }

@@ -1,13 +1,13 @@
 #pragma once
-// The symbol database of the open program file: one process-wide set of
-// lists and hash indexes over the reader's symbols, compile units and source
-// lines, built by OpenProgramSymbols and dropped by CloseProgramSymbols.
+// The symbol database of the open program file: lists and hash indexes over
+// the reader's symbols, compile units and source lines, built by
+// OpenProgramSymbols and dropped by CloseProgramSymbols. The tables belong
+// to the open program's object (ProgramDatabase.h).
 //
 // Everything here is guarded by SymbolLayerMutex (recursive: the open calls
 // the close, and build steps call locked queries). Tables hold plain values
-// (handles, addresses, texts); the handles stay valid while ProgramFile is
-// open. The source registry, line table, range tree and code pieces keep
-// their tables in headers of their own next to this one.
+// (handles, addresses, texts); the handles stay valid while the program's
+// file is open.
 #include "debuginfo/SymbolHandle.h"
 #include "foundation/CAddrRange.h"
 #include "foundation/SrcLoc.h"
@@ -53,56 +53,10 @@ struct LineAddrEntry {
 };
 
 // ---------------------------------------------------------------- lock
+// Guards the current program (ProgramDatabase.h) and everything in it.
 extern QRecursiveMutex SymbolLayerMutex;
 
-// ---------------------------------------------------------------- state
-extern QString ProgramFilePath;           // as given to OpenProgramSymbols; empty when none
-extern ElfFile* ProgramFile;              // the reader's open file; null when closed
 constexpr int ProgramImagePathSize = 2048;
-extern char ProgramImagePath[ProgramImagePathSize]; // always terminated
-extern int ProgramSourceLanguage;         // 1 C, 2 C++, 0 unknown
-extern bool ProgramSymbolsReady;
-extern bool MultiPieceRangeWarned;
-extern U64 ElfFunctionAddrMin;            // all ones while no function symbol is kept
-extern U64 ElfFunctionAddrMax;
-extern U32 DroppedLineCount;
-extern ELF_SYM_HANDLE CurrentScopeFunction;
-
-// Bumped by every open and close; caches outside the layer that remember
-// answers of the database compare it instead of a clock.
-extern U64 SymbolLayerGeneration;
-
-// ---------------------------------------------------------------- lists
-extern SymbolHandleList ElfSymbolList;
-extern QVector<U64> ElfSymbolAddrList;    // distinct addresses of ElfSymbolList, ascending
-extern SymbolHandleList ElfFunctionSymbolList;
-extern SymbolHandleList GlobalVariableList;
-extern SymbolHandleList DwarfFunctionList;
-extern SymbolHandleList InlineExpansionList;
-extern SymbolHandleList NamespaceList;
-extern SymbolHandleList CompileUnitList;
-extern SymbolHandleList TypeList;
-extern SymbolHandleList FunctionList;
-extern SymbolHandleList GlobalSymbolList;
-extern SymbolHandleList LocalSymbolList;
-
-// ---------------------------------------------------------------- indexes
-// Multi-valued: values() of one key come back most recently inserted first.
-extern SymbolMultiIndex ElfSymbolsByAddr;            // a function symbol first
-extern QMultiHash<SourceFileId, ELF_SYM_HANDLE> FunctionsByFile;
-extern QHash<SourceFileId, CAddrRange> FileAddrSpan;
-extern QHash<SourceFileId, QAddrRanges> FileAddrRanges;
-extern QHash<QString, QString> MacroDefinitions;
-
-// Built on first use (SymbolIndexes).
-extern SymbolNameIndex GlobalSymbolsByName;
-extern SymbolMultiIndex GlobalSymbolsByAddr;
-extern SymbolMultiIndex GlobalSymbolsByDeclLine;     // file id << 32 | declaration line
-extern SymbolNameIndex ElfSymbolsByName;
-extern SymbolNameIndex TypesByName;
-extern SymbolNameIndex LocalSymbolsByName;
-extern SymbolMultiIndex LocalSymbolsByAddr;
-extern QHash<ELF_SYM_HANDLE, QString> ScopePrefixCache;
 
 // ---------------------------------------------------------------- calls
 // 0 on success, -1 on failure; replaces whatever was open.
@@ -113,7 +67,9 @@ QString GetProgramFilePath();
 // 0 little, 1 big, 2 other or nothing open.
 int GetProgramEndianness();
 // A value that changes with every open and close (the message log shows a
-// reader's message again for each program).
+// reader's message again for each program; caches outside the layer that
+// remember answers of the database compare it instead of a clock). Needs no
+// lock.
 U64 ProgramFileIdentity();
 
 // The lowest run address of the program image the core holds (0 without an
@@ -122,5 +78,5 @@ U64 ProgramFileIdentity();
 U64 ProgramImageLowestAddr();
 void SetProgramImageLowestAddr(U64 address);
 // Whether an address, translated back through the symbol relocation table,
-// lies below the program image.
+// lies below the program image. Caller holds SymbolLayerMutex.
 bool IsBelowProgramImage(U64 address);

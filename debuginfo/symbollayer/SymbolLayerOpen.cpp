@@ -10,6 +10,7 @@
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
 #include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
@@ -31,20 +32,7 @@
 #include <cstring>
 #include <vector>
 
-// Read without the layer's lock: the message log asks while a reader
-// reports, which may be in the middle of an open on another thread.
-U64 ProgramFileIdentity()
-{
-    return SymbolLayerGeneration;
-}
-
 namespace {
-
-bool IsProgramFileOpenAndReady()
-{
-    return ProgramFile && !ELF_IsOpenOrCloseInProgress() && ELF_FindSlot(ProgramFile) >= 0
-        && ELF_IsFileReady(ProgramFile);
-}
 
 // The program image comes from the file the open holds: its loadable
 // segments, without reading the file again.
@@ -52,13 +40,13 @@ void LoadProgramDataSegments(const QString& path)
 {
     Core::ClearProgramImage();
     SetProgramImageLowestAddr(0);
-    const YFile::DataBlockList blocks = YFile::ElfSegmentsToBlocks(ProgramFile);
+    const YFile::DataBlockList blocks = YFile::ElfSegmentsToBlocks(Db().ProgramFile);
     if (blocks.isEmpty())
         return;
     std::vector<ProgramSection> sections;
     sections.reserve(blocks.size());
     const U32 machine = ELF_GetMachine();
-    const U32 fileClass = static_cast<U32>(ELF_GetFileClassChecked(ProgramFile));
+    const U32 fileClass = static_cast<U32>(ELF_GetFileClassChecked(Db().ProgramFile));
     U64 lowestRun = ~U64(0);
     for (const DataBlock& block : std::as_const(blocks)) {
         ProgramSection s;
@@ -77,42 +65,8 @@ void LoadProgramDataSegments(const QString& path)
     SetProgramImageLowestAddr(lowestRun == ~U64(0) ? 0 : lowestRun);
     const QByteArray text = path.toLocal8Bit();
     const size_t length = std::min<size_t>(static_cast<size_t>(text.size()), ProgramImagePathSize - 1);
-    std::memcpy(ProgramImagePath, text.constData(), length);
-    ProgramImagePath[length] = '\0';
-}
-
-void ClearAllTables()
-{
-    ProgramSymbolsReady = false;
-    DroppedLineCount = 0;
-    ProgramFilePath.clear();
-    ProgramFile = nullptr;
-    CurrentScopeFunction = 0;
-    ElfFunctionAddrMin = ~U64(0);
-    ElfFunctionAddrMax = 0;
-    SetProgramImageLowestAddr(0);
-
-    ClearFunctionRangeTables();
-    ClearSourceFileTables();
-    ClearLineTables();
-    ClearInlineExpansionTables();
-
-    for (SymbolHandleList* list : {&ElfSymbolList, &ElfFunctionSymbolList, &GlobalVariableList, &DwarfFunctionList,
-                                   &InlineExpansionList, &NamespaceList, &CompileUnitList, &TypeList, &FunctionList,
-                                   &GlobalSymbolList, &LocalSymbolList})
-        list->clear();
-    ElfSymbolAddrList.clear();
-    ElfSymbolsByAddr.clear();
-    FunctionsByFile.clear();
-    FileAddrSpan.clear();
-    FileAddrRanges.clear();
-    MacroDefinitions.clear();
-    ClearSymbolIndexes();
-    ClearSymbolQueryCaches();
-    ClearSymbolLocCache();
-    ClearCodeCountCaches();
-    ClearSourceFileQueryCaches();
-    ClearSymbolSearchCaches();
+    std::memcpy(Db().ProgramImagePath, text.constData(), length);
+    Db().ProgramImagePath[length] = '\0';
 }
 
 } // namespace
@@ -121,14 +75,10 @@ void CloseProgramSymbols()
 {
     QMutexLocker lock(&SymbolLayerMutex);
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
-    // The core module's items point into the file: they go before it does.
-    if (ProgramFile && Core::GetProgramFile() == ProgramFile)
-        Core::FreeDataItems();
-    if (IsProgramFileOpenAndReady())
-        ELF_Close(ProgramFile);
+    std::unique_ptr<ProgramDatabase> closing = ProgramDatabase::MakeCurrent(nullptr);
+    closing->CloseFile();
     const qint64 t1 = QDateTime::currentMSecsSinceEpoch();
-    ClearAllTables();
-    ++SymbolLayerGeneration;
+    closing.reset();
     const qint64 t2 = QDateTime::currentMSecsSinceEpoch();
     qDebug().noquote() << QStringLiteral("ELF_Close() after ms: ") + FormatInt64Grouped(t1 - t0, true);
     qDebug().noquote() << QStringLiteral("ELF-API Wrapper deinitialized after ms: ") + FormatInt64Grouped(t2 - t0, true);
@@ -144,16 +94,21 @@ int OpenProgramSymbols(const QString& path)
     const QByteArray text = QFile::encodeName(path);
     if (ELF_IsOpenOrCloseInProgress())
         return -1;
-    ProgramFile = ELF_Open(text.constData(), true);
-    if (!ProgramFile)
+    ElfFile* file = ELF_Open(text.constData(), true);
+    if (!file)
         return -1;
-
-    if (Core::IsInitialized() && Core::BuildDataItems(ProgramFile) != 0) {
+    auto program = std::make_unique<ProgramDatabase>();
+    program->ProgramFile = file;
+    program->CoreItems = std::make_unique<Core::ProgramItems>(file);
+    // The build steps below fill the current program.
+    ProgramDatabase::MakeCurrent(std::move(program));
+    // The opener hands the core module its part of the program.
+    if (Core::AttachProgram(Db().CoreItems.get()) != 0) {
         CloseProgramSymbols();
         return -1;
     }
-    ProgramFilePath = path;
-    ProgramSourceLanguage = ELF_IsFileReady(ProgramFile) ? ProgramFile->sourceLanguage : 0;
+    Db().ProgramFilePath = path;
+    Db().ProgramSourceLanguage = ELF_IsFileReady(Db().ProgramFile) ? Db().ProgramFile->sourceLanguage : 0;
 
     SymbolLayerTimer timer;
     const auto step = [&timer](const QString& text) { qDebug() << text << timer.Text(); };
@@ -169,7 +124,7 @@ int OpenProgramSymbols(const QString& path)
     BuildDebugInfoLists();
     step(QStringLiteral("Initialized DWARF debug symbol lists: "));
     BuildLineTable();
-    qDebug() << QStringLiteral("Initialized source line mapping information (") << LineAddrList.size()
+    qDebug() << QStringLiteral("Initialized source line mapping information (") << Db().LineAddrList.size()
              << QStringLiteral(" items): ") << timer.Text();
     BuildInlineExpansions(GetCallSiteLoc);
     step(QStringLiteral("Initialized function inline expansions: "));
@@ -186,25 +141,25 @@ int OpenProgramSymbols(const QString& path)
     step(QStringLiteral("Initialized call frame information: "));
 
     qDebug() << "ELF-API wrapper initialized in" << timer.Text();
-    qDebug() << "Function count: " << FunctionList.size();
-    qDebug() << "Global variable count: " << GlobalVariableList.size();
+    qDebug() << "Function count: " << Db().FunctionList.size();
+    qDebug() << "Global variable count: " << Db().GlobalVariableList.size();
 
-    GlobalSymbolList = GlobalVariableList + FunctionList + NamespaceList + CompileUnitList;
-    ProgramSymbolsReady = true;
-    MultiPieceRangeWarned = false;
+    Db().GlobalSymbolList = Db().GlobalVariableList + Db().FunctionList + Db().NamespaceList + Db().CompileUnitList;
+    Db().ProgramSymbolsReady = true;
+    Db().MultiPieceRangeWarned = false;
     return 0;
 }
 
 QString GetProgramFilePath()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    return ProgramFilePath;
+    return Db().ProgramFilePath;
 }
 
 int GetProgramEndianness()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (!ProgramFile || ELF_FindSlot(ProgramFile) < 0)
+    if (!Db().ProgramFile || ELF_FindSlot(Db().ProgramFile) < 0)
         return 2;
-    return ELF_GetEndianness(ProgramFile);
+    return ELF_GetEndianness(Db().ProgramFile);
 }

@@ -9,6 +9,7 @@
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
 #include "debuginfo/symbollayer/LineProbes.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AddressRanges.h"
@@ -56,10 +57,10 @@ bool IsCodeRange(const CAddrRange& range)
 void FillSymbolList(SymbolHandleList& list, SymbolCountFunction count, SymbolGetFunction get)
 {
     list.clear();
-    const U64 n = count(ProgramFile);
+    const U64 n = count(Db().ProgramFile);
     list.reserve(static_cast<qsizetype>(n));
     for (U64 k = 0; k < n; ++k)
-        list.append(get(ProgramFile, k));
+        list.append(get(Db().ProgramFile, k));
     WarnAboutNulls(list);
 }
 
@@ -91,11 +92,11 @@ CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE handle)
     int run = 1;
     while (run < count && ranges[run].start == ranges[run - 1].end)
         ++run;
-    if (run < count && !MultiPieceRangeWarned) {
-        WriteLogVerbose(FileNameOfPath(ProgramFilePath)
+    if (run < count && !Db().MultiPieceRangeWarned) {
+        WriteLogVerbose(FileNameOfPath(Db().ProgramFilePath)
                         + " contains functions with multi-piece address ranges. These are currently not "
                           "supported and reduced to first piece.");
-        MultiPieceRangeWarned = true;
+        Db().MultiPieceRangeWarned = true;
     }
     const U64 start = ranges[0].start;
     const U64 end = ranges[run - 1].end;
@@ -104,18 +105,18 @@ CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE handle)
 
 void BuildElfSymbolList()
 {
-    ElfFunctionAddrMax = 0;
-    ElfFunctionAddrMin = AllOnes;
-    ElfFunctionSymbolList.clear();
-    ElfSymbolsByAddr.clear();
-    ElfSymbolList.clear();
-    ElfSymbolAddrList.clear();
+    Db().ElfFunctionAddrMax = 0;
+    Db().ElfFunctionAddrMin = AllOnes;
+    Db().ElfFunctionSymbolList.clear();
+    Db().ElfSymbolsByAddr.clear();
+    Db().ElfSymbolList.clear();
+    Db().ElfSymbolAddrList.clear();
     QSet<U64> addresses;
     const bool relocated = ELF_HasSymbolRelocations();
 
-    const U32 count = ELF_GetNumSymbols(ProgramFile);
+    const U32 count = ELF_GetNumSymbols(Db().ProgramFile);
     for (U32 n = 0; n < count; ++n) {
-        const ELF_SYM_HANDLE h = ELF_GetSymHandle(ProgramFile, n);
+        const ELF_SYM_HANDLE h = ELF_GetSymHandle(Db().ProgramFile, n);
         if (h == 0)
             continue;
         U64 address = ELF_GetSymAddr(h);
@@ -130,35 +131,35 @@ void BuildElfSymbolList()
             const QString name = GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN);
             if (name.startsWith(QLatin1Char('?')) || name.startsWith(QLatin1Char('$')))
                 continue;
-            ElfFunctionSymbolList.append(h);
-            ElfFunctionAddrMin = std::min(ElfFunctionAddrMin, address);
-            ElfFunctionAddrMax = std::max(ElfFunctionAddrMax, address);
+            Db().ElfFunctionSymbolList.append(h);
+            Db().ElfFunctionAddrMin = std::min(Db().ElfFunctionAddrMin, address);
+            Db().ElfFunctionAddrMax = std::max(Db().ElfFunctionAddrMax, address);
         } else {
             const I32 section = ELF_GetSymSectionIndex(h);
             if (section >= 0) {
-                const U64 flags = ELF_GetSectionFlags(ProgramFile, static_cast<U32>(section));
+                const U64 flags = ELF_GetSectionFlags(Db().ProgramFile, static_cast<U32>(section));
                 if (!(flags & (SectionFlagExec | SectionFlagAlloc)))
                     continue;
             }
         }
-        ElfSymbolsByAddr.insert(address, h);
-        ElfSymbolList.append(h);
+        Db().ElfSymbolsByAddr.insert(address, h);
+        Db().ElfSymbolList.append(h);
         addresses.insert(address);
     }
 
-    ElfSymbolAddrList.reserve(addresses.size());
+    Db().ElfSymbolAddrList.reserve(addresses.size());
     for (const U64 a : addresses)
-        ElfSymbolAddrList.append(a);
-    std::sort(ElfSymbolAddrList.begin(), ElfSymbolAddrList.end());
+        Db().ElfSymbolAddrList.append(a);
+    std::sort(Db().ElfSymbolAddrList.begin(), Db().ElfSymbolAddrList.end());
 
     // A function symbol comes first for every address that has one.
-    for (const U64 a : std::as_const(ElfSymbolAddrList)) {
-        const SymbolHandleList values = ElfSymbolsByAddr.values(a);
+    for (const U64 a : std::as_const(Db().ElfSymbolAddrList)) {
+        const SymbolHandleList values = Db().ElfSymbolsByAddr.values(a);
         if (values.isEmpty() || IsElfFunctionType(ELF_GetSymTag(values.first())))
             continue;
         for (qsizetype k = 1; k < values.size(); ++k) {
             if (IsElfFunctionType(ELF_GetSymTag(values[k]))) {
-                ElfSymbolsByAddr.insert(a, values[k]);
+                Db().ElfSymbolsByAddr.insert(a, values[k]);
                 break;
             }
         }
@@ -167,17 +168,17 @@ void BuildElfSymbolList()
 
 void BuildDebugInfoLists()
 {
-    FillSymbolList(InlineExpansionList, ELF_GetNumInlineFuncs, ELF_GetInlineFuncHandle);
-    FillSymbolList(DwarfFunctionList, ELF_GetNumFuncs, ELF_GetFuncHandle);
-    FillSymbolList(GlobalVariableList, ELF_GetNumGlobals, ELF_GetGlobalHandle);
-    FillSymbolList(NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespaceHandle);
-    FillSymbolList(CompileUnitList, ELF_GetNumCompileUnits, ELF_GetCompileUnitHandle);
-    FillSymbolList(TypeList, ELF_GetNumTypes, ELF_GetTypeHandle);
+    FillSymbolList(Db().InlineExpansionList, ELF_GetNumInlineFuncs, ELF_GetInlineFuncHandle);
+    FillSymbolList(Db().DwarfFunctionList, ELF_GetNumFuncs, ELF_GetFuncHandle);
+    FillSymbolList(Db().GlobalVariableList, ELF_GetNumGlobals, ELF_GetGlobalHandle);
+    FillSymbolList(Db().NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespaceHandle);
+    FillSymbolList(Db().CompileUnitList, ELF_GetNumCompileUnits, ELF_GetCompileUnitHandle);
+    FillSymbolList(Db().TypeList, ELF_GetNumTypes, ELF_GetTypeHandle);
 }
 
 void BuildFunctionList()
 {
-    FunctionList.clear();
+    Db().FunctionList.clear();
     // Picks are keyed by the whole start address and, for functions that
     // exist only inlined, by the whole raw name: no function can silently
     // replace another through a shortened key.
@@ -190,8 +191,8 @@ void BuildFunctionList()
         return it == sizes.constEnd() || it.value() < r.size;
     };
 
-    for (const ELF_SYM_HANDLE h : std::as_const(DwarfFunctionList)) {
-        const SymbolHandleList expansions = InlineExpansionsByOrigin.values(h);
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().DwarfFunctionList)) {
+        const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
         if (expansions.isEmpty()) {
             const CAddrRange r = GetSymAddrRange(h);
             if (!IsCodeRange(r) || !largerThanKnown(r))
@@ -207,27 +208,27 @@ void BuildFunctionList()
             picksByName.insert(QByteArray(name ? name : ""), h);
         }
     }
-    DwarfFunctionList.clear();
+    Db().DwarfFunctionList.clear();
 
-    for (const ELF_SYM_HANDLE h : std::as_const(ElfFunctionSymbolList)) {
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfFunctionSymbolList)) {
         const CAddrRange r = GetSymAddrRange(h);
         if (!largerThanKnown(r) || !IsCodeRange(r))
             continue;
         picksByStart.insert(r.start, h);
         sizes.insert(r.start, r.size);
     }
-    ElfFunctionSymbolList.clear();
+    Db().ElfFunctionSymbolList.clear();
 
-    FunctionList.reserve(picksByStart.size() + picksByName.size());
+    Db().FunctionList.reserve(picksByStart.size() + picksByName.size());
     for (const ELF_SYM_HANDLE h : std::as_const(picksByStart))
-        FunctionList.append(h);
+        Db().FunctionList.append(h);
     for (const ELF_SYM_HANDLE h : std::as_const(picksByName))
-        FunctionList.append(h);
+        Db().FunctionList.append(h);
 }
 
 void FillFunctionRangeRecords()
 {
-    FunctionRangeRecords.clear();
+    Db().FunctionRangeRecords.clear();
     // The last address is stored as end - 2, so a 1-byte range covers
     // nothing; it is left out rather than let end - 2 wrap at address 0.
     const auto add = [](ELF_SYM_HANDLE h) {
@@ -236,11 +237,11 @@ void FillFunctionRangeRecords()
             return;
         AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
     };
-    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList)) {
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
         if (!IsFunctionSym(h))
             continue;
         add(h);
-        const SymbolHandleList expansions = InlineExpansionsByOrigin.values(h);
+        const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
         for (const ELF_SYM_HANDLE e : expansions)
             add(e);
     }
@@ -248,7 +249,7 @@ void FillFunctionRangeRecords()
 
 void BuildFunctionsByFile()
 {
-    FunctionsByFile.clear();
+    Db().FunctionsByFile.clear();
     const auto add = [](ELF_SYM_HANDLE h) {
         const CAddrRange r = GetSymAddrRange(h);
         const U64 end = SaturatedEnd(r);
@@ -257,22 +258,22 @@ void BuildFunctionsByFile()
         const SourceFileId file = SourceFileOfAddr(r.start);
         if (file == UnknownSourceFileId)
             return;
-        FunctionsByFile.insert(file, h);
+        Db().FunctionsByFile.insert(file, h);
     };
-    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList))
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList))
         add(h);
-    for (const ELF_SYM_HANDLE e : std::as_const(InlineExpansionsByOrigin))
+    for (const ELF_SYM_HANDLE e : std::as_const(Db().InlineExpansionsByOrigin))
         add(e);
 }
 
 void BuildFileAddrRanges()
 {
-    FileAddrSpan.clear();
-    FileAddrRanges.clear();
-    const QList<SourceFileId> files = SourcePaths.keys();
+    Db().FileAddrSpan.clear();
+    Db().FileAddrRanges.clear();
+    const QList<SourceFileId> files = Db().SourcePaths.keys();
     for (const SourceFileId file : files) {
         QAddrRanges ranges;
-        const auto functions = FunctionsByFile.values(file);
+        const auto functions = Db().FunctionsByFile.values(file);
         for (const ELF_SYM_HANDLE h : functions) {
             if (ELF_GetSymTag(h) != TagInlinedSubroutine)
                 ranges.append(GetSymAddrRange(h));
@@ -280,12 +281,12 @@ void BuildFileAddrRanges()
         if (ranges.size() >= 2)
             MergeAddressRanges(ranges, 0);
         if (ranges.isEmpty()) {
-            FileAddrSpan.insert(file, CAddrRange{});
+            Db().FileAddrSpan.insert(file, CAddrRange{});
         } else {
             const U64 first = ranges.first().start;
-            FileAddrSpan.insert(file, CAddrRange{first, SaturatedEnd(ranges.last()) - first});
+            Db().FileAddrSpan.insert(file, CAddrRange{first, SaturatedEnd(ranges.last()) - first});
         }
-        FileAddrRanges.insert(file, ranges);
+        Db().FileAddrRanges.insert(file, ranges);
     }
 }
 
@@ -293,7 +294,7 @@ U64 GetFileCodeSize(SourceFileId file)
 {
     QMutexLocker lock(&SymbolLayerMutex);
     U64 total = 0;
-    for (const CAddrRange& r : FileAddrRanges.value(file))
+    for (const CAddrRange& r : Db().FileAddrRanges.value(file))
         total += r.size;
     return total;
 }

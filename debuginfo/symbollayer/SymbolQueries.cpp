@@ -17,21 +17,13 @@
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/Macros.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/ScopeNames.h"
 #include "debuginfo/symbollayer/SymbolLists.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 
 #include <algorithm>
 
-QHash<ELF_SYM_HANDLE, U32> SymbolTagCache;
-QHash<ELF_SYM_HANDLE, U64> SymbolSizeCache;
-QHash<ELF_SYM_HANDLE, U32> SymbolAccessCache;
-QHash<ELF_SYM_HANDLE, QString> SymbolNameCache;
-QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> EnclosingFunctionCache;
-QHash<ELF_SYM_HANDLE, CAddrRange> SymbolAddrRangeCache;
-QHash<ELF_SYM_HANDLE, CSrcLoc> DeclLocCache;
-QHash<ELF_SYM_HANDLE, CSrcLoc> FunctionLocCache;
-QHash<ELF_SYM_HANDLE, CSrcLoc> CallSiteLocCache;
 
 namespace {
 constexpr U32 TagNone = SymbolTagNone;
@@ -52,8 +44,8 @@ bool IsElfFunctionType(U32 type)
 
 bool IsProgramOpenAndReady()
 {
-    return ProgramFile && !ELF_IsOpenOrCloseInProgress() && ELF_FindSlot(ProgramFile) >= 0
-        && ELF_IsFileReady(ProgramFile);
+    return Db().ProgramFile && !ELF_IsOpenOrCloseInProgress() && ELF_FindSlot(Db().ProgramFile) >= 0
+        && ELF_IsFileReady(Db().ProgramFile);
 }
 
 // The family of per-handle queries: handle 0 is answered without touching
@@ -117,8 +109,8 @@ U64 GetProgramEntryPoint()
 {
     QMutexLocker lock(&SymbolLayerMutex);
     if (ELF_HasSymbolRelocations())
-        return ProgramFile ? ELF_GetEntryPointRelocated(ProgramFile) : AllOnes;
-    return IsProgramOpenAndReady() ? ELF_GetEntryPoint(ProgramFile) : AllOnes;
+        return Db().ProgramFile ? ELF_GetEntryPointRelocated(Db().ProgramFile) : AllOnes;
+    return IsProgramOpenAndReady() ? ELF_GetEntryPoint(Db().ProgramFile) : AllOnes;
 }
 
 U64 GetMainFunctionAddr()
@@ -126,7 +118,7 @@ U64 GetMainFunctionAddr()
     QMutexLocker lock(&SymbolLayerMutex);
     if (!IsProgramOpenAndReady())
         return AllOnes;
-    const ELF_SYM_HANDLE main = ELF_GetMainFunc(ProgramFile);
+    const ELF_SYM_HANDLE main = ELF_GetMainFunc(Db().ProgramFile);
     if (main == 0)
         return AllOnes;
     return GetSymAddrRange(main).start;
@@ -134,7 +126,7 @@ U64 GetMainFunctionAddr()
 
 U32 GetSymbolTag(ELF_SYM_HANDLE handle)
 {
-    return CachedPerHandle(SymbolTagCache, handle, TagNone, [handle] { return ELF_GetSymTag(handle); });
+    return CachedPerHandle(Db().SymbolTagCache, handle, TagNone, [handle] { return ELF_GetSymTag(handle); });
 }
 
 bool IsElfSymHandle(ELF_SYM_HANDLE handle)
@@ -216,7 +208,7 @@ QString GetSymbolScopeName(ELF_SYM_HANDLE handle)
 
 U32 GetSymbolAccess(ELF_SYM_HANDLE handle)
 {
-    return CachedPerHandle(SymbolAccessCache, handle, 0u, [handle]() -> U32 {
+    return CachedPerHandle(Db().SymbolAccessCache, handle, 0u, [handle]() -> U32 {
         DebugInfoEntry* entry = ELF_GetDie(handle);
         return entry ? static_cast<U32>(ELF_GetAccessibility(entry)) : 0u;
     });
@@ -261,12 +253,12 @@ QString GetBaseClassNames(ELF_SYM_HANDLE handle)
 
 U64 GetSymbolSize(ELF_SYM_HANDLE handle)
 {
-    return CachedPerHandle(SymbolSizeCache, handle, U64(0), [handle] { return ELF_GetSymSize(handle); });
+    return CachedPerHandle(Db().SymbolSizeCache, handle, U64(0), [handle] { return ELF_GetSymSize(handle); });
 }
 
 CAddrRange GetSymAddrRange(ELF_SYM_HANDLE handle)
 {
-    return CachedPerHandle(SymbolAddrRangeCache, handle, CAddrRange{},
+    return CachedPerHandle(Db().SymbolAddrRangeCache, handle, CAddrRange{},
                            [handle] { return ComputeSymAddrRange(handle); });
 }
 
@@ -274,7 +266,7 @@ ELF_SYM_HANDLE GetEnclosingFunction(ELF_SYM_HANDLE handle)
 {
     static const QList<U32> functionTags = {TagSubprogram, TagInlinedSubroutine};
     QMutexLocker lock(&SymbolLayerMutex);
-    return FindEnclosingOfKind(handle, functionTags, EnclosingFunctionCache);
+    return FindEnclosingOfKind(handle, functionTags, Db().EnclosingFunctionCache);
 }
 
 SymbolHandleList GetInlineExpansions(ELF_SYM_HANDLE handle)
@@ -282,12 +274,12 @@ SymbolHandleList GetInlineExpansions(ELF_SYM_HANDLE handle)
     QMutexLocker lock(&SymbolLayerMutex);
     if (handle == 0)
         return {};
-    return InlineExpansionsByOrigin.values(handle);
+    return Db().InlineExpansionsByOrigin.values(handle);
 }
 
 CSrcLoc GetSymbolDeclLoc(ELF_SYM_HANDLE handle)
 {
-    return CachedPerHandle(DeclLocCache, handle, CSrcLoc{}, [handle] {
+    return CachedPerHandle(Db().DeclLocCache, handle, CSrcLoc{}, [handle] {
         const ELF_SYM_HANDLE definition = ELF_GetRelatedSym(DefinitionOf, handle);
         return GetDeclOrCallLoc(definition != 0 ? definition : handle, DECL_LOC);
     });
@@ -295,7 +287,8 @@ CSrcLoc GetSymbolDeclLoc(ELF_SYM_HANDLE handle)
 
 CSrcLoc GetFunctionSourceLoc(ELF_SYM_HANDLE handle)
 {
-    return CachedPerHandle(FunctionLocCache, handle, CSrcLoc{}, [handle] { return ComputeFunctionSourceLoc(handle); });
+    return CachedPerHandle(Db().FunctionLocCache, handle, CSrcLoc{},
+                           [handle] { return ComputeFunctionSourceLoc(handle); });
 }
 
 CSrcLoc GetSymbolSourceLoc(ELF_SYM_HANDLE handle)
@@ -318,12 +311,12 @@ QString GetSymbolDisplayName(ELF_SYM_HANDLE handle, int mode)
     if (handle == 0)
         return {};
     QString name;
-    const auto it = SymbolNameCache.constFind(handle);
-    if (it != SymbolNameCache.constEnd()) {
+    const auto it = Db().SymbolNameCache.constFind(handle);
+    if (it != Db().SymbolNameCache.constEnd()) {
         name = it.value();
     } else {
         name = GetSymbolBaseName(handle);
-        SymbolNameCache.insert(handle, name);
+        Db().SymbolNameCache.insert(handle, name);
     }
     if (mode == SYMBOL_NAME_QUALIFIED || mode == SYMBOL_NAME_QUALIFIED_IF_AMBIGUOUS)
         QualifyName(name, handle, mode);
@@ -400,7 +393,7 @@ QString GetFunctionSourceFile(ELF_SYM_HANDLE handle)
 CSrcLoc GetCallSiteLoc(ELF_SYM_HANDLE handle)
 {
     constexpr U32 AttrCallLine = 0x59;
-    return CachedPerHandle(CallSiteLocCache, handle, CSrcLoc{}, [handle] {
+    return CachedPerHandle(Db().CallSiteLocCache, handle, CSrcLoc{}, [handle] {
         bool found = false;
         DebugInfoEntry* entry = ELF_GetDie(handle);
         if (entry && ELF_GetAttrUnsigned(entry, AttrCallLine, &found) != 0 && found)
@@ -412,22 +405,22 @@ CSrcLoc GetCallSiteLoc(ELF_SYM_HANDLE handle)
 QString GetMacroDefinition(const QString& name)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (!ProgramFile)
+    if (!Db().ProgramFile)
         return {};
     BuildMacroTable();
-    return MacroDefinitions.value(name);
+    return Db().MacroDefinitions.value(name);
 }
 
 void ClearSymbolQueryCaches()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    SymbolTagCache.clear();
-    SymbolSizeCache.clear();
-    SymbolAccessCache.clear();
-    SymbolNameCache.clear();
-    EnclosingFunctionCache.clear();
-    SymbolAddrRangeCache.clear();
-    DeclLocCache.clear();
-    FunctionLocCache.clear();
-    CallSiteLocCache.clear();
+    Db().SymbolTagCache.clear();
+    Db().SymbolSizeCache.clear();
+    Db().SymbolAccessCache.clear();
+    Db().SymbolNameCache.clear();
+    Db().EnclosingFunctionCache.clear();
+    Db().SymbolAddrRangeCache.clear();
+    Db().DeclLocCache.clear();
+    Db().FunctionLocCache.clear();
+    Db().CallSiteLocCache.clear();
 }

@@ -18,16 +18,6 @@
 
 #include <QStringList>
 
-extern QHash<ELF_SYM_HANDLE, U32> SymbolTagCache;
-extern QHash<ELF_SYM_HANDLE, U64> SymbolSizeCache;
-extern QHash<ELF_SYM_HANDLE, U32> SymbolAccessCache;
-extern QHash<ELF_SYM_HANDLE, QString> SymbolNameCache;
-extern QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> EnclosingFunctionCache;
-extern QHash<ELF_SYM_HANDLE, CAddrRange> SymbolAddrRangeCache;
-extern QHash<ELF_SYM_HANDLE, CSrcLoc> DeclLocCache;
-extern QHash<ELF_SYM_HANDLE, CSrcLoc> FunctionLocCache;
-extern QHash<ELF_SYM_HANDLE, CSrcLoc> CallSiteLocCache;
-
 constexpr U32 SymbolTagNone = 0xFFFF;
 
 // ---------------------------------------------------------------- program

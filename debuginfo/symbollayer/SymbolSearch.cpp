@@ -4,6 +4,7 @@
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/DataLocations.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr U64 AllOnes = ~U64(0);
 
-SymbolHandleList NoSourceFunctionList;
-U64 NoSourceGeneration = 0;
 SourceLocationParser InstalledLocationParser = nullptr;
 
 [[maybe_unused]] const bool kRegistered =
@@ -90,31 +89,27 @@ SymbolHandleList FilterSymbolsByScopeName(const SymbolHandleList& list, ELF_SYM_
 SymbolHandleList GetFunctionList()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    return FunctionList;
+    return Db().FunctionList;
 }
 
 SymbolHandleList GetGlobalVariableList()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    return GlobalVariableList;
+    return Db().GlobalVariableList;
 }
 
 SymbolHandleList GetNoSourceFunctionList()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (NoSourceGeneration != SymbolLayerGeneration) {
-        NoSourceFunctionList.clear();
-        NoSourceGeneration = SymbolLayerGeneration;
-    }
-    if (!NoSourceFunctionList.isEmpty())
-        return NoSourceFunctionList;
-    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList)) {
+    if (!Db().NoSourceFunctionList.isEmpty())
+        return Db().NoSourceFunctionList;
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
         const CAddrRange range = GetSymAddrRange(h);
         const bool hasLines = IsSourceLineAddr(range.start) || FindLineStartAfter(range.start) < range.End();
         if (!hasLines || GetSourceFileOfAddr(range.start) == UnknownSourceFileId)
-            NoSourceFunctionList.append(h);
+            Db().NoSourceFunctionList.append(h);
     }
-    return NoSourceFunctionList;
+    return Db().NoSourceFunctionList;
 }
 
 CAddrRange ParseSymbolExpression(const QString& text, int* kind)
@@ -198,5 +193,5 @@ CSrcLoc ParseSourceLocationText(const QString& text)
 void ClearSymbolSearchCaches()
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    NoSourceFunctionList.clear();
+    Db().NoSourceFunctionList.clear();
 }

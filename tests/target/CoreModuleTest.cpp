@@ -232,14 +232,20 @@ INSTANTIATE_TEST_SUITE_P(Firmware, CoreModuleFirmwareTest, ::testing::ValuesIn(k
                              return QString::fromLatin1(info.param.elf).section(QLatin1Char('.'), 0, 0).toStdString();
                          });
 
+// An open program without a file: the image the tests set goes to it.
 class CoreModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetHost(); }
+    void SetUp() override
+    {
+        ResetHost();
+        Core::AttachProgram(&program);
+    }
     void TearDown() override
     {
         ResetHost();
-        Core::ClearProgramImage();
+        Core::DetachProgram(&program);
     }
+    Core::ProgramItems program{nullptr};
     MessageCapture messages;
 };
 

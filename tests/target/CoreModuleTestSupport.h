@@ -164,6 +164,8 @@ public:
         file = ELF_Open(elfPath.toUtf8().constData(), false);
         if (!file)
             return;
+        items = std::make_unique<Core::ProgramItems>(file);
+        Core::AttachProgram(items.get());
         const YFile::DataBlockList blocks = YFile::ElfSegmentsToBlocks(file);
         std::vector<ProgramSection> sections;
         for (const DataBlock& b : blocks) {
@@ -184,8 +186,7 @@ public:
     ~FirmwareSession()
     {
         DeinitCorePlugin();
-        Core::FreeDataItems();
-        Core::ClearProgramImage();
+        items.reset();
         if (file)
             ELF_Close(file);
     }
@@ -207,6 +208,7 @@ public:
     }
 
     ElfFile* file = nullptr;
+    std::unique_ptr<Core::ProgramItems> items;
     int setupResult = -1;
 };
 

@@ -2,7 +2,9 @@
 
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/UnitWalk.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -150,14 +152,7 @@ TEST(AddrRangeTreeTest, FreeingLeavesAnEmptyNode)
 
 class FunctionRangeTreeTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        QMutexLocker lock(&SymbolLayerMutex);
-        ClearFunctionRangeTables();
-        ClearSymbolQueryCaches();
-        if (file)
-            ELF_Close(file);
-    }
+    TestProgram program;
     ElfFile* file = nullptr;
 };
 
@@ -165,8 +160,8 @@ TEST_F(FunctionRangeTreeTest, FunctionsAtAnAddressOutermostFirstAndUncoveredCach
 {
     QUELT_REQUIRE_FIRMWARE(elf, "cm3_O2.elf");
     QMutexLocker lock(&SymbolLayerMutex);
-    file = ELF_Open(elf.toUtf8().constData(), true);
-    ASSERT_TRUE(file);
+    ASSERT_TRUE(program.Open(elf));
+    file = Db().ProgramFile;
     ASSERT_GE(ELF_GetNumFuncs(file), 3u);
     ASSERT_GE(ELF_GetNumInlineFuncs(file), 1u);
     // Real handles so that they count as functions; the ranges are ours.
@@ -183,16 +178,16 @@ TEST_F(FunctionRangeTreeTest, FunctionsAtAnAddressOutermostFirstAndUncoveredCach
     AddFunctionRangeRecord(0x8030, 0x804E, inner);
     AddFunctionRangeRecord(0x8030, 0x804E, 12345); // not a function: left out
     BuildFunctionRangeTree();
-    EXPECT_TRUE(FunctionRangeRecords.isEmpty());
+    EXPECT_TRUE(Db().FunctionRangeRecords.isEmpty());
 
     EXPECT_EQ(FindFunctionsAtAddr(0x8040), (SymbolHandleList{function, outer, inner}));
     // Served from the cache the second time, in the same order.
-    EXPECT_EQ(FunctionsAtAddrCache.values(0x8040), (SymbolHandleList{function, outer, inner}));
+    EXPECT_EQ(Db().FunctionsAtAddrCache.values(0x8040), (SymbolHandleList{function, outer, inner}));
     EXPECT_EQ(FindFunctionsAtAddr(0x8040), (SymbolHandleList{function, outer, inner}));
 
-    EXPECT_FALSE(FunctionsAtAddrCache.contains(0x9000));
+    EXPECT_FALSE(Db().FunctionsAtAddrCache.contains(0x9000));
     EXPECT_EQ(FindFunctionsAtAddr(0x9000), (SymbolHandleList{0}));
-    EXPECT_EQ(FunctionsAtAddrCache.values(0x9000), (SymbolHandleList{0}));
+    EXPECT_EQ(Db().FunctionsAtAddrCache.values(0x9000), (SymbolHandleList{0}));
     EXPECT_EQ(FindFunctionsAtAddr(0x9000), (SymbolHandleList{0}));
 
     // A new tree forgets the answers of the old one.
@@ -202,8 +197,8 @@ TEST_F(FunctionRangeTreeTest, FunctionsAtAnAddressOutermostFirstAndUncoveredCach
     EXPECT_EQ(FindFunctionsAtAddr(0x8040), (SymbolHandleList{0}));
 
     ClearFunctionRangeTables();
-    EXPECT_TRUE(FunctionRangeTree.IsEmpty());
-    EXPECT_TRUE(FunctionsAtAddrCache.isEmpty());
+    EXPECT_TRUE(Db().FunctionRangeTree.IsEmpty());
+    EXPECT_TRUE(Db().FunctionsAtAddrCache.isEmpty());
     ClearFunctionRangeTables();
-    EXPECT_TRUE(FunctionRangeTree.IsEmpty());
+    EXPECT_TRUE(Db().FunctionRangeTree.IsEmpty());
 }

@@ -6,11 +6,13 @@
 #include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -28,7 +30,7 @@ constexpr SourceFileId kFile = 0x5150;
 
 ELF_SYM_HANDLE FunctionNamed(const QString& name)
 {
-    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList)) {
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
         if (GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) == name)
             return h;
     }
@@ -163,7 +165,7 @@ TEST_F(AddressLineQueriesFirmware, RowsAtAnInlinedAddressAndInsideALine)
     EXPECT_EQ(GetSourceFileOfAddr(0x132), m_main);
 
     // 0xca lies inside line 21's code (rows at 0xc8 and 0xd4), no row itself.
-    ASSERT_TRUE(LinesByAddr.contains(0xc8) && !LinesByAddr.contains(0xca));
+    ASSERT_TRUE(Db().LinesByAddr.contains(0xc8) && !Db().LinesByAddr.contains(0xca));
     EXPECT_EQ(GetLineInfoAtAddr(0xca), CSrcLoc{});
     EXPECT_EQ(GetSourceLocAtAddr(0xca).line, 21u);
     EXPECT_EQ(GetSourceLocOfAddr(0xca), GetSourceLocAtAddr(0xca));
@@ -216,18 +218,19 @@ TEST_F(AddressLineQueriesFirmware, InstructionAddressesOfALine)
         EXPECT_TRUE(Core::IsInstructionAt(a)) << std::hex << a;
 }
 
-// Hand-made line table: rows of one file at fixed addresses.
+// Hand-made line table: rows of one file at fixed addresses, in a program of
+// the test's own.
 class AddressLineQueriesSynthetic : public ::testing::Test {
 protected:
-    void TearDown() override { ClearLineTables(); }
     void AddRow(U64 address, U32 line)
     {
-        LinesByAddr.insert(address, CSrcLoc{kFile, line, 1, 0});
-        LinesByFileLine.insert(LineKey{kFile, line}, LineAddrEntry{1, 0, address});
-        LineAddrList.append(address);
-        std::sort(LineAddrList.begin(), LineAddrList.end());
+        Db().LinesByAddr.insert(address, CSrcLoc{kFile, line, 1, 0});
+        Db().LinesByFileLine.insert(LineKey{kFile, line}, LineAddrEntry{1, 0, address});
+        Db().LineAddrList.append(address);
+        std::sort(Db().LineAddrList.begin(), Db().LineAddrList.end());
     }
     QMutexLocker<QRecursiveMutex> lock{&SymbolLayerMutex};
+    TestProgram program;
 };
 
 TEST_F(AddressLineQueriesSynthetic, NearestLineStarts)
@@ -282,8 +285,8 @@ TEST_F(AddressLineQueriesSynthetic, LineStartsAndSharedCode)
 
     // Line 12 has code at an address line 13 also uses.
     AddRow(0x120, 12);
-    LinesByAddr.insert(0x120, CSrcLoc{kFile, 13, 1, 0});
-    LinesByFileLine.insert(LineKey{kFile, 13}, LineAddrEntry{1, 0, 0x120});
+    Db().LinesByAddr.insert(0x120, CSrcLoc{kFile, 13, 1, 0});
+    Db().LinesByFileLine.insert(LineKey{kFile, 13}, LineAddrEntry{1, 0, 0x120});
     EXPECT_FALSE(IsLineCodeDistinct({kFile, 12, 0, 0}));
     EXPECT_FALSE(IsLineCodeDistinct({kFile, 14, 0, 0})) << "no code";
     EXPECT_FALSE(IsLineCodeDistinct({0, 12, 0, 0})) << "invalid location";
@@ -293,17 +296,17 @@ TEST_F(AddressLineQueriesSynthetic, SourceFileOfAnAddressStaysInsideTheFilesLine
 {
     AddRow(0x100, 10);
     AddRow(0x110, 11);
-    FileFirstLineAddr.insert(kFile, 0x100);
-    FileLastLineAddr.insert(kFile, 0x110);
+    Db().FileFirstLineAddr.insert(kFile, 0x100);
+    Db().FileLastLineAddr.insert(kFile, 0x110);
     EXPECT_EQ(GetSourceFileOfAddr(0x100), kFile);
     EXPECT_EQ(GetSourceFileOfAddr(0x108), kFile);
     EXPECT_EQ(GetSourceFileOfAddr(0x120), kFile) << "the nearest line start below decides";
     EXPECT_EQ(GetSourceFileOfAddr(0x80), UnknownSourceFileId) << "below every line address";
     // A row of another file at an address outside that file's own bounds.
-    LinesByAddr.insert(0x130, CSrcLoc{kFile + 1, 5, 0, 0});
-    LineAddrList.append(0x130);
-    FileFirstLineAddr.insert(kFile + 1, 0x200);
-    FileLastLineAddr.insert(kFile + 1, 0x210);
+    Db().LinesByAddr.insert(0x130, CSrcLoc{kFile + 1, 5, 0, 0});
+    Db().LineAddrList.append(0x130);
+    Db().FileFirstLineAddr.insert(kFile + 1, 0x200);
+    Db().FileLastLineAddr.insert(kFile + 1, 0x210);
     EXPECT_EQ(GetSourceFileOfAddr(0x134), UnknownSourceFileId);
     ASSERT_FALSE(IsCorePluginLoaded());
     EXPECT_TRUE(CollectLineInstAddrs({kFile, 10, 0, 0}, 0x100).isEmpty()) << "no plug-in loaded";

@@ -3,6 +3,7 @@
 #include "debuginfo/symbollayer/CodeCounts.h"
 
 #include "debuginfo/ElfCoreInfo.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/CorePluginHost.h"
@@ -28,7 +29,7 @@ bool LoadArmPlugin()
 
 CAddrRange FunctionRange(const QString& name)
 {
-    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList)) {
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
         if (GetSymbolDisplayName(h, 0) == name)
             return GetSymAddrRange(h);
     }
@@ -149,8 +150,8 @@ TEST_F(CodeCountsTest, LineCountsMatchTheLineTable)
     const QAddrRanges factPieces = GetRangeLinePieces(fact);
     ASSERT_FALSE(factPieces.isEmpty());
     EXPECT_FALSE(GetLineCodePiecesInRange(CSrcLoc{}, fact).isEmpty()) << "line starts for an invalid position";
-    EXPECT_TRUE(CodePiecesCache.contains(CodeCountKey::ofLineInRange(CSrcLoc{}, fact)));
-    EXPECT_FALSE(CodeCountCache.contains(CodeCountKey::ofLineInRange(CSrcLoc{}, fact)));
+    EXPECT_TRUE(Db().CodePiecesCache.contains(CodeCountKey::ofLineInRange(CSrcLoc{}, fact)));
+    EXPECT_FALSE(Db().CodeCountCache.contains(CodeCountKey::ofLineInRange(CSrcLoc{}, fact)));
 }
 
 TEST_F(CodeCountsTest, EntriesAreKeptUnderTheWholeArgument)
@@ -182,9 +183,9 @@ TEST_F(CodeCountsTest, CountsComeFromTheCacheUntilCleared)
         GTEST_SKIP() << "test firmware or Arm core plug-in not built";
     const CAddrRange fact = FunctionRange(QStringLiteral("fact"));
     const U64 count = U64(GetRangeLinePieces(fact).size());
-    ASSERT_EQ(CodeCountCache.value(CodeCountKey::ofRange(fact)), count);
+    ASSERT_EQ(Db().CodeCountCache.value(CodeCountKey::ofRange(fact)), count);
     // The count is answered from its cache, not by a new analysis.
-    CodeCountCache.insert(CodeCountKey::ofRange(fact), 77);
+    Db().CodeCountCache.insert(CodeCountKey::ofRange(fact), 77);
     EXPECT_EQ(GetRangeLineCount(fact), 77u);
     ClearCodeCountCaches();
     EXPECT_EQ(GetRangeLineCount(fact), count);
@@ -192,14 +193,14 @@ TEST_F(CodeCountsTest, CountsComeFromTheCacheUntilCleared)
     // Another order is another list.
     const CAddrRange main = FunctionRange(QStringLiteral("main"));
     GetRangeListLineCount({fact, main});
-    EXPECT_TRUE(CodePiecesCache.contains(CodeCountKey::ofRangeList({fact, main})));
-    EXPECT_FALSE(CodePiecesCache.contains(CodeCountKey::ofRangeList({main, fact})));
+    EXPECT_TRUE(Db().CodePiecesCache.contains(CodeCountKey::ofRangeList({fact, main})));
+    EXPECT_FALSE(Db().CodePiecesCache.contains(CodeCountKey::ofRangeList({main, fact})));
 
     // Reopening the program drops what the caches held.
     CloseProgramSymbols();
     ASSERT_EQ(OpenProgramSymbols(path), 0);
     EXPECT_EQ(GetRangeLineCount(fact), count);
-    EXPECT_FALSE(CodePiecesCache.contains(CodeCountKey::ofRangeList({fact, main})));
+    EXPECT_FALSE(Db().CodePiecesCache.contains(CodeCountKey::ofRangeList({fact, main})));
 }
 
 TEST_F(CodeCountsTest, WithoutACorePluginCountsStayZeroUntilCleared)

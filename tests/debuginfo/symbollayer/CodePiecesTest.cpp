@@ -2,6 +2,7 @@
 
 #include "debuginfo/symbollayer/InlineExpansions.h"
 #include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -9,6 +10,7 @@
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
 #include "target/CorePluginHost.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +25,9 @@ constexpr SourceFileId kFile = 0x5150;
 
 void AddRow(U64 address, U32 line)
 {
-    LinesByAddr.insert(address, CSrcLoc{kFile, line, 1, 0});
-    LinesByFileLine.insert(LineKey{kFile, line}, LineAddrEntry{1, 0, address});
-    LineAddrList.append(address);
+    Db().LinesByAddr.insert(address, CSrcLoc{kFile, line, 1, 0});
+    Db().LinesByFileLine.insert(LineKey{kFile, line}, LineAddrEntry{1, 0, address});
+    Db().LineAddrList.append(address);
 }
 
 // Lines 10, 11, 10 in three 8-byte runs from 0x100, rows every 2 bytes of
@@ -48,8 +50,6 @@ protected:
     }
     void TearDown() override
     {
-        ClearLineTables();
-        ClearSymbolIndexes();
         DeinitCorePlugin();
         SetLocRegisterNamesSource(nullptr);
     }
@@ -59,6 +59,8 @@ protected:
             && SetupCorePlugin(kCortexM3) >= 0 && IsCorePluginLoaded();
     }
     QMutexLocker<QRecursiveMutex> lock{&SymbolLayerMutex};
+    // The hand-made line rows and symbols go to a program of the test's own.
+    TestProgram program;
 };
 
 } // namespace
@@ -128,11 +130,11 @@ TEST_F(CodePiecesTest, RangesAboveTheSizeLimitAreNotAnalysed)
 
 TEST_F(CodePiecesTest, SplitCodeRangesWithoutSymbolsOrBeyondThemIsWhole)
 {
-    ElfSymbolList.clear();
-    ElfSymbolAddrList.clear();
+    Db().ElfSymbolList.clear();
+    Db().ElfSymbolAddrList.clear();
     EXPECT_EQ(SplitCodeRanges({0x100, 0x20}), (QAddrRanges{{0x100, 0x20}}));
-    ElfSymbolList = {1, 2};
-    ElfSymbolAddrList = {0x200, 0x300};
+    Db().ElfSymbolList = {1, 2};
+    Db().ElfSymbolAddrList = {0x200, 0x300};
     EXPECT_EQ(SplitCodeRanges({0x400, 0x20}), (QAddrRanges{{0x400, 0x20}})) << "above every symbol";
     EXPECT_EQ(SplitCodeRanges({0x100, 0x20}), (QAddrRanges{{0x100, 0x20}})) << "below every symbol";
     EXPECT_EQ(SplitCodeRanges({0x100, CodeAnalysisSizeLimit + 1}), (QAddrRanges{{0x100, CodeAnalysisSizeLimit + 1}}));
@@ -140,8 +142,8 @@ TEST_F(CodePiecesTest, SplitCodeRangesWithoutSymbolsOrBeyondThemIsWhole)
     // piece up to its end.
     EXPECT_EQ(SplitCodeRanges({0x200, 0x180}), (QAddrRanges{{0x200, 0x180}}));
     EXPECT_EQ(SplitCodeRanges({0x300, 0x10}), (QAddrRanges{{0x300, 0x10}}));
-    ElfSymbolList.clear();
-    ElfSymbolAddrList.clear();
+    Db().ElfSymbolList.clear();
+    Db().ElfSymbolAddrList.clear();
 }
 
 TEST_F(CodePiecesTest, RegisterTextOfALocation)
@@ -159,13 +161,13 @@ TEST_F(CodePiecesTest, CallSiteOfTheInlinedFunctionFromAttributesAndLineTable)
 {
     QUELT_REQUIRE_FIRMWARE(elf, "cm3_O2.elf");
     ASSERT_EQ(OpenProgramSymbols(elf), 0);
-    ASSERT_EQ(ELF_GetNumInlineFuncs(ProgramFile), 1u);
+    ASSERT_EQ(ELF_GetNumInlineFuncs(Db().ProgramFile), 1u);
     // mix() is inlined at main.c:27:22.
-    const ELF_SYM_HANDLE mix = ELF_GetInlineFuncHandle(ProgramFile, 0);
+    const ELF_SYM_HANDLE mix = ELF_GetInlineFuncHandle(Db().ProgramFile, 0);
     const CSrcLoc call = GetDeclOrCallLoc(mix, CALL_SITE_LOC);
     EXPECT_EQ(call.line, 27u);
     EXPECT_EQ(call.column, 22u);
-    EXPECT_EQ(SourceFileNames.value(call.fileId), QStringLiteral("main.c"));
+    EXPECT_EQ(Db().SourceFileNames.value(call.fileId), QStringLiteral("main.c"));
     // The declaration comes through the abstract origin: mix() at line 5.
     EXPECT_EQ(GetDeclOrCallLoc(mix, DECL_LOC).line, 5u);
     EXPECT_FALSE(GetDeclOrCallLoc(0, CALL_SITE_LOC).IsValid());

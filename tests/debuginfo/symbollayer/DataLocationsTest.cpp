@@ -6,6 +6,7 @@
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/SymbolHandle.h"
 #include "debuginfo/symbollayer/FrameRules.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/NumberFormat.h"
@@ -49,7 +50,7 @@ ELF_SYM_HANDLE ChildByName(ELF_SYM_HANDLE function, const QString& name)
 {
     DebugInfoEntry* child = ELF_FirstChild(ELF_GetDie(function));
     while (child) {
-        const ELF_SYM_HANDLE h = ELF_MakeDieHandle(ProgramFile, child);
+        const ELF_SYM_HANDLE h = ELF_MakeDieHandle(Db().ProgramFile, child);
         if (GetSymbolDisplayName(h, 0) == name) {
             ELF_ReleaseEntryCopy(child);
             return h;
@@ -95,7 +96,7 @@ TEST_F(DataLocationsTest, GlobalAddressesEqualNmAndLocationsAreCached)
     const QHash<QString, U64> nmAddr = NmAddresses(path);
     int checked = 0;
     for (const char* name : {"g_counter", "g_state", "g_array", "g_word", "g_op", "g_const_table", "g_result"}) {
-        const ELF_SYM_HANDLE h = FindByName(GlobalVariableList, QLatin1String(name));
+        const ELF_SYM_HANDLE h = FindByName(Db().GlobalVariableList, QLatin1String(name));
         ASSERT_NE(h, 0u) << name;
         ASSERT_TRUE(nmAddr.contains(QLatin1String(name))) << name;
         const U64 expected = nmAddr.value(QLatin1String(name));
@@ -105,30 +106,30 @@ TEST_F(DataLocationsTest, GlobalAddressesEqualNmAndLocationsAreCached)
         EXPECT_EQ(loc.count, 1u) << name;
         EXPECT_EQ(loc.pieces[0].kind, U32(ELF_LOC_ADDR)) << name;
         EXPECT_EQ(loc.pieces[0].address, expected) << name;
-        EXPECT_TRUE(SymbolLocCache.contains(h)) << name;
+        EXPECT_TRUE(Db().SymbolLocCache.contains(h)) << name;
         ++checked;
     }
     EXPECT_EQ(checked, 7);
 
     // A cached global is served from the cache; a function never is.
-    const ELF_SYM_HANDLE counter = FindByName(GlobalVariableList, QStringLiteral("g_counter"));
-    ELF_SYM_LOC marked = SymbolLocCache.value(counter);
+    const ELF_SYM_HANDLE counter = FindByName(Db().GlobalVariableList, QStringLiteral("g_counter"));
+    ELF_SYM_LOC marked = Db().SymbolLocCache.value(counter);
     marked.pieces[0].address = 0x1234;
-    SymbolLocCache.insert(counter, marked);
+    Db().SymbolLocCache.insert(counter, marked);
     EXPECT_EQ(GetSymbolLocation(counter, 0).pieces[0].address, 0x1234u);
-    const ELF_SYM_HANDLE fact = FindByName(FunctionList, QStringLiteral("fact"));
+    const ELF_SYM_HANDLE fact = FindByName(Db().FunctionList, QStringLiteral("fact"));
     ASSERT_NE(fact, 0u);
     const ELF_SYM_LOC frameBase = GetSymbolLocation(fact, nmAddr.value(QStringLiteral("fact")) + 8);
     ELF_SYM_LOC poisoned = frameBase;
     poisoned.count = 0;
-    SymbolLocCache.insert(fact, poisoned);
+    Db().SymbolLocCache.insert(fact, poisoned);
     EXPECT_EQ(GetSymbolLocation(fact, nmAddr.value(QStringLiteral("fact")) + 8), frameBase);
     EXPECT_EQ(GetSymbolAddress(fact, false), nmAddr.value(QStringLiteral("fact")));
 
     // The cache does not outlive the program.
     CloseProgramSymbols();
     ASSERT_EQ(OpenProgramSymbols(path), 0);
-    const ELF_SYM_HANDLE again = FindByName(GlobalVariableList, QStringLiteral("g_counter"));
+    const ELF_SYM_HANDLE again = FindByName(Db().GlobalVariableList, QStringLiteral("g_counter"));
     EXPECT_EQ(GetSymbolLocation(again, 0).pieces[0].address, nmAddr.value(QStringLiteral("g_counter")));
 }
 
@@ -144,9 +145,9 @@ TEST_F(DataLocationsTest, NoneValues)
     EXPECT_EQ(GetFrameRegisterRules(0x80, 0, rules), 0);
     EXPECT_EQ(GetFrameRegisterRules(0x80, -3, rules), 0);
     // A type is neither a variable nor a function: no location.
-    ASSERT_FALSE(TypeList.isEmpty());
-    EXPECT_EQ(GetSymbolLocation(TypeList.first(), 0).count, 0u);
-    EXPECT_EQ(GetSymbolAddress(TypeList.first(), false), AllOnes);
+    ASSERT_FALSE(Db().TypeList.isEmpty());
+    EXPECT_EQ(GetSymbolLocation(Db().TypeList.first(), 0).count, 0u);
+    EXPECT_EQ(GetSymbolAddress(Db().TypeList.first(), false), AllOnes);
 }
 
 TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
@@ -155,7 +156,7 @@ TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
     if (!LoadArmPlugin())
         GTEST_SKIP() << "Arm core plug-in not built";
     ASSERT_EQ(OpenProgramSymbols(path), 0);
-    const ELF_SYM_HANDLE fact = FindByName(FunctionList, QStringLiteral("fact"));
+    const ELF_SYM_HANDLE fact = FindByName(Db().FunctionList, QStringLiteral("fact"));
     const ELF_SYM_HANDLE n = ChildByName(fact, QStringLiteral("n"));
     ASSERT_NE(n, 0u);
     EXPECT_TRUE(IsLocalSym(n));

@@ -4,10 +4,12 @@
 #include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/UnitWalk.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/FileServices.h"
 #include "target/CoreModule.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,27 +49,10 @@ QList<DecodedRow> ObjdumpRows(const QString& elf)
 
 class LineTableTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        ClearLineTables();
-        ClearInlineExpansionTables();
-        ClearSourceFileTables();
-        ClearSymbolQueryCaches();
-        InlineExpansionList.clear();
-        ElfFunctionAddrMin = ~U64(0);
-        DroppedLineCount = 0;
-        if (ProgramFile)
-            ELF_Close(ProgramFile);
-        ProgramFile = nullptr;
-    }
-
-    bool Open(const QString& elf)
-    {
-        ProgramFile = ELF_Open(elf.toUtf8().constData(), true);
-        return ProgramFile != nullptr;
-    }
+    bool Open(const QString& elf) { return program.Open(elf); }
 
     QMutexLocker<QRecursiveMutex> lock{&SymbolLayerMutex};
+    TestProgram program;
 };
 
 } // namespace
@@ -84,31 +69,31 @@ TEST_F(LineTableTest, EveryDecodedRowHasItsFileAndLine)
         ASSERT_GT(rows.size(), 50);
         ASSERT_TRUE(Open(elf));
         RegisterLineRecordFiles();
-        ElfFunctionAddrMin = 0;
+        Db().ElfFunctionAddrMin = 0;
         BuildLineTable();
 
-        EXPECT_EQ(DroppedLineCount, 0u);
+        EXPECT_EQ(Db().DroppedLineCount, 0u);
         QSet<U64> decoded;
         for (const DecodedRow& r : rows)
             decoded.insert(r.address);
-        for (const U64 a : std::as_const(LineAddrList))
+        for (const U64 a : std::as_const(Db().LineAddrList))
             EXPECT_TRUE(decoded.contains(a)) << std::hex << a << " is no decoded row";
-        EXPECT_EQ(LineAddrList.size(), rows.size());
-        EXPECT_TRUE(std::adjacent_find(LineAddrList.cbegin(), LineAddrList.cend(),
-                                       [](U64 a, U64 b) { return a >= b; }) == LineAddrList.cend());
+        EXPECT_EQ(Db().LineAddrList.size(), rows.size());
+        EXPECT_TRUE(std::adjacent_find(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(),
+                                       [](U64 a, U64 b) { return a >= b; }) == Db().LineAddrList.cend());
         for (const DecodedRow& r : rows) {
-            const QList<CSrcLoc> locs = LinesByAddr.values(r.address);
+            const QList<CSrcLoc> locs = Db().LinesByAddr.values(r.address);
             ASSERT_EQ(locs.size(), 1) << std::hex << r.address;
             const CSrcLoc& loc = locs.first();
             EXPECT_EQ(loc.line, r.line) << std::hex << r.address;
-            EXPECT_EQ(SourceFileNames.value(loc.fileId), FileNameOfPath(r.file)) << std::hex << r.address;
+            EXPECT_EQ(Db().SourceFileNames.value(loc.fileId), FileNameOfPath(r.file)) << std::hex << r.address;
             // The other direction holds the same row.
             bool found = false;
-            for (const LineAddrEntry& e : LinesByFileLine.values(LineKey{loc.fileId, loc.line}))
+            for (const LineAddrEntry& e : Db().LinesByFileLine.values(LineKey{loc.fileId, loc.line}))
                 found = found || e.address == r.address;
             EXPECT_TRUE(found) << std::hex << r.address;
-            EXPECT_LE(FileFirstLineAddr.value(loc.fileId), r.address);
-            EXPECT_GE(FileLastLineAddr.value(loc.fileId), r.address);
+            EXPECT_LE(Db().FileFirstLineAddr.value(loc.fileId), r.address);
+            EXPECT_GE(Db().FileLastLineAddr.value(loc.fileId), r.address);
         }
         TearDown();
     }
@@ -119,28 +104,28 @@ TEST_F(LineTableTest, RecordsBelowTheLowestFunctionAreDropped)
     QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
     ASSERT_TRUE(Open(elf));
     // Without kept function symbols the minimum stays all ones.
-    ElfFunctionAddrMin = ~U64(0);
+    Db().ElfFunctionAddrMin = ~U64(0);
     BuildLineTable();
-    EXPECT_EQ(DroppedLineCount, ELF_GetNumSrcLines());
-    EXPECT_TRUE(LineAddrList.isEmpty());
-    EXPECT_TRUE(LinesByAddr.isEmpty());
+    EXPECT_EQ(Db().DroppedLineCount, ELF_GetNumSrcLines());
+    EXPECT_TRUE(Db().LineAddrList.isEmpty());
+    EXPECT_TRUE(Db().LinesByAddr.isEmpty());
 
     ClearLineTables();
-    ElfFunctionAddrMin = 0;
+    Db().ElfFunctionAddrMin = 0;
     BuildLineTable();
-    ASSERT_GT(LineAddrList.size(), 10);
-    const U64 bound = LineAddrList.at(10);
+    ASSERT_GT(Db().LineAddrList.size(), 10);
+    const U64 bound = Db().LineAddrList.at(10);
     U32 below = 0;
     for (U64 n = 0; n < ELF_GetNumSrcLines(); ++n) {
         ElfSrcLine record;
-        ASSERT_EQ(ELF_GetSrcLine(ProgramFile, n, &record), 0);
+        ASSERT_EQ(ELF_GetSrcLine(Db().ProgramFile, n, &record), 0);
         below += record.address < bound ? 1 : 0;
     }
     ClearLineTables();
-    ElfFunctionAddrMin = bound;
+    Db().ElfFunctionAddrMin = bound;
     BuildLineTable();
-    EXPECT_EQ(DroppedLineCount, below);
-    EXPECT_EQ(LineAddrList.first(), bound);
+    EXPECT_EQ(Db().DroppedLineCount, below);
+    EXPECT_EQ(Db().LineAddrList.first(), bound);
     EXPECT_EQ(FirstLineRowAt(bound - 2), CSrcLoc{});
     EXPECT_TRUE(FirstLineRowAt(bound).IsValid());
 }
@@ -161,33 +146,33 @@ TEST_F(LineTableTest, InlineExpansionsAddCallSiteRowsAtTheirLineRows)
 {
     QUELT_REQUIRE_FIRMWARE(elf, "cm3_O2.elf");
     ASSERT_TRUE(Open(elf));
-    ElfFunctionAddrMin = 0;
+    Db().ElfFunctionAddrMin = 0;
     RegisterLineRecordFiles();
     BuildLineTable();
-    const QVector<U64> addresses = LineAddrList;
-    const qsizetype rowCount = LinesByAddr.size();
+    const QVector<U64> addresses = Db().LineAddrList;
+    const qsizetype rowCount = Db().LinesByAddr.size();
     ASSERT_GT(addresses.size(), 20);
 
     // Two real entries as an outer and a nested expansion, with ranges of
     // our choosing: the outer covers rows 5-8, the inner rows 6-7 (the
     // alignment is 1 without a core plug-in).
-    const ELF_SYM_HANDLE outer = ELF_GetInlineFuncHandle(ProgramFile, 0);
+    const ELF_SYM_HANDLE outer = ELF_GetInlineFuncHandle(Db().ProgramFile, 0);
     ELF_SYM_HANDLE inner = 0;
-    for (U64 n = 0; n < ELF_GetNumFuncs(ProgramFile) && (inner == 0 || (inner & 7) == (outer & 7)); ++n)
-        inner = ELF_GetFuncHandle(ProgramFile, n);
+    for (U64 n = 0; n < ELF_GetNumFuncs(Db().ProgramFile) && (inner == 0 || (inner & 7) == (outer & 7)); ++n)
+        inner = ELF_GetFuncHandle(Db().ProgramFile, n);
     ASSERT_TRUE(outer && inner && (inner & 7) != (outer & 7));
-    SymbolAddrRangeCache.insert(outer, CAddrRange{addresses.at(5), addresses.at(9) - addresses.at(5)});
-    SymbolAddrRangeCache.insert(inner, CAddrRange{addresses.at(6), addresses.at(8) - addresses.at(6)});
-    InlineExpansionList = {outer, inner};
+    Db().SymbolAddrRangeCache.insert(outer, CAddrRange{addresses.at(5), addresses.at(9) - addresses.at(5)});
+    Db().SymbolAddrRangeCache.insert(inner, CAddrRange{addresses.at(6), addresses.at(8) - addresses.at(6)});
+    Db().InlineExpansionList = {outer, inner};
     BuildInlineExpansions(TestCallSite);
-    EXPECT_TRUE(InlineExpansionList.isEmpty());
-    EXPECT_EQ(LineAddrList, addresses);
-    EXPECT_EQ(InlineExpansionsByOrigin.values(ELF_GetRelatedSym(ELF_AbstractOriginEntry, outer)), SymbolHandleList{outer});
+    EXPECT_TRUE(Db().InlineExpansionList.isEmpty());
+    EXPECT_EQ(Db().LineAddrList, addresses);
+    EXPECT_EQ(Db().InlineExpansionsByOrigin.values(ELF_GetRelatedSym(ELF_AbstractOriginEntry, outer)), SymbolHandleList{outer});
 
     const CSrcLoc outerSite = TestCallSite(outer);
     const CSrcLoc innerSite = TestCallSite(inner);
     QList<U64> outerRows;
-    for (const LineAddrEntry& e : LinesByFileLine.values(LineKey{0x1234, outerSite.line})) {
+    for (const LineAddrEntry& e : Db().LinesByFileLine.values(LineKey{0x1234, outerSite.line})) {
         EXPECT_EQ(e.column, 3u);
         EXPECT_EQ(e.fourth, 9u);
         outerRows.append(e.address);
@@ -195,7 +180,7 @@ TEST_F(LineTableTest, InlineExpansionsAddCallSiteRowsAtTheirLineRows)
     std::sort(outerRows.begin(), outerRows.end());
     EXPECT_EQ(outerRows, addresses.mid(5, 4).toList());
     for (int i = 4; i <= 9; ++i) {
-        const QList<CSrcLoc> rows = LinesByAddr.values(addresses.at(i));
+        const QList<CSrcLoc> rows = Db().LinesByAddr.values(addresses.at(i));
         QList<U32> lines;
         for (const CSrcLoc& r : rows)
             lines.append(r.fileId == 0x1234 ? r.line : 0);
@@ -205,14 +190,14 @@ TEST_F(LineTableTest, InlineExpansionsAddCallSiteRowsAtTheirLineRows)
                                                      : QList<U32>{0};
         EXPECT_EQ(lines, expected) << i;
     }
-    EXPECT_EQ(LinesByAddr.size(), rowCount + 6);
+    EXPECT_EQ(Db().LinesByAddr.size(), rowCount + 6);
 
     // Without a call line an expansion is indexed but adds no rows; without
     // a range it is left out.
     ClearInlineExpansionTables();
-    SymbolAddrRangeCache.insert(inner, CAddrRange{addresses.at(6), 0});
-    InlineExpansionList = {outer, inner};
+    Db().SymbolAddrRangeCache.insert(inner, CAddrRange{addresses.at(6), 0});
+    Db().InlineExpansionList = {outer, inner};
     BuildInlineExpansions(NoCallSite);
-    EXPECT_EQ(LinesByAddr.size(), rowCount + 6);
-    EXPECT_EQ(InlineExpansionsByOrigin.size(), 1);
+    EXPECT_EQ(Db().LinesByAddr.size(), rowCount + 6);
+    EXPECT_EQ(Db().InlineExpansionsByOrigin.size(), 1);
 }

@@ -1,5 +1,6 @@
 // Source file queries, checked against the test firmware as nm, readelf and
 // objdump read it.
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 
 #include "debuginfo/ElfCoreInfo.h"
@@ -118,8 +119,8 @@ TEST_F(SourceFileQueriesTest, AliasStandsForAMissingFileOnly)
     // A file recorded on another machine.
     const QString recorded = QStringLiteral("/build-host/src/ghost.c");
     const SourceFileId ghost = FileIdOfText(recorded);
-    SourcePaths.insert(ghost, recorded);
-    SourceFileNames.insert(ghost, QStringLiteral("ghost.c"));
+    Db().SourcePaths.insert(ghost, recorded);
+    Db().SourceFileNames.insert(ghost, QStringLiteral("ghost.c"));
 
     const QString picked = qtest_support::configHome() + QStringLiteral("/picked/other.c");
     EXPECT_FALSE(SourceFileExists(ghost));
@@ -214,12 +215,12 @@ TEST_F(SourceFileQueriesTest, CodeOutsideEveryFunction)
     // program's code.
     const QString recorded = QStringLiteral("/src/vectors.s");
     const SourceFileId file = FileIdOfText(recorded);
-    SourcePaths.insert(file, recorded);
-    SourceFileNames.insert(file, QStringLiteral("vectors.s"));
-    const U64 base = LineAddrList.last() + 0x1000;
+    Db().SourcePaths.insert(file, recorded);
+    Db().SourceFileNames.insert(file, QStringLiteral("vectors.s"));
+    const U64 base = Db().LineAddrList.last() + 0x1000;
     for (const U64 address : {base, base + 4, base + 8}) {
-        LinesByAddr.insert(address, CSrcLoc{file, U32(address - base + 1), 0, 0});
-        LineAddrList.append(address);
+        Db().LinesByAddr.insert(address, CSrcLoc{file, U32(address - base + 1), 0, 0});
+        Db().LineAddrList.append(address);
     }
     EXPECT_EQ(GetSourceFileNoFunctionRanges(file), (QAddrRanges{{base, 9}}));
     EXPECT_TRUE(GetSourceFileFunctionRanges(file).isEmpty());

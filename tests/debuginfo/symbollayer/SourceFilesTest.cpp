@@ -1,3 +1,4 @@
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 
 #include "debuginfo/ElfOpen.h"
@@ -5,6 +6,7 @@
 #include "debuginfo/UnitWalk.h"
 #include "foundation/FileServices.h"
 #include "foundation/TextHelpers.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +17,8 @@ namespace {
 
 class SourceFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override { ClearSourceFileTables(); }
-    void TearDown() override
-    {
-        ClearSourceFileTables();
-        if (ProgramFile)
-            ELF_Close(ProgramFile);
-        ProgramFile = nullptr;
-    }
     QMutexLocker<QRecursiveMutex> lock{&SymbolLayerMutex};
+    TestProgram program;
 };
 
 } // namespace
@@ -38,11 +33,11 @@ TEST_F(SourceFilesTest, SpellingsOfOnePathShareOneFileId)
     EXPECT_EQ(FileIdOfText(QStringLiteral("src/Main.c")), id);
     RegisterSourceFile("src/main.c");
     // The cleaned form of the first registration stays.
-    EXPECT_EQ(SourcePaths.value(id), QStringLiteral("src/Main.c"));
-    EXPECT_EQ(SourceFileNames.value(id), QStringLiteral("Main.c"));
+    EXPECT_EQ(Db().SourcePaths.value(id), QStringLiteral("src/Main.c"));
+    EXPECT_EQ(Db().SourceFileNames.value(id), QStringLiteral("Main.c"));
     EXPECT_TRUE(IsKnownSourceFile(id));
     EXPECT_FALSE(IsKnownSourceFile(FileIdOfPath("src/other.c")));
-    EXPECT_EQ(SourcePaths.size(), 1);
+    EXPECT_EQ(Db().SourcePaths.size(), 1);
 }
 
 TEST_F(SourceFilesTest, DifferentFilesNeverShareAFileId)
@@ -58,8 +53,8 @@ TEST_F(SourceFilesTest, DifferentFilesNeverShareAFileId)
     EXPECT_NE(first, second);
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, UnknownSourceFileId);
-    EXPECT_EQ(SourcePaths.value(first), QStringLiteral("src/a_.c"));
-    EXPECT_EQ(SourcePaths.value(second), QStringLiteral("src/b>.c"));
+    EXPECT_EQ(Db().SourcePaths.value(first), QStringLiteral("src/a_.c"));
+    EXPECT_EQ(Db().SourcePaths.value(second), QStringLiteral("src/b>.c"));
     // Answers stay put, whichever spelling asks first.
     EXPECT_EQ(FileIdOfPath("SRC/B>.C"), second);
     EXPECT_EQ(FileIdOfPath("src/./a_.c"), first);
@@ -74,7 +69,7 @@ TEST_F(SourceFilesTest, EmptyPathHasAFileIdOfItsOwn)
     EXPECT_NE(empty, FileIdOfPath("a.c"));
     RegisterSourceFile(nullptr);
     EXPECT_TRUE(IsKnownSourceFile(empty));
-    EXPECT_EQ(SourcePaths.value(empty), QString());
+    EXPECT_EQ(Db().SourcePaths.value(empty), QString());
 }
 
 TEST_F(SourceFilesTest, FileNameOfAPath)
@@ -87,12 +82,11 @@ TEST_F(SourceFilesTest, FileNameOfAPath)
 TEST_F(SourceFilesTest, RegistersTheFilesOfTheFirmware)
 {
     QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
-    ProgramFile = ELF_Open(elf.toUtf8().constData(), true);
-    ASSERT_TRUE(ProgramFile);
+    ASSERT_TRUE(program.Open(elf));
 
     // A relative name takes the unit's directory; an absolute one does not,
     // nor does a unit without a directory.
-    const QString dir = QString::fromLatin1(ELF_GetCompileUnitDir(ProgramFile, 0));
+    const QString dir = QString::fromLatin1(ELF_GetCompileUnitDir(Db().ProgramFile, 0));
     ASSERT_FALSE(dir.isEmpty());
     QString name = QStringLiteral("x.c");
     EXPECT_TRUE(JoinCompileDir(0, name));
@@ -105,23 +99,23 @@ TEST_F(SourceFilesTest, RegistersTheFilesOfTheFirmware)
     EXPECT_EQ(name, QStringLiteral("x.c"));
 
     RegisterLineRecordFiles();
-    const qsizetype fromLines = SourcePaths.size();
+    const qsizetype fromLines = Db().SourcePaths.size();
     EXPECT_GE(fromLines, 5);
     for (U64 n = 0; n < ELF_GetNumSrcLines(); n += 17) {
         ElfSrcLine record;
-        ASSERT_EQ(ELF_GetSrcLine(ProgramFile, n, &record), 0);
+        ASSERT_EQ(ELF_GetSrcLine(Db().ProgramFile, n, &record), 0);
         EXPECT_TRUE(IsKnownSourceFile(FileIdOfPath(record.fileName))) << record.fileName;
     }
     RegisterCompileUnitFiles();
-    QStringList names = SourceFileNames.values();
+    QStringList names = Db().SourceFileNames.values();
     for (const char* expected : {"main.c", "work.c", "io.c", "data.c", "libc_min.c"})
         EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected;
     // Every registered path is stored cleaned, and ids are distinct per path.
     QSet<QString> normal;
-    for (auto it = SourcePaths.cbegin(); it != SourcePaths.cend(); ++it) {
+    for (auto it = Db().SourcePaths.cbegin(); it != Db().SourcePaths.cend(); ++it) {
         EXPECT_EQ(it.value(), CleanPath(it.value()));
         EXPECT_EQ(FileIdOfText(it.value()), it.key());
         normal.insert(NormalizeSourcePath(it.value()));
     }
-    EXPECT_EQ(normal.size(), SourcePaths.size());
+    EXPECT_EQ(normal.size(), Db().SourcePaths.size());
 }

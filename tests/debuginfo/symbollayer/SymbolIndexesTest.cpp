@@ -4,6 +4,7 @@
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
 #include "debuginfo/symbollayer/Macros.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/ScopeNames.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
@@ -59,13 +60,13 @@ TEST_F(SymbolIndexesTest, MacrosOfTheG3FirmwareAndNoneAfterAnotherOpen)
     QUELT_REQUIRE_FIRMWARE(g3, "cm3_g3.elf");
     QUELT_REQUIRE_FIRMWARE(plain, "cm3_O0.elf");
     ASSERT_EQ(OpenProgramSymbols(g3), 0);
-    EXPECT_TRUE(MacroDefinitions.isEmpty()); // built on first lookup
+    EXPECT_TRUE(Db().MacroDefinitions.isEmpty()); // built on first lookup
     EXPECT_EQ(GetMacroDefinition("QUELT_TEST_MACRO(x)"), "((x) * 3)");
     EXPECT_TRUE(GetMacroDefinition("QUELT_TEST_MACRO").isEmpty()); // exact key, parameters included
-    EXPECT_FALSE(MacroDefinitions.isEmpty());
+    EXPECT_FALSE(Db().MacroDefinitions.isEmpty());
 
     ASSERT_EQ(OpenProgramSymbols(plain), 0);
-    EXPECT_TRUE(MacroDefinitions.isEmpty());
+    EXPECT_TRUE(Db().MacroDefinitions.isEmpty());
     EXPECT_TRUE(GetMacroDefinition("QUELT_TEST_MACRO(x)").isEmpty());
 }
 
@@ -73,12 +74,12 @@ TEST_F(SymbolIndexesTest, NameAndAddressFindersReturnListOrder)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     ASSERT_EQ(OpenProgramSymbols(path), 0);
-    EXPECT_TRUE(GlobalSymbolsByName.isEmpty());
+    EXPECT_TRUE(Db().GlobalSymbolsByName.isEmpty());
 
     const SymbolHandleList counters = FindGlobalSymbolsByName("g_counter");
     const ELF_SYM_HANDLE counter = firstNamed(counters, "g_counter");
     ASSERT_NE(counter, 0u);
-    EXPECT_FALSE(GlobalSymbolsByName.isEmpty());
+    EXPECT_FALSE(Db().GlobalSymbolsByName.isEmpty());
 
     const SymbolHandleList elfMain = FindElfSymbolsByName("main");
     ASSERT_FALSE(elfMain.isEmpty());
@@ -103,8 +104,8 @@ TEST_F(SymbolIndexesTest, CompileUnitsAreFoundByPathAndByFileName)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     ASSERT_EQ(OpenProgramSymbols(path), 0);
-    ASSERT_FALSE(CompileUnitList.isEmpty());
-    for (const ELF_SYM_HANDLE unit : std::as_const(CompileUnitList)) {
+    ASSERT_FALSE(Db().CompileUnitList.isEmpty());
+    for (const ELF_SYM_HANDLE unit : std::as_const(Db().CompileUnitList)) {
         const QString name = QString::fromUtf8(ELF_GetSymNameDemangled(unit));
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(FindGlobalSymbolsByName(name).contains(unit));
@@ -118,7 +119,7 @@ TEST_F(SymbolIndexesTest, SortPutsExpansionsReversedThenEntriesThenElfSymbols)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     ASSERT_EQ(OpenProgramSymbols(path), 0);
-    const SymbolHandleList expansions = InlineExpansionsByOrigin.values();
+    const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values();
     const ELF_SYM_HANDLE variable = firstNamed(FindGlobalSymbolsByName("g_counter"), "g_counter");
     const ELF_SYM_HANDLE elfSymbol = firstNamed(FindElfSymbolsByName("main"), "main");
     ASSERT_NE(variable, 0u);
@@ -149,7 +150,7 @@ TEST_F(SymbolIndexesTest, ScopePrefixesAndQualifiedNames)
     const ELF_SYM_HANDLE counter = firstNamed(FindGlobalSymbolsByName("g_counter"), "g_counter");
     ASSERT_NE(counter, 0u);
     EXPECT_EQ(GetScopePrefix(counter), "data.c");
-    EXPECT_TRUE(ScopePrefixCache.contains(counter));
+    EXPECT_TRUE(Db().ScopePrefixCache.contains(counter));
     EXPECT_EQ(GetScopePrefix(0), "");
 
     QString name = "g_counter";

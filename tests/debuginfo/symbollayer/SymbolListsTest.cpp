@@ -4,6 +4,7 @@
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolLists.h"
@@ -37,7 +38,7 @@ QHash<QString, NmSymbol> nmFunctions(const QString& nm, const QString& path)
 
 ELF_SYM_HANDLE functionNamed(const QString& name)
 {
-    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList)) {
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
         if (GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) == name)
             return h;
     }
@@ -74,7 +75,7 @@ TEST_P(SymbolListsTest, FunctionRangesMatchTheSymbolTable)
         EXPECT_EQ(r.start, expected[name].address);
         EXPECT_EQ(r.size, expected[name].size);
         // One function per start address.
-        const auto atStart = std::count_if(FunctionList.cbegin(), FunctionList.cend(),
+        const auto atStart = std::count_if(Db().FunctionList.cbegin(), Db().FunctionList.cend(),
                                            [&r](ELF_SYM_HANDLE other) { return GetSymAddrRange(other).start == r.start; });
         EXPECT_EQ(atStart, 1);
     }
@@ -86,24 +87,24 @@ TEST_P(SymbolListsTest, MappingSymbolsAreNeverFunctions)
 {
     QUELT_REQUIRE_FIRMWARE(path, GetParam());
     ASSERT_EQ(OpenProgramSymbols(path), 0);
-    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList)) {
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
         const QString name = GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN);
         EXPECT_FALSE(name.startsWith('$') || name.startsWith('?')) << name.toStdString();
     }
-    for (const ELF_SYM_HANDLE h : std::as_const(ElfSymbolList)) {
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfSymbolList)) {
         if (IsFunctionSym(h)) {
             EXPECT_FALSE(GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN).startsWith('$'));
         }
     }
     // Every address that has a function symbol gives a function first.
-    for (const U64 a : std::as_const(ElfSymbolAddrList)) {
-        const SymbolHandleList values = ElfSymbolsByAddr.values(a);
+    for (const U64 a : std::as_const(Db().ElfSymbolAddrList)) {
+        const SymbolHandleList values = Db().ElfSymbolsByAddr.values(a);
         ASSERT_FALSE(values.isEmpty());
         const bool anyFunction = std::any_of(values.cbegin(), values.cend(), IsFunctionSym);
         EXPECT_EQ(IsFunctionSym(values.first()), anyFunction) << a;
     }
-    EXPECT_TRUE(std::is_sorted(ElfSymbolAddrList.cbegin(), ElfSymbolAddrList.cend()));
-    EXPECT_LE(ElfFunctionAddrMin, ElfFunctionAddrMax);
+    EXPECT_TRUE(std::is_sorted(Db().ElfSymbolAddrList.cbegin(), Db().ElfSymbolAddrList.cend()));
+    EXPECT_LE(Db().ElfFunctionAddrMin, Db().ElfFunctionAddrMax);
 }
 
 TEST_P(SymbolListsTest, FilesMapToTheirFunctionsAndMergedRanges)
@@ -114,21 +115,21 @@ TEST_P(SymbolListsTest, FilesMapToTheirFunctionsAndMergedRanges)
     ASSERT_NE(main, 0u);
     const CAddrRange mainRange = GetSymAddrRange(main);
     SourceFileId mainFile = UnknownSourceFileId;
-    for (auto it = FunctionsByFile.constBegin(); it != FunctionsByFile.constEnd(); ++it) {
+    for (auto it = Db().FunctionsByFile.constBegin(); it != Db().FunctionsByFile.constEnd(); ++it) {
         if (it.value() == main)
             mainFile = it.key();
     }
     ASSERT_NE(mainFile, UnknownSourceFileId);
-    EXPECT_EQ(SourceFileNames.value(mainFile), "main.c");
+    EXPECT_EQ(Db().SourceFileNames.value(mainFile), "main.c");
 
-    const QAddrRanges ranges = FileAddrRanges.value(mainFile);
+    const QAddrRanges ranges = Db().FileAddrRanges.value(mainFile);
     ASSERT_FALSE(ranges.isEmpty());
     EXPECT_TRUE(std::any_of(ranges.cbegin(), ranges.cend(), [&](const CAddrRange& r) {
         return r.start <= mainRange.start && mainRange.End() <= r.End();
     }));
     for (qsizetype k = 1; k < ranges.size(); ++k)
         EXPECT_GT(ranges[k].start, ranges[k - 1].End()); // merged: neither overlapping nor touching
-    const CAddrRange span = FileAddrSpan.value(mainFile);
+    const CAddrRange span = Db().FileAddrSpan.value(mainFile);
     EXPECT_EQ(span.start, ranges.first().start);
     EXPECT_EQ(span.End(), ranges.last().End());
     U64 total = 0;
@@ -137,10 +138,10 @@ TEST_P(SymbolListsTest, FilesMapToTheirFunctionsAndMergedRanges)
     EXPECT_EQ(GetFileCodeSize(mainFile), total);
 
     // Every registered file has an entry, an empty one when it has no code.
-    for (auto it = SourcePaths.constBegin(); it != SourcePaths.constEnd(); ++it) {
-        ASSERT_TRUE(FileAddrSpan.contains(it.key()));
-        if (FileAddrRanges.value(it.key()).isEmpty()) {
-            EXPECT_EQ(FileAddrSpan.value(it.key()), CAddrRange{});
+    for (auto it = Db().SourcePaths.constBegin(); it != Db().SourcePaths.constEnd(); ++it) {
+        ASSERT_TRUE(Db().FileAddrSpan.contains(it.key()));
+        if (Db().FileAddrRanges.value(it.key()).isEmpty()) {
+            EXPECT_EQ(Db().FileAddrSpan.value(it.key()), CAddrRange{});
         }
     }
     EXPECT_EQ(GetFileCodeSize(UnknownSourceFileId), 0u);
@@ -151,11 +152,11 @@ TEST_P(SymbolListsTest, FunctionsThatExistOnlyInlinedAreListedOnce)
     QUELT_REQUIRE_FIRMWARE(path, GetParam());
     ASSERT_EQ(OpenProgramSymbols(path), 0);
     int mixCount = 0;
-    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList))
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList))
         mixCount += GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) == "mix" ? 1 : 0;
     EXPECT_EQ(mixCount, 1);
     const ELF_SYM_HANDLE mix = functionNamed("mix");
-    EXPECT_FALSE(InlineExpansionsByOrigin.values(mix).isEmpty());
+    EXPECT_FALSE(Db().InlineExpansionsByOrigin.values(mix).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, SymbolListsTest, ::testing::Values("cm3_O0.elf", "cm3_O2.elf", "cm3_be.elf"));

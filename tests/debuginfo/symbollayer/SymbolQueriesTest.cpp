@@ -1,5 +1,6 @@
 // Queries about one symbol handle and the program-level queries, on the test
 // firmware.
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 
 #include "debuginfo/ElfCoreInfo.h"
@@ -67,18 +68,18 @@ TEST_F(SymbolQueriesTest, HandleZeroAnswersNoneAndCachesNothing)
     EXPECT_EQ(GetCallSiteLoc(0), CSrcLoc{});
     EXPECT_EQ(GetSymbolSourceLoc(0), CSrcLoc{});
     EXPECT_FALSE(IsFunctionSym(0) || IsVariableSym(0) || IsLocalSym(0) || IsFunctionPointerSym(0));
-    EXPECT_FALSE(SymbolTagCache.contains(0));
-    for (const auto* cache : {&DeclLocCache, &FunctionLocCache, &CallSiteLocCache})
+    EXPECT_FALSE(Db().SymbolTagCache.contains(0));
+    for (const auto* cache : {&Db().DeclLocCache, &Db().FunctionLocCache, &Db().CallSiteLocCache})
         EXPECT_FALSE(cache->contains(0));
-    EXPECT_FALSE(SymbolSizeCache.contains(0));
-    EXPECT_FALSE(SymbolNameCache.contains(0));
-    EXPECT_FALSE(SymbolAddrRangeCache.contains(0));
-    EXPECT_FALSE(SymbolAccessCache.contains(0));
+    EXPECT_FALSE(Db().SymbolSizeCache.contains(0));
+    EXPECT_FALSE(Db().SymbolNameCache.contains(0));
+    EXPECT_FALSE(Db().SymbolAddrRangeCache.contains(0));
+    EXPECT_FALSE(Db().SymbolAccessCache.contains(0));
     EXPECT_EQ(GetEnclosingFunction(0), 0u);
-    EXPECT_TRUE(EnclosingFunctionCache.contains(0)) << "the one query that stores 0 under 0";
+    EXPECT_TRUE(Db().EnclosingFunctionCache.contains(0)) << "the one query that stores 0 under 0";
 
     CloseProgramSymbols();
-    EXPECT_TRUE(SymbolTagCache.isEmpty() && EnclosingFunctionCache.isEmpty() && DeclLocCache.isEmpty());
+    EXPECT_TRUE(Db().SymbolTagCache.isEmpty() && Db().EnclosingFunctionCache.isEmpty() && Db().DeclLocCache.isEmpty());
     EXPECT_EQ(GetProgramEntryPoint(), AllOnes);
     EXPECT_EQ(GetMainFunctionAddr(), AllOnes);
 }
@@ -100,9 +101,9 @@ TEST_F(SymbolQueriesTest, ClassificationOfElfAndDebugHandles)
     EXPECT_FALSE(IsFunctionSym(elfCounter.first()));
     EXPECT_FALSE(IsVariableSym(elfCounter.first())) << "an ELF object is not a variable by its tag";
 
-    const ELF_SYM_HANDLE main = Named(FunctionList, QStringLiteral("main"));
-    const ELF_SYM_HANDLE counter = Named(GlobalVariableList, QStringLiteral("g_counter"));
-    const ELF_SYM_HANDLE op = Named(GlobalVariableList, QStringLiteral("g_op"));
+    const ELF_SYM_HANDLE main = Named(Db().FunctionList, QStringLiteral("main"));
+    const ELF_SYM_HANDLE counter = Named(Db().GlobalVariableList, QStringLiteral("g_counter"));
+    const ELF_SYM_HANDLE op = Named(Db().GlobalVariableList, QStringLiteral("g_op"));
     ASSERT_TRUE(main && counter && op);
     EXPECT_FALSE(IsElfSymHandle(main));
     EXPECT_EQ(GetSymbolTag(main), 46u);
@@ -131,10 +132,10 @@ TEST_F(SymbolQueriesTest, InlineExpansionPositionsAndEnclosingFunction)
     Open("cm3_O2.elf");
     QMutexLocker lock(&SymbolLayerMutex);
     const SourceFileId mainFile = FileNamed("main.c");
-    const ELF_SYM_HANDLE main = Named(FunctionList, QStringLiteral("main"));
+    const ELF_SYM_HANDLE main = Named(Db().FunctionList, QStringLiteral("main"));
     ASSERT_NE(main, 0u);
-    ASSERT_FALSE(InlineExpansionsByOrigin.isEmpty());
-    const ELF_SYM_HANDLE origin = InlineExpansionsByOrigin.constBegin().key();
+    ASSERT_FALSE(Db().InlineExpansionsByOrigin.isEmpty());
+    const ELF_SYM_HANDLE origin = Db().InlineExpansionsByOrigin.constBegin().key();
     const SymbolHandleList expansions = GetInlineExpansions(origin);
     ASSERT_EQ(expansions.size(), 1);
     const ELF_SYM_HANDLE expansion = expansions.first();
@@ -150,7 +151,7 @@ TEST_F(SymbolQueriesTest, InlineExpansionPositionsAndEnclosingFunction)
     // expansion.
     DebugInfoEntry* child = ELF_FirstChild(ELF_GetDie(expansion));
     ASSERT_NE(child, nullptr);
-    const ELF_SYM_HANDLE parameter = ELF_MakeDieHandle(ProgramFile, child);
+    const ELF_SYM_HANDLE parameter = ELF_MakeDieHandle(Db().ProgramFile, child);
     EXPECT_EQ(GetSymbolTag(parameter), 5u);
     EXPECT_EQ(GetEnclosingFunction(parameter), main);
     EXPECT_TRUE(IsLocalSym(parameter));
@@ -171,7 +172,7 @@ TEST_F(SymbolQueriesTest, InlineExpansionPositionsAndEnclosingFunction)
 TEST_F(SymbolQueriesTest, NamesScopesAndAccess)
 {
     Open("cm3_O2.elf");
-    const ELF_SYM_HANDLE counter = Named(GlobalVariableList, QStringLiteral("g_counter"));
+    const ELF_SYM_HANDLE counter = Named(Db().GlobalVariableList, QStringLiteral("g_counter"));
     ASSERT_NE(counter, 0u);
     EXPECT_EQ(GetSymbolNameList({0, counter, 0}), QStringList{QStringLiteral("g_counter")});
     EXPECT_EQ(GetSymbolScopeName(counter), "data.c");

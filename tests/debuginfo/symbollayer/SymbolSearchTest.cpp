@@ -1,5 +1,6 @@
 // Symbol search, the program's lists, symbol expressions and the local
 // scope, checked against the test firmware as nm and readelf read it.
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 
 #include "debuginfo/ElfCoreInfo.h"
@@ -103,7 +104,7 @@ protected:
         const ELF_SYM_HANDLE f = debugEntryNamed(name, TagSubprogram);
         ASSERT_NE(f, 0u) << name.toStdString();
         UpdateLocalScope(GetSymAddrRange(f).start + 2);
-        ASSERT_EQ(CurrentScopeFunction, f);
+        ASSERT_EQ(Db().CurrentScopeFunction, f);
     }
 };
 
@@ -306,7 +307,7 @@ TEST_F(SymbolSearchTest, ProgramListsMatchTheSymbolTable)
     for (const char* name : {"g_counter", "g_state", "g_word", "g_mode", "g_flags", "g_array", "g_state_ptr",
                              "g_const_table", "g_op", "g_result"})
         EXPECT_TRUE(variables.contains(name)) << name;
-    EXPECT_EQ(GetFunctionList(), FunctionList);
+    EXPECT_EQ(GetFunctionList(), Db().FunctionList);
     const QStringList functions = namesOf(GetFunctionList());
     for (const char* name : {"main", "level1", "fact", "memcpy", "Reset_Handler"})
         EXPECT_TRUE(functions.contains(name)) << name;
@@ -322,7 +323,7 @@ TEST_F(SymbolSearchTest, ProgramListsMatchTheSymbolTable)
             rows.append(m.captured(1).toULongLong(nullptr, 16));
     }
     QSet<QString> expected;
-    for (const ELF_SYM_HANDLE h : std::as_const(FunctionList)) {
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
         const CAddrRange r = GetSymAddrRange(h);
         if (std::none_of(rows.cbegin(), rows.cend(), [&r](U64 a) { return a >= r.start && a < r.End(); }))
             expected.insert(GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN));
@@ -369,28 +370,28 @@ TEST_F(SymbolSearchTest, LocalScopeFollowsTheProgramCounter)
     EnterFunction("level1");
     const SymbolHandleList locals = GetLocalVariableList(true);
     ASSERT_EQ(FindSymbolsByName("v", false, true, false, false, false).size(), 1);
-    LocalSymbolsByAddr.insert(0x1234, locals.first());
-    ASSERT_FALSE(LocalSymbolsByName.isEmpty());
-    UpdateLocalScope(GetSymAddrRange(CurrentScopeFunction).start + 4);
+    Db().LocalSymbolsByAddr.insert(0x1234, locals.first());
+    ASSERT_FALSE(Db().LocalSymbolsByName.isEmpty());
+    UpdateLocalScope(GetSymAddrRange(Db().CurrentScopeFunction).start + 4);
     EXPECT_EQ(GetLocalVariableList(true), locals);
-    EXPECT_TRUE(LocalSymbolsByAddr.isEmpty());
-    EXPECT_FALSE(LocalSymbolsByName.isEmpty());
+    EXPECT_TRUE(Db().LocalSymbolsByAddr.isEmpty());
+    EXPECT_FALSE(Db().LocalSymbolsByName.isEmpty());
 
     // Another function: new list, both indexes rebuilt on demand.
     EnterFunction("fact");
     EXPECT_NE(GetLocalVariableList(true), locals);
-    EXPECT_TRUE(LocalSymbolsByName.isEmpty());
+    EXPECT_TRUE(Db().LocalSymbolsByName.isEmpty());
     EXPECT_TRUE(FindSymbolsByName("v", false, true, false, false, false).isEmpty());
     ASSERT_EQ(FindSymbolsByName("n", true, true, false, false, true).size(), 1);
 
     // Outside every function: no locals.
     UpdateLocalScope(0xFFFFFF00);
-    EXPECT_EQ(CurrentScopeFunction, 0u);
+    EXPECT_EQ(Db().CurrentScopeFunction, 0u);
     EXPECT_TRUE(GetLocalVariableList(true).isEmpty());
 
     CloseProgramSymbols();
     UpdateLocalScope(0x248);
-    EXPECT_EQ(CurrentScopeFunction, 0u);
+    EXPECT_EQ(Db().CurrentScopeFunction, 0u);
 }
 
 TEST_F(SymbolSearchTest, ScopeNameFilterKeepsSymbolsInsideTheScope)
@@ -400,7 +401,7 @@ TEST_F(SymbolSearchTest, ScopeNameFilterKeepsSymbolsInsideTheScope)
     EnterFunction("count_nonzero");
     const SymbolHandleList locals = GetLocalVariableList(true);
     ASSERT_EQ(locals.size(), 4);
-    const ELF_SYM_HANDLE countNonzero = CurrentScopeFunction;
+    const ELF_SYM_HANDLE countNonzero = Db().CurrentScopeFunction;
     const ELF_SYM_HANDLE fact = debugEntryNamed("fact", TagSubprogram);
 
     EXPECT_EQ(FilterSymbolsByScopeName(locals, countNonzero), locals);
