@@ -201,7 +201,7 @@ protected:
             skipReason = "probe library libTraxo_x64.so not built";
             return false;
         }
-        Core::BuildDataItems(ProgramFile);
+        Core::BuildDataItems();
         SetSelectedFrameSource(CCallStack::FrameSource());
         SetDeviceSymbolHooks(SymbolLayerDeviceHooks());
         DrainDeviceEvents(INT_MAX);
