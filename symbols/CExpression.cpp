@@ -2,8 +2,11 @@
 // between copies, evaluating it and reading the result's value.
 #include "symbols/CExpression.h"
 
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+
+#include <QMutexLocker>
 
 namespace {
 
@@ -15,10 +18,16 @@ const QString& TokenizeErrorText()
     return text;
 }
 
+bool ProgramIsCpp()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return Db().ProgramSourceLanguage == 2;
+}
+
 } // namespace
 
 CExpression::CExpression()
-    : m_cppNames(ProgramSourceLanguage == 2)
+    : m_cppNames(ProgramIsCpp())
 {
 }
 

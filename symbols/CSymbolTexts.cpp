@@ -8,6 +8,7 @@
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/SymbolHandle.h"
 #include "debuginfo/symbollayer/CodePieces.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/NumberFormat.h"
@@ -123,20 +124,18 @@ QString CSymbol::FormatValue(int displayFormat, bool withText) const
         const U32 alignment = Core::GetInstAlignment();
         if (alignment != 0 && v >= alignment) {
             const U64 a = v - v % alignment;
-            if (ProgramFile) {
-                const I64 index = ELF_FindFuncSymIndexRelocated(ProgramFile, a, true);
+            QString name;
+            {
+                QMutexLocker lock(&SymbolLayerMutex);
+                ElfFile* file = Db().ProgramFile;
+                const I64 index = file ? ELF_FindFuncSymIndexRelocated(file, a, true) : -1;
                 if (index >= 0) {
-                    QString name;
-                    {
-                        QMutexLocker lock(&SymbolLayerMutex);
-                        const char* text = ELF_GetSymName(ELF_GetSymHandle(ProgramFile, U32(index)));
-                        name = text ? QString::fromUtf8(text) : QString();
-                    }
-                    if (!name.isEmpty())
-                        return name + QLatin1Char(' ')
-                            + Parenthesize(FormatHexValue(a, AddressDigits(m_elfClass), true, true, true));
+                    const char* text = ELF_GetSymName(ELF_GetSymHandle(file, U32(index)));
+                    name = text ? QString::fromUtf8(text) : QString();
                 }
             }
+            if (!name.isEmpty())
+                return name + QLatin1Char(' ') + Parenthesize(FormatHexValue(a, AddressDigits(m_elfClass), true, true, true));
         }
     }
     if (!ok)
