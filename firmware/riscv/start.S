@@ -6,12 +6,12 @@
     .section .vectors, "a"
     .globl vector_table
     .type vector_table, @object
+    /* A plain label: no function of the debug information starts in a
+     * section without line rows. */
     .globl _start
-    .type _start, @function
 vector_table:
 _start:
     j reset_handler
-    .size _start, . - _start
     .balign 4
     .rept 15
     .word trap_entry
