@@ -22,6 +22,10 @@
 #include "target/DeviceCoreAccess.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
+#include "ui/Appearance.h"
+#include "ui/CWindow.h"
+
+#include <QMessageBox>
 
 namespace {
 
@@ -69,6 +73,19 @@ QString FormatSourceLocationArgument(const QString& text)
     if (location.column != 0)
         result += QLatin1Char(':') + QString::number(location.column);
     return result;
+}
+
+// The call stack: not built yet, so windows connect no call-stack signals.
+QObject* NoCallStack()
+{
+    return nullptr;
+}
+
+// The window framework's yes/no questions: a message box on the main window.
+bool AskYesNoWithMessageBox(const QString& title, const QString& question)
+{
+    return QMessageBox::question(GetMainWindowWidget(), title, question, QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 } // namespace
@@ -120,4 +137,8 @@ void InstallProgramHooks(CDevice& device)
     // The command catalogue: echoed commands write source locations as the
     // symbol layer reads them.
     SetCommandLocationFormatter(&FormatSourceLocationArgument);
+
+    // The window framework.
+    SetCallStackSignalSource(&NoCallStack);
+    SetYesNoAsker(&AskYesNoWithMessageBox);
 }
