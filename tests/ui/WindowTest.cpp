@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QToolBar>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -319,3 +321,39 @@ TEST(WindowBase, DisplayFormatAndActionsRunThroughTheCatalogue)
     EXPECT_FALSE(window.actionWinClear->isEnabled());
 }
 
+
+TEST(WindowBase, ToolBarFromTheWindowsActions)
+{
+    TestWindow window(nullptr, "Memory 1");
+    auto* refresh = new QAction(QIcon(":/Resources/Icons/broom.png"), "Refresh", &window);
+    refresh->setToolTip("Refresh");
+    auto* noIcon = new QAction("Plain", &window);
+    noIcon->setToolTip("Plain");
+    window.addAction(refresh);
+    window.addAction(noIcon);
+    EXPECT_FALSE(refresh->icon().isNull()) << "the framework's icons are built in";
+
+    // Without a tool bar, the Toolbar action shows nothing.
+    window.actionWinShowToolbar->trigger();
+    EXPECT_EQ(window.GetToolBar(), nullptr);
+
+    window.CreateToolBar();
+    QToolBar* bar = window.GetToolBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_FALSE(bar->isMovable());
+    EXPECT_EQ(bar->height(), window.fontMetrics().height() + 9);
+    // A stretching label first, then the actions with icon and tip only.
+    const QList<QAction*> shown = bar->actions();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(qobject_cast<QLabel*>(bar->widgetForAction(shown[0])));
+    EXPECT_EQ(shown[1], refresh);
+    for (QAbstractButton* button : bar->findChildren<QAbstractButton*>())
+        EXPECT_EQ(button->width(), 22);
+
+    window.actionWinShowToolbar->setChecked(false);
+    window.actionWinShowToolbar->trigger(); // checks it and shows the bar
+    EXPECT_FALSE(bar->isHidden());
+    window.UpdateActions();
+    EXPECT_TRUE(window.actionWinShowToolbar->isChecked());
+}
