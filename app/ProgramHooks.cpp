@@ -28,6 +28,10 @@
 #include "symbols/ExpressionHooks.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
+#include "ui/Appearance.h"
+#include "ui/CWindow.h"
+
+#include <QMessageBox>
 
 namespace {
 
@@ -95,6 +99,19 @@ QString FormatSourceLocationArgument(const QString& text)
     return result;
 }
 
+// Windows follow the visible call stack's frame evaluations and unwinds.
+QObject* VisibleCallStack()
+{
+    return CCallStack::Instance();
+}
+
+// The window framework's yes/no questions: a message box on the main window.
+bool AskYesNoWithMessageBox(const QString& title, const QString& question)
+{
+    return QMessageBox::question(GetMainWindowWidget(), title, question, QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 } // namespace
 
 void InstallProgramHooks(CDevice& device)
@@ -148,4 +165,8 @@ void InstallProgramHooks(CDevice& device)
     // The command catalogue: echoed commands write source locations as the
     // symbol layer reads them.
     SetCommandLocationFormatter(&FormatSourceLocationArgument);
+
+    // The window framework.
+    SetCallStackSignalSource(&VisibleCallStack);
+    SetYesNoAsker(&AskYesNoWithMessageBox);
 }
