@@ -6,12 +6,14 @@
 //
 //   bench_expressions [cm3_expr.elf] [seconds per figure]
 #include "debuginfo/FileWorker.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "symbols/CExpression.h"
 #include "target/CorePluginHost.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMutexLocker>
 
 #include <cstdio>
 #include <cstring>
@@ -64,7 +66,12 @@ int main(int argc, char** argv)
     ExprMemoryImage image;
     image.blocks = {{0x20000000, 0x10000}};
     image.buffer = QByteArray(0x10000, '\0');
-    for (const DataBlock& block : YFile::ElfSegmentsToBlocks(ProgramFile)) {
+    YFile::DataBlockList blocks;
+    {
+        QMutexLocker lock(&SymbolLayerMutex);
+        blocks = YFile::ElfSegmentsToBlocks(Db().ProgramFile);
+    }
+    for (const DataBlock& block : blocks) {
         if (block.runAddress < 0x20000000 || block.runAddress + U64(block.data.size()) > 0x20010000)
             continue;
         std::memcpy(image.buffer.data() + (block.runAddress - 0x20000000), block.data.constData(),

@@ -13,9 +13,11 @@
 #include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/symbollayer/Macros.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 
+#include <QMutexLocker>
 #include <QtGlobal>
 
 namespace {
@@ -67,8 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (OpenProgramSymbols(QString::fromStdString(path)) != 0)
         return 0;
     BuildMacroTable();
+    QHash<QString, QString> definitions;
+    {
+        QMutexLocker lock(&SymbolLayerMutex);
+        definitions = Db().MacroDefinitions;
+    }
     int n = 0;
-    for (auto it = MacroDefinitions.cbegin(); it != MacroDefinitions.cend() && n < 512; ++it, ++n) {
+    for (auto it = definitions.cbegin(); it != definitions.cend() && n < 512; ++it, ++n) {
         (void)GetMacroDefinition(it.key());
         QString name;
         QString replacement;
