@@ -20,6 +20,7 @@
 #include "target/TraxoApi.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/symbols/SymbolTestSupport.h"
+#include "tests/symbols/TargetSession.h"
 
 #include <gtest/gtest.h>
 
@@ -36,22 +37,6 @@ using namespace symbols_test;
 namespace {
 
 constexpr U64 kNone = ~U64(0);
-
-bool DrainUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 60000; ++i) {
-        DrainDeviceEvents(INT_MAX);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return false;
-}
-
-struct HaltListener : CDeviceEventListener {
-    int halts = 0;
-    void OnDeviceHaltDone(U64, HALT_REASONS) override { ++halts; }
-};
 
 // ---------------------------------------------------------------- gdb
 
@@ -169,25 +154,14 @@ private:
 
 // ---------------------------------------------------------------- fixture
 
-class CallStackTarget : public ProgramFixture {
+class CallStackTarget : public TargetValues {
 protected:
     void TearDown() override
     {
-        if (device) {
-            if (device->IsConnected()) {
-                std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
-                device->Disconnect();
-            }
-            delete device;
-            device = nullptr;
-        }
-        DrainDeviceEvents(INT_MAX);
-        listener.reset();
+        StopTarget();
         SetSelectedFrameSource({});
-        SetStartupOptions(DefaultStartupOptions());
-        SetDeviceSymbolHooks(DeviceSymbolHooks{});
         Core::FreeDataItems();
-        ProgramFixture::TearDown();
+        TargetValues::TearDown();
     }
 
     // The program open, the simulated Cortex-M3 with the program in flash,
@@ -196,36 +170,13 @@ protected:
     {
         if (!Open(name))
             return false;
-        LoadTraxoApi(qtest_support::binDir());
-        if (!IsTraxoApiLoaded()) {
-            skipReason = "probe library libTraxo_x64.so not built";
-            return false;
-        }
         Core::BuildDataItems();
         SetSelectedFrameSource(CCallStack::FrameSource());
-        SetDeviceSymbolHooks(SymbolLayerDeviceHooks());
-        DrainDeviceEvents(INT_MAX);
-        device = new CDevice;
-        listener = std::make_unique<HaltListener>();
-        CDeviceDataManager::Instance();
-        {
-            std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
-            EXPECT_EQ(device->SetConfigParam(DCP_DEVICE_NAME, "QUELT_SIM_CM3"), 0);
+        if (!StartTarget()) {
+            if (!IsTraxoApiLoaded())
+                skipReason = "probe library libTraxo_x64.so not built";
+            return false;
         }
-        EXPECT_EQ(device->ConnectAsync(CM_ATTACH), 0);
-        EXPECT_TRUE(DrainUntil([&] { return device->IsConnected(); }));
-        EXPECT_EQ(device->HaltAsync(), 0);
-        EXPECT_TRUE(DrainUntil([&] { return listener->halts > 0; }));
-        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
-        const TraxoApi& api = Traxo();
-        api.TRAXOARM_ClrBPEx(-1);
-        EXPECT_EQ(api.TRAXOARM_BeginDownload(0), 0);
-        for (const DataBlock& block : YFile::ElfSegmentsToBlocks(session->file)) {
-            const auto size = U32(block.data.size());
-            EXPECT_EQ(api.TRAXOARM_WriteMemEx(U32(block.loadAddress), size, block.data.constData(), 0), int(size));
-        }
-        EXPECT_GT(api.TRAXOARM_EndDownload(), 0);
-        EXPECT_EQ(device->Reset(RM_RESET_HALT), 0);
         return true;
     }
 
@@ -238,12 +189,8 @@ protected:
 
     void RunTo(U64 address, int hits = 1)
     {
-        for (int i = 0; i < hits; ++i) {
-            const int before = listener->halts;
-            ASSERT_EQ(device->RunToAsync(address), 0);
-            ASSERT_TRUE(DrainUntil([&] { return listener->halts > before; }));
-            ASSERT_EQ(device->GetCurrentPC(), I64(address));
-        }
+        for (int i = 0; i < hits && !HasFatalFailure(); ++i)
+            TargetValues::RunTo(address);
     }
 
     // One whole pass; false when it did not finish.
@@ -278,9 +225,6 @@ protected:
         stack->SelectFrame(0);
         return text;
     }
-
-    CDevice* device = nullptr;
-    std::unique_ptr<HaltListener> listener;
 };
 
 struct Stop {

@@ -43,6 +43,16 @@ class TargetValues : public ProgramFixture {
 protected:
     void TearDown() override
     {
+        StopTarget();
+        SetStartupOptions(DefaultStartupOptions());
+        SetDeviceSymbolHooks(DeviceSymbolHooks{});
+        SetLocRegisterNamesSource(nullptr);
+        ProgramFixture::TearDown();
+    }
+
+    // The device disconnected and gone, its events drained.
+    void StopTarget()
+    {
         if (device) {
             if (device->IsConnected()) {
                 std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
@@ -53,10 +63,6 @@ protected:
         }
         DrainDeviceEvents(INT_MAX);
         listener.reset();
-        SetStartupOptions(DefaultStartupOptions());
-        SetDeviceSymbolHooks(DeviceSymbolHooks{});
-        SetLocRegisterNamesSource(nullptr);
-        ProgramFixture::TearDown();
     }
 
     // The simulated Cortex-M3 with the firmware downloaded, halted at reset.
