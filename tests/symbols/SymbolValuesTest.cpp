@@ -11,18 +11,14 @@
 #include "target/DeviceJobRing.h"
 #include "target/TraxoApi.h"
 #include "tests/symbols/SymbolTestSupport.h"
+#include "tests/support/QemuGdbServer.h"
 #include "tests/symbols/TargetSession.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -188,65 +184,16 @@ TEST_F(Values, MemoryImageReads)
 
 // ---------------------------------------------------------------- target
 
-// A loopback port nobody listens on now.
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// Whether something listens on the loopback port (read from the kernel's
-// table, so that QEMU's single debugger connection is not used up).
-bool IsListening(int port)
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QString wanted = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QStringList f = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
-        if (f.size() > 3 && f[1].endsWith(wanted) && f[3] == QLatin1String("0A"))
-            return true;
-    }
-    return false;
-}
-
 // The firmware in QEMU, halted by gdb at the hits-th arrival at address;
 // gdb's "print" of every expression (with its format), in order. Empty when QEMU or gdb
 // could not be run.
-QStringList PrintInQemu(const QString& qemuPath, const QString& gdbPath, const QString& elf, U64 address, int hits,
+QStringList PrintInQemu(const QString& gdbPath, const QString& elf, U64 address, int hits,
                         const QStringList& expressions)
 {
-    const int port = FreePort();
-    if (port <= 0)
-        return {};
-    QProcess qemu;
-    qemu.setProcessChannelMode(QProcess::MergedChannels);
-    qemu.start(qemuPath, {QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-display"),
-                          QStringLiteral("none"), QStringLiteral("-monitor"), QStringLiteral("none"),
-                          QStringLiteral("-serial"), QStringLiteral("null"), QStringLiteral("-S"),
-                          QStringLiteral("-gdb"), QStringLiteral("tcp:127.0.0.1:%1").arg(port),
-                          QStringLiteral("-kernel"), elf});
-    if (!qemu.waitForStarted(30000))
-        return {};
-    bool listening = false;
-    for (int i = 0; i < 3000 && qemu.state() == QProcess::Running; ++i) {
-        if ((listening = IsListening(port)))
-            break;
-        qemu.waitForFinished(10);
-    }
+    qtest_support::QemuGdbServer qemu;
+    QString why;
+    const bool listening = qemu.Start(elf, why);
+    const int port = qemu.port();
     QStringList values;
     if (listening) {
         QStringList commands{QStringLiteral("set pagination off"),
@@ -262,10 +209,6 @@ QStringList PrintInQemu(const QString& qemuPath, const QString& gdbPath, const Q
             if (const QRegularExpressionMatch m = result.match(line.trimmed()); m.hasMatch())
                 values << m.captured(2).trimmed();
         }
-    }
-    if (!qemu.waitForFinished(10000)) {
-        qemu.kill();
-        qemu.waitForFinished(10000);
     }
     return values;
 }
@@ -364,7 +307,7 @@ TEST_F(TargetValues, ValuesAtAHaltMatchGdbInQemu)
     // Not all zero: the run really happened.
     EXPECT_EQ(ours[plain.size()], QStringLiteral("1")) << "s_calls after one call";
 
-    const QStringList gdbValues = PrintInQemu(qemuPath, gdbPath, elf, bump, 2, formatted);
+    const QStringList gdbValues = PrintInQemu(gdbPath, elf, bump, 2, formatted);
     ASSERT_EQ(gdbValues.size(), expressions.size()) << "QEMU/gdb run failed: " << gdbValues.join(QLatin1Char('|')).toStdString();
     for (int i = 0; i < expressions.size(); ++i)
         EXPECT_EQ(ours[i].toStdString(), gdbValues[i].toStdString()) << expressions[i].toStdString();
