@@ -14,12 +14,15 @@
 #include "platform/core/CorePluginApi.h"
 #include "symbols/CCallStack.h"
 #include "target/CDeviceDataManager.h"
+#include "symbols/FrameRegisterInfo.h"
 #include "target/CoreModule.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
+
+using namespace frame_registers;
 
 namespace {
 
@@ -35,32 +38,6 @@ const int kMetaTypeId = qRegisterMetaType<CCallFrame>("CCallFrame");
 U32 UnwindRegisterCount()
 {
     return Core::IsInitialized() ? Core::GetStaticInfo().MaxUnwindRegIndex + 1 : 1;
-}
-
-U32 SpIndex()
-{
-    return Core::GetStaticInfo().SPRegIndex;
-}
-
-U32 PcIndex()
-{
-    return Core::GetStaticInfo().PCRegIndex;
-}
-
-U32 SpSize()
-{
-    return Core::GetStaticInfo().SPRegSize;
-}
-
-U32 Alignment()
-{
-    const U32 alignment = Core::GetInstAlignment();
-    return alignment ? alignment : 1;
-}
-
-U64 AlignDown(U64 value, U32 alignment)
-{
-    return alignment > 1 ? value - value % alignment : value;
 }
 
 ELF_SYM_LOC OnePiece(const ELF_SYM_LOC_PIECE& piece)

@@ -10,6 +10,7 @@
 #include "platform/core/CorePluginApi.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
+#include "symbols/FrameRegisterInfo.h"
 #include "target/CoreModule.h"
 #include "target/SelectedFrame.h"
 
@@ -20,33 +21,14 @@
 #include <atomic>
 #include <cstring>
 
+using namespace frame_registers;
+
 namespace {
 
 constexpr U64 kNone = ~U64(0);
 constexpr int kPendingNone = 3;
 
 std::atomic<int> g_liveReads{0};
-
-U32 SpIndex()
-{
-    return Core::GetStaticInfo().SPRegIndex;
-}
-
-U32 PcIndex()
-{
-    return Core::GetStaticInfo().PCRegIndex;
-}
-
-U32 Alignment()
-{
-    const U32 alignment = Core::GetInstAlignment();
-    return alignment ? alignment : 1;
-}
-
-U64 AlignDown(U64 value, U32 alignment)
-{
-    return alignment > 1 ? value - value % alignment : value;
-}
 
 bool ProgramHoldsAddress(U64 address)
 {
