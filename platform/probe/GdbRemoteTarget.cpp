@@ -1,5 +1,7 @@
 #include "platform/probe/GdbRemoteTarget.h"
 
+#include "platform/probe/BreakpointInfo.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -946,24 +948,7 @@ int GdbRemoteTarget::BreakpointCount()
 
 bool GdbRemoteTarget::BreakpointInfo(int index, TRAXOARM_BP_INFO& info)
 {
-    const Breakpoint* bp = nullptr;
-    if (index >= 0) {
-        if (static_cast<std::size_t>(index) < m_breakpoints.size())
-            bp = &m_breakpoints[static_cast<std::size_t>(index)];
-    } else {
-        for (const Breakpoint& b : m_breakpoints) {
-            if (b.handle == static_cast<int>(info.Handle))
-                bp = &b;
-        }
-    }
-    if (!bp)
-        return false;
-    info.Handle = static_cast<std::uint32_t>(bp->handle);
-    info.Addr = static_cast<std::uint32_t>(bp->addr);
-    info.TypeFlags = bp->typeFlags;
-    info.ImpFlags = bp->impFlags;
-    info.HitCount = bp->hits;
-    return true;
+    return FillBreakpointInfo(m_breakpoints, index, info);
 }
 
 // The protocol does not tell how many units the target has; these are the

@@ -1,5 +1,7 @@
 #include "platform/probe/SimTarget.h"
 
+#include "platform/probe/BreakpointInfo.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -914,24 +916,7 @@ int SimTarget::BreakpointCount()
 bool SimTarget::BreakpointInfo(int index, TRAXOARM_BP_INFO& info)
 {
     Pause pause(*this);
-    const Breakpoint* bp = nullptr;
-    if (index >= 0) {
-        if (static_cast<std::size_t>(index) < m_breakpoints.size())
-            bp = &m_breakpoints[static_cast<std::size_t>(index)];
-    } else {
-        for (const Breakpoint& b : m_breakpoints) {
-            if (b.handle == static_cast<int>(info.Handle))
-                bp = &b;
-        }
-    }
-    if (!bp)
-        return false;
-    info.Handle = static_cast<std::uint32_t>(bp->handle);
-    info.Addr = static_cast<std::uint32_t>(bp->addr);
-    info.TypeFlags = bp->typeFlags;
-    info.ImpFlags = bp->impFlags;
-    info.HitCount = bp->hits;
-    return true;
+    return FillBreakpointInfo(m_breakpoints, index, info);
 }
 
 int SimTarget::BreakpointUnits() const

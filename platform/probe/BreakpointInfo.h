@@ -1,0 +1,31 @@
+#pragma once
+// The breakpoint record every back end reports from its own list: by
+// position (index >= 0) or, with a negative index, by the handle the caller
+// put in `info`. False when there is no such breakpoint.
+#include "platform/probe/Traxo.h"
+
+#include <cstddef>
+#include <cstdint>
+
+template <class BreakpointList>
+bool FillBreakpointInfo(const BreakpointList& breakpoints, int index, TRAXOARM_BP_INFO& info)
+{
+    const auto* bp = static_cast<const typename BreakpointList::value_type*>(nullptr);
+    if (index >= 0) {
+        if (static_cast<std::size_t>(index) < breakpoints.size())
+            bp = &breakpoints[static_cast<std::size_t>(index)];
+    } else {
+        for (const auto& b : breakpoints) {
+            if (b.handle == static_cast<int>(info.Handle))
+                bp = &b;
+        }
+    }
+    if (!bp)
+        return false;
+    info.Handle = static_cast<std::uint32_t>(bp->handle);
+    info.Addr = static_cast<std::uint32_t>(bp->addr);
+    info.TypeFlags = bp->typeFlags;
+    info.ImpFlags = bp->impFlags;
+    info.HitCount = bp->hits;
+    return true;
+}
