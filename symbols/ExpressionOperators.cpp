@@ -160,11 +160,18 @@ int ReadBoth(CExpressionOperator& op)
     return ReadIfNeeded(op, RightOperand(), 1);
 }
 
-int EvaluateArithmetic(CExpressionOperator& op)
+// The prologue of the two-operand value operators: -2 when a type is wrong,
+// else the result of reading both operands.
+int CheckAndReadBoth(CExpressionOperator& op)
 {
     if (!CheckBoth(op))
         return -2;
-    if (const int r = ReadBoth(op); r != 0)
+    return ReadBoth(op);
+}
+
+int EvaluateArithmetic(CExpressionOperator& op)
+{
+    if (const int r = CheckAndReadBoth(op); r != 0)
         return r;
     CSymbol& left = LeftOperand();
     CSymbol& right = RightOperand();
@@ -292,9 +299,7 @@ int EvaluatePointerAdd(CExpressionOperator& op)
 
 int EvaluateBitwise(CExpressionOperator& op)
 {
-    if (!CheckBoth(op))
-        return -2;
-    if (const int r = ReadBoth(op); r != 0)
+    if (const int r = CheckAndReadBoth(op); r != 0)
         return r;
     I64 a = 0;
     I64 b = 0;
@@ -331,9 +336,7 @@ int EvaluateBitwise(CExpressionOperator& op)
 
 int EvaluateComparison(CExpressionOperator& op)
 {
-    if (!CheckBoth(op))
-        return -2;
-    if (const int r = ReadBoth(op); r != 0)
+    if (const int r = CheckAndReadBoth(op); r != 0)
         return r;
     double a = 0;
     double b = 0;
