@@ -2,6 +2,7 @@
 
 #include "commands/CommandCatalogue.h"
 #include "commands/ScriptCalls.h"
+#include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptDeclarations.h"
 #include "foundation/ColorFontTables.h"
@@ -55,8 +56,10 @@ HostState& Host()
 
 bool HostTextCheck(ScriptContext*, I64 value, const char* nativeName)
 {
-    // The message names the command as its entry function would.
-    const QByteArray entry = "YAPI::" + QByteArray(nativeName).replace(".", "") + "Gen";
+    // The message names the command as its entry function does.
+    QByteArray entry = ScriptEntryFunctionName(FindCommandIdByName(QString::fromLatin1(nativeName)));
+    if (entry.isEmpty())
+        entry = "YAPI::" + QByteArray(nativeName).replace(".", "") + "Gen";
     return CheckScriptArgument(value, entry.constData());
 }
 

@@ -24,8 +24,9 @@ bool SetPreferenceAndRun(int index, U64 value, bool alsoSecondCopy, bool echo)
 {
     if (index < 0 || index > kLastSysVarIndex)
         return false;
-    ExecuteCommand(kCommandEditPreference, {SysVarName(index), ValueText(index, value), alsoSecondCopy, echo});
-    return true;
+    // A value the command's handler rejects is a failure, not a success.
+    return ExecuteCommand(kCommandEditPreference, {SysVarName(index), ValueText(index, value), alsoSecondCopy, echo})
+        >= 0;
 }
 
 bool SetSysVarAndRun(int index, U64 value, bool echo)
