@@ -61,6 +61,8 @@ protected:
     {
         SetConsoleLineReceiver(nullptr);
         SetCommandRunner(nullptr);
+        SetScriptCommandServices({});
+        SetScriptWaitTimeCap(0);
         ReleaseScriptInterpreter();
         for (int id = 0; id <= LAST_COMMAND_ID; ++id)
             SetCommandScriptCallback(id, nullptr);
@@ -317,6 +319,36 @@ TEST_F(ScriptCommandFunctions, WaitsFollowTheResultAndDeliverQueuedEvents)
     listener.statusMessages = 0;
     EXPECT_EQ(PostCommandAndWait(JT_HALT, false), 1);
     EXPECT_EQ(listener.statusMessages, 100);
+}
+
+TEST_F(ScriptCommandFunctions, SessionWaitsEndAtTheirLimitOrWhenTheWindowCloses)
+{
+    SetScriptWaitTimeCap(30);
+    bool closing = false;
+    ScriptCommandServices services;
+    services.mainWindowClosing = [&closing] { return closing; };
+    SetScriptCommandServices(services);
+    {
+        CDevice device; // never connected: no session, no reset finished
+        EXPECT_EQ(WaitForDeviceQueueEmpty(), -1);
+        EXPECT_EQ(WaitForResetComplete(), -1);
+        EXPECT_TRUE(WaitForDeviceIdle());
+        closing = true;
+        EXPECT_EQ(WaitForDeviceQueueEmpty(), 0);
+        EXPECT_EQ(WaitForResetComplete(), -1);
+        closing = false;
+    }
+    // No device thread: nothing to wait for.
+    EXPECT_EQ(WaitForDeviceQueueEmpty(), 0);
+    EXPECT_EQ(WaitForResetComplete(), 0);
+    int updates = 3;
+    services.breakpointWindowUpdating = [&updates] { return --updates > 0; };
+    SetScriptCommandServices(services);
+    EXPECT_TRUE(WaitForBreakpointWindowIdle());
+    services.breakpointWindowUpdating = [] { return true; };
+    SetScriptCommandServices(services);
+    EXPECT_FALSE(WaitForBreakpointWindowIdle());
+    SetScriptWaitTimeCap(0);
 }
 
 TEST_F(ScriptCommandFunctions, RejectedPreferenceAndRegisterThatCouldNotBeReadFail)
