@@ -1,8 +1,12 @@
 #include "app/ProgramHooks.h"
 
+#include "app/CommandHandlerStandIns.h"
+
 #include "commands/CommandDispatch.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ProjectServices.h"
+#include "commands/ScriptCommandFunctions.h"
+#include "commands/ScriptCommandServices.h"
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptHost.h"
 #include "debuginfo/StatusBarProgress.h"
@@ -165,6 +169,16 @@ void InstallProgramHooks(CDevice& device)
     // The command catalogue: echoed commands write source locations as the
     // symbol layer reads them.
     SetCommandLocationFormatter(&FormatSourceLocationArgument);
+
+    // The script command functions. No main window closes and no
+    // breakpoint window updates yet; the target commands that scripts use
+    // run through stand-in handlers until the main window has its own.
+    ScriptCommandServices scriptCommands;
+    scriptCommands.mainWindowClosing = [] { return false; };
+    scriptCommands.breakpointWindowUpdating = [] { return false; };
+    SetScriptCommandServices(scriptCommands);
+    InstallScriptCommandFunctions();
+    InstallCommandHandlerStandIns();
 
     // The window framework.
     SetCallStackSignalSource(&VisibleCallStack);

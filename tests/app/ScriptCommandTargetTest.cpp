@@ -1,0 +1,161 @@
+// A project script drives the simulated Cortex-M3 through the script
+// command functions and the program's stand-in handlers: every call returns
+// with its job done and its completion delivered, a wait that runs out is
+// logged, and memory commands refuse a running target they cannot reach.
+#include "app/CommandHandlerStandIns.h"
+#include "commands/CommandDispatch.h"
+#include "commands/ScriptCommandFunctions.h"
+#include "commands/ScriptCommandServices.h"
+#include "commands/ScriptCommandWaits.h"
+#include "commands/ScriptHost.h"
+#include "foundation/ConsoleHooks.h"
+#include "foundation/SysVars.h"
+#include "tests/commands/CommandTestSupport.h"
+#include "tests/target/SimDeviceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+namespace {
+
+QStringList& ConsoleLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+class ScriptDrivesTarget : public target_test::SimDevice {
+protected:
+    void SetUp() override
+    {
+        SimDevice::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        InstallScriptCommandFunctions();
+        SetScriptCommandServices({});
+        InstallCommandHandlerStandIns();
+        ConsoleLines().clear();
+        SetConsoleWindowExists();
+        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ConsoleLines().append(text); });
+    }
+    void TearDown() override
+    {
+        SetConsoleLineReceiver(nullptr);
+        ReleaseScriptInterpreter();
+        RemoveCommandHandlerStandIns();
+        for (int id = 0; id <= LAST_COMMAND_ID; ++id)
+            SetCommandScriptCallback(id, nullptr);
+        SetScriptWaitTimeCap(0);
+        SimDevice::TearDown();
+    }
+
+    // The firmware downloaded, reset and running.
+    bool StartFirmware()
+    {
+        image = DownloadFirmware();
+        if (image.isEmpty())
+            return false;
+        EXPECT_EQ(Locked([&] { return device->Reset(RM_RESET_HALT); }), 0);
+        EXPECT_EQ(device->ContinueAsync(GO_USER), 0);
+        EXPECT_TRUE(target_test::DrainUntil([&] { return device->IsMarkedRunning(); }));
+        log.clear();
+        return !device->IsTargetHaltedCopy();
+    }
+
+    I64 Run(const QString& body)
+    {
+        const QString text = QStringLiteral("I64 Run(int unused)\n{\n") + body + QStringLiteral("\n}\n");
+        EXPECT_EQ(LoadScriptText(text), 0) << GetLastScriptError().toStdString();
+        qint64 result = 0;
+        EXPECT_EQ(RunScriptFunctionWithArgs(QStringLiteral("Run"), {QVariant(0)}, &result), 0)
+            << GetLastScriptError().toStdString();
+        return result;
+    }
+
+    QByteArray image;
+};
+
+TEST_F(ScriptDrivesTarget, EachCallReturnsWithItsJobDone)
+{
+    ASSERT_TRUE(SetupCore());
+    if (!StartFirmware())
+        GTEST_SKIP() << "test firmware not built";
+    // No event worker runs here: every completion below reaches the
+    // listener through the waits of the script calls alone.
+    const I64 result = Run(QStringLiteral(R"(
+  if (Project.SetHostIF("USB", "123456") != 0)
+    return -1;
+  if (Debug.Halt() != 0)
+    return -2;
+  if (Target.WriteU32(0x20008000, 0xCAFEF00D) != 0)
+    return -3;
+  if (Target.ReadU32(0x20008000) != 0xCAFEF00D)
+    return -4;
+  if (Target.ReadMemory(0x20008000, 16) != 16)
+    return -5;
+  if (Target.ReadU16(0x20008002) != 0xCAFE)
+    return -6;
+  return Target.ReadU32(0);)"));
+    U32 initialSp = 0;
+    std::memcpy(&initialSp, image.constData(), 4);
+    EXPECT_EQ(result, I64(initialSp));
+    EXPECT_TRUE(device->IsTargetHaltedCopy());
+    EXPECT_TRUE(target_test::Contains(log, "L:HaltDone"));
+    const DEVICE_SETTINGS settings = device->GetSettings();
+    EXPECT_EQ(settings.HostIF, 1);
+    EXPECT_EQ(settings.USBSerialNo, 123456);
+    EXPECT_EQ(settings.UseSerialNo, 1);
+    const QByteArray bytes = GetReadMemoryResult();
+    ASSERT_EQ(bytes.size(), 16);
+    EXPECT_EQ(bytes.left(4), QByteArray("\x0D\xF0\xFE\xCA", 4));
+
+    // The core describes 4-byte addresses: address texts keep 8 digits.
+    command_test::CommandWindow window;
+    QStringList arguments;
+    const int breakSet = FindCommandIdByName(QStringLiteral("Break.Set"));
+    window.add(breakSet, [&] { arguments = GetCommandArguments(breakSet); });
+    window.link();
+    EXPECT_EQ(Run(QStringLiteral("  return Break.Set(0x8000);")), 0);
+    EXPECT_EQ(arguments, QStringList{QStringLiteral("0x00008000")});
+}
+
+TEST_F(ScriptDrivesTarget, MemoryCommandsRefuseARunningTargetWithoutBackgroundAccess)
+{
+    if (!StartFirmware())
+        GTEST_SKIP() << "test firmware not built";
+    ASSERT_EQ(Exec("SimBMALevel=0"), "");
+    Locked([&] {
+        device->UpdateHWCapabilityFlags();
+        return 0;
+    });
+    ASSERT_FALSE(device->HasBMACapability());
+    EXPECT_EQ(Run(QStringLiteral("  return Target.ReadU32(0x20000000);")), -1);
+    EXPECT_EQ(Run(QStringLiteral("  return Target.WriteU32(0x20008000, 1);")), -1);
+    EXPECT_EQ(ConsoleLines().filter(QStringLiteral("Invalid command usage: cannot access target memory")).size(), 2)
+        << ConsoleLines().join(u'|').toStdString();
+    // Neither command ran: nothing echoed, no write job posted.
+    EXPECT_TRUE(ConsoleLines().filter(QStringLiteral("Target.")).isEmpty());
+    EXPECT_FALSE(IsJobPending(device, JT_WRITE_MEM));
+    ASSERT_EQ(Exec("SimBMALevel=1"), "");
+}
+
+TEST_F(ScriptDrivesTarget, AWaitThatRunsOutIsLoggedAndTheResultStands)
+{
+    SetScriptWaitTimeCap(50);
+    I64 result = 0;
+    QElapsedTimer timer;
+    {
+        // The device thread cannot take the halt job while this is held.
+        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+        timer.start();
+        result = Run(QStringLiteral("  return Debug.Halt();"));
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(timer.elapsed(), 5000);
+    // Delivered by the wait itself, as the timed-out job's message.
+    EXPECT_TRUE(target_test::Contains(listener.messages, "Timeout while waiting for Job JT_HALT"));
+    EXPECT_TRUE(target_test::DrainUntil([&] { return !IsJobPending(device, JT_HALT); }));
+}
+
+} // namespace
