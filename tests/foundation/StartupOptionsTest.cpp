@@ -163,6 +163,7 @@ TEST(AppFolders, StartupArgumentsLeaveOutTheProgram)
     EXPECT_EQ(GetStartupArguments(), all.mid(1));
 }
 
+#include "foundation/CommandHooks.h"
 #include "foundation/SysVarCommands.h"
 
 TEST(SysVarCommands, IndexOutsideTheRegistryRunsNothing)
@@ -171,5 +172,12 @@ TEST(SysVarCommands, IndexOutsideTheRegistryRunsNothing)
     EXPECT_FALSE(SetSysVarAndRun(91, 1, false));
     EXPECT_FALSE(SetSysVarAndRun(-1, 1, false));
     EXPECT_TRUE(SetSysVarAndRun(0, 1, false));
+    // A preference counts as set only when its command ran and took it.
+    EXPECT_FALSE(SetPreferenceAndRun(40, 2, true, false)); // no catalogue to run it
+    static I64 result = 0;
+    SetCommandRunner([](int, const QVariantList&) { return result; });
     EXPECT_TRUE(SetPreferenceAndRun(40, 2, true, false));
+    result = -1;
+    EXPECT_FALSE(SetPreferenceAndRun(40, 2, true, false));
+    SetCommandRunner(nullptr);
 }
