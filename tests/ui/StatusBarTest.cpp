@@ -52,6 +52,9 @@ protected:
     }
     static void Shot(const char* name)
     {
+        // The labels' new texts lay out at the next pass of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
         EXPECT_FALSE(qtest_support::saveScreenshot(bar, "status_bar", name).isEmpty());
     }
     static bool BarShown() { return !bar->ui.progressBar->isHidden(); }
