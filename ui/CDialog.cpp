@@ -1,6 +1,7 @@
 #include "ui/CDialog.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 namespace {
@@ -32,10 +33,16 @@ int CDialog::GetResult() const
 
 int CDialog::RunModal()
 {
-    if (const DialogAnswerHook& hook = AnswerHook())
+    if (const DialogAnswerHook& hook = AnswerHook()) {
         hook(*this);
-    else
+    } else if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        // No one can answer a dialog nobody sees: return unanswered rather
+        // than wait for ever.
+        qWarning("Unanswered dialog \"%s\": no answer hook on a screen without a user",
+                 qPrintable(windowTitle().trimmed()));
+    } else {
         exec();
+    }
     return GetResult();
 }
 

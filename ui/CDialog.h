@@ -27,6 +27,8 @@ public:
     void SetResult(int code) { m_resultCode = code; }
 
     // exec(), or the answer hook when one is installed; then GetResult().
+    // On the offscreen platform without a hook the dialog is left
+    // unanswered (with a warning) instead of blocking.
     int RunModal();
 
 protected:

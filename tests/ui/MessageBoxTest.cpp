@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -101,6 +102,9 @@ TEST(DialogBase, RunModalGoesThroughTheAnswerHook)
     EXPECT_EQ(calls, 1);
     SetDialogAnswerHook({});
     EXPECT_FALSE(HasDialogAnswerHook());
+    // Without a hook on a screen nobody sees, it returns unanswered.
+    if (QGuiApplication::platformName() == "offscreen")
+        EXPECT_EQ(dialog.RunModal(), 7);
 }
 
 TEST_F(MessageBoxTest, FormTitleButtonsAndCheckBox)
