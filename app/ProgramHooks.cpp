@@ -32,10 +32,7 @@
 #include "symbols/ExpressionHooks.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
-#include "ui/Appearance.h"
 #include "ui/CWindow.h"
-
-#include <QMessageBox>
 
 namespace {
 
@@ -109,13 +106,6 @@ QObject* VisibleCallStack()
     return CCallStack::Instance();
 }
 
-// The window framework's yes/no questions: a message box on the main window.
-bool AskYesNoWithMessageBox(const QString& title, const QString& question)
-{
-    return QMessageBox::question(GetMainWindowWidget(), title, question, QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes;
-}
-
 } // namespace
 
 void InstallProgramHooks(CDevice& device)
@@ -182,5 +172,4 @@ void InstallProgramHooks(CDevice& device)
 
     // The window framework.
     SetCallStackSignalSource(&VisibleCallStack);
-    SetYesNoAsker(&AskYesNoWithMessageBox);
 }

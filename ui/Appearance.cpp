@@ -1,11 +1,8 @@
 #include "ui/Appearance.h"
 
 #include "foundation/ColorFontTables.h"
-#include "foundation/HookRegistry.h"
 #include "foundation/SysVars.h"
-#include "ui/CWindow.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QKeySequence>
@@ -24,9 +21,6 @@ std::array<std::optional<QFont>, FONT_COUNT>& UserFonts()
     static std::array<std::optional<QFont>, FONT_COUNT> fonts;
     return fonts;
 }
-
-YesNoAsker g_asker = nullptr;
-[[maybe_unused]] const bool kRegistered = RegisterHook("SetYesNoAsker", [] { return g_asker != nullptr; });
 
 bool IsFixedPitchFont(int id)
 {
@@ -122,26 +116,4 @@ void AddMenuSeparator(QMenu* menu, const QString& text)
         return;
     QAction* separator = menu->addSeparator();
     separator->setText(text);
-}
-
-void SetYesNoAsker(YesNoAsker asker)
-{
-    g_asker = asker;
-}
-
-int ConfirmClearAction(QAction* action)
-{
-    if (!action)
-        return 0;
-    CWindow* window = nullptr;
-    for (QObject* o = action->parent(); o && !window; o = o->parent())
-        window = qobject_cast<CWindow*>(o);
-    QString postfix = window ? window->GetClearAllPostfix() : QString();
-    postfix.replace(QLatin1String("All"), QLatin1String("all")).remove(QLatin1Char('&'));
-    QString actionText = action->text();
-    actionText.remove(QLatin1Char('&'));
-    const QString question = actionText + QLatin1Char(' ') + postfix + QLatin1String("? ");
-    if (!g_asker)
-        return 0;
-    return g_asker(actionText, question) ? 1 : 0;
 }

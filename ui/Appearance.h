@@ -1,14 +1,12 @@
 #pragma once
 // The appearance services the window framework reads: application fonts,
-// text colours, the main window, key texts, the session-save preference and
-// the one yes/no question of the framework (asking before a clear).
+// text colours, the main window, key texts and the session-save preference.
 #include "foundation/Types.h"
 
 #include <QColor>
 #include <QFont>
 #include <QString>
 
-class QAction;
 class QMenu;
 class QWidget;
 
@@ -39,12 +37,3 @@ bool TestSessionSaveFlag(U32 mask);
 
 // A titled separator in a context menu.
 void AddMenuSeparator(QMenu* menu, const QString& text);
-
-// The yes/no question before a window is cleared: the action's text, a blank,
-// the window's clear postfix ("All" as "all", "&" removed) and "? ". 1 when
-// the answer is yes.
-int ConfirmClearAction(QAction* action);
-// Where the framework's yes/no questions go: the program installs a message
-// box, tests their own answer. Returns true for yes.
-using YesNoAsker = bool (*)(const QString& title, const QString& question);
-void SetYesNoAsker(YesNoAsker asker);

@@ -3,6 +3,7 @@
 #include "commands/CommandDispatch.h"
 #include "foundation/HookRegistry.h"
 #include "ui/Appearance.h"
+#include "ui/StandardQuestions.h"
 #include "ui/CDockWindow.h"
 #include "ui/CTimer.h"
 #include "ui/CToolTip.h"

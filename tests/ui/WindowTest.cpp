@@ -1,6 +1,7 @@
 // The window base: following target events, flags and signals, names, the
 // empty-window page, scrolling and actions that run through the catalogue.
 #include "UiTestSupport.h"
+#include "DialogTestSupport.h"
 
 #include "commands/CommandDispatch.h"
 #include "tests/commands/CommandTestSupport.h"
@@ -293,26 +294,24 @@ TEST(WindowBase, DisplayFormatAndActionsRunThroughTheCatalogue)
     EXPECT_EQ(performed.size(), 1);
 
     // Clearing asks first (flag 64); only a yes runs Window.Clear.
-    static QString asked;
-    static bool answer = false;
-    SetYesNoAsker([](const QString&, const QString& question) {
-        asked = question;
-        return answer;
-    });
-    window.empty = false;
-    window.UpdateActions();
-    ran.clear();
-    window.actionWinClear->trigger();
-    EXPECT_TRUE(ran.isEmpty());
-    EXPECT_EQ(asked, "Clear Watched Data? ");
-    answer = true;
-    window.actionWinClear->trigger();
-    EXPECT_EQ(ran, QStringList{"111:Watched Data"});
-    window.SetFlag(WF_CONFIRM_CLEAR, false);
-    answer = false;
-    window.actionWinClear->trigger();
-    EXPECT_EQ(ran.size(), 2);
-    SetYesNoAsker(nullptr);
+    {
+        ui_test::MessageBoxAnswerer answerer(ui_test::Click(QDialogButtonBox::No));
+        window.empty = false;
+        window.UpdateActions();
+        ran.clear();
+        window.actionWinClear->trigger();
+        EXPECT_TRUE(ran.isEmpty());
+        ASSERT_EQ(answerer.asked.size(), 1);
+        EXPECT_EQ(answerer.asked[0].text, "Clear Watched Data? ");
+        answerer.Set(ui_test::Click(QDialogButtonBox::Yes));
+        window.actionWinClear->trigger();
+        EXPECT_EQ(ran, QStringList{"111:Watched Data"});
+        window.SetFlag(WF_CONFIRM_CLEAR, false);
+        answerer.Set(ui_test::Click(QDialogButtonBox::No));
+        window.actionWinClear->trigger();
+        EXPECT_EQ(ran.size(), 2);
+        EXPECT_EQ(answerer.asked.size(), 2);
+    }
 
     // An empty window hides its Clear action.
     window.empty = true;
