@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 #include <limits>
@@ -27,7 +28,8 @@ namespace {
 
 constexpr U64 kNone = std::numeric_limits<U64>::max();
 
-QMainWindow* g_disassemblyWindow = nullptr;
+// Guarded, so a closed disassembly window is never compared with.
+QPointer<QMainWindow> g_disassemblyWindow;
 
 const char* const kIconFiles[] = {nullptr, "breakpoint-11.png", "breakpoint-clear-11.png", "breakpoint-17.png",
     "breakpoint-disabled-17.png", "tracepoint-12.png", "tracepoint-disabled-12.png", "tracepoint-17.png",
@@ -355,7 +357,7 @@ void CSideBar::ShowProfileToolTip(const QPoint& pos)
     tip->Reset();
     const QString where = U32(start) == U32(end) ? FormatHexValue(start, 0, true, true, true)
                                                  : LocationText(GetSourceLocOfAddr(start));
-    tip->SetText(QStringLiteral("Execution Profile for\n ") + where);
+    tip->title = QStringLiteral("Execution Profile for\n ") + where;
     tip->SetRows(names, values);
     tip->RequestShow(mapToGlobal(pos), 0);
 }

@@ -37,6 +37,9 @@ public:
     void DrawIcon(int kind, int x, int y, QPainter* painter);
     QSize sizeHint() const override;
 
+    // The row's execution profile in the shared tool tip, for a position in
+    // the side bar; cancels the tool tip when the row has no range.
+    void ShowProfileToolTip(const QPoint& pos);
     // The row of a y position; -1 while no line height is set.
     int RowAt(int y) const;
     // The scaled size of a marker kind for a line height.
@@ -81,7 +84,6 @@ private:
     bool OwnedByDisassembly() const;
     void PaintCounts(QPainter& painter);
     void PaintMarkers(QPainter& painter);
-    void ShowProfileToolTip(const QPoint& pos);
 
     CTimer* m_updateTimer = nullptr;
     CTimer* m_toolTipDelayTimer = nullptr;

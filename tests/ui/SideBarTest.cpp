@@ -4,6 +4,7 @@
 #include "tests/support/Screenshot.h"
 #include "ui/AppFonts.h"
 #include "ui/CSideBar.h"
+#include "ui/CToolTip.h"
 #include "ui/CodeProfileQueries.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,32 @@ TEST(SideBar, FindsItsOwnerWindow)
     EXPECT_EQ(bar->GetOwnerWindow(), &owner);
     CSideBar loose;
     EXPECT_EQ(loose.GetOwnerWindow(), nullptr);
+}
+
+TEST(SideBar, ExecutionProfileToolTip)
+{
+    FixedProfile profile;
+    ProfileScope scope(&profile);
+    QMainWindow disassembly;
+    auto* bar = new CSideBar(&disassembly);
+    disassembly.setCentralWidget(bar);
+    CSideBar::SetDisassemblyWindow(&disassembly);
+    bar->SetLineHeight(14);
+    bar->SetExecutionProfile({0, 1}, {0x1000, 0x2000}, {0x1000, 0x2004});
+    CToolTip* tip = CToolTip::Instance();
+    // A row with a single address titles the address.
+    bar->ShowProfileToolTip(QPoint(3, 5));
+    EXPECT_EQ(tip->title, "Execution Profile for\n 0x1000");
+    EXPECT_TRUE(tip->IsShowPending());
+    // A row without a range cancels it; so does a press before any line
+    // height, which has no row.
+    bar->ShowProfileToolTip(QPoint(3, 40));
+    EXPECT_FALSE(tip->IsShowPending());
+    bar->SetLineHeight(0);
+    bar->ShowProfileToolTip(QPoint(3, 5));
+    EXPECT_FALSE(tip->IsShowPending());
+    CSideBar::SetDisassemblyWindow(nullptr);
+    tip->Cancel();
 }
 
 TEST(SideBar, ScreenshotWithMarkersAndCounts)
