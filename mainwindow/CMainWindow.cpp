@@ -4,6 +4,8 @@
 #include "foundation/AppSettings.h"
 #include "foundation/MessageLog.h"
 
+#include <QCloseEvent>
+
 namespace {
 CMainWindow* g_mainWindow = nullptr;
 }
@@ -22,6 +24,7 @@ void CMainWindow::DeleteInstance()
 
 CMainWindow::CMainWindow()
     : QMainWindow(nullptr)
+    , m_layout(this)
 {
     setObjectName(QStringLiteral("MainWindow"));
     qInstallMessageHandler(HandleQtMessage);
@@ -29,6 +32,16 @@ CMainWindow::CMainWindow()
     // store back after this window is gone.
     LoadAppSettings();
     setWindowTitle(GetApplicationName(true, true));
+    m_layout.RestoreSettings();
+    // After the windows, docks and tool bars exist (none yet).
+    m_layout.RestorePerspective();
+}
+
+void CMainWindow::closeEvent(QCloseEvent* event)
+{
+    m_layout.SaveSettings();
+    m_layout.SavePerspective();
+    QMainWindow::closeEvent(event);
 }
 
 CMainWindow::~CMainWindow()

@@ -1,6 +1,8 @@
 #pragma once
 // The main window. For now an empty window: the menus, actions and debug
 // windows arrive with the main window's own work.
+#include "mainwindow/MainWindowLayout.h"
+
 #include <QMainWindow>
 
 class CMainWindow : public QMainWindow {
@@ -14,6 +16,15 @@ public:
 
     ~CMainWindow() override;
 
+    // The saved settings and layout (start folders, recent lists, docks and
+    // tool bars).
+    CMainWindowLayout& Layout() { return m_layout; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     CMainWindow();
+
+    CMainWindowLayout m_layout;
 };
