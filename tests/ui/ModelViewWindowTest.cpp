@@ -254,8 +254,7 @@ TEST(ModelViewWindow, Screenshots)
         f.window.resize(420, 300);
         f.window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
-        f.window.Clear();
-        f.Fill(12);
+        f.window.UpdateContent();
         CTreeView* view = f.window.GetView();
         view->header()->resizeSection(0, 120);
         view->header()->resizeSection(1, 100);
