@@ -7,9 +7,11 @@
 #include "tests/support/Screenshot.h"
 #include "ui/CItemDelegate.h"
 #include "ui/CListView.h"
+#include "ui/CToolTip.h"
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -228,4 +230,28 @@ TEST(ListView, SizeHintFollowsTheRows)
     view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.UpdateSizeHint();
     EXPECT_EQ(view.sizeHint().height(), 10 * row);
+}
+
+TEST(TreeView, ToolTipsGoThroughTheSharedWindow)
+{
+    TreeFixture f;
+    f.model.extraRoles.insert({f.a, ToolTipTitleColumnRole}, 0);
+    CToolTip* tip = CToolTip::Instance();
+    const auto ask = [&](Node* node, int dx) {
+        const QRect r = f.view->visualRect(f.V(node));
+        const QPoint pos(r.left() + dx, r.center().y());
+        QHelpEvent event(QEvent::ToolTip, pos, f.view->viewport()->mapToGlobal(pos));
+        return QApplication::sendEvent(f.view->viewport(), &event);
+    };
+    // Over the text of an item with a title: shown at once, rows filled.
+    tip->Cancel();
+    EXPECT_TRUE(ask(f.a, 5));
+    EXPECT_TRUE(tip->IsShowPending());
+    EXPECT_EQ(tip->title, QStringLiteral("a"));
+    // Over an item without a title: cancelled.
+    ask(f.b, 5);
+    EXPECT_FALSE(tip->IsShowPending());
+    // Over the indentation in front of an item: hidden, and taken.
+    EXPECT_TRUE(ask(f.a, -3));
+    EXPECT_FALSE(tip->isVisible());
 }
