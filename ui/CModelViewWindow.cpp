@@ -1,0 +1,1411 @@
+#include "ui/CModelViewWindow.h"
+
+#include "commands/CommandDispatch.h"
+#include "foundation/ColorFontTables.h"
+#include "foundation/SysVars.h"
+#include "foundation/TextHelpers.h"
+#include "target/CDevice.h"
+#include "target/DeviceJobRing.h"
+#include "target/JobTypes.h"
+#include "ui/Appearance.h"
+#include "ui/CItemDelegate.h"
+#include "ui/CSortFilter.h"
+#include "ui/CTableHeader.h"
+#include "ui/CTableModel.h"
+#include "ui/CTimer.h"
+#include "ui/CTreeView.h"
+#include "ui/ItemViewColors.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int kCmdWindowExpandAll = 112;
+constexpr int kCmdWindowCollapseAll = 113;
+constexpr int kDefaultHeaderWidth = 27;
+constexpr int kExpandAllRowLimit = 20;
+
+QAction* MakeItemAction(QWidget* window, const char* name, const QString& text, const QString& tip,
+                        const QString& shortcut, bool checkable)
+{
+    auto* action = new QAction(window);
+    action->setObjectName(QLatin1String(name));
+    action->setText(text);
+    action->setToolTip(tip);
+    action->setStatusTip(tip);
+    if (!shortcut.isEmpty())
+        action->setShortcut(QKeySequence(shortcut));
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    action->setCheckable(checkable);
+    return action;
+}
+
+QString CutAtParenthesis(const QString& text)
+{
+    const qsizetype paren = text.indexOf(QLatin1Char('('));
+    return (paren < 0 ? text : text.left(paren)).trimmed();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Construction
+
+CModelViewWindow::CModelViewWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
+    : CWindow(parent, name, flags)
+{
+    updateTimer = new CTimer(this);
+    watchdogTimer = new CTimer(this);
+    rowHeight = itemview::LineHeight(FONT_ITEM_NAME) + 3;
+    BuildModelViewForm();
+    setMinimumSize(0, 0);
+    setMaximumSize(65535, 65535);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    AddWindowActions();
+    CModelViewWindow::ConnectSignals();
+    SetActive(true);
+    // The base rules for hiding and disconnection do not clear a tree or
+    // table window; its own disconnect handling still reads flag 8.
+    SetFlag(WF_CLEAR_WHEN_HIDDEN, false);
+    SetFlag(WF_CLEAR_ON_DISCONNECT, false);
+    updateTimer->setInterval(10);
+    updateTimer->setSingleShot(true);
+    watchdogTimer->setInterval(1000);
+    watchdogTimer->setSingleShot(true);
+}
+
+CModelViewWindow::~CModelViewWindow()
+{
+    // The view and the proxy outlive this part of the window: nothing of
+    // theirs may reach it any more.
+    if (view) {
+        view->disconnect(this);
+        view->removeEventFilter(this);
+        view->viewport()->removeEventFilter(this);
+        view->horizontalScrollBar()->disconnect(this);
+        view->verticalScrollBar()->disconnect(this);
+        if (view->selectionModel())
+            view->selectionModel()->disconnect(this);
+    }
+    if (header) {
+        header->disconnect(this);
+        header->viewport()->removeEventFilter(this);
+    }
+    if (proxy)
+        proxy->disconnect(this);
+    // The model answers from its owner: from here on it answers alone, and
+    // the view (with the proxy) goes before the rest of the window.
+    if (model && model->GetOwner() == this)
+        model->ReleaseOwner();
+    delete view;
+    view = nullptr;
+    header = nullptr;
+    proxy = nullptr;
+    changeHighlightColumns.clear();
+    fittedWidths.clear();
+    columnFlags.clear();
+    columnTitles.clear();
+    fixedColumns.clear();
+    editableColumns.clear();
+    stateBackups.clear();
+}
+
+void CModelViewWindow::BuildModelViewForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("ModelViewWindow"));
+    resize(220, 245);
+    setMinimumSize(220, 0);
+    setMaximumSize(220, 16777215);
+    setAutoFillBackground(true);
+    setWindowTitle(QStringLiteral("ModelViewWindow"));
+
+    actionExpandAll = MakeItemAction(this, "actionExpandAll", QStringLiteral("E&xpand All"),
+                                     QStringLiteral("Expand All"), QStringLiteral("Alt++"), false);
+    actionExpandAll->setStatusTip(QString());
+    actionExpandAll->setIcon(QIcon(QStringLiteral(":/Resources/Icons/toggle-small-expand-all.png")));
+    actionCollapseAll = MakeItemAction(this, "actionCollapseAll", QStringLiteral("C&ollapse All"),
+                                       QStringLiteral("Collapse All"), QStringLiteral("Alt+-"), false);
+    actionCollapseAll->setStatusTip(QString());
+    actionCollapseAll->setIcon(QIcon(QStringLiteral(":/Resources/Icons/toggle-small-all.png")));
+    actionDisplayAsBinary = MakeItemAction(this, "actionDisplayAsBinary", QStringLiteral("&Binary"),
+                                           QStringLiteral("Show Value in Binary Representation"), QStringLiteral("4"),
+                                           true);
+    actionDisplayAsDec = MakeItemAction(this, "actionDisplayAsDec", QStringLiteral("&Decimal"),
+                                        QStringLiteral("Show Value in Decimal Representation"), QStringLiteral("3"),
+                                        true);
+    actionDisplayAsDefault = MakeItemAction(this, "actionDisplayAsDefault", QStringLiteral("&Default"),
+                                            QStringLiteral("Show Value in Default Representation"),
+                                            QStringLiteral("1"), true);
+    actionDisplayAsHex = MakeItemAction(this, "actionDisplayAsHex", QStringLiteral("&Hexadecimal"),
+                                        QStringLiteral("Show Value in Hexadecimal Representation"),
+                                        QStringLiteral("2"), true);
+    actionDisplayAsChar = MakeItemAction(this, "actionDisplayAsChar", QStringLiteral("&Character"),
+                                         QStringLiteral("Show Value in Charachter Representation"),
+                                         QStringLiteral("5"), true);
+    actionRefreshItem = MakeItemAction(this, "actionRefreshItem", QStringLiteral("&Refresh Item"),
+                                       QStringLiteral("Refresh Selected Item"), QString(), false);
+    actionRefreshAll = MakeItemAction(this, "actionRefreshAll", QStringLiteral("Refres&h All"),
+                                      QStringLiteral("Refresh All Items"), QString(), false);
+    actionToggleFilterBar = MakeItemAction(this, "actionToggleFilterBar", QStringLiteral("&Filter Bar"),
+                                           QStringLiteral("Show Filter Bar"), QString(), true);
+    actionToggleFilterBar->setStatusTip(QString());
+    actionToggleFilterBar->setIconText(QStringLiteral("Show Filter Bar"));
+}
+
+void CModelViewWindow::AddWindowActions()
+{
+    for (QAction* a : {actionWinSetDisplayFormatAuto, actionWinSetDisplayFormatHex, actionWinSetDisplayFormatDec,
+                       actionWinSetDisplayFormatBinary, actionWinSetDisplayFormatChar})
+        addAction(a);
+    const QPair<QAction*, int> formats[] = {{actionDisplayAsDefault, 0},
+                                            {actionDisplayAsHex, 16},
+                                            {actionDisplayAsDec, 10},
+                                            {actionDisplayAsBinary, 2},
+                                            {actionDisplayAsChar, 8}};
+    for (const auto& [action, format] : formats) {
+        action->setData(format);
+        addAction(action);
+    }
+    for (QAction* a : {actionRefreshItem, actionRefreshAll, actionExpandAll, actionCollapseAll, actionToggleFilterBar})
+        addAction(a);
+}
+
+void CModelViewWindow::ConnectSignals()
+{
+    ConnectSignalSlot(this, actionExpandAll, SIGNAL(triggered()), this, SLOT(OnActionExpandAllTriggered()));
+    ConnectSignalSlot(this, actionCollapseAll, SIGNAL(triggered()), this, SLOT(OnActionCollapseAllTriggered()));
+    ConnectSignalSlot(this, actionToggleFilterBar, SIGNAL(triggered()), this,
+                      SLOT(OnActionToggleFilterBarTriggered()));
+    for (QAction* a : {actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsDec, actionDisplayAsBinary,
+                       actionDisplayAsChar})
+        ConnectSignalSlot(this, a, SIGNAL(triggered()), this, SLOT(OnItemDisplayFormatActionTriggered()));
+    ConnectSignalSlot(this, actionRefreshItem, SIGNAL(triggered()), this, SLOT(OnActionRefreshItemTriggered()));
+    ConnectSignalSlot(this, actionRefreshAll, SIGNAL(triggered()), this, SLOT(OnActionRefreshAllTriggered()));
+    ConnectSignalSlot(this, updateTimer, SIGNAL(timeout()), this, SLOT(OnUpdateTimerTimeout()));
+    ConnectSignalSlot(this, watchdogTimer, SIGNAL(timeout()), this, SLOT(OnWatchdogTimerTimeout()));
+    installEventFilter(this);
+}
+
+// ---------------------------------------------------------------- Attaching view and model
+
+void CModelViewWindow::SetView(CTreeView* newView, bool withFilterBar)
+{
+    if (!newView)
+        return;
+    view = newView;
+    header = view->header();
+    if (withFilterBar)
+        setCentralWidget(view); // the filter bar's place until it exists
+    setFocusProxy(view->viewport());
+
+    connect(header, SIGNAL(sectionResized(int, int, int)), this, SLOT(OnColumnResized(int)));
+    connect(header, SIGNAL(sortIndicatorChanged(int, Qt::SortOrder)), this,
+            SLOT(OnSortIndicatorChanged(int, Qt::SortOrder)));
+    connect(header, SIGNAL(sectionHandleDoubleClicked(int)), this, SLOT(OnTableHeaderColDividerDoubleClicked(int)));
+    header->viewport()->installEventFilter(this);
+
+    connect(view, SIGNAL(collapsed(QModelIndex)), this, SLOT(OnItemCollapsed(QModelIndex)));
+    connect(view, SIGNAL(expanded(QModelIndex)), this, SLOT(OnItemExpanded(QModelIndex)));
+    connect(view, SIGNAL(AboutToExpand(QModelIndex, bool&)), this, SLOT(OnItemAboutToExpand(QModelIndex, bool&)));
+    connect(view, SIGNAL(AboutToCollapse(QModelIndex, bool&)), this,
+            SLOT(OnItemAboutToCollapse(QModelIndex, bool&)));
+    connect(view->horizontalScrollBar(), SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
+    connect(view->verticalScrollBar(), SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+}
+
+void CModelViewWindow::SetDataModel(CTableModel* newModel, CSortFilter* newProxy)
+{
+    model = newModel;
+    if (!view)
+        return;
+    QItemSelectionModel* oldSelection = view->selectionModel();
+    if (!newProxy)
+        newProxy = new CSortFilter(view, model);
+    proxy = newProxy;
+    proxy->setSourceModel(model);
+    view->setModel(proxy);
+    if (oldSelection && oldSelection != view->selectionModel())
+        delete oldSelection;
+    QItemSelectionModel* selection = view->selectionModel();
+    disconnect(selection, nullptr, this, nullptr);
+    connect(selection, &QItemSelectionModel::currentChanged, this, &CModelViewWindow::OnSelectionChanged);
+    connect(proxy, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) { OnDataChanged(topLeft, bottomRight); });
+}
+
+// ---------------------------------------------------------------- Questions
+
+bool CModelViewWindow::IsFlat()
+{
+    return false;
+}
+
+bool CModelViewWindow::AreAllTopLevelItemsExpanded()
+{
+    if (!model)
+        return false;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex item = model->index(row, 0);
+        if (item.model()->hasChildren(item) && !MapFromSource(item).data(ExpandedRole).toBool())
+            return false;
+    }
+    return true;
+}
+
+bool CModelViewWindow::AreAllTopLevelItemsCollapsed()
+{
+    if (!model)
+        return true;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex item = model->index(row, 0);
+        if (item.model()->hasChildren(item) && MapFromSource(item).data(ExpandedRole).toBool())
+            return false;
+    }
+    return true;
+}
+
+bool CModelViewWindow::IsCurrentItem(const QModelIndex& index)
+{
+    if (!view || !index.isValid())
+        return false;
+    const QModelIndex current = view->currentIndex();
+    return current.isValid() && current.sibling(current.row(), index.column()) == index;
+}
+
+bool CModelViewWindow::IsItemBeingEdited(const QModelIndex& index)
+{
+    if (!view || !view->GetEditIndex().isValid())
+        return false;
+    if (!index.isValid())
+        return true;
+    const QModelIndex edited = view->GetEditIndex();
+    return edited.sibling(edited.row(), index.column()) == index;
+}
+
+bool CModelViewWindow::IsItemExpanded(const QModelIndex& index)
+{
+    return index.data(ExpandedRole).toBool();
+}
+
+bool CModelViewWindow::IsItemInViewport(const QModelIndex& first, const QModelIndex& last)
+{
+    if (!view || !view->viewport() || !first.isValid())
+        return false;
+    const QRect viewport = view->viewport()->rect();
+    const QRect a = view->visualRect(first);
+    if (!last.isValid())
+        return a.intersects(viewport);
+    const QRect b = view->visualRect(last);
+    if (a.intersects(viewport) || b.intersects(viewport))
+        return true;
+    return (a.top() < viewport.top()) != (b.top() < viewport.top());
+}
+
+bool CModelViewWindow::IsHighlightedItem(const QModelIndex& index)
+{
+    return IsCurrentItem(index) && IsItemHighlightable(index);
+}
+
+bool CModelViewWindow::CanSort()
+{
+    return IsSortingEnabled() && !IsEmpty();
+}
+
+bool CModelViewWindow::IsSortingEnabled()
+{
+    return view && view->isSortingEnabled();
+}
+
+bool CModelViewWindow::IsFilterBarShown()
+{
+    return TestFlag(WF_FILTER_BAR_SHOWN);
+}
+
+bool CModelViewWindow::IsColumnHideable(int column)
+{
+    return !fixedColumns.value(column, false);
+}
+
+bool CModelViewWindow::IsColumnEditable(int column)
+{
+    return editableColumns.value(column, false);
+}
+
+bool CModelViewWindow::IsItemHighlightable(const QModelIndex&)
+{
+    return true;
+}
+
+bool CModelViewWindow::IsColumnChangeHighlighted(int column)
+{
+    return changeHighlightColumns.value(column, false);
+}
+
+// ---------------------------------------------------------------- Items and caches
+
+void CModelViewWindow::Init() {}
+void CModelViewWindow::AddItem(const QString&) {}
+void CModelViewWindow::InsertItem(const QString& text, int)
+{
+    AddItem(text);
+}
+
+void CModelViewWindow::ClearValueCache()
+{
+    if (model)
+        model->ClearValueCache();
+}
+
+void CModelViewWindow::FitNarrowColumns() {}
+
+void CModelViewWindow::ClearCache()
+{
+    if (!model)
+        return;
+    model->ClearCache(PreviousValueRole + 1);
+    model->ClearCache(ChangeMarkRole + 1);
+}
+
+void CModelViewWindow::UpdateViewport()
+{
+    if (view)
+        view->viewport()->update();
+}
+
+void CModelViewWindow::ClearItemCache(const QModelIndex& index, bool recurse, bool includeSelf)
+{
+    if (model)
+        model->ClearItemCachesRecursive(index, recurse, includeSelf);
+}
+
+void CModelViewWindow::ResizeColumnToContents(int) {}
+void CModelViewWindow::RemoveItem(const QString&) {}
+void CModelViewWindow::SetItemText(const QModelIndex&, const QString&) {}
+
+// Requests data only for the rows the update scope serves whose data is
+// outdated, and nothing while a step is still queued: the halt that ends it
+// starts the next cycle.
+void CModelViewWindow::UpdateVisibleItems()
+{
+    if (!IsOpen() || !model)
+        return;
+    if (CDevice* device = CDevice::Current()) {
+        if (IsJobPending(device, JT_ANY_STEP))
+            return;
+    }
+    for (const QModelIndex& row : GetRowsToUpdate(0)) {
+        if (IsItemUpdateRequired(row))
+            model->UpdateItem(row);
+    }
+}
+
+QByteArray CModelViewWindow::SaveHeaderState()
+{
+    return header ? header->saveState() : QByteArray();
+}
+
+bool CModelViewWindow::RestoreHeaderState(const QByteArray& state)
+{
+    if (!header)
+        return false;
+    if (!state.isEmpty())
+        header->restoreState(state);
+    return true;
+}
+
+void CModelViewWindow::SetFilterBarShown(bool shown)
+{
+    SetFlag(WF_FILTER_BAR_SHOWN, shown);
+}
+
+void CModelViewWindow::SetSortIndicator(int column, int ascending)
+{
+    if (!IsOpen() || !header || !CanSort())
+        return;
+    Qt::SortOrder order = header->sortIndicatorOrder();
+    if (ascending != -1)
+        order = ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    if (column < 0 || column >= GetColumnCount())
+        column = header->sortIndicatorSection();
+    // Sorts again even when the indicator stays where it is.
+    if (view)
+        view->sortByColumn(column, order);
+    else
+        header->setSortIndicator(column, order);
+}
+
+void CModelViewWindow::SetUpdateScope(int scope)
+{
+    updateScope = scope;
+}
+
+int CModelViewWindow::GetUpdateScope()
+{
+    return updateScope;
+}
+
+bool CModelViewWindow::IsItemUpdateRequired(const QModelIndex& sourceIndex)
+{
+    if (!sourceIndex.isValid())
+        return false;
+    if (updateScope == 2)
+        return true;
+    if (sourceIndex.data(UpdateStateRole).toInt() != ITEM_DATA_OUTDATED)
+        return false;
+    if (updateScope == 1)
+        return true;
+    if (updateScope == 0)
+        return IsItemInViewport(MapFromSource(sourceIndex), QModelIndex());
+    return false;
+}
+
+void CModelViewWindow::SetColumnChangeHighlighted(int column, bool on)
+{
+    changeHighlightColumns.insert(column, on);
+}
+
+void CModelViewWindow::SetSortingEnabled(bool on)
+{
+    if (!view)
+        return;
+    view->setSortingEnabled(on);
+    view->header()->setSortIndicatorShown(on);
+}
+
+void CModelViewWindow::SetSyntaxColouring(bool on)
+{
+    if (auto* delegate = view ? qobject_cast<CItemDelegate*>(view->itemDelegate()) : nullptr)
+        delegate->syntaxColouring = on;
+}
+
+void CModelViewWindow::SetColumnVisible(int column, bool visible, bool)
+{
+    if (auto* tableHeader = qobject_cast<CTableHeader*>(header))
+        tableHeader->HideSection(column, !visible);
+    else if (header)
+        header->setSectionHidden(column, !visible);
+}
+
+void CModelViewWindow::SetColumnHideable(int column, bool hideable)
+{
+    if (hideable)
+        fixedColumns.remove(column);
+    else
+        fixedColumns.insert(column, true);
+}
+
+void CModelViewWindow::SetColumnEditable(int column, bool editable)
+{
+    editableColumns.insert(column, editable);
+}
+
+void CModelViewWindow::SetColumnFlags(int column, COLUMN_FLAGS flags)
+{
+    if (flags & COLUMN_VALUE)
+        flags |= COLUMN_TEXT;
+    if (flags & (COLUMN_HEX | COLUMN_DEC | COLUMN_BIN | COLUMN_FLOAT))
+        flags |= COLUMN_NUMERIC;
+    columnFlags.insert(column, flags);
+}
+
+void CModelViewWindow::SetColumnTitle(int column, const QString& title)
+{
+    columnTitles.insert(column, title);
+}
+
+void CModelViewWindow::SetIndentation(int value)
+{
+    indentation = value;
+}
+
+void CModelViewWindow::SetGridLines(bool horizontal, bool vertical)
+{
+    if (auto* delegate = view ? qobject_cast<CItemDelegate*>(view->itemDelegate()) : nullptr) {
+        delegate->horizontalGridLines = horizontal;
+        delegate->verticalGridLines = vertical;
+    }
+}
+
+void CModelViewWindow::SetItemRoleRecursive(const QModelIndex& index, int role, unsigned value, bool recurse,
+                                            bool setSelf)
+{
+    if (model)
+        model->SetItemRoleRecursive(index, role, value, recurse, setSelf);
+}
+
+bool CModelViewWindow::IsResizeOnExpand(const QModelIndex& index)
+{
+    const QVariant value = index.data(ResizeOnExpandRole);
+    return value.isValid() ? value.toBool() : TestFlag(WF_RESIZE_COLUMNS_ON_EXPAND);
+}
+
+bool CModelViewWindow::IsResizeOnCollapse(const QModelIndex& index)
+{
+    const QVariant value = index.data(ResizeOnCollapseRole);
+    return value.isValid() ? value.toBool() : TestFlag(WF_RESIZE_COLUMNS_ON_COLLAPSE);
+}
+
+U8 CModelViewWindow::GetItemChangeMark(const QModelIndex& index)
+{
+    return U8(index.data(ChangeMarkRole).toUInt());
+}
+
+U8 CModelViewWindow::GetItemDisplayFormat(const QModelIndex& index)
+{
+    const QVariant format = index.data(DisplayFormatRole);
+    return format.isValid() ? U8(format.toUInt()) : GetDisplayFormat();
+}
+
+U8 CModelViewWindow::GetColumnDisplayFormat(int column)
+{
+    const COLUMN_FLAGS flags = GetColumnFlags(column);
+    if (flags & COLUMN_HEX)
+        return 16;
+    if (flags & COLUMN_DEC)
+        return 10;
+    if (flags & COLUMN_BIN)
+        return 2;
+    return GetDisplayFormat();
+}
+
+// ---------------------------------------------------------------- Colours, fonts, sizes
+
+QColor CModelViewWindow::GetItemTextColor(const QModelIndex& sourceIndex)
+{
+    if (!sourceIndex.isValid())
+        return GetTextColor(true);
+    const bool focus = view ? view->hasFocus() : HasFocus();
+    const bool inactive = sourceIndex.data(InactiveRole).toInt() != 0;
+    if (inactive && !focus)
+        return GetTextColor(false);
+    if (IsHighlightedItem(MapFromSource(sourceIndex)))
+        return itemview::HighlightedTextColor(focus);
+    if (inactive)
+        return GetTextColor(false);
+    if (ReadWindowDeviceState().connected && IsColumnChangeHighlighted(sourceIndex.column())) {
+        const QColor colour = itemview::ChangeLevelColor(GetItemChangeMark(sourceIndex), true);
+        return colour.alpha() != 0 ? colour : GetTextColor(true);
+    }
+    return GetTextColor(true);
+}
+
+QColor CModelViewWindow::GetItemBackgroundColor(const QModelIndex& sourceIndex)
+{
+    if (!sourceIndex.isValid())
+        return itemview::BaseColor();
+    const bool focus = view ? view->hasFocus() : HasFocus();
+    if (IsHighlightedItem(MapFromSource(sourceIndex)))
+        return itemview::HighlightColor(focus);
+    if (ReadWindowDeviceState().connected && sourceIndex.data(InactiveRole).toInt() == 0
+        && IsColumnChangeHighlighted(sourceIndex.column())) {
+        const QColor colour = itemview::ChangeLevelColor(GetItemChangeMark(sourceIndex), false);
+        return colour.alpha() != 0 ? colour : itemview::BaseColor();
+    }
+    return itemview::BaseColor();
+}
+
+QSize CModelViewWindow::GetHeaderSizeHint(int column)
+{
+    // The header asks the model for its sections' size hints while it
+    // computes its own: a nested question gets the font's line height.
+    static int depth = 0;
+    int height = itemview::LineHeight(FONT_TABLE_HEADER);
+    if (header && depth == 0) {
+        ++depth;
+        height = header->sizeHint().height();
+        --depth;
+    }
+    return QSize(fittedWidths.value(column, kDefaultHeaderWidth), height);
+}
+
+QVariant CModelViewWindow::GetItemSizeHint(const QModelIndex& index, int)
+{
+    const int width = fittedWidths.value(index.column(), 0);
+    return width ? QVariant(QSize(width, rowHeight)) : QVariant();
+}
+
+QFont CModelViewWindow::GetColumnFont(int column)
+{
+    const COLUMN_FLAGS flags = GetColumnFlags(column);
+    return GetApplicationFont((flags & COLUMN_TEXT) && !(flags & COLUMN_VALUE) ? FONT_ITEM_NAME : FONT_ITEM_VALUE);
+}
+
+COLUMN_FLAGS CModelViewWindow::GetColumnFlags(int column)
+{
+    return columnFlags.value(column, COLUMN_TEXT);
+}
+
+int CModelViewWindow::GetLastVisibleColumn()
+{
+    if (!header)
+        return 0;
+    const int visible = header->count() - header->hiddenSectionCount();
+    if (visible <= 0)
+        return -1;
+    if (auto* tableHeader = qobject_cast<CTableHeader*>(header))
+        return tableHeader->GetLogicalIndexOfVisible(visible - 1);
+    for (int v = header->count() - 1; v >= 0; --v) {
+        if (!header->isSectionHidden(header->logicalIndex(v)))
+            return header->logicalIndex(v);
+    }
+    return -1;
+}
+
+int CModelViewWindow::GetSortColumn()
+{
+    return header ? header->sortIndicatorSection() : 0;
+}
+
+int CModelViewWindow::GetSortOrder()
+{
+    return header ? int(header->sortIndicatorOrder()) : 0;
+}
+
+QString CModelViewWindow::GetColumnTitleOverride(int column)
+{
+    return columnTitles.value(column);
+}
+
+QString CModelViewWindow::GetColumnTitle(int column)
+{
+    const QString title = columnTitles.value(column);
+    if (!title.isEmpty())
+        return title;
+    return model ? model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+}
+
+int CModelViewWindow::GetColumnWidth(int column)
+{
+    return header ? header->sectionSize(column) : 0;
+}
+
+void CModelViewWindow::SetColumnLanguage(int column, int language)
+{
+    if (auto* delegate = view ? qobject_cast<CItemDelegate*>(view->itemDelegate()) : nullptr)
+        delegate->SetColumnLanguage(column, language);
+}
+
+int CModelViewWindow::GetIndentation()
+{
+    return indentation;
+}
+
+int CModelViewWindow::GetRowCount(bool withEntryRow)
+{
+    if (!model)
+        return 0;
+    int rows = model->rowCount(QModelIndex());
+    if (!withEntryRow && TestFlag(WF_ENTRY_ROW) && rows > 0)
+        --rows;
+    return rows;
+}
+
+int CModelViewWindow::GetColumnCount()
+{
+    if (header)
+        return header->count();
+    return model ? model->columnCount(QModelIndex()) : 0;
+}
+
+int CModelViewWindow::GetVisibleRowCapacity()
+{
+    if (!view || !view->viewport() || rowHeight == 0)
+        return 0;
+    return view->viewport()->height() / rowHeight;
+}
+
+int CModelViewWindow::GetVisibleColumnCount()
+{
+    if (header)
+        return header->count() - header->hiddenSectionCount();
+    return model ? model->columnCount(QModelIndex()) : 0;
+}
+
+// ---------------------------------------------------------------- Current item and scrolling
+
+void CModelViewWindow::SetCurrentRow(int row)
+{
+    if (view)
+        SetCurrentIndex(view->indexAt(QPoint(0, row * rowHeight)));
+}
+
+void CModelViewWindow::SetCurrentIndex(const QModelIndex& index)
+{
+    if (!view)
+        return;
+    if (index.isValid())
+        view->setCurrentIndex(index);
+    view->viewport()->update();
+}
+
+void CModelViewWindow::ExpandItem(const QModelIndex& index)
+{
+    if (view && index.isValid())
+        view->expand(index);
+}
+
+void CModelViewWindow::ExpandTopLevel()
+{
+    if (view)
+        view->ExpandTopLevel();
+}
+
+void CModelViewWindow::RefreshCurrentIndex()
+{
+    ResetCurrentIndex();
+}
+
+void CModelViewWindow::ResetCurrentIndex()
+{
+    SetCurrentIndex(QModelIndex());
+}
+
+void CModelViewWindow::ScrollToItem(const QModelIndex& index, int hint)
+{
+    if (view)
+        view->scrollTo(index, QAbstractItemView::ScrollHint(hint));
+}
+
+QRect CModelViewWindow::GetContentRect()
+{
+    if (!view || !view->viewport() || view->isHidden() || view->viewport()->isHidden())
+        return rect();
+    return QRect(view->viewport()->mapTo(this, QPoint(0, 0)), view->viewport()->size());
+}
+
+QRect CModelViewWindow::GetHeaderRect()
+{
+    if (view && header && !view->isHidden())
+        return QRect(header->mapTo(this, QPoint(0, 0)), header->size());
+    return {};
+}
+
+void CModelViewWindow::ScrollToCurrentRow(const QModelIndex&, int) {}
+
+QModelIndex CModelViewWindow::RevealItem(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return {};
+    QList<QModelIndex> ancestors;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        ancestors.prepend(p);
+    for (const QModelIndex& ancestor : ancestors)
+        ExpandItem(ancestor);
+    ScrollToItem(index, QAbstractItemView::EnsureVisible);
+    return index;
+}
+
+// ---------------------------------------------------------------- Indexes
+
+QModelIndex CModelViewWindow::MapToSource(const QModelIndex& index)
+{
+    if (!proxy || index.model() != proxy)
+        return {};
+    return proxy->mapToSource(index);
+}
+
+QModelIndex CModelViewWindow::MapFromSource(const QModelIndex& sourceIndex)
+{
+    if (!proxy || !sourceIndex.isValid() || sourceIndex.model() != proxy->sourceModel())
+        return {};
+    return proxy->mapFromSource(sourceIndex);
+}
+
+QModelIndex CModelViewWindow::GetNextSibling(const QModelIndex& index)
+{
+    if (!model || !index.isValid() || !index.parent().isValid())
+        return {};
+    return index.sibling(index.row() + 1, index.column());
+}
+
+QModelIndex CModelViewWindow::GetTopLevelIndex(int row)
+{
+    if (!view || !view->model())
+        return {};
+    const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+    return row > 0 ? first.sibling(row, 0) : first;
+}
+
+QModelIndex CModelViewWindow::GetTopLevelAncestor(const QModelIndex& index)
+{
+    QModelIndex item = index;
+    while (item.parent().isValid())
+        item = item.parent();
+    return item;
+}
+
+QModelIndex CModelViewWindow::GetIndexAbove(const QModelIndex& index)
+{
+    return MoveIndex(index, -1);
+}
+
+QModelIndex CModelViewWindow::GetIndexBelow(const QModelIndex& index)
+{
+    return MoveIndex(index, 1);
+}
+
+QModelIndex CModelViewWindow::MoveIndex(const QModelIndex& index, int steps)
+{
+    if (!view)
+        return index.sibling(index.row() + (steps < 0 ? -1 : 1), index.column());
+    QModelIndex item = index;
+    for (int i = 0; i < qAbs(steps) && item.isValid(); ++i)
+        item = steps < 0 ? view->indexAbove(item) : view->indexBelow(item);
+    return item;
+}
+
+QModelIndex CModelViewWindow::GetIndexAboveByPosition(const QModelIndex& index)
+{
+    if (!view)
+        return {};
+    const QRect r = view->visualRect(index);
+    return view->indexAt(QPoint(r.center().x(), r.center().y() - rowHeight));
+}
+
+QModelIndex CModelViewWindow::GetIndexBelowByPosition(const QModelIndex& index)
+{
+    if (!view)
+        return {};
+    const QRect r = view->visualRect(index);
+    if (r.isEmpty())
+        return {};
+    return view->indexAt(QPoint(r.center().x(), r.center().y() + rowHeight));
+}
+
+QList<QModelIndex> CModelViewWindow::GetRowIndexes(const QModelIndex& index)
+{
+    QList<QModelIndex> row;
+    if (!index.isValid())
+        return row;
+    const int columns = GetColumnCount();
+    for (int column = 0; column < columns; ++column)
+        row.append(index.sibling(index.row(), column));
+    return row;
+}
+
+QModelIndex CModelViewWindow::GetItemAt(const QPoint& pos)
+{
+    return view ? MapToSource(view->indexAt(pos)) : QModelIndex();
+}
+
+QModelIndex CModelViewWindow::FindItemContaining(int column, const QString& text)
+{
+    QList<QModelIndex> containing;
+    for (const QModelIndex& row : GetAllRows(column, false)) {
+        if (CutAtParenthesis(row.data().toString()).contains(text, Qt::CaseInsensitive))
+            containing.append(row);
+    }
+    for (const QModelIndex& row : containing) {
+        if (CutAtParenthesis(row.data().toString()) == text)
+            return row;
+    }
+    for (const QModelIndex& row : containing) {
+        if (CutAtParenthesis(row.data().toString()).compare(text, Qt::CaseInsensitive) == 0)
+            return row;
+    }
+    return containing.isEmpty() ? QModelIndex() : containing.first();
+}
+
+QModelIndex CModelViewWindow::FindVisibleItemByName(int column, const QString& text)
+{
+    for (const QModelIndex& row : GetAllRows(column, false)) {
+        if (CutAtParenthesis(row.data().toString()) == text)
+            return row;
+    }
+    return {};
+}
+
+QModelIndex CModelViewWindow::FindItem(const QString& text, Qt::CaseSensitivity cs)
+{
+    if (!view || !view->verticalScrollBar() || !header)
+        return {};
+    for (const QModelIndex& row : GetAllRows(0, false)) {
+        if (row.data(Qt::DisplayRole).toString().compare(text, cs) == 0
+            || row.data(KeyTextRole).toString().compare(text, cs) == 0)
+            return MapToSource(row);
+    }
+    return {};
+}
+
+QModelIndex CModelViewWindow::GetCurrentIndex(int column)
+{
+    if (!view)
+        return {};
+    const QModelIndex current = view->currentIndex();
+    if (column < 0 || !current.isValid())
+        return current;
+    return current.sibling(current.row(), column);
+}
+
+QModelIndex CModelViewWindow::FindItemByPath(int, const QList<int>&)
+{
+    return {};
+}
+
+QList<QModelIndex> CModelViewWindow::GetAllRows(int column, bool toSource)
+{
+    QList<QModelIndex> rows;
+    QModelIndex item = GetTopLevelIndex(0);
+    if (item.isValid() && column != 0)
+        item = item.sibling(item.row(), column);
+    while (item.isValid()) {
+        rows.append(toSource ? MapToSource(item) : item);
+        item = GetIndexBelowByPosition(item);
+    }
+    return rows;
+}
+
+QList<QModelIndex> CModelViewWindow::GetViewportRows(int column)
+{
+    QList<QModelIndex> rows;
+    if (!view)
+        return rows;
+    QModelIndex item = view->indexAt(QPoint(view->columnViewportPosition(column), 0));
+    if (item.isValid() && item.column() != column)
+        item = item.sibling(item.row(), column);
+    while (item.isValid() && IsItemInViewport(item, QModelIndex())) {
+        rows.append(MapToSource(item));
+        item = GetIndexBelowByPosition(item);
+    }
+    return rows;
+}
+
+QList<QModelIndex> CModelViewWindow::GetRowsToUpdate(int column)
+{
+    return updateScope == 0 ? GetViewportRows(column) : GetAllRows(column, true);
+}
+
+QList<QModelIndex> CModelViewWindow::GetChildItems(const QModelIndex& index, bool throughExpanded, bool all)
+{
+    QList<QModelIndex> children;
+    const QAbstractItemModel* itemModel = index.model();
+    if (!itemModel)
+        return children;
+    const QModelIndex parent = index.sibling(index.row(), 0);
+    for (int row = 0; row < itemModel->rowCount(parent); ++row) {
+        const QModelIndex child = itemModel->index(row, index.column(), parent);
+        children.append(child);
+        if (all || (throughExpanded && IsItemExpanded(child)))
+            children.append(GetChildItems(child, throughExpanded, all));
+    }
+    return children;
+}
+
+// ---------------------------------------------------------------- Window-base operations
+
+bool CModelViewWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (view) {
+        QWidget* viewport = view->viewport();
+        if ((watched == view || watched == viewport) && event->type() == QEvent::KeyPress)
+            OnKeyPressed(static_cast<QKeyEvent*>(event));
+        if (watched == viewport) {
+            switch (event->type()) {
+            case QEvent::MouseMove:
+                OnMouseMoved(static_cast<QMouseEvent*>(event));
+                break;
+            case QEvent::MouseButtonPress:
+                OnContentAreaClicked(static_cast<QMouseEvent*>(event));
+                break;
+            case QEvent::MouseButtonDblClick:
+                OnTableAreaDoubleClicked(static_cast<QMouseEvent*>(event));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return CWindow::eventFilter(watched, event);
+}
+
+void CModelViewWindow::ApplyEditFocus() {}
+
+void CModelViewWindow::Clear()
+{
+    if (model)
+        model->Clear();
+    fittedWidths.clear();
+    emit ContentChanged();
+}
+
+void CModelViewWindow::CollapseAll()
+{
+    if (view)
+        view->collapseAll();
+    if (model)
+        model->ClearCache(ExpandedRole + 1);
+}
+
+void CModelViewWindow::ExpandAll()
+{
+    if (GetRowCount(true) < kExpandAllRowLimit)
+        ExpandTopLevel();
+}
+
+QPoint CModelViewWindow::GetContextMenuPos(QContextMenuEvent* event)
+{
+    if (!event)
+        return {};
+    if (event->reason() != QContextMenuEvent::Mouse && view) {
+        const QModelIndex current = GetCurrentIndex(-1);
+        if (current.isValid()) {
+            const QRect r = view->visualRect(current);
+            return QPoint(5, view->viewport()->mapTo(this, r.bottomLeft()).y());
+        }
+    }
+    return mapFromGlobal(event->globalPos());
+}
+
+bool CModelViewWindow::IsEmpty()
+{
+    return GetRowCount(true) == 0;
+}
+
+bool CModelViewWindow::IsVisible()
+{
+    return CWindow::IsVisible() || updateScope == 1 || updateScope == 2;
+}
+
+void CModelViewWindow::Repaint()
+{
+    if (!IsVisible())
+        return;
+    const int rows = GetRowCount(true);
+    const int columns = GetColumnCount();
+    if (model && rows > 0 && columns > 0)
+        model->EmitDataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
+    update();
+}
+
+void CModelViewWindow::SetFont(int id, QFont& font)
+{
+    if (view && (id == FONT_ITEM_NAME || id == FONT_ITEM_VALUE)) {
+        rowHeight = qMax(itemview::LineHeight(FONT_ITEM_NAME), itemview::LineHeight(FONT_ITEM_VALUE)) + 3;
+    }
+    if (view)
+        Repaint();
+    CWindow::SetFont(id, font);
+}
+
+void CModelViewWindow::SetPreference(int id, I64 value)
+{
+    switch (id) {
+    case PREF_RESIZE_COL_ON_EXPAND:
+        SetFlag(WF_RESIZE_COLUMNS_ON_EXPAND, value != 0);
+        break;
+    case PREF_RESIZE_COL_ON_COLLAPSE:
+        SetFlag(WF_RESIZE_COLUMNS_ON_COLLAPSE, value != 0);
+        break;
+    case PREF_FILTER_BARS_DISABLED:
+        // Re-announces the flag so that the filter bar follows the preference.
+        SetFlag(WF_FILTER_BAR_SHOWN, TestFlag(WF_FILTER_BAR_SHOWN));
+        break;
+    default:
+        break;
+    }
+}
+
+void CModelViewWindow::ShowContextMenu(QPoint pos)
+{
+    if (view && view->GetEditIndex().isValid())
+        return;
+    const QRect headerRect = GetHeaderRect();
+    if (headerRect.contains(pos)) {
+        OnHeaderContextMenuRequested(pos - headerRect.topLeft());
+        return;
+    }
+    const QRect content = GetContentRect();
+    if (content.contains(pos))
+        OnContextMenuRequested(pos - content.topLeft());
+}
+
+void CModelViewWindow::SetSrcLanguage(int)
+{
+    ResetCurrentIndex();
+    SetSortIndicator(-1, -1);
+}
+
+void CModelViewWindow::SetEnabled(bool enabled)
+{
+    if (enabled == IsEnabled())
+        return;
+    Repaint();
+    CWindow::SetEnabled(enabled);
+}
+
+void CModelViewWindow::SetActive(bool active)
+{
+    if (active != IsActive())
+        Repaint();
+    CWindow::SetActive(active);
+}
+
+void CModelViewWindow::ScrollToTop()
+{
+    if (view)
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->minimum());
+}
+
+void CModelViewWindow::ScrollToBottom()
+{
+    if (view)
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+}
+
+void CModelViewWindow::ScrollBy(int dx, int dy)
+{
+    if (!view)
+        return;
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + dy);
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->value() + dx);
+}
+
+void CModelViewWindow::SetDisplayFormat(int format)
+{
+    if (model)
+        model->ClearCache(DisplayFormatRole + 1);
+    emit DisplayFormatChanged(format);
+    Repaint();
+}
+
+void CModelViewWindow::Update(U64, U8)
+{
+    updateTimer->start();
+}
+
+void CModelViewWindow::AddDisplayFormatMenu(QPoint pos, QMenu* menu)
+{
+    if (!menu)
+        return;
+    AddItemDisplayFormatMenu(pos, menu);
+    CWindow::AddDisplayFormatMenu(pos, menu);
+}
+
+void CModelViewWindow::UpdateActions()
+{
+    if (actionDisplayAsDefault) {
+        const U8 format = GetItemDisplayFormat(MapToSource(GetCurrentIndex(-1)));
+        actionDisplayAsDefault->setChecked(format == 0);
+        actionDisplayAsHex->setChecked(format == 16);
+        actionDisplayAsDec->setChecked(format == 10);
+        actionDisplayAsBinary->setChecked(format == 2);
+        actionDisplayAsChar->setChecked(format == 8);
+        actionToggleFilterBar->setChecked(IsFilterBarShown());
+    }
+    CWindow::UpdateActions();
+}
+
+// ---------------------------------------------------------------- Target events
+
+void CModelViewWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason)
+{
+    if (model)
+        model->ClearValueCache();
+    CWindow::OnDeviceHaltDone(pc, reason);
+}
+
+void CModelViewWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode)
+{
+    ClearValueCache();
+    ClearCache();
+    CWindow::OnDeviceResetDone(pc, mode);
+}
+
+void CModelViewWindow::OnDeviceStepped(U64 pc)
+{
+    if (model) {
+        if (IsVisible())
+            IncrementHashCounts(model->changeMarks);
+        else
+            model->ClearCache(ChangeMarkRole + 1);
+        model->ClearValueCache();
+    }
+    CWindow::OnDeviceStepped(pc);
+}
+
+void CModelViewWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    if (mode == 0) {
+        if (model) {
+            for (int i = 0; i < 3; ++i)
+                IncrementHashCounts(model->changeMarks);
+        }
+        Repaint();
+    }
+    CWindow::OnDeviceResumeDone(mode);
+}
+
+void CModelViewWindow::OnDeviceDisconnectDone()
+{
+    ClearValueCache();
+    if (TestFlag(WF_CLEAR_ON_DISCONNECT))
+        Clear();
+    update();
+    UpdateActions();
+}
+
+void CModelViewWindow::OnDeviceSetExecStateDone(U64 pc, U8 pcState, U64 sp, U8 spState)
+{
+    ClearCache();
+    CWindow::OnDeviceSetExecStateDone(pc, pcState, sp, spState);
+}
+
+void CModelViewWindow::OnDeviceWriteAccess(bool)
+{
+    if (!IsEnabled())
+        return;
+    ClearValueCache();
+    UpdateVisibleItems();
+}
+
+// ---------------------------------------------------------------- Slots
+
+void CModelViewWindow::OnActionExpandAllTriggered()
+{
+    ExecuteCommand(kCmdWindowExpandAll, GetName());
+}
+
+void CModelViewWindow::OnActionCollapseAllTriggered()
+{
+    ExecuteCommand(kCmdWindowCollapseAll, GetName());
+}
+
+void CModelViewWindow::OnActionRefreshItemTriggered() {}
+void CModelViewWindow::OnActionRefreshAllTriggered() {}
+
+void CModelViewWindow::OnActionToggleFilterBarTriggered()
+{
+    SetFilterBarShown(actionToggleFilterBar->isChecked());
+}
+
+void CModelViewWindow::OnKeyPressed(QKeyEvent*) {}
+void CModelViewWindow::OnKeyPlusPressed() {}
+void CModelViewWindow::OnKeyMinusPressed() {}
+
+void CModelViewWindow::OnUpdateTimerTimeout()
+{
+    UpdateVisibleItems();
+}
+
+void CModelViewWindow::OnWatchdogTimerTimeout() {}
+void CModelViewWindow::OnMouseMoved(QMouseEvent*) {}
+void CModelViewWindow::OnContentAreaClicked(QMouseEvent*) {}
+void CModelViewWindow::OnTableAreaDoubleClicked(QMouseEvent*) {}
+
+void CModelViewWindow::OnItemClicked(const QModelIndex&)
+{
+    UpdateActions();
+}
+
+void CModelViewWindow::OnItemDoubleClicked(const QModelIndex& sourceIndex)
+{
+    OnItemActivated(sourceIndex);
+}
+
+void CModelViewWindow::OnItemActivated(const QModelIndex&) {}
+void CModelViewWindow::OnItemDisplayFormatActionTriggered() {}
+
+void CModelViewWindow::OnItemAboutToExpand(const QModelIndex& index, bool&)
+{
+    SetItemRoleRecursive(MapToSource(index), ExpandedRole, 1, false, true);
+}
+
+void CModelViewWindow::OnItemAboutToCollapse(const QModelIndex&, bool&) {}
+
+void CModelViewWindow::OnItemExpanded(const QModelIndex& index)
+{
+    if (IsResizeOnExpand(index))
+        ResizeColumnToContents(index.column());
+    // Every descendant reachable through expanded items becomes outdated.
+    SetItemRoleRecursive(MapToSource(index), UpdateStateRole, ITEM_DATA_OUTDATED, true, false);
+    SetSortIndicator(-1, -1);
+}
+
+void CModelViewWindow::OnItemCollapsed(const QModelIndex& index)
+{
+    SetItemRoleRecursive(MapToSource(index), ExpandedRole, 0, false, true);
+    if (IsResizeOnCollapse(index))
+        ResizeColumnToContents(index.column());
+}
+
+void CModelViewWindow::OnSelectionChanged(const QModelIndex& current, const QModelIndex&)
+{
+    if (scrollHint != -1) {
+        ScrollToCurrentRow(current, scrollHint);
+        scrollHint = -1;
+    }
+    OnItemClicked(MapToSource(current));
+}
+
+void CModelViewWindow::OnDataChanged(const QModelIndex&, const QModelIndex&) {}
+
+void CModelViewWindow::OnScrollBarValueChanged()
+{
+    watchdogTimer->start();
+}
+
+void CModelViewWindow::OnHeaderContextMenuRequested(QPoint) {}
+
+void CModelViewWindow::OnColumnResized(int)
+{
+    if (header && !header->stretchLastSection())
+        header->setStretchLastSection(true);
+}
+
+void CModelViewWindow::OnSortIndicatorChanged(int, Qt::SortOrder) {}
+void CModelViewWindow::OnHeaderContextMenuActionTriggered() {}
+
+void CModelViewWindow::OnTableHeaderColDividerDoubleClicked(int column)
+{
+    ResizeColumnToContents(column);
+}
+
+void CModelViewWindow::OnCallFrameEvaluated(int, U32, U64*, U8*)
+{
+    ClearCache();
+}
+
+void CModelViewWindow::OnFlagChanged(WINDOW_FLAGS flags, bool on)
+{
+    if (flags == WF_TOOL_BAR_SHOWN)
+        actionWinShowToolbar->setChecked(on);
+}
+
+void CModelViewWindow::OnVisibilityChanged(bool visible)
+{
+    if (visible && GetRowCount(false) == 0)
+        Init();
+    FitNarrowColumns();
+    CWindow::OnVisibilityChanged(visible);
+}
+
+void CModelViewWindow::OnContentChanged()
+{
+    if (view) {
+        setFocusProxy(view->viewport());
+        view->setIndentation(IsFlat() ? 0 : indentation);
+    }
+    if (IsOpen()) {
+        ResetCurrentIndex();
+        SetSortIndicator(-1, -1);
+    }
+    CWindow::OnContentChanged();
+    FitNarrowColumns();
+}
+
+void CModelViewWindow::AddItemDisplayFormatMenu(QPoint, QMenu*) {}
+
+QDrag* CModelViewWindow::CreateDrag(const QModelIndex&)
+{
+    return nullptr;
+}
