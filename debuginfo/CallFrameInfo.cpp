@@ -14,10 +14,7 @@
 
 namespace {
 // The rule row, grown to the largest row asked for and reused.
-std::vector<DwarfRegisterRule> g_ruleBuffer;
-// The CFA rule of the last program counter asked for, per file slot; the
-// file's cachedRulePc says whether it is current.
-ELF_SYM_LOC g_cfaRule[ELF_MaxOpenFiles];
+thread_local std::vector<DwarfRegisterRule> g_ruleBuffer;
 
 DwarfFrameTable* frameTable(ElfFile* file)
 {
@@ -69,12 +66,13 @@ int ELF_LoadFrameInfo(ElfFile* file)
     return 0;
 }
 
-ELF_SYM_LOC ELF_MakeRegisterRuleLoc(U8 valueType, U8 offsetRelevant, U32 column, I64 offset, U32 reg)
+ELF_SYM_LOC ELF_MakeRegisterRuleLoc(const ElfFile* file, U8 valueType, U8 offsetRelevant, U32 column, I64 offset,
+                                    U32 reg)
 {
     switch (valueType) {
     case DW_EXPR_OFFSET:
         if (offsetRelevant) {
-            if (column == ELF_GetCoreInfo().spRegisterIndex)
+            if (column == ELF_GetCoreInfo(file).spRegisterIndex)
                 return onePiece(ELF_LOC_REG_OFFSET, reg, offset);
             return onePiece(ELF_LOC_CFA_MEM, reg, offset);
         }
@@ -109,7 +107,7 @@ U32 ELF_ComputeRegisterRules(ElfFile* file, U64 pc, U32 count, ELF_SYM_LOC* locs
     }
     const U32 n = count < ELF_MaxRegisterRules ? count : ELF_MaxRegisterRules;
     const U32 ra = file->returnAddressRegister;
-    const ElfCoreInfo core = ELF_GetCoreInfo();
+    const ElfCoreInfo core = ELF_GetCoreInfo(file);
     // The return-address column is read for the program counter even when it
     // lies beyond the columns asked for.
     const U32 rows = std::max<U32>(n, ra < ELF_MaxRegisterRules ? ra + 1 : n);
@@ -154,8 +152,8 @@ U32 ELF_ComputeRegisterRules(ElfFile* file, U64 pc, U32 count, ELF_SYM_LOC* locs
         if (rule.reg == ELF_REG_SAME_VALUE)
             locs[j] = onePiece(ELF_LOC_REG, column, 0);
         else
-            locs[j] = ELF_MakeRegisterRuleLoc(rule.valueType, rule.offsetRelevant, column, rule.offsetOrBlockLength,
-                                              rule.reg);
+            locs[j] = ELF_MakeRegisterRuleLoc(file, rule.valueType, rule.offsetRelevant, column,
+                                              rule.offsetOrBlockLength, rule.reg);
         // The caller's return-address register is lost: its value became
         // the caller's program counter.
         if (j == ra && j != core.pcRegisterIndex)
@@ -174,11 +172,10 @@ U32 ELF_GetFrameRegisterRules(U64 pc, U32 count, ELF_SYM_LOC* locs)
 
 ELF_SYM_LOC ELF_GetCfaRule(ElfFile* file, U64 pc)
 {
-    const int slot = ELF_FindSlot(file);
-    if (slot < 0)
+    if (ELF_FindSlot(file) < 0)
         return {};
     if (file->cachedRulePc != -1 && static_cast<U64>(file->cachedRulePc) == pc)
-        return g_cfaRule[slot];
+        return file->cachedCfaRule;
     DwarfFdeRecord* fde = findFde(file, pc);
     if (!fde) {
         _dwarf_report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_cfa_reg3", 403);
@@ -194,10 +191,11 @@ ELF_SYM_LOC ELF_GetCfaRule(ElfFile* file, U64 pc)
     }
     if (dwarf_get_fde_info_for_cfa_reg3(fde, pc, &offsetRelevant, &valueType, &reg, &offset, nullptr) != 0)
         return {};
-    const U32 sp = ELF_GetCoreInfo().spRegisterIndex;
-    const ELF_SYM_LOC loc = reg == ELF_REG_SAME_VALUE ? onePiece(ELF_LOC_REG, sp, 0)
-                                                      : ELF_MakeRegisterRuleLoc(valueType, offsetRelevant, sp, offset, reg);
-    g_cfaRule[slot] = loc;
+    const U32 sp = ELF_GetCoreInfo(file).spRegisterIndex;
+    const ELF_SYM_LOC loc = reg == ELF_REG_SAME_VALUE
+        ? onePiece(ELF_LOC_REG, sp, 0)
+        : ELF_MakeRegisterRuleLoc(file, valueType, offsetRelevant, sp, offset, reg);
+    file->cachedCfaRule = loc;
     file->cachedRulePc = static_cast<I64>(pc);
     return loc;
 }

@@ -17,7 +17,8 @@ U32 ELF_GetFrameRegisterRules(U64 pc, U32 count, ELF_SYM_LOC* locs);
 U32 ELF_ComputeRegisterRules(ElfFile* file, U64 pc, U32 count, ELF_SYM_LOC* locs);
 
 ELF_SYM_LOC ELF_GetCfaRule(ElfFile* file, U64 pc);
-ELF_SYM_LOC ELF_MakeRegisterRuleLoc(U8 valueType, U8 offsetRelevant, U32 column, I64 offset, U32 reg);
+ELF_SYM_LOC ELF_MakeRegisterRuleLoc(const ElfFile* file, U8 valueType, U8 offsetRelevant, U32 column, I64 offset,
+                                    U32 reg);
 I64 ELF_GetMaxCfaOffset(ElfFile* file, U64 pc);
 I64 ELF_GetReturnAddrRegister();
 I64 ELF_GetFdeStartAddr(U32 n);

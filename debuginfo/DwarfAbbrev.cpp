@@ -53,11 +53,6 @@ DwarfAbbrev* lookup(AbbrevCache* cache, U64 table, U64 code)
 }
 } // namespace
 
-const DwarfAbbrev* _dwarf_abbrev_end_of_table()
-{
-    return &g_endOfTable;
-}
-
 int _dwarf_abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error)
 {
     if (!unit || !unit->context || !abbrev) {

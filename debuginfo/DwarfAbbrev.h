@@ -43,6 +43,3 @@ int _dwarf_attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute
 
 // Frees the cache of the context (the records stay in the arena).
 void _dwarf_abbrev_cache_reset(DwarfContext* context);
-
-// The shared end-of-table entry (code 0, length 1).
-const DwarfAbbrev* _dwarf_abbrev_end_of_table();

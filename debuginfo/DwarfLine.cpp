@@ -642,23 +642,6 @@ int _dwarf_lineno_init(DebugInfoEntry* entry, U64 offset)
     return code;
 }
 
-void _dwarf_lineno_release(DwarfLineHeader* header)
-{
-    if (!header)
-        return;
-    header->files = nullptr;
-    header->fileCount = 0;
-    header->fileNames = nullptr;
-    header->fileNameCount = 0;
-    header->rows = nullptr;
-    header->rowCount = 0;
-    header->rowArray = nullptr;
-    header->includeDirectories = nullptr;
-    header->includeDirectoryLengths = nullptr;
-    header->includeDirectoryCount = 0;
-    header->standardOpcodeLengths = nullptr;
-}
-
 int dwarf_srclines(DebugInfoEntry* entry, DwarfLineRow*** rows, I64* count)
 {
     static const char* const fn = "dwarf_srclines";

@@ -86,5 +86,3 @@ int _dwarf_lineno_full_path(DwarfArena* arena, const DwarfLineHeader* header, co
                             char** path);
 // 1 when a path is relative, 0 otherwise (an empty text is not relative).
 int _dwarf_path_is_relative(const char* text, U64 length);
-// The records live in the arena; this only detaches the arrays.
-void _dwarf_lineno_release(DwarfLineHeader* header);

@@ -31,32 +31,6 @@ U64 readNext(const U8** pointer, const U8* end, int width, bool littleEndian)
         *pointer += cursor.offset();
     return value;
 }
-
-template <typename T, T (DataReader::*Decode)(DataCursor&) const>
-T lebAt(const U8* bytes, U64 size, U64* offset)
-{
-    if (!bytes || !offset)
-        return 0;
-    const DataReader reader(bytes, size, true);
-    DataCursor cursor(*offset);
-    const T value = (reader.*Decode)(cursor);
-    if (cursor)
-        *offset = cursor.offset();
-    return value;
-}
-
-template <typename T, T (DataReader::*Decode)(DataCursor&) const>
-T lebNext(const U8** pointer, const U8* end)
-{
-    if (!pointer || !*pointer || !end || end < *pointer)
-        return 0;
-    const DataReader reader(*pointer, static_cast<U64>(end - *pointer), true);
-    DataCursor cursor;
-    const T value = (reader.*Decode)(cursor);
-    if (cursor)
-        *pointer += cursor.offset();
-    return value;
-}
 } // namespace
 
 U64 _dwarf_get_le_at(const U8* bytes, U64 size, U64* offset, int width)
@@ -77,35 +51,4 @@ U64 _dwarf_get_be_at(const U8* bytes, U64 size, U64* offset, int width)
 U64 _dwarf_get_be_next(const U8** cursor, const U8* end, int width)
 {
     return readNext(cursor, end, width, false);
-}
-
-U64 _dwarf_uleb_at(const U8* bytes, U64 size, U64* offset)
-{
-    return lebAt<U64, &DataReader::uleb128>(bytes, size, offset);
-}
-
-I64 _dwarf_sleb_at(const U8* bytes, U64 size, U64* offset)
-{
-    return lebAt<I64, &DataReader::sleb128>(bytes, size, offset);
-}
-
-U64 _dwarf_uleb_next(const U8** cursor, const U8* end)
-{
-    return lebNext<U64, &DataReader::uleb128>(cursor, end);
-}
-
-I64 _dwarf_sleb_next(const U8** cursor, const U8* end)
-{
-    return lebNext<I64, &DataReader::sleb128>(cursor, end);
-}
-
-const char* _dwarf_cstring_at(const U8* bytes, U64 limit, U64* offset)
-{
-    if (!bytes || !offset)
-        return nullptr;
-    const DataReader reader(bytes, limit, true);
-    DataCursor cursor(*offset);
-    const char* text = reader.cstring(cursor);
-    *offset = text ? cursor.offset() : (*offset < limit ? limit : *offset);
-    return text;
 }

@@ -1,21 +1,11 @@
 #pragma once
-// Byte-order and LEB128 readers of the DWARF reader, at an offset into a
-// section or at a cursor. They are thin front doors to DataReader: a read that
-// does not fit the given size (or end) yields 0 and leaves the position
-// unchanged, as does a width other than 1, 2, 4 or 8 or a null argument.
+// Byte-order readers of the DWARF reader, at an offset into a section or at
+// a cursor. They are thin front doors to DataReader: a read that does not
+// fit the given size (or end) yields 0 and leaves the position unchanged, as
+// does a width other than 1, 2, 4 or 8 or a null argument.
 #include "foundation/Types.h"
 
 U64 _dwarf_get_le_at(const U8* bytes, U64 size, U64* offset, int width);
 U64 _dwarf_get_le_next(const U8** cursor, const U8* end, int width);
 U64 _dwarf_get_be_at(const U8* bytes, U64 size, U64* offset, int width);
 U64 _dwarf_get_be_next(const U8** cursor, const U8* end, int width);
-
-U64 _dwarf_uleb_at(const U8* bytes, U64 size, U64* offset);
-I64 _dwarf_sleb_at(const U8* bytes, U64 size, U64* offset);
-U64 _dwarf_uleb_next(const U8** cursor, const U8* end);
-I64 _dwarf_sleb_next(const U8** cursor, const U8* end);
-
-// The zero-terminated text at bytes + offset; the offset moves over it and
-// its terminator but never past limit. Null when no terminator lies before
-// limit, so an unterminated text is never handed out.
-const char* _dwarf_cstring_at(const U8* bytes, U64 limit, U64* offset);

@@ -41,7 +41,7 @@ Graph& graph()
 
 U64 alignDown(U64 address)
 {
-    return ELF_AlignFuncAddr(address);
+    return ELF_AlignFuncAddr(graph().file, address);
 }
 
 // The symbol's code range at the addresses the target runs it at; start all
@@ -107,7 +107,7 @@ void initRow(Graph& g, ELF_CALL_GRAPH_FUNC& row)
 
 void findCallees(Graph& g, ELF_CALL_GRAPH_FUNC& row)
 {
-    const U64 step = std::max<U32>(ELF_GetFuncAddrAlignment(), 1);
+    const U64 step = std::max<U32>(ELF_GetFuncAddrAlignment(g.file), 1);
     for (U64 a = row.start; a < row.end; a += step) {
         U64 target = AllOnes;
         if (g.hooks.decode && g.hooks.decode(a, &target) == 0 && target != AllOnes) {

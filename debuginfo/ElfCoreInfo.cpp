@@ -1,32 +1,34 @@
 #include "debuginfo/ElfCoreInfo.h"
 
-#include <atomic>
+#include "debuginfo/ElfFile.h"
 
-namespace {
-// The core module may fill these from its own thread; readers take each
-// number on its own, so three atomics are enough.
-std::atomic<U32> g_alignment{1};
-std::atomic<U32> g_spIndex{0};
-std::atomic<U32> g_pcIndex{0};
-} // namespace
-
-void ELF_SetCoreInfo(const ElfCoreInfo& info)
+void ELF_SetCoreInfo(const ElfFile* file, const ElfCoreInfo& info)
 {
-    g_alignment = info.instructionAlignment ? info.instructionAlignment : 1;
-    g_spIndex = info.spRegisterIndex;
-    g_pcIndex = info.pcRegisterIndex;
+    if (!file)
+        return;
+    file->settings.instructionAlignment = info.instructionAlignment ? info.instructionAlignment : 1;
+    file->settings.spRegisterIndex = info.spRegisterIndex;
+    file->settings.pcRegisterIndex = info.pcRegisterIndex;
 }
 
-ElfCoreInfo ELF_GetCoreInfo()
+ElfCoreInfo ELF_GetCoreInfo(const ElfFile* file)
 {
     ElfCoreInfo info;
-    info.instructionAlignment = g_alignment;
-    info.spRegisterIndex = g_spIndex;
-    info.pcRegisterIndex = g_pcIndex;
+    if (!file)
+        return info;
+    info.instructionAlignment = file->settings.instructionAlignment;
+    info.spRegisterIndex = file->settings.spRegisterIndex;
+    info.pcRegisterIndex = file->settings.pcRegisterIndex;
     return info;
 }
 
-void ELF_ResetCoreInfo()
+void ELF_SetConfigWord(const ElfFile* file, U32 word)
 {
-    ELF_SetCoreInfo(ElfCoreInfo{});
+    if (file)
+        file->settings.configWord = word;
+}
+
+U32 ELF_GetConfigWord(const ElfFile* file)
+{
+    return file ? file->settings.configWord.load() : 0;
 }

@@ -108,16 +108,3 @@ int ELF_CopyString(char* destination, const char* source, int capacity)
     destination[n] = 0;
     return n;
 }
-
-const char* ELF_GetStdSectionName(int code)
-{
-    switch (code) {
-    case 0: return ".debug_info";
-    case 1: return ".debug_types";
-    case 12: return ".symtab";
-    case 13: return ".strtab";
-    case 14: return ".note";
-    case 15: return ".note.iar";
-    default: return "";
-    }
-}

@@ -59,6 +59,3 @@ void ELF_ReportSizeSanity(U64* size, U64 address);
 
 // Copies at most capacity - 1 characters and a terminator; the count copied.
 int ELF_CopyString(char* destination, const char* source, int capacity);
-
-// The names of the standard sections by code (0, 1, 12-15); "" otherwise.
-const char* ELF_GetStdSectionName(int code);

@@ -3,6 +3,8 @@
 // debug-information database's part. Every table lives in the file's own
 // arena and goes with it when the file is freed.
 #include "debuginfo/DwarfArena.h"
+#include "debuginfo/ElfCoreInfo.h"
+#include "debuginfo/ElfSymLoc.h"
 #include "foundation/ChunkedArray.h"
 #include "foundation/Types.h"
 
@@ -73,6 +75,16 @@ struct ElfSymbolTableRange {
     I32 stringTable;
 };
 
+// A declaration that a range of the program runs at addresses shifted by an
+// offset (ElfRelocation.h).
+constexpr int ELF_RelocTextMax = 64;
+struct ELF_RELOC_RECORD {
+    U64 start = 0;
+    U64 end = 0;
+    I64 offset = 0;
+    char rangeText[ELF_RelocTextMax + 1] = {};
+};
+
 struct ElfRelocEntry {
     U32 type;
     U32 symbol;
@@ -87,7 +99,7 @@ enum : U32 { SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_RELA = 4, SHT_NOBITS = 8, SHT_R
 enum : U32 { PT_LOAD = 1 };
 enum : U64 { SHF_ALLOC = 2 };
 enum : U8 { STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_FILE = 4, STT_PROC_FUNC = 13 };
-enum : U16 { SHN_ABS = 0xFFF1 };
+enum : U16 { SHN_LORESERVE = 0xFF00, SHN_ABS = 0xFFF1 };
 
 // One program header of the program file.
 struct ElfSegmentRow {
@@ -124,6 +136,11 @@ struct ElfFile {
     // The file last opened with debug information: the program file.
     bool isProgram = false;
     ElfProgramTables program;
+    // What the file is read with (ElfCoreInfo.h); the core module updates it
+    // through the read-only handle it holds.
+    mutable ElfFileSettings settings;
+    // The program file's symbol relocation records, in insertion order.
+    std::vector<ELF_RELOC_RECORD> relocations;
     U32 symbolCount = 0;
     U32 funcIndexCount = 0;
     U32 fileSymIndexCount = 0;
@@ -159,6 +176,7 @@ struct ElfFile {
     U32 cieCount = 0;
     U32 cfaOffsetScale = 1;
     I64 cachedRulePc = -1;
+    ELF_SYM_LOC cachedCfaRule; // the CFA rule at cachedRulePc
     U64 debugInfoSize = 0;
     U64 debugTypesSize = 0;
     U64 entryTotal = 0;

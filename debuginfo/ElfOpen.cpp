@@ -12,22 +12,15 @@
 #include <new>
 
 namespace {
-// The reader's registry of open files: which files are open (at most two)
-// and which one the queries without a file argument use. Everything else
-// about a file lives in the file.
+// The reader's registry of open files: which files are open (at most two;
+// a symbol handle names its file by slot) and which one the queries without
+// a file argument use. Everything else about a file, its opening and
+// closing marks included, lives in the file.
 struct OpenFiles {
     ElfFile* files[ELF_MaxOpenFiles] = {};
     ElfFile* current = nullptr;
-    // Between the start of an open and the file's entry in a slot.
-    bool reading = false;
 };
 OpenFiles g_open;
-
-// Clears the reading mark on every way out of ELF_Open.
-struct ReadingScope {
-    ReadingScope() { g_open.reading = true; }
-    ~ReadingScope() { g_open.reading = false; }
-};
 
 bool anySlot(bool ElfFile::*flag)
 {
@@ -66,7 +59,7 @@ ElfFile* ELF_GetSlotFile(int slot)
 
 bool ELF_IsOpening()
 {
-    return g_open.reading || anySlot(&ElfFile::opening);
+    return anySlot(&ElfFile::opening);
 }
 
 bool ELF_IsClosing()
@@ -98,36 +91,40 @@ ElfFile* ELF_GetDebugProgramFile()
     return nullptr;
 }
 
-ElfFile* ELF_Open(const char* path, bool withDebugInfo)
+ElfFile* ELF_Open(const char* path, bool withDebugInfo, const ElfReaderSettings& settings)
 {
-    ReadingScope reading;
-
     const int slot = firstFreeSlot();
     if (slot < 0) {
         ELF_ReportError(ELF_ERR_TOO_MANY_FILES);
         return nullptr;
     }
-
-    QFile in(QString::fromUtf8(path ? path : ""));
-    if (!path || !*path || !in.open(QIODevice::ReadOnly)) {
-        ELF_ReportError(ELF_ERR_OPEN);
-        return nullptr;
-    }
-    const qint64 size = in.size();
-    // The image is one arena allocation with a 32-bit size; a larger file is
-    // refused rather than read short.
-    if (size <= 0 || static_cast<U64>(size) > ELF_MaxFileSize) {
-        ELF_ReportError(ELF_ERR_FILE_SIZE);
-        return nullptr;
-    }
-
     auto* file = new (std::nothrow) ElfFile;
-    U8* image = file ? static_cast<U8*>(file->arena.allocate(static_cast<U32>(size))) : nullptr;
-    if (!image) {
-        delete file;
+    if (!file) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return nullptr;
     }
+    // In its slot and marked from the start, so queries keep off every file
+    // while this one is read in.
+    file->opening = true;
+    g_open.files[slot] = file;
+    const auto fail = [file, slot](int error) -> ElfFile* {
+        g_open.files[slot] = nullptr;
+        delete file;
+        ELF_ReportError(error);
+        return nullptr;
+    };
+
+    QFile in(QString::fromUtf8(path ? path : ""));
+    if (!path || !*path || !in.open(QIODevice::ReadOnly))
+        return fail(ELF_ERR_OPEN);
+    const qint64 size = in.size();
+    // The image is one arena allocation with a 32-bit size; a larger file is
+    // refused rather than read short.
+    if (size <= 0 || static_cast<U64>(size) > ELF_MaxFileSize)
+        return fail(ELF_ERR_FILE_SIZE);
+    U8* image = static_cast<U8*>(file->arena.allocate(static_cast<U32>(size)));
+    if (!image)
+        return fail(ELF_ERR_OUT_OF_MEMORY);
     qint64 done = 0;
     while (done < size) {
         const qint64 n = in.read(reinterpret_cast<char*>(image) + done, size - done);
@@ -136,16 +133,14 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo)
         done += n;
     }
     in.close();
-    if (done != size) {
-        delete file;
-        ELF_ReportError(ELF_ERR_READ);
-        return nullptr;
-    }
+    if (done != size)
+        return fail(ELF_ERR_READ);
     file->image = image;
     file->fileSize = static_cast<U64>(size);
+    // Before the symbols are read: their index rounds function addresses.
+    ELF_SetCoreInfo(file, settings.core);
+    ELF_SetConfigWord(file, settings.configWord);
 
-    g_open.files[slot] = file;
-    file->opening = true;
     file->ready = 0;
     file->startTimer.start();
     file->openTime = static_cast<U64>(file->startTimer.msecsSinceReference());
@@ -167,7 +162,6 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo)
     ELF_LoadDebugInfo(file);
     file->ready = 1;
     file->opening = false;
-    g_open.reading = false;
     // The finishing steps get the file: section and symbol relocations
     // follow its addresses, and its program tables use the relocated ones.
     ELF_ReapplySymbolRelocations(file);
@@ -185,9 +179,6 @@ void ELF_FreeFile(ElfFile* file)
     if (slot < 0)
         return;
     file->closing = true;
-    // The relocation records were resolved against the program file.
-    if (file->isProgram)
-        ELF_ClearSymbolRelocations();
     ELF_FreeEntryTables(file);
     ELF_FreeSourceLists(file);
     ELF_FreeSymbolLists(file);

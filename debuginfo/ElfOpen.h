@@ -4,12 +4,14 @@
 // error handler and the section provider over an open file.
 #include "debuginfo/DwarfContext.h"
 #include "debuginfo/DwarfError.h"
+#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/ElfFile.h"
 
 constexpr int ELF_MaxOpenFiles = 2;
 
-// The open file, or null; errors go through the error sink.
-ElfFile* ELF_Open(const char* path, bool withDebugInfo);
+// The open file, or null; errors go through the error sink. The file keeps
+// its own copy of the settings.
+ElfFile* ELF_Open(const char* path, bool withDebugInfo, const ElfReaderSettings& settings = {});
 int ELF_LoadDebugInfo(ElfFile* file);
 void ELF_FreeFile(ElfFile* file);
 void ELF_Close(ElfFile* file);

@@ -69,7 +69,7 @@ U64 ELF_GetEntryPoint(const ElfFile* file)
 {
     if (ELF_FindSlot(file) < 0 || !file->header)
         return AllOnes;
-    return ELF_AlignFuncAddr(file->header->entry);
+    return ELF_AlignFuncAddr(file, file->header->entry);
 }
 
 const U8* ELF_GetFileImage(const ElfFile* file)
@@ -159,16 +159,6 @@ int ELF_FindSection(const ElfFile* file, const char* name)
     for (U32 i = 0; i < count; ++i) {
         const char* n = ELF_GetSectionName(file, i);
         if (n && std::strcmp(n, name) == 0)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-int ELF_FindSectionByInfo(const ElfFile* file, U32 sectionIndex)
-{
-    const U32 count = ELF_GetNumSections(file);
-    for (U32 i = 0; i < count; ++i) {
-        if (file->sections[i].info == sectionIndex)
             return static_cast<int>(i);
     }
     return -1;
@@ -303,7 +293,7 @@ U32 ELF_GetSymBindByIndex(const ElfFile* file, U32 index)
 U64 ELF_GetSymAddrByIndex(const ElfFile* file, U32 index)
 {
     const ElfSymbol* s = symbol(file, index);
-    return s ? ELF_GetSymRecordAddr(s) : AllOnes;
+    return s ? ELF_GetSymRecordAddr(file, s) : AllOnes;
 }
 
 const char* ELF_GetSymNameByIndex(const ElfFile* file, U32 index)

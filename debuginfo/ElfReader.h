@@ -17,11 +17,8 @@ int ELF_ReadProgramHeaders(ElfFile* file);
 int ELF_ReadSectionHeaders(ElfFile* file);
 int ELF_ReadSymbols(ElfFile* file);
 
-// Function-address alignment (1 at start), set from the core's instruction
-// alignment. Applies to the entry point and to symbols of type 2 and 13.
-void ELF_SetFuncAddrAlignment(U32 alignment);
-U32 ELF_GetFuncAddrAlignment();
-U64 ELF_AlignFuncAddr(U64 value);
+U32 ELF_GetFuncAddrAlignment(const ElfFile* file);
+U64 ELF_AlignFuncAddr(const ElfFile* file, U64 value);
 
 // Header and file.
 int ELF_GetFileClass(const ElfFile* file);
@@ -43,7 +40,6 @@ U32 ELF_GetSectionType(const ElfFile* file, U32 index);
 const U8* ELF_GetSectionData(const ElfFile* file, U32 index);
 const char* ELF_GetSectionName(const ElfFile* file, U32 index);
 int ELF_FindSection(const ElfFile* file, const char* name);
-int ELF_FindSectionByInfo(const ElfFile* file, U32 sectionIndex);
 
 // Segments (program headers).
 U32 ELF_GetNumSegments(const ElfFile* file);
@@ -66,7 +62,7 @@ U32 ELF_GetSymTypeByIndex(const ElfFile* file, U32 index);
 U32 ELF_GetSymBindByIndex(const ElfFile* file, U32 index);
 U64 ELF_GetSymAddrByIndex(const ElfFile* file, U32 index);
 const char* ELF_GetSymNameByIndex(const ElfFile* file, U32 index);
-U64 ELF_GetSymRecordAddr(const ElfSymbol* symbol);
+U64 ELF_GetSymRecordAddr(const ElfFile* file, const ElfSymbol* symbol);
 U64 ELF_MakeSymHandle(const ElfFile* file, U32 index);
 
 // Index queries.
@@ -76,23 +72,12 @@ I64 ELF_FindSortedPos(const ElfFile* file, U64 address);
 I64 ELF_FindFuncPos(const ElfFile* file, U64 address);
 I64 ELF_FindFileSymPos(const ElfFile* file, U64 symbolIndex);
 I64 ELF_FindSymAtAddr(const ElfFile* file, U64 address, bool exact, U32 typeFilter);
-// The ordering of the address-sorted index: the value, aligned for types 2
-// and 13.
-int ELF_CompareSymAddr(const ElfSymbol* a, const ElfSymbol* b);
+// The ordering of the address-sorted index: the value, aligned for
+// function types.
+int ELF_CompareSymAddr(const ElfFile* file, const ElfSymbol* a, const ElfSymbol* b);
 
-// Steps 4-9 of ELF_ReadSymbols, over the symbol array already read.
+// The indexes ELF_ReadSymbols builds over the symbol array it has read:
+// address-sorted, functions, file symbols.
 int ELF_BuildSymbolIndexes(ElfFile* file);
 int ELF_BuildFuncIndex(ElfFile* file);
 int ELF_BuildFileSymIndex(ElfFile* file);
-
-// Names the rest of the database uses for the same operations.
-inline const char* ELF_GetSymNameText(const ElfFile* file, U32 index) { return ELF_GetSymNameByIndex(file, index); }
-inline U32 ELF_GetSymTableSize(const ElfFile* file) { return ELF_GetSymCount(file); }
-inline U32 ELF_GetSymType(const ElfFile* file, U32 index) { return ELF_GetSymTypeByIndex(file, index); }
-inline U32 ELF_GetSymBind(const ElfFile* file, U32 index) { return ELF_GetSymBindByIndex(file, index); }
-inline U64 ELF_GetSymValueAligned(const ElfFile* file, U32 index) { return ELF_GetSymAddrByIndex(file, index); }
-inline U64 ELF_MakeSymHandleUnchecked(const ElfFile* file, U32 index) { return ELF_MakeSymHandle(file, index); }
-inline int ELF_FindRelocSection(const ElfFile* file, U32 index) { return ELF_FindSectionByInfo(file, index); }
-inline I64 ELF_FindSymByAddr(const ElfFile* file, U64 address, bool exact, U32 filter) { return ELF_FindSymAtAddr(file, address, exact, filter); }
-inline int ELF_ReadRelocEntry(const ElfFile* file, U32 section, U64 n, ElfRelocEntry* entry) { return ELF_GetRelocEntry(file, section, n, entry); }
-inline const char* ELF_GetDebugSectionName(int code) { return ELF_GetStdSectionName(code); }

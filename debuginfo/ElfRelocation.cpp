@@ -16,10 +16,15 @@
 namespace {
 constexpr U64 AllOnes = ~U64(0);
 
+// Records declared while no program file is open; the next program file
+// takes them.
+std::vector<ELF_RELOC_RECORD> g_pending;
+
+// The records in force: the program file's own, else those waiting for it.
 std::vector<ELF_RELOC_RECORD>& table()
 {
-    static std::vector<ELF_RELOC_RECORD> records;
-    return records;
+    ElfFile* program = ELF_GetDebugProgramFile();
+    return program ? program->relocations : g_pending;
 }
 
 bool inWindow(const ELF_RELOC_RECORD& r, U64 address, bool startInclusive, bool endInclusive)
@@ -207,7 +212,15 @@ int ELF_AddSymbolRelocation(const char* rangeText, I64 offset)
 
 void ELF_ReapplySymbolRelocations(ElfFile* file)
 {
-    for (ELF_RELOC_RECORD& r : table()) {
+    if (!file)
+        return;
+    // The file becomes the program: it takes the records in force.
+    if (ElfFile* program = ELF_GetDebugProgramFile(); program && program != file)
+        file->relocations = program->relocations;
+    else if (!program)
+        file->relocations = std::move(g_pending);
+    g_pending.clear();
+    for (ELF_RELOC_RECORD& r : file->relocations) {
         if (r.rangeText[0] == '\0')
             continue;
         ELF_RELOC_RECORD resolved = r;

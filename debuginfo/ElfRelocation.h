@@ -1,23 +1,15 @@
 #pragma once
 // Symbol relocation: declarations that a range, a section or a symbol of the
 // program runs at addresses shifted by an offset from those it was linked
-// for. Addresses handed out are translated forward (file address to target
+// for. The records belong to the program file; records declared while no
+// program file is open wait for the next one. Addresses handed out are translated forward (file address to target
 // address); target addresses passed in are translated back before the debug
 // information is searched. Without records every translation is the
 // identity.
+#include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/Types.h"
 
-struct ElfFile;
-
-constexpr int ELF_RelocTextMax = 64;
-
-struct ELF_RELOC_RECORD {
-    U64 start = 0;
-    U64 end = 0;
-    I64 offset = 0;
-    char rangeText[ELF_RelocTextMax + 1] = {};
-};
 
 // Appends a record for the range text ("*", "start-end", a section name or a
 // symbol name of the current file); a text that does not resolve gives the
@@ -43,8 +35,9 @@ ELF_SYM_LOC ELF_RelocateLocs(const ELF_SYM_LOC& loc);
 bool ELF_HasSymbolRelocations();
 U32 ELF_GetSymbolRelocationCount();
 const ELF_RELOC_RECORD* ELF_GetSymbolRelocation(U32 n);
-// Dropped when a file is freed.
 void ELF_ClearSymbolRelocations();
-// Resolves every record with a range text again against the file being
-// opened; a record that no longer resolves keeps its range.
+// The file being opened as the program takes the records in force (the
+// previous program file's, else those declared while none was open) and
+// resolves every record with a range text again against itself; a record
+// that no longer resolves keeps its range. The records go with the file.
 void ELF_ReapplySymbolRelocations(ElfFile* file);

@@ -249,7 +249,7 @@ int ELF_IsPseudoSourceFile(const char* text)
 int ELF_CollectMacros(ElfFile* file)
 {
     if (!file || !file->dwarf) {
-        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, "dwarf_get_macro_details", 51);
+        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, "ELF_CollectMacros", 51);
         return 0;
     }
     ensureList(&file->macros);

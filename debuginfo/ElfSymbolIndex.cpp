@@ -110,7 +110,7 @@ void sizeFunctions(ElfFile* file, const std::vector<U64>& keys)
         ElfSymbol* s = file->sortedIndex[p];
         if (!isFunctionType(typeOf(s)) || s->size != 0)
             continue;
-        const U64 value = ELF_AlignFuncAddr(s->value);
+        const U64 value = ELF_AlignFuncAddr(file, s->value);
         if (value == 0 || value == AllOnes)
             continue;
         const U64 secSize = ELF_GetSectionSize(file, s->shndx);
@@ -182,39 +182,29 @@ bool startsWith(const char* name, const char* prefix)
 }
 } // namespace
 
-// The alignment is the core information's: one setting, so the reader's
-// symbol index and the symbol queries never round function addresses
-// differently.
-void ELF_SetFuncAddrAlignment(U32 alignment)
+U32 ELF_GetFuncAddrAlignment(const ElfFile* file)
 {
-    ElfCoreInfo info = ELF_GetCoreInfo();
-    info.instructionAlignment = alignment;
-    ELF_SetCoreInfo(info);
+    return ELF_GetCoreInfo(file).instructionAlignment;
 }
 
-U32 ELF_GetFuncAddrAlignment()
-{
-    return ELF_GetCoreInfo().instructionAlignment;
-}
-
-U64 ELF_AlignFuncAddr(U64 value)
+U64 ELF_AlignFuncAddr(const ElfFile* file, U64 value)
 {
     if (value == AllOnes)
         return value;
-    return value - value % ELF_GetFuncAddrAlignment();
+    return value - value % ELF_GetFuncAddrAlignment(file);
 }
 
-U64 ELF_GetSymRecordAddr(const ElfSymbol* symbol)
+U64 ELF_GetSymRecordAddr(const ElfFile* file, const ElfSymbol* symbol)
 {
     if (!symbol)
         return AllOnes;
-    return isFunctionType(typeOf(symbol)) ? ELF_AlignFuncAddr(symbol->value) : symbol->value;
+    return isFunctionType(typeOf(symbol)) ? ELF_AlignFuncAddr(file, symbol->value) : symbol->value;
 }
 
-int ELF_CompareSymAddr(const ElfSymbol* a, const ElfSymbol* b)
+int ELF_CompareSymAddr(const ElfFile* file, const ElfSymbol* a, const ElfSymbol* b)
 {
-    const U64 ka = ELF_GetSymRecordAddr(a);
-    const U64 kb = ELF_GetSymRecordAddr(b);
+    const U64 ka = ELF_GetSymRecordAddr(file, a);
+    const U64 kb = ELF_GetSymRecordAddr(file, b);
     return ka < kb ? -1 : (ka > kb ? 1 : 0);
 }
 
@@ -226,7 +216,7 @@ int ELF_BuildSymbolIndexes(ElfFile* file)
         sorted[i] = &file->symbols[i];
     // Stable, so symbols at one address keep their table order.
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const ElfSymbol* a, const ElfSymbol* b) { return ELF_CompareSymAddr(a, b) < 0; });
+                     [file](const ElfSymbol* a, const ElfSymbol* b) { return ELF_CompareSymAddr(file, a, b) < 0; });
     file->sortedIndex = copyToArena(file, sorted);
     if (!file->sortedIndex && n != 0) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
@@ -235,7 +225,7 @@ int ELF_BuildSymbolIndexes(ElfFile* file)
 
     std::vector<U64> keys(n);
     for (U32 i = 0; i < n; ++i)
-        keys[i] = ELF_GetSymRecordAddr(file->sortedIndex[i]);
+        keys[i] = ELF_GetSymRecordAddr(file, file->sortedIndex[i]);
     sizeDataObjects(file, keys);
     sizeFunctions(file, keys);
 
@@ -253,7 +243,7 @@ int ELF_BuildFuncIndex(ElfFile* file)
         ElfSymbol* s = file->sortedIndex[p];
         if (!isFunctionType(typeOf(s)))
             continue;
-        const U64 value = ELF_AlignFuncAddr(s->value);
+        const U64 value = ELF_AlignFuncAddr(file, s->value);
         if (value == AllOnes || !hasFunctionIndexName(file, s))
             continue;
         if (!last || value != lastValue) {
@@ -316,7 +306,7 @@ I64 ELF_FindSortedPos(const ElfFile* file, U64 address)
     if (address == AllOnes || ELF_FindSlot(file) < 0 || !file->sortedIndex)
         return -1;
     return floorSearch(file->symbolCount, address,
-                       [file](U64 i) { return ELF_GetSymRecordAddr(file->sortedIndex[i]); });
+                       [file](U64 i) { return ELF_GetSymRecordAddr(file, file->sortedIndex[i]); });
 }
 
 I64 ELF_FindFuncPos(const ElfFile* file, U64 address)
@@ -325,9 +315,9 @@ I64 ELF_FindFuncPos(const ElfFile* file, U64 address)
         return -1;
     I64 pos = 0;
     if (address != AllOnes && file->funcIndex) {
-        const U64 key = ELF_AlignFuncAddr(address);
+        const U64 key = ELF_AlignFuncAddr(file, address);
         pos = floorSearch(file->funcIndexCount, key,
-                          [file](U64 i) { return ELF_GetSymRecordAddr(file->funcIndex[i]); });
+                          [file](U64 i) { return ELF_GetSymRecordAddr(file, file->funcIndex[i]); });
         if (pos < 0)
             pos = 0;
     }
@@ -356,12 +346,12 @@ I64 ELF_FindSymAtAddr(const ElfFile* file, U64 address, bool exact, U32 typeFilt
     if (found < 0)
         return -1;
     if (!exact)
-        address = ELF_GetSymRecordAddr(file->sortedIndex[found]);
+        address = ELF_GetSymRecordAddr(file, file->sortedIndex[found]);
 
     const bool aligned = typeFilter == STT_FUNC || typeFilter == STT_PROC_FUNC;
-    const U64 key = aligned ? ELF_AlignFuncAddr(address) : address;
+    const U64 key = aligned ? ELF_AlignFuncAddr(file, address) : address;
     auto matches = [&](const ElfSymbol* s) {
-        return (aligned ? ELF_AlignFuncAddr(s->value) : s->value) == key;
+        return (aligned ? ELF_AlignFuncAddr(file, s->value) : s->value) == key;
     };
 
     const ElfSymbol* candidates[MaxCandidates];

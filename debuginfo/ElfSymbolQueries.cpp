@@ -49,11 +49,11 @@ const ElfSymbol* symbolOf(ELF_SYM_HANDLE handle, ElfFile** fileOut = nullptr, U3
     return ELF_GetSymRecord(file, index);
 }
 
-U64 alignedValue(const ElfSymbol* s)
+U64 alignedValue(const ElfFile* file, const ElfSymbol* s)
 {
     if (!isFunctionType(s->info & 0x0F) || s->value == AllOnes)
         return s->value;
-    const U64 alignment = ELF_GetCoreInfo().instructionAlignment;
+    const U64 alignment = ELF_GetCoreInfo(file).instructionAlignment;
     return alignment > 1 ? s->value - s->value % alignment : s->value;
 }
 
@@ -159,8 +159,9 @@ bool constantValue(const DwarfAttrValue* v, U64* out)
 
 U64 ELF_GetSymAddr(ELF_SYM_HANDLE handle)
 {
-    const ElfSymbol* s = symbolOf(handle);
-    return s ? alignedValue(s) : AllOnes;
+    ElfFile* file = nullptr;
+    const ElfSymbol* s = symbolOf(handle, &file);
+    return s ? alignedValue(file, s) : AllOnes;
 }
 
 U32 ELF_GetSymTag(ELF_SYM_HANDLE handle)
@@ -203,9 +204,10 @@ I32 ELF_GetSymSectionIndex(ELF_SYM_HANDLE handle)
 
 int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
 {
-    if (const ElfSymbol* s = symbolOf(handle)) {
+    ElfFile* file = nullptr;
+    if (const ElfSymbol* s = symbolOf(handle, &file)) {
         if (ranges && count > 0) {
-            ranges[0].start = alignedValue(s);
+            ranges[0].start = alignedValue(file, s);
             ranges[0].end = ranges[0].start + cutSize(s);
         }
         return 1;
@@ -382,7 +384,7 @@ I64 ELF_FindFuncSymIndex(const ElfFile* file, U64 address, bool exact)
         return -1;
     if (exact) {
         const ElfSymbol* s = ELF_GetSymRecord(file, static_cast<U32>(index));
-        if (!s || alignedValue(s) != address)
+        if (!s || alignedValue(file, s) != address)
             return -1;
     }
     return index;

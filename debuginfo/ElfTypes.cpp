@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-U32 ElfReaderConfig = 0;
-
 namespace {
 constexpr U16 TagRestrict = 0x37;
 constexpr U32 AtBitOffset = 0x0c;
@@ -544,8 +542,10 @@ I64 ELF_GetBitOffset(DebugInfoEntry* member)
 {
     if (!member)
         return 0;
-    const bool bigEndian = ELF_GetEndianness(ELF_EntryFile(member)) == 1;
-    if (ElfReaderConfig & ELF_BIT_OFFSET_CORRECTION)
+    const ElfFile* file = ELF_EntryFile(member);
+    const bool bigEndian = ELF_GetEndianness(file) == 1;
+    // The file's configuration word chooses the computation.
+    if (ELF_GetConfigWord(file) & ELF_BIT_OFFSET_CORRECTION)
         return bitOffsetCorrected(member, bigEndian);
     return bitOffsetPlain(member, bigEndian);
 }

@@ -7,15 +7,10 @@
 //
 // Missing entries or attributes give the "none" value (null, 0 or an
 // all-zero record); only the size sanity check and warning 37 report.
+#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/SymbolHandle.h"
 
 struct DebugInfoEntry;
-
-// The reader's configuration word, set by the Elf.SetConfig script command
-// and cleared when a project is opened. Bit 0 switches ELF_GetBitOffset to
-// its alternative computation.
-extern U32 ElfReaderConfig;
-enum : U32 { ELF_BIT_OFFSET_CORRECTION = 1 };
 
 constexpr int ELF_MaxArrayDims = 10;
 

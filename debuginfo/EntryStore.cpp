@@ -382,7 +382,7 @@ DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
     }
     if (!entry->name || !file || !file->nameIndex)
         return nullptr;
-    const U64 key = U64Table_Get(file->nameIndex, ELF_EntryNameKey(entry, 1));
+    const U64 key = U64Table_Get(file->nameIndex, ELF_EntryNameKey(entry, ELF_NAME_KEY_DECLARATION));
     return key ? ELF_FindEntry(file, ELF_EntryKeyOffset(key), ELF_EntryKeyInInfo(key) ? 1 : 0) : nullptr;
 }
 
@@ -390,7 +390,7 @@ DebugInfoEntry* ELF_FindDefinitionByName(ElfFile* file, DebugInfoEntry* entry)
 {
     if (!entry || !entry->name || ELF_FindSlot(file) < 0 || !file->nameIndex)
         return nullptr;
-    const U64 key = U64Table_Get(file->nameIndex, ELF_EntryNameKey(entry, 0));
+    const U64 key = U64Table_Get(file->nameIndex, ELF_EntryNameKey(entry, ELF_NAME_KEY_DEFINITION));
     return key ? ELF_LookupEntry(file, key) : nullptr;
 }
 
@@ -406,8 +406,8 @@ U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag)
 {
     if (!entry)
         return 0;
-    bool declaration = (flag & 1) != 0;
-    if (flag & 0x80)
+    bool declaration = (flag & ELF_NAME_KEY_DECLARATION) != 0;
+    if (flag & ELF_NAME_KEY_OWN_DECLARATION)
         declaration = ownFlag(entry, DW_AT_declaration);
     const U16 tag = entry->context ? _dwarf_die_tag(entry) : 0xFFFF;
     return ELF_NameKey(entry->name, tag, declaration);

@@ -52,7 +52,13 @@ bool ELF_IsDeclaration(DebugInfoEntry* entry);
 DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry);
 DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry);
 DebugInfoEntry* ELF_FindDefinitionByName(ElfFile* file, DebugInfoEntry* entry);
-// flag 0 or 1: the declaration flag; bit 7 set: read DW_AT_declaration.
+// The flag of ELF_EntryNameKey: the key of a declaration or of a definition,
+// or the one the entry's own DW_AT_declaration says.
+enum : int {
+    ELF_NAME_KEY_DEFINITION = 0,
+    ELF_NAME_KEY_DECLARATION = 0x01,
+    ELF_NAME_KEY_OWN_DECLARATION = 0x80,
+};
 U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag);
 U64 ELF_NameKey(const char* name, U16 tag, bool declaration);
 

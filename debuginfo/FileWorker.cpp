@@ -14,16 +14,8 @@ namespace YFile {
 
 namespace {
 constexpr U64 AllOnes = ~U64(0);
-constexpr int DiagCorruptRecordLine = 19;
-constexpr int DiagReadingFile = 151;
 
 } // namespace
-
-CFileWorker* CFileWorker::Instance()
-{
-    static CFileWorker* instance = new CFileWorker;
-    return instance;
-}
 
 DataBlockList LoadDataFile(const QString& path, U64 loadAddress)
 {
@@ -79,7 +71,7 @@ DataBlockList LoadBinaryDataFile(const QString& path)
         return {};
     const qint64 fileSize = in.size();
     char text[64];
-    StatusBarSetProgressMessage(QString::fromLatin1(DiagPlainMessageFormat(DiagReadingFile, text, sizeof text)));
+    StatusBarSetProgressMessage(QString::fromLatin1(DiagPlainMessageFormat(DIAG_READING_FILE, text, sizeof text)));
     StatusBarStartProgress(0, fileSize, true);
 
     DataBlock block;
@@ -183,7 +175,8 @@ bool ReportCorruptRecordLine(const QString& path, int lineNumber)
     const QByteArray path8 = path.toUtf8();
     char text[DIAG_TEXT_SIZE];
     WriteLogError(QString::fromUtf8(
-        DiagMessageFormat(DiagCorruptRecordLine, text, static_cast<int>(sizeof text), path8.constData(), lineNumber)));
+        DiagMessageFormat(DIAG_CORRUPT_RECORD_LINE, text, static_cast<int>(sizeof text), path8.constData(),
+                          lineNumber)));
     return true;
 }
 

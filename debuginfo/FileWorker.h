@@ -8,20 +8,9 @@
 #include "foundation/Types.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
 
 namespace YFile {
-
-// Stateless; its operations are the free functions below.
-class CFileWorker : public QObject {
-    Q_OBJECT
-public:
-    static CFileWorker* Instance();
-
-private:
-    CFileWorker() = default;
-};
 
 using DataBlockList = QList<DataBlock>;
 

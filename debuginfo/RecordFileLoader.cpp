@@ -8,25 +8,13 @@
 #include "foundation/DiagCatalogue.h"
 #include "foundation/FileServices.h"
 #include "foundation/MessageLog.h"
+#include "platform/HexDigit.h"
 
 #include <QFile>
 
 namespace YFile {
 
 namespace {
-constexpr int DiagDiscardedRecord = 22;
-constexpr int DiagReadingFile = 151;
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // The value of digits hex characters at line + at; false when they do not
 // all lie inside the line or one is not a hexadecimal digit.
@@ -36,7 +24,7 @@ bool hexField(const char* line, int length, int at, int digits, U64* value)
         return false;
     U64 v = 0;
     for (int i = 0; i < digits; ++i) {
-        const int d = hexDigit(line[at + i]);
+        const int d = HexDigitValue(line[at + i]);
         if (d < 0)
             return false;
         v = (v << 4) | static_cast<U64>(d);
@@ -75,7 +63,7 @@ bool hexBytes(const char* line, int length, int from, int to, QByteArray* out)
 RecordParseResult rejected()
 {
     char text[DIAG_TEXT_SIZE];
-    WriteLogError(QString::fromLatin1(DiagMessageFormat(DiagDiscardedRecord, text, static_cast<int>(sizeof text))));
+    WriteLogError(QString::fromLatin1(DiagMessageFormat(DIAG_DISCARDED_RECORD, text, static_cast<int>(sizeof text))));
     return {};
 }
 
@@ -224,7 +212,7 @@ DataBlockList LoadRecordDataFile(const QString& path, int* corruptLine)
     const bool srec = IsSRecordFile(path);
     const qint64 fileSize = in.size();
     char text[64];
-    StatusBarSetProgressMessage(QString::fromLatin1(DiagPlainMessageFormat(DiagReadingFile, text, sizeof text)));
+    StatusBarSetProgressMessage(QString::fromLatin1(DiagPlainMessageFormat(DIAG_READING_FILE, text, sizeof text)));
     StatusBarStartProgress(0, fileSize, true);
 
     DataBlockList blocks;

@@ -276,7 +276,7 @@ int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* colle
             info->parentOffset = static_cast<U32>(parent);
         if (current->name && isIndexedTag(tag) && file->nameIndex
             && ELF_GetEntrySize(current) != 0)
-            U64Table_Set(file->nameIndex, currentKey, ELF_EntryNameKey(current, 0x80));
+            U64Table_Set(file->nameIndex, currentKey, ELF_EntryNameKey(current, ELF_NAME_KEY_OWN_DECLARATION));
 
         previousOffset = current->offset;
         previousTag = tag;

@@ -12,6 +12,7 @@ constexpr int DIAG_TEXT_SIZE = 256;
 
 // The records the program formats by name.
 enum DIAG_IDS : int {
+    DIAG_CORRUPT_RECORD_LINE = 19,
     DIAG_DISCARDED_RECORD = 22,
     DIAG_POWER_FREQUENCY_CHANGED = 108,
     DIAG_POWER_TRACE_NOT_STARTED = 109,

@@ -89,7 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FuzzInputCleanup cleanup{path};
     static const bool once = [] {
         qInstallMessageHandler(quiet);
-        ELF_SetCoreInfo({2, 13, 15});
         ELF_CallGraphSetLogHook(dropLog);
         return true;
     }();
@@ -110,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string image = BuildFuzzElf({{".text", g_code, 1, 6, U32(kCodeBase)}}, symbols, U32(kCodeBase) + 1);
     if (!WriteFuzzInput(path, reinterpret_cast<const uint8_t*>(image.data()), image.size()))
         return 0;
-    ElfFile* file = ELF_Open(path.c_str(), false);
+    ElfFile* file = ELF_Open(path.c_str(), false, ElfReaderSettings{{2, 13, 15}});
     if (!file)
         return 0;
     ELF_CALL_GRAPH_HOOKS hooks;

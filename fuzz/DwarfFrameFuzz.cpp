@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const FuzzUnit unit = BuildFuzzUnit({});
     static const bool once = [] {
         qInstallMessageHandler(quiet);
-        ELF_SetCoreInfo({2, 13, 15});
         return true;
     }();
     (void)once;
@@ -53,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {{"fuzz_func", kFuzzFuncLow | 1, kFuzzFuncSize, 2, 1}});
     if (!WriteFuzzInput(path, reinterpret_cast<const uint8_t*>(image.data()), image.size()))
         return 0;
-    ElfFile* file = ELF_Open(path.c_str(), true);
+    ElfFile* file = ELF_Open(path.c_str(), true, ElfReaderSettings{{2, 13, 15}});
     if (!file)
         return 0;
     ELF_GetReturnAddrRegister();

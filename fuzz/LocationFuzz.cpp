@@ -76,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FuzzInputCleanup cleanup{path};
     static const bool once = [] {
         qInstallMessageHandler(quiet);
-        ELF_SetCoreInfo({2, 13, 15});
         fillRegisters();
         return true;
     }();
@@ -104,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
          {"g_list", kFuzzGlobalAddr + 4, 4, 1, 1}});
     if (!WriteFuzzInput(path, reinterpret_cast<const uint8_t*>(image.data()), image.size()))
         return 0;
-    if (OpenProgramSymbols(QString::fromStdString(path)) != 0)
+    if (OpenProgramSymbols(QString::fromStdString(path), ElfReaderSettings{{2, 13, 15}}) != 0)
         return 0;
     ClearSymbolLocCache();
     for (const ELF_SYM_HANDLE h : GetGlobalVariableList())

@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     static const bool once = [] {
         qInstallMessageHandler(quiet);
-        ELF_SetCoreInfo({2, 13, 15});
         return true;
     }();
     (void)once;
@@ -66,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {{"fuzz_func", kFuzzFuncLow | 1, kFuzzFuncSize, 2, 1}});
     if (!WriteFuzzInput(path, reinterpret_cast<const uint8_t*>(image.data()), image.size()))
         return 0;
-    if (OpenProgramSymbols(QString::fromStdString(path)) != 0)
+    if (OpenProgramSymbols(QString::fromStdString(path), ElfReaderSettings{{2, 13, 15}}) != 0)
         return 0;
     BuildMacroTable();
     QHash<QString, QString> definitions;

@@ -26,15 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FuzzInputCleanup cleanup{path};
     static const bool once = [] {
         qInstallMessageHandler(quiet);
-        // Thumb-style alignment, as the Arm core gives it.
-        ELF_SetCoreInfo({2, 13, 15});
         return true;
     }();
     (void)once;
     ELF_SetErrorSink(dropReport);
     if (!WriteFuzzInput(path, data, size))
         return 0;
-    if (OpenProgramSymbols(QString::fromStdString(path)) != 0)
+    if (OpenProgramSymbols(QString::fromStdString(path), ElfReaderSettings{{2, 13, 15}}) != 0)
         return 0;
     int n = 0;
     for (const ELF_SYM_HANDLE h : GetFunctionList()) {

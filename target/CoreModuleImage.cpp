@@ -3,6 +3,8 @@
 #include "target/CoreModule.h"
 #include "target/CoreModuleState.h"
 
+#include "debuginfo/ElfFileLookups.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -126,7 +128,7 @@ int CopyProgramBytes(U64 address, U32 length, U8* destination)
         return 0;
     if (!destination || address > AllOnes - length)
         return -1;
-    const U8* bytes = CoreElf::ProgramDataPtr(Program().file, address, address + length);
+    const U8* bytes = ELF_GetProgramBytesIn(Program().file, address, address + length);
     if (!bytes)
         return -1;
     std::memcpy(destination, bytes, length);

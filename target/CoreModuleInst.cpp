@@ -116,7 +116,7 @@ U64 AnalyzeAdd(U64 start, U64 end, const U8* bytes)
     const U32 alignment = GetInstAlignment();
     const U32 mode = GetSectionMode(start);
     U64 walked = 0;
-    U64 a = AlignDown(start, ELF_GetFuncAddrAlignment());
+    U64 a = AlignDown(start, alignment);
     while (a < end) {
         INST_INFO info{};
         const int answer = AnalyzeInstWithPlugin(mode, a, &info);

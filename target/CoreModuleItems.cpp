@@ -6,7 +6,12 @@
 
 #include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfRelocatedQueries.h"
+#include "debuginfo/ElfRelocation.h"
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/SymbolHandle.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +35,18 @@ bool IsFuncType(U32 type)
     return type == kTypeFunc || type == kTypeProcFunc;
 }
 
+// The symbol's value (aligned for functions) at the address the target runs
+// it at; all ones for an index the file does not have.
+U64 SymAddrRelocated(const ElfFile* file, U32 index)
+{
+    return ELF_RelocateStartAddr(ELF_GetSymAddrByIndex(file, index));
+}
+
+U64 SymSize(const ElfFile* file, U32 index)
+{
+    return ELF_GetSymSize(ELF_GetSymHandle(file, index));
+}
+
 bool HasPrefix(const char* name, const char* prefix)
 {
     return name && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
@@ -37,23 +54,27 @@ bool HasPrefix(const char* name, const char* prefix)
 
 void InitDataItems(const ModuleState& s, ProgramData& p, const ElfFile* file)
 {
-    const U32 capacity = CoreElf::NumSymbols(file);
+    const U32 capacity = ELF_GetSymCount(file);
     p.items.clear();
     p.items.reserve(capacity);
     p.symbolToItem.assign(capacity, -1);
     p.segments.clear();
-    for (const CoreElf::Segment& seg : CoreElf::LoadSegments(file)) {
+    // The loadable segments at the addresses the target runs them at.
+    for (U32 n = 0; file && file->segments && n < ELF_GetNumSegments(file); ++n) {
+        const ElfProgramHeader& seg = file->segments[n];
+        if (seg.type != PT_LOAD || seg.memsz == 0 || seg.vaddr > AllOnes - seg.memsz)
+            continue;
         SegmentLookup lookup;
-        lookup.start = seg.start;
-        lookup.size = seg.size;
-        if (seg.size <= kMaxCachedSegmentBytes) {
-            lookup.positions.reset(new std::atomic<I64>[seg.size]);
-            for (U64 i = 0; i < seg.size; ++i)
+        lookup.start = ELF_RelocateStartAddr(seg.vaddr);
+        lookup.size = seg.memsz;
+        if (seg.memsz <= kMaxCachedSegmentBytes) {
+            lookup.positions.reset(new std::atomic<I64>[seg.memsz]);
+            for (U64 i = 0; i < seg.memsz; ++i)
                 lookup.positions[i].store(kLookupUnknown, std::memory_order_relaxed);
         }
         p.segments.push_back(std::move(lookup));
     }
-    p.codeEnd = CoreElf::ProgramCodeEnd(file);
+    p.codeEnd = file == ELF_GetDebugProgramFile() ? ELF_GetSymbolSpan().codeEnd : ELF_ComputeSymbolSpanOf(file).codeEnd;
     p.codeByteOrder = 0;
     p.dataByteOrder = 0;
     const U8* image = ELF_GetFileImage(file);
@@ -73,20 +94,22 @@ void CollectDataItems(const ModuleState& s, ProgramData& p, const ElfFile* file)
     if (!s.api.GetMappingSymbolPrefix || s.api.GetMappingSymbolPrefix(prefix, 8) == 0)
         return;
     prefix[8] = '\0';
-    const U32 count = CoreElf::NumSymbols(file);
+    const U32 count = ELF_GetSymCount(file);
     for (U32 i = 0; i < count && p.items.size() < p.items.capacity(); ++i) {
-        if (CoreElf::SymType(file, i) != 0 || CoreElf::SymBinding(file, i) != 0)
+        if (ELF_GetSymTypeByIndex(file, i) != STT_NOTYPE || ELF_GetSymBindByIndex(file, i) != 0)
             continue;
-        const I32 section = CoreElf::SymSectionIndex(file, i);
-        if (section >= 0 && !(ELF_GetSectionFlags(file, U32(section)) & SHF_EXECINSTR_FLAG))
+        // Undefined and reserved section indexes name no section to check.
+        const ElfSymbol* symbol = ELF_GetSymRecord(file, i);
+        const U16 section = symbol ? symbol->shndx : 0;
+        if (section != 0 && section < SHN_LORESERVE && !(ELF_GetSectionFlags(file, section) & SHF_EXECINSTR_FLAG))
             continue;
-        const char* name = CoreElf::SymName(file, i);
+        const char* name = ELF_GetSymNameByIndex(file, i);
         if (!HasPrefix(name, prefix))
             continue;
         U8 kind = 0;
         if (!s.api.ClassifyMappingSymbol || s.api.ClassifyMappingSymbol(name, &kind, nullptr, 0) != 0)
             continue;
-        const U64 address = CoreElf::SymAddrRelocated(file, i);
+        const U64 address = SymAddrRelocated(file, i);
         if (address == AllOnes)
             continue;
         p.items.push_back({address, i, kind, name});
@@ -143,9 +166,9 @@ bool NameUsable(const char* name)
 // Whether a symbol found for the value V is the one V points at.
 bool PointsAt(const ElfFile* file, I64 index, U64 value)
 {
-    const U64 start = CoreElf::SymAddrRelocated(file, U32(index));
-    const U32 type = CoreElf::SymType(file, U32(index));
-    return start == (IsFuncType(type) ? ELF_AlignFuncAddr(value) : value);
+    const U64 start = SymAddrRelocated(file, U32(index));
+    const U32 type = ELF_GetSymTypeByIndex(file, U32(index));
+    return start == (IsFuncType(type) ? ELF_AlignFuncAddr(file, value) : value);
 }
 
 } // namespace
@@ -252,7 +275,7 @@ int BuildDataItems()
     coreInfo.instructionAlignment = GetInstAlignment();
     coreInfo.spRegisterIndex = GetStaticInfo().SPRegIndex;
     coreInfo.pcRegisterIndex = GetStaticInfo().PCRegIndex;
-    ELF_SetCoreInfo(coreInfo);
+    ELF_SetCoreInfo(p->file, coreInfo);
     const ModuleState& s = State();
     InitDataItems(s, *p, p->file);
     CollectDataItems(s, *p, p->file);
@@ -304,7 +327,7 @@ I64 FindDataItemIndex(U64 address)
 {
     ItemsReadLock lock;
     const ProgramData& p = Program();
-    const I32 section = CoreElf::FindSectionByAddr(p.file, address);
+    const I32 section = ELF_FindSectionByAddrIn(p.file, address, false, -1);
     if (section < 0 || p.items.empty())
         return -1;
     // The floor candidate is local to the call: lookups run on the device
@@ -315,7 +338,7 @@ I64 FindDataItemIndex(U64 address)
         return -1;
     const I64 position = (above - p.items.begin()) - 1;
     // A mapping symbol describes only the section it is defined in.
-    if (CoreElf::FindSectionByAddr(p.file, p.items[size_t(position)].address) != section)
+    if (ELF_FindSectionByAddrIn(p.file, p.items[size_t(position)].address, false, -1) != section)
         return -1;
     return position;
 }
@@ -323,7 +346,7 @@ I64 FindDataItemIndex(U64 address)
 I64 FindDataItem(U64 address)
 {
     ItemsReadLock lock;
-    const U64 fileAddress = CoreElf::UnrelocateAddr(address);
+    const U64 fileAddress = ELF_UnrelocateAddr(address, 0);
     const SegmentLookup* seg = SegmentOf(fileAddress);
     if (!seg)
         return -1;
@@ -377,15 +400,18 @@ I64 FindSymbolIndexAt(U64 address, bool exact, U32 type)
     const ElfFile* file = Program().file;
     I64 index;
     if (IsFuncType(type)) {
-        const U64 key = CoreElf::UnrelocateAddr(ELF_AlignFuncAddr(address));
-        index = CoreElf::FindFuncSymIndex(file, key, exact);
+        // The nearest function at or below the aligned address.
+        const U64 key = ELF_UnrelocateAddr(ELF_AlignFuncAddr(file, address), 0);
+        index = key == AllOnes ? -1 : ELF_FindFuncSymIndex(file, key, exact);
+        if (index >= 0 && ELF_GetSymAddrByIndex(file, U32(index)) > key)
+            index = -1;
     } else {
-        index = CoreElf::FindSymIndexByAddr(file, address, exact, type);
+        index = ELF_FindSymIndexByAddrIn(file, address, exact, type);
     }
     if (index < 0)
         return -1;
-    const U64 wanted = IsFuncType(type) ? ELF_AlignFuncAddr(address) : address;
-    if (exact && CoreElf::SymAddrRelocated(file, U32(index)) != wanted)
+    const U64 wanted = IsFuncType(type) ? ELF_AlignFuncAddr(file, address) : address;
+    if (exact && SymAddrRelocated(file, U32(index)) != wanted)
         return -1;
     return index;
 }
@@ -411,16 +437,16 @@ I64 FindSymbolAt(U64 address, bool exact, U32 type, const char** name, U64* star
         const I64 index = FindSymbolIndexAt(address, exact, t.lookupType);
         if (index < 0)
             continue;
-        const char* symName = CoreElf::SymName(file, U32(index));
+        const char* symName = ELF_GetSymNameByIndex(file, U32(index));
         if (!NameUsable(symName))
             continue;
-        const U64 symStart = CoreElf::SymAddrRelocated(file, U32(index));
+        const U64 symStart = SymAddrRelocated(file, U32(index));
         if (name)
             *name = symName;
         if (start)
             *start = symStart;
         if (end)
-            *end = symStart + CoreElf::SymSize(file, U32(index));
+            *end = symStart + SymSize(file, U32(index));
         return index;
     }
     return -1;
@@ -437,12 +463,12 @@ I64 FindPointedSymbol(U64 address, bool check, U32 type, const char** name, U64*
         *value = v;
     const char* relocName = nullptr;
     U64 relocAddress = 0;
-    const I64 reloc = CoreElf::FindRelocSymbol(file, address, &relocName, &relocAddress);
+    const I64 reloc = ELF_FindRelocSymbolIn(file, address, &relocName, &relocAddress);
     if (reloc >= 0 && relocName && relocName[0] && (!check || PointsAt(file, reloc, v))) {
         if (name)
             *name = relocName;
         if (end)
-            *end = relocAddress + CoreElf::SymSize(file, U32(reloc));
+            *end = relocAddress + SymSize(file, U32(reloc));
         return reloc;
     }
     if (v != 0) {
@@ -488,8 +514,9 @@ bool GetMappingItem(U64 address, U64* itemAddress, const char** name)
 bool AddrsDiffer(U64 a, U64 b, bool aligned)
 {
     if (aligned) {
-        a = ELF_AlignFuncAddr(a);
-        b = ELF_AlignFuncAddr(b);
+        ItemsReadLock lock;
+        a = ELF_AlignFuncAddr(Program().file, a);
+        b = ELF_AlignFuncAddr(Program().file, b);
     }
     return a != b;
 }

@@ -3,7 +3,6 @@
 #include "debuginfo/ProgramSection.h"
 #include "foundation/Types.h"
 #include "platform/core/CorePluginApi.h"
-#include "target/CoreModuleElf.h"
 
 #include <atomic>
 #include <memory>

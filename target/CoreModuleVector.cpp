@@ -3,7 +3,9 @@
 #include "target/CoreModuleState.h"
 
 #include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfRelocatedQueries.h"
 
 #include <QByteArray>
 
@@ -55,7 +57,7 @@ int DetectVectorTable(U64* address)
     for (U32 i = 1; i < count; ++i) {
         if (!IsVectorTableSection(i))
             continue;
-        const U64 start = CoreElf::SectionAddrRelocated(program.file, i);
+        const U64 start = ELF_GetSectionAddrRelocated(program.file, i);
         if (start < lowestRun)
             continue;
         if (!found || start < best) {
@@ -77,7 +79,7 @@ U64 AnalyzeProgramSections()
     for (U32 i = 1; i < count; ++i) {
         if (!(ELF_GetSectionFlags(file, i) & SHF_EXECINSTR_FLAG))
             continue;
-        const U64 rangeStart = CoreElf::SectionAddrRelocated(file, i);
+        const U64 rangeStart = ELF_GetSectionAddrRelocated(file, i);
         const U64 size = ELF_GetSectionSize(file, i);
         if (rangeStart == AllOnes || size == 0)
             continue;
@@ -101,7 +103,7 @@ U64 AnalyzeProgramSections()
                 continue;
             }
             if (code)
-                analysed += AnalyzeAdd(regionStart, regionEnd, CoreElf::ProgramDataPtr(file, regionStart, regionEnd));
+                analysed += AnalyzeAdd(regionStart, regionEnd, ELF_GetProgramBytesIn(file, regionStart, regionEnd));
             pos = regionEnd;
         }
     }

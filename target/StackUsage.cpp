@@ -1,14 +1,18 @@
 #include "target/StackUsage.h"
 
 #include "target/CoreModule.h"
-#include "target/CoreModuleElf.h"
+
+#include "debuginfo/ElfRelocation.h"
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/SymbolHandle.h"
 
 U32 FunctionStackUsage(U32 symbolIndex)
 {
     constexpr U64 AllOnes = ~U64(0);
     const ElfFile* file = Core::GetProgramFile();
-    U64 start = CoreElf::SymAddrRelocated(file, symbolIndex);
-    const U64 size = CoreElf::SymSize(file, symbolIndex);
+    U64 start = ELF_RelocateStartAddr(ELF_GetSymAddrByIndex(file, symbolIndex));
+    const U64 size = ELF_GetSymSize(ELF_GetSymHandle(file, symbolIndex));
     if (start == AllOnes || size == 0)
         return 0;
     const U32 step = Core::GetInstAlignment();

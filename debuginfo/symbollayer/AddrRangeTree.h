@@ -51,8 +51,8 @@ void FreeAddressRangeTree(AddressRangeTree& node);
 // ---------------------------------------------------------------- the instance
 // The program's records, tree and address cache (ProgramDatabase.h).
 void AddFunctionRangeRecord(U64 start, U64 last, ELF_SYM_HANDLE handle);
-// Step 9's tree part: builds the tree from FunctionRangeRecords, which it
-// empties, replaces FunctionRangeTree (freeing the old one) and forgets the
+// Builds the tree from FunctionRangeRecords (FillFunctionRangeRecords fills
+// them during the open), empties them, replaces FunctionRangeTree (freeing the old one) and forgets the
 // answers cached for the old tree.
 void BuildFunctionRangeTree();
 // For the close: empty root, no records, no cached answers.

@@ -34,6 +34,7 @@ QAddrRanges cachedPieces(const CodeCountKey& key, bool storeCount, Analyse analy
     if (it != Db().CodePiecesCache.constEnd())
         return it.value();
     const QAddrRanges pieces = analyse();
+    ++Db().Work.codeAnalyses;
     if (storeCount)
         Db().CodeCountCache.insert(key, U64(pieces.size()));
     Db().CodePiecesCache.insert(key, pieces);
@@ -89,6 +90,7 @@ U64 CountRangeListInstructionsWithCore(const QAddrRanges& ranges)
     U64 count = 0;
     for (const CAddrRange& range : ranges)
         count += countInstructions(range);
+    ++Db().Work.instructionCountRuns;
     Db().InstructionCountCache.insert(key, count);
     return count;
 }

@@ -55,6 +55,7 @@ ELF_SYM_LOC GetSymbolLocation(ELF_SYM_HANDLE handle, U64 pc)
             return it.value();
     }
     const ELF_SYM_LOC loc = computeLocation(handle, pc);
+    ++Db().Work.symbolLocationReads;
     Db().SymbolLocCache.insert(handle, loc);
     return loc;
 }

@@ -52,18 +52,20 @@ bool readFrameRegister(U32 frame, U32 reg, U64* value)
     return true;
 }
 
-bool coreRegistersKnown()
+// The core description the program file is read with.
+ElfCoreInfo programCore()
 {
-    const ElfCoreInfo core = ELF_GetCoreInfo();
-    return core.spRegisterIndex != core.pcRegisterIndex;
+    QMutexLocker lock(&SymbolLayerMutex);
+    return ELF_GetCoreInfo(Db().ProgramFile);
 }
 
 U64 builtinProgramCounter()
 {
-    if (!coreRegistersKnown())
+    const ElfCoreInfo core = programCore();
+    if (core.spRegisterIndex == core.pcRegisterIndex)
         return AllOnes;
     U64 pc = 0;
-    return readFrameRegister(SelectedFrameNumber(), ELF_GetCoreInfo().pcRegisterIndex, &pc) ? pc : AllOnes;
+    return readFrameRegister(SelectedFrameNumber(), core.pcRegisterIndex, &pc) ? pc : AllOnes;
 }
 
 // Evaluates frame-relative values of one frame; each of the CFA and the
@@ -89,7 +91,7 @@ public:
             break;
         case ELF_LOC_SP_OFFSET:
         case ELF_LOC_SP_MEM:
-            if (!register_(ELF_GetCoreInfo().spRegisterIndex, &base))
+            if (!register_(programCore().spRegisterIndex, &base))
                 return false;
             break;
         case ELF_LOC_FB_OFFSET:

@@ -1,8 +1,9 @@
 #pragma once
-// Step 7 of the open: the inline expansions. Each kept expansion is indexed
-// under the function it expands, and every line row inside its code gets a
-// second row naming the call site, so that an address inside inlined code
-// answers both "where was it called" and "which line of the inlined body".
+// The inline expansions, built by OpenProgramSymbols after the line table.
+// Each kept expansion is indexed under the function it expands, and every
+// line row inside its code gets a second row naming the call site, so that an
+// address inside inlined code answers both "where was it called" and "which
+// line of the inlined body".
 //
 // Runs with SymbolLayerMutex held and ProgramFile open.
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -14,7 +15,7 @@
 using CallSiteLocFunction = CSrcLoc (*)(ELF_SYM_HANDLE handle);
 
 // Walks InlineExpansionList in reader order, then empties it. Needs the line
-// table (step 6): call-site rows go only to addresses that already have a
+// table (BuildLineTable): call-site rows go only to addresses that already have a
 // line row, so LineAddrList and the file address bounds do not change.
 void BuildInlineExpansions(CallSiteLocFunction callSiteLoc);
 

@@ -15,7 +15,8 @@
 #include <QMultiHash>
 #include <QVector>
 
-// Step 6 of the open: needs ProgramFile open and ElfFunctionAddrMin set.
+// Built by OpenProgramSymbols; needs ProgramFile open and ElfFunctionAddrMin
+// set (BuildElfSymbolList).
 // Records below the lowest ELF function address, or relocating to all ones,
 // are only counted in DroppedLineCount; of several records for one address
 // the first in reader order wins.

@@ -55,3 +55,9 @@ U64 ProgramFileIdentity()
 {
     return g_currentGeneration.load(std::memory_order_acquire);
 }
+
+ProgramWorkCounts GetProgramWorkCounts()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return Db().Work;
+}

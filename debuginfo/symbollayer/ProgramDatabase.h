@@ -157,6 +157,9 @@ public:
     // Functions without source (SymbolSearch), built on first use.
     SymbolHandleList NoSourceFunctionList;
 
+    // Cache misses of the queries above (GetProgramWorkCounts).
+    ProgramWorkCounts Work;
+
 private:
     static ProgramDatabase* s_current;
 };

@@ -216,13 +216,3 @@ void SetSourceFileAlias(const QString& path, const QString& aliasPath)
     Db().SourceFileAliases.insert(alias, recorded);
     Db().SourceFileExistsCache.insert(recorded, true);
 }
-
-void ClearSourceFileQueryCaches()
-{
-    QMutexLocker lock(&SymbolLayerMutex);
-    Db().SourceFileExistsCache.clear();
-    Db().SourceFileAliases.clear();
-    Db().FileCodeSizeCache.clear();
-    Db().FileFunctionRangesCache.clear();
-    Db().FileNoFunctionRangesCache.clear();
-}

@@ -50,7 +50,3 @@ U64 GetSourceFileCodeLineCount(SourceFileId file);
 // gives the recorded file and SourceFileExists of it is true. Otherwise
 // nothing changes.
 void SetSourceFileAlias(const QString& path, const QString& aliasPath);
-
-// Drops the caches and aliases (done by itself when a program has been
-// opened or closed since they were filled).
-void ClearSourceFileQueryCaches();

@@ -117,13 +117,3 @@ void RegisterCompileUnitFiles()
             RegisterSourceFile(ELF_GetCompileUnitFileName(Db().ProgramFile, n, j));
     }
 }
-
-void ClearSourceFileTables()
-{
-    Db().SourcePaths.clear();
-    Db().SourceFileNames.clear();
-    Db().FileIdCache.clear();
-    Db().FileIdsByNormalPath.clear();
-    Db().NormalPathsByFileId.clear();
-    Db().FileNameCache.clear();
-}

@@ -30,11 +30,8 @@ QString SourceFileNameOf(const QString& path);
 bool JoinCompileDir(U64 compileUnit, QString& name);
 void RegisterSourceFile(const char* path);
 
-// Steps 2 and 3 of the open: the files of the line records, then each
-// compile unit's own name and its line-table file names. They need
-// ProgramFile open.
+// The first steps of OpenProgramSymbols after the program image: the files
+// of the line records, then each compile unit's own name and its line-table
+// file names. They need ProgramFile open.
 void RegisterLineRecordFiles();
 void RegisterCompileUnitFiles();
-
-// For the close.
-void ClearSourceFileTables();

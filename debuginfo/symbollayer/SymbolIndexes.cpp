@@ -53,6 +53,13 @@ SymbolHandleList FindByAddr(const SymbolHandleList& list, SymbolMultiIndex& inde
     return index.values(address);
 }
 
+SymbolHandleList FindLocalsByName(const QString& name)
+{
+    if (Db().LocalSymbolsByName.isEmpty() && !Db().LocalSymbolList.isEmpty())
+        ++Db().Work.localNameIndexBuilds;
+    return FindByName(Db().LocalSymbolList, Db().LocalSymbolsByName, name);
+}
+
 } // namespace
 
 void BuildSymbolNameHash(const SymbolHandleList& list, SymbolNameIndex& index)
@@ -124,11 +131,13 @@ SymbolHandleList FindLocalSymbolsByName(const QString& name)
         if (self != 0)
             return {self};
     }
-    return FindByName(Db().LocalSymbolList, Db().LocalSymbolsByName, name);
+    return FindLocalsByName(name);
 }
 
 ELF_SYM_HANDLE FindLocalSymbolAtAddr(U64 address)
 {
+    if (Db().LocalSymbolsByAddr.isEmpty() && !Db().LocalSymbolList.isEmpty())
+        ++Db().Work.localAddrIndexBuilds;
     const SymbolHandleList found = FindByAddr(Db().LocalSymbolList, Db().LocalSymbolsByAddr, address);
     return found.isEmpty() ? 0 : found.first();
 }
@@ -225,19 +234,8 @@ int CountSymbolsNamed(const QString& name)
         }
     };
     countIn(FindGlobalSymbolsByName(name));
-    countIn(FindByName(Db().LocalSymbolList, Db().LocalSymbolsByName, name));
+    countIn(FindLocalsByName(name));
     return count;
-}
-
-void ClearSymbolIndexes()
-{
-    Db().GlobalSymbolsByName.clear();
-    Db().GlobalSymbolsByAddr.clear();
-    Db().GlobalSymbolsByDeclLine.clear();
-    Db().ElfSymbolsByName.clear();
-    Db().TypesByName.clear();
-    ClearLocalSymbolIndexes();
-    Db().ScopePrefixCache.clear();
 }
 
 void ClearLocalSymbolIndexes()

@@ -38,7 +38,5 @@ SourceFileId FindSourceFileByName(const QString& name);
 // How many global and local symbols bear exactly this display name.
 int CountSymbolsNamed(const QString& name);
 
-// Drops the lazy indexes (the close does it with the rest of the tables).
-void ClearSymbolIndexes();
 // Drops the two local indexes (when the current function changes).
 void ClearLocalSymbolIndexes();

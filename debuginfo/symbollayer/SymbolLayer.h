@@ -8,6 +8,7 @@
 // the close, and build steps call locked queries). Tables hold plain values
 // (handles, addresses, texts); the handles stay valid while the program's
 // file is open.
+#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/SymbolHandle.h"
 #include "foundation/CAddrRange.h"
 #include "foundation/SrcLoc.h"
@@ -59,8 +60,11 @@ extern QRecursiveMutex SymbolLayerMutex;
 constexpr int ProgramImagePathSize = 2048;
 
 // ---------------------------------------------------------------- calls
-// 0 on success, -1 on failure; replaces whatever was open.
+// 0 on success, -1 on failure; replaces whatever was open. The file is read
+// with the core module's description of the core (the defaults while no core
+// support plug-in is initialised), or with the settings given.
 int OpenProgramSymbols(const QString& path);
+int OpenProgramSymbols(const QString& path, const ElfReaderSettings& settings);
 // Drops the program file and every table; safe when nothing is open.
 void CloseProgramSymbols();
 QString GetProgramFilePath();
@@ -71,6 +75,18 @@ int GetProgramEndianness();
 // remember answers of the database compare it instead of a clock). Needs no
 // lock.
 U64 ProgramFileIdentity();
+
+// How often the open program's cached queries had to work an answer out
+// rather than find it kept (each count goes up on a cache miss only). The
+// counts start at 0 with every program; tests read them to see a cache serve.
+struct ProgramWorkCounts {
+    U64 symbolLocationReads = 0;  // locations read from the debug information
+    U64 codeAnalyses = 0;         // ranges, lists and lines analysed into code pieces
+    U64 instructionCountRuns = 0; // range lists decoded by the built-in instruction counter
+    U64 localNameIndexBuilds = 0; // name index of the current function's locals
+    U64 localAddrIndexBuilds = 0; // address index of the current function's locals
+};
+ProgramWorkCounts GetProgramWorkCounts();
 
 // The lowest run address of the program image the core holds (0 without an
 // image); functions and symbols whose unrelocated address lies below it are

@@ -86,6 +86,19 @@ void CloseProgramSymbols()
 
 int OpenProgramSymbols(const QString& path)
 {
+    // The core module describes the core while a plug-in is initialised;
+    // without one the file is read with the defaults.
+    ElfReaderSettings settings;
+    if (Core::IsInitialized()) {
+        settings.core.instructionAlignment = Core::GetInstAlignment();
+        settings.core.spRegisterIndex = Core::GetStaticInfo().SPRegIndex;
+        settings.core.pcRegisterIndex = Core::GetStaticInfo().PCRegIndex;
+    }
+    return OpenProgramSymbols(path, settings);
+}
+
+int OpenProgramSymbols(const QString& path, const ElfReaderSettings& settings)
+{
     QMutexLocker lock(&SymbolLayerMutex);
     CloseProgramSymbols();
 
@@ -94,7 +107,7 @@ int OpenProgramSymbols(const QString& path)
     const QByteArray text = QFile::encodeName(path);
     if (ELF_IsOpenOrCloseInProgress())
         return -1;
-    ElfFile* file = ELF_Open(text.constData(), true);
+    ElfFile* file = ELF_Open(text.constData(), true, settings);
     if (!file)
         return -1;
     auto program = std::make_unique<ProgramDatabase>();

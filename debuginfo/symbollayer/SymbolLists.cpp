@@ -1,4 +1,4 @@
-// Steps 4, 5, 8, 10 and 11 of the symbol database build.
+// The symbol lists and function tables of the symbol database build.
 #include "debuginfo/symbollayer/SymbolLists.h"
 
 #include "debuginfo/ElfReader.h"

@@ -1,9 +1,9 @@
 #pragma once
-// The symbol lists and function tables of the database: the ELF symbol list
-// with its address index (step 4 of the open), the debug-information lists
-// (step 5), the functions list (step 8), the file-to-functions map (step 10)
-// and the per-file address ranges (step 11). All run with SymbolLayerMutex
-// held.
+// The symbol lists and function tables of the database, built by
+// OpenProgramSymbols in this order among its other steps: the ELF symbol list
+// with its address index, the debug-information lists, the functions list,
+// the function range records, the file-to-functions map and the per-file
+// address ranges. All run with SymbolLayerMutex held.
 #include "debuginfo/symbollayer/SymbolLayer.h"
 
 struct ElfFile;
@@ -11,8 +11,8 @@ struct ElfFile;
 void BuildElfSymbolList();
 void BuildDebugInfoLists();
 void BuildFunctionList();
-// Step 9's records: one per function of FunctionList and per inline
-// expansion of it; the range tree is then built from them.
+// The range tree's records: one per function of FunctionList and per
+// inline expansion of it; BuildFunctionRangeTree then builds the tree.
 void FillFunctionRangeRecords();
 void BuildFunctionsByFile();
 // Also run by the source-file queries when they find FileAddrSpan empty.

@@ -410,17 +410,3 @@ QString GetMacroDefinition(const QString& name)
     BuildMacroTable();
     return Db().MacroDefinitions.value(name);
 }
-
-void ClearSymbolQueryCaches()
-{
-    QMutexLocker lock(&SymbolLayerMutex);
-    Db().SymbolTagCache.clear();
-    Db().SymbolSizeCache.clear();
-    Db().SymbolAccessCache.clear();
-    Db().SymbolNameCache.clear();
-    Db().EnclosingFunctionCache.clear();
-    Db().SymbolAddrRangeCache.clear();
-    Db().DeclLocCache.clear();
-    Db().FunctionLocCache.clear();
-    Db().CallSiteLocCache.clear();
-}

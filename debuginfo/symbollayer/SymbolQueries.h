@@ -92,6 +92,3 @@ CSrcLoc GetSymbolSourceLoc(ELF_SYM_HANDLE handle);
 // The file name of the function's source file; else that of its
 // compilation unit's name.
 QString GetFunctionSourceFile(ELF_SYM_HANDLE handle);
-
-// For the close.
-void ClearSymbolQueryCaches();

@@ -189,9 +189,3 @@ CSrcLoc ParseSourceLocationText(const QString& text)
         return {};
     return CSrcLoc{file, line, column, 0};
 }
-
-void ClearSymbolSearchCaches()
-{
-    QMutexLocker lock(&SymbolLayerMutex);
-    Db().NoSourceFunctionList.clear();
-}

@@ -48,7 +48,3 @@ using SourceLocationParser = CSrcLoc (*)(const QString& text);
 void SetSourceLocationParser(SourceLocationParser parser);
 CSrcLoc ParseSourceLocation(const QString& text);
 CSrcLoc ParseSourceLocationText(const QString& text);
-
-// Drops the list of functions without source (done by itself when a
-// program has been opened or closed since it was built).
-void ClearSymbolSearchCaches();

@@ -26,7 +26,7 @@ std::vector<U8> bytes(std::initializer_list<int> list)
 }
 } // namespace
 
-TEST(DwarfRead, Leb128Examples)
+TEST(DataReader, Leb128Examples)
 {
     struct Case {
         std::vector<U8> data;
@@ -42,22 +42,40 @@ TEST(DwarfRead, Leb128Examples)
         {bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}), 0, 10},
     };
     for (const Case& c : cases) {
-        U64 offset = 0;
-        EXPECT_EQ(_dwarf_uleb_at(c.data.data(), c.data.size(), &offset), c.unsignedValue);
-        EXPECT_EQ(offset, c.length);
-        const U8* p = c.data.data();
-        EXPECT_EQ(_dwarf_uleb_next(&p, c.data.data() + c.data.size()), c.unsignedValue);
-        EXPECT_EQ(p, c.data.data() + c.length);
+        const DataReader reader(c.data.data(), c.data.size(), true);
+        DataCursor cursor;
+        EXPECT_EQ(reader.uleb128(cursor), c.unsignedValue);
+        EXPECT_TRUE(cursor);
+        EXPECT_EQ(cursor.offset(), c.length);
     }
-    const std::vector<U8> minusOne = bytes({0x7F});
-    U64 offset = 0;
-    EXPECT_EQ(_dwarf_sleb_at(minusOne.data(), 1, &offset), -1);
-    const std::vector<U8> minus128 = bytes({0x80, 0x7F});
-    const U8* p = minus128.data();
-    EXPECT_EQ(_dwarf_sleb_next(&p, p + 2), -128);
-    const std::vector<U8> tenNegative = bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7F});
-    offset = 0;
-    EXPECT_EQ(_dwarf_sleb_at(tenNegative.data(), tenNegative.size(), &offset), static_cast<I64>(0x8000000000000000ull));
+    const struct {
+        std::vector<U8> data;
+        I64 value;
+    } signedCases[] = {
+        {bytes({0x7F}), -1},
+        {bytes({0x80, 0x7F}), -128},
+        {bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7F}), static_cast<I64>(0x8000000000000000ull)},
+    };
+    for (const auto& c : signedCases) {
+        DataCursor cursor;
+        EXPECT_EQ(DataReader(c.data.data(), c.data.size(), true).sleb128(cursor), c.value);
+        EXPECT_EQ(cursor.offset(), c.data.size());
+    }
+
+    // A continuation that runs off the end fails.
+    const std::vector<U8> open = bytes({0x80, 0x80});
+    DataCursor cursor;
+    EXPECT_EQ(DataReader(open.data(), open.size(), true).uleb128(cursor), 0u);
+    EXPECT_FALSE(cursor);
+
+    // Texts: the terminator must lie before the limit.
+    const char text[] = {'a', 'b', 0, 'c', 'd'};
+    const DataReader reader(reinterpret_cast<const U8*>(text), sizeof text, true);
+    DataCursor at;
+    EXPECT_STREQ(reader.cstring(at), "ab");
+    EXPECT_EQ(at.offset(), 3u);
+    EXPECT_EQ(reader.cstring(at), nullptr);
+    EXPECT_FALSE(at);
 }
 
 TEST(DwarfRead, ReadsNeverPassTheirBounds)
@@ -77,20 +95,6 @@ TEST(DwarfRead, ReadsNeverPassTheirBounds)
     EXPECT_EQ(p, data.data());
     EXPECT_EQ(_dwarf_get_le_next(&p, data.data() + data.size(), 1), 0x12u);
     EXPECT_EQ(_dwarf_get_le_at(nullptr, 4, &offset, 4), 0u);
-
-    // A LEB128 whose continuation runs off the end fails without moving.
-    const std::vector<U8> open = bytes({0x80, 0x80});
-    offset = 0;
-    EXPECT_EQ(_dwarf_uleb_at(open.data(), open.size(), &offset), 0u);
-    EXPECT_EQ(offset, 0u);
-
-    // Texts: the terminator must lie before the limit.
-    const char text[] = {'a', 'b', 0, 'c', 'd'};
-    offset = 0;
-    EXPECT_STREQ(_dwarf_cstring_at(reinterpret_cast<const U8*>(text), sizeof text, &offset), "ab");
-    EXPECT_EQ(offset, 3u);
-    EXPECT_EQ(_dwarf_cstring_at(reinterpret_cast<const U8*>(text), sizeof text, &offset), nullptr);
-    EXPECT_EQ(offset, sizeof text);
 }
 
 TEST(DataReader, CursorErrorIsSticky)

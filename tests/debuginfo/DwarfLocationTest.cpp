@@ -700,7 +700,7 @@ TEST(CallFrameInfo, RegisterRulesOfCortexM)
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O2.elf");
     OpenFile open(path);
     ASSERT_NE(open.file, nullptr);
-    ELF_SetCoreInfo({2, 13, 15});
+    ELF_SetCoreInfo(open.file, {2, 13, 15});
     EXPECT_EQ(open.file->returnAddressRegister, 14u);
     EXPECT_GT(open.file->fdeCount, 0u);
     // The function at 0x1c0 pushes {r3, lr}: at 0x1c2 CFA = SP + 8.
@@ -724,7 +724,6 @@ TEST(CallFrameInfo, RegisterRulesOfCortexM)
     std::vector<ELF_SYM_LOC> many(20000);
     EXPECT_EQ(ELF_ComputeRegisterRules(open.file, 0x1c2, 20000, many.data()), ELF_MaxRegisterRules);
     EXPECT_EQ(ELF_ComputeRegisterRules(open.file, 0x10, 16, locs), 0u);
-    ELF_ResetCoreInfo();
 }
 
 TEST(SymbolLocation, ElfSymbols)

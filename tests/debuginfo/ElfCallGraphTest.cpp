@@ -69,7 +69,6 @@ U32 sym(int k)
 
 struct Program {
     ElfFile* file = nullptr;
-    U32 savedAlignment = ELF_GetFuncAddrAlignment();
 
     Program()
     {
@@ -80,8 +79,8 @@ struct Program {
                               TestElfBuilder::sectionIndex(0)});
         // One function too large to analyse, outside the section.
         b.symbols.append({"huge", 0x40000000, 200000000, 2, 1, TestElfBuilder::sectionIndex(0)});
-        ELF_SetFuncAddrAlignment(2);
-        file = ELF_Open(TestElfBuilder::write(b.build(), QStringLiteral("callgraph.elf")).toUtf8().constData(), false);
+        file = ELF_Open(TestElfBuilder::write(b.build(), QStringLiteral("callgraph.elf")).toUtf8().constData(), false,
+                        ElfReaderSettings{{2, 13, 15}});
     }
     ~Program()
     {
@@ -89,7 +88,6 @@ struct Program {
         ELF_CallGraphSetLogHook(nullptr);
         if (file)
             ELF_Close(file);
-        ELF_SetFuncAddrAlignment(savedAlignment);
     }
 };
 

@@ -25,7 +25,10 @@ constexpr U64 AllOnes = ~U64(0);
 
 struct OpenFile {
     ElfFile* file = nullptr;
-    explicit OpenFile(const QString& path, bool debug = true) { file = ELF_Open(path.toUtf8().constData(), debug); }
+    explicit OpenFile(const QString& path, bool debug = true, const ElfReaderSettings& settings = {})
+    {
+        file = ELF_Open(path.toUtf8().constData(), debug, settings);
+    }
     ~OpenFile()
     {
         if (file)
@@ -314,15 +317,13 @@ TEST(ElfFileLookups, SymbolSpan)
         if (func)
             codeEnd = std::max(codeEnd, start + s.size);
     }
-    ELF_SetFuncAddrAlignment(2);
-    OpenFile open(path);
+    OpenFile open(path, true, ElfReaderSettings{{2, 13, 15}});
     ASSERT_NE(open.file, nullptr);
     const ElfSymbolSpan span = ELF_GetSymbolSpan();
     EXPECT_EQ(span.count, static_cast<U32>(symbols.size())); // readelf lists the null symbol too
     EXPECT_EQ(span.lowest, 0u);
     EXPECT_EQ(span.highestEnd, highestEnd);
     EXPECT_EQ(span.codeEnd, codeEnd);
-    ELF_SetFuncAddrAlignment(1);
 }
 
 TEST(ElfFileLookups, VdxControlBlock)

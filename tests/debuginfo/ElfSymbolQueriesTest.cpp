@@ -22,28 +22,16 @@
 
 namespace {
 struct Opened {
-    explicit Opened(const QString& path, bool debug = true)
+    explicit Opened(const QString& path, bool debug = true, const ElfReaderSettings& settings = {})
     {
-        file = ELF_Open(path.toUtf8().constData(), debug);
+        file = ELF_Open(path.toUtf8().constData(), debug, settings);
     }
     ~Opened() { ELF_Close(file); }
     ElfFile* file = nullptr;
 };
 
-// The core module hands the alignment to both the reader's function index
-// and the database.
-struct CoreAlignment {
-    explicit CoreAlignment(U32 alignment)
-    {
-        ELF_SetCoreInfo({alignment, 13, 15});
-        ELF_SetFuncAddrAlignment(alignment);
-    }
-    ~CoreAlignment()
-    {
-        ELF_ResetCoreInfo();
-        ELF_SetFuncAddrAlignment(1);
-    }
-};
+// A Thumb core's description, as the core module hands it to the file.
+const ElfReaderSettings kThumb{{2, 13, 15}};
 
 struct ReadelfSym {
     U32 index;
@@ -87,8 +75,7 @@ TEST(ElfSymbolQueries, ElfSymbolHandlesMatchTheSymbolTable)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     QUELT_REQUIRE_TOOL(readelf, "readelf");
-    CoreAlignment alignment(2);
-    Opened o(path);
+    Opened o(path, true, kThumb);
     ASSERT_TRUE(o.file);
     const QList<ReadelfSym> syms = readelfSymbols(path);
     ASSERT_EQ(ELF_GetNumSymbols(o.file), U32(syms.size()));
@@ -151,7 +138,8 @@ TEST(ElfSymbolQueries, AlignmentAndSizeCut)
         return ELF_SYM_HANDLE(0);
     };
     {
-        CoreAlignment alignment(2);
+        // The core's description reaches a file already open.
+        ELF_SetCoreInfo(o.file, kThumb.core);
         EXPECT_EQ(ELF_GetSymAddr(handle("obj")), 0x1001u);
         EXPECT_EQ(ELF_GetSymAddr(handle("fn")), 0x2000u);
         EXPECT_EQ(ELF_GetSymAddr(handle("pf")), 0x3002u);
@@ -163,6 +151,7 @@ TEST(ElfSymbolQueries, AlignmentAndSizeCut)
         EXPECT_EQ(ELF_GetLargestSymSize(1), 0x20u);
         EXPECT_EQ(ELF_GetLargestSymSize(13), 8u);
         EXPECT_EQ(ELF_GetLargestSymSize(4), 0u);
+        ELF_SetCoreInfo(o.file, {});
     }
     EXPECT_EQ(ELF_GetSymAddr(handle("fn")), 0x2001u) << "alignment 1 keeps the value";
 
@@ -186,8 +175,7 @@ TEST(ElfSymbolQueries, FunctionEntriesMatchNm)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
-    CoreAlignment alignment(2);
-    Opened o(path);
+    Opened o(path, true, kThumb);
     ASSERT_TRUE(o.file);
     const QString out = qtest_support::runTool(nm, {"-S", path});
     static const QRegularExpression row(R"(^([0-9a-f]+) ([0-9a-f]+) [Tt] (\w+)$)");

@@ -157,9 +157,11 @@ int f(char c, long l) { return c + (int)l; }
 int main(void) { return g_outer.first + f(1, 2); }
 )";
 
+// The configuration word the file is read with, for one scope.
 struct ConfigWord {
-    explicit ConfigWord(U32 flags) { ElfReaderConfig = flags; }
-    ~ConfigWord() { ElfReaderConfig = 0; }
+    ConfigWord(ElfFile* file, U32 flags) : m_file(file) { ELF_SetConfigWord(file, flags); }
+    ~ConfigWord() { ELF_SetConfigWord(m_file, 0); }
+    ElfFile* m_file;
 };
 } // namespace
 
@@ -227,7 +229,7 @@ TEST(ElfTypes, StructLayoutsMatchGdb)
     const QStringList totals = gdb(gdbPath, path, sizeCommands).split('\n');
     ASSERT_EQ(totals.size(), 3);
     for (U32 config : {0u, U32(ELF_BIT_OFFSET_CORRECTION)}) {
-        ConfigWord word(config);
+        ConfigWord word(o.file, config);
         for (int t = 0; t < 3; ++t) {
             const auto& c = cases[t];
             SCOPED_TRACE(c.type);
@@ -395,7 +397,7 @@ TEST(ElfTypes, FixtureProgram)
         EXPECT_EQ(ELF_GetBitOffset(ELF_GetDie(ELF_FindChildByName(bitsHandle, fld.name, 0, nullptr))), fld.little)
             << fld.name;
     {
-        ConfigWord word(ELF_BIT_OFFSET_CORRECTION);
+        ConfigWord word(o.file, ELF_BIT_OFFSET_CORRECTION);
         for (const auto& fld : fields)
             EXPECT_EQ(ELF_GetBitOffset(ELF_GetDie(ELF_FindChildByName(bitsHandle, fld.name, 0, nullptr))),
                       fld.little)
@@ -412,7 +414,7 @@ TEST(ElfTypes, FixtureProgram)
     ASSERT_TRUE(be.file);
     DebugInfoEntry* beBits = ELF_TypeEntry(findGlobal(be.file, "g_bits"), 0);
     for (U32 config : {0u, U32(ELF_BIT_OFFSET_CORRECTION)}) {
-        ConfigWord word(config);
+        ConfigWord word(be.file, config);
         for (const auto& fld : fields)
             EXPECT_EQ(ELF_GetBitOffset(ELF_GetDie(ELF_FindChildByName(handleOf(be.file, beBits), fld.name, 0, nullptr))),
                       fld.big)

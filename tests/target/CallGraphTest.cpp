@@ -132,7 +132,13 @@ TEST_P(CallGraphFirmwareTest, EdgesAndStacksMatchTheTools)
     ASSERT_TRUE(session.ok());
     // The session's file has no debug information; the graph's file needs
     // the call-frame tables.
-    const std::unique_ptr<ElfFile, void (*)(ElfFile*)> opened(ELF_Open(elf.toUtf8().constData(), true), &ELF_Close);
+    // It is read with the core module's description, as the program is.
+    ElfReaderSettings settings;
+    settings.core.instructionAlignment = Core::GetInstAlignment();
+    settings.core.spRegisterIndex = Core::GetStaticInfo().SPRegIndex;
+    settings.core.pcRegisterIndex = Core::GetStaticInfo().PCRegIndex;
+    const std::unique_ptr<ElfFile, void (*)(ElfFile*)> opened(ELF_Open(elf.toUtf8().constData(), true, settings),
+                                                              &ELF_Close);
     ElfFile* const file = opened.get();
     ASSERT_NE(file, nullptr);
 

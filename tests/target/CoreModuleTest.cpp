@@ -309,7 +309,6 @@ TEST_F(CoreModuleTest, AnalysisIsRefusedOutsideItsLimits)
     EXPECT_EQ(Core::AnalyzeAdd(0x200, 0x100, bytes), 0u);
     EXPECT_EQ(Core::AnalyzeAdd(0xFFFFFF00ull, 0x100000000ull, bytes), 0u);
     EXPECT_EQ(Core::AnalyzeAdd(0x100, 0x110, nullptr), 0u);
-    ELF_SetFuncAddrAlignment(2);
     EXPECT_EQ(Core::AnalyzeAdd(0x101, 0x110, bytes), 16u);
     EXPECT_TRUE(Core::IsInstructionAt(0x100));
     EXPECT_FALSE(Core::IsInstructionAt(0x102));

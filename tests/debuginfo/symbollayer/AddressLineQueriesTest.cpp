@@ -3,7 +3,6 @@
 // nearest-line searches.
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 
-#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
@@ -71,9 +70,8 @@ protected:
             GTEST_SKIP() << "test firmware cm3_O2.elf not built";
         // Thumb: function symbols lose their low bit. The plug-in comes
         // before the open so that the core builds the data items.
-        ELF_SetCoreInfo({2, 13, 15});
         m_plugin = LoadArmPlugin();
-        ASSERT_EQ(OpenProgramSymbols(m_path), 0);
+        ASSERT_EQ(OpenProgramSymbols(m_path, ThumbCore), 0);
         QMutexLocker lock(&SymbolLayerMutex);
         m_main = FindSourceFileByName(QStringLiteral("main.c"));
         ASSERT_NE(m_main, UnknownSourceFileId);
@@ -82,7 +80,6 @@ protected:
     {
         CloseProgramSymbols();
         DeinitCorePlugin();
-        ELF_ResetCoreInfo();
     }
     bool LoadArmPlugin()
     {

@@ -2,11 +2,11 @@
 // caches behind them.
 #include "debuginfo/symbollayer/CodeCounts.h"
 
-#include "debuginfo/ElfCoreInfo.h"
-#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
 #include "target/CorePluginHost.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -29,7 +29,7 @@ bool LoadArmPlugin()
 
 CAddrRange FunctionRange(const QString& name)
 {
-    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
+    for (const ELF_SYM_HANDLE h : GetFunctionList()) {
         if (GetSymbolDisplayName(h, 0) == name)
             return GetSymAddrRange(h);
     }
@@ -71,21 +71,19 @@ U64 ObjdumpLineCount(const QString& dump, const CAddrRange& range)
 
 class CodeCountsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ELF_SetCoreInfo({2, 13, 15}); }
     void TearDown() override
     {
         SetRangeListInstructionCounter(nullptr);
         ClearCodeCountCaches();
         CloseProgramSymbols();
         DeinitCorePlugin();
-        ELF_ResetCoreInfo();
     }
     // The plug-in before the open, so that the core builds the data items
     // from the mapping symbols.
     bool OpenWithPlugin(QString* path)
     {
         *path = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
-        return !path->isEmpty() && LoadArmPlugin() && OpenProgramSymbols(*path) == 0;
+        return !path->isEmpty() && LoadArmPlugin() && OpenProgramSymbols(*path, ThumbCore) == 0;
     }
 };
 
@@ -149,9 +147,11 @@ TEST_F(CodeCountsTest, LineCountsMatchTheLineTable)
     const CAddrRange fact = FunctionRange(QStringLiteral("fact"));
     const QAddrRanges factPieces = GetRangeLinePieces(fact);
     ASSERT_FALSE(factPieces.isEmpty());
-    EXPECT_FALSE(GetLineCodePiecesInRange(CSrcLoc{}, fact).isEmpty()) << "line starts for an invalid position";
-    EXPECT_TRUE(Db().CodePiecesCache.contains(CodeCountKey::ofLineInRange(CSrcLoc{}, fact)));
-    EXPECT_FALSE(Db().CodeCountCache.contains(CodeCountKey::ofLineInRange(CSrcLoc{}, fact)));
+    const U64 analyses = GetProgramWorkCounts().codeAnalyses;
+    const QAddrRanges lineStarts = GetLineCodePiecesInRange(CSrcLoc{}, fact);
+    EXPECT_FALSE(lineStarts.isEmpty()) << "line starts for an invalid position";
+    EXPECT_EQ(GetLineCodePiecesInRange(CSrcLoc{}, fact), lineStarts);
+    EXPECT_EQ(GetProgramWorkCounts().codeAnalyses, analyses + 1) << "the runs of a line are kept";
 }
 
 TEST_F(CodeCountsTest, EntriesAreKeptUnderTheWholeArgument)
@@ -183,30 +183,36 @@ TEST_F(CodeCountsTest, CountsComeFromTheCacheUntilCleared)
         GTEST_SKIP() << "test firmware or Arm core plug-in not built";
     const CAddrRange fact = FunctionRange(QStringLiteral("fact"));
     const U64 count = U64(GetRangeLinePieces(fact).size());
-    ASSERT_EQ(Db().CodeCountCache.value(CodeCountKey::ofRange(fact)), count);
-    // The count is answered from its cache, not by a new analysis.
-    Db().CodeCountCache.insert(CodeCountKey::ofRange(fact), 77);
-    EXPECT_EQ(GetRangeLineCount(fact), 77u);
+    // The count is answered from what the pieces' analysis kept.
+    const U64 analyses = GetProgramWorkCounts().codeAnalyses;
+    EXPECT_EQ(GetRangeLineCount(fact), count);
+    EXPECT_EQ(GetRangeLinePieces(fact).size(), qsizetype(count));
+    EXPECT_EQ(GetProgramWorkCounts().codeAnalyses, analyses);
     ClearCodeCountCaches();
     EXPECT_EQ(GetRangeLineCount(fact), count);
+    EXPECT_EQ(GetProgramWorkCounts().codeAnalyses, analyses + 1) << "cleared: analysed again";
 
-    // Another order is another list.
+    // Another order is another list; the same order is found again.
     const CAddrRange main = FunctionRange(QStringLiteral("main"));
-    GetRangeListLineCount({fact, main});
-    EXPECT_TRUE(Db().CodePiecesCache.contains(CodeCountKey::ofRangeList({fact, main})));
-    EXPECT_FALSE(Db().CodePiecesCache.contains(CodeCountKey::ofRangeList({main, fact})));
+    const U64 both = GetRangeListLineCount({fact, main});
+    EXPECT_EQ(GetProgramWorkCounts().codeAnalyses, analyses + 2);
+    EXPECT_EQ(GetRangeListLineCount({fact, main}), both);
+    EXPECT_EQ(GetProgramWorkCounts().codeAnalyses, analyses + 2);
+    EXPECT_EQ(GetRangeListLineCount({main, fact}), both);
+    EXPECT_EQ(GetProgramWorkCounts().codeAnalyses, analyses + 3);
 
     // Reopening the program drops what the caches held.
     CloseProgramSymbols();
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
-    EXPECT_EQ(GetRangeLineCount(fact), count);
-    EXPECT_FALSE(Db().CodePiecesCache.contains(CodeCountKey::ofRangeList({fact, main})));
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
+    EXPECT_EQ(GetProgramWorkCounts().codeAnalyses, 0u);
+    EXPECT_EQ(GetRangeListLineCount({fact, main}), both);
+    EXPECT_EQ(GetProgramWorkCounts().codeAnalyses, 1u);
 }
 
 TEST_F(CodeCountsTest, WithoutACorePluginCountsStayZeroUntilCleared)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     const CAddrRange fact = FunctionRange(QStringLiteral("fact"));
     EXPECT_EQ(GetRangeLineCount(fact), 0u);
     EXPECT_EQ(CountRangeListInstructions({fact}), 0u);

@@ -2,18 +2,19 @@
 // checked against nm and readelf on the test firmware.
 #include "debuginfo/symbollayer/DataLocations.h"
 
-#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/SymbolHandle.h"
 #include "debuginfo/symbollayer/FrameRules.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/RegisterCache.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 #include "target/SelectedFrame.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -75,14 +76,12 @@ QHash<QString, U64> NmAddresses(const QString& path)
 
 class DataLocationsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ELF_SetCoreInfo({2, kSp, kPc}); }
     void TearDown() override
     {
         SetSelectedFrameSource({});
         CloseProgramSymbols();
         DeinitCorePlugin();
         RegCacheFree();
-        ELF_ResetCoreInfo();
     }
 };
 
@@ -92,11 +91,11 @@ TEST_F(DataLocationsTest, GlobalAddressesEqualNmAndLocationsAreCached)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     const QHash<QString, U64> nmAddr = NmAddresses(path);
     int checked = 0;
     for (const char* name : {"g_counter", "g_state", "g_array", "g_word", "g_op", "g_const_table", "g_result"}) {
-        const ELF_SYM_HANDLE h = FindByName(Db().GlobalVariableList, QLatin1String(name));
+        const ELF_SYM_HANDLE h = FindByName(GetGlobalVariableList(), QLatin1String(name));
         ASSERT_NE(h, 0u) << name;
         ASSERT_TRUE(nmAddr.contains(QLatin1String(name))) << name;
         const U64 expected = nmAddr.value(QLatin1String(name));
@@ -106,31 +105,31 @@ TEST_F(DataLocationsTest, GlobalAddressesEqualNmAndLocationsAreCached)
         EXPECT_EQ(loc.count, 1u) << name;
         EXPECT_EQ(loc.pieces[0].kind, U32(ELF_LOC_ADDR)) << name;
         EXPECT_EQ(loc.pieces[0].address, expected) << name;
-        EXPECT_TRUE(Db().SymbolLocCache.contains(h)) << name;
         ++checked;
     }
     EXPECT_EQ(checked, 7);
 
-    // A cached global is served from the cache; a function never is.
-    const ELF_SYM_HANDLE counter = FindByName(Db().GlobalVariableList, QStringLiteral("g_counter"));
-    ELF_SYM_LOC marked = Db().SymbolLocCache.value(counter);
-    marked.pieces[0].address = 0x1234;
-    Db().SymbolLocCache.insert(counter, marked);
-    EXPECT_EQ(GetSymbolLocation(counter, 0).pieces[0].address, 0x1234u);
-    const ELF_SYM_HANDLE fact = FindByName(Db().FunctionList, QStringLiteral("fact"));
+    // A global's location is read once and then served from the cache; a
+    // function's depends on the frame and is read every time.
+    const ELF_SYM_HANDLE counter = FindByName(GetGlobalVariableList(), QStringLiteral("g_counter"));
+    const U64 readsBefore = GetProgramWorkCounts().symbolLocationReads;
+    EXPECT_EQ(GetSymbolLocation(counter, 0), GetSymbolLocation(counter, 0x100));
+    EXPECT_EQ(GetProgramWorkCounts().symbolLocationReads, readsBefore);
+    const ELF_SYM_HANDLE fact = FindByName(GetFunctionList(), QStringLiteral("fact"));
     ASSERT_NE(fact, 0u);
-    const ELF_SYM_LOC frameBase = GetSymbolLocation(fact, nmAddr.value(QStringLiteral("fact")) + 8);
-    ELF_SYM_LOC poisoned = frameBase;
-    poisoned.count = 0;
-    Db().SymbolLocCache.insert(fact, poisoned);
-    EXPECT_EQ(GetSymbolLocation(fact, nmAddr.value(QStringLiteral("fact")) + 8), frameBase);
+    const U64 factPc = nmAddr.value(QStringLiteral("fact")) + 8;
+    const ELF_SYM_LOC frameBase = GetSymbolLocation(fact, factPc);
+    EXPECT_EQ(GetSymbolLocation(fact, factPc), frameBase);
+    EXPECT_EQ(GetProgramWorkCounts().symbolLocationReads, readsBefore + 2);
     EXPECT_EQ(GetSymbolAddress(fact, false), nmAddr.value(QStringLiteral("fact")));
 
     // The cache does not outlive the program.
     CloseProgramSymbols();
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
-    const ELF_SYM_HANDLE again = FindByName(Db().GlobalVariableList, QStringLiteral("g_counter"));
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
+    EXPECT_EQ(GetProgramWorkCounts().symbolLocationReads, 0u);
+    const ELF_SYM_HANDLE again = FindByName(GetGlobalVariableList(), QStringLiteral("g_counter"));
     EXPECT_EQ(GetSymbolLocation(again, 0).pieces[0].address, nmAddr.value(QStringLiteral("g_counter")));
+    EXPECT_EQ(GetProgramWorkCounts().symbolLocationReads, 1u);
 }
 
 TEST_F(DataLocationsTest, NoneValues)
@@ -141,7 +140,7 @@ TEST_F(DataLocationsTest, NoneValues)
     EXPECT_EQ(GetFrameRegisterRules(0x80, 4, rules), 0) << "no program open";
     EXPECT_EQ(rules[0].count, 0u);
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     EXPECT_EQ(GetFrameRegisterRules(0x80, 0, rules), 0);
     EXPECT_EQ(GetFrameRegisterRules(0x80, -3, rules), 0);
     // A type is neither a variable nor a function: no location.
@@ -155,8 +154,8 @@ TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     if (!LoadArmPlugin())
         GTEST_SKIP() << "Arm core plug-in not built";
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
-    const ELF_SYM_HANDLE fact = FindByName(Db().FunctionList, QStringLiteral("fact"));
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
+    const ELF_SYM_HANDLE fact = FindByName(GetFunctionList(), QStringLiteral("fact"));
     const ELF_SYM_HANDLE n = ChildByName(fact, QStringLiteral("n"));
     ASSERT_NE(n, 0u);
     EXPECT_TRUE(IsLocalSym(n));
@@ -275,7 +274,7 @@ TEST_F(DataLocationsTest, FrameRulesEqualReadelf)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     QUELT_REQUIRE_TOOL(readelf, "arm-none-eabi-readelf");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     const QHash<QString, U64> nmAddr = NmAddresses(path);
     QList<U64> wanted;
     for (const char* name : {"main", "work_item", "fact", "level1", "dispatch"})

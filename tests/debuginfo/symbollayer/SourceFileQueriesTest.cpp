@@ -1,15 +1,14 @@
 // Source file queries, checked against the test firmware as nm, readelf and
 // objdump read it.
-#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 
-#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AddressRanges.h"
 #include "target/CorePluginHost.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -45,7 +44,6 @@ class SourceFileQueriesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ELF_SetCoreInfo({2, 13, 15});
         SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
         SetCorePluginInteractive(false);
     }
@@ -53,7 +51,6 @@ protected:
     {
         CloseProgramSymbols();
         DeinitCorePlugin();
-        ELF_ResetCoreInfo();
     }
     bool LoadArmPlugin()
     {
@@ -67,7 +64,7 @@ protected:
 TEST_F(SourceFileQueriesTest, FilesOfTheProgramAndTheirIds)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
 
     const QList<SourceFileId> files = GetSourceFileList();
     const QStringList paths = GetSourceFilePaths();
@@ -113,14 +110,14 @@ TEST_F(SourceFileQueriesTest, FilesOfTheProgramAndTheirIds)
 
 TEST_F(SourceFileQueriesTest, AliasStandsForAMissingFileOnly)
 {
+    // Built with its sources recorded on another machine.
+    QUELT_REQUIRE_FIRMWARE(moved, "cm3_moved.elf");
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
-    QMutexLocker lock(&SymbolLayerMutex);
-    // A file recorded on another machine.
-    const QString recorded = QStringLiteral("/build-host/src/ghost.c");
-    const SourceFileId ghost = FileIdOfText(recorded);
-    Db().SourcePaths.insert(ghost, recorded);
-    Db().SourceFileNames.insert(ghost, QStringLiteral("ghost.c"));
+    ASSERT_EQ(OpenProgramSymbols(moved, ThumbCore), 0);
+    const SourceFileId ghost = GetSourceFileIndex("work.c");
+    ASSERT_NE(ghost, UnknownSourceFileId);
+    const QString recorded = GetSourceFilePath(ghost);
+    EXPECT_EQ(recorded, QStringLiteral("/build-host/src/work.c"));
 
     const QString picked = qtest_support::configHome() + QStringLiteral("/picked/other.c");
     EXPECT_FALSE(SourceFileExists(ghost));
@@ -134,22 +131,25 @@ TEST_F(SourceFileQueriesTest, AliasStandsForAMissingFileOnly)
     EXPECT_EQ(GetSourceFileIndex(picked), ghost);
     EXPECT_EQ(GetSourceFilePath(ghost), recorded);
 
+    // Aliases last until the next open.
+    ASSERT_EQ(OpenProgramSymbols(moved, ThumbCore), 0);
+    EXPECT_EQ(GetSourceFileIndex(picked), UnknownSourceFileId);
+    EXPECT_FALSE(SourceFileExists(ghost));
+
     // A file that exists keeps its own path.
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     const SourceFileId work = GetSourceFileIndex("work.c");
+    ASSERT_TRUE(SourceFileExists(work));
     const QString elsewhere = qtest_support::configHome() + QStringLiteral("/picked/mine.c");
     SetSourceFileAlias(GetSourceFilePath(work), elsewhere);
     EXPECT_EQ(GetSourceFileIndex(elsewhere), UnknownSourceFileId);
-
-    // Aliases last until the next open.
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
-    EXPECT_EQ(GetSourceFileIndex(picked), UnknownSourceFileId);
 }
 
 TEST_F(SourceFileQueriesTest, RangesAndSizesMatchTheSymbolTable)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
 
     for (const char* name : {"work.c", "main.c", "libc_min.c", "startup_cm.c", "io.c"}) {
         SCOPED_TRACE(name);
@@ -202,28 +202,40 @@ TEST_F(SourceFileQueriesTest, UnknownFileGivesNoneValues)
             EXPECT_EQ(GetSourceFileInstCount(file), 0u);
             EXPECT_EQ(GetSourceFileCodeLineCount(file), 0u);
         }
-        ASSERT_EQ(OpenProgramSymbols(path), 0);
+        ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     }
 }
 
 TEST_F(SourceFileQueriesTest, CodeOutsideEveryFunction)
 {
-    QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
-    QMutexLocker lock(&SymbolLayerMutex);
-    // Line records of an assembler file with no function entries, above the
-    // program's code.
-    const QString recorded = QStringLiteral("/src/vectors.s");
-    const SourceFileId file = FileIdOfText(recorded);
-    Db().SourcePaths.insert(file, recorded);
-    Db().SourceFileNames.insert(file, QStringLiteral("vectors.s"));
-    const U64 base = Db().LineAddrList.last() + 0x1000;
-    for (const U64 address : {base, base + 4, base + 8}) {
-        Db().LinesByAddr.insert(address, CSrcLoc{file, U32(address - base + 1), 0, 0});
-        Db().LineAddrList.append(address);
+    // lone_code.S has line rows but declares no function.
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_moved.elf");
+    QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
+    U64 lone = 0;
+    U64 next = 0;
+    for (const QString& line : qtest_support::runTool(nm, {"-n", path}).split('\n')) {
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        if (f.size() != 3)
+            continue;
+        const U64 address = f.at(0).toULongLong(nullptr, 16);
+        if (f.at(2) == QLatin1String("lone_code"))
+            lone = address;
+        else if (lone != 0 && next == 0 && address > lone)
+            next = address;
     }
-    EXPECT_EQ(GetSourceFileNoFunctionRanges(file), (QAddrRanges{{base, 9}}));
+    ASSERT_NE(lone, 0u);
+    ASSERT_GT(next, lone);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
+    const SourceFileId file = GetSourceFileIndex("lone_code.S");
+    ASSERT_NE(file, UnknownSourceFileId);
     EXPECT_TRUE(GetSourceFileFunctionRanges(file).isEmpty());
+    const QAddrRanges outside = GetSourceFileNoFunctionRanges(file);
+    ASSERT_EQ(outside.size(), 1);
+    EXPECT_EQ(outside.first().start, lone);
+    EXPECT_GT(outside.first().End(), lone + 4) << "the rows of its three instructions";
+    EXPECT_LE(outside.first().End(), next);
+    // The file's own code is no other file's.
+    EXPECT_TRUE(GetSourceFileNoFunctionRanges(GetSourceFileIndex("work.c")).isEmpty());
 }
 
 TEST_F(SourceFileQueriesTest, InstructionAndLineCountsMatchTheDisassembly)
@@ -231,7 +243,7 @@ TEST_F(SourceFileQueriesTest, InstructionAndLineCountsMatchTheDisassembly)
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     QUELT_REQUIRE_TOOL(objdump, "arm-none-eabi-objdump");
     QUELT_REQUIRE_TOOL(readelf, "arm-none-eabi-readelf");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     const SourceFileId work = GetSourceFileIndex("work.c");
     EXPECT_EQ(GetSourceFileInstCount(work), 0u) << "no core plug-in: nothing decoded";
     if (!LoadArmPlugin())

@@ -1,5 +1,4 @@
 // Lookup indexes, the order of search results, scope names and macros.
-#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
@@ -10,6 +9,7 @@
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +18,9 @@ namespace {
 
 class SymbolIndexesTest : public ::testing::Test {
 protected:
-    void SetUp() override { ELF_SetCoreInfo({2, 13, 15}); }
     void TearDown() override
     {
         CloseProgramSymbols();
-        ELF_ResetCoreInfo();
     }
 };
 
@@ -59,13 +57,13 @@ TEST_F(SymbolIndexesTest, MacrosOfTheG3FirmwareAndNoneAfterAnotherOpen)
 {
     QUELT_REQUIRE_FIRMWARE(g3, "cm3_g3.elf");
     QUELT_REQUIRE_FIRMWARE(plain, "cm3_O0.elf");
-    ASSERT_EQ(OpenProgramSymbols(g3), 0);
+    ASSERT_EQ(OpenProgramSymbols(g3, ThumbCore), 0);
     EXPECT_TRUE(Db().MacroDefinitions.isEmpty()); // built on first lookup
     EXPECT_EQ(GetMacroDefinition("QUELT_TEST_MACRO(x)"), "((x) * 3)");
     EXPECT_TRUE(GetMacroDefinition("QUELT_TEST_MACRO").isEmpty()); // exact key, parameters included
     EXPECT_FALSE(Db().MacroDefinitions.isEmpty());
 
-    ASSERT_EQ(OpenProgramSymbols(plain), 0);
+    ASSERT_EQ(OpenProgramSymbols(plain, ThumbCore), 0);
     EXPECT_TRUE(Db().MacroDefinitions.isEmpty());
     EXPECT_TRUE(GetMacroDefinition("QUELT_TEST_MACRO(x)").isEmpty());
 }
@@ -73,7 +71,7 @@ TEST_F(SymbolIndexesTest, MacrosOfTheG3FirmwareAndNoneAfterAnotherOpen)
 TEST_F(SymbolIndexesTest, NameAndAddressFindersReturnListOrder)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     EXPECT_TRUE(Db().GlobalSymbolsByName.isEmpty());
 
     const SymbolHandleList counters = FindGlobalSymbolsByName("g_counter");
@@ -103,7 +101,7 @@ TEST_F(SymbolIndexesTest, NameAndAddressFindersReturnListOrder)
 TEST_F(SymbolIndexesTest, CompileUnitsAreFoundByPathAndByFileName)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     ASSERT_FALSE(Db().CompileUnitList.isEmpty());
     for (const ELF_SYM_HANDLE unit : std::as_const(Db().CompileUnitList)) {
         const QString name = QString::fromUtf8(ELF_GetSymNameDemangled(unit));
@@ -118,7 +116,7 @@ TEST_F(SymbolIndexesTest, CompileUnitsAreFoundByPathAndByFileName)
 TEST_F(SymbolIndexesTest, SortPutsExpansionsReversedThenEntriesThenElfSymbols)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values();
     const ELF_SYM_HANDLE variable = firstNamed(FindGlobalSymbolsByName("g_counter"), "g_counter");
     const ELF_SYM_HANDLE elfSymbol = firstNamed(FindElfSymbolsByName("main"), "main");
@@ -146,7 +144,7 @@ TEST_F(SymbolIndexesTest, SortPutsExpansionsReversedThenEntriesThenElfSymbols)
 TEST_F(SymbolIndexesTest, ScopePrefixesAndQualifiedNames)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     const ELF_SYM_HANDLE counter = firstNamed(FindGlobalSymbolsByName("g_counter"), "g_counter");
     ASSERT_NE(counter, 0u);
     EXPECT_EQ(GetScopePrefix(counter), "data.c");

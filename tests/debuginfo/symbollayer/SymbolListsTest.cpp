@@ -1,6 +1,5 @@
 // The symbol lists and function tables built on open, checked against the
 // test firmware's symbol table as nm reads it.
-#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
@@ -9,6 +8,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolLists.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QHash>
@@ -49,11 +49,9 @@ class SymbolListsTest : public ::testing::TestWithParam<const char*> {
 protected:
     // The core hands the reader its instruction alignment; Thumb addresses
     // of the symbol table are then even.
-    void SetUp() override { ELF_SetCoreInfo({2, 13, 15}); }
     void TearDown() override
     {
         CloseProgramSymbols();
-        ELF_ResetCoreInfo();
     }
 };
 
@@ -64,7 +62,7 @@ TEST_P(SymbolListsTest, FunctionRangesMatchTheSymbolTable)
     QUELT_REQUIRE_FIRMWARE(path, GetParam());
     QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
     const QHash<QString, NmSymbol> expected = nmFunctions(nm, path);
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     for (const char* name : {"main", "work_item", "level1", "level2", "level3", "fact", "op_add", "op_mul",
                              "dispatch", "count_nonzero", "bump_static", "Reset_Handler"}) {
         SCOPED_TRACE(name);
@@ -86,7 +84,7 @@ TEST_P(SymbolListsTest, FunctionRangesMatchTheSymbolTable)
 TEST_P(SymbolListsTest, MappingSymbolsAreNeverFunctions)
 {
     QUELT_REQUIRE_FIRMWARE(path, GetParam());
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
         const QString name = GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN);
         EXPECT_FALSE(name.startsWith('$') || name.startsWith('?')) << name.toStdString();
@@ -110,7 +108,7 @@ TEST_P(SymbolListsTest, MappingSymbolsAreNeverFunctions)
 TEST_P(SymbolListsTest, FilesMapToTheirFunctionsAndMergedRanges)
 {
     QUELT_REQUIRE_FIRMWARE(path, GetParam());
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     const ELF_SYM_HANDLE main = functionNamed("main");
     ASSERT_NE(main, 0u);
     const CAddrRange mainRange = GetSymAddrRange(main);
@@ -150,7 +148,7 @@ TEST_P(SymbolListsTest, FilesMapToTheirFunctionsAndMergedRanges)
 TEST_P(SymbolListsTest, FunctionsThatExistOnlyInlinedAreListedOnce)
 {
     QUELT_REQUIRE_FIRMWARE(path, GetParam());
-    ASSERT_EQ(OpenProgramSymbols(path), 0);
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     int mixCount = 0;
     for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList))
         mixCount += GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) == "mix" ? 1 : 0;

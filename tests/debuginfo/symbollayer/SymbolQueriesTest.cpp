@@ -3,7 +3,6 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 
-#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/ElfFile.h"
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
@@ -11,6 +10,7 @@
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -37,13 +37,12 @@ protected:
         m_path = qtest_support::firmwarePath(QString::fromLatin1(name));
         if (m_path.isEmpty())
             GTEST_SKIP() << "test firmware " << name << " not built";
-        ELF_SetCoreInfo({2, 13, 15}); // Thumb: function symbols lose their low bit
-        ASSERT_EQ(OpenProgramSymbols(m_path), 0);
+        // Thumb: function symbols lose their low bit.
+        ASSERT_EQ(OpenProgramSymbols(m_path, ThumbCore), 0);
     }
     void TearDown() override
     {
         CloseProgramSymbols();
-        ELF_ResetCoreInfo();
     }
     SourceFileId FileNamed(const char* name)
     {

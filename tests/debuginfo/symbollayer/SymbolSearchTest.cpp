@@ -3,7 +3,6 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 
-#include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/LocalScope.h"
@@ -12,6 +11,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/TextHelpers.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QHash>
@@ -90,15 +90,13 @@ ELF_SYM_HANDLE debugEntryNamed(const QString& name, U32 tag)
 
 class SymbolSearchTest : public ::testing::Test {
 protected:
-    // The core hands the reader its instruction alignment; Thumb addresses
-    // of the symbol table are then even.
-    void SetUp() override { ELF_SetCoreInfo({2, 13, 15}); }
     void TearDown() override
     {
         CloseProgramSymbols();
-        ELF_ResetCoreInfo();
     }
-    bool Open(const QString& path) { return OpenProgramSymbols(path) == 0; }
+    // Read with a Thumb core's alignment: addresses of the symbol table are
+    // then even.
+    bool Open(const QString& path) { return OpenProgramSymbols(path, ThumbCore) == 0; }
     void EnterFunction(const QString& name)
     {
         const ELF_SYM_HANDLE f = debugEntryNamed(name, TagSubprogram);
@@ -366,22 +364,32 @@ TEST_F(SymbolSearchTest, LocalScopeFollowsTheProgramCounter)
                   QString(c.function) == "bump_static" ? QStringList{"s_calls"} : QStringList{});
     }
 
-    // Same function again: the list stays, only the address index goes.
-    EnterFunction("level1");
+    // Same function again: the list and its name index stay; the address
+    // index (locals move with the frame) is built again when next asked.
+    // bump_static's static local has an address without a frame.
+    EnterFunction("bump_static");
     const SymbolHandleList locals = GetLocalVariableList(true);
-    ASSERT_EQ(FindSymbolsByName("v", false, true, false, false, false).size(), 1);
-    Db().LocalSymbolsByAddr.insert(0x1234, locals.first());
-    ASSERT_FALSE(Db().LocalSymbolsByName.isEmpty());
+    ASSERT_EQ(GetLocalVariableList(false).size(), 1);
+    const ELF_SYM_HANDLE calls = GetLocalVariableList(false).first();
+    const U64 address = GetSymbolAddress(calls, true);
+    QMutexLocker lock(&SymbolLayerMutex);
+    ASSERT_EQ(FindLocalSymbolAtAddr(address), calls);
+    ASSERT_EQ(FindLocalSymbolsByName("s_calls"), SymbolHandleList{calls});
+    const ProgramWorkCounts before = GetProgramWorkCounts();
+    EXPECT_EQ(FindLocalSymbolAtAddr(address), calls);
+    EXPECT_EQ(GetProgramWorkCounts().localAddrIndexBuilds, before.localAddrIndexBuilds);
     UpdateLocalScope(GetSymAddrRange(Db().CurrentScopeFunction).start + 4);
     EXPECT_EQ(GetLocalVariableList(true), locals);
-    EXPECT_TRUE(Db().LocalSymbolsByAddr.isEmpty());
-    EXPECT_FALSE(Db().LocalSymbolsByName.isEmpty());
+    EXPECT_EQ(FindLocalSymbolsByName("s_calls"), SymbolHandleList{calls});
+    EXPECT_EQ(FindLocalSymbolAtAddr(address), calls);
+    EXPECT_EQ(GetProgramWorkCounts().localNameIndexBuilds, before.localNameIndexBuilds);
+    EXPECT_EQ(GetProgramWorkCounts().localAddrIndexBuilds, before.localAddrIndexBuilds + 1);
 
     // Another function: new list, both indexes rebuilt on demand.
     EnterFunction("fact");
     EXPECT_NE(GetLocalVariableList(true), locals);
-    EXPECT_TRUE(Db().LocalSymbolsByName.isEmpty());
     EXPECT_TRUE(FindSymbolsByName("v", false, true, false, false, false).isEmpty());
+    EXPECT_EQ(GetProgramWorkCounts().localNameIndexBuilds, before.localNameIndexBuilds + 1);
     ASSERT_EQ(FindSymbolsByName("n", true, true, false, false, true).size(), 1);
 
     // Outside every function: no locals.

@@ -10,6 +10,10 @@
 
 #include <memory>
 
+// A Thumb core's description (instruction alignment 2, SP r13, PC r15), as
+// the core module hands it over.
+inline const ElfReaderSettings ThumbCore{{2, 13, 15}};
+
 class TestProgram {
 public:
     TestProgram()
@@ -27,11 +31,11 @@ public:
 
     // A fresh program over the file, opened with its debug information but
     // without the database's build steps; the previous program goes whole.
-    bool Open(const QString& elf)
+    bool Open(const QString& elf, const ElfReaderSettings& settings = {})
     {
         QMutexLocker lock(&SymbolLayerMutex);
         ProgramDatabase::MakeCurrent(std::make_unique<ProgramDatabase>());
-        Db().ProgramFile = ELF_Open(elf.toUtf8().constData(), true);
+        Db().ProgramFile = ELF_Open(elf.toUtf8().constData(), true, settings);
         return Db().ProgramFile != nullptr;
     }
 };
