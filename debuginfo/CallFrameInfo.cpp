@@ -102,7 +102,7 @@ U32 ELF_ComputeRegisterRules(ElfFile* file, U64 pc, U32 count, ELF_SYM_LOC* locs
     if (dwarf_get_fde_at_pc(table->fdes, pc, &fde, nullptr, nullptr) != 0)
         return 0;
     if (!fde) {
-        _dwarf_report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_all_regs3", 439);
+        dwarf::report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_all_regs3", 439);
         return 0;
     }
     const U32 n = count < ELF_MaxRegisterRules ? count : ELF_MaxRegisterRules;
@@ -119,17 +119,17 @@ U32 ELF_ComputeRegisterRules(ElfFile* file, U64 pc, U32 count, ELF_SYM_LOC* locs
         return 0;
     }
     if (pc < fde->initialLocation || pc - fde->initialLocation >= fde->addressRange) {
-        _dwarf_report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_all_regs3", 446);
+        dwarf::report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_all_regs3", 446);
         return 0;
     }
     DwarfRegisterTable* internal = nullptr;
-    if (_dwarf_frame_get_internal_table(fde, pc, &internal, nullptr) != 0)
+    if (dwarf::frame_get_internal_table(fde, pc, &internal, nullptr) != 0)
         return 0;
     DwarfRegisterTable row;
     row.ruleCount = static_cast<U16>(std::min<U32>(rows, 0xFFFF));
     row.rules = g_ruleBuffer.data();
     DwarfRegisterTable* rowPointer = &row;
-    if (_dwarf_frame_regtable_copy(file->dwarf, &rowPointer, internal) != 0)
+    if (dwarf::frame_regtable_copy(file->dwarf, &rowPointer, internal) != 0)
         return 0;
     // Columns past the 16-bit rule count stay undefined.
     for (U32 j = row.ruleCount; j < rows; ++j) {
@@ -178,7 +178,7 @@ ELF_SYM_LOC ELF_GetCfaRule(ElfFile* file, U64 pc)
         return file->cachedCfaRule;
     DwarfFdeRecord* fde = findFde(file, pc);
     if (!fde) {
-        _dwarf_report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_cfa_reg3", 403);
+        dwarf::report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_cfa_reg3", 403);
         return {};
     }
     U8 offsetRelevant = 0;
@@ -186,7 +186,7 @@ ELF_SYM_LOC ELF_GetCfaRule(ElfFile* file, U64 pc)
     U16 reg = 0;
     I64 offset = 0;
     if (pc < fde->initialLocation || pc - fde->initialLocation >= fde->addressRange) {
-        _dwarf_report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_cfa_reg3", 408);
+        dwarf::report_error(file->dwarf, nullptr, DWE_ARGUMENT, "dwarf_get_fde_info_for_cfa_reg3", 408);
         return {};
     }
     if (dwarf_get_fde_info_for_cfa_reg3(fde, pc, &offsetRelevant, &valueType, &reg, &offset, nullptr) != 0)

@@ -53,10 +53,10 @@ DwarfAbbrev* lookup(AbbrevCache* cache, U64 table, U64 code)
 }
 } // namespace
 
-int _dwarf_abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error)
+int dwarf::abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error)
 {
     if (!unit || !unit->context || !abbrev) {
-        _dwarf_report_error(unit ? unit->context : nullptr, error, DWE_ARGUMENT, "_dwarf_abbrev_find", 1);
+        dwarf::report_error(unit ? unit->context : nullptr, error, DWE_ARGUMENT, "_dwarf_abbrev_find", 1);
         return DWE_ARGUMENT;
     }
     if (code == 0)
@@ -69,19 +69,19 @@ int _dwarf_abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErr
     }
     AbbrevCache* cache = cacheOf(ctx, true);
     if (!cache) {
-        _dwarf_report_error(ctx, error, DWE_MEMORY, "_dwarf_abbrev_find", 2);
+        dwarf::report_error(ctx, error, DWE_MEMORY, "_dwarf_abbrev_find", 2);
         return DWE_MEMORY;
     }
     // A table is parsed once; a code it lacks is then answered from the cache.
     if (cache->parsedTables.insert(table).second) {
-        const DwarfSection* section = _dwarf_named_section(ctx, DW_SECT_ABBREV);
+        const DwarfSection* section = dwarf::named_section(ctx, DW_SECT_ABBREV);
         const U64 end = section ? section->size : 0;
         U64 offset = table;
         for (;;) {
             if (offset >= end && section)
                 break;
             DwarfAbbrev* parsed = nullptr;
-            const int code2 = _dwarf_abbrev_parse(ctx, table, &offset, &parsed, error);
+            const int code2 = dwarf::abbrev_parse(ctx, table, &offset, &parsed, error);
             if (code2 == DWE_NOT_AVAILABLE)
                 break;
             if (code2 != 0)
@@ -97,16 +97,16 @@ int _dwarf_abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErr
     return DWE_NOT_AVAILABLE;
 }
 
-int _dwarf_abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, DwarfAbbrev** abbrev,
+int dwarf::abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, DwarfAbbrev** abbrev,
                         DwarfErrorRecord* error)
 {
     if (!context || !offset || !abbrev) {
-        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_abbrev_parse", 1);
+        dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_abbrev_parse", 1);
         return DWE_ARGUMENT;
     }
-    const DwarfSection* section = _dwarf_named_section(context, DW_SECT_ABBREV);
+    const DwarfSection* section = dwarf::named_section(context, DW_SECT_ABBREV);
     if (!section) {
-        _dwarf_report_error_details(context, DWE_NO_SECTION, "_dwarf_abbrev_parse", 2, ".debug_abbrev");
+        dwarf::report_error_details(context, DWE_NO_SECTION, "_dwarf_abbrev_parse", 2, ".debug_abbrev");
         return DWE_ARGUMENT;
     }
     if (*offset >= section->size || !section->data)
@@ -127,7 +127,7 @@ int _dwarf_abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, Dwa
     if (!c)
         return DWE_NOT_AVAILABLE;
     DwarfAbbrev* record = nullptr;
-    int result = _dwarf_abbrev_add(context, tableOffset, code, tag, children, start, &record, error);
+    int result = dwarf::abbrev_add(context, tableOffset, code, tag, children, start, &record, error);
     if (result != 0)
         return result;
     for (;;) {
@@ -143,7 +143,7 @@ int _dwarf_abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, Dwa
         }
         if (attribute == 0)
             break;
-        result = _dwarf_attrdef_add(context, record, static_cast<U32>(attribute), static_cast<U32>(form),
+        result = dwarf::attrdef_add(context, record, static_cast<U32>(attribute), static_cast<U32>(form),
                                     pairOffset, error);
         if (result != 0)
             return result;
@@ -154,17 +154,17 @@ int _dwarf_abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, Dwa
     return 0;
 }
 
-int _dwarf_abbrev_add(DwarfContext* context, U64 tableOffset, U64 code, U64 tag, I32 hasChildren, U64 offset,
+int dwarf::abbrev_add(DwarfContext* context, U64 tableOffset, U64 code, U64 tag, I32 hasChildren, U64 offset,
                       DwarfAbbrev** abbrev, DwarfErrorRecord* error)
 {
     if (!context || !abbrev) {
-        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_abbrev_add", 1);
+        dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_abbrev_add", 1);
         return DWE_ARGUMENT;
     }
-    auto* record = static_cast<DwarfAbbrev*>(_dwarf_calloc_mem(context->arena, sizeof(DwarfAbbrev)));
+    auto* record = static_cast<DwarfAbbrev*>(dwarf::calloc_mem(context->arena, sizeof(DwarfAbbrev)));
     AbbrevCache* cache = cacheOf(context, true);
     if (!record || !cache) {
-        _dwarf_report_error(context, error, DWE_MEMORY, "_dwarf_abbrev_add", 2);
+        dwarf::report_error(context, error, DWE_MEMORY, "_dwarf_abbrev_add", 2);
         return DWE_MEMORY;
     }
     new (record) DwarfAbbrev;
@@ -178,16 +178,16 @@ int _dwarf_abbrev_add(DwarfContext* context, U64 tableOffset, U64 code, U64 tag,
     return 0;
 }
 
-int _dwarf_attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute, U32 form, U64 offset,
+int dwarf::attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute, U32 form, U64 offset,
                        DwarfErrorRecord* error)
 {
     if (!context || !abbrev) {
-        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_attrdef_add", 1);
+        dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_attrdef_add", 1);
         return DWE_ARGUMENT;
     }
-    auto* def = static_cast<DwarfAttrDef*>(_dwarf_calloc_mem(context->arena, sizeof(DwarfAttrDef)));
+    auto* def = static_cast<DwarfAttrDef*>(dwarf::calloc_mem(context->arena, sizeof(DwarfAttrDef)));
     if (!def) {
-        _dwarf_report_error(context, error, DWE_MEMORY, "_dwarf_attrdef_add", 2);
+        dwarf::report_error(context, error, DWE_MEMORY, "_dwarf_attrdef_add", 2);
         return DWE_MEMORY;
     }
     new (def) DwarfAttrDef;
@@ -203,7 +203,7 @@ int _dwarf_attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute
     return 0;
 }
 
-void _dwarf_abbrev_cache_reset(DwarfContext* context)
+void dwarf::abbrev_cache_reset(DwarfContext* context)
 {
     if (!context)
         return;

@@ -25,21 +25,23 @@ struct DwarfAbbrev {
     DwarfAttrDef* lastAttribute = nullptr;
 };
 
+namespace dwarf {
 // 0; 32 for code 0 or a code the unit's table does not define; a parse
 // code otherwise.
-int _dwarf_abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
+int abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
 
 // Parses the abbreviation at offset of the table at tableOffset and moves
 // offset behind it: 0 (the end-of-table entry for code 0); 32 at or beyond
 // the section end or for a truncated entry; 25 after code 26 without
 // .debug_abbrev.
-int _dwarf_abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, DwarfAbbrev** abbrev,
-                        DwarfErrorRecord* error);
+int abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, DwarfAbbrev** abbrev,
+                 DwarfErrorRecord* error);
 
-int _dwarf_abbrev_add(DwarfContext* context, U64 tableOffset, U64 code, U64 tag, I32 hasChildren,
-                      U64 offset, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
-int _dwarf_attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute, U32 form, U64 offset,
-                       DwarfErrorRecord* error);
+int abbrev_add(DwarfContext* context, U64 tableOffset, U64 code, U64 tag, I32 hasChildren,
+               U64 offset, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
+int attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute, U32 form, U64 offset,
+                DwarfErrorRecord* error);
 
 // Frees the cache of the context (the records stay in the arena).
-void _dwarf_abbrev_cache_reset(DwarfContext* context);
+void abbrev_cache_reset(DwarfContext* context);
+} // namespace dwarf

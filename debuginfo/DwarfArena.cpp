@@ -53,15 +53,15 @@ void DwarfArena::release()
     m_bytes = 0;
 }
 
-void* _dwarf_calloc_mem(DwarfArena* arena, U32 size)
+void* dwarf::calloc_mem(DwarfArena* arena, U32 size)
 {
     void* p = arena ? arena->allocate(size) : nullptr;
     if (!p)
-        _dwarf_report_error(nullptr, nullptr, DWE_MEMORY, "_dwarf_calloc_mem", 1);
+        dwarf::report_error(nullptr, nullptr, DWE_MEMORY, "_dwarf_calloc_mem", 1);
     return p;
 }
 
-void _dwarf_release_mem(DwarfArena* arena)
+void dwarf::release_mem(DwarfArena* arena)
 {
     if (arena)
         arena->release();

@@ -40,7 +40,9 @@ private:
     U64 m_bytes = 0;
 };
 
+namespace dwarf {
 // Arena allocation as the readers call it: code 1 is raised without a
 // context (it reaches no handler) when the request cannot be served.
-void* _dwarf_calloc_mem(DwarfArena* arena, U32 size);
-void _dwarf_release_mem(DwarfArena* arena);
+void* calloc_mem(DwarfArena* arena, U32 size);
+void release_mem(DwarfArena* arena);
+} // namespace dwarf

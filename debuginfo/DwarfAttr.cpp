@@ -134,35 +134,35 @@ void reportForm(DwarfContext* ctx, const char* function, I32 site, U32 attribute
     // The attribute's name is copied out of the shared hexadecimal buffer
     // before the form's name can overwrite it.
     thread_local char attributeText[40];
-    std::snprintf(attributeText, sizeof attributeText, "%s", _dwarf_attr_name_text(attribute));
-    _dwarf_report_error_details(ctx, DWE_ATTR_FORM, function, site, attributeText,
-                                entry ? entry->name : nullptr, _dwarf_form_name_text(form));
+    std::snprintf(attributeText, sizeof attributeText, "%s", dwarf::attr_name_text(attribute));
+    dwarf::report_error_details(ctx, DWE_ATTR_FORM, function, site, attributeText,
+                                entry ? entry->name : nullptr, dwarf::form_name_text(form));
 }
 } // namespace
 
-int _dwarf_attr_alloc(DebugInfoEntry* entry, DwarfAttrSlot** slot, DwarfErrorRecord* error)
+int dwarf::attr_alloc(DebugInfoEntry* entry, DwarfAttrSlot** slot, DwarfErrorRecord* error)
 {
     if (!entry || !slot) {
-        _dwarf_report_error(entry ? entry->context : nullptr, error, DWE_ARGUMENT, "_dwarf_attr_alloc", 1);
+        dwarf::report_error(entry ? entry->context : nullptr, error, DWE_ARGUMENT, "_dwarf_attr_alloc", 1);
         return DWE_ARGUMENT;
     }
     *slot = new (std::nothrow) DwarfAttrSlot;
     if (!*slot) {
-        _dwarf_report_error(entry->context, error, DWE_MEMORY, "_dwarf_attr_alloc", 2);
+        dwarf::report_error(entry->context, error, DWE_MEMORY, "_dwarf_attr_alloc", 2);
         return DWE_MEMORY;
     }
     return 0;
 }
 
-int _dwarf_attr_add(DebugInfoEntry* entry, const DwarfAttrSlot* slotTemplate, const char* text,
+int dwarf::attr_add(DebugInfoEntry* entry, const DwarfAttrSlot* slotTemplate, const char* text,
                     DwarfErrorRecord* error)
 {
     if (!entry || !slotTemplate) {
-        _dwarf_report_error(entry ? entry->context : nullptr, error, DWE_ARGUMENT, "_dwarf_attr_add", 1);
+        dwarf::report_error(entry ? entry->context : nullptr, error, DWE_ARGUMENT, "_dwarf_attr_add", 1);
         return DWE_ARGUMENT;
     }
     DwarfAttrSlot* slot = nullptr;
-    const int code = _dwarf_attr_alloc(entry, &slot, error);
+    const int code = dwarf::attr_alloc(entry, &slot, error);
     if (code != 0)
         return code;
     *slot = *slotTemplate;
@@ -177,12 +177,12 @@ int _dwarf_attr_add(DebugInfoEntry* entry, const DwarfAttrSlot* slotTemplate, co
     return 0;
 }
 
-int _dwarf_attr_init(DwarfContext* context, const DwarfSection* section, U64* offset, int /*offsetSize*/,
+int dwarf::attr_init(DwarfContext* context, const DwarfSection* section, U64* offset, int /*offsetSize*/,
                      DwarfUnit* unit, DebugInfoEntry* entry, const DwarfAttrDef* definition, U32 form,
                      DwarfErrorRecord* error)
 {
     if (!context || !section || !offset || !unit || !entry || !definition) {
-        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_attr_init", 1);
+        dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_attr_init", 1);
         return DWE_ARGUMENT;
     }
     const DataReader r = unitView(context, section, unit);
@@ -216,19 +216,19 @@ int _dwarf_attr_init(DwarfContext* context, const DwarfSection* section, U64* of
         text = reinterpret_cast<const char*>(d.value);
     else if (realForm == DW_FORM_strp)
         text = static_cast<const char*>(d.value2);
-    const int code = _dwarf_attr_add(entry, &slot, text, error);
+    const int code = dwarf::attr_add(entry, &slot, text, error);
     if (code != 0)
         return code;
     *offset = c.offset();
     return 0;
 }
 
-DwarfAttrValue* _dwarf_attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
+DwarfAttrValue* dwarf::attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
                                    int /*offsetSize*/, DwarfUnit* unit, DebugInfoEntry* entry,
                                    const DwarfAttrSlot* slot, U32 form, int indirect, DwarfErrorRecord* error)
 {
     if (!context || !section || !offset || !slot) {
-        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_attr_create", 1);
+        dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_attr_create", 1);
         return nullptr;
     }
     const DataReader r = unitView(context, section, unit);
@@ -240,7 +240,7 @@ DwarfAttrValue* _dwarf_attr_create(DwarfContext* context, const DwarfSection* se
     }
     auto* value = new (std::nothrow) DwarfAttrValue;
     if (!value) {
-        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_attr_create", 3);
+        dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_attr_create", 3);
         return nullptr;
     }
     value->entry = entry;
@@ -257,7 +257,7 @@ DwarfAttrValue* _dwarf_attr_create(DwarfContext* context, const DwarfSection* se
     return value;
 }
 
-const DwarfAttrSlot* _dwarf_attr_find(const DebugInfoEntry* entry, U32 attribute)
+const DwarfAttrSlot* dwarf::attr_find(const DebugInfoEntry* entry, U32 attribute)
 {
     if (!entry)
         return nullptr;
@@ -268,18 +268,18 @@ const DwarfAttrSlot* _dwarf_attr_find(const DebugInfoEntry* entry, U32 attribute
     return nullptr;
 }
 
-DwarfAttrValue* _dwarf_attr_fetch(DebugInfoEntry* entry, U32 attribute)
+DwarfAttrValue* dwarf::attr_fetch(DebugInfoEntry* entry, U32 attribute)
 {
-    const DwarfAttrSlot* slot = _dwarf_attr_find(entry, attribute);
+    const DwarfAttrSlot* slot = dwarf::attr_find(entry, attribute);
     if (!slot || !entry->context || !entry->unit)
         return nullptr;
-    const DwarfSection* section = _dwarf_unit_section(entry->context, entry->unit->kind);
+    const DwarfSection* section = dwarf::unit_section(entry->context, entry->unit->kind);
     U64 offset = slot->valueOffset;
-    return _dwarf_attr_create(entry->context, section, &offset, entry->unit->offsetSize, entry->unit, entry, slot,
+    return dwarf::attr_create(entry->context, section, &offset, entry->unit->offsetSize, entry->unit, entry, slot,
                               slot->form, slot->indirect, nullptr);
 }
 
-void _dwarf_attr_value_free(DwarfAttrValue* value)
+void dwarf::attr_value_free(DwarfAttrValue* value)
 {
     if (!value)
         return;
@@ -297,22 +297,22 @@ DwarfAttrValue* fetchFor(DebugInfoEntry* entry, const void* out, U32 attribute, 
     *argumentError = false;
     *absent = false;
     if (!entry || !out) {
-        _dwarf_report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, function, 1);
+        dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, function, 1);
         *argumentError = true;
         return nullptr;
     }
-    if (!_dwarf_attr_find(entry, attribute)) {
+    if (!dwarf::attr_find(entry, attribute)) {
         *absent = true;
         return nullptr;
     }
-    return _dwarf_attr_fetch(entry, attribute);
+    return dwarf::attr_fetch(entry, attribute);
 }
 
 void reportMissing(DebugInfoEntry* entry, U32 attribute, const char* function)
 {
     thread_local char attributeText[40];
-    std::snprintf(attributeText, sizeof attributeText, "%s", _dwarf_attr_name_text(attribute));
-    _dwarf_report_error_details(entry->context, DWE_NO_ATTRIBUTE, function, 2, attributeText, entry->name);
+    std::snprintf(attributeText, sizeof attributeText, "%s", dwarf::attr_name_text(attribute));
+    dwarf::report_error_details(entry->context, DWE_NO_ATTRIBUTE, function, 2, attributeText, entry->name);
 }
 
 I64 signedOf(const DwarfAttrValue* v, bool* ok)
@@ -357,7 +357,7 @@ int dwarf_attrval_flag(DebugInfoEntry* entry, U32 attribute, int* flag)
         reportForm(entry->context, "dwarf_attrval_flag", 3, attribute, entry, v->form);
         result = 1;
     }
-    _dwarf_attr_value_free(v);
+    dwarf::attr_value_free(v);
     return result;
 }
 
@@ -384,7 +384,7 @@ int dwarf_attrval_string(DebugInfoEntry* entry, U32 attribute, const char** text
         reportForm(entry->context, "dwarf_attrval_string", 3, attribute, entry, v->form);
         result = 1;
     }
-    _dwarf_attr_value_free(v);
+    dwarf::attr_value_free(v);
     return result;
 }
 
@@ -404,45 +404,45 @@ int dwarf_attrval_signed(DebugInfoEntry* entry, U32 attribute, I64* value)
     const I64 s = signedOf(v, &ok);
     if (ok)
         *value = s;
-    _dwarf_attr_value_free(v);
+    dwarf::attr_value_free(v);
     return ok ? 0 : 1;
 }
 
 int dwarf_attrval_unsigned(DebugInfoEntry* entry, U32 attribute, U64* value)
 {
     if (!entry || !value) {
-        _dwarf_report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, "dwarf_attrval_unsigned", 1);
+        dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, "dwarf_attrval_unsigned", 1);
         return 1;
     }
     DebugInfoEntry* holder = entry;
     DebugInfoEntry* origin = nullptr;
-    if ((attribute & 0xFFFF) == DW_AT_type && !_dwarf_attr_find(entry, DW_AT_type)) {
-        const DwarfAttrSlot* ao = _dwarf_attr_find(entry, DW_AT_abstract_origin);
+    if ((attribute & 0xFFFF) == DW_AT_type && !dwarf::attr_find(entry, DW_AT_type)) {
+        const DwarfAttrSlot* ao = dwarf::attr_find(entry, DW_AT_abstract_origin);
         if (!ao)
             return -1;
-        DwarfAttrValue* ref = _dwarf_attr_fetch(entry, DW_AT_abstract_origin);
+        DwarfAttrValue* ref = dwarf::attr_fetch(entry, DW_AT_abstract_origin);
         if (!ref)
             return 1;
         const bool unitRelative = ref->form >= DW_FORM_ref1 && ref->form <= DW_FORM_ref_udata;
         const U64 target = ref->value;
-        _dwarf_attr_value_free(ref);
+        dwarf::attr_value_free(ref);
         if (!unitRelative)
             return 1;
-        origin = _dwarf_die_at_unit_offset(entry, target);
+        origin = dwarf::die_at_unit_offset(entry, target);
         if (!origin) {
-            _dwarf_report_error(entry->context, nullptr, DWE_NO_REFERENCE, "dwarf_attrval_unsigned", 3);
+            dwarf::report_error(entry->context, nullptr, DWE_NO_REFERENCE, "dwarf_attrval_unsigned", 3);
             return -1;
         }
-        if (!_dwarf_attr_find(origin, DW_AT_type)) {
-            _dwarf_die_free(origin);
+        if (!dwarf::attr_find(origin, DW_AT_type)) {
+            dwarf::die_free(origin);
             return -1;
         }
         holder = origin;
-    } else if (!_dwarf_attr_find(entry, attribute)) {
+    } else if (!dwarf::attr_find(entry, attribute)) {
         reportMissing(entry, attribute, "dwarf_attrval_unsigned");
         return -1;
     }
-    DwarfAttrValue* v = _dwarf_attr_fetch(holder, attribute);
+    DwarfAttrValue* v = dwarf::attr_fetch(holder, attribute);
     int result = 1;
     if (v) {
         switch (v->form) {
@@ -465,15 +465,15 @@ int dwarf_attrval_unsigned(DebugInfoEntry* entry, U32 attribute, U64* value)
             break;
         }
     }
-    _dwarf_attr_value_free(v);
-    _dwarf_die_free(origin);
+    dwarf::attr_value_free(v);
+    dwarf::die_free(origin);
     return result;
 }
 
 int dwarf_formaddr(const DwarfAttrValue* value, U64* out)
 {
     if (!value || !out || value->form != DW_FORM_addr) {
-        _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+        dwarf::report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
                             "dwarf_formaddr", 1);
         return 1;
     }
@@ -488,7 +488,7 @@ int dwarf_formudata(const DwarfAttrValue* value, U64* out)
                         || value->form == DW_FORM_data8 || value->form == DW_FORM_udata
                         || value->form == DW_FORM_sec_offset);
     if (!ok) {
-        _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+        dwarf::report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
                             "dwarf_formudata", 1);
         return 1;
     }
@@ -501,7 +501,7 @@ int dwarf_formsdata(const DwarfAttrValue* value, I64* out)
     bool ok = false;
     const I64 s = value && out ? signedOf(value, &ok) : 0;
     if (!ok) {
-        _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+        dwarf::report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
                             "dwarf_formsdata", 1);
         return 1;
     }
@@ -512,7 +512,7 @@ int dwarf_formsdata(const DwarfAttrValue* value, I64* out)
 int dwarf_formflag(const DwarfAttrValue* value)
 {
     if (!value || (value->form != DW_FORM_flag && value->form != DW_FORM_flag_present)) {
-        _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+        dwarf::report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
                             "dwarf_formflag", 1);
         return -1;
     }
@@ -538,7 +538,7 @@ I64 dwarf_global_formref(const DwarfAttrValue* value)
             break;
         }
     }
-    _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+    dwarf::report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
                         "dwarf_global_formref", 1);
     return -1;
 }
@@ -548,7 +548,7 @@ int dwarf_formblock(const DwarfAttrValue* value, U64* length, const U8** data)
     if (!value || !length || !data
         || (value->form != DW_FORM_block1 && value->form != DW_FORM_block2 && value->form != DW_FORM_block4
             && value->form != DW_FORM_block)) {
-        _dwarf_report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
+        dwarf::report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,
                             "dwarf_formblock", 1);
         return 1;
     }

@@ -31,21 +31,23 @@ struct DwarfAttrValue {
 };
 
 
-int _dwarf_attr_init(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
-                     DwarfUnit* unit, DebugInfoEntry* entry, const DwarfAttrDef* definition, U32 form,
-                     DwarfErrorRecord* error);
-int _dwarf_attr_alloc(DebugInfoEntry* entry, DwarfAttrSlot** slot, DwarfErrorRecord* error);
-int _dwarf_attr_add(DebugInfoEntry* entry, const DwarfAttrSlot* slotTemplate, const char* text,
-                    DwarfErrorRecord* error);
-DwarfAttrValue* _dwarf_attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
-                                   int offsetSize, DwarfUnit* unit, DebugInfoEntry* entry,
-                                   const DwarfAttrSlot* slot, U32 form, int indirect, DwarfErrorRecord* error);
+namespace dwarf {
+int attr_init(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
+              DwarfUnit* unit, DebugInfoEntry* entry, const DwarfAttrDef* definition, U32 form,
+              DwarfErrorRecord* error);
+int attr_alloc(DebugInfoEntry* entry, DwarfAttrSlot** slot, DwarfErrorRecord* error);
+int attr_add(DebugInfoEntry* entry, const DwarfAttrSlot* slotTemplate, const char* text,
+             DwarfErrorRecord* error);
+DwarfAttrValue* attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
+                            int offsetSize, DwarfUnit* unit, DebugInfoEntry* entry,
+                            const DwarfAttrSlot* slot, U32 form, int indirect, DwarfErrorRecord* error);
 // The entry's first slot with that attribute decoded, or null.
-DwarfAttrValue* _dwarf_attr_fetch(DebugInfoEntry* entry, U32 attribute);
+DwarfAttrValue* attr_fetch(DebugInfoEntry* entry, U32 attribute);
 // The entry's first slot with that attribute, or null.
-const DwarfAttrSlot* _dwarf_attr_find(const DebugInfoEntry* entry, U32 attribute);
+const DwarfAttrSlot* attr_find(const DebugInfoEntry* entry, U32 attribute);
 // Frees a value record and its location description; null is fine.
-void _dwarf_attr_value_free(DwarfAttrValue* value);
+void attr_value_free(DwarfAttrValue* value);
+} // namespace dwarf
 
 int dwarf_attrval_flag(DebugInfoEntry* entry, U32 attribute, int* flag);
 int dwarf_attrval_string(DebugInfoEntry* entry, U32 attribute, const char** text);

@@ -334,29 +334,29 @@ int lookup(const CodeName (&table)[N], U32 code, const char** name)
 }
 } // namespace
 
-int _dwarf_attr_code_name(U32 code, const char** name)
+int dwarf::attr_code_name(U32 code, const char** name)
 {
     return lookup(kAttributes, code, name);
 }
 
-int _dwarf_form_code_name(U32 code, const char** name)
+int dwarf::form_code_name(U32 code, const char** name)
 {
     return lookup(kForms, code, name);
 }
 
-int _dwarf_op_code_name(U32 code, const char** name)
+int dwarf::op_code_name(U32 code, const char** name)
 {
     return lookup(kOperations, code, name);
 }
 
-const char* _dwarf_attr_name_text(U32 code)
+const char* dwarf::attr_name_text(U32 code)
 {
     const char* name = nullptr;
-    return _dwarf_attr_code_name(code, &name) == 0 ? name : _dwarf_hex_text(code);
+    return dwarf::attr_code_name(code, &name) == 0 ? name : dwarf::hex_text(code);
 }
 
-const char* _dwarf_form_name_text(U32 code)
+const char* dwarf::form_name_text(U32 code)
 {
     const char* name = nullptr;
-    return _dwarf_form_code_name(code, &name) == 0 ? name : _dwarf_hex_text(code);
+    return dwarf::form_code_name(code, &name) == 0 ? name : dwarf::hex_text(code);
 }

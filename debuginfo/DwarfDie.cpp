@@ -28,28 +28,28 @@ bool holds(const DwarfUnit* unit, U64 offset)
 int parseInUnit(DwarfUnit* unit, U64 offset, DebugInfoEntry** entry, int findSibling)
 {
     DwarfContext* ctx = unit->context;
-    const DwarfSection* section = _dwarf_unit_section(ctx, unit->kind);
-    return _dwarf_die_parse(ctx, section, unit, unit->offsetSize, offset, unit->endOffset, entry, findSibling,
+    const DwarfSection* section = dwarf::unit_section(ctx, unit->kind);
+    return dwarf::die_parse(ctx, section, unit, unit->offsetSize, offset, unit->endOffset, entry, findSibling,
                             nullptr);
 }
 } // namespace
 
-U16 _dwarf_die_tag(const DebugInfoEntry* entry)
+U16 dwarf::die_tag(const DebugInfoEntry* entry)
 {
     return entry && entry->abbrev ? static_cast<U16>(entry->abbrev->tag) : 0;
 }
 
-bool _dwarf_die_has_children(const DebugInfoEntry* entry)
+bool dwarf::die_has_children(const DebugInfoEntry* entry)
 {
     return entry && entry->abbrev && entry->abbrev->hasChildren != 0;
 }
 
-bool _dwarf_die_in_info(const DebugInfoEntry* entry)
+bool dwarf::die_in_info(const DebugInfoEntry* entry)
 {
     return !entry || !entry->unit || entry->unit->kind == DW_UNIT_COMPILE;
 }
 
-void _dwarf_die_free(DebugInfoEntry* entry)
+void dwarf::die_free(DebugInfoEntry* entry)
 {
     if (!entry)
         return;
@@ -61,16 +61,16 @@ void _dwarf_die_free(DebugInfoEntry* entry)
     delete entry;
 }
 
-int _dwarf_die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAbbrev* abbrev,
+int dwarf::die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAbbrev* abbrev,
                       DebugInfoEntry** entry, DwarfErrorRecord* error)
 {
     if (!unit || !entry) {
-        _dwarf_report_error(unit ? unit->context : nullptr, error, DWE_ARGUMENT, "_dwarf_die_create", 1);
+        dwarf::report_error(unit ? unit->context : nullptr, error, DWE_ARGUMENT, "_dwarf_die_create", 1);
         return DWE_ARGUMENT;
     }
     auto* e = new (std::nothrow) DebugInfoEntry;
     if (!e) {
-        _dwarf_report_error(unit->context, error, DWE_MEMORY, "_dwarf_die_alloc", 1);
+        dwarf::report_error(unit->context, error, DWE_MEMORY, "_dwarf_die_alloc", 1);
         return DWE_MEMORY;
     }
     e->offset = offset;
@@ -82,11 +82,11 @@ int _dwarf_die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAb
     return 0;
 }
 
-int _dwarf_die_parse(DwarfContext* context, const DwarfSection* section, DwarfUnit* unit, int offsetSize,
+int dwarf::die_parse(DwarfContext* context, const DwarfSection* section, DwarfUnit* unit, int offsetSize,
                      U64 offset, U64 endOffset, DebugInfoEntry** entry, int findSibling, DwarfErrorRecord* error)
 {
     if (!context || !section || !unit || !entry) {
-        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_die_parse", 1);
+        dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_die_parse", 1);
         return DWE_ARGUMENT;
     }
     U64 limit = section->data ? section->size : 0;
@@ -108,18 +108,18 @@ int _dwarf_die_parse(DwarfContext* context, const DwarfSection* section, DwarfUn
             continue;
         }
         DwarfAbbrev* abbrev = nullptr;
-        int result = _dwarf_abbrev_find(unit, code, &abbrev, error);
+        int result = dwarf::abbrev_find(unit, code, &abbrev, error);
         if (result != 0)
             return result;
         DebugInfoEntry* e = nullptr;
-        result = _dwarf_die_create(unit, o, code, abbrev, &e, error);
+        result = dwarf::die_create(unit, o, code, abbrev, &e, error);
         if (result != 0)
             return result;
         U64 at = c.offset();
         for (const DwarfAttrDef* def = abbrev->attributes; def; def = def->next) {
-            result = _dwarf_attr_init(context, section, &at, offsetSize, unit, e, def, def->form, error);
+            result = dwarf::attr_init(context, section, &at, offsetSize, unit, e, def, def->form, error);
             if (result != 0) {
-                _dwarf_die_free(e);
+                dwarf::die_free(e);
                 return result;
             }
         }
@@ -130,13 +130,13 @@ int _dwarf_die_parse(DwarfContext* context, const DwarfSection* section, DwarfUn
         }
         if (abbrev->hasChildren)
             ++depth;
-        _dwarf_die_free(e);
+        dwarf::die_free(e);
         o = at;
     }
     return DWE_NOT_AVAILABLE;
 }
 
-DebugInfoEntry* _dwarf_die_at_unit_offset(const DebugInfoEntry* entry, U64 unitOffset)
+DebugInfoEntry* dwarf::die_at_unit_offset(const DebugInfoEntry* entry, U64 unitOffset)
 {
     if (!entry || !entry->unit)
         return nullptr;
@@ -148,10 +148,10 @@ DebugInfoEntry* _dwarf_die_at_unit_offset(const DebugInfoEntry* entry, U64 unitO
     return parseInUnit(unit, offset, &result, 0) == 0 ? result : nullptr;
 }
 
-int _dwarf_search_die_within_cu(DwarfContext* context, DwarfUnit* unit, U64 offset, DebugInfoEntry** entry)
+int dwarf::search_die_within_cu(DwarfContext* context, DwarfUnit* unit, U64 offset, DebugInfoEntry** entry)
 {
     if (!context || !unit || !entry) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_search_die_within_cu", 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_search_die_within_cu", 1);
         return DWE_ARGUMENT;
     }
     // A rejected header has no entries; the header itself is no entry.
@@ -164,16 +164,16 @@ int dwarf_child_b(DebugInfoEntry* entry, DebugInfoEntry** child, int kind)
 {
     (void)kind;
     if (!entry || !child || !entry->unit || !entry->context) {
-        _dwarf_report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, "dwarf_child_b", 1);
+        dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, "dwarf_child_b", 1);
         return 1;
     }
-    if (!_dwarf_die_has_children(entry))
+    if (!dwarf::die_has_children(entry))
         return DWE_NOT_AVAILABLE;
     const int result = parseInUnit(entry->unit, entry->endOffset, child, 0);
     if (result == 0 || result == -1)
         return result;
     if (result == DWE_NOT_AVAILABLE) {
-        _dwarf_report_error(entry->context, nullptr, DWE_NO_REFERENCE, "dwarf_child_b", 2);
+        dwarf::report_error(entry->context, nullptr, DWE_NO_REFERENCE, "dwarf_child_b", 2);
         return -1;
     }
     return 1;
@@ -182,28 +182,28 @@ int dwarf_child_b(DebugInfoEntry* entry, DebugInfoEntry** child, int kind)
 int dwarf_siblingof_b(DwarfContext* context, DebugInfoEntry* entry, DebugInfoEntry** sibling, int kind)
 {
     if (!context || !sibling) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "dwarf_siblingof_b", 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "dwarf_siblingof_b", 1);
         return 1;
     }
     DwarfUnit* current = *cursorOf(context, kind);
     if (!entry) {
         if (!current) {
-            _dwarf_report_error(context, nullptr, DWE_NO_CURRENT_UNIT, "dwarf_siblingof_b", 2);
+            dwarf::report_error(context, nullptr, DWE_NO_CURRENT_UNIT, "dwarf_siblingof_b", 2);
             return 1;
         }
         return dwarf_offdie_b(context, static_cast<I32>(current->firstEntryOffset), kind, sibling);
     }
     if (!entry->unit || entry->unit->kind != (kind == DW_UNIT_COMPILE ? 1 : 0)) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "dwarf_siblingof_b", 3);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "dwarf_siblingof_b", 3);
         return 1;
     }
     DwarfUnit* unit = entry->unit;
     int result;
-    if (_dwarf_die_has_children(entry)) {
+    if (dwarf::die_has_children(entry)) {
         U64 target = 0;
         bool haveTarget = false;
-        if (const DwarfAttrSlot* slot = _dwarf_attr_find(entry, DW_AT_sibling)) {
-            DwarfAttrValue* v = _dwarf_attr_fetch(entry, DW_AT_sibling);
+        if (const DwarfAttrSlot* slot = dwarf::attr_find(entry, DW_AT_sibling)) {
+            DwarfAttrValue* v = dwarf::attr_fetch(entry, DW_AT_sibling);
             if (v) {
                 if (v->form == DW_FORM_ref_addr) {
                     target = v->value;
@@ -212,7 +212,7 @@ int dwarf_siblingof_b(DwarfContext* context, DebugInfoEntry* entry, DebugInfoEnt
                     target = U64(unit->offset) + v->value;
                     haveTarget = true;
                 }
-                _dwarf_attr_value_free(v);
+                dwarf::attr_value_free(v);
             }
             (void)slot;
         }
@@ -228,20 +228,20 @@ int dwarf_siblingof_b(DwarfContext* context, DebugInfoEntry* entry, DebugInfoEnt
     if (result == 0 || result == -1)
         return result;
     if (result == DWE_NOT_AVAILABLE) {
-        _dwarf_report_error(context, nullptr, DWE_NO_REFERENCE, "dwarf_siblingof_b", 4);
+        dwarf::report_error(context, nullptr, DWE_NO_REFERENCE, "dwarf_siblingof_b", 4);
         return -1;
     }
     return 1;
 }
 
-DwarfUnit* _dwarf_unit_of_offset(DwarfContext* context, U64 offset, int kind)
+DwarfUnit* dwarf::unit_of_offset(DwarfContext* context, U64 offset, int kind)
 {
     if (!context)
         return nullptr;
     DwarfUnit* current = *cursorOf(context, kind);
     if (holds(current, offset))
         return current;
-    const int code = _dwarf_info_load(context, 1, kind);
+    const int code = dwarf::info_load(context, 1, kind);
     if (code != 0 && code != DWE_UNIT_VERSION)
         return nullptr;
     for (DwarfUnit* u = listOf(context, kind); u; u = u->next) {
@@ -251,7 +251,7 @@ DwarfUnit* _dwarf_unit_of_offset(DwarfContext* context, U64 offset, int kind)
     return nullptr;
 }
 
-void _dwarf_set_current_unit(DwarfContext* context, DwarfUnit* unit)
+void dwarf::set_current_unit(DwarfContext* context, DwarfUnit* unit)
 {
     if (context && unit)
         *cursorOf(context, unit->kind) = unit;
@@ -260,7 +260,7 @@ void _dwarf_set_current_unit(DwarfContext* context, DwarfUnit* unit)
 int dwarf_offdie_b(DwarfContext* context, I32 offset, int kind, DebugInfoEntry** entry)
 {
     if (!context || !entry) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "dwarf_offdie_b", 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "dwarf_offdie_b", 1);
         return 1;
     }
     const int unitKind = kind == DW_UNIT_COMPILE ? DW_UNIT_COMPILE : DW_UNIT_TYPE;
@@ -271,7 +271,7 @@ int dwarf_offdie_b(DwarfContext* context, I32 offset, int kind, DebugInfoEntry**
         if (holds(current, o)) {
             unit = current;
         } else {
-            const int code = _dwarf_info_load(context, 1, unitKind);
+            const int code = dwarf::info_load(context, 1, unitKind);
             if (code != 0 && code != DWE_UNIT_VERSION && code != DWE_NOT_AVAILABLE)
                 return 1;
             for (DwarfUnit* u = listOf(context, unitKind); u; u = u->next) {
@@ -283,14 +283,14 @@ int dwarf_offdie_b(DwarfContext* context, I32 offset, int kind, DebugInfoEntry**
         }
     }
     if (!unit) {
-        _dwarf_report_error_details(context, DWE_NO_ENTRY_AT_OFFSET, "dwarf_offdie_b", 2, _dwarf_hex_text(o));
+        dwarf::report_error_details(context, DWE_NO_ENTRY_AT_OFFSET, "dwarf_offdie_b", 2, dwarf::hex_text(o));
         return -1;
     }
-    const int result = _dwarf_search_die_within_cu(context, unit, o, entry);
+    const int result = dwarf::search_die_within_cu(context, unit, o, entry);
     if (result == 0 || result == -1)
         return result;
     if (result == DWE_NOT_AVAILABLE) {
-        _dwarf_report_error_details(context, DWE_NO_ENTRY_AT_OFFSET, "dwarf_offdie_b", 3, _dwarf_hex_text(o));
+        dwarf::report_error_details(context, DWE_NO_ENTRY_AT_OFFSET, "dwarf_offdie_b", 3, dwarf::hex_text(o));
         return -1;
     }
     return 1;

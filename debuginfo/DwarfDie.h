@@ -2,7 +2,7 @@
 // Debug-information entries of .debug_info and .debug_types: parsing and
 // navigation. Parsing records, per attribute, only its code, its form and
 // where its value lies; every entry handed out is a private heap record of
-// the caller, released with _dwarf_die_free.
+// the caller, released with dwarf::die_free.
 //
 // All reads of an entry stay inside its unit (and so inside its section):
 // malformed data gives an error code, never a read past the data.
@@ -33,30 +33,34 @@ struct DebugInfoEntry {
     DwarfAttrSlot* lastAttribute = nullptr;
 };
 
+namespace dwarf {
 // The entry's tag (0 without abbreviation), has-children flag, and whether
 // it lies in .debug_info (an entry without unit counts as such).
-U16 _dwarf_die_tag(const DebugInfoEntry* entry);
-bool _dwarf_die_has_children(const DebugInfoEntry* entry);
-bool _dwarf_die_in_info(const DebugInfoEntry* entry);
+U16 die_tag(const DebugInfoEntry* entry);
+bool die_has_children(const DebugInfoEntry* entry);
+bool die_in_info(const DebugInfoEntry* entry);
 
 // Frees the slots and the record; null is fine.
-void _dwarf_die_free(DebugInfoEntry* entry);
+void die_free(DebugInfoEntry* entry);
 
-int _dwarf_die_parse(DwarfContext* context, const DwarfSection* section, DwarfUnit* unit, int offsetSize,
-                     U64 offset, U64 endOffset, DebugInfoEntry** entry, int findSibling,
-                     DwarfErrorRecord* error);
-int _dwarf_die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAbbrev* abbrev,
-                      DebugInfoEntry** entry, DwarfErrorRecord* error);
-DebugInfoEntry* _dwarf_die_at_unit_offset(const DebugInfoEntry* entry, U64 unitOffset);
-int _dwarf_search_die_within_cu(DwarfContext* context, DwarfUnit* unit, U64 offset, DebugInfoEntry** entry);
+int die_parse(DwarfContext* context, const DwarfSection* section, DwarfUnit* unit, int offsetSize,
+              U64 offset, U64 endOffset, DebugInfoEntry** entry, int findSibling,
+              DwarfErrorRecord* error);
+int die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAbbrev* abbrev,
+               DebugInfoEntry** entry, DwarfErrorRecord* error);
+DebugInfoEntry* die_at_unit_offset(const DebugInfoEntry* entry, U64 unitOffset);
+int search_die_within_cu(DwarfContext* context, DwarfUnit* unit, U64 offset, DebugInfoEntry** entry);
+} // namespace dwarf
 
 // kind: 1 .debug_info, 0 .debug_types.
 int dwarf_child_b(DebugInfoEntry* entry, DebugInfoEntry** child, int kind);
 int dwarf_siblingof_b(DwarfContext* context, DebugInfoEntry* entry, DebugInfoEntry** sibling, int kind);
 int dwarf_offdie_b(DwarfContext* context, I32 offset, int kind, DebugInfoEntry** entry);
 
+namespace dwarf {
 // The unit of a kind that holds a section offset (unit offset <= offset <
 // end offset), reading all units of the kind when needed; null if none.
-DwarfUnit* _dwarf_unit_of_offset(DwarfContext* context, U64 offset, int kind);
+DwarfUnit* unit_of_offset(DwarfContext* context, U64 offset, int kind);
 // Makes unit the current unit of its kind.
-void _dwarf_set_current_unit(DwarfContext* context, DwarfUnit* unit);
+void set_current_unit(DwarfContext* context, DwarfUnit* unit);
+} // namespace dwarf

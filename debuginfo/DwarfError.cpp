@@ -10,12 +10,12 @@ thread_local char g_hexText[32];
 thread_local char g_unitText[64];
 }
 
-DwarfErrorDetails* _dwarf_error_details()
+DwarfErrorDetails* dwarf::error_details()
 {
     return &g_details;
 }
 
-void _dwarf_report_error(DwarfContext* context, DwarfErrorRecord* callerRecord, I32 code,
+void dwarf::report_error(DwarfContext* context, DwarfErrorRecord* callerRecord, I32 code,
                          const char* functionName, I32 site)
 {
     DwarfErrorRecord record;
@@ -31,7 +31,7 @@ void _dwarf_report_error(DwarfContext* context, DwarfErrorRecord* callerRecord, 
         context->errorHandler(record, context->errorArgument);
 }
 
-void _dwarf_report_error_details(DwarfContext* context, I32 code, const char* functionName, I32 site,
+void dwarf::report_error_details(DwarfContext* context, I32 code, const char* functionName, I32 site,
                                  const char* text1, const char* text2, const char* text3)
 {
     if (!context || !context->errorHandler)
@@ -54,13 +54,13 @@ void _dwarf_report_error_details(DwarfContext* context, I32 code, const char* fu
     context->errorHandler(record, context->errorArgument);
 }
 
-const char* _dwarf_hex_text(U64 value)
+const char* dwarf::hex_text(U64 value)
 {
     std::snprintf(g_hexText, sizeof g_hexText, "0x%llX", static_cast<unsigned long long>(value));
     return g_hexText;
 }
 
-const char* _dwarf_unit_text(U64 offset)
+const char* dwarf::unit_text(U64 offset)
 {
     std::snprintf(g_unitText, sizeof g_unitText, "'compilation unit @ 0x%llX'",
                   static_cast<unsigned long long>(offset));

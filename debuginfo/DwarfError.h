@@ -60,15 +60,17 @@ struct DwarfErrorDetails {
     const char* texts[4] = {};
 };
 
-DwarfErrorDetails* _dwarf_error_details();
+namespace dwarf {
+DwarfErrorDetails* error_details();
 
-void _dwarf_report_error(DwarfContext* context, DwarfErrorRecord* callerRecord, I32 code,
-                         const char* functionName, I32 site);
-void _dwarf_report_error_details(DwarfContext* context, I32 code, const char* functionName, I32 site,
-                                 const char* text1, const char* text2 = nullptr,
-                                 const char* text3 = nullptr);
+void report_error(DwarfContext* context, DwarfErrorRecord* callerRecord, I32 code,
+                  const char* functionName, I32 site);
+void report_error_details(DwarfContext* context, I32 code, const char* functionName, I32 site,
+                          const char* text1, const char* text2 = nullptr,
+                          const char* text3 = nullptr);
 
 // "0x%llX" of value in one shared buffer that the next rendering overwrites.
-const char* _dwarf_hex_text(U64 value);
+const char* hex_text(U64 value);
 // "'compilation unit @ 0x%llX'" in its own shared buffer.
-const char* _dwarf_unit_text(U64 offset);
+const char* unit_text(U64 offset);
+} // namespace dwarf

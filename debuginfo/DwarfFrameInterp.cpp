@@ -53,17 +53,17 @@ struct TableCopy {
 };
 } // namespace
 
-int _dwarf_frame_interal_table_init(DwarfContext* context)
+int dwarf::frame_interal_table_init(DwarfContext* context)
 {
     if (!context)
         return DWE_ARGUMENT;
     if (context->internalRegisterTable)
         return 0;
     const U16 count = context->frameRuleTableSize ? context->frameRuleTableSize : 515;
-    void* p = _dwarf_calloc_mem(context->arena, sizeof(DwarfRegisterTable));
-    void* rules = _dwarf_calloc_mem(context->arena, static_cast<U32>(count * sizeof(DwarfRegisterRule)));
+    void* p = dwarf::calloc_mem(context->arena, sizeof(DwarfRegisterTable));
+    void* rules = dwarf::calloc_mem(context->arena, static_cast<U32>(count * sizeof(DwarfRegisterRule)));
     if (!p || !rules) {
-        _dwarf_report_error(context, nullptr, DWE_MEMORY, "_dwarf_frame_interal_table_init", 1);
+        dwarf::report_error(context, nullptr, DWE_MEMORY, "_dwarf_frame_interal_table_init", 1);
         return DWE_MEMORY;
     }
     auto* table = new (p) DwarfRegisterTable;
@@ -73,11 +73,11 @@ int _dwarf_frame_interal_table_init(DwarfContext* context)
     return 0;
 }
 
-int _dwarf_frame_regtable_copy(DwarfContext* context, DwarfRegisterTable** destination,
+int dwarf::frame_regtable_copy(DwarfContext* context, DwarfRegisterTable** destination,
                                const DwarfRegisterTable* source)
 {
     if (!destination || !source) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_frame_regtable_copy", 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_frame_regtable_copy", 1);
         return DWE_ARGUMENT;
     }
     if (!*destination) {
@@ -85,7 +85,7 @@ int _dwarf_frame_regtable_copy(DwarfContext* context, DwarfRegisterTable** desti
         DwarfRegisterRule* rules = table ? new (std::nothrow) DwarfRegisterRule[source->ruleCount] : nullptr;
         if (!table || (!rules && source->ruleCount)) {
             delete table;
-            _dwarf_report_error(context, nullptr, DWE_MEMORY, "_dwarf_frame_regtable_copy", 2);
+            dwarf::report_error(context, nullptr, DWE_MEMORY, "_dwarf_frame_regtable_copy", 2);
             return DWE_MEMORY;
         }
         table->ruleCount = source->ruleCount;
@@ -106,7 +106,7 @@ int _dwarf_frame_regtable_copy(DwarfContext* context, DwarfRegisterTable** desti
     return 0;
 }
 
-void _dwarf_frame_regtable_free(DwarfRegisterTable* table)
+void dwarf::frame_regtable_free(DwarfRegisterTable* table)
 {
     if (!table)
         return;
@@ -114,12 +114,12 @@ void _dwarf_frame_regtable_free(DwarfRegisterTable* table)
     delete table;
 }
 
-int _dwarf_frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, const U8* instructions, U64 length,
+int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, const U8* instructions, U64 length,
                           U64 codeAlignment, I64 dataAlignment, U64 initialLocation, U64 pc, U64* rowLocation)
 {
     static const char* const fn = "_dwarf_frame_run_inst";
     if (!context || !table || !table->rules || (!instructions && length)) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
         return DWE_ARGUMENT;
     }
     const U16 cfaColumn = context->frameCfaColumn ? context->frameCfaColumn : 1436;
@@ -138,7 +138,7 @@ int _dwarf_frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
 
     auto checkReg = [&](U64 reg) {
         if (reg >= table->ruleCount) {
-            _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 2);
+            dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 2);
             return false;
         }
         return true;
@@ -260,7 +260,7 @@ int _dwarf_frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                     remembered.give(*table);
                     row = location;
                 } else {
-                    _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 3);
+                    dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 3);
                 }
                 break;
             case CFA_def_cfa:
@@ -328,7 +328,7 @@ int _dwarf_frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                 break;
             }
             default:
-                _dwarf_report_error_details(context, DWE_FRAME_INSTRUCTION, fn, 4, _dwarf_hex_text(op));
+                dwarf::report_error_details(context, DWE_FRAME_INSTRUCTION, fn, 4, dwarf::hex_text(op));
                 result = DWE_FRAME_INSTRUCTION;
                 break;
             }
@@ -338,7 +338,7 @@ int _dwarf_frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
         if (!c) {
             // An operand that runs past the instructions: the program is
             // malformed, so its rules cannot be trusted.
-            _dwarf_report_error(context, nullptr, DWE_FRAME_LENGTH, fn, 5);
+            dwarf::report_error(context, nullptr, DWE_FRAME_LENGTH, fn, 5);
             result = DWE_FRAME_LENGTH;
             break;
         }
@@ -350,10 +350,10 @@ int _dwarf_frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
     return result;
 }
 
-int _dwarf_frame_get_internal_table(DwarfFdeRecord* fde, U64 pc, DwarfRegisterTable** out, U64* rowLocation)
+int dwarf::frame_get_internal_table(DwarfFdeRecord* fde, U64 pc, DwarfRegisterTable** out, U64* rowLocation)
 {
     if (!fde) {
-        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, "_dwarf_frame_get_internal_table", 1);
+        dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, "_dwarf_frame_get_internal_table", 1);
         return DWE_ARGUMENT;
     }
     DwarfContext* context = fde->context;
@@ -368,12 +368,12 @@ int _dwarf_frame_get_internal_table(DwarfFdeRecord* fde, U64 pc, DwarfRegisterTa
     }
     const DwarfCieRecord* cie = fde->cie;
     U64 row = 0;
-    int code = _dwarf_frame_run_inst(context, table, cie->initialInstructions, cie->initialInstructionsLength,
+    int code = dwarf::frame_run_inst(context, table, cie->initialInstructions, cie->initialInstructionsLength,
                                      cie->codeAlignment, cie->dataAlignment, 0, ~U64(0), &row);
     if (code != 0)
         return code;
     if (pc >= fde->initialLocation) {
-        code = _dwarf_frame_run_inst(context, table, fde->instructions, fde->instructionsLength,
+        code = dwarf::frame_run_inst(context, table, fde->instructions, fde->instructionsLength,
                                      cie->codeAlignment, cie->dataAlignment, fde->initialLocation, pc, &row);
         if (code != 0)
             return code;
@@ -388,7 +388,7 @@ namespace {
 bool coversPc(const DwarfFdeRecord* fde, U64 pc, const char* fn, int site)
 {
     if (pc < fde->initialLocation || pc - fde->initialLocation >= fde->addressRange) {
-        _dwarf_report_error(fde->context, nullptr, DWE_ARGUMENT, fn, site);
+        dwarf::report_error(fde->context, nullptr, DWE_ARGUMENT, fn, site);
         return false;
     }
     return true;
@@ -400,15 +400,15 @@ int dwarf_get_fde_info_for_all_regs3(DwarfFdeRecord* fde, U64 pc, DwarfRegisterT
 {
     static const char* const fn = "dwarf_get_fde_info_for_all_regs3";
     if (!fde || !callerTable) {
-        _dwarf_report_error(fde ? fde->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(fde ? fde->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
         return 1;
     }
     if (!coversPc(fde, pc, fn, 2))
         return 1;
     DwarfRegisterTable* table = nullptr;
-    if (_dwarf_frame_get_internal_table(fde, pc, &table, rowLocation) != 0)
+    if (dwarf::frame_get_internal_table(fde, pc, &table, rowLocation) != 0)
         return 1;
-    return _dwarf_frame_regtable_copy(fde->context, &callerTable, table) == 0 ? 0 : 1;
+    return dwarf::frame_regtable_copy(fde->context, &callerTable, table) == 0 ? 0 : 1;
 }
 
 int dwarf_get_fde_info_for_cfa_reg3(DwarfFdeRecord* fde, U64 pc, U8* offsetRelevant, U8* valueType, U16* reg,
@@ -416,13 +416,13 @@ int dwarf_get_fde_info_for_cfa_reg3(DwarfFdeRecord* fde, U64 pc, U8* offsetRelev
 {
     static const char* const fn = "dwarf_get_fde_info_for_cfa_reg3";
     if (!fde || !offsetRelevant || !valueType || !reg || !offset) {
-        _dwarf_report_error(fde ? fde->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(fde ? fde->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
         return 1;
     }
     if (!coversPc(fde, pc, fn, 2))
         return 1;
     DwarfRegisterTable* table = nullptr;
-    if (_dwarf_frame_get_internal_table(fde, pc, &table, rowLocation) != 0)
+    if (dwarf::frame_get_internal_table(fde, pc, &table, rowLocation) != 0)
         return 1;
     *offsetRelevant = table->cfa.offsetRelevant;
     *valueType = table->cfa.valueType;

@@ -28,18 +28,20 @@ struct DwarfRegisterTable {
     DwarfRegisterRule* rules = nullptr;
 };
 
+namespace dwarf {
 // Creates the context's internal table of 515 rules once.
-int _dwarf_frame_interal_table_init(DwarfContext* context);
+int frame_interal_table_init(DwarfContext* context);
 
-// Creates *destination (heap, released with _dwarf_frame_regtable_free) with
+// Creates *destination (heap, released with dwarf::frame_regtable_free) with
 // the source's rule count when it is null.
-int _dwarf_frame_regtable_copy(DwarfContext* context, DwarfRegisterTable** destination,
-                               const DwarfRegisterTable* source);
-void _dwarf_frame_regtable_free(DwarfRegisterTable* table);
+int frame_regtable_copy(DwarfContext* context, DwarfRegisterTable** destination,
+                        const DwarfRegisterTable* source);
+void frame_regtable_free(DwarfRegisterTable* table);
 
-int _dwarf_frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, const U8* instructions, U64 length,
-                          U64 codeAlignment, I64 dataAlignment, U64 initialLocation, U64 pc, U64* rowLocation);
-int _dwarf_frame_get_internal_table(DwarfFdeRecord* fde, U64 pc, DwarfRegisterTable** table, U64* rowLocation);
+int frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, const U8* instructions, U64 length,
+                   U64 codeAlignment, I64 dataAlignment, U64 initialLocation, U64 pc, U64* rowLocation);
+int frame_get_internal_table(DwarfFdeRecord* fde, U64 pc, DwarfRegisterTable** table, U64* rowLocation);
+} // namespace dwarf
 
 int dwarf_get_fde_info_for_all_regs3(DwarfFdeRecord* fde, U64 pc, DwarfRegisterTable* table, U64* rowLocation);
 int dwarf_get_fde_info_for_cfa_reg3(DwarfFdeRecord* fde, U64 pc, U8* offsetRelevant, U8* valueType, U16* reg,

@@ -31,7 +31,7 @@ bool readInitialLength(const DataReader& r, DataCursor& c, U64* length, int* off
 template <typename T>
 T* arenaRecord(DwarfContext* context)
 {
-    void* p = _dwarf_calloc_mem(context->arena, sizeof(T));
+    void* p = dwarf::calloc_mem(context->arena, sizeof(T));
     return p ? new (p) T : nullptr;
 }
 
@@ -44,11 +44,11 @@ void readCommonMembers(const DataReader& r, DataCursor& c, DwarfCieRecord* cie)
 }
 } // namespace
 
-int _dwarf_frame_read_lsb_encoded(DwarfContext* context, U64* value, const DataReader& data, U64* offset,
+int dwarf::frame_read_lsb_encoded(DwarfContext* context, U64* value, const DataReader& data, U64* offset,
                                   U8 encoding, U64 pcRelativeBase, DwarfErrorRecord* error)
 {
     if (!context || !value || !offset) {
-        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_frame_read_lsb_encoded", 1);
+        dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_frame_read_lsb_encoded", 1);
         return DWE_ARGUMENT;
     }
     if (encoding == 0xFF)
@@ -67,11 +67,11 @@ int _dwarf_frame_read_lsb_encoded(DwarfContext* context, U64* value, const DataR
     case 10: v = static_cast<U64>(data.signedValue(c, 2)); break;
     case 11: v = static_cast<U64>(data.signedValue(c, 4)); break;
     default:
-        _dwarf_report_error(context, error, DWE_FRAME_AUGMENTATION, "_dwarf_frame_read_lsb_encoded", 2);
+        dwarf::report_error(context, error, DWE_FRAME_AUGMENTATION, "_dwarf_frame_read_lsb_encoded", 2);
         return DWE_FRAME_AUGMENTATION;
     }
     if (!c) {
-        _dwarf_report_error(context, error, DWE_FRAME_AUGMENTATION, "_dwarf_frame_read_lsb_encoded", 3);
+        dwarf::report_error(context, error, DWE_FRAME_AUGMENTATION, "_dwarf_frame_read_lsb_encoded", 3);
         return DWE_FRAME_AUGMENTATION;
     }
     const bool pcRelative = (encoding >> 4) == 1;
@@ -82,10 +82,10 @@ int _dwarf_frame_read_lsb_encoded(DwarfContext* context, U64* value, const DataR
     return 0;
 }
 
-int _dwarf_frame_parse_lsb_cie_augment(DwarfContext* context, DwarfCieRecord* cie, DwarfErrorRecord* error)
+int dwarf::frame_parse_lsb_cie_augment(DwarfContext* context, DwarfCieRecord* cie, DwarfErrorRecord* error)
 {
     if (!context || !cie || !cie->augmentation) {
-        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_frame_parse_lsb_cie_augment", 1);
+        dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_frame_parse_lsb_cie_augment", 1);
         return DWE_ARGUMENT;
     }
     const DataReader data(cie->augmentationData, cie->augmentationDataLength, context->littleEndian);
@@ -102,7 +102,7 @@ int _dwarf_frame_parse_lsb_cie_augment(DwarfContext* context, DwarfCieRecord* ci
                 break;
             U64 personality = 0;
             U64 at = c.offset();
-            const int code = _dwarf_frame_read_lsb_encoded(context, &personality, data, &at, encoding, 0, error);
+            const int code = dwarf::frame_read_lsb_encoded(context, &personality, data, &at, encoding, 0, error);
             if (code != 0)
                 return code;
             c.seek(at);
@@ -112,11 +112,11 @@ int _dwarf_frame_parse_lsb_cie_augment(DwarfContext* context, DwarfCieRecord* ci
             cie->fdePointerEncoding = data.u8(c);
             break;
         default:
-            _dwarf_report_error(context, error, DWE_FRAME_AUGMENTATION, "_dwarf_frame_parse_lsb_cie_augment", 2);
+            dwarf::report_error(context, error, DWE_FRAME_AUGMENTATION, "_dwarf_frame_parse_lsb_cie_augment", 2);
             return DWE_FRAME_AUGMENTATION;
         }
         if (!c) {
-            _dwarf_report_error(context, error, DWE_FRAME_AUGMENTATION, "_dwarf_frame_parse_lsb_cie_augment", 3);
+            dwarf::report_error(context, error, DWE_FRAME_AUGMENTATION, "_dwarf_frame_parse_lsb_cie_augment", 3);
             return DWE_FRAME_AUGMENTATION;
         }
         offset = c.offset();
@@ -130,7 +130,7 @@ int _ParseCFI_V4_Members(DwarfContext* context, const DataReader& section, U64* 
     if (!cie || cie->version < 4)
         return -1;
     if (!section.isValidRange(*offset, 2)) {
-        _dwarf_report_error(context, error, DWE_FRAME_LENGTH, "_ParseCFI_V4_Members", 1);
+        dwarf::report_error(context, error, DWE_FRAME_LENGTH, "_ParseCFI_V4_Members", 1);
         return 1;
     }
     DataCursor c(*offset);
@@ -138,21 +138,21 @@ int _ParseCFI_V4_Members(DwarfContext* context, const DataReader& section, U64* 
     const U8 segmentSize = section.u8(c);
     *offset = c.offset();
     if (addressSize < 1 || addressSize > 8) {
-        _dwarf_report_error(context, error, DWE_FRAME_ADDRESS_SIZE, "_ParseCFI_V4_Members", 2);
+        dwarf::report_error(context, error, DWE_FRAME_ADDRESS_SIZE, "_ParseCFI_V4_Members", 2);
         return 1;
     }
     if (segmentSize > 8) {
-        _dwarf_report_error(context, error, DWE_FRAME_SEGMENT_SIZE, "_ParseCFI_V4_Members", 3);
+        dwarf::report_error(context, error, DWE_FRAME_SEGMENT_SIZE, "_ParseCFI_V4_Members", 3);
         return 1;
     }
     return 0;
 }
 
-int _dwarf_frame_add_cie(DwarfContext* context, DwarfFrameTable* table, const DwarfSection* section,
+int dwarf::frame_add_cie(DwarfContext* context, DwarfFrameTable* table, const DwarfSection* section,
                          U64* offset, DwarfCieRecord** out, DwarfErrorRecord* error)
 {
     if (!context || !table || !section || !offset) {
-        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_frame_add_cie", 1);
+        dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_frame_add_cie", 1);
         return DWE_ARGUMENT;
     }
     const DataReader whole = sectionReader(context, section);
@@ -181,7 +181,7 @@ int _dwarf_frame_add_cie(DwarfContext* context, DwarfFrameTable* table, const Dw
     U64 length = 0;
     int offsetSize = 4;
     if (!readInitialLength(whole, c, &length, &offsetSize)) {
-        _dwarf_report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_cie", 2);
+        dwarf::report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_cie", 2);
         return DWE_FRAME_LENGTH;
     }
     cie->length = length;
@@ -192,12 +192,12 @@ int _dwarf_frame_add_cie(DwarfContext* context, DwarfFrameTable* table, const Dw
     r.unsignedValue(c, static_cast<unsigned>(offsetSize)); // CIE id
     cie->version = r.u8(c);
     if (!c || (cie->version != 1 && cie->version != 3 && cie->version != 4)) {
-        _dwarf_report_error(context, error, DWE_FRAME_VERSION, "_dwarf_frame_add_cie", 3);
+        dwarf::report_error(context, error, DWE_FRAME_VERSION, "_dwarf_frame_add_cie", 3);
         return DWE_FRAME_VERSION;
     }
     cie->augmentation = r.cstring(c);
     if (!cie->augmentation) {
-        _dwarf_report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_cie", 4);
+        dwarf::report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_cie", 4);
         return DWE_FRAME_LENGTH;
     }
     U64 at = c.offset();
@@ -209,7 +209,7 @@ int _dwarf_frame_add_cie(DwarfContext* context, DwarfFrameTable* table, const Dw
         DataCursor m(at);
         readCommonMembers(r, m, cie);
         if (!m) {
-            _dwarf_report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_cie", 5);
+            dwarf::report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_cie", 5);
             return;
         }
         at = m.offset();
@@ -223,10 +223,10 @@ int _dwarf_frame_add_cie(DwarfContext* context, DwarfFrameTable* table, const Dw
         cie->augmentationData = r.bytes(m, cie->augmentationDataLength);
         if (!m) {
             cie->augmentationDataLength = 0;
-            _dwarf_report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_cie", 6);
+            dwarf::report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_cie", 6);
         } else {
             at = m.offset();
-            _dwarf_frame_parse_lsb_cie_augment(context, cie, error);
+            dwarf::frame_parse_lsb_cie_augment(context, cie, error);
         }
     } else if (std::strncmp(aug, "eh", 2) == 0) {
         DataCursor m(at);
@@ -235,10 +235,10 @@ int _dwarf_frame_add_cie(DwarfContext* context, DwarfFrameTable* table, const Dw
             at = m.offset();
             commonMembers();
         } else {
-            _dwarf_report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_cie", 7);
+            dwarf::report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_cie", 7);
         }
     } else {
-        _dwarf_report_error(context, error, DWE_FRAME_AUGMENTATION, "_dwarf_frame_add_cie", 8);
+        dwarf::report_error(context, error, DWE_FRAME_AUGMENTATION, "_dwarf_frame_add_cie", 8);
     }
     if (at > end)
         at = end;
@@ -251,12 +251,12 @@ int _dwarf_frame_add_cie(DwarfContext* context, DwarfFrameTable* table, const Dw
     return 0;
 }
 
-int _dwarf_frame_add_fde(DwarfContext* context, DwarfFrameTable* table, const DwarfSection* section,
+int dwarf::frame_add_fde(DwarfContext* context, DwarfFrameTable* table, const DwarfSection* section,
                          U64* offset, int eh, DwarfErrorRecord* error)
 {
     (void)eh; // FDEs of .debug_frame carry no augmentation data
     if (!context || !table || !section || !offset) {
-        _dwarf_report_error(context, error, DWE_ARGUMENT, "_dwarf_frame_add_fde", 1);
+        dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_frame_add_fde", 1);
         return DWE_ARGUMENT;
     }
     const DataReader whole = sectionReader(context, section);
@@ -277,7 +277,7 @@ int _dwarf_frame_add_fde(DwarfContext* context, DwarfFrameTable* table, const Dw
     U64 length = 0;
     int offsetSize = 4;
     if (!readInitialLength(whole, c, &length, &offsetSize)) {
-        _dwarf_report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_fde", 2);
+        dwarf::report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_fde", 2);
         return DWE_FRAME_LENGTH;
     }
     fde->length = length;
@@ -285,7 +285,7 @@ int _dwarf_frame_add_fde(DwarfContext* context, DwarfFrameTable* table, const Dw
     const DataReader r = whole.sub(0, end);
     fde->ciePointer = r.unsignedValue(c, static_cast<unsigned>(offsetSize));
     if (!c || fde->ciePointer >= whole.size()) {
-        _dwarf_report_error(context, error, DWE_FRAME_CIE_POINTER, "_dwarf_frame_add_fde", 3);
+        dwarf::report_error(context, error, DWE_FRAME_CIE_POINTER, "_dwarf_frame_add_fde", 3);
         return DWE_FRAME_CIE_POINTER;
     }
     for (DwarfCieRecord* cie = table->cieHead; cie; cie = cie->next) {
@@ -296,14 +296,14 @@ int _dwarf_frame_add_fde(DwarfContext* context, DwarfFrameTable* table, const Dw
     }
     if (!fde->cie) {
         U64 cieOffset = fde->ciePointer;
-        const int code = _dwarf_frame_add_cie(context, table, section, &cieOffset, &fde->cie, error);
+        const int code = dwarf::frame_add_cie(context, table, section, &cieOffset, &fde->cie, error);
         if (code != 0)
             return code;
     }
     fde->initialLocation = r.unsignedValue(c, context->pointerSize);
     fde->addressRange = r.unsignedValue(c, context->pointerSize);
     if (!c) {
-        _dwarf_report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_fde", 4);
+        dwarf::report_error(context, error, DWE_FRAME_LENGTH, "_dwarf_frame_add_fde", 4);
         return DWE_FRAME_LENGTH;
     }
     fde->instructions = section->data + c.offset();
@@ -313,10 +313,10 @@ int _dwarf_frame_add_fde(DwarfContext* context, DwarfFrameTable* table, const Dw
     return 0;
 }
 
-int _dwarf_frame_section_init(DwarfContext* context, DwarfFrameTable** out, const DwarfSection* section)
+int dwarf::frame_section_init(DwarfContext* context, DwarfFrameTable** out, const DwarfSection* section)
 {
     if (!context || !out || !section) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_frame_section_init", 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_frame_section_init", 1);
         return DWE_ARGUMENT;
     }
     *out = nullptr;
@@ -330,17 +330,17 @@ int _dwarf_frame_section_init(DwarfContext* context, DwarfFrameTable** out, cons
         U64 length = 0;
         int offsetSize = 4;
         if (!readInitialLength(r, c, &length, &offsetSize)) {
-            _dwarf_report_error(context, nullptr, DWE_FRAME_LENGTH, "_dwarf_frame_section_init", 2);
-            _dwarf_frame_table_free(table);
+            dwarf::report_error(context, nullptr, DWE_FRAME_LENGTH, "_dwarf_frame_section_init", 2);
+            dwarf::frame_table_free(table);
             return DWE_FRAME_LENGTH;
         }
         const U64 id = r.unsignedValue(c, static_cast<unsigned>(offsetSize));
         const bool isCie = offsetSize == 8 ? id == ~U64(0) : id == 0xFFFFFFFFu;
         const U64 entryStart = offset;
-        const int code = isCie ? _dwarf_frame_add_cie(context, table, section, &offset, nullptr, nullptr)
-                               : _dwarf_frame_add_fde(context, table, section, &offset, 0, nullptr);
+        const int code = isCie ? dwarf::frame_add_cie(context, table, section, &offset, nullptr, nullptr)
+                               : dwarf::frame_add_fde(context, table, section, &offset, 0, nullptr);
         if (code != 0) {
-            _dwarf_frame_table_free(table);
+            dwarf::frame_table_free(table);
             return code;
         }
         if (offset <= entryStart) // cannot happen with a non-zero length; never loop
@@ -348,7 +348,7 @@ int _dwarf_frame_section_init(DwarfContext* context, DwarfFrameTable** out, cons
     }
     if (table->cieCount) {
         table->cies = static_cast<DwarfCieRecord**>(
-            _dwarf_calloc_mem(context->arena, static_cast<U32>(table->cieCount * sizeof(void*))));
+            dwarf::calloc_mem(context->arena, static_cast<U32>(table->cieCount * sizeof(void*))));
         if (!table->cies)
             return DWE_MEMORY;
         U64 i = 0;
@@ -357,7 +357,7 @@ int _dwarf_frame_section_init(DwarfContext* context, DwarfFrameTable** out, cons
     }
     if (table->fdeCount) {
         table->fdes = static_cast<DwarfFdeRecord**>(
-            _dwarf_calloc_mem(context->arena, static_cast<U32>(table->fdeCount * sizeof(void*))));
+            dwarf::calloc_mem(context->arena, static_cast<U32>(table->fdeCount * sizeof(void*))));
         if (!table->fdes)
             return DWE_MEMORY;
         U64 i = 0;
@@ -372,24 +372,24 @@ int dwarf_get_fde_list(DwarfContext* context, DwarfCieRecord*** cies, U64* cieCo
                        U64* fdeCount)
 {
     if (!context || !cies || !cieCount || !fdes || !fdeCount) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "dwarf_get_fde_list", 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "dwarf_get_fde_list", 1);
         return 1;
     }
-    if (_dwarf_frame_interal_table_init(context) != 0)
+    if (dwarf::frame_interal_table_init(context) != 0)
         return 1;
     auto* table = static_cast<DwarfFrameTable*>(context->frameTable);
     if (!table) {
-        const DwarfSection* section = _dwarf_named_section(context, DW_SECT_FRAME);
+        const DwarfSection* section = dwarf::named_section(context, DW_SECT_FRAME);
         if (!section || !section->data) {
-            _dwarf_report_error_details(context, DWE_NO_SECTION, "dwarf_get_fde_list", 2, ".debug_frame");
+            dwarf::report_error_details(context, DWE_NO_SECTION, "dwarf_get_fde_list", 2, ".debug_frame");
             return -1;
         }
-        if (_dwarf_frame_section_init(context, &table, section) != 0)
+        if (dwarf::frame_section_init(context, &table, section) != 0)
             return 1;
         context->frameTable = table;
     }
     if (table->cieCount == 0 || table->fdeCount == 0) {
-        _dwarf_report_error_details(context, DWE_FRAME_EMPTY, "dwarf_get_fde_list", 3, ".debug_frame");
+        dwarf::report_error_details(context, DWE_FRAME_EMPTY, "dwarf_get_fde_list", 3, ".debug_frame");
         return -1;
     }
     *cies = table->cies;
@@ -404,7 +404,7 @@ int dwarf_get_fde_at_pc(DwarfFdeRecord** fdes, U64 pc, DwarfFdeRecord** out, U64
     DwarfFrameTable* table = fdes && fdes[0] ? fdes[0]->table : nullptr;
     DwarfContext* context = fdes && fdes[0] ? fdes[0]->context : nullptr;
     if (!table || !out || table->fdeCount == 0) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "dwarf_get_fde_at_pc", 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "dwarf_get_fde_at_pc", 1);
         return 1;
     }
     for (U64 i = 0; i < table->fdeCount; ++i) {
@@ -418,11 +418,11 @@ int dwarf_get_fde_at_pc(DwarfFdeRecord** fdes, U64 pc, DwarfFdeRecord** out, U64
             return 0;
         }
     }
-    _dwarf_report_error_details(context, DWE_NO_FDE, "dwarf_get_fde_at_pc", 2, _dwarf_hex_text(pc));
+    dwarf::report_error_details(context, DWE_NO_FDE, "dwarf_get_fde_at_pc", 2, dwarf::hex_text(pc));
     return -1;
 }
 
-void _dwarf_frame_table_free(DwarfFrameTable* table)
+void dwarf::frame_table_free(DwarfFrameTable* table)
 {
     if (!table)
         return;
@@ -430,13 +430,13 @@ void _dwarf_frame_table_free(DwarfFrameTable* table)
     *table = DwarfFrameTable{};
 }
 
-void _dwarf_frame_cleanup(DwarfContext* context)
+void dwarf::frame_cleanup(DwarfContext* context)
 {
     if (!context) {
-        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, "_dwarf_frame_cleanup", 1);
+        dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, "_dwarf_frame_cleanup", 1);
         return;
     }
-    _dwarf_frame_table_free(static_cast<DwarfFrameTable*>(context->frameTable));
+    dwarf::frame_table_free(static_cast<DwarfFrameTable*>(context->frameTable));
     context->frameTable = nullptr;
     context->internalRegisterTable = nullptr;
 }

@@ -60,16 +60,20 @@ int dwarf_get_fde_list(DwarfContext* context, DwarfCieRecord*** cies, U64* cieCo
 // table and so the array's length).
 int dwarf_get_fde_at_pc(DwarfFdeRecord** fdes, U64 pc, DwarfFdeRecord** fde, U64* lowPc, U64* highPc);
 
-int _dwarf_frame_section_init(DwarfContext* context, DwarfFrameTable** table, const DwarfSection* section);
-int _dwarf_frame_add_cie(DwarfContext* context, DwarfFrameTable* table, const DwarfSection* section,
-                         U64* offset, DwarfCieRecord** cie, DwarfErrorRecord* error);
-int _dwarf_frame_add_fde(DwarfContext* context, DwarfFrameTable* table, const DwarfSection* section,
-                         U64* offset, int eh, DwarfErrorRecord* error);
+namespace dwarf {
+int frame_section_init(DwarfContext* context, DwarfFrameTable** table, const DwarfSection* section);
+int frame_add_cie(DwarfContext* context, DwarfFrameTable* table, const DwarfSection* section,
+                  U64* offset, DwarfCieRecord** cie, DwarfErrorRecord* error);
+int frame_add_fde(DwarfContext* context, DwarfFrameTable* table, const DwarfSection* section,
+                  U64* offset, int eh, DwarfErrorRecord* error);
+} // namespace dwarf
 int _ParseCFI_V4_Members(DwarfContext* context, const DataReader& section, U64* offset, DwarfCieRecord* cie,
                          DwarfErrorRecord* error);
-int _dwarf_frame_parse_lsb_cie_augment(DwarfContext* context, DwarfCieRecord* cie, DwarfErrorRecord* error);
-int _dwarf_frame_read_lsb_encoded(DwarfContext* context, U64* value, const DataReader& data, U64* offset,
-                                  U8 encoding, U64 pcRelativeBase, DwarfErrorRecord* error);
+namespace dwarf {
+int frame_parse_lsb_cie_augment(DwarfContext* context, DwarfCieRecord* cie, DwarfErrorRecord* error);
+int frame_read_lsb_encoded(DwarfContext* context, U64* value, const DataReader& data, U64* offset,
+                           U8 encoding, U64 pcRelativeBase, DwarfErrorRecord* error);
 // Drops the table's records (they live in the arena).
-void _dwarf_frame_table_free(DwarfFrameTable* table);
-void _dwarf_frame_cleanup(DwarfContext* context);
+void frame_table_free(DwarfFrameTable* table);
+void frame_cleanup(DwarfContext* context);
+} // namespace dwarf

@@ -18,13 +18,13 @@ const char* const kSectionNames[DW_SECT_NAMED_COUNT] = {
 };
 }
 
-int _dwarf_elf_init(DwarfContext* context, void* elf, const DwarfSectionProvider* provider)
+int dwarf::elf_init(DwarfContext* context, void* elf, const DwarfSectionProvider* provider)
 {
     if (!context)
         return DWE_ARGUMENT;
     auto* access = new (std::nothrow) DwarfObjectAccess;
     if (!access) {
-        _dwarf_report_error(nullptr, nullptr, DWE_MEMORY, "_dwarf_elf_init", 1);
+        dwarf::report_error(nullptr, nullptr, DWE_MEMORY, "_dwarf_elf_init", 1);
         return DWE_MEMORY;
     }
     access->elf = elf;
@@ -33,7 +33,7 @@ int _dwarf_elf_init(DwarfContext* context, void* elf, const DwarfSectionProvider
     return 0;
 }
 
-void _dwarf_elf_release(DwarfContext* context)
+void dwarf::elf_release(DwarfContext* context)
 {
     if (!context)
         return;
@@ -41,56 +41,56 @@ void _dwarf_elf_release(DwarfContext* context)
     context->access = nullptr;
 }
 
-int _dwarf_init(DwarfContext* context)
+int dwarf::init(DwarfContext* context)
 {
     if (!context)
         return DWE_ARGUMENT;
     context->errorHandler = ELF_DwarfErrorHandler;
-    context->errorArgument = _dwarf_error_details();
+    context->errorArgument = dwarf::error_details();
     context->unitList = context->unitTail = context->unitCursor = nullptr;
     context->typeUnitList = context->typeUnitTail = context->typeUnitCursor = nullptr;
-    int code = _dwarf_consumer_init(context);
+    int code = dwarf::consumer_init(context);
     if (code != 0) {
-        _dwarf_consumer_release(context);
+        dwarf::consumer_release(context);
         return code;
     }
-    code = _dwarf_strtab_init(context);
+    code = dwarf::strtab_init(context);
     return code;
 }
 
-int _dwarf_consumer_init(DwarfContext* context)
+int dwarf::consumer_init(DwarfContext* context)
 {
     if (!context || !context->access || !context->access->methods) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_consumer_init", 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_consumer_init", 1);
         return DWE_ARGUMENT;
     }
     const DwarfSectionProvider* m = context->access->methods;
     void* elf = context->access->elf;
     if (!m->getByteOrder || !m->getLengthSize || !m->getPointerSize || !m->getSectionCount
         || !m->getSectionInfo || !m->loadSection) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_consumer_init", 2);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_consumer_init", 2);
         return DWE_ARGUMENT;
     }
 
     context->littleEndian = m->getByteOrder(elf) != 0;
-    context->readAt = context->littleEndian ? _dwarf_get_le_at : _dwarf_get_be_at;
-    context->readNext = context->littleEndian ? _dwarf_get_le_next : _dwarf_get_be_next;
+    context->readAt = context->littleEndian ? dwarf::get_le_at : dwarf::get_be_at;
+    context->readNext = context->littleEndian ? dwarf::get_le_next : dwarf::get_be_next;
     context->pointerSize = m->getPointerSize(elf);
     context->offsetSize = m->getLengthSize(elf);
 
     U32 count = m->getSectionCount(elf);
     if (count == 0) {
-        _dwarf_report_error(context, nullptr, DWE_NO_DEBUG_INFO, "_dwarf_consumer_init", 3);
+        dwarf::report_error(context, nullptr, DWE_NO_DEBUG_INFO, "_dwarf_consumer_init", 3);
         return DWE_NO_DEBUG_INFO;
     }
     if (count > 0x10000)
         count = 0x10000; // section indices are 16-bit
     const U64 tableBytes = U64(count) * sizeof(DwarfSection);
     void* table = tableBytes <= 0xFFFFFFFFull
-                      ? _dwarf_calloc_mem(context->arena, static_cast<U32>(tableBytes))
+                      ? dwarf::calloc_mem(context->arena, static_cast<U32>(tableBytes))
                       : nullptr;
     if (!table) {
-        _dwarf_report_error(context, nullptr, DWE_MEMORY, "_dwarf_consumer_init", 4);
+        dwarf::report_error(context, nullptr, DWE_MEMORY, "_dwarf_consumer_init", 4);
         return DWE_MEMORY;
     }
     context->sections = static_cast<DwarfSection*>(table);
@@ -103,7 +103,7 @@ int _dwarf_consumer_init(DwarfContext* context)
         DwarfSectionInfo info;
         int error = 0;
         if (m->getSectionInfo(elf, index, &info, &error) != 0) {
-            _dwarf_report_error(context, nullptr, error, "_dwarf_consumer_init", 5);
+            dwarf::report_error(context, nullptr, error, "_dwarf_consumer_init", 5);
             return error;
         }
         DwarfSection& section = context->sections[i];
@@ -113,7 +113,7 @@ int _dwarf_consumer_init(DwarfContext* context)
         const U8* data = nullptr;
         error = 0;
         if (m->loadSection(elf, index, &data, &error) != 0) {
-            _dwarf_report_error(context, nullptr, error, "_dwarf_consumer_init", 6);
+            dwarf::report_error(context, nullptr, error, "_dwarf_consumer_init", 6);
             return error;
         }
         section.data = data;
@@ -128,11 +128,11 @@ int _dwarf_consumer_init(DwarfContext* context)
     }
 
     if (context->sectionIndex[DW_SECT_ABBREV] < 0 || context->sectionIndex[DW_SECT_INFO] < 0) {
-        _dwarf_report_error(context, nullptr, DWE_NO_DEBUG_INFO, "_dwarf_consumer_init", 7);
+        dwarf::report_error(context, nullptr, DWE_NO_DEBUG_INFO, "_dwarf_consumer_init", 7);
         return DWE_NO_DEBUG_INFO;
     }
     context->infoSection = &context->sections[context->sectionIndex[DW_SECT_INFO]];
-    context->typesSection = _dwarf_named_section(context, DW_SECT_TYPES);
+    context->typesSection = dwarf::named_section(context, DW_SECT_TYPES);
 
     context->frameRuleTableSize = 515;
     context->frameRuleInitialValue = 1035;
@@ -142,15 +142,15 @@ int _dwarf_consumer_init(DwarfContext* context)
     return 0;
 }
 
-void _dwarf_consumer_release(DwarfContext* context)
+void dwarf::consumer_release(DwarfContext* context)
 {
     if (!context)
         return;
     // Units, abbreviations, location and range caches, frame tables and macro
     // sets all live in the file's arena; dropping the references here keeps a
     // released context from handing out any of them.
-    _dwarf_info_cleanup(context);
-    _dwarf_reader_caches_release(context);
+    dwarf::info_cleanup(context);
+    dwarf::reader_caches_release(context);
     context->internalRegisterTable = nullptr;
     context->frameTable = nullptr;
     context->macroFormat = 0;
@@ -166,24 +166,24 @@ int dwarf_elf_init(void* elf, const DwarfSectionProvider* provider, DwarfArena* 
                    DwarfContext** out)
 {
     if (!out || !provider || !arena) {
-        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, "dwarf_elf_init", 1);
+        dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, "dwarf_elf_init", 1);
         return 1;
     }
     *out = nullptr;
     auto* context = new (std::nothrow) DwarfContext;
     if (!context) {
-        _dwarf_report_error(nullptr, nullptr, DWE_MEMORY, "dwarf_elf_init", 2);
+        dwarf::report_error(nullptr, nullptr, DWE_MEMORY, "dwarf_elf_init", 2);
         return 1;
     }
     context->mode = 1;
     context->arena = arena;
-    if (_dwarf_elf_init(context, elf, provider) != 0) {
+    if (dwarf::elf_init(context, elf, provider) != 0) {
         delete context;
         return 1;
     }
-    const int code = _dwarf_init(context);
+    const int code = dwarf::init(context);
     if (code != 0) {
-        _dwarf_elf_release(context);
+        dwarf::elf_release(context);
         delete context;
         return code == DWE_NO_DEBUG_INFO ? -1 : 1;
     }
@@ -195,12 +195,12 @@ void dwarf_elf_finish(DwarfContext* context)
 {
     if (!context)
         return;
-    _dwarf_consumer_release(context);
-    _dwarf_elf_release(context);
+    dwarf::consumer_release(context);
+    dwarf::elf_release(context);
     delete context;
 }
 
-const DwarfSection* _dwarf_named_section(const DwarfContext* context, DwarfSectionName name)
+const DwarfSection* dwarf::named_section(const DwarfContext* context, DwarfSectionName name)
 {
     if (!context || !context->sections || name < 0 || name >= DW_SECT_NAMED_COUNT)
         return nullptr;

@@ -11,15 +11,19 @@
 int dwarf_elf_init(void* elf, const DwarfSectionProvider* provider, DwarfArena* arena,
                    DwarfContext** context);
 
-int _dwarf_elf_init(DwarfContext* context, void* elf, const DwarfSectionProvider* provider);
-int _dwarf_init(DwarfContext* context);
-int _dwarf_consumer_init(DwarfContext* context);
-void _dwarf_consumer_release(DwarfContext* context);
-void _dwarf_elf_release(DwarfContext* context);
+namespace dwarf {
+int elf_init(DwarfContext* context, void* elf, const DwarfSectionProvider* provider);
+int init(DwarfContext* context);
+int consumer_init(DwarfContext* context);
+void consumer_release(DwarfContext* context);
+void elf_release(DwarfContext* context);
+} // namespace dwarf
 
 // The closing sequence: consumer release, object access, the context itself.
 // The owner releases the arena afterwards.
 void dwarf_elf_finish(DwarfContext* context);
 
+namespace dwarf {
 // The section of a named index, or null while absent.
-const DwarfSection* _dwarf_named_section(const DwarfContext* context, DwarfSectionName name);
+const DwarfSection* named_section(const DwarfContext* context, DwarfSectionName name);
+} // namespace dwarf

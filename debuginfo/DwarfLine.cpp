@@ -85,7 +85,7 @@ bool joinFullPath(const DwarfLineHeader& header, const char* compDir, U64 compDi
                   const char* name, U64 nameLength, std::string* out, bool* has)
 {
     *has = false;
-    if (!name || !_dwarf_path_is_relative(name, nameLength))
+    if (!name || !dwarf::path_is_relative(name, nameLength))
         return true;
     const char* dir = nullptr;
     U64 dirLength = 0;
@@ -95,7 +95,7 @@ bool joinFullPath(const DwarfLineHeader& header, const char* compDir, U64 compDi
             dir = header.includeDirectories[directoryIndex - 1];
             dirLength = dir ? std::strlen(dir) : 0;
         }
-        if (dir && !_dwarf_path_is_relative(dir, dirLength))
+        if (dir && !dwarf::path_is_relative(dir, dirLength))
             useCompDir = false;
         if (!dir && !useCompDir)
             return true;
@@ -126,12 +126,12 @@ bool joinFullPath(const DwarfLineHeader& header, const char* compDir, U64 compDi
 
 int fail(LineBuild& b, I32 code, I32 site)
 {
-    _dwarf_report_error(b.context, nullptr, code, kInit, site);
+    dwarf::report_error(b.context, nullptr, code, kInit, site);
     return code;
 }
 
 // A version 2 to 4 file entry (also DW_LNE_define_file) at the cursor.
-int _dwarf_lineno_add_file(LineBuild& b, DataCursor& c)
+int lineno_add_file(LineBuild& b, DataCursor& c)
 {
     BuildFile f;
     f.file.name = b.unit.cstring(c);
@@ -276,7 +276,7 @@ int readVersion5Tables(LineBuild& b, DataCursor& c)
     });
 }
 
-int _dwarf_lineno_run_program(LineBuild& b, U64 start, U64 end)
+int lineno_run_program(LineBuild& b, U64 start, U64 end)
 {
     const DwarfLineHeader& h = b.header;
     DataReader r = b.unit.sub(0, end);
@@ -326,7 +326,7 @@ int _dwarf_lineno_run_program(LineBuild& b, U64 start, U64 end)
             } else if (sub == LNE_set_address) {
                 state.address = r.address(c, b.addressSize);
             } else if (sub == LNE_define_file) {
-                const int code = _dwarf_lineno_add_file(b, c);
+                const int code = lineno_add_file(b, c);
                 if (code != 0)
                     return code;
             }
@@ -385,7 +385,7 @@ T* arenaArray(DwarfArena* arena, U64 count)
         return nullptr;
     if (count > 0xFFFFFFFFull / sizeof(T))
         return nullptr;
-    return static_cast<T*>(_dwarf_calloc_mem(arena, static_cast<U32>(count * sizeof(T))));
+    return static_cast<T*>(dwarf::calloc_mem(arena, static_cast<U32>(count * sizeof(T))));
 }
 
 char* arenaText(DwarfArena* arena, const std::string& text)
@@ -400,7 +400,7 @@ char* arenaText(DwarfArena* arena, const std::string& text)
 DwarfLineHeader* commit(LineBuild& b)
 {
     DwarfArena* arena = b.context->arena;
-    auto* h = static_cast<DwarfLineHeader*>(_dwarf_calloc_mem(arena, sizeof(DwarfLineHeader)));
+    auto* h = static_cast<DwarfLineHeader*>(dwarf::calloc_mem(arena, sizeof(DwarfLineHeader)));
     if (!h)
         return nullptr;
     new (h) DwarfLineHeader(b.header);
@@ -453,27 +453,27 @@ const char* fileText(const DwarfLineFile& f)
 int lineInfoOf(DebugInfoEntry* entry, const char* function, const char* what, DwarfLineHeader** header)
 {
     if (!entry) {
-        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, function, 1);
+        dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, function, 1);
         return 1;
     }
     DwarfUnit* unit = entry->unit;
     if (!unit) {
-        _dwarf_report_error_details(entry->context, DWE_NO_ATTRIBUTE, function, 2, "compilation unit", entry->name);
+        dwarf::report_error_details(entry->context, DWE_NO_ATTRIBUTE, function, 2, "compilation unit", entry->name);
         return 1;
     }
     if (!unit->lineInfo) {
-        if (!_dwarf_attr_find(entry, DW_AT_stmt_list)) {
-            _dwarf_report_error_details(entry->context, DWE_NO_ATTRIBUTE, function, 3, "DW_AT_stmt_list",
+        if (!dwarf::attr_find(entry, DW_AT_stmt_list)) {
+            dwarf::report_error_details(entry->context, DWE_NO_ATTRIBUTE, function, 3, "DW_AT_stmt_list",
                                         entry->name);
             return -1;
         }
         U64 offset = 0;
         if (dwarf_attrval_unsigned(entry, DW_AT_stmt_list, &offset) != 0)
             return 1;
-        if (_dwarf_lineno_init(entry, offset) != 0)
+        if (dwarf::lineno_init(entry, offset) != 0)
             return 1;
         if (!unit->lineInfo) {
-            _dwarf_report_error_details(entry->context, DWE_NO_ATTRIBUTE, function, 4, what, entry->name);
+            dwarf::report_error_details(entry->context, DWE_NO_ATTRIBUTE, function, 4, what, entry->name);
             return -1;
         }
     }
@@ -482,7 +482,7 @@ int lineInfoOf(DebugInfoEntry* entry, const char* function, const char* what, Dw
 }
 } // namespace
 
-int _dwarf_path_is_relative(const char* text, U64 length)
+int dwarf::path_is_relative(const char* text, U64 length)
 {
     if (!text || length == 0)
         return 0;
@@ -502,7 +502,7 @@ int _dwarf_path_is_relative(const char* text, U64 length)
     return text[0] == '\\' || text[0] == '/' ? 0 : 1;
 }
 
-int _dwarf_lineno_full_path(DwarfArena* arena, const DwarfLineHeader* header, const char* compDir,
+int dwarf::lineno_full_path(DwarfArena* arena, const DwarfLineHeader* header, const char* compDir,
                             U64 compDirLength, U64 directoryIndex, const char* name, U64 nameLength, char** path)
 {
     if (!path || !header)
@@ -518,15 +518,15 @@ int _dwarf_lineno_full_path(DwarfArena* arena, const DwarfLineHeader* header, co
     return *path ? 0 : DWE_MEMORY;
 }
 
-int _dwarf_lineno_read(DwarfContext* context, DwarfUnit* unit, U64 offset, const char* compDir,
+int dwarf::lineno_read(DwarfContext* context, DwarfUnit* unit, U64 offset, const char* compDir,
                        DwarfLineHeader** header)
 {
     if (!context || !header) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, kInit, 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, kInit, 1);
         return DWE_ARGUMENT;
     }
     *header = nullptr;
-    const DwarfSection* section = _dwarf_named_section(context, DW_SECT_LINE);
+    const DwarfSection* section = dwarf::named_section(context, DW_SECT_LINE);
     if (!section || !section->data)
         return 0;
     LineBuild b;
@@ -604,7 +604,7 @@ int _dwarf_lineno_read(DwarfContext* context, DwarfUnit* unit, U64 offset, const
         }
         DataCursor peek = c;
         while (b.unit.u8(peek) != 0 && peek) {
-            const int code = _dwarf_lineno_add_file(b, c);
+            const int code = lineno_add_file(b, c);
             if (code != 0)
                 return code;
             peek = c;
@@ -616,7 +616,7 @@ int _dwarf_lineno_read(DwarfContext* context, DwarfUnit* unit, U64 offset, const
     if (c.offset() != headerBase + h.headerLength)
         return fail(b, DWE_LINE_HEADER, 15);
 
-    const int code = _dwarf_lineno_run_program(b, c.offset(), unitEnd);
+    const int code = lineno_run_program(b, c.offset(), unitEnd);
     if (code != 0)
         return code;
     DwarfLineHeader* made = commit(b);
@@ -626,17 +626,17 @@ int _dwarf_lineno_read(DwarfContext* context, DwarfUnit* unit, U64 offset, const
     return 0;
 }
 
-int _dwarf_lineno_init(DebugInfoEntry* entry, U64 offset)
+int dwarf::lineno_init(DebugInfoEntry* entry, U64 offset)
 {
     if (!entry || !entry->unit || !entry->context) {
-        _dwarf_report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, kInit, 1);
+        dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, kInit, 1);
         return DWE_ARGUMENT;
     }
     const char* compDir = nullptr;
-    if (_dwarf_attr_find(entry, DW_AT_comp_dir) && dwarf_attrval_string(entry, DW_AT_comp_dir, &compDir) != 0)
+    if (dwarf::attr_find(entry, DW_AT_comp_dir) && dwarf_attrval_string(entry, DW_AT_comp_dir, &compDir) != 0)
         compDir = nullptr;
     DwarfLineHeader* header = nullptr;
-    const int code = _dwarf_lineno_read(entry->context, entry->unit, offset, compDir, &header);
+    const int code = dwarf::lineno_read(entry->context, entry->unit, offset, compDir, &header);
     if (code == 0 && header)
         entry->unit->lineInfo = header;
     return code;
@@ -646,7 +646,7 @@ int dwarf_srclines(DebugInfoEntry* entry, DwarfLineRow*** rows, I64* count)
 {
     static const char* const fn = "dwarf_srclines";
     if (!rows || !count) {
-        _dwarf_report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
         return 1;
     }
     DwarfLineHeader* h = nullptr;
@@ -658,7 +658,7 @@ int dwarf_srclines(DebugInfoEntry* entry, DwarfLineRow*** rows, I64* count)
     if (!h->rowArray) {
         h->rowArray = arenaArray<DwarfLineRow*>(entry->context->arena, h->rowCount);
         if (!h->rowArray) {
-            _dwarf_report_error(entry->context, nullptr, DWE_MEMORY, fn, 5);
+            dwarf::report_error(entry->context, nullptr, DWE_MEMORY, fn, 5);
             return 1;
         }
         U64 i = 0;
@@ -674,7 +674,7 @@ int dwarf_srcfiles(DebugInfoEntry* entry, const char*** names, I64* count)
 {
     static const char* const fn = "dwarf_srcfiles";
     if (!names || !count) {
-        _dwarf_report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
         return 1;
     }
     DwarfLineHeader* h = nullptr;
@@ -689,7 +689,7 @@ int dwarf_srcfiles(DebugInfoEntry* entry, const char*** names, I64* count)
         const U64 n = h->fileCount - skip;
         h->fileNames = arenaArray<const char*>(entry->context->arena, n);
         if (!h->fileNames) {
-            _dwarf_report_error(entry->context, nullptr, DWE_MEMORY, fn, 5);
+            dwarf::report_error(entry->context, nullptr, DWE_MEMORY, fn, 5);
             return 1;
         }
         U64 i = 0;
@@ -708,7 +708,7 @@ int dwarf_linesrc(const DwarfLineRow* row, const char** name)
 {
     static const char* const fn = "dwarf_linesrc";
     if (!row || !name || !row->header) {
-        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, fn, 1);
         return 1;
     }
     const DwarfLineHeader* h = row->header;
@@ -716,7 +716,7 @@ int dwarf_linesrc(const DwarfLineRow* row, const char** name)
     if (h->firstFileNumber == 1 && index > 0)
         index -= 1;
     if (index >= h->fileCount) {
-        _dwarf_report_error(nullptr, nullptr, DWE_LINE_FILE_INDEX, fn, 2);
+        dwarf::report_error(nullptr, nullptr, DWE_LINE_FILE_INDEX, fn, 2);
         return 1;
     }
     *name = fileText(h->files[index]);

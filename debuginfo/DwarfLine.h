@@ -75,14 +75,16 @@ int dwarf_srcfiles(DebugInfoEntry* entry, const char*** names, I64* count);
 // header; neither reaches a handler).
 int dwarf_linesrc(const DwarfLineRow* row, const char** name);
 
+namespace dwarf {
 // Reads and runs the program at .debug_line offset and attaches it to the
 // entry's unit: 0 (also without .debug_line), 12, 14, 1, 25.
-int _dwarf_lineno_init(DebugInfoEntry* entry, U64 offset);
+int lineno_init(DebugInfoEntry* entry, U64 offset);
 // The same for a unit and compilation directory given directly.
-int _dwarf_lineno_read(DwarfContext* context, DwarfUnit* unit, U64 offset, const char* compDir,
-                       DwarfLineHeader** header);
-int _dwarf_lineno_full_path(DwarfArena* arena, const DwarfLineHeader* header, const char* compDir,
-                            U64 compDirLength, U64 directoryIndex, const char* name, U64 nameLength,
-                            char** path);
+int lineno_read(DwarfContext* context, DwarfUnit* unit, U64 offset, const char* compDir,
+                DwarfLineHeader** header);
+int lineno_full_path(DwarfArena* arena, const DwarfLineHeader* header, const char* compDir,
+                     U64 compDirLength, U64 directoryIndex, const char* name, U64 nameLength,
+                     char** path);
 // 1 when a path is relative, 0 otherwise (an empty text is not relative).
-int _dwarf_path_is_relative(const char* text, U64 length);
+int path_is_relative(const char* text, U64 length);
+} // namespace dwarf

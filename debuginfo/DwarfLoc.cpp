@@ -63,19 +63,19 @@ U64 pointerValue(const U8* p)
 }
 } // namespace
 
-const char* _dwarf_loc_op_text(U8 opcode)
+const char* dwarf::loc_op_text(U8 opcode)
 {
     const char* name = nullptr;
-    if (_dwarf_op_code_name(opcode, &name) == 0 && name)
+    if (dwarf::op_code_name(opcode, &name) == 0 && name)
         return name;
-    return _dwarf_hex_text(opcode);
+    return dwarf::hex_text(opcode);
 }
 
-int _dwarf_loc_fill_loc(DwarfContext* context, DwarfLocDesc* desc, U8 addressSize, const U8* bytes, U64 length)
+int dwarf::loc_fill_loc(DwarfContext* context, DwarfLocDesc* desc, U8 addressSize, const U8* bytes, U64 length)
 {
     static const char* const fn = "_dwarf_loc_fill_loc";
     if (!context) {
-        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, fn, 1);
         return DWE_ARGUMENT;
     }
     const DataReader r(bytes, bytes ? length : 0, context->littleEndian);
@@ -122,13 +122,13 @@ int _dwarf_loc_fill_loc(DwarfContext* context, DwarfLocDesc* desc, U8 addressSiz
             break;
         case Operands::ZeroUleb: op.operand2 = r.uleb128(c); break;
         case Operands::Unsupported:
-            _dwarf_report_error_details(context, DWE_LOC_OPERATION, fn, 2, _dwarf_loc_op_text(op.opcode));
+            dwarf::report_error_details(context, DWE_LOC_OPERATION, fn, 2, dwarf::loc_op_text(op.opcode));
             return -1;
         }
         if (!c) {
             // An operand that runs past the expression: the expression is
             // malformed and none of it is used.
-            _dwarf_report_error_details(context, DWE_LOC_RANGE, fn, 3, _dwarf_loc_op_text(op.opcode));
+            dwarf::report_error_details(context, DWE_LOC_RANGE, fn, 3, dwarf::loc_op_text(op.opcode));
             return -1;
         }
         if (desc && desc->ops) {
@@ -141,14 +141,14 @@ int _dwarf_loc_fill_loc(DwarfContext* context, DwarfLocDesc* desc, U8 addressSiz
     return count;
 }
 
-int _dwarf_loc_fill_locdesc(DwarfContext* context, DwarfLocDesc* desc, const U8* bytes, U64 length,
+int dwarf::loc_fill_locdesc(DwarfContext* context, DwarfLocDesc* desc, const U8* bytes, U64 length,
                             U8 addressSize, DwarfArena* arena)
 {
     if (!context || !desc) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_loc_fill_locdesc", 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_loc_fill_locdesc", 1);
         return DWE_ARGUMENT;
     }
-    const int count = _dwarf_loc_fill_loc(context, nullptr, addressSize, bytes, length);
+    const int count = dwarf::loc_fill_loc(context, nullptr, addressSize, bytes, length);
     if (count < 0)
         return DWE_LOC_OPERATION;
     if (count == 0) {
@@ -161,47 +161,47 @@ int _dwarf_loc_fill_locdesc(DwarfContext* context, DwarfLocDesc* desc, const U8*
     const U16 opCount = count > 0xFFFF ? 0xFFFF : static_cast<U16>(count);
     DwarfLocOp* ops = nullptr;
     if (arena) {
-        void* p = _dwarf_calloc_mem(arena, static_cast<U32>(opCount * sizeof(DwarfLocOp)));
+        void* p = dwarf::calloc_mem(arena, static_cast<U32>(opCount * sizeof(DwarfLocOp)));
         ops = p ? new (p) DwarfLocOp[opCount] : nullptr;
     } else {
         ops = new (std::nothrow) DwarfLocOp[opCount];
     }
     if (!ops) {
-        _dwarf_report_error(context, nullptr, DWE_MEMORY, "_dwarf_loc_fill_locdesc", 2);
+        dwarf::report_error(context, nullptr, DWE_MEMORY, "_dwarf_loc_fill_locdesc", 2);
         return DWE_MEMORY;
     }
     desc->ops = ops;
     desc->opCount = opCount;
     desc->opsInArena = arena != nullptr;
-    _dwarf_loc_fill_loc(context, desc, addressSize, bytes, length);
+    dwarf::loc_fill_loc(context, desc, addressSize, bytes, length);
     return 0;
 }
 
-int _dwarf_loc_fill_locexpr(DwarfContext* context, DwarfLocDesc** out, const U8* bytes, U64 length,
+int dwarf::loc_fill_locexpr(DwarfContext* context, DwarfLocDesc** out, const U8* bytes, U64 length,
                             U8 addressSize)
 {
     if (!out) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_loc_fill_locexpr", 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_loc_fill_locexpr", 1);
         return DWE_ARGUMENT;
     }
     *out = nullptr;
     auto* desc = new (std::nothrow) DwarfLocDesc;
     if (!desc) {
-        _dwarf_report_error(context, nullptr, DWE_MEMORY, "_dwarf_loc_fill_locexpr", 2);
+        dwarf::report_error(context, nullptr, DWE_MEMORY, "_dwarf_loc_fill_locexpr", 2);
         return DWE_MEMORY;
     }
     desc->lowPc = 0;
     desc->highPc = ~U64(0);
-    const int code = _dwarf_loc_fill_locdesc(context, desc, bytes, length, addressSize);
+    const int code = dwarf::loc_fill_locdesc(context, desc, bytes, length, addressSize);
     if (code != 0) {
-        _dwarf_loc_desc_free(desc);
+        dwarf::loc_desc_free(desc);
         return code;
     }
     *out = desc;
     return 0;
 }
 
-void _dwarf_loc_desc_free(DwarfLocDesc* desc)
+void dwarf::loc_desc_free(DwarfLocDesc* desc)
 {
     if (!desc)
         return;
@@ -214,16 +214,16 @@ int dwarf_loclist_from_expr(DwarfContext* context, const U8* bytes, U64 length, 
                             I64* count)
 {
     if (!context || !bytes || length == 0 || !descs || !count) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "dwarf_loclist_from_expr", 223);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "dwarf_loclist_from_expr", 223);
         return 1;
     }
     DwarfLocDesc* desc = nullptr;
-    if (_dwarf_loc_fill_locexpr(context, &desc, bytes, length, context->pointerSize) != 0)
+    if (dwarf::loc_fill_locexpr(context, &desc, bytes, length, context->pointerSize) != 0)
         return 1;
     auto** array = new (std::nothrow) DwarfLocDesc*[1];
     if (!array) {
-        _dwarf_loc_desc_free(desc);
-        _dwarf_report_error(context, nullptr, DWE_MEMORY, "dwarf_loclist_from_expr", 2);
+        dwarf::loc_desc_free(desc);
+        dwarf::report_error(context, nullptr, DWE_MEMORY, "dwarf_loclist_from_expr", 2);
         return 1;
     }
     array[0] = desc;

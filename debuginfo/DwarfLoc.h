@@ -19,29 +19,33 @@ struct DwarfLocDesc {
     bool opsInArena = false; // list entries: released with the arena
 };
 
+namespace dwarf {
 // The operations of an expression: with no description their number; with
 // one, fills at most its opCount records and returns the number decoded. -1
 // after code 10 (unsupported operation) or code 11 (an operand runs past the
 // expression); code 25 without a context.
-int _dwarf_loc_fill_loc(DwarfContext* context, DwarfLocDesc* desc, U8 addressSize, const U8* bytes, U64 length);
+int loc_fill_loc(DwarfContext* context, DwarfLocDesc* desc, U8 addressSize, const U8* bytes, U64 length);
 // Counts, allocates (from arena when given, else the heap) and fills.
-int _dwarf_loc_fill_locdesc(DwarfContext* context, DwarfLocDesc* desc, const U8* bytes, U64 length,
-                            U8 addressSize, DwarfArena* arena = nullptr);
+int loc_fill_locdesc(DwarfContext* context, DwarfLocDesc* desc, const U8* bytes, U64 length,
+                     U8 addressSize, DwarfArena* arena = nullptr);
 // A new heap description (low pc 0, high pc all ones); release it with
-// _dwarf_loc_desc_free.
-int _dwarf_loc_fill_locexpr(DwarfContext* context, DwarfLocDesc** desc, const U8* bytes, U64 length,
-                            U8 addressSize);
-void _dwarf_loc_desc_free(DwarfLocDesc* desc);
+// dwarf::loc_desc_free.
+int loc_fill_locexpr(DwarfContext* context, DwarfLocDesc** desc, const U8* bytes, U64 length,
+                     U8 addressSize);
+void loc_desc_free(DwarfLocDesc* desc);
+} // namespace dwarf
 
 // One description of the expression with the context's pointer size. The
-// array and its description are the caller's: _dwarf_loc_desc_free(
+// array and its description are the caller's: dwarf::loc_desc_free(
 // (*descs)[0]) and delete[] *descs.
 int dwarf_loclist_from_expr(DwarfContext* context, const U8* bytes, U64 length, DwarfLocDesc*** descs,
                             I64* count);
 
+namespace dwarf {
 // The name of an operation for reports: its DW_OP name, else its code in
 // hexadecimal.
-const char* _dwarf_loc_op_text(U8 opcode);
+const char* loc_op_text(U8 opcode);
+} // namespace dwarf
 
 // Operation codes the database translates.
 enum : U8 {

@@ -28,7 +28,7 @@ void releaseBlockLocation(void* p)
     auto* location = static_cast<BlockLocation*>(p);
     if (!location)
         return;
-    _dwarf_loc_desc_free(location->entries[0]);
+    dwarf::loc_desc_free(location->entries[0]);
     delete location;
 }
 
@@ -51,12 +51,12 @@ bool isLocationAttribute(U32 attribute)
 }
 } // namespace
 
-int _dwarf_loclist_add_locdesc(DwarfContext* context, U8 addressSize, const DataReader& section, U64* offset,
+int dwarf::loclist_add_locdesc(DwarfContext* context, U8 addressSize, const DataReader& section, U64* offset,
                                DwarfLocDesc** descs, U64* count, U64* byteSize)
 {
     static const char* const fn = "_dwarf_loclist_add_locdesc";
     if (!context || !offset || !count) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
         return DWE_ARGUMENT;
     }
     const U64 baseSelection = allOnes(addressSize);
@@ -79,18 +79,18 @@ int _dwarf_loclist_add_locdesc(DwarfContext* context, U8 addressSize, const Data
             break;
         if (low == baseSelection) {
             if (!descs)
-                _dwarf_report_error(context, nullptr, DWE_NONE, fn, 2);
+                dwarf::report_error(context, nullptr, DWE_NONE, fn, 2);
             continue;
         }
         const U16 length = section.u16(c);
         const U8* bytes = section.bytes(c, length);
         if (!c) {
-            _dwarf_report_error(context, nullptr, DWE_LOC_RANGE, fn, 3);
+            dwarf::report_error(context, nullptr, DWE_LOC_RANGE, fn, 3);
             return DWE_LOC_RANGE;
         }
         size += 2 + U64(length);
         if (desc && length) {
-            const int code = _dwarf_loc_fill_locdesc(context, desc, bytes, length, addressSize, context->arena);
+            const int code = dwarf::loc_fill_locdesc(context, desc, bytes, length, addressSize, context->arena);
             if (code != 0)
                 return code;
         }
@@ -102,44 +102,44 @@ int _dwarf_loclist_add_locdesc(DwarfContext* context, U8 addressSize, const Data
     return 0;
 }
 
-DwarfLocList* _dwarf_loclist_cached(DwarfContext* context, U64 offset)
+DwarfLocList* dwarf::loclist_cached(DwarfContext* context, U64 offset)
 {
-    DwarfReaderCaches* caches = _dwarf_reader_caches(context);
+    DwarfReaderCaches* caches = dwarf::reader_caches(context);
     if (!caches)
         return nullptr;
     const auto it = caches->locLists.find(offset);
     return it == caches->locLists.end() ? nullptr : it->second;
 }
 
-int _dwarf_loclist_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfLocList** out)
+int dwarf::loclist_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfLocList** out)
 {
     static const char* const fn = "_dwarf_loclist_add";
     if (!context || !out) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
         return DWE_ARGUMENT;
     }
-    const DwarfSection* section = _dwarf_named_section(context, DW_SECT_LOC);
+    const DwarfSection* section = dwarf::named_section(context, DW_SECT_LOC);
     if (!section || !section->data) {
-        _dwarf_report_error_details(context, DWE_NO_SECTION, fn, 2, ".debug_loc");
+        dwarf::report_error_details(context, DWE_NO_SECTION, fn, 2, ".debug_loc");
         return DWE_NOT_AVAILABLE;
     }
     if (offset >= section->size) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 3);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 3);
         return DWE_NOT_AVAILABLE;
     }
     const U8 addressSize = unit ? unit->addressSize : context->pointerSize;
     if (addressSize == 0 || addressSize > 8) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 4);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 4);
         return DWE_ARGUMENT;
     }
     const DataReader r(section->data, section->size, context->littleEndian);
     U64 at = offset;
     U64 count = 0;
-    int code = _dwarf_loclist_add_locdesc(context, addressSize, r, &at, nullptr, &count, nullptr);
+    int code = dwarf::loclist_add_locdesc(context, addressSize, r, &at, nullptr, &count, nullptr);
     if (code != 0)
         return code;
-    void* record = _dwarf_calloc_mem(context->arena, sizeof(DwarfLocList));
-    void* array = count ? _dwarf_calloc_mem(context->arena, static_cast<U32>(count * sizeof(DwarfLocDesc*))) : nullptr;
+    void* record = dwarf::calloc_mem(context->arena, sizeof(DwarfLocList));
+    void* array = count ? dwarf::calloc_mem(context->arena, static_cast<U32>(count * sizeof(DwarfLocDesc*))) : nullptr;
     if (!record || (count && !array))
         return DWE_MEMORY;
     auto* list = new (record) DwarfLocList;
@@ -147,37 +147,37 @@ int _dwarf_loclist_add(DwarfContext* context, DwarfUnit* unit, U64 offset, Dwarf
     list->count = count;
     list->descs = static_cast<DwarfLocDesc**>(array);
     for (U64 i = 0; i < count; ++i) {
-        void* p = _dwarf_calloc_mem(context->arena, sizeof(DwarfLocDesc));
+        void* p = dwarf::calloc_mem(context->arena, sizeof(DwarfLocDesc));
         if (!p)
             return DWE_MEMORY;
         list->descs[i] = new (p) DwarfLocDesc;
     }
     at = offset;
-    code = _dwarf_loclist_add_locdesc(context, addressSize, r, &at, list->descs, &count, &list->byteSize);
+    code = dwarf::loclist_add_locdesc(context, addressSize, r, &at, list->descs, &count, &list->byteSize);
     if (code != 0)
         return code;
-    if (DwarfReaderCaches* caches = _dwarf_reader_caches(context))
+    if (DwarfReaderCaches* caches = dwarf::reader_caches(context))
         caches->locLists[offset] = list;
     *out = list;
     return 0;
 }
 
-int _dwarf_loc_add(DebugInfoEntry* entry, DwarfAttrValue* value)
+int dwarf::loc_add(DebugInfoEntry* entry, DwarfAttrValue* value)
 {
     if (!entry || !value || !entry->context) {
-        _dwarf_report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, "_dwarf_loc_add", 1);
+        dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, "_dwarf_loc_add", 1);
         return DWE_ARGUMENT;
     }
     if (value->location)
         return 0;
     auto* location = new (std::nothrow) BlockLocation;
     if (!location) {
-        _dwarf_report_error(entry->context, nullptr, DWE_MEMORY, "_dwarf_loc_add", 2);
+        dwarf::report_error(entry->context, nullptr, DWE_MEMORY, "_dwarf_loc_add", 2);
         return DWE_MEMORY;
     }
     if (value->blockLength) {
         const U8 addressSize = entry->unit ? entry->unit->addressSize : entry->context->pointerSize;
-        const int code = _dwarf_loc_fill_locexpr(entry->context, &location->entries[0], value->blockData,
+        const int code = dwarf::loc_fill_locexpr(entry->context, &location->entries[0], value->blockData,
                                                  value->blockLength, addressSize);
         if (code != 0) {
             delete location;
@@ -195,11 +195,11 @@ int dwarf_loclist_n(DwarfAttrValue* value, DwarfLocDesc*** descs, I64* count)
     DebugInfoEntry* entry = value ? value->entry : nullptr;
     DwarfContext* context = entry ? entry->context : nullptr;
     if (!value || !descs || !count || !entry || !context) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
         return 1;
     }
     if (!isLocationAttribute(value->attribute)) {
-        _dwarf_report_error_details(context, DWE_ARGUMENT, fn, 2, _dwarf_attr_name_text(value->attribute));
+        dwarf::report_error_details(context, DWE_ARGUMENT, fn, 2, dwarf::attr_name_text(value->attribute));
         return 1;
     }
     switch (value->form) {
@@ -207,7 +207,7 @@ int dwarf_loclist_n(DwarfAttrValue* value, DwarfLocDesc*** descs, I64* count)
     case DW_FORM_block2:
     case DW_FORM_block4:
     case DW_FORM_block: {
-        if (!value->location && _dwarf_loc_add(entry, value) != 0)
+        if (!value->location && dwarf::loc_add(entry, value) != 0)
             return 1;
         *descs = static_cast<BlockLocation*>(value->location)->entries;
         *count = 1;
@@ -216,11 +216,11 @@ int dwarf_loclist_n(DwarfAttrValue* value, DwarfLocDesc*** descs, I64* count)
     case DW_FORM_data4:
     case DW_FORM_data8:
     case DW_FORM_sec_offset: {
-        DwarfLocList* list = _dwarf_loclist_cached(context, value->value);
+        DwarfLocList* list = dwarf::loclist_cached(context, value->value);
         if (!list) {
-            const int code = _dwarf_loclist_add(context, entry->unit, value->value, &list);
+            const int code = dwarf::loclist_add(context, entry->unit, value->value, &list);
             if (code == DWE_NOT_AVAILABLE) {
-                _dwarf_report_error(context, nullptr, DWE_LOCLIST_OFFSET, fn, 3);
+                dwarf::report_error(context, nullptr, DWE_LOCLIST_OFFSET, fn, 3);
                 return -1;
             }
             if (code != 0)
@@ -238,9 +238,9 @@ int dwarf_loclist_n(DwarfAttrValue* value, DwarfLocDesc*** descs, I64* count)
         // rendered into texts of their own.
         static thread_local char attributeText[64];
         static thread_local char formText[64];
-        std::snprintf(attributeText, sizeof attributeText, "%s", _dwarf_attr_name_text(value->attribute));
-        std::snprintf(formText, sizeof formText, "%s", _dwarf_form_name_text(value->form));
-        _dwarf_report_error_details(context, DWE_ATTR_FORM, fn, 4, attributeText, "loclist", formText);
+        std::snprintf(attributeText, sizeof attributeText, "%s", dwarf::attr_name_text(value->attribute));
+        std::snprintf(formText, sizeof formText, "%s", dwarf::form_name_text(value->form));
+        dwarf::report_error_details(context, DWE_ATTR_FORM, fn, 4, attributeText, "loclist", formText);
         return -1;
     }
     }

@@ -19,12 +19,12 @@ const char* stringAt(DwarfContext* context, U64 offset)
 }
 } // namespace
 
-int _dwarf_macinfo_parse(DwarfContext* context, const DataReader& r, U64* offset,
+int dwarf::macinfo_parse(DwarfContext* context, const DataReader& r, U64* offset,
                          std::vector<DwarfMacroEntry>* entries)
 {
     static const char* const fn = "_dwarf_macinfo_parse";
     if (!context || !offset || !entries) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
         return DWE_ARGUMENT;
     }
     entries->clear();
@@ -64,14 +64,14 @@ int _dwarf_macinfo_parse(DwarfContext* context, const DataReader& r, U64* offset
             e.line = r.uleb128(c);
             e.file = static_cast<I64>(r.uleb128(c));
             if (files.size() >= DwarfMacroFileStackSize) {
-                _dwarf_report_error(context, nullptr, DWE_MACRO_TYPE, fn, 2);
+                dwarf::report_error(context, nullptr, DWE_MACRO_TYPE, fn, 2);
                 return DWE_MACRO_TYPE;
             }
             files.push_back(e.file);
             break;
         case DW_MACINFO_end_file:
             if (files.size() <= 1) {
-                _dwarf_report_error(context, nullptr, DWE_MACRO_TYPE, fn, 3);
+                dwarf::report_error(context, nullptr, DWE_MACRO_TYPE, fn, 3);
                 return DWE_MACRO_TYPE;
             }
             files.pop_back();
@@ -93,7 +93,7 @@ int _dwarf_macinfo_parse(DwarfContext* context, const DataReader& r, U64* offset
             e.text = stringAt(context, r.uleb128(c));
             break;
         default:
-            _dwarf_report_error(context, nullptr, DWE_MACRO_TYPE, fn, 4);
+            dwarf::report_error(context, nullptr, DWE_MACRO_TYPE, fn, 4);
             return DWE_MACRO_TYPE;
         }
         if (!c) {
@@ -104,7 +104,7 @@ int _dwarf_macinfo_parse(DwarfContext* context, const DataReader& r, U64* offset
         try {
             entries->push_back(e);
         } catch (const std::bad_alloc&) {
-            _dwarf_report_error(context, nullptr, DWE_MEMORY, fn, 5);
+            dwarf::report_error(context, nullptr, DWE_MEMORY, fn, 5);
             return DWE_MEMORY;
         }
         if (e.type == 0)
@@ -114,24 +114,24 @@ int _dwarf_macinfo_parse(DwarfContext* context, const DataReader& r, U64* offset
     return 0;
 }
 
-int _dwarf_macinfo_init(DwarfContext* context)
+int dwarf::macinfo_init(DwarfContext* context)
 {
     static const char* const fn = "_dwarf_macinfo_init";
-    DwarfReaderCaches* caches = _dwarf_reader_caches(context);
+    DwarfReaderCaches* caches = dwarf::reader_caches(context);
     if (!caches) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
         return DWE_ARGUMENT;
     }
     if (context->macroFormat != 0)
         return 0;
-    const DwarfSection* section = _dwarf_named_section(context, DW_SECT_MACINFO);
+    const DwarfSection* section = dwarf::named_section(context, DW_SECT_MACINFO);
     int format = 4;
     if (!section || !section->data) {
-        section = _dwarf_named_section(context, DW_SECT_MACRO);
+        section = dwarf::named_section(context, DW_SECT_MACRO);
         format = 5;
     }
     if (!section || !section->data) {
-        _dwarf_report_error(context, nullptr, DWE_NO_MACRO_INFO, fn, 2);
+        dwarf::report_error(context, nullptr, DWE_NO_MACRO_INFO, fn, 2);
         return 0;
     }
     context->macroFormat = format;
@@ -143,17 +143,17 @@ int _dwarf_macinfo_init(DwarfContext* context)
     U64 offset = 0;
     while (offset < r.size()) {
         const U64 before = offset;
-        const int code = _dwarf_macinfo_parse(context, r, &offset, &entries);
+        const int code = dwarf::macinfo_parse(context, r, &offset, &entries);
         if (code != 0)
             return code;
         if (entries.empty() || offset <= before)
             return 0;
         if (caches->macroSets.size() >= caches->macroSetCapacity)
             continue;
-        void* record = _dwarf_calloc_mem(context->arena, sizeof(DwarfMacroSet));
-        void* array = _dwarf_calloc_mem(context->arena, static_cast<U32>(entries.size() * sizeof(DwarfMacroEntry)));
+        void* record = dwarf::calloc_mem(context->arena, sizeof(DwarfMacroSet));
+        void* array = dwarf::calloc_mem(context->arena, static_cast<U32>(entries.size() * sizeof(DwarfMacroEntry)));
         if (!record || !array) {
-            _dwarf_macinfo_release(context);
+            dwarf::macinfo_release(context);
             return DWE_MEMORY;
         }
         auto* set = new (record) DwarfMacroSet;
@@ -165,20 +165,20 @@ int _dwarf_macinfo_init(DwarfContext* context)
     return 0;
 }
 
-void _dwarf_macinfo_release(DwarfContext* context)
+void dwarf::macinfo_release(DwarfContext* context)
 {
     if (!context)
         return;
-    if (DwarfReaderCaches* caches = _dwarf_reader_caches(context)) {
+    if (DwarfReaderCaches* caches = dwarf::reader_caches(context)) {
         caches->macroSets.clear();
         caches->macroSetCapacity = 0;
     }
     context->macroFormat = 0;
 }
 
-DwarfMacroSet* const* _dwarf_macro_sets(DwarfContext* context, U64* count)
+DwarfMacroSet* const* dwarf::macro_sets(DwarfContext* context, U64* count)
 {
-    DwarfReaderCaches* caches = _dwarf_reader_caches(context);
+    DwarfReaderCaches* caches = dwarf::reader_caches(context);
     if (count)
         *count = caches ? caches->macroSets.size() : 0;
     return caches && !caches->macroSets.empty() ? caches->macroSets.data() : nullptr;

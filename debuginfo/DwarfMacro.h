@@ -39,11 +39,13 @@ enum : U8 {
     DW_MACRO_undef_strx = 12,
 };
 
-int _dwarf_macinfo_init(DwarfContext* context);
+namespace dwarf {
+int macinfo_init(DwarfContext* context);
 // Reads one set from offset into entries (emptied first).
-int _dwarf_macinfo_parse(DwarfContext* context, const DataReader& section, U64* offset,
-                         std::vector<DwarfMacroEntry>* entries);
-void _dwarf_macinfo_release(DwarfContext* context);
+int macinfo_parse(DwarfContext* context, const DataReader& section, U64* offset,
+                  std::vector<DwarfMacroEntry>* entries);
+void macinfo_release(DwarfContext* context);
 
 // The macro-set table of a context, in section order, and its length.
-DwarfMacroSet* const* _dwarf_macro_sets(DwarfContext* context, U64* count);
+DwarfMacroSet* const* macro_sets(DwarfContext* context, U64* count);
+} // namespace dwarf

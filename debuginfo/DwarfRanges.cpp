@@ -7,11 +7,11 @@
 
 #include <new>
 
-int _dwarf_ranges_parse(DwarfContext* context, U8 addressSize, const DataReader& section, U64* offset,
+int dwarf::ranges_parse(DwarfContext* context, U8 addressSize, const DataReader& section, U64* offset,
                         DwarfRangeEntry* entries, U64* count)
 {
     if (!context || !offset || !count) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_ranges_parse", 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_ranges_parse", 1);
         return DWE_ARGUMENT;
     }
     const U64 baseSelection = addressSize >= 8 ? ~U64(0) : (U64(1) << (addressSize * 8)) - 1;
@@ -39,62 +39,62 @@ int _dwarf_ranges_parse(DwarfContext* context, U8 addressSize, const DataReader&
     return 0;
 }
 
-int _dwarf_ranges_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeList** out)
+int dwarf::ranges_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeList** out)
 {
     static const char* const fn = "_dwarf_ranges_add";
     if (!context || !out) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
         return DWE_ARGUMENT;
     }
-    const DwarfSection* section = _dwarf_named_section(context, DW_SECT_RANGES);
+    const DwarfSection* section = dwarf::named_section(context, DW_SECT_RANGES);
     if (!section || !section->data) {
-        _dwarf_report_error_details(context, DWE_NO_SECTION, fn, 2, ".debug_ranges");
+        dwarf::report_error_details(context, DWE_NO_SECTION, fn, 2, ".debug_ranges");
         return DWE_NOT_AVAILABLE;
     }
     const U8 addressSize = unit ? unit->addressSize : context->pointerSize;
     if (addressSize == 0 || addressSize > 8) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 3);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 3);
         return DWE_ARGUMENT;
     }
     const DataReader r(section->data, section->size, context->littleEndian);
     U64 at = offset;
     U64 count = 0;
-    _dwarf_ranges_parse(context, addressSize, r, &at, nullptr, &count);
-    void* record = _dwarf_calloc_mem(context->arena, sizeof(DwarfRangeList));
-    void* array = count ? _dwarf_calloc_mem(context->arena, static_cast<U32>(count * sizeof(DwarfRangeEntry))) : nullptr;
+    dwarf::ranges_parse(context, addressSize, r, &at, nullptr, &count);
+    void* record = dwarf::calloc_mem(context->arena, sizeof(DwarfRangeList));
+    void* array = count ? dwarf::calloc_mem(context->arena, static_cast<U32>(count * sizeof(DwarfRangeEntry))) : nullptr;
     if (!record || (count && !array))
         return DWE_MEMORY;
     auto* list = new (record) DwarfRangeList;
     list->offset = offset;
     list->entries = count ? new (array) DwarfRangeEntry[count] : nullptr;
     at = offset;
-    _dwarf_ranges_parse(context, addressSize, r, &at, list->entries, &list->count);
+    dwarf::ranges_parse(context, addressSize, r, &at, list->entries, &list->count);
     if (offset < section->size) {
-        if (DwarfReaderCaches* caches = _dwarf_reader_caches(context))
+        if (DwarfReaderCaches* caches = dwarf::reader_caches(context))
             caches->rangeLists[offset] = list;
     }
     *out = list;
     return 0;
 }
 
-int _dwarf_get_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeEntry** entries, U64* count,
+int dwarf::get_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeEntry** entries, U64* count,
                       U64* byteSize)
 {
     static const char* const fn = "_dwarf_get_ranges";
     if (!context || !unit) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
         return 1;
     }
     DwarfRangeList* list = nullptr;
-    if (DwarfReaderCaches* caches = _dwarf_reader_caches(context)) {
+    if (DwarfReaderCaches* caches = dwarf::reader_caches(context)) {
         const auto it = caches->rangeLists.find(offset);
         if (it != caches->rangeLists.end())
             list = it->second;
     }
-    if (!list && _dwarf_ranges_add(context, unit, offset, &list) != 0)
+    if (!list && dwarf::ranges_add(context, unit, offset, &list) != 0)
         return 1;
     if (!list || list->count == 0) {
-        _dwarf_report_error(context, nullptr, DWE_ARGUMENT, fn, 2);
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 2);
         return 1;
     }
     if (entries)

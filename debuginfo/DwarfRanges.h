@@ -22,9 +22,11 @@ struct DwarfRangeList {
     U64 count = 0; // the end-of-list entry included
 };
 
+namespace dwarf {
 // The unit gives the address size; any output may be null.
-int _dwarf_get_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeEntry** entries, U64* count,
-                      U64* byteSize);
-int _dwarf_ranges_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeList** list);
-int _dwarf_ranges_parse(DwarfContext* context, U8 addressSize, const DataReader& section, U64* offset,
-                        DwarfRangeEntry* entries, U64* count);
+int get_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeEntry** entries, U64* count,
+               U64* byteSize);
+int ranges_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeList** list);
+int ranges_parse(DwarfContext* context, U8 addressSize, const DataReader& section, U64* offset,
+                 DwarfRangeEntry* entries, U64* count);
+} // namespace dwarf

@@ -33,22 +33,22 @@ U64 readNext(const U8** pointer, const U8* end, int width, bool littleEndian)
 }
 } // namespace
 
-U64 _dwarf_get_le_at(const U8* bytes, U64 size, U64* offset, int width)
+U64 dwarf::get_le_at(const U8* bytes, U64 size, U64* offset, int width)
 {
     return readAt(bytes, size, offset, width, true);
 }
 
-U64 _dwarf_get_le_next(const U8** cursor, const U8* end, int width)
+U64 dwarf::get_le_next(const U8** cursor, const U8* end, int width)
 {
     return readNext(cursor, end, width, true);
 }
 
-U64 _dwarf_get_be_at(const U8* bytes, U64 size, U64* offset, int width)
+U64 dwarf::get_be_at(const U8* bytes, U64 size, U64* offset, int width)
 {
     return readAt(bytes, size, offset, width, false);
 }
 
-U64 _dwarf_get_be_next(const U8** cursor, const U8* end, int width)
+U64 dwarf::get_be_next(const U8** cursor, const U8* end, int width)
 {
     return readNext(cursor, end, width, false);
 }

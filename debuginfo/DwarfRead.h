@@ -5,7 +5,9 @@
 // does a width other than 1, 2, 4 or 8 or a null argument.
 #include "foundation/Types.h"
 
-U64 _dwarf_get_le_at(const U8* bytes, U64 size, U64* offset, int width);
-U64 _dwarf_get_le_next(const U8** cursor, const U8* end, int width);
-U64 _dwarf_get_be_at(const U8* bytes, U64 size, U64* offset, int width);
-U64 _dwarf_get_be_next(const U8** cursor, const U8* end, int width);
+namespace dwarf {
+U64 get_le_at(const U8* bytes, U64 size, U64* offset, int width);
+U64 get_le_next(const U8** cursor, const U8* end, int width);
+U64 get_be_at(const U8* bytes, U64 size, U64* offset, int width);
+U64 get_be_next(const U8** cursor, const U8* end, int width);
+} // namespace dwarf

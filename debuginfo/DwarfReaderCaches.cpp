@@ -5,7 +5,7 @@ void DwarfReaderCachesDeleter::operator()(DwarfReaderCaches* caches) const
     delete caches;
 }
 
-DwarfReaderCaches* _dwarf_reader_caches(const DwarfContext* context)
+DwarfReaderCaches* dwarf::reader_caches(const DwarfContext* context)
 {
     if (!context)
         return nullptr;
@@ -16,7 +16,7 @@ DwarfReaderCaches* _dwarf_reader_caches(const DwarfContext* context)
     return owner->readerCaches.get();
 }
 
-void _dwarf_reader_caches_release(const DwarfContext* context)
+void dwarf::reader_caches_release(const DwarfContext* context)
 {
     if (context)
         const_cast<DwarfContext*>(context)->readerCaches.reset();

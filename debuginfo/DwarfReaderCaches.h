@@ -2,7 +2,7 @@
 // The offset-keyed caches of the DWARF reader: location lists, range lists
 // and the macro-set table, one set per context, owned by the context. The
 // records they point to live in the context's arena; the caches themselves
-// are dropped with _dwarf_reader_caches_release (the context's release) or
+// are dropped with dwarf::reader_caches_release (the context's release) or
 // with the context.
 #include "debuginfo/DwarfContext.h"
 
@@ -20,6 +20,8 @@ struct DwarfReaderCaches {
     U64 macroSetCapacity = 0;
 };
 
+namespace dwarf {
 // The caches of a context, created on first use; null without a context.
-DwarfReaderCaches* _dwarf_reader_caches(const DwarfContext* context);
-void _dwarf_reader_caches_release(const DwarfContext* context);
+DwarfReaderCaches* reader_caches(const DwarfContext* context);
+void reader_caches_release(const DwarfContext* context);
+} // namespace dwarf

@@ -2,9 +2,11 @@
 // The string table of the DWARF reader: .debug_str used in place.
 #include "debuginfo/DwarfContext.h"
 
+namespace dwarf {
 // 0, also without .debug_str (code 26 is raised and the table stays empty);
 // 1 when out of memory.
-int _dwarf_strtab_init(DwarfContext* context);
+int strtab_init(DwarfContext* context);
+} // namespace dwarf
 
 // 0 with the text at offset and its length; 1 for a null argument or a
 // negative offset or one beyond the table (code 25); -1 at the end of the

@@ -47,12 +47,12 @@ int loadOne(DwarfContext* ctx, KindState& s, int kind)
     const U64 body = c.offset();
     // Offsets are 32-bit in this reader; larger sections are outside it.
     if (!c || !reader.isValidRange(body, length) || body + length > 0xFFFFFFFFull) {
-        _dwarf_report_error(ctx, nullptr, DWE_UNIT_LENGTH, "_dwarf_info_load", 1);
+        dwarf::report_error(ctx, nullptr, DWE_UNIT_LENGTH, "_dwarf_info_load", 1);
         return DWE_UNIT_LENGTH;
     }
-    auto* unit = static_cast<DwarfUnit*>(_dwarf_calloc_mem(ctx->arena, sizeof(DwarfUnit)));
+    auto* unit = static_cast<DwarfUnit*>(dwarf::calloc_mem(ctx->arena, sizeof(DwarfUnit)));
     if (!unit) {
-        _dwarf_report_error(ctx, nullptr, DWE_MEMORY, "_dwarf_info_load", 2);
+        dwarf::report_error(ctx, nullptr, DWE_MEMORY, "_dwarf_info_load", 2);
         return DWE_MEMORY;
     }
     new (unit) DwarfUnit;
@@ -89,7 +89,7 @@ int loadOne(DwarfContext* ctx, KindState& s, int kind)
     if (*s.readPosition >= s.section->size)
         *s.allRead = true;
     if (!supported) {
-        _dwarf_report_error_details(ctx, DWE_UNIT_VERSION, "_dwarf_info_load", 3, _dwarf_unit_text(start));
+        dwarf::report_error_details(ctx, DWE_UNIT_VERSION, "_dwarf_info_load", 3, dwarf::unit_text(start));
         return DWE_UNIT_VERSION;
     }
     unit->firstEntryOffset = c.offset();
@@ -97,17 +97,17 @@ int loadOne(DwarfContext* ctx, KindState& s, int kind)
 }
 } // namespace
 
-const DwarfSection* _dwarf_unit_section(const DwarfContext* context, int kind)
+const DwarfSection* dwarf::unit_section(const DwarfContext* context, int kind)
 {
     if (!context)
         return nullptr;
     return kind == DW_UNIT_COMPILE ? context->infoSection : context->typesSection;
 }
 
-int _dwarf_info_load(DwarfContext* context, int loadAll, int kind)
+int dwarf::info_load(DwarfContext* context, int loadAll, int kind)
 {
     if (!context) {
-        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, "_dwarf_info_load", 4);
+        dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, "_dwarf_info_load", 4);
         return DWE_ARGUMENT;
     }
     KindState s = stateOf(context, kind);
@@ -144,7 +144,7 @@ int usableFrom(DwarfContext* ctx, KindState& s, int kind, DwarfUnit* unit, Dwarf
                 *s.cursor = nullptr;
                 return DWE_NOT_AVAILABLE;
             }
-            const int code = _dwarf_info_load(ctx, 0, kind);
+            const int code = dwarf::info_load(ctx, 0, kind);
             if (code != 0 && code != DWE_UNIT_VERSION)
                 return code;
             unit = previous ? previous->next : *s.list;
@@ -165,7 +165,7 @@ int usableFrom(DwarfContext* ctx, KindState& s, int kind, DwarfUnit* unit, Dwarf
 int first(DwarfContext* ctx, int kind)
 {
     if (!ctx) {
-        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, "_dwarf_info_first_cu", 1);
+        dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, "_dwarf_info_first_cu", 1);
         return DWE_ARGUMENT;
     }
     KindState s = stateOf(ctx, kind);
@@ -179,7 +179,7 @@ int first(DwarfContext* ctx, int kind)
 int next(DwarfContext* ctx, int kind)
 {
     if (!ctx) {
-        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, "_dwarf_info_next_cu", 1);
+        dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, "_dwarf_info_next_cu", 1);
         return DWE_ARGUMENT;
     }
     KindState s = stateOf(ctx, kind);
@@ -190,27 +190,27 @@ int next(DwarfContext* ctx, int kind)
 }
 } // namespace
 
-int _dwarf_info_first_cu(DwarfContext* context)
+int dwarf::info_first_cu(DwarfContext* context)
 {
     return first(context, DW_UNIT_COMPILE);
 }
 
-int _dwarf_info_next_cu(DwarfContext* context)
+int dwarf::info_next_cu(DwarfContext* context)
 {
     return next(context, DW_UNIT_COMPILE);
 }
 
-int _dwarf_info_first_tu(DwarfContext* context)
+int dwarf::info_first_tu(DwarfContext* context)
 {
     return first(context, DW_UNIT_TYPE);
 }
 
-int _dwarf_info_next_tu(DwarfContext* context)
+int dwarf::info_next_tu(DwarfContext* context)
 {
     return next(context, DW_UNIT_TYPE);
 }
 
-void _dwarf_info_cleanup(DwarfContext* context)
+void dwarf::info_cleanup(DwarfContext* context)
 {
     if (!context)
         return;
@@ -219,5 +219,5 @@ void _dwarf_info_cleanup(DwarfContext* context)
     context->typeUnitList = context->typeUnitTail = context->typeUnitCursor = nullptr;
     context->nextUnitOffset = context->nextTypeUnitOffset = 0;
     context->allUnitsRead = context->allTypeUnitsRead = false;
-    _dwarf_abbrev_cache_reset(context);
+    dwarf::abbrev_cache_reset(context);
 }

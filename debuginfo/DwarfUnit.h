@@ -29,19 +29,21 @@ struct DwarfUnit {
 
 enum : int { DW_UNIT_TYPE = 0, DW_UNIT_COMPILE = 1 };
 
+namespace dwarf {
 // The section of a unit kind, or null when the file has none.
-const DwarfSection* _dwarf_unit_section(const DwarfContext* context, int kind);
+const DwarfSection* unit_section(const DwarfContext* context, int kind);
 
 // 0, 8 (length past the section), 9 (unsupported version; with loadAll the
 // load goes on behind the unit and the result is 0), 1 (no memory), 25 (no
 // context), 32 (type units asked for without .debug_types).
-int _dwarf_info_load(DwarfContext* context, int loadAll, int kind);
+int info_load(DwarfContext* context, int loadAll, int kind);
 
-int _dwarf_info_first_cu(DwarfContext* context);
-int _dwarf_info_next_cu(DwarfContext* context);
-int _dwarf_info_first_tu(DwarfContext* context);
-int _dwarf_info_next_tu(DwarfContext* context);
+int info_first_cu(DwarfContext* context);
+int info_next_cu(DwarfContext* context);
+int info_first_tu(DwarfContext* context);
+int info_next_tu(DwarfContext* context);
 
 // Drops both unit lists (their records live in the arena) and the
 // abbreviation cache.
-void _dwarf_info_cleanup(DwarfContext* context);
+void info_cleanup(DwarfContext* context);
+} // namespace dwarf

@@ -36,7 +36,7 @@ int ELF_LoadDebugInfo(ElfFile* file)
 {
     if (ELF_FindSlot(file) < 0)
         return -1;
-    *_dwarf_error_details() = DwarfErrorDetails{};
+    *dwarf::error_details() = DwarfErrorDetails{};
 
     DwarfContext* ctx = nullptr;
     if (dwarf_elf_init(file, ELF_DwarfSectionProvider(), &file->arena, &ctx) != 0)

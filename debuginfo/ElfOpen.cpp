@@ -187,7 +187,7 @@ void ELF_FreeFile(ElfFile* file)
         file->dwarf = nullptr;
     }
     // Only this file's arena goes: another open file keeps all its memory.
-    _dwarf_release_mem(&file->arena);
+    dwarf::release_mem(&file->arena);
     g_open.files[slot] = nullptr;
     if (g_open.current == file)
         g_open.current = nullptr;
@@ -210,7 +210,7 @@ void ELF_DwarfErrorHandler(DwarfErrorRecord record, void* argument)
     report.kind = 0;
     report.site = record.site;
     report.functionName = record.functionName;
-    DwarfErrorDetails* details = _dwarf_error_details();
+    DwarfErrorDetails* details = dwarf::error_details();
     if (argument == details) {
         const char* const* texts = details->texts;
         report.text1 = texts[0];

@@ -49,7 +49,7 @@ bool endsWith(const char* text, const char* tail)
 const char* compDirOf(DebugInfoEntry* root, bool* failed)
 {
     *failed = false;
-    if (!root || !_dwarf_attr_find(root, DW_AT_comp_dir))
+    if (!root || !dwarf::attr_find(root, DW_AT_comp_dir))
         return nullptr;
     const char* text = nullptr;
     if (dwarf_attrval_string(root, DW_AT_comp_dir, &text) != 0 || !text) {
@@ -63,7 +63,7 @@ bool unitFiles(DebugInfoEntry* root, const char*** names, I64* count)
 {
     *names = nullptr;
     *count = 0;
-    if (!root || !_dwarf_attr_find(root, DW_AT_stmt_list))
+    if (!root || !dwarf::attr_find(root, DW_AT_stmt_list))
         return false;
     return dwarf_srcfiles(root, names, count) == 0 && *count > 0;
 }
@@ -83,7 +83,7 @@ ElfFile* readyCurrentFile()
 
 int ELF_CollectSrcLines(ElfFile* file, DebugInfoEntry* root)
 {
-    if (!file || !root || !_dwarf_attr_find(root, DW_AT_stmt_list))
+    if (!file || !root || !dwarf::attr_find(root, DW_AT_stmt_list))
         return 0;
     ensureList(&file->srcLines);
     DwarfLineRow** rows = nullptr;
@@ -183,7 +183,7 @@ const char* ELF_GetProducer(ElfFile* file)
         return "";
     for (I64 i = 0; i < file->compileUnits.count; ++i) {
         DebugInfoEntry* root = ELF_LookupEntry(file, ChunkedArrayItemValue(&file->compileUnits, i));
-        if (!root || !_dwarf_attr_find(root, DW_AT_producer))
+        if (!root || !dwarf::attr_find(root, DW_AT_producer))
             return "";
         const char* text = nullptr;
         if (dwarf_attrval_string(root, DW_AT_producer, &text) == 0 && text)
@@ -249,14 +249,14 @@ int ELF_IsPseudoSourceFile(const char* text)
 int ELF_CollectMacros(ElfFile* file)
 {
     if (!file || !file->dwarf) {
-        _dwarf_report_error(nullptr, nullptr, DWE_ARGUMENT, "ELF_CollectMacros", 51);
+        dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, "ELF_CollectMacros", 51);
         return 0;
     }
     ensureList(&file->macros);
-    if (_dwarf_macinfo_init(file->dwarf) != 0)
+    if (dwarf::macinfo_init(file->dwarf) != 0)
         return -1;
     U64 setCount = 0;
-    DwarfMacroSet* const* sets = _dwarf_macro_sets(file->dwarf, &setCount);
+    DwarfMacroSet* const* sets = dwarf::macro_sets(file->dwarf, &setCount);
     for (U64 s = 0; sets && s < setCount; ++s) {
         const DwarfMacroSet* set = sets[s];
         if (!set)

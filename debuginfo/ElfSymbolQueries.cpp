@@ -27,7 +27,7 @@ thread_local char g_nameBuffer[NameBufferSize];
 
 int flagOf(const DebugInfoEntry* entry)
 {
-    return _dwarf_die_in_info(entry) ? 1 : 0;
+    return dwarf::die_in_info(entry) ? 1 : 0;
 }
 
 bool isFunctionType(U32 type)
@@ -171,7 +171,7 @@ U32 ELF_GetSymTag(ELF_SYM_HANDLE handle)
     DebugInfoEntry* entry = ELF_GetDie(handle);
     if (!entry || !entry->context)
         return 0xFFFF;
-    return _dwarf_die_tag(entry);
+    return dwarf::die_tag(entry);
 }
 
 const char* ELF_GetSymName(ELF_SYM_HANDLE handle)
@@ -199,7 +199,7 @@ I32 ELF_GetSymSectionIndex(ELF_SYM_HANDLE handle)
     DebugInfoEntry* entry = ELF_GetDie(handle);
     if (!entry)
         return -1;
-    return ELF_FindSection(ELF_HandleFile(handle), _dwarf_die_in_info(entry) ? ".debug_info" : ".debug_types");
+    return ELF_FindSection(ELF_HandleFile(handle), dwarf::die_in_info(entry) ? ".debug_info" : ".debug_types");
 }
 
 int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
@@ -289,7 +289,7 @@ int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
     } else if (!constantForm(lowValue->form) || !constantValue(lowValue, &low)) {
         low = AllOnes;
     }
-    _dwarf_attr_value_free(lowValue);
+    dwarf::attr_value_free(lowValue);
 
     DwarfAttrValue* highValue = ELF_GetAttr(entry, DW_AT_high_pc, &found);
     if (!highValue)
@@ -302,7 +302,7 @@ int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
     } else if (constantForm(highValue->form) && constantValue(highValue, &number)) {
         high = low + number;
     }
-    _dwarf_attr_value_free(highValue);
+    dwarf::attr_value_free(highValue);
     if (low >= high)
         return 0;
     if (write && range) {
@@ -314,9 +314,9 @@ int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
 
 int ELF_GetRangesList(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
 {
-    if (!entry || !entry->context || !entry->unit || !_dwarf_attr_find(entry, DW_AT_ranges))
+    if (!entry || !entry->context || !entry->unit || !dwarf::attr_find(entry, DW_AT_ranges))
         return 0;
-    DwarfAttrValue* v = _dwarf_attr_fetch(entry, DW_AT_ranges);
+    DwarfAttrValue* v = dwarf::attr_fetch(entry, DW_AT_ranges);
     if (!v)
         return 0;
     U64 offset = 0;
@@ -327,16 +327,16 @@ int ELF_GetRangesList(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
     } else {
         ok = dwarf_attrval_unsigned(entry, DW_AT_ranges, &offset) == 0;
     }
-    _dwarf_attr_value_free(v);
+    dwarf::attr_value_free(v);
     if (!ok)
         return 0;
 
     DwarfContext* ctx = entry->context;
     if (!ctx->allUnitsRead)
-        _dwarf_info_load(ctx, 1, DW_UNIT_COMPILE);
+        dwarf::info_load(ctx, 1, DW_UNIT_COMPILE);
     DwarfRangeEntry* list = nullptr;
     U64 listCount = 0;
-    if (_dwarf_get_ranges(ctx, entry->unit, offset, &list, &listCount, nullptr) != 0 || !list)
+    if (dwarf::get_ranges(ctx, entry->unit, offset, &list, &listCount, nullptr) != 0 || !list)
         return 0;
 
     const I64 unitBase = ELF_GetUnitBaseAddr(entry);

@@ -44,12 +44,12 @@ thread_local int g_arrayNesting = 0;
 
 int flagOf(const DebugInfoEntry* entry)
 {
-    return _dwarf_die_in_info(entry) ? 1 : 0;
+    return dwarf::die_in_info(entry) ? 1 : 0;
 }
 
 U16 tagOf(const DebugInfoEntry* entry)
 {
-    return entry && entry->context ? _dwarf_die_tag(entry) : 0;
+    return entry && entry->context ? dwarf::die_tag(entry) : 0;
 }
 
 // A type-unit stub (an entry that only names its type by DW_AT_signature,
@@ -58,7 +58,7 @@ U16 tagOf(const DebugInfoEntry* entry)
 // such types would be lost.
 DebugInfoEntry* throughStub(DebugInfoEntry* entry)
 {
-    if (!entry || !_dwarf_attr_find(entry, AtSignature))
+    if (!entry || !dwarf::attr_find(entry, AtSignature))
         return entry;
     DebugInfoEntry* type = ELF_GetRefEntry(entry, AtSignature);
     return type ? type : entry;
@@ -340,7 +340,7 @@ const char* ELF_GetTypeName(DebugInfoEntry* entry)
     if (guard.tooDeep())
         return "";
     const std::string text = buildTypeName(entry);
-    auto* copy = static_cast<char*>(_dwarf_calloc_mem(&file->arena, text.size() + 1));
+    auto* copy = static_cast<char*>(dwarf::calloc_mem(&file->arena, text.size() + 1));
     if (!copy) {
         thread_local char fallback[TypeTextMax + 1];
         ELF_CopyString(fallback, text.c_str(), sizeof fallback);
@@ -451,8 +451,8 @@ U64 ELF_GetSubrangeCount(DebugInfoEntry* subrange)
 {
     if (!subrange)
         return 0;
-    if (_dwarf_attr_find(subrange, AtCount)) {
-        DwarfAttrValue* v = _dwarf_attr_fetch(subrange, AtCount);
+    if (dwarf::attr_find(subrange, AtCount)) {
+        DwarfAttrValue* v = dwarf::attr_fetch(subrange, AtCount);
         if (v) {
             switch (v->form) {
             case DW_FORM_addr:
@@ -470,13 +470,13 @@ U64 ELF_GetSubrangeCount(DebugInfoEntry* subrange)
             case DW_FORM_ref_udata:
             case DW_FORM_sec_offset: {
                 const U64 raw = v->value;
-                _dwarf_attr_value_free(v);
+                dwarf::attr_value_free(v);
                 return raw;
             }
             default:
                 break;
             }
-            _dwarf_attr_value_free(v);
+            dwarf::attr_value_free(v);
         }
         I64 count = 0;
         if (dwarf_attrval_signed(subrange, AtCount, &count) == 0)
@@ -689,6 +689,6 @@ U64 ELF_GetConstValueData(DebugInfoEntry* entry, const U8** bytes)
                 *bytes = buffer.data();
         }
     }
-    _dwarf_attr_value_free(v);
+    dwarf::attr_value_free(v);
     return size;
 }

@@ -52,7 +52,7 @@ bool createTable(ChunkedArray& table, U64 total)
 
 int sectionFlagOf(const DebugInfoEntry* entry)
 {
-    return _dwarf_die_in_info(entry) ? 1 : 0;
+    return dwarf::die_in_info(entry) ? 1 : 0;
 }
 
 // The section offset a reference attribute value names, or 0.
@@ -72,7 +72,7 @@ U64 referenceTarget(const DwarfAttrValue* v)
 bool ownFlag(DebugInfoEntry* entry, U32 attribute)
 {
     int flag = 0;
-    return _dwarf_attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
+    return dwarf::attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
 }
 
 U64 findEnclosing(ElfFile* file, U64 offset, int flag, int depth, int count, const U16* tags,
@@ -124,7 +124,7 @@ void ELF_FreeEntryTables(ElfFile* file)
         return;
     for (I64 i = 0; i < file->entries.count; ++i) {
         if (auto* e = static_cast<DebugInfoEntry*>(slotPointer(file->entries, i)))
-            _dwarf_die_free(e);
+            dwarf::die_free(e);
     }
     for (I64 i = 0; i < file->entryInfos.count; ++i) {
         if (auto* info = static_cast<EntryInfo*>(slotPointer(file->entryInfos, i))) {
@@ -185,7 +185,7 @@ EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
         return nullptr;
     if (auto* info = static_cast<EntryInfo*>(slotPointer(file->entryInfos, index)))
         return info;
-    void* memory = _dwarf_calloc_mem(&file->arena, sizeof(EntryInfo));
+    void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryInfo));
     if (!memory)
         return nullptr;
     auto* info = new (memory) EntryInfo;
@@ -204,11 +204,11 @@ int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
     setSlotPointer(file->entries, index, entry);
     ++file->registeredEntries;
     if (EntryInfo* info = ELF_GetDieInfoRecord(file, key))
-        info->tag = _dwarf_die_tag(entry);
-    if (_dwarf_attr_find(entry, DW_AT_specification)) {
-        DwarfAttrValue* v = _dwarf_attr_fetch(entry, DW_AT_specification);
+        info->tag = dwarf::die_tag(entry);
+    if (dwarf::attr_find(entry, DW_AT_specification)) {
+        DwarfAttrValue* v = dwarf::attr_fetch(entry, DW_AT_specification);
         const U64 target = referenceTarget(v);
-        _dwarf_attr_value_free(v);
+        dwarf::attr_value_free(v);
         if (target)
             ELF_LinkSpecification(file, target, entry->offset, sectionFlagOf(entry));
     }
@@ -220,8 +220,8 @@ void ELF_SelectUnitOfOffset(ElfFile* file, U64 offset, int sectionFlag)
     if (ELF_FindSlot(file) < 0 || !file->dwarf)
         return;
     const int kind = sectionFlag ? DW_UNIT_COMPILE : DW_UNIT_TYPE;
-    if (DwarfUnit* unit = _dwarf_unit_of_offset(file->dwarf, offset, kind))
-        _dwarf_set_current_unit(file->dwarf, unit);
+    if (DwarfUnit* unit = dwarf::unit_of_offset(file->dwarf, offset, kind))
+        dwarf::set_current_unit(file->dwarf, unit);
 }
 
 DebugInfoEntry* ELF_ReadEntryAt(ElfFile* file, U64 offset, int sectionFlag, bool selectUnit, bool* notFound)
@@ -256,7 +256,7 @@ void ELF_ReleaseEntryCopy(DebugInfoEntry* entry)
         if (ELF_LookupEntry(file, ELF_GetDieOffset(entry)) == entry)
             return;
     }
-    _dwarf_die_free(entry);
+    dwarf::die_free(entry);
 }
 
 DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
@@ -273,7 +273,7 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
         return nullptr;
     if (copy->offset == offset && ELF_RegisterEntry(file, copy))
         return copy;
-    _dwarf_die_free(copy);
+    dwarf::die_free(copy);
     return nullptr;
 }
 
@@ -315,7 +315,7 @@ int ELF_FindTypeUnitBySignature(ElfFile* file, const U8* signature)
     if (ELF_FindSlot(file) < 0 || !file->dwarf || !signature)
         return -1;
     DwarfContext* ctx = file->dwarf;
-    const int code = _dwarf_info_load(ctx, 1, DW_UNIT_TYPE);
+    const int code = dwarf::info_load(ctx, 1, DW_UNIT_TYPE);
     if (code != 0 && code != DWE_UNIT_VERSION)
         return -1;
     DwarfUnit* start = ctx->typeUnitCursor ? ctx->typeUnitCursor->next : nullptr;
@@ -348,7 +348,7 @@ bool ELF_IsDeclaration(DebugInfoEntry* entry)
 {
     if (!entry)
         return false;
-    if (_dwarf_attr_find(entry, DW_AT_declaration))
+    if (dwarf::attr_find(entry, DW_AT_declaration))
         return true;
     const EntryInfo* info = ELF_GetDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
     return info && info->definitionOffset != 0;
@@ -409,7 +409,7 @@ U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag)
     bool declaration = (flag & ELF_NAME_KEY_DECLARATION) != 0;
     if (flag & ELF_NAME_KEY_OWN_DECLARATION)
         declaration = ownFlag(entry, DW_AT_declaration);
-    const U16 tag = entry->context ? _dwarf_die_tag(entry) : 0xFFFF;
+    const U16 tag = entry->context ? dwarf::die_tag(entry) : 0xFFFF;
     return ELF_NameKey(entry->name, tag, declaration);
 }
 
@@ -417,15 +417,15 @@ DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found
 {
     if (found)
         *found = false;
-    if (!entry || !_dwarf_attr_find(entry, attribute))
+    if (!entry || !dwarf::attr_find(entry, attribute))
         return nullptr;
     if (found)
         *found = true;
-    DwarfAttrValue* v = _dwarf_attr_fetch(entry, attribute);
+    DwarfAttrValue* v = dwarf::attr_fetch(entry, attribute);
     if (!v) {
         thread_local char attributeText[40];
-        std::snprintf(attributeText, sizeof attributeText, "%s", _dwarf_attr_name_text(attribute));
-        _dwarf_report_error_details(entry->context, DWE_NO_ATTRIBUTE, "dwarf_attr_create", 44, attributeText,
+        std::snprintf(attributeText, sizeof attributeText, "%s", dwarf::attr_name_text(attribute));
+        dwarf::report_error_details(entry->context, DWE_NO_ATTRIBUTE, "dwarf_attr_create", 44, attributeText,
                                     entry->name);
     }
     return v;
@@ -444,7 +444,7 @@ DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, i
     const U32 a = attribute & 0xFFFF;
     if (a == DW_AT_abstract_origin || a == DW_AT_declaration || a == DW_AT_specification || a == DW_AT_extension)
         return nullptr;
-    if (_dwarf_die_tag(entry) == DW_TAG_namespace) {
+    if (dwarf::die_tag(entry) == DW_TAG_namespace) {
         DebugInfoEntry* ext = ELF_FindNamespaceExtension(ELF_EntryFile(entry), entry);
         return ext && ext != entry ? ELF_GetOwnAttr(ext, attribute, found) : nullptr;
     }
@@ -511,7 +511,7 @@ U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found)
             break;
         }
     }
-    _dwarf_attr_value_free(v);
+    dwarf::attr_value_free(v);
     if (found)
         *found = ok;
     return ok ? result : 0;
@@ -521,7 +521,7 @@ U64 ELF_GetAttrNumber(DebugInfoEntry* entry, U32 attribute, bool* found)
 {
     if (found)
         *found = false;
-    if (!entry || !_dwarf_attr_find(entry, attribute))
+    if (!entry || !dwarf::attr_find(entry, attribute))
         return 0;
     U64 value = 0;
     if (dwarf_attrval_unsigned(entry, attribute, &value) == 0) {
@@ -552,7 +552,7 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
         U8 signature[8] = {};
         if (v->value2)
             std::memcpy(signature, v->value2, 8);
-        _dwarf_attr_value_free(v);
+        dwarf::attr_value_free(v);
         if (ELF_FindTypeUnitBySignature(file, signature) != 0)
             return nullptr;
         const DwarfUnit* unit = file->dwarf->typeUnitCursor;
@@ -567,7 +567,7 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
             U64 childOffset = 0;
             if (root && dwarf_child_b(root, &child, 0) == 0 && child)
                 childOffset = child->offset;
-            _dwarf_die_free(child);
+            dwarf::die_free(child);
             ELF_ReleaseEntryCopy(root);
             result = childOffset ? ELF_FindEntry(file, childOffset, 0) : nullptr;
         }
@@ -575,7 +575,7 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
         // Unit-relative references stay in the section of the entry that
         // holds the attribute (which may be one the attribute came from).
         const int flag = v->form == DW_FORM_ref_addr ? 1 : sectionFlagOf(v->entry);
-        _dwarf_attr_value_free(v);
+        dwarf::attr_value_free(v);
         bool ok = false;
         const U64 target = ELF_GetAttrUnsigned(entry, attribute, &ok);
         if (!ok || target == 0)
@@ -669,7 +669,7 @@ I64 ELF_GetUnitBaseAddr(DebugInfoEntry* entry)
 {
     if (!entry)
         return -1;
-    const U16 tag = _dwarf_die_tag(entry);
+    const U16 tag = dwarf::die_tag(entry);
     if (tag == DW_TAG_member)
         return -1;
     DebugInfoEntry* unit = tag == DW_TAG_compile_unit ? entry : ELF_GetUnitEntry(entry);
@@ -689,7 +689,7 @@ int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key
                           : kind == ELF_LIST_LOCALS ? &info->locals
                                                     : &info->bases;
     if (!*list) {
-        void* memory = _dwarf_calloc_mem(&file->arena, sizeof(ChunkedArray));
+        void* memory = dwarf::calloc_mem(&file->arena, sizeof(ChunkedArray));
         if (!memory) {
             ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
             return -1;

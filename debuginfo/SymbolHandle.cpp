@@ -18,7 +18,7 @@ U64 ELF_GetDieOffset(const DebugInfoEntry* entry)
 {
     if (!entry)
         return 0;
-    return ELF_MakeEntryKey(entry->offset, _dwarf_die_in_info(entry));
+    return ELF_MakeEntryKey(entry->offset, dwarf::die_in_info(entry));
 }
 
 ELF_SYM_HANDLE ELF_MakeDieHandle(const ElfFile* file, const DebugInfoEntry* entry)

@@ -109,7 +109,7 @@ bool translate(ElfFile* file, DwarfContext* context, const DwarfLocOp& op, U32 a
         } else {
             ELF_ReportWarning(ELF_ERR_ENTRY_VALUE);
         }
-        _dwarf_loc_desc_free(descs[0]);
+        dwarf::loc_desc_free(descs[0]);
         delete[] descs;
         return true;
     }
@@ -127,7 +127,7 @@ ELF_SYM_LOC onePiece(U32 kind, I64 offset)
 
 int sectionFlagOf(const DebugInfoEntry* entry)
 {
-    return _dwarf_die_in_info(entry) ? 1 : 0;
+    return dwarf::die_in_info(entry) ? 1 : 0;
 }
 } // namespace
 
@@ -225,10 +225,10 @@ ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute)
         if (value->form == DW_FORM_exprloc) {
             const auto* bytes = static_cast<const U8*>(value->value2);
             if (!bytes || value->value == 0) {
-                _dwarf_report_error(context, nullptr, DWE_ARGUMENT, "dwarf_loclist_from_expr", 223);
+                dwarf::report_error(context, nullptr, DWE_ARGUMENT, "dwarf_loclist_from_expr", 223);
             } else {
                 const U8 addressSize = fresh->unit ? fresh->unit->addressSize : context->pointerSize;
-                ok = _dwarf_loc_fill_locexpr(context, &single, bytes, value->value, addressSize) == 0;
+                ok = dwarf::loc_fill_locexpr(context, &single, bytes, value->value, addressSize) == 0;
                 descs = &single;
                 count = 1;
             }
@@ -241,8 +241,8 @@ ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute)
             if (index >= 0)
                 evaluated = ELF_EvalLocDesc(file, context, descs[index], attribute, pc, &result);
         }
-        _dwarf_loc_desc_free(single);
-        _dwarf_attr_value_free(value);
+        dwarf::loc_desc_free(single);
+        dwarf::attr_value_free(value);
     }
     if (!evaluated) {
         result = ELF_SYM_LOC{};
@@ -273,7 +273,7 @@ ELF_SYM_LOC ELF_GetEntryLocs(DebugInfoEntry* entry, U64 pc)
 {
     if (!entry)
         return {};
-    switch (_dwarf_die_tag(entry)) {
+    switch (dwarf::die_tag(entry)) {
     case DW_TAG_member: {
         const ELF_SYM_LOC loc = ELF_EvalLocAttr(entry, pc, DW_AT_data_member_location);
         return loc.count ? loc : ELF_EvalLocAttr(entry, pc, DW_AT_location);

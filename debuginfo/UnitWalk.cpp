@@ -25,7 +25,7 @@ struct Ancestor {
 bool ownFlag(DebugInfoEntry* entry, U32 attribute)
 {
     int flag = 0;
-    return _dwarf_attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
+    return dwarf::attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
 }
 
 bool notDeclaration(DebugInfoEntry* e)
@@ -99,7 +99,7 @@ bool collectNamespace(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, 
 
 bool collectNamespaceExtension(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, int)
 {
-    if (tag != DW_TAG_namespace || !_dwarf_attr_find(e, DW_AT_extension))
+    if (tag != DW_TAG_namespace || !dwarf::attr_find(e, DW_AT_extension))
         return false;
     ChunkedArrayAppendValue(&file->namespaceExtensions, key(e));
     return true;
@@ -118,7 +118,7 @@ bool collectMember(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 pare
     if (!notArtificial(e))
         return false;
     DebugInfoEntry* definition = ELF_DefinitionEntry(e);
-    const bool own = !definition || (definition->offset == e->offset && _dwarf_die_in_info(definition) == (flag != 0));
+    const bool own = !definition || (definition->offset == e->offset && dwarf::die_in_info(definition) == (flag != 0));
     ELF_AppendEntryList(file, parentKey, ELF_LIST_MEMBERS, own ? key(e) : key(definition));
     return own;
 }
@@ -195,18 +195,18 @@ DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth)
     ElfFile* file = ELF_EntryFile(entry);
     if (!file)
         return nullptr;
-    const int flag = _dwarf_die_in_info(entry) ? 1 : 0;
+    const int flag = dwarf::die_in_info(entry) ? 1 : 0;
     const U64 unitEnd = entry->unit->endOffset;
     U64 candidate = entry->endOffset;
-    int next = *depth + (_dwarf_die_has_children(entry) ? 1 : 0);
-    if (_dwarf_die_has_children(entry) && *depth > MaxStack && _dwarf_attr_find(entry, DW_AT_sibling)) {
-        DwarfAttrValue* v = _dwarf_attr_fetch(entry, DW_AT_sibling);
+    int next = *depth + (dwarf::die_has_children(entry) ? 1 : 0);
+    if (dwarf::die_has_children(entry) && *depth > MaxStack && dwarf::attr_find(entry, DW_AT_sibling)) {
+        DwarfAttrValue* v = dwarf::attr_fetch(entry, DW_AT_sibling);
         U64 target = 0;
         if (v && v->form == DW_FORM_ref_addr)
             target = v->value;
         else if (v && v->form >= DW_FORM_ref1 && v->form <= DW_FORM_ref_udata)
             target = entry->unit->offset + v->value;
-        _dwarf_attr_value_free(v);
+        dwarf::attr_value_free(v);
         // Only a forward link inside the unit is followed.
         if (target > entry->offset && target < unitEnd) {
             candidate = target;
@@ -234,7 +234,7 @@ int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* colle
         return -1;
     DwarfContext* ctx = root->context;
     DwarfUnit* unit = root->unit;
-    const int flag = _dwarf_die_in_info(root) ? 1 : 0;
+    const int flag = dwarf::die_in_info(root) ? 1 : 0;
     Ancestor stack[MaxStack];
     int height = 0;
     int depth = 0;
@@ -243,7 +243,7 @@ int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* colle
     U16 previousTag = 0;
     DebugInfoEntry* current = root;
     while (current) {
-        const U16 tag = _dwarf_die_tag(current);
+        const U16 tag = dwarf::die_tag(current);
         const U64 currentKey = ELF_GetDieOffset(current);
         EntryInfo* info = ELF_GetDieInfoRecord(file, currentKey);
         if (depth < height)
@@ -285,7 +285,7 @@ int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* colle
         if (current->endOffset < unit->endOffset) {
             // Collectors may have made another unit current while following
             // references; the walk reads in its own unit.
-            _dwarf_set_current_unit(ctx, unit);
+            dwarf::set_current_unit(ctx, unit);
             next = ELF_NextEntryInUnit(current, &depth);
         }
         if (static_cast<U32>(previousDepth) > file->deepestNesting)
@@ -307,7 +307,7 @@ int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* colle
         }
         current = next;
     }
-    _dwarf_set_current_unit(ctx, unit);
+    dwarf::set_current_unit(ctx, unit);
     return 0;
 }
 
@@ -331,7 +331,7 @@ int ELF_ParseUnit(ElfFile* file, DebugInfoEntry* root)
 {
     if (!file || !root)
         return -1;
-    const bool info = _dwarf_die_in_info(root);
+    const bool info = dwarf::die_in_info(root);
     const int result = info ? ELF_WalkUnit(file, root, kInfoCollectors, 9) : ELF_WalkUnit(file, root, kTypeUnitCollectors, 3);
     if (ELF_GetUnitLanguage(root) == 2)
         file->sourceLanguage = 2;
@@ -372,8 +372,8 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
     QElapsedTimer timer;
     timer.start();
     if (ctx->typesSection) {
-        for (int code = _dwarf_info_first_tu(ctx); code == 0 && ctx->typeUnitCursor;
-             code = _dwarf_info_next_tu(ctx)) {
+        for (int code = dwarf::info_first_tu(ctx); code == 0 && ctx->typeUnitCursor;
+             code = dwarf::info_next_tu(ctx)) {
             DwarfUnit* unit = ctx->typeUnitCursor;
             ++file->typeUnitCount;
             if (DebugInfoEntry* root = ELF_FindEntry(file, unit->firstEntryOffset, 0)) {
@@ -386,7 +386,7 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
     }
     if (times)
         times->typesMs = timer.restart();
-    for (int code = _dwarf_info_first_cu(ctx); code == 0 && ctx->unitCursor; code = _dwarf_info_next_cu(ctx)) {
+    for (int code = dwarf::info_first_cu(ctx); code == 0 && ctx->unitCursor; code = dwarf::info_next_cu(ctx)) {
         DwarfUnit* unit = ctx->unitCursor;
         if (unit->version > file->highestUnitVersion)
             file->highestUnitVersion = unit->version;
@@ -414,7 +414,7 @@ DebugInfoEntry* ELF_FindMainEntry(ElfFile* file)
         return nullptr;
     for (I64 i = 0; i < file->functions.count; ++i) {
         DebugInfoEntry* e = ELF_LookupEntry(file, ChunkedArrayItemValue(&file->functions, i));
-        if (e && _dwarf_attr_find(e, DW_AT_main_subprogram))
+        if (e && dwarf::attr_find(e, DW_AT_main_subprogram))
             return e;
     }
     for (I64 i = 0; i < file->functions.count; ++i) {

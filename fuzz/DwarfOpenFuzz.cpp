@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (U64 i = 0; i < n && i < 512; ++i) {
             DebugInfoEntry* e = at(file, i);
             bool found = false;
-            _dwarf_attr_value_free(ELF_GetAttr(e, DW_AT_name, &found));
+            dwarf::attr_value_free(ELF_GetAttr(e, DW_AT_name, &found));
             ELF_GetRefEntry(e, DW_AT_type);
             ELF_GetUnitEntry(e);
             for (U64 m = 0; m < ELF_GetNumMembers(e) && m < 64; ++m)

@@ -82,19 +82,19 @@ TEST(DwarfRead, ReadsNeverPassTheirBounds)
 {
     const std::vector<U8> data = bytes({0x12, 0x34, 0x56, 0x78, 0x9A});
     U64 offset = 0;
-    EXPECT_EQ(_dwarf_get_le_at(data.data(), data.size(), &offset, 3), 0u); // width 3
+    EXPECT_EQ(dwarf::get_le_at(data.data(), data.size(), &offset, 3), 0u); // width 3
     EXPECT_EQ(offset, 0u);
-    EXPECT_EQ(_dwarf_get_le_at(data.data(), data.size(), &offset, 4), 0x78563412u);
+    EXPECT_EQ(dwarf::get_le_at(data.data(), data.size(), &offset, 4), 0x78563412u);
     EXPECT_EQ(offset, 4u);
-    EXPECT_EQ(_dwarf_get_le_at(data.data(), data.size(), &offset, 2), 0u); // one byte left
+    EXPECT_EQ(dwarf::get_le_at(data.data(), data.size(), &offset, 2), 0u); // one byte left
     EXPECT_EQ(offset, 4u);
     offset = 0;
-    EXPECT_EQ(_dwarf_get_be_at(data.data(), data.size(), &offset, 2), 0x1234u);
+    EXPECT_EQ(dwarf::get_be_at(data.data(), data.size(), &offset, 2), 0x1234u);
     const U8* p = data.data();
-    EXPECT_EQ(_dwarf_get_be_next(&p, data.data() + data.size(), 8), 0u);
+    EXPECT_EQ(dwarf::get_be_next(&p, data.data() + data.size(), 8), 0u);
     EXPECT_EQ(p, data.data());
-    EXPECT_EQ(_dwarf_get_le_next(&p, data.data() + data.size(), 1), 0x12u);
-    EXPECT_EQ(_dwarf_get_le_at(nullptr, 4, &offset, 4), 0u);
+    EXPECT_EQ(dwarf::get_le_next(&p, data.data() + data.size(), 1), 0x12u);
+    EXPECT_EQ(dwarf::get_le_at(nullptr, 4, &offset, 4), 0u);
 }
 
 TEST(DataReader, CursorErrorIsSticky)
@@ -129,30 +129,30 @@ TEST(DwarfArena, BlocksLargeAreasAndRelease)
     DwarfArena arena;
     EXPECT_EQ(arena.currentBlock(), -1);
     EXPECT_EQ(arena.usedInBlock(), DwarfArena::BlockSize);
-    auto* small = static_cast<U8*>(_dwarf_calloc_mem(&arena, 499999));
+    auto* small = static_cast<U8*>(dwarf::calloc_mem(&arena, 499999));
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(arena.blockCount(), 1u);
     EXPECT_EQ(arena.largeAreaCount(), 0u);
     EXPECT_EQ(small[499998], 0);
-    ASSERT_NE(_dwarf_calloc_mem(&arena, 500000), nullptr);
+    ASSERT_NE(dwarf::calloc_mem(&arena, 500000), nullptr);
     EXPECT_EQ(arena.blockCount(), 1u);
     EXPECT_EQ(arena.largeAreaCount(), 1u);
     // A request that does not fit the rest of the block opens the next one.
-    ASSERT_NE(_dwarf_calloc_mem(&arena, 499999), nullptr);
-    ASSERT_NE(_dwarf_calloc_mem(&arena, 100), nullptr);
+    ASSERT_NE(dwarf::calloc_mem(&arena, 499999), nullptr);
+    ASSERT_NE(dwarf::calloc_mem(&arena, 100), nullptr);
     EXPECT_EQ(arena.blockCount(), 2u);
     EXPECT_EQ(arena.currentBlock(), 1);
-    _dwarf_release_mem(&arena);
+    dwarf::release_mem(&arena);
     EXPECT_EQ(arena.blockCount(), 0u);
     EXPECT_EQ(arena.largeAreaCount(), 0u);
     EXPECT_EQ(arena.currentBlock(), -1);
     EXPECT_EQ(arena.usedInBlock(), DwarfArena::BlockSize);
-    ASSERT_NE(_dwarf_calloc_mem(&arena, 8), nullptr);
+    ASSERT_NE(dwarf::calloc_mem(&arena, 8), nullptr);
     EXPECT_EQ(arena.currentBlock(), 0);
-    EXPECT_EQ(_dwarf_calloc_mem(nullptr, 8), nullptr);
+    EXPECT_EQ(dwarf::calloc_mem(nullptr, 8), nullptr);
     // Records are aligned for 64-bit fields.
-    auto* a = static_cast<U8*>(_dwarf_calloc_mem(&arena, 3));
-    auto* b = static_cast<U8*>(_dwarf_calloc_mem(&arena, 8));
+    auto* a = static_cast<U8*>(dwarf::calloc_mem(&arena, 3));
+    auto* b = static_cast<U8*>(dwarf::calloc_mem(&arena, 8));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 8, 0u);
     EXPECT_GE(b - a, 3);
 }
@@ -207,24 +207,24 @@ TEST(U64Table, SizesGrowthAndLookups)
 
 TEST(DwarfCodeNames, NamesAndFallbacks)
 {
-    EXPECT_STREQ(_dwarf_attr_name_text(0x3b), "DW_AT_decl_line");
-    EXPECT_STREQ(_dwarf_attr_name_text(0x0a), "DW_AT_subscr_data");
-    EXPECT_STREQ(_dwarf_attr_name_text(0x6e), "DW_AT_linkage_name");
-    EXPECT_STREQ(_dwarf_attr_name_text(0x2000), "DW_AT_lo_user");
-    EXPECT_STREQ(_dwarf_attr_name_text(0x88), "0x88");
-    EXPECT_STREQ(_dwarf_form_name_text(0x1f), "0x1F");
-    EXPECT_STREQ(_dwarf_form_name_text(0x20), "DW_FORM_ref_sig8");
+    EXPECT_STREQ(dwarf::attr_name_text(0x3b), "DW_AT_decl_line");
+    EXPECT_STREQ(dwarf::attr_name_text(0x0a), "DW_AT_subscr_data");
+    EXPECT_STREQ(dwarf::attr_name_text(0x6e), "DW_AT_linkage_name");
+    EXPECT_STREQ(dwarf::attr_name_text(0x2000), "DW_AT_lo_user");
+    EXPECT_STREQ(dwarf::attr_name_text(0x88), "0x88");
+    EXPECT_STREQ(dwarf::form_name_text(0x1f), "0x1F");
+    EXPECT_STREQ(dwarf::form_name_text(0x20), "DW_FORM_ref_sig8");
     const char* name = nullptr;
-    EXPECT_EQ(_dwarf_op_code_name(0xa5, &name), 0);
+    EXPECT_EQ(dwarf::op_code_name(0xa5, &name), 0);
     EXPECT_STREQ(name, "DW_OP_regval_type");
-    EXPECT_EQ(_dwarf_op_code_name(0x96, &name), 0);
+    EXPECT_EQ(dwarf::op_code_name(0x96, &name), 0);
     EXPECT_STREQ(name, "DW_OP_nop");
-    EXPECT_EQ(_dwarf_op_code_name(0xfb, &name), 0);
+    EXPECT_EQ(dwarf::op_code_name(0xfb, &name), 0);
     EXPECT_STREQ(name, "DW_OP_GNU_addrx");
-    EXPECT_EQ(_dwarf_op_code_name(0x04, &name), -1);
-    EXPECT_EQ(_dwarf_form_code_name(0x02, &name), -1);
-    EXPECT_STREQ(_dwarf_hex_text(0xABCDEF0123ull), "0xABCDEF0123");
-    EXPECT_STREQ(_dwarf_unit_text(0x1c), "'compilation unit @ 0x1C'");
+    EXPECT_EQ(dwarf::op_code_name(0x04, &name), -1);
+    EXPECT_EQ(dwarf::form_code_name(0x02, &name), -1);
+    EXPECT_STREQ(dwarf::hex_text(0xABCDEF0123ull), "0xABCDEF0123");
+    EXPECT_STREQ(dwarf::unit_text(0x1c), "'compilation unit @ 0x1C'");
 }
 
 namespace {
@@ -372,25 +372,25 @@ TEST(DwarfError, RecordsAndDetails)
 
     // A caller-supplied record is filled and the handler is not called.
     DwarfErrorRecord record;
-    _dwarf_report_error(ctx, &record, DWE_NO_FDE, "dwarf_get_fde_at_pc", 3);
+    dwarf::report_error(ctx, &record, DWE_NO_FDE, "dwarf_get_fde_at_pc", 3);
     EXPECT_EQ(record.code, DWE_NO_FDE);
     EXPECT_STREQ(record.functionName, "dwarf_get_fde_at_pc");
     EXPECT_EQ(record.site, 3);
     EXPECT_EQ(record.text[0], 0);
     EXPECT_TRUE(g_reports.empty());
 
-    _dwarf_report_error_details(ctx, DWE_ATTR_FORM, "_dwarf_attr_init", 1, "DW_AT_name", nullptr, "DW_FORM_strp");
+    dwarf::report_error_details(ctx, DWE_ATTR_FORM, "_dwarf_attr_init", 1, "DW_AT_name", nullptr, "DW_FORM_strp");
     ASSERT_EQ(g_reports.size(), 1u);
     EXPECT_EQ(g_reports[0].site, 1);
-    EXPECT_EQ(_dwarf_error_details()->count, 0); // the handler cleared it
+    EXPECT_EQ(dwarf::error_details()->count, 0); // the handler cleared it
 
     // A detailed report stores the count of non-null texts; while the record
     // still holds texts, later detailed reports are dropped.
     ELF_SetErrorSink(nullptr);
-    _dwarf_report_error_details(ctx, DWE_NO_ATTRIBUTE, "dwarf_attrval_string", 1, "DW_AT_name", "main");
-    EXPECT_EQ(_dwarf_error_details()->count, 2);
-    _dwarf_report_error_details(ctx, DWE_NO_SECTION, "x", 1, ".debug_loc");
-    EXPECT_STREQ(_dwarf_error_details()->texts[0], "DW_AT_name");
-    *_dwarf_error_details() = DwarfErrorDetails{};
+    dwarf::report_error_details(ctx, DWE_NO_ATTRIBUTE, "dwarf_attrval_string", 1, "DW_AT_name", "main");
+    EXPECT_EQ(dwarf::error_details()->count, 2);
+    dwarf::report_error_details(ctx, DWE_NO_SECTION, "x", 1, ".debug_loc");
+    EXPECT_STREQ(dwarf::error_details()->texts[0], "DW_AT_name");
+    *dwarf::error_details() = DwarfErrorDetails{};
     dwarf_elf_finish(ctx);
 }

@@ -138,7 +138,7 @@ struct LineContext {
 
     int read(DwarfLineHeader** header, const char* compDir = nullptr, U64 offset = 0)
     {
-        return _dwarf_lineno_read(&context, &unit, offset, compDir, header);
+        return dwarf::lineno_read(&context, &unit, offset, compDir, header);
     }
 };
 
@@ -332,7 +332,7 @@ TEST(DwarfLine, FullPathsJoinCompilationAndIncludeDirectories)
         h.includeDirectories = dirs;
         h.includeDirectoryCount = 1;
         char* path = reinterpret_cast<char*>(1);
-        ASSERT_EQ(_dwarf_lineno_full_path(&arena, &h, k.compDir, k.compDir ? std::strlen(k.compDir) : 0,
+        ASSERT_EQ(dwarf::lineno_full_path(&arena, &h, k.compDir, k.compDir ? std::strlen(k.compDir) : 0,
                                           k.dirIndex, k.name, std::strlen(k.name), &path),
                   0);
         if (k.expected)
@@ -349,7 +349,7 @@ TEST(DwarfLine, RelativePathTest)
         {"./a", 1},     {"src/a", 1}, {"ab:c", 1}, {" x y:z", 1},    {":x", 1},  {"..\\a", 1},
     };
     for (const auto& [path, relative] : cases)
-        EXPECT_EQ(_dwarf_path_is_relative(path, std::strlen(path)), relative) << path;
+        EXPECT_EQ(dwarf::path_is_relative(path, std::strlen(path)), relative) << path;
 }
 
 TEST(DwarfLine, Version5HeaderWithEntryFormats)

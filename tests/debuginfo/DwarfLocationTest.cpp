@@ -62,10 +62,10 @@ struct FakeDwarf {
         ctx.frameSameValue = 1035;
         ctx.frameUndefinedValue = 1034;
         ctx.errorHandler = ELF_DwarfErrorHandler;
-        ctx.errorArgument = _dwarf_error_details();
-        _dwarf_reader_caches_release(&ctx);
+        ctx.errorArgument = dwarf::error_details();
+        dwarf::reader_caches_release(&ctx);
     }
-    ~FakeDwarf() { _dwarf_reader_caches_release(&ctx); }
+    ~FakeDwarf() { dwarf::reader_caches_release(&ctx); }
     void set(DwarfSectionName name, std::vector<U8> data)
     {
         bytes[name] = std::move(data);
@@ -237,20 +237,20 @@ TEST(DwarfLoc, DecoderTable)
     };
     for (const Case& c : cases) {
         DwarfLocDesc* desc = nullptr;
-        ASSERT_EQ(_dwarf_loc_fill_locexpr(&d.ctx, &desc, c.expr.data(), c.expr.size(), 4), 0);
+        ASSERT_EQ(dwarf::loc_fill_locexpr(&d.ctx, &desc, c.expr.data(), c.expr.size(), 4), 0);
         ASSERT_EQ(desc->opCount, c.count);
         for (size_t i = 0; i < c.opOffsets.size(); ++i)
             EXPECT_EQ(desc->ops[i].offset, c.opOffsets[i]);
         EXPECT_EQ(desc->ops[0].operand1, c.operand1);
         EXPECT_EQ(desc->lowPc, 0u);
         EXPECT_EQ(desc->highPc, ~U64(0));
-        _dwarf_loc_desc_free(desc);
+        dwarf::loc_desc_free(desc);
     }
     const std::vector<U8> implicit = {0x9e, 0x02, 0xAA, 0xBB, 0x9f};
     DwarfLocDesc* desc = nullptr;
-    ASSERT_EQ(_dwarf_loc_fill_locexpr(&d.ctx, &desc, implicit.data(), implicit.size(), 4), 0);
+    ASSERT_EQ(dwarf::loc_fill_locexpr(&d.ctx, &desc, implicit.data(), implicit.size(), 4), 0);
     EXPECT_EQ(reinterpret_cast<const U8*>(desc->ops[0].operand2), implicit.data() + 2);
-    _dwarf_loc_desc_free(desc);
+    dwarf::loc_desc_free(desc);
 
     struct Bad {
         std::vector<U8> expr;
@@ -266,7 +266,7 @@ TEST(DwarfLoc, DecoderTable)
     for (const Bad& b : bad) {
         g_codes.clear();
         g_texts.clear();
-        EXPECT_EQ(_dwarf_loc_fill_loc(&d.ctx, nullptr, 4, b.expr.data(), b.expr.size()), -1);
+        EXPECT_EQ(dwarf::loc_fill_loc(&d.ctx, nullptr, 4, b.expr.data(), b.expr.size()), -1);
         ASSERT_FALSE(g_codes.empty());
         EXPECT_EQ(g_codes.back(), b.code);
         EXPECT_EQ(g_texts.back(), b.detail);
@@ -290,14 +290,14 @@ TEST(DwarfLoc, ListsAndRangesOfHandMadeSections)
     put32(loc, 0);
     d.set(DW_SECT_LOC, loc);
     DwarfLocList* list = nullptr;
-    ASSERT_EQ(_dwarf_loclist_add(&d.ctx, nullptr, 0, &list), 0);
+    ASSERT_EQ(dwarf::loclist_add(&d.ctx, nullptr, 0, &list), 0);
     ASSERT_EQ(list->count, 4u);
     EXPECT_EQ(list->descs[1]->lowPc, 0xFFFFFFFFu);
     EXPECT_EQ(list->descs[1]->highPc, 0x8000u);
     EXPECT_EQ(list->descs[1]->opCount, 0);
     EXPECT_EQ(list->descs[3]->lowPc, 0u);
     EXPECT_EQ(list->byteSize, 4u * 2 * 4 + 2 + 3 + 2 + 1);
-    EXPECT_EQ(_dwarf_loclist_cached(&d.ctx, 0), list);
+    EXPECT_EQ(dwarf::loclist_cached(&d.ctx, 0), list);
     // An expression that runs past the section.
     std::vector<U8> cut;
     put32(cut, 0x100);
@@ -305,7 +305,7 @@ TEST(DwarfLoc, ListsAndRangesOfHandMadeSections)
     cut.insert(cut.end(), {9, 0, 0x50});
     FakeDwarf d2;
     d2.set(DW_SECT_LOC, cut);
-    EXPECT_EQ(_dwarf_loclist_add(&d2.ctx, nullptr, 0, &list), DWE_LOC_RANGE);
+    EXPECT_EQ(dwarf::loclist_add(&d2.ctx, nullptr, 0, &list), DWE_LOC_RANGE);
 
     std::vector<U8> ranges;
     for (U32 v : {0xFFFFFFFFu, 0x8000u, 0x10u, 0x20u, 0x30u, 0x40u, 0u, 0u})
@@ -315,7 +315,7 @@ TEST(DwarfLoc, ListsAndRangesOfHandMadeSections)
     unit.addressSize = 4;
     DwarfRangeEntry* entries = nullptr;
     U64 count = 0, size = 0;
-    ASSERT_EQ(_dwarf_get_ranges(&d.ctx, &unit, 0, &entries, &count, &size), 0);
+    ASSERT_EQ(dwarf::get_ranges(&d.ctx, &unit, 0, &entries, &count, &size), 0);
     ASSERT_EQ(count, 4u);
     EXPECT_EQ(entries[0].kind, DW_RANGES_ADDRESS_SELECTION);
     EXPECT_EQ(entries[0].end, 0x8000u);
@@ -323,7 +323,7 @@ TEST(DwarfLoc, ListsAndRangesOfHandMadeSections)
     EXPECT_EQ(entries[3].kind, DW_RANGES_END);
     EXPECT_EQ(size, 32u);
     DwarfRangeEntry* again = nullptr;
-    ASSERT_EQ(_dwarf_get_ranges(&d.ctx, &unit, 0, &again, &count, nullptr), 0);
+    ASSERT_EQ(dwarf::get_ranges(&d.ctx, &unit, 0, &again, &count, nullptr), 0);
     EXPECT_EQ(again, entries);
 }
 
@@ -335,9 +335,9 @@ TEST(DwarfMacro, SetsFilesAndBounds)
         // start file (line 0, file 1), define at line 3, end file, end.
         std::vector<U8> m = {3, 0, 1, 1, 3, 'A', ' ', '1', 0, 4, 0};
         d.set(DW_SECT_MACINFO, m);
-        ASSERT_EQ(_dwarf_macinfo_init(&d.ctx), 0);
+        ASSERT_EQ(dwarf::macinfo_init(&d.ctx), 0);
         U64 n = 0;
-        DwarfMacroSet* const* sets = _dwarf_macro_sets(&d.ctx, &n);
+        DwarfMacroSet* const* sets = dwarf::macro_sets(&d.ctx, &n);
         ASSERT_EQ(n, 1u);
         ASSERT_EQ(sets[0]->count, 4u);
         EXPECT_EQ(sets[0]->entries[1].file, 1);
@@ -350,20 +350,20 @@ TEST(DwarfMacro, SetsFilesAndBounds)
         // underrun; so is nesting beyond the bound.
         FakeDwarf d;
         d.set(DW_SECT_MACINFO, {4, 0});
-        EXPECT_EQ(_dwarf_macinfo_init(&d.ctx), DWE_MACRO_TYPE);
+        EXPECT_EQ(dwarf::macinfo_init(&d.ctx), DWE_MACRO_TYPE);
         FakeDwarf deep;
         std::vector<U8> m;
         for (U32 i = 0; i < DwarfMacroFileStackSize + 1; ++i)
             m.insert(m.end(), {3, 0, 1});
         m.push_back(0);
         deep.set(DW_SECT_MACINFO, m);
-        EXPECT_EQ(_dwarf_macinfo_init(&deep.ctx), DWE_MACRO_TYPE);
+        EXPECT_EQ(dwarf::macinfo_init(&deep.ctx), DWE_MACRO_TYPE);
     }
     {
         // .debug_macro header flags 0x04 (opcode table) ends the reading.
         FakeDwarf d;
         d.set(DW_SECT_MACRO, {4, 0, 0x04, 0});
-        EXPECT_EQ(_dwarf_macinfo_init(&d.ctx), -1);
+        EXPECT_EQ(dwarf::macinfo_init(&d.ctx), -1);
     }
 }
 
@@ -393,7 +393,7 @@ TEST(SymbolLocation, DescriptionEvaluation)
     };
     for (const Case& c : cases) {
         DwarfLocDesc* desc = nullptr;
-        ASSERT_EQ(_dwarf_loc_fill_locexpr(&d.ctx, &desc, c.expr.data(), c.expr.size(), 4), 0);
+        ASSERT_EQ(dwarf::loc_fill_locexpr(&d.ctx, &desc, c.expr.data(), c.expr.size(), 4), 0);
         ELF_SYM_LOC loc;
         EXPECT_TRUE(ELF_EvalLocDesc(nullptr, &d.ctx, desc, c.attribute, 0, &loc));
         EXPECT_EQ(loc.count, c.count);
@@ -402,12 +402,12 @@ TEST(SymbolLocation, DescriptionEvaluation)
         EXPECT_EQ(loc.pieces[0].offset, c.offset);
         EXPECT_EQ(loc.pieces[0].address, c.address);
         EXPECT_EQ(loc.pieces[0].innerKind, c.innerKind);
-        _dwarf_loc_desc_free(desc);
+        dwarf::loc_desc_free(desc);
     }
     // Three register pieces: the third is dropped with warning 40.
     const std::vector<U8> three = {0x50, 0x93, 0x04, 0x51, 0x93, 0x04, 0x52, 0x93, 0x04};
     DwarfLocDesc* desc = nullptr;
-    ASSERT_EQ(_dwarf_loc_fill_locexpr(&d.ctx, &desc, three.data(), three.size(), 4), 0);
+    ASSERT_EQ(dwarf::loc_fill_locexpr(&d.ctx, &desc, three.data(), three.size(), 4), 0);
     g_codes.clear();
     ELF_SYM_LOC loc;
     EXPECT_TRUE(ELF_EvalLocDesc(nullptr, &d.ctx, desc, 0x02, 0, &loc));
@@ -416,7 +416,7 @@ TEST(SymbolLocation, DescriptionEvaluation)
     EXPECT_EQ(loc.pieces[1].reg, 1u);
     ASSERT_FALSE(g_codes.empty());
     EXPECT_EQ(g_codes.back(), ELF_ERR_LOC_PARTS);
-    _dwarf_loc_desc_free(desc);
+    dwarf::loc_desc_free(desc);
 
     // Selection with a unit base: [0x100, 0x200) with base B.
     DwarfLocOp op;
@@ -642,7 +642,7 @@ TEST(DwarfLoc, ListsAndRangesMatchReadelf)
     }
     for (const auto& [offset, entries] : locLists) {
         DwarfLocList* list = nullptr;
-        ASSERT_EQ(_dwarf_loclist_add(ctx, &unit, offset, &list), 0) << offset;
+        ASSERT_EQ(dwarf::loclist_add(ctx, &unit, offset, &list), 0) << offset;
         ASSERT_EQ(list->count, entries.size()) << std::hex << offset;
         const U64 base = entries[0].begin - list->descs[0]->lowPc;
         EXPECT_TRUE(bases.count(base)) << std::hex << offset << " base " << base;
@@ -660,7 +660,7 @@ TEST(DwarfLoc, ListsAndRangesMatchReadelf)
     for (const auto& [offset, entries] : rangeLists) {
         DwarfRangeEntry* got = nullptr;
         U64 count = 0;
-        ASSERT_EQ(_dwarf_get_ranges(ctx, &unit, offset, &got, &count, nullptr), 0);
+        ASSERT_EQ(dwarf::get_ranges(ctx, &unit, offset, &got, &count, nullptr), 0);
         ASSERT_EQ(count, entries.size()) << std::hex << offset;
         const U64 base = entries[0].begin - got[0].begin;
         EXPECT_TRUE(bases.count(base)) << std::hex << offset << " base " << base;
@@ -677,9 +677,9 @@ TEST(DwarfMacro, TestMacroOfG3Firmware)
     QUELT_REQUIRE_FIRMWARE(path, "cm3_g3.elf");
     OpenFile open(path);
     ASSERT_NE(open.file, nullptr);
-    ASSERT_EQ(_dwarf_macinfo_init(open.file->dwarf), 0);
+    ASSERT_EQ(dwarf::macinfo_init(open.file->dwarf), 0);
     U64 n = 0;
-    DwarfMacroSet* const* sets = _dwarf_macro_sets(open.file->dwarf, &n);
+    DwarfMacroSet* const* sets = dwarf::macro_sets(open.file->dwarf, &n);
     ASSERT_GT(n, 0u);
     bool found = false;
     for (U64 s = 0; s < n; ++s) {

@@ -107,7 +107,7 @@ QString nameOf(DebugInfoEntry* e)
     if (v)
         name = QString::fromUtf8(v->form == DW_FORM_strp ? static_cast<const char*>(v->value2)
                                                          : reinterpret_cast<const char*>(v->value));
-    _dwarf_attr_value_free(v);
+    dwarf::attr_value_free(v);
     return name;
 }
 
@@ -144,11 +144,11 @@ TEST(DwarfUnits, OffsetsAbbreviationsAndChildrenMatchTheDumper)
         ASSERT_FALSE(entries.isEmpty());
 
         QList<U64> ours;
-        for (int code = _dwarf_info_first_cu(ctx); code == 0 && ctx->unitCursor; code = _dwarf_info_next_cu(ctx))
+        for (int code = dwarf::info_first_cu(ctx); code == 0 && ctx->unitCursor; code = dwarf::info_next_cu(ctx))
             ours.append(ctx->unitCursor->offset);
         EXPECT_EQ(ours, units);
         EXPECT_TRUE(ctx->allUnitsRead);
-        EXPECT_EQ(_dwarf_info_next_cu(ctx), DWE_NOT_AVAILABLE);
+        EXPECT_EQ(dwarf::info_next_cu(ctx), DWE_NOT_AVAILABLE);
         EXPECT_EQ(ctx->unitCursor, nullptr);
 
         QMap<U64, QList<U64>> children;
@@ -159,7 +159,7 @@ TEST(DwarfUnits, OffsetsAbbreviationsAndChildrenMatchTheDumper)
             ASSERT_EQ(dwarf_offdie_b(ctx, static_cast<I32>(d.offset), 1, &e), 0) << d.offset;
             EXPECT_EQ(e->abbrevCode, d.abbrev);
             if (d.tag == "DW_TAG_subprogram") {
-                EXPECT_EQ(_dwarf_die_tag(e), DW_TAG_subprogram);
+                EXPECT_EQ(dwarf::die_tag(e), DW_TAG_subprogram);
             }
             // Children in the dumper's order, subtrees skipped with or
             // without DW_AT_sibling.
@@ -170,12 +170,12 @@ TEST(DwarfUnits, OffsetsAbbreviationsAndChildrenMatchTheDumper)
                     got.append(c->offset);
                     DebugInfoEntry* s = nullptr;
                     const int r = dwarf_siblingof_b(ctx, c, &s, 1);
-                    _dwarf_die_free(c);
+                    dwarf::die_free(c);
                     c = r == 0 ? s : nullptr;
                 }
             }
             EXPECT_EQ(got, children.value(d.offset)) << std::hex << d.offset;
-            _dwarf_die_free(e);
+            dwarf::die_free(e);
         }
 
         g_reports.clear();
@@ -231,7 +231,7 @@ TEST(UnitWalk, SymbolListsOfTheFirmware)
         for (const char* t : {"state", "point", "word", "mode", "flags", "op_fn", "uint32_t"})
             EXPECT_TRUE(types.contains(t)) << t;
         for (U64 i = 0; i < ELF_GetNumTypes(o.file); ++i)
-            EXPECT_FALSE(ELF_IsDeclaration(ELF_GetTypeDie(o.file, i)) && _dwarf_die_tag(ELF_GetTypeDie(o.file, i)) != DW_TAG_typedef);
+            EXPECT_FALSE(ELF_IsDeclaration(ELF_GetTypeDie(o.file, i)) && dwarf::die_tag(ELF_GetTypeDie(o.file, i)) != DW_TAG_typedef);
         EXPECT_EQ(ELF_GetNumCompileUnits(o.file), o.file->unitCount);
         const U64 mainHandle = ELF_GetMainFunc(o.file);
         ASSERT_NE(mainHandle, 0u);
@@ -264,7 +264,7 @@ TEST(UnitWalk, SymbolListsOfTheFirmware)
         EXPECT_STREQ(v->form == DW_FORM_strp ? static_cast<const char*>(v->value2)
                                              : reinterpret_cast<const char*>(v->value),
                      "mix");
-        _dwarf_attr_value_free(v);
+        dwarf::attr_value_free(v);
     }
 }
 
@@ -279,12 +279,12 @@ TEST(UnitWalk, TypeUnitsSignaturesAndDeclarations)
     for (const DumpEntry& d : dumpEntries(o.path, ".debug_info")) {
         DebugInfoEntry* e = ELF_FindEntry(o.file, d.offset, 1);
         ASSERT_NE(e, nullptr);
-        const DwarfAttrSlot* slot = _dwarf_attr_find(e, DW_AT_type);
+        const DwarfAttrSlot* slot = dwarf::attr_find(e, DW_AT_type);
         if (!slot || slot->form != DW_FORM_ref_sig8)
             continue;
         DebugInfoEntry* t = ELF_GetRefEntry(e, DW_AT_type);
         ASSERT_NE(t, nullptr);
-        EXPECT_FALSE(_dwarf_die_in_info(t));
+        EXPECT_FALSE(dwarf::die_in_info(t));
         const DwarfUnit* u = t->unit;
         EXPECT_EQ(t->offset, u->offset + u->typeOffset);
         ++checked;
@@ -296,13 +296,13 @@ TEST(UnitWalk, TypeUnitsSignaturesAndDeclarations)
         if (d.tag != "DW_TAG_class_type" && d.tag != "DW_TAG_structure_type")
             continue;
         DebugInfoEntry* e = ELF_FindEntry(o.file, d.offset, 1);
-        if (!e || !_dwarf_attr_find(e, DW_AT_declaration))
+        if (!e || !dwarf::attr_find(e, DW_AT_declaration))
             continue;
         DebugInfoEntry* def = ELF_DefinitionEntry(e);
         ASSERT_NE(def, nullptr) << e->name;
         EXPECT_NE(def, e);
         EXPECT_STREQ(def->name, e->name);
-        EXPECT_FALSE(_dwarf_attr_find(def, DW_AT_declaration));
+        EXPECT_FALSE(dwarf::attr_find(def, DW_AT_declaration));
         ++resolved;
     }
     EXPECT_GT(resolved, 0);

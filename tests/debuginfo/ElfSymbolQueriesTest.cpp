@@ -263,7 +263,7 @@ TEST(ElfSymbolQueries, OutOfClassDefinitions)
     int checked = 0;
     for (U64 i = 0; i < ELF_GetNumFuncs(o.file); ++i) {
         DebugInfoEntry* e = ELF_GetFuncDie(o.file, i);
-        if (!e || e->name || !_dwarf_attr_find(e, DW_AT_specification))
+        if (!e || e->name || !dwarf::attr_find(e, DW_AT_specification))
             continue;
         const char* name = ELF_GetEntryName(e, 0);
         ASSERT_TRUE(name);

@@ -301,7 +301,7 @@ TEST(ElfTypes, MembersThroughBaseClasses)
     ASSERT_TRUE(o.file);
     DebugInfoEntry* rect = ELF_TypeEntry(findGlobal(o.file, "g_rect"), 0);
     ASSERT_TRUE(rect);
-    EXPECT_EQ(_dwarf_die_tag(rect), DW_TAG_class_type);
+    EXPECT_EQ(dwarf::die_tag(rect), DW_TAG_class_type);
     EXPECT_STREQ(ELF_GetTypeName(findGlobal(o.file, "g_rect")), "class Rect");
     const ELF_SYM_HANDLE rectHandle = handleOf(o.file, rect);
     const U64 rectMembers = ELF_GetNumMembers(rect);
@@ -455,7 +455,7 @@ TEST(ElfTypes, TypeEntriesKeywordsAndNoneValues)
     for (U64 i = 0; i < ELF_GetNumFuncs(o.file); ++i) {
         DebugInfoEntry* e = ELF_GetFuncDie(o.file, i);
         ElfAddrRange r;
-        if (!e || _dwarf_attr_find(e, DW_AT_type) || !ELF_GetLowHighPc(e, 1, &r))
+        if (!e || dwarf::attr_find(e, DW_AT_type) || !ELF_GetLowHighPc(e, 1, &r))
             continue;
         EXPECT_EQ(ELF_GetEntrySize(e), r.end - r.start) << ELF_GetEntryName(e, 0);
         ++voidFunctions;
