@@ -279,6 +279,32 @@ DwarfAttrValue* dwarf::attr_fetch(DebugInfoEntry* entry, U32 attribute)
                               slot->form, slot->indirect, nullptr);
 }
 
+bool dwarf::form_is_unit_ref(U32 form)
+{
+    return form >= DW_FORM_ref1 && form <= DW_FORM_ref_udata;
+}
+
+bool dwarf::form_is_constant(U32 form)
+{
+    switch (form) {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_udata:
+    case DW_FORM_sdata:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool dwarf::form_is_plain_number(U32 form)
+{
+    return form == DW_FORM_addr || (form_is_constant(form) && form != DW_FORM_sdata) || form_is_unit_ref(form)
+           || form == DW_FORM_sec_offset;
+}
+
 void dwarf::attr_value_free(DwarfAttrValue* value)
 {
     if (!value)
@@ -291,8 +317,8 @@ void dwarf::attr_value_free(DwarfAttrValue* value)
 namespace {
 // Fetches the attribute for a dwarf_attrval_* operation: null after the
 // argument report; found false when absent.
-DwarfAttrValue* fetchFor(DebugInfoEntry* entry, const void* out, U32 attribute, const char* function,
-                         bool* argumentError, bool* absent)
+dwarf::AttrValuePtr fetchFor(DebugInfoEntry* entry, const void* out, U32 attribute, const char* function,
+                             bool* argumentError, bool* absent)
 {
     *argumentError = false;
     *absent = false;
@@ -305,7 +331,7 @@ DwarfAttrValue* fetchFor(DebugInfoEntry* entry, const void* out, U32 attribute, 
         *absent = true;
         return nullptr;
     }
-    return dwarf::attr_fetch(entry, attribute);
+    return dwarf::AttrValuePtr(dwarf::attr_fetch(entry, attribute));
 }
 
 void reportMissing(DebugInfoEntry* entry, U32 attribute, const char* function)
@@ -339,7 +365,7 @@ I64 signedOf(const DwarfAttrValue* v, bool* ok)
 int dwarf_attrval_flag(DebugInfoEntry* entry, U32 attribute, int* flag)
 {
     bool argumentError, absent;
-    DwarfAttrValue* v = fetchFor(entry, flag, attribute, "dwarf_attrval_flag", &argumentError, &absent);
+    const dwarf::AttrValuePtr v = fetchFor(entry, flag, attribute, "dwarf_attrval_flag", &argumentError, &absent);
     if (argumentError)
         return 1;
     if (absent)
@@ -357,14 +383,13 @@ int dwarf_attrval_flag(DebugInfoEntry* entry, U32 attribute, int* flag)
         reportForm(entry->context, "dwarf_attrval_flag", 3, attribute, entry, v->form);
         result = 1;
     }
-    dwarf::attr_value_free(v);
     return result;
 }
 
 int dwarf_attrval_string(DebugInfoEntry* entry, U32 attribute, const char** text)
 {
     bool argumentError, absent;
-    DwarfAttrValue* v = fetchFor(entry, text, attribute, "dwarf_attrval_string", &argumentError, &absent);
+    const dwarf::AttrValuePtr v = fetchFor(entry, text, attribute, "dwarf_attrval_string", &argumentError, &absent);
     if (argumentError)
         return 1;
     if (absent) {
@@ -384,14 +409,13 @@ int dwarf_attrval_string(DebugInfoEntry* entry, U32 attribute, const char** text
         reportForm(entry->context, "dwarf_attrval_string", 3, attribute, entry, v->form);
         result = 1;
     }
-    dwarf::attr_value_free(v);
     return result;
 }
 
 int dwarf_attrval_signed(DebugInfoEntry* entry, U32 attribute, I64* value)
 {
     bool argumentError, absent;
-    DwarfAttrValue* v = fetchFor(entry, value, attribute, "dwarf_attrval_signed", &argumentError, &absent);
+    const dwarf::AttrValuePtr v = fetchFor(entry, value, attribute, "dwarf_attrval_signed", &argumentError, &absent);
     if (argumentError)
         return 1;
     if (absent) {
@@ -401,10 +425,9 @@ int dwarf_attrval_signed(DebugInfoEntry* entry, U32 attribute, I64* value)
     if (!v)
         return 1;
     bool ok = false;
-    const I64 s = signedOf(v, &ok);
+    const I64 s = signedOf(v.get(), &ok);
     if (ok)
         *value = s;
-    dwarf::attr_value_free(v);
     return ok ? 0 : 1;
 }
 
@@ -415,59 +438,33 @@ int dwarf_attrval_unsigned(DebugInfoEntry* entry, U32 attribute, U64* value)
         return 1;
     }
     DebugInfoEntry* holder = entry;
-    DebugInfoEntry* origin = nullptr;
+    dwarf::DiePtr origin;
     if ((attribute & 0xFFFF) == DW_AT_type && !dwarf::attr_find(entry, DW_AT_type)) {
         const DwarfAttrSlot* ao = dwarf::attr_find(entry, DW_AT_abstract_origin);
         if (!ao)
             return -1;
-        DwarfAttrValue* ref = dwarf::attr_fetch(entry, DW_AT_abstract_origin);
+        const dwarf::AttrValuePtr ref(dwarf::attr_fetch(entry, DW_AT_abstract_origin));
         if (!ref)
             return 1;
-        const bool unitRelative = ref->form >= DW_FORM_ref1 && ref->form <= DW_FORM_ref_udata;
-        const U64 target = ref->value;
-        dwarf::attr_value_free(ref);
-        if (!unitRelative)
+        if (!dwarf::form_is_unit_ref(ref->form))
             return 1;
-        origin = dwarf::die_at_unit_offset(entry, target);
+        origin.reset(dwarf::die_at_unit_offset(entry, ref->value));
         if (!origin) {
             dwarf::report_error(entry->context, nullptr, DWE_NO_REFERENCE, "dwarf_attrval_unsigned", 3);
             return -1;
         }
-        if (!dwarf::attr_find(origin, DW_AT_type)) {
-            dwarf::die_free(origin);
+        if (!dwarf::attr_find(origin.get(), DW_AT_type))
             return -1;
-        }
-        holder = origin;
+        holder = origin.get();
     } else if (!dwarf::attr_find(entry, attribute)) {
         reportMissing(entry, attribute, "dwarf_attrval_unsigned");
         return -1;
     }
-    DwarfAttrValue* v = dwarf::attr_fetch(holder, attribute);
-    int result = 1;
-    if (v) {
-        switch (v->form) {
-        case DW_FORM_addr:
-        case DW_FORM_data1:
-        case DW_FORM_data2:
-        case DW_FORM_data4:
-        case DW_FORM_data8:
-        case DW_FORM_udata:
-        case DW_FORM_ref1:
-        case DW_FORM_ref2:
-        case DW_FORM_ref4:
-        case DW_FORM_ref8:
-        case DW_FORM_ref_udata:
-        case DW_FORM_sec_offset:
-            *value = v->value;
-            result = 0;
-            break;
-        default:
-            break;
-        }
-    }
-    dwarf::attr_value_free(v);
-    dwarf::die_free(origin);
-    return result;
+    const dwarf::AttrValuePtr v(dwarf::attr_fetch(holder, attribute));
+    if (!v || !dwarf::form_is_plain_number(v->form))
+        return 1;
+    *value = v->value;
+    return 0;
 }
 
 int dwarf_formaddr(const DwarfAttrValue* value, U64* out)
@@ -484,8 +481,7 @@ int dwarf_formaddr(const DwarfAttrValue* value, U64* out)
 int dwarf_formudata(const DwarfAttrValue* value, U64* out)
 {
     const bool ok = value && out
-                    && (value->form == DW_FORM_data1 || value->form == DW_FORM_data2 || value->form == DW_FORM_data4
-                        || value->form == DW_FORM_data8 || value->form == DW_FORM_udata
+                    && ((dwarf::form_is_constant(value->form) && value->form != DW_FORM_sdata)
                         || value->form == DW_FORM_sec_offset);
     if (!ok) {
         dwarf::report_error(value && value->entry ? value->entry->context : nullptr, nullptr, DWE_ARGUMENT,

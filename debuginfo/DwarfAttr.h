@@ -4,6 +4,7 @@
 // Every read stays inside the entry's unit.
 #include "debuginfo/DwarfContext.h"
 #include "debuginfo/DwarfError.h"
+#include "debuginfo/DwarfOwner.h"
 
 struct DebugInfoEntry;
 struct DwarfAttrDef;
@@ -47,6 +48,15 @@ DwarfAttrValue* attr_fetch(DebugInfoEntry* entry, U32 attribute);
 const DwarfAttrSlot* attr_find(const DebugInfoEntry* entry, U32 attribute);
 // Frees a value record and its location description; null is fine.
 void attr_value_free(DwarfAttrValue* value);
+using AttrValuePtr = Owned<DwarfAttrValue, attr_value_free>;
+
+// Form classes. A unit-relative reference (DW_FORM_ref1 to ref_udata); a
+// constant (data1 to data8, udata, sdata); a form whose value is the
+// unsigned number itself (addr, the constants but sdata, the unit-relative
+// references, sec_offset).
+bool form_is_unit_ref(U32 form);
+bool form_is_constant(U32 form);
+bool form_is_plain_number(U32 form);
 } // namespace dwarf
 
 int dwarf_attrval_flag(DebugInfoEntry* entry, U32 attribute, int* flag);

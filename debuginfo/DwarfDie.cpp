@@ -111,26 +111,24 @@ int dwarf::die_parse(DwarfContext* context, const DwarfSection* section, DwarfUn
         int result = dwarf::abbrev_find(unit, code, &abbrev, error);
         if (result != 0)
             return result;
-        DebugInfoEntry* e = nullptr;
-        result = dwarf::die_create(unit, o, code, abbrev, &e, error);
+        DebugInfoEntry* created = nullptr;
+        result = dwarf::die_create(unit, o, code, abbrev, &created, error);
         if (result != 0)
             return result;
+        dwarf::DiePtr e(created);
         U64 at = c.offset();
         for (const DwarfAttrDef* def = abbrev->attributes; def; def = def->next) {
-            result = dwarf::attr_init(context, section, &at, offsetSize, unit, e, def, def->form, error);
-            if (result != 0) {
-                dwarf::die_free(e);
+            result = dwarf::attr_init(context, section, &at, offsetSize, unit, e.get(), def, def->form, error);
+            if (result != 0)
                 return result;
-            }
         }
         e->endOffset = static_cast<U32>(at);
         if (!findSibling || depth <= 0) {
-            *entry = e;
+            *entry = e.release();
             return 0;
         }
         if (abbrev->hasChildren)
             ++depth;
-        dwarf::die_free(e);
         o = at;
     }
     return DWE_NOT_AVAILABLE;
@@ -203,16 +201,14 @@ int dwarf_siblingof_b(DwarfContext* context, DebugInfoEntry* entry, DebugInfoEnt
         U64 target = 0;
         bool haveTarget = false;
         if (const DwarfAttrSlot* slot = dwarf::attr_find(entry, DW_AT_sibling)) {
-            DwarfAttrValue* v = dwarf::attr_fetch(entry, DW_AT_sibling);
-            if (v) {
+            if (const dwarf::AttrValuePtr v{dwarf::attr_fetch(entry, DW_AT_sibling)}) {
                 if (v->form == DW_FORM_ref_addr) {
                     target = v->value;
                     haveTarget = true;
-                } else if (v->form >= DW_FORM_ref1 && v->form <= DW_FORM_ref_udata) {
+                } else if (dwarf::form_is_unit_ref(v->form)) {
                     target = U64(unit->offset) + v->value;
                     haveTarget = true;
                 }
-                dwarf::attr_value_free(v);
             }
             (void)slot;
         }

@@ -8,6 +8,7 @@
 // malformed data gives an error code, never a read past the data.
 #include "debuginfo/DwarfContext.h"
 #include "debuginfo/DwarfError.h"
+#include "debuginfo/DwarfOwner.h"
 
 struct DwarfAbbrev;
 struct DwarfAttrDef;
@@ -42,6 +43,7 @@ bool die_in_info(const DebugInfoEntry* entry);
 
 // Frees the slots and the record; null is fine.
 void die_free(DebugInfoEntry* entry);
+using DiePtr = Owned<DebugInfoEntry, die_free>;
 
 int die_parse(DwarfContext* context, const DwarfSection* section, DwarfUnit* unit, int offsetSize,
               U64 offset, U64 endOffset, DebugInfoEntry** entry, int findSibling,

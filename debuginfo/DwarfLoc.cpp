@@ -185,19 +185,17 @@ int dwarf::loc_fill_locexpr(DwarfContext* context, DwarfLocDesc** out, const U8*
         return DWE_ARGUMENT;
     }
     *out = nullptr;
-    auto* desc = new (std::nothrow) DwarfLocDesc;
+    dwarf::LocDescPtr desc(new (std::nothrow) DwarfLocDesc);
     if (!desc) {
         dwarf::report_error(context, nullptr, DWE_MEMORY, "_dwarf_loc_fill_locexpr", 2);
         return DWE_MEMORY;
     }
     desc->lowPc = 0;
     desc->highPc = ~U64(0);
-    const int code = dwarf::loc_fill_locdesc(context, desc, bytes, length, addressSize);
-    if (code != 0) {
-        dwarf::loc_desc_free(desc);
+    const int code = dwarf::loc_fill_locdesc(context, desc.get(), bytes, length, addressSize);
+    if (code != 0)
         return code;
-    }
-    *out = desc;
+    *out = desc.release();
     return 0;
 }
 
@@ -217,16 +215,16 @@ int dwarf_loclist_from_expr(DwarfContext* context, const U8* bytes, U64 length, 
         dwarf::report_error(context, nullptr, DWE_ARGUMENT, "dwarf_loclist_from_expr", 223);
         return 1;
     }
-    DwarfLocDesc* desc = nullptr;
-    if (dwarf::loc_fill_locexpr(context, &desc, bytes, length, context->pointerSize) != 0)
+    DwarfLocDesc* filled = nullptr;
+    if (dwarf::loc_fill_locexpr(context, &filled, bytes, length, context->pointerSize) != 0)
         return 1;
+    dwarf::LocDescPtr desc(filled);
     auto** array = new (std::nothrow) DwarfLocDesc*[1];
     if (!array) {
-        dwarf::loc_desc_free(desc);
         dwarf::report_error(context, nullptr, DWE_MEMORY, "dwarf_loclist_from_expr", 2);
         return 1;
     }
-    array[0] = desc;
+    array[0] = desc.release();
     *descs = array;
     *count = 1;
     return 0;

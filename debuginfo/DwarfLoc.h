@@ -3,6 +3,7 @@
 // to two operands), without evaluating anything.
 #include "debuginfo/DwarfContext.h"
 #include "debuginfo/DwarfError.h"
+#include "debuginfo/DwarfOwner.h"
 
 struct DwarfLocOp {
     U8 opcode = 0;
@@ -33,6 +34,7 @@ int loc_fill_locdesc(DwarfContext* context, DwarfLocDesc* desc, const U8* bytes,
 int loc_fill_locexpr(DwarfContext* context, DwarfLocDesc** desc, const U8* bytes, U64 length,
                      U8 addressSize);
 void loc_desc_free(DwarfLocDesc* desc);
+using LocDescPtr = Owned<DwarfLocDesc, loc_desc_free>;
 } // namespace dwarf
 
 // One description of the expression with the context's pointer size. The

@@ -128,21 +128,6 @@ struct ScopeSearch {
     }
 };
 
-bool constantForm(U32 form)
-{
-    switch (form) {
-    case DW_FORM_data1:
-    case DW_FORM_data2:
-    case DW_FORM_data4:
-    case DW_FORM_data8:
-    case DW_FORM_udata:
-    case DW_FORM_sdata:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The unsigned number of a constant-form value.
 bool constantValue(const DwarfAttrValue* v, U64* out)
 {
@@ -279,30 +264,28 @@ int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
     if (!entry)
         return 0;
     bool found = false;
-    DwarfAttrValue* lowValue = ELF_GetAttr(entry, DW_AT_low_pc, &found);
+    const dwarf::AttrValuePtr lowValue(ELF_GetAttr(entry, DW_AT_low_pc, &found));
     if (!lowValue)
         return 0;
     U64 low = AllOnes;
     if (lowValue->form == DW_FORM_addr) {
-        if (dwarf_formaddr(lowValue, &low) != 0)
+        if (dwarf_formaddr(lowValue.get(), &low) != 0)
             low = AllOnes;
-    } else if (!constantForm(lowValue->form) || !constantValue(lowValue, &low)) {
+    } else if (!dwarf::form_is_constant(lowValue->form) || !constantValue(lowValue.get(), &low)) {
         low = AllOnes;
     }
-    dwarf::attr_value_free(lowValue);
 
-    DwarfAttrValue* highValue = ELF_GetAttr(entry, DW_AT_high_pc, &found);
+    const dwarf::AttrValuePtr highValue(ELF_GetAttr(entry, DW_AT_high_pc, &found));
     if (!highValue)
         return 0;
     U64 high = 0;
     U64 number = 0;
     if (highValue->form == DW_FORM_addr) {
-        if (dwarf_formaddr(highValue, &high) != 0)
+        if (dwarf_formaddr(highValue.get(), &high) != 0)
             high = 0;
-    } else if (constantForm(highValue->form) && constantValue(highValue, &number)) {
+    } else if (dwarf::form_is_constant(highValue->form) && constantValue(highValue.get(), &number)) {
         high = low + number;
     }
-    dwarf::attr_value_free(highValue);
     if (low >= high)
         return 0;
     if (write && range) {
@@ -316,18 +299,17 @@ int ELF_GetRangesList(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
 {
     if (!entry || !entry->context || !entry->unit || !dwarf::attr_find(entry, DW_AT_ranges))
         return 0;
-    DwarfAttrValue* v = dwarf::attr_fetch(entry, DW_AT_ranges);
+    const dwarf::AttrValuePtr v(dwarf::attr_fetch(entry, DW_AT_ranges));
     if (!v)
         return 0;
     U64 offset = 0;
     bool ok = true;
-    if (constantForm(v->form) || v->form == DW_FORM_sec_offset || v->form == DW_FORM_ref_addr
-        || (v->form >= DW_FORM_ref1 && v->form <= DW_FORM_ref_udata)) {
+    if (dwarf::form_is_constant(v->form) || v->form == DW_FORM_sec_offset || v->form == DW_FORM_ref_addr
+        || dwarf::form_is_unit_ref(v->form)) {
         offset = v->value;
     } else {
         ok = dwarf_attrval_unsigned(entry, DW_AT_ranges, &offset) == 0;
     }
-    dwarf::attr_value_free(v);
     if (!ok)
         return 0;
 

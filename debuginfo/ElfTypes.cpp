@@ -452,32 +452,10 @@ U64 ELF_GetSubrangeCount(DebugInfoEntry* subrange)
     if (!subrange)
         return 0;
     if (dwarf::attr_find(subrange, AtCount)) {
-        DwarfAttrValue* v = dwarf::attr_fetch(subrange, AtCount);
-        if (v) {
-            switch (v->form) {
-            case DW_FORM_addr:
-            case DW_FORM_data1:
-            case DW_FORM_data2:
-            case DW_FORM_data4:
-            case DW_FORM_data8:
-            case DW_FORM_udata:
-            case DW_FORM_sdata:
-            case DW_FORM_ref_addr:
-            case DW_FORM_ref1:
-            case DW_FORM_ref2:
-            case DW_FORM_ref4:
-            case DW_FORM_ref8:
-            case DW_FORM_ref_udata:
-            case DW_FORM_sec_offset: {
-                const U64 raw = v->value;
-                dwarf::attr_value_free(v);
-                return raw;
-            }
-            default:
-                break;
-            }
-            dwarf::attr_value_free(v);
-        }
+        const dwarf::AttrValuePtr v(dwarf::attr_fetch(subrange, AtCount));
+        // The raw word, also of a signed constant or a reference.
+        if (v && (dwarf::form_is_plain_number(v->form) || v->form == DW_FORM_sdata || v->form == DW_FORM_ref_addr))
+            return v->value;
         I64 count = 0;
         if (dwarf_attrval_signed(subrange, AtCount, &count) == 0)
             return static_cast<U64>(count);
@@ -673,7 +651,7 @@ U64 ELF_GetConstValueData(DebugInfoEntry* entry, const U8** bytes)
     if (bytes)
         *bytes = nullptr;
     bool found = false;
-    DwarfAttrValue* v = entry ? ELF_GetAttr(entry, DW_AT_const_value, &found) : nullptr;
+    const dwarf::AttrValuePtr v(entry ? ELF_GetAttr(entry, DW_AT_const_value, &found) : nullptr);
     if (!v)
         return 0;
     U64 size = 0;
@@ -689,6 +667,5 @@ U64 ELF_GetConstValueData(DebugInfoEntry* entry, const U8** bytes)
                 *bytes = buffer.data();
         }
     }
-    dwarf::attr_value_free(v);
     return size;
 }

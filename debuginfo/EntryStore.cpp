@@ -206,9 +206,8 @@ int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
     if (EntryInfo* info = ELF_GetDieInfoRecord(file, key))
         info->tag = dwarf::die_tag(entry);
     if (dwarf::attr_find(entry, DW_AT_specification)) {
-        DwarfAttrValue* v = dwarf::attr_fetch(entry, DW_AT_specification);
-        const U64 target = referenceTarget(v);
-        dwarf::attr_value_free(v);
+        const dwarf::AttrValuePtr v(dwarf::attr_fetch(entry, DW_AT_specification));
+        const U64 target = referenceTarget(v.get());
         if (target)
             ELF_LinkSpecification(file, target, entry->offset, sectionFlagOf(entry));
     }
@@ -268,12 +267,9 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
         return nullptr;
     if (DebugInfoEntry* known = ELF_LookupEntry(file, key))
         return known;
-    DebugInfoEntry* copy = ELF_ReadEntryAt(file, offset, sectionFlag, true, nullptr);
-    if (!copy)
-        return nullptr;
-    if (copy->offset == offset && ELF_RegisterEntry(file, copy))
-        return copy;
-    dwarf::die_free(copy);
+    dwarf::DiePtr copy(ELF_ReadEntryAt(file, offset, sectionFlag, true, nullptr));
+    if (copy && copy->offset == offset && ELF_RegisterEntry(file, copy.get()))
+        return copy.release();
     return nullptr;
 }
 
@@ -471,13 +467,13 @@ DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, i
 U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found)
 {
     bool present = false;
-    DwarfAttrValue* v = ELF_GetAttr(entry, attribute, &present);
+    const dwarf::AttrValuePtr v(ELF_GetAttr(entry, attribute, &present));
     U64 result = 0;
     bool ok = false;
     if (v) {
         switch (v->form) {
         case DW_FORM_addr:
-            ok = dwarf_formaddr(v, &result) == 0;
+            ok = dwarf_formaddr(v.get(), &result) == 0;
             break;
         case DW_FORM_data1:
         case DW_FORM_data2:
@@ -485,11 +481,11 @@ U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found)
         case DW_FORM_data8:
         case DW_FORM_udata:
         case DW_FORM_sec_offset:
-            ok = dwarf_formudata(v, &result) == 0;
+            ok = dwarf_formudata(v.get(), &result) == 0;
             break;
         case DW_FORM_sdata: {
             I64 s = 0;
-            ok = dwarf_formsdata(v, &s) == 0;
+            ok = dwarf_formsdata(v.get(), &s) == 0;
             result = static_cast<U64>(s);
             break;
         }
@@ -504,14 +500,13 @@ U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found)
         case DW_FORM_ref4:
         case DW_FORM_ref8:
         case DW_FORM_ref_udata:
-            result = referenceTarget(v);
+            result = referenceTarget(v.get());
             ok = true;
             break;
         default:
             break;
         }
     }
-    dwarf::attr_value_free(v);
     if (found)
         *found = ok;
     return ok ? result : 0;
@@ -544,7 +539,7 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
     if (!file)
         return nullptr;
     bool present = false;
-    DwarfAttrValue* v = ELF_GetAttr(entry, attribute, &present);
+    const dwarf::AttrValuePtr v(ELF_GetAttr(entry, attribute, &present));
     if (!v)
         return nullptr;
     DebugInfoEntry* result = nullptr;
@@ -552,7 +547,6 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
         U8 signature[8] = {};
         if (v->value2)
             std::memcpy(signature, v->value2, 8);
-        dwarf::attr_value_free(v);
         if (ELF_FindTypeUnitBySignature(file, signature) != 0)
             return nullptr;
         const DwarfUnit* unit = file->dwarf->typeUnitCursor;
@@ -564,10 +558,9 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
         if (!result) {
             DebugInfoEntry* root = ELF_ReadEntryAt(file, 0, 0, false, nullptr);
             DebugInfoEntry* child = nullptr;
-            U64 childOffset = 0;
-            if (root && dwarf_child_b(root, &child, 0) == 0 && child)
-                childOffset = child->offset;
-            dwarf::die_free(child);
+            const bool haveChild = root && dwarf_child_b(root, &child, 0) == 0;
+            const dwarf::DiePtr ownedChild(child);
+            const U64 childOffset = haveChild && child ? child->offset : 0;
             ELF_ReleaseEntryCopy(root);
             result = childOffset ? ELF_FindEntry(file, childOffset, 0) : nullptr;
         }
@@ -575,7 +568,6 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
         // Unit-relative references stay in the section of the entry that
         // holds the attribute (which may be one the attribute came from).
         const int flag = v->form == DW_FORM_ref_addr ? 1 : sectionFlagOf(v->entry);
-        dwarf::attr_value_free(v);
         bool ok = false;
         const U64 target = ELF_GetAttrUnsigned(entry, attribute, &ok);
         if (!ok || target == 0)

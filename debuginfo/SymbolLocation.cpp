@@ -95,12 +95,12 @@ bool translate(ElfFile* file, DwarfContext* context, const DwarfLocOp& op, U32 a
         I64 count = 0;
         if (dwarf_loclist_from_expr(context, bytes, op.operand1, &descs, &count) != 0)
             return true;
-        if (!descs || count < 1 || !descs[0]) {
-            delete[] descs;
+        const dwarf::LocDescPtr expression(descs && count >= 1 ? descs[0] : nullptr);
+        delete[] descs;
+        if (!expression)
             return true;
-        }
         ELF_SYM_LOC inner;
-        if (ELF_EvalLocDesc(file, context, descs[0], attribute, pc, &inner)) {
+        if (ELF_EvalLocDesc(file, context, expression.get(), attribute, pc, &inner)) {
             piece->kind = ELF_LOC_ENTRY_VALUE;
             piece->innerKind = inner.pieces[0].kind;
             piece->innerAddress = inner.pieces[0].address;
@@ -109,8 +109,6 @@ bool translate(ElfFile* file, DwarfContext* context, const DwarfLocOp& op, U32 a
         } else {
             ELF_ReportWarning(ELF_ERR_ENTRY_VALUE);
         }
-        dwarf::loc_desc_free(descs[0]);
-        delete[] descs;
         return true;
     }
     return false;
@@ -214,7 +212,7 @@ ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute)
         return result;
     DwarfContext* context = fresh->context;
     bool found = false;
-    DwarfAttrValue* value = ELF_GetAttr(fresh, attribute, &found);
+    const dwarf::AttrValuePtr value(ELF_GetAttr(fresh, attribute, &found));
     bool evaluated = false;
     if (value) {
         found = true;
@@ -222,6 +220,7 @@ ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute)
         DwarfLocDesc** descs = nullptr;
         I64 count = 0;
         bool ok = false;
+        dwarf::LocDescPtr ownedSingle;
         if (value->form == DW_FORM_exprloc) {
             const auto* bytes = static_cast<const U8*>(value->value2);
             if (!bytes || value->value == 0) {
@@ -229,11 +228,12 @@ ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute)
             } else {
                 const U8 addressSize = fresh->unit ? fresh->unit->addressSize : context->pointerSize;
                 ok = dwarf::loc_fill_locexpr(context, &single, bytes, value->value, addressSize) == 0;
+                ownedSingle.reset(single);
                 descs = &single;
                 count = 1;
             }
         } else {
-            ok = dwarf_loclist_n(value, &descs, &count) == 0;
+            ok = dwarf_loclist_n(value.get(), &descs, &count) == 0;
         }
         if (ok) {
             const I64 base = ELF_GetUnitBaseAddr(fresh);
@@ -241,8 +241,6 @@ ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute)
             if (index >= 0)
                 evaluated = ELF_EvalLocDesc(file, context, descs[index], attribute, pc, &result);
         }
-        dwarf::loc_desc_free(single);
-        dwarf::attr_value_free(value);
     }
     if (!evaluated) {
         result = ELF_SYM_LOC{};

@@ -200,13 +200,12 @@ DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth)
     U64 candidate = entry->endOffset;
     int next = *depth + (dwarf::die_has_children(entry) ? 1 : 0);
     if (dwarf::die_has_children(entry) && *depth > MaxStack && dwarf::attr_find(entry, DW_AT_sibling)) {
-        DwarfAttrValue* v = dwarf::attr_fetch(entry, DW_AT_sibling);
+        const dwarf::AttrValuePtr v(dwarf::attr_fetch(entry, DW_AT_sibling));
         U64 target = 0;
         if (v && v->form == DW_FORM_ref_addr)
             target = v->value;
-        else if (v && v->form >= DW_FORM_ref1 && v->form <= DW_FORM_ref_udata)
+        else if (v && dwarf::form_is_unit_ref(v->form))
             target = entry->unit->offset + v->value;
-        dwarf::attr_value_free(v);
         // Only a forward link inside the unit is followed.
         if (target > entry->offset && target < unitEnd) {
             candidate = target;
