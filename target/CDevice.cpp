@@ -46,7 +46,7 @@ CDevice* CDevice::Current()
 
 void CDevice::ConnectSysVarStorage()
 {
-    SetSysVarDeviceStorage(&m_settings.Speed, &m_settings.DRPre, &m_settings.IRPre);
+    SetSysVarDeviceStorage(&m_config.settings.Speed, &m_config.settings.DRPre, &m_config.settings.IRPre);
 }
 
 CDevice::CDevice()
@@ -54,9 +54,7 @@ CDevice::CDevice()
     , m_rings(new DeviceJobRings())
 {
     Q_ASSERT(!g_current.load());
-    std::memcpy(&m_settings, &DefaultDeviceSettings(), sizeof m_settings);
-    for (auto& capability : m_capabilities)
-        capability.store(1, std::memory_order_relaxed);
+    m_config.settingsText = BuildTraxoSettingsXml(m_config.settings);
     ResetConnectionState();
     ResetExecState();
     g_current.store(this, std::memory_order_release);
@@ -71,7 +69,7 @@ CDevice::~CDevice()
     RequestStop();
     if (m_thread.joinable())
         m_thread.join();
-    if (const SysVarEntry* speed = SysVarAt(VAR_TIF_SPEED); speed && speed->current == &m_settings.Speed)
+    if (const SysVarEntry* speed = SysVarAt(VAR_TIF_SPEED); speed && speed->current == &m_config.settings.Speed)
         SetSysVarDeviceStorage(nullptr, nullptr, nullptr);
 
     // Reports still queued point into our rings: they are released here and
@@ -248,17 +246,17 @@ U32 CDevice::GetTargetAddressSize() const
 
 U32 CDevice::GetTraxoLibVersion() const
 {
-    return m_traxoLibVersion.load(std::memory_order_acquire);
+    return m_config.traxoLibVersion.load(std::memory_order_acquire);
 }
 
 int CDevice::GetTraxoNumDevices() const
 {
-    return m_traxoNumDevices.load(std::memory_order_acquire);
+    return m_config.traxoNumDevices.load(std::memory_order_acquire);
 }
 
 U8 CDevice::GetCapability(int index) const
 {
-    return index >= 0 && index < 6 ? m_capabilities[index].load(std::memory_order_acquire) : 0;
+    return index >= 0 && index < 6 ? m_config.capabilities[index].load(std::memory_order_acquire) : 0;
 }
 
 std::vector<U32>& CDevice::RegRequestList()
@@ -292,7 +290,7 @@ bool CDevice::MessagesSuppressed()
 {
     CDevice* device = Current();
     return device
-        && std::atomic_ref<I32>(device->m_settings.SuppressMessages).load(std::memory_order_relaxed) != 0;
+        && std::atomic_ref<I32>(device->m_config.settings.SuppressMessages).load(std::memory_order_relaxed) != 0;
 }
 
 namespace {

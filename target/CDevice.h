@@ -7,6 +7,7 @@
 // a time.
 #include "foundation/Types.h"
 #include "target/BreakpointRecords.h"
+#include "target/DeviceConfig.h"
 #include "target/DeviceJob.h"
 #include "target/DeviceSettings.h"
 #include "target/DeviceSlotTable.h"
@@ -495,17 +496,8 @@ private:
     std::atomic<bool> m_stopRequest{false};
     std::atomic<bool> m_threadRunning{false};
 
-    DEVICE_SETTINGS m_settings;
-
-    // Probe library facts.
-    std::atomic<U32> m_traxoLibVersion{0};
-    std::atomic<int> m_traxoNumDevices{0};
-    std::atomic<void*> m_pfByteOrder{nullptr};
-    std::atomic<void*> m_pfBMALevel{nullptr};
-    std::atomic<void*> m_pfWebServer{nullptr};
-    std::atomic<U8> m_capabilities[6];
-    std::atomic<U64> m_tifSpeed{0};
-    std::atomic<int> m_dataEndian{0};
+    // Settings, settings text and what the device knows of probe and target.
+    DeviceConfig m_config;
 
     // Connection and run-control state: written by the device thread, read
     // anywhere.
@@ -555,24 +547,6 @@ private:
     std::vector<U32> m_regRequestList;
     // The last flash download's probe code when it failed, else 0.
     std::atomic<int> m_lastDownloadResult{0};
-
-    // Texts and tables other threads read: written by the device thread under
-    // this lock.
-    mutable std::mutex m_factsMutex;
-    QByteArray m_settingsText = BuildTraxoSettingsXml(DefaultDeviceSettings());
-    QString m_traxoLibPath;
-    std::atomic<U32> m_traxoSerialNo{0};
-    QByteArray m_traxoFirmware;
-    QByteArray m_webServerURL;
-    std::atomic<U32> m_coreId{0};
-    QByteArray m_coreName;
-    std::atomic<U64> m_workRAMAddr{~U64(0)};
-    std::vector<U64> m_ramAreas;
-    std::vector<U64> m_flashAreas;
-    std::vector<U32> m_supportedCores;
-    std::vector<std::string> m_memZones;
-    std::atomic<int> m_secondEndian{0};
-    QByteArray m_errorTexts[3];
 
     DeviceStreamState m_streams;
 };

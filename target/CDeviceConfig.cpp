@@ -151,21 +151,18 @@ QByteArray CDevice::BuildTraxoSettingsXml(const DEVICE_SETTINGS& s)
 
 void CDevice::RebuildSettingsText()
 {
-    QByteArray text = BuildTraxoSettingsXml(m_settings);
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    m_settingsText = std::move(text);
+    QByteArray text = BuildTraxoSettingsXml(m_config.settings);
+    m_config.Store(m_config.settingsText, std::move(text));
 }
 
 QByteArray CDevice::GetTraxoSettingsText() const
 {
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    return m_settingsText;
+    return m_config.Copy(m_config.settingsText);
 }
 
 DEVICE_SETTINGS CDevice::GetSettings() const
 {
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    return m_settings;
+    return m_config.Copy(m_config.settings);
 }
 
 // --- Configuration ----------------------------------------------------------
@@ -180,7 +177,7 @@ int CDevice::Configure(const char* text)
         return I64(XmlNodeValueULongLong(find(name), U64(defaultValue)));
     };
     auto store = [&](I32& field, I64 value) {
-        std::lock_guard<std::mutex> lock(m_factsMutex);
+        std::lock_guard<std::mutex> lock(m_config.lock);
         field = I32(value);
     };
     auto changed = [&](int id, I64 value) {
@@ -206,19 +203,19 @@ int CDevice::Configure(const char* text)
     };
     for (const Leaf& leaf : kHostLeaves) {
         const I64 value = number(leaf.element, leaf.defaultValue);
-        store(m_settings.*leaf.field, value);
+        store(m_config.settings.*leaf.field, value);
         changed(leaf.id, value);
     }
 
-    store(m_settings.DeviceIndex, DeviceIndexOf(name.constData()));
+    store(m_config.settings.DeviceIndex, DeviceIndexOf(name.constData()));
     DeviceRefresh();
-    changed(DCP_DEVICE_INDEX, m_settings.DeviceIndex);
+    changed(DCP_DEVICE_INDEX, m_config.settings.DeviceIndex);
 
     const I64 coreIndex = number("CoreIndex", 0);
-    store(m_settings.CoreIndex, coreIndex);
+    store(m_config.settings.CoreIndex, coreIndex);
     changed(DCP_CORE_INDEX, coreIndex);
     const I64 endian = number("Endian", 0);
-    store(m_settings.Endian, endian);
+    store(m_config.settings.Endian, endian);
     ApplyDataEndianess(int(endian));
     changed(DCP_ENDIAN, endian);
     static const Leaf kChainLeaves[] = {
@@ -228,25 +225,25 @@ int CDevice::Configure(const char* text)
     };
     for (const Leaf& leaf : kChainLeaves) {
         const I64 value = number(leaf.element, leaf.defaultValue);
-        store(m_settings.*leaf.field, value);
+        store(m_config.settings.*leaf.field, value);
         changed(leaf.id, value);
     }
 
     const I64 speed = number("Speed", 0) * 1000;
-    store(m_settings.Speed, speed);
-    store(m_settings.UseMaxSpeed, speed == 0);
-    store(m_settings.UseAdaptive, speed == 0xFFFF);
+    store(m_config.settings.Speed, speed);
+    store(m_config.settings.UseMaxSpeed, speed == 0);
+    store(m_config.settings.UseAdaptive, speed == 0xFFFF);
     ApplySpeedSetting();
-    changed(DCP_TIF_SPEED, m_settings.Speed);
+    changed(DCP_TIF_SPEED, m_config.settings.Speed);
 
     const I64 adaptive = number("UseAdaptive", 0);
-    store(m_settings.UseAdaptive, adaptive);
+    store(m_config.settings.UseAdaptive, adaptive);
     if (adaptive > 0)
-        store(m_settings.Speed, 0xFFFF);
+        store(m_config.settings.Speed, 0xFFFF);
     ApplySpeedSetting();
     changed(DCP_USE_ADAPTIVE, adaptive);
 
-    SetConfigParam(DCP_USE_MAX_SPEED, number("UseMaxSpeed", m_settings.UseMaxSpeed));
+    SetConfigParam(DCP_USE_MAX_SPEED, number("UseMaxSpeed", m_config.settings.UseMaxSpeed));
     XmlNode* hostName = find("HostName");
     SetConfigParam(DCP_HOST_NAME,
                    hostName ? XmlNodeText(hostName).toUtf8().constData() : DefaultDeviceSettings().HostName);
@@ -257,47 +254,9 @@ int CDevice::Configure(const char* text)
 
 int CDevice::SetConfigParam(DEV_CONFIG_PARAMS id, I64 value)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_factsMutex);
-        DEVICE_SETTINGS& s = m_settings;
-        switch (id) {
-        case DCP_DEVICE_INDEX: s.DeviceIndex = I32(value); break;
-        case DCP_CORE_INDEX: s.CoreIndex = I32(value); break;
-        case DCP_USB_SERIAL_NO: s.USBSerialNo = I32(value); break;
-        case DCP_USE_SERIAL_NO: s.UseSerialNo = I32(value); break;
-        case DCP_HOST_IF: s.HostIF = I32(value); break;
-        case DCP_TARGET_IF: s.TargetIF = I32(value); break;
-        case DCP_ENDIAN: s.Endian = I32(value); break;
-        case DCP_DR_PRE: s.DRPre = I32(value); break;
-        case DCP_IR_PRE: s.IRPre = I32(value); break;
-        case DCP_MULTIPLE_TARGETS: s.MultipleTargets = I32(value); break;
-        case DCP_RESERVED: s.Reserved = I32(value); break;
-        case DCP_VDX_SEARCH_RANGE_COUNT: s.VDXSearchRangeCount = I32(value); break;
-        case DCP_SUPPRESS_MESSAGES:
-            std::atomic_ref<I32>(s.SuppressMessages).store(I32(value), std::memory_order_relaxed);
-            break;
-        case DCP_BREAK_ADDR: s.BreakAddress = U64(value); break;
-        case DCP_VDX_CTRL_BLOCK_ADDR: s.VDXControlBlockAddress = U64(value); break;
-        case DCP_SEMIHOST_BP_ADDR: s.SemihostingBPAddress = U64(value); break;
-        case DCP_TIF_SPEED:
-            s.Speed = I32(value);
-            s.UseMaxSpeed = value == 0;
-            s.UseAdaptive = value == 0xFFFF;
-            break;
-        case DCP_USE_MAX_SPEED:
-            s.UseMaxSpeed = I32(value);
-            if (value > 0)
-                s.Speed = 0;
-            break;
-        case DCP_USE_ADAPTIVE:
-            s.UseAdaptive = I32(value);
-            if (value > 0)
-                s.Speed = 0xFFFF;
-            break;
-        default:
-            LogWarnMsg("Unknown configuration parameter with ID %d", int(id));
-            return -1;
-        }
+    if (!m_config.ApplyParam(id, value)) {
+        LogWarnMsg("Unknown configuration parameter with ID %d", int(id));
+        return -1;
     }
     if (id == DCP_DEVICE_INDEX)
         DeviceRefresh();
@@ -316,15 +275,15 @@ int CDevice::SetConfigParam(DEV_CONFIG_PARAMS id, const char* text)
         LogWarnMsg("Invalid configuration parameter string value");
         return -1;
     }
-    std::unique_lock<std::mutex> lock(m_factsMutex);
+    std::unique_lock<std::mutex> lock(m_config.lock);
     switch (id) {
     case DCP_HOST_NAME:
-        CopyCut(m_settings.HostName, sizeof m_settings.HostName, text);
+        CopyCut(m_config.settings.HostName, sizeof m_config.settings.HostName, text);
         break;
     case DCP_DEVICE_NAME: {
-        CopyCut(m_settings.DeviceName, sizeof m_settings.DeviceName, text);
-        m_settings.DeviceIndex = DeviceIndexOf(m_settings.DeviceName);
-        const int index = m_settings.DeviceIndex;
+        CopyCut(m_config.settings.DeviceName, sizeof m_config.settings.DeviceName, text);
+        m_config.settings.DeviceIndex = DeviceIndexOf(m_config.settings.DeviceName);
+        const int index = m_config.settings.DeviceIndex;
         lock.unlock();
         DeviceRefresh();
         RebuildSettingsText();
@@ -333,12 +292,12 @@ int CDevice::SetConfigParam(DEV_CONFIG_PARAMS id, const char* text)
         return 0;
     }
     case DCP_SCRIPT_FILE:
-        CopyCut(m_settings.ScriptFile, sizeof m_settings.ScriptFile, text);
+        CopyCut(m_config.settings.ScriptFile, sizeof m_config.settings.ScriptFile, text);
         break;
     case DCP_LOG_FILE:
-        CopyCut(m_settings.LogFile, sizeof m_settings.LogFile, text);
+        CopyCut(m_config.settings.LogFile, sizeof m_config.settings.LogFile, text);
         if (IsTraxoApiLoaded())
-            Traxo().TRAXOARM_SetLogFile(m_settings.LogFile);
+            Traxo().TRAXOARM_SetLogFile(m_config.settings.LogFile);
         break;
     default:
         lock.unlock();
@@ -365,7 +324,7 @@ void CDevice::ApplySpeedSetting()
 {
     if (!IsConnected())
         return;
-    ApplyTIFSpeed(m_settings.Speed);
+    ApplyTIFSpeed(m_config.settings.Speed);
     UpdateTIFSpeed();
 }
 
@@ -381,7 +340,7 @@ void CDevice::UpdateTIFSpeed()
     if (!IsConnected())
         return;
     const U32 speed = Traxo().TRAXOARM_GetSpeed();
-    m_tifSpeed.store(speed == 0 || speed == 0xFFFF ? speed : U64(speed) * 1000, std::memory_order_release);
+    m_config.tifSpeed.store(speed == 0 || speed == 0xFFFF ? speed : U64(speed) * 1000, std::memory_order_release);
 }
 
 // --- Device facts -----------------------------------------------------------
@@ -389,28 +348,28 @@ void CDevice::UpdateTIFSpeed()
 int CDevice::UpdateDeviceInfo()
 {
     {
-        std::lock_guard<std::mutex> lock(m_factsMutex);
-        m_coreName.clear();
-        if (m_settings.DeviceIndex < 0)
-            m_settings.DeviceIndex = DeviceIndexOf(m_settings.DeviceName);
+        std::lock_guard<std::mutex> lock(m_config.lock);
+        m_config.coreName.clear();
+        if (m_config.settings.DeviceIndex < 0)
+            m_config.settings.DeviceIndex = DeviceIndexOf(m_config.settings.DeviceName);
     }
-    m_workRAMAddr.store(~U64(0), std::memory_order_release);
-    m_coreId.store(0, std::memory_order_release);
+    m_config.workRAMAddr.store(~U64(0), std::memory_order_release);
+    m_config.coreId.store(0, std::memory_order_release);
     auto info = std::make_unique<TRAXOARM_DEVICE_INFO>();
-    if (!ReadDeviceRecord(m_settings.DeviceIndex, info.get()))
+    if (!ReadDeviceRecord(m_config.settings.DeviceIndex, info.get()))
         return -1;
 
     char coreName[32] = {};
     Traxo().TRAXOARM_Core2CoreName(info->Core, coreName, sizeof coreName);
     coreName[sizeof coreName - 1] = '\0';
     {
-        std::lock_guard<std::mutex> lock(m_factsMutex);
-        CopyCut(m_settings.DeviceName, sizeof m_settings.DeviceName,
+        std::lock_guard<std::mutex> lock(m_config.lock);
+        CopyCut(m_config.settings.DeviceName, sizeof m_config.settings.DeviceName,
                 info->sName && info->sName[0] ? info->sName : "Unspecified");
-        m_coreName = coreName;
+        m_config.coreName = coreName;
     }
-    m_workRAMAddr.store(info->WorkRAMAddr, std::memory_order_release);
-    m_coreId.store(info->Core, std::memory_order_release);
+    m_config.workRAMAddr.store(info->WorkRAMAddr, std::memory_order_release);
+    m_config.coreId.store(info->Core, std::memory_order_release);
     UpdateFlashAreaInfo(info.get());
     UpdateRamAreaInfo(info.get());
     return 0;
@@ -436,15 +395,13 @@ std::vector<U64> AreaPairs(const Area (&areas)[32])
 void CDevice::UpdateFlashAreaInfo(const void* deviceInfo)
 {
     std::vector<U64> pairs = AreaPairs(static_cast<const TRAXOARM_DEVICE_INFO*>(deviceInfo)->aFlashArea);
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    m_flashAreas = std::move(pairs);
+    m_config.Store(m_config.flashAreas, std::move(pairs));
 }
 
 void CDevice::UpdateRamAreaInfo(const void* deviceInfo)
 {
     std::vector<U64> pairs = AreaPairs(static_cast<const TRAXOARM_DEVICE_INFO*>(deviceInfo)->aRAMArea);
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    m_ramAreas = std::move(pairs);
+    m_config.Store(m_config.ramAreas, std::move(pairs));
 }
 
 void CDevice::UpdateSupportedCoresList()
@@ -469,8 +426,7 @@ void CDevice::UpdateSupportedCoresList()
         if (std::find(cores.begin(), cores.end(), core) == cores.end())
             cores.push_back(core);
     }
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    m_supportedCores = std::move(cores);
+    m_config.Store(m_config.supportedCores, std::move(cores));
 }
 
 void CDevice::UpdateMemZones()
@@ -482,21 +438,20 @@ void CDevice::UpdateMemZones()
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i)
         names.emplace_back(zones[i].sName ? std::string(zones[i].sName, strnlen(zones[i].sName, 127)) : std::string());
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    m_memZones = std::move(names);
+    m_config.Store(m_config.memZones, std::move(names));
 }
 
 void CDevice::UpdateTraxoFuncPtrs()
 {
-    m_pfByteOrder.store(nullptr, std::memory_order_release);
-    m_pfBMALevel.store(nullptr, std::memory_order_release);
-    m_pfWebServer.store(nullptr, std::memory_order_release);
+    m_config.pfByteOrder.store(nullptr, std::memory_order_release);
+    m_config.pfBMALevel.store(nullptr, std::memory_order_release);
+    m_config.pfWebServer.store(nullptr, std::memory_order_release);
     if (!IsTraxoApiLoaded())
         return;
     const TraxoApi& api = Traxo();
-    m_pfByteOrder.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_BYTE_ORDER), std::memory_order_release);
-    m_pfBMALevel.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_BG_MEM_ACCESS_LEVEL), std::memory_order_release);
-    m_pfWebServer.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_WEB_SERVER), std::memory_order_release);
+    m_config.pfByteOrder.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_BYTE_ORDER), std::memory_order_release);
+    m_config.pfBMALevel.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_BG_MEM_ACCESS_LEVEL), std::memory_order_release);
+    m_config.pfWebServer.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_WEB_SERVER), std::memory_order_release);
 }
 
 void CDevice::UpdateTraxoLibPath(const char* fileName)
@@ -506,14 +461,14 @@ void CDevice::UpdateTraxoLibPath(const char* fileName)
     Q_UNUSED(fileName);
     QString path = TraxoLibraryPath();
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    m_traxoLibPath = path.left(2047);
+    std::lock_guard<std::mutex> lock(m_config.lock);
+    m_config.traxoLibPath = path.left(2047);
 }
 
 void CDevice::UpdateTraxoWebserverURL()
 {
     int port = kDefaultWebServerPort;
-    if (void* entry = m_pfWebServer.load(std::memory_order_acquire)) {
+    if (void* entry = m_config.pfWebServer.load(std::memory_order_acquire)) {
         // The library fills its description record; only the port word is
         // ours to read.
         alignas(8) U8 record[256] = {};
@@ -529,8 +484,7 @@ void CDevice::UpdateTraxoWebserverURL()
         }
     }
     QByteArray url = WebUrl(port);
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    m_webServerURL = std::move(url);
+    m_config.Store(m_config.webServerURL, std::move(url));
 }
 
 QByteArray CDevice::TraxoLibVersionText(U32 version)
@@ -558,26 +512,24 @@ const char* CDevice::GetTraxoLibVersionText() const
 
 void CDevice::ResetHWCapabilityFlags()
 {
-    for (auto& capability : m_capabilities)
-        capability.store(1, std::memory_order_release);
+    m_config.SetCapabilities(1);
 }
 
 void CDevice::UpdateHWCapabilityFlags()
 {
     if (!IsConnected())
         return;
-    for (auto& capability : m_capabilities)
-        capability.store(0, std::memory_order_release);
-    m_capabilities[0].store(ReadBMACapability(), std::memory_order_release);
-    m_capabilities[1].store(ReadSWOTraceCapability(), std::memory_order_release);
-    m_capabilities[2].store(ReadStreamingTraceCapability(), std::memory_order_release);
+    m_config.SetCapabilities(0);
+    m_config.capabilities[0].store(ReadBMACapability(), std::memory_order_release);
+    m_config.capabilities[1].store(ReadSWOTraceCapability(), std::memory_order_release);
+    m_config.capabilities[2].store(ReadStreamingTraceCapability(), std::memory_order_release);
     for (int i = 3; i < 6; ++i)
-        m_capabilities[i].store(1, std::memory_order_release);
+        m_config.capabilities[i].store(1, std::memory_order_release);
 }
 
 U8 CDevice::ReadBMACapability()
 {
-    void* entry = m_pfBMALevel.load(std::memory_order_acquire);
+    void* entry = m_config.pfBMALevel.load(std::memory_order_acquire);
     if (!IsConnected() || !entry)
         return 0;
     const int level = reinterpret_cast<int (*)()>(entry)();
@@ -595,7 +547,7 @@ bool CDevice::ReadSWOTraceCapability()
         return true;
     const U32 family = GetCoreFamily();
     if (family == 1 || family == 3 || family == 6 || family == 14) {
-        if (m_settings.TargetIF != 1) {
+        if (m_config.settings.TargetIF != 1) {
             SetErrorText(0, "SWO trace: target interface not set to SWD");
             return false;
         }
@@ -628,28 +580,28 @@ bool CDevice::ReadStreamingTraceCapability()
 
 void CDevice::SetErrorText(int index, const char* text)
 {
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    m_errorTexts[index] = QByteArray(text).left(2047);
+    std::lock_guard<std::mutex> lock(m_config.lock);
+    m_config.errorTexts[index] = QByteArray(text).left(2047);
 }
 
 // --- Byte order -------------------------------------------------------------
 
 void CDevice::StoreEndianess(int data, int second)
 {
-    const int previousData = m_dataEndian.load(std::memory_order_acquire);
-    const int previousSecond = m_secondEndian.load(std::memory_order_acquire);
+    const int previousData = m_config.dataEndian.load(std::memory_order_acquire);
+    const int previousSecond = m_config.secondEndian.load(std::memory_order_acquire);
     if (data == previousData && second == previousSecond)
         return;
     PostEndianessChangedEvent(previousData, previousSecond);
-    m_dataEndian.store(data, std::memory_order_release);
-    m_secondEndian.store(second, std::memory_order_release);
+    m_config.dataEndian.store(data, std::memory_order_release);
+    m_config.secondEndian.store(second, std::memory_order_release);
 }
 
 void CDevice::UpdateEndianess()
 {
-    int data = m_settings.Endian;
-    int second = m_settings.Endian;
-    void* entry = m_pfByteOrder.load(std::memory_order_acquire);
+    int data = m_config.settings.Endian;
+    int second = m_config.settings.Endian;
+    void* entry = m_config.pfByteOrder.load(std::memory_order_acquire);
     if (IsConnected() && entry) {
         const int answer = reinterpret_cast<int (*)()>(entry)();
         if (answer >= 0) {
@@ -663,7 +615,7 @@ void CDevice::UpdateEndianess()
 void CDevice::ApplyDataEndianess(int endian)
 {
     if (!IsConnected()) {
-        StoreEndianess(m_settings.Endian, m_settings.Endian);
+        StoreEndianess(m_config.settings.Endian, m_config.settings.Endian);
         return;
     }
     Traxo().TRAXOARM_SetEndian(endian);
@@ -672,7 +624,7 @@ void CDevice::ApplyDataEndianess(int endian)
 
 void CDevice::ConvertToTargetOrder(U32 size, void* value, void* secondValue) const
 {
-    if (m_dataEndian.load(std::memory_order_acquire) != 1 || (size != 2 && size != 4 && size != 8))
+    if (m_config.dataEndian.load(std::memory_order_acquire) != 1 || (size != 2 && size != 4 && size != 8))
         return;
     for (void* buffer : {value, secondValue}) {
         if (!buffer)
@@ -708,30 +660,28 @@ bool IsCacheResultFinal(int result)
 
 U32 CDevice::GetTraxoSerialNo() const
 {
-    return m_traxoSerialNo.load(std::memory_order_acquire);
+    return m_config.traxoSerialNo.load(std::memory_order_acquire);
 }
 
 QByteArray CDevice::GetTraxoFirmwareText() const
 {
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    return m_traxoFirmware;
+    return m_config.Copy(m_config.traxoFirmware);
 }
 
 QString CDevice::GetTraxoLibPath() const
 {
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    return m_traxoLibPath;
+    return m_config.Copy(m_config.traxoLibPath);
 }
 
 QByteArray CDevice::GetWebServerURL() const
 {
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    return m_webServerURL.isEmpty() ? WebUrl(kDefaultWebServerPort) : m_webServerURL;
+    std::lock_guard<std::mutex> lock(m_config.lock);
+    return m_config.webServerURL.isEmpty() ? WebUrl(kDefaultWebServerPort) : m_config.webServerURL;
 }
 
 U32 CDevice::GetCoreId() const
 {
-    return m_coreId.load(std::memory_order_acquire);
+    return m_config.coreId.load(std::memory_order_acquire);
 }
 
 U32 CDevice::GetCoreFamily() const
@@ -741,58 +691,53 @@ U32 CDevice::GetCoreFamily() const
 
 QByteArray CDevice::GetCoreName() const
 {
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    return m_coreName;
+    return m_config.Copy(m_config.coreName);
 }
 
 U64 CDevice::GetWorkRAMAddr() const
 {
-    return m_workRAMAddr.load(std::memory_order_acquire);
+    return m_config.workRAMAddr.load(std::memory_order_acquire);
 }
 
 std::vector<U64> CDevice::GetRamAreas() const
 {
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    return m_ramAreas;
+    return m_config.Copy(m_config.ramAreas);
 }
 
 std::vector<U64> CDevice::GetFlashAreas() const
 {
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    return m_flashAreas;
+    return m_config.Copy(m_config.flashAreas);
 }
 
 std::vector<U32> CDevice::GetSupportedCores() const
 {
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    return m_supportedCores;
+    return m_config.Copy(m_config.supportedCores);
 }
 
 std::vector<std::string> CDevice::GetMemZones() const
 {
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    return m_memZones;
+    return m_config.Copy(m_config.memZones);
 }
 
 int CDevice::GetDataEndian() const
 {
-    return m_dataEndian.load(std::memory_order_acquire);
+    return m_config.dataEndian.load(std::memory_order_acquire);
 }
 
 int CDevice::GetSecondEndian() const
 {
-    return m_secondEndian.load(std::memory_order_acquire);
+    return m_config.secondEndian.load(std::memory_order_acquire);
 }
 
 U64 CDevice::GetTIFSpeed() const
 {
-    return m_tifSpeed.load(std::memory_order_acquire);
+    return m_config.tifSpeed.load(std::memory_order_acquire);
 }
 
 QByteArray CDevice::GetErrorText(int index) const
 {
     if (index < 0 || index > 2)
         return QByteArray();
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    return m_errorTexts[index];
+    std::lock_guard<std::mutex> lock(m_config.lock);
+    return m_config.errorTexts[index];
 }

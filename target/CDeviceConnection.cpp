@@ -65,16 +65,16 @@ void CDevice::ResetConnectionState()
 int CDevice::SelectHostIF()
 {
     const TraxoApi& api = Traxo();
-    switch (m_settings.HostIF) {
+    switch (m_config.settings.HostIF) {
     case 2:
-        if (api.TRAXOARM_SelectIP(m_settings.HostName, 0) == 1) {
+        if (api.TRAXOARM_SelectIP(m_config.settings.HostName, 0) == 1) {
             LogWarnMsg("Connect: error during configuration of IP interface");
             return -1;
         }
         return 0;
     case 1: {
-        const int result = m_settings.UseSerialNo && m_settings.USBSerialNo > 0
-            ? api.TRAXOARM_EMU_SelectByUSBSN(U32(m_settings.USBSerialNo))
+        const int result = m_config.settings.UseSerialNo && m_config.settings.USBSerialNo > 0
+            ? api.TRAXOARM_EMU_SelectByUSBSN(U32(m_config.settings.USBSerialNo))
             : api.TRAXOARM_SelectUSB(0);
         if (result < 0) {
             LogWarnMsg("Connect: serial number not found on usb");
@@ -108,7 +108,7 @@ int CDevice::ConnectSimple()
         return -1;
     }
     m_probeOpen.store(true, std::memory_order_release);
-    if (m_settings.DeviceIndex == -1)
+    if (m_config.settings.DeviceIndex == -1)
         SetSuppressDeviceSelectionDialog(true);
     if (SysVarValue(SysVarAt(VAR_TARGET_POWER_ON)) != 0) {
         TurnOnTargetPower();
@@ -121,11 +121,11 @@ int CDevice::ConnectSimple()
     UpdateTraxoNumDevices();
     UpdateTraxoFuncPtrs();
     UpdateTraxoWebserverURL();
-    if (m_settings.ScriptFile[0])
-        ExecTraxoScript(m_settings.ScriptFile);
+    if (m_config.settings.ScriptFile[0])
+        ExecTraxoScript(m_config.settings.ScriptFile);
 
     LogDebugMsg("Configuring hardware...");
-    if (ApplyConnectSettings(m_settings) != 0) {
+    if (ApplyConnectSettings(m_config.settings) != 0) {
         LogWarnMsg("Connect: could not configure Traxo");
         CloseProbe();
         return -1;
@@ -142,7 +142,7 @@ int CDevice::ConnectSimple()
     }
     m_connected.store(true, std::memory_order_release);
     const U32 speed = api.TRAXOARM_GetSpeed();
-    m_tifSpeed.store(speed == 0 || speed == 0xFFFF ? speed : U64(speed) * 1000, std::memory_order_release);
+    m_config.tifSpeed.store(speed == 0 || speed == 0xFFFF ? speed : U64(speed) * 1000, std::memory_order_release);
     UpdateHWCapabilityFlags();
     UpdateEndianess();
     UpdateMemZones();
@@ -189,7 +189,7 @@ int CDevice::FinishConnect(CONNECT_MODES mode)
         else if (mode == CM_DOWNLOAD_RESET)
             m_sessionReady.store(false, std::memory_order_release);
         api.TRAXOARM_EnableSoftBPs(1);
-        ApplyDataEndianess(m_settings.Endian);
+        ApplyDataEndianess(m_config.settings.Endian);
     }
     return 0;
 }
@@ -223,7 +223,7 @@ void CDevice::ResumeAfterMemoryIO()
 void CDevice::UpdateTraxoLibVersion()
 {
     if (IsTraxoApiLoaded())
-        m_traxoLibVersion.store(Traxo().TRAXOARM_GetDLLVersion(), std::memory_order_release);
+        m_config.traxoLibVersion.store(Traxo().TRAXOARM_GetDLLVersion(), std::memory_order_release);
 }
 
 void CDevice::UpdateTraxoFirmwareStr()
@@ -236,18 +236,18 @@ void CDevice::UpdateTraxoFirmwareStr()
     const int cut = firmware.indexOf("compiled");
     if (cut >= 0)
         firmware.truncate(cut);
-    std::lock_guard<std::mutex> lock(m_factsMutex);
-    m_traxoFirmware = std::move(firmware);
+    std::lock_guard<std::mutex> lock(m_config.lock);
+    m_config.traxoFirmware = std::move(firmware);
 }
 
 void CDevice::UpdateTraxoNumDevices()
 {
     if (IsTraxoApiLoaded())
-        m_traxoNumDevices.store(Traxo().TRAXOARM_DEVICE_GetInfo(-1, nullptr), std::memory_order_release);
+        m_config.traxoNumDevices.store(Traxo().TRAXOARM_DEVICE_GetInfo(-1, nullptr), std::memory_order_release);
 }
 
 void CDevice::UpdateTraxoSerialNo()
 {
     if (IsTraxoApiLoaded())
-        m_traxoSerialNo.store(Traxo().TRAXOARM_GetSN(), std::memory_order_release);
+        m_config.traxoSerialNo.store(Traxo().TRAXOARM_GetSN(), std::memory_order_release);
 }

@@ -214,7 +214,7 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
     U64 parameter = 0;
     const CORE_PLUGIN_API& api = Core::GetPluginApi();
     if (IsSessionReady() && pc != ~U64(0) && api.CheckSemihostingHalt) {
-        const U64 at = pc == m_settings.SemihostingBPAddress ? ~U64(0) : pc;
+        const U64 at = pc == m_config.settings.SemihostingBPAddress ? ~U64(0) : pc;
         answer = api.CheckSemihostingHalt(at, &operation, &parameter, 0);
     }
     switch (answer) {
@@ -266,7 +266,7 @@ void CDevice::HandleHalt_Step4_Halted()
         if (resuming >= JT_STEP_INST && resuming <= JT_STEP_OUT) {
             PostNotificationJobValues(this, resuming, JOB_STATUS_DONE, 0, pc, 0);
         } else if (resuming == JT_RUN_TO) {
-            if (U64(pc) == m_settings.BreakAddress) {
+            if (U64(pc) == m_config.settings.BreakAddress) {
                 m_startupComplete.store(true, std::memory_order_release);
                 m_sessionReady.store(true, std::memory_order_release);
                 PostNotificationJobValues(this, JT_RUN_TO, JOB_STATUS_DONE, 0, pc, 0);

@@ -80,7 +80,7 @@ void StoreCodeLocation(EXEC_STATE& state, const CodeLocation& where)
 
 void CDevice::OnStepped()
 {
-    QuietMessages quiet(m_settings.SuppressMessages);
+    QuietMessages quiet(m_config.settings.SuppressMessages);
     U64 pc = 0;
     U64 sp = 0;
     U8 pcState = 1;
@@ -103,7 +103,7 @@ int CDevice::SetExecState(U64* pc, U8* pcState, U64* sp, U8* spState)
 {
     if (!pc || !pcState || !sp || !spState)
         return -1;
-    QuietMessages quiet(m_settings.SuppressMessages);
+    QuietMessages quiet(m_config.settings.SuppressMessages);
     const bool halted = m_halted.load(std::memory_order_acquire);
     const CoreStaticInfo& info = Core::GetStaticInfo();
     if (*pcState == 1 && halted)

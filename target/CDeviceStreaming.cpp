@@ -98,22 +98,22 @@ U32 CDevice::GetPowerTraceTimeBase() const
 
 int CDevice::InitVDXSearchRanges()
 {
-    const int count = std::clamp<int>(m_settings.VDXSearchRangeCount, 0, int(std::size(m_settings.VDXSearchRanges)));
+    const int count = std::clamp<int>(m_config.settings.VDXSearchRangeCount, 0, int(std::size(m_config.settings.VDXSearchRanges)));
     if (count == 0)
         return 0;
     char text[kVdxCommandLength + 1];
     int length = std::snprintf(text, sizeof text, "%s 0x%X 0x%X", GetTraxoCmdName(CMD_SET_VDX_SEARCH_RANGES),
-                               U32(m_settings.VDXSearchRanges[0][0]), U32(m_settings.VDXSearchRanges[0][1]));
+                               U32(m_config.settings.VDXSearchRanges[0][0]), U32(m_config.settings.VDXSearchRanges[0][1]));
     for (int i = 1; i < count && length > 0 && length < kVdxCommandLength; ++i) {
         length += std::snprintf(text + length, sizeof text - size_t(length), ", 0x%X 0x%X",
-                                U32(m_settings.VDXSearchRanges[i][0]), U32(m_settings.VDXSearchRanges[i][1]));
+                                U32(m_config.settings.VDXSearchRanges[i][0]), U32(m_config.settings.VDXSearchRanges[i][1]));
     }
     return ExecVdxCommand(text);
 }
 
 int CDevice::InitVDXCtrlBlockAddr()
 {
-    const U64 address = m_settings.VDXControlBlockAddress;
+    const U64 address = m_config.settings.VDXControlBlockAddress;
     if (address == ~U64(0))
         return 0;
     char text[kVdxCommandLength + 1];

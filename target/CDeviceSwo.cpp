@@ -32,7 +32,7 @@ int CDevice::StartSWOTrace(U32 cpuHz, U32 swoHz, U32 portMask)
         SetErrorMsg(DEM_SWO, "not connected");
         return -1;
     }
-    if (m_settings.TargetIF != TRAXOARM_TIF_SWD) {
+    if (m_config.settings.TargetIF != TRAXOARM_TIF_SWD) {
         SetErrorMsg(DEM_SWO, "target interface not set to SWD");
         return -1;
     }

@@ -57,11 +57,11 @@ void CDevice::InitDeviceThread()
         LoadTraxoApi();
     if (IsTraxoApiLoaded()) {
         const TraxoApi& api = Traxo();
-        m_traxoLibVersion.store(api.TRAXOARM_GetDLLVersion(), std::memory_order_release);
-        m_traxoNumDevices.store(api.TRAXOARM_DEVICE_GetInfo(-1, nullptr), std::memory_order_release);
-        m_pfByteOrder.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_BYTE_ORDER), std::memory_order_release);
-        m_pfBMALevel.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_BG_MEM_ACCESS_LEVEL), std::memory_order_release);
-        m_pfWebServer.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_WEB_SERVER), std::memory_order_release);
+        m_config.traxoLibVersion.store(api.TRAXOARM_GetDLLVersion(), std::memory_order_release);
+        m_config.traxoNumDevices.store(api.TRAXOARM_DEVICE_GetInfo(-1, nullptr), std::memory_order_release);
+        m_config.pfByteOrder.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_BYTE_ORDER), std::memory_order_release);
+        m_config.pfBMALevel.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_BG_MEM_ACCESS_LEVEL), std::memory_order_release);
+        m_config.pfWebServer.store(api.TRAXO_GetpFunc(TRAXO_PFUNC_WEB_SERVER), std::memory_order_release);
         UpdateTraxoLibPath(TraxoLibraryFileName());
         UpdateSupportedCoresList();
     }

@@ -187,8 +187,8 @@ void CDevice::OnStartSimpleInstTraceFailed()
         return;
     // The source failed once: it counts as unsupported for the rest of the
     // connection.
-    m_capabilities[index].store(0, std::memory_order_release);
-    m_capabilities[5].store(0, std::memory_order_release);
+    m_config.capabilities[index].store(0, std::memory_order_release);
+    m_config.capabilities[5].store(0, std::memory_order_release);
     PostInstTraceFailedEvent(index, 0);
     PostInstTraceFailedEvent(5, 0);
     SetErrorMsg(DEM_INST_TRACE, ReportTraceSourceUnsupported(source));
