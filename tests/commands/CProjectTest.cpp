@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QLibrary>
 #include <QSignalSpy>
-#include <QTest>
 
 namespace {
 

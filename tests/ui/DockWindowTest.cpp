@@ -15,7 +15,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
-#include <QTest>
+#include <QtTest/qtestkeyboard.h>
 #include <QTreeWidget>
 
 using namespace ui_test;

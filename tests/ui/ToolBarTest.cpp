@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QMainWindow>
-#include <QTest>
+#include <QtTest/qtestsystem.h>
 
 TEST(ToolBar, ApplyingPlacementLines)
 {

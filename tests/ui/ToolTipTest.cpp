@@ -12,7 +12,6 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTest>
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <QList>
 #include <QPair>
-#include <QTest>
+#include <QtTest/qtestsystem.h>
 
 // Waits, processing events, until the condition holds (generous limit); a
 // test fails when it never does.

@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTest>
+#include <QtTest/qtestsystem.h>
 #include <QVBoxLayout>
 
 using namespace ui_test;

@@ -11,7 +11,7 @@
 
 #include <QMainWindow>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QtTest/qtestsystem.h>
 
 using namespace ui_test;
 
