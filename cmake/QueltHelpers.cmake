@@ -1,25 +1,27 @@
 # Shared build helpers.
 
-# The one precompiled header every library and test folder uses: the Qt
-# classes nearly every file uses, not whole modules (a module-wide header
-# makes the precompiled header hundreds of megabytes, and loading it
-# dominates every compile). The test framework's header stays out: with it
-# the header grows by a fifth for every library file, and the test files
-# gain nothing measurable.
+# The one precompiled header of the libraries whose files mostly use Qt's
+# object and container classes: the Qt and standard headers most of their
+# files include, not whole modules. With debug information it is well over
+# 100 MB, and loading it costs a compile one to four seconds of CPU under
+# load: a file that includes only a little of it (most of the ELF and DWARF
+# readers, much of foundation) or the test framework (whose own header
+# dominates) compiles faster without it, so those libraries (NO_PCH) and the
+# test folders do not use it. Headers a third of the files use or fewer
+# (QMap, QVariant, <map>) stay out.
 set(QUELT_PCH_HEADERS
   <QString>
   <QByteArray>
   <QList>
   <QStringList>
   <QHash>
-  <QMap>
   <QObject>
-  <QVariant>
   <vector>
   <string>
-  <map>
   <memory>
   <algorithm>
+  <functional>
+  <atomic>
   <cstdint>
   <cstring>
 )
@@ -46,16 +48,17 @@ function(quelt_use_pch target)
   endif()
 endfunction()
 
-# quelt_subsystem(<name> [FILES <patterns...>] [EXCLUDE <patterns...>]
+# quelt_subsystem(<name> [NO_PCH] [FILES <patterns...>] [EXCLUDE <patterns...>]
 #                 [DEPS <targets...>] [QT <components...>])
 # One static library per subsystem folder, made of every .cpp in that folder
 # (not its sub-folders). Include paths are the project root, so code names
 # headers by their folder: #include "foundation/Format.h".
 # A folder that holds two layers builds two libraries: FILES names the
 # sources and headers (glob patterns relative to the folder) of one, EXCLUDE
-# leaves them out of the other.
+# leaves them out of the other. NO_PCH: the library does without the shared
+# precompiled header.
 function(quelt_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;QT;FILES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;QT;FILES;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_FILES)
     list(TRANSFORM ARG_FILES PREPEND ${dir}/ OUTPUT_VARIABLE patterns)
@@ -79,7 +82,9 @@ function(quelt_subsystem name)
     list(APPEND qtlibs Qt6::${c})
   endforeach()
   target_link_libraries(${name} PUBLIC ${qtlibs} ${ARG_DEPS} Threads::Threads)
-  quelt_use_pch(${name})
+  if(NOT ARG_NO_PCH)
+    quelt_use_pch(${name})
+  endif()
   set_property(GLOBAL APPEND PROPERTY QUELT_LIBS ${name})
 endfunction()
 
@@ -94,7 +99,6 @@ function(quelt_test_folder name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE quelt_test_support ${ARG_DEPS})
-  quelt_use_pch(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

@@ -4,6 +4,7 @@
 // and searching states, kept as flags of each layout.
 #include "foundation/MemoryImage.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
