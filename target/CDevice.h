@@ -7,7 +7,7 @@
 // a time.
 #include "foundation/Types.h"
 #include "target/BreakpointRecords.h"
-#include "target/DeviceConfig.h"
+#include "target/DeviceConfigState.h"
 #include "target/DeviceJob.h"
 #include "target/DeviceSettings.h"
 #include "target/DeviceSlotTable.h"
@@ -497,7 +497,7 @@ private:
     std::atomic<bool> m_threadRunning{false};
 
     // Settings, settings text and what the device knows of probe and target.
-    DeviceConfig m_config;
+    DeviceConfigState m_config;
 
     // Connection and run-control state: written by the device thread, read
     // anywhere.

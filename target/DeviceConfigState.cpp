@@ -1,14 +1,14 @@
-#include "target/DeviceConfig.h"
+#include "target/DeviceConfigState.h"
 
 #include <cstring>
 
-DeviceConfig::DeviceConfig()
+DeviceConfigState::DeviceConfigState()
 {
     std::memcpy(&settings, &DefaultDeviceSettings(), sizeof settings);
     SetCapabilities(1);
 }
 
-bool DeviceConfig::ApplyParam(DEV_CONFIG_PARAMS id, I64 value)
+bool DeviceConfigState::ApplyParam(DEV_CONFIG_PARAMS id, I64 value)
 {
     std::lock_guard<std::mutex> guard(lock);
     DEVICE_SETTINGS& s = settings;
@@ -53,7 +53,7 @@ bool DeviceConfig::ApplyParam(DEV_CONFIG_PARAMS id, I64 value)
     return true;
 }
 
-void DeviceConfig::SetCapabilities(U8 value)
+void DeviceConfigState::SetCapabilities(U8 value)
 {
     for (auto& capability : capabilities)
         capability.store(value, std::memory_order_release);

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-class DeviceConfig {
+class DeviceConfigState {
 public:
-    DeviceConfig();
+    DeviceConfigState();
 
     // Guards the settings record and the texts and tables below.
     mutable std::mutex lock;
