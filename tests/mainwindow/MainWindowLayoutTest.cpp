@@ -13,7 +13,6 @@
 #include <QMainWindow>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QTest>
 #include <QToolBar>
 
 #include <memory>

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestmouse.h>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextEdit>

@@ -18,7 +18,8 @@
 
 #include <QLineEdit>
 #include <QLocale>
-#include <QTest>
+#include <QtTest/qtestmouse.h>
+#include <QtTest/qtestsystem.h>
 #include <QToolButton>
 #include <QVBoxLayout>
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestsystem.h>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestmouse.h>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTest>
+#include <QtTest/qtestsystem.h>
 
 using namespace mv_test;
 

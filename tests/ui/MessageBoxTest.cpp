@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestkeyboard.h>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -103,8 +104,9 @@ TEST(DialogBase, RunModalGoesThroughTheAnswerHook)
     SetDialogAnswerHook({});
     EXPECT_FALSE(HasDialogAnswerHook());
     // Without a hook on a screen nobody sees, it returns unanswered.
-    if (QGuiApplication::platformName() == "offscreen")
+    if (QGuiApplication::platformName() == "offscreen") {
         EXPECT_EQ(dialog.RunModal(), 7);
+    }
 }
 
 TEST_F(MessageBoxTest, FormTitleButtonsAndCheckBox)

@@ -15,7 +15,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTest>
+#include <QtTest/qtestsystem.h>
 
 using namespace mv_test;
 

@@ -11,7 +11,7 @@
 
 #include <QImage>
 #include <QMouseEvent>
-#include <QTest>
+#include <QtTest/qtestmouse.h>
 #include <QWidgetAction>
 
 namespace {

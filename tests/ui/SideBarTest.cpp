@@ -13,7 +13,8 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
+#include <QtTest/qtestmouse.h>
+#include <QtTest/qtestsystem.h>
 
 #define UI_WAIT(condition) ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 10000))
 

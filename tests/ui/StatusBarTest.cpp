@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestsystem.h>
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>

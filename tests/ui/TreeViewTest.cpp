@@ -16,7 +16,9 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStringListModel>
-#include <QTest>
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestmouse.h>
+#include <QtTest/qtestsystem.h>
 
 using namespace mv_test;
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestsystem.h>
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
