@@ -4,7 +4,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/ColorFontTables.h"
 #include "ui/Appearance.h"
-#include "ui/DialogLook.h"
+#include "ui/Appearance.h"
 
 #include <QFontInfo>
 #include <QFrame>
@@ -180,7 +180,7 @@ void CAboutDialog::BuildAboutText()
 {
     BuildForm();
     LinkWidgetActions(this);
-    StyleDialog(this);
+    InitDialogStyle(this);
 
     const QString version = GetVersionText();
     const QString date = GetBuildDate();
@@ -218,5 +218,5 @@ void CAboutDialog::BuildAboutText()
     html.replace(QLatin1String("Quelt"), QLatin1String("Quelt (x64) "));
 
     ui.textEdit->setHtml(html);
-    BackgroundFromPaletteRole(ui.textEdit, QPalette::Window);
+    SetWidgetBackgroundRole(ui.textEdit, QPalette::Window);
 }

@@ -1,6 +1,6 @@
 #include "ui/CInputDialog.h"
 
-#include "ui/DialogLook.h"
+#include "ui/Appearance.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -130,10 +130,10 @@ CInputDialog::CInputDialog(QWidget* parent, Qt::WindowFlags flags)
         palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
     ui.textEdit->setPalette(palette);
     ui.textEdit->clear();
-    ui.textEdit->setTabStopDistance(2 * AppFontTextWidth(QStringLiteral("0")));
+    ui.textEdit->setTabStopDistance(2 * GetTextWidth(FONT_APP, QStringLiteral("0")));
     ui.textEdit->setTabChangesFocus(true);
     ui.label->hide();
-    StyleDialog(this);
+    InitDialogStyle(this);
     ui.comboBox->hide();
     UpdateSizes();
     MoveToPlace();
@@ -239,7 +239,7 @@ QSize CInputDialog::sizeHint() const
         | metrics.boundingRect(bounds, 0, windowTitle() + QStringLiteral("BUTTONS"));
     if (united.isEmpty())
         return CDialog::sizeHint();
-    return {united.width() + 55, united.height() + 9 * AppFontLineHeight()};
+    return {united.width() + 55, united.height() + 9 * GetLineHeight(FONT_APP)};
 }
 
 void CInputDialog::OnTextValueChanged()
@@ -287,7 +287,7 @@ void CInputDialog::showEvent(QShowEvent* event)
 
 void CInputDialog::UpdateSizes()
 {
-    const int lineHeight = AppFontLineHeight();
+    const int lineHeight = GetLineHeight(FONT_APP);
     ui.lineEdit->setMinimumHeight(lineHeight + 8);
     ui.comboBox->setMinimumHeight(lineHeight + 12);
     int width = 0;

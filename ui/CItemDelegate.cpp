@@ -5,7 +5,7 @@
 #include "ui/CModelViewWindow.h"
 #include "ui/CTreeView.h"
 #include "ui/ColorPreference.h"
-#include "ui/ItemViewColors.h"
+#include "ui/Appearance.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -113,7 +113,7 @@ void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QRect r = view->visualRect(index);
     painter->save();
     painter->setBrush(Qt::NoBrush);
-    const QColor grid = itemview::ApplicationColor(COLOR_TABLE_GRID_LINES);
+    const QColor grid = GetApplicationColor(COLOR_TABLE_GRID_LINES);
     if (verticalGridLines) {
         painter->setPen(gridColor.isValid() ? gridColor.lighter(210) : grid);
         painter->drawLine(r.right(), r.top() - 1, r.right(), r.bottom() - 1);
@@ -159,7 +159,7 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
     const QColor textColour = option.palette.color(QPalette::Text);
     const QColor background = ColorOf(cell.data(Qt::BackgroundRole));
     const bool selected = cell.isValid() && background.isValid()
-        && background.rgb() == itemview::ApplicationColor(COLOR_SELECTION_HIGHLIGHT).rgb();
+        && background.rgb() == GetApplicationColor(COLOR_SELECTION_HIGHLIGHT).rgb();
     const QFontMetrics metrics(option.font);
 
     const int language = columnLanguages.value(cell.column(), 0);
@@ -179,7 +179,7 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
     } else {
         const QRect box = rect.adjusted(textMargin, 0, 0, 0);
         DrawText(painter, option, box, text,
-                 selected ? itemview::ApplicationColor(COLOR_SELECTION_HIGHLIGHT_TEXT) : textColour);
+                 selected ? GetApplicationColor(COLOR_SELECTION_HIGHLIGHT_TEXT) : textColour);
     }
 
     if (!selected && source.isValid()) {

@@ -1,5 +1,7 @@
 #include "ui/CMessageBox.h"
 
+#include "ui/Appearance.h"
+
 #include "commands/ActionRegistry.h"
 #include "foundation/AppSettings.h"
 #include "foundation/SysVars.h"
@@ -42,18 +44,6 @@ QFrame* SunkenLine(const char* name, QWidget* parent)
     return line;
 }
 
-// A bare file name is one of the program's icons, else one of its logos.
-QPixmap NamedPixmap(const QString& name)
-{
-    if (name.isEmpty())
-        return {};
-    if (name.contains(QLatin1Char('/')))
-        return QPixmap(name);
-    QPixmap pixmap(QStringLiteral(":/Resources/Icons/") + name);
-    if (pixmap.isNull())
-        pixmap = QPixmap(QStringLiteral(":/Resources/Logos/") + name);
-    return pixmap;
-}
 
 QString MessageKey(const QString& text)
 {
@@ -95,7 +85,7 @@ CMessageBox::CMessageBox(QWidget* parent, Qt::WindowFlags flags)
     horizontalLayout_4->setContentsMargins(0, 0, 0, 0);
     ui.labelIcon = new QLabel(ui.frame_2);
     ui.labelIcon->setObjectName(QStringLiteral("labelIcon"));
-    ui.labelIcon->setPixmap(NamedPixmap(QStringLiteral("broom.png")));
+    ui.labelIcon->setPixmap(GetPixmap(QStringLiteral("broom.png")));
     ui.labelMessage = new QLabel(QStringLiteral("Clear all Breakpoints?"), ui.frame_2);
     ui.labelMessage->setObjectName(QStringLiteral("labelMessage"));
     ui.labelMessage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -158,7 +148,7 @@ void CMessageBox::SetTitle(const QString& text)
 void CMessageBox::SetIcon(const QString& name)
 {
     m_iconName = name;
-    const QPixmap pixmap = NamedPixmap(name);
+    const QPixmap pixmap = GetPixmap(name);
     if (!pixmap.isNull())
         ui.labelIcon->setPixmap(pixmap);
     ui.labelIcon->setVisible(!pixmap.isNull());

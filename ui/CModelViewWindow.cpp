@@ -14,7 +14,7 @@
 #include "ui/CTableModel.h"
 #include "ui/CTimer.h"
 #include "ui/CTreeView.h"
-#include "ui/ItemViewColors.h"
+#include "ui/Appearance.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -63,7 +63,7 @@ CModelViewWindow::CModelViewWindow(QWidget* parent, const QString& name, Qt::Win
 {
     updateTimer = new CTimer(this);
     watchdogTimer = new CTimer(this);
-    rowHeight = itemview::LineHeight(FONT_ITEM_NAME) + 3;
+    rowHeight = GetLineHeight(FONT_ITEM_NAME) + 3;
     BuildModelViewForm();
     setMinimumSize(0, 0);
     setMaximumSize(65535, 65535);
@@ -589,11 +589,11 @@ QColor CModelViewWindow::GetItemTextColor(const QModelIndex& sourceIndex)
     if (inactive && !focus)
         return GetTextColor(false);
     if (IsHighlightedItem(MapFromSource(sourceIndex)))
-        return itemview::HighlightedTextColor(focus);
+        return GetHighlightedTextColor(focus);
     if (inactive)
         return GetTextColor(false);
     if (ReadWindowDeviceState().connected && IsColumnChangeHighlighted(sourceIndex.column())) {
-        const QColor colour = itemview::ChangeLevelColor(GetItemChangeMark(sourceIndex), true);
+        const QColor colour = GetChangeLevelColor(GetItemChangeMark(sourceIndex), true);
         return colour.alpha() != 0 ? colour : GetTextColor(true);
     }
     return GetTextColor(true);
@@ -602,16 +602,16 @@ QColor CModelViewWindow::GetItemTextColor(const QModelIndex& sourceIndex)
 QColor CModelViewWindow::GetItemBackgroundColor(const QModelIndex& sourceIndex)
 {
     if (!sourceIndex.isValid())
-        return itemview::BaseColor();
+        return GetBaseColor();
     const bool focus = view ? view->hasFocus() : HasFocus();
     if (IsHighlightedItem(MapFromSource(sourceIndex)))
-        return itemview::HighlightColor(focus);
+        return GetHighlightColor(focus);
     if (ReadWindowDeviceState().connected && sourceIndex.data(InactiveRole).toInt() == 0
         && IsColumnChangeHighlighted(sourceIndex.column())) {
-        const QColor colour = itemview::ChangeLevelColor(GetItemChangeMark(sourceIndex), false);
-        return colour.alpha() != 0 ? colour : itemview::BaseColor();
+        const QColor colour = GetChangeLevelColor(GetItemChangeMark(sourceIndex), false);
+        return colour.alpha() != 0 ? colour : GetBaseColor();
     }
-    return itemview::BaseColor();
+    return GetBaseColor();
 }
 
 QSize CModelViewWindow::GetHeaderSizeHint(int column)
@@ -619,7 +619,7 @@ QSize CModelViewWindow::GetHeaderSizeHint(int column)
     // The header asks the model for its sections' size hints while it
     // computes its own: a nested question gets the font's line height.
     static int depth = 0;
-    int height = itemview::LineHeight(FONT_TABLE_HEADER);
+    int height = GetLineHeight(FONT_TABLE_HEADER);
     if (header && depth == 0) {
         ++depth;
         height = header->sizeHint().height();
@@ -1090,7 +1090,7 @@ void CModelViewWindow::Repaint()
 void CModelViewWindow::SetFont(int id, QFont& font)
 {
     if (view && (id == FONT_ITEM_NAME || id == FONT_ITEM_VALUE)) {
-        rowHeight = qMax(itemview::LineHeight(FONT_ITEM_NAME), itemview::LineHeight(FONT_ITEM_VALUE)) + 3;
+        rowHeight = qMax(GetLineHeight(FONT_ITEM_NAME), GetLineHeight(FONT_ITEM_VALUE)) + 3;
     }
     if (view)
         Repaint();

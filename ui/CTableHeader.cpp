@@ -5,7 +5,7 @@
 #include "foundation/TextHelpers.h"
 #include "ui/Appearance.h"
 #include "ui/CModelViewWindow.h"
-#include "ui/ItemViewColors.h"
+#include "ui/Appearance.h"
 
 
 #include <algorithm>
@@ -57,7 +57,7 @@ CTableHeader::CTableHeader(QWidget* parent)
     setSortIndicatorShown(true);
     setSortIndicator(0, Qt::AscendingOrder);
     setStretchLastSection(true);
-    setFixedHeight(itemview::LineHeight(FONT_TABLE_HEADER) + 7);
+    setFixedHeight(GetLineHeight(FONT_TABLE_HEADER) + 7);
 }
 
 QString CTableHeader::GetStateKey() const

@@ -5,7 +5,7 @@
 #include "ui/CTableHeader.h"
 #include "ui/CToolTip.h"
 #include "ui/ItemDataRoles.h"
-#include "ui/ItemViewColors.h"
+#include "ui/Appearance.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -264,7 +264,7 @@ void CTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModelI
         painter->fillRect(rect, background.value<QBrush>());
     const auto* delegate = qobject_cast<CItemDelegate*>(itemDelegate());
     if (!delegate || delegate->horizontalGridLines) {
-        painter->setPen(itemview::ApplicationColor(COLOR_TABLE_GRID_LINES));
+        painter->setPen(GetApplicationColor(COLOR_TABLE_GRID_LINES));
         painter->drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
     }
     const QVariant icon = index.data(BranchIconRole);
@@ -283,7 +283,7 @@ void CTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModelI
         box.translate(box.left() < 0 ? -box.left() : 1, 0);
         painter->setPen(Qt::black);
         painter->setBrush(Qt::transparent);
-        itemview::PaintBoxFrame(box, painter, isExpanded(index.sibling(index.row(), 0)));
+        PaintBoxFrame(box, painter, isExpanded(index.sibling(index.row(), 0)));
     }
     painter->restore();
 }

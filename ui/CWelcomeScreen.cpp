@@ -3,7 +3,7 @@
 #include "commands/ActionRegistry.h"
 #include "foundation/ColorFontTables.h"
 #include "ui/Appearance.h"
-#include "ui/DialogLook.h"
+#include "ui/Appearance.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -180,7 +180,7 @@ void CWelcomeScreen::InitUi()
 {
     BuildForm();
     LinkWidgetActions(this);
-    StyleDialog(this);
+    InitDialogStyle(this);
     // The dialog style gives every widget the application font; the title
     // stays bold.
     QFont titleFont = ui.labelTitle->font();
@@ -208,7 +208,7 @@ void CWelcomeScreen::InitUi()
     resize(int(width() * 1.1), 0);
 
     ui.buttonDropDown->setEnabled(false);
-    BackgroundFromPaletteRole(ui.buttonDropDown, QPalette::Button);
+    SetWidgetBackgroundRole(ui.buttonDropDown, QPalette::Button);
     setFocusProxy(ui.buttonLoadRecent);
 }
 
@@ -304,7 +304,7 @@ void CWelcomeScreen::keyPressEvent(QKeyEvent* event)
 void CWelcomeScreen::showEvent(QShowEvent* event)
 {
     CDialog::showEvent(event);
-    CentreOnParent(this);
+    CenterWidgetOnParent(this);
     setFocus();
 }
 

@@ -3,29 +3,29 @@
 #include "foundation/ColorFontTables.h"
 #include "foundation/SourceScanner.h"
 #include "ui/Appearance.h"
-#include "ui/ItemViewColors.h"
+#include "ui/Appearance.h"
 
 QColor GetColorPreference(int kind)
 {
     switch (kind) {
     case STK_COMMENT:
-        return itemview::ApplicationColor(COLOR_SYNTAX_COMMENT);
+        return GetApplicationColor(COLOR_SYNTAX_COMMENT);
     case STK_STRING:
-        return itemview::ApplicationColor(COLOR_SYNTAX_STRING);
+        return GetApplicationColor(COLOR_SYNTAX_STRING);
     case STK_KEYWORD:
-        return itemview::ApplicationColor(COLOR_SYNTAX_KEYWORD);
+        return GetApplicationColor(COLOR_SYNTAX_KEYWORD);
     case STK_DIRECTIVE:
-        return itemview::ApplicationColor(COLOR_SYNTAX_DIRECTIVE);
+        return GetApplicationColor(COLOR_SYNTAX_DIRECTIVE);
     case STK_IDENTIFIER:
-        return itemview::ApplicationColor(COLOR_SYNTAX_TEXT);
+        return GetApplicationColor(COLOR_SYNTAX_TEXT);
     case STK_MNEMONIC:
-        return itemview::ApplicationColor(COLOR_SYNTAX_MNEMONIC);
+        return GetApplicationColor(COLOR_SYNTAX_MNEMONIC);
     case STK_LABEL:
-        return itemview::ApplicationColor(COLOR_SYNTAX_LABEL);
+        return GetApplicationColor(COLOR_SYNTAX_LABEL);
     case STK_IMMEDIATE:
-        return itemview::ApplicationColor(COLOR_SYNTAX_IMMEDIATE);
+        return GetApplicationColor(COLOR_SYNTAX_IMMEDIATE);
     case STK_REGISTER:
-        return itemview::ApplicationColor(COLOR_SYNTAX_REGISTER);
+        return GetApplicationColor(COLOR_SYNTAX_REGISTER);
     default:
         return GetTextColor(true);
     }
