@@ -33,21 +33,6 @@ constexpr int kCmdWindowCollapseAll = 113;
 constexpr int kDefaultHeaderWidth = 27;
 constexpr int kExpandAllRowLimit = 20;
 
-QAction* MakeItemAction(QWidget* window, const char* name, const QString& text, const QString& tip,
-                        const QString& shortcut, bool checkable)
-{
-    auto* action = new QAction(window);
-    action->setObjectName(QLatin1String(name));
-    action->setText(text);
-    action->setToolTip(tip);
-    action->setStatusTip(tip);
-    if (!shortcut.isEmpty())
-        action->setShortcut(QKeySequence(shortcut));
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    action->setCheckable(checkable);
-    return action;
-}
-
 QString CutAtParenthesis(const QString& text)
 {
     const qsizetype paren = text.indexOf(QLatin1Char('('));
@@ -127,34 +112,34 @@ void CModelViewWindow::BuildModelViewForm()
     setAutoFillBackground(true);
     setWindowTitle(QStringLiteral("ModelViewWindow"));
 
-    actionExpandAll = MakeItemAction(this, "actionExpandAll", QStringLiteral("E&xpand All"),
+    actionExpandAll = MakeWindowAction(this, "actionExpandAll", QStringLiteral("E&xpand All"),
                                      QStringLiteral("Expand All"), QStringLiteral("Alt++"), false);
     actionExpandAll->setStatusTip(QString());
     actionExpandAll->setIcon(QIcon(QStringLiteral(":/Resources/Icons/toggle-small-expand-all.png")));
-    actionCollapseAll = MakeItemAction(this, "actionCollapseAll", QStringLiteral("C&ollapse All"),
+    actionCollapseAll = MakeWindowAction(this, "actionCollapseAll", QStringLiteral("C&ollapse All"),
                                        QStringLiteral("Collapse All"), QStringLiteral("Alt+-"), false);
     actionCollapseAll->setStatusTip(QString());
     actionCollapseAll->setIcon(QIcon(QStringLiteral(":/Resources/Icons/toggle-small-all.png")));
-    actionDisplayAsBinary = MakeItemAction(this, "actionDisplayAsBinary", QStringLiteral("&Binary"),
+    actionDisplayAsBinary = MakeWindowAction(this, "actionDisplayAsBinary", QStringLiteral("&Binary"),
                                            QStringLiteral("Show Value in Binary Representation"), QStringLiteral("4"),
                                            true);
-    actionDisplayAsDec = MakeItemAction(this, "actionDisplayAsDec", QStringLiteral("&Decimal"),
+    actionDisplayAsDec = MakeWindowAction(this, "actionDisplayAsDec", QStringLiteral("&Decimal"),
                                         QStringLiteral("Show Value in Decimal Representation"), QStringLiteral("3"),
                                         true);
-    actionDisplayAsDefault = MakeItemAction(this, "actionDisplayAsDefault", QStringLiteral("&Default"),
+    actionDisplayAsDefault = MakeWindowAction(this, "actionDisplayAsDefault", QStringLiteral("&Default"),
                                             QStringLiteral("Show Value in Default Representation"),
                                             QStringLiteral("1"), true);
-    actionDisplayAsHex = MakeItemAction(this, "actionDisplayAsHex", QStringLiteral("&Hexadecimal"),
+    actionDisplayAsHex = MakeWindowAction(this, "actionDisplayAsHex", QStringLiteral("&Hexadecimal"),
                                         QStringLiteral("Show Value in Hexadecimal Representation"),
                                         QStringLiteral("2"), true);
-    actionDisplayAsChar = MakeItemAction(this, "actionDisplayAsChar", QStringLiteral("&Character"),
+    actionDisplayAsChar = MakeWindowAction(this, "actionDisplayAsChar", QStringLiteral("&Character"),
                                          QStringLiteral("Show Value in Charachter Representation"),
                                          QStringLiteral("5"), true);
-    actionRefreshItem = MakeItemAction(this, "actionRefreshItem", QStringLiteral("&Refresh Item"),
+    actionRefreshItem = MakeWindowAction(this, "actionRefreshItem", QStringLiteral("&Refresh Item"),
                                        QStringLiteral("Refresh Selected Item"), QString(), false);
-    actionRefreshAll = MakeItemAction(this, "actionRefreshAll", QStringLiteral("Refres&h All"),
+    actionRefreshAll = MakeWindowAction(this, "actionRefreshAll", QStringLiteral("Refres&h All"),
                                       QStringLiteral("Refresh All Items"), QString(), false);
-    actionToggleFilterBar = MakeItemAction(this, "actionToggleFilterBar", QStringLiteral("&Filter Bar"),
+    actionToggleFilterBar = MakeWindowAction(this, "actionToggleFilterBar", QStringLiteral("&Filter Bar"),
                                            QStringLiteral("Show Filter Bar"), QString(), true);
     actionToggleFilterBar->setStatusTip(QString());
     actionToggleFilterBar->setIconText(QStringLiteral("Show Filter Bar"));

@@ -66,21 +66,6 @@ constexpr int kCmdWindowSetDisplayFormat = 107;
 constexpr int kCmdWindowClear = 111;
 constexpr U64 kNoPc = ~U64(0);
 
-QAction* MakeAction(CWindow* window, const char* name, const QString& text, const QString& tip,
-                    const QString& shortcut, bool checkable)
-{
-    auto* action = new QAction(window);
-    action->setObjectName(QLatin1String(name));
-    action->setText(text);
-    action->setToolTip(tip);
-    action->setStatusTip(tip);
-    if (!shortcut.isEmpty())
-        action->setShortcut(QKeySequence(shortcut));
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    action->setCheckable(checkable);
-    return action;
-}
-
 // The window a widget belongs to for focus tracking: a window inside it (a
 // frame or other container), else the window around it.
 CWindow* FocusWindowOf(QWidget* widget)
@@ -152,29 +137,29 @@ void CWindow::BuildForm()
     resize(278, 278);
     setWindowTitle(QStringLiteral("Window"));
 
-    actionWinSetDisplayFormatAuto = MakeAction(this, "actionWinSetDisplayFormatAuto", QStringLiteral("&Default"),
+    actionWinSetDisplayFormatAuto = MakeWindowAction(this, "actionWinSetDisplayFormatAuto", QStringLiteral("&Default"),
                                                QStringLiteral("Show Values in Data Type-Dependent Representation"),
                                                QStringLiteral("Alt+1"), true);
     actionWinSetDisplayFormatAuto->setChecked(true);
     actionWinSetDisplayFormatBinary =
-        MakeAction(this, "actionWinSetDisplayFormatBinary", QStringLiteral("&Binary"),
+        MakeWindowAction(this, "actionWinSetDisplayFormatBinary", QStringLiteral("&Binary"),
                    QStringLiteral("Show Values in Binary Representation"), QStringLiteral("Alt+4"), true);
     actionWinSetDisplayFormatDec =
-        MakeAction(this, "actionWinSetDisplayFormatDec", QStringLiteral("&Decimal"),
+        MakeWindowAction(this, "actionWinSetDisplayFormatDec", QStringLiteral("&Decimal"),
                    QStringLiteral("Show Values in Decimal Representation"), QStringLiteral("Alt+3"), true);
     actionWinSetDisplayFormatHex =
-        MakeAction(this, "actionWinSetDisplayFormatHex", QStringLiteral("&Hexadecimal"),
+        MakeWindowAction(this, "actionWinSetDisplayFormatHex", QStringLiteral("&Hexadecimal"),
                    QStringLiteral("Show Values in Hexadecimal Representation"), QStringLiteral("Alt+2"), true);
     actionWinSetDisplayFormatChar =
-        MakeAction(this, "actionWinSetDisplayFormatChar", QStringLiteral("Charac&ter"),
+        MakeWindowAction(this, "actionWinSetDisplayFormatChar", QStringLiteral("Charac&ter"),
                    QStringLiteral("Show Values in Charachter Representation"), QStringLiteral("Alt+5"), true);
-    actionWinClear = MakeAction(this, "actionWinClear", QStringLiteral("&Clear"), QStringLiteral("Clear"),
+    actionWinClear = MakeWindowAction(this, "actionWinClear", QStringLiteral("&Clear"), QStringLiteral("Clear"),
                                 QStringLiteral("Alt+Del"), false);
     actionWinClear->setIcon(QIcon(QStringLiteral(":/Resources/Icons/broom.png")));
-    actionWinAdd = MakeAction(this, "actionWinAdd", QStringLiteral("&Add..."), QStringLiteral("Add"),
+    actionWinAdd = MakeWindowAction(this, "actionWinAdd", QStringLiteral("&Add..."), QStringLiteral("Add"),
                               QStringLiteral("Alt+Shift++"), false);
     actionWinAdd->setIcon(QIcon(QStringLiteral(":/Resources/Icons/plus-small-white.png")));
-    actionWinShowToolbar = MakeAction(this, "actionWinShowToolbar", QStringLiteral("&Toolbar"),
+    actionWinShowToolbar = MakeWindowAction(this, "actionWinShowToolbar", QStringLiteral("&Toolbar"),
                                       QStringLiteral("Show/hide the toolbar"), QString(), true);
 
     // The empty-window page: a bordered label and a button in the middle of

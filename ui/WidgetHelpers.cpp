@@ -232,3 +232,18 @@ const BacktraceSelection& GetBacktraceSelection()
 {
     return g_backtrace;
 }
+
+QAction* MakeWindowAction(QWidget* window, const char* name, const QString& text, const QString& tip,
+                          const QString& shortcut, bool checkable)
+{
+    auto* action = new QAction(window);
+    action->setObjectName(QLatin1String(name));
+    action->setText(text);
+    action->setToolTip(tip);
+    action->setStatusTip(tip);
+    if (!shortcut.isEmpty())
+        action->setShortcut(QKeySequence(shortcut));
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    action->setCheckable(checkable);
+    return action;
+}

@@ -71,3 +71,8 @@ const BacktraceSelection& GetBacktraceSelection();
 // trace store installs it; without one no trace item is selectable.
 using TraceItemAddressReader = bool (*)(U64 index, U64* address);
 void SetTraceItemAddressReader(TraceItemAddressReader reader);
+
+// An action of a window: object name, text, the tip as tool and status tip,
+// an optional shortcut that works within the window and its children.
+QAction* MakeWindowAction(QWidget* window, const char* name, const QString& text, const QString& tip,
+                          const QString& shortcut, bool checkable);
