@@ -3,6 +3,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
 #include "foundation/MessageLog.h"
+#include "ui/Appearance.h"
 
 #include <QCloseEvent>
 
@@ -31,6 +32,9 @@ CMainWindow::CMainWindow()
     // Loaded before any window reads a setting; the program entry writes the
     // store back after this window is gone.
     LoadAppSettings();
+    // Colours and fonts before any window paints with them.
+    ResetAppearance();
+    LoadAppearance();
     setWindowTitle(GetApplicationName(true, true));
     m_layout.RestoreSettings();
     // After the windows, docks and tool bars exist (none yet).
@@ -41,6 +45,7 @@ void CMainWindow::closeEvent(QCloseEvent* event)
 {
     m_layout.SaveSettings();
     m_layout.SavePerspective();
+    SaveAppearance();
     QMainWindow::closeEvent(event);
 }
 

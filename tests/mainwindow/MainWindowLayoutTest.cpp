@@ -2,7 +2,10 @@
 // the round trip through the settings file across a restart.
 #include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
+#include "foundation/ColorFontTables.h"
+#include "mainwindow/CMainWindow.h"
 #include "mainwindow/MainWindowLayout.h"
+#include "ui/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -234,3 +237,22 @@ TEST_F(MainWindowLayout, RenamedTableAndUnusableLayoutKeepTheDefaults)
 }
 
 } // namespace
+
+// The program's own main window loads the user's colours when it is built and
+// saves them when it closes, so a chosen colour survives a restart.
+TEST_F(MainWindowLayout, TheMainWindowKeepsTheUsersColoursAcrossARestart)
+{
+    const QColor chosen(0x12, 0x34, 0x56);
+    ASSERT_NE(GetDefaultApplicationColor(COLOR_CHANGE_LEVEL_1_BG), chosen);
+    CMainWindow::Instance();
+    SetApplicationColor(COLOR_CHANGE_LEVEL_1_BG, chosen, true);
+    CMainWindow::Instance()->close();
+    CMainWindow::DeleteInstance();
+    Restart();
+    ResetAppearance();
+    EXPECT_NE(GetApplicationColor(COLOR_CHANGE_LEVEL_1_BG), chosen);
+    CMainWindow::Instance();
+    EXPECT_EQ(GetApplicationColor(COLOR_CHANGE_LEVEL_1_BG), chosen);
+    CMainWindow::DeleteInstance();
+    ResetAppearance();
+}
