@@ -19,13 +19,23 @@ struct ColorTables {
     bool initialised = false;
 };
 
+bool ResolvePaletteValue(U32 value, QColor* out);
+
 ColorTables& Tables()
 {
     static ColorTables t;
     if (!t.initialised) {
         t.initialised = true;
-        for (int i = 0; i < COLOR_COUNT; ++i)
-            t.defaults[size_t(i)] = t.current[size_t(i)] = t.saved[size_t(i)] = ColorPreferenceDefaults[i].defaultArgb;
+        // Colours that follow the palette hold its colour from the first use,
+        // not the marker value, so windows built before the appearance is
+        // loaded do not paint them black.
+        for (int i = 0; i < COLOR_COUNT; ++i) {
+            U32 value = ColorPreferenceDefaults[i].defaultArgb;
+            QColor resolved;
+            if (ResolvePaletteValue(value, &resolved))
+                value = resolved.rgba();
+            t.defaults[size_t(i)] = t.current[size_t(i)] = t.saved[size_t(i)] = value;
+        }
     }
     return t;
 }

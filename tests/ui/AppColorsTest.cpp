@@ -1,6 +1,7 @@
 // The application colours: ids, defaults from the palette, persistence and
 // the derived colours.
 #include "foundation/AppSettings.h"
+#include "foundation/ColorFontTables.h"
 #include "ui/AppColors.h"
 #include "ui/AppIcons.h"
 #include "ui/Appearance.h"
@@ -13,6 +14,15 @@
 namespace {
 
 const QStringList kColorGroup{"AppData/Preferences/Colors"};
+
+// Windows built before the appearance is loaded (dialogs, tests, the first
+// paint) read the palette's colours, not the markers that stand for them.
+TEST(AppColorsFirstUse, PaletteColoursAreResolvedBeforeAnyReset)
+{
+    EXPECT_EQ(GetApplicationColor(COLOR_SELECTION_HIGHLIGHT), QApplication::palette().color(QPalette::Highlight));
+    EXPECT_EQ(GetApplicationColor(COLOR_SELECTION_HIGHLIGHT_TEXT),
+        QApplication::palette().color(QPalette::HighlightedText));
+}
 
 class AppColors : public ::testing::Test {
 protected:
