@@ -89,6 +89,12 @@ CModelViewWindow::~CModelViewWindow()
     // the view (with the proxy) goes before the rest of the window.
     if (model && model->GetOwner() == this)
         model->ReleaseOwner();
+    // The view's children send it events while it is being destroyed; this
+    // window's filter must not look at a half-destroyed view.
+    if (view) {
+        view->removeEventFilter(this);
+        view->viewport()->removeEventFilter(this);
+    }
     delete view;
     view = nullptr;
     header = nullptr;
