@@ -89,16 +89,13 @@ CModelViewWindow::~CModelViewWindow()
     // the view (with the proxy) goes before the rest of the window.
     if (model && model->GetOwner() == this)
         model->ReleaseOwner();
-    // The view's children send it events while it is being destroyed; this
-    // window's filter must not look at a half-destroyed view.
-    if (view) {
-        view->removeEventFilter(this);
-        view->viewport()->removeEventFilter(this);
-    }
-    delete view;
+    // The view's destruction sends events to this window's filter (its
+    // parent learns it lost a child): the filter must no longer see it.
+    auto* doomedView = view;
     view = nullptr;
     header = nullptr;
     proxy = nullptr;
+    delete doomedView;
     changeHighlightColumns.clear();
     fittedWidths.clear();
     columnFlags.clear();
