@@ -20,7 +20,13 @@ constexpr U64 AllOnes = ~U64(0);
 // takes them.
 std::vector<ELF_RELOC_RECORD> g_pending;
 
-// The records in force: the program file's own, else those waiting for it.
+// The records in force for a program file: its own, else those waiting for
+// the next one.
+const std::vector<ELF_RELOC_RECORD>& tableOf(const ElfFile* program)
+{
+    return program ? program->relocations : g_pending;
+}
+
 std::vector<ELF_RELOC_RECORD>& table()
 {
     ElfFile* program = ELF_GetDebugProgramFile();
@@ -62,12 +68,17 @@ U64 ELF_RelocateAddr(U64 address, bool startInclusive, bool endInclusive)
 
 U64 ELF_UnrelocateAddr(U64 address, int endExtension)
 {
+    return ELF_UnrelocateAddrIn(ELF_GetDebugProgramFile(), address, endExtension);
+}
+
+U64 ELF_UnrelocateAddrIn(const ElfFile* program, U64 address, int endExtension)
+{
     if (address == AllOnes)
         return address;
     // The record's target window is computed wide so that a window whose
     // bounds pass either end of the address space still compares correctly.
     const __int128 a = address;
-    for (const ELF_RELOC_RECORD& r : table()) {
+    for (const ELF_RELOC_RECORD& r : tableOf(program)) {
         const __int128 low = static_cast<__int128>(r.start) + r.offset;
         const __int128 high = static_cast<__int128>(r.end) + r.offset + (endExtension ? 1 : 0);
         const __int128 back = a - r.offset;

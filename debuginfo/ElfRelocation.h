@@ -27,6 +27,9 @@ inline U64 ELF_RelocateStartAddr(U64 address) { return ELF_RelocateAddr(address,
 // Target address to file address; endExtension 1 also accepts the address
 // just past a record's target range. All ones stays all ones.
 U64 ELF_UnrelocateAddr(U64 address, int endExtension);
+// The same against the records of the given program file (those waiting for
+// the next program file when null), for callers that hold that file.
+U64 ELF_UnrelocateAddrIn(const ElfFile* program, U64 address, int endExtension);
 // The location with every counted piece's address and inner address
 // translated forward.
 ELF_SYM_LOC ELF_RelocateLocs(const ELF_SYM_LOC& loc);

@@ -346,7 +346,9 @@ I64 FindDataItemIndex(U64 address)
 I64 FindDataItem(U64 address)
 {
     ItemsReadLock lock;
-    const U64 fileAddress = ELF_UnrelocateAddr(address, 0);
+    // The attached program's own file: a reopen on another thread cannot
+    // free it while the items lock is held.
+    const U64 fileAddress = ELF_UnrelocateAddrIn(Program().file, address, 0);
     const SegmentLookup* seg = SegmentOf(fileAddress);
     if (!seg)
         return -1;
