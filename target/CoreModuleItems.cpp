@@ -347,8 +347,12 @@ I64 FindDataItem(U64 address)
 {
     ItemsReadLock lock;
     // The attached program's own file: a reopen on another thread cannot
-    // free it while the items lock is held.
-    const U64 fileAddress = ELF_UnrelocateAddrIn(Program().file, address, 0);
+    // free it while the items lock is held. Without a program there are no
+    // items (and the records waiting for the next file are the opener's).
+    const ElfFile* file = Program().file;
+    if (!file)
+        return -1;
+    const U64 fileAddress = ELF_UnrelocateAddrIn(file, address, 0);
     const SegmentLookup* seg = SegmentOf(fileAddress);
     if (!seg)
         return -1;
