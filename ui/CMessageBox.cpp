@@ -44,7 +44,6 @@ QFrame* SunkenLine(const char* name, QWidget* parent)
     return line;
 }
 
-
 QString MessageKey(const QString& text)
 {
     return QString::number(StringHash(text));

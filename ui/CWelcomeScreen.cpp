@@ -3,7 +3,6 @@
 #include "commands/ActionRegistry.h"
 #include "foundation/ColorFontTables.h"
 #include "ui/Appearance.h"
-#include "ui/Appearance.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -49,7 +48,7 @@ QPushButton* BigButton(const char* name, const QString& text, Qt::Key shortcut, 
     button->setText(text);
     // A plain letter, after the text (whose mnemonic would take Alt).
     button->setShortcut(QKeySequence(shortcut));
-    button->setIcon(QIcon(QStringLiteral(":/Resources/Icons/") + icon));
+    button->setIcon(GetIcon(icon));
     return button;
 }
 
