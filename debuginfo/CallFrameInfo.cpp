@@ -235,36 +235,40 @@ I64 ELF_GetMaxCfaOffset(ElfFile* file, U64 pc)
     };
     while (c && c.offset() < r.size()) {
         const U8 op = r.u8(c);
-        if (op >= 0x40) {
-            if ((op & 0xC0) == 0x80)
+        if (op >= DW_CFA_advance_loc) {
+            if ((op & DW_CFA_high_mask) == DW_CFA_offset)
                 leb(false);
             continue;
         }
         switch (op) {
-        case 0x01: r.skip(c, 4); break;
-        case 0x02: r.skip(c, 1); break;
-        case 0x03: r.skip(c, 2); break;
-        case 0x04: r.skip(c, 4); break;
-        case 0x05: case 0x09: case 0x14: case 0x11: case 0x15:
+        case DW_CFA_set_loc: r.skip(c, 4); break;
+        case DW_CFA_advance_loc1: r.skip(c, 1); break;
+        case DW_CFA_advance_loc2: r.skip(c, 2); break;
+        case DW_CFA_advance_loc4: r.skip(c, 4); break;
+        case DW_CFA_offset_extended: case DW_CFA_register: case DW_CFA_val_offset:
+        case DW_CFA_offset_extended_sf: case DW_CFA_val_offset_sf:
             leb(false);
             leb(false);
             break;
-        case 0x0C:
+        case DW_CFA_def_cfa:
             leb(false);
             seen(leb(false));
             break;
-        case 0x0E: seen(leb(false)); break;
-        case 0x12:
+        case DW_CFA_def_cfa_offset: seen(leb(false)); break;
+        case DW_CFA_def_cfa_sf:
             leb(false);
             seen(leb(true) * dataAlignment);
             break;
-        case 0x13: seen(leb(true) * dataAlignment); break;
-        case 0x0F: r.skip(c, static_cast<U64>(leb(false))); break;
-        case 0x10: case 0x16:
+        case DW_CFA_def_cfa_offset_sf: seen(leb(true) * dataAlignment); break;
+        case DW_CFA_def_cfa_expression: r.skip(c, static_cast<U64>(leb(false))); break;
+        case DW_CFA_expression: case DW_CFA_val_expression:
             leb(false);
             r.skip(c, static_cast<U64>(leb(false)));
             break;
-        case 0x06: case 0x07: case 0x08: case 0x0D: leb(false); break;
+        case DW_CFA_restore_extended: case DW_CFA_undefined: case DW_CFA_same_value:
+        case DW_CFA_def_cfa_register:
+            leb(false);
+            break;
         default: break;
         }
     }

@@ -61,6 +61,13 @@ void dwarf::die_free(DebugInfoEntry* entry)
     delete entry;
 }
 
+namespace {
+// A failed allocation of the entry record is reported under the name of the
+// allocation step, not of die_create, so that the report tells the two
+// failures apart.
+constexpr const char* DieAllocSite = "_dwarf_die_alloc";
+} // namespace
+
 int dwarf::die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAbbrev* abbrev,
                       DebugInfoEntry** entry, DwarfErrorRecord* error)
 {
@@ -70,7 +77,7 @@ int dwarf::die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAb
     }
     auto* e = new (std::nothrow) DebugInfoEntry;
     if (!e) {
-        dwarf::report_error(unit->context, error, DWE_MEMORY, "_dwarf_die_alloc", 1);
+        dwarf::report_error(unit->context, error, DWE_MEMORY, DieAllocSite, 1);
         return DWE_MEMORY;
     }
     e->offset = offset;

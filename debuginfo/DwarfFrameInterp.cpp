@@ -9,32 +9,6 @@
 #include <vector>
 
 namespace {
-enum : U8 {
-    CFA_nop = 0x00,
-    CFA_set_loc = 0x01,
-    CFA_advance_loc1 = 0x02,
-    CFA_advance_loc2 = 0x03,
-    CFA_advance_loc4 = 0x04,
-    CFA_offset_extended = 0x05,
-    CFA_restore_extended = 0x06,
-    CFA_undefined = 0x07,
-    CFA_same_value = 0x08,
-    CFA_register = 0x09,
-    CFA_remember_state = 0x0A,
-    CFA_restore_state = 0x0B,
-    CFA_def_cfa = 0x0C,
-    CFA_def_cfa_register = 0x0D,
-    CFA_def_cfa_offset = 0x0E,
-    CFA_def_cfa_expression = 0x0F,
-    CFA_expression = 0x10,
-    CFA_offset_extended_sf = 0x11,
-    CFA_def_cfa_sf = 0x12,
-    CFA_def_cfa_offset_sf = 0x13,
-    CFA_val_offset = 0x14,
-    CFA_val_offset_sf = 0x15,
-    CFA_val_expression = 0x16,
-};
-
 // A table's rules as a value, for the initial rules and the remembered state.
 struct TableCopy {
     DwarfRegisterRule cfa;
@@ -155,13 +129,13 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
     int result = 0;
     while (c.offset() < r.size()) {
         const U8 op = r.u8(c);
-        const U8 high = op & 0xC0;
-        const U8 low = op & 0x3F;
+        const U8 high = op & DW_CFA_high_mask;
+        const U8 low = op & DW_CFA_low_mask;
         bool moved = false;
-        if (high == 0x40) {
+        if (high == DW_CFA_advance_loc) {
             location += low * codeAlignment;
             moved = true;
-        } else if (high == 0x80) {
+        } else if (high == DW_CFA_offset) {
             const U64 offset = r.uleb128(c);
             if (!c)
                 break;
@@ -170,7 +144,7 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                 break;
             }
             setOffset(low, static_cast<I64>(offset) * dataAlignment, DW_EXPR_OFFSET);
-        } else if (high == 0xC0) {
+        } else if (high == DW_CFA_restore) {
             if (!checkReg(low)) {
                 result = DWE_ARGUMENT;
                 break;
@@ -179,26 +153,26 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
             row = location;
         } else {
             switch (op) {
-            case CFA_nop:
+            case DW_CFA_nop:
                 break;
-            case CFA_set_loc:
+            case DW_CFA_set_loc:
                 location = r.unsignedValue(c, context->pointerSize);
                 moved = true;
                 break;
-            case CFA_advance_loc1:
-            case CFA_advance_loc2:
-            case CFA_advance_loc4: {
-                const unsigned width = op == CFA_advance_loc1 ? 1 : op == CFA_advance_loc2 ? 2 : 4;
+            case DW_CFA_advance_loc1:
+            case DW_CFA_advance_loc2:
+            case DW_CFA_advance_loc4: {
+                const unsigned width = op == DW_CFA_advance_loc1 ? 1 : op == DW_CFA_advance_loc2 ? 2 : 4;
                 location += r.unsignedValue(c, width) * codeAlignment;
                 moved = true;
                 break;
             }
-            case CFA_offset_extended:
-            case CFA_offset_extended_sf:
-            case CFA_val_offset:
-            case CFA_val_offset_sf: {
+            case DW_CFA_offset_extended:
+            case DW_CFA_offset_extended_sf:
+            case DW_CFA_val_offset:
+            case DW_CFA_val_offset_sf: {
                 const U64 reg = r.uleb128(c);
-                const bool isSigned = op == CFA_offset_extended_sf || op == CFA_val_offset_sf;
+                const bool isSigned = op == DW_CFA_offset_extended_sf || op == DW_CFA_val_offset_sf;
                 const I64 offset = isSigned ? r.sleb128(c) : static_cast<I64>(r.uleb128(c));
                 if (!c)
                     break;
@@ -206,11 +180,11 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                     result = DWE_ARGUMENT;
                     break;
                 }
-                const bool value = op == CFA_val_offset || op == CFA_val_offset_sf;
+                const bool value = op == DW_CFA_val_offset || op == DW_CFA_val_offset_sf;
                 setOffset(reg, offset * dataAlignment, value ? DW_EXPR_VAL_OFFSET : DW_EXPR_OFFSET);
                 break;
             }
-            case CFA_restore_extended: {
+            case DW_CFA_restore_extended: {
                 const U64 reg = r.uleb128(c);
                 if (!c)
                     break;
@@ -222,8 +196,8 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                 row = location;
                 break;
             }
-            case CFA_undefined:
-            case CFA_same_value: {
+            case DW_CFA_undefined:
+            case DW_CFA_same_value: {
                 const U64 reg = r.uleb128(c);
                 if (!c)
                     break;
@@ -232,12 +206,12 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                     break;
                 }
                 table->rules[reg].offsetRelevant = 0;
-                table->rules[reg].reg = op == CFA_undefined ? undefined : sameValue;
-                if (op == CFA_undefined)
+                table->rules[reg].reg = op == DW_CFA_undefined ? undefined : sameValue;
+                if (op == DW_CFA_undefined)
                     row = location;
                 break;
             }
-            case CFA_register: {
+            case DW_CFA_register: {
                 const U64 reg = r.uleb128(c);
                 const U64 reg2 = r.uleb128(c);
                 if (!c)
@@ -251,11 +225,11 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                 row = location;
                 break;
             }
-            case CFA_remember_state:
+            case DW_CFA_remember_state:
                 remembered.take(*table);
                 haveRemembered = true;
                 break;
-            case CFA_restore_state:
+            case DW_CFA_restore_state:
                 if (haveRemembered) {
                     remembered.give(*table);
                     row = location;
@@ -263,10 +237,10 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                     dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 3);
                 }
                 break;
-            case CFA_def_cfa:
-            case CFA_def_cfa_sf: {
+            case DW_CFA_def_cfa:
+            case DW_CFA_def_cfa_sf: {
                 const U64 reg = r.uleb128(c);
-                const I64 offset = op == CFA_def_cfa ? static_cast<I64>(r.uleb128(c)) : r.sleb128(c) * dataAlignment;
+                const I64 offset = op == DW_CFA_def_cfa ? static_cast<I64>(r.uleb128(c)) : r.sleb128(c) * dataAlignment;
                 if (!c)
                     break;
                 table->cfa.offsetRelevant = 1;
@@ -276,7 +250,7 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                 row = location;
                 break;
             }
-            case CFA_def_cfa_register: {
+            case DW_CFA_def_cfa_register: {
                 const U64 reg = r.uleb128(c);
                 if (!c)
                     break;
@@ -284,10 +258,10 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                 row = location;
                 break;
             }
-            case CFA_def_cfa_offset:
-            case CFA_def_cfa_offset_sf: {
+            case DW_CFA_def_cfa_offset:
+            case DW_CFA_def_cfa_offset_sf: {
                 const I64 offset =
-                    op == CFA_def_cfa_offset ? static_cast<I64>(r.uleb128(c)) : r.sleb128(c) * dataAlignment;
+                    op == DW_CFA_def_cfa_offset ? static_cast<I64>(r.uleb128(c)) : r.sleb128(c) * dataAlignment;
                 if (!c)
                     break;
                 table->cfa.offsetRelevant = 1;
@@ -296,7 +270,7 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                 row = location;
                 break;
             }
-            case CFA_def_cfa_expression: {
+            case DW_CFA_def_cfa_expression: {
                 const U64 blockLength = r.uleb128(c);
                 const U8* block = r.bytes(c, blockLength);
                 if (!c)
@@ -308,8 +282,8 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                 row = location;
                 break;
             }
-            case CFA_expression:
-            case CFA_val_expression: {
+            case DW_CFA_expression:
+            case DW_CFA_val_expression: {
                 const U64 reg = r.uleb128(c);
                 const U64 blockLength = r.uleb128(c);
                 const U8* block = r.bytes(c, blockLength);
@@ -321,7 +295,7 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                 }
                 DwarfRegisterRule& rule = table->rules[reg];
                 rule.offsetRelevant = 0;
-                rule.valueType = op == CFA_expression ? DW_EXPR_EXPRESSION : DW_EXPR_VAL_EXPRESSION;
+                rule.valueType = op == DW_CFA_expression ? DW_EXPR_EXPRESSION : DW_EXPR_VAL_EXPRESSION;
                 rule.offsetOrBlockLength = static_cast<I64>(blockLength);
                 rule.block = block;
                 row = location;

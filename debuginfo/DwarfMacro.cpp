@@ -33,11 +33,11 @@ int dwarf::macinfo_parse(DwarfContext* context, const DataReader& r, U64* offset
     if (context->macroFormat == 5) {
         r.u16(c); // version
         const U8 flags = r.u8(c);
-        if (flags & 0x01)
+        if (flags & DW_MACRO_offset_size_flag)
             offsetSize = 8;
-        if (flags & 0x02)
+        if (flags & DW_MACRO_debug_line_offset_flag)
             r.skip(c, offsetSize);
-        if (flags & 0x04)
+        if (flags & DW_MACRO_opcode_operands_table_flag)
             return -1;
         if (!c) {
             *offset = r.size();

@@ -39,6 +39,13 @@ enum : U8 {
     DW_MACRO_undef_strx = 12,
 };
 
+// Flag bits of a .debug_macro unit header.
+enum : U8 {
+    DW_MACRO_offset_size_flag = 0x01,        // offsets are 8 bytes, not 4
+    DW_MACRO_debug_line_offset_flag = 0x02,  // a line-table offset follows
+    DW_MACRO_opcode_operands_table_flag = 0x04, // an operand table follows (not read)
+};
+
 namespace dwarf {
 int macinfo_init(DwarfContext* context);
 // Reads one set from offset into entries (emptied first).
