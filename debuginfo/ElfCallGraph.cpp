@@ -2,6 +2,7 @@
 
 #include "debuginfo/CallFrameInfo.h"
 #include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfOpenFiles.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfRelocation.h"
@@ -20,28 +21,23 @@ constexpr U16 MaxCallees = 0xFFFF;
 // The path search recurses once per level; the window asks for 32.
 constexpr int MaxPathSearchLength = 1024;
 
-struct Graph {
-    ElfFile* file = nullptr;
-    std::vector<ELF_CALL_GRAPH_FUNC> rows;
-    std::vector<U32> rowOfSymbol; // row + 1; 0 for symbols without a row
-    U32 roots = 0;
-    U64 edges = 0;
-    I64 computedRow = -1;
-    ELF_CALL_GRAPH_HOOKS hooks;
-    ELF_CallGraphLogFn log = nullptr;
-    // The on-path marks of the running computation.
-    std::vector<U8> onPath;
-};
-
-Graph& graph()
+// The graph the queries read: the one built last, while its file is open.
+ElfCallGraphState* current()
 {
-    static Graph g;
-    return g;
+    ElfFile* file = ElfOpenFiles::Instance().CallGraphFile();
+    return file ? &file->callGraph : nullptr;
 }
 
-U64 alignDown(U64 address)
+U32 rowOfSym(const ElfCallGraphState& g, U32 symbolIndex)
 {
-    return ELF_AlignFuncAddr(graph().file, address);
+    if (symbolIndex >= g.rowOfSymbol.size() || g.rowOfSymbol[symbolIndex] == 0)
+        return ELF_CG_UNKNOWN;
+    return g.rowOfSymbol[symbolIndex] - 1;
+}
+
+bool validRow(const ElfCallGraphState& g, U32 row)
+{
+    return row < g.rows.size();
 }
 
 // The symbol's code range at the addresses the target runs it at; start all
@@ -58,7 +54,7 @@ void symbolRange(ElfFile* file, U32 symbolIndex, U64* start, U64* end)
     *end = range.end;
 }
 
-void addCallee(ELF_CALL_GRAPH_FUNC& row, U32 symbolIndex, U64 site)
+void addCallee(ElfCallGraphState& g, ELF_CALL_GRAPH_FUNC& row, U32 symbolIndex, U64 site)
 {
     if (row.calleeCount == row.calleeCapacity) {
         if (row.calleeCapacity == MaxCallees)
@@ -71,20 +67,20 @@ void addCallee(ELF_CALL_GRAPH_FUNC& row, U32 symbolIndex, U64 site)
     row.callees[row.calleeCount] = symbolIndex;
     row.callSites[row.calleeCount] = site;
     ++row.calleeCount;
-    ++graph().edges;
+    ++g.edges;
 }
 
-void initRow(Graph& g, ELF_CALL_GRAPH_FUNC& row)
+void initRow(ElfFile* file, ElfCallGraphState& g, ELF_CALL_GRAPH_FUNC& row)
 {
     U64 start = AllOnes;
     U64 end = AllOnes;
-    symbolRange(g.file, row.symbolIndex, &start, &end);
+    symbolRange(file, row.symbolIndex, &start, &end);
     if (start == AllOnes)
         return;
-    start = alignDown(start);
+    start = ELF_AlignFuncAddr(file, start);
     if (end != AllOnes)
-        end = alignDown(end);
-    const I64 cfa = ELF_IsFileReady(g.file) ? ELF_GetMaxCfaOffset(g.file, ELF_UnrelocateAddr(start, 0)) : -1;
+        end = ELF_AlignFuncAddr(file, end);
+    const I64 cfa = ELF_IsFileReady(file) ? ELF_GetMaxCfaOffset(file, ELF_UnrelocateAddr(start, 0)) : -1;
     I64 own = cfa;
     if (g.hooks.stackUsage)
         own = std::max<I64>(own, g.hooks.stackUsage(row.symbolIndex));
@@ -99,45 +95,41 @@ void initRow(Graph& g, ELF_CALL_GRAPH_FUNC& row)
         row.end = end;
         return;
     }
-    if (end > start && g.log)
-        g.log("function size invalid or exceeding limit for call graph analysis");
+    const ELF_CallGraphLogFn log = ElfOpenFiles::Instance().CallGraphLog();
+    if (end > start && log)
+        log("function size invalid or exceeding limit for call graph analysis");
     row.start = 0;
     row.end = 0;
 }
 
-void findCallees(Graph& g, ELF_CALL_GRAPH_FUNC& row)
+void findCallees(ElfFile* file, ElfCallGraphState& g, ELF_CALL_GRAPH_FUNC& row)
 {
-    const U64 step = std::max<U32>(ELF_GetFuncAddrAlignment(g.file), 1);
+    const U64 step = std::max<U32>(ELF_GetFuncAddrAlignment(file), 1);
     for (U64 a = row.start; a < row.end; a += step) {
         U64 target = AllOnes;
         if (g.hooks.decode && g.hooks.decode(a, &target) == 0 && target != AllOnes) {
-            const U64 aligned = alignDown(target);
-            const I64 pos = ELF_FindFuncPos(g.file, ELF_UnrelocateAddr(aligned, 0));
-            const I64 symbol = pos >= 0 ? ELF_FuncIndexToSym(g.file, static_cast<U64>(pos)) : -1;
+            const U64 aligned = ELF_AlignFuncAddr(file, target);
+            const I64 pos = ELF_FindFuncPos(file, ELF_UnrelocateAddr(aligned, 0));
+            const I64 symbol = pos >= 0 ? ELF_FuncIndexToSym(file, static_cast<U64>(pos)) : -1;
             if (symbol < 0)
                 continue;
-            const U64 symbolAddress = ELF_RelocateAddr(ELF_GetSymAddrByIndex(g.file, static_cast<U32>(symbol)), true,
+            const U64 symbolAddress = ELF_RelocateAddr(ELF_GetSymAddrByIndex(file, static_cast<U32>(symbol)), true,
                                                        false);
             if (symbolAddress != aligned)
                 continue; // a jump into the middle of a function is no call of it
             if (static_cast<U32>(symbol) == row.symbolIndex)
                 row.callsItself = 1;
             else
-                addCallee(row, static_cast<U32>(symbol), a);
+                addCallee(g, row, static_cast<U32>(symbol), a);
             continue;
         }
         if ((!g.hooks.isCode || g.hooks.isCode(a)) && g.hooks.isIndirectCall && g.hooks.isIndirectCall(a))
-            addCallee(row, ELF_CG_UNKNOWN, a);
+            addCallee(g, row, ELF_CG_UNKNOWN, a);
     }
 }
 
-bool validRow(U32 row)
-{
-    return row < graph().rows.size();
-}
-
 struct Walk {
-    Graph& g;
+    ElfCallGraphState& g;
     ELF_CALL_GRAPH_FUNC& start;
 
     bool visit(U32 r, U32 level, U32& deepest, U8& flags)
@@ -145,7 +137,7 @@ struct Walk {
         deepest = std::max(deepest, level);
         if (++start.visits > ELF_CG_MAX_VISITS)
             return false;
-        if (!validRow(r)) {
+        if (!validRow(g, r)) {
             flags |= ELF_CG_UNKNOWN_CALLEE;
             return false;
         }
@@ -177,7 +169,7 @@ struct Walk {
         I64 bestTotal = 0;
         U64 bestPath = 0;
         for (U16 i = 0; i < x.calleeCount; ++i) {
-            const U32 callee = ELF_CallGraphRowOfSym(x.callees[i]);
+            const U32 callee = rowOfSym(g, x.callees[i]);
             if (!visit(callee, level + 1, localDeepest, localFlags))
                 continue;
             const ELF_CALL_GRAPH_FUNC& c = g.rows[callee];
@@ -198,15 +190,15 @@ struct Walk {
 
 // The callee row of r with the largest total stack that is not on the path
 // yet; ELF_CG_UNKNOWN when none.
-U32 heaviestCallee(const Graph& g, U32 r, const U32* path, int length, U64* steps)
+U32 heaviestCallee(const ElfCallGraphState& g, U32 r, const U32* path, int length, U64* steps)
 {
     const ELF_CALL_GRAPH_FUNC& x = g.rows[r];
     U32 best = ELF_CG_UNKNOWN;
     I64 bestTotal = 0;
     for (U16 i = 0; i < x.calleeCount; ++i) {
         ++*steps;
-        const U32 c = ELF_CallGraphRowOfSym(x.callees[i]);
-        if (!validRow(c) || std::find(path, path + length, c) != path + length)
+        const U32 c = rowOfSym(g, x.callees[i]);
+        if (!validRow(g, c) || std::find(path, path + length, c) != path + length)
             continue;
         const I64 total = g.rows[c].totalStack;
         if (best == ELF_CG_UNKNOWN || total > bestTotal) {
@@ -221,20 +213,15 @@ U32 heaviestCallee(const Graph& g, U32 r, const U32* path, int length, U64* step
 
 void ELF_CallGraphReset()
 {
-    Graph& g = graph();
-    g.file = nullptr;
-    g.rows = {};
-    g.rowOfSymbol = {};
-    g.onPath = {};
-    g.roots = 0;
-    g.edges = 0;
-    g.computedRow = -1;
-    g.hooks = {};
+    ElfOpenFiles& files = ElfOpenFiles::Instance();
+    if (ElfFile* file = files.CallGraphFile())
+        file->callGraph = ElfCallGraphState{};
+    files.SetCallGraphFile(nullptr);
 }
 
 void ELF_CallGraphSetLogHook(ELF_CallGraphLogFn hook)
 {
-    graph().log = hook;
+    ElfOpenFiles::Instance().SetCallGraphLog(hook);
 }
 
 int ELF_CallGraphInit(ElfFile* file, const ELF_CALL_GRAPH_HOOKS* hooks)
@@ -242,12 +229,14 @@ int ELF_CallGraphInit(ElfFile* file, const ELF_CALL_GRAPH_HOOKS* hooks)
     ELF_CallGraphReset();
     if (!file)
         return -1;
-    Graph& g = graph();
-    if (hooks)
-        g.hooks = *hooks;
-    g.file = file;
+    // A file in no slot may be one already freed: it is not touched.
     if (!ELF_IsFileReady(file) || ELF_FindSlot(file) < 0)
         return 0;
+    ElfCallGraphState& g = file->callGraph;
+    g = ElfCallGraphState{};
+    if (hooks)
+        g.hooks = *hooks;
+    ElfOpenFiles::Instance().SetCallGraphFile(file);
     const U32 count = ELF_GetNumFuncSymbols(file);
     g.rows.resize(count);
     g.onPath.assign(count, 0);
@@ -260,10 +249,10 @@ int ELF_CallGraphInit(ElfFile* file, const ELF_CALL_GRAPH_HOOKS* hooks)
         row.symbolIndex = static_cast<U32>(symbol);
         if (row.symbolIndex < g.rowOfSymbol.size())
             g.rowOfSymbol[row.symbolIndex] = i + 1;
-        initRow(g, row);
+        initRow(file, g, row);
     }
     for (ELF_CALL_GRAPH_FUNC& row : g.rows)
-        findCallees(g, row);
+        findCallees(file, g, row);
     std::vector<U8> called(g.rowOfSymbol.size(), 0);
     for (const ELF_CALL_GRAPH_FUNC& row : g.rows) {
         for (U16 i = 0; i < row.calleeCount; ++i) {
@@ -280,13 +269,14 @@ int ELF_CallGraphInit(ElfFile* file, const ELF_CALL_GRAPH_HOOKS* hooks)
 
 int ELF_CallGraphComputeStack(U32 row)
 {
-    Graph& g = graph();
-    if (g.rows.empty())
+    ElfCallGraphState* state = current();
+    if (!state || state->rows.empty())
         return 0;
+    ElfCallGraphState& g = *state;
     if (g.computedRow == static_cast<I64>(row))
         return -1;
     g.computedRow = row;
-    if (!validRow(row))
+    if (!validRow(g, row))
         return 0;
     std::fill(g.onPath.begin(), g.onPath.end(), 0);
     ELF_CALL_GRAPH_FUNC& x = g.rows[row];
@@ -306,9 +296,10 @@ int ELF_CallGraphComputeStack(U32 row)
 
 int ELF_CallGraphGetRow(U32 row, U32* path)
 {
-    const Graph& g = graph();
-    if (!path || !validRow(row))
+    const ElfCallGraphState* state = current();
+    if (!path || !state || !validRow(*state, row))
         return 0;
+    const ElfCallGraphState& g = *state;
     std::fill(path, path + 8, 0u);
     path[0] = row;
     const ELF_CALL_GRAPH_FUNC& x = g.rows[row];
@@ -326,10 +317,10 @@ int ELF_CallGraphGetRow(U32 row, U32* path)
     return length;
 }
 
-int ELF_CallGraphFindPath(U32 row, U32 target, int level, U64* count, int maxLength, U32* path)
+namespace {
+int findPath(const ElfCallGraphState& g, U32 row, U32 target, int level, U64* count, int maxLength, U32* path)
 {
-    const Graph& g = graph();
-    if (!path || !count || !validRow(row) || level < 0)
+    if (!validRow(g, row) || level < 0)
         return 0;
     maxLength = std::min(maxLength, MaxPathSearchLength);
     if (level >= maxLength)
@@ -344,10 +335,10 @@ int ELF_CallGraphFindPath(U32 row, U32 target, int level, U64* count, int maxLen
     for (U16 i = 0; i < x.calleeCount; ++i) {
         if (++*count > MaxPathSteps)
             return 0;
-        const U32 c = ELF_CallGraphRowOfSym(x.callees[i]);
-        if (c == row || !validRow(c))
+        const U32 c = rowOfSym(g, x.callees[i]);
+        if (c == row || !validRow(g, c))
             continue;
-        const int found = ELF_CallGraphFindPath(c, target, level + 1, count, maxLength, path);
+        const int found = findPath(g, c, target, level + 1, count, maxLength, path);
         if (found) {
             path[level] = row;
             return found;
@@ -355,31 +346,42 @@ int ELF_CallGraphFindPath(U32 row, U32 target, int level, U64* count, int maxLen
     }
     return 0;
 }
+} // namespace
+
+int ELF_CallGraphFindPath(U32 row, U32 target, int level, U64* count, int maxLength, U32* path)
+{
+    const ElfCallGraphState* g = current();
+    if (!path || !count || !g)
+        return 0;
+    return findPath(*g, row, target, level, count, maxLength, path);
+}
 
 U32 ELF_CallGraphGetNumRows()
 {
-    return static_cast<U32>(graph().rows.size());
+    const ElfCallGraphState* g = current();
+    return g ? static_cast<U32>(g->rows.size()) : 0;
 }
 
 U32 ELF_CallGraphGetNumRoots()
 {
-    return graph().roots;
+    const ElfCallGraphState* g = current();
+    return g ? g->roots : 0;
 }
 
 U64 ELF_CallGraphGetNumEdges()
 {
-    return graph().edges;
+    const ElfCallGraphState* g = current();
+    return g ? g->edges : 0;
 }
 
 const ELF_CALL_GRAPH_FUNC* ELF_CallGraphGetRecord(U32 row)
 {
-    return validRow(row) ? &graph().rows[row] : nullptr;
+    const ElfCallGraphState* g = current();
+    return g && validRow(*g, row) ? &g->rows[row] : nullptr;
 }
 
 U32 ELF_CallGraphRowOfSym(U32 symbolIndex)
 {
-    const Graph& g = graph();
-    if (symbolIndex >= g.rowOfSymbol.size() || g.rowOfSymbol[symbolIndex] == 0)
-        return ELF_CG_UNKNOWN;
-    return g.rowOfSymbol[symbolIndex] - 1;
+    const ElfCallGraphState* g = current();
+    return g ? rowOfSym(*g, symbolIndex) : ELF_CG_UNKNOWN;
 }

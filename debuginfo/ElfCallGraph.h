@@ -4,7 +4,9 @@
 // host's instruction hooks), its own stack from the call-frame information
 // or the host, and on request the worst-case stack, depth and code size over
 // its call tree, a call path between two functions and the heaviest path.
-// One graph at a time, process-wide; user-interface thread only.
+// The graph lives in the file it was built for and goes with it; the queries
+// read the graph built last while its file is open. User-interface thread
+// only.
 #include "foundation/Types.h"
 
 #include <vector>
@@ -57,6 +59,19 @@ struct ELF_CALL_GRAPH_FUNC {
     // The function calls itself. Such a call is no edge, but a computation
     // that meets the function reports it as recursion.
     U8 callsItself = 0;
+};
+
+// One file's graph: its rows, the row of each symbol, its counts and the
+// host's answers it was built with.
+struct ElfCallGraphState {
+    std::vector<ELF_CALL_GRAPH_FUNC> rows;
+    std::vector<U32> rowOfSymbol; // row + 1; 0 for symbols without a row
+    U32 roots = 0;
+    U64 edges = 0;
+    I64 computedRow = -1;
+    ELF_CALL_GRAPH_HOOKS hooks;
+    // The on-path marks of the running computation.
+    std::vector<U8> onPath;
 };
 
 // Resets and builds the graph for file: 0, or -1 for a null file.

@@ -3,6 +3,7 @@
 // debug-information database's part. Every table lives in the file's own
 // arena and goes with it when the file is freed.
 #include "debuginfo/DwarfArena.h"
+#include "debuginfo/ElfCallGraph.h"
 #include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/ChunkedArray.h"
@@ -209,6 +210,9 @@ struct ElfFile {
     U64 droppedAbbrevBytes = 0;
     U32 deepestNesting = 0;
     U32 deepestKeptNesting = 0;
+
+    // The call graph built over the file (ElfCallGraph.h); empty until built.
+    ElfCallGraphState callGraph;
 
     // Source lines and macros (ElfSourceLines.h): pointers to the reader's
     // line rows and define records, collected at load.

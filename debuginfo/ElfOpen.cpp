@@ -2,6 +2,7 @@
 
 #include "debuginfo/DwarfInit.h"
 #include "debuginfo/ElfFileLookups.h"
+#include "debuginfo/ElfOpenFiles.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/ElfSourceLines.h"
@@ -12,49 +13,30 @@
 #include <new>
 
 namespace {
-// The reader's registry of open files: which files are open (at most two;
-// a symbol handle names its file by slot) and which one the queries without
-// a file argument use. Everything else about a file, its opening and
-// closing marks included, lives in the file.
-struct OpenFiles {
-    ElfFile* files[ELF_MaxOpenFiles] = {};
-    ElfFile* current = nullptr;
-};
-OpenFiles g_open;
+ElfOpenFiles& openFiles()
+{
+    return ElfOpenFiles::Instance();
+}
 
 bool anySlot(bool ElfFile::*flag)
 {
-    for (const ElfFile* file : g_open.files) {
+    for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
+        const ElfFile* file = openFiles().Slot(i);
         if (file && file->*flag)
             return true;
     }
     return false;
 }
-
-int firstFreeSlot()
-{
-    for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
-        if (!g_open.files[i])
-            return i;
-    }
-    return -1;
-}
 } // namespace
 
 int ELF_FindSlot(const ElfFile* file)
 {
-    if (!file)
-        return -1;
-    for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
-        if (g_open.files[i] == file)
-            return i;
-    }
-    return -1;
+    return openFiles().SlotOf(file);
 }
 
 ElfFile* ELF_GetSlotFile(int slot)
 {
-    return slot >= 0 && slot < ELF_MaxOpenFiles ? g_open.files[slot] : nullptr;
+    return openFiles().Slot(slot);
 }
 
 bool ELF_IsOpening()
@@ -74,17 +56,18 @@ bool ELF_IsOpenOrCloseInProgress()
 
 ElfFile* ELF_GetCurrentFile()
 {
-    return g_open.current;
+    return openFiles().Current();
 }
 
 void ELF_SetCurrentFile(ElfFile* file)
 {
-    g_open.current = file;
+    openFiles().SetCurrent(file);
 }
 
 ElfFile* ELF_GetDebugProgramFile()
 {
-    for (ElfFile* file : g_open.files) {
+    for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
+        ElfFile* file = openFiles().Slot(i);
         if (file && file->isProgram)
             return file;
     }
@@ -93,7 +76,7 @@ ElfFile* ELF_GetDebugProgramFile()
 
 ElfFile* ELF_Open(const char* path, bool withDebugInfo, const ElfReaderSettings& settings)
 {
-    const int slot = firstFreeSlot();
+    const int slot = openFiles().FirstFreeSlot();
     if (slot < 0) {
         ELF_ReportError(ELF_ERR_TOO_MANY_FILES);
         return nullptr;
@@ -106,9 +89,9 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo, const ElfReaderSettings&
     // In its slot and marked from the start, so queries keep off every file
     // while this one is read in.
     file->opening = true;
-    g_open.files[slot] = file;
+    openFiles().SetSlot(slot, file);
     const auto fail = [file, slot](int error) -> ElfFile* {
-        g_open.files[slot] = nullptr;
+        openFiles().SetSlot(slot, nullptr);
         delete file;
         ELF_ReportError(error);
         return nullptr;
@@ -144,7 +127,7 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo, const ElfReaderSettings&
     file->ready = 0;
     file->startTimer.start();
     file->openTime = static_cast<U64>(file->startTimer.msecsSinceReference());
-    g_open.current = file;
+    openFiles().SetCurrent(file);
 
     if (ELF_ReadHeader(file) != 0 || ELF_ReadProgramHeaders(file) != 0
         || ELF_ReadSectionHeaders(file) != 0 || ELF_ReadSymbols(file) != 0) {
@@ -166,8 +149,8 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo, const ElfReaderSettings&
     // follow its addresses, and its program tables use the relocated ones.
     ELF_ReapplySymbolRelocations(file);
     ELF_BuildProgramTables(file);
-    for (ElfFile* other : g_open.files) {
-        if (other)
+    for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
+        if (ElfFile* other = openFiles().Slot(i))
             other->isProgram = other == file;
     }
     return file;
@@ -188,9 +171,7 @@ void ELF_FreeFile(ElfFile* file)
     }
     // Only this file's arena goes: another open file keeps all its memory.
     dwarf::release_mem(&file->arena);
-    g_open.files[slot] = nullptr;
-    if (g_open.current == file)
-        g_open.current = nullptr;
+    openFiles().Forget(file);
     delete file;
 }
 

@@ -4,6 +4,7 @@
 
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfOpenFiles.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/SymbolHandle.h"
 #include "debuginfo/ElfSymbolQueries.h"
@@ -18,19 +19,22 @@ constexpr U64 AllOnes = ~U64(0);
 
 // Records declared while no program file is open; the next program file
 // takes them.
-std::vector<ELF_RELOC_RECORD> g_pending;
+std::vector<ELF_RELOC_RECORD>& waiting()
+{
+    return ElfOpenFiles::Instance().WaitingRelocations();
+}
 
 // The records in force for a program file: its own, else those waiting for
 // the next one.
 const std::vector<ELF_RELOC_RECORD>& tableOf(const ElfFile* program)
 {
-    return program ? program->relocations : g_pending;
+    return program ? program->relocations : waiting();
 }
 
 std::vector<ELF_RELOC_RECORD>& table()
 {
     ElfFile* program = ELF_GetDebugProgramFile();
-    return program ? program->relocations : g_pending;
+    return program ? program->relocations : waiting();
 }
 
 bool inWindow(const ELF_RELOC_RECORD& r, U64 address, bool startInclusive, bool endInclusive)
@@ -229,8 +233,8 @@ void ELF_ReapplySymbolRelocations(ElfFile* file)
     if (ElfFile* program = ELF_GetDebugProgramFile(); program && program != file)
         file->relocations = program->relocations;
     else if (!program)
-        file->relocations = std::move(g_pending);
-    g_pending.clear();
+        file->relocations = std::move(waiting());
+    waiting().clear();
     for (ELF_RELOC_RECORD& r : file->relocations) {
         if (r.rangeText[0] == '\0')
             continue;

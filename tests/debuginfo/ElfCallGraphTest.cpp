@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -224,4 +225,38 @@ TEST(ElfCallGraph, EdgesFlagsAndPaths)
     EXPECT_EQ(ELF_CallGraphInit(nullptr, &hooks), -1);
     EXPECT_EQ(ELF_CallGraphGetNumRows(), 0u);
     EXPECT_EQ(ELF_CallGraphComputeStack(0), 0);
+}
+
+// The graph lives in its file: rebuilding for another file or closing the
+// file leaves the queries an empty graph, never rows of a freed file.
+TEST(ElfCallGraph, GraphGoesWithItsFile)
+{
+    g_branches = {{at(1, 4), at(2)}};
+    g_indirect = {};
+    g_stack = {};
+    auto program = std::make_unique<Program>();
+    ASSERT_NE(program->file, nullptr);
+    const ELF_CALL_GRAPH_HOOKS hooks{&decode, &isCode, &isIndirect, &stackUsage};
+    ASSERT_EQ(ELF_CallGraphInit(program->file, &hooks), 0);
+    ASSERT_EQ(ELF_CallGraphGetNumRows(), U32(kFuncs + 1));
+    ASSERT_NE(row(2), ELF_CG_UNKNOWN);
+
+    ELF_Close(program->file);
+    program->file = nullptr;
+    EXPECT_EQ(ELF_CallGraphGetNumRows(), 0u);
+    EXPECT_EQ(ELF_CallGraphGetNumEdges(), 0u);
+    EXPECT_EQ(ELF_CallGraphGetRecord(0), nullptr);
+    EXPECT_EQ(ELF_CallGraphRowOfSym(sym(2)), ELF_CG_UNKNOWN);
+    EXPECT_EQ(ELF_CallGraphComputeStack(0), 0);
+    U32 path[ELF_CG_MAX_PATH] = {};
+    U64 count = 0;
+    EXPECT_EQ(ELF_CallGraphGetRow(0, path), 0);
+    EXPECT_EQ(ELF_CallGraphFindPath(0, 1, 0, &count, ELF_CG_MAX_PATH, path), 0);
+
+    // A null file gives -1 and an empty graph too.
+    Program second;
+    ASSERT_EQ(ELF_CallGraphInit(second.file, &hooks), 0);
+    ASSERT_GT(ELF_CallGraphGetNumRows(), 0u);
+    EXPECT_EQ(ELF_CallGraphInit(nullptr, &hooks), -1);
+    EXPECT_EQ(ELF_CallGraphGetNumRows(), 0u);
 }

@@ -1,0 +1,53 @@
+#pragma once
+// The reader's only state that is not part of one file: which files are open
+// (a symbol handle names its file by slot, so a handle needs the slots to
+// find its file), which one the queries without a file argument use, the
+// relocation records declared while no program file is open, and which
+// file's call graph the graph queries read. Everything else about a file,
+// its call graph and relocation records included, lives in the file and goes
+// with it. The functions of ElfOpen.h, ElfRelocation.h and ElfCallGraph.h
+// are the public face; only they reach this object.
+#include "debuginfo/ElfCallGraph.h"
+#include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfOpen.h"
+
+#include <atomic>
+#include <vector>
+
+class ElfOpenFiles {
+public:
+    static ElfOpenFiles& Instance();
+
+    // Slots and the current file are read by queries on any thread while the
+    // user-interface thread opens and frees files; each read sees a whole
+    // pointer.
+    ElfFile* Slot(int slot) const;
+    int SlotOf(const ElfFile* file) const;
+    int FirstFreeSlot() const;
+    void SetSlot(int slot, ElfFile* file);
+    ElfFile* Current() const { return m_current.load(std::memory_order_acquire); }
+    void SetCurrent(ElfFile* file) { m_current.store(file, std::memory_order_release); }
+
+    // Forgets every reference to a file that is being freed.
+    void Forget(const ElfFile* file);
+
+    // Relocation records declared while no program file is open; the next
+    // program file takes them.
+    std::vector<ELF_RELOC_RECORD>& WaitingRelocations() { return m_waitingRelocations; }
+
+    // The file whose call graph the graph queries read (its graph lives in
+    // it); null: an empty graph.
+    ElfFile* CallGraphFile() const { return m_callGraphFile; }
+    void SetCallGraphFile(ElfFile* file) { m_callGraphFile = file; }
+    ELF_CallGraphLogFn CallGraphLog() const { return m_callGraphLog; }
+    void SetCallGraphLog(ELF_CallGraphLogFn log) { m_callGraphLog = log; }
+
+private:
+    ElfOpenFiles() = default;
+
+    std::atomic<ElfFile*> m_slots[ELF_MaxOpenFiles] = {};
+    std::atomic<ElfFile*> m_current{nullptr};
+    std::vector<ELF_RELOC_RECORD> m_waitingRelocations;
+    ElfFile* m_callGraphFile = nullptr;
+    ELF_CallGraphLogFn m_callGraphLog = nullptr;
+};
