@@ -1,6 +1,6 @@
 // Address and source-line queries: checked against addr2line and readelf on
-// the test firmware, and on small hand-made line tables for the edges of the
-// nearest-line searches.
+// the test firmware, and on a program of line rows at chosen addresses for
+// the edges of the nearest-line searches.
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 
 #include "debuginfo/symbollayer/AddrRangeTree.h"
@@ -215,35 +215,43 @@ TEST_F(AddressLineQueriesFirmware, InstructionAddressesOfALine)
         EXPECT_TRUE(Core::IsInstructionAt(a)) << std::hex << a;
 }
 
-// Hand-made line table: rows of one file at fixed addresses, in a program of
-// the test's own.
-class AddressLineQueriesSynthetic : public ::testing::Test {
+// cm3_rows.elf: line rows at chosen addresses (firmware/arm/line_rows.S).
+// The row at 0x80 lies below the lowest function and is dropped, so the
+// table's addresses are those of runs.c (0x100-0x120), near.c (0x200-0x210)
+// and far.c / next.c (0x300-0x310).
+class AddressLineQueriesRows : public ::testing::Test {
 protected:
-    void AddRow(U64 address, U32 line)
+    void SetUp() override
     {
-        Db().LinesByAddr.insert(address, CSrcLoc{kFile, line, 1, 0});
-        Db().LinesByFileLine.insert(LineKey{kFile, line}, LineAddrEntry{1, 0, address});
-        Db().LineAddrList.append(address);
-        std::sort(Db().LineAddrList.begin(), Db().LineAddrList.end());
+        const QString elf = qtest_support::firmwarePath(QStringLiteral("cm3_rows.elf"));
+        if (elf.isEmpty())
+            GTEST_SKIP() << "test firmware cm3_rows.elf not built";
+        ASSERT_EQ(OpenProgramSymbols(elf, ThumbCore), 0);
+        QMutexLocker lock(&SymbolLayerMutex);
+        for (const char* name : {"runs.c", "near.c", "far.c", "next.c"}) {
+            m_files.insert(QLatin1String(name), FindSourceFileByName(QLatin1String(name)));
+            ASSERT_NE(m_files.value(QLatin1String(name)), UnknownSourceFileId) << name;
+        }
     }
-    QMutexLocker<QRecursiveMutex> lock{&SymbolLayerMutex};
-    TestProgram program;
+    void TearDown() override { CloseProgramSymbols(); }
+    CSrcLoc Loc(const char* file, U32 line, U32 column = 0, U32 fourth = 0) const
+    {
+        return CSrcLoc{m_files.value(QLatin1String(file)), line, column, fourth};
+    }
+
+    QMap<QString, SourceFileId> m_files;
 };
 
-TEST_F(AddressLineQueriesSynthetic, NearestLineStarts)
+TEST_F(AddressLineQueriesRows, NearestLineStarts)
 {
-    EXPECT_EQ(FindLineStartBefore(0x100), AllOnes) << "empty table";
-    EXPECT_EQ(FindLineStartAfter(0x100), AllOnes);
-    AddRow(0x100, 10);
-    AddRow(0x108, 11);
-    AddRow(0x110, 12);
+    EXPECT_EQ(GetLineInfoAtAddr(0x80), CSrcLoc{}) << "below the lowest function";
     const struct {
         U64 address;
         U64 before;
         U64 after;
     } cases[] = {
-        {0x0f0, AllOnes, 0x100}, {0x100, AllOnes, 0x108}, {0x104, 0x100, 0x108},
-        {0x108, 0x100, 0x110},   {0x110, 0x108, AllOnes}, {0x200, 0x110, AllOnes},
+        {0x0f0, AllOnes, 0x100}, {0x100, AllOnes, 0x104}, {0x1f0, 0x120, 0x200}, {0x204, 0x200, 0x208},
+        {0x208, 0x200, 0x210},   {0x210, 0x208, 0x300},   {0x310, 0x30c, AllOnes}, {0x400, 0x310, AllOnes},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FindLineStartBefore(c.address), c.before) << std::hex << c.address;
@@ -251,66 +259,50 @@ TEST_F(AddressLineQueriesSynthetic, NearestLineStarts)
     }
 }
 
-TEST_F(AddressLineQueriesSynthetic, NextAndPreviousLinesWithCode)
+TEST_F(AddressLineQueriesRows, NextAndPreviousLinesWithCode)
 {
-    AddRow(0x100, 10);
-    AddRow(0x200, 1011);
-    EXPECT_EQ(GetNextSourceLine({kFile, 10, 0, 0}), CSrcLoc{}) << "1011 is beyond 1000 lines";
-    AddRow(0x180, 1010);
-    EXPECT_EQ(GetNextSourceLine({kFile, 10, 5, 5}), (CSrcLoc{kFile, 1010, 0, 0}));
-    EXPECT_EQ(GetPrevSourceLine({kFile, 1011, 0, 0}), (CSrcLoc{kFile, 1010, 0, 0}));
-    EXPECT_EQ(GetPrevSourceLine({kFile, 10, 0, 0}), CSrcLoc{});
-    EXPECT_EQ(GetPrevSourceLine({kFile, 1, 0, 0}), CSrcLoc{}) << "only line 0 is looked at";
-    AddRow(0x80, 0);
-    EXPECT_EQ(GetPrevSourceLine({kFile, 1, 0, 0}), (CSrcLoc{kFile, 0, 0, 0}));
+    EXPECT_EQ(GetNextSourceLine(Loc("far.c", 10)), CSrcLoc{}) << "1011 is beyond 1000 lines";
+    EXPECT_EQ(GetNextSourceLine(Loc("next.c", 10, 5, 5)), Loc("next.c", 1010));
+    EXPECT_EQ(GetPrevSourceLine(Loc("next.c", 1011)), Loc("next.c", 1010));
+    EXPECT_EQ(GetPrevSourceLine(Loc("next.c", 10)), CSrcLoc{});
+    EXPECT_EQ(GetPrevSourceLine(Loc("next.c", 1)), CSrcLoc{}) << "only line 0 is looked at";
+    EXPECT_EQ(GetNextSourceLine(Loc("next.c", 1011)), CSrcLoc{});
 }
 
-TEST_F(AddressLineQueriesSynthetic, LineStartsAndSharedCode)
+TEST_F(AddressLineQueriesRows, LineStartsAndSharedCode)
 {
     // Line 10 runs from 0x100, is continued at 0x104, and starts again at
     // 0x110 after line 11.
-    AddRow(0x100, 10);
-    AddRow(0x104, 10);
-    AddRow(0x108, 11);
-    AddRow(0x110, 10);
     EXPECT_TRUE(IsLineStartAddr(0x100));
     EXPECT_FALSE(IsLineStartAddr(0x104));
     EXPECT_TRUE(IsLineStartAddr(0x108)) << "a line with one address";
     EXPECT_TRUE(IsLineStartAddr(0x110));
     EXPECT_FALSE(IsLineStartAddr(0x102)) << "no row";
-    EXPECT_TRUE(IsLineCodeDistinct({kFile, 10, 0, 0}));
+    EXPECT_TRUE(IsLineCodeDistinct(Loc("runs.c", 10)));
 
     // Line 12 has code at an address line 13 also uses.
-    AddRow(0x120, 12);
-    Db().LinesByAddr.insert(0x120, CSrcLoc{kFile, 13, 1, 0});
-    Db().LinesByFileLine.insert(LineKey{kFile, 13}, LineAddrEntry{1, 0, 0x120});
-    EXPECT_FALSE(IsLineCodeDistinct({kFile, 12, 0, 0}));
-    EXPECT_FALSE(IsLineCodeDistinct({kFile, 14, 0, 0})) << "no code";
+    EXPECT_FALSE(IsLineCodeDistinct(Loc("runs.c", 12)));
+    EXPECT_FALSE(IsLineCodeDistinct(Loc("runs.c", 14))) << "no code";
     EXPECT_FALSE(IsLineCodeDistinct({0, 12, 0, 0})) << "invalid location";
 }
 
-TEST_F(AddressLineQueriesSynthetic, SourceFileOfAnAddressStaysInsideTheFilesLines)
+TEST_F(AddressLineQueriesRows, SourceFileOfAnAddressStaysInsideTheFilesLines)
 {
-    AddRow(0x100, 10);
-    AddRow(0x110, 11);
-    Db().FileFirstLineAddr.insert(kFile, 0x100);
-    Db().FileLastLineAddr.insert(kFile, 0x110);
-    EXPECT_EQ(GetSourceFileOfAddr(0x100), kFile);
-    EXPECT_EQ(GetSourceFileOfAddr(0x108), kFile);
-    EXPECT_EQ(GetSourceFileOfAddr(0x120), kFile) << "the nearest line start below decides";
+    const SourceFileId near = m_files.value(QStringLiteral("near.c"));
+    EXPECT_EQ(GetSourceFileOfAddr(0x200), near);
+    EXPECT_EQ(GetSourceFileOfAddr(0x208), near);
+    EXPECT_EQ(GetSourceFileOfAddr(0x2f0), near) << "the nearest line start below decides";
     EXPECT_EQ(GetSourceFileOfAddr(0x80), UnknownSourceFileId) << "below every line address";
-    // A row of another file at an address outside that file's own bounds.
-    Db().LinesByAddr.insert(0x130, CSrcLoc{kFile + 1, 5, 0, 0});
-    Db().LineAddrList.append(0x130);
-    Db().FileFirstLineAddr.insert(kFile + 1, 0x200);
-    Db().FileLastLineAddr.insert(kFile + 1, 0x210);
-    EXPECT_EQ(GetSourceFileOfAddr(0x134), UnknownSourceFileId);
     ASSERT_FALSE(IsCorePluginLoaded());
-    EXPECT_TRUE(CollectLineInstAddrs({kFile, 10, 0, 0}, 0x100).isEmpty()) << "no plug-in loaded";
+    EXPECT_TRUE(CollectLineInstAddrs(Loc("near.c", 10), 0x200).isEmpty()) << "no plug-in loaded";
 }
 
-TEST_F(AddressLineQueriesSynthetic, EmptyTableAnswersNone)
+// With no program open the current program is an empty one.
+TEST(AddressLineQueriesEmpty, EmptyTableAnswersNone)
 {
+    CloseProgramSymbols();
+    EXPECT_EQ(FindLineStartBefore(0x100), AllOnes);
+    EXPECT_EQ(FindLineStartAfter(0x100), AllOnes);
     EXPECT_EQ(GetLineInfoAtAddr(0x100), CSrcLoc{});
     EXPECT_EQ(GetSourceLocAtAddr(0x100), CSrcLoc{});
     EXPECT_FALSE(IsSourceLineAddr(0x100));

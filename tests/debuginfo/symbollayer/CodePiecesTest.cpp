@@ -21,26 +21,10 @@
 namespace {
 
 constexpr U32 kCortexM3 = 0x0E0300FFu;
-constexpr SourceFileId kFile = 0x5150;
 
-void AddRow(U64 address, U32 line)
-{
-    Db().LinesByAddr.insert(address, CSrcLoc{kFile, line, 1, 0});
-    Db().LinesByFileLine.insert(LineKey{kFile, line}, LineAddrEntry{1, 0, address});
-    Db().LineAddrList.append(address);
-}
-
-// Lines 10, 11, 10 in three 8-byte runs from 0x100, rows every 2 bytes of
-// the first run and at the start of the others.
-void AddThreeRuns()
-{
-    AddRow(0x100, 10);
-    AddRow(0x104, 10);
-    AddRow(0x108, 11);
-    AddRow(0x110, 10);
-    AddRow(0x118, 12);
-}
-
+// cm3_rows.elf: in runs.c, lines 10, 11, 10 in three 8-byte runs from 0x100
+// (rows every 4 bytes of the first run and at the start of the others), then
+// line 12 from 0x118; functions at 0x100, 0x200 and 0x300.
 class CodePiecesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -50,6 +34,7 @@ protected:
     }
     void TearDown() override
     {
+        CloseProgramSymbols();
         DeinitCorePlugin();
         SetLocRegisterNamesSource(nullptr);
     }
@@ -58,16 +43,23 @@ protected:
         return QFile::exists(qtest_support::binDir() + QStringLiteral("/Core/libQuelt_Arm.so"))
             && SetupCorePlugin(kCortexM3) >= 0 && IsCorePluginLoaded();
     }
+    // Opens the line-row program; the id of runs.c, or UnknownSourceFileId.
+    SourceFileId OpenRows()
+    {
+        const QString elf = qtest_support::firmwarePath(QStringLiteral("cm3_rows.elf"));
+        if (elf.isEmpty() || OpenProgramSymbols(elf, ThumbCore) != 0)
+            return UnknownSourceFileId;
+        return FindSourceFileByName(QStringLiteral("runs.c"));
+    }
     QMutexLocker<QRecursiveMutex> lock{&SymbolLayerMutex};
-    // The hand-made line rows and symbols go to a program of the test's own.
-    TestProgram program;
 };
 
 } // namespace
 
 TEST_F(CodePiecesTest, LineCodePiecesSpanFromFirstToLastRunOfALine)
 {
-    AddThreeRuns();
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_rows.elf");
+    ASSERT_NE(OpenRows(), UnknownSourceFileId);
     EXPECT_TRUE(BuildLineCodePieces({0x100, 0x18}).isEmpty()) << "no plug-in loaded";
     if (!LoadArmPlugin())
         GTEST_SKIP() << "Arm core plug-in not built";
@@ -88,7 +80,9 @@ TEST_F(CodePiecesTest, LineCodePiecesSpanFromFirstToLastRunOfALine)
 
 TEST_F(CodePiecesTest, LineInstPiecesAreTheRunsOfOneLine)
 {
-    AddThreeRuns();
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_rows.elf");
+    const SourceFileId kFile = OpenRows();
+    ASSERT_NE(kFile, UnknownSourceFileId);
     if (!LoadArmPlugin())
         GTEST_SKIP() << "Arm core plug-in not built";
     EXPECT_EQ(BuildLineInstPieces(CSrcLoc{kFile, 10, 0, 0}, {0x100, 0x18}), (QAddrRanges{{0x100, 0x8}, {0x110, 0x8}}));
@@ -109,17 +103,23 @@ QStringList& ConsoleLines()
 
 TEST_F(CodePiecesTest, RangesAboveTheSizeLimitAreNotAnalysed)
 {
-    AddThreeRuns();
-    if (!LoadArmPlugin())
-        GTEST_SKIP() << "Arm core plug-in not built";
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_rows.elf");
     SetConsoleWindowExists();
     ConsoleLines().clear();
     SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ConsoleLines().append(text); });
+    EXPECT_EQ(SplitCodeRanges({0x100, CodeAnalysisSizeLimit + 1}), (QAddrRanges{{0x100, CodeAnalysisSizeLimit + 1}}))
+        << "no program, so no symbols: whole";
+    EXPECT_TRUE(ConsoleLines().isEmpty()) << "without a warning";
+    const SourceFileId kFile = OpenRows();
+    ASSERT_NE(kFile, UnknownSourceFileId);
+    ConsoleLines().clear();
+    if (!LoadArmPlugin()) {
+        SetConsoleLineReceiver(nullptr);
+        GTEST_SKIP() << "Arm core plug-in not built";
+    }
     EXPECT_TRUE(BuildLineCodePieces({0x100, CodeAnalysisSizeLimit + 1}).isEmpty());
     EXPECT_TRUE(BuildLineInstPieces(CSrcLoc{kFile, 10, 0, 0}, {0x100, CodeAnalysisSizeLimit + 1}).isEmpty());
     EXPECT_FALSE(BuildLineCodePieces({0x100, CodeAnalysisSizeLimit}).isEmpty());
-    EXPECT_EQ(SplitCodeRanges({0x100, CodeAnalysisSizeLimit + 1}), (QAddrRanges{{0x100, CodeAnalysisSizeLimit + 1}}))
-        << "no symbols: whole, without a warning";
     SetConsoleLineReceiver(nullptr);
     // The sink capitalises the first letter; compare without it.
     const QString all = ConsoleLines().join(QLatin1Char('\n'));
@@ -130,20 +130,16 @@ TEST_F(CodePiecesTest, RangesAboveTheSizeLimitAreNotAnalysed)
 
 TEST_F(CodePiecesTest, SplitCodeRangesWithoutSymbolsOrBeyondThemIsWhole)
 {
-    Db().ElfSymbolList.clear();
-    Db().ElfSymbolAddrList.clear();
-    EXPECT_EQ(SplitCodeRanges({0x100, 0x20}), (QAddrRanges{{0x100, 0x20}}));
-    Db().ElfSymbolList = {1, 2};
-    Db().ElfSymbolAddrList = {0x200, 0x300};
+    EXPECT_EQ(SplitCodeRanges({0x100, 0x20}), (QAddrRanges{{0x100, 0x20}})) << "no program";
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_rows.elf");
+    ASSERT_NE(OpenRows(), UnknownSourceFileId);
     EXPECT_EQ(SplitCodeRanges({0x400, 0x20}), (QAddrRanges{{0x400, 0x20}})) << "above every symbol";
-    EXPECT_EQ(SplitCodeRanges({0x100, 0x20}), (QAddrRanges{{0x100, 0x20}})) << "below every symbol";
+    EXPECT_EQ(SplitCodeRanges({0x40, 0x20}), (QAddrRanges{{0x40, 0x20}})) << "below every symbol";
     EXPECT_EQ(SplitCodeRanges({0x100, CodeAnalysisSizeLimit + 1}), (QAddrRanges{{0x100, CodeAnalysisSizeLimit + 1}}));
     // Code symbols (no data item, no object symbol) keep the range in one
     // piece up to its end.
-    EXPECT_EQ(SplitCodeRanges({0x200, 0x180}), (QAddrRanges{{0x200, 0x180}}));
+    EXPECT_EQ(SplitCodeRanges({0x100, 0x280}), (QAddrRanges{{0x100, 0x280}}));
     EXPECT_EQ(SplitCodeRanges({0x300, 0x10}), (QAddrRanges{{0x300, 0x10}}));
-    Db().ElfSymbolList.clear();
-    Db().ElfSymbolAddrList.clear();
 }
 
 TEST_F(CodePiecesTest, RegisterTextOfALocation)

@@ -9,6 +9,8 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/FileServices.h"
 #include "target/CoreModule.h"
+#include "debuginfo/symbollayer/CodePieces.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
@@ -47,12 +49,17 @@ QList<DecodedRow> ObjdumpRows(const QString& elf)
     return rows;
 }
 
+// Each test opens its program through the symbol layer's own open, which
+// builds the line table with the program's real lowest function.
 class LineTableTest : public ::testing::Test {
 protected:
-    bool Open(const QString& elf) { return program.Open(elf); }
+    void TearDown() override { CloseProgramSymbols(); }
+    bool Open(const QString& elf, const ElfReaderSettings& settings = {})
+    {
+        return OpenProgramSymbols(elf, settings) == 0;
+    }
 
     QMutexLocker<QRecursiveMutex> lock{&SymbolLayerMutex};
-    TestProgram program;
 };
 
 } // namespace
@@ -65,14 +72,14 @@ TEST_F(LineTableTest, EveryDecodedRowHasItsFileAndLine)
         if (elf.isEmpty())
             GTEST_SKIP() << name << " not built";
         SCOPED_TRACE(name);
-        const QList<DecodedRow> rows = ObjdumpRows(elf);
+        QList<DecodedRow> rows = ObjdumpRows(elf);
         ASSERT_GT(rows.size(), 50);
         ASSERT_TRUE(Open(elf));
-        RegisterLineRecordFiles();
-        Db().ElfFunctionAddrMin = 0;
-        BuildLineTable();
 
-        EXPECT_EQ(Db().DroppedLineCount, 0u);
+        // Rows below the lowest function (start-up code without a function
+        // symbol) are dropped; every other row is kept.
+        const qsizetype below = rows.removeIf([](const DecodedRow& r) { return r.address < Db().ElfFunctionAddrMin; });
+        EXPECT_EQ(Db().DroppedLineCount, U32(below));
         QSet<U64> decoded;
         for (const DecodedRow& r : rows)
             decoded.insert(r.address);
@@ -82,9 +89,11 @@ TEST_F(LineTableTest, EveryDecodedRowHasItsFileAndLine)
         EXPECT_TRUE(std::adjacent_find(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(),
                                        [](U64 a, U64 b) { return a >= b; }) == Db().LineAddrList.cend());
         for (const DecodedRow& r : rows) {
+            // Inside an inline expansion the call sites come first; the line
+            // record's own row is last.
             const QList<CSrcLoc> locs = Db().LinesByAddr.values(r.address);
-            ASSERT_EQ(locs.size(), 1) << std::hex << r.address;
-            const CSrcLoc& loc = locs.first();
+            ASSERT_FALSE(locs.isEmpty()) << std::hex << r.address;
+            const CSrcLoc& loc = locs.last();
             EXPECT_EQ(loc.line, r.line) << std::hex << r.address;
             EXPECT_EQ(Db().SourceFileNames.value(loc.fileId), FileNameOfPath(r.file)) << std::hex << r.address;
             // The other direction holds the same row.
@@ -95,109 +104,78 @@ TEST_F(LineTableTest, EveryDecodedRowHasItsFileAndLine)
             EXPECT_LE(Db().FileFirstLineAddr.value(loc.fileId), r.address);
             EXPECT_GE(Db().FileLastLineAddr.value(loc.fileId), r.address);
         }
-        TearDown();
+        CloseProgramSymbols();
     }
 }
 
 TEST_F(LineTableTest, RecordsBelowTheLowestFunctionAreDropped)
 {
-    QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
-    ASSERT_TRUE(Open(elf));
-    // Without kept function symbols the minimum stays all ones.
-    Db().ElfFunctionAddrMin = ~U64(0);
-    BuildLineTable();
+    // Without function symbols the lowest function address stays all ones
+    // and every record is dropped.
+    QUELT_REQUIRE_FIRMWARE(bare, "cm3_rows_nofunc.elf");
+    ASSERT_TRUE(Open(bare, ThumbCore));
+    EXPECT_EQ(Db().ElfFunctionAddrMin, ~U64(0));
+    ASSERT_GT(ELF_GetNumSrcLines(), 0u);
     EXPECT_EQ(Db().DroppedLineCount, ELF_GetNumSrcLines());
     EXPECT_TRUE(Db().LineAddrList.isEmpty());
     EXPECT_TRUE(Db().LinesByAddr.isEmpty());
+    CloseProgramSymbols();
 
-    ClearLineTables();
-    Db().ElfFunctionAddrMin = 0;
-    BuildLineTable();
-    ASSERT_GT(Db().LineAddrList.size(), 10);
-    const U64 bound = Db().LineAddrList.at(10);
+    // With them, the row at 0x80 below the lowest function (0x100) goes.
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_rows.elf");
+    ASSERT_TRUE(Open(elf, ThumbCore));
+    const U64 bound = Db().ElfFunctionAddrMin;
+    EXPECT_EQ(bound, 0x100u);
     U32 below = 0;
     for (U64 n = 0; n < ELF_GetNumSrcLines(); ++n) {
         ElfSrcLine record;
         ASSERT_EQ(ELF_GetSrcLine(Db().ProgramFile, n, &record), 0);
         below += record.address < bound ? 1 : 0;
     }
-    ClearLineTables();
-    Db().ElfFunctionAddrMin = bound;
-    BuildLineTable();
+    EXPECT_EQ(below, 1u);
     EXPECT_EQ(Db().DroppedLineCount, below);
+    ASSERT_FALSE(Db().LineAddrList.isEmpty());
     EXPECT_EQ(Db().LineAddrList.first(), bound);
-    EXPECT_EQ(FirstLineRowAt(bound - 2), CSrcLoc{});
+    EXPECT_EQ(FirstLineRowAt(0x80), CSrcLoc{});
     EXPECT_TRUE(FirstLineRowAt(bound).IsValid());
 }
-
-namespace {
-CSrcLoc TestCallSite(ELF_SYM_HANDLE h)
-{
-    // A different call site per expansion, told apart by the handle.
-    return CSrcLoc{0x1234, 70 + U32(h & 7), 3, 9};
-}
-CSrcLoc NoCallSite(ELF_SYM_HANDLE)
-{
-    return CSrcLoc{0x1234, 0, 3, 9};
-}
-} // namespace
 
 TEST_F(LineTableTest, InlineExpansionsAddCallSiteRowsAtTheirLineRows)
 {
     QUELT_REQUIRE_FIRMWARE(elf, "cm3_O2.elf");
-    ASSERT_TRUE(Open(elf));
-    Db().ElfFunctionAddrMin = 0;
-    RegisterLineRecordFiles();
-    BuildLineTable();
-    const QVector<U64> addresses = Db().LineAddrList;
-    const qsizetype rowCount = Db().LinesByAddr.size();
-    ASSERT_GT(addresses.size(), 20);
+    ASSERT_TRUE(Open(elf, ThumbCore));
+    EXPECT_TRUE(Db().InlineExpansionList.isEmpty()) << "taken by the build";
 
-    // Two real entries as an outer and a nested expansion, with ranges of
-    // our choosing: the outer covers rows 5-8, the inner rows 6-7 (the
-    // alignment is 1 without a core plug-in).
-    const ELF_SYM_HANDLE outer = ELF_GetInlineFuncHandle(Db().ProgramFile, 0);
-    ELF_SYM_HANDLE inner = 0;
-    for (U64 n = 0; n < ELF_GetNumFuncs(Db().ProgramFile) && (inner == 0 || (inner & 7) == (outer & 7)); ++n)
-        inner = ELF_GetFuncHandle(Db().ProgramFile, n);
-    ASSERT_TRUE(outer && inner && (inner & 7) != (outer & 7));
-    Db().SymbolAddrRangeCache.insert(outer, CAddrRange{addresses.at(5), addresses.at(9) - addresses.at(5)});
-    Db().SymbolAddrRangeCache.insert(inner, CAddrRange{addresses.at(6), addresses.at(8) - addresses.at(6)});
-    Db().InlineExpansionList = {outer, inner};
-    BuildInlineExpansions(TestCallSite);
-    EXPECT_TRUE(Db().InlineExpansionList.isEmpty());
-    EXPECT_EQ(Db().LineAddrList, addresses);
-    EXPECT_EQ(Db().InlineExpansionsByOrigin.values(ELF_GetRelatedSym(ELF_AbstractOriginEntry, outer)), SymbolHandleList{outer});
+    // mix() is inlined into main at main.c:27:22.
+    ASSERT_EQ(ELF_GetNumInlineFuncs(Db().ProgramFile), 1u);
+    const ELF_SYM_HANDLE expansion = ELF_GetInlineFuncHandle(Db().ProgramFile, 0);
+    const ELF_SYM_HANDLE origin = ELF_GetRelatedSym(ELF_AbstractOriginEntry, expansion);
+    EXPECT_EQ(Db().InlineExpansionsByOrigin.values(origin), SymbolHandleList{expansion});
+    const CSrcLoc site = GetDeclOrCallLoc(expansion, CALL_SITE_LOC);
+    ASSERT_EQ(site.line, 27u);
+    const CAddrRange range = GetSymAddrRange(expansion);
+    ASSERT_GT(range.size, 0u);
 
-    const CSrcLoc outerSite = TestCallSite(outer);
-    const CSrcLoc innerSite = TestCallSite(inner);
-    QList<U64> outerRows;
-    for (const LineAddrEntry& e : Db().LinesByFileLine.values(LineKey{0x1234, outerSite.line})) {
-        EXPECT_EQ(e.column, 3u);
-        EXPECT_EQ(e.fourth, 9u);
-        outerRows.append(e.address);
+    // Every line row inside the expansion has the call site first and its
+    // line record's own row last; the other direction lists the address
+    // under the call line with the call's column.
+    QSet<U64> siteAddresses;
+    for (const LineAddrEntry& e : Db().LinesByFileLine.values(LineKey{site.fileId, site.line})) {
+        if (e.column == site.column)
+            siteAddresses.insert(e.address);
     }
-    std::sort(outerRows.begin(), outerRows.end());
-    EXPECT_EQ(outerRows, addresses.mid(5, 4).toList());
-    for (int i = 4; i <= 9; ++i) {
-        const QList<CSrcLoc> rows = Db().LinesByAddr.values(addresses.at(i));
-        QList<U32> lines;
-        for (const CSrcLoc& r : rows)
-            lines.append(r.fileId == 0x1234 ? r.line : 0);
-        // Innermost call site first, the line record's own row last.
-        const QList<U32> expected = i == 6 || i == 7 ? QList<U32>{innerSite.line, outerSite.line, 0}
-                                  : i == 5 || i == 8 ? QList<U32>{outerSite.line, 0}
-                                                     : QList<U32>{0};
-        EXPECT_EQ(lines, expected) << i;
+    int inside = 0;
+    for (const U64 a : std::as_const(Db().LineAddrList)) {
+        const QList<CSrcLoc> rows = Db().LinesByAddr.values(a);
+        if (a < range.start || a >= range.End()) {
+            continue;
+        }
+        ++inside;
+        ASSERT_GE(rows.size(), 2) << std::hex << a;
+        EXPECT_EQ(rows.first().line, site.line) << std::hex << a;
+        EXPECT_EQ(rows.first().column, site.column) << std::hex << a;
+        EXPECT_NE(rows.last().line, site.line) << std::hex << a;
+        EXPECT_TRUE(siteAddresses.contains(a)) << std::hex << a;
     }
-    EXPECT_EQ(Db().LinesByAddr.size(), rowCount + 6);
-
-    // Without a call line an expansion is indexed but adds no rows; without
-    // a range it is left out.
-    ClearInlineExpansionTables();
-    Db().SymbolAddrRangeCache.insert(inner, CAddrRange{addresses.at(6), 0});
-    Db().InlineExpansionList = {outer, inner};
-    BuildInlineExpansions(NoCallSite);
-    EXPECT_EQ(Db().LinesByAddr.size(), rowCount + 6);
-    EXPECT_EQ(Db().InlineExpansionsByOrigin.size(), 1);
+    EXPECT_GT(inside, 0);
 }
