@@ -9,7 +9,9 @@
 // the bench folder of the build tree (target bench_large_program).
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 
 #include <QCoreApplication>
@@ -53,6 +55,27 @@ void takeBuildTime(QtMsgType type, const QMessageLogContext&, const QString& tex
     const QString time = text.section(QLatin1Char('"'), 1, 1).section(QLatin1Char(' '), 0, 0);
     g_buildMs = time.section(QLatin1Char(':'), 0, 0).toDouble() + time.section(QLatin1Char(':'), 1, 1).toDouble() / 1000;
 }
+
+// What the core module hands the reader for the program's machine: an Arm
+// core rounds Thumb function addresses to halfwords (alignment 2, SP r13,
+// PC r15), so each function is known once, as in the application. Other
+// machines are read with the defaults.
+ElfReaderSettings coreSettingsFor(const QString& path)
+{
+    constexpr U32 MachineArm = 40;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = f.read(20);
+    if (header.size() < 20 || !header.startsWith("\x7f" "ELF"))
+        return {};
+    const bool bigEndian = header.at(5) == 2;
+    const U32 machine = bigEndian ? (U8(header.at(18)) << 8 | U8(header.at(19)))
+                                  : (U8(header.at(19)) << 8 | U8(header.at(18)));
+    if (machine == MachineArm)
+        return ElfReaderSettings{{2, 13, 15}};
+    return {};
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,12 +93,14 @@ int main(int argc, char** argv)
     const qint64 rssBefore = statusField("VmRSS:");
     std::printf("program: %s (%lld bytes)\n", qPrintable(path), static_cast<long long>(QFileInfo(path).size()));
 
+    const ElfReaderSettings settings = coreSettingsFor(path);
+    std::printf("instruction alignment: %u\n", settings.core.instructionAlignment);
     const QByteArray path8 = path.toUtf8();
     qint64 best = -1, total = 0;
     for (int i = 0; i < repeats; ++i) {
         QElapsedTimer timer;
         timer.start();
-        ElfFile* file = ELF_Open(path8.constData(), true);
+        ElfFile* file = ELF_Open(path8.constData(), true, settings);
         const qint64 openNs = timer.nsecsElapsed();
         if (!file) {
             std::fprintf(stderr, "open failed\n");
@@ -106,7 +131,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < repeats; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const int result = OpenProgramSymbols(path);
+        const int result = OpenProgramSymbols(path, settings);
         const qint64 openNs = timer.nsecsElapsed();
         if (result != 0) {
             std::fprintf(stderr, "program open failed\n");
@@ -124,6 +149,31 @@ int main(int argc, char** argv)
         buildTotalMs += g_buildMs;
         bestFull = bestFull < 0 ? openNs : std::min(bestFull, openNs);
         totalFull += openNs;
+    }
+
+    // Source-file queries a source view makes for every file: the code
+    // outside functions and the next line with code.
+    if (OpenProgramSymbols(path, settings) == 0) {
+        const QList<SourceFileId> files = GetSourceFileList();
+        QElapsedTimer timer;
+        timer.start();
+        qsizetype pieces = 0;
+        for (const SourceFileId f : files)
+            pieces += GetSourceFileNoFunctionRanges(f).size();
+        const qint64 rangesNs = timer.nsecsElapsed();
+        std::printf("code outside functions: %lld files in %.3f ms (%.3f us per file, %lld ranges)\n",
+                    static_cast<long long>(files.size()), rangesNs / 1e6,
+                    files.isEmpty() ? 0.0 : rangesNs / 1e3 / files.size(), static_cast<long long>(pieces));
+        long long calls = 0;
+        timer.restart();
+        for (const SourceFileId f : files) {
+            for (U32 line = 1; line < 200; line += 7, ++calls)
+                GetNextSourceLine(CSrcLoc{f, line, 0, 0});
+        }
+        const qint64 nextNs = timer.nsecsElapsed();
+        std::printf("next source line: %lld calls in %.3f ms (%.3f us per call)\n", calls, nextNs / 1e6,
+                    calls ? nextNs / 1e3 / calls : 0.0);
+        CloseProgramSymbols();
     }
     qInstallMessageHandler(previous);
     const double meanFullMs = totalFull / 1e6 / repeats;

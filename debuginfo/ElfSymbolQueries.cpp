@@ -16,6 +16,7 @@
 
 namespace {
 constexpr U64 AllOnes = ~U64(0);
+constexpr U8 StbLocal = 0;
 constexpr int NameBufferSize = 2048;
 constexpr int MaxNameDepth = 4;
 // Abstract-origin steps do not count toward the name depth; a chain this long
@@ -219,7 +220,11 @@ ELF_SYM_HANDLE ELF_GetSymCompileUnit(ELF_SYM_HANDLE handle)
 {
     ElfFile* file = nullptr;
     U32 index = 0;
-    if (symbolOf(handle, &file, &index)) {
+    if (const ElfSymbol* s = symbolOf(handle, &file, &index)) {
+        // A file symbol scopes the local symbols after it only: a global
+        // one (main after a library object's file symbol) has no file.
+        if ((s->info >> 4) != StbLocal)
+            return 0;
         const I64 pos = ELF_FindFileSymPos(file, index);
         if (pos < 0 || !file->fileSymIndex)
             return 0;

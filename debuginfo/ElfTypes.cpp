@@ -25,6 +25,7 @@ constexpr U32 AtAccessibility = 0x32;
 constexpr U32 AtCount = 0x37;
 constexpr U32 AtVirtuality = 0x4c;
 constexpr U32 AtSignature = 0x69;
+constexpr U32 AtContainingType = 0x1d;
 
 constexpr std::size_t TypeTextMax = 511;
 constexpr int MaxTypeSteps = 25;
@@ -149,6 +150,32 @@ std::string parameterText(DebugInfoEntry* function)
     return text;
 }
 
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// A pointer to member: "short int Point::*" for a data member, and
+// "int(Counter::*)(Counter* const, int)" for a member function; a qualifier
+// of the pointer itself follows it.
+std::string memberPointerText(DebugInfoEntry* entry, const std::string& qualifiers)
+{
+    DebugInfoEntry* holder = ELF_GetRefEntry(entry, AtContainingType);
+    const std::string scope = (holder ? nameOf(throughStub(holder)) : std::string()) + "::*"
+        + (qualifiers.empty() ? std::string() : " " + trimmed(qualifiers));
+    DebugInfoEntry* target = ELF_GetRefEntry(entry, DW_AT_type);
+    const char* targetText = target ? ELF_GetTypeName(target) : nullptr;
+    std::string text = targetText ? targetText : "";
+    if (tagOf(throughStub(target)) == DW_TAG_subroutine_type) {
+        const size_t open = text.find('(');
+        if (open != std::string::npos)
+            return text.insert(open, "(" + scope + ")");
+    }
+    return text.empty() ? scope : text + " " + scope;
+}
+
 std::string buildTypeName(DebugInfoEntry* entry)
 {
     std::string r;
@@ -178,7 +205,15 @@ std::string buildTypeName(DebugInfoEntry* entry)
         }
         case DW_TAG_pointer_type:
         case DW_TAG_reference_type:
-            prepend(r, ELF_GetTypeKeyword(current));
+            // A qualifier met before the pointer qualifies the pointer
+            // itself: "char* const".
+            prepend(r, ELF_GetTypeKeyword(current) + (q.empty() ? std::string() : " " + trimmed(q)));
+            q.clear();
+            break;
+        case DW_TAG_ptr_to_member_type:
+            prepend(r, memberPointerText(current, q));
+            q.clear();
+            end = true;
             break;
         case DW_TAG_subroutine_type:
         case DW_TAG_inlined_subroutine:
@@ -200,8 +235,13 @@ std::string buildTypeName(DebugInfoEntry* entry)
         case DW_TAG_const_type:
         case DW_TAG_volatile_type:
         case TagRestrict:
-            q = std::string(ELF_GetTypeKeyword(current)) + " ";
+        {
+            // A qualifier of an array is one of its elements: said once.
+            const std::string word = std::string(ELF_GetTypeKeyword(current)) + " ";
+            if (q.find(word) == std::string::npos)
+                q += word;
             break;
+        }
         default:
             break;
         }
@@ -417,6 +457,16 @@ U64 ELF_GetTypeByteSize(DebugInfoEntry* entry)
         return 0;
     case DW_TAG_pointer_type:
         return entry->context->pointerSize;
+    case DW_TAG_ptr_to_member_type: {
+        // Compilers leave the size out: an offset for a data member, and
+        // for a member function the function pointer with the adjustment
+        // of "this" beside it.
+        const U64 size = ELF_GetByteSizeAttr(entry);
+        if (size != 0)
+            return size;
+        DebugInfoEntry* target = throughStub(ELF_GetRefEntry(entry, DW_AT_type));
+        return entry->context->pointerSize * (tagOf(target) == DW_TAG_subroutine_type ? 2 : 1);
+    }
     case DW_TAG_array_type:
         return ELF_GetEntryArrayInfo(entry).totalSize;
     default:

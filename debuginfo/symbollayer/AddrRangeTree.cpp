@@ -2,6 +2,7 @@
 // tree over it.
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 
+#include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 
@@ -111,12 +112,44 @@ SymbolHandleList FindFunctionsAtAddr(U64 address)
     if (!Db().FunctionsAtAddrCache.contains(address)) {
         AddressRangeRecords found;
         FindAddressRanges(Db().FunctionRangeTree, address, address, found);
+        // Outermost first. The covering entries nest, and a nested entry
+        // comes after its parent in the debug information, so entry order
+        // is nesting order; symbol-table functions (bit 51 set) carry no
+        // nesting and go before them. A function split in pieces has one
+        // record per piece, but only one piece can cover the address.
+        found.removeIf([](const AddressRangeRecord& r) { return !IsFunctionSym(r.handle); });
+        const auto nestingKey = [](ELF_SYM_HANDLE h) { return ELF_IsElfSymHandle(h) ? U64(0) : h; };
+        std::stable_sort(found.begin(), found.end(), [&](const AddressRangeRecord& a, const AddressRangeRecord& b) {
+            return nestingKey(a.handle) < nestingKey(b.handle);
+        });
+        found.erase(std::unique(found.begin(), found.end(),
+                                [](const AddressRangeRecord& a, const AddressRangeRecord& b) {
+                                    return a.handle == b.handle;
+                                }),
+                    found.end());
+        // Functions do not nest in one another, only inline expansions do.
+        // Where several functions cover the address (assembler-made entries
+        // whose sizes run into the next function), the one starting nearest
+        // below it is the function there, of equal starts the smaller.
+        constexpr U32 TagInlinedSubroutine = 29;
+        qsizetype function = -1;
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const AddressRangeRecord& r = found.at(i);
+            if (ELF_GetSymTag(r.handle) == TagInlinedSubroutine)
+                continue;
+            const AddressRangeRecord* best = function < 0 ? nullptr : &found.at(function);
+            if (!best || r.start > best->start || (r.start == best->start && r.last < best->last))
+                function = i;
+        }
+        if (function >= 0) {
+            const AddressRangeRecord outer = found.at(function);
+            found.removeIf([](const AddressRangeRecord& r) { return ELF_GetSymTag(r.handle) != TagInlinedSubroutine; });
+            found.prepend(outer);
+        }
         // The cache hands back the most recently inserted value first, so
         // inserting from the innermost record keeps query order.
-        for (qsizetype i = found.size() - 1; i >= 0; --i) {
-            if (IsFunctionSym(found.at(i).handle))
-                Db().FunctionsAtAddrCache.insert(address, found.at(i).handle);
-        }
+        for (qsizetype i = found.size() - 1; i >= 0; --i)
+            Db().FunctionsAtAddrCache.insert(address, found.at(i).handle);
         if (found.isEmpty())
             Db().FunctionsAtAddrCache.insert(address, 0);
     }

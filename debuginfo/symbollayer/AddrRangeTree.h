@@ -58,7 +58,9 @@ void BuildFunctionRangeTree();
 // For the close: empty root, no records, no cached answers.
 void ClearFunctionRangeTables();
 
-// The functions and inline expansions covering the address, outermost
-// first; one null handle when nothing covers it. Caller holds
-// SymbolLayerMutex.
+// The function covering the address, then the inline expansions nested in
+// it, outermost first; one null handle when nothing covers it. Of several
+// functions covering it (overlapping entries) the one starting nearest
+// below it is taken.
+// Caller holds SymbolLayerMutex.
 SymbolHandleList FindFunctionsAtAddr(U64 address);

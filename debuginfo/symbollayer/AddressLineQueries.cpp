@@ -44,6 +44,25 @@ bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
     return a.fileId == b.fileId && a.line == b.line;
 }
 
+// The file's lines with code, ascending: one pass over the by-line index
+// serves every file, rebuilt when the index has changed size.
+const QVector<U32>& CodeLinesOf(SourceFileId file)
+{
+    if (Db().CodeLinesByFileRows != Db().LinesByFileLine.size()) {
+        Db().CodeLinesByFile.clear();
+        for (auto it = Db().LinesByFileLine.keyBegin(); it != Db().LinesByFileLine.keyEnd(); ++it)
+            Db().CodeLinesByFile[it->fileId].append(it->line);
+        for (QVector<U32>& lines : Db().CodeLinesByFile) {
+            std::sort(lines.begin(), lines.end());
+            lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        }
+        Db().CodeLinesByFileRows = Db().LinesByFileLine.size();
+    }
+    static const QVector<U32> none;
+    const auto it = Db().CodeLinesByFile.constFind(file);
+    return it == Db().CodeLinesByFile.cend() ? none : *it;
+}
+
 bool HasLineAddrs(SourceFileId file, U32 line)
 {
     return Db().LinesByFileLine.contains(LineKey{file, line});
@@ -91,8 +110,21 @@ QList<CSrcLoc> GetSourceLocsAtAddr(U64 address)
 
 CSrcLoc GetSourceLocAtAddr(U64 address)
 {
-    const QList<CSrcLoc> rows = GetSourceLocsAtAddr(address);
-    return rows.isEmpty() ? CSrcLoc{} : rows.first();
+    // The innermost location: the line record's own row, which inside
+    // inlined code is the inlined body's line (often in a header), not one
+    // of the call sites that cover the address. Outer frames take their
+    // call site's row from GetSourceLocsAtAddr or the expansion.
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (Db().LinesByAddr.isEmpty() || address == AllOnes)
+        return {};
+    U64 at = address;
+    if (!HasLineRowsAt(address)) {
+        if (GetSourceLocsNearAddr(address).isEmpty())
+            return {};
+        at = LineStartBefore(address);
+    }
+    const QList<CSrcLoc> rows = Db().LinesByAddr.values(at);
+    return rows.isEmpty() ? CSrcLoc{} : rows.last();
 }
 
 CSrcLoc GetSourceLocOfAddr(U64 address)
@@ -220,21 +252,21 @@ U64 GetSourceLineAddr(const CSrcLoc& loc)
 CSrcLoc GetNextSourceLine(const CSrcLoc& loc)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    for (U64 n = U64(loc.line) + 1; n <= U64(loc.line) + NextLineSearchLines && n <= 0xFFFFFFFFu; ++n) {
-        if (HasLineAddrs(loc.fileId, U32(n)))
-            return CSrcLoc{loc.fileId, U32(n), 0, 0};
-    }
-    return {};
+    const QVector<U32>& lines = CodeLinesOf(loc.fileId);
+    const auto next = std::upper_bound(lines.cbegin(), lines.cend(), loc.line);
+    if (next == lines.cend() || U64(*next) > U64(loc.line) + NextLineSearchLines)
+        return {};
+    return CSrcLoc{loc.fileId, *next, 0, 0};
 }
 
 CSrcLoc GetPrevSourceLine(const CSrcLoc& loc)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    for (U32 n = loc.line; n-- > 0;) {
-        if (HasLineAddrs(loc.fileId, n))
-            return CSrcLoc{loc.fileId, n, 0, 0};
-    }
-    return {};
+    const QVector<U32>& lines = CodeLinesOf(loc.fileId);
+    const auto at = std::lower_bound(lines.cbegin(), lines.cend(), loc.line);
+    if (at == lines.cbegin())
+        return {};
+    return CSrcLoc{loc.fileId, *(at - 1), 0, 0};
 }
 
 bool IsLineCodeDistinct(const CSrcLoc& loc)

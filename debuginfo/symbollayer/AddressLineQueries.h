@@ -26,7 +26,9 @@ CSrcLoc GetLastSourceLocAtAddr(U64 address);
 // the same function and at most 256 bytes away; sorted by line, column and
 // file id.
 QList<CSrcLoc> GetSourceLocsAtAddr(U64 address);
-// The row with the smallest line of GetSourceLocsAtAddr.
+// The innermost location: the line record's own row at the address (inside
+// inlined code the inlined body's line, as addr2line gives it), or that of
+// the nearest line start GetSourceLocsAtAddr falls back to.
 CSrcLoc GetSourceLocAtAddr(U64 address);
 CSrcLoc GetSourceLocOfAddr(U64 address);
 // File id of the address's source file; all ones when none.

@@ -152,11 +152,13 @@ QList<CSrcLoc> GetSourceLocsNearAddr(U64 address)
         return sortedRows(Db().LinesByAddr.values(address));
     if (address == AllOnes)
         return {};
-    const ELF_SYM_HANDLE function = FunctionAtAddr(address, false);
+    // The same function, not the same inline expansion: a piece of a split
+    // expansion may begin inside a line's code, where no row starts.
+    const ELF_SYM_HANDLE function = FunctionAtAddr(address, true);
     if (function == 0)
         return {};
     const U64 start = LineStartBefore(address);
-    if (start == AllOnes || address - start > NearLineDistance || FunctionAtAddr(start, false) != function)
+    if (start == AllOnes || address - start > NearLineDistance || FunctionAtAddr(start, true) != function)
         return {};
     return sortedRows(Db().LinesByAddr.values(start));
 }

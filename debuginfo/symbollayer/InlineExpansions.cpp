@@ -4,6 +4,7 @@
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
+#include "debuginfo/symbollayer/SymbolLists.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/CoreModule.h"
 
@@ -42,7 +43,9 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc)
         const CSrcLoc loc = callSiteLoc ? callSiteLoc(h) : CSrcLoc{};
         if (loc.line == 0 || loc.fileId == 0 || loc.fileId == UnknownSourceFileId)
             continue;
-        addCallSiteRows(range, loc);
+        // Every piece of a split expansion is the call's code.
+        for (const CAddrRange& piece : GetSymAddrPieces(h))
+            addCallSiteRows(piece, loc);
     }
     Db().InlineExpansionList.clear();
 }

@@ -7,6 +7,8 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 
@@ -34,6 +36,7 @@ void BuildLineTable()
     Db().DroppedLineCount = 0;
     SourceFileId previousFile = 0;
     U32 previousLine = 0;
+    QSet<U64> statementRows; // addresses whose kept row is a statement
     for (U64 n = 0; n < count; ++n) {
         ElfSrcLine record;
         if (ELF_GetSrcLine(Db().ProgramFile, n, &record) != 0)
@@ -49,17 +52,30 @@ void BuildLineTable()
         U32 line = record.line;
         if (line == 0 && file == previousFile)
             line = previousLine;
-        if (Db().LinesByAddr.contains(address)) {
-            // The address keeps its first row, but a line whose row shares
-            // the address with an earlier one still starts there: without it
+        const bool statement = (record.flags & ELF_LINE_IS_STMT) != 0;
+        const auto known = Db().LinesByAddr.find(address);
+        if (known != Db().LinesByAddr.end()) {
+            // Of several rows at one address the compiler means the last
+            // (the earlier ones belong to code that turned out empty, such
+            // as the lines of a function's opening), so it replaces the row;
+            // a statement row is not replaced by a later non-statement one,
+            // which only marks where the code came from. A line
+            // whose row shares the address still starts there: without it
             // such a line loses its lowest address, or every address.
+            if (statement || !statementRows.contains(address)) {
+                *known = CSrcLoc{file, line, record.column, 0};
+                if (statement)
+                    statementRows.insert(address);
+            }
             if (!LineHasAddress(file, line, address))
                 Db().LinesByFileLine.insert(LineKey{file, line}, LineAddrEntry{record.column, 0, address});
-            continue;
+        } else {
+            if (statement)
+                statementRows.insert(address);
+            Db().LineAddrList.append(address);
+            Db().LinesByAddr.insert(address, CSrcLoc{file, line, record.column, 0});
+            Db().LinesByFileLine.insert(LineKey{file, line}, LineAddrEntry{record.column, 0, address});
         }
-        Db().LineAddrList.append(address);
-        Db().LinesByAddr.insert(address, CSrcLoc{file, line, record.column, 0});
-        Db().LinesByFileLine.insert(LineKey{file, line}, LineAddrEntry{record.column, 0, address});
         const auto first = Db().FileFirstLineAddr.find(file);
         if (first == Db().FileFirstLineAddr.end())
             Db().FileFirstLineAddr.insert(file, address);

@@ -50,7 +50,6 @@ public:
     char ProgramImagePath[ProgramImagePathSize] = {}; // always terminated
     int ProgramSourceLanguage = 0; // 1 C, 2 C++, 0 unknown
     bool ProgramSymbolsReady = false;
-    bool MultiPieceRangeWarned = false;
     U64 ElfFunctionAddrMin = ~U64(0); // all ones while no function symbol is kept
     U64 ElfFunctionAddrMax = 0;
     U32 DroppedLineCount = 0;
@@ -133,6 +132,15 @@ public:
     // other files.
     QHash<SourceFileId, QAddrRanges> FileFunctionRangesCache;
     QHash<SourceFileId, QAddrRanges> FileNoFunctionRangesCache;
+    // Line records outside every function, per file of their own row, with
+    // the size of the line table they were taken from (rebuilt when it
+    // differs).
+    QHash<SourceFileId, QAddrRanges> LineRangesOutsideFunctions;
+    qsizetype LineRangesOutsideFunctionsRows = -1;
+    // The lines with code of each file, ascending, for the next/previous
+    // line searches, with the size of LinesByFileLine they were taken from.
+    QHash<SourceFileId, QVector<U32>> CodeLinesByFile;
+    qsizetype CodeLinesByFileRows = -1;
 
     // Per-handle query caches (SymbolQueries).
     QHash<ELF_SYM_HANDLE, U32> SymbolTagCache;

@@ -37,6 +37,8 @@ bool IsKnown(SourceFileId file)
     return IsKnownSourceFile(file);
 }
 
+void BuildLineRangesOutsideFunctions();
+
 } // namespace
 
 SourceFileId GetSourceFileIndex(const QString& path)
@@ -133,6 +135,20 @@ QAddrRanges GetSourceFileNoFunctionRanges(SourceFileId file)
     if (cached != Db().FileNoFunctionRangesCache.cend())
         return *cached;
 
+    // One walk over the line table serves every file: a program with
+    // hundreds of files would otherwise walk it once per file.
+    if (Db().LineRangesOutsideFunctionsRows != Db().LinesByAddr.size())
+        BuildLineRangesOutsideFunctions();
+    QAddrRanges result = Db().LineRangesOutsideFunctions.value(file);
+    if (!result.isEmpty())
+        MergeAddressRanges(result, 0);
+    Db().FileNoFunctionRangesCache.insert(file, result);
+    return result;
+}
+
+namespace {
+void BuildLineRangesOutsideFunctions()
+{
     EnsureFileAddrRanges();
     QAddrRanges functions;
     for (const QAddrRanges& ranges : std::as_const(Db().FileAddrRanges))
@@ -141,26 +157,29 @@ QAddrRanges GetSourceFileNoFunctionRanges(SourceFileId file)
         MergeAddressRanges(functions, 0);
     // A line record outside every function runs to the next line address or
     // the next function, whichever comes first; records inside a function
-    // are its code (the gap after a function's end is only padding).
-    QAddrRanges result;
-    for (const U64 address : std::as_const(Db().LineAddrList)) {
-        const QList<CSrcLoc> atAddress = Db().LinesByAddr.values(address);
-        if (atAddress.isEmpty() || atAddress.last().fileId != file)
-            continue;
-        const auto above = std::upper_bound(functions.cbegin(), functions.cend(), address,
-                                            [](U64 a, const CAddrRange& r) { return a < r.start; });
+    // are its code (the gap after a function's end is only padding). The
+    // record's own row (the last at the address) names its file.
+    Db().LineRangesOutsideFunctions.clear();
+    const QVector<U64>& lines = Db().LineAddrList;
+    auto above = functions.cbegin();
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const U64 address = lines.at(k);
+        while (above != functions.cend() && above->start <= address)
+            ++above;
         if (above != functions.cbegin() && address < (above - 1)->End())
             continue;
-        U64 end = LineStartAfter(address);
+        const QList<CSrcLoc> atAddress = Db().LinesByAddr.values(address);
+        if (atAddress.isEmpty())
+            continue;
+        U64 end = k + 1 < lines.size() ? lines.at(k + 1) : AllOnes;
         if (above != functions.cend())
             end = std::min(end, above->start);
-        result.append({address, end == AllOnes ? 1 : end - address});
+        Db().LineRangesOutsideFunctions[atAddress.last().fileId].append(
+            {address, end == AllOnes ? 1 : end - address});
     }
-    if (!result.isEmpty())
-        MergeAddressRanges(result, 0);
-    Db().FileNoFunctionRangesCache.insert(file, result);
-    return result;
+    Db().LineRangesOutsideFunctionsRows = Db().LinesByAddr.size();
 }
+} // namespace
 
 SymbolHandleList GetSourceFileFunctions(SourceFileId file)
 {

@@ -159,7 +159,6 @@ int OpenProgramSymbols(const QString& path, const ElfReaderSettings& settings)
 
     Db().GlobalSymbolList = Db().GlobalVariableList + Db().FunctionList + Db().NamespaceList + Db().CompileUnitList;
     Db().ProgramSymbolsReady = true;
-    Db().MultiPieceRangeWarned = false;
     return 0;
 }
 

@@ -13,8 +13,6 @@
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AddressRanges.h"
-#include "foundation/FileServices.h"
-#include "foundation/MessageLog.h"
 
 #include <QDebug>
 #include <QSet>
@@ -75,32 +73,44 @@ void FillScopeSymbolList(SymbolHandleList& list, ELF_SYM_HANDLE handle)
     WarnAboutNulls(list);
 }
 
-CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE handle)
+QAddrRanges ComputeSymAddrPieces(ELF_SYM_HANDLE handle)
 {
     ElfAddrRange ranges[MaxSymbolRanges];
     const int found = ELF_HasSymbolRelocations() ? ELF_GetSymAddrRangesRelocated(handle, MaxSymbolRanges, ranges)
                                                  : ELF_GetSymAddrRanges(handle, MaxSymbolRanges, ranges);
     // Empty pieces (start == end, which compilers emit for code that was
     // optimised away) cover nothing and must not hide the pieces after them.
-    int count = 0;
+    // A piece that starts where the one before it ends joins it.
+    QAddrRanges pieces;
     for (int k = 0; k < std::min(found, MaxSymbolRanges); ++k) {
-        if (ranges[k].end > ranges[k].start)
-            ranges[count++] = ranges[k];
+        if (ranges[k].end <= ranges[k].start)
+            continue;
+        if (!pieces.isEmpty() && pieces.last().End() == ranges[k].start)
+            pieces.last().size += ranges[k].end - ranges[k].start;
+        else
+            pieces.append(CAddrRange{ranges[k].start, ranges[k].end - ranges[k].start});
     }
-    if (count == 0)
-        return {};
-    int run = 1;
-    while (run < count && ranges[run].start == ranges[run - 1].end)
-        ++run;
-    if (run < count && !Db().MultiPieceRangeWarned) {
-        WriteLogVerbose(FileNameOfPath(Db().ProgramFilePath)
-                        + " contains functions with multi-piece address ranges. These are currently not "
-                          "supported and reduced to first piece.");
-        Db().MultiPieceRangeWarned = true;
-    }
-    const U64 start = ranges[0].start;
-    const U64 end = ranges[run - 1].end;
-    return {start, end > start ? end - start : 0};
+    return pieces;
+}
+
+QAddrRanges GetSymAddrPieces(ELF_SYM_HANDLE handle)
+{
+    // The handle's range (GetSymAddrRange, cached) leads: the later pieces
+    // only count when the first one agrees with it.
+    const CAddrRange first = GetSymAddrRange(handle);
+    const QAddrRanges pieces = ComputeSymAddrPieces(handle);
+    if (pieces.isEmpty() || !(pieces.first() == first))
+        return first.size == 0 ? QAddrRanges{} : QAddrRanges{first};
+    return pieces;
+}
+
+CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE handle)
+{
+    // The entry's first piece names where it starts and how long its first
+    // run is; the range tree and the call-site rows take every piece
+    // (ComputeSymAddrPieces).
+    const QAddrRanges pieces = ComputeSymAddrPieces(handle);
+    return pieces.isEmpty() ? CAddrRange{} : pieces.first();
 }
 
 void BuildElfSymbolList()
@@ -179,12 +189,14 @@ void BuildDebugInfoLists()
 void BuildFunctionList()
 {
     Db().FunctionList.clear();
-    // Picks are keyed by the whole start address and, for functions that
-    // exist only inlined, by the whole raw name: no function can silently
-    // replace another through a shortened key.
+    // Picks are keyed by the whole start address; functions that exist only
+    // inlined are kept once per origin entry: a template instantiated in
+    // several units, every lambda's operator() and the members of class
+    // templates share names, and each has expansions of its own.
     QHash<U64, U64> sizes;
     QHash<U64, ELF_SYM_HANDLE> picksByStart;
-    QHash<QByteArray, ELF_SYM_HANDLE> picksByName;
+    SymbolHandleList inlinedOrigins;
+    QSet<ELF_SYM_HANDLE> originsSeen;
 
     const auto largerThanKnown = [&sizes](const CAddrRange& r) {
         const auto it = sizes.constFind(r.start);
@@ -202,13 +214,22 @@ void BuildFunctionList()
         } else {
             const bool placed = std::any_of(expansions.cbegin(), expansions.cend(),
                                             [](ELF_SYM_HANDLE e) { return IsCodeRange(GetSymAddrRange(e)); });
-            if (!placed)
+            if (!placed || originsSeen.contains(h))
                 continue;
-            const char* name = ELF_GetSymName(h);
-            picksByName.insert(QByteArray(name ? name : ""), h);
+            originsSeen.insert(h);
+            inlinedOrigins.append(h);
         }
     }
     Db().DwarfFunctionList.clear();
+    // Origins the reader does not list as functions (a lambda's operator()
+    // defined inside another function) have expansions all the same.
+    for (auto it = Db().InlineExpansionsByOrigin.keyBegin(); it != Db().InlineExpansionsByOrigin.keyEnd(); ++it) {
+        const ELF_SYM_HANDLE origin = *it;
+        if (origin == 0 || originsSeen.contains(origin) || !IsFunctionSym(origin))
+            continue;
+        originsSeen.insert(origin);
+        inlinedOrigins.append(origin);
+    }
 
     for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfFunctionSymbolList)) {
         const CAddrRange r = GetSymAddrRange(h);
@@ -219,23 +240,24 @@ void BuildFunctionList()
     }
     Db().ElfFunctionSymbolList.clear();
 
-    Db().FunctionList.reserve(picksByStart.size() + picksByName.size());
+    Db().FunctionList.reserve(picksByStart.size() + inlinedOrigins.size());
     for (const ELF_SYM_HANDLE h : std::as_const(picksByStart))
         Db().FunctionList.append(h);
-    for (const ELF_SYM_HANDLE h : std::as_const(picksByName))
-        Db().FunctionList.append(h);
+    Db().FunctionList.append(inlinedOrigins);
 }
 
 void FillFunctionRangeRecords()
 {
     Db().FunctionRangeRecords.clear();
-    // The last address is stored as end - 2, so a 1-byte range covers
-    // nothing; it is left out rather than let end - 2 wrap at address 0.
+    // One record per piece. The last address is stored as end - 2, so a
+    // 1-byte piece covers nothing; it is left out rather than let end - 2
+    // wrap at address 0.
     const auto add = [](ELF_SYM_HANDLE h) {
-        const CAddrRange r = GetSymAddrRange(h);
-        if (r.size < 2 || IsBelowProgramImage(r.start))
-            return;
-        AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
+        for (const CAddrRange& r : GetSymAddrPieces(h)) {
+            if (r.size < 2 || IsBelowProgramImage(r.start))
+                continue;
+            AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
+        }
     };
     for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
         if (!IsFunctionSym(h))

@@ -26,8 +26,14 @@ void FillSymbolList(SymbolHandleList& list, SymbolCountFunction count, SymbolGet
 // The same over the scope symbols (locals) of one debug-information entry.
 void FillScopeSymbolList(SymbolHandleList& list, ELF_SYM_HANDLE handle);
 
-// The handle's first contiguous run of address ranges; {0, 0} when it has
-// none. Warns once per open when later pieces are dropped.
+// The handle's address ranges in the reader's order, empty ones left out and
+// adjacent ones joined: every piece of a function or inline expansion that
+// the compiler split.
+QAddrRanges ComputeSymAddrPieces(ELF_SYM_HANDLE handle);
+// Those pieces, as long as the first agrees with GetSymAddrRange; else that
+// range alone (empty when its size is 0).
+QAddrRanges GetSymAddrPieces(ELF_SYM_HANDLE handle);
+// The first of those pieces; {0, 0} when it has none.
 CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE handle);
 // Sum of the sizes of the file's merged function ranges.
 U64 GetFileCodeSize(SourceFileId file);

@@ -13,6 +13,7 @@
 
 #include "TestElfBuilder.h"
 
+#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -167,6 +168,30 @@ TEST(ElfSymbolQueries, AlignmentAndSizeCut)
         EXPECT_EQ(ELF_GetSymBinding(h), 16u);
         EXPECT_EQ(ELF_GetSymCompileUnit(h), 0u);
     }
+}
+
+// A file symbol scopes the local symbols after it, never a global one: a
+// global function after a library object's file symbol has no file.
+TEST(ElfSymbolQueries, FileSymbolScopesLocalsOnly)
+{
+    TestElfBuilder b;
+    b.sections.append({".text", 1, 6, 0x100, QByteArray(64, '\x11')});
+    b.symbols.append({"lib.o", 0, 0, 4, 0, 0xFFF1});
+    b.symbols.append({"helper", 0x100, 8, 2, 0, TestElfBuilder::sectionIndex(0)});
+    b.symbols.append({"main", 0x108, 8, 2, 1, TestElfBuilder::sectionIndex(0)});
+    b.symbols.append({"weak_fn", 0x110, 8, 2, 2, TestElfBuilder::sectionIndex(0)});
+    Opened o(TestElfBuilder::write(b.build(), QStringLiteral("filesym.elf")), false);
+    ASSERT_TRUE(o.file);
+    QHash<QByteArray, ELF_SYM_HANDLE> handles;
+    for (U32 i = 0; i < ELF_GetNumSymbols(o.file); ++i) {
+        if (const char* n = ELF_GetSymNameByIndex(o.file, i))
+            handles.insert(n, ELF_GetSymHandle(o.file, i));
+    }
+    const ELF_SYM_HANDLE file = ELF_GetSymCompileUnit(handles.value("helper"));
+    ASSERT_NE(file, 0u);
+    EXPECT_STREQ(ELF_GetSymName(file), "lib.o");
+    EXPECT_EQ(ELF_GetSymCompileUnit(handles.value("main")), 0u);
+    EXPECT_EQ(ELF_GetSymCompileUnit(handles.value("weak_fn")), 0u);
 }
 
 // Function entries: address ranges equal nm's address and size, names,

@@ -355,7 +355,7 @@ TEST(ElfTypes, FixtureProgram)
         EXPECT_STREQ(ELF_GetTypeName(e), c.text) << c.name;
     }
     const QString vc = ELF_GetTypeName(findGlobal(o.file, "g_vc"));
-    EXPECT_TRUE(vc == "const int" || vc == "volatile int") << vc.toStdString();
+    EXPECT_TRUE(vc == "const volatile int" || vc == "volatile const int") << vc.toStdString();
     EXPECT_STREQ(ELF_GetTypeName(findFunction(o.file, "f")), "int(char, long int)");
 
     const ElfArrayInfo dims = ELF_GetArrayInfo(handleOf(o.file, ELF_TypeEntry(findGlobal(o.file, "g_dims"), 0)));

@@ -158,16 +158,19 @@ protected:
 
 TEST_F(FunctionRangeTreeTest, FunctionsAtAnAddressOutermostFirstAndUncoveredCached)
 {
-    QUELT_REQUIRE_FIRMWARE(elf, "cm3_O2.elf");
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_cpp_O2.elf");
     QMutexLocker lock(&SymbolLayerMutex);
     ASSERT_TRUE(program.Open(elf));
     file = Db().ProgramFile;
     ASSERT_GE(ELF_GetNumFuncs(file), 3u);
-    ASSERT_GE(ELF_GetNumInlineFuncs(file), 1u);
+    ASSERT_GE(ELF_GetNumInlineFuncs(file), 2u);
     // Real handles so that they count as functions; the ranges are ours.
+    // Expansions nest in the order of their entries; a function holds them.
     const ELF_SYM_HANDLE function = ELF_GetFuncHandle(file, 0);
-    const ELF_SYM_HANDLE outer = ELF_GetInlineFuncHandle(file, 0);
-    const ELF_SYM_HANDLE inner = ELF_GetFuncHandle(file, 1);
+    ELF_SYM_HANDLE outer = ELF_GetInlineFuncHandle(file, 0);
+    ELF_SYM_HANDLE inner = ELF_GetInlineFuncHandle(file, 1);
+    if (inner < outer)
+        std::swap(inner, outer);
     ASSERT_TRUE(IsFunctionSym(function) && IsFunctionSym(outer) && IsFunctionSym(inner));
 
     ClearFunctionRangeTables();

@@ -157,7 +157,7 @@ TEST_F(AddressLineQueriesFirmware, RowsAtAnInlinedAddressAndInsideALine)
     EXPECT_EQ(first.fileId, m_main);
     EXPECT_EQ(first.line, 27u) << "the call site leads";
     EXPECT_EQ(GetLastSourceLocAtAddr(0x132).line, 7u) << "the line record is last";
-    EXPECT_EQ(GetSourceLocAtAddr(0x132).line, 7u) << "the smallest line wins";
+    EXPECT_EQ(GetSourceLocAtAddr(0x132).line, 7u) << "the inlined body's own row";
     EXPECT_EQ(GetSourceLocsAtAddr(0x132).size(), 2);
     EXPECT_EQ(GetSourceFileOfAddr(0x132), m_main);
 

@@ -26,9 +26,11 @@ struct DecodedRow {
     QString file;
     U32 line = 0;
     U64 address = 0;
+    bool statement = false;
 };
 
-// The rows objdump decodes, first row of each address only.
+// The rows objdump decodes, one per address: the last statement row there,
+// else the last row (as gdb takes it).
 QList<DecodedRow> ObjdumpRows(const QString& elf)
 {
     const QString text = qtest_support::runTool(QStringLiteral("objdump"), {QStringLiteral("--dwarf=decodedline"), elf});
@@ -41,10 +43,16 @@ QList<DecodedRow> ObjdumpRows(const QString& elf)
             continue;
         // Address 0 is printed without its prefix.
         const U64 address = m.captured(3).toULongLong(nullptr, 16);
-        if (seen.contains(address))
+        const bool statement = lineText.trimmed().endsWith(QLatin1Char('x'));
+        if (seen.contains(address)) {
+            for (DecodedRow& r : rows) {
+                if (r.address == address && (statement || !r.statement))
+                    r = {m.captured(1), m.captured(2).toUInt(), address, statement};
+            }
             continue;
+        }
         seen.insert(address);
-        rows.append({m.captured(1), m.captured(2).toUInt(), address});
+        rows.append({m.captured(1), m.captured(2).toUInt(), address, statement});
     }
     return rows;
 }
