@@ -9,7 +9,9 @@
 #include "target/DeviceTypes.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QWidget>
 #include <QObject>
 #include <QPointer>
 
@@ -39,9 +41,20 @@ void Add(const char* name, const std::function<void(int id, CDevice& device)>& h
     const int id = FindCommandIdByName(QString::fromLatin1(name));
     if (id < 0)
         return;
-    auto* action = new QAction(State().owner);
-    action->setObjectName(GetCommandDefinition(id).actionName);
-    LinkCommandAction(id, action);
+    const QString actionName = GetCommandDefinition(id).actionName;
+    // A window's own action of the command (the main window's form) runs
+    // the handler when there is one; it keeps its link when the stand-ins go.
+    QAction* action = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if ((action = window->findChild<QAction*>(actionName)))
+            break;
+    }
+    if (!action) {
+        action = new QAction(State().owner);
+        action->setObjectName(actionName);
+    }
+    if (GetCommandIdOfAction(action) != id)
+        LinkCommandAction(id, action);
     ConnectCommandHandler(action, State().owner, [id, handler] {
         if (CDevice* device = CDevice::Current())
             handler(id, *device);

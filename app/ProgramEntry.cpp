@@ -3,6 +3,7 @@
 // window's destruction before the settings are written back.
 #include "app/ProgramEntry.h"
 
+#include "app/CommandHandlerStandIns.h"
 #include "app/ProgramHooks.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
@@ -14,25 +15,10 @@
 #include "mainwindow/CMainWindow.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
+#include "ui/AppFonts.h"
+#include "ui/CAppConsole.h"
 
 #include <QApplication>
-
-#include <cstdio>
-
-namespace {
-
-// With -debug the process talks through the terminal it was started from,
-// unbuffered so that lines appear as they are written; without it the
-// inherited streams are left alone.
-void ApplyConsoleRule(bool debug)
-{
-    if (!debug)
-        return;
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
-}
-
-} // namespace
 
 int ProgramMain(int argc, char** argv)
 {
@@ -53,13 +39,21 @@ int ProgramMain(int argc, char** argv)
 
         OpenLogFile(LOG_SLOT_MAIN, GetLogFilePath());
         OpenLogFile(LOG_SLOT_TIMESTAMPS, GetTimestampLogFilePath());
+        SetApplicationFont(0, GetBaseApplicationFont(), false);
 
         CDevice* device = CDevice::Instance();
         InstallProgramHooks(*device);
         CDeviceDataManager::Instance();
         CMainWindow* mainWindow = CMainWindow::Instance();
+        // The script-facing stand-in handlers take the main window's actions
+        // of their commands, which its construction has linked.
+        InstallCommandHandlerStandIns();
 
-        ApplyConsoleRule(GetStartupOptions().debug);
+        // With -debug the process talks through the terminal it was started
+        // from; without it the inherited streams are left alone.
+        CAppConsole::Instance();
+        if (GetStartupOptions().debug)
+            OpenAppConsole();
 
         qInstallMessageHandler(HandleQtMessage);
 

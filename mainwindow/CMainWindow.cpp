@@ -1,15 +1,166 @@
 #include "mainwindow/CMainWindow.h"
 
+#include "commands/ActionRegistry.h"
+#include "commands/CProject.h"
+#include "commands/CommandCatalogue.h"
+#include "commands/EventHandlerTable.h"
+#include "commands/ScriptHost.h"
+#include "debuginfo/ElfSymLoc.h"
+#include "debuginfo/StatusBarProgress.h"
 #include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
+#include "foundation/CAddrRange.h"
 #include "foundation/MessageLog.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/StartupOptions.h"
+#include "foundation/SysVars.h"
+#include "mainwindow/DebugWindowFactories.h"
+#include "symbols/CCallFrame.h"
+#include "target/CDevice.h"
+#include "target/CDeviceEventWorker.h"
+#include "target/DeviceJob.h"
 #include "ui/Appearance.h"
+#include "ui/CDockWindow.h"
+#include "ui/CMessageBox.h"
+#include "ui/CSideBar.h"
+#include "ui/CStatusBar.h"
+#include "ui/CTimer.h"
+#include "ui/CToolBar.h"
+#include "ui/CWelcomeScreen.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaMethod>
+#include <QToolButton>
+
+#include <climits>
 
 namespace {
+
 CMainWindow* g_mainWindow = nullptr;
+bool g_welcomeScreenEnabled = true;
+
+// Form actions whose shortcuts work only where the action stands (menus of
+// windows, dialogs, the connect and reset menus), not from anywhere in the
+// main window.
+const char* const kNoShortcutActions[] = {
+    "actionEditCopy",          "actionEditPaste",           "actionWindowNewMemoryWindow",
+    "actionWindowNewRegistersWindow", "actionDebugLoadSnapshot", "actionDebugSaveSnapshot",
+    "actionDebugDownloadReset", "actionDebugAttach",        "actionDebugAttachHalt",
+    "actionDebugResetHalt",    "actionDebugResetBreakAtSymbol", "actionDebugResetRun",
+    "actionBreakSetOnData",    "actionBreakClearOnData",    "actionBreakEnableOnData",
+    "actionBreakDisableOnData", "actionBreakSetOnSymbol",   "actionBreakClearOnSymbol",
+    "actionBreakEnableOnSymbol", "actionBreakDisableOnSymbol", "actionBreakClearAllOnData",
+    "actionSetTraxoScript",    "actionSetTraxoLogFile",     "actionProjSetSWO",
+    "actionTraceExportCSV",    "actionExecConnect",         "actionExecReset",
+    "actionExecDownload",
+};
+
+struct SlotException {
+    const char* action;
+    const char* slot;
+};
+
+// Empty slot: the action is not wired to a handler here.
+const SlotException kSlotExceptions[] = {
+    {"actionDebugExec", "OnActionExecCmdTriggered()"},
+    {"actionDebugResetHalt", "OnActionDebugResetTriggered()"},
+    {"actionDebugResetRun", "OnActionDebugResetTriggered()"},
+    {"actionDebugResetBreakAtSymbol", "OnActionDebugResetTriggered()"},
+    {"actionDebugDownloadReset", "OnActionDebugStartTriggered()"},
+    {"actionDebugAttach", "OnActionDebugStartTriggered()"},
+    {"actionDebugAttachHalt", "OnActionDebugStartTriggered()"},
+    {"actionHelpManual", "OnActionHelpUserGuideTriggered()"},
+    {"actionSetTargetInterface", "OnActionSetTargetIFTriggered()"},
+    {"actionSetHostInterface", "OnActionSetHostIFTriggered()"},
+    {"actionProjAddVDXSearchRange", "OnActionAddVDXSearchRangeTriggered()"},
+    {"actionTargetSetAccessWidth", "OnActionSetAccessWidthTriggered()"},
+    {"actionTargetPowerOn", "OnActionTargetPowerTriggered()"},
+    {"actionWindowNewMemoryWindow", "OnActionNewMemoryWindowTriggered()"},
+    {"actionWindowNewRegistersWindow", "OnActionNewRegisterWindowTriggered()"},
+    {"actionEditPaste", ""},
+    {"actionWindowShowRegisters", ""},
+    {"actionWindowShowMemory", ""},
+    {"actionTraceExportCSV", ""},
+};
+
+QByteArray SlotCode(const QByteArray& slot)
+{
+    return QByteArray::number(QSLOT_CODE) + slot;
 }
+
+void RegisterMetaTypes()
+{
+    qRegisterMetaType<QStringList>("QStringList");
+    qRegisterMetaType<U64>("ELF_SYM_HANDLE");
+    qRegisterMetaType<U32>("U32");
+    qRegisterMetaType<I32>("I32");
+    qRegisterMetaType<I64>("I64");
+    qRegisterMetaType<U64>("U64");
+    qRegisterMetaType<U8>("U8");
+    qRegisterMetaType<CCallFrame>("CCallFrame");
+    qRegisterMetaType<CAddrRange>("CAddrRange");
+    qRegisterMetaType<CSrcLoc>("QSrcLoc");
+    qRegisterMetaType<CSrcLoc>("CSrcLoc");
+    qRegisterMetaType<ELF_SYM_LOC>("ELF_SYM_LOC");
+    qRegisterMetaType<ELF_SYM_LOCS>("ELF_SYM_LOCS");
+    qRegisterMetaType<DEVICE_JOB>("DEVICE_JOB");
+    qRegisterMetaType<QList<U32>>("QList<U32>");
+    qRegisterMetaType<QList<I64>>("QList<I64>");
+    qRegisterMetaType<QList<QString>>("QList<QString>");
+    qRegisterMetaType<QList<CAddrRange>>("QList<CAddrRange>");
+    qRegisterMetaType<QList<CAddrRange>>("QAddrRanges");
+}
+
+// The readers report progress in 64-bit units; the status bar's progress
+// bar counts in int, so large ranges are scaled down by one common factor.
+struct ProgressScale {
+    qint64 minimum = 0;
+    qint64 divisor = 1;
+};
+
+ProgressScale& Scale()
+{
+    static ProgressScale scale;
+    return scale;
+}
+
+int Scaled(qint64 value)
+{
+    const ProgressScale& s = Scale();
+    return int((value - s.minimum) / s.divisor);
+}
+
+void StatusBarProgressStart(qint64 minimum, qint64 maximum, bool delayed)
+{
+    ProgressScale& s = Scale();
+    s.minimum = minimum;
+    const qint64 span = maximum > minimum ? maximum - minimum : 0;
+    s.divisor = span / INT_MAX + 1;
+    CStatusBar::Instance()->StartProgress(0, Scaled(maximum > minimum ? maximum : minimum), delayed);
+}
+
+void StatusBarProgressValue(qint64 value)
+{
+    CStatusBar::Instance()->SetProgressValue(Scaled(value < Scale().minimum ? Scale().minimum : value));
+}
+
+void StatusBarProgressMessage(const QString& text)
+{
+    CStatusBar::Instance()->SetProgressMessage(text);
+}
+
+void StatusBarProgressEnd()
+{
+    CStatusBar::Instance()->EndProgress();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Lifetime
 
 CMainWindow* CMainWindow::Instance()
 {
@@ -18,27 +169,683 @@ CMainWindow* CMainWindow::Instance()
     return g_mainWindow;
 }
 
+CMainWindow* CMainWindow::Current()
+{
+    return g_mainWindow;
+}
+
 void CMainWindow::DeleteInstance()
 {
     delete g_mainWindow;
 }
 
-CMainWindow::CMainWindow()
-    : QMainWindow(nullptr)
+void CMainWindow::SetWelcomeScreenEnabled(bool on)
+{
+    g_welcomeScreenEnabled = on;
+}
+
+CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
+    : CWindow(parent, QStringLiteral("MainWindow"), flags)
     , m_layout(this)
 {
-    setObjectName(QStringLiteral("MainWindow"));
+    g_mainWindow = this;
+    m_deviceEventWorker = new CDeviceEventWorker(this);
     qInstallMessageHandler(HandleQtMessage);
+    RegisterMetaTypes();
     // Loaded before any window reads a setting; the program entry writes the
     // store back after this window is gone.
     LoadAppSettings();
+    InitMainWindowGlobals();
+    SetupUi();
+    ConnectSignals();
+    m_layout.RestoreSettings();
+    m_layout.RestorePerspective();
+    setWindowTitle(GetApplicationName(true, true));
+    UpdateActions();
+}
+
+CMainWindow::~CMainWindow()
+{
+    // Progress reports after this point have no status bar to go to.
+    SetStatusBarProgressHooks(StatusBarProgressHooks());
+    if (g_mainWindow == this)
+        g_mainWindow = nullptr;
+}
+
+void CMainWindow::InitMainWindowGlobals()
+{
+    InitSysVarStorage();
+    LoadPreferences();
     // Colours and fonts before any window paints with them.
     ResetAppearance();
     LoadAppearance();
-    setWindowTitle(GetApplicationName(true, true));
-    m_layout.RestoreSettings();
-    // After the windows, docks and tool bars exist (none yet).
-    m_layout.RestorePerspective();
+}
+
+void CMainWindow::SetupUi()
+{
+    ui.setupUi(this);
+    setFocusPolicy(Qt::TabFocus);
+    setWindowIcon(GetIcon(QStringLiteral("magnifier-32.png")));
+    QCoreApplication::setOrganizationName(OrganizationName());
+    QCoreApplication::setApplicationName(GetApplicationName(false, false));
+    SetupResetPanel();
+    SetupStartPanel();
+    SetupStatusBar();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::AnyTerritory));
+    setLocale(QLocale(QLocale::English, QLocale::AnyTerritory));
+    LinkWidgetActions(this);
+    AddShortcutActions();
+    SetupWindowMenu();
+    CreateDebugWindows();
+    SetupToolBars();
+    CreateTimers();
+}
+
+void CMainWindow::SetupResetPanel()
+{
+    m_resetPanelWidget = new QWidget(ui.toolBarDebug);
+    m_resetPanelWidget->setMaximumHeight(20);
+    resetPanel.setupUi(m_resetPanelWidget);
+    resetPanel.buttonResetMenu->setMenu(ui.menuReset);
+    ui.toolBarDebug->insertWidget(ui.actionDebugStepOver, m_resetPanelWidget);
+    ui.menuReset->menuAction()->setObjectName(QStringLiteral("actionDebugReset"));
+    ui.menuReset->menuAction()->setStatusTip(QStringLiteral("Resets the Program"));
+}
+
+void CMainWindow::SetupStartPanel()
+{
+    m_startPanelWidget = new QWidget(ui.toolBarDebug);
+    m_startPanelWidget->setMaximumHeight(20);
+    connectPanel.setupUi(m_startPanelWidget);
+    connectPanel.buttonConnectMenu->setMenu(ui.menuConnect);
+    ui.toolBarDebug->insertWidget(ui.actionDebugStop, m_startPanelWidget);
+    ui.menuConnect->menuAction()->setObjectName(QStringLiteral("actionDebugStart"));
+    ui.menuConnect->menuAction()->setStatusTip(QStringLiteral("Start Debug Session"));
+}
+
+void CMainWindow::SetupStatusBar()
+{
+    m_statusBar = CStatusBar::Instance(this);
+    setStatusBar(m_statusBar); // frees the form's placeholder
+    ui.statusbar = m_statusBar;
+    m_statusBar->setSizeGripEnabled(false);
+    StatusBarProgressHooks hooks;
+    hooks.startProgress = &StatusBarProgressStart;
+    hooks.setProgressValue = &StatusBarProgressValue;
+    hooks.setProgressMessage = &StatusBarProgressMessage;
+    hooks.endProgress = &StatusBarProgressEnd;
+    SetStatusBarProgressHooks(hooks);
+}
+
+void CMainWindow::AddShortcutActions()
+{
+    QList<QAction*> own = actions();
+    auto add = [this, &own](QAction* action) {
+        if (action && !own.contains(action)) {
+            addAction(action);
+            own.append(action);
+        }
+    };
+    for (const MainWindowActionRow& row : kMainWindowActions) {
+        bool excluded = false;
+        for (const char* name : kNoShortcutActions)
+            excluded = excluded || qstrcmp(name, row.name) == 0;
+        if (!excluded)
+            add(ui.*row.member);
+    }
+    add(ui.menuConnect->menuAction());
+    add(ui.menuReset->menuAction());
+}
+
+void CMainWindow::SetupWindowMenu()
+{
+    ConnectHandler(ui.menuWindow, SIGNAL(aboutToShow()), "UpdateWindowMenu()");
+    ConnectHandler(ui.menuWindow, SIGNAL(triggered(QAction*)), "OnWindowMenuActionTriggered(QAction*)");
+    // A dark theme takes the light variant of the icon.
+    const bool dark = palette().color(QPalette::Text).lightness() >= 100;
+    ui.actionToolsSysVars->setIcon(
+        GetIcon(dark ? QStringLiteral("edit-mathematics-white.png") : QStringLiteral("edit-mathematics.png")));
+}
+
+void CMainWindow::SetupToolBars()
+{
+    // The tool bars' visibility follows their View > Toolbars entries.
+    const QList<QPair<CToolBar*, QAction*>> bars = {
+        {ui.toolBarDebug, ui.actionToolbarShowDebug},
+        {ui.toolBarFile, ui.actionToolbarShowFile},
+        {ui.toolBarView, ui.actionToolbarShowViews},
+        {ui.toolBarBreakpoints, ui.actionToolbarShowBreakpoints},
+    };
+    for (const auto& [bar, action] : bars) {
+        connect(bar, &QToolBar::visibilityChanged, action, [bar, action] {
+            action->setChecked(!bar->isHidden());
+        });
+    }
+}
+
+void CMainWindow::CreateTimers()
+{
+    auto make = [this](int interval, bool singleShot) {
+        auto* timer = new CTimer(this);
+        timer->setInterval(interval);
+        timer->setSingleShot(singleShot);
+        return timer;
+    };
+    periodicUpdateTimer = make(200, false);
+    tabBarUpdateTimer = make(200, true);
+    windowShownTimer = make(10, true);
+    targetHaltedTimer = make(100, true);
+    messageBoxTimer = make(100, true);
+}
+
+// ---------------------------------------------------------------- Debug windows
+
+void CMainWindow::DockWindow(CDockWindow* dock, CWindow* window, const QString& name, const QString& title,
+                             QAction* viewAction)
+{
+    if (window && dock) {
+        dock->setWidget(window);
+        dock->setFocusProxy(window);
+    }
+    if (dock) {
+        dock->hide();
+        dock->setObjectName(name);
+        dock->setWindowTitle(title);
+    }
+    if (viewAction)
+        m_viewActions.insert(viewAction, window);
+    m_windows.append(window);
+}
+
+void CMainWindow::CreateDebugWindows()
+{
+    m_windows = {this};
+    m_toolBars = findChildren<CToolBar*>();
+    m_docks = findChildren<CDockWindow*>();
+
+    callStackWindow = CreateCallStackWindow(ui.dockWidgetCallStack);
+    DockWindow(ui.dockWidgetCallStack, callStackWindow, QStringLiteral("Call Stack"), QStringLiteral("Call Stack"),
+               ui.actionWindowShowCallStack);
+    AddRegisterWindow();
+    sourceFilesWindow = CreateSourceFilesWindow(ui.dockWidgetSrcFiles);
+    DockWindow(ui.dockWidgetSrcFiles, sourceFilesWindow, QStringLiteral("Source Files"),
+               QStringLiteral("Source Files"), ui.actionWindowShowSrcFiles);
+    disassemblyWindow = CreateDisassemblyWindow(ui.dockWidgetDisassembly);
+    DockWindow(ui.dockWidgetDisassembly, disassemblyWindow, QStringLiteral("Disassembly"),
+               QStringLiteral("Disassembly"), ui.actionWindowShowDisassembly);
+    CSideBar::SetDisassemblyWindow(disassemblyWindow);
+
+    // The source window takes the central placeholder's place.
+    sourceWindow = CreateSourceWindow(this);
+    setCentralWidget(sourceWindow);
+    ui.centralwidget = nullptr;
+    ui.gridLayout = nullptr;
+    m_windows.append(sourceWindow);
+
+    breakpointWindow = CreateBreakpointWindow(ui.dockWidgetBreakpoints);
+    DockWindow(ui.dockWidgetBreakpoints, breakpointWindow, QStringLiteral("Break & Tracepoints"),
+               QStringLiteral("Break && Tracepoints"), ui.actionWindowShowBreakpoints);
+    AddMemoryWindow();
+
+    struct Row {
+        CWindow* CMainWindow::*member;
+        CWindow* (*create)(QWidget*);
+        CDockWindow* Ui_MainWindow::*dock;
+        const char* title;
+        QAction* Ui_MainWindow::*view;
+    };
+    static const Row rows[] = {
+        {&CMainWindow::globalsWindow, &CreateGlobalsWindow, &Ui_MainWindow::dockWidgetGlobals, "Global Data",
+         &Ui_MainWindow::actionWindowShowGlobalData},
+        {&CMainWindow::localsWindow, &CreateLocalsWindow, &Ui_MainWindow::dockWidgetLocals, "Local Data",
+         &Ui_MainWindow::actionWindowShowLocalData},
+        {&CMainWindow::watchWindow, &CreateWatchWindow, &Ui_MainWindow::dockWidgetWatches, "Watched Data",
+         &Ui_MainWindow::actionWindowShowWatchedData},
+        {&CMainWindow::functionsWindow, &CreateFunctionsWindow, &Ui_MainWindow::dockWidgetFunctions, "Functions",
+         &Ui_MainWindow::actionWindowShowFunctions},
+        {&CMainWindow::callGraphWindow, &CreateCallGraphWindow, &Ui_MainWindow::dockWidgetCallGraph, "Call Graph",
+         &Ui_MainWindow::actionWindowShowCallGraph},
+        {&CMainWindow::memoryUsageWindow, &CreateMemoryUsageWindow, &Ui_MainWindow::dockWidgetMemoryUsage,
+         "Memory Usage", &Ui_MainWindow::actionWindowShowMemoryUsage},
+        {&CMainWindow::codeProfileWindow, &CreateCodeProfileWindow, &Ui_MainWindow::dockWidgetCodeProfile,
+         "Code Profile", &Ui_MainWindow::actionWindowShowCodeProfile},
+        {&CMainWindow::instTraceWindow, &CreateInstTraceWindow, &Ui_MainWindow::dockWidgetInstrTrace,
+         "Instruction Trace", &Ui_MainWindow::actionWindowShowInstTrace},
+        {&CMainWindow::terminalWindow, &CreateTerminalWindow, &Ui_MainWindow::dockWidgetTerminal, "Terminal",
+         &Ui_MainWindow::actionWindowShowTerminal},
+        {&CMainWindow::dataSamplingWindow, &CreateDataSamplingWindow, &Ui_MainWindow::dockWidgetDataGraph,
+         "Data Sampling", &Ui_MainWindow::actionWindowShowDataGraph},
+        {&CMainWindow::powerSamplingWindow, &CreatePowerSamplingWindow, &Ui_MainWindow::dockWidgetPowerGraph,
+         "Power Sampling", &Ui_MainWindow::actionWindowShowPowerGraph},
+        {&CMainWindow::timelineWindow, &CreateTimelineWindow, &Ui_MainWindow::dockWidgetTimeline, "Timeline",
+         &Ui_MainWindow::actionWindowShowTimeline},
+        {&CMainWindow::findResultsWindow, &CreateFindResultsWindow, &Ui_MainWindow::dockWidgetFindResults,
+         "Find Results", &Ui_MainWindow::actionWindowShowFindResults},
+        {&CMainWindow::consoleWindow, &CreateConsoleWindow, &Ui_MainWindow::dockWidgetConsole, "Console",
+         &Ui_MainWindow::actionWindowShowConsole},
+        {&CMainWindow::rtosWindow, &CreateRTOSWindow, &Ui_MainWindow::dockWidgetOS, "RTOS",
+         &Ui_MainWindow::actionWindowShowOS},
+    };
+    for (const Row& row : rows) {
+        CDockWindow* dock = ui.*row.dock;
+        this->*row.member = row.create(dock);
+        const QString title = QLatin1String(row.title);
+        DockWindow(dock, this->*row.member, title, title, ui.*row.view);
+    }
+    // The probe control panel's entry shows no debug window.
+    m_viewActions.insert(ui.actionWindowShowTraxoCtrlPanel, nullptr);
+
+    // The default layout: the first memory and register windows, the
+    // console and the functions window.
+    m_layout.defaultDocks = {m_memoryWindows.value(0) ? m_memoryWindows[0]->GetDock() : nullptr,
+                             m_registerWindows.value(0) ? m_registerWindows[0]->GetDock() : nullptr,
+                             ui.dockWidgetConsole, ui.dockWidgetFunctions};
+}
+
+void CMainWindow::AddRegisterWindow()
+{
+    auto* dock = new CDockWindow(this, Qt::SubWindow);
+    dock->setObjectName(QStringLiteral("Registers %1").arg(m_registerWindows.size() + 1));
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    CWindow* window = CreateRegisterWindow(dock);
+    m_registerWindows.append(window);
+    m_windows.append(window);
+    dock->setWidget(window);
+    dock->setFocusProxy(window);
+    dock->hide();
+    dock->setObjectName(window->GetName());
+    dock->setWindowTitle(window->GetDisplayName());
+    m_docks.append(dock);
+    if (m_registerWindows.size() >= 2)
+        ConnectWindowSignals(window);
+}
+
+void CMainWindow::AddMemoryWindow()
+{
+    auto* dock = new CDockWindow(this, Qt::SubWindow);
+    dock->setObjectName(QStringLiteral("Memory %1").arg(m_memoryWindows.size() + 1));
+    addDockWidget(Qt::BottomDockWidgetArea, dock);
+    CWindow* window = CreateMemoryWindow(dock);
+    m_memoryWindows.append(window);
+    m_windows.append(window);
+    dock->setWidget(window);
+    dock->setFocusProxy(window);
+    dock->hide();
+    dock->setObjectName(window->GetName());
+    dock->setWindowTitle(window->GetDisplayName());
+    m_docks.append(dock);
+    if (m_memoryWindows.size() >= 2)
+        ConnectWindowSignals(window);
+}
+
+void CMainWindow::RemoveRegisterWindow(CWindow* window)
+{
+    auto drop = [this](CWindow* w) {
+        if (m_prevFocusWidget == w)
+            m_prevFocusWidget = nullptr;
+        if (m_focusWindow == w)
+            m_focusWindow = nullptr;
+        m_windows.removeAll(w);
+        for (auto it = m_viewActions.begin(); it != m_viewActions.end();) {
+            it = it.value() == w ? m_viewActions.erase(it) : std::next(it);
+        }
+        if (CDockWindow* dock = w->GetDock()) {
+            m_docks.removeAll(dock);
+            removeDockWidget(dock);
+            delete dock;
+        }
+    };
+    // The registry lists lose the window before its dock frees it.
+    if (window && m_registerWindows.contains(window) && m_registerWindows.size() >= 2) {
+        m_registerWindows.removeAll(window);
+        drop(window);
+        for (int i = 0; i < m_registerWindows.size(); ++i)
+            m_registerWindows[i]->SetName(QStringLiteral("Registers ") + QString::number(i + 1));
+    }
+}
+
+void CMainWindow::RemoveMemoryWindow(CWindow* window)
+{
+    if (!window || !m_memoryWindows.contains(window))
+        return;
+    if (m_memoryWindows.size() < 2) {
+        m_activeMemoryWindow = 0;
+        return;
+    }
+    if (m_prevFocusWidget == window)
+        m_prevFocusWidget = nullptr;
+    if (m_focusWindow == window)
+        m_focusWindow = nullptr;
+    m_memoryWindows.removeAll(window);
+    m_windows.removeAll(window);
+    for (auto it = m_viewActions.begin(); it != m_viewActions.end();)
+        it = it.value() == window ? m_viewActions.erase(it) : std::next(it);
+    if (CDockWindow* dock = window->GetDock()) {
+        m_docks.removeAll(dock);
+        removeDockWidget(dock);
+        delete dock;
+    }
+    for (int i = 0; i < m_memoryWindows.size(); ++i)
+        m_memoryWindows[i]->SetName(QStringLiteral("Memory ") + QString::number(i + 1));
+    // The active index keeps pointing into the list.
+    if (m_activeMemoryWindow >= m_memoryWindows.size())
+        m_activeMemoryWindow = 0;
+}
+
+CWindow* CMainWindow::GetRegisterWindow(int index) const
+{
+    return index >= 0 && index < m_registerWindows.size() ? m_registerWindows[index] : nullptr;
+}
+
+CWindow* CMainWindow::GetMemoryWindow(int index) const
+{
+    return index >= 0 && index < m_memoryWindows.size() ? m_memoryWindows[index] : nullptr;
+}
+
+void CMainWindow::UpdateMemoryWindowCommandListeners(QWidget* focused)
+{
+    // The console's listener list arrives with the console window; until
+    // then only the active index follows the focus.
+    for (int i = 0; i < m_memoryWindows.size(); ++i) {
+        if (m_memoryWindows[i] == focused)
+            m_activeMemoryWindow = i;
+    }
+}
+
+// ---------------------------------------------------------------- Wiring
+
+QByteArray CMainWindow::HandlerSlotOf(const QString& actionName)
+{
+    for (const SlotException& e : kSlotExceptions) {
+        if (actionName == QLatin1String(e.action))
+            return QByteArray(e.slot);
+    }
+    if (!actionName.startsWith(QLatin1String("action")) || actionName.size() == 6)
+        return QByteArray();
+    QString x = actionName.mid(6);
+    if (x.startsWith(QLatin1String("Proj")) && !x.startsWith(QLatin1String("Project")))
+        x = QStringLiteral("Project") + x.mid(4);
+    return "OnAction" + x.toLatin1() + "Triggered()";
+}
+
+bool CMainWindow::ConnectHandler(QObject* sender, const char* signal, const QByteArray& slot)
+{
+    if (!sender || slot.isEmpty() || metaObject()->indexOfSlot(QMetaObject::normalizedSignature(slot)) < 0)
+        return false;
+    const QByteArray code = SlotCode(slot);
+    return ConnectSignalSlot(this, sender, signal, this, code.constData());
+}
+
+void CMainWindow::ConnectSignals()
+{
+    qApp->installEventFilter(this);
+
+    ConnectHandler(periodicUpdateTimer, SIGNAL(timeout()), "OnPeriodicUpdateTimerTimeout()");
+    ConnectHandler(tabBarUpdateTimer, SIGNAL(timeout()), "OnTabBarUpdateTimerTimeout()");
+    ConnectHandler(windowShownTimer, SIGNAL(timeout()), "OnWindowShown()");
+    ConnectHandler(targetHaltedTimer, SIGNAL(timeout()), "OnTargetHaltedAndTOElapsed()");
+    ConnectHandler(messageBoxTimer, SIGNAL(timeout()), "OnMessageBoxTimerTimeout()");
+
+    for (QAction* action : ui.Actions()) {
+        const QString name = action->objectName();
+        const QByteArray slot = HandlerSlotOf(name);
+        if (name == QLatin1String("actionUtilLog") || name == QLatin1String("actionUtilLogHex")) {
+            // Not echoed: no before and after announcements.
+            if (metaObject()->indexOfSlot(slot) >= 0)
+                connect(action, SIGNAL(triggered()), this, SlotCode(slot).constData());
+            continue;
+        }
+        ConnectHandler(action, SIGNAL(triggered()), slot);
+    }
+    ConnectHandler(ui.menuReset->menuAction(), SIGNAL(triggered()), "OnActionDebugResetTriggered()");
+    ConnectHandler(resetPanel.buttonReset, SIGNAL(pressed()), "OnActionDebugResetTriggered()");
+    ConnectHandler(ui.menuConnect->menuAction(), SIGNAL(triggered()), "OnActionDebugStartTriggered()");
+    ConnectHandler(connectPanel.buttonConnect, SIGNAL(pressed()), "OnActionDebugStartTriggered()");
+    for (QAction* action : m_viewActions.keys())
+        ConnectHandler(action, SIGNAL(triggered()), "OnActionViewWindowTriggered()");
+
+    CProject* project = CProject::Instance();
+    ConnectHandler(project, SIGNAL(ModifiedChanged(bool)), "OnProjectModifiedChanged(bool)");
+    ConnectHandler(project, SIGNAL(AboutToClose(QString)), "OnProjectAboutToClose(QString)");
+    ConnectHandler(callStackWindow, SIGNAL(CallStackChanged()), "OnCallStackChanged()");
+    ConnectHandler(sourceWindow, SIGNAL(DocumentStateChanged(U32, bool)), "OnDocStateChanged(U32,bool)");
+    ConnectHandler(qApp, SIGNAL(aboutToQuit()), "OnAppAboutToQuit()");
+}
+
+void CMainWindow::ConnectSelectionSignals()
+{
+    for (CWindow* a : m_windows) {
+        for (CWindow* b : m_windows) {
+            connect(a, SIGNAL(InstSelected(U64)), b, SLOT(OnInstSelected(U64)));
+            connect(a, SIGNAL(BacktraceSelectionChanged(I64)), b, SLOT(OnBacktraceSelectionChanged(I64)));
+            connect(a, SIGNAL(SrcLocSelected(CSrcLoc, int)), b, SLOT(OnSrcLocSelected(CSrcLoc, int)));
+            connect(a, SIGNAL(TimeSelected(I64)), b, SLOT(OnTimeSelected(I64)));
+            connect(a, SIGNAL(SymbolSelected(U64)), b, SLOT(OnSymbolSelected(U64)));
+            connect(a, SIGNAL(FuncSelected(ELF_SYM_HANDLE)), b, SLOT(OnFuncSelected(ELF_SYM_HANDLE)));
+            connect(a, SIGNAL(BacktraceSelected(I64)), b, SLOT(OnBacktraceSelected(I64)));
+            connect(a, SIGNAL(TimeReferencesChanged()), b, SLOT(OnTimeReferencesChanged()));
+        }
+    }
+}
+
+void CMainWindow::ConnectProgramFileSignals()
+{
+    for (CWindow* w : m_windows) {
+        connect(this, SIGNAL(ProgramFileOpened(QString)), w, SLOT(OnProgramFileOpened(QString)));
+        connect(this, SIGNAL(ProgramFileDownloaded(QString)), w, SLOT(OnProgramFileDownloaded(QString)));
+        connect(this, SIGNAL(ProgramFileAboutToDownload(QString)), w, SLOT(OnProgramFileAboutToDownload(QString)));
+    }
+}
+
+void CMainWindow::ConnectAllWindowSignals()
+{
+    ConnectSelectionSignals();
+    ConnectProgramFileSignals();
+    for (CWindow* w : m_windows)
+        ConnectWindowSignals(w);
+    ConnectHandler(this, SIGNAL(UserPreferenceEdited(int, I64)), "OnUserPreferenceChanged(int,I64)");
+    emit InitComplete();
+}
+
+void CMainWindow::ConnectWindowSignals(CWindow* w)
+{
+    if (!w)
+        return;
+    connect(this, &CMainWindow::SysVarEdited, w, &CWindow::OnSysVarChanged);
+    CProject* project = CProject::Instance();
+    connect(project, SIGNAL(AboutToOpen(QString)), w, SLOT(OnProjectFileAboutToOpen(QString)));
+    connect(project, SIGNAL(Opened(QString)), w, SLOT(OnProjectFileOpened(QString)));
+    connect(project, SIGNAL(Closed(QString)), w, SLOT(OnProjectFileClosed(QString)));
+    connect(this, &CMainWindow::PluginLoaded, w, &CWindow::OnPluginLoaded);
+    connect(this, &CMainWindow::PluginUnloaded, w, &CWindow::OnPluginUnloaded);
+    connect(this, &CMainWindow::PluginReconfigured, w, &CWindow::OnPluginReconfigured);
+    connect(this, &CMainWindow::DebugSnapshotLoaded, w, &CWindow::OnDebugSnapshotLoaded);
+    connect(this, &CMainWindow::InstCacheInited, w, &CWindow::OnInstCacheInited);
+    ConnectHandler(w, SIGNAL(StatusTextChanged()), "OnWindowStatusTextChanged()");
+    ConnectHandler(w, SIGNAL(FloatingStateChanged(bool)), "OnWindowFloatingStateChanged()");
+    connect(this, &CMainWindow::WindowOpened, w, &CWindow::OnWindowOpened);
+    connect(this, &CMainWindow::WindowClosed, w, &CWindow::OnWindowClosed);
+    connect(this, &CMainWindow::InitComplete, w, &CWindow::OnGuiInitComplete);
+    if (CDockWindow* dock = w->GetDock()) {
+        connect(dock, &QDockWidget::visibilityChanged, w, &CWindow::VisibilityChanged);
+        connect(dock, &QDockWidget::topLevelChanged, w, &CWindow::FloatingStateChanged);
+    }
+}
+
+void CMainWindow::LogProbeLibraryLocation()
+{
+    if (!consoleWindow)
+        return;
+    CDevice* device = CDevice::Current();
+    WriteLogInfo(QStringLiteral("Traxo software found at: ") + (device ? device->GetTraxoLibPath() : QString()));
+}
+
+void CMainWindow::ApplySeparatorStyleSheet()
+{
+    if (!ui.dockWidgetConsole || CDockWindow::HasStyleFrame(ui.dockWidgetConsole))
+        return;
+    const QColor colour = palette().color(QPalette::Dark).lighter(115);
+    setStyleSheet(styleSheet() + QLatin1Char('\n') + QStringLiteral("QMainWindow::separator:vertical {background: ")
+                  + colour.name() + QStringLiteral("; width: 1px; height: 1px;}"));
+}
+
+// ---------------------------------------------------------------- CWindow operations
+
+int CMainWindow::PerformAction(int action, QVariant a1, QVariant a2, QVariant a3, QVariant a4)
+{
+    for (CWindow* w : m_windows) {
+        if (!w || w == this)
+            continue;
+        const int result = w->PerformAction(action, a1, a2, a3, a4);
+        if (result != -1)
+            return result;
+    }
+    return -1;
+}
+
+void CMainWindow::SetFont(int id, QFont& font)
+{
+    if (id != 0)
+        return;
+    menuBar()->setFont(font);
+    menuBar()->adjustSize();
+    if (m_statusBar) {
+        m_statusBar->SetFont(font);
+        m_statusBar->adjustSize();
+    }
+    // Setting a style sheet again makes the styled widgets take the font.
+    setStyleSheet(styleSheet());
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (!w->styleSheet().isEmpty())
+            w->setStyleSheet(w->styleSheet());
+    }
+}
+
+void CMainWindow::SetPreference(int id, I64 value)
+{
+    switch (id) {
+    case PREF_HEX_BLOCK_SEPARATOR:
+        HexBlockSeparator = BlockSeparatorForPreference(value);
+        break;
+    case PREF_DEC_BLOCK_SEPARATOR:
+        DecBlockSeparator = BlockSeparatorForPreference(value);
+        break;
+    case PREF_BIN_BLOCK_SEPARATOR:
+        BinBlockSeparator = BlockSeparatorForPreference(value);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainWindow::SetSrcLanguage(int language)
+{
+    for (CWindow* w : m_windows) {
+        if (w && w != this)
+            w->SetSrcLanguage(language);
+    }
+}
+
+// ---------------------------------------------------------------- Action states
+
+void CMainWindow::UpdateStartControls(bool enabled)
+{
+    ui.menuConnect->setEnabled(enabled);
+    ui.menuConnect->menuAction()->setEnabled(enabled);
+    SetCommandScriptEnabled(GetCommandIdOfAction(ui.menuConnect->menuAction()), enabled);
+    connectPanel.buttonConnect->setEnabled(enabled);
+    connectPanel.buttonConnectMenu->setEnabled(enabled);
+    for (QAction* a : {ui.actionDebugDownloadReset, ui.actionDebugAttach, ui.actionDebugAttachHalt}) {
+        a->setEnabled(enabled);
+        SetCommandScriptEnabled(GetCommandIdOfAction(a), enabled);
+    }
+}
+
+void CMainWindow::UpdateResetControls(bool enabled)
+{
+    ui.menuReset->setEnabled(enabled);
+    ui.menuReset->menuAction()->setEnabled(enabled);
+    SetCommandScriptEnabled(GetCommandIdOfAction(ui.menuReset->menuAction()), enabled);
+    resetPanel.buttonReset->setEnabled(enabled);
+    resetPanel.buttonResetMenu->setEnabled(enabled);
+    for (QAction* a : {ui.actionDebugResetHalt, ui.actionDebugResetBreakAtSymbol, ui.actionDebugResetRun}) {
+        a->setEnabled(enabled);
+        SetCommandScriptEnabled(GetCommandIdOfAction(a), enabled);
+    }
+}
+
+void CMainWindow::UpdateActions()
+{
+    // Called by the base's constructor before the form exists.
+    if (!ui.actionFileExit)
+        return;
+    const ActionStateInputs in = ReadActionStateInputs();
+    ui.menuFileRecentProjects->setEnabled(!m_layout.recentProjects.isEmpty());
+    ui.menuFileRecentPrograms->setEnabled(!m_layout.recentPrograms.isEmpty());
+    UpdateStartControls(in.plugin && !in.connected);
+    UpdateResetControls(in.plugin && in.connected);
+    ApplyCommandActionStates(in);
+    connectPanel.buttonConnect->setVisible(!in.connected);
+    connectPanel.buttonConnectMenu->setVisible(!in.connected);
+    ui.menuConnect->menuAction()->setVisible(!in.connected);
+    connectPanel.buttonConnect->setDown(false);
+    UpdateActionTextFileSave();
+    UpdateActionTextWindowShowFullScreen();
+}
+
+void CMainWindow::UpdateActionTextFileSave()
+{
+    // The active document's name joins the text once the source window
+    // exists; until then there is none.
+    if (!sourceWindow || !ui.actionFileSave)
+        return;
+    const QString text = QStringLiteral("&Save");
+    if (ui.actionFileSave->text() != text)
+        ui.actionFileSave->setText(text);
+}
+
+void CMainWindow::UpdateActionTextWindowShowFullScreen()
+{
+    ui.actionWindowShowFullScreen->setText(windowState() & Qt::WindowFullScreen ? QStringLiteral("Exit Full Screen")
+                                                                                : QStringLiteral("Enter Full Screen"));
+}
+
+// ---------------------------------------------------------------- Events
+
+bool CMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The rest of start-up runs once the window has been painted.
+    if (watched == this && event->type() == QEvent::Paint && !m_shownOnce && windowShownTimer) {
+        m_shownOnce = true;
+        windowShownTimer->start();
+    }
+    if (watched == this)
+        return CWindow::eventFilter(watched, event);
+    return false;
+}
+
+void CMainWindow::OnWindowShown()
+{
+    LogProbeLibraryLocation();
+    ConnectAllWindowSignals();
+    ApplySeparatorStyleSheet();
+    // A project named on the command line opens; otherwise the welcome
+    // screen offers the recent ones.
+    const QString project = GetStartupOptions().projectFile;
+    if (!project.isEmpty()) {
+        // The project's own start: its script, then its OnProjectLoad. The
+        // rest of a session start comes with the project commands.
+        CProject* p = CProject::Instance();
+        p->OpenProjectFile(project);
+        if (p->IsLoadOk() && IsScriptEventHandlerDefined(EVENT_ON_PROJECT_LOAD))
+            RunScriptEventHandler(EVENT_ON_PROJECT_LOAD);
+        return;
+    }
+    if (!g_welcomeScreenEnabled)
+        return;
+    const WelcomeChoice choice = RunWelcomeScreen(this, m_layout.recentProjects);
+    if (choice.choice == CWelcomeScreen::CHOICE_OPEN_RECENT && !choice.recentProject.isEmpty())
+        CProject::Instance()->RequestOpen(choice.recentProject);
 }
 
 void CMainWindow::closeEvent(QCloseEvent* event)
@@ -46,11 +853,66 @@ void CMainWindow::closeEvent(QCloseEvent* event)
     m_layout.SaveSettings();
     m_layout.SavePerspective();
     SaveAppearance();
+    CMessageBox::ClearMessageTimeouts();
     QMainWindow::closeEvent(event);
 }
 
-CMainWindow::~CMainWindow()
+void CMainWindow::OnAppAboutToQuit()
 {
-    if (g_mainWindow == this)
-        g_mainWindow = nullptr;
+    for (CTimer* timer : {periodicUpdateTimer, tabBarUpdateTimer, windowShownTimer, targetHaltedTimer, messageBoxTimer})
+        timer->stop();
+    if (CDevice* device = CDevice::Current())
+        device->QuitDeviceThread();
+}
+
+// ---------------------------------------------------------------- Handlers
+
+void CMainWindow::OnActionFileExitTriggered()
+{
+    close();
+}
+
+void CMainWindow::OnActionViewWindowTriggered()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    CWindow* window = m_viewActions.value(action);
+    if (!window)
+        return;
+    if (CDockWindow* dock = window->GetDock()) {
+        dock->show();
+        dock->raise();
+    }
+    window->setFocus();
+}
+
+void CMainWindow::ToggleToolBar(CToolBar* toolBar, QAction* action)
+{
+    toolBar->setVisible(toolBar->isHidden());
+    action->setChecked(!toolBar->isHidden());
+}
+
+void CMainWindow::OnActionToolbarShowDebugTriggered()
+{
+    ToggleToolBar(ui.toolBarDebug, ui.actionToolbarShowDebug);
+}
+
+void CMainWindow::OnActionToolbarShowFileTriggered()
+{
+    ToggleToolBar(ui.toolBarFile, ui.actionToolbarShowFile);
+}
+
+void CMainWindow::OnActionToolbarShowViewsTriggered()
+{
+    ToggleToolBar(ui.toolBarView, ui.actionToolbarShowViews);
+}
+
+void CMainWindow::OnActionToolbarShowBreakpointsTriggered()
+{
+    ToggleToolBar(ui.toolBarBreakpoints, ui.actionToolbarShowBreakpoints);
+}
+
+void CMainWindow::OnActionWindowShowFullScreenTriggered()
+{
+    setWindowState(windowState() ^ Qt::WindowFullScreen);
+    UpdateActionTextWindowShowFullScreen();
 }

@@ -1,0 +1,127 @@
+#include "mainwindow/DebugWindowFactories.h"
+
+#include "ui/CWindow.h"
+
+namespace {
+
+// An empty window standing in for one that is not built yet.
+CWindow* EmptyWindow(QWidget* parent, const char* name, const char* title)
+{
+    auto* window = new CWindow(parent, QLatin1String(name));
+    window->SetWindowTitle(QLatin1String(title));
+    window->setWindowTitle(QLatin1String(title));
+    return window;
+}
+
+} // namespace
+
+CWindow* CreateCallStackWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "CallStack", "Call Stack");
+}
+
+// The main window names the register and memory windows by their dock.
+CWindow* CreateRegisterWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "Registers", "Registers");
+}
+
+CWindow* CreateSourceFilesWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "SourceFiles", "Source Files");
+}
+
+CWindow* CreateDisassemblyWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "Disassembly", "Disassembly");
+}
+
+CWindow* CreateSourceWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "Source", "Source");
+}
+
+CWindow* CreateBreakpointWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "Breakpoints", "Break && Tracepoints");
+}
+
+CWindow* CreateMemoryWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "Memory", "Memory");
+}
+
+CWindow* CreateGlobalsWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "GlobalData", "Global Data");
+}
+
+CWindow* CreateLocalsWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "LocalData", "Local Data");
+}
+
+CWindow* CreateWatchWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "WatchedData", "Watched Data");
+}
+
+CWindow* CreateFunctionsWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "Functions", "Functions");
+}
+
+CWindow* CreateCallGraphWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "CallGraph", "Call Graph");
+}
+
+CWindow* CreateMemoryUsageWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "MemoryUsage", "Memory Usage");
+}
+
+CWindow* CreateCodeProfileWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "CodeProfile", "Code Profile");
+}
+
+CWindow* CreateInstTraceWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "InstructionTrace", "Instruction Trace");
+}
+
+CWindow* CreateTerminalWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "Terminal", "Terminal");
+}
+
+CWindow* CreateDataSamplingWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "DataSampling", "Data Sampling");
+}
+
+CWindow* CreatePowerSamplingWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "PowerSampling", "Power Sampling");
+}
+
+CWindow* CreateTimelineWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "Timeline", "Timeline");
+}
+
+CWindow* CreateFindResultsWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "FindResults", "Find Results");
+}
+
+CWindow* CreateConsoleWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "Console", "Console");
+}
+
+CWindow* CreateRTOSWindow(QWidget* parent)
+{
+    return EmptyWindow(parent, "RTOS", "RTOS");
+}

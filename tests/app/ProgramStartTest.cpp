@@ -1,0 +1,90 @@
+// The program as a person starts it: the built executable comes up with its
+// main window, runs the project named on the command line (whose
+// OnProjectLoad closes it again), ends with exit code 0, and has written its
+// settings store; a second start finds the saved window state.
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    bool finished = false;
+    QByteArray output;
+};
+
+ProgramRun StartProgram(const QString& home, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(qtest_support::binDir() + "/quelt", arguments);
+    ProgramRun run;
+    run.finished = process.waitForFinished(60000);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.output = process.readAll();
+    run.exitCode = process.exitCode();
+    return run;
+}
+
+QString FindSettingsFile(const QString& folder)
+{
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+        if (info.suffix() == "conf")
+            return info.filePath();
+    }
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString found = FindSettingsFile(info.filePath());
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST(ProgramStart, StartsShowsTheMainWindowAndExitsWithItsSettingsSaved)
+{
+    if (!QFile::exists(qtest_support::binDir() + "/quelt"))
+        GTEST_SKIP() << "the program is not built";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QDir().mkpath(home.path() + "/config");
+    QDir().mkpath(home.path() + "/data");
+    const QString project = home.filePath("exit.tqproj");
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("void OnProjectLoad (void) {\r\n  File.Exit ();\r\n}\r\n");
+    }
+
+    const ProgramRun first = StartProgram(home.path(), {"-project", project});
+    ASSERT_TRUE(first.finished) << first.output.toStdString();
+    EXPECT_EQ(first.exitCode, 0) << first.output.toStdString();
+    const QString settings = FindSettingsFile(home.path() + "/config");
+    ASSERT_FALSE(settings.isEmpty()) << "no settings file written";
+    QSettings store(settings, QSettings::IniFormat);
+    const QStringList keys = store.allKeys();
+    EXPECT_TRUE(keys.filter("Geometry").size() >= 1) << keys.join(' ').toStdString();
+    EXPECT_TRUE(keys.filter("WindowState").size() >= 1) << keys.join(' ').toStdString();
+
+    // The second start reads the store and leaves it in place.
+    const ProgramRun second = StartProgram(home.path(), {"-project", project});
+    ASSERT_TRUE(second.finished) << second.output.toStdString();
+    EXPECT_EQ(second.exitCode, 0) << second.output.toStdString();
+    EXPECT_EQ(FindSettingsFile(home.path() + "/config"), settings);
+}
