@@ -17,11 +17,15 @@ namespace {
 
 constexpr int kHelpHint = 171;
 
-// The console has no colour of its own for information lines yet; the
-// transparent colour stands for the default text colour.
+QColor& InformationColourSlot()
+{
+    static QColor colour(Qt::transparent);
+    return colour;
+}
+
 QColor InformationColour()
 {
-    return QColor(Qt::transparent);
+    return InformationColourSlot();
 }
 
 } // namespace
@@ -131,6 +135,11 @@ void ConsolePrintCommandHelp()
 {
     for (const QString& line : PrintCommandHelp())
         ConsolePrintText(line.isEmpty() ? QStringLiteral(" ") : line, InformationColour(), 1);
+}
+
+void SetConsoleInformationColour(const QColor& colour)
+{
+    InformationColourSlot() = colour;
 }
 
 void ConsoleOnActionTriggered(QAction* action)

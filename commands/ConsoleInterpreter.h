@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAction;
+class QColor;
 class QObject;
 
 // The row a typed line names, with its arguments stored in the row's
@@ -31,6 +32,10 @@ void PrintCommandError(const QString& line, const QString& detail);
 void EchoCommand(const QString& text, bool showResult, I64 result);
 // Prints the command help table, fixed-pitch.
 void ConsolePrintCommandHelp();
+// The colour of the information lines printed here; the console window
+// sets its copy of the application colour when it is built. Until then the
+// transparent colour stands for the default text colour.
+void SetConsoleInformationColour(const QColor& colour);
 
 // Pre-run receiver: result 0, echo of rows echoed before their handler.
 void ConsoleOnActionTriggered(QAction* action);

@@ -1,0 +1,98 @@
+// The console under 100,000 lines of output: lines drawn per second through
+// the drain (time stamps on), and, with the whole output in place, the
+// time of one more drain pass, a full repaint and a jump to the top and
+// back, which are what a person waits for.
+#include "commands/console/CConsoleWindow.h"
+#include "foundation/ConsoleHooks.h"
+#include "foundation/SysVars.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kLines = 100000;
+constexpr int kBatch = 1000;
+
+void Fill(int first, int count)
+{
+    for (int i = first; i < first + count; ++i)
+        ConsolePrint(QStringLiteral("Line %1: Target.ReadU32 (0x%2); // returns 0x%3")
+                         .arg(i)
+                         .arg(0x20000000 + 4 * i, 8, 16, QLatin1Char('0'))
+                         .arg(i * 2654435761u, 8, 16, QLatin1Char('0')),
+                     QColor(Qt::black), i % 10 == 0);
+}
+
+void DrainAll(CConsoleWindow* console, int count)
+{
+    for (int pass = 0; pass < (count + 99) / 100; ++pass)
+        console->OnUpdateTimerTimeout();
+}
+
+double Ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    QApplication app(argc, argv);
+
+    SysVarSetValue(SysVarAt(PREF_SHOW_TIMESTAMPS_CONSOLE), 1, false);
+    CConsoleWindow* console = CConsoleWindow::Instance();
+    console->SetPreference(PREF_SHOW_TIMESTAMPS_CONSOLE, 1);
+    console->resize(900, 500);
+    console->show();
+    QApplication::processEvents();
+
+    qint64 drainNs = 0;
+    for (int first = 0; first < kLines; first += kBatch) {
+        Fill(first, kBatch);
+        QElapsedTimer t;
+        t.start();
+        DrainAll(console, kBatch);
+        drainNs += t.nsecsElapsed();
+        QApplication::processEvents();
+    }
+    const int blocks = console->textEditor->document()->blockCount();
+    std::printf("console: %d lines drawn in %.0f ms: %.0f lines appended per second\n", blocks, drainNs / 1e6,
+                blocks / (drainNs / 1e9));
+
+    Fill(kLines, 100);
+    QElapsedTimer t;
+    t.start();
+    console->OnUpdateTimerTimeout();
+    std::printf("console: one drain pass of 100 lines at %d lines: %.2f ms\n", blocks, Ms(t));
+
+    t.restart();
+    console->repaint();
+    std::printf("console: full repaint at %d lines: %.2f ms\n", blocks, Ms(t));
+
+    t.restart();
+    QScrollBar* bar = console->textEditor->verticalScrollBar();
+    bar->setValue(0);
+    console->repaint();
+    bar->setValue(bar->maximum());
+    console->repaint();
+    std::printf("console: to the top and back with repaints: %.2f ms\n", Ms(t));
+
+    t.restart();
+    console->Clear();
+    std::printf("console: clear of %d lines: %.2f ms\n", blocks + 100, Ms(t));
+    CConsoleWindow::DeleteInstance();
+    return 0;
+}
