@@ -122,10 +122,20 @@ TEST_F(ProjectWizard, UnknownDeviceStillFinishes)
     CProjectWizard wizard;
     wizard.show();
     EXPECT_TRUE(wizard.ui.buttonNext->isEnabled());
+    // Finish pressed twice posts two queries; only one project results.
+    struct Answered : CDeviceEventListener {
+        int count = 0;
+        void OnDeviceGetDeviceInfoDone(const char*, U32) override { ++count; }
+    } answered;
+    int emitted = 0;
+    QObject::connect(&wizard, &CProjectWizard::Finished, [&emitted](QStringList&) { ++emitted; });
+    wizard.OnButtonFinishPressed();
     const QStringList lines = Finish(wizard);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], "Project.SetDevice (\"NO_SUCH_DEVICE\");");
     EXPECT_TRUE(Answers().reloads.isEmpty());
+    ASSERT_TRUE(DeliverUntil([&answered] { return answered.count == 2; }));
+    EXPECT_EQ(emitted, 1);
 }
 
 TEST_F(ProjectWizard, GeneratedLines)
