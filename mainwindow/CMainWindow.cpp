@@ -5,6 +5,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
+#include "commands/console/CConsoleWindow.h"
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/StatusBarProgress.h"
 #include "foundation/AppFolders.h"
@@ -544,11 +545,18 @@ CWindow* CMainWindow::GetMemoryWindow(int index) const
 
 void CMainWindow::UpdateMemoryWindowCommandListeners(QWidget* focused)
 {
-    // The console's listener list arrives with the console window; until
-    // then only the active index follows the focus.
+    // Only the focused memory window echoes its commands in the console, so
+    // a command of one of them is announced once.
+    auto* console = qobject_cast<CConsoleWindow*>(consoleWindow);
     for (int i = 0; i < m_memoryWindows.size(); ++i) {
-        if (m_memoryWindows[i] == focused)
-            m_activeMemoryWindow = i;
+        if (m_memoryWindows[i] != focused)
+            continue;
+        m_activeMemoryWindow = i;
+        if (!console)
+            return;
+        for (CWindow* w : std::as_const(m_memoryWindows))
+            console->RemoveCommandListener(w);
+        console->AddCommandListener(m_memoryWindows[i]);
     }
 }
 
@@ -610,6 +618,16 @@ void CMainWindow::ConnectSignals()
     ConnectHandler(callStackWindow, SIGNAL(CallStackChanged()), "OnCallStackChanged()");
     ConnectHandler(sourceWindow, SIGNAL(DocumentStateChanged(U32, bool)), "OnDocStateChanged(U32,bool)");
     ConnectHandler(qApp, SIGNAL(aboutToQuit()), "OnAppAboutToQuit()");
+
+    // Every command a window runs is echoed in the console; of the memory
+    // windows only the focused one (see UpdateMemoryWindowCommandListeners).
+    if (auto* console = qobject_cast<CConsoleWindow*>(consoleWindow)) {
+        console->AddCommandListener(this);
+        for (CWindow* w : std::as_const(m_windows)) {
+            if (w != console && (!m_memoryWindows.contains(w) || w == m_memoryWindows.value(0)))
+                console->AddCommandListener(w);
+        }
+    }
 }
 
 void CMainWindow::ConnectSelectionSignals()
@@ -909,6 +927,18 @@ void CMainWindow::OnActionToolbarShowViewsTriggered()
 void CMainWindow::OnActionToolbarShowBreakpointsTriggered()
 {
     ToggleToolBar(ui.toolBarBreakpoints, ui.actionToolbarShowBreakpoints);
+}
+
+void CMainWindow::OnActionHelpCommandsTriggered()
+{
+    auto* console = qobject_cast<CConsoleWindow*>(consoleWindow);
+    if (!console)
+        return;
+    if (CDockWindow* dock = console->GetDock()) {
+        dock->show();
+        dock->raise();
+    }
+    console->PrintCommandHelp();
 }
 
 void CMainWindow::OnActionWindowShowFullScreenTriggered()

@@ -142,6 +142,7 @@ public slots:
     void OnActionToolbarShowViewsTriggered();
     void OnActionToolbarShowBreakpointsTriggered();
     void OnActionWindowShowFullScreenTriggered();
+    void OnActionHelpCommandsTriggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "mainwindow/DebugWindowFactories.h"
 
+#include "commands/console/CConsoleWindow.h"
 #include "ui/CWindow.h"
 
 namespace {
@@ -118,7 +119,7 @@ CWindow* CreateFindResultsWindow(QWidget* parent)
 
 CWindow* CreateConsoleWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Console", "Console");
+    return CConsoleWindow::Instance(parent);
 }
 
 CWindow* CreateRTOSWindow(QWidget* parent)

@@ -643,6 +643,9 @@ icon("menu-indicator-small.png", 8, [Poly([(0.5, 2.5), (7.5, 2.5), (4, 6.0)], OU
 icon("menu-indicator-green.png", 16, [Poly([(4.5, 6.5), (11.5, 6.5), (8, 10.5)], GREEN, GREEN_D, 0.6)])
 icon("toggle-small-expand-all.png", 16, [Rect(3.5, 3.5, 12.5, 12.5, WHITE, GREY_D), Line([(5.5, 8), (10.5, 8)], BLACK, 1.2),
                                          Line([(8, 5.5), (8, 10.5)], BLACK, 1.2)])
+icon("control-000-small.png", 16, [Poly([(6.5, 4.5), (11.5, 8), (6.5, 11.5)], OUT, OUT, 0.5)])
+icon("exclamation-button.png", 16, [Rect(2.5, 2.5, 13.5, 13.5, YELLOW, YELLOW_D, 1, 2), Line([(8, 4.8), (8, 9.6)], BLACK, 1.8),
+                                    Circle(8, 11.6, 1.0, BLACK)])
 icon("toggle-small-all.png", 16, [Rect(3.5, 3.5, 12.5, 12.5, WHITE, GREY_D), Line([(5.5, 8), (10.5, 8)], BLACK, 1.2)])
 
 # Message icons.
