@@ -1,6 +1,7 @@
 #include "ui/CModelViewWindow.h"
 
 #include "commands/CommandDispatch.h"
+#include "commands/ScriptConstants.h"
 #include "foundation/ColorFontTables.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
@@ -9,29 +10,46 @@
 #include "target/JobTypes.h"
 #include "ui/Appearance.h"
 #include "ui/CItemDelegate.h"
+#include "ui/CPopupMenu.h"
 #include "ui/CSortFilter.h"
 #include "ui/CTableHeader.h"
 #include "ui/CTableModel.h"
 #include "ui/CTimer.h"
+#include "ui/CToolTip.h"
 #include "ui/CTreeView.h"
-#include "ui/Appearance.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 
 namespace {
 
 constexpr int kCmdWindowExpandAll = 112;
 constexpr int kCmdWindowCollapseAll = 113;
+constexpr int kCmdEditDisplayFormat = 26;
 constexpr int kDefaultHeaderWidth = 27;
 constexpr int kExpandAllRowLimit = 20;
+// Walks and row paths of the state backup stop at this depth.
+constexpr int kMaxBackupDepth = 100;
+
+// An item's key in a state backup: its item key, or the hash of its text
+// when the model answers none.
+U32 BackupKeyOf(const QModelIndex& item)
+{
+    const U32 key = item.data(ItemKeyRole).toUInt();
+    return key ? key : StringHash(item.data(Qt::DisplayRole).toString());
+}
 
 QString CutAtParenthesis(const QString& text)
 {
@@ -40,6 +58,20 @@ QString CutAtParenthesis(const QString& text)
 }
 
 } // namespace
+
+// What a model rebuild would lose, remembered under an id: expanded items by
+// their key, the current item by its row path, scroll position, column
+// widths and sort.
+struct ModelViewStateBackup {
+    QHash<U32, bool> expandedItems;
+    int horizontalScroll = -1; // -1: not stored
+    int verticalScroll = -1;
+    QList<int> columnWidths; // logical order
+    QList<int> currentPath;  // rows from the top level down
+    int currentColumn = -1;
+    int sortColumn = 0;
+    int sortAscending = 1;
+};
 
 // ---------------------------------------------------------------- Construction
 
@@ -102,7 +134,7 @@ CModelViewWindow::~CModelViewWindow()
     columnTitles.clear();
     fixedColumns.clear();
     editableColumns.clear();
-    stateBackups.clear();
+    ClearStateBackup();
 }
 
 void CModelViewWindow::BuildModelViewForm()
@@ -354,7 +386,24 @@ void CModelViewWindow::ClearValueCache()
         model->ClearValueCache();
 }
 
-void CModelViewWindow::FitNarrowColumns() {}
+// Columns squeezed below the header's default width are all fitted once;
+// the last visible column is fitted in any case.
+void CModelViewWindow::FitNarrowColumns()
+{
+    QWidget* central = centralWidget();
+    if (central && central->isVisible() && view && header) {
+        bool narrow = false;
+        for (int section = 0; section < header->count() && !narrow; ++section) {
+            const int size = header->sectionSize(section);
+            narrow = size > 0 && size < kDefaultHeaderWidth;
+        }
+        if (narrow) {
+            for (int column = 0; column < GetColumnCount(); ++column)
+                ResizeColumnToContents(column);
+        }
+    }
+    ResizeColumnToContents(GetLastVisibleColumn());
+}
 
 void CModelViewWindow::ClearCache()
 {
@@ -376,7 +425,58 @@ void CModelViewWindow::ClearItemCache(const QModelIndex& index, bool recurse, bo
         model->ClearItemCachesRecursive(index, recurse, includeSelf);
 }
 
-void CModelViewWindow::ResizeColumnToContents(int) {}
+// Estimates each row's width from its number of characters and one
+// character width instead of measuring every text.
+void CModelViewWindow::ResizeColumnToContents(int column)
+{
+    if (!header || !view || column < 0 || column >= header->count())
+        return;
+    QStyle* style = view->style();
+    const int spacing = style ? qMax(0, style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing)) : 0;
+    const int indicator = style ? style->pixelMetric(QStyle::PM_IndicatorWidth) : 0;
+
+    int width = kDefaultHeaderWidth;
+    const QString title = model ? model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+    if (!title.isEmpty()) {
+        width = header->fontMetrics().horizontalAdvance(title) + 2 * spacing;
+        if (view->isSortingEnabled())
+            width += indicator;
+    }
+
+    const COLUMN_FLAGS flags = GetColumnFlags(column);
+    const int charWidth = ((flags & COLUMN_VALUE) || !(flags & COLUMN_TEXT))
+        ? GetTextWidth(FONT_ITEM_VALUE, QStringLiteral("0"))
+        : GetCharWidth();
+    const int x = view->columnViewportPosition(column);
+    // Every row of the expanded tree, from the first.
+    QModelIndex row = view->model() ? view->model()->index(0, 0, view->rootIndex()) : QModelIndex();
+    for (; row.isValid(); row = view->indexBelow(row)) {
+        const QModelIndex item = row.sibling(row.row(), column);
+        if (!item.isValid())
+            continue;
+        const QRect r = view->visualRect(item);
+        const int indent = r.left() == x ? 0 : (r.left() - x) + 14;
+        int decoration = 0;
+        if (style) {
+            const QVariant picture = item.data(Qt::DecorationRole);
+            if (picture.canConvert<QIcon>() && picture.typeId() == QMetaType::QIcon) {
+                const QIcon icon = picture.value<QIcon>();
+                if (!icon.isNull())
+                    decoration = icon.actualSize(QSize(16, 16)).width() + spacing;
+            } else if (picture.typeId() == QMetaType::QPixmap) {
+                const QPixmap pixmap = picture.value<QPixmap>();
+                if (!pixmap.isNull())
+                    decoration = pixmap.width() + spacing;
+            }
+            if (item.data(Qt::CheckStateRole).isValid())
+                decoration = indicator;
+        }
+        const int candidate = int(item.data(Qt::DisplayRole).toString().size()) * charWidth + indent + decoration + 14;
+        width = qMax(width, candidate);
+    }
+    fittedWidths.insert(column, width);
+    header->resizeSection(column, width);
+}
 void CModelViewWindow::RemoveItem(const QString&) {}
 void CModelViewWindow::SetItemText(const QModelIndex&, const QString&) {}
 
@@ -476,12 +576,32 @@ void CModelViewWindow::SetSyntaxColouring(bool on)
         delegate->syntaxColouring = on;
 }
 
-void CModelViewWindow::SetColumnVisible(int column, bool visible, bool)
+void CModelViewWindow::SetColumnVisible(int column, bool visible, bool refit)
 {
+    if (!view || !header || GetColumnCount() <= 0)
+        return;
+    // The last visible column stays.
+    if (!visible && GetVisibleColumnCount() <= 1)
+        return;
+    header->setSectionResizeMode(QHeaderView::Interactive);
     if (auto* tableHeader = qobject_cast<CTableHeader*>(header))
         tableHeader->HideSection(column, !visible);
-    else if (header)
+    else
         header->setSectionHidden(column, !visible);
+    if (refit) {
+        ResizeColumnToContents(column);
+        ResizeColumnToContents(GetLastVisibleColumn());
+    }
+}
+
+void CModelViewWindow::AddExpandActions(QMenu* menu)
+{
+    if (!menu)
+        return;
+    if (!AreAllTopLevelItemsExpanded() && !IsFlat() && GetRowCount(true) < kExpandAllRowLimit)
+        menu->addAction(actionExpandAll);
+    if (!AreAllTopLevelItemsCollapsed() && !IsFlat())
+        menu->addAction(actionCollapseAll);
 }
 
 void CModelViewWindow::SetColumnHideable(int column, bool hideable)
@@ -778,7 +898,20 @@ QRect CModelViewWindow::GetHeaderRect()
     return {};
 }
 
-void CModelViewWindow::ScrollToCurrentRow(const QModelIndex&, int) {}
+// Scrolls through a column that already starts inside the viewport, so that
+// the row comes into view without a sideways jump.
+void CModelViewWindow::ScrollToCurrentRow(const QModelIndex& index, int hint)
+{
+    if (!view || !header || !index.isValid())
+        return;
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column) || view->columnViewportPosition(column) < 0)
+            continue;
+        view->scrollTo(index.sibling(index.row(), column),
+                       hint == 1 ? QAbstractItemView::PositionAtTop : QAbstractItemView::EnsureVisible);
+        return;
+    }
+}
 
 QModelIndex CModelViewWindow::RevealItem(const QModelIndex& index)
 {
@@ -935,9 +1068,25 @@ QModelIndex CModelViewWindow::GetCurrentIndex(int column)
     return current.sibling(current.row(), column);
 }
 
-QModelIndex CModelViewWindow::FindItemByPath(int, const QList<int>&)
+// The item at the end of the path, or the first item on the way that lies
+// outside the viewport (its children are not laid out where the path
+// expects them), or nothing when a row of the path no longer exists.
+QModelIndex CModelViewWindow::FindItemByPath(int column, const QList<int>& path)
 {
-    return {};
+    if (path.isEmpty() || !view || !view->model())
+        return {};
+    if (column == -1)
+        column = view->currentIndex().column();
+    if (column < 0)
+        column = 0;
+    const QAbstractItemModel* itemModel = view->model();
+    const int row = qMin(path.first(), GetRowCount(false) - 1);
+    QModelIndex item = GetTopLevelIndex(row);
+    if (item.isValid() && column != 0)
+        item = item.sibling(item.row(), column);
+    for (int i = 1; item.isValid() && i < path.size() && IsItemInViewport(item, QModelIndex()); ++i)
+        item = itemModel->index(path[i], column, item.sibling(item.row(), 0));
+    return item;
 }
 
 QList<QModelIndex> CModelViewWindow::GetAllRows(int column, bool toSource)
@@ -989,6 +1138,146 @@ QList<QModelIndex> CModelViewWindow::GetChildItems(const QModelIndex& index, boo
     return children;
 }
 
+// ---------------------------------------------------------------- State backup
+
+void CModelViewWindow::BackupExpandedItems(ModelViewStateBackup& record, const QModelIndex& item, int depth)
+{
+    if (depth > kMaxBackupDepth)
+        return;
+    const QAbstractItemModel* itemModel = view->model();
+    const U32 key = BackupKeyOf(item);
+    if (!IsItemExpanded(item)) {
+        // Entries below a collapsed item stay: reopened, it shows them again.
+        record.expandedItems.remove(key);
+        return;
+    }
+    record.expandedItems.insert(key, true);
+    const int rows = itemModel->rowCount(item);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex child = itemModel->index(row, 0, item);
+        if (child.isValid())
+            BackupExpandedItems(record, child, depth + 1);
+    }
+}
+
+void CModelViewWindow::RestoreExpandedItems(const ModelViewStateBackup& record, const QModelIndex& item, int depth,
+                                            int maxChildren)
+{
+    if (depth > kMaxBackupDepth || !view->model() || !IsVisible())
+        return;
+    if (record.expandedItems.isEmpty() || !record.expandedItems.value(BackupKeyOf(item), false))
+        return;
+    ExpandItem(item);
+    const QAbstractItemModel* itemModel = view->model();
+    for (int row = 0; row < maxChildren; ++row) {
+        const QModelIndex child = itemModel->index(row, 0, item);
+        if (!child.isValid())
+            break;
+        RestoreExpandedItems(record, child, depth + 1, maxChildren);
+    }
+}
+
+void CModelViewWindow::BackupState(int id)
+{
+    if (!view || !IsOpen())
+        return;
+    ModelViewStateBackup* record = stateBackups.value(id);
+    if (!record)
+        record = new ModelViewStateBackup;
+    record->columnWidths.clear();
+    record->horizontalScroll = -1;
+    record->verticalScroll = -1;
+
+    if (const QAbstractItemModel* itemModel = view->model()) {
+        const int rows = itemModel->rowCount(QModelIndex());
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex item = itemModel->index(row, 0);
+            if (item.isValid())
+                BackupExpandedItems(*record, item, 1);
+        }
+    }
+
+    record->currentColumn = -1;
+    record->currentPath.clear();
+    const QModelIndex current = GetCurrentIndex(-1);
+    if (current.isValid()) {
+        record->currentColumn = current.column();
+        for (QModelIndex item = current; item.isValid() && record->currentPath.size() < kMaxBackupDepth;
+             item = item.parent())
+            record->currentPath.prepend(item.row());
+    }
+
+    const int columns = GetColumnCount();
+    if (header && !IsEmpty() && columns > 0) {
+        for (int column = 0; column < columns; ++column)
+            record->columnWidths.append(header->sectionSize(column));
+    }
+    if (IsSortingEnabled() && header) {
+        record->sortColumn = header->sortIndicatorSection();
+        record->sortAscending = header->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 0;
+    }
+
+    if (QScrollBar* bar = view->horizontalScrollBar(); bar && bar->isVisible())
+        record->horizontalScroll = bar->value();
+    if (QScrollBar* bar = view->verticalScrollBar(); bar && bar->isVisible())
+        record->verticalScroll = bar->value();
+
+    stateBackups.insert(id, record);
+    if (model)
+        model->BackupItemSettings();
+}
+
+void CModelViewWindow::RestoreState(int id, U32 skip)
+{
+    const ModelViewStateBackup* record = stateBackups.value(id);
+    if (!record || !IsOpen())
+        return;
+    if (model)
+        model->RestoreItemSettings();
+
+    if (!(skip & RESTORE_SKIP_EXPANSION) && view) {
+        view->setUpdatesEnabled(false);
+        if (const QAbstractItemModel* itemModel = view->model(); itemModel && IsVisible()) {
+            const int maxChildren = int(qMin<U64>(SysVarValue(SysVarAt(PREF_MAX_SYMBOL_MEMBERS)), 0x7FFFFFFF));
+            const int rows = itemModel->rowCount(QModelIndex());
+            for (int row = 0; row < rows; ++row) {
+                const QModelIndex item = itemModel->index(row, 0);
+                if (item.isValid())
+                    RestoreExpandedItems(*record, item, 1, maxChildren);
+            }
+        }
+        view->setUpdatesEnabled(true);
+    }
+
+    if (!(skip & RESTORE_SKIP_WIDTHS) && header) {
+        const int columns = GetColumnCount();
+        for (int column = 0; column < columns && column < record->columnWidths.size(); ++column)
+            header->resizeSection(column, record->columnWidths[column]);
+    }
+    if (!(skip & RESTORE_SKIP_SORT) && IsSortingEnabled())
+        SetSortIndicator(record->sortColumn, record->sortAscending);
+
+    if (!(skip & RESTORE_SKIP_SCROLL) && view) {
+        if (QScrollBar* bar = view->horizontalScrollBar(); bar && record->horizontalScroll != -1)
+            bar->setValue(record->horizontalScroll);
+        if (QScrollBar* bar = view->verticalScrollBar(); bar && record->verticalScroll != -1)
+            bar->setValue(record->verticalScroll);
+    }
+
+    if (!(skip & RESTORE_SKIP_CURRENT) && view) {
+        const QModelIndex item = FindItemByPath(record->currentColumn, record->currentPath);
+        if (item.isValid())
+            SetCurrentIndex(item);
+    }
+}
+
+void CModelViewWindow::ClearStateBackup()
+{
+    QMap<int, ModelViewStateBackup*> records;
+    records.swap(stateBackups);
+    qDeleteAll(records);
+}
+
 // ---------------------------------------------------------------- Window-base operations
 
 bool CModelViewWindow::eventFilter(QObject* watched, QEvent* event)
@@ -1032,6 +1321,11 @@ void CModelViewWindow::CollapseAll()
         view->collapseAll();
     if (model)
         model->ClearCache(ExpandedRole + 1);
+    // A later restore expands nothing; the rest of each record stays.
+    for (ModelViewStateBackup* record : std::as_const(stateBackups)) {
+        if (record)
+            record->expandedItems.clear();
+    }
 }
 
 void CModelViewWindow::ExpandAll()
@@ -1213,7 +1507,7 @@ void CModelViewWindow::OnDeviceStepped(U64 pc)
 {
     if (model) {
         if (IsVisible())
-            IncrementHashCounts(model->changeMarks);
+            model->AgeChangeMarks(1);
         else
             model->ClearCache(ChangeMarkRole + 1);
         model->ClearValueCache();
@@ -1224,10 +1518,9 @@ void CModelViewWindow::OnDeviceStepped(U64 pc)
 void CModelViewWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
     if (mode == 0) {
-        if (model) {
-            for (int i = 0; i < 3; ++i)
-                IncrementHashCounts(model->changeMarks);
-        }
+        // No change colour may remain while the target runs.
+        if (model)
+            model->AgeChangeMarks(3);
         Repaint();
     }
     CWindow::OnDeviceResumeDone(mode);
@@ -1276,19 +1569,118 @@ void CModelViewWindow::OnActionToggleFilterBarTriggered()
     SetFilterBarShown(actionToggleFilterBar->isChecked());
 }
 
-void CModelViewWindow::OnKeyPressed(QKeyEvent*) {}
-void CModelViewWindow::OnKeyPlusPressed() {}
-void CModelViewWindow::OnKeyMinusPressed() {}
+// Sees every key before the view; consumes none.
+void CModelViewWindow::OnKeyPressed(QKeyEvent* event)
+{
+    if (!event)
+        return;
+    switch (event->key()) {
+    case Qt::Key_Plus:
+        OnKeyPlusPressed();
+        break;
+    case Qt::Key_Minus:
+        OnKeyMinusPressed();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        OnItemActivated(MapToSource(GetCurrentIndex(-1)));
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        scrollHint = 0;
+        break;
+    case Qt::Key_PageUp:
+        ScrollBy(0, -(GetVisibleRowCapacity() + 1));
+        break;
+    case Qt::Key_PageDown:
+        ScrollBy(0, GetVisibleRowCapacity());
+        break;
+    default:
+        scrollHint = 1;
+        break;
+    }
+    if (view)
+        view->viewport()->update();
+}
+
+void CModelViewWindow::OnKeyPlusPressed()
+{
+    const QModelIndex item = GetCurrentIndex(-1);
+    if (!view || !item.isValid() || !item.model()->index(0, 0, item.sibling(item.row(), 0)).isValid())
+        return;
+    view->expand(item); // through the veto signal
+    SetCurrentIndex(item);
+    OnItemClicked(MapToSource(item));
+}
+
+void CModelViewWindow::OnKeyMinusPressed()
+{
+    const QModelIndex current = GetCurrentIndex(-1);
+    if (!view || !current.isValid())
+        return;
+    const QModelIndex column0 = current.sibling(current.row(), 0);
+    const bool open = current.model()->index(0, 0, column0).isValid() && view->isExpanded(column0);
+    const QModelIndex target = open ? current : current.parent();
+    if (!target.isValid())
+        return;
+    view->collapse(target); // through the veto signal
+    SetCurrentIndex(target);
+    OnItemClicked(MapToSource(target));
+}
 
 void CModelViewWindow::OnUpdateTimerTimeout()
 {
     UpdateVisibleItems();
 }
 
-void CModelViewWindow::OnWatchdogTimerTimeout() {}
-void CModelViewWindow::OnMouseMoved(QMouseEvent*) {}
-void CModelViewWindow::OnContentAreaClicked(QMouseEvent*) {}
-void CModelViewWindow::OnTableAreaDoubleClicked(QMouseEvent*) {}
+// A request made for a row that was scrolled away, or that never got an
+// answer, is made again once the scrolling has stopped.
+void CModelViewWindow::OnWatchdogTimerTimeout()
+{
+    if (!model)
+        return;
+    model->DropRequestedStates();
+    UpdateVisibleItems();
+}
+void CModelViewWindow::OnMouseMoved(QMouseEvent* event)
+{
+    if (!view || !event || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QModelIndex item = view->indexAt(pressPos);
+    if (!item.isValid())
+        return;
+    if ((event->position().toPoint() - pressPos).manhattanLength() < QApplication::startDragDistance())
+        return;
+    if (QDrag* drag = CreateDrag(item))
+        drag->exec(Qt::CopyAction);
+}
+
+void CModelViewWindow::OnContentAreaClicked(QMouseEvent* event)
+{
+    if (!view || !event)
+        return;
+    CToolTip::Instance()->Cancel();
+    scrollHint = -1;
+    pressPos = event->position().toPoint();
+    const QModelIndex item = view->indexAt(pressPos);
+    if (item.isValid() && item == view->currentIndex())
+        OnItemClicked(MapToSource(item));
+    else
+        SetCurrentIndex(item); // the change reaches OnItemClicked itself
+}
+
+void CModelViewWindow::OnTableAreaDoubleClicked(QMouseEvent* event)
+{
+    if (!view || !event)
+        return;
+    const QPoint pos = event->position().toPoint();
+    // Double clicks in the indentation and branch area only toggle.
+    if (pos.x() < view->visualRect(view->indexAt(pos)).left())
+        return;
+    OnItemDoubleClicked(GetItemAt(pos));
+}
 
 void CModelViewWindow::OnItemClicked(const QModelIndex&)
 {
@@ -1301,7 +1693,42 @@ void CModelViewWindow::OnItemDoubleClicked(const QModelIndex& sourceIndex)
 }
 
 void CModelViewWindow::OnItemActivated(const QModelIndex&) {}
-void CModelViewWindow::OnItemDisplayFormatActionTriggered() {}
+// Runs Edit.DisplayFormat for the current row, so that the change is
+// echoed and scriptable.
+void CModelViewWindow::OnItemDisplayFormatActionTriggered()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    const QModelIndex item = GetCurrentIndex(0);
+    const I64 value = ParseValueText(QString(action->text()).remove(QLatin1Char('&')));
+    QString format;
+    switch (value) {
+    case 0:
+        format = QStringLiteral("DISPLAY_FORMAT_DEFAULT");
+        break;
+    case 2:
+        format = QStringLiteral("DISPLAY_FORMAT_BINARY");
+        break;
+    case 8:
+        format = QStringLiteral("DISPLAY_FORMAT_CHAR");
+        break;
+    case 10:
+        format = QStringLiteral("DISPLAY_FORMAT_DEC");
+        break;
+    case 16:
+        format = QStringLiteral("DISPLAY_FORMAT_HEX");
+        break;
+    default:
+        break;
+    }
+    QString symbol = item.data(KeyTextRole).toString();
+    if (symbol.isEmpty())
+        symbol = item.data(Qt::DisplayRole).toString();
+    FormatCommandEcho(kCmdEditDisplayFormat, symbol, format);
+    TriggerCommandAction(kCmdEditDisplayFormat);
+    UpdateActions();
+}
 
 void CModelViewWindow::OnItemAboutToExpand(const QModelIndex& index, bool&)
 {
@@ -1335,14 +1762,60 @@ void CModelViewWindow::OnSelectionChanged(const QModelIndex& current, const QMod
     OnItemClicked(MapToSource(current));
 }
 
-void CModelViewWindow::OnDataChanged(const QModelIndex&, const QModelIndex&) {}
+// Compares each changed row's value with the one seen at its previous
+// update: a first value starts unmarked (4), a different one gets mark 1,
+// which the steps then age out of the coloured range.
+void CModelViewWindow::OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    if (!model)
+        return;
+    QModelIndex row = topLeft;
+    while (row.isValid()) {
+        const QModelIndex source = MapToSource(row);
+        const QVariant value = source.data(ValueRole);
+        if (source.data(UpdateStateRole).toInt() == ITEM_DATA_CURRENT && value.isValid()) {
+            const qulonglong v = value.toULongLong();
+            const QVariant previous = source.data(PreviousValueRole);
+            const int mark = source.data(ChangeMarkRole).toInt();
+            if (!previous.isValid()) {
+                model->setData(source, 4, ChangeMarkRole);
+                model->setData(source, v, PreviousValueRole);
+            } else if (mark == 0) {
+                model->setData(source, 4, ChangeMarkRole);
+            } else if (previous.toULongLong() != v) {
+                model->setData(source, 1, ChangeMarkRole);
+                model->setData(source, v, PreviousValueRole);
+            }
+        }
+        row = GetIndexBelowByPosition(row);
+        if (row.isValid() && row.parent() == bottomRight.parent() && row.row() > bottomRight.row())
+            break;
+    }
+}
 
 void CModelViewWindow::OnScrollBarValueChanged()
 {
     watchdogTimer->start();
 }
 
-void CModelViewWindow::OnHeaderContextMenuRequested(QPoint) {}
+void CModelViewWindow::OnHeaderContextMenuRequested(QPoint pos)
+{
+    if (!header)
+        return;
+    auto* menu = new CPopupMenu(static_cast<QWidget*>(this));
+    for (int column = 0; column < GetColumnCount(); ++column) {
+        if (!IsColumnHideable(column))
+            continue;
+        const QString title = model ? model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+        QAction* action = menu->addAction(title);
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(column));
+        connect(action, SIGNAL(triggered()), this, SLOT(OnHeaderContextMenuActionTriggered()));
+    }
+    if (!menu->actions().isEmpty())
+        menu->ExecMenu(header->mapToGlobal(pos));
+    delete menu;
+}
 
 void CModelViewWindow::OnColumnResized(int)
 {
@@ -1351,7 +1824,18 @@ void CModelViewWindow::OnColumnResized(int)
 }
 
 void CModelViewWindow::OnSortIndicatorChanged(int, Qt::SortOrder) {}
-void CModelViewWindow::OnHeaderContextMenuActionTriggered() {}
+void CModelViewWindow::OnHeaderContextMenuActionTriggered()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action || !model)
+        return;
+    for (int column = 0; column < GetColumnCount(); ++column) {
+        if (model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() == action->text()) {
+            SetColumnVisible(column, action->isChecked(), true);
+            return;
+        }
+    }
+}
 
 void CModelViewWindow::OnTableHeaderColDividerDoubleClicked(int column)
 {
@@ -1391,9 +1875,52 @@ void CModelViewWindow::OnContentChanged()
     FitNarrowColumns();
 }
 
-void CModelViewWindow::AddItemDisplayFormatMenu(QPoint, QMenu*) {}
-
-QDrag* CModelViewWindow::CreateDrag(const QModelIndex&)
+void CModelViewWindow::AddItemDisplayFormatMenu(QPoint, QMenu* menu)
 {
-    return nullptr;
+    if (!menu)
+        return;
+    QMenu* sub = menu->addMenu(QStringLiteral("Displa&y As"));
+    for (QAction* a : {actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsDec, actionDisplayAsBinary,
+                       actionDisplayAsChar})
+        sub->addAction(a);
+}
+
+// A picture of the item (its icon and text, framed) that follows the
+// pointer; the item's text is what is dropped.
+QDrag* CModelViewWindow::CreateDrag(const QModelIndex& index)
+{
+    if (!view || !view->model())
+        return nullptr;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    QPixmap picture = decoration.value<QPixmap>();
+    if (picture.isNull()) {
+        const QIcon icon = decoration.value<QIcon>();
+        if (!icon.isNull())
+            picture = icon.pixmap(16, 16);
+    }
+    const QVariant fontValue = index.data(Qt::FontRole);
+    const QFont font = fontValue.isValid() ? fontValue.value<QFont>() : view->font();
+    const QRect r = view->visualRect(index);
+    const int pictureWidth = picture.isNull() ? 0 : picture.width();
+    const int width = QFontMetrics(font).horizontalAdvance(text) + (pictureWidth ? pictureWidth + 6 : 0) + 12;
+    const int height = qMax(1, r.bottom() - r.top() + 1);
+    QPixmap pixmap(width, height);
+    pixmap.fill(GetBaseColor());
+    {
+        QPainter painter(&pixmap);
+        painter.setPen(GetTextColor(true));
+        painter.drawRect(0, 0, width - 1, height - 1);
+        if (!picture.isNull())
+            painter.drawPixmap(0, 0, picture);
+        painter.setFont(font);
+        painter.drawText(QRect(pictureWidth + 6, 1, width - pictureWidth - 6, height - 1), text);
+    }
+    auto* drag = new QDrag(view);
+    auto* data = new QMimeData;
+    data->setText(text);
+    drag->setMimeData(data);
+    drag->setHotSpot(pressPos - r.topLeft());
+    drag->setPixmap(pixmap);
+    return drag;
 }

@@ -29,6 +29,15 @@ class QKeyEvent;
 class QMouseEvent;
 struct ModelViewStateBackup;
 
+// Skip bits of RestoreState: a set bit leaves that part as it is.
+enum : U32 {
+    RESTORE_SKIP_WIDTHS = 1,
+    RESTORE_SKIP_EXPANSION = 2,
+    RESTORE_SKIP_SCROLL = 4,
+    RESTORE_SKIP_SORT = 8,
+    RESTORE_SKIP_CURRENT = 16,
+};
+
 class CModelViewWindow : public CWindow {
     Q_OBJECT
 public:
@@ -164,6 +173,10 @@ public:
     // Window-base operations this class replaces.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void ApplyEditFocus() override;
+    // A subclass brackets a model rebuild with these two (id 0, skip 0).
+    void BackupState(int id) override;
+    void RestoreState(int id, U32 skip = 0) override;
+    void ClearStateBackup() override;
     void Clear() override;
     void CollapseAll() override;
     void ExpandAll() override;
@@ -231,10 +244,15 @@ public slots:
 
 public:
     virtual void AddItemDisplayFormatMenu(QPoint pos, QMenu* menu);
+    // Subclasses call this while they fill their item menus.
+    void AddExpandActions(QMenu* menu);
     virtual QDrag* CreateDrag(const QModelIndex& index);
 
 protected:
     void BuildModelViewForm();
+    void BackupExpandedItems(ModelViewStateBackup& record, const QModelIndex& item, int depth);
+    void RestoreExpandedItems(const ModelViewStateBackup& record, const QModelIndex& item, int depth,
+                              int maxChildren);
 
     CFilterHeaderView* filterBar = nullptr;
     QHeaderView* header = nullptr;

@@ -490,6 +490,24 @@ void CTableModel::InvalidateItem(const QModelIndex& index)
         updateStates.remove(GetItemPathHash(index));
 }
 
+void CTableModel::DropRequestedStates()
+{
+    for (auto it = updateStates.begin(); it != updateStates.end();) {
+        if (*it == ITEM_DATA_REQUESTED)
+            it = updateStates.erase(it);
+        else
+            ++it;
+    }
+}
+
+void CTableModel::AgeChangeMarks(int steps)
+{
+    if (steps <= 0)
+        return;
+    for (auto it = changeMarks.begin(); it != changeMarks.end(); ++it)
+        *it = U8(qMin(int(*it) + steps, 255));
+}
+
 void CTableModel::UpdateItem(const QModelIndex&) {}
 
 void CTableModel::OnVisibilityChanged(bool visible)

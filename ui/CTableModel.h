@@ -48,6 +48,12 @@ public:
     // Every item's data outdated.
     virtual void ClearValueCache();
     virtual void InvalidateItem(const QModelIndex& index);
+    // Requests that got no answer: those items count as outdated again.
+    void DropRequestedStates();
+    // Every change mark grows by the steps and stops at the top of its
+    // byte: a mark that wrapped would pass through 1 to 3 again and show an
+    // old, unchanged value as freshly changed.
+    void AgeChangeMarks(int steps);
     // Requests fresh data for one item; nothing here.
     virtual void UpdateItem(const QModelIndex& index);
 
