@@ -131,7 +131,12 @@ public:
         NodeOf(parent)->children.clear();
         return true;
     }
-    void UpdateItem(const QModelIndex& index) override { updated.append(index); }
+    // As a real model does: the item counts as requested until its answer.
+    void UpdateItem(const QModelIndex& index) override
+    {
+        updated.append(index);
+        setData(index, ITEM_DATA_REQUESTED, UpdateStateRole);
+    }
 
     QStringList m_headers;
     QHash<QPair<Node*, int>, QVariant> extraRoles;

@@ -196,6 +196,10 @@ TEST(ModelViewWindow, UpdateCycleAsksOnlyForRowsOnScreen)
     CTreeView* view = f.window.GetView();
     view->verticalScrollBar()->setValue(200);
     QApplication::processEvents();
+    // Painting asked for the rows on screen before and after the scroll;
+    // from here on only the update cycle and the paints at 200 ask.
+    f.model.ClearValueCache();
+    f.model.updated.clear();
 
     f.window.Update(0, 0);
     UI_WAIT_FOR(!f.model.updated.isEmpty());
