@@ -183,7 +183,9 @@ bool CInputDialog::RunInput(Kind kind, bool number)
     numberMode = number ? 1 : 0;
     ui.comboBox->setVisible(kind == Kind::Combo);
     ui.lineEdit->setVisible(kind == Kind::Line);
-    ui.frameTextEdit->setVisible(kind == Kind::MultiLine);
+    // A read-only text below the line edit is the caller's hint.
+    const bool hint = kind == Kind::Line && ui.textEdit->isReadOnly() && !ui.textEdit->toPlainText().isEmpty();
+    ui.frameTextEdit->setVisible(kind == Kind::MultiLine || hint);
     UpdateSizes();
     MoveToPlace();
     if (kind == Kind::Line && !ui.lineEdit->text().isEmpty())

@@ -9,6 +9,7 @@
 #include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
 #include "ui/Appearance.h"
+#include "ui/CFilterHeaderView.h"
 #include "ui/CItemDelegate.h"
 #include "ui/CPopupMenu.h"
 #include "ui/CSortFilter.h"
@@ -222,8 +223,13 @@ void CModelViewWindow::SetView(CTreeView* newView, bool withFilterBar)
         return;
     view = newView;
     header = view->header();
-    if (withFilterBar)
-        setCentralWidget(view); // the filter bar's place until it exists
+    if (withFilterBar) {
+        filterBar = new CFilterHeaderView(this);
+        filterBar->SetView(view);
+        filterBar->installEventFilter(this);
+        setCentralWidget(filterBar);
+        filterBar->shown = IsFilterBarWanted();
+    }
     setFocusProxy(view->viewport());
 
     connect(header, SIGNAL(sectionResized(int, int, int)), this, SLOT(OnColumnResized(int)));
@@ -349,6 +355,11 @@ bool CModelViewWindow::IsSortingEnabled()
 bool CModelViewWindow::IsFilterBarShown()
 {
     return TestFlag(WF_FILTER_BAR_SHOWN);
+}
+
+bool CModelViewWindow::IsFilterBarWanted()
+{
+    return IsFilterBarShown() && SysVarValue(SysVarAt(PREF_FILTER_BARS_DISABLED)) == 0;
 }
 
 bool CModelViewWindow::IsColumnHideable(int column)
@@ -1371,6 +1382,8 @@ void CModelViewWindow::Repaint()
 
 void CModelViewWindow::SetFont(int id, QFont& font)
 {
+    if (view && filterBar && (id == FONT_APP || id == FONT_TABLE_HEADER))
+        filterBar->UpdateFont();
     if (view && (id == FONT_ITEM_NAME || id == FONT_ITEM_VALUE)) {
         rowHeight = qMax(GetLineHeight(FONT_ITEM_NAME), GetLineHeight(FONT_ITEM_VALUE)) + 3;
     }
@@ -1851,6 +1864,10 @@ void CModelViewWindow::OnFlagChanged(WINDOW_FLAGS flags, bool on)
 {
     if (flags == WF_TOOL_BAR_SHOWN)
         actionWinShowToolbar->setChecked(on);
+    if (flags == WF_FILTER_BAR_SHOWN && filterBar) {
+        filterBar->shown = IsFilterBarWanted();
+        filterBar->OnDataModelReset();
+    }
 }
 
 void CModelViewWindow::OnVisibilityChanged(bool visible)

@@ -68,6 +68,8 @@ public:
     virtual bool CanSort();
     virtual bool IsSortingEnabled();
     virtual bool IsFilterBarShown();
+    // Shown, and not hidden for all windows by the preference.
+    bool IsFilterBarWanted();
     virtual bool IsColumnHideable(int column);
     virtual bool IsColumnEditable(int column);
     virtual bool IsItemHighlightable(const QModelIndex& index);
