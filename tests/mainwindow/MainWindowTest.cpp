@@ -5,6 +5,8 @@
 #include "../support/Screenshot.h"
 #include "commands/ActionRegistry.h"
 #include "commands/CommandCatalogue.h"
+#include "commands/CommandHelp.h"
+#include "commands/console/CConsoleWindow.h"
 #include "debuginfo/StatusBarProgress.h"
 #include "foundation/AppSettings.h"
 #include "foundation/NumberFormat.h"
@@ -568,3 +570,31 @@ TEST_F(MainWindow, ShowsClosesAndRestoresItsLayout)
 }
 
 } // namespace
+
+TEST_F(MainWindow, TheConsoleEchoesTheWindowsCommandsAndPrintsTheHelp)
+{
+    CMainWindow* main = Main();
+    auto* console = qobject_cast<CConsoleWindow*>(main->consoleWindow);
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console, CConsoleWindow::Instance());
+    EXPECT_TRUE(console->GetCommandListeners().contains(main));
+
+    // Of the memory windows only the focused one is a listener, so a command
+    // of one of them is echoed once.
+    main->AddMemoryWindow();
+    CWindow* first = main->GetMemoryWindow(0);
+    CWindow* second = main->GetMemoryWindow(1);
+    ASSERT_TRUE(first && second);
+    main->UpdateMemoryWindowCommandListeners(second);
+    EXPECT_TRUE(console->GetCommandListeners().contains(second));
+    EXPECT_FALSE(console->GetCommandListeners().contains(first));
+
+    // Help > Commands is echoed, then prints the help.
+    console->Clear();
+    main->ui.actionHelpCommands->trigger();
+    for (int i = 0; i < 30; ++i)
+        console->OnUpdateTimerTimeout();
+    const QStringList lines = console->GetText().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.first(), QStringLiteral("Help.Commands();"));
+    EXPECT_EQ(lines.last(), PrintCommandHelp().last());
+}
