@@ -445,29 +445,25 @@ void CMainWindow::CreateDebugWindows()
 
 void CMainWindow::AddRegisterWindow()
 {
-    auto* dock = new CDockWindow(this, Qt::SubWindow);
-    dock->setObjectName(QStringLiteral("Registers %1").arg(m_registerWindows.size() + 1));
-    addDockWidget(Qt::RightDockWidgetArea, dock);
-    CWindow* window = CreateRegisterWindow(dock);
-    m_registerWindows.append(window);
-    m_windows.append(window);
-    dock->setWidget(window);
-    dock->setFocusProxy(window);
-    dock->hide();
-    dock->setObjectName(window->GetName());
-    dock->setWindowTitle(window->GetDisplayName());
-    m_docks.append(dock);
-    if (m_registerWindows.size() >= 2)
-        ConnectWindowSignals(window);
+    AddNumberedWindow(m_registerWindows, Qt::RightDockWidgetArea, QStringLiteral("Registers %1"),
+                      &CreateRegisterWindow);
 }
 
 void CMainWindow::AddMemoryWindow()
 {
+    AddNumberedWindow(m_memoryWindows, Qt::BottomDockWidgetArea, QStringLiteral("Memory %1"), &CreateMemoryWindow);
+}
+
+// Register and memory windows come in numbered copies, each in a dock of its
+// own; the first is wired with the other debug windows, later ones here.
+void CMainWindow::AddNumberedWindow(QList<CWindow*>& list, Qt::DockWidgetArea area, const QString& dockName,
+                                    CWindow* (*create)(QWidget*))
+{
     auto* dock = new CDockWindow(this, Qt::SubWindow);
-    dock->setObjectName(QStringLiteral("Memory %1").arg(m_memoryWindows.size() + 1));
-    addDockWidget(Qt::BottomDockWidgetArea, dock);
-    CWindow* window = CreateMemoryWindow(dock);
-    m_memoryWindows.append(window);
+    dock->setObjectName(dockName.arg(list.size() + 1));
+    addDockWidget(area, dock);
+    CWindow* window = create(dock);
+    list.append(window);
     m_windows.append(window);
     dock->setWidget(window);
     dock->setFocusProxy(window);
@@ -475,7 +471,7 @@ void CMainWindow::AddMemoryWindow()
     dock->setObjectName(window->GetName());
     dock->setWindowTitle(window->GetDisplayName());
     m_docks.append(dock);
-    if (m_memoryWindows.size() >= 2)
+    if (list.size() >= 2)
         ConnectWindowSignals(window);
 }
 

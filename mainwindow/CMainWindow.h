@@ -148,6 +148,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void AddNumberedWindow(QList<CWindow*>& list, Qt::DockWidgetArea area, const QString& dockName,
+                           CWindow* (*create)(QWidget*));
     CMainWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
     void InitMainWindowGlobals();
