@@ -6,6 +6,8 @@
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
 #include "commands/console/CConsoleWindow.h"
+#include "commands/wizard/CProjectWizard.h"
+#include "commands/wizard/ProjectWarningsDialog.h"
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/StatusBarProgress.h"
 #include "foundation/AppFolders.h"
@@ -851,6 +853,7 @@ void CMainWindow::OnWindowShown()
         // rest of a session start comes with the project commands.
         CProject* p = CProject::Instance();
         p->OpenProjectFile(project);
+        ShowProjectWarningsIfDue();
         if (p->IsLoadOk() && IsScriptEventHandlerDefined(EVENT_ON_PROJECT_LOAD))
             RunScriptEventHandler(EVENT_ON_PROJECT_LOAD);
         return;
@@ -860,6 +863,26 @@ void CMainWindow::OnWindowShown()
     const WelcomeChoice choice = RunWelcomeScreen(this, m_layout.recentProjects);
     if (choice.choice == CWelcomeScreen::CHOICE_OPEN_RECENT && !choice.recentProject.isEmpty())
         CProject::Instance()->RequestOpen(choice.recentProject);
+    else if (choice.choice == CWelcomeScreen::CHOICE_CREATE_NEW)
+        OnActionFileNewProjectWizardTriggered();
+}
+
+void CMainWindow::ShowProjectWarningsIfDue()
+{
+    // "Edit Project File" has nowhere to go until the source window exists;
+    // the warnings are still shown so the user knows the project is flawed.
+    if (IsProjectWarningsDialogDue())
+        ShowProjectWarningsDialog(this);
+}
+
+void CMainWindow::OnActionFileNewProjectWizardTriggered()
+{
+    CProjectWizard wizard(this);
+    connect(&wizard, &CProjectWizard::Finished, this, [this](QStringList& lines) {
+        CProject::Instance()->LoadNewProject(lines);
+        ShowProjectWarningsIfDue();
+    });
+    wizard.RunModal();
 }
 
 void CMainWindow::closeEvent(QCloseEvent* event)

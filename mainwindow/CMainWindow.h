@@ -143,11 +143,13 @@ public slots:
     void OnActionToolbarShowBreakpointsTriggered();
     void OnActionWindowShowFullScreenTriggered();
     void OnActionHelpCommandsTriggered();
+    void OnActionFileNewProjectWizardTriggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void ShowProjectWarningsIfDue();
     void AddNumberedWindow(QList<CWindow*>& list, Qt::DockWidgetArea area, const QString& dockName,
                            CWindow* (*create)(QWidget*));
     CMainWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());

@@ -7,6 +7,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandHelp.h"
 #include "commands/console/CConsoleWindow.h"
+#include "ui/CDialog.h"
 #include "debuginfo/StatusBarProgress.h"
 #include "foundation/AppSettings.h"
 #include "foundation/NumberFormat.h"
@@ -597,4 +598,17 @@ TEST_F(MainWindow, TheConsoleEchoesTheWindowsCommandsAndPrintsTheHelp)
     const QStringList lines = console->GetText().split(QLatin1Char('\n'));
     EXPECT_EQ(lines.first(), QStringLiteral("Help.Commands();"));
     EXPECT_EQ(lines.last(), PrintCommandHelp().last());
+}
+
+TEST_F(MainWindow, NewProjectWizardRunsFromItsAction)
+{
+    CMainWindow* main = Main();
+    QString seen;
+    SetDialogAnswerHook([&seen](CDialog& dialog) {
+        seen = QString::fromLatin1(dialog.metaObject()->className());
+        dialog.reject();
+    });
+    main->ui.actionFileNewProjectWizard->trigger();
+    SetDialogAnswerHook(nullptr);
+    EXPECT_EQ(seen, QStringLiteral("CProjectWizard"));
 }
