@@ -915,11 +915,16 @@ void CMainWindow::OnActionViewWindowTriggered()
     CWindow* window = m_viewActions.value(action);
     if (!window)
         return;
+    ShowWindowDock(window);
+    window->setFocus();
+}
+
+void CMainWindow::ShowWindowDock(CWindow* window)
+{
     if (CDockWindow* dock = window->GetDock()) {
         dock->show();
         dock->raise();
     }
-    window->setFocus();
 }
 
 void CMainWindow::ToggleToolBar(CToolBar* toolBar, QAction* action)
@@ -953,10 +958,7 @@ void CMainWindow::OnActionHelpCommandsTriggered()
     auto* console = qobject_cast<CConsoleWindow*>(consoleWindow);
     if (!console)
         return;
-    if (CDockWindow* dock = console->GetDock()) {
-        dock->show();
-        dock->raise();
-    }
+    ShowWindowDock(console);
     console->PrintCommandHelp();
 }
 

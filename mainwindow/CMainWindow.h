@@ -150,6 +150,8 @@ protected:
 
 private:
     void ShowProjectWarningsIfDue();
+    // Shows and raises the window's dock, if it has one.
+    void ShowWindowDock(CWindow* window);
     void AddNumberedWindow(QList<CWindow*>& list, Qt::DockWidgetArea area, const QString& dockName,
                            CWindow* (*create)(QWidget*));
     CMainWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
