@@ -1,6 +1,8 @@
 #include "debuginfo/SymbolLocation.h"
 
 #include "debuginfo/CallFrameInfo.h"
+#include "debuginfo/DataReader.h"
+#include "debuginfo/DwarfInit.h"
 #include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/DwarfDie.h"
@@ -313,6 +315,79 @@ ELF_SYM_LOC ELF_GetSymLocs(ELF_SYM_HANDLE handle, U64 pc)
         return loc;
     }
     return ELF_GetEntryLocs(ELF_GetDie(handle), pc);
+}
+
+namespace {
+// True when the expression bytes may hold an operation that evaluates to an
+// address piece (DW_OP_addr, or DW_OP_call_frame_cfa whose rule is looked
+// up). Operand bytes may match too: that only sends the entry to the full
+// evaluation.
+bool mayHoldAddressOp(const U8* bytes, U64 length)
+{
+    for (U64 i = 0; i < length; ++i) {
+        if (bytes[i] == DW_OP_addr || bytes[i] == DW_OP_call_frame_cfa)
+            return true;
+    }
+    return false;
+}
+
+// The location list at offset read as the location reader reads it (see
+// loclist_add_locdesc): true when any of its expressions may hold an
+// address operation, or when the list is not plainly readable (the full
+// evaluation then reports what it finds).
+bool locListMayHoldAddress(const DwarfContext* context, U8 addressSize, U64 offset)
+{
+    const DwarfSection* section = dwarf::named_section(context, DW_SECT_LOC);
+    if (!section || !section->data || offset >= section->size || addressSize == 0 || addressSize > 8)
+        return true;
+    const DataReader r(section->data, section->size, context->littleEndian);
+    const U64 baseSelection = addressSize >= 8 ? ~U64(0) : (U64(1) << (addressSize * 8)) - 1;
+    DataCursor c(offset);
+    while (c.offset() < r.size()) {
+        const U64 low = r.unsignedValue(c, addressSize);
+        const U64 high = r.unsignedValue(c, addressSize);
+        if (!c || (low == 0 && high == 0))
+            return false;
+        if (low == baseSelection)
+            continue;
+        const U16 length = r.u16(c);
+        const U8* bytes = r.bytes(c, length);
+        if (!c)
+            return true;
+        if (mayHoldAddressOp(bytes, length))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool ELF_MayHaveFixedAddress(DebugInfoEntry* entry)
+{
+    // Without an own location the evaluation looks through declarations
+    // and origins: only it can tell.
+    if (!entry || !entry->context || !ELF_EntryFile(entry) || !dwarf::attr_find(entry, DW_AT_location))
+        return true;
+    const dwarf::AttrValuePtr value(dwarf::attr_fetch(entry, DW_AT_location));
+    if (!value)
+        return true;
+    switch (value->form) {
+    case DW_FORM_exprloc:
+        return !value->value2 || value->value == 0
+               || mayHoldAddressOp(static_cast<const U8*>(value->value2), value->value);
+    case DW_FORM_block1:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_block:
+        return !value->blockData || mayHoldAddressOp(value->blockData, value->blockLength);
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_sec_offset: {
+        const U8 addressSize = entry->unit ? entry->unit->addressSize : entry->context->pointerSize;
+        return locListMayHoldAddress(entry->context, addressSize, value->value);
+    }
+    default:
+        return true;
+    }
 }
 
 bool ELF_HasFixedAddress(DebugInfoEntry* entry)

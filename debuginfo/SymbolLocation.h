@@ -15,6 +15,12 @@ ELF_SYM_LOC ELF_GetSymLocs(ELF_SYM_HANDLE handle, U64 pc);
 ELF_SYM_LOC ELF_GetEntryLocs(DebugInfoEntry* entry, U64 pc);
 ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute);
 bool ELF_HasFixedAddress(DebugInfoEntry* entry);
+// A quick look at the entry's own DW_AT_location without evaluating it:
+// false only when ELF_HasFixedAddress is certainly false (no expression the
+// evaluation would pick holds an address operation), true when only the
+// evaluation can tell. Reports nothing and caches nothing, so the unit walk
+// can skip the evaluation of almost every local variable.
+bool ELF_MayHaveFixedAddress(DebugInfoEntry* entry);
 
 // The index of the description that applies at pc with the unit's base
 // address, -1 when none does.

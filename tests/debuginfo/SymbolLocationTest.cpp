@@ -242,3 +242,91 @@ TEST(SymbolLocation, PiecesAndListsOfAHandMadeUnit)
         }
     }
 }
+
+// The unit walk asks ELF_MayHaveFixedAddress before it evaluates a local's
+// location: a "no" must never hide a variable the evaluation finds at a
+// fixed address, on any of the test programs (lists at -O2, C++, RISC-V).
+TEST(SymbolLocation, QuickLookNeverHidesAFixedAddress)
+{
+    QUELT_REQUIRE_TOOL(readelf, "readelf");
+    int skipped = 0;
+    int fixed = 0;
+    for (const char* name : {"cm3_O0.elf", "cm3_O2.elf", "cm3_cpp_O2.elf", "cm3_g3.elf", "cm3_frames_O2.elf",
+                             "cm4_O2.elf", "rv32_O2.elf", "rv32_inline_O2.elf"}) {
+        QUELT_REQUIRE_FIRMWARE(elf, name);
+        SinkScope sink;
+        const FilePtr file = open(elf);
+        ASSERT_NE(file.get(), nullptr) << name;
+        for (const Die& d : ReadDies(elf)) {
+            if (d.tag != QLatin1String("DW_TAG_variable") && d.tag != QLatin1String("DW_TAG_formal_parameter"))
+                continue;
+            // Units the reader does not take (DWARF 5) have no entries.
+            DebugInfoEntry* entry = ELF_ReadEntryAt(file.get(), d.offset, 1, true, nullptr);
+            if (!entry)
+                continue;
+            const bool may = ELF_MayHaveFixedAddress(entry);
+            const bool has = ELF_HasFixedAddress(entry);
+            ELF_ReleaseEntryCopy(entry);
+            EXPECT_TRUE(may || !has) << name << std::hex << " <" << d.offset << ">";
+            skipped += may ? 0 : 1;
+            fixed += has ? 1 : 0;
+        }
+    }
+    EXPECT_GT(fixed, 20);
+    EXPECT_GT(skipped, 100);
+}
+
+namespace {
+// Location lists the quick look reads itself: "regs" (a base selection, then
+// registers only), "late" (an address operation in its second range only)
+// and "cut" (an expression running past the section's end).
+QString WriteQuickLookUnit()
+{
+    const QByteArray abbrev("\x01\x11\x01\x11\x01\x03\x08\x00\x00"
+                            "\x02\x34\x00\x03\x08\x02\x17\x00\x00"
+                            "\x00",
+                            19);
+    QByteArray info;
+    info.append(QByteArray("\x2d\x00\x00\x00\x04\x00\x00\x00\x00\x00\x04", 11)); // header
+    info.append(QByteArray("\x01\x00\x80\x00\x00" "cu\0", 8));                  // <0x0b>
+    info.append(QByteArray("\x02" "regs\0" "\x00\x00\x00\x00", 10));            // <0x13>
+    info.append(QByteArray("\x02" "late\0" "\x1b\x00\x00\x00", 10));            // <0x1d>
+    info.append(QByteArray("\x02" "cut\0" "\x3d\x00\x00\x00", 9));              // <0x27>
+    info.append('\0');
+    QByteArray loc;
+    loc.append(QByteArray("\xff\xff\xff\xff\x00\x90\x00\x00", 8));             // base 0x9000
+    loc.append(QByteArray("\x00\x00\x00\x00\x10\x00\x00\x00\x01\x00\x55", 11)); // reg5
+    loc.append(QByteArray(8, '\0'));                                             // end (0x1b)
+    loc.append(QByteArray("\x00\x00\x00\x00\x10\x00\x00\x00\x01\x00\x50", 11)); // reg0
+    loc.append(QByteArray("\x10\x00\x00\x00\x20\x00\x00\x00\x05\x00\x03\x00\x00\x00\x20", 15));
+    loc.append(QByteArray(8, '\0'));                                             // end (0x3d)
+    loc.append(QByteArray("\x00\x00\x00\x00\x10\x00\x00\x00\x09\x00\x50", 11)); // 9 bytes claimed, 1 there
+    TestElfBuilder b;
+    b.sections.append({".text", 1, 6, 0x8000, QByteArray(0x400, '\0')});
+    b.sections.append({".debug_abbrev", 1, 0, 0, abbrev});
+    b.sections.append({".debug_info", 1, 0, 0, info});
+    b.sections.append({".debug_loc", 1, 0, 0, loc});
+    return TestElfBuilder::write(b.build(), QStringLiteral("quick_look.elf"));
+}
+} // namespace
+
+TEST(SymbolLocation, QuickLookReadsLocationLists)
+{
+    SinkScope sink;
+    const FilePtr file = open(WriteQuickLookUnit());
+    ASSERT_NE(file.get(), nullptr);
+    ASSERT_NE(file->dwarf, nullptr);
+    g_codes.clear();
+    struct Case {
+        U64 offset;
+        bool may;
+    };
+    for (const Case c : {Case{0x13, false}, Case{0x1d, true}, Case{0x27, true}}) {
+        DebugInfoEntry* entry = ELF_ReadEntryAt(file.get(), c.offset, 1, true, nullptr);
+        ASSERT_NE(entry, nullptr) << std::hex << c.offset;
+        EXPECT_EQ(ELF_MayHaveFixedAddress(entry), c.may) << std::hex << c.offset;
+        // Without a program counter the first range applies: a register.
+        EXPECT_FALSE(ELF_HasFixedAddress(entry)) << std::hex << c.offset;
+        ELF_ReleaseEntryCopy(entry);
+    }
+}
