@@ -34,9 +34,41 @@ void BuildLineTable()
     Db().LineAddrList.clear();
     Db().LineAddrList.reserve(static_cast<qsizetype>(std::min<U64>(count, 1u << 24)));
     Db().DroppedLineCount = 0;
+    // The tables are sized for the rows up front: no rehash while they
+    // fill, and the (file, line) side, whose keys of one file lie in
+    // neighbouring buckets, stays sparse enough for short probes.
+    const qsizetype rows = static_cast<qsizetype>(std::min<U64>(count, 1u << 24));
+    Db().LinesByAddr.reserve(rows);
+    Db().LinesByFileLine.reserve(rows);
     SourceFileId previousFile = 0;
     U32 previousLine = 0;
     QSet<U64> statementRows; // addresses whose kept row is a statement
+    statementRows.reserve(rows);
+    // Rows come in runs of one file: its name text is the same pointer
+    // through the run, so the file id and the address bounds are kept for
+    // the run and written to the tables when it ends.
+    const char* runName = nullptr;
+    SourceFileId runFile = 0;
+    U64 runLowest = AllOnes;
+    U64 runHighest = 0;
+    bool runHasRows = false;
+    const auto flushRun = [&]() {
+        if (!runHasRows)
+            return;
+        const auto first = Db().FileFirstLineAddr.find(runFile);
+        if (first == Db().FileFirstLineAddr.end())
+            Db().FileFirstLineAddr.insert(runFile, runLowest);
+        else if (runLowest < *first)
+            *first = runLowest;
+        const auto last = Db().FileLastLineAddr.find(runFile);
+        if (last == Db().FileLastLineAddr.end())
+            Db().FileLastLineAddr.insert(runFile, runHighest);
+        else if (runHighest > *last)
+            *last = runHighest;
+        runHasRows = false;
+        runLowest = AllOnes;
+        runHighest = 0;
+    };
     for (U64 n = 0; n < count; ++n) {
         ElfSrcLine record;
         if (ELF_GetSrcLine(Db().ProgramFile, n, &record) != 0)
@@ -48,7 +80,14 @@ void BuildLineTable()
             ++Db().DroppedLineCount;
             continue;
         }
-        const SourceFileId file = FileIdOfPath(record.fileName);
+        if (record.fileName != runName || !runName) {
+            const SourceFileId id = FileIdOfPath(record.fileName);
+            if (id != runFile)
+                flushRun();
+            runName = record.fileName;
+            runFile = id;
+        }
+        const SourceFileId file = runFile;
         U32 line = record.line;
         if (line == 0 && file == previousFile)
             line = previousLine;
@@ -76,19 +115,13 @@ void BuildLineTable()
             Db().LinesByAddr.insert(address, CSrcLoc{file, line, record.column, 0});
             Db().LinesByFileLine.insert(LineKey{file, line}, LineAddrEntry{record.column, 0, address});
         }
-        const auto first = Db().FileFirstLineAddr.find(file);
-        if (first == Db().FileFirstLineAddr.end())
-            Db().FileFirstLineAddr.insert(file, address);
-        else if (address < *first)
-            *first = address;
-        const auto last = Db().FileLastLineAddr.find(file);
-        if (last == Db().FileLastLineAddr.end())
-            Db().FileLastLineAddr.insert(file, address);
-        else if (address > *last)
-            *last = address;
+        runHasRows = true;
+        runLowest = std::min(runLowest, address);
+        runHighest = std::max(runHighest, address);
         previousFile = file;
         previousLine = line;
     }
+    flushRun();
     std::sort(Db().LineAddrList.begin(), Db().LineAddrList.end());
 }
 
