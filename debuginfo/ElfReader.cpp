@@ -101,11 +101,14 @@ void computeTextLimits(ElfFile* file)
     bool seen = false;
     U64 lastZero = 0;
     for (const auto& [end, index] : ends) {
-        for (; pos <= end; ++pos) {
-            if (file->image[pos] == 0) {
+        // The last zero byte of the stretch not looked at yet (the library's
+        // search runs many bytes at a time over a file of megabytes).
+        if (pos <= end) {
+            if (const void* zero = memrchr(file->image + pos, 0, end - pos + 1)) {
                 seen = true;
-                lastZero = pos;
+                lastZero = static_cast<U64>(static_cast<const U8*>(zero) - file->image);
             }
+            pos = end + 1;
         }
         const U64 start = file->sections[index].offset;
         if (seen && lastZero >= start)
