@@ -4,6 +4,15 @@
 // memory the process peaked at.
 //
 //   bench_elf_open [program.elf] [repeats]
+//   bench_elf_open --first [program.elf]
+//   bench_elf_open --dump out.txt [program.elf]
+//
+// The first program open of the process comes first: it is what a user
+// waits for (fresh memory: page faults and allocations the repeats no longer
+// pay). With --first the program stops after it, so that the whole process
+// can be timed beside another reader (compare_gdb.py). With --dump it writes
+// the database (lists, line tables, file bounds and ranges, handles as
+// numbers) to a text file and stops, so that two builds can be compared.
 //
 // Without a path it opens the program that gen_large_program.py built into
 // the bench folder of the build tree (target bench_large_program).
@@ -18,8 +27,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
+#include <type_traits>
+#include <cstdlib>
 
 namespace {
 // Peak and current resident size of the process in kB, from /proc.
@@ -76,14 +89,100 @@ ElfReaderSettings coreSettingsFor(const QString& path)
         return ElfReaderSettings{{2, 13, 15}};
     return {};
 }
+// The database as text: tables in key order, the values of one key in their
+// stored order.
+template <typename Key, typename Value, typename Print>
+void dumpMultiHash(QFile& out, const char* title, const QMultiHash<Key, Value>& hash, Print print)
+{
+    QList<Key> keys = hash.uniqueKeys();
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if constexpr (std::is_same_v<Key, LineKey>)
+            return a.fileId != b.fileId ? a.fileId < b.fileId : a.line < b.line;
+        else
+            return a < b;
+    });
+    out.write(QByteArray(title) + " " + QByteArray::number(hash.size()) + "\n");
+    for (const Key& key : keys) {
+        for (auto it = hash.constFind(key); it != hash.cend() && it.key() == key; ++it)
+            out.write(print(it.key(), it.value()) + "\n");
+    }
+}
+
+bool dumpDatabase(const QString& path)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const auto hex = [](U64 v) { return QByteArray::number(static_cast<qulonglong>(v), 16); };
+    const auto list = [&](const char* title, const SymbolHandleList& handles) {
+        out.write(QByteArray(title) + " " + QByteArray::number(handles.size()) + "\n");
+        for (const ELF_SYM_HANDLE h : handles)
+            out.write(hex(h) + "\n");
+    };
+    list("ElfSymbolList", Db().ElfSymbolList);
+    list("GlobalVariableList", Db().GlobalVariableList);
+    list("DwarfFunctionList", Db().DwarfFunctionList);
+    list("InlineExpansionList", Db().InlineExpansionList);
+    list("NamespaceList", Db().NamespaceList);
+    list("CompileUnitList", Db().CompileUnitList);
+    list("TypeList", Db().TypeList);
+    list("FunctionList", Db().FunctionList);
+    list("LocalSymbolList", Db().LocalSymbolList);
+    out.write("LineAddrList " + QByteArray::number(Db().LineAddrList.size()) + "\n");
+    for (const U64 a : Db().LineAddrList)
+        out.write(hex(a) + "\n");
+    const auto loc = [&](const CSrcLoc& l) {
+        return hex(l.fileId) + " " + QByteArray::number(l.line) + " " + QByteArray::number(l.column) + " "
+               + QByteArray::number(l.fourth);
+    };
+    dumpMultiHash(out, "LinesByAddr", Db().LinesByAddr,
+                  [&](U64 a, const CSrcLoc& l) { return hex(a) + ": " + loc(l); });
+    dumpMultiHash(out, "LinesByFileLine", Db().LinesByFileLine, [&](const LineKey& k, const LineAddrEntry& e) {
+        return hex(k.fileId) + " " + QByteArray::number(k.line) + ": " + QByteArray::number(e.column) + " "
+               + QByteArray::number(e.fourth) + " " + hex(e.address);
+    });
+    dumpMultiHash(out, "InlineExpansionsByOrigin", Db().InlineExpansionsByOrigin,
+                  [&](ELF_SYM_HANDLE k, ELF_SYM_HANDLE v) { return hex(k) + ": " + hex(v); });
+    dumpMultiHash(out, "FunctionsByFile", Db().FunctionsByFile,
+                  [&](SourceFileId k, ELF_SYM_HANDLE v) { return hex(k) + ": " + hex(v); });
+    for (const auto* table : {&Db().FileFirstLineAddr, &Db().FileLastLineAddr}) {
+        QList<SourceFileId> keys = table->keys();
+        std::sort(keys.begin(), keys.end());
+        out.write("FileLineBound " + QByteArray::number(keys.size()) + "\n");
+        for (const SourceFileId k : keys)
+            out.write(hex(k) + ": " + hex(table->value(k)) + "\n");
+    }
+    QList<SourceFileId> files = Db().FileAddrRanges.keys();
+    std::sort(files.begin(), files.end());
+    out.write("FileAddrRanges " + QByteArray::number(files.size()) + "\n");
+    for (const SourceFileId f : files) {
+        out.write(hex(f) + ":");
+        for (const CAddrRange& r : Db().FileAddrRanges.value(f))
+            out.write(" " + hex(r.start) + "+" + hex(r.size));
+        out.write("\n");
+    }
+    QList<SourceFileId> paths = Db().SourcePaths.keys();
+    std::sort(paths.begin(), paths.end());
+    out.write("SourcePaths " + QByteArray::number(paths.size()) + "\n");
+    for (const SourceFileId f : paths)
+        out.write(hex(f) + ": " + Db().SourcePaths.value(f).toUtf8() + "\n");
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                  : QStringLiteral(QUELT_BENCH_DIR "/large_program/large_program.elf");
-    const int repeats = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    QStringList args = app.arguments().mid(1);
+    const bool firstOnly = args.removeAll(QStringLiteral("--first")) > 0;
+    QString dumpPath;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--dump")); at >= 0 && at + 1 < args.size()) {
+        dumpPath = args.at(at + 1);
+        args.remove(at, 2);
+    }
+    const QString path = !args.isEmpty() ? args.at(0)
+                                         : QStringLiteral(QUELT_BENCH_DIR "/large_program/large_program.elf");
+    const int repeats = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 5;
     if (!QFileInfo::exists(path)) {
         std::fprintf(stderr, "%s not found; build the target bench_large_program or pass a path\n",
                      qPrintable(path));
@@ -95,6 +194,31 @@ int main(int argc, char** argv)
 
     const ElfReaderSettings settings = coreSettingsFor(path);
     std::printf("instruction alignment: %u\n", settings.core.instructionAlignment);
+    {
+        const QtMessageHandler previous = qInstallMessageHandler(takeBuildTime);
+        QElapsedTimer timer;
+        timer.start();
+        const int result = OpenProgramSymbols(path, settings);
+        const qint64 openNs = timer.nsecsElapsed();
+        qInstallMessageHandler(previous);
+        if (result != 0) {
+            std::fprintf(stderr, "program open failed\n");
+            return 1;
+        }
+        std::printf("first program open with symbol database: %.3f ms (symbol database %.3f ms), peak memory %lld kB\n",
+                    openNs / 1e6, g_buildMs, static_cast<long long>(statusField("VmHWM:")));
+        if (!dumpPath.isEmpty()) {
+            const bool written = dumpDatabase(dumpPath);
+            std::printf("database %s %s\n", written ? "written to" : "not written to", qPrintable(dumpPath));
+            return written ? 0 : 1;
+        }
+        if (firstOnly) {
+            std::fflush(stdout);
+            // What a user waits for ends here; the close is not measured.
+            std::_Exit(0);
+        }
+        CloseProgramSymbols();
+    }
     const QByteArray path8 = path.toUtf8();
     qint64 best = -1, total = 0;
     for (int i = 0; i < repeats; ++i) {

@@ -4,6 +4,10 @@ files, with structures, globals and locals so the debug information has some
 depth) and builds it for Cortex-M with arm-none-eabi-gcc -g -gdwarf-4.
 
     gen_large_program.py --out DIR [--files 300] [--functions 12] [--jobs N]
+                         [--cpu cortex-m3] [--debug=-g]
+
+The program the open is measured on: --functions 40 --cpu cortex-m4 --debug=-g3
+(macro information included).
 
 Prints the path of the built ELF file.
 """
@@ -14,8 +18,7 @@ import shutil
 import subprocess
 import sys
 
-CFLAGS = ["-mcpu=cortex-m3", "-mthumb", "-O1", "-g", "-gdwarf-4", "-nostdlib",
-          "-nostartfiles", "-ffreestanding", "-fno-common"]
+BASE_CFLAGS = ["-mthumb", "-O1", "-gdwarf-4", "-nostdlib", "-nostartfiles", "-ffreestanding", "-fno-common"]
 
 LINKER_SCRIPT = """
 MEMORY { FLASH (rx) : ORIGIN = 0x00000000, LENGTH = 16M
@@ -70,8 +73,8 @@ void Reset_Handler(void) { main(); for (;;) {} }
 """
 
 
-def compile_one(cc, src, obj):
-    subprocess.run([cc] + CFLAGS + ["-c", src, "-o", obj], check=True)
+def compile_one(cc, cflags, src, obj):
+    subprocess.run([cc] + cflags + ["-c", src, "-o", obj], check=True)
     return obj
 
 
@@ -82,7 +85,10 @@ def main():
     parser.add_argument("--functions", type=int, default=12)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--cc", default="arm-none-eabi-gcc")
+    parser.add_argument("--cpu", default="cortex-m3")
+    parser.add_argument("--debug", default="-g", help="debug level option (-g, -g3)")
     args = parser.parse_args()
+    cflags = ["-mcpu=" + args.cpu, args.debug] + BASE_CFLAGS
 
     cc = shutil.which(args.cc)
     if not cc:
@@ -109,9 +115,9 @@ def main():
 
     objects = [os.path.join(src_dir, os.path.basename(s)[:-2] + ".o") for s in sources]
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        list(pool.map(lambda so: compile_one(cc, so[0], so[1]), zip(sources, objects)))
+        list(pool.map(lambda so: compile_one(cc, cflags, so[0], so[1]), zip(sources, objects)))
     elf = os.path.join(args.out, "large_program.elf")
-    subprocess.run([cc] + CFLAGS + ["-T", ld, "-Wl,--gc-sections", "-o", elf] + objects, check=True)
+    subprocess.run([cc] + cflags + ["-T", ld, "-Wl,--gc-sections", "-o", elf] + objects, check=True)
     print(elf)
 
 

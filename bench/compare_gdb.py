@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Times the first program open of bench_elf_open (the reader and the symbol
+database, whole process) beside gdb-multiarch reading the same program all at
+once (-readnow) and lazily, in paired runs, and prints the medians and the
+ratios.
+
+    compare_gdb.py [--bench build/bench/bench_elf_open] [--repeats 5]
+                   [--cpus 0,1] [--base other/bench_elf_open] program.elf
+
+--base adds another build of bench_elf_open (say, before a change) to the
+runs and the ratios.
+
+Each repeat runs the three back to back, so that a change in the machine's
+load touches all three alike; the load average is printed before and after.
+Wall time and peak resident memory come from /usr/bin/time.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+
+def timed(command, cpus):
+    if cpus:
+        command = ["taskset", "-c", cpus] + command
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as out:
+        subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", out.name] + command,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        wall, rss = out.read().split()[-2:]
+    return float(wall), int(rss)
+
+
+def load_average():
+    return "%.2f %.2f %.2f" % os.getloadavg()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("program")
+    parser.add_argument("--bench", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                                        "build", "bench", "bench_elf_open"))
+    parser.add_argument("--gdb", default="gdb-multiarch")
+    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--cpus", default="", help="taskset CPU list for all runs, e.g. 0,1")
+    parser.add_argument("--base", default="", help="another bench_elf_open to run alongside")
+    args = parser.parse_args()
+    if not os.path.exists(args.bench):
+        sys.exit("%s not found (build the target bench_elf_open)" % args.bench)
+    if not shutil.which(args.gdb):
+        sys.exit("%s not found" % args.gdb)
+
+    commands = {
+        "quelt": [args.bench, "--first", args.program],
+        "gdb -readnow": [args.gdb, "-nx", "-batch", "-readnow", "-ex", "info line main", args.program],
+        "gdb lazy": [args.gdb, "-nx", "-batch", "-ex", "info line main", args.program],
+    }
+    if args.base:
+        commands["quelt base"] = [args.base, "--first", args.program]
+    print("program: %s" % args.program)
+    print("cpus: %s, repeats: %d, load average before: %s" % (args.cpus or "all", args.repeats, load_average()))
+    results = {name: [] for name in commands}
+    for _ in range(args.repeats):
+        for name, command in commands.items():
+            results[name].append(timed(command, args.cpus))
+    print("load average after: %s" % load_average())
+    medians = {}
+    for name, runs in results.items():
+        wall = statistics.median(r[0] for r in runs)
+        rss = statistics.median(r[1] for r in runs)
+        medians[name] = (wall, rss)
+        print("%-13s median %.3f s, peak memory %.1f MiB (walls: %s)"
+              % (name, wall, rss / 1024, " ".join("%.2f" % r[0] for r in runs)))
+    ours = medians["quelt"]
+    for name in [n for n in commands if n != "quelt"]:
+        other = medians[name]
+        print("quelt / %-12s time %.2fx, memory %.2fx" % (name, ours[0] / other[0], ours[1] / other[1]))
+
+
+if __name__ == "__main__":
+    main()
