@@ -12,7 +12,9 @@ runs and the ratios.
 
 Each repeat runs the three back to back, so that a change in the machine's
 load touches all three alike; the load average is printed before and after.
-Wall time and peak resident memory come from /usr/bin/time.
+Wall time, processor time (user + system) and peak resident memory come
+from /usr/bin/time; on a busy machine the processor time is the steadier
+figure.
 """
 import argparse
 import os
@@ -27,10 +29,10 @@ def timed(command, cpus):
     if cpus:
         command = ["taskset", "-c", cpus] + command
     with tempfile.NamedTemporaryFile("r", suffix=".time") as out:
-        subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", out.name] + command,
+        subprocess.run(["/usr/bin/time", "-f", "%e %M %U %S", "-o", out.name] + command,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        wall, rss = out.read().split()[-2:]
-    return float(wall), int(rss)
+        wall, rss, user, system = out.read().split()[-4:]
+    return float(wall), int(rss), float(user) + float(system)
 
 
 def load_average():
@@ -70,13 +72,15 @@ def main():
     for name, runs in results.items():
         wall = statistics.median(r[0] for r in runs)
         rss = statistics.median(r[1] for r in runs)
-        medians[name] = (wall, rss)
-        print("%-13s median %.3f s, peak memory %.1f MiB (walls: %s)"
-              % (name, wall, rss / 1024, " ".join("%.2f" % r[0] for r in runs)))
+        cpu = statistics.median(r[2] for r in runs)
+        medians[name] = (wall, rss, cpu)
+        print("%-13s median %.3f s wall, %.3f s processor, peak memory %.1f MiB (walls: %s)"
+              % (name, wall, cpu, rss / 1024, " ".join("%.2f" % r[0] for r in runs)))
     ours = medians["quelt"]
     for name in [n for n in commands if n != "quelt"]:
         other = medians[name]
-        print("quelt / %-12s time %.2fx, memory %.2fx" % (name, ours[0] / other[0], ours[1] / other[1]))
+        print("quelt / %-12s wall %.2fx, processor %.2fx, memory %.2fx"
+              % (name, ours[0] / other[0], ours[2] / other[2], ours[1] / other[1]))
 
 
 if __name__ == "__main__":
