@@ -10,6 +10,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/SysVarCommands.h"
 #include "foundation/SysVars.h"
+#include "platform/core/InstInfoFlags.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
 #include "target/CDevice.h"
@@ -19,6 +20,7 @@
 #include "ui/CInputDialog.h"
 #include "ui/CSideBar.h"
 #include "ui/CTimer.h"
+#include "ui/WidgetHelpers.h"
 #include "views/trace/CodeAnalysis.h"
 
 #include <QAction>
@@ -819,7 +821,7 @@ void CDisassemblyWindow::StepOverInstructionAsync()
     INST_INFO info{};
     if (pc != kNoAddress)
         Core::GetInstInfo(pc, &info);
-    if (pc != kNoAddress && (info.Flags & 0x10u) && info.Size != 0)
+    if (pc != kNoAddress && (info.Flags & INST_FLAG_CALL) && info.Size != 0)
         device->RunToAsync(pc + info.Size);
     else
         device->StepInstAsync();
@@ -1204,10 +1206,27 @@ void CDisassemblyWindow::OnCallFrameEvaluated(int, U32, U64*, U8*)
 
 void CDisassemblyWindow::OnBacktraceSelectionChanged(I64 position)
 {
-    // The backtrace selection record lives with the instruction trace; the
-    // position alone carries no program counter here.
-    Q_UNUSED(position);
-    Repaint();
+    const BacktraceSelection& selection = GetBacktraceSelection();
+    if (position < 0 || !selection.valid) {
+        Repaint();
+        return;
+    }
+    if (IsEmpty())
+        return;
+    const U64 address = selection.pc;
+    SetLastRequestedAddress(address);
+    const int line = FindLineOfAddress(address);
+    if (line >= 0) {
+        ShowLine(line);
+        SelectLine(line, false, false);
+    } else {
+        ArrangeAt(address, true);
+    }
+    if (HasFocus()) {
+        textArea->setFocus();
+        Repaint();
+    }
+    EmitInstSelected(address);
 }
 
 void CDisassemblyWindow::OnPluginLoaded(QString, int type)

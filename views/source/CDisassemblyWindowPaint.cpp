@@ -16,6 +16,7 @@
 #include "ui/CTimer.h"
 #include "ui/CToolTip.h"
 #include "ui/ColorPreference.h"
+#include "ui/WidgetHelpers.h"
 #include "views/trace/CodeAnalysis.h"
 
 #include <QCursor>
@@ -136,6 +137,8 @@ QColor CDisassemblyWindow::LineBackgroundColor(int line) const
 {
     const bool stopped = IsStopped();
     const int row = line - m_top;
+    if (line == m_cursor && GetBacktraceSelection().position >= 0)
+        return GetApplicationColor(COLOR_PC_BACKTRACE);
     if (line == FindLineOfAddress(m_pcAddress) && m_pcAddress != kNoAddress && stopped)
         return GetPcColor(const_cast<CDisassemblyWindow*>(this)->IsActive());
     if (stopped && row >= 0 && row < int(m_callSiteRows.size()) && m_callSiteRows[row])
@@ -152,6 +155,8 @@ QColor CDisassemblyWindow::LineTextColor(int line) const
 {
     const bool stopped = IsStopped();
     const int row = line - m_top;
+    if (line == m_cursor && GetBacktraceSelection().position >= 0)
+        return QColor(Qt::black);
     if (line == FindLineOfAddress(m_pcAddress) && m_pcAddress != kNoAddress && stopped)
         return GetTextColor(true);
     if (stopped && row >= 0 && row < int(m_callSiteRows.size()) && m_callSiteRows[row])

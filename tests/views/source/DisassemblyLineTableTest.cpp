@@ -32,7 +32,7 @@ QString EncodingAt(U64 address)
     char buffer[512] = {};
     if (Core::GetItemEncodingText(address, buffer, sizeof buffer) < 0)
         return {};
-    return QString::fromLatin1(buffer).remove(QLatin1Char(' '));
+    return QString::fromLatin1(buffer).remove(QLatin1Char(' ')).toLower();
 }
 
 // The lines of [start, end) as the view builds them, table after table.

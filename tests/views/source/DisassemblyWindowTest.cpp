@@ -35,6 +35,7 @@ public:
     bool connected = false;
     void OnDeviceConnectDone(CONNECT_MODES) override { connected = true; }
     void OnDeviceHaltDone(U64 pc, HALT_REASONS) override { halts.push_back(pc); }
+    void OnDeviceStepped(U64 pc) override { halts.push_back(pc); }
 };
 
 class DisassemblyWindowTest : public ::testing::Test {
