@@ -54,7 +54,7 @@ QList<U64> TableAddresses(U64 start, U64 end)
     return addresses;
 }
 
-void SetPreference(int index, U64 value)
+void SetLineTablePreference(int index, U64 value)
 {
     SysVarSetValue(SysVarAt(index), value, false);
 }
@@ -111,8 +111,8 @@ class DisassemblyExtraLinesTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        SetPreference(PREF_SHOW_ASM_LABELS, 1);
-        SetPreference(PREF_SHOW_ASM_SOURCE, 1);
+        SetLineTablePreference(PREF_SHOW_ASM_LABELS, 1);
+        SetLineTablePreference(PREF_SHOW_ASM_SOURCE, 1);
     }
 };
 
@@ -124,8 +124,8 @@ TEST_F(DisassemblyExtraLinesTest, FunctionStartHasItsLabelThenItsSourceLine)
     QUELT_REQUIRE_TOOL(addr2line, "arm-none-eabi-addr2line");
     DisassemblyProgram program(elf, core_test::kCortexM3);
     ASSERT_TRUE(program.ok());
-    SetPreference(PREF_SHOW_ASM_LABELS, 1);
-    SetPreference(PREF_SHOW_ASM_SOURCE, 1);
+    SetLineTablePreference(PREF_SHOW_ASM_LABELS, 1);
+    SetLineTablePreference(PREF_SHOW_ASM_SOURCE, 1);
 
     const U64 main = GetMainFunctionAddr();
     ASSERT_NE(main, ~U64(0));
@@ -149,14 +149,14 @@ TEST_F(DisassemblyExtraLinesTest, FunctionStartHasItsLabelThenItsSourceLine)
     EXPECT_EQ(lines[1].text, expected);
 
     // Labels off: the source line comes first; both off: the instruction alone.
-    SetPreference(PREF_SHOW_ASM_LABELS, 0);
+    SetLineTablePreference(PREF_SHOW_ASM_LABELS, 0);
     EXPECT_EQ(BuildAddressLines(main, true).first().text, expected);
-    SetPreference(PREF_SHOW_ASM_SOURCE, 0);
+    SetLineTablePreference(PREF_SHOW_ASM_SOURCE, 0);
     EXPECT_EQ(BuildAddressLines(main, true).size(), 1);
 
     // A table over main: extra lines precede an instruction of their address.
-    SetPreference(PREF_SHOW_ASM_LABELS, 1);
-    SetPreference(PREF_SHOW_ASM_SOURCE, 1);
+    SetLineTablePreference(PREF_SHOW_ASM_LABELS, 1);
+    SetLineTablePreference(PREF_SHOW_ASM_SOURCE, 1);
     ResetDisassemblyAddressBuffer();
     ASSERT_EQ(AnalyzeRange(main, main + 64, DASM_MAX_TABLE_INSTRUCTIONS, DisassemblyAddressBuffer().data()), 0);
     const DisassemblyLineTable table = BuildLineTable(main, main + 64, true);
