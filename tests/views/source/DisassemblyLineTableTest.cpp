@@ -116,7 +116,7 @@ protected:
     }
 };
 
-// At main: its label, then the statement addr2line names, then the
+// At main: its labels, then the statement addr2line names, then the
 // instruction; every group ends with its instruction line.
 TEST_F(DisassemblyExtraLinesTest, FunctionStartHasItsLabelThenItsSourceLine)
 {
@@ -146,7 +146,9 @@ TEST_F(DisassemblyExtraLinesTest, FunctionStartHasItsLabelThenItsSourceLine)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     const QString expected = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).value(lineNo - 1).trimmed();
-    EXPECT_EQ(lines[1].text, expected);
+    // The labels (main and the mapping symbol's item name) come first.
+    EXPECT_EQ(lines[lines.size() - 2].text, expected);
+    EXPECT_NE(lines[lines.size() - 2].backColor, COLOR_ASM_LABEL_BACKG);
 
     // Labels off: the source line comes first; both off: the instruction alone.
     SetLineTablePreference(PREF_SHOW_ASM_LABELS, 0);

@@ -158,7 +158,7 @@ TEST_F(DisassemblyWindowTest, PcLineFollowsHalts)
     const U64 main = GetMainFunctionAddr();
     EXPECT_GE(window->FindLineOfAddress(main), 0);
 
-    for (const char* name : {"fact", "work_item", "main"}) {
+    for (const char* name : {"fact", "work_item", "level1"}) {
         const U64 pc = RunTo(Function(name));
         ASSERT_EQ(pc, Function(name)) << name;
         EXPECT_EQ(window->GetPCAddress(), pc);
@@ -170,7 +170,7 @@ TEST_F(DisassemblyWindowTest, PcLineFollowsHalts)
         EXPECT_TRUE(window->IsExtraLine(line - 1));
         EXPECT_EQ(sideBarMarker(line), 11) << name;
     }
-    qtest_support::saveScreenshot(window, QStringLiteral("disassembly"), QStringLiteral("halt_at_main"));
+    qtest_support::saveScreenshot(window, QStringLiteral("disassembly"), QStringLiteral("halt_at_level1"));
 
     // A single instruction step moves the PC line by one instruction.
     const U64 before = window->GetPCAddress();
