@@ -71,15 +71,18 @@ int main(int argc, char** argv)
     app.processEvents();
     window->ArrangeAt(0, false);
 
+    // The first paint loads fonts and glyph caches: it runs before the
+    // measured scroll.
+    app.processEvents();
     qint64 busyNs = 0;
-    qint64 longestNs = 0;
-    auto timed = [&](auto&& step) {
+    qint64 longestNs[3] = {};
+    auto timed = [&](int kind, auto&& step) {
         QElapsedTimer t;
         t.start();
         step();
         const qint64 ns = t.nsecsElapsed();
         busyNs += ns;
-        longestNs = std::max(longestNs, ns);
+        longestNs[kind] = std::max(longestNs[kind], ns);
     };
     QElapsedTimer wall;
     wall.start();
@@ -87,12 +90,12 @@ int main(int argc, char** argv)
     int pages = 0;
     while (window->RowAddress(window->GetTopLine()) < imageSize && window->RowAddress(window->GetTopLine()) != ~U64(0)) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-        timed([&] { window->OnKeyPressed(&key); });
+        timed(0, [&] { window->OnKeyPressed(&key); });
         // The work timer's steps, run at once instead of 10 ms apart, then
         // the paint.
         while (window->IsWorkPending())
-            timed([&] { window->OnWorkTimerTimeout(); });
-        timed([&] { app.processEvents(); });
+            timed(1, [&] { window->OnWorkTimerTimeout(); });
+        timed(2, [&] { app.processEvents(); });
         ++pages;
     }
     const qsizetype lines = window->GetLineTable().lines.size() - linesAtStart;
@@ -100,7 +103,9 @@ int main(int argc, char** argv)
     std::printf("pages scrolled        %d\n", pages);
     std::printf("lines arranged        %lld\n", static_cast<long long>(lines));
     std::printf("lines arranged per s  %.0f\n", double(lines) * 1e9 / double(std::max<qint64>(1, busyNs)));
-    std::printf("longest busy step     %.2f ms\n", double(longestNs) / 1e6);
+    std::printf("longest key press     %.2f ms\n", double(longestNs[0]) / 1e6);
+    std::printf("longest timer step    %.2f ms\n", double(longestNs[1]) / 1e6);
+    std::printf("longest paint         %.2f ms\n", double(longestNs[2]) / 1e6);
     std::printf("wall time             %.2f s\n", double(wall.nsecsElapsed()) / 1e9);
     delete window;
     CloseProgramSymbols();

@@ -7,6 +7,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/SrcLoc.h"
 #include "target/CDeviceEventListener.h"
+#include "target/CoreModule.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
 #include "views/trace/CodeAnalysis.h"
@@ -57,12 +58,15 @@ public:
     {
         if (session->ok())
             opened = OpenProgramSymbols(elfPath) == 0;
+        // No address requested by an earlier test cuts decoded items.
+        Core::SetDisplayAnchorAddress(~U64(0));
         ClearInstructionCaches();
         InstallDisassemblyTestTextHooks(true);
     }
     ~DisassemblyProgram()
     {
         InstallDisassemblyTestTextHooks(false);
+        Core::SetDisplayAnchorAddress(~U64(0));
         ClearInstructionCaches();
         CloseProgramSymbols();
         session.reset();

@@ -87,6 +87,7 @@ protected:
     {
         delete window;
         window = nullptr;
+        SetLastRequestedAddress(~U64(0));
         if (device && device->IsConnected()) {
             std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
             device->Disconnect();
