@@ -15,6 +15,7 @@
 #include "views/source/CDisassemblyWindow.h"
 
 #include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestmouse.h>
 #include <QtTest/qtestsystem.h>
 
 #include <QPlainTextEdit>
@@ -192,7 +193,9 @@ TEST_F(DisassemblyWindowTest, SidebarClicksSetAndClearBreakpoints)
     ASSERT_TRUE(InView(line));
     QSignalSpy selected(window, &CWindow::InstSelected);
 
-    window->OnSidebarClicked(line - window->GetTopLine(), Qt::LeftButton);
+    const int row = line - window->GetTopLine();
+    const int height = window->GetLineHeight();
+    QTest::mouseClick(window->sideBar, Qt::LeftButton, {}, QPoint(4, row * height + height / 2));
     ASSERT_TRUE(WaitForDisassembly([&] { return DeviceHasBreakpoint(target); }));
     ASSERT_FALSE(selected.isEmpty());
     EXPECT_EQ(selected.last().at(0).toULongLong(), target);
