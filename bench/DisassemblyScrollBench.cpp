@@ -75,6 +75,9 @@ int main(int argc, char** argv)
     // measured scroll.
     app.processEvents();
     qint64 busyNs = 0;
+    qint64 steps = 0;
+    qint64 over16ms = 0;
+    int pages = 0;
     qint64 longestNs[3] = {};
     auto timed = [&](int kind, auto&& step) {
         QElapsedTimer t;
@@ -83,11 +86,16 @@ int main(int argc, char** argv)
         const qint64 ns = t.nsecsElapsed();
         busyNs += ns;
         longestNs[kind] = std::max(longestNs[kind], ns);
+        ++steps;
+        if (ns > 16000000)
+            ++over16ms;
+        if (ns > 100000000)
+            std::printf("slow step: kind %d, %.1f ms, page %d, %lld lines\n", kind, double(ns) / 1e6, pages,
+                        static_cast<long long>(window->GetLineTable().lines.size()));
     };
     QElapsedTimer wall;
     wall.start();
     const qsizetype linesAtStart = window->GetLineTable().lines.size();
-    int pages = 0;
     while (window->RowAddress(window->GetTopLine()) < imageSize && window->RowAddress(window->GetTopLine()) != ~U64(0)) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
         timed(0, [&] { window->OnKeyPressed(&key); });
@@ -106,6 +114,8 @@ int main(int argc, char** argv)
     std::printf("longest key press     %.2f ms\n", double(longestNs[0]) / 1e6);
     std::printf("longest timer step    %.2f ms\n", double(longestNs[1]) / 1e6);
     std::printf("longest paint         %.2f ms\n", double(longestNs[2]) / 1e6);
+    std::printf("steps over 16 ms      %lld of %lld\n", static_cast<long long>(over16ms),
+                static_cast<long long>(steps));
     std::printf("wall time             %.2f s\n", double(wall.nsecsElapsed()) / 1e9);
     delete window;
     CloseProgramSymbols();
