@@ -728,10 +728,9 @@ void CDisassemblyWindow::ShowProgramStart()
     }
     if (address == kNoAddress) {
         // The lowest address of the program image.
-        for (U64 a : {U64(0)}) {
-            if (Core::MapProgramAddr(a, 1))
-                address = a;
-        }
+        const U64 lowest = ProgramImageLowestAddr();
+        if (Core::MapProgramAddr(lowest, 1))
+            address = lowest;
     }
     if (address == kNoAddress)
         return;
