@@ -1,0 +1,257 @@
+// Code analysis over the core module: decoding into the text cache, counting
+// and the decode-start search.
+#include "views/trace/CodeAnalysis.h"
+
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfRelocatedQueries.h"
+#include "debuginfo/ElfSymbolQueries.h"
+#include "foundation/MessageLog.h"
+#include "target/CoreModule.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+constexpr U64 kNoAddress = ~U64(0);
+constexpr U32 kTextCapacity = 512;
+
+QHash<U64, QString>& TextCache()
+{
+    static QHash<U64, QString> cache;
+    return cache;
+}
+
+QHash<U64, U64>& CountCache()
+{
+    static QHash<U64, U64> cache;
+    return cache;
+}
+
+U32 Alignment()
+{
+    const U32 a = Core::IsInitialized() ? Core::GetInstAlignment() : 0;
+    return a ? a : 2;
+}
+
+U32 MinLength()
+{
+    const U32 m = Core::IsInitialized() ? Core::GetMinInstLength() : 0;
+    return m ? m : 1;
+}
+
+U64 AlignDown(U64 address)
+{
+    if (address == kNoAddress)
+        return address;
+    const U32 a = Alignment();
+    return address - address % a;
+}
+
+U64 SaturatedEnd(U64 start, U64 size)
+{
+    return size > kNoAddress - start ? kNoAddress : start + size;
+}
+
+QString HexWithPrefix(U64 value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
+}
+
+U64 RangeKey(U64 start, U64 end)
+{
+    const U32 s = static_cast<U32>(start);
+    const U32 e = static_cast<U32>(end);
+    return static_cast<U32>(s * 31u + e + 22103u);
+}
+
+void DecodeRange(U64 start, U64 end, U32 maxCount, U64* addresses)
+{
+    U32 stored = 0;
+    U64 a = AlignDown(start);
+    while (a < end) {
+        if (addresses && stored < maxCount)
+            addresses[stored++] = a;
+        const U32 length = AnalyzeInstruction(a);
+        if (a > kNoAddress - length)
+            break;
+        a += length;
+    }
+}
+
+} // namespace
+
+QString FormatInstructionText(const QString& text, int maxMnemonicLength)
+{
+    const qsizetype first = text.indexOf(QLatin1Char('\t'));
+    if (first < 0)
+        return text;
+    const qsizetype pad = maxMnemonicLength - first + 1;
+    QString out = text.left(first);
+    if (pad > 0)
+        out += QString(pad, QLatin1Char(' '));
+    out += text.mid(first + 1);
+    const qsizetype second = out.indexOf(QLatin1Char('\t'), first + 1 > out.size() ? out.size() : first + 1);
+    if (second >= 0)
+        out[second] = QLatin1Char(' ');
+    return out;
+}
+
+void ClearInstructionCaches()
+{
+    TextCache().clear();
+    CountCache().clear();
+}
+
+bool IsInstructionTextCached(U64 address)
+{
+    return TextCache().contains(address);
+}
+
+QString GetInstructionText(U64 address)
+{
+    if (address == kNoAddress)
+        return {};
+    return TextCache().value(address);
+}
+
+QString LookupInstructionText(U64 address, const QString& defaultText)
+{
+    const auto it = TextCache().constFind(address);
+    return it == TextCache().constEnd() ? defaultText : *it;
+}
+
+U32 AnalyzeInstruction(U64 address)
+{
+    char buffer[kTextCapacity] = {};
+    int length = Core::GetItemAsmText(address, buffer, kTextCapacity);
+    const bool haveText = length > 0;
+    if (!haveText) {
+        INST_INFO info{};
+        length = Core::GetInstInfo(address, &info) >= 0 ? static_cast<int>(info.Size) : 0;
+    }
+    if (haveText && address != kNoAddress && buffer[0] != '\0') {
+        buffer[kTextCapacity - 1] = '\0';
+        const int mnemonic = Core::IsInitialized() ? static_cast<int>(Core::GetStaticInfo().MaxMnemonicLength) : 0;
+        TextCache().insert(address, FormatInstructionText(QString::fromLatin1(buffer), mnemonic));
+    }
+    return std::max<U32>(length > 0 ? static_cast<U32>(length) : 0, MinLength());
+}
+
+int AnalyzeRange(U64 start, U64 end, U32 maxCount, U64* addresses)
+{
+    if (start >= end)
+        return -1;
+    if (end - start >= CODE_ANALYSIS_RANGE_LIMIT) {
+        WriteLogWarning(QStringLiteral("Size of function @ ") + HexWithPrefix(start)
+                        + QStringLiteral(" exceeds limit for disassembly analysis"));
+        return -1;
+    }
+    DecodeRange(start, end, maxCount, addresses);
+    return 0;
+}
+
+int AnalyzeRanges(U32 count, const CodeRange* ranges)
+{
+    if (!ranges)
+        return -1;
+    int decoded = 0;
+    for (U32 i = 0; i < count; ++i) {
+        const CodeRange& r = ranges[i];
+        if (r.start >= r.end)
+            continue;
+        if (AnalyzeRange(r.start, r.end, 0, nullptr) == 0)
+            ++decoded;
+    }
+    return decoded;
+}
+
+int AnalyzeFunctionAt(U64 address)
+{
+    const ElfFile* file = Core::GetProgramFile();
+    if (!file || address == kNoAddress)
+        return -1;
+    const I64 index = ELF_FindFuncSymIndexRelocated(file, address, false);
+    if (index < 0)
+        return -1;
+    const ELF_SYM_HANDLE handle = ELF_MakeSymHandle(file, static_cast<U32>(index));
+    const U64 start = ELF_GetSymAddr(handle);
+    const U64 size = ELF_GetSymSize(handle);
+    if (size == 0)
+        return -1;
+    return AnalyzeRange(start, SaturatedEnd(start, size), 0, nullptr);
+}
+
+U64 CountInstructions(U64 start, U64 end)
+{
+    if (end < start)
+        return 0;
+    if (end - start >= CODE_ANALYSIS_RANGE_LIMIT) {
+        WriteLogWarning(QStringLiteral("Size of function @ ") + HexWithPrefix(start)
+                        + QStringLiteral(" exceeds limit for instruction count analysis"));
+        return 0;
+    }
+    const U64 key = RangeKey(start, end);
+    if (const auto it = CountCache().constFind(key); it != CountCache().constEnd())
+        return *it;
+    U64 count = 0;
+    const U32 step = Alignment();
+    for (U64 a = AlignDown(start); a < end; a += step) {
+        if (Core::IsInstructionAt(a))
+            ++count;
+        if (a > kNoAddress - step)
+            break;
+    }
+    CountCache().insert(key, count);
+    return count;
+}
+
+U64 CountRangeListInstructions(const QList<CodeRangeItem>& ranges)
+{
+    U32 h = 23;
+    for (const CodeRangeItem& r : ranges) {
+        const U64 end = SaturatedEnd(r.start, r.size);
+        h = h * 961u + static_cast<U32>(r.start) * 31u + static_cast<U32>(end);
+    }
+    if (const auto it = CountCache().constFind(h); it != CountCache().constEnd())
+        return *it;
+    U64 sum = 0;
+    for (const CodeRangeItem& r : ranges)
+        sum += CountInstructions(r.start, SaturatedEnd(r.start, r.size));
+    CountCache().insert(h, sum);
+    return sum;
+}
+
+U64 FindDecodeStartAddress(U64 address, bool* found)
+{
+    if (found)
+        *found = false;
+    if (address == kNoAddress || !Core::MapProgramAddr(address, 1))
+        return address;
+    bool haveCandidate = false;
+    U64 best = 0;
+    // The mapping-symbol region that covers the address.
+    const I64 item = Core::FindDataItem(address);
+    U64 itemAddress = 0;
+    if (item >= 0 && Core::GetDataItem(static_cast<U32>(item), &itemAddress, nullptr, nullptr)) {
+        const U64 a = AlignDown(itemAddress);
+        best = a < address ? a : address;
+        haveCandidate = true;
+    }
+    // The function symbol that contains it.
+    if (const ElfFile* file = Core::GetProgramFile()) {
+        const I64 index = ELF_FindFuncSymIndexRelocated(file, address, false);
+        if (index >= 0) {
+            const U64 s = AlignDown(ELF_GetSymAddr(ELF_MakeSymHandle(file, static_cast<U32>(index))));
+            const U64 b = s < address ? s : address;
+            best = haveCandidate ? std::max(best, b) : b;
+            haveCandidate = true;
+        }
+    }
+    if (!haveCandidate)
+        return address;
+    if (found)
+        *found = true;
+    return address - best <= CODE_ANALYSIS_DECODE_LOOKBACK ? best : address;
+}
