@@ -22,6 +22,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/symbols/SymbolTestSupport.h"
 #include "tests/symbols/TargetSession.h"
+#include "ui/CFilterHeaderView.h"
 #include "ui/CSortFilter.h"
 #include "ui/CTreeView.h"
 #include "ui/WidgetHelpers.h"
@@ -32,6 +33,9 @@
 #include <QtTest/qsignalspy.h>
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestmouse.h>
+#include <QtTest/qtestsystem.h>
+
+#include <QTimer>
 
 #include <QRegularExpression>
 
@@ -148,7 +152,8 @@ protected:
         SetPreference(PREF_CALLSTACK_PARAM_VALUES, 1);
         SetCallStackSignalSource(&CallStackWindowSignalSource);
         window = std::make_unique<CCallStackWindow>(nullptr);
-        window->resize(760, 260);
+        window->resize(900, 240);
+        window->show();
         model = window->GetCallStackModel();
         testers.push_back(std::make_unique<QAbstractItemModelTester>(
             model, QAbstractItemModelTester::FailureReportingMode::Fatal));
@@ -181,6 +186,18 @@ protected:
             RunTo(address);
             ASSERT_TRUE(DrainUntil([&] { return passes > before; })) << "no pass after the halt";
         }
+    }
+
+    // The window as a person sees it: the filter bar lays its parts out in
+    // timer ticks.
+    void ScreenshotCallStack(const QString& name)
+    {
+        QCoreApplication::processEvents();
+        if (auto* bar = window->findChild<CFilterHeaderView*>()) {
+            const QTimer* timer = bar->findChild<QTimer*>();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !timer || !timer->isActive(); }, 10000));
+        }
+        EXPECT_FALSE(qtest_support::saveScreenshot(window.get(), QStringLiteral("callstack"), name).isEmpty());
     }
 
     QString Cell(int row, int column) const { return model->index(row, column).data().toString(); }
@@ -284,9 +301,9 @@ TEST_F(CallStackWindowTarget, RowsMatchGdbBacktrace)
         EXPECT_EQ(window->MapToSource(window->GetCurrentIndex(-1)).row(), 0);
 
         if (QByteArray(s.function) == "level3" && s.afterPrologue)
-            qtest_support::saveScreenshot(window.get(), QStringLiteral("callstack"), QStringLiteral("level3_O0"));
+            ScreenshotCallStack(QStringLiteral("level3_O0"));
         if (QByteArray(s.function) == "frames_leaf")
-            qtest_support::saveScreenshot(window.get(), QStringLiteral("callstack"), QStringLiteral("inlined_O0"));
+            ScreenshotCallStack(QStringLiteral("inlined_O0"));
         TearDown();
     }
 }
@@ -454,7 +471,7 @@ TEST_F(CallStackWindowTarget, LayoutTurnsTheRowOrderRound)
     // A new pass with another frame count keeps the order.
     HaltAt(FunctionAddress("fact"), 2);
     EXPECT_EQ(ViewOrder().last(), 0);
-    qtest_support::saveScreenshot(window.get(), QStringLiteral("callstack"), QStringLiteral("bottom_up"));
+    ScreenshotCallStack(QStringLiteral("bottom_up"));
     SetPreference(PREF_CALLSTACK_LAYOUT, 0);
     EXPECT_EQ(ViewOrder().first(), 0);
 }
