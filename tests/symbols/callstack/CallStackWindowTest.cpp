@@ -196,6 +196,9 @@ protected:
         if (auto* bar = window->findChild<CFilterHeaderView*>()) {
             const QTimer* timer = bar->findChild<QTimer*>();
             EXPECT_TRUE(QTest::qWaitFor([&] { return !timer || !timer->isActive(); }, 10000));
+            // The filter bar is hidden: the rows start under the header.
+            EXPECT_TRUE(bar->ui.frameFilterBar->isHidden());
+            EXPECT_EQ(bar->ui.frameTableView->geometry().top(), bar->ui.frameTableHeader->geometry().bottom() + 1);
         }
         EXPECT_FALSE(qtest_support::saveScreenshot(window.get(), QStringLiteral("callstack"), name).isEmpty());
     }
