@@ -42,7 +42,9 @@ public:
     QString GetParameterText(int frame) const { return m_parameterTexts.value(frame); }
     bool IsStopReasonRow(int row) const;
 
-    // What the previous pass left, for telling a new pass from a repeat.
+    // What the previous refresh saw, for telling a new pass from a repeat.
+    // The frame count is also the one the rows follow (changed only inside
+    // a reset).
     int rememberedFrameCount = 0;
     U64 rememberedFunction = 0;
     int rememberedTask = 0;
