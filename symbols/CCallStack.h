@@ -52,6 +52,9 @@ public:
 
     // ---- Queries --------------------------------------------------------
     int GetSelectedFrameIndex() const { return m_selected; }
+    // The call stack window keeps the selection here; SelectFrame also
+    // hands the frame's registers on.
+    void SetSelectedFrameIndex(int index) { m_selected = index; }
     const CCallFrame& GetSelectedFrame() const;
     const CCallFrame& GetTopFrame() const;
     // Frame index of the instance of stack kind kind (0 the visible one, 1
@@ -81,6 +84,9 @@ public:
     bool Unwind();
     void UnwindNextFrame();
     void PublishFrames();
+    // No frames, frame 0 selected, no read outstanding: what a cleared call
+    // stack window shows.
+    void Clear() { Reset(); }
     void EmitFrameEvaluated(int index);
     // Selects a frame of the visible list: its registers go into the frame
     // register tables (where the data manager reads a selected frame's

@@ -137,6 +137,9 @@ CFilterHeaderView::CFilterHeaderView(QWidget* parent)
     ui.gridLayout->addWidget(ui.frameFilterBar, 1, 0);
     ui.gridLayout->addWidget(ui.frameTableView, 2, 0);
     ui.gridLayout->addWidget(ui.frameVerticalScrollBar, 0, 1, 3, 1);
+    // The scroll bar spans the filter row, so a hidden filter bar would
+    // still get a share of the height: it all goes to the rows.
+    ui.gridLayout->setRowStretch(2, 1);
     setTabOrder(ui.filterBarWidget, ui.frameTableView);
     setTabOrder(ui.frameTableView, ui.frameTableHeader);
     setTabOrder(ui.frameTableHeader, ui.scrollAreaFilterBar);

@@ -98,6 +98,11 @@ void CSideBar::SetDisassemblyWindow(QMainWindow* window)
     g_disassemblyWindow = window;
 }
 
+QMainWindow* CSideBar::GetDisassemblyWindow()
+{
+    return g_disassemblyWindow;
+}
+
 void CSideBar::SetLineHeight(int lineHeight)
 {
     m_lineHeight = lineHeight;

@@ -47,6 +47,7 @@ public:
     // The process-wide disassembly window registers itself, so its side bar
     // tells instruction rows from source rows.
     static void SetDisassemblyWindow(QMainWindow* window);
+    static QMainWindow* GetDisassemblyWindow();
 
     int GetLineHeight() const { return m_lineHeight; }
     int GetDigitWidth() const { return m_digitWidth; }
