@@ -200,12 +200,14 @@ public:
     // entries their sub-menus.
     void SetupMenuView();
     // Window.Show's and the View entries' way to a window: its dock shown
-    // (announced), raised and focused.
-    void ActivateDebugWindow(CWindow* window);
+    // (announced) and raised; with focus the window takes the keyboard.
+    void ActivateDebugWindow(CWindow* window, bool focus = true);
     // Hides every debug window's dock, announcing each.
     void CloseAllWindows();
-    // The debug window with that title or name; null when none.
-    CWindow* FindWindowByTitle(const QString& title, int unused);
+    // The debug window with that title or name (surrounding quotes
+    // dropped); one whose visibility equals onlyVisible is preferred; null
+    // when none.
+    CWindow* FindWindowByTitle(const QString& title, bool onlyVisible);
     // Each open debug window but the main and source windows under its
     // display name; the size of the window list.
     int GetOpenWindows(QMap<QString, CWindow*>& windows);
@@ -312,6 +314,9 @@ public:
 
 private:
     void RunStartupChoice();
+    static bool IsSourceFocusKey(const QKeyEvent* event);
+    void FocusSourceEditorAsCodeView();
+    void OpenStartupFile(const QString& path);
     void RetitleRtosWindow();
     void RestoreDockLayout();
     void RestoreFloatingDocks();

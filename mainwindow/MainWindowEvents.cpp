@@ -39,6 +39,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTabBar>
+#include <QTimer>
 
 namespace {
 
@@ -141,6 +142,14 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::KeyPress:
         return OnKeyPressed(watched, static_cast<QKeyEvent*>(event));
+    case QEvent::ShortcutOverride: {
+        // A key that is an action's shortcut never arrives as a key press;
+        // Alt+Shift+S still moves to the source editor first.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (IsSourceFocusKey(key))
+            FocusSourceEditorAsCodeView();
+        break;
+    }
     case QEvent::ContextMenu: {
         CWindow* window = OwningWindow(watched);
         if (watched == this || (window && (window->IsFloating() || IsInsideDialog(window))))
@@ -206,10 +215,8 @@ bool CMainWindow::OnKeyPressed(QObject*, QKeyEvent* event)
     CancelToolTip();
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    if (key == Qt::Key_S && (modifiers & Qt::AltModifier) && (modifiers & Qt::ShiftModifier)) {
-        FocusSourceEditor();
-        SetActiveCodeView(sourceWindow);
-    }
+    if (IsSourceFocusKey(event))
+        FocusSourceEditorAsCodeView();
     if (key == Qt::Key_Escape)
         return OnEscapeKeyPressed();
     if (key == Qt::Key_Tab && (modifiers & Qt::ControlModifier)) {
@@ -226,6 +233,18 @@ bool CMainWindow::OnKeyPressed(QObject*, QKeyEvent* event)
         }
     }
     return false;
+}
+
+bool CMainWindow::IsSourceFocusKey(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_S && (event->modifiers() & Qt::AltModifier)
+        && (event->modifiers() & Qt::ShiftModifier);
+}
+
+void CMainWindow::FocusSourceEditorAsCodeView()
+{
+    FocusSourceEditor();
+    SetActiveCodeView(sourceWindow);
 }
 
 void CMainWindow::FocusSourceEditor()
@@ -431,6 +450,9 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event)
         return;
     }
     CMessageBox::ClearMessageTimeouts();
+    // The shutdown saves them again; a window closed without the event loop
+    // ending (tests) keeps the user's colours too.
+    SaveAppearance();
     m_layout.SaveSettings();
     m_layout.SavePerspective();
     const QString projectPath = CProject::Instance()->GetProjectFilePath();
@@ -468,7 +490,7 @@ void CMainWindow::OnDeviceDisconnectDone()
             ExecuteCommand(kCommandFileOpen, path);
     } else if (action == kAfterStopCloseWindow) {
         // After the disconnect's own handling has returned.
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this] { close(); });
     }
 }
 
@@ -521,16 +543,16 @@ void CMainWindow::RunStartupChoice()
     const QString first = arguments.value(0);
     const StartupOptions& options = GetStartupOptions();
     if (!first.isEmpty() && MatchesFilePatterns(first, QStringLiteral("*.tqproj"))) {
-        ExecuteCommand(kCommandFileOpen, first);
+        OpenStartupFile(first);
     } else if (arguments.size() == 2 && !options.projectFile.isEmpty()) {
-        ExecuteCommand(kCommandFileOpen, options.projectFile);
+        OpenStartupFile(options.projectFile);
     } else if (!options.device.isEmpty()) {
         CreateProjectFromCmdLine();
     } else if (m_layout.recentProjects.isEmpty()) {
         ExecuteCommand(kCommandFileNewProject);
         OnActionFileNewProjectWizardTriggered();
     } else if (SysVarValue(SysVarAt(PREF_START_WITH_MOST_RECENT_PROJ)) != 0) {
-        ExecuteCommand(kCommandFileOpen, m_layout.recentProjects.first());
+        OpenStartupFile(m_layout.recentProjects.first());
     } else {
         const WelcomeChoice choice = RunWelcomeScreen(this, m_layout.recentProjects);
         switch (choice.choice) {
@@ -545,12 +567,30 @@ void CMainWindow::RunStartupChoice()
             ShowOpenProjectDialog();
             break;
         case CWelcomeScreen::CHOICE_OPEN_RECENT:
-            ExecuteCommand(kCommandFileOpen, choice.recentProject);
+            OpenStartupFile(choice.recentProject);
             break;
         default:
             break;
         }
     }
+}
+
+void CMainWindow::OpenStartupFile(const QString& path)
+{
+    ResetCommandAction(kCommandFileOpen);
+    ExecuteCommand(kCommandFileOpen, path);
+    CProject* project = CProject::Instance();
+    if (!MatchesFilePatterns(path, QStringLiteral("*.tqproj")) || project->GetProjectFilePath() == path
+        || project->GetPendingOpenPath() == path || !GetCommandErrorText(kCommandFileOpen).isEmpty())
+        return;
+    // File.Open has no handler yet: the project opens here, its script, the
+    // warnings, then its OnProjectLoad.
+    project->OpenProjectFile(path);
+    ShowProjectWarningsIfDue();
+    if (project->IsLoadOk() && IsScriptEventHandlerDefined(EVENT_ON_PROJECT_LOAD))
+        RunScriptEventHandler(EVENT_ON_PROJECT_LOAD);
+    UpdateRecentProjectList(QString(), path);
+    UpdateWindowTitle();
 }
 
 void CMainWindow::CreateProjectFromCmdLine()

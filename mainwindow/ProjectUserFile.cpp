@@ -16,7 +16,6 @@
 #include "ui/WidgetHelpers.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -280,8 +279,6 @@ void CMainWindow::RestoreDockLayout()
         }
     }
     // Qt lays the docks out with these sizes.
-    QElapsedTimer timer;
-    timer.start();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
     for (const DockPlace& p : std::as_const(places)) {
         p.dock->setMinimumSize(0, 0);

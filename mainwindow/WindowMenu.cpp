@@ -8,6 +8,7 @@
 #include "commands/CommandDispatch.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "foundation/FileServices.h"
+#include "foundation/NumberParse.h"
 #include "foundation/TextHelpers.h"
 #include "mainwindow/MainWindowViewHooks.h"
 #include "ui/CDockWindow.h"
@@ -79,6 +80,7 @@ void CMainWindow::SetupMenuView()
 void CMainWindow::SetupMenuViewMemory()
 {
     auto* menu = new QMenu;
+    menu->setObjectName(QStringLiteral("menuViewMemory"));
     ui.actionWindowShowMemory->setMenu(menu);
     m_ownedMenus.append(menu);
     connect(menu, &QMenu::aboutToShow, this, &CMainWindow::UpdateMenuViewMemory);
@@ -88,6 +90,7 @@ void CMainWindow::SetupMenuViewMemory()
 void CMainWindow::SetupMenuViewRegisters()
 {
     auto* menu = new QMenu;
+    menu->setObjectName(QStringLiteral("menuViewRegisters"));
     ui.actionWindowShowRegisters->setMenu(menu);
     m_ownedMenus.append(menu);
     connect(menu, &QMenu::aboutToShow, this, &CMainWindow::UpdateMenuViewRegisters);
@@ -142,8 +145,13 @@ void CMainWindow::OnActionNewRegisterWindowTriggered()
 
 void CMainWindow::OnActionWindowShowTriggered()
 {
-    const QString name = GetSingleCommandArgument(kCommandWindowShow);
-    CWindow* window = nullptr;
+    const QStringList arguments = GetCommandArguments(kCommandWindowShow);
+    if (arguments.isEmpty() || arguments.size() > 2) {
+        SetCommandError(kCommandWindowShow, QStringLiteral("Wrong parameter count"), QString());
+        return;
+    }
+    const QString& name = arguments[0];
+    const bool editFocus = arguments.size() > 1 && ParseBoolText(arguments[1]);
     auto firstClosed = [](const QList<CWindow*>& list) -> CWindow* {
         for (CWindow* w : list) {
             if (!w->IsOpen())
@@ -151,6 +159,7 @@ void CMainWindow::OnActionWindowShowTriggered()
         }
         return nullptr;
     };
+    CWindow* window = nullptr;
     if (name == QLatin1String("Memory")) {
         if (!(window = firstClosed(m_memoryWindows))) {
             AddMemoryWindow();
@@ -162,31 +171,49 @@ void CMainWindow::OnActionWindowShowTriggered()
             window = m_registerWindows.last();
         }
     } else {
-        window = FindWindowByTitle(name, 0);
+        window = FindWindowByTitle(name, false);
     }
     if (!window) {
-        SetCommandError(kCommandWindowShow, QStringLiteral("Window not found"), name);
+        SetCommandError(kCommandWindowShow, QStringLiteral("Unknown window"), name);
         return;
     }
-    ActivateDebugWindow(window);
+    FormatCommandEcho(kCommandWindowShow, window->GetName());
+    ActivateDebugWindow(window, true);
+    if (editFocus)
+        window->ApplyEditFocus();
     SetCommandResult(kCommandWindowShow, 0);
 }
 
-CWindow* CMainWindow::FindWindowByTitle(const QString& title, int)
+CWindow* CMainWindow::FindWindowByTitle(const QString& title, bool onlyVisible)
 {
-    for (CWindow* w : std::as_const(m_windows)) {
-        if (w && w != this && w->IsMatched(title))
-            return w;
+    QString name = title;
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+        name = name.mid(1, name.size() - 2);
+    QList<CWindow*> candidates;
+    for (CWindow* w : findChildren<CWindow*>()) {
+        if (!candidates.contains(w))
+            candidates.append(w);
     }
-    // A title as the Window menu shows it, ampersands and all.
     for (CWindow* w : std::as_const(m_windows)) {
-        if (w && w != this && WithoutAmpersands(w->GetDisplayName()) == WithoutAmpersands(title))
-            return w;
+        if (w && w != this && !candidates.contains(w))
+            candidates.append(w);
     }
-    return nullptr;
+    // A window whose visibility is the asked one first: Window.Show opens
+    // a closed window of that name before it raises an open one.
+    CWindow* other = nullptr;
+    for (CWindow* w : std::as_const(candidates)) {
+        const bool visible = w->IsVisible();
+        if ((onlyVisible && !visible) || !w->IsMatched(name))
+            continue;
+        if (visible == onlyVisible)
+            return w;
+        if (!other)
+            other = w;
+    }
+    return other;
 }
 
-void CMainWindow::ActivateDebugWindow(CWindow* window)
+void CMainWindow::ActivateDebugWindow(CWindow* window, bool focus)
 {
     if (!window)
         return;
@@ -197,7 +224,13 @@ void CMainWindow::ActivateDebugWindow(CWindow* window)
         }
         dock->raise();
     }
-    window->setFocus();
+    if (focus) {
+        window->setFocus();
+        if (window->IsFloating())
+            window->activateWindow();
+        else if (!isActiveWindow())
+            activateWindow();
+    }
     UpdateTabBars();
 }
 
@@ -209,6 +242,7 @@ void CMainWindow::CloseAllWindows()
         CDockWindow* dock = w->GetDock();
         if (!dock || dock->isHidden())
             continue;
+        dock->setFloating(false);
         dock->hide();
         emit WindowClosed(w);
     }
@@ -320,7 +354,7 @@ void CMainWindow::OnWindowMenuActionTriggered(QAction* action)
         title.remove(amp, 1);
         title.replace(QStringLiteral("&&"), QStringLiteral("&"));
     }
-    if (CWindow* window = FindWindowByTitle(title, 0)) {
+    if (CWindow* window = FindWindowByTitle(title, false)) {
         ExecuteCommand(kCommandWindowShow, window->GetName());
         return;
     }

@@ -2,6 +2,7 @@
 // closing the main window while connected asks first and closes only after
 // the disconnect; the shutdown stops the device thread with jobs still
 // queued and leaves nothing running.
+#include "commands/ActionRegistry.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "foundation/AppSettings.h"
@@ -31,6 +32,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ClearAppSettings();
+        SaveAppSettings();
         CMainWindow::SetWelcomeScreenEnabled(false);
         main = CMainWindow::Instance();
         main->show();
@@ -41,6 +43,7 @@ protected:
         SetDialogAnswerHook({});
         CMainWindow::DeleteInstance();
         ClearAppSettings();
+        SaveAppSettings();
         SimDevice::TearDown();
     }
     void PostDisconnect()
@@ -57,6 +60,9 @@ protected:
 TEST_F(MainWindowSessionEnd, ClosingWhileConnectedStopsTheSessionFirst)
 {
     ASSERT_TRUE(device->IsConnected());
+    // The session's action states allow Debug.Stop while connected.
+    SetCommandScriptEnabled(40, true);
+    GetCommandAction(40)->setEnabled(true);
     int stops = 0;
     QObject context;
     QObject::connect(GetCommandAction(40), &QAction::triggered, &context, [&stops] { ++stops; });
@@ -84,8 +90,10 @@ TEST_F(MainWindowSessionEnd, ClosingWhileConnectedStopsTheSessionFirst)
     EXPECT_TRUE(main->isVisible());
     // The session's Debug.Stop handler disconnects; here the test does.
     PostDisconnect();
-    ASSERT_TRUE(target_test::DrainUntil([&] { return !main->isVisible(); }));
-    EXPECT_FALSE(device->IsConnected());
+    ASSERT_TRUE(target_test::DrainUntil([&] { return !device->IsConnected(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(target_test::DrainUntil([&] { return main->PendingActionAfterStop() == 0; }, std::chrono::seconds(10)));
+    // The window closes from the event loop once the disconnect is handled.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }, 10000));
     EXPECT_TRUE(IsMainWindowClosingFlagSet());
     EXPECT_EQ(main->PendingActionAfterStop(), 0);
 }

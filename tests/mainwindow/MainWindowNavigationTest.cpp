@@ -42,6 +42,7 @@ protected:
     void SetUp() override
     {
         ClearAppSettings();
+        SaveAppSettings();
         CMainWindow::SetWelcomeScreenEnabled(false);
         SetActionStateInputsOverride(&inputs);
         elf = qtest_support::firmwarePath("cm3_O0.elf");
@@ -59,6 +60,7 @@ protected:
         CMainWindow::DeleteInstance();
         SetActionStateInputsOverride(nullptr);
         ClearAppSettings();
+        SaveAppSettings();
     }
     static QStringList Args(int id) { return GetCommandArguments(id); }
     static ELF_SYM_HANDLE Find(const QString& name)

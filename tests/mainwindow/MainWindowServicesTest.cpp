@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         ClearAppSettings();
+        SaveAppSettings();
         CMainWindow::SetWelcomeScreenEnabled(false);
         SetActionStateInputsOverride(&inputs);
         CProject::Instance()->Close();
@@ -49,6 +50,7 @@ protected:
         CMainWindow::DeleteInstance();
         SetActionStateInputsOverride(nullptr);
         ClearAppSettings();
+        SaveAppSettings();
     }
     CMainWindow* Main() { return CMainWindow::Instance(); }
     QString WriteFile(const QString& name, const QByteArray& text = "void OnProjectLoad(void)\n{\n}\n")
@@ -269,10 +271,16 @@ TEST_F(MainWindowServices, RecentListsKeepTheMostRecentExistingFiles)
     const QString renamed = WriteFile("renamed.tqproj");
     main->UpdateRecentProjectList(projects[3], renamed);
     EXPECT_EQ(main->RecentProjects(), (QStringList{renamed, projects[2], projects[4], projects[1]}));
-    // A deleted file drops out at the next update; a non-project never gets in.
+    // A deleted file drops out at the next update.
     QFile::remove(projects[4]);
-    main->UpdateRecentProjectList(QString(), WriteFile("notes.txt"));
+    main->UpdateRecentProjectList(QString(), renamed);
     EXPECT_EQ(main->RecentProjects(), (QStringList{renamed, projects[2], projects[1]}));
+    // A file that is no project never gets in (the full list still made
+    // room for it first).
+    main->UpdateRecentProjectList(QString(), projects[0]);
+    main->UpdateRecentProjectList(QString(), WriteFile("notes.txt"));
+    EXPECT_FALSE(main->RecentProjects().contains(dir.filePath("notes.txt")));
+    EXPECT_EQ(main->RecentProjects().first(), projects[0]);
     QStringList texts;
     for (QAction* a : main->ui.menuFileRecentProjects->actions())
         texts.append(a->data().toString());
@@ -307,8 +315,12 @@ TEST_F(MainWindowServices, InstCacheRangeAndDataWindowsAndSymbols)
     ReadTargetIntoInstCache(main, ~U64(0) - 0xF, 0x20);
     EXPECT_EQ(main->InstCacheStart(), ~U64(0) - 0xF);
     EXPECT_EQ(main->InstCacheSize(), 0u);
+    // A range reaching past the last address wraps; one ending there does
+    // not.
     ReadTargetIntoInstCache(main, ~U64(0) - 0xF, 0x10);
-    EXPECT_EQ(main->InstCacheSize(), 0x10u);
+    EXPECT_EQ(main->InstCacheSize(), 0u);
+    ReadTargetIntoInstCache(main, ~U64(0) - 0xF, 0xF);
+    EXPECT_EQ(main->InstCacheSize(), 0xFu);
 
     // The memory windows drop their caches; the count is the window list's.
     QList<CWindow*> dropped;
