@@ -23,6 +23,7 @@
 #include "foundation/SourceScanner.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
+#include "mainwindow/CMainWindow.h"
 #include "target/CDevice.h"
 #include "target/CoreHooks.h"
 #include "target/CorePluginHost.h"
@@ -160,11 +161,11 @@ void InstallProgramHooks(CDevice& device)
     // symbol layer reads them.
     SetCommandLocationFormatter(&FormatSourceLocationArgument);
 
-    // The script command functions. No main window closes and no
-    // breakpoint window updates yet; the target commands that scripts use
+    // The script command functions. The main window's closing flag stops
+    // them; no breakpoint window updates yet; the target commands that scripts use
     // run through stand-in handlers until the main window has its own.
     ScriptCommandServices scriptCommands;
-    scriptCommands.mainWindowClosing = [] { return false; };
+    scriptCommands.mainWindowClosing = &IsMainWindowClosingFlagSet;
     scriptCommands.breakpointWindowUpdating = [] { return false; };
     SetScriptCommandServices(scriptCommands);
     InstallScriptCommandFunctions();

@@ -3,11 +3,14 @@
 #include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
 #include "commands/console/CConsoleWindow.h"
 #include "commands/wizard/CProjectWizard.h"
 #include "commands/wizard/ProjectWarningsDialog.h"
+#include "commands/wizard/ProjectWizardServices.h"
+#include "ui/WidgetHelpers.h"
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/StatusBarProgress.h"
 #include "foundation/AppFolders.h"
@@ -187,11 +190,17 @@ void CMainWindow::SetWelcomeScreenEnabled(bool on)
     g_welcomeScreenEnabled = on;
 }
 
+bool CMainWindow::IsStartupChoiceEnabled()
+{
+    return g_welcomeScreenEnabled;
+}
+
 CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     : CWindow(parent, QStringLiteral("MainWindow"), flags)
     , m_layout(this)
 {
     g_mainWindow = this;
+    ResetMainWindowProcessFlags();
     m_deviceEventWorker = new CDeviceEventWorker(this);
     qInstallMessageHandler(HandleQtMessage);
     RegisterMetaTypes();
@@ -201,18 +210,36 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     InitMainWindowGlobals();
     SetupUi();
     ConnectSignals();
+    InstallWizardServices();
     m_layout.RestoreSettings();
+    // The stored lists pass the filter but not the length limit.
+    SetRecentProjectList(m_layout.recentProjects);
+    SetRecentProgramList(m_layout.recentPrograms);
     m_layout.RestorePerspective();
-    setWindowTitle(GetApplicationName(true, true));
+    UpdateWindowTitle();
     UpdateActions();
 }
 
 CMainWindow::~CMainWindow()
 {
+    qDeleteAll(m_ownedMenus);
     // Progress reports after this point have no status bar to go to.
     SetStatusBarProgressHooks(StatusBarProgressHooks());
     if (g_mainWindow == this)
         g_mainWindow = nullptr;
+}
+
+void CMainWindow::InstallWizardServices()
+{
+    // The device choice keeps the wizard's own stand-in until the device
+    // dialog exists.
+    ProjectWizardServices services;
+    services.reloadCorePlugin = [](U32 core, bool interactive) {
+        CMainWindow* main = CMainWindow::Current();
+        return main ? main->ReloadCorePlugin(core, interactive ? 1 : 0) : -1;
+    };
+    services.askOpenFileName = &AskOpenFileName;
+    SetProjectWizardServices(services);
 }
 
 void CMainWindow::InitMainWindowGlobals()
@@ -304,6 +331,7 @@ void CMainWindow::SetupWindowMenu()
 {
     ConnectHandler(ui.menuWindow, SIGNAL(aboutToShow()), "UpdateWindowMenu()");
     ConnectHandler(ui.menuWindow, SIGNAL(triggered(QAction*)), "OnWindowMenuActionTriggered(QAction*)");
+    SetupMenuView();
     // A dark theme takes the light variant of the icon.
     const bool dark = palette().color(QPalette::Text).lightness() >= 100;
     ui.actionToolsSysVars->setIcon(
@@ -828,45 +856,6 @@ void CMainWindow::UpdateActionTextWindowShowFullScreen()
 
 // ---------------------------------------------------------------- Events
 
-bool CMainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // The rest of start-up runs once the window has been painted.
-    if (watched == this && event->type() == QEvent::Paint && !m_shownOnce && windowShownTimer) {
-        m_shownOnce = true;
-        windowShownTimer->start();
-    }
-    if (watched == this)
-        return CWindow::eventFilter(watched, event);
-    return false;
-}
-
-void CMainWindow::OnWindowShown()
-{
-    LogProbeLibraryLocation();
-    ConnectAllWindowSignals();
-    ApplySeparatorStyleSheet();
-    // A project named on the command line opens; otherwise the welcome
-    // screen offers the recent ones.
-    const QString project = GetStartupOptions().projectFile;
-    if (!project.isEmpty()) {
-        // The project's own start: its script, then its OnProjectLoad. The
-        // rest of a session start comes with the project commands.
-        CProject* p = CProject::Instance();
-        p->OpenProjectFile(project);
-        ShowProjectWarningsIfDue();
-        if (p->IsLoadOk() && IsScriptEventHandlerDefined(EVENT_ON_PROJECT_LOAD))
-            RunScriptEventHandler(EVENT_ON_PROJECT_LOAD);
-        return;
-    }
-    if (!g_welcomeScreenEnabled)
-        return;
-    const WelcomeChoice choice = RunWelcomeScreen(this, m_layout.recentProjects);
-    if (choice.choice == CWelcomeScreen::CHOICE_OPEN_RECENT && !choice.recentProject.isEmpty())
-        CProject::Instance()->RequestOpen(choice.recentProject);
-    else if (choice.choice == CWelcomeScreen::CHOICE_CREATE_NEW)
-        OnActionFileNewProjectWizardTriggered();
-}
-
 void CMainWindow::ShowProjectWarningsIfDue()
 {
     // "Edit Project File" has nowhere to go until the source window exists;
@@ -885,23 +874,6 @@ void CMainWindow::OnActionFileNewProjectWizardTriggered()
     wizard.RunModal();
 }
 
-void CMainWindow::closeEvent(QCloseEvent* event)
-{
-    m_layout.SaveSettings();
-    m_layout.SavePerspective();
-    SaveAppearance();
-    CMessageBox::ClearMessageTimeouts();
-    QMainWindow::closeEvent(event);
-}
-
-void CMainWindow::OnAppAboutToQuit()
-{
-    for (CTimer* timer : {periodicUpdateTimer, tabBarUpdateTimer, windowShownTimer, targetHaltedTimer, messageBoxTimer})
-        timer->stop();
-    if (CDevice* device = CDevice::Current())
-        device->QuitDeviceThread();
-}
-
 // ---------------------------------------------------------------- Handlers
 
 void CMainWindow::OnActionFileExitTriggered()
@@ -915,8 +887,8 @@ void CMainWindow::OnActionViewWindowTriggered()
     CWindow* window = m_viewActions.value(action);
     if (!window)
         return;
-    ShowWindowDock(window);
-    window->setFocus();
+    // Through Window.Show, so that the console echoes it.
+    ExecuteCommand(102, window->GetName());
 }
 
 void CMainWindow::ShowWindowDock(CWindow* window)

@@ -12,8 +12,13 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QDockWidget>
 
 class CDeviceEventWorker;
+class CSymbol;
+class QContextMenuEvent;
+class QKeyEvent;
+class QTabBar;
 class CDockWindow;
 class CStatusBar;
 class CTimer;
@@ -91,6 +96,7 @@ public:
     // Whether the start-up completion runs the welcome screen when no
     // project is named on the command line (off for tests).
     static void SetWelcomeScreenEnabled(bool on);
+    static bool IsStartupChoiceEnabled();
 
     // CWindow operations.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,6 +107,116 @@ public:
     void SetSrcLanguage(int language) override;
     void UpdateActions() override;
     void ConnectSignals() override;
+
+    // --- Services for the command and device-event handlers -------------
+    // Makes the source or the disassembly window the active code view for a
+    // halt at pc.
+    void ActivateCodeViewForPC(U64 pc);
+    // Shows the disassembly window's dock (updated to pc when it was hidden)
+    // and raises it.
+    void ShowPCInDisassembly(U64 pc);
+    // The source or the disassembly window becomes the active code view;
+    // any other window changes nothing.
+    void SetActiveCodeView(CWindow* window);
+    // The project's save question, then the documents' one: 2 cancelled,
+    // else 0 or 1.
+    int QuerySaveChanges();
+    // 0 not modified or not saved, 1 saved, 2 cancelled, or the result of
+    // File.SaveProjectAs for a project without a file.
+    int QuerySaveProject();
+    // True when the user wants the opened program downloaded.
+    bool QueryDownloadProgram();
+    // The download-failed dialog for a download error code; its result.
+    static int ShowDownloadErrorBox(QWidget* parent, int code);
+    // Writes the project file, then updates the recent projects and the
+    // title; false when the file could not be written.
+    bool SaveProject(const QString& path);
+    void ResetInstTraceData();
+    // Starts simple trace when the trace source is pins or buffer, the
+    // target is connected and stopOnly is false; stops it otherwise. The
+    // posting result.
+    int UpdateInstTraceCapture(bool stopOnly);
+    void UpdateWindowTitle();
+    // A project is open: it has a file or a loaded script.
+    static bool IsProjectOpen();
+    // The symbol with the serial number in the symbol windows' models.
+    CSymbol* FindSymbolById(U64 id);
+    // Drops the cached values of the model-view and memory windows; the
+    // number of windows in the list.
+    int UpdateDataWindows();
+    void ReadRangesIntoTraceCache();
+    void InitInstCache();
+    // The range ReadTargetIntoInstCache read last.
+    U64 InstCacheStart() const { return m_instCacheStart; }
+    U64 InstCacheSize() const { return m_instCacheSize; }
+    void SetInstCacheRange(U64 start, U64 size);
+    // Selects, loads or reconfigures the core support plug-in for the core
+    // and announces the outcome; SetupCorePlugin's result.
+    int ReloadCorePlugin(unsigned int core, int interactive);
+    // Hands the current configuration to the loaded plug-in; its result.
+    int ApplyCorePluginConfig();
+
+    // --- Recent files ------------------------------------------------------
+    const QStringList& RecentProjects() const { return m_layout.recentProjects; }
+    const QStringList& RecentPrograms() const { return m_layout.recentPrograms; }
+    void UpdateRecentProjectList(const QString& oldPath, const QString& newPath);
+    void UpdateRecentProgramList(const QString& oldPath, const QString& newPath);
+    void SetRecentProjectList(const QStringList& list);
+    void SetRecentProgramList(const QStringList& list);
+    void UpdateRecentProjectsMenu();
+    void UpdateRecentProgramsMenu();
+
+    // --- Events ------------------------------------------------------------
+    // What to do once a session stopped on request: nothing, open the
+    // remembered project, or close the main window.
+    enum PendingAfterStop : int { kAfterStopNothing = 0, kAfterStopOpenProject = 2, kAfterStopCloseWindow = 3 };
+    int PendingActionAfterStop() const { return m_pendingActionAfterStop; }
+    void SetPendingActionAfterStop(int action, const QString& projectPath = QString());
+    // Whether the nearest QMainWindow above the action's parent has the
+    // keyboard focus, is this window or is the source window.
+    bool IsActionWindowFocused(QAction* action);
+    void FocusSourceEditor();
+    // When the program file changed on disk since it was loaded, asks
+    // whether to reload it (once at a time) and reloads it with File.Open.
+    void CheckProgramFileModified();
+    // Creates the project the command-line options describe.
+    void CreateProjectFromCmdLine();
+    void ShowOpenProjectDialog();
+    QWidget* PreviousFocusWidget() const { return m_prevFocusWidget; }
+    CWindow* FocusWindowMember() const { return m_focusWindow; }
+
+    // --- The project's per-user file ----------------------------------------
+    // Writes the windows', tool bars' and table headers' lines there.
+    void SaveProjectUserFile(const QString& path);
+    // Closes all windows and rebuilds windows, docks, tool bars and headers
+    // from the file; false (nothing changed) for a missing or empty file.
+    bool LoadProjectUserFile(const QString& path);
+    // Ctrl+Tab: the next open docked window in the cycle left, bottom,
+    // right, others.
+    void FocusNextDockWindow();
+
+    // --- View and Window menus ---------------------------------------------
+    // Labels the View menu's groups and gives the Memory and Registers
+    // entries their sub-menus.
+    void SetupMenuView();
+    // Window.Show's and the View entries' way to a window: its dock shown
+    // (announced) and raised; with focus the window takes the keyboard.
+    void ActivateDebugWindow(CWindow* window, bool focus = true);
+    // Hides every debug window's dock, announcing each.
+    void CloseAllWindows();
+    // The debug window with that title or name (surrounding quotes
+    // dropped); one whose visibility equals onlyVisible is preferred; null
+    // when none.
+    CWindow* FindWindowByTitle(const QString& title, bool onlyVisible);
+    // Each open debug window but the main and source windows under its
+    // display name; the size of the window list.
+    int GetOpenWindows(QMap<QString, CWindow*>& windows);
+    QChar GetWindowMnemonic(CWindow* window);
+    QAction* CreateWindowMenuAction(CWindow* window, QChar mnemonic);
+    void AddLayoutGroupToWindowMenu(QMenu* menu);
+    void AddWindowGroupToWindowMenu(QMenu* menu);
+    void AddDocLayoutGroupToWindowMenu(QMenu* menu);
+    void AddDocGroupToWindowMenu(QMenu* menu);
 
     void ConnectAllWindowSignals();
     void ConnectWindowSignals(CWindow* window);
@@ -130,9 +246,54 @@ public slots:
     void UpdateActionTextFileSave();
     void UpdateActionTextWindowShowFullScreen();
 
+    // The selection broadcast: a selection becomes the arguments of the
+    // commands acting on the selected item; the backtrace position.
+    void OnSrcLocSelected(CSrcLoc location, int flags = 0) override;
+    void OnSymbolSelected(U64 symbol) override;
+    void OnFuncSelected(ELF_SYM_HANDLE function) override;
+    void OnInstSelected(U64 address) override;
+    void OnBacktraceSelected(I64 position) override;
+    void OnBacktraceSelectionChanged(I64 position) override;
+    void OnBacktraceModeChanged(bool active);
+    void OnPeriodicUpdateTimerTimeout();
+
     // Start-up completion and shutdown.
     void OnWindowShown();
     void OnAppAboutToQuit();
+
+    // The application-wide event filter's slots.
+    void OnContextMenuEvent(QContextMenuEvent* event);
+    bool OnKeyPressed(QObject* watched, QKeyEvent* event);
+    bool OnEscapeKeyPressed();
+    void OnFocusChanged(QWidget* old, QWidget* now) override;
+    void OnFocusChanged(bool active) override;
+    void OnWindowStatusTextChanged();
+    void OnWindowClicked(QObject* object, QPoint position, int button);
+    void OnTabBarClicked(QTabBar* bar, QPoint position, int button);
+    void OnTabMoved(int from, int to);
+    void OnTabBarUpdateTimerTimeout();
+    void OnWindowFloatingStateChanged();
+    void UpdateTabBars();
+    void OnWindowClosed(QCloseEvent* event);
+    void OnWindowClosed(CWindow* window) override;
+    void OnDebugSnapshotLoaded() override;
+
+    // Plug-in notifications.
+    void OnJavaScriptLoaded(QString path, int kind);
+    void OnPluginLoaded(QString name, int type) override;
+    void OnPluginUnloaded(QString name, int type) override;
+    void OnPluginReconfigured(QString name, int type) override;
+
+    // The dynamic menus.
+    void UpdateWindowMenu();
+    void OnWindowMenuActionTriggered(QAction* action);
+    int UpdateMenuViewMemory();
+    int UpdateMenuViewRegisters();
+    void OnActionNewMemoryWindowTriggered();
+    void OnActionNewRegisterWindowTriggered();
+    void OnActionWindowShowTriggered();
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragDrop(QDropEvent* event) override;
 
     // The command handlers the main window has so far.
     void OnActionFileExitTriggered();
@@ -148,7 +309,21 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+public:
+    void OnDeviceDisconnectDone() override;
+
 private:
+    void RunStartupChoice();
+    static bool IsSourceFocusKey(const QKeyEvent* event);
+    void FocusSourceEditorAsCodeView();
+    void OpenStartupFile(const QString& path);
+    void RetitleRtosWindow();
+    void RestoreDockLayout();
+    void RestoreFloatingDocks();
+    void RestoreToolBarLayout();
+    void SetupMenuViewMemory();
+    void SetupMenuViewRegisters();
+    int FillNumberedWindowMenu(QAction* showAction, QAction* newAction, const QList<CWindow*>& windows);
     void ShowProjectWarningsIfDue();
     // Shows and raises the window's dock, if it has one.
     void ShowWindowDock(CWindow* window);
@@ -157,6 +332,7 @@ private:
     CMainWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
     void InitMainWindowGlobals();
+    void InstallWizardServices();
     void SetupUi();
     void SetupResetPanel();
     void SetupStartPanel();
@@ -192,5 +368,27 @@ private:
     QPointer<QWidget> m_prevFocusWidget;
     CWindow* m_focusWindow = nullptr;
     int m_activeMemoryWindow = 0;
-    bool m_shownOnce = false;
+    bool m_backtraceModeSeen = false;
+    bool m_programReloadAsked = false;
+    int m_pendingActionAfterStop = kAfterStopNothing;
+    QString m_pendingProjectPath;
+    // Sub-menus made without a parent.
+    QList<QMenu*> m_ownedMenus;
+    QPointer<QDockWidget> m_clickedTabDock;
+    int m_clickedTabIndex = -1;
+    int m_tabPosition = -1;
+    U64 m_instCacheStart = 0;
+    U64 m_instCacheSize = 0;
 };
+
+// The main window's instruction-cache range becomes (start, size) (size 0
+// when the range wraps past the top of the address space); the range is
+// requested from the data manager and read into the probe's trace cache.
+void ReadTargetIntoInstCache(CMainWindow* mainWindow, U64 start, U64 size);
+
+// The process-wide closing flag: set when the main window accepted its
+// close; project-script event functions are refused from then on.
+bool IsMainWindowClosingFlagSet();
+// Clears the start-up and closing flags: the program builds one main window,
+// so a new one (tests build several) starts its own life.
+void ResetMainWindowProcessFlags();

@@ -57,6 +57,9 @@ void DetachProgram(ProgramItems* program);
 int SetProgramImage(U32 count, const ProgramSection* sections);
 void ClearProgramImage();
 U32 GetProgramSectionCount();
+// The record of image section index (run address, size, bytes); false out
+// of range.
+bool GetProgramSection(U32 index, ProgramSection* out);
 // Host pointer to the bytes, or null (length 0, no image, or the range not
 // wholly inside one section).
 const U8* MapProgramAddr(U64 address, U64 length);

@@ -109,6 +109,15 @@ U32 GetProgramSectionCount()
     return static_cast<U32>(Program().image.sections.size());
 }
 
+bool GetProgramSection(U32 index, ProgramSection* out)
+{
+    const std::vector<ImageSection>& sections = Program().image.sections;
+    if (!out || index >= sections.size())
+        return false;
+    *out = sections[index].record;
+    return true;
+}
+
 const U8* MapProgramAddr(U64 address, U64 length)
 {
     if (length == 0)

@@ -354,7 +354,11 @@ int CancelPendingJobs(CDevice* device, int ring, int type)
         for (U32 i = 0; i < JOB_RING_SIZE; ++i) {
             DEVICE_JOB* slot = &rings.jobs[r][i];
             U32 flags = FlagsOf(slot).load(std::memory_order_acquire);
-            if (!(flags & JOB_FLAG_PENDING) || (flags & JOB_FLAG_NO_CANCEL))
+            // A job the device thread has taken is running or reporting: it
+            // completes as usual. The exchange below fails when the thread
+            // takes the job meanwhile, so a job is either dropped unseen or
+            // run and reported, never both.
+            if (!(flags & JOB_FLAG_PENDING) || (flags & (JOB_FLAG_NO_CANCEL | JOB_FLAG_TAKEN)))
                 continue;
             if (type != JT_ANY && TypeOf(slot).load(std::memory_order_acquire) != type)
                 continue;

@@ -86,8 +86,9 @@ bool IsJobParamValid(CDevice* device, const DEVICE_JOB* job);
 // True when the pointer is a record of the device's rings.
 bool IsJobInRings(CDevice* device, const DEVICE_JOB* job);
 
-// Clears the pending bit of queued jobs that are not exempt, in one ring
-// (0-2) or every ring (-1), of one type or JT_ANY; returns how many.
+// Clears the pending bit of queued jobs that are not exempt and not yet
+// taken by the device thread, in one ring (0-2) or every ring (-1), of one
+// type or JT_ANY; returns how many. Safe while the device thread runs.
 int CancelPendingJobs(CDevice* device, int ring, int type);
 
 // Reports a synthetic job without a poster (device thread): copied into the

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QToolBar>
 
+#include <algorithm>
+#include <iterator>
+
 class CToolBar : public QToolBar {
     Q_OBJECT
 public:
@@ -20,6 +23,8 @@ public:
     // The stored placement values: 0 hash of the title, 1 floating (22) or
     // docked at the top (4), 2 x, 3 y.
     int GetPlacementValue(int index) const { return index >= 0 && index < 4 ? m_placement[index] : 0; }
+    // Forgets the stored placement (before a user file is applied).
+    void ResetPlacement() { std::fill(std::begin(m_placement), std::end(m_placement), 0); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

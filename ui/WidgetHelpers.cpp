@@ -23,6 +23,7 @@
 namespace {
 int g_wheelAccumulator = 0;
 BacktraceSelection g_backtrace;
+bool g_backtraceModeActive = false;
 TraceItemAddressReader g_traceReader = nullptr;
 
 void Reactivate(QWidget* caller, QWidget* parent)
@@ -231,6 +232,16 @@ void SetBacktraceSelection(I64 position)
 const BacktraceSelection& GetBacktraceSelection()
 {
     return g_backtrace;
+}
+
+void SetBacktraceModeActive(bool on)
+{
+    g_backtraceModeActive = on;
+}
+
+bool IsBacktraceModeActive()
+{
+    return g_backtraceModeActive;
 }
 
 QAction* MakeWindowAction(QWidget* window, const char* name, const QString& text, const QString& tip,

@@ -67,6 +67,10 @@ struct BacktraceSelection {
 };
 void SetBacktraceSelection(I64 position);
 const BacktraceSelection& GetBacktraceSelection();
+// True while a position of 0 or more is announced; the views that follow
+// the trace history read it.
+void SetBacktraceModeActive(bool on);
+bool IsBacktraceModeActive();
 // The trace store's item address by index; false past the last item. The
 // trace store installs it; without one no trace item is selectable.
 using TraceItemAddressReader = bool (*)(U64 index, U64* address);

@@ -194,13 +194,19 @@ TEST_F(MainWindow, MenusAndToolBarsListTheirEntriesInOrder)
     };
     for (const auto& c : cases)
         EXPECT_EQ(EntryNames(c.owner->actions()), c.entries) << c.owner->objectName().toStdString();
-    // The View menu starts with a separator and ends with the tool bars and
-    // the full-screen entry; it lists 22 window entries.
+    // The View menu starts with a group's titled separator and ends with the
+    // tool bars and the full-screen entry; it lists 22 window entries.
     const QStringList view = EntryNames(ui.menuView->actions());
-    EXPECT_EQ(view.first(), "-");
+    EXPECT_EQ(view.first(), "[]");
     EXPECT_EQ(view.mid(view.size() - 2), (QStringList{">menuViewToolbars", "actionWindowShowFullScreen"}));
-    EXPECT_EQ(view.filter("actionWindowShow").size(), 23);
-    EXPECT_EQ(EntryNames(ui.toolBarView->actions()).filter("actionWindowShow").size(), 22);
+    // Memory and Registers open sub-menus of their windows.
+    EXPECT_EQ(view.filter("actionWindowShow").size() + view.filter(">menuViewMemory").size()
+                  + view.filter(">menuViewRegisters").size(),
+              23);
+    const QStringList viewBar = EntryNames(ui.toolBarView->actions());
+    EXPECT_EQ(viewBar.filter("actionWindowShow").size() + viewBar.filter(">menuViewMemory").size()
+                  + viewBar.filter(">menuViewRegisters").size(),
+              22);
     EXPECT_TRUE(ui.menuWindow->actions().isEmpty());
 }
 

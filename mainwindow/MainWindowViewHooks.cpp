@@ -1,0 +1,12 @@
+#include "mainwindow/MainWindowViewHooks.h"
+
+MainWindowViewHooks& GetMainWindowViewHooks()
+{
+    static MainWindowViewHooks hooks;
+    return hooks;
+}
+
+void SetMainWindowViewHooks(const MainWindowViewHooks& hooks)
+{
+    GetMainWindowViewHooks() = hooks;
+}

@@ -1,0 +1,104 @@
+// The main window's own reactions to plug-ins: starting a loaded RTOS
+// library or script, naming the RTOS window after the plug-in, and dropping
+// every analysis that depends on instruction decoding when the core support
+// plug-in changes.
+#include "mainwindow/CMainWindow.h"
+
+#include "debuginfo/symbollayer/CodeCounts.h"
+#include "foundation/DiagCatalogue.h"
+#include "foundation/MessageLog.h"
+#include "mainwindow/MainWindowViewHooks.h"
+#include "target/CDevice.h"
+#include "ui/CDockWindow.h"
+
+namespace {
+
+enum : int { kPluginCore = 0, kPluginRtosLibrary = 1 };
+enum : int { kScriptRtos = 0, kScriptDisassembly = 1 };
+enum : int { kRtosInitFunction = 0, kDisassemblyInitFunction = 8 };
+
+void LogCorePluginMessage(int message, const QString& path)
+{
+    char text[256];
+    DiagPlainMessageFormat(message, text, int(sizeof text));
+    WriteLogInfo(QString::fromLatin1(text) + QStringLiteral(": ") + path.left(255));
+}
+
+void CallScriptInit(int kind, int function)
+{
+    const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
+    if (hooks.scriptDefinesFunction && hooks.callScriptFunction && hooks.scriptDefinesFunction(kind, function))
+        hooks.callScriptFunction(kind, function);
+}
+
+} // namespace
+
+void CMainWindow::RetitleRtosWindow()
+{
+    if (!rtosWindow)
+        return;
+    const QString name = rtosWindow->GetName();
+    ui.actionWindowShowOS->setText(QLatin1Char('&') + name);
+    if (CDockWindow* dock = rtosWindow->GetDock())
+        dock->setWindowTitle(name);
+    rtosWindow->SetWindowTitle(name);
+    if (rtosWindow->IsVisible()) {
+        if (const auto& refresh = GetMainWindowViewHooks().refreshRtosWindow)
+            refresh();
+    }
+}
+
+void CMainWindow::OnJavaScriptLoaded(QString, int kind)
+{
+    if (kind == kScriptRtos) {
+        CallScriptInit(kScriptRtos, kRtosInitFunction);
+        RetitleRtosWindow();
+    } else if (kind == kScriptDisassembly) {
+        CallScriptInit(kScriptDisassembly, kDisassemblyInitFunction);
+        // The script's view of instructions applies to the cached ones too.
+        InitInstCache();
+    }
+    UpdateActions();
+}
+
+void CMainWindow::OnPluginLoaded(QString name, int type)
+{
+    if (type == kPluginCore) {
+        LogCorePluginMessage(172, name);
+        OnPluginReconfigured(name, kPluginCore);
+    } else if (type == kPluginRtosLibrary) {
+        const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
+        int result = 0;
+        if (hooks.osPluginOnInit && hooks.osPluginOnInit(&result))
+            WriteLogVerbose(QStringLiteral("OnInit returns ") + QString::number(result));
+        const CDevice* device = CDevice::Current();
+        const bool running = device && device->IsConnected() && !device->IsTargetHaltedCopy();
+        if (!running) {
+            if (hooks.osPluginOnDebugEnd)
+                hooks.osPluginOnDebugEnd();
+            if (hooks.osPluginOnDebugStart)
+                hooks.osPluginOnDebugStart();
+        }
+        RetitleRtosWindow();
+    }
+    UpdateActions();
+}
+
+void CMainWindow::OnPluginUnloaded(QString name, int type)
+{
+    if (type == kPluginCore)
+        LogCorePluginMessage(173, name);
+    UpdateActions();
+}
+
+void CMainWindow::OnPluginReconfigured(QString, int type)
+{
+    if (type != kPluginCore)
+        return;
+    ClearCodeCountCaches();
+    if (const auto& reset = GetMainWindowViewHooks().resetCodeProfile)
+        reset();
+    ResetInstTraceData();
+    InitInstCache();
+    UpdateActions();
+}

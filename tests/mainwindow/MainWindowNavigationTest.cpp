@@ -1,0 +1,208 @@
+// A selection in any window becomes the arguments of the commands acting on
+// the selected item; the backtrace position is announced once and repaints
+// the views when its mode changes; the core support plug-in's load,
+// reconfiguration and unload reach the main window's reactions.
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/AppSettings.h"
+#include "mainwindow/ActionStates.h"
+#include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowViewHooks.h"
+#include "symbols/CSymbol.h"
+#include "target/CoreModule.h"
+#include "target/CorePluginHost.h"
+#include "tests/support/TestSupport.h"
+#include "ui/WidgetHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+
+namespace {
+
+constexpr U32 kNavigationCortexM3 = 0x0E0300FFu;
+
+enum : int {
+    kNavShowData = 155,
+    kNavShowMemoryMap = 156,
+    kNavShowSource = 157,
+    kNavShowDefinition = 158,
+    kNavShowDisassembly = 160,
+    kNavShowCallGraph = 161,
+    kNavWatchAdd = 248,
+};
+
+class MainWindowNavigation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearAppSettings();
+        SaveAppSettings();
+        CMainWindow::SetWelcomeScreenEnabled(false);
+        SetActionStateInputsOverride(&inputs);
+        elf = qtest_support::firmwarePath("cm3_O0.elf");
+        if (elf.isEmpty())
+            GTEST_SKIP() << "test firmware not built";
+        ASSERT_EQ(OpenProgramSymbols(elf, ElfReaderSettings{{2, 13, 15}}), 0);
+        main = CMainWindow::Instance();
+        main->ConnectAllWindowSignals();
+    }
+    void TearDown() override
+    {
+        SetMainWindowViewHooks({});
+        DeinitCorePlugin();
+        CloseProgramSymbols();
+        CMainWindow::DeleteInstance();
+        SetActionStateInputsOverride(nullptr);
+        ClearAppSettings();
+        SaveAppSettings();
+    }
+    static QStringList Args(int id) { return GetCommandArguments(id); }
+    static ELF_SYM_HANDLE Find(const QString& name)
+    {
+        const SymbolHandleList found = FindSymbolsByName(name, true, false, false, false, false);
+        return found.isEmpty() ? 0 : found.first();
+    }
+    bool LoadCorePlugin()
+    {
+        SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
+        SetCorePluginInteractive(false);
+        return main->ReloadCorePlugin(kNavigationCortexM3, 0) == 0;
+    }
+
+    ActionStateInputs inputs;
+    QString elf;
+    CMainWindow* main = nullptr;
+};
+
+TEST_F(MainWindowNavigation, SelectionsBecomeCommandArguments)
+{
+    ASSERT_TRUE(LoadCorePlugin());
+    const ELF_SYM_HANDLE mainFunction = Find("main");
+    ASSERT_NE(mainFunction, 0u);
+    const U64 start = 0x80;
+    ASSERT_TRUE(IsSourceLineAddr(start));
+
+    // An instruction: its address with twice the address size in digits.
+    emit main->sourceWindow->InstSelected(start);
+    EXPECT_EQ(Args(kNavShowDisassembly), QStringList{"0x00000080"});
+    EXPECT_EQ(Args(kNavShowSource), QStringList{"0x00000080"});
+    EXPECT_EQ(Args(kNavShowCallGraph), QStringList{"main"});
+    ASSERT_EQ(Args(kNavShowData).size(), 2);
+    EXPECT_EQ(Args(kNavShowData)[0], "0x00000080");
+    EXPECT_EQ(Args(kNavShowData)[1], QString::number(Core::GetItemSize(start)));
+    // No instruction clears them.
+    emit main->sourceWindow->InstSelected(~U64(0));
+    EXPECT_TRUE(Args(kNavShowDisassembly).isEmpty());
+    EXPECT_TRUE(Args(kNavShowData).isEmpty());
+
+    // A source line with code, one without, and one with the keep flag.
+    const CSrcLoc codeLine = GetSourceLocAtAddr(start);
+    ASSERT_TRUE(codeLine.IsValid());
+    emit main->callStackWindow->SrcLocSelected(codeLine, 0);
+    const QStringList lineText = Args(kNavShowSource);
+    ASSERT_EQ(lineText.size(), 1);
+    EXPECT_TRUE(lineText[0].contains(":" + QString::number(codeLine.line))) << lineText[0].toStdString();
+    EXPECT_EQ(Args(kNavShowDisassembly), lineText);
+    EXPECT_EQ(Args(kNavShowCallGraph), QStringList{"main"});
+    CSrcLoc noCode = codeLine;
+    noCode.line = 1;
+    noCode.column = 0;
+    ASSERT_TRUE(GetSourceLineAddrs(noCode).isEmpty());
+    emit main->callStackWindow->SrcLocSelected(codeLine, 0);
+    emit main->callStackWindow->SrcLocSelected(noCode, 1);
+    EXPECT_EQ(Args(kNavShowDisassembly), lineText) << "the flag keeps the earlier argument";
+    emit main->callStackWindow->SrcLocSelected(noCode, 0);
+    EXPECT_TRUE(Args(kNavShowDisassembly).isEmpty());
+    EXPECT_FALSE(Args(kNavShowSource).isEmpty());
+    // No file or no line: only clearing.
+    emit main->callStackWindow->SrcLocSelected(CSrcLoc{}, 0);
+    EXPECT_TRUE(Args(kNavShowSource).isEmpty());
+
+    // A function: its address for the disassembly, its name elsewhere.
+    emit main->callStackWindow->FuncSelected(mainFunction);
+    EXPECT_EQ(Args(kNavShowDisassembly), QStringList{"0x00000080"});
+    EXPECT_EQ(Args(kNavShowSource), QStringList{"main"});
+    EXPECT_EQ(Args(kNavShowMemoryMap), QStringList{"main"});
+
+    // A displayed 4-byte symbol: its expression and size.
+    CSymbol counter = CSymbol::CSymbolFromEntry(Find("g_counter"), ~U64(0), -1, nullptr);
+    ASSERT_EQ(counter.GetByteSize(), 4u);
+    MainWindowViewHooks hooks;
+    hooks.findSymbolById = [&](CWindow* w, U64 id) { return w == main->watchWindow && id == 42 ? &counter : nullptr; };
+    SetMainWindowViewHooks(hooks);
+    emit main->watchWindow->SymbolSelected(42);
+    EXPECT_EQ(Args(kNavShowData), (QStringList{"g_counter", "0x4"}));
+    EXPECT_EQ(Args(kNavWatchAdd), QStringList{"g_counter"});
+    EXPECT_EQ(Args(kNavShowDefinition), QStringList{"g_counter"});
+    // Otherwise the number is an address; nothing there leaves all as it was.
+    emit main->watchWindow->SymbolSelected(0x20000080);
+    EXPECT_EQ(Args(kNavShowData), QStringList{"g_counter"});
+    emit main->watchWindow->SymbolSelected(0xFFFFFF00);
+    EXPECT_EQ(Args(kNavShowData), QStringList{"g_counter"});
+}
+
+TEST_F(MainWindowNavigation, BacktracePositionIsAnnouncedOnceAndRepaintsOnModeChange)
+{
+    QSignalSpy changed(main, &CWindow::BacktraceSelectionChanged);
+    const I64 start = GetBacktraceSelection().position;
+    emit main->instTraceWindow->BacktraceSelected(start + 3);
+    emit main->instTraceWindow->BacktraceSelected(start + 3);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(IsBacktraceModeActive());
+    emit main->instTraceWindow->BacktraceSelected(-1);
+    EXPECT_FALSE(IsBacktraceModeActive());
+    EXPECT_EQ(changed.count(), 2);
+
+    // Position 0 is the current program counter: the mode is on again.
+    emit main->instTraceWindow->BacktraceSelected(0);
+    EXPECT_TRUE(IsBacktraceModeActive());
+    EXPECT_EQ(changed.count(), 3);
+    emit main->instTraceWindow->BacktraceSelected(-1);
+}
+
+TEST_F(MainWindowNavigation, CorePluginChangesReachTheMainWindow)
+{
+    QSignalSpy loaded(main, &CMainWindow::PluginLoaded);
+    QSignalSpy reconfigured(main, &CMainWindow::PluginReconfigured);
+    QSignalSpy unloaded(main, &CMainWindow::PluginUnloaded);
+    QSignalSpy cacheInited(main, &CMainWindow::InstCacheInited);
+    int profileResets = 0;
+    int traceStoreClears = 0;
+    MainWindowViewHooks hooks;
+    hooks.resetCodeProfile = [&] { ++profileResets; };
+    hooks.clearInstTraceStore = [&] { ++traceStoreClears; };
+    SetMainWindowViewHooks(hooks);
+
+    // Loading drops the decoding-dependent data as a reconfiguration does.
+    ASSERT_TRUE(LoadCorePlugin());
+    ASSERT_EQ(loaded.count(), 1);
+    EXPECT_EQ(loaded[0][1].toInt(), 0);
+    EXPECT_TRUE(loaded[0][0].toString().contains("Core"));
+    EXPECT_EQ(profileResets, 1);
+    EXPECT_EQ(traceStoreClears, 1);
+    EXPECT_EQ(cacheInited.count(), 1);
+    EXPECT_TRUE(Core::IsInstructionAt(0x80));
+
+    // Again for the same core: reconfigured.
+    EXPECT_EQ(main->ReloadCorePlugin(kNavigationCortexM3, 0), 2);
+    EXPECT_EQ(reconfigured.count(), 1);
+    EXPECT_EQ(profileResets, 2);
+    const int applied = main->ApplyCorePluginConfig();
+    EXPECT_EQ(reconfigured.count(), applied == 0 ? 2 : 1);
+
+    // A type other than the core's changes nothing.
+    main->OnPluginReconfigured("rtos.so", 1);
+    EXPECT_EQ(profileResets, int(reconfigured.count()) + 1);
+
+    // A core without a plug-in: unloaded.
+    EXPECT_LT(main->ReloadCorePlugin(0xFFFFFFFFu, 0), 0);
+    EXPECT_EQ(unloaded.count(), 1);
+}
+
+} // namespace
