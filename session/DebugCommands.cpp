@@ -292,7 +292,9 @@ bool CSessionHandlers::ResolveCodeAddress(const QString& text, U64* address)
     const CAddrRange found = ParseSymbolExpression(text, &kind);
     if (kind < 0 || found.start == ~U64(0))
         return false;
-    *address = found.start;
+    // A code address: a Thumb function's symbol value has bit 0 set.
+    const U32 alignment = Core::IsInitialized() && Core::GetInstAlignment() ? Core::GetInstAlignment() : 2;
+    *address = found.start - found.start % alignment;
     return true;
 }
 

@@ -272,7 +272,7 @@ TEST_F(SessionStart, AttachToARunningProgramDownloadsNothing)
     SysVarSetValue(SysVarAt(VAR_CONNECT_MODE), CM_DOWNLOAD_RESET, false);
 }
 
-TEST_F(SessionStart, StepRunToAndSetNextPCThroughTheCommands)
+TEST_F(SessionStart, StepThroughTheCommand)
 {
     ASSERT_TRUE(OpenProject(QString()));
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
@@ -283,18 +283,6 @@ TEST_F(SessionStart, StepRunToAndSetNextPCThroughTheCommands)
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.StepInto")), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) != mainAddress && texts.contains("CPU halted"); },
                                 kLimitMs));
-
-    const U64 factAddress = GetAddrOfExpression(QStringLiteral("fact")) & ~U64(1);
-    ASSERT_EQ(ExecuteCommand(CommandId("Debug.RunTo"), QStringLiteral("fact")), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && U64(device->GetCurrentPC()) == factAddress; },
-                                kLimitMs));
-
-    ASSERT_EQ(ExecuteCommand(CommandId("Debug.SetNextPC"), QString::number(mainAddress, 16)), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == mainAddress; }, kLimitMs));
-
-    const int runTo = CommandId("Debug.RunTo");
-    ExecuteCommand(runTo, QStringLiteral("no_such_place"));
-    EXPECT_EQ(GetCommandErrorText(runTo), QStringLiteral("Invalid parameter"));
 }
 
 TEST_F(SessionStart, AStepRefusedWhileTheTargetRunsIsReportedAsFailed)

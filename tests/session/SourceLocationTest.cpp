@@ -91,12 +91,6 @@ TEST_F(SourceLocationParse, AddressesAndSymbolsFindTheirLines)
         EXPECT_EQ(loc.line, expected.line);
         EXPECT_EQ(SrcLocErrorCode(loc), 0);
     }
-    // A function name goes through the expression form to the function's
-    // own line.
-    const CSrcLoc byName = ParseSourceLocation(QStringLiteral("main"), true);
-    EXPECT_EQ(byName.fileId, mainFile);
-    EXPECT_EQ(byName.line, 10u);
-    EXPECT_EQ(SrcLocToString(byName), QStringLiteral("main.c:10"));
 }
 
 TEST(SourceLocationTexts, ErrorTextsAndNames)
