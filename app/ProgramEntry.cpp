@@ -3,7 +3,6 @@
 // window's destruction before the settings are written back.
 #include "app/ProgramEntry.h"
 
-#include "app/CommandHandlerStandIns.h"
 #include "app/ProgramHooks.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
@@ -13,6 +12,7 @@
 #include "foundation/StartupOptions.h"
 #include "foundation/UiThread.h"
 #include "mainwindow/CMainWindow.h"
+#include "session/CSessionHandlers.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "ui/AppFonts.h"
@@ -45,9 +45,9 @@ int ProgramMain(int argc, char** argv)
         InstallProgramHooks(*device);
         CDeviceDataManager::Instance();
         CMainWindow* mainWindow = CMainWindow::Instance();
-        // The script-facing stand-in handlers take the main window's actions
-        // of their commands, which its construction has linked.
-        InstallCommandHandlerStandIns();
+        // The debug session's handlers take the main window's actions of
+        // their commands, which its construction has linked.
+        mainWindow->AttachCommandHandlers(new CSessionHandlers(mainWindow));
 
         // With -debug the process talks through the terminal it was started
         // from; without it the inherited streams are left alone.

@@ -1,6 +1,5 @@
 #include "app/ProgramHooks.h"
 
-#include "app/CommandHandlerStandIns.h"
 
 #include "commands/CommandDispatch.h"
 #include "commands/EventHandlerTable.h"
@@ -24,6 +23,7 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "session/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CoreHooks.h"
 #include "target/CorePluginHost.h"
@@ -150,7 +150,7 @@ void InstallProgramHooks(CDevice& device)
     SetRangeListInstructionCounter(&CountRangeListInstructionsWithCore);
     // Location texts name registers as the probe names them.
     SetLocRegisterNamesSource(&ProbeRegisterNames);
-    SetSourceLocationParser(&ParseSourceLocationText);
+    SetSourceLocationParser(&ParseSourceLocationDescriptor);
     // Expressions name script constants as the scripts read them.
     SetExpressionConstantLookup(&LookupScriptConstantValue);
 
@@ -162,14 +162,13 @@ void InstallProgramHooks(CDevice& device)
     SetCommandLocationFormatter(&FormatSourceLocationArgument);
 
     // The script command functions. The main window's closing flag stops
-    // them; no breakpoint window updates yet; the target commands that scripts use
-    // run through stand-in handlers until the main window has its own.
+    // them; no breakpoint window updates yet; the debug session's handlers
+    // are attached to the main window's actions once it exists.
     ScriptCommandServices scriptCommands;
     scriptCommands.mainWindowClosing = &IsMainWindowClosingFlagSet;
     scriptCommands.breakpointWindowUpdating = [] { return false; };
     SetScriptCommandServices(scriptCommands);
     InstallScriptCommandFunctions();
-    InstallCommandHandlerStandIns();
 
     // The window framework.
     SetCallStackSignalSource(&VisibleCallStack);

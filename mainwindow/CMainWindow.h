@@ -97,6 +97,7 @@ public:
     // project is named on the command line (off for tests).
     static void SetWelcomeScreenEnabled(bool on);
     static bool IsStartupChoiceEnabled();
+    int AttachCommandHandlers(QObject* handlers); // actions whose handler slots only that object has
 
     // CWindow operations.
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -156,7 +156,7 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* job)
         OnDeviceWPStateChanged();
     if (info.notes & JN_TP_CHANGED)
         OnDeviceTPStateChanged();
-    if (info.notes & JN_STEPPED)
+    if ((info.notes & JN_STEPPED) && job->Status == JOB_STATUS_DONE)
         OnDeviceStepped(U64(job->Result[0]));
 }
 
@@ -187,6 +187,10 @@ bool IsStaleJobEvent(const DEVICE_JOB* job)
     if (type == JT_RESET && job->Arg[0] == RM_HARDWARE_ONLY)
         return true;
     if (type != JT_HALT && !IsStepJobType(type))
+        return false;
+    // A step the device refused (the target ran, or was not connected) says
+    // nothing stale about the target: its caller must learn that it failed.
+    if (IsStepJobType(type) && job->Status == JOB_STATUS_FAILED)
         return false;
 
     CDevice* device = CDevice::Current();

@@ -213,8 +213,8 @@ TEST_F(DeviceStepping, StepIntoStopsAtAUserBreakpoint)
     EXPECT_EQ(device->GetExecState().FunctionHandle, 1u);
 }
 
-// Source steps need a halted target. (The failed job is not reported while
-// the target runs: a step event of a running target is stale.)
+// Source steps need a halted target; a refused step reaches the listeners
+// as failed.
 TEST_F(DeviceStepping, StepsAreRefusedWhileRunning)
 {
     ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
@@ -228,6 +228,7 @@ TEST_F(DeviceStepping, StepsAreRefusedWhileRunning)
         ASSERT_EQ(ScheduleJob(device, &job), 0);
         EXPECT_TRUE(DrainUntil([&] { return Said("cannot step. target not halted"); }));
     }
+    EXPECT_TRUE(DrainUntil([&] { return listener.failed == 2; }));
     EXPECT_TRUE(listener.done.empty());
     EXPECT_TRUE(device->IsMarkedRunning());
     EXPECT_FALSE(device->IsSourceStepActive());

@@ -1,8 +1,7 @@
 // A project script drives the simulated Cortex-M3 through the script
-// command functions and the program's stand-in handlers: every call returns
+// command functions and the session's handlers: every call returns
 // with its job done and its completion delivered, a wait that runs out is
 // logged, and memory commands refuse a running target they cannot reach.
-#include "app/CommandHandlerStandIns.h"
 #include "commands/CommandDispatch.h"
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptCommandServices.h"
@@ -10,6 +9,7 @@
 #include "commands/ScriptHost.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/SysVars.h"
+#include "session/CSessionHandlers.h"
 #include "tests/commands/CommandTestSupport.h"
 #include "tests/target/SimDeviceFixture.h"
 
@@ -18,6 +18,16 @@
 #include <QElapsedTimer>
 
 namespace {
+
+// The handler slot's name for an action name: "OnAction" + the name
+// without "action" + "Triggered", with the main window's exception for the
+// host interface.
+QByteArray CMainWindowSlotOf(const QString& actionName)
+{
+    if (actionName == QLatin1String("actionSetHostInterface"))
+        return "OnActionSetHostIFTriggered";
+    return "OnAction" + actionName.mid(6).toLatin1() + "Triggered";
+}
 
 QStringList& ConsoleLines()
 {
@@ -34,7 +44,19 @@ protected:
             return;
         InstallScriptCommandFunctions();
         SetScriptCommandServices({});
-        InstallCommandHandlerStandIns();
+        session = std::make_unique<CSessionHandlers>();
+        // The commands the scripts below use, on actions of their own that
+        // run the session's handlers.
+        static const char* const kCommands[] = {
+            "Debug.Halt",      "Target.ReadU8",   "Target.ReadU16",  "Target.ReadU32",     "Target.ReadU64",
+            "Target.WriteU8",  "Target.WriteU16", "Target.WriteU32", "Target.WriteU64",    "Target.ReadMemory",
+            "Project.SetHostIF"};
+        for (const char* name : kCommands) {
+            const int id = FindCommandIdByName(QString::fromLatin1(name));
+            const QByteArray slot = CMainWindowSlotOf(GetCommandDefinition(id).actionName);
+            commands.add(id, [this, slot] { QMetaObject::invokeMethod(session.get(), slot.constData()); });
+        }
+        commands.link();
         ConsoleLines().clear();
         SetConsoleWindowExists();
         SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ConsoleLines().append(text); });
@@ -43,7 +65,7 @@ protected:
     {
         SetConsoleLineReceiver(nullptr);
         ReleaseScriptInterpreter();
-        RemoveCommandHandlerStandIns();
+        session.reset();
         for (int id = 0; id <= LAST_COMMAND_ID; ++id)
             SetCommandScriptCallback(id, nullptr);
         SetScriptWaitTimeCap(0);
@@ -74,6 +96,8 @@ protected:
     }
 
     QByteArray image;
+    std::unique_ptr<CSessionHandlers> session;
+    command_test::CommandWindow commands;
 };
 
 TEST_F(ScriptDrivesTarget, EachCallReturnsWithItsJobDone)

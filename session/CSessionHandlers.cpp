@@ -1,0 +1,429 @@
+// The session object itself, its ties to the main window, and the main
+// window's reactions to device events: run and halt, progress and status
+// messages, configuration changes, and the periodic poll.
+#include "session/CSessionHandlers.h"
+
+#include "commands/CProject.h"
+#include "commands/EventHandlerTable.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/MessageLog.h"
+#include "foundation/SysVars.h"
+#include "foundation/InterfaceSpeedText.h"
+#include "mainwindow/CMainWindow.h"
+#include "session/SessionTexts.h"
+#include "session/SourceLocation.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CorePluginHost.h"
+#include "target/CoreModule.h"
+#include "target/JobTypes.h"
+#include "ui/CStatusBar.h"
+#include "ui/CTimer.h"
+#include "ui/StandardQuestions.h"
+
+#include <QAction>
+
+namespace {
+
+CSessionHandlers* g_session = nullptr;
+
+I64 SysVar(int index)
+{
+    return I64(SysVarValue(SysVarAt(index)));
+}
+
+// The main window's services for the session; each call goes through only
+// when the main window offers it.
+template <typename W>
+void CallActivateCodeViewForPC(W* w, U64 pc)
+{
+    if constexpr (requires { w->ActivateCodeViewForPC(pc); })
+        w->ActivateCodeViewForPC(pc);
+}
+
+template <typename W>
+void CallUpdateDataWindows(W* w)
+{
+    if constexpr (requires { w->UpdateDataWindows(); })
+        w->UpdateDataWindows();
+}
+
+template <typename W>
+void CallUpdateWindowTitle(W* w)
+{
+    if constexpr (requires { w->UpdateWindowTitle(); })
+        w->UpdateWindowTitle();
+}
+
+template <typename W>
+void CallResetInstTraceData(W* w)
+{
+    if constexpr (requires { w->ResetInstTraceData(); })
+        w->ResetInstTraceData();
+}
+
+} // namespace
+
+CSessionHandlers::CSessionHandlers(QObject* parent)
+    : QObject(parent)
+{
+    g_session = this;
+    setObjectName(QStringLiteral("SessionHandlers"));
+    // The reset that precedes a download is reported to this listener only.
+    CDeviceEventListener::SetMainWindowListener(this);
+    if (CMainWindow* main = CMainWindow::Current()) {
+        connect(main->periodicUpdateTimer, &QTimer::timeout, this, &CSessionHandlers::OnPeriodicUpdateTimerTimeout);
+        connect(main->targetHaltedTimer, &QTimer::timeout, this, &CSessionHandlers::OnTargetHaltedAndTOElapsed);
+        connect(main->messageBoxTimer, &QTimer::timeout, this, &CSessionHandlers::OnMessageBoxTimerTimeout);
+        connect(main, &CMainWindow::SysVarEdited, this, &CSessionHandlers::OnSysVarEdited);
+        connect(main, &CMainWindow::UserPreferenceEdited, this, &CSessionHandlers::OnUserPreferenceChanged);
+        connect(CProject::Instance(), &CProject::Opened, this, &CSessionHandlers::OnProjectFileOpened);
+    }
+}
+
+CSessionHandlers::~CSessionHandlers()
+{
+    if (g_session == this)
+        g_session = nullptr;
+}
+
+bool CSessionHandlers::IsMainWindowClosing() const
+{
+    return m_closing || IsMainWindowClosingFlagSet();
+}
+
+CSessionHandlers* CSessionHandlers::Current()
+{
+    return g_session;
+}
+
+void CSessionHandlers::InstallSessionHooks()
+{
+    SetSourceLocationParser(&ParseSourceLocationDescriptor);
+}
+
+CMainWindow* CSessionHandlers::Main() const
+{
+    return CMainWindow::Current();
+}
+
+void CSessionHandlers::ShowStatus(const QString& text)
+{
+    if (CStatusBar* bar = SessionStatusBar())
+        bar->SetStatusMessage(text);
+    emit StatusTextShown(text);
+}
+
+void CSessionHandlers::UpdateActions()
+{
+    if (Main())
+        Main()->UpdateActions();
+}
+
+void CSessionHandlers::UpdateWindowTitle()
+{
+    if (Main())
+        CallUpdateWindowTitle(Main());
+}
+
+void CSessionHandlers::ResetTraceData()
+{
+    if (Main())
+        CallResetInstTraceData(Main());
+}
+
+void CSessionHandlers::UpdateDataWindows()
+{
+    if (Main())
+        CallUpdateDataWindows(Main());
+}
+
+void CSessionHandlers::ActivateCodeViewForPC(U64 pc)
+{
+    if (Main())
+        CallActivateCodeViewForPC(Main(), pc);
+}
+
+void CSessionHandlers::EndProgressDisplay()
+{
+    if (CStatusBar* bar = SessionStatusBar())
+        bar->EndProgress();
+}
+
+void CSessionHandlers::ReloadCorePlugin()
+{
+    CDevice* device = CDevice::Current();
+    if (!device)
+        return;
+    const U32 core = device->GetCoreId();
+    if (core != 0 && (!IsCorePluginLoaded() || GetCurrentCoreId() != core)) {
+        if (Main())
+            Main()->ReloadCorePlugin(core, IsCorePluginInteractive() ? 1 : 0);
+        else
+            SetupCorePlugin(core);
+    }
+    UpdateActions();
+}
+
+// ---------------------------------------------------------------- Run and halt
+
+void CSessionHandlers::OnDeviceAboutToResume(RESUME_MODES mode)
+{
+    if (mode != GO_USER)
+        return;
+    NotifyCorePlugin(35, EVENT_BEFORE_TARGET_RESUME);
+    RunProjectScriptFunction(EVENT_BEFORE_TARGET_RESUME);
+}
+
+void CSessionHandlers::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    m_lastResumeMode = int(mode);
+    ShowStatus(DiagText(160));
+    CStatusBar* bar = SessionStatusBar();
+    if (bar && SysVar(PREF_SHOW_PROGBAR_WHILE_RUNNING) == 1) {
+        bar->SetProgressMessage(DiagText(160));
+        bar->StartProgress(0, 0);
+    }
+}
+
+void CSessionHandlers::OnDeviceHaltDone(U64 pc, HALT_REASONS)
+{
+    ShowStatus(DiagText(162));
+    EndProgressDisplay();
+    ActivateCodeViewForPC(pc);
+    UpdateActions();
+    NotifyCorePluginAfterTargetHalt();
+    if (Main() && Main()->targetHaltedTimer)
+        Main()->targetHaltedTimer->start();
+}
+
+void CSessionHandlers::OnDeviceStepped(U64 pc)
+{
+    ShowStatus(DiagText(162));
+    EndProgressDisplay();
+    NotifyCorePluginAfterTargetHalt();
+    if (Main() && Main()->targetHaltedTimer)
+        Main()->targetHaltedTimer->start();
+    ActivateCodeViewForPC(pc);
+    UpdateActions();
+}
+
+void CSessionHandlers::OnStepJobFailed(int jobType, U64 pc)
+{
+    WriteLogWarning(QStringLiteral("Step failed: ") + QString::fromLatin1(GetJobTypeName(jobType)));
+    UpdateActions();
+    emit StepFailed(jobType, pc);
+}
+
+void CSessionHandlers::OnDeviceStepInstFailed(U64 pc)
+{
+    OnStepJobFailed(JT_STEP_INST, pc);
+}
+
+void CSessionHandlers::OnDeviceStepIntoFailed(U64 pc)
+{
+    OnStepJobFailed(JT_STEP_INTO, pc);
+}
+
+void CSessionHandlers::OnDeviceStepOverFailed(U64 pc)
+{
+    OnStepJobFailed(JT_STEP_OVER, pc);
+}
+
+void CSessionHandlers::OnDeviceStepOutFailed(U64 pc)
+{
+    OnStepJobFailed(JT_STEP_OUT, pc);
+}
+
+void CSessionHandlers::OnDeviceRunToSymbolDone(U64)
+{
+    UpdateDataWindows();
+}
+
+void CSessionHandlers::OnDeviceSetExecStateDone(U64, U8, U64, U8)
+{
+    UpdateDataWindows();
+}
+
+void CSessionHandlers::NotifyCorePluginAfterTargetHalt()
+{
+    CDevice* device = CDevice::Current();
+    if (device && device->IsSessionReady() && device->IsTargetHaltedCopy())
+        NotifyCorePlugin(34, EVENT_AFTER_TARGET_HALT);
+}
+
+void CSessionHandlers::OnTargetHaltedAndTOElapsed()
+{
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsSessionReady() || !device->IsTargetHaltedCopy())
+        return;
+    RunProjectScriptFunction(EVENT_AFTER_TARGET_HALT);
+    // The RTOS awareness plug-in's start entry runs once per download; no
+    // RTOS plug-in host exists yet, so only the mark is kept.
+    m_rtosStarted = true;
+}
+
+void CSessionHandlers::OnMessageBoxTimerTimeout()
+{
+    ShowBreakSymbolUnknownInfo(SysVarText(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL)));
+}
+
+// ---------------------------------------------------------------- Poll
+
+void CSessionHandlers::UpdateActionDebugHaltResume()
+{
+    CMainWindow* main = Main();
+    CDevice* device = CDevice::Current();
+    if (!main || m_closing || (device && device->IsTargetHaltedCopy() && device->IsConnected()))
+        return;
+    const bool connected = device && device->IsConnected();
+    QAction* cont = main->ui.actionDebugContinue;
+    QAction* halt = main->ui.actionDebugHalt;
+    if (!cont || !halt)
+        return;
+    cont->setVisible(false);
+    halt->setVisible(true);
+    cont->setProperty("scriptEnabled", true);
+    halt->setProperty("scriptEnabled", true);
+    cont->setEnabled(false);
+    halt->setEnabled(connected);
+}
+
+void CSessionHandlers::OnPeriodicUpdateTimerTimeout()
+{
+    UpdateActionDebugHaltResume();
+    CDevice* device = CDevice::Current();
+    if (m_lastResumeMode != 0 || !device || !device->IsConnected() || device->IsTargetHaltedCopy())
+        return;
+    // The emulation question belongs to windows that need background
+    // memory access; none of the windows built so far asks for it.
+}
+
+// ---------------------------------------------------------------- Connection
+
+void CSessionHandlers::ShowConnectionInfo()
+{
+    CDevice* device = CDevice::Current();
+    QString text;
+    if (device && device->IsConnected()) {
+        const U64 configured = U64(device->GetSettings().Speed);
+        const U64 speed = configured == 0xFFFF ? 0xFFFF : device->GetTIFSpeed();
+        text = QStringLiteral("Connected @ ") + QString::fromLatin1(FormatInterfaceSpeedText(int(speed), true));
+    } else {
+        text = DiagText(166);
+    }
+    if (CStatusBar* bar = SessionStatusBar())
+        bar->SetConnectionInfo(text);
+}
+
+void CSessionHandlers::OnDeviceConnectionLost()
+{
+    WriteLogError(DiagText(21));
+    CDevice* device = CDevice::Current();
+    if (device && device->IsConnected() && AskAbortOnConnectionLost() == 1)
+        DisconnectTargetSequence();
+    UpdateActions();
+    UpdateWindowTitle();
+}
+
+void CSessionHandlers::OnDeviceAboutToDisconnect()
+{
+    if (!Main())
+        return;
+    Main()->UpdateInstTraceCapture(true);
+    if (Main()->periodicUpdateTimer)
+        Main()->periodicUpdateTimer->stop();
+}
+
+void CSessionHandlers::OnDeviceConfigParamChanged(int id, int)
+{
+    if (id == DCP_DEVICE_INDEX) {
+        ReloadCorePlugin();
+    } else if (id == DCP_TIF_SPEED) {
+        ShowConnectionInfo();
+    } else if (id == DCP_ENDIAN) {
+        if (IsCorePluginLoaded() && ReconfigureCorePlugin() == 0 && Main())
+            emit Main()->PluginReconfigured(GetCurrentCorePluginPath(), 0);
+    }
+}
+
+// ---------------------------------------------------------------- Status bar
+
+void CSessionHandlers::OnDeviceSetStatusMsg(const char* text)
+{
+    if (CStatusBar* bar = SessionStatusBar())
+        bar->SetStatusMessage(QString::fromLatin1(text));
+}
+
+void CSessionHandlers::OnDeviceSetProgressMsg(const char* text)
+{
+    if (CStatusBar* bar = SessionStatusBar())
+        bar->SetProgressMessage(QString::fromLatin1(text));
+}
+
+void CSessionHandlers::OnDeviceStartProgress(int first, int last)
+{
+    if (CStatusBar* bar = SessionStatusBar())
+        bar->StartProgress(first, last);
+}
+
+void CSessionHandlers::OnDeviceEndProgress()
+{
+    EndProgressDisplay();
+}
+
+void CSessionHandlers::OnDeviceSetProgressValue(int value)
+{
+    if (CStatusBar* bar = SessionStatusBar())
+        bar->SetProgressValue(value);
+}
+
+void CSessionHandlers::OnDeviceWPStateChanged()
+{
+    UpdateActions();
+}
+
+void CSessionHandlers::OnDeviceBPStateChanged()
+{
+    UpdateActions();
+}
+
+void CSessionHandlers::OnDeviceTPStateChanged()
+{
+    UpdateActions();
+}
+
+// ---------------------------------------------------------------- Memory
+
+void CSessionHandlers::ReadTargetIntoInstCache(U64 address, U64 size)
+{
+    CMainWindow* main = Main();
+    CDevice* device = CDevice::Current();
+    if (!main || !device)
+        return;
+    main->SetInstCacheRange(address, size);
+    const U64 stored = main->InstCacheSize();
+    // The memory comes back to this listener, which fills the cache.
+    if (stored != 0)
+        CDeviceDataManager::Instance()->RequestMem(this, address, stored > 0xFFFFFFFFull ? 0xFFFFFFFFu : U32(stored),
+                                                   nullptr, 0, -1, device->GetDefaultMemAccessFlags());
+    device->ReadIntoTraceCacheAsync(address, stored);
+}
+
+void CSessionHandlers::OnDeviceReadMemDone(U64 address, U32 count, const char*, U8* data, U8*)
+{
+    CMainWindow* main = Main();
+    const U64 size = address + count < address ? 0 : count;
+    if (!main || !data || size == 0 || address != main->InstCacheStart() || size != main->InstCacheSize())
+        return;
+    Core::AnalyzeAdd(address, address + size, data);
+    main->SetInstCacheRange(0, 0);
+    emit main->InstCacheInited();
+}
+
+void CSessionHandlers::OnDeviceStartInstTraceDone()
+{
+    CDevice* device = CDevice::Current();
+    if (Core::GetProgramSectionCount() == 0 && device && !device->IsTraceCacheUsed())
+        ShowInstCacheNotInitializedWarning();
+}

@@ -1,0 +1,255 @@
+#pragma once
+// The debug session and the command handlers that drive it: the chain of
+// connect, reset, download and the initial program operation with the
+// project's event functions at fixed points; the Debug.* and Exec.*
+// commands; the main window's reactions to device events and its periodic
+// poll; system-variable reactions; opening program files and projects; the
+// probe and target-interface settings commands; and the target memory
+// commands that scripts use.
+//
+// Handlers are parameterless slots named OnAction<Group><Name>Triggered;
+// CMainWindow::AttachCommandHandlers connects every action of the main
+// window whose handler is here. The object is the main window's device
+// event listener: it receives the reset that precedes a download.
+// User-interface thread only.
+#include "debuginfo/FileWorker.h"
+#include "foundation/Types.h"
+#include "target/CDeviceEventListener.h"
+#include "target/DeviceTypes.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class CDevice;
+class CMainWindow;
+
+// The interface speed in Hz that Project.SetTIFSpeed queues for a text; -1
+// when the text is no speed.
+I64 ParseTIFSpeedArgument(const QString& text);
+// The trace's core clock (never 0) and its traced-instruction limit, as the
+// system variables last set them.
+U64 TraceCoreClockHz();
+U64 TraceMaxInstCount();
+
+class CSessionHandlers : public QObject, public CDeviceEventListener {
+    Q_OBJECT
+public:
+    explicit CSessionHandlers(QObject* parent = nullptr);
+    ~CSessionHandlers() override;
+
+    // The one session object of the program, or null.
+    static CSessionHandlers* Current();
+
+    // Installs what the session supplies to lower layers (the source
+    // location parser of the symbol layer).
+    static void InstallSessionHooks();
+
+    // --- Event functions --------------------------------------------------
+    // The event function's result; -1 when refused (main window closing).
+    int RunProjectScriptFunction(int id);
+    int RunProjectScriptFunctionByName(const QString& name);
+    // Whether the loaded, healthy project script defines event function id.
+    static bool IsEventFunctionDefined(int id);
+    // While set, every event function is refused with a warning.
+    void SetMainWindowClosing(bool closing) { m_closing = closing; }
+    bool IsMainWindowClosing() const;
+
+    // --- Session sequence -------------------------------------------------
+    void ConnectTargetSequence(CONNECT_MODES mode);
+    void ResetTargetSequence(RESET_MODES mode);
+    void StartProgramDownload(const QString& file, const QString& zone, DOWNLOAD_MODES mode);
+    void WriteProgramData(const QString& file, const QString& zone, DOWNLOAD_MODES mode);
+    void PerformInitialProgramOperation();
+    int RunToBreakSymbol();
+    void ResumeTarget();
+    void DisconnectTargetSequence();
+    void OnDownloadDone(DOWNLOAD_MODES mode);
+    void OnDownloadFailed(DOWNLOAD_MODES mode, int code);
+    // The text of a download error code.
+    static QString DownloadErrorText(int code);
+    // Bytes per download write for the interface speed (Hz; 0xFFFF adaptive);
+    // 0 for no limit.
+    static U32 DownloadChunkSize(U64 speedHz);
+
+    // --- Opening files ----------------------------------------------------
+    void OpenFile(const QString& path);
+    void OpenProgramFile(const QString& path);
+    void OpenElfProgramFile(const QString& path);
+    void OpenBinProgramFile(const QString& path);
+    void OpenOtherProgramFile(const QString& path);
+    void StoreNonElfProgramData(const QString& path);
+    void ConfigTargetForProgramEndianess();
+    void OnProgramFileOpened(const QString& path);
+    void OpenProjectAsync(const QString& path);
+    void OnProjectFileOpened(const QString& path);
+    // Opens the project the start-up options name, or builds one from them;
+    // false when the options name no project and too little to build one.
+    bool CreateProjectFromCmdLine();
+    void CreateProject(const QString& path, const QStringList& lines, bool allowDialogs);
+    QString ProgramFilePath() const { return m_programFile; }
+    void SetPendingLoadAddress(I64 address) { m_pendingLoadAddress = address; }
+    I64 PendingLoadAddress() const { return m_pendingLoadAddress; }
+    // Bit 0: opened interactively (a download is offered); bit 1: reload.
+    void SetOpenRequestFlags(int flags) { m_openRequestFlags = flags; }
+    void SetDownloadMode(DOWNLOAD_MODES mode) { m_downloadMode = mode; }
+
+    // --- System variables ---------------------------------------------------
+    void OnSysVarChanged(int index, I64 value);
+    bool OnSysVarConnectModeChanged(I64 value);
+    bool OnSysVarResetModeChanged(I64 value);
+    void OnSysVarBreakAtThisSymbolChanged();
+    void UpdateBreakAtSymbolAddress(const QString& text);
+    // Checks VAR_MEM_ZONE_RUNNING against the device's zones; an unknown
+    // zone is reported (as Edit.SysVar's error, else in the log) and cleared.
+    void ApplyRunningMemZone(bool asCommandError);
+    QString MemZoneErrorText(bool plain) const;
+    void OnSysVarTracePortDelayChanged(int index, I64 value);
+    void CheckTraceSource();
+    void OnTraceTimestampsDisabled();
+    void OnPreferenceTimestampFormatChanged(I64 value);
+
+    // --- Poll and connection info -----------------------------------------
+    void ShowConnectionInfo();
+    void UpdateActionDebugHaltResume();
+    void NotifyCorePluginAfterTargetHalt();
+    // Reads the range into the instruction cache (the main window keeps the
+    // pending range).
+    void ReadTargetIntoInstCache(U64 address, U64 size);
+
+    // --- Listener overrides ----------------------------------------------
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceConnectFailed(CONNECT_MODES mode) override;
+    void OnDeviceConnectCanceled(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceRunToSymbolDone(U64 pc) override;
+    void OnDeviceStepped(U64 pc) override;
+    void OnDeviceStepInstFailed(U64 pc) override;
+    void OnDeviceStepIntoFailed(U64 pc) override;
+    void OnDeviceStepOverFailed(U64 pc) override;
+    void OnDeviceStepOutFailed(U64 pc) override;
+    void OnDeviceEndDownloadDone(const char* text, DOWNLOAD_MODES mode) override;
+    void OnDeviceEndDownloadFailed(const char* text, DOWNLOAD_MODES mode, int error) override;
+    void OnDeviceReadMemDone(U64 address, U32 count, const char* zone, U8* data, U8* status) override;
+    void OnDeviceStartInstTraceDone() override;
+    void OnDeviceSetExecStateDone(U64 pc, U8 pcState, U64 sp, U8 spState) override;
+    void OnDeviceConfigParamChanged(int id, int value) override;
+    void OnDeviceConnectionLost() override;
+    void OnDeviceAboutToDisconnect() override;
+    void OnDeviceAboutToResume(RESUME_MODES mode) override;
+    void OnDeviceSetStatusMsg(const char* text) override;
+    void OnDeviceSetProgressMsg(const char* text) override;
+    void OnDeviceStartProgress(int first, int last) override;
+    void OnDeviceEndProgress() override;
+    void OnDeviceSetProgressValue(int value) override;
+    void OnDeviceWPStateChanged() override;
+    void OnDeviceBPStateChanged() override;
+    void OnDeviceTPStateChanged() override;
+
+signals:
+    // Every status text the session shows, in order.
+    void StatusTextShown(QString text);
+    // An event function ran (or was refused, result -1).
+    void EventFunctionCalled(int id, int result);
+    // A step job came back failed (for example refused while the target ran).
+    void StepFailed(int jobType, U64 pc);
+
+public slots:
+    // Session.
+    void OnActionDebugStartTriggered();
+    void OnActionDebugStopTriggered();
+    void OnActionDebugConnectTriggered();
+    void OnActionDebugDisconnectTriggered();
+    void OnActionDebugDownloadTriggered();
+    void OnActionDebugContinueTriggered();
+    void OnActionDebugHaltTriggered();
+    void OnActionDebugResetTriggered();
+    void OnActionDebugStepIntoTriggered();
+    void OnActionDebugStepOverTriggered();
+    void OnActionDebugStepOutTriggered();
+    void OnActionDebugSetNextPCTriggered();
+    void OnActionDebugSetNextStmntTriggered();
+    void OnActionDebugRunToTriggered();
+    void OnActionDebugSetResetModeTriggered();
+    void OnActionDebugSetConnectModeTriggered();
+    void OnActionDebugReadIntoInstCacheTriggered();
+    void OnActionDebugIsHaltedTriggered();
+    void OnActionExecCmdTriggered();
+    void OnActionExecConnectTriggered();
+    void OnActionExecResetTriggered();
+    void OnActionExecDownloadTriggered();
+
+    // Files.
+    void OnActionFileOpenTriggered();
+
+    // Probe and target-interface settings.
+    void OnActionSetDeviceTriggered();
+    void OnActionSetTraxoScriptTriggered();
+    void OnActionSetTraxoLogFileTriggered();
+    void OnActionSetHostIFTriggered();
+    void OnActionSetTargetIFTriggered();
+    void OnActionSetTIFSpeedTriggered();
+    void OnActionSetJTAGConfigTriggered();
+    void OnActionTargetSetEndianessTriggered();
+    void OnActionTargetPowerTriggered();
+
+    // Target memory.
+    void OnActionTargetReadU8Triggered();
+    void OnActionTargetReadU16Triggered();
+    void OnActionTargetReadU32Triggered();
+    void OnActionTargetReadU64Triggered();
+    void OnActionTargetWriteU8Triggered();
+    void OnActionTargetWriteU16Triggered();
+    void OnActionTargetWriteU32Triggered();
+    void OnActionTargetWriteU64Triggered();
+    void OnActionTargetReadMemoryTriggered();
+
+    // Timers and main-window signals.
+    void OnPeriodicUpdateTimerTimeout();
+    void OnTargetHaltedAndTOElapsed();
+    void OnMessageBoxTimerTimeout();
+    void OnSysVarEdited(int index, I64 value);
+    void OnUserPreferenceChanged(int index, I64 value);
+
+private:
+    // Whichever started the handler: the action, the button or null.
+    QObject* Sender() const { return sender(); }
+    CMainWindow* Main() const;
+    void ShowStatus(const QString& text);
+    void UpdateActions();
+    void UpdateWindowTitle();
+    void ResetTraceData();
+    void UpdateDataWindows();
+    void ActivateCodeViewForPC(U64 pc);
+    // The core support plug-in's notification entries (31 to 35).
+    void NotifyCorePlugin(int entry, int eventId);
+    void EndProgressDisplay();
+    void ReloadCorePlugin();
+    void OnStepJobFailed(int jobType, U64 pc);
+    void StepCommand(int id, int jobType);
+    bool ResolveCodeAddress(const QString& text, U64* address);
+    void WritePC(int id, U64 address);
+    void ReadValueCommand(int id, unsigned size);
+    void WriteValueCommand(int id, unsigned size);
+    void BackupWindowStates();
+    void RestoreWindowStates();
+
+    bool m_closing = false;
+    QString m_programFile;
+    qint64 m_openStartMs = 0;
+    DOWNLOAD_MODES m_downloadMode = DM_PROGRAM_FILE;
+    int m_openRequestFlags = 0;
+    I64 m_pendingLoadAddress = -1;
+    // A non-ELF program's blocks, when the core module holds no image for it.
+    YFile::DataBlockList m_nonElfBlocks;
+    QString m_nonElfPath;
+    int m_lastResumeMode = 0;
+    bool m_lastBacktraceMode = false;
+    bool m_bmaQuestionOpen = false;
+    bool m_rtosStarted = false;
+    bool m_onProjectLoadRunning = false;
+};

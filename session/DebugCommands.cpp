@@ -1,0 +1,495 @@
+// The Debug.* and Exec.* command handlers: connect, disconnect, download,
+// run control, steps, moving the PC, run to a location, the connect and
+// reset modes, and the script primitives of replacing event functions.
+#include "session/CSessionHandlers.h"
+
+#include "commands/ActionRegistry.h"
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "commands/EventHandlerTable.h"
+#include "commands/ScriptConstants.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/FileFinder.h"
+#include "foundation/NumberParse.h"
+#include "foundation/SysVars.h"
+#include "mainwindow/CMainWindow.h"
+#include "session/SessionTexts.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CoreModule.h"
+#include "target/CorePluginHost.h"
+#include "target/JobTypes.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMutex>
+#include <QToolButton>
+
+namespace {
+
+enum : int {
+    ID_DEBUG_START = 39,
+    ID_DEBUG_STOP = 40,
+    ID_DEBUG_CONNECT = 41,
+    ID_DEBUG_DISCONNECT = 42,
+    ID_DEBUG_DOWNLOAD = 43,
+    ID_DEBUG_CONTINUE = 44,
+    ID_DEBUG_HALT = 45,
+    ID_DEBUG_RESET = 46,
+    ID_DEBUG_STEP_INTO = 47,
+    ID_DEBUG_STEP_OVER = 48,
+    ID_DEBUG_STEP_OUT = 49,
+    ID_DEBUG_SET_NEXT_PC = 50,
+    ID_DEBUG_SET_NEXT_STATEMENT = 51,
+    ID_DEBUG_RUN_TO = 52,
+    ID_DEBUG_SET_RESET_MODE = 53,
+    ID_DEBUG_SET_CONNECT_MODE = 54,
+    ID_DEBUG_READ_INTO_INST_CACHE = 55,
+    ID_DEBUG_IS_HALTED = 56,
+    ID_EXEC_CONNECT = 223,
+    ID_EXEC_RESET = 224,
+    ID_EXEC_DOWNLOAD = 225,
+    ID_EXEC_COMMAND = 226,
+};
+
+I64 SysVar(int index)
+{
+    return I64(SysVarValue(SysVarAt(index)));
+}
+
+void Fail(int id, int message, const QString& detail = QString())
+{
+    SetCommandError(id, DiagText(message), detail);
+}
+
+const char* const kConnectModeNames[] = {"CM_DOWNLOAD_RESET", "CM_ATTACH", "CM_ATTACH_HALT"};
+const char* const kResetModeNames[] = {"RM_RESET_HALT", "RM_BREAK_AT_SYMBOL", "RM_RESET_AND_RUN"};
+
+// The tool button takes the mode action's icon, tool tip (with the hot key
+// of the command it starts) and status tip.
+void ShowModeOnButton(QToolButton* button, QAction* mode, int commandId)
+{
+    if (!button || !mode)
+        return;
+    button->setIcon(mode->icon());
+    QString tip = mode->toolTip();
+    const QString key = GetCommandDefinition(commandId).hotKey;
+    if (!key.isEmpty())
+        tip += QStringLiteral(" (") + key + QLatin1Char(')');
+    button->setToolTip(tip);
+    button->setStatusTip(mode->statusTip());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Session
+
+void CSessionHandlers::OnActionDebugStartTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_START, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    if (device && device->IsConnected()) {
+        Fail(ID_DEBUG_START, 25);
+        return;
+    }
+    CMainWindow* main = Main();
+    QObject* from = Sender();
+    if (main && from == main->connectPanel.buttonConnect) {
+        StoreCommandArguments(ID_DEBUG_START, QStringList());
+        if (QAction* start = main->ui.menuConnect->menuAction())
+            start->trigger();
+        return;
+    }
+    if (main) {
+        const QAction* modes[] = {main->ui.actionDebugDownloadReset, main->ui.actionDebugAttach,
+                                  main->ui.actionDebugAttachHalt};
+        for (int mode = 0; mode < 3; ++mode) {
+            if (from && from == modes[mode]) {
+                ExecuteCommand(ID_DEBUG_SET_CONNECT_MODE, QString::fromLatin1(kConnectModeNames[mode]));
+                TriggerCommandAction(ID_DEBUG_START);
+                return;
+            }
+        }
+    }
+    // Source documents changed during the session would no longer match
+    // the program; the source window asks once it exists.
+    if (IsEventFunctionDefined(EVENT_DEBUG_START)) {
+        RunProjectScriptFunction(EVENT_DEBUG_START);
+        return;
+    }
+    ConnectTargetSequence(CONNECT_MODES(SysVar(VAR_CONNECT_MODE)));
+}
+
+void CSessionHandlers::OnActionDebugConnectTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_CONNECT, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    if (device && device->IsConnected()) {
+        Fail(ID_DEBUG_CONNECT, 25);
+        return;
+    }
+    ConnectTargetSequence(CONNECT_MODES(SysVar(VAR_CONNECT_MODE)));
+}
+
+void CSessionHandlers::OnActionDebugStopTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_STOP, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected()) {
+        Fail(ID_DEBUG_STOP, 26);
+        return;
+    }
+    DisconnectTargetSequence();
+}
+
+void CSessionHandlers::OnActionDebugDisconnectTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_DISCONNECT, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected()) {
+        Fail(ID_DEBUG_DISCONNECT, 26);
+        return;
+    }
+    DisconnectTargetSequence();
+}
+
+void CSessionHandlers::OnActionDebugDownloadTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_DOWNLOAD, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected()) {
+        Fail(ID_DEBUG_DOWNLOAD, 26);
+        return;
+    }
+    StartProgramDownload(m_programFile, QString(), DM_PROGRAM_FILE);
+}
+
+void CSessionHandlers::OnActionDebugContinueTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_CONTINUE, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected())
+        Fail(ID_DEBUG_CONTINUE, 26);
+    else if (device->IsTargetHaltedCopy())
+        ResumeTarget();
+    else
+        Fail(ID_DEBUG_CONTINUE, 28);
+}
+
+void CSessionHandlers::OnActionDebugHaltTriggered()
+{
+    // No count check and no precondition: a halt on a disconnected target
+    // fails in the device.
+    if (CDevice* device = CDevice::Current())
+        device->HaltAsync();
+}
+
+void CSessionHandlers::OnActionDebugResetTriggered()
+{
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected()) {
+        Fail(ID_DEBUG_RESET, 26);
+        return;
+    }
+    CMainWindow* main = Main();
+    QObject* from = Sender();
+    if (main && from == main->resetPanel.buttonReset) {
+        TriggerCommandAction(ID_DEBUG_RESET);
+        return;
+    }
+    if (main) {
+        const QAction* modes[] = {main->ui.actionDebugResetHalt, main->ui.actionDebugResetBreakAtSymbol,
+                                  main->ui.actionDebugResetRun};
+        for (int mode = 0; mode < 3; ++mode) {
+            if (from && from == modes[mode]) {
+                ExecuteCommand(ID_DEBUG_SET_RESET_MODE, QString::fromLatin1(kResetModeNames[mode]));
+                TriggerCommandAction(ID_DEBUG_RESET);
+                return;
+            }
+        }
+    }
+    if (main && from && from != main->ui.menuReset->menuAction() && from != GetCommandAction(ID_DEBUG_RESET))
+        return;
+    if (!CheckCommandArgumentCount(ID_DEBUG_RESET, -1))
+        return;
+    ResetTargetSequence(RESET_MODES(SysVar(VAR_RESET_MODE)));
+}
+
+// ---------------------------------------------------------------- Steps
+
+void CSessionHandlers::StepCommand(int id, int jobType)
+{
+    if (!CheckCommandArgumentCount(id, -1))
+        return;
+    const bool quiet = id != ID_DEBUG_STEP_OUT;
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected()) {
+        if (quiet)
+            ClearCommandArguments(id);
+        Fail(id, 26);
+        return;
+    }
+    if (!device->IsTargetHaltedCopy()) {
+        if (quiet)
+            ClearCommandArguments(id);
+        Fail(id, 28);
+        return;
+    }
+    if (quiet && device->IsSourceStepActive()) {
+        ClearCommandArguments(id);
+        Fail(id, 29);
+        return;
+    }
+    // The source-level steps belong to the source window, which is not
+    // built yet; the instruction-level steps run here.
+    switch (jobType) {
+    case JT_STEP_OUT:
+        device->StepOutAsync();
+        break;
+    default:
+        device->StepInstAsync();
+        break;
+    }
+}
+
+void CSessionHandlers::OnActionDebugStepIntoTriggered()
+{
+    StepCommand(ID_DEBUG_STEP_INTO, JT_STEP_INTO);
+}
+
+void CSessionHandlers::OnActionDebugStepOverTriggered()
+{
+    StepCommand(ID_DEBUG_STEP_OVER, JT_STEP_OVER);
+}
+
+void CSessionHandlers::OnActionDebugStepOutTriggered()
+{
+    StepCommand(ID_DEBUG_STEP_OUT, JT_STEP_OUT);
+}
+
+// ---------------------------------------------------------------- PC and run to
+
+void CSessionHandlers::WritePC(int, U64 address)
+{
+    CDevice* device = CDevice::Current();
+    const U32 pcIndex = device ? device->GetCorePCRegIndex() : ~U32(0);
+    CDeviceDataManager::Instance()->WriteRegs(pcIndex, address);
+}
+
+bool CSessionHandlers::ResolveCodeAddress(const QString& text, U64* address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    int kind = SYMBOL_EXPR_NONE;
+    const CAddrRange found = ParseSymbolExpression(text, &kind);
+    if (kind < 0 || found.start == ~U64(0))
+        return false;
+    // A code address: a Thumb function's symbol value has bit 0 set.
+    const U32 alignment = Core::IsInitialized() && Core::GetInstAlignment() ? Core::GetInstAlignment() : 2;
+    *address = found.start - found.start % alignment;
+    return true;
+}
+
+void CSessionHandlers::OnActionDebugSetNextPCTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_SET_NEXT_PC, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected()) {
+        Fail(ID_DEBUG_SET_NEXT_PC, 26);
+        return;
+    }
+    const QString text = GetSingleCommandArgument(ID_DEBUG_SET_NEXT_PC);
+    bool ok = false;
+    const I64 address = ParseIntegerText(text, 16, &ok);
+    if (!ok) {
+        Fail(ID_DEBUG_SET_NEXT_PC, 32, text);
+        return;
+    }
+    WritePC(ID_DEBUG_SET_NEXT_PC, U64(address));
+}
+
+void CSessionHandlers::OnActionDebugSetNextStmntTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_SET_NEXT_STATEMENT, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected()) {
+        Fail(ID_DEBUG_SET_NEXT_STATEMENT, 26);
+        return;
+    }
+    const QString text = GetSingleCommandArgument(ID_DEBUG_SET_NEXT_STATEMENT);
+    U64 address = 0;
+    if (!ResolveCodeAddress(text, &address)) {
+        Fail(ID_DEBUG_SET_NEXT_STATEMENT, 32, text);
+        return;
+    }
+    WritePC(ID_DEBUG_SET_NEXT_STATEMENT, address);
+}
+
+void CSessionHandlers::OnActionDebugRunToTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_RUN_TO, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected()) {
+        Fail(ID_DEBUG_RUN_TO, 26);
+        return;
+    }
+    const QString text = GetSingleCommandArgument(ID_DEBUG_RUN_TO);
+    U64 address = 0;
+    if (!ResolveCodeAddress(text, &address)) {
+        Fail(ID_DEBUG_RUN_TO, 32, text);
+        return;
+    }
+    device->RunToAsync(address);
+}
+
+// ---------------------------------------------------------------- Modes
+
+bool CSessionHandlers::OnSysVarConnectModeChanged(I64 value)
+{
+    if (value < 0 || value > 2)
+        return false;
+    SysVarSetValue(SysVarAt(VAR_CONNECT_MODE), U64(value), false);
+    if (CMainWindow* main = Main()) {
+        QAction* modes[] = {main->ui.actionDebugDownloadReset, main->ui.actionDebugAttach,
+                            main->ui.actionDebugAttachHalt};
+        ShowModeOnButton(main->connectPanel.buttonConnect, modes[value], ID_DEBUG_START);
+    }
+    return true;
+}
+
+bool CSessionHandlers::OnSysVarResetModeChanged(I64 value)
+{
+    if (value < 0 || value > 2)
+        return false;
+    SysVarSetValue(SysVarAt(VAR_RESET_MODE), U64(value), false);
+    if (CMainWindow* main = Main()) {
+        QAction* modes[] = {main->ui.actionDebugResetHalt, main->ui.actionDebugResetBreakAtSymbol,
+                            main->ui.actionDebugResetRun};
+        ShowModeOnButton(main->resetPanel.buttonReset, modes[value], ID_DEBUG_RESET);
+    }
+    return true;
+}
+
+void CSessionHandlers::OnActionDebugSetConnectModeTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_SET_CONNECT_MODE, -1))
+        return;
+    const QString text = GetSingleCommandArgument(ID_DEBUG_SET_CONNECT_MODE);
+    const I64 value = ParseValueText(text);
+    if (value == -1) {
+        Fail(ID_DEBUG_SET_CONNECT_MODE, 32, text);
+        return;
+    }
+    OnSysVarConnectModeChanged(value);
+    FormatCommandEcho(ID_DEBUG_SET_CONNECT_MODE,
+                      value >= 0 && value <= 2 ? QString::fromLatin1(kConnectModeNames[value]) : QString(""));
+}
+
+void CSessionHandlers::OnActionDebugSetResetModeTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_SET_RESET_MODE, -1))
+        return;
+    const QString text = GetSingleCommandArgument(ID_DEBUG_SET_RESET_MODE);
+    const I64 value = ParseValueText(text);
+    if (value == -1) {
+        Fail(ID_DEBUG_SET_RESET_MODE, 32, text);
+        return;
+    }
+    OnSysVarResetModeChanged(value);
+    FormatCommandEcho(ID_DEBUG_SET_RESET_MODE,
+                      value >= 0 && value <= 2 ? QString::fromLatin1(kResetModeNames[value]) : QString(""));
+}
+
+// ---------------------------------------------------------------- Other
+
+void CSessionHandlers::OnActionDebugReadIntoInstCacheTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_READ_INTO_INST_CACHE, -1))
+        return;
+    const QStringList args = GetCommandArguments(ID_DEBUG_READ_INTO_INST_CACHE);
+    bool ok = false;
+    const U64 address = args.value(0).trimmed().toULongLong(&ok, 0);
+    if (!ok) {
+        Fail(ID_DEBUG_READ_INTO_INST_CACHE, 32, args.value(0));
+        return;
+    }
+    const U64 size = args.value(1).trimmed().toULongLong(&ok, 0);
+    if (!ok) {
+        Fail(ID_DEBUG_READ_INTO_INST_CACHE, 32, args.value(1));
+        return;
+    }
+    ReadTargetIntoInstCache(address, size);
+}
+
+void CSessionHandlers::OnActionDebugIsHaltedTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_DEBUG_IS_HALTED, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    SetCommandResult(ID_DEBUG_IS_HALTED, device && device->IsTargetHaltedCopy() ? 1 : 0);
+}
+
+void CSessionHandlers::OnActionExecCmdTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_EXEC_COMMAND, -1))
+        return;
+    const QString text = CFileFinder::ExpandPath(GetSingleCommandArgument(ID_EXEC_COMMAND));
+    if (CDevice* device = CDevice::Current())
+        device->ExecTraxoCmdAsync(text.toLatin1().constData());
+}
+
+void CSessionHandlers::OnActionExecConnectTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_EXEC_CONNECT, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    if (device && device->IsConnected()) {
+        Fail(ID_EXEC_CONNECT, 25);
+        return;
+    }
+    if (device)
+        device->ConnectAsync(CM_CONNECT_ONLY);
+}
+
+void CSessionHandlers::OnActionExecResetTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_EXEC_RESET, -1))
+        return;
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected()) {
+        Fail(ID_EXEC_RESET, 26);
+        return;
+    }
+    device->ResetAsync(RM_HARDWARE_ONLY);
+}
+
+void CSessionHandlers::OnActionExecDownloadTriggered()
+{
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected()) {
+        Fail(ID_EXEC_DOWNLOAD, 26);
+        return;
+    }
+    if (!device->IsTargetHaltedCopy()) {
+        Fail(ID_EXEC_DOWNLOAD, 28);
+        return;
+    }
+    const QString file = CFileFinder::ExpandPathMacros(GetCommandArguments(ID_EXEC_DOWNLOAD).value(0));
+    if (!QFileInfo(file).isFile()) {
+        Fail(ID_EXEC_DOWNLOAD, 38, file);
+        return;
+    }
+    StartProgramDownload(file, QString(), DM_MEMORY_IMAGE);
+    FormatCommandEcho(ID_EXEC_DOWNLOAD, file);
+}

@@ -1,0 +1,373 @@
+// Opening files by kind, program files (ELF, raw binary, Intel HEX,
+// Motorola S-record) and projects, and what follows an open: the program's
+// byte order, the break symbol, and the download when a session runs.
+#include "session/CSessionHandlers.h"
+
+#include "commands/CProject.h"
+#include "commands/CommandDispatch.h"
+#include "commands/EventHandlerTable.h"
+#include "commands/ScriptHost.h"
+#include "debuginfo/StatusBarProgress.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "foundation/FileFinder.h"
+#include "foundation/FileServices.h"
+#include "foundation/MessageLog.h"
+#include "foundation/StartupOptions.h"
+#include "foundation/SysVars.h"
+#include "mainwindow/CMainWindow.h"
+#include "session/SessionTexts.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CoreModule.h"
+#include "target/DeviceJobRing.h"
+#include "target/JobTypes.h"
+#include "ui/CStatusBar.h"
+#include "ui/StandardQuestions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int ID_FILE_OPEN = 2;
+constexpr int ID_DEBUG_LOAD_SNAPSHOT = 57;
+constexpr int ID_SET_ENDIANESS = 218;
+constexpr int kMaxProgramPathLength = 2047;
+
+// Runs work on a thread of its own while this thread keeps handling events
+// (no user input), so that the window repaints and shows progress. The
+// work must not touch widgets.
+void RunWhilePumping(const std::function<void()>& work)
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread worker([&] {
+        work();
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        done.notify_all();
+    });
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (done.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; }))
+                break;
+        }
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    }
+    worker.join();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- By kind
+
+void CSessionHandlers::OpenFile(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    if (IsProjectFile(path)) {
+        OpenProjectAsync(path);
+    } else if (IsProgramFile(path)) {
+        OpenProgramFile(path);
+    } else if (path.endsWith(QLatin1String(".tqsnap"), Qt::CaseInsensitive)) {
+        ExecuteCommand(ID_DEBUG_LOAD_SNAPSHOT, path);
+    } else if (!QFileInfo(path).suffix().isEmpty() || GetSourceFileIndex(path) != UnknownSourceFileId) {
+        // Documents open in the source window, which is not built yet.
+        WriteLogInfo(QStringLiteral("No source window to open ") + path);
+    } else {
+        const int answer = AskOpenFileAs(path);
+        if (answer == 0)
+            OpenProgramFile(path);
+        else if (answer == 2)
+            ClearCommandArguments(ID_FILE_OPEN);
+    }
+}
+
+void CSessionHandlers::OnActionFileOpenTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_FILE_OPEN, 0))
+        return;
+    const QString text = GetSingleCommandArgument(ID_FILE_OPEN);
+    if (text.isEmpty()) {
+        // The open-file dialog belongs to the main window's file commands.
+        ClearCommandArguments(ID_FILE_OPEN);
+        return;
+    }
+    QString path = CFileFinder::ExpandPath(text);
+    if (QFileInfo(path).isRelative() && !CProject::Instance()->GetProjectDirectory().isEmpty())
+        path = QDir(CProject::Instance()->GetProjectDirectory()).filePath(path);
+    path = QDir::cleanPath(path);
+    if (!QFileInfo(path).isFile()) {
+        SetCommandError(ID_FILE_OPEN, DiagText(38), path);
+        return;
+    }
+    OpenFile(path);
+}
+
+// ---------------------------------------------------------------- Program files
+
+void CSessionHandlers::OpenProgramFile(const QString& path)
+{
+    m_openStartMs = QDateTime::currentMSecsSinceEpoch();
+    if (!path.isEmpty() && IsElfFile(path)) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ShowStatus(DiagText(153));
+        if (Main() && Main()->ui.actionDebugDownloadReset) {
+            Main()->ui.actionDebugDownloadReset->setEnabled(false);
+            Main()->ui.actionDebugDownloadReset->setProperty("scriptEnabled", false);
+        }
+        OpenElfProgramFile(path);
+    } else if (!path.isEmpty() && IsBinaryFileSuffix(path)) {
+        OpenBinProgramFile(path);
+    } else {
+        OpenOtherProgramFile(path);
+    }
+    UpdateWindowTitle();
+}
+
+void CSessionHandlers::OpenElfProgramFile(const QString& path)
+{
+    CProject::Instance()->SetFileTime(path);
+    CDeviceDataManager::Instance()->InvalidateCaches();
+    CDevice* device = CDevice::Current();
+    if (device && !device->IsSessionReady())
+        device->ResetExecStateAsync();
+    BackupWindowStates();
+
+    StatusBarSetProgressMessage(DiagText(153));
+    StatusBarStartProgress(0, 0, false);
+    int result = -1;
+    // The core module describes the core before the open (the reader takes
+    // the instruction alignment from it) and analyses the program's code
+    // sections right after, before anything walks instructions. The device
+    // thread's lock is taken before the symbol layer's, as everywhere.
+    RunWhilePumping([&] {
+        std::unique_lock<std::recursive_mutex> deviceLock;
+        if (device)
+            deviceLock = std::unique_lock<std::recursive_mutex>(device->DeviceThreadLock());
+        QMutexLocker symbols(&SymbolLayerMutex);
+        Core::ClearProgramImage();
+        result = OpenProgramSymbols(path);
+        if (result == 0)
+            Core::AnalyzeProgramSections();
+    });
+    StatusBarEndProgress();
+    if (result != 0)
+        WriteLogError(QStringLiteral("Could not open the program file ") + path);
+    m_nonElfBlocks.clear();
+    m_nonElfPath.clear();
+    if (Main())
+        emit Main()->ProgramFileOpened(path);
+    OnProgramFileOpened(path);
+}
+
+void CSessionHandlers::OpenBinProgramFile(const QString& path)
+{
+    if (m_pendingLoadAddress < 0) {
+        // The memory dialog that asks for the load address is not built
+        // yet; without an address the file is not opened.
+        WriteLogError(QStringLiteral("No load address for ") + path);
+        return;
+    }
+    OpenOtherProgramFile(path);
+}
+
+void CSessionHandlers::OpenOtherProgramFile(const QString& path)
+{
+    CProject::Instance()->SetFileTime(path);
+    BackupWindowStates();
+    CloseProgramSymbols();
+    StoreNonElfProgramData(path);
+    CDevice* device = CDevice::Current();
+    if (device && !device->IsSessionReady()) {
+        device->ResetExecStateAsync();
+        QElapsedTimer waited;
+        waited.start();
+        while (IsJobPending(device, JT_RESET_EXEC_STATE) && waited.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    if (Main())
+        emit Main()->ProgramFileOpened(path);
+    OnProgramFileOpened(path);
+}
+
+void CSessionHandlers::StoreNonElfProgramData(const QString& path)
+{
+    Core::ClearProgramImage();
+    m_nonElfBlocks.clear();
+    m_nonElfPath.clear();
+    if (path.isEmpty())
+        return;
+    m_nonElfPath = path.left(kMaxProgramPathLength);
+    m_nonElfBlocks = YFile::LoadDataFile(path, m_pendingLoadAddress < 0 ? YFile::KeepFileAddresses : U64(m_pendingLoadAddress));
+    if (m_nonElfBlocks.isEmpty())
+        return;
+    std::vector<ProgramSection> sections;
+    for (const DataBlock& block : std::as_const(m_nonElfBlocks)) {
+        ProgramSection s;
+        s.loadAddress = block.loadAddress;
+        s.runAddress = block.runAddress;
+        s.size = U64(block.data.size());
+        s.bytes = reinterpret_cast<const U8*>(block.data.constData());
+        sections.push_back(s);
+    }
+    // Without an open program the core module keeps no image; the blocks
+    // kept here serve the download then.
+    Core::SetProgramImage(U32(sections.size()), sections.data());
+}
+
+void CSessionHandlers::ConfigTargetForProgramEndianess()
+{
+    const int order = GetProgramEndianness();
+    CDevice* device = CDevice::Current();
+    const int configured = device ? device->GetDataEndian() : 0;
+    if (order == configured || (order == 2 && configured == 0))
+        return;
+    WriteLogInfo(DiagText(143));
+    ExecuteCommand(ID_SET_ENDIANESS, order == 1 ? 1 : 0);
+}
+
+void CSessionHandlers::OnProgramFileOpened(const QString& path)
+{
+    const bool elf = !path.isEmpty() && IsElfFile(path);
+    if (!path.isEmpty())
+        ConfigTargetForProgramEndianess();
+    if (Main() && elf)
+        Main()->SetSrcLanguage(0);
+    if (Main())
+        Main()->InitInstCache();
+    RestoreWindowStates();
+    UpdateBreakAtSymbolAddress(SysVarText(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL)));
+    UpdateActions();
+    UpdateWindowTitle();
+    if (elf) {
+        const QString text = QStringLiteral("File.Open: completed in ")
+            + QString::number(QDateTime::currentMSecsSinceEpoch() - m_openStartMs) + QStringLiteral(" ms");
+        WriteLogInfo(text);
+        qDebug("%s", qPrintable(text));
+    }
+    CDevice* device = CDevice::Current();
+    const QString previous = m_programFile;
+    m_programFile = path;
+    if (device && device->IsConnected()) {
+        if (m_downloadMode == DM_DATA_FILE) {
+            StartProgramDownload(path, QString(), DM_DATA_FILE);
+        } else if (!device->IsSessionReady() || !elf || ((m_openRequestFlags & 2) && path == previous)
+                   || ((m_openRequestFlags & 1) && Main() && Main()->QueryDownloadProgram())) {
+            ResetTargetSequence(RM_RESET_FOR_DOWNLOAD);
+        }
+    } else {
+        ShowStatus(DiagText(164));
+    }
+    m_downloadMode = DM_PROGRAM_FILE;
+    m_openRequestFlags = 0;
+    if (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+// Window states follow the program file they were made for; the windows
+// that keep such states are not built yet.
+void CSessionHandlers::BackupWindowStates() {}
+void CSessionHandlers::RestoreWindowStates() {}
+
+// ---------------------------------------------------------------- Projects
+
+void CSessionHandlers::OpenProjectAsync(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    CDevice* device = CDevice::Current();
+    if (device && device->IsConnected()) {
+        if (AskStopDebugging() == 1) {
+            OnActionDebugStopTriggered();
+            if (Main())
+                Main()->SetPendingActionAfterStop(CMainWindow::kAfterStopOpenProject, path);
+        }
+        return;
+    }
+    CProject* project = CProject::Instance();
+    const QString settings = project->FindProbeSettingsFile();
+    if (!settings.isEmpty() && device)
+        device->SetConfigParamStringAsync(DCP_SCRIPT_FILE, settings.toUtf8().constData());
+    project->Close();
+    OpenProgramFile(QString());
+    MarkScriptClosing();
+    project->RequestOpen(path);
+}
+
+void CSessionHandlers::OnProjectFileOpened(const QString& path)
+{
+    Q_UNUSED(path);
+    UpdateActions();
+    UpdateWindowTitle();
+    if (GetScriptHostState().failed) {
+        SetCommandError(ID_FILE_OPEN, DiagText(77, GetLastScriptError()), QString());
+        return;
+    }
+    if (CDevice* device = CDevice::Current())
+        device->ResetConnectionState();
+    SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, "main");
+    SysVarSetValue(SysVarAt(VAR_TRACE_SOURCE), 0, false);
+    CProject* project = CProject::Instance();
+    SysVarSetValue(SysVarAt(VAR_TRACE_OVERRIDE_TIMINGS),
+                   project->OnProjectLoadContains(QStringLiteral("Project.SetTraceTiming")) ? 1 : 0, false);
+    SysVarSetValue(SysVarAt(VAR_TRACE_FILE_ENABLED),
+                   project->OnProjectLoadContains(QStringLiteral("Project.SetTraceFile")) ? 1 : 0, false);
+    m_onProjectLoadRunning = true;
+    RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);
+    m_onProjectLoadRunning = false;
+}
+
+void CSessionHandlers::CreateProject(const QString& path, const QStringList& lines, bool)
+{
+    CDevice* device = CDevice::Current();
+    if (device && device->IsConnected()) {
+        WriteLogError(QStringLiteral("Attempt to create a project while the debug session is running was canceled"));
+        return;
+    }
+    CProject* project = CProject::Instance();
+    project->Close();
+    SetCurrentProjectFilePath(path);
+    SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, "main");
+    SysVarSetValue(SysVarAt(VAR_TRACE_SOURCE), 0, false);
+    if (device)
+        device->ResetConnectionState();
+    OpenProgramFile(QString());
+    if (project->LoadNewProject(lines) == 0)
+        RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);
+}
+
+bool CSessionHandlers::CreateProjectFromCmdLine()
+{
+    const StartupOptions options = GetStartupOptions();
+    QStringList lines;
+    CProject* project = CProject::Instance();
+    if (!project->CreateProjectFromCommandLine(options, lines))
+        return false;
+    project->SetCommandLineProject(true);
+    if (!options.projectFile.isEmpty() && QFileInfo(options.projectFile).isFile()) {
+        OpenProjectAsync(options.projectFile);
+        QElapsedTimer waited;
+        waited.start();
+        while (CurrentProjectFilePath() != options.projectFile && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        project->SaveCommandLines(lines, options.projectFile);
+    } else {
+        CreateProject(options.projectFile, lines, false);
+    }
+    return true;
+}

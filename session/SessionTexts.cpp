@@ -1,0 +1,26 @@
+#include "session/SessionTexts.h"
+
+#include "foundation/DiagCatalogue.h"
+#include "mainwindow/CMainWindow.h"
+#include "ui/CStatusBar.h"
+#include "ui/StandardQuestions.h"
+
+
+QString DiagText(int n)
+{
+    char buffer[512] = {};
+    return QString::fromLatin1(DiagPlainMessageFormat(n, buffer, int(sizeof buffer)));
+}
+
+QString DiagText(int n, const QString& argument)
+{
+    char buffer[512] = {};
+    const QByteArray text = argument.toLatin1();
+    return QString::fromLatin1(DiagPlainMessageFormat(n, buffer, int(sizeof buffer), text.constData()));
+}
+
+
+CStatusBar* SessionStatusBar()
+{
+    return CMainWindow::Current() ? CStatusBar::Instance() : nullptr;
+}

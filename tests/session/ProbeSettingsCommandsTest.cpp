@@ -1,0 +1,115 @@
+// The probe and target-interface settings commands: what reaches the
+// device's probe settings, and the errors of bad arguments.
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "foundation/ConsoleHooks.h"
+#include "session/CSessionHandlers.h"
+#include "target/CDevice.h"
+#include "tests/commands/CommandTestSupport.h"
+#include "tests/target/DeviceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ProbeSettingsSpeedText, KiloHertzNumbersUnitsAndRounding)
+{
+    const struct {
+        const char* text;
+        I64 hz;
+    } cases[] = {
+        {"4000", 4000000},   {"0", 0},          {"Automatic", 0},  {"Adaptive", 0xFFFF}, {"500 Hz", 1000},
+        {"1500 Hz", 1000},   {"1501 Hz", 2000}, {"4000500 Hz", 4000000}, {"4000501 Hz", 4001000},
+        {"4 MHz", 4000000},  {"0x10", 16000},   {"fast", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseTIFSpeedArgument(QString::fromLatin1(c.text)), c.hz) << c.text;
+}
+
+class ProbeSettingsCommands : public target_test::DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        DeviceFixture::SetUp();
+        SetConsoleWindowExists();
+        static const char* const kCommands[] = {"Project.SetHostIF", "Project.SetTargetIF", "Project.SetTIFSpeed",
+                                                "Project.SetJTAGConfig", "Target.SetEndianess"};
+        for (const char* name : kCommands) {
+            const int id = FindCommandIdByName(QString::fromLatin1(name));
+            QByteArray slot = "OnAction" + GetCommandDefinition(id).actionName.mid(6).toLatin1() + "Triggered";
+            slot.replace("SetHostInterface", "SetHostIF").replace("SetTargetInterface", "SetTargetIF");
+            commands.add(id, [this, slot] { QMetaObject::invokeMethod(&session, slot.constData()); });
+        }
+        commands.link();
+    }
+
+    // Runs the command and waits until the device has applied its jobs.
+    I64 Run(const char* name, const QString& a1, const QString& a2 = QString())
+    {
+        const int id = FindCommandIdByName(QString::fromLatin1(name));
+        const I64 result = a2.isNull() ? ExecuteCommand(id, a1) : ExecuteCommand(id, a1, a2);
+        EXPECT_TRUE(target_test::DrainUntil([&] { return !IsJobPending(device, JT_SET_CONFIG_PARAM); }));
+        return result;
+    }
+    // The error the console printed for the last call.
+    QString Error(const char*) { return console.lines().value(console.lines().size() - 1); }
+
+    CSessionHandlers session;
+    command_test::CommandWindow commands;
+    command_test::ConsoleCapture console;
+};
+
+TEST_F(ProbeSettingsCommands, HostInterfaceSerialNumbersAndHosts)
+{
+    EXPECT_EQ(Run("Project.SetHostIF", "USB", "123456"), 0);
+    DEVICE_SETTINGS s = device->GetSettings();
+    EXPECT_EQ(s.HostIF, 1);
+    EXPECT_EQ(s.USBSerialNo, 123456);
+    EXPECT_EQ(s.UseSerialNo, 1);
+
+    // A bad serial number: the interface is still set, the serial cleared,
+    // and with two arguments the error makes the result -1.
+    EXPECT_EQ(Run("Project.SetHostIF", "USB", "12ab"), -1);
+    EXPECT_TRUE(Error("Project.SetHostIF").endsWith(QStringLiteral("Invalid parameter: 12ab"))) << Error("").toStdString();
+    s = device->GetSettings();
+    EXPECT_EQ(s.USBSerialNo, 0);
+    EXPECT_EQ(s.UseSerialNo, 0);
+
+    EXPECT_EQ(Run("Project.SetHostIF", "IP", "localhost:3333"), 0);
+    s = device->GetSettings();
+    EXPECT_EQ(s.HostIF, 2);
+    EXPECT_STREQ(s.HostName, "localhost:3333");
+
+    EXPECT_EQ(Run("Project.SetHostIF", "SERIAL"), -1);
+    EXPECT_TRUE(Error("Project.SetHostIF").contains(QStringLiteral("Unknown host interface"))) << Error("").toStdString();
+    EXPECT_EQ(device->GetSettings().HostIF, 2);
+}
+
+TEST_F(ProbeSettingsCommands, TargetInterfaceSpeedScanChainAndByteOrder)
+{
+    EXPECT_EQ(Run("Project.SetTargetIF", "SWD"), 0);
+    EXPECT_EQ(device->GetSettings().TargetIF, 1);
+    EXPECT_EQ(Run("Project.SetTargetIF", "7"), 0);
+    EXPECT_EQ(device->GetSettings().TargetIF, 7);
+    EXPECT_EQ(Run("Project.SetTargetIF", "USB3"), -1);
+    EXPECT_TRUE(Error("Project.SetTargetIF").contains(QStringLiteral("Unknown target interface")));
+
+    EXPECT_EQ(Run("Project.SetTIFSpeed", "1501 Hz"), 0);
+    EXPECT_EQ(device->GetSettings().Speed, 2000);
+    Run("Project.SetTIFSpeed", "fast");
+    EXPECT_TRUE(Error("Project.SetTIFSpeed").contains(QStringLiteral("Invalid number")));
+    EXPECT_EQ(device->GetSettings().Speed, 2000);
+
+    EXPECT_EQ(Run("Project.SetJTAGConfig", "1", "4"), 0);
+    DEVICE_SETTINGS s = device->GetSettings();
+    EXPECT_EQ(s.DRPre, 1);
+    EXPECT_EQ(s.IRPre, 4);
+    EXPECT_EQ(s.MultipleTargets, 1);
+    EXPECT_EQ(Run("Project.SetJTAGConfig", "0", "0"), 0);
+    EXPECT_EQ(device->GetSettings().MultipleTargets, 0);
+
+    Run("Target.SetEndianess", "big");
+    EXPECT_TRUE(Error("Target.SetEndianess").contains(QStringLiteral("Invalid parameter")));
+}
+
+} // namespace
