@@ -468,7 +468,7 @@ void CSourceWindow::OnSrcLocSelected(CSrcLoc location, int)
 {
     if (!location.IsValid())
         return;
-    const QString path = location.GetFilePath();
+    const QString path = PathOfSrcLoc(location);
     if (path.isEmpty())
         return;
     Open(path, DOC_OPEN_SHOW);

@@ -98,6 +98,8 @@ public:
 
     // ---- documents
     static U32 GetFileNo(const QString& path);
+    // The path of a location's file: the installed hook's, else the symbol layer's.
+    static QString PathOfSrcLoc(const CSrcLoc& loc);
     void Open(const QString& path, DOC_OPEN_MODES mode = DOC_OPEN_SHOW, int line = -1, QPoint cursor = QPoint());
     void Close(const QString& path);
     void CloseAll();

@@ -69,6 +69,12 @@ U32 CSourceWindow::GetFileNo(const QString& path)
     return SourceDocumentNumber(path);
 }
 
+QString CSourceWindow::PathOfSrcLoc(const CSrcLoc& loc)
+{
+    const QString path = loc.GetFilePath();
+    return path.isEmpty() ? GetSourceFilePath(loc.fileId) : path;
+}
+
 CSrcFile* CSourceWindow::FindDocument(U32 number)
 {
     const auto it = m_documents.find(number);
@@ -669,7 +675,7 @@ bool CSourceWindow::ResolveSrcLineColumn(CSrcLoc& loc, const QString& text)
 QString CSourceWindow::OpenSrcLocDocument(const CSrcLoc& loc, bool load)
 {
     CSourceWindow* window = Instance();
-    const QString path = loc.GetFilePath();
+    const QString path = PathOfSrcLoc(loc);
     if (load && !path.isEmpty() && FileExists(path) && !window->IsOpen(path))
         window->Open(path, DOC_OPEN_LOAD_ONLY, -1, QPoint());
     const U32 number = path.isEmpty() ? loc.fileId : GetFileNo(path);
@@ -685,7 +691,7 @@ const QString* CSourceWindow::HeldDocumentText(const CSrcLoc& loc, bool openFile
 {
     CSourceWindow* window = Instance();
     OpenSrcLocDocument(loc, openFile);
-    const QString path = loc.GetFilePath();
+    const QString path = PathOfSrcLoc(loc);
     const auto it = window->m_documents.constFind(path.isEmpty() ? loc.fileId : GetFileNo(path));
     return it == window->m_documents.constEnd() ? nullptr : &it->text;
 }

@@ -39,7 +39,7 @@ void CSourceWindow::UpdatePcLocation(const CSrcLoc& loc)
         UpdateSidebarIcons();
         return;
     }
-    const QString path = m_pcLocation.GetFilePath();
+    const QString path = PathOfSrcLoc(m_pcLocation);
     const bool shown = m_activeDoc != -1 && U32(m_activeDoc) == m_pcLocation.fileId;
     if (!shown && !path.isEmpty()) {
         m_scrollToPcWhenShown = true;

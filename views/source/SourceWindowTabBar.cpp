@@ -112,7 +112,8 @@ void CSourceWindow::UpdateTabToolTips()
 void CSourceWindow::KeepCurrentTabVisible()
 {
     const int current = ui.tabWidget->currentIndex();
-    if (current <= 0)
+    // A hidden tab bar has no geometry to keep a tab in.
+    if (current <= 0 || !ui.tabWidget->isVisible())
         return;
     const int limit = ui.tabWidget->width() - ui.tabBarDropDownButton->width() - 5;
     if (GetTabBar()->tabRect(current).right() > limit) {

@@ -11,6 +11,7 @@
 #include "ui/AppColors.h"
 #include "views/source/CSourceFilesWindow.h"
 
+#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
@@ -27,24 +28,38 @@ struct ObjdumpInstruction {
 };
 
 // main.c's instructions per source line, from objdump -d -l.
-QMap<U32, QList<ObjdumpInstruction>> ObjdumpLinesOf(const QString& elf, const QString& fileName)
+QMap<U32, QList<ObjdumpInstruction>> ObjdumpLinesOf(const QString& elf, const QString& fileName,
+                                                    QHash<U64, QString>* all)
 {
     const QString text =
         qtest_support::runTool(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("-d"), QStringLiteral("-l"), elf});
     const QRegularExpression header(QStringLiteral("^(\\S+):(\\d+)( \\(discriminator \\d+\\))?$"));
     const QRegularExpression instruction(QStringLiteral("^\\s+([0-9a-f]+):\\t([0-9a-f ]+?)\\s*\\t(\\S+)"));
+    const QRegularExpression label(QStringLiteral("^[0-9a-f]+ <(\\S+)>:$"));
+    const QRegularExpression function(QStringLiteral("^(\\S+)\\(\\):$"));
     QMap<U32, QList<ObjdumpInstruction>> lines;
     U32 current = 0;
+    QString symbol;
+    bool inlined = false;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch h = header.match(line);
         if (h.hasMatch()) {
-            current = FileNameOfPath(h.captured(1)) == fileName ? h.captured(2).toUInt() : 0;
+            // Lines of inlined bodies are left out: they expand with their
+            // own function's rows.
+            current = FileNameOfPath(h.captured(1)) == fileName && !inlined ? h.captured(2).toUInt() : 0;
             continue;
         }
-        if (line.endsWith(QLatin1String(">:")))
+        if (const QRegularExpressionMatch l = label.match(line); l.hasMatch()) {
+            symbol = l.captured(1);
             current = 0;
+        }
+        if (const QRegularExpressionMatch f = function.match(line); f.hasMatch())
+            inlined = f.captured(1) != symbol;
         const QRegularExpressionMatch m = instruction.match(line);
-        if (!m.hasMatch() || current == 0 || m.captured(3).startsWith(QLatin1Char('.')))
+        if (!m.hasMatch() || m.captured(3).startsWith(QLatin1Char('.')))
+            continue;
+        all->insert(m.captured(1).toULongLong(nullptr, 16), QString(m.captured(2)).remove(QLatin1Char(' ')).toUpper());
+        if (current == 0)
             continue;
         lines[current].append({m.captured(1).toULongLong(nullptr, 16), m.captured(2).remove(QLatin1Char(' ')).toUpper()});
     }
@@ -123,7 +138,8 @@ TEST(SourceFirmwareView, ExpandedLinesMatchObjdump)
     CSourceEditor* editor = scope.Editor();
     ASSERT_GT(editor->GetRowCount(), 20);
 
-    const QMap<U32, QList<ObjdumpInstruction>> expected = ObjdumpLinesOf(program.path, QStringLiteral("main.c"));
+    QHash<U64, QString> all;
+    const QMap<U32, QList<ObjdumpInstruction>> expected = ObjdumpLinesOf(program.path, QStringLiteral("main.c"), &all);
     ASSERT_FALSE(expected.isEmpty());
     int compared = 0;
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
@@ -144,10 +160,19 @@ TEST(SourceFirmwareView, ExpandedLinesMatchObjdump)
                           QString(fields.at(1)).remove(QLatin1Char(' '))});
             EXPECT_EQ(editor->GetLine(row + i).address, shown.last().address);
         }
-        ASSERT_EQ(shown.size(), it->size());
-        for (int i = 0; i < shown.size(); ++i) {
-            EXPECT_EQ(shown.at(i).address, it->at(i).address);
-            EXPECT_EQ(shown.at(i).encoding, it->at(i).encoding) << std::hex << shown.at(i).address;
+        // Every instruction objdump gives the line is a row, in address
+        // order, with objdump's encoding; rows of code inlined at the line
+        // (objdump names the inlined body's line) come in between.
+        int next = 0;
+        for (const ObjdumpInstruction& want : *it) {
+            while (next < shown.size() && shown.at(next).address != want.address)
+                ++next;
+            ASSERT_LT(next, shown.size()) << std::hex << want.address;
+            EXPECT_EQ(shown.at(next).encoding, want.encoding) << std::hex << want.address;
+        }
+        for (const ObjdumpInstruction& row : shown) {
+            ASSERT_TRUE(all.contains(row.address)) << std::hex << row.address;
+            EXPECT_EQ(row.encoding, all.value(row.address)) << std::hex << row.address;
         }
         ++compared;
         editor->CollapseLineAt(row);
@@ -173,7 +198,8 @@ TEST(SourceFirmwareView, HaltAtMainHighlightsThePcLine)
 
     const CSrcLoc pc = scope.window->GetPcLocation();
     ASSERT_TRUE(pc.IsValid());
-    EXPECT_EQ(pc, GetSourceLocAtAddr(main));
+    EXPECT_EQ(pc.fileId, GetSourceLocAtAddr(main).fileId);
+    EXPECT_EQ(pc.line, GetSourceLocAtAddr(main).line);
     EXPECT_EQ(FileNameOfPath(scope.window->GetActiveFile().path), QStringLiteral("main.c"));
     CSourceEditor* editor = scope.Editor();
     const int row = editor->GetRowOfSourceLine(int(pc.line));

@@ -3,6 +3,7 @@
 // a fresh source window per test, and the test firmware opened with the Arm
 // core support so that lines expand into instructions.
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 #include "tests/support/TestSupport.h"
 #include "views/source/CSourceEditor.h"
@@ -64,7 +65,11 @@ public:
             || SetupCorePlugin(0x0E0300FFu) < 0 || !IsCorePluginLoaded())
             return false;
         pluginLoaded = true;
-        return OpenProgramSymbols(path) == 0;
+        if (OpenProgramSymbols(path) != 0)
+            return false;
+        // The instruction cache, which the line expansion reads.
+        Core::AnalyzeProgramSections();
+        return true;
     }
     ~FirmwareProgram()
     {

@@ -47,10 +47,12 @@ TEST(SourceWindowTabBar, FarTabIsSwappedToTheFrontAndNextDocumentCycles)
     EXPECT_EQ(scope.window->GetFile(paths.at(7)).tabIndex, 0);
     EXPECT_EQ(scope.window->ui.tabWidget->tabToolTip(7), paths.at(0));
 
-    scope.window->SetCurrentTab(1);
-    scope.window->OnActionShowNextDocumentTriggered();
-    EXPECT_EQ(scope.window->ui.tabWidget->currentIndex(), 2);
     scope.window->hide();
+    scope.window->SetCurrentTab(6);
+    scope.window->OnActionShowNextDocumentTriggered();
+    EXPECT_EQ(scope.window->ui.tabWidget->currentIndex(), 7);
+    scope.window->OnActionShowNextDocumentTriggered();
+    EXPECT_EQ(scope.window->ui.tabWidget->currentIndex(), 0);
 }
 
 TEST(SourceWindowTabBar, UnfocusedWindowDrawsNoHighlightedTab)
