@@ -1,6 +1,7 @@
 #include "views/source/CSourceEditor.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "foundation/FileServices.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
@@ -187,7 +188,8 @@ void CSourceEditor::SetDocument(const QString& text, const QString& path)
             ++number;
         }
         m_doc.lineCount = number;
-        if (m_doc.number != 0) {
+        // Only files of the program have line-table entries.
+        if (m_doc.number != 0 && !GetSourceFilePath(m_doc.number).isEmpty()) {
             for (int n = 1; n <= number; ++n) {
                 if (GetSourceLineAddr(CSrcLoc{m_doc.number, U32(n), 0, 0}) != ~U64(0))
                     ++m_doc.codeLineCount;

@@ -225,7 +225,7 @@ void CSourceEditor::PaintHighlightedLineText(QPainter& painter, int row)
             continue;
         const QString piece = ExpandTabs(text.mid(range.start, range.length), m_tabSpacing);
         painter.setPen(override.isValid() ? override : QColor::fromRgba(range.color));
-        painter.drawText(rect, Qt::AlignLeft | Qt::TextSingleLine, piece);
+        painter.drawText(rect, Qt::AlignLeft | Qt::TextSingleLine | Qt::TextDontClip, piece);
         rect.setLeft(rect.left() + (line.isAscii ? piece.size() * m_charWidth : m_metrics->horizontalAdvance(piece)));
     }
 }
@@ -245,7 +245,7 @@ void CSourceEditor::PaintLineText(QPainter& painter, int row, const QColor& colo
         text = text.mid(from, std::max(0, to - from));
     }
     painter.setPen(colour);
-    painter.drawText(QRectF(left, row * m_lineHeight, 10000, m_lineHeight), Qt::AlignLeft | Qt::TextSingleLine, text);
+    painter.drawText(QRectF(left, row * m_lineHeight, 10000, m_lineHeight), Qt::AlignLeft | Qt::TextSingleLine | Qt::TextDontClip, text);
 }
 
 void CSourceEditor::PaintInlineAsmBracket(QPainter& painter, int row)
