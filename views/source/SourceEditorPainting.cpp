@@ -226,7 +226,9 @@ void CSourceEditor::PaintHighlightedLineText(QPainter& painter, int row)
         const QString piece = ExpandTabs(text.mid(range.start, range.length), m_tabSpacing);
         painter.setPen(override.isValid() ? override : QColor::fromRgba(range.color));
         painter.drawText(rect, Qt::AlignLeft | Qt::TextSingleLine | Qt::TextDontClip, piece);
-        rect.setLeft(rect.left() + (line.isAscii ? piece.size() * m_charWidth : m_metrics->horizontalAdvance(piece)));
+        // The font's own advance: whole-pixel character widths would let the
+        // pieces of a long row drift into each other.
+        rect.setLeft(rect.left() + m_metrics->horizontalAdvance(piece));
     }
 }
 
