@@ -1,0 +1,267 @@
+#pragma once
+// The source viewer: one dockable window that shows source documents in the
+// source editor, one at a time, with a tab bar of open documents, a header
+// bar of scope and symbol boxes, a side bar and its own scroll bars. It
+// marks the program counter, expands lines into instructions, and is the
+// store of every source document's text that the rest of the system reads.
+// One per process.
+#include "ui/CWindow.h"
+#include "views/source/SourceEditorTypes.h"
+#include "views/source/SrcFile.h"
+
+#include <QHash>
+#include <QList>
+#include <QPoint>
+#include <QString>
+
+class CSideBar;
+class CSourceEditor;
+class CTimer;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QHBoxLayout;
+class QScrollBar;
+class QTabBar;
+class QTabWidget;
+class QToolButton;
+
+class CSourceWindow : public CWindow {
+    Q_OBJECT
+public:
+    // The form's widgets and actions.
+    struct Form {
+        QWidget* centralwidget = nullptr;
+        QGridLayout* gridLayout_2 = nullptr;
+        QFrame* frameTabBar = nullptr;
+        QHBoxLayout* horizontalLayout_2 = nullptr;
+        QWidget* spacerWidget = nullptr;
+        QTabWidget* tabWidget = nullptr;
+        QToolButton* tabBarDropDownButton = nullptr;
+        QFrame* lineHeaderBarTop = nullptr;
+        QFrame* frameHeaderBar = nullptr;
+        QGridLayout* gridLayout = nullptr;
+        QComboBox* comboBoxScope = nullptr;
+        QComboBox* comboBoxSymbols = nullptr;
+        QFrame* line = nullptr;
+        CSideBar* sideBar = nullptr;
+        CSourceEditor* textEditor = nullptr;
+        QScrollBar* verticalScrollBar = nullptr;
+        QScrollBar* horizontalScrollBar = nullptr;
+        QAction* actionSrcShowPC = nullptr;
+        QAction* actionSrcBreakOnChange = nullptr;
+        QAction* actionSrcOpenIncludeFile = nullptr;
+        QAction* actionSrcShowLine = nullptr;
+        QAction* actionSrcFindNext = nullptr;
+        QAction* actionSrcFindNextUnderCursor = nullptr;
+        QAction* actionSrcFindPrev = nullptr;
+        QAction* actionSrcShowNextDocument = nullptr;
+        QAction* actionSrcSetNextStmnt = nullptr;
+        QAction* actionSrcSetNextPC = nullptr;
+        QAction* actionSrcRunToCursor = nullptr;
+        QAction* actionSrcExpandLine = nullptr;
+        QAction* actionSrcCollapseLine = nullptr;
+        QAction* actionSrcExpandAllLines = nullptr;
+        QAction* actionSrcCollapseAllLines = nullptr;
+        QAction* actionSrcShowPrevObsvPoint = nullptr;
+        QAction* actionSrcShowNextObsvPoint = nullptr;
+        QAction* actionSrcShowCodeProfile = nullptr;
+        QAction* actionSrcShowInstEncodings = nullptr;
+        QAction* actionSrcLockHeaderBar = nullptr;
+        QAction* actionSrcResetCodeProfile = nullptr;
+        QAction* actionSrcGotoHeaderFile = nullptr;
+        QAction* actionSrcCut = nullptr;
+        QAction* actionSrcPaste = nullptr;
+        QAction* actionSrcSelectAll = nullptr;
+    };
+
+    // Catalogue rows the window runs.
+    static constexpr int COMMAND_FILE_CLOSE = 3;
+
+    // Created on first use with that parent; every later call returns it.
+    static CSourceWindow* Instance(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    static CSourceWindow* ExistingInstance();
+    ~CSourceWindow() override;
+
+    Form ui;
+
+    // ---- services for the source locations (installed as hooks)
+    // The whole text of the location's document (loaded first, without a
+    // tab, with load set and the file on disk); empty when not held.
+    static QString OpenSrcLocDocument(const CSrcLoc& loc, bool load);
+    // One line of the location's document; empty when not held.
+    static QString SrcLocTextLine(const CSrcLoc& loc);
+    // The text of the held document of the location, or null.
+    static const QString* HeldDocumentText(const CSrcLoc& loc, bool openFile);
+    // Character offset of the location's line and column in that text, or -1.
+    static int DocumentTextOffset(const CSrcLoc& loc);
+
+    // ---- documents
+    static U32 GetFileNo(const QString& path);
+    // The path of a location's file: the installed hook's, else the symbol layer's.
+    static QString PathOfSrcLoc(const CSrcLoc& loc);
+    void Open(const QString& path, DOC_OPEN_MODES mode = DOC_OPEN_SHOW, int line = -1, QPoint cursor = QPoint());
+    void Close(const QString& path);
+    void CloseAll();
+    void CloseAllButThis();
+    void CloseAllUneditedDocuments();
+    int NotifyUserClose(const QString& path);
+    int NotifyUserCloseAll();
+    int NotifyUserCloseAllButThis();
+    void Save(const QString& path);
+    // Writes one document whole; false (the document stays modified, the
+    // failure reported) when it could not be written or the line-ending
+    // question was cancelled.
+    bool SaveDocument(U32 number);
+    bool SaveAll();
+    bool IsDocumentModified(U32 number) const;
+    void ResetFileSaveStates();
+    void ReopenResolvedDocuments();
+    void SaveState();
+    void RestoreState();
+    const CSrcFile& GetFile(U32 number) const;
+    const CSrcFile& GetFile(const QString& path) const;
+    const CSrcFile& GetFile(int tabIndex) const;
+    const CSrcFile& GetActiveFile() const;
+    QSrcFiles GetOpenDocs() const;
+    QStringList GetFilePaths() const;
+    U32 GetFileCount() const { return U32(m_documents.size()); }
+    bool IsOpen(const QString& path) const;
+    QString GetDocText(const QString& path, bool noDiskRead = true) const;
+    QString GetFileTextLine(const CSrcLoc& loc) const;
+    QString GetActiveDocTextLine(const CSrcLoc& loc) const;
+    bool ResolveSrcLineColumn(CSrcLoc& loc, const QString& text);
+    QStringList GetDocsWithUnsavedChangesFileNames(bool withActive = true) const;
+    I32 GetActiveDocumentNumber() const { return m_activeDoc; }
+
+    // ---- tab bar
+    void UpdateDocTabBar();
+    void UpdateDocTabBarHighlights();
+    void UpdateDocTabBarTexts();
+    void UpdateTabIndexes();
+    void UpdateTabToolTips();
+    void KeepCurrentTabVisible();
+    void SwapTabWithFirst(int index);
+    void InitTabBarArrowButton();
+    QTabBar* GetTabBar() const;
+    // The tab texts of the drop-down list, in tab order.
+    QStringList GetTabListTexts() const;
+
+    // ---- program counter
+    void UpdatePcLocation(const CSrcLoc& loc);
+    void SetPcLocation(const CSrcLoc& loc);
+    CSrcLoc GetPcLocation() const { return m_pcLocation; }
+    U64 GetPcAddress() const { return m_pcAddress; }
+    void HighlightPcLine();
+    void HighlightCallSites();
+    void ScrollToPc(bool centre);
+    QPoint GetPcTextPos() const;
+    void UpdateSidebarRowAddrs();
+    void UpdateSidebarIcons();
+
+    // ---- window virtuals
+    void Clear() override;
+    QString GetName() const override;
+    QString GetStatusText() override;
+    QString GetCursorInfoStr() const;
+    bool IsEmpty() override;
+    bool IsVisible() override;
+    void Repaint() override;
+    void Refresh();
+    void Update(U64 pc, U8 running) override;
+    void UpdateActions() override;
+    void ConnectSignals() override;
+    void OnProgramFileOpened(QString path) override;
+    void OnGuiInitComplete() override;
+    void OnSizeChanged(int width, int height) override;
+    void OnSrcLocSelected(CSrcLoc location, int flags = 0) override;
+    void ConfigureUser(CUserFile file) override;
+    QString GetUserConfigStr(CUserFile file) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void ResetExecCounters();
+    void DocumentStateChanged(U32 number, bool modified);
+
+public slots:
+    void OnTabIndexChanged(int index);
+    void OnTabCloseRequested(int index);
+    void OnTabMoved();
+    void OnTabBarArrowButtonPressed();
+    void OnTabBarClicked(QPoint pos, int button);
+    void SetCurrentTab(int index);
+    void OnDocumentStateChanged(U32 number, bool unsavedChanges);
+    void OnDocumentEdited(const EDIT_EVENT& event);
+    void SetShowSrcDocModifiedNotifications(bool on);
+    void SetAutoExpandPcLine(bool on);
+    void OnVerticalScrollbarValueChanged(int value);
+    void OnVerticalScrollbarRangeChanged();
+    void OnVerticalScrollbarActionTriggered(int action);
+    void OnHorizontalScrollbarActionTriggered(int action);
+    void OnCursorPositionChanged();
+    void OnTextSelectionChanged();
+    void OnLineExpansionStateToggled(int line);
+    void OnLineExpansionRequested();
+    void OnSidebarClicked(int row, int button);
+    void OnTooltipDelayTimerTimeout();
+    void OnHeaderBarUpdateTimerTimeout();
+    void OnComboBoxScopeIndexChanged();
+    void OnComboBoxSymbolsIndexChanged();
+    void OnProjectFileSaved(const QString& path);
+    void OnActionShowPCTriggered();
+    void OnActionBreakOnChangeTriggered();
+    void OnActionOpenIncludeFileTriggered();
+    void OnActionGotoLineTriggered();
+    void OnActionFindNextTriggered();
+    void OnActionFindNextUnderCursorTriggered();
+    void OnActionFindPrevTriggered();
+    void OnActionShowNextDocumentTriggered();
+    void OnActionSetNextStmntTriggered();
+    void OnActionSetNextPCTriggered();
+    void OnActionRunToCursorTriggered();
+    void OnActionExpandLineTriggered();
+    void OnActionCollapseLineTriggered();
+    void OnActionExpandAllLinesTriggered();
+    void OnActionCollapseAllLinesTriggered();
+    void OnActionShowPrevObsvPointTriggered();
+    void OnActionShowNextObsvPointTriggered();
+    void OnActionShowCodeProfileTriggered();
+    void OnActionShowInstEncodingsTriggered();
+    void OnActionLockHeaderBarTriggered();
+    void OnActionGotoHeaderFileTriggered();
+    void OnActionCutTriggered();
+    void OnActionPasteTriggered();
+    void OnActionSelectAllTriggered();
+
+protected:
+    CSourceWindow(QWidget* parent, Qt::WindowFlags flags);
+
+private:
+    void BuildForm();
+    void LoadText(CSrcFile& record);
+    void ShowActiveDocument(CSrcFile& record);
+    CSrcFile* FindDocument(U32 number);
+    QString DocumentCurrentText(U32 number) const;
+    bool TargetStopped() const;
+    static U32 GetSourceFileIndexOfPath(const QString& path);
+
+    bool m_dragArmed = false;
+    QString m_dragText;
+    bool m_scrollToPcWhenShown = false;
+    bool m_pcCursorWhenShown = false;
+    bool m_autoExpandPcLine = false;
+    CTimer* m_tooltipDelayTimer = nullptr;
+    CTimer* m_headerBarUpdateTimer = nullptr;
+    QPoint m_lastMousePoint;
+    QHash<U32, CSrcFile> m_documents;
+    QList<CSrcFile> m_savedState;
+    QHash<U32, bool> m_savedDocuments;
+    QHash<U32, bool> m_notifiedDocuments;
+    CSrcLoc m_pcLocation;
+    U64 m_pcAddress = ~U64(0);
+    I32 m_activeDoc = -1;
+    bool m_menuOpen = false;
+    bool m_showModifiedNotifications = false;
+    int m_historyIndex = 0;
+    int m_savedCurrentTab = -1;
+};
