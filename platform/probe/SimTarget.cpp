@@ -298,6 +298,17 @@ void SimTarget::ResetCore()
     m_arch->Reset(m_uc);
 }
 
+void SimTarget::RefetchResetVectors()
+{
+    // A core still sitting where the reset before a download left it took its
+    // stack pointer and entry from the erased flash; like a probe that resets
+    // after programming, fetch them again from the new image.
+    if (!m_running && m_haltInfo.Reason == TRAXO_HALT_REASON_RESET) {
+        ResetCore();
+        EnterHalt(TRAXO_HALT_REASON_RESET, m_arch->Pc(m_uc), 0);
+    }
+}
+
 void SimTarget::ApplyRequestedReset()
 {
     // A reset the program asked for: the core starts over and runs on,
@@ -804,8 +815,10 @@ int SimTarget::BeginDownload()
 int SimTarget::EndDownload()
 {
     Pause pause(*this);
-    if (!m_downloading)
+    if (!m_downloading) {
+        RefetchResetVectors();
         return 0;
+    }
     m_downloading = false;
     std::uint64_t total = 0;
     int result = 0;
@@ -825,6 +838,7 @@ int SimTarget::EndDownload()
     m_download.clear();
     if (result < 0)
         return result;
+    RefetchResetVectors();
     return static_cast<int>(std::min<std::uint64_t>(total, 0x7FFFFFFF));
 }
 

@@ -176,6 +176,7 @@ private:
     void EnterHalt(std::uint32_t reason, std::uint64_t addr, std::uint32_t handle);
     void ResetCore();
     void ApplyRequestedReset();
+    void RefetchResetVectors();
     void InvalidateCode(std::uint64_t begin, std::uint64_t end);
     void InvalidateAllCode();
     void UpdatePreciseHook();
