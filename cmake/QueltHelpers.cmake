@@ -48,7 +48,7 @@ function(quelt_use_pch target)
   endif()
 endfunction()
 
-# quelt_subsystem(<name> [NO_PCH] [FILES <patterns...>] [EXCLUDE <patterns...>]
+# quelt_subsystem(<name> [NO_PCH] [UNITY] [FILES <patterns...>] [EXCLUDE <patterns...>]
 #                 [DEPS <targets...>] [QT <components...>])
 # One static library per subsystem folder, made of every .cpp in that folder
 # (not its sub-folders). Include paths are the project root, so code names
@@ -56,9 +56,11 @@ endfunction()
 # A folder that holds two layers builds two libraries: FILES names the
 # sources and headers (glob patterns relative to the folder) of one, EXCLUDE
 # leaves them out of the other. NO_PCH: the library does without the shared
-# precompiled header.
+# precompiled header. UNITY: the library compiles eight files at a time (see
+# quelt_unity); a file whose local names clash with another's is marked
+# SKIP_UNITY_BUILD_INCLUSION in the folder's CMakeLists.txt.
 function(quelt_subsystem name)
-  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;QT;FILES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH;UNITY" "" "DEPS;QT;FILES;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_FILES)
     list(TRANSFORM ARG_FILES PREPEND ${dir}/ OUTPUT_VARIABLE patterns)
@@ -84,6 +86,9 @@ function(quelt_subsystem name)
   target_link_libraries(${name} PUBLIC ${qtlibs} ${ARG_DEPS} Threads::Threads)
   if(NOT ARG_NO_PCH)
     quelt_use_pch(${name})
+  endif()
+  if(ARG_UNITY)
+    quelt_unity(${name})
   endif()
   set_property(GLOBAL APPEND PROPERTY QUELT_LIBS ${name})
 endfunction()
