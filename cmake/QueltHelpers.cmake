@@ -48,7 +48,7 @@ function(quelt_use_pch target)
   endif()
 endfunction()
 
-# quelt_subsystem(<name> [NO_PCH] [FILES <patterns...>] [EXCLUDE <patterns...>]
+# quelt_subsystem(<name> [NO_PCH] [UNITY] [FILES <patterns...>] [EXCLUDE <patterns...>]
 #                 [DEPS <targets...>] [QT <components...>])
 # One static library per subsystem folder, made of every .cpp in that folder
 # (not its sub-folders). Include paths are the project root, so code names
@@ -56,9 +56,11 @@ endfunction()
 # A folder that holds two layers builds two libraries: FILES names the
 # sources and headers (glob patterns relative to the folder) of one, EXCLUDE
 # leaves them out of the other. NO_PCH: the library does without the shared
-# precompiled header.
+# precompiled header. UNITY: the library compiles eight files at a time (see
+# quelt_unity); a file whose local names clash with another's is marked
+# SKIP_UNITY_BUILD_INCLUSION in the folder's CMakeLists.txt.
 function(quelt_subsystem name)
-  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;QT;FILES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH;UNITY" "" "DEPS;QT;FILES;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_FILES)
     list(TRANSFORM ARG_FILES PREPEND ${dir}/ OUTPUT_VARIABLE patterns)
@@ -85,12 +87,30 @@ function(quelt_subsystem name)
   if(NOT ARG_NO_PCH)
     quelt_use_pch(${name})
   endif()
+  if(ARG_UNITY)
+    quelt_unity(${name})
+  endif()
   set_property(GLOBAL APPEND PROPERTY QUELT_LIBS ${name})
 endfunction()
 
+# quelt_unity(<target>): the target compiles its files eight at a time
+# (QUELT_UNITY_BUILD), which saves parsing the same headers again for each
+# file. The files of a batch share one translation unit, so names local to a
+# file (anonymous namespace, static) must differ between the files of a
+# folder. GCC's -Wsubobject-linkage takes every file of a batch for a header
+# and would warn about each fixture in an anonymous namespace.
+function(quelt_unity target)
+  if(QUELT_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
+  endif()
+endfunction()
+
 # quelt_test_folder(<name> DEPS <targets...>)
-# One GoogleTest executable per test folder, made of every *.cpp in it; each
-# test case is its own CTest entry.
+# One GoogleTest executable per test folder, made of every *.cpp in it
+# (a unity build); each test case is its own CTest entry.
 function(quelt_test_folder name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -100,6 +120,7 @@ function(quelt_test_folder name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE quelt_test_support ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  quelt_unity(${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)

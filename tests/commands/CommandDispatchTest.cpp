@@ -17,7 +17,7 @@ using namespace command_test;
 
 namespace {
 
-int Id(const char* name)
+int DispatchCommandId(const char* name)
 {
     const int id = FindCommandIdByName(name);
     EXPECT_GE(id, 0) << name;
@@ -30,7 +30,7 @@ TEST(CommandDispatch, LinkingGivesShortcutTipsAndMark)
 {
     CommandWindow window;
     QAction* newProject = window.add(0);
-    QAction* disabled = window.add(Id("Debug.Halt"));
+    QAction* disabled = window.add(DispatchCommandId("Debug.Halt"));
     disabled->setEnabled(false);
     window.addNamed("actionNoSuchCommand");
     window.addNamed("actionNoSuchCommand");
@@ -45,7 +45,7 @@ TEST(CommandDispatch, LinkingGivesShortcutTipsAndMark)
     EXPECT_EQ(GetCommandIdOfAction(newProject), 0);
     EXPECT_EQ(GetCommandAction(0), newProject);
     EXPECT_TRUE(IsCommandEnabled(0));
-    EXPECT_FALSE(IsCommandEnabled(Id("Debug.Halt")));
+    EXPECT_FALSE(IsCommandEnabled(DispatchCommandId("Debug.Halt")));
     EXPECT_EQ(GetCommandHotKey(0), "Ctrl+N");
 
     const QStringList unlinked = GetUnlinkedActionNames();
@@ -87,8 +87,8 @@ TEST(CommandDispatch, FirstActionOwnsItsRowAndOtherCaseLinks)
 TEST(CommandDispatch, ExecuteCommandRunsTheHandlerAndReturnsItsResult)
 {
     ConsoleCapture console;
-    const int readU32 = Id("Target.ReadU32");
-    const int start = Id("Debug.Start");
+    const int readU32 = DispatchCommandId("Target.ReadU32");
+    const int start = DispatchCommandId("Debug.Start");
     CommandWindow window;
     QStringList seen;
     window.add(readU32, [&] {
@@ -122,7 +122,7 @@ TEST(CommandDispatch, ExecuteCommandRunsTheHandlerAndReturnsItsResult)
 TEST(CommandDispatch, DisabledCommandsDoNotRun)
 {
     ConsoleCapture console;
-    const int halt = Id("Debug.Halt");
+    const int halt = DispatchCommandId("Debug.Halt");
     CommandWindow window;
     int runs = 0;
     QAction* action = window.add(halt, [&] { ++runs; });
@@ -139,18 +139,18 @@ TEST(CommandDispatch, DisabledCommandsDoNotRun)
     EXPECT_EQ(runs, 1);
     // A row without linked action cannot run and prints nothing.
     console.clear();
-    EXPECT_EQ(ExecuteCommand(Id("Debug.Continue")), -1);
-    EXPECT_EQ(TriggerCommandAction(Id("Debug.Continue")), -1);
+    EXPECT_EQ(ExecuteCommand(DispatchCommandId("Debug.Continue")), -1);
+    EXPECT_EQ(TriggerCommandAction(DispatchCommandId("Debug.Continue")), -1);
     EXPECT_TRUE(console.lines().isEmpty());
 }
 
 TEST(CommandDispatch, ArgumentsAndErrors)
 {
     ConsoleCapture console;
-    const int showData = Id("Show.Data");   // keeps its arguments
-    const int fileLoad = Id("File.Load");   // two parameters
-    const int utilLog = Id("Util.Log");     // one parameter
-    const int copy = Id("Edit.Copy");       // raw arguments
+    const int showData = DispatchCommandId("Show.Data");   // keeps its arguments
+    const int fileLoad = DispatchCommandId("File.Load");   // two parameters
+    const int utilLog = DispatchCommandId("Util.Log");     // one parameter
+    const int copy = DispatchCommandId("Edit.Copy");       // raw arguments
     CommandWindow window;
     QString single;
     bool singleHadError = false;
@@ -207,14 +207,14 @@ TEST(CommandDispatch, ArgumentsAndErrors)
     ResetCommandAction(fileLoad);
     EXPECT_TRUE(GetCommandErrorText(fileLoad).isEmpty());
     // Rows without action: helpers answer empty and the check passes.
-    EXPECT_TRUE(CheckCommandArgumentCount(Id("Debug.Continue"), -1));
-    EXPECT_TRUE(GetCommandArguments(Id("Debug.Continue")).isEmpty());
+    EXPECT_TRUE(CheckCommandArgumentCount(DispatchCommandId("Debug.Continue"), -1));
+    EXPECT_TRUE(GetCommandArguments(DispatchCommandId("Debug.Continue")).isEmpty());
 }
 
 TEST(CommandDispatch, SilentRunsAndEchoAfterPerform)
 {
     ConsoleCapture console;
-    const int open = Id("File.Open"); // echoed after it ran
+    const int open = DispatchCommandId("File.Open"); // echoed after it ran
     CommandWindow window;
     bool cancel = false;
     window.add(open, [&] {
@@ -242,13 +242,13 @@ TEST(CommandDispatch, SilentRunsAndEchoAfterPerform)
 
 TEST(CommandDispatch, FormatCommandCall)
 {
-    const int sysVar = Id("Edit.SysVar");
-    const int readU32 = Id("Target.ReadU32");
-    const int open = Id("File.Open");
-    const int speed = Id("Project.SetTIFSpeed");
-    const int resetMode = Id("Debug.SetResetMode");
-    const int start = Id("Debug.Start");
-    const int trace = Id("Trace.SetPoint");
+    const int sysVar = DispatchCommandId("Edit.SysVar");
+    const int readU32 = DispatchCommandId("Target.ReadU32");
+    const int open = DispatchCommandId("File.Open");
+    const int speed = DispatchCommandId("Project.SetTIFSpeed");
+    const int resetMode = DispatchCommandId("Debug.SetResetMode");
+    const int start = DispatchCommandId("Debug.Start");
+    const int trace = DispatchCommandId("Trace.SetPoint");
     CommandWindow window;
     for (const int id : {sysVar, readU32, open, speed, resetMode, start, trace})
         window.add(id);
@@ -320,7 +320,7 @@ TEST(CommandDispatch, DataResultsAndBreakpointStates)
 TEST(CommandDispatch, FoundationRunsCommandsThroughTheCatalogue)
 {
     ConsoleCapture console;
-    const int sysVar = Id("Edit.SysVar");
+    const int sysVar = DispatchCommandId("Edit.SysVar");
     CommandWindow window;
     QStringList seen;
     window.add(sysVar, [&] { seen = GetCommandArguments(sysVar); });

@@ -10,7 +10,7 @@ using namespace command_test;
 
 namespace {
 
-int Id(const char* name)
+int InterpreterCommandId(const char* name)
 {
     return FindCommandIdByName(name);
 }
@@ -33,13 +33,13 @@ ParseResult Parse(const QString& line)
 
 TEST(ConsoleInterpreter, ParseConsoleCommand)
 {
-    const int open = Id("File.Open");
-    const int showSource = Id("Show.Source");
-    const int start = Id("Debug.Start");
-    const int log = Id("Util.Log");
-    const int breakSet = Id("Break.Set");
-    const int load = Id("File.Load");
-    const int watchAdd = Id("Watch.Add");
+    const int open = InterpreterCommandId("File.Open");
+    const int showSource = InterpreterCommandId("Show.Source");
+    const int start = InterpreterCommandId("Debug.Start");
+    const int log = InterpreterCommandId("Util.Log");
+    const int breakSet = InterpreterCommandId("Break.Set");
+    const int load = InterpreterCommandId("File.Load");
+    const int watchAdd = InterpreterCommandId("Watch.Add");
     CommandWindow window;
     for (const int id : {open, showSource, start, log, breakSet, load, watchAdd})
         window.add(id);
@@ -90,14 +90,14 @@ TEST(ConsoleInterpreter, ParseConsoleCommand)
     // A row without linked action still parses; running it is refused.
     const ParseResult unlinked = Parse("Debug.Halt");
     EXPECT_TRUE(unlinked.ok);
-    EXPECT_EQ(unlinked.id, Id("Debug.Halt"));
+    EXPECT_EQ(unlinked.id, InterpreterCommandId("Debug.Halt"));
 }
 
 TEST(ConsoleInterpreter, ExecuteConsoleLine)
 {
     ConsoleCapture console;
-    const int load = Id("File.Load");
-    const int halt = Id("Debug.Halt");
+    const int load = InterpreterCommandId("File.Load");
+    const int halt = InterpreterCommandId("Debug.Halt");
     CommandWindow window;
     window.add(load, [load] {
         if (!CheckCommandArgumentCount(load, -1))
@@ -146,7 +146,7 @@ TEST(ConsoleInterpreter, CommandHelpTable)
     CommandWindow window;
     for (const char* name : {"File.Open", "Edit.Copy", "Break.OnChange", "Source.OpenIncludeFile", "DataGraph.Add",
                              "PowerGraph.SetSynchronization", "Debug.Start", "Break.Set"})
-        window.add(Id(name));
+        window.add(InterpreterCommandId(name));
     window.add(15); // no script name
     window.link();
 

@@ -28,7 +28,7 @@ namespace {
 
 using command_test::CommandWindow;
 
-int Id(const char* name)
+int ScriptCommandId(const char* name)
 {
     return FindCommandIdByName(QString::fromLatin1(name));
 }
@@ -74,7 +74,7 @@ protected:
     void Handle(std::initializer_list<const char*> names, I64 result = 7)
     {
         for (const char* name : names) {
-            const int id = Id(name);
+            const int id = ScriptCommandId(name);
             ASSERT_GE(id, 0) << name;
             window.add(id, [this, id, result] {
                 ran.append(id);
@@ -103,7 +103,7 @@ protected:
         ScriptNativeCall call;
         call.values = v.data();
         call.count = int(v.size());
-        return GetCommandDefinition(Id(name)).scriptCallback(call);
+        return GetCommandDefinition(ScriptCommandId(name)).scriptCallback(call);
     }
 
     CommandWindow window;
@@ -133,8 +133,8 @@ TEST_F(ScriptCommandFunctions, EveryScriptRowHasAnEntryNamedForItsCommand)
         {"Break.SetCmdOnAddr", "YAPI::BreakSetCommandOnAddrGen"},
     };
     for (const auto& [command, entry] : names)
-        EXPECT_EQ(ScriptEntryFunctionName(Id(command)), QByteArray(entry)) << command;
-    EXPECT_TRUE(ScriptEntryFunctionName(Id("Window.Show")).startsWith("YAPI::WindowShow"));
+        EXPECT_EQ(ScriptEntryFunctionName(ScriptCommandId(command)), QByteArray(entry)) << command;
+    EXPECT_TRUE(ScriptEntryFunctionName(ScriptCommandId("Window.Show")).startsWith("YAPI::WindowShow"));
     EXPECT_TRUE(ScriptEntryFunctionName(10).isEmpty()); // a row without script function
 }
 
@@ -171,7 +171,7 @@ TEST_F(ScriptCommandFunctions, TextArgumentsOutsideTheHeapAreReportedAndNothingR
         ScriptNativeCall call;
         call.values = c.values.data();
         call.count = int(c.values.size());
-        EXPECT_EQ(GetCommandDefinition(Id(c.command)).scriptCallback(call), -1);
+        EXPECT_EQ(GetCommandDefinition(ScriptCommandId(c.command)).scriptCallback(call), -1);
         ASSERT_EQ(ConsoleLines().size(), 1) << ConsoleLines().join(u'|').toStdString();
         if (c.message)
             EXPECT_TRUE(ConsoleLines()[0].endsWith(QString::fromLatin1(c.message))) << ConsoleLines()[0].toStdString();
@@ -236,7 +236,7 @@ TEST_F(ScriptCommandFunctions, ArgumentTextsFollowEachParametersForm)
         SCOPED_TRACE(c.call);
         ran.clear();
         EXPECT_EQ(Evaluate(QString::fromLatin1(c.call)), 7);
-        ASSERT_EQ(ran, QList<int>{Id(c.command)});
+        ASSERT_EQ(ran, QList<int>{ScriptCommandId(c.command)});
         EXPECT_EQ(arguments, c.texts);
     }
 }
@@ -306,9 +306,9 @@ TEST_F(ScriptCommandFunctions, WaitsFollowTheResultAndDeliverQueuedEvents)
     // The connect's wait gives its own value (0: no device to wait for).
     EXPECT_EQ(Evaluate("Debug.Connect()"), 0);
 
-    SetCommandScriptEnabled(Id("Trace.ClearPoint"), false);
-    SetCommandScriptEnabled(Id("Break.ClearAll"), false);
-    SetCommandScriptEnabled(Id("Debug.Halt"), false);
+    SetCommandScriptEnabled(ScriptCommandId("Trace.ClearPoint"), false);
+    SetCommandScriptEnabled(ScriptCommandId("Break.ClearAll"), false);
+    SetCommandScriptEnabled(ScriptCommandId("Debug.Halt"), false);
     EXPECT_TRUE(waited("Trace.ClearPoint(\"main\")", -1));
     EXPECT_FALSE(waited("Break.ClearAll()", -1));
     EXPECT_FALSE(waited("Debug.Halt()", -1));
@@ -353,7 +353,7 @@ TEST_F(ScriptCommandFunctions, SessionWaitsEndAtTheirLimitOrWhenTheWindowCloses)
 
 TEST_F(ScriptCommandFunctions, RejectedPreferenceAndRegisterThatCouldNotBeReadFail)
 {
-    const int preference = Id("Edit.Preference");
+    const int preference = ScriptCommandId("Edit.Preference");
     bool reject = false;
     window.add(preference, [&] {
         ran.append(preference);
@@ -375,7 +375,7 @@ TEST_F(ScriptCommandFunctions, RejectedPreferenceAndRegisterThatCouldNotBeReadFa
     EXPECT_EQ(Evaluate("Edit.Preference(40, 1)"), -1);
 
     EXPECT_EQ(Evaluate("Target.GetReg(\"R0\")"), 0x1234);
-    SetCommandScriptEnabled(Id("Target.GetReg"), false);
+    SetCommandScriptEnabled(ScriptCommandId("Target.GetReg"), false);
     EXPECT_EQ(Evaluate("Target.GetReg(\"R0\")"), -1);
 }
 

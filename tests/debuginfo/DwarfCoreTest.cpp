@@ -266,7 +266,7 @@ const DwarfSectionProvider* fakeProvider()
 
 std::vector<ELF_ERROR_REPORT> g_reports;
 std::vector<std::string> g_texts;
-void captureReport(const ELF_ERROR_REPORT* r)
+void coreCaptureReport(const ELF_ERROR_REPORT* r)
 {
     g_reports.push_back(*r);
     g_texts.push_back(r->text1 ? r->text1 : "");
@@ -278,19 +278,19 @@ void clearReports()
     g_texts.clear();
 }
 
-struct SinkScope {
-    SinkScope()
+struct CoreSinkScope {
+    CoreSinkScope()
     {
         clearReports();
-        ELF_SetErrorSink(captureReport);
+        ELF_SetErrorSink(coreCaptureReport);
     }
-    ~SinkScope() { ELF_SetErrorSink(nullptr); }
+    ~CoreSinkScope() { ELF_SetErrorSink(nullptr); }
 };
 } // namespace
 
 TEST(DwarfInit, OpensOverProviderAndReadsStrings)
 {
-    SinkScope sink;
+    CoreSinkScope sink;
     FakeElf elf;
     elf.sections = {{"", ""}, {".debug_info", "xx"}, {".debug_abbrev", "a"},
                     {".debug_str", std::string("main\0counter\0", 13)}};
@@ -324,7 +324,7 @@ TEST(DwarfInit, OpensOverProviderAndReadsStrings)
 
 TEST(DwarfInit, MissingSectionsAndProviderFailures)
 {
-    SinkScope sink;
+    CoreSinkScope sink;
     DwarfArena arena;
     DwarfContext* ctx = nullptr;
 
@@ -362,7 +362,7 @@ TEST(DwarfInit, MissingSectionsAndProviderFailures)
 
 TEST(DwarfError, RecordsAndDetails)
 {
-    SinkScope sink;
+    CoreSinkScope sink;
     DwarfArena arena;
     FakeElf elf;
     elf.sections = {{"", ""}, {".debug_info", "xx"}, {".debug_abbrev", "a"}, {".debug_str", std::string(1, '\0')}};

@@ -105,10 +105,10 @@ Bytes setAddress(U32 address)
 }
 const Bytes kEndSequence{0, 1, 1};
 
-std::vector<I32> g_codes;
+std::vector<I32> g_lineCodes;
 void capture(DwarfErrorRecord record, void*)
 {
-    g_codes.push_back(record.code);
+    g_lineCodes.push_back(record.code);
 }
 
 // A context over one .debug_line (and optionally .debug_line_str).
@@ -122,7 +122,7 @@ struct LineContext {
 
     explicit LineContext(Bytes data, Bytes strings = {}) : line(std::move(data)), lineStr(std::move(strings))
     {
-        g_codes.clear();
+        g_lineCodes.clear();
         sections[0] = {".debug_line", line.data(), 0, line.size()};
         sections[1] = {".debug_line_str", lineStr.data(), 0, lineStr.size()};
         context.sections = sections;
@@ -193,7 +193,7 @@ TEST(DwarfLine, OpcodesProduceRowsAsTheProgramSays)
     EXPECT_EQ(r->file, 1u);
     EXPECT_EQ(r->column, 0u);
     EXPECT_EQ(r->next, nullptr);
-    EXPECT_TRUE(g_codes.empty());
+    EXPECT_TRUE(g_lineCodes.empty());
 
     // Minimum instruction length 1: const_add_pc adds 17.
     Program q;
@@ -231,7 +231,7 @@ TEST(DwarfLine, HeaderFaultsAreRefused)
         DwarfLineHeader* h = nullptr;
         EXPECT_EQ(c.read(&h), k.code) << k.what;
         EXPECT_EQ(h, nullptr) << k.what;
-        EXPECT_EQ(g_codes, std::vector<I32>{k.code}) << k.what;
+        EXPECT_EQ(g_lineCodes, std::vector<I32>{k.code}) << k.what;
     }
 
     // A unit length past the section, and a header cut off inside.
@@ -302,7 +302,7 @@ TEST(DwarfLine, DefineFileAndFileNamesOfRows)
     EXPECT_EQ(dwarf_linesrc(nullptr, &name), 1);
     DwarfLineRow orphan;
     EXPECT_EQ(dwarf_linesrc(&orphan, &name), 1);
-    EXPECT_TRUE(g_codes.empty()); // these reports reach no handler
+    EXPECT_TRUE(g_lineCodes.empty()); // these reports reach no handler
 }
 
 TEST(DwarfLine, FullPathsJoinCompilationAndIncludeDirectories)
@@ -402,7 +402,7 @@ TEST(DwarfLine, Version5HeaderWithEntryFormats)
 
     LineContext c(data, strings);
     DwarfLineHeader* hdr = nullptr;
-    ASSERT_EQ(c.read(&hdr, "/ignored"), 0) << (g_codes.empty() ? 0 : g_codes[0]);
+    ASSERT_EQ(c.read(&hdr, "/ignored"), 0) << (g_lineCodes.empty() ? 0 : g_lineCodes[0]);
     ASSERT_EQ(hdr->fileCount, 3u);
     EXPECT_EQ(hdr->firstFileNumber, 0);
     EXPECT_STREQ(hdr->files[0].fullPath, "/build/main.c");

@@ -34,12 +34,12 @@
 
 namespace {
 std::vector<I32> g_codes;
-std::vector<std::string> g_texts;
+std::vector<std::string> g_locationTexts;
 
 void collect(const ELF_ERROR_REPORT* report)
 {
     g_codes.push_back(report->code);
-    g_texts.push_back(report->text1 ? report->text1 : "");
+    g_locationTexts.push_back(report->text1 ? report->text1 : "");
 }
 
 // A context over hand-made sections, without an ELF file behind it.
@@ -131,7 +131,7 @@ struct SinkGuard {
     SinkGuard()
     {
         g_codes.clear();
-        g_texts.clear();
+        g_locationTexts.clear();
         ELF_SetErrorSink(collect);
     }
     ~SinkGuard() { ELF_SetErrorSink(nullptr); }
@@ -265,11 +265,11 @@ TEST(DwarfLoc, DecoderTable)
     };
     for (const Bad& b : bad) {
         g_codes.clear();
-        g_texts.clear();
+        g_locationTexts.clear();
         EXPECT_EQ(dwarf::loc_fill_loc(&d.ctx, nullptr, 4, b.expr.data(), b.expr.size()), -1);
         ASSERT_FALSE(g_codes.empty());
         EXPECT_EQ(g_codes.back(), b.code);
-        EXPECT_EQ(g_texts.back(), b.detail);
+        EXPECT_EQ(g_locationTexts.back(), b.detail);
     }
 }
 
@@ -449,10 +449,10 @@ TEST(SymbolLocation, DescriptionEvaluation)
 }
 
 namespace {
-struct OpenFile {
+struct LocationOpenFile {
     ElfFile* file = nullptr;
-    explicit OpenFile(const QString& path) { file = ELF_Open(path.toLocal8Bit().constData(), true); }
-    ~OpenFile()
+    explicit LocationOpenFile(const QString& path) { file = ELF_Open(path.toLocal8Bit().constData(), true); }
+    ~LocationOpenFile()
     {
         if (file)
             ELF_Close(file);
@@ -486,7 +486,7 @@ void compareFrames(const char* firmware, bool riscv)
     if (path.isEmpty())
         GTEST_SKIP() << firmware << " not built";
     const QStringList lines = qtest_support::runTool(readelf, {"--debug-dump=frames-interp", path}).split('\n');
-    OpenFile open(path);
+    LocationOpenFile open(path);
     ASSERT_NE(open.file, nullptr);
     DwarfContext* ctx = open.file->dwarf;
     ASSERT_NE(ctx, nullptr);
@@ -563,7 +563,7 @@ TEST(DwarfLoc, ListsAndRangesMatchReadelf)
 {
     QUELT_REQUIRE_TOOL(readelf, "readelf");
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O2.elf");
-    OpenFile open(path);
+    LocationOpenFile open(path);
     ASSERT_NE(open.file, nullptr);
     DwarfContext* ctx = open.file->dwarf;
     DwarfUnit unit;
@@ -675,7 +675,7 @@ TEST(DwarfLoc, ListsAndRangesMatchReadelf)
 TEST(DwarfMacro, TestMacroOfG3Firmware)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_g3.elf");
-    OpenFile open(path);
+    LocationOpenFile open(path);
     ASSERT_NE(open.file, nullptr);
     ASSERT_EQ(dwarf::macinfo_init(open.file->dwarf), 0);
     U64 n = 0;
@@ -698,7 +698,7 @@ TEST(DwarfMacro, TestMacroOfG3Firmware)
 TEST(CallFrameInfo, RegisterRulesOfCortexM)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O2.elf");
-    OpenFile open(path);
+    LocationOpenFile open(path);
     ASSERT_NE(open.file, nullptr);
     ELF_SetCoreInfo(open.file, {2, 13, 15});
     EXPECT_EQ(open.file->returnAddressRegister, 14u);
@@ -729,7 +729,7 @@ TEST(CallFrameInfo, RegisterRulesOfCortexM)
 TEST(SymbolLocation, ElfSymbols)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O2.elf");
-    OpenFile open(path);
+    LocationOpenFile open(path);
     ASSERT_NE(open.file, nullptr);
     int checked = 0;
     for (U32 i = 0; i < open.file->symbolCount; ++i) {

@@ -18,26 +18,26 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct Report {
+struct UnitWalkReport {
     I32 code;
     QByteArray text1;
 };
-QList<Report> g_reports;
+QList<UnitWalkReport> g_unitWalkReports;
 
-void capture(const ELF_ERROR_REPORT* r)
+void unitWalkCapture(const ELF_ERROR_REPORT* r)
 {
-    g_reports.append({r->code, r->text1});
+    g_unitWalkReports.append({r->code, r->text1});
 }
 
-struct Opened {
-    explicit Opened(const char* name)
+struct UnitWalkOpened {
+    explicit UnitWalkOpened(const char* name)
     {
-        g_reports.clear();
-        ELF_SetErrorSink(capture);
+        g_unitWalkReports.clear();
+        ELF_SetErrorSink(unitWalkCapture);
         path = qtest_support::firmwarePath(name);
         file = ELF_Open(path.toUtf8().constData(), true);
     }
-    ~Opened()
+    ~UnitWalkOpened()
     {
         ELF_Close(file);
         ELF_SetErrorSink(nullptr);
@@ -124,7 +124,7 @@ QStringList names(ElfFile* file, U64 (*count)(ElfFile*), DebugInfoEntry* (*at)(E
 int countCode(I32 code)
 {
     int n = 0;
-    for (const Report& r : g_reports)
+    for (const UnitWalkReport& r : g_unitWalkReports)
         n += r.code == code;
     return n;
 }
@@ -135,7 +135,7 @@ TEST(DwarfUnits, OffsetsAbbreviationsAndChildrenMatchTheDumper)
     QUELT_REQUIRE_FIRMWARE(fw, "cm3_O0.elf");
     for (const char* name : {"cm3_O0.elf", "cm3_O2.elf", "cm3_be.elf", "cm3_cpp.elf", "rv32_O2.elf"}) {
         SCOPED_TRACE(name);
-        Opened o(name);
+        UnitWalkOpened o(name);
         ASSERT_NE(o.file, nullptr);
         DwarfContext* ctx = o.file->dwarf;
         ASSERT_NE(ctx, nullptr);
@@ -178,19 +178,19 @@ TEST(DwarfUnits, OffsetsAbbreviationsAndChildrenMatchTheDumper)
             dwarf::die_free(e);
         }
 
-        g_reports.clear();
+        g_unitWalkReports.clear();
         DebugInfoEntry* none = nullptr;
         const U64 past = ctx->infoSection->size + 0x10;
         EXPECT_EQ(dwarf_offdie_b(ctx, static_cast<I32>(past), 1, &none), -1);
         ASSERT_EQ(countCode(DWE_NO_ENTRY_AT_OFFSET), 1);
-        EXPECT_EQ(g_reports.last().text1, QByteArray("0x") + QByteArray::number(past, 16).toUpper());
+        EXPECT_EQ(g_unitWalkReports.last().text1, QByteArray("0x") + QByteArray::number(past, 16).toUpper());
     }
 }
 
 TEST(DwarfUnits, AttributeValuesByForm)
 {
     QUELT_REQUIRE_FIRMWARE(fw, "cm3_O0.elf");
-    Opened o("cm3_O0.elf");
+    UnitWalkOpened o("cm3_O0.elf");
     ASSERT_NE(o.file, nullptr);
     DebugInfoEntry* main = ELF_FindMainEntry(o.file);
     ASSERT_NE(main, nullptr);
@@ -201,9 +201,9 @@ TEST(DwarfUnits, AttributeValuesByForm)
     int flag = 0;
     EXPECT_EQ(dwarf_attrval_flag(main, DW_AT_external, &flag), 0);
     EXPECT_EQ(flag, 1);
-    g_reports.clear();
+    g_unitWalkReports.clear();
     EXPECT_EQ(dwarf_attrval_flag(main, DW_AT_declaration, &flag), -1);
-    EXPECT_TRUE(g_reports.isEmpty());
+    EXPECT_TRUE(g_unitWalkReports.isEmpty());
     U64 low = 0;
     EXPECT_EQ(dwarf_attrval_unsigned(main, DW_AT_low_pc, &low), 0);
     EXPECT_NE(low, 0u);
@@ -216,7 +216,7 @@ TEST(UnitWalk, SymbolListsOfTheFirmware)
     QUELT_REQUIRE_FIRMWARE(fw, "cm3_O0.elf");
     for (const char* name : {"cm3_O0.elf", "cm3_O2.elf"}) {
         SCOPED_TRACE(name);
-        Opened o(name);
+        UnitWalkOpened o(name);
         ASSERT_NE(o.file, nullptr);
         const QStringList funcs = names(o.file, ELF_GetNumFuncs, ELF_GetFuncDie);
         for (const char* f : {"main", "work_item", "level1", "level2", "level3", "fact", "op_add", "op_mul",
@@ -271,7 +271,7 @@ TEST(UnitWalk, SymbolListsOfTheFirmware)
 TEST(UnitWalk, TypeUnitsSignaturesAndDeclarations)
 {
     QUELT_REQUIRE_FIRMWARE(fw, "cm3_cpp.elf");
-    Opened o("cm3_cpp.elf");
+    UnitWalkOpened o("cm3_cpp.elf");
     ASSERT_NE(o.file, nullptr);
     EXPECT_EQ(o.file->sourceLanguage, 2);
     // Every ref_sig8 type resolves to the type the unit header names.
@@ -312,13 +312,13 @@ TEST(UnitWalk, UnsupportedUnitsAreReportedOnceAndSkipped)
 {
     QUELT_REQUIRE_FIRMWARE(fw, "cm3_mixed.elf");
     {
-        Opened o("cm3_dwarf5.elf");
+        UnitWalkOpened o("cm3_dwarf5.elf");
         ASSERT_NE(o.file, nullptr);
         QList<U64> units;
         dumpEntries(o.path, ".debug_info", &units);
         EXPECT_EQ(countCode(DWE_UNIT_VERSION), units.size());
     }
-    Opened o("cm3_mixed.elf");
+    UnitWalkOpened o("cm3_mixed.elf");
     ASSERT_NE(o.file, nullptr);
     EXPECT_EQ(countCode(DWE_UNIT_VERSION), 1);
     EXPECT_EQ(o.file->unitCount, 5u);

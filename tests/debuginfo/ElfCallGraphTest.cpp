@@ -68,10 +68,10 @@ U32 sym(int k)
     return U32(k + 1);
 }
 
-struct Program {
+struct CallGraphProgram {
     ElfFile* file = nullptr;
 
-    Program()
+    CallGraphProgram()
     {
         TestElfBuilder b;
         b.sections.append({".text", 1, 6, kText, QByteArray(int(kFuncs * kFuncSize), '\0')});
@@ -83,7 +83,7 @@ struct Program {
         file = ELF_Open(TestElfBuilder::write(b.build(), QStringLiteral("callgraph.elf")).toUtf8().constData(), false,
                         ElfReaderSettings{{2, 13, 15}});
     }
-    ~Program()
+    ~CallGraphProgram()
     {
         ELF_CallGraphReset();
         ELF_CallGraphSetLogHook(nullptr);
@@ -123,7 +123,7 @@ TEST(ElfCallGraph, EdgesFlagsAndPaths)
     g_stack = {{sym(7), -1}, {sym(33), 8}, {sym(34), 16}, {sym(35), 4}, {sym(1), 12}, {sym(2), 20}};
     g_log.clear();
 
-    Program p;
+    CallGraphProgram p;
     ASSERT_NE(p.file, nullptr);
     ELF_CallGraphSetLogHook(&logText);
     const ELF_CALL_GRAPH_HOOKS hooks{&decode, &isCode, &isIndirect, &stackUsage};
@@ -234,7 +234,7 @@ TEST(ElfCallGraph, GraphGoesWithItsFile)
     g_branches = {{at(1, 4), at(2)}};
     g_indirect = {};
     g_stack = {};
-    auto program = std::make_unique<Program>();
+    auto program = std::make_unique<CallGraphProgram>();
     ASSERT_NE(program->file, nullptr);
     const ELF_CALL_GRAPH_HOOKS hooks{&decode, &isCode, &isIndirect, &stackUsage};
     ASSERT_EQ(ELF_CallGraphInit(program->file, &hooks), 0);
@@ -254,7 +254,7 @@ TEST(ElfCallGraph, GraphGoesWithItsFile)
     EXPECT_EQ(ELF_CallGraphFindPath(0, 1, 0, &count, ELF_CG_MAX_PATH, path), 0);
 
     // A null file gives -1 and an empty graph too.
-    Program second;
+    CallGraphProgram second;
     ASSERT_EQ(ELF_CallGraphInit(second.file, &hooks), 0);
     ASSERT_GT(ELF_CallGraphGetNumRows(), 0u);
     EXPECT_EQ(ELF_CallGraphInit(nullptr, &hooks), -1);

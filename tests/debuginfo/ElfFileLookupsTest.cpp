@@ -21,7 +21,7 @@
 #include <string>
 
 namespace {
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 LookupsAllOnes = ~U64(0);
 
 struct OpenFile {
     ElfFile* file = nullptr;
@@ -161,7 +161,7 @@ TEST(ElfFileLookups, SegmentTableEqualsReadelf)
         ASSERT_NE(open.file, nullptr) << name;
         const std::vector<ElfSegmentRow>& rows = ELF_GetSegmentTable();
         ASSERT_EQ(rows.size(), static_cast<size_t>(expected.size())) << name;
-        U64 lowestLoad = AllOnes;
+        U64 lowestLoad = LookupsAllOnes;
         for (int i = 0; i < expected.size(); ++i) {
             const ReadElfSegment& e = expected[i];
             const ElfSegmentRow& r = rows[static_cast<size_t>(i)];
@@ -301,7 +301,7 @@ TEST(ElfFileLookups, LoadAddressIgnoresEmptyLoadSegments)
     OpenFile open(TestElfBuilder::write(b.build(), QStringLiteral("bss_first.elf")));
     ASSERT_NE(open.file, nullptr);
     EXPECT_EQ(ELF_GetProgramLoadAddr(open.file), 0x1000u);
-    EXPECT_EQ(ELF_GetProgramLoadAddr(nullptr), AllOnes);
+    EXPECT_EQ(ELF_GetProgramLoadAddr(nullptr), LookupsAllOnes);
 }
 
 TEST(ElfFileLookups, SymbolSpan)

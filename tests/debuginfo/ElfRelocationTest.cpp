@@ -26,10 +26,10 @@ struct RelocTableScope {
     ~RelocTableScope() { ELF_ClearSymbolRelocations(); }
 };
 
-struct OpenFile {
+struct RelocationOpenFile {
     ElfFile* file = nullptr;
-    explicit OpenFile(const QString& path, bool debug = true) { file = ELF_Open(path.toUtf8().constData(), debug); }
-    ~OpenFile()
+    explicit RelocationOpenFile(const QString& path, bool debug = true) { file = ELF_Open(path.toUtf8().constData(), debug); }
+    ~RelocationOpenFile()
     {
         if (file)
             ELF_Close(file);
@@ -164,7 +164,7 @@ TEST(ElfRelocation, SectionAndSymbolNamesResolveAgainstTheProgram)
     const QList<ReadElfSection> sections = ReadElfSections(path);
     const ReadElfSection* text = sectionNamed(sections, ".text");
     ASSERT_NE(text, nullptr);
-    OpenFile open(path);
+    RelocationOpenFile open(path);
     ASSERT_NE(open.file, nullptr);
 
     ELF_AddSymbolRelocation(".text", 0x08000000);
@@ -202,7 +202,7 @@ TEST(ElfRelocation, SectionRelocationMovesSectionsEntryPointAndRanges)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     RelocTableScope scope;
-    OpenFile open(path);
+    RelocationOpenFile open(path);
     ASSERT_NE(open.file, nullptr);
     const int text = ELF_FindSectionIndexByName(".text");
     ASSERT_GT(text, 0);
@@ -247,7 +247,7 @@ TEST(ElfRelocation, OpenReappliesRecordsAndFreeEmptiesTheTable)
     EXPECT_EQ(ELF_GetSymbolRelocation(0)->end, 0u);
     EXPECT_EQ(ELF_GetSymbolRelocation(2)->end, 0u);
     {
-        OpenFile open(path);
+        RelocationOpenFile open(path);
         ASSERT_NE(open.file, nullptr);
         ASSERT_EQ(ELF_GetSymbolRelocationCount(), 3u);
         EXPECT_EQ(ELF_GetSymbolRelocation(0)->start, data->address);
@@ -266,7 +266,7 @@ TEST(ElfRelocation, LocationsAreSelectedByFileProgramCounter)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O2.elf");
     RelocTableScope scope;
-    OpenFile open(path);
+    RelocationOpenFile open(path);
     ASSERT_NE(open.file, nullptr);
     ELF_AddSymbolRelocation("*", 0x10000000);
     // Every global's location comes back moved, and a local's location list

@@ -24,21 +24,21 @@
 #include <string>
 
 namespace {
-QList<I32> g_codes;
-void capture(const ELF_ERROR_REPORT* r)
+QList<I32> g_sourceLinesCodes;
+void sourceLinesCapture(const ELF_ERROR_REPORT* r)
 {
     if (r->code != 0)
-        g_codes.append(r->code);
+        g_sourceLinesCodes.append(r->code);
 }
 
-struct Opened {
-    explicit Opened(const QString& path)
+struct SourceLinesOpened {
+    explicit SourceLinesOpened(const QString& path)
     {
-        g_codes.clear();
-        ELF_SetErrorSink(capture);
+        g_sourceLinesCodes.clear();
+        ELF_SetErrorSink(sourceLinesCapture);
         file = ELF_Open(path.toUtf8().constData(), true);
     }
-    ~Opened()
+    ~SourceLinesOpened()
     {
         ELF_Close(file);
         ELF_SetErrorSink(nullptr);
@@ -88,9 +88,9 @@ TEST_P(FirmwareLines, RowsMatchReadelfAndFunctionStartsMatchAddr2line)
 {
     QUELT_REQUIRE_FIRMWARE(path, GetParam());
     QUELT_REQUIRE_TOOL(readelf, "readelf");
-    Opened o(path);
+    SourceLinesOpened o(path);
     ASSERT_NE(o.file, nullptr);
-    EXPECT_FALSE(g_codes.contains(ELF_ERR_SOURCE_LINES));
+    EXPECT_FALSE(g_sourceLinesCodes.contains(ELF_ERR_SOURCE_LINES));
 
     const QList<DumpRow> expected = decodedRows(path);
     ASSERT_FALSE(expected.isEmpty());
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Firmware, FirmwareLines, ::testing::Values("cm3_O0.elf"
 TEST(ElfSourceLines, FirmwareUnitsFilesAndKeys)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
-    Opened o(path);
+    SourceLinesOpened o(path);
     ASSERT_NE(o.file, nullptr);
     const U64 units = ELF_GetNumCompileUnits(o.file);
     ASSERT_GE(units, 2u);
@@ -189,9 +189,9 @@ TEST(ElfSourceLines, MacrosOfTheG3Build)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_g3.elf");
     {
-        Opened o(path);
+        SourceLinesOpened o(path);
         ASSERT_NE(o.file, nullptr);
-        EXPECT_FALSE(g_codes.contains(ELF_ERR_MACROS));
+        EXPECT_FALSE(g_sourceLinesCodes.contains(ELF_ERR_MACROS));
         const U64 count = ELF_GetNumMacros();
         ASSERT_GT(count, 100u); // the compiler's own definitions come too
         bool found = false;
@@ -208,7 +208,7 @@ TEST(ElfSourceLines, MacrosOfTheG3Build)
     }
     EXPECT_EQ(ELF_GetNumMacros(), 0u); // closed
     QUELT_REQUIRE_FIRMWARE(plain, "cm3_O0.elf");
-    Opened o(plain);
+    SourceLinesOpened o(plain);
     EXPECT_EQ(ELF_GetNumMacros(), 0u);
 }
 
@@ -343,9 +343,9 @@ Built buildFile()
 TEST(ElfSourceLines, UnitsWithoutLinesDirectoriesOrProducers)
 {
     const Built built = buildFile();
-    Opened o(TestElfBuilder::write(built.image, QStringLiteral("lines.elf")));
+    SourceLinesOpened o(TestElfBuilder::write(built.image, QStringLiteral("lines.elf")));
     ASSERT_NE(o.file, nullptr);
-    EXPECT_FALSE(g_codes.contains(ELF_ERR_SOURCE_LINES)) << g_codes.size();
+    EXPECT_FALSE(g_sourceLinesCodes.contains(ELF_ERR_SOURCE_LINES)) << g_sourceLinesCodes.size();
     ASSERT_EQ(ELF_GetNumCompileUnits(o.file), 3u);
 
     // Two rows per program; none from the unit without a line program.

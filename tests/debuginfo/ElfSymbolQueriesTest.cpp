@@ -22,12 +22,12 @@
 #include <cstring>
 
 namespace {
-struct Opened {
-    explicit Opened(const QString& path, bool debug = true, const ElfReaderSettings& settings = {})
+struct SymbolQueriesOpened {
+    explicit SymbolQueriesOpened(const QString& path, bool debug = true, const ElfReaderSettings& settings = {})
     {
         file = ELF_Open(path.toUtf8().constData(), debug, settings);
     }
-    ~Opened() { ELF_Close(file); }
+    ~SymbolQueriesOpened() { ELF_Close(file); }
     ElfFile* file = nullptr;
 };
 
@@ -60,7 +60,7 @@ QList<ReadelfSym> readelfSymbols(const QString& path)
     return result;
 }
 
-DebugInfoEntry* findFunction(ElfFile* file, const char* name)
+DebugInfoEntry* symbolQueriesFindFunction(ElfFile* file, const char* name)
 {
     for (U64 i = 0; i < ELF_GetNumFuncs(file); ++i) {
         DebugInfoEntry* e = ELF_GetFuncDie(file, i);
@@ -76,7 +76,7 @@ TEST(ElfSymbolQueries, ElfSymbolHandlesMatchTheSymbolTable)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     QUELT_REQUIRE_TOOL(readelf, "readelf");
-    Opened o(path, true, kThumb);
+    SymbolQueriesOpened o(path, true, kThumb);
     ASSERT_TRUE(o.file);
     const QList<ReadelfSym> syms = readelfSymbols(path);
     ASSERT_EQ(ELF_GetNumSymbols(o.file), U32(syms.size()));
@@ -128,7 +128,7 @@ TEST(ElfSymbolQueries, AlignmentAndSizeCut)
     b.symbols.append({"pf", 0x3003, 8, 13, 1, TestElfBuilder::sectionIndex(0)});
     b.symbols.append({"top", ~U64(0) - 0x10, 0x20, 1, 1, TestElfBuilder::sectionIndex(0)});
     b.symbols.append({"ones", ~U64(0), 0, 2, 1, TestElfBuilder::sectionIndex(0)});
-    Opened o(TestElfBuilder::write(b.build(), QStringLiteral("symq.elf")), false);
+    SymbolQueriesOpened o(TestElfBuilder::write(b.build(), QStringLiteral("symq.elf")), false);
     ASSERT_TRUE(o.file);
     auto handle = [&](const char* name) {
         for (U32 i = 0; i < ELF_GetNumSymbols(o.file); ++i) {
@@ -180,7 +180,7 @@ TEST(ElfSymbolQueries, FileSymbolScopesLocalsOnly)
     b.symbols.append({"helper", 0x100, 8, 2, 0, TestElfBuilder::sectionIndex(0)});
     b.symbols.append({"main", 0x108, 8, 2, 1, TestElfBuilder::sectionIndex(0)});
     b.symbols.append({"weak_fn", 0x110, 8, 2, 2, TestElfBuilder::sectionIndex(0)});
-    Opened o(TestElfBuilder::write(b.build(), QStringLiteral("filesym.elf")), false);
+    SymbolQueriesOpened o(TestElfBuilder::write(b.build(), QStringLiteral("filesym.elf")), false);
     ASSERT_TRUE(o.file);
     QHash<QByteArray, ELF_SYM_HANDLE> handles;
     for (U32 i = 0; i < ELF_GetNumSymbols(o.file); ++i) {
@@ -200,7 +200,7 @@ TEST(ElfSymbolQueries, FunctionEntriesMatchNm)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
     QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
-    Opened o(path, true, kThumb);
+    SymbolQueriesOpened o(path, true, kThumb);
     ASSERT_TRUE(o.file);
     const QString out = qtest_support::runTool(nm, {"-S", path});
     static const QRegularExpression row(R"(^([0-9a-f]+) ([0-9a-f]+) [Tt] (\w+)$)");
@@ -211,7 +211,7 @@ TEST(ElfSymbolQueries, FunctionEntriesMatchNm)
         if (!m.hasMatch())
             continue;
         const QByteArray name = m.captured(3).toUtf8();
-        DebugInfoEntry* e = findFunction(o.file, name.constData());
+        DebugInfoEntry* e = symbolQueriesFindFunction(o.file, name.constData());
         if (!e)
             continue;
         SCOPED_TRACE(name.constData());
@@ -246,7 +246,7 @@ TEST(ElfSymbolQueries, FunctionEntriesMatchNm)
 TEST(ElfSymbolQueries, InlinedNamesAndScopeChains)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O2.elf");
-    Opened o(path);
+    SymbolQueriesOpened o(path);
     ASSERT_TRUE(o.file);
     int inlined = 0;
     for (U64 i = 0; i < ELF_GetNumInlineFuncs(o.file); ++i) {
@@ -264,7 +264,7 @@ TEST(ElfSymbolQueries, InlinedNamesAndScopeChains)
     }
     EXPECT_GE(inlined, 1);
 
-    DebugInfoEntry* fact = findFunction(o.file, "fact");
+    DebugInfoEntry* fact = symbolQueriesFindFunction(o.file, "fact");
     ASSERT_TRUE(fact);
     DebugInfoEntry* param = ELF_LocalEntry(fact, 0);
     ASSERT_TRUE(param);
@@ -283,7 +283,7 @@ TEST(ElfSymbolQueries, InlinedNamesAndScopeChains)
 TEST(ElfSymbolQueries, OutOfClassDefinitions)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_cpp.elf");
-    Opened o(path);
+    SymbolQueriesOpened o(path);
     ASSERT_TRUE(o.file);
     int checked = 0;
     for (U64 i = 0; i < ELF_GetNumFuncs(o.file); ++i) {

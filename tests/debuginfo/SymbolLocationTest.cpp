@@ -23,20 +23,20 @@
 
 namespace {
 
-std::vector<I32> g_codes;
+std::vector<I32> g_symbolLocationCodes;
 
-void collect(const ELF_ERROR_REPORT* report)
+void symbolLocationCollect(const ELF_ERROR_REPORT* report)
 {
-    g_codes.push_back(report->code);
+    g_symbolLocationCodes.push_back(report->code);
 }
 
-struct SinkScope {
-    SinkScope()
+struct LocationSinkScope {
+    LocationSinkScope()
     {
-        g_codes.clear();
-        ELF_SetErrorSink(collect);
+        g_symbolLocationCodes.clear();
+        ELF_SetErrorSink(symbolLocationCollect);
     }
-    ~SinkScope() { ELF_SetErrorSink(nullptr); }
+    ~LocationSinkScope() { ELF_SetErrorSink(nullptr); }
 };
 
 using FilePtr = std::unique_ptr<ElfFile, void (*)(ElfFile*)>;
@@ -116,12 +116,12 @@ TEST(SymbolLocation, EntriesOfTheFirmware)
 {
     QUELT_REQUIRE_TOOL(readelf, "readelf");
     QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
-    SinkScope sink;
+    LocationSinkScope sink;
     const FilePtr file = open(elf);
     ASSERT_NE(file.get(), nullptr);
     const std::vector<Die> dies = ReadDies(elf);
     const QMap<QString, U64> symbols = ReadObjectSymbols(elf);
-    g_codes.clear(); // what opening reported
+    g_symbolLocationCodes.clear(); // what opening reported
     static const QRegularExpression addr(QStringLiteral(R"(^\d+ byte block: 3 .*\(DW_OP_addr: ([0-9a-f]+)\)$)"));
     static const QRegularExpression fbreg(QStringLiteral(R"(^\d+ byte block: 91 .*\(DW_OP_fbreg: (-?\d+)\)$)"));
     // Definitions at file level name their declaration instead of a name.
@@ -177,7 +177,7 @@ TEST(SymbolLocation, EntriesOfTheFirmware)
     EXPECT_GT(locals, 5);
     EXPECT_GT(members, 5);
     EXPECT_GE(unionMembers, 4); // union word: u32, u16, u8, f
-    EXPECT_EQ(g_codes, std::vector<I32>{});
+    EXPECT_EQ(g_symbolLocationCodes, std::vector<I32>{});
 }
 
 namespace {
@@ -210,11 +210,11 @@ QString WriteHandMadeUnit()
 
 TEST(SymbolLocation, PiecesAndListsOfAHandMadeUnit)
 {
-    SinkScope sink;
+    LocationSinkScope sink;
     const FilePtr file = open(WriteHandMadeUnit());
     ASSERT_NE(file.get(), nullptr);
     ASSERT_NE(file->dwarf, nullptr);
-    g_codes.clear();
+    g_symbolLocationCodes.clear();
 
     const ELF_SYM_LOC three = LocOf(file.get(), 0x13, 0);
     ASSERT_EQ(three.count, 2u);
@@ -223,7 +223,7 @@ TEST(SymbolLocation, PiecesAndListsOfAHandMadeUnit)
     EXPECT_EQ(three.pieces[0].size, 4u);
     EXPECT_EQ(three.pieces[1].reg, 1u);
     EXPECT_EQ(three.pieces[1].size, 4u);
-    EXPECT_EQ(g_codes, std::vector<I32>{ELF_ERR_LOC_PARTS});
+    EXPECT_EQ(g_symbolLocationCodes, std::vector<I32>{ELF_ERR_LOC_PARTS});
 
     struct Case {
         U64 pc;

@@ -25,12 +25,12 @@ struct ConsoleLine {
 };
 
 std::mutex g_linesMutex;
-std::vector<ConsoleLine> g_lines;
+std::vector<ConsoleLine> g_logLines;
 
 void RecordConsoleLine(const QString& text, const QColor& colour, int)
 {
     std::lock_guard<std::mutex> lock(g_linesMutex);
-    g_lines.push_back({text, colour});
+    g_logLines.push_back({text, colour});
 }
 
 // Captures the console window's lines; the console "exists" from the first
@@ -42,7 +42,7 @@ protected:
         SetConsoleWindowExists();
         SetLogConsoleColors({QColor(Qt::red), QColor(Qt::yellow), QColor(Qt::green), QColor(Qt::blue)});
         std::lock_guard<std::mutex> lock(g_linesMutex);
-        g_lines.clear();
+        g_logLines.clear();
         SetConsoleLineReceiver(RecordConsoleLine);
     }
     void TearDown() override { SetConsoleLineReceiver(nullptr); }
@@ -50,7 +50,7 @@ protected:
     static std::vector<ConsoleLine> Lines()
     {
         std::lock_guard<std::mutex> lock(g_linesMutex);
-        return g_lines;
+        return g_logLines;
     }
 };
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char16_t kHalfSpace = u'\u2008';
+constexpr char16_t kParseHalfSpace = u'\u2008';
 
 class NumberParse : public ::testing::Test {
 protected:
@@ -17,9 +17,9 @@ protected:
     void TearDown() override { Reset(); }
     static void Reset()
     {
-        HexBlockSeparator = kHalfSpace;
-        DecBlockSeparator = kHalfSpace;
-        BinBlockSeparator = kHalfSpace;
+        HexBlockSeparator = kParseHalfSpace;
+        DecBlockSeparator = kParseHalfSpace;
+        BinBlockSeparator = kParseHalfSpace;
     }
 };
 

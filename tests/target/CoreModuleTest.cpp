@@ -165,7 +165,7 @@ struct ObjdumpRow {
     QString encoding;
 };
 
-QMap<U64, ObjdumpRow> Objdump(const QString& objdump, const QString& elf)
+QMap<U64, ObjdumpRow> CoreModuleObjdump(const QString& objdump, const QString& elf)
 {
     QMap<U64, ObjdumpRow> rows;
     const QString out = qtest_support::runTool(objdump, {QStringLiteral("-d"), elf});
@@ -189,7 +189,7 @@ TEST_P(CoreModuleFirmwareTest, InstructionTextsAndEncodingsMatchObjdump)
     QUELT_REQUIRE_TOOL(objdump, c.objdump);
     FirmwareSession session(elf, c.coreId);
     ASSERT_TRUE(session.ok());
-    const QMap<U64, ObjdumpRow> reference = Objdump(objdump, elf);
+    const QMap<U64, ObjdumpRow> reference = CoreModuleObjdump(objdump, elf);
     ASSERT_FALSE(reference.isEmpty());
 
     for (const char* function : {"main", "dispatch", "count_nonzero", c.handler}) {

@@ -12,7 +12,7 @@ using namespace target_test;
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& lines)
+std::string BreakpointTableJoined(const std::vector<std::string>& lines)
 {
     std::string all;
     for (const std::string& line : lines)
@@ -20,7 +20,7 @@ std::string Joined(const std::vector<std::string>& lines)
     return all;
 }
 
-struct Listener : RecordingListener {
+struct BreakpointTableListener : RecordingListener {
     using RecordingListener::RecordingListener;
     int setWPsDone = 0;
     int setWPsFailed = 0;
@@ -59,7 +59,7 @@ protected:
     }
 
     std::vector<std::string> log;
-    Listener listener{"L", &log};
+    BreakpointTableListener listener{"L", &log};
 };
 
 class DeviceBreakpointProbe : public DeviceBreakpointTable {
@@ -76,7 +76,7 @@ protected:
         }
         ASSERT_EQ(device->ConnectAsync(CM_ATTACH), 0);
         ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:ConnectDone") || Contains(log, "L:ConnectFailed"); }));
-        ASSERT_TRUE(device->IsConnected()) << Joined(listener.messages);
+        ASSERT_TRUE(device->IsConnected()) << BreakpointTableJoined(listener.messages);
     }
 
     void TearDown() override
@@ -114,7 +114,7 @@ TEST_F(DeviceBreakpointTable, FullTableRefusesAndRemovalCompacts)
     // The job of one too many is reported failed.
     EXPECT_FALSE(RunBreakpointJob(BP_STATE_ON, 0x9000));
     DrainAll();
-    EXPECT_TRUE(Contains(listener.messages, "breakpoint list full.")) << Joined(listener.messages);
+    EXPECT_TRUE(Contains(listener.messages, "breakpoint list full.")) << BreakpointTableJoined(listener.messages);
     EXPECT_EQ(device->BpListFind(0x9000), -1);
     ASSERT_EQ(Breakpoints().size(), size_t(BP_LIST_SIZE));
 
@@ -213,7 +213,7 @@ TEST_F(DeviceBreakpointTable, VectorCatchWithoutPluginFails)
         EXPECT_EQ(device->WriteVectorCatch(0x1), -1);
     }
     DrainAll();
-    EXPECT_TRUE(Contains(listener.messages, "SetVectorCatch: CORE API call failed")) << Joined(listener.messages);
+    EXPECT_TRUE(Contains(listener.messages, "SetVectorCatch: CORE API call failed")) << BreakpointTableJoined(listener.messages);
 }
 
 TEST_F(DeviceBreakpointProbe, RefusedSetLeavesNeitherTableNorProbeHoldingIt)
@@ -222,12 +222,12 @@ TEST_F(DeviceBreakpointProbe, RefusedSetLeavesNeitherTableNorProbeHoldingIt)
     RefuseBreakpoints(true);
     EXPECT_FALSE(RunBreakpointJob(BP_STATE_ON, address));
     DrainAll();
-    EXPECT_TRUE(Contains(listener.messages, "SetBreakpoint: TRAXO API call failed")) << Joined(listener.messages);
+    EXPECT_TRUE(Contains(listener.messages, "SetBreakpoint: TRAXO API call failed")) << BreakpointTableJoined(listener.messages);
     EXPECT_EQ(device->BpListFind(address), -1);
     EXPECT_EQ(Traxo().TRAXOARM_FindBP(U32(address)), 0);
 
     RefuseBreakpoints(false);
-    ASSERT_TRUE(RunBreakpointJob(BP_STATE_ON, address)) << Joined(listener.messages);
+    ASSERT_TRUE(RunBreakpointJob(BP_STATE_ON, address)) << BreakpointTableJoined(listener.messages);
     EXPECT_NE(Traxo().TRAXOARM_FindBP(U32(address)), 0);
     ASSERT_EQ(Breakpoints().size(), 1u);
     // Flash below 0x20000000 on the simulated Cortex-M3: a hardware unit.

@@ -12,7 +12,7 @@ using namespace target_test;
 
 namespace {
 
-constexpr U64 kRam = 0x20000000u;
+constexpr U64 kMemoryRam = 0x20000000u;
 
 struct ProgressListener : RecordingListener {
     using RecordingListener::RecordingListener;
@@ -86,7 +86,7 @@ TEST_F(DeviceMemory, RefusalsNameTheirReason)
         const char* message;
     };
     const Case cases[] = {
-        {true, kRam, 0, "ReadMem: byte count is 0"},
+        {true, kMemoryRam, 0, "ReadMem: byte count is 0"},
         {true, 0xFFFFFFFCu, 5, "ReadMem: attempting to access 5 bytes at invalid address FFFFFFFC"},
         {true, ~U64(0), 1, "ReadMem: attempting to access 1 bytes at invalid address FFFFFFFFFFFFFFFF"},
         {false, 0xFFFFFFFFu, 2, "WriteMem: attempting to access 2 bytes at invalid address FFFFFFFF"},
@@ -105,19 +105,19 @@ TEST_F(DeviceMemory, RefusalsNameTheirReason)
     // While the session starts up only accesses that say so are allowed.
     ASSERT_TRUE(Connect(CM_DOWNLOAD_RESET));
     listener.messages.clear();
-    EXPECT_EQ(Read(kRam, 4, 0, 0, data, status), 0u);
+    EXPECT_EQ(Read(kMemoryRam, 4, 0, 0, data, status), 0u);
     EXPECT_TRUE(Contains(Messages(), "ReadMem: cannot access memory during debug session startup"));
-    EXPECT_EQ(Read(kRam, 4, 0, MA_ALLOW_AT_STARTUP, data, status), 4u);
+    EXPECT_EQ(Read(kMemoryRam, 4, 0, MA_ALLOW_AT_STARTUP, data, status), 4u);
 
     Locked([&] { return device->Disconnect(); });
     listener.messages.clear();
-    EXPECT_EQ(Read(kRam, 4, 0, MA_ALLOW_AT_STARTUP, data, status), 0u);
+    EXPECT_EQ(Read(kMemoryRam, 4, 0, MA_ALLOW_AT_STARTUP, data, status), 0u);
     EXPECT_TRUE(Contains(Messages(), "ReadMem: not connected to target"));
 }
 
 TEST_F(DeviceMemory, ShortReadsGivePerByteStates)
 {
-    ASSERT_EQ(Write(kRam, {1, 2, 3, 4, 5, 6, 7, 8}), 8);
+    ASSERT_EQ(Write(kMemoryRam, {1, 2, 3, 4, 5, 6, 7, 8}), 8);
     struct Case {
         const char* fault;
         U32 count;
@@ -143,7 +143,7 @@ TEST_F(DeviceMemory, ShortReadsGivePerByteStates)
         ASSERT_EQ(Exec(c.fault), "");
         std::vector<U8> data(c.count, 0xEE);
         std::vector<U8> status(c.count, 0xEE);
-        EXPECT_EQ(Read(kRam, c.count, c.chunk, c.flags, data.data(), status.data()), c.result);
+        EXPECT_EQ(Read(kMemoryRam, c.count, c.chunk, c.flags, data.data(), status.data()), c.result);
         EXPECT_EQ(data, c.data);
         EXPECT_EQ(status, c.status);
     }
@@ -153,12 +153,12 @@ TEST_F(DeviceMemory, ShortReadsGivePerByteStates)
     CDeviceEventListener::SetDataManagerListener(&listener);
     ASSERT_EQ(Exec("SimClearFaults"), "");
     ASSERT_EQ(Exec("SimShortRead=4"), "");
-    ASSERT_EQ(device->ReadMemAsync(kRam, 6, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(device->ReadMemAsync(kMemoryRam, 6, 0, 0, 0, nullptr), 0);
     ASSERT_TRUE(DrainUntil([&] { return listener.readMemDone + listener.readMemFailed > 0; }));
     EXPECT_EQ(listener.readMemDone, 1);
     EXPECT_EQ(listener.lastStatus, (std::vector<U8>{0, 0, 0, 0, 1, 1}));
     ASSERT_EQ(Exec("SimNoAccess=0x20000000 8"), "");
-    ASSERT_EQ(device->ReadMemAsync(kRam, 6, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(device->ReadMemAsync(kMemoryRam, 6, 0, 0, 0, nullptr), 0);
     ASSERT_TRUE(DrainUntil([&] { return listener.readMemFailed > 0; }));
     CDeviceEventListener::SetDataManagerListener(nullptr);
 }
@@ -169,7 +169,7 @@ TEST_F(DeviceMemory, LongChunkedReadReportsProgress)
     std::vector<U8> pattern(10000);
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = U8(i * 7);
-    ASSERT_EQ(Write(kRam, pattern, 1000), 10000);
+    ASSERT_EQ(Write(kMemoryRam, pattern, 1000), 10000);
     DrainAll();
     progress.progressTexts.clear();
     progress.starts.clear();
@@ -181,7 +181,7 @@ TEST_F(DeviceMemory, LongChunkedReadReportsProgress)
     ASSERT_EQ(Exec("SimShortRead=1000"), "");
     std::vector<U8> data(10000);
     std::vector<U8> status(10000);
-    EXPECT_EQ(Read(kRam, 10000, 1000, 0, data.data(), status.data()), 10000u);
+    EXPECT_EQ(Read(kMemoryRam, 10000, 1000, 0, data.data(), status.data()), 10000u);
     EXPECT_EQ(data, pattern);
     DrainAll();
     // The first 1000 bytes came in one go; the other nine chunks report.
@@ -205,7 +205,7 @@ TEST_F(DeviceMemory, HaltIfRunningNeedsBackgroundAccess)
     // Without background access a running target is refused before any halt.
     SetBMALevel("SimBMALevel=0");
     listener.messages.clear();
-    EXPECT_EQ(Read(kRam, 4, 0, device->GetDefaultMemAccessFlags(), data, status), 0u);
+    EXPECT_EQ(Read(kMemoryRam, 4, 0, device->GetDefaultMemAccessFlags(), data, status), 0u);
     EXPECT_TRUE(Contains(Messages(), "ReadMem: cannot access memory while target is running"));
     EXPECT_EQ(patch.halts(), 0);
 
@@ -213,7 +213,7 @@ TEST_F(DeviceMemory, HaltIfRunningNeedsBackgroundAccess)
     SetBMALevel("SimBMALevel=2");
     ASSERT_EQ(device->GetCapability(0), 2);
     ASSERT_EQ(device->GetDefaultMemAccessFlags(), 0x1Bu);
-    EXPECT_EQ(Read(kRam, 4, 0, device->GetDefaultMemAccessFlags(), data, status), 4u);
+    EXPECT_EQ(Read(kMemoryRam, 4, 0, device->GetDefaultMemAccessFlags(), data, status), 4u);
     EXPECT_EQ(patch.halts(), 1);
     EXPECT_EQ(patch.resumes(), 1);
     EXPECT_EQ(Traxo().TRAXOARM_IsHalted(), 0);
@@ -241,34 +241,34 @@ TEST_F(DeviceMemory, BigEndianWritesLeaveTheCallersBytesAlone)
     // probe takes the word as a number.
     const std::vector<U8> word = {0x11, 0x22, 0x33, 0x44};
     std::vector<U8> buffer = word;
-    ASSERT_EQ(Write(kRam + 0x100, buffer), 4);
+    ASSERT_EQ(Write(kMemoryRam + 0x100, buffer), 4);
     EXPECT_EQ(buffer, word);
-    EXPECT_EQ(Raw(kRam + 0x100, 4), (std::vector<U8>{0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(Raw(kMemoryRam + 0x100, 4), (std::vector<U8>{0x44, 0x33, 0x22, 0x11}));
     U8 data[4] = {};
     U8 status[4] = {1, 1, 1, 1};
-    ASSERT_EQ(Read(kRam + 0x100, 4, 0, 0, data, status), 4u);
+    ASSERT_EQ(Read(kMemoryRam + 0x100, 4, 0, 0, data, status), 4u);
     EXPECT_EQ(std::vector<U8>(data, data + 4), word);
 
     // The word write fails on a gap; the byte-wise retry writes the bytes
     // the caller gave, not a swapped copy.
-    ASSERT_EQ(Write(kRam + 0x200, {0, 0, 0, 0}), 4);
+    ASSERT_EQ(Write(kMemoryRam + 0x200, {0, 0, 0, 0}), 4);
     ASSERT_EQ(Exec("SimNoAccess=0x20000202 2"), "");
     buffer = {0xA1, 0xA2, 0xA3, 0xA4};
-    EXPECT_EQ(Write(kRam + 0x200, buffer, 4, MA_ALLOW_AT_STARTUP | MA_ITEM_FALLBACK, 1), 2);
+    EXPECT_EQ(Write(kMemoryRam + 0x200, buffer, 4, MA_ALLOW_AT_STARTUP | MA_ITEM_FALLBACK, 1), 2);
     EXPECT_EQ(buffer, (std::vector<U8>{0xA1, 0xA2, 0xA3, 0xA4}));
-    EXPECT_EQ(Raw(kRam + 0x200, 2), (std::vector<U8>{0xA1, 0xA2}));
+    EXPECT_EQ(Raw(kMemoryRam + 0x200, 2), (std::vector<U8>{0xA1, 0xA2}));
 }
 
 TEST_F(DeviceMemory, WriteJobsAndTheDownloadBracket)
 {
     ProgressListener progress("P", nullptr);
     // Two ranges out of one data block; a partial write fails its job.
-    const U64 ranges[4] = {kRam + 0x300, kRam + 0x302, kRam + 0x310, kRam + 0x314};
+    const U64 ranges[4] = {kMemoryRam + 0x300, kMemoryRam + 0x302, kMemoryRam + 0x310, kMemoryRam + 0x314};
     const U8 bytes[6] = {1, 2, 3, 4, 5, 6};
     ASSERT_EQ(device->WriteMemMultipleAsync(2, ranges, 6, bytes, 0, MA_ALLOW_AT_STARTUP, nullptr), 0);
     const U8 word[4] = {9, 9, 9, 9};
     ASSERT_EQ(Exec("SimNoAccess=0x20000402 2"), "");
-    ASSERT_EQ(device->WriteMemAsync(kRam + 0x400, 4, word, 0, 0, MA_ALLOW_AT_STARTUP, nullptr), 0);
+    ASSERT_EQ(device->WriteMemAsync(kMemoryRam + 0x400, 4, word, 0, 0, MA_ALLOW_AT_STARTUP, nullptr), 0);
     struct Writes : CDeviceEventListener {
         int multiDone = 0, done = 0, failed = 0;
         void OnDeviceWriteMemMultipleDone(U32, U64*, U8*) override { ++multiDone; }
@@ -278,8 +278,8 @@ TEST_F(DeviceMemory, WriteJobsAndTheDownloadBracket)
     ASSERT_TRUE(DrainUntil([&] { return writes.multiDone + writes.failed >= 2; }));
     EXPECT_EQ(writes.multiDone, 1);
     EXPECT_EQ(writes.failed, 1);
-    EXPECT_EQ(Raw(kRam + 0x300, 2), (std::vector<U8>{1, 2}));
-    EXPECT_EQ(Raw(kRam + 0x310, 4), (std::vector<U8>{3, 4, 5, 6}));
+    EXPECT_EQ(Raw(kMemoryRam + 0x300, 2), (std::vector<U8>{1, 2}));
+    EXPECT_EQ(Raw(kMemoryRam + 0x310, 4), (std::vector<U8>{3, 4, 5, 6}));
 
     // Flash writes go through the download; a failing one is reported with
     // the probe's code, to the log and to the end-of-download listeners.

@@ -17,7 +17,7 @@ protected:
     }
 };
 
-std::string Joined(const std::vector<std::string>& lines)
+std::string ProbeJoined(const std::vector<std::string>& lines)
 {
     std::string all;
     for (const std::string& line : lines)
@@ -38,7 +38,7 @@ TEST_F(DeviceProbe, ConnectsAndReadsAWordThroughTheRings)
 
     ASSERT_EQ(device->ConnectAsync(CM_ATTACH), 0);
     ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:ConnectDone") || Contains(log, "L:ConnectFailed"); }));
-    ASSERT_TRUE(Contains(log, "L:ConnectDone")) << Joined(listener.messages);
+    ASSERT_TRUE(Contains(log, "L:ConnectDone")) << ProbeJoined(listener.messages);
     EXPECT_TRUE(device->IsConnected());
     EXPECT_TRUE(device->IsSessionReady());
 
@@ -46,7 +46,7 @@ TEST_F(DeviceProbe, ConnectsAndReadsAWordThroughTheRings)
     ASSERT_EQ(Traxo().TRAXOARM_WriteU32(U32(kAddress), 0xC0FFEE42u), 0);
     ASSERT_EQ(device->ReadMemAsync(kAddress, 4, 0, 0, 0, nullptr), 0);
     ASSERT_TRUE(DrainUntil([&] { return dataManager.readMemDone + dataManager.readMemFailed > 0; }));
-    ASSERT_EQ(dataManager.readMemDone, 1) << Joined(listener.messages);
+    ASSERT_EQ(dataManager.readMemDone, 1) << ProbeJoined(listener.messages);
     EXPECT_EQ(dataManager.lastReadAddress, kAddress);
     EXPECT_EQ(dataManager.lastRead, std::vector<U8>({0x42, 0xEE, 0xFF, 0xC0}));
     EXPECT_EQ(dataManager.lastStatus, std::vector<U8>(4, 0));
@@ -57,6 +57,6 @@ TEST_F(DeviceProbe, ConnectsAndReadsAWordThroughTheRings)
     ASSERT_EQ(device->ReadMemAsync(~U64(0) - 1, 4, 0, 0, 0, nullptr), 0);
     ASSERT_TRUE(DrainUntil([&] { return dataManager.readMemFailed > 0; }));
     EXPECT_TRUE(Contains(listener.messages, "ReadMem: attempting to access 4 bytes at invalid address FFFFFFFFFFFFFFFE"))
-        << Joined(listener.messages);
+        << ProbeJoined(listener.messages);
     CDeviceEventListener::SetDataManagerListener(nullptr);
 }

@@ -56,8 +56,8 @@ protected:
     }
 };
 
-constexpr auto kYesNo = QDialogButtonBox::Yes | QDialogButtonBox::No;
-constexpr auto kYesNoCancel = QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel;
+constexpr auto kBoxYesNo = QDialogButtonBox::Yes | QDialogButtonBox::No;
+constexpr auto kBoxYesNoCancel = QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel;
 
 } // namespace
 
@@ -118,7 +118,7 @@ TEST_F(MessageBoxTest, FormTitleButtonsAndCheckBox)
     box.SetTitle("  &Clear All  ");
     EXPECT_EQ(box.windowTitle(), "   Clear All");
 
-    box.SetButtons(kYesNo);
+    box.SetButtons(kBoxYesNo);
     EXPECT_TRUE(box.ui.buttonBox->centerButtons());
     QPushButton* yes = box.ui.buttonBox->button(QDialogButtonBox::Yes);
     QPushButton* no = box.ui.buttonBox->button(QDialogButtonBox::No);
@@ -128,7 +128,7 @@ TEST_F(MessageBoxTest, FormTitleButtonsAndCheckBox)
     EXPECT_EQ(yes->minimumWidth(), no->minimumWidth());
     EXPECT_GE(yes->minimumWidth(), 25);
 
-    box.SetButtons(kYesNoCancel);
+    box.SetButtons(kBoxYesNoCancel);
     EXPECT_FALSE(box.ui.buttonBox->centerButtons());
     box.SetButtons(QDialogButtonBox::Ok | QDialogButtonBox::Yes);
     EXPECT_TRUE(box.ui.buttonBox->button(QDialogButtonBox::Ok)->isDefault());
@@ -173,7 +173,7 @@ TEST_F(MessageBoxTest, ButtonRolesGiveResultCodesAndOnlyYesOrNoAreStored)
         SCOPED_TRACE(testing::Message() << "button " << c.reply.button << " kind " << c.reply.kind);
         CMessageBox::ClearMessageTimeouts();
         MessageBoxAnswerer answerer(c.reply);
-        auto box = Box(text, kYesNoCancel, -1);
+        auto box = Box(text, kBoxYesNoCancel, -1);
         box->ExecUnlessSuppressed();
         EXPECT_EQ(box->GetResult(), c.result);
         EXPECT_EQ(Stored(text) != 0, c.stored);
@@ -184,7 +184,7 @@ TEST_F(MessageBoxTest, StoredAnswersSuppressLaterBoxesWithTheSameText)
 {
     MessageBoxAnswerer answerer(Click(QDialogButtonBox::No, true));
     {
-        auto box = Box("Reload?", kYesNo, -2);
+        auto box = Box("Reload?", kBoxYesNo, -2);
         EXPECT_EQ(box->ExecUnlessSuppressed(), QDialogButtonBox::No);
     }
     EXPECT_EQ(Stored("Reload?"), 0x1FFFFFFFEull); // for good (-2), answer not Yes
@@ -198,29 +198,29 @@ TEST_F(MessageBoxTest, StoredAnswersSuppressLaterBoxesWithTheSameText)
 
     // A stored Yes for good (-1).
     answerer.Set(Click(QDialogButtonBox::Yes, true));
-    auto yes = Box("Erase?", kYesNo, -1);
+    auto yes = Box("Erase?", kBoxYesNo, -1);
     yes->ExecUnlessSuppressed();
     EXPECT_EQ(Stored("Erase?"), 0xFFFFFFFFull);
-    auto yesAgain = Box("Erase?", kYesNo, 0);
+    auto yesAgain = Box("Erase?", kBoxYesNo, 0);
     EXPECT_EQ(yesAgain->ExecUnlessSuppressed(), QDialogButtonBox::Yes);
     EXPECT_EQ(yesAgain->GetResult(), 1);
     EXPECT_EQ(answerer.asked.size(), 2);
 
     // With the check box hidden by the preference, the stored answer holds.
     SysVarSetValue(SysVarAt(PREF_DIALOG_SHOW_DNSA), 0, false);
-    auto hidden = Box("Erase?", kYesNo, -1);
+    auto hidden = Box("Erase?", kBoxYesNo, -1);
     EXPECT_EQ(hidden->ExecUnlessSuppressed(), QDialogButtonBox::Yes);
     EXPECT_EQ(answerer.asked.size(), 2);
 
     // Clearing the stored answers shows every box again.
     CMessageBox::ClearMessageTimeouts();
     EXPECT_EQ(Stored("Reload?"), 0u);
-    auto shown = Box("Reload?", kYesNo, -2);
+    auto shown = Box("Reload?", kBoxYesNo, -2);
     shown->ExecUnlessSuppressed();
     EXPECT_EQ(answerer.asked.size(), 3);
 
     // An empty text is never stored.
-    auto empty = Box("", kYesNo, -1);
+    auto empty = Box("", kBoxYesNo, -1);
     empty->ExecUnlessSuppressed();
     EXPECT_TRUE(GetAppSettingKeys(MessageTimeoutGroup()).size() == 1); // "Reload?" only
 }
@@ -229,7 +229,7 @@ TEST_F(MessageBoxTest, AnAnswerForSomeHoursHoldsUntilItsTimeRunsOut)
 {
     MessageBoxAnswerer answerer(Click(QDialogButtonBox::No, true));
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    Box("Sample again?", kYesNo, 24)->ExecUnlessSuppressed();
+    Box("Sample again?", kBoxYesNo, 24)->ExecUnlessSuppressed();
     const quint64 stored = Stored("Sample again?");
     EXPECT_TRUE(stored & (quint64(1) << 32));
     const qint64 expiry = qint64(stored & 0xFFFFFFFFu);
@@ -237,13 +237,13 @@ TEST_F(MessageBoxTest, AnAnswerForSomeHoursHoldsUntilItsTimeRunsOut)
     EXPECT_LE(expiry, QDateTime::currentSecsSinceEpoch() + 24 * 3600);
 
     // Within the period the answer holds.
-    EXPECT_EQ(Box("Sample again?", kYesNo, 24)->ExecUnlessSuppressed(), QDialogButtonBox::No);
+    EXPECT_EQ(Box("Sample again?", kBoxYesNo, 24)->ExecUnlessSuppressed(), QDialogButtonBox::No);
     EXPECT_EQ(answerer.asked.size(), 1);
     // Once it has passed, the box asks again.
     SetAppSetting(MessageTimeoutGroup(), QString::number(StringHash("Sample again?")),
                   QVariant::fromValue<quint64>((quint64(1) << 32) | quint64(before - 1)));
     answerer.Set(Click(QDialogButtonBox::Yes));
-    auto box = Box("Sample again?", kYesNo, 24);
+    auto box = Box("Sample again?", kBoxYesNo, 24);
     EXPECT_EQ(box->ExecUnlessSuppressed(), QDialogButtonBox::Yes);
     EXPECT_EQ(answerer.asked.size(), 2);
 }
@@ -251,16 +251,16 @@ TEST_F(MessageBoxTest, AnAnswerForSomeHoursHoldsUntilItsTimeRunsOut)
 TEST_F(MessageBoxTest, TitleBarButtonIsCancelWhereTheBoxOffersCancel)
 {
     MessageBoxAnswerer answerer(Reply{Reply::TitleBarClose});
-    auto save = Box("Save changes?", kYesNoCancel, 0);
+    auto save = Box("Save changes?", kBoxYesNoCancel, 0);
     save->ExecUnlessSuppressed();
     EXPECT_EQ(save->GetResult(), 2);
-    auto yesNo = Box("Close this Session?", kYesNo, 0);
+    auto yesNo = Box("Close this Session?", kBoxYesNo, 0);
     yesNo->ExecUnlessSuppressed();
     EXPECT_EQ(yesNo->GetResult(), 0);
 
     // The same with a shown box and a spontaneous close.
     SetDialogAnswerHook({});
-    auto shown = Box("Save changes?", kYesNoCancel, 0);
+    auto shown = Box("Save changes?", kBoxYesNoCancel, 0);
     shown->show();
     UI_WAIT_FOR(shown->isVisible());
     shown->close();

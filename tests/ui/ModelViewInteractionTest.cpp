@@ -33,8 +33,8 @@ public:
     QList<QModelIndex> activated;
 };
 
-struct Fixture {
-    explicit Fixture(int rows, bool withChildren = true, QStringList headers = {"Name", "Value", "Type"})
+struct InteractionFixture {
+    explicit InteractionFixture(int rows, bool withChildren = true, QStringList headers = {"Name", "Value", "Type"})
         : window(nullptr, QStringLiteral("Watch"), std::move(headers))
         , model(*window.treeModel)
     {
@@ -69,7 +69,7 @@ struct Fixture {
 TEST(ModelViewInteraction, ExpandActionsFollowTheRowLimit)
 {
     {
-        Fixture f(19);
+        InteractionFixture f(19);
         f.Show();
         EXPECT_EQ(f.ExpandMenu(), QList<QAction*>{f.window.actionExpandAll});
         f.window.GetView()->expand(f.Row(3));
@@ -81,7 +81,7 @@ TEST(ModelViewInteraction, ExpandActionsFollowTheRowLimit)
         EXPECT_TRUE(f.ExpandMenu().isEmpty());
     }
     {
-        Fixture f(20);
+        InteractionFixture f(20);
         f.Show();
         EXPECT_TRUE(f.ExpandMenu().isEmpty());
         f.window.ExpandAll();
@@ -91,7 +91,7 @@ TEST(ModelViewInteraction, ExpandActionsFollowTheRowLimit)
 
 TEST(ModelViewInteraction, HeaderMenuShowsAndHidesColumnsButKeepsTheLast)
 {
-    Fixture f(3);
+    InteractionFixture f(3);
     f.Show();
     QHeaderView* header = f.window.GetHeader();
     f.window.SetColumnHideable(0, false);
@@ -134,7 +134,7 @@ TEST(ModelViewInteraction, HeaderMenuShowsAndHidesColumnsButKeepsTheLast)
 
 TEST(ModelViewInteraction, FittingEstimatesFromCharacterCounts)
 {
-    Fixture f(0, false, {"Name", "Value", "", "Last"});
+    InteractionFixture f(0, false, {"Name", "Value", "", "Last"});
     f.Show();
     QHeaderView* header = f.window.GetHeader();
     QStyle* style = f.window.GetView()->style();
@@ -176,7 +176,7 @@ TEST(ModelViewInteraction, FittingEstimatesFromCharacterCounts)
 
 TEST(ModelViewInteraction, KeysAndClicks)
 {
-    Fixture f(200);
+    InteractionFixture f(200);
     f.Show();
     CTreeView* view = f.window.GetView();
     QScrollBar* bar = view->verticalScrollBar();
@@ -243,7 +243,7 @@ TEST(ModelViewInteraction, KeysAndClicks)
 
 TEST(ModelViewInteraction, DisplayAsMenuRunsTheDisplayFormatCommand)
 {
-    Fixture f(3, false);
+    InteractionFixture f(3, false);
     f.Show();
     QMenu menu;
     f.window.AddItemDisplayFormatMenu(QPoint(), &menu);

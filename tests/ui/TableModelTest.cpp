@@ -33,8 +33,8 @@ public:
     QStringList rows;
 };
 
-struct Fixture {
-    Fixture()
+struct TableModelFixture {
+    TableModelFixture()
         : window(nullptr, QStringLiteral("Watch"), {"Name", "Value", "Type", "Location"})
         , model(*window.treeModel)
     {
@@ -57,7 +57,7 @@ struct Fixture {
 
 TEST(TableModel, ItemKeys)
 {
-    Fixture f;
+    TableModelFixture f;
     // A child: 23 + 31·1·H(item) + 31·2·H(parent), and so on up the chain.
     const U32 child = 23u + 31u * 1u * StringHash(QStringLiteral("x")) + 31u * 2u * StringHash(QStringLiteral("a"));
     EXPECT_EQ(f.model.GetItemPathHash(f.Idx(f.a1)), child);
@@ -95,7 +95,7 @@ TEST(TableModel, FlatTableRowsGetTheirOwnKeys)
 
 TEST(TableModel, StoredRolesAndCaches)
 {
-    Fixture f;
+    TableModelFixture f;
     const QModelIndex a1 = f.Idx(f.a1);
     // Stored roles return false and send no signal.
     QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
@@ -142,7 +142,7 @@ TEST(TableModel, StoredRolesAndCaches)
 
 TEST(TableModel, FlagsFollowTheOwner)
 {
-    Fixture f;
+    TableModelFixture f;
     f.window.SetActive(true);
     const QModelIndex a = f.Idx(f.a, 1);
     const QModelIndex b = f.Idx(f.b, 1);
@@ -166,7 +166,7 @@ TEST(TableModel, FlagsFollowTheOwner)
 
 TEST(TableModel, HeaderRoles)
 {
-    Fixture f;
+    TableModelFixture f;
     f.window.SetColumnFlags(1, COLUMN_DEC);
     f.window.SetColumnFlags(2, COLUMN_HEX);
     EXPECT_EQ(f.model.headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), 130);
@@ -184,7 +184,7 @@ TEST(TableModel, HeaderRoles)
 
 TEST(TableModel, ToolTipAndEditText)
 {
-    Fixture f;
+    TableModelFixture f;
     f.model.m_headers[2] = QString(); // a column without header text still gives a row
     f.model.extraRoles.insert({f.a, ToolTipTitleColumnRole}, 0);
     f.model.extraRoles.insert({f.a, ToolTipExcludeRole}, 0);
@@ -214,7 +214,7 @@ TEST(TableModel, ToolTipAndEditText)
 
 TEST(TableModel, SetItemRoleRecursiveAndSignals)
 {
-    Fixture f;
+    TableModelFixture f;
     QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
     const QModelIndex a = f.Idx(f.a);
     // Re-reading an item already current still repaints its row, once.
@@ -248,7 +248,7 @@ TEST(TableModel, SetItemRoleRecursiveAndSignals)
 
 TEST(TableModel, ResetsPassTheModelTester)
 {
-    Fixture f;
+    TableModelFixture f;
     QAbstractItemModelTester tester(&f.model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy aboutToReset(&f.model, &QAbstractItemModel::modelAboutToBeReset);
     QSignalSpy reset(&f.model, &QAbstractItemModel::modelReset);

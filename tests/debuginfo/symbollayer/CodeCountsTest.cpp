@@ -17,14 +17,14 @@
 
 namespace {
 
-constexpr U32 kCortexM3 = 0x0E0300FFu;
+constexpr U32 kCodeCountsCortexM3 = 0x0E0300FFu;
 
 bool LoadArmPlugin()
 {
     SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
     SetCorePluginInteractive(false);
     return QFile::exists(qtest_support::binDir() + QStringLiteral("/Core/libQuelt_Arm.so"))
-        && SetupCorePlugin(kCortexM3) >= 0 && IsCorePluginLoaded();
+        && SetupCorePlugin(kCodeCountsCortexM3) >= 0 && IsCorePluginLoaded();
 }
 
 CAddrRange FunctionRange(const QString& name)

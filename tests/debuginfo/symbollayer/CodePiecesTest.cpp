@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr U32 kCortexM3 = 0x0E0300FFu;
+constexpr U32 kCodePiecesCortexM3 = 0x0E0300FFu;
 
 // cm3_rows.elf: in runs.c, lines 10, 11, 10 in three 8-byte runs from 0x100
 // (rows every 4 bytes of the first run and at the start of the others), then
@@ -41,7 +41,7 @@ protected:
     bool LoadArmPlugin()
     {
         return QFile::exists(qtest_support::binDir() + QStringLiteral("/Core/libQuelt_Arm.so"))
-            && SetupCorePlugin(kCortexM3) >= 0 && IsCorePluginLoaded();
+            && SetupCorePlugin(kCodePiecesCortexM3) >= 0 && IsCorePluginLoaded();
     }
     // Opens the line-row program; the id of runs.c, or UnknownSourceFileId.
     SourceFileId OpenRows()

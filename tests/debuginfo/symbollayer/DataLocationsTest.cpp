@@ -24,17 +24,17 @@
 
 namespace {
 
-constexpr U64 AllOnes = ~U64(0);
-constexpr U32 kCortexM3 = 0x0E0300FFu;
+constexpr U64 DataLocationsAllOnes = ~U64(0);
+constexpr U32 kDataLocationsCortexM3 = 0x0E0300FFu;
 constexpr U32 kSp = 13;
 constexpr U32 kPc = 15;
 
-bool LoadArmPlugin()
+bool DataLocationsLoadArmPlugin()
 {
     SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
     SetCorePluginInteractive(false);
     return QFile::exists(qtest_support::binDir() + QStringLiteral("/Core/libQuelt_Arm.so"))
-        && SetupCorePlugin(kCortexM3) >= 0 && IsCorePluginLoaded();
+        && SetupCorePlugin(kDataLocationsCortexM3) >= 0 && IsCorePluginLoaded();
 }
 
 ELF_SYM_HANDLE FindByName(const SymbolHandleList& list, const QString& name)
@@ -134,7 +134,7 @@ TEST_F(DataLocationsTest, GlobalAddressesEqualNmAndLocationsAreCached)
 
 TEST_F(DataLocationsTest, NoneValues)
 {
-    EXPECT_EQ(GetSymbolAddress(0, false), AllOnes);
+    EXPECT_EQ(GetSymbolAddress(0, false), DataLocationsAllOnes);
     EXPECT_EQ(GetSymbolLocation(0, 0).count, 0u);
     ELF_SYM_LOC rules[4];
     EXPECT_EQ(GetFrameRegisterRules(0x80, 4, rules), 0) << "no program open";
@@ -146,13 +146,13 @@ TEST_F(DataLocationsTest, NoneValues)
     // A type is neither a variable nor a function: no location.
     ASSERT_FALSE(Db().TypeList.isEmpty());
     EXPECT_EQ(GetSymbolLocation(Db().TypeList.first(), 0).count, 0u);
-    EXPECT_EQ(GetSymbolAddress(Db().TypeList.first(), false), AllOnes);
+    EXPECT_EQ(GetSymbolAddress(Db().TypeList.first(), false), DataLocationsAllOnes);
 }
 
 TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
 {
     QUELT_REQUIRE_FIRMWARE(path, "cm3_O0.elf");
-    if (!LoadArmPlugin())
+    if (!DataLocationsLoadArmPlugin())
         GTEST_SKIP() << "Arm core plug-in not built";
     ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     const ELF_SYM_HANDLE fact = FindByName(GetFunctionList(), QStringLiteral("fact"));
@@ -166,8 +166,8 @@ TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
     EXPECT_TRUE(GetSymbolLocationText(loc).startsWith(QStringLiteral("[BP - ")));
 
     // No registers known: no address, with or without a frame.
-    EXPECT_EQ(GetSymbolAddress(n, false), AllOnes);
-    EXPECT_EQ(GetSymbolAddress(n, true), AllOnes);
+    EXPECT_EQ(GetSymbolAddress(n, false), DataLocationsAllOnes);
+    EXPECT_EQ(GetSymbolAddress(n, true), DataLocationsAllOnes);
 
     // Frame 0 with R7 and the PC in the register cache: the frame base is
     // the CFA, r7 + 24 there (readelf), so n lies at r7 + 24 + offset.
@@ -187,7 +187,7 @@ TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
     ASSERT_TRUE(ResolveLocationInSelectedFrame(loc, &resolved));
     EXPECT_EQ(resolved.pieces[0].kind, U32(ELF_LOC_ADDR));
     // Without a frame the location is not resolved.
-    EXPECT_EQ(GetSymbolAddress(n, true), AllOnes);
+    EXPECT_EQ(GetSymbolAddress(n, true), DataLocationsAllOnes);
 
     // A call stack's own answers take over.
     SelectedFrameSource hooks;
@@ -259,7 +259,7 @@ TEST_F(DataLocationsTest, LocationTexts)
     // Addresses: twice the target address size in digits once a core is in
     // force, as many as needed without one.
     EXPECT_EQ(GetSymbolLocationText(piece(ELF_LOC_ADDR, 0, 0, 0x20000080)), QStringLiteral("[20000080]"));
-    if (LoadArmPlugin()) {
+    if (DataLocationsLoadArmPlugin()) {
         EXPECT_EQ(GetSymbolLocationText(piece(ELF_LOC_ADDR_OFFSET, 8, 0, 0xFF0)), QStringLiteral("[00000FF0]+8"));
         EXPECT_EQ(GetSymbolLocationText(piece(ELF_LOC_ADDR_OFFSET, -8, 0, 0xFF0)), QStringLiteral("[00000FF0]-8"));
         EXPECT_EQ(GetSymbolLocationText(piece(ELF_LOC_ADDR, 0, 0, 0xFF0)), QStringLiteral("[00000FF0]"));

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr U32 kCortexM3 = 0x0E0300FFu;
+constexpr U32 kSourceFilesCortexM3 = 0x0E0300FFu;
 
 // Function ranges of one source file, from nm -S -l, sorted by start.
 QAddrRanges nmFunctionRangesOf(const QString& nm, const QString& path, const QString& fileName)
@@ -55,7 +55,7 @@ protected:
     bool LoadArmPlugin()
     {
         return QFile::exists(qtest_support::binDir() + QStringLiteral("/Core/libQuelt_Arm.so"))
-            && SetupCorePlugin(kCortexM3) >= 0 && IsCorePluginLoaded();
+            && SetupCorePlugin(kSourceFilesCortexM3) >= 0 && IsCorePluginLoaded();
     }
 };
 

@@ -17,15 +17,15 @@
 
 namespace {
 
-struct NmSymbol {
+struct ListsNmSymbol {
     U64 address = 0;
     U64 size = 0;
 };
 
 // Function symbols ('T'/'t') with a size, by name.
-QHash<QString, NmSymbol> nmFunctions(const QString& nm, const QString& path)
+QHash<QString, ListsNmSymbol> nmFunctions(const QString& nm, const QString& path)
 {
-    QHash<QString, NmSymbol> result;
+    QHash<QString, ListsNmSymbol> result;
     const QString out = qtest_support::runTool(nm, {"-S", path});
     for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split(' ', Qt::SkipEmptyParts);
@@ -61,7 +61,7 @@ TEST_P(SymbolListsTest, FunctionRangesMatchTheSymbolTable)
 {
     QUELT_REQUIRE_FIRMWARE(path, GetParam());
     QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
-    const QHash<QString, NmSymbol> expected = nmFunctions(nm, path);
+    const QHash<QString, ListsNmSymbol> expected = nmFunctions(nm, path);
     ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
     for (const char* name : {"main", "work_item", "level1", "level2", "level3", "fact", "op_add", "op_mul",
                              "dispatch", "count_nonzero", "bump_static", "Reset_Handler"}) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 SymbolQueriesAllOnes = ~U64(0);
 
 ELF_SYM_HANDLE Named(const SymbolHandleList& list, const QString& name)
 {
@@ -79,8 +79,8 @@ TEST_F(SymbolQueriesTest, HandleZeroAnswersNoneAndCachesNothing)
 
     CloseProgramSymbols();
     EXPECT_TRUE(Db().SymbolTagCache.isEmpty() && Db().EnclosingFunctionCache.isEmpty() && Db().DeclLocCache.isEmpty());
-    EXPECT_EQ(GetProgramEntryPoint(), AllOnes);
-    EXPECT_EQ(GetMainFunctionAddr(), AllOnes);
+    EXPECT_EQ(GetProgramEntryPoint(), SymbolQueriesAllOnes);
+    EXPECT_EQ(GetMainFunctionAddr(), SymbolQueriesAllOnes);
 }
 
 TEST_F(SymbolQueriesTest, ClassificationOfElfAndDebugHandles)

@@ -10,9 +10,9 @@ using namespace probe_test;
 
 namespace {
 
-constexpr std::uint32_t kCm3Clock = 25000000u;
+constexpr std::uint32_t kSamplingCm3Clock = 25000000u;
 
-std::uint64_t Cycles()
+std::uint64_t SamplingCycles()
 {
     TRAXO_STRACE_INFO info{};
     info.SizeOfStruct = sizeof info;
@@ -41,11 +41,11 @@ protected:
     // Runs until the counter reaches `count`, then halts; the cycles spent.
     std::uint64_t RunUntil(std::uint32_t count)
     {
-        const std::uint64_t start = Cycles();
+        const std::uint64_t start = SamplingCycles();
         TRAXOARM_GoEx(0, 0);
         EXPECT_TRUE(WaitWordAtLeast(kCounterAddr, count));
         EXPECT_EQ(TRAXOARM_Halt(), 0);
-        return Cycles() - start;
+        return SamplingCycles() - start;
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F(ProbeSampling, KvbFollowsSimulatedTime)
     ASSERT_GT(n, 0);
     ASSERT_EQ(n % kRecord, 0);
     const std::size_t records = 1 + std::size_t(n) / kRecord; // the first was read above
-    const std::uint64_t expected = spent / (std::uint64_t(kIntervalUs) * kCm3Clock / 1000000u);
+    const std::uint64_t expected = spent / (std::uint64_t(kIntervalUs) * kSamplingCm3Clock / 1000000u);
     EXPECT_GE(records + 1, expected);
     EXPECT_LE(records, expected + 1);
 
@@ -160,7 +160,7 @@ TEST_F(ProbeSampling, PowerSamplesAtTheChosenRate)
 
         std::vector<std::uint64_t> samples(10000);
         const int n = TRAXO_POWERTRACE_Read(samples.data(), std::uint32_t(samples.size()));
-        const std::uint64_t expected = spent / (kCm3Clock / 10000u);
+        const std::uint64_t expected = spent / (kSamplingCm3Clock / 10000u);
         ASSERT_GT(n, 10);
         EXPECT_GE(std::uint64_t(n) + 1, expected);
         EXPECT_LE(std::uint64_t(n), expected + 1);

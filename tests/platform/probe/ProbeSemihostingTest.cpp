@@ -17,7 +17,7 @@ struct TrapCase {
     bool riscv;
 };
 
-const TrapCase kCases[] = {
+const TrapCase kSemihostingCases[] = {
     {"CM3", "cm3_O0.elf", "QUELT_SIM_CM3", "arm-none-eabi-nm", false},
     {"RV32", "rv32_O0.elf", "QUELT_SIM_RV32", "riscv64-unknown-elf-nm", true},
 };
@@ -94,5 +94,5 @@ TEST_P(ProbeSemihosting, TrapHaltsWithOperationAndArgument)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, ProbeSemihosting, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cores, ProbeSemihosting, ::testing::ValuesIn(kSemihostingCases),
     [](const ::testing::TestParamInfo<TrapCase>& info) { return std::string(info.param.name); });
