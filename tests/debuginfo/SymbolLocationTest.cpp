@@ -254,7 +254,7 @@ TEST(SymbolLocation, QuickLookNeverHidesAFixedAddress)
     for (const char* name : {"cm3_O0.elf", "cm3_O2.elf", "cm3_cpp_O2.elf", "cm3_g3.elf", "cm3_frames_O2.elf",
                              "cm4_O2.elf", "rv32_O2.elf", "rv32_inline_O2.elf"}) {
         QUELT_REQUIRE_FIRMWARE(elf, name);
-        SinkScope sink;
+        LocationSinkScope sink;
         const FilePtr file = open(elf);
         ASSERT_NE(file.get(), nullptr) << name;
         for (const Die& d : ReadDies(elf)) {
@@ -312,11 +312,11 @@ QString WriteQuickLookUnit()
 
 TEST(SymbolLocation, QuickLookReadsLocationLists)
 {
-    SinkScope sink;
+    LocationSinkScope sink;
     const FilePtr file = open(WriteQuickLookUnit());
     ASSERT_NE(file.get(), nullptr);
     ASSERT_NE(file->dwarf, nullptr);
-    g_codes.clear();
+    g_symbolLocationCodes.clear();
     struct Case {
         U64 offset;
         bool may;
