@@ -1,6 +1,10 @@
 #include "mainwindow/DebugWindowFactories.h"
 
 #include "commands/console/CConsoleWindow.h"
+#include "symbols/callstack/CCallStackWindow.h"
+#include "views/source/CDisassemblyWindow.h"
+#include "views/source/CSourceFilesWindow.h"
+#include "views/source/CSourceWindow.h"
 #include "ui/CWindow.h"
 
 namespace {
@@ -18,7 +22,7 @@ CWindow* EmptyWindow(QWidget* parent, const char* name, const char* title)
 
 CWindow* CreateCallStackWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "CallStack", "Call Stack");
+    return new CCallStackWindow(parent);
 }
 
 // The main window names the register and memory windows by their dock.
@@ -29,17 +33,20 @@ CWindow* CreateRegisterWindow(QWidget* parent)
 
 CWindow* CreateSourceFilesWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "SourceFiles", "Source Files");
+    return CSourceFilesWindow::Instance(parent);
 }
 
 CWindow* CreateDisassemblyWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Disassembly", "Disassembly");
+    CDisassemblyWindow* window = CDisassemblyWindow::Instance(parent);
+    window->SetWindowTitle(QStringLiteral("Disassembly"));
+    window->setWindowTitle(QStringLiteral("Disassembly"));
+    return window;
 }
 
 CWindow* CreateSourceWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Source", "Source");
+    return CSourceWindow::Instance(parent);
 }
 
 CWindow* CreateBreakpointWindow(QWidget* parent)
