@@ -34,6 +34,7 @@
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 #include "ui/CWindow.h"
+#include "views/source/CSourceWindow.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ bool NoScriptFunction()
     return false;
 }
 
-// The source views: the path the debug information records; their own text
-// buffers do not exist yet.
+// The source views: the path the debug information records; the text comes
+// from the source window's documents.
 QString RecordedSourcePath(const CSrcLoc& location)
 {
     return GetSourceFilePath(location.fileId);
@@ -123,6 +124,8 @@ void InstallProgramHooks(CDevice& device)
     SetMnemonicFieldWidthSource([] { return 0; });
     SrcLocTextHooks srcLoc;
     srcLoc.filePath = &RecordedSourcePath;
+    srcLoc.fileText = &CSourceWindow::HeldDocumentText;
+    srcLoc.textOffset = &CSourceWindow::DocumentTextOffset;
     SetSrcLocTextHooks(srcLoc);
     FileFinderServices finder;
     finder.programFilePath = [] { return GetProgramFilePath(); };
