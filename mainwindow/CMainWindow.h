@@ -129,6 +129,7 @@ public:
     bool QueryDownloadProgram();
     // The download-failed dialog for a download error code; its result.
     static int ShowDownloadErrorBox(QWidget* parent, int code);
+    static QString DownloadErrorText(int code);
     // Writes the project file, then updates the recent projects and the
     // title; false when the file could not be written.
     bool SaveProject(const QString& path);

@@ -57,21 +57,6 @@ bool IsEnabledBreakpointAt(U64 address)
     return false;
 }
 
-QString DownloadErrorLine(int code)
-{
-    switch (code) {
-    case 0:
-        return QString();
-    case -2:
-        return QStringLiteral("error during compare phase");
-    case -3:
-        return QStringLiteral("error during program/erase phase");
-    case -4:
-        return QStringLiteral("error during verification phase");
-    default:
-        return QStringLiteral("Traxo reports an unspecified download error");
-    }
-}
 
 } // namespace
 
@@ -179,7 +164,7 @@ int CMainWindow::ShowDownloadErrorBox(QWidget* parent, int code)
     auto dialog = std::make_unique<CWarningsDialog>(parent);
     dialog->ui.buttonBox->setStandardButtons(QDialogButtonBox::Ok);
     dialog->SetupButtons();
-    dialog->AddWarning(DownloadErrorLine(code));
+    dialog->AddWarning(CMainWindow::DownloadErrorText(code));
     return dialog->Exec(QStringLiteral("Download failed"),
                         QStringLiteral("Not all data bytes were successfully downloaded to target memory"));
 }
@@ -386,4 +371,21 @@ int CMainWindow::ApplyCorePluginConfig()
         emit PluginReconfigured(GetCurrentCorePluginPath(), 0);
     UpdateActions();
     return result;
+}
+
+// The line a failed download's error code gives, in the error box and the log.
+QString CMainWindow::DownloadErrorText(int code)
+{
+    switch (code) {
+    case 0:
+        return QString();
+    case -2:
+        return QStringLiteral("error during compare phase");
+    case -3:
+        return QStringLiteral("error during program/erase phase");
+    case -4:
+        return QStringLiteral("error during verification phase");
+    default:
+        return QStringLiteral("Traxo reports an unspecified download error");
+    }
 }

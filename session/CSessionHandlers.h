@@ -68,7 +68,6 @@ public:
     void OnDownloadDone(DOWNLOAD_MODES mode);
     void OnDownloadFailed(DOWNLOAD_MODES mode, int code);
     // The text of a download error code.
-    static QString DownloadErrorText(int code);
     // Bytes per download write for the interface speed (Hz; 0xFFFF adaptive);
     // 0 for no limit.
     static U32 DownloadChunkSize(U64 speedHz);

@@ -347,25 +347,9 @@ void CSessionHandlers::OnDeviceEndDownloadFailed(const char*, DOWNLOAD_MODES mod
     OnDownloadFailed(mode, error);
 }
 
-QString CSessionHandlers::DownloadErrorText(int code)
-{
-    switch (code) {
-    case 0:
-        return {};
-    case -2:
-        return QStringLiteral("error during compare phase");
-    case -3:
-        return QStringLiteral("error during program/erase phase");
-    case -4:
-        return QStringLiteral("error during verification phase");
-    default:
-        return QStringLiteral("Traxo reports an unspecified download error");
-    }
-}
-
 void CSessionHandlers::OnDownloadFailed(DOWNLOAD_MODES mode, int code)
 {
-    const QString text = DownloadErrorText(code);
+    const QString text = CMainWindow::DownloadErrorText(code);
     // A failed download is logged whether or not verification is on; with
     // it on the session stops here, so the target does not run an image
     // that is known to be wrong.
