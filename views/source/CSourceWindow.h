@@ -5,6 +5,7 @@
 // marks the program counter, expands lines into instructions, and is the
 // store of every source document's text that the rest of the system reads.
 // One per process.
+#include <functional>
 #include "ui/CWindow.h"
 #include "views/source/SourceEditorTypes.h"
 #include "views/source/SrcFile.h"
@@ -235,6 +236,11 @@ public slots:
 
 protected:
     CSourceWindow(QWidget* parent, Qt::WindowFlags flags);
+
+private:
+    // The save question for the modified documents, then the close; 2 when
+    // cancelled or a save failed (nothing is closed then).
+    int AskSaveThenClose(bool withActive, const std::function<void()>& close);
 
 private:
     void BuildForm();

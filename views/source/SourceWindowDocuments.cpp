@@ -26,6 +26,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -373,8 +374,18 @@ QStringList CSourceWindow::GetDocsWithUnsavedChangesFileNames(bool withActive) c
 
 int CSourceWindow::NotifyUserCloseAll()
 {
+    return AskSaveThenClose(true, [this] { CloseAll(); });
+}
+
+int CSourceWindow::NotifyUserCloseAllButThis()
+{
+    return AskSaveThenClose(false, [this] { CloseAllButThis(); });
+}
+
+int CSourceWindow::AskSaveThenClose(bool withActive, const std::function<void()>& close)
+{
     int answer = 0;
-    const QStringList names = GetDocsWithUnsavedChangesFileNames(true);
+    const QStringList names = GetDocsWithUnsavedChangesFileNames(withActive);
     if (!names.isEmpty()) {
         answer = AskSaveModifiedDocuments(names);
         if (answer == 2)
@@ -383,22 +394,7 @@ int CSourceWindow::NotifyUserCloseAll()
         if (answer == 1 && !SaveAll())
             return 2;
     }
-    CloseAll();
-    return answer;
-}
-
-int CSourceWindow::NotifyUserCloseAllButThis()
-{
-    int answer = 0;
-    const QStringList names = GetDocsWithUnsavedChangesFileNames(false);
-    if (!names.isEmpty()) {
-        answer = AskSaveModifiedDocuments(names);
-        if (answer == 2)
-            return 2;
-        if (answer == 1 && !SaveAll())
-            return 2;
-    }
-    CloseAllButThis();
+    close();
     return answer;
 }
 
