@@ -5,7 +5,6 @@
 // marks the program counter, expands lines into instructions, and is the
 // store of every source document's text that the rest of the system reads.
 // One per process.
-#include <functional>
 #include "ui/CWindow.h"
 #include "views/source/SourceEditorTypes.h"
 #include "views/source/SrcFile.h"
@@ -14,6 +13,8 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+
+#include <functional>
 
 class CSideBar;
 class CSourceEditor;
