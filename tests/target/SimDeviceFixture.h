@@ -33,6 +33,10 @@ protected:
             ASSERT_EQ(device->SetConfigParam(DCP_DEVICE_NAME, "QUELT_SIM_CM3"), 0);
         }
         ASSERT_TRUE(Connect(CM_ATTACH_HALT));
+        // The device reports the attach halt one pass after the connection,
+        // so a loaded machine can run the test body before it: wait for it.
+        ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:HaltDone"); }));
+        ASSERT_TRUE(device->IsTargetHaltedCopy());
     }
 
     void TearDown() override
