@@ -33,10 +33,17 @@ protected:
             ASSERT_EQ(device->SetConfigParam(DCP_DEVICE_NAME, "QUELT_SIM_CM3"), 0);
         }
         ASSERT_TRUE(Connect(CM_ATTACH_HALT));
-        // The device reports the attach halt one pass after the connection,
-        // so a loaded machine can run the test body before it: wait for it.
-        ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:HaltDone"); }));
-        ASSERT_TRUE(device->IsTargetHaltedCopy());
+        // An attaching connection leaves the target as it is (halting it is
+        // the session's work), and the device reports a halt one pass after
+        // the connection. The tests start from a target known to be halted.
+        bool halted = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+            halted = Traxo().TRAXOARM_IsHalted() > 0;
+        }
+        if (!halted)
+            ASSERT_EQ(device->HaltAsync(), 0);
+        ASSERT_TRUE(DrainUntil([&] { return device->IsTargetHaltedCopy() && Contains(log, "L:HaltDone"); }));
     }
 
     void TearDown() override
