@@ -135,7 +135,7 @@ function(quelt_test_folder name)
       -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
       -D CTEST_FILE=${tests_file}
       -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
-      -D TIMEOUT=600
+      -D TIMEOUT=300
       -D ENVIRONMENT=QT_QPA_PLATFORM=offscreen
       -D DISCOVERY_TIMEOUT=60
       -P ${QUELT_TEST_SUITES_SCRIPT}

@@ -11,7 +11,7 @@
 # ("[ ALL SKIPPED ]", tests/support/TestMain.cpp) and counts as skipped;
 # a run with one skipped test and one failed test fails.
 #
-# Inputs: TEST_EXECUTABLE, CTEST_FILE, WORKING_DIR, TIMEOUT, ENVIRONMENT,
+# Inputs: TEST_EXECUTABLE, CTEST_FILE, WORKING_DIR, TIMEOUT (seconds for one test), ENVIRONMENT,
 # DISCOVERY_TIMEOUT.
 
 execute_process(
@@ -30,21 +30,38 @@ string(REPLACE ";" "\\;" output "${output}")
 string(REPLACE "\n" ";" lines "${output}")
 set(script "")
 set(count 0)
-foreach(line IN LISTS lines)
-  if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
-    set(suite "${CMAKE_MATCH_1}")
+set(suite "")
+# The time-out of a suite grows with its tests: TIMEOUT for the first, a
+# minute for each further one, at most half an hour.
+macro(quelt_flush_suite)
+  if(NOT suite STREQUAL "")
     string(REGEX REPLACE "^DISABLED_" "" name "${suite}")
+    math(EXPR seconds "${TIMEOUT} + 60 * (${tests} - 1)")
+    if(seconds GREATER 1800)
+      set(seconds 1800)
+    endif()
     string(APPEND script
       "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-      " TIMEOUT ${TIMEOUT} ENVIRONMENT [==[${ENVIRONMENT}]==]"
+      " TIMEOUT ${seconds} ENVIRONMENT [==[${ENVIRONMENT}]==]"
       " SKIP_REGULAR_EXPRESSION [==[\\[ ALL SKIPPED \\]]==])\n")
     if(suite MATCHES "^DISABLED_")
       string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
     endif()
     math(EXPR count "${count} + 1")
   endif()
+endmacro()
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
+    set(next "${CMAKE_MATCH_1}")
+    quelt_flush_suite()
+    set(suite "${next}")
+    set(tests 0)
+  elseif(line MATCHES "^  [^ ]" AND NOT suite STREQUAL "")
+    math(EXPR tests "${tests} + 1")
+  endif()
 endforeach()
+quelt_flush_suite()
 if(count EQUAL 0)
   message(FATAL_ERROR "${TEST_EXECUTABLE} lists no test suites:\n${output}")
 endif()
