@@ -99,9 +99,13 @@ endfunction()
 # file (anonymous namespace, static) must differ between the files of a
 # folder. GCC's -Wsubobject-linkage takes every file of a batch for a header
 # and would warn about each fixture in an anonymous namespace.
+# QUELT_UNITY_BATCH_SIZE 0 puts each target's files into one compile, which
+# shows every clash of local names in a folder at once, whichever files a
+# batch happens to hold.
+set(QUELT_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity compile (0: all of a target's)")
 function(quelt_unity target)
   if(QUELT_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELT_UNITY_BATCH_SIZE})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     endif()
@@ -110,7 +114,10 @@ endfunction()
 
 # quelt_test_folder(<name> DEPS <targets...>)
 # One GoogleTest executable per test folder, made of every *.cpp in it
-# (a unity build); each test case is its own CTest entry.
+# (a unity build). Each test suite is one CTest entry, named after the suite
+# (ctest -R <Suite>), found after the build by QueltTestSuites.cmake; to run
+# one test, start the executable with --gtest_filter=<Suite>.<Test>.
+set(QUELT_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QueltTestSuites.cmake)
 function(quelt_test_folder name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -121,7 +128,24 @@ function(quelt_test_folder name)
   target_link_libraries(${name} PRIVATE quelt_test_support ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   quelt_unity(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS ${tests_file}
+    COMMAND ${CMAKE_COMMAND}
+      -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+      -D CTEST_FILE=${tests_file}
+      -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+      -D TIMEOUT=300
+      -D ENVIRONMENT=QT_QPA_PLATFORM=offscreen
+      -D DISCOVERY_TIMEOUT=60
+      -P ${QUELT_TEST_SUITES_SCRIPT}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${tests_file}\")\n"
+    "  include(\"${tests_file}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -13,7 +13,7 @@
 #include <cstring>
 
 namespace {
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 AllOnesFileLookups = ~U64(0);
 constexpr char VdxControlBlockName[] = "_MORVIK_VDX";
 
 const ElfProgramTables& programTables()
@@ -72,7 +72,7 @@ U32 ELF_GetMachine()
 
 U64 ELF_GetProgramLoadAddr(const ElfFile* file)
 {
-    U64 lowest = AllOnes;
+    U64 lowest = AllOnesFileLookups;
     const U32 count = ELF_GetNumSegments(file);
     for (U32 i = 0; i < count; ++i) {
         if (ELF_GetSegmentType(file, i) != PT_LOAD || ELF_GetSegmentFileSize(file, i) == 0)
@@ -120,11 +120,11 @@ int ELF_FindSectionByAddrIn(const ElfFile* file, U64 address, bool inclusiveEnd,
         if (type >= 0 && ELF_GetSectionType(file, i) != static_cast<U32>(type))
             continue;
         const U64 start = ELF_GetSectionAddrRelocated(file, i);
-        if (start == AllOnes || address < start)
+        if (start == AllOnesFileLookups || address < start)
             continue;
         U64 size = ELF_GetSectionSize(file, i);
-        if (size > AllOnes - start)
-            size = AllOnes - start;
+        if (size > AllOnesFileLookups - start)
+            size = AllOnesFileLookups - start;
         const U64 distance = address - start;
         if (distance < size || (inclusiveEnd && distance == size))
             return static_cast<int>(i);
@@ -266,7 +266,7 @@ std::vector<ElfSegmentRow> ELF_ReadSegmentRows(const ElfFile* file)
     for (U32 i = 0; i < count; ++i) {
         const U64 virtualAddress = ELF_GetSegmentVirtAddr(file, i);
         const U64 physicalAddress = ELF_GetSegmentPhysAddr(file, i);
-        if (virtualAddress == AllOnes || physicalAddress == AllOnes)
+        if (virtualAddress == AllOnesFileLookups || physicalAddress == AllOnesFileLookups)
             continue;
         ElfSegmentRow& row = rows[i];
         row.virtualAddress = virtualAddress;
@@ -285,14 +285,14 @@ ElfSymbolSpan ELF_ComputeSymbolSpanOf(const ElfFile* file)
 {
     ElfSymbolSpan span;
     span.count = ELF_GetSymCount(file);
-    U64 lowest = AllOnes;
+    U64 lowest = AllOnesFileLookups;
     for (U32 i = 0; i < span.count; ++i) {
         const ElfSymbol* symbol = ELF_GetSymRecord(file, i);
         const U64 value = ELF_GetSymAddrByIndex(file, i);
-        if (!symbol || value == AllOnes)
+        if (!symbol || value == AllOnesFileLookups)
             continue;
         const U64 start = ELF_RelocateAddr(value, true, false);
-        const U64 size = symbol->size < AllOnes - start ? symbol->size : AllOnes - start;
+        const U64 size = symbol->size < AllOnesFileLookups - start ? symbol->size : AllOnesFileLookups - start;
         const U64 end = start + size;
         if (start < lowest)
             lowest = start;
@@ -302,7 +302,7 @@ ElfSymbolSpan ELF_ComputeSymbolSpanOf(const ElfFile* file)
         if ((type == STT_FUNC || type == STT_PROC_FUNC) && end > span.codeEnd)
             span.codeEnd = end;
     }
-    span.lowest = lowest == AllOnes ? 0 : lowest;
+    span.lowest = lowest == AllOnesFileLookups ? 0 : lowest;
     return span;
 }
 

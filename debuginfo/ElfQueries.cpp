@@ -8,7 +8,7 @@
 #include <cstring>
 
 namespace {
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 AllOnesQueries = ~U64(0);
 
 const ElfSectionHeader* section(const ElfFile* file, U32 index)
 {
@@ -68,7 +68,7 @@ int ELF_GetEndianness(const ElfFile* file)
 U64 ELF_GetEntryPoint(const ElfFile* file)
 {
     if (ELF_FindSlot(file) < 0 || !file->header)
-        return AllOnes;
+        return AllOnesQueries;
     return ELF_AlignFuncAddr(file, file->header->entry);
 }
 
@@ -96,7 +96,7 @@ U32 ELF_GetNumSections(const ElfFile* file)
 U64 ELF_GetSectionAddr(const ElfFile* file, U32 index)
 {
     const ElfSectionHeader* s = section(file, index);
-    return s ? s->addr : AllOnes;
+    return s ? s->addr : AllOnesQueries;
 }
 
 U64 ELF_GetSectionEntSize(const ElfFile* file, U32 index)
@@ -122,7 +122,7 @@ U64 ELF_GetSectionSize(const ElfFile* file, U32 index)
     const ElfSectionHeader* s = section(file, index);
     if (!s)
         return 0;
-    const U64 room = AllOnes - s->addr;
+    const U64 room = AllOnesQueries - s->addr;
     return s->size < room ? s->size : room;
 }
 
@@ -186,13 +186,13 @@ U32 ELF_GetSegmentType(const ElfFile* file, U32 index)
 U64 ELF_GetSegmentVirtAddr(const ElfFile* file, U32 index)
 {
     const ElfProgramHeader* p = segment(file, index);
-    return p ? p->vaddr : AllOnes;
+    return p ? p->vaddr : AllOnesQueries;
 }
 
 U64 ELF_GetSegmentPhysAddr(const ElfFile* file, U32 index)
 {
     const ElfProgramHeader* p = segment(file, index);
-    return p ? p->paddr : AllOnes;
+    return p ? p->paddr : AllOnesQueries;
 }
 
 const U8* ELF_GetSegmentData(const ElfFile* file, U32 index)
@@ -293,7 +293,7 @@ U32 ELF_GetSymBindByIndex(const ElfFile* file, U32 index)
 U64 ELF_GetSymAddrByIndex(const ElfFile* file, U32 index)
 {
     const ElfSymbol* s = symbol(file, index);
-    return s ? ELF_GetSymRecordAddr(file, s) : AllOnes;
+    return s ? ELF_GetSymRecordAddr(file, s) : AllOnesQueries;
 }
 
 const char* ELF_GetSymNameByIndex(const ElfFile* file, U32 index)

@@ -7,7 +7,7 @@
 #include "debuginfo/SymbolLocation.h"
 
 namespace {
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 AllOnesRelocatedQueries = ~U64(0);
 } // namespace
 
 U64 ELF_GetSymAddrRelocated(ELF_SYM_HANDLE handle)
@@ -25,7 +25,7 @@ U64 ELF_GetSectionAddrRelocated(const ElfFile* file, U32 n)
 U64 ELF_GetEntryPointRelocated(const ElfFile* file)
 {
     if (!ELF_IsFileReady(file))
-        return AllOnes;
+        return AllOnesRelocatedQueries;
     return ELF_RelocateAddr(ELF_GetEntryPoint(file), true, false);
 }
 

@@ -24,7 +24,7 @@ constexpr size_t kPathBufferSize = 2048;
 thread_local char g_fileName[kPathBufferSize];
 thread_local char g_joinedPath[kPathBufferSize];
 
-bool isDriveLetter(char c)
+bool isSourceLinesDriveLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -231,7 +231,7 @@ int ELF_IsRelativePath(const char* text)
         return 0;
     if (text[0] == '.')
         return 1;
-    if (const char* colon = std::strchr(text, ':'); colon && colon != text && isDriveLetter(colon[-1])) {
+    if (const char* colon = std::strchr(text, ':'); colon && colon != text && isSourceLinesDriveLetter(colon[-1])) {
         const char* p = text;
         while (p < colon - 1 && *p == ' ')
             ++p;

@@ -15,7 +15,7 @@
 #include <utility>
 
 namespace {
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 AllOnesSymbolQueries = ~U64(0);
 constexpr U8 StbLocal = 0;
 constexpr int NameBufferSize = 2048;
 constexpr int MaxNameDepth = 4;
@@ -31,7 +31,7 @@ int flagOf(const DebugInfoEntry* entry)
     return dwarf::die_in_info(entry) ? 1 : 0;
 }
 
-bool isFunctionType(U32 type)
+bool isQueriedFunctionType(U32 type)
 {
     return type == STT_FUNC || type == STT_PROC_FUNC;
 }
@@ -52,7 +52,7 @@ const ElfSymbol* symbolOf(ELF_SYM_HANDLE handle, ElfFile** fileOut = nullptr, U3
 
 U64 alignedValue(const ElfFile* file, const ElfSymbol* s)
 {
-    if (!isFunctionType(s->info & 0x0F) || s->value == AllOnes)
+    if (!isQueriedFunctionType(s->info & 0x0F) || s->value == AllOnesSymbolQueries)
         return s->value;
     const U64 alignment = ELF_GetCoreInfo(file).instructionAlignment;
     return alignment > 1 ? s->value - s->value % alignment : s->value;
@@ -61,7 +61,7 @@ U64 alignedValue(const ElfFile* file, const ElfSymbol* s)
 // The size cut so that value + size does not pass all ones.
 U64 cutSize(const ElfSymbol* s)
 {
-    const U64 room = AllOnes - s->value;
+    const U64 room = AllOnesSymbolQueries - s->value;
     return s->size < room ? s->size : room;
 }
 
@@ -147,7 +147,7 @@ U64 ELF_GetSymAddr(ELF_SYM_HANDLE handle)
 {
     ElfFile* file = nullptr;
     const ElfSymbol* s = symbolOf(handle, &file);
-    return s ? alignedValue(file, s) : AllOnes;
+    return s ? alignedValue(file, s) : AllOnesSymbolQueries;
 }
 
 U32 ELF_GetSymTag(ELF_SYM_HANDLE handle)
@@ -272,12 +272,12 @@ int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
     const dwarf::AttrValuePtr lowValue(ELF_GetAttr(entry, DW_AT_low_pc, &found));
     if (!lowValue)
         return 0;
-    U64 low = AllOnes;
+    U64 low = AllOnesSymbolQueries;
     if (lowValue->form == DW_FORM_addr) {
         if (dwarf_formaddr(lowValue.get(), &low) != 0)
-            low = AllOnes;
+            low = AllOnesSymbolQueries;
     } else if (!dwarf::form_is_constant(lowValue->form) || !constantValue(lowValue.get(), &low)) {
-        low = AllOnes;
+        low = AllOnesSymbolQueries;
     }
 
     const dwarf::AttrValuePtr highValue(ELF_GetAttr(entry, DW_AT_high_pc, &found));

@@ -35,7 +35,7 @@ constexpr int MaxTypeHops = 64;
 // Type texts nest through parameter lists, array sizes through element
 // types: a cycle through those ends at this depth.
 constexpr int MaxNesting = 16;
-constexpr U64 SizeSanityLimit = 10000000;
+constexpr U64 TypeSizeSanityLimit = 10000000;
 constexpr U64 ConstValueLimit = 10000000;
 constexpr int MaxChildrenDepth = 20;
 constexpr int MaxMemberSearchDepth = 10;
@@ -43,7 +43,7 @@ constexpr int MaxMemberSearchDepth = 10;
 thread_local int g_typeNameNesting = 0;
 thread_local int g_arrayNesting = 0;
 
-int flagOf(const DebugInfoEntry* entry)
+int typeFlagOf(const DebugInfoEntry* entry)
 {
     return dwarf::die_in_info(entry) ? 1 : 0;
 }
@@ -100,7 +100,7 @@ bool isAggregateTag(U16 tag)
 template <typename F>
 void forEachChild(DebugInfoEntry* entry, F callback)
 {
-    const int flag = flagOf(entry);
+    const int flag = typeFlagOf(entry);
     DebugInfoEntry* child = ELF_FirstChild(entry);
     while (child) {
         if (!callback(child)) {
@@ -318,7 +318,7 @@ I64 bitOffsetCorrected(DebugInfoEntry* member, bool bigEndian)
         if (DebugInfoEntry* child = ELF_FirstChild(parent)) {
             const U64 childOffset = child->offset;
             ELF_ReleaseEntryCopy(child);
-            firstMember = ELF_FindEntry(file, childOffset, flagOf(member));
+            firstMember = ELF_FindEntry(file, childOffset, typeFlagOf(member));
         }
     }
     U64 b = little;
@@ -492,7 +492,7 @@ U64 ELF_GetEntrySize(DebugInfoEntry* entry)
     if (!ELF_GetLowHighPc(entry, 1, &range) && ELF_GetRangesList(entry, 1, &range) < 1)
         return 0;
     U64 length = range.end - range.start;
-    if (tagOf(entry) != DW_TAG_compile_unit && length > SizeSanityLimit)
+    if (tagOf(entry) != DW_TAG_compile_unit && length > TypeSizeSanityLimit)
         ELF_ReportSizeSanity(&length, range.start);
     return length;
 }
@@ -588,8 +588,8 @@ int ELF_GetAccessibility(DebugInfoEntry* entry)
         return static_cast<int>(access);
     U64 tag = tagOf(entry);
     if (!isAggregateTag(static_cast<U16>(tag)))
-        tag = tagAt(ELF_EntryFile(entry), ELF_GetParentOffset(ELF_EntryFile(entry), entry->offset, flagOf(entry)),
-                    flagOf(entry));
+        tag = tagAt(ELF_EntryFile(entry), ELF_GetParentOffset(ELF_EntryFile(entry), entry->offset, typeFlagOf(entry)),
+                    typeFlagOf(entry));
     if (tag == DW_TAG_structure_type || tag == DW_TAG_union_type)
         return 1;
     if (tag == DW_TAG_class_type)
@@ -610,7 +610,7 @@ bool ELF_IsInFunction(DebugInfoEntry* entry)
     if (!file)
         return false;
     static const U16 functionTags[] = {DW_TAG_subprogram, DW_TAG_inlined_subroutine};
-    return ELF_FindEnclosingOffset(file, entry->offset, flagOf(entry), 0, 2, functionTags) != 0;
+    return ELF_FindEnclosingOffset(file, entry->offset, typeFlagOf(entry), 0, 2, functionTags) != 0;
 }
 
 bool ELF_IsStatic(DebugInfoEntry* entry)

@@ -125,7 +125,7 @@ ELF_SYM_LOC onePiece(U32 kind, I64 offset)
     return loc;
 }
 
-int sectionFlagOf(const DebugInfoEntry* entry)
+int locationSectionFlagOf(const DebugInfoEntry* entry)
 {
     return dwarf::die_in_info(entry) ? 1 : 0;
 }
@@ -208,7 +208,7 @@ ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute)
     ElfFile* file = ELF_EntryFile(entry);
     if (!file)
         return result;
-    const int flag = sectionFlagOf(entry);
+    const int flag = locationSectionFlagOf(entry);
     DebugInfoEntry* fresh = ELF_ReadEntryAt(file, entry->offset, flag, true, nullptr);
     if (!fresh)
         return result;

@@ -21,7 +21,7 @@ ConsoleLineReceiver g_receiver = nullptr; // under ConsoleMutex
 QColor g_textColour(Qt::black);           // under ConsoleMutex
 std::atomic<bool> g_consoleExists{false};
 
-[[maybe_unused]] const bool kRegistered = RegisterHook("SetConsoleLineReceiver", [] {
+[[maybe_unused]] const bool kConsoleHooksRegistered = RegisterHook("SetConsoleLineReceiver", [] {
     std::lock_guard<std::mutex> lock(ConsoleMutex());
     return g_receiver != nullptr;
 });

@@ -44,7 +44,7 @@ QString ProgramFolder()
 
 // Counts last announced by SrcFileResStatsChanged; they outlive Reset so that
 // emptying the sets is announced too.
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kFileFinderRegistered =
     RegisterHook("CFileFinder::SetServices", [] { return bool(Services().programFilePath); });
 
 int g_reportedMissing = 0;

@@ -526,13 +526,13 @@ struct Image {
     };
 };
 
-MemoryImageApi g_api = Image<Layout32>::kApi;
+MemoryImageApi g_memoryImageApi = Image<Layout32>::kApi;
 
 } // namespace
 
 const MemoryImageApi& GetMemoryImageApi()
 {
-    return g_api;
+    return g_memoryImageApi;
 }
 
 const MemoryImageApi& MemoryImage32Api()
@@ -550,10 +550,10 @@ void SelectMemoryImageApi(U32 addressSize, bool bigEndian)
     // The implementation not chosen gives back what it still holds.
     if (addressSize < 5) {
         Image<Layout64>::FreeAll();
-        g_api = Image<Layout32>::kApi;
+        g_memoryImageApi = Image<Layout32>::kApi;
     } else {
         Image<Layout32>::FreeAll();
-        g_api = Image<Layout64>::kApi;
+        g_memoryImageApi = Image<Layout64>::kApi;
     }
-    g_api.Init(bigEndian);
+    g_memoryImageApi.Init(bigEndian);
 }

@@ -205,7 +205,7 @@ DebugInfoSeen& Seen()
 
 std::atomic<ProgramFileIdentityGetter> g_fileIdentity{nullptr};
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kMessageLogRegistered =
     RegisterHook("SetLogErrorHook", [] { return g_errorHook.load() != nullptr; })
     && RegisterHook("SetProgramFileIdentityGetter", [] { return g_fileIdentity.load() != nullptr; });
 

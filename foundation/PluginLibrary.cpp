@@ -16,7 +16,7 @@ constexpr MSG_FLAGS kLoaderMessageFlags = 0x1A;
 
 std::atomic<LibraryLogCallback> g_callback{nullptr};
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kPluginLibraryRegistered =
     RegisterHook("SetLibraryLogCallback", [] { return g_callback.load() != nullptr; });
 
 void Report(const char* text)

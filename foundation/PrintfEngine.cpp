@@ -19,9 +19,9 @@ namespace {
 constexpr int MAX_FIELD = 1 << 20;
 
 // Output that is cut at size-1 characters; everything past the cut is dropped.
-class Sink {
+class PrintfSink {
 public:
-    Sink(char* buffer, size_t size) : m_buffer(buffer), m_end(buffer + size - 1), m_pos(buffer) {}
+    PrintfSink(char* buffer, size_t size) : m_buffer(buffer), m_end(buffer + size - 1), m_pos(buffer) {}
     void Put(char c)
     {
         if (m_pos < m_end)
@@ -49,13 +49,13 @@ private:
     char* m_pos;
 };
 
-struct Spec {
+struct PrintfSpec {
     unsigned flags = 0;
     int width = 0;
     int precision = 0;
 };
 
-void WriteInteger(Sink& out, const Spec& spec, U64 magnitude, bool negative, unsigned base, const char* digitSet)
+void WriteInteger(PrintfSink& out, const PrintfSpec& spec, U64 magnitude, bool negative, unsigned base, const char* digitSet)
 {
     char digits[64];
     int count = PrintfDigits(digits, magnitude, base, digitSet);
@@ -72,7 +72,7 @@ void WriteInteger(Sink& out, const Spec& spec, U64 magnitude, bool negative, uns
         out.Put(digits[--count]);
 }
 
-void WriteFloatBits(Sink& out, char letter, U64 bits, bool isDouble)
+void WriteFloatBits(PrintfSink& out, char letter, U64 bits, bool isDouble)
 {
     const int exponentBits = isDouble ? 11 : 8;
     const int fractionBits = isDouble ? 52 : 23;
@@ -141,7 +141,7 @@ char* FormatMessageArgs(char* buffer, size_t size, const char* format, FormatArg
 {
     if (!buffer || size == 0)
         return buffer;
-    Sink out(buffer, size);
+    PrintfSink out(buffer, size);
     if (!format)
         return out.Finish();
 
@@ -154,7 +154,7 @@ char* FormatMessageArgs(char* buffer, size_t size, const char* format, FormatArg
             continue;
         }
         ++p;
-        Spec spec;
+        PrintfSpec spec;
         for (; PrintfFlagOf(*p) != 0; ++p)
             spec.flags |= PrintfFlagOf(*p);
         spec.width = ReadNumber(p);
@@ -194,7 +194,7 @@ char* FormatMessageArgs(char* buffer, size_t size, const char* format, FormatArg
             break;
         }
         case 'p': {
-            Spec pointer = spec;
+            PrintfSpec pointer = spec;
             pointer.width = 8;
             WriteInteger(out, pointer, args.Next() & 0xFFFFFFFFu, false, 16, lower);
             break;

@@ -18,7 +18,7 @@ std::mutex g_hooksMutex;
 std::function<bool(const QString&)> g_registerLookup;
 std::function<int()> g_mnemonicWidth;
 
-[[maybe_unused]] const bool kRegistered = RegisterHook("SetRegisterNameLookup",
+[[maybe_unused]] const bool kSourceScannerRegistered = RegisterHook("SetRegisterNameLookup",
                                                        [] {
                                                            std::lock_guard<std::mutex> lock(g_hooksMutex);
                                                            return bool(g_registerLookup);

@@ -11,7 +11,7 @@ std::atomic<QString (*)(const CSrcLoc&)> g_filePath{nullptr};
 std::atomic<const QString* (*)(const CSrcLoc&, bool)> g_fileText{nullptr};
 std::atomic<int (*)(const CSrcLoc&)> g_textOffset{nullptr};
 
-[[maybe_unused]] const bool kRegistered = RegisterHook("SetSrcLocTextHooks", [] { return g_filePath.load() != nullptr; });
+[[maybe_unused]] const bool kSrcLocRegistered = RegisterHook("SetSrcLocTextHooks", [] { return g_filePath.load() != nullptr; });
 } // namespace
 
 void SetSrcLocTextHooks(const SrcLocTextHooks& hooks)

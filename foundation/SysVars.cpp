@@ -54,7 +54,7 @@ int StorageBytes(SysVarKind kind)
     return kind == SYSVAR_KIND_TEXT ? SYSVAR_TEXT_SIZE : 4;
 }
 
-struct Registry {
+struct SysVarRegistry {
     alignas(8) U8 defaults[kBlockSize] = {};
     alignas(8) U8 current[kBlockSize] = {};
     alignas(8) U8 saved[kBlockSize] = {};
@@ -66,7 +66,7 @@ struct Registry {
     I32* deviceCells[3] = {};
     SysVarConstantLookup constantLookup = nullptr;
 
-    Registry()
+    SysVarRegistry()
     {
         const SysVarRow* rows = SysVarRows();
         int offset = 0;
@@ -112,19 +112,19 @@ struct Registry {
     }
 };
 
-Registry& R()
+SysVarRegistry& SysVarsR()
 {
-    static Registry registry;
+    static SysVarRegistry registry;
     return registry;
 }
 
-[[maybe_unused]] const bool kRegistered =
-    RegisterHook("SetSysVarDeviceStorage", [] { return R().deviceCells[0] != nullptr; })
-    && RegisterHook("SetSysVarConstantLookup", [] { return R().constantLookup != nullptr; });
+[[maybe_unused]] const bool kSysVarsRegistered =
+    RegisterHook("SetSysVarDeviceStorage", [] { return SysVarsR().deviceCells[0] != nullptr; })
+    && RegisterHook("SetSysVarConstantLookup", [] { return SysVarsR().constantLookup != nullptr; });
 
 // The three device-backed variables read and write the device's cells, or
 // the registry's own while no device has handed its cells over.
-void PointDeviceVariables(Registry& r)
+void PointDeviceVariables(SysVarRegistry& r)
 {
     const int deviceIndexes[3] = {VAR_TIF_SPEED, VAR_TIF_SCAN_CHAIN_POS, VAR_TIF_SCAN_CHAIN_LEN};
     for (int k = 0; k < 3; ++k)
@@ -548,7 +548,7 @@ const char* NameULongLong()
 
 I64 HexSeparatorPreferenceValue()
 {
-    const SysVarEntry& e = R().entries[PREF_HEX_BLOCK_SEPARATOR];
+    const SysVarEntry& e = SysVarsR().entries[PREF_HEX_BLOCK_SEPARATOR];
     // Formatting may run on the device thread while the user changes it.
     return std::atomic_ref<U32>(*static_cast<U32*>(e.current)).load(std::memory_order_relaxed);
 }
@@ -558,7 +558,7 @@ int FindIndex(const QString& text, Qt::CaseSensitivity cs)
     U64 number = 0;
     if (ReadAnyBaseNumber(text, &number) && number <= SYSVAR_LAST_INDEX)
         return static_cast<int>(number);
-    const Registry& r = R();
+    const SysVarRegistry& r = SysVarsR();
     for (int i = 0; i < SYSVAR_COUNT; ++i) {
         if (text.compare(QLatin1String(r.entries[i].key), cs) == 0)
             return i;
@@ -579,12 +579,12 @@ SysVarEntry* SysVarAt(int index)
 {
     if (index < 0 || index > SYSVAR_LAST_INDEX)
         return nullptr;
-    return &R().entries[index];
+    return &SysVarsR().entries[index];
 }
 
 void InitSysVarStorage()
 {
-    Registry& r = R();
+    SysVarRegistry& r = SysVarsR();
     PointDeviceVariables(r);
     std::memcpy(r.current, r.defaults, kBlockSize);
     std::memcpy(r.saved, r.defaults, kBlockSize);
@@ -594,7 +594,7 @@ void InitSysVarStorage()
 
 void SetSysVarDeviceStorage(I32* tifSpeed, I32* scanChainPos, I32* scanChainLen)
 {
-    Registry& r = R();
+    SysVarRegistry& r = SysVarsR();
     r.deviceCells[0] = tifSpeed;
     r.deviceCells[1] = scanChainPos;
     r.deviceCells[2] = scanChainLen;
@@ -603,12 +603,12 @@ void SetSysVarDeviceStorage(I32* tifSpeed, I32* scanChainPos, I32* scanChainLen)
 
 void SetSysVarConstantLookup(SysVarConstantLookup lookup)
 {
-    R().constantLookup = lookup;
+    SysVarsR().constantLookup = lookup;
 }
 
 int SysVarIndex(const SysVarEntry* entry)
 {
-    const Registry& r = R();
+    const SysVarRegistry& r = SysVarsR();
     if (!entry || entry < r.entries || entry >= r.entries + SYSVAR_COUNT)
         return -1;
     return static_cast<int>(entry - r.entries);
@@ -740,7 +740,7 @@ U64 SysVarValueFromText(const SysVarEntry* entry, const QString& text, bool* ok)
         }
     }
     I64 constant = 0;
-    if (const SysVarConstantLookup lookup = R().constantLookup) {
+    if (const SysVarConstantLookup lookup = SysVarsR().constantLookup) {
         if (lookup(text, &constant) && inList(static_cast<U64>(constant))) {
             setOk(true);
             return static_cast<U64>(constant);
@@ -865,13 +865,13 @@ void ResetSysVar(int index)
 bool IsSysVarChanged(const SysVarEntry* entry)
 {
     const int index = SysVarIndex(entry);
-    return index >= 0 && R().marks.contains(index);
+    return index >= 0 && SysVarsR().marks.contains(index);
 }
 
 void MarkSysVarChanged(int index)
 {
     if (index >= 0 && index <= SYSVAR_LAST_INDEX)
-        R().marks.insert(index);
+        SysVarsR().marks.insert(index);
 }
 
 void SavePreferences()

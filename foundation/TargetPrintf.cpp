@@ -10,7 +10,7 @@ namespace {
 
 enum class Length { None, Short, Long, LongLong };
 
-struct Spec {
+struct TargetPrintfSpec {
     unsigned flags = 0;
     int width = -1;
     int precision = -1;
@@ -39,13 +39,13 @@ private:
     bool ReadArgument(int type, U32 size, U64& value);
     U32 SizeOf(Length length) const;
     int TypeOf(Length length) const;
-    void Integer(const Spec& spec, U64 magnitude, bool negative, unsigned base, bool upper);
-    void String(const Spec& spec, U64 address);
+    void Integer(const TargetPrintfSpec& spec, U64 magnitude, bool negative, unsigned base, bool upper);
+    void String(const TargetPrintfSpec& spec, U64 address);
     // Reads the text at address through the stops of %s; calls sink per
     // character until it returns false. Returns the characters taken.
     template <typename Sink>
     int WalkString(U64 address, int limit, Sink sink);
-    void Float(const Spec& spec, char letter, bool longLong);
+    void Float(const TargetPrintfSpec& spec, char letter, bool longLong);
 
     TargetPrintfContext& m_context;
     TargetPrintfOutput& m_out;
@@ -149,7 +149,7 @@ int TargetFormatter::TypeOf(Length length) const
     }
 }
 
-void TargetFormatter::Integer(const Spec& spec, U64 magnitude, bool negative, unsigned base, bool upper)
+void TargetFormatter::Integer(const TargetPrintfSpec& spec, U64 magnitude, bool negative, unsigned base, bool upper)
 {
     const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[64];
@@ -229,7 +229,7 @@ int TargetFormatter::WalkString(U64 address, int limit, Sink sink)
     return taken;
 }
 
-void TargetFormatter::String(const Spec& spec, U64 address)
+void TargetFormatter::String(const TargetPrintfSpec& spec, U64 address)
 {
     if (address == 0) {
         Text("(NULL)");
@@ -257,7 +257,7 @@ void TargetFormatter::String(const Spec& spec, U64 address)
         Put(' ');
 }
 
-void TargetFormatter::Float(const Spec& spec, char letter, bool longLong)
+void TargetFormatter::Float(const TargetPrintfSpec& spec, char letter, bool longLong)
 {
     const U32 size = m_context.sizes.doubleSize;
     U64 bits = 0;
@@ -303,7 +303,7 @@ int TargetFormatter::Run()
             Put(static_cast<char>(c));
             continue;
         }
-        Spec spec;
+        TargetPrintfSpec spec;
         for (c = NextFormatChar(); PrintfFlagOf(c) != 0; c = NextFormatChar())
             spec.flags |= PrintfFlagOf(c);
         // A width or precision: digits or '*' (an int argument); false when
@@ -392,7 +392,7 @@ int TargetFormatter::Run()
         case 'p': {
             if (!ReadArgument(TPT_POINTER, m_context.sizes.pointerSize, value))
                 break;
-            Spec pointer = spec;
+            TargetPrintfSpec pointer = spec;
             pointer.flags &= ~(PRINTF_FLAG_PLUS | PRINTF_FLAG_SPACE);
             pointer.width = -1;
             pointer.precision = static_cast<int>(m_context.sizes.pointerSize);

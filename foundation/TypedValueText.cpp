@@ -46,7 +46,7 @@ QByteArray LittleEndian(U64 value, int size)
     return bytes;
 }
 
-bool HasBinaryPrefix(const QString& text)
+bool TypedValueHasBinaryPrefix(const QString& text)
 {
     qsizetype i = 0;
     if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
@@ -59,7 +59,7 @@ bool HasBinaryPrefix(const QString& text)
 // binary as "b'" and keeps "0b..." from being a number.
 I64 ToSigned(const QString& text, int base, bool* ok)
 {
-    if ((base == 0 || base == 2) && HasBinaryPrefix(text)) {
+    if ((base == 0 || base == 2) && TypedValueHasBinaryPrefix(text)) {
         *ok = false;
         return 0;
     }
@@ -68,7 +68,7 @@ I64 ToSigned(const QString& text, int base, bool* ok)
 
 U64 ToUnsigned(const QString& text, int base, bool* ok)
 {
-    if ((base == 0 || base == 2) && HasBinaryPrefix(text)) {
+    if ((base == 0 || base == 2) && TypedValueHasBinaryPrefix(text)) {
         *ok = false;
         return 0;
     }

@@ -27,7 +27,7 @@ struct Node {
     }
 };
 
-struct Store {
+struct ValueStoreTree {
     U64 range = 0; // 0 marks a free slot
     U64 fanOut = 0;
     U64 itemSize = 0;
@@ -37,23 +37,23 @@ struct Store {
     U8 direction = 0; // 0 write, 1 read
 };
 
-Store g_stores[kValueStoreSlots];
+ValueStoreTree g_stores[kValueStoreSlots];
 U32 g_claimed = 0;
 U32 g_lastClaimed = kValueStoreNone;
 
-Store* Claimed(U32 slot)
+ValueStoreTree* Claimed(U32 slot)
 {
     if (slot >= kValueStoreSlots || g_stores[slot].range == 0)
         return nullptr;
     return &g_stores[slot];
 }
 
-bool IsLeafSpan(const Store& s, U64 span)
+bool IsLeafSpan(const ValueStoreTree& s, U64 span)
 {
     return span <= s.fanOut;
 }
 
-Node* NewNode(const Store& s, U64 base, U64 span)
+Node* NewNode(const ValueStoreTree& s, U64 base, U64 span)
 {
     Node* node = new (std::nothrow) Node();
     if (!node)
@@ -71,7 +71,7 @@ Node* NewNode(const Store& s, U64 base, U64 span)
     return node;
 }
 
-void FreeNode(const Store& s, Node* node)
+void FreeNode(const ValueStoreTree& s, Node* node)
 {
     if (!node)
         return;
@@ -90,7 +90,7 @@ void FreeNode(const Store& s, Node* node)
 }
 
 // The leaf holding a key, made on the way when asked to.
-Node* FindLeaf(Store& s, U64 key, bool create)
+Node* FindLeaf(ValueStoreTree& s, U64 key, bool create)
 {
     if (!s.root) {
         if (!create || !(s.root = NewNode(s, 0, s.range)))
@@ -116,7 +116,7 @@ Node* FindLeaf(Store& s, U64 key, bool create)
 
 U64 Transfer(U32 slot, U64 key, U64 count, U64* items, bool write)
 {
-    Store* s = Claimed(slot);
+    ValueStoreTree* s = Claimed(slot);
     if (!s || !items || count == 0 || key >= s->range || count > s->range - key)
         return 0;
     s->direction = write ? 0 : 1;
@@ -142,7 +142,7 @@ U64 Transfer(U32 slot, U64 key, U64 count, U64* items, bool write)
     return transferred;
 }
 
-void MergeNode(Store& dst, const Store& src, const Node* node)
+void MergeNode(ValueStoreTree& dst, const ValueStoreTree& src, const Node* node)
 {
     if (!node)
         return;
@@ -170,10 +170,10 @@ void MergeNode(Store& dst, const Store& src, const Node* node)
 U32 ValueStoreCreate(bool freeItems)
 {
     for (U32 slot = 0; slot < kValueStoreSlots; ++slot) {
-        Store& s = g_stores[slot];
+        ValueStoreTree& s = g_stores[slot];
         if (s.range != 0)
             continue;
-        s = Store();
+        s = ValueStoreTree();
         s.range = kValueStoreKeyRange;
         s.fanOut = kValueStoreFanOut;
         s.itemSize = sizeof(U64);
@@ -187,17 +187,17 @@ U32 ValueStoreCreate(bool freeItems)
 
 void ValueStoreDestroy(U32 slot)
 {
-    Store* s = Claimed(slot);
+    ValueStoreTree* s = Claimed(slot);
     if (!s)
         return;
     FreeNode(*s, s->root);
-    *s = Store();
+    *s = ValueStoreTree();
     --g_claimed;
 }
 
 void ValueStoreClear(U32 slot)
 {
-    Store* s = Claimed(slot);
+    ValueStoreTree* s = Claimed(slot);
     if (!s)
         return;
     FreeNode(*s, s->root);
@@ -212,7 +212,7 @@ bool ValueStoreIsClaimed(U32 slot)
 
 U64 ValueStoreItemsStored(U32 slot)
 {
-    const Store* s = Claimed(slot);
+    const ValueStoreTree* s = Claimed(slot);
     return s ? s->itemsStored : 0;
 }
 
@@ -264,8 +264,8 @@ U64 ValueStoreRead(U32 slot, U64 address, U64 count, U64* buffer)
 
 void ValueStoreMerge(U32 destination, U32 source)
 {
-    Store* dst = Claimed(destination);
-    const Store* src = Claimed(source);
+    ValueStoreTree* dst = Claimed(destination);
+    const ValueStoreTree* src = Claimed(source);
     if (!dst || !src || dst->freeItems || src->freeItems)
         return;
     MergeNode(*dst, *src, src->root);

@@ -16,7 +16,7 @@ U32 Slot(ValueTableHandle h)
     return h < kValueStoreSlots ? U32(h) : kValueStoreNone;
 }
 
-const ValueTableApi kFlatApi = {
+const ValueTableApi kValueTableFlatApi = {
     [](ValueTableHandle t) { FlatValueTableClear(Flat(t)); },
     []() { return reinterpret_cast<ValueTableHandle>(FlatValueTableCreate()); },
     [](ValueTableHandle t) { FlatValueTableDestroy(Flat(t)); },
@@ -30,7 +30,7 @@ const ValueTableApi kFlatApi = {
     0,
 };
 
-const ValueTableApi kStoreApi = {
+const ValueTableApi kValueTableStoreApi = {
     [](ValueTableHandle t) { ValueStoreClear(Slot(t)); },
     []() { return ValueTableHandle(ValueStoreCreate(false)); },
     [](ValueTableHandle t) { ValueStoreDestroy(Slot(t)); },
@@ -48,5 +48,5 @@ const ValueTableApi kStoreApi = {
 
 const ValueTableApi& SelectValueTableApi(U32 addressSize)
 {
-    return addressSize < 5 ? kFlatApi : kStoreApi;
+    return addressSize < 5 ? kValueTableFlatApi : kValueTableStoreApi;
 }

@@ -25,7 +25,7 @@ using namespace frame_registers;
 
 namespace {
 
-constexpr U64 kNone = ~U64(0);
+constexpr U64 kCallStackNone = ~U64(0);
 constexpr int kPendingNone = 3;
 
 std::atomic<int> g_liveReads{0};
@@ -33,7 +33,7 @@ std::atomic<int> g_liveReads{0};
 bool ProgramHoldsAddress(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    return address != kNone && ELF_GetProgramBytes(address, address + 1) != nullptr;
+    return address != kCallStackNone && ELF_GetProgramBytes(address, address + 1) != nullptr;
 }
 
 bool IsUndefinedRule(const ELF_SYM_LOC* rules, U32 count, U32 index)
@@ -91,11 +91,11 @@ U64 SourceProgramCounter()
     const bool current = CCallStack::Instance()->EnsureCurrent();
     const CCallFrame& frame = CCallStack::Instance()->GetSelectedFrame();
     if (current && !frame.IsEmpty())
-        return frame.pcState == 0 ? frame.pc : kNone;
+        return frame.pcState == 0 ? frame.pc : kCallStackNone;
     // Before the first pass: the halt state of the target.
     const CDevice* device = CDevice::Current();
     const I64 pc = device ? device->GetCurrentPC() : -1;
-    return pc < 0 ? kNone : U64(pc);
+    return pc < 0 ? kCallStackNone : U64(pc);
 }
 
 bool SourceResolveLocation(const ELF_SYM_LOC& location, ELF_SYM_LOC* out)
@@ -312,8 +312,8 @@ void CCallStack::StartUnwind(const CoreRegTable* registers)
             state.PCState = state.SPState = 1;
             if (device)
                 state = device->GetExecState();
-            const U64 pc = state.PCState == 0 ? state.PC : kNone;
-            const U64 sp = state.SPState == 0 ? state.SP : kNone;
+            const U64 pc = state.PCState == 0 ? state.PC : kCallStackNone;
+            const U64 sp = state.SPState == 0 ? state.SP : kCallStackNone;
             if (record->Values && record->States) {
                 if (PcIndex() < record->RegCount) {
                     record->Values[PcIndex()] = pc;
@@ -334,7 +334,7 @@ void CCallStack::StartUnwind(const CoreRegTable* registers)
         record->FrameNo = 0;
         Core::CopyFrameRegs(1, table, record);
     }
-    U64 pc = kNone, sp = kNone;
+    U64 pc = kCallStackNone, sp = kCallStackNone;
     U8 pcState = 1, spState = 1;
     if (table && table->Values && table->States) {
         if (PcIndex() < table->RegCount) {
@@ -358,10 +358,10 @@ void CCallStack::StartUnwind(const CoreRegTable* registers)
     frame.StoreRegister(SpIndex(), sp, spState);
     frame.StoreRegister(PcIndex(), pc, pcState);
     // What the last pass found for frame 0 belongs to its halt.
-    frame.cfa = kNone;
+    frame.cfa = kCallStackNone;
     frame.cfaState = 3;
     frame.frameSize = 0;
-    frame.returnAddress = kNone;
+    frame.returnAddress = kCallStackNone;
     frame.returnAddressState = 3;
     // The function first, so that a frame-base message names this one.
     frame.LookupFunction();
@@ -418,10 +418,10 @@ void CCallStack::UnwindNextFrame()
     top.LookupFunction();
     top.LoadUnwindRules();
     top.EvaluateFrameBase();
-    top.cfa = kNone;
+    top.cfa = kCallStackNone;
     top.cfaState = 3;
     top.frameSize = 0;
-    top.returnAddress = kNone;
+    top.returnAddress = kCallStackNone;
     top.returnAddressState = 3;
     StoreReturnAddress(top);
     UnwindStep();
@@ -497,7 +497,7 @@ int CCallStack::EvaluateFrameStep()
     }
     if (IsUndefinedRule(rules, count, pcIndex)) {
         SetStopReason(STOP_NO_RETURN_RULE);
-        top.returnAddress = kNone;
+        top.returnAddress = kCallStackNone;
         top.returnAddressState = 1;
         StoreReturnAddress(top);
         return -1;
@@ -506,7 +506,7 @@ int CCallStack::EvaluateFrameStep()
         QThread::yieldCurrentThread();
         if (top.frameBaseLocation.count > 0 && ELF_IsLocsResolved(top.frameBaseLocation))
             return RequestStep(0, top.frameBaseLocation, Core::GetStaticInfo().SPRegSize);
-        top.frameBase = kNone;
+        top.frameBase = kCallStackNone;
         top.frameBaseState = 1;
     }
     if (top.inlined)
@@ -528,7 +528,7 @@ int CCallStack::EvaluateFrameStep()
         if (location.count > 0 && ELF_IsLocsResolved(location))
             return RequestStep(2, location, Core::GetStaticInfo().PCRegSize);
         SetStopReason(STOP_RETURN_UNRESOLVED);
-        top.returnAddress = kNone;
+        top.returnAddress = kCallStackNone;
         top.returnAddressState = 1;
         StoreReturnAddress(top);
         return -1;
@@ -573,7 +573,7 @@ void CCallStack::OnSymDataReadDone(const ELF_SYM_LOC* location, U32 length, cons
     const bool ok = length != 0 && data;
     switch (step) {
     case 0:
-        top.frameBase = ok ? value : kNone;
+        top.frameBase = ok ? value : kCallStackNone;
         top.frameBaseState = ok ? 0 : 1;
         if (!ok)
             SetStopReason(STOP_FRAME_BASE_READ);
@@ -591,7 +591,7 @@ void CCallStack::OnSymDataReadDone(const ELF_SYM_LOC* location, U32 length, cons
         }
         break;
     case 2: {
-        U64 ra = kNone;
+        U64 ra = kCallStackNone;
         if (ok) {
             ra = value;
             if (ProgramHoldsAddress(ra))
@@ -599,14 +599,14 @@ void CCallStack::OnSymDataReadDone(const ELF_SYM_LOC* location, U32 length, cons
             top.returnAddress = ra + (top.ruleSource == 1 ? Core::GetItemSize(ra) : 0);
             top.returnAddressState = 0;
         } else {
-            top.returnAddress = kNone;
+            top.returnAddress = kCallStackNone;
             top.returnAddressState = 1;
             SetStopReason(STOP_RETURN_READ);
         }
         StoreReturnAddress(top);
         if (top.frameIndex == 0) {
             if (CDevice* device = CDevice::Current())
-                device->SetStepOutReturnAddress(ra == kNone ? kNone : AlignDown(ra, Alignment()));
+                device->SetStepOutReturnAddress(ra == kCallStackNone ? kCallStackNone : AlignDown(ra, Alignment()));
         }
         break;
     }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr U64 kNone = ~U64(0);
+constexpr U64 kExpressionNone = ~U64(0);
 
 const QString& TokenizeErrorText()
 {
@@ -128,7 +128,7 @@ int CExpression::Evaluate(const CSrcLoc& context)
         if (loc.count > 0 && size >= 1 && size <= 8) {
             const U64 address = ELF_IsLocsInMemory(loc) && ELF_IsLocsResolved(loc) ? loc.pieces[0].address
                                                                                     : root.GetAddress();
-            if (address != kNone)
+            if (address != kExpressionNone)
                 m_rangesRead.append({address, address + size < address ? 0 : size});
             root.SetValueBytes(root.ReadTargetValue(address, size, m_memoryImage));
         }

@@ -63,7 +63,7 @@ constexpr const char* kBaseTypeNames[] = {"void",  "char",      "uchar", "short"
                                           "long ulong", "float", "double", "long double", "bool"};
 
 // Empties the cache when the loaded program changed since the last lookup.
-QHash<U64, CTypeDesc>& CurrentEntries()
+QHash<U64, CTypeDesc>& TypeDescCurrentEntries()
 {
     static ProgramGenerationCache<CTypeDesc> cache;
     return cache.Entries();
@@ -219,7 +219,7 @@ void ParseTypeName(CTypeDesc& desc)
 CTypeDesc CTypeDesc::CTypeDescFromText(U32 elfClass, const QString& text)
 {
     const U64 key = U64(StringHash(text));
-    QHash<U64, CTypeDesc>& entries = CurrentEntries();
+    QHash<U64, CTypeDesc>& entries = TypeDescCurrentEntries();
     if (const auto it = entries.constFind(key); it != entries.constEnd())
         return *it;
     CTypeDesc desc;
@@ -227,13 +227,13 @@ CTypeDesc CTypeDesc::CTypeDescFromText(U32 elfClass, const QString& text)
     desc.m_fullText = NormalizeBaseTypeName(text);
     ParseTypeName(desc);
     // Parsing may have entered the texts it tried as casts.
-    CurrentEntries().insert(key, desc);
+    TypeDescCurrentEntries().insert(key, desc);
     return desc;
 }
 
 CTypeDesc CTypeDesc::CTypeDescFromBaseType(U32 elfClass, U32 code)
 {
-    QHash<U64, CTypeDesc>& entries = CurrentEntries();
+    QHash<U64, CTypeDesc>& entries = TypeDescCurrentEntries();
     if (const auto it = entries.constFind(U64(code)); it != entries.constEnd())
         return *it;
     CTypeDesc desc;
@@ -342,12 +342,12 @@ CTypeDesc CTypeDesc::GetTargetType() const
 
 QHash<U64, CTypeDesc>& GetTypeDescCache()
 {
-    return CurrentEntries();
+    return TypeDescCurrentEntries();
 }
 
 const CTypeDesc* FindCachedTypeDesc(U64 key)
 {
-    QHash<U64, CTypeDesc>& entries = CurrentEntries();
+    QHash<U64, CTypeDesc>& entries = TypeDescCurrentEntries();
     const auto it = entries.constFind(key);
     return it == entries.constEnd() ? nullptr : &*it;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr U64 kNone = ~U64(0);
+constexpr U64 kExpressionOperatorsNone = ~U64(0);
 
 bool IsScalar(const CTypeDesc& t)
 {
@@ -51,7 +51,7 @@ bool IsIntegerLike(const CSymbol& s)
     return IsPlainBase(t) && t.GetBaseTypeCode() != BT_FLOAT && t.GetBaseTypeCode() != BT_DOUBLE;
 }
 
-bool NeedsRead(const CSymbol& s)
+bool ExpressionOperatorsNeedsRead(const CSymbol& s)
 {
     return s.GetValueBytes().isEmpty() && s.GetConstBytes().isEmpty();
 }
@@ -59,7 +59,7 @@ bool NeedsRead(const CSymbol& s)
 // Reads the operand when its slot holds no bytes.
 int ReadIfNeeded(CExpressionOperator& op, CSymbol& operand, int index)
 {
-    return NeedsRead(operand) ? ReadOperandValue(op, operand, index) : 0;
+    return ExpressionOperatorsNeedsRead(operand) ? ReadOperandValue(op, operand, index) : 0;
 }
 
 U32 ResultElfClass()
@@ -67,7 +67,7 @@ U32 ResultElfClass()
     return LeftOperand().GetElfClass() != 0 ? LeftOperand().GetElfClass() : RightOperand().GetElfClass();
 }
 
-QByteArray Bytes8(U64 value)
+QByteArray ExpressionOperatorsBytes8(U64 value)
 {
     QByteArray bytes(8, '\0');
     for (int i = 0; i < 8; ++i)
@@ -202,7 +202,7 @@ int EvaluateArithmetic(CExpressionOperator& op)
             break;
         }
         const U32 code = left.TypeDesc().IsSigned() || right.TypeDesc().IsSigned() ? BT_LONGLONG : BT_ULONGLONG;
-        SetResult(BinaryName(op), ResultElfClass(), code, Bytes8(v));
+        SetResult(BinaryName(op), ResultElfClass(), code, ExpressionOperatorsBytes8(v));
         return 0;
     }
     double a = 0;
@@ -284,14 +284,14 @@ int EvaluatePointerAdd(CExpressionOperator& op)
         loc.pieces[0].address = sum;
         loc.pieces[0].size = left.GetByteSize();
         result.SetLocation(loc);
-        result.SetValueBytes(Bytes8(sum));
+        result.SetValueBytes(ExpressionOperatorsBytes8(sum));
     } else {
         loc.pieces[0].kind = ELF_LOC_CONST;
         loc.pieces[0].size = 8;
         ELF_SetPieceValue(loc.pieces[0], sum);
         result.SetConstBytes(QByteArray());
         result.SetLocation(loc);
-        result.SetValueBytes(Bytes8(sum));
+        result.SetValueBytes(ExpressionOperatorsBytes8(sum));
     }
     ResultOperand() = result;
     return 0;
@@ -330,7 +330,7 @@ int EvaluateBitwise(CExpressionOperator& op)
     // 32 significant bits, sign-extended.
     v = U64(I64(I32(U32(v & 0xFFFFFFFFu))));
     const U32 code = LeftOperand().TypeDesc().IsSigned() ? BT_LONGLONG : BT_ULONGLONG;
-    SetResult(BinaryName(op), ResultElfClass(), code, Bytes8(v));
+    SetResult(BinaryName(op), ResultElfClass(), code, ExpressionOperatorsBytes8(v));
     return 0;
 }
 
@@ -369,7 +369,7 @@ int EvaluateComparison(CExpressionOperator& op)
         v = a >= b;
         break;
     }
-    SetResult(BinaryName(op), ResultElfClass(), BT_LONGLONG, Bytes8(v ? 1 : 0));
+    SetResult(BinaryName(op), ResultElfClass(), BT_LONGLONG, ExpressionOperatorsBytes8(v ? 1 : 0));
     return 0;
 }
 
@@ -378,7 +378,7 @@ int EvaluateSignOperator(CExpressionOperator& op)
     CSymbol& operand = LeftOperand();
     if (!CheckRightOperandType(op, 6, operand))
         return -2;
-    if (NeedsRead(operand)) {
+    if (ExpressionOperatorsNeedsRead(operand)) {
         if (const int r = ReadOperandValue(op, operand, 1); r != 0)
             return r;
     }
@@ -390,7 +390,7 @@ int EvaluateSignOperator(CExpressionOperator& op)
             return -3;
         const U64 r = minus ? U64(0) - U64(v) : U64(v);
         const U32 code = minus || operand.TypeDesc().IsSigned() ? BT_LONGLONG : BT_ULONGLONG;
-        SetResult(name, operand.GetElfClass(), code, Bytes8(r));
+        SetResult(name, operand.GetElfClass(), code, ExpressionOperatorsBytes8(r));
         return 0;
     }
     double d = 0;
@@ -408,7 +408,7 @@ int EvaluateComplement(CExpressionOperator& op)
     CSymbol& operand = LeftOperand();
     if (!CheckRightOperandType(op, op.kind, operand))
         return -2;
-    if (NeedsRead(operand)) {
+    if (ExpressionOperatorsNeedsRead(operand)) {
         if (const int r = ReadOperandValue(op, operand, 1); r != 0)
             return r;
     }
@@ -417,13 +417,13 @@ int EvaluateComplement(CExpressionOperator& op)
         I64 v = 0;
         if (!SignedOf(op, operand, 1, &v))
             return -3;
-        SetResult(name, operand.GetElfClass(), BT_ULONGLONG, Bytes8(~U64(v)));
+        SetResult(name, operand.GetElfClass(), BT_ULONGLONG, ExpressionOperatorsBytes8(~U64(v)));
         return 0;
     }
     double d = 0;
     if (!DoubleOf(op, operand, 1, &d))
         return -3;
-    SetResult(name, operand.GetElfClass(), BT_LONGLONG, Bytes8(d == 0 ? 1 : 0));
+    SetResult(name, operand.GetElfClass(), BT_LONGLONG, ExpressionOperatorsBytes8(d == 0 ? 1 : 0));
     return 0;
 }
 
@@ -442,7 +442,7 @@ int EvaluateSizeof(CExpressionOperator& op)
     else
         size = t.GetByteSize();
     SetResult(QStringLiteral("sizeof") + Parenthesize(operand.GetExpression()), operand.GetElfClass(), BT_ULONGLONG,
-              Bytes8(size));
+              ExpressionOperatorsBytes8(size));
     return 0;
 }
 
@@ -568,7 +568,7 @@ int ReadOperandValue(CExpressionOperator& op, CSymbol& operand, int index)
         return 0;
     const U64 address = operand.GetAddress();
     const U64 size = operand.GetByteSize();
-    if (size != 0 && address != kNone)
+    if (size != 0 && address != kExpressionOperatorsNone)
         op.rangesRead.append({address, address + size < address ? 0 : size});
     operand.SetValueBytes(operand.ReadTargetValue(address, size, op.memoryImage));
     return 0;

@@ -21,7 +21,7 @@ namespace {
 // The probe is asked for the halt state at most this often.
 constexpr qint64 kHaltQueryIntervalMs = 50;
 // Transfers above this size report progress.
-constexpr U32 kProgressThreshold = 4000;
+constexpr U32 kDeviceMemoryProgressThreshold = 4000;
 // Direct reads up to this size take their status buffer from the stack.
 constexpr U32 kDirectStatusBytes = 5000;
 
@@ -31,7 +31,7 @@ qint64 NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool HasZone(const char* zone)
+bool DeviceMemoryHasZone(const char* zone)
 {
     return zone && zone[0];
 }
@@ -172,7 +172,7 @@ int CDevice::ReadMemSimple(U64 address, U32 count, I8 width, U32 flags, const ch
     const U32 a32 = U32(address);
     const U32 accessWidth = width > 0 ? U32(width) : 0;
     const bool aligned = address % count == 0;
-    const bool zoned = HasZone(zone);
+    const bool zoned = DeviceMemoryHasZone(zone);
     U32 n = 0;
     U32 itemSize = 0; // non-zero: one host-order item was read
 
@@ -255,7 +255,7 @@ int CDevice::ReadMemChunkWise(U64 address, U32 count, U32 chunk, I8 width, U32 f
     if (chunk == 0 || chunk > count)
         chunk = count;
     const U32 chunks = chunk ? (count + chunk - 1) / chunk : 0;
-    const bool progress = count > kProgressThreshold;
+    const bool progress = count > kDeviceMemoryProgressThreshold;
     if (progress) {
         char text[64];
         PostProgressMsgEvent(DiagPlainMessageFormat(DIAG_READING_MEMORY, text, int(sizeof text)));

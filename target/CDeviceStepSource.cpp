@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr U64 kAllOnes = ~U64(0);
+constexpr U64 kDeviceStepSourceAllOnes = ~U64(0);
 constexpr int kMaxStepInstructions = 1000;
 constexpr int kKindStepOver = 8;
 constexpr U32 kTagInlinedSubroutine = 29;
@@ -48,13 +48,13 @@ U64 AddressAfter(U64 address)
     INST_INFO info;
     std::memset(&info, 0, sizeof info);
     if (Core::GetInstInfo(address, &info) < 0 || info.Size == 0)
-        return kAllOnes;
+        return kDeviceStepSourceAllOnes;
     return address + info.Size;
 }
 
 U64 AlignDown(U64 address, U32 alignment)
 {
-    if (address == kAllOnes || alignment == 0)
+    if (address == kDeviceStepSourceAllOnes || alignment == 0)
         return address;
     return address - address % alignment;
 }
@@ -67,16 +67,16 @@ void CDevice::InitStepContext()
     const EXEC_STATE state = GetExecState();
     SRC_STEP_CONTEXT& c = m_stepContext;
     c = SRC_STEP_CONTEXT{};
-    c.StartPC = state.PCState == 0 ? state.PC : kAllOnes;
-    c.StartSP = state.SPState == 0 ? state.SP : kAllOnes;
-    c.StartReturnAddress = state.ReturnAddressState == 0 ? state.ReturnAddress : kAllOnes;
+    c.StartPC = state.PCState == 0 ? state.PC : kDeviceStepSourceAllOnes;
+    c.StartSP = state.SPState == 0 ? state.SP : kDeviceStepSourceAllOnes;
+    c.StartReturnAddress = state.ReturnAddressState == 0 ? state.ReturnAddress : kDeviceStepSourceAllOnes;
     c.PCState = state.PCState;
     c.SPState = state.SPState;
     c.ReturnAddressState = state.ReturnAddressState;
     c.StartLoc.fileId = U32(state.SourceFileIndex);
     c.StartLoc.line = U32(state.SourceLine);
-    c.StartFunction = c.StartPC == kAllOnes ? 0 : symbols.GetFunctionAtAddr(c.StartPC, false);
-    c.CallerFunction = c.StartReturnAddress == kAllOnes ? 0 : symbols.GetFunctionAtAddr(c.StartReturnAddress, false);
+    c.StartFunction = c.StartPC == kDeviceStepSourceAllOnes ? 0 : symbols.GetFunctionAtAddr(c.StartPC, false);
+    c.CallerFunction = c.StartReturnAddress == kDeviceStepSourceAllOnes ? 0 : symbols.GetFunctionAtAddr(c.StartReturnAddress, false);
 }
 
 int CDevice::StepIntoSimple()
@@ -84,10 +84,10 @@ int CDevice::StepIntoSimple()
     const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
     InitStepContext();
     SRC_STEP_CONTEXT& c = m_stepContext;
-    const bool startHasLines = c.StartPC != kAllOnes && symbols.IsSourceLineAddr(c.StartPC);
+    const bool startHasLines = c.StartPC != kDeviceStepSourceAllOnes && symbols.IsSourceLineAddr(c.StartPC);
     U64 pc = c.StartPC;
-    if (pc == kAllOnes && !ReadStepPC(&pc))
-        pc = kAllOnes;
+    if (pc == kDeviceStepSourceAllOnes && !ReadStepPC(&pc))
+        pc = kDeviceStepSourceAllOnes;
     bool read = false;
     int steps = 0;
     for (int pass = 0; pass < kMaxStepInstructions; ++pass) {
@@ -154,15 +154,15 @@ int CDevice::StepOverSimple(int maxSteps)
 {
     const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
     SRC_STEP_CONTEXT& c = m_stepContext;
-    const bool startHasLines = c.StartPC != kAllOnes && symbols.IsSourceLineAddr(c.StartPC);
+    const bool startHasLines = c.StartPC != kDeviceStepSourceAllOnes && symbols.IsSourceLineAddr(c.StartPC);
     // A step continued after a halt starts where the target stopped.
     const EXEC_STATE now = GetExecState();
-    U64 pc = now.PCState == 0 ? now.PC : kAllOnes;
-    if (pc == kAllOnes && !ReadStepPC(&pc))
-        pc = kAllOnes;
+    U64 pc = now.PCState == 0 ? now.PC : kDeviceStepSourceAllOnes;
+    if (pc == kDeviceStepSourceAllOnes && !ReadStepPC(&pc))
+        pc = kDeviceStepSourceAllOnes;
     U64 sp = 0;
     bool read = false;
-    U64 returnAddress = kAllOnes;
+    U64 returnAddress = kDeviceStepSourceAllOnes;
     bool returnComputed = false;
     int result = -1;
     while (c.VisitedCount < SRC_STEP_MAX_VISITED) {
@@ -237,7 +237,7 @@ int CDevice::StepOverSimple(int maxSteps)
         // Thumb code reports odd addresses nowhere, but a computed address
         // must still be an instruction start.
         m_execState.ReturnAddress = AlignDown(returnAddress, Core::GetInstAlignment());
-        m_execState.ReturnAddressState = returnAddress == kAllOnes ? 1 : 0;
+        m_execState.ReturnAddressState = returnAddress == kDeviceStepSourceAllOnes ? 1 : 0;
     }
     if (read) {
         m_execState.PC = pc;
@@ -269,8 +269,8 @@ int CDevice::StepOver(U8 storeContext)
         const CSrcLoc next = symbols.GetNextSourceLine(from);
         const U64 nextAddress = next.IsValid() && next.line <= from.line + kNextLineSearch
             ? symbols.GetSourceLineAddr(next)
-            : kAllOnes;
-        if (c.StartPC != kAllOnes && nextAddress != kAllOnes && c.StartPC < nextAddress
+            : kDeviceStepSourceAllOnes;
+        if (c.StartPC != kDeviceStepSourceAllOnes && nextAddress != kDeviceStepSourceAllOnes && c.StartPC < nextAddress
             && Core::IsStraightLineRange(c.StartPC, nextAddress)
             && symbols.GetFunctionAtAddr(nextAddress, false) == c.StartFunction
             && RunToForSrcStep(nextAddress, kKindStepOver, JT_STEP_OVER) == 1)
@@ -295,7 +295,7 @@ int CDevice::StepOver(U8 storeContext)
             return 1;
     } else if (b == 2 && state.PCState == 0 && state.PC != c.StartPC) {
         LogDebugMsg("Stepping out of circular instruction sequence");
-        U64 lineEnd = kAllOnes;
+        U64 lineEnd = kDeviceStepSourceAllOnes;
         if (symbols.GetSourceLineEndAddr(state.PC, &lineEnd) == 0
             && symbols.GetFunctionAtAddr(lineEnd, false) == symbols.GetFunctionAtAddr(state.PC, false)
             && RunToForSrcStep(lineEnd, kKindStepOver, JT_STEP_OVER) == 1)

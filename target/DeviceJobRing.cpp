@@ -64,7 +64,7 @@ void FreeParams(DEVICE_JOB* job)
     }
 }
 
-qint64 NowMs()
+qint64 DeviceJobRingNowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -166,7 +166,7 @@ I64 WaitForJob(CDevice* device, U32 ring, U32 index, bool pumpEvents, I64 timeou
     const U64 seqNo = SeqNoOf(slot).load(std::memory_order_relaxed);
     if (timeoutMs == -1)
         timeoutMs = GetJobTimeout(type);
-    const qint64 start = NowMs();
+    const qint64 start = DeviceJobRingNowMs();
     for (int pass = 0;; ++pass) {
         if (!(FlagsOf(slot).load(std::memory_order_acquire) & JOB_FLAG_PENDING))
             return I64(seqNo);
@@ -177,7 +177,7 @@ I64 WaitForJob(CDevice* device, U32 ring, U32 index, bool pumpEvents, I64 timeou
             return I64(seqNo);
         if (!device->IsThreadRunning() || device->IsStopRequested())
             return -1;
-        if (std::llabs(NowMs() - start) > timeoutMs) {
+        if (std::llabs(DeviceJobRingNowMs() - start) > timeoutMs) {
             CDevice::LogWarnMsg("Timeout while waiting for Job %s", GetJobTypeName(type));
             return -1;
         }

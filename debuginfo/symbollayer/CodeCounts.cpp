@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 CodeCountsAllOnes = ~U64(0);
 
 RangeListInstructionCounter g_instructionCounter = nullptr;
 
@@ -53,7 +53,7 @@ U64 cachedCount(const CodeCountKey& key, Pieces pieces)
 
 U64 countInstructions(const CAddrRange& range)
 {
-    if (range.size == 0 || range.start == AllOnes || range.size > CodeAnalysisSizeLimit)
+    if (range.size == 0 || range.start == CodeCountsAllOnes || range.size > CodeAnalysisSizeLimit)
         return 0;
     const U64 alignment = std::max<U32>(Core::GetInstAlignment(), 1);
     const U64 end = range.End();

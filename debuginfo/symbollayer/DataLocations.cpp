@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 DataLocationsAllOnes = ~U64(0);
 
 ELF_SYM_LOC computeLocation(ELF_SYM_HANDLE handle, U64 pc)
 {
@@ -46,7 +46,7 @@ ELF_SYM_LOC GetSymbolLocation(ELF_SYM_HANDLE handle, U64 pc)
     QMutexLocker lock(&SymbolLayerMutex);
     if (!IsVariableSym(handle) && !IsFunctionSym(handle))
         return {};
-    if (pc == AllOnes)
+    if (pc == DataLocationsAllOnes)
         pc = GetSelectedCallFrame();
     const bool frameDependent = IsFunctionSym(handle) || IsLocalSym(handle);
     if (!frameDependent) {
@@ -64,20 +64,20 @@ U64 GetSymbolAddress(ELF_SYM_HANDLE handle, bool noFrame)
 {
     QMutexLocker lock(&SymbolLayerMutex);
     if (handle == 0)
-        return AllOnes;
+        return DataLocationsAllOnes;
     const CAddrRange range = GetSymAddrRange(handle);
-    if (range.start != AllOnes && !(range.start == 0 && range.size == 0))
+    if (range.start != DataLocationsAllOnes && !(range.start == 0 && range.size == 0))
         return range.start;
     if (!IsVariableSym(handle))
-        return AllOnes;
+        return DataLocationsAllOnes;
     ELF_SYM_LOC loc;
     if (noFrame || !IsLocalSym(handle)) {
         loc = GetSymbolLocation(handle, 0);
     } else {
         // A frame-relative piece left unresolved has no address of its own;
         // reading its offset as one would give a wrong answer.
-        if (!ResolveLocationInSelectedFrame(GetSymbolLocation(handle, AllOnes), &loc))
-            return AllOnes;
+        if (!ResolveLocationInSelectedFrame(GetSymbolLocation(handle, DataLocationsAllOnes), &loc))
+            return DataLocationsAllOnes;
     }
     // Only absolute pieces carry an address: memory relative to SP, the
     // frame base or the CFA that no frame resolved, and computed or on-entry
@@ -85,7 +85,7 @@ U64 GetSymbolAddress(ELF_SYM_HANDLE handle, bool noFrame)
     const U32 kind = loc.pieces[0].kind;
     if (loc.count >= 1 && ELF_IsLocsInMemory(loc) && (kind == ELF_LOC_ADDR || kind == ELF_LOC_ADDR_OFFSET))
         return loc.pieces[0].address;
-    return AllOnes;
+    return DataLocationsAllOnes;
 }
 
 QString GetSymbolLocationText(const ELF_SYM_LOC& loc)

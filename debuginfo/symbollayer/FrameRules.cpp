@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 FrameRulesAllOnes = ~U64(0);
 
 // The program's own address of a target address.
 U64 fileAddress(U64 pc)
@@ -63,9 +63,9 @@ U64 builtinProgramCounter()
 {
     const ElfCoreInfo core = programCore();
     if (core.spRegisterIndex == core.pcRegisterIndex)
-        return AllOnes;
+        return FrameRulesAllOnes;
     U64 pc = 0;
-    return readFrameRegister(SelectedFrameNumber(), core.pcRegisterIndex, &pc) ? pc : AllOnes;
+    return readFrameRegister(SelectedFrameNumber(), core.pcRegisterIndex, &pc) ? pc : FrameRulesAllOnes;
 }
 
 // Evaluates frame-relative values of one frame; each of the CFA and the
@@ -179,7 +179,7 @@ bool builtinResolve(const ELF_SYM_LOC& loc, ELF_SYM_LOC* out)
         if (!asValue && !inMemory)
             continue;
         U64 value = 0;
-        if (pc == AllOnes || !frame.valueOf(piece, &value)) {
+        if (pc == FrameRulesAllOnes || !frame.valueOf(piece, &value)) {
             resolved = false;
             continue;
         }

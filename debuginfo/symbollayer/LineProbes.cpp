@@ -10,7 +10,7 @@
 #include <algorithm>
 
 namespace {
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 LineProbesAllOnes = ~U64(0);
 constexpr U32 TagInlinedSubroutine = 29;
 constexpr U32 TagSubprogram = 46;
 } // namespace
@@ -23,20 +23,20 @@ bool HasLineRowsAt(U64 address)
 U64 LineStartAfter(U64 address)
 {
     const auto it = std::upper_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
-    return it == Db().LineAddrList.cend() ? AllOnes : *it;
+    return it == Db().LineAddrList.cend() ? LineProbesAllOnes : *it;
 }
 
 U64 LineStartBefore(U64 address)
 {
     const auto it = std::lower_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
-    return it == Db().LineAddrList.cbegin() ? AllOnes : *(it - 1);
+    return it == Db().LineAddrList.cbegin() ? LineProbesAllOnes : *(it - 1);
 }
 
 SourceFileId SourceFileOfAddr(U64 address)
 {
     if (!HasLineRowsAt(address)) {
         address = LineStartBefore(address);
-        if (address == AllOnes)
+        if (address == LineProbesAllOnes)
             return UnknownSourceFileId;
     }
     const SourceFileId file = Db().LinesByAddr.isEmpty() ? 0 : FirstLineRowAt(address).fileId;

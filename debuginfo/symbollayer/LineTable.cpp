@@ -13,7 +13,7 @@
 
 
 namespace {
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 LineTableAllOnes = ~U64(0);
 }
 
 namespace {
@@ -49,7 +49,7 @@ void BuildLineTable()
     // the run and written to the tables when it ends.
     const char* runName = nullptr;
     SourceFileId runFile = 0;
-    U64 runLowest = AllOnes;
+    U64 runLowest = LineTableAllOnes;
     U64 runHighest = 0;
     bool runHasRows = false;
     const auto flushRun = [&]() {
@@ -66,7 +66,7 @@ void BuildLineTable()
         else if (runHighest > *last)
             *last = runHighest;
         runHasRows = false;
-        runLowest = AllOnes;
+        runLowest = LineTableAllOnes;
         runHighest = 0;
     };
     for (U64 n = 0; n < count; ++n) {
@@ -76,7 +76,7 @@ void BuildLineTable()
         // The end of a relocation range counts too: a line record may sit
         // exactly at the end of the code it belongs to.
         const U64 address = ELF_RelocateAddr(record.address, true, true);
-        if (address == AllOnes || address < Db().ElfFunctionAddrMin) {
+        if (address == LineTableAllOnes || address < Db().ElfFunctionAddrMin) {
             ++Db().DroppedLineCount;
             continue;
         }
@@ -133,7 +133,7 @@ CSrcLoc FirstLineRowAt(U64 address)
 
 U64 LowestLineAddrOf(SourceFileId file, U32 line)
 {
-    U64 lowest = AllOnes;
+    U64 lowest = LineTableAllOnes;
     const LineKey key{file, line};
     for (auto it = Db().LinesByFileLine.constFind(key); it != Db().LinesByFileLine.cend() && it.key() == key; ++it)
         lowest = std::min(lowest, it->address);

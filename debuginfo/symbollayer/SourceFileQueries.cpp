@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr U64 AllOnes = ~U64(0);
-constexpr U32 TagInlinedSubroutine = 29;
+constexpr U64 SourceFileQueriesAllOnes = ~U64(0);
+constexpr U32 SourceFileQueriesTagInlinedSubroutine = 29;
 
 void EnsureFileAddrSpan()
 {
@@ -115,7 +115,7 @@ QAddrRanges GetSourceFileFunctionRanges(SourceFileId file)
     QAddrRanges ranges;
     const SymbolHandleList functions = Db().FunctionsByFile.values(file);
     for (const ELF_SYM_HANDLE h : functions) {
-        if (ELF_GetSymTag(h) == TagInlinedSubroutine)
+        if (ELF_GetSymTag(h) == SourceFileQueriesTagInlinedSubroutine)
             continue;
         const CAddrRange r = GetSymAddrRange(h);
         if (r.start != 0 && r.size != 0)
@@ -171,11 +171,11 @@ void BuildLineRangesOutsideFunctions()
         const QList<CSrcLoc> atAddress = Db().LinesByAddr.values(address);
         if (atAddress.isEmpty())
             continue;
-        U64 end = k + 1 < lines.size() ? lines.at(k + 1) : AllOnes;
+        U64 end = k + 1 < lines.size() ? lines.at(k + 1) : SourceFileQueriesAllOnes;
         if (above != functions.cend())
             end = std::min(end, above->start);
         Db().LineRangesOutsideFunctions[atAddress.last().fileId].append(
-            {address, end == AllOnes ? 1 : end - address});
+            {address, end == SourceFileQueriesAllOnes ? 1 : end - address});
     }
     Db().LineRangesOutsideFunctionsRows = Db().LinesByAddr.size();
 }

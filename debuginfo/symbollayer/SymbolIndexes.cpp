@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr U64 AllOnes = ~U64(0);
-constexpr U32 TagCompileUnit = 17;
-constexpr U32 TagInlinedSubroutine = 29;
-constexpr U32 AttrDeclFile = 58;
-constexpr U32 AttrDeclLine = 59;
+constexpr U64 SymbolIndexesAllOnes = ~U64(0);
+constexpr U32 SymbolIndexesTagCompileUnit = 17;
+constexpr U32 SymbolIndexesTagInlinedSubroutine = 29;
+constexpr U32 SymbolIndexesAttrDeclFile = 58;
+constexpr U32 SymbolIndexesAttrDeclLine = 59;
 
 // True when the entry is indexed under name: its own name, or for a
 // compilation unit also the file-name part of it.
@@ -32,7 +32,7 @@ bool IsIndexedUnder(ELF_SYM_HANDLE h, const QString& name)
     const QString own = QString::fromUtf8(raw);
     if (own == name)
         return true;
-    return GetSymbolTag(h) == TagCompileUnit && SourceFileNameOf(own) == name;
+    return GetSymbolTag(h) == SymbolIndexesTagCompileUnit && SourceFileNameOf(own) == name;
 }
 
 // The index is keyed by a 32-bit hash; names that merely share it are
@@ -73,7 +73,7 @@ void BuildSymbolNameHash(const SymbolHandleList& list, SymbolNameIndex& index)
             continue;
         const QString name = QString::fromUtf8(raw);
         index.insert(StringHash(name), h);
-        if (GetSymbolTag(h) == TagCompileUnit) {
+        if (GetSymbolTag(h) == SymbolIndexesTagCompileUnit) {
             const QString fileName = SourceFileNameOf(name);
             if (fileName != name)
                 index.insert(StringHash(fileName), h);
@@ -88,10 +88,10 @@ void BuildDeclLineHash(const SymbolHandleList& list)
         if (!entry)
             continue;
         bool found = false;
-        const U64 line = ELF_GetAttrUnsigned(entry, AttrDeclLine, &found);
+        const U64 line = ELF_GetAttrUnsigned(entry, SymbolIndexesAttrDeclLine, &found);
         if (!found || line == 0)
             continue;
-        const SourceFileId file = FileIdOfPath(ELF_GetDieFileName(entry, AttrDeclFile));
+        const SourceFileId file = FileIdOfPath(ELF_GetDieFileName(entry, SymbolIndexesAttrDeclFile));
         Db().GlobalSymbolsByDeclLine.insert((U64(file) << 32) + (line & 0xFFFFFFFFu), list[k]);
     }
 }
@@ -102,7 +102,7 @@ void BuildSymbolAddrHash(const SymbolHandleList& list, SymbolMultiIndex& index)
         if (list[k] == 0)
             continue;
         const U64 address = GetSymbolAddress(list[k], true);
-        if (address != AllOnes)
+        if (address != SymbolIndexesAllOnes)
             index.insert(address, list[k]);
     }
 }
@@ -167,7 +167,7 @@ void SortSymbolList(SymbolHandleList& list)
     for (const ELF_SYM_HANDLE h : std::as_const(list)) {
         if (IsElfSymHandle(h))
             elfSymbols.append(h);
-        else if (GetSymbolTag(h) == TagInlinedSubroutine)
+        else if (GetSymbolTag(h) == SymbolIndexesTagInlinedSubroutine)
             expansions.prepend(h);
         else
             entries.append(h);

@@ -21,11 +21,11 @@
 
 namespace {
 
-constexpr U64 AllOnes = ~U64(0);
+constexpr U64 SymbolListsAllOnes = ~U64(0);
 constexpr int MaxSymbolRanges = 100;
 constexpr U64 SectionFlagAlloc = 2;
 constexpr U64 SectionFlagExec = 4;
-constexpr U32 TagInlinedSubroutine = 29;
+constexpr U32 SymbolListsTagInlinedSubroutine = 29;
 
 bool IsElfFunctionType(U32 type)
 {
@@ -116,7 +116,7 @@ CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE handle)
 void BuildElfSymbolList()
 {
     Db().ElfFunctionAddrMax = 0;
-    Db().ElfFunctionAddrMin = AllOnes;
+    Db().ElfFunctionAddrMin = SymbolListsAllOnes;
     Db().ElfFunctionSymbolList.clear();
     Db().ElfSymbolsByAddr.clear();
     Db().ElfSymbolList.clear();
@@ -132,7 +132,7 @@ void BuildElfSymbolList()
         U64 address = ELF_GetSymAddr(h);
         if (relocated)
             address = ELF_RelocateStartAddr(address);
-        if (address == AllOnes)
+        if (address == SymbolListsAllOnes)
             continue;
         if (IsElfFunctionType(ELF_GetSymTag(h))) {
             if (IsBelowProgramImage(address))
@@ -297,7 +297,7 @@ void BuildFileAddrRanges()
         QAddrRanges ranges;
         const auto functions = Db().FunctionsByFile.values(file);
         for (const ELF_SYM_HANDLE h : functions) {
-            if (ELF_GetSymTag(h) != TagInlinedSubroutine)
+            if (ELF_GetSymTag(h) != SymbolListsTagInlinedSubroutine)
                 ranges.append(GetSymAddrRange(h));
         }
         if (ranges.size() >= 2)

@@ -32,12 +32,12 @@ constexpr U32 ElfTypeFunction = 2;
 constexpr U32 ElfTypeThumbFunction = 13;
 constexpr U32 TagPointerType = 15;
 constexpr U32 TagSubroutineType = 21;
-constexpr U32 TagInlinedSubroutine = 29;
+constexpr U32 SymbolQueriesTagInlinedSubroutine = 29;
 constexpr U32 TagPointerToMember = 31;
-constexpr U32 TagSubprogram = 46;
-constexpr U64 AllOnes = ~U64(0);
+constexpr U32 SymbolQueriesTagSubprogram = 46;
+constexpr U64 SymbolQueriesAllOnes = ~U64(0);
 
-bool IsElfFunctionType(U32 type)
+bool SymbolQueriesIsElfFunctionType(U32 type)
 {
     return type == ElfTypeFunction || type == ElfTypeThumbFunction;
 }
@@ -86,14 +86,14 @@ CSrcLoc ComputeFunctionSourceLoc(ELF_SYM_HANDLE handle)
     ELF_SYM_HANDLE origin = ELF_GetRelatedSym(DefinitionOf, handle);
     if (origin == 0)
         origin = handle;
-    if (GetSymbolTag(origin) == TagInlinedSubroutine) {
+    if (GetSymbolTag(origin) == SymbolQueriesTagInlinedSubroutine) {
         const CSrcLoc call = GetCallSiteLoc(origin);
         if (call.IsValid())
             return call;
     }
     const U64 address = GetSymbolAddress(origin, true);
     const CSrcLoc fromLines =
-        address != AllOnes && IsSourceLineAddr(address) ? GetSourceLocOfAddr(address) : CSrcLoc{};
+        address != SymbolQueriesAllOnes && IsSourceLineAddr(address) ? GetSourceLocOfAddr(address) : CSrcLoc{};
     const CSrcLoc declared = GetDeclOrCallLoc(origin, DECL_LOC);
     if (declared.IsValid() && declared.fileId == fromLines.fileId)
         return declared;
@@ -109,18 +109,18 @@ U64 GetProgramEntryPoint()
 {
     QMutexLocker lock(&SymbolLayerMutex);
     if (ELF_HasSymbolRelocations())
-        return Db().ProgramFile ? ELF_GetEntryPointRelocated(Db().ProgramFile) : AllOnes;
-    return IsProgramOpenAndReady() ? ELF_GetEntryPoint(Db().ProgramFile) : AllOnes;
+        return Db().ProgramFile ? ELF_GetEntryPointRelocated(Db().ProgramFile) : SymbolQueriesAllOnes;
+    return IsProgramOpenAndReady() ? ELF_GetEntryPoint(Db().ProgramFile) : SymbolQueriesAllOnes;
 }
 
 U64 GetMainFunctionAddr()
 {
     QMutexLocker lock(&SymbolLayerMutex);
     if (!IsProgramOpenAndReady())
-        return AllOnes;
+        return SymbolQueriesAllOnes;
     const ELF_SYM_HANDLE main = ELF_GetMainFunc(Db().ProgramFile);
     if (main == 0)
-        return AllOnes;
+        return SymbolQueriesAllOnes;
     return GetSymAddrRange(main).start;
 }
 
@@ -140,8 +140,8 @@ bool IsFunctionSym(ELF_SYM_HANDLE handle)
         return false;
     const U32 tag = GetSymbolTag(handle);
     if (IsElfSymHandle(handle))
-        return IsElfFunctionType(tag);
-    return tag == TagSubprogram || tag == TagInlinedSubroutine;
+        return SymbolQueriesIsElfFunctionType(tag);
+    return tag == SymbolQueriesTagSubprogram || tag == SymbolQueriesTagInlinedSubroutine;
 }
 
 bool IsVariableSym(ELF_SYM_HANDLE handle)
@@ -264,7 +264,7 @@ CAddrRange GetSymAddrRange(ELF_SYM_HANDLE handle)
 
 ELF_SYM_HANDLE GetEnclosingFunction(ELF_SYM_HANDLE handle)
 {
-    static const QList<U32> functionTags = {TagSubprogram, TagInlinedSubroutine};
+    static const QList<U32> functionTags = {SymbolQueriesTagSubprogram, SymbolQueriesTagInlinedSubroutine};
     QMutexLocker lock(&SymbolLayerMutex);
     return FindEnclosingOfKind(handle, functionTags, Db().EnclosingFunctionCache);
 }
@@ -300,7 +300,7 @@ CSrcLoc GetSymbolSourceLoc(ELF_SYM_HANDLE handle)
     const CSrcLoc declared = GetSymbolDeclLoc(handle);
     if (declared.IsValid())
         return declared;
-    static const QList<U32> functionTags = {TagSubprogram, TagInlinedSubroutine};
+    static const QList<U32> functionTags = {SymbolQueriesTagSubprogram, SymbolQueriesTagInlinedSubroutine};
     const SymbolHandleList functions = FilterSymbolsByTag(GetEnclosingScopes(handle), functionTags);
     return functions.isEmpty() ? CSrcLoc{} : GetFunctionSourceLoc(functions.first());
 }
@@ -354,7 +354,7 @@ SymbolHandleList FilterSymbolsByTag(const SymbolHandleList& list, const QList<U3
             const U32 tag = ELF_GetSymTag(h);
             bool match;
             if (IsElfSymHandle(h)) {
-                match = ((wanted == 46 || wanted == 29) && IsElfFunctionType(tag))
+                match = ((wanted == 46 || wanted == 29) && SymbolQueriesIsElfFunctionType(tag))
                     || ((wanted == 5 || wanted == 13 || wanted == 39 || wanted == 52) && tag == ElfTypeObject);
             } else {
                 match = tag == wanted;

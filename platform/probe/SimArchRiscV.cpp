@@ -8,8 +8,8 @@ namespace traxo {
 
 namespace {
 
-constexpr int kHwBreakpoints = 4;
-constexpr int kDataEvents = 2;
+constexpr int kRiscVHwBreakpoints = 4;
+constexpr int kRiscVDataEvents = 2;
 
 constexpr std::uint32_t kCsrDcsr = 0x7B0u;
 constexpr std::uint32_t kCsrDpc = 0x7B1u;
@@ -227,7 +227,7 @@ std::uint64_t SimArchRiscV::BreakpointAddress(std::uint64_t addr) const
 
 int SimArchRiscV::HardwareBreakpointUnits() const
 {
-    return kHwBreakpoints;
+    return kRiscVHwBreakpoints;
 }
 
 bool SimArchRiscV::HardwareBreakpointReaches(std::uint64_t) const
@@ -237,7 +237,7 @@ bool SimArchRiscV::HardwareBreakpointReaches(std::uint64_t) const
 
 int SimArchRiscV::DataEventUnits() const
 {
-    return kDataEvents;
+    return kRiscVDataEvents;
 }
 
 SimStop SimArchRiscV::ClassifyException(std::uint32_t intno) const

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -18,5 +20,11 @@ int main(int argc, char** argv)
     QDir().mkpath(home.path() + "/data");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // CTest runs a suite at a time and counts a run that only skipped as
+    // skipped by this line (cmake/QueltTestSuites.cmake).
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    if (result == 0 && unit.skipped_test_count() > 0 && unit.successful_test_count() == 0)
+        std::printf("[ ALL SKIPPED ]\n");
+    return result;
 }
