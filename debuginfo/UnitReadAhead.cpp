@@ -9,9 +9,11 @@ UnitReadAhead::UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t 
     : m_arena(arena)
     , m_units(std::move(units))
     , m_results(m_units.size())
-    , m_ready(m_units.size(), 0)
+    , m_ready(new std::atomic<bool>[m_units.size()])
     , m_window(window > 0 ? window : 1)
 {
+    for (size_t i = 0; i < m_units.size(); ++i)
+        m_ready[i].store(false, std::memory_order_relaxed);
     for (int w = 0; w < workers; ++w) {
         try {
             m_arenas.push_back(std::make_unique<DwarfArena>());
@@ -22,7 +24,8 @@ UnitReadAhead::UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t 
     }
     if (m_threads.empty()) {
         // No worker to be had: every unit is read by the walk itself.
-        std::fill(m_ready.begin(), m_ready.end(), U8(1));
+        for (size_t i = 0; i < m_units.size(); ++i)
+            m_ready[i].store(true, std::memory_order_release);
         m_nextToRead = m_units.size();
     }
 }
@@ -61,7 +64,7 @@ void UnitReadAhead::work(DwarfArena* arena)
         readUnit(index);
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_ready[index] = 1;
+            m_ready[index].store(true, std::memory_order_release);
         }
         m_readyChanged.notify_all();
     }
@@ -109,7 +112,7 @@ UnitReadAheadResult* UnitReadAhead::take(size_t index)
     if (index >= m_units.size())
         return nullptr;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_readyChanged.wait(lock, [&] { return m_ready[index] != 0; });
+    m_readyChanged.wait(lock, [&] { return m_ready[index].load(std::memory_order_acquire); });
     UnitReadAheadResult* result = m_results[index].get();
     return result && result->complete ? result : nullptr;
 }
@@ -122,7 +125,7 @@ void UnitReadAhead::done(size_t index)
     {
         // A unit still being read is freed with the read-ahead.
         const std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_ready[index])
+        if (m_ready[index].load(std::memory_order_acquire))
             result = std::move(m_results[index]);
         if (index + 1 > m_walked)
             m_walked = index + 1;

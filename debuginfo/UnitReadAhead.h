@@ -8,6 +8,7 @@
 #include "debuginfo/DwarfError.h"
 #include "foundation/Types.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -62,7 +63,8 @@ private:
     std::vector<std::unique_ptr<DwarfArena>> m_arenas;
     std::vector<DwarfUnit*> m_units;
     std::vector<std::unique_ptr<UnitReadAheadResult>> m_results;
-    std::vector<U8> m_ready;
+    // Set (release) once a unit's result is stored; read (acquire) by the walk.
+    std::unique_ptr<std::atomic<bool>[]> m_ready;
     size_t m_window;
     size_t m_nextToRead = 0;
     size_t m_walked = 0; // units the walk has finished
