@@ -6,6 +6,8 @@
 //   bench_elf_open [program.elf] [repeats]
 //   bench_elf_open --first [program.elf]
 //   bench_elf_open --dump out.txt [program.elf]
+//   ... --threads N (the load's thread count; 0, the default, one per
+//   processor the process may run on)
 //
 // The first program open of the process comes first: it is what a user
 // waits for (fresh memory: page faults and allocations the repeats no longer
@@ -16,9 +18,11 @@
 //
 // Without a path it opens the program that gen_large_program.py built into
 // the bench folder of the build tree (target bench_large_program).
+#include "debuginfo/ElfLoadThreads.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/DatabaseDump.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -89,85 +93,6 @@ ElfReaderSettings coreSettingsFor(const QString& path)
         return ElfReaderSettings{{2, 13, 15}};
     return {};
 }
-// The database as text: tables in key order, the values of one key in their
-// stored order.
-template <typename Key, typename Value, typename Print>
-void dumpMultiHash(QFile& out, const char* title, const QMultiHash<Key, Value>& hash, Print print)
-{
-    QList<Key> keys = hash.uniqueKeys();
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if constexpr (std::is_same_v<Key, LineKey>)
-            return a.fileId != b.fileId ? a.fileId < b.fileId : a.line < b.line;
-        else
-            return a < b;
-    });
-    out.write(QByteArray(title) + " " + QByteArray::number(hash.size()) + "\n");
-    for (const Key& key : keys) {
-        for (auto it = hash.constFind(key); it != hash.cend() && it.key() == key; ++it)
-            out.write(print(it.key(), it.value()) + "\n");
-    }
-}
-
-bool dumpDatabase(const QString& path)
-{
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const auto hex = [](U64 v) { return QByteArray::number(static_cast<qulonglong>(v), 16); };
-    const auto list = [&](const char* title, const SymbolHandleList& handles) {
-        out.write(QByteArray(title) + " " + QByteArray::number(handles.size()) + "\n");
-        for (const ELF_SYM_HANDLE h : handles)
-            out.write(hex(h) + "\n");
-    };
-    list("ElfSymbolList", Db().ElfSymbolList);
-    list("GlobalVariableList", Db().GlobalVariableList);
-    list("DwarfFunctionList", Db().DwarfFunctionList);
-    list("InlineExpansionList", Db().InlineExpansionList);
-    list("NamespaceList", Db().NamespaceList);
-    list("CompileUnitList", Db().CompileUnitList);
-    list("TypeList", Db().TypeList);
-    list("FunctionList", Db().FunctionList);
-    list("LocalSymbolList", Db().LocalSymbolList);
-    out.write("LineAddrList " + QByteArray::number(Db().LineAddrList.size()) + "\n");
-    for (const U64 a : Db().LineAddrList)
-        out.write(hex(a) + "\n");
-    const auto loc = [&](const CSrcLoc& l) {
-        return hex(l.fileId) + " " + QByteArray::number(l.line) + " " + QByteArray::number(l.column) + " "
-               + QByteArray::number(l.fourth);
-    };
-    dumpMultiHash(out, "LinesByAddr", Db().LinesByAddr,
-                  [&](U64 a, const CSrcLoc& l) { return hex(a) + ": " + loc(l); });
-    dumpMultiHash(out, "LinesByFileLine", Db().LinesByFileLine, [&](const LineKey& k, const LineAddrEntry& e) {
-        return hex(k.fileId) + " " + QByteArray::number(k.line) + ": " + QByteArray::number(e.column) + " "
-               + QByteArray::number(e.fourth) + " " + hex(e.address);
-    });
-    dumpMultiHash(out, "InlineExpansionsByOrigin", Db().InlineExpansionsByOrigin,
-                  [&](ELF_SYM_HANDLE k, ELF_SYM_HANDLE v) { return hex(k) + ": " + hex(v); });
-    dumpMultiHash(out, "FunctionsByFile", Db().FunctionsByFile,
-                  [&](SourceFileId k, ELF_SYM_HANDLE v) { return hex(k) + ": " + hex(v); });
-    for (const auto* table : {&Db().FileFirstLineAddr, &Db().FileLastLineAddr}) {
-        QList<SourceFileId> keys = table->keys();
-        std::sort(keys.begin(), keys.end());
-        out.write("FileLineBound " + QByteArray::number(keys.size()) + "\n");
-        for (const SourceFileId k : keys)
-            out.write(hex(k) + ": " + hex(table->value(k)) + "\n");
-    }
-    QList<SourceFileId> files = Db().FileAddrRanges.keys();
-    std::sort(files.begin(), files.end());
-    out.write("FileAddrRanges " + QByteArray::number(files.size()) + "\n");
-    for (const SourceFileId f : files) {
-        out.write(hex(f) + ":");
-        for (const CAddrRange& r : Db().FileAddrRanges.value(f))
-            out.write(" " + hex(r.start) + "+" + hex(r.size));
-        out.write("\n");
-    }
-    QList<SourceFileId> paths = Db().SourcePaths.keys();
-    std::sort(paths.begin(), paths.end());
-    out.write("SourcePaths " + QByteArray::number(paths.size()) + "\n");
-    for (const SourceFileId f : paths)
-        out.write(hex(f) + ": " + Db().SourcePaths.value(f).toUtf8() + "\n");
-    return true;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -175,6 +100,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool firstOnly = args.removeAll(QStringLiteral("--first")) > 0;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--threads")); at >= 0 && at + 1 < args.size()) {
+        ELF_SetLoadThreadCount(args.at(at + 1).toInt());
+        args.remove(at, 2);
+    }
     QString dumpPath;
     if (const qsizetype at = args.indexOf(QStringLiteral("--dump")); at >= 0 && at + 1 < args.size()) {
         dumpPath = args.at(at + 1);
@@ -193,7 +122,8 @@ int main(int argc, char** argv)
     std::printf("program: %s (%lld bytes)\n", qPrintable(path), static_cast<long long>(QFileInfo(path).size()));
 
     const ElfReaderSettings settings = coreSettingsFor(path);
-    std::printf("instruction alignment: %u\n", settings.core.instructionAlignment);
+    std::printf("instruction alignment: %u, load threads: %d\n", settings.core.instructionAlignment,
+                ELF_LoadThreadCount());
     {
         const QtMessageHandler previous = qInstallMessageHandler(takeBuildTime);
         QElapsedTimer timer;
@@ -208,7 +138,9 @@ int main(int argc, char** argv)
         std::printf("first program open with symbol database: %.3f ms (symbol database %.3f ms), peak memory %lld kB\n",
                     openNs / 1e6, g_buildMs, static_cast<long long>(statusField("VmHWM:")));
         if (!dumpPath.isEmpty()) {
-            const bool written = dumpDatabase(dumpPath);
+            QFile out(dumpPath);
+            const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                                 && out.write(DumpProgramDatabase()) >= 0 && out.flush();
             std::printf("database %s %s\n", written ? "written to" : "not written to", qPrintable(dumpPath));
             return written ? 0 : 1;
         }

@@ -81,6 +81,10 @@ def main():
         other = medians[name]
         print("quelt / %-12s wall %.2fx, processor %.2fx, memory %.2fx"
               % (name, ours[0] / other[0], ours[2] / other[2], ours[1] / other[1]))
+    readnow, lazy = medians["gdb -readnow"], medians["gdb lazy"]
+    verdict = lambda ok: "met" if ok else "not met"
+    print("goal wall <= 0.5x gdb -readnow: %s; wall <= gdb lazy: %s; memory below gdb -readnow: %s"
+          % (verdict(ours[0] <= 0.5 * readnow[0]), verdict(ours[0] <= lazy[0]), verdict(ours[1] < readnow[1])))
 
 
 if __name__ == "__main__":

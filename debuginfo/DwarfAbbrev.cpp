@@ -51,7 +51,60 @@ DwarfAbbrev* lookup(AbbrevCache* cache, U64 table, U64 code)
     auto it = cache->records.find({table, code});
     return it == cache->records.end() ? nullptr : it->second;
 }
+// Parses the whole table at offset table into the cache: 0, or the first
+// failure's code.
+int parseTable(DwarfContext* ctx, U64 table, DwarfErrorRecord* error)
+{
+    const DwarfSection* section = dwarf::named_section(ctx, DW_SECT_ABBREV);
+    const U64 end = section ? section->size : 0;
+    U64 offset = table;
+    for (;;) {
+        if (offset >= end && section)
+            break;
+        DwarfAbbrev* parsed = nullptr;
+        const int code = dwarf::abbrev_parse(ctx, table, &offset, &parsed, error);
+        if (code == DWE_NOT_AVAILABLE)
+            break;
+        if (code != 0)
+            return code;
+        if (parsed == &g_endOfTable)
+            break;
+    }
+    return 0;
+}
 } // namespace
+
+int dwarf::abbrev_preload(DwarfUnit* unit)
+{
+    if (!unit || !unit->context)
+        return DWE_ARGUMENT;
+    DwarfContext* ctx = unit->context;
+    const U64 table = unit->abbrevOffset;
+    AbbrevCache* cache = cacheOf(ctx, true);
+    if (!cache)
+        return DWE_MEMORY;
+    if (cache->parsedTables.count(table))
+        return 0;
+    DwarfReportCapture reports;
+    int code;
+    {
+        const dwarf::ReportCaptureScope scope(&reports);
+        cache->parsedTables.insert(table);
+        code = parseTable(ctx, table, nullptr);
+    }
+    if (code == 0 && reports.reports.empty())
+        return 0;
+    // Not parsed after all: the table's first use parses it again and
+    // reports and fails as it would have without the preload.
+    cache->parsedTables.erase(table);
+    for (auto it = cache->records.begin(); it != cache->records.end();) {
+        if (it->first.table == table)
+            it = cache->records.erase(it);
+        else
+            ++it;
+    }
+    return code != 0 ? code : DWE_NOT_AVAILABLE;
+}
 
 int dwarf::abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error)
 {
@@ -73,22 +126,10 @@ int dwarf::abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErr
         return DWE_MEMORY;
     }
     // A table is parsed once; a code it lacks is then answered from the cache.
-    if (cache->parsedTables.insert(table).second) {
-        const DwarfSection* section = dwarf::named_section(ctx, DW_SECT_ABBREV);
-        const U64 end = section ? section->size : 0;
-        U64 offset = table;
-        for (;;) {
-            if (offset >= end && section)
-                break;
-            DwarfAbbrev* parsed = nullptr;
-            const int code2 = dwarf::abbrev_parse(ctx, table, &offset, &parsed, error);
-            if (code2 == DWE_NOT_AVAILABLE)
-                break;
-            if (code2 != 0)
-                return code2;
-            if (parsed == &g_endOfTable)
-                break;
-        }
+    if (!cache->parsedTables.count(table) && cache->parsedTables.insert(table).second) {
+        const int code2 = parseTable(ctx, table, error);
+        if (code2 != 0)
+            return code2;
     }
     if (DwarfAbbrev* found = lookup(cache, table, code)) {
         *abbrev = found;

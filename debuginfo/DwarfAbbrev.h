@@ -30,6 +30,13 @@ namespace dwarf {
 // code otherwise.
 int abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
 
+// Parses the table of a unit ahead of its first use, so that finds in it
+// only read the cache (and may run on several threads at once): 0 when the
+// table is in the cache, parsed without a report. A table whose parse
+// reports or fails is left unparsed, for its first use to parse it again,
+// with the reports and the code that use would have seen; nonzero then.
+int abbrev_preload(DwarfUnit* unit);
+
 // Parses the abbreviation at offset of the table at tableOffset and moves
 // offset behind it: 0 (the end-of-table entry for code 0); 32 at or beyond
 // the section end or for a truncated entry; 25 after code 26 without

@@ -8,6 +8,8 @@ namespace {
 // Records hold 64-bit fields and pointers; keep every allocation aligned for
 // them so the packing never produces a misaligned record.
 constexpr U32 Alignment = 16;
+
+thread_local DwarfArena* t_threadArena = nullptr;
 }
 
 DwarfArena::~DwarfArena()
@@ -53,8 +55,37 @@ void DwarfArena::release()
     m_bytes = 0;
 }
 
+void DwarfArena::adopt(DwarfArena& other)
+{
+    if (&other == this)
+        return;
+    // Appended behind the own blocks, so the current block (the one new
+    // requests are packed into) keeps its index.
+    m_blocks.insert(m_blocks.end(), other.m_blocks.begin(), other.m_blocks.end());
+    m_largeAreas.insert(m_largeAreas.end(), other.m_largeAreas.begin(), other.m_largeAreas.end());
+    m_bytes += other.m_bytes;
+    other.m_blocks.clear();
+    other.m_largeAreas.clear();
+    other.m_currentBlock = -1;
+    other.m_used = BlockSize;
+    other.m_bytes = 0;
+}
+
+dwarf::ThreadArenaScope::ThreadArenaScope(DwarfArena* arena)
+    : m_previous(t_threadArena)
+{
+    t_threadArena = arena;
+}
+
+dwarf::ThreadArenaScope::~ThreadArenaScope()
+{
+    t_threadArena = m_previous;
+}
+
 void* dwarf::calloc_mem(DwarfArena* arena, U32 size)
 {
+    if (t_threadArena)
+        arena = t_threadArena;
     void* p = arena ? arena->allocate(size) : nullptr;
     if (!p)
         dwarf::report_error(nullptr, nullptr, DWE_MEMORY, "_dwarf_calloc_mem", 1);

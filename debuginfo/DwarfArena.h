@@ -24,6 +24,9 @@ public:
     // Frees every block and large area; the next small request opens a fresh
     // block.
     void release();
+    // Takes over every block and large area of other, which is left empty;
+    // what was allocated from either lives until this arena's release().
+    void adopt(DwarfArena& other);
 
     // State, for tests and statistics.
     int currentBlock() const { return m_currentBlock; }
@@ -42,7 +45,23 @@ private:
 
 namespace dwarf {
 // Arena allocation as the readers call it: code 1 is raised without a
-// context (it reaches no handler) when the request cannot be served.
+// context (it reaches no handler) when the request cannot be served. While a
+// ThreadArenaScope is open on the calling thread, its arena serves every
+// request instead of the one asked for.
 void* calloc_mem(DwarfArena* arena, U32 size);
 void release_mem(DwarfArena* arena);
+
+// Lets a worker thread read one file's debug information without sharing
+// the file's arena: the worker allocates from its own arena, which the file
+// adopts once the worker is done.
+class ThreadArenaScope {
+public:
+    explicit ThreadArenaScope(DwarfArena* arena);
+    ~ThreadArenaScope();
+    ThreadArenaScope(const ThreadArenaScope&) = delete;
+    ThreadArenaScope& operator=(const ThreadArenaScope&) = delete;
+
+private:
+    DwarfArena* m_previous;
+};
 } // namespace dwarf

@@ -146,7 +146,9 @@ int dwarf::attr_alloc(DebugInfoEntry* entry, DwarfAttrSlot** slot, DwarfErrorRec
         dwarf::report_error(entry ? entry->context : nullptr, error, DWE_ARGUMENT, "_dwarf_attr_alloc", 1);
         return DWE_ARGUMENT;
     }
-    *slot = new (std::nothrow) DwarfAttrSlot;
+    *slot = dwarf::die_inline_slot(entry);
+    if (!*slot)
+        *slot = new (std::nothrow) DwarfAttrSlot;
     if (!*slot) {
         dwarf::report_error(entry->context, error, DWE_MEMORY, "_dwarf_attr_alloc", 2);
         return DWE_MEMORY;

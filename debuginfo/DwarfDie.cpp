@@ -49,16 +49,34 @@ bool dwarf::die_in_info(const DebugInfoEntry* entry)
     return !entry || !entry->unit || entry->unit->kind == DW_UNIT_COMPILE;
 }
 
+namespace {
+DwarfAttrSlot* inlineSlots(DebugInfoEntry* entry)
+{
+    return reinterpret_cast<DwarfAttrSlot*>(entry + 1);
+}
+} // namespace
+
+DwarfAttrSlot* dwarf::die_inline_slot(DebugInfoEntry* entry)
+{
+    if (!entry || entry->slotsUsed >= entry->slotCapacity)
+        return nullptr;
+    return new (inlineSlots(entry) + entry->slotsUsed++) DwarfAttrSlot;
+}
+
 void dwarf::die_free(DebugInfoEntry* entry)
 {
     if (!entry)
         return;
+    const DwarfAttrSlot* first = inlineSlots(entry);
+    const DwarfAttrSlot* end = first + entry->slotsUsed;
     for (DwarfAttrSlot* s = entry->attributes; s;) {
         DwarfAttrSlot* next = s->next;
-        delete s;
+        if (s < first || s >= end)
+            delete s;
         s = next;
     }
-    delete entry;
+    entry->~DebugInfoEntry();
+    ::operator delete(entry);
 }
 
 namespace {
@@ -75,7 +93,10 @@ int dwarf::die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAb
         dwarf::report_error(unit ? unit->context : nullptr, error, DWE_ARGUMENT, "_dwarf_die_create", 1);
         return DWE_ARGUMENT;
     }
-    auto* e = new (std::nothrow) DebugInfoEntry;
+    static_assert(sizeof(DebugInfoEntry) % alignof(DwarfAttrSlot) == 0);
+    const U32 capacity = abbrev && abbrev->attributeCount < 0xFFFF ? abbrev->attributeCount : 0;
+    void* memory = ::operator new(sizeof(DebugInfoEntry) + capacity * sizeof(DwarfAttrSlot), std::nothrow);
+    auto* e = memory ? new (memory) DebugInfoEntry : nullptr;
     if (!e) {
         dwarf::report_error(unit->context, error, DWE_MEMORY, DieAllocSite, 1);
         return DWE_MEMORY;
@@ -85,6 +106,7 @@ int dwarf::die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAb
     e->abbrev = abbrev;
     e->context = unit->context;
     e->unit = unit;
+    e->slotCapacity = static_cast<U16>(capacity);
     *entry = e;
     return 0;
 }

@@ -26,6 +26,10 @@ struct DebugInfoEntry {
     U64 offset = 0;
     U32 endOffset = 0; // just behind the attribute values
     U32 abbrevCode = 0;
+    // Slots allocated with the record, right behind it (die_create makes
+    // room for the abbreviation's attributes): one allocation per entry.
+    U16 slotCapacity = 0;
+    U16 slotsUsed = 0;
     const DwarfAbbrev* abbrev = nullptr;
     DwarfContext* context = nullptr;
     DwarfUnit* unit = nullptr;
@@ -41,8 +45,10 @@ U16 die_tag(const DebugInfoEntry* entry);
 bool die_has_children(const DebugInfoEntry* entry);
 bool die_in_info(const DebugInfoEntry* entry);
 
-// Frees the slots and the record; null is fine.
+// Frees the slots and the record (made by die_create); null is fine.
 void die_free(DebugInfoEntry* entry);
+// A slot from the room allocated with the entry, or null when it is used up.
+DwarfAttrSlot* die_inline_slot(DebugInfoEntry* entry);
 using DiePtr = Owned<DebugInfoEntry, die_free>;
 
 int die_parse(DwarfContext* context, const DwarfSection* section, DwarfUnit* unit, int offsetSize,

@@ -4,6 +4,9 @@
 // context's error handler, with up to three detail texts beside it.
 #include "foundation/Types.h"
 
+#include <string>
+#include <vector>
+
 struct DwarfContext;
 
 enum DwarfErrorCode : I32 {
@@ -60,6 +63,29 @@ struct DwarfErrorDetails {
     const char* texts[4] = {};
 };
 
+// Reports raised on a worker thread are held back in the order raised and
+// handed on later, on the thread that owns the file, where a single-threaded
+// read would have raised them. While a capture is installed on a thread
+// (ReportCaptureScope), report_error and report_error_details without a
+// caller record, and the ELF layer's reports, go into it.
+struct DwarfCapturedReport {
+    enum Kind : U8 { Plain, Detailed, Elf };
+    Kind kind = Plain;
+    I32 textCount = 0;
+    DwarfContext* context = nullptr;
+    I32 code = 0;
+    const char* functionName = nullptr; // a literal
+    I32 site = 0;                       // or, for Elf, the report kind
+    std::string texts[3];
+    bool hasText[3] = {};
+    void (*elfReplay)(I32 code, I32 kind, const char* text) = nullptr;
+};
+
+struct DwarfReportCapture {
+    std::vector<DwarfCapturedReport> reports;
+    void clear() { reports.clear(); }
+};
+
 namespace dwarf {
 DwarfErrorDetails* error_details();
 
@@ -68,6 +94,27 @@ void report_error(DwarfContext* context, DwarfErrorRecord* callerRecord, I32 cod
 void report_error_details(DwarfContext* context, I32 code, const char* functionName, I32 site,
                           const char* text1, const char* text2 = nullptr,
                           const char* text3 = nullptr);
+
+// The capture of the calling thread, or null.
+DwarfReportCapture* report_capture();
+
+class ReportCaptureScope {
+public:
+    explicit ReportCaptureScope(DwarfReportCapture* capture);
+    ~ReportCaptureScope();
+    ReportCaptureScope(const ReportCaptureScope&) = delete;
+    ReportCaptureScope& operator=(const ReportCaptureScope&) = delete;
+
+private:
+    DwarfReportCapture* m_previous;
+};
+
+// Raises the captured reports with indices first to end - 1, in order.
+void replay_reports(const DwarfReportCapture& capture, size_t first = 0, size_t end = size_t(-1));
+// Adds a report of the ELF layer to the calling thread's capture (there must
+// be one); replay raises it again through the function given.
+using ElfReportReplay = void (*)(I32 code, I32 kind, const char* text);
+void capture_elf_report(ElfReportReplay replay, I32 code, I32 kind, const char* text);
 
 // "0x%llX" of value in one shared buffer that the next rendering overwrites.
 const char* hex_text(U64 value);

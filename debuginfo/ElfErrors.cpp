@@ -1,5 +1,6 @@
 #include "debuginfo/ElfErrors.h"
 
+#include "debuginfo/DwarfError.h"
 #include "foundation/MessageLog.h"
 
 #include <cstdio>
@@ -46,6 +47,10 @@ void report(I32 code, I32 kind, const char* text)
 {
     if (!ELF_ErrorSink)
         return;
+    if (dwarf::report_capture()) {
+        dwarf::capture_elf_report(&report, code, kind, text);
+        return;
+    }
     ELF_ERROR_REPORT r;
     r.code = code;
     r.kind = kind;

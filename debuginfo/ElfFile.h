@@ -187,9 +187,8 @@ struct ElfFile {
     U64 unitCount = 0;
     U64 typeUnitCount = 0;
 
-    // Entry store: both tables indexed by entry key (EntryStore.h).
-    ChunkedArray entries = {};    // DebugInfoEntry*
-    ChunkedArray entryInfos = {}; // EntryInfo*
+    // Entry store: indexed by entry key (EntryStore.h).
+    ChunkedArray entryInfos = {}; // EntryInfo*, which holds the registered entry
     U64Table* nameIndex = nullptr;
     // Symbol lists of the unit walk (UnitWalk.h): entry keys, except the two
     // root lists, which hold ascending section offsets.

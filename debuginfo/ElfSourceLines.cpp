@@ -1,11 +1,13 @@
 #include "debuginfo/ElfSourceLines.h"
 
+#include "debuginfo/DwarfArena.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/DwarfLine.h"
 #include "debuginfo/DwarfMacro.h"
 #include "debuginfo/DwarfUnit.h"
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfLoadThreads.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfSymbolQueries.h"
@@ -14,7 +16,10 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 constexpr U32 kListChunk = 1000;
@@ -79,16 +84,10 @@ ElfFile* readyCurrentFile()
     ElfFile* file = ELF_GetCurrentFile();
     return ELF_IsFileReady(file) ? file : nullptr;
 }
-} // namespace
 
-int ELF_CollectSrcLines(ElfFile* file, DebugInfoEntry* root)
+// Appends the rows dwarf_srclines gave for a unit (code as it returned).
+int appendUnitRows(ElfFile* file, DebugInfoEntry* root, int code, DwarfLineRow** rows, I64 count)
 {
-    if (!file || !root || !dwarf::attr_find(root, DW_AT_stmt_list))
-        return 0;
-    ensureList(&file->srcLines);
-    DwarfLineRow** rows = nullptr;
-    I64 count = 0;
-    const int code = dwarf_srclines(root, &rows, &count);
     if (code > 0)
         return -1;
     if (code < 0)
@@ -105,6 +104,63 @@ int ELF_CollectSrcLines(ElfFile* file, DebugInfoEntry* root)
     return 0;
 }
 
+// A unit's line program read ahead on a worker thread: what dwarf_srclines
+// returned and the reports it raised on the way.
+struct SrcLinesReadAhead {
+    bool read = false;
+    int code = 0;
+    DwarfLineRow** rows = nullptr;
+    I64 count = 0;
+    DwarfReportCapture reports;
+};
+
+// Reads the line programs of the units on worker threads, each with its own
+// arena (which the file adopts afterwards) and report capture; a unit left
+// unread (no thread to be had) is read in turn.
+std::vector<SrcLinesReadAhead> readLinesAhead(ElfFile* file, const std::vector<DebugInfoEntry*>& roots)
+{
+    std::vector<SrcLinesReadAhead> ahead(roots.size());
+    const int workers = std::min<int>(ELF_LoadThreadCount(), static_cast<int>(roots.size()));
+    if (workers <= 1)
+        return ahead;
+    std::vector<std::unique_ptr<DwarfArena>> arenas;
+    for (int w = 0; w < workers; ++w)
+        arenas.push_back(std::make_unique<DwarfArena>());
+    std::atomic<size_t> nextUnit{0};
+    ELF_RunOnWorkers(workers, [&](int worker) {
+        const dwarf::ThreadArenaScope arenaScope(arenas[static_cast<size_t>(worker)].get());
+        for (size_t i = nextUnit++; i < roots.size(); i = nextUnit++) {
+            DebugInfoEntry* root = roots[i];
+            if (!root || !dwarf::attr_find(root, DW_AT_stmt_list))
+                continue;
+            SrcLinesReadAhead& a = ahead[i];
+            const dwarf::ReportCaptureScope captureScope(&a.reports);
+            try {
+                a.code = dwarf_srclines(root, &a.rows, &a.count);
+                a.read = true;
+            } catch (...) {
+                // Out of memory in a report: the unit is read again in turn.
+                a.reports.clear();
+            }
+        }
+    });
+    for (const auto& arena : arenas)
+        file->arena.adopt(*arena);
+    return ahead;
+}
+} // namespace
+
+int ELF_CollectSrcLines(ElfFile* file, DebugInfoEntry* root)
+{
+    if (!file || !root || !dwarf::attr_find(root, DW_AT_stmt_list))
+        return 0;
+    ensureList(&file->srcLines);
+    DwarfLineRow** rows = nullptr;
+    I64 count = 0;
+    const int code = dwarf_srclines(root, &rows, &count);
+    return appendUnitRows(file, root, code, rows, count);
+}
+
 void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
 {
     QElapsedTimer timer;
@@ -112,9 +168,26 @@ void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
     if (file) {
         ensureList(&file->srcLines);
         ensureList(&file->macros);
-        for (I64 i = 0; i < file->compileUnits.count; ++i) {
-            DebugInfoEntry* root = ELF_LookupEntry(file, ChunkedArrayItemValue(&file->compileUnits, i));
-            if (root && ELF_CollectSrcLines(file, root) != 0)
+        std::vector<DebugInfoEntry*> roots;
+        roots.reserve(static_cast<size_t>(file->compileUnits.count > 0 ? file->compileUnits.count : 0));
+        for (I64 i = 0; i < file->compileUnits.count; ++i)
+            roots.push_back(ELF_LookupEntry(file, ChunkedArrayItemValue(&file->compileUnits, i)));
+        // The programs are read ahead in parallel and merged here in unit
+        // order, each unit's reports raised where a single thread raises them.
+        const std::vector<SrcLinesReadAhead> ahead = readLinesAhead(file, roots);
+        for (size_t i = 0; i < roots.size(); ++i) {
+            DebugInfoEntry* root = roots[i];
+            if (!root)
+                continue;
+            int result;
+            if (ahead[i].read) {
+                dwarf::replay_reports(ahead[i].reports);
+                ensureList(&file->srcLines);
+                result = appendUnitRows(file, root, ahead[i].code, ahead[i].rows, ahead[i].count);
+            } else {
+                result = ELF_CollectSrcLines(file, root);
+            }
+            if (result != 0)
                 ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
         }
     }

@@ -111,30 +111,23 @@ int ELF_CreateEntryTables(ElfFile* file)
 {
     if (!file)
         return -1;
-    if (!createTable(file->entries, file->entryTotal) || !createTable(file->entryInfos, file->entryTotal)) {
-        ChunkedArrayFree(&file->entries);
-        return -1;
-    }
-    return 0;
+    return createTable(file->entryInfos, file->entryTotal) ? 0 : -1;
 }
 
 void ELF_FreeEntryTables(ElfFile* file)
 {
     if (!file)
         return;
-    for (I64 i = 0; i < file->entries.count; ++i) {
-        if (auto* e = static_cast<DebugInfoEntry*>(slotPointer(file->entries, i)))
-            dwarf::die_free(e);
-    }
     for (I64 i = 0; i < file->entryInfos.count; ++i) {
         if (auto* info = static_cast<EntryInfo*>(slotPointer(file->entryInfos, i))) {
+            dwarf::die_free(info->entry);
+            info->entry = nullptr;
             for (ChunkedArray* list : {info->locals, info->members, info->bases}) {
                 if (list)
                     ChunkedArrayFree(list);
             }
         }
     }
-    ChunkedArrayFree(&file->entries);
     ChunkedArrayFree(&file->entryInfos);
     if (file->nameIndex) {
         U64Table_Free(file->nameIndex);
@@ -173,7 +166,8 @@ DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
     if (ELF_FindSlot(file) < 0)
         return nullptr;
     const I64 index = ELF_EntryIndex(file, key);
-    return index < 0 ? nullptr : static_cast<DebugInfoEntry*>(slotPointer(file->entries, index));
+    const auto* info = index < 0 ? nullptr : static_cast<const EntryInfo*>(slotPointer(file->entryInfos, index));
+    return info ? info->entry : nullptr;
 }
 
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
@@ -199,12 +193,17 @@ int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
         return 0;
     const U64 key = ELF_GetDieOffset(entry);
     const I64 index = ELF_EntryIndex(file, key);
-    if (index < 0 || slotPointer(file->entries, index))
+    if (index < 0)
         return 0;
-    setSlotPointer(file->entries, index, entry);
+    const auto* known = static_cast<const EntryInfo*>(slotPointer(file->entryInfos, index));
+    if (known && known->entry)
+        return 0;
+    EntryInfo* info = ELF_GetDieInfoRecord(file, key);
+    if (!info)
+        return 0;
+    info->entry = entry;
     ++file->registeredEntries;
-    if (EntryInfo* info = ELF_GetDieInfoRecord(file, key))
-        info->tag = dwarf::die_tag(entry);
+    info->tag = dwarf::die_tag(entry);
     if (dwarf::attr_find(entry, DW_AT_specification)) {
         const dwarf::AttrValuePtr v(dwarf::attr_fetch(entry, DW_AT_specification));
         const U64 target = referenceTarget(v.get());

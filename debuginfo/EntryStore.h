@@ -1,6 +1,6 @@
 #pragma once
-// The database's entry store: the entries table and the EntryInfo table,
-// both indexed by entry key (the .debug_info offset, or the .debug_types
+// The database's entry store: the EntryInfo table (which holds the
+// registered entries) indexed by entry key (the .debug_info offset, or the .debug_types
 // offset plus the size of .debug_info), the name index that links
 // declarations with definitions, and attribute access that follows an
 // entry's declaration, abstract origin and definition.
@@ -14,6 +14,7 @@
 struct ElfFile;
 
 struct EntryInfo {
+    DebugInfoEntry* entry = nullptr; // the registered entry, or null
     U64 tag = 0;
     U32 parentOffset = 0;
     U32 declarationOffset = 0;
@@ -25,7 +26,7 @@ struct EntryInfo {
     ChunkedArray* bases = nullptr;
 };
 
-// Creates the two tables for the file's entry total: 0, or -1 (no memory).
+// Creates the table for the file's entry total: 0, or -1 (no memory).
 int ELF_CreateEntryTables(ElfFile* file);
 // Releases every registered entry and the per-entry lists, then the tables.
 void ELF_FreeEntryTables(ElfFile* file);

@@ -1,6 +1,7 @@
 #include "debuginfo/UnitWalk.h"
 
 #include "debuginfo/DwarfAbbrev.h"
+#include "debuginfo/DwarfArena.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/DwarfUnit.h"
 #include "debuginfo/ElfErrors.h"
@@ -9,10 +10,14 @@
 #include "debuginfo/ElfTypes.h"
 #include "debuginfo/SymbolLocation.h"
 #include "debuginfo/U64Table.h"
+#include "debuginfo/UnitReadAhead.h"
+#include "debuginfo/ElfLoadThreads.h"
 
 #include <QElapsedTimer>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 constexpr int MaxStack = 64;
@@ -190,14 +195,13 @@ U64 perEntryCount(DebugInfoEntry* entry, EntryListKind kind)
 }
 } // namespace
 
-DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth)
+namespace {
+// The entry after entry in walk order and its depth; read reads an entry of
+// the unit at an offset. Shared by the walk and its read-ahead, which must
+// step alike.
+template <typename Read>
+DebugInfoEntry* nextEntryInUnit(DebugInfoEntry* entry, int* depth, Read read)
 {
-    if (!entry || !depth || !entry->unit)
-        return nullptr;
-    ElfFile* file = ELF_EntryFile(entry);
-    if (!file)
-        return nullptr;
-    const int flag = dwarf::die_in_info(entry) ? 1 : 0;
     const U64 unitEnd = entry->unit->endOffset;
     U64 candidate = entry->endOffset;
     int next = *depth + (dwarf::die_has_children(entry) ? 1 : 0);
@@ -217,19 +221,70 @@ DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth)
     if (candidate >= unitEnd)
         return nullptr;
     bool notFound = false;
-    DebugInfoEntry* result = ELF_ReadEntryAt(file, candidate, flag, false, &notFound);
+    DebugInfoEntry* result = read(candidate, &notFound);
     while (!result && notFound && next > 0) {
         ++candidate;
         --next;
         if (candidate >= unitEnd)
             break;
-        result = ELF_ReadEntryAt(file, candidate, flag, false, &notFound);
+        result = read(candidate, &notFound);
     }
     *depth = next;
     return result;
 }
+} // namespace
+
+DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth)
+{
+    if (!entry || !depth || !entry->unit)
+        return nullptr;
+    ElfFile* file = ELF_EntryFile(entry);
+    if (!file)
+        return nullptr;
+    const int flag = dwarf::die_in_info(entry) ? 1 : 0;
+    return nextEntryInUnit(entry, depth, [&](U64 offset, bool* notFound) {
+        return ELF_ReadEntryAt(file, offset, flag, false, notFound);
+    });
+}
+
+DebugInfoEntry* ELF_NextEntryInOwnUnit(DebugInfoEntry* entry, int* depth)
+{
+    if (!entry || !depth || !entry->unit || !entry->context)
+        return nullptr;
+    DwarfContext* ctx = entry->context;
+    DwarfUnit* unit = entry->unit;
+    // What ELF_ReadEntryAt gives with the entry's unit current.
+    return nextEntryInUnit(entry, depth, [&](U64 offset, bool* notFound) -> DebugInfoEntry* {
+        *notFound = false;
+        if (offset > 0x7FFFFFFFull)
+            return nullptr;
+        DebugInfoEntry* e = nullptr;
+        int result = dwarf::search_die_within_cu(ctx, unit, offset, &e);
+        if (result == DWE_NOT_AVAILABLE) {
+            dwarf::report_error_details(ctx, DWE_NO_ENTRY_AT_OFFSET, "dwarf_offdie_b", 3, dwarf::hex_text(offset));
+            result = -1;
+        }
+        if (result == -1)
+            *notFound = true;
+        return result == 0 ? e : nullptr;
+    });
+}
+
+namespace {
+int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count,
+             UnitReadAheadResult* ahead);
+}
 
 int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count)
+{
+    return walkUnit(file, root, collectors, count, nullptr);
+}
+
+namespace {
+// The walk of one unit; with ahead, the steps were read ahead (they must be
+// the unit's steps from its root) and their reports are raised here in turn.
+int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count,
+             UnitReadAheadResult* ahead)
 {
     if (!file || !root || !collectors || count <= 0 || !root->unit || !root->context)
         return -1;
@@ -287,7 +342,15 @@ int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* colle
             // Collectors may have made another unit current while following
             // references; the walk reads in its own unit.
             dwarf::set_current_unit(ctx, unit);
-            next = ELF_NextEntryInUnit(current, &depth);
+            if (ahead && ahead->nextStep < ahead->steps.size()) {
+                const UnitWalkStep& step = ahead->steps[ahead->nextStep++];
+                dwarf::replay_reports(ahead->reports, ahead->reportsRaised, step.reportsEnd);
+                ahead->reportsRaised = step.reportsEnd;
+                next = step.entry;
+                depth = step.depth;
+            } else {
+                next = ELF_NextEntryInUnit(current, &depth);
+            }
         }
         if (static_cast<U32>(previousDepth) > file->deepestNesting)
             file->deepestNesting = static_cast<U32>(previousDepth);
@@ -311,6 +374,7 @@ int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* colle
     dwarf::set_current_unit(ctx, unit);
     return 0;
 }
+} // namespace
 
 int ELF_GetUnitLanguage(DebugInfoEntry* root)
 {
@@ -328,15 +392,23 @@ int ELF_GetUnitLanguage(DebugInfoEntry* root)
     return 0;
 }
 
-int ELF_ParseUnit(ElfFile* file, DebugInfoEntry* root)
+namespace {
+int parseUnit(ElfFile* file, DebugInfoEntry* root, UnitReadAheadResult* ahead)
 {
     if (!file || !root)
         return -1;
     const bool info = dwarf::die_in_info(root);
-    const int result = info ? ELF_WalkUnit(file, root, kInfoCollectors, 9) : ELF_WalkUnit(file, root, kTypeUnitCollectors, 3);
+    const int result = info ? walkUnit(file, root, kInfoCollectors, 9, ahead)
+                            : walkUnit(file, root, kTypeUnitCollectors, 3, ahead);
     if (ELF_GetUnitLanguage(root) == 2)
         file->sourceLanguage = 2;
     return result;
+}
+} // namespace
+
+int ELF_ParseUnit(ElfFile* file, DebugInfoEntry* root)
+{
+    return parseUnit(file, root, nullptr);
 }
 
 int ELF_CreateSymbolLists(ElfFile* file)
@@ -387,22 +459,59 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
     }
     if (times)
         times->typesMs = timer.restart();
+    // With more than one thread the entries are parsed ahead on workers.
+    // The headers of all units are read first (they are what the workers
+    // are given). The workers only read the abbreviation cache, so it must
+    // hold every table the units use; when one does not parse cleanly (and
+    // so is left for its first use to report), the walk reads every unit
+    // itself, as with one thread.
+    std::unique_ptr<UnitReadAhead> readAhead;
+    std::vector<DwarfUnit*> aheadUnits;
+    const int threads = ELF_LoadThreadCount();
+    if (threads > 1 && ELF_FindSlot(file) >= 0) {
+        const int loaded = dwarf::info_load(ctx, 1, DW_UNIT_COMPILE);
+        bool clean = loaded == 0 || loaded == DWE_UNIT_VERSION;
+        for (DwarfUnit* u = ctx->unitList; clean && u; u = u->next) {
+            if (u->firstEntryOffset == 0)
+                continue;
+            clean = dwarf::abbrev_preload(u) == 0;
+            aheadUnits.push_back(u);
+        }
+        // The walk may follow a reference into a type unit.
+        for (DwarfUnit* u = ctx->typeUnitList; clean && u; u = u->next) {
+            if (u->firstEntryOffset != 0)
+                clean = dwarf::abbrev_preload(u) == 0;
+        }
+        if (clean && aheadUnits.size() > 1) {
+            // Workers beside the loading thread, which walks.
+            readAhead = std::make_unique<UnitReadAhead>(aheadUnits, threads - 1, static_cast<size_t>(threads) * 4,
+                                                        &file->arena);
+        }
+    }
+    size_t unitIndex = 0;
     for (int code = dwarf::info_first_cu(ctx); code == 0 && ctx->unitCursor; code = dwarf::info_next_cu(ctx)) {
         DwarfUnit* unit = ctx->unitCursor;
         if (unit->version > file->highestUnitVersion)
             file->highestUnitVersion = unit->version;
         ++file->unitCount;
+        UnitReadAheadResult* ahead = nullptr;
+        const size_t index = unitIndex++;
+        if (readAhead && index < aheadUnits.size() && aheadUnits[index] == unit)
+            ahead = readAhead->take(index);
         DebugInfoEntry* root = ELF_FindEntry(file, unit->firstEntryOffset, 1);
         if (root) {
             ChunkedArrayAppendValue(&file->compileUnits, ELF_GetDieOffset(root));
             ChunkedArrayAppendValue(&file->compileUnitRoots, root->offset);
-            if (ELF_ParseUnit(file, root) != 0)
+            if (parseUnit(file, root, ahead) != 0)
                 ELF_ReportWarning(ELF_ERR_COMPILE_UNIT);
         } else {
             ELF_ReportWarning(ELF_ERR_COMPILE_UNIT);
         }
+        if (readAhead)
+            readAhead->done(index);
         ctx->unitCursor = unit;
     }
+    readAhead.reset();
     if (times)
         times->infoMs = timer.restart();
     file->mainEntry = ELF_FindMainEntry(file);

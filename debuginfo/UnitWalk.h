@@ -12,6 +12,10 @@ using ELF_Collector = bool (*)(ElfFile* file, DebugInfoEntry* entry, U16 tag, in
 int ELF_ParseUnit(ElfFile* file, DebugInfoEntry* root);
 int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count);
 DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth);
+// The same step read straight from the entry's own unit, touching neither
+// the context's current unit nor the file's tables, so that a worker thread
+// may take it while the walk goes on.
+DebugInfoEntry* ELF_NextEntryInOwnUnit(DebugInfoEntry* entry, int* depth);
 // 0 unknown, 1 C, 2 C++.
 int ELF_GetUnitLanguage(DebugInfoEntry* root);
 DebugInfoEntry* ELF_FindMainEntry(ElfFile* file);

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -392,5 +393,52 @@ TEST(DwarfError, RecordsAndDetails)
     dwarf::report_error_details(ctx, DWE_NO_SECTION, "x", 1, ".debug_loc");
     EXPECT_STREQ(dwarf::error_details()->texts[0], "DW_AT_name");
     *dwarf::error_details() = DwarfErrorDetails{};
+    dwarf_elf_finish(ctx);
+}
+
+TEST(DwarfError, ReportsHeldBackOnAWorkerAreRaisedInOrderOnReplay)
+{
+    CoreSinkScope sink;
+    DwarfArena arena;
+    FakeElf elf;
+    elf.sections = {{"", ""}, {".debug_info", "xx"}, {".debug_abbrev", "a"}, {".debug_str", std::string(1, '\0')}};
+    DwarfContext* ctx = nullptr;
+    ASSERT_EQ(dwarf_elf_init(&elf, fakeProvider(), &arena, &ctx), 0);
+    clearReports();
+
+    // A worker's allocations come from its own arena, which the file's
+    // arena adopts; its reports wait, texts copied, for the replay.
+    const size_t ownBlocks = arena.blockCount();
+    DwarfArena workerArena;
+    DwarfReportCapture held;
+    void* fromWorker = nullptr;
+    std::thread worker([&] {
+        const dwarf::ThreadArenaScope arenaScope(&workerArena);
+        const dwarf::ReportCaptureScope captureScope(&held);
+        fromWorker = dwarf::calloc_mem(&arena, 64);
+        dwarf::report_error_details(ctx, DWE_NO_ENTRY_AT_OFFSET, "dwarf_offdie_b", 3, dwarf::hex_text(0x40));
+        dwarf::report_error(ctx, nullptr, DWE_NO_REFERENCE, "dwarf_child_b", 2);
+        ELF_ReportWarning(ELF_ERR_COMPILE_UNIT);
+    });
+    worker.join();
+    EXPECT_TRUE(g_reports.empty());
+    ASSERT_EQ(held.reports.size(), 3u);
+    EXPECT_EQ(arena.blockCount(), ownBlocks);
+    EXPECT_EQ(workerArena.blockCount(), 1u);
+    ASSERT_NE(fromWorker, nullptr);
+    arena.adopt(workerArena);
+    EXPECT_EQ(arena.blockCount(), ownBlocks + 1);
+    EXPECT_EQ(workerArena.blockCount(), 0u);
+    EXPECT_EQ(workerArena.bytesAllocated(), 0u);
+
+    dwarf::replay_reports(held, 0, 2);
+    ASSERT_EQ(g_reports.size(), 2u);
+    EXPECT_EQ(g_reports[0].code, DWE_NO_ENTRY_AT_OFFSET);
+    EXPECT_EQ(g_texts[0], "0x40");
+    EXPECT_EQ(g_reports[1].code, DWE_NO_REFERENCE);
+    dwarf::replay_reports(held, 2);
+    ASSERT_EQ(g_reports.size(), 3u);
+    EXPECT_EQ(g_reports[2].code, ELF_ERR_COMPILE_UNIT);
+    EXPECT_EQ(g_reports[2].kind, ELF_KIND_WARNING);
     dwarf_elf_finish(ctx);
 }

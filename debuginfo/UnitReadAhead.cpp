@@ -1,0 +1,140 @@
+#include "debuginfo/UnitReadAhead.h"
+
+#include "debuginfo/DwarfArena.h"
+#include "debuginfo/DwarfDie.h"
+#include "debuginfo/DwarfUnit.h"
+#include "debuginfo/UnitWalk.h"
+
+UnitReadAhead::UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t window, DwarfArena* arena)
+    : m_arena(arena)
+    , m_units(std::move(units))
+    , m_results(m_units.size())
+    , m_ready(new std::atomic<bool>[m_units.size()])
+    , m_window(window > 0 ? window : 1)
+{
+    for (size_t i = 0; i < m_units.size(); ++i)
+        m_ready[i].store(false, std::memory_order_relaxed);
+    for (int w = 0; w < workers; ++w) {
+        try {
+            m_arenas.push_back(std::make_unique<DwarfArena>());
+            m_threads.emplace_back([this, a = m_arenas.back().get()] { work(a); });
+        } catch (...) {
+            break;
+        }
+    }
+    if (m_threads.empty()) {
+        // No worker to be had: every unit is read by the walk itself.
+        for (size_t i = 0; i < m_units.size(); ++i)
+            m_ready[i].store(true, std::memory_order_release);
+        m_nextToRead = m_units.size();
+    }
+}
+
+UnitReadAhead::~UnitReadAhead()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_walkMoved.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
+    for (size_t i = 0; i < m_results.size(); ++i)
+        done(i);
+    for (const auto& a : m_arenas) {
+        if (m_arena)
+            m_arena->adopt(*a);
+    }
+}
+
+void UnitReadAhead::work(DwarfArena* arena)
+{
+    const dwarf::ThreadArenaScope arenaScope(arena);
+    for (;;) {
+        size_t index;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_walkMoved.wait(lock, [&] {
+                return m_stopping || m_nextToRead >= m_units.size() || m_nextToRead < m_walked + m_window;
+            });
+            if (m_stopping || m_nextToRead >= m_units.size())
+                return;
+            index = m_nextToRead++;
+        }
+        readUnit(index);
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_ready[index].store(true, std::memory_order_release);
+        }
+        m_readyChanged.notify_all();
+    }
+}
+
+void UnitReadAhead::readUnit(size_t index)
+{
+    DwarfUnit* unit = m_units[index];
+    if (!unit)
+        return;
+    auto result = std::make_unique<UnitReadAheadResult>();
+    try {
+        const dwarf::ReportCaptureScope capture(&result->reports);
+        DebugInfoEntry* root = nullptr;
+        // The walk starts from the unit's registered root; this copy only
+        // leads to the first step and is not handed over.
+        if (dwarf::search_die_within_cu(unit->context, unit, unit->firstEntryOffset, &root) != 0 || !root) {
+            dwarf::die_free(root);
+            return;
+        }
+        result->reports.clear();
+        int depth = 0;
+        DebugInfoEntry* current = root;
+        while (current && current->endOffset < unit->endOffset) {
+            DebugInfoEntry* next = ELF_NextEntryInOwnUnit(current, &depth);
+            result->steps.push_back({next, depth, result->reports.reports.size()});
+            current = next;
+        }
+        dwarf::die_free(root);
+        result->complete = true;
+        m_results[index] = std::move(result);
+    } catch (...) {
+        // Out of memory: the walk reads the unit itself.
+        if (result) {
+            for (const UnitWalkStep& step : result->steps) {
+                if (step.entry)
+                    dwarf::die_free(step.entry);
+            }
+        }
+    }
+}
+
+UnitReadAheadResult* UnitReadAhead::take(size_t index)
+{
+    if (index >= m_units.size())
+        return nullptr;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_readyChanged.wait(lock, [&] { return m_ready[index].load(std::memory_order_acquire); });
+    UnitReadAheadResult* result = m_results[index].get();
+    return result && result->complete ? result : nullptr;
+}
+
+void UnitReadAhead::done(size_t index)
+{
+    if (index >= m_units.size())
+        return;
+    std::unique_ptr<UnitReadAheadResult> result;
+    {
+        // A unit still being read is freed with the read-ahead.
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_ready[index].load(std::memory_order_acquire))
+            result = std::move(m_results[index]);
+        if (index + 1 > m_walked)
+            m_walked = index + 1;
+    }
+    m_walkMoved.notify_all();
+    if (!result)
+        return;
+    for (size_t i = result->nextStep; i < result->steps.size(); ++i) {
+        if (result->steps[i].entry)
+            dwarf::die_free(result->steps[i].entry);
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The unit walk's read-ahead: worker threads parse the entries of the
+// compilation units ahead of the walk, each unit in the order the walk
+// steps through it, with the reports the steps raise held back. The walk
+// itself (collectors, tables, lists) stays on the loading thread and takes
+// a unit's entries in turn, so the database is the one a single thread
+// builds; only the parsing is spread over the processors.
+#include "debuginfo/DwarfError.h"
+#include "foundation/Types.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class DwarfArena;
+struct DebugInfoEntry;
+struct DwarfUnit;
+
+// One step of the walk: the entry ELF_NextEntryInUnit gives (null at the
+// end), the depth it leaves, and how many of the unit's held-back reports
+// were raised up to and including the step.
+struct UnitWalkStep {
+    DebugInfoEntry* entry = nullptr;
+    int depth = 0;
+    size_t reportsEnd = 0;
+};
+
+struct UnitReadAheadResult {
+    std::vector<UnitWalkStep> steps;
+    DwarfReportCapture reports;
+    size_t nextStep = 0;
+    size_t reportsRaised = 0;
+    bool complete = false; // false: the walk reads the unit itself
+};
+
+class UnitReadAhead {
+public:
+    // units: the compilation units in walk order (null: one the walk reads
+    // itself); the read-ahead stays at most window units ahead of the walk.
+    // Every abbreviation table of the units must be in the context's cache
+    // (dwarf::abbrev_preload) and stay unchanged while the read-ahead lives.
+    // What the workers allocate from an arena the file's arena adopts.
+    UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t window, DwarfArena* arena);
+    ~UnitReadAhead();
+    UnitReadAhead(const UnitReadAhead&) = delete;
+    UnitReadAhead& operator=(const UnitReadAhead&) = delete;
+
+    // The read-ahead of unit index (waits for it), or null when the unit
+    // had none; valid until done(index).
+    UnitReadAheadResult* take(size_t index);
+    // The walk has finished the unit (whether it took it or not): entries it
+    // did not take are freed. Units are done in order.
+    void done(size_t index);
+
+private:
+    void work(DwarfArena* arena);
+    void readUnit(size_t index);
+
+    DwarfArena* m_arena;
+    std::vector<std::unique_ptr<DwarfArena>> m_arenas;
+    std::vector<DwarfUnit*> m_units;
+    std::vector<std::unique_ptr<UnitReadAheadResult>> m_results;
+    // Set (release) once a unit's result is stored; read (acquire) by the walk.
+    std::unique_ptr<std::atomic<bool>[]> m_ready;
+    size_t m_window;
+    size_t m_nextToRead = 0;
+    size_t m_walked = 0; // units the walk has finished
+    bool m_stopping = false;
+    std::mutex m_mutex;
+    std::condition_variable m_readyChanged;
+    std::condition_variable m_walkMoved;
+    std::vector<std::thread> m_threads;
+};

@@ -1,0 +1,88 @@
+#include "debuginfo/symbollayer/DatabaseDump.h"
+
+#include "debuginfo/symbollayer/ProgramDatabase.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace {
+QByteArray dumpHex(U64 v)
+{
+    return QByteArray::number(static_cast<qulonglong>(v), 16);
+}
+
+template <typename Key, typename Value, typename Print>
+void dumpMultiHash(QByteArray& out, const char* title, const QMultiHash<Key, Value>& hash, Print print)
+{
+    QList<Key> keys = hash.uniqueKeys();
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if constexpr (std::is_same_v<Key, LineKey>)
+            return a.fileId != b.fileId ? a.fileId < b.fileId : a.line < b.line;
+        else
+            return a < b;
+    });
+    out += QByteArray(title) + " " + QByteArray::number(hash.size()) + "\n";
+    for (const Key& key : keys) {
+        for (auto it = hash.constFind(key); it != hash.cend() && it.key() == key; ++it)
+            out += print(it.key(), it.value()) + "\n";
+    }
+}
+} // namespace
+
+QByteArray DumpProgramDatabase()
+{
+    QByteArray out;
+    const auto list = [&](const char* title, const SymbolHandleList& handles) {
+        out += QByteArray(title) + " " + QByteArray::number(handles.size()) + "\n";
+        for (const ELF_SYM_HANDLE h : handles)
+            out += dumpHex(h) + "\n";
+    };
+    list("ElfSymbolList", Db().ElfSymbolList);
+    list("GlobalVariableList", Db().GlobalVariableList);
+    list("DwarfFunctionList", Db().DwarfFunctionList);
+    list("InlineExpansionList", Db().InlineExpansionList);
+    list("NamespaceList", Db().NamespaceList);
+    list("CompileUnitList", Db().CompileUnitList);
+    list("TypeList", Db().TypeList);
+    list("FunctionList", Db().FunctionList);
+    list("LocalSymbolList", Db().LocalSymbolList);
+    out += "LineAddrList " + QByteArray::number(Db().LineAddrList.size()) + "\n";
+    for (const U64 a : Db().LineAddrList)
+        out += dumpHex(a) + "\n";
+    const auto loc = [&](const CSrcLoc& l) {
+        return dumpHex(l.fileId) + " " + QByteArray::number(l.line) + " " + QByteArray::number(l.column) + " "
+               + QByteArray::number(l.fourth);
+    };
+    dumpMultiHash(out, "LinesByAddr", Db().LinesByAddr,
+                  [&](U64 a, const CSrcLoc& l) { return dumpHex(a) + ": " + loc(l); });
+    dumpMultiHash(out, "LinesByFileLine", Db().LinesByFileLine, [&](const LineKey& k, const LineAddrEntry& e) {
+        return dumpHex(k.fileId) + " " + QByteArray::number(k.line) + ": " + QByteArray::number(e.column) + " "
+               + QByteArray::number(e.fourth) + " " + dumpHex(e.address);
+    });
+    dumpMultiHash(out, "InlineExpansionsByOrigin", Db().InlineExpansionsByOrigin,
+                  [&](ELF_SYM_HANDLE k, ELF_SYM_HANDLE v) { return dumpHex(k) + ": " + dumpHex(v); });
+    dumpMultiHash(out, "FunctionsByFile", Db().FunctionsByFile,
+                  [&](SourceFileId k, ELF_SYM_HANDLE v) { return dumpHex(k) + ": " + dumpHex(v); });
+    for (const auto* table : {&Db().FileFirstLineAddr, &Db().FileLastLineAddr}) {
+        QList<SourceFileId> keys = table->keys();
+        std::sort(keys.begin(), keys.end());
+        out += "FileLineBound " + QByteArray::number(keys.size()) + "\n";
+        for (const SourceFileId k : keys)
+            out += dumpHex(k) + ": " + dumpHex(table->value(k)) + "\n";
+    }
+    QList<SourceFileId> files = Db().FileAddrRanges.keys();
+    std::sort(files.begin(), files.end());
+    out += "FileAddrRanges " + QByteArray::number(files.size()) + "\n";
+    for (const SourceFileId f : files) {
+        out += dumpHex(f) + ":";
+        for (const CAddrRange& r : Db().FileAddrRanges.value(f))
+            out += " " + dumpHex(r.start) + "+" + dumpHex(r.size);
+        out += "\n";
+    }
+    QList<SourceFileId> paths = Db().SourcePaths.keys();
+    std::sort(paths.begin(), paths.end());
+    out += "SourcePaths " + QByteArray::number(paths.size()) + "\n";
+    for (const SourceFileId f : paths)
+        out += dumpHex(f) + ": " + Db().SourcePaths.value(f).toUtf8() + "\n";
+    return out;
+}

@@ -1,0 +1,87 @@
+// The load spread over several threads builds the database a single thread
+// builds, and raises the same reports in the same order.
+#include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfLoadThreads.h"
+#include "debuginfo/symbollayer/DatabaseDump.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "tests/debuginfo/symbollayer/TestProgram.h"
+#include "tests/support/TestSupport.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList g_parallelLoadReports;
+
+void keepParallelLoadReport(const ELF_ERROR_REPORT* r)
+{
+    // Information reports carry times; everything else must match.
+    if (r->kind == ELF_KIND_INFO)
+        return;
+    const auto text = [](const char* t) { return t ? QString::fromUtf8(t) : QStringLiteral("-"); };
+    g_parallelLoadReports.append(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                                     .arg(r->code)
+                                     .arg(r->kind)
+                                     .arg(r->site)
+                                     .arg(text(r->functionName), text(r->message), text(r->text1),
+                                          text(r->text2)));
+}
+
+struct ParallelLoadRun {
+    QByteArray dump;
+    QStringList reports;
+};
+
+ParallelLoadRun openWithThreads(const QString& path, int threads)
+{
+    ParallelLoadRun run;
+    ELF_SetLoadThreadCount(threads);
+    g_parallelLoadReports.clear();
+    const ELF_ERROR_HOOK previous = ELF_ErrorSink;
+    ELF_SetErrorSink(keepParallelLoadReport);
+    const int opened = OpenProgramSymbols(path, ThumbCore);
+    ELF_SetErrorSink(previous);
+    EXPECT_EQ(opened, 0) << path.toStdString();
+    run.dump = DumpProgramDatabase();
+    run.reports = g_parallelLoadReports;
+    CloseProgramSymbols();
+    return run;
+}
+
+struct ThreadCountRestore {
+    ~ThreadCountRestore() { ELF_SetLoadThreadCount(0); }
+};
+
+} // namespace
+
+TEST(ParallelLoad, EveryThreadCountBuildsTheSingleThreadedDatabase)
+{
+    const ThreadCountRestore restore;
+    ELF_SetLoadThreadCount(0);
+    // All processors, and never fewer than four workers, so that the
+    // parallel path runs on a small machine too.
+    const int all = std::max(4, ELF_LoadThreadCount());
+    const char* const programs[] = {"cm3_O0.elf", "cm3_O2.elf", "cm3_cpp.elf", "cm3_cpp_O2.elf", "cm3_dwarf5.elf",
+                                    "cm3_g3.elf", "cm3_be.elf", "cm3_mixed.elf", "rv32_inline_O2.elf"};
+    int compared = 0;
+    for (const char* name : programs) {
+        const QString path = qtest_support::firmwarePath(QString::fromLatin1(name));
+        if (path.isEmpty())
+            continue;
+        SCOPED_TRACE(name);
+        const ParallelLoadRun single = openWithThreads(path, 1);
+        ASSERT_FALSE(single.dump.isEmpty());
+        for (const int threads : {2, all}) {
+            const ParallelLoadRun spread = openWithThreads(path, threads);
+            EXPECT_TRUE(spread.dump == single.dump) << threads << " threads";
+            EXPECT_EQ(spread.reports, single.reports) << threads << " threads";
+        }
+        ++compared;
+    }
+    if (compared == 0)
+        GTEST_SKIP() << "test firmware not built (no cross compiler)";
+}
