@@ -801,7 +801,7 @@ void Writer::PrintBlock(std::string& function, const std::string& block)
     const BlockState& b = c_->block;
     if (b.kind == BLOCK_TBH_TABLE || b.kind == BLOCK_ADDR_TABLE)
         function += Printf("    .balign %d\n", static_cast<int>(b.itemSize));
-    if (b.kind == BLOCK_DATA) {
+    if (b.kind == BLOCK_DATA && c_->function.kind == SYM_FUNCTION) {
         // A literal pool, written as the words the loads read.
         LabelLine(function, Printf("_%s_pool_%d", c_->function.label.c_str(), c_->poolNumber + 1));
         ++c_->poolNumber;
