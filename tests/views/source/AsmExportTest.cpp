@@ -232,6 +232,27 @@ TEST_F(AsmExportTest, SectionTableEqualsReadelf)
     EXPECT_EQ(lines[1].simplified(), QStringLiteral("Name Start Size Flags"));
 }
 
+// A section that cannot be printed (no program areas to cut its code into
+// blocks) ends the output: the text so far is handed out as partial, never
+// as a complete export.
+TEST_F(AsmExportTest, FailedSectionGivesAPartialResult)
+{
+    CDASM::Options options;
+    options.maxFunctionAlign = 4;
+    CDASM::Context* context = nullptr;
+    ASSERT_EQ(CDASM::Create(ELF_GetDebugProgramFile(), "cm4_asmx.elf", &options, &context), 0);
+    Core::AttachProgram(nullptr);
+    const std::string* text = nullptr;
+    const int result = CDASM::Export(context, "partial.asm", &text);
+    Core::AttachProgram(program->session->items.get());
+    EXPECT_EQ(result, CDASM::EXPORT_PARTIAL);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(text->find(".isr_vector"), std::string::npos);
+    EXPECT_TRUE(g_asmExportErrors.contains(QStringLiteral("failed to print section .text")))
+        << g_asmExportErrors.join(QLatin1Char('\n')).toStdString();
+    CDASM::Release(context);
+}
+
 TEST(AsmExportVersionTest, VersionText)
 {
     EXPECT_EQ(CDASM::VersionText(20315), "V2.3o");
