@@ -5,6 +5,7 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AppSettings.h"
+#include "tests/support/Screenshot.h"
 #include "tests/views/source/DisassemblyTestSupport.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/DisassemblyExport.h"
@@ -254,6 +255,11 @@ TEST_F(DisassemblyExportTest, FormatSwitchAndStoredFormat)
     }
     CDisassemblyExportDialog again;
     EXPECT_TRUE(again.radioButtonCSV->isChecked());
+    again.radioButtonFunction->setChecked(true);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_FALSE(qtest_support::saveScreenshot(&again, QStringLiteral("DisassemblyExport"), QStringLiteral("dialog_csv_function")).isEmpty());
+    again.hide();
     EXPECT_TRUE(again.DefaultOutputPath().startsWith(dir.path() + QStringLiteral("/Quelt_Disassembly_")));
     EXPECT_TRUE(again.DefaultOutputPath().endsWith(QStringLiteral(".csv")));
 }
