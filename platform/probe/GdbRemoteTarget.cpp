@@ -231,16 +231,34 @@ int GdbRemoteTarget::Attach(std::string& error)
 void GdbRemoteTarget::Detach()
 {
     if (m_link.IsOpen() && !m_link.IsLost()) {
-        // Detaching removes the server's breakpoints and lets the target run.
         std::string reply;
         std::string error;
         if (m_running) {
+            // "D" removes the server's breakpoints and lets the target run
+            // on, as it ran before.
             bool interrupted = false;
             if (m_link.SendInterrupt(error))
                 WaitStop(TRAXO_HALT_REASON_REQUEST, interrupted);
+            if (m_link.IsOpen() && !m_link.IsLost())
+                m_link.Exchange("D", reply, error);
+        } else {
+            // "D" would resume a halted target (QEMU and OpenOCD both do):
+            // the breakpoints are taken out one by one and the connection
+            // closed, so the target stays halted for whoever attaches next.
+            for (const Breakpoint& bp : m_breakpoints) {
+                if (!m_link.Exchange("z" + std::to_string(bp.ztype) + "," + RspHexNumber(bp.addr) + ","
+                                         + std::to_string(bp.kind),
+                                     reply, error))
+                    break;
+            }
+            for (const DataEvent& d : m_dataEvents) {
+                if (m_link.IsLost()
+                    || !m_link.Exchange("z" + std::to_string(d.ztype) + "," + RspHexNumber(d.start) + ","
+                                            + RspHexNumber(d.length),
+                                        reply, error))
+                    break;
+            }
         }
-        if (m_link.IsOpen())
-            m_link.Exchange("D", reply, error);
     }
     m_link.Close();
     m_attached = false;
@@ -900,7 +918,9 @@ int GdbRemoteTarget::SetBreakpoint(std::uint64_t addr, std::uint32_t typeFlags, 
     const bool ok = InsertBreakpoint(bp, softAllowed);
     ResumeAfterAccess(paused);
     if (!ok) {
-        Error("The GDB server refused a breakpoint at 0x" + RspHexNumber(a));
+        // A lost link was reported as such already.
+        if (!m_link.IsLost())
+            Error("The GDB server refused a breakpoint at 0x" + RspHexNumber(a));
         return 0;
     }
     ++m_nextBreakpoint;

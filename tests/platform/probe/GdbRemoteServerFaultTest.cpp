@@ -1,0 +1,288 @@
+// The GDB remote client against a scripted server on a socket pair, for
+// what QEMU never does: a server that stays silent, stops answering one
+// command, keeps sending broken packets, closes the connection, or lets a
+// target run that never stops. Every exchange ends within the time-out with
+// the link lost and the reason given, and nothing waits after that.
+#include "platform/probe/GdbRemoteTarget.h"
+#include "platform/probe/ProbeDeviceTable.h"
+#include "platform/probe/RspPacket.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using FaultClock = std::chrono::steady_clock;
+
+constexpr int kFaultTimeoutMs = 200;
+
+// What the scripted server sends for a packet: nullopt sends nothing at
+// all (not even the acknowledgement), an empty raw text only acknowledges.
+struct ServerAnswer {
+    std::optional<std::string> raw;
+};
+
+ServerAnswer Reply(const std::string& body)
+{
+    return {"+" + traxo::RspFrame(body)};
+}
+
+// A well-behaved Cortex-M server: halted, registers and memory zero,
+// breakpoints accepted, 'c' runs until the interrupt byte.
+ServerAnswer PlainAnswer(const std::string& packet)
+{
+    if (packet.rfind("qSupported", 0) == 0)
+        return Reply("PacketSize=400");
+    if (packet == "?")
+        return Reply("S05");
+    if (packet[0] == 'p')
+        return Reply("00000000");
+    if (packet[0] == 'm')
+        return Reply(std::string(16, '0'));
+    if (packet == "c")
+        return {std::string("+")};
+    if (packet == "\x03")
+        return Reply("T02");
+    return Reply("OK");
+}
+
+class ScriptedGdbServer {
+public:
+    using Script = std::function<std::optional<ServerAnswer>(const std::string& packet)>;
+
+    explicit ScriptedGdbServer(Script script)
+        : m_script(std::move(script))
+    {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+            m_clientFd = fds[0];
+            m_serverFd = fds[1];
+            m_thread = std::thread([this] { Serve(); });
+        }
+    }
+    ~ScriptedGdbServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_serverFd >= 0)
+            ::close(m_serverFd);
+    }
+
+    // The client's end, handed over to the target once.
+    int TakeClientFd() { return std::exchange(m_clientFd, -1); }
+    void CloseNow() { m_closeNow = true; }
+
+private:
+    void Serve()
+    {
+        traxo::RspReader reader;
+        while (!m_stop) {
+            if (m_closeNow) {
+                ::shutdown(m_serverFd, SHUT_RDWR);
+                return;
+            }
+            pollfd p{m_serverFd, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(m_serverFd, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] == '\x03')
+                    Answer("\x03");
+                else
+                    reader.Feed(buf + i, 1);
+            }
+            traxo::RspReader::Item item;
+            while (reader.Next(item)) {
+                if (item.kind == traxo::RspReader::Kind::Packet)
+                    Answer(item.payload);
+            }
+        }
+    }
+
+    void Answer(const std::string& packet)
+    {
+        const std::optional<ServerAnswer> scripted = m_script(packet);
+        const ServerAnswer a = scripted ? *scripted : PlainAnswer(packet);
+        if (a.raw && !a.raw->empty())
+            (void)!::write(m_serverFd, a.raw->data(), a.raw->size());
+    }
+
+    Script m_script;
+    int m_clientFd = -1;
+    int m_serverFd = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_closeNow{false};
+    std::thread m_thread;
+};
+
+struct FaultTarget {
+    std::vector<std::string> errors;
+    traxo::GdbRemoteTarget target{"scripted", 1, [](const std::string&) {},
+                                  [this](const std::string& text) { errors.push_back(text); }};
+
+    FaultTarget() { target.SetTimeout(kFaultTimeoutMs); }
+
+    bool Connect(ScriptedGdbServer& server, std::string& error)
+    {
+        target.SetDevice(traxo::ProbeDeviceAt(0));
+        return target.OpenSocket(server.TakeClientFd(), error) && target.Attach(error) == 0;
+    }
+};
+
+std::optional<ServerAnswer> Silent()
+{
+    return ServerAnswer{std::nullopt};
+}
+
+// Each case: what the server does wrong, the call that meets it, and the
+// reason the link is lost for.
+struct ServerFault {
+    const char* name;
+    ScriptedGdbServer::Script script;
+    std::function<void(traxo::GdbRemoteTarget&)> call;
+    const char* reason;
+};
+
+} // namespace
+
+TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
+{
+    const ServerFault cases[] = {
+        {"no answer to a memory read",
+         [](const std::string& p) { return p[0] == 'm' ? std::optional<ServerAnswer>(ServerAnswer{"+"}) : std::nullopt; },
+         [](traxo::GdbRemoteTarget& t) {
+             std::uint8_t bytes[8];
+             EXPECT_EQ(t.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
+         },
+         "no answer to \"m20000000,8\" within 200 ms"},
+        {"no acknowledgement of a register write",
+         [](const std::string& p) { return p[0] == 'P' ? Silent() : std::nullopt; },
+         [](traxo::GdbRemoteTarget& t) {
+             const std::uint32_t index = 0;
+             const std::uint64_t value = 1;
+             std::uint8_t status = 0;
+             EXPECT_EQ(t.WriteRegs(&index, &value, &status, 1), -1);
+             EXPECT_EQ(status, 1);
+         },
+         "no acknowledgement within 200 ms"},
+        {"broken checksums",
+         [](const std::string& p) {
+             return p[0] == 'Z' ? std::optional<ServerAnswer>(ServerAnswer{"+$OK#00$OK#00$OK#00$OK#00"}) : std::nullopt;
+         },
+         [](traxo::GdbRemoteTarget& t) { EXPECT_EQ(t.SetBreakpoint(0x100, TRAXOARM_BP_TYPE_ANY, true), 0); },
+         "malformed packet"},
+        {"a target that does not stop when interrupted",
+         [](const std::string& p) { return p == "\x03" ? Silent() : std::nullopt; },
+         [](traxo::GdbRemoteTarget& t) {
+             EXPECT_EQ(t.Go(0, 0), 0);
+             EXPECT_EQ(t.IsHalted(), 0);
+             EXPECT_NE(t.Halt(), 0);
+         },
+         "the target did not stop within 200 ms"},
+        {"a step that never ends",
+         [](const std::string& p) { return p == "s" || p == "\x03" ? Silent() : std::nullopt; },
+         [](traxo::GdbRemoteTarget& t) { EXPECT_NE(t.Step(), 0); }, "no acknowledgement within 200 ms"},
+        {"a monitor command without an answer",
+         [](const std::string& p) {
+             return p.rfind("qRcmd", 0) == 0 ? std::optional<ServerAnswer>(ServerAnswer{"+"}) : std::nullopt;
+         },
+         [](traxo::GdbRemoteTarget& t) { EXPECT_NE(t.Reset(), 0); }, "no answer to the monitor command \"reset halt\""},
+    };
+    for (const ServerFault& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedGdbServer server(c.script);
+        FaultTarget f;
+        std::string error;
+        ASSERT_TRUE(f.Connect(server, error)) << error;
+        const auto start = FaultClock::now();
+        c.call(f.target);
+        EXPECT_TRUE(f.target.IsLost());
+        ASSERT_FALSE(f.errors.empty());
+        EXPECT_NE(f.errors[0].find("Connection to the GDB server scripted:1 lost"), std::string::npos) << f.errors[0];
+        EXPECT_NE(f.errors[0].find(c.reason), std::string::npos) << f.errors[0];
+        // Once lost, nothing waits any more.
+        const auto lost = FaultClock::now();
+        std::uint8_t byte = 0;
+        EXPECT_EQ(f.target.ReadMemory(0, 1, &byte, 0, traxo::MEM_ZONE_DEFAULT), 0u);
+        EXPECT_NE(f.target.Halt(), 0);
+        EXPECT_NE(f.target.Step(), 0);
+        EXPECT_LT(f.target.IsHalted(), 0);
+        EXPECT_LT(FaultClock::now() - lost, std::chrono::milliseconds(kFaultTimeoutMs));
+        // Each failing wait is one time-out, two at most (a step that is
+        // interrupted once); generous bound against a busy machine.
+        EXPECT_LT(FaultClock::now() - start, std::chrono::milliseconds(20 * kFaultTimeoutMs));
+        EXPECT_EQ(f.errors.size(), 1u) << "the loss is reported once, and as nothing else: " << f.errors.back();
+    }
+}
+
+TEST(GdbRemoteServerFault, SilentOrClosingServerFailsTheConnect)
+{
+    {
+        ScriptedGdbServer server([](const std::string&) { return Silent(); });
+        FaultTarget f;
+        std::string error;
+        EXPECT_FALSE(f.Connect(server, error));
+        EXPECT_NE(error.find("no acknowledgement within 200 ms"), std::string::npos) << error;
+    }
+    {
+        ScriptedGdbServer server([](const std::string&) { return std::nullopt; });
+        FaultTarget f;
+        std::string error;
+        ASSERT_TRUE(f.Connect(server, error)) << error;
+        ASSERT_EQ(f.target.Go(0, 0), 0);
+        server.CloseNow();
+        int status = 0;
+        // Bounded only to turn a hang into a failure.
+        for (int i = 0; i < 2000 && (status = f.target.IsHalted()) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_LT(status, 0);
+        ASSERT_FALSE(f.errors.empty());
+        EXPECT_NE(f.errors.back().find("closed by the server"), std::string::npos) << f.errors.back();
+    }
+}
+
+TEST(GdbRemoteServerFault, DetachLeavesAHaltedTargetHaltedAndARunningOneRunning)
+{
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "halted");
+        std::vector<std::string> packets;
+        std::mutex lock;
+        ScriptedGdbServer server([&](const std::string& p) {
+            std::lock_guard<std::mutex> guard(lock);
+            packets.push_back(p);
+            return std::optional<ServerAnswer>();
+        });
+        FaultTarget f;
+        std::string error;
+        ASSERT_TRUE(f.Connect(server, error)) << error;
+        ASSERT_GT(f.target.SetBreakpoint(0x100, TRAXOARM_BP_TYPE_HW, false), 0);
+        if (running) {
+            ASSERT_EQ(f.target.Go(0, 0), 0);
+        }
+        f.target.Detach();
+        std::lock_guard<std::mutex> guard(lock);
+        const bool detached = std::find(packets.begin(), packets.end(), "D") != packets.end();
+        const bool removed = std::find(packets.begin(), packets.end(), "z1,100,2") != packets.end();
+        // "D" resumes the target: only sent to one that ran already.
+        EXPECT_EQ(detached, running);
+        EXPECT_EQ(removed, !running);
+    }
+}

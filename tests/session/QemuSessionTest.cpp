@@ -1,0 +1,403 @@
+// A debug session through host interface IP against QEMU's mps2-an385
+// board (Cortex-M3) running the test firmware: a project selects the GDB
+// server with Project.SetHostIF, Debug.Start connects, resets, downloads and
+// halts at main; a step, a run to a line, a breakpoint and a watchpoint on
+// g_counter follow. gdb-multiarch then attaches to the same QEMU: it must
+// find the registers and memory the session left, and from a reset it must
+// land where the session landed with stepi, until, break and watch. A
+// killed QEMU ends the session through the connection-lost path.
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "commands/ScriptCommandFunctions.h"
+#include "commands/ScriptCommandServices.h"
+#include "commands/ScriptHost.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/AppSettings.h"
+#include "foundation/MessageLog.h"
+#include "foundation/StartupOptions.h"
+#include "foundation/SysVars.h"
+#include "mainwindow/CMainWindow.h"
+#include "session/CSessionHandlers.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CorePluginHost.h"
+#include "target/TraxoApi.h"
+#include "tests/support/QemuGdbServer.h"
+#include "tests/support/TestSupport.h"
+#include "ui/CDialog.h"
+#include "ui/CMessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QtTest/qtestsystem.h>
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int kQemuLimitMs = 60000;
+
+// The line of main's loop the run-to goes to: "g_result = fact(5u);".
+constexpr int kRunToLine = 19;
+
+// R0-R12, SP, LR, PC and xPSR, by the names gdb prints them with.
+const char* const kQemuRegNames[] = {"r0", "r1", "r2", "r3", "r4",  "r5", "r6", "r7", "r8",
+                                     "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
+constexpr U32 kQemuRegCount = sizeof kQemuRegNames / sizeof kQemuRegNames[0];
+
+// Globals of the firmware whose words are compared with gdb's.
+const char* const kQemuGlobals[] = {"g_counter", "g_work_sum", "g_chain_result", "g_result", "g_fact_last"};
+
+using QemuRegs = std::vector<U32>;
+
+QStringList& QemuSessionErrors()
+{
+    static QStringList errors;
+    return errors;
+}
+
+class QemuSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        elf = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
+        if (elf.isEmpty())
+            GTEST_SKIP() << "test firmware cm3_O0 not built";
+        if (qtest_support::QemuGdbServer::Program().isEmpty())
+            GTEST_SKIP() << "qemu-system-arm not installed";
+        LoadTraxoApi(qtest_support::binDir());
+        if (!IsTraxoApiLoaded())
+            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        QString why;
+        ASSERT_TRUE(qemu.Start(elf, why)) << why.toStdString();
+        ClearAppSettings();
+        SetStartupOptions(DefaultStartupOptions());
+        SetCorePluginInteractive(false);
+        SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
+        DeinitCorePlugin();
+        device = new CDevice;
+        device->ConnectSysVarStorage();
+        CDeviceDataManager::Instance();
+        InitSysVarStorage();
+        CMainWindow::SetWelcomeScreenEnabled(false);
+        main = CMainWindow::Instance();
+        session = new CSessionHandlers(main);
+        ASSERT_GT(main->AttachCommandHandlers(session), 20);
+        CSessionHandlers::InstallSessionHooks();
+        ScriptCommandServices services;
+        services.mainWindowClosing = [] { return false; };
+        services.breakpointWindowUpdating = [] { return false; };
+        SetScriptCommandServices(services);
+        InstallScriptCommandFunctions();
+        QObject::connect(session, &CSessionHandlers::StatusTextShown, [this](const QString& t) { texts.append(t); });
+        QemuSessionErrors().clear();
+        SetLogErrorHook([](const QString& text) { QemuSessionErrors().append(text); });
+    }
+
+    void TearDown() override
+    {
+        if (device && device->IsConnected()) {
+            ExecuteCommand(CommandId("Debug.Stop"));
+            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kQemuLimitMs);
+        }
+        SetLogErrorHook(nullptr);
+        SetDialogAnswerHook({});
+        delete session;
+        CMainWindow::DeleteInstance();
+        ReleaseScriptInterpreter();
+        CloseProgramSymbols();
+        DeinitCorePlugin();
+        CDeviceDataManager::DeleteInstance();
+        delete device;
+        ClearAppSettings();
+        qemu.Kill();
+        // The rest of the executable talks to the simulated probe.
+        if (IsTraxoApiLoaded())
+            Traxo().TRAXOARM_SelectUSB(0);
+    }
+
+    static int CommandId(const char* name) { return FindCommandIdByName(QString::fromLatin1(name)); }
+
+    // A project that names the Cortex-M3 device, reaches it through the
+    // GDB server on QEMU's port and opens the firmware.
+    bool OpenProject()
+    {
+        const QString path = dir.filePath(QStringLiteral("qemu.tqproj"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        QTextStream out(&file);
+        out << "void OnProjectLoad (void)\r\n{\r\n"
+            << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+            << "  Project.SetHostIF (\"IP\", \"" << QString::fromStdString(qemu.HostPort()) << "\");\r\n"
+            << "  Project.SetTargetIF (\"SWD\");\r\n"
+            << "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
+            << "  File.Open (\"" << elf << "\");\r\n"
+            << "}\r\n";
+        file.close();
+        session->OpenProjectAsync(path);
+        return QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); }, kQemuLimitMs);
+    }
+
+    U64 Address(const char* expression) const
+    {
+        return GetAddrOfExpression(QString::fromLatin1(expression)) & ~U64(1);
+    }
+
+    bool WaitHalted()
+    {
+        return QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && texts.contains("CPU halted"); },
+                               kQemuLimitMs);
+    }
+
+    // Runs a session command and waits for the halt it ends with.
+    bool RunAndHalt(const char* command, const QString& argument = QString())
+    {
+        texts.clear();
+        const int id = CommandId(command);
+        const int result = argument.isEmpty() ? ExecuteCommand(id) : ExecuteCommand(id, argument);
+        if (result != 0) {
+            ADD_FAILURE() << command << ": " << GetCommandErrorText(id).toStdString();
+            return false;
+        }
+        // A step reports only the halt; a run reports "CPU running..." first.
+        const bool halted = WaitHalted();
+        if (!halted) {
+            ADD_FAILURE() << command << ": no halt; status " << texts.join(" | ").toStdString() << "; halted "
+                          << device->IsTargetHaltedCopy() << " at 0x" << std::hex << Pc() << "; errors "
+                          << QemuSessionErrors().join(" | ").toStdString() << "; command error "
+                          << GetCommandErrorText(id).toStdString();
+        }
+        return halted;
+    }
+
+    U64 Pc() const { return U64(device->GetCurrentPC()); }
+
+    QemuRegs Registers()
+    {
+        U32 indexes[kQemuRegCount];
+        U64 values[kQemuRegCount] = {};
+        U8 states[kQemuRegCount] = {};
+        for (U32 i = 0; i < kQemuRegCount; ++i)
+            indexes[i] = i; // R0..R15, then xPSR as the probe library numbers them
+        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+        EXPECT_EQ(device->ReadRegs(kQemuRegCount, indexes, values, states), 0);
+        return QemuRegs(values, values + kQemuRegCount);
+    }
+
+    U32 Word(U64 address)
+    {
+        U8 bytes[4] = {};
+        const int read = device->ReadMemDirect(address, nullptr, 4, 0, 4, device->GetDefaultMemAccessFlags(), bytes,
+                                               nullptr);
+        EXPECT_EQ(read, 4) << std::hex << address;
+        U32 v = 0;
+        std::memcpy(&v, bytes, 4);
+        return v;
+    }
+
+    QTemporaryDir dir;
+    QString elf;
+    qtest_support::QemuGdbServer qemu;
+    CDevice* device = nullptr;
+    CMainWindow* main = nullptr;
+    CSessionHandlers* session = nullptr;
+    QStringList texts;
+};
+
+// gdb-multiarch in batch mode against the given server; the output, empty
+// when gdb is not installed. Bounded by `timeout` so a gdb that waits for a
+// stop that never comes fails the test instead of hanging it.
+QString RunGdbOn(const QString& elf, const std::string& hostPort, const QStringList& commands)
+{
+    const QString gdb = qtest_support::toolPath(QStringLiteral("gdb-multiarch"));
+    const QString timeout = qtest_support::toolPath(QStringLiteral("timeout"));
+    if (gdb.isEmpty() || timeout.isEmpty())
+        return {};
+    QStringList args = {QStringLiteral("120"), gdb, QStringLiteral("-batch"), QStringLiteral("-nx"),
+                        QStringLiteral("-ex"), QStringLiteral("set confirm off"), QStringLiteral("-ex"),
+                        QStringLiteral("file ") + elf, QStringLiteral("-ex"),
+                        QStringLiteral("target remote ") + QString::fromStdString(hostPort)};
+    for (const QString& c : commands)
+        args << QStringLiteral("-ex") << c;
+    return qtest_support::runTool(timeout, args);
+}
+
+// Commands that print the registers as "<tag>_<name>=<hex>".
+QStringList PrintRegisters(const QString& tag)
+{
+    QStringList commands;
+    for (const char* name : kQemuRegNames)
+        commands << QStringLiteral("printf \"%1_%2=%x\\n\", $%2").arg(tag, QString::fromLatin1(name));
+    return commands;
+}
+
+std::map<QString, U32> GdbValues(const QString& output)
+{
+    std::map<QString, U32> values;
+    static const QRegularExpression re(QStringLiteral("^(\\w+)=([0-9a-f]+)$"), QRegularExpression::MultilineOption);
+    for (auto it = re.globalMatch(output); it.hasNext();) {
+        const auto m = it.next();
+        values[m.captured(1)] = m.captured(2).toUInt(nullptr, 16);
+    }
+    return values;
+}
+
+void ExpectRegistersAgree(const QemuRegs& ours, const std::map<QString, U32>& gdb, const QString& tag)
+{
+    for (U32 i = 0; i < kQemuRegCount; ++i) {
+        const QString key = tag + QLatin1Char('_') + QString::fromLatin1(kQemuRegNames[i]);
+        const auto it = gdb.find(key);
+        ASSERT_NE(it, gdb.end()) << key.toStdString();
+        EXPECT_EQ(ours[i], it->second) << key.toStdString();
+    }
+}
+
+} // namespace
+
+TEST_F(QemuSession, StartStepRunToBreakAndWatchAgreeWithGdbOnTheSameQemu)
+{
+    ASSERT_TRUE(OpenProject());
+    texts.clear();
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
+    const U64 mainAddress = Address("main");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && Pc() == mainAddress; }, kQemuLimitMs))
+        << texts.join(" | ").toStdString() << " / " << QemuSessionErrors().join(" | ").toStdString();
+    ASSERT_TRUE(WaitHalted());
+    EXPECT_TRUE(texts.contains("Download Complete.")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(device->IsSessionReady());
+    const QemuRegs atMain = Registers();
+    EXPECT_EQ(atMain[15], mainAddress);
+
+    // One instruction.
+    ASSERT_TRUE(RunAndHalt("Debug.StepInto"));
+    const U64 stepped = Pc();
+    EXPECT_NE(stepped, mainAddress);
+
+    // Run to a line of main's loop. The line is resolved as Debug.RunTo
+    // resolves it; the run itself is the device's run-to job, because the
+    // command does not reach the device yet (its action stays disabled).
+    const QString line = qtest_support::sourceDir() + QStringLiteral("/firmware/src/main.c:%1").arg(kRunToLine);
+    int kind = 0;
+    const U64 lineAddress = ParseSymbolExpression(line, &kind).start;
+    ASSERT_NE(lineAddress, ~U64(0)) << line.toStdString();
+    texts.clear();
+    ASSERT_EQ(device->RunToAsync(lineAddress), 0);
+    ASSERT_TRUE(WaitHalted()) << texts.join(" | ").toStdString();
+    const U64 ranTo = Pc();
+    EXPECT_EQ(ranTo, lineAddress);
+
+    // A breakpoint on fact(): the first of its recursive calls, with 5.
+    const U64 fact = Address("fact");
+    ASSERT_EQ(device->SetBreakpointAsync(fact, BP_STATE_ON, BP_TYPE_ANY), 0);
+    ASSERT_TRUE(RunAndHalt("Debug.Continue"));
+    EXPECT_EQ(Pc(), fact);
+    const QemuRegs atFact = Registers();
+    EXPECT_EQ(atFact[0], 5u);
+    ASSERT_EQ(device->ClearBreakpointAsync(fact), 0);
+
+    // A watchpoint on g_counter: the next pass's increment.
+    const U64 counter = Address("g_counter");
+    const U32 counted = Word(counter);
+    {
+        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+        WP wp;
+        std::memset(&wp, 0, sizeof wp);
+        wp.Addr = counter;
+        wp.State = BP_STATE_ON;
+        wp.AccessType = AT_WRITE_ONLY;
+        wp.AccessWidth = AW_WORD;
+        wp.DataMask = ~U64(0);
+        ASSERT_EQ(device->SetWatchpoint(wp), 0);
+    }
+    ASSERT_TRUE(RunAndHalt("Debug.Continue"));
+    const U64 watched = Pc();
+    EXPECT_EQ(Word(counter), counted + 1);
+
+    // What the session leaves behind.
+    const QemuRegs last = Registers();
+    std::vector<U32> words;
+    for (const char* name : kQemuGlobals)
+        words.push_back(Word(Address(name)));
+    const U64 sp = last[13];
+    for (U64 a = sp; a < sp + 16; a += 4)
+        words.push_back(Word(a));
+
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Stop")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kQemuLimitMs));
+
+    // gdb on the same QEMU: first what the session left, then the same
+    // moves from a reset.
+    QStringList commands = PrintRegisters(QStringLiteral("LAST"));
+    int w = 0;
+    for (const char* name : kQemuGlobals)
+        commands << QStringLiteral("printf \"W%1=%x\\n\", %2").arg(w++).arg(QString::fromLatin1(name));
+    for (int i = 0; i < 4; ++i)
+        commands << QStringLiteral("printf \"W%1=%x\\n\", *(unsigned int *)($sp + %2)").arg(w++).arg(4 * i);
+    commands << QStringLiteral("monitor system_reset") << QStringLiteral("maintenance flush register-cache")
+             << QStringLiteral("break *0x%1").arg(mainAddress, 0, 16) << QStringLiteral("continue")
+             << PrintRegisters(QStringLiteral("MAIN")) << QStringLiteral("delete") << QStringLiteral("stepi")
+             << QStringLiteral("printf \"STEP=%x\\n\", $pc") << QStringLiteral("until main.c:%1").arg(kRunToLine)
+             << QStringLiteral("printf \"UNTIL=%x\\n\", $pc") << QStringLiteral("break *0x%1").arg(fact, 0, 16)
+             << QStringLiteral("continue") << PrintRegisters(QStringLiteral("FACT")) << QStringLiteral("delete")
+             << QStringLiteral("watch g_counter") << QStringLiteral("continue")
+             << QStringLiteral("printf \"WATCH=%x\\n\", $pc");
+    const QString output = RunGdbOn(elf, qemu.HostPort(), commands);
+    if (output.isEmpty())
+        GTEST_SKIP() << "gdb-multiarch not installed";
+    const std::map<QString, U32> gdb = GdbValues(output);
+    SCOPED_TRACE(output.toStdString());
+
+    ExpectRegistersAgree(last, gdb, QStringLiteral("LAST"));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const QString key = QStringLiteral("W%1").arg(i);
+        ASSERT_TRUE(gdb.count(key)) << key.toStdString();
+        EXPECT_EQ(words[i], gdb.at(key)) << key.toStdString();
+    }
+    ExpectRegistersAgree(atMain, gdb, QStringLiteral("MAIN"));
+    ASSERT_TRUE(gdb.count(QStringLiteral("STEP")) && gdb.count(QStringLiteral("UNTIL")) && gdb.count(QStringLiteral("WATCH")));
+    EXPECT_EQ(stepped, gdb.at(QStringLiteral("STEP")));
+    EXPECT_EQ(ranTo, gdb.at(QStringLiteral("UNTIL")));
+    ExpectRegistersAgree(atFact, gdb, QStringLiteral("FACT"));
+    EXPECT_EQ(watched, gdb.at(QStringLiteral("WATCH")));
+}
+
+TEST_F(QemuSession, KilledQemuEndsTheSessionThroughConnectionLost)
+{
+    ASSERT_TRUE(OpenProject());
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
+    const U64 mainAddress = Address("main");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && Pc() == mainAddress; }, kQemuLimitMs))
+        << texts.join(" | ").toStdString() << " / " << QemuSessionErrors().join(" | ").toStdString();
+    ASSERT_TRUE(WaitHalted());
+    texts.clear();
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Continue")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts.contains("CPU running..."); }, kQemuLimitMs));
+
+    // The question the lost connection asks is answered: end the session.
+    QStringList questions;
+    SetDialogAnswerHook([&](CDialog& dialog) {
+        questions.append(dialog.windowTitle().trimmed());
+        if (auto* box = qobject_cast<CMessageBox*>(&dialog)) {
+            if (QPushButton* yes = box->ui.buttonBox->button(QDialogButtonBox::Yes))
+                yes->click();
+        }
+    });
+    qemu.Kill();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kQemuLimitMs))
+        << QemuSessionErrors().join(" | ").toStdString();
+    EXPECT_TRUE(QemuSessionErrors().contains(QStringLiteral("Connection to target device lost")))
+        << QemuSessionErrors().join(" | ").toStdString();
+    EXPECT_EQ(questions, QStringList({"Target Connection Lost"}));
+}
