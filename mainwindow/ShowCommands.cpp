@@ -77,6 +77,6 @@ void CMainWindow::OnActionShowDisassemblyTriggered()
         return;
     }
     ActivateDebugWindow(disassembly, false);
-    disassembly->SelectAddress(address, false, true, true);
+    disassembly->SelectAddress(address, false, false, true);
     FormatCommandEcho(id, text);
 }
