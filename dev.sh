@@ -36,7 +36,7 @@ case "${1:-}" in
   run)
     install_missing
     configure_and_build
-    exec "$BUILD_DIR/bin/quelt" -device QUELT_SIM_CM3 -if SWD -speed 4000 \
+    exec "$BUILD_DIR/bin/quelt" -device QUELT_SIM_CM3 -usb -if SWD -speed 4000 \
       -programfile "$BUILD_DIR/firmware/cm3_O0.elf" "${@:2}"
     ;;
   test)

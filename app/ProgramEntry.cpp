@@ -47,7 +47,10 @@ int ProgramMain(int argc, char** argv)
         CMainWindow* mainWindow = CMainWindow::Instance();
         // The debug session's handlers take the main window's actions of
         // their commands, which its construction has linked.
-        mainWindow->AttachCommandHandlers(new CSessionHandlers(mainWindow));
+        auto* session = new CSessionHandlers(mainWindow);
+        mainWindow->AttachCommandHandlers(session);
+        CSessionHandlers::InstallSessionHooks();
+        mainWindow->SetCommandLineProjectCreator([session] { return session->CreateProjectFromCmdLine(); });
 
         // With -debug the process talks through the terminal it was started
         // from; without it the inherited streams are left alone.

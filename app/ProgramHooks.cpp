@@ -67,10 +67,12 @@ ProjectServices ProjectServicesOf(CDevice& device)
     return services;
 }
 
-// The console window: no window yet, so its lines are dropped.
+// Console lines before the console window exists (it installs its own
+// receiver when it is built) are dropped.
 void NoConsoleWindow(const QString&, const QColor&, int) {}
 
-// The status bar: no status bar yet.
+// Progress before the main window's status bar exists (it installs its
+// own hooks) is not shown.
 void NoProgressStart(qint64, qint64, bool) {}
 void NoProgressValue(qint64) {}
 void NoProgressMessage(const QString&) {}

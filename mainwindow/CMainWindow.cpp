@@ -467,10 +467,15 @@ void CMainWindow::CreateDebugWindows()
     m_viewActions.insert(ui.actionWindowShowTraxoCtrlPanel, nullptr);
 
     // The default layout: the first memory and register windows, the
-    // console and the functions window.
+    // console and the functions window, and what a first debug session
+    // looks at besides the source: the call stack and the disassembly.
     m_layout.defaultDocks = {m_memoryWindows.value(0) ? m_memoryWindows[0]->GetDock() : nullptr,
                              m_registerWindows.value(0) ? m_registerWindows[0]->GetDock() : nullptr,
-                             ui.dockWidgetConsole, ui.dockWidgetFunctions};
+                             ui.dockWidgetConsole, ui.dockWidgetFunctions, ui.dockWidgetCallStack,
+                             ui.dockWidgetDisassembly};
+
+    ApplyGUIFontsToDebugWindows();
+    ApplyUserPreferencesToDebugWindows();
 }
 
 void CMainWindow::AddRegisterWindow()

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QDockWidget>
 
+#include <functional>
+
 class CDeviceEventWorker;
 class CSymbol;
 class QContextMenuEvent;
@@ -181,8 +183,11 @@ public:
     // When the program file changed on disk since it was loaded, asks
     // whether to reload it (once at a time) and reloads it with File.Open.
     void CheckProgramFileModified();
-    // Creates the project the command-line options describe.
-    void CreateProjectFromCmdLine();
+    // The project the command-line options describe, through the creator
+    // the debug session installs; false without one or when the options
+    // describe no project.
+    bool CreateProjectFromCmdLine();
+    void SetCommandLineProjectCreator(std::function<bool()> creator);
     void ShowOpenProjectDialog();
     QWidget* PreviousFocusWidget() const { return m_prevFocusWidget; }
     CWindow* FocusWindowMember() const { return m_focusWindow; }
@@ -224,6 +229,11 @@ public:
     void ConnectWindowSignals(CWindow* window);
     void LogProbeLibraryLocation();
     void ApplySeparatorStyleSheet();
+
+    // --- Fonts and preferences of the debug windows ---------------------------
+    // The main window's SetPreference, then every other window's, each of
+    // which repaints.
+    void ApplyUserPreference(int id, I64 value);
 
 signals:
     void InitComplete();
@@ -280,6 +290,17 @@ public slots:
     void OnWindowClosed(CWindow* window) override;
     void OnDebugSnapshotLoaded() override;
 
+    // Ties between the windows and the project.
+    void OnDocStateChanged(U32 number, bool modified);
+    void OnCallStackChanged();
+    void OnProjectAboutToClose(QString path);
+    void OnProjectFileOpened(QString path) override;
+    void OnProgramFileOpened(QString path) override;
+    void OnUserPreferenceChanged(int index, I64 value);
+    void ApplyGUIFontsToDebugWindow(CWindow* window);
+    void ApplyGUIFontsToDebugWindows();
+    void ApplyUserPreferencesToDebugWindows();
+
     // Plug-in notifications.
     void OnJavaScriptLoaded(QString path, int kind);
     void OnPluginLoaded(QString name, int type) override;
@@ -307,6 +328,10 @@ public slots:
     void OnActionWindowShowFullScreenTriggered();
     void OnActionHelpCommandsTriggered();
     void OnActionFileNewProjectWizardTriggered();
+    void OnActionBreakSetTriggered();
+    void OnActionBreakClearTriggered();
+    void OnActionShowSourceTriggered();
+    void OnActionShowDisassemblyTriggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -381,6 +406,7 @@ private:
     int m_tabPosition = -1;
     U64 m_instCacheStart = 0;
     U64 m_instCacheSize = 0;
+    std::function<bool()> m_commandLineProjectCreator;
 };
 
 // The main window's instruction-cache range becomes (start, size) (size 0

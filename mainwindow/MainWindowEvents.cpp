@@ -547,7 +547,9 @@ void CMainWindow::RunStartupChoice()
     } else if (arguments.size() == 2 && !options.projectFile.isEmpty()) {
         OpenStartupFile(options.projectFile);
     } else if (!options.device.isEmpty()) {
-        CreateProjectFromCmdLine();
+        // A project made from the command line shows no dialogs.
+        if (CreateProjectFromCmdLine())
+            UpdateWindowTitle();
     } else if (m_layout.recentProjects.isEmpty()) {
         ExecuteCommand(kCommandFileNewProject);
         OnActionFileNewProjectWizardTriggered();
@@ -590,20 +592,6 @@ void CMainWindow::OpenStartupFile(const QString& path)
     if (project->IsLoadOk() && IsScriptEventHandlerDefined(EVENT_ON_PROJECT_LOAD))
         RunScriptEventHandler(EVENT_ON_PROJECT_LOAD);
     UpdateRecentProjectList(QString(), path);
-    UpdateWindowTitle();
-}
-
-void CMainWindow::CreateProjectFromCmdLine()
-{
-    CProject* project = CProject::Instance();
-    QStringList lines;
-    if (!project->CreateProjectFromCommandLine(GetStartupOptions(), lines))
-        return;
-    project->SetCommandLineProject(true);
-    project->LoadNewProject(lines);
-    if (IsScriptEventHandlerDefined(EVENT_ON_PROJECT_LOAD))
-        RunScriptEventHandler(EVENT_ON_PROJECT_LOAD);
-    ShowProjectWarningsIfDue();
     UpdateWindowTitle();
 }
 

@@ -83,7 +83,9 @@ TEST_F(MainWindowServices, HaltChoosesTheCodeView)
     CMainWindow* main = Main();
     CDevice device;
     CDockWindow* dock = main->disassemblyWindow->GetDock();
-    ASSERT_TRUE(dock->isHidden());
+    // The first start shows the disassembly; closed, a halt inside a line
+    // brings it back.
+    dock->hide();
     struct {
         CMainWindow* main;
         bool source() const { return main->sourceWindow->IsActive(); }

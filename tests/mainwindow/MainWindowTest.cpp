@@ -351,9 +351,9 @@ TEST_F(MainWindow, DebugWindowsAreCreatedDockedAndRegisteredInOrder)
     EXPECT_EQ(main->ViewActions().value(main->ui.actionWindowShowConsole), main->consoleWindow);
 
     // A View entry shows its window's dock.
-    ASSERT_TRUE(main->callStackWindow->GetDock()->isHidden());
-    main->ui.actionWindowShowCallStack->trigger();
-    EXPECT_FALSE(main->callStackWindow->GetDock()->isHidden());
+    ASSERT_TRUE(main->breakpointWindow->GetDock()->isHidden());
+    main->ui.actionWindowShowBreakpoints->trigger();
+    EXPECT_FALSE(main->breakpointWindow->GetDock()->isHidden());
 }
 
 TEST_F(MainWindow, MemoryAndRegisterWindowsAreAddedRemovedAndRenamed)

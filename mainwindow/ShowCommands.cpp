@@ -1,0 +1,82 @@
+// Show.Source and Show.Disassembly: a location, a symbol or an address
+// brought into view in the source window or the disassembly window. The
+// windows' context menus and the call stack's activated frames run them.
+#include "mainwindow/CMainWindow.h"
+
+#include "commands/CommandDispatch.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/DiagCatalogue.h"
+#include "target/CoreModule.h"
+#include "views/source/CDisassemblyWindow.h"
+
+namespace {
+
+enum : int {
+    kCommandShowSource = 157,
+    kCommandShowDisassembly = 160,
+};
+
+constexpr int kShowInvalidParameterMessage = 32;
+
+QString InvalidParameterText()
+{
+    char buffer[512] = {};
+    return QString::fromLatin1(DiagPlainMessageFormat(kShowInvalidParameterMessage, buffer, int(sizeof buffer)));
+}
+
+// The code address the text names, aligned to an instruction; all ones
+// when none.
+U64 CodeAddressOf(const QString& text)
+{
+    const U64 address = GetAddrOfExpression(text.trimmed());
+    if (address == ~U64(0))
+        return address;
+    const U32 alignment = Core::IsInitialized() && Core::GetInstAlignment() ? Core::GetInstAlignment() : 2;
+    return address - address % alignment;
+}
+
+// A source location ("file:line") as it is, else the line of the code the
+// text names.
+CSrcLoc SourceLocationOf(const QString& text)
+{
+    const CSrcLoc location = ParseSourceLocation(text.trimmed());
+    if (location.IsValid())
+        return location;
+    const U64 address = CodeAddressOf(text);
+    return address == ~U64(0) ? CSrcLoc() : GetSourceLocAtAddr(address);
+}
+
+} // namespace
+
+void CMainWindow::OnActionShowSourceTriggered()
+{
+    const int id = kCommandShowSource;
+    if (!CheckCommandArgumentCount(id, -1))
+        return;
+    const QString text = GetSingleCommandArgument(id);
+    const CSrcLoc location = SourceLocationOf(text);
+    if (!location.IsValid() || !sourceWindow) {
+        SetCommandError(id, InvalidParameterText(), text);
+        return;
+    }
+    sourceWindow->OnSrcLocSelected(location);
+    FormatCommandEcho(id, text);
+}
+
+void CMainWindow::OnActionShowDisassemblyTriggered()
+{
+    const int id = kCommandShowDisassembly;
+    if (!CheckCommandArgumentCount(id, -1))
+        return;
+    const QString text = GetSingleCommandArgument(id);
+    const U64 address = CodeAddressOf(text);
+    auto* disassembly = qobject_cast<CDisassemblyWindow*>(disassemblyWindow);
+    if (address == ~U64(0) || !disassembly) {
+        SetCommandError(id, InvalidParameterText(), text);
+        return;
+    }
+    ActivateDebugWindow(disassembly, false);
+    disassembly->SelectAddress(address, false, false, true);
+    FormatCommandEcho(id, text);
+}
