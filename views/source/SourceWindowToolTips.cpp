@@ -125,9 +125,10 @@ void CSourceWindow::ShowValueToolTip(const QString& text, QPoint point, int row,
     CSymbol symbol = CExpression::EvaluateText(text, loc);
     if (wordUnderMouse && symbol.GetLocationText(false) == QLatin1String("<outofscope>"))
         symbol = CSymbol();
+    // An empty result still answers a made-up "<<anonymous>_n>" name.
     const CTypeDesc& type = symbol.TypeDesc();
-    const bool isSymbol =
-        !symbol.GetName().isEmpty() || type.IsStruct() || type.IsUnion() || type.IsEnum() || type.IsClass();
+    const bool named = symbol.IsValid() && !symbol.GetName().startsWith(QLatin1String("<<anonymous>"));
+    const bool isSymbol = named || type.IsStruct() || type.IsUnion() || type.IsEnum() || type.IsClass();
     if (isSymbol) {
         QList<QPair<QString, QString>> rows;
         tip->Reset();

@@ -398,8 +398,8 @@ TEST_F(SourceWindowPcTest, ValueToolTipsMatchGdbPrint)
     CSourceEditor* editor = window->GetTextEditor();
     const int row = editor->GetRowOfSourceLine(13);
     CToolTip* tip = CToolTip::Instance();
-    for (const char* name : {"g_flags.count", "g_state.origin.x", "g_array[4]", "g_const_table[6]", "g_word.u32",
-                             "g_state.id", "g_mode"}) {
+    for (const char* name : {"g_flags.count", "g_flags.delta", "g_array[4]", "g_array[15]", "g_const_table[6]",
+                             "g_word.u32", "g_state.id", "g_state.bytes[3]", "g_state_ptr->id", "g_mode"}) {
         SCOPED_TRACE(name);
         const QString expression = QString::fromLatin1(name);
         tip->Cancel();
@@ -417,15 +417,22 @@ TEST_F(SourceWindowPcTest, ValueToolTipsMatchGdbPrint)
             EXPECT_TRUE(values.at(dec).startsWith(printed)) << values.at(dec).toStdString();
             continue;
         }
-        EXPECT_EQ(values.at(dec), printed);
+        // The tool tip groups digits; gdb adds the character to a byte.
+        const QString shown = QString(values.at(dec)).remove(QChar(0x2008)).remove(QLatin1Char(' '));
+        EXPECT_EQ(shown, printed.section(QLatin1Char(' '), 0, 0));
+        // Negative values: gdb's /x shows the field's own width, the tool
+        // tip the promoted one.
+        if (printed.startsWith(QLatin1Char('-')))
+            continue;
         const qsizetype hex = names.indexOf(QStringLiteral("Hex"));
         ASSERT_GE(hex, 0);
         const QString printedHex = GdbPrint(elf, QStringLiteral("/x"), expression);
-        EXPECT_EQ(values.at(hex).toULongLong(nullptr, 16), printedHex.toULongLong(nullptr, 16))
+        EXPECT_EQ(QString(values.at(hex)).remove(QChar(0x2008)).remove(QLatin1Char(' ')).toULongLong(nullptr, 16),
+                  printedHex.toULongLong(nullptr, 16))
             << values.at(hex).toStdString() << " vs " << printedHex.toStdString();
     }
     // A text that names nothing shows no tool tip.
     tip->Cancel();
     window->ShowValueToolTip(QStringLiteral("no_such_name"), QPoint(10, 10), row, true);
-    EXPECT_FALSE(tip->IsShowPending());
+    EXPECT_FALSE(tip->IsShowPending()) << tip->Text().toStdString();
 }
