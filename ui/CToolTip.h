@@ -37,6 +37,8 @@ public:
     bool IsHidePending() const { return m_requestPending && !m_requestShow; }
     QPoint AnchorPos() const { return m_anchorPos; }
     QString Text() const { return m_text; }
+    QStringList RowNames() const { return m_names; }
+    QStringList RowValues() const { return m_values; }
     int ShowTimerInterval() const;
 
     QString title;

@@ -159,6 +159,14 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // ---- input: caret removal and word-boundary moves
+    // Hides the caret: no position until it is set again.
+    void RemoveCursor();
+    // The caret position after Ctrl+Right / Ctrl+Left from pos.
+    QPoint NextWordBoundary(const QPoint& pos) const;
+    QPoint PrevWordBoundary(const QPoint& pos) const;
+    // ---- end of the input block
+
 signals:
     void CursorPositionChanged(const QPoint& pos);
     void TextSelectionChanged();

@@ -5,6 +5,7 @@
 #include "commands/CommandCatalogue.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "foundation/SysVars.h"
+#include "symbols/CCallStack.h"
 #include "ui/AppFonts.h"
 #include "ui/AppIcons.h"
 #include "ui/CSideBar.h"
@@ -23,6 +24,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -348,6 +351,10 @@ void CSourceWindow::ConnectSignals()
     ConnectSignalSlot(this, m_tooltipDelayTimer, SIGNAL(timeout()), this, SLOT(OnTooltipDelayTimerTimeout()));
     ConnectSignalSlot(this, m_headerBarUpdateTimer, SIGNAL(timeout()), this, SLOT(OnHeaderBarUpdateTimerTimeout()));
     ConnectSignalSlot(this, CProject::Instance(), SIGNAL(Saved(QString)), this, SLOT(OnProjectFileSaved(QString)));
+    CCallStack* callStack = CCallStack::Instance();
+    ConnectSignalSlot(this, callStack, SIGNAL(EvalFrameDone(int, U32, U64*, U8*)), this,
+                      SLOT(OnCallFrameEvaluated(int, U32, U64*, U8*)));
+    ConnectSignalSlot(this, callStack, SIGNAL(UnwindComplete()), this, SLOT(OnCallStackUnwinded()));
     editor->installEventFilter(this);
     editor->GetCanvas()->installEventFilter(this);
     GetTabBar()->installEventFilter(this);
@@ -361,10 +368,8 @@ QTabBar* CSourceWindow::GetTabBar() const
 
 bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == GetTabBar() && event->type() == QEvent::MouseButtonPress) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        OnTabBarClicked(mouse->position().toPoint(), int(mouse->button()));
-    }
+    if (FilterMouseEvent(watched, event))
+        return true;
     if (watched == GetTabBar() && event->type() == QEvent::MouseButtonRelease)
         UpdateDocTabBar();
     return CWindow::eventFilter(watched, event);
@@ -496,14 +501,27 @@ void CSourceWindow::OnVerticalScrollbarValueChanged(int)
     UpdateSidebarIcons();
 }
 
-void CSourceWindow::OnVerticalScrollbarRangeChanged() {}
+void CSourceWindow::OnVerticalScrollbarRangeChanged()
+{
+    UpdateSidebar();
+}
 void CSourceWindow::OnVerticalScrollbarActionTriggered(int) {}
 void CSourceWindow::OnHorizontalScrollbarActionTriggered(int) {}
 
 void CSourceWindow::OnCursorPositionChanged()
 {
-    UpdateActions();
+    CSourceEditor* editor = ui.textEditor;
+    const QPoint cursor = editor->GetCursorTextPos();
+    const SourceLine& line = editor->GetLine(cursor.y());
+    if (line.textStart >= 0 && HasFocus() && m_activeDoc != -1) {
+        if (line.isSourceLine)
+            emit SrcLocSelected(CSrcLoc{U32(m_activeDoc), U32(line.lineNumber), U32(std::max(cursor.x(), 0)), 0}, 0);
+        else
+            emit InstSelected(line.address);
+    }
     emit StatusTextChanged();
+    UpdateSidebar();
+    UpdateActions();
 }
 
 void CSourceWindow::OnTextSelectionChanged()
@@ -511,10 +529,16 @@ void CSourceWindow::OnTextSelectionChanged()
     UpdateActions();
 }
 
-void CSourceWindow::OnLineExpansionStateToggled(int)
+void CSourceWindow::OnLineExpansionStateToggled(int line)
 {
-    UpdateSidebarRowAddrs();
-    UpdateSidebarIcons();
+    CSourceEditor* editor = ui.textEditor;
+    if (line == -1) {
+        if (editor->GetCursorTextPos().y() < 0)
+            EnsurePcVisible(true);
+        else
+            EnsureTextLineVisible(editor->GetCursorTextPos().y(), true);
+    }
+    UpdateSidebar();
     UpdateActions();
 }
 
@@ -526,8 +550,6 @@ void CSourceWindow::OnLineExpansionRequested()
     Repaint();
 }
 
-void CSourceWindow::OnSidebarClicked(int, int) {}
-void CSourceWindow::OnTooltipDelayTimerTimeout() {}
 void CSourceWindow::OnHeaderBarUpdateTimerTimeout() {}
 void CSourceWindow::OnComboBoxScopeIndexChanged() {}
 void CSourceWindow::OnComboBoxSymbolsIndexChanged() {}
@@ -551,7 +573,10 @@ void CSourceWindow::OnActionRunToCursorTriggered() {}
 void CSourceWindow::OnActionExpandLineTriggered()
 {
     CSourceEditor* editor = ui.textEditor;
-    const int row = editor->GetCursorTextPos().y();
+    const int cursorRow = editor->GetCursorTextPos().y();
+    const SourceLine& cursorLine = editor->GetLine(cursorRow);
+    // An instruction row stands for its source row.
+    const int row = cursorLine.isSourceLine ? cursorRow : cursorRow - cursorLine.ownerOffset;
     const SourceLine& line = editor->GetLine(row);
     if (line.textStart >= 0 && line.isSourceLine && !line.isExpanded && editor->IsLineExpandable(row))
         editor->RequestLineExpansion(CSrcLoc{editor->GetDocumentNumber(), U32(line.lineNumber), 0, 0});

@@ -20,6 +20,10 @@ class CSideBar;
 class CSourceEditor;
 class CTimer;
 class QComboBox;
+class QContextMenuEvent;
+class QMenu;
+class QMouseEvent;
+class QWheelEvent;
 class QFrame;
 class QGridLayout;
 class QHBoxLayout;
@@ -161,6 +165,108 @@ public:
     void UpdateSidebarRowAddrs();
     void UpdateSidebarIcons();
 
+    // ---- program counter, call sites, side bar, mouse, tool tips and
+    // navigation history
+    // One visited position of the navigation history.
+    struct NavigationPoint {
+        U32 fileNo = 0;
+        int line = 0; // 1-based
+        int column = 0;
+        int hScroll = 0;
+        int vScroll = 0;
+    };
+    CSrcLoc GetPcLoc() const { return m_pcLocation; }
+    void ClearPC();
+    void ViewPC();
+    void SelectPcLine();
+    void SelectSrcLoc(const CSrcLoc& loc, int count, bool takeFocus, bool addToHistory);
+    void SelectSrcLoc(const CSrcLoc& loc, int count, bool takeFocus);
+    void SelectSrcLoc(const CSrcLoc& loc, int count);
+    void SelectSrcLoc(const CSrcLoc& loc);
+    void SelectText(const QString& path, QPoint pos, int count, bool centre);
+    void SelectText(const QString& path, QPoint pos, int count);
+    void SelectTextIn(const QString& path, QPoint pos, int count);
+    void ShowProgramEntryPoint();
+    void ClearHighlights(const QColor& colour);
+    void ClearHighlights();
+    void EnsurePcVisible(bool centre);
+    void EnsureTextLineVisible(int row, bool centre);
+    void EnsureTextColVisible(int column);
+    void ExpandPcLine();
+    void UpdateSidebar();
+    void ClearSidebar();
+    // The line-state word of a visible row (SIDEBAR_LINE_* bits).
+    U32 GetSidebarLineState(int row);
+    // Source-level steps on a source row of the PC, instruction steps on an
+    // instruction row.
+    void StepIntoAsync();
+    void StepOverAsync();
+    void StepOutAsync();
+    void AddNavigationPoint(QPoint pos);
+    const QList<NavigationPoint>& GetNavigationHistory() const { return m_navigation; }
+    int GetNavigationIndex() const { return m_historyIndex; }
+    static QMenu* CreateLineNumbersMenu(CSourceWindow* window, QWidget* parent);
+    QString GetSelectedTextOrWordUnderCursor() const;
+    QString GetFileNameUnderCursor() const;
+    QPoint GetTextPosAt(QPoint point) const;
+    QPoint GetWindowPos(QPoint pos) const;
+    QPoint GetCursorTextPos() const;
+    void SetCursorTextPos(QPoint pos);
+    void SelectAll();
+    void UnselectAll();
+    void RemoveCursor();
+    CSourceEditor* GetTextEditor() const { return ui.textEditor; }
+    CSideBar* GetSideBar() const { return ui.sideBar; }
+    bool IsEscapeKeyOpActive() override;
+    void CancelOperation() override;
+    QPoint GetContextMenuPos(QContextMenuEvent* event) override;
+    bool IsMenuOpen() const { return m_menuOpen; }
+    void SetMenuOpen(bool open) { m_menuOpen = open; }
+    CTimer* GetTooltipDelayTimer() const { return m_tooltipDelayTimer; }
+    // The value tool tip of a text at a canvas point on a document row.
+    void ShowValueToolTip(const QString& text, QPoint editorPoint, int row, bool wordUnderMouse);
+    QPoint GetLastMousePoint() const { return m_lastMousePoint; }
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceBPStateChanged() override;
+    void OnDeviceTPStateChanged() override;
+    void OnDeviceSetBPsDone(U32 count, U64* addresses) override;
+    void OnDeviceClearBPsDone(U32 count, U64* addresses) override;
+    void OnDeviceClearAllBPsDone() override;
+    void OnCallFrameEvaluated(int frame, U32 count, U64* values, U8* states) override;
+    void OnCallStackUnwinded() override;
+    void OnBacktraceSelectionChanged(I64 position) override;
+    void OnPluginLoaded(QString name, int type) override;
+    void OnPluginReconfigured(QString name, int type) override;
+
+public slots:
+    void OnMouseButtonClicked(QObject* object, QMouseEvent* event);
+    void OnMouseButtonReleased(QObject* object, QMouseEvent* event);
+    void OnMouseButtonDoubleClicked(QObject* object, QMouseEvent* event);
+    void OnMouseMoved(QMouseEvent* event);
+    bool OnMouseWheelScrolled(QObject* object, QWheelEvent* event);
+    void OnEditorClicked(QPoint pos, int button = 0);
+    void OnEditorDoubleClicked(QPoint pos, int button = 0);
+    void ShowTooltipDelayed(QPoint pos);
+    void HideTooltipWhenCursorOutsideEditor();
+    void OnActionLineNumberFreqTriggered(QAction* action);
+    void OnDocLineExpansionStateToggled(int line);
+
+private:
+    // Mouse events of the editor, its canvas, the tab bar and the window;
+    // true when the event is consumed.
+    bool FilterMouseEvent(QObject* watched, QEvent* event);
+    void ShowSelectionToolTip(QPoint editorPoint, int row);
+    void StartTextDrag();
+    // The row of the PC in the shown document: its instruction row when the
+    // line is expanded, else its source row; -1 when not shown.
+    int GetPcRow() const;
+    QList<NavigationPoint> m_navigation;
+    // ---- end of the program counter, side bar and mouse block
+
+public:
     // ---- window virtuals
     void Clear() override;
     QString GetName() const override;

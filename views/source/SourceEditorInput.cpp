@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -277,14 +278,10 @@ void CSourceEditor::OnArrowKeyPressedViewMode(const QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Left:
         if (control) {
-            const QString text = GetLineText(row);
-            int i = std::min(column, int(text.size())) - 1;
-            while (i > 0 && !(text.at(i - 1).isLetterOrNumber() != text.at(i).isLetterOrNumber()))
-                --i;
             if (column == 0 && row > 0)
                 SetCursorTextPos(QPoint(GetLineLength(row - 1), row - 1));
-            else
-                SetCursorTextPos(QPoint(std::max(i, 0), row));
+            else if (column > 0)
+                SetCursorTextPos(PrevWordBoundary(m_cursor));
         } else if (column > 0) {
             SetCursorTextPos(QPoint(column - 1, row));
         } else if (row > 0) {
@@ -293,16 +290,7 @@ void CSourceEditor::OnArrowKeyPressedViewMode(const QKeyEvent* event)
         break;
     case Qt::Key_Right:
         if (control) {
-            const QString text = GetLineText(row);
-            if (column >= text.size()) {
-                if (row < last)
-                    SetCursorTextPos(QPoint(0, row + 1));
-            } else {
-                int i = column + 1;
-                while (i < text.size() && !(text.at(i - 1).isLetterOrNumber() != text.at(i).isLetterOrNumber()))
-                    ++i;
-                SetCursorTextPos(QPoint(i, row));
-            }
+            SetCursorTextPos(NextWordBoundary(m_cursor));
         } else if (column < GetLineLength(row)) {
             SetCursorTextPos(QPoint(column + 1, row));
         } else if (row < last) {
@@ -327,6 +315,75 @@ void CSourceEditor::OnArrowKeyPressedViewMode(const QKeyEvent* event)
         break;
     }
     EnsureCursorVisible();
+}
+
+// Word boundaries are those of the regular expression "\b", plus line
+// ends; a boundary on another row stops the caret at the end (or start) of
+// its own row, so the next move continues on the neighbouring row.
+namespace {
+
+const QRegularExpression& WordBoundaryPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("(\\b)|(\\n)|(\\r)"));
+    return pattern;
+}
+
+int IndexToTabColumn(const QString& raw, int index, int tabSpacing)
+{
+    const int tabs = int(QStringView(raw).left(index).count(QLatin1Char('\t')));
+    return index + (tabSpacing - 1) * tabs;
+}
+
+} // namespace
+
+QPoint CSourceEditor::NextWordBoundary(const QPoint& pos) const
+{
+    const int row = pos.y();
+    const int last = std::max(GetRowCount() - 1, 0);
+    const QString raw = GetRawLineText(row);
+    const int indent = GetLineIndent(row);
+    const int index = TabColumnToIndex(raw, std::max(pos.x() - indent, 0), m_tabSpacing);
+    if (index >= raw.size())
+        return row < last ? QPoint(0, row + 1) : QPoint(GetLineLength(last), last);
+    // The row and its line end, as the document holds them.
+    const QString text = raw + QLatin1Char('\n');
+    QRegularExpressionMatchIterator it = WordBoundaryPattern().globalMatch(text, index + 1);
+    while (it.hasNext()) {
+        const int at = int(it.next().capturedStart());
+        if (at > index)
+            return QPoint(std::min(IndexToTabColumn(raw, at, m_tabSpacing) + indent, GetLineLength(row)), row);
+    }
+    return QPoint(GetLineLength(row), row);
+}
+
+QPoint CSourceEditor::PrevWordBoundary(const QPoint& pos) const
+{
+    const int row = pos.y();
+    if (pos.x() <= 0)
+        return row > 0 ? QPoint(GetLineLength(row - 1), row - 1) : QPoint(0, 0);
+    const QString raw = GetRawLineText(row);
+    const int indent = GetLineIndent(row);
+    const int index = std::min(TabColumnToIndex(raw, std::max(pos.x() - indent, 0), m_tabSpacing), int(raw.size()));
+    int found = -1;
+    QRegularExpressionMatchIterator it = WordBoundaryPattern().globalMatch(raw.left(index));
+    while (it.hasNext()) {
+        const int at = int(it.next().capturedStart());
+        if (at <= index - 1)
+            found = at;
+    }
+    if (found < 0) {
+        // Nothing on this row: the previous rows hold a boundary unless
+        // the caret is on the document's first row.
+        return row > 0 ? QPoint(0, row) : QPoint(0, 0);
+    }
+    return QPoint(IndexToTabColumn(raw, found, m_tabSpacing) + indent, row);
+}
+
+void CSourceEditor::RemoveCursor()
+{
+    m_cursorShown = false;
+    m_cursor = QPoint(-1, -1);
+    RepaintCanvas();
 }
 
 void CSourceEditor::OnPageKeyPressedViewMode(const QKeyEvent* event)

@@ -1,18 +1,38 @@
 // The program counter in the source window: its location, the PC line's
-// highlight, scrolling to it and the side bar's PC mark.
+// and the call sites' highlights, selecting and scrolling to locations, the
+// line expansion around the PC, the window's reactions to target events and
+// the steps taken from the window.
 #include "views/source/CSourceWindow.h"
 
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "symbols/CCallStack.h"
+#include "target/CDevice.h"
+#include "target/DeviceEventRing.h"
+#include "target/DeviceJob.h"
+#include "target/DeviceJobRing.h"
+#include "target/JobTypes.h"
 #include "ui/AppColors.h"
 #include "ui/CSideBar.h"
+#include "ui/WidgetHelpers.h"
 #include "ui/WindowDeviceState.h"
+#include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceEditor.h"
 
+#include <QApplication>
+#include <QMutexLocker>
 #include <QScrollBar>
+
+#include <cstring>
 
 namespace {
 
-// Side-bar marker kind of the program-counter arrow.
-constexpr int kPcArrowMarker = 11;
+bool IsShowableLoc(const CSrcLoc& loc)
+{
+    return loc.line != 0 && loc.fileId != 0 && loc.fileId != 0xFFFFFFFFu;
+}
 
 } // namespace
 
@@ -31,56 +51,243 @@ void CSourceWindow::SetPcLocation(const CSrcLoc& loc)
 
 void CSourceWindow::UpdatePcLocation(const CSrcLoc& loc)
 {
-    SetPcLocation(loc);
     CSourceEditor* editor = ui.textEditor;
-    if (!m_pcLocation.IsValid()) {
+    if (!editor)
+        return;
+    SetPcLocation(loc);
+    if (!IsShowableLoc(m_pcLocation)) {
         editor->ClearHighlights(QColor());
+        EnsurePcVisible(true);
         HighlightCallSites();
-        UpdateSidebarIcons();
+        UpdateSidebar();
         return;
     }
-    const QString path = PathOfSrcLoc(m_pcLocation);
-    const bool shown = m_activeDoc != -1 && U32(m_activeDoc) == m_pcLocation.fileId;
-    if (!shown && !path.isEmpty()) {
+    CSrcFile* record = FindDocument(m_pcLocation.fileId);
+    if (!record || record->tabIndex < 0) {
+        const QString path = PathOfSrcLoc(m_pcLocation);
+        // An external file that is not on disk is not opened.
+        if (!path.isEmpty() && (SourceFileExists(m_pcLocation.fileId) || !CSrcFile(path).external)) {
+            m_scrollToPcWhenShown = true;
+            m_pcCursorWhenShown = true;
+            Open(path, DOC_OPEN_SHOW, -1, QPoint(0, 0));
+        }
+    } else if (m_activeDoc != -1 && U32(m_activeDoc) == m_pcLocation.fileId) {
+        EnsurePcVisible(true);
+        if (TargetStopped())
+            editor->SetCursorTextPos(GetPcTextPos());
+        editor->ClearHighlights(QColor());
+        HighlightCallSites();
+        HighlightPcLine();
+        UpdateSidebar();
+        if (m_autoExpandPcLine)
+            ExpandPcLine();
+    } else {
         m_scrollToPcWhenShown = true;
         m_pcCursorWhenShown = true;
-        Open(path, DOC_OPEN_SHOW);
+        SetCurrentTab(record->tabIndex);
     }
-    editor->ClearHighlights(QColor());
-    HighlightCallSites();
-    HighlightPcLine();
-    if (shown)
-        ScrollToPc(true);
-    UpdateSidebarRowAddrs();
-    UpdateSidebarIcons();
+    if (HasFocus())
+        editor->setFocus();
+}
+
+void CSourceWindow::ClearPC()
+{
+    m_pcAddress = ~U64(0);
+    if (ui.textEditor)
+        ui.textEditor->SetPcAddress(~U64(0));
+    UpdatePcLocation(CSrcLoc());
+}
+
+void CSourceWindow::ViewPC()
+{
+    SelectSrcLoc(m_pcLocation, 0, true, true);
+}
+
+void CSourceWindow::SelectPcLine()
+{
+    CSrcLoc loc = GetSourceLocOfAddr(m_pcAddress);
+    if (!IsShowableLoc(loc))
+        loc = m_pcLocation;
+    if (IsShowableLoc(loc))
+        SelectSrcLoc(loc, 0, false, true);
+}
+
+void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int count, bool takeFocus, bool addToHistory)
+{
+    if (!IsShowableLoc(loc))
+        return;
+    CSourceEditor* editor = ui.textEditor;
+    if (takeFocus) {
+        if (editor)
+            editor->setFocus();
+        else
+            setFocus();
+    }
+    const QString path = PathOfSrcLoc(loc);
+    if (path.isEmpty() || !editor)
+        return;
+    Open(path, DOC_OPEN_SHOW, -1, QPoint(0, 0));
+    const QPoint pos = editor->GetTextPosOfSrcLoc(loc);
+    editor->EnsureLineVisible(pos.y(), editor->GetVisibleRows() / 2);
+    if (addToHistory)
+        AddNavigationPoint(QPoint(int(loc.column), int(loc.line) - 1));
+    editor->SetCursorTextPos(pos);
+    if (count > 0)
+        editor->SelectTextAt(pos, count);
+}
+
+void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int count, bool takeFocus)
+{
+    SelectSrcLoc(loc, count, takeFocus, false);
+}
+
+void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int count)
+{
+    SelectSrcLoc(loc, count, true, false);
+}
+
+void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc)
+{
+    SelectSrcLoc(loc, 0, true, false);
+}
+
+void CSourceWindow::SelectText(const QString&, QPoint pos, int count, bool centre)
+{
+    CSourceEditor* editor = ui.textEditor;
+    const CSrcFile& active = GetActiveFile();
+    if (!editor || m_activeDoc == -1 || !active.exists)
+        return;
+    editor->SetCursorTextPos(pos);
+    editor->SelectTextAt(pos, count);
+    EnsureTextLineVisible(pos.y(), centre);
+    EnsureTextColVisible(pos.x());
+    OnCursorPositionChanged();
+}
+
+void CSourceWindow::SelectText(const QString& path, QPoint pos, int count)
+{
+    SelectText(path, pos, count, false);
+}
+
+void CSourceWindow::SelectTextIn(const QString& path, QPoint pos, int count)
+{
+    Open(path, DOC_OPEN_SHOW, -1, QPoint(0, 0));
+    SelectText(path, pos, count, true);
+}
+
+void CSourceWindow::ShowProgramEntryPoint()
+{
+    CSrcLoc loc;
+    {
+        QMutexLocker lock(&SymbolLayerMutex);
+        const U64 address = GetMainFunctionAddr();
+        if (address == ~U64(0) || address == 0)
+            return;
+        const ELF_SYM_HANDLE main = GetFunctionAtAddr(address, true);
+        if (main == 0)
+            return;
+        loc = GetSymbolDeclLoc(main);
+    }
+    SelectSrcLoc(loc, 0, false, true);
 }
 
 void CSourceWindow::HighlightPcLine()
 {
-    if (!ui.textEditor || !m_pcLocation.IsValid() || m_activeDoc == -1 || U32(m_activeDoc) != m_pcLocation.fileId)
+    CSourceEditor* editor = ui.textEditor;
+    if (!editor)
         return;
+    editor->ClearHighlights(GetApplicationColor(COLOR_PC_ACTIVE));
+    editor->ClearHighlights(GetApplicationColor(COLOR_PC_INACTIVE));
     if (!TargetStopped())
         return;
-    const QColor colour = GetApplicationColor(COLOR_PC_ACTIVE);
-    ui.textEditor->SetLineHighlight(m_pcLocation, colour);
+    if (!IsShowableLoc(m_pcLocation) || m_activeDoc == -1 || U32(m_activeDoc) != m_pcLocation.fileId)
+        return;
+    const QColor colour = GetApplicationColor(IsActive() ? COLOR_PC_ACTIVE : COLOR_PC_INACTIVE);
+    editor->SetLineHighlight(m_pcLocation, colour);
     if (m_pcAddress != ~U64(0))
-        ui.textEditor->SetAddressHighlight(m_pcAddress, colour);
-    ui.textEditor->update();
-    ui.textEditor->GetCanvas()->update();
+        editor->SetAddressHighlight(m_pcAddress, colour);
+    editor->GetCanvas()->update();
 }
 
 void CSourceWindow::HighlightCallSites()
 {
-    // The call sites come from the call stack, which marks them through the
-    // editor's line highlights once it is wired to this window.
+    CSourceEditor* editor = ui.textEditor;
+    if (!editor)
+        return;
+    editor->ClearHighlights(GetApplicationColor(COLOR_CALL_SITE_ACTIVE));
+    editor->ClearHighlights(GetApplicationColor(COLOR_CALL_SITE_INACTIVE));
+    if (TargetStopped() && m_activeDoc != -1) {
+        CCallStack* stack = CCallStack::Instance();
+        stack->EnsureCurrent();
+        // Call sites of an earlier halt wait for the next unwind: only a
+        // stack whose innermost frame is this PC counts.
+        const QList<CCallFrame>& frames = stack->GetFrames();
+        const bool current = !frames.isEmpty() && frames.first().pcState == 0 && frames.first().pc == m_pcAddress;
+        const qsizetype count = current ? frames.size() - 1 : 0;
+        const QList<CSrcLoc> locations = stack->GetCallSiteLocations().mid(0, count);
+        const QList<U64> addresses = stack->GetCallSiteAddresses().mid(0, count);
+        const QColor colour = GetApplicationColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE);
+        for (const CSrcLoc& loc : locations) {
+            if (IsShowableLoc(loc) && loc.fileId == U32(m_activeDoc))
+                editor->SetLineHighlight(loc, colour);
+        }
+        for (U64 address : addresses) {
+            if (address != ~U64(0))
+                editor->SetAddressHighlight(address, colour);
+        }
+    }
+    editor->GetCanvas()->update();
+}
+
+void CSourceWindow::ClearHighlights(const QColor& colour)
+{
+    if (ui.textEditor)
+        ui.textEditor->ClearHighlights(colour);
+}
+
+void CSourceWindow::ClearHighlights()
+{
+    ClearHighlights(QColor());
+}
+
+int CSourceWindow::GetPcRow() const
+{
+    CSourceEditor* editor = ui.textEditor;
+    if (!editor)
+        return -1;
+    const QPoint byAddress = editor->GetTextPosOfAddress(m_pcAddress);
+    if (byAddress != QPoint(0, 0))
+        return byAddress.y();
+    if (!IsShowableLoc(m_pcLocation) || m_activeDoc == -1 || U32(m_activeDoc) != m_pcLocation.fileId)
+        return -1;
+    return editor->GetRowOfSourceLine(int(m_pcLocation.line));
 }
 
 void CSourceWindow::ScrollToPc(bool centre)
 {
-    if (!m_pcLocation.IsValid() || m_activeDoc == -1 || U32(m_activeDoc) != m_pcLocation.fileId)
-        return;
-    const QPoint pos = GetPcTextPos();
-    ui.textEditor->ScrollToLine(pos.y(), centre);
+    const int row = GetPcRow();
+    if (row >= 0)
+        ui.textEditor->ScrollToLine(row, centre);
+}
+
+void CSourceWindow::EnsurePcVisible(bool centre)
+{
+    const int row = GetPcRow();
+    if (row >= 0)
+        EnsureTextLineVisible(row, centre);
+}
+
+void CSourceWindow::EnsureTextLineVisible(int row, bool centre)
+{
+    CSourceEditor* editor = ui.textEditor;
+    if (editor)
+        editor->EnsureLineVisible(row, centre ? editor->GetVisibleRows() / 2 : 1);
+}
+
+void CSourceWindow::EnsureTextColVisible(int column)
+{
+    if (ui.textEditor)
+        ui.textEditor->EnsureColumnVisible(column, 10);
 }
 
 QPoint CSourceWindow::GetPcTextPos() const
@@ -89,22 +296,181 @@ QPoint CSourceWindow::GetPcTextPos() const
     return pos == QPoint(0, 0) ? ui.textEditor->GetTextPosOfSrcLoc(m_pcLocation) : pos;
 }
 
-void CSourceWindow::UpdateSidebarRowAddrs() {}
-
-void CSourceWindow::UpdateSidebarIcons()
+void CSourceWindow::ExpandPcLine()
 {
-    if (!ui.sideBar || !ui.textEditor)
+    CSourceEditor* editor = ui.textEditor;
+    if (!editor || !IsShowableLoc(m_pcLocation) || editor->GetDocumentNumber() != m_pcLocation.fileId)
         return;
-    QList<int> rows;
-    QList<int> layer1;
-    QList<int> layer2;
-    if (m_pcLocation.IsValid() && m_activeDoc != -1 && U32(m_activeDoc) == m_pcLocation.fileId && TargetStopped()) {
-        const int row = GetPcTextPos().y() - ui.textEditor->GetFirstVisibleRow();
-        if (row >= 0 && row < ui.textEditor->GetVisibleRows()) {
-            rows.append(row);
-            layer1.append(0);
-            layer2.append(kPcArrowMarker);
-        }
+    if (!editor->IsLineExpandedIn(m_pcLocation))
+        editor->RequestLineExpansion(CSrcLoc{m_pcLocation.fileId, m_pcLocation.line, 0, 0});
+}
+
+// ---------------------------------------------------------------- Steps
+
+void CSourceWindow::StepIntoAsync()
+{
+    CDevice* device = CDevice::Current();
+    if (!device)
+        return;
+    const int row = GetPcRow();
+    if (row >= 0 && !ui.textEditor->GetLine(row).isSourceLine) {
+        CDisassemblyWindow::Instance();
+        device->StepInstAsync();
+        return;
     }
-    ui.sideBar->SetLineStates(rows, layer1, layer2);
+    PostAboutToStepEvent();
+    DEVICE_JOB job;
+    std::memset(&job, 0, sizeof job);
+    job.Type = JT_STEP_INTO;
+    ScheduleJob(device, &job);
+}
+
+void CSourceWindow::StepOverAsync()
+{
+    CDevice* device = CDevice::Current();
+    if (!device)
+        return;
+    const int row = GetPcRow();
+    if (row >= 0 && !ui.textEditor->GetLine(row).isSourceLine) {
+        CDisassemblyWindow::Instance()->StepOverInstructionAsync();
+        return;
+    }
+    PostAboutToStepEvent();
+    DEVICE_JOB job;
+    std::memset(&job, 0, sizeof job);
+    job.Type = JT_STEP_OVER;
+    ScheduleJob(device, &job);
+}
+
+void CSourceWindow::StepOutAsync()
+{
+    if (CDevice* device = CDevice::Current())
+        device->StepOutAsync();
+}
+
+// ---------------------------------------------------------------- Target events
+
+void CSourceWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason)
+{
+    m_pcAddress = pc;
+    ui.textEditor->SetPcAddress(pc);
+    if (IsSourceLineAddr(pc)) {
+        CWindow::OnDeviceHaltDone(pc, reason);
+        return;
+    }
+    SetPcLocation(CSrcLoc());
+    ClearHighlights();
+    UpdateSidebar();
+}
+
+void CSourceWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode)
+{
+    m_pcAddress = pc;
+    ui.textEditor->SetPcAddress(pc);
+    ui.sideBar->update();
+    CWindow::OnDeviceResetDone(pc, mode);
+}
+
+void CSourceWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    SetPcLocation(CSrcLoc());
+    m_pcAddress = ~U64(0);
+    ui.textEditor->SetPcAddress(~U64(0));
+    ui.textEditor->ClearSelection();
+    ClearHighlights();
+    UpdateSidebar();
+    CWindow::OnDeviceResumeDone(mode);
+}
+
+void CSourceWindow::OnDeviceDisconnectDone()
+{
+    m_pcAddress = ~U64(0);
+    ui.textEditor->SetPcAddress(~U64(0));
+    UpdatePcLocation(CSrcLoc());
+    ClearHighlights();
+    UpdateSidebar();
+    UpdateActions();
+    CWindow::OnDeviceDisconnectDone();
+}
+
+void CSourceWindow::OnDeviceBPStateChanged()
+{
+    UpdateSidebar();
+}
+
+void CSourceWindow::OnDeviceTPStateChanged()
+{
+    UpdateSidebar();
+}
+
+// The device's own table is the default breakpoint store: its changes show
+// at once.
+void CSourceWindow::OnDeviceSetBPsDone(U32, U64*)
+{
+    UpdateSidebar();
+}
+
+void CSourceWindow::OnDeviceClearBPsDone(U32, U64*)
+{
+    UpdateSidebar();
+}
+
+void CSourceWindow::OnDeviceClearAllBPsDone()
+{
+    UpdateSidebar();
+}
+
+void CSourceWindow::OnCallFrameEvaluated(int, U32, U64*, U8*)
+{
+    UpdateSidebar();
+}
+
+// A finished unwind brings the call sites of the halt.
+void CSourceWindow::OnCallStackUnwinded()
+{
+    HighlightCallSites();
+    HighlightPcLine();
+    UpdateSidebar();
+}
+
+void CSourceWindow::OnPluginLoaded(QString, int)
+{
+    if (ui.textEditor)
+        ui.textEditor->CollapseAllLines(false);
+}
+
+void CSourceWindow::OnPluginReconfigured(QString, int)
+{
+    if (ui.textEditor)
+        ui.textEditor->CollapseAllLines(false);
+}
+
+void CSourceWindow::OnBacktraceSelectionChanged(I64 position)
+{
+    CSourceEditor* editor = ui.textEditor;
+    const BacktraceSelection& selection = GetBacktraceSelection();
+    if (!editor || position < 0 || !selection.valid) {
+        if (IsBacktraceModeActive() && editor) {
+            editor->ClearHighlights(GetApplicationColor(COLOR_PC_BACKTRACE));
+            editor->ClearSelection();
+            RemoveCursor();
+        }
+        return;
+    }
+    const U64 address = selection.pc;
+    const CSrcLoc loc = GetSourceLocAtAddr(address);
+    if (IsShowableLoc(loc) && SourceFileExists(loc.fileId)) {
+        Open(PathOfSrcLoc(loc), DOC_OPEN_SHOW, -1, QPoint(0, 0));
+        const QPoint pos = editor->GetTextPosOfAddress(address);
+        if (pos != QPoint(0, 0)) {
+            editor->ScrollToLine(pos.y(), true);
+            editor->SetCursorTextPos(pos);
+        }
+    } else if (IsShowableLoc(loc)) {
+        SelectSrcLoc(loc, 0, false, false);
+    } else if (IsBacktraceModeActive()) {
+        editor->ClearHighlights(GetApplicationColor(COLOR_PC_BACKTRACE));
+        editor->ClearSelection();
+        RemoveCursor();
+    }
 }
