@@ -35,6 +35,7 @@
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 #include "ui/CWindow.h"
+#include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
 
 namespace {
