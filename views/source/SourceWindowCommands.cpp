@@ -252,7 +252,10 @@ void CSourceWindow::UpdateLineExpansionActions()
 void CSourceWindow::UpdateSymbolActions()
 {
     CSourceEditor* editor = ui.textEditor;
-    if (!editor)
+    // These commands are shared with the other code views: a caret moved
+    // from outside (a location shown for another window) leaves their
+    // arguments to the window the user works in.
+    if (!editor || (!HasFocus() && !m_menuOpen))
         return;
     const QPoint caret = editor->GetCursorTextPos();
     const int sourceRow = OwningSourceRow(editor, caret.y());

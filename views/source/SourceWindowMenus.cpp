@@ -104,7 +104,10 @@ void CSourceWindow::ShowMenu(CPopupMenu* menu, QWidget* from, QPoint point)
 
 CPopupMenu* CSourceWindow::CreateEditorContextMenu()
 {
+    const bool menuOpen = m_menuOpen;
+    m_menuOpen = true;
     UpdateActions();
+    m_menuOpen = menuOpen;
     auto* menu = new CPopupMenu(this);
     m_lastMousePoint = QPoint(0, 0);
     CSourceEditor* editor = ui.textEditor;

@@ -10,6 +10,7 @@
 #include "foundation/SysVars.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/CInputDialog.h"
+#include "ui/CPopupMenu.h"
 #include "ui/WindowDeviceState.h"
 
 #include <QCoreApplication>
@@ -119,7 +120,11 @@ TEST_F(SourceWindowCommands, InstructionRowsTakeTheSetNextPcHotKey)
 
 TEST_F(SourceWindowCommands, SymbolCommandsCarryTheWordUnderTheCaret)
 {
+    // The shared commands are armed for the window in use, here through
+    // its context menu.
+    const auto armFromMenu = [this] { std::unique_ptr<CPopupMenu>(scope->window->CreateEditorContextMenu()); };
     CaretAt(10, 13); // inside g_counter
+    armFromMenu();
     EXPECT_TRUE(Action(248)->isVisible());
     EXPECT_EQ(GetCommandArguments(248), QStringList{QStringLiteral("g_counter")});
     EXPECT_EQ(GetCommandArguments(284), QStringList{QStringLiteral("g_counter")});
@@ -130,6 +135,7 @@ TEST_F(SourceWindowCommands, SymbolCommandsCarryTheWordUnderTheCaret)
     EXPECT_EQ(disassembly.first().size(), 10);
 
     CaretAt(0, 14); // nothing under the caret
+    armFromMenu();
     EXPECT_FALSE(Action(248)->isVisible());
     EXPECT_TRUE(GetCommandArguments(248).isEmpty());
     EXPECT_FALSE(Action(160)->isVisible());
