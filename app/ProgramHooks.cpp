@@ -23,6 +23,7 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowViewHooks.h"
 #include "session/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CoreHooks.h"
@@ -34,6 +35,7 @@
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 #include "ui/CWindow.h"
+#include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
 
 namespace {
@@ -110,6 +112,51 @@ QObject* VisibleCallStack()
     return CCallStack::Instance();
 }
 
+// The main window's questions to the source window; each is asked only
+// while the source window exists.
+void InstallSourceWindowViewHooks()
+{
+    MainWindowViewHooks& hooks = GetMainWindowViewHooks();
+    hooks.isExpandedSourceInstAddr = [](U64 address) {
+        const CSourceWindow* window = CSourceWindow::ExistingInstance();
+        return window && window->IsExpandedInstAddr(address);
+    };
+    hooks.hasModifiedDocuments = [] {
+        const CSourceWindow* window = CSourceWindow::ExistingInstance();
+        return window && window->HasDocumentWithUnsavedChanges(false);
+    };
+    hooks.notifyUserCloseAll = [] {
+        CSourceWindow* window = CSourceWindow::ExistingInstance();
+        return window ? window->NotifyUserCloseAll() : 0;
+    };
+    hooks.currentSourceEditor = []() -> QWidget* {
+        CSourceWindow* window = CSourceWindow::ExistingInstance();
+        return window ? static_cast<QWidget*>(window->GetTextEditor()) : nullptr;
+    };
+    hooks.sourceDocuments = [] {
+        QList<SourceDocumentInfo> documents;
+        if (const CSourceWindow* window = CSourceWindow::ExistingInstance()) {
+            for (const CSrcFile& doc : window->GetOpenDocs())
+                documents.append({doc.path, doc.tabIndex, doc.unsavedChanges});
+        }
+        return documents;
+    };
+    hooks.activeSourceDocument = [] {
+        const CSourceWindow* window = CSourceWindow::ExistingInstance();
+        return window ? window->GetActiveFile().path : QString();
+    };
+    hooks.showSourceDocument = [](I64 key) {
+        CSourceWindow* window = CSourceWindow::ExistingInstance();
+        if (!window)
+            return false;
+        const CSrcFile& doc = window->GetFile(U32(key));
+        if (doc.tabIndex < 0)
+            return false;
+        window->SetCurrentTab(doc.tabIndex);
+        return true;
+    };
+}
+
 } // namespace
 
 void InstallProgramHooks(CDevice& device)
@@ -177,4 +224,7 @@ void InstallProgramHooks(CDevice& device)
 
     // The window framework.
     SetCallStackSignalSource(&VisibleCallStack);
+
+    // The source window answers the main window.
+    InstallSourceWindowViewHooks();
 }

@@ -121,6 +121,7 @@ CSourceWindow::CSourceWindow(QWidget* parent, Qt::WindowFlags flags)
     m_headerBarUpdateTimer->setSingleShot(true);
 
     CSourceWindow::ConnectSignals();
+    ConnectCommandSignals();
 
     if (!IsActive()) {
         SetActive(true);
@@ -454,21 +455,6 @@ void CSourceWindow::OnSizeChanged(int, int)
     KeepCurrentTabVisible();
 }
 
-void CSourceWindow::UpdateActions()
-{
-    CSourceEditor* editor = ui.textEditor;
-    const int row = editor->GetCursorTextPos().y();
-    const SourceLine& line = editor->GetLine(row);
-    const int owner = line.isSourceLine ? row : row - line.ownerOffset;
-    const bool expandable = line.textStart >= 0 && editor->IsLineExpandable(owner);
-    const bool hasDocument = m_activeDoc != -1;
-    ui.actionSrcExpandLine->setEnabled(expandable && !editor->GetLine(owner).isExpanded);
-    ui.actionSrcCollapseLine->setEnabled(expandable && editor->GetLine(owner).isExpanded);
-    ui.actionSrcExpandAllLines->setEnabled(hasDocument && !editor->AreAllLinesExpanded());
-    ui.actionSrcCollapseAllLines->setEnabled(hasDocument && !editor->AreAllLinesCollapsed());
-    CWindow::UpdateActions();
-}
-
 void CSourceWindow::OnSrcLocSelected(CSrcLoc location, int)
 {
     if (!location.IsValid())
@@ -481,16 +467,6 @@ void CSourceWindow::OnSrcLocSelected(CSrcLoc location, int)
     const QPoint pos = editor->GetTextPosOfSrcLoc(location);
     editor->SetCursorTextPos(pos);
     editor->ScrollToLine(pos.y(), true);
-}
-
-void CSourceWindow::ConfigureUser(CUserFile file)
-{
-    CWindow::ConfigureUser(file);
-}
-
-QString CSourceWindow::GetUserConfigStr(CUserFile file)
-{
-    return CWindow::GetUserConfigStr(file);
 }
 
 // ---------------------------------------------------------------- Slots the other parts fill
@@ -550,25 +526,8 @@ void CSourceWindow::OnLineExpansionRequested()
     Repaint();
 }
 
-void CSourceWindow::OnHeaderBarUpdateTimerTimeout() {}
-void CSourceWindow::OnComboBoxScopeIndexChanged() {}
-void CSourceWindow::OnComboBoxSymbolsIndexChanged() {}
-void CSourceWindow::OnProjectFileSaved(const QString&) {}
 
-void CSourceWindow::OnActionShowPCTriggered()
-{
-    ScrollToPc(true);
-}
 
-void CSourceWindow::OnActionBreakOnChangeTriggered() {}
-void CSourceWindow::OnActionOpenIncludeFileTriggered() {}
-void CSourceWindow::OnActionGotoLineTriggered() {}
-void CSourceWindow::OnActionFindNextTriggered() {}
-void CSourceWindow::OnActionFindNextUnderCursorTriggered() {}
-void CSourceWindow::OnActionFindPrevTriggered() {}
-void CSourceWindow::OnActionSetNextStmntTriggered() {}
-void CSourceWindow::OnActionSetNextPCTriggered() {}
-void CSourceWindow::OnActionRunToCursorTriggered() {}
 
 void CSourceWindow::OnActionExpandLineTriggered()
 {
@@ -601,12 +560,6 @@ void CSourceWindow::OnActionCollapseAllLinesTriggered()
     ui.textEditor->CollapseAllLines(true);
 }
 
-void CSourceWindow::OnActionShowPrevObsvPointTriggered() {}
-void CSourceWindow::OnActionShowNextObsvPointTriggered() {}
-void CSourceWindow::OnActionShowCodeProfileTriggered() {}
-void CSourceWindow::OnActionShowInstEncodingsTriggered() {}
-void CSourceWindow::OnActionLockHeaderBarTriggered() {}
-void CSourceWindow::OnActionGotoHeaderFileTriggered() {}
 
 void CSourceWindow::OnActionCutTriggered()
 {

@@ -5,6 +5,7 @@
 // marks the program counter, expands lines into instructions, and is the
 // store of every source document's text that the rest of the system reads.
 // One per process.
+#include "debuginfo/symbollayer/SymbolLayer.h"
 #include "ui/CWindow.h"
 #include "views/source/SourceEditorTypes.h"
 #include "views/source/SrcFile.h"
@@ -16,6 +17,7 @@
 
 #include <functional>
 
+class CPopupMenu;
 class CSideBar;
 class CSourceEditor;
 class CTimer;
@@ -27,6 +29,7 @@ class QWheelEvent;
 class QFrame;
 class QGridLayout;
 class QHBoxLayout;
+class QRect;
 class QScrollBar;
 class QTabBar;
 class QTabWidget;
@@ -82,7 +85,7 @@ public:
     };
 
     // Catalogue rows the window runs.
-    static constexpr int COMMAND_FILE_CLOSE = 3;
+    static constexpr int COMMAND_FILE_CLOSE = 6;
 
     // Created on first use with that parent; every later call returns it.
     static CSourceWindow* Instance(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
@@ -286,6 +289,166 @@ public:
     void ConfigureUser(CUserFile file) override;
     QString GetUserConfigStr(CUserFile file) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // ==== Commands, menus, header bar, document queries and settings ====
+    // Catalogue rows the commands, menus and availability rules use.
+    enum : int {
+        COMMAND_FILE_CLOSE_ALL_BUT_THIS = 8,
+        COMMAND_FILE_CLOSE_ALL_UNEDITED = 9,
+        COMMAND_FILE_SELECT_IN_EXPLORER = 10,
+        COMMAND_FILE_LOCATE = 11,
+        COMMAND_EDIT_COPY = 21,
+        COMMAND_FIND_TEXT = 29,
+        COMMAND_DEBUG_SET_NEXT_PC = 50,
+        COMMAND_DEBUG_SET_NEXT_STATEMENT = 51,
+        COMMAND_DEBUG_RUN_TO = 52,
+        COMMAND_SHOW_DATA = 155,
+        COMMAND_SHOW_MEMORY_MAP = 156,
+        COMMAND_SHOW_DEFINITION = 158,
+        COMMAND_SHOW_DECLARATION = 159,
+        COMMAND_SHOW_DISASSEMBLY = 160,
+        COMMAND_SHOW_CALL_GRAPH = 161,
+        COMMAND_SHOW_LINE = 164,
+        COMMAND_SHOW_PC_LINE = 166,
+        COMMAND_BREAK_SET_ON_SYMBOL = 185,
+        COMMAND_WATCH_QUICK = 247,
+        COMMAND_WATCH_ADD = 248,
+        COMMAND_SRC_SHOW_LINE = 268,
+        COMMAND_SRC_GOTO_HEADER_FILE = 269,
+        COMMAND_SRC_SHOW_PC = 270,
+        COMMAND_SRC_SET_NEXT_STATEMENT = 271,
+        COMMAND_SRC_SET_NEXT_PC = 272,
+        COMMAND_SRC_RUN_TO_CURSOR = 273,
+        COMMAND_SRC_EXPAND_LINE = 274,
+        COMMAND_SRC_EXPAND_ALL_LINES = 275,
+        COMMAND_SRC_COLLAPSE_LINE = 276,
+        COMMAND_SRC_COLLAPSE_ALL_LINES = 277,
+        COMMAND_SRC_SHOW_CODE_PROFILE = 280,
+        COMMAND_SRC_SHOW_INST_ENCODINGS = 281,
+        COMMAND_SRC_LOCK_HEADER_BAR = 282,
+        COMMAND_SRC_RESET_CODE_PROFILE = 283,
+        COMMAND_BREAK_ON_CHANGE = 284,
+        COMMAND_SRC_OPEN_INCLUDE_FILE = 285,
+        COMMAND_DATA_GRAPH_ADD = 317,
+        COMMAND_BP_SET = 348,
+        COMMAND_BP_CLEAR = 349,
+        COMMAND_BP_EDIT_DIALOG = 352,
+        COMMAND_BP_SET_START_TP = 362,
+        COMMAND_BP_CLEAR_START_TP = 363,
+        COMMAND_BP_SET_STOP_TP = 366,
+        COMMAND_BP_CLEAR_STOP_TP = 367,
+    };
+    // The window's own user setting: whether the execution counters show.
+    static constexpr int USER_SETTING_EXEC_COUNTERS_SHOWN = 7;
+
+    // One entry of the navigation history.
+    struct ObsvPoint {
+        CSrcLoc location;
+        int hScroll = 0;
+        int vScroll = 0;
+    };
+
+    // Availability: shows, enables and arms the actions for the cursor.
+    void UpdateExecutionActions();
+    void UpdateLineExpansionActions();
+    void UpdateSymbolActions();
+    // withHeaderPart: also the header/implementation counterpart (on
+    // activating a document).
+    void UpdateIncludeFileActions(bool withHeaderPart);
+    void UpdateCodeProfileActions();
+    void UpdateCopyAction();
+    // The steps of the Debug commands: by line on a source row, by
+    // instruction on an instruction row of the PC.
+    int StepIntoAsync();
+    int StepOverAsync();
+    int StepOutAsync();
+
+    // Menus, built from the actions after UpdateActions; the caller owns them.
+    CPopupMenu* CreateEditorContextMenu();
+    CPopupMenu* CreateTabBarContextMenu(QPoint point);
+    CPopupMenu* CreateSideBarContextMenu(QPoint point);
+    CPopupMenu* CreateHeaderBarContextMenu();
+    bool IsMenuOpen() const { return m_menuOpen; }
+
+    // Document queries.
+    QString GetHeaderFilePath() const;
+    QString GetImplFilePath() const;
+    QStringList GetDocTextLines(const QString& path, bool withInstructions) const;
+    bool HasDocumentWithUnsavedChanges(bool onlySourceFiles = false) const;
+    bool HasModifiedDocument(bool onlySourceFiles = false) const;
+    // Whether the editor shows the address as an instruction row of an
+    // expanded line.
+    bool IsExpandedInstAddr(U64 address) const;
+
+    // Navigation history.
+    const QList<ObsvPoint>& GetObsvPoints() const { return m_obsvPoints; }
+    int GetObsvPointIndex() const { return m_historyIndex; }
+    void SetObsvPoints(const QList<ObsvPoint>& points, int index);
+
+    // Header bar.
+    void InitHeaderBar(U32 fileNo);
+    void SetHeaderBarSelection(ELF_SYM_HANDLE handle);
+    static void FillSymbolComboBox(QComboBox* box, const SymbolHandleList& handles, bool keepDuplicates);
+    QRect GetHeaderBarHotZone() const;
+    void SetHeaderBarLocked(bool locked);
+    void AdjustHeaderBarLeftMargin();
+    void SetHeaderBarVisible(bool visible);
+    // A mouse move over the editor: the unlocked bar is checked again soon.
+    void RestartHeaderBarUpdateTimer();
+    CTimer* GetHeaderBarUpdateTimer() const { return m_headerBarUpdateTimer; }
+
+    // Settings of the per-user file.
+    QList<int> GetUserSettings() override;
+    int GetUserSetting(const QString& name) override;
+    QString GetUserSettingName(int id) override;
+    QString GetUserSettingValueStr(int id) override;
+    bool SetUserSetting(const QString& name, const QString& text) override;
+    QStringList GetOpenDocumentLines() const;
+
+    // Window virtuals of appearance, focus and menus.
+    void SetFont(int id, QFont& font) override;
+    void SetColor(int id, QColor& colour) override;
+    void SetPreference(int id, I64 value) override;
+    void SetActive(bool active) override;
+    using CWindow::OnFocusChanged;
+    void OnFocusChanged(bool hasFocus) override;
+    void OnContextMenuRequested(QPoint point) override;
+    void CollapseAll() override;
+
+public slots:
+    void OnTabBarContextMenuRequested(QPoint point);
+    void OnSideBarContextMenuRequested(QPoint point);
+    void OnHeaderBarContextMenuRequested(QPoint point);
+    void OnFontChanged();
+    void SelectNextObsvPoint();
+    void SelectPrevObsvPoint();
+    void ClearPC();
+    void ViewPC();
+    void CollapseAll(bool forget);
+    void SelectAll();
+    void EnsureTextColVisible(int column);
+    void SetFocus();
+    CSrcLoc GetPcLoc() const { return m_pcLocation; }
+    QPoint GetCursorTextPos() const;
+    void UpdateSidebar();
+    CSourceEditor* GetTextEditor() const { return ui.textEditor; }
+    CSideBar* GetSideBar() const { return ui.sideBar; }
+    void ClearHighlights(const QColor& colour);
+    void ClearHighlights();
+    void ClearSidebar();
+    void OnDocLineExpansionStateToggled(int line);
+    void OnActionLineNumberFreqTriggered(QAction* action);
+
+private:
+    void ConnectCommandSignals();
+    void ShowMenu(CPopupMenu* menu, QWidget* from, QPoint point);
+    void GoToObsvPoint(int index);
+    void SetCommandShown(int id, bool shown);
+    QString CounterpartPath() const;
+
+    QList<ObsvPoint> m_obsvPoints;
+    bool m_lockHeaderBar = false;
+    // ==== end of commands, menus, header bar, document queries and settings ====
 
 signals:
     void ResetExecCounters();

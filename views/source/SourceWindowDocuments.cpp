@@ -272,8 +272,10 @@ void CSourceWindow::ShowActiveDocument(CSrcFile& record)
     }
     UpdateSidebarRowAddrs();
     UpdateSidebarIcons();
-    UpdateActions();
     UpdateTabIndexes();
+    InitHeaderBar(record.fileNo);
+    UpdateIncludeFileActions(true);
+    UpdateActions();
 }
 
 // ---------------------------------------------------------------- Closing

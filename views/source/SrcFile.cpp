@@ -5,6 +5,7 @@
 #include "foundation/FileServices.h"
 #include "foundation/TextHelpers.h"
 
+#include <QPair>
 #include <QStringList>
 
 CSrcFile::CSrcFile(const QString& filePath)
@@ -53,15 +54,76 @@ QString CSrcFile::GetUserConfigStr() const
     return pairs.join(QStringLiteral(", "));
 }
 
+namespace {
+
+// The "Name=Value" pieces of a settings line. A value in double quotes runs
+// to the quote that ends it (what follows is the end or the next setting),
+// so a quoted path may hold commas and quotes; an unquoted value ends at the
+// next comma, as older lines were read. Empty pieces are dropped.
+QList<QPair<QString, QString>> SplitSettingsLine(const QString& line)
+{
+    QList<QPair<QString, QString>> pairs;
+    const qsizetype size = line.size();
+    qsizetype pos = 0;
+    const auto skipBlanks = [&line, size](qsizetype i) {
+        while (i < size && line[i].isSpace())
+            ++i;
+        return i;
+    };
+    // A closing quote is followed by the end, or by a comma and the next
+    // "Name=" (or an empty piece).
+    const auto atPieceEnd = [&line, size, &skipBlanks](qsizetype i) {
+        i = skipBlanks(i);
+        if (i >= size)
+            return true;
+        if (line[i] != QLatin1Char(','))
+            return false;
+        i = skipBlanks(i + 1);
+        if (i >= size || line[i] == QLatin1Char(','))
+            return true;
+        qsizetype j = i;
+        while (j < size && (line[j].isLetterOrNumber() || line[j] == QLatin1Char('_')))
+            ++j;
+        return j > i && skipBlanks(j) < size && line[skipBlanks(j)] == QLatin1Char('=');
+    };
+    while (pos < size) {
+        const qsizetype comma = line.indexOf(QLatin1Char(','), pos);
+        const qsizetype eq = line.indexOf(QLatin1Char('='), pos);
+        qsizetype end = comma < 0 ? size : comma;
+        if (eq >= 0 && eq < end) {
+            qsizetype v = eq + 1;
+            while (v < size && line[v].isSpace())
+                ++v;
+            if (v < size && line[v] == QLatin1Char('"')) {
+                for (qsizetype q = line.indexOf(QLatin1Char('"'), v + 1); q >= 0;
+                     q = line.indexOf(QLatin1Char('"'), q + 1)) {
+                    if (atPieceEnd(q + 1)) {
+                        const qsizetype next = line.indexOf(QLatin1Char(','), q + 1);
+                        end = next < 0 ? size : next;
+                        break;
+                    }
+                }
+            }
+        }
+        const QString piece = line.mid(pos, end - pos);
+        if (!piece.trimmed().isEmpty()) {
+            const qsizetype split = piece.indexOf(QLatin1Char('='));
+            pairs.append({(split < 0 ? piece : piece.left(split)).trimmed(),
+                          split < 0 ? QString() : piece.mid(split + 1).trimmed()});
+        }
+        pos = end + 1;
+    }
+    return pairs;
+}
+
+} // namespace
+
 int CSrcFile::ApplyUserConfigStr(const QString& configLine)
 {
     if (!configLine.startsWith(QStringLiteral("OpenDocument")))
         return 0;
     int applied = 0;
-    for (const QString& part : configLine.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
-        const QString key = (eq < 0 ? part : part.left(eq)).trimmed();
-        const QString value = eq < 0 ? QString() : part.mid(eq + 1).trimmed();
+    for (const auto& [key, value] : SplitSettingsLine(configLine)) {
         if (key == QStringLiteral("FilePath")) {
             path = UnquoteString(value);
             exists = FileExists(path);
