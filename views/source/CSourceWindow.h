@@ -178,9 +178,6 @@ public:
         int hScroll = 0;
         int vScroll = 0;
     };
-    CSrcLoc GetPcLoc() const { return m_pcLocation; }
-    void ClearPC();
-    void ViewPC();
     void SelectPcLine();
     void SelectSrcLoc(const CSrcLoc& loc, int count, bool takeFocus, bool addToHistory);
     void SelectSrcLoc(const CSrcLoc& loc, int count, bool takeFocus);
@@ -190,21 +187,11 @@ public:
     void SelectText(const QString& path, QPoint pos, int count);
     void SelectTextIn(const QString& path, QPoint pos, int count);
     void ShowProgramEntryPoint();
-    void ClearHighlights(const QColor& colour);
-    void ClearHighlights();
     void EnsurePcVisible(bool centre);
     void EnsureTextLineVisible(int row, bool centre);
-    void EnsureTextColVisible(int column);
     void ExpandPcLine();
-    void UpdateSidebar();
-    void ClearSidebar();
     // The line-state word of a visible row (SIDEBAR_LINE_* bits).
     U32 GetSidebarLineState(int row);
-    // Source-level steps on a source row of the PC, instruction steps on an
-    // instruction row.
-    void StepIntoAsync();
-    void StepOverAsync();
-    void StepOutAsync();
     void AddNavigationPoint(QPoint pos);
     const QList<NavigationPoint>& GetNavigationHistory() const { return m_navigation; }
     int GetNavigationIndex() const { return m_historyIndex; }
@@ -213,17 +200,12 @@ public:
     QString GetFileNameUnderCursor() const;
     QPoint GetTextPosAt(QPoint point) const;
     QPoint GetWindowPos(QPoint pos) const;
-    QPoint GetCursorTextPos() const;
     void SetCursorTextPos(QPoint pos);
-    void SelectAll();
     void UnselectAll();
     void RemoveCursor();
-    CSourceEditor* GetTextEditor() const { return ui.textEditor; }
-    CSideBar* GetSideBar() const { return ui.sideBar; }
     bool IsEscapeKeyOpActive() override;
     void CancelOperation() override;
     QPoint GetContextMenuPos(QContextMenuEvent* event) override;
-    bool IsMenuOpen() const { return m_menuOpen; }
     void SetMenuOpen(bool open) { m_menuOpen = open; }
     CTimer* GetTooltipDelayTimer() const { return m_tooltipDelayTimer; }
     // The value tool tip of a text at a canvas point on a document row.
@@ -254,8 +236,6 @@ public slots:
     void OnEditorDoubleClicked(QPoint pos, int button = 0);
     void ShowTooltipDelayed(QPoint pos);
     void HideTooltipWhenCursorOutsideEditor();
-    void OnActionLineNumberFreqTriggered(QAction* action);
-    void OnDocLineExpansionStateToggled(int line);
 
 private:
     // Mouse events of the editor, its canvas, the tab bar and the window;

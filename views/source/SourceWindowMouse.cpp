@@ -226,12 +226,6 @@ QMenu* CSourceWindow::CreateLineNumbersMenu(CSourceWindow* window, QWidget* pare
     return menu;
 }
 
-void CSourceWindow::OnActionLineNumberFreqTriggered(QAction* action)
-{
-    if (action)
-        SetSysVarAndRun(PREF_LINE_NUMBER_FREQ, action->data().toULongLong(), true);
-}
-
 QString CSourceWindow::GetSelectedTextOrWordUnderCursor() const
 {
     CSourceEditor* editor = ui.textEditor;

@@ -307,47 +307,6 @@ void CSourceWindow::ExpandPcLine()
 
 // ---------------------------------------------------------------- Steps
 
-void CSourceWindow::StepIntoAsync()
-{
-    CDevice* device = CDevice::Current();
-    if (!device)
-        return;
-    const int row = GetPcRow();
-    if (row >= 0 && !ui.textEditor->GetLine(row).isSourceLine) {
-        CDisassemblyWindow::Instance();
-        device->StepInstAsync();
-        return;
-    }
-    PostAboutToStepEvent();
-    DEVICE_JOB job;
-    std::memset(&job, 0, sizeof job);
-    job.Type = JT_STEP_INTO;
-    ScheduleJob(device, &job);
-}
-
-void CSourceWindow::StepOverAsync()
-{
-    CDevice* device = CDevice::Current();
-    if (!device)
-        return;
-    const int row = GetPcRow();
-    if (row >= 0 && !ui.textEditor->GetLine(row).isSourceLine) {
-        CDisassemblyWindow::Instance()->StepOverInstructionAsync();
-        return;
-    }
-    PostAboutToStepEvent();
-    DEVICE_JOB job;
-    std::memset(&job, 0, sizeof job);
-    job.Type = JT_STEP_OVER;
-    ScheduleJob(device, &job);
-}
-
-void CSourceWindow::StepOutAsync()
-{
-    if (CDevice* device = CDevice::Current())
-        device->StepOutAsync();
-}
-
 // ---------------------------------------------------------------- Target events
 
 void CSourceWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason)

@@ -91,18 +91,6 @@ void CSourceWindow::ConfigureUser(CUserFile file)
 
 // ---------------------------------------------------------------- Direct slots
 
-void CSourceWindow::ClearPC()
-{
-    m_pcAddress = ~U64(0);
-    ui.textEditor->SetPcAddress(~U64(0));
-    SetPcLocation(CSrcLoc());
-}
-
-void CSourceWindow::ViewPC()
-{
-    OnSrcLocSelected(m_pcLocation, 0);
-}
-
 void CSourceWindow::CollapseAll(bool forget)
 {
     ui.textEditor->CollapseAllLines(forget);
@@ -113,16 +101,6 @@ void CSourceWindow::CollapseAll()
     ui.textEditor->CollapseAllLines(true);
 }
 
-void CSourceWindow::SelectAll()
-{
-    ui.textEditor->SelectAll();
-}
-
-void CSourceWindow::EnsureTextColVisible(int column)
-{
-    ui.textEditor->EnsureColumnVisible(column, 10);
-}
-
 void CSourceWindow::SetFocus()
 {
     if (ui.textEditor)
@@ -131,35 +109,3 @@ void CSourceWindow::SetFocus()
         setFocus();
 }
 
-QPoint CSourceWindow::GetCursorTextPos() const
-{
-    return ui.textEditor->GetCursorTextPos();
-}
-
-void CSourceWindow::UpdateSidebar()
-{
-    UpdateSidebarRowAddrs();
-    UpdateSidebarIcons();
-}
-
-void CSourceWindow::ClearHighlights(const QColor& colour)
-{
-    ui.textEditor->ClearHighlights(colour);
-}
-
-void CSourceWindow::ClearHighlights()
-{
-    ui.textEditor->ClearHighlights(QColor());
-}
-
-void CSourceWindow::ClearSidebar()
-{
-    ui.sideBar->Clear();
-}
-
-void CSourceWindow::OnDocLineExpansionStateToggled(int)
-{
-    UpdateSidebarRowAddrs();
-    UpdateSidebarIcons();
-    UpdateActions();
-}
