@@ -33,8 +33,11 @@ protected:
             ASSERT_EQ(device->SetConfigParam(DCP_DEVICE_NAME, "QUELT_SIM_CM3"), 0);
         }
         ASSERT_TRUE(Connect(CM_ATTACH_HALT));
-        // The device reports the attach halt one pass after the connection,
-        // so a loaded machine can run the test body before it: wait for it.
+        // The halt of an attach-and-halt is posted after the connection, as
+        // the session does: an earlier test may have left the target running.
+        // The device reports it one pass later, so a loaded machine can run
+        // the test body before it: wait for it.
+        ASSERT_EQ(device->HaltAsync(), 0);
         ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:HaltDone"); }));
         ASSERT_TRUE(device->IsTargetHaltedCopy());
     }
