@@ -347,8 +347,18 @@ void CDevice::OnSemihostingOperationCanceled()
 void CDevice::RequestHaltNotification()
 {
     m_sessionReady.store(true, std::memory_order_release);
-    if (IsTargetHaltedCopy())
-        PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, GetCurrentPC(), HR_HALTED);
+    // Judged between two batches of the device thread: a run or step posted
+    // just before (the run to the break symbol) is then still queued, or has
+    // resumed the target already. Its halt is reported when it comes; the
+    // halt it ends must not be reported after it.
+    Lock lock(m_threadLock);
+    if (!IsTargetHaltedCopy())
+        return;
+    for (const int type : {JT_RUN_TO, JT_CONTINUE, JT_ANY_STEP, JT_RESET}) {
+        if (IsJobPending(this, type))
+            return;
+    }
+    PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, GetCurrentPC(), HR_HALTED);
 }
 
 void CDevice::SetPendingConnectFinish(CONNECT_MODES mode)

@@ -168,6 +168,10 @@ void CDevice::CompleteJob(DEVICE_JOB* job, int rc)
     // a run is completed when it halts.
     if (type == JT_HALT || type == JT_RUN_TO
         || ((type == JT_STEP_INTO || type == JT_STEP_OVER || type == JT_STEP_OUT) && rc == 1)) {
+        // A run-to that could not start leaves the target halted where it
+        // was; that halt is what the listeners are waiting for.
+        if (type == JT_RUN_TO && rc == -1 && IsSessionReady() && IsTargetHaltedCopy())
+            PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, GetCurrentPC(), HR_HALTED);
         ReleaseJob(this, job);
         return;
     }

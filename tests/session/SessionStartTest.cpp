@@ -175,12 +175,7 @@ TEST_F(SessionStart, ConnectsResetsDownloadsAndHaltsAtMain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("AfterTargetHalt"); }, kLimitMs));
 
     // The run to main is a resume like any other: "CPU running..." until the
-    // halt. Known fault, still open: when the halt after the reset is seen
-    // late, a halt is posted before the run to main and reported as one more
-    // "CPU halted" ahead of "CPU running...".
-    const qsizetype early = texts.indexOf(QStringLiteral("CPU running...")) - 1;
-    if (early > 0 && texts.at(early) == QLatin1String("CPU halted"))
-        texts.removeAt(early);
+    // halt. The halt after the reset that it ends is not reported.
     EXPECT_EQ(texts, QStringList({"Connecting...", "Connected", "Resetting Device...", "Writing Memory...",
                                   "Download Complete.", "CPU running...", "CPU halted"}));
     EXPECT_EQ(events, QStringList({"BeforeTargetConnect", "AfterTargetConnect", "BeforeTargetReset", "AfterTargetReset",
@@ -222,11 +217,23 @@ TEST_F(SessionStart, UnknownBreakSymbolHaltsAtTheFirstInstruction)
     ASSERT_TRUE(OpenProject(QString()));
     SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, "no_such_function");
     session->UpdateBreakAtSymbolAddress(QStringLiteral("no_such_function"));
+    QStringList boxes;
+    SetDialogAnswerHook([&](CDialog& dialog) {
+        boxes.append(dialog.windowTitle().trimmed());
+        dialog.accept();
+    });
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && texts.contains("CPU halted"); },
                                 kLimitMs))
         << texts.join(" | ").toStdString();
     EXPECT_NE(U64(device->GetCurrentPC()), MainAddress());
+    // The program stays at its first instruction: the reset handler.
+    EXPECT_EQ(U64(device->GetCurrentPC()), GetAddrOfExpression(QStringLiteral("Reset_Handler")) & ~U64(1));
+    // Shortly after, the message that the symbol is unknown.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.contains(QStringLiteral("Break at Symbol")); }, kLimitMs));
+    SetDialogAnswerHook({});
+    SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, "main");
+    session->UpdateBreakAtSymbolAddress(QStringLiteral("main"));
 }
 
 TEST_F(SessionStart, DebugStartOfTheProjectReplacesTheSequence)
@@ -256,19 +263,36 @@ TEST_F(SessionStart, ReplacingConnectResetAndDownloadFunctions)
     EXPECT_LT(events.indexOf("AfterTargetConnect"), events.indexOf("TargetReset"));
 }
 
-// Off until the start sequence's extra halt is mended: when the target is
-// not yet known to be halted after the download, a halt is posted before the
-// run to main, and a Continue issued right after the halt at main is then
-// sometimes lost (the target stays halted).
-TEST_F(SessionStart, DISABLED_AttachToARunningProgramDownloadsNothing)
+TEST_F(SessionStart, TargetDownloadOfTheProjectReplacesTheDownload)
+{
+    const QString hex = qtest_support::firmwarePath(QStringLiteral("cm3_O0.hex"));
+    ASSERT_FALSE(hex.isEmpty());
+    ASSERT_TRUE(OpenProject(QStringLiteral("void TargetDownload (void) { Exec.Download (\"") + hex
+                            + QStringLiteral("\"); }\nvoid AfterTargetDownload (void) { }\n")));
+    events.clear();
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
+    ASSERT_TRUE(WaitHaltedAt(MainAddress())) << texts.join(" | ").toStdString();
+    const qsizetype replaced = events.indexOf(QStringLiteral("TargetDownload"));
+    ASSERT_GE(replaced, 0) << events.join(" | ").toStdString();
+    EXPECT_EQ(events.mid(replaced, 2), QStringList({"TargetDownload", "AfterTargetDownload"}));
+    QFile bin(image);
+    ASSERT_TRUE(bin.open(QIODevice::ReadOnly));
+    const QByteArray expected = bin.readAll();
+    EXPECT_EQ(ReadFlash(int(expected.size())), expected);
+}
+
+TEST_F(SessionStart, AttachToARunningProgramDownloadsNothing)
 {
     ASSERT_TRUE(OpenProject(QString()));
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
     ASSERT_TRUE(WaitHaltedAt(MainAddress()));
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Continue")), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsTargetHaltedCopy(); }, kLimitMs));
+    // The start is enabled again once the disconnection is reported, not
+    // when the device has let go.
+    texts.clear();
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Stop")), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected() && texts.contains("Ready"); }, kLimitMs));
 
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.SetConnectMode"), QStringLiteral("CM_ATTACH")), 0);
     texts.clear();
@@ -281,9 +305,7 @@ TEST_F(SessionStart, DISABLED_AttachToARunningProgramDownloadsNothing)
     SysVarSetValue(SysVarAt(VAR_CONNECT_MODE), CM_DOWNLOAD_RESET, false);
 }
 
-// Off for the same lost command right after the first halt as the attach
-// test above.
-TEST_F(SessionStart, DISABLED_StepThroughTheCommand)
+TEST_F(SessionStart, StepThroughTheCommand)
 {
     ASSERT_TRUE(OpenProject(QString()));
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
@@ -296,8 +318,7 @@ TEST_F(SessionStart, DISABLED_StepThroughTheCommand)
                                 kLimitMs));
 }
 
-// Off for the same lost Continue as the attach test above.
-TEST_F(SessionStart, DISABLED_AStepRefusedWhileTheTargetRunsIsReportedAsFailed)
+TEST_F(SessionStart, AStepRefusedWhileTheTargetRunsIsReportedAsFailed)
 {
     ASSERT_TRUE(OpenProject(QString()));
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
@@ -327,6 +348,99 @@ TEST_F(SessionStart, TheSameFromTheStartupOptionsAlone)
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
     EXPECT_TRUE(WaitHaltedAt(MainAddress())) << texts.join(" | ").toStdString();
     SetStartupOptions(DefaultStartupOptions());
+}
+
+// The address nm gives for a function of the firmware (bit 0, the Thumb
+// mark, cleared); 0 when the tool is missing or does not list it.
+U64 NmAddressOf(const QString& elfPath, const QString& name)
+{
+    const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
+    if (nm.isEmpty())
+        return 0;
+    const QStringList lines = qtest_support::runTool(nm, {elfPath}).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QStringList parts = line.simplified().split(QLatin1Char(' '));
+        if (parts.size() == 3 && parts.at(2) == name)
+            return parts.at(0).toULongLong(nullptr, 16) & ~U64(1);
+    }
+    return 0;
+}
+
+// "file:line" of an address as addr2line gives it, the folder left off.
+QString Addr2LineOf(const QString& elfPath, U64 address)
+{
+    const QString tool = qtest_support::toolPath(QStringLiteral("arm-none-eabi-addr2line"));
+    if (tool.isEmpty())
+        return QString();
+    const QString out = qtest_support::runTool(tool, {QStringLiteral("-e"), elfPath,
+                                                      QStringLiteral("0x") + QString::number(address, 16)})
+                            .trimmed();
+    return out.mid(out.lastIndexOf(QLatin1Char('/')) + 1).section(QLatin1Char(' '), 0, 0);
+}
+
+TEST_F(SessionStart, RunToAndSetNextPCThroughTheCommands)
+{
+    const U64 fact = NmAddressOf(elf, QStringLiteral("fact"));
+    const U64 level1 = NmAddressOf(elf, QStringLiteral("level1"));
+    if (fact == 0 || level1 == 0)
+        GTEST_SKIP() << "arm-none-eabi-nm not installed";
+    ASSERT_TRUE(OpenProject(QString()));
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
+    ASSERT_TRUE(WaitHaltedAt(MainAddress()));
+    // The main window leaves these three actions disabled for now, so their
+    // handlers are started directly, with the arguments a call stores.
+    const auto run = [&](const char* command, const char* slot, const QString& argument) {
+        StoreCommandArguments(CommandId(command), {argument});
+        QMetaObject::invokeMethod(session, slot);
+    };
+
+    // To a function, then to a source line inside it: the target runs and
+    // halts where the firmware's own tools place them.
+    texts.clear();
+    run("Debug.RunTo", "OnActionDebugRunToTriggered", QStringLiteral("fact"));
+    ASSERT_TRUE(WaitHaltedAt(fact)) << texts.join(" | ").toStdString();
+    EXPECT_EQ(texts.mid(texts.indexOf(QStringLiteral("CPU running..."))),
+              QStringList({"CPU running...", "CPU halted"}));
+    texts.clear();
+    run("Debug.RunTo", "OnActionDebugRunToTriggered", QStringLiteral("work.c:39"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return device->IsTargetHaltedCopy() && texts.contains("CPU halted") && U64(device->GetCurrentPC()) != fact; },
+        kLimitMs))
+        << texts.join(" | ").toStdString();
+    EXPECT_EQ(Addr2LineOf(elf, U64(device->GetCurrentPC())), QStringLiteral("work.c:39"));
+
+    // The PC moved by a hexadecimal address, then by a symbol; the target
+    // stays halted and runs on from there.
+    run("Debug.SetNextPC", "OnActionDebugSetNextPCTriggered", QString::number(level1, 16));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == level1; }, kLimitMs));
+    EXPECT_TRUE(device->IsTargetHaltedCopy());
+    run("Debug.SetNextStatement", "OnActionDebugSetNextStmntTriggered", QStringLiteral("fact"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == fact; }, kLimitMs));
+    texts.clear();
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.StepInto")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts.contains("CPU halted"); }, kLimitMs));
+    EXPECT_GT(U64(device->GetCurrentPC()), fact);
+    EXPECT_LT(U64(device->GetCurrentPC()), NmAddressOf(elf, QStringLiteral("op_add")));
+
+    // Refused: a location that names nothing, a number that is none; the
+    // PC stays where it was.
+    const I64 pcBefore = device->GetCurrentPC();
+    const struct {
+        const char* command;
+        const char* argument;
+    } refused[] = {{"Debug.RunTo", "no_such_function"},
+                   {"Debug.SetNextStatement", "no_such_function"},
+                   {"Debug.SetNextPC", "xyz"}};
+    for (const auto& c : refused) {
+        const int id = CommandId(c.command);
+        StoreCommandArguments(id, {QString::fromLatin1(c.argument)});
+        QMetaObject::invokeMethod(session, c.command == std::string("Debug.RunTo") ? "OnActionDebugRunToTriggered"
+                                           : c.command == std::string("Debug.SetNextPC")
+                                               ? "OnActionDebugSetNextPCTriggered"
+                                               : "OnActionDebugSetNextStmntTriggered");
+        EXPECT_EQ(GetCommandErrorText(id), QStringLiteral("Invalid parameter")) << c.command;
+    }
+    EXPECT_EQ(device->GetCurrentPC(), pcBefore);
 }
 
 // The simulated probe fails the end of the download with this code; the

@@ -33,17 +33,13 @@ protected:
             ASSERT_EQ(device->SetConfigParam(DCP_DEVICE_NAME, "QUELT_SIM_CM3"), 0);
         }
         ASSERT_TRUE(Connect(CM_ATTACH_HALT));
-        // An attaching connection leaves the target as it is (halting it is
-        // the session's work), and the device reports a halt one pass after
-        // the connection. The tests start from a target known to be halted.
-        bool halted = false;
-        {
-            std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
-            halted = Traxo().TRAXOARM_IsHalted() > 0;
-        }
-        if (!halted)
-            ASSERT_EQ(device->HaltAsync(), 0);
-        ASSERT_TRUE(DrainUntil([&] { return device->IsTargetHaltedCopy() && Contains(log, "L:HaltDone"); }));
+        // The halt of an attach-and-halt is posted after the connection, as
+        // the session does: an earlier test may have left the target running.
+        // The device reports it one pass later, so a loaded machine can run
+        // the test body before it: wait for it.
+        ASSERT_EQ(device->HaltAsync(), 0);
+        ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:HaltDone"); }));
+        ASSERT_TRUE(device->IsTargetHaltedCopy());
     }
 
     void TearDown() override
