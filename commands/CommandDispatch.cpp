@@ -174,7 +174,16 @@ I64 TriggerCommandAction(int id)
         PrintCommandDisabled(GetCommandName(id));
         return -1;
     }
-    action->trigger();
+    if (action->isEnabled()) {
+        action->trigger();
+        return 0;
+    }
+    // Script-enabled is the rule for a script or console call; the menu
+    // state can be off (a Run To with no selection to run to), and a
+    // disabled action ignores trigger(): run it as trigger() would.
+    if (action->isCheckable())
+        action->setChecked(!action->isChecked());
+    emit action->triggered(action->isChecked());
     return 0;
 }
 

@@ -137,6 +137,12 @@ TEST(CommandDispatch, DisabledCommandsDoNotRun)
     SetCommandScriptEnabled(halt, true);
     EXPECT_EQ(ExecuteEnabledCommands({halt, 413}), QList<I64>{0});
     EXPECT_EQ(runs, 1);
+    // Script-enabled, but the menu entry is off (nothing selected to act
+    // on): a script or console call still runs it, with its arguments.
+    action->setEnabled(false);
+    EXPECT_EQ(ExecuteCommand(halt, "main"), 0);
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(action->isEnabled());
     // A row without linked action cannot run and prints nothing.
     console.clear();
     EXPECT_EQ(ExecuteCommand(DispatchCommandId("Debug.Continue")), -1);

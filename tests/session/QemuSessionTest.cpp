@@ -285,16 +285,13 @@ TEST_F(QemuSession, StartStepRunToBreakAndWatchAgreeWithGdbOnTheSameQemu)
     const U64 stepped = Pc();
     EXPECT_NE(stepped, mainAddress);
 
-    // Run to a line of main's loop. The line is resolved as Debug.RunTo
-    // resolves it; the run itself is the device's run-to job, because the
-    // command does not reach the device yet (its action stays disabled).
+    // Run to a line of main's loop, through the command; the address it
+    // must reach is the line as the symbol layer resolves it.
     const QString line = qtest_support::sourceDir() + QStringLiteral("/firmware/src/main.c:%1").arg(kRunToLine);
     int kind = 0;
     const U64 lineAddress = ParseSymbolExpression(line, &kind).start;
     ASSERT_NE(lineAddress, ~U64(0)) << line.toStdString();
-    texts.clear();
-    ASSERT_EQ(device->RunToAsync(lineAddress), 0);
-    ASSERT_TRUE(WaitHalted()) << texts.join(" | ").toStdString();
+    ASSERT_TRUE(RunAndHalt("Debug.RunTo", line));
     const U64 ranTo = Pc();
     EXPECT_EQ(ranTo, lineAddress);
 

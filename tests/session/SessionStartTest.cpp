@@ -387,11 +387,10 @@ TEST_F(SessionStart, RunToAndSetNextPCThroughTheCommands)
     ASSERT_TRUE(OpenProject(QString()));
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
     ASSERT_TRUE(WaitHaltedAt(MainAddress()));
-    // The main window leaves these three actions disabled for now, so their
-    // handlers are started directly, with the arguments a call stores.
-    const auto run = [&](const char* command, const char* slot, const QString& argument) {
-        StoreCommandArguments(CommandId(command), {argument});
-        QMetaObject::invokeMethod(session, slot);
+    // Their menu entries stay disabled without a selection to act on; a
+    // call with arguments runs them all the same.
+    const auto run = [&](const char* command, const char*, const QString& argument) {
+        ASSERT_EQ(ExecuteCommand(CommandId(command), argument), 0) << command;
     };
 
     // To a function, then to a source line inside it: the target runs and
@@ -433,12 +432,7 @@ TEST_F(SessionStart, RunToAndSetNextPCThroughTheCommands)
                    {"Debug.SetNextPC", "xyz"}};
     for (const auto& c : refused) {
         const int id = CommandId(c.command);
-        StoreCommandArguments(id, {QString::fromLatin1(c.argument)});
-        QMetaObject::invokeMethod(session, c.command == std::string("Debug.RunTo") ? "OnActionDebugRunToTriggered"
-                                           : c.command == std::string("Debug.SetNextPC")
-                                               ? "OnActionDebugSetNextPCTriggered"
-                                               : "OnActionDebugSetNextStmntTriggered");
-        EXPECT_EQ(GetCommandErrorText(id), QStringLiteral("Invalid parameter")) << c.command;
+        EXPECT_EQ(ExecuteCommand(id, QString::fromLatin1(c.argument)), -1) << c.command;
     }
     EXPECT_EQ(device->GetCurrentPC(), pcBefore);
 }
