@@ -9,6 +9,7 @@
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptHost.h"
 #include "debuginfo/StatusBarProgress.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
@@ -29,14 +30,18 @@
 #include "target/CoreHooks.h"
 #include "target/CorePluginHost.h"
 #include "target/DeviceCoreAccess.h"
+#include "target/JobTypes.h"
 #include "target/TraxoApi.h"
 #include "symbols/CCallStack.h"
 #include "symbols/ExpressionHooks.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 #include "ui/CWindow.h"
+#include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
+
+#include <QMutexLocker>
 
 namespace {
 
@@ -144,6 +149,29 @@ void InstallSourceWindowViewHooks()
     hooks.activeSourceDocument = [] {
         const CSourceWindow* window = CSourceWindow::ExistingInstance();
         return window ? window->GetActiveFile().path : QString();
+    };
+    hooks.codeViewStep = [](int jobType) {
+        CSourceWindow* source = CSourceWindow::ExistingInstance();
+        CDevice* device = CDevice::Current();
+        bool onSourceLine = false;
+        if (source && source->IsActive() && device) {
+            QMutexLocker lock(&SymbolLayerMutex);
+            onSourceLine = IsSourceLineAddr(U64(device->GetCurrentPC()));
+        }
+        if (onSourceLine) {
+            const int result = jobType == JT_STEP_INTO   ? source->StepIntoAsync()
+                               : jobType == JT_STEP_OVER ? source->StepOverAsync()
+                                                         : source->StepOutAsync();
+            return result >= 0;
+        }
+        CDisassemblyWindow* disassembly = CDisassemblyWindow::Existing();
+        if (!disassembly || jobType == JT_STEP_OUT)
+            return false;
+        if (jobType == JT_STEP_INTO)
+            disassembly->StepInstructionAsync();
+        else
+            disassembly->StepOverInstructionAsync();
+        return true;
     };
     hooks.showSourceDocument = [](I64 key) {
         CSourceWindow* window = CSourceWindow::ExistingInstance();

@@ -127,6 +127,8 @@ void CMainWindowLayout::RestorePerspective()
     RestoreTableHeaderStates();
     if (focus && focus->isVisible())
         focus->setFocus();
+    else if (QWidget* central = m_window->centralWidget())
+        central->setFocus(); // at start: the source view, not the first dock in tab order
     perspective = Perspective::Debug;
 }
 

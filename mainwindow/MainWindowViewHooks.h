@@ -39,6 +39,11 @@ struct MainWindowViewHooks {
     std::function<QList<SourceDocumentInfo>()> sourceDocuments;
     std::function<QString()> activeSourceDocument;
     std::function<bool(I64 key)> showSourceDocument;
+    // The Debug step commands (JT_STEP_INTO, JT_STEP_OVER, JT_STEP_OUT) as
+    // the code views run them: by line in the active source window when the
+    // PC has source lines, else by instruction. False when no code view
+    // took the step (the device's own step serves).
+    std::function<bool(int jobType)> codeViewStep;
     // Symbol windows: the symbol with the serial number in the window's
     // model; null when the window is no symbol window or does not know it.
     std::function<CSymbol*(CWindow* window, U64 id)> findSymbolById;

@@ -15,6 +15,7 @@
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowViewHooks.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
@@ -249,8 +250,10 @@ void CSessionHandlers::StepCommand(int id, int jobType)
         Fail(id, 29);
         return;
     }
-    // The source-level steps belong to the source window, which is not
-    // built yet; the instruction-level steps run here.
+    // The code views step by line or by instruction as they show the PC;
+    // without them the device steps one instruction (or out).
+    if (const auto& step = GetMainWindowViewHooks().codeViewStep; step && step(jobType))
+        return;
     switch (jobType) {
     case JT_STEP_OUT:
         device->StepOutAsync();

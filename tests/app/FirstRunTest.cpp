@@ -257,13 +257,17 @@ protected:
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
+                // The chain ends in the start-up code, as gdb's bt does.
+                QStringList chain = functions;
+                if (chain.isEmpty() || chain.last() != QLatin1String("Reset_Handler"))
+                    chain.append(QStringLiteral("Reset_Handler"));
                 const QList<CCallFrame>& frames = CCallStack::Instance()->GetFrames();
-                if (frames.size() < functions.size())
+                if (frames.size() != chain.size())
                     return false;
-                for (qsizetype i = 0; i < functions.size(); ++i) {
-                    if (facts.PlaceOf(frames[i].pc).function != functions[i])
+                for (qsizetype i = 0; i < chain.size(); ++i) {
+                    if (facts.PlaceOf(frames[i].pc).function != chain[i])
                         return false;
-                    if (!view->model()->index(int(i), 0).data().toString().contains(functions[i]))
+                    if (!view->model()->index(int(i), 0).data().toString().contains(chain[i]))
                         return false;
                 }
                 return true;
@@ -339,32 +343,30 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     EXPECT_TRUE(main->ui.actionDebugStop->isEnabled());
     Shot(QStringLiteral("02-halted-at-main"));
 
-    // Step over: the tool-bar button. The session steps one instruction per
-    // Step today (source-line steps are still to come), so a person clicks
-    // until the line changes; every stop is checked against addr2line.
+    // Step over: the tool-bar button. With the source window showing the PC,
+    // one Step runs to the start of the next line (addr2line).
     QAbstractButton* stepOver = ToolButtonOf(main->ui.actionDebugStepOver);
     ASSERT_NE(stepOver, nullptr);
-    const int startLine = facts.PlaceOf(Pc()).line;
-    for (int i = 0; i < 8 && facts.PlaceOf(Pc()).line == startLine; ++i) {
+    const auto stepOverOnce = [&](const char* what) {
         const U64 before = Pc();
+        const int line = facts.PlaceOf(before).line;
         QTest::mouseClick(stepOver, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && Pc() != before; }, kFirstRunLimitMs))
-            << "step over " << i << " did not move the PC from 0x" << std::hex << before;
-        ExpectCodeViewsAtPc("step over");
-    }
+            << what << ": the PC stayed at 0x" << std::hex << before;
+        EXPECT_NE(facts.PlaceOf(Pc()).line, line) << what << ": one step, one line";
+        ExpectCodeViewsAtPc(what);
+    };
+    const int startLine = facts.PlaceOf(Pc()).line;
+    stepOverOnce("step over");
     EXPECT_GT(facts.PlaceOf(Pc()).line, startLine);
     EXPECT_EQ(facts.PlaceOf(Pc()).function, QStringLiteral("main"));
     Shot(QStringLiteral("03-step-over"));
 
-    // On to the call of work_item (main.c:16).
+    // On to the call of work_item (main.c:16), a line per Step.
     const U64 workItem = facts.SymbolAddress(QStringLiteral("work_item"));
-    for (int i = 0; i < 24 && !(facts.PlaceOf(Pc()).line == 16 && facts.MnemonicAt(Pc()) == QLatin1String("bl")); ++i) {
-        const U64 before = Pc();
-        QTest::mouseClick(stepOver, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && Pc() != before; }, kFirstRunLimitMs));
-    }
+    for (int i = 0; i < 4 && facts.PlaceOf(Pc()).line != 16 && !HasFatalFailure(); ++i)
+        stepOverOnce("step over to the call");
     ASSERT_EQ(facts.PlaceOf(Pc()).line, 16) << "objdump: main.c:16 calls work_item";
-    ExpectCodeViewsAtPc("step over to the call");
 
     // Step into: F11.
     const U64 callSite = Pc();
