@@ -3,6 +3,7 @@
 // messages, configuration changes, and the periodic poll.
 #include "session/CSessionHandlers.h"
 
+#include "debuginfo/symbollayer/LocalScope.h"
 #include "commands/CProject.h"
 #include "commands/EventHandlerTable.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
@@ -22,6 +23,7 @@
 #include "ui/StandardQuestions.h"
 
 #include <QAction>
+#include <QMutexLocker>
 
 namespace {
 
@@ -186,8 +188,17 @@ void CSessionHandlers::OnDeviceResumeDone(RESUME_MODES mode)
     }
 }
 
+void CSessionHandlers::UpdateLocalScopeAt(U64 pc)
+{
+    // Expressions evaluated from now on (tool tips, conditions) name the
+    // locals of the function the target stopped in.
+    QMutexLocker lock(&SymbolLayerMutex);
+    UpdateLocalScope(pc);
+}
+
 void CSessionHandlers::OnDeviceHaltDone(U64 pc, HALT_REASONS)
 {
+    UpdateLocalScopeAt(pc);
     ShowStatus(DiagText(162));
     EndProgressDisplay();
     ActivateCodeViewForPC(pc);
@@ -199,6 +210,7 @@ void CSessionHandlers::OnDeviceHaltDone(U64 pc, HALT_REASONS)
 
 void CSessionHandlers::OnDeviceStepped(U64 pc)
 {
+    UpdateLocalScopeAt(pc);
     ShowStatus(DiagText(162));
     EndProgressDisplay();
     NotifyCorePluginAfterTargetHalt();

@@ -215,6 +215,7 @@ public slots:
     void OnUserPreferenceChanged(int index, I64 value);
 
 private:
+    static void UpdateLocalScopeAt(U64 pc);
     // Whichever started the handler: the action, the button or null.
     QObject* Sender() const { return sender(); }
     CMainWindow* Main() const;
