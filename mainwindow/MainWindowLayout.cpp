@@ -22,7 +22,7 @@ struct ToolBarKey {
     bool visibleByDefault;
 };
 
-const ToolBarKey kToolBars[] = {
+const ToolBarKey kLayoutToolBars[] = {
     {"toolBarFile", "actionToolbarShowFile", "ToolbarFileState", false},
     {"toolBarView", "actionToolbarShowViews", "ToolbarWindowState", false},
     {"toolBarDebug", "actionToolbarShowDebug", "ToolbarDebugState", true},
@@ -84,7 +84,7 @@ void CMainWindowLayout::SaveSettings()
 
 void CMainWindowLayout::ApplyDefaultLayout()
 {
-    for (const ToolBarKey& t : kToolBars)
+    for (const ToolBarKey& t : kLayoutToolBars)
         ShowToolBar(m_window, t.toolBar, false);
     for (QDockWidget* dock : m_window->findChildren<QDockWidget*>())
         dock->hide();
@@ -116,7 +116,7 @@ void CMainWindowLayout::RestorePerspective()
     const QByteArray& state = fullScreen ? fullScreenState : normalState;
     if (!state.isEmpty())
         m_window->restoreState(state, 0);
-    for (const ToolBarKey& t : kToolBars) {
+    for (const ToolBarKey& t : kLayoutToolBars) {
         const bool visible = GetAppSetting(groups, QLatin1String(t.key), t.visibleByDefault).toBool();
         ShowToolBar(m_window, t.toolBar, visible);
         if (auto* action = m_window->findChild<QAction*>(QLatin1String(t.action))) {
@@ -146,7 +146,7 @@ void CMainWindowLayout::SavePerspective()
     SetAppSetting(groups, QStringLiteral("WindowState"), normalState);
     SetAppSetting(groups, QStringLiteral("WindowStateFullScreenMode"), fullScreenState);
     SetAppSetting(groups, QStringLiteral("WindowGeometry"), normalGeometry);
-    for (const ToolBarKey& t : kToolBars) {
+    for (const ToolBarKey& t : kLayoutToolBars) {
         QToolBar* bar = FindToolBar(m_window, t.toolBar);
         // A tool bar that does not exist keeps its stored visibility.
         if (bar)

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kCommandFileOpen = 2;
+constexpr int kRecentCommandFileOpen = 2;
 constexpr int kMaxRecentProjects = 4;
 constexpr int kMaxRecentPrograms = 10;
 
@@ -59,7 +59,7 @@ void FillRecentMenu(QMenu* menu, const QStringList& list)
         action->setData(path);
         // The entry opens its file the way File.Open picks by its kind.
         QObject::connect(action, &QAction::triggered, action, [action] {
-            ExecuteCommand(kCommandFileOpen, action->data());
+            ExecuteCommand(kRecentCommandFileOpen, action->data());
         });
         menu->addAction(action);
     }

@@ -24,7 +24,7 @@
 namespace {
 
 enum : int {
-    kCommandFileOpen = 2,
+    kWindowMenuCommandFileOpen = 2,
     kCommandFileClose = 6,
     kCommandFileCloseAll = 7,
     kCommandFileCloseAllUnedited = 9,
@@ -389,5 +389,5 @@ void CMainWindow::OnDragDrop(QDropEvent* event)
     const QList<QUrl> urls = event->mimeData()->urls();
     // Only the first file opens.
     if (!urls.isEmpty())
-        ExecuteCommand(kCommandFileOpen, urls.first().toLocalFile());
+        ExecuteCommand(kWindowMenuCommandFileOpen, urls.first().toLocalFile());
 }

@@ -29,11 +29,6 @@ namespace {
 
 CSessionHandlers* g_session = nullptr;
 
-I64 SysVar(int index)
-{
-    return I64(SysVarValue(SysVarAt(index)));
-}
-
 // The main window's services for the session; each call goes through only
 // when the main window offers it.
 template <typename W>

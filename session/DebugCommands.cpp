@@ -56,11 +56,6 @@ enum : int {
     ID_EXEC_COMMAND = 226,
 };
 
-I64 SysVar(int index)
-{
-    return I64(SysVarValue(SysVarAt(index)));
-}
-
 void Fail(int id, int message, const QString& detail = QString())
 {
     SetCommandError(id, DiagText(message), detail);

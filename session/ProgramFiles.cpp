@@ -42,7 +42,7 @@ namespace {
 
 constexpr int ID_FILE_OPEN = 2;
 constexpr int ID_DEBUG_LOAD_SNAPSHOT = 57;
-constexpr int ID_SET_ENDIANESS = 218;
+constexpr int kProgramFilesSetEndianess = 218;
 constexpr int kMaxProgramPathLength = 2047;
 
 // Runs work on a thread of its own while this thread keeps handling events
@@ -238,7 +238,7 @@ void CSessionHandlers::ConfigTargetForProgramEndianess()
     if (order == configured || (order == 2 && configured == 0))
         return;
     WriteLogInfo(DiagText(143));
-    ExecuteCommand(ID_SET_ENDIANESS, order == 1 ? 1 : 0);
+    ExecuteCommand(kProgramFilesSetEndianess, order == 1 ? 1 : 0);
 }
 
 void CSessionHandlers::OnProgramFileOpened(const QString& path)

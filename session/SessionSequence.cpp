@@ -31,11 +31,6 @@
 
 namespace {
 
-I64 SysVar(int index)
-{
-    return I64(SysVarValue(SysVarAt(index)));
-}
-
 // The device's execution state read again (PC, stack pointer, code
 // location), serialised with the device thread.
 void RefreshExecState(CDevice* device)

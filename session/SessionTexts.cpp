@@ -1,6 +1,7 @@
 #include "session/SessionTexts.h"
 
 #include "foundation/DiagCatalogue.h"
+#include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "ui/CStatusBar.h"
 #include "ui/StandardQuestions.h"
@@ -23,4 +24,9 @@ QString DiagText(int n, const QString& argument)
 CStatusBar* SessionStatusBar()
 {
     return CMainWindow::Current() ? CStatusBar::Instance() : nullptr;
+}
+
+I64 SysVar(int index)
+{
+    return I64(SysVarValue(SysVarAt(index)));
 }

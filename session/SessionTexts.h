@@ -1,7 +1,12 @@
 #pragma once
 // Texts of the session: diagnostic-catalogue messages as plain texts, and
-// the download error box.
+// the download error box; and the system-variable reads the handlers share.
+#include "foundation/Types.h"
+
 #include <QString>
+
+// The value of the system variable at index.
+I64 SysVar(int index);
 
 // The plain message of catalogue record n (no kind prefix).
 QString DiagText(int n);

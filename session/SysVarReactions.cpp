@@ -34,11 +34,6 @@ constexpr U32 kTracePortWidthVersion = 61401;
 std::atomic<U64> g_traceCoreClock{100000000};
 std::atomic<U64> g_traceMaxInstCount{10000000};
 
-I64 SysVar(int index)
-{
-    return I64(SysVarValue(SysVarAt(index)));
-}
-
 } // namespace
 
 U64 TraceCoreClockHz()
