@@ -216,7 +216,10 @@ protected:
     bool WaitHalted(qsizetype haltsBefore)
     {
         return QTest::qWaitFor(
-            [&] { return device->IsTargetHaltedCopy() && statusTexts.count(QStringLiteral("CPU halted")) > haltsBefore; },
+            [&] {
+                return device->IsTargetHaltedCopy() && !device->IsSourceStepActive()
+                    && statusTexts.count(QStringLiteral("CPU halted")) > haltsBefore;
+            },
             kFirstRunLimitMs);
     }
 
@@ -354,9 +357,14 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     const auto stepOverOnce = [&](const char* what) {
         const U64 before = Pc();
         const int line = facts.PlaceOf(before).line;
+        const qsizetype halts = Halts();
         QTest::mouseClick(stepOver, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && Pc() != before; }, kFirstRunLimitMs))
-            << what << ": the PC stayed at 0x" << std::hex << before;
+        // A line step halts on the way (its hidden breakpoints); it is done
+        // when the window reports the halt and the device's step has ended.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Halts() > halts && !device->IsSourceStepActive(); },
+                                    kFirstRunLimitMs))
+            << what;
+        ASSERT_NE(Pc(), before) << what << ": the PC stayed at 0x" << std::hex << before;
         // A line the compiler split (a for loop's parts) can take a
         // second Step, as in gdb's next; never a step back into it.
         EXPECT_GE(facts.PlaceOf(Pc()).line, line) << what;
@@ -376,9 +384,13 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
 
     // Step into: F11.
     const U64 callSite = Pc();
+    qsizetype stepHalts = Halts();
     QTest::keyClick(main, Qt::Key_F11);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return device->IsTargetHaltedCopy() && Pc() >= workItem && Pc() < workItem + 0x48; }, kFirstRunLimitMs))
+        [&] {
+            return Halts() > stepHalts && !device->IsSourceStepActive() && Pc() >= workItem && Pc() < workItem + 0x48;
+        },
+        kFirstRunLimitMs))
         << "PC 0x" << std::hex << Pc();
     EXPECT_EQ(facts.PlaceOf(Pc()).function, QStringLiteral("work_item"));
     ExpectCodeViewsAtPc("step into");
@@ -387,9 +399,11 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
 
     // Step out: the Debug menu's entry.
     ASSERT_TRUE(main->ui.actionDebugStepOut->isEnabled());
+    stepHalts = Halts();
     main->ui.actionDebugStepOut->trigger();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return device->IsTargetHaltedCopy() && Pc() > callSite && Pc() < workItem; }, kFirstRunLimitMs))
+        [&] { return Halts() > stepHalts && !device->IsSourceStepActive() && Pc() > callSite && Pc() < workItem; },
+        kFirstRunLimitMs))
         << "PC 0x" << std::hex << Pc();
     EXPECT_EQ(facts.PlaceOf(Pc()).function, QStringLiteral("main"));
     ExpectCodeViewsAtPc("step out");
