@@ -458,8 +458,10 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     }
     EXPECT_EQ(tip->RowValues().value(dec).remove(QChar(0x2008)).remove(QLatin1Char(' ')), QString::number(counterNow));
     tip->Cancel();
-    // TODO(local tool tip): fact's parameter n reads 1 here where gdb prints
-    // 5; read n from the tip once locals of the halted frame read right.
+    // TODO(local tool tip): the step into fact halts on its opening brace,
+    // before the prologue has stored n (gdb's step stops after it), so the
+    // tip would show the stack slot's old contents; read n = 5 from the tip
+    // once a step into stops past the prologue.
 
     // The caller's frame: a double click on its row in the call stack.
     QAbstractItemView* stackView = CallStack()->GetView();
