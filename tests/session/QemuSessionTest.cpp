@@ -24,6 +24,7 @@
 #include "target/CorePluginHost.h"
 #include "target/TraxoApi.h"
 #include "tests/support/QemuGdbServer.h"
+#include "tests/session/SessionWorld.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CDialog.h"
 #include "ui/CMessageBox.h"
@@ -81,25 +82,9 @@ protected:
             GTEST_SKIP() << "probe library libTraxo_x64.so not built";
         QString why;
         ASSERT_TRUE(qemu.Start(elf, why)) << why.toStdString();
-        ClearAppSettings();
-        SetStartupOptions(DefaultStartupOptions());
-        SetCorePluginInteractive(false);
-        SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
-        DeinitCorePlugin();
-        device = new CDevice;
-        device->ConnectSysVarStorage();
-        CDeviceDataManager::Instance();
-        InitSysVarStorage();
-        CMainWindow::SetWelcomeScreenEnabled(false);
-        main = CMainWindow::Instance();
-        session = new CSessionHandlers(main);
-        ASSERT_GT(main->AttachCommandHandlers(session), 20);
-        CSessionHandlers::InstallSessionHooks();
-        ScriptCommandServices services;
-        services.mainWindowClosing = [] { return false; };
-        services.breakpointWindowUpdating = [] { return false; };
-        SetScriptCommandServices(services);
-        InstallScriptCommandFunctions();
+        session_test::SetUpSessionWorld(device, main, session);
+        if (HasFatalFailure())
+            return;
         QObject::connect(session, &CSessionHandlers::StatusTextShown, [this](const QString& t) { texts.append(t); });
         QemuSessionErrors().clear();
         SetLogErrorHook([](const QString& text) { QemuSessionErrors().append(text); });

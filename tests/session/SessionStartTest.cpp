@@ -23,6 +23,7 @@
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
 #include "target/TraxoApi.h"
+#include "tests/session/SessionWorld.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CDialog.h"
 
@@ -66,25 +67,9 @@ protected:
         LoadTraxoApi(qtest_support::binDir());
         if (!IsTraxoApiLoaded())
             GTEST_SKIP() << "probe library libTraxo_x64.so not built";
-        ClearAppSettings();
-        SetStartupOptions(DefaultStartupOptions());
-        SetCorePluginInteractive(false);
-        SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
-        DeinitCorePlugin();
-        device = new CDevice;
-        device->ConnectSysVarStorage();
-        CDeviceDataManager::Instance();
-        InitSysVarStorage();
-        CMainWindow::SetWelcomeScreenEnabled(false);
-        main = CMainWindow::Instance();
-        session = new CSessionHandlers(main);
-        ASSERT_GT(main->AttachCommandHandlers(session), 20);
-        CSessionHandlers::InstallSessionHooks();
-        ScriptCommandServices services;
-        services.mainWindowClosing = [] { return false; };
-        services.breakpointWindowUpdating = [] { return false; };
-        SetScriptCommandServices(services);
-        InstallScriptCommandFunctions();
+        session_test::SetUpSessionWorld(device, main, session);
+        if (HasFatalFailure())
+            return;
         QObject::connect(session, &CSessionHandlers::StatusTextShown, [this](const QString& t) { texts.append(t); });
         QObject::connect(session, &CSessionHandlers::EventFunctionCalled, [this](int id, int result) {
             if (result != -2)

@@ -1,0 +1,46 @@
+#pragma once
+// The device, the main window and the session's handlers, set up as the
+// program sets them up, for the tests that drive a whole session.
+#include "commands/ScriptCommandFunctions.h"
+#include "commands/ScriptCommandServices.h"
+#include "foundation/AppSettings.h"
+#include "foundation/StartupOptions.h"
+#include "foundation/SysVars.h"
+#include "mainwindow/CMainWindow.h"
+#include "session/CSessionHandlers.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CorePluginHost.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace session_test {
+
+// Fresh settings and start-up options, the core plug-ins of the build, a new
+// device, and the main window with the session's handlers attached (at
+// least the debug commands). Callers check HasFatalFailure() after it.
+inline void SetUpSessionWorld(CDevice*& device, CMainWindow*& main, CSessionHandlers*& session)
+{
+    ClearAppSettings();
+    SetStartupOptions(DefaultStartupOptions());
+    SetCorePluginInteractive(false);
+    SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
+    DeinitCorePlugin();
+    device = new CDevice;
+    device->ConnectSysVarStorage();
+    CDeviceDataManager::Instance();
+    InitSysVarStorage();
+    CMainWindow::SetWelcomeScreenEnabled(false);
+    main = CMainWindow::Instance();
+    session = new CSessionHandlers(main);
+    ASSERT_GT(main->AttachCommandHandlers(session), 20);
+    CSessionHandlers::InstallSessionHooks();
+    ScriptCommandServices services;
+    services.mainWindowClosing = [] { return false; };
+    services.breakpointWindowUpdating = [] { return false; };
+    SetScriptCommandServices(services);
+    InstallScriptCommandFunctions();
+}
+
+} // namespace session_test
