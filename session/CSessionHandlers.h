@@ -184,6 +184,7 @@ public slots:
 
     // Files.
     void OnActionFileOpenTriggered();
+    void OnActionFileExportDasmTriggered();
 
     // Probe and target-interface settings.
     void OnActionSetDeviceTriggered();

@@ -17,6 +17,7 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "session/SessionTexts.h"
+#include "views/source/DisassemblyExport.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
@@ -95,6 +96,11 @@ void CSessionHandlers::OpenFile(const QString& path)
         else if (answer == 2)
             ClearCommandArguments(ID_FILE_OPEN);
     }
+}
+
+void CSessionHandlers::OnActionFileExportDasmTriggered()
+{
+    RunFileExportDisassemblyCommand();
 }
 
 void CSessionHandlers::OnActionFileOpenTriggered()

@@ -422,6 +422,23 @@ TEST_F(SessionStart, RunToAndSetNextPCThroughTheCommands)
     EXPECT_EQ(device->GetCurrentPC(), pcBefore);
 }
 
+// File.ExportDisassembly reaches the export: a function's lines written
+// to the file the call names.
+TEST_F(SessionStart, ExportDisassemblyCommandWritesTheFile)
+{
+    ASSERT_TRUE(OpenProject(QString()));
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
+    ASSERT_TRUE(WaitHaltedAt(MainAddress()));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("main.csv"));
+    EXPECT_EQ(ExecuteCommand(CommandId("File.ExportDisassembly"), path, QStringLiteral("main")), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QString::number(MainAddress(), 16), Qt::CaseInsensitive)) << text.left(400).toStdString();
+}
+
 // The simulated probe fails the end of the download with this code; the
 // fault is injected right after the connection (a fresh connection clears
 // it).
