@@ -7,6 +7,7 @@
 // big-endian target.
 #include "target/CorePluginHost.h"
 #include "target/CoreModule.h"
+#include "target/DeviceJobRing.h"
 #include "target/TraxoApi.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/DeviceTestSupport.h"
@@ -37,8 +38,13 @@ protected:
         // the session does: an earlier test may have left the target running.
         // The device reports it one pass later, so a loaded machine can run
         // the test body before it: wait for it.
+        // The halt job itself must be over too (a target that halted on its
+        // own reports first), or a test counting probe halts would see it:
+        // the device thread runs a job under its lock.
         ASSERT_EQ(device->HaltAsync(), 0);
-        ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:HaltDone"); }));
+        ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:HaltDone") && !IsJobPending(device, JT_HALT); }));
+        { std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock()); }
+        DrainAll();
         ASSERT_TRUE(device->IsTargetHaltedCopy());
     }
 
