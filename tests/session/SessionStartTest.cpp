@@ -374,19 +374,19 @@ TEST_F(SessionStart, RunToAndSetNextPCThroughTheCommands)
     ASSERT_TRUE(WaitHaltedAt(MainAddress()));
     // Their menu entries stay disabled without a selection to act on; a
     // call with arguments runs them all the same.
-    const auto run = [&](const char* command, const char*, const QString& argument) {
+    const auto run = [&](const char* command, const QString& argument) {
         ASSERT_EQ(ExecuteCommand(CommandId(command), argument), 0) << command;
     };
 
     // To a function, then to a source line inside it: the target runs and
     // halts where the firmware's own tools place them.
     texts.clear();
-    run("Debug.RunTo", "OnActionDebugRunToTriggered", QStringLiteral("fact"));
+    run("Debug.RunTo", QStringLiteral("fact"));
     ASSERT_TRUE(WaitHaltedAt(fact)) << texts.join(" | ").toStdString();
     EXPECT_EQ(texts.mid(texts.indexOf(QStringLiteral("CPU running..."))),
               QStringList({"CPU running...", "CPU halted"}));
     texts.clear();
-    run("Debug.RunTo", "OnActionDebugRunToTriggered", QStringLiteral("work.c:39"));
+    run("Debug.RunTo", QStringLiteral("work.c:39"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return device->IsTargetHaltedCopy() && texts.contains("CPU halted") && U64(device->GetCurrentPC()) != fact; },
         kLimitMs))
@@ -395,10 +395,10 @@ TEST_F(SessionStart, RunToAndSetNextPCThroughTheCommands)
 
     // The PC moved by a hexadecimal address, then by a symbol; the target
     // stays halted and runs on from there.
-    run("Debug.SetNextPC", "OnActionDebugSetNextPCTriggered", QString::number(level1, 16));
+    run("Debug.SetNextPC", QString::number(level1, 16));
     ASSERT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == level1; }, kLimitMs));
     EXPECT_TRUE(device->IsTargetHaltedCopy());
-    run("Debug.SetNextStatement", "OnActionDebugSetNextStmntTriggered", QStringLiteral("fact"));
+    run("Debug.SetNextStatement", QStringLiteral("fact"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == fact; }, kLimitMs));
     texts.clear();
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.StepInto")), 0);
