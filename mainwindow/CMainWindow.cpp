@@ -10,6 +10,7 @@
 #include "commands/wizard/CProjectWizard.h"
 #include "commands/wizard/ProjectWarningsDialog.h"
 #include "commands/wizard/ProjectWizardServices.h"
+#include "dialogs/CDeviceSelectionDialog.h"
 #include "ui/WidgetHelpers.h"
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/StatusBarProgress.h"
@@ -231,9 +232,12 @@ CMainWindow::~CMainWindow()
 
 void CMainWindow::InstallWizardServices()
 {
-    // The device choice keeps the wizard's own stand-in until the device
-    // dialog exists.
     ProjectWizardServices services;
+    services.chooseDevice = [](const QString& settings, bool preset, const QString& preselect) {
+        QString text = settings;
+        const DeviceSelection s = CDeviceSelectionDialog::ChooseDevice(text, preset, preselect);
+        return DeviceChoice{s.accepted, s.bigEndian, s.coreIndex, U32(s.coreId), s.deviceIndex, s.deviceName};
+    };
     services.reloadCorePlugin = [](U32 core, bool interactive) {
         CMainWindow* main = CMainWindow::Current();
         return main ? main->ReloadCorePlugin(core, interactive ? 1 : 0) : -1;

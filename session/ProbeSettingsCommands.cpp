@@ -5,6 +5,7 @@
 
 #include "commands/CommandDispatch.h"
 #include "commands/ScriptConstants.h"
+#include "dialogs/CDeviceSelectionDialog.h"
 #include "foundation/FileFinder.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/NumberParse.h"
@@ -89,12 +90,21 @@ void CSessionHandlers::OnActionSetDeviceTriggered()
 {
     if (!CheckCommandArgumentCount(ID_SET_DEVICE, 0))
         return;
-    const QString name = GetSingleCommandArgument(ID_SET_DEVICE);
+    QString name = GetSingleCommandArgument(ID_SET_DEVICE);
     if (name.isEmpty()) {
-        // The device selection dialog is not built yet: without a name
-        // nothing is chosen, as when the dialog is cancelled.
-        ClearCommandArguments(ID_SET_DEVICE);
-        return;
+        // Without a name the user picks the device; the dialog starts on the
+        // byte order the device is set to.
+        const CDevice* device = CDevice::Current();
+        const bool bigEndian = device && device->GetSettings().Endian != 0;
+        QString noSettings;
+        const DeviceSelection choice = CDeviceSelectionDialog::ChooseDevice(noSettings, bigEndian, QString());
+        // Confirming without a device chosen keeps the device as it was.
+        if (!choice.accepted || choice.deviceName.isEmpty()) {
+            ClearCommandArguments(ID_SET_DEVICE);
+            return;
+        }
+        name = choice.deviceName;
+        FormatCommandEcho(ID_SET_DEVICE, name);
     }
     SetParamText(DCP_DEVICE_NAME, name);
 }

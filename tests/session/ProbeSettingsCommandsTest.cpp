@@ -5,8 +5,16 @@
 #include "foundation/ConsoleHooks.h"
 #include "session/CSessionHandlers.h"
 #include "target/CDevice.h"
+#include "dialogs/CDeviceDataModel.h"
+#include "dialogs/CDeviceSelectionDialog.h"
+#include "target/TraxoApi.h"
 #include "tests/commands/CommandTestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/target/DeviceTestSupport.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +40,9 @@ protected:
     {
         DeviceFixture::SetUp();
         SetConsoleWindowExists();
-        static const char* const kCommands[] = {"Project.SetHostIF", "Project.SetTargetIF", "Project.SetTIFSpeed",
-                                                "Project.SetJTAGConfig", "Target.SetEndianess"};
+        static const char* const kCommands[] = {"Project.SetHostIF",     "Project.SetTargetIF",
+                                                "Project.SetTIFSpeed",   "Project.SetJTAGConfig",
+                                                "Target.SetEndianess",   "Project.SetDevice"};
         for (const char* name : kCommands) {
             const int id = FindCommandIdByName(QString::fromLatin1(name));
             QByteArray slot = "OnAction" + GetCommandDefinition(id).actionName.mid(6).toLatin1() + "Triggered";
@@ -44,10 +53,10 @@ protected:
     }
 
     // Runs the command and waits until the device has applied its jobs.
-    I64 Run(const char* name, const QString& a1, const QString& a2 = QString())
+    I64 Run(const char* name, const QString& a1 = QString(), const QString& a2 = QString())
     {
         const int id = FindCommandIdByName(QString::fromLatin1(name));
-        const I64 result = a2.isNull() ? ExecuteCommand(id, a1) : ExecuteCommand(id, a1, a2);
+        const I64 result = a1.isNull() ? ExecuteCommand(id) : a2.isNull() ? ExecuteCommand(id, a1) : ExecuteCommand(id, a1, a2);
         EXPECT_TRUE(target_test::DrainUntil([&] { return !IsJobPending(device, JT_SET_CONFIG_PARAM); }));
         return result;
     }
@@ -110,6 +119,69 @@ TEST_F(ProbeSettingsCommands, TargetInterfaceSpeedScanChainAndByteOrder)
 
     Run("Target.SetEndianess", "big");
     EXPECT_TRUE(Error("Target.SetEndianess").contains(QStringLiteral("Invalid parameter")));
+}
+
+// Answers the device selection dialog of Project.SetDevice without a name:
+// notes the byte order it starts on, then picks the named device and
+// confirms, or cancels when no name is given.
+class DeviceDialogReply {
+public:
+    explicit DeviceDialogReply(const QString& pick)
+    {
+        SetDialogAnswerHook([this, pick](CDialog& dialog) {
+            auto* d = qobject_cast<CDeviceSelectionDialog*>(&dialog);
+            if (!d)
+                return;
+            ++asked;
+            startEndian = d->ui.comboBoxEndian->currentIndex();
+            if (pick.isEmpty()) {
+                d->ui.buttonBox->button(QDialogButtonBox::Cancel)->click();
+                return;
+            }
+            d->SelectRow(CDeviceDataModel::FindDeviceIndex(pick));
+            d->ui.buttonBox->button(QDialogButtonBox::Ok)->click();
+        });
+    }
+    ~DeviceDialogReply() { SetDialogAnswerHook({}); }
+
+    int asked = 0;
+    int startEndian = -1;
+};
+
+TEST_F(ProbeSettingsCommands, DeviceWithoutANameIsChosenInTheDialog)
+{
+    ASSERT_TRUE(LoadTraxoApi(qtest_support::binDir()));
+    EXPECT_EQ(Run("Project.SetDevice", "QUELT_SIM_RV32"), 0);
+    ASSERT_STREQ(device->GetSettings().DeviceName, "QUELT_SIM_RV32");
+
+    // Cancelled: nothing queued, no error, nothing printed after the call.
+    {
+        DeviceDialogReply reply{QString()};
+        console.clear();
+        EXPECT_EQ(Run("Project.SetDevice"), 0);
+        EXPECT_EQ(reply.asked, 1);
+        EXPECT_EQ(reply.startEndian, 0);
+        EXPECT_EQ(GetCommandErrorText(FindCommandIdByName("Project.SetDevice")), "");
+        EXPECT_EQ(console.lines(), QStringList({"Project.SetDevice();"}));
+        EXPECT_STREQ(device->GetSettings().DeviceName, "QUELT_SIM_RV32");
+    }
+    // Accepted: the chosen name becomes the device name; a device set to big
+    // endian starts the dialog on "Big Endian".
+    EXPECT_EQ(Run("Target.SetEndianess", "1"), 0);
+    {
+        DeviceDialogReply reply{"QUELT_SIM_CM4"};
+        EXPECT_EQ(Run("Project.SetDevice", ""), 0);
+        EXPECT_EQ(reply.asked, 1);
+        EXPECT_EQ(reply.startEndian, 1);
+        EXPECT_STREQ(device->GetSettings().DeviceName, "QUELT_SIM_CM4");
+    }
+    // A name given runs no dialog.
+    {
+        DeviceDialogReply reply{"QUELT_SIM_CM3"};
+        EXPECT_EQ(Run("Project.SetDevice", "MK66FN2M0XXX18"), 0);
+        EXPECT_EQ(reply.asked, 0);
+        EXPECT_STREQ(device->GetSettings().DeviceName, "MK66FN2M0XXX18");
+    }
 }
 
 } // namespace
