@@ -23,6 +23,7 @@
 #include "ui/CMessageBox.h"
 #include "ui/CModelViewWindow.h"
 #include "views/memory/CGenericMemoryDialog.h"
+#include "views/source/CSourceWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,87 @@ TEST_F(ProgramFiles, ChangedProgramFileIsReloadedOnlyWhenAccepted)
     EXPECT_EQ(main->CheckProgramFileModified(), 0);
     EXPECT_EQ(opened.count(), 1);
     EXPECT_EQ(main->CheckProgramFileModified(), -1); // the new time was remembered
+}
+
+TEST_F(ProgramFiles, FilesOpenByKindAndUnknownOnesAfterTheQuestion)
+{
+    auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
+    ASSERT_NE(source, nullptr);
+    struct Case {
+        const char* name;
+        int answer; // to "File type unknown"; -1 not asked
+        bool document;
+        bool program;
+    };
+    const Case cases[] = {
+        {"notes.txt", -1, true, false},
+        {"readme", 1, true, false},  // Source File
+        {"blob", 0, false, true},    // Binary File
+        {"other", 2, false, false},  // cancelled
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("int x;\n");
+        file.close();
+        QStringList questions;
+        SetDialogAnswerHook([&](CDialog& dialog) {
+            questions.append(dialog.windowTitle().trimmed());
+            dialog.done(c.answer);
+            dialog.SetResult(c.answer);
+        });
+        session->OpenFile(path);
+        EXPECT_EQ(questions.size(), c.answer < 0 ? 0 : 1) << c.name;
+        EXPECT_EQ(source->GetFilePaths().contains(path), c.document) << c.name;
+        EXPECT_EQ(session->ProgramFilePath() == path, c.program) << c.name;
+    }
+}
+
+TEST_F(ProgramFiles, InteractiveOpenDuringASessionDownloadsOnlyAfterYes)
+{
+    const QString project = WriteProject(QStringLiteral("elf.tqproj"),
+                                         QStringLiteral("  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+                                                        "  Project.SetTargetIF (\"SWD\");\r\n"
+                                                        "  File.Open (\"")
+                                             + elf + QStringLiteral("\");\r\n"));
+    session->OpenProjectAsync(project);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); },
+                                kProgramFilesLimitMs));
+    ASSERT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsSessionReady() && texts.contains("CPU halted"); },
+                                kProgramFilesLimitMs))
+        << texts.join(" | ").toStdString();
+
+    for (int answer : {0, 1}) {
+        QStringList questions;
+        SetDialogAnswerHook([&](CDialog& dialog) {
+            questions.append(dialog.windowTitle().trimmed());
+            dialog.done(answer);
+            dialog.SetResult(answer);
+        });
+        texts.clear();
+        main->SetOpenRequestFlags(CMainWindow::kOpenInteractive);
+        session->OpenProgramFile(elf);
+        EXPECT_EQ(questions.size(), 1) << answer;
+        EXPECT_EQ(main->OpenRequestFlags(), 0) << answer;
+        EXPECT_EQ(texts.contains("Resetting Device..."), answer == 1) << texts.join(" | ").toStdString();
+        if (answer == 1)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return texts.contains("Download Complete."); }, kProgramFilesLimitMs))
+                << texts.join(" | ").toStdString();
+    }
+    // Without the flag nothing is asked and nothing downloaded.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsSessionReady() && device->IsTargetHaltedCopy(); },
+                                kProgramFilesLimitMs));
+    int asked = 0;
+    SetDialogAnswerHook([&](CDialog& dialog) {
+        ++asked;
+        dialog.reject();
+    });
+    texts.clear();
+    session->OpenProgramFile(elf);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(texts.contains("Resetting Device...")) << texts.join(" | ").toStdString();
 }
 
 TEST_F(ProgramFiles, NewAndOpenedProjectsStartFromTheDefaultProbeSettings)
