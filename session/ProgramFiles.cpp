@@ -369,9 +369,11 @@ void CSessionHandlers::OpenProjectAsync(const QString& path)
     CDevice* device = CDevice::Current();
     if (device && device->IsConnected()) {
         if (AskStopDebugging() == 1) {
-            OnActionDebugStopTriggered();
+            // Pending before the stop starts, so that no disconnect can
+            // come back without it.
             if (Main())
                 Main()->SetPendingActionAfterStop(CMainWindow::kAfterStopOpenProject, path);
+            OnActionDebugStopTriggered();
         }
         return;
     }

@@ -361,6 +361,42 @@ TEST_F(ProgramFiles, InteractiveOpenDuringASessionDownloadsOnlyAfterYes)
     EXPECT_FALSE(texts.contains("Resetting Device...")) << texts.join(" | ").toStdString();
 }
 
+TEST_F(ProgramFiles, ProjectOpenedDuringASessionWaitsForTheDisconnect)
+{
+    const QString first = WriteProject(QStringLiteral("first.tqproj"),
+                                       QStringLiteral("  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+                                                      "  File.Open (\"")
+                                           + elf + QStringLiteral("\");\r\n"));
+    const QString second = WriteProject(QStringLiteral("second.tqproj"), QString());
+    session->OpenProjectAsync(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); },
+                                kProgramFilesLimitMs));
+    ASSERT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsSessionReady() && texts.contains("CPU halted"); },
+                                kProgramFilesLimitMs));
+
+    // "No" keeps the session and the project.
+    int answer = 0;
+    QStringList questions;
+    SetDialogAnswerHook([&](CDialog& dialog) {
+        questions.append(dialog.windowTitle().trimmed());
+        dialog.done(answer);
+        dialog.SetResult(answer);
+    });
+    session->OpenProjectAsync(second);
+    EXPECT_EQ(questions, QStringList({"Stop Debugging"}));
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_EQ(CurrentProjectFilePath(), first);
+
+    // "Yes" stops; the project opens once the disconnect is through.
+    answer = 1;
+    session->OpenProjectAsync(second);
+    EXPECT_EQ(CurrentProjectFilePath(), first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CurrentProjectFilePath() == second; }, kProgramFilesLimitMs));
+    EXPECT_FALSE(device->IsConnected());
+    EXPECT_EQ(session->ProgramFilePath(), QString());
+}
+
 TEST_F(ProgramFiles, NewAndOpenedProjectsStartFromTheDefaultProbeSettings)
 {
     const QByteArray defaults = CDevice::BuildTraxoSettingsXml(DefaultDeviceSettings());
