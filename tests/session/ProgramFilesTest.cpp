@@ -397,6 +397,18 @@ TEST_F(ProgramFiles, ProjectOpenedDuringASessionWaitsForTheDisconnect)
     EXPECT_EQ(session->ProgramFilePath(), QString());
 }
 
+TEST_F(ProgramFiles, TargetByteOrderFollowsTheProgramFile)
+{
+    const QString bigEndian = qtest_support::firmwarePath(QStringLiteral("cm3_be.elf"));
+    if (bigEndian.isEmpty())
+        GTEST_SKIP() << "test firmware cm3_be not built";
+    ASSERT_EQ(device->GetDataEndian(), 0);
+    session->OpenProgramFile(bigEndian);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device->GetDataEndian() == 1; }, kProgramFilesLimitMs));
+    session->OpenProgramFile(elf);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device->GetDataEndian() == 0; }, kProgramFilesLimitMs));
+}
+
 TEST_F(ProgramFiles, NewAndOpenedProjectsStartFromTheDefaultProbeSettings)
 {
     const QByteArray defaults = CDevice::BuildTraxoSettingsXml(DefaultDeviceSettings());
