@@ -181,8 +181,9 @@ public:
     bool IsActionWindowFocused(QAction* action);
     void FocusSourceEditor();
     // When the program file changed on disk since it was loaded, asks
-    // whether to reload it (once at a time) and reloads it with File.Open.
-    void CheckProgramFileModified();
+    // whether to reload it (once at a time) and reloads it with File.Open:
+    // 1 reload accepted, 0 refused, -1 nothing asked.
+    int CheckProgramFileModified();
     // The project the command-line options describe, through the creator
     // the debug session installs; false without one or when the options
     // describe no project.
@@ -190,6 +191,24 @@ public:
     void SetCommandLineProjectCreator(std::function<bool()> creator);
     void ShowOpenProjectDialog();
     QWidget* PreviousFocusWidget() const { return m_prevFocusWidget; }
+
+    // --- Program file opens (s40open) ---------------------------------------
+    // Bits of the open request: the program file was chosen interactively
+    // (a download is offered), or a reload of the changed file was accepted.
+    // Both are cleared after each program file open.
+    enum OpenRequestFlag : int { kOpenInteractive = 1, kOpenReload = 2 };
+    int OpenRequestFlags() const { return m_openRequestFlags; }
+    void SetOpenRequestFlags(int flags) { m_openRequestFlags = flags; }
+    // The windows' states follow the program file they were made for, under
+    // the key of its path (case does not matter).
+    static int WindowStateKey(const QString& programPath);
+    // Before another program file opens: the windows that keep a state per
+    // program save it under the old file's key, then the program's windows
+    // are emptied.
+    void BackupWindowStates(const QString& oldProgramPath);
+    // After it opened: the windows rebuild from the new program and take the
+    // state saved under its key, if any.
+    void RestoreWindowStates(const QString& newProgramPath);
     CWindow* FocusWindowMember() const { return m_focusWindow; }
 
     // --- The project's per-user file ----------------------------------------
@@ -397,6 +416,7 @@ private:
     int m_activeMemoryWindow = 0;
     bool m_backtraceModeSeen = false;
     bool m_programReloadAsked = false;
+    int m_openRequestFlags = 0;
     int m_pendingActionAfterStop = kAfterStopNothing;
     QString m_pendingProjectPath;
     // Sub-menus made without a parent.

@@ -323,20 +323,23 @@ void CMainWindow::OnFocusChanged(bool active)
     UpdateActions();
 }
 
-void CMainWindow::CheckProgramFileModified()
+int CMainWindow::CheckProgramFileModified()
 {
     CProject* project = CProject::Instance();
     const QString path = project->GetFilePath();
     if (path.isEmpty() || m_programReloadAsked || !FileExists(path))
-        return;
+        return -1;
     if (FileLastModified(path) == project->GetFileTime())
-        return;
+        return -1;
     project->SetFileTime(path);
     m_programReloadAsked = true;
-    const bool reload = AskReloadProgramFile() == 1;
+    const int answer = AskReloadProgramFile();
     m_programReloadAsked = false;
-    if (reload)
+    if (answer == 1) {
+        m_openRequestFlags |= kOpenReload;
         ExecuteCommand(kCommandFileOpen, path);
+    }
+    return answer;
 }
 
 void CMainWindow::OnWindowStatusTextChanged()

@@ -51,14 +51,18 @@ QStringList FilteredRecentList(const QStringList& list, bool (*keep)(const QStri
     return kept;
 }
 
-void FillRecentMenu(QMenu* menu, const QStringList& list)
+void FillRecentMenu(QMenu* menu, const QStringList& list, bool programs)
 {
     menu->clear();
     for (const QString& path : list) {
         auto* action = new QAction(path, menu);
         action->setData(path);
-        // The entry opens its file the way File.Open picks by its kind.
-        QObject::connect(action, &QAction::triggered, action, [action] {
+        // The entry opens its file the way File.Open picks by its kind; a
+        // program chosen here is offered for download.
+        QObject::connect(action, &QAction::triggered, action, [action, programs] {
+            CMainWindow* main = CMainWindow::Current();
+            if (programs && main)
+                main->SetOpenRequestFlags(main->OpenRequestFlags() | CMainWindow::kOpenInteractive);
             ExecuteCommand(kRecentCommandFileOpen, action->data());
         });
         menu->addAction(action);
@@ -96,7 +100,7 @@ void CMainWindow::SetRecentProgramList(const QStringList& list)
 void CMainWindow::UpdateRecentProjectsMenu()
 {
     if (ui.menuFileRecentProjects) {
-        FillRecentMenu(ui.menuFileRecentProjects, m_layout.recentProjects);
+        FillRecentMenu(ui.menuFileRecentProjects, m_layout.recentProjects, false);
         ui.menuFileRecentProjects->setEnabled(!m_layout.recentProjects.isEmpty());
     }
 }
@@ -104,7 +108,7 @@ void CMainWindow::UpdateRecentProjectsMenu()
 void CMainWindow::UpdateRecentProgramsMenu()
 {
     if (ui.menuFileRecentPrograms) {
-        FillRecentMenu(ui.menuFileRecentPrograms, m_layout.recentPrograms);
+        FillRecentMenu(ui.menuFileRecentPrograms, m_layout.recentPrograms, true);
         ui.menuFileRecentPrograms->setEnabled(!m_layout.recentPrograms.isEmpty());
     }
 }

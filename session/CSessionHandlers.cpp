@@ -7,6 +7,7 @@
 #include "commands/CProject.h"
 #include "commands/EventHandlerTable.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/FileFinder.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
 #include "foundation/InterfaceSpeedText.h"
@@ -75,6 +76,7 @@ CSessionHandlers::CSessionHandlers(QObject* parent)
         connect(main, &CMainWindow::SysVarEdited, this, &CSessionHandlers::OnSysVarEdited);
         connect(main, &CMainWindow::UserPreferenceEdited, this, &CSessionHandlers::OnUserPreferenceChanged);
         connect(CProject::Instance(), &CProject::Opened, this, &CSessionHandlers::OnProjectFileOpened);
+        connect(CFileFinder::Instance(), &CFileFinder::SrcFileResStatsChanged, this, &CSessionHandlers::OnFilePathResolutionStatsChanged);
     }
 }
 

@@ -21,9 +21,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class CDevice;
 class CMainWindow;
+namespace Core {
+class ProgramItems;
+}
 
 // The interface speed in Hz that Project.SetTIFSpeed queues for a text; -1
 // when the text is no speed.
@@ -91,7 +95,12 @@ public:
     void SetPendingLoadAddress(I64 address) { m_pendingLoadAddress = address; }
     I64 PendingLoadAddress() const { return m_pendingLoadAddress; }
     // Bit 0: opened interactively (a download is offered); bit 1: reload.
-    void SetOpenRequestFlags(int flags) { m_openRequestFlags = flags; }
+    // Kept by the main window, which also sets them; cleared after each
+    // program file open.
+    void SetOpenRequestFlags(int flags);
+    int OpenRequestFlags() const;
+    // Opens a file as a document of the source window.
+    void OpenSourceDocument(const QString& path);
     void SetDownloadMode(DOWNLOAD_MODES mode) { m_downloadMode = mode; }
 
     // --- System variables ---------------------------------------------------
@@ -185,6 +194,8 @@ public slots:
     // Files.
     void OnActionFileOpenTriggered();
     void OnActionFileExportDasmTriggered();
+    // Logs how many source paths the file finder resolved and missed.
+    void OnFilePathResolutionStatsChanged();
 
     // Probe and target-interface settings.
     void OnActionSetDeviceTriggered();
@@ -236,18 +247,19 @@ private:
     void WritePC(int id, U64 address);
     void ReadValueCommand(int id, unsigned size);
     void WriteValueCommand(int id, unsigned size);
-    void BackupWindowStates();
-    void RestoreWindowStates();
+    void BackupWindowStates(const QString& oldProgramPath);
+    void RestoreWindowStates(const QString& newProgramPath);
 
     bool m_closing = false;
     QString m_programFile;
     qint64 m_openStartMs = 0;
     DOWNLOAD_MODES m_downloadMode = DM_PROGRAM_FILE;
-    int m_openRequestFlags = 0;
     I64 m_pendingLoadAddress = -1;
     // A non-ELF program's blocks, when the core module holds no image for it.
     YFile::DataBlockList m_nonElfBlocks;
     QString m_nonElfPath;
+    // The core module's record of a non-ELF program, which holds its image.
+    std::unique_ptr<Core::ProgramItems> m_nonElfProgram;
     int m_lastResumeMode = 0;
     bool m_lastBacktraceMode = false;
     bool m_bmaQuestionOpen = false;

@@ -17,6 +17,8 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "session/SessionTexts.h"
+#include "views/memory/CGenericMemoryDialog.h"
+#include "views/source/CSourceWindow.h"
 #include "views/source/DisassemblyExport.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
@@ -87,15 +89,22 @@ void CSessionHandlers::OpenFile(const QString& path)
     } else if (path.endsWith(QLatin1String(".tqsnap"), Qt::CaseInsensitive)) {
         ExecuteCommand(ID_DEBUG_LOAD_SNAPSHOT, path);
     } else if (!QFileInfo(path).suffix().isEmpty() || GetSourceFileIndex(path) != UnknownSourceFileId) {
-        // Documents open in the source window, which is not built yet.
-        WriteLogInfo(QStringLiteral("No source window to open ") + path);
+        OpenSourceDocument(path);
     } else {
         const int answer = AskOpenFileAs(path);
-        if (answer == 0)
+        if (answer == 1)
+            OpenSourceDocument(path);
+        else if (answer == 0)
             OpenProgramFile(path);
         else if (answer == 2)
             ClearCommandArguments(ID_FILE_OPEN);
     }
+}
+
+void CSessionHandlers::OpenSourceDocument(const QString& path)
+{
+    if (auto* source = qobject_cast<CSourceWindow*>(Main() ? Main()->sourceWindow : nullptr))
+        source->Open(path, DOC_OPEN_SHOW, -1, QPoint());
 }
 
 void CSessionHandlers::OnActionFileExportDasmTriggered()
@@ -128,6 +137,8 @@ void CSessionHandlers::OnActionFileOpenTriggered()
 
 void CSessionHandlers::OpenProgramFile(const QString& path)
 {
+    if (Main() && !path.isEmpty())
+        Main()->UpdateRecentProgramList(QString(), path);
     m_openStartMs = QDateTime::currentMSecsSinceEpoch();
     if (!path.isEmpty() && IsElfFile(path)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -152,7 +163,7 @@ void CSessionHandlers::OpenElfProgramFile(const QString& path)
     CDevice* device = CDevice::Current();
     if (device && !device->IsSessionReady())
         device->ResetExecStateAsync();
-    BackupWindowStates();
+    BackupWindowStates(m_programFile);
 
     StatusBarSetProgressMessage(DiagText(153));
     StatusBarStartProgress(0, 0, false);
@@ -166,6 +177,7 @@ void CSessionHandlers::OpenElfProgramFile(const QString& path)
         if (device)
             deviceLock = std::unique_lock<std::recursive_mutex>(device->DeviceThreadLock());
         QMutexLocker symbols(&SymbolLayerMutex);
+        m_nonElfProgram.reset();
         Core::ClearProgramImage();
         result = OpenProgramSymbols(path);
         if (result == 0)
@@ -184,10 +196,15 @@ void CSessionHandlers::OpenElfProgramFile(const QString& path)
 void CSessionHandlers::OpenBinProgramFile(const QString& path)
 {
     if (m_pendingLoadAddress < 0) {
-        // The memory dialog that asks for the load address is not built
-        // yet; without an address the file is not opened.
-        WriteLogError(QStringLiteral("No load address for ") + path);
-        return;
+        // Raw data has no address of its own: the user gives one, or the
+        // file is not opened.
+        CGenericMemoryDialog dialog(Main());
+        dialog.mode = CGenericMemoryDialog::MODE_LOAD;
+        dialog.SetFileName(path);
+        const bool accepted = dialog.RunModal() == 1;
+        m_pendingLoadAddress = accepted ? I64(dialog.GetStartAddress()) : -1;
+        if (!accepted)
+            return;
     }
     OpenOtherProgramFile(path);
 }
@@ -195,7 +212,7 @@ void CSessionHandlers::OpenBinProgramFile(const QString& path)
 void CSessionHandlers::OpenOtherProgramFile(const QString& path)
 {
     CProject::Instance()->SetFileTime(path);
-    BackupWindowStates();
+    BackupWindowStates(m_programFile);
     CloseProgramSymbols();
     StoreNonElfProgramData(path);
     CDevice* device = CDevice::Current();
@@ -213,7 +230,24 @@ void CSessionHandlers::OpenOtherProgramFile(const QString& path)
 
 void CSessionHandlers::StoreNonElfProgramData(const QString& path)
 {
-    Core::ClearProgramImage();
+    CDevice* device = CDevice::Current();
+    // The core module's program changes only while the device thread and
+    // the symbol layer's readers are held.
+    auto withProgramLocks = [device](const std::function<void()>& change) {
+        RunWhilePumping([&] {
+            std::unique_lock<std::recursive_mutex> deviceLock;
+            if (device)
+                deviceLock = std::unique_lock<std::recursive_mutex>(device->DeviceThreadLock());
+            QMutexLocker symbols(&SymbolLayerMutex);
+            change();
+        });
+    };
+    // Dropping the old program detaches it from the core module, which then
+    // keeps no image.
+    withProgramLocks([this] {
+        m_nonElfProgram.reset();
+        Core::ClearProgramImage();
+    });
     m_nonElfBlocks.clear();
     m_nonElfPath.clear();
     if (path.isEmpty())
@@ -231,9 +265,14 @@ void CSessionHandlers::StoreNonElfProgramData(const QString& path)
         s.bytes = reinterpret_cast<const U8*>(block.data.constData());
         sections.push_back(s);
     }
-    // Without an open program the core module keeps no image; the blocks
-    // kept here serve the download then.
-    Core::SetProgramImage(U32(sections.size()), sections.data());
+    // The core module keeps an image only for an attached program: a data
+    // file is one without an ELF file, so that the code views and the
+    // download read its bytes like those of any program.
+    withProgramLocks([&] {
+        m_nonElfProgram = std::make_unique<Core::ProgramItems>(nullptr);
+        Core::AttachProgram(m_nonElfProgram.get());
+        Core::SetProgramImage(U32(sections.size()), sections.data());
+    });
 }
 
 void CSessionHandlers::ConfigTargetForProgramEndianess()
@@ -256,7 +295,7 @@ void CSessionHandlers::OnProgramFileOpened(const QString& path)
         Main()->SetSrcLanguage(0);
     if (Main())
         Main()->InitInstCache();
-    RestoreWindowStates();
+    RestoreWindowStates(path);
     UpdateBreakAtSymbolAddress(SysVarText(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL)));
     UpdateActions();
     UpdateWindowTitle();
@@ -268,27 +307,58 @@ void CSessionHandlers::OnProgramFileOpened(const QString& path)
     }
     CDevice* device = CDevice::Current();
     const QString previous = m_programFile;
+    const int flags = OpenRequestFlags();
     m_programFile = path;
     if (device && device->IsConnected()) {
         if (m_downloadMode == DM_DATA_FILE) {
             StartProgramDownload(path, QString(), DM_DATA_FILE);
-        } else if (!device->IsSessionReady() || !elf || ((m_openRequestFlags & 2) && path == previous)
-                   || ((m_openRequestFlags & 1) && Main() && Main()->QueryDownloadProgram())) {
+        } else if (!device->IsSessionReady() || !elf
+                   || ((flags & CMainWindow::kOpenReload) && path == previous)
+                   || ((flags & CMainWindow::kOpenInteractive) && Main() && Main()->QueryDownloadProgram())) {
             ResetTargetSequence(RM_RESET_FOR_DOWNLOAD);
         }
     } else {
         ShowStatus(DiagText(164));
     }
     m_downloadMode = DM_PROGRAM_FILE;
-    m_openRequestFlags = 0;
+    SetOpenRequestFlags(0);
     if (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
 
-// Window states follow the program file they were made for; the windows
-// that keep such states are not built yet.
-void CSessionHandlers::BackupWindowStates() {}
-void CSessionHandlers::RestoreWindowStates() {}
+void CSessionHandlers::BackupWindowStates(const QString& oldProgramPath)
+{
+    if (Main())
+        Main()->BackupWindowStates(oldProgramPath);
+}
+
+void CSessionHandlers::RestoreWindowStates(const QString& newProgramPath)
+{
+    if (Main())
+        Main()->RestoreWindowStates(newProgramPath);
+}
+
+void CSessionHandlers::SetOpenRequestFlags(int flags)
+{
+    if (Main())
+        Main()->SetOpenRequestFlags(flags);
+}
+
+int CSessionHandlers::OpenRequestFlags() const
+{
+    return Main() ? Main()->OpenRequestFlags() : 0;
+}
+
+void CSessionHandlers::OnFilePathResolutionStatsChanged()
+{
+    const CFileFinder* finder = CFileFinder::Instance();
+    const int resolved = finder->GetResolvedSourceCount();
+    const int missing = finder->GetMissingSourceCount();
+    if (resolved > 0)
+        WriteLogInfo(QString::number(resolved) + QStringLiteral(" source file paths resolved"));
+    if (missing > 0)
+        WriteLogInfo(QString::number(missing) + QStringLiteral(" source files not found"));
+}
 
 // ---------------------------------------------------------------- Projects
 
@@ -299,9 +369,11 @@ void CSessionHandlers::OpenProjectAsync(const QString& path)
     CDevice* device = CDevice::Current();
     if (device && device->IsConnected()) {
         if (AskStopDebugging() == 1) {
-            OnActionDebugStopTriggered();
+            // Pending before the stop starts, so that no disconnect can
+            // come back without it.
             if (Main())
                 Main()->SetPendingActionAfterStop(CMainWindow::kAfterStopOpenProject, path);
+            OnActionDebugStopTriggered();
         }
         return;
     }
@@ -317,15 +389,22 @@ void CSessionHandlers::OpenProjectAsync(const QString& path)
 
 void CSessionHandlers::OnProjectFileOpened(const QString& path)
 {
-    Q_UNUSED(path);
+    if (Main())
+        Main()->UpdateRecentProjectList(QString(), path);
     UpdateActions();
     UpdateWindowTitle();
     if (GetScriptHostState().failed) {
         SetCommandError(ID_FILE_OPEN, DiagText(77, GetLastScriptError()), QString());
+        if (Main() && Main()->consoleWindow)
+            Main()->ActivateDebugWindow(Main()->consoleWindow, true);
         return;
     }
-    if (CDevice* device = CDevice::Current())
+    // Each project starts from the default probe settings; its script sets
+    // what it needs.
+    if (CDevice* device = CDevice::Current()) {
+        device->ResetProbeSettings();
         device->ResetConnectionState();
+    }
     SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, "main");
     SysVarSetValue(SysVarAt(VAR_TRACE_SOURCE), 0, false);
     CProject* project = CProject::Instance();
@@ -338,20 +417,27 @@ void CSessionHandlers::OnProjectFileOpened(const QString& path)
     m_onProjectLoadRunning = false;
 }
 
-void CSessionHandlers::CreateProject(const QString& path, const QStringList& lines, bool)
+void CSessionHandlers::CreateProject(const QString& path, const QStringList& lines, bool allowDialogs)
 {
     CDevice* device = CDevice::Current();
     if (device && device->IsConnected()) {
         WriteLogError(QStringLiteral("Attempt to create a project while the debug session is running was canceled"));
         return;
     }
+    if (allowDialogs) {
+        auto* source = qobject_cast<CSourceWindow*>(Main() ? Main()->sourceWindow : nullptr);
+        if (source && source->HasDocumentWithUnsavedChanges() && source->NotifyUserCloseAll() == 2)
+            return;
+    }
     CProject* project = CProject::Instance();
     project->Close();
     SetCurrentProjectFilePath(path);
     SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, "main");
     SysVarSetValue(SysVarAt(VAR_TRACE_SOURCE), 0, false);
-    if (device)
+    if (device) {
+        device->ResetProbeSettings();
         device->ResetConnectionState();
+    }
     OpenProgramFile(QString());
     if (project->LoadNewProject(lines) == 0)
         RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);

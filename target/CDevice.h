@@ -329,6 +329,10 @@ public slots:
     bool CanAccessMemNow();
     bool HasBMACapability();
     void ResetConnectionState();
+    // Program and project opening (s40open): the probe settings back to the
+    // defaults every device starts from, and the settings text rebuilt. Waits
+    // for the device thread's current batch; any thread but the device's.
+    void ResetProbeSettings();
 
     // --- Memory and register access (device thread unless said) ----------
     // Memory access flags for callers: with native background access 19 (0x13),

@@ -155,6 +155,15 @@ void CDevice::RebuildSettingsText()
     m_config.Store(m_config.settingsText, std::move(text));
 }
 
+void CDevice::ResetProbeSettings()
+{
+    // The device thread reads the record without the configuration lock, so
+    // it must not be inside a batch while the record changes.
+    std::lock_guard<std::recursive_mutex> batch(DeviceThreadLock());
+    m_config.Store(m_config.settings, DefaultDeviceSettings());
+    RebuildSettingsText();
+}
+
 QByteArray CDevice::GetTraxoSettingsText() const
 {
     return m_config.Copy(m_config.settingsText);

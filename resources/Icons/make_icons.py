@@ -355,6 +355,13 @@ def down_arrow(fill, edge, x0=3.5, x1=12.5, y0=1.5, y1=14.5):
     return [Poly([(cx - sw, y0), (cx + sw, y0), (cx + sw, hy), (x1, hy), (cx, y1), (x0, hy), (cx - sw, hy)], fill, edge)]
 
 
+def up_arrow(fill, edge, x0=3.5, x1=12.5, y0=1.5, y1=14.5):
+    cx = (x0 + x1) / 2
+    hy = y0 + (y1 - y0) * 0.5
+    sw = (x1 - x0) * 0.2
+    return [Poly([(cx - sw, y1), (cx + sw, y1), (cx + sw, hy), (x1, hy), (cx, y0), (x0, hy), (cx - sw, hy)], fill, edge)]
+
+
 def cross_shape(colour, edge, a=3.5, b=12.5, w=2.4):
     return [Line([(a, a), (b, b)], edge, w + 1.2), Line([(b, a), (a, b)], edge, w + 1.2),
             Line([(a, a), (b, b)], colour, w), Line([(b, a), (a, b)], colour, w)]
@@ -561,6 +568,14 @@ icon("folder-open-document-text.png", 16, [Poly([(1.5, 3.5), (6.5, 3.5), (7.5, 4
 icon("folder-search.png", 16, folder(False) + magnifier(10.5, 9.5, 3.0, 3.5, 1.2))
 icon("drive-download.png", 16, [Rect(1.5, 9.5, 14.5, 14.5, LIGHT, GREY_D, 1.0, 1.0), Circle(12, 12, 0.9, GREEN)] +
      down_arrow(GREEN, GREEN_D, 4.5, 11.5, 0.5, 9.0))
+icon("drive-upload.png", 16, [Rect(1.5, 9.5, 14.5, 14.5, LIGHT, GREY_D, 1.0, 1.0), Circle(12, 12, 0.9, GREEN)] +
+     up_arrow(BLUE, BLUE_D, 4.5, 11.5, 0.5, 9.0))
+icon("inbox-upload.png", 16, [Poly([(1.5, 9.5), (5.5, 9.5), (6.5, 11.5), (9.5, 11.5), (10.5, 9.5), (14.5, 9.5),
+                                     (14.5, 14.5), (1.5, 14.5)], LIGHT, GREY_D)] +
+     up_arrow(BLUE, BLUE_D, 4.5, 11.5, 0.5, 10.0))
+icon("table-insert-row.png", 16, [Rect(1.5, 1.5, 14.5, 11.5, WHITE, GREY_D, 1.0, 0.0), Rect(1.5, 1.5, 14.5, 4.5, TITLE, GREY_D, 1.0, 0.0),
+                                  Line([(1.5, 8), (14.5, 8)], GREY, 1.0), Line([(6.5, 4.5), (6.5, 11.5)], GREY, 1.0)] +
+     plus_badge(12, 12.5, 3.3))
 icon("disk-black.png", 16, floppy())
 icon("disks-black.png", 16, [("scaled_at", floppy(), 0.75, 4, 0)] + [("scaled_at", floppy(), 0.75, 0, 4)])
 
