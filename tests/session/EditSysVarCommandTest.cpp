@@ -49,6 +49,14 @@ TEST_F(EditSysVarCommand, SetsTheVariableMarksItAndEchoesTheCall)
         EXPECT_EQ(console.lines(), QStringList({QStringLiteral("Edit.SysVar (%1, %2);")
                                                     .arg(QLatin1String(c.name), QLatin1String(c.value))}));
     }
+    // The value as the variable shows it, as a script's call passes it on.
+    for (const int index : {int(VAR_CONNECT_MODE), int(VAR_ALLOW_BMA_EMULATION), int(VAR_TRACE_SOURCE)}) {
+        SCOPED_TRACE(index);
+        SysVarEntry* entry = SysVarAt(index);
+        const QString shown = SysVarValueText(entry, 1);
+        EXPECT_EQ(ExecuteCommand(kId, SysVarName(index), shown), 0) << shown.toStdString();
+        EXPECT_EQ(SysVarValue(entry), 1u) << shown.toStdString();
+    }
     // A text variable takes the text itself.
     EXPECT_EQ(ExecuteCommand(kId, QStringLiteral("VAR_BREAK_AT_THIS_SYMBOL"), QStringLiteral("fact")), 0);
     EXPECT_EQ(SysVarText(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL)), QStringLiteral("fact"));

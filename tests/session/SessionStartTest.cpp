@@ -547,9 +547,10 @@ public:
     }
     ~MemoryFollowingWindow() override { List().removeAll(this); }
 
-    bool IsOpen() override { return true; }
+    bool IsOpen() override { return open; }
     bool IsBackgrMemAccRequired() override { return followsMemory; }
 
+    bool open = true;
     bool followsMemory = false;
 
 private:
@@ -616,14 +617,17 @@ TEST_F(BackgroundAccessQuestion, ThePollAsksOnceWhileTheProgramRuns)
     ui_test::MessageBoxAnswerer answerer(ui_test::Click(QDialogButtonBox::No));
     MemoryFollowingWindow window(main);
 
-    // No window reads memory of the running program: nothing to ask.
+    // No open window reads memory of the running program: nothing to ask.
     ASSERT_TRUE(Run());
+    session->OnPeriodicUpdateTimerTimeout();
+    window.followsMemory = true;
+    window.open = false;
     session->OnPeriodicUpdateTimerTimeout();
     EXPECT_TRUE(answerer.asked.isEmpty());
 
-    // One starts to: the next poll asks, and the answer becomes the
+    // It is opened: the next poll asks, and the answer becomes the
     // variable, echoed as the command that sets it.
-    window.followsMemory = true;
+    window.open = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.asked.isEmpty(); }, kLimitMs));
     EXPECT_EQ(answerer.asked[0].title, QStringLiteral("   Background Memory Access Emulation"));
     EXPECT_EQ(answerer.asked[0].icon, QStringLiteral("question-48.png"));
