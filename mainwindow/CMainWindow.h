@@ -160,6 +160,16 @@ public:
     // Hands the current configuration to the loaded plug-in; its result.
     int ApplyCorePluginConfig();
 
+    // --- Background memory access -----------------------------------------
+    // Whether an open debug window needs target memory read while the
+    // program runs.
+    bool IsBackgrMemAccRequired() override;
+    // Asks once per run whether the probe may halt the CPU briefly for such
+    // reads, when it can reach a running target's memory only that way and
+    // VAR_ALLOW_BMA_EMULATION has not been set yet; the answer becomes that
+    // variable (through Edit.SysVar) and, when made permanent, a project line.
+    void AskEnableBackgroundMemoryAccessEmulation();
+
     // --- Recent files ------------------------------------------------------
     const QStringList& RecentProjects() const { return m_layout.recentProjects; }
     const QStringList& RecentPrograms() const { return m_layout.recentPrograms; }

@@ -12,6 +12,7 @@
 #include "foundation/SysVars.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowViewHooks.h"
 #include "session/SessionTexts.h"
 #include "session/SourceLocation.h"
 #include "target/CDevice.h"
@@ -166,10 +167,19 @@ void CSessionHandlers::ReloadCorePlugin()
 
 // ---------------------------------------------------------------- Run and halt
 
+void CSessionHandlers::AskForBackgroundAccessIfNeeded()
+{
+    CMainWindow* main = Main();
+    CDevice* device = CDevice::Current();
+    if (main && device && main->IsBackgrMemAccRequired() && !device->HasBMACapability())
+        main->AskEnableBackgroundMemoryAccessEmulation();
+}
+
 void CSessionHandlers::OnDeviceAboutToResume(RESUME_MODES mode)
 {
     if (mode != GO_USER)
         return;
+    AskForBackgroundAccessIfNeeded();
     NotifyCorePlugin(35, EVENT_BEFORE_TARGET_RESUME);
     RunProjectScriptFunction(EVENT_BEFORE_TARGET_RESUME);
 }
@@ -267,9 +277,13 @@ void CSessionHandlers::OnTargetHaltedAndTOElapsed()
     if (!device || !device->IsSessionReady() || !device->IsTargetHaltedCopy())
         return;
     RunProjectScriptFunction(EVENT_AFTER_TARGET_HALT);
-    // The RTOS awareness plug-in's start entry runs once per download; no
-    // RTOS plug-in host exists yet, so only the mark is kept.
+    // The RTOS awareness plug-in starts once per download or session.
+    const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
+    if (!m_rtosStarted && hooks.osPluginOnDebugStart)
+        hooks.osPluginOnDebugStart();
     m_rtosStarted = true;
+    if (Main() && Main()->rtosWindow && hooks.refreshRtosWindow)
+        hooks.refreshRtosWindow();
 }
 
 void CSessionHandlers::OnMessageBoxTimerTimeout()
@@ -304,8 +318,8 @@ void CSessionHandlers::OnPeriodicUpdateTimerTimeout()
     CDevice* device = CDevice::Current();
     if (m_lastResumeMode != 0 || !device || !device->IsConnected() || device->IsTargetHaltedCopy())
         return;
-    // The emulation question belongs to windows that need background
-    // memory access; none of the windows built so far asks for it.
+    // A window that started to need memory of the running program.
+    AskForBackgroundAccessIfNeeded();
 }
 
 // ---------------------------------------------------------------- Connection

@@ -122,6 +122,9 @@ public:
     void ShowConnectionInfo();
     void UpdateActionDebugHaltResume();
     void NotifyCorePluginAfterTargetHalt();
+    // The emulation question, when an open window needs memory of the
+    // running target and the probe cannot read it without halting.
+    void AskForBackgroundAccessIfNeeded();
     // Reads the range into the instruction cache (the main window keeps the
     // pending range).
     void ReadTargetIntoInstCache(U64 address, U64 size);
@@ -226,6 +229,9 @@ public slots:
     void OnSysVarEdited(int index, I64 value);
     void OnUserPreferenceChanged(int index, I64 value);
 
+    // Edit.SysVar: sets a system variable from its name and value texts.
+    void OnActionEditSysVarTriggered();
+
 private:
     static void UpdateLocalScopeAt(U64 pc);
     // Whichever started the handler: the action, the button or null.
@@ -262,7 +268,6 @@ private:
     std::unique_ptr<Core::ProgramItems> m_nonElfProgram;
     int m_lastResumeMode = 0;
     bool m_lastBacktraceMode = false;
-    bool m_bmaQuestionOpen = false;
     bool m_rtosStarted = false;
     bool m_onProjectLoadRunning = false;
 };

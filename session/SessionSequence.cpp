@@ -12,6 +12,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowViewHooks.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
@@ -470,6 +471,8 @@ void CSessionHandlers::DisconnectTargetSequence()
         return;
     NotifyCorePlugin(32, EVENT_BEFORE_TARGET_DISCONNECT);
     RunProjectScriptFunction(EVENT_BEFORE_TARGET_DISCONNECT);
+    if (const auto& end = GetMainWindowViewHooks().osPluginOnDebugEnd)
+        end();
     m_rtosStarted = false;
     // Delivered at once to every listener: the poll and trace capture stop.
     PostAboutToDisconnectEvent();

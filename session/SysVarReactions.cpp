@@ -12,6 +12,8 @@
 #include "foundation/MessageLog.h"
 #include "foundation/SysVarCommands.h"
 #include "foundation/SysVars.h"
+#include "foundation/NumberParse.h"
+#include "foundation/TextHelpers.h"
 #include "mainwindow/CMainWindow.h"
 #include "session/SessionTexts.h"
 #include "symbols/CExpression.h"
@@ -44,6 +46,46 @@ U64 TraceCoreClockHz()
 U64 TraceMaxInstCount()
 {
     return g_traceMaxInstCount.load();
+}
+
+void CSessionHandlers::OnActionEditSysVarTriggered()
+{
+    // Besides the variable and its value the call may say whether to echo
+    // it, beyond the two parameters of the script function.
+    const QStringList arguments = GetCommandArguments(ID_EDIT_SYSVAR);
+    if (arguments.size() < 2 || arguments.size() > 3) {
+        SetCommandError(ID_EDIT_SYSVAR, DiagText(31), QString());
+        return;
+    }
+    SetCommandResult(ID_EDIT_SYSVAR, 0);
+    const QString name = arguments.value(0);
+    const QString valueText = arguments.value(1);
+    SysVarEntry* entry = FindSysVar(name);
+    if (!entry || !entry->type || !entry->type->parse) {
+        SetCommandResult(ID_EDIT_SYSVAR, -1);
+        SetCommandError(ID_EDIT_SYSVAR, DiagText(56), QuoteIfNeeded(name));
+        return;
+    }
+    U64 value = 0;
+    if (SysVarIsString(entry)) {
+        SysVarParseBuffer(entry, 0, valueText.toLatin1().constData());
+    } else {
+        bool ok = false;
+        value = SysVarValueFromText(entry, valueText, &ok);
+        if (!ok) {
+            SetCommandResult(ID_EDIT_SYSVAR, -1);
+            SetCommandError(ID_EDIT_SYSVAR, DiagText(32), QuoteIfNeeded(valueText));
+            return;
+        }
+        SysVarSetValue(entry, value, false);
+    }
+    if (Main())
+        emit Main()->SysVarEdited(SysVarIndex(entry), I64(value));
+    bool isWord = false;
+    if (arguments.size() > 2 && !ParseBoolText(arguments.at(2), &isWord) && isWord)
+        ClearCommandArguments(ID_EDIT_SYSVAR);
+    else
+        FormatCommandEcho(ID_EDIT_SYSVAR, name, valueText);
 }
 
 void CSessionHandlers::OnSysVarEdited(int index, I64 value)

@@ -257,6 +257,10 @@ void CDevice::HandleHalt_Step4_Halted()
     m_streams.steppedSinceTraceRead.store(true, std::memory_order_release);
     LogDebugMsg("Target has halted and all halt conditions were passed");
     ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
+    // Any source step ends with this halt. Cleared before the halt is
+    // reported: the user-interface thread takes a step report that arrives
+    // while a source step is active for a stale one and drops it.
+    m_sourceStepActive.store(false, std::memory_order_release);
 
     if (!atHidden) {
         if (IsSessionReady())
@@ -280,7 +284,6 @@ void CDevice::HandleHalt_Step4_Halted()
     }
     m_haltHandling.store(false, std::memory_order_release);
     m_haltRequested.store(false, std::memory_order_release);
-    m_sourceStepActive.store(false, std::memory_order_release);
 }
 
 // ---- Answers of the user-interface thread ----------------------------------------

@@ -48,6 +48,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMutexLocker>
 #include <QPlainTextEdit>
@@ -292,6 +293,26 @@ protected:
         return rows;
     }
 
+    // The status bar shows the texts once its own update timer has applied
+    // them: the status text and the connection text.
+    bool WaitStatusBar(const QString& status, const QString& connectionStart)
+    {
+        const CStatusBar* bar = CStatusBar::Instance();
+        return QTest::qWaitFor(
+            [&] {
+                return bar->ui.labelStatus->text() == status
+                    && bar->ui.labelConnectionInfo->text().startsWith(connectionStart);
+            },
+            kFirstRunLimitMs);
+    }
+
+    QString StatusBarTexts() const
+    {
+        const CStatusBar* bar = CStatusBar::Instance();
+        return bar->ui.labelStatus->text() + QStringLiteral(" / ") + bar->ui.labelConnectionInfo->text()
+            + QStringLiteral(" (shown: ") + statusTexts.join(QStringLiteral(" | ")) + QStringLiteral(")");
+    }
+
     void Shot(const QString& name) { qtest_support::saveScreenshot(main, QStringLiteral("FirstRun"), name); }
 
     void TypeInConsole(const QString& line)
@@ -348,6 +369,8 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     ExpectCallStackOf({QStringLiteral("main")}, "halt at main");
     EXPECT_TRUE(Console()->GetText().contains(QStringLiteral("Debug.Start"))) << Console()->GetText().toStdString();
     EXPECT_TRUE(main->ui.actionDebugStop->isEnabled());
+    EXPECT_TRUE(WaitStatusBar(QStringLiteral("CPU halted"), QStringLiteral("Connected @ ")))
+        << StatusBarTexts().toStdString();
     Shot(QStringLiteral("02-halted-at-main"));
 
     // Step over: the tool-bar button. With the source window showing the PC,
@@ -369,6 +392,11 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
         // second Step, as in gdb's next; never a step back into it.
         EXPECT_GE(facts.PlaceOf(Pc()).line, line) << what;
         ExpectCodeViewsAtPc(what);
+        // The step's own run to the next line is over: the last word is
+        // the halt, in the session's texts and in the status bar.
+        EXPECT_EQ(statusTexts.last(), QStringLiteral("CPU halted")) << what << ": " << StatusBarTexts().toStdString();
+        EXPECT_TRUE(WaitStatusBar(QStringLiteral("CPU halted"), QStringLiteral("Connected @ ")))
+            << what << ": " << StatusBarTexts().toStdString();
     };
     const int startLine = facts.PlaceOf(Pc()).line;
     stepOverOnce("step over");
@@ -500,10 +528,16 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     EXPECT_TRUE(Console()->GetCommandHistory().contains(read));
     Shot(QStringLiteral("08-console-command"));
 
-    // Stop: Shift+F5.
+    // Stop: Shift+F5. The console echoes the call as it does for the
+    // start, and the status bar says the session is over.
     QTest::keyClick(main, Qt::Key_F5, Qt::ShiftModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kFirstRunLimitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return main->connectPanel.buttonConnect->isVisible(); }, kFirstRunLimitMs));
+    EXPECT_TRUE(WaitStatusBar(QStringLiteral("Ready"), QStringLiteral("Disconnected")))
+        << StatusBarTexts().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(QStringLiteral("Debug.Stop();")); },
+                                kFirstRunLimitMs))
+        << Console()->GetText().right(400).toStdString();
     Shot(QStringLiteral("09-stopped"));
 
     // Quit: File > Exit.

@@ -10,6 +10,7 @@
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptCommandServices.h"
 #include "commands/ScriptHost.h"
+#include "commands/console/CConsoleWindow.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AppSettings.h"
@@ -18,6 +19,7 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowViewHooks.h"
 #include "session/CSessionHandlers.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
@@ -25,7 +27,9 @@
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/DialogTestSupport.h"
 #include "ui/CDialog.h"
+#include "ui/CWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +38,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <mutex>
 
 namespace {
 
@@ -492,6 +498,178 @@ TEST_F(SessionStart, AFailedDownloadWithoutVerificationIsLoggedAndTheSessionGoes
     SysVarSetValue(SysVarAt(VAR_VERIFY_DOWNLOAD), 1, false);
     SetDialogAnswerHook({});
     SetLogErrorHook(nullptr);
+}
+
+// The RTOS awareness plug-in starts after the first halt of a session that
+// the project script has seen, not again at later halts, and ends with the
+// session.
+TEST_F(SessionStart, TheRtosPluginStartsOncePerSessionAndEndsWithIt)
+{
+    struct CountingRtosHooks {
+        MainWindowViewHooks saved = GetMainWindowViewHooks();
+        int starts = 0;
+        int ends = 0;
+        CountingRtosHooks()
+        {
+            MainWindowViewHooks hooks = saved;
+            hooks.osPluginOnDebugStart = [this] { ++starts; };
+            hooks.osPluginOnDebugEnd = [this] { ++ends; };
+            SetMainWindowViewHooks(hooks);
+        }
+        ~CountingRtosHooks() { SetMainWindowViewHooks(saved); }
+    } rtos;
+    const int& starts = rtos.starts;
+    const int& ends = rtos.ends;
+    ASSERT_TRUE(OpenProject(QStringLiteral("void AfterTargetHalt (void) { }\n")));
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
+    ASSERT_TRUE(WaitHaltedAt(MainAddress()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.count("AfterTargetHalt") == 1; }, kLimitMs));
+    EXPECT_EQ(starts, 1);
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.StepInto")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.count("AfterTargetHalt") == 2; }, kLimitMs));
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(ends, 0);
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Stop")), 0);
+    EXPECT_EQ(ends, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kLimitMs));
+}
+
+// A debug window that reads target memory while the program runs (as a
+// memory window refreshing itself would), entered into the main window's
+// windows list for as long as it lives.
+class MemoryFollowingWindow : public CWindow {
+public:
+    explicit MemoryFollowingWindow(CMainWindow* main)
+        : CWindow(nullptr, QStringLiteral("MemoryFollowing"))
+        , m_main(main)
+    {
+        List().append(this);
+    }
+    ~MemoryFollowingWindow() override { List().removeAll(this); }
+
+    bool IsOpen() override { return open; }
+    bool IsBackgrMemAccRequired() override { return followsMemory; }
+
+    bool open = true;
+    bool followsMemory = false;
+
+private:
+    QList<CWindow*>& List() { return const_cast<QList<CWindow*>&>(m_main->Windows()); }
+    CMainWindow* m_main;
+};
+
+class BackgroundAccessQuestion : public SessionStart {
+protected:
+    void SetUp() override
+    {
+        SessionStart::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        CMessageBox::ClearMessageTimeouts();
+        SysVarSetValue(SysVarAt(PREF_DIALOG_SHOW_DNSA), 1, false);
+        ASSERT_TRUE(OpenProject(QString()));
+        ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
+        ASSERT_TRUE(WaitHaltedAt(MainAddress()));
+        ASSERT_FALSE(IsSysVarChanged(SysVarAt(VAR_ALLOW_BMA_EMULATION)));
+        // The probe reaches the memory of a running target only by halting
+        // it, and that is not allowed yet.
+        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+        char answer[256] = {};
+        Traxo().TRAXOARM_ExecCommand("SimBMALevel=2", answer, int(sizeof answer));
+        device->UpdateHWCapabilityFlags();
+        ASSERT_EQ(device->GetCapability(0), 2);
+        ASSERT_FALSE(device->HasBMACapability());
+    }
+
+    void TearDown() override
+    {
+        SetDialogAnswerHook({});
+        CMessageBox::ClearMessageTimeouts();
+        SessionStart::TearDown();
+    }
+
+    bool Run()
+    {
+        return ExecuteCommand(CommandId("Debug.Continue")) == 0
+            && QTest::qWaitFor([&] { return !device->IsTargetHaltedCopy() && texts.last() == "CPU running..."; },
+                               kLimitMs);
+    }
+
+    bool Halt()
+    {
+        return ExecuteCommand(CommandId("Debug.Halt")) == 0
+            && QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && texts.last() == "CPU halted"; },
+                               kLimitMs);
+    }
+
+    QString ConsoleText() const
+    {
+        auto* console = qobject_cast<CConsoleWindow*>(main->consoleWindow);
+        return console ? console->GetText() : QString();
+    }
+
+    static U64 Allowed() { return SysVarValue(SysVarAt(VAR_ALLOW_BMA_EMULATION)); }
+    static bool Answered() { return IsSysVarChanged(SysVarAt(VAR_ALLOW_BMA_EMULATION)); }
+};
+
+TEST_F(BackgroundAccessQuestion, ThePollAsksOnceWhileTheProgramRuns)
+{
+    ui_test::MessageBoxAnswerer answerer(ui_test::Click(QDialogButtonBox::No));
+    MemoryFollowingWindow window(main);
+
+    // No open window reads memory of the running program: nothing to ask.
+    ASSERT_TRUE(Run());
+    session->OnPeriodicUpdateTimerTimeout();
+    window.followsMemory = true;
+    window.open = false;
+    session->OnPeriodicUpdateTimerTimeout();
+    EXPECT_TRUE(answerer.asked.isEmpty());
+
+    // It is opened: the next poll asks, and the answer becomes the
+    // variable, echoed as the command that sets it.
+    window.open = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.asked.isEmpty(); }, kLimitMs));
+    EXPECT_EQ(answerer.asked[0].title, QStringLiteral("   Background Memory Access Emulation"));
+    EXPECT_EQ(answerer.asked[0].icon, QStringLiteral("question-48.png"));
+    EXPECT_EQ(Allowed(), 0u);
+    EXPECT_TRUE(Answered());
+    EXPECT_FALSE(device->HasBMACapability());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ConsoleText().contains(QStringLiteral("Edit.SysVar (VAR_ALLOW_BMA_EMULATION, 0);")); }, kLimitMs))
+        << ConsoleText().right(300).toStdString();
+
+    // Answered once: neither the polls nor the next resume ask again.
+    for (int i = 0; i < 3; ++i)
+        session->OnPeriodicUpdateTimerTimeout();
+    ASSERT_TRUE(Halt());
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(answerer.asked.size(), 1);
+}
+
+TEST_F(BackgroundAccessQuestion, AResumeAsksBeforeItRunsAndAPermanentYesGoesIntoTheProject)
+{
+    ui_test::MessageBoxAnswerer answerer(ui_test::Click(QDialogButtonBox::Yes, true));
+    MemoryFollowingWindow window(main);
+    window.followsMemory = true;
+
+    // A run to a location is no resume of the program: nothing asked.
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.RunTo"), QStringLiteral("fact")), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return device->IsTargetHaltedCopy() && U64(device->GetCurrentPC()) != MainAddress(); }, kLimitMs));
+    EXPECT_TRUE(answerer.asked.isEmpty());
+
+    // Continue asks at once, before the target runs.
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Continue")), 0);
+    ASSERT_EQ(answerer.asked.size(), 1);
+    EXPECT_EQ(Allowed(), 1u);
+    EXPECT_TRUE(Answered());
+    EXPECT_TRUE(device->HasBMACapability());
+    QFile project(dir.filePath(QStringLiteral("fw.tqproj")));
+    ASSERT_TRUE(project.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_TRUE(QString::fromUtf8(project.readAll()).contains(QStringLiteral("Edit.SysVar (VAR_ALLOW_BMA_EMULATION")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsTargetHaltedCopy(); }, kLimitMs));
+    session->OnPeriodicUpdateTimerTimeout();
+    EXPECT_EQ(answerer.asked.size(), 1);
 }
 
 } // namespace

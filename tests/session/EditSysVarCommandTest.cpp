@@ -1,0 +1,84 @@
+// Edit.SysVar: a system variable set by name and value text, its changed
+// mark, the echo, and the errors of a name or value it does not know.
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "foundation/ConsoleHooks.h"
+#include "foundation/SysVars.h"
+#include "session/CSessionHandlers.h"
+#include "tests/commands/CommandTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EditSysVarCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitSysVarStorage();
+        SetConsoleWindowExists();
+        commands.add(kId, [this] { session.OnActionEditSysVarTriggered(); });
+        commands.link();
+    }
+    void TearDown() override { InitSysVarStorage(); }
+
+    static constexpr int kId = 23;
+    CSessionHandlers session;
+    command_test::CommandWindow commands;
+    command_test::ConsoleCapture console;
+};
+
+TEST_F(EditSysVarCommand, SetsTheVariableMarksItAndEchoesTheCall)
+{
+    const struct {
+        const char* name;
+        const char* value;
+        int index;
+        U64 expected;
+    } cases[] = {
+        {"VAR_ALLOW_BMA_EMULATION", "1", VAR_ALLOW_BMA_EMULATION, 1},
+        {"var_verify_download", "0", VAR_VERIFY_DOWNLOAD, 0},
+        {"VAR_TRACE_MAX_INST_CNT", "0x100", VAR_TRACE_MAX_INST_CNT, 0x100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.clear();
+        EXPECT_EQ(ExecuteCommand(kId, QString::fromLatin1(c.name), QString::fromLatin1(c.value)), 0);
+        EXPECT_EQ(SysVarValue(SysVarAt(c.index)), c.expected);
+        EXPECT_TRUE(IsSysVarChanged(SysVarAt(c.index)));
+        EXPECT_EQ(console.lines(), QStringList({QStringLiteral("Edit.SysVar (%1, %2);")
+                                                    .arg(QLatin1String(c.name), QLatin1String(c.value))}));
+    }
+    // The value as the variable shows it, as a script's call passes it on.
+    for (const int index : {int(VAR_CONNECT_MODE), int(VAR_ALLOW_BMA_EMULATION), int(VAR_TRACE_SOURCE)}) {
+        SCOPED_TRACE(index);
+        SysVarEntry* entry = SysVarAt(index);
+        const QString shown = SysVarValueText(entry, 1);
+        EXPECT_EQ(ExecuteCommand(kId, SysVarName(index), shown), 0) << shown.toStdString();
+        EXPECT_EQ(SysVarValue(entry), 1u) << shown.toStdString();
+    }
+    // A text variable takes the text itself.
+    EXPECT_EQ(ExecuteCommand(kId, QStringLiteral("VAR_BREAK_AT_THIS_SYMBOL"), QStringLiteral("fact")), 0);
+    EXPECT_EQ(SysVarText(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL)), QStringLiteral("fact"));
+    // A false word as third argument leaves the call out of the console.
+    console.clear();
+    EXPECT_EQ(ExecuteCommand(kId, QStringLiteral("VAR_VERIFY_DOWNLOAD"), QStringLiteral("1"), QStringLiteral("off")), 0);
+    EXPECT_EQ(SysVarValue(SysVarAt(VAR_VERIFY_DOWNLOAD)), 1u);
+    EXPECT_TRUE(console.lines().isEmpty()) << console.lines().join(" | ").toStdString();
+}
+
+TEST_F(EditSysVarCommand, AnUnknownNameOrValueChangesNothing)
+{
+    console.clear();
+    EXPECT_EQ(ExecuteCommand(kId, QStringLiteral("VAR_NO_SUCH_THING"), QStringLiteral("1")), -1);
+    EXPECT_EQ(ExecuteCommand(kId, QStringLiteral("VAR_ALLOW_BMA_EMULATION"), QStringLiteral("maybe so")), -1);
+    EXPECT_EQ(SysVarValue(SysVarAt(VAR_ALLOW_BMA_EMULATION)), 0u);
+    EXPECT_FALSE(IsSysVarChanged(SysVarAt(VAR_ALLOW_BMA_EMULATION)));
+    ASSERT_EQ(console.lines().size(), 4) << console.lines().join(" | ").toStdString();
+    EXPECT_EQ(console.lines().at(1), QStringLiteral("Edit.SysVar (VAR_NO_SUCH_THING, 1): Unknown system variable: "
+                                                    "VAR_NO_SUCH_THING"));
+    EXPECT_EQ(console.lines().at(3), QStringLiteral("Edit.SysVar (VAR_ALLOW_BMA_EMULATION, maybe so): Invalid "
+                                                    "parameter: \"maybe so\""));
+}
+
+} // namespace
