@@ -3,9 +3,12 @@
 // malformed files, and that a failed save leaves no partial file.
 #include "foundation/CAddrRange.h"
 #include "foundation/CompressedFile.h"
+#include "foundation/ValueStore.h"
+#include "views/timeline/ExecutionCounters.h"
 #include "views/timeline/DebugSnapshot.h"
 #include "views/timeline/SnapshotFormat.h"
 #include "views/timeline/SnapshotHost.h"
+#include "tests/support/TestSupport.h"
 #include "tests/views/timeline/SnapshotTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -370,6 +373,40 @@ TEST_F(SnapshotFile, FailedSaveLeavesNoPartialFile)
     EXPECT_EQ(CopySnapshotMessage(), "could not open session file: could not open file");
     EXPECT_EQ(HostLog().saveBegins, 1);
     EXPECT_EQ(HostLog().saveEnds, QList<int>{-1});
+}
+
+TEST_F(SnapshotFile, EverySectionKindLoads)
+{
+    // The fuzz seed with filled trace, counter, power and KVB sections (the
+    // writer saves them empty while their stores do not exist), and the same
+    // content in a stream as xz writes it, with an end marker behind.
+    const QString corpus = qtest_support::sourceDir() + QStringLiteral("/fuzz/corpus/snapshot/");
+    for (const char* name : {"full.bin", "full_xz.bin"}) {
+        SCOPED_TRACE(name);
+        QFile seed(corpus + QString::fromLatin1(name));
+        ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
+        const QByteArray bytes = seed.readAll().mid(1);
+        const QString path = Path(QString::fromLatin1(name));
+        if (QByteArray(name).contains("xz")) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        } else {
+            ASSERT_TRUE(WriteContent(path, bytes));
+        }
+        HostLog().written.clear();
+        ASSERT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
+        EXPECT_EQ(HostLog().consoleSet, "console line 1\n\nline 2\n");
+        EXPECT_EQ(HostLog().written.size(), 3) << "the two script items are kept instead";
+        QByteArray found;
+        EXPECT_TRUE(ReadSnapshotMemory({SNAPSHOT_ITEM_CPU_REGISTER, 2, 8}, found));
+        // The counter records go to the second images, one counter per
+        // halfword from the section's address.
+        EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_FETCH_2), 0x102), 2u);
+        EXPECT_EQ(ExecCounterExtra(EXEC_COUNTER_FETCH_2), 3u);
+        EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_NOT_EXECUTED_2), 0x104), 1u);
+        EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_FETCH), 0x102), 0u);
+    }
 }
 
 TEST(SnapshotInfo, ProducerAndCreatedTexts)
