@@ -164,6 +164,26 @@ TEST_F(SnapshotOnTarget, HaltedProgramSavesAndLoadsBack)
     EXPECT_FALSE(ReadSnapshotMemory({SNAPSHOT_ITEM_CPU_REGISTER, 3, 8}, bytes));
 }
 
+TEST_F(SnapshotOnTarget, LoadIntoARunningTargetSkipsEveryItem)
+{
+    const QString path = Path("running.tqsnap");
+    ASSERT_EQ(SaveDebugSnapshot(path, 0), 0) << CopySnapshotMessage().toStdString();
+    const QByteArray zeros(int(kSnapRamSize), '\0');
+    WriteTarget(zeros, {0, 0, 0, 0, 0});
+    ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(target_test::DrainUntil([&] { return device->IsConnected() && !device->IsTargetHaltedCopy(); }));
+
+    ASSERT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
+    EXPECT_FALSE(device->IsTargetHaltedCopy());
+    ASSERT_EQ(device->HaltAsync(), 0);
+    ASSERT_TRUE(target_test::DrainUntil([&] { return device->IsTargetHaltedCopy(); }));
+    EXPECT_EQ(ReadTarget(kSnapRam, kSnapRamSize), zeros) << "nothing written";
+    // The script items are kept all the same.
+    QByteArray bytes;
+    ASSERT_TRUE(ReadSnapshotMemory({SNAPSHOT_ITEM_MEMORY, kSnapRam + 0x10, 16}, bytes));
+    EXPECT_EQ(bytes, pattern.mid(0x10, 16));
+}
+
 TEST_F(SnapshotOnTarget, LoadWithoutTargetFillsTheCaches)
 {
     const QString path = Path("offline.tqsnap");
