@@ -170,6 +170,16 @@ TEST_F(SnapshotOnTarget, LoadIntoARunningTargetSkipsEveryItem)
     ASSERT_EQ(SaveDebugSnapshot(path, 0), 0) << CopySnapshotMessage().toStdString();
     const QByteArray zeros(int(kSnapRamSize), '\0');
     WriteTarget(zeros, {0, 0, 0, 0, 0});
+    // Run a branch to itself behind the saved region, so the target stays
+    // running.
+    const U64 loop = kSnapRam + kSnapRamSize;
+    Locked([&] {
+        const U8 branchToSelf[2] = {0xFE, 0xE7};
+        const U32 pc = 15;
+        EXPECT_EQ(device->WriteMem(loop, 2, 0, 0, 0, nullptr, branchToSelf), 2);
+        EXPECT_EQ(device->WriteRegs(1, &pc, &loop), 0);
+        return 0;
+    });
     ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
     ASSERT_TRUE(target_test::DrainUntil([&] { return device->IsConnected() && !device->IsTargetHaltedCopy(); }));
 
