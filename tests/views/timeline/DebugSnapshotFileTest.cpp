@@ -115,8 +115,10 @@ protected:
             SnapshotSelection s;
             s.registers = {3, 15};
             s.registerRanges = {CAddrRange{0xE000E010, 16}};
-            // Two regions that touch are saved as one.
-            s.memoryRegions = {CAddrRange{0x20000000, 0x40}, CAddrRange{0x20000040, 0x40}, CAddrRange{0x100, 0x10}};
+            // Two regions that touch are saved as one; an empty one not at
+            // all (a load would refuse an item of size 0).
+            s.memoryRegions = {CAddrRange{0x20000000, 0x40}, CAddrRange{0x20000040, 0x40}, CAddrRange{0x100, 0x10},
+                               CAddrRange{0x30000000, 0}};
             return s;
         };
         SetSnapshotDialogHooks(hooks);
