@@ -18,6 +18,7 @@
 #include "mainwindow/CMainWindow.h"
 #include "session/SessionTexts.h"
 #include "views/source/DisassemblyExport.h"
+#include "views/timeline/CSnapshotDialog.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
@@ -317,7 +318,6 @@ void CSessionHandlers::OpenProjectAsync(const QString& path)
 
 void CSessionHandlers::OnProjectFileOpened(const QString& path)
 {
-    Q_UNUSED(path);
     UpdateActions();
     UpdateWindowTitle();
     if (GetScriptHostState().failed) {
@@ -336,6 +336,12 @@ void CSessionHandlers::OnProjectFileOpened(const QString& path)
     m_onProjectLoadRunning = true;
     RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);
     m_onProjectLoadRunning = false;
+    // The snapshot selection starts from the new device and program. The
+    // main window may have read the user file already: its snapshot lines
+    // apply on top either way.
+    CSnapshotDialog* snapshot = CSnapshotDialog::Instance();
+    snapshot->OnProjectOpened();
+    snapshot->ConfigureUser(CUserFile(CProject::MakeUserFilePath(path)));
 }
 
 void CSessionHandlers::CreateProject(const QString& path, const QStringList& lines, bool)
