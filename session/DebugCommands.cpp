@@ -12,7 +12,6 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/FileFinder.h"
-#include "foundation/FileServices.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
@@ -28,6 +27,7 @@
 #include "views/timeline/DebugSnapshot.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMutex>
@@ -54,8 +54,8 @@ enum : int {
     ID_DEBUG_SET_CONNECT_MODE = 54,
     ID_DEBUG_READ_INTO_INST_CACHE = 55,
     ID_DEBUG_IS_HALTED = 56,
-    ID_DEBUG_LOAD_SNAPSHOT = 57,
-    ID_DEBUG_SAVE_SNAPSHOT = 58,
+    ID_LOAD_SNAPSHOT = 57,
+    ID_SAVE_SNAPSHOT = 58,
     ID_EXEC_CONNECT = 223,
     ID_EXEC_RESET = 224,
     ID_EXEC_DOWNLOAD = 225,
@@ -502,28 +502,28 @@ void CSessionHandlers::OnActionExecDownloadTriggered()
 
 void CSessionHandlers::OnActionDebugLoadSnapshotTriggered()
 {
-    if (!CheckCommandArgumentCount(ID_DEBUG_LOAD_SNAPSHOT, 0))
+    if (!CheckCommandArgumentCount(ID_LOAD_SNAPSHOT, 0))
         return;
-    QString path = GetSingleCommandArgument(ID_DEBUG_LOAD_SNAPSHOT);
+    QString path = GetSingleCommandArgument(ID_LOAD_SNAPSHOT);
     if (path.isEmpty()) {
         CSnapshotDialog* dialog = CSnapshotDialog::Instance();
         if (dialog->RunInMode(false) != 1 || dialog->GetFilePath().isEmpty()) {
-            ClearCommandArguments(ID_DEBUG_LOAD_SNAPSHOT);
+            ClearCommandArguments(ID_LOAD_SNAPSHOT);
             return;
         }
         path = dialog->GetFilePath();
         if (CMainWindow* main = Main())
-            main->Layout().defaultDirOpen = DirectoryOfPath(path);
-        FormatCommandEcho(ID_DEBUG_LOAD_SNAPSHOT, path);
+            main->Layout().defaultDirOpen = QFileInfo(path).dir().path();
+        FormatCommandEcho(ID_LOAD_SNAPSHOT, path);
     }
-    SetCommandResult(ID_DEBUG_LOAD_SNAPSHOT, 1);
+    SetCommandResult(ID_LOAD_SNAPSHOT, 1);
     if (LoadDebugSnapshot(path.left(2047)) == -1)
-        SetCommandError(ID_DEBUG_LOAD_SNAPSHOT, CopySnapshotMessage(), QString());
+        SetCommandError(ID_LOAD_SNAPSHOT, CopySnapshotMessage(), QString());
 }
 
 void CSessionHandlers::OnActionDebugSaveSnapshotTriggered()
 {
-    const QStringList args = GetCommandArguments(ID_DEBUG_SAVE_SNAPSHOT);
+    const QStringList args = GetCommandArguments(ID_SAVE_SNAPSHOT);
     QString path = args.value(0);
     bool ok = false;
     U32 flags = U32(args.value(1).trimmed().toULongLong(&ok, 0));
@@ -532,21 +532,20 @@ void CSessionHandlers::OnActionDebugSaveSnapshotTriggered()
     if (path.isEmpty()) {
         CSnapshotDialog* dialog = CSnapshotDialog::Instance();
         if (dialog->RunInMode(true) != 1 || dialog->GetFilePath().isEmpty()) {
-            SetCommandResult(ID_DEBUG_SAVE_SNAPSHOT, 2);
-            ClearCommandArguments(ID_DEBUG_SAVE_SNAPSHOT);
+            SetCommandResult(ID_SAVE_SNAPSHOT, 2);
+            ClearCommandArguments(ID_SAVE_SNAPSHOT);
             return;
         }
         path = dialog->GetFilePath();
         flags = dialog->GetExcludeFlags();
     }
-    // CanCreateFile creates a missing file to try the path and removes it.
-    if (!CanCreateFile(path)) {
-        Fail(ID_DEBUG_SAVE_SNAPSHOT, 35, path.contains(u' ') ? QuoteString(path) : path);
-        SetCommandResult(ID_DEBUG_SAVE_SNAPSHOT, 2);
+    if (!IsSnapshotPathUsable(path)) {
+        Fail(ID_SAVE_SNAPSHOT, 35, path.contains(u' ') ? QuoteString(path) : path);
+        SetCommandResult(ID_SAVE_SNAPSHOT, 2);
         return;
     }
-    FormatCommandEcho(ID_DEBUG_SAVE_SNAPSHOT, path, QString::number(flags));
-    SetCommandResult(ID_DEBUG_SAVE_SNAPSHOT, 1);
+    FormatCommandEcho(ID_SAVE_SNAPSHOT, path, QString::number(flags));
+    SetCommandResult(ID_SAVE_SNAPSHOT, 1);
     if (SaveDebugSnapshot(path, flags) != 0)
-        SetCommandError(ID_DEBUG_SAVE_SNAPSHOT, CopySnapshotMessage(), QString());
+        SetCommandError(ID_SAVE_SNAPSHOT, CopySnapshotMessage(), QString());
 }

@@ -2,13 +2,16 @@
 // refusals, the dialog's part when no file is given (cancel, accept), the
 // echo of chosen values, the reader's and writer's errors, a snapshot
 // opened as a file, and the snapshot selection a project open leaves.
+#include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "commands/ScriptHost.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
+#include "foundation/ConsoleHooks.h"
 #include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowViewHooks.h"
 #include "session/CSessionHandlers.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
@@ -39,16 +42,53 @@ constexpr int kLoadSnapshot = 57;
 constexpr int kSaveSnapshot = 58;
 constexpr int kFileOpen = 2;
 
+QStringList& SnapshotCommandConsole()
+{
+    static QStringList lines;
+    return lines;
+}
+
 class SnapshotCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         session_test::SetUpSessionWorld(device, main, session);
+        InstallSnapshotDialogHooks();
+        // The console prints a command's error and then forgets it.
+        SnapshotCommandConsole().clear();
+        SetConsoleWindowExists();
+        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { SnapshotCommandConsole().append(text); });
+    }
+    // The error lines of the two commands: the call with ":" and the error.
+    static QStringList SnapshotCommandErrors()
+    {
+        QStringList errors;
+        for (const QString& line : SnapshotCommandConsole()) {
+            if (line.contains(QLatin1String("Snapshot (")) && line.contains(QLatin1String("): ")))
+                errors.append(line);
+        }
+        return errors;
+    }
+    // The console's last line that holds text, else empty.
+    static QString ConsoleLineWith(const QString& text)
+    {
+        for (qsizetype i = SnapshotCommandConsole().size() - 1; i >= 0; --i) {
+            if (SnapshotCommandConsole()[i].contains(text))
+                return SnapshotCommandConsole()[i];
+        }
+        return {};
     }
     void TearDown() override
     {
+        if (device && device->IsConnected()) {
+            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
+            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kSnapshotWaitMs);
+        }
         SetDialogAnswerHook({});
+        SetConsoleLineReceiver(nullptr);
+        GetMainWindowViewHooks().snapshotUserConfig = nullptr;
+        GetMainWindowViewHooks().configureSnapshotUser = nullptr;
         delete CSnapshotDialog::Existing();
         delete session;
         CMainWindow::DeleteInstance();
@@ -79,7 +119,46 @@ protected:
         });
     }
 
+    // Debug.SaveSnapshot runs only while connected; these tests need no
+    // target for what they check, so they enable it as a connection would.
+    // Why the simulated target cannot run the test firmware; empty when it
+    // can.
+    QString MissingFirmware()
+    {
+        elf = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
+        if (elf.isEmpty())
+            return QStringLiteral("test firmware cm3_O0 not built");
+        LoadTraxoApi(qtest_support::binDir());
+        if (!IsTraxoApiLoaded())
+            return QStringLiteral("probe library libTraxo_x64.so not built");
+        return {};
+    }
+
+    // A project on the simulated Cortex-M3 with the test firmware, opened.
+    bool OpenFirmwareProject()
+    {
+        const QString project = dir.filePath(QStringLiteral("fw.tqproj"));
+        QFile file(project);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
+                           << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+                           << "  Project.SetHostIF (\"USB\", \"\");\r\n"
+                           << "  Project.SetTargetIF (\"SWD\");\r\n"
+                           << "  File.Open (\"" << elf << "\");\r\n"
+                           << "}\r\n";
+        file.close();
+        session->OpenProjectAsync(project);
+        const bool opened = QTest::qWaitFor(
+            [&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded() && CSnapshotDialog::Existing(); },
+            kSnapshotWaitMs);
+        EXPECT_TRUE(opened);
+        return opened;
+    }
+
+    static void EnableSaveWithoutTarget() { SetCommandScriptEnabled(kSaveSnapshot, true); }
+
     QTemporaryDir dir;
+    QString elf;
     CDevice* device = nullptr;
     CMainWindow* main = nullptr;
     CSessionHandlers* session = nullptr;
@@ -92,41 +171,43 @@ protected:
 TEST_F(SnapshotCommands, SaveRefusesAPathThatCannotBeCreated)
 {
     const QString missing = dir.filePath(QStringLiteral("no such folder/a b.tqsnap"));
+    EXPECT_EQ(ExecuteCommand(kSaveSnapshot, missing), -1) << "disabled while not connected";
+    EnableSaveWithoutTarget();
     EXPECT_EQ(ExecuteCommand(kSaveSnapshot, missing), 2);
-    EXPECT_EQ(GetCommandErrorText(kSaveSnapshot), "Invalid filename");
+    EXPECT_TRUE(ConsoleLineWith("Debug.SaveSnapshot").contains("): Invalid filename"))
+        << SnapshotCommandConsole().join('\n').toStdString();
     // With the flags as well the detail shows, quoted for its blank.
     EXPECT_EQ(ExecuteCommand(kSaveSnapshot, missing, 4), 2);
-    EXPECT_EQ(GetCommandErrorText(kSaveSnapshot), "Invalid filename: \"" + missing + "\"");
+    EXPECT_TRUE(ConsoleLineWith("Debug.SaveSnapshot").contains("): Invalid filename: \"" + missing + "\""))
+        << SnapshotCommandConsole().join('\n').toStdString();
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_EQ(dialogRuns, 0);
 }
 
-TEST_F(SnapshotCommands, SaveAndLoadByPath)
+TEST_F(SnapshotCommands, LoadReportsTheReadersMessage)
 {
-    const QString path = dir.filePath(QStringLiteral("by_path.tqsnap"));
-    EXPECT_EQ(ExecuteCommand(kSaveSnapshot, path, QStringLiteral("junk")), 1);
-    EXPECT_TRUE(GetCommandErrorText(kSaveSnapshot).isEmpty()) << GetCommandErrorText(kSaveSnapshot).toStdString();
-    ASSERT_TRUE(QFile::exists(path));
-    QString info;
-    EXPECT_EQ(CheckSnapshotFile(path, info), 0);
-
-    EXPECT_EQ(ExecuteCommand(kLoadSnapshot, path), 1);
-    EXPECT_TRUE(GetCommandErrorText(kLoadSnapshot).isEmpty()) << GetCommandErrorText(kLoadSnapshot).toStdString();
-
-    // A file that is no snapshot: the reader's message is the error; the
-    // command ran (1).
+    // A file that is no snapshot: the reader's message is the error (and
+    // the result -1). Opening it as a file does the same.
     const QString text = dir.filePath(QStringLiteral("text.tqsnap"));
     QFile file(text);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("no snapshot here\n");
     file.close();
-    EXPECT_EQ(ExecuteCommand(kLoadSnapshot, text), 1);
-    EXPECT_FALSE(GetCommandErrorText(kLoadSnapshot).isEmpty());
-    EXPECT_EQ(GetCommandErrorText(kLoadSnapshot), CopySnapshotMessage());
+    EXPECT_EQ(ExecuteCommand(kLoadSnapshot, text), -1);
+    const QString message = CopySnapshotMessage();
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_TRUE(ConsoleLineWith("Debug.LoadSnapshot").contains("): " + message))
+        << SnapshotCommandConsole().join('\n').toStdString();
+    SnapshotCommandConsole().clear();
+    ExecuteCommand(kFileOpen, text);
+    EXPECT_EQ(GetCommandResult(kLoadSnapshot), -1);
+    EXPECT_TRUE(ConsoleLineWith("Debug.LoadSnapshot").contains("): " + message))
+        << SnapshotCommandConsole().join('\n').toStdString();
 
     // Two arguments: the count check refuses.
-    EXPECT_EQ(ExecuteCommand(kLoadSnapshot, path, path), 0);
-    EXPECT_EQ(GetCommandErrorText(kLoadSnapshot), "Wrong parameter count");
+    EXPECT_EQ(ExecuteCommand(kLoadSnapshot, text, text), -1);
+    EXPECT_TRUE(ConsoleLineWith("Debug.LoadSnapshot").contains("): Wrong parameter count"))
+        << SnapshotCommandConsole().join('\n').toStdString();
     EXPECT_EQ(dialogRuns, 0);
 }
 
@@ -135,73 +216,66 @@ TEST_F(SnapshotCommands, WithoutAFileTheDialogDecides)
     // Cancelled: result 0 (load) and 2 (save), no echo, no error.
     AnswerSnapshotDialog(QString());
     EXPECT_EQ(ExecuteCommand(kLoadSnapshot), 0);
-    EXPECT_TRUE(AreCommandArgumentsCleared(kLoadSnapshot));
-    EXPECT_TRUE(GetCommandErrorText(kLoadSnapshot).isEmpty());
+    EnableSaveWithoutTarget();
     EXPECT_EQ(ExecuteCommand(kSaveSnapshot), 2);
-    EXPECT_TRUE(AreCommandArgumentsCleared(kSaveSnapshot));
-    EXPECT_TRUE(GetCommandErrorText(kSaveSnapshot).isEmpty());
+    // The console printed nothing for either.
+    EXPECT_TRUE(ConsoleLineWith("Snapshot").isEmpty()) << SnapshotCommandConsole().join('\n').toStdString();
     EXPECT_EQ(titles, QStringList({"Load Debug Snapshot", "Save Debug Snapshot"}));
-
-    // Accepted: the chosen path and flags are the command's arguments.
-    const QString path = dir.filePath(QStringLiteral("chosen.tqsnap"));
-    AnswerSnapshotDialog(path, 0x14);
-    EXPECT_EQ(ExecuteCommand(kSaveSnapshot), 1);
-    EXPECT_TRUE(QFile::exists(path));
-    EXPECT_EQ(FormatCommandCall(kSaveSnapshot), "Debug.SaveSnapshot(\"" + path + "\", 20);");
-
-    main->Layout().defaultDirOpen = QStringLiteral("/");
-    AnswerSnapshotDialog(path);
-    EXPECT_EQ(ExecuteCommand(kLoadSnapshot), 1);
-    EXPECT_TRUE(GetCommandErrorText(kLoadSnapshot).isEmpty()) << GetCommandErrorText(kLoadSnapshot).toStdString();
-    EXPECT_EQ(FormatCommandCall(kLoadSnapshot), "Debug.LoadSnapshot(\"" + path + "\");");
-    EXPECT_EQ(main->Layout().defaultDirOpen, dir.path());
-    EXPECT_EQ(dialogRuns, 4);
+    EXPECT_EQ(dialogRuns, 2);
 }
 
-TEST_F(SnapshotCommands, OpeningASnapshotFileLoadsIt)
+TEST_F(SnapshotCommands, SaveAndLoadOnTheSimulatedTarget)
 {
-    const QString path = dir.filePath(QStringLiteral("opened.tqsnap"));
-    ASSERT_EQ(ExecuteCommand(kSaveSnapshot, path, 0), 1);
-    // A text file named like a snapshot is handed to the loader as well.
-    const QString text = dir.filePath(QStringLiteral("fake.tqsnap"));
-    QFile file(text);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("plain text\n");
-    file.close();
+    if (const QString missing = MissingFirmware(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    ASSERT_TRUE(OpenFirmwareProject());
+    ASSERT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsSessionReady() && device->IsTargetHaltedCopy(); },
+                                kSnapshotWaitMs));
 
+    // By path, flags that are no number count as 0.
+    const QString path = dir.filePath(QStringLiteral("by path.tqsnap"));
+    EXPECT_EQ(ExecuteCommand(kSaveSnapshot, path, QStringLiteral("junk")), 1);
+    EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
+    EXPECT_EQ(ConsoleLineWith("Debug.SaveSnapshot"), "Debug.SaveSnapshot (\"" + path + "\", 0);");
+    QString info;
+    EXPECT_EQ(CheckSnapshotFile(path, info), 0) << CopySnapshotMessage().toStdString();
+
+    EXPECT_EQ(ExecuteCommand(kLoadSnapshot, path), 1);
+    EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
     ExecuteCommand(kFileOpen, path);
     EXPECT_EQ(GetCommandResult(kLoadSnapshot), 1);
-    EXPECT_TRUE(GetCommandErrorText(kLoadSnapshot).isEmpty()) << GetCommandErrorText(kLoadSnapshot).toStdString();
-    ExecuteCommand(kFileOpen, text);
-    EXPECT_EQ(GetCommandErrorText(kLoadSnapshot), CopySnapshotMessage());
-    EXPECT_EQ(dialogRuns, 0);
+    EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
+
+    // Through the dialog: the chosen path and flags are the arguments.
+    const QString chosen = dir.filePath(QStringLiteral("chosen.tqsnap"));
+    AnswerSnapshotDialog(chosen, 0x14);
+    EXPECT_EQ(ExecuteCommand(kSaveSnapshot), 1);
+    EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
+    EXPECT_EQ(ConsoleLineWith("Debug.SaveSnapshot"), "Debug.SaveSnapshot (\"" + chosen + "\", 20);");
+    EXPECT_EQ(CheckSnapshotFile(chosen, info), 0);
+
+    main->Layout().defaultDirOpen = QStringLiteral("/");
+    EXPECT_EQ(ExecuteCommand(kLoadSnapshot), 1);
+    EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
+    EXPECT_EQ(ConsoleLineWith("Debug.LoadSnapshot"), "Debug.LoadSnapshot (\"" + chosen + "\");");
+    EXPECT_EQ(main->Layout().defaultDirOpen, dir.path());
+    EXPECT_EQ(titles, QStringList({"Save Debug Snapshot", "Load Debug Snapshot"}));
+
+    ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kSnapshotWaitMs));
 }
 
 TEST_F(SnapshotCommands, ProjectOpenResetsTheSelectionAndKeepsTheUserFileLines)
 {
-    const QString elf = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
-    if (elf.isEmpty())
-        GTEST_SKIP() << "test firmware cm3_O0 not built";
-    LoadTraxoApi(qtest_support::binDir());
-    if (!IsTraxoApiLoaded())
-        GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+    if (const QString missing = MissingFirmware(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    ASSERT_TRUE(OpenFirmwareProject());
     const QString project = dir.filePath(QStringLiteral("fw.tqproj"));
-    QFile file(project);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
-                       << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
-                       << "  File.Open (\"" << elf << "\");\r\n"
-                       << "}\r\n";
-    file.close();
-
-    session->OpenProjectAsync(project);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && CSnapshotDialog::Existing(); },
-                                kSnapshotWaitMs));
     const QStringList names = CSnapshotDialog::Existing()->memoryRegionDialog->GetRegionNames();
-    ASSERT_GE(names.size(), 3) << names.join(", ").toStdString();
-    EXPECT_EQ(names[0], "FLASH0 (auto)");
-    EXPECT_TRUE(names.contains("RAM0 (auto)")) << names.join(", ").toStdString();
-    EXPECT_TRUE(names.contains("Region0 (ELF)")) << names.join(", ").toStdString();
+    // The firmware's loaded sections form two ranges: code and constants
+    // in flash, data and zero-initialised data in RAM.
+    EXPECT_EQ(names, QStringList({"FLASH0 (auto)", "RAM0 (auto)", "Region0 (ELF)", "Region1 (ELF)"}));
 
     // Closing writes the selection lines of the user file; the next open
     // reads them over the device's and program's regions.

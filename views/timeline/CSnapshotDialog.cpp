@@ -319,7 +319,7 @@ bool CSnapshotDialog::OnFilePathInputChanged()
         m_snapshotFileValid = CheckSnapshotFile(path, info) == 0;
         ui.label->setText(m_snapshotFileValid ? info : QStringLiteral("not a valid snapshot file"));
     }
-    const bool usable = !path.isEmpty() && CanCreateFile(path);
+    const bool usable = IsSnapshotPathUsable(path);
     const bool enabled = usable && (m_saveMode || m_snapshotFileValid);
     if (QPushButton* ok = ui.buttonBox->button(QDialogButtonBox::Ok))
         ok->setEnabled(enabled);
@@ -409,6 +409,11 @@ void CSnapshotDialog::OnProjectOpened()
     memoryRegionDialog->AddElfRegions();
     registerDialog->UnselectAll();
     registerDialog->ResetSelection();
+}
+
+bool IsSnapshotPathUsable(const QString& path)
+{
+    return !path.isEmpty() && CanCreateFile(path);
 }
 
 void CSnapshotDialog::AddLoadWarning(const QString& text)

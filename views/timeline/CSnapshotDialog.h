@@ -129,6 +129,10 @@ private:
     int m_selectAllState = 0; // Qt::CheckState
 };
 
+// Whether a snapshot can be written there: the file exists or can be
+// created (a file made to try it is removed again).
+bool IsSnapshotPathUsable(const QString& path);
+
 // The main window writes and reads the dialog's user-file lines through its
 // view hooks; the program installs them once at start-up.
 void InstallSnapshotDialogHooks();
