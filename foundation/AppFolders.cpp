@@ -69,6 +69,11 @@ QString GetVersionText()
         + RevisionLetters(kVersionRevision);
 }
 
+unsigned GetVersionNumber()
+{
+    return unsigned(kVersionMajor * 10000 + kVersionMinor * 100 + kVersionRevision);
+}
+
 QString GetBuildDate()
 {
     const QDateTime t = ProgramFileTime();

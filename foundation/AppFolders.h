@@ -7,6 +7,8 @@ QString OrganizationName();
 // version text with the version.
 QString GetApplicationName(bool withVersion, bool withTitle);
 QString GetVersionText();
+// major * 10000 + minor * 100 + revision
+unsigned GetVersionNumber();
 // "" for 0 or less, "a".."z" for 1..26, "z" and revision - 26 as at least
 // two decimal digits above.
 QString RevisionLetters(int revision);

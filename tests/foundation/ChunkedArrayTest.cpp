@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cmath>
@@ -12,6 +13,13 @@
 namespace {
 
 const void* g_cell = nullptr;
+
+// Files of the compressed-file tests, in a folder of their own.
+QString TempPath(const QString& name)
+{
+    static QTemporaryDir dir;
+    return dir.filePath(name);
+}
 
 // Arrays of 64-bit items in chunks of the given size, freed at the end of
 // the test.
@@ -161,7 +169,7 @@ TEST(ChunkedArray, SaveWritesTheRecord)
     ASSERT_EQ(ChunkedArrayAppendValue(&arr.a, 0x0102030405060708ull), 0);
     ASSERT_EQ(ChunkedArrayAppendValue(&arr.a, 9), 0);
 
-    const QString path = "save-record";
+    const QString path = TempPath("save-record");
     const CompressedFile f = CompressedFileOpen(path, COMPRESSED_FILE_WRITE | COMPRESSED_FILE_CREATE);
     ASSERT_NE(f, COMPRESSED_FILE_NONE);
     ASSERT_EQ(ChunkedArraySave(&arr.a, f), 0);
@@ -184,7 +192,7 @@ TEST(ChunkedArray, LoadRoundTripWithProgress)
     Array source(16);
     for (I64 v = 1; v <= 100; ++v)
         ASSERT_EQ(ChunkedArrayAppend(&source.a, &v), 0);
-    const CompressedFile w = CompressedFileOpen("round-trip", COMPRESSED_FILE_WRITE);
+    const CompressedFile w = CompressedFileOpen(TempPath("round-trip"), COMPRESSED_FILE_WRITE | COMPRESSED_FILE_CREATE);
     ASSERT_EQ(ChunkedArraySave(&source.a, w), 0);
     // A second record behind the first.
     ASSERT_EQ(ChunkedArraySave(&source.a, w), 0);
@@ -193,7 +201,7 @@ TEST(ChunkedArray, LoadRoundTripWithProgress)
     static std::vector<int> percents;
     percents.clear();
     BeginSnapshotProgress(800, [](int percent) { percents.push_back(percent); });
-    const CompressedFile r = CompressedFileOpen("round-trip", COMPRESSED_FILE_READ);
+    const CompressedFile r = CompressedFileOpen(TempPath("round-trip"), COMPRESSED_FILE_READ);
     Array copy(1000);
     ASSERT_EQ(ChunkedArrayLoad(&copy.a, r), 0);
     EXPECT_EQ(Items(copy.a), Items(source.a));
@@ -224,13 +232,13 @@ TEST(ChunkedArray, LoadFailuresKeepTheItems)
     put(U32{4});
     put(U32{1});
     put(U32{2});
-    CompressedFile f = WriteFile("four-byte-items", record);
+    CompressedFile f = WriteFile(TempPath("four-byte-items"), record);
     EXPECT_EQ(ChunkedArrayLoad(&arr.a, f), -1);
     EXPECT_EQ(Items(arr.a), (std::vector<I64>{7, 8}));
     CompressedFileClose(f);
 
     // No record here: nothing consumed.
-    f = WriteFile("no-record", QByteArray("abcdefgh12345678"));
+    f = WriteFile(TempPath("no-record"), QByteArray("abcdefgh12345678"));
     EXPECT_EQ(ChunkedArrayLoad(&arr.a, f), -2);
     char next[8];
     ASSERT_EQ(CompressedFileReadByHandle(f, next, 8), 0);
@@ -245,7 +253,7 @@ TEST(ChunkedArray, LoadFailuresKeepTheItems)
     put(U32{8});
     put(U64{41});
     put(U64{42});
-    f = WriteFile("short-record", record);
+    f = WriteFile(TempPath("short-record"), record);
     EXPECT_EQ(ChunkedArrayLoad(&arr.a, f), -1);
     EXPECT_EQ(Items(arr.a), (std::vector<I64>{41, 42}));
     CompressedFileClose(f);
@@ -257,20 +265,20 @@ TEST(CompressedFile, SlotsAndErrors)
 {
     std::vector<CompressedFile> open;
     for (int i = 0; i < COMPRESSED_FILE_SLOTS; ++i) {
-        open.push_back(CompressedFileOpen(QString("slot%1").arg(i), COMPRESSED_FILE_WRITE));
+        open.push_back(CompressedFileOpen(TempPath(QString("slot%1").arg(i)), COMPRESSED_FILE_WRITE | COMPRESSED_FILE_CREATE));
         ASSERT_NE(open.back(), COMPRESSED_FILE_NONE);
     }
-    EXPECT_EQ(CompressedFileOpen("slot3", COMPRESSED_FILE_READ), open[3]) << "an open path gives its handle";
-    EXPECT_EQ(CompressedFileOpen("eleventh", COMPRESSED_FILE_WRITE), COMPRESSED_FILE_NONE);
+    EXPECT_EQ(CompressedFileOpen(TempPath("slot3"), COMPRESSED_FILE_READ), open[3]) << "an open path gives its handle";
+    EXPECT_EQ(CompressedFileOpen(TempPath("eleventh"), COMPRESSED_FILE_WRITE | COMPRESSED_FILE_CREATE), COMPRESSED_FILE_NONE);
     EXPECT_EQ(CompressedFileLastError(), COMPRESSED_FILE_ERR_TOO_MANY);
     for (const CompressedFile f : open)
         EXPECT_EQ(CompressedFileClose(f), 0);
     EXPECT_EQ(CompressedFileClose(open[0]), -1);
 
-    EXPECT_EQ(CompressedFileOpen("never-written", COMPRESSED_FILE_READ), COMPRESSED_FILE_NONE);
+    EXPECT_EQ(CompressedFileOpen(TempPath("never-written"), COMPRESSED_FILE_READ), COMPRESSED_FILE_NONE);
     EXPECT_EQ(CompressedFileLastError(), COMPRESSED_FILE_ERR_OPEN);
 
-    const CompressedFile f = WriteFile("short", "1234567");
+    const CompressedFile f = WriteFile(TempPath("short"), "1234567");
     EXPECT_EQ(CompressedFileExpectMagic(f, 0), -1) << "fewer than 8 bytes";
     char buffer[8];
     EXPECT_EQ(CompressedFileReadByHandle(f, buffer, 8), -1);

@@ -6,6 +6,7 @@
 #include "foundation/Types.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // One target data item: {flags, address or register index, size}; the same
@@ -57,4 +58,5 @@ void AddSnapshotMemoryItem(const SnapshotMemoryItem& item, const QByteArray& dat
 // items match a stored register of the same index, anything else a stored
 // range that contains the requested one.
 bool ReadSnapshotMemory(const SnapshotMemoryItem& item, QByteArray& bytes);
+QList<SnapshotMemoryItem> SnapshotMemoryItems();
 void ClearSnapshotItems();

@@ -1,0 +1,421 @@
+// Debug snapshot files without a target: the layout the writer produces for
+// each exclusion mask, the round trip of items and logs, the messages of
+// malformed files, and that a failed save leaves no partial file.
+#include "foundation/CAddrRange.h"
+#include "foundation/CompressedFile.h"
+#include "foundation/ValueStore.h"
+#include "views/timeline/ExecutionCounters.h"
+#include "views/timeline/DebugSnapshot.h"
+#include "views/timeline/SnapshotFormat.h"
+#include "views/timeline/SnapshotHost.h"
+#include "tests/support/TestSupport.h"
+#include "tests/views/timeline/SnapshotTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace snapshot_test;
+
+namespace {
+
+// What the host table of these tests saw; its readers give every memory
+// byte as the low byte of its address and every register as 0x1000 + index.
+struct FileHostLog {
+    QList<std::pair<SnapshotMemoryItem, QByteArray>> written;
+    QByteArray console = "first line\n\nsecond line\n";
+    QByteArray consoleSet;
+    int consoleSets = 0;
+    QList<int> percents;
+    QList<int> saveEnds;
+    QList<int> loadEnds;
+    int saveBegins = 0;
+    bool failReads = false;
+    QList<SnapshotMemoryItem> scriptItems;
+};
+
+FileHostLog& HostLog()
+{
+    static FileHostLog log;
+    return log;
+}
+
+SnapshotHostCallbacks& ProgramHost()
+{
+    static SnapshotHostCallbacks table;
+    return table;
+}
+
+SnapshotHostCallbacks FileTestHost()
+{
+    SnapshotHostCallbacks host;
+    FillSnapshotHostCallbacks(&ProgramHost());
+    FillSnapshotHostCallbacks(&host);
+    host.readItem = [](const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step) {
+        if (HostLog().failReads)
+            return -1;
+        QByteArray stored;
+        if ((item.flags & SNAPSHOT_ITEM_SCRIPT) && ReadSnapshotMemory(item, stored)) {
+            std::memcpy(data, stored.constData(), size_t(stored.size()));
+            return 0;
+        }
+        if (item.flags & SNAPSHOT_ITEM_CPU_REGISTER)
+            qToLittleEndian<U64>(0x1000 + item.address, data);
+        else
+            for (U64 i = 0; i < item.size; ++i)
+                data[i] = U8(item.address + i);
+        std::memset(status, 0, size_t(item.size));
+        step(item.size);
+        return 0;
+    };
+    host.writeItem = [](const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep) {
+        if (item.flags & SNAPSHOT_ITEM_SCRIPT) {
+            AddSnapshotMemoryItem(item, QByteArray(reinterpret_cast<const char*>(data), qsizetype(item.size)));
+            return 0;
+        }
+        HostLog().written.append({item, QByteArray(reinterpret_cast<const char*>(data), qsizetype(item.size))});
+        return 0;
+    };
+    host.saveBegin = [](U32 mask) {
+        ++HostLog().saveBegins;
+        const int result = ProgramHost().saveBegin(mask);
+        // As the project's OnSnapshotSave handler adds its items.
+        for (const SnapshotMemoryItem& item : HostLog().scriptItems)
+            AddSnapshotMemoryItem(item);
+        return result;
+    };
+    host.saveEnd = [](int result) { HostLog().saveEnds << result; };
+    host.loadEnd = [](int result) {
+        HostLog().loadEnds << result;
+        ProgramHost().loadEnd(result);
+    };
+    host.progress = [](int percent) {
+        HostLog().percents << percent;
+        return 0;
+    };
+    host.getConsoleText = [] { return HostLog().console; };
+    host.setConsoleText = [](const QByteArray& text) {
+        HostLog().consoleSet = text;
+        ++HostLog().consoleSets;
+        return 0;
+    };
+    return host;
+}
+
+class SnapshotFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HostLog() = FileHostLog{};
+        SetSnapshotHostCallbacks(FileTestHost());
+        SnapshotDialogHooks hooks;
+        hooks.selection = [] {
+            SnapshotSelection s;
+            s.registers = {3, 15};
+            s.registerRanges = {CAddrRange{0xE000E010, 16}};
+            // Two regions that touch are saved as one.
+            s.memoryRegions = {CAddrRange{0x20000000, 0x40}, CAddrRange{0x20000040, 0x40}, CAddrRange{0x100, 0x10}};
+            return s;
+        };
+        SetSnapshotDialogHooks(hooks);
+    }
+    void TearDown() override
+    {
+        SetSnapshotDialogHooks({});
+        ClearSnapshotItems();
+        SetSnapshotHostCallbacks(SnapshotHostCallbacks{});
+    }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SnapshotFile, ExclusionMaskLeavesItsPartsOut)
+{
+    HostLog().scriptItems = {{SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MEMORY, 0x20000010, 8}};
+    const QStringList all = {"trace", "counters", "counters", "power", "kvb", "log", "log", "target"};
+    struct Case {
+        U32 mask;
+        QStringList sections;
+        QList<U64> itemFlags;
+    };
+    const QList<U64> allItems = {0x4, 0x4, 0x2, 0x1, 0x1, 0x9};
+    const Case cases[] = {
+        {0x00, all, allItems},
+        {0x01, all, {0x4, 0x4, 0x2, 0x9}},
+        {0x02, all, {0x1, 0x1, 0x9}},
+        {0x04, {"power", "kvb", "log", "log", "target"}, allItems},
+        {0x08, {"trace", "counters", "counters", "kvb", "log", "log", "target"}, allItems},
+        {0x10, {"trace", "counters", "counters", "power", "log", "log", "target"}, allItems},
+        {0x20, {"trace", "counters", "counters", "power", "kvb", "log", "target"}, allItems},
+        {0x40, {"trace", "counters", "counters", "power", "kvb", "log", "target"}, allItems},
+        {0x7F, {"target"}, {0x9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const QString path = Path(QStringLiteral("mask%1.tqsnap").arg(c.mask));
+        ASSERT_EQ(SaveDebugSnapshot(path, c.mask), 0) << CopySnapshotMessage().toStdString();
+        const Layout layout = Walk(Decompressed(path));
+        EXPECT_EQ(layout.error, QString());
+        EXPECT_EQ(layout.sections, c.sections);
+        QList<U64> flags;
+        for (const SnapshotMemoryItem& item : layout.items)
+            flags << item.flags;
+        EXPECT_EQ(flags, c.itemFlags);
+        EXPECT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
+    }
+    // The terminal log is the second log section: only the console's text.
+    const Layout noTerminal = Walk(Decompressed(Path("mask32.tqsnap")));
+    ASSERT_EQ(noTerminal.logs.size(), 1);
+    EXPECT_EQ(noTerminal.logs[0], HostLog().console);
+    const Layout noConsole = Walk(Decompressed(Path("mask64.tqsnap")));
+    ASSERT_EQ(noConsole.logs.size(), 1);
+    EXPECT_TRUE(noConsole.logs[0].isEmpty());
+}
+
+TEST_F(SnapshotFile, ItemsLogsAndInfoRoundTrip)
+{
+    HostLog().scriptItems = {{SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MEMORY, 0x20000010, 16},
+                             {SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_CPU_REGISTER, 7, 8}};
+    const QString path = Path("round.tqsnap");
+    ASSERT_EQ(SaveDebugSnapshot(path, 0), 0) << CopySnapshotMessage().toStdString();
+    EXPECT_EQ(HostLog().saveBegins, 1);
+    EXPECT_EQ(HostLog().saveEnds, QList<int>{0});
+    ASSERT_FALSE(HostLog().percents.isEmpty());
+    EXPECT_EQ(HostLog().percents.last(), 100);
+    EXPECT_TRUE(std::is_sorted(HostLog().percents.begin(), HostLog().percents.end()));
+
+    const Layout layout = Walk(Decompressed(path));
+    const QStringList lines = layout.info.split('\n');
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_TRUE(lines[0].startsWith("Producer:        \tQuelt V"));
+    EXPECT_TRUE(lines[8].startsWith("Data size:       \t"));
+    EXPECT_TRUE(lines[8].endsWith(" KB"));
+
+    HostLog().percents.clear();
+    ASSERT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
+    EXPECT_EQ(HostLog().loadEnds, QList<int>{0});
+    EXPECT_EQ(HostLog().percents.last(), 100);
+    EXPECT_EQ(HostLog().consoleSet, HostLog().console);
+    ASSERT_EQ(HostLog().written.size(), 5) << "registers, the register range and the merged regions";
+    const auto& [region, bytes] = HostLog().written[4];
+    EXPECT_EQ(region.flags, SNAPSHOT_ITEM_MEMORY);
+    EXPECT_EQ(region.address, 0x20000000u);
+    EXPECT_EQ(region.size, 0x80u);
+    for (int i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(U8(bytes[i]), U8(i)) << i;
+    EXPECT_EQ(qFromLittleEndian<U64>(HostLog().written[1].second.constData()), 0x1000u + 15);
+
+    // The script items stay in the item list, found by containment and by
+    // register index.
+    QByteArray found;
+    ASSERT_TRUE(ReadSnapshotMemory({SNAPSHOT_ITEM_MEMORY, 0x20000014, 4}, found));
+    EXPECT_EQ(found, QByteArray::fromHex("14151617"));
+    ASSERT_TRUE(ReadSnapshotMemory({SNAPSHOT_ITEM_CPU_REGISTER, 7, 8}, found));
+    EXPECT_EQ(qFromLittleEndian<U64>(found.constData()), 0x1007u);
+
+    QString text;
+    ASSERT_EQ(CheckSnapshotFile(path, text), 0);
+    EXPECT_TRUE(text.startsWith(layout.info));
+    EXPECT_TRUE(text.endsWith("\nFile size:        \t1 KB"));
+}
+
+TEST_F(SnapshotFile, SnapshotMemoryLookup)
+{
+    ClearSnapshotItems();
+    AddSnapshotMemoryItem({0x9, 0x1000, 16}, QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"));
+    AddSnapshotMemoryItem({0x9, 0x2000, 16}, QByteArray::fromHex("0001")); // data shorter than the item
+    AddSnapshotMemoryItem({0xC, 3, 8}, QByteArray::fromHex("1122334455667788"));
+    struct Case {
+        SnapshotMemoryItem item;
+        bool found;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {{0x1, 0x1004, 4}, true, "04050607"},
+        {{0x1, 0x1000, 16}, true, "000102030405060708090a0b0c0d0e0f"},
+        {{0x1, 0x100C, 8}, false, ""},    // runs past the stored range
+        {{0x1, 0x0FFF, 2}, false, ""},    // starts before it
+        {{0x1, 0x2000, 2}, true, "0001"},
+        {{0x1, 0x2000, 4}, false, ""},    // the stored data is too short
+        {{0x4, 3, 8}, true, "1122334455667788"},
+        {{0x4, 4, 8}, false, ""},
+        {{0x1, 3, 1}, false, ""},         // a register is no memory range
+        {{0x4, 0x1000, 8}, false, ""},    // nor the other way round
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.address);
+        QByteArray bytes;
+        EXPECT_EQ(ReadSnapshotMemory(c.item, bytes), c.found);
+        if (c.found) {
+            EXPECT_EQ(bytes.toHex(), QByteArray(c.hex));
+        }
+    }
+}
+
+TEST_F(SnapshotFile, MalformedFilesGiveTheirMessages)
+{
+    using snapshot_test::Content;
+    const QString good = Path("good.tqsnap");
+    ASSERT_EQ(SaveDebugSnapshot(good, 0), 0);
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray compressed = goodFile.readAll();
+
+    struct Case {
+        const char* name;
+        QByteArray content; // decompressed content, or
+        QByteArray raw;     // the file's bytes as they are
+        const char* message;
+    };
+    QByteArray badCoder = compressed;
+    badCoder[13] = 1;
+    const QByteArray item = Content().U64v(1).U64v(0x100).U64v(100).bytes;
+    const Case cases[] = {
+        {"wrong magic", Content().U64v(0x1234).U32v(0).U64v(0).bytes, {}, "failed to load debug snapshot"},
+        {"info too long", Content().U64v(0xC6F2A1254ABCDBCDull).U32v(100001).Raw(QByteArray(200, 'x')).bytes, {},
+         "failed to load debug snapshot"},
+        {"too many items",
+         Content().Head().U64v(0xCFABCD125462ABCDull).U64v(4).U32v(100001).U64v(0).bytes, {},
+         "failed to load target data from session file: invalidate number of items"},
+        {"item of size 0",
+         Content().Head().U64v(0xCFABCD125462ABCDull).U64v(28).U32v(1).U64v(1).U64v(0x100).U64v(0).U64v(0).bytes,
+         {}, "failed to load target data from session file: invalid item size"},
+        {"item data cut short",
+         Content().Head().U64v(0xCFABCD125462ABCDull).U64v(124).U32v(1).Raw(item).Raw("0123456789").bytes, {},
+         "failed to load target data from session file: failed to read data: read past end of file"},
+        {"console log over the limit",
+         Content().Head().U64v(0xCFBD1254CABC62ADull).U32v(10000001).Raw("abc").bytes, {},
+         "the log data stored within the session file exceeds the size limit"},
+        {"terminal log over the limit",
+         Content().Head().U64v(0xCFBD1254CABC62ADull).U32v(0).U64v(0xCFBD1254CABC62ADull).U32v(10000001).bytes, {},
+         "the log data stored within the session file exceeds the size limit"},
+        {"log cut short", Content().Head().U64v(0xCFBD1254CABC62ADull).U32v(50).Raw("abc").bytes, {},
+         "failed to read log from session file: read past end of file"},
+        {"empty stream", QByteArray(), {}, "empty session file"},
+        {"empty file", {}, QByteArray(""), "empty session file"},
+        // Where the cut falls in the content depends on the coder: only the
+        // end of the message is certain.
+        {"truncated file", {}, compressed.left(compressed.size() - 20), "~: read past end of file"},
+        {"corrupted stream", {}, badCoder, "failed to load debug snapshot: invalid bitstream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QString::fromLatin1(c.name));
+        if (c.raw.isNull()) {
+            ASSERT_TRUE(WriteContent(path, c.content));
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.raw);
+        }
+        HostLog().loadEnds.clear();
+        EXPECT_EQ(LoadDebugSnapshot(path), -1);
+        if (c.message[0] == '~') {
+            EXPECT_TRUE(CopySnapshotMessage().endsWith(QString::fromLatin1(c.message + 1)))
+                << CopySnapshotMessage().toStdString();
+        } else {
+            EXPECT_EQ(CopySnapshotMessage(), QString::fromLatin1(c.message));
+        }
+        EXPECT_EQ(HostLog().loadEnds, QList<int>{-1});
+        EXPECT_EQ(SnapshotWarnings(), QStringList{CopySnapshotMessage()}) << "a failed load is a warning";
+    }
+
+    EXPECT_EQ(LoadDebugSnapshot(Path("missing.tqsnap")), -1);
+    EXPECT_EQ(CopySnapshotMessage(), "failed to open session file: could not open file");
+
+    // The check shows the current session's information for a bad file.
+    QString text;
+    EXPECT_EQ(CheckSnapshotFile(Path("wrong magic"), text), -1);
+    EXPECT_TRUE(text.startsWith("Producer:        \tQuelt V"));
+    EXPECT_FALSE(text.contains("File size:"));
+
+    // A stored empty log leaves the console as it was; a file without the
+    // target data section still loads.
+    ASSERT_TRUE(WriteContent(Path("empty logs"),
+                             Content().Head().U64v(0xCFBD1254CABC62ADull).U32v(0).U64v(0).bytes));
+    HostLog().consoleSets = 0;
+    EXPECT_EQ(LoadDebugSnapshot(Path("empty logs")), 0) << CopySnapshotMessage().toStdString();
+    EXPECT_EQ(HostLog().consoleSets, 0);
+}
+
+TEST_F(SnapshotFile, FailedSaveLeavesNoPartialFile)
+{
+    const QString path = Path("kept.tqsnap");
+    ASSERT_EQ(SaveDebugSnapshot(path, 0), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    HostLog().failReads = true;
+    HostLog().saveEnds.clear();
+    EXPECT_EQ(SaveDebugSnapshot(path, 0), -1);
+    EXPECT_EQ(CopySnapshotMessage(), "failed to store target data to session file failed to read target data item");
+    EXPECT_EQ(HostLog().saveEnds, QList<int>{-1});
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before) << "the earlier snapshot is untouched";
+    file.close();
+    EXPECT_EQ(SaveDebugSnapshot(Path("new.tqsnap"), 0), -1);
+    EXPECT_FALSE(QFile::exists(Path("new.tqsnap")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
+
+    // A folder that cannot hold the file: the begin and end callbacks run
+    // all the same.
+    HostLog().failReads = false;
+    HostLog().saveBegins = 0;
+    HostLog().saveEnds.clear();
+    const QString blocked = Path("kept.tqsnap/inside.tqsnap");
+    EXPECT_EQ(SaveDebugSnapshot(blocked, 0), -1);
+    EXPECT_EQ(CopySnapshotMessage(), "could not open session file: could not open file");
+    EXPECT_EQ(HostLog().saveBegins, 1);
+    EXPECT_EQ(HostLog().saveEnds, QList<int>{-1});
+}
+
+TEST_F(SnapshotFile, EverySectionKindLoads)
+{
+    // The fuzz seed with filled trace, counter, power and KVB sections (the
+    // writer saves them empty while their stores do not exist), and the same
+    // content in a stream as xz writes it, with an end marker behind.
+    const QString corpus = qtest_support::sourceDir() + QStringLiteral("/fuzz/corpus/snapshot/");
+    for (const char* name : {"full.bin", "full_xz.bin"}) {
+        SCOPED_TRACE(name);
+        QFile seed(corpus + QString::fromLatin1(name));
+        ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
+        const QByteArray bytes = seed.readAll().mid(1);
+        const QString path = Path(QString::fromLatin1(name));
+        if (QByteArray(name).contains("xz")) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        } else {
+            ASSERT_TRUE(WriteContent(path, bytes));
+        }
+        HostLog().written.clear();
+        ASSERT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
+        EXPECT_EQ(HostLog().consoleSet, "console line 1\n\nline 2\n");
+        EXPECT_EQ(HostLog().written.size(), 3) << "the two script items are kept instead";
+        QByteArray found;
+        EXPECT_TRUE(ReadSnapshotMemory({SNAPSHOT_ITEM_CPU_REGISTER, 2, 8}, found));
+        // The counter records go to the second images, one counter per
+        // halfword from the section's address.
+        EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_FETCH_2), 0x102), 2u);
+        EXPECT_EQ(ExecCounterExtra(EXEC_COUNTER_FETCH_2), 3u);
+        EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_NOT_EXECUTED_2), 0x104), 1u);
+        EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_FETCH), 0x102), 0u);
+    }
+}
+
+TEST(SnapshotInfo, ProducerAndCreatedTexts)
+{
+    EXPECT_EQ(snapshot::FormatProducer(31000), "Quelt V3.10 ");
+    EXPECT_EQ(snapshot::FormatProducer(31003), "Quelt V3.10c");
+    EXPECT_EQ(snapshot::FormatProducer(20512), "Quelt V2.5l");
+    EXPECT_EQ(snapshot::FormatCreated(QDateTime(QDate(2019, 3, 5), QTime(14, 7))), "5. Mar 2019 14:07");
+    EXPECT_EQ(snapshot::FormatCreated(QDateTime(QDate(2026, 12, 24), QTime(9, 0))), "24. Dec 2026 09:00");
+}
+
+} // namespace

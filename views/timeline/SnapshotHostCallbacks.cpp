@@ -1,0 +1,505 @@
+// The program's side of debug snapshots: the target, the caches, the
+// windows and the project, as the snapshot writer and reader reach them.
+#include "commands/EventHandlerTable.h"
+#include "commands/ScriptHost.h"
+#include "commands/console/CConsoleWindow.h"
+#include "commands/console/ConsoleOutput.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "foundation/AddressRanges.h"
+#include "foundation/MessageLog.h"
+#include "foundation/NumberFormat.h"
+#include "mainwindow/CMainWindow.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CoreModule.h"
+#include "target/DeviceJobRing.h"
+#include "target/DeviceSettings.h"
+#include "target/DeviceTypes.h"
+#include "target/JobTypes.h"
+#include "ui/CStatusBar.h"
+#include "ui/CTimer.h"
+#include "views/timeline/ExecutionCounters.h"
+#include "views/timeline/SnapshotHost.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+// Bytes read from the target at a time.
+constexpr U32 kReadPiece = 32000;
+
+struct HostState {
+    SnapshotHostCallbacks table;
+    bool installed = false;
+    SnapshotDialogHooks dialog;
+    QStringList warnings;
+    QString path;
+    bool waitCursor = false;
+};
+
+HostState& State()
+{
+    static HostState state;
+    return state;
+}
+
+// Memory accesses of snapshot items: the flash-download access (so that a
+// flash region is written as a download), halting a running target where
+// the probe cannot read in the background.
+U32 ItemAccessFlags()
+{
+    return MA_FLASH_DOWNLOAD | MA_HALT_IF_RUNNING;
+}
+
+bool Connected()
+{
+    CDevice* device = CDevice::Current();
+    return device && device->IsConnected();
+}
+
+bool Running()
+{
+    CDevice* device = CDevice::Current();
+    return device && device->IsConnected() && !device->IsTargetHaltedCopy();
+}
+
+void WaitForJobs(int type)
+{
+    if (CDevice* device = CDevice::Current(); device && device->IsConnected())
+        WaitForJobOfType(device, type, true, -1);
+}
+
+void ProcessEventsBriefly()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+}
+
+void SetWaitCursor(bool on)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    if (on && !State().waitCursor)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else if (!on && State().waitCursor)
+        QApplication::restoreOverrideCursor();
+    State().waitCursor = on;
+}
+
+CStatusBar* StatusBar()
+{
+    return CMainWindow::Current() ? CStatusBar::Instance() : nullptr;
+}
+
+QString FileNameOf(const QString& path)
+{
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(slash + 1);
+}
+
+void RunProjectHandler(int id)
+{
+    if (!IsScriptEventHandlerDefined(id))
+        return;
+    const int result = RunScriptEventHandler(id);
+    if (result < 0 && result != -2)
+        ReportScriptFunctionFailure(id);
+}
+
+void ShowWarnings(const QString& title, const QString& text)
+{
+    HostState& s = State();
+    if (s.warnings.isEmpty() || !s.dialog.showWarnings)
+        return;
+    const QStringList warnings = s.warnings;
+    s.warnings.clear();
+    s.dialog.showWarnings(title, text, warnings);
+}
+
+// ---- Items -------------------------------------------------------------------
+
+QList<SnapshotMemoryItem> GetSnapshotItems()
+{
+    return SnapshotMemoryItems();
+}
+
+int ReadTargetMemoryItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step)
+{
+    CDeviceDataManager* manager = CDeviceDataManager::Instance();
+    for (U64 done = 0; done < item.size;) {
+        const U32 piece = U32(std::min<U64>(kReadPiece, item.size - done));
+        const int read = manager->ReadMem(item.address + done, nullptr, piece, 0, 0, ItemAccessFlags(), data + done,
+                                          status + done);
+        if (read < int(piece))
+            return -1;
+        if (step)
+            step(piece);
+        done += piece;
+    }
+    return 0;
+}
+
+int ReadTargetRegisterItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step)
+{
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected() || !device->IsTargetHaltedCopy())
+        return -1;
+    if (item.address > 0xFFFFFFFEull) {
+        WriteLogWarning(QStringLiteral("Attempting to read from invalid Traxo register index"));
+        return -1;
+    }
+    U64 value = 0;
+    U8 state = 0;
+    const int result = CDeviceDataManager::Instance()->ReadRegs(U32(item.address), &value, &state);
+    U8 bytes[8];
+    qToLittleEndian(value, bytes);
+    const U64 n = std::min<U64>(item.size, sizeof bytes);
+    std::memcpy(data, bytes, n);
+    std::memset(status, state, n);
+    if (step)
+        step(item.size);
+    return result;
+}
+
+// The program's bytes differ from a loaded flash region: a warning for each
+// program section overlap that differs; the region is written all the same.
+int CheckSnapshotFlashData(const SnapshotMemoryItem& item, const U8* data)
+{
+    if (!(item.flags & SNAPSHOT_ITEM_MEMORY))
+        return 0;
+    CDevice* device = CDevice::Current();
+    if (!device)
+        return 0;
+    const std::vector<U64> flash = device->GetFlashAreas();
+    bool inFlash = false;
+    for (size_t i = 0; i + 1 < flash.size(); i += 2)
+        inFlash = inFlash || (item.address >= flash[i] && item.address - flash[i] < flash[i + 1]);
+    if (!inFlash)
+        return 0;
+    int result = 0;
+    const U64 itemEnd = item.address + item.size;
+    const U32 count = Core::GetProgramSectionCount();
+    for (U32 i = 0; i < count; ++i) {
+        ProgramSection section;
+        if (!Core::GetProgramSection(i, &section) || !section.bytes)
+            continue;
+        const U64 start = std::max(item.address, section.loadAddress);
+        const U64 end = std::min(itemEnd, section.loadAddress + section.size);
+        if (start >= end)
+            continue;
+        if (std::memcmp(data + (start - item.address), section.bytes + (start - section.loadAddress),
+                        size_t(end - start))
+            != 0) {
+            AddSnapshotWarning(QStringLiteral("FLASH memory data @ ") + QString::fromLatin1(FormatHexText(start, 0, true))
+                               + QStringLiteral(", ") + QString::fromLatin1(FormatHexText(end - start, 0, true))
+                               + QStringLiteral(" bytes,  does not match program file"));
+            result = -1;
+        }
+    }
+    return result;
+}
+
+int KeepScriptItem(const SnapshotMemoryItem& item, const U8* data)
+{
+    AddSnapshotMemoryItem(item, QByteArray(reinterpret_cast<const char*>(data), qsizetype(item.size)));
+    return 0;
+}
+
+int WriteSnapshotMemoryItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step)
+{
+    if (item.flags & SNAPSHOT_ITEM_SCRIPT)
+        return KeepScriptItem(item, data);
+    if (Running() || ((item.flags & SNAPSHOT_ITEM_REGISTER_RANGE) && Connected()))
+        return -3;
+    CheckSnapshotFlashData(item, data);
+    CDeviceDataManager::Instance()->WriteMem(item.address, U32(item.size), data, 0, 0, ItemAccessFlags(), nullptr);
+    WaitForJobs(JT_WRITE_MEM);
+    if (step)
+        step(item.size);
+    return 0;
+}
+
+int WriteSnapshotRegisterItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step)
+{
+    if (item.flags & SNAPSHOT_ITEM_SCRIPT)
+        return KeepScriptItem(item, data);
+    if (Running())
+        return -3;
+    if (item.address > 0xFFFFFFFEull)
+        return -3;
+    U8 bytes[8] = {};
+    std::memcpy(bytes, data, size_t(std::min<U64>(item.size, sizeof bytes)));
+    CDeviceDataManager::Instance()->WriteRegs(U32(item.address), qFromLittleEndian<U64>(bytes));
+    WaitForJobs(JT_WRITE_REGS);
+    if (step)
+        step(item.size);
+    return 0;
+}
+
+// ---- Progress, log, begin and end ------------------------------------------
+
+int SnapshotShowProgress(int percent)
+{
+    if (CStatusBar* bar = StatusBar()) {
+        bar->SetProgressValue(percent);
+        if (bar->updateTimer && !bar->updateTimer->isActive())
+            bar->updateTimer->start();
+    }
+    QCoreApplication::processEvents();
+    return 0;
+}
+
+int SnapshotLogMessage(const QString& text)
+{
+    return WriteLogError(text);
+}
+
+int OnSnapshotSaveBegin(U32 mask)
+{
+    if (CStatusBar* bar = StatusBar()) {
+        bar->StartProgress(0, 100, true);
+        bar->SetProgressMessage(QStringLiteral("Saving debug snapshot..."));
+        bar->SetProgressValue(0);
+    }
+    SetWaitCursor(true);
+    ProcessEventsBriefly();
+    ClearSnapshotItems();
+    State().warnings.clear();
+    const SnapshotSelection selection =
+        State().dialog.selection ? State().dialog.selection() : SnapshotSelection();
+    if (!(mask & SNAPSHOT_EXCLUDE_REGISTERS)) {
+        for (U32 index : selection.registers)
+            AddSnapshotMemoryItem({SNAPSHOT_ITEM_CPU_REGISTER, index, 8});
+        for (const CAddrRange& range : selection.registerRanges)
+            AddSnapshotMemoryItem({SNAPSHOT_ITEM_REGISTER_RANGE, range.start, range.size});
+    }
+    if (!(mask & SNAPSHOT_EXCLUDE_MEMORY)) {
+        QAddrRanges regions = selection.memoryRegions;
+        MergeAddressRanges(regions, 0);
+        for (const CAddrRange& range : regions)
+            AddSnapshotMemoryItem({SNAPSHOT_ITEM_MEMORY, range.start, range.size});
+    }
+    if (!IsScriptEventHandlerDefined(EVENT_ON_SNAPSHOT_SAVE))
+        return 0;
+    const int result = RunScriptEventHandler(EVENT_ON_SNAPSHOT_SAVE);
+    if (result < 0 && result != -2)
+        ReportScriptFunctionFailure(EVENT_ON_SNAPSHOT_SAVE);
+    return result;
+}
+
+void OnSnapshotSaveEnd(int)
+{
+    if (CStatusBar* bar = StatusBar())
+        bar->EndProgress();
+    SetWaitCursor(false);
+    ShowWarnings(QStringLiteral("Save Snapshot"),
+                 QStringLiteral("Warnings occurred during saving of debug snapshot: \n") + State().path);
+}
+
+void OnSnapshotLoadBegin()
+{
+    SetWaitCursor(true);
+    if (CStatusBar* bar = StatusBar()) {
+        bar->SetProgressMessage(QStringLiteral("Loading debug snapshot..."));
+        bar->StartProgress(0, 100, false);
+        bar->SetProgressValue(0);
+    }
+    ProcessEventsBriefly();
+    ResetExecutionCounters();
+    if (CMainWindow* main = CMainWindow::Current())
+        main->ResetInstTraceData();
+    CDeviceDataManager::Instance()->InvalidateCaches();
+    ClearSnapshotItems();
+    State().warnings.clear();
+}
+
+void OnSnapshotLoadEnd(int result)
+{
+    if (Connected())
+        RunProjectHandler(EVENT_ON_SNAPSHOT_LOAD);
+    if (CMainWindow* main = CMainWindow::Current())
+        emit main->DebugSnapshotLoaded();
+    if (CStatusBar* bar = StatusBar())
+        bar->EndProgress();
+    SetWaitCursor(false);
+    if (result < 0)
+        AddSnapshotWarning(CopySnapshotMessage());
+    ShowWarnings(QStringLiteral("Load Snapshot"),
+                 QStringLiteral("Warnings occurred during loading of debug snapshot: \n") + State().path);
+}
+
+// ---- Console and terminal ----------------------------------------------------
+
+int SetSnapshotTerminalText(const QByteArray&)
+{
+    // No terminal window yet: a stored terminal log is dropped.
+    return 0;
+}
+
+QByteArray GetSnapshotTerminalText()
+{
+    return QByteArray();
+}
+
+// ---- Information texts -------------------------------------------------------
+
+QString GetSnapshotTargetDevice()
+{
+    CDevice* device = CDevice::Current();
+    const QString name = device ? QString::fromLatin1(device->GetSettings().DeviceName) : QString();
+    return name.isEmpty() ? QStringLiteral("Unspecified") : name;
+}
+
+QString GetSnapshotCpuModel()
+{
+    CDevice* device = CDevice::Current();
+    return device ? QString::fromLatin1(device->GetCoreName()) : QString();
+}
+
+QString GetSnapshotEmulatorModel()
+{
+    CDevice* device = CDevice::Current();
+    return device ? QString::fromLatin1(device->GetTraxoFirmwareText()) : QString();
+}
+
+QString GetSnapshotProgramFile()
+{
+    return FileNameOf(GetProgramFilePath());
+}
+
+QString GetSnapshotProjectFile()
+{
+    return FileNameOf(CurrentProjectFilePath());
+}
+
+QString GetSnapshotByteOrder()
+{
+    CDevice* device = CDevice::Current();
+    auto order = [](int endian) { return endian == 1 ? QStringLiteral("big endian") : QStringLiteral("little endian"); };
+    return QStringLiteral("data: %1, code: %2")
+        .arg(order(device ? device->GetDataEndian() : 0), order(device ? device->GetSecondEndian() : 0));
+}
+
+} // namespace
+
+int ReadSnapshotItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step)
+{
+    if (item.flags & SNAPSHOT_ITEM_SCRIPT) {
+        QByteArray stored;
+        if (ReadSnapshotMemory(item, stored)) {
+            const U64 n = std::min<U64>(U64(stored.size()), item.size);
+            std::memcpy(data, stored.constData(), size_t(n));
+            std::memset(status, 0, size_t(n));
+            return 0;
+        }
+    }
+    if (item.flags & (SNAPSHOT_ITEM_MEMORY | SNAPSHOT_ITEM_REGISTER_RANGE))
+        return ReadTargetMemoryItem(item, data, status, step);
+    if (item.flags & SNAPSHOT_ITEM_CPU_REGISTER)
+        return ReadTargetRegisterItem(item, data, status, step);
+    return -1;
+}
+
+int WriteSnapshotItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step)
+{
+    if (item.flags & (SNAPSHOT_ITEM_MEMORY | SNAPSHOT_ITEM_REGISTER_RANGE))
+        return WriteSnapshotMemoryItem(item, data, step);
+    if (item.flags & SNAPSHOT_ITEM_CPU_REGISTER)
+        return WriteSnapshotRegisterItem(item, data, step);
+    return -1;
+}
+
+QByteArray GetSnapshotConsoleText()
+{
+    return CConsoleWindow::Exists() ? CConsoleWindow::Instance()->GetText().toLatin1() : QByteArray();
+}
+
+int SetSnapshotConsoleText(const QByteArray& text)
+{
+    if (!CConsoleWindow::Exists())
+        return 0;
+    CConsoleWindow::Instance()->Clear();
+    QStringList lines = QString::fromLatin1(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    lines.removeAll(QString());
+    ConsolePrintLines(lines, QColor(Qt::transparent));
+    return 0;
+}
+
+SnapshotHostCallbacks* FillSnapshotHostCallbacks(SnapshotHostCallbacks* table)
+{
+    if (!table)
+        return nullptr;
+    *table = SnapshotHostCallbacks{};
+    table->readItem = &ReadSnapshotItem;
+    table->writeItem = &WriteSnapshotItem;
+    table->itemList = &GetSnapshotItems;
+    table->progress = &SnapshotShowProgress;
+    table->logMessage = &SnapshotLogMessage;
+    table->loadEnd = &OnSnapshotLoadEnd;
+    table->loadBegin = &OnSnapshotLoadBegin;
+    table->saveEnd = &OnSnapshotSaveEnd;
+    table->saveBegin = &OnSnapshotSaveBegin;
+    table->setConsoleText = &SetSnapshotConsoleText;
+    table->getConsoleText = &GetSnapshotConsoleText;
+    table->setTerminalText = &SetSnapshotTerminalText;
+    table->getTerminalText = &GetSnapshotTerminalText;
+    table->targetDevice = &GetSnapshotTargetDevice;
+    table->cpuModel = &GetSnapshotCpuModel;
+    table->emulatorModel = &GetSnapshotEmulatorModel;
+    table->programFile = &GetSnapshotProgramFile;
+    table->projectFile = &GetSnapshotProjectFile;
+    table->byteOrder = &GetSnapshotByteOrder;
+    return table;
+}
+
+SnapshotHostCallbacks& SnapshotHost()
+{
+    HostState& s = State();
+    if (!s.installed) {
+        s.installed = true;
+        FillSnapshotHostCallbacks(&s.table);
+        // No snapshot runs once the application quits.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { State().table = SnapshotHostCallbacks{}; });
+    }
+    return s.table;
+}
+
+void SetSnapshotHostCallbacks(const SnapshotHostCallbacks& table)
+{
+    State().installed = true;
+    State().table = table;
+}
+
+void SetSnapshotDialogHooks(const SnapshotDialogHooks& hooks)
+{
+    State().dialog = hooks;
+}
+
+void AddSnapshotWarning(const QString& text)
+{
+    State().warnings.append(text);
+}
+
+QStringList SnapshotWarnings()
+{
+    return State().warnings;
+}
+
+QString SnapshotFilePath()
+{
+    return State().path;
+}
+
+void SetSnapshotFilePath(const QString& path)
+{
+    State().path = path;
+}

@@ -1,0 +1,380 @@
+// The sections of a debug snapshot other than the counter records, and the
+// state the writer and reader share.
+#include "foundation/ChunkedArray.h"
+#include "foundation/SysVars.h"
+#include "views/timeline/SnapshotFormat.h"
+#include "views/timeline/SnapshotHost.h"
+
+#include <QtEndian>
+
+#include <memory>
+#include <new>
+
+namespace snapshot {
+
+namespace {
+
+// Bytes read at a time where a length from the file decides the amount: the
+// buffer grows only with data that is really there.
+constexpr U64 kReadPiece = 1 << 20;
+
+// Reads n bytes into out, growing it piece by piece: 0 or -1.
+int ReadGrowing(CompressedFile file, U64 n, QByteArray& out)
+{
+    out.clear();
+    while (U64(out.size()) < n) {
+        const U64 piece = std::min(kReadPiece, n - U64(out.size()));
+        const qsizetype at = out.size();
+        out.resize(at + qsizetype(piece));
+        if (CompressedFileReadByHandle(file, out.data() + at, piece) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+// A chunked-array block read into a throw-away array of the item size: the
+// stores it belongs to keep nothing yet.
+int LoadBlock(CompressedFile file, U32 itemSize)
+{
+    static const void* cell = nullptr;
+    ChunkedArray array = MakeChunkedArray(itemSize, 4096, nullptr, &cell);
+    const int result = ChunkedArrayLoad(&array, file);
+    ChunkedArrayFree(&array);
+    return result;
+}
+
+int SaveEmptyBlock(CompressedFile file, U32 itemSize)
+{
+    static const void* cell = nullptr;
+    ChunkedArray array = MakeChunkedArray(itemSize, 16, nullptr, &cell);
+    const int result = ChunkedArraySave(&array, file);
+    ChunkedArrayFree(&array);
+    return result;
+}
+
+QString TargetDataWriteError(const char* what)
+{
+    return QStringLiteral("failed to store target data to session file %1").arg(QLatin1String(what));
+}
+
+QString TargetDataReadError(const char* what)
+{
+    return QStringLiteral("failed to load target data from session file: %1").arg(QLatin1String(what));
+}
+
+} // namespace
+
+QString& Message()
+{
+    static QString message;
+    return message;
+}
+
+void SetMessage(const QString& text)
+{
+    Message() = text.left(kMessageMax);
+}
+
+void AppendFileError()
+{
+    const int code = CompressedFileLastError();
+    if (code == 0)
+        return;
+    QString text;
+    CompressedFileGetErrorText(code, text);
+    SetMessage(Message() + QStringLiteral(": ") + text);
+}
+
+int WriteU32(int slot, U32 value)
+{
+    const U32 le = qToLittleEndian(value);
+    return CompressedFileWrite(slot, &le, sizeof le);
+}
+
+int WriteU64(int slot, U64 value)
+{
+    const U64 le = qToLittleEndian(value);
+    return CompressedFileWrite(slot, &le, sizeof le);
+}
+
+int ReadU32(CompressedFile file, U32& value)
+{
+    U32 le = 0;
+    if (CompressedFileReadByHandle(file, &le, sizeof le) != 0)
+        return -1;
+    value = qFromLittleEndian(le);
+    return 0;
+}
+
+int ReadU64(CompressedFile file, U64& value)
+{
+    U64 le = 0;
+    if (CompressedFileReadByHandle(file, &le, sizeof le) != 0)
+        return -1;
+    value = qFromLittleEndian(le);
+    return 0;
+}
+
+int SkipBytes(CompressedFile file, U64 n)
+{
+    char buffer[4096];
+    while (n > 0) {
+        const U64 piece = std::min<U64>(n, sizeof buffer);
+        if (CompressedFileReadByHandle(file, buffer, piece) != 0)
+            return -1;
+        n -= piece;
+    }
+    return 0;
+}
+
+// ---- Instruction trace, power and KVB samples ------------------------------
+// Their stores do not exist yet: the sections are written empty, and a
+// loaded section is checked and dropped.
+
+U64 EstimateTraceSize()
+{
+    return 28;
+}
+
+U64 EstimatePowerSize()
+{
+    return 30;
+}
+
+U64 EstimateKvbSize()
+{
+    return 30;
+}
+
+int SaveTraceSection(CompressedFile file)
+{
+    const int slot = CompressedFileSlotOf(file);
+    // Two empty blocks: magic, length, count and item size each.
+    const U64 length = 2 * (8 + 8 + 8 + 4);
+    if (WriteU64(slot, kTraceMagic) != 0 || WriteU64(slot, length) != 0 || SaveEmptyBlock(file, 8) != 0
+        || SaveEmptyBlock(file, 16) != 0)
+        return -1;
+    return 0;
+}
+
+int LoadTraceSection(CompressedFile file)
+{
+    const int magic = CompressedFileExpectMagic(file, kTraceMagic);
+    if (magic != 0)
+        return magic == -2 ? kAbsent : kFailed;
+    U64 length = 0;
+    if (ReadU64(file, length) != 0 || LoadBlock(file, 8) != 0 || LoadBlock(file, 16) != 0)
+        return kFailed;
+    return kRead;
+}
+
+int SavePowerSection(CompressedFile file)
+{
+    const int slot = CompressedFileSlotOf(file);
+    const U64 length = 4 + (8 + 8 + 8 + 4);
+    if (WriteU64(slot, kPowerMagic) != 0 || WriteU64(slot, length) != 0 || WriteU32(slot, 0) != 0
+        || SaveEmptyBlock(file, 8) != 0)
+        return -1;
+    return 0;
+}
+
+int LoadPowerSection(CompressedFile file)
+{
+    const int magic = CompressedFileExpectMagic(file, kPowerMagic);
+    if (magic != 0)
+        return magic == -2 ? kAbsent : kFailed;
+    U64 length = 0;
+    U32 baseTime = 0;
+    if (ReadU64(file, length) != 0 || ReadU32(file, baseTime) != 0 || LoadBlock(file, 8) != 0)
+        return kFailed;
+    return kRead;
+}
+
+int SaveKvbSection(CompressedFile file)
+{
+    const int slot = CompressedFileSlotOf(file);
+    // Capacity, fill and record size 0, no address ranges, no ring bytes.
+    if (WriteU64(slot, kKvbMagic) != 0 || WriteU64(slot, 28) != 0 || WriteU64(slot, 0) != 0
+        || WriteU64(slot, 0) != 0 || WriteU64(slot, 0) != 0 || WriteU32(slot, 0) != 0)
+        return -1;
+    return 0;
+}
+
+int LoadKvbSection(CompressedFile file)
+{
+    const int magic = CompressedFileExpectMagic(file, kKvbMagic);
+    if (magic != 0)
+        return magic == -2 ? kAbsent : kFailed;
+    U64 length = 0;
+    U64 capacity = 0;
+    U64 fill = 0;
+    U64 recordSize = 0;
+    U32 entries = 0;
+    if (ReadU64(file, length) != 0 || ReadU64(file, capacity) != 0 || ReadU64(file, fill) != 0
+        || ReadU64(file, recordSize) != 0 || ReadU32(file, entries) != 0)
+        return kFailed;
+    if (SkipBytes(file, U64(entries) * 16) != 0 || SkipBytes(file, std::min(fill, capacity)) != 0)
+        return kFailed;
+    return kRead;
+}
+
+// ---- Console and terminal logs ---------------------------------------------
+
+int SaveLogSection(CompressedFile file, bool terminal)
+{
+    const SnapshotHostCallbacks& host = SnapshotHost();
+    const auto get = terminal ? host.getTerminalText : host.getConsoleText;
+    const QByteArray text = get ? get() : QByteArray();
+    const int slot = CompressedFileSlotOf(file);
+    if (WriteU64(slot, kLogMagic) != 0 || WriteU32(slot, U32(text.size())) != 0
+        || CompressedFileWrite(slot, text.constData(), U64(text.size())) != 0) {
+        SetMessage(QStringLiteral("failed to save log to session file"));
+        return -1;
+    }
+    return 0;
+}
+
+int LoadLogSection(CompressedFile file, bool terminal)
+{
+    const int magic = CompressedFileExpectMagic(file, kLogMagic);
+    if (magic != 0)
+        return magic == -2 ? kAbsent : kFailed;
+    U32 length = 0;
+    if (ReadU32(file, length) != 0) {
+        SetMessage(QStringLiteral("failed to read log from session file"));
+        return kFailed;
+    }
+    if (length == 0)
+        return kRead;
+    const SysVarEntry* pref = SysVarAt(PREF_TERMINAL_DATA_LIMIT);
+    const U64 limit = (pref && pref->current ? SysVarValue(pref) : SysVarDefaultValue(pref)) * 1000;
+    if (length > limit) {
+        SetMessage(QStringLiteral("the log data stored within the session file exceeds the size limit"));
+        return kFailed;
+    }
+    QByteArray text;
+    if (ReadGrowing(file, length, text) != 0) {
+        SetMessage(QStringLiteral("failed to read log from session file"));
+        return kFailed;
+    }
+    ReportSnapshotProgress(length);
+    const SnapshotHostCallbacks& host = SnapshotHost();
+    const auto set = terminal ? host.setTerminalText : host.setConsoleText;
+    if (set)
+        set(text);
+    return kRead;
+}
+
+// ---- Target data -----------------------------------------------------------
+
+int SaveTargetData(CompressedFile file)
+{
+    const SnapshotHostCallbacks& host = SnapshotHost();
+    QList<SnapshotMemoryItem> items = host.itemList ? host.itemList() : QList<SnapshotMemoryItem>();
+    // An empty range holds nothing, and a load would refuse it.
+    items.removeIf([](const SnapshotMemoryItem& item) { return item.size == 0; });
+    const int slot = CompressedFileSlotOf(file);
+    if (WriteU64(slot, kTargetDataMagic) != 0) {
+        SetMessage(TargetDataWriteError("failed to write magic byte"));
+        return -1;
+    }
+    U64 length = 4;
+    for (const SnapshotMemoryItem& item : items)
+        length += item.size + kItemDescriptorSize;
+    if (WriteU64(slot, length) != 0) {
+        SetMessage(TargetDataWriteError("failed to write total size"));
+        return -1;
+    }
+    if (WriteU32(slot, U32(items.size())) != 0) {
+        SetMessage(TargetDataWriteError("failed to write NumItems"));
+        return -1;
+    }
+    for (const SnapshotMemoryItem& item : items) {
+        // A load refuses larger items: they are not written at all.
+        if (item.size > kMaxItemSize) {
+            SetMessage(TargetDataWriteError("failed to allocate data buffer"));
+            return -1;
+        }
+        std::unique_ptr<U8[]> data(new (std::nothrow) U8[item.size]());
+        std::unique_ptr<U8[]> status(new (std::nothrow) U8[item.size]());
+        if (!data || !status) {
+            SetMessage(TargetDataWriteError(!data ? "failed to allocate data buffer" : "status buffer is NULL"));
+            return -1;
+        }
+        if (!host.readItem || host.readItem(item, data.get(), status.get(), &ReportSnapshotProgress) < 0) {
+            SetMessage(TargetDataWriteError("failed to read target data item"));
+            return -1;
+        }
+        if (WriteU64(slot, item.flags) != 0) {
+            SetMessage(TargetDataWriteError("failed to write target data item flags"));
+            return -1;
+        }
+        if (WriteU64(slot, item.address) != 0) {
+            SetMessage(TargetDataWriteError("failed to write target data item address"));
+            return -1;
+        }
+        if (WriteU64(slot, item.size) != 0) {
+            SetMessage(TargetDataWriteError("failed to write target data item size"));
+            return -1;
+        }
+        if (CompressedFileWrite(slot, data.get(), item.size) != 0) {
+            SetMessage(TargetDataWriteError("failed to write target data"));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int LoadTargetData(CompressedFile file)
+{
+    const int magic = CompressedFileExpectMagic(file, kTargetDataMagic);
+    if (magic != 0)
+        return magic == -2 ? kAbsent : kFailed;
+    U64 length = 0;
+    if (ReadU64(file, length) != 0) {
+        SetMessage(TargetDataReadError("failed to read total size"));
+        return kFailed;
+    }
+    U32 count = 0;
+    if (ReadU32(file, count) != 0) {
+        SetMessage(TargetDataReadError("failed to read number of items"));
+        return kFailed;
+    }
+    if (count > kMaxItems) {
+        SetMessage(TargetDataReadError("invalidate number of items"));
+        return kFailed;
+    }
+    const SnapshotHostCallbacks& host = SnapshotHost();
+    for (U32 i = 0; i < count; ++i) {
+        SnapshotMemoryItem item;
+        if (ReadU64(file, item.flags) != 0) {
+            SetMessage(TargetDataReadError("failed to read item flags"));
+            return kFailed;
+        }
+        if (ReadU64(file, item.address) != 0) {
+            SetMessage(TargetDataReadError("failed to read item address"));
+            return kFailed;
+        }
+        if (ReadU64(file, item.size) != 0) {
+            SetMessage(TargetDataReadError("failed to read item size"));
+            return kFailed;
+        }
+        if (item.size == 0 || item.size > kMaxItemSize) {
+            SetMessage(TargetDataReadError("invalid item size"));
+            return kFailed;
+        }
+        QByteArray data;
+        if (ReadGrowing(file, item.size, data) != 0) {
+            SetMessage(TargetDataReadError("failed to read data"));
+            return kFailed;
+        }
+        if (host.writeItem
+            && host.writeItem(item, reinterpret_cast<const U8*>(data.constData()), &ReportSnapshotProgress) == -1) {
+            SetMessage(TargetDataReadError("failed to write data to target"));
+            return kFailed;
+        }
+    }
+    return kRead;
+}
+
+} // namespace snapshot
