@@ -23,6 +23,7 @@
 #include "views/timeline/CMemMapConfigDialog.h"
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/DebugSnapshot.h"
+#include "views/timeline/SnapshotHost.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,7 @@ protected:
         SetConsoleLineReceiver(nullptr);
         GetMainWindowViewHooks().snapshotUserConfig = nullptr;
         GetMainWindowViewHooks().configureSnapshotUser = nullptr;
+        SetSnapshotDialogHooks({});
         delete CSnapshotDialog::Existing();
         delete session;
         CMainWindow::DeleteInstance();
@@ -199,9 +201,11 @@ TEST_F(SnapshotCommands, LoadReportsTheReadersMessage)
     EXPECT_TRUE(ConsoleLineWith("Debug.LoadSnapshot").contains("): " + message))
         << SnapshotCommandConsole().join('\n').toStdString();
     SnapshotCommandConsole().clear();
+    SetCommandResult(kLoadSnapshot, 0);
     ExecuteCommand(kFileOpen, text);
     EXPECT_EQ(GetCommandResult(kLoadSnapshot), -1);
-    EXPECT_TRUE(ConsoleLineWith("Debug.LoadSnapshot").contains("): " + message))
+    EXPECT_FALSE(CopySnapshotMessage().isEmpty());
+    EXPECT_TRUE(ConsoleLineWith("Debug.LoadSnapshot").contains("): " + CopySnapshotMessage()))
         << SnapshotCommandConsole().join('\n').toStdString();
 
     // Two arguments: the count check refuses.
@@ -243,6 +247,7 @@ TEST_F(SnapshotCommands, SaveAndLoadOnTheSimulatedTarget)
 
     EXPECT_EQ(ExecuteCommand(kLoadSnapshot, path), 1);
     EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
+    SetCommandResult(kLoadSnapshot, 0);
     ExecuteCommand(kFileOpen, path);
     EXPECT_EQ(GetCommandResult(kLoadSnapshot), 1);
     EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();

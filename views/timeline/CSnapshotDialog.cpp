@@ -424,9 +424,13 @@ void CSnapshotDialog::AddLoadWarning(const QString& text)
 
 void CSnapshotDialog::ShowLoadWarnings(const QString& path)
 {
+    ShowWarnings(QStringLiteral("Load Snapshot"), QStringLiteral("Warnings occurred during loading of debug snapshot: \n")
+                                                      + (path.isEmpty() ? GetFilePath() : path));
+}
+
+void CSnapshotDialog::ShowWarnings(const QString& title, const QString& text)
+{
     if (!warningsDialog || warningsDialog->ui.listBox->count() == 0)
         return;
-    warningsDialog->Exec(QStringLiteral("Load Snapshot"),
-                         QStringLiteral("Warnings occurred during loading of debug snapshot: \n")
-                             + (path.isEmpty() ? GetFilePath() : path));
+    warningsDialog->Exec(title, text);
 }

@@ -84,6 +84,8 @@ public:
     // Shows the collected load warnings, if any, naming the file (the
     // dialog's path when none is given).
     void ShowLoadWarnings(const QString& path = QString());
+    // Runs the warnings dialog with the title and text when it holds any.
+    void ShowWarnings(const QString& title, const QString& text);
     void AddLoadWarning(const QString& text);
 
     // The selection lines of the project's user file.
@@ -134,5 +136,7 @@ private:
 bool IsSnapshotPathUsable(const QString& path);
 
 // The main window writes and reads the dialog's user-file lines through its
-// view hooks; the program installs them once at start-up.
+// view hooks, and the snapshot writer and reader take the selection and show
+// their warnings through the snapshot dialog hooks; the program installs
+// both once at start-up.
 void InstallSnapshotDialogHooks();
