@@ -313,6 +313,9 @@ TEST_F(SnapshotDialogTest, UserFileLinesOfTheSelection)
     // The first region line replaced the regions; the cut line adds none.
     EXPECT_EQ(d->memoryRegionDialog->GetRegionNames(), QStringList({"RAM", "Stack"}));
     EXPECT_EQ(d->GetMemoryRegions(), QAddrRanges({{0x20000000, 0}, {0x2000F000, 0x1000}}));
+    d->memoryRegionDialog->show();
+    qtest_support::saveScreenshot(d->memoryRegionDialog, "SnapshotDialog", "regions");
+    d->memoryRegionDialog->hide();
 
     // Written back as read while the sub-dialogs were not saved to the
     // project, also after reading the file a second time.
