@@ -31,7 +31,7 @@
 namespace {
 
 // Bytes read from the target at a time.
-constexpr U32 kReadPiece = 32000;
+constexpr U32 kTargetReadPiece = 32000;
 
 struct HostState {
     SnapshotHostCallbacks table;
@@ -131,7 +131,7 @@ int ReadTargetMemoryItem(const SnapshotMemoryItem& item, U8* data, U8* status, S
 {
     CDeviceDataManager* manager = CDeviceDataManager::Instance();
     for (U64 done = 0; done < item.size;) {
-        const U32 piece = U32(std::min<U64>(kReadPiece, item.size - done));
+        const U32 piece = U32(std::min<U64>(kTargetReadPiece, item.size - done));
         const int read = manager->ReadMem(item.address + done, nullptr, piece, 0, 0, ItemAccessFlags(), data + done,
                                           status + done);
         if (read < int(piece))

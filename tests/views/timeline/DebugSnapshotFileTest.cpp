@@ -4,6 +4,7 @@
 #include "foundation/CAddrRange.h"
 #include "foundation/CompressedFile.h"
 #include "foundation/ValueStore.h"
+#include "target/CoreModule.h"
 #include "views/timeline/ExecutionCounters.h"
 #include "views/timeline/DebugSnapshot.h"
 #include "views/timeline/SnapshotFormat.h"
@@ -115,8 +116,10 @@ protected:
             SnapshotSelection s;
             s.registers = {3, 15};
             s.registerRanges = {CAddrRange{0xE000E010, 16}};
-            // Two regions that touch are saved as one.
-            s.memoryRegions = {CAddrRange{0x20000000, 0x40}, CAddrRange{0x20000040, 0x40}, CAddrRange{0x100, 0x10}};
+            // Two regions that touch are saved as one; an empty one not at
+            // all (a load would refuse an item of size 0).
+            s.memoryRegions = {CAddrRange{0x20000000, 0x40}, CAddrRange{0x20000040, 0x40}, CAddrRange{0x100, 0x10},
+                               CAddrRange{0x30000000, 0}};
             return s;
         };
         SetSnapshotDialogHooks(hooks);
@@ -407,6 +410,46 @@ TEST_F(SnapshotFile, EverySectionKindLoads)
         EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_NOT_EXECUTED_2), 0x104), 1u);
         EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_FETCH), 0x102), 0u);
     }
+}
+
+TEST_F(SnapshotFile, CounterRecordsCoverTheProgramSections)
+{
+    Core::ProgramItems program{nullptr};
+    Core::AttachProgram(&program);
+    const std::vector<U8> code(1024, 0x55);
+    const U8 odd[1] = {0x77};
+    const U8 data[8] = {};
+    const ProgramSection sections[] = {
+        {0x1000, 0x1000, 1024, 40, 1, code.data()},
+        {0x3000, 0x3000, 1, 40, 1, odd}, // no whole halfword: no counters
+        {0x4000, 0x4000, 8, 40, 1, data},
+    };
+    ASSERT_EQ(Core::SetProgramImage(3, sections), 0);
+    ResetExecutionCounters();
+    ValueStoreSet(ExecCounterStore(EXEC_COUNTER_FETCH), 0x1004, 5);
+    ValueStoreSet(ExecCounterStore(EXEC_COUNTER_FETCH_2), 0x1004, 2);
+    ValueStoreSet(ExecCounterStore(EXEC_COUNTER_FETCH), 0x4006, 9);
+    ValueStoreSet(ExecCounterStore(EXEC_COUNTER_NOT_EXECUTED), 0x1002, 1);
+    SetExecCounterExtra(EXEC_COUNTER_FETCH, 1);
+    SetExecCounterExtra(EXEC_COUNTER_FETCH_2, 2);
+
+    const QString path = Path("counters.tqsnap");
+    ASSERT_EQ(SaveDebugSnapshot(path, 0), 0) << CopySnapshotMessage().toStdString();
+    const Layout layout = Walk(Decompressed(path));
+    const U64 length = 12 + (512 * 8 + 16) + 16 + (4 * 8 + 16);
+    EXPECT_EQ(layout.counterLengths, (QList<U64>{length, length}));
+
+    // A load replaces the counts: each record goes to its second image, the
+    // fetch counts as the sum of both images.
+    ValueStoreSet(ExecCounterStore(EXEC_COUNTER_FETCH), 0x1010, 100);
+    ASSERT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
+    EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_FETCH_2), 0x1004), 7u);
+    EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_FETCH_2), 0x4006), 9u) << "after the 1-byte section";
+    EXPECT_EQ(ExecCounterExtra(EXEC_COUNTER_FETCH_2), 3u);
+    EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_NOT_EXECUTED_2), 0x1002), 1u);
+    EXPECT_EQ(ValueStoreGet(ExecCounterStore(EXEC_COUNTER_FETCH), 0x1010), 0u) << "the load cleared the live counts";
+    ResetExecutionCounters();
+    Core::DetachProgram(&program);
 }
 
 TEST(SnapshotInfo, ProducerAndCreatedTexts)

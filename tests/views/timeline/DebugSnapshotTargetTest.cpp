@@ -3,6 +3,7 @@
 // load without a target fills the data manager's caches.
 #include "foundation/CAddrRange.h"
 #include "target/CDeviceDataManager.h"
+#include "target/CoreModule.h"
 #include "tests/target/SimDeviceFixture.h"
 #include "tests/views/timeline/SnapshotTestSupport.h"
 #include "views/timeline/DebugSnapshot.h"
@@ -162,6 +163,57 @@ TEST_F(SnapshotOnTarget, HaltedProgramSavesAndLoadsBack)
     ASSERT_TRUE(ReadSnapshotMemory({SNAPSHOT_ITEM_CPU_REGISTER, 2, 8}, bytes));
     EXPECT_EQ(qFromLittleEndian<U64>(bytes.constData()), values[2]);
     EXPECT_FALSE(ReadSnapshotMemory({SNAPSHOT_ITEM_CPU_REGISTER, 3, 8}, bytes));
+}
+
+TEST_F(SnapshotOnTarget, FlashThatDiffersFromTheProgramIsWrittenWithAWarning)
+{
+    Core::ProgramItems program{nullptr};
+    Core::AttachProgram(&program);
+    QByteArray programBytes = image;
+    programBytes[0x40] = char(programBytes[0x40] ^ 0xFF);
+    const ProgramSection section{0, 0, U64(image.size()), 40, 1,
+                                 reinterpret_cast<const U8*>(programBytes.constData())};
+    ASSERT_EQ(Core::SetProgramImage(1, &section), 0);
+
+    const QString path = Path("flash.tqsnap");
+    ASSERT_EQ(SaveDebugSnapshot(path, 0), 0) << CopySnapshotMessage().toStdString();
+    ASSERT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
+    target_test::DrainAll();
+    const QString expected = QStringLiteral("FLASH memory data @ 0x0, 0x%1 bytes,  does not match program file")
+                                 .arg(QString::number(image.size(), 16).toUpper());
+    EXPECT_EQ(SnapshotWarnings(), QStringList{expected});
+    EXPECT_TRUE(ReadTarget(0, U32(image.size())) == image) << "the region is written all the same";
+    Core::DetachProgram(&program);
+}
+
+TEST_F(SnapshotOnTarget, LoadIntoARunningTargetSkipsEveryItem)
+{
+    const QString path = Path("running.tqsnap");
+    ASSERT_EQ(SaveDebugSnapshot(path, 0), 0) << CopySnapshotMessage().toStdString();
+    const QByteArray zeros(int(kSnapRamSize), '\0');
+    WriteTarget(zeros, {0, 0, 0, 0, 0});
+    // Run a branch to itself behind the saved region, so the target stays
+    // running.
+    const U64 loop = kSnapRam + kSnapRamSize;
+    Locked([&] {
+        const U8 branchToSelf[2] = {0xFE, 0xE7};
+        const U32 pc = 15;
+        EXPECT_EQ(device->WriteMem(loop, 2, 0, 0, 0, nullptr, branchToSelf), 2);
+        EXPECT_EQ(device->WriteRegs(1, &pc, &loop), 0);
+        return 0;
+    });
+    ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(target_test::DrainUntil([&] { return device->IsConnected() && !device->IsTargetHaltedCopy(); }));
+
+    ASSERT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
+    EXPECT_FALSE(device->IsTargetHaltedCopy());
+    ASSERT_EQ(device->HaltAsync(), 0);
+    ASSERT_TRUE(target_test::DrainUntil([&] { return device->IsTargetHaltedCopy(); }));
+    EXPECT_EQ(ReadTarget(kSnapRam, kSnapRamSize), zeros) << "nothing written";
+    // The script items are kept all the same.
+    QByteArray bytes;
+    ASSERT_TRUE(ReadSnapshotMemory({SNAPSHOT_ITEM_MEMORY, kSnapRam + 0x10, 16}, bytes));
+    EXPECT_EQ(bytes, pattern.mid(0x10, 16));
 }
 
 TEST_F(SnapshotOnTarget, LoadWithoutTargetFillsTheCaches)

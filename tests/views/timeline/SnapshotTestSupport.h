@@ -32,6 +32,8 @@ struct Layout {
     QList<SnapshotMemoryItem> items;
     QList<QByteArray> itemData;
     QList<QByteArray> logs;
+    // The section length field of each counter record.
+    QList<U64> counterLengths;
     QString error;
 };
 
@@ -87,7 +89,10 @@ inline Layout Walk(const QByteArray& b)
         const qsizetype end = at + qsizetype(length);
         switch (magic) {
         case 0xCB43CDDD93231053ull: out.sections << "trace"; break;
-        case 0xCBC123CDA32102ABull: out.sections << "counters"; break;
+        case 0xCBC123CDA32102ABull:
+            out.sections << "counters";
+            out.counterLengths << length;
+            break;
         case 0xCFE6345ABC34556Cull: out.sections << "power"; break;
         case 0xC4745ABF29951334ull: out.sections << "kvb"; break;
         case 0xCFABCD125462ABCDull: {
