@@ -19,6 +19,7 @@
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/TestSupport.h"
+#include "commands/wizard/CWarningsDialog.h"
 #include "ui/CDialog.h"
 #include "views/timeline/CMemMapConfigDialog.h"
 #include "views/timeline/CSnapshotDialog.h"
@@ -31,6 +32,8 @@
 
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -195,11 +198,25 @@ TEST_F(SnapshotCommands, LoadReportsTheReadersMessage)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("no snapshot here\n");
     file.close();
+    // The failed load's message is also shown in the snapshot dialog's
+    // warnings, naming the file.
+    QStringList shown;
+    SetDialogAnswerHook([&shown](CDialog& dialog) {
+        auto* warnings = qobject_cast<CWarningsDialog*>(&dialog);
+        ASSERT_NE(warnings, nullptr) << dialog.objectName().toStdString();
+        shown << warnings->windowTitle() << warnings->ui.labelAbove->text();
+        for (int i = 0; i < warnings->ui.listBox->count(); ++i)
+            shown << warnings->ui.listBox->item(i)->text();
+        dialog.accept();
+    });
     EXPECT_EQ(ExecuteCommand(kLoadSnapshot, text), -1);
     const QString message = CopySnapshotMessage();
     EXPECT_FALSE(message.isEmpty());
     EXPECT_TRUE(ConsoleLineWith("Debug.LoadSnapshot").contains("): " + message))
         << SnapshotCommandConsole().join('\n').toStdString();
+    ASSERT_EQ(shown.size(), 3) << shown.join('|').toStdString();
+    EXPECT_EQ(shown.mid(0, 2), QStringList({"Load Snapshot", "Warnings occurred during loading of debug snapshot: \n" + text}));
+    EXPECT_FALSE(shown[2].isEmpty());
     SnapshotCommandConsole().clear();
     SetCommandResult(kLoadSnapshot, 0);
     ExecuteCommand(kFileOpen, text);
