@@ -40,6 +40,7 @@
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
+#include "views/timeline/CSnapshotDialog.h"
 
 #include <QMutexLocker>
 
@@ -255,4 +256,6 @@ void InstallProgramHooks(CDevice& device)
 
     // The source window answers the main window.
     InstallSourceWindowViewHooks();
+    // The snapshot dialog's lines of the project's user file.
+    InstallSnapshotDialogHooks();
 }

@@ -193,6 +193,9 @@ public slots:
     void OnActionExecConnectTriggered();
     void OnActionExecResetTriggered();
     void OnActionExecDownloadTriggered();
+    // Debug snapshots (Debug.LoadSnapshot, Debug.SaveSnapshot).
+    void OnActionDebugLoadSnapshotTriggered();
+    void OnActionDebugSaveSnapshotTriggered();
 
     // Files.
     void OnActionFileOpenTriggered();

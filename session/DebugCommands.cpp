@@ -14,6 +14,7 @@
 #include "foundation/FileFinder.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
+#include "foundation/TextHelpers.h"
 #include "mainwindow/CMainWindow.h"
 #include "mainwindow/MainWindowViewHooks.h"
 #include "session/SessionTexts.h"
@@ -22,8 +23,11 @@
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 #include "target/JobTypes.h"
+#include "views/timeline/CSnapshotDialog.h"
+#include "views/timeline/DebugSnapshot.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMutex>
@@ -50,6 +54,8 @@ enum : int {
     ID_DEBUG_SET_CONNECT_MODE = 54,
     ID_DEBUG_READ_INTO_INST_CACHE = 55,
     ID_DEBUG_IS_HALTED = 56,
+    ID_LOAD_SNAPSHOT = 57,
+    ID_SAVE_SNAPSHOT = 58,
     ID_EXEC_CONNECT = 223,
     ID_EXEC_RESET = 224,
     ID_EXEC_DOWNLOAD = 225,
@@ -490,4 +496,56 @@ void CSessionHandlers::OnActionExecDownloadTriggered()
     }
     StartProgramDownload(file, QString(), DM_MEMORY_IMAGE);
     FormatCommandEcho(ID_EXEC_DOWNLOAD, file);
+}
+
+// ---------------------------------------------------------------- Snapshots
+
+void CSessionHandlers::OnActionDebugLoadSnapshotTriggered()
+{
+    if (!CheckCommandArgumentCount(ID_LOAD_SNAPSHOT, 0))
+        return;
+    QString path = GetSingleCommandArgument(ID_LOAD_SNAPSHOT);
+    if (path.isEmpty()) {
+        CSnapshotDialog* dialog = CSnapshotDialog::Instance();
+        if (dialog->RunInMode(false) != 1 || dialog->GetFilePath().isEmpty()) {
+            ClearCommandArguments(ID_LOAD_SNAPSHOT);
+            return;
+        }
+        path = dialog->GetFilePath();
+        if (CMainWindow* main = Main())
+            main->Layout().defaultDirOpen = QFileInfo(path).dir().path();
+        FormatCommandEcho(ID_LOAD_SNAPSHOT, path);
+    }
+    SetCommandResult(ID_LOAD_SNAPSHOT, 1);
+    if (LoadDebugSnapshot(path.left(2047)) == -1)
+        SetCommandError(ID_LOAD_SNAPSHOT, CopySnapshotMessage(), QString());
+}
+
+void CSessionHandlers::OnActionDebugSaveSnapshotTriggered()
+{
+    const QStringList args = GetCommandArguments(ID_SAVE_SNAPSHOT);
+    QString path = args.value(0);
+    bool ok = false;
+    U32 flags = U32(args.value(1).trimmed().toULongLong(&ok, 0));
+    if (!ok)
+        flags = 0;
+    if (path.isEmpty()) {
+        CSnapshotDialog* dialog = CSnapshotDialog::Instance();
+        if (dialog->RunInMode(true) != 1 || dialog->GetFilePath().isEmpty()) {
+            SetCommandResult(ID_SAVE_SNAPSHOT, 2);
+            ClearCommandArguments(ID_SAVE_SNAPSHOT);
+            return;
+        }
+        path = dialog->GetFilePath();
+        flags = dialog->GetExcludeFlags();
+    }
+    if (!IsSnapshotPathUsable(path)) {
+        Fail(ID_SAVE_SNAPSHOT, 35, path.contains(u' ') ? QuoteString(path) : path);
+        SetCommandResult(ID_SAVE_SNAPSHOT, 2);
+        return;
+    }
+    FormatCommandEcho(ID_SAVE_SNAPSHOT, path, QString::number(flags));
+    SetCommandResult(ID_SAVE_SNAPSHOT, 1);
+    if (SaveDebugSnapshot(path, flags) != 0)
+        SetCommandError(ID_SAVE_SNAPSHOT, CopySnapshotMessage(), QString());
 }

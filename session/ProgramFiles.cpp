@@ -20,6 +20,7 @@
 #include "views/memory/CGenericMemoryDialog.h"
 #include "views/source/CSourceWindow.h"
 #include "views/source/DisassemblyExport.h"
+#include "views/timeline/CSnapshotDialog.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
@@ -415,6 +416,12 @@ void CSessionHandlers::OnProjectFileOpened(const QString& path)
     m_onProjectLoadRunning = true;
     RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);
     m_onProjectLoadRunning = false;
+    // The snapshot selection starts from the new device and program. The
+    // main window may have read the user file already: its snapshot lines
+    // apply on top either way.
+    CSnapshotDialog* snapshot = CSnapshotDialog::Instance();
+    snapshot->OnProjectOpened();
+    snapshot->ConfigureUser(CUserFile(CProject::MakeUserFilePath(path)));
 }
 
 void CSessionHandlers::CreateProject(const QString& path, const QStringList& lines, bool allowDialogs)

@@ -1,0 +1,326 @@
+// Debug.SaveSnapshot and Debug.LoadSnapshot through the command catalogue:
+// refusals, the dialog's part when no file is given (cancel, accept), the
+// echo of chosen values, the reader's and writer's errors, a snapshot
+// opened as a file, and the snapshot selection a project open leaves.
+#include "commands/ActionRegistry.h"
+#include "commands/CProject.h"
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "commands/ScriptHost.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "foundation/AppSettings.h"
+#include "foundation/ConsoleHooks.h"
+#include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowViewHooks.h"
+#include "session/CSessionHandlers.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CorePluginHost.h"
+#include "target/TraxoApi.h"
+#include "tests/session/SessionWorld.h"
+#include "tests/support/TestSupport.h"
+#include "commands/wizard/CWarningsDialog.h"
+#include "ui/CDialog.h"
+#include "views/timeline/CMemMapConfigDialog.h"
+#include "views/timeline/CSnapshotDialog.h"
+#include "views/timeline/DebugSnapshot.h"
+#include "views/timeline/SnapshotHost.h"
+
+#include <gtest/gtest.h>
+
+#include <QtTest/qtestsystem.h>
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+constexpr int kSnapshotWaitMs = 60000;
+constexpr int kLoadSnapshot = 57;
+constexpr int kSaveSnapshot = 58;
+constexpr int kFileOpen = 2;
+
+QStringList& SnapshotCommandConsole()
+{
+    static QStringList lines;
+    return lines;
+}
+
+class SnapshotCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        session_test::SetUpSessionWorld(device, main, session);
+        InstallSnapshotDialogHooks();
+        // The console prints a command's error and then forgets it.
+        SnapshotCommandConsole().clear();
+        SetConsoleWindowExists();
+        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { SnapshotCommandConsole().append(text); });
+    }
+    // The error lines of the two commands: the call with ":" and the error.
+    static QStringList SnapshotCommandErrors()
+    {
+        QStringList errors;
+        for (const QString& line : SnapshotCommandConsole()) {
+            if (line.contains(QLatin1String("Snapshot (")) && line.contains(QLatin1String("): ")))
+                errors.append(line);
+        }
+        return errors;
+    }
+    // The console's last line that holds text, else empty.
+    static QString ConsoleLineWith(const QString& text)
+    {
+        for (qsizetype i = SnapshotCommandConsole().size() - 1; i >= 0; --i) {
+            if (SnapshotCommandConsole()[i].contains(text))
+                return SnapshotCommandConsole()[i];
+        }
+        return {};
+    }
+    void TearDown() override
+    {
+        if (device && device->IsConnected()) {
+            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
+            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kSnapshotWaitMs);
+        }
+        SetDialogAnswerHook({});
+        SetConsoleLineReceiver(nullptr);
+        GetMainWindowViewHooks().snapshotUserConfig = nullptr;
+        GetMainWindowViewHooks().configureSnapshotUser = nullptr;
+        SetSnapshotDialogHooks({});
+        delete CSnapshotDialog::Existing();
+        delete session;
+        CMainWindow::DeleteInstance();
+        ReleaseScriptInterpreter();
+        CloseProgramSymbols();
+        DeinitCorePlugin();
+        CDeviceDataManager::DeleteInstance();
+        delete device;
+        ClearAppSettings();
+    }
+
+    // The snapshot dialog answers with this path and OK, or with Cancel
+    // when the path is empty; counts its runs.
+    void AnswerSnapshotDialog(const QString& path, U32 flags = 0)
+    {
+        SetDialogAnswerHook([this, path, flags](CDialog& dialog) {
+            auto* snapshot = qobject_cast<CSnapshotDialog*>(&dialog);
+            ASSERT_NE(snapshot, nullptr) << dialog.objectName().toStdString();
+            ++dialogRuns;
+            titles << snapshot->windowTitle();
+            if (path.isEmpty()) {
+                FindDialogButtonBox(&dialog)->button(QDialogButtonBox::Cancel)->click();
+                return;
+            }
+            snapshot->ui.editBoxFile->setText(path);
+            snapshot->SetExcludeFlags(flags);
+            FindDialogButtonBox(&dialog)->button(QDialogButtonBox::Ok)->click();
+        });
+    }
+
+    // Debug.SaveSnapshot runs only while connected; these tests need no
+    // target for what they check, so they enable it as a connection would.
+    // Why the simulated target cannot run the test firmware; empty when it
+    // can.
+    QString MissingFirmware()
+    {
+        elf = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
+        if (elf.isEmpty())
+            return QStringLiteral("test firmware cm3_O0 not built");
+        LoadTraxoApi(qtest_support::binDir());
+        if (!IsTraxoApiLoaded())
+            return QStringLiteral("probe library libTraxo_x64.so not built");
+        return {};
+    }
+
+    // A project on the simulated Cortex-M3 with the test firmware, opened.
+    bool OpenFirmwareProject()
+    {
+        const QString project = dir.filePath(QStringLiteral("fw.tqproj"));
+        QFile file(project);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
+                           << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+                           << "  Project.SetHostIF (\"USB\", \"\");\r\n"
+                           << "  Project.SetTargetIF (\"SWD\");\r\n"
+                           << "  File.Open (\"" << elf << "\");\r\n"
+                           << "}\r\n";
+        file.close();
+        session->OpenProjectAsync(project);
+        const bool opened = QTest::qWaitFor(
+            [&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded() && CSnapshotDialog::Existing(); },
+            kSnapshotWaitMs);
+        EXPECT_TRUE(opened);
+        return opened;
+    }
+
+    static void EnableSaveWithoutTarget() { SetCommandScriptEnabled(kSaveSnapshot, true); }
+
+    QTemporaryDir dir;
+    QString elf;
+    CDevice* device = nullptr;
+    CMainWindow* main = nullptr;
+    CSessionHandlers* session = nullptr;
+    int dialogRuns = 0;
+    QStringList titles;
+};
+
+} // namespace
+
+TEST_F(SnapshotCommands, SaveRefusesAPathThatCannotBeCreated)
+{
+    const QString missing = dir.filePath(QStringLiteral("no such folder/a b.tqsnap"));
+    EXPECT_EQ(ExecuteCommand(kSaveSnapshot, missing), -1) << "disabled while not connected";
+    EnableSaveWithoutTarget();
+    EXPECT_EQ(ExecuteCommand(kSaveSnapshot, missing), 2);
+    EXPECT_TRUE(ConsoleLineWith("Debug.SaveSnapshot").contains("): Invalid filename"))
+        << SnapshotCommandConsole().join('\n').toStdString();
+    // With the flags as well the detail shows, quoted for its blank.
+    EXPECT_EQ(ExecuteCommand(kSaveSnapshot, missing, 4), 2);
+    EXPECT_TRUE(ConsoleLineWith("Debug.SaveSnapshot").contains("): Invalid filename: \"" + missing + "\""))
+        << SnapshotCommandConsole().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_EQ(dialogRuns, 0);
+}
+
+TEST_F(SnapshotCommands, LoadReportsTheReadersMessage)
+{
+    // A file that is no snapshot: the reader's message is the error (and
+    // the result -1). Opening it as a file does the same.
+    const QString text = dir.filePath(QStringLiteral("text.tqsnap"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("no snapshot here\n");
+    file.close();
+    // The failed load's message is also shown in the snapshot dialog's
+    // warnings, naming the file.
+    QStringList shown;
+    SetDialogAnswerHook([&shown](CDialog& dialog) {
+        auto* warnings = qobject_cast<CWarningsDialog*>(&dialog);
+        ASSERT_NE(warnings, nullptr) << dialog.objectName().toStdString();
+        shown << warnings->windowTitle() << warnings->ui.labelAbove->text();
+        for (int i = 0; i < warnings->ui.listBox->count(); ++i)
+            shown << warnings->ui.listBox->item(i)->text();
+        dialog.accept();
+    });
+    EXPECT_EQ(ExecuteCommand(kLoadSnapshot, text), -1);
+    const QString message = CopySnapshotMessage();
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_TRUE(ConsoleLineWith("Debug.LoadSnapshot").contains("): " + message))
+        << SnapshotCommandConsole().join('\n').toStdString();
+    ASSERT_EQ(shown.size(), 3) << shown.join('|').toStdString();
+    EXPECT_EQ(shown.mid(0, 2), QStringList({"Load Snapshot", "Warnings occurred during loading of debug snapshot: \n" + text}));
+    EXPECT_FALSE(shown[2].isEmpty());
+    SnapshotCommandConsole().clear();
+    SetCommandResult(kLoadSnapshot, 0);
+    ExecuteCommand(kFileOpen, text);
+    EXPECT_EQ(GetCommandResult(kLoadSnapshot), -1);
+    EXPECT_FALSE(CopySnapshotMessage().isEmpty());
+    EXPECT_TRUE(ConsoleLineWith("Debug.LoadSnapshot").contains("): " + CopySnapshotMessage()))
+        << SnapshotCommandConsole().join('\n').toStdString();
+
+    // Two arguments: the count check refuses.
+    EXPECT_EQ(ExecuteCommand(kLoadSnapshot, text, text), -1);
+    EXPECT_TRUE(ConsoleLineWith("Debug.LoadSnapshot").contains("): Wrong parameter count"))
+        << SnapshotCommandConsole().join('\n').toStdString();
+    EXPECT_EQ(dialogRuns, 0);
+}
+
+TEST_F(SnapshotCommands, WithoutAFileTheDialogDecides)
+{
+    // Cancelled: result 0 (load) and 2 (save), no echo, no error.
+    AnswerSnapshotDialog(QString());
+    EXPECT_EQ(ExecuteCommand(kLoadSnapshot), 0);
+    EnableSaveWithoutTarget();
+    EXPECT_EQ(ExecuteCommand(kSaveSnapshot), 2);
+    // The console printed nothing for either.
+    EXPECT_TRUE(ConsoleLineWith("Snapshot").isEmpty()) << SnapshotCommandConsole().join('\n').toStdString();
+    EXPECT_EQ(titles, QStringList({"Load Debug Snapshot", "Save Debug Snapshot"}));
+    EXPECT_EQ(dialogRuns, 2);
+}
+
+TEST_F(SnapshotCommands, SaveAndLoadOnTheSimulatedTarget)
+{
+    if (const QString missing = MissingFirmware(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    ASSERT_TRUE(OpenFirmwareProject());
+    ASSERT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsSessionReady() && device->IsTargetHaltedCopy(); },
+                                kSnapshotWaitMs));
+
+    // By path, flags that are no number count as 0.
+    const QString path = dir.filePath(QStringLiteral("by path.tqsnap"));
+    EXPECT_EQ(ExecuteCommand(kSaveSnapshot, path, QStringLiteral("junk")), 1);
+    EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
+    EXPECT_EQ(ConsoleLineWith("Debug.SaveSnapshot"), "Debug.SaveSnapshot (\"" + path + "\", 0);");
+    QString info;
+    EXPECT_EQ(CheckSnapshotFile(path, info), 0) << CopySnapshotMessage().toStdString();
+
+    EXPECT_EQ(ExecuteCommand(kLoadSnapshot, path), 1);
+    EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
+    SetCommandResult(kLoadSnapshot, 0);
+    ExecuteCommand(kFileOpen, path);
+    EXPECT_EQ(GetCommandResult(kLoadSnapshot), 1);
+    EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
+
+    // Through the dialog: the chosen path and flags are the arguments.
+    const QString chosen = dir.filePath(QStringLiteral("chosen.tqsnap"));
+    AnswerSnapshotDialog(chosen, 0x14);
+    EXPECT_EQ(ExecuteCommand(kSaveSnapshot), 1);
+    EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
+    EXPECT_EQ(ConsoleLineWith("Debug.SaveSnapshot"), "Debug.SaveSnapshot (\"" + chosen + "\", 20);");
+    EXPECT_EQ(CheckSnapshotFile(chosen, info), 0);
+
+    main->Layout().defaultDirOpen = QStringLiteral("/");
+    EXPECT_EQ(ExecuteCommand(kLoadSnapshot), 1);
+    EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
+    EXPECT_EQ(ConsoleLineWith("Debug.LoadSnapshot"), "Debug.LoadSnapshot (\"" + chosen + "\");");
+    EXPECT_EQ(main->Layout().defaultDirOpen, dir.path());
+    EXPECT_EQ(titles, QStringList({"Save Debug Snapshot", "Load Debug Snapshot"}));
+
+    ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kSnapshotWaitMs));
+}
+
+TEST_F(SnapshotCommands, ProjectOpenResetsTheSelectionAndKeepsTheUserFileLines)
+{
+    if (const QString missing = MissingFirmware(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    ASSERT_TRUE(OpenFirmwareProject());
+    const QString project = dir.filePath(QStringLiteral("fw.tqproj"));
+    const QStringList names = CSnapshotDialog::Existing()->memoryRegionDialog->GetRegionNames();
+    // The firmware's loaded sections form two ranges: code and constants
+    // in flash, data and zero-initialised data in RAM.
+    EXPECT_EQ(names, QStringList({"FLASH0 (auto)", "RAM0 (auto)", "Region0 (ELF)", "Region1 (ELF)"}));
+
+    // Closing writes the selection lines of the user file; the next open
+    // reads them over the device's and program's regions.
+    CSnapshotDialog* dialog = CSnapshotDialog::Existing();
+    SetDialogAnswerHook([](CDialog& d) {
+        auto* regions = qobject_cast<CMemMapConfigDialog*>(&d);
+        ASSERT_NE(regions, nullptr);
+        regions->RemoveAllRegions();
+        regions->AddRegion(QStringLiteral("Stack"), 0x20001000, 0x400);
+        FindDialogButtonBox(&d)->button(QDialogButtonBox::Save)->click();
+    });
+    dialog->ui.buttonSelectMem->click();
+    SetDialogAnswerHook({});
+    main->OnProjectAboutToClose(project);
+    QFile user(CProject::MakeUserFilePath(project));
+    ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(user.readAll().contains("SnapshotMemoryRegion=\"Stack\", Address=0x20001000, Size=0x400"));
+
+    session->OpenProjectAsync(project);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == elf; }, kSnapshotWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return CSnapshotDialog::Existing()->memoryRegionDialog->GetRegionNames() == QStringList({"Stack"}); },
+        kSnapshotWaitMs))
+        << CSnapshotDialog::Existing()->memoryRegionDialog->GetRegionNames().join(", ").toStdString();
+    EXPECT_EQ(CSnapshotDialog::Existing()->GetMemoryRegions(), QAddrRanges({{0x20001000, 0x400}}));
+}

@@ -1,0 +1,163 @@
+// The snapshot dialog's lines of the project's user file: one
+// SnapshotMemoryRegion line per memory region and one SnapshotRegister line
+// per register name. Lines read are written back unchanged unless the user
+// confirmed the sub-dialog with Save to Project.
+#include "views/timeline/CSnapshotDialog.h"
+
+#include "foundation/MessageLog.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/TextHelpers.h"
+#include "mainwindow/MainWindowViewHooks.h"
+#include "views/timeline/CMemMapConfigDialog.h"
+#include "views/timeline/CRegisterSelectionDialog.h"
+#include "views/timeline/SnapshotHost.h"
+
+namespace {
+
+const QString kMemoryRegionKey = QStringLiteral("SnapshotMemoryRegion");
+const QString kRegisterKey = QStringLiteral("SnapshotRegister");
+
+// The value after the "=" at equals: up to the next "," or the end, trimmed,
+// one leading and one trailing double quote removed.
+QString SnapshotLineValue(const QString& line, int equals)
+{
+    const int comma = line.indexOf(u',', equals + 1);
+    QString value = line.mid(equals + 1, comma < 0 ? -1 : comma - equals - 1).trimmed();
+    return UnquoteString(value);
+}
+
+// Hexadecimal, with or without "0x"; false when the text is no number.
+bool ParseSnapshotHex(const QString& text, U64* value)
+{
+    QString digits = text;
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits.remove(0, 2);
+    bool ok = false;
+    *value = digits.toULongLong(&ok, 16);
+    if (!ok)
+        *value = 0;
+    return ok;
+}
+
+QString SnapshotHex(U64 value)
+{
+    return FormatHexValue(value, 0, true, false, false);
+}
+
+} // namespace
+
+void CSnapshotDialog::ConfigureUser(CUserFile file)
+{
+    const QStringList lines = file.GetUserFileLinesWithPrefix(QString());
+    m_memoryRegionLines.clear();
+    m_registerLines.clear();
+
+    bool regionsCleared = false;
+    for (int index = 0; index < lines.size(); ++index) {
+        const QString& line = lines[index];
+        if (!line.startsWith(kMemoryRegionKey))
+            continue;
+        if (!regionsCleared) {
+            memoryRegionDialog->RemoveAllRegions();
+            regionsCleared = true;
+        }
+        m_memoryRegionLines.append(line);
+        QString values[3];
+        int equals = -1;
+        bool complete = true;
+        for (QString& value : values) {
+            equals = line.indexOf(u'=', equals + 1);
+            if (equals < 0) {
+                complete = false;
+                break;
+            }
+            value = SnapshotLineValue(line, equals);
+        }
+        if (!complete)
+            continue;
+        U64 numbers[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            if (!ParseSnapshotHex(values[i + 1], &numbers[i]))
+                WriteLogWarning(QStringLiteral("Invalid argument ") + values[i + 1] + QStringLiteral(" at user file line ")
+                                + QString::number(index));
+        }
+        memoryRegionDialog->AddRegion(values[0], numbers[0], numbers[1]);
+    }
+
+    QStringList names;
+    for (int index = 0; index < lines.size(); ++index) {
+        const QString& line = lines[index];
+        if (!line.startsWith(kRegisterKey))
+            continue;
+        const int equals = line.indexOf(u'=');
+        if (equals < 0) {
+            WriteLogWarning(QStringLiteral("Invalid format at user file line ") + QString::number(index));
+            continue;
+        }
+        const QString name = UnquoteString(line.mid(equals + 1).trimmed());
+        if (name.isEmpty() || names.contains(name))
+            continue;
+        names.append(name);
+        m_registerLines.append(line);
+    }
+    if (!names.isEmpty()) {
+        registerDialog->UnselectAll();
+        registerDialog->SetSelection(names);
+    }
+}
+
+QString CSnapshotDialog::GetUserConfigStr(CUserFile)
+{
+    QStringList lines;
+    if (memoryRegionDialog->GetExitButton() == CMemMapConfigDialog::EXIT_SAVE_TO_PROJECT) {
+        const QAddrRanges regions = memoryRegionDialog->GetRegions();
+        const QStringList names = memoryRegionDialog->GetRegionNames();
+        for (int i = 0; i < regions.size(); ++i)
+            lines.append(kMemoryRegionKey + u'=' + QuoteString(names.value(i)) + QStringLiteral(", Address=")
+                         + SnapshotHex(regions[i].start) + QStringLiteral(", Size=") + SnapshotHex(regions[i].size));
+    } else {
+        lines += m_memoryRegionLines;
+    }
+    if (registerDialog->GetExitButton() == CRegisterSelectionDialog::EXIT_SAVE_TO_PROJECT) {
+        for (const QString& name : registerDialog->GetSelectedNames())
+            lines.append(kRegisterKey + u'=' + QuoteString(name));
+    } else {
+        lines += m_registerLines;
+    }
+    return lines.join(u'\n');
+}
+
+void InstallSnapshotDialogHooks()
+{
+    MainWindowViewHooks& hooks = GetMainWindowViewHooks();
+    // Without the dialog there is no selection to write.
+    hooks.snapshotUserConfig = [](const CUserFile& file) {
+        CSnapshotDialog* dialog = CSnapshotDialog::Existing();
+        return dialog ? dialog->GetUserConfigStr(file) : QString();
+    };
+    hooks.configureSnapshotUser = [](const CUserFile& file) { CSnapshotDialog::Instance()->ConfigureUser(file); };
+
+    SnapshotDialogHooks snapshot;
+    snapshot.selection = [] {
+        SnapshotSelection selection;
+        const CSnapshotDialog* dialog = CSnapshotDialog::Existing();
+        if (!dialog)
+            return selection;
+        selection.registers = dialog->GetSelectedRegisters();
+        selection.registerRanges = dialog->GetSelectedRegisterAddresses();
+        // Empty rows of the region table hold nothing to store.
+        for (const CAddrRange& region : dialog->GetMemoryRegions()) {
+            if (region.size > 0)
+                selection.memoryRegions.append(region);
+        }
+        return selection;
+    };
+    // The dialog's list keeps what earlier loads left until its OK.
+    snapshot.showWarnings = [](const QString& title, const QString& text, const QStringList& warnings) {
+        CSnapshotDialog* dialog = CSnapshotDialog::Instance();
+        for (const QString& warning : warnings)
+            dialog->AddLoadWarning(warning);
+        dialog->ShowWarnings(title, text);
+    };
+    SetSnapshotDialogHooks(snapshot);
+}
