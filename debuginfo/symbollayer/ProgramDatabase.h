@@ -13,6 +13,7 @@
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
+#include "debuginfo/symbollayer/SortedMultiMap.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 
 #include <QByteArray>
@@ -104,8 +105,8 @@ public:
 
     // Line table (LineTable).
     QVector<U64> LineAddrList; // ascending, each address once
-    QMultiHash<U64, CSrcLoc> LinesByAddr;
-    QMultiHash<LineKey, LineAddrEntry> LinesByFileLine;
+    SortedMultiMap<U64, CSrcLoc> LinesByAddr;
+    SortedMultiMap<LineKey, LineAddrEntry> LinesByFileLine;
     QHash<SourceFileId, U64> FileFirstLineAddr;
     QHash<SourceFileId, U64> FileLastLineAddr;
 
