@@ -121,10 +121,14 @@ void BuildElfSymbolList()
     Db().ElfSymbolsByAddr.clear();
     Db().ElfSymbolList.clear();
     Db().ElfSymbolAddrList.clear();
-    QSet<U64> addresses;
     const bool relocated = ELF_HasSymbolRelocations();
 
     const U32 count = ELF_GetNumSymbols(Db().ProgramFile);
+    Db().ElfSymbolList.reserve(count);
+    Db().ElfSymbolsByAddr.reserve(count);
+    // Every kept symbol's address; sorted and made distinct at the end.
+    QVector<U64>& addresses = Db().ElfSymbolAddrList;
+    addresses.reserve(count);
     for (U32 n = 0; n < count; ++n) {
         const ELF_SYM_HANDLE h = ELF_GetSymHandle(Db().ProgramFile, n);
         if (h == 0)
@@ -154,13 +158,10 @@ void BuildElfSymbolList()
         }
         Db().ElfSymbolsByAddr.insert(address, h);
         Db().ElfSymbolList.append(h);
-        addresses.insert(address);
+        addresses.append(address);
     }
-
-    Db().ElfSymbolAddrList.reserve(addresses.size());
-    for (const U64 a : addresses)
-        Db().ElfSymbolAddrList.append(a);
-    std::sort(Db().ElfSymbolAddrList.begin(), Db().ElfSymbolAddrList.end());
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
 
     // A function symbol comes first for every address that has one.
     for (const U64 a : std::as_const(Db().ElfSymbolAddrList)) {
