@@ -81,7 +81,7 @@ public:
 
     // ------------------------------------------------------------ indexes
     // Multi-valued: values() of one key come back most recently inserted first.
-    SymbolMultiIndex ElfSymbolsByAddr; // a function symbol first
+    SortedMultiMap<U64, ELF_SYM_HANDLE> ElfSymbolsByAddr; // a function symbol first
     QMultiHash<SourceFileId, ELF_SYM_HANDLE> FunctionsByFile;
     QHash<SourceFileId, CAddrRange> FileAddrSpan;
     QHash<SourceFileId, QAddrRanges> FileAddrRanges;
