@@ -50,8 +50,8 @@ const QVector<U32>& CodeLinesOf(SourceFileId file)
 {
     if (Db().CodeLinesByFileRows != Db().LinesByFileLine.size()) {
         Db().CodeLinesByFile.clear();
-        for (auto it = Db().LinesByFileLine.keyBegin(); it != Db().LinesByFileLine.keyEnd(); ++it)
-            Db().CodeLinesByFile[it->fileId].append(it->line);
+        for (const auto& entry : Db().LinesByFileLine.Entries())
+            Db().CodeLinesByFile[entry.key.fileId].append(entry.key.line);
         for (QVector<U32>& lines : Db().CodeLinesByFile) {
             std::sort(lines.begin(), lines.end());
             lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
@@ -187,14 +187,19 @@ int GetSourceLineEndAddr(U64 address, U64* end)
     const CSrcLoc current = GetSourceLocOfAddr(address);
     const U64 alignment = InstAlignment();
     const U64 limit = std::min(SaturatedAdd(address, LineEndSearchBytes), Db().ElfFunctionAddrMax);
-    for (U64 a = AlignDown(address, alignment); a < limit; a += alignment) {
-        const auto row = Db().LinesByAddr.constFind(a);
-        if (row != Db().LinesByAddr.cend() && row->IsValid() && !SameLine(*row, current)) {
-            *end = a;
+    // Every address with rows is in the sorted address list: walk those
+    // from the aligned start rather than probing each aligned address.
+    const U64 first = AlignDown(address, alignment);
+    const QVector<U64>& addresses = Db().LineAddrList;
+    for (auto it = std::lower_bound(addresses.cbegin(), addresses.cend(), first); it != addresses.cend() && *it < limit;
+         ++it) {
+        if ((*it - first) % alignment != 0)
+            continue;
+        const CSrcLoc* row = Db().LinesByAddr.First(*it);
+        if (row && row->IsValid() && !SameLine(*row, current)) {
+            *end = *it;
             return 0;
         }
-        if (a + alignment < a)
-            break;
     }
     return -1;
 }
@@ -235,9 +240,10 @@ QList<U64> GetSourceLineAddrs(const CSrcLoc& loc)
 {
     QMutexLocker lock(&SymbolLayerMutex);
     QList<U64> addresses;
-    const LineKey key{loc.fileId, loc.line};
-    for (auto it = Db().LinesByFileLine.constFind(key); it != Db().LinesByFileLine.cend() && it.key() == key; ++it)
-        addresses.append(it->address);
+    Db().LinesByFileLine.ForEach(LineKey{loc.fileId, loc.line}, [&addresses](const LineAddrEntry& e) {
+        addresses.append(e.address);
+        return true;
+    });
     std::sort(addresses.begin(), addresses.end());
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
     return addresses;

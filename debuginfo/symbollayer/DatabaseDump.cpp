@@ -27,6 +27,14 @@ void dumpMultiHash(QByteArray& out, const char* title, const QMultiHash<Key, Val
             out += print(it.key(), it.value()) + "\n";
     }
 }
+
+template <typename Key, typename Value, typename Print>
+void dumpSortedMultiMap(QByteArray& out, const char* title, const SortedMultiMap<Key, Value>& map, Print print)
+{
+    out += QByteArray(title) + " " + QByteArray::number(map.size()) + "\n";
+    for (const auto& entry : map.Entries())
+        out += print(entry.key, entry.value) + "\n";
+}
 } // namespace
 
 QByteArray DumpProgramDatabase()
@@ -53,9 +61,9 @@ QByteArray DumpProgramDatabase()
         return dumpHex(l.fileId) + " " + QByteArray::number(l.line) + " " + QByteArray::number(l.column) + " "
                + QByteArray::number(l.fourth);
     };
-    dumpMultiHash(out, "LinesByAddr", Db().LinesByAddr,
+    dumpSortedMultiMap(out, "LinesByAddr", Db().LinesByAddr,
                   [&](U64 a, const CSrcLoc& l) { return dumpHex(a) + ": " + loc(l); });
-    dumpMultiHash(out, "LinesByFileLine", Db().LinesByFileLine, [&](const LineKey& k, const LineAddrEntry& e) {
+    dumpSortedMultiMap(out, "LinesByFileLine", Db().LinesByFileLine, [&](const LineKey& k, const LineAddrEntry& e) {
         return dumpHex(k.fileId) + " " + QByteArray::number(k.line) + ": " + QByteArray::number(e.column) + " "
                + QByteArray::number(e.fourth) + " " + dumpHex(e.address);
     });

@@ -48,6 +48,8 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc)
             addCallSiteRows(piece, loc);
     }
     Db().InlineExpansionList.clear();
+    Db().LinesByAddr.Seal();
+    Db().LinesByFileLine.Seal();
 }
 
 void ClearInlineExpansionTables()

@@ -7,8 +7,6 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 
@@ -17,33 +15,77 @@ constexpr U64 LineTableAllOnes = ~U64(0);
 }
 
 namespace {
-bool LineHasAddress(SourceFileId file, U32 line, U64 address)
-{
-    const LineKey key{file, line};
-    for (auto it = Db().LinesByFileLine.constFind(key); it != Db().LinesByFileLine.cend() && it.key() == key; ++it) {
-        if (it->address == address)
-            return true;
-    }
-    return false;
-}
-} // namespace
+// One kept reader row, with its place among the kept rows.
+struct LineTableRow {
+    U64 address;
+    U32 order;
+    SourceFileId file;
+    U32 line;
+    U32 column;
+    bool statement;
+};
 
-void BuildLineTable()
+using LineTableByAddr = std::vector<SortedMultiMap<U64, CSrcLoc>::Entry>;
+// While the table is built an entry's fourth word holds the order of its
+// row, so that one sort in place puts a line's addresses latest row first.
+using LineTableByLine = std::vector<SortedMultiMap<LineKey, LineAddrEntry>::Entry>;
+
+// The tables' entries of one address's rows (in reader order).
+void addAddressRows(const LineTableRow* first, const LineTableRow* end, LineTableByAddr& byAddr,
+                    LineTableByLine& byLine)
+{
+    // Of several rows at one address the compiler means the last (the
+    // earlier ones belong to code that turned out empty, such as the lines
+    // of a function's opening); a statement row is not replaced by a later
+    // non-statement one, which only marks where the code came from.
+    const LineTableRow* kept = end - 1;
+    for (const LineTableRow* r = end; r-- != first;) {
+        if (r->statement) {
+            kept = r;
+            break;
+        }
+    }
+    Db().LineAddrList.append(first->address);
+    byAddr.push_back({first->address, CSrcLoc{kept->file, kept->line, kept->column, 0}});
+    // A line whose row shares the address still starts there (without it
+    // such a line loses its lowest address, or every address): each (file,
+    // line) once, with the column of its first row.
+    const auto add = [&byLine](const LineTableRow& r) {
+        byLine.push_back({LineKey{r.file, r.line}, LineAddrEntry{r.column, r.order, r.address}});
+    };
+    constexpr std::ptrdiff_t LinearLimit = 32;
+    if (end - first <= LinearLimit) {
+        for (const LineTableRow* row = first; row != end; ++row) {
+            const bool seen = std::any_of(first, row, [row](const LineTableRow& r) {
+                return r.file == row->file && r.line == row->line;
+            });
+            if (!seen)
+                add(*row);
+        }
+        return;
+    }
+    // Many rows at one address only come from odd input: sort a copy
+    // rather than compare every pair.
+    std::vector<LineTableRow> rows(first, end);
+    std::stable_sort(rows.begin(), rows.end(), [](const LineTableRow& a, const LineTableRow& b) {
+        return a.file != b.file ? a.file < b.file : a.line < b.line;
+    });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i == 0 || rows[i].file != rows[i - 1].file || rows[i].line != rows[i - 1].line)
+            add(rows[i]);
+    }
+}
+
+// Reads the kept rows in reader order and hands each to take(row), which
+// returns false to stop. Keeps the file bounds and the dropped count.
+template <typename Take>
+void readLineRows(Take take)
 {
     const U64 count = ELF_GetNumSrcLines();
-    Db().LineAddrList.clear();
-    Db().LineAddrList.reserve(static_cast<qsizetype>(std::min<U64>(count, 1u << 24)));
     Db().DroppedLineCount = 0;
-    // The tables are sized for the rows up front: no rehash while they
-    // fill, and the (file, line) side, whose keys of one file lie in
-    // neighbouring buckets, stays sparse enough for short probes.
-    const qsizetype rows = static_cast<qsizetype>(std::min<U64>(count, 1u << 24));
-    Db().LinesByAddr.reserve(rows);
-    Db().LinesByFileLine.reserve(rows);
     SourceFileId previousFile = 0;
     U32 previousLine = 0;
-    QSet<U64> statementRows; // addresses whose kept row is a statement
-    statementRows.reserve(rows);
+    U32 kept = 0;
     // Rows come in runs of one file: its name text is the same pointer
     // through the run, so the file id and the address bounds are kept for
     // the run and written to the tables when it ends.
@@ -91,52 +133,91 @@ void BuildLineTable()
         U32 line = record.line;
         if (line == 0 && file == previousFile)
             line = previousLine;
-        const bool statement = (record.flags & ELF_LINE_IS_STMT) != 0;
-        const auto known = Db().LinesByAddr.find(address);
-        if (known != Db().LinesByAddr.end()) {
-            // Of several rows at one address the compiler means the last
-            // (the earlier ones belong to code that turned out empty, such
-            // as the lines of a function's opening), so it replaces the row;
-            // a statement row is not replaced by a later non-statement one,
-            // which only marks where the code came from. A line
-            // whose row shares the address still starts there: without it
-            // such a line loses its lowest address, or every address.
-            if (statement || !statementRows.contains(address)) {
-                *known = CSrcLoc{file, line, record.column, 0};
-                if (statement)
-                    statementRows.insert(address);
-            }
-            if (!LineHasAddress(file, line, address))
-                Db().LinesByFileLine.insert(LineKey{file, line}, LineAddrEntry{record.column, 0, address});
-        } else {
-            if (statement)
-                statementRows.insert(address);
-            Db().LineAddrList.append(address);
-            Db().LinesByAddr.insert(address, CSrcLoc{file, line, record.column, 0});
-            Db().LinesByFileLine.insert(LineKey{file, line}, LineAddrEntry{record.column, 0, address});
-        }
         runHasRows = true;
         runLowest = std::min(runLowest, address);
         runHighest = std::max(runHighest, address);
         previousFile = file;
         previousLine = line;
+        if (!take(LineTableRow{address, kept++, file, line, record.column, (record.flags & ELF_LINE_IS_STMT) != 0}))
+            break;
     }
     flushRun();
-    std::sort(Db().LineAddrList.begin(), Db().LineAddrList.end());
+}
+} // namespace
+
+void BuildLineTable()
+{
+    const size_t capacity = static_cast<size_t>(std::min<U64>(ELF_GetNumSrcLines(), 1u << 24));
+    Db().LineAddrList.clear();
+    Db().LineAddrList.reserve(static_cast<qsizetype>(capacity));
+    Db().LinesByAddr.clear();
+    Db().LinesByFileLine.clear();
+    LineTableByAddr byAddr;
+    LineTableByLine byLine;
+    // Reader rows mostly come in ascending addresses: then each address's
+    // rows are handled as the address changes, without keeping every row.
+    // Otherwise the rows are read again, sorted and then handled.
+    std::vector<LineTableRow> group;
+    bool ascending = true;
+    byAddr.reserve(capacity);
+    byLine.reserve(capacity);
+    readLineRows([&](const LineTableRow& row) {
+        if (!group.empty() && row.address != group.front().address) {
+            if (row.address < group.front().address) {
+                ascending = false;
+                return false;
+            }
+            addAddressRows(group.data(), group.data() + group.size(), byAddr, byLine);
+            group.clear();
+        }
+        group.push_back(row);
+        return true;
+    });
+    if (ascending && !group.empty())
+        addAddressRows(group.data(), group.data() + group.size(), byAddr, byLine);
+    if (!ascending) {
+        Db().LineAddrList.clear();
+        byAddr.clear();
+        byLine.clear();
+        std::vector<LineTableRow> rows;
+        rows.reserve(capacity);
+        readLineRows([&rows](const LineTableRow& row) {
+            rows.push_back(row);
+            return true;
+        });
+        std::sort(rows.begin(), rows.end(), [](const LineTableRow& a, const LineTableRow& b) {
+            return a.address != b.address ? a.address < b.address : a.order < b.order;
+        });
+        for (size_t i = 0; i < rows.size();) {
+            size_t end = i + 1;
+            while (end < rows.size() && rows[end].address == rows[i].address)
+                ++end;
+            addAddressRows(rows.data() + i, rows.data() + end, byAddr, byLine);
+            i = end;
+        }
+    }
+    Db().LinesByAddr.AssignSorted(std::move(byAddr));
+    std::sort(byLine.begin(), byLine.end(), [](const auto& a, const auto& b) {
+        return a.key != b.key ? a.key < b.key : a.value.fourth > b.value.fourth;
+    });
+    for (auto& entry : byLine)
+        entry.value.fourth = 0;
+    Db().LinesByFileLine.AssignSorted(std::move(byLine));
 }
 
 CSrcLoc FirstLineRowAt(U64 address)
 {
-    const auto it = Db().LinesByAddr.constFind(address);
-    return it == Db().LinesByAddr.cend() ? CSrcLoc{} : *it;
+    const CSrcLoc* row = Db().LinesByAddr.First(address);
+    return row ? *row : CSrcLoc{};
 }
 
 U64 LowestLineAddrOf(SourceFileId file, U32 line)
 {
     U64 lowest = LineTableAllOnes;
-    const LineKey key{file, line};
-    for (auto it = Db().LinesByFileLine.constFind(key); it != Db().LinesByFileLine.cend() && it.key() == key; ++it)
-        lowest = std::min(lowest, it->address);
+    Db().LinesByFileLine.ForEach(LineKey{file, line}, [&lowest](const LineAddrEntry& e) {
+        lowest = std::min(lowest, e.address);
+        return true;
+    });
     return lowest;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The line table of the open program: every kept line record keyed both by
-// address and by (file, line), so that either lookup is one hash probe, and
-// the ascending list of line addresses for nearest-line searches.
+// address and by (file, line), each side one sorted array searched by halves
+// (SortedMultiMap.h), and the ascending list of line addresses for
+// nearest-line searches.
 //
 // The rows at one address come back most recently inserted first: after the
 // inline expansions are added (InlineExpansions.h) the call sites of the
@@ -11,8 +12,6 @@
 // Everything runs with SymbolLayerMutex held.
 #include "debuginfo/symbollayer/SymbolLayer.h"
 
-#include <QHash>
-#include <QMultiHash>
 #include <QVector>
 
 // Built by OpenProgramSymbols; needs ProgramFile open and ElfFunctionAddrMin

@@ -13,6 +13,7 @@
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
+#include "debuginfo/symbollayer/SortedMultiMap.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 
 #include <QByteArray>
@@ -80,7 +81,7 @@ public:
 
     // ------------------------------------------------------------ indexes
     // Multi-valued: values() of one key come back most recently inserted first.
-    SymbolMultiIndex ElfSymbolsByAddr; // a function symbol first
+    SortedMultiMap<U64, ELF_SYM_HANDLE> ElfSymbolsByAddr; // a function symbol first
     QMultiHash<SourceFileId, ELF_SYM_HANDLE> FunctionsByFile;
     QHash<SourceFileId, CAddrRange> FileAddrSpan;
     QHash<SourceFileId, QAddrRanges> FileAddrRanges;
@@ -104,8 +105,8 @@ public:
 
     // Line table (LineTable).
     QVector<U64> LineAddrList; // ascending, each address once
-    QMultiHash<U64, CSrcLoc> LinesByAddr;
-    QMultiHash<LineKey, LineAddrEntry> LinesByFileLine;
+    SortedMultiMap<U64, CSrcLoc> LinesByAddr;
+    SortedMultiMap<LineKey, LineAddrEntry> LinesByFileLine;
     QHash<SourceFileId, U64> FileFirstLineAddr;
     QHash<SourceFileId, U64> FileLastLineAddr;
 

@@ -93,10 +93,15 @@ void RegisterSourceFile(const char* path)
 void RegisterLineRecordFiles()
 {
     const U64 count = ELF_GetNumSrcLines();
+    // Rows come in runs of one file whose name is the same text: register
+    // it once per run.
+    const char* previous = nullptr;
     for (U64 n = 0; n < count; ++n) {
         ElfSrcLine record;
-        if (ELF_GetSrcLine(Db().ProgramFile, n, &record) == 0)
+        if (ELF_GetSrcLine(Db().ProgramFile, n, &record) == 0 && (record.fileName != previous || !previous)) {
             RegisterSourceFile(record.fileName);
+            previous = record.fileName;
+        }
     }
 }
 

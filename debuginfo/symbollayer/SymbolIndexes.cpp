@@ -154,7 +154,8 @@ SymbolHandleList FindElfSymbolsByName(const QString& name)
 
 SymbolHandleList FindElfSymbolsAtAddr(U64 address)
 {
-    return FindByAddr(Db().ElfSymbolList, Db().ElfSymbolsByAddr, address);
+    // Built with the symbol list (BuildElfSymbolList), never empty beside it.
+    return Db().ElfSymbolsByAddr.values(address);
 }
 
 void SortSymbolList(SymbolHandleList& list)

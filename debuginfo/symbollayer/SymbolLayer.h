@@ -21,6 +21,8 @@
 #include <QString>
 #include <QVector>
 
+#include <compare>
+
 struct ElfFile;
 
 // File id of a source file: StringHash of its cleaned, lower-cased path;
@@ -37,6 +39,8 @@ struct LineKey {
     U32 fileId = 0;
     U32 line = 0;
     friend bool operator==(const LineKey&, const LineKey&) = default;
+    // By file id, then line: the order of the by-line side of the line table.
+    friend auto operator<=>(const LineKey&, const LineKey&) = default;
 };
 
 // (file id + 713) * 31 + line in unsigned 32-bit arithmetic.

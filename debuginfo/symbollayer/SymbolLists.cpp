@@ -121,10 +121,16 @@ void BuildElfSymbolList()
     Db().ElfSymbolsByAddr.clear();
     Db().ElfSymbolList.clear();
     Db().ElfSymbolAddrList.clear();
-    QSet<U64> addresses;
     const bool relocated = ELF_HasSymbolRelocations();
 
     const U32 count = ELF_GetNumSymbols(Db().ProgramFile);
+    Db().ElfSymbolList.reserve(count);
+    // The kept symbols with their addresses, in symbol table order.
+    std::vector<SortedMultiMap<U64, ELF_SYM_HANDLE>::Entry> byAddr;
+    byAddr.reserve(count);
+    // Every kept symbol's address; sorted and made distinct at the end.
+    QVector<U64>& addresses = Db().ElfSymbolAddrList;
+    addresses.reserve(count);
     for (U32 n = 0; n < count; ++n) {
         const ELF_SYM_HANDLE h = ELF_GetSymHandle(Db().ProgramFile, n);
         if (h == 0)
@@ -152,28 +158,37 @@ void BuildElfSymbolList()
                     continue;
             }
         }
-        Db().ElfSymbolsByAddr.insert(address, h);
+        byAddr.push_back({address, h});
         Db().ElfSymbolList.append(h);
-        addresses.insert(address);
+        addresses.append(address);
     }
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
 
-    Db().ElfSymbolAddrList.reserve(addresses.size());
-    for (const U64 a : addresses)
-        Db().ElfSymbolAddrList.append(a);
-    std::sort(Db().ElfSymbolAddrList.begin(), Db().ElfSymbolAddrList.end());
-
-    // A function symbol comes first for every address that has one.
-    for (const U64 a : std::as_const(Db().ElfSymbolAddrList)) {
-        const SymbolHandleList values = Db().ElfSymbolsByAddr.values(a);
-        if (values.isEmpty() || IsElfFunctionType(ELF_GetSymTag(values.first())))
-            continue;
-        for (qsizetype k = 1; k < values.size(); ++k) {
-            if (IsElfFunctionType(ELF_GetSymTag(values[k]))) {
-                Db().ElfSymbolsByAddr.insert(a, values[k]);
-                break;
+    // By address, the symbol table's later symbols first; a function symbol
+    // comes first for every address that has one (the first of them is put
+    // in front once more).
+    std::reverse(byAddr.begin(), byAddr.end());
+    std::stable_sort(byAddr.begin(), byAddr.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    std::vector<SortedMultiMap<U64, ELF_SYM_HANDLE>::Entry> index;
+    index.reserve(byAddr.size());
+    for (size_t i = 0; i < byAddr.size();) {
+        size_t end = i + 1;
+        while (end < byAddr.size() && byAddr[end].key == byAddr[i].key)
+            ++end;
+        if (!IsElfFunctionType(ELF_GetSymTag(byAddr[i].value))) {
+            for (size_t k = i + 1; k < end; ++k) {
+                if (IsElfFunctionType(ELF_GetSymTag(byAddr[k].value))) {
+                    index.push_back(byAddr[k]);
+                    break;
+                }
             }
         }
+        index.insert(index.end(), byAddr.begin() + static_cast<std::ptrdiff_t>(i),
+                     byAddr.begin() + static_cast<std::ptrdiff_t>(end));
+        i = end;
     }
+    Db().ElfSymbolsByAddr.AssignSorted(std::move(index));
 }
 
 void BuildDebugInfoLists()
