@@ -343,9 +343,10 @@ TEST_F(ProgramFiles, InteractiveOpenDuringASessionDownloadsOnlyAfterYes)
         EXPECT_EQ(questions.size(), 1) << answer;
         EXPECT_EQ(main->OpenRequestFlags(), 0) << answer;
         EXPECT_EQ(texts.contains("Resetting Device..."), answer == 1) << texts.join(" | ").toStdString();
-        if (answer == 1)
+        if (answer == 1) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return texts.contains("Download Complete."); }, kProgramFilesLimitMs))
                 << texts.join(" | ").toStdString();
+        }
     }
     // Without the flag nothing is asked and nothing downloaded.
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsSessionReady() && device->IsTargetHaltedCopy(); },
