@@ -431,6 +431,9 @@ void CSourceWindow::Update(U64 pc, U8)
     ui.textEditor->SetPcAddress(pc);
     const CSrcLoc loc = IsSourceLineAddr(pc) ? GetSourceLocAtAddr(pc) : CSrcLoc();
     UpdatePcLocation(loc);
+    // After the PC's document is shown, whose header bar starts at its
+    // remembered (or first) symbol.
+    SetHeaderBarSelection(GetFunctionAtAddr(pc, false));
 }
 
 void CSourceWindow::OnGuiInitComplete()
