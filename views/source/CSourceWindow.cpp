@@ -460,7 +460,10 @@ void CSourceWindow::OnSizeChanged(int, int)
 
 void CSourceWindow::OnSrcLocSelected(CSrcLoc location, int)
 {
-    if (!location.IsValid())
+    // Every window's selection reaches every window, this one's own
+    // included: the caret already stands where this window announced it,
+    // and moving it again would announce it again without end.
+    if (!location.IsValid() || sender() == this)
         return;
     const QString path = PathOfSrcLoc(location);
     if (path.isEmpty())
