@@ -75,10 +75,46 @@ U64 CoreSize(U32 elfClass, U32 code)
     return size;
 }
 
+bool IsTypeNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// A keyword or base type name counts only as a whole word: the tag "point"
+// holds no "int", "enumerator" no "enum" and "constraint" no "const".
+bool IsWordAt(const QString& text, qsizetype at, qsizetype length)
+{
+    return (at == 0 || !IsTypeNameChar(text.at(at - 1)))
+        && (at + length >= text.size() || !IsTypeNameChar(text.at(at + length)));
+}
+
+bool ContainsWord(const QString& text, QLatin1String word)
+{
+    for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
+        if (IsWordAt(text, at, word.size()))
+            return true;
+    }
+    return false;
+}
+
+bool StartsWithWord(const QString& text, QLatin1String word)
+{
+    return text.startsWith(word) && IsWordAt(text, 0, word.size());
+}
+
 void RemoveAll(QString& text, const char* const* words, int count)
 {
-    for (int i = 0; i < count; ++i)
-        text.remove(QLatin1String(words[i]));
+    for (int i = 0; i < count; ++i) {
+        const QLatin1String word(words[i]);
+        qsizetype at = text.indexOf(word);
+        while (at >= 0) {
+            if (IsWordAt(text, at, word.size()))
+                text.remove(at, word.size());
+            else
+                ++at;
+            at = text.indexOf(word, at);
+        }
+    }
 }
 
 void CutBefore(QString& text, QChar c)
@@ -102,7 +138,8 @@ U32 GetBaseTypeCode(const QString& name)
 {
     const QString text = NormalizeBaseTypeName(name.trimmed());
     for (const Ending& e : kEndings) {
-        if (text.endsWith(QLatin1String(e.name)))
+        const QLatin1String name(e.name);
+        if (text.endsWith(name) && IsWordAt(text, text.size() - name.size(), name.size()))
             return e.code;
     }
     return 0;
@@ -193,7 +230,7 @@ void ParseTypeName(CTypeDesc& desc)
     desc.m_baseName = base.trimmed();
 
     desc.m_code = GetBaseTypeCode(desc.m_baseName);
-    if (desc.m_plainText.contains(QLatin1String("enum")))
+    if (ContainsWord(desc.m_plainText, QLatin1String("enum")))
         desc.m_code = BT_ENUM;
 
     if (full.contains(QLatin1Char('['))) {
@@ -280,22 +317,22 @@ bool CTypeDesc::IsSinglePointer() const
 
 bool CTypeDesc::IsEnum() const
 {
-    return m_code == BT_ENUM || (m_plainText.startsWith(QLatin1String("enum")) && m_declarators.isEmpty());
+    return m_code == BT_ENUM || (StartsWithWord(m_plainText, QLatin1String("enum")) && m_declarators.isEmpty());
 }
 
 bool CTypeDesc::IsStruct() const
 {
-    return m_plainText.startsWith(QLatin1String("struct")) && m_declarators.isEmpty();
+    return StartsWithWord(m_plainText, QLatin1String("struct")) && m_declarators.isEmpty();
 }
 
 bool CTypeDesc::IsUnion() const
 {
-    return m_plainText.startsWith(QLatin1String("union")) && m_declarators.isEmpty();
+    return StartsWithWord(m_plainText, QLatin1String("union")) && m_declarators.isEmpty();
 }
 
 bool CTypeDesc::IsClass() const
 {
-    return m_plainText.startsWith(QLatin1String("class")) && m_declarators.isEmpty();
+    return StartsWithWord(m_plainText, QLatin1String("class")) && m_declarators.isEmpty();
 }
 
 bool CTypeDesc::IsIntegral() const

@@ -486,10 +486,21 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     }
     EXPECT_EQ(tip->RowValues().value(dec).remove(QChar(0x2008)).remove(QLatin1Char(' ')), QString::number(counterNow));
     tip->Cancel();
-    // TODO(local tool tip): the step into fact halts on its opening brace,
-    // before the prologue has stored n (gdb's step stops after it), so the
-    // tip would show the stack slot's old contents; read n = 5 from the tip
-    // once a step into stops past the prologue.
+
+    // The step into fact halts on its opening brace, before the prologue
+    // has stored n; one Step runs through the prologue to fact's first
+    // statement (where gdb's step stops), and the parameter's tool tip
+    // there reads the 5 of main's call.
+    stepOverOnce("step over fact's prologue");
+    ASSERT_EQ(facts.PlaceOf(Pc()).function, QStringLiteral("fact"));
+    ExpectCallStackOf({QStringLiteral("fact"), QStringLiteral("main")}, "past fact's prologue");
+    source->ShowValueToolTip(QStringLiteral("n"), QPoint(10, 10),
+                             sourceEditor->GetRowOfSourceLine(int(source->GetPcLocation().line)), true);
+    ASSERT_TRUE(tip->IsShowPending() || tip->isVisible());
+    const qsizetype nDec = tip->RowNames().indexOf(QStringLiteral("Dec"));
+    ASSERT_GE(nDec, 0);
+    EXPECT_EQ(tip->RowValues().value(nDec).remove(QChar(0x2008)).remove(QLatin1Char(' ')), QStringLiteral("5"));
+    tip->Cancel();
 
     // The caller's frame: a double click on its row in the call stack.
     QAbstractItemView* stackView = CallStack()->GetView();

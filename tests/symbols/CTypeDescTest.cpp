@@ -48,7 +48,8 @@ TEST(TypeNames, NormalisationAndBaseTypeCodes)
         {"_Bool", "_Bool", 14},
         {"bool", "bool", 14},
         {"float", "float", 11},
-        {"struct point", "struct point", 5},   // any name ending in "int"
+        {"struct point", "struct point", 0}, // a tag is no base type, whatever its ending
+        {"point", "point", 0},
         {"struct node", "struct node", 0},
         {"const unsigned int *", "const uint *", 0}, // the ending decides
     };
@@ -106,7 +107,13 @@ TEST_F(TypeDescs, ParsedFields)
         {"class Shape", "class Shape", "class Shape", "Shape", "", "", "", 0, 2, 0},
         {"enum mode", "enum mode", "enum mode", "mode", "", "", "", 16, 4, 0},
         {"enum mode *", "enum mode *", "enum mode", "mode", "", "", "*", 16, 15, 0},
-        {"struct enumerator", "struct enumerator", "struct enumerator", "erator", "", "", "", 16, 4, 0},
+        // Keywords are whole words: none of these tags names an enum, a
+        // qualifier, a storage class or a base type.
+        {"struct enumerator", "struct enumerator", "struct enumerator", "enumerator", "", "", "", 0, 19, 0},
+        {"struct point", "struct point", "struct point", "point", "", "", "", 0, 19, 0},
+        {"union constraint *", "union constraint *", "union constraint", "constraint", "", "", "*", 0, 15, 4},
+        {"struct automaton", "struct automaton", "struct automaton", "automaton", "", "", "", 0, 19, 0},
+        {"const enum mode", "const enum mode", "enum mode", "mode", "const", "", "", 16, 4, 0},
         {"char **", "char **", "char", "char", "", "", "*|*", 1, 15, 4},
         {"int &", "int &", "int", "int", "", "", "&", 5, 16, 0},
         {"int &&", "int &&", "int", "int", "", "", "", 5, 36, 4},

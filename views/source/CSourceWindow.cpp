@@ -431,6 +431,9 @@ void CSourceWindow::Update(U64 pc, U8)
     ui.textEditor->SetPcAddress(pc);
     const CSrcLoc loc = IsSourceLineAddr(pc) ? GetSourceLocAtAddr(pc) : CSrcLoc();
     UpdatePcLocation(loc);
+    // After the PC's document is shown, whose header bar starts at its
+    // remembered (or first) symbol.
+    SetHeaderBarSelection(GetFunctionAtAddr(pc, false));
 }
 
 void CSourceWindow::OnGuiInitComplete()
@@ -457,7 +460,10 @@ void CSourceWindow::OnSizeChanged(int, int)
 
 void CSourceWindow::OnSrcLocSelected(CSrcLoc location, int)
 {
-    if (!location.IsValid())
+    // Every window's selection reaches every window, this one's own
+    // included: the caret already stands where this window announced it,
+    // and moving it again would announce it again without end.
+    if (!location.IsValid() || sender() == this)
         return;
     const QString path = PathOfSrcLoc(location);
     if (path.isEmpty())

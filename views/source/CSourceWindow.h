@@ -211,6 +211,9 @@ public:
     // The value tool tip of a text at a canvas point on a document row.
     void ShowValueToolTip(const QString& text, QPoint editorPoint, int row, bool wordUnderMouse);
     QPoint GetLastMousePoint() const { return m_lastMousePoint; }
+    // The drags of selected text started so far and the last one's text.
+    int GetTextDragCount() const { return m_textDragCount; }
+    QString GetLastTextDragText() const { return m_lastTextDragText; }
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
@@ -503,6 +506,8 @@ private:
 
     bool m_dragArmed = false;
     QString m_dragText;
+    int m_textDragCount = 0;
+    QString m_lastTextDragText;
     bool m_scrollToPcWhenShown = false;
     bool m_pcCursorWhenShown = false;
     bool m_autoExpandPcLine = false;

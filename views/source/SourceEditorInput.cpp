@@ -32,8 +32,16 @@ bool CSourceEditor::eventFilter(QObject* watched, QEvent* event)
         return OnPaint(m_canvas);
     if (watched == m_canvas && event->type() == QEvent::KeyPress && HasEditorFocus())
         return OnKeyPressed(static_cast<QKeyEvent*>(event));
+    // The canvas's mouse input ends here: passed on, each press or move
+    // would reach the editor and the window again in their own coordinates,
+    // and the window (which sees the canvas's events first) would take the
+    // copy for a second press elsewhere.
+    const QEvent::Type type = event->type();
+    const bool canvasMouse = watched == m_canvas
+        && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
+            || type == QEvent::MouseButtonRelease || type == QEvent::MouseMove);
     if (m_doc.lines.empty())
-        return QFrame::eventFilter(watched, event);
+        return canvasMouse || QFrame::eventFilter(watched, event);
     if (watched == m_canvas) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -57,7 +65,7 @@ bool CSourceEditor::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == this && event->type() == QEvent::Wheel) {
         OnMouseWheelScrolled(static_cast<QWheelEvent*>(event));
     }
-    return QFrame::eventFilter(watched, event);
+    return canvasMouse || QFrame::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- Mouse

@@ -36,6 +36,8 @@ struct EditorSelection {
         return startColumn < 0 || startRow < 0 || endColumn < 0 || endRow < 0
             || (startColumn == endColumn && startRow == endRow);
     }
+    // Started (by a press or a key) though perhaps still empty.
+    bool IsAnchored() const { return startColumn >= 0 && startRow >= 0 && endColumn >= 0 && endRow >= 0; }
     void Clear() { *this = EditorSelection(); }
 };
 

@@ -211,6 +211,9 @@ void CSourceWindow::SetHeaderBarSelection(ELF_SYM_HANDLE handle)
     if (index >= 0) {
         QSignalBlocker block(ui.comboBoxSymbols);
         ui.comboBoxSymbols->setCurrentIndex(index);
+        // The document shows the same entry when it becomes active again.
+        if (CSrcFile* active = m_activeDoc == -1 ? nullptr : FindDocument(U32(m_activeDoc)))
+            active->headerBarSymbol = ui.comboBoxSymbols->currentText();
     }
 }
 

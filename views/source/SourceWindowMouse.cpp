@@ -143,7 +143,10 @@ void CSourceWindow::OnMouseMoved(QMouseEvent* event)
 {
     HideTooltipWhenCursorOutsideEditor();
     CSourceEditor* editor = ui.textEditor;
-    if (m_dragArmed && !m_dragText.isEmpty() && !editor->GetSelection().IsEmpty()
+    // The press on the selected word has already anchored a new, still
+    // empty selection there (the editor handles the press after this
+    // window); the drag needs the anchor, not a selected extent.
+    if (m_dragArmed && !m_dragText.isEmpty() && editor->GetSelection().IsAnchored()
         && (event->buttons() & Qt::LeftButton)
         && (event->position().toPoint() - m_lastMousePoint).manhattanLength() >= QApplication::startDragDistance()) {
         StartTextDrag();
@@ -173,6 +176,8 @@ void CSourceWindow::StartTextDrag()
         painter.setFont(font);
         painter.drawText(QRect(4, 1, pixmap.width(), pixmap.height() - 2), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
+    ++m_textDragCount;
+    m_lastTextDragText = text;
     auto* mime = new QMimeData;
     mime->setText(text);
     auto* drag = new QDrag(this);
