@@ -91,6 +91,9 @@ public:
     // false when the options name no project and too little to build one.
     bool CreateProjectFromCmdLine();
     void CreateProject(const QString& path, const QStringList& lines, bool allowDialogs);
+    // After a project opened: 0 without hints, 1 with hints (shown or not),
+    // -1 when the user turned the shown warnings down.
+    int CheckProjectWarnings(bool showDialog);
     QString ProgramFilePath() const { return m_programFile; }
     void SetPendingLoadAddress(I64 address) { m_pendingLoadAddress = address; }
     I64 PendingLoadAddress() const { return m_pendingLoadAddress; }
@@ -199,6 +202,7 @@ public slots:
 
     // Files.
     void OnActionFileOpenTriggered();
+    void OnActionFileNewProjectTriggered();
     void OnActionFileExportDasmTriggered();
     // Logs how many source paths the file finder resolved and missed.
     void OnFilePathResolutionStatsChanged();

@@ -7,6 +7,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
+#include "commands/wizard/ProjectWarningsDialog.h"
 #include "debuginfo/StatusBarProgress.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -416,6 +417,10 @@ void CSessionHandlers::OnProjectFileOpened(const QString& path)
     m_onProjectLoadRunning = true;
     RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);
     m_onProjectLoadRunning = false;
+    if (CheckProjectWarnings(true) == -1) {
+        OnActionFileNewProjectTriggered();
+        return;
+    }
     // The snapshot selection starts from the new device and program. The
     // main window may have read the user file already: its snapshot lines
     // apply on top either way.
@@ -448,6 +453,40 @@ void CSessionHandlers::CreateProject(const QString& path, const QStringList& lin
     OpenProgramFile(QString());
     if (project->LoadNewProject(lines) == 0)
         RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);
+    if (CheckProjectWarnings(allowDialogs) == -1)
+        OnActionFileNewProjectTriggered();
+}
+
+int CSessionHandlers::CheckProjectWarnings(bool showDialog)
+{
+    CProject* project = CProject::Instance();
+    if (project->BuildProjectHints().isEmpty())
+        return 0;
+    int result = 1;
+    const SysVarEntry* preference = SysVarAt(PREF_SHOW_PROJECT_WARNINGS_DIALOG);
+    if (showDialog && preference && SysVarValue(preference) != 0)
+        result = ShowProjectWarningsDialog(Main()) != 0 ? 1 : -1;
+    project->CollectProjectHints();
+    UpdateActions();
+    return result;
+}
+
+void CSessionHandlers::OnActionFileNewProjectTriggered()
+{
+    CDevice* device = CDevice::Current();
+    if (device && device->IsConnected()) {
+        if (AskStopDebugging() != 1)
+            return;
+        OnActionDebugStopTriggered();
+    }
+    if (Main() && Main()->QuerySaveChanges() == 2)
+        return;
+    CProject* project = CProject::Instance();
+    project->Close();
+    project->LoadNewProject(QStringList());
+    OpenProgramFile(QString());
+    UpdateWindowTitle();
+    UpdateActions();
 }
 
 bool CSessionHandlers::CreateProjectFromCmdLine()

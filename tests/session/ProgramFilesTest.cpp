@@ -22,6 +22,7 @@
 #include "ui/CDialog.h"
 #include "ui/CMessageBox.h"
 #include "ui/CModelViewWindow.h"
+#include "commands/wizard/CWarningsDialog.h"
 #include "views/memory/CGenericMemoryDialog.h"
 #include "views/source/CSourceWindow.h"
 
@@ -31,7 +32,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -436,6 +439,45 @@ TEST_F(ProgramFiles, NewAndOpenedProjectsStartFromTheDefaultProbeSettings)
                            false);
     EXPECT_EQ(device->GetSettings().HostIF, 1);
     EXPECT_EQ(device->GetTraxoSettingsText(), defaults);
+}
+
+// A project with hints shows the warnings after it opened; Ignore keeps it,
+// Cancel leaves a new, empty project instead. Made from the command line
+// (no dialogs) the hints are only logged.
+TEST_F(ProgramFiles, ProjectWarningsAfterAnOpenKeepOrReplaceTheProject)
+{
+    SysVarSetValue(SysVarAt(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 1, false);
+    for (const QDialogButtonBox::StandardButton button : {QDialogButtonBox::Ignore, QDialogButtonBox::Cancel}) {
+        SCOPED_TRACE(button == QDialogButtonBox::Ignore ? "Ignore" : "Cancel");
+        int shown = 0;
+        SetDialogAnswerHook([&](CDialog& dialog) {
+            auto* warnings = qobject_cast<CWarningsDialog*>(&dialog);
+            if (!warnings) {
+                dialog.accept();
+                return;
+            }
+            ++shown;
+            warnings->ui.buttonBox->button(button)->click();
+        });
+        const QString path = WriteProject(QStringLiteral("hints.tqproj"), QString());
+        session->OpenProjectAsync(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown > 0; }, kProgramFilesLimitMs));
+        QTest::qWait(0);
+        EXPECT_EQ(shown, 1);
+        if (button == QDialogButtonBox::Ignore)
+            EXPECT_EQ(CurrentProjectFilePath(), path);
+        else
+            EXPECT_NE(CurrentProjectFilePath(), path);
+        SetDialogAnswerHook({});
+    }
+
+    int shown = 0;
+    SetDialogAnswerHook([&](CDialog&) { ++shown; });
+    session->CreateProject(dir.filePath(QStringLiteral("cmdline.tqproj")),
+                           {QStringLiteral("void OnProjectLoad (void)"), QStringLiteral("{"), QStringLiteral("}")},
+                           false);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(session->CheckProjectWarnings(false), 1);
 }
 
 } // namespace

@@ -33,6 +33,9 @@ inline void SetUpSessionWorld(CDevice*& device, CMainWindow*& main, CSessionHand
     InitSysVarStorage();
     CMainWindow::SetWelcomeScreenEnabled(false);
     main = CMainWindow::Instance();
+    // The test projects name no device and no register file: their warnings
+    // would stand between every open and the test. One test turns them on.
+    SysVarSetValue(SysVarAt(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0, false);
     session = new CSessionHandlers(main);
     ASSERT_GT(main->AttachCommandHandlers(session), 20);
     CSessionHandlers::InstallSessionHooks();
