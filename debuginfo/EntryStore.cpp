@@ -6,47 +6,36 @@
 #include "debuginfo/DwarfUnit.h"
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfOpen.h"
+#include "debuginfo/HugePageMemory.h"
 #include "debuginfo/U64Table.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <unordered_set>
 
 namespace {
-constexpr U32 TableChunkBytes = 1000000;
-constexpr U32 SlotsPerChunk = TableChunkBytes / 8;
 constexpr int MaxInheritDepth = 5;
 constexpr int MaxEnclosingDepth = 1000;
 
-void* slotPointer(const ChunkedArray& table, I64 index)
+EntryInfo* slotPointer(const ElfFile* file, I64 index)
 {
-    void* address = ChunkedArrayItemAddress(&table, index);
-    if (!address)
-        return nullptr;
-    void* p = nullptr;
-    std::memcpy(&p, address, sizeof p);
-    return p;
+    return index >= 0 && static_cast<U64>(index) < file->entryInfoCount ? file->entryInfos[index] : nullptr;
 }
 
-void setSlotPointer(ChunkedArray& table, I64 index, const void* p)
+bool createTable(ElfFile* file, U64 total)
 {
-    if (void* address = ChunkedArrayItemAddress(&table, index))
-        std::memcpy(address, &p, sizeof p);
-}
-
-bool createTable(ChunkedArray& table, U64 total)
-{
-    table = MakeChunkedArray(8, TableChunkBytes);
+    file->entryInfos = nullptr;
+    file->entryInfoCount = 0;
     if (total == 0)
         return true;
-    const U64 chunks = (total + SlotsPerChunk - 1) / SlotsPerChunk;
-    if (chunks > 0xFFFFFFFFull || ChunkedArrayAddChunks(&table, static_cast<U32>(chunks)) != 0
-        || table.capacity < total) {
-        ChunkedArrayFree(&table);
+    if (total > SIZE_MAX / sizeof(EntryInfo*))
         return false;
-    }
-    table.count = static_cast<I64>(total);
+    file->entryInfos = static_cast<EntryInfo**>(dwarf::huge_alloc(total * sizeof(EntryInfo*)));
+    if (!file->entryInfos)
+        return false;
+    file->entryInfoCount = total;
     return true;
 }
 
@@ -111,15 +100,15 @@ int ELF_CreateEntryTables(ElfFile* file)
 {
     if (!file)
         return -1;
-    return createTable(file->entryInfos, file->entryTotal) ? 0 : -1;
+    return createTable(file, file->entryTotal) ? 0 : -1;
 }
 
 void ELF_FreeEntryTables(ElfFile* file)
 {
     if (!file)
         return;
-    for (I64 i = 0; i < file->entryInfos.count; ++i) {
-        if (auto* info = static_cast<EntryInfo*>(slotPointer(file->entryInfos, i))) {
+    for (U64 i = 0; i < file->entryInfoCount; ++i) {
+        if (EntryInfo* info = file->entryInfos[i]) {
             dwarf::die_free(info->entry);
             info->entry = nullptr;
             for (ChunkedArray* list : {info->locals, info->members, info->bases}) {
@@ -128,7 +117,9 @@ void ELF_FreeEntryTables(ElfFile* file)
             }
         }
     }
-    ChunkedArrayFree(&file->entryInfos);
+    dwarf::huge_free(file->entryInfos, file->entryInfoCount * sizeof(EntryInfo*));
+    file->entryInfos = nullptr;
+    file->entryInfoCount = 0;
     if (file->nameIndex) {
         U64Table_Free(file->nameIndex);
         file->nameIndex = nullptr;
@@ -166,7 +157,7 @@ DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
     if (ELF_FindSlot(file) < 0)
         return nullptr;
     const I64 index = ELF_EntryIndex(file, key);
-    const auto* info = index < 0 ? nullptr : static_cast<const EntryInfo*>(slotPointer(file->entryInfos, index));
+    const auto* info = index < 0 ? nullptr : slotPointer(file, index);
     return info ? info->entry : nullptr;
 }
 
@@ -177,13 +168,13 @@ EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
     const I64 index = ELF_EntryIndex(file, key);
     if (index < 0)
         return nullptr;
-    if (auto* info = static_cast<EntryInfo*>(slotPointer(file->entryInfos, index)))
+    if (EntryInfo* info = slotPointer(file, index))
         return info;
     void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryInfo));
     if (!memory)
         return nullptr;
     auto* info = new (memory) EntryInfo;
-    setSlotPointer(file->entryInfos, index, info);
+    file->entryInfos[index] = info;
     return info;
 }
 
@@ -195,7 +186,7 @@ int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
     const I64 index = ELF_EntryIndex(file, key);
     if (index < 0)
         return 0;
-    const auto* known = static_cast<const EntryInfo*>(slotPointer(file->entryInfos, index));
+    const auto* known = slotPointer(file, index);
     if (known && known->entry)
         return 0;
     EntryInfo* info = ELF_GetDieInfoRecord(file, key);
