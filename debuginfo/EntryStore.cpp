@@ -192,6 +192,10 @@ int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
     EntryInfo* info = ELF_GetDieInfoRecord(file, key);
     if (!info)
         return 0;
+    // A record from a worker's buffer is kept as a copy in the file's arena.
+    entry = dwarf::die_copy_to_arena(entry, &file->arena);
+    if (!entry)
+        return 0;
     info->entry = entry;
     ++file->registeredEntries;
     info->tag = dwarf::die_tag(entry);
@@ -258,8 +262,12 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
     if (DebugInfoEntry* known = ELF_LookupEntry(file, key))
         return known;
     dwarf::DiePtr copy(ELF_ReadEntryAt(file, offset, sectionFlag, true, nullptr));
-    if (copy && copy->offset == offset && ELF_RegisterEntry(file, copy.get()))
-        return copy.release();
+    if (copy && copy->offset == offset && ELF_RegisterEntry(file, copy.get())) {
+        DebugInfoEntry* kept = ELF_LookupEntry(file, key);
+        if (kept == copy.get())
+            copy.release();
+        return kept;
+    }
     return nullptr;
 }
 
