@@ -191,9 +191,12 @@ struct ElfFile {
 
     // Entry store: indexed by entry key (EntryStore.h).
     // One slot per byte of .debug_info and .debug_types (huge pages, see
-    // HugePageMemory.h): the EntryInfo, which holds the registered entry.
-    EntryInfo** entryInfos = nullptr;
+    // HugePageMemory.h): the number of the EntryInfo, which holds the
+    // registered entry (0: none); the records are in blocks of the arena.
+    U32* entryInfos = nullptr;
     U64 entryInfoCount = 0;
+    std::vector<EntryInfo*> entryInfoBlocks;
+    U32 entryInfoUsed = 0;
     U64Table* nameIndex = nullptr;
     // Symbol lists of the unit walk (UnitWalk.h): entry keys, except the two
     // root lists, which hold ascending section offsets.

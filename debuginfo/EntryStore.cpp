@@ -19,20 +19,56 @@ namespace {
 constexpr int MaxInheritDepth = 5;
 constexpr int MaxEnclosingDepth = 1000;
 
+// Records are numbered from 1 in the order they are made and kept in blocks
+// of the arena; the table holds a number per byte of the sections (0: none),
+// half the room of a pointer.
+constexpr U32 InfoBlockShift = 12;
+constexpr U32 InfoBlockRecords = 1u << InfoBlockShift;
+
+EntryInfo* infoNumbered(const ElfFile* file, U32 number)
+{
+    const U32 i = number - 1;
+    return &file->entryInfoBlocks[i >> InfoBlockShift][i & (InfoBlockRecords - 1)];
+}
+
 EntryInfo* slotPointer(const ElfFile* file, I64 index)
 {
-    return index >= 0 && static_cast<U64>(index) < file->entryInfoCount ? file->entryInfos[index] : nullptr;
+    if (index < 0 || static_cast<U64>(index) >= file->entryInfoCount)
+        return nullptr;
+    const U32 number = file->entryInfos[index];
+    return number ? infoNumbered(file, number) : nullptr;
+}
+
+EntryInfo* newInfo(ElfFile* file)
+{
+    if (file->entryInfoUsed == 0xFFFFFFFFu)
+        return nullptr;
+    if (file->entryInfoUsed % InfoBlockRecords == 0) {
+        try {
+            file->entryInfoBlocks.reserve(file->entryInfoBlocks.size() + 1);
+        } catch (...) {
+            return nullptr;
+        }
+        void* block = dwarf::calloc_mem(&file->arena, InfoBlockRecords * sizeof(EntryInfo));
+        if (!block)
+            return nullptr;
+        file->entryInfoBlocks.push_back(static_cast<EntryInfo*>(block));
+    }
+    ++file->entryInfoUsed;
+    return new (infoNumbered(file, file->entryInfoUsed)) EntryInfo;
 }
 
 bool createTable(ElfFile* file, U64 total)
 {
     file->entryInfos = nullptr;
     file->entryInfoCount = 0;
+    file->entryInfoBlocks.clear();
+    file->entryInfoUsed = 0;
     if (total == 0)
         return true;
-    if (total > SIZE_MAX / sizeof(EntryInfo*))
+    if (total > SIZE_MAX / sizeof(U32))
         return false;
-    file->entryInfos = static_cast<EntryInfo**>(dwarf::huge_alloc(total * sizeof(EntryInfo*)));
+    file->entryInfos = static_cast<U32*>(dwarf::huge_alloc(total * sizeof(U32)));
     if (!file->entryInfos)
         return false;
     file->entryInfoCount = total;
@@ -107,19 +143,20 @@ void ELF_FreeEntryTables(ElfFile* file)
 {
     if (!file)
         return;
-    for (U64 i = 0; i < file->entryInfoCount; ++i) {
-        if (EntryInfo* info = file->entryInfos[i]) {
-            dwarf::die_free(info->entry);
-            info->entry = nullptr;
-            for (ChunkedArray* list : {info->locals, info->members, info->bases}) {
-                if (list)
-                    ChunkedArrayFree(list);
-            }
+    for (U32 n = 1; n <= file->entryInfoUsed; ++n) {
+        EntryInfo* info = infoNumbered(file, n);
+        dwarf::die_free(info->entry);
+        info->entry = nullptr;
+        for (ChunkedArray* list : {info->locals, info->members, info->bases}) {
+            if (list)
+                ChunkedArrayFree(list);
         }
     }
-    dwarf::huge_free(file->entryInfos, file->entryInfoCount * sizeof(EntryInfo*));
+    dwarf::huge_free(file->entryInfos, file->entryInfoCount * sizeof(U32));
     file->entryInfos = nullptr;
     file->entryInfoCount = 0;
+    file->entryInfoBlocks.clear();
+    file->entryInfoUsed = 0;
     if (file->nameIndex) {
         U64Table_Free(file->nameIndex);
         file->nameIndex = nullptr;
@@ -170,11 +207,10 @@ EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
         return nullptr;
     if (EntryInfo* info = slotPointer(file, index))
         return info;
-    void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryInfo));
-    if (!memory)
+    EntryInfo* info = newInfo(file);
+    if (!info)
         return nullptr;
-    auto* info = new (memory) EntryInfo;
-    file->entryInfos[index] = info;
+    file->entryInfos[index] = file->entryInfoUsed;
     return info;
 }
 
@@ -684,7 +720,9 @@ int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key
             ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
             return -1;
         }
-        *list = new (memory) ChunkedArray(MakeChunkedArray(8, 10));
+        // Eight keys to a chunk: most lists are short, and a chunk per key
+        // costs an allocation and a longer chunk list for each.
+        *list = new (memory) ChunkedArray(MakeChunkedArray(8, 64));
     }
     if (ChunkedArrayAppendValue(*list, key) != 0) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
