@@ -3,13 +3,14 @@
 #include "debuginfo/DwarfError.h"
 #include "debuginfo/HugePageMemory.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 // Records hold 64-bit fields and pointers; keep every allocation aligned for
 // them so the packing never produces a misaligned record.
 constexpr U32 Alignment = 16;
-static_assert(2 * DwarfArena::BlockSize <= dwarf::HugePageSize);
+static_assert(DwarfArena::BlockSize <= dwarf::HugePieceSize);
 // Areas below this come from calloc: a huge page only pays where most of
 // it is used.
 constexpr size_t HugeAreaMinimum = 2 * dwarf::HugePageSize;
@@ -54,48 +55,45 @@ void* DwarfArena::allocate(U32 size)
 
 U8* DwarfArena::newBlock()
 {
-    // Room in the lists first, so that a block once handed out is always
+    // Room in the list first, so that a block once handed out is always
     // freed with the arena.
     try {
         if (m_blocks.size() == m_blocks.capacity())
             m_blocks.reserve(m_blocks.size() * 2 + 8);
-        if (m_hugePages.size() == m_hugePages.capacity())
-            m_hugePages.reserve(m_hugePages.size() * 2 + 8);
-        m_callocBlocks.reserve(1);
     } catch (...) {
         return nullptr;
     }
-    U8* block = m_spareBlock;
     if (m_blocks.empty()) {
-        block = static_cast<U8*>(std::calloc(1, BlockSize));
-        if (!block)
+        try {
+            m_callocBlocks.reserve(m_callocBlocks.size() + 1);
+        } catch (...) {
             return nullptr;
-        m_callocBlocks.push_back(block);
-    } else if (block) {
-        m_spareBlock = nullptr;
-    } else {
-        block = static_cast<U8*>(dwarf::huge_alloc(dwarf::HugePageSize));
-        if (!block)
-            return nullptr;
-        m_hugePages.push_back(block);
-        m_spareBlock = block + BlockSize;
+        }
+        auto* block = static_cast<U8*>(std::calloc(1, BlockSize));
+        if (block) {
+            m_callocBlocks.push_back(block);
+            m_blocks.push_back(block);
+        }
+        return block;
     }
-    m_blocks.push_back(block);
+    auto* block = static_cast<U8*>(dwarf::huge_piece_alloc());
+    if (block)
+        m_blocks.push_back(block);
     return block;
 }
 
 void DwarfArena::release()
 {
+    for (U8* block : m_blocks) {
+        if (std::find(m_callocBlocks.begin(), m_callocBlocks.end(), block) == m_callocBlocks.end())
+            dwarf::huge_piece_free(block);
+    }
     for (U8* block : m_callocBlocks)
         std::free(block);
-    for (U8* page : m_hugePages)
-        dwarf::huge_free(page, dwarf::HugePageSize);
+    m_callocBlocks.clear();
     for (const LargeArea& area : m_largeAreas)
         area.hugeSize ? dwarf::huge_free(area.memory, area.hugeSize) : std::free(area.memory);
     m_blocks.clear();
-    m_callocBlocks.clear();
-    m_hugePages.clear();
-    m_spareBlock = nullptr;
     m_largeAreas.clear();
     m_currentBlock = -1;
     m_used = BlockSize;
@@ -109,15 +107,11 @@ void DwarfArena::adopt(DwarfArena& other)
     // Appended behind the own blocks, so the current block (the one new
     // requests are packed into) keeps its index.
     m_blocks.insert(m_blocks.end(), other.m_blocks.begin(), other.m_blocks.end());
-    m_hugePages.insert(m_hugePages.end(), other.m_hugePages.begin(), other.m_hugePages.end());
     m_callocBlocks.insert(m_callocBlocks.end(), other.m_callocBlocks.begin(), other.m_callocBlocks.end());
     m_largeAreas.insert(m_largeAreas.end(), other.m_largeAreas.begin(), other.m_largeAreas.end());
     m_bytes += other.m_bytes;
-    // The other's spare block goes with its huge page, unused.
     other.m_blocks.clear();
-    other.m_hugePages.clear();
     other.m_callocBlocks.clear();
-    other.m_spareBlock = nullptr;
     other.m_largeAreas.clear();
     other.m_currentBlock = -1;
     other.m_used = BlockSize;

@@ -2,9 +2,9 @@
 // Zeroed memory for the readers' records, released only as a whole.
 //
 // Small requests are packed into 1,000,000-byte blocks; requests of 500,000
-// bytes or more get an area of their own. The first block comes from calloc
-// (a small arena, such as a worker's, stays small); later ones are cut two
-// to a huge page (HugePageMemory.h). Each open program file owns one
+// bytes or more get an area of their own. An arena's first block comes from
+// calloc (a small arena, such as a worker's, stays small); later ones are
+// halves of huge pages (HugePageMemory.h). Each open program file owns one
 // arena, so closing one file never takes another file's memory with it.
 #include "foundation/Types.h"
 
@@ -45,9 +45,7 @@ private:
     U8* newBlock();
 
     std::vector<U8*> m_blocks;
-    std::vector<U8*> m_callocBlocks; // first blocks (this arena's and adopted ones)
-    std::vector<U8*> m_hugePages; // what the other blocks are cut from
-    U8* m_spareBlock = nullptr;   // the unused second block of the last huge page
+    std::vector<U8*> m_callocBlocks; // first blocks, this arena's and adopted ones
     int m_currentBlock = -1;
     U32 m_used = BlockSize;
     std::vector<LargeArea> m_largeAreas;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <mutex>
 
 size_t dwarf::huge_rounded(size_t size)
 {
@@ -39,4 +40,38 @@ void dwarf::huge_free(void* memory, size_t size)
 {
     if (memory)
         munmap(memory, huge_rounded(size));
+}
+
+namespace {
+std::mutex g_pieceMutex;
+void* g_sparePiece = nullptr; // the second half of the last huge page
+} // namespace
+
+void* dwarf::huge_piece_alloc()
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_pieceMutex);
+        if (void* piece = g_sparePiece) {
+            g_sparePiece = nullptr;
+            return piece;
+        }
+    }
+    auto* page = static_cast<char*>(huge_alloc(HugePageSize));
+    if (!page)
+        return nullptr;
+    const std::lock_guard<std::mutex> lock(g_pieceMutex);
+    if (g_sparePiece) {
+        // Another thread left a half meanwhile; this page's second half
+        // goes back to the system.
+        munmap(page + HugePieceSize, HugePieceSize);
+    } else {
+        g_sparePiece = page + HugePieceSize;
+    }
+    return page;
+}
+
+void dwarf::huge_piece_free(void* piece)
+{
+    if (piece)
+        munmap(piece, HugePieceSize);
 }

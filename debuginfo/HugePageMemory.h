@@ -16,4 +16,12 @@ size_t huge_rounded(size_t size);
 void* huge_alloc(size_t size);
 // Gives back what huge_alloc(size) returned; null is fine.
 void huge_free(void* memory, size_t size);
+
+// Zeroed pieces of HugePieceSize bytes, two to a huge page: the halves go
+// to whichever caller asks next (any thread), so that many small arenas
+// leave at most one half unused between them. Each piece is given back on
+// its own.
+constexpr size_t HugePieceSize = HugePageSize / 2;
+void* huge_piece_alloc();
+void huge_piece_free(void* piece);
 } // namespace dwarf
