@@ -6,6 +6,7 @@
 //   bench_elf_open [program.elf] [repeats]
 //   bench_elf_open --first [program.elf]
 //   bench_elf_open --dump out.txt [program.elf]
+//   ... --phases (print the reader's step times of each open)
 //   ... --threads N (the load's thread count; 0, the default, one per
 //   processor the process may run on)
 //
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <type_traits>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 // Peak and current resident size of the process in kB, from /proc.
@@ -53,9 +55,14 @@ qint64 statusField(const char* key)
 }
 
 int g_reports = 0;
-void countReport(const ELF_ERROR_REPORT*)
+bool g_phases = false;
+void countReport(const ELF_ERROR_REPORT* report)
 {
     ++g_reports;
+    // The reader's own step times ("parsed ... in ms: N", "Total init time").
+    if (g_phases && report && report->code == 0 && report->message
+        && (std::strstr(report->message, " ms") || std::strstr(report->message, "ms:")))
+        std::printf("  %s\n", report->message);
 }
 
 // The database build writes its step lines to the debug stream; the
@@ -100,6 +107,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool firstOnly = args.removeAll(QStringLiteral("--first")) > 0;
+    g_phases = args.removeAll(QStringLiteral("--phases")) > 0;
     if (const qsizetype at = args.indexOf(QStringLiteral("--threads")); at >= 0 && at + 1 < args.size()) {
         ELF_SetLoadThreadCount(args.at(at + 1).toInt());
         args.remove(at, 2);

@@ -1,13 +1,19 @@
 #include "debuginfo/DwarfArena.h"
 
 #include "debuginfo/DwarfError.h"
+#include "debuginfo/HugePageMemory.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 // Records hold 64-bit fields and pointers; keep every allocation aligned for
 // them so the packing never produces a misaligned record.
 constexpr U32 Alignment = 16;
+static_assert(DwarfArena::BlockSize <= dwarf::HugePieceSize);
+// Areas below this come from calloc: a huge page only pays where most of
+// it is used.
+constexpr size_t HugeAreaMinimum = 2 * dwarf::HugePageSize;
 
 thread_local DwarfArena* t_threadArena = nullptr;
 }
@@ -20,19 +26,24 @@ DwarfArena::~DwarfArena()
 void* DwarfArena::allocate(U32 size)
 {
     if (size >= LargeRequest) {
-        void* area = std::calloc(1, size);
+        const bool huge = size >= HugeAreaMinimum;
+        void* area = huge ? dwarf::huge_alloc(size) : std::calloc(1, size);
         if (!area)
             return nullptr;
-        m_largeAreas.push_back(area);
+        try {
+            m_largeAreas.push_back({area, huge ? size : 0});
+        } catch (...) {
+            huge ? dwarf::huge_free(area, size) : std::free(area);
+            return nullptr;
+        }
         m_bytes += size;
         return area;
     }
     const U32 rounded = (size + Alignment - 1) & ~(Alignment - 1);
     if (m_currentBlock < 0 || m_used + rounded > BlockSize) {
-        U8* block = static_cast<U8*>(std::calloc(1, BlockSize));
+        U8* block = newBlock();
         if (!block)
             return nullptr;
-        m_blocks.push_back(block);
         m_currentBlock = static_cast<int>(m_blocks.size()) - 1;
         m_used = 0;
         m_bytes += BlockSize;
@@ -42,12 +53,46 @@ void* DwarfArena::allocate(U32 size)
     return p;
 }
 
+U8* DwarfArena::newBlock()
+{
+    // Room in the list first, so that a block once handed out is always
+    // freed with the arena.
+    try {
+        if (m_blocks.size() == m_blocks.capacity())
+            m_blocks.reserve(m_blocks.size() * 2 + 8);
+    } catch (...) {
+        return nullptr;
+    }
+    if (m_blocks.empty()) {
+        try {
+            m_callocBlocks.reserve(m_callocBlocks.size() + 1);
+        } catch (...) {
+            return nullptr;
+        }
+        auto* block = static_cast<U8*>(std::calloc(1, BlockSize));
+        if (block) {
+            m_callocBlocks.push_back(block);
+            m_blocks.push_back(block);
+        }
+        return block;
+    }
+    auto* block = static_cast<U8*>(dwarf::huge_piece_alloc());
+    if (block)
+        m_blocks.push_back(block);
+    return block;
+}
+
 void DwarfArena::release()
 {
-    for (U8* block : m_blocks)
+    for (U8* block : m_blocks) {
+        if (std::find(m_callocBlocks.begin(), m_callocBlocks.end(), block) == m_callocBlocks.end())
+            dwarf::huge_piece_free(block);
+    }
+    for (U8* block : m_callocBlocks)
         std::free(block);
-    for (void* area : m_largeAreas)
-        std::free(area);
+    m_callocBlocks.clear();
+    for (const LargeArea& area : m_largeAreas)
+        area.hugeSize ? dwarf::huge_free(area.memory, area.hugeSize) : std::free(area.memory);
     m_blocks.clear();
     m_largeAreas.clear();
     m_currentBlock = -1;
@@ -62,9 +107,11 @@ void DwarfArena::adopt(DwarfArena& other)
     // Appended behind the own blocks, so the current block (the one new
     // requests are packed into) keeps its index.
     m_blocks.insert(m_blocks.end(), other.m_blocks.begin(), other.m_blocks.end());
+    m_callocBlocks.insert(m_callocBlocks.end(), other.m_callocBlocks.begin(), other.m_callocBlocks.end());
     m_largeAreas.insert(m_largeAreas.end(), other.m_largeAreas.begin(), other.m_largeAreas.end());
     m_bytes += other.m_bytes;
     other.m_blocks.clear();
+    other.m_callocBlocks.clear();
     other.m_largeAreas.clear();
     other.m_currentBlock = -1;
     other.m_used = BlockSize;

@@ -2,7 +2,9 @@
 // Zeroed memory for the readers' records, released only as a whole.
 //
 // Small requests are packed into 1,000,000-byte blocks; requests of 500,000
-// bytes or more get an area of their own. Each open program file owns one
+// bytes or more get an area of their own. An arena's first block comes from
+// calloc (a small arena, such as a worker's, stays small); later ones are
+// halves of huge pages (HugePageMemory.h). Each open program file owns one
 // arena, so closing one file never takes another file's memory with it.
 #include "foundation/Types.h"
 
@@ -36,10 +38,17 @@ public:
     U64 bytesAllocated() const { return m_bytes; }
 
 private:
+    struct LargeArea {
+        void* memory;
+        size_t hugeSize; // 0: from calloc
+    };
+    U8* newBlock();
+
     std::vector<U8*> m_blocks;
+    std::vector<U8*> m_callocBlocks; // first blocks, this arena's and adopted ones
     int m_currentBlock = -1;
     U32 m_used = BlockSize;
-    std::vector<void*> m_largeAreas;
+    std::vector<LargeArea> m_largeAreas;
     U64 m_bytes = 0;
 };
 

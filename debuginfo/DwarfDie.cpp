@@ -6,6 +6,10 @@
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/DwarfUnit.h"
 
+#include "debuginfo/DwarfArena.h"
+
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -75,8 +79,94 @@ void dwarf::die_free(DebugInfoEntry* entry)
             delete s;
         s = next;
     }
+    entry->attributes = nullptr;
+    entry->lastAttribute = nullptr;
+    if (entry->storage != dwarf::DIE_OWN)
+        return;
     entry->~DebugInfoEntry();
     ::operator delete(entry);
+}
+
+namespace {
+thread_local dwarf::DieBuffer* t_dieBuffer = nullptr;
+constexpr size_t DieAlignment = 16;
+} // namespace
+
+dwarf::DieBuffer::~DieBuffer()
+{
+    for (U8* piece : m_pieces)
+        std::free(piece);
+}
+
+void* dwarf::DieBuffer::allocate(size_t size)
+{
+    size = (size + DieAlignment - 1) & ~(DieAlignment - 1);
+    if (size > PieceSize)
+        return nullptr;
+    if (m_pieces.empty() || m_used + size > PieceSize) {
+        // Kept pieces are reused after clear(): the last one in use is the
+        // last in the list.
+        U8* piece = static_cast<U8*>(std::malloc(PieceSize));
+        if (!piece)
+            return nullptr;
+        try {
+            m_pieces.push_back(piece);
+        } catch (...) {
+            std::free(piece);
+            return nullptr;
+        }
+        m_used = 0;
+    }
+    void* p = m_pieces.back() + m_used;
+    m_used += size;
+    return p;
+}
+
+void dwarf::DieBuffer::clear()
+{
+    // One piece holds a typical unit; the others go back to the heap.
+    while (m_pieces.size() > 1) {
+        std::free(m_pieces.back());
+        m_pieces.pop_back();
+    }
+    m_used = 0;
+}
+
+dwarf::DieBufferScope::DieBufferScope(DieBuffer* buffer)
+    : m_previous(t_dieBuffer)
+{
+    t_dieBuffer = buffer;
+}
+
+dwarf::DieBufferScope::~DieBufferScope()
+{
+    t_dieBuffer = m_previous;
+}
+
+DebugInfoEntry* dwarf::die_copy_to_arena(DebugInfoEntry* entry, DwarfArena* arena)
+{
+    if (!entry || entry->storage != dwarf::DIE_BUFFER)
+        return entry;
+    const size_t size = sizeof(DebugInfoEntry) + size_t{entry->slotCapacity} * sizeof(DwarfAttrSlot);
+    auto* copy = static_cast<DebugInfoEntry*>(dwarf::calloc_mem(arena, static_cast<U32>(size)));
+    if (!copy)
+        return nullptr;
+    std::memcpy(static_cast<void*>(copy), entry, size);
+    copy->storage = dwarf::DIE_ARENA;
+    // Links into the record's own slots move with it; slots of their own
+    // are the copy's now.
+    const auto* first = inlineSlots(entry);
+    const auto* end = first + entry->slotsUsed;
+    const auto moved = [&](DwarfAttrSlot* s) {
+        return s >= first && s < end ? inlineSlots(copy) + (s - first) : s;
+    };
+    copy->attributes = moved(entry->attributes);
+    copy->lastAttribute = moved(entry->lastAttribute);
+    for (DwarfAttrSlot* s = copy->attributes; s; s = s->next)
+        s->next = moved(s->next);
+    entry->attributes = nullptr;
+    entry->lastAttribute = nullptr;
+    return copy;
 }
 
 namespace {
@@ -95,7 +185,11 @@ int dwarf::die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAb
     }
     static_assert(sizeof(DebugInfoEntry) % alignof(DwarfAttrSlot) == 0);
     const U32 capacity = abbrev && abbrev->attributeCount < 0xFFFF ? abbrev->attributeCount : 0;
-    void* memory = ::operator new(sizeof(DebugInfoEntry) + capacity * sizeof(DwarfAttrSlot), std::nothrow);
+    const size_t size = sizeof(DebugInfoEntry) + capacity * sizeof(DwarfAttrSlot);
+    void* memory = t_dieBuffer ? t_dieBuffer->allocate(size) : nullptr;
+    const bool buffered = memory != nullptr;
+    if (!memory)
+        memory = ::operator new(size, std::nothrow);
     auto* e = memory ? new (memory) DebugInfoEntry : nullptr;
     if (!e) {
         dwarf::report_error(unit->context, error, DWE_MEMORY, DieAllocSite, 1);
@@ -107,6 +201,7 @@ int dwarf::die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAb
     e->context = unit->context;
     e->unit = unit;
     e->slotCapacity = static_cast<U16>(capacity);
+    e->storage = buffered ? dwarf::DIE_BUFFER : dwarf::DIE_OWN;
     *entry = e;
     return 0;
 }

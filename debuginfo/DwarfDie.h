@@ -10,6 +10,9 @@
 #include "debuginfo/DwarfError.h"
 #include "debuginfo/DwarfOwner.h"
 
+#include <vector>
+
+class DwarfArena;
 struct DwarfAbbrev;
 struct DwarfAttrDef;
 struct DwarfUnit;
@@ -30,6 +33,9 @@ struct DebugInfoEntry {
     // room for the abbreviation's attributes): one allocation per entry.
     U16 slotCapacity = 0;
     U16 slotsUsed = 0;
+    // Where the record lives (dwarf::DieStorage): die_free frees only a
+    // record of its own.
+    U8 storage = 0;
     const DwarfAbbrev* abbrev = nullptr;
     DwarfContext* context = nullptr;
     DwarfUnit* unit = nullptr;
@@ -45,8 +51,53 @@ U16 die_tag(const DebugInfoEntry* entry);
 bool die_has_children(const DebugInfoEntry* entry);
 bool die_in_info(const DebugInfoEntry* entry);
 
-// Frees the slots and the record (made by die_create); null is fine.
+enum DieStorage : U8 {
+    DIE_OWN = 0,    // a heap record of its own
+    DIE_BUFFER = 1, // in a DieBuffer, freed with it
+    DIE_ARENA = 2,  // in a file's arena, freed with it
+};
+
+// Frees the slots and the record (made by die_create); null is fine. A
+// record in a buffer or an arena gives back only slots of its own.
 void die_free(DebugInfoEntry* entry);
+
+// Bulk room for the records a worker parses: while a DieBufferScope is open
+// on a thread, die_create takes records from its buffer instead of the heap,
+// and they all go together when the buffer is cleared. Whoever keeps such a
+// record past that copies it first (die_copy_to_arena).
+class DieBuffer {
+public:
+    DieBuffer() = default;
+    ~DieBuffer();
+    DieBuffer(const DieBuffer&) = delete;
+    DieBuffer& operator=(const DieBuffer&) = delete;
+
+    // Room for size bytes (16-aligned), or null when out of memory.
+    void* allocate(size_t size);
+    // Drops every record; the first piece of memory is kept for reuse.
+    void clear();
+
+private:
+    static constexpr size_t PieceSize = 256 * 1024;
+    std::vector<U8*> m_pieces;
+    size_t m_used = PieceSize;
+};
+
+class DieBufferScope {
+public:
+    explicit DieBufferScope(DieBuffer* buffer);
+    ~DieBufferScope();
+    DieBufferScope(const DieBufferScope&) = delete;
+    DieBufferScope& operator=(const DieBufferScope&) = delete;
+
+private:
+    DieBuffer* m_previous;
+};
+
+// A copy of a buffer record in the arena (same attributes and slots, which
+// it takes over), or the record itself when it is not in a buffer; null
+// when the arena has no room.
+DebugInfoEntry* die_copy_to_arena(DebugInfoEntry* entry, DwarfArena* arena);
 // A slot from the room allocated with the entry, or null when it is used up.
 DwarfAttrSlot* die_inline_slot(DebugInfoEntry* entry);
 using DiePtr = Owned<DebugInfoEntry, die_free>;

@@ -276,21 +276,37 @@ int readVersion5Tables(LineBuild& b, DataCursor& c)
     });
 }
 
+// The state machine's registers at full width.
+struct LineState {
+    U64 address = 0;
+    U64 file = 1;
+    I64 line = 1;
+    U64 column = 0;
+    int basicBlock = 0;
+    int isStatement = 0;
+};
+
 int lineno_run_program(LineBuild& b, U64 start, U64 end)
 {
     const DwarfLineHeader& h = b.header;
     DataReader r = b.unit.sub(0, end);
-    DwarfLineRow state;
+    LineState state;
     auto reset = [&state, &h]() {
-        state = DwarfLineRow{};
-        state.file = 1;
-        state.line = 1;
+        state = LineState{};
         state.isStatement = h.defaultIsStatement ? 1 : 0;
     };
     reset();
     auto append = [&b, &state]() {
+        DwarfLineRow row;
+        row.address = state.address;
+        row.line = state.line;
+        row.file = static_cast<U32>(state.file);
+        row.fileCut = state.file > 0xFFFFFFFFull ? 1 : 0;
+        row.column = static_cast<U32>(state.column);
+        row.basicBlock = state.basicBlock ? 1 : 0;
+        row.isStatement = state.isStatement ? 1 : 0;
         try {
-            b.rows.push_back(state);
+            b.rows.push_back(row);
         } catch (const std::bad_alloc&) {
             b.rows.clear();
             return false;
@@ -642,6 +658,24 @@ int dwarf::lineno_init(DebugInfoEntry* entry, U64 offset)
     return code;
 }
 
+int dwarf::srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count)
+{
+    static const char* const fn = "dwarf_srclines";
+    if (!rows || !count) {
+        dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
+        return 1;
+    }
+    DwarfLineHeader* h = nullptr;
+    const int code = lineInfoOf(entry, fn, "source lines", &h);
+    if (code != 0)
+        return code;
+    if (h->rowCount == 0)
+        return -1;
+    *rows = h->rows;
+    *count = static_cast<I64>(h->rowCount);
+    return 0;
+}
+
 int dwarf_srclines(DebugInfoEntry* entry, DwarfLineRow*** rows, I64* count)
 {
     static const char* const fn = "dwarf_srclines";
@@ -712,7 +746,7 @@ int dwarf_linesrc(const DwarfLineRow* row, const char** name)
         return 1;
     }
     const DwarfLineHeader* h = row->header;
-    U64 index = row->file;
+    U64 index = row->fileCut ? ~U64{0} : row->file;
     if (h->firstFileNumber == 1 && index > 0)
         index -= 1;
     if (index >= h->fileCount) {

@@ -22,16 +22,20 @@ struct DwarfLineFile {
     DwarfLineFile* next = nullptr;
 };
 
+// A row as the program set it, in 48 bytes: a load keeps hundreds of
+// thousands of them. Wider file numbers and columns are cut to 32 bits (a
+// file number cut so is marked and names no file).
 struct DwarfLineRow {
-    U64 owner = 0; // free for the caller; zero as produced
-    DwarfLineHeader* header = nullptr;
     U64 address = 0;
-    U64 file = 0; // as the program set it; not checked against the file list
-    I64 line = 0;
-    U64 column = 0;
-    I32 basicBlock = 0;
-    I32 isStatement = 0;
+    DwarfLineHeader* header = nullptr;
     DwarfLineRow* next = nullptr;
+    I64 line = 0;
+    U32 owner = 0; // free for the caller; zero as produced
+    U32 file = 0;  // as the program set it; not checked against the file list
+    U32 column = 0;
+    U8 basicBlock = 0;
+    U8 isStatement = 0;
+    U8 fileCut = 0; // the program's file number did not fit in 32 bits
 };
 
 struct DwarfLineHeader {
@@ -66,6 +70,11 @@ struct DwarfLineHeader {
 // Rows of the entry's unit in program order: 0; -1 when there are none
 // (after code 29 when the unit has no line program at all); 1 on failure.
 int dwarf_srclines(DebugInfoEntry* entry, DwarfLineRow*** rows, I64* count);
+namespace dwarf {
+// The same rows as one array (what dwarf_srclines points to), without the
+// array of pointers: same codes and reports.
+int srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count);
+} // namespace dwarf
 // Paths of the unit's files, the full path where there is one, indexed by
 // file number - 1 (a DWARF 5 table's file 0 has no slot): 0; -1 when there
 // are none; 1 on failure.

@@ -14,6 +14,8 @@
 #include <vector>
 
 struct DwarfContext;
+struct DwarfLineRow;
+struct EntryInfo;
 struct U64Table;
 
 // The 64-bit header of the ELF standard in host byte order; 32-bit fields of
@@ -188,7 +190,13 @@ struct ElfFile {
     U64 typeUnitCount = 0;
 
     // Entry store: indexed by entry key (EntryStore.h).
-    ChunkedArray entryInfos = {}; // EntryInfo*, which holds the registered entry
+    // One slot per byte of .debug_info and .debug_types (huge pages, see
+    // HugePageMemory.h): the number of the EntryInfo, which holds the
+    // registered entry (0: none); the records are in blocks of the arena.
+    U32* entryInfos = nullptr;
+    U64 entryInfoCount = 0;
+    std::vector<EntryInfo*> entryInfoBlocks;
+    U32 entryInfoUsed = 0;
     U64Table* nameIndex = nullptr;
     // Symbol lists of the unit walk (UnitWalk.h): entry keys, except the two
     // root lists, which hold ascending section offsets.
@@ -213,9 +221,16 @@ struct ElfFile {
     // The call graph built over the file (ElfCallGraph.h); empty until built.
     ElfCallGraphState callGraph;
 
-    // Source lines and macros (ElfSourceLines.h): pointers to the reader's
-    // line rows and define records, collected at load.
-    ChunkedArray srcLines = {};
+    // Source lines and macros (ElfSourceLines.h), collected at load: the
+    // reader's line rows, each unit's as one span (line n is in the last
+    // span whose first is at most n), and pointers to its define records.
+    struct SrcLineSpan {
+        const DwarfLineRow* rows;
+        U64 first;
+        U64 count;
+    };
+    std::vector<SrcLineSpan> srcLineSpans;
+    U64 srcLineCount = 0;
     ChunkedArray macros = {};
 
     DwarfArena arena;

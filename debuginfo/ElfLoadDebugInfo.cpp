@@ -101,7 +101,7 @@ int ELF_LoadDebugInfo(ElfFile* file)
     reportInfo("%8lld Members", file->memberCount);
     reportInfo("%8lld Local variables", file->localCount);
     reportInfo("%8lld Compilation units", static_cast<long long>(file->unitCount));
-    reportInfo("%8lld SrcLines", static_cast<long long>(file->srcLines.count));
+    reportInfo("%8lld SrcLines", static_cast<long long>(file->srcLineCount));
     reportInfo("%8lld Namespaces", static_cast<long long>(file->namespaces.count));
     reportInfo("%8lld Namespace extensions", static_cast<long long>(file->namespaceExtensions.count));
     reportInfo("%8lld Macros", static_cast<long long>(file->macros.count));

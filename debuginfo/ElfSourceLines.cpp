@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -85,23 +86,37 @@ ElfFile* readyCurrentFile()
     return ELF_IsFileReady(file) ? file : nullptr;
 }
 
-// Appends the rows dwarf_srclines gave for a unit (code as it returned).
-int appendUnitRows(ElfFile* file, DebugInfoEntry* root, int code, DwarfLineRow** rows, I64 count)
+// Appends the rows dwarf::srclines_rows gave for a unit (code as it
+// returned).
+int appendUnitRows(ElfFile* file, DebugInfoEntry* root, int code, DwarfLineRow* rows, I64 count)
 {
     if (code > 0)
         return -1;
-    if (code < 0)
+    if (code < 0 || count <= 0 || !rows)
         return 0;
-    const U64 unitOffset = root->unit ? root->unit->offset : 0;
-    for (I64 i = 0; i < count; ++i) {
-        DwarfLineRow* row = rows[i];
-        if (!row)
-            continue;
-        row->owner = unitOffset;
-        if (ChunkedArrayAppendValue(&file->srcLines, reinterpret_cast<U64>(row)) != 0)
-            return -1;
+    const U32 unitOffset = root->unit ? static_cast<U32>(root->unit->offset) : 0;
+    for (I64 i = 0; i < count; ++i)
+        rows[i].owner = unitOffset;
+    try {
+        file->srcLineSpans.push_back({rows, file->srcLineCount, static_cast<U64>(count)});
+    } catch (...) {
+        return -1;
     }
+    file->srcLineCount += static_cast<U64>(count);
     return 0;
+}
+
+const DwarfLineRow* srcLineRow(const ElfFile* file, U64 n)
+{
+    if (n >= file->srcLineCount)
+        return nullptr;
+    const auto& spans = file->srcLineSpans;
+    const auto after = std::upper_bound(spans.begin(), spans.end(), n,
+                                        [](U64 value, const ElfFile::SrcLineSpan& s) { return value < s.first; });
+    if (after == spans.begin())
+        return nullptr;
+    const ElfFile::SrcLineSpan& span = *(after - 1);
+    return n - span.first < span.count ? &span.rows[n - span.first] : nullptr;
 }
 
 // A unit's line program read ahead on a worker thread: what dwarf_srclines
@@ -109,7 +124,7 @@ int appendUnitRows(ElfFile* file, DebugInfoEntry* root, int code, DwarfLineRow**
 struct SrcLinesReadAhead {
     bool read = false;
     int code = 0;
-    DwarfLineRow** rows = nullptr;
+    DwarfLineRow* rows = nullptr;
     I64 count = 0;
     DwarfReportCapture reports;
 };
@@ -136,7 +151,7 @@ std::vector<SrcLinesReadAhead> readLinesAhead(ElfFile* file, const std::vector<D
             SrcLinesReadAhead& a = ahead[i];
             const dwarf::ReportCaptureScope captureScope(&a.reports);
             try {
-                a.code = dwarf_srclines(root, &a.rows, &a.count);
+                a.code = dwarf::srclines_rows(root, &a.rows, &a.count);
                 a.read = true;
             } catch (...) {
                 // Out of memory in a report: the unit is read again in turn.
@@ -154,10 +169,9 @@ int ELF_CollectSrcLines(ElfFile* file, DebugInfoEntry* root)
 {
     if (!file || !root || !dwarf::attr_find(root, DW_AT_stmt_list))
         return 0;
-    ensureList(&file->srcLines);
-    DwarfLineRow** rows = nullptr;
+    DwarfLineRow* rows = nullptr;
     I64 count = 0;
-    const int code = dwarf_srclines(root, &rows, &count);
+    const int code = dwarf::srclines_rows(root, &rows, &count);
     return appendUnitRows(file, root, code, rows, count);
 }
 
@@ -166,7 +180,6 @@ void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
     QElapsedTimer timer;
     timer.start();
     if (file) {
-        ensureList(&file->srcLines);
         ensureList(&file->macros);
         std::vector<DebugInfoEntry*> roots;
         roots.reserve(static_cast<size_t>(file->compileUnits.count > 0 ? file->compileUnits.count : 0));
@@ -182,7 +195,6 @@ void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
             int result;
             if (ahead[i].read) {
                 dwarf::replay_reports(ahead[i].reports);
-                ensureList(&file->srcLines);
                 result = appendUnitRows(file, root, ahead[i].code, ahead[i].rows, ahead[i].count);
             } else {
                 result = ELF_CollectSrcLines(file, root);
@@ -202,14 +214,14 @@ void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
 U64 ELF_GetNumSrcLines()
 {
     ElfFile* file = readyCurrentFile();
-    return file && file->srcLines.count > 0 ? static_cast<U64>(file->srcLines.count) : 0;
+    return file ? file->srcLineCount : 0;
 }
 
 int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record)
 {
-    if (!record || ELF_FindSlot(file) < 0 || n >= static_cast<U64>(file->srcLines.count < 0 ? 0 : file->srcLines.count))
+    if (!record || ELF_FindSlot(file) < 0)
         return -1;
-    const auto* row = reinterpret_cast<const DwarfLineRow*>(ChunkedArrayItemValue(&file->srcLines, static_cast<I64>(n)));
+    const DwarfLineRow* row = srcLineRow(file, n);
     if (!row)
         return -1;
     record->line = static_cast<U32>(row->line);
@@ -364,6 +376,8 @@ void ELF_FreeSourceLists(ElfFile* file)
 {
     if (!file)
         return;
-    ChunkedArrayFree(&file->srcLines);
+    file->srcLineSpans.clear();
+    file->srcLineSpans.shrink_to_fit();
+    file->srcLineCount = 0;
     ChunkedArrayFree(&file->macros);
 }

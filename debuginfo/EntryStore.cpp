@@ -6,47 +6,72 @@
 #include "debuginfo/DwarfUnit.h"
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfOpen.h"
+#include "debuginfo/HugePageMemory.h"
 #include "debuginfo/U64Table.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <unordered_set>
 
 namespace {
-constexpr U32 TableChunkBytes = 1000000;
-constexpr U32 SlotsPerChunk = TableChunkBytes / 8;
 constexpr int MaxInheritDepth = 5;
 constexpr int MaxEnclosingDepth = 1000;
 
-void* slotPointer(const ChunkedArray& table, I64 index)
+// Records are numbered from 1 in the order they are made and kept in blocks
+// of the arena; the table holds a number per byte of the sections (0: none),
+// half the room of a pointer.
+constexpr U32 InfoBlockShift = 12;
+constexpr U32 InfoBlockRecords = 1u << InfoBlockShift;
+
+EntryInfo* infoNumbered(const ElfFile* file, U32 number)
 {
-    void* address = ChunkedArrayItemAddress(&table, index);
-    if (!address)
+    const U32 i = number - 1;
+    return &file->entryInfoBlocks[i >> InfoBlockShift][i & (InfoBlockRecords - 1)];
+}
+
+EntryInfo* slotPointer(const ElfFile* file, I64 index)
+{
+    if (index < 0 || static_cast<U64>(index) >= file->entryInfoCount)
         return nullptr;
-    void* p = nullptr;
-    std::memcpy(&p, address, sizeof p);
-    return p;
+    const U32 number = file->entryInfos[index];
+    return number ? infoNumbered(file, number) : nullptr;
 }
 
-void setSlotPointer(ChunkedArray& table, I64 index, const void* p)
+EntryInfo* newInfo(ElfFile* file)
 {
-    if (void* address = ChunkedArrayItemAddress(&table, index))
-        std::memcpy(address, &p, sizeof p);
+    if (file->entryInfoUsed == 0xFFFFFFFFu)
+        return nullptr;
+    if (file->entryInfoUsed % InfoBlockRecords == 0) {
+        try {
+            file->entryInfoBlocks.reserve(file->entryInfoBlocks.size() + 1);
+        } catch (...) {
+            return nullptr;
+        }
+        void* block = dwarf::calloc_mem(&file->arena, InfoBlockRecords * sizeof(EntryInfo));
+        if (!block)
+            return nullptr;
+        file->entryInfoBlocks.push_back(static_cast<EntryInfo*>(block));
+    }
+    ++file->entryInfoUsed;
+    return new (infoNumbered(file, file->entryInfoUsed)) EntryInfo;
 }
 
-bool createTable(ChunkedArray& table, U64 total)
+bool createTable(ElfFile* file, U64 total)
 {
-    table = MakeChunkedArray(8, TableChunkBytes);
+    file->entryInfos = nullptr;
+    file->entryInfoCount = 0;
+    file->entryInfoBlocks.clear();
+    file->entryInfoUsed = 0;
     if (total == 0)
         return true;
-    const U64 chunks = (total + SlotsPerChunk - 1) / SlotsPerChunk;
-    if (chunks > 0xFFFFFFFFull || ChunkedArrayAddChunks(&table, static_cast<U32>(chunks)) != 0
-        || table.capacity < total) {
-        ChunkedArrayFree(&table);
+    if (total > SIZE_MAX / sizeof(U32))
         return false;
-    }
-    table.count = static_cast<I64>(total);
+    file->entryInfos = static_cast<U32*>(dwarf::huge_alloc(total * sizeof(U32)));
+    if (!file->entryInfos)
+        return false;
+    file->entryInfoCount = total;
     return true;
 }
 
@@ -111,24 +136,27 @@ int ELF_CreateEntryTables(ElfFile* file)
 {
     if (!file)
         return -1;
-    return createTable(file->entryInfos, file->entryTotal) ? 0 : -1;
+    return createTable(file, file->entryTotal) ? 0 : -1;
 }
 
 void ELF_FreeEntryTables(ElfFile* file)
 {
     if (!file)
         return;
-    for (I64 i = 0; i < file->entryInfos.count; ++i) {
-        if (auto* info = static_cast<EntryInfo*>(slotPointer(file->entryInfos, i))) {
-            dwarf::die_free(info->entry);
-            info->entry = nullptr;
-            for (ChunkedArray* list : {info->locals, info->members, info->bases}) {
-                if (list)
-                    ChunkedArrayFree(list);
-            }
+    for (U32 n = 1; n <= file->entryInfoUsed; ++n) {
+        EntryInfo* info = infoNumbered(file, n);
+        dwarf::die_free(info->entry);
+        info->entry = nullptr;
+        for (ChunkedArray* list : {info->locals, info->members, info->bases}) {
+            if (list)
+                ChunkedArrayFree(list);
         }
     }
-    ChunkedArrayFree(&file->entryInfos);
+    dwarf::huge_free(file->entryInfos, file->entryInfoCount * sizeof(U32));
+    file->entryInfos = nullptr;
+    file->entryInfoCount = 0;
+    file->entryInfoBlocks.clear();
+    file->entryInfoUsed = 0;
     if (file->nameIndex) {
         U64Table_Free(file->nameIndex);
         file->nameIndex = nullptr;
@@ -166,7 +194,7 @@ DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
     if (ELF_FindSlot(file) < 0)
         return nullptr;
     const I64 index = ELF_EntryIndex(file, key);
-    const auto* info = index < 0 ? nullptr : static_cast<const EntryInfo*>(slotPointer(file->entryInfos, index));
+    const auto* info = index < 0 ? nullptr : slotPointer(file, index);
     return info ? info->entry : nullptr;
 }
 
@@ -177,13 +205,12 @@ EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
     const I64 index = ELF_EntryIndex(file, key);
     if (index < 0)
         return nullptr;
-    if (auto* info = static_cast<EntryInfo*>(slotPointer(file->entryInfos, index)))
+    if (EntryInfo* info = slotPointer(file, index))
         return info;
-    void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryInfo));
-    if (!memory)
+    EntryInfo* info = newInfo(file);
+    if (!info)
         return nullptr;
-    auto* info = new (memory) EntryInfo;
-    setSlotPointer(file->entryInfos, index, info);
+    file->entryInfos[index] = file->entryInfoUsed;
     return info;
 }
 
@@ -195,11 +222,15 @@ int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
     const I64 index = ELF_EntryIndex(file, key);
     if (index < 0)
         return 0;
-    const auto* known = static_cast<const EntryInfo*>(slotPointer(file->entryInfos, index));
+    const auto* known = slotPointer(file, index);
     if (known && known->entry)
         return 0;
     EntryInfo* info = ELF_GetDieInfoRecord(file, key);
     if (!info)
+        return 0;
+    // A record from a worker's buffer is kept as a copy in the file's arena.
+    entry = dwarf::die_copy_to_arena(entry, &file->arena);
+    if (!entry)
         return 0;
     info->entry = entry;
     ++file->registeredEntries;
@@ -267,8 +298,12 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
     if (DebugInfoEntry* known = ELF_LookupEntry(file, key))
         return known;
     dwarf::DiePtr copy(ELF_ReadEntryAt(file, offset, sectionFlag, true, nullptr));
-    if (copy && copy->offset == offset && ELF_RegisterEntry(file, copy.get()))
-        return copy.release();
+    if (copy && copy->offset == offset && ELF_RegisterEntry(file, copy.get())) {
+        DebugInfoEntry* kept = ELF_LookupEntry(file, key);
+        if (kept == copy.get())
+            copy.release();
+        return kept;
+    }
     return nullptr;
 }
 
@@ -685,7 +720,9 @@ int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key
             ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
             return -1;
         }
-        *list = new (memory) ChunkedArray(MakeChunkedArray(8, 10));
+        // Eight keys to a chunk: most lists are short, and a chunk per key
+        // costs an allocation and a longer chunk list for each.
+        *list = new (memory) ChunkedArray(MakeChunkedArray(8, 64));
     }
     if (ChunkedArrayAppendValue(*list, key) != 0) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);

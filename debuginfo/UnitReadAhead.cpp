@@ -75,8 +75,19 @@ void UnitReadAhead::readUnit(size_t index)
     DwarfUnit* unit = m_units[index];
     if (!unit)
         return;
-    auto result = std::make_unique<UnitReadAheadResult>();
+    std::unique_ptr<UnitReadAheadResult> result;
     try {
+        result = std::make_unique<UnitReadAheadResult>();
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_spareBuffers.empty()) {
+                result->entries = std::move(m_spareBuffers.back());
+                m_spareBuffers.pop_back();
+            }
+        }
+        if (!result->entries)
+            result->entries = std::make_unique<dwarf::DieBuffer>();
+        const dwarf::DieBufferScope bufferScope(result->entries.get());
         const dwarf::ReportCaptureScope capture(&result->reports);
         DebugInfoEntry* root = nullptr;
         // The walk starts from the unit's registered root; this copy only
@@ -136,5 +147,14 @@ void UnitReadAhead::done(size_t index)
     for (size_t i = result->nextStep; i < result->steps.size(); ++i) {
         if (result->steps[i].entry)
             dwarf::die_free(result->steps[i].entry);
+    }
+    if (result->entries) {
+        result->entries->clear();
+        try {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_spareBuffers.push_back(std::move(result->entries));
+        } catch (...) {
+            // Not kept for reuse: freed with the result.
+        }
     }
 }

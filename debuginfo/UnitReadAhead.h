@@ -5,6 +5,7 @@
 // itself (collectors, tables, lists) stays on the loading thread and takes
 // a unit's entries in turn, so the database is the one a single thread
 // builds; only the parsing is spread over the processors.
+#include "debuginfo/DwarfDie.h"
 #include "debuginfo/DwarfError.h"
 #include "foundation/Types.h"
 
@@ -29,6 +30,7 @@ struct UnitWalkStep {
 };
 
 struct UnitReadAheadResult {
+    std::unique_ptr<dwarf::DieBuffer> entries; // where the steps' entries live
     std::vector<UnitWalkStep> steps;
     DwarfReportCapture reports;
     size_t nextStep = 0;
@@ -63,6 +65,9 @@ private:
     std::vector<std::unique_ptr<DwarfArena>> m_arenas;
     std::vector<DwarfUnit*> m_units;
     std::vector<std::unique_ptr<UnitReadAheadResult>> m_results;
+    // Entry buffers of finished units, for the next units to reuse (under
+    // m_mutex).
+    std::vector<std::unique_ptr<dwarf::DieBuffer>> m_spareBuffers;
     // Set (release) once a unit's result is stored; read (acquire) by the walk.
     std::unique_ptr<std::atomic<bool>[]> m_ready;
     size_t m_window;

@@ -484,7 +484,7 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
         }
         if (clean && aheadUnits.size() > 1) {
             // Workers beside the loading thread, which walks.
-            readAhead = std::make_unique<UnitReadAhead>(aheadUnits, threads - 1, static_cast<size_t>(threads) * 4,
+            readAhead = std::make_unique<UnitReadAhead>(aheadUnits, threads - 1, static_cast<size_t>(threads) * 2,
                                                         &file->arena);
         }
     }

@@ -158,6 +158,49 @@ TEST(DwarfArena, BlocksLargeAreasAndRelease)
     EXPECT_GE(b - a, 3);
 }
 
+TEST(DwarfArena, ManyBlocksAndLargeAreasOutliveAdoption)
+{
+    // Past the first block the blocks are cut from huge pages, two to a
+    // page; large areas of some megabytes come from huge pages too.
+    DwarfArena worker;
+    std::vector<U8*> pieces;
+    for (int i = 0; i < 7; ++i) {
+        auto* p = static_cast<U8*>(dwarf::calloc_mem(&worker, 400000));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[0] | p[399999], 0);
+        std::memset(p, 0x40 + i, 400000);
+        pieces.push_back(p);
+    }
+    EXPECT_EQ(worker.blockCount(), 4u);
+    const U32 largeSize = 5u << 20;
+    auto* large = static_cast<U8*>(dwarf::calloc_mem(&worker, largeSize));
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(large[0] | large[largeSize - 1], 0);
+    std::memset(large, 0x7E, largeSize);
+    EXPECT_EQ(worker.largeAreaCount(), 1u);
+
+    DwarfArena file;
+    auto* own = static_cast<U8*>(dwarf::calloc_mem(&file, 100));
+    ASSERT_NE(own, nullptr);
+    file.adopt(worker);
+    EXPECT_EQ(file.blockCount(), 5u);
+    EXPECT_EQ(file.largeAreaCount(), 1u);
+    EXPECT_EQ(worker.blockCount(), 0u);
+    // The file's own block stays current; the worker starts afresh.
+    auto* next = static_cast<U8*>(dwarf::calloc_mem(&file, 100));
+    EXPECT_EQ(next, own + 112);
+    ASSERT_NE(dwarf::calloc_mem(&worker, 100), nullptr);
+    EXPECT_EQ(worker.blockCount(), 1u);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i][0], 0x40 + static_cast<int>(i));
+        EXPECT_EQ(pieces[i][399999], 0x40 + static_cast<int>(i));
+    }
+    EXPECT_EQ(large[largeSize - 1], 0x7E);
+    dwarf::release_mem(&file);
+    EXPECT_EQ(file.blockCount(), 0u);
+    EXPECT_EQ(file.bytesAllocated(), 0u);
+}
+
 TEST(U64Table, SizesGrowthAndLookups)
 {
     const struct {

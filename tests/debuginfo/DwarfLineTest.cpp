@@ -283,6 +283,8 @@ TEST(DwarfLine, DefineFileAndFileNamesOfRows)
     append(define, body);
     append(p.code, define);
     p.code.insert(p.code.end(), {4, 3, 1, 4, 4, 1, 4, 0, 1});
+    // File 2^32 + 1: kept in 32 bits it would read as file 1.
+    p.code.insert(p.code.end(), {4, 0x81, 0x80, 0x80, 0x80, 0x10, 1});
     LineContext c(p.build());
     DwarfLineHeader* h = nullptr;
     ASSERT_EQ(c.read(&h, "/work"), 0);
@@ -292,13 +294,14 @@ TEST(DwarfLine, DefineFileAndFileNamesOfRows)
     EXPECT_STREQ(h->files[2].name, "late.c");
     EXPECT_STREQ(h->files[2].fullPath, "/work/late.c");
 
-    ASSERT_EQ(h->rowCount, 3u);
+    ASSERT_EQ(h->rowCount, 4u);
     const char* name = nullptr;
     EXPECT_EQ(dwarf_linesrc(&h->rows[0], &name), 0);
     EXPECT_STREQ(name, "/work/late.c");
     EXPECT_EQ(dwarf_linesrc(&h->rows[1], &name), 1); // file 4 of 3
     EXPECT_EQ(dwarf_linesrc(&h->rows[2], &name), 0); // file 0: the first
     EXPECT_STREQ(name, "/work/src/main.c");
+    EXPECT_EQ(dwarf_linesrc(&h->rows[3], &name), 1);
     EXPECT_EQ(dwarf_linesrc(nullptr, &name), 1);
     DwarfLineRow orphan;
     EXPECT_EQ(dwarf_linesrc(&orphan, &name), 1);

@@ -1,5 +1,6 @@
 // Units, entries, attributes, the entry store and the unit walk, checked
 // against the dumper's view of the test firmware.
+#include "debuginfo/DwarfArena.h"
 #include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/DwarfDie.h"
@@ -184,6 +185,82 @@ TEST(DwarfUnits, OffsetsAbbreviationsAndChildrenMatchTheDumper)
         EXPECT_EQ(dwarf_offdie_b(ctx, static_cast<I32>(past), 1, &none), -1);
         ASSERT_EQ(countCode(DWE_NO_ENTRY_AT_OFFSET), 1);
         EXPECT_EQ(g_unitWalkReports.last().text1, QByteArray("0x") + QByteArray::number(past, 16).toUpper());
+    }
+}
+
+namespace {
+struct BufferSlotView {
+    U32 attribute;
+    U32 form;
+    U32 valueOffset;
+    bool operator==(const BufferSlotView&) const = default;
+};
+
+std::vector<BufferSlotView> slotsOf(const DebugInfoEntry* e)
+{
+    std::vector<BufferSlotView> out;
+    for (const DwarfAttrSlot* s = e->attributes; s; s = s->next)
+        out.push_back({s->attribute, s->form, s->valueOffset});
+    return out;
+}
+} // namespace
+
+TEST(DwarfUnits, BufferedEntriesCopiedIntoTheArenaStandAlone)
+{
+    QUELT_REQUIRE_FIRMWARE(fw, "cm3_O0.elf");
+    UnitWalkOpened o("cm3_O0.elf");
+    ASSERT_NE(o.file, nullptr);
+    DwarfContext* ctx = o.file->dwarf;
+    const QList<DumpEntry> entries = dumpEntries(o.path, ".debug_info", nullptr);
+    ASSERT_GT(entries.size(), 50);
+    DwarfArena arena;
+    dwarf::DieBuffer buffer;
+    std::vector<DebugInfoEntry*> copies;
+    std::vector<std::vector<BufferSlotView>> expected;
+    for (const DumpEntry& d : entries) {
+        DebugInfoEntry* own = nullptr;
+        ASSERT_EQ(dwarf_offdie_b(ctx, static_cast<I32>(d.offset), 1, &own), 0);
+        EXPECT_EQ(own->storage, dwarf::DIE_OWN);
+        // An entry that is not buffered is its own copy.
+        EXPECT_EQ(dwarf::die_copy_to_arena(own, &arena), own);
+        DebugInfoEntry* buffered = nullptr;
+        {
+            const dwarf::DieBufferScope scope(&buffer);
+            ASSERT_EQ(dwarf_offdie_b(ctx, static_cast<I32>(d.offset), 1, &buffered), 0);
+        }
+        EXPECT_EQ(buffered->storage, dwarf::DIE_BUFFER);
+        DebugInfoEntry* copy = dwarf::die_copy_to_arena(buffered, &arena);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->storage, dwarf::DIE_ARENA);
+        EXPECT_EQ(copy->offset, own->offset);
+        EXPECT_EQ(copy->endOffset, own->endOffset);
+        EXPECT_EQ(copy->name, own->name);
+        // Every link of the copy stays inside the copy.
+        const auto* first = reinterpret_cast<const U8*>(copy);
+        const auto* end = first + sizeof(DebugInfoEntry) + copy->slotCapacity * sizeof(DwarfAttrSlot);
+        for (const DwarfAttrSlot* s = copy->attributes; s; s = s->next) {
+            EXPECT_GE(reinterpret_cast<const U8*>(s), first);
+            EXPECT_LT(reinterpret_cast<const U8*>(s), end);
+        }
+        expected.push_back(slotsOf(own));
+        copies.push_back(copy);
+        dwarf::die_free(buffered);
+        dwarf::die_free(own);
+        if (copies.size() % 16 == 0)
+            buffer.clear(); // the buffer's room is reused under the copies
+    }
+    // Parsed again into the reused buffer: the copies are untouched.
+    {
+        const dwarf::DieBufferScope scope(&buffer);
+        for (const DumpEntry& d : entries) {
+            DebugInfoEntry* again = nullptr;
+            ASSERT_EQ(dwarf_offdie_b(ctx, static_cast<I32>(d.offset), 1, &again), 0);
+        }
+    }
+    for (size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_EQ(slotsOf(copies[i]), expected[i]) << i;
+        EXPECT_EQ(dwarf::die_tag(copies[i]) != 0, true);
+        dwarf::die_free(copies[i]); // the arena's: nothing to free
     }
 }
 
