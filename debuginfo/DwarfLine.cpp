@@ -658,19 +658,30 @@ int dwarf::lineno_init(DebugInfoEntry* entry, U64 offset)
     return code;
 }
 
-int dwarf::srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count)
+namespace {
+
+// The unit's line header when it has rows: 0; -1 without rows; else the
+// reader's error code (already reported).
+int lineHeaderWithRows(DebugInfoEntry* entry, bool argumentsGiven, DwarfLineHeader** h)
 {
     static const char* const fn = "dwarf_srclines";
-    if (!rows || !count) {
+    if (!argumentsGiven) {
         dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
         return 1;
     }
-    DwarfLineHeader* h = nullptr;
-    const int code = lineInfoOf(entry, fn, "source lines", &h);
+    const int code = lineInfoOf(entry, fn, "source lines", h);
     if (code != 0)
         return code;
-    if (h->rowCount == 0)
-        return -1;
+    return (*h)->rowCount == 0 ? -1 : 0;
+}
+
+} // namespace
+
+int dwarf::srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count)
+{
+    DwarfLineHeader* h = nullptr;
+    if (const int code = lineHeaderWithRows(entry, rows && count, &h); code != 0)
+        return code;
     *rows = h->rows;
     *count = static_cast<I64>(h->rowCount);
     return 0;
@@ -679,16 +690,9 @@ int dwarf::srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count)
 int dwarf_srclines(DebugInfoEntry* entry, DwarfLineRow*** rows, I64* count)
 {
     static const char* const fn = "dwarf_srclines";
-    if (!rows || !count) {
-        dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
-        return 1;
-    }
     DwarfLineHeader* h = nullptr;
-    const int code = lineInfoOf(entry, fn, "source lines", &h);
-    if (code != 0)
+    if (const int code = lineHeaderWithRows(entry, rows && count, &h); code != 0)
         return code;
-    if (h->rowCount == 0)
-        return -1;
     if (!h->rowArray) {
         h->rowArray = arenaArray<DwarfLineRow*>(entry->context->arena, h->rowCount);
         if (!h->rowArray) {

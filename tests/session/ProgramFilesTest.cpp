@@ -75,14 +75,7 @@ protected:
             ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
             (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kProgramFilesLimitMs);
         }
-        delete session;
-        CMainWindow::DeleteInstance();
-        ReleaseScriptInterpreter();
-        CloseProgramSymbols();
-        DeinitCorePlugin();
-        CDeviceDataManager::DeleteInstance();
-        delete device;
-        ClearAppSettings();
+        session_test::TearDownSessionWorld(device, session);
     }
 
     // The memory dialog answered with a start address (or cancelled); every

@@ -98,14 +98,7 @@ protected:
         }
         SetLogErrorHook(nullptr);
         SetDialogAnswerHook({});
-        delete session;
-        CMainWindow::DeleteInstance();
-        ReleaseScriptInterpreter();
-        CloseProgramSymbols();
-        DeinitCorePlugin();
-        CDeviceDataManager::DeleteInstance();
-        delete device;
-        ClearAppSettings();
+        session_test::TearDownSessionWorld(device, session);
         qemu.Kill();
         // The rest of the executable talks to the simulated probe.
         if (IsTraxoApiLoaded())

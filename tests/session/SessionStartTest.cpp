@@ -89,14 +89,7 @@ protected:
             ExecuteCommand(CommandId("Debug.Stop"));
             (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kLimitMs);
         }
-        delete session;
-        CMainWindow::DeleteInstance();
-        ReleaseScriptInterpreter();
-        CloseProgramSymbols();
-        DeinitCorePlugin();
-        CDeviceDataManager::DeleteInstance();
-        delete device;
-        ClearAppSettings();
+        session_test::TearDownSessionWorld(device, session);
     }
 
     static int CommandId(const char* name) { return FindCommandIdByName(QString::fromLatin1(name)); }

@@ -3,6 +3,8 @@
 // program sets them up, for the tests that drive a whole session.
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptCommandServices.h"
+#include "commands/ScriptHost.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
@@ -44,6 +46,21 @@ inline void SetUpSessionWorld(CDevice*& device, CMainWindow*& main, CSessionHand
     services.breakpointWindowUpdating = [] { return false; };
     SetScriptCommandServices(services);
     InstallScriptCommandFunctions();
+}
+
+// Undoes SetUpSessionWorld: the session, the main window, the interpreter,
+// the program, the core plug-in, the data manager and the device, then the
+// settings. The pointers are left dangling; fixtures end with it.
+inline void TearDownSessionWorld(CDevice* device, CSessionHandlers* session)
+{
+    delete session;
+    CMainWindow::DeleteInstance();
+    ReleaseScriptInterpreter();
+    CloseProgramSymbols();
+    DeinitCorePlugin();
+    CDeviceDataManager::DeleteInstance();
+    delete device;
+    ClearAppSettings();
 }
 
 } // namespace session_test

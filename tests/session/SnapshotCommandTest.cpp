@@ -95,14 +95,7 @@ protected:
         GetMainWindowViewHooks().configureSnapshotUser = nullptr;
         SetSnapshotDialogHooks({});
         delete CSnapshotDialog::Existing();
-        delete session;
-        CMainWindow::DeleteInstance();
-        ReleaseScriptInterpreter();
-        CloseProgramSymbols();
-        DeinitCorePlugin();
-        CDeviceDataManager::DeleteInstance();
-        delete device;
-        ClearAppSettings();
+        session_test::TearDownSessionWorld(device, session);
     }
 
     // The snapshot dialog answers with this path and OK, or with Cancel
