@@ -78,6 +78,7 @@ CSessionHandlers::CSessionHandlers(QObject* parent)
         connect(main, &CMainWindow::UserPreferenceEdited, this, &CSessionHandlers::OnUserPreferenceChanged);
         connect(CProject::Instance(), &CProject::Opened, this, &CSessionHandlers::OnProjectFileOpened);
         connect(CFileFinder::Instance(), &CFileFinder::SrcFileResStatsChanged, this, &CSessionHandlers::OnFilePathResolutionStatsChanged);
+        connect(CFileFinder::Instance(), &CFileFinder::SrcFilePathResolved, this, &CSessionHandlers::OnSrcFileLocated);
     }
 }
 

@@ -206,6 +206,12 @@ public slots:
     void OnActionFileExportDasmTriggered();
     // Logs how many source paths the file finder resolved and missed.
     void OnFilePathResolutionStatsChanged();
+    // A source file found under another path: the debug information and the
+    // source files window take the new one.
+    void OnSrcFileLocated(const QString& oldPath, const QString& newPath);
+    // The project's path-resolution settings changed: missing files are
+    // looked for again and their documents reopened.
+    void OnFilePathResolutionSettingsChanged();
 
     // Probe and target-interface settings.
     void OnActionSetDeviceTriggered();

@@ -19,6 +19,8 @@
 #include "mainwindow/CMainWindow.h"
 #include "session/SessionTexts.h"
 #include "views/memory/CGenericMemoryDialog.h"
+#include "views/source/CSourceFilesDataModel.h"
+#include "views/source/CSourceFilesWindow.h"
 #include "views/source/CSourceWindow.h"
 #include "views/source/DisassemblyExport.h"
 #include "views/timeline/CSnapshotDialog.h"
@@ -349,6 +351,33 @@ void CSessionHandlers::SetOpenRequestFlags(int flags)
 int CSessionHandlers::OpenRequestFlags() const
 {
     return Main() ? Main()->OpenRequestFlags() : 0;
+}
+
+namespace {
+
+CSourceFilesDataModel* SourceFilesModelOf(CMainWindow* main)
+{
+    auto* window = qobject_cast<CSourceFilesWindow*>(main ? main->sourceFilesWindow : nullptr);
+    return window ? window->GetDataModel() : nullptr;
+}
+
+} // namespace
+
+void CSessionHandlers::OnSrcFileLocated(const QString& oldPath, const QString& newPath)
+{
+    if (oldPath == newPath)
+        return;
+    SetSourceFileAlias(oldPath, newPath);
+    if (CSourceFilesDataModel* model = SourceFilesModelOf(Main()))
+        model->SetResolvedPath(oldPath, newPath);
+}
+
+void CSessionHandlers::OnFilePathResolutionSettingsChanged()
+{
+    if (CSourceFilesDataModel* model = SourceFilesModelOf(Main()))
+        model->Update();
+    if (auto* source = qobject_cast<CSourceWindow*>(Main() ? Main()->sourceWindow : nullptr))
+        source->ReopenResolvedDocuments();
 }
 
 void CSessionHandlers::OnFilePathResolutionStatsChanged()

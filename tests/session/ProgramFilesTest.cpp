@@ -24,6 +24,9 @@
 #include "ui/CModelViewWindow.h"
 #include "commands/wizard/CWarningsDialog.h"
 #include "views/memory/CGenericMemoryDialog.h"
+#include "foundation/FileFinder.h"
+#include "views/source/CSourceFilesDataModel.h"
+#include "views/source/CSourceFilesWindow.h"
 #include "views/source/CSourceWindow.h"
 
 #include <gtest/gtest.h>
@@ -471,6 +474,23 @@ TEST_F(ProgramFiles, ProjectWarningsAfterAnOpenKeepOrReplaceTheProject)
                            false);
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(session->CheckProjectWarnings(false), 1);
+}
+
+// A source file the finder resolves under another path takes that path in
+// the source files window; the same path changes nothing.
+TEST_F(ProgramFiles, LocatedSourceFileTakesItsNewPath)
+{
+    auto* files = qobject_cast<CSourceFilesWindow*>(main->sourceFilesWindow);
+    ASSERT_NE(files, nullptr);
+    session->OpenProgramFile(elf);
+    CSourceFilesDataModel* model = files->GetDataModel();
+    ASSERT_FALSE(model->GetItems().isEmpty());
+    const QString old = model->GetItems().first().path;
+    const QString moved = dir.filePath(QStringLiteral("moved/") + QFileInfo(old).fileName());
+    emit CFileFinder::Instance()->SrcFilePathResolved(old, old);
+    EXPECT_EQ(model->GetItems().first().path, old);
+    emit CFileFinder::Instance()->SrcFilePathResolved(old, moved);
+    EXPECT_EQ(model->GetItems().first().path, moved);
 }
 
 } // namespace
