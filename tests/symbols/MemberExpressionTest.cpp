@@ -38,25 +38,7 @@ protected:
         CExpression e(text);
         *code = e.Evaluate(CSrcLoc{});
         *error = e.GetErrorText();
-        const CSymbol r = e.GetResult();
-        bool ok = false;
-        if (r.GetTypeTag() == DW_TAG_pointer_type) {
-            const U64 v = r.GetUnsignedValue(&ok, false);
-            return ok ? QStringLiteral("0x") + QString::number(v, 16) : QStringLiteral("<unread>");
-        }
-        if (r.GetBitSize() != 0) {
-            const U64 v = r.GetUnsignedValue(&ok, true);
-            const U64 bits = r.GetBitSize();
-            if (ok && r.TypeDesc().IsSigned() && (v & (U64(1) << (bits - 1))) != 0)
-                return QString::number(I64(v | (~U64(0) << bits)));
-            return ok ? QString::number(v) : QStringLiteral("<unread>");
-        }
-        if (r.TypeDesc().IsSigned()) {
-            const I64 v = r.GetSignedValue(&ok);
-            return ok ? QString::number(v) : QStringLiteral("<unread>");
-        }
-        const U64 v = r.GetUnsignedValue(&ok, true);
-        return ok ? QString::number(v) : QStringLiteral("<unread>");
+        return ResultText(e.GetResult());
     }
 };
 

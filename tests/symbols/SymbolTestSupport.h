@@ -8,6 +8,7 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "symbols/CSymbol.h"
+#include "symbols/CTypeDesc.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
 
@@ -132,6 +133,35 @@ protected:
     std::string skipReason;
     std::unique_ptr<core_test::FirmwareSession> session;
 };
+
+// The result of one expression as its type makes it: signed, unsigned
+// or floating, as a text.
+inline QString ResultText(const CSymbol& r)
+{
+    bool ok = false;
+    const U32 code = r.TypeDesc().GetBaseTypeCode();
+    if (r.TypeDesc().GetDeclarators().isEmpty() && (code == BT_FLOAT || code == BT_DOUBLE)) {
+        const double d = r.GetFloatValue(&ok);
+        return ok ? QString::asprintf("%.9g", d) : QStringLiteral("<unread>");
+    }
+    if (r.GetTypeTag() == DW_TAG_pointer_type || !r.TypeDesc().GetDeclarators().isEmpty()) {
+        const U64 v = r.GetUnsignedValue(&ok, false);
+        return ok ? QStringLiteral("0x") + QString::number(v, 16) : QStringLiteral("<unread>");
+    }
+    if (r.GetBitSize() != 0) {
+        const U64 v = r.GetUnsignedValue(&ok, true);
+        const U64 bits = r.GetBitSize();
+        if (ok && r.TypeDesc().IsSigned() && (v & (U64(1) << (bits - 1))) != 0)
+            return QString::number(I64(v | (~U64(0) << bits)));
+        return ok ? QString::number(v) : QStringLiteral("<unread>");
+    }
+    if (r.TypeDesc().IsSigned()) {
+        const I64 v = r.GetSignedValue(&ok);
+        return ok ? QString::number(v) : QStringLiteral("<unread>");
+    }
+    const U64 v = r.GetUnsignedValue(&ok, true);
+    return ok ? QString::number(v) : QStringLiteral("<unread>");
+}
 
 } // namespace symbols_test
 

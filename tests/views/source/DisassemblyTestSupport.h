@@ -3,11 +3,14 @@
 // program (core module image and plug-in, symbol layer), source texts read
 // from disk through the location hooks, objdump's listing of the same file,
 // and waiting on device events and timers.
+#include "debuginfo/FileWorker.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/SrcLoc.h"
+#include "target/CDevice.h"
 #include "target/CDeviceEventListener.h"
 #include "target/CoreModule.h"
+#include "target/TraxoApi.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
 #include "views/trace/CodeAnalysis.h"
@@ -18,6 +21,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <climits>
 #include <functional>
@@ -76,6 +81,22 @@ public:
     std::unique_ptr<core_test::FirmwareSession> session;
     bool opened = false;
 };
+
+// Writes the program's loadable segments into the halted simulated target
+// with no breakpoints left, then resets it to a halt at its entry.
+inline void DownloadAndResetHalt(CDevice* device, const DisassemblyProgram& program)
+{
+    std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+    const TraxoApi& api = Traxo();
+    api.TRAXOARM_ClrBPEx(-1);
+    ASSERT_EQ(api.TRAXOARM_BeginDownload(0), 0);
+    for (const DataBlock& block : YFile::ElfSegmentsToBlocks(program.session->file)) {
+        if (!block.data.isEmpty())
+            api.TRAXOARM_WriteMemEx(U32(block.loadAddress), U32(block.data.size()), block.data.constData(), 0);
+    }
+    ASSERT_GT(api.TRAXOARM_EndDownload(), 0);
+    ASSERT_EQ(device->Reset(RM_RESET_HALT), 0);
+}
 
 struct ObjdumpLine {
     U64 address = 0;

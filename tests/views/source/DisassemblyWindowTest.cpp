@@ -62,19 +62,8 @@ protected:
         ASSERT_TRUE(WaitForDisassembly([&] { return listener.connected; }));
         ASSERT_EQ(device->HaltAsync(), 0);
         ASSERT_TRUE(WaitForDisassembly([&] { return !listener.halts.empty(); }));
-        {
-            std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
-            const TraxoApi& api = Traxo();
-            api.TRAXOARM_ClrBPEx(-1);
-            ASSERT_EQ(api.TRAXOARM_BeginDownload(0), 0);
-            for (const DataBlock& block : YFile::ElfSegmentsToBlocks(program->session->file)) {
-                if (!block.data.isEmpty())
-                    api.TRAXOARM_WriteMemEx(U32(block.loadAddress), U32(block.data.size()), block.data.constData(),
-                                            0);
-            }
-            ASSERT_GT(api.TRAXOARM_EndDownload(), 0);
-            ASSERT_EQ(device->Reset(RM_RESET_HALT), 0);
-        }
+        dasm_test::DownloadAndResetHalt(device, *program);
+        ASSERT_FALSE(HasFatalFailure());
         DrainDeviceEvents(INT_MAX);
         window = new CDisassemblyWindow(nullptr);
         window->resize(760, 420);

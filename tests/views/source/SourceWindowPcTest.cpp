@@ -5,6 +5,7 @@
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/FileServices.h"
 #include "foundation/SysVars.h"
 #include "symbols/CCallStack.h"
@@ -26,6 +27,7 @@
 #include <QtTest/qtestmouse.h>
 #include <QtTest/qtestsystem.h>
 
+#include <QComboBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -108,19 +110,8 @@ protected:
         ASSERT_TRUE(WaitForDisassembly([&] { return listener.connected; }));
         ASSERT_EQ(device->HaltAsync(), 0);
         ASSERT_TRUE(WaitForDisassembly([&] { return listener.stops > 0; }));
-        {
-            std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
-            const TraxoApi& api = Traxo();
-            api.TRAXOARM_ClrBPEx(-1);
-            ASSERT_EQ(api.TRAXOARM_BeginDownload(0), 0);
-            for (const DataBlock& block : YFile::ElfSegmentsToBlocks(program->session->file)) {
-                if (!block.data.isEmpty())
-                    api.TRAXOARM_WriteMemEx(U32(block.loadAddress), U32(block.data.size()), block.data.constData(),
-                                            0);
-            }
-            ASSERT_GT(api.TRAXOARM_EndDownload(), 0);
-            ASSERT_EQ(device->Reset(RM_RESET_HALT), 0);
-        }
+        dasm_test::DownloadAndResetHalt(device, *program);
+        ASSERT_FALSE(HasFatalFailure());
         DrainDeviceEvents(INT_MAX);
         scope = std::make_unique<SourceWindowScope>();
         window = scope->window;
@@ -435,4 +426,39 @@ TEST_F(SourceWindowPcTest, ValueToolTipsMatchGdbPrint)
     tip->Cancel();
     window->ShowValueToolTip(QStringLiteral("no_such_name"), QPoint(10, 10), row, true);
     EXPECT_FALSE(tip->IsShowPending()) << tip->Text().toStdString();
+}
+
+// A line step into a function of another file: the window shows the callee's
+// file, and its header bar names the function the PC is in, also after the
+// document was left and shown again.
+TEST_F(SourceWindowPcTest, HeaderBarNamesTheFunctionEntered)
+{
+    // main.c:19, "g_result = fact(5u);".
+    const CSrcLoc mainLoc = GetSourceLocAtAddr(Function("main"));
+    const U64 call = GetSourceLineAddr(CSrcLoc{mainLoc.fileId, 19, 0, 0});
+    ASSERT_NE(call, ~U64(0));
+    ASSERT_EQ(RunTo(call), call);
+    ASSERT_TRUE(WaitForDisassembly([&] { return window->GetPcAddress() == call; }));
+    EXPECT_EQ(window->ui.comboBoxSymbols->currentText().toStdString(), "main");
+
+    const int before = listener.stops;
+    window->StepIntoAsync();
+    const U64 pc = WaitStop(before);
+    const U64 fact = Function("fact");
+    // The step ends on the first instruction with a new line: the callee's
+    // entry, the row of its opening brace.
+    EXPECT_EQ(pc, fact);
+    ASSERT_EQ(GetFunctionAtAddr(pc, false), GetFunctionAtAddr(fact, false)) << std::hex << pc;
+    ASSERT_TRUE(WaitForDisassembly([&] { return window->GetPcAddress() == pc; }));
+    EXPECT_EQ(FileNameOfPath(window->GetActiveFile().path).toStdString(), "work.c");
+    // work.c's first entry in name order is bump_static; the box shows the
+    // function the PC is in.
+    ASSERT_GT(window->ui.comboBoxSymbols->findText(QStringLiteral("bump_static")), -1);
+    EXPECT_EQ(window->ui.comboBoxSymbols->currentText().toStdString(), "fact");
+
+    // Leaving the document and coming back keeps it.
+    window->Open(CSourceWindow::PathOfSrcLoc(mainLoc));
+    EXPECT_EQ(FileNameOfPath(window->GetActiveFile().path).toStdString(), "main.c");
+    window->Open(CSourceWindow::PathOfSrcLoc(GetSourceLocAtAddr(pc)));
+    EXPECT_EQ(window->ui.comboBoxSymbols->currentText().toStdString(), "fact");
 }
