@@ -22,6 +22,8 @@
 #include "debuginfo/ElfLoadThreads.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/DwarfLine.h"
+#include "debuginfo/EntryStore.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/DatabaseDump.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
@@ -62,7 +64,7 @@ void countReport(const ELF_ERROR_REPORT* report)
     // The reader's own step times ("parsed ... in ms: N", "Total init time").
     if (g_phases && report && report->code == 0 && report->message
         && (std::strstr(report->message, " ms") || std::strstr(report->message, "ms:")))
-        std::printf("  %s\n", report->message);
+        std::printf("  %s (resident %lld kB)\n", report->message, static_cast<long long>(statusField("VmRSS:")));
 }
 
 // The database build writes its step lines to the debug stream; the
@@ -74,6 +76,8 @@ void takeBuildTime(QtMsgType type, const QMessageLogContext&, const QString& tex
         std::fprintf(stderr, "%s\n", qPrintable(text));
         return;
     }
+    if (g_phases && text.startsWith(QLatin1String("\"Initialized")))
+        std::printf("  %s (resident %lld kB)\n", qPrintable(text), static_cast<long long>(statusField("VmRSS:")));
     if (!text.startsWith(QLatin1String("ELF-API wrapper initialized in")))
         return;
     const QString time = text.section(QLatin1Char('"'), 1, 1).section(QLatin1Char(' '), 0, 0);
@@ -177,6 +181,9 @@ int main(int argc, char** argv)
             std::printf("arena: %llu bytes in %zu blocks and %zu large areas\n",
                         static_cast<unsigned long long>(file->arena.bytesAllocated()), file->arena.blockCount(),
                         file->arena.largeAreaCount());
+            std::printf("entries: %u registered, %u entry records of %zu bytes; line rows %llu of %zu bytes\n",
+                        file->registeredEntries, file->entryInfoUsed, sizeof(EntryInfo),
+                        static_cast<unsigned long long>(file->srcLineCount), sizeof(DwarfLineRow));
         }
         timer.restart();
         ELF_Close(file);
