@@ -34,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashSeed>
 #include <QStringList>
 
 #include <algorithm>
@@ -108,6 +109,12 @@ ElfReaderSettings coreSettingsFor(const QString& path)
 
 int main(int argc, char** argv)
 {
+    // A dump is compared across runs and builds: the database's hash tables
+    // must give their lists in the same order each time.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--dump") == 0)
+            QHashSeed::setDeterministicGlobalSeed();
+    }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool firstOnly = args.removeAll(QStringLiteral("--first")) > 0;
