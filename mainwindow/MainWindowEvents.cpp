@@ -486,13 +486,15 @@ void CMainWindow::OnDeviceDisconnectDone()
     CWindow::OnDeviceDisconnectDone();
     const int action = m_pendingActionAfterStop;
     m_pendingActionAfterStop = kAfterStopNothing;
+    // Both wait until every listener has had the disconnect: the session's
+    // handler still runs the stopped project's AfterTargetDisconnect, which
+    // must not find the next project already open or the window gone.
     if (action == kAfterStopOpenProject) {
         const QString path = m_pendingProjectPath;
         m_pendingProjectPath.clear();
         if (!path.isEmpty())
-            ExecuteCommand(kCommandFileOpen, path);
+            QTimer::singleShot(0, this, [this, path] { ExecuteCommand(kCommandFileOpen, path); });
     } else if (action == kAfterStopCloseWindow) {
-        // After the disconnect's own handling has returned.
         QTimer::singleShot(0, this, [this] { close(); });
     }
 }

@@ -6,6 +6,7 @@
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
@@ -118,13 +119,13 @@ protected:
         return bytes;
     }
 
-    QString WriteProject(const QString& name, const QString& onProjectLoad)
+    QString WriteProject(const QString& name, const QString& onProjectLoad, const QString& moreFunctions = {})
     {
         const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QTextStream out(&file);
-        out << "void OnProjectLoad (void)\r\n{\r\n" << onProjectLoad << "}\r\n";
+        out << "void OnProjectLoad (void)\r\n{\r\n" << onProjectLoad << "}\r\n" << moreFunctions;
         return path;
     }
 
@@ -366,8 +367,17 @@ TEST_F(ProgramFiles, ProjectOpenedDuringASessionWaitsForTheDisconnect)
     const QString first = WriteProject(QStringLiteral("first.tqproj"),
                                        QStringLiteral("  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
                                                       "  File.Open (\"")
-                                           + elf + QStringLiteral("\");\r\n"));
+                                           + elf + QStringLiteral("\");\r\n"),
+                                       QStringLiteral("void AfterTargetDisconnect (void) { }\r\n"));
     const QString second = WriteProject(QStringLiteral("second.tqproj"), QString());
+    // The stopped session's project hears of the disconnect before the next
+    // project replaces it.
+    QStringList disconnectSeenIn;
+    QObject::connect(session, &CSessionHandlers::EventFunctionCalled, [&](int id, int result) {
+        if (id == EVENT_AFTER_TARGET_DISCONNECT)
+            disconnectSeenIn.append(QFileInfo(CurrentProjectFilePath()).fileName() + QLatin1Char(':')
+                                    + QString::number(result));
+    });
     session->OpenProjectAsync(first);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); },
                                 kProgramFilesLimitMs));
@@ -395,6 +405,7 @@ TEST_F(ProgramFiles, ProjectOpenedDuringASessionWaitsForTheDisconnect)
     ASSERT_TRUE(QTest::qWaitFor([&] { return CurrentProjectFilePath() == second; }, kProgramFilesLimitMs));
     EXPECT_FALSE(device->IsConnected());
     EXPECT_EQ(session->ProgramFilePath(), QString());
+    EXPECT_EQ(disconnectSeenIn, QStringList({"first.tqproj:0"}));
 }
 
 TEST_F(ProgramFiles, TargetByteOrderFollowsTheProgramFile)
