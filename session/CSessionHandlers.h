@@ -242,10 +242,13 @@ public slots:
     void OnSysVarEdited(int index, I64 value);
     void OnUserPreferenceChanged(int index, I64 value);
 
-    // Edit.SysVar: sets a system variable from its name and value texts.
+    // Edit.SysVar and Edit.Preference: set a system variable or preference
+    // from its name and value texts.
     void OnActionEditSysVarTriggered();
+    void OnActionEditPreferenceTriggered();
 
 private:
+    void RunEditSysVarCommand(int id);
     static void UpdateLocalScopeAt(U64 pc);
     // Whichever started the handler: the action, the button or null.
     QObject* Sender() const { return sender(); }

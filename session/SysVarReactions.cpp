@@ -26,6 +26,7 @@
 
 namespace {
 
+constexpr int ID_EDIT_PREFERENCE = 22;
 constexpr int ID_EDIT_SYSVAR = 23;
 constexpr I64 kTraceSourceBuffer = 2;
 constexpr I64 kFormatInstructionCount = 1;
@@ -50,42 +51,60 @@ U64 TraceMaxInstCount()
 
 void CSessionHandlers::OnActionEditSysVarTriggered()
 {
+    RunEditSysVarCommand(ID_EDIT_SYSVAR);
+}
+
+void CSessionHandlers::OnActionEditPreferenceTriggered()
+{
+    RunEditSysVarCommand(ID_EDIT_PREFERENCE);
+}
+
+void CSessionHandlers::RunEditSysVarCommand(int id)
+{
     // Besides the variable and its value the call may say whether to echo
-    // it, beyond the two parameters of the script function.
-    const QStringList arguments = GetCommandArguments(ID_EDIT_SYSVAR);
-    if (arguments.size() < 2 || arguments.size() > 3) {
-        SetCommandError(ID_EDIT_SYSVAR, DiagText(31), QString());
+    // it (and, for a preference, first whether to store it in the saved copy
+    // too), beyond the two parameters of the script function.
+    const bool preference = id == ID_EDIT_PREFERENCE;
+    const QStringList arguments = GetCommandArguments(id);
+    if (arguments.size() < 2 || arguments.size() > (preference ? 4 : 3)) {
+        SetCommandError(id, DiagText(31), QString());
         return;
     }
-    SetCommandResult(ID_EDIT_SYSVAR, 0);
+    SetCommandResult(id, 0);
     const QString name = arguments.value(0);
     const QString valueText = arguments.value(1);
     SysVarEntry* entry = FindSysVar(name);
     if (!entry || !entry->type || !entry->type->parse) {
-        SetCommandResult(ID_EDIT_SYSVAR, -1);
-        SetCommandError(ID_EDIT_SYSVAR, DiagText(56), QuoteIfNeeded(name));
+        SetCommandResult(id, -1);
+        SetCommandError(id, DiagText(56), QuoteIfNeeded(name));
         return;
     }
+    const bool alsoSaved = preference && arguments.size() > 2 && ParseBoolText(arguments.at(2));
     U64 value = 0;
     if (SysVarIsString(entry)) {
-        SysVarParseBuffer(entry, 0, valueText.toLatin1().constData());
+        SysVarParseBuffer(entry, alsoSaved ? 1 : 0, valueText.toLatin1().constData());
     } else {
         bool ok = false;
         value = SysVarValueFromText(entry, valueText, &ok);
         if (!ok) {
-            SetCommandResult(ID_EDIT_SYSVAR, -1);
-            SetCommandError(ID_EDIT_SYSVAR, DiagText(32), QuoteIfNeeded(valueText));
+            SetCommandResult(id, -1);
+            SetCommandError(id, DiagText(32), QuoteIfNeeded(valueText));
             return;
         }
-        SysVarSetValue(entry, value, false);
+        SysVarSetValue(entry, value, alsoSaved);
     }
-    if (Main())
-        emit Main()->SysVarEdited(SysVarIndex(entry), I64(value));
+    if (Main()) {
+        if (preference)
+            emit Main()->UserPreferenceEdited(SysVarIndex(entry), I64(value));
+        else
+            emit Main()->SysVarEdited(SysVarIndex(entry), I64(value));
+    }
+    const int echoAt = preference ? 3 : 2;
     bool isWord = false;
-    if (arguments.size() > 2 && !ParseBoolText(arguments.at(2), &isWord) && isWord)
-        ClearCommandArguments(ID_EDIT_SYSVAR);
+    if (arguments.size() > echoAt && !ParseBoolText(arguments.at(echoAt), &isWord) && isWord)
+        ClearCommandArguments(id);
     else
-        FormatCommandEcho(ID_EDIT_SYSVAR, name, valueText);
+        FormatCommandEcho(id, name, valueText);
 }
 
 void CSessionHandlers::OnSysVarEdited(int index, I64 value)

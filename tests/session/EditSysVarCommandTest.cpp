@@ -1,13 +1,18 @@
-// Edit.SysVar: a system variable set by name and value text, its changed
-// mark, the echo, and the errors of a name or value it does not know.
+// Edit.SysVar and Edit.Preference: a system variable or preference set by
+// name and value text, its changed mark, the saved copy, the echo, and the
+// errors of a name or value it does not know.
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "foundation/CommandHooks.h"
 #include "foundation/ConsoleHooks.h"
+#include "foundation/SysVarCommands.h"
 #include "foundation/SysVars.h"
 #include "session/CSessionHandlers.h"
 #include "tests/commands/CommandTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -18,11 +23,13 @@ protected:
         InitSysVarStorage();
         SetConsoleWindowExists();
         commands.add(kId, [this] { session.OnActionEditSysVarTriggered(); });
+        commands.add(kPreferenceId, [this] { session.OnActionEditPreferenceTriggered(); });
         commands.link();
     }
     void TearDown() override { InitSysVarStorage(); }
 
     static constexpr int kId = 23;
+    static constexpr int kPreferenceId = 22;
     CSessionHandlers session;
     command_test::CommandWindow commands;
     command_test::ConsoleCapture console;
@@ -79,6 +86,45 @@ TEST_F(EditSysVarCommand, AnUnknownNameOrValueChangesNothing)
                                                     "VAR_NO_SUCH_THING"));
     EXPECT_EQ(console.lines().at(3), QStringLiteral("Edit.SysVar (VAR_ALLOW_BMA_EMULATION, maybe so): Invalid "
                                                     "parameter: \"maybe so\""));
+}
+
+TEST_F(EditSysVarCommand, PreferencesTakeTheSavedCopyAndEchoFlags)
+{
+    const auto savedValue = [](int index) {
+        const SysVarEntry* entry = SysVarAt(index);
+        U64 saved = 0;
+        std::memcpy(&saved, entry->saved, size_t(SysVarValueWidth(entry)));
+        return saved;
+    };
+    console.clear();
+    EXPECT_EQ(ExecuteCommand(kPreferenceId, QStringLiteral("PREF_SHOW_ASM_SOURCE"), QStringLiteral("0")), 0);
+    EXPECT_EQ(SysVarValue(SysVarAt(PREF_SHOW_ASM_SOURCE)), 0u);
+    EXPECT_EQ(console.lines(), QStringList({QStringLiteral("Edit.Preference (PREF_SHOW_ASM_SOURCE, 0);")}));
+    // Not asked to, the saved copy keeps its value; asked to, it follows.
+    const U64 savedBefore = savedValue(PREF_TAB_SPACING);
+    EXPECT_EQ(ExecuteCommand(kPreferenceId, QStringLiteral("PREF_TAB_SPACING"), QStringLiteral("3"),
+                             QStringLiteral("false")),
+              0);
+    EXPECT_EQ(SysVarValue(SysVarAt(PREF_TAB_SPACING)), 3u);
+    EXPECT_EQ(savedValue(PREF_TAB_SPACING), savedBefore);
+    console.clear();
+    EXPECT_EQ(ExecuteCommand(kPreferenceId, QStringLiteral("PREF_TAB_SPACING"), QStringLiteral("6"),
+                             QStringLiteral("true"), QStringLiteral("false")),
+              0);
+    EXPECT_EQ(SysVarValue(SysVarAt(PREF_TAB_SPACING)), 6u);
+    EXPECT_EQ(savedValue(PREF_TAB_SPACING), 6u);
+    EXPECT_TRUE(console.lines().isEmpty()) << console.lines().join(" | ").toStdString();
+
+    // What the windows call when a setting of theirs is toggled, through the
+    // runner the program installs.
+    SetCommandRunner(&ExecuteCommandWithValues);
+    EXPECT_TRUE(SetPreferenceAndRun(PREF_SHOW_ASM_SOURCE, 1, false, false));
+    SetCommandRunner(nullptr);
+    EXPECT_EQ(SysVarValue(SysVarAt(PREF_SHOW_ASM_SOURCE)), 1u);
+    EXPECT_FALSE(SetPreferenceAndRun(PREF_SHOW_ASM_SOURCE + 1000, 1, false, false));
+    EXPECT_EQ(ExecuteCommand(kPreferenceId, QStringLiteral("PREF_SHOW_ASM_SOURCE"), QStringLiteral("1"),
+                             QStringLiteral("false"), QStringLiteral("true"), QStringLiteral("extra")),
+              -1);
 }
 
 } // namespace
