@@ -74,9 +74,10 @@ void CSessionHandlers::RunEditSysVarCommand(int id)
     const QString name = arguments.value(0);
     const QString valueText = arguments.value(1);
     SysVarEntry* entry = FindSysVar(name);
-    if (!entry || !entry->type || !entry->type->parse) {
+    if (!entry || !entry->type || !entry->type->parse
+        || (preference && SysVarIndex(entry) < SYSVAR_FIRST_PREFERENCE)) {
         SetCommandResult(id, -1);
-        SetCommandError(id, DiagText(56), QuoteIfNeeded(name));
+        SetCommandError(id, DiagText(preference ? 55 : 56), QuoteIfNeeded(name));
         return;
     }
     const bool alsoSaved = preference && arguments.size() > 2 && ParseBoolText(arguments.at(2));
@@ -94,10 +95,13 @@ void CSessionHandlers::RunEditSysVarCommand(int id)
         SysVarSetValue(entry, value, alsoSaved);
     }
     if (Main()) {
-        if (preference)
-            emit Main()->UserPreferenceEdited(SysVarIndex(entry), I64(value));
-        else
-            emit Main()->SysVarEdited(SysVarIndex(entry), I64(value));
+        const int index = SysVarIndex(entry);
+        if (!preference)
+            emit Main()->SysVarEdited(index, I64(value));
+        // A preference reaches the windows' settings whichever command set
+        // it: the windows' own toggles go through Edit.SysVar.
+        if (index >= SYSVAR_FIRST_PREFERENCE)
+            emit Main()->UserPreferenceEdited(index, I64(value));
     }
     const int echoAt = preference ? 3 : 2;
     bool isWord = false;

@@ -122,9 +122,15 @@ TEST_F(EditSysVarCommand, PreferencesTakeTheSavedCopyAndEchoFlags)
     SetCommandRunner(nullptr);
     EXPECT_EQ(SysVarValue(SysVarAt(PREF_SHOW_ASM_SOURCE)), 1u);
     EXPECT_FALSE(SetPreferenceAndRun(PREF_SHOW_ASM_SOURCE + 1000, 1, false, false));
+    console.clear();
     EXPECT_EQ(ExecuteCommand(kPreferenceId, QStringLiteral("PREF_SHOW_ASM_SOURCE"), QStringLiteral("1"),
                              QStringLiteral("false"), QStringLiteral("true"), QStringLiteral("extra")),
               -1);
+    // A system variable is no preference.
+    EXPECT_EQ(ExecuteCommand(kPreferenceId, QStringLiteral("VAR_VERIFY_DOWNLOAD"), QStringLiteral("0")), -1);
+    ASSERT_EQ(console.lines().size(), 4) << console.lines().join(" | ").toStdString();
+    EXPECT_EQ(console.lines().at(3), QStringLiteral("Edit.Preference (VAR_VERIFY_DOWNLOAD, 0): Unknown preference: "
+                                                    "VAR_VERIFY_DOWNLOAD"));
 }
 
 } // namespace
