@@ -179,6 +179,8 @@ void CSnapshotDialog::SetupForm()
     ui.editBoxFile = new QLineEdit(ui.frameFile);
     ui.editBoxFile->setObjectName(QStringLiteral("editBoxFile"));
     ui.editBoxFile->setFrame(false);
+    // Room for a typical project path; the dialog stays resizable for longer ones.
+    ui.editBoxFile->setMinimumWidth(ui.editBoxFile->fontMetrics().averageCharWidth() * 48);
     ui.buttonSelectFile = new QToolButton(ui.frameFile);
     ui.buttonSelectFile->setObjectName(QStringLiteral("buttonSelectFile"));
     ui.buttonSelectFile->setText(QStringLiteral("..."));
