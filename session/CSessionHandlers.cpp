@@ -77,6 +77,7 @@ CSessionHandlers::CSessionHandlers(QObject* parent)
         connect(main, &CMainWindow::SysVarEdited, this, &CSessionHandlers::OnSysVarEdited);
         connect(main, &CMainWindow::UserPreferenceEdited, this, &CSessionHandlers::OnUserPreferenceChanged);
         connect(CProject::Instance(), &CProject::Opened, this, &CSessionHandlers::OnProjectFileOpened);
+        connect(CProject::Instance(), &CProject::Closed, this, &CSessionHandlers::OnProjectFileClosed);
         connect(CFileFinder::Instance(), &CFileFinder::SrcFileResStatsChanged, this, &CSessionHandlers::OnFilePathResolutionStatsChanged);
         connect(CFileFinder::Instance(), &CFileFinder::SrcFilePathResolved, this, &CSessionHandlers::OnSrcFileLocated);
     }

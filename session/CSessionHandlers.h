@@ -242,6 +242,17 @@ public slots:
     void OnSysVarEdited(int index, I64 value);
     void OnUserPreferenceChanged(int index, I64 value);
 
+    // Project commands that say where the program's environment is found
+    // (ProjectPathCommands.cpp).
+    void OnActionProjectAddSvdFileTriggered();
+    void OnActionProjectAddRootPathTriggered();
+    void OnActionProjectAddSearchPathTriggered();
+    void OnActionProjectAddFileAliasTriggered();
+    void OnActionProjectAddPathSubstituteTriggered();
+    void OnActionProjectSetCorePluginTriggered();
+    void OnActionProjectRelocateSymbolsTriggered();
+    void OnProjectFileClosed(const QString& path);
+
     // Edit.SysVar and Edit.Preference: set a system variable or preference
     // from its name and value texts.
     void OnActionEditSysVarTriggered();

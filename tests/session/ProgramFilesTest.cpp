@@ -8,6 +8,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
+#include "debuginfo/ElfRelocation.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
 #include "foundation/SysVars.h"
@@ -406,6 +407,21 @@ TEST_F(ProgramFiles, ProjectOpenedDuringASessionWaitsForTheDisconnect)
     EXPECT_FALSE(device->IsConnected());
     EXPECT_EQ(session->ProgramFilePath(), QString());
     EXPECT_EQ(disconnectSeenIn, QStringList({"first.tqproj:0"}));
+}
+
+// What a project's commands declared ends with the project: the next
+// project's program is not relocated.
+TEST_F(ProgramFiles, RelocationsEndWithTheirProject)
+{
+    const QString relocating = WriteProject(QStringLiteral("relocating.tqproj"),
+                                            QStringLiteral("  Project.RelocateSymbols (\"*\", 0x100);\r\n"));
+    const QString plain = WriteProject(QStringLiteral("plain.tqproj"), QString());
+    session->OpenProjectAsync(relocating);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CurrentProjectFilePath() == relocating; }, kProgramFilesLimitMs));
+    EXPECT_EQ(ELF_GetSymbolRelocationCount(), 1u);
+    session->OpenProjectAsync(plain);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CurrentProjectFilePath() == plain; }, kProgramFilesLimitMs));
+    EXPECT_EQ(ELF_GetSymbolRelocationCount(), 0u);
 }
 
 TEST_F(ProgramFiles, TargetByteOrderFollowsTheProgramFile)
