@@ -44,6 +44,14 @@ enum : U8 {
 
 const char* const kInit = "_dwarf_lineno_init";
 
+// The rows of the program being read on this thread. Kept from one program
+// to the next, so the memory rows are decoded into is touched once per
+// thread, not once per unit; only the arena copy is new memory.
+thread_local std::vector<DwarfLineRow> t_rowScratch;
+// Above this the scratch is given back after the program: one huge unit
+// must not keep its rows' memory on the thread.
+constexpr size_t kRowScratchKeep = 1u << 16;
+
 struct BuildFile {
     DwarfLineFile file;
     std::string fullPath;
@@ -54,6 +62,15 @@ struct BuildFile {
 // arena only when the whole program was read, so a unit that fails (and is
 // tried again on the next request) costs the arena nothing.
 struct LineBuild {
+    LineBuild() : rows(t_rowScratch) { rows.clear(); }
+    ~LineBuild()
+    {
+        if (rows.capacity() > kRowScratchKeep)
+            std::vector<DwarfLineRow>().swap(rows);
+    }
+    LineBuild(const LineBuild&) = delete;
+    LineBuild& operator=(const LineBuild&) = delete;
+
     DwarfContext* context = nullptr;
     DataReader unit; // .debug_line up to the end of this program's unit
     unsigned offsetSize = 4;
@@ -63,7 +80,7 @@ struct LineBuild {
     DwarfLineHeader header;
     std::vector<const char*> directories;
     std::vector<BuildFile> files;
-    std::vector<DwarfLineRow> rows;
+    std::vector<DwarfLineRow>& rows;
 };
 
 const DwarfSection* sectionByName(const DwarfContext* context, const char* name)
@@ -299,7 +316,7 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
     auto append = [&b, &state]() {
         DwarfLineRow row;
         row.address = state.address;
-        row.line = state.line;
+        row.line = static_cast<U32>(state.line);
         row.file = static_cast<U32>(state.file);
         row.fileCut = state.file > 0xFFFFFFFFull ? 1 : 0;
         row.column = static_cast<U32>(state.column);
@@ -450,11 +467,8 @@ DwarfLineHeader* commit(LineBuild& b)
     DwarfLineRow* rows = arenaArray<DwarfLineRow>(arena, b.rows.size());
     if (!b.rows.empty() && !rows)
         return nullptr;
-    for (size_t i = 0; i < b.rows.size(); ++i) {
-        rows[i] = b.rows[i];
-        rows[i].header = h;
-        rows[i].next = i + 1 < b.rows.size() ? &rows[i + 1] : nullptr;
-    }
+    if (rows)
+        std::memcpy(rows, b.rows.data(), b.rows.size() * sizeof(DwarfLineRow));
     h->rows = rows;
     h->rowCount = b.rows.size();
     return h;
@@ -677,34 +691,15 @@ int lineHeaderWithRows(DebugInfoEntry* entry, bool argumentsGiven, DwarfLineHead
 
 } // namespace
 
-int dwarf::srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count)
+int dwarf::srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count, DwarfLineHeader** header)
 {
     DwarfLineHeader* h = nullptr;
     if (const int code = lineHeaderWithRows(entry, rows && count, &h); code != 0)
         return code;
     *rows = h->rows;
     *count = static_cast<I64>(h->rowCount);
-    return 0;
-}
-
-int dwarf_srclines(DebugInfoEntry* entry, DwarfLineRow*** rows, I64* count)
-{
-    static const char* const fn = "dwarf_srclines";
-    DwarfLineHeader* h = nullptr;
-    if (const int code = lineHeaderWithRows(entry, rows && count, &h); code != 0)
-        return code;
-    if (!h->rowArray) {
-        h->rowArray = arenaArray<DwarfLineRow*>(entry->context->arena, h->rowCount);
-        if (!h->rowArray) {
-            dwarf::report_error(entry->context, nullptr, DWE_MEMORY, fn, 5);
-            return 1;
-        }
-        U64 i = 0;
-        for (DwarfLineRow* row = h->rows; row && i < h->rowCount; row = row->next)
-            h->rowArray[i++] = row;
-    }
-    *rows = h->rowArray;
-    *count = static_cast<I64>(h->rowCount);
+    if (header)
+        *header = h;
     return 0;
 }
 
@@ -742,14 +737,13 @@ int dwarf_srcfiles(DebugInfoEntry* entry, const char*** names, I64* count)
     return 0;
 }
 
-int dwarf_linesrc(const DwarfLineRow* row, const char** name)
+int dwarf_linesrc(const DwarfLineHeader* h, const DwarfLineRow* row, const char** name)
 {
     static const char* const fn = "dwarf_linesrc";
-    if (!row || !name || !row->header) {
+    if (!h || !row || !name) {
         dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, fn, 1);
         return 1;
     }
-    const DwarfLineHeader* h = row->header;
     U64 index = row->fileCut ? ~U64{0} : row->file;
     if (h->firstFileNumber == 1 && index > 0)
         index -= 1;

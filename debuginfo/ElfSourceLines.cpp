@@ -88,17 +88,16 @@ ElfFile* readyCurrentFile()
 
 // Appends the rows dwarf::srclines_rows gave for a unit (code as it
 // returned).
-int appendUnitRows(ElfFile* file, DebugInfoEntry* root, int code, DwarfLineRow* rows, I64 count)
+int appendUnitRows(ElfFile* file, DebugInfoEntry* root, int code, const DwarfLineRow* rows, I64 count,
+                   const DwarfLineHeader* header)
 {
     if (code > 0)
         return -1;
     if (code < 0 || count <= 0 || !rows)
         return 0;
     const U32 unitOffset = root->unit ? static_cast<U32>(root->unit->offset) : 0;
-    for (I64 i = 0; i < count; ++i)
-        rows[i].owner = unitOffset;
     try {
-        file->srcLineSpans.push_back({rows, file->srcLineCount, static_cast<U64>(count)});
+        file->srcLineSpans.push_back({rows, header, file->srcLineCount, static_cast<U64>(count), unitOffset});
     } catch (...) {
         return -1;
     }
@@ -106,7 +105,8 @@ int appendUnitRows(ElfFile* file, DebugInfoEntry* root, int code, DwarfLineRow* 
     return 0;
 }
 
-const DwarfLineRow* srcLineRow(const ElfFile* file, U64 n)
+// The span holding row n, or null.
+const ElfFile::SrcLineSpan* srcLineSpan(const ElfFile* file, U64 n)
 {
     if (n >= file->srcLineCount)
         return nullptr;
@@ -116,7 +116,7 @@ const DwarfLineRow* srcLineRow(const ElfFile* file, U64 n)
     if (after == spans.begin())
         return nullptr;
     const ElfFile::SrcLineSpan& span = *(after - 1);
-    return n - span.first < span.count ? &span.rows[n - span.first] : nullptr;
+    return n - span.first < span.count ? &span : nullptr;
 }
 
 // A unit's line program read ahead on a worker thread: what dwarf_srclines
@@ -126,6 +126,7 @@ struct SrcLinesReadAhead {
     int code = 0;
     DwarfLineRow* rows = nullptr;
     I64 count = 0;
+    DwarfLineHeader* header = nullptr;
     DwarfReportCapture reports;
 };
 
@@ -151,7 +152,7 @@ std::vector<SrcLinesReadAhead> readLinesAhead(ElfFile* file, const std::vector<D
             SrcLinesReadAhead& a = ahead[i];
             const dwarf::ReportCaptureScope captureScope(&a.reports);
             try {
-                a.code = dwarf::srclines_rows(root, &a.rows, &a.count);
+                a.code = dwarf::srclines_rows(root, &a.rows, &a.count, &a.header);
                 a.read = true;
             } catch (...) {
                 // Out of memory in a report: the unit is read again in turn.
@@ -171,8 +172,9 @@ int ELF_CollectSrcLines(ElfFile* file, DebugInfoEntry* root)
         return 0;
     DwarfLineRow* rows = nullptr;
     I64 count = 0;
-    const int code = dwarf::srclines_rows(root, &rows, &count);
-    return appendUnitRows(file, root, code, rows, count);
+    DwarfLineHeader* header = nullptr;
+    const int code = dwarf::srclines_rows(root, &rows, &count, &header);
+    return appendUnitRows(file, root, code, rows, count, header);
 }
 
 void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
@@ -195,7 +197,7 @@ void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
             int result;
             if (ahead[i].read) {
                 dwarf::replay_reports(ahead[i].reports);
-                result = appendUnitRows(file, root, ahead[i].code, ahead[i].rows, ahead[i].count);
+                result = appendUnitRows(file, root, ahead[i].code, ahead[i].rows, ahead[i].count, ahead[i].header);
             } else {
                 result = ELF_CollectSrcLines(file, root);
             }
@@ -221,12 +223,13 @@ int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record)
 {
     if (!record || ELF_FindSlot(file) < 0)
         return -1;
-    const DwarfLineRow* row = srcLineRow(file, n);
-    if (!row)
+    const ElfFile::SrcLineSpan* span = srcLineSpan(file, n);
+    if (!span)
         return -1;
-    record->line = static_cast<U32>(row->line);
-    record->column = static_cast<U32>(row->column);
-    record->fileKey = static_cast<U32>(row->file + row->owner);
+    const DwarfLineRow* row = &span->rows[n - span->first];
+    record->line = row->line;
+    record->column = row->column;
+    record->fileKey = row->file + span->unitOffset;
     record->address = row->address;
     U32 flags = record->flags & ~(ELF_LINE_BASIC_BLOCK | ELF_LINE_IS_STMT | ELF_LINE_END_SEQUENCE);
     if (row->basicBlock)
@@ -235,7 +238,7 @@ int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record)
         flags |= ELF_LINE_IS_STMT;
     record->flags = flags;
     const char* name = nullptr;
-    record->fileName = dwarf_linesrc(row, &name) == 0 && name ? name : "";
+    record->fileName = dwarf_linesrc(span->header, row, &name) == 0 && name ? name : "";
     return 0;
 }
 

@@ -169,30 +169,27 @@ TEST(DwarfLine, OpcodesProduceRowsAsTheProgramSays)
     ASSERT_EQ(h->rowCount, 4u);
     const DwarfLineRow* r = h->rows;
     EXPECT_EQ(r->address, 0x108u);
-    EXPECT_EQ(r->line, 2);
+    EXPECT_EQ(r->line, 2u);
     EXPECT_EQ(r->file, 1u);
     EXPECT_EQ(r->isStatement, 1);
-    EXPECT_EQ(r->owner, 0u);
-    EXPECT_EQ(r->header, h);
-    r = r->next;
+    ++r;
     EXPECT_EQ(r->address, 0x108u);
-    EXPECT_EQ(r->line, 1);
+    EXPECT_EQ(r->line, 1u);
     EXPECT_EQ(r->column, 7u);
     EXPECT_EQ(r->file, 2u);
     EXPECT_EQ(r->basicBlock, 1);
-    r = r->next;
+    ++r;
     // const_add_pc: (255 - 13) / 14 = 17 units of 2 bytes; negate_stmt;
     // advance_pc 3 units; fixed_advance_pc 0x10; set_isa and the operand-free
     // opcodes 10 and 11 read what they should.
     EXPECT_EQ(r->address, 0x108u + 34 + 6 + 0x10);
     EXPECT_EQ(r->isStatement, 0);
     EXPECT_EQ(r->basicBlock, 0);
-    r = r->next;
+    ++r;
     EXPECT_EQ(r->address, 0u);
-    EXPECT_EQ(r->line, 1);
+    EXPECT_EQ(r->line, 1u);
     EXPECT_EQ(r->file, 1u);
     EXPECT_EQ(r->column, 0u);
-    EXPECT_EQ(r->next, nullptr);
     EXPECT_TRUE(g_lineCodes.empty());
 
     // Minimum instruction length 1: const_add_pc adds 17.
@@ -296,15 +293,15 @@ TEST(DwarfLine, DefineFileAndFileNamesOfRows)
 
     ASSERT_EQ(h->rowCount, 4u);
     const char* name = nullptr;
-    EXPECT_EQ(dwarf_linesrc(&h->rows[0], &name), 0);
+    EXPECT_EQ(dwarf_linesrc(h, &h->rows[0], &name), 0);
     EXPECT_STREQ(name, "/work/late.c");
-    EXPECT_EQ(dwarf_linesrc(&h->rows[1], &name), 1); // file 4 of 3
-    EXPECT_EQ(dwarf_linesrc(&h->rows[2], &name), 0); // file 0: the first
+    EXPECT_EQ(dwarf_linesrc(h, &h->rows[1], &name), 1); // file 4 of 3
+    EXPECT_EQ(dwarf_linesrc(h, &h->rows[2], &name), 0); // file 0: the first
     EXPECT_STREQ(name, "/work/src/main.c");
-    EXPECT_EQ(dwarf_linesrc(&h->rows[3], &name), 1);
-    EXPECT_EQ(dwarf_linesrc(nullptr, &name), 1);
+    EXPECT_EQ(dwarf_linesrc(h, &h->rows[3], &name), 1);
+    EXPECT_EQ(dwarf_linesrc(h, nullptr, &name), 1);
     DwarfLineRow orphan;
-    EXPECT_EQ(dwarf_linesrc(&orphan, &name), 1);
+    EXPECT_EQ(dwarf_linesrc(nullptr, &orphan, &name), 1);
     EXPECT_TRUE(g_lineCodes.empty()); // these reports reach no handler
 }
 
@@ -413,9 +410,9 @@ TEST(DwarfLine, Version5HeaderWithEntryFormats)
     ASSERT_EQ(hdr->rowCount, 3u);
     EXPECT_EQ(hdr->rows[0].address, 0x200u);
     const char* name = nullptr;
-    ASSERT_EQ(dwarf_linesrc(&hdr->rows[1], &name), 0); // file 2
+    ASSERT_EQ(dwarf_linesrc(hdr, &hdr->rows[1], &name), 0); // file 2
     EXPECT_STREQ(name, "/ignored/inc/defs.h");
-    ASSERT_EQ(dwarf_linesrc(&hdr->rows[2], &name), 0); // file 0
+    ASSERT_EQ(dwarf_linesrc(hdr, &hdr->rows[2], &name), 0); // file 0
     EXPECT_STREQ(name, "/build/main.c");
 
     // A directory index past the table, and a form a table may not use.
