@@ -105,18 +105,31 @@ int appendUnitRows(ElfFile* file, DebugInfoEntry* root, int code, const DwarfLin
     return 0;
 }
 
+// The span of the last row handed out on this thread: rows are mostly asked
+// for in order, so the search by halves is left out while they stay in it
+// (the index is checked against whichever file asks, so it is never wrong).
+thread_local size_t t_lastSpan = 0;
+
 // The span holding row n, or null.
 const ElfFile::SrcLineSpan* srcLineSpan(const ElfFile* file, U64 n)
 {
     if (n >= file->srcLineCount)
         return nullptr;
     const auto& spans = file->srcLineSpans;
+    if (t_lastSpan < spans.size()) {
+        const ElfFile::SrcLineSpan& last = spans[t_lastSpan];
+        if (n >= last.first && n - last.first < last.count)
+            return &last;
+    }
     const auto after = std::upper_bound(spans.begin(), spans.end(), n,
                                         [](U64 value, const ElfFile::SrcLineSpan& s) { return value < s.first; });
     if (after == spans.begin())
         return nullptr;
     const ElfFile::SrcLineSpan& span = *(after - 1);
-    return n - span.first < span.count ? &span : nullptr;
+    if (n - span.first >= span.count)
+        return nullptr;
+    t_lastSpan = static_cast<size_t>(after - 1 - spans.begin());
+    return &span;
 }
 
 // A unit's line program read ahead on a worker thread: what dwarf_srclines
@@ -227,14 +240,15 @@ int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record)
     if (!span)
         return -1;
     const DwarfLineRow* row = &span->rows[n - span->first];
+    const DwarfLinePlace place = dwarf::line_place(*span->header, *row);
     record->line = row->line;
-    record->column = row->column;
-    record->fileKey = row->file + span->unitOffset;
+    record->column = place.column;
+    record->fileKey = place.file + span->unitOffset;
     record->address = row->address;
     U32 flags = record->flags & ~(ELF_LINE_BASIC_BLOCK | ELF_LINE_IS_STMT | ELF_LINE_END_SEQUENCE);
-    if (row->basicBlock)
+    if (row->basicBlock())
         flags |= ELF_LINE_BASIC_BLOCK;
-    if (row->isStatement)
+    if (row->isStatement())
         flags |= ELF_LINE_IS_STMT;
     record->flags = flags;
     const char* name = nullptr;
