@@ -764,14 +764,9 @@ int dwarf_srcfiles(DebugInfoEntry* entry, const char*** names, I64* count)
     return 0;
 }
 
-DwarfLinePlace dwarf::line_place(const DwarfLineHeader& header, const DwarfLineRow& row)
+DwarfLinePlace dwarf::line_place_wide(const DwarfLineHeader& header, const DwarfLineRow& row)
 {
     DwarfLinePlace place;
-    if (!(row.bits & DwarfLineRow::Wide)) {
-        place.file = (row.bits >> DwarfLineRow::FileShift) & (DwarfLineRow::FileLimit - 1);
-        place.column = row.bits >> DwarfLineRow::ColumnShift;
-        return place;
-    }
     const std::less<const DwarfLineRow*> before;
     const bool ofHeader = header.rows && !before(&row, header.rows) && before(&row, header.rows + header.rowCount);
     const U64 index = ofHeader ? static_cast<U64>(&row - header.rows) : ~U64{0};

@@ -104,8 +104,19 @@ int srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count, DwarfL
 // are none; 1 on failure.
 int dwarf_srcfiles(DebugInfoEntry* entry, const char*** names, I64* count);
 namespace dwarf {
-// The file number and column of a row of the header.
-DwarfLinePlace line_place(const DwarfLineHeader& header, const DwarfLineRow& row);
+// line_place for a row marked wide: from the header's wide list.
+DwarfLinePlace line_place_wide(const DwarfLineHeader& header, const DwarfLineRow& row);
+// The file number and column of a row of the header (inline: the load reads
+// every row's this way).
+inline DwarfLinePlace line_place(const DwarfLineHeader& header, const DwarfLineRow& row)
+{
+    if (row.bits & DwarfLineRow::Wide)
+        return line_place_wide(header, row);
+    DwarfLinePlace place;
+    place.file = (row.bits >> DwarfLineRow::FileShift) & (DwarfLineRow::FileLimit - 1);
+    place.column = row.bits >> DwarfLineRow::ColumnShift;
+    return place;
+}
 } // namespace dwarf
 // The full path (else the name) of the file of a row of the header: 0, or 1
 // (code 13 for a file number outside the list, 25 for a null argument;
