@@ -132,6 +132,25 @@ const ElfFile::SrcLineSpan* srcLineSpan(const ElfFile* file, U64 n)
     return &span;
 }
 
+// The record of a row of the span; bits of flags that are not the row's
+// stay as the caller had them.
+void fillSrcLine(const ElfFile::SrcLineSpan& span, const DwarfLineRow& row, ElfSrcLine* record)
+{
+    const DwarfLinePlace place = dwarf::line_place(*span.header, row);
+    record->line = row.line;
+    record->column = place.column;
+    record->fileKey = place.file + span.unitOffset;
+    record->address = row.address;
+    U32 flags = record->flags & ~(ELF_LINE_BASIC_BLOCK | ELF_LINE_IS_STMT | ELF_LINE_END_SEQUENCE);
+    if (row.basicBlock())
+        flags |= ELF_LINE_BASIC_BLOCK;
+    if (row.isStatement())
+        flags |= ELF_LINE_IS_STMT;
+    record->flags = flags;
+    const char* name = nullptr;
+    record->fileName = dwarf_linesrc(span.header, &row, &name) == 0 && name ? name : "";
+}
+
 // A unit's line program read ahead on a worker thread: what dwarf_srclines
 // returned and the reports it raised on the way.
 struct SrcLinesReadAhead {
@@ -234,26 +253,25 @@ U64 ELF_GetNumSrcLines()
 
 int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record)
 {
-    if (!record || ELF_FindSlot(file) < 0)
-        return -1;
-    const ElfFile::SrcLineSpan* span = srcLineSpan(file, n);
-    if (!span)
-        return -1;
-    const DwarfLineRow* row = &span->rows[n - span->first];
-    const DwarfLinePlace place = dwarf::line_place(*span->header, *row);
-    record->line = row->line;
-    record->column = place.column;
-    record->fileKey = place.file + span->unitOffset;
-    record->address = row->address;
-    U32 flags = record->flags & ~(ELF_LINE_BASIC_BLOCK | ELF_LINE_IS_STMT | ELF_LINE_END_SEQUENCE);
-    if (row->basicBlock())
-        flags |= ELF_LINE_BASIC_BLOCK;
-    if (row->isStatement())
-        flags |= ELF_LINE_IS_STMT;
-    record->flags = flags;
-    const char* name = nullptr;
-    record->fileName = dwarf_linesrc(span->header, row, &name) == 0 && name ? name : "";
-    return 0;
+    return ELF_GetSrcLines(file, n, record, 1) == 1 ? 0 : -1;
+}
+
+U64 ELF_GetSrcLines(ElfFile* file, U64 first, ElfSrcLine* records, U64 count)
+{
+    if (!records || ELF_FindSlot(file) < 0)
+        return 0;
+    U64 given = 0;
+    while (given < count) {
+        const ElfFile::SrcLineSpan* span = srcLineSpan(file, first + given);
+        if (!span)
+            break;
+        const U64 from = first + given - span->first;
+        const U64 take = std::min(count - given, span->count - from);
+        for (U64 i = 0; i < take; ++i)
+            fillSrcLine(*span, span->rows[from + i], &records[given + i]);
+        given += take;
+    }
+    return given;
 }
 
 const char* ELF_GetCompileUnitDir(ElfFile* file, U64 n)

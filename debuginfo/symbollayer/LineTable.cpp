@@ -133,10 +133,20 @@ void readLineRows(Take take)
         runLowest = LineTableAllOnes;
         runHighest = 0;
     };
+    constexpr U64 Batch = 256;
+    ElfSrcLine records[Batch];
+    U64 held = 0;
+    U64 next = 0;
     for (U64 n = 0; n < count; ++n) {
-        ElfSrcLine record;
-        if (ELF_GetSrcLine(Db().ProgramFile, n, &record) != 0)
-            continue;
+        if (next == held) {
+            held = ELF_GetSrcLines(Db().ProgramFile, n, records, std::min(Batch, count - n));
+            next = 0;
+            if (held == 0) {
+                // A row the reader cannot give: skipped, as one at a time.
+                continue;
+            }
+        }
+        const ElfSrcLine& record = records[next++];
         // The end of a relocation range counts too: a line record may sit
         // exactly at the end of the code it belongs to.
         const U64 address = ELF_RelocateAddr(record.address, true, true);
@@ -220,8 +230,11 @@ void BuildLineTable()
         }
     }
     Db().LinesByAddr.AssignSorted(std::move(byAddr));
+    // By (file id, line) as one number, then latest row first.
     std::sort(byLine.begin(), byLine.end(), [](const auto& a, const auto& b) {
-        return a.key != b.key ? a.key < b.key : a.value.fourth > b.value.fourth;
+        const U64 ka = U64(a.key.fileId) << 32 | a.key.line;
+        const U64 kb = U64(b.key.fileId) << 32 | b.key.line;
+        return ka != kb ? ka < kb : a.value.fourth > b.value.fourth;
     });
     for (auto& entry : byLine)
         entry.value.fourth = 0;
