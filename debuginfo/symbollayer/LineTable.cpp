@@ -3,8 +3,8 @@
 #include "debuginfo/symbollayer/LineTable.h"
 
 #include "debuginfo/ElfRelocation.h"
-#include "debuginfo/HugePageMemory.h"
 #include "debuginfo/ElfSourceLines.h"
+#include "debuginfo/HugePageMemory.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 
