@@ -9,8 +9,10 @@
 #include "debuginfo/DwarfStrings.h"
 #include "debuginfo/DwarfUnit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -44,6 +46,15 @@ enum : U8 {
 
 const char* const kInit = "_dwarf_lineno_init";
 
+// The rows of the program being read on this thread. Kept from one program
+// to the next, so the memory rows are decoded into is touched once per
+// thread, not once per unit; only the arena copy is new memory.
+thread_local std::vector<DwarfLineRow> t_rowScratch;
+thread_local std::vector<DwarfLineWideRow> t_wideScratch;
+// Above this the scratch is given back after the program: one huge unit
+// must not keep its rows' memory on the thread.
+constexpr size_t kRowScratchKeep = 1u << 16;
+
 struct BuildFile {
     DwarfLineFile file;
     std::string fullPath;
@@ -54,6 +65,21 @@ struct BuildFile {
 // arena only when the whole program was read, so a unit that fails (and is
 // tried again on the next request) costs the arena nothing.
 struct LineBuild {
+    LineBuild() : rows(t_rowScratch), wideRows(t_wideScratch)
+    {
+        rows.clear();
+        wideRows.clear();
+    }
+    ~LineBuild()
+    {
+        if (rows.capacity() > kRowScratchKeep)
+            std::vector<DwarfLineRow>().swap(rows);
+        if (wideRows.capacity() > kRowScratchKeep)
+            std::vector<DwarfLineWideRow>().swap(wideRows);
+    }
+    LineBuild(const LineBuild&) = delete;
+    LineBuild& operator=(const LineBuild&) = delete;
+
     DwarfContext* context = nullptr;
     DataReader unit; // .debug_line up to the end of this program's unit
     unsigned offsetSize = 4;
@@ -63,7 +89,8 @@ struct LineBuild {
     DwarfLineHeader header;
     std::vector<const char*> directories;
     std::vector<BuildFile> files;
-    std::vector<DwarfLineRow> rows;
+    std::vector<DwarfLineRow>& rows;
+    std::vector<DwarfLineWideRow>& wideRows;
 };
 
 const DwarfSection* sectionByName(const DwarfContext* context, const char* name)
@@ -299,16 +326,26 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
     auto append = [&b, &state]() {
         DwarfLineRow row;
         row.address = state.address;
-        row.line = state.line;
-        row.file = static_cast<U32>(state.file);
-        row.fileCut = state.file > 0xFFFFFFFFull ? 1 : 0;
-        row.column = static_cast<U32>(state.column);
-        row.basicBlock = state.basicBlock ? 1 : 0;
-        row.isStatement = state.isStatement ? 1 : 0;
+        row.line = static_cast<U32>(state.line);
+        row.bits = (state.basicBlock ? DwarfLineRow::BasicBlock : 0u)
+                   | (state.isStatement ? DwarfLineRow::IsStatement : 0u);
         try {
+            if (state.file < DwarfLineRow::FileLimit && state.column < DwarfLineRow::ColumnLimit) {
+                row.bits |= static_cast<U32>(state.file) << DwarfLineRow::FileShift
+                            | static_cast<U32>(state.column) << DwarfLineRow::ColumnShift;
+            } else {
+                row.bits |= DwarfLineRow::Wide;
+                DwarfLineWideRow wide;
+                wide.row = b.rows.size();
+                wide.file = static_cast<U32>(state.file);
+                wide.fileCut = state.file > 0xFFFFFFFFull ? 1 : 0;
+                wide.column = static_cast<U32>(state.column);
+                b.wideRows.push_back(wide);
+            }
             b.rows.push_back(row);
         } catch (const std::bad_alloc&) {
             b.rows.clear();
+            b.wideRows.clear();
             return false;
         }
         state.basicBlock = 0;
@@ -450,13 +487,17 @@ DwarfLineHeader* commit(LineBuild& b)
     DwarfLineRow* rows = arenaArray<DwarfLineRow>(arena, b.rows.size());
     if (!b.rows.empty() && !rows)
         return nullptr;
-    for (size_t i = 0; i < b.rows.size(); ++i) {
-        rows[i] = b.rows[i];
-        rows[i].header = h;
-        rows[i].next = i + 1 < b.rows.size() ? &rows[i + 1] : nullptr;
-    }
+    if (rows)
+        std::memcpy(rows, b.rows.data(), b.rows.size() * sizeof(DwarfLineRow));
     h->rows = rows;
     h->rowCount = b.rows.size();
+    DwarfLineWideRow* wideRows = arenaArray<DwarfLineWideRow>(arena, b.wideRows.size());
+    if (!b.wideRows.empty() && !wideRows)
+        return nullptr;
+    if (wideRows)
+        std::memcpy(wideRows, b.wideRows.data(), b.wideRows.size() * sizeof(DwarfLineWideRow));
+    h->wideRows = wideRows;
+    h->wideRowCount = b.wideRows.size();
     return h;
 }
 
@@ -677,34 +718,15 @@ int lineHeaderWithRows(DebugInfoEntry* entry, bool argumentsGiven, DwarfLineHead
 
 } // namespace
 
-int dwarf::srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count)
+int dwarf::srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count, DwarfLineHeader** header)
 {
     DwarfLineHeader* h = nullptr;
     if (const int code = lineHeaderWithRows(entry, rows && count, &h); code != 0)
         return code;
     *rows = h->rows;
     *count = static_cast<I64>(h->rowCount);
-    return 0;
-}
-
-int dwarf_srclines(DebugInfoEntry* entry, DwarfLineRow*** rows, I64* count)
-{
-    static const char* const fn = "dwarf_srclines";
-    DwarfLineHeader* h = nullptr;
-    if (const int code = lineHeaderWithRows(entry, rows && count, &h); code != 0)
-        return code;
-    if (!h->rowArray) {
-        h->rowArray = arenaArray<DwarfLineRow*>(entry->context->arena, h->rowCount);
-        if (!h->rowArray) {
-            dwarf::report_error(entry->context, nullptr, DWE_MEMORY, fn, 5);
-            return 1;
-        }
-        U64 i = 0;
-        for (DwarfLineRow* row = h->rows; row && i < h->rowCount; row = row->next)
-            h->rowArray[i++] = row;
-    }
-    *rows = h->rowArray;
-    *count = static_cast<I64>(h->rowCount);
+    if (header)
+        *header = h;
     return 0;
 }
 
@@ -742,15 +764,36 @@ int dwarf_srcfiles(DebugInfoEntry* entry, const char*** names, I64* count)
     return 0;
 }
 
-int dwarf_linesrc(const DwarfLineRow* row, const char** name)
+DwarfLinePlace dwarf::line_place_wide(const DwarfLineHeader& header, const DwarfLineRow& row)
+{
+    DwarfLinePlace place;
+    const std::less<const DwarfLineRow*> before;
+    const bool ofHeader = header.rows && !before(&row, header.rows) && before(&row, header.rows + header.rowCount);
+    const U64 index = ofHeader ? static_cast<U64>(&row - header.rows) : ~U64{0};
+    const DwarfLineWideRow* first = header.wideRows;
+    const DwarfLineWideRow* end = first + header.wideRowCount;
+    const DwarfLineWideRow* wide = std::lower_bound(
+        first, end, index, [](const DwarfLineWideRow& w, U64 i) { return w.row < i; });
+    if (wide != end && wide->row == index) {
+        place.file = wide->file;
+        place.column = wide->column;
+        place.fileCut = wide->fileCut != 0;
+    } else {
+        // A wide row of another header: it names no file.
+        place.fileCut = true;
+    }
+    return place;
+}
+
+int dwarf_linesrc(const DwarfLineHeader* h, const DwarfLineRow* row, const char** name)
 {
     static const char* const fn = "dwarf_linesrc";
-    if (!row || !name || !row->header) {
+    if (!h || !row || !name) {
         dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, fn, 1);
         return 1;
     }
-    const DwarfLineHeader* h = row->header;
-    U64 index = row->fileCut ? ~U64{0} : row->file;
+    const DwarfLinePlace place = dwarf::line_place(*h, *row);
+    U64 index = place.fileCut ? ~U64{0} : place.file;
     if (h->firstFileNumber == 1 && index > 0)
         index -= 1;
     if (index >= h->fileCount) {

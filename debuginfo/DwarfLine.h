@@ -22,20 +22,45 @@ struct DwarfLineFile {
     DwarfLineFile* next = nullptr;
 };
 
-// A row as the program set it, in 48 bytes: a load keeps hundreds of
-// thousands of them. Wider file numbers and columns are cut to 32 bits (a
-// file number cut so is marked and names no file).
+// A row as the program set it, in 16 bytes: a load keeps hundreds of
+// thousands of them, each unit's as one array under its header (which the
+// row does not point to). The line is kept in its low 32 bits, as every
+// reader takes it. The file number and column share one word with the flags;
+// a row whose file number or column does not fit there is marked wide and
+// keeps them in its header's wide list: read them with dwarf::line_place.
 struct DwarfLineRow {
+    enum : U32 {
+        BasicBlock = 1,
+        IsStatement = 2,
+        Wide = 4,
+        FileShift = 3,
+        FileLimit = 1u << 13, // file numbers below it are kept in the row
+        ColumnShift = 16,
+        ColumnLimit = 1u << 16,
+    };
     U64 address = 0;
-    DwarfLineHeader* header = nullptr;
-    DwarfLineRow* next = nullptr;
-    I64 line = 0;
-    U32 owner = 0; // free for the caller; zero as produced
-    U32 file = 0;  // as the program set it; not checked against the file list
+    U32 line = 0;
+    U32 bits = 0; // flags, file number and column as laid out above
+
+    bool basicBlock() const { return (bits & BasicBlock) != 0; }
+    bool isStatement() const { return (bits & IsStatement) != 0; }
+};
+static_assert(sizeof(DwarfLineRow) == 16, "rows are kept by the hundred thousand");
+
+// The file number and column of a wide row. Columns are cut to 32 bits, as
+// are file numbers (a file number cut so is marked and names no file).
+struct DwarfLineWideRow {
+    U64 row = 0; // index in the header's rows
+    U32 file = 0;
     U32 column = 0;
-    U8 basicBlock = 0;
-    U8 isStatement = 0;
-    U8 fileCut = 0; // the program's file number did not fit in 32 bits
+    U8 fileCut = 0;
+};
+
+// Where a row points in its unit's source, whether kept in the row or wide.
+struct DwarfLinePlace {
+    U32 file = 0; // as the program set it; not checked against the file list
+    U32 column = 0;
+    bool fileCut = false; // the program's file number did not fit in 32 bits
 };
 
 struct DwarfLineHeader {
@@ -62,27 +87,41 @@ struct DwarfLineHeader {
     const char** fileNames = nullptr; // built by dwarf_srcfiles
     U64 fileNameCount = 0;
 
-    DwarfLineRow* rows = nullptr;
+    DwarfLineRow* rows = nullptr; // in program order
     U64 rowCount = 0;
-    DwarfLineRow** rowArray = nullptr; // built by dwarf_srclines
+    DwarfLineWideRow* wideRows = nullptr; // ascending row indexes
+    U64 wideRowCount = 0;
 };
 
-// Rows of the entry's unit in program order: 0; -1 when there are none
-// (after code 29 when the unit has no line program at all); 1 on failure.
-int dwarf_srclines(DebugInfoEntry* entry, DwarfLineRow*** rows, I64* count);
 namespace dwarf {
-// The same rows as one array (what dwarf_srclines points to), without the
-// array of pointers: same codes and reports.
-int srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count);
+// Rows of the entry's unit in program order, as one array, and the header
+// they belong to (null allowed): 0; -1 when there are none (after code 29
+// when the unit has no line program at all); 1 on failure.
+int srclines_rows(DebugInfoEntry* entry, DwarfLineRow** rows, I64* count, DwarfLineHeader** header = nullptr);
 } // namespace dwarf
 // Paths of the unit's files, the full path where there is one, indexed by
 // file number - 1 (a DWARF 5 table's file 0 has no slot): 0; -1 when there
 // are none; 1 on failure.
 int dwarf_srcfiles(DebugInfoEntry* entry, const char*** names, I64* count);
-// The full path (else the name) of the row's file: 0, or 1 (code 13 for a
-// file number outside the list, 25 for a null argument or a row without
-// header; neither reaches a handler).
-int dwarf_linesrc(const DwarfLineRow* row, const char** name);
+namespace dwarf {
+// line_place for a row marked wide: from the header's wide list.
+DwarfLinePlace line_place_wide(const DwarfLineHeader& header, const DwarfLineRow& row);
+// The file number and column of a row of the header (inline: the load reads
+// every row's this way).
+inline DwarfLinePlace line_place(const DwarfLineHeader& header, const DwarfLineRow& row)
+{
+    if (row.bits & DwarfLineRow::Wide)
+        return line_place_wide(header, row);
+    DwarfLinePlace place;
+    place.file = (row.bits >> DwarfLineRow::FileShift) & (DwarfLineRow::FileLimit - 1);
+    place.column = row.bits >> DwarfLineRow::ColumnShift;
+    return place;
+}
+} // namespace dwarf
+// The full path (else the name) of the file of a row of the header: 0, or 1
+// (code 13 for a file number outside the list, 25 for a null argument;
+// neither reaches a handler).
+int dwarf_linesrc(const DwarfLineHeader* header, const DwarfLineRow* row, const char** name);
 
 namespace dwarf {
 // Reads and runs the program at .debug_line offset and attaches it to the

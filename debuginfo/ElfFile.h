@@ -14,6 +14,7 @@
 #include <vector>
 
 struct DwarfContext;
+struct DwarfLineHeader;
 struct DwarfLineRow;
 struct EntryInfo;
 struct U64Table;
@@ -223,11 +224,14 @@ struct ElfFile {
 
     // Source lines and macros (ElfSourceLines.h), collected at load: the
     // reader's line rows, each unit's as one span (line n is in the last
-    // span whose first is at most n), and pointers to its define records.
+    // span whose first is at most n) with the unit's line header and section
+    // offset, and pointers to its define records.
     struct SrcLineSpan {
         const DwarfLineRow* rows;
+        const DwarfLineHeader* header;
         U64 first;
         U64 count;
+        U32 unitOffset;
     };
     std::vector<SrcLineSpan> srcLineSpans;
     U64 srcLineCount = 0;

@@ -88,17 +88,16 @@ ElfFile* readyCurrentFile()
 
 // Appends the rows dwarf::srclines_rows gave for a unit (code as it
 // returned).
-int appendUnitRows(ElfFile* file, DebugInfoEntry* root, int code, DwarfLineRow* rows, I64 count)
+int appendUnitRows(ElfFile* file, DebugInfoEntry* root, int code, const DwarfLineRow* rows, I64 count,
+                   const DwarfLineHeader* header)
 {
     if (code > 0)
         return -1;
     if (code < 0 || count <= 0 || !rows)
         return 0;
     const U32 unitOffset = root->unit ? static_cast<U32>(root->unit->offset) : 0;
-    for (I64 i = 0; i < count; ++i)
-        rows[i].owner = unitOffset;
     try {
-        file->srcLineSpans.push_back({rows, file->srcLineCount, static_cast<U64>(count)});
+        file->srcLineSpans.push_back({rows, header, file->srcLineCount, static_cast<U64>(count), unitOffset});
     } catch (...) {
         return -1;
     }
@@ -106,17 +105,50 @@ int appendUnitRows(ElfFile* file, DebugInfoEntry* root, int code, DwarfLineRow* 
     return 0;
 }
 
-const DwarfLineRow* srcLineRow(const ElfFile* file, U64 n)
+// The span of the last row handed out on this thread: rows are mostly asked
+// for in order, so the search by halves is left out while they stay in it
+// (the index is checked against whichever file asks, so it is never wrong).
+thread_local size_t t_lastSpan = 0;
+
+// The span holding row n, or null.
+const ElfFile::SrcLineSpan* srcLineSpan(const ElfFile* file, U64 n)
 {
     if (n >= file->srcLineCount)
         return nullptr;
     const auto& spans = file->srcLineSpans;
+    if (t_lastSpan < spans.size()) {
+        const ElfFile::SrcLineSpan& last = spans[t_lastSpan];
+        if (n >= last.first && n - last.first < last.count)
+            return &last;
+    }
     const auto after = std::upper_bound(spans.begin(), spans.end(), n,
                                         [](U64 value, const ElfFile::SrcLineSpan& s) { return value < s.first; });
     if (after == spans.begin())
         return nullptr;
     const ElfFile::SrcLineSpan& span = *(after - 1);
-    return n - span.first < span.count ? &span.rows[n - span.first] : nullptr;
+    if (n - span.first >= span.count)
+        return nullptr;
+    t_lastSpan = static_cast<size_t>(after - 1 - spans.begin());
+    return &span;
+}
+
+// The record of a row of the span; bits of flags that are not the row's
+// stay as the caller had them.
+void fillSrcLine(const ElfFile::SrcLineSpan& span, const DwarfLineRow& row, ElfSrcLine* record)
+{
+    const DwarfLinePlace place = dwarf::line_place(*span.header, row);
+    record->line = row.line;
+    record->column = place.column;
+    record->fileKey = place.file + span.unitOffset;
+    record->address = row.address;
+    U32 flags = record->flags & ~(ELF_LINE_BASIC_BLOCK | ELF_LINE_IS_STMT | ELF_LINE_END_SEQUENCE);
+    if (row.basicBlock())
+        flags |= ELF_LINE_BASIC_BLOCK;
+    if (row.isStatement())
+        flags |= ELF_LINE_IS_STMT;
+    record->flags = flags;
+    const char* name = nullptr;
+    record->fileName = dwarf_linesrc(span.header, &row, &name) == 0 && name ? name : "";
 }
 
 // A unit's line program read ahead on a worker thread: what dwarf_srclines
@@ -126,6 +158,7 @@ struct SrcLinesReadAhead {
     int code = 0;
     DwarfLineRow* rows = nullptr;
     I64 count = 0;
+    DwarfLineHeader* header = nullptr;
     DwarfReportCapture reports;
 };
 
@@ -151,7 +184,7 @@ std::vector<SrcLinesReadAhead> readLinesAhead(ElfFile* file, const std::vector<D
             SrcLinesReadAhead& a = ahead[i];
             const dwarf::ReportCaptureScope captureScope(&a.reports);
             try {
-                a.code = dwarf::srclines_rows(root, &a.rows, &a.count);
+                a.code = dwarf::srclines_rows(root, &a.rows, &a.count, &a.header);
                 a.read = true;
             } catch (...) {
                 // Out of memory in a report: the unit is read again in turn.
@@ -171,8 +204,9 @@ int ELF_CollectSrcLines(ElfFile* file, DebugInfoEntry* root)
         return 0;
     DwarfLineRow* rows = nullptr;
     I64 count = 0;
-    const int code = dwarf::srclines_rows(root, &rows, &count);
-    return appendUnitRows(file, root, code, rows, count);
+    DwarfLineHeader* header = nullptr;
+    const int code = dwarf::srclines_rows(root, &rows, &count, &header);
+    return appendUnitRows(file, root, code, rows, count, header);
 }
 
 void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
@@ -195,7 +229,7 @@ void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
             int result;
             if (ahead[i].read) {
                 dwarf::replay_reports(ahead[i].reports);
-                result = appendUnitRows(file, root, ahead[i].code, ahead[i].rows, ahead[i].count);
+                result = appendUnitRows(file, root, ahead[i].code, ahead[i].rows, ahead[i].count, ahead[i].header);
             } else {
                 result = ELF_CollectSrcLines(file, root);
             }
@@ -219,24 +253,25 @@ U64 ELF_GetNumSrcLines()
 
 int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record)
 {
-    if (!record || ELF_FindSlot(file) < 0)
-        return -1;
-    const DwarfLineRow* row = srcLineRow(file, n);
-    if (!row)
-        return -1;
-    record->line = static_cast<U32>(row->line);
-    record->column = static_cast<U32>(row->column);
-    record->fileKey = static_cast<U32>(row->file + row->owner);
-    record->address = row->address;
-    U32 flags = record->flags & ~(ELF_LINE_BASIC_BLOCK | ELF_LINE_IS_STMT | ELF_LINE_END_SEQUENCE);
-    if (row->basicBlock)
-        flags |= ELF_LINE_BASIC_BLOCK;
-    if (row->isStatement)
-        flags |= ELF_LINE_IS_STMT;
-    record->flags = flags;
-    const char* name = nullptr;
-    record->fileName = dwarf_linesrc(row, &name) == 0 && name ? name : "";
-    return 0;
+    return ELF_GetSrcLines(file, n, record, 1) == 1 ? 0 : -1;
+}
+
+U64 ELF_GetSrcLines(ElfFile* file, U64 first, ElfSrcLine* records, U64 count)
+{
+    if (!records || ELF_FindSlot(file) < 0)
+        return 0;
+    U64 given = 0;
+    while (given < count) {
+        const ElfFile::SrcLineSpan* span = srcLineSpan(file, first + given);
+        if (!span)
+            break;
+        const U64 from = first + given - span->first;
+        const U64 take = std::min(count - given, span->count - from);
+        for (U64 i = 0; i < take; ++i)
+            fillSrcLine(*span, span->rows[from + i], &records[given + i]);
+        given += take;
+    }
+    return given;
 }
 
 const char* ELF_GetCompileUnitDir(ElfFile* file, U64 n)

@@ -30,6 +30,9 @@ int ELF_CollectSrcLines(ElfFile* file, DebugInfoEntry* root);
 void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs);
 U64 ELF_GetNumSrcLines();
 int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record);
+// Rows first, first + 1, ... into records, as ELF_GetSrcLine gives them,
+// stopping after count or at the first it cannot give: how many were given.
+U64 ELF_GetSrcLines(ElfFile* file, U64 first, ElfSrcLine* records, U64 count);
 
 // Units and files.
 const char* ELF_GetCompileUnitDir(ElfFile* file, U64 n);

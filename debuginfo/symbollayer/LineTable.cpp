@@ -4,11 +4,14 @@
 
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/ElfSourceLines.h"
+#include "debuginfo/HugePageMemory.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 
-#include <algorithm>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 constexpr U64 LineTableAllOnes = ~U64(0);
@@ -29,6 +32,25 @@ using LineTableByAddr = std::vector<SortedMultiMap<U64, CSrcLoc>::Entry>;
 // While the table is built an entry's fourth word holds the order of its
 // row, so that one sort in place puts a line's addresses latest row first.
 using LineTableByLine = std::vector<SortedMultiMap<LineKey, LineAddrEntry>::Entry>;
+
+// The tables are megabytes written once, right after they are reserved: in
+// huge pages they fault once per 2 MiB instead of once per 4 KiB (the
+// whole huge pages inside the reservation; the system may decline).
+void adviseHugePages(const void* data, size_t bytes)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + dwarf::HugePageSize - 1) & ~(dwarf::HugePageSize - 1);
+    const std::uintptr_t end = (start + bytes) & ~(dwarf::HugePageSize - 1);
+    if (data && end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+template <typename T>
+void reserveTable(std::vector<T>& table, size_t count)
+{
+    table.reserve(count);
+    adviseHugePages(table.data(), table.capacity() * sizeof(T));
+}
 
 // The tables' entries of one address's rows (in reader order).
 void addAddressRows(const LineTableRow* first, const LineTableRow* end, LineTableByAddr& byAddr,
@@ -111,10 +133,20 @@ void readLineRows(Take take)
         runLowest = LineTableAllOnes;
         runHighest = 0;
     };
+    constexpr U64 Batch = 256;
+    ElfSrcLine records[Batch];
+    U64 held = 0;
+    U64 next = 0;
     for (U64 n = 0; n < count; ++n) {
-        ElfSrcLine record;
-        if (ELF_GetSrcLine(Db().ProgramFile, n, &record) != 0)
-            continue;
+        if (next == held) {
+            held = ELF_GetSrcLines(Db().ProgramFile, n, records, std::min(Batch, count - n));
+            next = 0;
+            if (held == 0) {
+                // A row the reader cannot give: skipped, as one at a time.
+                continue;
+            }
+        }
+        const ElfSrcLine& record = records[next++];
         // The end of a relocation range counts too: a line record may sit
         // exactly at the end of the code it belongs to.
         const U64 address = ELF_RelocateAddr(record.address, true, true);
@@ -150,6 +182,7 @@ void BuildLineTable()
     const size_t capacity = static_cast<size_t>(std::min<U64>(ELF_GetNumSrcLines(), 1u << 24));
     Db().LineAddrList.clear();
     Db().LineAddrList.reserve(static_cast<qsizetype>(capacity));
+    adviseHugePages(Db().LineAddrList.constData(), capacity * sizeof(U64));
     Db().LinesByAddr.clear();
     Db().LinesByFileLine.clear();
     LineTableByAddr byAddr;
@@ -159,8 +192,8 @@ void BuildLineTable()
     // Otherwise the rows are read again, sorted and then handled.
     std::vector<LineTableRow> group;
     bool ascending = true;
-    byAddr.reserve(capacity);
-    byLine.reserve(capacity);
+    reserveTable(byAddr, capacity);
+    reserveTable(byLine, capacity);
     readLineRows([&](const LineTableRow& row) {
         if (!group.empty() && row.address != group.front().address) {
             if (row.address < group.front().address) {
@@ -197,8 +230,11 @@ void BuildLineTable()
         }
     }
     Db().LinesByAddr.AssignSorted(std::move(byAddr));
+    // By (file id, line) as one number, then latest row first.
     std::sort(byLine.begin(), byLine.end(), [](const auto& a, const auto& b) {
-        return a.key != b.key ? a.key < b.key : a.value.fourth > b.value.fourth;
+        const U64 ka = U64(a.key.fileId) << 32 | a.key.line;
+        const U64 kb = U64(b.key.fileId) << 32 | b.key.line;
+        return ka != kb ? ka < kb : a.value.fourth > b.value.fourth;
     });
     for (auto& entry : byLine)
         entry.value.fourth = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -168,31 +169,30 @@ TEST(DwarfLine, OpcodesProduceRowsAsTheProgramSays)
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(h->rowCount, 4u);
     const DwarfLineRow* r = h->rows;
+    const auto place = [h](const DwarfLineRow* row) { return dwarf::line_place(*h, *row); };
     EXPECT_EQ(r->address, 0x108u);
-    EXPECT_EQ(r->line, 2);
-    EXPECT_EQ(r->file, 1u);
-    EXPECT_EQ(r->isStatement, 1);
-    EXPECT_EQ(r->owner, 0u);
-    EXPECT_EQ(r->header, h);
-    r = r->next;
+    EXPECT_EQ(r->line, 2u);
+    EXPECT_EQ(place(r).file, 1u);
+    EXPECT_TRUE(r->isStatement());
+    ++r;
     EXPECT_EQ(r->address, 0x108u);
-    EXPECT_EQ(r->line, 1);
-    EXPECT_EQ(r->column, 7u);
-    EXPECT_EQ(r->file, 2u);
-    EXPECT_EQ(r->basicBlock, 1);
-    r = r->next;
+    EXPECT_EQ(r->line, 1u);
+    EXPECT_EQ(place(r).column, 7u);
+    EXPECT_EQ(place(r).file, 2u);
+    EXPECT_TRUE(r->basicBlock());
+    ++r;
     // const_add_pc: (255 - 13) / 14 = 17 units of 2 bytes; negate_stmt;
     // advance_pc 3 units; fixed_advance_pc 0x10; set_isa and the operand-free
     // opcodes 10 and 11 read what they should.
     EXPECT_EQ(r->address, 0x108u + 34 + 6 + 0x10);
-    EXPECT_EQ(r->isStatement, 0);
-    EXPECT_EQ(r->basicBlock, 0);
-    r = r->next;
+    EXPECT_FALSE(r->isStatement());
+    EXPECT_FALSE(r->basicBlock());
+    ++r;
     EXPECT_EQ(r->address, 0u);
-    EXPECT_EQ(r->line, 1);
-    EXPECT_EQ(r->file, 1u);
-    EXPECT_EQ(r->column, 0u);
-    EXPECT_EQ(r->next, nullptr);
+    EXPECT_EQ(r->line, 1u);
+    EXPECT_EQ(place(r).file, 1u);
+    EXPECT_EQ(place(r).column, 0u);
+    EXPECT_EQ(h->wideRowCount, 0u);
     EXPECT_TRUE(g_lineCodes.empty());
 
     // Minimum instruction length 1: const_add_pc adds 17.
@@ -296,16 +296,69 @@ TEST(DwarfLine, DefineFileAndFileNamesOfRows)
 
     ASSERT_EQ(h->rowCount, 4u);
     const char* name = nullptr;
-    EXPECT_EQ(dwarf_linesrc(&h->rows[0], &name), 0);
+    EXPECT_EQ(dwarf_linesrc(h, &h->rows[0], &name), 0);
     EXPECT_STREQ(name, "/work/late.c");
-    EXPECT_EQ(dwarf_linesrc(&h->rows[1], &name), 1); // file 4 of 3
-    EXPECT_EQ(dwarf_linesrc(&h->rows[2], &name), 0); // file 0: the first
+    EXPECT_EQ(dwarf_linesrc(h, &h->rows[1], &name), 1); // file 4 of 3
+    EXPECT_EQ(dwarf_linesrc(h, &h->rows[2], &name), 0); // file 0: the first
     EXPECT_STREQ(name, "/work/src/main.c");
-    EXPECT_EQ(dwarf_linesrc(&h->rows[3], &name), 1);
-    EXPECT_EQ(dwarf_linesrc(nullptr, &name), 1);
+    EXPECT_EQ(dwarf_linesrc(h, &h->rows[3], &name), 1);
+    EXPECT_EQ(dwarf_linesrc(h, nullptr, &name), 1);
     DwarfLineRow orphan;
-    EXPECT_EQ(dwarf_linesrc(&orphan, &name), 1);
+    EXPECT_EQ(dwarf_linesrc(nullptr, &orphan, &name), 1);
     EXPECT_TRUE(g_lineCodes.empty()); // these reports reach no handler
+}
+
+TEST(DwarfLine, FileNumbersAndColumnsTooWideForTheRowKeepTheirValues)
+{
+    struct Case {
+        U64 file;
+        U64 column;
+        U32 wantFile;
+        U32 wantColumn;
+        bool wide;
+        bool named; // dwarf_linesrc finds the file
+    };
+    const Case cases[] = {
+        {9000, 3, 9000, 3, true, false},
+        {1, 70000, 1, 70000, true, true},
+        {8191, 65535, 8191, 65535, false, false}, // the largest kept in the row
+        {1, (U64{1} << 32) + 5, 1, 5, true, true}, // columns are cut to 32 bits
+        {(U64{1} << 32) + 1, 0, 1, 0, true, false}, // a cut file number names no file
+        {1, 9, 1, 9, false, true},
+    };
+    Program p;
+    p.files = {{"main.c", 0}};
+    for (const Case& k : cases) {
+        p.code.push_back(4);
+        uleb(p.code, k.file);
+        p.code.push_back(5);
+        uleb(p.code, k.column);
+        p.code.push_back(1);
+    }
+    LineContext c(p.build());
+    DwarfLineHeader* h = nullptr;
+    ASSERT_EQ(c.read(&h, "/w"), 0);
+    ASSERT_EQ(h->rowCount, std::size(cases));
+    EXPECT_EQ(h->wideRowCount, 4u);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const DwarfLineRow& row = h->rows[i];
+        const DwarfLinePlace place = dwarf::line_place(*h, row);
+        EXPECT_EQ(place.file, cases[i].wantFile);
+        EXPECT_EQ(place.column, cases[i].wantColumn);
+        EXPECT_EQ((row.bits & DwarfLineRow::Wide) != 0, cases[i].wide);
+        EXPECT_TRUE(row.isStatement());
+        const char* name = nullptr;
+        EXPECT_EQ(dwarf_linesrc(h, &row, &name) == 0, cases[i].named);
+    }
+    // A wide row read against another unit's header names no file.
+    Program other;
+    other.files = {{"x.c", 0}};
+    other.code = {1};
+    LineContext c2(other.build());
+    DwarfLineHeader* h2 = nullptr;
+    ASSERT_EQ(c2.read(&h2, "/w"), 0);
+    EXPECT_TRUE(dwarf::line_place(*h2, h->rows[0]).fileCut);
 }
 
 TEST(DwarfLine, FullPathsJoinCompilationAndIncludeDirectories)
@@ -413,9 +466,9 @@ TEST(DwarfLine, Version5HeaderWithEntryFormats)
     ASSERT_EQ(hdr->rowCount, 3u);
     EXPECT_EQ(hdr->rows[0].address, 0x200u);
     const char* name = nullptr;
-    ASSERT_EQ(dwarf_linesrc(&hdr->rows[1], &name), 0); // file 2
+    ASSERT_EQ(dwarf_linesrc(hdr, &hdr->rows[1], &name), 0); // file 2
     EXPECT_STREQ(name, "/ignored/inc/defs.h");
-    ASSERT_EQ(dwarf_linesrc(&hdr->rows[2], &name), 0); // file 0
+    ASSERT_EQ(dwarf_linesrc(hdr, &hdr->rows[2], &name), 0); // file 0
     EXPECT_STREQ(name, "/build/main.c");
 
     // A directory index past the table, and a form a table may not use.

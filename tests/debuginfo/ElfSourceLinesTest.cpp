@@ -22,6 +22,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 QList<I32> g_sourceLinesCodes;
@@ -111,6 +112,28 @@ TEST_P(FirmwareLines, RowsMatchReadelfAndFunctionStartsMatchAddr2line)
     ElfSrcLine none;
     EXPECT_EQ(ELF_GetSrcLine(o.file, static_cast<U64>(expected.size()), &none), -1);
     EXPECT_EQ(ELF_GetSrcLine(nullptr, 0, &none), -1);
+
+    // In batches across the units' spans the rows are the same; a batch
+    // past the last row gives what there is.
+    const U64 total = static_cast<U64>(rows.size());
+    std::vector<ElfSrcLine> batch(static_cast<size_t>(total) + 5);
+    for (const U64 size : {U64{1}, U64{7}, total + 5}) {
+        SCOPED_TRACE(size);
+        for (U64 first = 0; first < total; first += size) {
+            const U64 given = ELF_GetSrcLines(o.file, first, batch.data(), size);
+            ASSERT_EQ(given, std::min(size, total - first));
+            for (U64 i = 0; i < given; ++i) {
+                const ElfSrcLine& a = batch[i];
+                const ElfSrcLine& b = rows[static_cast<qsizetype>(first + i)];
+                ASSERT_TRUE(a.address == b.address && a.line == b.line && a.column == b.column
+                            && a.fileKey == b.fileKey && a.fileName == b.fileName
+                            && (a.flags & 7) == (b.flags & 7))
+                    << first + i;
+            }
+        }
+    }
+    EXPECT_EQ(ELF_GetSrcLines(o.file, total, batch.data(), 3), 0u);
+    EXPECT_EQ(ELF_GetSrcLines(nullptr, 0, batch.data(), 3), 0u);
 
     // Every function's low pc against addr2line.
     QUELT_REQUIRE_TOOL(addr2line, "addr2line");
