@@ -6,7 +6,6 @@
 #include "debuginfo/DwarfUnit.h"
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfOpen.h"
-#include "debuginfo/HugePageMemory.h"
 #include "debuginfo/U64Table.h"
 
 #include <cstdint>
@@ -20,10 +19,12 @@ constexpr int MaxInheritDepth = 5;
 constexpr int MaxEnclosingDepth = 1000;
 
 // Records are numbered from 1 in the order they are made and kept in blocks
-// of the arena; the table holds a number per byte of the sections (0: none),
-// half the room of a pointer.
+// of the arena; the map gives the number of an entry index.
 constexpr U32 InfoBlockShift = 12;
 constexpr U32 InfoBlockRecords = 1u << InfoBlockShift;
+// Section bytes per record, to size the map: a walked entry takes a dozen
+// bytes or more.
+constexpr U64 BytesPerRecord = 16;
 
 EntryInfo* infoNumbered(const ElfFile* file, U32 number)
 {
@@ -33,13 +34,13 @@ EntryInfo* infoNumbered(const ElfFile* file, U32 number)
 
 EntryInfo* slotPointer(const ElfFile* file, I64 index)
 {
-    if (index < 0 || static_cast<U64>(index) >= file->entryInfoCount)
+    if (index < 0)
         return nullptr;
-    const U32 number = file->entryInfos[index];
+    const U32 number = file->entryNumbers.find(static_cast<U64>(index));
     return number ? infoNumbered(file, number) : nullptr;
 }
 
-EntryInfo* newInfo(ElfFile* file)
+EntryInfo* newInfo(ElfFile* file, I64 index)
 {
     if (file->entryInfoUsed == 0xFFFFFFFFu)
         return nullptr;
@@ -54,25 +55,23 @@ EntryInfo* newInfo(ElfFile* file)
             return nullptr;
         file->entryInfoBlocks.push_back(static_cast<EntryInfo*>(block));
     }
+    if (!file->entryNumbers.insert(static_cast<U64>(index), file->entryInfoUsed + 1))
+        return nullptr;
     ++file->entryInfoUsed;
     return new (infoNumbered(file, file->entryInfoUsed)) EntryInfo;
 }
 
 bool createTable(ElfFile* file, U64 total)
 {
-    file->entryInfos = nullptr;
-    file->entryInfoCount = 0;
+    file->entryNumbers.release();
     file->entryInfoBlocks.clear();
     file->entryInfoUsed = 0;
     if (total == 0)
         return true;
-    if (total > SIZE_MAX / sizeof(U32))
+    // An index the map cannot hold would have no record.
+    if (total >= 0xFFFFFFFFu)
         return false;
-    file->entryInfos = static_cast<U32*>(dwarf::huge_alloc(total * sizeof(U32)));
-    if (!file->entryInfos)
-        return false;
-    file->entryInfoCount = total;
-    return true;
+    return file->entryNumbers.reset(total / BytesPerRecord);
 }
 
 int sectionFlagOf(const DebugInfoEntry* entry)
@@ -147,14 +146,14 @@ void ELF_FreeEntryTables(ElfFile* file)
         EntryInfo* info = infoNumbered(file, n);
         dwarf::die_free(info->entry);
         info->entry = nullptr;
-        for (ChunkedArray* list : {info->locals, info->members, info->bases}) {
+        if (!info->lists)
+            continue;
+        for (ChunkedArray* list : {info->lists->locals, info->lists->members, info->lists->bases}) {
             if (list)
                 ChunkedArrayFree(list);
         }
     }
-    dwarf::huge_free(file->entryInfos, file->entryInfoCount * sizeof(U32));
-    file->entryInfos = nullptr;
-    file->entryInfoCount = 0;
+    file->entryNumbers.release();
     file->entryInfoBlocks.clear();
     file->entryInfoUsed = 0;
     if (file->nameIndex) {
@@ -207,11 +206,7 @@ EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
         return nullptr;
     if (EntryInfo* info = slotPointer(file, index))
         return info;
-    EntryInfo* info = newInfo(file);
-    if (!info)
-        return nullptr;
-    file->entryInfos[index] = file->entryInfoUsed;
-    return info;
+    return newInfo(file, index);
 }
 
 int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
@@ -711,9 +706,17 @@ int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key
     EntryInfo* info = ELF_GetDieInfoRecord(file, ownerKey);
     if (!info)
         return -1;
-    ChunkedArray** list = kind == ELF_LIST_MEMBERS ? &info->members
-                          : kind == ELF_LIST_LOCALS ? &info->locals
-                                                    : &info->bases;
+    if (!info->lists) {
+        void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryLists));
+        if (!memory) {
+            ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        info->lists = new (memory) EntryLists;
+    }
+    ChunkedArray** list = kind == ELF_LIST_MEMBERS ? &info->lists->members
+                          : kind == ELF_LIST_LOCALS ? &info->lists->locals
+                                                    : &info->lists->bases;
     if (!*list) {
         void* memory = dwarf::calloc_mem(&file->arena, sizeof(ChunkedArray));
         if (!memory) {

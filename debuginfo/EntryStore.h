@@ -13,17 +13,22 @@
 
 struct ElfFile;
 
-struct EntryInfo {
-    DebugInfoEntry* entry = nullptr; // the registered entry, or null
-    U64 tag = 0;
-    U32 parentOffset = 0;
-    U32 declarationOffset = 0;
-    U32 definitionOffset = 0;
-    U8 visited = 0;
-    const char* typeName = nullptr;
+// The per-entry lists an entry owns; only owners of a list have one.
+struct EntryLists {
     ChunkedArray* locals = nullptr;
     ChunkedArray* members = nullptr;
     ChunkedArray* bases = nullptr;
+};
+
+struct EntryInfo {
+    DebugInfoEntry* entry = nullptr; // the registered entry, or null
+    const char* typeName = nullptr;
+    EntryLists* lists = nullptr;
+    U32 parentOffset = 0;
+    U32 declarationOffset = 0;
+    U32 definitionOffset = 0;
+    U16 tag = 0;
+    U8 visited = 0;
 };
 
 // Creates the table for the file's entry total: 0, or -1 (no memory).

@@ -173,9 +173,11 @@ DebugInfoEntry* perEntry(DebugInfoEntry* entry, int n, EntryListKind kind)
     const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     if (!info || n < 0)
         return nullptr;
-    const ChunkedArray* list = kind == ELF_LIST_MEMBERS ? info->members
-                               : kind == ELF_LIST_LOCALS ? info->locals
-                                                         : info->bases;
+    const EntryLists* lists = info->lists;
+    const ChunkedArray* list = !lists                     ? nullptr
+                               : kind == ELF_LIST_MEMBERS ? lists->members
+                               : kind == ELF_LIST_LOCALS  ? lists->locals
+                                                          : lists->bases;
     const U64 item = list ? ChunkedArrayItemValue(list, n) : 0;
     if (!item)
         return nullptr;
@@ -187,10 +189,11 @@ DebugInfoEntry* perEntry(DebugInfoEntry* entry, int n, EntryListKind kind)
 U64 perEntryCount(DebugInfoEntry* entry, EntryListKind kind)
 {
     const EntryInfo* info = ELF_GetDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
-    const ChunkedArray* list = !info                       ? nullptr
-                               : kind == ELF_LIST_MEMBERS ? info->members
-                               : kind == ELF_LIST_LOCALS  ? info->locals
-                                                          : info->bases;
+    const EntryLists* lists = info ? info->lists : nullptr;
+    const ChunkedArray* list = !lists                     ? nullptr
+                               : kind == ELF_LIST_MEMBERS ? lists->members
+                               : kind == ELF_LIST_LOCALS  ? lists->locals
+                                                          : lists->bases;
     return list && list->count > 0 ? static_cast<U64>(list->count) : 0;
 }
 } // namespace
