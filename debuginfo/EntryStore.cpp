@@ -146,12 +146,6 @@ void ELF_FreeEntryTables(ElfFile* file)
         EntryInfo* info = infoNumbered(file, n);
         dwarf::die_free(info->entry);
         info->entry = nullptr;
-        if (!info->lists)
-            continue;
-        for (ChunkedArray* list : {info->lists->locals, info->lists->members, info->lists->bases}) {
-            if (list)
-                ChunkedArrayFree(list);
-        }
     }
     file->entryNumbers.release();
     file->entryInfoBlocks.clear();
@@ -220,8 +214,12 @@ int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
     const auto* known = slotPointer(file, index);
     if (known && known->entry)
         return 0;
-    EntryInfo* info = ELF_GetDieInfoRecord(file, key);
-    if (!info)
+    return ELF_RegisterEntryIn(file, ELF_GetDieInfoRecord(file, key), entry);
+}
+
+int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+{
+    if (!info || info->entry)
         return 0;
     // A record from a worker's buffer is kept as a copy in the file's arena.
     entry = dwarf::die_copy_to_arena(entry, &file->arena);
@@ -714,26 +712,39 @@ int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key
         }
         info->lists = new (memory) EntryLists;
     }
-    ChunkedArray** list = kind == ELF_LIST_MEMBERS ? &info->lists->members
-                          : kind == ELF_LIST_LOCALS ? &info->lists->locals
-                                                    : &info->lists->bases;
-    if (!*list) {
-        void* memory = dwarf::calloc_mem(&file->arena, sizeof(ChunkedArray));
-        if (!memory) {
+    EntryKeyList& list = kind == ELF_LIST_MEMBERS ? info->lists->members
+                         : kind == ELF_LIST_LOCALS  ? info->lists->locals
+                                                    : info->lists->bases;
+    if (list.count == list.capacity) {
+        // Four keys first: most lists are short.
+        const U32 capacity = list.capacity ? list.capacity * 2 : 4;
+        auto* keys = list.capacity < 0x4000000u
+                         ? static_cast<U64*>(dwarf::calloc_mem(&file->arena, capacity * sizeof(U64)))
+                         : nullptr;
+        if (!keys) {
             ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
             return -1;
         }
-        // Eight keys to a chunk: most lists are short, and a chunk per key
-        // costs an allocation and a longer chunk list for each.
-        *list = new (memory) ChunkedArray(MakeChunkedArray(8, 64));
+        if (list.count)
+            std::memcpy(keys, list.keys, list.count * sizeof(U64));
+        list.keys = keys;
+        list.capacity = capacity;
     }
-    if (ChunkedArrayAppendValue(*list, key) != 0) {
-        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    list.keys[list.count++] = key;
     if (kind == ELF_LIST_MEMBERS)
         ++file->memberCount;
     else if (kind == ELF_LIST_LOCALS)
         ++file->localCount;
     return 0;
+}
+
+const EntryKeyList* ELF_EntryList(const EntryInfo* info, EntryListKind kind)
+{
+    const EntryLists* lists = info ? info->lists : nullptr;
+    if (!lists)
+        return nullptr;
+    const EntryKeyList& list = kind == ELF_LIST_MEMBERS ? lists->members
+                               : kind == ELF_LIST_LOCALS ? lists->locals
+                                                         : lists->bases;
+    return list.count ? &list : nullptr;
 }

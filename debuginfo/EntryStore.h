@@ -13,11 +13,19 @@
 
 struct ElfFile;
 
-// The per-entry lists an entry owns; only owners of a list have one.
+// Entry keys in the file's arena. A full list moves to room twice its size
+// (the old room stays in the arena, which frees only as a whole).
+struct EntryKeyList {
+    U64* keys = nullptr;
+    U32 count = 0;
+    U32 capacity = 0;
+};
+
+// The per-entry lists an entry owns; only owners of a list have them.
 struct EntryLists {
-    ChunkedArray* locals = nullptr;
-    ChunkedArray* members = nullptr;
-    ChunkedArray* bases = nullptr;
+    EntryKeyList locals;
+    EntryKeyList members;
+    EntryKeyList bases;
 };
 
 struct EntryInfo {
@@ -44,6 +52,8 @@ ElfFile* ELF_EntryFile(const DebugInfoEntry* entry);
 DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key);
 DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag);
 int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry);
+// ELF_RegisterEntry with the entry's record (of its key) at hand.
+int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key);
 DebugInfoEntry* ELF_ReadEntryAt(ElfFile* file, U64 offset, int sectionFlag, bool selectUnit, bool* notFound);
 void ELF_SelectUnitOfOffset(ElfFile* file, U64 offset, int sectionFlag);
@@ -90,3 +100,5 @@ I64 ELF_GetUnitBaseAddr(DebugInfoEntry* entry);
 // owner's EntryInfo, creating it on first use; 0, or -1 (error 62 reported).
 enum EntryListKind { ELF_LIST_MEMBERS, ELF_LIST_LOCALS, ELF_LIST_BASES };
 int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key);
+// The owner's list of a kind; null when it has none (info null too).
+const EntryKeyList* ELF_EntryList(const EntryInfo* info, EntryListKind kind);

@@ -173,12 +173,8 @@ DebugInfoEntry* perEntry(DebugInfoEntry* entry, int n, EntryListKind kind)
     const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     if (!info || n < 0)
         return nullptr;
-    const EntryLists* lists = info->lists;
-    const ChunkedArray* list = !lists                     ? nullptr
-                               : kind == ELF_LIST_MEMBERS ? lists->members
-                               : kind == ELF_LIST_LOCALS  ? lists->locals
-                                                          : lists->bases;
-    const U64 item = list ? ChunkedArrayItemValue(list, n) : 0;
+    const EntryKeyList* list = ELF_EntryList(info, kind);
+    const U64 item = list && static_cast<U32>(n) < list->count ? list->keys[n] : 0;
     if (!item)
         return nullptr;
     if (DebugInfoEntry* e = ELF_LookupEntry(file, item))
@@ -189,12 +185,8 @@ DebugInfoEntry* perEntry(DebugInfoEntry* entry, int n, EntryListKind kind)
 U64 perEntryCount(DebugInfoEntry* entry, EntryListKind kind)
 {
     const EntryInfo* info = ELF_GetDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
-    const EntryLists* lists = info ? info->lists : nullptr;
-    const ChunkedArray* list = !lists                     ? nullptr
-                               : kind == ELF_LIST_MEMBERS ? lists->members
-                               : kind == ELF_LIST_LOCALS  ? lists->locals
-                                                          : lists->bases;
-    return list && list->count > 0 ? static_cast<U64>(list->count) : 0;
+    const EntryKeyList* list = ELF_EntryList(info, kind);
+    return list ? list->count : 0;
 }
 } // namespace
 
@@ -364,13 +356,15 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                     file->deepestKeptNesting = static_cast<U32>(previousDepth);
                 ++file->entriesKept;
                 file->keptAbbrevBytes += abbrevSize;
-                if (!ELF_RegisterEntry(file, current))
-                    ELF_ReleaseEntryCopy(current);
+                ELF_RegisterEntryIn(file, info, current);
             } else {
                 ++file->entriesDropped;
                 file->droppedAbbrevBytes += abbrevSize;
-                ELF_ReleaseEntryCopy(current);
             }
+            // What ELF_ReleaseEntryCopy does, with the record at hand: a
+            // registered record is the table's.
+            if (!info || info->entry != current)
+                dwarf::die_free(current);
         }
         current = next;
     }
