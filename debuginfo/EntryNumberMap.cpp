@@ -6,6 +6,11 @@
 
 namespace {
 constexpr size_t MinimumCapacity = 1024;
+// Indices of one 64-byte stretch of the sections share a group of eight
+// pairs (one cache line), placed by the stretch's hash: a walk in section
+// order reads a line per stretch, not a random line per entry.
+constexpr unsigned StretchBits = 6;
+constexpr unsigned GroupBits = 3;
 }
 
 EntryNumberMap::~EntryNumberMap()
@@ -36,7 +41,7 @@ bool EntryNumberMap::reset(U64 expected)
 {
     release();
     size_t capacity = MinimumCapacity;
-    unsigned shift = 22;
+    unsigned shift = 32 - 10 + GroupBits; // for the groups of MinimumCapacity pairs
     // Three quarters full at most: room for expected * 4 / 3.
     while (capacity / 4 * 3 < expected && capacity < (size_t{1} << 32)) {
         capacity *= 2;
@@ -61,9 +66,13 @@ void EntryNumberMap::release()
 
 size_t EntryNumberMap::slotOf(U32 key) const
 {
-    // Fibonacci hashing: the high bits of the product spread keys that
-    // differ in their low bits (neighbouring entries) over the table.
-    return static_cast<size_t>((key * 0x9E3779B1u) >> m_shift);
+    // Fibonacci hashing of the stretch spreads neighbouring stretches over
+    // the table; inside its group an index lies by its place in the stretch.
+    const U32 index = key - 1;
+    const U32 stretch = index >> StretchBits;
+    const size_t group = (stretch * 0x9E3779B1u) >> m_shift;
+    const size_t inGroup = (index >> (StretchBits - GroupBits)) & ((1u << GroupBits) - 1);
+    return (group << GroupBits | inGroup) & (m_capacity - 1);
 }
 
 U32 EntryNumberMap::find(U64 index) const
@@ -98,7 +107,7 @@ bool EntryNumberMap::insert(U64 index, U32 number)
 
 bool EntryNumberMap::grow()
 {
-    if (m_shift == 0)
+    if (m_shift == 0 || m_capacity >= (size_t{1} << 32))
         return false;
     const size_t capacity = m_capacity * 2;
     Pair* pairs = allocatePairs(capacity);
