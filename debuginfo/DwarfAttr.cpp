@@ -134,6 +134,37 @@ U32 slotAttribute(const DebugInfoEntry* entry, const DwarfAttrSlot* slot)
     return def ? def->attribute : slot->attribute;
 }
 
+// Value records are made and freed once or more per attribute read: each
+// thread keeps a few freed ones for the next reads instead of going to the
+// heap every time.
+class ValueRecordPool {
+public:
+    ~ValueRecordPool()
+    {
+        for (U32 i = 0; i < m_count; ++i)
+            ::operator delete(m_records[i]);
+    }
+    DwarfAttrValue* take()
+    {
+        void* memory = m_count ? m_records[--m_count] : ::operator new(sizeof(DwarfAttrValue), std::nothrow);
+        return memory ? new (memory) DwarfAttrValue : nullptr;
+    }
+    void give(DwarfAttrValue* value)
+    {
+        value->~DwarfAttrValue();
+        if (m_count < Kept)
+            m_records[m_count++] = value;
+        else
+            ::operator delete(value);
+    }
+
+private:
+    static constexpr U32 Kept = 16;
+    void* m_records[Kept];
+    U32 m_count = 0;
+};
+thread_local ValueRecordPool t_valueRecords;
+
 bool formSupported(U32 form)
 {
     return (form >= DW_FORM_addr && form <= DW_FORM_flag_present && form != 0x02) || form == DW_FORM_ref_sig8;
@@ -214,7 +245,7 @@ DwarfAttrValue* dwarf::attr_create(DwarfContext* context, const DwarfSection* se
         reportForm(context, "_dwarf_attr_create", 2, slotAttribute(entry, slot), entry, form);
         return nullptr;
     }
-    auto* value = new (std::nothrow) DwarfAttrValue;
+    DwarfAttrValue* value = t_valueRecords.take();
     if (!value) {
         dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_attr_create", 3);
         return nullptr;
@@ -289,7 +320,7 @@ void dwarf::attr_value_free(DwarfAttrValue* value)
         return;
     if (value->location && value->releaseLocation)
         value->releaseLocation(value->location);
-    delete value;
+    t_valueRecords.give(value);
 }
 
 namespace {

@@ -377,12 +377,11 @@ bool ELF_IsDeclaration(DebugInfoEntry* entry)
     return info && info->definitionOffset != 0;
 }
 
-DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry)
+namespace {
+// ELF_DefinitionEntry and ELF_DeclarationEntry with the entry's file and
+// record at hand (the definition for an entry known to be a declaration).
+DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (!ELF_IsDeclaration(entry))
-        return nullptr;
-    ElfFile* file = ELF_EntryFile(entry);
-    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     if (info && info->definitionOffset) {
         if (info->definitionOffset == entry->offset)
             return entry;
@@ -392,12 +391,8 @@ DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry)
     return ELF_FindDefinitionByName(file, entry);
 }
 
-DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
+DebugInfoEntry* declarationOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (!entry)
-        return nullptr;
-    ElfFile* file = ELF_EntryFile(entry);
-    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     if (info && info->declarationOffset) {
         if (info->declarationOffset == entry->offset)
             return entry;
@@ -407,6 +402,23 @@ DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
         return nullptr;
     const U64 key = U64Table_Get(file->nameIndex, ELF_EntryNameKey(entry, ELF_NAME_KEY_DECLARATION));
     return key ? ELF_FindEntry(file, ELF_EntryKeyOffset(key), ELF_EntryKeyInInfo(key) ? 1 : 0) : nullptr;
+}
+} // namespace
+
+DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry)
+{
+    if (!ELF_IsDeclaration(entry))
+        return nullptr;
+    ElfFile* file = ELF_EntryFile(entry);
+    return definitionOf(file, ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry)), entry);
+}
+
+DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return nullptr;
+    ElfFile* file = ELF_EntryFile(entry);
+    return declarationOf(file, ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry)), entry);
 }
 
 DebugInfoEntry* ELF_FindDefinitionByName(ElfFile* file, DebugInfoEntry* entry)
@@ -471,17 +483,23 @@ DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, i
         DebugInfoEntry* ext = ELF_FindNamespaceExtension(ELF_EntryFile(entry), entry);
         return ext && ext != entry ? ELF_GetOwnAttr(ext, attribute, found) : nullptr;
     }
-    DebugInfoEntry* declaration = ELF_DeclarationEntry(entry);
+    // The entry's record serves the declaration and the definition step.
+    ElfFile* file = ELF_EntryFile(entry);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
+    DebugInfoEntry* declaration = declarationOf(file, info, entry);
     if (declaration && declaration != entry) {
         if (DwarfAttrValue* v = ELF_GetOwnAttr(declaration, attribute, found))
             return v;
     }
-    DebugInfoEntry* origin = ELF_GetRefEntry(entry, DW_AT_abstract_origin);
+    // Without the attribute there is no origin to follow.
+    DebugInfoEntry* origin =
+        dwarf::attr_find(entry, DW_AT_abstract_origin) ? ELF_GetRefEntry(entry, DW_AT_abstract_origin) : nullptr;
     if (origin && origin != entry) {
         if (DwarfAttrValue* v = ELF_GetAttr(origin, attribute, found, depth + 1))
             return v;
     }
-    DebugInfoEntry* definition = ELF_DefinitionEntry(entry);
+    const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset != 0);
+    DebugInfoEntry* definition = isDeclaration ? definitionOf(file, info, entry) : nullptr;
     if (definition && definition != entry) {
         if (DwarfAttrValue* v = ELF_GetOwnAttr(definition, attribute, found))
             return v;
