@@ -171,11 +171,13 @@ int dwarf::die_create(DwarfUnit* unit, U64 offset, const DwarfAbbrev* abbrev, De
     const U64 capacity = slotRoom(abbrev);
     const size_t size = sizeof(DebugInfoEntry) + capacity * sizeof(DwarfAttrSlot);
     void* memory = nullptr;
-    if (capacity < (U64{1} << 30))
+    bool buffered = false;
+    if (capacity < (U64{1} << 30)) {
         memory = t_dieBuffer ? t_dieBuffer->allocate(size) : nullptr;
-    const bool buffered = memory != nullptr;
-    if (!memory && capacity < (U64{1} << 30))
-        memory = ::operator new(size, std::nothrow);
+        buffered = memory != nullptr;
+        if (!memory)
+            memory = ::operator new(size, std::nothrow);
+    }
     auto* e = memory ? new (memory) DebugInfoEntry : nullptr;
     if (!e) {
         dwarf::report_error(unit->context, error, DWE_MEMORY, DieAllocSite, 1);
