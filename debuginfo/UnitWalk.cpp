@@ -419,7 +419,11 @@ int ELF_CreateSymbolLists(ElfFile* file)
         *list = MakeChunkedArray(8, 1000);
     file->namespaces = MakeChunkedArray(8, 100);
     file->namespaceExtensions = MakeChunkedArray(8, 100);
-    const U32 buckets = static_cast<U32>(file->entryTotal / 10 > 0xFFFFFFF ? 0xFFFFFFF : file->entryTotal / 10);
+    // Indexed names are rare (one per 160 bytes of the large program's
+    // sections): a bucket of up to ten keys per 128 bytes leaves room, and
+    // the table grows when it fills.
+    const U64 wanted = file->entryTotal / 128;
+    const U32 buckets = static_cast<U32>(wanted > 0xFFFFFFF ? 0xFFFFFFF : wanted);
     file->nameIndex = U64Table_Create(buckets ? buckets : 1, 0);
     return file->nameIndex ? 0 : -1;
 }
