@@ -156,6 +156,26 @@ void ELF_FreeEntryTables(ElfFile* file)
     }
 }
 
+EntryStoreBytes ELF_EntryStoreBytes(const ElfFile* file)
+{
+    EntryStoreBytes bytes;
+    if (!file)
+        return bytes;
+    for (U32 n = 1; n <= file->entryInfoUsed; ++n) {
+        const EntryInfo* info = infoNumbered(file, n);
+        if (info->entry)
+            bytes.entries += sizeof(DebugInfoEntry) + U64{info->entry->slotCount} * sizeof(DwarfAttrSlot);
+        if (const EntryLists* lists = info->lists) {
+            bytes.lists += sizeof(EntryLists);
+            for (const EntryKeyList* list : {&lists->locals, &lists->members, &lists->bases})
+                bytes.lists += U64{list->capacity} * sizeof(U64);
+        }
+    }
+    bytes.records = U64{file->entryInfoUsed} * sizeof(EntryInfo);
+    bytes.map = file->entryNumbers.bytes();
+    return bytes;
+}
+
 I64 ELF_EntryIndex(const ElfFile* file, U64 key)
 {
     if (!file)

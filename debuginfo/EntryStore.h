@@ -44,6 +44,17 @@ int ELF_CreateEntryTables(ElfFile* file);
 // Releases every registered entry and the per-entry lists, then the tables.
 void ELF_FreeEntryTables(ElfFile* file);
 
+// What the store holds in memory, in bytes: the registered entries with
+// their slots, the EntryInfo records, the map from entry to record and the
+// per-entry lists.
+struct EntryStoreBytes {
+    U64 entries = 0;
+    U64 records = 0;
+    U64 map = 0;
+    U64 lists = 0;
+};
+EntryStoreBytes ELF_EntryStoreBytes(const ElfFile* file);
+
 // The table index of a key, or -1 when the file has no slot for it.
 I64 ELF_EntryIndex(const ElfFile* file, U64 key);
 // The file of an entry (through its context's owner), or null.
