@@ -191,6 +191,10 @@ int main(int argc, char** argv)
             std::printf("entries: %u registered, %u entry records of %zu bytes; line rows %llu of %zu bytes\n",
                         file->registeredEntries, file->entryInfoUsed, sizeof(EntryInfo),
                         static_cast<unsigned long long>(file->srcLineCount), sizeof(DwarfLineRow));
+            const EntryStoreBytes store = ELF_EntryStoreBytes(file);
+            std::printf("entry store: entries %llu bytes, records %llu, map %llu, lists %llu\n",
+                        static_cast<unsigned long long>(store.entries), static_cast<unsigned long long>(store.records),
+                        static_cast<unsigned long long>(store.map), static_cast<unsigned long long>(store.lists));
         }
         timer.restart();
         ELF_Close(file);

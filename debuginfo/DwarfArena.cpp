@@ -3,6 +3,8 @@
 #include "debuginfo/DwarfError.h"
 #include "debuginfo/HugePageMemory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -76,14 +78,52 @@ U8* DwarfArena::newBlock()
         }
         return block;
     }
-    auto* block = static_cast<U8*>(dwarf::huge_piece_alloc());
+    U8* block = takeAheadBlock();
+    if (!block)
+        block = static_cast<U8*>(dwarf::huge_piece_alloc());
     if (block)
         m_blocks.push_back(block);
+    if (block && m_populateAhead)
+        startAhead();
     return block;
+}
+
+U8* DwarfArena::takeAheadBlock()
+{
+    if (m_populater.joinable())
+        m_populater.join();
+    U8* block = m_aheadBlock;
+    m_aheadBlock = nullptr;
+    return block;
+}
+
+void DwarfArena::startAhead()
+{
+    m_aheadBlock = static_cast<U8*>(dwarf::huge_piece_alloc());
+    if (!m_aheadBlock)
+        return;
+    try {
+        m_populater = std::thread([block = m_aheadBlock] {
+            // Only advice: without it the block is faulted in on first use.
+            madvise(block, dwarf::HugePieceSize, MADV_POPULATE_WRITE);
+        });
+    } catch (...) {
+        // No thread to be had: the block is faulted in on first use.
+    }
+}
+
+void DwarfArena::setPopulateAhead(bool on)
+{
+    m_populateAhead = on;
+    // A block populated ahead stays for the next request; the helper ends.
+    if (!on && m_populater.joinable())
+        m_populater.join();
 }
 
 void DwarfArena::release()
 {
+    if (U8* ahead = takeAheadBlock())
+        dwarf::huge_piece_free(ahead);
     for (U8* block : m_blocks) {
         if (std::find(m_callocBlocks.begin(), m_callocBlocks.end(), block) == m_callocBlocks.end())
             dwarf::huge_piece_free(block);
@@ -104,6 +144,9 @@ void DwarfArena::adopt(DwarfArena& other)
 {
     if (&other == this)
         return;
+    // What other populated ahead it never used goes back.
+    if (U8* ahead = other.takeAheadBlock())
+        dwarf::huge_piece_free(ahead);
     // Appended behind the own blocks, so the current block (the one new
     // requests are packed into) keeps its index.
     m_blocks.insert(m_blocks.end(), other.m_blocks.begin(), other.m_blocks.end());

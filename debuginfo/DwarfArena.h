@@ -9,6 +9,7 @@
 #include "foundation/Types.h"
 
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 class DwarfArena {
@@ -30,6 +31,12 @@ public:
     // what was allocated from either lives until this arena's release().
     void adopt(DwarfArena& other);
 
+    // While on, each new block (after the first) comes with the next one,
+    // which a helper thread has the kernel fault in while the current block
+    // fills: the allocating thread no longer waits for the zeroing of fresh
+    // pages. At most that one block is left unused.
+    void setPopulateAhead(bool on);
+
     // State, for tests and statistics.
     int currentBlock() const { return m_currentBlock; }
     U32 usedInBlock() const { return m_used; }
@@ -43,6 +50,9 @@ private:
         size_t hugeSize; // 0: from calloc
     };
     U8* newBlock();
+    // The block populated ahead (null if none), once its helper is done.
+    U8* takeAheadBlock();
+    void startAhead();
 
     std::vector<U8*> m_blocks;
     std::vector<U8*> m_callocBlocks; // first blocks, this arena's and adopted ones
@@ -50,6 +60,9 @@ private:
     U32 m_used = BlockSize;
     std::vector<LargeArea> m_largeAreas;
     U64 m_bytes = 0;
+    bool m_populateAhead = false;
+    U8* m_aheadBlock = nullptr;
+    std::thread m_populater;
 };
 
 namespace dwarf {

@@ -123,6 +123,48 @@ bool readValue(const DwarfContext* ctx, const DataReader& r, DataCursor& c, cons
     return true;
 }
 
+// The slot's whole attribute code.
+U32 slotAttribute(const DebugInfoEntry* entry, const DwarfAttrSlot* slot)
+{
+    if (!(slot->flags & DW_SLOT_WIDE_ATTRIBUTE) || !entry || !entry->abbrev)
+        return slot->attribute;
+    const DwarfAttrDef* def = entry->abbrev->attributes;
+    for (auto i = slot - dwarf::die_slots(entry); def && i > 0; --i)
+        def = def->next;
+    return def ? def->attribute : slot->attribute;
+}
+
+// Value records are made and freed once or more per attribute read: each
+// thread keeps a few freed ones for the next reads instead of going to the
+// heap every time.
+class ValueRecordPool {
+public:
+    ~ValueRecordPool()
+    {
+        for (U32 i = 0; i < m_count; ++i)
+            ::operator delete(m_records[i]);
+    }
+    DwarfAttrValue* take()
+    {
+        void* memory = m_count ? m_records[--m_count] : ::operator new(sizeof(DwarfAttrValue), std::nothrow);
+        return memory ? new (memory) DwarfAttrValue : nullptr;
+    }
+    void give(DwarfAttrValue* value)
+    {
+        value->~DwarfAttrValue();
+        if (m_count < Kept)
+            m_records[m_count++] = value;
+        else
+            ::operator delete(value);
+    }
+
+private:
+    static constexpr U32 Kept = 16;
+    void* m_records[Kept];
+    U32 m_count = 0;
+};
+thread_local ValueRecordPool t_valueRecords;
+
 bool formSupported(U32 form)
 {
     return (form >= DW_FORM_addr && form <= DW_FORM_flag_present && form != 0x02) || form == DW_FORM_ref_sig8;
@@ -140,45 +182,6 @@ void reportForm(DwarfContext* ctx, const char* function, I32 site, U32 attribute
 }
 } // namespace
 
-int dwarf::attr_alloc(DebugInfoEntry* entry, DwarfAttrSlot** slot, DwarfErrorRecord* error)
-{
-    if (!entry || !slot) {
-        dwarf::report_error(entry ? entry->context : nullptr, error, DWE_ARGUMENT, "_dwarf_attr_alloc", 1);
-        return DWE_ARGUMENT;
-    }
-    *slot = dwarf::die_inline_slot(entry);
-    if (!*slot)
-        *slot = new (std::nothrow) DwarfAttrSlot;
-    if (!*slot) {
-        dwarf::report_error(entry->context, error, DWE_MEMORY, "_dwarf_attr_alloc", 2);
-        return DWE_MEMORY;
-    }
-    return 0;
-}
-
-int dwarf::attr_add(DebugInfoEntry* entry, const DwarfAttrSlot* slotTemplate, const char* text,
-                    DwarfErrorRecord* error)
-{
-    if (!entry || !slotTemplate) {
-        dwarf::report_error(entry ? entry->context : nullptr, error, DWE_ARGUMENT, "_dwarf_attr_add", 1);
-        return DWE_ARGUMENT;
-    }
-    DwarfAttrSlot* slot = nullptr;
-    const int code = dwarf::attr_alloc(entry, &slot, error);
-    if (code != 0)
-        return code;
-    *slot = *slotTemplate;
-    slot->next = nullptr;
-    if (entry->lastAttribute)
-        entry->lastAttribute->next = slot;
-    else
-        entry->attributes = slot;
-    entry->lastAttribute = slot;
-    if ((slot->attribute & 0xFFFF) == DW_AT_name && (slot->form == DW_FORM_string || slot->form == DW_FORM_strp))
-        entry->name = text;
-    return 0;
-}
-
 int dwarf::attr_init(DwarfContext* context, const DwarfSection* section, U64* offset, int /*offsetSize*/,
                      DwarfUnit* unit, DebugInfoEntry* entry, const DwarfAttrDef* definition, U32 form,
                      DwarfErrorRecord* error)
@@ -190,7 +193,9 @@ int dwarf::attr_init(DwarfContext* context, const DwarfSection* section, U64* of
     const DataReader r = unitView(context, section, unit);
     DataCursor c(*offset);
     DwarfAttrSlot slot;
-    slot.attribute = definition->attribute;
+    slot.attribute = static_cast<U16>(definition->attribute);
+    if (definition->attribute > 0xFFFF)
+        slot.flags |= DW_SLOT_WIDE_ATTRIBUTE;
     U32 realForm = form;
     for (int hops = 0; realForm == DW_FORM_indirect; ++hops) {
         const U64 f = r.uleb128(c);
@@ -199,28 +204,28 @@ int dwarf::attr_init(DwarfContext* context, const DwarfSection* section, U64* of
             return DWE_ATTR_FORM;
         }
         realForm = static_cast<U32>(f);
-        slot.indirect = 1;
+        slot.flags |= DW_SLOT_INDIRECT;
     }
-    slot.form = realForm;
     slot.valueOffset = static_cast<U32>(c.offset());
     Decoded d;
     if (!formSupported(realForm)) {
         reportForm(context, "_dwarf_attr_init", 3, definition->attribute, entry, realForm);
         return DWE_ATTR_FORM;
     }
+    // Every supported form fits the slot's byte.
+    slot.form = static_cast<U8>(realForm);
     if (!readValue(context, r, c, unit, realForm, &d)) {
         // The value runs past its unit.
         reportForm(context, "_dwarf_attr_init", 4, definition->attribute, entry, realForm);
         return DWE_ATTR_FORM;
     }
-    const char* text = nullptr;
-    if (realForm == DW_FORM_string)
-        text = reinterpret_cast<const char*>(d.value);
-    else if (realForm == DW_FORM_strp)
-        text = static_cast<const char*>(d.value2);
-    const int code = dwarf::attr_add(entry, &slot, text, error);
-    if (code != 0)
-        return code;
+    if (!dwarf::die_append_slot(entry, slot)) {
+        dwarf::report_error(context, error, DWE_MEMORY, "_dwarf_attr_alloc", 2);
+        return DWE_MEMORY;
+    }
+    if ((definition->attribute & 0xFFFF) == DW_AT_name && (realForm == DW_FORM_string || realForm == DW_FORM_strp))
+        entry->name = realForm == DW_FORM_string ? reinterpret_cast<const char*>(d.value)
+                                                 : static_cast<const char*>(d.value2);
     *offset = c.offset();
     return 0;
 }
@@ -237,16 +242,16 @@ DwarfAttrValue* dwarf::attr_create(DwarfContext* context, const DwarfSection* se
     DataCursor c(*offset);
     Decoded d;
     if (!formSupported(form) || !readValue(context, r, c, unit, form, &d)) {
-        reportForm(context, "_dwarf_attr_create", 2, slot->attribute, entry, form);
+        reportForm(context, "_dwarf_attr_create", 2, slotAttribute(entry, slot), entry, form);
         return nullptr;
     }
-    auto* value = new (std::nothrow) DwarfAttrValue;
+    DwarfAttrValue* value = t_valueRecords.take();
     if (!value) {
         dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_attr_create", 3);
         return nullptr;
     }
     value->entry = entry;
-    value->attribute = slot->attribute;
+    value->attribute = slotAttribute(entry, slot);
     value->form = form;
     value->indirect = indirect;
     value->value = d.value;
@@ -263,9 +268,11 @@ const DwarfAttrSlot* dwarf::attr_find(const DebugInfoEntry* entry, U32 attribute
 {
     if (!entry)
         return nullptr;
-    for (const DwarfAttrSlot* s = entry->attributes; s; s = s->next) {
-        if ((s->attribute & 0xFFFF) == (attribute & 0xFFFF))
-            return s;
+    const U16 wanted = static_cast<U16>(attribute);
+    const DwarfAttrSlot* first = dwarf::die_slots(entry);
+    for (U32 i = 0; i < entry->slotCount; ++i) {
+        if (first[i].attribute == wanted)
+            return &first[i];
     }
     return nullptr;
 }
@@ -278,7 +285,7 @@ DwarfAttrValue* dwarf::attr_fetch(DebugInfoEntry* entry, U32 attribute)
     const DwarfSection* section = dwarf::unit_section(entry->context, entry->unit->kind);
     U64 offset = slot->valueOffset;
     return dwarf::attr_create(entry->context, section, &offset, entry->unit->offsetSize, entry->unit, entry, slot,
-                              slot->form, slot->indirect, nullptr);
+                              slot->form, (slot->flags & DW_SLOT_INDIRECT) ? 1 : 0, nullptr);
 }
 
 bool dwarf::form_is_unit_ref(U32 form)
@@ -313,7 +320,7 @@ void dwarf::attr_value_free(DwarfAttrValue* value)
         return;
     if (value->location && value->releaseLocation)
         value->releaseLocation(value->location);
-    delete value;
+    t_valueRecords.give(value);
 }
 
 namespace {

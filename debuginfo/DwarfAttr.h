@@ -36,9 +36,6 @@ namespace dwarf {
 int attr_init(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
               DwarfUnit* unit, DebugInfoEntry* entry, const DwarfAttrDef* definition, U32 form,
               DwarfErrorRecord* error);
-int attr_alloc(DebugInfoEntry* entry, DwarfAttrSlot** slot, DwarfErrorRecord* error);
-int attr_add(DebugInfoEntry* entry, const DwarfAttrSlot* slotTemplate, const char* text,
-             DwarfErrorRecord* error);
 DwarfAttrValue* attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
                             int offsetSize, DwarfUnit* unit, DebugInfoEntry* entry,
                             const DwarfAttrSlot* slot, U32 form, int indirect, DwarfErrorRecord* error);

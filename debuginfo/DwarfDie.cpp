@@ -54,34 +54,28 @@ bool dwarf::die_in_info(const DebugInfoEntry* entry)
 }
 
 namespace {
-DwarfAttrSlot* inlineSlots(DebugInfoEntry* entry)
+// Room for slots allocated with an entry: one per attribute of its
+// abbreviation.
+U32 slotRoom(const DwarfAbbrev* abbrev)
 {
-    return reinterpret_cast<DwarfAttrSlot*>(entry + 1);
+    return abbrev ? abbrev->attributeCount : 0;
 }
 } // namespace
 
-DwarfAttrSlot* dwarf::die_inline_slot(DebugInfoEntry* entry)
+bool dwarf::die_append_slot(DebugInfoEntry* entry, const DwarfAttrSlot& slot)
 {
-    if (!entry || entry->slotsUsed >= entry->slotCapacity)
-        return nullptr;
-    return new (inlineSlots(entry) + entry->slotsUsed++) DwarfAttrSlot;
+    // An arena copy has room only for the slots it was copied with.
+    if (!entry || entry->storage == dwarf::DIE_ARENA || entry->slotCount >= slotRoom(entry->abbrev))
+        return false;
+    auto* room = reinterpret_cast<DwarfAttrSlot*>(entry + 1);
+    new (room + entry->slotCount) DwarfAttrSlot(slot);
+    entry->slotCount = entry->slotCount + 1;
+    return true;
 }
 
 void dwarf::die_free(DebugInfoEntry* entry)
 {
-    if (!entry)
-        return;
-    const DwarfAttrSlot* first = inlineSlots(entry);
-    const DwarfAttrSlot* end = first + entry->slotsUsed;
-    for (DwarfAttrSlot* s = entry->attributes; s;) {
-        DwarfAttrSlot* next = s->next;
-        if (s < first || s >= end)
-            delete s;
-        s = next;
-    }
-    entry->attributes = nullptr;
-    entry->lastAttribute = nullptr;
-    if (entry->storage != dwarf::DIE_OWN)
+    if (!entry || entry->storage != dwarf::DIE_OWN)
         return;
     entry->~DebugInfoEntry();
     ::operator delete(entry);
@@ -89,7 +83,7 @@ void dwarf::die_free(DebugInfoEntry* entry)
 
 namespace {
 thread_local dwarf::DieBuffer* t_dieBuffer = nullptr;
-constexpr size_t DieAlignment = 16;
+constexpr size_t DieAlignment = alignof(DebugInfoEntry);
 } // namespace
 
 dwarf::DieBuffer::~DieBuffer()
@@ -147,25 +141,13 @@ DebugInfoEntry* dwarf::die_copy_to_arena(DebugInfoEntry* entry, DwarfArena* aren
 {
     if (!entry || entry->storage != dwarf::DIE_BUFFER)
         return entry;
-    const size_t size = sizeof(DebugInfoEntry) + size_t{entry->slotCapacity} * sizeof(DwarfAttrSlot);
+    // Only the slots in use: the copy gets no room for more.
+    const size_t size = sizeof(DebugInfoEntry) + size_t{entry->slotCount} * sizeof(DwarfAttrSlot);
     auto* copy = static_cast<DebugInfoEntry*>(dwarf::calloc_mem(arena, static_cast<U32>(size)));
     if (!copy)
         return nullptr;
     std::memcpy(static_cast<void*>(copy), entry, size);
     copy->storage = dwarf::DIE_ARENA;
-    // Links into the record's own slots move with it; slots of their own
-    // are the copy's now.
-    const auto* first = inlineSlots(entry);
-    const auto* end = first + entry->slotsUsed;
-    const auto moved = [&](DwarfAttrSlot* s) {
-        return s >= first && s < end ? inlineSlots(copy) + (s - first) : s;
-    };
-    copy->attributes = moved(entry->attributes);
-    copy->lastAttribute = moved(entry->lastAttribute);
-    for (DwarfAttrSlot* s = copy->attributes; s; s = s->next)
-        s->next = moved(s->next);
-    entry->attributes = nullptr;
-    entry->lastAttribute = nullptr;
     return copy;
 }
 
@@ -176,31 +158,35 @@ namespace {
 constexpr const char* DieAllocSite = "_dwarf_die_alloc";
 } // namespace
 
-int dwarf::die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAbbrev* abbrev,
-                      DebugInfoEntry** entry, DwarfErrorRecord* error)
+int dwarf::die_create(DwarfUnit* unit, U64 offset, const DwarfAbbrev* abbrev, DebugInfoEntry** entry,
+                      DwarfErrorRecord* error)
 {
     if (!unit || !entry) {
         dwarf::report_error(unit ? unit->context : nullptr, error, DWE_ARGUMENT, "_dwarf_die_create", 1);
         return DWE_ARGUMENT;
     }
     static_assert(sizeof(DebugInfoEntry) % alignof(DwarfAttrSlot) == 0);
-    const U32 capacity = abbrev && abbrev->attributeCount < 0xFFFF ? abbrev->attributeCount : 0;
+    // An abbreviation of more attributes than a slot count holds is no
+    // real one; its entry fails as one that finds no memory.
+    const U64 capacity = slotRoom(abbrev);
     const size_t size = sizeof(DebugInfoEntry) + capacity * sizeof(DwarfAttrSlot);
-    void* memory = t_dieBuffer ? t_dieBuffer->allocate(size) : nullptr;
-    const bool buffered = memory != nullptr;
-    if (!memory)
-        memory = ::operator new(size, std::nothrow);
+    void* memory = nullptr;
+    bool buffered = false;
+    if (capacity < (U64{1} << 30)) {
+        memory = t_dieBuffer ? t_dieBuffer->allocate(size) : nullptr;
+        buffered = memory != nullptr;
+        if (!memory)
+            memory = ::operator new(size, std::nothrow);
+    }
     auto* e = memory ? new (memory) DebugInfoEntry : nullptr;
     if (!e) {
         dwarf::report_error(unit->context, error, DWE_MEMORY, DieAllocSite, 1);
         return DWE_MEMORY;
     }
     e->offset = offset;
-    e->abbrevCode = static_cast<U32>(abbrevCode);
     e->abbrev = abbrev;
     e->context = unit->context;
     e->unit = unit;
-    e->slotCapacity = static_cast<U16>(capacity);
     e->storage = buffered ? dwarf::DIE_BUFFER : dwarf::DIE_OWN;
     *entry = e;
     return 0;
@@ -236,7 +222,7 @@ int dwarf::die_parse(DwarfContext* context, const DwarfSection* section, DwarfUn
         if (result != 0)
             return result;
         DebugInfoEntry* created = nullptr;
-        result = dwarf::die_create(unit, o, code, abbrev, &created, error);
+        result = dwarf::die_create(unit, o, abbrev, &created, error);
         if (result != 0)
             return result;
         dwarf::DiePtr e(created);

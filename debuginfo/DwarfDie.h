@@ -17,31 +17,35 @@ struct DwarfAbbrev;
 struct DwarfAttrDef;
 struct DwarfUnit;
 
+// One attribute of a parsed entry. An entry's slots lie right behind its
+// record, one per attribute of its abbreviation and in its order.
 struct DwarfAttrSlot {
-    U32 attribute = 0;   // compared by its low 16 bits
-    U32 form = 0;        // the real form, also behind DW_FORM_indirect
     U32 valueOffset = 0; // section offset of the value
-    U8 indirect = 0;     // 1 when the form came through DW_FORM_indirect
-    DwarfAttrSlot* next = nullptr;
+    U16 attribute = 0;   // the low 16 bits of the code, which finds compare
+    U8 form = 0;         // the real form, also behind DW_FORM_indirect
+    U8 flags = 0;        // DwarfSlotFlags
+};
+
+enum DwarfSlotFlags : U8 {
+    DW_SLOT_INDIRECT = 1, // the form came through DW_FORM_indirect
+    // The code needs more than 16 bits: the whole code is the one of the
+    // abbreviation's definition at the slot's index.
+    DW_SLOT_WIDE_ATTRIBUTE = 2,
 };
 
 struct DebugInfoEntry {
     U64 offset = 0;
     U32 endOffset = 0; // just behind the attribute values
-    U32 abbrevCode = 0;
-    // Slots allocated with the record, right behind it (die_create makes
-    // room for the abbreviation's attributes): one allocation per entry.
-    U16 slotCapacity = 0;
-    U16 slotsUsed = 0;
+    // The slots behind the record (room for the abbreviation's attributes
+    // is allocated with it: one allocation per entry).
+    U32 slotCount : 30 = 0;
     // Where the record lives (dwarf::DieStorage): die_free frees only a
     // record of its own.
-    U8 storage = 0;
+    U32 storage : 2 = 0;
     const DwarfAbbrev* abbrev = nullptr;
     DwarfContext* context = nullptr;
     DwarfUnit* unit = nullptr;
     const char* name = nullptr; // DW_AT_name of form string or strp, else null
-    DwarfAttrSlot* attributes = nullptr;
-    DwarfAttrSlot* lastAttribute = nullptr;
 };
 
 namespace dwarf {
@@ -57,8 +61,8 @@ enum DieStorage : U8 {
     DIE_ARENA = 2,  // in a file's arena, freed with it
 };
 
-// Frees the slots and the record (made by die_create); null is fine. A
-// record in a buffer or an arena gives back only slots of its own.
+// Frees a record of its own (made by die_create); null, a record in a
+// buffer and one in an arena are left alone.
 void die_free(DebugInfoEntry* entry);
 
 // Bulk room for the records a worker parses: while a DieBufferScope is open
@@ -72,7 +76,7 @@ public:
     DieBuffer(const DieBuffer&) = delete;
     DieBuffer& operator=(const DieBuffer&) = delete;
 
-    // Room for size bytes (16-aligned), or null when out of memory.
+    // Room for size bytes (aligned for entries), or null when out of memory.
     void* allocate(size_t size);
     // Drops every record; the first piece of memory is kept for reuse.
     void clear();
@@ -94,19 +98,24 @@ private:
     DieBuffer* m_previous;
 };
 
-// A copy of a buffer record in the arena (same attributes and slots, which
-// it takes over), or the record itself when it is not in a buffer; null
-// when the arena has no room.
+// A copy of a buffer record (and its slots) in the arena, or the record
+// itself when it is not in a buffer; null when the arena has no room.
 DebugInfoEntry* die_copy_to_arena(DebugInfoEntry* entry, DwarfArena* arena);
-// A slot from the room allocated with the entry, or null when it is used up.
-DwarfAttrSlot* die_inline_slot(DebugInfoEntry* entry);
+// The entry's slots (slotCount of them).
+inline const DwarfAttrSlot* die_slots(const DebugInfoEntry* entry)
+{
+    return reinterpret_cast<const DwarfAttrSlot*>(entry + 1);
+}
+// Appends a slot to the room allocated with the entry; false when it is
+// used up.
+bool die_append_slot(DebugInfoEntry* entry, const DwarfAttrSlot& slot);
 using DiePtr = Owned<DebugInfoEntry, die_free>;
 
 int die_parse(DwarfContext* context, const DwarfSection* section, DwarfUnit* unit, int offsetSize,
               U64 offset, U64 endOffset, DebugInfoEntry** entry, int findSibling,
               DwarfErrorRecord* error);
-int die_create(DwarfUnit* unit, U64 offset, U64 abbrevCode, const DwarfAbbrev* abbrev,
-               DebugInfoEntry** entry, DwarfErrorRecord* error);
+int die_create(DwarfUnit* unit, U64 offset, const DwarfAbbrev* abbrev, DebugInfoEntry** entry,
+               DwarfErrorRecord* error);
 DebugInfoEntry* die_at_unit_offset(const DebugInfoEntry* entry, U64 unitOffset);
 int search_die_within_cu(DwarfContext* context, DwarfUnit* unit, U64 offset, DebugInfoEntry** entry);
 } // namespace dwarf

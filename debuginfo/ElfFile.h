@@ -6,6 +6,7 @@
 #include "debuginfo/ElfCallGraph.h"
 #include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/ElfSymLoc.h"
+#include "debuginfo/EntryNumberMap.h"
 #include "foundation/ChunkedArray.h"
 #include "foundation/Types.h"
 
@@ -190,12 +191,10 @@ struct ElfFile {
     U64 unitCount = 0;
     U64 typeUnitCount = 0;
 
-    // Entry store: indexed by entry key (EntryStore.h).
-    // One slot per byte of .debug_info and .debug_types (huge pages, see
-    // HugePageMemory.h): the number of the EntryInfo, which holds the
-    // registered entry (0: none); the records are in blocks of the arena.
-    U32* entryInfos = nullptr;
-    U64 entryInfoCount = 0;
+    // Entry store: indexed by entry key (EntryStore.h). The number of the
+    // EntryInfo of an entry index (EntryNumberMap.h), which holds the
+    // registered entry; the records are in blocks of the arena.
+    EntryNumberMap entryNumbers;
     std::vector<EntryInfo*> entryInfoBlocks;
     U32 entryInfoUsed = 0;
     U64Table* nameIndex = nullptr;

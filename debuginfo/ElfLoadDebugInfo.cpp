@@ -23,6 +23,20 @@ void reportInfo(const char* format, long long value)
     ELF_ReportInfo();
 }
 
+// The load allocates tens of megabytes from the file's arena on the loading
+// thread: fresh blocks are faulted in ahead on a helper thread meanwhile.
+struct PopulateAheadScope {
+    explicit PopulateAheadScope(DwarfArena* arena)
+        : arena(arena)
+    {
+        arena->setPopulateAhead(true);
+    }
+    ~PopulateAheadScope() { arena->setPopulateAhead(false); }
+    PopulateAheadScope(const PopulateAheadScope&) = delete;
+    PopulateAheadScope& operator=(const PopulateAheadScope&) = delete;
+    DwarfArena* arena;
+};
+
 void reportText(const char* format, const char* text)
 {
     if (!ELF_ErrorSink)
@@ -37,6 +51,7 @@ int ELF_LoadDebugInfo(ElfFile* file)
     if (ELF_FindSlot(file) < 0)
         return -1;
     *dwarf::error_details() = DwarfErrorDetails{};
+    const PopulateAheadScope populateAhead(&file->arena);
 
     DwarfContext* ctx = nullptr;
     if (dwarf_elf_init(file, ELF_DwarfSectionProvider(), &file->arena, &ctx) != 0)

@@ -6,7 +6,6 @@
 #include "debuginfo/DwarfUnit.h"
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfOpen.h"
-#include "debuginfo/HugePageMemory.h"
 #include "debuginfo/U64Table.h"
 
 #include <cstdint>
@@ -20,10 +19,12 @@ constexpr int MaxInheritDepth = 5;
 constexpr int MaxEnclosingDepth = 1000;
 
 // Records are numbered from 1 in the order they are made and kept in blocks
-// of the arena; the table holds a number per byte of the sections (0: none),
-// half the room of a pointer.
+// of the arena; the map gives the number of an entry index.
 constexpr U32 InfoBlockShift = 12;
 constexpr U32 InfoBlockRecords = 1u << InfoBlockShift;
+// Section bytes per record, to size the map: a walked entry takes a dozen
+// bytes or more.
+constexpr U64 BytesPerRecord = 16;
 
 EntryInfo* infoNumbered(const ElfFile* file, U32 number)
 {
@@ -33,13 +34,13 @@ EntryInfo* infoNumbered(const ElfFile* file, U32 number)
 
 EntryInfo* slotPointer(const ElfFile* file, I64 index)
 {
-    if (index < 0 || static_cast<U64>(index) >= file->entryInfoCount)
+    if (index < 0)
         return nullptr;
-    const U32 number = file->entryInfos[index];
+    const U32 number = file->entryNumbers.find(static_cast<U64>(index));
     return number ? infoNumbered(file, number) : nullptr;
 }
 
-EntryInfo* newInfo(ElfFile* file)
+EntryInfo* newInfo(ElfFile* file, I64 index)
 {
     if (file->entryInfoUsed == 0xFFFFFFFFu)
         return nullptr;
@@ -54,25 +55,23 @@ EntryInfo* newInfo(ElfFile* file)
             return nullptr;
         file->entryInfoBlocks.push_back(static_cast<EntryInfo*>(block));
     }
+    if (!file->entryNumbers.insert(static_cast<U64>(index), file->entryInfoUsed + 1))
+        return nullptr;
     ++file->entryInfoUsed;
     return new (infoNumbered(file, file->entryInfoUsed)) EntryInfo;
 }
 
 bool createTable(ElfFile* file, U64 total)
 {
-    file->entryInfos = nullptr;
-    file->entryInfoCount = 0;
+    file->entryNumbers.release();
     file->entryInfoBlocks.clear();
     file->entryInfoUsed = 0;
     if (total == 0)
         return true;
-    if (total > SIZE_MAX / sizeof(U32))
+    // An index the map cannot hold would have no record.
+    if (total >= 0xFFFFFFFFu)
         return false;
-    file->entryInfos = static_cast<U32*>(dwarf::huge_alloc(total * sizeof(U32)));
-    if (!file->entryInfos)
-        return false;
-    file->entryInfoCount = total;
-    return true;
+    return file->entryNumbers.reset(total / BytesPerRecord);
 }
 
 int sectionFlagOf(const DebugInfoEntry* entry)
@@ -147,20 +146,34 @@ void ELF_FreeEntryTables(ElfFile* file)
         EntryInfo* info = infoNumbered(file, n);
         dwarf::die_free(info->entry);
         info->entry = nullptr;
-        for (ChunkedArray* list : {info->locals, info->members, info->bases}) {
-            if (list)
-                ChunkedArrayFree(list);
-        }
     }
-    dwarf::huge_free(file->entryInfos, file->entryInfoCount * sizeof(U32));
-    file->entryInfos = nullptr;
-    file->entryInfoCount = 0;
+    file->entryNumbers.release();
     file->entryInfoBlocks.clear();
     file->entryInfoUsed = 0;
     if (file->nameIndex) {
         U64Table_Free(file->nameIndex);
         file->nameIndex = nullptr;
     }
+}
+
+EntryStoreBytes ELF_EntryStoreBytes(const ElfFile* file)
+{
+    EntryStoreBytes bytes;
+    if (!file)
+        return bytes;
+    for (U32 n = 1; n <= file->entryInfoUsed; ++n) {
+        const EntryInfo* info = infoNumbered(file, n);
+        if (info->entry)
+            bytes.entries += sizeof(DebugInfoEntry) + U64{info->entry->slotCount} * sizeof(DwarfAttrSlot);
+        if (const EntryLists* lists = info->lists) {
+            bytes.lists += sizeof(EntryLists);
+            for (const EntryKeyList* list : {&lists->locals, &lists->members, &lists->bases})
+                bytes.lists += U64{list->capacity} * sizeof(U64);
+        }
+    }
+    bytes.records = U64{file->entryInfoUsed} * sizeof(EntryInfo);
+    bytes.map = file->entryNumbers.bytes();
+    return bytes;
 }
 
 I64 ELF_EntryIndex(const ElfFile* file, U64 key)
@@ -207,11 +220,7 @@ EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
         return nullptr;
     if (EntryInfo* info = slotPointer(file, index))
         return info;
-    EntryInfo* info = newInfo(file);
-    if (!info)
-        return nullptr;
-    file->entryInfos[index] = file->entryInfoUsed;
-    return info;
+    return newInfo(file, index);
 }
 
 int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
@@ -225,8 +234,12 @@ int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
     const auto* known = slotPointer(file, index);
     if (known && known->entry)
         return 0;
-    EntryInfo* info = ELF_GetDieInfoRecord(file, key);
-    if (!info)
+    return ELF_RegisterEntryIn(file, ELF_GetDieInfoRecord(file, key), entry);
+}
+
+int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+{
+    if (!info || info->entry)
         return 0;
     // A record from a worker's buffer is kept as a copy in the file's arena.
     entry = dwarf::die_copy_to_arena(entry, &file->arena);
@@ -384,12 +397,11 @@ bool ELF_IsDeclaration(DebugInfoEntry* entry)
     return info && info->definitionOffset != 0;
 }
 
-DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry)
+namespace {
+// ELF_DefinitionEntry and ELF_DeclarationEntry with the entry's file and
+// record at hand (the definition for an entry known to be a declaration).
+DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (!ELF_IsDeclaration(entry))
-        return nullptr;
-    ElfFile* file = ELF_EntryFile(entry);
-    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     if (info && info->definitionOffset) {
         if (info->definitionOffset == entry->offset)
             return entry;
@@ -399,12 +411,8 @@ DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry)
     return ELF_FindDefinitionByName(file, entry);
 }
 
-DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
+DebugInfoEntry* declarationOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (!entry)
-        return nullptr;
-    ElfFile* file = ELF_EntryFile(entry);
-    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     if (info && info->declarationOffset) {
         if (info->declarationOffset == entry->offset)
             return entry;
@@ -414,6 +422,23 @@ DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
         return nullptr;
     const U64 key = U64Table_Get(file->nameIndex, ELF_EntryNameKey(entry, ELF_NAME_KEY_DECLARATION));
     return key ? ELF_FindEntry(file, ELF_EntryKeyOffset(key), ELF_EntryKeyInInfo(key) ? 1 : 0) : nullptr;
+}
+} // namespace
+
+DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry)
+{
+    if (!ELF_IsDeclaration(entry))
+        return nullptr;
+    ElfFile* file = ELF_EntryFile(entry);
+    return definitionOf(file, ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry)), entry);
+}
+
+DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return nullptr;
+    ElfFile* file = ELF_EntryFile(entry);
+    return declarationOf(file, ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry)), entry);
 }
 
 DebugInfoEntry* ELF_FindDefinitionByName(ElfFile* file, DebugInfoEntry* entry)
@@ -478,17 +503,23 @@ DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, i
         DebugInfoEntry* ext = ELF_FindNamespaceExtension(ELF_EntryFile(entry), entry);
         return ext && ext != entry ? ELF_GetOwnAttr(ext, attribute, found) : nullptr;
     }
-    DebugInfoEntry* declaration = ELF_DeclarationEntry(entry);
+    // The entry's record serves the declaration and the definition step.
+    ElfFile* file = ELF_EntryFile(entry);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
+    DebugInfoEntry* declaration = declarationOf(file, info, entry);
     if (declaration && declaration != entry) {
         if (DwarfAttrValue* v = ELF_GetOwnAttr(declaration, attribute, found))
             return v;
     }
-    DebugInfoEntry* origin = ELF_GetRefEntry(entry, DW_AT_abstract_origin);
+    // Without the attribute there is no origin to follow.
+    DebugInfoEntry* origin =
+        dwarf::attr_find(entry, DW_AT_abstract_origin) ? ELF_GetRefEntry(entry, DW_AT_abstract_origin) : nullptr;
     if (origin && origin != entry) {
         if (DwarfAttrValue* v = ELF_GetAttr(origin, attribute, found, depth + 1))
             return v;
     }
-    DebugInfoEntry* definition = ELF_DefinitionEntry(entry);
+    const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset != 0);
+    DebugInfoEntry* definition = isDeclaration ? definitionOf(file, info, entry) : nullptr;
     if (definition && definition != entry) {
         if (DwarfAttrValue* v = ELF_GetOwnAttr(definition, attribute, found))
             return v;
@@ -711,26 +742,47 @@ int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key
     EntryInfo* info = ELF_GetDieInfoRecord(file, ownerKey);
     if (!info)
         return -1;
-    ChunkedArray** list = kind == ELF_LIST_MEMBERS ? &info->members
-                          : kind == ELF_LIST_LOCALS ? &info->locals
-                                                    : &info->bases;
-    if (!*list) {
-        void* memory = dwarf::calloc_mem(&file->arena, sizeof(ChunkedArray));
+    if (!info->lists) {
+        void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryLists));
         if (!memory) {
             ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
             return -1;
         }
-        // Eight keys to a chunk: most lists are short, and a chunk per key
-        // costs an allocation and a longer chunk list for each.
-        *list = new (memory) ChunkedArray(MakeChunkedArray(8, 64));
+        info->lists = new (memory) EntryLists;
     }
-    if (ChunkedArrayAppendValue(*list, key) != 0) {
-        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-        return -1;
+    EntryKeyList& list = kind == ELF_LIST_MEMBERS ? info->lists->members
+                         : kind == ELF_LIST_LOCALS  ? info->lists->locals
+                                                    : info->lists->bases;
+    if (list.count == list.capacity) {
+        // Four keys first: most lists are short.
+        const U32 capacity = list.capacity ? list.capacity * 2 : 4;
+        auto* keys = list.capacity < 0x4000000u
+                         ? static_cast<U64*>(dwarf::calloc_mem(&file->arena, capacity * sizeof(U64)))
+                         : nullptr;
+        if (!keys) {
+            ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        if (list.count)
+            std::memcpy(keys, list.keys, list.count * sizeof(U64));
+        list.keys = keys;
+        list.capacity = capacity;
     }
+    list.keys[list.count++] = key;
     if (kind == ELF_LIST_MEMBERS)
         ++file->memberCount;
     else if (kind == ELF_LIST_LOCALS)
         ++file->localCount;
     return 0;
+}
+
+const EntryKeyList* ELF_EntryList(const EntryInfo* info, EntryListKind kind)
+{
+    const EntryLists* lists = info ? info->lists : nullptr;
+    if (!lists)
+        return nullptr;
+    const EntryKeyList& list = kind == ELF_LIST_MEMBERS ? lists->members
+                               : kind == ELF_LIST_LOCALS ? lists->locals
+                                                         : lists->bases;
+    return list.count ? &list : nullptr;
 }

@@ -13,23 +13,47 @@
 
 struct ElfFile;
 
+// Entry keys in the file's arena. A full list moves to room twice its size
+// (the old room stays in the arena, which frees only as a whole).
+struct EntryKeyList {
+    U64* keys = nullptr;
+    U32 count = 0;
+    U32 capacity = 0;
+};
+
+// The per-entry lists an entry owns; only owners of a list have them.
+struct EntryLists {
+    EntryKeyList locals;
+    EntryKeyList members;
+    EntryKeyList bases;
+};
+
 struct EntryInfo {
     DebugInfoEntry* entry = nullptr; // the registered entry, or null
-    U64 tag = 0;
+    const char* typeName = nullptr;
+    EntryLists* lists = nullptr;
     U32 parentOffset = 0;
     U32 declarationOffset = 0;
     U32 definitionOffset = 0;
+    U16 tag = 0;
     U8 visited = 0;
-    const char* typeName = nullptr;
-    ChunkedArray* locals = nullptr;
-    ChunkedArray* members = nullptr;
-    ChunkedArray* bases = nullptr;
 };
 
 // Creates the table for the file's entry total: 0, or -1 (no memory).
 int ELF_CreateEntryTables(ElfFile* file);
 // Releases every registered entry and the per-entry lists, then the tables.
 void ELF_FreeEntryTables(ElfFile* file);
+
+// What the store holds in memory, in bytes: the registered entries with
+// their slots, the EntryInfo records, the map from entry to record and the
+// per-entry lists.
+struct EntryStoreBytes {
+    U64 entries = 0;
+    U64 records = 0;
+    U64 map = 0;
+    U64 lists = 0;
+};
+EntryStoreBytes ELF_EntryStoreBytes(const ElfFile* file);
 
 // The table index of a key, or -1 when the file has no slot for it.
 I64 ELF_EntryIndex(const ElfFile* file, U64 key);
@@ -39,6 +63,8 @@ ElfFile* ELF_EntryFile(const DebugInfoEntry* entry);
 DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key);
 DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag);
 int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry);
+// ELF_RegisterEntry with the entry's record (of its key) at hand.
+int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key);
 DebugInfoEntry* ELF_ReadEntryAt(ElfFile* file, U64 offset, int sectionFlag, bool selectUnit, bool* notFound);
 void ELF_SelectUnitOfOffset(ElfFile* file, U64 offset, int sectionFlag);
@@ -85,3 +111,5 @@ I64 ELF_GetUnitBaseAddr(DebugInfoEntry* entry);
 // owner's EntryInfo, creating it on first use; 0, or -1 (error 62 reported).
 enum EntryListKind { ELF_LIST_MEMBERS, ELF_LIST_LOCALS, ELF_LIST_BASES };
 int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key);
+// The owner's list of a kind; null when it has none (info null too).
+const EntryKeyList* ELF_EntryList(const EntryInfo* info, EntryListKind kind);

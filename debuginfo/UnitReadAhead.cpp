@@ -141,7 +141,8 @@ void UnitReadAhead::done(size_t index)
         if (index + 1 > m_walked)
             m_walked = index + 1;
     }
-    m_walkMoved.notify_all();
+    // The walk moved on by one unit: room for one more unit to read.
+    m_walkMoved.notify_one();
     if (!result)
         return;
     for (size_t i = result->nextStep; i < result->steps.size(); ++i) {

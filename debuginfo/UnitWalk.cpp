@@ -173,10 +173,8 @@ DebugInfoEntry* perEntry(DebugInfoEntry* entry, int n, EntryListKind kind)
     const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     if (!info || n < 0)
         return nullptr;
-    const ChunkedArray* list = kind == ELF_LIST_MEMBERS ? info->members
-                               : kind == ELF_LIST_LOCALS ? info->locals
-                                                         : info->bases;
-    const U64 item = list ? ChunkedArrayItemValue(list, n) : 0;
+    const EntryKeyList* list = ELF_EntryList(info, kind);
+    const U64 item = list && static_cast<U32>(n) < list->count ? list->keys[n] : 0;
     if (!item)
         return nullptr;
     if (DebugInfoEntry* e = ELF_LookupEntry(file, item))
@@ -187,11 +185,8 @@ DebugInfoEntry* perEntry(DebugInfoEntry* entry, int n, EntryListKind kind)
 U64 perEntryCount(DebugInfoEntry* entry, EntryListKind kind)
 {
     const EntryInfo* info = ELF_GetDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
-    const ChunkedArray* list = !info                       ? nullptr
-                               : kind == ELF_LIST_MEMBERS ? info->members
-                               : kind == ELF_LIST_LOCALS  ? info->locals
-                                                          : info->bases;
-    return list && list->count > 0 ? static_cast<U64>(list->count) : 0;
+    const EntryKeyList* list = ELF_EntryList(info, kind);
+    return list ? list->count : 0;
 }
 } // namespace
 
@@ -361,13 +356,15 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                     file->deepestKeptNesting = static_cast<U32>(previousDepth);
                 ++file->entriesKept;
                 file->keptAbbrevBytes += abbrevSize;
-                if (!ELF_RegisterEntry(file, current))
-                    ELF_ReleaseEntryCopy(current);
+                ELF_RegisterEntryIn(file, info, current);
             } else {
                 ++file->entriesDropped;
                 file->droppedAbbrevBytes += abbrevSize;
-                ELF_ReleaseEntryCopy(current);
             }
+            // What ELF_ReleaseEntryCopy does, with the record at hand: a
+            // registered record is the table's.
+            if (!info || info->entry != current)
+                dwarf::die_free(current);
         }
         current = next;
     }
@@ -422,7 +419,11 @@ int ELF_CreateSymbolLists(ElfFile* file)
         *list = MakeChunkedArray(8, 1000);
     file->namespaces = MakeChunkedArray(8, 100);
     file->namespaceExtensions = MakeChunkedArray(8, 100);
-    const U32 buckets = static_cast<U32>(file->entryTotal / 10 > 0xFFFFFFF ? 0xFFFFFFF : file->entryTotal / 10);
+    // Indexed names are rare (one per 160 bytes of the large program's
+    // sections): a bucket of up to ten keys per 128 bytes leaves room, and
+    // the table grows when it fills.
+    const U64 wanted = file->entryTotal / 128;
+    const U32 buckets = static_cast<U32>(wanted > 0xFFFFFFF ? 0xFFFFFFF : wanted);
     file->nameIndex = U64Table_Create(buckets ? buckets : 1, 0);
     return file->nameIndex ? 0 : -1;
 }

@@ -3,7 +3,10 @@
 // string table.
 #include "debuginfo/DataReader.h"
 #include "debuginfo/DwarfArena.h"
+#include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfCodeNames.h"
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfDie.h"
 #include "debuginfo/DwarfInit.h"
 #include "debuginfo/DwarfRead.h"
 #include "debuginfo/DwarfStrings.h"
@@ -483,5 +486,47 @@ TEST(DwarfError, ReportsHeldBackOnAWorkerAreRaisedInOrderOnReplay)
     ASSERT_EQ(g_reports.size(), 3u);
     EXPECT_EQ(g_reports[2].code, ELF_ERR_COMPILE_UNIT);
     EXPECT_EQ(g_reports[2].kind, ELF_KIND_WARNING);
+    dwarf_elf_finish(ctx);
+}
+
+TEST(DwarfEntries, SlotsKeepWideCodesAndIndirectForms)
+{
+    CoreSinkScope sink;
+    // One entry: a vendor code whose low 16 bits are DW_AT_name (form
+    // string), and DW_AT_byte_size through DW_FORM_indirect (data1).
+    const std::string abbrev("\x01\x11\x00" "\x83\x80\x04\x08" "\x0b\x16" "\x00\x00" "\x00", 13);
+    const std::string entry("\x01" "mix\0" "\x0b\x2a" "\x00", 8);
+    std::string info("\x00\x00\x00\x00" "\x04\x00" "\x00\x00\x00\x00" "\x04", 11);
+    info += entry;
+    info[0] = static_cast<char>(info.size() - 4);
+    FakeElf elf;
+    elf.sections = {{"", ""}, {".debug_info", info}, {".debug_abbrev", abbrev}, {".debug_str", std::string(1, '\0')}};
+    DwarfArena arena;
+    DwarfContext* ctx = nullptr;
+    ASSERT_EQ(dwarf_elf_init(&elf, fakeProvider(), &arena, &ctx), 0);
+
+    dwarf::DieBuffer buffer;
+    DebugInfoEntry* parsed = nullptr;
+    {
+        const dwarf::DieBufferScope scope(&buffer);
+        ASSERT_EQ(dwarf_offdie_b(ctx, 11, 1, &parsed), 0);
+    }
+    // The arena copy answers as the parsed record does.
+    DebugInfoEntry* copy = dwarf::die_copy_to_arena(parsed, &arena);
+    ASSERT_NE(copy, nullptr);
+    for (DebugInfoEntry* e : {parsed, copy}) {
+        ASSERT_EQ(e->slotCount, 2u);
+        EXPECT_STREQ(e->name, "mix"); // found by the low 16 bits, as DW_AT_name
+        const dwarf::AttrValuePtr wide(dwarf::attr_fetch(e, 0x10003));
+        ASSERT_NE(wide, nullptr);
+        EXPECT_EQ(wide->attribute, 0x10003u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(wide->value), "mix");
+        const dwarf::AttrValuePtr size(dwarf::attr_fetch(e, DW_AT_byte_size));
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(size->attribute, static_cast<U32>(DW_AT_byte_size));
+        EXPECT_EQ(size->form, static_cast<U32>(DW_FORM_data1));
+        EXPECT_EQ(size->indirect, 1);
+        EXPECT_EQ(size->value, 0x2au);
+    }
     dwarf_elf_finish(ctx);
 }

@@ -1,5 +1,6 @@
 // Units, entries, attributes, the entry store and the unit walk, checked
 // against the dumper's view of the test firmware.
+#include "debuginfo/DwarfAbbrev.h"
 #include "debuginfo/DwarfArena.h"
 #include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfConstants.h"
@@ -158,7 +159,7 @@ TEST(DwarfUnits, OffsetsAbbreviationsAndChildrenMatchTheDumper)
         for (const DumpEntry& d : entries) {
             DebugInfoEntry* e = nullptr;
             ASSERT_EQ(dwarf_offdie_b(ctx, static_cast<I32>(d.offset), 1, &e), 0) << d.offset;
-            EXPECT_EQ(e->abbrevCode, d.abbrev);
+            EXPECT_EQ(e->abbrev->code, d.abbrev);
             if (d.tag == "DW_TAG_subprogram") {
                 EXPECT_EQ(dwarf::die_tag(e), DW_TAG_subprogram);
             }
@@ -199,8 +200,9 @@ struct BufferSlotView {
 std::vector<BufferSlotView> slotsOf(const DebugInfoEntry* e)
 {
     std::vector<BufferSlotView> out;
-    for (const DwarfAttrSlot* s = e->attributes; s; s = s->next)
-        out.push_back({s->attribute, s->form, s->valueOffset});
+    const DwarfAttrSlot* first = dwarf::die_slots(e);
+    for (U32 i = 0; i < e->slotCount; ++i)
+        out.push_back({first[i].attribute, first[i].form, first[i].valueOffset});
     return out;
 }
 } // namespace
@@ -235,13 +237,7 @@ TEST(DwarfUnits, BufferedEntriesCopiedIntoTheArenaStandAlone)
         EXPECT_EQ(copy->offset, own->offset);
         EXPECT_EQ(copy->endOffset, own->endOffset);
         EXPECT_EQ(copy->name, own->name);
-        // Every link of the copy stays inside the copy.
-        const auto* first = reinterpret_cast<const U8*>(copy);
-        const auto* end = first + sizeof(DebugInfoEntry) + copy->slotCapacity * sizeof(DwarfAttrSlot);
-        for (const DwarfAttrSlot* s = copy->attributes; s; s = s->next) {
-            EXPECT_GE(reinterpret_cast<const U8*>(s), first);
-            EXPECT_LT(reinterpret_cast<const U8*>(s), end);
-        }
+        EXPECT_EQ(copy->slotCount, own->abbrev->attributeCount);
         expected.push_back(slotsOf(own));
         copies.push_back(copy);
         dwarf::die_free(buffered);
