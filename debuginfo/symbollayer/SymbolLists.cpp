@@ -1,6 +1,8 @@
 // The symbol lists and function tables of the symbol database build.
 #include "debuginfo/symbollayer/SymbolLists.h"
 
+#include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfRelocation.h"
@@ -122,17 +124,23 @@ void BuildElfSymbolList()
     Db().ElfSymbolList.clear();
     Db().ElfSymbolAddrList.clear();
     const bool relocated = ELF_HasSymbolRelocations();
+    ElfFile* const file = Db().ProgramFile;
 
-    const U32 count = ELF_GetNumSymbols(Db().ProgramFile);
-    Db().ElfSymbolList.reserve(count);
-    // The kept symbols with their addresses, in symbol table order.
-    std::vector<SortedMultiMap<U64, ELF_SYM_HANDLE>::Entry> byAddr;
-    byAddr.reserve(count);
-    // Every kept symbol's address; sorted and made distinct at the end.
-    QVector<U64>& addresses = Db().ElfSymbolAddrList;
-    addresses.reserve(count);
+    // The kept symbols with their addresses, in symbol table order. The
+    // records are read straight from the table: the per-handle queries would
+    // resolve every handle several times, and the name is needed only for its
+    // first character, so it is neither copied nor cached.
+    struct Kept {
+        U64 address;
+        ELF_SYM_HANDLE handle;
+        bool function;
+    };
+    const U32 count = ELF_GetNumSymbols(file);
+    std::vector<Kept> kept;
+    kept.reserve(count);
     for (U32 n = 0; n < count; ++n) {
-        const ELF_SYM_HANDLE h = ELF_GetSymHandle(Db().ProgramFile, n);
+        const ElfSymbol* record = ELF_GetSymRecord(file, n);
+        const ELF_SYM_HANDLE h = record ? ELF_GetSymHandle(file, n) : 0;
         if (h == 0)
             continue;
         U64 address = ELF_GetSymAddr(h);
@@ -140,52 +148,57 @@ void BuildElfSymbolList()
             address = ELF_RelocateStartAddr(address);
         if (address == SymbolListsAllOnes)
             continue;
-        if (IsElfFunctionType(ELF_GetSymTag(h))) {
+        const bool function = IsElfFunctionType(record->info & 0x0F);
+        if (function) {
             if (IsBelowProgramImage(address))
                 continue;
             // Mapping symbols and compiler-local labels are not functions.
-            const QString name = GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN);
-            if (name.startsWith(QLatin1Char('?')) || name.startsWith(QLatin1Char('$')))
+            const char* name = ELF_GetSymNameDemangled(h);
+            if (name && (name[0] == '?' || name[0] == '$'))
                 continue;
             Db().ElfFunctionSymbolList.append(h);
             Db().ElfFunctionAddrMin = std::min(Db().ElfFunctionAddrMin, address);
             Db().ElfFunctionAddrMax = std::max(Db().ElfFunctionAddrMax, address);
         } else {
-            const I32 section = ELF_GetSymSectionIndex(h);
-            if (section >= 0) {
-                const U64 flags = ELF_GetSectionFlags(Db().ProgramFile, static_cast<U32>(section));
-                if (!(flags & (SectionFlagExec | SectionFlagAlloc)))
-                    continue;
-            }
+            const U64 flags = ELF_GetSectionFlags(file, record->shndx);
+            if (!(flags & (SectionFlagExec | SectionFlagAlloc)))
+                continue;
         }
-        byAddr.push_back({address, h});
-        Db().ElfSymbolList.append(h);
-        addresses.append(address);
+        kept.push_back({address, h, function});
+    }
+
+    Db().ElfSymbolList.resize(static_cast<qsizetype>(kept.size()));
+    QVector<U64>& addresses = Db().ElfSymbolAddrList;
+    addresses.resize(static_cast<qsizetype>(kept.size()));
+    for (size_t k = 0; k < kept.size(); ++k) {
+        Db().ElfSymbolList[static_cast<qsizetype>(k)] = kept[k].handle;
+        addresses[static_cast<qsizetype>(k)] = kept[k].address;
     }
     std::sort(addresses.begin(), addresses.end());
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
 
-    // By address, the symbol table's later symbols first; a function symbol
-    // comes first for every address that has one (the first of them is put
-    // in front once more).
-    std::reverse(byAddr.begin(), byAddr.end());
-    std::stable_sort(byAddr.begin(), byAddr.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    // By address, the symbol table's later symbols first (handles grow with
+    // the table index); a function symbol comes first for every address that
+    // has one (the first of them is put in front once more).
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return a.address != b.address ? a.address < b.address : a.handle > b.handle;
+    });
     std::vector<SortedMultiMap<U64, ELF_SYM_HANDLE>::Entry> index;
-    index.reserve(byAddr.size());
-    for (size_t i = 0; i < byAddr.size();) {
+    index.reserve(kept.size() + 16);
+    for (size_t i = 0; i < kept.size();) {
         size_t end = i + 1;
-        while (end < byAddr.size() && byAddr[end].key == byAddr[i].key)
+        while (end < kept.size() && kept[end].address == kept[i].address)
             ++end;
-        if (!IsElfFunctionType(ELF_GetSymTag(byAddr[i].value))) {
+        if (!kept[i].function) {
             for (size_t k = i + 1; k < end; ++k) {
-                if (IsElfFunctionType(ELF_GetSymTag(byAddr[k].value))) {
-                    index.push_back(byAddr[k]);
+                if (kept[k].function) {
+                    index.push_back({kept[k].address, kept[k].handle});
                     break;
                 }
             }
         }
-        index.insert(index.end(), byAddr.begin() + static_cast<std::ptrdiff_t>(i),
-                     byAddr.begin() + static_cast<std::ptrdiff_t>(end));
+        for (size_t k = i; k < end; ++k)
+            index.push_back({kept[k].address, kept[k].handle});
         i = end;
     }
     Db().ElfSymbolsByAddr.AssignSorted(std::move(index));
