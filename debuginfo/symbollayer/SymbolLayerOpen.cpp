@@ -141,14 +141,15 @@ int OpenProgramSymbols(const QString& path, const ElfReaderSettings& settings)
              << QStringLiteral(" items): ") << timer.Text();
     BuildInlineExpansions(GetCallSiteLoc);
     step(QStringLiteral("Initialized function inline expansions: "));
-    BuildFunctionList();
+    FunctionFacts functions;
+    BuildFunctionList(functions);
     step(QStringLiteral("Initialized functions list: "));
-    FillFunctionRangeRecords();
+    FillFunctionRangeRecords(functions);
     BuildFunctionRangeTree();
     step(QStringLiteral("Initialized function interval tree: "));
-    BuildFunctionsByFile();
+    BuildFunctionsByFile(functions);
     step(QStringLiteral("Initialized file function mapping: "));
-    BuildFileAddrRanges();
+    // The file address ranges came with the file function mapping.
     step(QStringLiteral("Initialized file address ranges: "));
     // Call-frame rules are read from the reader on demand: nothing to build.
     step(QStringLiteral("Initialized call frame information: "));

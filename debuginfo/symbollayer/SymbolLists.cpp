@@ -52,6 +52,30 @@ bool IsCodeRange(const CAddrRange& range)
     return range.start != 0 && range.size != 0 && !IsBelowProgramImage(range.start);
 }
 
+// FileAddrSpan and FileAddrRanges of every registered file, from its
+// function ranges (rangesOf(file): any order, unmerged).
+template <typename RangesOf>
+void fillFileAddrRanges(RangesOf rangesOf)
+{
+    Db().FileAddrSpan.clear();
+    Db().FileAddrRanges.clear();
+    const QList<SourceFileId> files = Db().SourcePaths.keys();
+    Db().FileAddrSpan.reserve(files.size());
+    Db().FileAddrRanges.reserve(files.size());
+    for (const SourceFileId file : files) {
+        QAddrRanges ranges = rangesOf(file);
+        if (ranges.size() >= 2)
+            MergeAddressRanges(ranges, 0);
+        if (ranges.isEmpty()) {
+            Db().FileAddrSpan.insert(file, CAddrRange{});
+        } else {
+            const U64 first = ranges.first().start;
+            Db().FileAddrSpan.insert(file, CAddrRange{first, SaturatedEnd(ranges.last()) - first});
+        }
+        Db().FileAddrRanges.insert(file, ranges);
+    }
+}
+
 } // namespace
 
 void FillSymbolList(SymbolHandleList& list, SymbolCountFunction count, SymbolGetFunction get)
@@ -214,32 +238,61 @@ void BuildDebugInfoLists()
     FillSymbolList(Db().TypeList, ELF_GetNumTypes, ELF_GetTypeHandle);
 }
 
-void BuildFunctionList()
+CAddrRange FunctionFacts::Range(size_t k) const
+{
+    const U32 begin = k == 0 ? 0 : pieceEnds[k - 1];
+    return begin < pieceEnds[k] ? pieces[begin] : CAddrRange{};
+}
+
+void BuildFunctionList(FunctionFacts& facts)
 {
     Db().FunctionList.clear();
+    facts = FunctionFacts();
+    // Every candidate's pieces are read once here; the later steps take them
+    // from the facts instead of asking the reader again.
+    struct Candidate {
+        ELF_SYM_HANDLE handle;
+        U32 pieceBegin;
+        U32 pieceEnd;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<CAddrRange> candidatePieces;
+    candidates.reserve(static_cast<size_t>(Db().DwarfFunctionList.size() + Db().ElfFunctionSymbolList.size()));
+    candidatePieces.reserve(candidates.capacity());
+    const auto addCandidate = [&](ELF_SYM_HANDLE h) {
+        const U32 begin = static_cast<U32>(candidatePieces.size());
+        for (const CAddrRange& piece : ComputeSymAddrPieces(h))
+            candidatePieces.push_back(piece);
+        candidates.push_back({h, begin, static_cast<U32>(candidatePieces.size())});
+        return candidates.back().pieceEnd > begin ? candidatePieces[begin] : CAddrRange{};
+    };
+
     // Picks are keyed by the whole start address; functions that exist only
     // inlined are kept once per origin entry: a template instantiated in
     // several units, every lambda's operator() and the members of class
     // templates share names, and each has expansions of its own.
-    QHash<U64, U64> sizes;
-    QHash<U64, ELF_SYM_HANDLE> picksByStart;
+    struct Pick {
+        U64 size;
+        size_t candidate;
+    };
+    QHash<U64, Pick> picksByStart;
     SymbolHandleList inlinedOrigins;
     QSet<ELF_SYM_HANDLE> originsSeen;
 
-    const auto largerThanKnown = [&sizes](const CAddrRange& r) {
-        const auto it = sizes.constFind(r.start);
-        return it == sizes.constEnd() || it.value() < r.size;
+    const auto largerThanKnown = [&picksByStart](const CAddrRange& r) {
+        const auto it = picksByStart.constFind(r.start);
+        return it == picksByStart.constEnd() || it->size < r.size;
     };
+    const bool anyExpansions = !Db().InlineExpansionsByOrigin.isEmpty();
 
     for (const ELF_SYM_HANDLE h : std::as_const(Db().DwarfFunctionList)) {
-        const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
-        if (expansions.isEmpty()) {
-            const CAddrRange r = GetSymAddrRange(h);
+        if (!anyExpansions || !Db().InlineExpansionsByOrigin.contains(h)) {
+            const CAddrRange r = addCandidate(h);
             if (!IsCodeRange(r) || !largerThanKnown(r))
                 continue;
-            sizes.insert(r.start, r.size);
-            picksByStart.insert(r.start, h);
+            picksByStart.insert(r.start, Pick{r.size, candidates.size() - 1});
         } else {
+            const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
             const bool placed = std::any_of(expansions.cbegin(), expansions.cend(),
                                             [](ELF_SYM_HANDLE e) { return IsCodeRange(GetSymAddrRange(e)); });
             if (!placed || originsSeen.contains(h))
@@ -260,48 +313,83 @@ void BuildFunctionList()
     }
 
     for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfFunctionSymbolList)) {
-        const CAddrRange r = GetSymAddrRange(h);
+        const CAddrRange r = addCandidate(h);
         if (!largerThanKnown(r) || !IsCodeRange(r))
             continue;
-        picksByStart.insert(r.start, h);
-        sizes.insert(r.start, r.size);
+        picksByStart.insert(r.start, Pick{r.size, candidates.size() - 1});
     }
     Db().ElfFunctionSymbolList.clear();
 
-    Db().FunctionList.reserve(picksByStart.size() + inlinedOrigins.size());
-    for (const ELF_SYM_HANDLE h : std::as_const(picksByStart))
+    const qsizetype total = picksByStart.size() + inlinedOrigins.size();
+    Db().FunctionList.reserve(total);
+    facts.tags.reserve(static_cast<size_t>(total));
+    facts.pieceEnds.reserve(static_cast<size_t>(total));
+    facts.pieces.reserve(static_cast<size_t>(total));
+    const auto take = [&facts](ELF_SYM_HANDLE h, const CAddrRange* begin, const CAddrRange* end) {
         Db().FunctionList.append(h);
-    Db().FunctionList.append(inlinedOrigins);
-}
-
-void FillFunctionRangeRecords()
-{
-    Db().FunctionRangeRecords.clear();
-    // One record per piece. The last address is stored as end - 2, so a
-    // 1-byte piece covers nothing; it is left out rather than let end - 2
-    // wrap at address 0.
-    const auto add = [](ELF_SYM_HANDLE h) {
-        for (const CAddrRange& r : GetSymAddrPieces(h)) {
-            if (r.size < 2 || IsBelowProgramImage(r.start))
-                continue;
-            AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
-        }
+        facts.tags.push_back(ELF_GetSymTag(h));
+        facts.pieces.insert(facts.pieces.end(), begin, end);
+        facts.pieceEnds.push_back(static_cast<U32>(facts.pieces.size()));
     };
-    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
-        if (!IsFunctionSym(h))
+    for (const Pick& pick : std::as_const(picksByStart)) {
+        const Candidate& c = candidates[pick.candidate];
+        take(c.handle, candidatePieces.data() + c.pieceBegin, candidatePieces.data() + c.pieceEnd);
+    }
+    for (const ELF_SYM_HANDLE h : std::as_const(inlinedOrigins)) {
+        const QAddrRanges pieces = ComputeSymAddrPieces(h);
+        take(h, pieces.constData(), pieces.constData() + pieces.size());
+    }
+
+    // The queries after the open ask the functions' tags and ranges most:
+    // they find them known.
+    Db().SymbolTagCache.reserve(Db().SymbolTagCache.size() + total);
+    Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + total);
+    for (qsizetype k = 0; k < total; ++k) {
+        const ELF_SYM_HANDLE h = Db().FunctionList.at(k);
+        if (h == 0)
             continue;
-        add(h);
-        const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
-        for (const ELF_SYM_HANDLE e : expansions)
-            add(e);
+        Db().SymbolTagCache.insert(h, facts.tags[static_cast<size_t>(k)]);
+        Db().SymbolAddrRangeCache.insert(h, facts.Range(static_cast<size_t>(k)));
     }
 }
 
-void BuildFunctionsByFile()
+void FillFunctionRangeRecords(const FunctionFacts& facts)
+{
+    Db().FunctionRangeRecords.clear();
+    Db().FunctionRangeRecords.reserve(static_cast<qsizetype>(facts.pieces.size()));
+    // One record per piece. The last address is stored as end - 2, so a
+    // 1-byte piece covers nothing; it is left out rather than let end - 2
+    // wrap at address 0.
+    const auto add = [](const CAddrRange& r, ELF_SYM_HANDLE h) {
+        if (r.size < 2 || IsBelowProgramImage(r.start))
+            return;
+        AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
+    };
+    const bool anyExpansions = !Db().InlineExpansionsByOrigin.isEmpty();
+    for (qsizetype k = 0; k < Db().FunctionList.size(); ++k) {
+        const ELF_SYM_HANDLE h = Db().FunctionList.at(k);
+        if (!IsFunctionSym(h))
+            continue;
+        const size_t at = static_cast<size_t>(k);
+        for (U32 p = at == 0 ? 0 : facts.pieceEnds[at - 1]; p < facts.pieceEnds[at]; ++p)
+            add(facts.pieces[p], h);
+        if (!anyExpansions)
+            continue;
+        const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
+        for (const ELF_SYM_HANDLE e : expansions) {
+            for (const CAddrRange& r : GetSymAddrPieces(e))
+                add(r, e);
+        }
+    }
+}
+
+void BuildFunctionsByFile(const FunctionFacts& facts)
 {
     Db().FunctionsByFile.clear();
-    const auto add = [](ELF_SYM_HANDLE h) {
-        const CAddrRange r = GetSymAddrRange(h);
+    // The file's function ranges are gathered on the way, for
+    // FileAddrRanges: the same functions, without their inline expansions.
+    QHash<SourceFileId, QAddrRanges> rangesByFile;
+    const auto add = [&rangesByFile](ELF_SYM_HANDLE h, const CAddrRange& r, U32 tag) {
         const U64 end = SaturatedEnd(r);
         if (!HasLineRowsAt(r.start) && !(LineStartAfter(r.start) < end))
             return;
@@ -309,35 +397,30 @@ void BuildFunctionsByFile()
         if (file == UnknownSourceFileId)
             return;
         Db().FunctionsByFile.insert(file, h);
+        if (tag != SymbolListsTagInlinedSubroutine)
+            rangesByFile[file].append(r);
     };
-    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList))
-        add(h);
+    Db().FunctionsByFile.reserve(Db().FunctionList.size() + Db().InlineExpansionsByOrigin.size());
+    for (qsizetype k = 0; k < Db().FunctionList.size(); ++k) {
+        const size_t at = static_cast<size_t>(k);
+        add(Db().FunctionList.at(k), facts.Range(at), facts.tags[at]);
+    }
     for (const ELF_SYM_HANDLE e : std::as_const(Db().InlineExpansionsByOrigin))
-        add(e);
+        add(e, GetSymAddrRange(e), ELF_GetSymTag(e));
+    fillFileAddrRanges([&rangesByFile](SourceFileId file) { return rangesByFile.take(file); });
 }
 
 void BuildFileAddrRanges()
 {
-    Db().FileAddrSpan.clear();
-    Db().FileAddrRanges.clear();
-    const QList<SourceFileId> files = Db().SourcePaths.keys();
-    for (const SourceFileId file : files) {
+    fillFileAddrRanges([](SourceFileId file) {
         QAddrRanges ranges;
         const auto functions = Db().FunctionsByFile.values(file);
         for (const ELF_SYM_HANDLE h : functions) {
             if (ELF_GetSymTag(h) != SymbolListsTagInlinedSubroutine)
                 ranges.append(GetSymAddrRange(h));
         }
-        if (ranges.size() >= 2)
-            MergeAddressRanges(ranges, 0);
-        if (ranges.isEmpty()) {
-            Db().FileAddrSpan.insert(file, CAddrRange{});
-        } else {
-            const U64 first = ranges.first().start;
-            Db().FileAddrSpan.insert(file, CAddrRange{first, SaturatedEnd(ranges.last()) - first});
-        }
-        Db().FileAddrRanges.insert(file, ranges);
-    }
+        return ranges;
+    });
 }
 
 U64 GetFileCodeSize(SourceFileId file)
