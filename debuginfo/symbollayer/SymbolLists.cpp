@@ -150,18 +150,17 @@ void BuildElfSymbolList()
     const bool relocated = ELF_HasSymbolRelocations();
     ElfFile* const file = Db().ProgramFile;
 
-    // The kept symbols with their addresses, in symbol table order. The
-    // records are read straight from the table: the per-handle queries would
-    // resolve every handle several times, and the name is needed only for its
-    // first character, so it is neither copied nor cached.
-    struct Kept {
-        U64 address;
-        ELF_SYM_HANDLE handle;
-        bool function;
-    };
+    // The records are read straight from the table: the per-handle queries
+    // would resolve every handle several times, and a name is needed only
+    // for its first character, so it is neither copied nor cached. Every
+    // table is written once, in place: fresh memory costs more than the work.
+    using Entry = SortedMultiMap<U64, ELF_SYM_HANDLE>::Entry;
     const U32 count = ELF_GetNumSymbols(file);
-    std::vector<Kept> kept;
-    kept.reserve(count);
+    std::vector<Entry> index; // the kept symbols with their addresses, in table order
+    index.reserve(count);
+    std::vector<bool> isFunction(count);
+    Db().ElfSymbolList.reserve(count);
+    Db().ElfFunctionSymbolList.reserve(ELF_GetNumFuncSymbols(file));
     for (U32 n = 0; n < count; ++n) {
         const ElfSymbol* record = ELF_GetSymRecord(file, n);
         const ELF_SYM_HANDLE h = record ? ELF_GetSymHandle(file, n) : 0;
@@ -172,14 +171,14 @@ void BuildElfSymbolList()
             address = ELF_RelocateStartAddr(address);
         if (address == SymbolListsAllOnes)
             continue;
-        const bool function = IsElfFunctionType(record->info & 0x0F);
-        if (function) {
+        if (IsElfFunctionType(record->info & 0x0F)) {
             if (IsBelowProgramImage(address))
                 continue;
             // Mapping symbols and compiler-local labels are not functions.
             const char* name = ELF_GetSymNameDemangled(h);
             if (name && (name[0] == '?' || name[0] == '$'))
                 continue;
+            isFunction[n] = true;
             Db().ElfFunctionSymbolList.append(h);
             Db().ElfFunctionAddrMin = std::min(Db().ElfFunctionAddrMin, address);
             Db().ElfFunctionAddrMax = std::max(Db().ElfFunctionAddrMax, address);
@@ -188,42 +187,61 @@ void BuildElfSymbolList()
             if (!(flags & (SectionFlagExec | SectionFlagAlloc)))
                 continue;
         }
-        kept.push_back({address, h, function});
+        index.push_back({address, h});
+        Db().ElfSymbolList.append(h);
     }
 
-    Db().ElfSymbolList.resize(static_cast<qsizetype>(kept.size()));
-    QVector<U64>& addresses = Db().ElfSymbolAddrList;
-    addresses.resize(static_cast<qsizetype>(kept.size()));
-    for (size_t k = 0; k < kept.size(); ++k) {
-        Db().ElfSymbolList[static_cast<qsizetype>(k)] = kept[k].handle;
-        addresses[static_cast<qsizetype>(k)] = kept[k].address;
-    }
-    std::sort(addresses.begin(), addresses.end());
-    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-
-    // By address, the symbol table's later symbols first (handles grow with
-    // the table index); a function symbol comes first for every address that
-    // has one (the first of them is put in front once more).
-    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-        return a.address != b.address ? a.address < b.address : a.handle > b.handle;
+    // By address, the symbol table's later symbols first (the handle holds
+    // the table index in its low bits); a function symbol comes first for
+    // every address that has one (the first of them is put in front once
+    // more).
+    std::sort(index.begin(), index.end(), [](const Entry& a, const Entry& b) {
+        return a.key != b.key ? a.key < b.key : a.value > b.value;
     });
-    std::vector<SortedMultiMap<U64, ELF_SYM_HANDLE>::Entry> index;
-    index.reserve(kept.size() + 16);
-    for (size_t i = 0; i < kept.size();) {
-        size_t end = i + 1;
-        while (end < kept.size() && kept[end].address == kept[i].address)
-            ++end;
-        if (!kept[i].function) {
-            for (size_t k = i + 1; k < end; ++k) {
-                if (kept[k].function) {
-                    index.push_back({kept[k].address, kept[k].handle});
-                    break;
-                }
-            }
+    const auto functionAt = [&index, &isFunction](size_t k) { return isFunction[static_cast<U32>(index[k].value)]; };
+    // The group of one address that leads with a function, if any, found
+    // from its first entry.
+    const auto leadingFunction = [&](size_t first, size_t end) -> size_t {
+        if (functionAt(first))
+            return end;
+        for (size_t k = first + 1; k < end; ++k) {
+            if (functionAt(k))
+                return k;
         }
-        for (size_t k = i; k < end; ++k)
-            index.push_back({kept[k].address, kept[k].handle});
+        return end;
+    };
+    size_t distinct = 0;
+    size_t extra = 0;
+    for (size_t i = 0; i < index.size();) {
+        size_t end = i + 1;
+        while (end < index.size() && index[end].key == index[i].key)
+            ++end;
+        ++distinct;
+        extra += leadingFunction(i, end) != end ? 1 : 0;
         i = end;
+    }
+    QVector<U64>& addresses = Db().ElfSymbolAddrList;
+    addresses.reserve(static_cast<qsizetype>(distinct));
+    for (size_t i = 0; i < index.size(); ++i) {
+        if (i == 0 || index[i].key != index[i - 1].key)
+            addresses.append(index[i].key);
+    }
+    // The repeated functions go in from the back, so that nothing is
+    // overwritten before it is moved.
+    size_t read = index.size();
+    index.resize(index.size() + extra);
+    size_t write = index.size();
+    while (read > 0 && write != read) {
+        size_t first = read - 1;
+        while (first > 0 && index[first - 1].key == index[read - 1].key)
+            --first;
+        const size_t lead = leadingFunction(first, read);
+        const Entry repeated = lead != read ? index[lead] : Entry{};
+        for (size_t k = read; k > first; --k)
+            index[--write] = index[k - 1];
+        if (lead != read)
+            index[--write] = repeated;
+        read = first;
     }
     Db().ElfSymbolsByAddr.AssignSorted(std::move(index));
 }
