@@ -9,6 +9,7 @@
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/UnitWalk.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
+#include "debuginfo/symbollayer/BuildWorkers.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
@@ -404,27 +405,38 @@ void FillFunctionRangeRecords(const FunctionFacts& facts)
 void BuildFunctionsByFile(const FunctionFacts& facts)
 {
     Db().FunctionsByFile.clear();
-    // The file's function ranges are gathered on the way, for
-    // FileAddrRanges: the same functions, without their inline expansions.
-    QHash<SourceFileId, QAddrRanges> rangesByFile;
-    const auto add = [&rangesByFile](ELF_SYM_HANDLE h, const CAddrRange& r, U32 tag) {
-        const U64 end = SaturatedEnd(r);
-        if (!HasLineRowsAt(r.start) && !(LineStartAfter(r.start) < end))
-            return;
-        const SourceFileId file = SourceFileOfAddr(r.start);
-        if (file == UnknownSourceFileId)
-            return;
-        Db().FunctionsByFile.insert(file, h);
-        if (tag != SymbolListsTagInlinedSubroutine)
-            rangesByFile[file].append(r);
-    };
-    Db().FunctionsByFile.reserve(Db().FunctionList.size() + Db().InlineExpansionsByOrigin.size());
-    for (qsizetype k = 0; k < Db().FunctionList.size(); ++k) {
-        const size_t at = static_cast<size_t>(k);
-        add(Db().FunctionList.at(k), facts.Range(at), facts.tags[at]);
+    // The functions, then every inline expansion, with their ranges and tags.
+    const size_t functions = static_cast<size_t>(Db().FunctionList.size());
+    std::vector<ELF_SYM_HANDLE> handles(Db().FunctionList.cbegin(), Db().FunctionList.cend());
+    std::vector<CAddrRange> ranges(functions);
+    std::vector<U32> tags(facts.tags);
+    for (size_t k = 0; k < functions; ++k)
+        ranges[k] = facts.Range(k);
+    for (const ELF_SYM_HANDLE e : std::as_const(Db().InlineExpansionsByOrigin)) {
+        handles.push_back(e);
+        ranges.push_back(GetSymAddrRange(e));
+        tags.push_back(ELF_GetSymTag(e));
     }
-    for (const ELF_SYM_HANDLE e : std::as_const(Db().InlineExpansionsByOrigin))
-        add(e, GetSymAddrRange(e), ELF_GetSymTag(e));
+    // Which file each one's code starts in: line table probes only, so they
+    // run on the load threads.
+    std::vector<SourceFileId> files(handles.size());
+    RunBuildChunks(handles.size(), 2048, [&ranges, &files](size_t, size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            const CAddrRange& r = ranges[k];
+            const bool hasLines = HasLineRowsAt(r.start) || LineStartAfter(r.start) < SaturatedEnd(r);
+            files[k] = hasLines ? SourceFileOfAddr(r.start) : UnknownSourceFileId;
+        }
+    });
+    // The file's function ranges are gathered on the way, for
+    // FileAddrRanges: the same functions, without the inline expansions.
+    QHash<SourceFileId, QAddrRanges> rangesByFile;
+    for (size_t k = 0; k < handles.size(); ++k) {
+        if (files[k] == UnknownSourceFileId)
+            continue;
+        Db().FunctionsByFile.insert(files[k], handles[k]);
+        if (tags[k] != SymbolListsTagInlinedSubroutine)
+            rangesByFile[files[k]].append(ranges[k]);
+    }
     fillFileAddrRanges([&rangesByFile](SourceFileId file) { return rangesByFile.take(file); });
 }
 

@@ -1,0 +1,29 @@
+#include "debuginfo/symbollayer/BuildWorkers.h"
+
+#include "debuginfo/ElfLoadThreads.h"
+
+#include <algorithm>
+#include <atomic>
+
+size_t BuildChunkCount(size_t count, size_t chunkSize)
+{
+    chunkSize = std::max<size_t>(chunkSize, 1);
+    return count / chunkSize + (count % chunkSize != 0 ? 1 : 0);
+}
+
+void RunBuildChunks(size_t count, size_t chunkSize,
+                    const std::function<void(size_t chunk, size_t begin, size_t end)>& work)
+{
+    chunkSize = std::max<size_t>(chunkSize, 1);
+    const size_t chunks = BuildChunkCount(count, chunkSize);
+    const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(ELF_LoadThreadCount()), chunks));
+    std::atomic<size_t> next{0};
+    const auto drain = [&](int) {
+        for (size_t c = next++; c < chunks; c = next++)
+            work(c, c * chunkSize, std::min(count, (c + 1) * chunkSize));
+    };
+    if (workers <= 1)
+        drain(0);
+    else
+        ELF_RunOnWorkers(workers, drain);
+}
