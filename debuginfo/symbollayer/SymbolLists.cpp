@@ -53,6 +53,31 @@ bool IsCodeRange(const CAddrRange& range)
     return range.start != 0 && range.size != 0 && !IsBelowProgramImage(range.start);
 }
 
+// The handle's address ranges in the reader's order, empty ones left out and
+// adjacent ones joined (ComputeSymAddrPieces), handed to append; last() is
+// the piece appended last, or null.
+template <typename Last, typename Append>
+void AppendSymAddrPieces(ELF_SYM_HANDLE handle, Last last, Append append)
+{
+    ElfAddrRange ranges[MaxSymbolRanges];
+    const int found = ELF_HasSymbolRelocations() ? ELF_GetSymAddrRangesRelocated(handle, MaxSymbolRanges, ranges)
+                                                 : ELF_GetSymAddrRanges(handle, MaxSymbolRanges, ranges);
+    // Empty pieces (start == end, which compilers emit for code that was
+    // optimised away) cover nothing and must not hide the pieces after them.
+    // A piece that starts where the one before it ends joins it.
+    CAddrRange* previous = nullptr;
+    for (int k = 0; k < std::min(found, MaxSymbolRanges); ++k) {
+        if (ranges[k].end <= ranges[k].start)
+            continue;
+        if (previous && previous->End() == ranges[k].start) {
+            previous->size += ranges[k].end - ranges[k].start;
+        } else {
+            append(CAddrRange{ranges[k].start, ranges[k].end - ranges[k].start});
+            previous = last();
+        }
+    }
+}
+
 // FileAddrSpan and FileAddrRanges of every registered file, from its
 // function ranges (rangesOf(file): any order, unmerged).
 template <typename RangesOf>
@@ -102,21 +127,9 @@ void FillScopeSymbolList(SymbolHandleList& list, ELF_SYM_HANDLE handle)
 
 QAddrRanges ComputeSymAddrPieces(ELF_SYM_HANDLE handle)
 {
-    ElfAddrRange ranges[MaxSymbolRanges];
-    const int found = ELF_HasSymbolRelocations() ? ELF_GetSymAddrRangesRelocated(handle, MaxSymbolRanges, ranges)
-                                                 : ELF_GetSymAddrRanges(handle, MaxSymbolRanges, ranges);
-    // Empty pieces (start == end, which compilers emit for code that was
-    // optimised away) cover nothing and must not hide the pieces after them.
-    // A piece that starts where the one before it ends joins it.
     QAddrRanges pieces;
-    for (int k = 0; k < std::min(found, MaxSymbolRanges); ++k) {
-        if (ranges[k].end <= ranges[k].start)
-            continue;
-        if (!pieces.isEmpty() && pieces.last().End() == ranges[k].start)
-            pieces.last().size += ranges[k].end - ranges[k].start;
-        else
-            pieces.append(CAddrRange{ranges[k].start, ranges[k].end - ranges[k].start});
-    }
+    AppendSymAddrPieces(handle, [&pieces]() -> CAddrRange* { return pieces.isEmpty() ? nullptr : &pieces.last(); },
+                        [&pieces](const CAddrRange& piece) { pieces.append(piece); });
     return pieces;
 }
 
@@ -271,6 +284,7 @@ void BuildFunctionList(FunctionFacts& facts)
     // from the facts instead of asking the reader again.
     struct Candidate {
         ELF_SYM_HANDLE handle;
+        U32 tag;
         U32 pieceBegin;
         U32 pieceEnd;
     };
@@ -280,9 +294,12 @@ void BuildFunctionList(FunctionFacts& facts)
     candidatePieces.reserve(candidates.capacity());
     const auto addCandidate = [&](ELF_SYM_HANDLE h) {
         const U32 begin = static_cast<U32>(candidatePieces.size());
-        for (const CAddrRange& piece : ComputeSymAddrPieces(h))
-            candidatePieces.push_back(piece);
-        candidates.push_back({h, begin, static_cast<U32>(candidatePieces.size())});
+        AppendSymAddrPieces(
+            h, [&candidatePieces, begin]() { return candidatePieces.size() > begin ? &candidatePieces.back() : nullptr; },
+            [&candidatePieces](const CAddrRange& piece) { candidatePieces.push_back(piece); });
+        // The tag is read while the entry is at hand: later it would be
+        // fetched from memory again.
+        candidates.push_back({h, ELF_GetSymTag(h), begin, static_cast<U32>(candidatePieces.size())});
         return candidates.back().pieceEnd > begin ? candidatePieces[begin] : CAddrRange{};
     };
 
@@ -344,19 +361,19 @@ void BuildFunctionList(FunctionFacts& facts)
     facts.tags.reserve(static_cast<size_t>(total));
     facts.pieceEnds.reserve(static_cast<size_t>(total));
     facts.pieces.reserve(static_cast<size_t>(total));
-    const auto take = [&facts](ELF_SYM_HANDLE h, const CAddrRange* begin, const CAddrRange* end) {
+    const auto take = [&facts](ELF_SYM_HANDLE h, U32 tag, const CAddrRange* begin, const CAddrRange* end) {
         Db().FunctionList.append(h);
-        facts.tags.push_back(ELF_GetSymTag(h));
+        facts.tags.push_back(tag);
         facts.pieces.insert(facts.pieces.end(), begin, end);
         facts.pieceEnds.push_back(static_cast<U32>(facts.pieces.size()));
     };
     for (const Pick& pick : std::as_const(picksByStart)) {
         const Candidate& c = candidates[pick.candidate];
-        take(c.handle, candidatePieces.data() + c.pieceBegin, candidatePieces.data() + c.pieceEnd);
+        take(c.handle, c.tag, candidatePieces.data() + c.pieceBegin, candidatePieces.data() + c.pieceEnd);
     }
     for (const ELF_SYM_HANDLE h : std::as_const(inlinedOrigins)) {
         const QAddrRanges pieces = ComputeSymAddrPieces(h);
-        take(h, pieces.constData(), pieces.constData() + pieces.size());
+        take(h, ELF_GetSymTag(h), pieces.constData(), pieces.constData() + pieces.size());
     }
 
     // The queries after the open ask the functions' tags and ranges most:
