@@ -27,3 +27,23 @@ void RunBuildChunks(size_t count, size_t chunkSize,
     else
         ELF_RunOnWorkers(workers, drain);
 }
+
+void RunBesideBuild(const std::function<void()>& side, const std::function<void()>& main)
+{
+    if (ELF_LoadThreadCount() <= 1) {
+        side();
+        main();
+        return;
+    }
+    std::atomic<bool> sideDone{false};
+    ELF_RunOnWorkers(2, [&](int worker) {
+        if (worker == 0) {
+            main();
+        } else {
+            side();
+            sideDone = true;
+        }
+    });
+    if (!sideDone)
+        side();
+}

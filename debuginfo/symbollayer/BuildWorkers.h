@@ -16,3 +16,8 @@ size_t BuildChunkCount(size_t count, size_t chunkSize);
 // started leaves no chunk undone.
 void RunBuildChunks(size_t count, size_t chunkSize,
                     const std::function<void(size_t chunk, size_t begin, size_t end)>& work);
+// Runs side on a load thread of its own while the calling thread runs main,
+// when the load may use more than one thread; else side, then main. The two
+// must share nothing they write. Without a thread to be had, side runs after
+// main.
+void RunBesideBuild(const std::function<void()>& side, const std::function<void()>& main);

@@ -6,6 +6,7 @@
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/FileWorker.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
+#include "debuginfo/symbollayer/BuildWorkers.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
@@ -128,14 +129,19 @@ int OpenProgramSymbols(const QString& path, const ElfReaderSettings& settings)
 
     LoadProgramDataSegments(path);
     step(QStringLiteral("Initialized program data segments: "));
-    RegisterLineRecordFiles();
-    step(QStringLiteral("Initialized source file paths found in source line mapping information: "));
-    RegisterCompileUnitFiles();
-    step(QStringLiteral("Initialized source file paths found in DWARF debug information: "));
-    BuildElfSymbolList();
+    // The ELF symbol list reads the symbol table alone and writes lists of
+    // its own: it is built beside the source file paths and the
+    // debug-information lists. The line table needs it (it drops rows below
+    // the lowest function).
+    RunBesideBuild(BuildElfSymbolList, [&step] {
+        RegisterLineRecordFiles();
+        step(QStringLiteral("Initialized source file paths found in source line mapping information: "));
+        RegisterCompileUnitFiles();
+        step(QStringLiteral("Initialized source file paths found in DWARF debug information: "));
+        BuildDebugInfoLists();
+        step(QStringLiteral("Initialized DWARF debug symbol lists: "));
+    });
     step(QStringLiteral("Initialized ELF debug symbol list: "));
-    BuildDebugInfoLists();
-    step(QStringLiteral("Initialized DWARF debug symbol lists: "));
     BuildLineTable();
     qDebug() << QStringLiteral("Initialized source line mapping information (") << Db().LineAddrList.size()
              << QStringLiteral(" items): ") << timer.Text();
