@@ -435,10 +435,16 @@ void BuildFunctionsByFile(const FunctionFacts& facts)
         tags.push_back(ELF_GetSymTag(e));
     }
     // Which file each one's code starts in: line table probes only, so they
-    // run on the load threads.
+    // run on the load threads, in address order, where one probe finds the
+    // table rows the one before it read.
+    std::vector<U32> byStart(handles.size());
+    for (size_t k = 0; k < byStart.size(); ++k)
+        byStart[k] = static_cast<U32>(k);
+    std::sort(byStart.begin(), byStart.end(), [&ranges](U32 a, U32 b) { return ranges[a].start < ranges[b].start; });
     std::vector<SourceFileId> files(handles.size());
-    RunBuildChunks(handles.size(), 2048, [&ranges, &files](size_t, size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k) {
+    RunBuildChunks(handles.size(), 2048, [&ranges, &files, &byStart](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const U32 k = byStart[i];
             const CAddrRange& r = ranges[k];
             const bool hasLines = HasLineRowsAt(r.start) || LineStartAfter(r.start) < SaturatedEnd(r);
             files[k] = hasLines ? SourceFileOfAddr(r.start) : UnknownSourceFileId;
