@@ -36,12 +36,13 @@
 namespace {
 
 // The program image comes from the file the open holds: its loadable
-// segments, without reading the file again.
+// segments, without reading the file again. The blocks borrow the file's
+// bytes: the core keeps a copy of its own.
 void LoadProgramDataSegments(const QString& path)
 {
     Core::ClearProgramImage();
     SetProgramImageLowestAddr(0);
-    const YFile::DataBlockList blocks = YFile::ElfSegmentsToBlocks(Db().ProgramFile);
+    const YFile::DataBlockList blocks = YFile::ElfSegmentsToBlocks(Db().ProgramFile, true);
     if (blocks.isEmpty())
         return;
     std::vector<ProgramSection> sections;
