@@ -281,26 +281,32 @@ void BuildFunctionList(FunctionFacts& facts)
     Db().FunctionList.clear();
     facts = FunctionFacts();
     // Every candidate's pieces are read once here; the later steps take them
-    // from the facts instead of asking the reader again.
+    // from the facts instead of asking the reader again. Only picks are
+    // kept: candidate k's pieces end at its pieceEnd and begin where k - 1's
+    // end.
     struct Candidate {
         ELF_SYM_HANDLE handle;
         U32 tag;
-        U32 pieceBegin;
         U32 pieceEnd;
     };
     std::vector<Candidate> candidates;
     std::vector<CAddrRange> candidatePieces;
-    candidates.reserve(static_cast<size_t>(Db().DwarfFunctionList.size() + Db().ElfFunctionSymbolList.size()));
+    candidates.reserve(static_cast<size_t>(Db().DwarfFunctionList.size()));
     candidatePieces.reserve(candidates.capacity());
-    const auto addCandidate = [&](ELF_SYM_HANDLE h) {
-        const U32 begin = static_cast<U32>(candidatePieces.size());
+    std::vector<CAddrRange> pieces;
+    const auto readPieces = [&pieces](ELF_SYM_HANDLE h) {
+        pieces.clear();
         AppendSymAddrPieces(
-            h, [&candidatePieces, begin]() { return candidatePieces.size() > begin ? &candidatePieces.back() : nullptr; },
-            [&candidatePieces](const CAddrRange& piece) { candidatePieces.push_back(piece); });
+            h, [&pieces]() { return pieces.empty() ? nullptr : &pieces.back(); },
+            [&pieces](const CAddrRange& piece) { pieces.push_back(piece); });
+        return pieces.empty() ? CAddrRange{} : pieces.front();
+    };
+    const auto keep = [&](ELF_SYM_HANDLE h) {
+        candidatePieces.insert(candidatePieces.end(), pieces.cbegin(), pieces.cend());
         // The tag is read while the entry is at hand: later it would be
         // fetched from memory again.
-        candidates.push_back({h, ELF_GetSymTag(h), begin, static_cast<U32>(candidatePieces.size())});
-        return candidates.back().pieceEnd > begin ? candidatePieces[begin] : CAddrRange{};
+        candidates.push_back({h, ELF_GetSymTag(h), static_cast<U32>(candidatePieces.size())});
+        return static_cast<U32>(candidates.size() - 1);
     };
 
     // Picks are keyed by the whole start address; functions that exist only
@@ -309,7 +315,7 @@ void BuildFunctionList(FunctionFacts& facts)
     // templates share names, and each has expansions of its own.
     struct Pick {
         U64 size;
-        size_t candidate;
+        U32 candidate;
     };
     QHash<U64, Pick> picksByStart;
     SymbolHandleList inlinedOrigins;
@@ -323,10 +329,10 @@ void BuildFunctionList(FunctionFacts& facts)
 
     for (const ELF_SYM_HANDLE h : std::as_const(Db().DwarfFunctionList)) {
         if (!anyExpansions || !Db().InlineExpansionsByOrigin.contains(h)) {
-            const CAddrRange r = addCandidate(h);
+            const CAddrRange r = readPieces(h);
             if (!IsCodeRange(r) || !largerThanKnown(r))
                 continue;
-            picksByStart.insert(r.start, Pick{r.size, candidates.size() - 1});
+            picksByStart.insert(r.start, Pick{r.size, keep(h)});
         } else {
             const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
             const bool placed = std::any_of(expansions.cbegin(), expansions.cend(),
@@ -349,10 +355,10 @@ void BuildFunctionList(FunctionFacts& facts)
     }
 
     for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfFunctionSymbolList)) {
-        const CAddrRange r = addCandidate(h);
+        const CAddrRange r = readPieces(h);
         if (!largerThanKnown(r) || !IsCodeRange(r))
             continue;
-        picksByStart.insert(r.start, Pick{r.size, candidates.size() - 1});
+        picksByStart.insert(r.start, Pick{r.size, keep(h)});
     }
     Db().ElfFunctionSymbolList.clear();
 
@@ -369,11 +375,12 @@ void BuildFunctionList(FunctionFacts& facts)
     };
     for (const Pick& pick : std::as_const(picksByStart)) {
         const Candidate& c = candidates[pick.candidate];
-        take(c.handle, c.tag, candidatePieces.data() + c.pieceBegin, candidatePieces.data() + c.pieceEnd);
+        const U32 begin = pick.candidate == 0 ? 0 : candidates[pick.candidate - 1].pieceEnd;
+        take(c.handle, c.tag, candidatePieces.data() + begin, candidatePieces.data() + c.pieceEnd);
     }
     for (const ELF_SYM_HANDLE h : std::as_const(inlinedOrigins)) {
-        const QAddrRanges pieces = ComputeSymAddrPieces(h);
-        take(h, ELF_GetSymTag(h), pieces.constData(), pieces.constData() + pieces.size());
+        readPieces(h);
+        take(h, ELF_GetSymTag(h), pieces.data(), pieces.data() + pieces.size());
     }
 
     // The queries after the open ask the functions' tags and ranges most:
