@@ -196,8 +196,9 @@ TEST(SymbolAddressIndexTest, HoldsEveryKeptSymbolByAddressWithAFunctionFirst)
             EXPECT_EQ(entries[k].value, expected[k].value) << k;
         }
         EXPECT_EQ(Db().ElfSymbolAddrList, QVector<U64>(byAddress.keyBegin(), byAddress.keyEnd()));
-        if (QString(name) == "rv32_O2.elf")
+        if (QString(name) == "rv32_O2.elf") {
             EXPECT_GT(repeated, 0);
+        }
         CloseProgramSymbols();
     }
 }
