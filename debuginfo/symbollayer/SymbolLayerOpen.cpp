@@ -131,16 +131,17 @@ int OpenProgramSymbols(const QString& path, const ElfReaderSettings& settings)
     LoadProgramDataSegments(path);
     step(QStringLiteral("Initialized program data segments: "));
     // The ELF symbol list reads the symbol table alone and writes lists of
-    // its own: it is built beside the source file paths. The line table
-    // needs it (it drops rows below the lowest function).
+    // its own: it is built beside the source file paths and the
+    // debug-information lists, whose line comes after its own. The line
+    // table needs it (it drops rows below the lowest function).
     RunBesideBuild(BuildElfSymbolList, [&step] {
         RegisterLineRecordFiles();
         step(QStringLiteral("Initialized source file paths found in source line mapping information: "));
         RegisterCompileUnitFiles();
         step(QStringLiteral("Initialized source file paths found in DWARF debug information: "));
+        BuildDebugInfoLists();
     });
     step(QStringLiteral("Initialized ELF debug symbol list: "));
-    BuildDebugInfoLists();
     step(QStringLiteral("Initialized DWARF debug symbol lists: "));
     BuildLineTable();
     qDebug() << QStringLiteral("Initialized source line mapping information (") << Db().LineAddrList.size()

@@ -1,8 +1,8 @@
 // The symbol lists and function tables of the symbol database build.
 #include "debuginfo/symbollayer/SymbolLists.h"
 
+#include "debuginfo/ElfDemangle.h"
 #include "debuginfo/ElfFile.h"
-#include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfRelocation.h"
@@ -180,16 +180,18 @@ void BuildElfSymbolList()
         const ELF_SYM_HANDLE h = record ? ELF_GetSymHandle(file, n) : 0;
         if (h == 0)
             continue;
-        U64 address = ELF_GetSymAddr(h);
+        // Only a function's address is aligned (ELF_GetSymAddr).
+        const bool function = IsElfFunctionType(record->info & 0x0F);
+        U64 address = function ? ELF_GetSymAddr(h) : record->value;
         if (relocated)
             address = ELF_RelocateStartAddr(address);
         if (address == SymbolListsAllOnes)
             continue;
-        if (IsElfFunctionType(record->info & 0x0F)) {
+        if (function) {
             if (IsBelowProgramImage(address))
                 continue;
             // Mapping symbols and compiler-local labels are not functions.
-            const char* name = ELF_GetSymNameDemangled(h);
+            const char* name = ELF_DemangleName(ELF_GetSymNameByIndex(file, n));
             if (name && (name[0] == '?' || name[0] == '$'))
                 continue;
             isFunction[n] = true;
