@@ -2,8 +2,10 @@
 // The symbol lists and function tables of the database, built by
 // OpenProgramSymbols in this order among its other steps: the ELF symbol list
 // with its address index, the debug-information lists, the functions list,
-// the function range records, the file-to-functions map and the per-file
-// address ranges. All run with SymbolLayerMutex held.
+// the function range records, the file-to-functions map with the per-file
+// address ranges. All run while the opening thread holds SymbolLayerMutex;
+// the ELF symbol list on a load thread beside other steps (it reads the
+// symbol table alone and writes only its own lists).
 #include "debuginfo/symbollayer/SymbolLayer.h"
 
 #include <vector>
