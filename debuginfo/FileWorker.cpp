@@ -98,7 +98,7 @@ DataBlockList LoadBinaryDataFile(const QString& path)
     return {block};
 }
 
-DataBlockList ElfSegmentsToBlocks(const ElfFile* file)
+DataBlockList ElfSegmentsToBlocks(const ElfFile* file, bool borrowBytes)
 {
     DataBlockList blocks;
     const U32 count = ELF_GetNumSegments(file);
@@ -134,7 +134,8 @@ DataBlockList ElfSegmentsToBlocks(const ElfFile* file)
         block.loadAddress = p;
         block.size = s;
         block.runAddress = v;
-        block.data = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(s));
+        const auto* bytes = reinterpret_cast<const char*>(data);
+        block.data = borrowBytes ? QByteArray::fromRawData(bytes, static_cast<qsizetype>(s)) : QByteArray(bytes, static_cast<qsizetype>(s));
         blocks.append(block);
     }
     return blocks;

@@ -35,7 +35,9 @@ DataBlockList LoadBinaryDataFile(const QString& path);
 // Opens the file for its segments and closes it again; whoever has the file
 // open already hands it to ElfSegmentsToBlocks instead.
 DataBlockList LoadElfDataFile(const QString& path);
-DataBlockList ElfSegmentsToBlocks(const ElfFile* file);
+// With borrowBytes the blocks refer to the file's own bytes (not copied:
+// the file must outlive the list).
+DataBlockList ElfSegmentsToBlocks(const ElfFile* file, bool borrowBytes = false);
 // corruptLine receives the zero-based number of the first rejected line
 // (the file's last line excepted), or -1.
 DataBlockList LoadRecordDataFile(const QString& path, int* corruptLine);

@@ -4,9 +4,12 @@
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/UnitWalk.h"
+#include "debuginfo/symbollayer/BuildWorkers.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "foundation/FileServices.h"
 #include "foundation/TextHelpers.h"
+
+#include <vector>
 
 
 namespace {
@@ -92,15 +95,31 @@ void RegisterSourceFile(const char* path)
 
 void RegisterLineRecordFiles()
 {
-    const U64 count = ELF_GetNumSrcLines();
     // Rows come in runs of one file whose name is the same text: register
-    // it once per run.
+    // it once per run. The rows are read on the load threads, each chunk
+    // noting where its runs start; the names are registered in row order.
+    ElfFile* const file = Db().ProgramFile;
+    const U64 count = ELF_GetNumSrcLines();
+    constexpr size_t RowsPerChunk = 32768;
+    std::vector<std::vector<const char*>> runs(BuildChunkCount(count, RowsPerChunk));
+    RunBuildChunks(count, RowsPerChunk, [file, &runs](size_t chunk, size_t begin, size_t end) {
+        std::vector<const char*>& names = runs[chunk];
+        const char* previous = nullptr;
+        for (size_t n = begin; n < end; ++n) {
+            ElfSrcLine record;
+            if (ELF_GetSrcLine(file, n, &record) == 0 && (record.fileName != previous || !previous)) {
+                names.push_back(record.fileName);
+                previous = record.fileName;
+            }
+        }
+    });
     const char* previous = nullptr;
-    for (U64 n = 0; n < count; ++n) {
-        ElfSrcLine record;
-        if (ELF_GetSrcLine(Db().ProgramFile, n, &record) == 0 && (record.fileName != previous || !previous)) {
-            RegisterSourceFile(record.fileName);
-            previous = record.fileName;
+    for (const std::vector<const char*>& names : runs) {
+        for (const char* name : names) {
+            if (name != previous || !previous) {
+                RegisterSourceFile(name);
+                previous = name;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/FileWorker.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
+#include "debuginfo/symbollayer/BuildWorkers.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
@@ -35,12 +36,13 @@
 namespace {
 
 // The program image comes from the file the open holds: its loadable
-// segments, without reading the file again.
+// segments, without reading the file again. The blocks borrow the file's
+// bytes: the core keeps a copy of its own.
 void LoadProgramDataSegments(const QString& path)
 {
     Core::ClearProgramImage();
     SetProgramImageLowestAddr(0);
-    const YFile::DataBlockList blocks = YFile::ElfSegmentsToBlocks(Db().ProgramFile);
+    const YFile::DataBlockList blocks = YFile::ElfSegmentsToBlocks(Db().ProgramFile, true);
     if (blocks.isEmpty())
         return;
     std::vector<ProgramSection> sections;
@@ -128,27 +130,33 @@ int OpenProgramSymbols(const QString& path, const ElfReaderSettings& settings)
 
     LoadProgramDataSegments(path);
     step(QStringLiteral("Initialized program data segments: "));
-    RegisterLineRecordFiles();
-    step(QStringLiteral("Initialized source file paths found in source line mapping information: "));
-    RegisterCompileUnitFiles();
-    step(QStringLiteral("Initialized source file paths found in DWARF debug information: "));
-    BuildElfSymbolList();
+    // The ELF symbol list reads the symbol table alone and writes lists of
+    // its own: it is built beside the source file paths and the
+    // debug-information lists, whose line comes after its own. The line
+    // table needs it (it drops rows below the lowest function).
+    RunBesideBuild(BuildElfSymbolList, [&step] {
+        RegisterLineRecordFiles();
+        step(QStringLiteral("Initialized source file paths found in source line mapping information: "));
+        RegisterCompileUnitFiles();
+        step(QStringLiteral("Initialized source file paths found in DWARF debug information: "));
+        BuildDebugInfoLists();
+    });
     step(QStringLiteral("Initialized ELF debug symbol list: "));
-    BuildDebugInfoLists();
     step(QStringLiteral("Initialized DWARF debug symbol lists: "));
     BuildLineTable();
     qDebug() << QStringLiteral("Initialized source line mapping information (") << Db().LineAddrList.size()
              << QStringLiteral(" items): ") << timer.Text();
     BuildInlineExpansions(GetCallSiteLoc);
     step(QStringLiteral("Initialized function inline expansions: "));
-    BuildFunctionList();
+    FunctionFacts functions;
+    BuildFunctionList(functions);
     step(QStringLiteral("Initialized functions list: "));
-    FillFunctionRangeRecords();
+    FillFunctionRangeRecords(functions);
     BuildFunctionRangeTree();
     step(QStringLiteral("Initialized function interval tree: "));
-    BuildFunctionsByFile();
+    BuildFunctionsByFile(functions);
     step(QStringLiteral("Initialized file function mapping: "));
-    BuildFileAddrRanges();
+    // The file address ranges came with the file function mapping.
     step(QStringLiteral("Initialized file address ranges: "));
     // Call-frame rules are read from the reader on demand: nothing to build.
     step(QStringLiteral("Initialized call frame information: "));

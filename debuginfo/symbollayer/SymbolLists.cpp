@@ -1,12 +1,15 @@
 // The symbol lists and function tables of the symbol database build.
 #include "debuginfo/symbollayer/SymbolLists.h"
 
+#include "debuginfo/ElfDemangle.h"
+#include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/UnitWalk.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
+#include "debuginfo/symbollayer/BuildWorkers.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
@@ -50,6 +53,55 @@ bool IsCodeRange(const CAddrRange& range)
     return range.start != 0 && range.size != 0 && !IsBelowProgramImage(range.start);
 }
 
+// The handle's address ranges in the reader's order, empty ones left out and
+// adjacent ones joined (ComputeSymAddrPieces), handed to append; last() is
+// the piece appended last, or null.
+template <typename Last, typename Append>
+void AppendSymAddrPieces(ELF_SYM_HANDLE handle, Last last, Append append)
+{
+    ElfAddrRange ranges[MaxSymbolRanges];
+    const int found = ELF_HasSymbolRelocations() ? ELF_GetSymAddrRangesRelocated(handle, MaxSymbolRanges, ranges)
+                                                 : ELF_GetSymAddrRanges(handle, MaxSymbolRanges, ranges);
+    // Empty pieces (start == end, which compilers emit for code that was
+    // optimised away) cover nothing and must not hide the pieces after them.
+    // A piece that starts where the one before it ends joins it.
+    CAddrRange* previous = nullptr;
+    for (int k = 0; k < std::min(found, MaxSymbolRanges); ++k) {
+        if (ranges[k].end <= ranges[k].start)
+            continue;
+        if (previous && previous->End() == ranges[k].start) {
+            previous->size += ranges[k].end - ranges[k].start;
+        } else {
+            append(CAddrRange{ranges[k].start, ranges[k].end - ranges[k].start});
+            previous = last();
+        }
+    }
+}
+
+// FileAddrSpan and FileAddrRanges of every registered file, from its
+// function ranges (rangesOf(file): any order, unmerged).
+template <typename RangesOf>
+void fillFileAddrRanges(RangesOf rangesOf)
+{
+    Db().FileAddrSpan.clear();
+    Db().FileAddrRanges.clear();
+    const QList<SourceFileId> files = Db().SourcePaths.keys();
+    Db().FileAddrSpan.reserve(files.size());
+    Db().FileAddrRanges.reserve(files.size());
+    for (const SourceFileId file : files) {
+        QAddrRanges ranges = rangesOf(file);
+        if (ranges.size() >= 2)
+            MergeAddressRanges(ranges, 0);
+        if (ranges.isEmpty()) {
+            Db().FileAddrSpan.insert(file, CAddrRange{});
+        } else {
+            const U64 first = ranges.first().start;
+            Db().FileAddrSpan.insert(file, CAddrRange{first, SaturatedEnd(ranges.last()) - first});
+        }
+        Db().FileAddrRanges.insert(file, ranges);
+    }
+}
+
 } // namespace
 
 void FillSymbolList(SymbolHandleList& list, SymbolCountFunction count, SymbolGetFunction get)
@@ -75,21 +127,9 @@ void FillScopeSymbolList(SymbolHandleList& list, ELF_SYM_HANDLE handle)
 
 QAddrRanges ComputeSymAddrPieces(ELF_SYM_HANDLE handle)
 {
-    ElfAddrRange ranges[MaxSymbolRanges];
-    const int found = ELF_HasSymbolRelocations() ? ELF_GetSymAddrRangesRelocated(handle, MaxSymbolRanges, ranges)
-                                                 : ELF_GetSymAddrRanges(handle, MaxSymbolRanges, ranges);
-    // Empty pieces (start == end, which compilers emit for code that was
-    // optimised away) cover nothing and must not hide the pieces after them.
-    // A piece that starts where the one before it ends joins it.
     QAddrRanges pieces;
-    for (int k = 0; k < std::min(found, MaxSymbolRanges); ++k) {
-        if (ranges[k].end <= ranges[k].start)
-            continue;
-        if (!pieces.isEmpty() && pieces.last().End() == ranges[k].start)
-            pieces.last().size += ranges[k].end - ranges[k].start;
-        else
-            pieces.append(CAddrRange{ranges[k].start, ranges[k].end - ranges[k].start});
-    }
+    AppendSymAddrPieces(handle, [&pieces]() -> CAddrRange* { return pieces.isEmpty() ? nullptr : &pieces.last(); },
+                        [&pieces](const CAddrRange& piece) { pieces.append(piece); });
     return pieces;
 }
 
@@ -122,71 +162,102 @@ void BuildElfSymbolList()
     Db().ElfSymbolList.clear();
     Db().ElfSymbolAddrList.clear();
     const bool relocated = ELF_HasSymbolRelocations();
+    ElfFile* const file = Db().ProgramFile;
 
-    const U32 count = ELF_GetNumSymbols(Db().ProgramFile);
+    // The records are read straight from the table: the per-handle queries
+    // would resolve every handle several times, and a name is needed only
+    // for its first character, so it is neither copied nor cached. Every
+    // table is written once, in place: fresh memory costs more than the work.
+    using Entry = SortedMultiMap<U64, ELF_SYM_HANDLE>::Entry;
+    const U32 count = ELF_GetNumSymbols(file);
+    std::vector<Entry> index; // the kept symbols with their addresses, in table order
+    index.reserve(count);
+    std::vector<bool> isFunction(count);
     Db().ElfSymbolList.reserve(count);
-    // The kept symbols with their addresses, in symbol table order.
-    std::vector<SortedMultiMap<U64, ELF_SYM_HANDLE>::Entry> byAddr;
-    byAddr.reserve(count);
-    // Every kept symbol's address; sorted and made distinct at the end.
-    QVector<U64>& addresses = Db().ElfSymbolAddrList;
-    addresses.reserve(count);
+    Db().ElfFunctionSymbolList.reserve(ELF_GetNumFuncSymbols(file));
     for (U32 n = 0; n < count; ++n) {
-        const ELF_SYM_HANDLE h = ELF_GetSymHandle(Db().ProgramFile, n);
+        const ElfSymbol* record = ELF_GetSymRecord(file, n);
+        const ELF_SYM_HANDLE h = record ? ELF_GetSymHandle(file, n) : 0;
         if (h == 0)
             continue;
-        U64 address = ELF_GetSymAddr(h);
+        // Only a function's address is aligned (ELF_GetSymAddr).
+        const bool function = IsElfFunctionType(record->info & 0x0F);
+        U64 address = function ? ELF_GetSymAddr(h) : record->value;
         if (relocated)
             address = ELF_RelocateStartAddr(address);
         if (address == SymbolListsAllOnes)
             continue;
-        if (IsElfFunctionType(ELF_GetSymTag(h))) {
+        if (function) {
             if (IsBelowProgramImage(address))
                 continue;
             // Mapping symbols and compiler-local labels are not functions.
-            const QString name = GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN);
-            if (name.startsWith(QLatin1Char('?')) || name.startsWith(QLatin1Char('$')))
+            const char* name = ELF_DemangleName(ELF_GetSymNameByIndex(file, n));
+            if (name && (name[0] == '?' || name[0] == '$'))
                 continue;
+            isFunction[n] = true;
             Db().ElfFunctionSymbolList.append(h);
             Db().ElfFunctionAddrMin = std::min(Db().ElfFunctionAddrMin, address);
             Db().ElfFunctionAddrMax = std::max(Db().ElfFunctionAddrMax, address);
         } else {
-            const I32 section = ELF_GetSymSectionIndex(h);
-            if (section >= 0) {
-                const U64 flags = ELF_GetSectionFlags(Db().ProgramFile, static_cast<U32>(section));
-                if (!(flags & (SectionFlagExec | SectionFlagAlloc)))
-                    continue;
-            }
+            const U64 flags = ELF_GetSectionFlags(file, record->shndx);
+            if (!(flags & (SectionFlagExec | SectionFlagAlloc)))
+                continue;
         }
-        byAddr.push_back({address, h});
+        index.push_back({address, h});
         Db().ElfSymbolList.append(h);
-        addresses.append(address);
     }
-    std::sort(addresses.begin(), addresses.end());
-    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
 
-    // By address, the symbol table's later symbols first; a function symbol
-    // comes first for every address that has one (the first of them is put
-    // in front once more).
-    std::reverse(byAddr.begin(), byAddr.end());
-    std::stable_sort(byAddr.begin(), byAddr.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
-    std::vector<SortedMultiMap<U64, ELF_SYM_HANDLE>::Entry> index;
-    index.reserve(byAddr.size());
-    for (size_t i = 0; i < byAddr.size();) {
-        size_t end = i + 1;
-        while (end < byAddr.size() && byAddr[end].key == byAddr[i].key)
-            ++end;
-        if (!IsElfFunctionType(ELF_GetSymTag(byAddr[i].value))) {
-            for (size_t k = i + 1; k < end; ++k) {
-                if (IsElfFunctionType(ELF_GetSymTag(byAddr[k].value))) {
-                    index.push_back(byAddr[k]);
-                    break;
-                }
-            }
+    // By address, the symbol table's later symbols first (the handle holds
+    // the table index in its low bits); a function symbol comes first for
+    // every address that has one (the first of them is put in front once
+    // more).
+    std::sort(index.begin(), index.end(), [](const Entry& a, const Entry& b) {
+        return a.key != b.key ? a.key < b.key : a.value > b.value;
+    });
+    const auto functionAt = [&index, &isFunction](size_t k) { return isFunction[static_cast<U32>(index[k].value)]; };
+    // The group of one address that leads with a function, if any, found
+    // from its first entry.
+    const auto leadingFunction = [&](size_t first, size_t end) -> size_t {
+        if (functionAt(first))
+            return end;
+        for (size_t k = first + 1; k < end; ++k) {
+            if (functionAt(k))
+                return k;
         }
-        index.insert(index.end(), byAddr.begin() + static_cast<std::ptrdiff_t>(i),
-                     byAddr.begin() + static_cast<std::ptrdiff_t>(end));
+        return end;
+    };
+    size_t distinct = 0;
+    size_t extra = 0;
+    for (size_t i = 0; i < index.size();) {
+        size_t end = i + 1;
+        while (end < index.size() && index[end].key == index[i].key)
+            ++end;
+        ++distinct;
+        extra += leadingFunction(i, end) != end ? 1 : 0;
         i = end;
+    }
+    QVector<U64>& addresses = Db().ElfSymbolAddrList;
+    addresses.reserve(static_cast<qsizetype>(distinct));
+    for (size_t i = 0; i < index.size(); ++i) {
+        if (i == 0 || index[i].key != index[i - 1].key)
+            addresses.append(index[i].key);
+    }
+    // The repeated functions go in from the back, so that nothing is
+    // overwritten before it is moved.
+    size_t read = index.size();
+    index.resize(index.size() + extra);
+    size_t write = index.size();
+    while (read > 0 && write != read) {
+        size_t first = read - 1;
+        while (first > 0 && index[first - 1].key == index[read - 1].key)
+            --first;
+        const size_t lead = leadingFunction(first, read);
+        const Entry repeated = lead != read ? index[lead] : Entry{};
+        for (size_t k = read; k > first; --k)
+            index[--write] = index[k - 1];
+        if (lead != read)
+            index[--write] = repeated;
+        read = first;
     }
     Db().ElfSymbolsByAddr.AssignSorted(std::move(index));
 }
@@ -201,32 +272,71 @@ void BuildDebugInfoLists()
     FillSymbolList(Db().TypeList, ELF_GetNumTypes, ELF_GetTypeHandle);
 }
 
-void BuildFunctionList()
+CAddrRange FunctionFacts::Range(size_t k) const
+{
+    const U32 begin = k == 0 ? 0 : pieceEnds[k - 1];
+    return begin < pieceEnds[k] ? pieces[begin] : CAddrRange{};
+}
+
+void BuildFunctionList(FunctionFacts& facts)
 {
     Db().FunctionList.clear();
+    facts = FunctionFacts();
+    // Every candidate's pieces are read once here; the later steps take them
+    // from the facts instead of asking the reader again. Only picks are
+    // kept: candidate k's pieces end at its pieceEnd and begin where k - 1's
+    // end.
+    struct Candidate {
+        ELF_SYM_HANDLE handle;
+        U32 tag;
+        U32 pieceEnd;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<CAddrRange> candidatePieces;
+    candidates.reserve(static_cast<size_t>(Db().DwarfFunctionList.size()));
+    candidatePieces.reserve(candidates.capacity());
+    std::vector<CAddrRange> pieces;
+    const auto readPieces = [&pieces](ELF_SYM_HANDLE h) {
+        pieces.clear();
+        AppendSymAddrPieces(
+            h, [&pieces]() { return pieces.empty() ? nullptr : &pieces.back(); },
+            [&pieces](const CAddrRange& piece) { pieces.push_back(piece); });
+        return pieces.empty() ? CAddrRange{} : pieces.front();
+    };
+    const auto keep = [&](ELF_SYM_HANDLE h) {
+        candidatePieces.insert(candidatePieces.end(), pieces.cbegin(), pieces.cend());
+        // The tag is read while the entry is at hand: later it would be
+        // fetched from memory again.
+        candidates.push_back({h, ELF_GetSymTag(h), static_cast<U32>(candidatePieces.size())});
+        return static_cast<U32>(candidates.size() - 1);
+    };
+
     // Picks are keyed by the whole start address; functions that exist only
     // inlined are kept once per origin entry: a template instantiated in
     // several units, every lambda's operator() and the members of class
     // templates share names, and each has expansions of its own.
-    QHash<U64, U64> sizes;
-    QHash<U64, ELF_SYM_HANDLE> picksByStart;
+    struct Pick {
+        U64 size;
+        U32 candidate;
+    };
+    QHash<U64, Pick> picksByStart;
     SymbolHandleList inlinedOrigins;
     QSet<ELF_SYM_HANDLE> originsSeen;
 
-    const auto largerThanKnown = [&sizes](const CAddrRange& r) {
-        const auto it = sizes.constFind(r.start);
-        return it == sizes.constEnd() || it.value() < r.size;
+    const auto largerThanKnown = [&picksByStart](const CAddrRange& r) {
+        const auto it = picksByStart.constFind(r.start);
+        return it == picksByStart.constEnd() || it->size < r.size;
     };
+    const bool anyExpansions = !Db().InlineExpansionsByOrigin.isEmpty();
 
     for (const ELF_SYM_HANDLE h : std::as_const(Db().DwarfFunctionList)) {
-        const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
-        if (expansions.isEmpty()) {
-            const CAddrRange r = GetSymAddrRange(h);
+        if (!anyExpansions || !Db().InlineExpansionsByOrigin.contains(h)) {
+            const CAddrRange r = readPieces(h);
             if (!IsCodeRange(r) || !largerThanKnown(r))
                 continue;
-            sizes.insert(r.start, r.size);
-            picksByStart.insert(r.start, h);
+            picksByStart.insert(r.start, Pick{r.size, keep(h)});
         } else {
+            const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
             const bool placed = std::any_of(expansions.cbegin(), expansions.cend(),
                                             [](ELF_SYM_HANDLE e) { return IsCodeRange(GetSymAddrRange(e)); });
             if (!placed || originsSeen.contains(h))
@@ -247,84 +357,132 @@ void BuildFunctionList()
     }
 
     for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfFunctionSymbolList)) {
-        const CAddrRange r = GetSymAddrRange(h);
+        const CAddrRange r = readPieces(h);
         if (!largerThanKnown(r) || !IsCodeRange(r))
             continue;
-        picksByStart.insert(r.start, h);
-        sizes.insert(r.start, r.size);
+        picksByStart.insert(r.start, Pick{r.size, keep(h)});
     }
     Db().ElfFunctionSymbolList.clear();
 
-    Db().FunctionList.reserve(picksByStart.size() + inlinedOrigins.size());
-    for (const ELF_SYM_HANDLE h : std::as_const(picksByStart))
+    const qsizetype total = picksByStart.size() + inlinedOrigins.size();
+    Db().FunctionList.reserve(total);
+    facts.tags.reserve(static_cast<size_t>(total));
+    facts.pieceEnds.reserve(static_cast<size_t>(total));
+    facts.pieces.reserve(static_cast<size_t>(total));
+    const auto take = [&facts](ELF_SYM_HANDLE h, U32 tag, const CAddrRange* begin, const CAddrRange* end) {
         Db().FunctionList.append(h);
-    Db().FunctionList.append(inlinedOrigins);
-}
-
-void FillFunctionRangeRecords()
-{
-    Db().FunctionRangeRecords.clear();
-    // One record per piece. The last address is stored as end - 2, so a
-    // 1-byte piece covers nothing; it is left out rather than let end - 2
-    // wrap at address 0.
-    const auto add = [](ELF_SYM_HANDLE h) {
-        for (const CAddrRange& r : GetSymAddrPieces(h)) {
-            if (r.size < 2 || IsBelowProgramImage(r.start))
-                continue;
-            AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
-        }
+        facts.tags.push_back(tag);
+        facts.pieces.insert(facts.pieces.end(), begin, end);
+        facts.pieceEnds.push_back(static_cast<U32>(facts.pieces.size()));
     };
-    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
-        if (!IsFunctionSym(h))
+    for (const Pick& pick : std::as_const(picksByStart)) {
+        const Candidate& c = candidates[pick.candidate];
+        const U32 begin = pick.candidate == 0 ? 0 : candidates[pick.candidate - 1].pieceEnd;
+        take(c.handle, c.tag, candidatePieces.data() + begin, candidatePieces.data() + c.pieceEnd);
+    }
+    for (const ELF_SYM_HANDLE h : std::as_const(inlinedOrigins)) {
+        readPieces(h);
+        take(h, ELF_GetSymTag(h), pieces.data(), pieces.data() + pieces.size());
+    }
+
+    // The queries after the open ask the functions' tags and ranges most:
+    // they find them known.
+    Db().SymbolTagCache.reserve(Db().SymbolTagCache.size() + total);
+    Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + total);
+    for (qsizetype k = 0; k < total; ++k) {
+        const ELF_SYM_HANDLE h = Db().FunctionList.at(k);
+        if (h == 0)
             continue;
-        add(h);
-        const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
-        for (const ELF_SYM_HANDLE e : expansions)
-            add(e);
+        Db().SymbolTagCache.insert(h, facts.tags[static_cast<size_t>(k)]);
+        Db().SymbolAddrRangeCache.insert(h, facts.Range(static_cast<size_t>(k)));
     }
 }
 
-void BuildFunctionsByFile()
+void FillFunctionRangeRecords(const FunctionFacts& facts)
+{
+    Db().FunctionRangeRecords.clear();
+    Db().FunctionRangeRecords.reserve(static_cast<qsizetype>(facts.pieces.size()));
+    // One record per piece. The last address is stored as end - 2, so a
+    // 1-byte piece covers nothing; it is left out rather than let end - 2
+    // wrap at address 0.
+    const auto add = [](const CAddrRange& r, ELF_SYM_HANDLE h) {
+        if (r.size < 2 || IsBelowProgramImage(r.start))
+            return;
+        AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
+    };
+    const bool anyExpansions = !Db().InlineExpansionsByOrigin.isEmpty();
+    for (qsizetype k = 0; k < Db().FunctionList.size(); ++k) {
+        const ELF_SYM_HANDLE h = Db().FunctionList.at(k);
+        if (!IsFunctionSym(h))
+            continue;
+        const size_t at = static_cast<size_t>(k);
+        for (U32 p = at == 0 ? 0 : facts.pieceEnds[at - 1]; p < facts.pieceEnds[at]; ++p)
+            add(facts.pieces[p], h);
+        if (!anyExpansions)
+            continue;
+        const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
+        for (const ELF_SYM_HANDLE e : expansions) {
+            for (const CAddrRange& r : GetSymAddrPieces(e))
+                add(r, e);
+        }
+    }
+}
+
+void BuildFunctionsByFile(const FunctionFacts& facts)
 {
     Db().FunctionsByFile.clear();
-    const auto add = [](ELF_SYM_HANDLE h) {
-        const CAddrRange r = GetSymAddrRange(h);
-        const U64 end = SaturatedEnd(r);
-        if (!HasLineRowsAt(r.start) && !(LineStartAfter(r.start) < end))
-            return;
-        const SourceFileId file = SourceFileOfAddr(r.start);
-        if (file == UnknownSourceFileId)
-            return;
-        Db().FunctionsByFile.insert(file, h);
-    };
-    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList))
-        add(h);
-    for (const ELF_SYM_HANDLE e : std::as_const(Db().InlineExpansionsByOrigin))
-        add(e);
+    // The functions, then every inline expansion, with their ranges and tags.
+    const size_t functions = static_cast<size_t>(Db().FunctionList.size());
+    std::vector<ELF_SYM_HANDLE> handles(Db().FunctionList.cbegin(), Db().FunctionList.cend());
+    std::vector<CAddrRange> ranges(functions);
+    std::vector<U32> tags(facts.tags);
+    for (size_t k = 0; k < functions; ++k)
+        ranges[k] = facts.Range(k);
+    for (const ELF_SYM_HANDLE e : std::as_const(Db().InlineExpansionsByOrigin)) {
+        handles.push_back(e);
+        ranges.push_back(GetSymAddrRange(e));
+        tags.push_back(ELF_GetSymTag(e));
+    }
+    // Which file each one's code starts in: line table probes only, so they
+    // run on the load threads, in address order, where one probe finds the
+    // table rows the one before it read.
+    std::vector<U32> byStart(handles.size());
+    for (size_t k = 0; k < byStart.size(); ++k)
+        byStart[k] = static_cast<U32>(k);
+    std::sort(byStart.begin(), byStart.end(), [&ranges](U32 a, U32 b) { return ranges[a].start < ranges[b].start; });
+    std::vector<SourceFileId> files(handles.size());
+    RunBuildChunks(handles.size(), 2048, [&ranges, &files, &byStart](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const U32 k = byStart[i];
+            const CAddrRange& r = ranges[k];
+            const bool hasLines = HasLineRowsAt(r.start) || LineStartAfter(r.start) < SaturatedEnd(r);
+            files[k] = hasLines ? SourceFileOfAddr(r.start) : UnknownSourceFileId;
+        }
+    });
+    // The file's function ranges are gathered on the way, for
+    // FileAddrRanges: the same functions, without the inline expansions.
+    QHash<SourceFileId, QAddrRanges> rangesByFile;
+    for (size_t k = 0; k < handles.size(); ++k) {
+        if (files[k] == UnknownSourceFileId)
+            continue;
+        Db().FunctionsByFile.insert(files[k], handles[k]);
+        if (tags[k] != SymbolListsTagInlinedSubroutine)
+            rangesByFile[files[k]].append(ranges[k]);
+    }
+    fillFileAddrRanges([&rangesByFile](SourceFileId file) { return rangesByFile.take(file); });
 }
 
 void BuildFileAddrRanges()
 {
-    Db().FileAddrSpan.clear();
-    Db().FileAddrRanges.clear();
-    const QList<SourceFileId> files = Db().SourcePaths.keys();
-    for (const SourceFileId file : files) {
+    fillFileAddrRanges([](SourceFileId file) {
         QAddrRanges ranges;
         const auto functions = Db().FunctionsByFile.values(file);
         for (const ELF_SYM_HANDLE h : functions) {
             if (ELF_GetSymTag(h) != SymbolListsTagInlinedSubroutine)
                 ranges.append(GetSymAddrRange(h));
         }
-        if (ranges.size() >= 2)
-            MergeAddressRanges(ranges, 0);
-        if (ranges.isEmpty()) {
-            Db().FileAddrSpan.insert(file, CAddrRange{});
-        } else {
-            const U64 first = ranges.first().start;
-            Db().FileAddrSpan.insert(file, CAddrRange{first, SaturatedEnd(ranges.last()) - first});
-        }
-        Db().FileAddrRanges.insert(file, ranges);
-    }
+        return ranges;
+    });
 }
 
 U64 GetFileCodeSize(SourceFileId file)

@@ -2,19 +2,35 @@
 // The symbol lists and function tables of the database, built by
 // OpenProgramSymbols in this order among its other steps: the ELF symbol list
 // with its address index, the debug-information lists, the functions list,
-// the function range records, the file-to-functions map and the per-file
-// address ranges. All run with SymbolLayerMutex held.
+// the function range records, the file-to-functions map with the per-file
+// address ranges. All run while the opening thread holds SymbolLayerMutex;
+// the ELF symbol list on a load thread beside other steps (it reads the
+// symbol table alone and writes only its own lists).
 #include "debuginfo/symbollayer/SymbolLayer.h"
+
+#include <vector>
 
 struct ElfFile;
 
 void BuildElfSymbolList();
 void BuildDebugInfoLists();
-void BuildFunctionList();
+// What the functions list step learns of every function of FunctionList, in
+// its order, for the steps after it: the tag and the address pieces
+// (ComputeSymAddrPieces; the first is the function's GetSymAddrRange).
+struct FunctionFacts {
+    std::vector<U32> tags;
+    std::vector<U32> pieceEnds; // entry k's pieces end here and begin where k - 1's end
+    std::vector<CAddrRange> pieces;
+
+    CAddrRange Range(size_t k) const;
+};
+
+void BuildFunctionList(FunctionFacts& facts);
 // The range tree's records: one per function of FunctionList and per
 // inline expansion of it; BuildFunctionRangeTree then builds the tree.
-void FillFunctionRangeRecords();
-void BuildFunctionsByFile();
+void FillFunctionRangeRecords(const FunctionFacts& facts);
+// Also fills FileAddrSpan and FileAddrRanges, as BuildFileAddrRanges would.
+void BuildFunctionsByFile(const FunctionFacts& facts);
 // Also run by the source-file queries when they find FileAddrSpan empty.
 void BuildFileAddrRanges();
 

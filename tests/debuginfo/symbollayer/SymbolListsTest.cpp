@@ -12,6 +12,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QHash>
+#include <QMap>
+
+#include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +159,48 @@ TEST_P(SymbolListsTest, FunctionsThatExistOnlyInlinedAreListedOnce)
     EXPECT_EQ(mixCount, 1);
     const ELF_SYM_HANDLE mix = functionNamed("mix");
     EXPECT_FALSE(Db().InlineExpansionsByOrigin.values(mix).isEmpty());
+}
+
+// The address index holds every kept symbol once, later table entries
+// first, and a function symbol once more in front where one shares its
+// address with a symbol of another kind that comes first (rv32_O2 has such
+// an address).
+TEST(SymbolAddressIndexTest, HoldsEveryKeptSymbolByAddressWithAFunctionFirst)
+{
+    for (const char* name : {"rv32_O2.elf", "cm3_O2.elf", "cm4_asmx.elf"}) {
+        SCOPED_TRACE(name);
+        const QString path = qtest_support::firmwarePath(name);
+        if (path.isEmpty())
+            continue;
+        ASSERT_EQ(OpenProgramSymbols(path), 0);
+        QMap<U64, SymbolHandleList> byAddress;
+        for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfSymbolList))
+            byAddress[ELF_GetSymAddr(h)].prepend(h);
+        const auto isFunction = [](ELF_SYM_HANDLE h) { return ELF_GetSymTag(h) == 2 || ELF_GetSymTag(h) == 13; };
+        std::vector<SortedMultiMap<U64, ELF_SYM_HANDLE>::Entry> expected;
+        int repeated = 0;
+        for (auto it = byAddress.cbegin(); it != byAddress.cend(); ++it) {
+            const SymbolHandleList& handles = it.value();
+            const auto function = std::find_if(handles.cbegin(), handles.cend(), isFunction);
+            if (function != handles.cend() && function != handles.cbegin()) {
+                expected.push_back({it.key(), *function});
+                ++repeated;
+            }
+            for (const ELF_SYM_HANDLE h : handles)
+                expected.push_back({it.key(), h});
+        }
+        const auto& entries = Db().ElfSymbolsByAddr.Entries();
+        ASSERT_EQ(entries.size(), expected.size());
+        for (size_t k = 0; k < entries.size(); ++k) {
+            EXPECT_EQ(entries[k].key, expected[k].key) << k;
+            EXPECT_EQ(entries[k].value, expected[k].value) << k;
+        }
+        EXPECT_EQ(Db().ElfSymbolAddrList, QVector<U64>(byAddress.keyBegin(), byAddress.keyEnd()));
+        if (QString(name) == "rv32_O2.elf") {
+            EXPECT_GT(repeated, 0);
+        }
+        CloseProgramSymbols();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, SymbolListsTest, ::testing::Values("cm3_O0.elf", "cm3_O2.elf", "cm3_be.elf"));
