@@ -5,12 +5,15 @@
 #include "debuginfo/DwarfArena.h"
 #include "debuginfo/ElfCallGraph.h"
 #include "debuginfo/ElfCoreInfo.h"
+#include "debuginfo/ElfFileImage.h"
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/ChunkedArray.h"
 #include "foundation/Types.h"
 
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 struct DwarfContext;
@@ -151,7 +154,12 @@ struct ElfFile {
     I32 symtabIndex = 0;
     U64 fileSize = 0;
     U64 openTime = 0; // monotonic milliseconds at the start of parsing
-    const U8* image = nullptr;
+    // The file's bytes, each section and segment read on its first request
+    // (ElfFileImage.h); per section and per program header whether its bytes
+    // are read in (ElfReader.cpp), so that a repeated request costs one load.
+    ElfFileImage image;
+    std::unique_ptr<std::atomic<U8>[]> sectionBytes;
+    std::unique_ptr<std::atomic<U8>[]> segmentBytes;
     ElfHeader* header = nullptr;
     ElfSectionHeader* sections = nullptr;
     ElfProgramHeader* segments = nullptr;
@@ -161,8 +169,10 @@ struct ElfFile {
     ElfSymbol** fileSymIndex = nullptr;
     ElfSymbolTableRange* symbolTables = nullptr;
     U32 symbolTableCount = 0;
-    // Per section: the length of its bytes up to and including the last zero
-    // byte, so a text at a smaller offset is known to end inside the section.
+    // Per section a name can be looked up in (the string tables and the
+    // section-name table; 0 for the others): the length of its bytes up to
+    // and including the last zero byte, so a text at a smaller offset is
+    // known to end inside the section.
     U64* textLimits = nullptr;
     // Per program header: the distance from its start to the first allocated
     // section inside it.
