@@ -5,14 +5,12 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 ElfFileImage::~ElfFileImage()
 {
-    if (m_base)
-        munmap(m_base, m_reserved);
+    dwarf::huge_free(m_base, m_size);
     if (m_fd >= 0)
         close(m_fd);
 }
@@ -31,12 +29,9 @@ int ElfFileImage::Open(const char* path, U64 maxSize)
         return ELF_ERR_FILE_SIZE;
     m_size = static_cast<U64>(st.st_size);
     m_modified = st.st_mtim;
-    // Untouched pages of the reservation are never backed by memory.
-    void* room = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room == MAP_FAILED)
+    m_base = static_cast<U8*>(dwarf::huge_alloc(m_size));
+    if (!m_base)
         return ELF_ERR_OUT_OF_MEMORY;
-    m_base = static_cast<U8*>(room);
-    m_reserved = m_size;
     m_pieceRead.reset(new (std::nothrow) bool[(m_size + PieceSize - 1) / PieceSize]());
     if (!m_pieceRead)
         return ELF_ERR_OUT_OF_MEMORY;

@@ -1,18 +1,19 @@
 #pragma once
 // The bytes of an open program file, read on first request.
 //
-// Room for the whole file is reserved when it opens (an anonymous mapping:
-// pages nobody reads cost no memory), and each stretch is read into its
-// place the first time someone asks for it, so the image keeps its layout
-// and a pointer once handed out stays valid until the file is freed. Most of
-// a large program's debug information (location and range lists above all)
-// is never needed by the open, and often not at all.
+// Room for the whole file is reserved when it opens (huge pages that nobody
+// touches cost no memory), and each stretch is read into its place the first
+// time someone asks for it, so the image keeps its layout and a pointer once
+// handed out stays valid until the file is freed. Much of a large program's
+// debug information (location and range lists above all) is not needed by
+// the open, and often not at all.
 //
 // The file is read, never mapped: a program rebuilt in place while it is open
 // must not crash the debugger. It stays open instead, and every read checks
 // afterwards that the file still has the size and modification time it had
 // when it was opened; once it has changed, no byte of the new version is
 // handed out, so the image never mixes two versions of the program.
+#include "debuginfo/HugePageMemory.h"
 #include "foundation/Types.h"
 
 #include <ctime>
@@ -47,9 +48,11 @@ public:
     U64 BytesRead() const;
 
 private:
-    // The file is read in pieces of this size (the page size's multiple), so
-    // that overlapping requests never read a byte twice.
-    static constexpr U64 PieceSize = U64(64) << 10;
+    // The file is read in whole huge pages: a first touch costs the page
+    // fault and the zeroing of the whole page anyway, and one fault per
+    // 4 KiB page would cost more than the reading. Overlapping requests never
+    // read a byte twice.
+    static constexpr U64 PieceSize = dwarf::HugePageSize;
 
     int fileChanged() const;
 
@@ -57,7 +60,6 @@ private:
     U64 m_size = 0;
     timespec m_modified = {};
     U8* m_base = nullptr;
-    size_t m_reserved = 0;
 
     mutable std::mutex m_lock;
     // Per piece: read in yet. Guarded by m_lock.

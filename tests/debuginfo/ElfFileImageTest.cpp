@@ -33,17 +33,20 @@ struct ImageSinkScope {
 };
 
 // A program with two large sections of distinct bytes between its code and
-// its symbol tables, as debug sections lie in a real program.
+// its symbol tables, as debug sections lie in a real program; each spans
+// several of the pieces the image is read in.
 QByteArray bigProgram()
 {
     TestElfBuilder b;
     b.sections.append({".text", 1, 6, 0x100, QByteArray(64, '\x11')});
-    QByteArray first(600 * 1024, '\0');
-    QByteArray second(900 * 1024, '\0');
-    for (qsizetype i = 0; i < first.size(); ++i)
-        first[i] = static_cast<char>(i * 7 + 1);
-    for (qsizetype i = 0; i < second.size(); ++i)
-        second[i] = static_cast<char>(i * 13 + 5);
+    QByteArray firstPattern(251, '\0');
+    QByteArray secondPattern(241, '\0');
+    for (int i = 0; i < 251; ++i) {
+        firstPattern[i] = static_cast<char>(i * 7 + 1);
+        secondPattern[i % 241] = static_cast<char>(i * 13 + 5);
+    }
+    const QByteArray first = firstPattern.repeated(4500 * 1024 / 251);
+    const QByteArray second = secondPattern.repeated(5000 * 1024 / 241);
     b.sections.append({".debug_one", 1, 0, 0, first});
     b.sections.append({".debug_two", 1, 0, 0, second});
     b.symbols.append({"f", 0x100, 4, 2, 1, TestElfBuilder::sectionIndex(0)});
@@ -74,7 +77,7 @@ TEST(ElfFileImage, SectionsAreReadOnTheirFirstRequest)
     ASSERT_TRUE(file);
     // The open read the headers and symbol tables, not the large sections.
     const U64 atOpen = file->image.BytesRead();
-    EXPECT_LT(atOpen, U64(image.size()) / 4);
+    EXPECT_LT(atOpen, U64(image.size()) / 2);
     EXPECT_STREQ(ELF_GetSymNameByIndex(file.get(), 1), "f");
 
     const int one = ELF_FindSection(file.get(), ".debug_one");
