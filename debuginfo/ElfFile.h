@@ -133,6 +133,19 @@ struct ElfProgramTables {
     bool bigEndian = false;
 };
 
+// The symbol array and its indexes in one stretch of huge pages when they
+// are large: they are written in one go at open, where a first touch per
+// 4 KiB page would cost more than the building. Freed with the file.
+struct ElfSymbolArea {
+    ElfSymbolArea() = default;
+    ElfSymbolArea(const ElfSymbolArea&) = delete;
+    ElfSymbolArea& operator=(const ElfSymbolArea&) = delete;
+    ~ElfSymbolArea() { dwarf::huge_free(memory, size); }
+    U8* memory = nullptr;
+    size_t size = 0;
+    size_t used = 0;
+};
+
 struct ElfFile {
     // The ELF reader's part.
     U8 ready = 0;
@@ -163,6 +176,7 @@ struct ElfFile {
     ElfHeader* header = nullptr;
     ElfSectionHeader* sections = nullptr;
     ElfProgramHeader* segments = nullptr;
+    ElfSymbolArea symbolArea;
     ElfSymbol* symbols = nullptr;
     ElfSymbol** sortedIndex = nullptr;
     ElfSymbol** funcIndex = nullptr;

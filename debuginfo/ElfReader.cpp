@@ -205,6 +205,17 @@ void computeSegmentDataOffsets(ElfFile* file)
 }
 } // namespace
 
+void* ELF_TakeSymbolMemory(ElfFile* file, U64 bytes)
+{
+    ElfSymbolArea& area = file->symbolArea;
+    if (area.memory && bytes <= area.size - area.used) {
+        U8* p = area.memory + area.used;
+        area.used += (bytes + 7) & ~U64(7);
+        return p;
+    }
+    return bytes <= 0xFFFFFFFFull ? file->arena.allocate(static_cast<U32>(bytes)) : nullptr;
+}
+
 int ELF_ReadHeader(ElfFile* file)
 {
     if (ELF_FindSlot(file) < 0) {
@@ -410,8 +421,14 @@ int ELF_ReadSymbols(ElfFile* file)
         return -1;
     }
     file->symbolCount = 0;
+    // Room for the array and, at most, each of its three indexes.
+    const U64 symbolBytes = total * (sizeof(ElfSymbol) + 3 * sizeof(ElfSymbol*));
+    if (symbolBytes >= dwarf::HugePageSize / 2) {
+        file->symbolArea.memory = static_cast<U8*>(dwarf::huge_alloc(symbolBytes));
+        file->symbolArea.size = file->symbolArea.memory ? symbolBytes : 0;
+    }
     if (total != 0) {
-        file->symbols = allocArray<ElfSymbol>(file, total);
+        file->symbols = static_cast<ElfSymbol*>(ELF_TakeSymbolMemory(file, total * sizeof(ElfSymbol)));
         if (!file->symbols) {
             ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
             return -1;

@@ -11,6 +11,8 @@
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfFile.h"
 
+#include <memory_resource>
+
 // Reading steps: 0, or -1 after reporting an error.
 int ELF_ReadHeader(ElfFile* file);
 int ELF_ReadProgramHeaders(ElfFile* file);
@@ -83,8 +85,13 @@ I64 ELF_FindSymAtAddr(const ElfFile* file, U64 address, bool exact, U32 typeFilt
 // function types.
 int ELF_CompareSymAddr(const ElfFile* file, const ElfSymbol* a, const ElfSymbol* b);
 
+// Room for the symbol array or one of its indexes: from the file's symbol
+// area while it lasts, else from its arena; null when out of memory.
+void* ELF_TakeSymbolMemory(ElfFile* file, U64 bytes);
+
 // The indexes ELF_ReadSymbols builds over the symbol array it has read:
 // address-sorted, functions, file symbols.
 int ELF_BuildSymbolIndexes(ElfFile* file);
-int ELF_BuildFuncIndex(ElfFile* file);
-int ELF_BuildFileSymIndex(ElfFile* file);
+// With the working lists from scratch (the default resource will do).
+int ELF_BuildFuncIndex(ElfFile* file, std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
+int ELF_BuildFileSymIndex(ElfFile* file, std::pmr::memory_resource* scratch = std::pmr::get_default_resource());

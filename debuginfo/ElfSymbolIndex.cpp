@@ -6,6 +6,7 @@
 #include "debuginfo/ElfReader.h"
 
 #include <algorithm>
+#include <memory_resource>
 #include <vector>
 
 namespace {
@@ -36,27 +37,45 @@ U64 sectionEnd(const ElfFile* file, U32 index)
 }
 
 template <typename T>
-T* copyToArena(ElfFile* file, const std::vector<T>& items)
+T* copyToSymbolMemory(ElfFile* file, const std::pmr::vector<T>& items)
 {
-    const U64 bytes = U64(items.size()) * sizeof(T);
-    if (bytes > 0xFFFFFFFFull)
-        return nullptr;
-    T* p = static_cast<T*>(file->arena.allocate(static_cast<U32>(bytes)));
+    T* p = static_cast<T*>(ELF_TakeSymbolMemory(file, U64(items.size()) * sizeof(T)));
     if (p && !items.empty())
         std::copy(items.begin(), items.end(), p);
     return p;
 }
 
+// Where the indexes' working lists live while they are built: one stretch
+// of huge pages for a large table, for the reason the symbol area has one.
+class IndexScratch {
+public:
+    explicit IndexScratch(U32 symbols)
+        : m_size(symbols >= 16384 ? size_t(symbols) * 64 : 0),
+          m_memory(m_size ? dwarf::huge_alloc(m_size) : nullptr),
+          m_resource(m_memory, m_memory ? m_size : 0, std::pmr::new_delete_resource())
+    {
+    }
+    ~IndexScratch() { dwarf::huge_free(m_memory, m_size); }
+    IndexScratch(const IndexScratch&) = delete;
+    IndexScratch& operator=(const IndexScratch&) = delete;
+    std::pmr::memory_resource* resource() { return &m_resource; }
+
+private:
+    size_t m_size;
+    void* m_memory;
+    std::pmr::monotonic_buffer_resource m_resource;
+};
+
 // For each sorted position, the first later position holding an entry that
 // satisfies pred and whose key lies above the key at the position; n if none.
 template <typename Pred>
-std::vector<U32> firstLaterAbove(const std::vector<U64>& keys, ElfSymbol* const* sorted, Pred pred)
+std::pmr::vector<U32> firstLaterAbove(const std::pmr::vector<U64>& keys, ElfSymbol* const* sorted, Pred pred)
 {
     const size_t n = keys.size();
-    std::vector<U32> nextMatch(n + 1, static_cast<U32>(n));
+    std::pmr::vector<U32> nextMatch(n + 1, static_cast<U32>(n), keys.get_allocator());
     for (size_t i = n; i-- > 0;)
         nextMatch[i] = pred(sorted[i]) ? static_cast<U32>(i) : nextMatch[i + 1];
-    std::vector<U32> result(n, static_cast<U32>(n));
+    std::pmr::vector<U32> result(n, static_cast<U32>(n), keys.get_allocator());
     size_t groupEnd = n;
     for (size_t i = n; i-- > 0;) {
         if (i + 1 < n && keys[i + 1] > keys[i])
@@ -66,7 +85,7 @@ std::vector<U32> firstLaterAbove(const std::vector<U64>& keys, ElfSymbol* const*
     return result;
 }
 
-void sizeDataObjects(ElfFile* file, const std::vector<U64>& keys)
+void sizeDataObjects(ElfFile* file, const std::pmr::vector<U64>& keys)
 {
     const U32 n = file->symbolCount;
     for (U32 p = 0; p < n; ++p) {
@@ -99,12 +118,12 @@ void sizeDataObjects(ElfFile* file, const std::vector<U64>& keys)
     }
 }
 
-void sizeFunctions(ElfFile* file, const std::vector<U64>& keys)
+void sizeFunctions(ElfFile* file, const std::pmr::vector<U64>& keys)
 {
     const U32 n = file->symbolCount;
-    const std::vector<U32> nextFunc =
+    const std::pmr::vector<U32> nextFunc =
         firstLaterAbove(keys, file->sortedIndex, [](const ElfSymbol* s) { return isFunctionType(typeOf(s)); });
-    const std::vector<U32> nextAbs =
+    const std::pmr::vector<U32> nextAbs =
         firstLaterAbove(keys, file->sortedIndex, [](const ElfSymbol* s) { return s->shndx == SHN_ABS; });
     for (U32 p = 0; p < n; ++p) {
         ElfSymbol* s = file->sortedIndex[p];
@@ -211,32 +230,39 @@ int ELF_CompareSymAddr(const ElfFile* file, const ElfSymbol* a, const ElfSymbol*
 int ELF_BuildSymbolIndexes(ElfFile* file)
 {
     const U32 n = file->symbolCount;
-    std::vector<ElfSymbol*> sorted(n);
-    for (U32 i = 0; i < n; ++i)
-        sorted[i] = &file->symbols[i];
-    // Stable, so symbols at one address keep their table order.
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [file](const ElfSymbol* a, const ElfSymbol* b) { return ELF_CompareSymAddr(file, a, b) < 0; });
-    file->sortedIndex = copyToArena(file, sorted);
+    IndexScratch scratch(n);
+    // Each symbol's key once, rather than twice per comparison of the sort.
+    std::pmr::vector<U64> keys(n, scratch.resource());
+    std::pmr::vector<U32> order(n, scratch.resource());
+    for (U32 i = 0; i < n; ++i) {
+        keys[i] = ELF_GetSymRecordAddr(file, &file->symbols[i]);
+        order[i] = i;
+    }
+    // Symbols at one address keep their table order.
+    std::sort(order.begin(), order.end(),
+              [&keys](U32 a, U32 b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); });
+    file->sortedIndex = static_cast<ElfSymbol**>(ELF_TakeSymbolMemory(file, U64(n) * sizeof(ElfSymbol*)));
     if (!file->sortedIndex && n != 0) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return -1;
     }
-
-    std::vector<U64> keys(n);
-    for (U32 i = 0; i < n; ++i)
-        keys[i] = ELF_GetSymRecordAddr(file, file->sortedIndex[i]);
+    std::pmr::vector<U64> sortedKeys(n, scratch.resource());
+    for (U32 p = 0; p < n; ++p) {
+        file->sortedIndex[p] = &file->symbols[order[p]];
+        sortedKeys[p] = keys[order[p]];
+    }
+    keys = std::move(sortedKeys);
     sizeDataObjects(file, keys);
     sizeFunctions(file, keys);
 
-    if (ELF_BuildFuncIndex(file) != 0 || ELF_BuildFileSymIndex(file) != 0)
+    if (ELF_BuildFuncIndex(file, scratch.resource()) != 0 || ELF_BuildFileSymIndex(file, scratch.resource()) != 0)
         return -1;
     return 0;
 }
 
-int ELF_BuildFuncIndex(ElfFile* file)
+int ELF_BuildFuncIndex(ElfFile* file, std::pmr::memory_resource* scratch)
 {
-    std::vector<ElfSymbol*> index;
+    std::pmr::vector<ElfSymbol*> index(scratch);
     ElfSymbol* last = nullptr;
     U64 lastValue = 0;
     for (U32 p = 0; p < file->symbolCount; ++p) {
@@ -259,7 +285,7 @@ int ELF_BuildFuncIndex(ElfFile* file)
             last = s;
         }
     }
-    file->funcIndex = copyToArena(file, index);
+    file->funcIndex = copyToSymbolMemory(file, index);
     if (!file->funcIndex && !index.empty()) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return -1;
@@ -271,14 +297,14 @@ int ELF_BuildFuncIndex(ElfFile* file)
 // File symbols are found by table index: the index a local symbol follows
 // names its file. The table index is taken from the record's position, so
 // file symbols keep their value and never show up at an address.
-int ELF_BuildFileSymIndex(ElfFile* file)
+int ELF_BuildFileSymIndex(ElfFile* file, std::pmr::memory_resource* scratch)
 {
-    std::vector<ElfSymbol*> index;
+    std::pmr::vector<ElfSymbol*> index(scratch);
     for (U32 i = 0; i < file->symbolCount; ++i) {
         if (typeOf(&file->symbols[i]) == STT_FILE)
             index.push_back(&file->symbols[i]);
     }
-    file->fileSymIndex = copyToArena(file, index);
+    file->fileSymIndex = copyToSymbolMemory(file, index);
     if (!file->fileSymIndex && !index.empty()) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return -1;
