@@ -11,8 +11,6 @@
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfFile.h"
 
-#include <memory_resource>
-
 // Reading steps: 0, or -1 after reporting an error.
 int ELF_ReadHeader(ElfFile* file);
 int ELF_ReadProgramHeaders(ElfFile* file);
@@ -92,6 +90,5 @@ void* ELF_TakeSymbolMemory(ElfFile* file, U64 bytes);
 // The indexes ELF_ReadSymbols builds over the symbol array it has read:
 // address-sorted, functions, file symbols.
 int ELF_BuildSymbolIndexes(ElfFile* file);
-// With the working lists from scratch (the default resource will do).
-int ELF_BuildFuncIndex(ElfFile* file, std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
-int ELF_BuildFileSymIndex(ElfFile* file, std::pmr::memory_resource* scratch = std::pmr::get_default_resource());
+int ELF_BuildFuncIndex(ElfFile* file);
+int ELF_BuildFileSymIndex(ElfFile* file);

@@ -6,7 +6,6 @@
 #include "debuginfo/ElfReader.h"
 
 #include <algorithm>
-#include <memory_resource>
 #include <vector>
 
 namespace {
@@ -37,7 +36,7 @@ U64 sectionEnd(const ElfFile* file, U32 index)
 }
 
 template <typename T>
-T* copyToSymbolMemory(ElfFile* file, const std::pmr::vector<T>& items)
+T* copyToSymbolMemory(ElfFile* file, const std::vector<T>& items)
 {
     T* p = static_cast<T*>(ELF_TakeSymbolMemory(file, U64(items.size()) * sizeof(T)));
     if (p && !items.empty())
@@ -45,37 +44,17 @@ T* copyToSymbolMemory(ElfFile* file, const std::pmr::vector<T>& items)
     return p;
 }
 
-// Where the indexes' working lists live while they are built: one stretch
-// of huge pages for a large table, for the reason the symbol area has one.
-class IndexScratch {
-public:
-    explicit IndexScratch(U32 symbols)
-        : m_size(symbols >= 16384 ? size_t(symbols) * 64 : 0),
-          m_memory(m_size ? dwarf::huge_alloc(m_size) : nullptr),
-          m_resource(m_memory, m_memory ? m_size : 0, std::pmr::new_delete_resource())
-    {
-    }
-    ~IndexScratch() { dwarf::huge_free(m_memory, m_size); }
-    IndexScratch(const IndexScratch&) = delete;
-    IndexScratch& operator=(const IndexScratch&) = delete;
-    std::pmr::memory_resource* resource() { return &m_resource; }
-
-private:
-    size_t m_size;
-    void* m_memory;
-    std::pmr::monotonic_buffer_resource m_resource;
-};
 
 // For each sorted position, the first later position holding an entry that
 // satisfies pred and whose key lies above the key at the position; n if none.
 template <typename Pred>
-std::pmr::vector<U32> firstLaterAbove(const std::pmr::vector<U64>& keys, ElfSymbol* const* sorted, Pred pred)
+std::vector<U32> firstLaterAbove(const std::vector<U64>& keys, ElfSymbol* const* sorted, Pred pred)
 {
     const size_t n = keys.size();
-    std::pmr::vector<U32> nextMatch(n + 1, static_cast<U32>(n), keys.get_allocator());
+    std::vector<U32> nextMatch(n + 1, static_cast<U32>(n));
     for (size_t i = n; i-- > 0;)
         nextMatch[i] = pred(sorted[i]) ? static_cast<U32>(i) : nextMatch[i + 1];
-    std::pmr::vector<U32> result(n, static_cast<U32>(n), keys.get_allocator());
+    std::vector<U32> result(n, static_cast<U32>(n));
     size_t groupEnd = n;
     for (size_t i = n; i-- > 0;) {
         if (i + 1 < n && keys[i + 1] > keys[i])
@@ -85,7 +64,7 @@ std::pmr::vector<U32> firstLaterAbove(const std::pmr::vector<U64>& keys, ElfSymb
     return result;
 }
 
-void sizeDataObjects(ElfFile* file, const std::pmr::vector<U64>& keys)
+void sizeDataObjects(ElfFile* file, const std::vector<U64>& keys)
 {
     const U32 n = file->symbolCount;
     for (U32 p = 0; p < n; ++p) {
@@ -118,12 +97,12 @@ void sizeDataObjects(ElfFile* file, const std::pmr::vector<U64>& keys)
     }
 }
 
-void sizeFunctions(ElfFile* file, const std::pmr::vector<U64>& keys)
+void sizeFunctions(ElfFile* file, const std::vector<U64>& keys)
 {
     const U32 n = file->symbolCount;
-    const std::pmr::vector<U32> nextFunc =
+    const std::vector<U32> nextFunc =
         firstLaterAbove(keys, file->sortedIndex, [](const ElfSymbol* s) { return isFunctionType(typeOf(s)); });
-    const std::pmr::vector<U32> nextAbs =
+    const std::vector<U32> nextAbs =
         firstLaterAbove(keys, file->sortedIndex, [](const ElfSymbol* s) { return s->shndx == SHN_ABS; });
     for (U32 p = 0; p < n; ++p) {
         ElfSymbol* s = file->sortedIndex[p];
@@ -230,10 +209,13 @@ int ELF_CompareSymAddr(const ElfFile* file, const ElfSymbol* a, const ElfSymbol*
 int ELF_BuildSymbolIndexes(ElfFile* file)
 {
     const U32 n = file->symbolCount;
-    IndexScratch scratch(n);
     // Each symbol's key once, rather than twice per comparison of the sort.
-    std::pmr::vector<U64> keys(n, scratch.resource());
-    std::pmr::vector<U32> order(n, scratch.resource());
+    // The working lists stay on the heap: freeing them raises the C
+    // library's threshold for giving large blocks their own mapping, and the
+    // later steps' large lists then reuse heap pages instead of faulting in
+    // fresh ones for every unit.
+    std::vector<U64> keys(n);
+    std::vector<U32> order(n);
     for (U32 i = 0; i < n; ++i) {
         keys[i] = ELF_GetSymRecordAddr(file, &file->symbols[i]);
         order[i] = i;
@@ -246,7 +228,7 @@ int ELF_BuildSymbolIndexes(ElfFile* file)
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return -1;
     }
-    std::pmr::vector<U64> sortedKeys(n, scratch.resource());
+    std::vector<U64> sortedKeys(n);
     for (U32 p = 0; p < n; ++p) {
         file->sortedIndex[p] = &file->symbols[order[p]];
         sortedKeys[p] = keys[order[p]];
@@ -255,14 +237,14 @@ int ELF_BuildSymbolIndexes(ElfFile* file)
     sizeDataObjects(file, keys);
     sizeFunctions(file, keys);
 
-    if (ELF_BuildFuncIndex(file, scratch.resource()) != 0 || ELF_BuildFileSymIndex(file, scratch.resource()) != 0)
+    if (ELF_BuildFuncIndex(file) != 0 || ELF_BuildFileSymIndex(file) != 0)
         return -1;
     return 0;
 }
 
-int ELF_BuildFuncIndex(ElfFile* file, std::pmr::memory_resource* scratch)
+int ELF_BuildFuncIndex(ElfFile* file)
 {
-    std::pmr::vector<ElfSymbol*> index(scratch);
+    std::vector<ElfSymbol*> index;
     ElfSymbol* last = nullptr;
     U64 lastValue = 0;
     for (U32 p = 0; p < file->symbolCount; ++p) {
@@ -297,9 +279,9 @@ int ELF_BuildFuncIndex(ElfFile* file, std::pmr::memory_resource* scratch)
 // File symbols are found by table index: the index a local symbol follows
 // names its file. The table index is taken from the record's position, so
 // file symbols keep their value and never show up at an address.
-int ELF_BuildFileSymIndex(ElfFile* file, std::pmr::memory_resource* scratch)
+int ELF_BuildFileSymIndex(ElfFile* file)
 {
-    std::pmr::vector<ElfSymbol*> index(scratch);
+    std::vector<ElfSymbol*> index;
     for (U32 i = 0; i < file->symbolCount; ++i) {
         if (typeOf(&file->symbols[i]) == STT_FILE)
             index.push_back(&file->symbols[i]);
