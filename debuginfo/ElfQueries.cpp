@@ -109,9 +109,19 @@ const U8* ELF_GetFileImage(const ElfFile* file)
 
 bool ELF_IsFileReady(const ElfFile* file)
 {
-    if (!file || ELF_IsOpenOrCloseInProgress() || ELF_FindSlot(file) < 0)
+    // One pass over the slots: every handle query asks this first.
+    if (!file)
         return false;
-    return file->ready != 0;
+    bool inSlot = false;
+    for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
+        const ElfFile* f = ELF_GetSlotFile(i);
+        if (!f)
+            continue;
+        if (f->opening || f->closing)
+            return false;
+        inSlot = inSlot || f == file;
+    }
+    return inSlot && file->ready != 0;
 }
 
 U32 ELF_GetNumSections(const ElfFile* file)
