@@ -4,8 +4,8 @@
 #include "debuginfo/ElfOpen.h"
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -208,9 +208,10 @@ void computeSegmentDataOffsets(ElfFile* file)
 void* ELF_TakeSymbolMemory(ElfFile* file, U64 bytes)
 {
     ElfSymbolArea& area = file->symbolArea;
-    if (area.memory && bytes <= area.size - area.used) {
+    const U64 rounded = (bytes + 7) & ~U64(7);
+    if (area.memory && rounded >= bytes && rounded <= area.size - area.used) {
         U8* p = area.memory + area.used;
-        area.used += (bytes + 7) & ~U64(7);
+        area.used += rounded;
         return p;
     }
     return bytes <= 0xFFFFFFFFull ? file->arena.allocate(static_cast<U32>(bytes)) : nullptr;

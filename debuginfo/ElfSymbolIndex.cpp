@@ -47,19 +47,21 @@ T* copyToSymbolMemory(ElfFile* file, const std::vector<T>& items)
 
 // For each sorted position, the first later position holding an entry that
 // satisfies pred and whose key lies above the key at the position; n if none.
+// One sweep from the end: a group of equal keys shares the first match at or
+// after the group's end.
 template <typename Pred>
 std::vector<U32> firstLaterAbove(const std::vector<U64>& keys, ElfSymbol* const* sorted, Pred pred)
 {
     const size_t n = keys.size();
-    std::vector<U32> nextMatch(n + 1, static_cast<U32>(n));
-    for (size_t i = n; i-- > 0;)
-        nextMatch[i] = pred(sorted[i]) ? static_cast<U32>(i) : nextMatch[i + 1];
-    std::vector<U32> result(n, static_cast<U32>(n));
-    size_t groupEnd = n;
+    std::vector<U32> result(n);
+    U32 matchFromNext = static_cast<U32>(n);     // the first match after i
+    U32 matchFromGroupEnd = static_cast<U32>(n); // the first match at or after i's group end
     for (size_t i = n; i-- > 0;) {
         if (i + 1 < n && keys[i + 1] > keys[i])
-            groupEnd = i + 1;
-        result[i] = nextMatch[groupEnd];
+            matchFromGroupEnd = matchFromNext;
+        result[i] = matchFromGroupEnd;
+        if (pred(sorted[i]))
+            matchFromNext = static_cast<U32>(i);
     }
     return result;
 }
