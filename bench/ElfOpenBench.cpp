@@ -156,6 +156,10 @@ int main(int argc, char** argv)
         }
         std::printf("first program open with symbol database: %.3f ms (symbol database %.3f ms), peak memory %lld kB\n",
                     openNs / 1e6, g_buildMs, static_cast<long long>(statusField("VmHWM:")));
+        if (g_phases && Db().ProgramFile)
+            std::printf("file bytes read by the open: %llu of %llu\n",
+                        static_cast<unsigned long long>(Db().ProgramFile->image.BytesRead()),
+                        static_cast<unsigned long long>(Db().ProgramFile->fileSize));
         if (!dumpPath.isEmpty()) {
             QFile out(dumpPath);
             const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate)

@@ -4,7 +4,9 @@
 // ELF data arrives through a section provider of six operations.
 #include "foundation/Types.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 class DwarfArena;
 struct DwarfContext;
@@ -39,6 +41,13 @@ struct DwarfSectionProvider {
     U8 (*getPointerSize)(void* elf);
     U32 (*getSectionCount)(void* elf);
     int (*loadSection)(void* elf, U16 index, const U8** data, int* error);
+    // Optional: whether loadSection would succeed, without reading the
+    // section (0, or 1 with the error it would give). With it, the reader
+    // loads a named section other than .debug_info, .debug_types and
+    // .debug_str on its first request (dwarf::named_section), from whichever
+    // thread asks, and leaves sections other than debug sections alone;
+    // without it, every section is loaded at open.
+    int (*canLoadSection)(void* elf, U16 index, int* error) = nullptr;
 };
 
 struct DwarfObjectAccess {
@@ -77,6 +86,12 @@ struct DwarfContext {
     // Section table.
     DwarfSection* sections = nullptr;
     U32 sectionCount = 0;
+    // Per section when the provider lets loads wait for the first request
+    // (DwarfInit.cpp): 0 not loaded yet, 1 loaded, 2 cannot be loaded. A
+    // section's data and size change only before it is marked loaded, under
+    // sectionLoadLock. Null: every section is in place.
+    std::unique_ptr<std::atomic<U8>[]> sectionStates;
+    mutable std::mutex sectionLoadLock;
 
     const DwarfSection* infoSection = nullptr;
     U64 nextUnitOffset = 0;

@@ -16,7 +16,44 @@ const char* const kSectionNames[DW_SECT_NAMED_COUNT] = {
     ".debug_abbrev",  ".debug_frame", ".debug_line",  ".debug_macinfo",
     ".debug_macro",   ".debug_ranges", ".debug_aranges", ".eh_frame",
 };
+
+enum : U8 { SectionUnloaded = 0, SectionLoaded = 1, SectionUnloadable = 2 };
+
+// Where a provider lets loads wait: the sections the reader uses in place
+// from the start (units, type units and strings), and the debug sections it
+// finds by name rather than through dwarf::named_section, are loaded at
+// open; the other named sections on their first request; sections that are
+// not debug information never.
+bool loadedAtOpen(const char* name, int named)
+{
+    if (named == DW_SECT_INFO || named == DW_SECT_TYPES || named == DW_SECT_STR)
+        return true;
+    return named < 0 && name && std::strncmp(name, ".debug", 6) == 0;
 }
+
+U8 loadDeferredSection(const DwarfContext* context, U32 index)
+{
+    std::lock_guard<std::mutex> lock(context->sectionLoadLock);
+    std::atomic<U8>& state = context->sectionStates[index];
+    U8 now = state.load(std::memory_order_relaxed);
+    if (now != SectionUnloaded)
+        return now;
+    DwarfSection& section = context->sections[index];
+    const U8* data = nullptr;
+    int error = 0;
+    // The provider reports why a section it let wait cannot be loaded now.
+    if (context->access->methods->loadSection(context->access->elf, static_cast<U16>(index), &data, &error) == 0) {
+        section.data = data;
+        if (!data)
+            section.size = 0;
+        now = SectionLoaded;
+    } else {
+        now = SectionUnloadable;
+    }
+    state.store(now, std::memory_order_release);
+    return now;
+}
+} // namespace
 
 int dwarf::elf_init(DwarfContext* context, void* elf, const DwarfSectionProvider* provider)
 {
@@ -93,6 +130,14 @@ int dwarf::consumer_init(DwarfContext* context)
         dwarf::report_error(context, nullptr, DWE_MEMORY, "_dwarf_consumer_init", 4);
         return DWE_MEMORY;
     }
+    const bool deferred = m->canLoadSection != nullptr;
+    if (deferred) {
+        context->sectionStates.reset(new (std::nothrow) std::atomic<U8>[count]());
+        if (!context->sectionStates) {
+            dwarf::report_error(context, nullptr, DWE_MEMORY, "_dwarf_consumer_init", 4);
+            return DWE_MEMORY;
+        }
+    }
     context->sections = static_cast<DwarfSection*>(table);
     context->sectionCount = count;
     for (I32& index : context->sectionIndex)
@@ -110,8 +155,23 @@ int dwarf::consumer_init(DwarfContext* context)
         section.address = info.address;
         section.size = info.size;
         section.name = info.name;
-        const U8* data = nullptr;
+        int named = -1;
+        for (int n = 0; section.name && n < DW_SECT_NAMED_COUNT; ++n) {
+            if (std::strcmp(section.name, kSectionNames[n]) == 0) {
+                context->sectionIndex[n] = static_cast<I32>(i);
+                named = n;
+            }
+        }
         error = 0;
+        if (deferred && !loadedAtOpen(section.name, named)) {
+            // A damaged section fails the open as it would if loaded now.
+            if (m->canLoadSection(elf, index, &error) != 0) {
+                dwarf::report_error(context, nullptr, error, "_dwarf_consumer_init", 6);
+                return error;
+            }
+            continue;
+        }
+        const U8* data = nullptr;
         if (m->loadSection(elf, index, &data, &error) != 0) {
             dwarf::report_error(context, nullptr, error, "_dwarf_consumer_init", 6);
             return error;
@@ -119,12 +179,8 @@ int dwarf::consumer_init(DwarfContext* context)
         section.data = data;
         if (!data)
             section.size = 0;
-        if (!section.name)
-            continue;
-        for (int n = 0; n < DW_SECT_NAMED_COUNT; ++n) {
-            if (std::strcmp(section.name, kSectionNames[n]) == 0)
-                context->sectionIndex[n] = static_cast<I32>(i);
-        }
+        if (deferred)
+            context->sectionStates[i].store(SectionLoaded, std::memory_order_relaxed);
     }
 
     if (context->sectionIndex[DW_SECT_ABBREV] < 0 || context->sectionIndex[DW_SECT_INFO] < 0) {
@@ -156,6 +212,7 @@ void dwarf::consumer_release(DwarfContext* context)
     context->macroFormat = 0;
     context->sections = nullptr;
     context->sectionCount = 0;
+    context->sectionStates.reset();
     context->infoSection = nullptr;
     context->typesSection = nullptr;
     context->strtab = nullptr;
@@ -207,5 +264,12 @@ const DwarfSection* dwarf::named_section(const DwarfContext* context, DwarfSecti
     const I32 index = context->sectionIndex[name];
     if (index < 0 || static_cast<U32>(index) >= context->sectionCount)
         return nullptr;
+    if (context->sectionStates) {
+        U8 state = context->sectionStates[index].load(std::memory_order_acquire);
+        if (state == SectionUnloaded)
+            state = loadDeferredSection(context, static_cast<U32>(index));
+        if (state != SectionLoaded)
+            return nullptr;
+    }
     return &context->sections[index];
 }

@@ -24,6 +24,8 @@ void elf_release(DwarfContext* context);
 void dwarf_elf_finish(DwarfContext* context);
 
 namespace dwarf {
-// The section of a named index, or null while absent.
+// The section of a named index, loaded first where it waits for its first
+// request (any thread: it is whole before it is handed out); null while
+// absent or when it cannot be loaded.
 const DwarfSection* named_section(const DwarfContext* context, DwarfSectionName name);
 } // namespace dwarf

@@ -5,6 +5,7 @@
 #include "debuginfo/DwarfArena.h"
 #include "debuginfo/ElfCallGraph.h"
 #include "debuginfo/ElfCoreInfo.h"
+#include "debuginfo/ElfFileImage.h"
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/EntryNumberMap.h"
 #include "foundation/ChunkedArray.h"
@@ -12,6 +13,8 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 struct DwarfContext;
@@ -132,6 +135,19 @@ struct ElfProgramTables {
     bool bigEndian = false;
 };
 
+// The symbol array and its indexes in one stretch of huge pages when they
+// are large: they are written in one go at open, where a first touch per
+// 4 KiB page would cost more than the building. Freed with the file.
+struct ElfSymbolArea {
+    ElfSymbolArea() = default;
+    ElfSymbolArea(const ElfSymbolArea&) = delete;
+    ElfSymbolArea& operator=(const ElfSymbolArea&) = delete;
+    ~ElfSymbolArea() { dwarf::huge_free(memory, size); }
+    U8* memory = nullptr;
+    size_t size = 0;
+    size_t used = 0;
+};
+
 struct ElfFile {
     // The ELF reader's part.
     U8 ready = 0;
@@ -153,18 +169,26 @@ struct ElfFile {
     I32 symtabIndex = 0;
     U64 fileSize = 0;
     U64 openTime = 0; // monotonic milliseconds at the start of parsing
-    const U8* image = nullptr;
+    // The file's bytes, each section and segment read on its first request
+    // (ElfFileImage.h); per section and per program header whether its bytes
+    // are read in (ElfReader.cpp), so that a repeated request costs one load.
+    ElfFileImage image;
+    std::unique_ptr<std::atomic<U8>[]> sectionBytes;
+    std::unique_ptr<std::atomic<U8>[]> segmentBytes;
     ElfHeader* header = nullptr;
     ElfSectionHeader* sections = nullptr;
     ElfProgramHeader* segments = nullptr;
+    ElfSymbolArea symbolArea;
     ElfSymbol* symbols = nullptr;
     ElfSymbol** sortedIndex = nullptr;
     ElfSymbol** funcIndex = nullptr;
     ElfSymbol** fileSymIndex = nullptr;
     ElfSymbolTableRange* symbolTables = nullptr;
     U32 symbolTableCount = 0;
-    // Per section: the length of its bytes up to and including the last zero
-    // byte, so a text at a smaller offset is known to end inside the section.
+    // Per section a name can be looked up in (the string tables and the
+    // section-name table; 0 for the others): the length of its bytes up to
+    // and including the last zero byte, so a text at a smaller offset is
+    // known to end inside the section.
     U64* textLimits = nullptr;
     // Per program header: the distance from its start to the first allocated
     // section inside it.

@@ -8,8 +8,6 @@
 #include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/UnitWalk.h"
 
-#include <QFile>
-
 #include <new>
 
 namespace {
@@ -97,29 +95,10 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo, const ElfReaderSettings&
         return nullptr;
     };
 
-    QFile in(QString::fromUtf8(path ? path : ""));
-    if (!path || !*path || !in.open(QIODevice::ReadOnly))
-        return fail(ELF_ERR_OPEN);
-    const qint64 size = in.size();
-    // The image is one arena allocation with a 32-bit size; a larger file is
-    // refused rather than read short.
-    if (size <= 0 || static_cast<U64>(size) > ELF_MaxFileSize)
-        return fail(ELF_ERR_FILE_SIZE);
-    U8* image = static_cast<U8*>(file->arena.allocate(static_cast<U32>(size)));
-    if (!image)
-        return fail(ELF_ERR_OUT_OF_MEMORY);
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = in.read(reinterpret_cast<char*>(image) + done, size - done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    in.close();
-    if (done != size)
-        return fail(ELF_ERR_READ);
-    file->image = image;
-    file->fileSize = static_cast<U64>(size);
+    // Nothing is read yet: each reading step and query reads what it needs.
+    if (const int error = file->image.Open(path, ELF_MaxFileSize))
+        return fail(error);
+    file->fileSize = file->image.Size();
     // Before the symbols are read: their index rounds function addresses.
     ELF_SetCoreInfo(file, settings.core);
     ELF_SetConfigWord(file, settings.configWord);

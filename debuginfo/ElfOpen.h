@@ -27,7 +27,7 @@ void ELF_SetCurrentFile(ElfFile* file);
 // The file last opened with debug information while it is open, else null.
 ElfFile* ELF_GetDebugProgramFile();
 
-// Files larger than the arena's 32-bit sizes are refused with error 61.
+// Files beyond the reader's 32-bit sizes are refused with error 61.
 constexpr U64 ELF_MaxFileSize = 0xFFFFFFFFull;
 
 // The DWARF reader's error handler: turns a reader error into a report for
@@ -40,4 +40,5 @@ int ELF_DwarfGetByteOrder(void* file);
 U8 ELF_DwarfGetPointerSize(void* file);
 U32 ELF_DwarfGetSectionCount(void* file);
 int ELF_DwarfLoadSection(void* file, U16 index, const U8** data, int* error);
+int ELF_DwarfCanLoadSection(void* file, U16 index, int* error);
 const DwarfSectionProvider* ELF_DwarfSectionProvider();

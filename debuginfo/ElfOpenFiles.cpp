@@ -1,15 +1,6 @@
 #include "debuginfo/ElfOpenFiles.h"
 
-ElfOpenFiles& ElfOpenFiles::Instance()
-{
-    static ElfOpenFiles files;
-    return files;
-}
-
-ElfFile* ElfOpenFiles::Slot(int slot) const
-{
-    return slot >= 0 && slot < ELF_MaxOpenFiles ? m_slots[slot].load(std::memory_order_acquire) : nullptr;
-}
+constinit ElfOpenFiles ElfOpenFiles::s_instance;
 
 int ElfOpenFiles::SlotOf(const ElfFile* file) const
 {

@@ -16,12 +16,17 @@
 
 class ElfOpenFiles {
 public:
-    static ElfOpenFiles& Instance();
+    // Constant-initialised, so the many queries that look up their file
+    // reach it without a guard or a call.
+    static ElfOpenFiles& Instance() { return s_instance; }
 
     // Slots and the current file are read by queries on any thread while the
     // user-interface thread opens and frees files; each read sees a whole
     // pointer.
-    ElfFile* Slot(int slot) const;
+    ElfFile* Slot(int slot) const
+    {
+        return slot >= 0 && slot < ELF_MaxOpenFiles ? m_slots[slot].load(std::memory_order_acquire) : nullptr;
+    }
     int SlotOf(const ElfFile* file) const;
     int FirstFreeSlot() const;
     void SetSlot(int slot, ElfFile* file);
@@ -43,7 +48,8 @@ public:
     void SetCallGraphLog(ELF_CallGraphLogFn log) { m_callGraphLog = log; }
 
 private:
-    ElfOpenFiles() = default;
+    constexpr ElfOpenFiles() = default;
+    static ElfOpenFiles s_instance;
 
     std::atomic<ElfFile*> m_slots[ELF_MaxOpenFiles] = {};
     std::atomic<ElfFile*> m_current{nullptr};

@@ -5,6 +5,7 @@
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -29,6 +30,33 @@ const ElfSymbol* symbol(const ElfFile* file, U32 index)
     if (ELF_FindSlot(file) < 0 || !file->symbols || index >= file->symbolCount)
         return nullptr;
     return &file->symbols[index];
+}
+
+enum : U8 { BytesUnread = 0, BytesInImage = 1, BytesUnreadable = 2 };
+
+// True when [offset, offset + size) is bytes of the file.
+bool inFile(const ElfFile* file, U64 offset, U64 size)
+{
+    return offset < file->fileSize && size <= file->fileSize - offset;
+}
+
+// The bytes of a section or segment whose state is *state, read into the
+// image on the first request. Whoever finds them unreadable first reports
+// it; later requests answer null at once.
+const U8* readOnce(const ElfFile* file, std::atomic<U8>& state, U64 offset, U64 size)
+{
+    const U8 known = state.load(std::memory_order_acquire);
+    if (known == BytesInImage)
+        return file->image.Base() + offset;
+    if (known == BytesUnreadable)
+        return nullptr;
+    int error = 0;
+    const U8* data = file->image.Read(offset, size, &error);
+    U8 expected = BytesUnread;
+    if (state.compare_exchange_strong(expected, data ? BytesInImage : BytesUnreadable, std::memory_order_acq_rel)
+        && !data)
+        ELF_ReportError(error);
+    return data;
 }
 
 // The text at offset inside a string-table section, or null when the offset
@@ -76,14 +104,24 @@ const U8* ELF_GetFileImage(const ElfFile* file)
 {
     if (ELF_FindSlot(file) < 0 || !file->header)
         return nullptr;
-    return file->image;
+    return file->image.Base();
 }
 
 bool ELF_IsFileReady(const ElfFile* file)
 {
-    if (!file || ELF_IsOpenOrCloseInProgress() || ELF_FindSlot(file) < 0)
+    // One pass over the slots: every handle query asks this first.
+    if (!file)
         return false;
-    return file->ready != 0;
+    bool inSlot = false;
+    for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
+        const ElfFile* f = ELF_GetSlotFile(i);
+        if (!f)
+            continue;
+        if (f->opening || f->closing)
+            return false;
+        inSlot = inSlot || f == file;
+    }
+    return inSlot && file->ready != 0;
 }
 
 U32 ELF_GetNumSections(const ElfFile* file)
@@ -132,15 +170,18 @@ U32 ELF_GetSectionType(const ElfFile* file, U32 index)
     return s ? s->type : 0;
 }
 
-const U8* ELF_GetSectionData(const ElfFile* file, U32 index)
+bool ELF_SectionHasData(const ElfFile* file, U32 index)
 {
     const ElfSectionHeader* s = section(file, index);
-    if (!s || s->type == SHT_NOBITS)
+    return s && s->type != SHT_NOBITS && inFile(file, s->offset, s->size);
+}
+
+const U8* ELF_GetSectionData(const ElfFile* file, U32 index)
+{
+    if (!ELF_SectionHasData(file, index))
         return nullptr;
-    const DataReader reader(file->image, file->fileSize, true);
-    if (!reader.isValidRange(s->offset, s->size) || s->offset >= file->fileSize)
-        return nullptr;
-    return file->image + s->offset;
+    const ElfSectionHeader& s = file->sections[index];
+    return readOnce(file, file->sectionBytes[index], s.offset, s.size);
 }
 
 const char* ELF_GetSectionName(const ElfFile* file, U32 index)
@@ -198,12 +239,9 @@ U64 ELF_GetSegmentPhysAddr(const ElfFile* file, U32 index)
 const U8* ELF_GetSegmentData(const ElfFile* file, U32 index)
 {
     const ElfProgramHeader* p = segment(file, index);
-    if (!p || p->filesz == 0)
+    if (!p || p->filesz == 0 || !inFile(file, p->offset, p->filesz))
         return nullptr;
-    const DataReader reader(file->image, file->fileSize, true);
-    if (!reader.isValidRange(p->offset, p->filesz))
-        return nullptr;
-    return file->image + p->offset;
+    return readOnce(file, file->segmentBytes[index], p->offset, p->filesz);
 }
 
 U64 ELF_GetSegmentDataOffset(const ElfFile* file, U32 index)

@@ -4,8 +4,10 @@
 #include "debuginfo/ElfOpen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -25,10 +27,29 @@ bool is64(const ElfFile* file)
     return file->header && file->header->ident[4] == ELFCLASS64;
 }
 
+// A reader over the whole image: only the stretches read in first (the
+// header, the tables being read) may be read through it.
 DataReader imageReader(const ElfFile* file)
 {
-    const bool big = file->fileSize > 5 && file->image[5] == ELFDATA2MSB;
-    return DataReader(file->image, file->fileSize, !big);
+    const U8* image = file->image.Base();
+    const bool big = file->fileSize > 5 && image[5] == ELFDATA2MSB;
+    return DataReader(image, file->fileSize, !big);
+}
+
+// Reads [offset, offset + size) of the file into the image; false after
+// reporting why it could not.
+bool readIn(const ElfFile* file, U64 offset, U64 size)
+{
+    int error = 0;
+    if (file->image.Read(offset, size, &error))
+        return true;
+    ELF_ReportError(error);
+    return false;
+}
+
+std::unique_ptr<std::atomic<U8>[]> byteStates(U32 count)
+{
+    return std::unique_ptr<std::atomic<U8>[]>(new (std::nothrow) std::atomic<U8>[count]());
 }
 
 template <typename T>
@@ -75,6 +96,8 @@ int beginHeaderTable(ElfFile* file, U64 ElfHeader::*offset, U16 ElfHeader::*coun
         ELF_ReportError(ELF_ERR_READ);
         return -1;
     }
+    if (!readIn(file, h.*offset, U64(h.*count - 1) * h.*entrySize + recordSize))
+        return -1;
     *table = allocArray<Record>(file, h.*count);
     if (!*table) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
@@ -83,30 +106,39 @@ int beginHeaderTable(ElfFile* file, U64 ElfHeader::*offset, U16 ElfHeader::*coun
     return 0;
 }
 
-// For every section with bytes in the image, the length up to its last zero
-// byte. Sections may overlap in a damaged file, so instead of scanning each
-// one, the image is walked once and every section end answered on the way.
-void computeTextLimits(ElfFile* file)
+// For each of the tables (sections a name is looked up in) with bytes in the
+// image, the length up to its last zero byte. Sections may overlap in a
+// damaged file, so instead of scanning each one, their bytes are walked once
+// in the order of their ends and every end answered on the way; the walk
+// skips what lies below every table still to answer, so it reads no byte
+// outside the tables.
+void computeTextLimits(ElfFile* file, const std::vector<U32>& tables)
 {
-    const U32 count = file->header->shnum;
     std::vector<std::pair<U64, U32>> ends; // last byte offset, section
-    for (U32 i = 0; i < count; ++i) {
-        file->textLimits[i] = 0;
-        const U8* data = ELF_GetSectionData(file, i);
-        if (data && file->sections[i].size != 0)
+    for (U32 i : tables) {
+        if (file->sections[i].size != 0 && ELF_GetSectionData(file, i))
             ends.emplace_back(file->sections[i].offset + file->sections[i].size - 1, i);
     }
     std::sort(ends.begin(), ends.end());
+    std::vector<U64> lowestStart(ends.size() + 1, ~U64(0)); // of the tables from k on
+    for (size_t k = ends.size(); k-- > 0;)
+        lowestStart[k] = std::min(lowestStart[k + 1], file->sections[ends[k].second].offset);
+    const U8* image = file->image.Base();
     U64 pos = 0;
     bool seen = false;
     U64 lastZero = 0;
-    for (const auto& [end, index] : ends) {
+    for (size_t k = 0; k < ends.size(); ++k) {
+        const auto [end, index] = ends[k];
+        if (pos < lowestStart[k]) {
+            pos = lowestStart[k];
+            seen = false;
+        }
         // The last zero byte of the stretch not looked at yet (the library's
-        // search runs many bytes at a time over a file of megabytes).
+        // search runs many bytes at a time).
         if (pos <= end) {
-            if (const void* zero = memrchr(file->image + pos, 0, end - pos + 1)) {
+            if (const void* zero = memrchr(image + pos, 0, end - pos + 1)) {
                 seen = true;
-                lastZero = static_cast<U64>(static_cast<const U8*>(zero) - file->image);
+                lastZero = static_cast<U64>(static_cast<const U8*>(zero) - image);
             }
             pos = end + 1;
         }
@@ -115,6 +147,7 @@ void computeTextLimits(ElfFile* file)
             file->textLimits[index] = lastZero - start + 1;
     }
 }
+
 // For every program header, the smallest address A of an allocated section
 // of non-zero size with V <= A and A + size <= V + S, as A - V (0 if none).
 // Answered for all headers in one sweep over the sections sorted by address
@@ -172,6 +205,18 @@ void computeSegmentDataOffsets(ElfFile* file)
 }
 } // namespace
 
+void* ELF_TakeSymbolMemory(ElfFile* file, U64 bytes)
+{
+    ElfSymbolArea& area = file->symbolArea;
+    const U64 rounded = (bytes + 7) & ~U64(7);
+    if (area.memory && rounded >= bytes && rounded <= area.size - area.used) {
+        U8* p = area.memory + area.used;
+        area.used += rounded;
+        return p;
+    }
+    return bytes <= 0xFFFFFFFFull ? file->arena.allocate(static_cast<U32>(bytes)) : nullptr;
+}
+
 int ELF_ReadHeader(ElfFile* file)
 {
     if (ELF_FindSlot(file) < 0) {
@@ -183,13 +228,16 @@ int ELF_ReadHeader(ElfFile* file)
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return -1;
     }
+    if (!readIn(file, 0, std::min<U64>(file->fileSize, Header64Size)))
+        return -1;
+    const U8* image = file->image.Base();
     const DataReader reader = imageReader(file);
     static const U8 kMagic[4] = {0x7F, 'E', 'L', 'F'};
-    if (file->fileSize < 4 || std::memcmp(file->image, kMagic, 4) != 0) {
+    if (file->fileSize < 4 || std::memcmp(image, kMagic, 4) != 0) {
         ELF_ReportError(ELF_ERR_NO_MAGIC);
         return -1;
     }
-    const bool wide = file->fileSize > 4 && file->image[4] == ELFCLASS64;
+    const bool wide = file->fileSize > 4 && image[4] == ELFCLASS64;
     if (file->fileSize < (wide ? Header64Size : Header32Size)) {
         ELF_ReportError(ELF_ERR_READ);
         return -1;
@@ -277,6 +325,11 @@ int ELF_ReadProgramHeaders(ElfFile* file)
             return -1;
         }
     }
+    file->segmentBytes = byteStates(h.phnum);
+    if (!file->segmentBytes) {
+        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
     file->segments = table;
     return 0;
 }
@@ -310,16 +363,27 @@ int ELF_ReadSectionHeaders(ElfFile* file)
             return -1;
         }
     }
-    file->sections = table;
+    file->sectionBytes = byteStates(h.shnum);
     file->textLimits = allocArray<U64>(file, h.shnum);
-    if (!file->textLimits) {
+    if (!file->sectionBytes || !file->textLimits) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return -1;
     }
-    computeTextLimits(file);
+    file->sections = table;
+    std::fill_n(file->textLimits, h.shnum, U64(0));
+    std::vector<U32> tables;
+    for (U32 i = 0; i < h.shnum; ++i) {
+        if (table[i].type == SHT_STRTAB || i == h.shstrndx)
+            tables.push_back(i);
+    }
+    computeTextLimits(file, tables);
     computeSegmentDataOffsets(file);
     file->strtabIndex = ELF_FindSection(file, ".strtab");
     file->symtabIndex = ELF_FindSection(file, ".symtab");
+    // Symbol names are looked up in .strtab whatever its type says.
+    const I32 strtab = file->strtabIndex;
+    if (strtab >= 0 && table[strtab].type != SHT_STRTAB && static_cast<U32>(strtab) != h.shstrndx)
+        computeTextLimits(file, {static_cast<U32>(strtab)});
     return 0;
 }
 
@@ -348,6 +412,8 @@ int ELF_ReadSymbols(ElfFile* file)
             ELF_ReportError(ELF_ERR_READ);
             return -1;
         }
+        if (count != 0 && !readIn(file, s.offset, (count - 1) * s.entsize + recordSize))
+            return -1;
         total += count;
         ++tableCount;
     }
@@ -356,8 +422,14 @@ int ELF_ReadSymbols(ElfFile* file)
         return -1;
     }
     file->symbolCount = 0;
+    // Room for the array and, at most, each of its three indexes.
+    const U64 symbolBytes = total * (sizeof(ElfSymbol) + 3 * sizeof(ElfSymbol*));
+    if (symbolBytes >= dwarf::HugePageSize / 2) {
+        file->symbolArea.memory = static_cast<U8*>(dwarf::huge_alloc(symbolBytes));
+        file->symbolArea.size = file->symbolArea.memory ? symbolBytes : 0;
+    }
     if (total != 0) {
-        file->symbols = allocArray<ElfSymbol>(file, total);
+        file->symbols = static_cast<ElfSymbol*>(ELF_TakeSymbolMemory(file, total * sizeof(ElfSymbol)));
         if (!file->symbols) {
             ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
             return -1;

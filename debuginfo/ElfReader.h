@@ -24,6 +24,8 @@ U64 ELF_AlignFuncAddr(const ElfFile* file, U64 value);
 int ELF_GetFileClass(const ElfFile* file);
 int ELF_GetEndianness(const ElfFile* file);
 U64 ELF_GetEntryPoint(const ElfFile* file);
+// The start of the file's image: its header, and the bytes the section and
+// segment queries have handed out; the rest is read on request only.
 const U8* ELF_GetFileImage(const ElfFile* file);
 bool ELF_IsFileReady(const ElfFile* file);
 
@@ -35,9 +37,13 @@ U64 ELF_GetSectionFlags(const ElfFile* file, U32 index);
 U64 ELF_GetSectionOffset(const ElfFile* file, U32 index);
 U64 ELF_GetSectionSize(const ElfFile* file, U32 index);
 U32 ELF_GetSectionType(const ElfFile* file, U32 index);
-// The section's bytes in the image; null when it has none there (no-bits
-// sections, sections that do not fit the image).
+// The section's bytes in the image, read from the file on the first request
+// (any thread); null when it has none there (no-bits sections, sections that
+// do not fit the file) or they cannot be read (reported once: error 63, or 61
+// when the file's size has changed since it was opened).
 const U8* ELF_GetSectionData(const ElfFile* file, U32 index);
+// Whether the section has bytes in the file, without reading them.
+bool ELF_SectionHasData(const ElfFile* file, U32 index);
 const char* ELF_GetSectionName(const ElfFile* file, U32 index);
 int ELF_FindSection(const ElfFile* file, const char* name);
 
@@ -47,6 +53,7 @@ U64 ELF_GetSegmentFileSize(const ElfFile* file, U32 index);
 U32 ELF_GetSegmentType(const ElfFile* file, U32 index);
 U64 ELF_GetSegmentVirtAddr(const ElfFile* file, U32 index);
 U64 ELF_GetSegmentPhysAddr(const ElfFile* file, U32 index);
+// Read on the first request, as ELF_GetSectionData.
 const U8* ELF_GetSegmentData(const ElfFile* file, U32 index);
 U64 ELF_GetSegmentDataOffset(const ElfFile* file, U32 index);
 
@@ -75,6 +82,10 @@ I64 ELF_FindSymAtAddr(const ElfFile* file, U64 address, bool exact, U32 typeFilt
 // The ordering of the address-sorted index: the value, aligned for
 // function types.
 int ELF_CompareSymAddr(const ElfFile* file, const ElfSymbol* a, const ElfSymbol* b);
+
+// Room for the symbol array or one of its indexes: from the file's symbol
+// area while it lasts, else from its arena; null when out of memory.
+void* ELF_TakeSymbolMemory(ElfFile* file, U64 bytes);
 
 // The indexes ELF_ReadSymbols builds over the symbol array it has read:
 // address-sorted, functions, file symbols.

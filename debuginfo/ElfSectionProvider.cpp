@@ -1,7 +1,9 @@
 // The section provider through which the DWARF reader reads an open file's
 // sections. A section's reported size is what the image really holds for it:
 // a section without bytes in the file reports size 0 and loads as null, so
-// the reader never gets a size its data pointer cannot back.
+// the reader never gets a size its data pointer cannot back. The reader may
+// load a section long after the open, from any thread: the bytes are read
+// from the file then (ElfFileImage.h).
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
 
@@ -23,7 +25,7 @@ int ELF_DwarfGetSectionInfo(void* handle, U16 index, DwarfSectionInfo* info, int
         return 1;
     }
     info->address = ELF_GetSectionAddr(file, index);
-    info->size = info->address == ~U64(0) || !ELF_GetSectionData(file, index)
+    info->size = info->address == ~U64(0) || !ELF_SectionHasData(file, index)
                      ? 0
                      : ELF_GetSectionSize(file, index);
     info->name = ELF_GetSectionName(file, index);
@@ -45,21 +47,34 @@ U32 ELF_DwarfGetSectionCount(void* handle)
     return ELF_GetNumSections(asFile(handle));
 }
 
-int ELF_DwarfLoadSection(void* handle, U16 index, const U8** data, int* error)
+int ELF_DwarfCanLoadSection(void* handle, U16 index, int* error)
 {
     const ElfFile* file = asFile(handle);
-    if (!data || index >= ELF_GetNumSections(file)) {
+    // No bytes in the file is fine for a no-bits or empty section; a section
+    // that claims bytes beyond the image is a damaged file.
+    if (index < ELF_GetNumSections(file)
+        && (ELF_SectionHasData(file, index) || ELF_GetSectionType(file, index) == SHT_NOBITS
+            || file->sections[index].size == 0))
+        return 0;
+    if (error)
+        *error = ProviderError;
+    return 1;
+}
+
+int ELF_DwarfLoadSection(void* handle, U16 index, const U8** data, int* error)
+{
+    if (!data) {
         if (error)
             *error = ProviderError;
         return 1;
     }
+    if (ELF_DwarfCanLoadSection(handle, index, error) != 0)
+        return 1;
+    const ElfFile* file = asFile(handle);
     *data = ELF_GetSectionData(file, index);
-    if (*data)
+    if (*data || !ELF_SectionHasData(file, index))
         return 0;
-    // No bytes in the file is fine for a no-bits or empty section; a section
-    // that claims bytes beyond the image is a damaged file.
-    if (ELF_GetSectionType(file, index) == SHT_NOBITS || file->sections[index].size == 0)
-        return 0;
+    // Bytes the file had at open that cannot be read now (reported there).
     if (error)
         *error = ProviderError;
     return 1;
@@ -69,7 +84,7 @@ const DwarfSectionProvider* ELF_DwarfSectionProvider()
 {
     static const DwarfSectionProvider provider = {
         ELF_DwarfGetSectionInfo, ELF_DwarfGetByteOrder, ELF_DwarfGetPointerSize,
-        ELF_DwarfGetPointerSize, ELF_DwarfGetSectionCount, ELF_DwarfLoadSection,
+        ELF_DwarfGetPointerSize, ELF_DwarfGetSectionCount, ELF_DwarfLoadSection, ELF_DwarfCanLoadSection,
     };
     return &provider;
 }

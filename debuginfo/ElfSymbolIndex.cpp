@@ -36,32 +36,32 @@ U64 sectionEnd(const ElfFile* file, U32 index)
 }
 
 template <typename T>
-T* copyToArena(ElfFile* file, const std::vector<T>& items)
+T* copyToSymbolMemory(ElfFile* file, const std::vector<T>& items)
 {
-    const U64 bytes = U64(items.size()) * sizeof(T);
-    if (bytes > 0xFFFFFFFFull)
-        return nullptr;
-    T* p = static_cast<T*>(file->arena.allocate(static_cast<U32>(bytes)));
+    T* p = static_cast<T*>(ELF_TakeSymbolMemory(file, U64(items.size()) * sizeof(T)));
     if (p && !items.empty())
         std::copy(items.begin(), items.end(), p);
     return p;
 }
 
+
 // For each sorted position, the first later position holding an entry that
 // satisfies pred and whose key lies above the key at the position; n if none.
+// One sweep from the end: a group of equal keys shares the first match at or
+// after the group's end.
 template <typename Pred>
 std::vector<U32> firstLaterAbove(const std::vector<U64>& keys, ElfSymbol* const* sorted, Pred pred)
 {
     const size_t n = keys.size();
-    std::vector<U32> nextMatch(n + 1, static_cast<U32>(n));
-    for (size_t i = n; i-- > 0;)
-        nextMatch[i] = pred(sorted[i]) ? static_cast<U32>(i) : nextMatch[i + 1];
-    std::vector<U32> result(n, static_cast<U32>(n));
-    size_t groupEnd = n;
+    std::vector<U32> result(n);
+    U32 matchFromNext = static_cast<U32>(n);     // the first match after i
+    U32 matchFromGroupEnd = static_cast<U32>(n); // the first match at or after i's group end
     for (size_t i = n; i-- > 0;) {
         if (i + 1 < n && keys[i + 1] > keys[i])
-            groupEnd = i + 1;
-        result[i] = nextMatch[groupEnd];
+            matchFromGroupEnd = matchFromNext;
+        result[i] = matchFromGroupEnd;
+        if (pred(sorted[i]))
+            matchFromNext = static_cast<U32>(i);
     }
     return result;
 }
@@ -211,21 +211,31 @@ int ELF_CompareSymAddr(const ElfFile* file, const ElfSymbol* a, const ElfSymbol*
 int ELF_BuildSymbolIndexes(ElfFile* file)
 {
     const U32 n = file->symbolCount;
-    std::vector<ElfSymbol*> sorted(n);
-    for (U32 i = 0; i < n; ++i)
-        sorted[i] = &file->symbols[i];
-    // Stable, so symbols at one address keep their table order.
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [file](const ElfSymbol* a, const ElfSymbol* b) { return ELF_CompareSymAddr(file, a, b) < 0; });
-    file->sortedIndex = copyToArena(file, sorted);
+    // Each symbol's key once, rather than twice per comparison of the sort.
+    // The working lists stay on the heap: freeing them raises the C
+    // library's threshold for giving large blocks their own mapping, and the
+    // later steps' large lists then reuse heap pages instead of faulting in
+    // fresh ones for every unit.
+    std::vector<U64> keys(n);
+    std::vector<U32> order(n);
+    for (U32 i = 0; i < n; ++i) {
+        keys[i] = ELF_GetSymRecordAddr(file, &file->symbols[i]);
+        order[i] = i;
+    }
+    // Symbols at one address keep their table order.
+    std::sort(order.begin(), order.end(),
+              [&keys](U32 a, U32 b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); });
+    file->sortedIndex = static_cast<ElfSymbol**>(ELF_TakeSymbolMemory(file, U64(n) * sizeof(ElfSymbol*)));
     if (!file->sortedIndex && n != 0) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return -1;
     }
-
-    std::vector<U64> keys(n);
-    for (U32 i = 0; i < n; ++i)
-        keys[i] = ELF_GetSymRecordAddr(file, file->sortedIndex[i]);
+    std::vector<U64> sortedKeys(n);
+    for (U32 p = 0; p < n; ++p) {
+        file->sortedIndex[p] = &file->symbols[order[p]];
+        sortedKeys[p] = keys[order[p]];
+    }
+    keys = std::move(sortedKeys);
     sizeDataObjects(file, keys);
     sizeFunctions(file, keys);
 
@@ -259,7 +269,7 @@ int ELF_BuildFuncIndex(ElfFile* file)
             last = s;
         }
     }
-    file->funcIndex = copyToArena(file, index);
+    file->funcIndex = copyToSymbolMemory(file, index);
     if (!file->funcIndex && !index.empty()) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return -1;
@@ -278,7 +288,7 @@ int ELF_BuildFileSymIndex(ElfFile* file)
         if (typeOf(&file->symbols[i]) == STT_FILE)
             index.push_back(&file->symbols[i]);
     }
-    file->fileSymIndex = copyToArena(file, index);
+    file->fileSymIndex = copyToSymbolMemory(file, index);
     if (!file->fileSymIndex && !index.empty()) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return -1;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -311,6 +312,48 @@ const DwarfSectionProvider* fakeProvider()
     return &p;
 }
 
+// The same over a provider that lets loads wait, counting them.
+struct LazyElf {
+    std::vector<FakeSection> sections;
+    std::atomic<int> loads[8] = {};
+    int unreadable = -1; // loadSection fails for it
+    int damaged = -1;    // canLoadSection refuses it
+};
+
+const DwarfSectionProvider* lazyProvider()
+{
+    static const DwarfSectionProvider p = {
+        [](void* e, U16 i, DwarfSectionInfo* info, int*) {
+            const FakeSection& s = static_cast<LazyElf*>(e)->sections[i];
+            info->name = s.name;
+            info->size = s.data.size();
+            info->address = 0;
+            return 0;
+        },
+        [](void*) { return 1; },
+        [](void*) -> U8 { return 4; },
+        [](void*) -> U8 { return 4; },
+        [](void* e) -> U32 { return static_cast<U32>(static_cast<LazyElf*>(e)->sections.size()); },
+        [](void* e, U16 i, const U8** data, int* error) {
+            auto* elf = static_cast<LazyElf*>(e);
+            ++elf->loads[i];
+            if (i == elf->unreadable) {
+                *error = 2;
+                return 1;
+            }
+            *data = reinterpret_cast<const U8*>(elf->sections[i].data.data());
+            return 0;
+        },
+        [](void* e, U16 i, int* error) {
+            if (i != static_cast<LazyElf*>(e)->damaged)
+                return 0;
+            *error = 2;
+            return 1;
+        },
+    };
+    return &p;
+}
+
 std::vector<ELF_ERROR_REPORT> g_reports;
 std::vector<std::string> g_texts;
 void coreCaptureReport(const ELF_ERROR_REPORT* r)
@@ -405,6 +448,60 @@ TEST(DwarfInit, MissingSectionsAndProviderFailures)
     EXPECT_EQ(dwarf_get_str(ctx, 0, &text, &length), -1);
     EXPECT_EQ(g_reports.back().code, DWE_NO_SECTION);
     dwarf_elf_finish(ctx);
+}
+
+TEST(DwarfInit, NamedSectionsWaitForTheirFirstRequest)
+{
+    CoreSinkScope sink;
+    const std::vector<FakeSection> sections = {
+        {"", ""},           {".text", "code"}, {".debug_info", "xx"},    {".debug_abbrev", "a"},
+        {".debug_str", "s"}, {".debug_loc", "l"}, {".debug_line_str", "t"}, {".debug_ranges", "r"},
+    };
+    const auto loads = [](const LazyElf& elf) {
+        std::vector<int> out;
+        for (const std::atomic<int>& n : elf.loads)
+            out.push_back(n.load());
+        return out;
+    };
+    DwarfArena arena;
+    DwarfContext* ctx = nullptr;
+    LazyElf elf;
+    elf.sections = sections;
+    ASSERT_EQ(dwarf_elf_init(&elf, lazyProvider(), &arena, &ctx), 0);
+    // At open: the units, the strings, and the debug sections read by name.
+    EXPECT_EQ(loads(elf), (std::vector<int>{0, 0, 1, 0, 1, 0, 1, 0}));
+
+    // Threads asking at once: one load, and each gets the whole section.
+    std::vector<std::thread> threads;
+    std::atomic<int> whole{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            const DwarfSection* s = dwarf::named_section(ctx, DW_SECT_ABBREV);
+            if (s && s->size == 1 && s->data && s->data[0] == 'a')
+                ++whole;
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(whole.load(), 8);
+    EXPECT_EQ(elf.loads[3].load(), 1);
+
+    // A section that can no longer be loaded is absent, and not tried again.
+    elf.unreadable = 7;
+    EXPECT_EQ(dwarf::named_section(ctx, DW_SECT_RANGES), nullptr);
+    EXPECT_EQ(dwarf::named_section(ctx, DW_SECT_RANGES), nullptr);
+    EXPECT_EQ(loads(elf), (std::vector<int>{0, 0, 1, 1, 1, 0, 1, 1}));
+    dwarf_elf_finish(ctx);
+
+    // A damaged section still fails the open, unread.
+    LazyElf damaged;
+    damaged.sections = sections;
+    damaged.damaged = 5;
+    clearReports();
+    EXPECT_EQ(dwarf_elf_init(&damaged, lazyProvider(), &arena, &ctx), 1);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].code, DWE_PROVIDER);
+    EXPECT_EQ(damaged.loads[5].load(), 0);
 }
 
 TEST(DwarfError, RecordsAndDetails)
