@@ -390,6 +390,15 @@ bool ELF_MayHaveFixedAddress(DebugInfoEntry* entry)
     }
 }
 
+bool ELF_HasLocationList(DebugInfoEntry* entry)
+{
+    const DwarfAttrSlot* slot = entry ? dwarf::attr_find(entry, DW_AT_location) : nullptr;
+    if (!slot)
+        return false;
+    const U32 form = slot->form;
+    return form == DW_FORM_sec_offset || form == DW_FORM_data4 || form == DW_FORM_data8;
+}
+
 bool ELF_HasFixedAddress(DebugInfoEntry* entry)
 {
     const ELF_SYM_LOC loc = ELF_EvalLocAttr(entry, 0, DW_AT_location);

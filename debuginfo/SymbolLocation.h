@@ -21,6 +21,9 @@ bool ELF_HasFixedAddress(DebugInfoEntry* entry);
 // evaluation can tell. Reports nothing and caches nothing, so the unit walk
 // can skip the evaluation of almost every local variable.
 bool ELF_MayHaveFixedAddress(DebugInfoEntry* entry);
+// Whether the entry's own DW_AT_location is a location list: a location that
+// changes with the PC, which is never a fixed address.
+bool ELF_HasLocationList(DebugInfoEntry* entry);
 
 // The index of the description that applies at pc with the unit's base
 // address, -1 when none does.

@@ -58,9 +58,11 @@ bool collectGlobal(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64 func
 {
     if (tag != DW_TAG_variable || !notDeclaration(e) || !notArtificial(e))
         return false;
-    // Inside a function only a static variable has a fixed address; the
-    // quick look spares the evaluation (and its reports) of the others.
-    if (function && (!ELF_MayHaveFixedAddress(e) || !ELF_HasFixedAddress(e)))
+    // Inside a function only a static variable has a fixed address. A
+    // location list (an optimised local) never has one, and its list is not
+    // even read; the quick look spares the evaluation (and its reports) of
+    // the others.
+    if (function && (ELF_HasLocationList(e) || !ELF_MayHaveFixedAddress(e) || !ELF_HasFixedAddress(e)))
         return false;
     ChunkedArrayAppendValue(&file->globals, key(e));
     return true;

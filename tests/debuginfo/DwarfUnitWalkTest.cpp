@@ -325,6 +325,15 @@ TEST(UnitWalk, SymbolListsOfTheFirmware)
         }
         EXPECT_TRUE(local);
 
+        // Locals described by location lists are never globals: the walk
+        // does not even read .debug_loc (state 0: not loaded yet).
+        const DwarfContext* ctx = o.file->dwarf;
+        ASSERT_NE(ctx, nullptr);
+        const I32 loc = ctx->sectionIndex[DW_SECT_LOC];
+        if (loc >= 0 && ctx->sectionStates) {
+            EXPECT_EQ(ctx->sectionStates[loc].load(), 0) << "location lists read by the open";
+        }
+
         // The inlined mix gets its name through its abstract origin.
         ASSERT_GT(ELF_GetNumInlineFuncs(o.file), 0u);
         DebugInfoEntry* inl = ELF_GetInlineFuncDie(o.file, 0);
