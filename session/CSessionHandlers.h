@@ -24,6 +24,7 @@
 #include <memory>
 
 class CDevice;
+class CFileFinder;
 class CMainWindow;
 namespace Core {
 class ProgramItems;
@@ -260,6 +261,7 @@ public slots:
 
 private:
     void RunEditSysVarCommand(int id);
+    void AddFinderPaths(int id, void (*add)(CFileFinder*, const QStringList&));
     static void UpdateLocalScopeAt(U64 pc);
     // Whichever started the handler: the action, the button or null.
     QObject* Sender() const { return sender(); }

@@ -51,35 +51,32 @@ void CSessionHandlers::OnActionProjectAddSvdFileTriggered()
 
 void CSessionHandlers::OnActionProjectAddRootPathTriggered()
 {
-    if (!CheckCommandArgumentCount(ID_ADD_ROOT_PATH, -1))
-        return;
-    CFileFinder::Instance()->AddRootPath(GetSingleCommandArgument(ID_ADD_ROOT_PATH));
-    OnFilePathResolutionSettingsChanged();
+    AddFinderPaths(ID_ADD_ROOT_PATH, [](CFileFinder* f, const QStringList& a) { f->AddRootPath(a.value(0)); });
 }
 
 void CSessionHandlers::OnActionProjectAddSearchPathTriggered()
 {
-    if (!CheckCommandArgumentCount(ID_ADD_SEARCH_PATH, -1))
-        return;
-    CFileFinder::Instance()->AddSearchPath(GetSingleCommandArgument(ID_ADD_SEARCH_PATH));
-    OnFilePathResolutionSettingsChanged();
+    AddFinderPaths(ID_ADD_SEARCH_PATH, [](CFileFinder* f, const QStringList& a) { f->AddSearchPath(a.value(0)); });
 }
 
 void CSessionHandlers::OnActionProjectAddFileAliasTriggered()
 {
-    if (!CheckCommandArgumentCount(ID_ADD_FILE_ALIAS, -1))
-        return;
-    const QStringList args = GetCommandArguments(ID_ADD_FILE_ALIAS);
-    CFileFinder::Instance()->AddFileAlias(args.value(0), args.value(1));
-    OnFilePathResolutionSettingsChanged();
+    AddFinderPaths(ID_ADD_FILE_ALIAS,
+                   [](CFileFinder* f, const QStringList& a) { f->AddFileAlias(a.value(0), a.value(1)); });
 }
 
 void CSessionHandlers::OnActionProjectAddPathSubstituteTriggered()
 {
-    if (!CheckCommandArgumentCount(ID_ADD_PATH_SUBSTITUTE, -1))
+    AddFinderPaths(ID_ADD_PATH_SUBSTITUTE,
+                   [](CFileFinder* f, const QStringList& a) { f->AddPathSubstitute(a.value(0), a.value(1)); });
+}
+
+void CSessionHandlers::AddFinderPaths(int id, void (*add)(CFileFinder*, const QStringList&))
+{
+    if (!CheckCommandArgumentCount(id, -1))
         return;
-    const QStringList args = GetCommandArguments(ID_ADD_PATH_SUBSTITUTE);
-    CFileFinder::Instance()->AddPathSubstitute(args.value(0), args.value(1));
+    add(CFileFinder::Instance(), GetCommandArguments(id));
+    // Files that were missing may be found now.
     OnFilePathResolutionSettingsChanged();
 }
 

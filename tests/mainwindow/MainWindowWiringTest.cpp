@@ -6,6 +6,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "tests/mainwindow/MainWindowStartUp.h"
 #include "symbols/callstack/CCallStackWindow.h"
 #include "ui/CDockWindow.h"
 #include "ui/CTreeView.h"
@@ -29,11 +30,7 @@ protected:
         SaveAppSettings();
         CMainWindow::SetWelcomeScreenEnabled(false);
         main = CMainWindow::Instance();
-        QSignalSpy complete(main, &CMainWindow::InitComplete);
-        main->resize(1200, 800);
-        main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        ASSERT_TRUE(complete.count() > 0 || complete.wait(10000));
+        mainwindow_test::ShowAndCompleteStartUp(main);
     }
     void TearDown() override
     {

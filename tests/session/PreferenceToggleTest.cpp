@@ -5,6 +5,7 @@
 #include "foundation/CommandHooks.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "tests/mainwindow/MainWindowStartUp.h"
 #include "session/CSessionHandlers.h"
 #include "symbols/callstack/CCallStackWindow.h"
 #include "target/CDevice.h"
@@ -13,11 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QtTest/qtestsystem.h>
 
 #include <QAction>
 #include <QHeaderView>
-#include <QSignalSpy>
 
 namespace {
 
@@ -31,11 +30,7 @@ protected:
         // The windows run their commands through the runner the program
         // installs at start-up.
         SetCommandRunner(&ExecuteCommandWithValues);
-        QSignalSpy complete(main, &CMainWindow::InitComplete);
-        main->resize(1200, 800);
-        main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        ASSERT_TRUE(complete.count() > 0 || complete.wait(10000));
+        mainwindow_test::ShowAndCompleteStartUp(main);
     }
     void TearDown() override
     {
