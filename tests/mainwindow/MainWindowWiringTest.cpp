@@ -13,11 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QtTest/qtestsystem.h>
 
 #include <QFile>
 #include <QHeaderView>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace {
