@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -474,17 +475,58 @@ U64 ELF_GetTypeByteSize(DebugInfoEntry* entry)
     }
 }
 
-U64 ELF_GetEntrySize(DebugInfoEntry* entry)
+namespace {
+thread_local std::unordered_map<U64, U64>* t_chainSizes = nullptr;
+
+// The first size along the type chain that starts at first, which the
+// entry's own DW_AT_type named (one hop of the limit already taken).
+U64 typeChainSize(DebugInfoEntry* first)
 {
-    if (!entry)
-        return 0;
-    DebugInfoEntry* current = entry;
+    DebugInfoEntry* current = first;
     U64 size = ELF_GetTypeByteSize(current);
-    for (int hop = 0; size == 0 && hop < MaxTypeHops; ++hop) {
+    for (int hop = 1; size == 0 && hop < MaxTypeHops; ++hop) {
         current = ELF_GetRefEntry(current, DW_AT_type);
         if (!current)
             break;
         size = ELF_GetTypeByteSize(current);
+    }
+    return size;
+}
+} // namespace
+
+EntrySizeMemoScope::EntrySizeMemoScope()
+{
+    if (!t_chainSizes)
+        t_chainSizes = new std::unordered_map<U64, U64>;
+}
+
+EntrySizeMemoScope::~EntrySizeMemoScope()
+{
+    delete t_chainSizes;
+    t_chainSizes = nullptr;
+}
+
+U64 ELF_GetEntrySize(DebugInfoEntry* entry)
+{
+    if (!entry)
+        return 0;
+    U64 size = ELF_GetTypeByteSize(entry);
+    if (size == 0) {
+        if (DebugInfoEntry* first = ELF_GetRefEntry(entry, DW_AT_type)) {
+            if (t_chainSizes) {
+                const U64 key = ELF_GetDieOffset(first);
+                const auto known = t_chainSizes->find(key);
+                if (known != t_chainSizes->end()) {
+                    size = known->second;
+                } else {
+                    size = typeChainSize(first);
+                    if (size != 0)
+                        t_chainSizes->emplace(key, size);
+                }
+            } else {
+                size = typeChainSize(first);
+            }
+        }
     }
     if (size != 0)
         return size;

@@ -32,6 +32,18 @@ bool ELF_IsTypeTag(U32 tag);
 U64 ELF_GetByteSizeAttr(DebugInfoEntry* entry);
 U64 ELF_GetTypeByteSize(DebugInfoEntry* entry);
 U64 ELF_GetEntrySize(DebugInfoEntry* entry);
+// While one lives on a thread, ELF_GetEntrySize there remembers the size each
+// type chain gave, keyed by the chain's first entry: the unit walk asks for
+// the sizes of a hundred thousand entries that share a few thousand types.
+// Only sizes found are kept: a chain may end in a declaration whose
+// definition the walk has not reached yet.
+class EntrySizeMemoScope {
+public:
+    EntrySizeMemoScope();
+    ~EntrySizeMemoScope();
+    EntrySizeMemoScope(const EntrySizeMemoScope&) = delete;
+    EntrySizeMemoScope& operator=(const EntrySizeMemoScope&) = delete;
+};
 U64 ELF_GetSubrangeCount(DebugInfoEntry* subrange);
 ElfArrayInfo ELF_GetArrayInfo(ELF_SYM_HANDLE handle);
 ElfArrayInfo ELF_GetEntryArrayInfo(DebugInfoEntry* array);

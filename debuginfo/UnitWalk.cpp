@@ -447,6 +447,7 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
     DwarfContext* ctx = file->dwarf;
     QElapsedTimer timer;
     timer.start();
+    const EntrySizeMemoScope sizes;
     if (ctx->typesSection) {
         for (int code = dwarf::info_first_tu(ctx); code == 0 && ctx->typeUnitCursor;
              code = dwarf::info_next_tu(ctx)) {
