@@ -31,9 +31,18 @@ void* dwarf::huge_alloc(size_t size)
     if (const size_t tail = mapped - head - rounded)
         munmap(reinterpret_cast<void*>(aligned + rounded), tail);
     void* memory = reinterpret_cast<void*>(aligned);
-    // Only advice: where the kernel has no huge pages the area still works.
-    madvise(memory, rounded, MADV_HUGEPAGE);
+    huge_advise(memory, rounded);
     return memory;
+}
+
+void dwarf::huge_advise(const void* data, size_t bytes)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (start + HugePageSize - 1) & ~(uintptr_t{HugePageSize} - 1);
+    const uintptr_t end = (start + bytes) & ~(uintptr_t{HugePageSize} - 1);
+    // Only advice: where the kernel has no huge pages the memory still works.
+    if (data && end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 void dwarf::huge_free(void* memory, size_t size)

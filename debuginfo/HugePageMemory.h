@@ -16,6 +16,10 @@ size_t huge_rounded(size_t size);
 void* huge_alloc(size_t size);
 // Gives back what huge_alloc(size) returned; null is fine.
 void huge_free(void* memory, size_t size);
+// Asks the kernel to back the whole huge pages inside [data, data + bytes)
+// with huge pages, for memory from elsewhere (a vector's reserve) that is
+// about to be written once; only advice: the system may decline.
+void huge_advise(const void* data, size_t bytes);
 
 // Zeroed pieces of HugePieceSize bytes, two to a huge page: the halves go
 // to whichever caller asks next (any thread), so that many small arenas

@@ -8,10 +8,7 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdint>
 
 namespace {
 constexpr U64 LineTableAllOnes = ~U64(0);
@@ -34,22 +31,12 @@ using LineTableByAddr = std::vector<SortedMultiMap<U64, CSrcLoc>::Entry>;
 using LineTableByLine = std::vector<SortedMultiMap<LineKey, LineAddrEntry>::Entry>;
 
 // The tables are megabytes written once, right after they are reserved: in
-// huge pages they fault once per 2 MiB instead of once per 4 KiB (the
-// whole huge pages inside the reservation; the system may decline).
-void adviseHugePages(const void* data, size_t bytes)
-{
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + dwarf::HugePageSize - 1) & ~(dwarf::HugePageSize - 1);
-    const std::uintptr_t end = (start + bytes) & ~(dwarf::HugePageSize - 1);
-    if (data && end > first)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
-
+// huge pages they fault once per 2 MiB instead of once per 4 KiB.
 template <typename T>
 void reserveTable(std::vector<T>& table, size_t count)
 {
     table.reserve(count);
-    adviseHugePages(table.data(), table.capacity() * sizeof(T));
+    dwarf::huge_advise(table.data(), table.capacity() * sizeof(T));
 }
 
 // The tables' entries of one address's rows (in reader order).
@@ -182,7 +169,7 @@ void BuildLineTable()
     const size_t capacity = static_cast<size_t>(std::min<U64>(ELF_GetNumSrcLines(), 1u << 24));
     Db().LineAddrList.clear();
     Db().LineAddrList.reserve(static_cast<qsizetype>(capacity));
-    adviseHugePages(Db().LineAddrList.constData(), capacity * sizeof(U64));
+    dwarf::huge_advise(Db().LineAddrList.constData(), capacity * sizeof(U64));
     Db().LinesByAddr.clear();
     Db().LinesByFileLine.clear();
     LineTableByAddr byAddr;

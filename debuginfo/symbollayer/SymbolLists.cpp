@@ -274,7 +274,7 @@ void BuildDebugInfoLists()
 
 CAddrRange FunctionFacts::Range(size_t k) const
 {
-    const U32 begin = k == 0 ? 0 : pieceEnds[k - 1];
+    const U32 begin = PieceBegin(k);
     return begin < pieceEnds[k] ? pieces[begin] : CAddrRange{};
 }
 
@@ -416,7 +416,7 @@ void FillFunctionRangeRecords(const FunctionFacts& facts)
         if (!IsFunctionSym(h))
             continue;
         const size_t at = static_cast<size_t>(k);
-        for (U32 p = at == 0 ? 0 : facts.pieceEnds[at - 1]; p < facts.pieceEnds[at]; ++p)
+        for (U32 p = facts.PieceBegin(at); p < facts.pieceEnds[at]; ++p)
             add(facts.pieces[p], h);
         if (!anyExpansions)
             continue;

@@ -22,6 +22,8 @@ struct FunctionFacts {
     std::vector<U32> pieceEnds; // entry k's pieces end here and begin where k - 1's end
     std::vector<CAddrRange> pieces;
 
+    // Where entry k's pieces begin in pieces.
+    U32 PieceBegin(size_t k) const { return k == 0 ? 0 : pieceEnds[k - 1]; }
     CAddrRange Range(size_t k) const;
 };
 
