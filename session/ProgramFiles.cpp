@@ -558,6 +558,9 @@ bool CSessionHandlers::CreateProjectFromCmdLine()
         project->SaveCommandLines(lines, options.projectFile);
     } else {
         CreateProject(options.projectFile, lines, false);
+        // The options made this project, not the user: nothing to save
+        // until the user changes it.
+        project->SetModified(false);
     }
     return true;
 }
