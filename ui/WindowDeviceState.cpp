@@ -26,6 +26,7 @@ WindowDeviceState ReadWindowDeviceState()
         s.connected = device->IsConnected();
         s.halted = device->IsTargetHaltedCopy();
         s.running = device->IsMarkedRunning();
+        s.backgroundAccess = device->HasBMACapability();
         const I64 pc = device->GetCurrentPC();
         s.haltPc = pc < 0 ? ~U64(0) : U64(pc);
     }
