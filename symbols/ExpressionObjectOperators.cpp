@@ -7,12 +7,12 @@
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/AllOnes.h"
 #include "symbols/ExpressionScopes.h"
 #include "target/CoreModule.h"
 
 namespace {
 
-constexpr U64 kExpressionObjectOperatorsNone = ~U64(0);
 
 bool NeedsRead(const CSymbol& s)
 {
@@ -101,7 +101,7 @@ int EvaluateAddressOf(CExpressionOperator& op)
     if (!operand.IsValid())
         return -2;
     const U64 address = operand.GetAddress();
-    if (address == kExpressionObjectOperatorsNone)
+    if (address == U64_ALL_ONES)
         return -3;
     const CTypeDesc type = CTypeDesc::CTypeDescFromText(operand.GetElfClass(), operand.GetTypeName() + QLatin1Char('*'));
     CSymbol result = CSymbol::CSymbolSynthetic(QLatin1Char('@') + operand.GetExpression(), type,
@@ -240,7 +240,7 @@ int EvaluateCast(CExpressionOperator& op)
     bool built = false;
     if (!pointerAndArray) {
         const U64 a = right.GetAddress();
-        if (a != kExpressionObjectOperatorsNone) {
+        if (a != U64_ALL_ONES) {
             loc = OnePiece(ELF_LOC_ADDR, a, left.GetByteSize());
             built = true;
         }
@@ -281,7 +281,7 @@ int EvaluateScope(CExpressionOperator& op)
     CSymbol result;
     for (ELF_SYM_HANDLE h : FindSymbolsByName(right.GetName(), true, true, true, true, true)) {
         if (GetSymbolDisplayName(h, SYMBOL_NAME_QUALIFIED) == fullName) {
-            result = CSymbol::CSymbolFromEntry(h, kExpressionObjectOperatorsNone, -1, nullptr);
+            result = CSymbol::CSymbolFromEntry(h, U64_ALL_ONES, -1, nullptr);
             break;
         }
     }

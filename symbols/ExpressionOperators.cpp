@@ -2,6 +2,7 @@
 // checks, operand reads, the dispatch over the operator kinds, the
 // operators that compute a value, and the error text the user sees.
 #include "symbols/CExpression.h"
+#include "foundation/AllOnes.h"
 #include "symbols/ExpressionEvaluation.h"
 
 #include "debuginfo/DwarfConstants.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr U64 kExpressionOperatorsNone = ~U64(0);
 
 bool IsScalar(const CTypeDesc& t)
 {
@@ -568,7 +568,7 @@ int ReadOperandValue(CExpressionOperator& op, CSymbol& operand, int index)
         return 0;
     const U64 address = operand.GetAddress();
     const U64 size = operand.GetByteSize();
-    if (size != 0 && address != kExpressionOperatorsNone)
+    if (size != 0 && address != U64_ALL_ONES)
         op.rangesRead.append({address, address + size < address ? 0 : size});
     operand.SetValueBytes(operand.ReadTargetValue(address, size, op.memoryImage));
     return 0;

@@ -6,11 +6,11 @@
 #include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
+#include "foundation/AllOnes.h"
 
 #include <algorithm>
 
 namespace {
-constexpr U64 LineProbesAllOnes = ~U64(0);
 constexpr U32 TagInlinedSubroutine = 29;
 constexpr U32 TagSubprogram = 46;
 } // namespace
@@ -23,20 +23,20 @@ bool HasLineRowsAt(U64 address)
 U64 LineStartAfter(U64 address)
 {
     const auto it = std::upper_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
-    return it == Db().LineAddrList.cend() ? LineProbesAllOnes : *it;
+    return it == Db().LineAddrList.cend() ? U64_ALL_ONES : *it;
 }
 
 U64 LineStartBefore(U64 address)
 {
     const auto it = std::lower_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
-    return it == Db().LineAddrList.cbegin() ? LineProbesAllOnes : *(it - 1);
+    return it == Db().LineAddrList.cbegin() ? U64_ALL_ONES : *(it - 1);
 }
 
 SourceFileId SourceFileOfAddr(U64 address)
 {
     if (!HasLineRowsAt(address)) {
         address = LineStartBefore(address);
-        if (address == LineProbesAllOnes)
+        if (address == U64_ALL_ONES)
             return UnknownSourceFileId;
     }
     const SourceFileId file = Db().LinesByAddr.isEmpty() ? 0 : FirstLineRowAt(address).fileId;

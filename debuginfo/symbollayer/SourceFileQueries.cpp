@@ -11,13 +11,13 @@
 #include "debuginfo/symbollayer/SymbolLists.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AddressRanges.h"
+#include "foundation/AllOnes.h"
 #include "foundation/FileServices.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr U64 SourceFileQueriesAllOnes = ~U64(0);
 constexpr U32 SourceFileQueriesTagInlinedSubroutine = 29;
 
 void EnsureFileAddrSpan()
@@ -171,11 +171,11 @@ void BuildLineRangesOutsideFunctions()
         const QList<CSrcLoc> atAddress = Db().LinesByAddr.values(address);
         if (atAddress.isEmpty())
             continue;
-        U64 end = k + 1 < lines.size() ? lines.at(k + 1) : SourceFileQueriesAllOnes;
+        U64 end = k + 1 < lines.size() ? lines.at(k + 1) : U64_ALL_ONES;
         if (above != functions.cend())
             end = std::min(end, above->start);
         Db().LineRangesOutsideFunctions[atAddress.last().fileId].append(
-            {address, end == SourceFileQueriesAllOnes ? 1 : end - address});
+            {address, end == U64_ALL_ONES ? 1 : end - address});
     }
     Db().LineRangesOutsideFunctionsRows = Db().LinesByAddr.size();
 }

@@ -12,11 +12,11 @@
 #include "debuginfo/symbollayer/ScopeNames.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "foundation/TextHelpers.h"
 
 namespace {
 
-constexpr U64 SymbolIndexesAllOnes = ~U64(0);
 constexpr U32 SymbolIndexesTagCompileUnit = 17;
 constexpr U32 SymbolIndexesTagInlinedSubroutine = 29;
 constexpr U32 SymbolIndexesAttrDeclFile = 58;
@@ -102,7 +102,7 @@ void BuildSymbolAddrHash(const SymbolHandleList& list, SymbolMultiIndex& index)
         if (list[k] == 0)
             continue;
         const U64 address = GetSymbolAddress(list[k], true);
-        if (address != SymbolIndexesAllOnes)
+        if (address != U64_ALL_ONES)
             index.insert(address, list[k]);
     }
 }

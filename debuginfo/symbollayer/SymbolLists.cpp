@@ -16,6 +16,7 @@
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AddressRanges.h"
+#include "foundation/AllOnes.h"
 
 #include <QDebug>
 #include <QSet>
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr U64 SymbolListsAllOnes = ~U64(0);
 constexpr int MaxSymbolRanges = 100;
 constexpr U64 SectionFlagAlloc = 2;
 constexpr U64 SectionFlagExec = 4;
@@ -156,7 +156,7 @@ CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE handle)
 void BuildElfSymbolList()
 {
     Db().ElfFunctionAddrMax = 0;
-    Db().ElfFunctionAddrMin = SymbolListsAllOnes;
+    Db().ElfFunctionAddrMin = U64_ALL_ONES;
     Db().ElfFunctionSymbolList.clear();
     Db().ElfSymbolsByAddr.clear();
     Db().ElfSymbolList.clear();
@@ -185,7 +185,7 @@ void BuildElfSymbolList()
         U64 address = function ? ELF_GetSymAddr(h) : record->value;
         if (relocated)
             address = ELF_RelocateStartAddr(address);
-        if (address == SymbolListsAllOnes)
+        if (address == U64_ALL_ONES)
             continue;
         if (function) {
             if (IsBelowProgramImage(address))

@@ -21,6 +21,7 @@
 #include "debuginfo/symbollayer/ScopeNames.h"
 #include "debuginfo/symbollayer/SymbolLists.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
+#include "foundation/AllOnes.h"
 
 #include <algorithm>
 
@@ -35,7 +36,6 @@ constexpr U32 TagSubroutineType = 21;
 constexpr U32 SymbolQueriesTagInlinedSubroutine = 29;
 constexpr U32 TagPointerToMember = 31;
 constexpr U32 SymbolQueriesTagSubprogram = 46;
-constexpr U64 SymbolQueriesAllOnes = ~U64(0);
 
 bool SymbolQueriesIsElfFunctionType(U32 type)
 {
@@ -93,7 +93,7 @@ CSrcLoc ComputeFunctionSourceLoc(ELF_SYM_HANDLE handle)
     }
     const U64 address = GetSymbolAddress(origin, true);
     const CSrcLoc fromLines =
-        address != SymbolQueriesAllOnes && IsSourceLineAddr(address) ? GetSourceLocOfAddr(address) : CSrcLoc{};
+        address != U64_ALL_ONES && IsSourceLineAddr(address) ? GetSourceLocOfAddr(address) : CSrcLoc{};
     const CSrcLoc declared = GetDeclOrCallLoc(origin, DECL_LOC);
     if (declared.IsValid() && declared.fileId == fromLines.fileId)
         return declared;
@@ -109,18 +109,18 @@ U64 GetProgramEntryPoint()
 {
     QMutexLocker lock(&SymbolLayerMutex);
     if (ELF_HasSymbolRelocations())
-        return Db().ProgramFile ? ELF_GetEntryPointRelocated(Db().ProgramFile) : SymbolQueriesAllOnes;
-    return IsProgramOpenAndReady() ? ELF_GetEntryPoint(Db().ProgramFile) : SymbolQueriesAllOnes;
+        return Db().ProgramFile ? ELF_GetEntryPointRelocated(Db().ProgramFile) : U64_ALL_ONES;
+    return IsProgramOpenAndReady() ? ELF_GetEntryPoint(Db().ProgramFile) : U64_ALL_ONES;
 }
 
 U64 GetMainFunctionAddr()
 {
     QMutexLocker lock(&SymbolLayerMutex);
     if (!IsProgramOpenAndReady())
-        return SymbolQueriesAllOnes;
+        return U64_ALL_ONES;
     const ELF_SYM_HANDLE main = ELF_GetMainFunc(Db().ProgramFile);
     if (main == 0)
-        return SymbolQueriesAllOnes;
+        return U64_ALL_ONES;
     return GetSymAddrRange(main).start;
 }
 

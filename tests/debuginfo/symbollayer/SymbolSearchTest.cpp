@@ -10,6 +10,7 @@
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "foundation/TextHelpers.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr U64 SymbolSearchAllOnes = ~U64(0);
 constexpr U32 TagVariable = 52;
 constexpr U32 TagSubprogram = 46;
 
@@ -128,9 +128,9 @@ TEST_P(SymbolExpressionTest, NumbersSymbolsAndSourceLines)
     QList<Case> cases = {
         {"1000", SYMBOL_EXPR_NUMBER, 0x1000, 0},
         {"0x248", SYMBOL_EXPR_NUMBER, 0x248, 0},
-        {"work.c:38", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(38, SymbolSearchAllOnes), 0},
-        {"WORK.C:39", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(39, SymbolSearchAllOnes), 0},
-        {"/elsewhere/work.c:38:5", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(38, SymbolSearchAllOnes), 0},
+        {"work.c:38", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(38, U64_ALL_ONES), 0},
+        {"WORK.C:39", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(39, U64_ALL_ONES), 0},
+        {"/elsewhere/work.c:38:5", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(38, U64_ALL_ONES), 0},
         {"work.c:32", SYMBOL_EXPR_NONE, 0, 0}, // a comment line: no code
         {"nosuch.c:38", SYMBOL_EXPR_NONE, 0, 0},
         {"no_such_symbol", SYMBOL_EXPR_NONE, 0, 0},
@@ -154,7 +154,7 @@ TEST_P(SymbolExpressionTest, NumbersSymbolsAndSourceLines)
         EXPECT_EQ(kind, c.kind);
         EXPECT_EQ(r.start, c.address);
         EXPECT_EQ(r.size, c.size);
-        EXPECT_EQ(GetAddrOfExpression(c.text), c.kind < 0 ? SymbolSearchAllOnes : c.address);
+        EXPECT_EQ(GetAddrOfExpression(c.text), c.kind < 0 ? U64_ALL_ONES : c.address);
     }
     // A null kind pointer is allowed.
     EXPECT_EQ(ParseSymbolExpression("fact", nullptr).start, symbols["fact"].address);
@@ -241,11 +241,11 @@ TEST_F(SymbolSearchTest, LocalWithoutAddressGivesItsDeclarationLine)
     // With no call frame to resolve it in, the stack local r has no address.
     const SymbolHandleList r = FindSymbolsByName("r", false, true, false, false, false);
     ASSERT_EQ(r.size(), 1);
-    ASSERT_EQ(GetSymbolAddress(r.first(), false), SymbolSearchAllOnes);
+    ASSERT_EQ(GetSymbolAddress(r.first(), false), U64_ALL_ONES);
     int kind = 0;
     const CAddrRange found = ParseSymbolExpression("r", &kind);
     EXPECT_EQ(kind, SYMBOL_EXPR_DECLARATION_LINE);
-    EXPECT_EQ(found.start, workLines.value(27, SymbolSearchAllOnes)); // uint32_t r = level2(v + 1u);
+    EXPECT_EQ(found.start, workLines.value(27, U64_ALL_ONES)); // uint32_t r = level2(v + 1u);
     EXPECT_EQ(found.size, 0u);
 }
 
