@@ -4,6 +4,7 @@
 // breakpoint at the next line or the return address instead.
 #include "target/CDevice.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "foundation/AllOnes.h"
 #include "foundation/DiagCatalogue.h"
 #include "target/CoreModule.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int kMaxStepInstructions = 1000;
 constexpr int kKindStepOver = 8;
-constexpr U32 kTagInlinedSubroutine = 29;
 constexpr int kNextLineSearch = 1000;
 
 bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
@@ -185,7 +185,7 @@ int CDevice::StepOverSimple(int maxSteps)
         // pops it above the start.
         const bool entered = function != 0 && function != c.StartFunction && function != c.CallerFunction
             && !(sp > c.StartSP);
-        const bool inlined = entered && symbols.GetSymbolTag(function) == kTagInlinedSubroutine;
+        const bool inlined = entered && symbols.GetSymbolTag(function) == DW_TAG_inlined_subroutine;
 
         if (IsUserBreakpointAt(pc) && !SameLine(loc, c.StartLoc)) {
             LogDebugMsg("User breakpoint hit");

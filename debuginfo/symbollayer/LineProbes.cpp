@@ -1,6 +1,7 @@
 // Probes of the line table and the function range tree.
 #include "debuginfo/symbollayer/LineProbes.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/LineTable.h"
@@ -11,8 +12,6 @@
 #include <algorithm>
 
 namespace {
-constexpr U32 TagInlinedSubroutine = 29;
-constexpr U32 TagSubprogram = 46;
 } // namespace
 
 bool HasLineRowsAt(U64 address)
@@ -50,12 +49,12 @@ ELF_SYM_HANDLE FunctionAtAddr(U64 address, bool outermost)
     const SymbolHandleList found = FindFunctionsAtAddr(address);
     if (!outermost) {
         for (qsizetype k = found.size() - 1; k >= 0; --k) {
-            if (found[k] != 0 && ELF_GetSymTag(found[k]) == TagInlinedSubroutine)
+            if (found[k] != 0 && ELF_GetSymTag(found[k]) == DW_TAG_inlined_subroutine)
                 return found[k];
         }
     }
     for (const ELF_SYM_HANDLE h : found) {
-        if (h != 0 && ELF_GetSymTag(h) == TagSubprogram)
+        if (h != 0 && ELF_GetSymTag(h) == DW_TAG_subprogram)
             return h;
     }
     return found.isEmpty() ? 0 : found.first();

@@ -1,6 +1,7 @@
 // Source file queries by file id.
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/LineProbes.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr U32 SourceFileQueriesTagInlinedSubroutine = 29;
 
 void EnsureFileAddrSpan()
 {
@@ -115,7 +115,7 @@ QAddrRanges GetSourceFileFunctionRanges(SourceFileId file)
     QAddrRanges ranges;
     const SymbolHandleList functions = Db().FunctionsByFile.values(file);
     for (const ELF_SYM_HANDLE h : functions) {
-        if (ELF_GetSymTag(h) == SourceFileQueriesTagInlinedSubroutine)
+        if (ELF_GetSymTag(h) == DW_TAG_inlined_subroutine)
             continue;
         const CAddrRange r = GetSymAddrRange(h);
         if (r.start != 0 && r.size != 0)

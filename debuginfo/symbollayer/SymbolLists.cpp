@@ -1,6 +1,7 @@
 // The symbol lists and function tables of the symbol database build.
 #include "debuginfo/symbollayer/SymbolLists.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfDemangle.h"
 #include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfReader.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr int MaxSymbolRanges = 100;
 constexpr U64 SectionFlagAlloc = 2;
 constexpr U64 SectionFlagExec = 4;
-constexpr U32 SymbolListsTagInlinedSubroutine = 29;
 
 bool IsElfFunctionType(U32 type)
 {
@@ -466,7 +466,7 @@ void BuildFunctionsByFile(const FunctionFacts& facts)
         if (files[k] == UnknownSourceFileId)
             continue;
         Db().FunctionsByFile.insert(files[k], handles[k]);
-        if (tags[k] != SymbolListsTagInlinedSubroutine)
+        if (tags[k] != DW_TAG_inlined_subroutine)
             rangesByFile[files[k]].append(ranges[k]);
     }
     fillFileAddrRanges([&rangesByFile](SourceFileId file) { return rangesByFile.take(file); });
@@ -478,7 +478,7 @@ void BuildFileAddrRanges()
         QAddrRanges ranges;
         const auto functions = Db().FunctionsByFile.values(file);
         for (const ELF_SYM_HANDLE h : functions) {
-            if (ELF_GetSymTag(h) != SymbolListsTagInlinedSubroutine)
+            if (ELF_GetSymTag(h) != DW_TAG_inlined_subroutine)
                 ranges.append(GetSymAddrRange(h));
         }
         return ranges;

@@ -1,6 +1,7 @@
 // Queries about one symbol handle and about the program as a whole.
 #include "debuginfo/symbollayer/SymbolQueries.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
@@ -31,11 +32,6 @@ constexpr U32 TagNone = SymbolTagNone;
 constexpr U32 ElfTypeObject = 1;
 constexpr U32 ElfTypeFunction = 2;
 constexpr U32 ElfTypeThumbFunction = 13;
-constexpr U32 TagPointerType = 15;
-constexpr U32 TagSubroutineType = 21;
-constexpr U32 SymbolQueriesTagInlinedSubroutine = 29;
-constexpr U32 TagPointerToMember = 31;
-constexpr U32 SymbolQueriesTagSubprogram = 46;
 
 bool SymbolQueriesIsElfFunctionType(U32 type)
 {
@@ -86,7 +82,7 @@ CSrcLoc ComputeFunctionSourceLoc(ELF_SYM_HANDLE handle)
     ELF_SYM_HANDLE origin = ELF_GetRelatedSym(DefinitionOf, handle);
     if (origin == 0)
         origin = handle;
-    if (GetSymbolTag(origin) == SymbolQueriesTagInlinedSubroutine) {
+    if (GetSymbolTag(origin) == DW_TAG_inlined_subroutine) {
         const CSrcLoc call = GetCallSiteLoc(origin);
         if (call.IsValid())
             return call;
@@ -141,7 +137,7 @@ bool IsFunctionSym(ELF_SYM_HANDLE handle)
     const U32 tag = GetSymbolTag(handle);
     if (IsElfSymHandle(handle))
         return SymbolQueriesIsElfFunctionType(tag);
-    return tag == SymbolQueriesTagSubprogram || tag == SymbolQueriesTagInlinedSubroutine;
+    return tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine;
 }
 
 bool IsVariableSym(ELF_SYM_HANDLE handle)
@@ -172,14 +168,14 @@ bool IsFunctionPointerSym(ELF_SYM_HANDLE handle)
     if (type == 0)
         return false;
     const U32 tag = GetSymbolTag(type);
-    if (tag == TagPointerToMember)
+    if (tag == DW_TAG_ptr_to_member_type)
         return true;
-    if (tag != TagPointerType)
+    if (tag != DW_TAG_pointer_type)
         return false;
     const ELF_SYM_HANDLE pointee = ELF_GetRelatedSymByIndex(ResolvedTypeOf, type, 0);
     if (pointee == 0)
         return false;
-    return GetSymbolTag(pointee) == TagSubroutineType || IsFunctionSym(pointee);
+    return GetSymbolTag(pointee) == DW_TAG_subroutine_type || IsFunctionSym(pointee);
 }
 
 QStringList GetSymbolNameList(const SymbolHandleList& handles)
@@ -264,7 +260,7 @@ CAddrRange GetSymAddrRange(ELF_SYM_HANDLE handle)
 
 ELF_SYM_HANDLE GetEnclosingFunction(ELF_SYM_HANDLE handle)
 {
-    static const QList<U32> functionTags = {SymbolQueriesTagSubprogram, SymbolQueriesTagInlinedSubroutine};
+    static const QList<U32> functionTags = {DW_TAG_subprogram, DW_TAG_inlined_subroutine};
     QMutexLocker lock(&SymbolLayerMutex);
     return FindEnclosingOfKind(handle, functionTags, Db().EnclosingFunctionCache);
 }
@@ -300,7 +296,7 @@ CSrcLoc GetSymbolSourceLoc(ELF_SYM_HANDLE handle)
     const CSrcLoc declared = GetSymbolDeclLoc(handle);
     if (declared.IsValid())
         return declared;
-    static const QList<U32> functionTags = {SymbolQueriesTagSubprogram, SymbolQueriesTagInlinedSubroutine};
+    static const QList<U32> functionTags = {DW_TAG_subprogram, DW_TAG_inlined_subroutine};
     const SymbolHandleList functions = FilterSymbolsByTag(GetEnclosingScopes(handle), functionTags);
     return functions.isEmpty() ? CSrcLoc{} : GetFunctionSourceLoc(functions.first());
 }

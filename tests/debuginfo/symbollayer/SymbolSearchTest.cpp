@@ -1,6 +1,7 @@
 // Symbol search, the program's lists, symbol expressions and the local
 // scope, checked against the test firmware as nm and readelf read it.
 #include "debuginfo/symbollayer/ProgramDatabase.h"
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-constexpr U32 TagVariable = 52;
-constexpr U32 TagSubprogram = 46;
 
 struct NmSymbol {
     U64 address = 0;
@@ -99,7 +98,7 @@ protected:
     bool Open(const QString& path) { return OpenProgramSymbols(path, ThumbCore) == 0; }
     void EnterFunction(const QString& name)
     {
-        const ELF_SYM_HANDLE f = debugEntryNamed(name, TagSubprogram);
+        const ELF_SYM_HANDLE f = debugEntryNamed(name, DW_TAG_subprogram);
         ASSERT_NE(f, 0u) << name.toStdString();
         UpdateLocalScope(GetSymAddrRange(f).start + 2);
         ASSERT_EQ(Db().CurrentScopeFunction, f);
@@ -287,10 +286,10 @@ TEST_F(SymbolSearchTest, NameAndAddressSearchKeepTheirOrder)
     // Symbol-table entries match by their ELF type.
     const SymbolHandleList level1 = FindSymbolsByName("level1", false, false, false, true, false);
     ASSERT_EQ(level1.size(), 1);
-    EXPECT_EQ(FilterSymbolsByTag(elf, {TagVariable}), elf);
-    EXPECT_TRUE(FilterSymbolsByTag(elf, {TagSubprogram}).isEmpty());
-    EXPECT_EQ(FilterSymbolsByTag(level1, {TagSubprogram}), level1);
-    EXPECT_EQ(FilterSymbolsByTag(level1 + elf, {TagVariable, 29}), elf + level1);
+    EXPECT_EQ(FilterSymbolsByTag(elf, {DW_TAG_variable}), elf);
+    EXPECT_TRUE(FilterSymbolsByTag(elf, {DW_TAG_subprogram}).isEmpty());
+    EXPECT_EQ(FilterSymbolsByTag(level1, {DW_TAG_subprogram}), level1);
+    EXPECT_EQ(FilterSymbolsByTag(level1 + elf, {DW_TAG_variable, 29}), elf + level1);
 }
 
 TEST_F(SymbolSearchTest, ProgramListsMatchTheSymbolTable)
@@ -410,7 +409,7 @@ TEST_F(SymbolSearchTest, ScopeNameFilterKeepsSymbolsInsideTheScope)
     const SymbolHandleList locals = GetLocalVariableList(true);
     ASSERT_EQ(locals.size(), 4);
     const ELF_SYM_HANDLE countNonzero = Db().CurrentScopeFunction;
-    const ELF_SYM_HANDLE fact = debugEntryNamed("fact", TagSubprogram);
+    const ELF_SYM_HANDLE fact = debugEntryNamed("fact", DW_TAG_subprogram);
 
     EXPECT_EQ(FilterSymbolsByScopeName(locals, countNonzero), locals);
     EXPECT_TRUE(FilterSymbolsByScopeName(locals, fact).isEmpty());
