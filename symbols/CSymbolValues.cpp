@@ -30,14 +30,6 @@ U64 LittleEndian(const QByteArray& bytes, int size)
     return value;
 }
 
-QByteArray Bytes8(U64 value)
-{
-    QByteArray bytes(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = char((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 bool IsTargetConnected()
 {
     const CDevice* device = CDevice::Current();
@@ -300,7 +292,7 @@ QByteArray CSymbol::ReadConstValue(ELF_SYM_HANDLE handle) const
     bool found = false;
     const U64 value = ELF_GetAttrUnsigned(entry, DW_AT_const_value, &found);
     if (found)
-        return Bytes8(value);
+        return ValueBytes8(value);
     const U8* bytes = nullptr;
     const U64 length = ELF_GetConstValueData(entry, &bytes);
     if (length == 0 || !bytes)
@@ -315,7 +307,7 @@ QByteArray CSymbol::ReadValueCommon(U64 size, bool* done) const
     if (m_entryTag == DW_TAG_constant || HasValueBytes())
         return m_constBytes;
     if (m_typeTag == DW_TAG_array_type)
-        return m_valueBytes.isEmpty() ? Bytes8(GetAddress()) : QByteArray();
+        return m_valueBytes.isEmpty() ? ValueBytes8(GetAddress()) : QByteArray();
     if (size > 8 || m_typeTag == DW_TAG_class_type || m_typeTag == DW_TAG_structure_type)
         return {};
     *done = false;
@@ -439,4 +431,12 @@ void CSymbol::ClearValues()
     SetTextValue({});
     for (auto& [index, child] : m_children)
         child->ClearValues();
+}
+
+QByteArray ValueBytes8(U64 value)
+{
+    QByteArray bytes(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
 }

@@ -14,11 +14,6 @@
 namespace {
 
 
-bool NeedsRead(const CSymbol& s)
-{
-    return s.GetValueBytes().isEmpty() && s.GetConstBytes().isEmpty();
-}
-
 QByteArray BytesOf(U64 value, int size)
 {
     QByteArray bytes(size, '\0');
@@ -125,7 +120,7 @@ int EvaluateDereference(CExpressionOperator& op)
     CSymbol& operand = LeftOperand();
     if (!CheckRightOperandType(op, 31, operand))
         return -2;
-    if (operand.GetTypeTag() == DW_TAG_pointer_type && NeedsRead(operand)) {
+    if (operand.GetTypeTag() == DW_TAG_pointer_type && OperandNeedsRead(operand)) {
         if (const int r = ReadOperandValue(op, operand, 0); r != 0) {
             op.failingOperand = 0;
             return r;
@@ -147,7 +142,7 @@ int EvaluateArrow(CExpressionOperator& op)
     CSymbol& left = LeftOperand();
     if (!CheckLeftOperandType(op, 32) || !CheckRightOperandType(op, 32, RightOperand()))
         return -2;
-    if (left.GetTypeTag() == DW_TAG_pointer_type && NeedsRead(left)) {
+    if (left.GetTypeTag() == DW_TAG_pointer_type && OperandNeedsRead(left)) {
         if (ReadOperandValue(op, left, 0) != 0)
             left.SetValueBytes(QByteArray());
     }
@@ -174,7 +169,7 @@ int EvaluateDot(CExpressionOperator& op)
     CSymbol& left = LeftOperand();
     if (!CheckLeftOperandType(op, 33) || !CheckRightOperandType(op, 33, RightOperand()))
         return -2;
-    if (left.GetTypeTag() == DW_TAG_reference_type && NeedsRead(left)) {
+    if (left.GetTypeTag() == DW_TAG_reference_type && OperandNeedsRead(left)) {
         if (ReadOperandValue(op, left, 0) != 0)
             left.SetValueBytes(QByteArray());
     }
@@ -203,7 +198,7 @@ int EvaluateIndex(CExpressionOperator& op)
         return -3;
     }
     if (left.GetTypeTag() == DW_TAG_pointer_type) {
-        if (NeedsRead(left)) {
+        if (OperandNeedsRead(left)) {
             if (const int r = ReadOperandValue(op, left, 0); r != 0) {
                 op.failingOperand = 0;
                 return r;

@@ -34,18 +34,10 @@ ELF_SYM_LOC ConstLocation(const QByteArray& bytes)
     return loc;
 }
 
-QByteArray ExpressionOperandsBytes8(U64 value)
-{
-    QByteArray bytes(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = char((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 // A synthetic unsigned 64-bit constant (system variables, script constants).
 CSymbol ConstantSymbol(const QString& name, U64 value)
 {
-    const QByteArray bytes = ExpressionOperandsBytes8(value);
+    const QByteArray bytes = ValueBytes8(value);
     CSymbol s = CSymbol::CSymbolSynthetic(name, CTypeDesc::CTypeDescFromBaseType(0, BT_ULONGLONG), ConstLocation(bytes));
     s.SetValueBytes(bytes);
     return s;

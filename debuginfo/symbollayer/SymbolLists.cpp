@@ -30,11 +30,6 @@ constexpr int MaxSymbolRanges = 100;
 constexpr U64 SectionFlagAlloc = 2;
 constexpr U64 SectionFlagExec = 4;
 
-bool IsElfFunctionType(U32 type)
-{
-    return type == 2 || type == 13;
-}
-
 U64 SaturatedEnd(const CAddrRange& range)
 {
     return range.End();

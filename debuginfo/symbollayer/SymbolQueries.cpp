@@ -33,11 +33,6 @@ constexpr U32 ElfTypeObject = 1;
 constexpr U32 ElfTypeFunction = 2;
 constexpr U32 ElfTypeThumbFunction = 13;
 
-bool SymbolQueriesIsElfFunctionType(U32 type)
-{
-    return type == ElfTypeFunction || type == ElfTypeThumbFunction;
-}
-
 bool IsProgramOpenAndReady()
 {
     return Db().ProgramFile && !ELF_IsOpenOrCloseInProgress() && ELF_FindSlot(Db().ProgramFile) >= 0
@@ -136,7 +131,7 @@ bool IsFunctionSym(ELF_SYM_HANDLE handle)
         return false;
     const U32 tag = GetSymbolTag(handle);
     if (IsElfSymHandle(handle))
-        return SymbolQueriesIsElfFunctionType(tag);
+        return IsElfFunctionType(tag);
     return tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine;
 }
 
@@ -350,7 +345,7 @@ SymbolHandleList FilterSymbolsByTag(const SymbolHandleList& list, const QList<U3
             const U32 tag = ELF_GetSymTag(h);
             bool match;
             if (IsElfSymHandle(h)) {
-                match = ((wanted == 46 || wanted == 29) && SymbolQueriesIsElfFunctionType(tag))
+                match = ((wanted == 46 || wanted == 29) && IsElfFunctionType(tag))
                     || ((wanted == 5 || wanted == 13 || wanted == 39 || wanted == 52) && tag == ElfTypeObject);
             } else {
                 match = tag == wanted;
@@ -405,4 +400,9 @@ QString GetMacroDefinition(const QString& name)
         return {};
     BuildMacroTable();
     return Db().MacroDefinitions.value(name);
+}
+
+bool IsElfFunctionType(U32 type)
+{
+    return type == ElfTypeFunction || type == ElfTypeThumbFunction;
 }
