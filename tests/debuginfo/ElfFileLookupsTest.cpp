@@ -152,10 +152,13 @@ TEST(ElfDemangle, SymbolNamesEqualTheToolchainDemangler)
 
 TEST(ElfFileLookups, SegmentTableEqualsReadelf)
 {
+    QStringList unbuilt;
     for (const char* name : {"cm3_O0.elf", "cm3_be.elf", "rv32_O0.elf"}) {
         const QString path = qtest_support::firmwarePath(QString::fromLatin1(name));
-        if (path.isEmpty())
+        if (path.isEmpty()) {
+            unbuilt << QString::fromLatin1(name);
             continue;
+        }
         const QList<ReadElfSegment> expected = ReadElfSegments(path);
         OpenFile open(path);
         ASSERT_NE(open.file, nullptr) << name;
@@ -182,6 +185,7 @@ TEST(ElfFileLookups, SegmentTableEqualsReadelf)
     // Freed with the file.
     EXPECT_TRUE(ELF_GetSegmentTable().empty());
     EXPECT_EQ(ELF_GetMachine(), 0u);
+    QUELT_SKIP_UNBUILT_FIRMWARE(unbuilt);
 }
 
 TEST(ElfFileLookups, ProgramBytesStayInsideOneSegment)
