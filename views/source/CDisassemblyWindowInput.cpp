@@ -290,7 +290,7 @@ void CDisassemblyWindow::UpdateSidebar()
     // Without a session the arrows follow the window's own PC mark, which
     // a disconnect clears and a loaded snapshot sets: the device keeps its
     // last PC after a Stop.
-    const bool stopped = s.connected ? s.halted : m_pcAddress != kNoAddress;
+    const bool stopped = s.connected ? s.halted : m_pcAddress != U64_ALL_ONES;
     const U64 pc = s.connected ? s.haltPc : m_pcAddress;
     const DisassemblyBreakpointServices services = GetDisassemblyBreakpointServices();
     CCallStack* stack = CCallStack::Instance();
