@@ -7,6 +7,7 @@
 #include "foundation/DiagCatalogue.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
+#include "foundation/NumberParse.h"
 
 #include <QAction>
 #include <QColor>
@@ -26,6 +27,35 @@ QColor& InformationColourSlot()
 QColor InformationColour()
 {
     return InformationColourSlot();
+}
+
+// The result as the echo shows it: the commands that read a value of a
+// fixed width show their result in that width, so that a failed 32-bit
+// read echoes 0xFFFFFFFF and not a 64-bit -1.
+I64 EchoedResult(int id, I64 result)
+{
+    static const struct {
+        const char* name;
+        int bits;
+    } kFixedWidthReads[] = {
+        {"Target.ReadU8", 8}, {"Target.ReadU16", 16}, {"Target.ReadU32", 32}, {"Snapshot.ReadU32", 32}};
+    const QString name = GetCommandName(id);
+    for (const auto& read : kFixedWidthReads) {
+        if (name == QLatin1String(read.name))
+            return I64(U64(result) & ((U64(1) << read.bits) - 1));
+    }
+    return result;
+}
+
+// Whether a quoted argument is a number, which a number parameter takes
+// only without quotes.
+bool IsQuotedNumber(const QString& argument)
+{
+    bool ok = false;
+    ToInt64CRules(argument.trimmed(), &ok);
+    if (!ok)
+        ToUInt64CRules(argument.trimmed(), &ok);
+    return ok;
 }
 
 } // namespace
@@ -63,9 +93,12 @@ CommandDefinition ParseConsoleCommand(const QString& line, QString* error, bool*
     const auto equal = candidates.find(static_cast<int>(arguments.size()));
     if (equal != candidates.end()) {
         chosen = equal->second;
-        // Text parameters take quoted arguments, all others unquoted ones.
+        // Text parameters take quoted arguments. The others take unquoted
+        // ones, or a quoted text that is no number: where the handler reads
+        // a location or a name, "file.c:4" means what file.c:4 does.
         for (int i = 0; i < arguments.size(); ++i) {
-            if (quoted.value(i) != IsCommandParameterString(chosen, i)) {
+            const bool text = IsCommandParameterString(chosen, i);
+            if (text ? !quoted.value(i) : quoted.value(i) && IsQuotedNumber(arguments[i])) {
                 if (error)
                     *error = QStringLiteral("wrong argument type: ") + arguments[i];
                 return fail();
@@ -159,7 +192,7 @@ void ConsoleOnActionTriggered(QAction* action)
         return;
     }
     if (row.echoInConsole)
-        EchoCommand(text, row.showResult != 0, GetCommandResult(id));
+        EchoCommand(text, row.showResult != 0, EchoedResult(id, GetCommandResult(id)));
 }
 
 void ConsoleOnActionPerformed(QAction* action)
@@ -178,7 +211,7 @@ void ConsoleOnActionPerformed(QAction* action)
     }
     const CommandDefinition row = GetCommandDefinition(id);
     if (row.echoAfterPerform && row.echoInConsole)
-        EchoCommand(text, row.showResult != 0, GetCommandResult(id));
+        EchoCommand(text, row.showResult != 0, EchoedResult(id, GetCommandResult(id)));
     const QString error = GetCommandErrorText(id);
     if (!error.isEmpty()) {
         PrintCommandError(text, error);

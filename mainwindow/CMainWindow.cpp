@@ -418,8 +418,9 @@ void CMainWindow::CreateDebugWindows()
     m_windows.append(sourceWindow);
 
     breakpointWindow = CreateBreakpointWindow(ui.dockWidgetBreakpoints);
+    // A title is plain text: only menu texts double the ampersand.
     DockWindow(ui.dockWidgetBreakpoints, breakpointWindow, QStringLiteral("Break & Tracepoints"),
-               QStringLiteral("Break && Tracepoints"), ui.actionWindowShowBreakpoints);
+               QStringLiteral("Break & Tracepoints"), ui.actionWindowShowBreakpoints);
     AddMemoryWindow();
 
     struct Row {

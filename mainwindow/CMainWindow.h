@@ -361,6 +361,7 @@ public slots:
     void OnActionBreakClearTriggered();
     void OnActionShowSourceTriggered();
     void OnActionShowDisassemblyTriggered();
+    void OnActionShowLineTriggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -51,7 +51,7 @@ CWindow* CreateSourceWindow(QWidget* parent)
 
 CWindow* CreateBreakpointWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Breakpoints", "Break && Tracepoints");
+    return EmptyWindow(parent, "Breakpoints", "Break & Tracepoints");
 }
 
 CWindow* CreateMemoryWindow(QWidget* parent)

@@ -1,6 +1,7 @@
 // Show.Source and Show.Disassembly: a location, a symbol or an address
 // brought into view in the source window or the disassembly window. The
 // windows' context menus and the call stack's activated frames run them.
+// Show.Line: a line of the active document (the source window's Go To Line).
 #include "mainwindow/CMainWindow.h"
 
 #include "commands/CommandDispatch.h"
@@ -8,21 +9,31 @@
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/DiagCatalogue.h"
 #include "target/CoreModule.h"
+#include "foundation/NumberParse.h"
 #include "views/source/CDisassemblyWindow.h"
+#include "views/source/CSourceWindow.h"
 
 namespace {
 
 enum : int {
     kCommandShowSource = 157,
     kCommandShowDisassembly = 160,
+    kCommandShowLine = 164,
 };
+
+constexpr int kShowNotANumberMessage = 30;
 
 constexpr int kShowInvalidParameterMessage = 32;
 
-QString InvalidParameterText()
+QString ShowMessageText(int message)
 {
     char buffer[512] = {};
-    return QString::fromLatin1(DiagPlainMessageFormat(kShowInvalidParameterMessage, buffer, int(sizeof buffer)));
+    return QString::fromLatin1(DiagPlainMessageFormat(message, buffer, int(sizeof buffer)));
+}
+
+QString InvalidParameterText()
+{
+    return ShowMessageText(kShowInvalidParameterMessage);
 }
 
 // The code address the text names, aligned to an instruction; all ones
@@ -78,5 +89,22 @@ void CMainWindow::OnActionShowDisassemblyTriggered()
     }
     ActivateDebugWindow(disassembly, false);
     disassembly->SelectAddress(address, false, false, true);
+    FormatCommandEcho(id, text);
+}
+
+void CMainWindow::OnActionShowLineTriggered()
+{
+    const int id = kCommandShowLine;
+    if (!CheckCommandArgumentCount(id, -1))
+        return;
+    const QString text = GetSingleCommandArgument(id);
+    bool ok = false;
+    const U64 number = ToUInt64CRules(text.trimmed(), &ok);
+    if (!ok) {
+        SetCommandError(id, ShowMessageText(kShowNotANumberMessage), text);
+        return;
+    }
+    if (auto* source = qobject_cast<CSourceWindow*>(sourceWindow))
+        source->SelectLineOfActiveDocument(number);
     FormatCommandEcho(id, text);
 }

@@ -79,6 +79,9 @@ public:
 
     // --- Opening files ----------------------------------------------------
     void OpenFile(const QString& path);
+    // File.Open without a file: the "Open File" dialog, in the default open
+    // folder, which then follows the choice; empty when cancelled.
+    QString AskFileToOpen();
     void OpenProgramFile(const QString& path);
     void OpenElfProgramFile(const QString& path);
     void OpenBinProgramFile(const QString& path);

@@ -31,6 +31,7 @@
 #include "target/JobTypes.h"
 #include "ui/CStatusBar.h"
 #include "ui/StandardQuestions.h"
+#include "ui/WidgetHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,15 +117,37 @@ void CSessionHandlers::OnActionFileExportDasmTriggered()
     RunFileExportDisassemblyCommand();
 }
 
+QString CSessionHandlers::AskFileToOpen()
+{
+    CMainWindow* main = Main();
+    if (!main)
+        return QString();
+    // A file the user picks is opened interactively: a program file opened
+    // during a session offers its download.
+    main->SetOpenRequestFlags(main->OpenRequestFlags() | CMainWindow::kOpenInteractive);
+    const QString path = AskOpenFileName(main, main, QStringLiteral("Open File"), main->Layout().defaultDirOpen,
+                                         QStringLiteral("All Files (*)"));
+    if (path.isEmpty()) {
+        // Nothing opens: the flag must not reach a later, scripted open.
+        main->SetOpenRequestFlags(main->OpenRequestFlags() & ~CMainWindow::kOpenInteractive);
+        return path;
+    }
+    main->Layout().defaultDirOpen = QFileInfo(path).dir().path();
+    return path;
+}
+
 void CSessionHandlers::OnActionFileOpenTriggered()
 {
     if (!CheckCommandArgumentCount(ID_FILE_OPEN, 0))
         return;
-    const QString text = GetSingleCommandArgument(ID_FILE_OPEN);
+    QString text = GetSingleCommandArgument(ID_FILE_OPEN);
     if (text.isEmpty()) {
-        // The open-file dialog belongs to the main window's file commands.
-        ClearCommandArguments(ID_FILE_OPEN);
-        return;
+        text = AskFileToOpen();
+        if (text.isEmpty()) {
+            ClearCommandArguments(ID_FILE_OPEN);
+            return;
+        }
+        FormatCommandEcho(ID_FILE_OPEN, text);
     }
     QString path = CFileFinder::ExpandPath(text);
     if (QFileInfo(path).isRelative() && !CProject::Instance()->GetProjectDirectory().isEmpty())
@@ -535,6 +558,9 @@ bool CSessionHandlers::CreateProjectFromCmdLine()
         project->SaveCommandLines(lines, options.projectFile);
     } else {
         CreateProject(options.projectFile, lines, false);
+        // The options made this project, not the user: nothing to save
+        // until the user changes it.
+        project->SetModified(false);
     }
     return true;
 }

@@ -290,6 +290,13 @@ public slots:
     int ResetHardware();
     int Reset(RESET_MODES mode);
     void FinishReset(RESET_MODES mode);
+    // After a reset: an error message for a reset vector or an initial
+    // stack pointer that no memory of the device holds (a program linked
+    // for another board), which no run or step can get past.
+    void ReportUnreachableResetState();
+    // After a halt or a step: an error message when the CPU stopped on a
+    // fault, which a run or step from there meets again at once.
+    void ReportFaultHalt();
     bool TurnOnTargetPower();
     void TurnOffTargetPower();
     void HaltBeforeMemoryIO();

@@ -65,4 +65,26 @@ void CDevice::FinishReset(RESET_MODES mode)
     m_semihostingWasRunning.store(false, std::memory_order_release);
     m_startupComplete.store(mode == RM_RESET_HALT, std::memory_order_release);
     OnStepped();
+    ReportUnreachableResetState();
+}
+
+void CDevice::ReportUnreachableResetState()
+{
+    const EXEC_STATE state = GetExecState();
+    const U32 flags = GetDefaultMemAccessFlags();
+    U8 bytes[4] = {};
+    if (state.PCState == 0
+        && ReadMemDirect(state.PC, nullptr, 2, 0, 0, flags, bytes, nullptr) != 2) {
+        LogErrorMsg("Reset: the reset vector 0x%08llX lies outside the device's memory (reading its code failed): "
+                    "the target cannot run this program",
+                    static_cast<unsigned long long>(state.PC));
+    }
+    // Cores that take their stack pointer from the reset vectors give one;
+    // the others leave it 0.
+    if (state.SPState == 0 && state.SP >= 4
+        && ReadMemDirect(state.SP - 4, nullptr, 4, 0, 0, flags, bytes, nullptr) != 4) {
+        LogErrorMsg("Reset: the initial stack pointer 0x%08llX lies outside the device's memory (reading the stack "
+                    "at 0x%08llX failed): the target cannot run this program",
+                    static_cast<unsigned long long>(state.SP), static_cast<unsigned long long>(state.SP - 4));
+    }
 }

@@ -147,6 +147,7 @@ void CDevice::CheckHandleHalt()
     m_halted.store(true, std::memory_order_release);
     LogDebugMsg("Target has halted. Evaluating halt conditions...");
     OnStepped();
+    ReportFaultHalt();
     const U64 pc = U64(GetCurrentPC());
     // A requested halt is never a breakpoint hit, whatever the PC.
     if (m_haltRequested.load(std::memory_order_acquire))
@@ -173,6 +174,22 @@ int CDevice::CheckHandleResume(int state)
     m_running.store(true, std::memory_order_release);
     PostNotificationJobValues(this, JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
     return state;
+}
+
+void CDevice::ReportFaultHalt()
+{
+    TRAXO_HALT_INFO info{};
+    info.SizeOfStruct = sizeof info;
+    if (Traxo().TRAXO_GetHaltReason(&info) != TRAXO_HALT_REASON_FAULT)
+        return;
+    const unsigned long long pc = static_cast<unsigned long long>(GetCurrentPC());
+    const unsigned long long at = info.Addr;
+    if (at == pc)
+        LogErrorMsg("The CPU stopped on a fault at 0x%08llX: the target cannot run on from there", pc);
+    else
+        LogErrorMsg("The CPU stopped on a fault at 0x%08llX (access to 0x%08llX failed): the target cannot run on "
+                    "from there",
+                    pc, at);
 }
 
 // ---- The four steps of judging a halt ----------------------------------------

@@ -104,6 +104,7 @@ int CDevice::StepInst()
     if (!CheckCanStep() || StepInstBasic() != 0)
         return -1;
     OnStepped();
+    ReportFaultHalt();
     return 0;
 }
 

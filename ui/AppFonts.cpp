@@ -247,17 +247,42 @@ QFont GetMonospaceFont(const QFont& font)
     result.setStyleName(info.styleName());
     // Qt 6 metrics are integral through QFontMetrics; no strategy needed.
     result.setStyleHint(QFont::TypeWriter);
-    // Where the font system gives no fixed-pitch match for an unknown family,
-    // take the system's fixed font at the same size and style.
-    if (!QFontInfo(result).fixedPitch()) {
-        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(result).fixedPitch())
+        return result;
+    // The font system's choice for "monospace" need not be fixed-pitch (a
+    // machine with the Noto fonts offers Noto Sans Mono, which does not say
+    // so): take the system's fixed font, else a fixed-pitch family that is
+    // installed, the well-known ones first.
+    auto sameShape = [&font](const QString& family) {
+        QFont f(family);
         if (font.pointSize() > 0)
-            fixed.setPointSize(font.pointSize());
-        fixed.setWeight(font.weight());
-        fixed.setItalic(font.italic());
-        return fixed;
+            f.setPointSize(font.pointSize());
+        f.setWeight(font.weight());
+        f.setItalic(font.italic());
+        f.setStyleHint(QFont::TypeWriter);
+        return f;
+    };
+    auto fixedAndInstalled = [](const QFont& f) {
+        const QFontInfo resolved(f);
+        return resolved.fixedPitch() && resolved.family().compare(f.family(), Qt::CaseInsensitive) == 0;
+    };
+    const QFont system = sameShape(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    if (QFontInfo(system).fixedPitch())
+        return system;
+    const QStringList installed = QFontDatabase::families();
+    for (const char* name : kMonospaceFamilies) {
+        for (const QString& family : installed) {
+            if (family.compare(QLatin1String(name), Qt::CaseInsensitive) == 0 && fixedAndInstalled(sameShape(family)))
+                return sameShape(family);
+        }
     }
-    return result;
+    for (const QString& family : installed) {
+        if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family)
+            && fixedAndInstalled(sameShape(family)))
+            return sameShape(family);
+    }
+    // No fixed-pitch font on the machine at all.
+    return system;
 }
 
 int GetTextWidth(int id, const QString& text)

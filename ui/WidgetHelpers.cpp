@@ -4,6 +4,7 @@
 #include "foundation/SysVars.h"
 #include "ui/AppColors.h"
 #include "ui/AppFonts.h"
+#include "ui/CFileNameQuestion.h"
 #include "ui/CMenuSeparator.h"
 #include "ui/WindowDeviceState.h"
 
@@ -145,6 +146,8 @@ void ForwardWheelEvent(QWheelEvent* event, QWidget* target)
 QString AskOpenFileName(QWidget* caller, QWidget* parent, const QString& title, const QString& directory,
     const QString& filter)
 {
+    if (CFileNameQuestion::IsAnsweredByHook())
+        return CFileNameQuestion(parent, CFileNameQuestion::OPEN_FILE, title, directory, filter).Ask();
     const QString path = QFileDialog::getOpenFileName(parent, title, directory, filter);
     Reactivate(caller, parent);
     return path;
@@ -153,6 +156,8 @@ QString AskOpenFileName(QWidget* caller, QWidget* parent, const QString& title, 
 QString AskSaveFileName(QWidget* caller, QWidget* parent, const QString& title, const QString& directory,
     const QString& filter, bool noOverwriteQuestion)
 {
+    if (CFileNameQuestion::IsAnsweredByHook())
+        return CFileNameQuestion(parent, CFileNameQuestion::SAVE_FILE, title, directory, filter).Ask();
     const QString path = QFileDialog::getSaveFileName(parent, title, directory, filter, nullptr,
         noOverwriteQuestion ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
     Reactivate(caller, parent);

@@ -541,8 +541,22 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
 
     // Stop: Shift+F5. The console echoes the call as it does for the
     // start, and the status bar says the session is over.
+    // The disassembly's side bar marks the PC (icon 11) or, with the
+    // caller's frame selected, the call (icon 10) while halted...
+    const auto pcMarkers = [&] {
+        int count = 0;
+        for (int row = 0; row < 200; ++row) {
+            const int marker = Disassembly()->sideBar->GetMarker(row, 2);
+            count += marker == 10 || marker == 11 ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pcMarkers() == 1; }, kFirstRunLimitMs));
     QTest::keyClick(main, Qt::Key_F5, Qt::ShiftModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kFirstRunLimitMs));
+    // ... and not after the Stop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pcMarkers() == 0; }, kFirstRunLimitMs));
+    EXPECT_EQ(Disassembly()->GetPCAddress(), ~U64(0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return main->connectPanel.buttonConnect->isVisible(); }, kFirstRunLimitMs));
     EXPECT_TRUE(WaitStatusBar(QStringLiteral("Ready"), QStringLiteral("Disconnected")))
         << StatusBarTexts().toStdString();
@@ -551,10 +565,12 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
         << Console()->GetText().right(400).toStdString();
     Shot(QStringLiteral("09-stopped"));
 
-    // Quit: File > Exit.
+    // Quit: File > Exit. The project came from the command line, not from
+    // the user: there is nothing to ask about saving.
     main->ui.actionFileExit->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }, kFirstRunLimitMs));
     EXPECT_TRUE(IsMainWindowClosingFlagSet());
+    EXPECT_FALSE(questions.contains(QStringLiteral("Save Project Changes?"))) << questions.join(" | ").toStdString();
     std::printf("[ FirstRun ] questions asked: %s\n", qPrintable(questions.join(QStringLiteral(" | "))));
 }
 

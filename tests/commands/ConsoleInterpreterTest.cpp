@@ -60,6 +60,10 @@ TEST(ConsoleInterpreter, ParseConsoleCommand)
         {"Util.Log hello", 413, false, "wrong argument type: hello", QVariant()},
         {"Util.Log \"hello world\"", log, true, "untouched", QStringList{"hello world"}},
         {"Break.Set(\"0x100\")", 413, false, "wrong argument type: 0x100", QVariant()},
+        {"Break.Set(\"12\")", 413, false, "wrong argument type: 12", QVariant()},
+        // A quoted text that is no number is the text, as it is unquoted.
+        {"Break.Set(\"file.c:4\")", breakSet, true, "untouched", QStringList{"file.c:4"}},
+        {"Break.Set(file.c:4)", breakSet, true, "untouched", QStringList{"file.c:4"}},
         {"Break.Set(0x100)", breakSet, true, "untouched", QStringList{"0x100"}},
         {"Break.Set BP_STATE_ON", breakSet, true, "untouched", QStringList{"BP_STATE_ON"}},
         // The prototype has two parameters: chosen by largest count, stored.
@@ -131,6 +135,33 @@ TEST(ConsoleInterpreter, ExecuteConsoleLine)
                            "Nothing.Here(1): unknown command",
                            "Util.Log word: wrong argument type: word",
                            "Debug.Halt: Command disabled"}));
+}
+
+TEST(ConsoleInterpreter, AFailedReadEchoesAllOnesInItsOwnWidth)
+{
+    ConsoleCapture console;
+    const struct {
+        const char* name;
+        const char* echo;
+    } reads[] = {
+        {"Target.ReadU8", "Target.ReadU8 (0x10); // returns 0xFF"},
+        {"Target.ReadU16", "Target.ReadU16 (0x10); // returns 0xFFFF"},
+        {"Target.ReadU32", "Target.ReadU32 (0x10); // returns 0xFFFFFFFF"},
+        {"Target.ReadU64", "Target.ReadU64 (0x10); // returns 0xFFFFFFFFFFFFFFFF"},
+    };
+    CommandWindow window;
+    for (const auto& read : reads) {
+        const int id = InterpreterCommandId(read.name);
+        window.add(id, [id] { SetCommandError(id, QStringLiteral("Could not read target memory"), QString()); });
+    }
+    window.link();
+    for (const auto& read : reads) {
+        console.clear();
+        EXPECT_EQ(ExecuteConsoleLine(QString::fromLatin1(read.name) + QStringLiteral(" 0x10")), 1);
+        // The script caller still sees the failure as -1.
+        EXPECT_EQ(GetCommandResult(InterpreterCommandId(read.name)), -1) << read.name;
+        EXPECT_EQ(console.lines().value(0), QString::fromLatin1(read.echo)) << read.name;
+    }
 }
 
 TEST(ConsoleInterpreter, CommandHelpTable)

@@ -16,12 +16,22 @@
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 #include "tests/support/TestSupport.h"
+#include "ui/CDialog.h"
+#include "ui/CInputDialog.h"
 #include "ui/WidgetHelpers.h"
+#include "views/source/CSourceEditor.h"
+#include "views/source/CSourceWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestsystem.h>
 
 namespace {
 
@@ -203,6 +213,60 @@ TEST_F(MainWindowNavigation, CorePluginChangesReachTheMainWindow)
     // A core without a plug-in: unloaded.
     EXPECT_LT(main->ReloadCorePlugin(0xFFFFFFFFu, 0), 0);
     EXPECT_EQ(unloaded.count(), 1);
+}
+
+TEST_F(MainWindowNavigation, GoToLineBringsTheLineIntoView)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.c"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 1; i <= 400; ++i)
+            file.write(QByteArray("int line_") + QByteArray::number(i) + ";\n");
+    }
+    auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
+    ASSERT_NE(source, nullptr);
+    main->resize(1000, 700);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    source->Open(path);
+    CSourceEditor* editor = source->GetTextEditor();
+    // The last line is the empty one after the final line feed.
+    const int last = editor->GetLineCount();
+    ASSERT_EQ(last, 401);
+    ASSERT_EQ(editor->GetFirstVisibleRow(), 0);
+
+    QString answer;
+    SetDialogAnswerHook([&answer](CDialog& dialog) {
+        auto* input = qobject_cast<CInputDialog*>(&dialog);
+        ASSERT_NE(input, nullptr);
+        input->ui.lineEdit->setText(answer);
+        input->ui.buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    // Ctrl+L in the editor; then the edges: 0 is line 1, past the end the
+    // last line.
+    const struct {
+        const char* typed;
+        int line;
+    } cases[] = {{"300", 300}, {"0", 1}, {"9999", last}, {"0x20", 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        answer = QString::fromLatin1(c.typed);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_L, Qt::ControlModifier);
+        EXPECT_EQ(editor->GetCursorTextPos(), QPoint(0, c.line - 1));
+        const int row = editor->GetRowOfSourceLine(c.line);
+        EXPECT_GE(row, editor->GetFirstVisibleRow());
+        EXPECT_LT(row, editor->GetFirstVisibleRow() + editor->GetVisibleRows());
+    }
+    // Not a number: the view and the caret stay.
+    const int first = editor->GetFirstVisibleRow();
+    answer = QStringLiteral("line");
+    QTest::keyClick(editor, Qt::Key_L, Qt::ControlModifier);
+    SetDialogAnswerHook({});
+    EXPECT_EQ(editor->GetFirstVisibleRow(), first);
+    EXPECT_EQ(editor->GetCursorTextPos(), QPoint(0, 31));
 }
 
 } // namespace

@@ -307,7 +307,7 @@ TEST_F(MainWindow, DebugWindowsAreCreatedDockedAndRegisteredInOrder)
         {main->sourceFilesWindow, "Source Files", "Source Files"},
         {main->disassemblyWindow, "Disassembly", "Disassembly"},
         {main->sourceWindow, nullptr, nullptr},
-        {main->breakpointWindow, "Break & Tracepoints", "Break && Tracepoints"},
+        {main->breakpointWindow, "Break & Tracepoints", "Break & Tracepoints"},
         {main->GetMemoryWindow(0), "Memory 1", "Memory 1"},
         {main->globalsWindow, "Global Data", "Global Data"},
         {main->localsWindow, "Local Data", "Local Data"},
@@ -339,6 +339,8 @@ TEST_F(MainWindow, DebugWindowsAreCreatedDockedAndRegisteredInOrder)
         EXPECT_EQ(dock->focusProxy(), rows[i].window);
         EXPECT_EQ(dock->objectName(), rows[i].dockName);
         EXPECT_EQ(dock->windowTitle(), rows[i].title);
+        // The title bar draws the window's title as it stands.
+        EXPECT_FALSE(rows[i].window->GetWindowTitle().contains(QLatin1String("&&")));
     }
     EXPECT_EQ(main->centralWidget(), main->sourceWindow);
     EXPECT_EQ(main->DockWindows().size(), 21);

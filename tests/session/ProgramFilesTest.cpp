@@ -22,6 +22,7 @@
 #include "tests/session/SessionWorld.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CDialog.h"
+#include "ui/CFileNameQuestion.h"
 #include "ui/CMessageBox.h"
 #include "ui/CModelViewWindow.h"
 #include "commands/wizard/CWarningsDialog.h"
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
 
 #include <QDateTime>
@@ -314,6 +316,51 @@ TEST_F(ProgramFiles, FilesOpenByKindAndUnknownOnesAfterTheQuestion)
         EXPECT_EQ(source->GetFilePaths().contains(path), c.document) << c.name;
         EXPECT_EQ(session->ProgramFilePath() == path, c.program) << c.name;
     }
+}
+
+TEST_F(ProgramFiles, FileOpenWithoutAFileAsksForOne)
+{
+    const int fileOpen = FindCommandIdByName(QStringLiteral("File.Open"));
+    main->Layout().defaultDirOpen = dir.path();
+    EXPECT_EQ(main->ui.actionFileOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    struct Asked {
+        QString title;
+        QString directory;
+        QString filter;
+    };
+    QList<Asked> asked;
+    QString choice; // empty: the dialog is cancelled
+    SetDialogAnswerHook([&](CDialog& dialog) {
+        auto* question = qobject_cast<CFileNameQuestion*>(&dialog);
+        ASSERT_NE(question, nullptr) << dialog.windowTitle().toStdString();
+        EXPECT_EQ(question->GetKind(), CFileNameQuestion::OPEN_FILE);
+        asked.append({question->windowTitle(), question->GetDirectory(), question->GetFilter()});
+        if (!choice.isEmpty())
+            question->ChooseFile(choice);
+    });
+
+    // Ctrl+O, cancelled: nothing opens, nothing is reported, and the open
+    // that comes next is no interactive one.
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(main, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].title, QStringLiteral("Open File"));
+    EXPECT_EQ(asked[0].directory, dir.path());
+    EXPECT_TRUE(asked[0].filter.contains(QStringLiteral("(*)"))) << asked[0].filter.toStdString();
+    EXPECT_TRUE(session->ProgramFilePath().isEmpty());
+    EXPECT_TRUE(GetCommandErrorText(fileOpen).isEmpty());
+    EXPECT_EQ(main->OpenRequestFlags() & CMainWindow::kOpenInteractive, 0);
+
+    // File.Open without an argument, a program chosen: it opens, and the
+    // next dialog starts in its folder.
+    choice = elf;
+    EXPECT_EQ(ExecuteCommand(fileOpen), 0);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(session->ProgramFilePath(), elf);
+    EXPECT_EQ(main->Layout().defaultDirOpen, QFileInfo(elf).dir().path());
+    EXPECT_TRUE(GetCommandErrorText(fileOpen).isEmpty());
 }
 
 TEST_F(ProgramFiles, InteractiveOpenDuringASessionDownloadsOnlyAfterYes)

@@ -334,6 +334,8 @@ TEST_F(SessionStart, TheSameFromTheStartupOptionsAlone)
     ASSERT_TRUE(session->CreateProjectFromCmdLine());
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); }, kLimitMs));
     EXPECT_EQ(device->GetSettings().Speed, 4000000);
+    // Made from the options, not by the user: nothing to save.
+    EXPECT_FALSE(CProject::Instance()->IsModified());
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
     EXPECT_TRUE(WaitHaltedAt(MainAddress())) << texts.join(" | ").toStdString();
     SetStartupOptions(DefaultStartupOptions());

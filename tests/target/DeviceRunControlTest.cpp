@@ -348,6 +348,77 @@ TEST_F(DeviceRunControl, SemihostingRequestResumesOnCompletion)
     Core::GetPluginApi().ResetSemihosting();
 }
 
+TEST_F(DeviceRunControl, AProgramForALargerBoardIsReportedAtResetAndWhenItCannotRun)
+{
+    // The firmware with the vector table a larger board's link would give
+    // it: the stack above this device's 64 KiB of RAM, or the reset handler
+    // beyond its 256 KiB of flash.
+    const U32 sp = ReadWord(0);
+    const U32 pc = ReadWord(4);
+    const struct {
+        U32 sp;
+        U32 pc;
+        const char* atReset;
+    } cases[] = {
+        {0x20100000u, pc,
+         "Reset: the initial stack pointer 0x20100000 lies outside the device's memory (reading the stack at "
+         "0x200FFFFC failed): the target cannot run this program"},
+        {sp, 0x00100001u,
+         "Reset: the reset vector 0x00100000 lies outside the device's memory (reading its code failed): the "
+         "target cannot run this program"},
+    };
+    const auto faultReported = [&] {
+        for (const std::string& m : listener.messages) {
+            if (m.rfind("The CPU stopped on a fault at ", 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.atReset);
+        YFile::DataBlockList blocks = YFile::ElfSegmentsToBlocks(session->file);
+        for (DataBlock& block : blocks) {
+            if (block.loadAddress == 0 && block.data.size() >= 8) {
+                std::memcpy(block.data.data(), &c.sp, 4);
+                std::memcpy(block.data.data() + 4, &c.pc, 4);
+            }
+        }
+        {
+            Lock lock(device->DeviceThreadLock());
+            DownloadBlocks(blocks);
+            ASSERT_FALSE(HasFatalFailure());
+            DrainAll();
+            listener.messages.clear();
+            ASSERT_EQ(device->Reset(RM_RESET_HALT), 0);
+        }
+        DrainAll();
+        EXPECT_TRUE(Contains(listener.messages, c.atReset));
+
+        // A run stops at once on the fault, and says why.
+        listener.messages.clear();
+        RunUntilHalt();
+        DrainAll();
+        EXPECT_TRUE(faultReported());
+        // So does a step from there.
+        listener.messages.clear();
+        listener.stepInstDone.clear();
+        ASSERT_EQ(device->StepInstAsync(), 0);
+        ASSERT_TRUE(DrainUntil([&] { return !listener.stepInstDone.empty() || faultReported(); }));
+        DrainAll();
+        EXPECT_TRUE(faultReported());
+    }
+    // The program as linked for this device: nothing to report.
+    {
+        Lock lock(device->DeviceThreadLock());
+        DownloadBlocks(YFile::ElfSegmentsToBlocks(session->file));
+        listener.messages.clear();
+        ASSERT_EQ(device->Reset(RM_RESET_HALT), 0);
+    }
+    DrainAll();
+    for (const std::string& m : listener.messages)
+        EXPECT_EQ(m.find("outside the device's memory"), std::string::npos) << m;
+}
+
 TEST_F(DeviceRunControl, ResetClearsHiddenBreakpointsOnly)
 {
     const U64 level1 = Symbol("level1");

@@ -978,6 +978,7 @@ void CDisassemblyWindow::OnDeviceDisconnectDone()
     if (TestFlag(WF_CLEAR_ON_DISCONNECT))
         Clear();
     Repaint();
+    UpdateSidebar();
     UpdateActions();
 }
 

@@ -287,8 +287,11 @@ void CDisassemblyWindow::UpdateSidebar()
     if (m_top < 0 || count < m_top + visible)
         return;
     const WindowDeviceState s = ReadWindowDeviceState();
-    const bool stopped = !s.connected || s.halted;
-    const U64 pc = s.haltPc;
+    // Without a session the arrows follow the window's own PC mark, which
+    // a disconnect clears and a loaded snapshot sets: the device keeps its
+    // last PC after a Stop.
+    const bool stopped = s.connected ? s.halted : m_pcAddress != U64_ALL_ONES;
+    const U64 pc = s.connected ? s.haltPc : m_pcAddress;
     const DisassemblyBreakpointServices services = GetDisassemblyBreakpointServices();
     CCallStack* stack = CCallStack::Instance();
     const int frameIndex = stack->GetSelectedFrameIndex();

@@ -186,6 +186,10 @@ public:
     void SelectText(const QString& path, QPoint pos, int count, bool centre);
     void SelectText(const QString& path, QPoint pos, int count);
     void SelectTextIn(const QString& path, QPoint pos, int count);
+    // Line `number` (1-based; 0 is line 1, beyond the end the last line) of
+    // the active document: the caret at its start, the line centred in
+    // view, the place added to the navigation history.
+    void SelectLineOfActiveDocument(U64 number);
     void ShowProgramEntryPoint();
     void EnsurePcVisible(bool centre);
     void EnsureTextLineVisible(int row, bool centre);

@@ -25,6 +25,7 @@
 #include <QMutexLocker>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -167,6 +168,21 @@ void CSourceWindow::SelectText(const QString&, QPoint pos, int count, bool centr
 void CSourceWindow::SelectText(const QString& path, QPoint pos, int count)
 {
     SelectText(path, pos, count, false);
+}
+
+void CSourceWindow::SelectLineOfActiveDocument(U64 number)
+{
+    CSourceEditor* editor = ui.textEditor;
+    if (!editor || m_activeDoc == -1 || !GetActiveFile().exists)
+        return;
+    const U64 count = U64(std::max(1, editor->GetLineCount()));
+    const int line = int(std::clamp<U64>(number, 1, count));
+    const QPoint pos(0, line - 1);
+    AddNavigationPoint(pos);
+    editor->SetCursorTextPos(pos);
+    editor->EnsureLineVisible(editor->GetRowOfSourceLine(line), editor->GetVisibleRows() / 2);
+    EnsureTextColVisible(0);
+    OnCursorPositionChanged();
 }
 
 void CSourceWindow::SelectTextIn(const QString& path, QPoint pos, int count)
