@@ -8,9 +8,9 @@
 #include "commands/ScriptCommandServices.h"
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptHost.h"
+#include "commands/console/ConsoleOutput.h"
 #include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/StatusBarProgress.h"
-#include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
@@ -25,25 +25,20 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
-#include "mainwindow/MainWindowViewHooks.h"
 #include "session/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CoreHooks.h"
 #include "target/CorePluginHost.h"
 #include "target/DeviceCoreAccess.h"
-#include "target/JobTypes.h"
 #include "target/TraxoApi.h"
 #include "symbols/CCallStack.h"
 #include "symbols/ExpressionHooks.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 #include "ui/CWindow.h"
-#include "views/source/CDisassemblyWindow.h"
-#include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
 
-#include <QMutexLocker>
 
 namespace {
 
@@ -75,10 +70,6 @@ ProjectServices ProjectServicesOf(CDevice& device)
     };
     return services;
 }
-
-// Console lines before the console window exists (it installs its own
-// receiver when it is built) are dropped.
-void NoConsoleWindow(const QString&, const QColor&, int) {}
 
 // The disassembly support script: no script defines the functions yet.
 bool NoScriptFunction()
@@ -120,7 +111,9 @@ void InstallProgramHooks(CDevice& device)
     SetLogErrorHook(&RunOnErrorScript);
     SetProgramFileIdentityGetter(&ProgramFileIdentity);
     SetLibraryLogCallback(&LogCallback);
-    SetConsoleLineReceiver(&NoConsoleWindow);
+    // Lines printed before the console window exists are dropped when it
+    // starts its ring.
+    SetConsoleLineReceiver(&ReceiveConsoleLine);
     SetSysVarConstantLookup(&LookupScriptConstantValue);
     SetCommandRunner(&ExecuteCommandWithValues);
     device.ConnectSysVarStorage();
