@@ -4,6 +4,7 @@
 #include "app/ProgramEntry.h"
 
 #include "app/ProgramHooks.h"
+#include "commands/CommandHandlers.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CrashHandler.h"
@@ -48,8 +49,10 @@ int ProgramMain(int argc, char** argv)
         // The debug session's handlers take the main window's actions of
         // their commands, which its construction has linked.
         auto* session = new CSessionHandlers(mainWindow);
-        mainWindow->AttachCommandHandlers(session);
-        CSessionHandlers::InstallSessionHooks();
+        session->AddCommandHandlersToTable();
+        // A handler the table refused is a wiring fault: name it in the log.
+        for (const int id : RefusedCommandHandlerIds())
+            WriteLogWarning(QStringLiteral("Command handler without a served row: ") + QString::number(id));
         mainWindow->SetCommandLineProjectCreator([session] { return session->CreateProjectFromCmdLine(); });
 
         // With -debug the process talks through the terminal it was started

@@ -8,8 +8,9 @@
 #include "commands/ScriptCommandServices.h"
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptHost.h"
+#include "commands/console/ConsoleOutput.h"
+#include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/StatusBarProgress.h"
-#include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
@@ -24,25 +25,20 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
-#include "mainwindow/MainWindowViewHooks.h"
 #include "session/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CoreHooks.h"
 #include "target/CorePluginHost.h"
 #include "target/DeviceCoreAccess.h"
-#include "target/JobTypes.h"
 #include "target/TraxoApi.h"
 #include "symbols/CCallStack.h"
 #include "symbols/ExpressionHooks.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 #include "ui/CWindow.h"
-#include "views/source/CDisassemblyWindow.h"
-#include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
 
-#include <QMutexLocker>
 
 namespace {
 
@@ -74,17 +70,6 @@ ProjectServices ProjectServicesOf(CDevice& device)
     };
     return services;
 }
-
-// Console lines before the console window exists (it installs its own
-// receiver when it is built) are dropped.
-void NoConsoleWindow(const QString&, const QColor&, int) {}
-
-// Progress before the main window's status bar exists (it installs its
-// own hooks) is not shown.
-void NoProgressStart(qint64, qint64, bool) {}
-void NoProgressValue(qint64) {}
-void NoProgressMessage(const QString&) {}
-void NoProgressEnd() {}
 
 // The disassembly support script: no script defines the functions yet.
 bool NoScriptFunction()
@@ -118,74 +103,6 @@ QObject* VisibleCallStack()
     return CCallStack::Instance();
 }
 
-// The main window's questions to the source window; each is asked only
-// while the source window exists.
-void InstallSourceWindowViewHooks()
-{
-    MainWindowViewHooks& hooks = GetMainWindowViewHooks();
-    hooks.isExpandedSourceInstAddr = [](U64 address) {
-        const CSourceWindow* window = CSourceWindow::ExistingInstance();
-        return window && window->IsExpandedInstAddr(address);
-    };
-    hooks.hasModifiedDocuments = [] {
-        const CSourceWindow* window = CSourceWindow::ExistingInstance();
-        return window && window->HasDocumentWithUnsavedChanges(false);
-    };
-    hooks.notifyUserCloseAll = [] {
-        CSourceWindow* window = CSourceWindow::ExistingInstance();
-        return window ? window->NotifyUserCloseAll() : 0;
-    };
-    hooks.currentSourceEditor = []() -> QWidget* {
-        CSourceWindow* window = CSourceWindow::ExistingInstance();
-        return window ? static_cast<QWidget*>(window->GetTextEditor()) : nullptr;
-    };
-    hooks.sourceDocuments = [] {
-        QList<SourceDocumentInfo> documents;
-        if (const CSourceWindow* window = CSourceWindow::ExistingInstance()) {
-            for (const CSrcFile& doc : window->GetOpenDocs())
-                documents.append({doc.path, doc.tabIndex, doc.unsavedChanges});
-        }
-        return documents;
-    };
-    hooks.activeSourceDocument = [] {
-        const CSourceWindow* window = CSourceWindow::ExistingInstance();
-        return window ? window->GetActiveFile().path : QString();
-    };
-    hooks.codeViewStep = [](int jobType) {
-        CSourceWindow* source = CSourceWindow::ExistingInstance();
-        CDevice* device = CDevice::Current();
-        bool onSourceLine = false;
-        if (source && source->IsActive() && device) {
-            QMutexLocker lock(&SymbolLayerMutex);
-            onSourceLine = IsSourceLineAddr(U64(device->GetCurrentPC()));
-        }
-        if (onSourceLine) {
-            const int result = jobType == JT_STEP_INTO   ? source->StepIntoAsync()
-                               : jobType == JT_STEP_OVER ? source->StepOverAsync()
-                                                         : source->StepOutAsync();
-            return result >= 0;
-        }
-        CDisassemblyWindow* disassembly = CDisassemblyWindow::Existing();
-        if (!disassembly || jobType == JT_STEP_OUT)
-            return false;
-        if (jobType == JT_STEP_INTO)
-            disassembly->StepInstructionAsync();
-        else
-            disassembly->StepOverInstructionAsync();
-        return true;
-    };
-    hooks.showSourceDocument = [](I64 key) {
-        CSourceWindow* window = CSourceWindow::ExistingInstance();
-        if (!window)
-            return false;
-        const CSrcFile& doc = window->GetFile(U32(key));
-        if (doc.tabIndex < 0)
-            return false;
-        window->SetCurrentTab(doc.tabIndex);
-        return true;
-    };
-}
-
 } // namespace
 
 void InstallProgramHooks(CDevice& device)
@@ -194,7 +111,9 @@ void InstallProgramHooks(CDevice& device)
     SetLogErrorHook(&RunOnErrorScript);
     SetProgramFileIdentityGetter(&ProgramFileIdentity);
     SetLibraryLogCallback(&LogCallback);
-    SetConsoleLineReceiver(&NoConsoleWindow);
+    // Lines printed before the console window exists are dropped when it
+    // starts its ring.
+    SetConsoleLineReceiver(&ReceiveConsoleLine);
     SetSysVarConstantLookup(&LookupScriptConstantValue);
     SetCommandRunner(&ExecuteCommandWithValues);
     device.ConnectSysVarStorage();
@@ -210,12 +129,7 @@ void InstallProgramHooks(CDevice& device)
     CFileFinder::SetServices(finder);
 
     // The readers' progress.
-    StatusBarProgressHooks progress;
-    progress.startProgress = &NoProgressStart;
-    progress.setProgressValue = &NoProgressValue;
-    progress.setProgressMessage = &NoProgressMessage;
-    progress.endProgress = &NoProgressEnd;
-    SetStatusBarProgressHooks(progress);
+    SetStatusBarProgressHooks(MainWindowProgressHooks());
 
     // The core module and its plug-in host.
     SetCoreDeviceAccess(DeviceCoreAccess());
@@ -251,11 +165,12 @@ void InstallProgramHooks(CDevice& device)
     SetScriptCommandServices(scriptCommands);
     InstallScriptCommandFunctions();
 
+    // The project wizard.
+    SetProjectWizardServices(MainWindowWizardServices());
+
     // The window framework.
     SetCallStackSignalSource(&VisibleCallStack);
 
-    // The source window answers the main window.
-    InstallSourceWindowViewHooks();
     // The snapshot dialog's lines of the project's user file.
     InstallSnapshotDialogHooks();
 }

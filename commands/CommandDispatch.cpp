@@ -2,9 +2,11 @@
 
 #include "commands/ActionRegistry.h"
 #include "commands/CommandCatalogue.h"
+#include "commands/CommandHandlers.h"
 #include "commands/ConsoleInterpreter.h"
 #include "commands/ScriptConstants.h"
 #include "foundation/DiagCatalogue.h"
+#include "foundation/HookRegistry.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberParse.h"
@@ -37,6 +39,8 @@ QHash<int, QByteArray>& DataResults()
 }
 
 CommandLocationFormatter g_locationFormatter = nullptr;
+[[maybe_unused]] const bool kFormatterRegistered =
+    RegisterHook("SetCommandLocationFormatter", [] { return g_locationFormatter != nullptr; });
 
 bool IsTextList(const QVariant& data)
 {
@@ -170,6 +174,11 @@ I64 TriggerCommandAction(int id)
     QAction* action = GetCommandAction(id);
     if (!action)
         return -1;
+    if (!IsCommandSupported(id)) {
+        // Triggering would run nothing and read as success.
+        ReportCommandNotSupported(id);
+        return -1;
+    }
     if (!IsCommandEnabled(id)) {
         PrintCommandDisabled(GetCommandName(id));
         return -1;
@@ -185,6 +194,13 @@ I64 TriggerCommandAction(int id)
         action->setChecked(!action->isChecked());
     emit action->triggered(action->isChecked());
     return 0;
+}
+
+void ReportCommandNotSupported(int id)
+{
+    const QString text = CommandNotSupportedText(id);
+    SetCommandError(id, text, QString());
+    PrintCommandInformation(text);
 }
 
 QList<I64> ExecuteEnabledCommands(const QList<int>& ids)

@@ -26,8 +26,12 @@ I64 ExecuteCommandWithValues(int id, const QVariantList& values);
 // -1 otherwise; not the command's result.
 I64 ExecuteCommandWithList(int id, const QStringList& arguments);
 // Triggers with the arguments stored: 0 when triggered, -1 otherwise (a
-// command that is not script-enabled prints "Command disabled").
+// command that is not script-enabled prints "Command disabled"; one whose
+// handler is missing records and prints "Command not supported: <name>").
 I64 TriggerCommandAction(int id);
+// A command whose handler is missing: its error text and result -1, and the
+// text in the console.
+void ReportCommandNotSupported(int id);
 // Runs each listed command that is script-enabled, without arguments;
 // returns the results of those that ran.
 QList<I64> ExecuteEnabledCommands(const QList<int>& ids);

@@ -2,6 +2,7 @@
 
 #include "commands/ActionRegistry.h"
 #include "commands/CommandDispatch.h"
+#include "commands/CommandHandlers.h"
 #include "commands/CommandHelp.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/DiagCatalogue.h"
@@ -129,7 +130,7 @@ int ExecuteConsoleLine(const QString& line)
         PrintCommandError(line, error);
         return 0;
     }
-    if (!IsCommandEnabled(static_cast<int>(row.id))) {
+    if (IsCommandSupported(static_cast<int>(row.id)) && !IsCommandEnabled(static_cast<int>(row.id))) {
         PrintCommandDisabled(line);
         return 2;
     }
@@ -140,6 +141,11 @@ int ExecuteConsoleLine(const QString& line)
 void PrintCommandDisabled(const QString& text)
 {
     ConsolePrintText(ExtractCommandName(text) + QLatin1String(": Command disabled"), InformationColour(), 0);
+}
+
+void PrintCommandInformation(const QString& text)
+{
+    ConsolePrintText(text, InformationColour(), 0);
 }
 
 void PrintCommandError(const QString& line, const QString& detail)

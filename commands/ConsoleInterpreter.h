@@ -26,6 +26,8 @@ int ExecuteConsoleLine(const QString& line);
 
 // "<name>: Command disabled" for the command name of the text.
 void PrintCommandDisabled(const QString& text);
+// One line in the information colour.
+void PrintCommandInformation(const QString& text);
 // "<line without ';'>: <detail>", or the hint to type ? or help.
 void PrintCommandError(const QString& line, const QString& detail);
 // The call text, with " // returns 0x<result>" when asked.

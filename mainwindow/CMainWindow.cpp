@@ -34,6 +34,8 @@
 #include "ui/CTimer.h"
 #include "ui/CToolBar.h"
 #include "ui/CWelcomeScreen.h"
+#include "symbols/callstack/CCallStackWindow.h"
+#include "views/source/CSourceWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,39 +67,6 @@ const char* const kNoShortcutActions[] = {
     "actionTraceExportCSV",    "actionExecConnect",         "actionExecReset",
     "actionExecDownload",
 };
-
-struct SlotException {
-    const char* action;
-    const char* slot;
-};
-
-// Empty slot: the action is not wired to a handler here.
-const SlotException kSlotExceptions[] = {
-    {"actionDebugExec", "OnActionExecCmdTriggered()"},
-    {"actionDebugResetHalt", "OnActionDebugResetTriggered()"},
-    {"actionDebugResetRun", "OnActionDebugResetTriggered()"},
-    {"actionDebugResetBreakAtSymbol", "OnActionDebugResetTriggered()"},
-    {"actionDebugDownloadReset", "OnActionDebugStartTriggered()"},
-    {"actionDebugAttach", "OnActionDebugStartTriggered()"},
-    {"actionDebugAttachHalt", "OnActionDebugStartTriggered()"},
-    {"actionHelpManual", "OnActionHelpUserGuideTriggered()"},
-    {"actionSetTargetInterface", "OnActionSetTargetIFTriggered()"},
-    {"actionSetHostInterface", "OnActionSetHostIFTriggered()"},
-    {"actionProjAddVDXSearchRange", "OnActionAddVDXSearchRangeTriggered()"},
-    {"actionTargetSetAccessWidth", "OnActionSetAccessWidthTriggered()"},
-    {"actionTargetPowerOn", "OnActionTargetPowerTriggered()"},
-    {"actionWindowNewMemoryWindow", "OnActionNewMemoryWindowTriggered()"},
-    {"actionWindowNewRegistersWindow", "OnActionNewRegisterWindowTriggered()"},
-    {"actionEditPaste", ""},
-    {"actionWindowShowRegisters", ""},
-    {"actionWindowShowMemory", ""},
-    {"actionTraceExportCSV", ""},
-};
-
-QByteArray SlotCode(const QByteArray& slot)
-{
-    return QByteArray::number(QSLOT_CODE) + slot;
-}
 
 void RegisterMetaTypes()
 {
@@ -141,31 +110,51 @@ int Scaled(qint64 value)
     return int((value - s.minimum) / s.divisor);
 }
 
+// The status bar of the main window, when there is one.
+CStatusBar* MainStatusBar()
+{
+    return CMainWindow::Current() ? CStatusBar::Instance() : nullptr;
+}
+
 void StatusBarProgressStart(qint64 minimum, qint64 maximum, bool delayed)
 {
     ProgressScale& s = Scale();
     s.minimum = minimum;
     const qint64 span = maximum > minimum ? maximum - minimum : 0;
     s.divisor = span / INT_MAX + 1;
-    CStatusBar::Instance()->StartProgress(0, Scaled(maximum > minimum ? maximum : minimum), delayed);
+    if (CStatusBar* bar = MainStatusBar())
+        bar->StartProgress(0, Scaled(maximum > minimum ? maximum : minimum), delayed);
 }
 
 void StatusBarProgressValue(qint64 value)
 {
-    CStatusBar::Instance()->SetProgressValue(Scaled(value < Scale().minimum ? Scale().minimum : value));
+    if (CStatusBar* bar = MainStatusBar())
+        bar->SetProgressValue(Scaled(value < Scale().minimum ? Scale().minimum : value));
 }
 
 void StatusBarProgressMessage(const QString& text)
 {
-    CStatusBar::Instance()->SetProgressMessage(text);
+    if (CStatusBar* bar = MainStatusBar())
+        bar->SetProgressMessage(text);
 }
 
 void StatusBarProgressEnd()
 {
-    CStatusBar::Instance()->EndProgress();
+    if (CStatusBar* bar = MainStatusBar())
+        bar->EndProgress();
 }
 
 } // namespace
+
+StatusBarProgressHooks MainWindowProgressHooks()
+{
+    StatusBarProgressHooks hooks;
+    hooks.startProgress = &StatusBarProgressStart;
+    hooks.setProgressValue = &StatusBarProgressValue;
+    hooks.setProgressMessage = &StatusBarProgressMessage;
+    hooks.endProgress = &StatusBarProgressEnd;
+    return hooks;
+}
 
 // ---------------------------------------------------------------- Lifetime
 
@@ -211,7 +200,6 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     InitMainWindowGlobals();
     SetupUi();
     ConnectSignals();
-    InstallWizardServices();
     m_layout.RestoreSettings();
     // The stored lists pass the filter but not the length limit.
     SetRecentProjectList(m_layout.recentProjects);
@@ -224,13 +212,11 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
 CMainWindow::~CMainWindow()
 {
     qDeleteAll(m_ownedMenus);
-    // Progress reports after this point have no status bar to go to.
-    SetStatusBarProgressHooks(StatusBarProgressHooks());
     if (g_mainWindow == this)
         g_mainWindow = nullptr;
 }
 
-void CMainWindow::InstallWizardServices()
+ProjectWizardServices MainWindowWizardServices()
 {
     ProjectWizardServices services;
     services.chooseDevice = [](const QString& settings, bool preset, const QString& preselect) {
@@ -243,7 +229,7 @@ void CMainWindow::InstallWizardServices()
         return main ? main->ReloadCorePlugin(core, interactive ? 1 : 0) : -1;
     };
     services.askOpenFileName = &AskOpenFileName;
-    SetProjectWizardServices(services);
+    return services;
 }
 
 void CMainWindow::InitMainWindowGlobals()
@@ -303,12 +289,6 @@ void CMainWindow::SetupStatusBar()
     setStatusBar(m_statusBar); // frees the form's placeholder
     ui.statusbar = m_statusBar;
     m_statusBar->setSizeGripEnabled(false);
-    StatusBarProgressHooks hooks;
-    hooks.startProgress = &StatusBarProgressStart;
-    hooks.setProgressValue = &StatusBarProgressValue;
-    hooks.setProgressMessage = &StatusBarProgressMessage;
-    hooks.endProgress = &StatusBarProgressEnd;
-    SetStatusBarProgressHooks(hooks);
 }
 
 void CMainWindow::AddShortcutActions()
@@ -333,8 +313,8 @@ void CMainWindow::AddShortcutActions()
 
 void CMainWindow::SetupWindowMenu()
 {
-    ConnectHandler(ui.menuWindow, SIGNAL(aboutToShow()), "UpdateWindowMenu()");
-    ConnectHandler(ui.menuWindow, SIGNAL(triggered(QAction*)), "OnWindowMenuActionTriggered(QAction*)");
+    connect(ui.menuWindow, &QMenu::aboutToShow, this, &CMainWindow::UpdateWindowMenu);
+    connect(ui.menuWindow, &QMenu::triggered, this, &CMainWindow::OnWindowMenuActionTriggered);
     SetupMenuView();
     // A dark theme takes the light variant of the icon.
     const bool dark = palette().color(QPalette::Text).lightness() >= 100;
@@ -598,62 +578,34 @@ void CMainWindow::UpdateMemoryWindowCommandListeners(QWidget* focused)
 
 // ---------------------------------------------------------------- Wiring
 
-QByteArray CMainWindow::HandlerSlotOf(const QString& actionName)
-{
-    for (const SlotException& e : kSlotExceptions) {
-        if (actionName == QLatin1String(e.action))
-            return QByteArray(e.slot);
-    }
-    if (!actionName.startsWith(QLatin1String("action")) || actionName.size() == 6)
-        return QByteArray();
-    QString x = actionName.mid(6);
-    if (x.startsWith(QLatin1String("Proj")) && !x.startsWith(QLatin1String("Project")))
-        x = QStringLiteral("Project") + x.mid(4);
-    return "OnAction" + x.toLatin1() + "Triggered()";
-}
-
-bool CMainWindow::ConnectHandler(QObject* sender, const char* signal, const QByteArray& slot)
-{
-    if (!sender || slot.isEmpty() || metaObject()->indexOfSlot(QMetaObject::normalizedSignature(slot)) < 0)
-        return false;
-    const QByteArray code = SlotCode(slot);
-    return ConnectSignalSlot(this, sender, signal, this, code.constData());
-}
-
 void CMainWindow::ConnectSignals()
 {
     qApp->installEventFilter(this);
 
-    ConnectHandler(periodicUpdateTimer, SIGNAL(timeout()), "OnPeriodicUpdateTimerTimeout()");
-    ConnectHandler(tabBarUpdateTimer, SIGNAL(timeout()), "OnTabBarUpdateTimerTimeout()");
-    ConnectHandler(windowShownTimer, SIGNAL(timeout()), "OnWindowShown()");
-    ConnectHandler(targetHaltedTimer, SIGNAL(timeout()), "OnTargetHaltedAndTOElapsed()");
-    ConnectHandler(messageBoxTimer, SIGNAL(timeout()), "OnMessageBoxTimerTimeout()");
+    connect(periodicUpdateTimer, &QTimer::timeout, this, &CMainWindow::OnPeriodicUpdateTimerTimeout);
+    connect(tabBarUpdateTimer, &QTimer::timeout, this, &CMainWindow::OnTabBarUpdateTimerTimeout);
+    connect(windowShownTimer, &QTimer::timeout, this, &CMainWindow::OnWindowShown);
 
-    for (QAction* action : ui.Actions()) {
-        const QString name = action->objectName();
-        const QByteArray slot = HandlerSlotOf(name);
-        if (name == QLatin1String("actionUtilLog") || name == QLatin1String("actionUtilLogHex")) {
-            // Not echoed: no before and after announcements.
-            if (metaObject()->indexOfSlot(slot) >= 0)
-                connect(action, SIGNAL(triggered()), this, SlotCode(slot).constData());
+    ServeCommands();
+    // The View entries that are no command's action show their window
+    // announced, as a command's would be.
+    for (QAction* action : m_viewActions.keys()) {
+        if (GetCommandIdOfAction(action) >= 0 && CommandActions().contains(action))
             continue;
-        }
-        ConnectHandler(action, SIGNAL(triggered()), slot);
+        connect(action, &QAction::triggered, this, [this, action] {
+            emit ActionTriggered(action);
+            ShowWindowOfViewAction(action);
+            emit ActionPerformed(action);
+        });
     }
-    ConnectHandler(ui.menuReset->menuAction(), SIGNAL(triggered()), "OnActionDebugResetTriggered()");
-    ConnectHandler(resetPanel.buttonReset, SIGNAL(pressed()), "OnActionDebugResetTriggered()");
-    ConnectHandler(ui.menuConnect->menuAction(), SIGNAL(triggered()), "OnActionDebugStartTriggered()");
-    ConnectHandler(connectPanel.buttonConnect, SIGNAL(pressed()), "OnActionDebugStartTriggered()");
-    for (QAction* action : m_viewActions.keys())
-        ConnectHandler(action, SIGNAL(triggered()), "OnActionViewWindowTriggered()");
 
     CProject* project = CProject::Instance();
-    ConnectHandler(project, SIGNAL(ModifiedChanged(bool)), "OnProjectModifiedChanged(bool)");
-    ConnectHandler(project, SIGNAL(AboutToClose(QString)), "OnProjectAboutToClose(QString)");
-    ConnectHandler(callStackWindow, SIGNAL(CallStackChanged()), "OnCallStackChanged()");
-    ConnectHandler(sourceWindow, SIGNAL(DocumentStateChanged(U32, bool)), "OnDocStateChanged(U32,bool)");
-    ConnectHandler(qApp, SIGNAL(aboutToQuit()), "OnAppAboutToQuit()");
+    connect(project, &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
+    if (auto* callStack = qobject_cast<CCallStackWindow*>(callStackWindow))
+        connect(callStack, &CCallStackWindow::CallStackChanged, this, &CMainWindow::OnCallStackChanged);
+    if (auto* source = qobject_cast<CSourceWindow*>(sourceWindow))
+        connect(source, &CSourceWindow::DocumentStateChanged, this, &CMainWindow::OnDocStateChanged);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainWindow::OnAppAboutToQuit);
 
     // Every command a window runs is echoed in the console; of the memory
     // windows only the focused one (see UpdateMemoryWindowCommandListeners).
@@ -670,14 +622,14 @@ void CMainWindow::ConnectSelectionSignals()
 {
     for (CWindow* a : m_windows) {
         for (CWindow* b : m_windows) {
-            connect(a, SIGNAL(InstSelected(U64)), b, SLOT(OnInstSelected(U64)));
-            connect(a, SIGNAL(BacktraceSelectionChanged(I64)), b, SLOT(OnBacktraceSelectionChanged(I64)));
-            connect(a, SIGNAL(SrcLocSelected(CSrcLoc, int)), b, SLOT(OnSrcLocSelected(CSrcLoc, int)));
-            connect(a, SIGNAL(TimeSelected(I64)), b, SLOT(OnTimeSelected(I64)));
-            connect(a, SIGNAL(SymbolSelected(U64)), b, SLOT(OnSymbolSelected(U64)));
-            connect(a, SIGNAL(FuncSelected(ELF_SYM_HANDLE)), b, SLOT(OnFuncSelected(ELF_SYM_HANDLE)));
-            connect(a, SIGNAL(BacktraceSelected(I64)), b, SLOT(OnBacktraceSelected(I64)));
-            connect(a, SIGNAL(TimeReferencesChanged()), b, SLOT(OnTimeReferencesChanged()));
+            connect(a, &CWindow::InstSelected, b, &CWindow::OnInstSelected);
+            connect(a, &CWindow::BacktraceSelectionChanged, b, &CWindow::OnBacktraceSelectionChanged);
+            connect(a, &CWindow::SrcLocSelected, b, &CWindow::OnSrcLocSelected);
+            connect(a, &CWindow::TimeSelected, b, &CWindow::OnTimeSelected);
+            connect(a, &CWindow::SymbolSelected, b, &CWindow::OnSymbolSelected);
+            connect(a, &CWindow::FuncSelected, b, &CWindow::OnFuncSelected);
+            connect(a, &CWindow::BacktraceSelected, b, &CWindow::OnBacktraceSelected);
+            connect(a, &CWindow::TimeReferencesChanged, b, &CWindow::OnTimeReferencesChanged);
         }
     }
 }
@@ -685,9 +637,9 @@ void CMainWindow::ConnectSelectionSignals()
 void CMainWindow::ConnectProgramFileSignals()
 {
     for (CWindow* w : m_windows) {
-        connect(this, SIGNAL(ProgramFileOpened(QString)), w, SLOT(OnProgramFileOpened(QString)));
-        connect(this, SIGNAL(ProgramFileDownloaded(QString)), w, SLOT(OnProgramFileDownloaded(QString)));
-        connect(this, SIGNAL(ProgramFileAboutToDownload(QString)), w, SLOT(OnProgramFileAboutToDownload(QString)));
+        connect(this, &CMainWindow::ProgramFileOpened, w, &CWindow::OnProgramFileOpened);
+        connect(this, &CMainWindow::ProgramFileDownloaded, w, &CWindow::OnProgramFileDownloaded);
+        connect(this, &CMainWindow::ProgramFileAboutToDownload, w, &CWindow::OnProgramFileAboutToDownload);
     }
 }
 
@@ -697,7 +649,7 @@ void CMainWindow::ConnectAllWindowSignals()
     ConnectProgramFileSignals();
     for (CWindow* w : m_windows)
         ConnectWindowSignals(w);
-    ConnectHandler(this, SIGNAL(UserPreferenceEdited(int, I64)), "OnUserPreferenceChanged(int,I64)");
+    connect(this, &CMainWindow::UserPreferenceEdited, this, &CMainWindow::OnUserPreferenceChanged);
     emit InitComplete();
 }
 
@@ -707,16 +659,16 @@ void CMainWindow::ConnectWindowSignals(CWindow* w)
         return;
     connect(this, &CMainWindow::SysVarEdited, w, &CWindow::OnSysVarChanged);
     CProject* project = CProject::Instance();
-    connect(project, SIGNAL(AboutToOpen(QString)), w, SLOT(OnProjectFileAboutToOpen(QString)));
-    connect(project, SIGNAL(Opened(QString)), w, SLOT(OnProjectFileOpened(QString)));
-    connect(project, SIGNAL(Closed(QString)), w, SLOT(OnProjectFileClosed(QString)));
+    connect(project, &CProject::AboutToOpen, w, &CWindow::OnProjectFileAboutToOpen);
+    connect(project, &CProject::Opened, w, &CWindow::OnProjectFileOpened);
+    connect(project, &CProject::Closed, w, &CWindow::OnProjectFileClosed);
     connect(this, &CMainWindow::PluginLoaded, w, &CWindow::OnPluginLoaded);
     connect(this, &CMainWindow::PluginUnloaded, w, &CWindow::OnPluginUnloaded);
     connect(this, &CMainWindow::PluginReconfigured, w, &CWindow::OnPluginReconfigured);
     connect(this, &CMainWindow::DebugSnapshotLoaded, w, &CWindow::OnDebugSnapshotLoaded);
     connect(this, &CMainWindow::InstCacheInited, w, &CWindow::OnInstCacheInited);
-    ConnectHandler(w, SIGNAL(StatusTextChanged()), "OnWindowStatusTextChanged()");
-    ConnectHandler(w, SIGNAL(FloatingStateChanged(bool)), "OnWindowFloatingStateChanged()");
+    connect(w, &CWindow::StatusTextChanged, this, &CMainWindow::OnWindowStatusTextChanged);
+    connect(w, &CWindow::FloatingStateChanged, this, &CMainWindow::OnWindowFloatingStateChanged);
     connect(this, &CMainWindow::WindowOpened, w, &CWindow::OnWindowOpened);
     connect(this, &CMainWindow::WindowClosed, w, &CWindow::OnWindowClosed);
     connect(this, &CMainWindow::InitComplete, w, &CWindow::OnGuiInitComplete);
@@ -891,9 +843,8 @@ void CMainWindow::OnActionFileExitTriggered()
     close();
 }
 
-void CMainWindow::OnActionViewWindowTriggered()
+void CMainWindow::ShowWindowOfViewAction(QAction* action)
 {
-    auto* action = qobject_cast<QAction*>(sender());
     CWindow* window = m_viewActions.value(action);
     if (!window)
         return;

@@ -3,6 +3,9 @@
 // Start and Reset button panels, every debug window, the interface timers,
 // the device-event worker and the status bar. Built on first use through
 // Instance(); the program entry destroys it when the event loop returns.
+#include "commands/CommandHandlers.h"
+#include "commands/wizard/ProjectWizardServices.h"
+#include "debuginfo/StatusBarProgress.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/MainWindowForm.h"
 #include "mainwindow/MainWindowLayout.h"
@@ -91,15 +94,15 @@ public:
     CTimer* messageBoxTimer = nullptr;
     CDeviceEventWorker* DeviceEventWorker() const { return m_deviceEventWorker; }
 
-    // The slot an action's triggered() reaches: "OnAction" + the name
-    // without "action" + "Triggered()", "Proj" spelt "Project", and the
-    // listed exceptions. Empty for the actions that are not wired here.
-    static QByteArray HandlerSlotOf(const QString& actionName);
     // Whether the start-up completion runs the welcome screen when no
     // project is named on the command line (off for tests).
     static void SetWelcomeScreenEnabled(bool on);
     static bool IsStartupChoiceEnabled();
-    int AttachCommandHandlers(QObject* handlers); // actions whose handler slots only that object has
+    // The main window's own rows of the command handler table.
+    QList<CommandHandlerRow> CommandHandlerRows();
+    // The actions of the rows the main window serves: its form's and the
+    // Start and Reset menus'.
+    QList<QAction*> CommandActions() const;
 
     // CWindow operations.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -349,7 +352,6 @@ public slots:
 
     // The command handlers the main window has so far.
     void OnActionFileExitTriggered();
-    void OnActionViewWindowTriggered();
     void OnActionToolbarShowDebugTriggered();
     void OnActionToolbarShowFileTriggered();
     void OnActionToolbarShowViewsTriggered();
@@ -389,7 +391,6 @@ private:
     CMainWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
     void InitMainWindowGlobals();
-    void InstallWizardServices();
     void SetupUi();
     void SetupResetPanel();
     void SetupStartPanel();
@@ -405,9 +406,14 @@ private:
                     QAction* viewAction);
     void ConnectSelectionSignals();
     void ConnectProgramFileSignals();
-    // Connects when the receiver has the slot; the handlers of later work
-    // are wired as soon as they exist.
-    bool ConnectHandler(QObject* sender, const char* signal, const QByteArray& slot);
+    // Declares the rows the main window serves, connects their actions to
+    // the table and adds the main window's own handlers.
+    void ServeCommands();
+    // A row's action was triggered: its handler between the announcements,
+    // or the not-supported report when it has none.
+    void RunCommandOfAction(int id, QAction* action);
+    // A View entry: its window through Window.Show.
+    void ShowWindowOfViewAction(QAction* action);
     void ToggleToolBar(CToolBar* toolBar, QAction* action);
 
     CMainWindowLayout m_layout;
@@ -444,6 +450,12 @@ private:
 // when the range wraps past the top of the address space); the range is
 // requested from the data manager and read into the probe's trace cache.
 void ReadTargetIntoInstCache(CMainWindow* mainWindow, U64 start, U64 size);
+
+// What the project wizard asks of the main window and its dialogs.
+ProjectWizardServices MainWindowWizardServices();
+// The readers' progress on the main window's status bar; nothing while there
+// is no main window.
+StatusBarProgressHooks MainWindowProgressHooks();
 
 // The process-wide closing flag: set when the main window accepted its
 // close; project-script event functions are refused from then on.

@@ -20,7 +20,6 @@
 #include "target/CorePluginHost.h"
 #include "ui/AppFonts.h"
 #include "ui/Appearance.h"
-#include "ui/WidgetHelpers.h"
 #include "ui/CComboBox.h"
 #include "ui/CDockWindow.h"
 #include "ui/CMessageBox.h"
@@ -29,6 +28,9 @@
 #include "ui/CToolTip.h"
 #include "ui/CWelcomeScreen.h"
 #include "ui/StandardQuestions.h"
+#include "ui/WidgetHelpers.h"
+#include "views/source/CSourceEditor.h"
+#include "views/source/CSourceWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -249,10 +251,9 @@ void CMainWindow::FocusSourceEditorAsCodeView()
 
 void CMainWindow::FocusSourceEditor()
 {
-    const auto& editor = GetMainWindowViewHooks().currentSourceEditor;
-    QWidget* target = editor ? editor() : nullptr;
-    if (!target)
-        target = sourceWindow;
+    QWidget* target = sourceWindow;
+    if (const auto* source = qobject_cast<const CSourceWindow*>(sourceWindow); source && source->GetTextEditor())
+        target = source->GetTextEditor();
     if (target)
         target->setFocus();
 }
@@ -446,9 +447,8 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event)
         event->ignore();
         return;
     }
-    const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
-    if (sourceWindow && hooks.hasModifiedDocuments && hooks.hasModifiedDocuments() && hooks.notifyUserCloseAll
-        && hooks.notifyUserCloseAll() == 2) {
+    auto* source = qobject_cast<CSourceWindow*>(sourceWindow);
+    if (source && source->HasDocumentWithUnsavedChanges(false) && source->NotifyUserCloseAll() == 2) {
         event->ignore();
         return;
     }

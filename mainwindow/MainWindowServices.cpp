@@ -23,6 +23,7 @@
 #include "ui/CDockWindow.h"
 #include "ui/CModelViewWindow.h"
 #include "ui/StandardQuestions.h"
+#include "views/source/CSourceWindow.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -64,9 +65,8 @@ bool IsEnabledBreakpointAt(U64 address)
 
 void CMainWindow::ActivateCodeViewForPC(U64 pc)
 {
-    const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
-    const bool shownInSource =
-        (hooks.isExpandedSourceInstAddr && hooks.isExpandedSourceInstAddr(pc)) || IsLineStartAddr(pc);
+    const auto* source = qobject_cast<const CSourceWindow*>(sourceWindow);
+    const bool shownInSource = (source && source->IsExpandedInstAddr(pc)) || IsLineStartAddr(pc);
     // A halt inside a source line at an enabled breakpoint is shown where the
     // breakpoint's instruction is visible.
     const bool atBreakpointInLine = !shownInSource && IsEnabledBreakpointAt(pc);
@@ -140,9 +140,9 @@ int CMainWindow::QuerySaveChanges()
     const int project = QuerySaveProject();
     if (project == 2)
         return 2;
-    const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
-    if (sourceWindow && hooks.hasModifiedDocuments && hooks.hasModifiedDocuments() && hooks.notifyUserCloseAll)
-        return hooks.notifyUserCloseAll();
+    auto* source = qobject_cast<CSourceWindow*>(sourceWindow);
+    if (source && source->HasDocumentWithUnsavedChanges(false))
+        return source->NotifyUserCloseAll();
     return 0;
 }
 

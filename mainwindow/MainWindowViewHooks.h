@@ -1,10 +1,9 @@
 #pragma once
-// What the main window asks of views whose classes live in later folders:
-// the source window and its editor, the symbol windows, the memory windows
-// and the stores of recorded trace and power samples. The folder that
-// builds such a view installs its part (the program entry calls the
-// installers); until then each entry is empty and the main window takes
-// the least answer named beside it.
+// What the main window asks of views it does not build yet: the symbol
+// windows, the memory windows, the stores of recorded trace and power
+// samples, the RTOS window and plug-in, the debug snapshot dialog. Each entry
+// is empty until such a view exists, and the main window takes the least
+// answer named beside it; a view the main window builds is called directly.
 #include "foundation/Types.h"
 
 #include <QList>
@@ -17,33 +16,7 @@ class CUserFile;
 class CWindow;
 class QWidget;
 
-// One document of the source window, as the Window menu lists it.
-struct SourceDocumentInfo {
-    QString path;
-    int tabIndex = -1; // -1: the document has no tab
-    bool modified = false;
-};
-
 struct MainWindowViewHooks {
-    // Source editor: whether the address is one of the instructions it shows
-    // in expanded source lines (none).
-    std::function<bool(U64 address)> isExpandedSourceInstAddr;
-    // Source window: whether a document has unsaved changes (none), and its
-    // close-all question "Save all changes before closing?" (0).
-    std::function<bool()> hasModifiedDocuments;
-    std::function<int()> notifyUserCloseAll;
-    // Source window: the current editor (the source window itself).
-    std::function<QWidget*()> currentSourceEditor;
-    // Source window: its documents in its order, the active one's path, and
-    // showing the document under a key (false: no such document with a tab).
-    std::function<QList<SourceDocumentInfo>()> sourceDocuments;
-    std::function<QString()> activeSourceDocument;
-    std::function<bool(I64 key)> showSourceDocument;
-    // The Debug step commands (JT_STEP_INTO, JT_STEP_OVER, JT_STEP_OUT) as
-    // the code views run them: by line in the active source window when the
-    // PC has source lines, else by instruction. False when no code view
-    // took the step (the device's own step serves).
-    std::function<bool(int jobType)> codeViewStep;
     // Symbol windows: the symbol with the serial number in the window's
     // model; null when the window is no symbol window or does not know it.
     std::function<CSymbol*(CWindow* window, U64 id)> findSymbolById;

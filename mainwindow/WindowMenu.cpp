@@ -13,6 +13,7 @@
 #include "mainwindow/MainWindowViewHooks.h"
 #include "ui/CDockWindow.h"
 #include "ui/WidgetHelpers.h"
+#include "views/source/CSourceWindow.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -114,7 +115,7 @@ int CMainWindow::FillNumberedWindowMenu(QAction* showAction, QAction* newAction,
             continue;
         auto* action = new QAction(w->GetDisplayName(), menu);
         m_viewActions.insert(action, w);
-        connect(action, &QAction::triggered, this, &CMainWindow::OnActionViewWindowTriggered);
+        connect(action, &QAction::triggered, this, [this, action] { ShowWindowOfViewAction(action); });
         menu->addAction(action);
     }
     return int(windows.size());
@@ -327,16 +328,16 @@ QAction* CMainWindow::CreateWindowMenuAction(CWindow* window, QChar mnemonic)
 
 void CMainWindow::AddDocGroupToWindowMenu(QMenu* menu)
 {
-    const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
-    if (!menu || !sourceWindow || !hooks.sourceDocuments)
+    const auto* source = qobject_cast<const CSourceWindow*>(sourceWindow);
+    if (!menu || !source)
         return;
-    const QString active = hooks.activeSourceDocument ? hooks.activeSourceDocument() : QString();
+    const QString active = source->GetActiveFile().path;
     int n = 1;
-    for (const SourceDocumentInfo& doc : hooks.sourceDocuments()) {
+    for (const CSrcFile& doc : source->GetOpenDocs()) {
         if (doc.tabIndex == -1)
             continue;
         QString text = QLatin1Char('&') + QString::number(n) + QLatin1Char(' ') + FileNameOfPath(doc.path);
-        if (doc.modified)
+        if (doc.unsavedChanges)
             text += QLatin1Char('*');
         QAction* action = menu->addAction(text);
         action->setCheckable(true);
@@ -369,9 +370,14 @@ void CMainWindow::OnWindowMenuActionTriggered(QAction* action)
     I64 key = I64(I32(GetSourceFileIndex(name)));
     if (key == -1)
         key = I64(StringHash(FileNameOfPath(name).toLower()));
-    const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
-    if (hooks.showSourceDocument && hooks.showSourceDocument(key))
-        FocusSourceEditor();
+    auto* source = qobject_cast<CSourceWindow*>(sourceWindow);
+    if (!source)
+        return;
+    const CSrcFile& doc = source->GetFile(U32(key));
+    if (doc.tabIndex < 0)
+        return;
+    source->SetCurrentTab(doc.tabIndex);
+    FocusSourceEditor();
 }
 
 // ---------------------------------------------------------------- Dropping files

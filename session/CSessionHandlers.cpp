@@ -99,11 +99,6 @@ CSessionHandlers* CSessionHandlers::Current()
     return g_session;
 }
 
-void CSessionHandlers::InstallSessionHooks()
-{
-    SetSourceLocationParser(&ParseSourceLocationDescriptor);
-}
-
 CMainWindow* CSessionHandlers::Main() const
 {
     return CMainWindow::Current();

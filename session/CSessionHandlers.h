@@ -7,11 +7,11 @@
 // probe and target-interface settings commands; and the target memory
 // commands that scripts use.
 //
-// Handlers are parameterless slots named OnAction<Group><Name>Triggered;
-// CMainWindow::AttachCommandHandlers connects every action of the main
-// window whose handler is here. The object is the main window's device
+// Handlers are parameterless members named OnAction<Group><Name>Triggered,
+// entered by id into the command handler table (SessionCommandTable.cpp). The object is the main window's device
 // event listener: it receives the reset that precedes a download.
 // User-interface thread only.
+#include "commands/CommandHandlers.h"
 #include "debuginfo/FileWorker.h"
 #include "foundation/Types.h"
 #include "target/CDeviceEventListener.h"
@@ -47,9 +47,10 @@ public:
     // The one session object of the program, or null.
     static CSessionHandlers* Current();
 
-    // Installs what the session supplies to lower layers (the source
-    // location parser of the symbol layer).
-    static void InstallSessionHooks();
+    // The session's rows of the command handler table.
+    QList<CommandHandlerRow> CommandHandlerRows();
+    // Enters them into the table; the number entered.
+    int AddCommandHandlersToTable();
 
     // --- Event functions --------------------------------------------------
     // The event function's result; -1 when refused (main window closing).
@@ -267,7 +268,8 @@ private:
     void AddFinderPaths(int id, void (*add)(CFileFinder*, const QStringList&));
     static void UpdateLocalScopeAt(U64 pc);
     // Whichever started the handler: the action, the button or null.
-    QObject* Sender() const { return sender(); }
+    // The menu entry, button or action that triggered the running command.
+    QObject* Sender() const { return CommandTriggerSource(); }
     CMainWindow* Main() const;
     void ShowStatus(const QString& text);
     void UpdateActions();

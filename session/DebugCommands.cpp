@@ -23,6 +23,8 @@
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 #include "target/JobTypes.h"
+#include "views/source/CDisassemblyWindow.h"
+#include "views/source/CSourceWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/DebugSnapshot.h"
 
@@ -228,6 +230,38 @@ void CSessionHandlers::OnActionDebugResetTriggered()
 
 // ---------------------------------------------------------------- Steps
 
+namespace {
+
+// A step as the code views run it: by line in the active source window when
+// the PC has source lines, else by instruction in the disassembly window.
+// False when no code view took it.
+bool StepInCodeView(int jobType)
+{
+    CSourceWindow* source = CSourceWindow::ExistingInstance();
+    CDevice* device = CDevice::Current();
+    bool onSourceLine = false;
+    if (source && source->IsActive() && device) {
+        QMutexLocker lock(&SymbolLayerMutex);
+        onSourceLine = IsSourceLineAddr(U64(device->GetCurrentPC()));
+    }
+    if (onSourceLine) {
+        const int result = jobType == JT_STEP_INTO   ? source->StepIntoAsync()
+                           : jobType == JT_STEP_OVER ? source->StepOverAsync()
+                                                     : source->StepOutAsync();
+        return result >= 0;
+    }
+    CDisassemblyWindow* disassembly = CDisassemblyWindow::Existing();
+    if (!disassembly || jobType == JT_STEP_OUT)
+        return false;
+    if (jobType == JT_STEP_INTO)
+        disassembly->StepInstructionAsync();
+    else
+        disassembly->StepOverInstructionAsync();
+    return true;
+}
+
+} // namespace
+
 void CSessionHandlers::StepCommand(int id, int jobType)
 {
     if (!CheckCommandArgumentCount(id, -1))
@@ -253,7 +287,7 @@ void CSessionHandlers::StepCommand(int id, int jobType)
     }
     // The code views step by line or by instruction as they show the PC;
     // without them the device steps one instruction (or out).
-    if (const auto& step = GetMainWindowViewHooks().codeViewStep; step && step(jobType))
+    if (StepInCodeView(jobType))
         return;
     switch (jobType) {
     case JT_STEP_OUT:

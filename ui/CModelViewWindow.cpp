@@ -18,6 +18,7 @@
 #include "ui/CTimer.h"
 #include "ui/CToolTip.h"
 #include "ui/CTreeView.h"
+#include "ui/ConnectAction.h"
 
 #include <QAction>
 #include <QApplication>
@@ -204,15 +205,14 @@ void CModelViewWindow::AddWindowActions()
 
 void CModelViewWindow::ConnectSignals()
 {
-    ConnectSignalSlot(this, actionExpandAll, SIGNAL(triggered()), this, SLOT(OnActionExpandAllTriggered()));
-    ConnectSignalSlot(this, actionCollapseAll, SIGNAL(triggered()), this, SLOT(OnActionCollapseAllTriggered()));
-    ConnectSignalSlot(this, actionToggleFilterBar, SIGNAL(triggered()), this,
-                      SLOT(OnActionToggleFilterBarTriggered()));
+    ConnectAction(this, actionExpandAll, this, &CModelViewWindow::OnActionExpandAllTriggered);
+    ConnectAction(this, actionCollapseAll, this, &CModelViewWindow::OnActionCollapseAllTriggered);
+    ConnectAction(this, actionToggleFilterBar, this, &CModelViewWindow::OnActionToggleFilterBarTriggered);
     for (QAction* a : {actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsDec, actionDisplayAsBinary,
                        actionDisplayAsChar})
-        ConnectSignalSlot(this, a, SIGNAL(triggered()), this, SLOT(OnItemDisplayFormatActionTriggered()));
-    ConnectSignalSlot(this, actionRefreshItem, SIGNAL(triggered()), this, SLOT(OnActionRefreshItemTriggered()));
-    ConnectSignalSlot(this, actionRefreshAll, SIGNAL(triggered()), this, SLOT(OnActionRefreshAllTriggered()));
+        ConnectAction(this, a, this, &CModelViewWindow::OnItemDisplayFormatActionTriggered);
+    ConnectAction(this, actionRefreshItem, this, &CModelViewWindow::OnActionRefreshItemTriggered);
+    ConnectAction(this, actionRefreshAll, this, &CModelViewWindow::OnActionRefreshAllTriggered);
     ConnectSignalSlot(this, updateTimer, SIGNAL(timeout()), this, SLOT(OnUpdateTimerTimeout()));
     ConnectSignalSlot(this, watchdogTimer, SIGNAL(timeout()), this, SLOT(OnWatchdogTimerTimeout()));
     installEventFilter(this);
@@ -1846,7 +1846,7 @@ void CModelViewWindow::OnHeaderContextMenuRequested(QPoint pos)
         QAction* action = menu->addAction(title);
         action->setCheckable(true);
         action->setChecked(!header->isSectionHidden(column));
-        connect(action, SIGNAL(triggered()), this, SLOT(OnHeaderContextMenuActionTriggered()));
+        connect(action, &QAction::triggered, this, &CModelViewWindow::OnHeaderContextMenuActionTriggered);
     }
     if (!menu->actions().isEmpty())
         menu->ExecMenu(header->mapToGlobal(pos));

@@ -4,6 +4,7 @@
 #include "foundation/AllOnes.h"
 #include "foundation/HookRegistry.h"
 #include "ui/Appearance.h"
+#include "ui/ConnectAction.h"
 #include "ui/StandardQuestions.h"
 #include "ui/CDockWindow.h"
 #include "ui/CTimer.h"
@@ -225,12 +226,12 @@ void CWindow::ConnectSignals()
         }
     }
     ConnectSignalSlot(this, m_deactivateTimer, SIGNAL(timeout()), this, SLOT(OnDeactivateTimerTimeout()));
-    ConnectSignalSlot(this, actionWinAdd, SIGNAL(triggered()), this, SLOT(OnActionAddTriggered()));
-    ConnectSignalSlot(this, actionWinClear, SIGNAL(triggered()), this, SLOT(OnActionClearTriggered()));
+    ConnectAction(this, actionWinAdd, this, &CWindow::OnActionAddTriggered);
+    ConnectAction(this, actionWinClear, this, &CWindow::OnActionClearTriggered);
     for (QAction* a : {actionWinSetDisplayFormatAuto, actionWinSetDisplayFormatBinary, actionWinSetDisplayFormatChar,
                        actionWinSetDisplayFormatDec, actionWinSetDisplayFormatHex})
-        ConnectSignalSlot(this, a, SIGNAL(triggered()), this, SLOT(OnActionSetDispFormTriggered()));
-    ConnectSignalSlot(this, actionWinShowToolbar, SIGNAL(triggered()), this, SLOT(OnActionShowToolbarTriggered()));
+        ConnectAction(this, a, this, &CWindow::OnActionSetDispFormTriggered);
+    ConnectAction(this, actionWinShowToolbar, this, &CWindow::OnActionShowToolbarTriggered);
     ConnectSignalSlot(this, buttonEmptyWindow, SIGNAL(clicked()), this, SLOT(OnEmptyWindowButtonClicked()));
 
     ConnectSignalSlot(this, this, SIGNAL(ContentChanged()), this, SLOT(OnContentChanged()));

@@ -1,4 +1,5 @@
 #include "ui/CodeProfileQueries.h"
+#include "foundation/HookRegistry.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ public:
 
 NoProfile g_noProfile;
 CodeProfileQueries* g_queries = nullptr;
+[[maybe_unused]] const bool kCodeProfileRegistered =
+    RegisterHook("SetCodeProfileQueries", [] { return g_queries != nullptr; });
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "ui/WidgetHelpers.h"
 
 #include "foundation/ColorFontTables.h"
+#include "foundation/HookRegistry.h"
 #include "foundation/SysVars.h"
 #include "ui/AppColors.h"
 #include "ui/AppFonts.h"
@@ -26,6 +27,8 @@ int g_wheelAccumulator = 0;
 BacktraceSelection g_backtrace;
 bool g_backtraceModeActive = false;
 TraceItemAddressReader g_traceReader = nullptr;
+[[maybe_unused]] const bool kTraceReaderRegistered =
+    RegisterHook("SetTraceItemAddressReader", [] { return g_traceReader != nullptr; });
 
 void Reactivate(QWidget* caller, QWidget* parent)
 {

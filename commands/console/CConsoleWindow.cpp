@@ -16,6 +16,7 @@
 #include "ui/AppFonts.h"
 #include "ui/AppIcons.h"
 #include "ui/CPopupMenu.h"
+#include "ui/ConnectAction.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -138,7 +139,8 @@ CConsoleWindow::CConsoleWindow(QWidget* parent)
     UpdateActions();
 
     // From here on the message log and every thread's ConsolePrint reach
-    // this window.
+    // this window. The receiver is the one the program sets up at start; a
+    // console built on its own (tests) needs it too.
     SetConsoleUpdateTarget(this);
     SetConsoleLineReceiver(&ReceiveConsoleLine);
     SetConsoleWindowExists();
@@ -267,9 +269,8 @@ void CConsoleWindow::BuildForm()
 void CConsoleWindow::ConnectSignals()
 {
     connect(m_updateTimer, &QTimer::timeout, this, &CConsoleWindow::OnUpdateTimerTimeout);
-    ConnectSignalSlot(this, actionConsoleHelp, SIGNAL(triggered()), this, SLOT(OnActionHelpTriggered()));
-    ConnectSignalSlot(this, actionConsoleShowSidebar, SIGNAL(triggered()), this,
-                      SLOT(OnActionShowSidebarTriggered()));
+    ConnectAction(this, actionConsoleHelp, this, &CConsoleWindow::OnActionHelpTriggered);
+    ConnectAction(this, actionConsoleShowSidebar, this, &CConsoleWindow::OnActionShowSidebarTriggered);
     QScrollBar* outputBar = textEditor->verticalScrollBar();
     QScrollBar* columnBar = textEditorTS->verticalScrollBar();
     connect(outputBar, &QScrollBar::valueChanged, columnBar, &QScrollBar::setValue);

@@ -1,5 +1,6 @@
 #include "commands/wizard/ProjectWizardServices.h"
 
+#include "foundation/HookRegistry.h"
 #include "target/CDevice.h"
 #include "target/CorePluginHost.h"
 #include "target/TraxoApi.h"
@@ -16,6 +17,9 @@ ProjectWizardServices& Installed()
     static ProjectWizardServices services;
     return services;
 }
+
+[[maybe_unused]] const bool kWizardServicesRegistered =
+    RegisterHook("SetProjectWizardServices", [] { return bool(Installed().chooseDevice); });
 
 QStringList ProbeDeviceNames()
 {

@@ -17,6 +17,7 @@
 #include "ui/CSideBar.h"
 #include "ui/CSortFilter.h"
 #include "ui/CTreeView.h"
+#include "ui/ConnectAction.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/WindowDeviceState.h"
 
@@ -155,12 +156,10 @@ void CCallStackWindow::ConnectSignals()
     ConnectSignalSlot(this, Stack(), SIGNAL(UnwindNextFrameDone()), this, SLOT(OnCallFrameUnwinded()));
     ConnectSignalSlot(this, view->verticalScrollBar(), SIGNAL(rangeChanged(int, int)), this,
                       SLOT(OnVertScrollBarRangeChanged(int, int)));
-    ConnectSignalSlot(this, actionCallstackCurrFrameOnTop, SIGNAL(triggered()), this,
-                      SLOT(OnActionCurrFrameOnTopTriggered()));
-    ConnectSignalSlot(this, actionCallstackShowParamNames, SIGNAL(triggered()), this, SLOT(OnFuncParamNamesToggled()));
-    ConnectSignalSlot(this, actionCallstackShowParamValues, SIGNAL(triggered()), this,
-                      SLOT(OnFuncParamValuesToggled()));
-    ConnectSignalSlot(this, actionCallstackShowParamTypes, SIGNAL(triggered()), this, SLOT(OnFuncParamTypesToggled()));
+    ConnectAction(this, actionCallstackCurrFrameOnTop, this, &CCallStackWindow::OnActionCurrFrameOnTopTriggered);
+    ConnectAction(this, actionCallstackShowParamNames, this, &CCallStackWindow::OnFuncParamNamesToggled);
+    ConnectAction(this, actionCallstackShowParamValues, this, &CCallStackWindow::OnFuncParamValuesToggled);
+    ConnectAction(this, actionCallstackShowParamTypes, this, &CCallStackWindow::OnFuncParamTypesToggled);
     // Nothing in the framework opens these menus for a window.
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowContextMenu(pos); });
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { OnContextMenuRequested(pos); });

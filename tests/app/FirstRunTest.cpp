@@ -167,8 +167,7 @@ protected:
         CMainWindow::SetWelcomeScreenEnabled(true);
         main = CMainWindow::Instance();
         session = new CSessionHandlers(main);
-        main->AttachCommandHandlers(session);
-        CSessionHandlers::InstallSessionHooks();
+        session->AddCommandHandlersToTable();
         main->SetCommandLineProjectCreator([this] { return session->CreateProjectFromCmdLine(); });
         // Every question is recorded and closed unseen.
         SetDialogAnswerHook([this](CDialog& dialog) {

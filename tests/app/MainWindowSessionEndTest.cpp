@@ -5,6 +5,7 @@
 #include "commands/ActionRegistry.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "commands/CommandHandlers.h"
 #include "foundation/AppSettings.h"
 #include "mainwindow/CMainWindow.h"
 #include "target/DeviceJobRing.h"
@@ -65,7 +66,7 @@ TEST_F(MainWindowSessionEnd, ClosingWhileConnectedStopsTheSessionFirst)
     GetCommandAction(40)->setEnabled(true);
     int stops = 0;
     QObject context;
-    QObject::connect(GetCommandAction(40), &QAction::triggered, &context, [&stops] { ++stops; });
+    ASSERT_TRUE(AddCommandHandlers(&context, {{40, [&stops] { ++stops; }}}).isEmpty());
 
     // Refused: nothing changes.
     {

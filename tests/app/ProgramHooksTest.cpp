@@ -9,6 +9,10 @@
 #include "target/DeviceTypes.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -25,7 +29,11 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
         if (!hook.installed())
             left.append(QString::fromLatin1(hook.name));
     }
-    EXPECT_TRUE(left.isEmpty()) << "left at their defaults: " << left.join(", ").toStdString();
+    // Only the hooks whose answering windows are not built yet stay at their
+    // defaults; a window that lands takes its hook off this list.
+    left.sort();
+    EXPECT_EQ(left, QStringList({"SetCodeProfileQueries", "SetMainWindowViewHooks", "SetTraceItemAddressReader"}))
+        << "left at their defaults: " << left.join(", ").toStdString();
     // One hook of each layer, so that a registry that lost its entries (or a
     // set-up that no longer reaches a layer) does not pass unnoticed.
     for (const char* name : {"SetLogErrorHook", "SetSysVarDeviceStorage", "SetStatusBarProgressHooks",
@@ -60,4 +68,65 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
     delete device;
     EXPECT_EQ(SysVarSetValue(SysVarAt(VAR_TIF_SPEED), 1000000, false), 0);
     EXPECT_EQ(SysVarValue(SysVarAt(VAR_TIF_SPEED)), 1000000u);
+}
+
+// Every setter of the source tree through which one part of the program is
+// handed a function of another is registered, so that the test above sees
+// it; those that are no lower-to-upper hook are listed with the reason.
+TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
+{
+    const QMap<QString, const char*> notHooks = {
+        {"SetCommandScriptCallback", "one command's script entry in the catalogue"},
+        {"SetDialogAnswerHook", "the answer hook tests answer every question through"},
+        {"SetScriptRegistrationHook", "natives a test harness adds to the interpreter"},
+        {"SetConsoleUpdateTarget", "the console window registering with its own folder's ring"},
+        {"SetErrorSink", "one export's error sink, within its folder"},
+        {"SetProgressSink", "one export's progress sink, within its folder"},
+        {"SetLogHook", "the plug-in host's log function, handed over when the core module starts"},
+        {"ELF_CallGraphSetLogHook", "set with each call graph the core module builds"},
+        {"SetTypedValueTypeQuery", "the loaded core module's type sizes, set and cleared with it"},
+        {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
+        {"SetListenerGoneHook", "set by the data manager of the same library"},
+        {"SetSnapshotDialogHooks", "set within the snapshot folder"},
+        {"SetDeviceSymbolHooks", "a seam in front of the symbol database, a lower layer"},
+        {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
+        {"SetDisassemblyBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
+        {"SetSourceBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
+    };
+    QSet<QString> registered;
+    for (const HookInfo& hook : RegisteredHooks()) {
+        const QString name = QString::fromLatin1(hook.name);
+        registered.insert(name.mid(name.lastIndexOf(QLatin1Char(':')) + 1));
+    }
+
+    const QRegularExpression setter(QStringLiteral(
+        R"(^\s*(?:static\s+)?(?:void|int|bool)\s+(\w*Set\w*(?:Hook|Hooks|Services|Source|Lookup|Getter|Callback|)"
+        R"(Receiver|Runner|Parser|Formatter|Counter|Asker|Access|Query|Queries|Reader|Sink|Target))\s*\()"),
+        QRegularExpression::MultilineOption);
+    const QString root = qtest_support::sourceDir();
+    const QRegularExpression skipped(QStringLiteral("^(tests|bench|fuzz|firmware|platform|build[^/]*|cmake)/"));
+    QStringList found;
+    QDirIterator it(root, {QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(root.size() + 1);
+        if (skipped.match(relative).hasMatch())
+            continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto m = setter.globalMatch(text); m.hasNext();)
+            found.append(m.next().captured(1));
+    }
+    // The scan reads the tree: a handful of well-known setters must be among
+    // what it found.
+    for (const char* name : {"SetLogErrorHook", "SetStatusBarProgressHooks", "SetProjectServices"})
+        EXPECT_TRUE(found.contains(QString::fromLatin1(name))) << name;
+    for (const QString& name : std::as_const(found)) {
+        if (!notHooks.contains(name))
+            EXPECT_TRUE(registered.contains(name)) << "not registered: " << name.toStdString();
+    }
+    // A listed exception that no longer exists is taken off the list.
+    for (auto e = notHooks.cbegin(); e != notHooks.cend(); ++e)
+        EXPECT_TRUE(found.contains(e.key())) << "no longer in the tree: " << e.key().toStdString();
 }

@@ -6,12 +6,15 @@
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "commands/CommandHandlers.h"
 #include "commands/ScriptHost.h"
 #include "foundation/AppSettings.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
 #include "mainwindow/MainWindowViewHooks.h"
+#include "views/source/CSourceEditor.h"
+#include "views/source/CSourceWindow.h"
 #include "ui/CComboBox.h"
 #include "ui/CDialog.h"
 #include "ui/CDockWindow.h"
@@ -27,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -70,11 +74,11 @@ protected:
         }
         return texts;
     }
-    // Counts the triggers of a command's action.
+    // Counts the runs of a command, as its handler while context lives.
     static int* CountTriggers(int id, QObject* context)
     {
         auto* count = new int(0);
-        QObject::connect(GetCommandAction(id), &QAction::triggered, context, [count] { ++*count; });
+        EXPECT_TRUE(AddCommandHandlers(context, {{id, [count] { ++*count; }}}).isEmpty());
         return count;
     }
 
@@ -136,8 +140,7 @@ TEST_F(MainWindowEvents, StartUpOpensTheMostRecentProjectWhenAsked)
     });
     QStringList opened;
     QObject context;
-    QObject::connect(GetCommandAction(2), &QAction::triggered, &context,
-                     [&opened] { opened += GetCommandArguments(2); });
+    ASSERT_TRUE(AddCommandHandlers(&context, {{2, [&opened] { opened += GetCommandArguments(2); }}}).isEmpty());
     QSignalSpy complete(main, &CMainWindow::InitComplete);
     main->show();
     ASSERT_TRUE(complete.wait(10000));
@@ -220,15 +223,26 @@ TEST_F(MainWindowEvents, WindowMenuListsOpenWindowsAndDocuments)
     main->ActivateDebugWindow(main->breakpointWindow);
     main->ActivateDebugWindow(main->callStackWindow);
     QApplication::processEvents();
-    MainWindowViewHooks hooks;
-    hooks.sourceDocuments = [] {
-        return QList<SourceDocumentInfo>{{"/src/main.c", 0, false}, {"/src/hidden.c", -1, false},
-                                         {"/src/util.c", 1, true}};
+    // Two documents with tabs (the second active and edited) and one loaded
+    // without a tab.
+    auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
+    ASSERT_NE(source, nullptr);
+    SysVarSetValue(SysVarAt(PREF_RESTRICT_SRC_EDIT), 0, false);
+    QTemporaryDir sources;
+    const auto file = [&sources](const char* name) {
+        const QString path = sources.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("int x;\n");
+        return path;
     };
-    hooks.activeSourceDocument = [] { return QStringLiteral("/src/util.c"); };
-    QList<I64> shown;
-    hooks.showSourceDocument = [&shown](I64 key) { return shown.append(key), true; };
-    SetMainWindowViewHooks(hooks);
+    const QString mainC = file("main.c");
+    source->Open(mainC);
+    source->Open(file("hidden.c"), DOC_OPEN_LOAD_ONLY);
+    source->Open(file("util.c"), DOC_OPEN_SHOW);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+    source->GetTextEditor()->OnKeyPressed(&key);
+    ASSERT_TRUE(source->HasDocumentWithUnsavedChanges(false));
     emit main->ui.menuWindow->aboutToShow();
     const QStringList texts = Texts(main->ui.menuWindow);
     // Open windows by name; the View menu's mnemonic; the ampersand doubled.
@@ -244,13 +258,14 @@ TEST_F(MainWindowEvents, WindowMenuListsOpenWindowsAndDocuments)
     if (!mnemonic.isNull()) {
         EXPECT_TRUE(QString(listed).replace("&&", "+").contains(QString("&") + mnemonic)) << listed.toStdString();
     }
-    EXPECT_TRUE(texts.contains(QStringLiteral("&1 main.c")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("&2 util.c*")));
+    // The documents in the source window's order, the edited one marked.
+    EXPECT_TRUE(texts.contains(QStringLiteral("&1 util.c*"))) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("&2 main.c")));
     EXPECT_FALSE(texts.join("|").contains("hidden.c"));
     for (QAction* a : main->ui.menuWindow->actions()) {
-        if (a->text() == "&2 util.c*") {
+        if (a->text() == "&1 util.c*") {
             EXPECT_TRUE(a->isChecked());
-        } else if (a->text() == "&1 main.c") {
+        } else if (a->text() == "&2 main.c") {
             EXPECT_FALSE(a->isChecked());
         }
     }
@@ -264,10 +279,10 @@ TEST_F(MainWindowEvents, WindowMenuListsOpenWindowsAndDocuments)
     EXPECT_FALSE(main->breakpointWindow->GetDock()->isHidden());
     // A document's entry shows its tab.
     for (QAction* a : main->ui.menuWindow->actions()) {
-        if (a->text() == "&1 main.c")
+        if (a->text() == "&2 main.c")
             emit main->ui.menuWindow->triggered(a);
     }
-    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(source->GetActiveFile().path, mainC);
     qtest_support::saveScreenshot(main, "mainwindow", "window_menu_state");
 }
 

@@ -7,13 +7,18 @@
 #include "commands/wizard/CWarningsDialog.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
 #include "mainwindow/MainWindowViewHooks.h"
+#include "views/source/CSourceEditor.h"
+#include "views/source/CSourceWindow.h"
 #include "target/CDevice.h"
+#include "target/CoreModule.h"
+#include "target/CorePluginHost.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/CDockWindow.h"
@@ -23,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QMenu>
@@ -114,11 +120,22 @@ TEST_F(MainWindowServices, HaltChoosesTheCodeView)
     // An address the source editor shows expanded is not a breakpoint case.
     device.BpListRemove(device.BpListFind(insideLine));
     ASSERT_GE(device.BpListInsert(insideLine, BP_STATE_ON, BP_TYPE_ANY), 0);
-    MainWindowViewHooks hooks;
-    hooks.isExpandedSourceInstAddr = [&](U64 a) { return a == insideLine; };
-    SetMainWindowViewHooks(hooks);
+    // The line expansion reads the instructions through the core support.
+    SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
+    SetCorePluginInteractive(false);
+    if (SetupCorePlugin(0x0E0300FFu) < 0 || !IsCorePluginLoaded())
+        GTEST_SKIP() << "Arm core support not built";
+    Core::AnalyzeProgramSections();
+    auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
+    ASSERT_NE(source, nullptr);
+    const CSrcLoc at = GetSourceLocAtAddr(insideLine);
+    source->Open(GetSourceFilePath(at.fileId));
+    CSourceEditor* editor = source->GetTextEditor();
+    editor->RequestLineExpansion(CSrcLoc{editor->GetDocumentNumber(), at.line, 0, 0});
+    ASSERT_TRUE(source->IsExpandedInstAddr(insideLine));
     main->ActivateCodeViewForPC(insideLine);
     EXPECT_EQ(views.source(), true);
+    DeinitCorePlugin();
 
     // An address without source: the disassembly.
     main->ActivateCodeViewForPC(0x10);
@@ -156,13 +173,19 @@ TEST_F(MainWindowServices, SaveQuestionsAskOnlyForAModifiedProject)
 
     // No: nothing saved, the documents are still asked about.
     answerer.Set(ui_test::Click(QDialogButtonBox::No));
-    MainWindowViewHooks hooks;
-    int documentQuestions = 0;
-    hooks.hasModifiedDocuments = [] { return true; };
-    hooks.notifyUserCloseAll = [&documentQuestions] { return ++documentQuestions, 2; };
-    SetMainWindowViewHooks(hooks);
-    EXPECT_EQ(main->QuerySaveChanges(), 2);
-    EXPECT_EQ(documentQuestions, 1);
+    auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
+    ASSERT_NE(source, nullptr);
+    SysVarSetValue(SysVarAt(PREF_RESTRICT_SRC_EDIT), 0, false);
+    source->Open(WriteFile("doc.c"));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+    source->GetTextEditor()->OnKeyPressed(&key);
+    ASSERT_TRUE(source->HasDocumentWithUnsavedChanges(false));
+    const qsizetype asked = answerer.asked.size();
+    EXPECT_EQ(main->QuerySaveChanges(), 0);
+    ASSERT_EQ(answerer.asked.size(), asked + 2);
+    EXPECT_TRUE(answerer.asked.last().text.endsWith(QStringLiteral("doc.c\n\nSave all changes before closing?")))
+        << answerer.asked.last().text.toStdString();
+    EXPECT_FALSE(source->HasDocumentWithUnsavedChanges(false));
     EXPECT_TRUE(project->IsModified());
 
     // Yes with a file: saved there, listed first and titled.

@@ -262,26 +262,13 @@ TEST_F(MainWindow, ActionsAreLinkedToTheirCatalogueRows)
     EXPECT_TRUE(own.contains(ui.menuReset->menuAction()));
 }
 
-TEST_F(MainWindow, HandlerSlotsFollowTheActionNames)
+TEST_F(MainWindow, ItsHandlersAreInTheCommandTable)
 {
-    const struct {
-        const char* action;
-        const char* slot;
-    } cases[] = {
-        {"actionFileOpen", "OnActionFileOpenTriggered()"},
-        {"actionProjSetOSPlugin", "OnActionProjectSetOSPluginTriggered()"},
-        {"actionProjAddVDXSearchRange", "OnActionAddVDXSearchRangeTriggered()"},
-        {"actionDebugExec", "OnActionExecCmdTriggered()"},
-        {"actionDebugResetRun", "OnActionDebugResetTriggered()"},
-        {"actionDebugAttachHalt", "OnActionDebugStartTriggered()"},
-        {"actionHelpManual", "OnActionHelpUserGuideTriggered()"},
-        {"actionWindowNewRegistersWindow", "OnActionNewRegisterWindowTriggered()"},
-        {"actionEditPaste", ""},
-        {"actionWindowShowMemory", ""},
-        {"actionTraceExportCSV", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(CMainWindow::HandlerSlotOf(c.action), QByteArray(c.slot)) << c.action;
+    for (const CommandHandlerRow& row : Main()->CommandHandlerRows())
+        EXPECT_TRUE(HasCommandHandler(row.id)) << GetCommandDefinition(row.id).actionName.toStdString();
+    // The Start and Reset menus' entries are the rows' actions.
+    EXPECT_EQ(GetCommandAction(FindCommandIdByName(QStringLiteral("Debug.Start"))), Main()->ui.menuConnect->menuAction());
+    EXPECT_EQ(GetCommandAction(FindCommandIdByName(QStringLiteral("Debug.Reset"))), Main()->ui.menuReset->menuAction());
 
     // A handler the main window has is wired: File.Exit closes it.
     Main()->show();
@@ -521,6 +508,7 @@ TEST_F(MainWindow, PanelsPreferencesAndForwarding)
 // The readers count progress in 64 bits; the status bar in int.
 TEST_F(MainWindow, ProgressReachesTheStatusBarScaledToInt)
 {
+    SetStatusBarProgressHooks(MainWindowProgressHooks());
     CStatusBar* bar = CStatusBar::Instance();
     ASSERT_EQ(Main()->statusBar(), bar);
     EXPECT_FALSE(bar->isSizeGripEnabled());

@@ -258,7 +258,8 @@ TEST_F(QemuSession, StartStepRunToBreakAndWatchAgreeWithGdbOnTheSameQemu)
     const QemuRegs atMain = Registers();
     EXPECT_EQ(atMain[15], mainAddress);
 
-    // One instruction.
+    // One instruction: the disassembly is the code view that steps.
+    main->SetActiveCodeView(main->disassemblyWindow);
     ASSERT_TRUE(RunAndHalt("Debug.StepInto"));
     const U64 stepped = Pc();
     EXPECT_NE(stepped, mainAddress);

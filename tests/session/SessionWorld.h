@@ -4,12 +4,15 @@
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptCommandServices.h"
 #include "commands/ScriptHost.h"
+#include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AppSettings.h"
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "session/CSessionHandlers.h"
+#include "session/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
@@ -39,8 +42,10 @@ inline void SetUpSessionWorld(CDevice*& device, CMainWindow*& main, CSessionHand
     // would stand between every open and the test. One test turns them on.
     SysVarSetValue(SysVarAt(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0, false);
     session = new CSessionHandlers(main);
-    ASSERT_GT(main->AttachCommandHandlers(session), 20);
-    CSessionHandlers::InstallSessionHooks();
+    ASSERT_GT(session->AddCommandHandlersToTable(), 20);
+    // What the program entry installs for the session's commands.
+    SetSourceLocationParser(&ParseSourceLocationDescriptor);
+    SetProjectWizardServices(MainWindowWizardServices());
     ScriptCommandServices services;
     services.mainWindowClosing = [] { return false; };
     services.breakpointWindowUpdating = [] { return false; };

@@ -21,6 +21,7 @@
 #include "ui/CInputDialog.h"
 #include "ui/CSideBar.h"
 #include "ui/CTimer.h"
+#include "ui/ConnectAction.h"
 #include "ui/WidgetHelpers.h"
 #include "views/trace/CodeAnalysis.h"
 
@@ -337,21 +338,19 @@ void CDisassemblyWindow::ConnectSignals()
     connect(m_workTimer, &QTimer::timeout, this, &CDisassemblyWindow::OnWorkTimerTimeout);
     connect(scrollBar, &QScrollBar::actionTriggered, this, &CDisassemblyWindow::OnVertScrollbarActionTriggered);
     connect(scrollBarH, &QScrollBar::actionTriggered, this, &CDisassemblyWindow::OnHorizScrollbarActionTriggered);
-    ConnectSignalSlot(this, actionAsmGotoPC, SIGNAL(triggered()), this, SLOT(OnActionShowPCTriggered()));
-    ConnectSignalSlot(this, actionAsmSetNextPC, SIGNAL(triggered()), this, SLOT(OnActionSetNextPCTriggered()));
-    ConnectSignalSlot(this, actionAsmRunToCursor, SIGNAL(triggered()), this, SLOT(OnActionRunToCursorTriggered()));
-    ConnectSignalSlot(this, actionAsmShowSource, SIGNAL(triggered()), this, SLOT(OnActionShowSourceTriggered()));
-    ConnectSignalSlot(this, actionAsmShowLabels, SIGNAL(triggered()), this, SLOT(OnActionShowLabelsTriggered()));
-    ConnectSignalSlot(this, actionAsmGotoAddress, SIGNAL(triggered()), this, SLOT(OnActionGotoAddressTriggered()));
-    ConnectSignalSlot(this, actionAsmShowCodeProfile, SIGNAL(triggered()), this,
-                      SLOT(OnActionShowCodeProfileTriggered()));
-    ConnectSignalSlot(this, actionAsmShowInstEncodings, SIGNAL(triggered()), this,
-                      SLOT(OnActionShowInstEncodingsTriggered()));
-    ConnectSignalSlot(this, actionAsmExport, SIGNAL(triggered()), this, SLOT(OnActionExportTriggered()));
-    ConnectSignalSlot(this, actionAsmSetPlugin, SIGNAL(triggered()), this, SLOT(OnActionSetPluginTriggered()));
-    ConnectSignalSlot(this, actionAsmEditScript, SIGNAL(triggered()), this, SLOT(OnActionEditScriptTriggered()));
-    ConnectSignalSlot(this, actionAsmReloadPlugin, SIGNAL(triggered()), this, SLOT(OnActionReloadPluginTriggered()));
-    ConnectSignalSlot(this, actionAsmResetCodeProfile, SIGNAL(triggered()), this, SIGNAL(ResetExecCounters()));
+    ConnectAction(this, actionAsmGotoPC, this, &CDisassemblyWindow::OnActionShowPCTriggered);
+    ConnectAction(this, actionAsmSetNextPC, this, &CDisassemblyWindow::OnActionSetNextPCTriggered);
+    ConnectAction(this, actionAsmRunToCursor, this, &CDisassemblyWindow::OnActionRunToCursorTriggered);
+    ConnectAction(this, actionAsmShowSource, this, &CDisassemblyWindow::OnActionShowSourceTriggered);
+    ConnectAction(this, actionAsmShowLabels, this, &CDisassemblyWindow::OnActionShowLabelsTriggered);
+    ConnectAction(this, actionAsmGotoAddress, this, &CDisassemblyWindow::OnActionGotoAddressTriggered);
+    ConnectAction(this, actionAsmShowCodeProfile, this, &CDisassemblyWindow::OnActionShowCodeProfileTriggered);
+    ConnectAction(this, actionAsmShowInstEncodings, this, &CDisassemblyWindow::OnActionShowInstEncodingsTriggered);
+    ConnectAction(this, actionAsmExport, this, &CDisassemblyWindow::OnActionExportTriggered);
+    ConnectAction(this, actionAsmSetPlugin, this, &CDisassemblyWindow::OnActionSetPluginTriggered);
+    ConnectAction(this, actionAsmEditScript, this, &CDisassemblyWindow::OnActionEditScriptTriggered);
+    ConnectAction(this, actionAsmReloadPlugin, this, &CDisassemblyWindow::OnActionReloadPluginTriggered);
+    ConnectAction(this, actionAsmResetCodeProfile, this, &CDisassemblyWindow::ResetExecCounters);
     connect(sideBar, &CSideBar::MouseClicked, this, &CDisassemblyWindow::OnSidebarClicked);
     connect(sideBar, &CSideBar::StateChanged, this, &CDisassemblyWindow::ScheduleRepaintAll);
     sideBar->setContextMenuPolicy(Qt::CustomContextMenu);

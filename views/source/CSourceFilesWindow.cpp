@@ -9,6 +9,7 @@
 #include "ui/CPopupMenu.h"
 #include "ui/CSortFilter.h"
 #include "ui/CTreeView.h"
+#include "ui/ConnectAction.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QAction>
@@ -84,7 +85,7 @@ void CSourceFilesWindow::ConnectSignals()
 {
     if (!actionSrcFilesOpen)
         return;
-    ConnectSignalSlot(this, actionSrcFilesOpen, SIGNAL(triggered()), this, SLOT(OnActionOpenTriggered()));
+    ConnectAction(this, actionSrcFilesOpen, this, &CSourceFilesWindow::OnActionOpenTriggered);
 }
 
 QStringList CSourceFilesWindow::GetFilePaths() const

@@ -10,6 +10,7 @@
 #include "ui/AppIcons.h"
 #include "ui/CSideBar.h"
 #include "ui/CTimer.h"
+#include "ui/ConnectAction.h"
 #include "ui/WidgetHelpers.h"
 #include "views/source/CSourceEditor.h"
 
@@ -313,36 +314,36 @@ void CSourceWindow::ConnectSignals()
     ConnectSignalSlot(this, editor, SIGNAL(DocumentEdited(EDIT_EVENT)), this, SLOT(OnDocumentEdited(EDIT_EVENT)));
     const struct {
         QAction* action;
-        const char* slot;
+        void (CSourceWindow::*handler)();
     } actions[] = {
-        {ui.actionSrcShowPC, SLOT(OnActionShowPCTriggered())},
-        {ui.actionSrcBreakOnChange, SLOT(OnActionBreakOnChangeTriggered())},
-        {ui.actionSrcOpenIncludeFile, SLOT(OnActionOpenIncludeFileTriggered())},
-        {ui.actionSrcShowLine, SLOT(OnActionGotoLineTriggered())},
-        {ui.actionSrcFindNext, SLOT(OnActionFindNextTriggered())},
-        {ui.actionSrcFindNextUnderCursor, SLOT(OnActionFindNextUnderCursorTriggered())},
-        {ui.actionSrcFindPrev, SLOT(OnActionFindPrevTriggered())},
-        {ui.actionSrcShowNextDocument, SLOT(OnActionShowNextDocumentTriggered())},
-        {ui.actionSrcSetNextStmnt, SLOT(OnActionSetNextStmntTriggered())},
-        {ui.actionSrcSetNextPC, SLOT(OnActionSetNextPCTriggered())},
-        {ui.actionSrcRunToCursor, SLOT(OnActionRunToCursorTriggered())},
-        {ui.actionSrcExpandLine, SLOT(OnActionExpandLineTriggered())},
-        {ui.actionSrcCollapseLine, SLOT(OnActionCollapseLineTriggered())},
-        {ui.actionSrcExpandAllLines, SLOT(OnActionExpandAllLinesTriggered())},
-        {ui.actionSrcCollapseAllLines, SLOT(OnActionCollapseAllLinesTriggered())},
-        {ui.actionSrcShowPrevObsvPoint, SLOT(OnActionShowPrevObsvPointTriggered())},
-        {ui.actionSrcShowNextObsvPoint, SLOT(OnActionShowNextObsvPointTriggered())},
-        {ui.actionSrcShowCodeProfile, SLOT(OnActionShowCodeProfileTriggered())},
-        {ui.actionSrcShowInstEncodings, SLOT(OnActionShowInstEncodingsTriggered())},
-        {ui.actionSrcLockHeaderBar, SLOT(OnActionLockHeaderBarTriggered())},
-        {ui.actionSrcResetCodeProfile, SIGNAL(ResetExecCounters())},
-        {ui.actionSrcGotoHeaderFile, SLOT(OnActionGotoHeaderFileTriggered())},
-        {ui.actionSrcCut, SLOT(OnActionCutTriggered())},
-        {ui.actionSrcPaste, SLOT(OnActionPasteTriggered())},
-        {ui.actionSrcSelectAll, SLOT(OnActionSelectAllTriggered())},
+        {ui.actionSrcShowPC, &CSourceWindow::OnActionShowPCTriggered},
+        {ui.actionSrcBreakOnChange, &CSourceWindow::OnActionBreakOnChangeTriggered},
+        {ui.actionSrcOpenIncludeFile, &CSourceWindow::OnActionOpenIncludeFileTriggered},
+        {ui.actionSrcShowLine, &CSourceWindow::OnActionGotoLineTriggered},
+        {ui.actionSrcFindNext, &CSourceWindow::OnActionFindNextTriggered},
+        {ui.actionSrcFindNextUnderCursor, &CSourceWindow::OnActionFindNextUnderCursorTriggered},
+        {ui.actionSrcFindPrev, &CSourceWindow::OnActionFindPrevTriggered},
+        {ui.actionSrcShowNextDocument, &CSourceWindow::OnActionShowNextDocumentTriggered},
+        {ui.actionSrcSetNextStmnt, &CSourceWindow::OnActionSetNextStmntTriggered},
+        {ui.actionSrcSetNextPC, &CSourceWindow::OnActionSetNextPCTriggered},
+        {ui.actionSrcRunToCursor, &CSourceWindow::OnActionRunToCursorTriggered},
+        {ui.actionSrcExpandLine, &CSourceWindow::OnActionExpandLineTriggered},
+        {ui.actionSrcCollapseLine, &CSourceWindow::OnActionCollapseLineTriggered},
+        {ui.actionSrcExpandAllLines, &CSourceWindow::OnActionExpandAllLinesTriggered},
+        {ui.actionSrcCollapseAllLines, &CSourceWindow::OnActionCollapseAllLinesTriggered},
+        {ui.actionSrcShowPrevObsvPoint, &CSourceWindow::OnActionShowPrevObsvPointTriggered},
+        {ui.actionSrcShowNextObsvPoint, &CSourceWindow::OnActionShowNextObsvPointTriggered},
+        {ui.actionSrcShowCodeProfile, &CSourceWindow::OnActionShowCodeProfileTriggered},
+        {ui.actionSrcShowInstEncodings, &CSourceWindow::OnActionShowInstEncodingsTriggered},
+        {ui.actionSrcLockHeaderBar, &CSourceWindow::OnActionLockHeaderBarTriggered},
+        {ui.actionSrcResetCodeProfile, &CSourceWindow::ResetExecCounters},
+        {ui.actionSrcGotoHeaderFile, &CSourceWindow::OnActionGotoHeaderFileTriggered},
+        {ui.actionSrcCut, &CSourceWindow::OnActionCutTriggered},
+        {ui.actionSrcPaste, &CSourceWindow::OnActionPasteTriggered},
+        {ui.actionSrcSelectAll, &CSourceWindow::OnActionSelectAllTriggered},
     };
     for (const auto& entry : actions)
-        ConnectSignalSlot(this, entry.action, SIGNAL(triggered()), this, entry.slot);
+        ConnectAction(this, entry.action, this, entry.handler);
     ConnectSignalSlot(this, ui.comboBoxScope, SIGNAL(activated(int)), this, SLOT(OnComboBoxScopeIndexChanged()));
     ConnectSignalSlot(this, ui.comboBoxSymbols, SIGNAL(activated(int)), this, SLOT(OnComboBoxSymbolsIndexChanged()));
     ConnectSignalSlot(this, ui.tabWidget, SIGNAL(tabCloseRequested(int)), this, SLOT(OnTabCloseRequested(int)));
