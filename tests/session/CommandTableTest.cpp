@@ -83,7 +83,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionProjSetTraceTiming", "actionProjSetTraceFile", "actionProjSetConsoleLogFile",
         "actionProjSetTerminalLogFile", "actionProjDisableSessionSave", "actionProjSetMemZoneRunning",
         "actionShowData", "actionShowMemoryMap", "actionShowDefinition", "actionShowDeclaration",
-        "actionShowCallGraph", "actionShowInstTrace", "actionShowMemory", "actionShowLine", "actionShowPC",
+        "actionShowCallGraph", "actionShowInstTrace", "actionShowMemory", "actionShowPC",
         "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult", "actionTraceSetPoint",
         "actionTraceClearPoint", "actionTraceEnablePoint", "actionTraceDisablePoint",
         "actionTraceClearAllPoints", "actionTraceExportCSV", "actionTraceReset", "actionBreakSetOnSrc",
