@@ -180,13 +180,24 @@ private:
     }
 };
 
-// Processor time of the whole process: the simulated target runs on a
-// thread of its own, and other programs on a loaded machine do not count.
-double ProcessSeconds()
+double ClockSeconds(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Processor time, so that other programs on a loaded machine do not count:
+// of this thread for raw Unicorn, of the others (the simulated target's
+// worker) for the simulated target, without the polling of this one.
+double ThreadSeconds()
+{
+    return ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double OtherThreadsSeconds()
+{
+    return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - ThreadSeconds();
 }
 
 // The firmware on a bare Unicorn CPU with the memory map of QUELT_SIM_CM3
@@ -204,9 +215,9 @@ double RawUnicornRun(const ElfImage& image)
     std::uint32_t vectors[2] = {};
     uc_mem_read(uc, 0, vectors, sizeof vectors);
     uc_reg_write(uc, UC_ARM_REG_SP, &vectors[0]);
-    const double start = ProcessSeconds();
+    const double start = ThreadSeconds();
     uc_emu_start(uc, vectors[1], image.Symbol("long_done") + 2, 0, 0);
-    const double s = ProcessSeconds() - start;
+    const double s = ThreadSeconds() - start;
     std::uint32_t pc = 0;
     uc_reg_read(uc, UC_ARM_REG_PC, &pc);
     if ((pc & ~1u) != image.Symbol("long_done"))
@@ -224,11 +235,11 @@ double SimulatedRun(const ElfImage& image, std::uint64_t* instructions)
     TRAXO_STRACE_INFO before{};
     before.SizeOfStruct = sizeof before;
     TRAXO_STRACE_GetInfo(&before);
-    const double start = ProcessSeconds();
+    const double start = OtherThreadsSeconds();
     TRAXOARM_GoEx(0, 0);
     while (TRAXOARM_IsHalted() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const double s = ProcessSeconds() - start;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double s = OtherThreadsSeconds() - start;
     TRAXO_HALT_INFO halt{};
     halt.SizeOfStruct = sizeof halt;
     TRAXO_GetHaltReason(&halt);
