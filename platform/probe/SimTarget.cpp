@@ -640,6 +640,9 @@ void SimTarget::Detach()
     m_downloading = false;
     m_download.clear();
     m_attached = false;
+    // A test's choice of watch ends with its connection.
+    m_perInstruction = false;
+    UpdatePreciseHook();
 }
 
 int SimTarget::Halt()

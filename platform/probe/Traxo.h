@@ -72,7 +72,8 @@
 //   SimPerInstruction=<0|1>    (connected) the simulated target looks at
 //                              every instruction for data events too, as
 //                              it does for trace and instruction limits:
-//                              the reference for the faster watch
+//                              the reference for the faster watch (until
+//                              the connection closes)
 //   SimPowerCycle              (connected) the target back to power-on:
 //                              flash erased, RAM cleared, core running from
 //                              reset, simulated time 0, trace, SWO, VDX,
