@@ -206,9 +206,9 @@ void SimTarget::OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, v
         return;
     }
     // Samples see memory as the previous block left it.
-    if (t->m_cycles >= t->m_sampler->NextDue())
+    if (t->m_cycles >= t->m_sampler->NextDue()) [[unlikely]]
         t->m_sampler->Advance(t->m_cycles, t->m_memoryAccesses, t->m_sampleRead);
-    if (t->BlockCharged()) {
+    if (t->BlockCharged()) [[likely]] {
         const SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
         t->m_cycles += b.instructions;
         t->m_memoryAccesses += b.memoryAccesses;
@@ -470,7 +470,9 @@ void SimTarget::Execute(uc_engine* uc, std::uint64_t addr)
     case SimInsnKind::Break:
         return; // the core halts before it
     case SimInsnKind::CondBranch:
-        executed = m_arch->BranchTaken(uc, insn);
+        // Only the trace's statistics tell taken from not taken.
+        if (m_trace.Running())
+            executed = m_arch->BranchTaken(uc, insn);
         break;
     case SimInsnKind::ItBlock: {
         const int n = m_arch->ItBlockSize(insn);
