@@ -143,6 +143,7 @@ struct ElfImage {
         return !segments.empty();
     }
 
+    // The value of a symbol; for Thumb functions without the mode bit.
     std::uint32_t Symbol(const char* name) const
     {
         const Elf32_Ehdr eh = Read<Elf32_Ehdr>(0);
@@ -154,7 +155,7 @@ struct ElfImage {
             for (std::uint32_t k = 0; k < sh.sh_size / sizeof(Elf32_Sym); ++k) {
                 const Elf32_Sym sym = Read<Elf32_Sym>(sh.sh_offset + k * sizeof(Elf32_Sym));
                 if (strings.sh_offset + sym.st_name < bytes.size() && std::strcmp(bytes.data() + strings.sh_offset + sym.st_name, name) == 0)
-                    return sym.st_value;
+                    return ELF32_ST_TYPE(sym.st_info) == STT_FUNC ? sym.st_value & ~1u : sym.st_value;
             }
         }
         return 0;
