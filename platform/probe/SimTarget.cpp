@@ -543,7 +543,7 @@ bool SimTarget::TakeDataHit(uc_engine* uc, std::uint64_t addr)
 {
     if (InsideItBlock(uc, addr)) {
         // The CPU cannot stop inside an IT block: the halt comes after it,
-        // and a breakpoint here still counts its hit.
+        // and breakpoints met until then are not hit.
         if (!m_pending.set && m_dataHit) {
             Pend(TRAXO_HALT_REASON_DATA_EVENT, m_dataHitAddr, m_dataHitHandle);
             return true;
