@@ -2,12 +2,23 @@
 // instructions per second with nothing armed, with one breakpoint armed,
 // with one data event armed and with instruction trace capture on; trace
 // read-out speed; and memory-read throughput through the API while the core
-// is halted and while it runs. Prints figures only.
+// is halted and while it runs. Then the long run: the test firmware
+// cm3_long.elf on raw Unicorn without hooks and on the simulated target
+// plain, with trace capture and with data events armed, as ratios measured
+// in one run. Prints figures only.
 #include "platform/probe/Traxo.h"
 
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <elf.h>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,6 +120,221 @@ void ReadThroughput(const char* state)
         double(calls) / Seconds(start));
 }
 
+// The parts of an ELF file the long run needs: loadable segments and
+// symbol values.
+struct ElfImage {
+    std::vector<char> bytes;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> segments;
+
+    bool Load(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (bytes.size() < sizeof(Elf32_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0 || bytes[EI_CLASS] != ELFCLASS32)
+            return false;
+        const Elf32_Ehdr eh = Read<Elf32_Ehdr>(0);
+        for (unsigned i = 0; i < eh.e_phnum; ++i) {
+            const Elf32_Phdr ph = Read<Elf32_Phdr>(eh.e_phoff + i * sizeof(Elf32_Phdr));
+            if (ph.p_type != PT_LOAD || ph.p_filesz == 0 || std::uint64_t(ph.p_offset) + ph.p_filesz > bytes.size())
+                continue;
+            const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data() + ph.p_offset);
+            segments.emplace_back(ph.p_paddr, std::vector<std::uint8_t>(from, from + ph.p_filesz));
+        }
+        return !segments.empty();
+    }
+
+    // The value of a symbol; for Thumb functions without the mode bit.
+    std::uint32_t Symbol(const char* name) const
+    {
+        const Elf32_Ehdr eh = Read<Elf32_Ehdr>(0);
+        for (unsigned i = 0; i < eh.e_shnum; ++i) {
+            const Elf32_Shdr sh = Read<Elf32_Shdr>(eh.e_shoff + i * sizeof(Elf32_Shdr));
+            if (sh.sh_type != SHT_SYMTAB)
+                continue;
+            const Elf32_Shdr strings = Read<Elf32_Shdr>(eh.e_shoff + sh.sh_link * sizeof(Elf32_Shdr));
+            for (std::uint32_t k = 0; k < sh.sh_size / sizeof(Elf32_Sym); ++k) {
+                const Elf32_Sym sym = Read<Elf32_Sym>(sh.sh_offset + k * sizeof(Elf32_Sym));
+                if (strings.sh_offset + sym.st_name < bytes.size() && std::strcmp(bytes.data() + strings.sh_offset + sym.st_name, name) == 0)
+                    return ELF32_ST_TYPE(sym.st_info) == STT_FUNC ? sym.st_value & ~1u : sym.st_value;
+            }
+        }
+        return 0;
+    }
+
+    // The image with a word in a loaded segment changed.
+    void Patch(std::uint32_t addr, std::uint32_t value)
+    {
+        for (auto& [base, data] : segments) {
+            if (addr >= base && addr + 4 <= base + data.size())
+                std::memcpy(data.data() + (addr - base), &value, 4);
+        }
+    }
+
+private:
+    template <class T>
+    T Read(std::uint64_t offset) const
+    {
+        T v{};
+        if (offset + sizeof(T) <= bytes.size())
+            std::memcpy(&v, bytes.data() + offset, sizeof(T));
+        return v;
+    }
+};
+
+double ClockSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Processor time, so that other programs on a loaded machine do not count:
+// of this thread for raw Unicorn, of the others (the simulated target's
+// worker) for the simulated target, without the polling of this one.
+double ThreadSeconds()
+{
+    return ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double OtherThreadsSeconds()
+{
+    return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - ThreadSeconds();
+}
+
+// The firmware on a bare Unicorn CPU with the memory map of QUELT_SIM_CM3
+// and no hooks, to its break instruction.
+double RawUnicornRun(const ElfImage& image)
+{
+    uc_engine* uc = nullptr;
+    if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc) != UC_ERR_OK)
+        return 0;
+    uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M3);
+    uc_mem_map(uc, 0, 256 * 1024, UC_PROT_READ | UC_PROT_EXEC);
+    uc_mem_map(uc, 0x20000000u, 64 * 1024, UC_PROT_ALL);
+    for (const auto& [addr, data] : image.segments)
+        uc_mem_write(uc, addr, data.data(), data.size());
+    std::uint32_t vectors[2] = {};
+    uc_mem_read(uc, 0, vectors, sizeof vectors);
+    uc_reg_write(uc, UC_ARM_REG_SP, &vectors[0]);
+    const double start = ThreadSeconds();
+    uc_emu_start(uc, vectors[1], image.Symbol("long_done") + 2, 0, 0);
+    const double s = ThreadSeconds() - start;
+    std::uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    if ((pc & ~1u) != image.Symbol("long_done"))
+        std::fprintf(stderr, "ProbeBench: raw Unicorn stopped at 0x%x, not at long_done\n", pc);
+    uc_close(uc);
+    return s;
+}
+
+// The firmware on the simulated target to its break instruction.
+double SimulatedRun(const ElfImage& image, std::uint64_t* instructions)
+{
+    for (const auto& [addr, data] : image.segments)
+        TRAXOARM_WriteMemEx(addr, std::uint32_t(data.size()), data.data(), 0);
+    TRAXOARM_Reset();
+    TRAXO_STRACE_INFO before{};
+    before.SizeOfStruct = sizeof before;
+    TRAXO_STRACE_GetInfo(&before);
+    const double start = OtherThreadsSeconds();
+    TRAXOARM_GoEx(0, 0);
+    while (TRAXOARM_IsHalted() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double s = OtherThreadsSeconds() - start;
+    TRAXO_HALT_INFO halt{};
+    halt.SizeOfStruct = sizeof halt;
+    TRAXO_GetHaltReason(&halt);
+    if (halt.Reason != TRAXO_HALT_REASON_BKPT_INSN || halt.Addr != image.Symbol("long_done"))
+        std::fprintf(stderr, "ProbeBench: the long run halted for reason %u at 0x%llx\n", halt.Reason,
+            static_cast<unsigned long long>(halt.Addr));
+    if (instructions) {
+        TRAXO_STRACE_INFO after{};
+        after.SizeOfStruct = sizeof after;
+        TRAXO_STRACE_GetInfo(&after);
+        *instructions = after.Cycles - before.Cycles;
+    }
+    return s;
+}
+
+// Data events that watch what the program touches all the time but whose
+// value never matches, so the run is not cut short.
+std::vector<std::uint32_t> ArmDataEvents(const ElfImage& image, int count)
+{
+    const char* names[] = {"g_long_watch", "g_long_pass", "g_long_mix", "g_long_select"};
+    std::vector<std::uint32_t> handles;
+    for (int i = 0; i < count && i < 4; ++i) {
+        TRAXOARM_DATA_EVENT ev{};
+        ev.SizeOfStruct = sizeof ev;
+        ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
+        ev.Addr = image.Symbol(names[i]);
+        ev.Data = 0xDEADBEEFu;
+        ev.DataMask = 0;
+        ev.Access = TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD;
+        ev.AccessMask = TRAXOARM_EVENT_ACCESS_MASK_PRIV | (i == 2 ? TRAXOARM_EVENT_ACCESS_MASK_DIR : 0);
+        std::uint32_t handle = 0;
+        if (Check(TRAXOARM_SetDataEvent(&ev, &handle) == 0, "data event"))
+            handles.push_back(handle);
+    }
+    return handles;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Raw Unicorn and each configuration of the simulated target in turn, the
+// whole round repeated, so that a change in the machine's load meets all of
+// them alike; medians of processor time.
+void LongRun()
+{
+    ElfImage image;
+    if (!image.Load(std::string(QUELT_FIRMWARE_DIR) + "/cm3_long.elf")) {
+        std::printf("long run: cm3_long.elf not built (no cross compiler)\n");
+        return;
+    }
+    // About a quarter of a second of raw Unicorn per run.
+    std::uint32_t passes = 50;
+    image.Patch(image.Symbol("g_long_passes"), passes);
+    const double probe = RawUnicornRun(image);
+    passes = std::uint32_t(std::clamp(50.0 * 0.25 / std::max(probe, 1e-3), 20.0, 20000.0));
+    image.Patch(image.Symbol("g_long_passes"), passes);
+
+    enum { kRaw, kPlain, kTrace, kOneEvent, kFourEvents, kModes };
+    const char* names[kModes] = {"raw Unicorn, no hooks", "plain", "trace capture on", "one data event armed", "four data events armed"};
+    std::vector<double> seconds[kModes];
+    std::uint64_t instructions = 0;
+    constexpr int kRounds = 7;
+    for (int round = 0; round < kRounds; ++round) {
+        seconds[kRaw].push_back(RawUnicornRun(image));
+        seconds[kPlain].push_back(SimulatedRun(image, &instructions));
+        Check(TRAXO_STRACE_Start() == 0, "trace start");
+        seconds[kTrace].push_back(SimulatedRun(image, nullptr));
+        TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS);
+        for (const int count : {1, 4}) {
+            const std::vector<std::uint32_t> handles = ArmDataEvents(image, count);
+            seconds[count == 1 ? kOneEvent : kFourEvents].push_back(SimulatedRun(image, nullptr));
+            for (const std::uint32_t h : handles)
+                TRAXOARM_ClrDataEvent(h);
+        }
+    }
+    double median[kModes];
+    for (int m = 0; m < kModes; ++m)
+        median[m] = Median(seconds[m]);
+    std::printf("long run: cm3_long.elf, %u passes, %.1f M instructions; median processor time of %d rounds\n", passes,
+        double(instructions) / 1e6, kRounds);
+    for (int m = 0; m < kModes; ++m) {
+        const double mips = median[m] > 0 ? double(instructions) / median[m] / 1e6 : 0;
+        std::printf("  %-26s %7.3f s %8.1f M/s", names[m], median[m], mips);
+        if (m == kPlain)
+            std::printf("   %.2fx raw Unicorn", median[kRaw] / median[m]);
+        else if (m > kPlain)
+            std::printf("   %.2fx plain", median[kPlain] / median[m]);
+        std::printf("\n");
+    }
+}
+
 } // namespace
 
 int main()
@@ -153,6 +379,8 @@ int main()
         ReadThroughput("running");
         TRAXOARM_Halt();
     }
+
+    LongRun();
     TRAXOARM_Close();
     return 0;
 }

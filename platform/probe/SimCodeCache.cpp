@@ -31,12 +31,8 @@ const SimInsn& SimCodeCache::At(uc_engine* uc, std::uint64_t addr)
     return slot;
 }
 
-const SimCodeCache::Block& SimCodeCache::BlockAt(uc_engine* uc, std::uint64_t addr, std::uint32_t size)
+const SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* uc, std::uint64_t addr, std::uint32_t size, std::uint64_t key)
 {
-    const std::uint64_t key = (addr & 0xFFFFFFFFu) | (std::uint64_t(size) << 32);
-    BlockSlot& slot = m_blocks[((addr >> 1) ^ size) & (kBlockSlots - 1)];
-    if (slot.key == key)
-        return slot.block;
     Block b;
     std::uint64_t a = addr;
     while (a < addr + size) {

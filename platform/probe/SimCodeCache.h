@@ -31,7 +31,15 @@ public:
     // The instruction at addr; its length is 0 when no byte there can be read.
     const SimInsn& At(uc_engine* uc, std::uint64_t addr);
     // Instructions of [addr, addr + size), as the CPU reports a block.
-    const Block& BlockAt(uc_engine* uc, std::uint64_t addr, std::uint32_t size);
+    // Inline: the block hook asks for every block the CPU enters.
+    const Block& BlockAt(uc_engine* uc, std::uint64_t addr, std::uint32_t size)
+    {
+        const std::uint64_t key = (addr & 0xFFFFFFFFu) | (std::uint64_t(size) << 32);
+        BlockSlot& slot = m_blocks[((addr >> 1) ^ size) & (kBlockSlots - 1)];
+        if (slot.key == key)
+            return slot.block;
+        return FillBlock(slot, uc, addr, size, key);
+    }
     // Instructions that start in [from, to).
     std::uint32_t CountInstructions(uc_engine* uc, std::uint64_t from, std::uint64_t to);
 
@@ -46,16 +54,18 @@ private:
         SimInsn insns[kSlots];
     };
 
-    Page& PageOf(std::uint64_t addr);
-    void ClearBlocks();
-
     // Blocks in a direct-mapped table: the block hook runs for every block
-    // the CPU enters, a hash look-up there costs too much.
-    static constexpr std::size_t kBlockSlots = 4096;
+    // the CPU enters, a hash look-up there costs too much. Small enough to
+    // stay in the first-level cache with the CPU's own data.
+    static constexpr std::size_t kBlockSlots = 2048;
     struct BlockSlot {
         std::uint64_t key = ~std::uint64_t(0);
         Block block;
     };
+
+    Page& PageOf(std::uint64_t addr);
+    void ClearBlocks();
+    const Block& FillBlock(BlockSlot& slot, uc_engine* uc, std::uint64_t addr, std::uint32_t size, std::uint64_t key);
 
     const SimArch& m_arch;
     std::unordered_map<std::uint64_t, std::unique_ptr<Page>> m_pages;

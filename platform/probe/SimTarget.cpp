@@ -199,13 +199,16 @@ void SimTarget::OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, v
     // A halt still pending here was asked for inside an IT block that
     // branched away.
     if (t->m_stopRequest.load(std::memory_order_relaxed) || t->m_pending.set) {
+        // Nothing of this block ran, and the one before ran whole: the
+        // slice has nothing to take back (even when the two are one block).
+        t->m_chargedStart = t->m_chargedEnd = 0;
         uc_emu_stop(uc);
         return;
     }
     // Samples see memory as the previous block left it.
-    if (t->m_cycles >= t->m_sampler->NextDue())
+    if (t->m_cycles >= t->m_sampler->NextDue()) [[unlikely]]
         t->m_sampler->Advance(t->m_cycles, t->m_memoryAccesses, t->m_sampleRead);
-    if (!t->m_preciseHook) {
+    if (t->BlockCharged()) [[likely]] {
         const SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
         t->m_cycles += b.instructions;
         t->m_memoryAccesses += b.memoryAccesses;
@@ -231,11 +234,26 @@ void SimTarget::FinishSlice(uc_err err)
     const bool stepping = m_stepRequested;
     // A slice that ended inside a block counted at its start gives back the
     // instructions from the one it stopped at.
-    const bool stoppedBefore = (m_pending.set && m_pending.reason == TRAXO_HALT_REASON_CODE_BP) || err != UC_ERR_OK || m_interruptSeen;
-    if (!m_preciseHook && stoppedBefore && !m_resetRequested) {
-        const std::uint64_t pc = m_arch->Pc(m_uc);
+    const bool pendingStop = m_pending.set
+        && (m_pending.reason == TRAXO_HALT_REASON_CODE_BP || m_pending.reason == TRAXO_HALT_REASON_DATA_EVENT);
+    const bool trapped = err != UC_ERR_OK || m_interruptSeen;
+    if (BlockCharged() && (pendingStop || trapped) && !m_resetRequested) {
+        std::uint64_t pc = m_arch->Pc(m_uc);
+        // The watch hook knows the instruction that faulted; it counts, as
+        // it does with the per-instruction hook. A break instruction does
+        // not, and the CPU reports its address.
+        bool countLast = false;
+        if (m_watchHook && trapped && !m_pending.set && m_lastInstruction != kNoAddress) {
+            const SimStop stop = m_interruptSeen ? m_arch->ClassifyException(m_lastInterrupt) : m_arch->ClassifyError(m_uc, err);
+            if (stop != SimStop::BreakInsn) {
+                pc = m_lastInstruction;
+                countLast = true;
+            }
+        }
         if (pc >= m_chargedStart && pc < m_chargedEnd) {
-            const std::uint32_t back = m_code->CountInstructions(m_uc, pc, m_chargedEnd);
+            std::uint32_t back = m_code->CountInstructions(m_uc, pc, m_chargedEnd);
+            if (countLast && back > 0)
+                --back;
             m_cycles -= std::min<std::uint64_t>(back, m_cycles);
         }
     }
@@ -257,7 +275,7 @@ void SimTarget::FinishSlice(uc_err err)
         } else {
             // Only the per-instruction hook knows the faulting instruction
             // exactly; otherwise the CPU reports the start of its block.
-            if (m_preciseHook && m_lastInstruction != kNoAddress)
+            if ((m_preciseHook || m_watchHook) && m_lastInstruction != kNoAddress)
                 m_arch->SetPc(m_uc, m_lastInstruction);
             EnterHalt(TRAXO_HALT_REASON_FAULT, m_faultAddrValid ? m_faultAddr : m_arch->Pc(m_uc), 0);
         }
@@ -337,18 +355,31 @@ void SimTarget::InvalidateAllCode()
         InvalidateCode(a.addr, std::uint64_t(a.addr) + a.size);
 }
 
+bool SimTarget::WantsPreciseHook() const
+{
+    return m_counting || m_trace.Running() || (m_perInstruction && !m_dataEvents.empty());
+}
+
 void SimTarget::UpdatePreciseHook()
 {
-    const bool wanted = m_counting || !m_dataEvents.empty() || m_trace.Running();
-    if (wanted == (m_preciseHook != 0))
+    // At most one of the two code hooks: the precise one does all the
+    // watch hook does.
+    const bool precise = WantsPreciseHook();
+    const bool watch = !precise && !m_dataEvents.empty();
+    if (precise == (m_preciseHook != 0) && watch == (m_watchHook != 0))
         return;
-    if (wanted) {
-        if (uc_hook_add(m_uc, &m_preciseHook, UC_HOOK_CODE, reinterpret_cast<void*>(&SimTarget::OnPreciseCode), this, 1, 0) != UC_ERR_OK)
-            m_preciseHook = 0;
-    } else {
-        uc_hook_del(m_uc, m_preciseHook);
-        m_preciseHook = 0;
-    }
+    auto set = [this](uc_hook& hook, bool wanted, void* callback) {
+        if (wanted == (hook != 0))
+            return;
+        if (!wanted) {
+            uc_hook_del(m_uc, hook);
+            hook = 0;
+        } else if (uc_hook_add(m_uc, &hook, UC_HOOK_CODE, callback, this, 1, 0) != UC_ERR_OK) {
+            hook = 0;
+        }
+    };
+    set(m_preciseHook, precise, reinterpret_cast<void*>(&SimTarget::OnPreciseCode));
+    set(m_watchHook, watch, reinterpret_cast<void*>(&SimTarget::OnWatchCode));
     InvalidateAllCode();
 }
 
@@ -439,7 +470,9 @@ void SimTarget::Execute(uc_engine* uc, std::uint64_t addr)
     case SimInsnKind::Break:
         return; // the core halts before it
     case SimInsnKind::CondBranch:
-        executed = m_arch->BranchTaken(uc, insn);
+        // Only the trace's statistics tell taken from not taken.
+        if (m_trace.Running())
+            executed = m_arch->BranchTaken(uc, insn);
         break;
     case SimInsnKind::ItBlock: {
         const int n = m_arch->ItBlockSize(insn);
@@ -483,11 +516,62 @@ void SimTarget::OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_
     // in order with data events and instruction counting.
     if (t->m_preciseHook)
         return;
+    // A matched access halts before a breakpoint on the next instruction,
+    // whichever of the code hooks the CPU calls first.
+    if (t->m_watchHook && !t->m_pending.set && t->m_dataHit) {
+        if (t->TakeDataHit(uc, addr))
+            return;
+    }
     if (t->m_pending.set) {
         uc_emu_stop(uc); // again: the first stop fell inside an IT block
         return;
     }
     t->CheckBreakpoint(uc, addr);
+}
+
+void SimTarget::OnWatchCode(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    if (t->m_dataHit || t->m_pending.set) {
+        if (t->TakeDataHit(uc, addr))
+            return;
+    }
+    t->m_lastInstruction = addr;
+}
+
+bool SimTarget::TakeDataHit(uc_engine* uc, std::uint64_t addr)
+{
+    if (InsideItBlock(uc, addr)) {
+        // The CPU cannot stop inside an IT block: the halt comes after it,
+        // and breakpoints met until then are not hit.
+        if (!m_pending.set && m_dataHit) {
+            Pend(TRAXO_HALT_REASON_DATA_EVENT, m_dataHitAddr, m_dataHitHandle);
+            return true;
+        }
+        return false;
+    }
+    if (!m_pending.set)
+        Pend(TRAXO_HALT_REASON_DATA_EVENT, m_dataHitAddr, m_dataHitHandle);
+    uc_emu_stop(uc);
+    return true;
+}
+
+bool SimTarget::InsideItBlock(uc_engine* uc, std::uint64_t addr)
+{
+    if (addr <= m_chargedStart || addr >= m_chargedEnd)
+        return false;
+    int remaining = 0;
+    for (std::uint64_t a = m_chargedStart; a < addr;) {
+        const SimInsn& insn = m_code->At(uc, a);
+        if (insn.length == 0)
+            return false;
+        if (insn.kind == SimInsnKind::ItBlock)
+            remaining = std::min(m_arch->ItBlockSize(insn), 4);
+        else if (remaining > 0)
+            --remaining;
+        a += insn.length;
+    }
+    return remaining > 0;
 }
 
 void SimTarget::OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self)
@@ -558,6 +642,9 @@ void SimTarget::Detach()
     m_downloading = false;
     m_download.clear();
     m_attached = false;
+    // A test's choice of watch ends with its connection.
+    m_perInstruction = false;
+    UpdatePreciseHook();
 }
 
 int SimTarget::Halt()
@@ -1291,10 +1378,22 @@ int SimTarget::PowerRead(std::uint64_t* samples, std::uint32_t count)
     return static_cast<int>(m_sampler->PowerRead(samples, count));
 }
 
-bool SimTarget::Command(const std::string& name, const std::string&, std::string&, int& result)
+bool SimTarget::Command(const std::string& name, const std::string& args, std::string& error, int& result)
 {
     if (name == "simpowercycle") {
         PowerCycle();
+        result = 0;
+        return true;
+    }
+    if (name == "simperinstruction") {
+        if (args != "0" && args != "1") {
+            error = "Invalid value \"" + args + "\"";
+            result = -1;
+            return true;
+        }
+        Pause pause(*this);
+        m_perInstruction = args == "1";
+        UpdatePreciseHook();
         result = 0;
         return true;
     }

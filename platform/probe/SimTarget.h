@@ -23,11 +23,17 @@
 // The CPU hooks run inside a slice and so never meet a caller's access.
 //
 // Simulated time: m_cycles counts one cycle per fetched instruction. With
-// the per-instruction hook in place (trace, data events, instruction limits)
-// every instruction is counted as it executes; without it each translated
-// block is counted when it starts, and a slice that ends inside a block
-// (breakpoint, break instruction, fault) takes back the instructions it did
-// not execute.
+// the per-instruction hook in place (trace, instruction limits) every
+// instruction is counted as it executes; without it each translated block
+// is counted when it starts, and a slice that ends inside a block
+// (breakpoint, data event, break instruction, fault) takes back the
+// instructions it did not execute.
+//
+// Data events alone need far less per instruction than the trace: the CPU
+// cannot stop right after an access, only before the next instruction, so
+// the watch hook only looks whether an access matched (a flag set by the
+// memory hooks, which cover the watched ranges only) and where the last
+// instruction began (for faults).
 #include "platform/probe/ProbeBackend.h"
 #include "platform/probe/ProbeDeviceTable.h"
 #include "platform/probe/SimArch.h"
@@ -180,6 +186,10 @@ private:
     void InvalidateCode(std::uint64_t begin, std::uint64_t end);
     void InvalidateAllCode();
     void UpdatePreciseHook();
+    // Whether the per-instruction hook counts and records each instruction
+    // (trace, instruction limits, or asked for).
+    bool WantsPreciseHook() const;
+    bool BlockCharged() const { return m_preciseHook == 0; }
     bool BreakpointAt(std::uint64_t pc) const;
     Region RegionOf(std::uint64_t addr, std::uint64_t& regionEnd) const;
     std::uint32_t AccessSystem(std::uint64_t addr, std::uint32_t count, std::uint8_t* data, std::uint32_t width, bool write);
@@ -189,6 +199,13 @@ private:
     static void OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnPreciseCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    static void OnWatchCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    // With the watch hook: halts for a matched access before addr, or after
+    // the IT block addr belongs to; true when addr must not be looked at
+    // further.
+    bool TakeDataHit(uc_engine* uc, std::uint64_t addr);
+    // Whether addr lies inside an IT block of the block counted last.
+    bool InsideItBlock(uc_engine* uc, std::uint64_t addr);
     static void OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self);
     static bool OnInvalidMemory(uc_engine* uc, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value, void* self);
     static void OnDataAccess(uc_engine* uc, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value, void* self);
@@ -241,6 +258,8 @@ private:
     std::atomic<bool> m_stopRequest{false};
     uc_hook m_blockHook = 0;
     uc_hook m_preciseHook = 0;
+    uc_hook m_watchHook = 0;
+    bool m_perInstruction = false; // the precise hook for data events too (reference runs)
     uc_hook m_interruptHook = 0;
     uc_hook m_invalidMemoryHook = 0;
     std::uint64_t m_skipBreakpointAt = ~std::uint64_t(0);

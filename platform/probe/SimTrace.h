@@ -70,9 +70,12 @@ private:
         std::uint64_t addr;
     };
 
+    static constexpr std::uint64_t kRingMask = TRAXO_STRACE_BUFFER_ENTRIES - 1;
+    static_assert((TRAXO_STRACE_BUFFER_ENTRIES & kRingMask) == 0, "the ring wraps by masking");
+
     void Push(std::uint32_t addr, std::uint64_t cycle)
     {
-        const std::uint64_t slot = m_written % m_addrs.size();
+        const std::uint64_t slot = m_written & kRingMask;
         m_addrs[slot] = addr;
         m_cycles[slot] = cycle;
         ++m_written;

@@ -69,6 +69,11 @@
 //   SimNoAccess=<addr> <size>  memory range that cannot be accessed through
 //                              the probe; "SimNoAccess=off" clears all ranges
 //   SimClearFaults             turns every injected fault off
+//   SimPerInstruction=<0|1>    (connected) the simulated target looks at
+//                              every instruction for data events too, as
+//                              it does for trace and instruction limits:
+//                              the reference for the faster watch (until
+//                              the connection closes)
 //   SimPowerCycle              (connected) the target back to power-on:
 //                              flash erased, RAM cleared, core running from
 //                              reset, simulated time 0, trace, SWO, VDX,
