@@ -1,0 +1,133 @@
+// A project script starts a session over host interface IP against a port on
+// which nothing listens: Debug.Start answers -1 as soon as the connect is
+// refused, and the log says why the link failed.
+#include "commands/ScriptHost.h"
+#include "foundation/ConsoleHooks.h"
+#include "session/CSessionHandlers.h"
+#include "target/TraxoApi.h"
+#include "tests/session/SessionWorld.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QtTest/qtestsystem.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList& ConnectFailureLog()
+{
+    static QStringList lines;
+    return lines;
+}
+
+// A port of 127.0.0.1 that was free a moment ago: connects to it are refused.
+quint16 RefusedLocalPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+class ScriptConnectFailure : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadTraxoApi(qtest_support::binDir());
+        if (!IsTraxoApiLoaded())
+            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        session_test::SetUpSessionWorld(device, main, session);
+        if (HasFatalFailure())
+            return;
+        ConnectFailureLog().clear();
+        SetConsoleWindowExists();
+        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ConnectFailureLog().append(text); });
+    }
+
+    void TearDown() override
+    {
+        SetConsoleLineReceiver(nullptr);
+        if (device)
+            session_test::TearDownSessionWorld(device, session);
+    }
+
+    CDevice* device = nullptr;
+    CMainWindow* main = nullptr;
+    CSessionHandlers* session = nullptr;
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ScriptConnectFailure, DebugStartReturnsAtOnceWithTheReasonLogged)
+{
+    const quint16 port = RefusedLocalPort();
+    ASSERT_NE(port, 0);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+    const QString path = dir.filePath(QStringLiteral("refused.tqproj"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream out(&file);
+        out << "void OnProjectLoad (void)\r\n{\r\n"
+            << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+            << "  Project.SetHostIF (\"IP\", \"" << host << "\");\r\n"
+            << "  Project.SetTargetIF (\"SWD\");\r\n"
+            << "}\r\n"
+            << "int StartSession (void)\r\n{\r\n  return Debug.Start ();\r\n}\r\n";
+    }
+    session->OpenProjectAsync(path);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const DEVICE_SETTINGS s = device->GetSettings();
+            return s.HostIF == 2 && QString::fromLatin1(s.HostName) == host && IsCorePluginLoaded();
+        },
+        60000));
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(session->RunProjectScriptFunctionByName(QStringLiteral("StartSession")), -1);
+    const qint64 elapsed = timer.elapsed();
+    std::printf("Debug.Start on a refused port returned after %lld ms\n", static_cast<long long>(elapsed));
+    // The wait's own limit is two minutes: ending far inside it means the
+    // failure ended it, not the clock.
+    EXPECT_LT(elapsed, 30000);
+    EXPECT_FALSE(device->IsConnected());
+
+    // The failure's report names the cause, not only that it failed.
+    const QString expected = QStringLiteral("Connection failed: Cannot connect to %1: Connection refused").arg(host);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(ConnectFailureLog().begin(), ConnectFailureLog().end(),
+                               [&](const QString& line) { return line.contains(expected); });
+        },
+        10000))
+        << ConnectFailureLog().join(QLatin1Char('\n')).toStdString();
+
+    // A second start after the failure fails the same way: nothing of the
+    // first attempt is mistaken for the second's outcome.
+    EXPECT_EQ(session->RunProjectScriptFunctionByName(QStringLiteral("StartSession")), -1);
+    EXPECT_FALSE(device->IsConnected());
+}
