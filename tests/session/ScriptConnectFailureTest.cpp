@@ -96,7 +96,7 @@ TEST_F(ScriptConnectFailure, DebugStartReturnsAtOnceWithTheReasonLogged)
             << "  Project.SetHostIF (\"IP\", \"" << host << "\");\r\n"
             << "  Project.SetTargetIF (\"SWD\");\r\n"
             << "}\r\n"
-            << "int StartSession (void)\r\n{\r\n  return Debug.Start ();\r\n}\r\n";
+            << "I64 StartSession (int unused)\r\n{\r\n  return Debug.Start ();\r\n}\r\n";
     }
     session->OpenProjectAsync(path);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -106,9 +106,16 @@ TEST_F(ScriptConnectFailure, DebugStartReturnsAtOnceWithTheReasonLogged)
         },
         60000));
 
+    // The script function's value (a function with an argument hands it back).
+    const auto startSession = [] {
+        qint64 value = 0;
+        EXPECT_EQ(RunScriptFunctionWithArgs(QStringLiteral("StartSession"), {QVariant(0)}, &value), 0)
+            << GetLastScriptError().toStdString();
+        return value;
+    };
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(session->RunProjectScriptFunctionByName(QStringLiteral("StartSession")), -1);
+    EXPECT_EQ(startSession(), -1);
     const qint64 elapsed = timer.elapsed();
     std::printf("Debug.Start on a refused port returned after %lld ms\n", static_cast<long long>(elapsed));
     // The wait's own limit is two minutes: ending far inside it means the
@@ -128,6 +135,6 @@ TEST_F(ScriptConnectFailure, DebugStartReturnsAtOnceWithTheReasonLogged)
 
     // A second start after the failure fails the same way: nothing of the
     // first attempt is mistaken for the second's outcome.
-    EXPECT_EQ(session->RunProjectScriptFunctionByName(QStringLiteral("StartSession")), -1);
+    EXPECT_EQ(startSession(), -1);
     EXPECT_FALSE(device->IsConnected());
 }
