@@ -6,6 +6,7 @@
 #include "session/CSessionHandlers.h"
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
+#include "tests/support/QemuGdbServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,35 +21,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 QStringList& ConnectFailureLog()
 {
     static QStringList lines;
     return lines;
-}
-
-// A port of 127.0.0.1 that was free a moment ago: connects to it are refused.
-quint16 RefusedLocalPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
 }
 
 class ScriptConnectFailure : public ::testing::Test {
@@ -83,7 +61,8 @@ protected:
 
 TEST_F(ScriptConnectFailure, DebugStartReturnsAtOnceWithTheReasonLogged)
 {
-    const quint16 port = RefusedLocalPort();
+    // A port that was free a moment ago: nothing listens on it.
+    const int port = qtest_support::FreeLoopbackPort();
     ASSERT_NE(port, 0);
     const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
     const QString path = dir.filePath(QStringLiteral("refused.tqproj"));
