@@ -184,10 +184,11 @@ const QSet<QString>& PreprocessorDirectiveList()
 namespace {
 
 // The scanner of every language but disassembly: hands each token to
-// emit(start, length, kind) and returns the state at the end of the text.
-// One pass over the text whatever it holds; what emit does decides the cost.
+// onToken(start, length, kind) and returns the state at the end of the text.
+// One pass over the text whatever it holds; what onToken does decides the
+// cost.
 template <typename EmitToken>
-int ScanSourceText(int language, const QString& text, int startState, EmitToken&& emit)
+int ScanSourceText(int language, const QString& text, int startState, EmitToken&& onToken)
 {
     const bool cLike = language == SLK_C || language == SLK_CPP;
     const int n = int(text.size());
@@ -201,7 +202,7 @@ int ScanSourceText(int language, const QString& text, int startState, EmitToken&
         switch (st) {
         case SSS_BLOCK_COMMENT:
             if (i >= 1 && c == u'/' && text[i - 1] == u'*') {
-                emit(tokenStart, i - tokenStart + 1, STK_COMMENT);
+                onToken(tokenStart, i - tokenStart + 1, STK_COMMENT);
                 st = SSS_IDLE;
                 finished = true;
             }
@@ -209,7 +210,7 @@ int ScanSourceText(int language, const QString& text, int startState, EmitToken&
         case SSS_LINE_COMMENT:
         case SSS_SEMICOLON_COMMENT:
             if (c == u'\n') {
-                emit(tokenStart, i - tokenStart + 1, STK_COMMENT);
+                onToken(tokenStart, i - tokenStart + 1, STK_COMMENT);
                 st = SSS_IDLE;
             }
             break;
@@ -220,24 +221,24 @@ int ScanSourceText(int language, const QString& text, int startState, EmitToken&
                 const int length = i - tokenStart;
                 if (cLike && IsDelimiterChar(c) && length <= kMaxKeywordLength &&
                     CppKeywordList().contains(text.mid(tokenStart, length))) {
-                    emit(tokenStart, length, STK_KEYWORD);
+                    onToken(tokenStart, length, STK_KEYWORD);
                     lastClosed = SSS_IDENTIFIER;
                 } else {
-                    emit(tokenStart, length, STK_IDENTIFIER);
+                    onToken(tokenStart, length, STK_IDENTIFIER);
                 }
             }
             break;
         case SSS_STRING:
         case SSS_CHAR:
             if (c == (st == SSS_STRING ? u'"' : u'\'') && IsUnescaped(text, i)) {
-                emit(tokenStart, i - tokenStart + 1, STK_STRING);
+                onToken(tokenStart, i - tokenStart + 1, STK_STRING);
                 lastClosed = st;
                 st = SSS_IDLE;
             }
             break;
         case SSS_INCLUDE_NAME:
             if (c == u'>') {
-                emit(tokenStart, i - tokenStart + 1, STK_STRING);
+                onToken(tokenStart, i - tokenStart + 1, STK_STRING);
                 st = SSS_IDLE;
                 lastClosed = SSS_INCLUDE_NAME;
             }
@@ -248,7 +249,7 @@ int ScanSourceText(int language, const QString& text, int startState, EmitToken&
                 const int length = i - tokenStart;
                 if (length <= kMaxDirectiveLength &&
                     PreprocessorDirectiveList().contains(text.mid(tokenStart, length))) {
-                    emit(tokenStart, length, STK_DIRECTIVE);
+                    onToken(tokenStart, length, STK_DIRECTIVE);
                     lastClosed = SSS_DIRECTIVE;
                 } else {
                     lastClosed = 0;
@@ -294,26 +295,26 @@ int ScanSourceText(int language, const QString& text, int startState, EmitToken&
     const int length = n - tokenStart;
     switch (st) {
     case SSS_BLOCK_COMMENT:
-        emit(tokenStart, length, STK_COMMENT);
+        onToken(tokenStart, length, STK_COMMENT);
         break;
     case SSS_LINE_COMMENT:
     case SSS_SEMICOLON_COMMENT:
-        emit(tokenStart, length, STK_COMMENT);
+        onToken(tokenStart, length, STK_COMMENT);
         st = SSS_IDLE;
         break;
     case SSS_IDENTIFIER:
         if (cLike && CppKeywordList().contains(text.mid(tokenStart, length)))
-            emit(tokenStart, length, STK_KEYWORD);
+            onToken(tokenStart, length, STK_KEYWORD);
         st = SSS_IDLE;
         break;
     case SSS_STRING:
     case SSS_CHAR:
     case SSS_INCLUDE_NAME:
-        emit(tokenStart, length, STK_STRING);
+        onToken(tokenStart, length, STK_STRING);
         break;
     case SSS_DIRECTIVE:
         if (PreprocessorDirectiveList().contains(text.mid(tokenStart, length)))
-            emit(tokenStart, length, STK_DIRECTIVE);
+            onToken(tokenStart, length, STK_DIRECTIVE);
         st = SSS_IDLE;
         break;
     default:
