@@ -85,7 +85,7 @@ TEST_F(ProgramOpenRace, OpensWhileTimersAndDeviceEventsRun)
             ProgramSection s{};
             EXPECT_TRUE(Core::GetProgramSection(i, &s));
         }
-        (void)IsProgramBigEndian();
+        (void)DataManagerDetail::IsProgramBigEndian();
         (void)GetProgramFilePath();
         ++reads;
     });
