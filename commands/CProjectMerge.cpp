@@ -17,6 +17,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <vector>
+
 namespace {
 
 constexpr int kDiagContentsUnreadable = 24;
@@ -49,6 +51,23 @@ qsizetype SkipBlank(const QString& text, qsizetype p)
     while (p < text.size() && text[p].isSpace())
         ++p;
     return p;
+}
+
+// For each "(" the index of its ")", -1 for the other characters and for an
+// unclosed "(".
+std::vector<qsizetype> MatchingParentheses(const QString& text)
+{
+    std::vector<qsizetype> closing(size_t(text.size()), -1);
+    std::vector<qsizetype> open;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'(') {
+            open.push_back(i);
+        } else if (text[i] == u')' && !open.empty()) {
+            closing[size_t(open.back())] = i;
+            open.pop_back();
+        }
+    }
+    return closing;
 }
 
 QString SysVarPattern(int index)
@@ -152,6 +171,9 @@ int CProject::FindOnProjectLoadBody(const QString& text, int* start, int* end)
     // the name nor a brace inside them counts.
     QString masked = text;
     MaskCommentRanges(masked, u' ');
+    // Each mention's parameter list is closed through one table of matching
+    // parentheses, so that many mentions cost no more than one pass.
+    const std::vector<qsizetype> closing = MatchingParentheses(masked);
     const QString name = QLatin1String(kOnProjectLoad);
     for (qsizetype at = masked.indexOf(name); at >= 0; at = masked.indexOf(name, at + 1)) {
         const qsizetype after = at + name.size();
@@ -160,13 +182,7 @@ int CProject::FindOnProjectLoadBody(const QString& text, int* start, int* end)
         qsizetype p = SkipBlank(masked, after);
         if (p >= masked.size() || masked[p] != u'(')
             continue;
-        int depth = 0;
-        for (; p < masked.size(); ++p) {
-            if (masked[p] == u'(')
-                ++depth;
-            else if (masked[p] == u')' && --depth == 0)
-                break;
-        }
+        p = closing[size_t(p)] >= 0 ? closing[size_t(p)] : masked.size();
         p = SkipBlank(masked, p + 1);
         if (p >= masked.size() || masked[p] != u'{')
             continue; // a declaration or a call, not the definition

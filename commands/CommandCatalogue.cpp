@@ -3,6 +3,7 @@
 #include "foundation/TextHelpers.h"
 
 #include <QAction>
+#include <QHash>
 #include <QPointer>
 
 #include <array>
@@ -63,6 +64,9 @@ struct Catalogue {
     // Derived from the prototypes once: the script name and parameter texts.
     std::vector<QString> names;
     std::vector<QStringList> parameters;
+    // Script name to the lowest id that has it: project files are scanned
+    // line by line for command names.
+    QHash<QString, int> idsByName;
 };
 
 Catalogue& State()
@@ -93,6 +97,15 @@ Catalogue& State()
             c->parameters.push_back(ParseCommandParameters(d.signature));
         }
         c->actions.resize(COMMAND_COUNT);
+        for (size_t i = 0; i < c->rows.size(); ++i) {
+            const int id = int(c->rows[i].id);
+            const QString& name = c->names[i];
+            if (name.isEmpty() || id < 0 || id > LAST_COMMAND_ID)
+                continue;
+            const auto known = c->idsByName.constFind(name);
+            if (known == c->idsByName.cend() || *known > id)
+                c->idsByName.insert(name, id);
+        }
         return c;
     }();
     return *catalogue;
@@ -159,11 +172,7 @@ int FindCommandIdByName(const QString& name)
 {
     if (name.isEmpty())
         return -1;
-    for (int id = 0; id <= LAST_COMMAND_ID; ++id) {
-        if (GetCommandName(id) == name)
-            return id;
-    }
-    return -1;
+    return State().idsByName.value(name, -1);
 }
 
 QString GetCommandAlias(int id)

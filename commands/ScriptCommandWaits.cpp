@@ -94,16 +94,22 @@ bool WaitForBreakpointWindowIdle()
 
 int WaitForDeviceQueueEmpty()
 {
+    // A refused or lost link ends the wait at once: the session it waits
+    // for will not come.
+    bool linkFailed = false;
     const bool done = PollUntil(
-        [] {
+        [&linkFailed] {
             CDevice* device = CDevice::Current();
             if (!device || !device->IsThreadRunning() || IsMainWindowClosing())
+                return true;
+            linkFailed = device->HasLinkFailed();
+            if (linkFailed)
                 return true;
             U32 controlRing = 0;
             return device->IsSessionReady() && FindJob(device, JT_CONNECT, &controlRing) < 0;
         },
         ScriptWaitLimit(kQueueEmptyMs));
-    return done ? 0 : -1;
+    return done && !linkFailed ? 0 : -1;
 }
 
 int WaitForResetComplete()

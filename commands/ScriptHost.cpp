@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHashFunctions>
 
 #include <cstring>
@@ -318,6 +319,11 @@ int LoadProjectScriptFile(const QString& path)
     host.state.closing = false;
     host.projectPath = path;
     host.projectDirectory = DirectoryOfPath(path);
+    const qint64 size = QFileInfo(path).size();
+    if (size > kMaxProjectFileBytes) {
+        FailWith(QStringLiteral("project file too large (%1 bytes; at most %2)").arg(size).arg(kMaxProjectFileBytes));
+        return -1;
+    }
     const int r = LoadScriptFile(path);
     if (r < 0)
         return r;

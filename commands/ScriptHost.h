@@ -35,6 +35,10 @@ int LoadScriptFile(const QString& path);
 // OnProjectLoad: 0, or -1 (a script without OnProjectLoad stays loaded,
 // failed).
 int LoadProjectScriptFile(const QString& path);
+// Project files are scripts of a few kilobytes: one larger than this is
+// refused before it is read ("project file too large"), so that no scan of
+// its text can hold up the window.
+constexpr qint64 kMaxProjectFileBytes = 4 * 1024 * 1024;
 // Writes the text (the loaded one when empty) with CR LF line ends, whole
 // or not at all; remembers the hash of its text and makes the path the
 // project file path. 0, or -1 when the file could not be written (logged;

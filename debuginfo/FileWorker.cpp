@@ -11,13 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace YFile {
 
 namespace {
 
 } // namespace
 
-DataBlockList LoadDataFile(const QString& path, U64 loadAddress)
+DataBlockList LoadDataFile(const QString& path, U64 loadAddress, U32 addressBytes)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists() || !info.isFile())
@@ -25,7 +27,43 @@ DataBlockList LoadDataFile(const QString& path, U64 loadAddress)
     DataBlockList blocks = LoadDataFileByType(path);
     if (loadAddress != KeepFileAddresses)
         RebaseDataBlocks(blocks, loadAddress);
+    ClipDataBlocksToAddressSpace(blocks, addressBytes, path);
     return blocks;
+}
+
+bool ClipDataBlocksToAddressSpace(DataBlockList& blocks, U32 addressBytes, const QString& path)
+{
+    // Unknown (no core described): the four bytes of every record format's
+    // addresses and of the targets supported.
+    if (addressBytes == 0)
+        addressBytes = 4;
+    if (addressBytes >= 8)
+        return false;
+    const U64 limit = U64(1) << (8 * addressBytes);
+    bool clipped = false;
+    for (qsizetype i = 0; i < blocks.size();) {
+        DataBlock& b = blocks[i];
+        const U64 start = std::max(b.loadAddress, b.runAddress);
+        const U64 size = static_cast<U64>(b.data.size());
+        if (start >= limit) {
+            blocks.removeAt(i);
+            clipped = true;
+            continue;
+        }
+        if (size > limit - start) {
+            b.data.truncate(static_cast<qsizetype>(limit - start));
+            b.size = static_cast<U64>(b.data.size());
+            clipped = true;
+        }
+        ++i;
+    }
+    if (clipped)
+        WriteLogWarning(QStringLiteral("Data file %1 reaches past the %2-bit address space of the target: "
+                                       "the bytes from 0x%3 on are dropped")
+                            .arg(path)
+                            .arg(8 * addressBytes)
+                            .arg(limit, 0, 16));
+    return clipped;
 }
 
 DataBlockList LoadDataBlocksFromMemory(U32 count, const ProgramSection* regions)

@@ -25,8 +25,13 @@ constexpr U64 KeepFileAddresses = U64_ALL_ONES;
 constexpr qint64 ReadChunkSize = 1000000;
 
 // Empty when the path names no existing regular file; otherwise the loader
-// of LoadDataFileByType, moved to loadAddress unless it is all-ones.
-DataBlockList LoadDataFile(const QString& path, U64 loadAddress);
+// of LoadDataFileByType, moved to loadAddress unless it is all-ones, and cut
+// at the end of the target's address space (addressBytes wide).
+DataBlockList LoadDataFile(const QString& path, U64 loadAddress, U32 addressBytes = 0);
+// Drops the bytes of blocks that lie at or past 2^(8 * addressBytes) (0: not
+// known, taken as 4), with a warning that names the file; true when
+// something was dropped.
+bool ClipDataBlocksToAddressSpace(DataBlockList& blocks, U32 addressBytes, const QString& path);
 // One block per region referring to the region's bytes (not copied: they
 // must outlive the list).
 DataBlockList LoadDataBlocksFromMemory(U32 count, const ProgramSection* regions);

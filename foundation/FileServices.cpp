@@ -145,12 +145,11 @@ bool CanCreateFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    if (QFileInfo::exists(path))
-        return true;
+    // Created exclusively, so that only a file made here is removed again;
+    // one that exists (or appears meanwhile) is left alone and counts.
     QFile f(path);
-    // NewOnly: never truncate a file that appeared since the check above.
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
+        return QFileInfo::exists(path);
     f.close();
     f.remove();
     return true;

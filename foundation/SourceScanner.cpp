@@ -181,22 +181,18 @@ const QSet<QString>& PreprocessorDirectiveList()
     return list;
 }
 
-void TokenizeSourceLine(int language, int mnemonicColumn, const QString& text, QList<TokenRange>& ranges,
-                        QList<SyntaxTokenKind>& kinds, int* state)
+namespace {
+
+// The scanner of every language but disassembly: hands each token to
+// onToken(start, length, kind) and returns the state at the end of the text.
+// One pass over the text whatever it holds; what onToken does decides the
+// cost.
+template <typename EmitToken>
+int ScanSourceText(int language, const QString& text, int startState, EmitToken&& onToken)
 {
-    g_mnemonicColumn = mnemonicColumn;
-    if (language == SLK_DISASSEMBLY) {
-        int st = 0;
-        TokenizeDisassemblyLine(text, ranges, kinds, &st);
-        if (state)
-            *state = st;
-        return;
-    }
-    ranges.clear();
-    kinds.clear();
     const bool cLike = language == SLK_C || language == SLK_CPP;
     const int n = int(text.size());
-    int st = state ? *state : SSS_IDLE;
+    int st = startState;
     int tokenStart = 0;
     int lastClosed = st;
 
@@ -206,7 +202,7 @@ void TokenizeSourceLine(int language, int mnemonicColumn, const QString& text, Q
         switch (st) {
         case SSS_BLOCK_COMMENT:
             if (i >= 1 && c == u'/' && text[i - 1] == u'*') {
-                Emit(ranges, kinds, tokenStart, i - tokenStart + 1, STK_COMMENT);
+                onToken(tokenStart, i - tokenStart + 1, STK_COMMENT);
                 st = SSS_IDLE;
                 finished = true;
             }
@@ -214,7 +210,7 @@ void TokenizeSourceLine(int language, int mnemonicColumn, const QString& text, Q
         case SSS_LINE_COMMENT:
         case SSS_SEMICOLON_COMMENT:
             if (c == u'\n') {
-                Emit(ranges, kinds, tokenStart, i - tokenStart + 1, STK_COMMENT);
+                onToken(tokenStart, i - tokenStart + 1, STK_COMMENT);
                 st = SSS_IDLE;
             }
             break;
@@ -225,24 +221,24 @@ void TokenizeSourceLine(int language, int mnemonicColumn, const QString& text, Q
                 const int length = i - tokenStart;
                 if (cLike && IsDelimiterChar(c) && length <= kMaxKeywordLength &&
                     CppKeywordList().contains(text.mid(tokenStart, length))) {
-                    Emit(ranges, kinds, tokenStart, length, STK_KEYWORD);
+                    onToken(tokenStart, length, STK_KEYWORD);
                     lastClosed = SSS_IDENTIFIER;
                 } else {
-                    Emit(ranges, kinds, tokenStart, length, STK_IDENTIFIER);
+                    onToken(tokenStart, length, STK_IDENTIFIER);
                 }
             }
             break;
         case SSS_STRING:
         case SSS_CHAR:
             if (c == (st == SSS_STRING ? u'"' : u'\'') && IsUnescaped(text, i)) {
-                Emit(ranges, kinds, tokenStart, i - tokenStart + 1, STK_STRING);
+                onToken(tokenStart, i - tokenStart + 1, STK_STRING);
                 lastClosed = st;
                 st = SSS_IDLE;
             }
             break;
         case SSS_INCLUDE_NAME:
             if (c == u'>') {
-                Emit(ranges, kinds, tokenStart, i - tokenStart + 1, STK_STRING);
+                onToken(tokenStart, i - tokenStart + 1, STK_STRING);
                 st = SSS_IDLE;
                 lastClosed = SSS_INCLUDE_NAME;
             }
@@ -253,7 +249,7 @@ void TokenizeSourceLine(int language, int mnemonicColumn, const QString& text, Q
                 const int length = i - tokenStart;
                 if (length <= kMaxDirectiveLength &&
                     PreprocessorDirectiveList().contains(text.mid(tokenStart, length))) {
-                    Emit(ranges, kinds, tokenStart, length, STK_DIRECTIVE);
+                    onToken(tokenStart, length, STK_DIRECTIVE);
                     lastClosed = SSS_DIRECTIVE;
                 } else {
                     lastClosed = 0;
@@ -299,31 +295,53 @@ void TokenizeSourceLine(int language, int mnemonicColumn, const QString& text, Q
     const int length = n - tokenStart;
     switch (st) {
     case SSS_BLOCK_COMMENT:
-        Emit(ranges, kinds, tokenStart, length, STK_COMMENT);
+        onToken(tokenStart, length, STK_COMMENT);
         break;
     case SSS_LINE_COMMENT:
     case SSS_SEMICOLON_COMMENT:
-        Emit(ranges, kinds, tokenStart, length, STK_COMMENT);
+        onToken(tokenStart, length, STK_COMMENT);
         st = SSS_IDLE;
         break;
     case SSS_IDENTIFIER:
         if (cLike && CppKeywordList().contains(text.mid(tokenStart, length)))
-            Emit(ranges, kinds, tokenStart, length, STK_KEYWORD);
+            onToken(tokenStart, length, STK_KEYWORD);
         st = SSS_IDLE;
         break;
     case SSS_STRING:
     case SSS_CHAR:
     case SSS_INCLUDE_NAME:
-        Emit(ranges, kinds, tokenStart, length, STK_STRING);
+        onToken(tokenStart, length, STK_STRING);
         break;
     case SSS_DIRECTIVE:
         if (PreprocessorDirectiveList().contains(text.mid(tokenStart, length)))
-            Emit(ranges, kinds, tokenStart, length, STK_DIRECTIVE);
+            onToken(tokenStart, length, STK_DIRECTIVE);
         st = SSS_IDLE;
         break;
     default:
         break;
     }
+    return st;
+}
+
+} // namespace
+
+void TokenizeSourceLine(int language, int mnemonicColumn, const QString& text, QList<TokenRange>& ranges,
+                        QList<SyntaxTokenKind>& kinds, int* state)
+{
+    g_mnemonicColumn = mnemonicColumn;
+    if (language == SLK_DISASSEMBLY) {
+        int st = 0;
+        TokenizeDisassemblyLine(text, ranges, kinds, &st);
+        if (state)
+            *state = st;
+        return;
+    }
+    ranges.clear();
+    kinds.clear();
+    const int st = ScanSourceText(language, text, state ? *state : SSS_IDLE,
+                                  [&](int start, int length, SyntaxTokenKind kind) {
+                                      Emit(ranges, kinds, start, length, kind);
+                                  });
     if (state)
         *state = st;
 }
@@ -491,21 +509,20 @@ void CollectCommentRanges(const QString& text, QList<TokenRange>& ranges)
 void MaskCommentRanges(QString& text, QChar fill)
 {
     // Callers search project texts for code (command names, braces); what
-    // stands inside a literal is data, as it is inside a comment.
-    QList<TokenRange> all;
-    QList<SyntaxTokenKind> kinds;
-    int state = SSS_IDLE;
-    TokenizeSourceLine(SLK_OTHER, g_mnemonicColumn.load(), text, all, kinds, &state);
-    QList<TokenRange> masked;
-    for (qsizetype i = 0; i < all.size(); ++i)
-        if (kinds[i] == STK_COMMENT || kinds[i] == STK_STRING)
-            masked.append(all[i]);
-    for (const TokenRange& r : masked) {
-        const int end = std::min(int(text.size()), r.start + r.length);
-        for (int i = std::max(0, r.start); i < end; ++i)
-            if (text[i] != u'\r' && text[i] != u'\n')
-                text[i] = fill;
-    }
+    // stands inside a literal is data, as it is inside a comment. The scan
+    // reads the text as it was while the copy is written, and keeps no list
+    // of tokens: large project files are masked in one linear pass.
+    const QString original = text;
+    QChar* out = text.data();
+    const int size = int(text.size());
+    ScanSourceText(SLK_OTHER, original, SSS_IDLE, [&](int start, int length, SyntaxTokenKind kind) {
+        if (kind != STK_COMMENT && kind != STK_STRING)
+            return;
+        const int end = std::min(size, start + length);
+        for (int i = std::max(0, start); i < end; ++i)
+            if (out[i] != u'\r' && out[i] != u'\n')
+                out[i] = fill;
+    });
 }
 
 void FindWordBounds(const QString& text, int position, int* start, int* length)

@@ -331,7 +331,9 @@ void CMainWindow::SetupToolBars()
         {ui.toolBarView, ui.actionToolbarShowViews},
         {ui.toolBarBreakpoints, ui.actionToolbarShowBreakpoints},
     };
-    for (const auto& [bar, action] : bars) {
+    for (const auto& pair : bars) {
+        CToolBar* bar = pair.first;
+        QAction* action = pair.second;
         connect(bar, &QToolBar::visibilityChanged, action, [bar, action] {
             action->setChecked(!bar->isHidden());
         });

@@ -338,7 +338,7 @@ void CSessionHandlers::ShowConnectionInfo()
 
 void CSessionHandlers::OnDeviceConnectionLost()
 {
-    WriteLogError(DiagText(21));
+    WriteLogError(WithLinkFailure(DiagText(21)));
     CDevice* device = CDevice::Current();
     if (device && device->IsConnected() && AskAbortOnConnectionLost() == 1)
         DisconnectTargetSequence();

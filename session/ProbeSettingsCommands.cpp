@@ -7,6 +7,7 @@
 #include "commands/ScriptConstants.h"
 #include "dialogs/CDeviceSelectionDialog.h"
 #include "foundation/FileFinder.h"
+#include "foundation/FileServices.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SysVarCommands.h"
@@ -16,7 +17,6 @@
 #include "target/CDevice.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -46,22 +46,6 @@ void SetParamText(DEV_CONFIG_PARAMS id, const QString& text)
 {
     if (CDevice* device = CDevice::Current())
         device->SetConfigParamStringAsync(id, text.toUtf8().constData());
-}
-
-// A path that does not exist is tested by creating the file and removing
-// it again.
-bool CanCreateFile(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    if (QFileInfo::exists(path))
-        return true;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.close();
-    file.remove();
-    return true;
 }
 
 } // namespace

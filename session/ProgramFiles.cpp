@@ -55,7 +55,9 @@ constexpr int kMaxProgramPathLength = 2047;
 
 // Runs work on a thread of its own while this thread keeps handling events
 // (no user input), so that the window repaints and shows progress. The
-// work must not touch widgets.
+// work must not touch widgets. Timers wait until it is done: the windows'
+// work timers and the device event worker read the program, which the work
+// replaces; repaints and posted events still run.
 void RunWhilePumping(const std::function<void()>& work)
 {
     std::mutex mutex;
@@ -74,7 +76,7 @@ void RunWhilePumping(const std::function<void()>& work)
                 break;
         }
         if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers, 20);
     }
     worker.join();
 }
@@ -280,7 +282,8 @@ void CSessionHandlers::StoreNonElfProgramData(const QString& path)
     if (path.isEmpty())
         return;
     m_nonElfPath = path.left(kMaxProgramPathLength);
-    m_nonElfBlocks = YFile::LoadDataFile(path, m_pendingLoadAddress < 0 ? YFile::KeepFileAddresses : U64(m_pendingLoadAddress));
+    m_nonElfBlocks = YFile::LoadDataFile(path, m_pendingLoadAddress < 0 ? YFile::KeepFileAddresses : U64(m_pendingLoadAddress),
+                                          device ? device->GetTargetAddressSize() : 0);
     if (m_nonElfBlocks.isEmpty())
         return;
     std::vector<ProgramSection> sections;

@@ -172,7 +172,7 @@ void CSessionHandlers::OnDeviceConnectDone(CONNECT_MODES mode)
 void CSessionHandlers::OnDeviceConnectFailed(CONNECT_MODES)
 {
     ShowStatus(DiagText(45));
-    WriteLogError(DiagText(20));
+    WriteLogError(WithLinkFailure(DiagText(20)));
     UpdateActions();
     UpdateWindowTitle();
 }
@@ -311,7 +311,8 @@ void CSessionHandlers::WriteProgramData(const QString& file, const QString& zone
         for (DataBlock& block : blocks)
             block.data.detach();
     } else {
-        blocks = YFile::LoadDataFile(file, m_pendingLoadAddress < 0 ? YFile::KeepFileAddresses : U64(m_pendingLoadAddress));
+        blocks = YFile::LoadDataFile(file, m_pendingLoadAddress < 0 ? YFile::KeepFileAddresses : U64(m_pendingLoadAddress),
+                                      device ? device->GetTargetAddressSize() : 0);
     }
     m_pendingLoadAddress = -1;
 

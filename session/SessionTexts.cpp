@@ -3,6 +3,7 @@
 #include "foundation/DiagCatalogue.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "target/CDevice.h"
 #include "ui/CStatusBar.h"
 #include "ui/StandardQuestions.h"
 
@@ -20,6 +21,14 @@ QString DiagText(int n, const QString& argument)
     return QString::fromLatin1(DiagPlainMessageFormat(n, buffer, int(sizeof buffer), text.constData()));
 }
 
+QString WithLinkFailure(const QString& text)
+{
+    const CDevice* device = CDevice::Current();
+    const std::string reason = device && device->HasLinkFailed() ? device->GetLinkFailure() : std::string();
+    if (reason.empty())
+        return text;
+    return text + QStringLiteral(": ") + QString::fromStdString(reason);
+}
 
 CStatusBar* SessionStatusBar()
 {

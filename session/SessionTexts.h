@@ -12,6 +12,8 @@ I64 SysVar(int index);
 QString DiagText(int n);
 // The plain message of record n with one text argument.
 QString DiagText(int n, const QString& argument);
+// The text followed by why the device's link failed, when it says.
+QString WithLinkFailure(const QString& text);
 
 class CStatusBar;
 // The main window's status bar; null while there is no main window.

@@ -191,6 +191,33 @@ bool CDevice::IsConnectionLost() const
     return m_connectionLost.load(std::memory_order_acquire);
 }
 
+bool CDevice::HasLinkFailed() const
+{
+    return m_linkFailed.load(std::memory_order_acquire);
+}
+
+std::string CDevice::GetLinkFailure() const
+{
+    std::lock_guard<std::mutex> lock(m_linkFailureMutex);
+    return m_linkFailure;
+}
+
+void CDevice::NoteLinkFailure(const std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_linkFailureMutex);
+        m_linkFailure = reason;
+    }
+    m_linkFailed.store(true, std::memory_order_release);
+}
+
+void CDevice::ClearLinkFailure()
+{
+    m_linkFailed.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(m_linkFailureMutex);
+    m_linkFailure.clear();
+}
+
 bool CDevice::IsSessionReady() const
 {
     return m_sessionReady.load(std::memory_order_acquire);

@@ -72,6 +72,11 @@ public:
     // --- State other threads read ----------------------------------------
     bool IsConnected() const;
     bool IsConnectionLost() const;
+    // Set when the last connect failed or the connection was lost, with the
+    // reason (refused, timed out, the server's bad answer); a new connect
+    // clears it.
+    bool HasLinkFailed() const;
+    std::string GetLinkFailure() const;
     bool IsSessionReady() const;
     bool IsStartupComplete() const;
     // The halted state as other threads see it: set once a halt has passed
@@ -469,6 +474,10 @@ public slots:
 private:
     void run();
     void InitDeviceThread();
+    void NoteLinkFailure(const std::string& reason);
+    void ClearLinkFailure();
+    // The probe's last error as the reason, or that the link was lost.
+    void NoteLinkLost();
     int ProcessJobBatch();
     void ProcessJob(DEVICE_JOB* job);
     int PrecheckJob(DEVICE_JOB* job);
@@ -515,6 +524,9 @@ private:
     std::atomic<bool> m_probeOpen{false};
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_connectionLost{false};
+    std::atomic<bool> m_linkFailed{false};
+    mutable std::mutex m_linkFailureMutex;
+    std::string m_linkFailure;
     std::atomic<bool> m_sessionReady{false};
     std::atomic<bool> m_startupComplete{false};
     std::atomic<bool> m_running{false};

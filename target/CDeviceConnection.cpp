@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -25,10 +27,27 @@ void ProbeWarnHandler(const char* text)
         PostLogMsgEvent(text, 0x242);
 }
 
+// The probe's last error since the connect began: the reason of a connect
+// that fails without one of its own, or of a lost connection.
+std::mutex g_probeErrorMutex;
+std::string g_lastProbeError;
+
 void ProbeErrorHandler(const char* text)
 {
+    if (text) {
+        std::lock_guard<std::mutex> lock(g_probeErrorMutex);
+        g_lastProbeError = text;
+    }
     if (!CDevice::MessagesSuppressed())
         PostLogMsgEvent(text, 0x244);
+}
+
+std::string TakeLastProbeError(const char* otherwise)
+{
+    std::lock_guard<std::mutex> lock(g_probeErrorMutex);
+    std::string text = g_lastProbeError.empty() ? std::string(otherwise) : g_lastProbeError;
+    g_lastProbeError.clear();
+    return text;
 }
 
 } // namespace
@@ -91,12 +110,17 @@ int CDevice::SelectHostIF()
 int CDevice::ConnectSimple()
 {
     ResetConnectionState();
+    ClearLinkFailure();
+    TakeLastProbeError("");
     if (!IsTraxoApiLoaded()) {
         LogWarnMsg("Open: TRAXO API call failed with error message: %s could not be loaded", TraxoLibraryFileName());
+        NoteLinkFailure(std::string(TraxoLibraryFileName()) + " could not be loaded");
         return -1;
     }
-    if (SelectHostIF() != 0)
+    if (SelectHostIF() != 0) {
+        NoteLinkFailure(TakeLastProbeError("the host interface could not be selected"));
         return -1;
+    }
     const TraxoApi& api = Traxo();
     api.TRAXOARM_EnableLog(ProbeLogHandler);
     api.TRAXOARM_SetErrorOutHandler(ProbeErrorHandler);
@@ -105,6 +129,7 @@ int CDevice::ConnectSimple()
     LogDebugMsg("Opening connection to Traxo...");
     if (const char* error = api.TRAXOARM_Open()) {
         LogWarnMsg("Open: TRAXO API call failed with error message: %s", error);
+        NoteLinkFailure(error);
         return -1;
     }
     m_probeOpen.store(true, std::memory_order_release);
@@ -127,6 +152,7 @@ int CDevice::ConnectSimple()
     LogDebugMsg("Configuring hardware...");
     if (ApplyConnectSettings(m_config.settings) != 0) {
         LogWarnMsg("Connect: could not configure Traxo");
+        NoteLinkFailure(TakeLastProbeError("the probe could not be configured for the device"));
         CloseProbe();
         return -1;
     }
@@ -137,6 +163,7 @@ int CDevice::ConnectSimple()
     }
     if (!connected) {
         LogWarnMsg("Connect: TRAXO API call failed");
+        NoteLinkFailure(TakeLastProbeError("the probe could not connect to the target"));
         CloseProbe();
         return -1;
     }
@@ -178,20 +205,32 @@ int CDevice::Connect(CONNECT_MODES mode)
 
 int CDevice::FinishConnect(CONNECT_MODES mode)
 {
-    m_connected.store(false, std::memory_order_release);
+    // Stored once: a waiter that sees the link down takes it for a failure.
+    bool connected = false;
     m_connectionLost.store(false, std::memory_order_release);
     m_sourceStepActive.store(false, std::memory_order_release);
     if (m_probeOpen.load(std::memory_order_acquire) && IsTraxoApiLoaded()) {
         const TraxoApi& api = Traxo();
-        m_connected.store(api.TRAXOARM_IsConnected() != 0, std::memory_order_release);
+        connected = api.TRAXOARM_IsConnected() != 0;
+        m_connected.store(connected, std::memory_order_release);
         if (mode == CM_ATTACH || mode == CM_ATTACH_HALT)
             m_sessionReady.store(true, std::memory_order_release);
         else if (mode == CM_DOWNLOAD_RESET)
             m_sessionReady.store(false, std::memory_order_release);
         api.TRAXOARM_EnableSoftBPs(1);
         ApplyDataEndianess(m_config.settings.Endian);
+    } else {
+        m_connected.store(false, std::memory_order_release);
     }
+    // A connect left to the project's function may end without a link.
+    if (!connected && !HasLinkFailed())
+        NoteLinkFailure("the target was not connected");
     return 0;
+}
+
+void CDevice::NoteLinkLost()
+{
+    NoteLinkFailure(TakeLastProbeError("the connection was lost"));
 }
 
 int CDevice::Disconnect()

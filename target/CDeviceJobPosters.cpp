@@ -52,6 +52,8 @@ int CDevice::Schedule(DEVICE_JOB& job)
 
 int CDevice::ConnectAsync(CONNECT_MODES mode)
 {
+    // A waiter for the new connect must not take an earlier failure for it.
+    ClearLinkFailure();
     DEVICE_JOB job = MakeJob(JT_CONNECT);
     job.Arg[0] = Signed(mode);
     return Schedule(job);

@@ -203,6 +203,7 @@ void CDevice::OnInvalidHaltStatus()
     LogWarnMsg("Invalid connection status received");
     if (m_connectionLost.exchange(true, std::memory_order_acq_rel))
         return;
+    NoteLinkLost();
     m_haltedCopy.store(false, std::memory_order_release);
     CancelPendingJobs(this, -1, JT_ANY);
     PostConnectionLostEvent();

@@ -59,10 +59,14 @@ bool RangeInside(const ProgramSection& s, U64 address, U64 length)
 
 int SetProgramImage(U32 count, const ProgramSection* sections)
 {
-    ClearProgramImage();
-    if (!sections || count == 0 || !State().program)
+    // The image is built aside and put in place whole, under the items'
+    // lock that every reader of the image takes: a reader on another
+    // thread sees the old image or the new one.
+    if (!sections || count == 0) {
+        ClearProgramImage();
         return -1;
-    ProgramImage& image = State().program->image;
+    }
+    ProgramImage image;
     bool first = true;
     for (U32 i = 0; i < count; ++i) {
         const ProgramSection& in = sections[i];
@@ -96,22 +100,29 @@ int SetProgramImage(U32 count, const ProgramSection* sections)
         image.sections.push_back(std::move(s));
     }
     // The records point into their own vectors, which moving kept in place.
+    ItemsWriteLock lock;
+    if (!State().program)
+        return -1;
+    State().program->image = std::move(image);
     return 0;
 }
 
 void ClearProgramImage()
 {
+    ItemsWriteLock lock;
     if (State().program)
         State().program->image = ProgramImage{};
 }
 
 U32 GetProgramSectionCount()
 {
+    ItemsReadLock lock;
     return static_cast<U32>(Program().image.sections.size());
 }
 
 bool GetProgramSection(U32 index, ProgramSection* out)
 {
+    ItemsReadLock lock;
     const std::vector<ImageSection>& sections = Program().image.sections;
     if (!out || index >= sections.size())
         return false;
@@ -123,6 +134,7 @@ const U8* MapProgramAddr(U64 address, U64 length)
 {
     if (length == 0)
         return nullptr;
+    ItemsReadLock lock;
     // Sections may touch: the range is served by the section that holds all
     // of it, not merely by the first that holds its start.
     for (const ImageSection& s : Program().image.sections) {
@@ -173,12 +185,14 @@ int ReadProgramValue(U64 address, U32 length, U64* value)
 
 U32 GetSectionMode(U64 address)
 {
+    ItemsReadLock lock;
     const ImageSection* s = SectionAt(address);
     return s ? s->record.machine : 0;
 }
 
 U32 GetPointerSize(U64 address)
 {
+    ItemsReadLock lock;
     if (const ImageSection* s = SectionAt(address)) {
         if (s->record.fileClass == 1)
             return 4;

@@ -2,6 +2,8 @@
 // logged once until the project closes.
 #include "ProjectTestSupport.h"
 
+#include <QFileInfo>
+
 namespace {
 
 using namespace project_test;
@@ -89,6 +91,38 @@ TEST_F(Hints, KnownDeviceChecks)
     project()->ClearSvdFiles();
     project()->AddSvdFile(write(QStringLiteral("present.svd"), "<device/>"));
     EXPECT_EQ(project()->BuildProjectHints(), QStringList());
+}
+
+// A project of megabytes, most of it comments, is scanned in one pass; one
+// past the size limit is refused before it is read.
+TEST_F(Hints, LargeProjectsAreScannedOrRefused)
+{
+    const QByteArray comment = "  // Project.SetDevice (\"X\"); don't { ( \"\\\\\" */\r\n"
+                               "  /* OnProjectLoad ( \" ' */\r\n";
+    QByteArray filler;
+    while (filler.size() < kMaxProjectFileBytes - 1024)
+        filler += comment;
+    const QString big = write(QStringLiteral("big.tqproj"), "void OnProjectLoad (void) {\r\n  Project.SetDevice (\"A\");\r\n"
+                                                                + filler + "  Project.SetDevice (\"B\");\r\n}\r\n");
+    ASSERT_LE(QFileInfo(big).size(), kMaxProjectFileBytes);
+    project()->OpenProjectFile(big);
+    ASSERT_TRUE(project()->IsLoadOk()) << GetLastScriptError().toStdString();
+    QStringList names;
+    project()->FindDuplicateProjectCommands(names);
+    EXPECT_EQ(names, QStringList{"Project.SetDevice"});
+    EXPECT_TRUE(project()->OnProjectLoadContains(QStringLiteral("Project.SetDevice (\"B\")")));
+
+    // Sixteen megabytes: refused with a message, nothing of it loaded.
+    QByteArray huge = "void OnProjectLoad (void) {\r\n";
+    while (huge.size() < 16 * 1024 * 1024)
+        huge += comment;
+    huge += "}\r\n";
+    project()->OpenProjectFile(write(QStringLiteral("huge.tqproj"), huge));
+    EXPECT_FALSE(project()->IsLoadOk());
+    EXPECT_TRUE(GetLastScriptError().contains(QLatin1String("project file too large")))
+        << GetLastScriptError().toStdString();
+    EXPECT_LT(LoadedScriptText().size(), kMaxProjectFileBytes); // nothing of it was read
+    EXPECT_EQ(logged(QStringLiteral("project file too large")), 1);
 }
 
 } // namespace

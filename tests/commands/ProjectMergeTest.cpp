@@ -194,6 +194,17 @@ TEST_F(Merge, FunctionBodyBounds)
         ASSERT_EQ(r, 0) << c.text;
         EXPECT_EQ(text.mid(start, end - start).toStdString(), c.body) << c.text;
     }
+
+    // Many mentions whose parenthesis never closes, before the definition:
+    // each is settled without a walk to the end of the text.
+    QString many;
+    for (int i = 0; i < 50000; ++i)
+        many += QStringLiteral("OnProjectLoad ((\n");
+    many += QStringLiteral(")))void OnProjectLoad (void) {\n  z;\n}\n");
+    int start = -1;
+    int end = -1;
+    ASSERT_EQ(CProject::FindOnProjectLoadBody(many, &start, &end), 0);
+    EXPECT_EQ(many.mid(start, end - start), QStringLiteral("  z;\n"));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace YFile;
@@ -354,4 +356,55 @@ TEST(FileWorker, RecordLinesAcrossReadChunks)
     ASSERT_EQ(blocks.size(), 1);
     EXPECT_EQ(blocks[0].loadAddress, 0x10000000u);
     EXPECT_EQ(blocks[0].data, data);
+}
+
+// Records or a load address that reach past the target's address space are
+// cut at its end, with a warning; nothing wraps round to address 0.
+TEST(FileWorker, DataPastTheAddressSpaceIsClipped)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes32 = QByteArray::fromHex("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F");
+    const QString s3 = writeFile(dir, "top.srec", srec(3, "FFFFFFF0" + bytes32.toHex().toUpper()) + "\n"
+                                                      + srec(3, "00001000" "AA") + "\n");
+    const QString hex = writeFile(dir, "top.hex", ihex(4, 0, "FFFF") + "\n" + ihex(0, 0xFFF0, bytes32.toHex().toUpper())
+                                                      + "\n" + ihex(1, 0, "") + "\n");
+    const QString bin = writeFile(dir, "top.bin", bytes32);
+    struct Case {
+        QString path;
+        U64 loadAddress;
+        U32 addressBytes;
+        int kept; // bytes left in the highest block; -1: none left at all
+    };
+    const Case cases[] = {
+        {s3, KeepFileAddresses, 4, 16},
+        {s3, KeepFileAddresses, 0, 16},   // not known: the record formats' 32 bits
+        {s3, KeepFileAddresses, 8, 32},   // a 64-bit target takes it whole
+        {hex, KeepFileAddresses, 4, 16},
+        {bin, 0xFFFFFFF8, 4, 8},
+        {bin, 0x100000000ull, 4, -1},
+        {bin, 0xFFFFFFE0, 4, 32},         // ends exactly at the top
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2, %3 bytes").arg(c.path).arg(c.loadAddress, 0, 16).arg(c.addressBytes).toStdString());
+        LogCapture log;
+        const DataBlockList blocks = LoadDataFile(c.path, c.loadAddress, c.addressBytes);
+        const bool clipped = c.kept >= 0 && c.kept < 32;
+        if (c.kept < 0) {
+            EXPECT_TRUE(blocks.isEmpty());
+        } else {
+            ASSERT_FALSE(blocks.isEmpty());
+            const DataBlock& top = blocks.last();
+            EXPECT_EQ(top.data, bytes32.left(c.kept));
+            EXPECT_EQ(top.size, U64(c.kept));
+            EXPECT_LE(top.loadAddress + top.size, c.addressBytes == 8 ? ~U64(0) : 0x100000000ull);
+        }
+        const bool warned = std::any_of(g_lines.begin(), g_lines.end(), [&](const QString& l) {
+            return l.contains(c.path) && l.contains(QLatin1String("32-bit address space"));
+        });
+        EXPECT_EQ(warned, clipped || c.kept < 0) << g_lines.join(QLatin1Char('\n')).toStdString();
+    }
+    // The block below the top of the S-record file is kept as it is.
+    const DataBlockList s3Blocks = LoadDataFile(s3, KeepFileAddresses, 4);
+    ASSERT_EQ(s3Blocks.size(), 2);
+    EXPECT_EQ(s3Blocks[0].loadAddress, 0x1000u);
 }

@@ -35,7 +35,7 @@ protected:
                  {"Project.RelocateSymbols", &CSessionHandlers::OnActionProjectRelocateSymbolsTriggered}}) {
             const int id = FindCommandIdByName(QString::fromLatin1(name));
             ids.insert(QString::fromLatin1(name), id);
-            commands.add(id, [this, handler] { (session.*handler)(); });
+            commands.add(id, [this, slot = handler] { (session.*slot)(); });
         }
         commands.link();
     }

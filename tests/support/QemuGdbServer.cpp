@@ -23,9 +23,6 @@ extern char** environ;
 
 namespace qtest_support {
 
-namespace {
-
-// A port the system hands out as free right now.
 int FreeLoopbackPort()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -42,6 +39,8 @@ int FreeLoopbackPort()
     ::close(fd);
     return port;
 }
+
+namespace {
 
 bool Accepts(int port)
 {

@@ -11,6 +11,10 @@
 
 namespace qtest_support {
 
+// A loopback port the system hands out as free right now (0 when none):
+// nothing listens on it, so a connect to it is refused.
+int FreeLoopbackPort();
+
 class QemuGdbServer {
 public:
     QemuGdbServer() = default;

@@ -1,5 +1,7 @@
 // Common main of the test executables: an offscreen QApplication and fresh
 // settings and data folders, so no test reads or writes the user's own.
+#include "tests/support/SanitizerOptions.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,8 +10,39 @@
 
 #include <cstdio>
 
+namespace {
+
+// Races whose every access lies in Qt's own (uninstrumented) code are
+// suppressed by tests/support/tsan.supp, each entry with what Qt does
+// there; a race in our code stays reported and fails the test (exit code 66).
+constexpr const char* kThreadSanitizerOptions =
+    "suppressions=" QUELT_SOURCE_DIR "/tests/support/tsan.supp:second_deadlock_stack=1";
+// Undefined behaviour stops the program at once, with the stack that led to
+// it, so that no test passes over it.
+constexpr const char* kUndefinedSanitizerOptions = "halt_on_error=1:print_stacktrace=1";
+
+} // namespace
+
+// The sanitizers ask for these before main; a setting in the environment
+// still wins.
+extern "C" const char* __tsan_default_options()
+{
+    return kThreadSanitizerOptions;
+}
+
+extern "C" const char* __ubsan_default_options()
+{
+    return kUndefinedSanitizerOptions;
+}
+
 int main(int argc, char** argv)
 {
+    // The programs the tests start (the helpers, the program itself) run
+    // with the same settings.
+    if (QUELT_THREAD_SANITIZER && qEnvironmentVariableIsEmpty("TSAN_OPTIONS"))
+        qputenv("TSAN_OPTIONS", kThreadSanitizerOptions);
+    if (qEnvironmentVariableIsEmpty("UBSAN_OPTIONS"))
+        qputenv("UBSAN_OPTIONS", kUndefinedSanitizerOptions);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;

@@ -12,13 +12,18 @@
 #include <sys/resource.h>
 
 // Outside an anonymous namespace so that their names reach the backtrace.
-[[gnu::noinline]] void CrashOnPurpose()
+// The undefined-behaviour sanitizer stays out of the two faults: it would
+// stop the program before the processor does (halt_on_error), and the hook
+// is there for the processor's signal.
+#define QUELT_REAL_FAULT __attribute__((noinline, no_sanitize("undefined")))
+
+QUELT_REAL_FAULT void CrashOnPurpose()
 {
     volatile int* p = nullptr;
     *p = 42;
 }
 
-[[gnu::noinline]] int DivideOnPurpose(int d)
+QUELT_REAL_FAULT int DivideOnPurpose(int d)
 {
     volatile int divisor = d;
     return 7 / divisor;

@@ -1,0 +1,119 @@
+// A project script starts a session over host interface IP against a port on
+// which nothing listens: Debug.Start answers -1 as soon as the connect is
+// refused, and the log says why the link failed.
+#include "commands/ScriptHost.h"
+#include "foundation/ConsoleHooks.h"
+#include "session/CSessionHandlers.h"
+#include "target/TraxoApi.h"
+#include "tests/session/SessionWorld.h"
+#include "tests/support/QemuGdbServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QtTest/qtestsystem.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QStringList& ConnectFailureLog()
+{
+    static QStringList lines;
+    return lines;
+}
+
+class ScriptConnectFailure : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadTraxoApi(qtest_support::binDir());
+        if (!IsTraxoApiLoaded())
+            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        session_test::SetUpSessionWorld(device, main, session);
+        if (HasFatalFailure())
+            return;
+        ConnectFailureLog().clear();
+        SetConsoleWindowExists();
+        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ConnectFailureLog().append(text); });
+    }
+
+    void TearDown() override
+    {
+        SetConsoleLineReceiver(nullptr);
+        if (device)
+            session_test::TearDownSessionWorld(device, session);
+    }
+
+    CDevice* device = nullptr;
+    CMainWindow* main = nullptr;
+    CSessionHandlers* session = nullptr;
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ScriptConnectFailure, DebugStartReturnsAtOnceWithTheReasonLogged)
+{
+    // A port that was free a moment ago: nothing listens on it.
+    const int port = qtest_support::FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+    const QString path = dir.filePath(QStringLiteral("refused.tqproj"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream out(&file);
+        out << "void OnProjectLoad (void)\r\n{\r\n"
+            << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+            << "  Project.SetHostIF (\"IP\", \"" << host << "\");\r\n"
+            << "  Project.SetTargetIF (\"SWD\");\r\n"
+            << "}\r\n"
+            << "I64 StartSession (int unused)\r\n{\r\n  return Debug.Start ();\r\n}\r\n";
+    }
+    session->OpenProjectAsync(path);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const DEVICE_SETTINGS s = device->GetSettings();
+            return s.HostIF == 2 && QString::fromLatin1(s.HostName) == host && IsCorePluginLoaded();
+        },
+        60000));
+
+    // The script function's value (a function with an argument hands it back).
+    const auto startSession = [] {
+        qint64 value = 0;
+        EXPECT_EQ(RunScriptFunctionWithArgs(QStringLiteral("StartSession"), {QVariant(0)}, &value), 0)
+            << GetLastScriptError().toStdString();
+        return value;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(startSession(), -1);
+    const qint64 elapsed = timer.elapsed();
+    std::printf("Debug.Start on a refused port returned after %lld ms\n", static_cast<long long>(elapsed));
+    // The wait's own limit is two minutes: ending far inside it means the
+    // failure ended it, not the clock.
+    EXPECT_LT(elapsed, 30000);
+    EXPECT_FALSE(device->IsConnected());
+
+    // The failure's report names the cause, not only that it failed.
+    const QString expected = QStringLiteral("Connection failed: Cannot connect to %1: Connection refused").arg(host);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(ConnectFailureLog().begin(), ConnectFailureLog().end(),
+                               [&](const QString& line) { return line.contains(expected); });
+        },
+        10000))
+        << ConnectFailureLog().join(QLatin1Char('\n')).toStdString();
+
+    // A second start after the failure fails the same way: nothing of the
+    // first attempt is mistaken for the second's outcome.
+    EXPECT_EQ(startSession(), -1);
+    EXPECT_FALSE(device->IsConnected());
+}
