@@ -25,6 +25,7 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "mainwindow/MainWindowViewHooks.h"
+#include "session/ProjectHintServices.h"
 #include "session/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CoreHooks.h"
@@ -72,6 +73,7 @@ ProjectServices ProjectServicesOf(CDevice& device)
     services.programHasSymbol = [](const QString& name) {
         return !FindSymbolsByName(name, true, true, true, true, false).isEmpty();
     };
+    AddProjectHintServices(services, device);
     return services;
 }
 
