@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -41,21 +42,25 @@ int main(int argc, char** argv)
         }
     }
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     U32 registers = 0;
     for (int run = 0; run < runs; ++run) {
         CRegisterTree tree;
         QElapsedTimer timer;
+        const std::clock_t cpuStart = std::clock();
         timer.start();
         tree.ReadFiles({path});
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpuTimes.push_back(double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
         registers = 0;
         for (const CRegItem* top : tree.groups)
             registers += top->registerCount;
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
     std::printf("%s: %.1f MB, %u registers\n", qPrintable(QFileInfo(path).fileName()),
                 double(QFileInfo(path).size()) / 1e6, registers);
-    std::printf("load: median %.1f ms, best %.1f ms, worst %.1f ms over %d runs\n", times[times.size() / 2],
-                times.front(), times.back(), runs);
+    std::printf("load: median %.1f ms, best %.1f ms, worst %.1f ms over %d runs (processor: median %.1f ms)\n",
+                times[times.size() / 2], times.front(), times.back(), runs, cpuTimes[cpuTimes.size() / 2]);
     return 0;
 }

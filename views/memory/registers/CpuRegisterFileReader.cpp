@@ -6,10 +6,62 @@
 #include "views/memory/registers/RegisterFileReaders.h"
 #include "views/memory/registers/SvdElementReaders.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
 #include <memory>
+
+namespace {
+
+// The name of the first element of a file from its first bytes (after a
+// byte-order mark, the declaration, comments and a document type); empty
+// when they do not show one. Peripheral files, the large ones, are so
+// passed over without being parsed twice.
+QByteArray SniffRootElementName(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(64 * 1024);
+    qsizetype at = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < head.size()) {
+        const char c = head[at];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++at;
+            continue;
+        }
+        if (c != '<')
+            return {};
+        if (head.mid(at, 2) == "<?" || head.mid(at, 2) == "<!") {
+            const char* end = head.mid(at, 4) == "<!--" ? "-->" : ">";
+            const qsizetype close = head.indexOf(end, at + 2);
+            if (close < 0)
+                return {};
+            at = close + qsizetype(qstrlen(end));
+            continue;
+        }
+        qsizetype stop = at + 1;
+        while (stop < head.size() && !strchr(" \t\r\n/>", head[stop]))
+            ++stop;
+        return head.mid(at + 1, stop - at - 1);
+    }
+    return {};
+}
+
+} // namespace
 
 void LoadSvdCpuRegisterFile(CRegisterTree& tree, const QString& path)
 {
+    // A file that plainly starts with another root is not parsed here: the
+    // peripheral reader reads it (and reports its faults) after us.
+    const QByteArray sniffed = SniffRootElementName(path);
+    if (!sniffed.isEmpty() && sniffed.toLower() != "cpu" && QFileInfo(path).size() >= 10) {
+        WriteLogVerbose(QStringLiteral("skipping ") + path
+                        + QStringLiteral(": not a CMSIS CPU register set description file"));
+        return;
+    }
     auto document = std::make_unique<XmlDocument>();
     const XmlNode* root = nullptr;
     if (!ParseRegisterFile(*document, path, &root))
