@@ -62,6 +62,7 @@ void CRegisterTree::AddPeripheralToGroup(CRegPeripheral* peripheral, CRegGroup* 
         return;
     }
     if (!root) {
+        itemsByKind[RIK_PERIPHERAL].remove(peripheral->name, peripheral);
         DestroyRegItem(peripheral);
         return;
     }

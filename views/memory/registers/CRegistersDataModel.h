@@ -12,6 +12,8 @@
 #include <QFont>
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 
 class CDeviceEventListener;
@@ -81,6 +83,17 @@ public:
     // Where requests are answered: the register window; the model's own
     // forwarder while none is set.
     void SetValueListener(CDeviceEventListener* listener) { valueListener = listener; }
+    // What the register window tells the model about its view; without a
+    // window every row counts as shown and the display format as default.
+    struct ViewServices {
+        // Every row the tree shows, in the column, as indexes of this model.
+        std::function<QList<QModelIndex>(int column)> displayedRows;
+        // The item's display format (0 default).
+        std::function<U8(const QModelIndex& index)> displayFormat;
+        // Whether the row directly above the index's row is in the viewport.
+        std::function<bool(const QModelIndex& index)> rowAboveVisible;
+    };
+    void SetViewServices(const ViewServices& services) { view = services; }
 
     // --- Check column and writing
     bool IsCheckable(const QModelIndex& index) const;
@@ -115,5 +128,6 @@ private:
 
     QStringList registerFiles;
     CDeviceEventListener* valueListener = nullptr;
+    ViewServices view;
     std::unique_ptr<ValueForwarder> forwarder;
 };

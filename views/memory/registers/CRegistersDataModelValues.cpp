@@ -14,7 +14,6 @@
 #include "target/CDeviceEventListener.h"
 #include "target/CoreModule.h"
 #include "ui/AppFonts.h"
-#include "ui/CModelViewWindow.h"
 #include "ui/CToolTip.h"
 
 // The model's own receiver of its requests while no register window
@@ -260,8 +259,8 @@ void CRegistersDataModel::RequestGroupRegisters(CRegItem* group)
 
 QList<QModelIndex> CRegistersDataModel::DisplayedRows(int column) const
 {
-    if (owner)
-        return owner->GetAllRows(column, true);
+    if (view.displayedRows)
+        return view.displayedRows(column);
     QList<QModelIndex> rows;
     std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parentIndex) {
         const int count = rowCount(parentIndex);
@@ -328,11 +327,8 @@ void CRegistersDataModel::InvalidateItem(const QModelIndex& index)
         return;
     const CRegItem* item = ItemOf(index);
     if (AsField(item)) {
-        if (owner) {
-            const QModelIndex above = owner->GetIndexAbove(owner->MapFromSource(index));
-            if (above.isValid() && owner->IsItemInViewport(above, above))
-                return;
-        }
+        if (view.rowAboveVisible && view.rowAboveVisible(index))
+            return;
         InvalidateItem(index.parent());
         return;
     }
@@ -351,8 +347,8 @@ int CRegistersDataModel::ValueFormatOf(const QModelIndex& index, const CRegItem*
     int format = 0;
     if (AsField(item))
         format = fieldDisplayFormat;
-    else if (owner)
-        format = owner->GetItemDisplayFormat(index);
+    else if (view.displayFormat)
+        format = view.displayFormat(index);
     if (format != 0)
         return format;
     if (AsField(item))

@@ -4,6 +4,7 @@
 #include "views/memory/registers/CRegistersDataModel.h"
 
 #include "commands/CommandDispatch.h"
+#include "foundation/AllOnes.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
@@ -153,7 +154,7 @@ bool CRegistersDataModel::SetValueFromText(const QModelIndex& index, const QStri
     U64 current = 0;
     GetCachedRegisterValue(AsRegister(regItem), &current);
     if (const CRegister* reg = AsRegister(item)) {
-        WriteRegisterValue(index, value, ~U64(0), 0, current, reg->modifiedWriteValues);
+        WriteRegisterValue(index, value, U64_ALL_ONES, 0, current, reg->modifiedWriteValues);
     } else if (field) {
         // A field's own rule wins over its register's: it has inherited the
         // register's unless it names one.
@@ -177,7 +178,7 @@ U64 CRegistersDataModel::ComputeWriteValue(U64 value, U64 mask, U32 shift, U64 c
     case MWV_SET: result = current | mask; break;
     default: return d | (current & ~mask);
     }
-    if (mask == ~U64(0))
+    if (mask == U64_ALL_ONES)
         return result;
     // A field edit leaves the other bits alone: they get the value that has
     // no effect under the rule (0 where writing 1 acts, 1 where 0 acts).

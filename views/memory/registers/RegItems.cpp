@@ -1,5 +1,7 @@
 #include "views/memory/registers/RegItems.h"
 
+#include <type_traits>
+
 bool IsGroupKind(U32 kind)
 {
     switch (kind) {
@@ -21,7 +23,7 @@ U64 RegBitMask(U32 width, U32 offset)
 {
     if (width == 0 || offset >= 64)
         return 0;
-    const U64 ones = width >= 64 ? ~U64(0) : (U64(1) << width) - 1;
+    const U64 ones = width >= 64 ? U64_ALL_ONES : (U64(1) << width) - 1;
     return ones << offset;
 }
 
@@ -40,7 +42,7 @@ REG_WRITE_CONSTRAINT DefaultWriteConstraint(U64 widthBits, U32 coreRegisterBits)
     if (widthBits == 0)
         widthBits = coreRegisterBits;
     REG_WRITE_CONSTRAINT c;
-    c.maximum = widthBits == 8 ? 0xFF : widthBits == 16 ? 0xFFFF : widthBits == 32 ? 0xFFFFFFFFull : ~U64(0);
+    c.maximum = widthBits == 8 ? 0xFF : widthBits == 16 ? 0xFFFF : widthBits == 32 ? 0xFFFFFFFFull : U64_ALL_ONES;
     return c;
 }
 
@@ -116,18 +118,27 @@ CRegField* NewFieldOf(const CRegister* reg)
 
 namespace {
 
-template <typename T>
-T* CopyRecord(const CRegItem* item)
+// Calls f with a null pointer of the record type that items of the kind are.
+template <typename F>
+decltype(auto) WithRecordType(U32 kind, F&& f)
 {
-    T* copy = new T(*static_cast<const T*>(item));
-    copy->parent = nullptr;
-    copy->children.clear();
-    copy->children.reserve(item->children.size());
-    for (const CRegItem* child : item->children) {
-        CRegItem* c = CopyRegItem(child);
-        copy->children.append(c);
+    switch (kind) {
+    case RIK_CPU_ROOT:
+    case RIK_CPU_GROUP:
+    case RIK_REG_GROUP:
+    case RIK_PERIPHERAL_ROOT:
+    case RIK_PERIPHERAL_GROUP:
+    case RIK_DEVICE:
+        return f(static_cast<CRegGroup*>(nullptr));
+    case RIK_REGISTER:
+        return f(static_cast<CRegister*>(nullptr));
+    case RIK_FIELD:
+        return f(static_cast<CRegField*>(nullptr));
+    case RIK_PERIPHERAL:
+        return f(static_cast<CRegPeripheral*>(nullptr));
+    default:
+        return f(static_cast<CRegItem*>(nullptr));
     }
-    return copy;
 }
 
 } // namespace
@@ -136,26 +147,18 @@ CRegItem* CopyRegItem(const CRegItem* item)
 {
     if (!item)
         return nullptr;
-    switch (item->kind) {
-    case RIK_CPU_ROOT:
-    case RIK_CPU_GROUP:
-    case RIK_REG_GROUP:
-    case RIK_PERIPHERAL_ROOT:
-    case RIK_PERIPHERAL_GROUP:
-    case RIK_DEVICE:
-        return CopyRecord<CRegGroup>(item);
-    case RIK_REGISTER: {
-        CRegister* copy = CopyRecord<CRegister>(item);
-        copy->row = 0;
+    return WithRecordType(item->kind, [item](auto* type) -> CRegItem* {
+        using T = std::remove_pointer_t<decltype(type)>;
+        T* copy = new T(*static_cast<const T*>(item));
+        copy->parent = nullptr;
+        copy->children.clear();
+        copy->children.reserve(item->children.size());
+        for (const CRegItem* child : item->children)
+            copy->children.append(CopyRegItem(child));
+        if (copy->kind == RIK_REGISTER)
+            copy->row = 0;
         return copy;
-    }
-    case RIK_FIELD:
-        return CopyRecord<CRegField>(item);
-    case RIK_PERIPHERAL:
-        return CopyRecord<CRegPeripheral>(item);
-    default:
-        return CopyRecord<CRegItem>(item);
-    }
+    });
 }
 
 void DestroyRegChildren(CRegItem* item)
@@ -174,26 +177,7 @@ void DestroyRegItem(CRegItem* item)
     if (!item)
         return;
     DestroyRegChildren(item);
-    switch (item->kind) {
-    case RIK_CPU_ROOT:
-    case RIK_CPU_GROUP:
-    case RIK_REG_GROUP:
-    case RIK_PERIPHERAL_ROOT:
-    case RIK_PERIPHERAL_GROUP:
-    case RIK_DEVICE:
-        delete static_cast<CRegGroup*>(item);
-        break;
-    case RIK_REGISTER:
-        delete static_cast<CRegister*>(item);
-        break;
-    case RIK_FIELD:
-        delete static_cast<CRegField*>(item);
-        break;
-    case RIK_PERIPHERAL:
-        delete static_cast<CRegPeripheral*>(item);
-        break;
-    default:
-        delete item;
-        break;
-    }
+    WithRecordType(item->kind, [item](auto* type) {
+        delete static_cast<decltype(type)>(item);
+    });
 }

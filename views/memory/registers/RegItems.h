@@ -3,6 +3,7 @@
 // fields, told apart by their kind. Items are plain records owned by their
 // parent's child list; destroying an item destroys its subtree. Copies
 // carry the inherited properties down the tree as the readers build it.
+#include "foundation/AllOnes.h"
 #include "foundation/Types.h"
 
 #include <QList>
@@ -52,7 +53,7 @@ struct REG_WRITE_CONSTRAINT {
     U8 writeAsRead = 0;
     U8 useEnumeratedValues = 0;
     U64 minimum = 0;
-    U64 maximum = ~U64(0);
+    U64 maximum = U64_ALL_ONES;
 };
 
 struct REG_ENUM_VALUE {

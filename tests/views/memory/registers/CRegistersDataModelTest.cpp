@@ -159,7 +159,7 @@ TEST_F(RegistersDataModel, ValueTextsFromTheMemoryImage)
 
 TEST_F(RegistersDataModel, WriteValuesUnderEachRule)
 {
-    constexpr U64 kAll = ~U64(0);
+    constexpr U64 kAll = U64_ALL_ONES;
     const struct {
         U32 rule;
         U64 value, mask;

@@ -79,7 +79,7 @@ TEST_F(RegisterFileReaders, NumberTexts)
         U64 value;
     } cases[] = {{"0x10", true, 16},       {"#101", true, 5},      {"4k", true, 4000}, {"1M", true, 1000000},
                  {"+12", true, 12},         {"017", true, 15},      {"#1x1", false, 0}, {"", false, 0},
-                 {"0xFFFFFFFFFFFFFFFF", true, ~U64(0)}, {"12 3", false, 0}, {"0x", false, 0}};
+                 {"0xFFFFFFFFFFFFFFFF", true, U64_ALL_ONES}, {"12 3", false, 0}, {"0x", false, 0}};
     for (const auto& c : cases) {
         U64 value = 99;
         EXPECT_EQ(ParseSvdNumberText(QString::fromLatin1(c.text), &value), c.ok) << c.text;
@@ -243,7 +243,7 @@ TEST_F(RegisterFileReaders, FieldsBitRangesAndEnumeratedValues)
     EXPECT_EQ(Field(r, "LSBMSB")->bitWidth, 32);
     EXPECT_EQ(Field(r, "WIDE")->mask, 0u);
     EXPECT_EQ(Field(r, "WIDE")->bitWidth, 0);
-    EXPECT_EQ(Field(r, "ALL")->mask, ~U64(0));
+    EXPECT_EQ(Field(r, "ALL")->mask, U64_ALL_ONES);
     EXPECT_EQ(Field(r, "EDGE")->mask, 0u);
     EXPECT_EQ(Field(r, "ZEROW")->mask, 0u);
     EXPECT_EQ(Field(r, "TOP")->mask, U64(1) << 63);
@@ -258,9 +258,9 @@ TEST_F(RegisterFileReaders, FieldsBitRangesAndEnumeratedValues)
     }
     // The register's own constraint; fields get their own or the default.
     EXPECT_EQ(r->writeConstraint.minimum, 2u);
-    EXPECT_EQ(r->writeConstraint.maximum, ~U64(0));
+    EXPECT_EQ(r->writeConstraint.maximum, U64_ALL_ONES);
     EXPECT_EQ(range->writeConstraint.minimum, 0u);
-    EXPECT_EQ(range->writeConstraint.maximum, ~U64(0)); // width 4: not 8, 16 or 32
+    EXPECT_EQ(range->writeConstraint.maximum, U64_ALL_ONES); // width 4: not 8, 16 or 32
 
     const CRegister* s = Reg(Peripheral("P"), "S");
     EXPECT_EQ(s->access, REG_ACCESS_READ_ONLY); // unknown text keeps the peripheral's
