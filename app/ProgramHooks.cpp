@@ -25,6 +25,7 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "session/ProjectHintServices.h"
 #include "session/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CoreHooks.h"
@@ -68,6 +69,7 @@ ProjectServices ProjectServicesOf(CDevice& device)
     services.programHasSymbol = [](const QString& name) {
         return !FindSymbolsByName(name, true, true, true, true, false).isEmpty();
     };
+    AddProjectHintServices(services, device);
     return services;
 }
 

@@ -31,11 +31,13 @@ ArmCoreModel ModelOfCore(std::uint32_t coreId)
         return model;
     }
     switch ((coreId >> 16) & 0xFF) {
-    case 0: model.name = "Cortex-M0"; break;
-    case 1: model.name = "Cortex-M1"; break;
-    case 3: model.name = "Cortex-M3"; break;
-    case 4: model.name = "Cortex-M4"; model.fpu = true; break;
-    case 7: model.name = "Cortex-M7"; model.fpu = true; break;
+    case 0: model.name = "Cortex-M0"; model.regFile = "ARMv6-M.xml"; break;
+    case 1: model.name = "Cortex-M1"; model.regFile = "ARMv6-M.xml"; break;
+    case 3: model.name = "Cortex-M3"; model.regFile = "ARMv7-M.xml"; break;
+    case 4: model.name = "Cortex-M4"; model.fpu = true; model.regFile = "ARMv7-M-FPU.xml"; break;
+    case 7: model.name = "Cortex-M7"; model.fpu = true; model.regFile = "ARMv7-M-FPU.xml"; break;
+    case 23: model.name = "Cortex-M23"; model.regFile = "ARMv8-M.xml"; break;
+    case 33: model.name = "Cortex-M33"; model.regFile = "ARMv8-M.xml"; break;
     default: model.name = "Cortex-M"; break;
     }
     return model;

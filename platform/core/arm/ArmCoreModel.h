@@ -18,6 +18,8 @@ struct ArmCoreModel {
     bool mprofile = true;
     bool fpu = false;
     const char* name = "Cortex-M";
+    // The CPU register set description file of the architecture.
+    const char* regFile = "Cortex-M.xml";
 };
 
 ArmCoreModel ModelOfCore(std::uint32_t coreId);

@@ -94,9 +94,10 @@ int GetCoreText(std::uint32_t core, char* buffer, std::uint32_t capacity)
 
 int GetRegFileName(std::uint32_t core, char* buffer, std::uint32_t capacity)
 {
-    if (!ModelOfCore(core).mprofile)
+    const ArmCoreModel model = ModelOfCore(core);
+    if (!model.mprofile)
         return -1;
-    return coreplugin::CopyText(buffer, capacity, "Cortex-M.xml") > 0 ? 0 : -1;
+    return coreplugin::CopyText(buffer, capacity, model.regFile) > 0 ? 0 : -1;
 }
 
 int GetFrameText(const CoreRegTable*, char*, std::uint32_t, const CoreRegTable*)

@@ -111,9 +111,7 @@ int GetCoreText(std::uint32_t core, char* buffer, std::uint32_t capacity)
 
 int GetRegFileName(std::uint32_t core, char* buffer, std::uint32_t capacity)
 {
-    if (XlenOfCore(core) != 32)
-        return -1;
-    return coreplugin::CopyText(buffer, capacity, "RV32.xml") > 0 ? 0 : -1;
+    return coreplugin::CopyText(buffer, capacity, XlenOfCore(core) == 64 ? "RV64.xml" : "RV32.xml") > 0 ? 0 : -1;
 }
 
 int GetFrameText(const CoreRegTable*, char*, std::uint32_t, const CoreRegTable*)

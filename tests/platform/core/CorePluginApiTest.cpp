@@ -111,11 +111,11 @@ TEST_P(StaticInfoTest, DescriptionPassesTheHostChecks)
 
 INSTANTIATE_TEST_SUITE_P(
     Cores, StaticInfoTest,
-    ::testing::Values(CoreCase{"Quelt_Arm", TRAXOARM_CORE_CORTEX_M3, 4, 13, 15, 23, "Cortex-M3", "Cortex-M.xml"},
-                      CoreCase{"Quelt_Arm", TRAXOARM_CORE_CORTEX_M4, 4, 13, 15, 97, "Cortex-M4", "Cortex-M.xml"},
+    ::testing::Values(CoreCase{"Quelt_Arm", TRAXOARM_CORE_CORTEX_M3, 4, 13, 15, 23, "Cortex-M3", "ARMv7-M.xml"},
+                      CoreCase{"Quelt_Arm", TRAXOARM_CORE_CORTEX_M4, 4, 13, 15, 97, "Cortex-M4", "ARMv7-M-FPU.xml"},
                       CoreCase{"Quelt_Arm", kCoreCortexA, 4, 13, 15, 23, "ARM", nullptr},
                       CoreCase{"Quelt_RISCV", TRAXOARM_CORE_RV32, 4, 2, 32, 33, "RV32IMAC", "RV32.xml"},
-                      CoreCase{"Quelt_RISCV", kCoreRv64, 8, 2, 32, 33, "RV64IMAC", nullptr}));
+                      CoreCase{"Quelt_RISCV", kCoreRv64, 8, 2, 32, 33, "RV64IMAC", "RV64.xml"}));
 
 TEST(PluginSetUp, InitRefusesAForeignCore)
 {

@@ -24,6 +24,7 @@ struct Register {
     QString name;
     QString alias;
     QString group;
+    QString id;
     qulonglong index = ~0ull;
     QVector<Field> fields;
 };
@@ -61,7 +62,7 @@ QString ReadCpuFile(const QString& path, QVector<Register>* registers)
                 reg = Register{};
             else if (name == "field")
                 field = Field{};
-            else if (name == "name" || name == "aliasName" || name == "index" || name == "bitOffset"
+            else if (name == "name" || name == "aliasName" || name == "index" || name == "id" || name == "bitOffset"
                      || name == "bitWidth") {
                 const QString text = xml.readElementText();
                 path_.removeLast();
@@ -72,6 +73,8 @@ QString ReadCpuFile(const QString& path, QVector<Register>* registers)
                     reg.name = text;
                 else if (parent == "register" && name == "aliasName")
                     reg.alias = text;
+                else if (parent == "register" && name == "id")
+                    reg.id = text;
                 else if (parent == "register" && name == "index")
                     reg.index = Number(text, &ok);
                 else if (parent == "field" && name == "name")
@@ -110,6 +113,9 @@ void CheckRegisters(const QVector<Register>& regs, const char* plugin, uint32_t 
     QSet<qulonglong> indexes;
     for (const Register& r : regs) {
         SCOPED_TRACE(r.name.toStdString());
+        // A register read by name (a system register) has no number.
+        if (!r.id.isEmpty())
+            continue;
         ASSERT_NE(r.index, ~0ull);
         EXPECT_FALSE(indexes.contains(r.index)) << "index used twice";
         indexes.insert(r.index);
@@ -160,6 +166,28 @@ TEST(CpuRegisterFile, CortexM)
         ASSERT_TRUE(fields.contains(f.name)) << f.name;
         EXPECT_EQ(fields[f.name].offset, f.bit) << f.name;
         EXPECT_EQ(fields[f.name].width, 1u) << f.name;
+    }
+}
+
+// The architecture files the Arm plug-in names: every register readable by
+// the number the file gives it, on a core of that architecture's register
+// set (the Cortex-M3's for the integer-only ones, the Cortex-M4's with FPU).
+TEST(CpuRegisterFile, ArmArchitectures)
+{
+    const struct {
+        const char* file;
+        uint32_t core;
+        int registers;
+    } cases[] = {{"ARMv6-M.xml", TRAXOARM_CORE_CORTEX_M3, 21},
+                 {"ARMv7-M.xml", TRAXOARM_CORE_CORTEX_M3, 23},
+                 {"ARMv7-M-FPU.xml", TRAXOARM_CORE_CORTEX_M4, 56},
+                 {"ARMv8-M.xml", TRAXOARM_CORE_CORTEX_M3, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QVector<Register> regs;
+        ASSERT_EQ(ReadCpuFile(qtest_support::sourceDir() + "/data/cpu/" + c.file, &regs), QString());
+        EXPECT_EQ(regs.size(), c.registers);
+        CheckRegisters(regs, "Quelt_Arm", c.core);
     }
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// The project's questions about the target that its hints need: the CPU
+// register set description file of the connected core and how the open
+// program fits the target, as the core support plug-in sees them.
+#include "commands/ProjectServices.h"
+
+#include <QByteArray>
+#include <QString>
+
+class CDevice;
+
+// The CPU register set file the loaded core support plug-in names for the
+// core: looked for in the installation's CPU folder, then in the one beside
+// the plug-in's own folder ("<plug-in folder>/../Config/CPU"). Empty when
+// no plug-in is loaded, it names no file, or the file is missing.
+QString FindCpuRegisterFile(U32 coreId);
+// How an ELF header (its first 52 bytes) fits the device, as the loaded
+// plug-in judges it; programOpen is set. The instruction order is compared
+// only while the target is connected and reports its own.
+ProjectProgramFit ProgramFitOfHeader(const QByteArray& header, const CDevice& device);
+// Installs the two services (register file, program fit) for the device.
+void AddProjectHintServices(ProjectServices& services, CDevice& device);

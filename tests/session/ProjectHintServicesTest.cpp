@@ -1,0 +1,129 @@
+// The project hints about the target, on projects opened as the program
+// opens them: a known device whose CPU register set file ships raises no
+// "file not found" hint; the same core plug-in installed without its
+// register files does; programs built for another core or byte order raise
+// the hints that say so.
+#include "commands/CProject.h"
+#include "foundation/FileServices.h"
+#include "target/CoreModule.h"
+#include "session/ProjectHintServices.h"
+#include "target/TraxoApi.h"
+#include "tests/session/SessionWorld.h"
+
+#include <QtTest/qtestsystem.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+constexpr int kHintsLimitMs = 30000;
+const char kHintRegisterFile[] = "CPU register set description file not found";
+const char kHintNotExecutable[] = "This ELF file cannot be executed on the selected target";
+const char kHintDataOrder[] = "The ELF file's data endianess does not match the target configuration";
+const char kHintCodeOrder[] = "The ELF file's instruction endianess does not match the target configuration";
+
+class ProjectHintServices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadTraxoApi(qtest_support::binDir());
+        if (!IsTraxoApiLoaded())
+            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        session_test::SetUpSessionWorld(device, main, session);
+        if (HasFatalFailure())
+            return;
+        ProjectServices services;
+        CDevice* d = device;
+        services.targetSettings = [d] {
+            const DEVICE_SETTINGS s = d->GetSettings();
+            return ProjectTargetSettings{QString::fromLatin1(s.DeviceName), s.HostIF, s.TargetIF, s.Speed};
+        };
+        services.isDeviceKnown = [](const QString& name) {
+            const auto getIndex = Traxo().TRAXOARM_DEVICE_GetIndex;
+            return getIndex && getIndex(name.toLatin1().constData()) >= 0;
+        };
+        services.corePluginLoaded = [] { return IsCorePluginLoaded(); };
+        AddProjectHintServices(services, *device);
+        SetProjectServices(services);
+    }
+    void TearDown() override
+    {
+        SetProjectServices({});
+        if (session)
+            session_test::TearDownSessionWorld(device, session);
+    }
+
+    // Opens a project for the simulated Cortex-M3 with the firmware; extra
+    // lines go into OnProjectLoad first. The hints it then gives.
+    QString OpenProject(const QString& firmware, const QString& extra = QString())
+    {
+        const QString elf = qtest_support::firmwarePath(firmware);
+        if (elf.isEmpty())
+            return QStringLiteral("firmware missing");
+        const QString path = dir.filePath(QStringLiteral("hints.tqproj"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream out(&file);
+        out << "void OnProjectLoad (void)\r\n{\r\n" << extra << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+            << "  File.Open (\"" << elf << "\");\r\n}\r\n";
+        file.close();
+        session->OpenProjectAsync(path);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == elf; }, kHintsLimitMs));
+        return CProject::Instance()->BuildProjectHints().join('\n');
+    }
+
+    QTemporaryDir dir;
+    CDevice* device = nullptr;
+    CMainWindow* main = nullptr;
+    CSessionHandlers* session = nullptr;
+};
+
+TEST_F(ProjectHintServices, RegisterFileOfAKnownDevice)
+{
+    const QString hints = OpenProject(QStringLiteral("cm3_O0.elf"));
+    EXPECT_FALSE(hints.contains(kHintRegisterFile)) << hints.toStdString();
+    EXPECT_FALSE(hints.contains(kHintNotExecutable)) << hints.toStdString();
+    EXPECT_FALSE(hints.contains(kHintDataOrder)) << hints.toStdString();
+    EXPECT_TRUE(FindCpuRegisterFile(Core::GetConfig().CoreId).endsWith(QStringLiteral("/Config/CPU/ARMv7-M.xml")));
+}
+
+TEST_F(ProjectHintServices, PluginWithoutItsRegisterFiles)
+{
+    // The plug-in alone in a folder of its own: no Config/CPU beside it.
+    const QString plugin = dir.filePath(QStringLiteral("Core/libQuelt_Arm.so"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Core"))));
+    ASSERT_TRUE(QFile::copy(qtest_support::binDir() + QStringLiteral("/Core/libQuelt_Arm.so"), plugin));
+    const QString hints =
+        OpenProject(QStringLiteral("cm3_O0.elf"), QStringLiteral("  Project.SetCorePlugin (\"%1\");\r\n").arg(plugin));
+    ASSERT_EQ(GetCurrentCorePluginPath(), plugin);
+    EXPECT_TRUE(hints.contains(kHintRegisterFile)) << hints.toStdString();
+}
+
+TEST_F(ProjectHintServices, ProgramForAnotherCoreOrByteOrder)
+{
+    QString hints = OpenProject(QStringLiteral("rv32_O0.elf"));
+    EXPECT_TRUE(hints.contains(kHintNotExecutable)) << hints.toStdString();
+    EXPECT_FALSE(hints.contains(kHintDataOrder)) << hints.toStdString();
+
+    // A big-endian program: opening it configures the target for its data
+    // order, so no hint; with the target set back to little-endian the data
+    // order differs. Its BE8 code is little-endian, and an unconnected
+    // target is no reason for the instruction-order hint.
+    hints = OpenProject(QStringLiteral("cm3_be.elf"));
+    EXPECT_FALSE(hints.contains(kHintNotExecutable)) << hints.toStdString();
+    EXPECT_FALSE(hints.contains(kHintDataOrder)) << hints.toStdString();
+    EXPECT_FALSE(hints.contains(kHintCodeOrder)) << hints.toStdString();
+    ASSERT_EQ(device->SetConfigParam(DCP_ENDIAN, I64(0)), 0);
+    hints = CProject::Instance()->BuildProjectHints().join('\n');
+    EXPECT_TRUE(hints.contains(kHintDataOrder)) << hints.toStdString();
+    const QByteArray header = ReadFileBytes(qtest_support::firmwarePath(QStringLiteral("cm3_be.elf")), 52);
+    const ProjectProgramFit fit = ProgramFitOfHeader(header, *device);
+    EXPECT_TRUE(fit.executable);
+    EXPECT_TRUE(fit.byteOrderKnown);
+    EXPECT_TRUE(fit.dataOrderDiffers);
+}
+
+} // namespace

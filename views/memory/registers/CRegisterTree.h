@@ -1,0 +1,97 @@
+#pragma once
+// The register tree built from register description files and its
+// bookkeeping: the top-level groups, items by kind and name, CPU registers
+// by number, the name index and the kinds of the files read. The readers
+// fill it; the register tree model holds one and shows it. No Qt model
+// here, so the readers stand below the windows.
+#include "views/memory/registers/RegItems.h"
+
+#include <QHash>
+#include <QList>
+#include <QMultiHash>
+#include <QString>
+#include <QStringList>
+
+class CRegisterTree {
+public:
+    CRegisterTree() = default;
+    ~CRegisterTree();
+    CRegisterTree(const CRegisterTree&) = delete;
+    CRegisterTree& operator=(const CRegisterTree&) = delete;
+
+    // Core register size in bits for the defaults of new items: the core
+    // support plug-in's register size; 32 while no plug-in has told it.
+    U32 CoreRegisterBits() const { return coreRegisterBytes ? coreRegisterBytes * 8 : 32; }
+    void SetCoreRegisterBytes(U32 bytes) { coreRegisterBytes = bytes <= 8 ? bytes : 0; }
+
+    // Empties every table and destroys the items.
+    void ResetTree();
+    // Reads the files in order, each offered to the CPU register set
+    // reader and then to the peripheral reader, then links and indexes the
+    // whole tree.
+    void ReadFiles(const QStringList& files);
+    // Rows, parents and counts of the whole tree, then its name index.
+    void LinkAndIndex();
+
+    // Tree services shared by the readers.
+    void AddPeripheralToGroup(CRegPeripheral* peripheral, CRegGroup* root);
+    void RegroupPeripherals(CRegGroup* root);
+    bool AddRegister(CRegister* reg, CRegItem* parent);
+
+    // Look-ups; borrowed pointers, null when nothing matches.
+    CRegItem* FindItem(const QString& name, bool exact) const;
+    CRegister* FindRegister(const QString& name, bool exact) const;
+    CRegItem* ItemOfKind(U32 kind, const QString& name) const { return itemsByKind.value(kind).value(name); }
+    bool HasCpuRegisterFile(const QString& path) const { return HasFileOfKind(path, 0); }
+    bool HasPeripheralFile(const QString& path) const { return HasFileOfKind(path, 1); }
+    QStringList GetRegisterNames(U32 number) const;
+    QList<CRegItem*> CollectRegisters(CRegItem* item, bool all) const;
+
+    // Every item of the tree, depth first, parents before children.
+    template <typename F>
+    void ForEachItem(F&& visit) const
+    {
+        for (CRegItem* top : groups)
+            VisitSubtree(top, visit);
+    }
+
+    // The tables (see the readers for what enters them).
+    QHash<int, QMultiHash<QString, CRegItem*>> itemsByKind;
+    QList<CRegItem*> groups;
+    QMultiHash<U32, CRegister*> registersByIndex;
+    QMultiHash<U32, CRegItem*> itemsByNameKey;
+    QHash<U32, int> loadedFileKinds;
+
+    // Files whose dim arrays reached this many items stop expanding further
+    // arrays: a damaged file cannot make millions of copies.
+    static constexpr U32 kMaxDimItemsPerFile = 1u << 21;
+    // Items made by dim expansion in the file being read.
+    U32 dimItemsOfFile = 0;
+
+private:
+    bool HasFileOfKind(const QString& path, int kind) const;
+    template <typename F>
+    static void VisitSubtree(CRegItem* item, F& visit)
+    {
+        visit(item);
+        for (CRegItem* child : item->children)
+            VisitSubtree(child, visit);
+    }
+
+    U32 coreRegisterBytes = 0;
+};
+
+// Free tree services (the model calls them for its own items too).
+bool IsCoreRegister(const CRegItem* item);
+bool IsMemoryMappedRegister(const CRegItem* item);
+// The peripheral a memory-mapped register or its field belongs to.
+const CRegPeripheral* PeripheralOf(const CRegItem* item);
+bool GetItemAddress(const CRegItem* item, U64* address);
+QString GetItemDisplayName(const CRegItem* item);
+QString GetItemPath(const CRegItem* item);
+QStringList GetItemSearchKeys(const CRegItem* item);
+int LinkTree(CRegItem* item);
+void IndexItemNames(CRegisterTree& tree, CRegItem* item);
+void IndexTreeNames(CRegisterTree& tree, CRegItem* item);
+void SortItemsByName(QList<CRegItem*>& list);
+REG_WRITE_CONSTRAINT GetWriteConstraint(const CRegItem* item, U32 coreRegisterBits);

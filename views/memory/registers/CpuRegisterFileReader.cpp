@@ -1,0 +1,95 @@
+// The CPU register set description file reader: the groups of a cpu root
+// element under the top-level group "CPU".
+#include "foundation/MessageLog.h"
+#include "foundation/TextHelpers.h"
+#include "views/memory/registers/CRegisterTree.h"
+#include "views/memory/registers/RegisterFileReaders.h"
+#include "views/memory/registers/SvdElementReaders.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+#include <memory>
+
+namespace {
+
+// The name of the first element of a file from its first bytes (after a
+// byte-order mark, the declaration, comments and a document type); empty
+// when they do not show one. Peripheral files, the large ones, are so
+// passed over without being parsed twice.
+QByteArray SniffRootElementName(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(64 * 1024);
+    qsizetype at = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < head.size()) {
+        const char c = head[at];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++at;
+            continue;
+        }
+        if (c != '<')
+            return {};
+        if (head.mid(at, 2) == "<?" || head.mid(at, 2) == "<!") {
+            const char* end = head.mid(at, 4) == "<!--" ? "-->" : ">";
+            const qsizetype close = head.indexOf(end, at + 2);
+            if (close < 0)
+                return {};
+            at = close + qsizetype(qstrlen(end));
+            continue;
+        }
+        qsizetype stop = at + 1;
+        while (stop < head.size() && !strchr(" \t\r\n/>", head[stop]))
+            ++stop;
+        return head.mid(at + 1, stop - at - 1);
+    }
+    return {};
+}
+
+} // namespace
+
+void LoadSvdCpuRegisterFile(CRegisterTree& tree, const QString& path)
+{
+    // A file that plainly starts with another root is not parsed here: the
+    // peripheral reader reads it (and reports its faults) after us.
+    const QByteArray sniffed = SniffRootElementName(path);
+    if (!sniffed.isEmpty() && sniffed.toLower() != "cpu" && QFileInfo(path).size() >= 10) {
+        WriteLogVerbose(QStringLiteral("skipping ") + path
+                        + QStringLiteral(": not a CMSIS CPU register set description file"));
+        return;
+    }
+    auto document = std::make_unique<XmlDocument>();
+    const XmlNode* root = nullptr;
+    if (!ParseRegisterFile(*document, path, &root))
+        return;
+    if (!root || qstricmp(root->name(), "cpu") != 0 || root->name_size() != 3) {
+        WriteLogVerbose(QStringLiteral("skipping ") + path
+                        + QStringLiteral(": not a CMSIS CPU register set description file"));
+        XmlDocumentDestroy(document.get());
+        return;
+    }
+    CRegGroup* cpu = AsGroup(tree.ItemOfKind(RIK_CPU_ROOT, QStringLiteral("CPU")));
+    if (!cpu) {
+        cpu = NewRegGroup(RIK_CPU_ROOT, QStringLiteral("CPU"), tree.CoreRegisterBits());
+        cpu->description = QStringLiteral("CPU Registers");
+        cpu->row = U32(tree.groups.size());
+        tree.itemsByKind[RIK_CPU_ROOT].insert(cpu->name, cpu);
+        tree.groups.prepend(cpu);
+    }
+    const XmlNode* groups = XmlFirstChild(root, "groups", false);
+    for (const XmlNode* node = XmlFirstChild(groups, "group", false); node;
+         node = XmlNextSibling(node, "group", false)) {
+        if (XmlFindAttribute(node, "derivedFrom", true))
+            continue;
+        CRegGroup* group = NewRegGroup(RIK_CPU_GROUP, QString(), tree.CoreRegisterBits());
+        ReadSvdSizeResetValue(tree, group, node);
+        tree.itemsByKind[RIK_CPU_GROUP].insert(group->name, group);
+        cpu->children.append(group);
+    }
+    tree.loadedFileKinds.insert(StringHash(path.toLower()), 0);
+    XmlDocumentDestroy(document.get());
+}
