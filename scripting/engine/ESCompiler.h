@@ -158,5 +158,6 @@ private:
     // Every node of the compilation, in blocks, freed with the compiler.
     std::vector<std::unique_ptr<ESNode[]>> nodeBlocks_;
     size_t nodesInBlock_ = 0;
+    std::unique_ptr<ESCode> scratch_;
     std::unordered_map<const ESCode*, std::unordered_map<uint64_t, int>> numberIndex_;
 };

@@ -592,16 +592,7 @@ int ESContext::AddCode(ESCode* code)
 
 // ------------------------------------------------------------------ errors
 
-ESObject* ESContext::MakeFatalError(const QString& message)
-{
-    ESValue text = ESValue::Name(ESInternName(message));
-    ESObject* err = errorClass->Construct(this, errorClass->constructor, 1, &text);
-    if (!fileName.isEmpty())
-        PutProperty(err, ESInternName(QStringLiteral("fileName")), ESValue::Name(ESInternName(fileName)));
-    return err;
-}
-
-void ESContext::ThrowError(ESObject* constructor, const QString& message)
+ESObject* ESContext::MakeError(ESObject* constructor, const QString& message)
 {
     ESValue text = ESValue::Name(ESInternName(message));
     ESObject* err = Construct(constructor, 1, &text);
@@ -627,7 +618,18 @@ void ESContext::ThrowError(ESObject* constructor, const QString& message)
                         ESValue::Name(ESInternName(source.mid(start, end - start))));
         }
     }
-    throw ESException{ESValue::Object(err)};
+    return err;
+}
+
+ESObject* ESContext::MakeFatalError(const QString& message)
+{
+    // The Error constructor is native: making the object takes no stack.
+    return MakeError(errorClass->constructor, message);
+}
+
+void ESContext::ThrowError(ESObject* constructor, const QString& message)
+{
+    throw ESException{ESValue::Object(MakeError(constructor, message))};
 }
 
 void ESContext::ThrowTypeError(const QString& message)
@@ -697,8 +699,10 @@ ESEvalResult& ESContext::Evaluate(ESEvalResult& result, const QString& file, con
     ++evaluationDepth;
     ESCompiler compiler(this);
     compiler.SetSource(text);
+    bool compiling = true;
     try {
         std::unique_ptr<ESCode> program(compiler.CompileProgram());
+        compiling = false;
         Execute(program.get());
         result.status = ES_NORMAL;
         result.value = tos;
@@ -711,6 +715,8 @@ ESEvalResult& ESContext::Evaluate(ESEvalResult& result, const QString& file, con
     } catch (const ESFatalError& fatal) {
         compiler.ClearPending();
         restore();
+        if (compiling)
+            currentLine = compiler.line;
         result.status = ES_THROW;
         result.value = ESValue::Object(MakeFatalError(fatal.message));
     } catch (const std::bad_alloc&) {

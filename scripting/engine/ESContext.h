@@ -145,6 +145,7 @@ public:
 
 private:
     void GrowObjectPool();
+    ESObject* MakeError(ESObject* constructor, const QString& message);
     ESObject* MakeFatalError(const QString& message);
     void ExecuteLoop(ESCode* code);
 };

@@ -409,6 +409,11 @@ int ESCompiler::AddNumberConstant(double value)
 {
     // Equal values share an entry (0 and -0 compare equal, NaN never does);
     // an index per pool keeps long scripts from a quadratic search.
+    if (!code_) {
+        // Scanning outside a compilation (a look at the tokens alone).
+        scratch_.reset(new ESCode);
+        code_ = scratch_.get();
+    }
     std::vector<double>& pool = code_->constants;
     auto& index = numberIndex_[code_];
     if (!std::isnan(value)) {
