@@ -598,6 +598,14 @@ void ESCompiler::EmitExpression(ESNode* node, bool keep)
         Emit(OP_DROP, ln);
 }
 
+void ESCompiler::EmitLeaveWiths(size_t target, int line)
+{
+    // A jump out of a with body leaves its scope-chain node as well.
+    for (size_t j = target + 1; j < statements_.size(); ++j)
+        if (statements_[j]->kind == TK_WITH)
+            Emit(OP_ENDWITH, line);
+}
+
 void ESCompiler::EmitBreakContinue(ESNode* node)
 {
     const int ln = node->line;
@@ -606,6 +614,7 @@ void ESCompiler::EmitBreakContinue(ESNode* node)
         for (size_t i = statements_.size(); i-- > 0;) {
             ESNode* s = statements_[i];
             if (IsLoopKind(s->kind) || (isBreak && s->kind == TK_SWITCH)) {
+                EmitLeaveWiths(i, ln);
                 EmitChainedJump(OP_J, isBreak ? s->breakChain : s->continueChain, ln);
                 return;
             }
@@ -627,6 +636,7 @@ void ESCompiler::EmitBreakContinue(ESNode* node)
             continue;
         for (size_t j = i + 1; j < statements_.size(); ++j)
             if (statements_[j] == labelled) {
+                EmitLeaveWiths(j, ln);
                 EmitChainedJump(OP_J, labelled->breakChain, ln);
                 return;
             }

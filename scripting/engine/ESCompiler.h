@@ -128,6 +128,7 @@ private:
     void EmitDelete(ESNode* node, bool keep);
     void EmitCall(ESNode* node, bool keep);
     void EmitBreakContinue(ESNode* node);
+    void EmitLeaveWiths(size_t target, int line);
     void Emit(int op, int line) { code_->Emit(uint8_t(op), line); }
     void EmitOp16(int op, int value, int line);
     void EmitOp16x2(int op, int first, int second, int line);

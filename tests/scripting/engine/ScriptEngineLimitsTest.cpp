@@ -104,6 +104,24 @@ TEST(ScriptEngineLimits, PropertyIncrementsChangeThePropertyAndKeepTheStackBalan
     EXPECT_EQ(cx.top, 0);
 }
 
+TEST(ScriptEngineLimits, BreakOutOfWithLeavesItsScope)
+{
+    ESContext cx;
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral(R"(
+        function f() {
+            var local = 'L', o = {local: 'O', v: 1};
+            for (var i = 0; i < 3; i++) { with (o) { if (v) break; } }
+            out: { with (o) { with (o) { break out; } } }
+            for (var j = 0; j < 2; j++) { with (o) { continue; } }
+            var g = function () { return local; };
+            return local + g();
+        }
+        f()
+    )")),
+              QStringLiteral("LL"));
+    EXPECT_EQ(cx.top, 0);
+}
+
 TEST(ScriptEngineLimits, DiscardedStatementsLeaveTheStackAsItWas)
 {
     ESContext cx;
