@@ -38,10 +38,9 @@ QString SlotNameText(const ESCode& code, int position)
     return code.names[size_t(position)].name->text;
 }
 
-QString NameText(int index)
+QString NameText(const ESCode& code, int operand)
 {
-    const ESName* n = ESNameAt(uint32_t(index));
-    return n ? n->text : QStringLiteral("(null)");
+    return code.NameRef(operand)->text;
 }
 
 QString GlobalText(const ESObject* global, int slot)
@@ -87,7 +86,7 @@ QString ESListInstruction(const ESObject* global, const ESCode& code, int offset
         line += QStringLiteral("\t%1").arg(size_t(a) < code.constants.size() ? code.constants[size_t(a)] : 0.0, 0, 'g');
         break;
     case OP_STR: case OP_GETW: case OP_GETF: case OP_PUTW: case OP_PUTF: case OP_INITF: case OP_DELETEW:
-        line += QLatin1Char('\t') + NameText(a);
+        line += QLatin1Char('\t') + NameText(code, a);
         break;
     case OP_GETG: case OP_PUTG: case OP_INCG: case OP_DECG:
         line += GlobalText(global, a);
@@ -101,7 +100,7 @@ QString ESListInstruction(const ESObject* global, const ESCode& code, int offset
         line += QLatin1Char('\t') + SlotNameText(code, code.parameterCount + a);
         break;
     case OP_CALLW: case OP_CALLF:
-        line += QStringLiteral("\t%1, #%2").arg(NameText(a)).arg(b);
+        line += QStringLiteral("\t%1, #%2").arg(NameText(code, a)).arg(b);
         break;
     case OP_CALLG:
         line += GlobalText(global, a) + QStringLiteral(", #%1").arg(b);

@@ -58,6 +58,13 @@ struct ESCode {
     bool argumentsPrologue = false;
     bool needsActivation = false;
     std::vector<ESProperty> names;
+    // The names that name operands stand for, by operand value.
+    std::vector<const ESName*> nameRefs;
+
+    const ESName* NameRef(int operand) const
+    {
+        return size_t(operand) < nameRefs.size() ? nameRefs[size_t(operand)] : ESNames().empty;
+    }
 
     int32_t Length() const { return int32_t(bytes.size()); }
     void Emit(uint8_t byte, int32_t line)

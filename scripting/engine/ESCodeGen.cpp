@@ -88,6 +88,20 @@ int CompoundOpcode(int kind)
 
 } // namespace
 
+int ESCompiler::NameOperand(const ESName* name)
+{
+    // Names are operands through the function's own table, so that the
+    // process-wide name table may grow past what 16 bits address.
+    auto& index = nameIndex_[code_];
+    const auto it = index.find(name);
+    if (it != index.end())
+        return it->second;
+    const int at = int(code_->nameRefs.size());
+    code_->nameRefs.push_back(name);
+    index.emplace(name, at);
+    return at;
+}
+
 int ESCompiler::CheckedOperand(int value)
 {
     if (value < 0 || value > 0xFFFF)
@@ -194,7 +208,7 @@ ESCompiler::Resolved ESCompiler::ResolveName(const ESName* name)
     }
     if (withDepth_ > 0) {
         SetNeedsActivationOutward(currentFunction_);
-        return {Resolved::ByName, int(name->index)};
+        return {Resolved::ByName, NameOperand(name)};
     }
     if (currentFunction_) {
         for (size_t i = 0; i < code_->names.size(); ++i) {
@@ -209,7 +223,7 @@ ESCompiler::Resolved ESCompiler::ResolveName(const ESName* name)
             for (const ESProperty& p : f->code->names)
                 if (p.name == name) {
                     SetNeedsActivationOutward(currentFunction_);
-                    return {Resolved::ByName, int(name->index)};
+                    return {Resolved::ByName, NameOperand(name)};
                 }
     }
     int slot = cx_->global->Find(name);
@@ -246,7 +260,7 @@ void ESCompiler::EmitStore(ESNode* target, int line)
     }
     case '.':
         EmitExpression(target->child[0], true);
-        EmitOp16(OP_PUTF, int(target->child[1]->name->index), line);
+        EmitOp16(OP_PUTF, NameOperand(target->child[1]->name), line);
         return;
     case '[':
         EmitExpression(target->child[0], true);
@@ -277,7 +291,7 @@ void ESCompiler::EmitCompoundAssign(ESNode* node, bool keep)
     case '.':
         EmitExpression(node->child[1], true);
         EmitExpression(target->child[0], true);
-        EmitOp16(OP_STR, int(target->child[1]->name->index), line);
+        EmitOp16(OP_STR, NameOperand(target->child[1]->name), line);
         break;
     case '[':
         EmitExpression(node->child[1], true);
@@ -324,7 +338,7 @@ void ESCompiler::EmitIncDec(ESNode* node, bool keep)
     }
     case '.':
         EmitExpression(target->child[0], true);
-        EmitOp16(OP_STR, int(target->child[1]->name->index), line);
+        EmitOp16(OP_STR, NameOperand(target->child[1]->name), line);
         break;
     case '[':
         EmitExpression(target->child[0], true);
@@ -355,7 +369,7 @@ void ESCompiler::EmitDelete(ESNode* node, bool keep)
     }
     case '.':
         EmitExpression(target->child[0], true);
-        EmitOp16(OP_STR, int(target->child[1]->name->index), line);
+        EmitOp16(OP_STR, NameOperand(target->child[1]->name), line);
         Emit(OP_DELETEX, line);
         break;
     case '[':
@@ -395,7 +409,7 @@ void ESCompiler::EmitCall(ESNode* node, bool keep)
     switch (callee->kind) {
     case '.':
         EmitExpression(callee->child[0], true);
-        EmitOp16x2(OP_CALLF, int(callee->child[1]->name->index), count, line);
+        EmitOp16x2(OP_CALLF, NameOperand(callee->child[1]->name), count, line);
         break;
     case '[':
         EmitExpression(callee->child[0], true);
@@ -451,7 +465,7 @@ void ESCompiler::EmitExpression(ESNode* node, bool keep)
         break;
     }
     case TK_STRING:
-        EmitOp16(OP_STR, int(node->name->index), ln);
+        EmitOp16(OP_STR, NameOperand(node->name), ln);
         break;
     case TK_THIS: Emit(OP_THIS, ln); break;
     case TK_TRUE: Emit(OP_TRUE, ln); break;
@@ -480,13 +494,13 @@ void ESCompiler::EmitExpression(ESNode* node, bool keep)
         Emit(OP_NEWOBJ, ln);
         for (size_t i = fields.size(); i-- > 0;) {
             EmitExpression(fields[i]->child[1], true);
-            EmitOp16(OP_INITF, int(fields[i]->name->index), ln);
+            EmitOp16(OP_INITF, NameOperand(fields[i]->name), ln);
         }
         break;
     }
     case '.':
         EmitExpression(node->child[0], true);
-        EmitOp16(OP_GETF, int(node->child[1]->name->index), ln);
+        EmitOp16(OP_GETF, NameOperand(node->child[1]->name), ln);
         break;
     case '[':
         EmitExpression(node->child[0], true);

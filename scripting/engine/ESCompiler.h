@@ -136,6 +136,7 @@ private:
     void PatchChain(int32_t head, int target);
     void PatchHere(int32_t& chain) { PatchChain(chain, code_->Length()); }
     int CheckedOperand(int value);
+    int NameOperand(const ESName* name);
     static void ResetChains(ESNode* node);
 
     ESContext* cx_;
@@ -161,4 +162,5 @@ private:
     size_t nodesInBlock_ = 0;
     std::unique_ptr<ESCode> scratch_;
     std::unordered_map<const ESCode*, std::unordered_map<uint64_t, int>> numberIndex_;
+    std::unordered_map<const ESCode*, std::unordered_map<const ESName*, int>> nameIndex_;
 };

@@ -260,8 +260,10 @@ int32_t* ESContext::GetIntArray(const ESValue& value, uint32_t& count)
     if (count == 0)
         return nullptr;
     std::unique_ptr<int32_t[]> out(new int32_t[count]);
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
+        NativeLoopStep();
         out[i] = ToInt32(GetIndexedProperty(a, i));
+    }
     return out.release();
 }
 

@@ -90,6 +90,15 @@ public:
     ESValue GetIndexedProperty(ESObject* object, int64_t index);
     static const char* TypeofText(const ESValue& v);
 
+    // Native loops over a length taken from script values call this per
+    // step: it asks the continue check now and then and ends the loop with
+    // a script error when the check answers false.
+    void NativeLoopStep()
+    {
+        if ((++nativeSteps & 1023) == 0 && !ShouldContinue())
+            ThrowPlainError(QStringLiteral("script interrupted"));
+    }
+
     // Value stack.
     void Push(const ESValue& v);
     ESValue& Pop();
@@ -142,6 +151,7 @@ public:
     QString fileName;
     std::vector<ESCode*> functions;
     int evaluationDepth = 0;
+    uint64_t nativeSteps = 0;
 
 private:
     void GrowObjectPool();

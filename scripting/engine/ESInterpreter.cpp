@@ -193,7 +193,7 @@ void ESContext::ExecuteLoop(ESCode* code)
         case OP_FALSE: push(ESValue::Boolean(false)); break;
         case OP_UNDEFINED: push(ESValue()); break;
         case OP_THIS: push(ESValue::Object(self)); break;
-        case OP_STR: push(ESValue::Name(ESNameAt(uint32_t(a)))); break;
+        case OP_STR: push(ESValue::Name(code->NameRef(a))); break;
         case OP_NEW:
         case OP_NEWA: {
             const int k = op == OP_NEW ? 0 : a;
@@ -294,13 +294,13 @@ void ESContext::ExecuteLoop(ESCode* code)
             const ESValue v = tos;
             popN(1);
             if (ESObject* o = tos.ObjectOf())
-                PutProperty(o, ESNameAt(uint32_t(a)), v);
+                PutProperty(o, code->NameRef(a), v);
             break;
         }
         case OP_CALLW: {
             spill();
             ESValue f;
-            ESObject* found = LookupName(ESNameAt(uint32_t(a)), f);
+            ESObject* found = LookupName(code->NameRef(a), f);
             tos = f;
             call(f, found, b);
             break;
@@ -308,7 +308,7 @@ void ESContext::ExecuteLoop(ESCode* code)
         case OP_CALLF: {
             ESObject* o = ToObjectOf(tos);
             tos = ESValue::Object(o);
-            call(GetProperty(o, ESNameAt(uint32_t(a))), o, b);
+            call(GetProperty(o, code->NameRef(a)), o, b);
             break;
         }
         case OP_CALLG: {
@@ -344,12 +344,12 @@ void ESContext::ExecuteLoop(ESCode* code)
         }
         case OP_GETW: {
             ESValue v;
-            LookupName(ESNameAt(uint32_t(a)), v);
+            LookupName(code->NameRef(a), v);
             push(v);
             break;
         }
         case OP_GETF:
-            tos = GetProperty(ToObjectOf(tos), ESNameAt(uint32_t(a)));
+            tos = GetProperty(ToObjectOf(tos), code->NameRef(a));
             break;
         case OP_GETG: {
             const ESValue* v = globalEntry(a);
@@ -378,14 +378,14 @@ void ESContext::ExecuteLoop(ESCode* code)
         case OP_PUTW: {
             const ESValue v = tos;
             popN(1);
-            AssignName(ESNameAt(uint32_t(a)), v);
+            AssignName(code->NameRef(a), v);
             break;
         }
         case OP_PUTF: {
             const ESValue o = tos;
             const ESValue v = below(1);
             popN(2);
-            PutProperty(ToObjectOf(o), ESNameAt(uint32_t(a)), v);
+            PutProperty(ToObjectOf(o), code->NameRef(a), v);
             break;
         }
         case OP_PUTG:
@@ -474,7 +474,7 @@ void ESContext::ExecuteLoop(ESCode* code)
             break;
         }
         case OP_DELETEW:
-            push(ESValue::Boolean(DeleteName(ESNameAt(uint32_t(a)))));
+            push(ESValue::Boolean(DeleteName(code->NameRef(a))));
             break;
         case OP_DELETEX: {
             const ESValue x = tos;

@@ -108,6 +108,8 @@ class ESNativeString : public ESClass {
 public:
     ESNativeString() : ESClass("String") {}
     static void Install(ESNativeString* cls, ESContext* cx);
+    ESValue Get(ESContext* cx, ESObject* object, const ESName* name) override;
+    void Put(ESContext* cx, ESObject* object, const ESName* name, const ESValue& value) override;
     void Call(ESContext* cx, ESObject* function, ESObject* self, int argc, ESValue* args) override;
     ESObject* Construct(ESContext* cx, ESObject* function, int argc, ESValue* args) override;
 };

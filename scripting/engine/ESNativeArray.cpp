@@ -88,6 +88,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
         const uint32_t n = cx->ToUint32(cx->GetProperty(self, ESNames().length));
         QString text;
         for (uint32_t k = 0; k < n; ++k) {
+            cx->NativeLoopStep();
             if (k > 0)
                 text += QLatin1Char(',');
             const ESValue e = cx->GetIndexedProperty(self, k);
@@ -108,6 +109,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
             if (o && o->cls == cx->arrayClass) {
                 const uint32_t n = cx->ToUint32(cx->GetProperty(o, ESNames().length));
                 for (uint32_t k = 0; k < n; ++k) {
+                    cx->NativeLoopStep();
                     const ESValue e = cx->GetIndexedProperty(o, k);
                     if (e.kind != ES_UNDEFINED)
                         cx->SetIndexedProperty(r, next++, e);
@@ -129,6 +131,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
         const QString separator = sep.kind == ES_UNDEFINED ? QStringLiteral(",") : cx->ToString(sep);
         QString text;
         for (uint32_t k = 0; k < n; ++k) {
+            cx->NativeLoopStep();
             const ESValue e = cx->GetIndexedProperty(self, k);
             if (e.kind == ES_UNDEFINED || e.kind == ES_NULL)
                 continue;
@@ -163,6 +166,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
     case 8: {
         const uint32_t n = cx->ToUint32(cx->GetProperty(self, ESNames().length));
         for (uint32_t k = 0; k < n / 2; ++k) {
+            cx->NativeLoopStep();
             const ESValue lower = cx->GetIndexedProperty(self, k);
             const ESValue upper = cx->GetIndexedProperty(self, n - 1 - k);
             if (upper.kind == ES_UNDEFINED)
@@ -185,8 +189,10 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
             return;
         }
         const ESValue first = cx->GetIndexedProperty(self, 0);
-        for (uint32_t k = 1; k < n; ++k)
+        for (uint32_t k = 1; k < n; ++k) {
+            cx->NativeLoopStep();
             cx->SetIndexedProperty(self, k - 1, cx->GetIndexedProperty(self, k));
+        }
         self->DeleteProperty(ESIndexName(n - 1));
         cx->PutProperty(self, ESNames().length, ESValue::Number(n - 1));
         args[0] = first;
@@ -201,6 +207,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
         const int64_t finish = e < 0 ? std::max<int64_t>(n + e, 0) : std::min(e, n);
         ESObject* r = cx->NewArray(0, nullptr);
         for (int64_t i = begin; i < finish; ++i) {
+            cx->NativeLoopStep();
             const ESName* name = ESIndexName(i);
             bool present = false;
             for (ESObject* o = self; o && !present; o = o->prototype)
@@ -230,9 +237,11 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
         };
         for (int32_t gap = (n + 3) / 5; gap > 0; gap = (gap + 1) / 3) {
             for (int32_t start = n - gap - 1; start >= 0; --start) {
+                cx->NativeLoopStep();
                 const ESValue y = cx->GetIndexedProperty(self, start);
                 int32_t last = -1;
                 for (int32_t j = start + gap; j < n; j += gap) {
+                    cx->NativeLoopStep();
                     const ESValue z = cx->GetIndexedProperty(self, j);
                     if (z.kind == ES_UNDEFINED)
                         break;

@@ -104,6 +104,17 @@ TEST(ScriptEngineLimits, PropertyIncrementsChangeThePropertyAndKeepTheStackBalan
     EXPECT_EQ(cx.top, 0);
 }
 
+TEST(ScriptEngineLimits, ManyInternedTextsLeaveCompilingAlone)
+{
+    // Every concatenation is interned for good: past 65536 names a name
+    // operand must still reach a new identifier.
+    ESContext cx;
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("var s; for (var i = 0; i < 70000; i++) s = 'n' + i; s")),
+              QStringLiteral("n69999"));
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("var brandNewName = {brandNewKey: 'k'}; brandNewName.brandNewKey")),
+              QStringLiteral("k"));
+}
+
 TEST(ScriptEngineLimits, BreakOutOfWithLeavesItsScope)
 {
     ESContext cx;

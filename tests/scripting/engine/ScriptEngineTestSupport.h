@@ -2,6 +2,12 @@
 // Helpers of the script engine tests.
 #include "scripting/engine/ESContext.h"
 
+#include "tests/support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +28,11 @@ inline QString Evaluate(ESContext& cx, const QString& source, const QString& fil
     cx.Evaluate(result, file, source);
     if (result.status != ES_NORMAL)
         return cx.ErrorText(result.value);
-    return cx.ToString(result.value);
+    try {
+        return cx.ToString(result.value);
+    } catch (const ESException& e) {
+        return QStringLiteral("(value text) ") + cx.ErrorText(e.value);
+    }
 }
 
 // Evaluates in a fresh context.
@@ -39,6 +49,29 @@ inline QString ErrorProperty(ESContext& cx, const ESEvalResult& result, const ch
     if (!err)
         return QStringLiteral("(not an object)");
     return cx.ToString(cx.GetProperty(err, ESInternName(QLatin1String(name))));
+}
+
+// node's value texts for the snippets, each run in a fresh context; empty
+// when node is not installed.
+inline QStringList NodeValues(const QStringList& sources)
+{
+    const QString node = qtest_support::toolPath(QStringLiteral("node"));
+    if (node.isEmpty())
+        return {};
+    static const char* const kScript =
+        "const vm = require('vm');"
+        "const out = JSON.parse(process.argv[1]).map(s => {"
+        "  try { return String(vm.runInNewContext(s)); } catch (e) { return 'error: ' + e.message; } });"
+        "process.stdout.write(JSON.stringify(out));";
+    QProcess process;
+    process.start(node, {QStringLiteral("--jitless"), QStringLiteral("-e"), QLatin1String(kScript),
+                         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sources)).toJson())});
+    if (!process.waitForFinished(60000))
+        return {};
+    QStringList values;
+    for (const QJsonValue& v : QJsonDocument::fromJson(process.readAllStandardOutput()).array())
+        values << v.toString();
+    return values;
 }
 
 } // namespace script_test

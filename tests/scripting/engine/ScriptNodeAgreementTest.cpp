@@ -3,12 +3,6 @@
 // installed the test also asks it, so the table cannot drift from it.
 #include "tests/scripting/engine/ScriptEngineTestSupport.h"
 
-#include "tests/support/TestSupport.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
-
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -96,29 +90,6 @@ const AgreementCase kAgreementCases[] = {
     {"function R() { return { k: 7 }; } var r = new R(); r.k", "7"},
 };
 
-// node's value texts for the snippets, each run in a fresh context; empty
-// when node is not installed.
-QStringList NodeValues(const QStringList& sources)
-{
-    const QString node = qtest_support::toolPath(QStringLiteral("node"));
-    if (node.isEmpty())
-        return {};
-    static const char* const kScript =
-        "const vm = require('vm');"
-        "const out = JSON.parse(process.argv[1]).map(s => {"
-        "  try { return String(vm.runInNewContext(s)); } catch (e) { return 'error: ' + e.message; } });"
-        "process.stdout.write(JSON.stringify(out));";
-    QProcess process;
-    process.start(node, {QStringLiteral("--jitless"), QStringLiteral("-e"), QLatin1String(kScript),
-                         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sources)).toJson())});
-    if (!process.waitForFinished(60000))
-        return {};
-    QStringList values;
-    for (const QJsonValue& v : QJsonDocument::fromJson(process.readAllStandardOutput()).array())
-        values << v.toString();
-    return values;
-}
-
 } // namespace
 
 TEST(ScriptNodeAgreement, SnippetsGiveNodesValueText)
@@ -126,7 +97,7 @@ TEST(ScriptNodeAgreement, SnippetsGiveNodesValueText)
     QStringList sources;
     for (const AgreementCase& c : kAgreementCases)
         sources << QString::fromUtf8(c.source);
-    const QStringList node = NodeValues(sources);
+    const QStringList node = script_test::NodeValues(sources);
     if (node.isEmpty()) {
         std::printf("node not installed: comparing with the recorded values only\n");
     } else {
