@@ -244,6 +244,39 @@ void ESCompiler::EmitLoad(const ESName* name, int line)
     }
 }
 
+void ESCompiler::EmitMember(ESNode* target, int fieldOp, int indexOp, int line)
+{
+    EmitExpression(target->child[0], true);
+    if (target->kind == '.') {
+        EmitOp16(fieldOp, NameOperand(target->child[1]->name), line);
+    } else {
+        EmitExpression(target->child[1], true);
+        Emit(indexOp, line);
+    }
+}
+
+void ESCompiler::EmitObjectAndKey(ESNode* target, int line)
+{
+    EmitExpression(target->child[0], true);
+    if (target->kind == '.')
+        EmitOp16(OP_STR, NameOperand(target->child[1]->name), line);
+    else
+        EmitExpression(target->child[1], true);
+}
+
+void ESCompiler::EmitArgumentsPrologue()
+{
+    // The value the call left on top goes to the function's own
+    // `arguments` variable; DUP keeps the frame's slots untouched.
+    const Resolved r = ResolveName(ESNames().arguments);
+    if (r.kind != Resolved::Argument && r.kind != Resolved::Local)
+        return;
+    ESNode* id = NewNode(TK_IDENT);
+    id->name = ESNames().arguments;
+    Emit(OP_DUP, 0);
+    EmitStore(id, 0);
+}
+
 void ESCompiler::EmitStore(ESNode* target, int line)
 {
     switch (target->kind) {
@@ -259,13 +292,8 @@ void ESCompiler::EmitStore(ESNode* target, int line)
         return;
     }
     case '.':
-        EmitExpression(target->child[0], true);
-        EmitOp16(OP_PUTF, NameOperand(target->child[1]->name), line);
-        return;
     case '[':
-        EmitExpression(target->child[0], true);
-        EmitExpression(target->child[1], true);
-        Emit(OP_PUTX, line);
+        EmitMember(target, OP_PUTF, OP_PUTX, line);
         return;
     default:
         SyntaxError(QStringLiteral("not lsh?"));
@@ -289,14 +317,9 @@ void ESCompiler::EmitCompoundAssign(ESNode* node, bool keep)
         EmitStore(target, line);
         return;
     case '.':
-        EmitExpression(node->child[1], true);
-        EmitExpression(target->child[0], true);
-        EmitOp16(OP_STR, NameOperand(target->child[1]->name), line);
-        break;
     case '[':
         EmitExpression(node->child[1], true);
-        EmitExpression(target->child[0], true);
-        EmitExpression(target->child[1], true);
+        EmitObjectAndKey(target, line);
         break;
     default:
         SyntaxError(QStringLiteral("not lsh?"));
@@ -337,12 +360,8 @@ void ESCompiler::EmitIncDec(ESNode* node, bool keep)
         return;
     }
     case '.':
-        EmitExpression(target->child[0], true);
-        EmitOp16(OP_STR, NameOperand(target->child[1]->name), line);
-        break;
     case '[':
-        EmitExpression(target->child[0], true);
-        EmitExpression(target->child[1], true);
+        EmitObjectAndKey(target, line);
         break;
     default:
         SyntaxError(QStringLiteral("not lsh?"));
@@ -368,13 +387,8 @@ void ESCompiler::EmitDelete(ESNode* node, bool keep)
         break;
     }
     case '.':
-        EmitExpression(target->child[0], true);
-        EmitOp16(OP_STR, NameOperand(target->child[1]->name), line);
-        Emit(OP_DELETEX, line);
-        break;
     case '[':
-        EmitExpression(target->child[0], true);
-        EmitExpression(target->child[1], true);
+        EmitObjectAndKey(target, line);
         Emit(OP_DELETEX, line);
         break;
     default:
@@ -499,13 +513,8 @@ void ESCompiler::EmitExpression(ESNode* node, bool keep)
         break;
     }
     case '.':
-        EmitExpression(node->child[0], true);
-        EmitOp16(OP_GETF, NameOperand(node->child[1]->name), ln);
-        break;
     case '[':
-        EmitExpression(node->child[0], true);
-        EmitExpression(node->child[1], true);
-        Emit(OP_GETX, ln);
+        EmitMember(node, OP_GETF, OP_GETX, ln);
         break;
     case ND_CALL:
         EmitCall(node, keep);
@@ -854,17 +863,8 @@ void ESCompiler::CompileFunctionBody(ESNode* fn)
         code_->bytes.clear();
         code_->lines.clear();
         pass_ = 2;
-        if (code_->argumentsPrologue) {
-            // The value the call left on top goes to the function's own
-            // `arguments` variable; DUP keeps the frame's slots untouched.
-            const Resolved r = ResolveName(ESNames().arguments);
-            if (r.kind == Resolved::Argument || r.kind == Resolved::Local) {
-                ESNode* id = NewNode(TK_IDENT);
-                id->name = ESNames().arguments;
-                Emit(OP_DUP, 0);
-                EmitStore(id, 0);
-            }
-        }
+        if (code_->argumentsPrologue)
+            EmitArgumentsPrologue();
         EmitStatement(fn->child[0], false);
         Emit(OP_RETU, line);
     }
@@ -918,13 +918,7 @@ ESObject* ESCompiler::CompileFunction(const QString& parameters, const QString& 
     currentFunction_ = fn;
     SetSource(parameters);
     if (!parameters.isEmpty()) {
-        for (;;) {
-            Expect(TK_IDENT);
-            DeclareName(ESNameAt(uint32_t(tokenValue)), ES_PARAMETER | ES_DONTDELETE, true);
-            if (PeekToken() != ',')
-                break;
-            Scan();
-        }
+        ParseParameters();
         Expect(TK_EOF);
     }
     SetSource(body);
@@ -944,15 +938,8 @@ ESObject* ESCompiler::CompileFunction(const QString& parameters, const QString& 
     code_->lines.clear();
     ResetChains(list);
     pass_ = 2;
-    if (code_->argumentsPrologue) {
-        const Resolved r = ResolveName(ESNames().arguments);
-        if (r.kind == Resolved::Argument || r.kind == Resolved::Local) {
-            ESNode* id = NewNode(TK_IDENT);
-            id->name = ESNames().arguments;
-            Emit(OP_DUP, 0);
-            EmitStore(id, 0);
-        }
-    }
+    if (code_->argumentsPrologue)
+        EmitArgumentsPrologue();
     EmitStatement(list, false);
     Emit(OP_RETU, line);
     pass_ = 1;

@@ -104,6 +104,7 @@ private:
     ESNode* ParseArguments();
     ESNode* ParseOptionalExpression();
     ESNode* ParseFunction(bool nameOptional);
+    void ParseParameters();
     ESNode* ParseSwitch();
     ESNode* ParseFor();
     void EnterNesting();
@@ -122,6 +123,9 @@ private:
     void EmitStatement(ESNode* node, bool keep);
     void EmitStatementBody(ESNode* node, bool keep);
     void EmitStore(ESNode* target, int line);
+    void EmitMember(ESNode* target, int fieldOp, int indexOp, int line);
+    void EmitObjectAndKey(ESNode* target, int line);
+    void EmitArgumentsPrologue();
     void EmitLoad(const ESName* name, int line);
     void EmitCompoundAssign(ESNode* node, bool keep);
     void EmitIncDec(ESNode* node, bool keep);

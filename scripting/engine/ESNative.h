@@ -5,6 +5,15 @@
 
 class ESContext;
 
+// Argument i of a native call, undefined beyond the count.
+inline ESValue ESArgument(int argc, const ESValue* args, int i)
+{
+    return i < argc ? args[i] : ESValue();
+}
+// Error "bad signature in builtin call" / "... construct".
+[[noreturn]] void ESBadCall(ESContext* cx);
+[[noreturn]] void ESBadConstruct(ESContext* cx);
+
 // Installing a class with a constructor: defines the constructor on the
 // global object, gives it a construct closure, and links it with its
 // prototype.

@@ -18,11 +18,6 @@ int64_t ArrayIndexOf(const ESName* name)
     return i;
 }
 
-ESValue ArrayArgument(int argc, const ESValue* args, int i)
-{
-    return i < argc ? args[i] : ESValue();
-}
-
 } // namespace
 
 void ESNativeArray::Install(ESNativeArray* cls, ESContext* cx)
@@ -127,7 +122,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
             args[0] = ESValue::Name(ESNames().empty);
             return;
         }
-        const ESValue sep = ArrayArgument(argc, args, 0);
+        const ESValue sep = ESArgument(argc, args, 0);
         const QString separator = sep.kind == ES_UNDEFINED ? QStringLiteral(",") : cx->ToString(sep);
         QString text;
         for (uint32_t k = 0; k < n; ++k) {
@@ -200,9 +195,9 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
     }
     case 10: {
         const int64_t n = cx->ToUint32(cx->GetProperty(self, ESNames().length));
-        const int64_t s = cx->ToInt32(ArrayArgument(argc, args, 0));
+        const int64_t s = cx->ToInt32(ESArgument(argc, args, 0));
         const int64_t begin = s < 0 ? std::max<int64_t>(n + s, 0) : std::min(s, n);
-        const ESValue endArg = ArrayArgument(argc, args, 1);
+        const ESValue endArg = ESArgument(argc, args, 1);
         const int64_t e = endArg.kind == ES_UNDEFINED ? n : cx->ToInt32(endArg);
         const int64_t finish = e < 0 ? std::max<int64_t>(n + e, 0) : std::min(e, n);
         ESObject* r = cx->NewArray(0, nullptr);
@@ -219,7 +214,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
         return;
     }
     case 11: {
-        const ESValue comparefn = ArrayArgument(argc, args, 0);
+        const ESValue comparefn = ESArgument(argc, args, 0);
         ESObject* compare = comparefn.ObjectOf();
         if (comparefn.kind != ES_UNDEFINED && (!compare || !compare->call))
             cx->ThrowPlainError(QStringLiteral("Array.prototype.sort argument is not a function"));
@@ -265,6 +260,6 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
         return;
     }
     default:
-        cx->ThrowPlainError(QStringLiteral("bad signature in builtin call"));
+        ESBadCall(cx);
     }
 }

@@ -6,24 +6,15 @@
 
 #include <cmath>
 
-namespace {
-
-[[noreturn]] void BadCall(ESContext* cx)
+void ESBadCall(ESContext* cx)
 {
     cx->ThrowPlainError(QStringLiteral("bad signature in builtin call"));
 }
 
-[[noreturn]] void BadConstruct(ESContext* cx)
+void ESBadConstruct(ESContext* cx)
 {
     cx->ThrowPlainError(QStringLiteral("bad signature in builtin construct"));
 }
-
-ESValue Argument(int argc, const ESValue* args, int i)
-{
-    return i < argc ? args[i] : ESValue();
-}
-
-} // namespace
 
 ESObject* ESInstallConstructor(ESContext* cx, ESClass* cls, const char* name, const char* fullName, int length,
                                ESObject* prototype)
@@ -46,7 +37,7 @@ ESObject* ESInstallMethod(ESContext* cx, ESClass* cls, ESObject* target, const c
 ESObject* ESWrappingConstruct(ESContext* cx, ESObject* function, int argc, ESValue* args)
 {
     if (function->methodId != 0)
-        BadConstruct(cx);
+        ESBadConstruct(cx);
     ESValue r;
     cx->CallFunction(function, nullptr, argc, args, r);
     switch (r.kind) {
@@ -78,7 +69,7 @@ void ESNativeObject::Install(ESNativeObject* cls, ESContext* cx)
 
 void ESNativeObject::Call(ESContext* cx, ESObject* function, ESObject* self, int argc, ESValue* args)
 {
-    const ESValue v = Argument(argc, args, 0);
+    const ESValue v = ESArgument(argc, args, 0);
     switch (function->methodId) {
     case 0:
         if (v.kind != ES_UNDEFINED && v.kind != ES_NULL)
@@ -116,14 +107,14 @@ void ESNativeObject::Call(ESContext* cx, ESObject* function, ESObject* self, int
         return;
     }
     default:
-        BadCall(cx);
+        ESBadCall(cx);
     }
 }
 
 ESObject* ESNativeObject::Construct(ESContext* cx, ESObject* function, int argc, ESValue* args)
 {
     if (function->methodId != 0)
-        BadConstruct(cx);
+        ESBadConstruct(cx);
     return cx->ObjectFromValue(argc, args);
 }
 
@@ -160,14 +151,14 @@ void ESNativeFunction::Call(ESContext* cx, ESObject* function, ESObject*, int ar
         args[0] = ESValue::Name(ESInternName(QStringLiteral("<<function>>")));
         return;
     default:
-        BadCall(cx);
+        ESBadCall(cx);
     }
 }
 
 ESObject* ESNativeFunction::Construct(ESContext* cx, ESObject* function, int argc, ESValue* args)
 {
     if (function->methodId != 0)
-        BadConstruct(cx);
+        ESBadConstruct(cx);
     // The arguments may lie in the value stack; the plain call writes its
     // result over the first of them, so it works on a copy.
     std::vector<ESValue> copy(args, args + argc);
@@ -192,7 +183,7 @@ void ESNativeBoolean::Call(ESContext* cx, ESObject* function, ESObject* self, in
 {
     switch (function->methodId) {
     case 0:
-        args[0] = ESValue::Boolean(Argument(argc, args, 0).ToBoolean());
+        args[0] = ESValue::Boolean(ESArgument(argc, args, 0).ToBoolean());
         return;
     case 1:
     case 2:
@@ -202,7 +193,7 @@ void ESNativeBoolean::Call(ESContext* cx, ESObject* function, ESObject* self, in
                                           : self->primitive;
         return;
     default:
-        BadCall(cx);
+        ESBadCall(cx);
     }
 }
 
@@ -224,7 +215,7 @@ void ESNativeGlobal::Install(ESNativeGlobal* cls, ESContext* cx)
 
 void ESNativeGlobal::Call(ESContext* cx, ESObject* function, ESObject*, int argc, ESValue* args)
 {
-    const ESValue v = Argument(argc, args, 0);
+    const ESValue v = ESArgument(argc, args, 0);
     switch (function->methodId) {
     case 1: {
         ESValue x = v;
@@ -273,11 +264,11 @@ void ESNativeGlobal::Call(ESContext* cx, ESObject* function, ESObject*, int argc
         return;
     }
     default:
-        BadCall(cx);
+        ESBadCall(cx);
     }
 }
 
 ESObject* ESNativeGlobal::Construct(ESContext* cx, ESObject*, int, ESValue*)
 {
-    BadConstruct(cx);
+    ESBadConstruct(cx);
 }

@@ -23,7 +23,7 @@ void ESNativeError::InstallKind(ESNativeError* cls, ESContext* cx, const char* k
 ESObject* ESNativeError::Construct(ESContext* cx, ESObject* function, int argc, ESValue* args)
 {
     if (function->methodId != 0)
-        cx->ThrowPlainError(QStringLiteral("bad signature in builtin construct"));
+        ESBadConstruct(cx);
     ESObject* err = cx->NewObject(prototype, cx->errorClass);
     if (argc >= 1 && args[0].kind != ES_UNDEFINED)
         cx->PutProperty(err, ESNames().message, args[0]);
@@ -33,6 +33,6 @@ ESObject* ESNativeError::Construct(ESContext* cx, ESObject* function, int argc, 
 void ESNativeError::Call(ESContext* cx, ESObject* function, ESObject*, int argc, ESValue* args)
 {
     if (function->methodId != 0)
-        cx->ThrowPlainError(QStringLiteral("bad signature in builtin call"));
+        ESBadCall(cx);
     args[0] = ESValue::Object(Construct(cx, function, argc, args));
 }

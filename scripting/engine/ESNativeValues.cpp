@@ -6,20 +6,6 @@
 #include <charconv>
 #include <cmath>
 
-namespace {
-
-ESValue ValueArgument(int argc, const ESValue* args, int i)
-{
-    return i < argc ? args[i] : ESValue();
-}
-
-[[noreturn]] void ValueBadCall(ESContext* cx)
-{
-    cx->ThrowPlainError(QStringLiteral("bad signature in builtin call"));
-}
-
-} // namespace
-
 void ESNativeNumber::Install(ESNativeNumber* cls, ESContext* cx)
 {
     ESObject* p = cx->numberPrototype;
@@ -37,7 +23,7 @@ void ESNativeNumber::Install(ESNativeNumber* cls, ESContext* cx)
 
 void ESNativeNumber::Call(ESContext* cx, ESObject* function, ESObject* self, int argc, ESValue* args)
 {
-    const ESValue v = ValueArgument(argc, args, 0);
+    const ESValue v = ESArgument(argc, args, 0);
     switch (function->methodId) {
     case 0:
         args[0] = ESValue::Number(cx->nativeArgumentCount == 0 ? 0 : cx->ToNumberValue(v));
@@ -82,7 +68,7 @@ void ESNativeNumber::Call(ESContext* cx, ESObject* function, ESObject* self, int
         args[0] = self->primitive;
         return;
     default:
-        ValueBadCall(cx);
+        ESBadCall(cx);
     }
 }
 
@@ -177,32 +163,32 @@ void ESNativeMath::Call(ESContext* cx, ESObject* function, ESObject*, int argc, 
         args[0] = ESValue::Number(ESRandom15() * (1.0 / 32768.0));
         return;
     }
-    const double x = cx->ToNumberValue(ValueArgument(argc, args, 0));
+    const double x = cx->ToNumberValue(ESArgument(argc, args, 0));
     double r;
     switch (id) {
     case 1: r = x < 0 ? -x : (x == 0 ? 0.0 : x); break;
     case 2: r = std::acos(x); break;
     case 3: r = std::asin(x); break;
     case 4: r = std::atan(x); break;
-    case 5: r = std::atan2(x, cx->ToNumberValue(ValueArgument(argc, args, 1))); break;
+    case 5: r = std::atan2(x, cx->ToNumberValue(ESArgument(argc, args, 1))); break;
     case 6: r = std::ceil(x); break;
     case 7: r = std::cos(x); break;
     case 8: r = std::exp(x); break;
     case 9: r = std::floor(x); break;
     case 10: r = std::log(x); break;
-    case 13: r = std::pow(x, cx->ToNumberValue(ValueArgument(argc, args, 1))); break;
+    case 13: r = std::pow(x, cx->ToNumberValue(ESArgument(argc, args, 1))); break;
     case 15: r = (x == 0 && std::signbit(x)) || (x >= -0.5 && x < 0) ? -0.0 : std::floor(x + 0.5); break;
     case 16: r = std::sin(x); break;
     case 17: r = std::sqrt(x); break;
     case 18: r = std::tan(x); break;
-    default: ValueBadCall(cx);
+    default: ESBadCall(cx);
     }
     args[0] = ESValue::Number(r);
 }
 
 ESObject* ESNativeMath::Construct(ESContext* cx, ESObject*, int, ESValue*)
 {
-    cx->ThrowPlainError(QStringLiteral("bad signature in builtin construct"));
+    ESBadConstruct(cx);
 }
 
 namespace {
@@ -259,8 +245,8 @@ void ESNativeString::Put(ESContext* cx, ESObject* object, const ESName* name, co
 void ESNativeString::Call(ESContext* cx, ESObject* function, ESObject* self, int argc, ESValue* args)
 {
     const int id = function->methodId;
-    const ESValue a0 = ValueArgument(argc, args, 0);
-    const ESValue a1 = ValueArgument(argc, args, 1);
+    const ESValue a0 = ESArgument(argc, args, 0);
+    const ESValue a1 = ESArgument(argc, args, 1);
     auto name = [](const QString& text) { return ESValue::Name(ESInternName(text)); };
     switch (id) {
     case 0:
@@ -284,7 +270,7 @@ void ESNativeString::Call(ESContext* cx, ESObject* function, ESObject* self, int
         break;
     }
     if (id < 4 || id > 20)
-        ValueBadCall(cx);
+        ESBadCall(cx);
     const QString s = self ? cx->ToString(ESValue::Object(self)) : QStringLiteral("undefined");
     const int64_t n = s.size();
     switch (id) {
@@ -378,14 +364,14 @@ void ESNativeString::Call(ESContext* cx, ESObject* function, ESObject* self, int
         args[0] = name(s.simplified());
         return;
     default:
-        ValueBadCall(cx);
+        ESBadCall(cx);
     }
 }
 
 ESObject* ESNativeString::Construct(ESContext* cx, ESObject* function, int argc, ESValue* args)
 {
     if (function->methodId != 0)
-        cx->ThrowPlainError(QStringLiteral("bad signature in builtin construct"));
+        ESBadConstruct(cx);
     const ESValue text = ESValue::Name(ESInternName(cx->ToString(argc == 0 ? ESValue() : args[0])));
     return cx->NewObjectWithValue(cx->stringPrototype, cx->stringClass, text);
 }
@@ -400,10 +386,10 @@ void ESNativeDate::Install(ESNativeDate* cls, ESContext* cx)
 
 void ESNativeDate::Call(ESContext* cx, ESObject*, ESObject*, int, ESValue*)
 {
-    ValueBadCall(cx);
+    ESBadCall(cx);
 }
 
 ESObject* ESNativeDate::Construct(ESContext* cx, ESObject*, int, ESValue*)
 {
-    cx->ThrowPlainError(QStringLiteral("bad signature in builtin construct"));
+    ESBadConstruct(cx);
 }

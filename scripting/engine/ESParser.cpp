@@ -631,6 +631,18 @@ ESNode* ESCompiler::ParsePrimary()
     }
 }
 
+void ESCompiler::ParseParameters()
+{
+    // A repeated name renames the earlier declaration: the last one wins.
+    for (;;) {
+        Expect(TK_IDENT);
+        DeclareName(ESNameAt(uint32_t(tokenValue)), ES_PARAMETER | ES_DONTDELETE, true);
+        if (PeekToken() != ',')
+            break;
+        Scan();
+    }
+}
+
 ESNode* ESCompiler::ParseFunction(bool nameOptional)
 {
     ESNestingGuard guard(nesting_);
@@ -653,15 +665,8 @@ ESNode* ESCompiler::ParseFunction(bool nameOptional)
     fn->code = code;
     currentFunction_ = fn;
     code_ = code;
-    if (PeekToken() != ')') {
-        for (;;) {
-            Expect(TK_IDENT);
-            DeclareName(ESNameAt(uint32_t(tokenValue)), ES_PARAMETER | ES_DONTDELETE, true);
-            if (PeekToken() != ',')
-                break;
-            Scan();
-        }
-    }
+    if (PeekToken() != ')')
+        ParseParameters();
     Expect(')');
     ++functionDepth_;
     Expect('{');
