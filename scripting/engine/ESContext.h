@@ -1,0 +1,164 @@
+// One script world: value stack, global object, built-ins, object pool and
+// the interpreter.
+#pragma once
+
+#include "scripting/engine/ESCode.h"
+#include "scripting/engine/ESValue.h"
+
+#include <QString>
+
+#include <vector>
+
+enum ESStatus { ES_NORMAL = 0, ES_THROW = 4 };
+
+struct ESEvalResult {
+    int32_t status = ES_NORMAL;
+    ESValue value;
+    QString text;
+};
+
+class ESNativeError;
+
+class ESContext {
+public:
+    static constexpr int kStackSize = 1024;
+
+    ESContext();
+    virtual ~ESContext();
+    ESContext(const ESContext&) = delete;
+    ESContext& operator=(const ESContext&) = delete;
+
+    // Asked before every function body and after every instruction.
+    virtual bool ShouldContinue() { return true; }
+
+    // Compiles and runs a text. Script errors, and engine limits reached
+    // on the way (stack exhausted, code too large), give ES_THROW with an
+    // error object; nothing escapes as a C++ exception.
+    ESEvalResult& Evaluate(ESEvalResult& result, const QString& fileName, const QString& source);
+    // Reads a file (Latin-1) and evaluates it; false when it cannot be read.
+    bool EvaluateFile(const QString& path, ESEvalResult& result);
+
+    // The message and position of a thrown value, as "file:line: message"
+    // (the file and line when the error carries them).
+    QString ErrorText(const ESValue& thrown);
+
+    // Interpreter and calls.
+    void Execute(ESCode* code);
+    void Invoke(ESObject* function, ESObject* self, int argc);
+    void CallFunction(ESObject* function, ESObject* self, int argc, const ESValue* args, ESValue& out);
+    ESObject* Construct(ESObject* function, int argc, ESValue* args);
+    [[noreturn]] void ThrowError(ESObject* constructor, const QString& message);
+    [[noreturn]] void ThrowTypeError(const QString& message);
+    [[noreturn]] void ThrowPlainError(const QString& message);
+    [[noreturn]] void ThrowRangeError(const QString& message);
+    [[noreturn]] void ThrowSyntaxError(const QString& message);
+
+    // Scope chain.
+    ESObject* LookupName(const ESName* name, ESValue& out);
+    void AssignName(const ESName* name, const ESValue& value);
+    bool DeleteName(const ESName* name);
+
+    // Conversions.
+    void ToNumber(ESValue& v);
+    double ToNumberValue(const ESValue& v);
+    double ToInteger(const ESValue& v);
+    int32_t ToInt32(const ESValue& v);
+    uint32_t ToUint32(const ESValue& v);
+    uint64_t ToUint64(const ESValue& v);
+    QString ToString(const ESValue& v, int radix = 10);
+    const ESName* ToName(const ESValue& v);
+    void ToObject(ESValue& v);
+    ESObject* ToObjectOf(const ESValue& v); // ToObject on a copy
+    void ToPrimitive(ESValue& v, int hint);
+    ESValue DefaultValue(ESObject* object, int hint);
+    bool StrictEquals(const ESValue& a, const ESValue& b);
+    bool LooseEquals(ESValue a, ESValue b);
+
+    // Objects.
+    ESObject* AllocObject();
+    ESObject* NewObject(ESObject* prototype, ESClass* cls);
+    ESObject* NewObjectWithValue(ESObject* prototype, ESClass* cls, const ESValue& primitive);
+    ESObject* NewPlainObject() { return NewObject(objectPrototype, objectClass); }
+    ESObject* ObjectFromValue(int argc, const ESValue* args);
+    ESObject* NewArray(int count, const ESValue* values);
+    ESObject* NewGlobalObject(const char* name);
+    ESObject* DefineMethod(ESObject* target, const ESMethodDef& def, ESObject* functionPrototype, ESClass* cls);
+    int32_t* GetIntArray(const ESValue& value, uint32_t& count);
+    ESValue GetProperty(ESObject* object, const ESName* name);
+    void PutProperty(ESObject* object, const ESName* name, const ESValue& value);
+    void SetIndexedProperty(ESObject* object, int64_t index, const ESValue& value);
+    ESValue GetIndexedProperty(ESObject* object, int64_t index);
+    static const char* TypeofText(const ESValue& v);
+
+    // Native loops over a length taken from script values call this per
+    // step: it asks the continue check now and then and ends the loop with
+    // a script error when the check answers false.
+    void NativeLoopStep()
+    {
+        if ((++nativeSteps & 1023) == 0 && !ShouldContinue())
+            ThrowPlainError(QStringLiteral("script interrupted"));
+    }
+
+    // Value stack.
+    void Push(const ESValue& v);
+    ESValue& Pop();
+    ESValue* ArgumentAt(int i);
+    int AddCode(ESCode* code);
+
+    // Registers and state (public: the interpreter, compiler and built-ins
+    // work on them directly).
+    ESValue tos;
+    ESValue operand;
+    ESValue* stack;
+    int capacity = kStackSize;
+    int top = 0;
+    ESObject* scopeChain = nullptr;
+    ESObject* objectPrototype = nullptr;
+    ESObject* functionPrototype = nullptr;
+    ESObject* stringPrototype = nullptr;
+    ESObject* numberPrototype = nullptr;
+    ESObject* booleanPrototype = nullptr;
+    ESObject* arrayPrototype = nullptr;
+    ESObject* datePrototype = nullptr;
+    ESObject* global = nullptr;
+    ESObject* self = nullptr; // this
+    ESValue* argumentBase = nullptr;
+    int argumentCount = 0;
+    // The argument count of the running native call before padding.
+    int nativeArgumentCount = 0;
+
+    ESClass* globalClass;
+    ESClass* arrayClass;
+    ESClass* functionClass;
+    ESNativeError* errorClass;
+    ESNativeError* evalErrorClass;
+    ESClass* numberClass;
+    ESClass* stringClass;
+    ESClass* booleanClass;
+    ESNativeError* referenceErrorClass;
+    ESNativeError* rangeErrorClass;
+    ESNativeError* syntaxErrorClass;
+    ESNativeError* typeErrorClass;
+    ESClass* dateClass;
+    ESClass* objectClass;
+    ESClass* mathClass;
+    ESClass* activationClass;
+
+    ESObject* allObjects = nullptr;
+    ESObject* freeObjects = nullptr;
+    int currentLine = 0;
+    QString source;
+    QString fileName;
+    std::vector<ESCode*> functions;
+    int evaluationDepth = 0;
+    uint64_t nativeSteps = 0;
+
+private:
+    void GrowObjectPool();
+    ESObject* MakeError(ESObject* constructor, const QString& message);
+    ESObject* MakeFatalError(const QString& message);
+    void ExecuteLoop(ESCode* code);
+};
+
+// Raises "virtual machine stack too small".
+[[noreturn]] void ESRaiseStackOverflow();

@@ -1,0 +1,236 @@
+#include "scripting/engine/ESValue.h"
+
+#include "scripting/engine/ESCode.h"
+#include "scripting/engine/ESContext.h"
+
+#include <cmath>
+
+const double ES_NAN = std::sqrt(-2.0);
+const double ES_INFINITY = std::exp(1e100);
+
+namespace {
+
+struct ESNameTable {
+    std::vector<ESName*> all;
+    QHash<QString, ESName*> map;
+
+    ESNameTable()
+    {
+        // The index names come first, so that "0" to "99" are slots 0 to 99.
+        all.reserve(4096);
+        for (int i = 0; i < 100; ++i)
+            Intern(QString::number(i));
+    }
+    ~ESNameTable()
+    {
+        for (ESName* n : all)
+            delete n;
+    }
+    ESName* Intern(const QString& text)
+    {
+        auto it = map.constFind(text);
+        if (it != map.constEnd())
+            return it.value();
+        auto* n = new ESName{uint32_t(all.size()), text};
+        all.push_back(n);
+        map.insert(text, n);
+        return n;
+    }
+};
+
+ESNameTable& NameTable()
+{
+    static ESNameTable table;
+    return table;
+}
+
+} // namespace
+
+const ESName* ESInternName(const QString& text)
+{
+    return NameTable().Intern(text);
+}
+
+const ESName* ESNameAt(uint32_t index)
+{
+    const auto& all = NameTable().all;
+    return index < all.size() ? all[index] : nullptr;
+}
+
+uint32_t ESNameCount()
+{
+    return uint32_t(NameTable().all.size());
+}
+
+const ESName* ESIndexName(int64_t n)
+{
+    if (n >= 0 && n < 100)
+        return NameTable().all[size_t(n)];
+    return ESInternName(QString::number(n));
+}
+
+void ESClearNameMap()
+{
+    NameTable().map.clear();
+}
+
+const ESFixedNames& ESNames()
+{
+    static const ESFixedNames names{
+        ESInternName(QStringLiteral("null")),      ESInternName(QStringLiteral("true")),
+        ESInternName(QStringLiteral("callee")),    ESInternName(QStringLiteral("eval")),
+        ESInternName(QStringLiteral("arguments")), ESInternName(QStringLiteral("false")),
+        ESInternName(QStringLiteral("length")),    ESInternName(QStringLiteral("constructor")),
+        ESInternName(QStringLiteral("prototype")), ESInternName(QStringLiteral("index")),
+        ESInternName(QStringLiteral("toString")),  ESInternName(QStringLiteral("valueOf")),
+        ESInternName(QString()),                   ESInternName(QStringLiteral("message")),
+        ESInternName(QStringLiteral("name")),
+    };
+    return names;
+}
+
+QString ESValue::StringText() const
+{
+    if (kind == ES_NAME)
+        return static_cast<const ESName*>(payload.pointer)->text;
+    if (kind == ES_STRING)
+        return *static_cast<const QString*>(payload.pointer);
+    return QString();
+}
+
+bool ESValue::ToBoolean() const
+{
+    switch (kind) {
+    case ES_UNDEFINED:
+    case ES_NULL:
+        return false;
+    case ES_BOOLEAN:
+    case ES_NUMBER:
+        return payload.number != 0; // NaN is true
+    case ES_OBJECT:
+        return true;
+    case ES_STRING:
+    case ES_NAME:
+        return !StringText().isEmpty();
+    default:
+        throw ESFatalError{QStringLiteral("bad type in toBoolean")};
+    }
+}
+
+ESClosure::~ESClosure()
+{
+    delete code;
+}
+
+ESObject::~ESObject()
+{
+    delete index_;
+    if (construct != call)
+        delete construct;
+    delete call;
+}
+
+void ESObject::Reset()
+{
+    properties.clear();
+    delete index_;
+    index_ = nullptr;
+}
+
+namespace {
+constexpr size_t kIndexFrom = 24;
+}
+
+void ESObject::BuildIndex()
+{
+    index_ = new QHash<const ESName*, int>();
+    index_->reserve(int(properties.size() * 2));
+    for (size_t i = 0; i < properties.size(); ++i)
+        if (properties[i].name)
+            index_->insert(properties[i].name, int(i));
+}
+
+int ESObject::Find(const ESName* name) const
+{
+    if (index_)
+        return index_->value(name, -1);
+    const size_t n = properties.size();
+    for (size_t i = 0; i < n; ++i)
+        if (properties[i].name == name)
+            return int(i);
+    return -1;
+}
+
+int ESObject::Append(const ESName* name, uint64_t attributes, const ESValue& value)
+{
+    properties.push_back(ESProperty{name, attributes, value});
+    const int at = int(properties.size() - 1);
+    if (index_) {
+        if (name && !index_->contains(name))
+            index_->insert(name, at);
+    } else if (properties.size() >= kIndexFrom) {
+        BuildIndex();
+    }
+    return at;
+}
+
+bool ESObject::DeleteProperty(const ESName* name)
+{
+    if (properties.empty())
+        return true;
+    const int at = Find(name);
+    if (at < 0)
+        return true;
+    ESProperty& p = properties[size_t(at)];
+    if (p.attributes & ES_DONTDELETE)
+        return false;
+    if (index_) {
+        index_->remove(name);
+        // A later entry of the same name (a renamed declaration never
+        // reuses one, but appends may) takes over.
+        for (size_t i = size_t(at) + 1; i < properties.size(); ++i)
+            if (properties[i].name == name) {
+                index_->insert(name, int(i));
+                break;
+            }
+    }
+    p = ESProperty{};
+    return true;
+}
+
+ESValue ESClass::Get(ESContext*, ESObject* object, const ESName* name)
+{
+    for (ESObject* o = object; o; o = o->prototype) {
+        const int at = o->Find(name);
+        if (at >= 0)
+            return o->properties[size_t(at)].value;
+    }
+    return ESValue();
+}
+
+void ESClass::Put(ESContext*, ESObject* object, const ESName* name, const ESValue& value)
+{
+    const int at = object->Find(name);
+    if (at >= 0) {
+        ESProperty& p = object->properties[size_t(at)];
+        if (!(p.attributes & ES_READONLY))
+            p.value = value;
+        return;
+    }
+    object->Append(name, 0, value);
+}
+
+void ESClass::Call(ESContext*, ESObject*, ESObject*, int, ESValue* args)
+{
+    args[0] = ESValue();
+}
+
+ESObject* ESClass::Construct(ESContext*, ESObject*, int, ESValue*)
+{
+    return nullptr;
+}
+
+ESObject* ESClass::CreateObject(ESContext* cx)
+{
+    return cx->NewGlobalObject(className);
+}

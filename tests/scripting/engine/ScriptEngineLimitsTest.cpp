@@ -1,0 +1,183 @@
+// Scripts that exhaust the engine's limits end in a script error and leave
+// the context clean; the continue check ends any evaluation.
+#include "tests/scripting/engine/ScriptEngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers false once a given number of checks has been made.
+class CountingContext : public ESContext {
+public:
+    bool ShouldContinue() override
+    {
+        ++checks;
+        return limit < 0 || checks < limit;
+    }
+    long long checks = 0;
+    long long limit = -1;
+};
+
+} // namespace
+
+TEST(ScriptEngineLimits, EndlessRecursionIsAScriptErrorAndTheNextEvaluationStartsClean)
+{
+    ESContext cx;
+    const char* const recursions[] = {
+        "function f() { return f(); } f()",
+        "function g(n) { return g(n + 1) + 1; } g(0)",
+        "function h(a, b, c) { var x, y, z; return h(a, b, c); } h(1, 2, 3)",
+        "var o = {}; o.valueOf = function () { return o + 1; }; o + 1",
+        "function e() { return eval('e()'); } e()",
+        "function w() { with ({}) { return w(); } } w()",
+    };
+    for (const char* source : recursions) {
+        SCOPED_TRACE(source);
+        const QString text = script_test::Evaluate(cx, QString::fromUtf8(source));
+        // eval swallows the error of its own program.
+        if (QByteArray(source).contains("eval"))
+            EXPECT_EQ(text, QStringLiteral("undefined"));
+        else
+            EXPECT_EQ(text, QStringLiteral("test.js:1: virtual machine stack too small"));
+        EXPECT_EQ(cx.top, 0);
+        EXPECT_EQ(cx.scopeChain, nullptr);
+        EXPECT_EQ(cx.argumentBase, nullptr);
+        EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("function k(n) { return n < 2 ? 1 : n * k(n - 1); } k(5)")),
+                  QStringLiteral("120"));
+    }
+}
+
+TEST(ScriptEngineLimits, ContinueCheckStopsAnEndlessLoopAtOnce)
+{
+    CountingContext cx;
+    ESEvalResult result;
+    // Answering false before the program starts runs nothing.
+    cx.limit = 1;
+    cx.Evaluate(result, QStringLiteral("t.js"), QStringLiteral("ran = 1"));
+    EXPECT_EQ(result.status, ES_NORMAL);
+    EXPECT_EQ(cx.checks, 1);
+    EXPECT_EQ(cx.top, 0);
+    cx.limit = -1;
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("typeof ran")), QStringLiteral("undefined"));
+
+    // In a loop nested in calls: the false answer ends the innermost frame
+    // and each outer frame at its next check, no instruction runs after it.
+    for (const long long limit : {2LL, 17LL, 5000LL}) {
+        cx.checks = 0;
+        cx.limit = limit;
+        cx.Evaluate(result, QStringLiteral("t.js"),
+                    QStringLiteral("function spin() { for (;;) { x = 1; } }\nfunction outer() { spin(); y = 2; }\n"
+                                   "outer(); z = 3;"));
+        EXPECT_EQ(result.status, ES_NORMAL);
+        // Past the first false answer only the two enclosing frames ask again.
+        EXPECT_EQ(cx.checks, limit == 2 ? 2 : limit + 2);
+        EXPECT_EQ(cx.top, 0);
+        cx.limit = -1;
+        EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("typeof y + typeof z")),
+                  QStringLiteral("undefinedundefined"));
+    }
+}
+
+TEST(ScriptEngineLimits, PropertyIncrementsChangeThePropertyAndKeepTheStackBalanced)
+{
+    ESContext cx;
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral(R"(
+        var o = {x: 0}, a = [10, 20], i = 1, x = 100, kept = '';
+        for (var n = 0; n < 3000; n++) {
+            o.x++; ++o.x; o.x--; a[i]--; --a[0]; a[i]++;
+            o['x']++;
+        }
+        kept = (o.x++) + ',' + (++o.x) + ',' + (a[i]--) + ',' + (--a[i]);
+        kept + ',' + o.x + ',' + a[0] + ',' + a[1] + ',' + x
+    )")),
+              QStringLiteral("6000,6002,20,18,6002,-2990,18,100"));
+    EXPECT_EQ(cx.top, 0);
+    // Text values count as numbers; by-name increments inside with reach
+    // the with object.
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral(R"(
+        var p = {n: '5'}; p.n++;
+        var w = {c: 0};
+        for (var k = 0; k < 3000; k++) { with (w) { c++; } }
+        typeof p.n + p.n + ',' + w.c
+    )")),
+              QStringLiteral("number6,3000"));
+    EXPECT_EQ(cx.top, 0);
+}
+
+TEST(ScriptEngineLimits, ManyInternedTextsLeaveCompilingAlone)
+{
+    // Every concatenation is interned for good: past 65536 names a name
+    // operand must still reach a new identifier.
+    ESContext cx;
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("var s; for (var i = 0; i < 70000; i++) s = 'n' + i; s")),
+              QStringLiteral("n69999"));
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("var brandNewName = {brandNewKey: 'k'}; brandNewName.brandNewKey")),
+              QStringLiteral("k"));
+}
+
+TEST(ScriptEngineLimits, BreakOutOfWithLeavesItsScope)
+{
+    ESContext cx;
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral(R"(
+        function f() {
+            var local = 'L', o = {local: 'O', v: 1};
+            for (var i = 0; i < 3; i++) { with (o) { if (v) break; } }
+            out: { with (o) { with (o) { break out; } } }
+            for (var j = 0; j < 2; j++) { with (o) { continue; } }
+            var g = function () { return local; };
+            return local + g();
+        }
+        f()
+    )")),
+              QStringLiteral("LL"));
+    EXPECT_EQ(cx.top, 0);
+}
+
+TEST(ScriptEngineLimits, DiscardedStatementsLeaveTheStackAsItWas)
+{
+    ESContext cx;
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral(R"(
+        function F() { this.x = 1; }
+        function f() { return {x: 2}; }
+        for (var i = 0; i < 5000; i++) { f().x; typeof f(); new F(); [f()]; f() ? 1 : 2; delete f().x; void f(); }
+        i
+    )")),
+              QStringLiteral("5000"));
+    EXPECT_EQ(cx.top, 0);
+}
+
+TEST(ScriptEngineLimits, HugeAndDeepScriptsAreScriptErrors)
+{
+    ESContext cx;
+    // 10 MB: long lines and comments, then an error on the last line.
+    QString big;
+    big.reserve(10 * 1024 * 1024 + 100);
+    const QString line = QStringLiteral("s = '") + QString(900, QLatin1Char('x')) + QStringLiteral("'; // ") +
+                         QString(90, QLatin1Char('c')) + QLatin1Char('\n');
+    int lines = 0;
+    while (big.size() < 10 * 1024 * 1024) {
+        big += line;
+        ++lines;
+    }
+    big += QStringLiteral("a === b\n");
+    EXPECT_EQ(script_test::Evaluate(cx, big),
+              QStringLiteral("test.js:%1: expected ; found ===").arg(lines + 1));
+
+    // Nesting and code size beyond what the compiler takes.
+    const QString deep[] = {
+        QString(100000, QLatin1Char('(')) + QLatin1Char('1') + QString(100000, QLatin1Char(')')),
+        QString(100000, QLatin1Char('{')) + QString(100000, QLatin1Char('}')),
+        QString(100000, QLatin1Char('-')) + QLatin1Char('1'),
+        QStringLiteral("x = 1") + QStringLiteral(" + 1").repeated(100000),
+        QStringLiteral("a") + QStringLiteral("[0]").repeated(100000),
+        QStringLiteral("x = ") + QStringLiteral("[").repeated(100000),
+    };
+    for (const QString& text : deep)
+        EXPECT_EQ(script_test::Evaluate(cx, text), QStringLiteral("test.js:1: expression too complex"));
+    const QString longBody = QStringLiteral("if (x) {\n") + QStringLiteral("y = y + 1;\n").repeated(20000) +
+                             QStringLiteral("}\n");
+    EXPECT_EQ(script_test::Evaluate(cx, longBody),
+              QStringLiteral("test.js:%1: compiler error: patch constant too large").arg(longBody.count('\n') + 1));
+    EXPECT_EQ(cx.top, 0);
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("1 + 1")), QStringLiteral("2"));
+}
