@@ -37,6 +37,9 @@ QString BuildScopePrefix(ELF_SYM_HANDLE handle)
         } else if (tag == TagClass || tag == TagNamespace) {
             unitDone = true;
         }
+        // An unnamed scope (a lambda's closure class) adds no empty part.
+        if (name.isEmpty())
+            continue;
         prefix = prefix.isEmpty() ? name : name + QStringLiteral("::") + prefix;
     }
     return prefix;

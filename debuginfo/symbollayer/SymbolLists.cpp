@@ -30,6 +30,9 @@ constexpr U64 SectionFlagAlloc = 2;
 constexpr U64 SectionFlagExec = 4;
 constexpr U32 SymbolListsTagInlinedSubroutine = 29;
 
+constexpr U32 SymbolTypeNone = 0;
+constexpr U32 SymbolTypeObject = 1;
+
 bool IsElfFunctionType(U32 type)
 {
     return type == 2 || type == 13;
@@ -198,6 +201,12 @@ void BuildElfSymbolList()
             Db().ElfFunctionSymbolList.append(h);
             Db().ElfFunctionAddrMin = std::min(Db().ElfFunctionAddrMin, address);
             Db().ElfFunctionAddrMax = std::max(Db().ElfFunctionAddrMax, address);
+        } else if (record->shndx == SHN_ABS) {
+            // A value the linker script sets (nm's "A"): listed like any
+            // symbol; file and section names are not symbols.
+            const U32 type = record->info & 0x0F;
+            if (type != SymbolTypeNone && type != SymbolTypeObject)
+                continue;
         } else {
             const U64 flags = ELF_GetSectionFlags(file, record->shndx);
             if (!(flags & (SectionFlagExec | SectionFlagAlloc)))

@@ -1,0 +1,190 @@
+// Values of the C++ value-check program (members of anonymous unions and
+// structures, a second base class, a two-dimensional array, an unsigned
+// enumeration, casts to qualified and multi-word types, a lambda's
+// parameters, block scopes) against gdb's "print" of the same program
+// halted at the same place in QEMU; type and value texts.
+#include "symbols/CExpression.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/LocalScope.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "tests/support/QemuGdbServer.h"
+#include "tests/symbols/SymbolTestSupport.h"
+#include "tests/symbols/TargetSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+using namespace symbols_test;
+
+namespace {
+
+std::string CppValuesText(const QString& text)
+{
+    return text.toStdString();
+}
+
+// A function's address, the first line after its prologue (-1) or the
+// address of a line below its declaration.
+U64 CppValuesLineAddress(const QString& qualifiedName, int linesBelowDeclaration)
+{
+    const QString plain = qualifiedName.section(QStringLiteral("::"), -1);
+    for (ELF_SYM_HANDLE h : FindSymbolsByName(plain, true, false, false, false, true)) {
+        if (!IsFunctionSym(h) || GetSymbolDisplayName(h, SYMBOL_NAME_QUALIFIED).indexOf(qualifiedName) < 0)
+            continue;
+        if (GetSymAddrRange(h).start == ~U64(0))
+            continue;
+        if (linesBelowDeclaration == 0)
+            return GetSymAddrRange(h).start;
+        if (linesBelowDeclaration < 0)
+            return FindLineStartAfter(GetSymAddrRange(h).start);
+        CSrcLoc loc = GetSymbolDeclLoc(h);
+        loc.line += U32(linesBelowDeclaration);
+        loc.column = 0;
+        return GetSourceLineAddr(loc);
+    }
+    return ~U64(0);
+}
+
+// gdb's number in a "print" answer: a pointer's address, a truth value as
+// 1 or 0, else the leading number.
+QString CppValuesGdbNumber(const QString& answer)
+{
+    static const QRegularExpression pointer(QStringLiteral(R"(^\(.*\)\s*(0x[0-9a-f]+))"));
+    if (const auto m = pointer.match(answer); m.hasMatch())
+        return m.captured(1);
+    if (answer == QLatin1String("true") || answer == QLatin1String("false"))
+        return answer == QLatin1String("true") ? QStringLiteral("1") : QStringLiteral("0");
+    static const QRegularExpression number(QStringLiteral(R"(^(-?[0-9]+))"));
+    const auto m = number.match(answer);
+    return m.hasMatch() ? m.captured(1) : answer;
+}
+
+class CppValues : public TargetValues {
+protected:
+    bool HaltAt(const QString& function, int linesBelowDeclaration)
+    {
+        m_halt = CppValuesLineAddress(function, linesBelowDeclaration);
+        EXPECT_NE(m_halt, ~U64(0)) << CppValuesText(function);
+        if (m_halt == ~U64(0))
+            return false;
+        RunTo(m_halt);
+        UpdateLocalScope(m_halt);
+        for (U32 index = 0; index < 20; ++index) {
+            U64 value = 0;
+            U8 state = 0;
+            CDeviceDataManager::Instance()->ReadRegs(index, &value, &state);
+        }
+        return !::testing::Test::HasFailure();
+    }
+
+    static CSymbol Eval(const QString& text, int* code = nullptr, QString* error = nullptr)
+    {
+        CExpression e(text);
+        const int r = e.Evaluate(CSrcLoc{});
+        if (code)
+            *code = r;
+        if (error)
+            *error = e.GetErrorText();
+        return e.GetResult();
+    }
+
+    // Each expression's value here equals gdb's "print" of it in QEMU halted
+    // at the same address; gdb spells the casts out where it must.
+    void ExpectGdbValues(const QString& gdbPath, const QStringList& expressions)
+    {
+        QStringList ours;
+        for (const QString& text : expressions) {
+            int code = 0;
+            QString error;
+            const CSymbol r = Eval(text, &code, &error);
+            EXPECT_GE(code, 0) << CppValuesText(text) << ": " << CppValuesText(error);
+            ours << (code >= 0 ? ResultText(r) : error);
+        }
+        qtest_support::QemuGdbServer qemu;
+        QString why;
+        ASSERT_TRUE(qemu.Start(elf, why)) << CppValuesText(why);
+        QStringList commands{QStringLiteral("set pagination off"),
+                             QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort()),
+                             QStringLiteral("break *0x%1").arg(m_halt, 0, 16), QStringLiteral("continue")};
+        for (const QString& e : expressions)
+            commands << QStringLiteral("print ") + e;
+        commands << QStringLiteral("kill");
+        static const QRegularExpression result(QStringLiteral(R"(^\$(\d+) = (.*)$)"));
+        QStringList gdb;
+        for (const QString& line : Gdb(gdbPath, elf, commands)) {
+            if (const auto m = result.match(line.trimmed()); m.hasMatch())
+                gdb << CppValuesGdbNumber(m.captured(2).trimmed());
+            else if (line.startsWith(QLatin1String("No symbol")))
+                gdb << line.trimmed();
+        }
+        ASSERT_EQ(gdb.size(), expressions.size()) << CppValuesText(gdb.join(QLatin1Char('|')));
+        for (int i = 0; i < expressions.size(); ++i)
+            EXPECT_EQ(CppValuesText(ours[i]), CppValuesText(gdb[i])) << CppValuesText(expressions[i]);
+    }
+
+    U64 m_halt = ~U64(0);
+};
+
+#define CPP_VALUES_START_OR_SKIP(name)                                          \
+    SYMBOLS_OPEN_OR_SKIP(name);                                                 \
+    if (qtest_support::QemuGdbServer::Program().isEmpty())                      \
+        GTEST_SKIP() << "qemu-system-arm not installed";                        \
+    if (!StartTarget())                                                         \
+    GTEST_SKIP() << "probe library libTraxo_x64.so not built"
+
+// Members reached through anonymous unions and structures and through a
+// second base class, elements of a two-dimensional array, an enumeration
+// with an unsigned underlying type and casts to qualified and multi-word
+// types.
+TEST_F(CppValues, ObjectsEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    for (const char* firmware : {"cm3_values_O0.elf", "cm3_values_O2.elf"}) {
+        SCOPED_TRACE(firmware);
+        CPP_VALUES_START_OR_SKIP(firmware);
+        ASSERT_TRUE(HaltAt(QStringLiteral("calc::sum_squares"), 0));
+        ExpectGdbValues(gdbPath, {"&g_packet.word", "g_packet.word", "g_packet.bytes[1]", "&g_packet.bytes[2]",
+                                  "g_packet.lo", "g_packet.hi", "&g_packet.hi", "g_packet.tail",
+                                  "g_circle.name_len", "g_circle.width", "g_circle.height", "&g_circle.width",
+                                  "g_circle.radius", "g_circle_ptr->height", "&g_circle_ptr->radius",
+                                  "g_grid[2][3]", "g_grid[1][0] + g_grid[2][1]", "sizeof g_grid[0]",
+                                  "sizeof g_grid", "&g_grid[1]", "&g_grid[2][1]", "*g_grid[2]",
+                                  "g_level == 200", "g_level + 1", "g_level * 2",
+                                  "(geo::Circle *)g_opaque", "((geo::Circle *)g_opaque)->radius",
+                                  "((::geo::Sized *)&g_circle.width)->height", "(unsigned short)g_neg",
+                                  "(unsigned char)g_neg", "(unsigned int)g_neg", "(unsigned long)g_neg",
+                                  "(short int)g_u16", "(unsigned char)g_u16", "(long long)g_neg",
+                                  "(unsigned long long)g_neg", "(long unsigned int)g_neg"});
+        TearDown();
+    }
+}
+
+// A lambda's parameters inside its operator(), and a loop's variables only
+// inside the loop's block.
+TEST_F(CppValues, LambdaParametersAndBlockScopesEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    CPP_VALUES_START_OR_SKIP("cm3_values_O0.elf");
+    ASSERT_TRUE(HaltAt(QStringLiteral("calc::apply::operator()"), -1));
+    ExpectGdbValues(gdbPath, {"a", "b", "a * b"});
+
+    TearDown();
+    CPP_VALUES_START_OR_SKIP("cm3_values_O0.elf");
+    // Inside the loop body, then at the return after the loop.
+    ASSERT_TRUE(HaltAt(QStringLiteral("calc::sum_squares"), 5));
+    ExpectGdbValues(gdbPath, {"i", "total", "n"});
+    TearDown();
+    CPP_VALUES_START_OR_SKIP("cm3_values_O0.elf");
+    ASSERT_TRUE(HaltAt(QStringLiteral("calc::sum_squares"), 7));
+    ExpectGdbValues(gdbPath, {"total", "n"});
+    // gdb: No symbol "i" in current context. An unknown name reads nothing.
+    for (const char* hidden : {"i", "sq"}) {
+        int code = -1;
+        const CSymbol r = Eval(QLatin1String(hidden), &code);
+        EXPECT_EQ(code, 0) << hidden;
+        EXPECT_EQ(r.GetHandle(), 0u) << hidden << " is out of its block";
+    }
+}
+
+} // namespace
