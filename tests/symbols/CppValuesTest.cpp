@@ -4,8 +4,10 @@
 // parameters, block scopes) against gdb's "print" of the same program
 // halted at the same place in QEMU; type and value texts.
 #include "symbols/CExpression.h"
+#include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/LocalScope.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/symbols/SymbolTestSupport.h"
@@ -184,6 +186,88 @@ TEST_F(CppValues, LambdaParametersAndBlockScopesEqualGdbInQemu)
         const CSymbol r = Eval(QLatin1String(hidden), &code);
         EXPECT_EQ(code, 0) << hidden;
         EXPECT_EQ(r.GetHandle(), 0u) << hidden << " is out of its block";
+    }
+}
+
+class CppValueTexts : public ProgramFixture {};
+
+// Type texts keep namespaces, a typedef of an anonymous aggregate is named
+// by the typedef alone, a pointer to a const member function keeps its
+// const, and a function pointer's value names the function as the source
+// does. gdb's "whatis" gives the same texts but for its spacing, the tag
+// keyword and its own spelling of a member function's parameters; the
+// last two rows are therefore recorded from gdb by hand.
+TEST_F(CppValueTexts, TypeAndValueTexts)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    SYMBOLS_OPEN_OR_SKIP("cm3_values_O0.elf");
+    const struct {
+        const char* global;
+        const char* ours;
+    } types[] = {
+        {"g_circle_ptr", "class geo::Circle*"},
+        {"g_circle", "class geo::Circle"},
+        {"g_word", "word_t"},
+        {"g_pair", "pair_t"},
+        {"g_level", "enum Level"},
+    };
+    QStringList commands;
+    for (const auto& t : types)
+        commands << QStringLiteral("whatis ") + QLatin1String(t.global);
+    const QStringList gdb = Gdb(gdbPath, elf, commands);
+    ASSERT_EQ(gdb.size(), int(std::size(types)));
+    static const QRegularExpression keyword(QStringLiteral(R"(^(class|struct|union|enum) )"));
+    for (int i = 0; i < gdb.size(); ++i) {
+        const QString ours = Global(QLatin1String(types[i].global)).GetTypeName();
+        EXPECT_EQ(CppValuesText(ours), types[i].ours);
+        QString plain = ours;
+        plain.remove(keyword);
+        EXPECT_EQ(CppValuesText(plain), CppValuesText(GdbValue(gdb[i]).remove(QLatin1Char(' ')))) << types[i].global;
+    }
+    // gdb: int32_t (geo::Circle::*)(const geo::Circle * const)
+    EXPECT_EQ(CppValuesText(Global(QStringLiteral("g_area_of")).GetTypeName()), "long(geo::Circle::*)() const");
+    // gdb: (int32_t (*)(int32_t)) 0xc9 <geo::scale(long)>
+    CSymbol scaler = Global(QStringLiteral("g_scaler"));
+    scaler.SetValueBytes(QByteArray::fromHex("c9000000"));
+    const QString value = scaler.FormatValue(DISPLAY_FORMAT_HEX, false);
+    EXPECT_TRUE(value.startsWith(QLatin1String("geo::scale "))) << CppValuesText(value);
+}
+
+// The function list: the compiler's static initialiser is a function of
+// its unit's source (gdb lists it under values_main.cpp), a lambda's
+// operator() is named through the function that holds it; an absolute
+// linker symbol is in the symbol list, and its tool tip claims no type or
+// size.
+TEST_F(CppValueTexts, FunctionAndSymbolLists)
+{
+    for (const char* firmware : {"cm3_values_O0.elf", "cm3_values_O2.elf"}) {
+        SCOPED_TRACE(firmware);
+        SYMBOLS_OPEN_OR_SKIP(firmware);
+        QStringList names;
+        for (const ELF_SYM_HANDLE h : GetFunctionList()) {
+            const QString name = GetSymbolDisplayName(h, SYMBOL_NAME_QUALIFIED);
+            if (name.contains(QLatin1String("_GLOBAL__sub_I_")) || name.contains(QLatin1String("operator()"))) {
+                names << name;
+                EXPECT_FALSE(IsElfSymHandle(h)) << CppValuesText(name) << " has debug information";
+            }
+        }
+        names.sort();
+        EXPECT_EQ(names, QStringList({QStringLiteral("calc::apply::operator()"),
+                                      QStringLiteral("values_main.cpp::_GLOBAL__sub_I_g_bias")}));
+
+        const SymbolHandleList marker = FindSymbolsByName(QStringLiteral("quelt_abs_marker"), false, false, false, true, false);
+        ASSERT_EQ(marker.size(), 1);
+        EXPECT_TRUE(IsElfSymHandle(marker.first()));
+        EXPECT_EQ(ELF_GetSymAddr(marker.first()), 0xC0FFEEu);
+        CSymbol symbol = CSymbol::CSymbolFromEntry(marker.first(), ~U64(0), -1, nullptr);
+        QList<QPair<QString, QString>> rows;
+        symbol.GetToolTipText(true, &rows);
+        QStringList labels;
+        for (const auto& row : rows)
+            labels << row.first;
+        EXPECT_FALSE(labels.contains(QStringLiteral("Type"))) << CppValuesText(labels.join(QLatin1Char(',')));
+        EXPECT_FALSE(labels.contains(QStringLiteral("Size"))) << CppValuesText(labels.join(QLatin1Char(',')));
+        TearDown();
     }
 }
 
