@@ -167,6 +167,12 @@ TEST_F(CppValues, ObjectsEqualGdbInQemu)
 TEST_F(CppValues, LambdaParametersAndBlockScopesEqualGdbInQemu)
 {
     QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    // At -O2 the operator() is a clone whose entry has its parameters in
+    // registers.
+    CPP_VALUES_START_OR_SKIP("cm3_values_O2.elf");
+    ASSERT_TRUE(HaltAt(QStringLiteral("calc::apply::operator()"), 0));
+    ExpectGdbValues(gdbPath, {"a", "b", "a * b"});
+    TearDown();
     CPP_VALUES_START_OR_SKIP("cm3_values_O0.elf");
     ASSERT_TRUE(HaltAt(QStringLiteral("calc::apply::operator()"), -1));
     ExpectGdbValues(gdbPath, {"a", "b", "a * b"});
