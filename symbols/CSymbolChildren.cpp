@@ -160,6 +160,8 @@ CSymbol CSymbol::BuildArrayRow(U64 index) const
     const qsizetype bracket = full.indexOf(QLatin1Char('['));
     CSymbol result(*this);
     result.m_children.clear();
+    result.m_parentCopy.reset();
+    result.m_parent = this;
     result.m_type = CTypeDesc::CTypeDescFromText(m_elfClass, (bracket < 0 ? full : full.left(bracket)) + dimensions);
     result.m_type.SetArrayInfo(row);
     result.m_byteSize = rowBytes;
@@ -293,8 +295,11 @@ QString CSymbol::BuildExpression(int depth) const
     const QString name = GetName();
     const CSymbol* p = GetEffectiveParent();
     // A base-class part and an anonymous union or structure add no name.
-    while (p && (p->m_name == InheritedName() || (p->m_name.isEmpty() && p->GetEffectiveParent() && IsAggregateTag(p->m_typeTag)))
-           && depth++ <= 20)
+    const auto nameless = [](const CSymbol* s) {
+        return s->m_name == InheritedName()
+            || (s->m_name.isEmpty() && s->GetEffectiveParent() && IsAggregateTag(s->m_typeTag));
+    };
+    while (p && nameless(p) && depth++ <= 20)
         p = p->GetEffectiveParent();
     if (depth > 20)
         return name;

@@ -3,15 +3,11 @@
 // enumeration, casts to qualified and multi-word types, a lambda's
 // parameters, block scopes) against gdb's "print" of the same program
 // halted at the same place in QEMU; type and value texts.
-#include "symbols/CExpression.h"
 #include "debuginfo/ElfSymbolQueries.h"
-#include "debuginfo/symbollayer/AddressLineQueries.h"
-#include "debuginfo/symbollayer/LocalScope.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
-#include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/symbols/SymbolTestSupport.h"
-#include "tests/symbols/TargetSession.h"
+#include "tests/symbols/HaltedExpressions.h"
 
 #include <gtest/gtest.h>
 
@@ -26,69 +22,16 @@ std::string CppValuesText(const QString& text)
     return text.toStdString();
 }
 
-// A function's address, the first line after its prologue (-1) or the
-// address of a line below its declaration.
-U64 CppValuesLineAddress(const QString& qualifiedName, int linesBelowDeclaration)
-{
-    const QString plain = qualifiedName.section(QStringLiteral("::"), -1);
-    for (ELF_SYM_HANDLE h : FindSymbolsByName(plain, true, false, false, false, true)) {
-        if (!IsFunctionSym(h) || GetSymbolDisplayName(h, SYMBOL_NAME_QUALIFIED).indexOf(qualifiedName) < 0)
-            continue;
-        if (GetSymAddrRange(h).start == ~U64(0))
-            continue;
-        if (linesBelowDeclaration == 0)
-            return GetSymAddrRange(h).start;
-        if (linesBelowDeclaration < 0)
-            return FindLineStartAfter(GetSymAddrRange(h).start);
-        CSrcLoc loc = GetSymbolDeclLoc(h);
-        loc.line += U32(linesBelowDeclaration);
-        loc.column = 0;
-        return GetSourceLineAddr(loc);
-    }
-    return ~U64(0);
-}
-
-// gdb's number in a "print" answer: a pointer's address, a truth value as
-// 1 or 0, else the leading number.
-QString CppValuesGdbNumber(const QString& answer)
-{
-    static const QRegularExpression pointer(QStringLiteral(R"(^\(.*\)\s*(0x[0-9a-f]+))"));
-    if (const auto m = pointer.match(answer); m.hasMatch())
-        return m.captured(1);
-    if (answer == QLatin1String("true") || answer == QLatin1String("false"))
-        return answer == QLatin1String("true") ? QStringLiteral("1") : QStringLiteral("0");
-    static const QRegularExpression number(QStringLiteral(R"(^(-?[0-9]+))"));
-    const auto m = number.match(answer);
-    return m.hasMatch() ? m.captured(1) : answer;
-}
-
-class CppValues : public TargetValues {
+class CppValues : public HaltedExpressions {
 protected:
     bool HaltAt(const QString& function, int linesBelowDeclaration)
     {
-        m_halt = CppValuesLineAddress(function, linesBelowDeclaration);
+        m_halt = LineAddress(function, linesBelowDeclaration);
         EXPECT_NE(m_halt, ~U64(0)) << CppValuesText(function);
         if (m_halt == ~U64(0))
             return false;
-        RunTo(m_halt);
-        UpdateLocalScope(m_halt);
-        for (U32 index = 0; index < 20; ++index) {
-            U64 value = 0;
-            U8 state = 0;
-            CDeviceDataManager::Instance()->ReadRegs(index, &value, &state);
-        }
+        Halt(m_halt);
         return !::testing::Test::HasFailure();
-    }
-
-    static CSymbol Eval(const QString& text, int* code = nullptr, QString* error = nullptr)
-    {
-        CExpression e(text);
-        const int r = e.Evaluate(CSrcLoc{});
-        if (code)
-            *code = r;
-        if (error)
-            *error = e.GetErrorText();
-        return e.GetResult();
     }
 
     // Each expression's value here equals gdb's "print" of it in QEMU halted
@@ -103,23 +46,12 @@ protected:
             EXPECT_GE(code, 0) << CppValuesText(text) << ": " << CppValuesText(error);
             ours << (code >= 0 ? ResultText(r) : error);
         }
-        qtest_support::QemuGdbServer qemu;
-        QString why;
-        ASSERT_TRUE(qemu.Start(elf, why)) << CppValuesText(why);
-        QStringList commands{QStringLiteral("set pagination off"),
-                             QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort()),
-                             QStringLiteral("break *0x%1").arg(m_halt, 0, 16), QStringLiteral("continue")};
+        QStringList prints;
         for (const QString& e : expressions)
-            commands << QStringLiteral("print ") + e;
-        commands << QStringLiteral("kill");
-        static const QRegularExpression result(QStringLiteral(R"(^\$(\d+) = (.*)$)"));
+            prints << QStringLiteral("print ") + e;
         QStringList gdb;
-        for (const QString& line : Gdb(gdbPath, elf, commands)) {
-            if (const auto m = result.match(line.trimmed()); m.hasMatch())
-                gdb << CppValuesGdbNumber(m.captured(2).trimmed());
-            else if (line.startsWith(QLatin1String("No symbol")))
-                gdb << line.trimmed();
-        }
+        QString why;
+        ASSERT_TRUE(GdbNumbersInQemu(gdbPath, elf, m_halt, prints, gdb, why)) << CppValuesText(why);
         ASSERT_EQ(gdb.size(), expressions.size()) << CppValuesText(gdb.join(QLatin1Char('|')));
         for (int i = 0; i < expressions.size(); ++i)
             EXPECT_EQ(CppValuesText(ours[i]), CppValuesText(gdb[i])) << CppValuesText(expressions[i]);
@@ -151,7 +83,8 @@ TEST_F(CppValues, ObjectsEqualGdbInQemu)
                                   "g_circle.name_len", "g_circle.width", "g_circle.height", "&g_circle.width",
                                   "g_circle.radius", "g_circle_ptr->height", "&g_circle_ptr->radius",
                                   "g_grid[2][3]", "g_grid[1][0] + g_grid[2][1]", "sizeof g_grid[0]",
-                                  "sizeof g_grid", "&g_grid[1]", "&g_grid[2][1]", "*g_grid[2]",
+                                  "sizeof g_grid", "&g_grid[1]", "&g_grid[2][1]", "*g_grid[2]", "g_board.cells[1][2]",
+                                  "&g_board.cells[1]", "sizeof g_board.cells[1]", "g_board.cells[0][1] * 10",
                                   "g_level == 200", "g_level + 1", "g_level * 2",
                                   "(geo::Circle *)g_opaque", "((geo::Circle *)g_opaque)->radius",
                                   "((::geo::Sized *)&g_circle.width)->height", "(unsigned short)g_neg",

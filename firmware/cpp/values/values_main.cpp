@@ -18,6 +18,11 @@ struct Packet {
     uint32_t tail;
 };
 
+struct Board {
+    int8_t tag;
+    int16_t cells[2][3];
+};
+
 typedef union {
     uint32_t u32;
     uint16_t u16[2];
@@ -37,6 +42,7 @@ geo::Circle g_circle = {{1, 6}, {30, 40}, 5};
 geo::Circle* g_circle_ptr = &g_circle;
 void* g_opaque = &g_circle;
 int32_t g_grid[3][4] = {{0, 1, 2, 3}, {10, 11, 12, 13}, {20, 21, 22, 23}};
+Board g_board = {4, {{-1, -2, -3}, {7, 8, 9}}};
 Level g_level = Level::High;
 word_t g_word = {0xA1B2C3D4u};
 pair_t g_pair = {-1, 2};
@@ -118,7 +124,8 @@ int main(void)
         g_sink = calc::sum_squares(b);
         g_sink = calc::apply(b) + g_circle.grow(1) + (g_circle.*g_area_of)() + g_scaler(b);
         g_sink = calc::blend(b, g_pair.b);
-        g_sink = static_cast<int32_t>(g_level) + g_packet.lo + g_grid[1][2] + g_box.value + g_seeded.twice;
+        g_sink = static_cast<int32_t>(g_level) + g_packet.lo + g_grid[1][2] + g_board.cells[1][0] + g_box.value
+            + g_seeded.twice;
         g_circle.radius = 5;
     }
 }
