@@ -8,13 +8,13 @@
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/SymbolHandle.h"
+#include "foundation/AllOnes.h"
 
 #include <algorithm>
 #include <climits>
 
 namespace {
 
-constexpr U64 AllOnes = ~U64(0);
 constexpr U64 MaxFunctionSize = 100000000;
 constexpr U64 MaxPathSteps = 10000000;
 constexpr U16 MaxCallees = 0xFFFF;
@@ -46,8 +46,8 @@ void symbolRange(ElfFile* file, U32 symbolIndex, U64* start, U64* end)
 {
     ElfAddrRange range;
     if (ELF_GetSymAddrRangesRelocated(ELF_GetSymHandle(file, symbolIndex), 1, &range) < 1) {
-        *start = AllOnes;
-        *end = AllOnes;
+        *start = U64_ALL_ONES;
+        *end = U64_ALL_ONES;
         return;
     }
     *start = range.start;
@@ -72,13 +72,13 @@ void addCallee(ElfCallGraphState& g, ELF_CALL_GRAPH_FUNC& row, U32 symbolIndex, 
 
 void initRow(ElfFile* file, ElfCallGraphState& g, ELF_CALL_GRAPH_FUNC& row)
 {
-    U64 start = AllOnes;
-    U64 end = AllOnes;
+    U64 start = U64_ALL_ONES;
+    U64 end = U64_ALL_ONES;
     symbolRange(file, row.symbolIndex, &start, &end);
-    if (start == AllOnes)
+    if (start == U64_ALL_ONES)
         return;
     start = ELF_AlignFuncAddr(file, start);
-    if (end != AllOnes)
+    if (end != U64_ALL_ONES)
         end = ELF_AlignFuncAddr(file, end);
     const I64 cfa = ELF_IsFileReady(file) ? ELF_GetMaxCfaOffset(file, ELF_UnrelocateAddr(start, 0)) : -1;
     I64 own = cfa;
@@ -106,8 +106,8 @@ void findCallees(ElfFile* file, ElfCallGraphState& g, ELF_CALL_GRAPH_FUNC& row)
 {
     const U64 step = std::max<U32>(ELF_GetFuncAddrAlignment(file), 1);
     for (U64 a = row.start; a < row.end; a += step) {
-        U64 target = AllOnes;
-        if (g.hooks.decode && g.hooks.decode(a, &target) == 0 && target != AllOnes) {
+        U64 target = U64_ALL_ONES;
+        if (g.hooks.decode && g.hooks.decode(a, &target) == 0 && target != U64_ALL_ONES) {
             const U64 aligned = ELF_AlignFuncAddr(file, target);
             const I64 pos = ELF_FindFuncPos(file, ELF_UnrelocateAddr(aligned, 0));
             const I64 symbol = pos >= 0 ? ELF_FuncIndexToSym(file, static_cast<U64>(pos)) : -1;

@@ -9,11 +9,11 @@
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/UnitWalk.h"
+#include "foundation/AllOnes.h"
 
 #include <cstring>
 
 namespace {
-constexpr U64 AllOnesFileLookups = ~U64(0);
 constexpr char VdxControlBlockName[] = "_MORVIK_VDX";
 
 const ElfProgramTables& programTables()
@@ -72,7 +72,7 @@ U32 ELF_GetMachine()
 
 U64 ELF_GetProgramLoadAddr(const ElfFile* file)
 {
-    U64 lowest = AllOnesFileLookups;
+    U64 lowest = U64_ALL_ONES;
     const U32 count = ELF_GetNumSegments(file);
     for (U32 i = 0; i < count; ++i) {
         if (ELF_GetSegmentType(file, i) != PT_LOAD || ELF_GetSegmentFileSize(file, i) == 0)
@@ -120,11 +120,11 @@ int ELF_FindSectionByAddrIn(const ElfFile* file, U64 address, bool inclusiveEnd,
         if (type >= 0 && ELF_GetSectionType(file, i) != static_cast<U32>(type))
             continue;
         const U64 start = ELF_GetSectionAddrRelocated(file, i);
-        if (start == AllOnesFileLookups || address < start)
+        if (start == U64_ALL_ONES || address < start)
             continue;
         U64 size = ELF_GetSectionSize(file, i);
-        if (size > AllOnesFileLookups - start)
-            size = AllOnesFileLookups - start;
+        if (size > U64_ALL_ONES - start)
+            size = U64_ALL_ONES - start;
         const U64 distance = address - start;
         if (distance < size || (inclusiveEnd && distance == size))
             return static_cast<int>(i);
@@ -266,7 +266,7 @@ std::vector<ElfSegmentRow> ELF_ReadSegmentRows(const ElfFile* file)
     for (U32 i = 0; i < count; ++i) {
         const U64 virtualAddress = ELF_GetSegmentVirtAddr(file, i);
         const U64 physicalAddress = ELF_GetSegmentPhysAddr(file, i);
-        if (virtualAddress == AllOnesFileLookups || physicalAddress == AllOnesFileLookups)
+        if (virtualAddress == U64_ALL_ONES || physicalAddress == U64_ALL_ONES)
             continue;
         ElfSegmentRow& row = rows[i];
         row.virtualAddress = virtualAddress;
@@ -285,14 +285,14 @@ ElfSymbolSpan ELF_ComputeSymbolSpanOf(const ElfFile* file)
 {
     ElfSymbolSpan span;
     span.count = ELF_GetSymCount(file);
-    U64 lowest = AllOnesFileLookups;
+    U64 lowest = U64_ALL_ONES;
     for (U32 i = 0; i < span.count; ++i) {
         const ElfSymbol* symbol = ELF_GetSymRecord(file, i);
         const U64 value = ELF_GetSymAddrByIndex(file, i);
-        if (!symbol || value == AllOnesFileLookups)
+        if (!symbol || value == U64_ALL_ONES)
             continue;
         const U64 start = ELF_RelocateAddr(value, true, false);
-        const U64 size = symbol->size < AllOnesFileLookups - start ? symbol->size : AllOnesFileLookups - start;
+        const U64 size = symbol->size < U64_ALL_ONES - start ? symbol->size : U64_ALL_ONES - start;
         const U64 end = start + size;
         if (start < lowest)
             lowest = start;
@@ -302,7 +302,7 @@ ElfSymbolSpan ELF_ComputeSymbolSpanOf(const ElfFile* file)
         if ((type == STT_FUNC || type == STT_PROC_FUNC) && end > span.codeEnd)
             span.codeEnd = end;
     }
-    span.lowest = lowest == AllOnesFileLookups ? 0 : lowest;
+    span.lowest = lowest == U64_ALL_ONES ? 0 : lowest;
     return span;
 }
 

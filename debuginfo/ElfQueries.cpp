@@ -4,12 +4,12 @@
 #include "debuginfo/DataReader.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "foundation/AllOnes.h"
 
 #include <atomic>
 #include <cstring>
 
 namespace {
-constexpr U64 AllOnesQueries = ~U64(0);
 
 const ElfSectionHeader* section(const ElfFile* file, U32 index)
 {
@@ -96,7 +96,7 @@ int ELF_GetEndianness(const ElfFile* file)
 U64 ELF_GetEntryPoint(const ElfFile* file)
 {
     if (ELF_FindSlot(file) < 0 || !file->header)
-        return AllOnesQueries;
+        return U64_ALL_ONES;
     return ELF_AlignFuncAddr(file, file->header->entry);
 }
 
@@ -134,7 +134,7 @@ U32 ELF_GetNumSections(const ElfFile* file)
 U64 ELF_GetSectionAddr(const ElfFile* file, U32 index)
 {
     const ElfSectionHeader* s = section(file, index);
-    return s ? s->addr : AllOnesQueries;
+    return s ? s->addr : U64_ALL_ONES;
 }
 
 U64 ELF_GetSectionEntSize(const ElfFile* file, U32 index)
@@ -160,7 +160,7 @@ U64 ELF_GetSectionSize(const ElfFile* file, U32 index)
     const ElfSectionHeader* s = section(file, index);
     if (!s)
         return 0;
-    const U64 room = AllOnesQueries - s->addr;
+    const U64 room = U64_ALL_ONES - s->addr;
     return s->size < room ? s->size : room;
 }
 
@@ -227,13 +227,13 @@ U32 ELF_GetSegmentType(const ElfFile* file, U32 index)
 U64 ELF_GetSegmentVirtAddr(const ElfFile* file, U32 index)
 {
     const ElfProgramHeader* p = segment(file, index);
-    return p ? p->vaddr : AllOnesQueries;
+    return p ? p->vaddr : U64_ALL_ONES;
 }
 
 U64 ELF_GetSegmentPhysAddr(const ElfFile* file, U32 index)
 {
     const ElfProgramHeader* p = segment(file, index);
-    return p ? p->paddr : AllOnesQueries;
+    return p ? p->paddr : U64_ALL_ONES;
 }
 
 const U8* ELF_GetSegmentData(const ElfFile* file, U32 index)
@@ -331,7 +331,7 @@ U32 ELF_GetSymBindByIndex(const ElfFile* file, U32 index)
 U64 ELF_GetSymAddrByIndex(const ElfFile* file, U32 index)
 {
     const ElfSymbol* s = symbol(file, index);
-    return s ? ELF_GetSymRecordAddr(file, s) : AllOnesQueries;
+    return s ? ELF_GetSymRecordAddr(file, s) : U64_ALL_ONES;
 }
 
 const char* ELF_GetSymNameByIndex(const ElfFile* file, U32 index)

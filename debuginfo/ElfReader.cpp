@@ -2,6 +2,7 @@
 
 #include "debuginfo/DataReader.h"
 #include "debuginfo/ElfOpen.h"
+#include "foundation/AllOnes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -161,13 +162,12 @@ void computeSegmentDataOffsets(ElfFile* file)
     file->segmentDataOffsets = allocArray<U64>(file, segments);
     if (!file->segmentDataOffsets)
         return;
-    constexpr U64 AllOnes = ~U64(0);
     std::vector<std::pair<U64, U64>> sections; // start, end
     const U32 count = ELF_GetNumSections(file);
     for (U32 i = 0; i < count; ++i) {
         const U64 a = ELF_GetSectionAddr(file, i);
         const U64 size = ELF_GetSectionSize(file, i);
-        if ((ELF_GetSectionFlags(file, i) & SHF_ALLOC) && size != 0 && a != AllOnes)
+        if ((ELF_GetSectionFlags(file, i) & SHF_ALLOC) && size != 0 && a != U64_ALL_ONES)
             sections.emplace_back(a, a + size);
     }
     std::vector<U64> ends;
@@ -180,13 +180,13 @@ void computeSegmentDataOffsets(ElfFile* file)
     std::vector<U32> order;
     for (U32 i = 0; i < segments; ++i) {
         const ElfProgramHeader& p = file->segments[i];
-        if (p.vaddr != AllOnes && p.filesz != 0 && p.filesz <= AllOnes - p.vaddr)
+        if (p.vaddr != U64_ALL_ONES && p.filesz != 0 && p.filesz <= U64_ALL_ONES - p.vaddr)
             order.push_back(i);
     }
     std::sort(order.begin(), order.end(),
               [file](U32 a, U32 b) { return file->segments[a].vaddr > file->segments[b].vaddr; });
 
-    std::vector<U64> tree(ends.size() + 1, AllOnes);
+    std::vector<U64> tree(ends.size() + 1, U64_ALL_ONES);
     size_t next = 0;
     for (U32 i : order) {
         const U64 v = file->segments[i].vaddr;
@@ -196,10 +196,10 @@ void computeSegmentDataOffsets(ElfFile* file)
             for (size_t k = at + 1; k < tree.size(); k += k & (~k + 1))
                 tree[k] = std::min(tree[k], sections[next].first);
         }
-        U64 best = AllOnes;
+        U64 best = U64_ALL_ONES;
         for (size_t k = std::upper_bound(ends.begin(), ends.end(), limit) - ends.begin(); k > 0; k -= k & (~k + 1))
             best = std::min(best, tree[k]);
-        if (best != AllOnes)
+        if (best != U64_ALL_ONES)
             file->segmentDataOffsets[i] = best - v;
     }
 }

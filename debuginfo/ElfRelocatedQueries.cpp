@@ -5,9 +5,9 @@
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/SymbolLocation.h"
+#include "foundation/AllOnes.h"
 
 namespace {
-constexpr U64 AllOnesRelocatedQueries = ~U64(0);
 } // namespace
 
 U64 ELF_GetSymAddrRelocated(ELF_SYM_HANDLE handle)
@@ -25,7 +25,7 @@ U64 ELF_GetSectionAddrRelocated(const ElfFile* file, U32 n)
 U64 ELF_GetEntryPointRelocated(const ElfFile* file)
 {
     if (!ELF_IsFileReady(file))
-        return AllOnesRelocatedQueries;
+        return U64_ALL_ONES;
     return ELF_RelocateAddr(ELF_GetEntryPoint(file), true, false);
 }
 

@@ -8,6 +8,7 @@
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/SymbolHandle.h"
 #include "debuginfo/ElfSymbolQueries.h"
+#include "foundation/AllOnes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <vector>
 
 namespace {
-constexpr U64 AllOnesRelocation = ~U64(0);
 
 // Records declared while no program file is open; the next program file
 // takes them.
@@ -48,7 +48,7 @@ bool inWindow(const ELF_RELOC_RECORD& r, U64 address, bool startInclusive, bool 
 bool addNoWrap(U64 address, I64 offset, U64* result)
 {
     if (offset >= 0) {
-        if (address > AllOnesRelocation - static_cast<U64>(offset))
+        if (address > U64_ALL_ONES - static_cast<U64>(offset))
             return false;
     } else if (address < static_cast<U64>(0) - static_cast<U64>(offset)) {
         return false;
@@ -60,7 +60,7 @@ bool addNoWrap(U64 address, I64 offset, U64* result)
 
 U64 ELF_RelocateAddr(U64 address, bool startInclusive, bool endInclusive)
 {
-    if (address == AllOnesRelocation)
+    if (address == U64_ALL_ONES)
         return address;
     for (const ELF_RELOC_RECORD& r : table()) {
         U64 moved = 0;
@@ -77,7 +77,7 @@ U64 ELF_UnrelocateAddr(U64 address, int endExtension)
 
 U64 ELF_UnrelocateAddrIn(const ElfFile* program, U64 address, int endExtension)
 {
-    if (address == AllOnesRelocation)
+    if (address == U64_ALL_ONES)
         return address;
     // The record's target window is computed wide so that a window whose
     // bounds pass either end of the address space still compares correctly.
@@ -86,7 +86,7 @@ U64 ELF_UnrelocateAddrIn(const ElfFile* program, U64 address, int endExtension)
         const __int128 low = static_cast<__int128>(r.start) + r.offset;
         const __int128 high = static_cast<__int128>(r.end) + r.offset + (endExtension ? 1 : 0);
         const __int128 back = a - r.offset;
-        if (low <= a && a < high && back >= 0 && back <= static_cast<__int128>(AllOnesRelocation))
+        if (low <= a && a < high && back >= 0 && back <= static_cast<__int128>(U64_ALL_ONES))
             return static_cast<U64>(back);
     }
     return address;
@@ -157,7 +157,7 @@ int parseRelocRangeIn(ElfFile* file, const char* rangeText, ELF_RELOC_RECORD* re
         return -1;
     if (std::strcmp(rangeText, "*") == 0) {
         record->start = 0;
-        *end = AllOnesRelocation - 1;
+        *end = U64_ALL_ONES - 1;
         return 0;
     }
     if (const char* dash = std::strchr(rangeText, '-')) {

@@ -4,12 +4,12 @@
 #include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "foundation/AllOnes.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-constexpr U64 AllOnesSymbolIndex = ~U64(0);
 constexpr U64 SizeSanityLimit = 10000000;
 constexpr int ObjectNeighbours = 9;
 constexpr int MaxCandidates = 128;
@@ -75,7 +75,7 @@ void sizeDataObjects(ElfFile* file, const std::vector<U64>& keys)
             continue;
         const U64 secAddr = ELF_GetSectionAddr(file, s->shndx);
         const U64 secSize = ELF_GetSectionSize(file, s->shndx);
-        if (secAddr == AllOnesSymbolIndex || secSize == 0)
+        if (secAddr == U64_ALL_ONES || secSize == 0)
             continue;
         const U64 value = s->value;
         U64 bound = 0;
@@ -111,7 +111,7 @@ void sizeFunctions(ElfFile* file, const std::vector<U64>& keys)
         if (!isFunctionType(typeOf(s)) || s->size != 0)
             continue;
         const U64 value = ELF_AlignFuncAddr(file, s->value);
-        if (value == 0 || value == AllOnesSymbolIndex)
+        if (value == 0 || value == U64_ALL_ONES)
             continue;
         const U64 secSize = ELF_GetSectionSize(file, s->shndx);
         const U64 secEnd = sectionEnd(file, s->shndx);
@@ -123,7 +123,7 @@ void sizeFunctions(ElfFile* file, const std::vector<U64>& keys)
         } else {
             // Without a following function the section end bounds it; a
             // section without extent ends the walk.
-            if (secSize == 0 || secEnd == AllOnesSymbolIndex)
+            if (secSize == 0 || secEnd == U64_ALL_ONES)
                 break;
             next = secEnd;
         }
@@ -143,7 +143,7 @@ bool hasFunctionIndexName(const ElfFile* file, const ElfSymbol* s)
 
 U64 clippedSize(const ElfSymbol* s, U64 value)
 {
-    const U64 room = AllOnesSymbolIndex - value;
+    const U64 room = U64_ALL_ONES - value;
     return s->size < room ? s->size : room;
 }
 
@@ -189,7 +189,7 @@ U32 ELF_GetFuncAddrAlignment(const ElfFile* file)
 
 U64 ELF_AlignFuncAddr(const ElfFile* file, U64 value)
 {
-    if (value == AllOnesSymbolIndex)
+    if (value == U64_ALL_ONES)
         return value;
     return value - value % ELF_GetFuncAddrAlignment(file);
 }
@@ -197,7 +197,7 @@ U64 ELF_AlignFuncAddr(const ElfFile* file, U64 value)
 U64 ELF_GetSymRecordAddr(const ElfFile* file, const ElfSymbol* symbol)
 {
     if (!symbol)
-        return AllOnesSymbolIndex;
+        return U64_ALL_ONES;
     return isFunctionType(typeOf(symbol)) ? ELF_AlignFuncAddr(file, symbol->value) : symbol->value;
 }
 
@@ -254,7 +254,7 @@ int ELF_BuildFuncIndex(ElfFile* file)
         if (!isFunctionType(typeOf(s)))
             continue;
         const U64 value = ELF_AlignFuncAddr(file, s->value);
-        if (value == AllOnesSymbolIndex || !hasFunctionIndexName(file, s))
+        if (value == U64_ALL_ONES || !hasFunctionIndexName(file, s))
             continue;
         if (!last || value != lastValue) {
             index.push_back(s);
@@ -313,7 +313,7 @@ I64 ELF_FuncIndexToSym(const ElfFile* file, U64 position)
 
 I64 ELF_FindSortedPos(const ElfFile* file, U64 address)
 {
-    if (address == AllOnesSymbolIndex || ELF_FindSlot(file) < 0 || !file->sortedIndex)
+    if (address == U64_ALL_ONES || ELF_FindSlot(file) < 0 || !file->sortedIndex)
         return -1;
     return floorSearch(file->symbolCount, address,
                        [file](U64 i) { return ELF_GetSymRecordAddr(file, file->sortedIndex[i]); });
@@ -324,7 +324,7 @@ I64 ELF_FindFuncPos(const ElfFile* file, U64 address)
     if (ELF_FindSlot(file) < 0)
         return -1;
     I64 pos = 0;
-    if (address != AllOnesSymbolIndex && file->funcIndex) {
+    if (address != U64_ALL_ONES && file->funcIndex) {
         const U64 key = ELF_AlignFuncAddr(file, address);
         pos = floorSearch(file->funcIndexCount, key,
                           [file](U64 i) { return ELF_GetSymRecordAddr(file, file->funcIndex[i]); });
@@ -339,7 +339,7 @@ I64 ELF_FindFileSymPos(const ElfFile* file, U64 symbolIndex)
     if (ELF_FindSlot(file) < 0)
         return -1;
     I64 pos = 0;
-    if (symbolIndex != AllOnesSymbolIndex && file->fileSymIndex) {
+    if (symbolIndex != U64_ALL_ONES && file->fileSymIndex) {
         pos = floorSearch(file->fileSymIndexCount, symbolIndex,
                           [file](U64 i) { return tableIndexOf(file, file->fileSymIndex[i]); });
         if (pos < 0)
@@ -350,7 +350,7 @@ I64 ELF_FindFileSymPos(const ElfFile* file, U64 symbolIndex)
 
 I64 ELF_FindSymAtAddr(const ElfFile* file, U64 address, bool exact, U32 typeFilter)
 {
-    if (address == AllOnesSymbolIndex)
+    if (address == U64_ALL_ONES)
         return -1;
     const I64 found = ELF_FindSortedPos(file, address);
     if (found < 0)

@@ -10,12 +10,12 @@
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfTypes.h"
 #include "debuginfo/EntryStore.h"
+#include "foundation/AllOnes.h"
 
 #include <set>
 #include <utility>
 
 namespace {
-constexpr U64 AllOnesSymbolQueries = ~U64(0);
 constexpr U8 StbLocal = 0;
 constexpr int NameBufferSize = 2048;
 constexpr int MaxNameDepth = 4;
@@ -52,7 +52,7 @@ const ElfSymbol* symbolOf(ELF_SYM_HANDLE handle, ElfFile** fileOut = nullptr, U3
 
 U64 alignedValue(const ElfFile* file, const ElfSymbol* s)
 {
-    if (!isQueriedFunctionType(s->info & 0x0F) || s->value == AllOnesSymbolQueries)
+    if (!isQueriedFunctionType(s->info & 0x0F) || s->value == U64_ALL_ONES)
         return s->value;
     const U64 alignment = ELF_GetCoreInfo(file).instructionAlignment;
     return alignment > 1 ? s->value - s->value % alignment : s->value;
@@ -61,7 +61,7 @@ U64 alignedValue(const ElfFile* file, const ElfSymbol* s)
 // The size cut so that value + size does not pass all ones.
 U64 cutSize(const ElfSymbol* s)
 {
-    const U64 room = AllOnesSymbolQueries - s->value;
+    const U64 room = U64_ALL_ONES - s->value;
     return s->size < room ? s->size : room;
 }
 
@@ -147,7 +147,7 @@ U64 ELF_GetSymAddr(ELF_SYM_HANDLE handle)
 {
     ElfFile* file = nullptr;
     const ElfSymbol* s = symbolOf(handle, &file);
-    return s ? alignedValue(file, s) : AllOnesSymbolQueries;
+    return s ? alignedValue(file, s) : U64_ALL_ONES;
 }
 
 U32 ELF_GetSymTag(ELF_SYM_HANDLE handle)
@@ -272,12 +272,12 @@ int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
     const dwarf::AttrValuePtr lowValue(ELF_GetAttr(entry, DW_AT_low_pc, &found));
     if (!lowValue)
         return 0;
-    U64 low = AllOnesSymbolQueries;
+    U64 low = U64_ALL_ONES;
     if (lowValue->form == DW_FORM_addr) {
         if (dwarf_formaddr(lowValue.get(), &low) != 0)
-            low = AllOnesSymbolQueries;
+            low = U64_ALL_ONES;
     } else if (!dwarf::form_is_constant(lowValue->form) || !constantValue(lowValue.get(), &low)) {
-        low = AllOnesSymbolQueries;
+        low = U64_ALL_ONES;
     }
 
     const dwarf::AttrValuePtr highValue(ELF_GetAttr(entry, DW_AT_high_pc, &found));

@@ -18,7 +18,6 @@
 #include <vector>
 
 namespace {
-constexpr U16 TagRestrict = 0x37;
 constexpr U32 AtBitOffset = 0x0c;
 constexpr U32 AtLowerBound = 0x22;
 constexpr U32 AtUpperBound = 0x2f;
@@ -296,7 +295,7 @@ std::string buildTypeName(DebugInfoEntry* entry)
         }
         case DW_TAG_const_type:
         case DW_TAG_volatile_type:
-        case TagRestrict:
+        case DW_TAG_restrict_type:
         {
             // A qualifier of an array is one of its elements: said once.
             const std::string word = std::string(ELF_GetTypeKeyword(current)) + " ";
@@ -495,7 +494,7 @@ const char* ELF_GetTypeKeyword(DebugInfoEntry* entry)
     case DW_TAG_union_type: return "union";
     case DW_TAG_const_type: return "const";
     case DW_TAG_volatile_type: return "volatile";
-    case TagRestrict: return "restrict";
+    case DW_TAG_restrict_type: return "restrict";
     default: return nullptr;
     }
 }

@@ -3,6 +3,7 @@
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/StatusBarProgress.h"
+#include "foundation/AllOnes.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/FileServices.h"
 #include "foundation/MessageLog.h"
@@ -13,7 +14,6 @@
 namespace YFile {
 
 namespace {
-constexpr U64 AllOnes = ~U64(0);
 
 } // namespace
 
@@ -112,7 +112,7 @@ DataBlockList ElfSegmentsToBlocks(const ElfFile* file, bool borrowBytes)
         U64 v = ELF_GetSegmentVirtAddr(file, i);
         U64 s = ELF_GetSegmentFileSize(file, i);
         const U64 k = ELF_GetSegmentDataOffset(file, i);
-        if (p == AllOnes || v == AllOnes) {
+        if (p == U64_ALL_ONES || v == U64_ALL_ONES) {
             WriteLogWarning(QStringLiteral("Skipping program segment with indeterminable address range at segment index ")
                             + QString::number(i));
             continue;
@@ -159,7 +159,7 @@ void RebaseDataBlocks(DataBlockList& blocks, U64 loadAddress)
 {
     if (blocks.isEmpty())
         return;
-    U64 lowest = AllOnes;
+    U64 lowest = U64_ALL_ONES;
     for (const DataBlock& b : blocks)
         lowest = b.loadAddress < lowest ? b.loadAddress : lowest;
     if (lowest == loadAddress)

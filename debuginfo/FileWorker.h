@@ -4,6 +4,7 @@
 // run of bytes with its target address.
 #include "debuginfo/ElfFile.h"
 #include "debuginfo/ProgramSection.h"
+#include "foundation/AllOnes.h"
 #include "foundation/DataBlock.h"
 #include "foundation/Types.h"
 
@@ -20,7 +21,7 @@ struct RecordParseResult {
     bool ok = false;
 };
 
-constexpr U64 KeepFileAddresses = ~U64(0);
+constexpr U64 KeepFileAddresses = U64_ALL_ONES;
 constexpr qint64 ReadChunkSize = 1000000;
 
 // Empty when the path names no existing regular file; otherwise the loader

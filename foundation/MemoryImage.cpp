@@ -4,6 +4,8 @@
 // and searching states, kept as flags of each layout.
 #include "foundation/MemoryImage.h"
 
+#include "foundation/AllOnes.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -95,7 +97,7 @@ struct Layout32 {
 // 64-bit addresses: directories of 65,536 children; the root's children span
 // 2^48 addresses, theirs 2^32, and theirs are 64 KiB leaves.
 struct Layout64 {
-    static constexpr U64 kLastAddress = ~0ull;
+    static constexpr U64 kLastAddress = U64_ALL_ONES;
     static constexpr bool kSetStatesCreatesPages = true;
     static constexpr bool kFindFailsOnMissingPage = false;
     static constexpr int kFindNotFoundResult = -1;

@@ -1,5 +1,6 @@
 #include "foundation/SysVars.h"
 
+#include "foundation/AllOnes.h"
 #include "foundation/CStringHelpers.h"
 
 #include "foundation/AppSettings.h"
@@ -703,11 +704,10 @@ QString SysVarValueRangeText(const SysVarEntry* entry)
 
 U64 SysVarValueFromText(const SysVarEntry* entry, const QString& text, bool* ok)
 {
-    constexpr U64 kNone = ~U64{0};
     if (!entry || text.isNull())
-        return kNone;
+        return U64_ALL_ONES;
     if (SysVarIsString(entry))
-        return kNone;
+        return U64_ALL_ONES;
     auto setOk = [ok](bool v) {
         if (ok)
             *ok = v;
@@ -757,7 +757,7 @@ U64 SysVarValueFromText(const SysVarEntry* entry, const QString& text, bool* ok)
         }
     }
     setOk(false);
-    return kNone;
+    return U64_ALL_ONES;
 }
 
 int SysVarSetValue(SysVarEntry* entry, U64 value, bool alsoSaved)

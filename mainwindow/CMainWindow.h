@@ -202,7 +202,7 @@ public:
     void ShowOpenProjectDialog();
     QWidget* PreviousFocusWidget() const { return m_prevFocusWidget; }
 
-    // --- Program file opens (s40open) ---------------------------------------
+    // --- Program file opens ------------------------------------------------
     // Bits of the open request: the program file was chosen interactively
     // (a download is offered), or a reload of the changed file was accepted.
     // Both are cleared after each program file open.

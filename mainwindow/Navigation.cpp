@@ -5,6 +5,7 @@
 #include "mainwindow/CMainWindow.h"
 
 #include "commands/CommandDispatch.h"
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/DataLocations.h"
@@ -31,8 +32,6 @@ enum : int {
     kDataGraphAdd = 317,
 };
 
-constexpr U32 kTagSubprogram = 0x2e;
-constexpr U32 kTagInlinedSubroutine = 0x1d;
 
 // "file:line" or "file:line:column", in the symbol layer's spelling of the
 // file, which the Show commands read back.
@@ -77,7 +76,7 @@ void CMainWindow::OnSrcLocSelected(CSrcLoc location, int flags)
         if (flags == 0 && !GetSourceLineAddrs(location).isEmpty())
             FormatCommandEcho(kShowDisassembly, text);
         const SymbolHandleList functions =
-            FilterSymbolsByTag(GetSymbolsAtSourceLine(location), {kTagSubprogram, kTagInlinedSubroutine});
+            FilterSymbolsByTag(GetSymbolsAtSourceLine(location), {DW_TAG_subprogram, DW_TAG_inlined_subroutine});
         if (!functions.isEmpty())
             FormatCommandEcho(kShowCallGraph, FunctionName(functions.first()));
     }
@@ -116,7 +115,7 @@ void CMainWindow::OnFuncSelected(ELF_SYM_HANDLE function)
     Reset({kShowSource, kShowDisassembly, kShowCallGraph, kShowMemoryMap});
     const QString name = FunctionName(function);
     QString callSite;
-    if (function && ELF_GetSymTag(function) == kTagInlinedSubroutine)
+    if (function && ELF_GetSymTag(function) == DW_TAG_inlined_subroutine)
         callSite = LocationText(GetCallSiteLoc(function));
     const U64 address = function ? GetSymbolAddress(function, true) : ~U64(0);
     if (address != ~U64(0))

@@ -9,6 +9,7 @@
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "platform/core/CorePluginApi.h"
@@ -26,7 +27,6 @@ using namespace frame_registers;
 
 namespace {
 
-constexpr U64 kNone = ~U64(0);
 constexpr U32 kSameAsCaller = ELF_REG_SAME_VALUE;
 constexpr U32 kUndefined = ELF_REG_UNDEFINED;
 // Inlined ranges that directly follow each other are skipped at most this
@@ -200,12 +200,12 @@ void CCallFrame::LoadUnwindRules()
     }
     ruleSource = 1;
     usageRestart = (exchange.UsageRestart & 0xFF) != 0;
-    if (exchange.SP != kNone) {
+    if (exchange.SP != U64_ALL_ONES) {
         sp = exchange.SP;
         spState = 0;
         StoreRegister(SpIndex(), sp, 0);
     }
-    if (exchange.PC != kNone) {
+    if (exchange.PC != U64_ALL_ONES) {
         pc = exchange.PC;
         pcState = 0;
         StoreRegister(PcIndex(), pc, 0);
@@ -530,7 +530,7 @@ CCallFrame CCallFrame::MakeInlinedCallerFrame()
     const U32 alignment = Alignment();
     const U32 maxLength = Core::GetMaxInstLength();
     U64 callerPc = start - alignment;
-    if (start != kNone) {
+    if (start != U64_ALL_ONES) {
         const U64 m = AlignDown(start, alignment);
         for (U64 a = m - alignment; a < m && m - a <= maxLength; a -= alignment) {
             if (Core::IsInstructionAt(a)) {

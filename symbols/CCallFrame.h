@@ -12,6 +12,7 @@
 // module's frame register tables, addressed by (stack kind, frame index).
 // User-interface thread only.
 #include "debuginfo/ElfSymLoc.h"
+#include "foundation/AllOnes.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 
@@ -23,7 +24,7 @@ struct CoreRegTable;
 class CCallFrame {
 public:
     static constexpr U32 kNoIndex = ~U32(0);
-    static constexpr U64 kNone = ~U64(0);
+    static constexpr U64 kNone = U64_ALL_ONES;
     // Stack kinds: the call stack everyone reads, and the one being unwound.
     static constexpr U32 kVisibleStack = 0;
     static constexpr U32 kWorkStack = 1;

@@ -4,6 +4,7 @@
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "foundation/AllOnes.h"
 #include "foundation/CacheState.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/PrintfEngine.h"
@@ -25,7 +26,6 @@ using namespace frame_registers;
 
 namespace {
 
-constexpr U64 kCallStackNone = ~U64(0);
 constexpr int kPendingNone = 3;
 
 std::atomic<int> g_liveReads{0};
@@ -33,7 +33,7 @@ std::atomic<int> g_liveReads{0};
 bool ProgramHoldsAddress(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    return address != kCallStackNone && ELF_GetProgramBytes(address, address + 1) != nullptr;
+    return address != U64_ALL_ONES && ELF_GetProgramBytes(address, address + 1) != nullptr;
 }
 
 bool IsUndefinedRule(const ELF_SYM_LOC* rules, U32 count, U32 index)
@@ -91,11 +91,11 @@ U64 SourceProgramCounter()
     const bool current = CCallStack::Instance()->EnsureCurrent();
     const CCallFrame& frame = CCallStack::Instance()->GetSelectedFrame();
     if (current && !frame.IsEmpty())
-        return frame.pcState == 0 ? frame.pc : kCallStackNone;
+        return frame.pcState == 0 ? frame.pc : U64_ALL_ONES;
     // Before the first pass: the halt state of the target.
     const CDevice* device = CDevice::Current();
     const I64 pc = device ? device->GetCurrentPC() : -1;
-    return pc < 0 ? kCallStackNone : U64(pc);
+    return pc < 0 ? U64_ALL_ONES : U64(pc);
 }
 
 bool SourceResolveLocation(const ELF_SYM_LOC& location, ELF_SYM_LOC* out)
@@ -312,8 +312,8 @@ void CCallStack::StartUnwind(const CoreRegTable* registers)
             state.PCState = state.SPState = 1;
             if (device)
                 state = device->GetExecState();
-            const U64 pc = state.PCState == 0 ? state.PC : kCallStackNone;
-            const U64 sp = state.SPState == 0 ? state.SP : kCallStackNone;
+            const U64 pc = state.PCState == 0 ? state.PC : U64_ALL_ONES;
+            const U64 sp = state.SPState == 0 ? state.SP : U64_ALL_ONES;
             if (record->Values && record->States) {
                 if (PcIndex() < record->RegCount) {
                     record->Values[PcIndex()] = pc;
@@ -334,7 +334,7 @@ void CCallStack::StartUnwind(const CoreRegTable* registers)
         record->FrameNo = 0;
         Core::CopyFrameRegs(1, table, record);
     }
-    U64 pc = kCallStackNone, sp = kCallStackNone;
+    U64 pc = U64_ALL_ONES, sp = U64_ALL_ONES;
     U8 pcState = 1, spState = 1;
     if (table && table->Values && table->States) {
         if (PcIndex() < table->RegCount) {
@@ -358,10 +358,10 @@ void CCallStack::StartUnwind(const CoreRegTable* registers)
     frame.StoreRegister(SpIndex(), sp, spState);
     frame.StoreRegister(PcIndex(), pc, pcState);
     // What the last pass found for frame 0 belongs to its halt.
-    frame.cfa = kCallStackNone;
+    frame.cfa = U64_ALL_ONES;
     frame.cfaState = 3;
     frame.frameSize = 0;
-    frame.returnAddress = kCallStackNone;
+    frame.returnAddress = U64_ALL_ONES;
     frame.returnAddressState = 3;
     frame.enclosingFunction = 0;
     frame.inlineChainPc = kCallStackNone;
@@ -420,10 +420,10 @@ void CCallStack::UnwindNextFrame()
     top.LookupFunction();
     top.LoadUnwindRules();
     top.EvaluateFrameBase();
-    top.cfa = kCallStackNone;
+    top.cfa = U64_ALL_ONES;
     top.cfaState = 3;
     top.frameSize = 0;
-    top.returnAddress = kCallStackNone;
+    top.returnAddress = U64_ALL_ONES;
     top.returnAddressState = 3;
     StoreReturnAddress(top);
     UnwindStep();
@@ -499,7 +499,7 @@ int CCallStack::EvaluateFrameStep()
     }
     if (IsUndefinedRule(rules, count, pcIndex)) {
         SetStopReason(STOP_NO_RETURN_RULE);
-        top.returnAddress = kCallStackNone;
+        top.returnAddress = U64_ALL_ONES;
         top.returnAddressState = 1;
         StoreReturnAddress(top);
         return -1;
@@ -508,7 +508,7 @@ int CCallStack::EvaluateFrameStep()
         QThread::yieldCurrentThread();
         if (top.frameBaseLocation.count > 0 && ELF_IsLocsResolved(top.frameBaseLocation))
             return RequestStep(0, top.frameBaseLocation, Core::GetStaticInfo().SPRegSize);
-        top.frameBase = kCallStackNone;
+        top.frameBase = U64_ALL_ONES;
         top.frameBaseState = 1;
     }
     if (top.inlined)
@@ -530,7 +530,7 @@ int CCallStack::EvaluateFrameStep()
         if (location.count > 0 && ELF_IsLocsResolved(location))
             return RequestStep(2, location, Core::GetStaticInfo().PCRegSize);
         SetStopReason(STOP_RETURN_UNRESOLVED);
-        top.returnAddress = kCallStackNone;
+        top.returnAddress = U64_ALL_ONES;
         top.returnAddressState = 1;
         StoreReturnAddress(top);
         return -1;
@@ -575,7 +575,7 @@ void CCallStack::OnSymDataReadDone(const ELF_SYM_LOC* location, U32 length, cons
     const bool ok = length != 0 && data;
     switch (step) {
     case 0:
-        top.frameBase = ok ? value : kCallStackNone;
+        top.frameBase = ok ? value : U64_ALL_ONES;
         top.frameBaseState = ok ? 0 : 1;
         if (!ok)
             SetStopReason(STOP_FRAME_BASE_READ);
@@ -593,7 +593,7 @@ void CCallStack::OnSymDataReadDone(const ELF_SYM_LOC* location, U32 length, cons
         }
         break;
     case 2: {
-        U64 ra = kCallStackNone;
+        U64 ra = U64_ALL_ONES;
         if (ok) {
             ra = value;
             if (ProgramHoldsAddress(ra))
@@ -601,14 +601,14 @@ void CCallStack::OnSymDataReadDone(const ELF_SYM_LOC* location, U32 length, cons
             top.returnAddress = ra + (top.ruleSource == 1 ? Core::GetItemSize(ra) : 0);
             top.returnAddressState = 0;
         } else {
-            top.returnAddress = kCallStackNone;
+            top.returnAddress = U64_ALL_ONES;
             top.returnAddressState = 1;
             SetStopReason(STOP_RETURN_READ);
         }
         StoreReturnAddress(top);
         if (top.frameIndex == 0) {
             if (CDevice* device = CDevice::Current())
-                device->SetStepOutReturnAddress(ra == kCallStackNone ? kCallStackNone : AlignDown(ra, Alignment()));
+                device->SetStepOutReturnAddress(ra == U64_ALL_ONES ? U64_ALL_ONES : AlignDown(ra, Alignment()));
         }
         break;
     }

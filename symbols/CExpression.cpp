@@ -5,12 +5,12 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 
 #include <QMutexLocker>
 
 namespace {
 
-constexpr U64 kExpressionNone = ~U64(0);
 
 const QString& TokenizeErrorText()
 {
@@ -128,7 +128,7 @@ int CExpression::Evaluate(const CSrcLoc& context)
         if (loc.count > 0 && size >= 1 && size <= 8) {
             const U64 address = ELF_IsLocsInMemory(loc) && ELF_IsLocsResolved(loc) ? loc.pieces[0].address
                                                                                     : root.GetAddress();
-            if (address != kExpressionNone)
+            if (address != U64_ALL_ONES)
                 m_rangesRead.append({address, address + size < address ? 0 : size});
             root.SetValueBytes(root.ReadTargetValue(address, size, m_memoryImage));
         }

@@ -214,3 +214,6 @@ ELF_SYM_HANDLE FindTypeByName(const QString& name);
 // The name qualified with its scope when more than one global or local
 // symbol has it.
 QString QualifyAmbiguousName(const QString& name, ELF_SYM_HANDLE handle);
+
+// The eight bytes of a value, least significant first.
+QByteArray ValueBytes8(U64 value);

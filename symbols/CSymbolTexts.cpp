@@ -11,6 +11,7 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr U64 kSymbolTextsNone = ~U64(0);
 
 bool PreferenceOn(int index)
 {
@@ -120,7 +120,7 @@ QString CSymbol::FormatValue(int displayFormat, bool withText) const
     // number.
     if (ok && m_bitSize != 0 && m_bitSize < 64 && m_type.IsSigned() && (v & (U64(1) << (m_bitSize - 1))) != 0)
         v |= ~U64(0) << m_bitSize;
-    if (m_handle != 0 && IsFunctionPointerSym(m_handle) && ok && v != kSymbolTextsNone) {
+    if (m_handle != 0 && IsFunctionPointerSym(m_handle) && ok && v != U64_ALL_ONES) {
         const U32 alignment = Core::GetInstAlignment();
         if (alignment != 0 && v >= alignment) {
             const U64 a = v - v % alignment;
@@ -173,7 +173,7 @@ QString CSymbol::GetLocationText(bool grouped) const
     }
     if (m_handle != 0 && IsFunctionSym(m_handle)) {
         const U64 address = GetAddress();
-        return address == kSymbolTextsNone ? QString() : HexAddress(address, m_elfClass, grouped);
+        return address == U64_ALL_ONES ? QString() : HexAddress(address, m_elfClass, grouped);
     }
     const ELF_SYM_LOC_PIECE& piece = loc.pieces[0];
     switch (piece.kind) {
@@ -184,7 +184,7 @@ QString CSymbol::GetLocationText(bool grouped) const
         return QStringLiteral("const");
     case ELF_LOC_ADDR:
     case ELF_LOC_ADDR_OFFSET:
-        return piece.address == kSymbolTextsNone ? QString() : HexAddress(piece.address, m_elfClass, grouped);
+        return piece.address == U64_ALL_ONES ? QString() : HexAddress(piece.address, m_elfClass, grouped);
     case ELF_LOC_REG:
         return RegisterName(piece.reg);
     case ELF_LOC_REG_OFFSET:

@@ -11,6 +11,7 @@
 #include "debuginfo/symbollayer/FrameRules.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr U64 kSymbolValuesNone = ~U64(0);
 
 U64 LittleEndian(const QByteArray& bytes, int size)
 {
@@ -28,14 +28,6 @@ U64 LittleEndian(const QByteArray& bytes, int size)
     for (int i = 0; i < size; ++i)
         value |= U64(U8(bytes[i])) << (8 * i);
     return value;
-}
-
-QByteArray Bytes8(U64 value)
-{
-    QByteArray bytes(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = char((value >> (8 * i)) & 0xFF);
-    return bytes;
 }
 
 bool IsTargetConnected()
@@ -57,7 +49,7 @@ int CSymbol::GetFrameIndex() const
     if (function == 0)
         return -1;
     const auto holds = [function](U64 pc) {
-        return pc != kSymbolValuesNone && (GetFunctionAtAddr(pc, true) == function || GetFunctionAtAddr(pc, false) == function);
+        return pc != U64_ALL_ONES && (GetFunctionAtAddr(pc, true) == function || GetFunctionAtAddr(pc, false) == function);
     };
     // Until a call stack exists the selected frame is frame 0, the one the
     // target halted in; its program counter is known once the registers
@@ -75,7 +67,7 @@ ELF_SYM_LOC CSymbol::GetLocation() const
     if (m_handle != 0 && IsFunctionSym(m_handle)) {
         const CAddrRange range = GetSymAddrRange(m_handle);
         ELF_SYM_LOC loc;
-        if (range.start == kSymbolValuesNone || (range.start == 0 && range.size == 0))
+        if (range.start == U64_ALL_ONES || (range.start == 0 && range.size == 0))
             return loc;
         loc.count = 1;
         loc.pieces[0].kind = ELF_LOC_ADDR;
@@ -91,7 +83,7 @@ ELF_SYM_LOC CSymbol::EvaluateLocation() const
 {
     ELF_SYM_LOC loc = m_location;
     if (m_handle != 0 && IsLocalSym(m_handle)) {
-        const ELF_SYM_LOC atPc = GetSymbolLocation(m_handle, kSymbolValuesNone);
+        const ELF_SYM_LOC atPc = GetSymbolLocation(m_handle, U64_ALL_ONES);
         if (atPc.count > 0)
             loc = atPc;
     }
@@ -149,7 +141,7 @@ U64 CSymbol::GetAddress() const
     const ELF_SYM_LOC loc = GetLocation();
     if (loc.count > 0 && ELF_IsLocsInMemory(loc))
         return loc.pieces[0].address;
-    return kSymbolValuesNone;
+    return U64_ALL_ONES;
 }
 
 U64 CSymbol::GetReferencedAddress() const
@@ -157,11 +149,11 @@ U64 CSymbol::GetReferencedAddress() const
     if (m_typeTag == DW_TAG_pointer_type) {
         bool ok = false;
         const U64 value = GetUnsignedValue(&ok, true);
-        return ok ? value : kSymbolValuesNone;
+        return ok ? value : U64_ALL_ONES;
     }
     if (m_typeTag == DW_TAG_array_type || m_byteSize == 1)
         return GetAddress();
-    return kSymbolValuesNone;
+    return U64_ALL_ONES;
 }
 
 U32 CSymbol::GetLocationOffset() const
@@ -300,7 +292,7 @@ QByteArray CSymbol::ReadConstValue(ELF_SYM_HANDLE handle) const
     bool found = false;
     const U64 value = ELF_GetAttrUnsigned(entry, DW_AT_const_value, &found);
     if (found)
-        return Bytes8(value);
+        return ValueBytes8(value);
     const U8* bytes = nullptr;
     const U64 length = ELF_GetConstValueData(entry, &bytes);
     if (length == 0 || !bytes)
@@ -315,7 +307,7 @@ QByteArray CSymbol::ReadValueCommon(U64 size, bool* done) const
     if (m_entryTag == DW_TAG_constant || HasValueBytes())
         return m_constBytes;
     if (m_typeTag == DW_TAG_array_type)
-        return m_valueBytes.isEmpty() ? Bytes8(GetAddress()) : QByteArray();
+        return m_valueBytes.isEmpty() ? ValueBytes8(GetAddress()) : QByteArray();
     if (size > 8 || m_typeTag == DW_TAG_class_type || m_typeTag == DW_TAG_structure_type)
         return {};
     *done = false;
@@ -344,14 +336,14 @@ QByteArray CSymbol::ReadTargetValue(U64 address, U64 size, const ExprMemoryImage
     QByteArray common = ReadValueCommon(size, &done);
     if (done)
         return common;
-    if (address == kSymbolValuesNone || image.blocks.isEmpty())
+    if (address == U64_ALL_ONES || image.blocks.isEmpty())
         return ReadValue();
     if (image.buffer.isEmpty())
         return {};
     const U64 n = std::min(size, image.readLimit);
     U64 sum = 0;
     for (const ExprMemRange& block : image.blocks) {
-        const U64 end = block.address + block.size < block.address ? kSymbolValuesNone : block.address + block.size;
+        const U64 end = block.address + block.size < block.address ? U64_ALL_ONES : block.address + block.size;
         const U64 wanted = address + n;
         if (block.address <= address && wanted >= address && end >= wanted) {
             const U64 at = sum + (address - block.address);
@@ -367,7 +359,7 @@ QByteArray CSymbol::ReadTargetValue(U64 address, U64 size, const ExprMemoryImage
 
 QByteArray CSymbol::ReadPointedBytes() const
 {
-    U64 address = kSymbolValuesNone;
+    U64 address = U64_ALL_ONES;
     if (m_typeTag == DW_TAG_pointer_type) {
         bool ok = false;
         const U64 value = GetUnsignedValue(&ok, true);
@@ -376,7 +368,7 @@ QByteArray CSymbol::ReadPointedBytes() const
     } else if (m_typeTag == DW_TAG_array_type || m_byteSize == 1) {
         address = GetAddress();
     }
-    if (address == kSymbolValuesNone)
+    if (address == U64_ALL_ONES)
         return {};
     U8 data[32] = {};
     U8 status[32] = {};
@@ -439,4 +431,12 @@ void CSymbol::ClearValues()
     SetTextValue({});
     for (auto& [index, child] : m_children)
         child->ClearValues();
+}
+
+QByteArray ValueBytes8(U64 value)
+{
+    QByteArray bytes(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
 }

@@ -18,6 +18,8 @@ bool CheckRightOperandType(CExpressionOperator& op, U32 kind, const CSymbol& ope
 // Reads the operand's value into the slot when it holds neither value nor
 // constant bytes; -1 for an invalid operand.
 int ReadOperandValue(CExpressionOperator& op, CSymbol& operand, int index);
+// The operand holds neither value nor constant bytes yet.
+bool OperandNeedsRead(const CSymbol& operand);
 // 0 with the result in ResultOperand, or -2 wrong type, -3 invalid value,
 // -5 a failed read, -1 anything else.
 int EvaluateOperator(CExpressionOperator& op);

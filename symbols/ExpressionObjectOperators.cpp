@@ -7,17 +7,12 @@
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/AllOnes.h"
 #include "symbols/ExpressionScopes.h"
 #include "target/CoreModule.h"
 
 namespace {
 
-constexpr U64 kExpressionObjectOperatorsNone = ~U64(0);
-
-bool NeedsRead(const CSymbol& s)
-{
-    return s.GetValueBytes().isEmpty() && s.GetConstBytes().isEmpty();
-}
 
 QByteArray BytesOf(U64 value, int size)
 {
@@ -120,7 +115,7 @@ int EvaluateAddressOf(CExpressionOperator& op)
     if (!operand.IsValid())
         return -2;
     const U64 address = operand.GetAddress();
-    if (address == kExpressionObjectOperatorsNone)
+    if (address == U64_ALL_ONES)
         return -3;
     const CTypeDesc type = CTypeDesc::CTypeDescFromText(operand.GetElfClass(), operand.GetTypeName() + QLatin1Char('*'));
     CSymbol result = CSymbol::CSymbolSynthetic(QLatin1Char('@') + operand.GetExpression(), type,
@@ -144,7 +139,7 @@ int EvaluateDereference(CExpressionOperator& op)
     CSymbol& operand = LeftOperand();
     if (!CheckRightOperandType(op, 31, operand))
         return -2;
-    if (operand.GetTypeTag() == DW_TAG_pointer_type && NeedsRead(operand)) {
+    if (operand.GetTypeTag() == DW_TAG_pointer_type && OperandNeedsRead(operand)) {
         if (const int r = ReadOperandValue(op, operand, 0); r != 0) {
             op.failingOperand = 0;
             return r;
@@ -166,7 +161,7 @@ int EvaluateArrow(CExpressionOperator& op)
     CSymbol& left = LeftOperand();
     if (!CheckLeftOperandType(op, 32) || !CheckRightOperandType(op, 32, RightOperand()))
         return -2;
-    if (left.GetTypeTag() == DW_TAG_pointer_type && NeedsRead(left)) {
+    if (left.GetTypeTag() == DW_TAG_pointer_type && OperandNeedsRead(left)) {
         if (ReadOperandValue(op, left, 0) != 0)
             left.SetValueBytes(QByteArray());
     }
@@ -191,7 +186,7 @@ int EvaluateDot(CExpressionOperator& op)
     CSymbol& left = LeftOperand();
     if (!CheckLeftOperandType(op, 33) || !CheckRightOperandType(op, 33, RightOperand()))
         return -2;
-    if (left.GetTypeTag() == DW_TAG_reference_type && NeedsRead(left)) {
+    if (left.GetTypeTag() == DW_TAG_reference_type && OperandNeedsRead(left)) {
         if (ReadOperandValue(op, left, 0) != 0)
             left.SetValueBytes(QByteArray());
     }
@@ -220,7 +215,7 @@ int EvaluateIndex(CExpressionOperator& op)
         return -3;
     }
     if (left.GetTypeTag() == DW_TAG_pointer_type) {
-        if (NeedsRead(left)) {
+        if (OperandNeedsRead(left)) {
             if (const int r = ReadOperandValue(op, left, 0); r != 0) {
                 op.failingOperand = 0;
                 return r;
@@ -270,7 +265,7 @@ int EvaluateCast(CExpressionOperator& op)
     bool built = false;
     if (!pointerAndArray && !widening) {
         const U64 a = right.GetAddress();
-        if (a != kExpressionObjectOperatorsNone) {
+        if (a != U64_ALL_ONES) {
             loc = OnePiece(ELF_LOC_ADDR, a, left.GetByteSize());
             built = true;
         }
@@ -313,7 +308,7 @@ int EvaluateScope(CExpressionOperator& op)
     CSymbol result;
     for (ELF_SYM_HANDLE h : FindSymbolsByName(right.GetName(), true, true, true, true, true)) {
         if (GetSymbolDisplayName(h, SYMBOL_NAME_QUALIFIED) == fullName) {
-            result = CSymbol::CSymbolFromEntry(h, kExpressionObjectOperatorsNone, -1, nullptr);
+            result = CSymbol::CSymbolFromEntry(h, U64_ALL_ONES, -1, nullptr);
             break;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/AllOnes.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr U64 kExpressionOperandsNone = ~U64(0);
 
 using Resolver = int (*)(CExpressionNode& node, bool cppNames, const CSrcLoc& context);
 
@@ -34,18 +34,10 @@ ELF_SYM_LOC ConstLocation(const QByteArray& bytes)
     return loc;
 }
 
-QByteArray ExpressionOperandsBytes8(U64 value)
-{
-    QByteArray bytes(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = char((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 // A synthetic unsigned 64-bit constant (system variables, script constants).
 CSymbol ConstantSymbol(const QString& name, U64 value)
 {
-    const QByteArray bytes = ExpressionOperandsBytes8(value);
+    const QByteArray bytes = ValueBytes8(value);
     CSymbol s = CSymbol::CSymbolSynthetic(name, CTypeDesc::CTypeDescFromBaseType(0, BT_ULONGLONG), ConstLocation(bytes));
     s.SetValueBytes(bytes);
     return s;
@@ -55,9 +47,9 @@ U64 CurrentDevicePC()
 {
     const CDevice* device = CDevice::Current();
     if (!device || !device->IsConnected())
-        return kExpressionOperandsNone;
+        return U64_ALL_ONES;
     const I64 pc = device->GetCurrentPC();
-    return pc < 0 ? kExpressionOperandsNone : U64(pc);
+    return pc < 0 ? U64_ALL_ONES : U64(pc);
 }
 
 QList<QString>& MacroStack()
@@ -133,7 +125,7 @@ int ResolveGlobalOperand(CExpressionNode& node, bool, const CSrcLoc& context)
     const SymbolHandleList globals = GlobalCandidates(node.token, context);
     if (globals.isEmpty() || globals.first() == 0)
         return 1;
-    node.value = CSymbol::CSymbolFromEntry(globals.first(), kExpressionOperandsNone, 0, nullptr);
+    node.value = CSymbol::CSymbolFromEntry(globals.first(), U64_ALL_ONES, 0, nullptr);
     return 0;
 }
 
@@ -150,7 +142,7 @@ int ResolveTypeOperand(CExpressionNode& node, bool, const CSrcLoc& context)
         = OrderByContext(FindTypesByQualifiedName(type.GetBaseName()), context);
     if (types.isEmpty() || types.first() == 0)
         return 1;
-    node.value = CSymbol::CSymbolFromEntry(types.first(), kExpressionOperandsNone, 0, nullptr);
+    node.value = CSymbol::CSymbolFromEntry(types.first(), U64_ALL_ONES, 0, nullptr);
     return 0;
 }
 

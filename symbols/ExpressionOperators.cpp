@@ -2,6 +2,7 @@
 // checks, operand reads, the dispatch over the operator kinds, the
 // operators that compute a value, and the error text the user sees.
 #include "symbols/CExpression.h"
+#include "foundation/AllOnes.h"
 #include "symbols/ExpressionEvaluation.h"
 
 #include "debuginfo/DwarfConstants.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr U64 kExpressionOperatorsNone = ~U64(0);
 
 bool IsScalar(const CTypeDesc& t)
 {
@@ -51,28 +51,15 @@ bool IsIntegerLike(const CSymbol& s)
     return IsPlainBase(t) && t.GetBaseTypeCode() != BT_FLOAT && t.GetBaseTypeCode() != BT_DOUBLE;
 }
 
-bool ExpressionOperatorsNeedsRead(const CSymbol& s)
-{
-    return s.GetValueBytes().isEmpty() && s.GetConstBytes().isEmpty();
-}
-
 // Reads the operand when its slot holds no bytes.
 int ReadIfNeeded(CExpressionOperator& op, CSymbol& operand, int index)
 {
-    return ExpressionOperatorsNeedsRead(operand) ? ReadOperandValue(op, operand, index) : 0;
+    return OperandNeedsRead(operand) ? ReadOperandValue(op, operand, index) : 0;
 }
 
 U32 ResultElfClass()
 {
     return LeftOperand().GetElfClass() != 0 ? LeftOperand().GetElfClass() : RightOperand().GetElfClass();
-}
-
-QByteArray ExpressionOperatorsBytes8(U64 value)
-{
-    QByteArray bytes(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = char((value >> (8 * i)) & 0xFF);
-    return bytes;
 }
 
 // A synthetic result holding its bytes in a constant location.
@@ -204,7 +191,7 @@ int EvaluateArithmetic(CExpressionOperator& op)
             break;
         }
         const U32 code = left.TypeDesc().IsSigned() || right.TypeDesc().IsSigned() ? BT_LONGLONG : BT_ULONGLONG;
-        SetResult(BinaryName(op), ResultElfClass(), code, ExpressionOperatorsBytes8(v));
+        SetResult(BinaryName(op), ResultElfClass(), code, ValueBytes8(v));
         return 0;
     }
     double a = 0;
@@ -286,14 +273,14 @@ int EvaluatePointerAdd(CExpressionOperator& op)
         loc.pieces[0].address = sum;
         loc.pieces[0].size = left.GetByteSize();
         result.SetLocation(loc);
-        result.SetValueBytes(ExpressionOperatorsBytes8(sum));
+        result.SetValueBytes(ValueBytes8(sum));
     } else {
         loc.pieces[0].kind = ELF_LOC_CONST;
         loc.pieces[0].size = 8;
         ELF_SetPieceValue(loc.pieces[0], sum);
         result.SetConstBytes(QByteArray());
         result.SetLocation(loc);
-        result.SetValueBytes(ExpressionOperatorsBytes8(sum));
+        result.SetValueBytes(ValueBytes8(sum));
     }
     ResultOperand() = result;
     return 0;
@@ -332,7 +319,7 @@ int EvaluateBitwise(CExpressionOperator& op)
     // 32 significant bits, sign-extended.
     v = U64(I64(I32(U32(v & 0xFFFFFFFFu))));
     const U32 code = LeftOperand().TypeDesc().IsSigned() ? BT_LONGLONG : BT_ULONGLONG;
-    SetResult(BinaryName(op), ResultElfClass(), code, ExpressionOperatorsBytes8(v));
+    SetResult(BinaryName(op), ResultElfClass(), code, ValueBytes8(v));
     return 0;
 }
 
@@ -371,7 +358,7 @@ int EvaluateComparison(CExpressionOperator& op)
         v = a >= b;
         break;
     }
-    SetResult(BinaryName(op), ResultElfClass(), BT_LONGLONG, ExpressionOperatorsBytes8(v ? 1 : 0));
+    SetResult(BinaryName(op), ResultElfClass(), BT_LONGLONG, ValueBytes8(v ? 1 : 0));
     return 0;
 }
 
@@ -380,7 +367,7 @@ int EvaluateSignOperator(CExpressionOperator& op)
     CSymbol& operand = LeftOperand();
     if (!CheckRightOperandType(op, 6, operand))
         return -2;
-    if (ExpressionOperatorsNeedsRead(operand)) {
+    if (OperandNeedsRead(operand)) {
         if (const int r = ReadOperandValue(op, operand, 1); r != 0)
             return r;
     }
@@ -392,7 +379,7 @@ int EvaluateSignOperator(CExpressionOperator& op)
             return -3;
         const U64 r = minus ? U64(0) - U64(v) : U64(v);
         const U32 code = minus || operand.TypeDesc().IsSigned() ? BT_LONGLONG : BT_ULONGLONG;
-        SetResult(name, operand.GetElfClass(), code, ExpressionOperatorsBytes8(r));
+        SetResult(name, operand.GetElfClass(), code, ValueBytes8(r));
         return 0;
     }
     double d = 0;
@@ -410,7 +397,7 @@ int EvaluateComplement(CExpressionOperator& op)
     CSymbol& operand = LeftOperand();
     if (!CheckRightOperandType(op, op.kind, operand))
         return -2;
-    if (ExpressionOperatorsNeedsRead(operand)) {
+    if (OperandNeedsRead(operand)) {
         if (const int r = ReadOperandValue(op, operand, 1); r != 0)
             return r;
     }
@@ -419,13 +406,13 @@ int EvaluateComplement(CExpressionOperator& op)
         I64 v = 0;
         if (!SignedOf(op, operand, 1, &v))
             return -3;
-        SetResult(name, operand.GetElfClass(), BT_ULONGLONG, ExpressionOperatorsBytes8(~U64(v)));
+        SetResult(name, operand.GetElfClass(), BT_ULONGLONG, ValueBytes8(~U64(v)));
         return 0;
     }
     double d = 0;
     if (!DoubleOf(op, operand, 1, &d))
         return -3;
-    SetResult(name, operand.GetElfClass(), BT_LONGLONG, ExpressionOperatorsBytes8(d == 0 ? 1 : 0));
+    SetResult(name, operand.GetElfClass(), BT_LONGLONG, ValueBytes8(d == 0 ? 1 : 0));
     return 0;
 }
 
@@ -444,7 +431,7 @@ int EvaluateSizeof(CExpressionOperator& op)
     else
         size = t.GetByteSize();
     SetResult(QStringLiteral("sizeof") + Parenthesize(operand.GetExpression()), operand.GetElfClass(), BT_ULONGLONG,
-              ExpressionOperatorsBytes8(size));
+              ValueBytes8(size));
     return 0;
 }
 
@@ -570,7 +557,7 @@ int ReadOperandValue(CExpressionOperator& op, CSymbol& operand, int index)
         return 0;
     const U64 address = operand.GetAddress();
     const U64 size = operand.GetByteSize();
-    if (size != 0 && address != kExpressionOperatorsNone)
+    if (size != 0 && address != U64_ALL_ONES)
         op.rangesRead.append({address, address + size < address ? 0 : size});
     operand.SetValueBytes(operand.ReadTargetValue(address, size, op.memoryImage));
     return 0;
@@ -676,4 +663,9 @@ int CExpression::EvaluateNode(CExpressionNode* node)
     if (c == -2 || c == -3)
         return -3;
     return c == -5 ? -4 : -1;
+}
+
+bool OperandNeedsRead(const CSymbol& operand)
+{
+    return operand.GetValueBytes().isEmpty() && operand.GetConstBytes().isEmpty();
 }

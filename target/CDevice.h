@@ -329,7 +329,7 @@ public slots:
     bool CanAccessMemNow();
     bool HasBMACapability();
     void ResetConnectionState();
-    // Program and project opening (s40open): the probe settings back to the
+    // Program and project opening: the probe settings back to the
     // defaults every device starts from, and the settings text rebuilt. Waits
     // for the device thread's current batch; any thread but the device's.
     void ResetProbeSettings();

@@ -25,12 +25,6 @@ constexpr U32 kDeviceMemoryProgressThreshold = 4000;
 // Direct reads up to this size take their status buffer from the stack.
 constexpr U32 kDirectStatusBytes = 5000;
 
-qint64 NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool DeviceMemoryHasZone(const char* zone)
 {
     return zone && zone[0];
@@ -75,7 +69,7 @@ bool CDevice::IsTargetHalted()
         return false;
     if (m_halted.load(std::memory_order_acquire))
         return true;
-    const qint64 now = NowMs();
+    const qint64 now = SteadyClockMs();
     if (now - m_lastHaltQueryMs.load(std::memory_order_relaxed) <= kHaltQueryIntervalMs)
         return false;
     m_lastHaltQueryMs.store(now, std::memory_order_relaxed);
@@ -86,7 +80,7 @@ int CDevice::PollTargetHaltStatus(U32 minQueryIntervalMs)
 {
     if (!IsConnected())
         return 0;
-    const qint64 now = NowMs();
+    const qint64 now = SteadyClockMs();
     if (now - m_lastHaltQueryMs.load(std::memory_order_relaxed) <= qint64(minQueryIntervalMs))
         return -2;
     m_lastHaltQueryMs.store(now, std::memory_order_relaxed);

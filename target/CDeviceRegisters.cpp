@@ -2,6 +2,7 @@
 // through the core support plug-in, which reaches the probe itself.
 #include "target/CDevice.h"
 
+#include "foundation/AllOnes.h"
 #include "foundation/MessageLog.h"
 #include "target/CoreModule.h"
 #include "target/TraxoApi.h"
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr U32 kInvalidIndex = 0xFFFFFFFFu;
-constexpr U64 kAllOnes = ~U64(0);
 // More registers than this cannot be one request (the byte size is 32-bit).
 constexpr U32 kMaxRegsPerCall = 0x1FFFFFFFu;
 
@@ -27,7 +27,7 @@ bool HasInvalidIndex(U32 count, const U32* indexes)
 U64 AlignPC(U64 value)
 {
     const U32 alignment = Core::GetInstAlignment();
-    if (value == kAllOnes || alignment < 2)
+    if (value == U64_ALL_ONES || alignment < 2)
         return value;
     return value - value % alignment;
 }
@@ -76,7 +76,7 @@ int CDevice::ReadRegs(U32 count, const U32* indexes, U64* values, U8* states)
     for (U32 i = 0; i < count; ++i) {
         if (states && states[i] != 0) {
             states[i] = 1;
-            values[i] = kAllOnes;
+            values[i] = U64_ALL_ONES;
         } else if (indexes[i] == pc) {
             values[i] = AlignPC(values[i]);
         }
@@ -167,7 +167,7 @@ int CDevice::ReadSysReg(const char* name, U64* value)
         return 0;
     if (read(name, 8, value) != 0) {
         LogWarnMsg("ReadSysReg: TRAXO API call failed");
-        *value = kAllOnes;
+        *value = U64_ALL_ONES;
         return -1;
     }
     return 0;

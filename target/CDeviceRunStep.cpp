@@ -4,6 +4,7 @@
 // source step whose target halted at a hidden breakpoint ends here too.
 #include "target/CDevice.h"
 
+#include "foundation/AllOnes.h"
 #include "foundation/DiagCatalogue.h"
 #include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int kMaxStepInstructions = 1000;
-constexpr U64 kAllOnes = ~U64(0);
 constexpr int kKindStepOverAlt = 7;
 constexpr int kKindStepOver = 8;
 constexpr int kKindStepOut = 9;
@@ -118,9 +118,9 @@ int CDevice::StepOutSimple()
 {
     const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
     const EXEC_STATE start = GetExecState();
-    const U64 startPC = start.PCState == 0 ? start.PC : kAllOnes;
-    const U64 startSP = start.SPState == 0 ? start.SP : kAllOnes;
-    const U64 startFunction = startPC == kAllOnes ? 0 : symbols.GetFunctionAtAddr(startPC, false);
+    const U64 startPC = start.PCState == 0 ? start.PC : U64_ALL_ONES;
+    const U64 startSP = start.SPState == 0 ? start.SP : U64_ALL_ONES;
+    const U64 startFunction = startPC == U64_ALL_ONES ? 0 : symbols.GetFunctionAtAddr(startPC, false);
     int steps = 0;
     bool read = false;
     U64 pc = 0;
@@ -226,7 +226,7 @@ void CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
     }
     OnStepped();
     const I64 current = GetCurrentPC();
-    HandleHalt_Step3_SemihostingIRQ(current == -1 ? kAllOnes : U64(current), true);
+    HandleHalt_Step3_SemihostingIRQ(current == -1 ? U64_ALL_ONES : U64(current), true);
     m_sourceStepActive.store(false, std::memory_order_release);
     // Once the hidden breakpoint is gone the halt report cannot tell that a
     // step job ended here: complete that job as well.

@@ -4,6 +4,8 @@
 // breakpoint at the next line or the return address instead.
 #include "target/CDevice.h"
 
+#include "debuginfo/DwarfConstants.h"
+#include "foundation/AllOnes.h"
 #include "foundation/DiagCatalogue.h"
 #include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
@@ -15,10 +17,8 @@
 
 namespace {
 
-constexpr U64 kDeviceStepSourceAllOnes = ~U64(0);
 constexpr int kMaxStepInstructions = 1000;
 constexpr int kKindStepOver = 8;
-constexpr U32 kTagInlinedSubroutine = 29;
 constexpr int kNextLineSearch = 1000;
 
 bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
@@ -48,13 +48,13 @@ U64 AddressAfter(U64 address)
     INST_INFO info;
     std::memset(&info, 0, sizeof info);
     if (Core::GetInstInfo(address, &info) < 0 || info.Size == 0)
-        return kDeviceStepSourceAllOnes;
+        return U64_ALL_ONES;
     return address + info.Size;
 }
 
 U64 AlignDown(U64 address, U32 alignment)
 {
-    if (address == kDeviceStepSourceAllOnes || alignment == 0)
+    if (address == U64_ALL_ONES || alignment == 0)
         return address;
     return address - address % alignment;
 }
@@ -67,16 +67,16 @@ void CDevice::InitStepContext()
     const EXEC_STATE state = GetExecState();
     SRC_STEP_CONTEXT& c = m_stepContext;
     c = SRC_STEP_CONTEXT{};
-    c.StartPC = state.PCState == 0 ? state.PC : kDeviceStepSourceAllOnes;
-    c.StartSP = state.SPState == 0 ? state.SP : kDeviceStepSourceAllOnes;
-    c.StartReturnAddress = state.ReturnAddressState == 0 ? state.ReturnAddress : kDeviceStepSourceAllOnes;
+    c.StartPC = state.PCState == 0 ? state.PC : U64_ALL_ONES;
+    c.StartSP = state.SPState == 0 ? state.SP : U64_ALL_ONES;
+    c.StartReturnAddress = state.ReturnAddressState == 0 ? state.ReturnAddress : U64_ALL_ONES;
     c.PCState = state.PCState;
     c.SPState = state.SPState;
     c.ReturnAddressState = state.ReturnAddressState;
     c.StartLoc.fileId = U32(state.SourceFileIndex);
     c.StartLoc.line = U32(state.SourceLine);
-    c.StartFunction = c.StartPC == kDeviceStepSourceAllOnes ? 0 : symbols.GetFunctionAtAddr(c.StartPC, false);
-    c.CallerFunction = c.StartReturnAddress == kDeviceStepSourceAllOnes ? 0 : symbols.GetFunctionAtAddr(c.StartReturnAddress, false);
+    c.StartFunction = c.StartPC == U64_ALL_ONES ? 0 : symbols.GetFunctionAtAddr(c.StartPC, false);
+    c.CallerFunction = c.StartReturnAddress == U64_ALL_ONES ? 0 : symbols.GetFunctionAtAddr(c.StartReturnAddress, false);
 }
 
 int CDevice::StepIntoSimple()
@@ -84,10 +84,10 @@ int CDevice::StepIntoSimple()
     const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
     InitStepContext();
     SRC_STEP_CONTEXT& c = m_stepContext;
-    const bool startHasLines = c.StartPC != kDeviceStepSourceAllOnes && symbols.IsSourceLineAddr(c.StartPC);
+    const bool startHasLines = c.StartPC != U64_ALL_ONES && symbols.IsSourceLineAddr(c.StartPC);
     U64 pc = c.StartPC;
-    if (pc == kDeviceStepSourceAllOnes && !ReadStepPC(&pc))
-        pc = kDeviceStepSourceAllOnes;
+    if (pc == U64_ALL_ONES && !ReadStepPC(&pc))
+        pc = U64_ALL_ONES;
     bool read = false;
     int steps = 0;
     for (int pass = 0; pass < kMaxStepInstructions; ++pass) {
@@ -154,15 +154,15 @@ int CDevice::StepOverSimple(int maxSteps)
 {
     const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
     SRC_STEP_CONTEXT& c = m_stepContext;
-    const bool startHasLines = c.StartPC != kDeviceStepSourceAllOnes && symbols.IsSourceLineAddr(c.StartPC);
+    const bool startHasLines = c.StartPC != U64_ALL_ONES && symbols.IsSourceLineAddr(c.StartPC);
     // A step continued after a halt starts where the target stopped.
     const EXEC_STATE now = GetExecState();
-    U64 pc = now.PCState == 0 ? now.PC : kDeviceStepSourceAllOnes;
-    if (pc == kDeviceStepSourceAllOnes && !ReadStepPC(&pc))
-        pc = kDeviceStepSourceAllOnes;
+    U64 pc = now.PCState == 0 ? now.PC : U64_ALL_ONES;
+    if (pc == U64_ALL_ONES && !ReadStepPC(&pc))
+        pc = U64_ALL_ONES;
     U64 sp = 0;
     bool read = false;
-    U64 returnAddress = kDeviceStepSourceAllOnes;
+    U64 returnAddress = U64_ALL_ONES;
     bool returnComputed = false;
     int result = -1;
     while (c.VisitedCount < SRC_STEP_MAX_VISITED) {
@@ -185,7 +185,7 @@ int CDevice::StepOverSimple(int maxSteps)
         // pops it above the start.
         const bool entered = function != 0 && function != c.StartFunction && function != c.CallerFunction
             && !(sp > c.StartSP);
-        const bool inlined = entered && symbols.GetSymbolTag(function) == kTagInlinedSubroutine;
+        const bool inlined = entered && symbols.GetSymbolTag(function) == DW_TAG_inlined_subroutine;
 
         if (IsUserBreakpointAt(pc) && !SameLine(loc, c.StartLoc)) {
             LogDebugMsg("User breakpoint hit");
@@ -237,7 +237,7 @@ int CDevice::StepOverSimple(int maxSteps)
         // Thumb code reports odd addresses nowhere, but a computed address
         // must still be an instruction start.
         m_execState.ReturnAddress = AlignDown(returnAddress, Core::GetInstAlignment());
-        m_execState.ReturnAddressState = returnAddress == kDeviceStepSourceAllOnes ? 1 : 0;
+        m_execState.ReturnAddressState = returnAddress == U64_ALL_ONES ? 1 : 0;
     }
     if (read) {
         m_execState.PC = pc;
@@ -269,8 +269,8 @@ int CDevice::StepOver(U8 storeContext)
         const CSrcLoc next = symbols.GetNextSourceLine(from);
         const U64 nextAddress = next.IsValid() && next.line <= from.line + kNextLineSearch
             ? symbols.GetSourceLineAddr(next)
-            : kDeviceStepSourceAllOnes;
-        if (c.StartPC != kDeviceStepSourceAllOnes && nextAddress != kDeviceStepSourceAllOnes && c.StartPC < nextAddress
+            : U64_ALL_ONES;
+        if (c.StartPC != U64_ALL_ONES && nextAddress != U64_ALL_ONES && c.StartPC < nextAddress
             && Core::IsStraightLineRange(c.StartPC, nextAddress)
             && symbols.GetFunctionAtAddr(nextAddress, false) == c.StartFunction
             && RunToForSrcStep(nextAddress, kKindStepOver, JT_STEP_OVER) == 1)
@@ -295,7 +295,7 @@ int CDevice::StepOver(U8 storeContext)
             return 1;
     } else if (b == 2 && state.PCState == 0 && state.PC != c.StartPC) {
         LogDebugMsg("Stepping out of circular instruction sequence");
-        U64 lineEnd = kDeviceStepSourceAllOnes;
+        U64 lineEnd = U64_ALL_ONES;
         if (symbols.GetSourceLineEndAddr(state.PC, &lineEnd) == 0
             && symbols.GetFunctionAtAddr(lineEnd, false) == symbols.GetFunctionAtAddr(state.PC, false)
             && RunToForSrcStep(lineEnd, kKindStepOver, JT_STEP_OVER) == 1)

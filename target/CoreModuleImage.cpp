@@ -1,6 +1,7 @@
 // The core module's program image: the bytes of the loaded program by run
 // address, and the reads of the program file's own bytes.
 #include "target/CoreModule.h"
+#include "foundation/AllOnes.h"
 #include "target/CoreModuleState.h"
 
 #include "debuginfo/ElfFileLookups.h"
@@ -70,14 +71,14 @@ int SetProgramImage(U32 count, const ProgramSection* sections)
         ImageSection s;
         s.record = in;
         // A section whose run range would wrap past all ones is cut there.
-        if (s.record.size > AllOnes - s.record.runAddress)
-            s.record.size = AllOnes - s.record.runAddress;
+        if (s.record.size > U64_ALL_ONES - s.record.runAddress)
+            s.record.size = U64_ALL_ONES - s.record.runAddress;
         if (in.bytes)
             s.bytes.assign(in.bytes, in.bytes + s.record.size);
         else
             s.bytes.assign(s.record.size, 0);
         s.record.bytes = s.bytes.data();
-        const U64 loadEnd = s.record.loadAddress + std::min(s.record.size, AllOnes - s.record.loadAddress);
+        const U64 loadEnd = s.record.loadAddress + std::min(s.record.size, U64_ALL_ONES - s.record.loadAddress);
         const U64 runEnd = s.record.runAddress + s.record.size;
         if (first) {
             image.lowestLoad = s.record.loadAddress;
@@ -135,7 +136,7 @@ int CopyProgramBytes(U64 address, U32 length, U8* destination)
 {
     if (length == 0)
         return 0;
-    if (!destination || address > AllOnes - length)
+    if (!destination || address > U64_ALL_ONES - length)
         return -1;
     const U8* bytes = ELF_GetProgramBytesIn(Program().file, address, address + length);
     if (!bytes)

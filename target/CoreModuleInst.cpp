@@ -1,6 +1,7 @@
 // Instructions through the core module: analysis into the instruction cache,
 // item sizes, straight-line ranges, instruction and data item texts.
 #include "target/CoreModule.h"
+#include "foundation/AllOnes.h"
 #include "target/CoreModuleState.h"
 
 #include "debuginfo/ElfReader.h"
@@ -22,7 +23,7 @@ constexpr U32 kEncodingCapacity = 512;
 
 U64 AlignDown(U64 address, U32 alignment)
 {
-    if (address == AllOnes || alignment <= 1)
+    if (address == U64_ALL_ONES || alignment <= 1)
         return address;
     return address - address % alignment;
 }
@@ -162,7 +163,7 @@ int IsInstructionAtCallback(U64 address)
 
 int FindNextInstAddr(U64 address, U64* next)
 {
-    if (!next || address == AllOnes)
+    if (!next || address == U64_ALL_ONES)
         return -1;
     const U32 alignment = GetInstAlignment();
     const U64 maxDistance = GetMaxInstLength();
@@ -180,7 +181,7 @@ U32 GetItemSize(U64 address)
 {
     if (IsDataAddr(address))
         return GetDataItemSize(address);
-    if (address == AllOnes)
+    if (address == U64_ALL_ONES)
         return 0;
     INST_INFO info{};
     if (CachedInfo(address, &info))
@@ -202,7 +203,7 @@ bool IsStraightLineRange(U64 start, U64 end)
         if ((info.Flags & INST_FLAG_NO_FALLTHROUGH)
             || ((info.Flags & INST_FLAG_BRANCH) && !(info.Flags & INST_FLAG_CALL)))
             return false;
-        if (a > AllOnes - alignment)
+        if (a > U64_ALL_ONES - alignment)
             break;
     }
     return true;
@@ -270,7 +271,7 @@ U32 ClampItemSize(U64 address, U32 size)
             size = static_cast<U32>(seg.start - address);
     }
     const U64 anchor = State().displayAnchor.load();
-    if (anchor != AllOnes && anchor > address && anchor - address < size)
+    if (anchor != U64_ALL_ONES && anchor > address && anchor - address < size)
         size = static_cast<U32>(anchor - address);
     return size;
 }

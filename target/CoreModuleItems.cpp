@@ -2,6 +2,7 @@
 // symbols of the program's symbol table) and the symbol lookups of the core
 // module.
 #include "target/CoreModule.h"
+#include "foundation/AllOnes.h"
 #include "target/CoreModuleState.h"
 
 #include "debuginfo/ElfCoreInfo.h"
@@ -62,7 +63,7 @@ void InitDataItems(const ModuleState& s, ProgramData& p, const ElfFile* file)
     // The loadable segments at the addresses the target runs them at.
     for (U32 n = 0; file && file->segments && n < ELF_GetNumSegments(file); ++n) {
         const ElfProgramHeader& seg = file->segments[n];
-        if (seg.type != PT_LOAD || seg.memsz == 0 || seg.vaddr > AllOnes - seg.memsz)
+        if (seg.type != PT_LOAD || seg.memsz == 0 || seg.vaddr > U64_ALL_ONES - seg.memsz)
             continue;
         SegmentLookup lookup;
         lookup.start = ELF_RelocateStartAddr(seg.vaddr);
@@ -110,7 +111,7 @@ void CollectDataItems(const ModuleState& s, ProgramData& p, const ElfFile* file)
         if (!s.api.ClassifyMappingSymbol || s.api.ClassifyMappingSymbol(name, &kind, nullptr, 0) != 0)
             continue;
         const U64 address = SymAddrRelocated(file, i);
-        if (address == AllOnes)
+        if (address == U64_ALL_ONES)
             continue;
         p.items.push_back({address, i, kind, name});
     }
@@ -408,7 +409,7 @@ I64 FindSymbolIndexAt(U64 address, bool exact, U32 type)
     if (IsFuncType(type)) {
         // The nearest function at or below the aligned address.
         const U64 key = ELF_UnrelocateAddr(ELF_AlignFuncAddr(file, address), 0);
-        index = key == AllOnes ? -1 : ELF_FindFuncSymIndex(file, key, exact);
+        index = key == U64_ALL_ONES ? -1 : ELF_FindFuncSymIndex(file, key, exact);
         if (index >= 0 && ELF_GetSymAddrByIndex(file, U32(index)) > key)
             index = -1;
     } else {

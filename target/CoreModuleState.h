@@ -1,6 +1,7 @@
 #pragma once
 // The core module's state, shared by its source files and by nothing else.
 #include "debuginfo/ProgramSection.h"
+#include "foundation/AllOnes.h"
 #include "foundation/Types.h"
 #include "platform/core/CorePluginApi.h"
 
@@ -13,7 +14,6 @@ struct ElfFile;
 
 namespace Core::detail {
 
-constexpr U64 AllOnes = ~U64(0);
 // One location record of the register tables (read by the plug-in).
 constexpr size_t kSymLocSize = 168;
 // Per-byte item lookup caches are kept for segments up to this size; larger
@@ -108,7 +108,7 @@ struct ModuleState {
     mutable std::shared_mutex itemsMutex;
     ProgramData* program = nullptr;
     std::atomic<bool> busy{false};
-    std::atomic<U64> displayAnchor{AllOnes};
+    std::atomic<U64> displayAnchor{U64_ALL_ONES};
 };
 
 ModuleState& State();

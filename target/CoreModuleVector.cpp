@@ -1,5 +1,6 @@
 // The vector table and the analysis of the program's code sections.
 #include "target/CoreModule.h"
+#include "foundation/AllOnes.h"
 #include "target/CoreModuleState.h"
 
 #include "debuginfo/ElfFile.h"
@@ -81,9 +82,9 @@ U64 AnalyzeProgramSections()
             continue;
         const U64 rangeStart = ELF_GetSectionAddrRelocated(file, i);
         const U64 size = ELF_GetSectionSize(file, i);
-        if (rangeStart == AllOnes || size == 0)
+        if (rangeStart == U64_ALL_ONES || size == 0)
             continue;
-        const U64 rangeEnd = rangeStart + std::min(size, AllOnes - rangeStart);
+        const U64 rangeEnd = rangeStart + std::min(size, U64_ALL_ONES - rangeStart);
         U64 pos = rangeStart;
         while (pos < rangeEnd) {
             I64 position = -1;
@@ -97,7 +98,7 @@ U64 AnalyzeProgramSections()
                 code = item->kind != 1;
             }
             if (regionStart >= regionEnd || regionEnd <= pos) {
-                if (pos > AllOnes - alignment)
+                if (pos > U64_ALL_ONES - alignment)
                     break;
                 pos += alignment;
                 continue;

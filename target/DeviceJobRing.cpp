@@ -64,12 +64,6 @@ void FreeParams(DEVICE_JOB* job)
     }
 }
 
-qint64 DeviceJobRingNowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // The number of queued, not yet taken, jobs of a ring, as seen without a
 // lock. Equal indexes mean an empty ring, or a full one when the slot at the
 // read index holds a job not yet taken.
@@ -166,7 +160,7 @@ I64 WaitForJob(CDevice* device, U32 ring, U32 index, bool pumpEvents, I64 timeou
     const U64 seqNo = SeqNoOf(slot).load(std::memory_order_relaxed);
     if (timeoutMs == -1)
         timeoutMs = GetJobTimeout(type);
-    const qint64 start = DeviceJobRingNowMs();
+    const qint64 start = SteadyClockMs();
     for (int pass = 0;; ++pass) {
         if (!(FlagsOf(slot).load(std::memory_order_acquire) & JOB_FLAG_PENDING))
             return I64(seqNo);
@@ -177,7 +171,7 @@ I64 WaitForJob(CDevice* device, U32 ring, U32 index, bool pumpEvents, I64 timeou
             return I64(seqNo);
         if (!device->IsThreadRunning() || device->IsStopRequested())
             return -1;
-        if (std::llabs(DeviceJobRingNowMs() - start) > timeoutMs) {
+        if (std::llabs(SteadyClockMs() - start) > timeoutMs) {
             CDevice::LogWarnMsg("Timeout while waiting for Job %s", GetJobTypeName(type));
             return -1;
         }
@@ -410,4 +404,10 @@ int PostNotificationJobValues(CDevice* device, int type, int status, I64 argumen
     job.Result[0] = result0;
     job.Result[1] = result1;
     return PostNotificationJob(device, &job);
+}
+
+qint64 SteadyClockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }

@@ -96,3 +96,6 @@ int CancelPendingJobs(CDevice* device, int ring, int type);
 // muted type.
 int PostNotificationJob(CDevice* device, const DEVICE_JOB* job);
 int PostNotificationJobValues(CDevice* device, int type, int status, I64 argument, I64 result0, I64 result1);
+
+// Milliseconds of the steady clock: the time base of waits and time-outs.
+qint64 SteadyClockMs();

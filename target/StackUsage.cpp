@@ -1,5 +1,6 @@
 #include "target/StackUsage.h"
 
+#include "foundation/AllOnes.h"
 #include "target/CoreModule.h"
 
 #include "debuginfo/ElfRelocation.h"
@@ -9,11 +10,10 @@
 
 U32 FunctionStackUsage(U32 symbolIndex)
 {
-    constexpr U64 AllOnes = ~U64(0);
     const ElfFile* file = Core::GetProgramFile();
     U64 start = ELF_RelocateStartAddr(ELF_GetSymAddrByIndex(file, symbolIndex));
     const U64 size = ELF_GetSymSize(ELF_GetSymHandle(file, symbolIndex));
-    if (start == AllOnes || size == 0)
+    if (start == U64_ALL_ONES || size == 0)
         return 0;
     const U32 step = Core::GetInstAlignment();
     const U64 end = start + size;

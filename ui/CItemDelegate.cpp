@@ -92,6 +92,13 @@ QList<CellExtra> CItemDelegate::CellExtrasOf(const QModelIndex& sourceIndex) con
     return cellExtras.values(CellKey(sourceIndex));
 }
 
+QColor CItemDelegate::ItemColor(const QModelIndex& sourceIndex, bool background) const
+{
+    if (!window)
+        return {};
+    return background ? window->GetItemBackgroundColor(sourceIndex) : window->GetItemTextColor(sourceIndex);
+}
+
 void CItemDelegate::SetColumnLanguage(int column, int language)
 {
     columnLanguages.insert(column, language);

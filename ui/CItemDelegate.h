@@ -48,6 +48,14 @@ public:
     // arithmetic, widened with sign.
     static I64 CellKey(const QModelIndex& index);
     QList<CellExtra> CellExtrasOf(const QModelIndex& sourceIndex) const;
+    // The text or background colour of a source item as its window shows it
+    // (selection, focus, inactive items, change marks); invalid outside a
+    // tree or table window.
+    QColor ItemColor(const QModelIndex& sourceIndex, bool background) const;
+    // The window whose items this delegate paints; found from the view's
+    // parents when the delegate is made, set again when the window attaches
+    // its model.
+    CModelViewWindow* window = nullptr;
 
     // True from the creation of an editor by any delegate until one of them
     // reports an editor closed.
@@ -82,7 +90,6 @@ protected:
 
     QPointer<QAbstractItemView> view;
     QPointer<QSortFilterProxyModel> proxyModel;
-    CModelViewWindow* window = nullptr;
     QMap<int, int> columnLanguages;
     QMultiHash<I64, CellExtra> cellExtras;
 };

@@ -82,6 +82,7 @@ CModelViewWindow::CModelViewWindow(QWidget* parent, const QString& name, Qt::Win
     updateTimer = new CTimer(this);
     watchdogTimer = new CTimer(this);
     rowHeight = GetLineHeight(FONT_ITEM_NAME) + 3;
+    tableSettings.rowHeight = rowHeight;
     BuildModelViewForm();
     setMinimumSize(0, 0);
     setMaximumSize(65535, 65535);
@@ -116,12 +117,17 @@ CModelViewWindow::~CModelViewWindow()
         header->disconnect(this);
         header->viewport()->removeEventFilter(this);
     }
-    if (proxy)
+    if (proxy) {
         proxy->disconnect(this);
-    // The model answers from its owner: from here on it answers alone, and
-    // the view (with the proxy) goes before the rest of the window.
-    if (model && model->GetOwner() == this)
-        model->ReleaseOwner();
+        proxy->window = nullptr;
+    }
+    // The model reads this window's settings: from here on it answers
+    // alone, and the view (with the proxy) goes before the rest of the
+    // window.
+    if (model && model->IsAttachedTo(&tableSettings)) {
+        model->disconnect(this);
+        model->Detach();
+    }
     // The view's destruction sends events to this window's filter (its
     // parent learns it lost a child): the filter must no longer see it.
     auto* doomedView = view;
@@ -129,12 +135,9 @@ CModelViewWindow::~CModelViewWindow()
     header = nullptr;
     proxy = nullptr;
     delete doomedView;
-    changeHighlightColumns.clear();
-    fittedWidths.clear();
-    columnFlags.clear();
+    tableSettings.Clear();
     columnTitles.clear();
     fixedColumns.clear();
-    editableColumns.clear();
     ClearStateBackup();
 }
 
@@ -251,13 +254,28 @@ void CModelViewWindow::SetView(CTreeView* newView, bool withFilterBar)
 
 void CModelViewWindow::SetDataModel(CTableModel* newModel, CSortFilter* newProxy)
 {
+    if (model && model != newModel && model->IsAttachedTo(&tableSettings)) {
+        model->disconnect(this);
+        model->Detach();
+    }
     model = newModel;
+    if (model) {
+        auto* delegate = view ? qobject_cast<CItemDelegate*>(view->itemDelegate()) : nullptr;
+        if (delegate)
+            delegate->window = this;
+        SyncTableSettings();
+        model->Attach(&tableSettings, delegate);
+        disconnect(model, &CTableModel::ResetDone, this, nullptr);
+        connect(model, &CTableModel::ResetDone, this, [this] { SetSortIndicator(-1, -1); });
+        connect(this, &CWindow::VisibilityChanged, model, &CTableModel::OnVisibilityChanged, Qt::UniqueConnection);
+    }
     if (!view)
         return;
     QItemSelectionModel* oldSelection = view->selectionModel();
     if (!newProxy)
         newProxy = new CSortFilter(view, model);
     proxy = newProxy;
+    proxy->window = this;
     proxy->setSourceModel(model);
     view->setModel(proxy);
     if (oldSelection && oldSelection != view->selectionModel())
@@ -369,7 +387,7 @@ bool CModelViewWindow::IsColumnHideable(int column)
 
 bool CModelViewWindow::IsColumnEditable(int column)
 {
-    return editableColumns.value(column, false);
+    return tableSettings.IsColumnEditable(column);
 }
 
 bool CModelViewWindow::IsItemHighlightable(const QModelIndex&)
@@ -379,7 +397,7 @@ bool CModelViewWindow::IsItemHighlightable(const QModelIndex&)
 
 bool CModelViewWindow::IsColumnChangeHighlighted(int column)
 {
-    return changeHighlightColumns.value(column, false);
+    return tableSettings.IsColumnChangeHighlighted(column);
 }
 
 // ---------------------------------------------------------------- Items and caches
@@ -485,7 +503,7 @@ void CModelViewWindow::ResizeColumnToContents(int column)
         const int candidate = int(item.data(Qt::DisplayRole).toString().size()) * charWidth + indent + decoration + 14;
         width = qMax(width, candidate);
     }
-    fittedWidths.insert(column, width);
+    tableSettings.SetFittedWidth(column, width);
     header->resizeSection(column, width);
 }
 void CModelViewWindow::RemoveItem(const QString&) {}
@@ -570,7 +588,7 @@ bool CModelViewWindow::IsItemUpdateRequired(const QModelIndex& sourceIndex)
 
 void CModelViewWindow::SetColumnChangeHighlighted(int column, bool on)
 {
-    changeHighlightColumns.insert(column, on);
+    tableSettings.SetColumnChangeHighlighted(column, on);
 }
 
 void CModelViewWindow::SetSortingEnabled(bool on)
@@ -625,16 +643,12 @@ void CModelViewWindow::SetColumnHideable(int column, bool hideable)
 
 void CModelViewWindow::SetColumnEditable(int column, bool editable)
 {
-    editableColumns.insert(column, editable);
+    tableSettings.SetColumnEditable(column, editable);
 }
 
 void CModelViewWindow::SetColumnFlags(int column, COLUMN_FLAGS flags)
 {
-    if (flags & COLUMN_VALUE)
-        flags |= COLUMN_TEXT;
-    if (flags & (COLUMN_HEX | COLUMN_DEC | COLUMN_BIN | COLUMN_FLOAT))
-        flags |= COLUMN_NUMERIC;
-    columnFlags.insert(column, flags);
+    tableSettings.SetColumnFlags(column, flags);
 }
 
 void CModelViewWindow::SetColumnTitle(int column, const QString& title)
@@ -687,14 +701,8 @@ U8 CModelViewWindow::GetItemDisplayFormat(const QModelIndex& index)
 
 U8 CModelViewWindow::GetColumnDisplayFormat(int column)
 {
-    const COLUMN_FLAGS flags = GetColumnFlags(column);
-    if (flags & COLUMN_HEX)
-        return 16;
-    if (flags & COLUMN_DEC)
-        return 10;
-    if (flags & COLUMN_BIN)
-        return 2;
-    return GetDisplayFormat();
+    tableSettings.windowFormat = GetDisplayFormat();
+    return tableSettings.ColumnDisplayFormat(column);
 }
 
 // ---------------------------------------------------------------- Colours, fonts, sizes
@@ -744,24 +752,23 @@ QSize CModelViewWindow::GetHeaderSizeHint(int column)
         height = header->sizeHint().height();
         --depth;
     }
-    return QSize(fittedWidths.value(column, kDefaultHeaderWidth), height);
+    const int fitted = tableSettings.FittedWidth(column);
+    return QSize(fitted ? fitted : kDefaultHeaderWidth, height);
 }
 
 QVariant CModelViewWindow::GetItemSizeHint(const QModelIndex& index, int)
 {
-    const int width = fittedWidths.value(index.column(), 0);
-    return width ? QVariant(QSize(width, rowHeight)) : QVariant();
+    return tableSettings.ItemSizeHint(index.column());
 }
 
 QFont CModelViewWindow::GetColumnFont(int column)
 {
-    const COLUMN_FLAGS flags = GetColumnFlags(column);
-    return GetApplicationFont((flags & COLUMN_TEXT) && !(flags & COLUMN_VALUE) ? FONT_ITEM_NAME : FONT_ITEM_VALUE);
+    return tableSettings.ColumnFont(column);
 }
 
 COLUMN_FLAGS CModelViewWindow::GetColumnFlags(int column)
 {
-    return columnFlags.value(column, COLUMN_TEXT);
+    return tableSettings.ColumnFlags(column);
 }
 
 int CModelViewWindow::GetLastVisibleColumn()
@@ -1322,7 +1329,7 @@ void CModelViewWindow::Clear()
 {
     if (model)
         model->Clear();
-    fittedWidths.clear();
+    tableSettings.ClearFittedWidths();
     emit ContentChanged();
 }
 
@@ -1386,6 +1393,7 @@ void CModelViewWindow::SetFont(int id, QFont& font)
         filterBar->UpdateFont();
     if (view && (id == FONT_ITEM_NAME || id == FONT_ITEM_VALUE)) {
         rowHeight = qMax(GetLineHeight(FONT_ITEM_NAME), GetLineHeight(FONT_ITEM_VALUE)) + 3;
+        tableSettings.rowHeight = rowHeight;
     }
     if (view)
         Repaint();
@@ -1440,9 +1448,20 @@ void CModelViewWindow::SetEnabled(bool enabled)
 
 void CModelViewWindow::SetActive(bool active)
 {
-    if (active != IsActive())
-        Repaint();
+    const bool changed = active != IsActive();
     CWindow::SetActive(active);
+    SyncTableSettings();
+    if (changed)
+        Repaint();
+}
+
+void CModelViewWindow::SyncTableSettings()
+{
+    tableSettings.windowFormat = GetDisplayFormat();
+    tableSettings.distinctTopLevelKeys = TestFlag(WF_DISTINCT_TOP_LEVEL_KEYS);
+    tableSettings.entryRow = TestFlag(WF_ENTRY_ROW);
+    tableSettings.itemsActive =
+        IsActive() || (TestFlag(WF_REFRESH_WHILE_RUNNING) && ReadWindowDeviceState().backgroundAccess);
 }
 
 void CModelViewWindow::ScrollToTop()
@@ -1475,6 +1494,7 @@ void CModelViewWindow::SetDisplayFormat(int format)
 
 void CModelViewWindow::Update(U64, U8)
 {
+    SyncTableSettings();
     updateTimer->start();
 }
 
@@ -1504,6 +1524,7 @@ void CModelViewWindow::UpdateActions()
 
 void CModelViewWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason)
 {
+    SyncTableSettings();
     if (model)
         model->ClearValueCache();
     CWindow::OnDeviceHaltDone(pc, reason);
@@ -1530,6 +1551,7 @@ void CModelViewWindow::OnDeviceStepped(U64 pc)
 
 void CModelViewWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
+    SyncTableSettings();
     if (mode == 0) {
         // No change colour may remain while the target runs.
         if (model)
@@ -1541,6 +1563,7 @@ void CModelViewWindow::OnDeviceResumeDone(RESUME_MODES mode)
 
 void CModelViewWindow::OnDeviceDisconnectDone()
 {
+    SyncTableSettings();
     ClearValueCache();
     if (TestFlag(WF_CLEAR_ON_DISCONNECT))
         Clear();
@@ -1860,8 +1883,15 @@ void CModelViewWindow::OnCallFrameEvaluated(int, U32, U64*, U8*)
     ClearCache();
 }
 
+void CModelViewWindow::OnDisplayFormatChanged(int format)
+{
+    CWindow::OnDisplayFormatChanged(format);
+    SyncTableSettings();
+}
+
 void CModelViewWindow::OnFlagChanged(WINDOW_FLAGS flags, bool on)
 {
+    SyncTableSettings();
     if (flags == WF_TOOL_BAR_SHOWN)
         actionWinShowToolbar->setChecked(on);
     if (flags == WF_FILTER_BAR_SHOWN && filterBar) {

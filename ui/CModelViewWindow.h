@@ -7,6 +7,7 @@
 // Subclasses build their model and view, configure the columns and override
 // the item operations.
 #include "foundation/Types.h"
+#include "ui/CTableSettings.h"
 #include "ui/CWindow.h"
 #include "ui/ItemDataRoles.h"
 
@@ -241,6 +242,7 @@ public slots:
     virtual void OnTableHeaderColDividerDoubleClicked(int column);
     void OnCallFrameEvaluated(int frame, U32 count, U64* values, U8* states) override;
     void OnFlagChanged(WINDOW_FLAGS flags, bool on) override;
+    void OnDisplayFormatChanged(int format) override;
     void OnVisibilityChanged(bool visible) override;
     void OnContentChanged() override;
 
@@ -252,6 +254,11 @@ public:
 
 protected:
     void BuildModelViewForm();
+    // Brings the settings the model reads up to the window's state: the
+    // display format, the options among its flags, and whether its items
+    // are active (the window is, or it refreshes while the target runs and
+    // memory can be read meanwhile).
+    void SyncTableSettings();
     void BackupExpandedItems(ModelViewStateBackup& record, const QModelIndex& item, int depth);
     void RestoreExpandedItems(const ModelViewStateBackup& record, const QModelIndex& item, int depth,
                               int maxChildren);
@@ -263,12 +270,9 @@ protected:
     CSortFilter* proxy = nullptr;
     CTimer* updateTimer = nullptr;
     CTimer* watchdogTimer = nullptr;
-    QMap<int, bool> changeHighlightColumns;
-    QMap<int, int> fittedWidths;
-    QMap<int, COLUMN_FLAGS> columnFlags;
+    CTableSettings tableSettings;
     QMap<int, QString> columnTitles;
     QMap<int, bool> fixedColumns;
-    QMap<int, bool> editableColumns;
     QMap<int, ModelViewStateBackup*> stateBackups;
     int scrollHint = -1;
     int updateScope = 0;

@@ -172,10 +172,9 @@ QVariant CSortFilter::data(const QModelIndex& index, int role) const
     // place to learn which items are on screen and need data.
     if (role == Qt::BackgroundRole && index.isValid()) {
         auto* source = qobject_cast<CTableModel*>(sourceModel());
-        if (source) {
+        if (source && window) {
             const QModelIndex sourceIndex = mapToSource(index);
-            CModelViewWindow* owner = source->GetOwner();
-            if (owner && owner->IsItemUpdateRequired(sourceIndex))
+            if (window->IsItemUpdateRequired(sourceIndex))
                 source->UpdateItem(sourceIndex);
         }
     }

@@ -8,9 +8,11 @@
 #include "foundation/Types.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QString>
 
+class CModelViewWindow;
 class CTableModel;
 class QTreeView;
 
@@ -73,6 +75,10 @@ public:
     bool IsEntryRow(const QModelIndex& index) const;
 
     QTreeView* GetView() const { return view; }
+
+    // The window over this proxy, which decides whether a painted item needs
+    // fresh data; set when the window attaches its model.
+    QPointer<CModelViewWindow> window;
 
     // The active filters by column; the filter bar stores and removes
     // entries here directly and then calls ApplyFilters.

@@ -1,8 +1,8 @@
 #include "ui/CTableModel.h"
 
 #include "foundation/TextHelpers.h"
-#include "target/CDevice.h"
-#include "ui/CModelViewWindow.h"
+#include "ui/CItemDelegate.h"
+#include "ui/CTableSettings.h"
 #include "ui/CToolTip.h"
 
 #include <QFont>
@@ -14,15 +14,24 @@ constexpr int kMaxKeyLevels = 100;
 
 } // namespace
 
-CTableModel::CTableModel(QObject* ownerObject)
-    : QAbstractTableModel(ownerObject)
-    , owner(qobject_cast<CModelViewWindow*>(ownerObject))
+CTableModel::CTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
 {
-    if (owner)
-        connect(owner, SIGNAL(VisibilityChanged(bool)), this, SLOT(OnVisibilityChanged(bool)));
 }
 
 CTableModel::~CTableModel() = default;
+
+void CTableModel::Attach(const CTableSettings* newSettings, const CItemDelegate* newDelegate)
+{
+    settings = newSettings;
+    delegate = newDelegate;
+}
+
+void CTableModel::Detach()
+{
+    settings = nullptr;
+    delegate = nullptr;
+}
 
 // ---------------------------------------------------------------- Item key
 
@@ -31,7 +40,7 @@ U32 CTableModel::ComputeItemKey(const QModelIndex& column0) const
     const QModelIndex parent = column0.parent();
     if (!parent.isValid()) {
         U32 key = StringHash(data(column0, KeyTextRole).toString());
-        if (owner && owner->TestFlag(WF_DISTINCT_TOP_LEVEL_KEYS)) {
+        if (settings && settings->distinctTopLevelKeys) {
             const QString text = data(column0, Qt::DisplayRole).toString();
             for (int row = 0; row < column0.row(); ++row) {
                 if (data(index(row, 0), Qt::DisplayRole).toString() == text)
@@ -83,7 +92,7 @@ bool CTableModel::canFetchMore(const QModelIndex&) const
 
 QVariant CTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!owner || !index.isValid())
+    if (!index.isValid())
         return {};
     switch (role) {
     case Qt::EditRole:
@@ -91,19 +100,19 @@ QVariant CTableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return GetItemToolTip(index);
     case Qt::FontRole:
-        return owner->GetColumnFont(index.column());
+        return settings ? QVariant(settings->ColumnFont(index.column())) : QVariant();
     case Qt::TextAlignmentRole:
         return headerData(index.column(), Qt::Horizontal, Qt::TextAlignmentRole);
     case Qt::BackgroundRole:
+    case Qt::ForegroundRole: {
+        const bool background = role == Qt::BackgroundRole;
         if (colorFunction)
-            return colorFunction(index, true);
-        return owner->GetItemBackgroundColor(index);
-    case Qt::ForegroundRole:
-        if (colorFunction)
-            return colorFunction(index, false);
-        return owner->GetItemTextColor(index);
+            return colorFunction(index, background);
+        const QColor colour = delegate ? delegate->ItemColor(index, background) : QColor();
+        return colour.isValid() ? QVariant(colour) : QVariant();
+    }
     case Qt::SizeHintRole:
-        return owner->GetItemSizeHint(index, Qt::SizeHintRole);
+        return settings ? settings->ItemSizeHint(index.column()) : QVariant();
     case PreviousValueRole: {
         const auto it = previousValues.constFind(GetItemPathHash(index));
         return it == previousValues.constEnd() ? QVariant() : QVariant(qulonglong(*it));
@@ -180,22 +189,22 @@ QVariant CTableModel::headerData(int section, Qt::Orientation orientation, int r
 {
     switch (role) {
     case Qt::SizeHintRole:
-        if (orientation == Qt::Horizontal && owner)
-            return owner->GetHeaderSizeHint(section);
+        if (orientation == Qt::Horizontal && settings)
+            return settings->HeaderSizeHint(section);
         break;
     case Qt::InitialSortOrderRole:
         return int(Qt::AscendingOrder);
     case Qt::TextAlignmentRole:
-        if (owner && (owner->GetColumnFlags(section) & COLUMN_DEC))
+        if (settings && (settings->ColumnFlags(section) & COLUMN_DEC))
             return int(Qt::AlignRight | Qt::AlignVCenter);
         break;
     case ColumnFlagsRole:
-        if (owner)
-            return int(owner->GetColumnFlags(section));
+        if (settings)
+            return int(settings->ColumnFlags(section));
         break;
     case DisplayFormatRole:
-        if (owner)
-            return int(owner->GetColumnDisplayFormat(section) & 0xFF);
+        if (settings)
+            return int(settings->ColumnDisplayFormat(section) & 0xFF);
         break;
     default:
         break;
@@ -208,14 +217,11 @@ Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const
     // The root is no item: Qt's model contract wants no flags for it.
     if (!index.isValid())
         return Qt::NoItemFlags;
-    if (!owner)
+    if (!settings)
         return Qt::ItemIsEnabled;
-    // A window that stays live while the target runs counts as active when
-    // memory can be read in the background.
-    const bool active =
-        owner->IsActive() || (owner->TestFlag(WF_REFRESH_WHILE_RUNNING) && CDevice::Instance()->HasBMACapability());
+    const bool active = settings->itemsActive;
     const bool editable = active
-        && (owner->IsColumnEditable(index.column()) || (owner->TestFlag(WF_ENTRY_ROW) && IsLastRow(index)));
+        && (settings->IsColumnEditable(index.column()) || (settings->entryRow && IsLastRow(index)));
     int result = Qt::ItemIsEnabled;
     if (editable)
         result |= Qt::ItemIsEditable;
@@ -273,14 +279,6 @@ QString CTableModel::GetItemEditText(const QModelIndex& index) const
     return text;
 }
 
-QModelIndex CTableModel::GetCurrentIndex() const
-{
-    if (!owner)
-        return {};
-    const QModelIndex current = owner->GetCurrentIndex(-1);
-    return current.isValid() ? owner->MapToSource(current) : QModelIndex();
-}
-
 bool CTableModel::IsLastRow(const QModelIndex& index) const
 {
     return index.isValid() && !index.parent().isValid() && index.row() + 1 == rowCount(QModelIndex());
@@ -298,12 +296,10 @@ void CTableModel::EmitDataChanged(const QModelIndex& topLeft, const QModelIndex&
             emit dataChanged(index(0, 0), index(rows - 1, columns - 1));
         return;
     }
-    if (owner && topLeft == bottomRight) {
-        const QList<QModelIndex> row = owner->GetRowIndexes(owner->MapFromSource(topLeft));
-        if (row.isEmpty())
-            return;
-        const QModelIndex first = owner->MapToSource(row.first());
-        const QModelIndex last = owner->MapToSource(row.last());
+    if (topLeft == bottomRight) {
+        const int columns = columnCount(topLeft.parent());
+        const QModelIndex first = sibling(topLeft.row(), 0, topLeft);
+        const QModelIndex last = sibling(topLeft.row(), columns - 1, topLeft);
         if (first.isValid() && last.isValid())
             emit dataChanged(first, last);
         return;
@@ -458,8 +454,7 @@ void CTableModel::BeginReset()
 void CTableModel::EndReset()
 {
     endResetModel();
-    if (owner)
-        owner->SetSortIndicator(-1, -1);
+    emit ResetDone();
 }
 
 void CTableModel::Clear()

@@ -5,28 +5,31 @@
 // system's item data roles: the item key (a hash of the texts of the item
 // and its ancestors), per-item values kept by item key across resets
 // (update state, previous value, change mark, display format, expansion,
-// refresh rate, memory zone), and fonts, colours, size hints, flags and
-// tool tips taken from the owner window.
+// refresh rate, memory zone), and fonts, size hints, flags and tool tips
+// taken from the window's settings and colours from its item delegate, both
+// handed over when the window attaches the model.
 #include "foundation/Types.h"
 #include "ui/ItemDataRoles.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
-class CModelViewWindow;
+class CItemDelegate;
+class CTableSettings;
 
 class CTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // Supplies the background (true) and text colours of every item in
-    // place of the owner.
+    // place of the delegate.
     using ColorFunction = QVariant (*)(const QModelIndex& index, bool background);
 
-    explicit CTableModel(QObject* owner);
+    explicit CTableModel(QObject* parent);
     ~CTableModel() override;
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -42,7 +45,7 @@ public:
     // reset, so subclasses drop their rows there without signals of their
     // own.
     virtual void Clear();
-    // Resets the model keeping the value caches; the owner then applies its
+    // Resets the model keeping the value caches; the window then applies its
     // sort column and order again.
     virtual void Reset();
     // Every item's data outdated.
@@ -57,8 +60,8 @@ public:
     // Requests fresh data for one item; nothing here.
     virtual void UpdateItem(const QModelIndex& index);
 
-    // A rebuild between these two: item keys are dropped at the start, the
-    // owner's sort is applied at the end.
+    // A rebuild between these two: item keys are dropped at the start, and
+    // ResetDone at the end has the window apply its sort again.
     void BeginReset();
     void EndReset();
 
@@ -77,7 +80,6 @@ public:
     U32 GetItemPathHash(const QModelIndex& index) const;
     QString GetItemToolTip(const QModelIndex& index) const;
     QString GetItemEditText(const QModelIndex& index) const;
-    QModelIndex GetCurrentIndex() const;
     bool IsLastRow(const QModelIndex& index) const;
     // Both invalid: the whole table; one index twice: its row as the view
     // shows it; otherwise the range as given.
@@ -86,19 +88,27 @@ public:
     void BackupItemSettings();
     void RestoreItemSettings();
 
-    CModelViewWindow* GetOwner() const { return owner; }
-    // The owner window is going: the model answers without it from now on.
-    void ReleaseOwner() { owner = nullptr; }
+    // The window hands over what the model shows beside its rows; without
+    // them the model answers its rows and caches only.
+    void Attach(const CTableSettings* settings, const CItemDelegate* delegate);
+    // The window is going: the model answers without it from now on.
+    void Detach();
+    bool IsAttachedTo(const CTableSettings* candidate) const { return settings && settings == candidate; }
     ColorFunction colorFunction = nullptr;
-    // The owner ages the change marks through this cache directly.
+    // The window ages the change marks through this cache directly.
     QHash<U64, U8> changeMarks;
+
+signals:
+    // A rebuild ended: the window sorts again.
+    void ResetDone();
 
 public slots:
     void OnVisibilityChanged(bool visible);
 
 protected:
-    CModelViewWindow* owner = nullptr;
-    // A reset that waits until the owner is shown.
+    const CTableSettings* settings = nullptr;
+    QPointer<const CItemDelegate> delegate;
+    // A reset that waits until the window is shown.
     bool resetPending = false;
 
 private:

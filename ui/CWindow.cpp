@@ -1,6 +1,7 @@
 #include "ui/CWindow.h"
 
 #include "commands/CommandDispatch.h"
+#include "foundation/AllOnes.h"
 #include "foundation/HookRegistry.h"
 #include "ui/Appearance.h"
 #include "ui/StandardQuestions.h"
@@ -64,7 +65,6 @@ const LegacyName LegacyWindowNames[] = {
 
 constexpr int kCmdWindowSetDisplayFormat = 107;
 constexpr int kCmdWindowClear = 111;
-constexpr U64 kNoPc = ~U64(0);
 
 // The window a widget belongs to for focus tracking: a window inside it (a
 // frame or other container), else the window around it.
@@ -630,7 +630,7 @@ void CWindow::OnVisibilityChanged(bool visible)
 {
     if (visible) {
         const WindowDeviceState state = ReadWindowDeviceState();
-        Update(state.running ? kNoPc : state.haltPc, state.running ? 1 : 0);
+        Update(state.running ? U64_ALL_ONES : state.haltPc, state.running ? 1 : 0);
     } else if (TestFlag(WF_CLEAR_WHEN_HIDDEN)) {
         Clear();
     }

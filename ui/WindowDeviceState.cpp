@@ -1,5 +1,6 @@
 #include "ui/WindowDeviceState.h"
 
+#include "foundation/AllOnes.h"
 #include "target/CDevice.h"
 #include "target/CoreModule.h"
 
@@ -26,6 +27,7 @@ WindowDeviceState ReadWindowDeviceState()
         s.connected = device->IsConnected();
         s.halted = device->IsTargetHaltedCopy();
         s.running = device->IsMarkedRunning();
+        s.backgroundAccess = device->HasBMACapability();
         const I64 pc = device->GetCurrentPC();
         s.haltPc = pc < 0 ? ~U64(0) : U64(pc);
     }
@@ -42,12 +44,11 @@ DEBUG_STATES DebugStateOf(const WindowDeviceState& state)
 
 bool IsHaltPCCurrent(U64 pc, const WindowDeviceState& state)
 {
-    constexpr U64 kNone = ~U64(0);
-    U64 halt = state.running ? kNone : state.haltPc;
+    U64 halt = state.running ? U64_ALL_ONES : state.haltPc;
     const U64 a = state.instAlignment ? state.instAlignment : 1;
-    if (halt != kNone)
+    if (halt != U64_ALL_ONES)
         halt -= halt % a;
-    if (pc != kNone)
+    if (pc != U64_ALL_ONES)
         pc -= pc % a;
     return halt == pc;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What a window reads of the device when it follows target events and
-// paints its empty page: connection, halt and run state, the current halt
-// PC and the core's instruction alignment.
+// paints its empty page: connection, halt and run state, background memory
+// access, the current halt PC and the core's instruction alignment.
 #include "foundation/Types.h"
 
 enum DEBUG_STATES : int {
@@ -14,6 +14,8 @@ struct WindowDeviceState {
     bool connected = false;
     bool halted = false;
     bool running = false;
+    // Memory can be read while the target runs.
+    bool backgroundAccess = false;
     U64 haltPc = ~U64(0); // all ones while there is no valid halt PC
     U32 instAlignment = 2;
 };

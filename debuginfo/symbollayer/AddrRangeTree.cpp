@@ -2,6 +2,7 @@
 // tree over it.
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -131,11 +132,10 @@ SymbolHandleList FindFunctionsAtAddr(U64 address)
         // Where several functions cover the address (assembler-made entries
         // whose sizes run into the next function), the one starting nearest
         // below it is the function there, of equal starts the smaller.
-        constexpr U32 TagInlinedSubroutine = 29;
         qsizetype function = -1;
         for (qsizetype i = 0; i < found.size(); ++i) {
             const AddressRangeRecord& r = found.at(i);
-            if (ELF_GetSymTag(r.handle) == TagInlinedSubroutine)
+            if (ELF_GetSymTag(r.handle) == DW_TAG_inlined_subroutine)
                 continue;
             const AddressRangeRecord* best = function < 0 ? nullptr : &found.at(function);
             if (!best || r.start > best->start || (r.start == best->start && r.last < best->last))
@@ -143,7 +143,7 @@ SymbolHandleList FindFunctionsAtAddr(U64 address)
         }
         if (function >= 0) {
             const AddressRangeRecord outer = found.at(function);
-            found.removeIf([](const AddressRangeRecord& r) { return ELF_GetSymTag(r.handle) != TagInlinedSubroutine; });
+            found.removeIf([](const AddressRangeRecord& r) { return ELF_GetSymTag(r.handle) != DW_TAG_inlined_subroutine; });
             found.prepend(outer);
         }
         // The cache hands back the most recently inserted value first, so

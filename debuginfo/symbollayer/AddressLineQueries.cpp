@@ -9,13 +9,13 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 
 #include <algorithm>
 
 namespace {
-constexpr U64 AllOnes = ~U64(0);
 constexpr U64 NextLineSearchLines = 1000;
 constexpr U64 LineEndSearchBytes = 1000;
 constexpr U64 LineInstSearchBytes = 256;
@@ -36,7 +36,7 @@ U64 AlignDown(U64 address, U64 alignment)
 
 U64 SaturatedAdd(U64 a, U64 b)
 {
-    return a + b < a ? AllOnes : a + b;
+    return a + b < a ? U64_ALL_ONES : a + b;
 }
 
 bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
@@ -98,7 +98,7 @@ CSrcLoc GetLastSourceLocAtAddr(U64 address)
 QList<CSrcLoc> GetSourceLocsAtAddr(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (Db().LinesByAddr.isEmpty() || address == AllOnes)
+    if (Db().LinesByAddr.isEmpty() || address == U64_ALL_ONES)
         return {};
     QList<CSrcLoc> rows = Db().LinesByAddr.values(address);
     if (rows.isEmpty())
@@ -115,7 +115,7 @@ CSrcLoc GetSourceLocAtAddr(U64 address)
     // of the call sites that cover the address. Outer frames take their
     // call site's row from GetSourceLocsAtAddr or the expansion.
     QMutexLocker lock(&SymbolLayerMutex);
-    if (Db().LinesByAddr.isEmpty() || address == AllOnes)
+    if (Db().LinesByAddr.isEmpty() || address == U64_ALL_ONES)
         return {};
     U64 at = address;
     if (!HasLineRowsAt(address)) {
@@ -141,7 +141,7 @@ SourceFileId GetSourceFileOfAddr(U64 address)
 bool IsSourceLineAddr(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (Db().LinesByAddr.isEmpty() || address == AllOnes)
+    if (Db().LinesByAddr.isEmpty() || address == U64_ALL_ONES)
         return false;
     return HasLineRowsAt(address) || !GetSourceLocsNearAddr(address).isEmpty();
 }
@@ -155,7 +155,7 @@ bool IsLineStartAddr(U64 address)
     if (Db().LinesByFileLine.count(LineKey{first.fileId, first.line}) == 1)
         return true;
     const U64 previous = LineStartBefore(address);
-    if (previous == AllOnes)
+    if (previous == U64_ALL_ONES)
         return true;
     const QList<CSrcLoc> rows = Db().LinesByAddr.values(previous);
     return std::none_of(rows.cbegin(), rows.cend(), [&first](const CSrcLoc& row) { return SameLine(row, first); });
@@ -182,7 +182,7 @@ U64 FindLineStartAfter(U64 address)
 int GetSourceLineEndAddr(U64 address, U64* end)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (!end || address == AllOnes || Db().LinesByAddr.isEmpty())
+    if (!end || address == U64_ALL_ONES || Db().LinesByAddr.isEmpty())
         return -1;
     const CSrcLoc current = GetSourceLocOfAddr(address);
     const U64 alignment = InstAlignment();
@@ -291,7 +291,7 @@ bool IsLineCodeDistinct(const CSrcLoc& loc)
 QList<U64> CollectLineInstAddrs(const CSrcLoc& loc, U64 start)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (start == AllOnes || !IsCorePluginLoaded())
+    if (start == U64_ALL_ONES || !IsCorePluginLoaded())
         return {};
     const U64 alignment = InstAlignment();
     const U64 limit = SaturatedAdd(start, LineInstSearchBytes);
@@ -315,7 +315,7 @@ QList<U64> GetSourceLineInstAddrs(const CSrcLoc& loc)
 {
     QMutexLocker lock(&SymbolLayerMutex);
     const U64 start = GetSourceLineAddr(loc);
-    return start == AllOnes ? QList<U64>() : CollectLineInstAddrs(loc, start);
+    return start == U64_ALL_ONES ? QList<U64>() : CollectLineInstAddrs(loc, start);
 }
 
 QList<U64> GetSourceLineAllInstAddrs(const CSrcLoc& loc)
@@ -345,7 +345,7 @@ ELF_SYM_HANDLE GetFunctionAtSourceLoc(const CSrcLoc& loc)
     if (!HasLineAddrs(line.fileId, line.line))
         line = GetPrevSourceLine(line);
     const U64 address = GetSourceLineAddr(line);
-    return address == AllOnes ? 0 : GetFunctionAtAddr(address, false);
+    return address == U64_ALL_ONES ? 0 : GetFunctionAtAddr(address, false);
 }
 
 SymbolHandleList GetSymbolsAtSourceLine(const CSrcLoc& loc)
@@ -369,7 +369,7 @@ std::pair<CSrcLoc, CSrcLoc> GetFunctionSourceSpan(ELF_SYM_HANDLE handle)
     U64 p = FindLineStartBefore(g);
     if (GetSourceLocAtAddr(g).line >= GetSourceLocAtAddr(p).line)
         p = g;
-    if (p == AllOnes)
+    if (p == U64_ALL_ONES)
         return {start, start};
     const CSrcLoc last = GetSourceLocAtAddr(p);
     return {start, CSrcLoc{start.fileId, last.line, last.column, last.fourth}};

@@ -3,6 +3,7 @@
 
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
+#include "foundation/AllOnes.h"
 #include "foundation/HookRegistry.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr U64 CodeCountsAllOnes = ~U64(0);
 
 RangeListInstructionCounter g_instructionCounter = nullptr;
 
@@ -53,7 +53,7 @@ U64 cachedCount(const CodeCountKey& key, Pieces pieces)
 
 U64 countInstructions(const CAddrRange& range)
 {
-    if (range.size == 0 || range.start == CodeCountsAllOnes || range.size > CodeAnalysisSizeLimit)
+    if (range.size == 0 || range.start == U64_ALL_ONES || range.size > CodeAnalysisSizeLimit)
         return 0;
     const U64 alignment = std::max<U32>(Core::GetInstAlignment(), 1);
     const U64 end = range.End();

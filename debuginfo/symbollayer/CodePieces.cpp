@@ -12,6 +12,7 @@
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "foundation/HookRegistry.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
@@ -24,7 +25,6 @@
 #include <cstdio>
 
 namespace {
-constexpr U64 CodePiecesAllOnes = ~U64(0);
 constexpr U32 RegisterUndefined = 1034;
 constexpr U32 RegisterSameAsCaller = 1035;
 // DWARF attribute numbers of declaration and call-site positions.
@@ -64,7 +64,7 @@ QList<CSrcLoc> sortedRows(QList<CSrcLoc> rows)
 // The rows of an address as the source-line queries give them.
 QList<CSrcLoc> sourceLocsAt(U64 address)
 {
-    if (Db().LinesByAddr.isEmpty() || address == CodePiecesAllOnes)
+    if (Db().LinesByAddr.isEmpty() || address == U64_ALL_ONES)
         return {};
     if (Db().LinesByAddr.contains(address))
         return sortedRows(Db().LinesByAddr.values(address));
@@ -89,7 +89,7 @@ bool tooLargeForAnalysis(const CAddrRange& range, const char* what, const char* 
 
 bool noPiecesFor(const CAddrRange& range)
 {
-    return range.start == CodePiecesAllOnes || range.size == 0 || !IsCorePluginLoaded();
+    return range.start == U64_ALL_ONES || range.size == 0 || !IsCorePluginLoaded();
 }
 
 bool sameLine(const CSrcLoc& a, const CSrcLoc& b)
@@ -121,7 +121,7 @@ CSrcLoc GetDeclOrCallLoc(ELF_SYM_HANDLE handle, int kind)
         // Without a file attribute the line table names the file of the
         // entry's code.
         const U64 address = GetSymbolAddress(handle, true);
-        file = address == CodePiecesAllOnes ? 0 : FirstLineRowAt(address).fileId;
+        file = address == U64_ALL_ONES ? 0 : FirstLineRowAt(address).fileId;
     }
     return CSrcLoc{file, line, column, 0};
 }
@@ -129,7 +129,7 @@ CSrcLoc GetDeclOrCallLoc(ELF_SYM_HANDLE handle, int kind)
 CSrcLoc DeriveCallSiteLoc(ELF_SYM_HANDLE handle)
 {
     const U64 address = GetSymbolAddress(handle, true);
-    if (address == CodePiecesAllOnes)
+    if (address == U64_ALL_ONES)
         return {};
     const ELF_SYM_HANDLE function = GetEnclosingFunction(handle);
     if (function == 0)
@@ -150,7 +150,7 @@ QList<CSrcLoc> GetSourceLocsNearAddr(U64 address)
 {
     if (Db().LinesByAddr.contains(address))
         return sortedRows(Db().LinesByAddr.values(address));
-    if (address == CodePiecesAllOnes)
+    if (address == U64_ALL_ONES)
         return {};
     // The same function, not the same inline expansion: a piece of a split
     // expansion may begin inside a line's code, where no row starts.
@@ -158,7 +158,7 @@ QList<CSrcLoc> GetSourceLocsNearAddr(U64 address)
     if (function == 0)
         return {};
     const U64 start = LineStartBefore(address);
-    if (start == CodePiecesAllOnes || address - start > NearLineDistance || FunctionAtAddr(start, true) != function)
+    if (start == U64_ALL_ONES || address - start > NearLineDistance || FunctionAtAddr(start, true) != function)
         return {};
     return sortedRows(Db().LinesByAddr.values(start));
 }
@@ -202,7 +202,7 @@ QAddrRanges SplitCodeRanges(const CAddrRange& range)
     bool inData = ClassifyCodeAddr(Db().ElfSymbolAddrList.at(position)) == CODE_ADDR_DATA;
     for (qsizetype i = position + 1; i < Db().ElfSymbolAddrList.size(); ++i) {
         U64 q = Db().ElfSymbolAddrList.at(i);
-        if (q != CodePiecesAllOnes)
+        if (q != U64_ALL_ONES)
             q = std::max(alignDown(q, alignment), range.start);
         if (q >= end) {
             if (!inData)

@@ -8,13 +8,13 @@
 #include "debuginfo/symbollayer/FrameRules.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "foundation/NumberFormat.h"
 #include "target/CoreModule.h"
 
 
 namespace {
 
-constexpr U64 DataLocationsAllOnes = ~U64(0);
 
 ELF_SYM_LOC computeLocation(ELF_SYM_HANDLE handle, U64 pc)
 {
@@ -46,7 +46,7 @@ ELF_SYM_LOC GetSymbolLocation(ELF_SYM_HANDLE handle, U64 pc)
     QMutexLocker lock(&SymbolLayerMutex);
     if (!IsVariableSym(handle) && !IsFunctionSym(handle))
         return {};
-    if (pc == DataLocationsAllOnes)
+    if (pc == U64_ALL_ONES)
         pc = GetSelectedCallFrame();
     const bool frameDependent = IsFunctionSym(handle) || IsLocalSym(handle);
     if (!frameDependent) {
@@ -64,20 +64,20 @@ U64 GetSymbolAddress(ELF_SYM_HANDLE handle, bool noFrame)
 {
     QMutexLocker lock(&SymbolLayerMutex);
     if (handle == 0)
-        return DataLocationsAllOnes;
+        return U64_ALL_ONES;
     const CAddrRange range = GetSymAddrRange(handle);
-    if (range.start != DataLocationsAllOnes && !(range.start == 0 && range.size == 0))
+    if (range.start != U64_ALL_ONES && !(range.start == 0 && range.size == 0))
         return range.start;
     if (!IsVariableSym(handle))
-        return DataLocationsAllOnes;
+        return U64_ALL_ONES;
     ELF_SYM_LOC loc;
     if (noFrame || !IsLocalSym(handle)) {
         loc = GetSymbolLocation(handle, 0);
     } else {
         // A frame-relative piece left unresolved has no address of its own;
         // reading its offset as one would give a wrong answer.
-        if (!ResolveLocationInSelectedFrame(GetSymbolLocation(handle, DataLocationsAllOnes), &loc))
-            return DataLocationsAllOnes;
+        if (!ResolveLocationInSelectedFrame(GetSymbolLocation(handle, U64_ALL_ONES), &loc))
+            return U64_ALL_ONES;
     }
     // Only absolute pieces carry an address: memory relative to SP, the
     // frame base or the CFA that no frame resolved, and computed or on-entry
@@ -85,7 +85,7 @@ U64 GetSymbolAddress(ELF_SYM_HANDLE handle, bool noFrame)
     const U32 kind = loc.pieces[0].kind;
     if (loc.count >= 1 && ELF_IsLocsInMemory(loc) && (kind == ELF_LOC_ADDR || kind == ELF_LOC_ADDR_OFFSET))
         return loc.pieces[0].address;
-    return DataLocationsAllOnes;
+    return U64_ALL_ONES;
 }
 
 QString GetSymbolLocationText(const ELF_SYM_LOC& loc)

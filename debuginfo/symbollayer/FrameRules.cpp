@@ -9,6 +9,7 @@
 #include "debuginfo/symbollayer/LineProbes.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "foundation/AllOnes.h"
 #include "foundation/RegisterCache.h"
 #include "target/CoreModule.h"
 #include "target/SelectedFrame.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr U64 FrameRulesAllOnes = ~U64(0);
 
 // The program's own address of a target address.
 U64 fileAddress(U64 pc)
@@ -63,9 +63,9 @@ U64 builtinProgramCounter()
 {
     const ElfCoreInfo core = programCore();
     if (core.spRegisterIndex == core.pcRegisterIndex)
-        return FrameRulesAllOnes;
+        return U64_ALL_ONES;
     U64 pc = 0;
-    return readFrameRegister(SelectedFrameNumber(), core.pcRegisterIndex, &pc) ? pc : FrameRulesAllOnes;
+    return readFrameRegister(SelectedFrameNumber(), core.pcRegisterIndex, &pc) ? pc : U64_ALL_ONES;
 }
 
 // Evaluates frame-relative values of one frame; each of the CFA and the
@@ -179,7 +179,7 @@ bool builtinResolve(const ELF_SYM_LOC& loc, ELF_SYM_LOC* out)
         if (!asValue && !inMemory)
             continue;
         U64 value = 0;
-        if (pc == FrameRulesAllOnes || !frame.valueOf(piece, &value)) {
+        if (pc == U64_ALL_ONES || !frame.valueOf(piece, &value)) {
             resolved = false;
             continue;
         }

@@ -1,18 +1,17 @@
 // Probes of the line table and the function range tree.
 #include "debuginfo/symbollayer/LineProbes.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
+#include "foundation/AllOnes.h"
 
 #include <algorithm>
 
 namespace {
-constexpr U64 LineProbesAllOnes = ~U64(0);
-constexpr U32 TagInlinedSubroutine = 29;
-constexpr U32 TagSubprogram = 46;
 } // namespace
 
 bool HasLineRowsAt(U64 address)
@@ -23,20 +22,20 @@ bool HasLineRowsAt(U64 address)
 U64 LineStartAfter(U64 address)
 {
     const auto it = std::upper_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
-    return it == Db().LineAddrList.cend() ? LineProbesAllOnes : *it;
+    return it == Db().LineAddrList.cend() ? U64_ALL_ONES : *it;
 }
 
 U64 LineStartBefore(U64 address)
 {
     const auto it = std::lower_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
-    return it == Db().LineAddrList.cbegin() ? LineProbesAllOnes : *(it - 1);
+    return it == Db().LineAddrList.cbegin() ? U64_ALL_ONES : *(it - 1);
 }
 
 SourceFileId SourceFileOfAddr(U64 address)
 {
     if (!HasLineRowsAt(address)) {
         address = LineStartBefore(address);
-        if (address == LineProbesAllOnes)
+        if (address == U64_ALL_ONES)
             return UnknownSourceFileId;
     }
     const SourceFileId file = Db().LinesByAddr.isEmpty() ? 0 : FirstLineRowAt(address).fileId;
@@ -50,12 +49,12 @@ ELF_SYM_HANDLE FunctionAtAddr(U64 address, bool outermost)
     const SymbolHandleList found = FindFunctionsAtAddr(address);
     if (!outermost) {
         for (qsizetype k = found.size() - 1; k >= 0; --k) {
-            if (found[k] != 0 && ELF_GetSymTag(found[k]) == TagInlinedSubroutine)
+            if (found[k] != 0 && ELF_GetSymTag(found[k]) == DW_TAG_inlined_subroutine)
                 return found[k];
         }
     }
     for (const ELF_SYM_HANDLE h : found) {
-        if (h != 0 && ELF_GetSymTag(h) == TagSubprogram)
+        if (h != 0 && ELF_GetSymTag(h) == DW_TAG_subprogram)
             return h;
     }
     return found.isEmpty() ? 0 : found.first();

@@ -7,11 +7,11 @@
 #include "debuginfo/HugePageMemory.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
+#include "foundation/AllOnes.h"
 
 #include <algorithm>
 
 namespace {
-constexpr U64 LineTableAllOnes = ~U64(0);
 }
 
 namespace {
@@ -100,7 +100,7 @@ void readLineRows(Take take)
     // the run and written to the tables when it ends.
     const char* runName = nullptr;
     SourceFileId runFile = 0;
-    U64 runLowest = LineTableAllOnes;
+    U64 runLowest = U64_ALL_ONES;
     U64 runHighest = 0;
     bool runHasRows = false;
     const auto flushRun = [&]() {
@@ -117,7 +117,7 @@ void readLineRows(Take take)
         else if (runHighest > *last)
             *last = runHighest;
         runHasRows = false;
-        runLowest = LineTableAllOnes;
+        runLowest = U64_ALL_ONES;
         runHighest = 0;
     };
     constexpr U64 Batch = 256;
@@ -137,7 +137,7 @@ void readLineRows(Take take)
         // The end of a relocation range counts too: a line record may sit
         // exactly at the end of the code it belongs to.
         const U64 address = ELF_RelocateAddr(record.address, true, true);
-        if (address == LineTableAllOnes || address < Db().ElfFunctionAddrMin) {
+        if (address == U64_ALL_ONES || address < Db().ElfFunctionAddrMin) {
             ++Db().DroppedLineCount;
             continue;
         }
@@ -236,7 +236,7 @@ CSrcLoc FirstLineRowAt(U64 address)
 
 U64 LowestLineAddrOf(SourceFileId file, U32 line)
 {
-    U64 lowest = LineTableAllOnes;
+    U64 lowest = U64_ALL_ONES;
     Db().LinesByFileLine.ForEach(LineKey{file, line}, [&lowest](const LineAddrEntry& e) {
         lowest = std::min(lowest, e.address);
         return true;

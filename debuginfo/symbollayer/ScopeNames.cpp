@@ -1,6 +1,7 @@
 // Scope prefixes and display base names.
 #include "debuginfo/symbollayer/ScopeNames.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/symbollayer/LineProbes.h"
@@ -10,13 +11,10 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 
 namespace {
-constexpr U32 TagClass = 2;
-constexpr U32 TagCompileUnit = 17;
-constexpr U32 TagNamespace = 57;
 
 bool IsUnitLikeScope(U32 tag)
 {
-    return tag == TagClass || tag == TagCompileUnit || tag == TagNamespace;
+    return tag == DW_TAG_class_type || tag == DW_TAG_compile_unit || tag == DW_TAG_namespace;
 }
 } // namespace
 
@@ -29,12 +27,12 @@ QString BuildScopePrefix(ELF_SYM_HANDLE handle)
     for (const ELF_SYM_HANDLE scope : GetEnclosingScopes(handle)) {
         QString name = GetSymbolDisplayName(scope, SYMBOL_NAME_PLAIN);
         const U32 tag = GetSymbolTag(scope);
-        if (tag == TagCompileUnit) {
+        if (tag == DW_TAG_compile_unit) {
             if (unitDone)
                 continue;
             name = SourceFileNameOf(name);
             unitDone = true;
-        } else if (tag == TagClass || tag == TagNamespace) {
+        } else if (tag == DW_TAG_class_type || tag == DW_TAG_namespace) {
             unitDone = true;
         }
         // An unnamed scope (a lambda's closure class) adds no empty part.
@@ -78,7 +76,7 @@ QString GetSymbolBaseName(ELF_SYM_HANDLE handle)
 {
     const char* raw = ELF_GetSymNameDemangled(handle);
     const QString name = raw ? QString::fromUtf8(raw) : QString();
-    if (raw && GetSymbolTag(handle) == TagCompileUnit && ELF_IsPseudoSourceFile(raw)) {
+    if (raw && GetSymbolTag(handle) == DW_TAG_compile_unit && ELF_IsPseudoSourceFile(raw)) {
         const SourceFileId file = SourceFileOfAddr(GetSymAddrRange(handle).start);
         if (file != UnknownSourceFileId) {
             const QString path = SourcePathOf(file);

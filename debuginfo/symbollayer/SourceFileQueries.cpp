@@ -1,6 +1,7 @@
 // Source file queries by file id.
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/LineProbes.h"
@@ -11,14 +12,13 @@
 #include "debuginfo/symbollayer/SymbolLists.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AddressRanges.h"
+#include "foundation/AllOnes.h"
 #include "foundation/FileServices.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr U64 SourceFileQueriesAllOnes = ~U64(0);
-constexpr U32 SourceFileQueriesTagInlinedSubroutine = 29;
 
 void EnsureFileAddrSpan()
 {
@@ -115,7 +115,7 @@ QAddrRanges GetSourceFileFunctionRanges(SourceFileId file)
     QAddrRanges ranges;
     const SymbolHandleList functions = Db().FunctionsByFile.values(file);
     for (const ELF_SYM_HANDLE h : functions) {
-        if (ELF_GetSymTag(h) == SourceFileQueriesTagInlinedSubroutine)
+        if (ELF_GetSymTag(h) == DW_TAG_inlined_subroutine)
             continue;
         const CAddrRange r = GetSymAddrRange(h);
         if (r.start != 0 && r.size != 0)
@@ -171,11 +171,11 @@ void BuildLineRangesOutsideFunctions()
         const QList<CSrcLoc> atAddress = Db().LinesByAddr.values(address);
         if (atAddress.isEmpty())
             continue;
-        U64 end = k + 1 < lines.size() ? lines.at(k + 1) : SourceFileQueriesAllOnes;
+        U64 end = k + 1 < lines.size() ? lines.at(k + 1) : U64_ALL_ONES;
         if (above != functions.cend())
             end = std::min(end, above->start);
         Db().LineRangesOutsideFunctions[atAddress.last().fileId].append(
-            {address, end == SourceFileQueriesAllOnes ? 1 : end - address});
+            {address, end == U64_ALL_ONES ? 1 : end - address});
     }
     Db().LineRangesOutsideFunctionsRows = Db().LinesByAddr.size();
 }

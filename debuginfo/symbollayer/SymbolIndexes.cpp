@@ -1,6 +1,7 @@
 // Lazy lookup indexes and the finders over them.
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfSourceLines.h"
@@ -12,13 +13,11 @@
 #include "debuginfo/symbollayer/ScopeNames.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "foundation/TextHelpers.h"
 
 namespace {
 
-constexpr U64 SymbolIndexesAllOnes = ~U64(0);
-constexpr U32 SymbolIndexesTagCompileUnit = 17;
-constexpr U32 SymbolIndexesTagInlinedSubroutine = 29;
 constexpr U32 SymbolIndexesAttrDeclFile = 58;
 constexpr U32 SymbolIndexesAttrDeclLine = 59;
 
@@ -32,7 +31,7 @@ bool IsIndexedUnder(ELF_SYM_HANDLE h, const QString& name)
     const QString own = QString::fromUtf8(raw);
     if (own == name)
         return true;
-    return GetSymbolTag(h) == SymbolIndexesTagCompileUnit && SourceFileNameOf(own) == name;
+    return GetSymbolTag(h) == DW_TAG_compile_unit && SourceFileNameOf(own) == name;
 }
 
 // The index is keyed by a 32-bit hash; names that merely share it are
@@ -73,7 +72,7 @@ void BuildSymbolNameHash(const SymbolHandleList& list, SymbolNameIndex& index)
             continue;
         const QString name = QString::fromUtf8(raw);
         index.insert(StringHash(name), h);
-        if (GetSymbolTag(h) == SymbolIndexesTagCompileUnit) {
+        if (GetSymbolTag(h) == DW_TAG_compile_unit) {
             const QString fileName = SourceFileNameOf(name);
             if (fileName != name)
                 index.insert(StringHash(fileName), h);
@@ -102,7 +101,7 @@ void BuildSymbolAddrHash(const SymbolHandleList& list, SymbolMultiIndex& index)
         if (list[k] == 0)
             continue;
         const U64 address = GetSymbolAddress(list[k], true);
-        if (address != SymbolIndexesAllOnes)
+        if (address != U64_ALL_ONES)
             index.insert(address, list[k]);
     }
 }
@@ -168,7 +167,7 @@ void SortSymbolList(SymbolHandleList& list)
     for (const ELF_SYM_HANDLE h : std::as_const(list)) {
         if (IsElfSymHandle(h))
             elfSymbols.append(h);
-        else if (GetSymbolTag(h) == SymbolIndexesTagInlinedSubroutine)
+        else if (GetSymbolTag(h) == DW_TAG_inlined_subroutine)
             expansions.prepend(h);
         else
             entries.append(h);

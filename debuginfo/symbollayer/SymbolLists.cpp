@@ -1,6 +1,7 @@
 // The symbol lists and function tables of the symbol database build.
 #include "debuginfo/symbollayer/SymbolLists.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfDemangle.h"
 #include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfReader.h"
@@ -16,6 +17,7 @@
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AddressRanges.h"
+#include "foundation/AllOnes.h"
 
 #include <QDebug>
 #include <QSet>
@@ -24,19 +26,9 @@
 
 namespace {
 
-constexpr U64 SymbolListsAllOnes = ~U64(0);
 constexpr int MaxSymbolRanges = 100;
 constexpr U64 SectionFlagAlloc = 2;
 constexpr U64 SectionFlagExec = 4;
-constexpr U32 SymbolListsTagInlinedSubroutine = 29;
-
-constexpr U32 SymbolTypeNone = 0;
-constexpr U32 SymbolTypeObject = 1;
-
-bool IsElfFunctionType(U32 type)
-{
-    return type == 2 || type == 13;
-}
 
 U64 SaturatedEnd(const CAddrRange& range)
 {
@@ -159,7 +151,7 @@ CAddrRange ComputeSymAddrRange(ELF_SYM_HANDLE handle)
 void BuildElfSymbolList()
 {
     Db().ElfFunctionAddrMax = 0;
-    Db().ElfFunctionAddrMin = SymbolListsAllOnes;
+    Db().ElfFunctionAddrMin = U64_ALL_ONES;
     Db().ElfFunctionSymbolList.clear();
     Db().ElfSymbolsByAddr.clear();
     Db().ElfSymbolList.clear();
@@ -188,7 +180,7 @@ void BuildElfSymbolList()
         U64 address = function ? ELF_GetSymAddr(h) : record->value;
         if (relocated)
             address = ELF_RelocateStartAddr(address);
-        if (address == SymbolListsAllOnes)
+        if (address == U64_ALL_ONES)
             continue;
         if (function) {
             if (IsBelowProgramImage(address))
@@ -205,7 +197,7 @@ void BuildElfSymbolList()
             // A value the linker script sets (nm's "A"): listed like any
             // symbol; file and section names are not symbols.
             const U32 type = record->info & 0x0F;
-            if (type != SymbolTypeNone && type != SymbolTypeObject)
+            if (type != STT_NOTYPE && type != STT_OBJECT)
                 continue;
         } else {
             const U64 flags = ELF_GetSectionFlags(file, record->shndx);
@@ -475,7 +467,7 @@ void BuildFunctionsByFile(const FunctionFacts& facts)
         if (files[k] == UnknownSourceFileId)
             continue;
         Db().FunctionsByFile.insert(files[k], handles[k]);
-        if (tags[k] != SymbolListsTagInlinedSubroutine)
+        if (tags[k] != DW_TAG_inlined_subroutine)
             rangesByFile[files[k]].append(ranges[k]);
     }
     fillFileAddrRanges([&rangesByFile](SourceFileId file) { return rangesByFile.take(file); });
@@ -487,7 +479,7 @@ void BuildFileAddrRanges()
         QAddrRanges ranges;
         const auto functions = Db().FunctionsByFile.values(file);
         for (const ELF_SYM_HANDLE h : functions) {
-            if (ELF_GetSymTag(h) != SymbolListsTagInlinedSubroutine)
+            if (ELF_GetSymTag(h) != DW_TAG_inlined_subroutine)
                 ranges.append(GetSymAddrRange(h));
         }
         return ranges;

@@ -1,6 +1,7 @@
 // Queries about one symbol handle and about the program as a whole.
 #include "debuginfo/symbollayer/SymbolQueries.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
@@ -21,6 +22,7 @@
 #include "debuginfo/symbollayer/ScopeNames.h"
 #include "debuginfo/symbollayer/SymbolLists.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
+#include "foundation/AllOnes.h"
 
 #include <algorithm>
 
@@ -30,17 +32,6 @@ constexpr U32 TagNone = SymbolTagNone;
 constexpr U32 ElfTypeObject = 1;
 constexpr U32 ElfTypeFunction = 2;
 constexpr U32 ElfTypeThumbFunction = 13;
-constexpr U32 TagPointerType = 15;
-constexpr U32 TagSubroutineType = 21;
-constexpr U32 SymbolQueriesTagInlinedSubroutine = 29;
-constexpr U32 TagPointerToMember = 31;
-constexpr U32 SymbolQueriesTagSubprogram = 46;
-constexpr U64 SymbolQueriesAllOnes = ~U64(0);
-
-bool SymbolQueriesIsElfFunctionType(U32 type)
-{
-    return type == ElfTypeFunction || type == ElfTypeThumbFunction;
-}
 
 bool IsProgramOpenAndReady()
 {
@@ -86,14 +77,14 @@ CSrcLoc ComputeFunctionSourceLoc(ELF_SYM_HANDLE handle)
     ELF_SYM_HANDLE origin = ELF_GetRelatedSym(DefinitionOf, handle);
     if (origin == 0)
         origin = handle;
-    if (GetSymbolTag(origin) == SymbolQueriesTagInlinedSubroutine) {
+    if (GetSymbolTag(origin) == DW_TAG_inlined_subroutine) {
         const CSrcLoc call = GetCallSiteLoc(origin);
         if (call.IsValid())
             return call;
     }
     const U64 address = GetSymbolAddress(origin, true);
     const CSrcLoc fromLines =
-        address != SymbolQueriesAllOnes && IsSourceLineAddr(address) ? GetSourceLocOfAddr(address) : CSrcLoc{};
+        address != U64_ALL_ONES && IsSourceLineAddr(address) ? GetSourceLocOfAddr(address) : CSrcLoc{};
     const CSrcLoc declared = GetDeclOrCallLoc(origin, DECL_LOC);
     if (declared.IsValid() && declared.fileId == fromLines.fileId)
         return declared;
@@ -109,18 +100,18 @@ U64 GetProgramEntryPoint()
 {
     QMutexLocker lock(&SymbolLayerMutex);
     if (ELF_HasSymbolRelocations())
-        return Db().ProgramFile ? ELF_GetEntryPointRelocated(Db().ProgramFile) : SymbolQueriesAllOnes;
-    return IsProgramOpenAndReady() ? ELF_GetEntryPoint(Db().ProgramFile) : SymbolQueriesAllOnes;
+        return Db().ProgramFile ? ELF_GetEntryPointRelocated(Db().ProgramFile) : U64_ALL_ONES;
+    return IsProgramOpenAndReady() ? ELF_GetEntryPoint(Db().ProgramFile) : U64_ALL_ONES;
 }
 
 U64 GetMainFunctionAddr()
 {
     QMutexLocker lock(&SymbolLayerMutex);
     if (!IsProgramOpenAndReady())
-        return SymbolQueriesAllOnes;
+        return U64_ALL_ONES;
     const ELF_SYM_HANDLE main = ELF_GetMainFunc(Db().ProgramFile);
     if (main == 0)
-        return SymbolQueriesAllOnes;
+        return U64_ALL_ONES;
     return GetSymAddrRange(main).start;
 }
 
@@ -140,8 +131,8 @@ bool IsFunctionSym(ELF_SYM_HANDLE handle)
         return false;
     const U32 tag = GetSymbolTag(handle);
     if (IsElfSymHandle(handle))
-        return SymbolQueriesIsElfFunctionType(tag);
-    return tag == SymbolQueriesTagSubprogram || tag == SymbolQueriesTagInlinedSubroutine;
+        return IsElfFunctionType(tag);
+    return tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine;
 }
 
 bool IsVariableSym(ELF_SYM_HANDLE handle)
@@ -172,14 +163,14 @@ bool IsFunctionPointerSym(ELF_SYM_HANDLE handle)
     if (type == 0)
         return false;
     const U32 tag = GetSymbolTag(type);
-    if (tag == TagPointerToMember)
+    if (tag == DW_TAG_ptr_to_member_type)
         return true;
-    if (tag != TagPointerType)
+    if (tag != DW_TAG_pointer_type)
         return false;
     const ELF_SYM_HANDLE pointee = ELF_GetRelatedSymByIndex(ResolvedTypeOf, type, 0);
     if (pointee == 0)
         return false;
-    return GetSymbolTag(pointee) == TagSubroutineType || IsFunctionSym(pointee);
+    return GetSymbolTag(pointee) == DW_TAG_subroutine_type || IsFunctionSym(pointee);
 }
 
 QStringList GetSymbolNameList(const SymbolHandleList& handles)
@@ -264,7 +255,7 @@ CAddrRange GetSymAddrRange(ELF_SYM_HANDLE handle)
 
 ELF_SYM_HANDLE GetEnclosingFunction(ELF_SYM_HANDLE handle)
 {
-    static const QList<U32> functionTags = {SymbolQueriesTagSubprogram, SymbolQueriesTagInlinedSubroutine};
+    static const QList<U32> functionTags = {DW_TAG_subprogram, DW_TAG_inlined_subroutine};
     QMutexLocker lock(&SymbolLayerMutex);
     return FindEnclosingOfKind(handle, functionTags, Db().EnclosingFunctionCache);
 }
@@ -300,7 +291,7 @@ CSrcLoc GetSymbolSourceLoc(ELF_SYM_HANDLE handle)
     const CSrcLoc declared = GetSymbolDeclLoc(handle);
     if (declared.IsValid())
         return declared;
-    static const QList<U32> functionTags = {SymbolQueriesTagSubprogram, SymbolQueriesTagInlinedSubroutine};
+    static const QList<U32> functionTags = {DW_TAG_subprogram, DW_TAG_inlined_subroutine};
     const SymbolHandleList functions = FilterSymbolsByTag(GetEnclosingScopes(handle), functionTags);
     return functions.isEmpty() ? CSrcLoc{} : GetFunctionSourceLoc(functions.first());
 }
@@ -354,7 +345,7 @@ SymbolHandleList FilterSymbolsByTag(const SymbolHandleList& list, const QList<U3
             const U32 tag = ELF_GetSymTag(h);
             bool match;
             if (IsElfSymHandle(h)) {
-                match = ((wanted == 46 || wanted == 29) && SymbolQueriesIsElfFunctionType(tag))
+                match = ((wanted == 46 || wanted == 29) && IsElfFunctionType(tag))
                     || ((wanted == 5 || wanted == 13 || wanted == 39 || wanted == 52) && tag == ElfTypeObject);
             } else {
                 match = tag == wanted;
@@ -409,4 +400,9 @@ QString GetMacroDefinition(const QString& name)
         return {};
     BuildMacroTable();
     return Db().MacroDefinitions.value(name);
+}
+
+bool IsElfFunctionType(U32 type)
+{
+    return type == ElfTypeFunction || type == ElfTypeThumbFunction;
 }

@@ -92,3 +92,6 @@ CSrcLoc GetSymbolSourceLoc(ELF_SYM_HANDLE handle);
 // The file name of the function's source file; else that of its
 // compilation unit's name.
 QString GetFunctionSourceFile(ELF_SYM_HANDLE handle);
+
+// An ELF symbol type of a function: STT_FUNC, or 13, the Arm Thumb function.
+bool IsElfFunctionType(U32 type);

@@ -9,13 +9,13 @@
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "foundation/HookRegistry.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-constexpr U64 SymbolSearchAllOnes = ~U64(0);
 
 SourceLocationParser InstalledLocationParser = nullptr;
 
@@ -126,7 +126,7 @@ CAddrRange ParseSymbolExpression(const QString& text, int* kind)
     const SymbolHandleList named = FindSymbolsByName(text, true, true, false, true, true);
     for (const ELF_SYM_HANDLE h : std::as_const(named)) {
         const U64 address = GetSymbolAddress(h, false);
-        if (address == SymbolSearchAllOnes)
+        if (address == U64_ALL_ONES)
             continue;
         // A subprogram's entry size is that of its return type; its code
         // size is what an expression of a function name stands for.
@@ -138,14 +138,14 @@ CAddrRange ParseSymbolExpression(const QString& text, int* kind)
         if (!declared.IsValid())
             continue;
         const U64 address = GetSourceLineAddr(declared);
-        if (address != SymbolSearchAllOnes)
+        if (address != U64_ALL_ONES)
             return Found(kind, SYMBOL_EXPR_DECLARATION_LINE, {address, 0});
     }
 
     const CSrcLoc location = ParseSourceLocation(text);
     if (location.IsValid()) {
         const U64 address = GetSourceLineAddr(location);
-        if (address != SymbolSearchAllOnes)
+        if (address != U64_ALL_ONES)
             return Found(kind, SYMBOL_EXPR_SOURCE_LOCATION, {address, 0});
     }
     return {};
@@ -155,7 +155,7 @@ U64 GetAddrOfExpression(const QString& text)
 {
     int kind = SYMBOL_EXPR_NONE;
     const CAddrRange found = ParseSymbolExpression(text, &kind);
-    return kind < 0 ? SymbolSearchAllOnes : found.start;
+    return kind < 0 ? U64_ALL_ONES : found.start;
 }
 
 void SetSourceLocationParser(SourceLocationParser parser)

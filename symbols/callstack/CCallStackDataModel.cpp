@@ -228,8 +228,6 @@ QVariant CCallStackDataModel::data(const QModelIndex& index, int role) const
         const QPixmap& arrow = selected == 0 ? m_currentArrow : m_outerArrow;
         return arrow.isNull() ? QVariant() : QVariant(arrow);
     }
-    case Qt::BackgroundRole:
-        return owner ? QVariant(owner->GetItemBackgroundColor(index)) : QVariant();
     case ValueRole: {
         if (stopRow || row >= Frames().size())
             return {};

@@ -521,7 +521,7 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
         << "caret on row " << editor->GetCursorTextPos().y();
     EXPECT_EQ(QFileInfo(Source()->GetActiveFile().path).fileName(), callerPlace.file);
     // The disassembly shows the call's instruction (its cursor stays with
-    // the PC line for now).
+    // the PC line).
     EXPECT_TRUE(QTest::qWaitFor([&] { return Disassembly()->FindLineOfAddress(callerFrame.pc) >= 0; }, kFirstRunLimitMs));
     Shot(QStringLiteral("07-caller-frame"));
 

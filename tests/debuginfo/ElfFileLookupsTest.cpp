@@ -11,6 +11,7 @@
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/UnitWalk.h"
+#include "foundation/AllOnes.h"
 #include "tests/support/TestSupport.h"
 
 #include <QSet>
@@ -21,7 +22,6 @@
 #include <string>
 
 namespace {
-constexpr U64 LookupsAllOnes = ~U64(0);
 
 struct OpenFile {
     ElfFile* file = nullptr;
@@ -152,16 +152,19 @@ TEST(ElfDemangle, SymbolNamesEqualTheToolchainDemangler)
 
 TEST(ElfFileLookups, SegmentTableEqualsReadelf)
 {
+    QStringList unbuilt;
     for (const char* name : {"cm3_O0.elf", "cm3_be.elf", "rv32_O0.elf"}) {
         const QString path = qtest_support::firmwarePath(QString::fromLatin1(name));
-        if (path.isEmpty())
+        if (path.isEmpty()) {
+            unbuilt << QString::fromLatin1(name);
             continue;
+        }
         const QList<ReadElfSegment> expected = ReadElfSegments(path);
         OpenFile open(path);
         ASSERT_NE(open.file, nullptr) << name;
         const std::vector<ElfSegmentRow>& rows = ELF_GetSegmentTable();
         ASSERT_EQ(rows.size(), static_cast<size_t>(expected.size())) << name;
-        U64 lowestLoad = LookupsAllOnes;
+        U64 lowestLoad = U64_ALL_ONES;
         for (int i = 0; i < expected.size(); ++i) {
             const ReadElfSegment& e = expected[i];
             const ElfSegmentRow& r = rows[static_cast<size_t>(i)];
@@ -182,6 +185,7 @@ TEST(ElfFileLookups, SegmentTableEqualsReadelf)
     // Freed with the file.
     EXPECT_TRUE(ELF_GetSegmentTable().empty());
     EXPECT_EQ(ELF_GetMachine(), 0u);
+    QUELT_SKIP_UNBUILT_FIRMWARE(unbuilt);
 }
 
 TEST(ElfFileLookups, ProgramBytesStayInsideOneSegment)
@@ -301,7 +305,7 @@ TEST(ElfFileLookups, LoadAddressIgnoresEmptyLoadSegments)
     OpenFile open(TestElfBuilder::write(b.build(), QStringLiteral("bss_first.elf")));
     ASSERT_NE(open.file, nullptr);
     EXPECT_EQ(ELF_GetProgramLoadAddr(open.file), 0x1000u);
-    EXPECT_EQ(ELF_GetProgramLoadAddr(nullptr), LookupsAllOnes);
+    EXPECT_EQ(ELF_GetProgramLoadAddr(nullptr), U64_ALL_ONES);
 }
 
 TEST(ElfFileLookups, SymbolSpan)

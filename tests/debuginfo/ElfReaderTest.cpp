@@ -208,12 +208,16 @@ QString compileHostProgram(QTemporaryDir& dir, const QString& compiler, const QS
 TEST(ElfReader, FirmwareMatchesReadelf)
 {
     QUELT_REQUIRE_TOOL(readelf, "readelf");
+    QStringList unbuilt;
     for (const char* name : {"cm3_O0.elf", "cm3_be.elf", "rv32_O0.elf", "cm4_O2.elf"}) {
         const QString path = qtest_support::firmwarePath(QString::fromLatin1(name));
-        if (path.isEmpty())
+        if (path.isEmpty()) {
+            unbuilt << QString::fromLatin1(name);
             continue;
+        }
         expectMatchesReadelf(path);
     }
+    QUELT_SKIP_UNBUILT_FIRMWARE(unbuilt);
 }
 
 TEST(ElfReader, SixtyFourBitProgramsMatchReadelf)

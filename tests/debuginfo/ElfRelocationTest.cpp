@@ -10,6 +10,7 @@
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/SymbolLocation.h"
 #include "debuginfo/UnitWalk.h"
+#include "foundation/AllOnes.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <string>
 
 namespace {
-constexpr U64 AllOnes = ~U64(0);
 
 // Empties the table around each test; the table outlives files only while
 // none is open.
@@ -50,7 +50,7 @@ TEST(ElfRelocation, WithoutRecordsEveryTranslationIsTheIdentity)
 {
     RelocTableScope scope;
     EXPECT_FALSE(ELF_HasSymbolRelocations());
-    for (U64 a : {U64(0), U64(0x1234), AllOnes - 1, AllOnes}) {
+    for (U64 a : {U64(0), U64(0x1234), U64_ALL_ONES - 1, U64_ALL_ONES}) {
         EXPECT_EQ(ELF_RelocateAddr(a, true, false), a);
         EXPECT_EQ(ELF_RelocateAddr(a, false, true), a);
         EXPECT_EQ(ELF_UnrelocateAddr(a, 0), a);
@@ -81,8 +81,8 @@ TEST(ElfRelocation, WindowsOverlapWrapAndAllOnes)
         {"second covers the rest", {{"0x1000-0x2000", 0x100}, {"0x1800-0x3000", 0x5000}}, 0x2800, false, 0x7800},
         {"* would wrap below 0", {{"*", -0x100}}, 0x50, false, 0x50},
         {"* moves down", {{"*", -0x100}}, 0x150, false, 0x50},
-        {"wrap skips to the next record", {{"*", 0x10}, {"*", -0x10}}, AllOnes - 8, false, AllOnes - 0x18},
-        {"all ones stays", {{"*", 0x10}}, AllOnes, false, AllOnes},
+        {"wrap skips to the next record", {{"*", 0x10}, {"*", -0x10}}, U64_ALL_ONES - 8, false, U64_ALL_ONES - 0x18},
+        {"all ones stays", {{"*", 0x10}}, U64_ALL_ONES, false, U64_ALL_ONES},
         {"octal and decimal bounds", {{"010-100", 1}}, 8, false, 9},
         {"both bounds 0: empty range", {{"0-0", 0x10}}, 0, false, 0},
         {"unresolved name: empty range", {{"no_such_name", 0x10}}, 0, false, 0},
@@ -132,7 +132,7 @@ TEST(ElfRelocation, ParseRangeTexts)
     U64 end = 0;
     EXPECT_EQ(ELF_ParseRelocRange("*", &r, &end), 0);
     EXPECT_EQ(r.start, 0u);
-    EXPECT_EQ(end, AllOnes - 1);
+    EXPECT_EQ(end, U64_ALL_ONES - 1);
     EXPECT_EQ(ELF_ParseRelocRange("0x20-", &r, &end), 0);
     EXPECT_EQ(r.start, 0x20u);
     EXPECT_EQ(end, 0u);
@@ -149,11 +149,11 @@ TEST(ElfRelocation, LocationsTranslateEveryCountedPiece)
     loc.count = 1;
     loc.pieces[0].kind = ELF_LOC_ADDR;
     loc.pieces[0].address = 0x180;
-    loc.pieces[0].innerAddress = AllOnes;
+    loc.pieces[0].innerAddress = U64_ALL_ONES;
     loc.pieces[1].address = 0x180; // not counted
     const ELF_SYM_LOC moved = ELF_RelocateLocs(loc);
     EXPECT_EQ(moved.pieces[0].address, 0x1180u);
-    EXPECT_EQ(moved.pieces[0].innerAddress, AllOnes);
+    EXPECT_EQ(moved.pieces[0].innerAddress, U64_ALL_ONES);
     EXPECT_EQ(moved.pieces[1].address, 0x180u);
 }
 
@@ -214,7 +214,7 @@ TEST(ElfRelocation, SectionRelocationMovesSectionsEntryPointAndRanges)
     EXPECT_EQ(ELF_GetSectionAddrRelocated(open.file, static_cast<U32>(text)), textAddr + 0x100000);
     EXPECT_EQ(ELF_GetSectionAddrRelocated(nullptr, static_cast<U32>(text)), 0u);
     EXPECT_EQ(ELF_GetEntryPointRelocated(open.file), entry + 0x100000);
-    EXPECT_EQ(ELF_GetEntryPointRelocated(nullptr), AllOnes);
+    EXPECT_EQ(ELF_GetEntryPointRelocated(nullptr), U64_ALL_ONES);
 
     const I64 main = ELF_FindSymIndexByName("main");
     ASSERT_GE(main, 0);

@@ -1,5 +1,7 @@
 #include "foundation/NumberFormat.h"
 
+#include "foundation/AllOnes.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -29,7 +31,6 @@ QString H(const char* text)
 
 TEST_F(NumberFormat, ScaledValuesWithUnits)
 {
-    const U64 allOnes = ~0ULL;
     struct Case {
         QString got;
         const char* want;
@@ -40,7 +41,7 @@ TEST_F(NumberFormat, ScaledValuesWithUnits)
         {FormatFrequency(0), "0 Hz"},
         {FormatFrequency(1000), "1 kHz"},
         {FormatFrequency(999999), "999.999 kHz"},
-        {FormatFrequency(allOnes), "18446.74407 Hz"}, // no frequency row has 10^15
+        {FormatFrequency(U64_ALL_ONES), "18446.74407 Hz"}, // no frequency row has 10^15
         {FormatTimeNs(1234567, 2), "1.23 ms"},
         {FormatTimeNs(3000000000LL, 2), "3 s"},
         {FormatTimeNs(7200000000000LL, 1), "7.2 kSec"},

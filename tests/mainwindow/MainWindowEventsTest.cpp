@@ -90,7 +90,8 @@ TEST_F(MainWindowEvents, StartUpCompletesOnceAtTheFirstPaint)
     main->hide();
     main->show();
     main->repaint();
-    QTest::qWait(100);
+    // A second start-up would follow the paint within its 10 ms timer.
+    EXPECT_FALSE(complete.wait(500));
     EXPECT_EQ(complete.count(), 1);
 }
 
@@ -108,7 +109,7 @@ TEST_F(MainWindowEvents, StartUpWithoutRecentProjectsRunsNewProjectAndTheWizard)
     QSignalSpy complete(main, &CMainWindow::InitComplete);
     main->show();
     ASSERT_TRUE(complete.wait(10000));
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.isEmpty(); }, 10000));
     EXPECT_EQ(*newProject, 1);
     EXPECT_EQ(dialogs, QStringList{"CProjectWizard"});
 }
@@ -140,8 +141,9 @@ TEST_F(MainWindowEvents, StartUpOpensTheMostRecentProjectWhenAsked)
     QSignalSpy complete(main, &CMainWindow::InitComplete);
     main->show();
     ASSERT_TRUE(complete.wait(10000));
-    QTest::qWait(20);
+    const bool wasOpened = QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000);
     ResetSysVar(PREF_START_WITH_MOST_RECENT_PROJ);
+    ASSERT_TRUE(wasOpened);
     EXPECT_EQ(opened, QStringList{project});
     // No welcome screen (the opened project may show its warnings).
     EXPECT_FALSE(dialogs.contains("CWelcomeScreen")) << dialogs.join(",").toStdString();

@@ -24,6 +24,7 @@
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
+#include "target/DeviceJobRing.h"
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/TestSupport.h"
@@ -226,9 +227,12 @@ TEST_F(SessionStart, DebugStartOfTheProjectReplacesTheSequence)
     texts.clear();
     events.clear();
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
-    QTest::qWait(200);
+    // The command runs the project's function in place of the sequence,
+    // whose first step shows its status text and queues the connection
+    // before the command returns: had it run, both would show already.
     EXPECT_EQ(events, QStringList({"DebugStart"}));
     EXPECT_TRUE(texts.isEmpty());
+    EXPECT_FALSE(IsJobPending(device, JT_CONNECT));
     EXPECT_FALSE(device->IsConnected());
 }
 
@@ -484,7 +488,9 @@ TEST_F(SessionStart, AFailedDownloadWithoutVerificationIsLoggedAndTheSessionGoes
         [&] { return LoggedErrors().contains("Download failed: error during program/erase phase"); }, kLimitMs))
         << LoggedErrors().join(" | ").toStdString();
     // The chain went on to the initial operation: the run to main started.
-    QTest::qWait(100);
+    // A failure box or text would have come before it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts.contains("CPU running..."); }, kLimitMs))
+        << texts.join(" | ").toStdString();
     EXPECT_TRUE(device->IsConnected());
     EXPECT_FALSE(texts.contains("Download Failed."));
     EXPECT_EQ(boxes, 0);

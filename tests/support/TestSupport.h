@@ -38,3 +38,12 @@ QString dataHome();
     const QString var = qtest_support::toolPath(name);                            \
     if (var.isEmpty())                                                            \
         GTEST_SKIP() << "tool " << name << " not installed"
+
+// For a test that walks several firmware images: collect the names of those
+// this machine could not build in a QStringList while checking the others,
+// then end with this, so that the test reports what it did not check instead
+// of passing having checked nothing.
+#define QUELT_SKIP_UNBUILT_FIRMWARE(missing)                                      \
+    if (!(missing).isEmpty())                                                    \
+    GTEST_SKIP() << "test firmware not built (no cross compiler): "               \
+                 << qPrintable((missing).join(QStringLiteral(", ")))

@@ -2,6 +2,7 @@
 // qualifiers, declarators, names and array dimensions, sizes from the Arm
 // core support plug-in, and the cache's life with the loaded program.
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "foundation/AllOnes.h"
 #include "foundation/TextHelpers.h"
 #include "symbols/CTypeDesc.h"
 #include "target/CoreModule.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr U64 kAnySize = ~U64(0);
 
 U64 StringHashKey(const char* text)
 {
@@ -101,7 +101,7 @@ TEST_F(TypeDescs, ParsedFields)
         {"extern long long", "extern long long", "extern long long", "extern long long", "", "extern", "", 9, 36, 8},
         // The parser knows no structure sizes: the elements take the plug-in's
         // void size.
-        {"struct node [4][2]", "struct node [4][2]", "struct node", "node", "", "", "[|[", 0, 1, kAnySize},
+        {"struct node [4][2]", "struct node [4][2]", "struct node", "node", "", "", "[|[", 0, 1, U64_ALL_ONES},
         {"struct node", "struct node", "struct node", "node", "", "", "", 0, 19, 0},
         {"union word", "union word", "union word", "word", "", "", "", 0, 23, 0},
         {"class Shape", "class Shape", "class Shape", "Shape", "", "", "", 0, 2, 0},
@@ -139,7 +139,7 @@ TEST_F(TypeDescs, ParsedFields)
         EXPECT_EQ(t.GetTypeTag(), c.tag) << c.text;
         // An enum has the enum size, whatever its declarators.
         const U64 size = t.IsEnum() ? enumSize : c.size;
-        if (size != kAnySize) {
+        if (size != U64_ALL_ONES) {
             EXPECT_EQ(t.GetStoredByteSize(), size) << c.text;
         }
         EXPECT_EQ(t.GetElfClass(), 1u) << c.text;

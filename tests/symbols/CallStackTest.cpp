@@ -6,6 +6,7 @@
 // "frame N" / "print"; depth limits, a corrupt stack and stale completions.
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/LocalScope.h"
+#include "foundation/AllOnes.h"
 #include "foundation/CacheState.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/StartupOptions.h"
@@ -36,7 +37,6 @@ using namespace symbols_test;
 
 namespace {
 
-constexpr U64 kNone = ~U64(0);
 
 // ---------------------------------------------------------------- gdb
 
@@ -111,18 +111,18 @@ public:
         static const QRegularExpression cie(QStringLiteral(R"(^([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ CIE)"));
         static const QRegularExpression fde(QStringLiteral(R"(FDE cie=([0-9a-f]+) pc=([0-9a-f]+)\.\.([0-9a-f]+))"));
         static const QRegularExpression row(QStringLiteral(R"(^([0-9a-f]{8,16}) +\w+\+(\d+))"));
-        U64 currentCie = kNone;
+        U64 currentCie = U64_ALL_ONES;
         for (const QString& line : text.split(QLatin1Char('\n'))) {
             if (const auto c = cie.match(line); c.hasMatch()) {
                 currentCie = c.captured(1).toULongLong(nullptr, 16);
             } else if (const auto m = fde.match(line); m.hasMatch()) {
-                currentCie = kNone;
+                currentCie = U64_ALL_ONES;
                 m_fdes.append({m.captured(1).toULongLong(nullptr, 16), m.captured(2).toULongLong(nullptr, 16),
                                m.captured(3).toULongLong(nullptr, 16), {}});
             } else if (const auto r = row.match(line); r.hasMatch()) {
-                if (currentCie != kNone && !m_cieOffsets.contains(currentCie))
+                if (currentCie != U64_ALL_ONES && !m_cieOffsets.contains(currentCie))
                     m_cieOffsets.insert(currentCie, r.captured(2).toLongLong());
-                else if (currentCie == kNone && !m_fdes.isEmpty())
+                else if (currentCie == U64_ALL_ONES && !m_fdes.isEmpty())
                     m_fdes.last().rows.append({r.captured(1).toULongLong(nullptr, 16), r.captured(2).toLongLong()});
             }
         }
@@ -184,7 +184,7 @@ protected:
     {
         const I64 index = session->SymbolIndex(QLatin1String(name));
         EXPECT_GE(index, 0) << name;
-        return index < 0 ? kNone : ELF_GetSymAddrByIndex(session->file, U32(index)) & ~U64(1);
+        return index < 0 ? U64_ALL_ONES : ELF_GetSymAddrByIndex(session->file, U32(index)) & ~U64(1);
     }
 
     void RunTo(U64 address, int hits = 1)
@@ -215,7 +215,7 @@ protected:
         const QList<ELF_SYM_HANDLE> handles = FindSymbolsByName(name, false, true, false, false, false);
         QString text = QStringLiteral("<no symbol>");
         if (!handles.isEmpty()) {
-            CSymbol symbol = CSymbol::CSymbolFromEntry(handles.first(), kNone, -1, nullptr);
+            CSymbol symbol = CSymbol::CSymbolFromEntry(handles.first(), U64_ALL_ONES, -1, nullptr);
             symbol.MarkAsRoot();
             symbol.SetValueBytes(symbol.ReadValue());
             bool ok = false;

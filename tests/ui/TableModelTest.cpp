@@ -1,6 +1,7 @@
 // The table model base: item keys, stored roles and their caches, flags,
 // header roles, tool tips, edit texts, change signals and resets.
 #include "ModelViewTestSupport.h"
+#include "UiTestSupport.h"
 
 #include "foundation/TextHelpers.h"
 #include "ui/CToolTip.h"
@@ -162,6 +163,61 @@ TEST(TableModel, FlagsFollowTheOwner)
     f.window.SetActive(false);
     EXPECT_EQ(int(f.model.flags(b)), 32 | 0x408);
     EXPECT_EQ(b.data(InactiveRole).toInt(), 1);
+
+    // A window that refreshes while the target runs keeps its items active
+    // when memory can be read meanwhile: its update cycle hands the device
+    // state to the model.
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background access" : "no background access");
+        WindowDeviceState running;
+        running.connected = running.running = true;
+        running.backgroundAccess = background;
+        ui_test::DeviceStateScope state(running);
+        f.window.SetFlag(WF_REFRESH_WHILE_RUNNING, true);
+        f.window.Update(0, 1);
+        EXPECT_EQ(b.data(InactiveRole).toInt(), background ? 0 : 1);
+        EXPECT_EQ(bool(f.model.flags(b) & Qt::ItemIsEditable), background);
+    }
+}
+
+// The model shows what the settings it was handed say and nothing of its
+// own: unattached it answers rows and caches only.
+TEST(TableModel, ShowsTheSettingsItIsHanded)
+{
+    FlatModel model(nullptr);
+    model.rows = {QStringLiteral("a"), QStringLiteral("b")};
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QModelIndex a = model.index(0, 1);
+    const QModelIndex b = model.index(1, 1);
+    const int presentation[] = {Qt::FontRole, Qt::BackgroundRole, Qt::ForegroundRole, Qt::SizeHintRole};
+    for (const int role : presentation)
+        EXPECT_FALSE(a.data(role).isValid()) << role;
+    EXPECT_EQ(int(model.flags(a)), int(Qt::ItemIsEnabled));
+    EXPECT_NE(a.data(ItemKeyRole).toUInt(), 0u);
+
+    CTableSettings settings;
+    model.Attach(&settings, nullptr);
+    EXPECT_TRUE(model.IsAttachedTo(&settings));
+    settings.SetColumnFlags(1, COLUMN_HEX);
+    settings.SetFittedWidth(1, 80);
+    settings.rowHeight = 17;
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal, ColumnFlagsRole).toInt(), COLUMN_HEX | COLUMN_NUMERIC);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal, DisplayFormatRole).toInt(), 16);
+    EXPECT_EQ(a.data(Qt::SizeHintRole).toSize(), QSize(80, 17));
+    EXPECT_EQ(a.data(Qt::FontRole).value<QFont>(), settings.ColumnFont(1));
+    // No delegate: no colours.
+    EXPECT_FALSE(a.data(Qt::BackgroundRole).isValid());
+
+    settings.entryRow = true;
+    EXPECT_FALSE(model.flags(a) & Qt::ItemIsEditable);
+    EXPECT_TRUE(model.flags(b) & Qt::ItemIsEditable);
+    settings.itemsActive = false;
+    EXPECT_EQ(int(model.flags(b)), int(Qt::ItemIsEnabled) | ITEM_INACTIVE_FLAGS);
+
+    model.Detach();
+    EXPECT_FALSE(model.IsAttachedTo(&settings));
+    EXPECT_FALSE(a.data(Qt::FontRole).isValid());
+    EXPECT_EQ(int(model.flags(b)), int(Qt::ItemIsEnabled));
 }
 
 TEST(TableModel, HeaderRoles)

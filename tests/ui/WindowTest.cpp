@@ -4,6 +4,7 @@
 #include "DialogTestSupport.h"
 
 #include "commands/CommandDispatch.h"
+#include "foundation/AllOnes.h"
 #include "tests/commands/CommandTestSupport.h"
 #include "ui/Appearance.h"
 #include "ui/CDockWindow.h"
@@ -36,7 +37,6 @@ void CaptureDebug(QtMsgType type, const QMessageLogContext&, const QString& text
 
 TEST(WindowBase, HaltPcRule)
 {
-    constexpr U64 kNone = ~U64(0);
     struct Case {
         U64 haltPc;
         bool running;
@@ -51,10 +51,10 @@ TEST(WindowBase, HaltPcRule)
         {0x1001, false, 2, 0x1000, true},
         {0x1000, false, 4, 0x1003, true},
         {0x1000, false, 1, 0x1001, false},
-        {0x1000, true, 2, kNone, true}, // running: the halt PC counts as all ones
+        {0x1000, true, 2, U64_ALL_ONES, true}, // running: the halt PC counts as all ones
         {0x1000, true, 2, 0x1000, false},
-        {kNone, false, 2, kNone, true}, // all ones is never aligned down
-        {kNone, false, 2, kNone - 1, false},
+        {U64_ALL_ONES, false, 2, U64_ALL_ONES, true}, // all ones is never aligned down
+        {U64_ALL_ONES, false, 2, U64_ALL_ONES - 1, false},
     };
     for (const Case& c : cases) {
         WindowDeviceState s = HaltedAt(c.haltPc, c.alignment);

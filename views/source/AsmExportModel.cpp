@@ -7,6 +7,7 @@
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfSymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "platform/core/InstInfoFlags.h"
 #include "target/CoreModule.h"
 
@@ -23,7 +24,6 @@ namespace {
 ErrorSink g_errorSink = nullptr;
 ProgressSink g_progressSink = nullptr;
 
-constexpr U64 kAllOnes = ~U64(0);
 constexpr U64 kSectionAlloc = 0x2;
 constexpr U64 kSectionExec = 0x4;
 constexpr U32 kSectionProgbits = 1;
@@ -108,7 +108,7 @@ void InitSymbolNames(Context* c)
 void BuildIndexes(Context* c)
 {
     for (const Symbol& s : c->symbols) {
-        if (s.index <= 0 || s.start == kAllOnes)
+        if (s.index <= 0 || s.start == U64_ALL_ONES)
             continue;
         if (s.kind == SYM_FUNCTION)
             c->functionsByStart.push_back(s.index);
@@ -246,11 +246,11 @@ int InitProgramInfo(Context* c)
 {
     c->bigEndian = ELF_GetEndianness(c->file) == 1;
     c->loadAddress = ELF_GetProgramLoadAddr(c->file);
-    if (c->loadAddress == kAllOnes)
+    if (c->loadAddress == U64_ALL_ONES)
         Report(c, "in CDASM::InitProgramInfo: program load address indeterminable.");
     c->sectionCount = static_cast<int>(ELF_GetNumSections(c->file));
     c->vectorSection = ELF_FindSection(c->file, ".vectors");
-    if (c->vectorSection < 0 && c->loadAddress != kAllOnes)
+    if (c->vectorSection < 0 && c->loadAddress != U64_ALL_ONES)
         c->vectorSection = ELF_FindSectionByAddrIn(c->file, c->loadAddress, false, -1);
     for (int i = 0; i < c->sectionCount; ++i) {
         if (!IsSectionExported(c, static_cast<U32>(i)))

@@ -11,6 +11,7 @@
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfSourceLines.h"
+#include "foundation/AllOnes.h"
 #include "platform/core/InstInfoFlags.h"
 #include "target/CoreModule.h"
 
@@ -26,7 +27,6 @@ namespace CDASM {
 
 namespace {
 
-constexpr U64 kAllOnes = ~U64(0);
 constexpr U64 kSectionWrite = 0x1;
 constexpr U64 kSectionExec = 0x4;
 const char* const kOpeningLine = "/*********************************************************************";
@@ -575,7 +575,7 @@ std::string Writer::PrintInstruction(U64 address, U64* size)
         }
     }
     SetInstInfo(c_, address, buffer);
-    if (c_->inst.directTarget && c_->inst.referenced != 0 && c_->inst.referenced != kAllOnes) {
+    if (c_->inst.directTarget && c_->inst.referenced != 0 && c_->inst.referenced != U64_ALL_ONES) {
         const std::string label = LabelOfAddr(c_, c_->inst.referenced);
         if (!label.empty()) {
             const size_t at = OperandColumn();
@@ -893,7 +893,7 @@ bool Writer::PrintDataSection(U64 p)
     for (U64 d = p; d < c_->section.end;) {
         // The next object at or after d.
         I32 next = -1;
-        U64 nextStart = kAllOnes;
+        U64 nextStart = U64_ALL_ONES;
         for (I32 o : c_->objectsByStart) {
             const Symbol& s = c_->symbols[static_cast<size_t>(o)];
             if (s.start >= d && s.start < c_->section.end && s.size > 0 && IsUsableName(s.label)) {

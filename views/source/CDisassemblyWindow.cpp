@@ -6,6 +6,7 @@
 #include "commands/CommandDispatch.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "foundation/AppSettings.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVarCommands.h"
@@ -38,7 +39,6 @@
 
 namespace {
 
-constexpr U64 kNoAddress = ~U64(0);
 constexpr int kPcLine = -100;
 
 // Catalogue rows the window runs or links.
@@ -63,7 +63,7 @@ enum : int {
 enum : int { kSettingExecCountersShown = 7, kSettingInstEncodingsShown = 31 };
 
 CDisassemblyWindow* g_instance = nullptr;
-U64 g_lastRequested = kNoAddress;
+U64 g_lastRequested = U64_ALL_ONES;
 
 DisassemblyBreakpoint DeviceBreakpointAt(U64 address)
 {
@@ -134,7 +134,7 @@ bool PreferenceOn(int index)
 U64 AddressSizeMask()
 {
     const U32 size = Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 4;
-    return size >= 8 || size == 0 ? kNoAddress : (U64(1) << (size * 8)) - 1;
+    return size >= 8 || size == 0 ? U64_ALL_ONES : (U64(1) << (size * 8)) - 1;
 }
 
 } // namespace
@@ -426,21 +426,21 @@ bool CDisassemblyWindow::IsExtraLine(int line) const
     if (line < 0 || line >= n)
         return false;
     if (line == n - 1)
-        return m_table.lines[line].address == kNoAddress;
+        return m_table.lines[line].address == U64_ALL_ONES;
     return m_table.lines[line].address == m_table.lines[line + 1].address;
 }
 
 U64 CDisassemblyWindow::RowAddress(int line) const
 {
     if (line < 0 || line >= int(m_table.lines.size()))
-        return kNoAddress;
+        return U64_ALL_ONES;
     return m_table.lines[line].address;
 }
 
 int CDisassemblyWindow::GroupFirstLine(int line) const
 {
     const U64 a = RowAddress(line);
-    if (a == kNoAddress)
+    if (a == U64_ALL_ONES)
         return line;
     const int reach = std::max(0, VisibleLineCount() - 1);
     int first = line;
@@ -455,7 +455,7 @@ int CDisassemblyWindow::GroupFirstLine(int line) const
 int CDisassemblyWindow::GroupLastLine(int line) const
 {
     const U64 a = RowAddress(line);
-    if (a == kNoAddress)
+    if (a == U64_ALL_ONES)
         return line;
     const int reach = std::max(0, VisibleLineCount() - 1);
     const int n = int(m_table.lines.size());
@@ -541,14 +541,14 @@ void CDisassemblyWindow::ShowLine(int line)
 void CDisassemblyWindow::ArrangeAt(U64 address, bool findDecodeStart)
 {
     EmitInstSelected(address);
-    if (address == kNoAddress)
+    if (address == U64_ALL_ONES)
         return;
     const U32 alignment = Core::IsInitialized() ? std::max<U32>(1, Core::GetInstAlignment()) : 1;
     address -= address % alignment;
     SetLastRequestedAddress(address);
     const U64 start = findDecodeStart ? FindDecodeStartAddress(address) : address;
     const U64 span = U64(std::max(1, VisibleLineCount())) * std::max<U32>(1, Core::GetMaxInstLength());
-    const U64 end = address > kNoAddress - span ? kNoAddress : address + span;
+    const U64 end = address > U64_ALL_ONES - span ? U64_ALL_ONES : address + span;
     AnalyzeAndArrange(start, end);
     m_widest = 0;
     const int line = FindLineOfAddress(address);
@@ -574,8 +574,8 @@ void CDisassemblyWindow::OnDisassArangeDone(U64 start, U64 end)
     const int visible = VisibleLineCount();
     const bool extras = ExtrasShown();
     if (m_mode == 0) {
-        const U64 anchorAddress = m_selAnchor == m_selCurrent ? kNoAddress : RowAddress(m_selAnchor.y());
-        const U64 currentAddress = m_selAnchor == m_selCurrent ? kNoAddress : RowAddress(m_selCurrent.y());
+        const U64 anchorAddress = m_selAnchor == m_selCurrent ? U64_ALL_ONES : RowAddress(m_selAnchor.y());
+        const U64 currentAddress = m_selAnchor == m_selCurrent ? U64_ALL_ONES : RowAddress(m_selCurrent.y());
         const bool hadSelection = HasSelection();
         m_table = BuildLineTable(start, end, extras);
         const int count = int(m_table.lines.size());
@@ -648,7 +648,7 @@ void CDisassemblyWindow::OnWorkTimerTimeout()
     const int count = int(m_table.lines.size());
     const U64 maxLength = std::max<U32>(1, Core::GetMaxInstLength());
     bool prepended = false;
-    if (m_top < 0 && RowAddress(0) != kNoAddress) {
+    if (m_top < 0 && RowAddress(0) != U64_ALL_ONES) {
         const U64 firstAddress = RowAddress(0);
         const int n = -m_top;
         const U64 back = U64(n) * maxLength;
@@ -660,12 +660,12 @@ void CDisassemblyWindow::OnWorkTimerTimeout()
     }
     const int countNow = int(m_table.lines.size());
     Q_UNUSED(count);
-    if (visible + m_top > countNow && RowAddress(countNow - 1) != kNoAddress) {
+    if (visible + m_top > countNow && RowAddress(countNow - 1) != U64_ALL_ONES) {
         const int m = visible + m_top - countNow;
         const U64 last = RowAddress(countNow - 1);
         const U64 s = FindDecodeStartAddress(last);
         const U64 span = U64(m + 1) * maxLength;
-        const U64 end = last > kNoAddress - span ? kNoAddress : last + span;
+        const U64 end = last > U64_ALL_ONES - span ? U64_ALL_ONES : last + span;
         m_mode = m;
         AnalyzeAndArrange(s, end);
         m_workTimer->start();
@@ -680,7 +680,7 @@ void CDisassemblyWindow::OnWorkTimerTimeout()
 void CDisassemblyWindow::ShowPC(U64 address)
 {
     const U32 alignment = Core::IsInitialized() ? std::max<U32>(1, Core::GetInstAlignment()) : 1;
-    if (address != kNoAddress)
+    if (address != U64_ALL_ONES)
         address -= address % alignment;
     m_cursor = kPcLine;
     if (!IsEnabled() || !IsVisible())
@@ -703,22 +703,22 @@ void CDisassemblyWindow::Refresh()
 {
     UpdateAddressColumnWidth();
     U64 address = RowAddress(m_top);
-    if (address == kNoAddress)
+    if (address == U64_ALL_ONES)
         address = m_restoreAddress;
-    if (address == kNoAddress)
+    if (address == U64_ALL_ONES)
         address = m_pcAddress;
     ArrangeAt(address, false);
 }
 
 void CDisassemblyWindow::ShowProgramStart()
 {
-    U64 address = kNoAddress;
+    U64 address = U64_ALL_ONES;
     bool withSearch = false;
     {
         QMutexLocker lock(&SymbolLayerMutex);
         if (!GetProgramFilePath().isEmpty()) {
             const U64 mainAddress = GetMainFunctionAddr();
-            if (mainAddress != kNoAddress && mainAddress != 0) {
+            if (mainAddress != U64_ALL_ONES && mainAddress != 0) {
                 address = mainAddress;
                 withSearch = true;
             } else {
@@ -726,13 +726,13 @@ void CDisassemblyWindow::ShowProgramStart()
             }
         }
     }
-    if (address == kNoAddress) {
+    if (address == U64_ALL_ONES) {
         // The lowest address of the program image.
         const U64 lowest = ProgramImageLowestAddr();
         if (Core::MapProgramAddr(lowest, 1))
             address = lowest;
     }
-    if (address == kNoAddress)
+    if (address == U64_ALL_ONES)
         return;
     ArrangeAt(address, withSearch);
 }
@@ -760,7 +760,7 @@ void CDisassemblyWindow::SelectAddress(U64 address, bool emitSignal, bool rearra
     if (IsEmpty())
         return;
     const U32 alignment = Core::IsInitialized() ? std::max<U32>(1, Core::GetInstAlignment()) : 1;
-    if (align && address != kNoAddress && address % alignment != 0) {
+    if (align && address != U64_ALL_ONES && address % alignment != 0) {
         const U64 aligned = address - address % alignment;
         const int digits = 2 * int(Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 4);
         WriteLogWarning(QStringLiteral("Disassembly: input address ") + QString::fromLatin1(FormatHexText(address, digits, true))
@@ -818,9 +818,9 @@ void CDisassemblyWindow::StepOverInstructionAsync()
     CDevice* device = CDevice::Instance();
     const U64 pc = DevicePC();
     INST_INFO info{};
-    if (pc != kNoAddress)
+    if (pc != U64_ALL_ONES)
         Core::GetInstInfo(pc, &info);
-    if (pc != kNoAddress && (info.Flags & INST_FLAG_CALL) && info.Size != 0)
+    if (pc != U64_ALL_ONES && (info.Flags & INST_FLAG_CALL) && info.Size != 0)
         device->RunToAsync(pc + info.Size);
     else
         device->StepInstAsync();
@@ -832,8 +832,8 @@ QString CDisassemblyWindow::CursorAddressText() const
 {
     const U64 address = RowAddress(m_cursor);
     const int digits = 2 * int(Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 4);
-    return QString::fromLatin1(FormatHexText(address & (address == kNoAddress ? kNoAddress : AddressSizeMask()),
-                                             address == kNoAddress ? 16 : digits, true));
+    return QString::fromLatin1(FormatHexText(address & (address == U64_ALL_ONES ? U64_ALL_ONES : AddressSizeMask()),
+                                             address == U64_ALL_ONES ? 16 : digits, true));
 }
 
 void CDisassemblyWindow::OnActionShowPCTriggered()
@@ -915,7 +915,7 @@ void CDisassemblyWindow::UpdateActions()
         return;
     const WindowDeviceState s = ReadWindowDeviceState();
     actionAsmGotoAddress->setEnabled(true);
-    actionAsmGotoPC->setEnabled(m_pcAddress != kNoAddress && (s.halted || !s.connected));
+    actionAsmGotoPC->setEnabled(m_pcAddress != U64_ALL_ONES && (s.halted || !s.connected));
     actionAsmSetNextPC->setEnabled(s.connected && s.halted);
     actionAsmRunToCursor->setEnabled(s.connected && s.halted);
     // No instruction trace source reports a capability yet.
@@ -949,7 +949,7 @@ void CDisassemblyWindow::HaltHandling(U64 pc)
     ClearSelection();
     Repaint();
     const WindowDeviceState s = ReadWindowDeviceState();
-    if (pc != kNoAddress && IsHaltPCCurrent(pc, s) && (!s.connected || s.halted)) {
+    if (pc != U64_ALL_ONES && IsHaltPCCurrent(pc, s) && (!s.connected || s.halted)) {
         const U32 alignment = Core::IsInitialized() ? std::max<U32>(1, Core::GetInstAlignment()) : 1;
         m_pcAddress = pc - pc % alignment;
         ShowPC(m_pcAddress);
@@ -973,7 +973,7 @@ void CDisassemblyWindow::OnDeviceConnectDone(CONNECT_MODES)
 
 void CDisassemblyWindow::OnDeviceDisconnectDone()
 {
-    m_pcAddress = kNoAddress;
+    m_pcAddress = U64_ALL_ONES;
     emit ContentChanged();
     if (TestFlag(WF_CLEAR_ON_DISCONNECT))
         Clear();
@@ -1009,7 +1009,7 @@ void CDisassemblyWindow::OnDeviceStepped(U64 pc)
     CWindow::OnDeviceStepped(pc);
     if (IsActive()) {
         const U32 alignment = Core::IsInitialized() ? std::max<U32>(1, Core::GetInstAlignment()) : 1;
-        EmitInstSelected(pc == kNoAddress ? pc : pc - pc % alignment);
+        EmitInstSelected(pc == U64_ALL_ONES ? pc : pc - pc % alignment);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "views/source/CDisassemblyWindow.h"
 
 #include "commands/ActionRegistry.h"
+#include "foundation/AllOnes.h"
 #include "foundation/SysVars.h"
 #include "symbols/CCallStack.h"
 #include "target/CDevice.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr U64 kNoAddress = ~U64(0);
 constexpr int kPcLine = -100;
 
 enum : int {
@@ -213,7 +213,7 @@ void CDisassemblyWindow::OnEditorDoubleClicked(QPoint pos, int)
 {
     // A double click acts on its line as a side-bar click does.
     const int line = m_lineHeight ? pos.y() / m_lineHeight + m_top : -1;
-    if (RowAddress(line) == kNoAddress)
+    if (RowAddress(line) == U64_ALL_ONES)
         return;
     OnSidebarClicked(line - m_top, Qt::LeftButton);
 }
@@ -333,7 +333,7 @@ void CDisassemblyWindow::OnSidebarClicked(int row, int button)
 {
     const int line = m_top + row;
     const U64 address = RowAddress(line);
-    if (address == kNoAddress)
+    if (address == U64_ALL_ONES)
         return;
     EmitInstSelected(address);
     if (button == Qt::RightButton)

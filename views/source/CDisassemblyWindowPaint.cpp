@@ -3,6 +3,7 @@
 // and the value tool tips.
 #include "views/source/CDisassemblyWindow.h"
 
+#include "foundation/AllOnes.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SourceScanner.h"
 #include "foundation/SysVars.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr U64 kNoAddress = ~U64(0);
 constexpr int kPcLine = -100;
 constexpr int kCommentColumn = 45;
 constexpr int kMaxVisibleRows = 10000;
@@ -120,7 +120,7 @@ QString CDisassemblyWindow::InstructionLineText(U64 address) const
 
 void CDisassemblyWindow::UpdateAddressColumnWidth()
 {
-    m_addressColumnWidth = int(AddressText(kNoAddress).size()) + 3;
+    m_addressColumnWidth = int(AddressText(U64_ALL_ONES).size()) + 3;
 }
 
 // ---------------------------------------------------------------- Colours
@@ -139,7 +139,7 @@ QColor CDisassemblyWindow::LineBackgroundColor(int line) const
     const int row = line - m_top;
     if (line == m_cursor && GetBacktraceSelection().position >= 0)
         return GetApplicationColor(COLOR_PC_BACKTRACE);
-    if (line == FindLineOfAddress(m_pcAddress) && m_pcAddress != kNoAddress && stopped)
+    if (line == FindLineOfAddress(m_pcAddress) && m_pcAddress != U64_ALL_ONES && stopped)
         return GetPcColor(const_cast<CDisassemblyWindow*>(this)->IsActive());
     if (stopped && row >= 0 && row < int(m_callSiteRows.size()) && m_callSiteRows[row])
         return GetCallSiteColor(const_cast<CDisassemblyWindow*>(this)->IsActive());
@@ -157,7 +157,7 @@ QColor CDisassemblyWindow::LineTextColor(int line) const
     const int row = line - m_top;
     if (line == m_cursor && GetBacktraceSelection().position >= 0)
         return QColor(Qt::black);
-    if (line == FindLineOfAddress(m_pcAddress) && m_pcAddress != kNoAddress && stopped)
+    if (line == FindLineOfAddress(m_pcAddress) && m_pcAddress != U64_ALL_ONES && stopped)
         return GetTextColor(true);
     if (stopped && row >= 0 && row < int(m_callSiteRows.size()) && m_callSiteRows[row])
         return GetTextColor(true);

@@ -75,9 +75,9 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent)
 
 CSourceFilesWindow::~CSourceFilesWindow()
 {
-    // The model answers from this window: it goes first.
+    // The model reads this window's settings: it answers alone from now on.
     if (m_model)
-        m_model->ReleaseOwner();
+        m_model->Detach();
 }
 
 void CSourceFilesWindow::ConnectSignals()

@@ -8,6 +8,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/AllOnes.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
@@ -37,7 +38,6 @@
 
 namespace {
 
-constexpr U64 kDasmNoAddress = ~U64(0);
 constexpr int kCsvRowsPerRange = 30000;
 constexpr int kCmdFileExportDisassembly = 17;
 
@@ -214,7 +214,7 @@ DasmExportResult CDisassemblyExportDialog::WriteCsvFile()
     U64 done = 0;
     for (qsizetype k = 0; k < ranges.size(); ++k) {
         const CAddrRange& r = ranges[k];
-        if (r.start == kDasmNoAddress || (r.start == 0 && r.size == 0))
+        if (r.start == U64_ALL_ONES || (r.start == 0 && r.size == 0))
             continue;
         if (k > 0)
             write(QStringLiteral("\n"));
@@ -255,7 +255,7 @@ DasmExportResult CDisassemblyExportDialog::WriteCsvFile()
                 bar->SetProgressValue(static_cast<int>(std::min<U64>(done, 0x7FFFFFFF)));
                 ProcessPendingNonInputEvents();
             }
-            if (a > kDasmNoAddress - step || a + step >= end)
+            if (a > U64_ALL_ONES - step || a + step >= end)
                 break;
             a += step;
         }

@@ -3,6 +3,7 @@
 
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/AllOnes.h"
 #include "foundation/AppSettings.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/MessageLog.h"
@@ -38,7 +39,6 @@
 namespace {
 
 const QStringList kDasmExportSettingsGroup = {QStringLiteral("AppData"), QStringLiteral("DisassemblyExportDialog")};
-constexpr U64 kDasmExportNoAddress = ~U64(0);
 
 // The output path after path macros and cleaning.
 QString ExpandedOutputPath(const QString& text)
@@ -258,7 +258,7 @@ DasmExportParams CDisassemblyExportDialog::GetExportParams() const
     if (ParseHexAddress(editBoxStartAddr->text(), &start) && ParseHexAddress(editBoxEndAddr->text(), &end)) {
         const U64 size = end > start ? end - start : 0;
         p.startAddr = start;
-        p.endAddr = size > kDasmExportNoAddress - start ? kDasmExportNoAddress : start + size;
+        p.endAddr = size > U64_ALL_ONES - start ? U64_ALL_ONES : start + size;
     }
     p.options = (checkBoxFilterNOPs->isChecked() ? DASM_EXPORT_REMOVE_NOPS : 0)
         | (radioButtonCSV->isChecked() ? DASM_EXPORT_CSV : 0);
@@ -318,13 +318,13 @@ QList<CAddrRange> CDisassemblyExportDialog::GetExportRanges() const
     } else if (p.entity == 1) {
         const CSymbol result = CExpression::EvaluateText(p.functionText, CSrcLoc());
         const ELF_SYM_HANDLE handle = result.GetHandle();
-        CAddrRange range = handle ? GetSymAddrRange(handle) : CAddrRange{kDasmExportNoAddress, 0};
-        if (handle && (range.start == kDasmExportNoAddress || (range.start == 0 && range.size == 0))) {
+        CAddrRange range = handle ? GetSymAddrRange(handle) : CAddrRange{U64_ALL_ONES, 0};
+        if (handle && (range.start == U64_ALL_ONES || (range.start == 0 && range.size == 0))) {
             const SymbolHandleList inlined = GetInlineExpansions(handle);
             if (!inlined.isEmpty())
                 range = GetSymAddrRange(inlined.first());
         }
-        if (range.start == kDasmExportNoAddress || range.size == 0)
+        if (range.start == U64_ALL_ONES || range.size == 0)
             {
             char text[256];
             WriteLogError(QString::fromLatin1(DiagPlainMessageFormat(17, text, int(sizeof text))) + QLatin1Char(' ')
@@ -332,7 +332,7 @@ QList<CAddrRange> CDisassemblyExportDialog::GetExportRanges() const
         }
         else
             ranges.append(range);
-    } else if (p.startAddr != kDasmExportNoAddress && p.startAddr < p.endAddr) {
+    } else if (p.startAddr != U64_ALL_ONES && p.startAddr < p.endAddr) {
         ranges.append({p.startAddr, p.endAddr - p.startAddr});
     }
     std::stable_sort(ranges.begin(), ranges.end(),

@@ -6,6 +6,7 @@
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/AllOnes.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "target/CoreModule.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr U64 kNoAddress = ~U64(0);
 
 bool PreferenceOn(int index)
 {
@@ -64,13 +64,13 @@ DisassemblyExtras CurrentDisassemblyExtras()
 
 QVector<U64>& DisassemblyAddressBuffer()
 {
-    static QVector<U64> buffer(DASM_MAX_TABLE_INSTRUCTIONS, kNoAddress);
+    static QVector<U64> buffer(DASM_MAX_TABLE_INSTRUCTIONS, U64_ALL_ONES);
     return buffer;
 }
 
 void ResetDisassemblyAddressBuffer()
 {
-    DisassemblyAddressBuffer().fill(kNoAddress);
+    DisassemblyAddressBuffer().fill(U64_ALL_ONES);
 }
 
 QColor DisassemblyLineColor(I32 code)
@@ -173,7 +173,7 @@ DisassemblyLineTable BuildLineTable(U64 start, U64 end, bool withExtras)
     table.start = table.lines.first().address;
     const U64 last = table.lines.last().address;
     const U64 len = std::max<U64>(Core::GetMinInstLength(), Core::GetItemSize(last));
-    const U64 stop = last > kNoAddress - len ? kNoAddress : last + len;
+    const U64 stop = last > U64_ALL_ONES - len ? U64_ALL_ONES : last + len;
     table.size = stop > table.start ? stop - table.start : 0;
     return table;
 }
@@ -194,7 +194,7 @@ DisassemblyLineTable MergeLineTables(const DisassemblyLineTable& first, const Di
         merged.lines.append(line);
     }
     merged.lines.append(second.lines);
-    const U64 end = second.size > kNoAddress - second.start ? kNoAddress : second.start + second.size;
+    const U64 end = second.size > U64_ALL_ONES - second.start ? U64_ALL_ONES : second.start + second.size;
     merged.size = end > first.start ? end - first.start : 0;
     return merged;
 }
@@ -215,6 +215,6 @@ void AppendLineTable(DisassemblyLineTable& first, DisassemblyLineTable&& second)
     }
     RemoveLinesFrom(first, second.lines.first().address);
     first.lines.append(std::move(second.lines));
-    const U64 end = second.size > kNoAddress - second.start ? kNoAddress : second.start + second.size;
+    const U64 end = second.size > U64_ALL_ONES - second.start ? U64_ALL_ONES : second.start + second.size;
     first.size = end > first.start ? end - first.start : 0;
 }

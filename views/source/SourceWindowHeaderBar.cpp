@@ -3,6 +3,7 @@
 // activation and focus.
 #include "views/source/CSourceWindow.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
@@ -29,9 +30,6 @@
 
 namespace {
 
-constexpr U32 kTagClass = 2;
-constexpr U32 kTagSubprogram = 46;
-constexpr U32 kTagNamespace = 57;
 
 // Mouse moves over the editor's canvas restart the header bar's check.
 class HeaderBarMouseWatcher : public QObject {
@@ -68,9 +66,9 @@ QString SymbolIconName(ELF_SYM_HANDLE handle)
     if (IsFunctionSym(handle))
         return QStringLiteral("function-single.png");
     switch (GetSymbolTag(handle)) {
-    case kTagClass:
+    case DW_TAG_class_type:
         return QStringLiteral("arrow-curve.png");
-    case kTagNamespace:
+    case DW_TAG_namespace:
         return QStringLiteral("brackets.png");
     default:
         return {};
@@ -180,7 +178,7 @@ void CSourceWindow::InitHeaderBar(U32 fileNo)
     QSet<ELF_SYM_HANDLE> seen;
     SymbolHandleList scopes;
     for (ELF_SYM_HANDLE function : GetSourceFileFunctions(fileNo)) {
-        for (ELF_SYM_HANDLE scope : FilterSymbolsByTag(GetScopeChain(function), {kTagClass, kTagNamespace})) {
+        for (ELF_SYM_HANDLE scope : FilterSymbolsByTag(GetScopeChain(function), {DW_TAG_class_type, DW_TAG_namespace})) {
             if (!seen.contains(scope)) {
                 seen.insert(scope);
                 scopes.append(scope);
@@ -224,7 +222,7 @@ void CSourceWindow::OnComboBoxScopeIndexChanged()
         active->headerBarScope = ui.comboBoxScope->currentText();
     SymbolHandleList functions;
     if (m_activeDoc != -1)
-        functions = FilterSymbolsByTag(GetSourceFileFunctions(U32(m_activeDoc)), {kTagSubprogram});
+        functions = FilterSymbolsByTag(GetSourceFileFunctions(U32(m_activeDoc)), {DW_TAG_subprogram});
     const ELF_SYM_HANDLE scope = ELF_SYM_HANDLE(ui.comboBoxScope->currentData().toULongLong());
     if (scope != 0)
         functions = FilterSymbolsByScopeName(functions, scope);

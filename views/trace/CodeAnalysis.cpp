@@ -5,6 +5,7 @@
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfSymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "foundation/MessageLog.h"
 #include "target/CoreModule.h"
 
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr U64 kNoAddress = ~U64(0);
 constexpr U32 kTextCapacity = 512;
 
 QHash<U64, QString>& TextCache()
@@ -43,7 +43,7 @@ U32 MinLength()
 
 U64 AlignDown(U64 address)
 {
-    if (address == kNoAddress)
+    if (address == U64_ALL_ONES)
         return address;
     const U32 a = Alignment();
     return address - address % a;
@@ -51,7 +51,7 @@ U64 AlignDown(U64 address)
 
 U64 SaturatedEnd(U64 start, U64 size)
 {
-    return size > kNoAddress - start ? kNoAddress : start + size;
+    return size > U64_ALL_ONES - start ? U64_ALL_ONES : start + size;
 }
 
 QString HexWithPrefix(U64 value)
@@ -74,7 +74,7 @@ void DecodeRange(U64 start, U64 end, U32 maxCount, U64* addresses)
         if (addresses && stored < maxCount)
             addresses[stored++] = a;
         const U32 length = AnalyzeInstruction(a);
-        if (a > kNoAddress - length)
+        if (a > U64_ALL_ONES - length)
             break;
         a += length;
     }
@@ -111,7 +111,7 @@ bool IsInstructionTextCached(U64 address)
 
 QString GetInstructionText(U64 address)
 {
-    if (address == kNoAddress)
+    if (address == U64_ALL_ONES)
         return {};
     return TextCache().value(address);
 }
@@ -131,7 +131,7 @@ U32 AnalyzeInstruction(U64 address)
         INST_INFO info{};
         length = Core::GetInstInfo(address, &info) >= 0 ? static_cast<int>(info.Size) : 0;
     }
-    if (haveText && address != kNoAddress && buffer[0] != '\0') {
+    if (haveText && address != U64_ALL_ONES && buffer[0] != '\0') {
         buffer[kTextCapacity - 1] = '\0';
         const int mnemonic = Core::IsInitialized() ? static_cast<int>(Core::GetStaticInfo().MaxMnemonicLength) : 0;
         TextCache().insert(address, FormatInstructionText(QString::fromLatin1(buffer), mnemonic));
@@ -170,7 +170,7 @@ int AnalyzeRanges(U32 count, const CodeRange* ranges)
 int AnalyzeFunctionAt(U64 address)
 {
     const ElfFile* file = Core::GetProgramFile();
-    if (!file || address == kNoAddress)
+    if (!file || address == U64_ALL_ONES)
         return -1;
     const I64 index = ELF_FindFuncSymIndexRelocated(file, address, false);
     if (index < 0)
@@ -200,7 +200,7 @@ U64 CountInstructions(U64 start, U64 end)
     for (U64 a = AlignDown(start); a < end; a += step) {
         if (Core::IsInstructionAt(a))
             ++count;
-        if (a > kNoAddress - step)
+        if (a > U64_ALL_ONES - step)
             break;
     }
     CountCache().insert(key, count);
@@ -227,7 +227,7 @@ U64 FindDecodeStartAddress(U64 address, bool* found)
 {
     if (found)
         *found = false;
-    if (address == kNoAddress || !Core::MapProgramAddr(address, 1))
+    if (address == U64_ALL_ONES || !Core::MapProgramAddr(address, 1))
         return address;
     bool haveCandidate = false;
     U64 best = 0;

@@ -9,6 +9,7 @@
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr U64 AllOnes = ~U64(0);
 constexpr U32 kCortexM3 = 0x0E0300FFu;
 constexpr SourceFileId kFile = 0x5150;
 
@@ -131,7 +131,7 @@ TEST_F(AddressLineQueriesFirmware, InnermostAndOutermostFunctionMatchAddr2line)
         }
     }
     EXPECT_GT(inlinedSeen, 0) << "mix is always inlined into main";
-    EXPECT_EQ(GetFunctionAtAddr(AllOnes, false), 0u);
+    EXPECT_EQ(GetFunctionAtAddr(U64_ALL_ONES, false), 0u);
 }
 
 TEST_F(AddressLineQueriesFirmware, LowestLineAddressMatchesReadelf)
@@ -146,7 +146,7 @@ TEST_F(AddressLineQueriesFirmware, LowestLineAddressMatchesReadelf)
         EXPECT_TRUE(std::is_sorted(all.cbegin(), all.cend()));
         EXPECT_EQ(all.first(), GetSourceLineAddr(Line(it.key())));
     }
-    EXPECT_EQ(GetSourceLineAddr(Line(1)), AllOnes);
+    EXPECT_EQ(GetSourceLineAddr(Line(1)), U64_ALL_ONES);
     EXPECT_TRUE(GetSourceLineAddrs(Line(1)).isEmpty());
 }
 
@@ -169,7 +169,7 @@ TEST_F(AddressLineQueriesFirmware, RowsAtAnInlinedAddressAndInsideALine)
     EXPECT_TRUE(IsSourceLineAddr(0xca));
     EXPECT_FALSE(IsLineStartAddr(0xca));
     EXPECT_TRUE(RangeHasSourceLines({0xca, 2}));
-    EXPECT_EQ(GetSourceLocsAtAddr(AllOnes).size(), 0);
+    EXPECT_EQ(GetSourceLocsAtAddr(U64_ALL_ONES).size(), 0);
 }
 
 TEST_F(AddressLineQueriesFirmware, LineEndsAndFunctionsOfLines)
@@ -179,7 +179,7 @@ TEST_F(AddressLineQueriesFirmware, LineEndsAndFunctionsOfLines)
     EXPECT_EQ(end, 0xd4u) << "line 21 runs until line 22 starts";
     end = 0x1234;
     EXPECT_EQ(GetSourceLineEndAddr(0xc8, nullptr), -1);
-    EXPECT_EQ(GetSourceLineEndAddr(AllOnes, &end), -1);
+    EXPECT_EQ(GetSourceLineEndAddr(U64_ALL_ONES, &end), -1);
     EXPECT_EQ(end, 0x1234u);
 
     const ELF_SYM_HANDLE main = FunctionNamed(QStringLiteral("main"));
@@ -250,8 +250,8 @@ TEST_F(AddressLineQueriesRows, NearestLineStarts)
         U64 before;
         U64 after;
     } cases[] = {
-        {0x0f0, AllOnes, 0x100}, {0x100, AllOnes, 0x104}, {0x1f0, 0x120, 0x200}, {0x204, 0x200, 0x208},
-        {0x208, 0x200, 0x210},   {0x210, 0x208, 0x300},   {0x310, 0x30c, AllOnes}, {0x400, 0x310, AllOnes},
+        {0x0f0, U64_ALL_ONES, 0x100}, {0x100, U64_ALL_ONES, 0x104}, {0x1f0, 0x120, 0x200}, {0x204, 0x200, 0x208},
+        {0x208, 0x200, 0x210},   {0x210, 0x208, 0x300},   {0x310, 0x30c, U64_ALL_ONES}, {0x400, 0x310, U64_ALL_ONES},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FindLineStartBefore(c.address), c.before) << std::hex << c.address;
@@ -301,8 +301,8 @@ TEST_F(AddressLineQueriesRows, SourceFileOfAnAddressStaysInsideTheFilesLines)
 TEST(AddressLineQueriesEmpty, EmptyTableAnswersNone)
 {
     CloseProgramSymbols();
-    EXPECT_EQ(FindLineStartBefore(0x100), AllOnes);
-    EXPECT_EQ(FindLineStartAfter(0x100), AllOnes);
+    EXPECT_EQ(FindLineStartBefore(0x100), U64_ALL_ONES);
+    EXPECT_EQ(FindLineStartAfter(0x100), U64_ALL_ONES);
     EXPECT_EQ(GetLineInfoAtAddr(0x100), CSrcLoc{});
     EXPECT_EQ(GetSourceLocAtAddr(0x100), CSrcLoc{});
     EXPECT_FALSE(IsSourceLineAddr(0x100));
@@ -311,7 +311,7 @@ TEST(AddressLineQueriesEmpty, EmptyTableAnswersNone)
     U64 end = 7;
     EXPECT_EQ(GetSourceLineEndAddr(0x100, &end), -1);
     EXPECT_EQ(end, 7u);
-    EXPECT_EQ(GetSourceLineAddr({kFile, 10, 0, 0}), AllOnes);
+    EXPECT_EQ(GetSourceLineAddr({kFile, 10, 0, 0}), U64_ALL_ONES);
     EXPECT_EQ(GetFunctionAtSourceLoc({kFile, 10, 0, 0}), 0u);
     EXPECT_TRUE(GetSourceLineInstAddrs({kFile, 10, 0, 0}).isEmpty());
     EXPECT_TRUE(GetSourceLineAllInstAddrs({kFile, 10, 0, 0}).isEmpty());

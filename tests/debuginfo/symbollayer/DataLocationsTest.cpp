@@ -9,6 +9,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/AllOnes.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/RegisterCache.h"
 #include "target/CoreModule.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr U64 DataLocationsAllOnes = ~U64(0);
 constexpr U32 kDataLocationsCortexM3 = 0x0E0300FFu;
 constexpr U32 kSp = 13;
 constexpr U32 kPc = 15;
@@ -134,7 +134,7 @@ TEST_F(DataLocationsTest, GlobalAddressesEqualNmAndLocationsAreCached)
 
 TEST_F(DataLocationsTest, NoneValues)
 {
-    EXPECT_EQ(GetSymbolAddress(0, false), DataLocationsAllOnes);
+    EXPECT_EQ(GetSymbolAddress(0, false), U64_ALL_ONES);
     EXPECT_EQ(GetSymbolLocation(0, 0).count, 0u);
     ELF_SYM_LOC rules[4];
     EXPECT_EQ(GetFrameRegisterRules(0x80, 4, rules), 0) << "no program open";
@@ -146,7 +146,7 @@ TEST_F(DataLocationsTest, NoneValues)
     // A type is neither a variable nor a function: no location.
     ASSERT_FALSE(Db().TypeList.isEmpty());
     EXPECT_EQ(GetSymbolLocation(Db().TypeList.first(), 0).count, 0u);
-    EXPECT_EQ(GetSymbolAddress(Db().TypeList.first(), false), DataLocationsAllOnes);
+    EXPECT_EQ(GetSymbolAddress(Db().TypeList.first(), false), U64_ALL_ONES);
 }
 
 TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
@@ -166,8 +166,8 @@ TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
     EXPECT_TRUE(GetSymbolLocationText(loc).startsWith(QStringLiteral("[BP - ")));
 
     // No registers known: no address, with or without a frame.
-    EXPECT_EQ(GetSymbolAddress(n, false), DataLocationsAllOnes);
-    EXPECT_EQ(GetSymbolAddress(n, true), DataLocationsAllOnes);
+    EXPECT_EQ(GetSymbolAddress(n, false), U64_ALL_ONES);
+    EXPECT_EQ(GetSymbolAddress(n, true), U64_ALL_ONES);
 
     // Frame 0 with R7 and the PC in the register cache: the frame base is
     // the CFA, r7 + 24 there (readelf), so n lies at r7 + 24 + offset.
@@ -187,7 +187,7 @@ TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
     ASSERT_TRUE(ResolveLocationInSelectedFrame(loc, &resolved));
     EXPECT_EQ(resolved.pieces[0].kind, U32(ELF_LOC_ADDR));
     // Without a frame the location is not resolved.
-    EXPECT_EQ(GetSymbolAddress(n, true), DataLocationsAllOnes);
+    EXPECT_EQ(GetSymbolAddress(n, true), U64_ALL_ONES);
 
     // A call stack's own answers take over.
     SelectedFrameSource hooks;

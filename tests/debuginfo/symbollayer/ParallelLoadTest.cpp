@@ -67,11 +67,13 @@ TEST(ParallelLoad, EveryThreadCountBuildsTheSingleThreadedDatabase)
     const int all = std::max(4, ELF_LoadThreadCount());
     const char* const programs[] = {"cm3_O0.elf", "cm3_O2.elf", "cm3_cpp.elf", "cm3_cpp_O2.elf", "cm3_dwarf5.elf",
                                     "cm3_g3.elf", "cm3_be.elf", "cm3_mixed.elf", "rv32_inline_O2.elf"};
-    int compared = 0;
+    QStringList unbuilt;
     for (const char* name : programs) {
         const QString path = qtest_support::firmwarePath(QString::fromLatin1(name));
-        if (path.isEmpty())
+        if (path.isEmpty()) {
+            unbuilt << QString::fromLatin1(name);
             continue;
+        }
         SCOPED_TRACE(name);
         const ParallelLoadRun single = openWithThreads(path, 1);
         ASSERT_FALSE(single.dump.isEmpty());
@@ -80,8 +82,6 @@ TEST(ParallelLoad, EveryThreadCountBuildsTheSingleThreadedDatabase)
             EXPECT_TRUE(spread.dump == single.dump) << threads << " threads";
             EXPECT_EQ(spread.reports, single.reports) << threads << " threads";
         }
-        ++compared;
     }
-    if (compared == 0)
-        GTEST_SKIP() << "test firmware not built (no cross compiler)";
+    QUELT_SKIP_UNBUILT_FIRMWARE(unbuilt);
 }

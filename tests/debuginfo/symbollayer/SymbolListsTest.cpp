@@ -167,11 +167,14 @@ TEST_P(SymbolListsTest, FunctionsThatExistOnlyInlinedAreListedOnce)
 // an address).
 TEST(SymbolAddressIndexTest, HoldsEveryKeptSymbolByAddressWithAFunctionFirst)
 {
+    QStringList unbuilt;
     for (const char* name : {"rv32_O2.elf", "cm3_O2.elf", "cm4_asmx.elf"}) {
         SCOPED_TRACE(name);
         const QString path = qtest_support::firmwarePath(name);
-        if (path.isEmpty())
+        if (path.isEmpty()) {
+            unbuilt << QString::fromLatin1(name);
             continue;
+        }
         ASSERT_EQ(OpenProgramSymbols(path), 0);
         QMap<U64, SymbolHandleList> byAddress;
         for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfSymbolList))
@@ -201,6 +204,7 @@ TEST(SymbolAddressIndexTest, HoldsEveryKeptSymbolByAddressWithAFunctionFirst)
         }
         CloseProgramSymbols();
     }
+    QUELT_SKIP_UNBUILT_FIRMWARE(unbuilt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, SymbolListsTest, ::testing::Values("cm3_O0.elf", "cm3_O2.elf", "cm3_be.elf"));

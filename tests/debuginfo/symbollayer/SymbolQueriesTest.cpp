@@ -10,6 +10,7 @@
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "foundation/AllOnes.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr U64 SymbolQueriesAllOnes = ~U64(0);
 
 ELF_SYM_HANDLE Named(const SymbolHandleList& list, const QString& name)
 {
@@ -79,8 +79,8 @@ TEST_F(SymbolQueriesTest, HandleZeroAnswersNoneAndCachesNothing)
 
     CloseProgramSymbols();
     EXPECT_TRUE(Db().SymbolTagCache.isEmpty() && Db().EnclosingFunctionCache.isEmpty() && Db().DeclLocCache.isEmpty());
-    EXPECT_EQ(GetProgramEntryPoint(), SymbolQueriesAllOnes);
-    EXPECT_EQ(GetMainFunctionAddr(), SymbolQueriesAllOnes);
+    EXPECT_EQ(GetProgramEntryPoint(), U64_ALL_ONES);
+    EXPECT_EQ(GetMainFunctionAddr(), U64_ALL_ONES);
 }
 
 TEST_F(SymbolQueriesTest, ClassificationOfElfAndDebugHandles)

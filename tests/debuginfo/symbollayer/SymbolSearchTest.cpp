@@ -1,6 +1,7 @@
 // Symbol search, the program's lists, symbol expressions and the local
 // scope, checked against the test firmware as nm and readelf read it.
 #include "debuginfo/symbollayer/ProgramDatabase.h"
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
@@ -10,6 +11,7 @@
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AllOnes.h"
 #include "foundation/TextHelpers.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
@@ -22,9 +24,6 @@
 
 namespace {
 
-constexpr U64 SymbolSearchAllOnes = ~U64(0);
-constexpr U32 TagVariable = 52;
-constexpr U32 TagSubprogram = 46;
 
 struct NmSymbol {
     U64 address = 0;
@@ -99,7 +98,7 @@ protected:
     bool Open(const QString& path) { return OpenProgramSymbols(path, ThumbCore) == 0; }
     void EnterFunction(const QString& name)
     {
-        const ELF_SYM_HANDLE f = debugEntryNamed(name, TagSubprogram);
+        const ELF_SYM_HANDLE f = debugEntryNamed(name, DW_TAG_subprogram);
         ASSERT_NE(f, 0u) << name.toStdString();
         UpdateLocalScope(GetSymAddrRange(f).start + 2);
         ASSERT_EQ(Db().CurrentScopeFunction, f);
@@ -128,9 +127,9 @@ TEST_P(SymbolExpressionTest, NumbersSymbolsAndSourceLines)
     QList<Case> cases = {
         {"1000", SYMBOL_EXPR_NUMBER, 0x1000, 0},
         {"0x248", SYMBOL_EXPR_NUMBER, 0x248, 0},
-        {"work.c:38", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(38, SymbolSearchAllOnes), 0},
-        {"WORK.C:39", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(39, SymbolSearchAllOnes), 0},
-        {"/elsewhere/work.c:38:5", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(38, SymbolSearchAllOnes), 0},
+        {"work.c:38", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(38, U64_ALL_ONES), 0},
+        {"WORK.C:39", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(39, U64_ALL_ONES), 0},
+        {"/elsewhere/work.c:38:5", SYMBOL_EXPR_SOURCE_LOCATION, workLines.value(38, U64_ALL_ONES), 0},
         {"work.c:32", SYMBOL_EXPR_NONE, 0, 0}, // a comment line: no code
         {"nosuch.c:38", SYMBOL_EXPR_NONE, 0, 0},
         {"no_such_symbol", SYMBOL_EXPR_NONE, 0, 0},
@@ -154,7 +153,7 @@ TEST_P(SymbolExpressionTest, NumbersSymbolsAndSourceLines)
         EXPECT_EQ(kind, c.kind);
         EXPECT_EQ(r.start, c.address);
         EXPECT_EQ(r.size, c.size);
-        EXPECT_EQ(GetAddrOfExpression(c.text), c.kind < 0 ? SymbolSearchAllOnes : c.address);
+        EXPECT_EQ(GetAddrOfExpression(c.text), c.kind < 0 ? U64_ALL_ONES : c.address);
     }
     // A null kind pointer is allowed.
     EXPECT_EQ(ParseSymbolExpression("fact", nullptr).start, symbols["fact"].address);
@@ -241,11 +240,11 @@ TEST_F(SymbolSearchTest, LocalWithoutAddressGivesItsDeclarationLine)
     // With no call frame to resolve it in, the stack local r has no address.
     const SymbolHandleList r = FindSymbolsByName("r", false, true, false, false, false);
     ASSERT_EQ(r.size(), 1);
-    ASSERT_EQ(GetSymbolAddress(r.first(), false), SymbolSearchAllOnes);
+    ASSERT_EQ(GetSymbolAddress(r.first(), false), U64_ALL_ONES);
     int kind = 0;
     const CAddrRange found = ParseSymbolExpression("r", &kind);
     EXPECT_EQ(kind, SYMBOL_EXPR_DECLARATION_LINE);
-    EXPECT_EQ(found.start, workLines.value(27, SymbolSearchAllOnes)); // uint32_t r = level2(v + 1u);
+    EXPECT_EQ(found.start, workLines.value(27, U64_ALL_ONES)); // uint32_t r = level2(v + 1u);
     EXPECT_EQ(found.size, 0u);
 }
 
@@ -287,10 +286,10 @@ TEST_F(SymbolSearchTest, NameAndAddressSearchKeepTheirOrder)
     // Symbol-table entries match by their ELF type.
     const SymbolHandleList level1 = FindSymbolsByName("level1", false, false, false, true, false);
     ASSERT_EQ(level1.size(), 1);
-    EXPECT_EQ(FilterSymbolsByTag(elf, {TagVariable}), elf);
-    EXPECT_TRUE(FilterSymbolsByTag(elf, {TagSubprogram}).isEmpty());
-    EXPECT_EQ(FilterSymbolsByTag(level1, {TagSubprogram}), level1);
-    EXPECT_EQ(FilterSymbolsByTag(level1 + elf, {TagVariable, 29}), elf + level1);
+    EXPECT_EQ(FilterSymbolsByTag(elf, {DW_TAG_variable}), elf);
+    EXPECT_TRUE(FilterSymbolsByTag(elf, {DW_TAG_subprogram}).isEmpty());
+    EXPECT_EQ(FilterSymbolsByTag(level1, {DW_TAG_subprogram}), level1);
+    EXPECT_EQ(FilterSymbolsByTag(level1 + elf, {DW_TAG_variable, 29}), elf + level1);
 }
 
 TEST_F(SymbolSearchTest, ProgramListsMatchTheSymbolTable)
@@ -420,7 +419,7 @@ TEST_F(SymbolSearchTest, ScopeNameFilterKeepsSymbolsInsideTheScope)
     const SymbolHandleList locals = GetLocalVariableList(true);
     ASSERT_EQ(locals.size(), 3);
     const ELF_SYM_HANDLE countNonzero = Db().CurrentScopeFunction;
-    const ELF_SYM_HANDLE fact = debugEntryNamed("fact", TagSubprogram);
+    const ELF_SYM_HANDLE fact = debugEntryNamed("fact", DW_TAG_subprogram);
 
     EXPECT_EQ(FilterSymbolsByScopeName(locals, countNonzero), locals);
     EXPECT_TRUE(FilterSymbolsByScopeName(locals, fact).isEmpty());

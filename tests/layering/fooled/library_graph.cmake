@@ -1,0 +1,18 @@
+# The libraries of the small tree, as quelt_write_library_graph writes them.
+set(LAYER_LIBRARIES quelt_foundation quelt_debuginfo quelt_coremodule quelt_target quelt_ui
+  quelt_memoryviews quelt_mainwindow quelt_session)
+set(LAYER_quelt_foundation_FILES foundation/Types.h)
+set(LAYER_quelt_debuginfo_FILES debuginfo/Reader.cpp)
+set(LAYER_quelt_debuginfo_DEPS quelt_foundation)
+set(LAYER_quelt_coremodule_FILES target/CoreModule.cpp target/CoreModule.h)
+set(LAYER_quelt_coremodule_DEPS quelt_debuginfo)
+set(LAYER_quelt_target_FILES target/CDevice.cpp target/CDevice.h)
+set(LAYER_quelt_target_DEPS quelt_coremodule)
+set(LAYER_quelt_ui_FILES ui/CTableModel.cpp ui/CTableModel.h)
+set(LAYER_quelt_ui_DEPS quelt_target)
+set(LAYER_quelt_memoryviews_FILES views/memory/MemoryView.cpp)
+set(LAYER_quelt_memoryviews_DEPS quelt_ui)
+set(LAYER_quelt_mainwindow_FILES mainwindow/CMainWindow.cpp mainwindow/CMainWindow.h)
+set(LAYER_quelt_mainwindow_DEPS quelt_ui)
+set(LAYER_quelt_session_FILES session/Session.cpp session/Session.h)
+set(LAYER_quelt_session_DEPS quelt_mainwindow quelt_memoryviews)

@@ -1,0 +1,2 @@
+#include "CMainWindow.h"
+#include "../target/CDevice.h"

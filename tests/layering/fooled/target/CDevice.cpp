@@ -1,0 +1,3 @@
+#include "CDevice.h"
+#include "target/CoreModule.h"
+#include "../debuginfo/../foundation/Types.h"

@@ -1,0 +1,3 @@
+// The core module shares its folder with the device session above it.
+#include "CoreModule.h"
+#include "CDevice.h"

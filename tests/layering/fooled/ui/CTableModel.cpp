@@ -1,0 +1,4 @@
+// Reaches up into the main window through the angle-bracket form.
+#include "CTableModel.h"
+#include <mainwindow/CMainWindow.h>
+#include <QString>

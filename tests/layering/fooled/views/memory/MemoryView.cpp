@@ -1,0 +1,3 @@
+// The main window is no lower than this library: neither links the other.
+#include "ui/CTableModel.h"
+#   include   "mainwindow/CMainWindow.h"

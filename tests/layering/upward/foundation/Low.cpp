@@ -1,2 +1,0 @@
-// A foundation file that reaches up into the device session.
-#include "target/Device.h"

@@ -1,2 +1,0 @@
-// The core module reaching up into the symbol database.
-#include "debuginfo/symbollayer/SymbolLayer.h"
