@@ -364,7 +364,7 @@ void CCallStack::StartUnwind(const CoreRegTable* registers)
     frame.returnAddress = U64_ALL_ONES;
     frame.returnAddressState = 3;
     frame.enclosingFunction = 0;
-    frame.inlineChainPc = kCallStackNone;
+    frame.inlineChainPc = U64_ALL_ONES;
     // The function first, so that a frame-base message names this one.
     frame.LookupFunction();
     frame.InitFrameBase(sp);
