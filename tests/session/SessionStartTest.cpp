@@ -25,6 +25,7 @@
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
 #include "target/DeviceJobRing.h"
+#include "target/JobTypes.h"
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/TestSupport.h"
