@@ -96,6 +96,29 @@ bool isAggregateTag(U16 tag)
            || tag == DW_TAG_union_type;
 }
 
+// The namespaces and classes that hold a type, outermost first, each with
+// "::" after it ("geo::"); an unnamed namespace is "(anonymous namespace)".
+// A definition outside its namespace's entry is placed by its declaration.
+std::string scopePrefixOf(DebugInfoEntry* type)
+{
+    std::string prefix;
+    DebugInfoEntry* declaration = ELF_GetRefEntry(type, DW_AT_specification);
+    DebugInfoEntry* parent = ELF_ParentEntry(declaration ? declaration : type);
+    for (int hop = 0; parent && hop < MaxTypeHops; ++hop) {
+        const U16 tag = tagOf(parent);
+        std::string name = nameOf(parent);
+        if (tag == DW_TAG_namespace && name.empty())
+            name = "(anonymous namespace)";
+        else if (!isAggregateTag(tag) && tag != DW_TAG_namespace)
+            break;
+        if (name.empty())
+            break;
+        prefix.insert(0, name + "::");
+        parent = ELF_ParentEntry(parent);
+    }
+    return prefix;
+}
+
 // The children of an entry in order; the callback returns false to stop.
 template <typename F>
 void forEachChild(DebugInfoEntry* entry, F callback)
@@ -157,21 +180,54 @@ std::string trimmed(std::string text)
     return text;
 }
 
+// A member function type whose object pointer (the artificial first
+// parameter) points to a const object: a const member function.
+bool isConstMemberFunction(DebugInfoEntry* function)
+{
+    DebugInfoEntry* object = ELF_GetRefEntry(function, DW_AT_object_pointer);
+    DebugInfoEntry* type = object ? ELF_GetRefEntry(object, DW_AT_type) : nullptr;
+    if (!object) {
+        forEachChild(function, [&](DebugInfoEntry* child) {
+            if (tagOf(child) != DW_TAG_formal_parameter)
+                return true;
+            bool found = false;
+            if (ELF_GetAttrUnsigned(child, DW_AT_artificial, &found) != 0)
+                type = ELF_GetRefEntry(child, DW_AT_type);
+            return false;
+        });
+    }
+    bool pointerSeen = false;
+    for (int hop = 0; type && hop < MaxTypeHops; ++hop) {
+        type = throughStub(type);
+        const U16 tag = tagOf(type);
+        if (pointerSeen)
+            return tag == DW_TAG_const_type;
+        if (tag == DW_TAG_pointer_type)
+            pointerSeen = true;
+        else if (tag != DW_TAG_const_type && tag != DW_TAG_volatile_type && tag != DW_TAG_typedef)
+            return false;
+        type = ELF_GetRefEntry(type, DW_AT_type);
+    }
+    return false;
+}
+
 // A pointer to member: "short int Point::*" for a data member, and
 // "int(Counter::*)(Counter* const, int)" for a member function; a qualifier
 // of the pointer itself follows it.
 std::string memberPointerText(DebugInfoEntry* entry, const std::string& qualifiers)
 {
-    DebugInfoEntry* holder = ELF_GetRefEntry(entry, AtContainingType);
-    const std::string scope = (holder ? nameOf(throughStub(holder)) : std::string()) + "::*"
+    DebugInfoEntry* holder = throughStub(ELF_GetRefEntry(entry, AtContainingType));
+    const std::string scope = (holder ? scopePrefixOf(holder) + nameOf(holder) : std::string()) + "::*"
         + (qualifiers.empty() ? std::string() : " " + trimmed(qualifiers));
     DebugInfoEntry* target = ELF_GetRefEntry(entry, DW_AT_type);
     const char* targetText = target ? ELF_GetTypeName(target) : nullptr;
     std::string text = targetText ? targetText : "";
     if (tagOf(throughStub(target)) == DW_TAG_subroutine_type) {
         const size_t open = text.find('(');
-        if (open != std::string::npos)
-            return text.insert(open, "(" + scope + ")");
+        if (open != std::string::npos) {
+            text.insert(open, "(" + scope + ")");
+            return isConstMemberFunction(throughStub(target)) ? text + " const" : text;
+        }
     }
     return text.empty() ? scope : text + " " + scope;
 }
@@ -195,10 +251,15 @@ std::string buildTypeName(DebugInfoEntry* entry)
         case DW_TAG_structure_type:
         case DW_TAG_union_type: {
             const std::string name = nameOf(current);
-            if (!name.empty())
-                prepend(r, name);
-            else if (!t.empty())
+            if (name.empty() && !t.empty()) {
+                // Only the typedef names it: there is no tag to write
+                // ("word_t", not "union word_t").
                 prepend(r, t);
+                end = true;
+                break;
+            }
+            if (!name.empty())
+                prepend(r, scopePrefixOf(current) + name);
             prepend(r, std::string(ELF_GetTypeKeyword(current)) + (r.empty() ? "" : " "));
             end = tag == DW_TAG_enumeration_type;
             break;

@@ -70,7 +70,11 @@ bool collectGlobal(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64 func
 
 bool collectFunction(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, int)
 {
-    if (tag != DW_TAG_subprogram || !notDeclaration(e) || !notArtificial(e))
+    if (tag != DW_TAG_subprogram || !notDeclaration(e))
+        return false;
+    // A function the compiler made (a static initialiser) counts when it
+    // has code of its own.
+    if (!notArtificial(e) && !dwarf::attr_find(e, DW_AT_low_pc) && !dwarf::attr_find(e, DW_AT_ranges))
         return false;
     ChunkedArrayAppendValue(&file->functions, key(e));
     return true;

@@ -35,9 +35,30 @@ constexpr int kMaxInlineHops = 10;
 
 const int kMetaTypeId = qRegisterMetaType<CCallFrame>("CCallFrame");
 
+// Whether the innermost function at the address is the scope or lies
+// inside it.
+bool InsideScope(U64 address, ELF_SYM_HANDLE scope)
+{
+    const ELF_SYM_HANDLE at = GetFunctionAtAddr(address, false);
+    return at != 0 && (at == scope || GetScopeChain(at).contains(scope));
+}
+
 U32 UnwindRegisterCount()
 {
     return Core::IsInitialized() ? Core::GetStaticInfo().MaxUnwindRegIndex + 1 : 1;
+}
+
+// Whether the call-frame rules at two addresses are the same: a caller
+// frame may then stand at either.
+bool SameUnwindRules(U64 a, U64 b)
+{
+    const int count = int(UnwindRegisterCount());
+    if (count <= 0)
+        return false;
+    std::vector<ELF_SYM_LOC> first(static_cast<size_t>(count));
+    std::vector<ELF_SYM_LOC> second(static_cast<size_t>(count));
+    const int n = GetFrameRegisterRules(a, count, first.data());
+    return n > 0 && n == GetFrameRegisterRules(b, count, second.data()) && first == second;
 }
 
 ELF_SYM_LOC OnePiece(const ELF_SYM_LOC_PIECE& piece)
@@ -144,7 +165,7 @@ void CCallFrame::StoreRegister(U32 reg, U64 value, U8 state) const
 
 void CCallFrame::LookupFunction()
 {
-    function = pcState != 0 ? 0 : GetFunctionAtAddr(pc, false);
+    function = pcState != 0 ? 0 : enclosingFunction != 0 ? enclosingFunction : GetFunctionAtAddr(pc, false);
     inlined = function != 0 && GetSymbolTag(function) == DW_TAG_inlined_subroutine;
     const CAddrRange range = function != 0 ? GetSymAddrRange(function) : CAddrRange{};
     if (CoreRegTable* record = TableRecord(true)) {
@@ -490,7 +511,22 @@ CCallFrame CCallFrame::MakeInlinedCallerFrame()
     cfaState = 0;
     frameSize = 0;
 
-    // The caller's PC: the start of the instruction before the inlined code.
+    // The caller is the scope that holds the expansion (an enclosing
+    // expansion or the function itself), whatever code lies near it.
+    ELF_SYM_HANDLE holder = 0;
+    for (const ELF_SYM_HANDLE scope : GetScopeChain(function)) {
+        const U32 tag = GetSymbolTag(scope);
+        if (tag == DW_TAG_inlined_subroutine || tag == DW_TAG_subprogram) {
+            holder = scope;
+            break;
+        }
+    }
+
+    // The caller's PC: the start of the instruction before the inlined code
+    // when that lies in the caller (and for the function itself has the
+    // call-frame rules of the PC the code runs at: its prologue may lie just
+    // before the expansion), else the PC the code runs at.
+    const U64 runningPc = inlineChainPc != kNone ? inlineChainPc : pc;
     const U32 alignment = Alignment();
     const U32 maxLength = Core::GetMaxInstLength();
     U64 callerPc = start - alignment;
@@ -503,6 +539,10 @@ CCallFrame CCallFrame::MakeInlinedCallerFrame()
             }
         }
     }
+    if (holder != 0
+        && (!InsideScope(callerPc, holder)
+            || (GetSymbolTag(holder) != DW_TAG_inlined_subroutine && !SameUnwindRules(callerPc, runningPc))))
+        callerPc = runningPc;
 
     // The return address: after this inlined range and any inlined ranges
     // that directly follow it.
@@ -523,6 +563,8 @@ CCallFrame CCallFrame::MakeInlinedCallerFrame()
     CCallFrame caller;
     caller.stackKind = kWorkStack;
     caller.frameIndex = frameIndex + 1;
+    caller.enclosingFunction = holder;
+    caller.inlineChainPc = runningPc;
     caller.frameBase = frameBase;
     caller.frameBaseState = frameBaseState;
     caller.pc = callerPc;

@@ -52,6 +52,12 @@ public:
     I32 ruleSource = 0;
     ELF_SYM_LOC frameBaseLocation;
     U64 function = 0;
+    // The function of the caller of an inline expansion: the scope that
+    // holds the expansion, which its PC alone may not tell.
+    U64 enclosingFunction = 0;
+    // The PC the innermost frame of a chain of inline expansions runs at:
+    // the frames of the chain share its registers and call-frame rules.
+    U64 inlineChainPc = kNone;
 
     bool IsEmpty() const { return stackKind == kNoIndex || frameIndex == kNoIndex; }
 

@@ -363,6 +363,8 @@ void CCallStack::StartUnwind(const CoreRegTable* registers)
     frame.frameSize = 0;
     frame.returnAddress = U64_ALL_ONES;
     frame.returnAddressState = 3;
+    frame.enclosingFunction = 0;
+    frame.inlineChainPc = U64_ALL_ONES;
     // The function first, so that a frame-base message names this one.
     frame.LookupFunction();
     frame.InitFrameBase(sp);

@@ -104,8 +104,32 @@ bool IsCastAt(const QString& token, const QString& next, const QString& afterNex
     return false;
 }
 
+// C's spellings of a base type in several words ("unsigned short", "long
+// unsigned int") inside parentheses become one type word, as "ushort" is.
+static void JoinBaseTypeWords(QStringList& tokens)
+{
+    static const QStringList words{QStringLiteral("unsigned"), QStringLiteral("signed"), QStringLiteral("short"),
+                                   QStringLiteral("long"),     QStringLiteral("int"),    QStringLiteral("char"),
+                                   QStringLiteral("double"),   QStringLiteral("const"),  QStringLiteral("volatile")};
+    for (qsizetype open = 0; open < tokens.size(); ++open) {
+        if (tokens[open] != QLatin1String("("))
+            continue;
+        qsizetype close = open + 1;
+        while (close < tokens.size() && words.contains(tokens[close]))
+            ++close;
+        if (close - open - 1 < 2 || At(tokens, close) != QLatin1String(")"))
+            continue;
+        const QString joined = tokens.mid(open + 1, close - open - 1).join(QLatin1Char(' '));
+        if (CTypeDesc::CTypeDescFromText(0, joined).GetBaseTypeCode() == 0)
+            continue;
+        tokens.remove(open + 1, close - open - 1);
+        tokens.insert(open + 1, joined);
+    }
+}
+
 int CExpression::ResolveCastOperators(QStringList& tokens)
 {
+    JoinBaseTypeWords(tokens);
     qsizetype i = 0;
     while (i < tokens.size()) {
         if (!IsCastAt(At(tokens, i), At(tokens, i + 1), At(tokens, i + 2))) {
@@ -126,8 +150,13 @@ int CExpression::ResolveCastOperators(QStringList& tokens)
             tokens.removeAt(e);
             QString typeText;
             for (qsizetype k = 0; k < g - e - 1 && e < tokens.size(); ++k) {
-                typeText += tokens.takeAt(e);
-                typeText += QLatin1Char(' ');
+                const QString part = tokens.takeAt(e);
+                // A qualified name stays one word: "geo::Circle *".
+                if (part == QLatin1String("::") && typeText.endsWith(QLatin1Char(' ')))
+                    typeText.chop(1);
+                typeText += part;
+                if (part != QLatin1String("::"))
+                    typeText += QLatin1Char(' ');
             }
             if (e < tokens.size())
                 tokens.removeAt(e);

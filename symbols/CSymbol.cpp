@@ -327,6 +327,29 @@ void CSymbol::InitMemberCounts(ELF_SYM_HANDLE typeHandle)
     m_baseCount = U32(GetBaseClassCount(typeHandle));
 }
 
+namespace {
+
+// The enumeration's own encoding, else that of its underlying type.
+bool EnumIsUnsigned(DebugInfoEntry* enumeration)
+{
+    constexpr U64 kEncodingBoolean = 0x02;
+    constexpr U64 kEncodingUnsigned = 0x07;
+    constexpr U64 kEncodingUnsignedChar = 0x08;
+    constexpr U64 kEncodingUtf = 0x10;
+    DebugInfoEntry* entry = enumeration;
+    for (int hop = 0; entry && hop < 8; ++hop) {
+        bool found = false;
+        const U64 encoding = ELF_GetAttrUnsigned(entry, DW_AT_encoding, &found);
+        if (found)
+            return encoding == kEncodingUnsigned || encoding == kEncodingUnsignedChar || encoding == kEncodingBoolean
+                || encoding == kEncodingUtf;
+        entry = ELF_GetRefEntry(entry, DW_AT_type);
+    }
+    return false;
+}
+
+} // namespace
+
 void CSymbol::InitEnumNames(ELF_SYM_HANDLE typeHandle)
 {
     if (m_byteSize == 0 || m_byteSize > 8) {
@@ -336,6 +359,10 @@ void CSymbol::InitEnumNames(ELF_SYM_HANDLE typeHandle)
         std::memcpy(&first, &Core::GetStaticInfo(), sizeof first);
         m_byteSize = first;
     }
+    // An enumeration with an unsigned underlying type ("enum class K :
+    // uint8_t") holds unsigned values: 200 stays 200.
+    if (EnumIsUnsigned(ELF_GetDie(typeHandle)))
+        m_type.SetSigned(false);
     const U64 count = ELF_GetNumChildren(ELF_GetDie(typeHandle), 0);
     for (U64 n = 0; n < count; ++n) {
         const ELF_SYM_HANDLE enumerator = ELF_GetRelatedSymByIndex(ELF_MemberEntry, typeHandle, int(n));

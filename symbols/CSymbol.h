@@ -151,6 +151,10 @@ public:
     // field keeps the other bits of its storage unit. False when the text
     // does not parse or nothing could be written.
     bool SetValueText(const QString& text, int displayFormat);
+    // Row `index` of an array of two or more dimensions: an array of the
+    // remaining dimensions at its place in this one. Invalid for other
+    // symbols and for an index past the first dimension.
+    CSymbol BuildArrayRow(U64 index) const;
 
 private:
     void CopyFrom(const CSymbol& other);
@@ -202,6 +206,9 @@ QHash<U64, CSymbol>& GetSymbolCache();
 const CSymbol* FindCachedSymbol(U64 key);
 // The element name of a flat index ("[1][2]"); empty without dimensions.
 QString FormatArrayIndex(const CTypeDesc& type, U32 index);
+// The types of that name (types table only, sorted); a name qualified
+// with "::" only those of that scope.
+QList<ELF_SYM_HANDLE> FindTypesByQualifiedName(const QString& name);
 // The first type of that name (types table only, sorted); 0 when none.
 ELF_SYM_HANDLE FindTypeByName(const QString& name);
 // The name qualified with its scope when more than one global or local

@@ -20,6 +20,11 @@ const QString& InheritedName()
     return name;
 }
 
+bool IsAggregateTag(I32 tag)
+{
+    return tag == DW_TAG_structure_type || tag == DW_TAG_union_type || tag == DW_TAG_class_type;
+}
+
 ELF_SYM_LOC OnePiece(U32 kind, I64 offset)
 {
     ELF_SYM_LOC loc;
@@ -51,9 +56,27 @@ QString FormatArrayIndex(const CTypeDesc& type, U32 index)
     return text;
 }
 
+SymbolHandleList FindTypesByQualifiedName(const QString& name)
+{
+    QString text = name.trimmed();
+    text.replace(QStringLiteral(" ::"), QStringLiteral("::"));
+    text.replace(QStringLiteral(":: "), QStringLiteral("::"));
+    if (text.startsWith(QLatin1String("::")))
+        text.remove(0, 2);
+    const qsizetype at = text.lastIndexOf(QLatin1String("::"));
+    if (at < 0)
+        return FindSymbolsByName(text, false, false, true, false, true);
+    SymbolHandleList types;
+    for (ELF_SYM_HANDLE h : FindSymbolsByName(text.mid(at + 2), false, false, true, false, true)) {
+        if (GetSymbolDisplayName(h, SYMBOL_NAME_QUALIFIED) == text)
+            types.append(h);
+    }
+    return types;
+}
+
 ELF_SYM_HANDLE FindTypeByName(const QString& name)
 {
-    const SymbolHandleList types = FindSymbolsByName(name, false, false, true, false, true);
+    const SymbolHandleList types = FindTypesByQualifiedName(name);
     return types.isEmpty() ? 0 : types.first();
 }
 
@@ -113,6 +136,43 @@ CSymbol CSymbol::BuildElement(U32 index, bool pointed) const
     element.SetName(pointed ? QLatin1Char('[') + QString::number(index) + QLatin1Char(']')
                             : FormatArrayIndex(m_type, index));
     return element;
+}
+
+CSymbol CSymbol::BuildArrayRow(U64 index) const
+{
+    const ElfArrayInfo& info = m_type.GetArrayInfo();
+    if (m_typeTag != DW_TAG_array_type || info.dimensionCount < 2 || info.dimensionCount > ELF_MaxArrayDims
+        || (info.dimensions[0] != 0 && index >= info.dimensions[0]))
+        return {};
+    ElfArrayInfo row;
+    row.elementSize = info.elementSize;
+    row.dimensionCount = info.dimensionCount - 1;
+    row.elementCount = 1;
+    QString dimensions;
+    for (U64 k = 0; k < row.dimensionCount; ++k) {
+        row.dimensions[k] = info.dimensions[k + 1];
+        row.elementCount *= row.dimensions[k];
+        dimensions += QLatin1Char('[') + QString::number(row.dimensions[k]) + QLatin1Char(']');
+    }
+    const U64 rowBytes = info.dimensions[0] != 0 ? m_byteSize / info.dimensions[0] : row.elementCount * row.elementSize;
+    row.totalSize = rowBytes;
+    const QString& full = m_type.GetFullTypeText();
+    const qsizetype bracket = full.indexOf(QLatin1Char('['));
+    CSymbol result(*this);
+    result.m_children.clear();
+    result.m_parentCopy.reset();
+    result.m_parent = this;
+    result.m_type = CTypeDesc::CTypeDescFromText(m_elfClass, (bracket < 0 ? full : full.left(bracket)) + dimensions);
+    result.m_type.SetArrayInfo(row);
+    result.m_byteSize = rowBytes;
+    result.m_childCount = U32(row.elementCount);
+    result.m_constBytes.clear();
+    result.m_valueBytes.clear();
+    result.m_index = I32(index);
+    result.IssueSerial();
+    result.SetLocation(OnePiece(ELF_LOC_PARENT_OFFSET, I64(index * rowBytes)));
+    result.SetName(QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
+    return result;
 }
 
 CSymbol& CSymbol::GetChild(U32 index)
@@ -234,7 +294,12 @@ QString CSymbol::BuildExpression(int depth) const
 {
     const QString name = GetName();
     const CSymbol* p = GetEffectiveParent();
-    if (p && p->m_name == InheritedName())
+    // A base-class part and an anonymous union or structure add no name.
+    const auto nameless = [](const CSymbol* s) {
+        return s->m_name == InheritedName()
+            || (s->m_name.isEmpty() && s->GetEffectiveParent() && IsAggregateTag(s->m_typeTag));
+    };
+    while (p && nameless(p) && depth++ <= 20)
         p = p->GetEffectiveParent();
     if (depth > 20)
         return name;

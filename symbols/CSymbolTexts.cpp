@@ -130,7 +130,7 @@ QString CSymbol::FormatValue(int displayFormat, bool withText) const
                 ElfFile* file = Db().ProgramFile;
                 const I64 index = file ? ELF_FindFuncSymIndexRelocated(file, a, true) : -1;
                 if (index >= 0) {
-                    const char* text = ELF_GetSymName(ELF_GetSymHandle(file, U32(index)));
+                    const char* text = ELF_GetSymNameDemangled(ELF_GetSymHandle(file, U32(index)));
                     name = text ? QString::fromUtf8(text) : QString();
                 }
             }
@@ -244,8 +244,17 @@ QString CSymbol::GetToolTipText(bool withScope, QList<QPair<QString, QString>>* 
         }
     }
     add(QStringLiteral("Location"), GetLocationText(true));
-    add(QStringLiteral("Size"), GetSizeText(true));
-    add(QStringLiteral("Type"), GetTypeName());
+    // A symbol-table name of no size (a linker symbol) has neither a type
+    // nor a size: its value is its address.
+    bool sized = true;
+    if (IsElfSymHandle(m_handle)) {
+        QMutexLocker lock(&SymbolLayerMutex);
+        sized = ELF_GetSymSize(m_handle) != 0;
+    }
+    if (sized) {
+        add(QStringLiteral("Size"), GetSizeText(true));
+        add(QStringLiteral("Type"), GetTypeName());
+    }
     add(QStringLiteral("Scope"), withScope ? GetScopeText() : QString());
     if (rows)
         *rows = list;

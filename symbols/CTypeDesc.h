@@ -68,6 +68,9 @@ public:
     U32 GetElfClass() const { return m_elfClass; }
     const ElfArrayInfo& GetArrayInfo() const { return m_array; }
     void SetArrayInfo(const ElfArrayInfo& info) { m_array = info; }
+    // The debug information's word where the text cannot tell (an
+    // enumeration's underlying type).
+    void SetSigned(bool isSigned) { m_signed = isSigned ? 1 : 0; }
     const QString& GetStorageClass() const { return m_storageClass; }
     const QStringList& GetQualifiers() const { return m_qualifiers; }
     const QStringList& GetDeclarators() const { return m_declarators; }

@@ -43,19 +43,38 @@ bool KeepsPreviousResult()
     return false;
 }
 
+bool IsPlainInteger(const CSymbol& s)
+{
+    const I32 tag = s.GetTypeTag();
+    return (tag == DW_TAG_base_type || tag == DW_TAG_enumeration_type) && s.GetBitSize() == 0
+        && s.TypeDesc().IsIntegral() && s.TypeDesc().GetDeclarators().isEmpty();
+}
+
 void FailMember(CExpressionOperator& op)
 {
     ResultOperand() = CSymbol();
     op.failingOperand = 1;
 }
 
+// The node found below `top` in its tree with a copy of each node between
+// them (an anonymous union or structure, a base-class part) as parent
+// copy, and `topCopy` above them all: each keeps its own offset.
+CSymbol WithParentChain(const CSymbol& node, const CSymbol& top, const CSymbol& topCopy, int depth = 0)
+{
+    CSymbol result = node;
+    const CSymbol* parent = node.GetStructuralParent();
+    if (!parent || parent == &top || depth > 20)
+        result.SetParentCopy(topCopy);
+    else
+        result.SetParentCopy(WithParentChain(*parent, top, topCopy, depth + 1));
+    return result;
+}
+
 // Element or member found below the left operand: the left operand becomes
 // its parent copy.
 void TakeChild(CSymbol& child, const CSymbol& parent)
 {
-    CSymbol result = child;
-    result.SetParentCopy(parent);
-    ResultOperand() = result;
+    ResultOperand() = WithParentChain(child, parent, parent);
 }
 
 ELF_SYM_HANDLE FindScopeOfLeftOperand(const CSymbol& left)
@@ -154,9 +173,7 @@ int EvaluateArrow(CExpressionOperator& op)
         if (member.IsValid()) {
             CSymbol structure = pointee;
             structure.SetParentCopy(left);
-            CSymbol result = member;
-            result.SetParentCopy(structure);
-            ResultOperand() = result;
+            ResultOperand() = WithParentChain(member, pointee, structure);
             return 0;
         }
     }
@@ -211,6 +228,16 @@ int EvaluateIndex(CExpressionOperator& op)
     }
     if (KeepsPreviousResult())
         return 0;
+    // t[i] of a two-dimensional array is its row i, itself an array.
+    if (left.GetTypeTag() == DW_TAG_array_type && left.TypeDesc().GetArrayInfo().dimensionCount > 1) {
+        CSymbol row = left.BuildArrayRow(index);
+        if (!row.IsValid()) {
+            FailMember(op);
+            return -3;
+        }
+        TakeChild(row, left);
+        return 0;
+    }
     // An index past 32 bits names no element.
     CSymbol& element = index > 0xFFFFFFFFull ? CSymbol::GetNullChild() : left.GetChild(U32(index));
     if (!element.IsValid()) {
@@ -231,9 +258,12 @@ int EvaluateCast(CExpressionOperator& op)
     const I32 rt = right.GetTypeTag();
     const bool pointerAndArray = (lt == DW_TAG_pointer_type && rt == DW_TAG_array_type)
         || (lt == DW_TAG_array_type && rt == DW_TAG_pointer_type);
+    // A wider integer type takes the operand's value, sign- or
+    // zero-extended, not the bytes that follow the operand in memory.
+    const bool widening = IsPlainInteger(left) && IsPlainInteger(right) && left.GetByteSize() > right.GetByteSize();
     ELF_SYM_LOC loc;
     bool built = false;
-    if (!pointerAndArray) {
+    if (!pointerAndArray && !widening) {
         const U64 a = right.GetAddress();
         if (a != U64_ALL_ONES) {
             loc = OnePiece(ELF_LOC_ADDR, a, left.GetByteSize());
@@ -251,6 +281,8 @@ int EvaluateCast(CExpressionOperator& op)
             op.failingOperand = 1;
             return -3;
         }
+        if (widening && right.TypeDesc().IsSigned())
+            v = U64(right.GetSignedValue(&ok));
         loc = lt == DW_TAG_array_type ? OnePiece(ELF_LOC_ADDR, v, left.GetByteSize()) : OnePiece(ELF_LOC_CONST, v, 8);
     }
     CSymbol result = left;

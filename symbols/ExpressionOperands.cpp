@@ -139,7 +139,7 @@ int ResolveTypeOperand(CExpressionNode& node, bool, const CSrcLoc& context)
         return 0;
     }
     const SymbolHandleList types
-        = OrderByContext(FindSymbolsByName(type.GetBaseName(), false, false, true, false, true), context);
+        = OrderByContext(FindTypesByQualifiedName(type.GetBaseName()), context);
     if (types.isEmpty() || types.first() == 0)
         return 1;
     node.value = CSymbol::CSymbolFromEntry(types.first(), U64_ALL_ONES, 0, nullptr);

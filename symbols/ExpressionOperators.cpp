@@ -100,14 +100,16 @@ I64 BitFieldValue(const CSymbol& s, bool* ok)
     return I64(v | (~U64(0) << bits));
 }
 
-// The signed reading of an integer-like operand. An unsigned char is not
-// sign-extended (the symbol's own reading extends every one-byte value).
+// The signed reading of an integer-like operand. An unsigned char and a
+// one-byte enumeration of an unsigned type are not sign-extended (the
+// symbol's own reading extends every one-byte value).
 I64 IntegerValue(const CSymbol& s, bool* ok)
 {
     if (s.GetBitSize() != 0)
         return BitFieldValue(s, ok);
     const U32 code = s.TypeDesc().GetBaseTypeCode();
-    if (s.GetByteSize() == 1 && s.TypeDesc().GetDeclarators().isEmpty() && code == BT_UCHAR)
+    if (s.GetByteSize() == 1 && s.TypeDesc().GetDeclarators().isEmpty()
+        && (code == BT_UCHAR || (code == BT_ENUM && !s.TypeDesc().IsSigned())))
         return I64(s.GetUnsignedValue(ok, false));
     return s.GetSignedValue(ok);
 }

@@ -6,6 +6,34 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolLists.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr U32 LocalScopeTagLexicalBlock = 0x0b;
+
+// Whether every lexical block between the local and its function covers
+// the PC: a loop's variable is gone once the loop's block is left. A block
+// without addresses hides nothing.
+bool IsVisibleAt(ELF_SYM_HANDLE local, ELF_SYM_HANDLE function, U64 pc)
+{
+    for (const ELF_SYM_HANDLE scope : GetScopeChain(local)) {
+        if (scope == function)
+            return true;
+        if (GetSymbolTag(scope) != LocalScopeTagLexicalBlock)
+            continue;
+        const QAddrRanges pieces = GetSymAddrPieces(scope);
+        if (!pieces.isEmpty() && std::none_of(pieces.cbegin(), pieces.cend(), [pc](const CAddrRange& r) {
+                return r.start <= pc && pc - r.start < r.size;
+            }))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void UpdateLocalScope(U64 pc)
 {
@@ -13,13 +41,23 @@ void UpdateLocalScope(U64 pc)
     const ELF_SYM_HANDLE function = GetFunctionAtAddr(pc, false);
     if (!Db().ProgramFile)
         return;
-    if (function == Db().CurrentScopeFunction) {
+    const bool sameFunction = function == Db().CurrentScopeFunction;
+    if (!sameFunction) {
+        FillScopeSymbolList(Db().ScopeFunctionLocals, function);
+        Db().CurrentScopeFunction = function;
+    }
+    SymbolHandleList visible;
+    visible.reserve(Db().ScopeFunctionLocals.size());
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().ScopeFunctionLocals)) {
+        if (IsVisibleAt(h, function, pc))
+            visible.append(h);
+    }
+    if (sameFunction && visible == Db().LocalSymbolList) {
         Db().LocalSymbolsByAddr.clear();
         return;
     }
-    FillScopeSymbolList(Db().LocalSymbolList, function);
+    Db().LocalSymbolList = visible;
     ClearLocalSymbolIndexes();
-    Db().CurrentScopeFunction = function;
 }
 
 SymbolHandleList GetLocalVariableList(bool all)

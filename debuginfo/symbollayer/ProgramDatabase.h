@@ -77,7 +77,8 @@ public:
     SymbolHandleList TypeList;
     SymbolHandleList FunctionList;
     SymbolHandleList GlobalSymbolList;
-    SymbolHandleList LocalSymbolList;
+    SymbolHandleList LocalSymbolList; // the locals visible at the PC of the last scope update
+    SymbolHandleList ScopeFunctionLocals; // every local of CurrentScopeFunction
 
     // ------------------------------------------------------------ indexes
     // Multi-valued: values() of one key come back most recently inserted first.

@@ -35,6 +35,9 @@ QString BuildScopePrefix(ELF_SYM_HANDLE handle)
         } else if (tag == DW_TAG_class_type || tag == DW_TAG_namespace) {
             unitDone = true;
         }
+        // An unnamed scope (a lambda's closure class) adds no empty part.
+        if (name.isEmpty())
+            continue;
         prefix = prefix.isEmpty() ? name : name + QStringLiteral("::") + prefix;
     }
     return prefix;

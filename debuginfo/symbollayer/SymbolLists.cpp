@@ -193,6 +193,12 @@ void BuildElfSymbolList()
             Db().ElfFunctionSymbolList.append(h);
             Db().ElfFunctionAddrMin = std::min(Db().ElfFunctionAddrMin, address);
             Db().ElfFunctionAddrMax = std::max(Db().ElfFunctionAddrMax, address);
+        } else if (record->shndx == SHN_ABS) {
+            // A value the linker script sets (nm's "A"): listed like any
+            // symbol; file and section names are not symbols.
+            const U32 type = record->info & 0x0F;
+            if (type != STT_NOTYPE && type != STT_OBJECT)
+                continue;
         } else {
             const U64 flags = ELF_GetSectionFlags(file, record->shndx);
             if (!(flags & (SectionFlagExec | SectionFlagAlloc)))

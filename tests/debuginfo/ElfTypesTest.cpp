@@ -302,7 +302,8 @@ TEST(ElfTypes, MembersThroughBaseClasses)
     DebugInfoEntry* rect = ELF_TypeEntry(findGlobal(o.file, "g_rect"), 0);
     ASSERT_TRUE(rect);
     EXPECT_EQ(dwarf::die_tag(rect), DW_TAG_class_type);
-    EXPECT_STREQ(ELF_GetTypeName(findGlobal(o.file, "g_rect")), "class Rect");
+    // Its namespace belongs to the name, as gdb writes it.
+    EXPECT_STREQ(ELF_GetTypeName(findGlobal(o.file, "g_rect")), "class quelt_fw::Rect");
     const ELF_SYM_HANDLE rectHandle = handleOf(o.file, rect);
     const U64 rectMembers = ELF_GetNumMembers(rect);
     ASSERT_GT(rectMembers, 0u);
@@ -346,7 +347,7 @@ TEST(ElfTypes, FixtureProgram)
         const char* name;
         const char* text;
     } texts[] = {
-        {"g_point", "struct point_t"}, {"g_str", "const char*"}, {"g_vp", "void*"},
+        {"g_point", "point_t"}, // only the typedef names it: no tag {"g_str", "const char*"}, {"g_vp", "void*"},
         {"g_u", "unsigned int"},       {"g_dims", "int[0][4]"},  {"g_outer", "struct outer"},
     };
     for (const auto& c : texts) {

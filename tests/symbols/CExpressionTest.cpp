@@ -15,13 +15,13 @@
 #include "foundation/TypedValueText.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/symbols/SymbolTestSupport.h"
+#include "tests/symbols/HaltedExpressions.h"
 #include "tests/symbols/TargetSession.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace symbols_test;
@@ -95,40 +95,8 @@ TEST(ExpressionCompile, ErrorsAndTheirTexts)
     }
 }
 
-// The address of the code of a line of a function's declaration file.
-U64 LineAddress(const QString& function, int linesBelowDeclaration)
-{
-    const SymbolHandleList functions = FindSymbolsByName(function, true, false, false, false, true);
-    for (ELF_SYM_HANDLE h : functions) {
-        if (!IsFunctionSym(h))
-            continue;
-        if (linesBelowDeclaration == 0)
-            return GetSymAddrRange(h).start;
-        CSrcLoc loc = GetSymbolDeclLoc(h);
-        loc.line += U32(linesBelowDeclaration);
-        loc.column = 0;
-        return GetSourceLineAddr(loc);
-    }
-    return ~U64(0);
-}
-
-class Expressions : public TargetValues {
+class Expressions : public HaltedExpressions {
 protected:
-    // Runs to the address; the locals there become the current ones, as
-    // the session makes them after a halt.
-    void Halt(U64 address)
-    {
-        RunTo(address);
-        UpdateLocalScope(address);
-        // Frame 0's registers, as the register window's read leaves them
-        // in the cache.
-        for (U32 index = 0; index < 20; ++index) {
-            U64 value = 0;
-            U8 state = 0;
-            CDeviceDataManager::Instance()->ReadRegs(index, &value, &state);
-        }
-    }
-
     // The expression firmware halted where its data is set up.
     bool HaltInData()
     {
@@ -140,16 +108,6 @@ protected:
         return !::testing::Test::HasFailure();
     }
 
-    static CSymbol Eval(const QString& text, int* code = nullptr, QString* error = nullptr)
-    {
-        CExpression e(text);
-        const int r = e.Evaluate(CSrcLoc{});
-        if (code)
-            *code = r;
-        if (error)
-            *error = e.GetErrorText();
-        return e.GetResult();
-    }
 };
 
 // Literals and the value operators where the design's meaning is its own:
@@ -324,17 +282,6 @@ TEST_F(Expressions, ValuesEqualAHostProgram)
     }
 }
 
-// gdb's number in a "print" answer: a pointer's address, else the leading
-// number.
-QString GdbNumber(const QString& answer)
-{
-    static const QRegularExpression pointer(QStringLiteral(R"(^\([^)]*\*\)\s*(0x[0-9a-f]+))"));
-    if (const auto m = pointer.match(answer); m.hasMatch())
-        return m.captured(1);
-    static const QRegularExpression number(QStringLiteral(R"(^(-?[0-9]+))"));
-    return number.match(answer).captured(1);
-}
-
 // Object operators at a halt on the simulated target equal gdb's "print" of
 // the same firmware halted at the same place in QEMU.
 TEST_F(Expressions, ObjectOperatorsEqualGdbInQemu)
@@ -377,23 +324,14 @@ TEST_F(Expressions, ObjectOperatorsEqualGdbInQemu)
         ours << ResultText(r);
     }
 
-    qtest_support::QemuGdbServer qemu;
-    QString why;
-    ASSERT_TRUE(qemu.Start(elf, why)) << S(why);
-    QStringList commands{QStringLiteral("set pagination off"),
-                         QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort()),
-                         QStringLiteral("break *0x%1").arg(halt, 0, 16), QStringLiteral("continue")};
+    QStringList prints;
     for (QString e : expressions) {
         e.replace(QStringLiteral("(uchar)"), QStringLiteral("(unsigned char)"));
-        commands << (e == QLatin1String("e_col") ? QStringLiteral("print/d ") : QStringLiteral("print ")) + e;
+        prints << (e == QLatin1String("e_col") ? QStringLiteral("print/d ") : QStringLiteral("print ")) + e;
     }
-    commands << QStringLiteral("kill");
-    static const QRegularExpression result(QStringLiteral(R"(^\$(\d+) = (.*)$)"));
     QStringList gdb;
-    for (const QString& line : Gdb(gdbPath, elf, commands)) {
-        if (const auto m = result.match(line.trimmed()); m.hasMatch())
-            gdb << GdbNumber(m.captured(2).trimmed());
-    }
+    QString why;
+    ASSERT_TRUE(GdbNumbersInQemu(gdbPath, elf, halt, prints, gdb, why)) << S(why);
     ASSERT_EQ(gdb.size(), expressions.size()) << S(gdb.join(QLatin1Char('|')));
     for (int i = 0; i < expressions.size(); ++i)
         EXPECT_EQ(S(ours[i]), S(gdb[i])) << S(expressions[i]);

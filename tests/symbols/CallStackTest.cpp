@@ -233,6 +233,8 @@ struct Stop {
     bool afterPrologue;
     int hits;
     QList<QPair<int, QString>> locals;
+    // Bytes on from the function's start (or from its first line).
+    U64 offset = 0;
 };
 
 // Frame count, names, program counters and stack pointers equal gdb's
@@ -253,6 +255,11 @@ TEST_F(CallStackTarget, FramesMatchGdbAndReadelf)
         {"cm3_frames_O2.elf", "fact", false, 5, {{1, "n"}, {3, "n"}}},
         {"cm3_frames_O2.elf", "frames_leaf", false, 1, {}},
         {"cm3_frames_O2.elf", "frames_leaf", false, 2, {}},
+        // Inline expansions whose first range is empty or starts where
+        // their caller does, two deep: the first clamp of the first weigh,
+        // then the clamp of the second.
+        {"cm3_values_O2.elf", "_ZN4calc5blendEll", false, 1, {}, 0x6},
+        {"cm3_values_O2.elf", "_ZN4calc5blendEll", false, 1, {}, 0x2e},
     };
     for (const Stop& s : stops) {
         SCOPED_TRACE(std::string(s.elf) + " " + s.function + " hit " + std::to_string(s.hits));
@@ -262,6 +269,7 @@ TEST_F(CallStackTarget, FramesMatchGdbAndReadelf)
         U64 address = FunctionAddress(s.function);
         if (s.afterPrologue)
             address = FindLineStartAfter(address);
+        address += s.offset;
         RunTo(address, s.hits);
         ASSERT_TRUE(UnwindPass());
         const CCallStack* stack = CCallStack::Instance();
@@ -279,7 +287,8 @@ TEST_F(CallStackTarget, FramesMatchGdbAndReadelf)
         for (int i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE(i);
             const CCallFrame& f = frames[i];
-            EXPECT_EQ(f.GetFunctionName(), expected[i].name);
+            // gdb qualifies a C++ function with its namespace.
+            EXPECT_EQ(f.GetFunctionName(), expected[i].name.section(QStringLiteral("::"), -1));
             EXPECT_EQ(f.spState, 0);
             EXPECT_EQ(f.sp, expected[i].sp);
             EXPECT_EQ(f.inlined, expected[i].type == 2);
@@ -288,8 +297,11 @@ TEST_F(CallStackTarget, FramesMatchGdbAndReadelf)
             } else if (frames[i - 1].inlined) {
                 // gdb gives an inlined call's caller the PC inside the inlined
                 // code; ours is the instruction before it.
+                // ours is the instruction before it where that lies in the
+                // caller with the same call-frame rules, else gdb's.
                 EXPECT_EQ(expected[i].pc, expected[i - 1].pc);
-                EXPECT_LT(f.pc, GetSymAddrRange(frames[i - 1].function).start);
+                EXPECT_TRUE(f.pc < GetSymAddrRange(frames[i - 1].function).start || f.pc == expected[i].pc)
+                    << std::hex << f.pc;
             } else {
                 // gdb's PC of a caller is where the call returns to.
                 EXPECT_EQ(frames[i - 1].returnAddress, expected[i].pc);

@@ -133,7 +133,10 @@ TEST(ExpressionTokens, RewritingPasses)
         {"(char[4])p", "char [ 4 ]|$|p"},
         {"(unsigned char *) p", "unsigned char *|$|p"},
         {"(uint)x", "uint|$|x"},
-        {"(unsigned int)x", "(|unsigned|int|)|x"}, // two names: no case fires
+        {"(unsigned int)x", "unsigned int|$|x"},  // C's words for a base type are one type
+        {"(long unsigned int)-x", "long unsigned int|$|'|x"},
+        {"(unsigned x)y", "(|unsigned|x|)|y"},     // not all type words: no cast
+        {"(geo::Circle *)p", "geo::Circle *|$|p"}, // a qualified name stays one word
         {"(x)", "(|x|)"},                         // a variable is no cast
         {"(a[1])", "a [ 1 ]|$"},                  // case (b) at the end of the text
         {"a*)", "a*|)"},                          // case (a) without "(": appended to the left

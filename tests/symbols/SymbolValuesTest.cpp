@@ -275,7 +275,9 @@ TEST_F(TargetValues, ValuesAtAHaltMatchGdbInQemu)
     QList<Item> items;
     for (const QString& name : plain) {
         globals.push_back(Global(name));
-        items.append({name, &globals.back(), name == QLatin1String("g_mode")}); // enums are signed on Arm
+        // g_mode's enumeration has an unsigned underlying type (its
+        // encoding says so), as gdb reads it.
+        items.append({name, &globals.back()});
     }
     items.append({QStringLiteral("s_calls"), &staticLocal});
     items.append({QStringLiteral("g_flags.ready"), &flags.GetChildByPath(QStringLiteral("ready"))});

@@ -45,13 +45,13 @@ struct ProgramCase {
 const ProgramCase CppCase{"cm3_cpp_O2.elf",
                           "arm-none-eabi-",
                           ThumbCore,
-                          {{"g_member_ptr", "short int Point::*"},
-                           {"g_method_ptr", "int(Counter::*)(int)"},
+                          {{"g_member_ptr", "short int opt::Point::*"},
+                           {"g_method_ptr", "int(opt::Counter::*)(int)"},
                            {"g_names"},
                            {"g_loose_names"},
-                           {"g_point", "struct Point"},
-                           {"g_count", "class Counter"},
-                           {"g_shapes", "class Shape* volatile[2]"},
+                           {"g_point", "struct opt::Point"},
+                           {"g_count", "class opt::Counter"},
+                           {"g_shapes", "class opt::Shape* volatile[2]"},
                            {"g_values", "long unsigned int[6]"}}};
 // RV32: instructions on halfwords (compressed), sp x2.
 const ProgramCase RvCase{"rv32_inline_O2.elf",

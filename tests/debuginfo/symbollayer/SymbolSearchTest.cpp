@@ -347,7 +347,7 @@ TEST_F(SymbolSearchTest, LocalScopeFollowsTheProgramCounter)
     const QList<Case> cases = {
         {"level1", {"v", "r"}},
         {"fact", {"n", "r"}},
-        {"count_nonzero", {"values", "n", "count", "i"}}, // i sits in a nested block
+        {"count_nonzero", {"values", "n", "count"}}, // i's loop block starts later
         {"bump_static", {"s_calls"}},
     };
     for (const Case& c : cases) {
@@ -362,6 +362,16 @@ TEST_F(SymbolSearchTest, LocalScopeFollowsTheProgramCounter)
         EXPECT_EQ(namesOf(GetLocalVariableList(false)),
                   QString(c.function) == "bump_static" ? QStringList{"s_calls"} : QStringList{});
     }
+
+    // Inside the loop its variable is a local too, and gone again at the
+    // function's end.
+    EnterFunction("count_nonzero");
+    const U64 inLoop = GetSourceLineAddr({GetSourceFileIndex("work.c"), 109, 0, 0});
+    ASSERT_NE(inLoop, ~U64(0));
+    UpdateLocalScope(inLoop);
+    EXPECT_EQ(FindSymbolsByName("i", false, true, false, false, false).size(), 1);
+    UpdateLocalScope(GetSymAddrRange(Db().CurrentScopeFunction).End() - 2);
+    EXPECT_TRUE(FindSymbolsByName("i", false, true, false, false, false).isEmpty());
 
     // Same function again: the list and its name index stay; the address
     // index (locals move with the frame) is built again when next asked.
@@ -407,7 +417,7 @@ TEST_F(SymbolSearchTest, ScopeNameFilterKeepsSymbolsInsideTheScope)
     ASSERT_TRUE(Open(path));
     EnterFunction("count_nonzero");
     const SymbolHandleList locals = GetLocalVariableList(true);
-    ASSERT_EQ(locals.size(), 4);
+    ASSERT_EQ(locals.size(), 3);
     const ELF_SYM_HANDLE countNonzero = Db().CurrentScopeFunction;
     const ELF_SYM_HANDLE fact = debugEntryNamed("fact", DW_TAG_subprogram);
 
