@@ -566,6 +566,18 @@ icon("folder-open-document-text.png", 16, [Poly([(1.5, 3.5), (6.5, 3.5), (7.5, 4
      page(4.5, 1.5, 12.5, 10.5, 3) + text_lines(6.5, 10.5, [5.5, 7.5]) +
      [Poly([(1.5, 13.5), (4.0, 8.5), (15.5, 8.5), (13.5, 13.5)], FOLDER, FOLDER_D)])
 icon("folder-search.png", 16, folder(False) + magnifier(10.5, 9.5, 3.0, 3.5, 1.2))
+icon("folder-small-horizontal.png", 16, [Poly([(2.5, 4.5), (6.0, 4.5), (7.0, 5.5), (12.5, 5.5), (12.5, 12.5), (2.5, 12.5)], FOLDER_D, FOLDER_D),
+                                         Rect(2.5, 6.5, 12.5, 12.5, FOLDER, FOLDER_D)])
+# The register tree's rows: a core's group (a chip with pins), a peripheral
+# (a memory module) and an enumerated field value (a flag).
+icon("cpu2.png", 16, [Line([(x, 1.5), (x, 14.5)], GREY_D, 1.0) for x in (5.5, 8, 10.5)] +
+     [Line([(1.5, y), (14.5, y)], GREY_D, 1.0) for y in (5.5, 8, 10.5)] +
+     [Rect(3.5, 3.5, 12.5, 12.5, (70, 78, 90), BLACK, 1.0, 1.0), Rect(5.5, 5.5, 10.5, 10.5, (120, 130, 145), None)])
+icon("memory2.png", 16, [Rect(1.5, 4.5, 14.5, 10.5, GREEN, GREEN_D, 1.0, 0.5)] +
+     [Rect(2.5 + 3.2 * i, 5.5, 4.5 + 3.2 * i, 8.5, (40, 45, 55)) for i in range(4)] +
+     [Line([(x, 10.5), (x, 12.5)], YELLOW_D, 1.0) for x in (3, 5, 7, 9, 11, 13)])
+icon("flag-small.png", 16, [Line([(4.5, 2.5), (4.5, 13.5)], GREY_D, 1.2),
+                            Poly([(5, 3), (12.5, 4.5), (5, 8.5)], RED, RED_D, 0.8)])
 icon("drive-download.png", 16, [Rect(1.5, 9.5, 14.5, 14.5, LIGHT, GREY_D, 1.0, 1.0), Circle(12, 12, 0.9, GREEN)] +
      down_arrow(GREEN, GREEN_D, 4.5, 11.5, 0.5, 9.0))
 icon("drive-upload.png", 16, [Rect(1.5, 9.5, 14.5, 14.5, LIGHT, GREY_D, 1.0, 1.0), Circle(12, 12, 0.9, GREEN)] +

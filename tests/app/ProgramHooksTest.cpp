@@ -88,6 +88,8 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
         {"SetListenerGoneHook", "set by the data manager of the same library"},
         {"SetSnapshotDialogHooks", "set within the snapshot folder"},
+        {"SetSource", "the script lexer's text, no hook"},
+        {"SetViewServices", "a register model's own view, given by the window that shows it"},
         {"SetDeviceSymbolHooks", "a seam in front of the symbol database, a lower layer"},
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
         {"SetDisassemblyBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},

@@ -373,7 +373,8 @@ TEST_F(QemuSession, KilledQemuEndsTheSessionThroughConnectionLost)
     qemu.Kill();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kQemuLimitMs))
         << QemuSessionErrors().join(" | ").toStdString();
-    EXPECT_TRUE(QemuSessionErrors().contains(QStringLiteral("Connection to target device lost")))
+    // The line names the reason after the fixed text.
+    EXPECT_FALSE(QemuSessionErrors().filter(QRegularExpression("^Connection to target device lost: .+")).isEmpty())
         << QemuSessionErrors().join(" | ").toStdString();
     EXPECT_EQ(questions, QStringList({"Target Connection Lost"}));
 }
