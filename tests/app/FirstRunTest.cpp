@@ -366,7 +366,10 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     ExpectCodeViewsAtPc("halt at main");
     std::printf("[ FirstRun ] Start to the halt at main shown: %lld ms\n", static_cast<long long>(startTime.elapsed()));
     ExpectCallStackOf({QStringLiteral("main")}, "halt at main");
-    EXPECT_TRUE(Console()->GetText().contains(QStringLiteral("Debug.Start"))) << Console()->GetText().toStdString();
+    // The echo follows the command's return, which may come after the halt
+    // has been shown.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(QStringLiteral("Debug.Start")); }, 10000))
+        << Console()->GetText().toStdString();
     EXPECT_TRUE(main->ui.actionDebugStop->isEnabled());
     EXPECT_TRUE(WaitStatusBar(QStringLiteral("CPU halted"), QStringLiteral("Connected @ ")))
         << StatusBarTexts().toStdString();

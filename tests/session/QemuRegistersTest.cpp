@@ -6,7 +6,7 @@
 #include "commands/CommandDispatch.h"
 #include "foundation/MessageLog.h"
 #include "foundation/ConsoleHooks.h"
-#include "tests/session/SessionWorld.h"
+#include "tests/session/QemuSessionWorld.h"
 #include "tests/support/QemuGdbServer.h"
 #include "target/TraxoApi.h"
 #include "views/memory/registers/CRegistersDataModel.h"
@@ -31,54 +31,11 @@ QStringList& RegistersQemuConsole()
     return lines;
 }
 
-class QemuRegisters : public ::testing::Test {
+class QemuRegisters : public session_test::QemuSessionWorld {
 protected:
-    void SetUp() override
-    {
-        elf = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
-        if (elf.isEmpty())
-            GTEST_SKIP() << "test firmware cm3_O0 not built";
-        if (qtest_support::QemuGdbServer::Program().isEmpty())
-            GTEST_SKIP() << "qemu-system-arm not installed";
-        LoadTraxoApi(qtest_support::binDir());
-        if (!IsTraxoApiLoaded())
-            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
-        QString why;
-        ASSERT_TRUE(qemu.Start(elf, why)) << why.toStdString();
-        session_test::SetUpSessionWorld(device, main, session);
-        if (HasFatalFailure())
-            return;
-        QObject::connect(session, &CSessionHandlers::StatusTextShown, [this](const QString& t) { texts.append(t); });
-    }
-    void TearDown() override
-    {
-        if (device && device->IsConnected()) {
-            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kRegistersQemuLimitMs);
-        }
-        if (session)
-            session_test::TearDownSessionWorld(device, session);
-        qemu.Kill();
-        if (IsTraxoApiLoaded())
-            Traxo().TRAXOARM_SelectUSB(0);
-    }
-
     bool StartAtMain()
     {
-        const QString path = dir.filePath(QStringLiteral("qemu.tqproj"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        QTextStream out(&file);
-        out << "void OnProjectLoad (void)\r\n{\r\n"
-            << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
-            << "  Project.SetHostIF (\"IP\", \"" << QString::fromStdString(qemu.HostPort()) << "\");\r\n"
-            << "  Project.SetTargetIF (\"SWD\");\r\n"
-            << "  File.Open (\"" << elf << "\");\r\n}\r\n";
-        file.close();
-        session->OpenProjectAsync(path);
-        if (!QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); },
-                             kRegistersQemuLimitMs))
+        if (!OpenQemuProject())
             return false;
         if (ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))) != 0)
             return false;
@@ -158,14 +115,6 @@ protected:
             return QStringLiteral("read back 0x%1, expected 0x%2").arg(Word(address), 0, 16).arg(expected, 0, 16);
         return {};
     }
-
-    QTemporaryDir dir;
-    QString elf;
-    qtest_support::QemuGdbServer qemu;
-    CDevice* device = nullptr;
-    CMainWindow* main = nullptr;
-    CSessionHandlers* session = nullptr;
-    QStringList texts;
 };
 
 // "name 0xvalue ..." lines of info registers, and "0xaddress:\t0xvalue" of x/wx.

@@ -24,6 +24,7 @@
 #include "target/CorePluginHost.h"
 #include "target/TraxoApi.h"
 #include "tests/support/QemuGdbServer.h"
+#include "tests/session/QemuSessionWorld.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CDialog.h"
@@ -68,65 +69,26 @@ QStringList& QemuSessionErrors()
     return errors;
 }
 
-class QemuSession : public ::testing::Test {
+class QemuSession : public session_test::QemuSessionWorld {
 protected:
     void SetUp() override
     {
-        elf = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
-        if (elf.isEmpty())
-            GTEST_SKIP() << "test firmware cm3_O0 not built";
-        if (qtest_support::QemuGdbServer::Program().isEmpty())
-            GTEST_SKIP() << "qemu-system-arm not installed";
-        LoadTraxoApi(qtest_support::binDir());
-        if (!IsTraxoApiLoaded())
-            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
-        QString why;
-        ASSERT_TRUE(qemu.Start(elf, why)) << why.toStdString();
-        session_test::SetUpSessionWorld(device, main, session);
-        if (HasFatalFailure())
+        QemuSessionWorld::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        QObject::connect(session, &CSessionHandlers::StatusTextShown, [this](const QString& t) { texts.append(t); });
         QemuSessionErrors().clear();
         SetLogErrorHook([](const QString& text) { QemuSessionErrors().append(text); });
     }
 
     void TearDown() override
     {
-        if (device && device->IsConnected()) {
-            ExecuteCommand(CommandId("Debug.Stop"));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kQemuLimitMs);
-        }
+        StopQemuSession();
         SetLogErrorHook(nullptr);
         SetDialogAnswerHook({});
-        session_test::TearDownSessionWorld(device, session);
-        qemu.Kill();
-        // The rest of the executable talks to the simulated probe.
-        if (IsTraxoApiLoaded())
-            Traxo().TRAXOARM_SelectUSB(0);
+        QemuSessionWorld::TearDown();
     }
 
-    static int CommandId(const char* name) { return FindCommandIdByName(QString::fromLatin1(name)); }
-
-    // A project that names the Cortex-M3 device, reaches it through the
-    // GDB server on QEMU's port and opens the firmware.
-    bool OpenProject()
-    {
-        const QString path = dir.filePath(QStringLiteral("qemu.tqproj"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        QTextStream out(&file);
-        out << "void OnProjectLoad (void)\r\n{\r\n"
-            << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
-            << "  Project.SetHostIF (\"IP\", \"" << QString::fromStdString(qemu.HostPort()) << "\");\r\n"
-            << "  Project.SetTargetIF (\"SWD\");\r\n"
-            << "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
-            << "  File.Open (\"" << elf << "\");\r\n"
-            << "}\r\n";
-        file.close();
-        session->OpenProjectAsync(path);
-        return QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); }, kQemuLimitMs);
-    }
+    bool OpenProject() { return OpenQemuProject(QStringLiteral("  Project.SetTIFSpeed (\"4 MHz\");\r\n")); }
 
     U64 Address(const char* expression) const
     {
@@ -184,14 +146,6 @@ protected:
         std::memcpy(&v, bytes, 4);
         return v;
     }
-
-    QTemporaryDir dir;
-    QString elf;
-    qtest_support::QemuGdbServer qemu;
-    CDevice* device = nullptr;
-    CMainWindow* main = nullptr;
-    CSessionHandlers* session = nullptr;
-    QStringList texts;
 };
 
 // gdb-multiarch in batch mode against the given server; the output, empty
