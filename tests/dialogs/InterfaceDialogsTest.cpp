@@ -353,3 +353,33 @@ TEST(FileSelectionDialog, RemembersOnlyConfirmedPaths)
     EXPECT_TRUE(last.GetFilePath().isEmpty());
     ClearAppSettings();
 }
+
+TEST(FileSelectionDialog, AsksForAMissingCorePluginWithTheCallersTexts)
+{
+    ClearAppSettings();
+    QString title;
+    QString message;
+    SetDialogAnswerHook([&](CDialog& dialog) {
+        if (auto* question = qobject_cast<CFileNameQuestion*>(&dialog)) {
+            question->ChooseFile(QStringLiteral("/opt/quelt/Core/libQuelt_ARM.so"));
+        } else if (auto* files = qobject_cast<CFileSelectionDialog*>(&dialog)) {
+            title = files->windowTitle();
+            message = files->ui.label->text();
+            files->ui.buttonSelectFile->click();
+            files->ui.buttonBox->button(QDialogButtonBox::Ok)->click();
+        }
+    });
+    EXPECT_EQ(AskCorePluginLocationWithFileSelection(QStringLiteral("Core Plugin"), QStringLiteral("Where is it?"),
+                                                     QStringLiteral("plug-connect.png")),
+              "/opt/quelt/Core/libQuelt_ARM.so");
+    EXPECT_EQ(title, "Core Plugin");
+    EXPECT_EQ(message, "Where is it?");
+    // Cancelled: no path.
+    SetDialogAnswerHook([](CDialog& dialog) {
+        if (auto* files = qobject_cast<CFileSelectionDialog*>(&dialog))
+            files->ui.buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_TRUE(AskCorePluginLocationWithFileSelection(QStringLiteral("Core Plugin"), QString(), QString()).isEmpty());
+    SetDialogAnswerHook({});
+    ClearAppSettings();
+}
