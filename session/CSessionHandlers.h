@@ -262,6 +262,8 @@ public slots:
     // from its name and value texts.
     void OnActionEditSysVarTriggered();
     void OnActionToolsTraxoSettingsTriggered();
+    void OnActionToolsPreferencesTriggered();
+    void OnActionToolsSysVarsTriggered();
     void OnActionEditPreferenceTriggered();
 
 private:

@@ -15,6 +15,8 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {EditPreference, of(&CSessionHandlers::OnActionEditPreferenceTriggered)},
         {EditSysVar, of(&CSessionHandlers::OnActionEditSysVarTriggered)},
         {ToolsTraxoSettings, of(&CSessionHandlers::OnActionToolsTraxoSettingsTriggered)},
+        {ToolsPreferences, of(&CSessionHandlers::OnActionToolsPreferencesTriggered)},
+        {ToolsSysVars, of(&CSessionHandlers::OnActionToolsSysVarsTriggered)},
         {DebugStart, of(&CSessionHandlers::OnActionDebugStartTriggered)},
         {DebugStop, of(&CSessionHandlers::OnActionDebugStopTriggered)},
         {DebugConnect, of(&CSessionHandlers::OnActionDebugConnectTriggered)},
