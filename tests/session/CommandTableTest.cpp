@@ -76,12 +76,12 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionWindowShowMemory", "actionWindowClose", "actionWindowCloseAll", "actionWindowDock",
         "actionWindowUndock", "actionWindowSetDisplayFormat", "actionWindowAdd", "actionWindowInsert",
         "actionWindowRemove", "actionWindowClear", "actionWindowExpandAll", "actionWindowCollapseAll",
-        "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose", "actionProjConfigSWO",
-        "actionProjSetSWO", "actionSetSemihosting", "actionConfigSemihosting", "actionSetVDX",
+        "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose",
+        "actionSetSemihosting", "actionConfigSemihosting", "actionSetVDX",
         "actionProjAddVDXSearchRange", "actionProjSetOSPlugin", "actionProjSetDasmPlugin",
-        "actionProjSetBPType", "actionProjSetTraceSource", "actionProjSetTracePortWidth",
-        "actionProjSetTraceTiming", "actionProjSetTraceFile", "actionProjSetConsoleLogFile",
-        "actionProjSetTerminalLogFile", "actionProjDisableSessionSave", "actionProjSetMemZoneRunning",
+       
+       
+        "actionProjSetTerminalLogFile",
         "actionShowData", "actionShowMemoryMap", "actionShowDefinition", "actionShowDeclaration",
         "actionShowCallGraph", "actionShowInstTrace", "actionShowMemory", "actionShowPC",
         "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult", "actionTraceSetPoint",
