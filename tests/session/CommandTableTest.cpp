@@ -74,8 +74,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionHelpManual", "actionUtilSleep", "actionUtilLog", "actionUtilLogHex", "actionScriptExec",
         "actionScriptDefineConst", "actionOSAddContextSwitchSymbol", "actionWindowShowRegisters",
         "actionWindowShowMemory", "actionWindowClose", "actionWindowCloseAll", "actionWindowDock",
-        "actionWindowUndock", "actionWindowSetDisplayFormat", "actionWindowAdd", "actionWindowInsert",
-        "actionWindowRemove", "actionWindowClear", "actionWindowExpandAll", "actionWindowCollapseAll",
+        "actionWindowUndock", "actionWindowSetDisplayFormat", "actionWindowClear", "actionWindowExpandAll", "actionWindowCollapseAll",
         "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose", "actionProjConfigSWO",
         "actionProjSetSWO", "actionSetSemihosting", "actionConfigSemihosting", "actionSetVDX",
         "actionProjAddVDXSearchRange", "actionProjSetOSPlugin", "actionProjSetDasmPlugin",
@@ -97,8 +96,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionTargetSaveMemory", "actionTargetLoadMemory", "actionTargetSetAccessWidth",
         "actionTargetLoadMemoryMap", "actionTargetAddMemorySegment", "actionRegisterGetAddr",
         "actionElfGetBaseAddr", "actionElfGetEntryPointPC", "actionElfGetEntryFuncPC", "actionElfGetExprValue",
-        "actionElfGetEndianess", "actionElfSetConfig", "actionWatchQuick", "actionWatchAdd",
-        "actionWatchInsert", "actionWatchRemove", "actionWatchDialog",
+        "actionElfGetEndianess", "actionElfSetConfig",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
 }
