@@ -72,6 +72,10 @@ CWatchWindow::CWatchWindow(QWidget* parent, Qt::WindowFlags flags)
     CWatchWindow::ConnectSignals();
     view->setSortingEnabled(false);
     header->setSortIndicatorShown(false);
+    // Room for a name and a value before the user sizes the columns.
+    header->resizeSection(M::COLUMN_NAME, 160);
+    header->resizeSection(M::COLUMN_VALUE, 150);
+    header->resizeSection(M::COLUMN_LOCATION, 100);
     view->setDragDropMode(QAbstractItemView::DragDrop);
     view->setAcceptDrops(true);
     view->viewport()->setAcceptDrops(true);

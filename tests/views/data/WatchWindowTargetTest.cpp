@@ -20,6 +20,7 @@
 #include "tests/symbols/SymbolTestSupport.h"
 #include "ui/CTimer.h"
 #include "ui/CTreeView.h"
+#include "views/data/CQuickWatchDialog.h"
 #include "views/data/CSymbolsDataModel.h"
 #include "views/data/CWatchDataModel.h"
 #include "views/data/CWatchWindow.h"
@@ -357,6 +358,22 @@ TEST_F(WatchTarget, LiveRowsFollowTheRunningTarget)
 
     ASSERT_EQ(device->HaltAsync(), 0);
     ASSERT_TRUE(DrainUntil([&] { return !ReadWindowDeviceState().running; }));
+}
+
+TEST_F(WatchTarget, QuickWatchShowsTheValueOfItsExpression)
+{
+    WATCH_START_OR_SKIP();
+    window.reset();
+    CQuickWatchDialog dialog(nullptr);
+    dialog.show();
+    dialog.AddExpressionToHistory(QStringLiteral("g_state"));
+    CWatchDataModel* model = dialog.GetWatchWindow()->GetWatchModel();
+    const QModelIndex id = model->index(0, M::COLUMN_VALUE, model->index(0, 0));
+    EXPECT_TRUE(DrainUntil([&] {
+        QCoreApplication::processEvents();
+        return id.data().toString() == QStringLiteral("74");
+    })) << id.data().toString().toStdString();
+    qtest_support::saveScreenshot(&dialog, QStringLiteral("QuickWatch"), QStringLiteral("dialog"));
 }
 
 } // namespace

@@ -269,7 +269,7 @@ TEST_F(QuickWatch, HistoryAndKeptSettings)
         EXPECT_TRUE(watch->GetView()->isExpanded(watch->MapFromSource(watch->GetWatchModel()->index(0, 0))));
         dialog.show();
         dialog.AddExpressionToHistory(QStringLiteral("g_word"));
-        qtest_support::saveScreenshot(&dialog, QStringLiteral("QuickWatch"), QStringLiteral("dialog"));
+        EXPECT_EQ(watch->GetWatchModel()->index(0, 0).data().toString(), QStringLiteral("g_word"));
     }
     // The last expression comes first in the next dialog.
     CQuickWatchDialog next(nullptr);
