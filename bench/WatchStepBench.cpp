@@ -4,7 +4,6 @@
 // shown row holds its value. Prints the median and the slowest step.
 //
 //   bench_watch_step [--gtest_filter=...]   (steps: QUELT_BENCH_STEPS, 30)
-#include "target/DeviceJobRing.h"
 #include "tests/symbols/HaltedExpressions.h"
 #include "ui/CTreeView.h"
 #include "views/data/CWatchDataModel.h"

@@ -253,7 +253,9 @@ void CWatchWindow::OnUpdateTimerTimeout()
 
 void CWatchWindow::OnCallFrameEvaluated(int frame, U32 count, U64* values, U8* states)
 {
+    // Another frame: every value is read again in it.
     m_frameEvaluated = false;
+    m_watch->ClearValueCache();
     OnUpdateTimerTimeout();
     CModelViewWindow::OnCallFrameEvaluated(frame, count, values, states);
 }
