@@ -53,7 +53,7 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, Qt::WindowFlags flags, const Mod
         setObjectName(QStringLiteral("SymbolsWindow"));
     actionSymRemove = MakeWindowAction(this, "actionSymRemove", QStringLiteral("&Remove"),
                                        QStringLiteral("Remove Selected Item"), QStringLiteral("Del"), false);
-    actionSymRemove->setIcon(GetIcon(QStringLiteral("cross-script.png")));
+    actionSymRemove->setIcon(GetIcon(QStringLiteral("cross.png")));
     actionSymRemove->setStatusTip(QStringLiteral("Remove Symbol from Watched Data"));
     actionSymAutoMode = MakeWindowAction(this, "actionSymAutoMode", QStringLiteral("&Auto Mode"),
                                          QStringLiteral("Auto Mode"), QStringLiteral("Shift+A"), true);

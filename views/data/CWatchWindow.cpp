@@ -97,16 +97,15 @@ void CWatchWindow::BuildWatchForm()
         QStringLiteral("Sets the refresh-rate of an expression when the target is running"));
     actionEditMemZone = MakeWindowAction(this, "actionEditMemZone", QStringLiteral("Set Memory &Zone"),
                                          QStringLiteral("Set Memory Zone"), QString(), false);
-    actionEditMemZone->setIcon(GetIcon(QStringLiteral("memory.png")));
+    actionEditMemZone->setIcon(GetIcon(QStringLiteral("memory2.png")));
     actionWatchMoveUp = MakeWindowAction(this, "actionWatchMoveUp", QStringLiteral("Move &Up"),
                                          QStringLiteral("Move Up"), QStringLiteral("Ctrl+Up"), false);
-    actionWatchMoveUp->setIcon(GetIcon(QStringLiteral("arrow-up-blue.png")));
     actionWatchMoveUp->setIconVisibleInMenu(false);
     actionWatchMoveUp->setIconText(QStringLiteral("Move item up"));
     actionWatchMoveUp->setStatusTip(QStringLiteral("move item up"));
     actionWatchMoveDown = MakeWindowAction(this, "actionWatchMoveDown", QStringLiteral("Move &Down"),
                                            QStringLiteral("Move Down"), QStringLiteral("Ctrl+Down"), false);
-    actionWatchMoveDown->setIcon(GetIcon(QStringLiteral("arrow-down-blue.png")));
+    actionWatchMoveDown->setIcon(GetIcon(QStringLiteral("arrow-down.png")));
     actionWatchMoveDown->setIconVisibleInMenu(false);
     actionWatchMoveDown->setIconText(QStringLiteral("Move item down"));
     actionWatchMoveDown->setStatusTip(QStringLiteral("Move item down"));

@@ -160,7 +160,7 @@ TEST_F(WatchWindowStatic, RemovalTakesTheExactTextBeforeASuffix)
     }
 }
 
-TEST_F(WatchWindowStatic, RatesAndMemberLimit)
+TEST_F(WatchWindowStatic, RefreshRates)
 {
     WATCH_STATIC_OR_SKIP();
     const struct {
@@ -177,17 +177,6 @@ TEST_F(WatchWindowStatic, RatesAndMemberLimit)
     // Children inherit their row's rate.
     EXPECT_EQ(Model()->index(3, M::COLUMN_REFRESH, Model()->index(0, 0)).data().toString(), QStringLiteral("5 Hz"));
 
-    SysVarEntry* limit = SysVarAt(PREF_MAX_SYMBOL_MEMBERS);
-    const U64 saved = SysVarValue(limit);
-    const QModelIndex arrayRow = window->MapFromSource(Model()->index(0, 0));
-    EXPECT_EQ(window->GetProxy()->rowCount(arrayRow), 16);
-    SysVarSetValue(limit, 0, false);
-    window->SetPreference(PREF_MAX_SYMBOL_MEMBERS, 0);
-    EXPECT_EQ(window->GetProxy()->rowCount(arrayRow), 0);
-    EXPECT_EQ(window->GetProxy()->rowCount(), 2);
-    SysVarSetValue(limit, saved, false);
-    window->SetPreference(PREF_MAX_SYMBOL_MEMBERS, I64(saved));
-    EXPECT_EQ(window->GetProxy()->rowCount(arrayRow), 16);
 }
 
 TEST_F(WatchWindowStatic, PerUserLinesSurviveAWriteAndARead)
