@@ -9,6 +9,7 @@
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
 #include "commands/CommandDispatch.h"
+#include "views/trace/profile/CCodeProfileWindow.h"
 
 #include <QAction>
 #include <QMenu>
@@ -36,6 +37,7 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {ShowLine, of(&CMainWindow::OnActionShowLineTriggered)},
         {BreakSet, of(&CMainWindow::OnActionBreakSetTriggered)},
         {BreakClear, of(&CMainWindow::OnActionBreakClearTriggered)},
+        {FileExportCodeProfile, [] { CCodeProfileWindow::Instance()->OnActionExportDialogTriggered(); }},
     };
     // The View entries that are commands (Window.ShowCallStack and the
     // like) show their window.

@@ -23,9 +23,14 @@ QHash<U64, QString>& TextCache()
     return cache;
 }
 
-QHash<U64, U64>& CountCache()
+// Counts are kept under the whole range set ({start, end} pairs in order),
+// so two sets never share a count; a list of one range shares the entry of
+// that range.
+using CountKey = QList<U64>;
+
+QHash<CountKey, U64>& CountCache()
 {
-    static QHash<U64, U64> cache;
+    static QHash<CountKey, U64> cache;
     return cache;
 }
 
@@ -59,11 +64,9 @@ QString HexWithPrefix(U64 value)
     return QStringLiteral("0x") + QString::number(value, 16).toUpper();
 }
 
-U64 RangeKey(U64 start, U64 end)
+CountKey RangeKey(U64 start, U64 end)
 {
-    const U32 s = static_cast<U32>(start);
-    const U32 e = static_cast<U32>(end);
-    return static_cast<U32>(s * 31u + e + 22103u);
+    return {start, end};
 }
 
 void DecodeRange(U64 start, U64 end, U32 maxCount, U64* addresses)
@@ -192,7 +195,7 @@ U64 CountInstructions(U64 start, U64 end)
                         + QStringLiteral(" exceeds limit for instruction count analysis"));
         return 0;
     }
-    const U64 key = RangeKey(start, end);
+    const CountKey key = RangeKey(start, end);
     if (const auto it = CountCache().constFind(key); it != CountCache().constEnd())
         return *it;
     U64 count = 0;
@@ -209,17 +212,16 @@ U64 CountInstructions(U64 start, U64 end)
 
 U64 CountRangeListInstructions(const QList<CodeRangeItem>& ranges)
 {
-    U32 h = 23;
-    for (const CodeRangeItem& r : ranges) {
-        const U64 end = SaturatedEnd(r.start, r.size);
-        h = h * 961u + static_cast<U32>(r.start) * 31u + static_cast<U32>(end);
-    }
-    if (const auto it = CountCache().constFind(h); it != CountCache().constEnd())
+    CountKey key;
+    key.reserve(ranges.size() * 2);
+    for (const CodeRangeItem& r : ranges)
+        key << r.start << SaturatedEnd(r.start, r.size);
+    if (const auto it = CountCache().constFind(key); it != CountCache().constEnd())
         return *it;
     U64 sum = 0;
     for (const CodeRangeItem& r : ranges)
         sum += CountInstructions(r.start, SaturatedEnd(r.start, r.size));
-    CountCache().insert(h, sum);
+    CountCache().insert(key, sum);
     return sum;
 }
 
