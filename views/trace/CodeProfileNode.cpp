@@ -15,6 +15,7 @@
 #include "foundation/TextHelpers.h"
 #include "target/CoreModule.h"
 #include "views/trace/CodeProfileStatistics.h"
+#include "views/trace/InstructionSteps.h"
 
 #include <algorithm>
 #include <map>
@@ -220,7 +221,7 @@ std::vector<CCodeProfileNode> TreeBuilder::InstructionNodes(const QAddrRanges& r
     std::vector<CCodeProfileNode> list;
     if (!Core::IsInitialized())
         return list;
-    const U32 step = Core::GetInstAlignment() ? Core::GetInstAlignment() : 2;
+    const U32 step = CodeInstAlignment();
     for (const CAddrRange& r : ranges) {
         if (!IsUsableProfileRange(r))
             continue;
@@ -280,26 +281,31 @@ CCodeProfileNode::CCodeProfileNode(const CCodeProfileNode& other)
     *this = other;
 }
 
-CCodeProfileNode& CCodeProfileNode::operator=(const CCodeProfileNode& other)
+void CCodeProfileNode::CopyPlainFields(const CCodeProfileNode& other)
 {
-    if (this == &other)
-        return *this;
     for (int i = 0; i < 2; ++i)
         Counters[i] = other.Counters[i];
-    DataRanges = other.DataRanges;
-    Ranges = other.Ranges;
     Address = other.Address;
     Size = other.Size;
     SrcLoc = other.SrcLoc;
     Kind = other.Kind;
     SymHandle = other.SymHandle;
     FileIndex = other.FileIndex;
-    Hash = 0;
     Row = other.Row;
     TextResolved = other.TextResolved;
+    Parent = other.Parent;
+}
+
+CCodeProfileNode& CCodeProfileNode::operator=(const CCodeProfileNode& other)
+{
+    if (this == &other)
+        return *this;
+    CopyPlainFields(other);
+    DataRanges = other.DataRanges;
+    Ranges = other.Ranges;
     Name = other.Name;
     Children = other.Children;
-    Parent = other.Parent;
+    Hash = 0;
     UpdateChildLinks();
     return *this;
 }
@@ -313,22 +319,12 @@ CCodeProfileNode& CCodeProfileNode::operator=(CCodeProfileNode&& other) noexcept
 {
     if (this == &other)
         return *this;
-    for (int i = 0; i < 2; ++i)
-        Counters[i] = other.Counters[i];
+    CopyPlainFields(other);
     DataRanges = std::move(other.DataRanges);
     Ranges = std::move(other.Ranges);
-    Address = other.Address;
-    Size = other.Size;
-    SrcLoc = other.SrcLoc;
-    Kind = other.Kind;
-    SymHandle = other.SymHandle;
-    FileIndex = other.FileIndex;
-    Hash = other.Hash;
-    Row = other.Row;
-    TextResolved = other.TextResolved;
     Name = std::move(other.Name);
     Children = std::move(other.Children);
-    Parent = other.Parent;
+    Hash = other.Hash;
     for (CCodeProfileNode& child : Children)
         child.Parent = this;
     return *this;

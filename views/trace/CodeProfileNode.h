@@ -95,6 +95,9 @@ public:
     U64 StartAddress() const;
     // The process-wide empty node that stands for a missing one.
     static const CCodeProfileNode& Empty();
+
+private:
+    void CopyPlainFields(const CCodeProfileNode& other);
 };
 
 // {start, end} pairs folded from 23, 32-bit: the hash of a range list.

@@ -1,5 +1,6 @@
 // The execution counter images, their range caches and the coverage rules.
 #include "views/trace/ExecutionCounters.h"
+#include "views/trace/InstructionSteps.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "foundation/AllOnes.h"
@@ -47,28 +48,6 @@ CounterState& State()
     return state;
 }
 
-U32 Alignment()
-{
-    const U32 a = Core::IsInitialized() ? Core::GetInstAlignment() : 0;
-    return a ? a : 2;
-}
-
-U32 MinLength()
-{
-    const U32 m = Core::IsInitialized() ? Core::GetMinInstLength() : 0;
-    return m ? m : 1;
-}
-
-U64 AlignDown(U64 address)
-{
-    return address == U64_ALL_ONES ? address : address - address % Alignment();
-}
-
-U64 SaturatedEnd(U64 start, U64 size)
-{
-    return size > U64_ALL_ONES - start ? U64_ALL_ONES : start + size;
-}
-
 U64 LiveValue(int image, U64 address)
 {
     const U32 slot = State().store[image];
@@ -79,8 +58,8 @@ U64 LiveValue(int image, U64 address)
 template <typename Visit>
 void WalkRange(U64 start, U64 end, Visit visit)
 {
-    const U32 step = Alignment();
-    for (U64 a = AlignDown(start); a < end; a += step) {
+    const U32 step = CodeInstAlignment();
+    for (U64 a = AlignDownToInstruction(start); a < end; a += step) {
         visit(a);
         if (a > U64_ALL_ONES - step)
             break;
@@ -93,7 +72,7 @@ bool PrepareRange(U64 start, U64& end)
     if (start == U64_ALL_ONES || end < start)
         return false;
     if (end == start)
-        end = SaturatedEnd(start, MinLength());
+        end = SaturatedRangeEnd(start, CodeMinInstLength());
     return !CheckProfileSizeLimit(end - start);
 }
 
@@ -225,7 +204,7 @@ void ApplyInstStatistics(U64 start, U64 count, U64 totalFetched, U64 totalNotExe
     const U32 skipSlot = ExecCounterStore(EXEC_COUNTER_NOT_EXECUTED);
     s.total[EXEC_COUNTER_FETCH] = totalFetched;
     s.total[EXEC_COUNTER_NOT_EXECUTED] = totalNotExecuted;
-    const U32 step = Alignment();
+    const U32 step = CodeInstAlignment();
     for (U64 i = 0; i < count; ++i) {
         const U64 address = start + i * step;
         bool changed = false;
@@ -401,8 +380,8 @@ int GetRangeCoverageState(U64 start, U64 end)
     return int(Cached(CACHE_COVERAGE_STATE, start, end, [&]() -> U64 {
         if (GetRangeFetchCount(start, end) == 0)
             return 0;
-        const U32 step = Alignment();
-        for (U64 a = AlignDown(start); a < end; a += step) {
+        const U32 step = CodeInstAlignment();
+        for (U64 a = AlignDownToInstruction(start); a < end; a += step) {
             if (Core::IsInstructionAt(a)) {
                 const int state = GetInstructionCoverageState(a);
                 if (state == 0 || (IsConditionalInstruction(a) && (state == 1 || state == 2)))

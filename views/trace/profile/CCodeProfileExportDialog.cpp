@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemDelegate>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -325,6 +326,9 @@ void CCodeProfileExportDialog::contextMenuEvent(QContextMenuEvent* event)
 void CCodeProfileExportDialog::OnExportScopeChanged()
 {
     frameTreeView->setVisible(!radioButtonApplication->isChecked());
+    // The layout learns of the tree before the smallest height is taken.
+    if (layout())
+        layout()->activate();
     resize(width(), minimumSizeHint().height());
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
     m_DataModel->Reset();

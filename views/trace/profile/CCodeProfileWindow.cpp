@@ -27,6 +27,7 @@
 #include "views/trace/profile/CCodeProfileFilterDialog.h"
 #include "views/trace/profile/CCodeProfileItemDelegate.h"
 #include "views/trace/ExecutionCounters.h"
+#include "views/trace/InstructionSteps.h"
 #include "views/trace/profile/CodeProfileCoverage.h"
 
 #include <QAction>
@@ -378,23 +379,27 @@ QString CCodeProfileWindow::GetUserSettingName(int id)
     return CModelViewWindow::GetUserSettingName(id);
 }
 
+QAction* CCodeProfileWindow::SettingAction(int id) const
+{
+    QAction* const actions[] = {actionCPGroupBySrcFile, actionCPSortWithFilter, actionCPParentRelativeLoad,
+                                actionCPShowInSource, actionCPShowInDisassembly};
+    return id >= SETTING_GROUP_BY_FILES && id <= SETTING_EXEC_COUNTERS_IN_DASM ? actions[id - SETTING_GROUP_BY_FILES]
+                                                                               : nullptr;
+}
+
 QString CCodeProfileWindow::GetUserSettingValueStr(int id)
 {
-    const QAction* actions[] = {actionCPGroupBySrcFile, actionCPSortWithFilter, actionCPParentRelativeLoad,
-                                actionCPShowInSource, actionCPShowInDisassembly};
-    if (id >= SETTING_GROUP_BY_FILES && id <= SETTING_EXEC_COUNTERS_IN_DASM)
-        return actions[id - SETTING_GROUP_BY_FILES]->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (const QAction* action = SettingAction(id))
+        return action->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     return CModelViewWindow::GetUserSettingValueStr(id);
 }
 
 bool CCodeProfileWindow::SetUserSetting(const QString& name, const QString& text)
 {
     const int id = GetUserSetting(name);
-    if (id < SETTING_GROUP_BY_FILES || id > SETTING_EXEC_COUNTERS_IN_DASM)
+    QAction* action = SettingAction(id);
+    if (!action)
         return CModelViewWindow::SetUserSetting(name, text);
-    QAction* actions[] = {actionCPGroupBySrcFile, actionCPSortWithFilter, actionCPParentRelativeLoad,
-                          actionCPShowInSource, actionCPShowInDisassembly};
-    QAction* action = actions[id - SETTING_GROUP_BY_FILES];
     action->setChecked(text.trimmed().toInt() != 0);
     switch (id) {
     case SETTING_GROUP_BY_FILES:
@@ -669,7 +674,7 @@ void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered()
 {
     QStringList patterns;
     if (Core::IsInitialized()) {
-        const U32 step = Core::GetInstAlignment() ? Core::GetInstAlignment() : 2;
+        const U32 step = CodeInstAlignment();
         for (const CAddrRange& r : m_model->CodeRanges()) {
             const U64 end = r.End();
             for (U64 a = r.start - r.start % step; a <= end; a += step) {

@@ -132,6 +132,8 @@ protected:
 
 private:
     void BuildActions();
+    // The action of a user setting of this window; null for another id.
+    QAction* SettingAction(int id) const;
     const CCodeProfileNode& CurrentNode();
     void ResetProfile();
     void ApplyDisplayOption(QAction* action, U32 option);

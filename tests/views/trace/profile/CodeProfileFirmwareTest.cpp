@@ -90,7 +90,7 @@ const CCodeProfileNode* FindChild(const CCodeProfileNode& parent, const QString&
 
 #if defined(QUELT_CODEPROFILE_SIM)
 
-class CodeProfileFirmware : public probe_test::ProbeFixture,
+class CodeProfileFirmware : public codeprofile_test::ProfileProbeFixture,
                             public ::testing::WithParamInterface<ProfileFirmware> {};
 
 TEST_P(CodeProfileFirmware, CountsMatchTheFirmwareAndObjdump)
@@ -110,14 +110,8 @@ TEST_P(CodeProfileFirmware, CountsMatchTheFirmwareAndObjdump)
     ClearInstructionCaches();
     ResetExecutionCounters();
 
-    ConnectTo(fw.device);
+    RunToBreak(fw.device, segments);
     ASSERT_FALSE(HasFatalFailure());
-    Download(segments);
-    ASSERT_EQ(TRAXOARM_Reset(), 0);
-    ASSERT_EQ(TRAXO_STRACE_Start(), 0);
-    TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
-    ASSERT_TRUE(probe_test::WaitHalted());
-    EXPECT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_BKPT_INSN);
 
     CCodeProfileDataModel model;
     model.Rebuild(false, false);

@@ -38,6 +38,18 @@ void ApplyProbeStatistics(const QAddrRanges& ranges)
                                           totalSkipped, fetched.data(), skipped.data()));
 }
 
+void ProfileProbeFixture::RunToBreak(const char* device, const std::vector<probe_test::Segment>& segments)
+{
+    ConnectTo(device);
+    ASSERT_FALSE(HasFatalFailure());
+    Download(segments);
+    ASSERT_EQ(TRAXOARM_Reset(), 0);
+    ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+    TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+    ASSERT_TRUE(probe_test::WaitHalted());
+    EXPECT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_BKPT_INSN);
+}
+
 void ProfiledRun::SetUp()
 {
     elf = qtest_support::firmwarePath(QStringLiteral("cm3_profile.elf"));
@@ -50,13 +62,8 @@ void ProfiledRun::SetUp()
     ASSERT_EQ(OpenProgramSymbols(elf), 0);
     ClearInstructionCaches();
     ResetExecutionCounters();
-    ConnectTo("QUELT_SIM_CM3");
+    RunToBreak("QUELT_SIM_CM3", segments);
     ASSERT_FALSE(HasFatalFailure());
-    Download(segments);
-    ASSERT_EQ(TRAXOARM_Reset(), 0);
-    ASSERT_EQ(TRAXO_STRACE_Start(), 0);
-    TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
-    ASSERT_TRUE(probe_test::WaitHalted());
     CCodeProfileDataModel ranges;
     ranges.CollectCodeRanges();
     ApplyProbeStatistics(ranges.CodeRanges());

@@ -12,16 +12,24 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace codeprofile_test {
 
 // Reads the statistics of the ranges in one request and applies them.
 void ApplyProbeStatistics(const QAddrRanges& ranges);
 
+class ProfileProbeFixture : public probe_test::ProbeFixture {
+protected:
+    // Connects to the device, downloads the segments, resets and runs with
+    // trace on until the firmware's break instruction halts the core.
+    void RunToBreak(const char* device, const std::vector<probe_test::Segment>& segments);
+};
+
 // cm3_profile.elf opened as the program, run on the simulated Cortex-M3 to
 // its break instruction with trace on, and its statistics applied. Skips
 // when the firmware is not built.
-class ProfiledRun : public probe_test::ProbeFixture {
+class ProfiledRun : public ProfileProbeFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
