@@ -180,18 +180,23 @@ void AddTraceAddressCounts(U64 count, const U64* addresses)
     std::vector<U64> counted;
     counted.reserve(count);
     for (U64 i = 0; i < count; ++i) {
-        if (addresses[i] >= EXEC_COUNTER_FIRST_MARKER)
-            continue;
-        ValueStoreIncrement(slot, addresses[i]);
-        counted.push_back(addresses[i]);
+        if (addresses[i] < EXEC_COUNTER_FIRST_MARKER)
+            counted.push_back(addresses[i]);
     }
     State().total[EXEC_COUNTER_FETCH] += counted.size();
-    if (State().registered.isEmpty())
-        return;
+    // One store update per distinct address (the store's increment only
+    // adds to items that were written before).
     std::sort(counted.begin(), counted.end());
-    counted.erase(std::unique(counted.begin(), counted.end()), counted.end());
-    for (const U64 a : counted)
-        InvalidateAddress(a);
+    const bool invalidate = !State().registered.isEmpty();
+    for (size_t i = 0; i < counted.size();) {
+        size_t j = i;
+        while (j < counted.size() && counted[j] == counted[i])
+            ++j;
+        ValueStoreSet(slot, counted[i], ValueStoreGet(slot, counted[i]) + (j - i));
+        if (invalidate)
+            InvalidateAddress(counted[i]);
+        i = j;
+    }
 }
 
 void ApplyInstStatistics(U64 start, U64 count, U64 totalFetched, U64 totalNotExecuted, const U64* fetched,
