@@ -5,6 +5,7 @@
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceFilesWindow.h"
 #include "views/source/CSourceWindow.h"
+#include "views/trace/profile/CCodeProfileWindow.h"
 #include "ui/CWindow.h"
 #include "views/data/CWatchWindow.h"
 
@@ -92,7 +93,7 @@ CWindow* CreateMemoryUsageWindow(QWidget* parent)
 
 CWindow* CreateCodeProfileWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "CodeProfile", "Code Profile");
+    return CCodeProfileWindow::Instance(parent);
 }
 
 CWindow* CreateInstTraceWindow(QWidget* parent)

@@ -10,6 +10,7 @@
 #include "commands/CommandIds.h"
 #include "commands/CommandDispatch.h"
 #include "mainwindow/WatchCommands.h"
+#include "views/trace/profile/CCodeProfileWindow.h"
 
 #include <QAction>
 #include <QMenu>
@@ -37,6 +38,7 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {ShowLine, of(&CMainWindow::OnActionShowLineTriggered)},
         {BreakSet, of(&CMainWindow::OnActionBreakSetTriggered)},
         {BreakClear, of(&CMainWindow::OnActionBreakClearTriggered)},
+        {FileExportCodeProfile, [] { CCodeProfileWindow::Instance()->OnActionExportDialogTriggered(); }},
     };
     rows.append(WatchCommandRows(this));
     // The View entries that are commands (Window.ShowCallStack and the

@@ -762,6 +762,22 @@ def logo():
 ICONS["morvik-logo-small.png"] = (128, 64, logo(), LOGOS)
 
 
+# ---------------------------------------------------------------- code profile
+
+def funnel(x=0, y=0, k=1.0):
+    pts = [(1.5, 2.5), (13.5, 2.5), (8.8, 8.2), (8.8, 13.5), (6.2, 11.8), (6.2, 8.2)]
+    return [Poly([(x + px * k, y + py * k) for px, py in pts], BLUE, BLUE_D, 1.0)]
+
+
+icon("funnel--plus.png", 16, funnel() + plus_badge())
+icon("funnel--minus.png", 16, funnel() + minus_badge())
+icon("funnel--eye.png", 16, funnel() + eye(11.5, 12, 4.2, 2.6))
+icon("broom-filter.png", 16, funnel() + broom_badge())
+icon("application-clock.png", 16, window_frame() + clock(10, 10.5, 4.2))
+icon("edit-percent.png", 16, [Circle(4.5, 4.5, 2.2, WHITE, OUT, 1.2), Circle(11.5, 11.5, 2.2, WHITE, OUT, 1.2),
+                              Line([(12.5, 2.5), (3.5, 13.5)], OUT, 1.4)])
+
+
 # ---------------------------------------------------------------- driver
 
 def expand(shapes):

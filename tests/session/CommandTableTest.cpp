@@ -64,7 +64,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionFileOpenProjectInEditor", "actionFileOpenRecentProgram", "actionFileLoad", "actionFileClose",
         "actionFileCloseAll", "actionFileCloseAllButThis", "actionFileCloseAllUnedited",
         "actionFileSelectInExplorer", "actionFileLocateOnDisk", "actionFileSave", "actionFileSaveProjAs",
-        "actionFileSaveAll", "actionFileExportInstTrace", "actionFileExportCodeProfile",
+        "actionFileSaveAll", "actionFileExportInstTrace",
         "actionFileExportDataGraphs", "actionFileExportPowerGraphs", "actionEditCopy", "actionEditColor",
         "actionEditFont", "actionEditDisplayFormat", "actionFindText", "actionFindTextInFiles",
         "actionFindSrcFile", "actionFindFunc", "actionFindGlobalData",

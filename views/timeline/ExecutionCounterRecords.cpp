@@ -1,4 +1,4 @@
-#include "views/timeline/ExecutionCounters.h"
+#include "views/timeline/ExecutionCounterRecords.h"
 
 #include "foundation/ValueStore.h"
 #include "target/CoreModule.h"
@@ -17,17 +17,6 @@ namespace {
 // Counters moved per read or write of a value store.
 constexpr U64 kCounterPiece = 8192;
 
-struct CounterImages {
-    U32 store[EXEC_COUNTER_IMAGES] = {kValueStoreNone, kValueStoreNone, kValueStoreNone, kValueStoreNone};
-    U64 extra[EXEC_COUNTER_IMAGES] = {};
-};
-
-CounterImages& Images()
-{
-    static CounterImages images;
-    return images;
-}
-
 std::vector<ProgramSection> Sections()
 {
     std::vector<ProgramSection> sections;
@@ -41,37 +30,6 @@ std::vector<ProgramSection> Sections()
 }
 
 } // namespace
-
-U32 ExecCounterStore(int image)
-{
-    if (image < 0 || image >= EXEC_COUNTER_IMAGES)
-        return kValueStoreNone;
-    U32& slot = Images().store[image];
-    if (slot == kValueStoreNone || !ValueStoreIsClaimed(slot))
-        slot = ValueStoreCreate();
-    return slot;
-}
-
-U64 ExecCounterExtra(int image)
-{
-    return image >= 0 && image < EXEC_COUNTER_IMAGES ? Images().extra[image] : 0;
-}
-
-void SetExecCounterExtra(int image, U64 value)
-{
-    if (image >= 0 && image < EXEC_COUNTER_IMAGES)
-        Images().extra[image] = value;
-}
-
-void ResetExecutionCounters()
-{
-    for (int i = 0; i < EXEC_COUNTER_IMAGES; ++i) {
-        const U32 slot = Images().store[i];
-        if (slot != kValueStoreNone && ValueStoreIsClaimed(slot))
-            ValueStoreClear(slot);
-        Images().extra[i] = 0;
-    }
-}
 
 U64 EstimateCounterRecordsSize()
 {
@@ -127,10 +85,8 @@ int SaveExecutionCounters(CompressedFile file)
         ValueStoreClear(merged);
         U64 extra = 0;
         for (int image : pair) {
-            const U32 store = Images().store[image];
-            if (store != kValueStoreNone && ValueStoreIsClaimed(store))
-                ValueStoreMerge(merged, store);
-            extra += Images().extra[image];
+            ValueStoreMerge(merged, ExecCounterStore(image));
+            extra += ExecCounterExtra(image);
         }
         if (SaveCounterRecord(merged, extra, file) != 0) {
             result = -1;
@@ -177,5 +133,6 @@ int LoadCounterRecord(int image, CompressedFile file)
         }
     }
     SetExecCounterExtra(image, extra);
+    ClearCodeProfileCaches();
     return kRead;
 }
