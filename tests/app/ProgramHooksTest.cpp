@@ -124,8 +124,9 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
     for (const char* name : {"SetLogErrorHook", "SetStatusBarProgressHooks", "SetProjectServices"})
         EXPECT_TRUE(found.contains(QString::fromLatin1(name))) << name;
     for (const QString& name : std::as_const(found)) {
-        if (!notHooks.contains(name))
+        if (!notHooks.contains(name)) {
             EXPECT_TRUE(registered.contains(name)) << "not registered: " << name.toStdString();
+        }
     }
     // A listed exception that no longer exists is taken off the list.
     for (auto e = notHooks.cbegin(); e != notHooks.cend(); ++e)

@@ -156,14 +156,16 @@ TEST_F(DeviceStepping, WithoutLineInformationSourceStepsMoveOneInstruction)
 TEST_F(DeviceStepping, StepOverSeesACircularSequence)
 {
     OpenLineTables();
-    // The loop's own line goes: the function (push, frame, loop) becomes
-    // its opening line.
+    // The loop's line and every line after it go: the function (push,
+    // frame, loop) reads as its opening line, with no line end or next line
+    // to run to.
     const U64 handler = Symbol("Default_Handler");
     const CAddrRange function = GetSymAddrRange(GetFunctionAtAddr(handler, false));
     ASSERT_EQ(function.start, handler);
     const U64 loop = FindLineStartAfter(handler);
     ASSERT_LT(loop, function.End());
-    DropLineRows({loop, function.End() - loop});
+    DropLineRows({loop, ~U64(0) - loop});
+    EndFileAfterLine(GetSourceLocAtAddr(handler));
     const int line = int(GetSourceLocAtAddr(handler).line);
     ASSERT_EQ(int(GetSourceLocAtAddr(loop).line), line);
     {

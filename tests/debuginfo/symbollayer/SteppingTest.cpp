@@ -220,18 +220,6 @@ protected:
     std::unique_ptr<StepListener> listener;
 };
 
-// The open program, made to lack the file's lines with code after a line:
-// a step finds no next line to run to.
-void EndSteppingFileAfter(const CSrcLoc& last)
-{
-    // Filled first, so that the query below takes the trimmed list as
-    // current.
-    (void)GetNextSourceLine(last);
-    QMutexLocker lock(&SymbolLayerMutex);
-    QVector<U32>& lines = Db().CodeLinesByFile[last.fileId];
-    lines.erase(std::upper_bound(lines.begin(), lines.end(), last.line), lines.end());
-}
-
 } // namespace
 
 // level2 line 20 calls level3: two instruction steps do not leave the line,
@@ -290,7 +278,7 @@ TEST_F(Stepping, StepOverContinuesAfterReturningMidLine)
     if (afterCall == 0)
         GTEST_SKIP() << "arm-none-eabi-objdump not installed";
     const CSrcLoc callLine = GetSourceLocAtAddr(afterCall);
-    EndSteppingFileAfter(callLine);
+    EndFileAfterLine(callLine);
     ASSERT_FALSE(GetNextSourceLine(callLine).IsValid());
     const U64 lineStart = GetSourceLineAddr(callLine);
     ASSERT_EQ(lineStart + 4, afterCall) << "the line starts with the call";
