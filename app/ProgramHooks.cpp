@@ -12,10 +12,9 @@
 #include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/StatusBarProgress.h"
 #include "dialogs/CFileSelectionDialog.h"
-#include "debuginfo/symbollayer/CodeCounts.h"
-#include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/CommandHooks.h"
 #include "foundation/ConsoleHooks.h"
@@ -44,7 +43,7 @@
 
 namespace {
 
-// ---- Stand-ins for layers still to come --------------------------------
+// ---- The answers the program gives the lower layers ---------------------
 
 // Every logged error goes to the project script's OnError, when it has one.
 void RunOnErrorScript(const QString& text)
@@ -100,6 +99,14 @@ QString FormatSourceLocationArgument(const QString& text)
     return result;
 }
 
+// What the symbol database asks: location texts name registers as the probe
+// names them, and source-location texts are read as the session reads them.
+class ProgramSymbolLayerServices final : public SymbolLayerServices {
+public:
+    QStringList ProbeRegisterNames(int probeRegisterIndex) override { return ::ProbeRegisterNames(probeRegisterIndex); }
+    CSrcLoc ParseSourceLocation(const QString& text) override { return ParseSourceLocationDescriptor(text); }
+};
+
 // Windows follow the visible call stack's frame evaluations and unwinds.
 QObject* VisibleCallStack()
 {
@@ -145,10 +152,8 @@ void InstallProgramHooks(CDevice& device)
     SetSelectedFrameSource(CCallStack::FrameSource());
 
     // The symbol database.
-    SetRangeListInstructionCounter(&CountRangeListInstructionsWithCore);
-    // Location texts name registers as the probe names them.
-    SetLocRegisterNamesSource(&ProbeRegisterNames);
-    SetSourceLocationParser(&ParseSourceLocationDescriptor);
+    static ProgramSymbolLayerServices symbolLayer;
+    SetSymbolLayerServices(&symbolLayer);
     // Expressions name script constants as the scripts read them.
     SetExpressionConstantLookup(&LookupScriptConstantValue);
 

@@ -25,7 +25,7 @@
 
 class CDevice;
 class CFileFinder;
-class CMainWindow;
+class SessionMainWindow;
 namespace Core {
 class ProgramItems;
 }
@@ -286,7 +286,7 @@ private:
     // Whichever started the handler: the action, the button or null.
     // The menu entry, button or action that triggered the running command.
     QObject* Sender() const { return CommandTriggerSource(); }
-    CMainWindow* Main() const;
+    SessionMainWindow* Main() const;
     void ShowStatus(const QString& text);
     void UpdateActions();
     void UpdateWindowTitle();

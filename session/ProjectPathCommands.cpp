@@ -9,7 +9,7 @@
 #include "debuginfo/ElfRelocation.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
-#include "mainwindow/CMainWindow.h"
+#include "ui/SessionMainWindow.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CorePluginHost.h"

@@ -23,8 +23,8 @@ enum SRC_LOC_ERRORS : int {
 // C expression naming a symbol. Valid with error code 0, or the all-zero
 // location with an error code from 1 to 5.
 CSrcLoc ParseSourceLocation(const QString& text, bool allowExpression);
-// The parser with expressions off, in the form the symbol layer's location
-// hook takes (SetSourceLocationParser).
+// The parser with expressions off: how the program's symbol layer services
+// read a source location.
 CSrcLoc ParseSourceLocationDescriptor(const QString& text);
 
 inline int SrcLocErrorCode(const CSrcLoc& location)

@@ -14,7 +14,7 @@
 #include "foundation/SysVars.h"
 #include "foundation/NumberParse.h"
 #include "foundation/TextHelpers.h"
-#include "mainwindow/CMainWindow.h"
+#include "ui/SessionMainWindow.h"
 #include "session/SessionTexts.h"
 #include "symbols/CExpression.h"
 #include "symbols/CSymbol.h"
@@ -97,11 +97,11 @@ void CSessionHandlers::RunEditSysVarCommand(int id)
     if (Main()) {
         const int index = SysVarIndex(entry);
         if (!preference)
-            emit Main()->SysVarEdited(index, I64(value));
+            Main()->AnnounceSysVarEdited(index, I64(value));
         // A preference reaches the windows' settings whichever command set
         // it: the windows' own toggles go through Edit.SysVar.
         if (index >= SYSVAR_FIRST_PREFERENCE)
-            emit Main()->UserPreferenceEdited(index, I64(value));
+            Main()->AnnounceUserPreferenceEdited(index, I64(value));
     }
     const int echoAt = preference ? 3 : 2;
     bool isWord = false;

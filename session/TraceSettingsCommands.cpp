@@ -14,7 +14,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
-#include "mainwindow/CMainWindow.h"
+#include "ui/SessionMainWindow.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CDeviceTrace.h"
@@ -193,7 +193,8 @@ void CSessionHandlers::OnActionProjectSetConsoleLogFileTriggered()
 {
     if (!CheckCommandArgumentCount(CommandId::ProjSetConsoleLogFile, -1))
         return;
-    CMainWindow* main = CMainWindow::Current();
-    if (auto* console = main ? qobject_cast<CConsoleWindow*>(main->consoleWindow) : nullptr)
+    SessionMainWindow* main = Main();
+    if (auto* console = main ? qobject_cast<CConsoleWindow*>(main->DebugWindow(SessionMainWindow::Window::Console))
+                             : nullptr)
         console->SetLogFile(GetSingleCommandArgument(CommandId::ProjSetConsoleLogFile));
 }

@@ -37,7 +37,7 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
     // One hook of each layer, so that a registry that lost its entries (or a
     // set-up that no longer reaches a layer) does not pass unnoticed.
     for (const char* name : {"SetLogErrorHook", "SetSysVarDeviceStorage", "SetStatusBarProgressHooks",
-                             "SetCoreDeviceAccess", "SetSelectedFrameSource", "SetSourceLocationParser"})
+                             "SetCoreDeviceAccess", "SetSelectedFrameSource", "SetSymbolLayerServices"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
 
     // The system variables and the device share their cells, both ways.
@@ -90,7 +90,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetSnapshotDialogHooks", "set within the snapshot folder"},
         {"SetSource", "the script lexer's text, no hook"},
         {"SetViewServices", "a register model's own view, given by the window that shows it"},
-        {"SetDeviceSymbolHooks", "a seam in front of the symbol database, a lower layer"},
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
         {"SetDisassemblyBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
         {"SetSourceBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
@@ -125,8 +124,9 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
     for (const char* name : {"SetLogErrorHook", "SetStatusBarProgressHooks", "SetProjectServices"})
         EXPECT_TRUE(found.contains(QString::fromLatin1(name))) << name;
     for (const QString& name : std::as_const(found)) {
-        if (!notHooks.contains(name))
+        if (!notHooks.contains(name)) {
             EXPECT_TRUE(registered.contains(name)) << "not registered: " << name.toStdString();
+        }
     }
     // A listed exception that no longer exists is taken off the list.
     for (auto e = notHooks.cbegin(); e != notHooks.cend(); ++e)

@@ -17,6 +17,7 @@
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestSymbolLayerServices.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,9 @@ inline void SetUpSessionWorld(CDevice*& device, CMainWindow*& main, CSessionHand
     session = new CSessionHandlers(main);
     ASSERT_GT(session->AddCommandHandlersToTable(), 20);
     // What the program entry installs for the session's commands.
-    SetSourceLocationParser(&ParseSourceLocationDescriptor);
+    static TestSymbolLayerServices symbolServices;
+    symbolServices.parseLocation = &ParseSourceLocationDescriptor;
+    SetSymbolLayerServices(&symbolServices);
     SetProjectWizardServices(MainWindowWizardServices());
     ScriptCommandServices services;
     services.mainWindowClosing = [] { return false; };
