@@ -78,7 +78,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionWindowRemove", "actionWindowClear", "actionWindowExpandAll", "actionWindowCollapseAll",
         "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose", "actionProjConfigSWO",
         "actionProjSetSWO", "actionSetSemihosting", "actionConfigSemihosting", "actionSetVDX",
-        "actionProjAddVDXSearchRange", "actionProjSetOSPlugin", "actionProjSetDasmPlugin",
+        "actionProjAddVDXSearchRange",
         "actionProjSetBPType", "actionProjSetTraceSource", "actionProjSetTracePortWidth",
         "actionProjSetTraceTiming", "actionProjSetTraceFile", "actionProjSetConsoleLogFile",
         "actionProjSetTerminalLogFile", "actionProjDisableSessionSave", "actionProjSetMemZoneRunning",
