@@ -1,5 +1,6 @@
 #include "scripting/plugins/CJavaScriptDebugClass.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfRelocatedQueries.h"
@@ -31,17 +32,6 @@ enum : int32_t {
     DEBUG_GETFUNCTION = 2001,
     DEBUG_GETSYMBOL = 2002,
     DEBUG_ENABLE_OVERRIDE_INST = 2003,
-};
-
-// DWARF tags of the types the conversion knows.
-enum : I32 {
-    kTagArray = 0x01,
-    kTagClass = 0x02,
-    kTagEnum = 0x04,
-    kTagPointer = 0x0F,
-    kTagStruct = 0x13,
-    kTagUnion = 0x17,
-    kTagBase = 0x24,
 };
 
 constexpr int kMaxObjectDepth = 100;
@@ -98,7 +88,7 @@ ESValue ScalarValue(CSymbol& symbol, I32 typeTag, int depth)
     bool ok = false;
     const U64 raw = symbol.GetUnsignedValue(&ok, false);
     const CTypeDesc& type = symbol.TypeDesc();
-    if (typeTag == kTagPointer) {
+    if (typeTag == DW_TAG_pointer_type) {
         if (type.IsSinglePointer() && type.GetBaseTypeCode() == BT_CHAR) {
             // Only the top level reads the text from the target.
             if (depth != 0 || !ok)
@@ -109,7 +99,7 @@ ESValue ScalarValue(CSymbol& symbol, I32 typeTag, int depth)
         }
         return ESValue::Number(ok ? double(raw) : 0);
     }
-    if (typeTag == kTagEnum) {
+    if (typeTag == DW_TAG_enumeration_type) {
         const QString text = ok ? symbol.GetPropertyText(I64(raw)) : QString();
         if (!text.isEmpty())
             return NameValue(text);
@@ -248,15 +238,16 @@ ESValue BuildJavaScriptObjectRec(ESContext* cx, const ESValue& parent, CSymbol& 
     const I32 tag = symbol.GetTypeTag();
     ESValue result;
     U64 count = 0;
-    if (tag == kTagStruct || tag == kTagClass || tag == kTagUnion || IsFunctionSym(symbol.GetHandle())) {
+    if (tag == DW_TAG_structure_type || tag == DW_TAG_class_type || tag == DW_TAG_union_type
+        || IsFunctionSym(symbol.GetHandle())) {
         count = U64(symbol.GetChildCount()) + symbol.GetBaseCount();
         result = ESValue::Object(cx->NewObjectWithValue(cx->objectPrototype, cx->objectClass,
                                                         ESValue::Number(double(symbol.GetAddress()))));
-    } else if (tag == kTagArray) {
+    } else if (tag == DW_TAG_array_type) {
         count = std::min<U64>(U64(symbol.GetChildCount()) + symbol.GetBaseCount(), SymbolMemberLimit());
         result = ESValue::Object(cx->NewObjectWithValue(cx->arrayPrototype, cx->arrayClass,
                                                         ESValue::Number(double(symbol.GetAddress()))));
-    } else if (tag == kTagBase || tag == kTagPointer || tag == kTagEnum) {
+    } else if (tag == DW_TAG_base_type || tag == DW_TAG_pointer_type || tag == DW_TAG_enumeration_type) {
         result = ScalarValue(symbol, tag, depth);
     } else {
         return ESValue::Undefined();

@@ -19,6 +19,7 @@ using HostTest = PluginHostFixture;
 TEST_F(HostTest, LoadFailuresAreReportedOnceWithFileAndLine)
 {
     const QString helper = WriteScript(QStringLiteral("helper.js"), QStringLiteral("var ok = 1;\nvar broken = ;\n"));
+    const QString good = WriteScript(QStringLiteral("good.js"), QStringLiteral("var ok = 1;\n"));
     struct Case {
         const char* name;
         QString text;
@@ -34,6 +35,9 @@ TEST_F(HostTest, LoadFailuresAreReportedOnceWithFileAndLine)
         // An error inside a file the script loads names that file.
         {"loader.js", QStringLiteral("function update() {}\nload(\"") + helper + QStringLiteral("\");\n"),
          QStringLiteral("helper.js:2: "), true},
+        // After a file loaded without error, errors name the loading script.
+        {"after.js", QStringLiteral("load(\"") + good + QStringLiteral("\");\nvar x = 1;\nmissing();\n"),
+         QStringLiteral("after.js:3: not a function object"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
