@@ -11,6 +11,7 @@
 #include "commands/console/ConsoleOutput.h"
 #include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/StatusBarProgress.h"
+#include "dialogs/CFileSelectionDialog.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
@@ -131,7 +132,7 @@ void InstallProgramHooks(CDevice& device)
     // The core module and its plug-in host.
     SetCoreDeviceAccess(DeviceCoreAccess());
     SetCoreScriptHooks(ScriptPluginCoreHooks());
-    SetCorePluginLocationAsker(&AskCorePluginLocationWithDialog);
+    SetCorePluginLocationAsker(&AskCorePluginLocationWithFileSelection);
     // Values of a selected caller frame are read in that frame.
     SetSelectedFrameSource(CCallStack::FrameSource());
 
