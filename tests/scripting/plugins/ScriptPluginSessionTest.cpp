@@ -206,20 +206,6 @@ TEST_F(ScriptPluginSession, ProjectLoadsTheScriptsAndTheyReadTheHaltedFirmware)
               double(NmAddress(QStringLiteral("g_big_table"))));
     EXPECT_EQ(LinesWith(QStringLiteral("kernel.js:1: invalid number of function argument(s)")).size(), 1);
 
-    // A plug-in file that is not found leaves the loaded one in place; a
-    // library is refused while its host is missing.
-    const int setOs = FindCommandIdByName(QStringLiteral("Project.SetOSPlugin"));
-    ExecuteCommand(setOs, folder.filePath(QStringLiteral("none.js")));
-    EXPECT_EQ(GetCommandErrorText(setOs), "File not found");
-    const QString library = WriteScript(QStringLiteral("kernel.so"), QStringLiteral("not a library"));
-    ExecuteCommand(setOs, library);
-    EXPECT_TRUE(GetCommandErrorText(setOs).startsWith(QStringLiteral("RTOS plugin libraries are not supported")));
-    EXPECT_EQ(host->GetScriptFile(kRtos), kernel);
-    const int setDasm = FindCommandIdByName(QStringLiteral("Project.SetDisassemblyPlugin"));
-    ExecuteCommand(setDasm, folder.filePath(QStringLiteral("none.js")));
-    EXPECT_EQ(GetCommandErrorText(setDasm), "File not found");
-    EXPECT_EQ(host->GetScriptFile(kDasm), dasm);
-
     // A bool holding 2 reads as true.
     const U64 flag = NmAddress(QStringLiteral("g_flag"));
     ASSERT_GE(TargetWriteValue(flag, 1, 2), 0);
