@@ -25,6 +25,7 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "scripting/plugins/ScriptCoreHooks.h"
 #include "session/ProjectHintServices.h"
 #include "session/SourceLocation.h"
 #include "target/CDevice.h"
@@ -71,12 +72,6 @@ ProjectServices ProjectServicesOf(CDevice& device)
     };
     AddProjectHintServices(services, device);
     return services;
-}
-
-// The disassembly support script: no script defines the functions yet.
-bool NoScriptFunction()
-{
-    return false;
 }
 
 // The source views: the path the debug information records; the text comes
@@ -143,10 +138,7 @@ void InstallProgramHooks(CDevice& device)
 
     // The core module and its plug-in host.
     SetCoreDeviceAccess(DeviceCoreAccess());
-    CoreScriptHooks script;
-    script.HasPrintInstAsm = &NoScriptFunction;
-    script.HasGetInstInfo = &NoScriptFunction;
-    SetCoreScriptHooks(script);
+    SetCoreScriptHooks(ScriptPluginCoreHooks());
     SetCorePluginLocationAsker(&AskCorePluginLocationWithFileSelection);
     // Values of a selected caller frame are read in that frame.
     SetSelectedFrameSource(CCallStack::FrameSource());

@@ -257,6 +257,9 @@ public slots:
     void OnActionProjectSetCorePluginTriggered();
     void OnActionProjectRelocateSymbolsTriggered();
     void OnProjectFileClosed(const QString& path);
+    // Plug-in scripts (ScriptPluginCommands.cpp).
+    void OnActionProjectSetOSPluginTriggered();
+    void OnActionProjectSetDasmPluginTriggered();
 
     // Edit.SysVar and Edit.Preference: set a system variable or preference
     // from its name and value texts.

@@ -67,6 +67,8 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {ProjAddPathSubstitute, of(&CSessionHandlers::OnActionProjectAddPathSubstituteTriggered)},
         {ProjSetCorePlugin, of(&CSessionHandlers::OnActionProjectSetCorePluginTriggered)},
         {ProjRelocateSymbols, of(&CSessionHandlers::OnActionProjectRelocateSymbolsTriggered)},
+        {ProjSetOSPlugin, of(&CSessionHandlers::OnActionProjectSetOSPluginTriggered)},
+        {ProjSetDasmPlugin, of(&CSessionHandlers::OnActionProjectSetDasmPluginTriggered)},
         {TargetWriteU64, of(&CSessionHandlers::OnActionTargetWriteU64Triggered)},
         {TargetWriteU32, of(&CSessionHandlers::OnActionTargetWriteU32Triggered)},
         {TargetWriteU16, of(&CSessionHandlers::OnActionTargetWriteU16Triggered)},

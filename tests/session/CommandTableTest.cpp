@@ -77,7 +77,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionWindowUndock", "actionWindowSetDisplayFormat", "actionWindowClear", "actionWindowExpandAll",
         "actionWindowCollapseAll", "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose",
         "actionSetSemihosting", "actionConfigSemihosting", "actionSetVDX",
-        "actionProjAddVDXSearchRange", "actionProjSetOSPlugin", "actionProjSetDasmPlugin",
+        "actionProjAddVDXSearchRange",
         "actionProjSetTerminalLogFile",
         "actionShowData", "actionShowMemoryMap", "actionShowDefinition", "actionShowDeclaration",
         "actionShowCallGraph", "actionShowInstTrace", "actionShowMemory", "actionShowPC",
