@@ -9,6 +9,7 @@
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
 #include "commands/CommandDispatch.h"
+#include "views/breakpoints/CBreakpointCommands.h"
 
 #include <QAction>
 #include <QMenu>
@@ -34,8 +35,6 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {ShowSource, of(&CMainWindow::OnActionShowSourceTriggered)},
         {ShowDisassembly, of(&CMainWindow::OnActionShowDisassemblyTriggered)},
         {ShowLine, of(&CMainWindow::OnActionShowLineTriggered)},
-        {BreakSet, of(&CMainWindow::OnActionBreakSetTriggered)},
-        {BreakClear, of(&CMainWindow::OnActionBreakClearTriggered)},
     };
     // The View entries that are commands (Window.ShowCallStack and the
     // like) show their window.
@@ -85,6 +84,7 @@ void CMainWindow::ServeCommands()
     }
     ServeCommandRows(this, served);
     AddCommandHandlers(this, CommandHandlerRows());
+    AddCommandHandlers(this, (new CBreakpointCommands(this))->CommandHandlerRows());
     // The panels' buttons run the Start and Reset commands unannounced.
     connect(resetPanel.buttonReset, &QAbstractButton::pressed, this,
             [this] { RunCommandHandler(CommandId::DebugReset, resetPanel.buttonReset); });
