@@ -2,6 +2,7 @@
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "foundation/AllOnes.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "symbols/SourceLocation.h"
@@ -60,11 +61,26 @@ U64 SourceBreakpointKey(const CSrcLoc& location)
 QList<U64> SourceLineStartAddrs(const CSrcLoc& location)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    QList<U64> starts;
     const CSrcLoc line{location.fileId, location.line, 0, 0};
-    for (const U64 address : GetSourceLineAddrs(line)) {
-        if (IsLineStartAddr(address) && !starts.contains(address))
-            starts.append(address);
+    const QList<U64> statements = GetSourceLineStmtAddrs(line);
+    // A statement row of the line counts once per run: a later one starts
+    // a new block only when another line has a statement row between them
+    // (a loop head, an interleaved line), as where a debugger stops.
+    const auto otherStatementIn = [&line](U64 from, U64 to) {
+        for (U64 x = from; x != U64_ALL_ONES && x < to; x = FindLineStartAfter(x)) {
+            const CSrcLoc at = GetSourceLocAtAddr(x);
+            if ((at.fileId != line.fileId || at.line != line.line)
+                && GetSourceLineStmtAddrs(CSrcLoc{at.fileId, at.line, 0, 0}).contains(x))
+                return true;
+            if (FindLineStartAfter(x) <= x)
+                break;
+        }
+        return false;
+    };
+    QList<U64> starts;
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        if (i == 0 || otherStatementIn(statements[i - 1], statements[i]))
+            starts.append(statements[i]);
     }
     return starts;
 }
@@ -208,6 +224,10 @@ void BreakpointStore::StoreBreakpoint(const BP_PROPERTIES& record, bool pending)
     }
     if (record.Address == ~U64(0))
         return;
+    // The device may hold the address already although no reload has
+    // shown it yet.
+    if (!m_address.contains(record.Address))
+        Reload();
     if (!m_address.contains(record.Address)) {
         if (pending)
             m_pending.insert(record.Address, record);

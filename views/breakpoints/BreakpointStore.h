@@ -15,8 +15,8 @@
 
 // Key of a source breakpoint: file × 31 + line + 22103, 32-bit unsigned.
 U64 SourceBreakpointKey(const CSrcLoc& location);
-// The code addresses of a line: its instruction addresses that start a
-// line-table row, in order.
+// The code addresses of a line: its statement rows of the line table that
+// start a line, ascending.
 QList<U64> SourceLineStartAddrs(const CSrcLoc& location);
 
 class BreakpointStore {

@@ -137,6 +137,8 @@ void SetOnSource(int id, const QString& text, BP_TYPES type)
 
 } // namespace
 
+// Every handler starts with the result 0: a failure sets -1, and a result
+// left from an earlier failed run must not stick to a later one.
 CBreakpointCommands::CBreakpointCommands(QObject* parent) : QObject(parent) {}
 
 QList<CommandHandlerRow> CBreakpointCommands::CommandHandlerRows()
@@ -180,6 +182,7 @@ QList<CommandHandlerRow> CBreakpointCommands::CommandHandlerRows()
 void CBreakpointCommands::OnActionBreakSetTriggered()
 {
     const int id = CommandId::BreakSet;
+    SetCommandResult(id, 0);
     const QString text = GetCommandArguments(id).value(0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
@@ -189,6 +192,7 @@ void CBreakpointCommands::OnActionBreakSetTriggered()
 void CBreakpointCommands::OnActionBreakSetExTriggered()
 {
     const int id = CommandId::BreakSetEx;
+    SetCommandResult(id, 0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
     const QStringList arguments = GetCommandArguments(id);
@@ -202,6 +206,7 @@ void CBreakpointCommands::OnActionBreakSetExTriggered()
 void CBreakpointCommands::OnActionBreakClearTriggered()
 {
     const int id = CommandId::BreakClear;
+    SetCommandResult(id, 0);
     const QString text = GetSingleCommandArgument(id);
     U64 address = 0;
     if (!ResolveAddress(id, text, &address))
@@ -220,6 +225,7 @@ void CBreakpointCommands::OnActionBreakClearTriggered()
 void CBreakpointCommands::OnActionBreakEnableTriggered()
 {
     const int id = CommandId::BreakEnable;
+    SetCommandResult(id, 0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
     U64 address = 0;
@@ -236,6 +242,7 @@ void CBreakpointCommands::OnActionBreakEnableTriggered()
 void CBreakpointCommands::OnActionBreakDisableTriggered()
 {
     const int id = CommandId::BreakDisable;
+    SetCommandResult(id, 0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
     U64 address = 0;
@@ -254,6 +261,7 @@ void CBreakpointCommands::OnActionBreakDisableTriggered()
 void CBreakpointCommands::OnActionBreakSetOnSrcTriggered()
 {
     const int id = CommandId::BreakSetOnSrc;
+    SetCommandResult(id, 0);
     const QString text = GetCommandArguments(id).value(0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
@@ -264,6 +272,7 @@ void CBreakpointCommands::OnActionBreakSetOnSrcTriggered()
 void CBreakpointCommands::OnActionBreakSetOnSrcExTriggered()
 {
     const int id = CommandId::BreakSetOnSrcEx;
+    SetCommandResult(id, 0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
     const QStringList arguments = GetCommandArguments(id);
@@ -276,6 +285,7 @@ void CBreakpointCommands::OnActionBreakSetOnSrcExTriggered()
 void CBreakpointCommands::OnActionBreakClearOnSrcTriggered()
 {
     const int id = CommandId::BreakClearOnSrc;
+    SetCommandResult(id, 0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
     const CSrcLoc location = ReadSourceLocation(id, GetCommandArguments(id).value(0));
@@ -289,6 +299,7 @@ void CBreakpointCommands::OnActionBreakClearOnSrcTriggered()
 void CBreakpointCommands::OnActionBreakEnableOnSrcTriggered()
 {
     const int id = CommandId::BreakEnableOnSrc;
+    SetCommandResult(id, 0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
     const CSrcLoc location = ReadSourceLocation(id, GetCommandArguments(id).value(0));
@@ -303,6 +314,7 @@ void CBreakpointCommands::OnActionBreakEnableOnSrcTriggered()
 void CBreakpointCommands::OnActionBreakDisableOnSrcTriggered()
 {
     const int id = CommandId::BreakDisableOnSrc;
+    SetCommandResult(id, 0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
     const CSrcLoc location = ReadSourceLocation(id, GetCommandArguments(id).value(0));
@@ -318,6 +330,7 @@ void CBreakpointCommands::OnActionBreakDisableOnSrcTriggered()
 
 void CBreakpointCommands::OnActionBreakSetOnData(int id)
 {
+    SetCommandResult(id, 0);
     const QStringList arguments = GetCommandArguments(id);
     if (arguments.isEmpty()) {
         Fail(id, kMessageWrongCount);
@@ -326,8 +339,9 @@ void CBreakpointCommands::OnActionBreakSetOnData(int id)
     const int target = BreakCommandTargetState(id);
     WP record = InvalidWatchpoint();
     int form = ParseWatchpointArgs(record, arguments);
-    // A function names no data: the expression form then has no record.
-    if (form == 1 && !IsWatchpointValid(record))
+    // A function names no data: the expression form then gives the invalid
+    // record, which no table ever held.
+    if (form == 1 && record.InTable == 0)
         form = -1;
     if (form < 0) {
         Fail(id, kMessageInvalidParameter, arguments.value(-form - 1));
@@ -354,6 +368,7 @@ void CBreakpointCommands::OnActionBreakSetOnData(int id)
 
 void CBreakpointCommands::OnActionBreakEditOnDataTriggered()
 {
+    SetCommandResult(CommandId::BreakEditOnData, 0);
     const QStringList arguments = GetCommandArguments(CommandId::BreakEditOnData);
     StoreCommandArguments(CommandId::BreakClearOnData, arguments.mid(0, 2));
     StoreCommandArguments(CommandId::BreakSetOnData, arguments);
@@ -363,6 +378,7 @@ void CBreakpointCommands::OnActionBreakEditOnDataTriggered()
 
 void CBreakpointCommands::OnActionBreakEditOnSymbolTriggered()
 {
+    SetCommandResult(CommandId::BreakEditOnSymbol, 0);
     const QStringList arguments = GetCommandArguments(CommandId::BreakEditOnSymbol);
     FormatCommandEcho(CommandId::BreakClearOnSymbol, arguments.value(0));
     OnActionBreakSetOnData(CommandId::BreakClearOnSymbol);
@@ -375,6 +391,7 @@ void CBreakpointCommands::OnActionBreakEditOnSymbolTriggered()
 void CBreakpointCommands::OnActionBreakEditTriggered()
 {
     const int id = CommandId::BreakEdit;
+    SetCommandResult(id, 0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
     const QStringList arguments = GetCommandArguments(id);
@@ -400,6 +417,7 @@ void CBreakpointCommands::OnActionBreakEditTriggered()
 void CBreakpointCommands::OnActionBreakSetTypeTriggered()
 {
     const int id = CommandId::BreakSetType;
+    SetCommandResult(id, 0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
     const QStringList arguments = GetCommandArguments(id);
@@ -422,6 +440,7 @@ void CBreakpointCommands::OnActionBreakSetTypeTriggered()
 void CBreakpointCommands::OnActionBreakSetCommandTriggered()
 {
     const int id = CommandId::BreakSetCommand;
+    SetCommandResult(id, 0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
     const QStringList arguments = GetCommandArguments(id);
@@ -437,6 +456,7 @@ void CBreakpointCommands::OnActionBreakSetCommandTriggered()
 void CBreakpointCommands::OnActionBreakSetCommandOnAddrTriggered()
 {
     const int id = CommandId::BreakSetCommandOnAddr;
+    SetCommandResult(id, 0);
     if (!CheckCommandArgumentCount(id, -1))
         return;
     const QStringList arguments = GetCommandArguments(id);
@@ -457,6 +477,7 @@ void CBreakpointCommands::OnActionBreakSetCommandOnAddrTriggered()
 void CBreakpointCommands::OnActionBreakSetVectorCatchTriggered()
 {
     const int id = CommandId::BreakSetVectorCatch;
+    SetCommandResult(id, 0);
     const QString text = GetSingleCommandArgument(id).trimmed();
     bool ok = false;
     const qulonglong mask = ToUInt64CRules(text, &ok);
@@ -469,12 +490,14 @@ void CBreakpointCommands::OnActionBreakSetVectorCatchTriggered()
 
 void CBreakpointCommands::OnActionBreakClearAllTriggered()
 {
+    SetCommandResult(CommandId::BreakClearAll, 0);
     if (CheckCommandArgumentCount(CommandId::BreakClearAll, -1))
         Manager()->ClearAllBreakpoints();
 }
 
 void CBreakpointCommands::OnActionBreakClearAllOnDataTriggered()
 {
+    SetCommandResult(CommandId::BreakClearAllOnData, 0);
     if (CheckCommandArgumentCount(CommandId::BreakClearAllOnData, -1))
         Manager()->ClearAllWatchpoints();
 }

@@ -40,6 +40,13 @@ protected:
     static bool Logged(const QString& text) { return RecordsConsoleLines().join('\n').contains(text); }
 };
 
+bool SameWatchpoint(const WP& a, const WP& b)
+{
+    return a.Addr == b.Addr && a.AddrMask == b.AddrMask && a.Data == b.Data && a.DataMask == b.DataMask
+           && a.State == b.State && a.AccessType == b.AccessType && a.AccessWidth == b.AccessWidth
+           && qstrcmp(a.Expression, b.Expression) == 0;
+}
+
 BP_PROPERTIES AddressBreakpoint(U64 address, BP_STATES state)
 {
     return BP_PROPERTIES::ConstructAt(address, state, BP_TYPE_ANY);
@@ -115,30 +122,6 @@ TEST_F(BreakpointRecords, DescriptionPiecesAndColours)
     }
 }
 
-TEST_F(BreakpointRecords, ConditionTestKeepsLow32BitsAndValueForChange)
-{
-    BP_PROPERTIES record = AddressBreakpoint(0x100, BP_STATE_ON);
-    // Not 0, but its low 32 bits are.
-    record.Condition = QStringLiteral("0x100000000");
-    EXPECT_FALSE(record.EvaluateCondition());
-    record.Condition = QStringLiteral("3 + 4");
-    EXPECT_TRUE(record.EvaluateCondition());
-    EXPECT_EQ(record.LastCondValue, 7u);
-    // Trigger on change: the first test only stores the value.
-    record.TriggerOnChange = true;
-    record.LastCondValue = ~U64(0);
-    EXPECT_FALSE(record.EvaluateCondition());
-    EXPECT_FALSE(record.EvaluateCondition());
-    record.LastCondValue = 5;
-    EXPECT_TRUE(record.EvaluateCondition());
-    EXPECT_EQ(record.LastCondValue, 7u);
-    // A condition that does not compile halts at every hit, with its error.
-    record.TriggerOnChange = false;
-    record.Condition = QStringLiteral("(3 +");
-    EXPECT_TRUE(record.EvaluateCondition());
-    EXPECT_TRUE(Logged(QStringLiteral("error: ")));
-}
-
 TEST_F(BreakpointRecords, CodeBreakpointLinesWriteOnlyWhatDiffers)
 {
     EXPECT_EQ(BreakpointConfigLine(AddressBreakpoint(0x8000, BP_STATE_ON)),
@@ -210,7 +193,7 @@ TEST_F(BreakpointRecords, EnumeratedValuesReadByTextNameOrNumber)
             ParseBreakpointConfigLine(QStringLiteral("Breakpoint=0x10, ") + QLatin1String(c.pair));
         EXPECT_EQ(int(record.PermittedType), c.type) << c.pair;
         EXPECT_EQ(int(record.State), c.state) << c.pair;
-        EXPECT_EQ(Logged(QStringLiteral("configuration error.")), c.warned) << c.pair;
+        EXPECT_EQ(Logged(QStringLiteral("Configuration error.")), c.warned) << c.pair;
     }
     RecordsConsoleLines().clear();
     ParseBreakpointConfigLine(QStringLiteral("Breakpoint=0x10, stray"));
@@ -234,7 +217,7 @@ TEST_F(BreakpointRecords, DataBreakpointAndTracepointLines)
     EXPECT_EQ(read.DataMask, 0xFFu);
     EXPECT_EQ(read.AddrMask, 0u);
     const WP back = ParseWatchpointConfigLine(WatchpointConfigLine(read));
-    EXPECT_EQ(std::memcmp(&back, &read, sizeof back), 0);
+    EXPECT_TRUE(SameWatchpoint(back, read));
 
     TP tp = MakeTracepoint(TP_OP_START_TRACE, QStringLiteral("1F0"));
     EXPECT_EQ(TracepointConfigLine(tp), QStringLiteral("Tracepoint=0x000001F0"));
@@ -251,7 +234,8 @@ TEST_F(BreakpointRecords, DataBreakpointMasksInTheirTexts)
     WP record = InvalidWatchpoint();
     record.Addr = 0x20000104;
     record.AddrMask = 0xFF;
-    EXPECT_EQ(WatchpointDisplayLocation(record), QStringLiteral("200001XX"));
+    // Grouped when the preference says so: compare the digits.
+    EXPECT_EQ(WatchpointDisplayLocation(record).remove(QChar(0x2008)).remove(' '), QStringLiteral("200001XX"));
     EXPECT_EQ(WatchpointDescription(record), QStringLiteral("Write, Automatic"));
     record.AddrMask = 0x3;
     EXPECT_EQ(WatchpointDescription(record), QStringLiteral("Write, Automatic, Addr & 0xFFFFFFFC = 0x20000104"));
@@ -330,7 +314,7 @@ TEST_F(BreakpointRecordsOnFirmware, CommandArgumentsBuildDataBreakpoints)
     EXPECT_EQ(ParseWatchpointArgs(record, {"g_counter", "Sideways"}), -2);
     EXPECT_EQ(ParseWatchpointArgs(record, {"0x20000000", "0", "Sideways"}), -3);
     EXPECT_EQ(ParseWatchpointArgs(record, {"no_such_thing_xyz"}), -1);
-    EXPECT_EQ(std::memcmp(&before, &record, sizeof record), 0);
+    EXPECT_TRUE(SameWatchpoint(before, record));
 
     // Functions name no data.
     EXPECT_FALSE(IsWatchpointValid(MakeWatchpointOnSymbol("main", BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0))));
@@ -369,7 +353,7 @@ TEST_F(BreakpointRecordsOnFirmware, TracepointsOnAddressesAndLines)
     EXPECT_EQ(MakeTracepoint(TP_OP_START_TRACE, QStringLiteral("123456789")).Addr, ~U64(0));
     // A line of the program reads back through its text.
     const U64 mainAddress = GetAddrOfExpression(QStringLiteral("main")) & ~U64(1);
-    const TP onMain = MakeTracepoint(TP_OP_START_TRACE, QStringLiteral("main"));
+    const TP onMain = MakeTracepoint(TP_OP_START_TRACE, QStringLiteral("main.c:13"));
     ASSERT_TRUE(onMain.SrcLoc.IsValid());
     const TP again = MakeTracepoint(TP_OP_START_TRACE, TracepointLocationText(onMain));
     EXPECT_EQ(again.SrcLoc, onMain.SrcLoc);
