@@ -135,6 +135,38 @@ void SetOnSource(int id, const QString& text, BP_TYPES type)
     Manager()->SetBreakpointOnSrcLoc(location, BP_STATE_ON, type);
 }
 
+// Enable and disable: the breakpoint must be in the state from, else the
+// command fails with the message; it is set again in the state to.
+void SwitchOnAddress(int id, BP_STATES from, BP_STATES to, int message)
+{
+    SetCommandResult(id, 0);
+    if (!CheckCommandArgumentCount(id, -1))
+        return;
+    U64 address = 0;
+    if (!ResolveAddress(id, GetCommandArguments(id).value(0), &address))
+        return;
+    const BP_PROPERTIES record = Manager()->GetBreakpoint(address);
+    if (record.State != from) {
+        Fail(id, message);
+        return;
+    }
+    Manager()->SetBreakpoint(address, to, record.PermittedType);
+}
+
+void SwitchOnSource(int id, BP_STATES from, BP_STATES to, int message)
+{
+    SetCommandResult(id, 0);
+    if (!CheckCommandArgumentCount(id, -1))
+        return;
+    const CSrcLoc location = ReadSourceLocation(id, GetCommandArguments(id).value(0));
+    const BP_PROPERTIES record = Manager()->GetBreakpointOnSrcLoc(location);
+    if (record.State != from) {
+        Fail(id, message);
+        return;
+    }
+    Manager()->SetBreakpointOnSrcLoc(location, to, record.PermittedType);
+}
+
 } // namespace
 
 // Every handler starts with the result 0: a failure sets -1, and a result
@@ -224,36 +256,12 @@ void CBreakpointCommands::OnActionBreakClearTriggered()
 
 void CBreakpointCommands::OnActionBreakEnableTriggered()
 {
-    const int id = CommandId::BreakEnable;
-    SetCommandResult(id, 0);
-    if (!CheckCommandArgumentCount(id, -1))
-        return;
-    U64 address = 0;
-    if (!ResolveAddress(id, GetCommandArguments(id).value(0), &address))
-        return;
-    const BP_PROPERTIES record = Manager()->GetBreakpoint(address);
-    if (record.State != BP_STATE_DISABLED) {
-        Fail(id, kMessageNotDisabled);
-        return;
-    }
-    Manager()->SetBreakpoint(address, BP_STATE_ON, record.PermittedType);
+    SwitchOnAddress(CommandId::BreakEnable, BP_STATE_DISABLED, BP_STATE_ON, kMessageNotDisabled);
 }
 
 void CBreakpointCommands::OnActionBreakDisableTriggered()
 {
-    const int id = CommandId::BreakDisable;
-    SetCommandResult(id, 0);
-    if (!CheckCommandArgumentCount(id, -1))
-        return;
-    U64 address = 0;
-    if (!ResolveAddress(id, GetCommandArguments(id).value(0), &address))
-        return;
-    const BP_PROPERTIES record = Manager()->GetBreakpoint(address);
-    if (record.State != BP_STATE_ON) {
-        Fail(id, kMessageNotSet);
-        return;
-    }
-    Manager()->SetBreakpoint(address, BP_STATE_DISABLED, record.PermittedType);
+    SwitchOnAddress(CommandId::BreakDisable, BP_STATE_ON, BP_STATE_DISABLED, kMessageNotSet);
 }
 
 // ---------------------------------------------------------------- On a source location
@@ -298,32 +306,12 @@ void CBreakpointCommands::OnActionBreakClearOnSrcTriggered()
 
 void CBreakpointCommands::OnActionBreakEnableOnSrcTriggered()
 {
-    const int id = CommandId::BreakEnableOnSrc;
-    SetCommandResult(id, 0);
-    if (!CheckCommandArgumentCount(id, -1))
-        return;
-    const CSrcLoc location = ReadSourceLocation(id, GetCommandArguments(id).value(0));
-    const BP_PROPERTIES record = Manager()->GetBreakpointOnSrcLoc(location);
-    if (record.State != BP_STATE_DISABLED) {
-        Fail(id, kMessageNotDisabled);
-        return;
-    }
-    Manager()->SetBreakpointOnSrcLoc(location, BP_STATE_ON, record.PermittedType);
+    SwitchOnSource(CommandId::BreakEnableOnSrc, BP_STATE_DISABLED, BP_STATE_ON, kMessageNotDisabled);
 }
 
 void CBreakpointCommands::OnActionBreakDisableOnSrcTriggered()
 {
-    const int id = CommandId::BreakDisableOnSrc;
-    SetCommandResult(id, 0);
-    if (!CheckCommandArgumentCount(id, -1))
-        return;
-    const CSrcLoc location = ReadSourceLocation(id, GetCommandArguments(id).value(0));
-    const BP_PROPERTIES record = Manager()->GetBreakpointOnSrcLoc(location);
-    if (record.State != BP_STATE_ON) {
-        Fail(id, kMessageNotSet);
-        return;
-    }
-    Manager()->SetBreakpointOnSrcLoc(location, BP_STATE_DISABLED, record.PermittedType);
+    SwitchOnSource(CommandId::BreakDisableOnSrc, BP_STATE_ON, BP_STATE_DISABLED, kMessageNotSet);
 }
 
 // ---------------------------------------------------------------- Data breakpoints

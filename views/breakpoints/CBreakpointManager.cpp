@@ -81,6 +81,16 @@ void CBreakpointManager::PostJob(int type, U64 a1, U64 a2, U64 a3, const void* r
         --m_jobsPending;
 }
 
+template <typename Record>
+void CBreakpointManager::PostRecords(int type, const QList<Record>& records)
+{
+    // One job carries the whole list; an empty list posts nothing.
+    if (records.isEmpty())
+        return;
+    const QList<Record> block = records.mid(0, kMaxJobRecords);
+    PostJob(type, U64(block.size()), 0, 0, block.constData(), sizeof(Record) * size_t(block.size()), true);
+}
+
 void CBreakpointManager::SetBreakpoint(U64 address, BP_STATES state, BP_TYPES type)
 {
     if (int(state) < BP_STATE_OFF || int(state) > BP_STATE_DISABLED)
@@ -189,18 +199,12 @@ void CBreakpointManager::SetWatchpoint(const WP& record)
 
 void CBreakpointManager::SetWatchpoints(const QList<WP>& records)
 {
-    if (records.isEmpty())
-        return;
-    const QList<WP> block = records.mid(0, kMaxJobRecords);
-    PostJob(JT_SET_WPS, U64(block.size()), 0, 0, block.constData(), sizeof(WP) * size_t(block.size()), true);
+    PostRecords(JT_SET_WPS, records);
 }
 
 void CBreakpointManager::ClearWatchpoints(const QList<WP>& records)
 {
-    if (records.isEmpty())
-        return;
-    const QList<WP> block = records.mid(0, kMaxJobRecords);
-    PostJob(JT_CLEAR_WPS, U64(block.size()), 0, 0, block.constData(), sizeof(WP) * size_t(block.size()), true);
+    PostRecords(JT_CLEAR_WPS, records);
 }
 
 void CBreakpointManager::SetTracepoint(const TP& record)
@@ -210,18 +214,12 @@ void CBreakpointManager::SetTracepoint(const TP& record)
 
 void CBreakpointManager::SetTracepoints(const QList<TP>& records)
 {
-    if (records.isEmpty())
-        return;
-    const QList<TP> block = records.mid(0, kMaxJobRecords);
-    PostJob(JT_SET_TPS, U64(block.size()), 0, 0, block.constData(), sizeof(TP) * size_t(block.size()), true);
+    PostRecords(JT_SET_TPS, records);
 }
 
 void CBreakpointManager::ClearTracepoints(const QList<TP>& records)
 {
-    if (records.isEmpty())
-        return;
-    const QList<TP> block = records.mid(0, kMaxJobRecords);
-    PostJob(JT_CLEAR_TPS, U64(block.size()), 0, 0, block.constData(), sizeof(TP) * size_t(block.size()), true);
+    PostRecords(JT_CLEAR_TPS, records);
 }
 
 void CBreakpointManager::ClearAllWatchpoints()

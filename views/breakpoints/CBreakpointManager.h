@@ -110,6 +110,8 @@ private:
     // Posts the job, counted as pending when counted is set; a job the
     // device refuses takes its count back.
     void PostJob(int type, U64 a1, U64 a2, U64 a3, const void* records, size_t size, bool counted);
+    template <typename Record>
+    void PostRecords(int type, const QList<Record>& records);
     void SendEverything();
     void RelocateSourceBreakpoint(BP_PROPERTIES record);
     void RelocateAddressBreakpoint(BP_PROPERTIES record);
