@@ -27,7 +27,7 @@
 #include "mainwindow/CMainWindow.h"
 #include "scripting/plugins/ScriptCoreHooks.h"
 #include "session/ProjectHintServices.h"
-#include "session/SourceLocation.h"
+#include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CoreHooks.h"
 #include "target/CorePluginHost.h"
@@ -38,6 +38,7 @@
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 #include "ui/CWindow.h"
+#include "views/breakpoints/BreakpointViewServices.h"
 #include "views/source/CSourceWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
 
@@ -157,13 +158,16 @@ void InstallProgramHooks(CDevice& device)
     SetCommandLocationFormatter(&FormatSourceLocationArgument);
 
     // The script command functions. The main window's closing flag stops
-    // them; no breakpoint window updates yet; the debug session's handlers
-    // are attached to the main window's actions once it exists.
+    // them; the breakpoint manager's pending jobs hold them back; the debug
+    // session's handlers are attached to the main window's actions once it
+    // exists.
     ScriptCommandServices scriptCommands;
     scriptCommands.mainWindowClosing = &IsMainWindowClosingFlagSet;
-    scriptCommands.breakpointWindowUpdating = [] { return false; };
     SetScriptCommandServices(scriptCommands);
     InstallScriptCommandFunctions();
+
+    // The code views' side bars and edits reach the breakpoint manager.
+    InstallBreakpointViewServices();
 
     // The project wizard.
     SetProjectWizardServices(MainWindowWizardServices());

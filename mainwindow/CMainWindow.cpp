@@ -35,6 +35,7 @@
 #include "ui/CToolBar.h"
 #include "ui/CWelcomeScreen.h"
 #include "symbols/callstack/CCallStackWindow.h"
+#include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
 
 #include <QAction>
@@ -645,6 +646,15 @@ void CMainWindow::ConnectProgramFileSignals()
         connect(this, &CMainWindow::ProgramFileDownloaded, w, &CWindow::OnProgramFileDownloaded);
         connect(this, &CMainWindow::ProgramFileAboutToDownload, w, &CWindow::OnProgramFileAboutToDownload);
     }
+    // After the windows: the source documents are read again before the
+    // breakpoints compare their lines.
+    CBreakpointManager* breakpoints = CBreakpointManager::Instance();
+    connect(this, &CMainWindow::ProgramFileOpened, breakpoints, &CBreakpointManager::OnProgramFileOpened,
+            Qt::UniqueConnection);
+    connect(this, &CMainWindow::ProgramFileDownloaded, breakpoints, &CBreakpointManager::OnProgramFileDownloaded,
+            Qt::UniqueConnection);
+    connect(this, &CMainWindow::PluginLoaded, breakpoints, &CBreakpointManager::OnPluginLoaded,
+            Qt::UniqueConnection);
 }
 
 void CMainWindow::ConnectAllWindowSignals()

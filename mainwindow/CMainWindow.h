@@ -374,8 +374,6 @@ public slots:
     void OnActionWindowShowFullScreenTriggered();
     void OnActionHelpCommandsTriggered();
     void OnActionFileNewProjectWizardTriggered();
-    void OnActionBreakSetTriggered();
-    void OnActionBreakClearTriggered();
     void OnActionShowSourceTriggered();
     void OnActionShowDisassemblyTriggered();
     void OnActionShowLineTriggered();

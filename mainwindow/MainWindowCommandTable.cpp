@@ -11,6 +11,7 @@
 #include "commands/CommandDispatch.h"
 #include "mainwindow/WatchCommands.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
+#include "views/breakpoints/CBreakpointCommands.h"
 
 #include <QAction>
 #include <QMenu>
@@ -36,8 +37,6 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {ShowSource, of(&CMainWindow::OnActionShowSourceTriggered)},
         {ShowDisassembly, of(&CMainWindow::OnActionShowDisassemblyTriggered)},
         {ShowLine, of(&CMainWindow::OnActionShowLineTriggered)},
-        {BreakSet, of(&CMainWindow::OnActionBreakSetTriggered)},
-        {BreakClear, of(&CMainWindow::OnActionBreakClearTriggered)},
         {FileExportCodeProfile, [] { CCodeProfileWindow::Instance()->OnActionExportDialogTriggered(); }},
     };
     rows.append(WatchCommandRows(this));
@@ -89,6 +88,7 @@ void CMainWindow::ServeCommands()
     }
     ServeCommandRows(this, served);
     AddCommandHandlers(this, CommandHandlerRows());
+    AddCommandHandlers(this, (new CBreakpointCommands(this))->CommandHandlerRows());
     // The panels' buttons run the Start and Reset commands unannounced.
     connect(resetPanel.buttonReset, &QAbstractButton::pressed, this,
             [this] { RunCommandHandler(CommandId::DebugReset, resetPanel.buttonReset); });

@@ -14,7 +14,8 @@
 #include "mainwindow/MainWindowFlags.h"
 #include "mainwindow/MainWindowViewHooks.h"
 #include "session/SessionTexts.h"
-#include "session/SourceLocation.h"
+#include "symbols/SourceLocation.h"
+#include "views/breakpoints/CBreakpointManager.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
@@ -183,6 +184,8 @@ void CSessionHandlers::OnDeviceHaltDone(U64 pc, HALT_REASONS)
     EndProgressDisplay();
     ActivateCodeViewForPC(pc);
     UpdateActions();
+    CBreakpointManager::Instance()->ExecuteBreakpointActions(
+        pc, [this](const QString& name) { RunProjectScriptFunctionByName(name); });
     NotifyCorePluginAfterTargetHalt();
     if (Main() && Main()->SessionTimer(SessionMainWindow::Timer::TargetHalted))
         Main()->SessionTimer(SessionMainWindow::Timer::TargetHalted)->start();

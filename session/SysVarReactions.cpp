@@ -21,6 +21,7 @@
 #include "target/CDevice.h"
 #include "target/CDeviceTrace.h"
 #include "target/CoreModule.h"
+#include "views/breakpoints/CBreakpointManager.h"
 
 #include <atomic>
 
@@ -121,6 +122,9 @@ void CSessionHandlers::OnSysVarChanged(int index, I64 value)
     switch (index) {
     case VAR_BREAK_AT_THIS_SYMBOL:
         OnSysVarBreakAtThisSymbolChanged();
+        break;
+    case VAR_BREAKPOINT_TYPE:
+        CBreakpointManager::Instance()->ApplyBreakpointType(BP_TYPES(value));
         break;
     case VAR_MEM_ZONE_RUNNING:
         if (CDevice* device = CDevice::Current(); device && device->IsConnected())

@@ -12,7 +12,7 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "session/CSessionHandlers.h"
-#include "session/SourceLocation.h"
+#include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"

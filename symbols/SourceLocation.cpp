@@ -1,4 +1,4 @@
-#include "session/SourceLocation.h"
+#include "symbols/SourceLocation.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
