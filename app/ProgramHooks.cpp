@@ -38,6 +38,7 @@
 #include "target/SelectedFrame.h"
 #include "ui/CWindow.h"
 #include "views/source/CSourceWindow.h"
+#include "views/memory/registers/CRegisterWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
 
 
@@ -53,7 +54,7 @@ void RunOnErrorScript(const QString& text)
 }
 
 // What the project asks of the device, the probe library, the core support
-// plug-in and the program; the windows' services come with the windows.
+// plug-in, the program and the register windows.
 ProjectServices ProjectServicesOf(CDevice& device)
 {
     ProjectServices services;
@@ -70,6 +71,7 @@ ProjectServices ProjectServicesOf(CDevice& device)
         return !FindSymbolsByName(name, true, true, true, true, false).isEmpty();
     };
     AddProjectHintServices(services, device);
+    AddRegisterWindowServices(services);
     return services;
 }
 
@@ -150,6 +152,8 @@ void InstallProgramHooks(CDevice& device)
     SetSourceLocationParser(&ParseSourceLocationDescriptor);
     // Expressions name script constants as the scripts read them.
     SetExpressionConstantLookup(&LookupScriptConstantValue);
+    // Register names in expressions are the first register window's.
+    SetExpressionRegisterLocationSource(&FirstRegisterWindowLocation);
 
     // The project.
     SetProjectServices(ProjectServicesOf(device));
