@@ -94,16 +94,8 @@ protected:
         main->show();
         main->ActivateDebugWindow(window, false);
         project = dir.filePath(QStringLiteral("regs.tqproj"));
-        QFile file(project);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!session_test::WriteSimulatedProject(project, elf))
             return false;
-        QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
-                           << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
-                           << "  Project.SetHostIF (\"USB\", \"\");\r\n"
-                           << "  Project.SetTargetIF (\"SWD\");\r\n"
-                           << "  File.Open (\"" << elf << "\");\r\n"
-                           << "}\r\n";
-        file.close();
         session->OpenProjectAsync(project);
         return QTest::qWaitFor(
             [&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded() && model->HasGroup(QString()); },
@@ -231,12 +223,13 @@ TEST_F(RegisterWindowSession, CpuRegistersAtHaltAndStepAndTheBoardPeripherals)
 
     // The picture: the CPU group and a UART with its control register open.
     CTreeView* view = window->GetView();
-    for (const char* name : {"Peripherals", "UART0", "CTRL"}) {
+    for (const char* name : {"Peripherals", "Peripherals.UART", "UART0", "CTRL"}) {
         const QModelIndex item = window->MapFromSource(model->FindItemIndex(QString::fromLatin1(name), false));
         ASSERT_TRUE(item.isValid()) << name;
         view->expand(item);
     }
     view->scrollTo(window->MapFromSource(model->FindItemIndex(QStringLiteral("CTRL"), false)));
+    window->ResizeColumnToContents(CRegistersDataModel::COL_NAME);
     QCoreApplication::processEvents();
     window->GetDock()->resize(520, 700);
     qtest_support::saveScreenshot(window->GetDock(), QStringLiteral("RegisterWindowSession"),

@@ -223,6 +223,7 @@ void CRegisterWindow::Init()
     if (view && view->model()) {
         CollapseAll();
         ExpandFirstGroup();
+        ResizeColumnToContents(CRegistersDataModel::COL_NAME);
     }
     const qint64 ns = elapsed.nsecsElapsed();
     qDebug("Register window initialized in %d:%03d ms", int(ns / 1000000), int(ns / 1000 % 1000));
