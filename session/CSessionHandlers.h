@@ -272,6 +272,7 @@ public slots:
     // Edit.SysVar and Edit.Preference: set a system variable or preference
     // from its name and value texts.
     void OnActionEditSysVarTriggered();
+    void OnActionToolsTraxoSettingsTriggered();
     void OnActionEditPreferenceTriggered();
 
 private:

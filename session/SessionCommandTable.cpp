@@ -14,6 +14,7 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {FileExportDasm, of(&CSessionHandlers::OnActionFileExportDasmTriggered)},
         {EditPreference, of(&CSessionHandlers::OnActionEditPreferenceTriggered)},
         {EditSysVar, of(&CSessionHandlers::OnActionEditSysVarTriggered)},
+        {ToolsTraxoSettings, of(&CSessionHandlers::OnActionToolsTraxoSettingsTriggered)},
         {DebugStart, of(&CSessionHandlers::OnActionDebugStartTriggered)},
         {DebugStop, of(&CSessionHandlers::OnActionDebugStopTriggered)},
         {DebugConnect, of(&CSessionHandlers::OnActionDebugConnectTriggered)},

@@ -67,7 +67,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionFileSaveAll", "actionFileExportInstTrace", "actionFileExportCodeProfile",
         "actionFileExportDataGraphs", "actionFileExportPowerGraphs", "actionEditCopy", "actionEditColor",
         "actionEditFont", "actionEditDisplayFormat", "actionFindText", "actionFindTextInFiles",
-        "actionFindSrcFile", "actionFindFunc", "actionFindGlobalData", "actionToolsTraxoSettings",
+        "actionFindSrcFile", "actionFindFunc", "actionFindGlobalData",
         "actionToolsTraceSettings", "actionToolsSemihostSettings", "actionToolsPreferences",
         "actionToolsSysVars", "actionSnapshotSaveReg", "actionSnapshotSaveU32", "actionSnapshotLoadReg",
         "actionSnapshotLoadU32", "actionSnapshotReadReg", "actionSnapshotReadU32", "actionHelpAbout",
