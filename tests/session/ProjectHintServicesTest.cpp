@@ -153,9 +153,14 @@ TEST_F(ProjectHintServices, InstructionOrderOfAConnectedTarget)
     QString hints = OpenProject(be32);
     EXPECT_FALSE(hints.contains(kHintCodeOrder)) << "not connected: " << hints.toStdString();
     ASSERT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Exec.Connect"))), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsConnected(); }, kHintsLimitMs));
-    hints = CProject::Instance()->BuildProjectHints().join('\n');
-    EXPECT_TRUE(hints.contains(kHintCodeOrder)) << hints.toStdString();
+    // The connection reads the core's byte order after it is made.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            hints = CProject::Instance()->BuildProjectHints().join('\n');
+            return device->IsConnected() && hints.contains(kHintCodeOrder);
+        },
+        kHintsLimitMs))
+        << hints.toStdString();
     ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kHintsLimitMs));
 }
