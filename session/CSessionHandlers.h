@@ -273,10 +273,25 @@ public slots:
     // from its name and value texts.
     void OnActionEditSysVarTriggered();
     void OnActionToolsTraxoSettingsTriggered();
+    void OnActionToolsPreferencesTriggered();
+    void OnActionToolsSysVarsTriggered();
+    void OnActionProjectConfigSWOTriggered();
+    void OnActionProjectSetSWOTriggered();
+    void OnActionProjectSetTraceSourceTriggered();
+    void OnActionProjectSetTracePortWidthTriggered();
+    void OnActionProjectSetMemZoneRunningTriggered();
+    void OnActionProjectSetTraceTimingTriggered();
+    void OnActionProjectSetTraceFileTriggered();
+    void OnActionProjectSetBPTypeTriggered();
+    void OnActionProjectDisableSessionSaveTriggered();
+    void OnActionProjectSetConsoleLogFileTriggered();
     void OnActionEditPreferenceTriggered();
 
 private:
     void RunEditSysVarCommand(int id);
+    // Runs Edit.SysVar for the variable as if the user had typed it; its
+    // errors are Edit.SysVar's.
+    void RunEditSysVarFor(const char* key, const QString& value);
     void AddFinderPaths(int id, void (*add)(CFileFinder*, const QStringList&));
     static void UpdateLocalScopeAt(U64 pc);
     // Whichever started the handler: the action, the button or null.

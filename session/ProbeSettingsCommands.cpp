@@ -4,10 +4,8 @@
 #include "session/CSessionHandlers.h"
 
 #include "commands/CommandDispatch.h"
-#include "commands/CommandIds.h"
 #include "commands/ScriptConstants.h"
 #include "dialogs/CDeviceSelectionDialog.h"
-#include "dialogs/CTraxoSettingsDialog.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
 #include "foundation/InterfaceSpeedText.h"
@@ -17,9 +15,6 @@
 #include "foundation/TextHelpers.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
-#include "mainwindow/CMainWindow.h"
-
-#include <memory>
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,16 +91,6 @@ void CSessionHandlers::OnActionSetDeviceTriggered()
         FormatCommandEcho(ID_SET_DEVICE, name);
     }
     SetParamText(DCP_DEVICE_NAME, name);
-}
-
-void CSessionHandlers::OnActionToolsTraxoSettingsTriggered()
-{
-    if (!CheckCommandArgumentCount(CommandId::ToolsTraxoSettings, -1))
-        return;
-    auto dialog = std::make_unique<CTraxoSettingsDialog>(CMainWindow::Current());
-    dialog->RunModal();
-    if (dialog->GetResult() == 0)
-        SetCommandResult(CommandId::ToolsTraxoSettings, 0);
 }
 
 void CSessionHandlers::OnActionSetTraxoScriptTriggered()
