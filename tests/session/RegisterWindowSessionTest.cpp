@@ -28,6 +28,7 @@
 #include <QtTest/qtestsystem.h>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -293,9 +294,10 @@ TEST_F(RegisterWindowSession, FilterAndRateComeBackAndAutoRegistersArePolledOnly
     // value shown stays for longer than two ticks.
     window->GetRefreshRateBox()->setCurrentIndex(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->GetRefreshTimer()->interval() == 1000; }, kRegisterSessionLimitMs));
-    // A read requested before the switch may still land.
-    ASSERT_TRUE(QTest::qWaitFor([] { return CDeviceDataManager::Instance()->PendingRequestCount() == 0; },
-                                kRegisterSessionLimitMs));
+    // A read requested before the switch may still land: one tick at the
+    // new interval first.
+    QSignalSpy tick(window->GetRefreshTimer(), &QTimer::timeout);
+    ASSERT_TRUE(tick.wait(kRegisterSessionLimitMs));
     const U64 frozen = value.data(ValueRole).toULongLong();
     EXPECT_FALSE(QTest::qWaitFor([&] { return value.data(ValueRole).toULongLong() != frozen; }, 2500));
     // A rate chosen now takes effect at the next tick.
