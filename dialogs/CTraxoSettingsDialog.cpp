@@ -7,6 +7,7 @@
 #include "dialogs/CHostInterfaceDialog.h"
 #include "dialogs/CTargetInterfaceDialog.h"
 #include "foundation/ColorFontTables.h"
+#include "foundation/CommandHooks.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/MessageLog.h"
 #include "foundation/XmlDocument.h"
@@ -286,7 +287,9 @@ QList<int> CTraxoSettingsDialog::GetTargetInterfaceSettings()
 {
     const ProbeSettingsValues v = ParseProbeSettings(m_working);
     QList<int> ids;
-    FormatCommandEcho(CommandId::SetTargetInterface, TargetInterfaceName(v.targetInterface));
+    // An interface without a name is passed as an empty text, not left out.
+    const QString name = TargetInterfaceName(v.targetInterface);
+    FormatCommandEcho(CommandId::SetTargetInterface, name.isNull() ? QStringLiteral("") : name);
     ids << CommandId::SetTargetInterface;
     FormatCommandEcho(CommandId::SetTIFSpeed, QString::fromLatin1(FormatInterfaceSpeedText(v.speed, true)));
     ids << CommandId::SetTIFSpeed;
@@ -319,7 +322,7 @@ QString CTraxoSettingsDialog::GetTargetInterfaceSummary() const
     const auto value = [element](const char* key, U64 fallback) {
         return XmlNodeValueULongLong(XmlFindChild(element, key, true), fallback);
     };
-    QString text = TargetInterfaceName((long long)value("TargetIF", 1)) + QStringLiteral(": ");
+    QString text = TargetInterfaceName(int(value("TargetIF", 1))) + QStringLiteral(": ");
     if (value("UseMaxSpeed", 0))
         text += QStringLiteral("auto speed");
     else if (value("UseAdaptive", 0))

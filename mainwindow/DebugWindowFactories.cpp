@@ -7,6 +7,7 @@
 #include "views/source/CSourceFilesWindow.h"
 #include "views/source/CSourceWindow.h"
 #include "ui/CWindow.h"
+#include "views/data/CWatchWindow.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ CWindow* CreateLocalsWindow(QWidget* parent)
 
 CWindow* CreateWatchWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "WatchedData", "Watched Data");
+    return new CWatchWindow(parent);
 }
 
 CWindow* CreateFunctionsWindow(QWidget* parent)

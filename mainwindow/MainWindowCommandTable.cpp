@@ -9,6 +9,7 @@
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
 #include "commands/CommandDispatch.h"
+#include "mainwindow/WatchCommands.h"
 
 #include <QAction>
 #include <QMenu>
@@ -37,6 +38,7 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {BreakSet, of(&CMainWindow::OnActionBreakSetTriggered)},
         {BreakClear, of(&CMainWindow::OnActionBreakClearTriggered)},
     };
+    rows.append(WatchCommandRows(this));
     // The View entries that are commands (Window.ShowCallStack and the
     // like) show their window.
     const QList<QAction*> commandActions = CommandActions();

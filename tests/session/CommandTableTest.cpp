@@ -74,13 +74,10 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionHelpManual", "actionUtilSleep", "actionUtilLog", "actionUtilLogHex", "actionScriptExec",
         "actionScriptDefineConst", "actionOSAddContextSwitchSymbol", "actionWindowShowRegisters",
         "actionWindowShowMemory", "actionWindowClose", "actionWindowCloseAll", "actionWindowDock",
-        "actionWindowUndock", "actionWindowSetDisplayFormat", "actionWindowAdd", "actionWindowInsert",
-        "actionWindowRemove", "actionWindowClear", "actionWindowExpandAll", "actionWindowCollapseAll",
-        "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose",
+        "actionWindowUndock", "actionWindowSetDisplayFormat", "actionWindowClear", "actionWindowExpandAll",
+        "actionWindowCollapseAll", "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose",
         "actionSetSemihosting", "actionConfigSemihosting", "actionSetVDX",
         "actionProjAddVDXSearchRange", "actionProjSetOSPlugin", "actionProjSetDasmPlugin",
-       
-       
         "actionProjSetTerminalLogFile",
         "actionShowData", "actionShowMemoryMap", "actionShowDefinition", "actionShowDeclaration",
         "actionShowCallGraph", "actionShowInstTrace", "actionShowMemory", "actionShowPC",
@@ -97,8 +94,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionTargetSaveMemory", "actionTargetLoadMemory", "actionTargetSetAccessWidth",
         "actionTargetLoadMemoryMap", "actionTargetAddMemorySegment",
         "actionElfGetBaseAddr", "actionElfGetEntryPointPC", "actionElfGetEntryFuncPC", "actionElfGetExprValue",
-        "actionElfGetEndianess", "actionElfSetConfig", "actionWatchQuick", "actionWatchAdd",
-        "actionWatchInsert", "actionWatchRemove", "actionWatchDialog",
+        "actionElfGetEndianess", "actionElfSetConfig",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
 }
