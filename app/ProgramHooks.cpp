@@ -40,6 +40,7 @@
 #include "ui/CWindow.h"
 #include "views/breakpoints/BreakpointViewServices.h"
 #include "views/source/CSourceWindow.h"
+#include "views/memory/registers/CRegisterWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
 
 
@@ -55,7 +56,7 @@ void RunOnErrorScript(const QString& text)
 }
 
 // What the project asks of the device, the probe library, the core support
-// plug-in and the program; the windows' services come with the windows.
+// plug-in, the program and the register windows.
 ProjectServices ProjectServicesOf(CDevice& device)
 {
     ProjectServices services;
@@ -72,6 +73,7 @@ ProjectServices ProjectServicesOf(CDevice& device)
         return !FindSymbolsByName(name, true, true, true, true, false).isEmpty();
     };
     AddProjectHintServices(services, device);
+    AddRegisterWindowServices(services);
     return services;
 }
 
@@ -149,6 +151,8 @@ void InstallProgramHooks(CDevice& device)
     SetSymbolLayerServices(&symbolLayer);
     // Expressions name script constants as the scripts read them.
     SetExpressionConstantLookup(&LookupScriptConstantValue);
+    // Register names in expressions are the first register window's.
+    SetExpressionRegisterLocationSource(&FirstRegisterWindowLocation);
 
     // The project.
     SetProjectServices(ProjectServicesOf(device));

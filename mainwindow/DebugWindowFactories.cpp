@@ -2,6 +2,7 @@
 
 #include "commands/console/CConsoleWindow.h"
 #include "symbols/callstack/CCallStackWindow.h"
+#include "views/memory/registers/CRegisterWindow.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceFilesWindow.h"
 #include "views/source/CSourceWindow.h"
@@ -30,7 +31,7 @@ CWindow* CreateCallStackWindow(QWidget* parent)
 // The main window names the register and memory windows by their dock.
 CWindow* CreateRegisterWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Registers", "Registers");
+    return new CRegisterWindow(parent);
 }
 
 CWindow* CreateSourceFilesWindow(QWidget* parent)

@@ -338,6 +338,8 @@ void CSessionHandlers::OnDeviceConfigParamChanged(int id, int)
 {
     if (id == DCP_DEVICE_INDEX) {
         ReloadCorePlugin();
+        if (!m_onProjectLoadRunning)
+            SyncProjectRegisterFiles();
     } else if (id == DCP_TIF_SPEED) {
         ShowConnectionInfo();
     } else if (id == DCP_ENDIAN) {

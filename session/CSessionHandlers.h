@@ -240,6 +240,17 @@ public slots:
     void OnActionTargetWriteU64Triggered();
     void OnActionTargetReadMemoryTriggered();
 
+    // Registers by name (RegisterCommands.cpp).
+    void OnActionTargetSetRegTriggered();
+    void OnActionTargetGetRegTriggered();
+    void OnActionRegisterGetAddrTriggered();
+    // Without a register group loaded, the core's CPU register set file is
+    // added to the project.
+    void LoadDefaultCpuRegisterFile();
+    // The project's register files become the first register window's
+    // peripheral files and the CPU register set file of the core.
+    void SyncProjectRegisterFiles();
+
     // Timers and main-window signals.
     void OnPeriodicUpdateTimerTimeout();
     void OnTargetHaltedAndTOElapsed();

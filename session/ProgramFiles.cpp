@@ -477,6 +477,7 @@ void CSessionHandlers::OnProjectFileOpened(const QString& path)
         OnActionFileNewProjectTriggered();
         return;
     }
+    LoadDefaultCpuRegisterFile();
     // The snapshot selection starts from the new device and program. The
     // main window may have read the user file already: its snapshot lines
     // apply on top either way.
@@ -511,6 +512,8 @@ void CSessionHandlers::CreateProject(const QString& path, const QStringList& lin
         RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);
     if (CheckProjectWarnings(allowDialogs) == -1)
         OnActionFileNewProjectTriggered();
+    else
+        LoadDefaultCpuRegisterFile();
 }
 
 int CSessionHandlers::CheckProjectWarnings(bool showDialog)

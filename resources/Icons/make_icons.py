@@ -576,6 +576,10 @@ icon("cpu2.png", 16, [Line([(x, 1.5), (x, 14.5)], GREY_D, 1.0) for x in (5.5, 8,
 icon("memory2.png", 16, [Rect(1.5, 4.5, 14.5, 10.5, GREEN, GREEN_D, 1.0, 0.5)] +
      [Rect(2.5 + 3.2 * i, 5.5, 4.5 + 3.2 * i, 8.5, (40, 45, 55)) for i in range(4)] +
      [Line([(x, 10.5), (x, 12.5)], YELLOW_D, 1.0) for x in (3, 5, 7, 9, 11, 13)])
+# The register window: a counter's digits under a turning arrow.
+icon("counter-reset.png", 16, [Rect(1.5, 7.5, 14.5, 14.5, WHITE, GREY_D, 1.0, 1.0)] +
+     [Rect(3.0 + 3.6 * i, 9.0, 5.4 + 3.6 * i, 13.0, (40, 45, 55)) for i in range(3)] +
+     curved_arrow(8, 6.5, 4.5, 200, -20, BLUE_D, 1.4, 2.8))
 icon("flag-small.png", 16, [Line([(4.5, 2.5), (4.5, 13.5)], GREY_D, 1.2),
                             Poly([(5, 3), (12.5, 4.5), (5, 8.5)], RED, RED_D, 0.8)])
 icon("drive-download.png", 16, [Rect(1.5, 9.5, 14.5, 14.5, LIGHT, GREY_D, 1.0, 1.0), Circle(12, 12, 0.9, GREEN)] +

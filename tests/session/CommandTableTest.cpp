@@ -83,9 +83,9 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionShowCallGraph", "actionShowInstTrace", "actionShowMemory", "actionShowPC",
         "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult", "actionTraceSetPoint",
         "actionTraceClearPoint", "actionTraceEnablePoint", "actionTraceDisablePoint",
-        "actionTraceClearAllPoints", "actionTraceExportCSV", "actionTraceReset", "actionTargetSetReg", "actionTargetGetReg", "actionTargetFillMemory",
+        "actionTraceClearAllPoints", "actionTraceExportCSV", "actionTraceReset", "actionTargetFillMemory",
         "actionTargetSaveMemory", "actionTargetLoadMemory", "actionTargetSetAccessWidth",
-        "actionTargetLoadMemoryMap", "actionTargetAddMemorySegment", "actionRegisterGetAddr",
+        "actionTargetLoadMemoryMap", "actionTargetAddMemorySegment",
         "actionElfGetBaseAddr", "actionElfGetEntryPointPC", "actionElfGetEntryFuncPC", "actionElfGetExprValue",
         "actionElfGetEndianess", "actionElfSetConfig",
     };

@@ -102,17 +102,8 @@ protected:
     QString WriteProject(const QString& functions)
     {
         const QString path = dir.filePath(QStringLiteral("fw.tqproj"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QTextStream out(&file);
-        out << "void OnProjectLoad (void)\r\n{\r\n"
-            << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
-            << "  Project.SetHostIF (\"USB\", \"\");\r\n"
-            << "  Project.SetTargetIF (\"SWD\");\r\n"
-            << "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
-            << "  File.Open (\"" << elf << "\");\r\n"
-            << "}\r\n"
-            << functions;
+        EXPECT_TRUE(session_test::WriteSimulatedProject(path, elf, QStringLiteral("  Project.SetTIFSpeed (\"4 MHz\");\r\n"),
+                                                        functions));
         return path;
     }
 

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTextStream>
+
 namespace session_test {
 
 // Fresh settings and start-up options, the core plug-ins of the build, a new
@@ -69,6 +72,25 @@ inline void TearDownSessionWorld(CDevice* device, CSessionHandlers* session)
     CDeviceDataManager::DeleteInstance();
     delete device;
     ClearAppSettings();
+}
+
+// Writes a project that opens the firmware on the simulated Cortex-M3 over
+// SWD: `lines` go into OnProjectLoad before the open, `functions` after the
+// function. False when the file cannot be written.
+inline bool WriteSimulatedProject(const QString& path, const QString& elf, const QString& lines = QString(),
+                                  const QString& functions = QString())
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
+                       << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+                       << "  Project.SetHostIF (\"USB\", \"\");\r\n"
+                       << "  Project.SetTargetIF (\"SWD\");\r\n"
+                       << lines << "  File.Open (\"" << elf << "\");\r\n"
+                       << "}\r\n"
+                       << functions;
+    return true;
 }
 
 } // namespace session_test
