@@ -180,6 +180,7 @@ public:
     void AnnounceInstCacheInited() override { emit InstCacheInited(); }
     void AnnounceSysVarEdited(int id, I64 value) override { emit SysVarEdited(id, value); }
     void AnnounceUserPreferenceEdited(int id, I64 value) override { emit UserPreferenceEdited(id, value); }
+    void AnnounceScriptPluginLoaded(const QString& path, int kind) override { OnJavaScriptLoaded(path, kind); }
     void FollowEdits(QObject* context, std::function<void(int, I64)> sysVarEdited,
                      std::function<void(int, I64)> userPreferenceEdited) override;
 

@@ -3,6 +3,8 @@
 
 #include "ui/CTimer.h"
 
+#include <QMenu>
+
 CTimer* CMainWindow::SessionTimer(Timer which)
 {
     switch (which) {

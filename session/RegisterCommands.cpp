@@ -10,7 +10,6 @@
 #include "commands/CommandIds.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberParse.h"
-#include "mainwindow/CMainWindow.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"

@@ -10,7 +10,7 @@
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
 #include "foundation/MessageLog.h"
-#include "mainwindow/CMainWindow.h"
+#include "ui/SessionMainWindow.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "session/SessionTexts.h"
 
@@ -29,7 +29,7 @@ void LogPluginLoaded(int message, const QString& path)
 
 // Loads the script as the plug-in of its kind after unloading the one
 // before; the main window then runs its init.
-void LoadScriptPlugin(CMainWindow* main, int kind, const QString& path, int loadedMessage)
+void LoadScriptPlugin(SessionMainWindow* main, int kind, const QString& path, int loadedMessage)
 {
     CJavaScriptManager* scripts = CJavaScriptManager::Instance();
     scripts->UnloadScript(kind);
@@ -37,7 +37,7 @@ void LoadScriptPlugin(CMainWindow* main, int kind, const QString& path, int load
     if (scripts->LoadScript(kind, path) != 0)
         return;
     if (main)
-        main->OnJavaScriptLoaded(path, kind);
+        main->AnnounceScriptPluginLoaded(path, kind);
     LogPluginLoaded(loadedMessage, path);
 }
 
