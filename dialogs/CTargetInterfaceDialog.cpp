@@ -24,7 +24,6 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-#include <memory>
 
 namespace {
 
@@ -226,9 +225,7 @@ void CTargetInterfaceDialog::ConnectSignals()
 
 void CTargetInterfaceDialog::LoadSettings(const QString& text)
 {
-    auto document = std::make_unique<XmlDocument>();
-    const QByteArray bytes = text.toUtf8();
-    XmlDocumentParseBuffer(document.get(), bytes.constData(), size_t(bytes.size()));
+    const auto document = XmlDocumentFromText(text);
     const XmlNode* element = XmlFindChild(&document->tree, "TargetInterface", true);
     const auto value = [element](const char* key) { return XmlNodeValueULongLong(XmlFindChild(element, key, true), 0); };
     const U64 targetIf = value("TargetIF");

@@ -31,7 +31,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <memory>
 
 namespace {
 
@@ -221,10 +220,7 @@ int CTraxoSettingsDialog::RememberedCoreId()
 ProbeSettingsValues CTraxoSettingsDialog::ParseProbeSettings(const QString& text)
 {
     ProbeSettingsValues v;
-    auto document = std::make_unique<XmlDocument>();
-    const QByteArray bytes = text.toUtf8();
-    if (!XmlDocumentParseBuffer(document.get(), bytes.constData(), size_t(bytes.size())))
-        return v;
+    const auto document = XmlDocumentFromText(text);
     const XmlNode* root = &document->tree;
     const auto number = [root](const char* key, int fallback) {
         return int(XmlNodeValueULongLong(XmlFindChild(root, key, true), U64(fallback)));
@@ -315,9 +311,7 @@ QString CTraxoSettingsDialog::GetTargetInterfaceSummary() const
 {
     // Read without the speed rule of ParseProbeSettings: with both flags set
     // the summary says auto while the parsed speed is adaptive.
-    auto document = std::make_unique<XmlDocument>();
-    const QByteArray bytes = m_working.toUtf8();
-    XmlDocumentParseBuffer(document.get(), bytes.constData(), size_t(bytes.size()));
+    const auto document = XmlDocumentFromText(m_working);
     const XmlNode* element = XmlFindChild(&document->tree, "TargetInterface", true);
     const auto value = [element](const char* key, U64 fallback) {
         return XmlNodeValueULongLong(XmlFindChild(element, key, true), fallback);
