@@ -38,18 +38,14 @@ void StoreSwoSpeeds(const QString& swo, const QString& cpu)
         SysVarSetValue(SysVarAt(VAR_SWO_CPU_SPEED), U64(cpuHz), false);
 }
 
+// The display text of the source's constant, as the scripts' registry holds
+// it; an unexpected value counts as none.
 QString TraceSourceText(I64 source)
 {
-    switch (source) {
-    case 1:
-        return QStringLiteral("Trace Pins");
-    case 2:
-        return QStringLiteral("Trace Buffer");
-    case 3:
-        return QStringLiteral("SWO");
-    default:
-        return QStringLiteral("None");
-    }
+    static const char* const kSourceNames[] = {"TRACE_SOURCE_NONE", "TRACE_SOURCE_ETM", "TRACE_SOURCE_ETB",
+                                               "TRACE_SOURCE_SWO"};
+    const char* name = source >= 0 && source < 4 ? kSourceNames[source] : kSourceNames[0];
+    return QString::fromLatin1(GetConstantDisplayText(name));
 }
 
 } // namespace
