@@ -279,6 +279,12 @@ public slots:
     void OnActionToolsPreferencesTriggered();
     void OnActionToolsSysVarsTriggered();
     void OnActionToolsTraceSettingsTriggered();
+    void OnActionElfGetBaseAddrTriggered();
+    void OnActionElfGetEntryPointPCTriggered();
+    void OnActionElfGetEntryFuncPCTriggered();
+    void OnActionElfGetExprValueTriggered();
+    void OnActionElfGetEndianessTriggered();
+    void OnActionElfSetConfigTriggered();
     void OnActionProjectConfigSWOTriggered();
     void OnActionProjectSetSWOTriggered();
     void OnActionProjectSetTraceSourceTriggered();

@@ -86,8 +86,6 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionTraceClearAllPoints", "actionTraceExportCSV", "actionTraceReset", "actionTargetFillMemory",
         "actionTargetSaveMemory", "actionTargetLoadMemory", "actionTargetSetAccessWidth",
         "actionTargetLoadMemoryMap", "actionTargetAddMemorySegment",
-        "actionElfGetBaseAddr", "actionElfGetEntryPointPC", "actionElfGetEntryFuncPC", "actionElfGetExprValue",
-        "actionElfGetEndianess", "actionElfSetConfig",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
 }
