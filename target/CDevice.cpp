@@ -54,7 +54,6 @@ CDevice::CDevice()
     , m_rings(new DeviceJobRings())
 {
     Q_ASSERT(!g_current.load());
-    m_config.settingsText = BuildTraxoSettingsXml(m_config.settings);
     ResetConnectionState();
     ResetExecState();
     g_current.store(this, std::memory_order_release);

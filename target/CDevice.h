@@ -109,7 +109,7 @@ public:
     // position and length) to this device's settings; the destructor
     // disconnects them again.
     void ConnectSysVarStorage();
-    // The settings as TraxoSettings XML, rebuilt after every change.
+    // The settings as TraxoSettings XML, made from one copy of the record.
     QByteArray GetTraxoSettingsText() const;
     U32 GetTraxoSerialNo() const;
     QByteArray GetTraxoFirmwareText() const;
@@ -490,7 +490,6 @@ private:
     void CloseProbe();
     int Schedule(DEVICE_JOB& job);
     static bool VerboseMessagesOn();
-    void RebuildSettingsText();
     void DeviceRefresh();
     void ApplySpeedSetting();
     void SetErrorText(int index, const char* text);

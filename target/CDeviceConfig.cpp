@@ -147,24 +147,19 @@ QByteArray CDevice::BuildTraxoSettingsXml(const DEVICE_SETTINGS& s)
     return text;
 }
 
-void CDevice::RebuildSettingsText()
-{
-    QByteArray text = BuildTraxoSettingsXml(m_config.settings);
-    m_config.Store(m_config.settingsText, std::move(text));
-}
-
 void CDevice::ResetProbeSettings()
 {
     // The device thread reads the record without the configuration lock, so
     // it must not be inside a batch while the record changes.
     std::lock_guard<std::recursive_mutex> batch(DeviceThreadLock());
     m_config.Store(m_config.settings, DefaultDeviceSettings());
-    RebuildSettingsText();
 }
 
 QByteArray CDevice::GetTraxoSettingsText() const
 {
-    return m_config.Copy(m_config.settingsText);
+    // Made from the record as it is now, not kept beside it: a copy kept
+    // would lag the record between a change and its rebuild.
+    return BuildTraxoSettingsXml(GetSettings());
 }
 
 DEVICE_SETTINGS CDevice::GetSettings() const
@@ -188,7 +183,6 @@ int CDevice::Configure(const char* text)
         field = I32(value);
     };
     auto changed = [&](int id, I64 value) {
-        RebuildSettingsText();
         PostConfigParamChangedEvent(id, int(value));
     };
 
@@ -255,7 +249,6 @@ int CDevice::Configure(const char* text)
     SetConfigParam(DCP_HOST_NAME,
                    hostName ? XmlNodeText(hostName).toUtf8().constData() : DefaultDeviceSettings().HostName);
     SetConfigParam(DCP_DEVICE_NAME, name.constData());
-    RebuildSettingsText();
     return 0;
 }
 
@@ -271,7 +264,6 @@ int CDevice::SetConfigParam(DEV_CONFIG_PARAMS id, I64 value)
         ApplyDataEndianess(int(value));
     else if (id == DCP_TIF_SPEED || id == DCP_USE_MAX_SPEED || id == DCP_USE_ADAPTIVE)
         ApplySpeedSetting();
-    RebuildSettingsText();
     PostConfigParamChangedEvent(id, int(value));
     return 0;
 }
@@ -293,7 +285,6 @@ int CDevice::SetConfigParam(DEV_CONFIG_PARAMS id, const char* text)
         const int index = m_config.settings.DeviceIndex;
         lock.unlock();
         DeviceRefresh();
-        RebuildSettingsText();
         PostConfigParamChangedEvent(DCP_DEVICE_INDEX, index);
         PostConfigParamChangedEvent(DCP_DEVICE_NAME, 0);
         return 0;
@@ -312,9 +303,6 @@ int CDevice::SetConfigParam(DEV_CONFIG_PARAMS id, const char* text)
         return -1;
     }
     lock.unlock();
-    // The host name is part of the settings text, so the text follows it.
-    if (id == DCP_HOST_NAME)
-        RebuildSettingsText();
     PostConfigParamChangedEvent(id, 0);
     return 0;
 }

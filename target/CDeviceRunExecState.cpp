@@ -13,19 +13,27 @@
 namespace {
 
 // Keeps the device's information and error messages quiet while the state
-// is refreshed, and gives back whatever setting was there before.
+// is refreshed, and gives back whatever setting was there before. The flag
+// lies in the settings record, which other threads copy whole under the
+// configuration lock: it is changed under that lock too, and atomically for
+// the threads that read it alone without the lock.
 class QuietMessages {
 public:
-    explicit QuietMessages(I32& flag)
-        : m_flag(flag)
-        , m_previous(m_flag.exchange(1, std::memory_order_acq_rel))
+    explicit QuietMessages(DeviceConfigState& config)
+        : m_config(config)
     {
+        std::lock_guard<std::mutex> guard(m_config.lock);
+        m_previous = std::atomic_ref<I32>(m_config.settings.SuppressMessages).exchange(1, std::memory_order_acq_rel);
     }
-    ~QuietMessages() { m_flag.store(m_previous, std::memory_order_release); }
+    ~QuietMessages()
+    {
+        std::lock_guard<std::mutex> guard(m_config.lock);
+        std::atomic_ref<I32>(m_config.settings.SuppressMessages).store(m_previous, std::memory_order_release);
+    }
 
 private:
-    std::atomic_ref<I32> m_flag;
-    I32 m_previous;
+    DeviceConfigState& m_config;
+    I32 m_previous = 0;
 };
 
 // The probe index of a core register number through the plug-in; all ones
@@ -80,7 +88,7 @@ void StoreCodeLocation(EXEC_STATE& state, const CodeLocation& where)
 
 void CDevice::OnStepped()
 {
-    QuietMessages quiet(m_config.settings.SuppressMessages);
+    QuietMessages quiet(m_config);
     U64 pc = 0;
     U64 sp = 0;
     U8 pcState = 1;
@@ -103,7 +111,7 @@ int CDevice::SetExecState(U64* pc, U8* pcState, U64* sp, U8* spState)
 {
     if (!pc || !pcState || !sp || !spState)
         return -1;
-    QuietMessages quiet(m_config.settings.SuppressMessages);
+    QuietMessages quiet(m_config);
     const bool halted = m_halted.load(std::memory_order_acquire);
     const CoreStaticInfo& info = Core::GetStaticInfo();
     if (*pcState == 1 && halted)

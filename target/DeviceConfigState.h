@@ -1,9 +1,8 @@
 #pragma once
-// The device's configuration (its settings record and that record as
-// settings text) and what it knows of the probe library, the probe and the
-// target device. The device thread writes everything; other threads read
-// single numbers directly and texts and tables as copies taken under the
-// lock.
+// The device's configuration (its settings record) and what it knows of
+// the probe library, the probe and the target device. The device thread
+// writes everything; other threads read single numbers directly and texts
+// and tables as copies taken under the lock.
 #include "foundation/Types.h"
 #include "target/DeviceSettings.h"
 #include "target/DeviceTypes.h"
@@ -26,7 +25,6 @@ public:
     // without the lock; other threads read a copy taken under it.
     DEVICE_SETTINGS settings;
 
-    QByteArray settingsText;
     QString traxoLibPath;
     QByteArray traxoFirmware;
     QByteArray webServerURL;

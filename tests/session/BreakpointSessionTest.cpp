@@ -30,7 +30,6 @@
 #include <QtTest/qtestsystem.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -64,12 +63,13 @@ public:
 QMap<QPair<QString, int>, QSet<U64>> StatementRows(const QString& elf)
 {
     QMap<QPair<QString, int>, QSet<U64>> rows;
-    QProcess objdump;
-    objdump.start(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("--dwarf=decodedline"), elf});
-    if (!objdump.waitForFinished(60000))
+    int exitCode = -1;
+    const QString listing = qtest_support::runTool(QStringLiteral("arm-none-eabi-objdump"),
+                                                   {QStringLiteral("--dwarf=decodedline"), elf}, &exitCode);
+    if (exitCode != 0)
         return rows;
     static const QRegularExpression row(QStringLiteral(R"(^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)(\s+\d+)?\s+x\s*$)"));
-    for (const QString& line : QString::fromLatin1(objdump.readAllStandardOutput()).split('\n')) {
+    for (const QString& line : listing.split('\n')) {
         const QRegularExpressionMatch m = row.match(line);
         if (m.hasMatch())
             rows[{m.captured(1), m.captured(2).toInt()}].insert(m.captured(3).toULongLong(nullptr, 16));
@@ -79,11 +79,11 @@ QMap<QPair<QString, int>, QSet<U64>> StatementRows(const QString& elf)
 
 U64 NmAddressOf(const QString& elf, const QString& symbol)
 {
-    QProcess nm;
-    nm.start(QStringLiteral("arm-none-eabi-nm"), {elf});
-    if (!nm.waitForFinished(30000))
+    int exitCode = -1;
+    const QString symbols = qtest_support::runTool(QStringLiteral("arm-none-eabi-nm"), {elf}, &exitCode);
+    if (exitCode != 0)
         return ~U64(0);
-    for (const QString& line : QString::fromLatin1(nm.readAllStandardOutput()).split('\n')) {
+    for (const QString& line : symbols.split('\n')) {
         const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
         if (fields.size() == 3 && fields[2] == symbol)
             return fields[0].toULongLong(nullptr, 16);
