@@ -3,6 +3,7 @@
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/DataLocations.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AllOnes.h"
@@ -13,6 +14,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -21,6 +23,9 @@
 namespace {
 
 qint64 g_lastStepTime = 0;
+
+// More source text than any function is read no further.
+constexpr qint64 kMaxSourceTextBytes = 64 * 1024 * 1024;
 
 // An elapsed time as whole milliseconds, then the microseconds beyond them.
 QString GlobalsElapsedText(const QElapsedTimer& clock)
@@ -179,20 +184,19 @@ void CGlobalsWindow::OnContextMenuRequested(QPoint pos)
     ExecSymbolItemMenu(pos, true, nullptr);
 }
 
-SymbolHandleList CGlobalsWindow::FindGlobalsInText(const QString& text)
+QList<int> CGlobalsWindow::FindNamesInText(const QString& text, const QStringList& names)
 {
-    SymbolHandleList found;
+    QList<int> found;
     if (text.isEmpty())
         return found;
-    // Whole words: no letter, digit or underscore on either side. Names are
-    // matched as they are written, never read as patterns, so that
-    // "operator[]" or "(anonymous namespace)::x" find themselves.
+    // Names are matched as they are written, never read as patterns, so
+    // that "operator[]" or "(anonymous namespace)::x" find themselves.
     static const QRegularExpression word(QStringLiteral(R"([A-Za-z_]\w*)"));
     QSet<QString> words;
     for (auto it = word.globalMatch(text); it.hasNext();)
         words.insert(it.next().captured(0));
-    for (const ELF_SYM_HANDLE handle : GetGlobalVariableList()) {
-        const QString name = GetSymbolDisplayName(handle, SYMBOL_NAME_PLAIN);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
         if (name.isEmpty())
             continue;
         bool named = false;
@@ -204,8 +208,21 @@ SymbolHandleList CGlobalsWindow::FindGlobalsInText(const QString& text)
             named = pattern.match(text).hasMatch();
         }
         if (named)
-            found.append(handle);
+            found.append(int(i));
     }
+    return found;
+}
+
+SymbolHandleList CGlobalsWindow::FindGlobalsInText(const QString& text)
+{
+    const SymbolHandleList handles = GetGlobalVariableList();
+    QStringList names;
+    names.reserve(handles.size());
+    for (const ELF_SYM_HANDLE handle : handles)
+        names.append(GetSymbolDisplayName(handle, SYMBOL_NAME_PLAIN));
+    SymbolHandleList found;
+    for (const int i : FindNamesInText(text, names))
+        found.append(handles[i]);
     return found;
 }
 
@@ -217,7 +234,14 @@ SymbolHandleList CGlobalsWindow::FindGlobalsInFunction(ELF_SYM_HANDLE function)
     U32 last = 0;
     if (!function || !GlobalsFunctionLines(function, &first, &last))
         return {};
-    const SymbolHandleList found = FindGlobalsInText(GlobalsTextLines(first.GetFileText(true), first.line, last));
+    QString text = first.GetFileText(true);
+    if (text.isEmpty()) {
+        // No source document holds the file: read it as it is on disk.
+        QFile file(GetSourceFilePath(first.fileId));
+        if (file.open(QIODevice::ReadOnly))
+            text = QString::fromUtf8(file.read(kMaxSourceTextBytes));
+    }
+    const SymbolHandleList found = FindGlobalsInText(GlobalsTextLines(text, first.line, last));
     qDebug("%s", qPrintable(QStringLiteral("Searched globals in function with %1 Lines: %2")
                                 .arg(last - first.line)
                                 .arg(clock.elapsed())));

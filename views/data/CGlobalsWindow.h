@@ -23,6 +23,9 @@ public:
     static SymbolHandleList FindGlobalsInFunction(ELF_SYM_HANDLE function);
     // The global variables named as whole words in a text.
     static SymbolHandleList FindGlobalsInText(const QString& text);
+    // The positions of the names that occur in the text as whole words (no
+    // letter, digit or underscore on either side), taken as written.
+    static QList<int> FindNamesInText(const QString& text, const QStringList& names);
     // The roots the window shows, built from the program's variable list.
     static QList<CSymbol> BuildGlobalSymbols();
 
