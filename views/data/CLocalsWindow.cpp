@@ -1,6 +1,5 @@
 #include "views/data/CLocalsWindow.h"
 
-#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/symbollayer/LocalScope.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -29,17 +28,6 @@ const CCallFrame& LocalsFrameAt(int index)
 int LocalsSelectedIndex()
 {
     return qMax(0, CCallStack::Instance()->GetSelectedFrameIndex());
-}
-
-// Whether a local declared in a lexical block is in scope at pc; locals of
-// the function itself always are.
-bool LocalsInScopeAt(ELF_SYM_HANDLE local, U64 pc)
-{
-    const SymbolHandleList chain = GetScopeChain(local);
-    if (chain.isEmpty() || GetSymbolTag(chain.first()) != DW_TAG_lexical_block)
-        return true;
-    const CAddrRange range = GetSymAddrRange(chain.first());
-    return range.start != U64_ALL_ONES && pc >= range.start && pc < range.End();
 }
 
 } // namespace
@@ -128,13 +116,16 @@ void CLocalsWindow::ShowFrame(int frameIndex)
     if (!IsEnabled() || frameIndex < 0)
         return;
     const CCallFrame frame = LocalsFrameAt(frameIndex);
-    const U64 pc = frame.pc;
-    if (pc == m_lastPc) {
+    // The caller of an inline expansion runs at the expansion's PC.
+    const U64 pc = frame.inlineChainPc != CCallFrame::kNone ? frame.inlineChainPc : frame.pc;
+    const ELF_SYM_HANDLE function = frame.function;
+    // The frames of a chain of inline expansions share their PC: only the
+    // same PC in the same function is the same place.
+    if (pc == m_lastPc && function == m_lastFunction) {
         UpdateVisibleItems();
         UpdateTitle();
         return;
     }
-    const ELF_SYM_HANDLE function = frame.function;
     const QList<CSymbol> symbols = BuildLocalSymbols(pc, function, m_autoMode);
     if (function != m_lastFunction || m_symbols->HaveRootLocationsChanged(symbols)) {
         BackupState(0);
@@ -152,7 +143,12 @@ void CLocalsWindow::ShowFrame(int frameIndex)
 QList<CSymbol> CLocalsWindow::BuildLocalSymbols(U64 pc, ELF_SYM_HANDLE function, bool includeGlobals)
 {
     QList<CSymbol> symbols;
-    UpdateLocalScope(pc);
+    // The scope shows a lexical block's locals only while the PC is
+    // inside one of the block's address ranges.
+    if (function)
+        UpdateLocalScopeIn(pc, function);
+    else
+        UpdateLocalScope(pc);
     {
         QMutexLocker lock(&SymbolLayerMutex);
         const ELF_SYM_HANDLE self = function ? GetThisSymbol(function) : 0;
@@ -161,7 +157,7 @@ QList<CSymbol> CLocalsWindow::BuildLocalSymbols(U64 pc, ELF_SYM_HANDLE function,
         bool haveObjectPointer = false;
         for (qsizetype i = 0; i < locals.size(); ++i) {
             const ELF_SYM_HANDLE local = locals[i];
-            if (local == 0 || local == self || !LocalsInScopeAt(local, pc))
+            if (local == 0 || local == self)
                 continue;
             CSymbol symbol = CSymbol::CSymbolFromEntry(local, pc, I32(i), nullptr);
             symbol.MarkAsRoot();

@@ -95,9 +95,12 @@ QList<GdbFrameVariables> DataWindowsGdbFrames(const QString& gdbPath, const QStr
     return result;
 }
 
-// The number a value text starts with, in either base.
+// The number a value text starts with, in either base; a value gdb calls
+// optimized out is one we show empty.
 bool DataWindowsSameNumber(const QString& ours, const QString& gdb)
 {
+    if (gdb == QLatin1String("<optimized out>"))
+        return ours.isEmpty();
     const auto read = [](QString t, bool* ok) {
         static const QRegularExpression number(QStringLiteral(R"(^(-?)(0x[0-9a-fA-F]+|[0-9]+))"));
         t = t.trimmed().remove(QChar(0x2008)).remove(QLatin1Char(' '));
@@ -208,25 +211,50 @@ protected:
     GTEST_SKIP() << (skipReason.empty() ? std::string("probe library not built") : skipReason)
 
 struct DataWindowsStop {
+    const char* elf;
     const char* function;
+    int linesBelow; // -1: the first line after the prologue
     int hits;
     int frames; // frames compared, innermost first
+    // Values gdb computes with arithmetic on registers (keep = v * 11 in a
+    // register's place): compared by name only.
+    QStringList computed = {};
 };
 
-// At halts in the leaf of the call chain and deep in the recursion, each of
-// the first frames selected in turn shows gdb's locals of that frame with
-// their values, and its parameters are gdb's arguments; the title names a
-// selected caller frame.
+// At halts in the leaf of the call chain, deep in the recursion, in a
+// function called from inlined code, and before and inside a loop's nested
+// blocks, each of the first frames selected in turn shows gdb's locals of
+// that frame with their values (a block's only while the PC is inside it),
+// and its parameters are gdb's arguments; the title names a selected
+// caller frame.
 TEST_F(DataWindowsTarget, LocalsAndParametersOfEveryFrameMatchGdb)
 {
     QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
     if (qtest_support::QemuGdbServer::Program().isEmpty())
         GTEST_SKIP() << "qemu-system-arm not installed";
-    const QList<DataWindowsStop> stops{{"level3", 1, 3}, {"fact", 4, 3}, {"frames_leaf", 1, 3}};
+    const QList<DataWindowsStop> stops{
+        {"cm3_frames_O0.elf", "level3", -1, 1, 3},
+        {"cm3_frames_O0.elf", "fact", -1, 4, 3},
+        {"cm3_frames_O0.elf", "frames_leaf", -1, 1, 3},
+        {"cm3_values_O0.elf", "calc::sum_squares", 2, 1, 1},
+        {"cm3_values_O0.elf", "calc::sum_squares", 5, 2, 1},
+        {"cm3_frames_O2.elf", "frames_inlined", 3, 2, 2, {QStringLiteral("keep")}},
+    };
     for (const DataWindowsStop& s : stops) {
         SCOPED_TRACE(s.function);
-        DATA_WINDOWS_START_OR_SKIP("cm3_frames_O0.elf");
-        const U64 address = LineAddress(QLatin1String(s.function), -1);
+        DATA_WINDOWS_START_OR_SKIP(s.elf);
+        U64 address = LineAddress(QLatin1String(s.function), s.linesBelow);
+        if (address == ~U64(0) && s.linesBelow > 0) {
+            // A function that exists only inlined: the line's code in its
+            // expansions.
+            for (ELF_SYM_HANDLE h : FindSymbolsByName(QLatin1String(s.function), true, false, false, false, true)) {
+                CSrcLoc line = GetSymbolDeclLoc(h);
+                line.line += U32(s.linesBelow);
+                line.column = 0;
+                if (line.IsValid() && (address = GetSourceLineAddr(line)) != ~U64(0))
+                    break;
+            }
+        }
         ASSERT_NE(address, ~U64(0));
         HaltAt(address, s.hits);
         MakeLocals();
@@ -244,10 +272,14 @@ TEST_F(DataWindowsTarget, LocalsAndParametersOfEveryFrameMatchGdb)
             for (auto it = gdb[frame].args.cbegin(); it != gdb[frame].args.cend(); ++it)
                 expected.insert(it.key(), it.value());
             EXPECT_EQ(rows.keys(), expected.keys());
-            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            EXPECT_FALSE(expected.isEmpty());
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+                if (s.computed.contains(it.key()))
+                    continue;
                 EXPECT_TRUE(DataWindowsSameNumber(rows.value(it.key()), it.value()))
                     << it.key().toStdString() << ": ours " << rows.value(it.key()).toStdString() << ", gdb "
                     << it.value().toStdString();
+            }
 
             QList<CSymbol> parameters;
             const int count = EvaluateFrameParameters(frame, parameters);
