@@ -20,6 +20,7 @@
 #include "tests/symbols/SymbolTestSupport.h"
 #include "ui/CTreeView.h"
 #include "ui/CWindow.h"
+#include "views/breakpoints/CBreakpointManager.h"
 #include "views/data/CFunctionsDataModel.h"
 #include "views/data/CFunctionsWindow.h"
 #include "views/data/CGlobalsWindow.h"
@@ -474,6 +475,27 @@ TEST_F(DataWindowsTarget, FunctionsAreTheFunctionSymbols)
         const QModelIndex child = model->index(int(instance->index), 0, mixIndex);
         EXPECT_EQ(child.data().toString(), QStringLiteral("inlined in:  main"));
     }
+
+    // A breakpoint in an inlined copy marks the copy and its function; a
+    // disabled one marks nothing.
+    const FUNCTION_ROW* copy = mix->instances.front().get();
+    CBreakpointManager* manager = CBreakpointManager::Instance();
+    const auto settle = [&](BP_STATES state) {
+        return DrainUntil([&] { return !manager->IsUpdating() && manager->GetBreakpoint(copy->start).State == state; });
+    };
+    manager->SetBreakpoint(copy->start, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(settle(BP_STATE_ON));
+    functions->OnDeviceBPStateChanged();
+    EXPECT_TRUE(copy->hasBreakpoint);
+    EXPECT_TRUE(mix->hasBreakpoint);
+    EXPECT_EQ(std::count_if(rows.cbegin(), rows.cend(), [](const FUNCTION_ROW* f) { return f->hasBreakpoint; }), 0);
+    manager->SetBreakpoint(copy->start, BP_STATE_DISABLED, BP_TYPE_ANY);
+    ASSERT_TRUE(settle(BP_STATE_DISABLED));
+    functions->OnDeviceBPStateChanged();
+    EXPECT_FALSE(copy->hasBreakpoint);
+    EXPECT_FALSE(mix->hasBreakpoint);
+    manager->ClearAllBreakpoints();
+    EXPECT_TRUE(DrainUntil([&] { return !manager->IsUpdating(); }));
     functions->GetView()->expandAll();
     qtest_support::saveScreenshot(functions.get(), QStringLiteral("FunctionsWindow"), QStringLiteral("cm3_O2"));
 }
