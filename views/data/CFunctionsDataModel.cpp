@@ -76,6 +76,7 @@ FUNCTION_ROW& FUNCTION_ROW::operator=(const FUNCTION_ROW& other)
     handle = other.handle;
     parent = other.parent;
     instructionCount = other.instructionCount;
+    instructionCountKnown = other.instructionCountKnown;
     index = other.index;
     hasBreakpoint = other.hasBreakpoint;
     inlined = other.inlined;
@@ -180,7 +181,7 @@ QVariant CFunctionsDataModel::data(const QModelIndex& index, int role) const
         case COLUMN_SIZE:
             return FormatUInt64Grouped(row->size, true);
         case COLUMN_INSTS:
-            return FormatInt32Grouped(I32(row->instructionCount), true);
+            return FormatInt32Grouped(I32(InstructionCountOf(*row)), true);
         case COLUMN_CLASS:
             return row->className;
         case COLUMN_SOURCE:
@@ -196,7 +197,7 @@ QVariant CFunctionsDataModel::data(const QModelIndex& index, int role) const
         case COLUMN_SIZE:
             return QVariant::fromValue<qulonglong>(row->size);
         case COLUMN_INSTS:
-            return QVariant::fromValue<qulonglong>(row->instructionCount);
+            return QVariant::fromValue<qulonglong>(InstructionCountOf(*row));
         default:
             return {};
         }
@@ -231,6 +232,28 @@ void CFunctionsDataModel::Clear()
     CTableModel::Clear();
 }
 
+U32 CFunctionsDataModel::InstructionCountOf(const FUNCTION_ROW& row)
+{
+    if (row.instructionCountKnown)
+        return row.instructionCount;
+    if (!row.instances.empty())
+        return InstructionCountOf(*row.instances.front());
+    // Only the user-interface thread decodes.
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return 0;
+    U32 count = 0;
+    {
+        QMutexLocker lock(&SymbolLayerMutex);
+        if (row.size != 0 && IsFunctionSym(row.handle)) {
+            const U64 end = row.start + row.size < row.start ? U64_ALL_ONES : row.start + row.size;
+            count = U32(CountInstructions(row.start, end));
+        }
+    }
+    row.instructionCount = count;
+    row.instructionCountKnown = true;
+    return count;
+}
+
 FUNCTION_ROW CFunctionsDataModel::BuildRow(ELF_SYM_HANDLE handle)
 {
     FUNCTION_ROW row;
@@ -242,13 +265,6 @@ FUNCTION_ROW CFunctionsDataModel::BuildRow(ELF_SYM_HANDLE handle)
     const CAddrRange range = GetSymAddrRange(handle);
     row.start = range.start == U64_ALL_ONES ? 0 : range.start;
     row.size = range.start == U64_ALL_ONES ? 0 : range.size;
-    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        QMutexLocker lock(&SymbolLayerMutex);
-        if (IsFunctionSym(handle) && row.size != 0) {
-            const U64 end = row.start + row.size < row.start ? U64_ALL_ONES : row.start + row.size;
-            row.instructionCount = U32(CountInstructions(row.start, end));
-        }
-    }
     if (row.inlined && row.size == 0)
         return FUNCTION_ROW();
     row.location = row.inlined ? GetCallSiteLoc(handle) : GetFunctionSourceLoc(handle);
@@ -279,8 +295,6 @@ FUNCTION_ROW CFunctionsDataModel::BuildRow(ELF_SYM_HANDLE handle)
         child->index = U32(row.instances.size());
         row.instances.push_back(std::move(child));
     }
-    if (!row.instances.empty())
-        row.instructionCount = row.instances.front()->instructionCount;
     {
         QMutexLocker lock(&SymbolLayerMutex);
         QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> cache;

@@ -23,7 +23,10 @@ struct FUNCTION_ROW {
     ELF_SYM_HANDLE handle = 0;
     std::vector<std::unique_ptr<FUNCTION_ROW>> instances;
     FUNCTION_ROW* parent = nullptr;
-    U32 instructionCount = 0;
+    // Worked out when first shown or sorted on (InstructionCountOf): decoding
+    // every function of a large program would hold the window up.
+    mutable U32 instructionCount = 0;
+    mutable bool instructionCountKnown = false;
     U32 index = 0;
     bool hasBreakpoint = false;
     bool inlined = false;
@@ -64,6 +67,9 @@ public:
     // The rows of the program's functions, rebuilt.
     void BuildRows();
     static FUNCTION_ROW BuildRow(ELF_SYM_HANDLE handle);
+    // The instructions in the row's range (for a function with inlined
+    // copies: in its first copy); 0 off the user-interface thread.
+    static U32 InstructionCountOf(const FUNCTION_ROW& row);
     // Marks the rows that hold a code breakpoint in state ON.
     void MarkBreakpoints();
 

@@ -456,7 +456,9 @@ TEST_F(DataWindowsTarget, FunctionsAreTheFunctionSymbols)
             continue;
         const auto count = std::count_if(instructions.cbegin(), instructions.cend(),
                                          [&](U64 a) { return a >= it.key() && a < it.key() + it->size; });
-        EXPECT_EQ(qsizetype(f->instructionCount), count);
+        EXPECT_EQ(qsizetype(CFunctionsDataModel::InstructionCountOf(*f)), count);
+        EXPECT_EQ(model->index(int(f->index), CFunctionsDataModel::COLUMN_INSTS).data().toString(),
+                  QString::number(count));
     }
     // The always-inline mix of main: its expansions are its rows, each
     // with its call line.
