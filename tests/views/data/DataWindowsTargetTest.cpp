@@ -18,6 +18,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/symbols/HaltedExpressions.h"
 #include "tests/symbols/SymbolTestSupport.h"
+#include "tests/views/data/SymbolsWindowSettle.h"
 #include "ui/CTreeView.h"
 #include "ui/CWindow.h"
 #include "views/breakpoints/CBreakpointManager.h"
@@ -162,23 +163,7 @@ protected:
         QObject::disconnect(connection);
     }
 
-    // Requests and answers until every shown item holds its value.
-    void Settle(CSymbolsWindow* window)
-    {
-        for (int i = 0; i < 400; ++i) {
-            QCoreApplication::processEvents();
-            DrainDeviceEvents(INT_MAX);
-            window->UpdateVisibleItems();
-            DrainDeviceEvents(INT_MAX);
-            bool pending = false;
-            for (const QModelIndex& row : window->GetVisibleItems())
-                pending = pending
-                    || (window->GetSymbolsModel()->SymbolOf(row) && row.data(UpdateStateRole).toInt() != 1);
-            if (!pending)
-                return;
-        }
-        ADD_FAILURE() << "values still pending";
-    }
+    void Settle(CSymbolsWindow* window) { SettleSymbolsWindow(window); }
 
     // name -> value text of the window's top-level rows.
     static QMap<QString, QString> Rows(CSymbolsWindow* window)
