@@ -206,9 +206,9 @@ QVariant CFunctionsDataModel::data(const QModelIndex& index, int role) const
         if (column != COLUMN_NAME)
             return {};
         if (row->hasBreakpoint)
-            return GetIcon(QStringLiteral("breakpoint-small.png"));
+            return GetIcon(QStringLiteral("breakpoint-11.png"));
         if (row->parent)
-            return GetIcon(QStringLiteral("edit-vertical-alignment.png"));
+            return GetIcon(QStringLiteral("arrow-curve.png"));
         return {};
     }
     if (role == ToolTipTitleColumnRole)

@@ -51,7 +51,7 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent, Qt::WindowFlags flags)
     if (objectName().isEmpty() || objectName() == QLatin1String("ModelViewWindow"))
         setObjectName(QStringLiteral("FunctionsWindow"));
     resize(220, 294);
-    setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/function.png")));
+    setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/function-single.png")));
     setWindowTitle(QStringLiteral("FunctionsWindow"));
     SetWindowTitle(QStringLiteral("Functions"));
     actionFuncSetBP = MakeWindowAction(this, "actionFuncSetBP", QStringLiteral("&Set Breakpoint"),
