@@ -278,6 +278,13 @@ public slots:
     void OnActionToolsTraxoSettingsTriggered();
     void OnActionToolsPreferencesTriggered();
     void OnActionToolsSysVarsTriggered();
+    void OnActionToolsTraceSettingsTriggered();
+    void OnActionElfGetBaseAddrTriggered();
+    void OnActionElfGetEntryPointPCTriggered();
+    void OnActionElfGetEntryFuncPCTriggered();
+    void OnActionElfGetExprValueTriggered();
+    void OnActionElfGetEndianessTriggered();
+    void OnActionElfSetConfigTriggered();
     void OnActionProjectConfigSWOTriggered();
     void OnActionProjectSetSWOTriggered();
     void OnActionProjectSetTraceSourceTriggered();

@@ -74,6 +74,10 @@ void CloseProgramSymbols();
 QString GetProgramFilePath();
 // 0 little, 1 big, 2 other or nothing open.
 int GetProgramEndianness();
+// The program file reader's configuration word: taken by every file opened
+// later and given to the file open now.
+void SetProgramReaderConfigWord(U32 word);
+U32 GetProgramReaderConfigWord();
 // A value that changes with every open and close (the message log shows a
 // reader's message again for each program; caches outside the layer that
 // remember answers of the database compare it instead of a clock). Needs no

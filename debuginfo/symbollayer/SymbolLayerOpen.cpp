@@ -29,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -86,11 +88,28 @@ void CloseProgramSymbols()
     qDebug().noquote() << QStringLiteral("ELF-API Wrapper deinitialized after ms: ") + FormatInt64Grouped(t2 - t0, true);
 }
 
+namespace {
+std::atomic<U32> g_readerConfigWord{0};
+} // namespace
+
+void SetProgramReaderConfigWord(U32 word)
+{
+    g_readerConfigWord.store(word);
+    QMutexLocker lock(&SymbolLayerMutex);
+    ELF_SetConfigWord(ELF_GetCurrentFile(), word);
+}
+
+U32 GetProgramReaderConfigWord()
+{
+    return g_readerConfigWord.load();
+}
+
 int OpenProgramSymbols(const QString& path)
 {
     // The core module describes the core while a plug-in is initialised;
     // without one the file is read with the defaults.
     ElfReaderSettings settings;
+    settings.configWord = g_readerConfigWord.load();
     if (Core::IsInitialized()) {
         settings.core.instructionAlignment = Core::GetInstAlignment();
         settings.core.spRegisterIndex = Core::GetStaticInfo().SPRegIndex;

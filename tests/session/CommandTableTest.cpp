@@ -68,7 +68,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionFileExportDataGraphs", "actionFileExportPowerGraphs", "actionEditCopy", "actionEditColor",
         "actionEditFont", "actionEditDisplayFormat", "actionFindText", "actionFindTextInFiles",
         "actionFindSrcFile", "actionFindFunc", "actionFindGlobalData",
-        "actionToolsTraceSettings", "actionToolsSemihostSettings",
+        "actionToolsSemihostSettings",
         "actionSnapshotSaveReg", "actionSnapshotSaveU32", "actionSnapshotLoadReg",
         "actionSnapshotLoadU32", "actionSnapshotReadReg", "actionSnapshotReadU32", "actionHelpAbout",
         "actionHelpManual", "actionUtilSleep", "actionUtilLog", "actionUtilLogHex", "actionScriptExec",
@@ -86,8 +86,6 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionTraceClearAllPoints", "actionTraceExportCSV", "actionTraceReset", "actionTargetFillMemory",
         "actionTargetSaveMemory", "actionTargetLoadMemory", "actionTargetSetAccessWidth",
         "actionTargetLoadMemoryMap", "actionTargetAddMemorySegment",
-        "actionElfGetBaseAddr", "actionElfGetEntryPointPC", "actionElfGetEntryFuncPC", "actionElfGetExprValue",
-        "actionElfGetEndianess", "actionElfSetConfig",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
 }
