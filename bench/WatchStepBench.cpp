@@ -1,7 +1,8 @@
 // The watched data window holding 1,000 expressions while the test firmware
 // is stepped on the simulated Cortex-M3: after each instruction step, the
 // time from the halt until every expression is evaluated again and every
-// shown row holds its value. Prints the median and the slowest step.
+// shown row holds its value. Prints the time the 1,000 expressions took to
+// add, then the median and the slowest step.
 //
 //   bench_watch_step [--gtest_filter=...]   (steps: QUELT_BENCH_STEPS, 30)
 #include "tests/symbols/HaltedExpressions.h"
@@ -50,8 +51,12 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
     CWatchWindow window(nullptr);
     window.resize(800, 900);
     window.show();
+    QElapsedTimer adding;
+    adding.start();
     for (const QString& text : WatchBenchExpressions())
         window.AddItem(text);
+    QCoreApplication::processEvents();
+    std::printf("watch window: adding 1000 expressions took %.1f ms\n", double(adding.nsecsElapsed()) / 1e6);
     const int steps = qEnvironmentVariableIsSet("QUELT_BENCH_STEPS") ? qEnvironmentVariableIntValue("QUELT_BENCH_STEPS") : 30;
     std::vector<double> times;
     for (int step = 0; step < steps; ++step) {

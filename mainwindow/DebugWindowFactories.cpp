@@ -8,6 +8,9 @@
 #include "views/source/CSourceWindow.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
 #include "ui/CWindow.h"
+#include "views/data/CFunctionsWindow.h"
+#include "views/data/CGlobalsWindow.h"
+#include "views/data/CLocalsWindow.h"
 #include "views/data/CWatchWindow.h"
 
 namespace {
@@ -64,12 +67,12 @@ CWindow* CreateMemoryWindow(QWidget* parent)
 
 CWindow* CreateGlobalsWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "GlobalData", "Global Data");
+    return new CGlobalsWindow(parent);
 }
 
 CWindow* CreateLocalsWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "LocalData", "Local Data");
+    return new CLocalsWindow(parent);
 }
 
 CWindow* CreateWatchWindow(QWidget* parent)
@@ -79,7 +82,7 @@ CWindow* CreateWatchWindow(QWidget* parent)
 
 CWindow* CreateFunctionsWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Functions", "Functions");
+    return new CFunctionsWindow(parent);
 }
 
 CWindow* CreateCallGraphWindow(QWidget* parent)

@@ -90,8 +90,11 @@ U64 SourceProgramCounter()
 {
     const bool current = CCallStack::Instance()->EnsureCurrent();
     const CCallFrame& frame = CCallStack::Instance()->GetSelectedFrame();
+    // The caller of an inline expansion runs where the expansion runs:
+    // its variables' locations are those at that PC, not at the call site
+    // the frame shows.
     if (current && !frame.IsEmpty())
-        return frame.pcState == 0 ? frame.pc : U64_ALL_ONES;
+        return frame.pcState != 0 ? U64_ALL_ONES : frame.inlineChainPc != CCallFrame::kNone ? frame.inlineChainPc : frame.pc;
     // Before the first pass: the halt state of the target.
     const CDevice* device = CDevice::Current();
     const I64 pc = device ? device->GetCurrentPC() : -1;

@@ -38,7 +38,12 @@ bool IsVisibleAt(ELF_SYM_HANDLE local, ELF_SYM_HANDLE function, U64 pc)
 void UpdateLocalScope(U64 pc)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    const ELF_SYM_HANDLE function = GetFunctionAtAddr(pc, false);
+    UpdateLocalScopeIn(pc, GetFunctionAtAddr(pc, false));
+}
+
+void UpdateLocalScopeIn(U64 pc, ELF_SYM_HANDLE function)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
     if (!Db().ProgramFile)
         return;
     const bool sameFunction = function == Db().CurrentScopeFunction;

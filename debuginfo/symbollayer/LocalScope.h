@@ -10,6 +10,10 @@
 // current. In the same function only the address index is dropped, since
 // frame-relative addresses depend on the registers of the new stop.
 void UpdateLocalScope(U64 pc);
+// The same for a given function or inline expansion: the frames of a chain
+// of inline expansions share one program counter, and each has its own
+// locals.
+void UpdateLocalScopeIn(U64 pc, ELF_SYM_HANDLE function);
 
 // All locals of the current scope, or only those with a memory address
 // (register-held locals left out).

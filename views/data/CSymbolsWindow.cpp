@@ -15,6 +15,7 @@
 #include "ui/AppColors.h"
 #include "ui/AppIcons.h"
 #include "ui/CInputDialog.h"
+#include "ui/CPopupMenu.h"
 #include "ui/CTimer.h"
 #include "ui/CTreeView.h"
 #include "ui/WidgetHelpers.h"
@@ -236,6 +237,47 @@ QDrag* CSymbolsWindow::CreateDrag(const QModelIndex& index)
     if (drag && drag->mimeData())
         drag->mimeData()->setText(text);
     return drag;
+}
+
+void CSymbolsWindow::ExecSymbolItemMenu(QPoint pos, bool withMemoryMap, QAction* extra)
+{
+    UpdateActions();
+    const QModelIndex current = MapToSource(GetCurrentIndex(0));
+    CPopupMenu menu(static_cast<QWidget*>(this));
+    const auto add = [&menu](int id) {
+        if (QAction* action = GetCommandAction(id))
+            menu.addAction(action);
+    };
+    if (current.isValid()) {
+        QAction* clearWp = GetCommandAction(CommandId::BPClearWP);
+        add(clearWp && clearWp->isVisible() ? CommandId::BPClearWP : CommandId::BPSetWP);
+        for (const int id : {CommandId::BPEditDialogWP, CommandId::WatchAdd, CommandId::WatchQuick,
+                             CommandId::DataGraphAdd})
+            add(id);
+        menu.addSeparator();
+        add(CommandId::ShowSource);
+        add(CommandId::ShowData);
+        if (withMemoryMap)
+            add(CommandId::ShowMemoryMap);
+    }
+    if (!menu.isEmpty())
+        menu.addSeparator();
+    if (current.isValid())
+        CModelViewWindow::AddDisplayFormatMenu(pos, &menu);
+    else
+        CWindow::AddDisplayFormatMenu(pos, &menu);
+    if (!menu.isEmpty())
+        menu.addSeparator();
+    AddExpandActions(&menu);
+    if (!menu.isEmpty())
+        menu.addSeparator();
+    menu.addAction(actionSymShowMemberFuncs);
+    if (extra)
+        menu.addAction(extra);
+    if (SymbolsWindowPreference(PREF_FILTER_BARS_DISABLED) == 0)
+        menu.addAction(actionToggleFilterBar);
+    if (!menu.isEmpty() && view)
+        menu.ExecMenu(view->viewport()->mapToGlobal(pos));
 }
 
 // ---------------------------------------------------------------- Items

@@ -64,6 +64,12 @@ public slots:
 
 protected:
     void ConnectSymbolsSignals();
+    // The context menu of the local and global data windows: the data
+    // breakpoint, watch and show commands for a valid item (Show.MemoryMap
+    // too when asked), display formats, expand and collapse, then the
+    // member-function switch, the extra action when given, and the filter
+    // bar switch. Shown at the view point when not empty.
+    void ExecSymbolItemMenu(QPoint pos, bool withMemoryMap, QAction* extra);
     // The visible items followed by the pointer ancestors of the first.
     QList<QModelIndex> DeliveryCandidates();
 

@@ -27,6 +27,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -173,7 +174,15 @@ void CWatchWindow::InsertItem(const QString& text, int row)
         m_watch->expressions.insert(row, expression);
     Update(0, 0);
     RestartLiveTimer(100);
-    emit ContentChanged();
+    // A burst of inserts (a script, the per-user file, a drop of many
+    // names) refits the columns once, not once per row.
+    if (!m_contentChangePending) {
+        m_contentChangePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_contentChangePending = false;
+            emit ContentChanged();
+        });
+    }
 }
 
 void CWatchWindow::RemoveItem(const QString& text)

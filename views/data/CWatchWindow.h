@@ -121,4 +121,5 @@ private:
     U64 m_lastFrameFunction = 0;
     bool m_frameEvaluated = false;
     int m_dragSourceRow = -1;
+    bool m_contentChangePending = false;
 };

@@ -18,6 +18,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/symbols/HaltedExpressions.h"
 #include "tests/symbols/SymbolTestSupport.h"
+#include "tests/views/data/SymbolsWindowSettle.h"
 #include "ui/CTimer.h"
 #include "ui/CTreeView.h"
 #include "views/data/CQuickWatchDialog.h"
@@ -82,22 +83,7 @@ protected:
         }
     }
 
-    // Requests and answers until every shown item holds its value.
-    void Settle()
-    {
-        for (int i = 0; i < 400; ++i) {
-            QCoreApplication::processEvents();
-            DrainDeviceEvents(INT_MAX);
-            window->UpdateVisibleItems();
-            DrainDeviceEvents(INT_MAX);
-            bool pending = false;
-            for (const QModelIndex& row : window->GetVisibleItems())
-                pending = pending || (Model()->SymbolOf(row) && row.data(UpdateStateRole).toInt() != 1);
-            if (!pending)
-                return;
-        }
-        ADD_FAILURE() << "values still pending";
-    }
+    void Settle() { SettleSymbolsWindow(window.get()); }
 
     // The leaves of the tree: (expression, value text) of every item with
     // a symbol and no children.
