@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTemporaryDir>
 
 #include <cstdio>

@@ -57,17 +57,7 @@ U64 ParseImportHex(const char* text)
         ++text;
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text += 2;
-    U64 value = 0;
-    for (;; ++text) {
-        const char c = *text;
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit < 0)
-            break;
-        value = value * 16 + U64(digit);
-    }
+    const U64 value = ParseMemMapHexDigits(text);
     return negative ? U64(0) - value : value;
 }
 

@@ -65,7 +65,6 @@ CMemoryUsageWindow::CMemoryUsageWindow(QObject* parent)
 {
     m_gaps.reserve(4);
     BuildForm();
-    setContextMenuPolicy(Qt::CustomContextMenu);
     SetFlag(WF_CLEAR_WHEN_HIDDEN | WF_CLEAR_ON_DISCONNECT, false);
     SetFlag(WF_CLEAR_ON_PROJECT_CLOSE, true);
     m_textOption.setWrapMode(QTextOption::NoWrap);

@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QDateTime>
 #include <QGroupBox>
@@ -601,6 +602,12 @@ QPoint CMemoryUsageWindow::GetContextMenuPos(QContextMenuEvent* event)
     return mapFromGlobal(event->globalPos());
 }
 
+void CMemoryUsageWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    ShowContextMenu(GetContextMenuPos(event));
+    event->accept();
+}
+
 void CMemoryUsageWindow::ShowContextMenu(QPoint pos)
 {
     if (canvasWidget->contentsRect().contains(canvasWidget->mapFrom(this, pos)))
@@ -638,7 +645,7 @@ void CMemoryUsageWindow::OnActionEditSegmentsTriggered()
     }
     dialog->AddMemoryMapRegions();
     CenterWidgetOnParent(dialog);
-    if (dialog->RunModal() == QDialog::Accepted) {
+    if (dialog->Run() == QDialog::Accepted) {
         const QAddrRanges regions = dialog->GetRegions();
         const QStringList names = dialog->GetRegionNames();
         ClearMemMapRegions(REGION_SEGMENT);

@@ -420,25 +420,30 @@ void RecomputeMemMap()
     ComputeMemMapExtent();
 }
 
+U64 ParseMemMapHexDigits(const char* text)
+{
+    U64 value = 0;
+    for (;; ++text) {
+        const char c = text ? *text : '\0';
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return value;
+        value = value * 16 + U64(digit);
+    }
+}
+
 U64 ParseMemMapNumber(const char* text)
 {
     if (!text)
         return 0;
     while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
         ++text;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return ParseMemMapHexDigits(text + 2);
     U64 value = 0;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        for (text += 2;; ++text) {
-            const char c = *text;
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-            if (digit < 0)
-                return value;
-            value = value * 16 + U64(digit);
-        }
-    }
     for (; *text >= '0' && *text <= '9'; ++text)
         value = value * 10 + U64(*text - '0');
     return value;

@@ -82,3 +82,5 @@ void SetMemMapMessageHook(MemMapMessageHook hook);
 // Reads an unsigned number written in decimal, or in hexadecimal after "0x"
 // or "0X"; stops at the first character that does not fit; 0 when no digit.
 U64 ParseMemMapNumber(const char* text);
+// The hexadecimal digits at the start of the text; 0 when there is none.
+U64 ParseMemMapHexDigits(const char* text);
