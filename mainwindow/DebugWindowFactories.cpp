@@ -3,6 +3,7 @@
 #include "commands/console/CConsoleWindow.h"
 #include "symbols/callstack/CCallStackWindow.h"
 #include "views/memory/registers/CRegisterWindow.h"
+#include "views/memory/usage/CMemoryUsageWindow.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceFilesWindow.h"
 #include "views/source/CSourceWindow.h"
@@ -92,7 +93,7 @@ CWindow* CreateCallGraphWindow(QWidget* parent)
 
 CWindow* CreateMemoryUsageWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "MemoryUsage", "Memory Usage");
+    return CMemoryUsageWindow::Instance(parent);
 }
 
 CWindow* CreateCodeProfileWindow(QWidget* parent)

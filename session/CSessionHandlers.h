@@ -271,6 +271,9 @@ public slots:
     // Plug-in scripts (ScriptPluginCommands.cpp).
     void OnActionProjectSetOSPluginTriggered();
     void OnActionProjectSetDasmPluginTriggered();
+    // The memory map's segments (MemoryMapCommands.cpp).
+    void OnActionTargetLoadMemoryMapTriggered();
+    void OnActionTargetAddMemorySegmentTriggered();
 
     // Edit.SysVar and Edit.Preference: set a system variable or preference
     // from its name and value texts.

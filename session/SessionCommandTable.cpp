@@ -76,6 +76,8 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {ProjRelocateSymbols, of(&CSessionHandlers::OnActionProjectRelocateSymbolsTriggered)},
         {ProjSetOSPlugin, of(&CSessionHandlers::OnActionProjectSetOSPluginTriggered)},
         {ProjSetDasmPlugin, of(&CSessionHandlers::OnActionProjectSetDasmPluginTriggered)},
+        {TargetLoadMemoryMap, of(&CSessionHandlers::OnActionTargetLoadMemoryMapTriggered)},
+        {TargetAddMemorySegment, of(&CSessionHandlers::OnActionTargetAddMemorySegmentTriggered)},
         {TargetWriteU64, of(&CSessionHandlers::OnActionTargetWriteU64Triggered)},
         {TargetWriteU32, of(&CSessionHandlers::OnActionTargetWriteU32Triggered)},
         {TargetWriteU16, of(&CSessionHandlers::OnActionTargetWriteU16Triggered)},

@@ -85,7 +85,6 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionTraceClearPoint", "actionTraceEnablePoint", "actionTraceDisablePoint",
         "actionTraceClearAllPoints", "actionTraceExportCSV", "actionTraceReset", "actionTargetFillMemory",
         "actionTargetSaveMemory", "actionTargetLoadMemory", "actionTargetSetAccessWidth",
-        "actionTargetLoadMemoryMap", "actionTargetAddMemorySegment",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
 }

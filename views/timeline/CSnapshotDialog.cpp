@@ -9,7 +9,7 @@
 #include "ui/AppIcons.h"
 #include "ui/StandardQuestions.h"
 #include "ui/WidgetHelpers.h"
-#include "views/timeline/CMemMapConfigDialog.h"
+#include "dialogs/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/DebugSnapshot.h"
 
@@ -371,6 +371,10 @@ void CSnapshotDialog::OnButtonSelectFileClicked()
 void CSnapshotDialog::OnButtonSelectRegionsClicked()
 {
     memoryRegionDialog->Run();
+    // The closing button belongs to this showing only: what was saved to
+    // the project now stays saved when a later showing is cancelled.
+    if (memoryRegionDialog->GetExitButton() == CMemMapConfigDialog::EXIT_SAVE_TO_PROJECT)
+        m_memoryRegionLines = MemoryRegionLines();
 }
 
 void CSnapshotDialog::OnButtonSelectRegsClicked()

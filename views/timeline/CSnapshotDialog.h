@@ -123,6 +123,8 @@ private:
     QString InitialFilePath() const;
 
     QStringList m_memoryRegionLines;
+    // The user-file lines of the region dialog's list as it stands.
+    QStringList MemoryRegionLines() const;
     QStringList m_registerLines;
     QString m_defaultPath;
     bool m_snapshotFileValid = false;

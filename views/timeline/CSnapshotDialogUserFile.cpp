@@ -8,7 +8,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/TextHelpers.h"
 #include "mainwindow/MainWindowViewHooks.h"
-#include "views/timeline/CMemMapConfigDialog.h"
+#include "dialogs/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/SnapshotHost.h"
 
@@ -106,18 +106,24 @@ void CSnapshotDialog::ConfigureUser(CUserFile file)
     }
 }
 
+QStringList CSnapshotDialog::MemoryRegionLines() const
+{
+    QStringList lines;
+    const QAddrRanges regions = memoryRegionDialog->GetRegions();
+    const QStringList names = memoryRegionDialog->GetRegionNames();
+    for (int i = 0; i < regions.size(); ++i)
+        lines.append(kMemoryRegionKey + u'=' + QuoteString(names.value(i)) + QStringLiteral(", Address=")
+                     + SnapshotHex(regions[i].start) + QStringLiteral(", Size=") + SnapshotHex(regions[i].size));
+    return lines;
+}
+
 QString CSnapshotDialog::GetUserConfigStr(CUserFile)
 {
     QStringList lines;
-    if (memoryRegionDialog->GetExitButton() == CMemMapConfigDialog::EXIT_SAVE_TO_PROJECT) {
-        const QAddrRanges regions = memoryRegionDialog->GetRegions();
-        const QStringList names = memoryRegionDialog->GetRegionNames();
-        for (int i = 0; i < regions.size(); ++i)
-            lines.append(kMemoryRegionKey + u'=' + QuoteString(names.value(i)) + QStringLiteral(", Address=")
-                         + SnapshotHex(regions[i].start) + QStringLiteral(", Size=") + SnapshotHex(regions[i].size));
-    } else {
+    if (memoryRegionDialog->GetExitButton() == CMemMapConfigDialog::EXIT_SAVE_TO_PROJECT)
+        lines += MemoryRegionLines();
+    else
         lines += m_memoryRegionLines;
-    }
     if (registerDialog->GetExitButton() == CRegisterSelectionDialog::EXIT_SAVE_TO_PROJECT) {
         for (const QString& name : registerDialog->GetSelectedNames())
             lines.append(kRegisterKey + u'=' + QuoteString(name));

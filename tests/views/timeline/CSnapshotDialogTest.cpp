@@ -11,7 +11,7 @@
 #include "tests/support/Screenshot.h"
 #include "ui/CDialog.h"
 #include "ui/CMessageBox.h"
-#include "views/timeline/CMemMapConfigDialog.h"
+#include "dialogs/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/DebugSnapshot.h"
@@ -344,4 +344,8 @@ TEST_F(SnapshotDialogTest, UserFileLinesOfTheSelection)
     d->ui.buttonSelectMem->click();
     EXPECT_EQ(d->memoryRegionDialog->GetRegionNames(), QStringList({"RAM", "Stack"}));
     EXPECT_EQ(d->memoryRegionDialog->GetExitButton(), 0x400000);
+    // What the earlier showing saved to the project stays saved.
+    EXPECT_EQ(d->GetUserConfigStr(file).split('\n').mid(0, 2),
+              QStringList({"SnapshotMemoryRegion=\"RAM\", Address=0x20000000, Size=0x0",
+                           "SnapshotMemoryRegion=\"Stack\", Address=0x2000F000, Size=0x1000"}));
 }
