@@ -2,6 +2,7 @@
 
 #include "commands/console/CConsoleWindow.h"
 #include "symbols/callstack/CCallStackWindow.h"
+#include "views/breakpoints/CBreakpointWindow.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceFilesWindow.h"
@@ -54,7 +55,7 @@ CWindow* CreateSourceWindow(QWidget* parent)
 
 CWindow* CreateBreakpointWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Breakpoints", "Break & Tracepoints");
+    return new CBreakpointWindow(parent);
 }
 
 CWindow* CreateMemoryWindow(QWidget* parent)
