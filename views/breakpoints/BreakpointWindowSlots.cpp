@@ -345,6 +345,7 @@ void CBreakpointWindow::OnActionSetDialogTriggeredBP()
     dialog->ui.groupBox->setTitle(QStringLiteral("Location:"));
     dialog->ui.lineEdit->setText(m_lastDialogInput);
     dialog->ui.textEdit->setReadOnly(true);
+    dialog->ui.textEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     dialog->ui.textEdit->setPlainText(QStringLiteral("Address:      \t\te.g.  0x80000000\n"
                                                      "Source Line:  \t\te.g.  main.cpp:20\n"
                                                      "Symbol Name:  \te.g.  main\n"));
@@ -361,11 +362,12 @@ void CBreakpointWindow::OnActionSetDialogTriggeredBP()
         return;
     m_lastDialogInput = text;
     emit InstSelected(address);
-    const bool clear = IsBreakpointSetAt(address);
-    if (ReadHexNumber(text, nullptr))
-        ExecuteCommand(clear ? BreakClear : BreakSet, text);
+    // A breakpoint found there is cleared in the form it was set in: an
+    // address breakpoint by its address even when the text names a symbol.
+    if (IsBreakpointSetAt(address))
+        ExecuteCommand(WindowManager()->GetBreakpoint(address).IsDerived ? BreakClearOnSrc : BreakClear, text);
     else
-        ExecuteCommand(clear ? BreakClearOnSrc : BreakSetOnSrc, text);
+        ExecuteCommand(ReadHexNumber(text, nullptr) ? BreakSet : BreakSetOnSrc, text);
 }
 
 void CBreakpointWindow::OnInputDialogValueChanged(QString text)

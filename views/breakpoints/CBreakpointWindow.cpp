@@ -167,6 +167,9 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QString::fromLatin1(kBreakpointWindowName), flags)
 {
     BuildForm();
+    // The model-view form caps the width for narrow side panes; this list
+    // is read across its extras column.
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     LinkWidgetActions(this);
     for (const BreakpointActionRow& row : kBreakpointActions) {
         if (QAction* action = GetCommandAction(row.command))
@@ -185,9 +188,8 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, Qt::WindowFlags flags)
     SetFlag(WF_CLEAR_WHEN_HIDDEN, false);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
     actionWinClear->setText(QStringLiteral("Clear &All"));
-    m_splitter->setCollapsible(1, true);
-
     BuildViews();
+    m_splitter->setCollapsible(1, true);
     CBreakpointWindow::ConnectSignals();
     ReadSettings();
     UpdateActions();
