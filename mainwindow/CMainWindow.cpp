@@ -4,6 +4,7 @@
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
 #include "commands/console/CConsoleWindow.h"
@@ -406,6 +407,14 @@ void CMainWindow::CreateDebugWindows()
     // A title is plain text: only menu texts double the ampersand.
     DockWindow(ui.dockWidgetBreakpoints, breakpointWindow, QStringLiteral("Break & Tracepoints"),
                QStringLiteral("Break & Tracepoints"), ui.actionWindowShowBreakpoints);
+    // The Breakpoints tool bar carries the breakpoint window's dialogs and
+    // clear-all actions.
+    ui.toolBarBreakpoints->clear();
+    for (const int id : {CommandId::BPSetDialog, CommandId::BPClearAllBP, CommandId::BPSetDialogWP,
+                         CommandId::BPClearAllWP, CommandId::BPSetDialogTP, CommandId::BPClearAllTP}) {
+        if (QAction* action = GetCommandAction(id))
+            ui.toolBarBreakpoints->addAction(action);
+    }
     AddMemoryWindow();
 
     struct Row {

@@ -2,6 +2,7 @@
 
 #include "commands/console/CConsoleWindow.h"
 #include "symbols/callstack/CCallStackWindow.h"
+#include "views/breakpoints/CBreakpointWindow.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/usage/CMemoryUsageWindow.h"
 #include "views/source/CDisassemblyWindow.h"
@@ -58,7 +59,7 @@ CWindow* CreateSourceWindow(QWidget* parent)
 
 CWindow* CreateBreakpointWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Breakpoints", "Break & Tracepoints");
+    return new CBreakpointWindow(parent);
 }
 
 CWindow* CreateMemoryWindow(QWidget* parent)

@@ -7,6 +7,8 @@
 
 volatile uint32_t g_frames_leaf_arg;
 volatile uint32_t g_frames_total;
+/* A one-letter name, which a location text could also read as a number. */
+volatile uint32_t a;
 
 KEEP uint32_t frames_leaf(uint32_t v)
 {
@@ -46,5 +48,6 @@ int main(void)
         g_chain_result = level1(g_counter);
         g_result = fact(5u);
         g_frames_total += frames_outer(g_counter);
+        a = g_counter;
     }
 }

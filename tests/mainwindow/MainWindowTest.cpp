@@ -185,8 +185,8 @@ TEST_F(MainWindow, MenusAndToolBarsListTheirEntriesInOrder)
         {ui.menu_Help, {"actionHelpManual", "actionHelpCommands", "-", "actionHelpAbout"}},
         {ui.toolBarFile, {"actionFileNewProject", "actionFileOpen", "actionFileSaveAll"}},
         {ui.toolBarBreakpoints,
-         {"actionBreakSetOnSrc", "actionBreakClearAll", "actionBreakSetOnData", "actionBreakClearAllOnData",
-          "actionTraceSetPoint", "actionTraceClearAllPoints", "actionTraceReset"}},
+         {"actionBPSetDialog", "actionBPClearAllBP", "actionBPSetDialogWP", "actionBPClearAllWP",
+          "actionBPSetDialogTP", "actionBPClearAllTP"}},
         // The Start panel before Stop, the Reset panel before Step Over.
         {ui.toolBarDebug,
          {"[ConnectPanel]", "actionDebugStop", "actionDebugContinue", "actionDebugHalt", "[ResetPanel]",

@@ -81,9 +81,8 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionProjSetTerminalLogFile",
         "actionShowData", "actionShowMemoryMap", "actionShowDefinition", "actionShowDeclaration",
         "actionShowCallGraph", "actionShowInstTrace", "actionShowMemory", "actionShowPC",
-        "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult", "actionTraceSetPoint",
-        "actionTraceClearPoint", "actionTraceEnablePoint", "actionTraceDisablePoint",
-        "actionTraceClearAllPoints", "actionTraceExportCSV", "actionTraceReset", "actionTargetFillMemory",
+        "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult",
+        "actionTraceExportCSV", "actionTraceReset", "actionTargetFillMemory",
         "actionTargetSaveMemory", "actionTargetLoadMemory", "actionTargetSetAccessWidth",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);

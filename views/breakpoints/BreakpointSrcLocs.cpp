@@ -4,6 +4,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/DiagCatalogue.h"
 #include "symbols/SourceLocation.h"
+#include "target/CoreModule.h"
 #include "views/breakpoints/records/BreakpointLocations.h"
 #include "views/source/CSourceWindow.h"
 
@@ -48,4 +49,13 @@ CSrcLoc ResolveBreakpointSrcLoc(const QString& text, QString* error)
     if (!moved.IsValid() && error)
         *error = BreakpointDiagText(127);
     return moved;
+}
+
+U64 BreakpointAddressOf(const QString& text)
+{
+    const U64 address = EvaluateAddressExpression(text);
+    if (address == ~U64(0))
+        return address;
+    const U32 alignment = Core::IsInitialized() && Core::GetInstAlignment() ? Core::GetInstAlignment() : 2;
+    return address - address % alignment;
 }

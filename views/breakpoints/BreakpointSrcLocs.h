@@ -15,3 +15,6 @@ CSrcLoc MoveToCodeLine(const CSrcLoc& location);
 
 // The plain text of a diagnostic of the catalogue.
 QString BreakpointDiagText(int number);
+// The instruction address the text names; all ones when none. A Thumb
+// function's symbol has bit 0 set, the instruction does not.
+U64 BreakpointAddressOf(const QString& text);

@@ -324,6 +324,13 @@ TP BreakpointStore::FindTracepointByLocation(const QString& text) const
     U64 address = 0;
     if (ReadHexNumber(text, &address))
         return FindTracepointAt(address);
+    // A tracepoint keeps the line it was set on, which need not have code
+    // (a function's opening line): that line first, then the line with code
+    // the text moves to.
+    const CSrcLoc parsed = ParseSourceLocation(text, true);
+    const TP exact = FindTracepointOnSrcLoc(CSrcLoc{parsed.fileId, parsed.line, 0, 0});
+    if (TracepointExists(exact))
+        return exact;
     QString error;
     const CSrcLoc location = ResolveBreakpointSrcLoc(text, &error);
     return FindTracepointOnSrcLoc(location);

@@ -9,6 +9,7 @@
 #include "target/CoreModule.h"
 #include "views/breakpoints/BreakpointSrcLocs.h"
 #include "views/breakpoints/CBreakpointManager.h"
+#include "views/breakpoints/TracepointCommands.h"
 #include "views/breakpoints/records/BreakpointLocations.h"
 #include "views/breakpoints/records/HexText.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
@@ -43,17 +44,6 @@ BP_TYPES DefaultBreakpointType()
     const SysVarEntry* entry = SysVarAt(VAR_BREAKPOINT_TYPE);
     const I64 value = entry ? SysVarValue(entry) : 0;
     return value >= BP_TYPE_ANY && value <= BP_TYPE_MIXED ? BP_TYPES(value) : BP_TYPE_ANY;
-}
-
-// The instruction address the text names; all ones when none. A Thumb
-// function's symbol has bit 0 set, the instruction does not.
-U64 BreakpointAddressOf(const QString& text)
-{
-    const U64 address = EvaluateAddressExpression(text);
-    if (address == ~U64(0))
-        return address;
-    const U32 alignment = Core::IsInitialized() && Core::GetInstAlignment() ? Core::GetInstAlignment() : 2;
-    return address - address % alignment;
 }
 
 // The argument resolved to an address; false with the command's error set.
@@ -178,7 +168,7 @@ QList<CommandHandlerRow> CBreakpointCommands::CommandHandlerRows()
     using namespace CommandId;
     const auto of = [this](void (CBreakpointCommands::*handler)()) { return [this, handler] { (this->*handler)(); }; };
     const auto data = [this](int id) { return [this, id] { OnActionBreakSetOnData(id); }; };
-    return {
+    return TracepointCommandHandlerRows() + QList<CommandHandlerRow>{
         {BreakSet, of(&CBreakpointCommands::OnActionBreakSetTriggered)},
         {BreakSetEx, of(&CBreakpointCommands::OnActionBreakSetExTriggered)},
         {BreakClear, of(&CBreakpointCommands::OnActionBreakClearTriggered)},

@@ -192,6 +192,12 @@ void CBreakpointManager::UpdateBreakpoint(const BP_PROPERTIES& record)
     Refresh();
 }
 
+void CBreakpointManager::StoreProperties(const BP_PROPERTIES& record)
+{
+    m_store.StoreBreakpoint(record, true);
+    Refresh();
+}
+
 void CBreakpointManager::SetWatchpoint(const WP& record)
 {
     SetWatchpoints({record});
@@ -416,6 +422,13 @@ void CBreakpointManager::SelectAtSymbol(const QString& name)
     const QList<WP> found = m_store.FindWatchpointsOnSymbol(name);
     m_selectedWp = !found.isEmpty() ? found.first()
                                     : MakeWatchpointOnSymbol(name, BP_STATE_OFF, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0));
+}
+
+void CBreakpointManager::SetSelection(const BP_PROPERTIES& breakpoint, const WP& watchpoint, const TP& tracepoint)
+{
+    m_selectedBp = breakpoint;
+    m_selectedWp = watchpoint;
+    m_selectedTp = tracepoint;
 }
 
 void CBreakpointManager::RefreshSelection()

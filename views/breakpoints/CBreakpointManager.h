@@ -32,6 +32,9 @@ public:
     void ResendAllBreakpoints();
     // Stores edited properties; no job.
     void UpdateBreakpoint(const BP_PROPERTIES& record);
+    // The same for a breakpoint whose set job may not have run yet: an
+    // address the device does not hold takes them when it appears.
+    void StoreProperties(const BP_PROPERTIES& record);
     void SetWatchpoint(const WP& record);
     void SetWatchpoints(const QList<WP>& records);
     void ClearWatchpoints(const QList<WP>& records);
@@ -72,6 +75,8 @@ public:
     void SelectAtInst(U64 address);
     void SelectAtSymbol(const QString& name);
     void RefreshSelection();
+    // A row of the breakpoint window chosen: its record, the others none.
+    void SetSelection(const BP_PROPERTIES& breakpoint, const WP& watchpoint, const TP& tracepoint);
     BP_PROPERTIES SelectedBreakpoint() const { return m_selectedBp; }
     WP SelectedWatchpoint() const { return m_selectedWp; }
     TP SelectedTracepoint() const { return m_selectedTp; }
