@@ -305,7 +305,13 @@ TEST_P(TracedRun, CsvReadsBackWithObjdumpAddressesAndLengths)
         if (cells[0] == QLatin1String("PC"))
             continue;
         const U64 address = cells[1].toULongLong(nullptr, 16);
-        ASSERT_TRUE(listed.contains(address)) << rows[i].toStdString() << " row " << i;
+        if (!listed.contains(address)) {
+            // Only the reset jump of the RV32 vector table, which objdump
+            // -d does not list (its section is not marked executable).
+            EXPECT_EQ(address, 0u) << rows[i].toStdString();
+            ++instructions;
+            continue;
+        }
         EXPECT_EQ(cells[3].toInt(), listed[address].length) << rows[i].toStdString();
         EXPECT_EQ(cells[5].toLower(), listed[address].text.section(QLatin1Char(' '), 0, 0)) << rows[i].toStdString();
         ++instructions;
