@@ -138,6 +138,14 @@ U64 InstTraceItem(I64 index)
     return ChunkedArrayItemValue(&Store().items, index);
 }
 
+bool ReadInstTraceItemAddress(U64 index, U64* address)
+{
+    if (!address || index >= U64(Store().items.count))
+        return false;
+    *address = ChunkedArrayItemValue(&Store().items, I64(index));
+    return true;
+}
+
 I64 ReadInstTraceRange(I64 first, I64 n, U64* buffer)
 {
     const I64 count = Store().items.count;

@@ -38,6 +38,8 @@ void SetInstTraceMaxCount(U64 maxInstructions);
 I64 AppendInstTraceItems(I64 n, const U64* addresses);
 // The address at a store index; all ones outside the store.
 U64 InstTraceItem(I64 index);
+// The address at a store index into *address; false past the last item.
+bool ReadInstTraceItemAddress(U64 index, U64* address);
 // Copies items first .. first + n - 1 (clipped to the store); the number
 // copied.
 I64 ReadInstTraceRange(I64 first, I64 n, U64* buffer);

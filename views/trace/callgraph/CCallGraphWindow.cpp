@@ -132,7 +132,7 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent)
     SetFlag(WF_FILTER_BAR_SHOWN, true);
     setWindowTitle(QStringLiteral("Call Graph Window"));
     resize(220, 294);
-    setWindowIcon(GetIcon(QStringLiteral("node.png")));
+    setWindowIcon(GetIcon(QStringLiteral("document-node.png")));
     struct Spec {
         QAction** slot;
         const char* name;

@@ -372,7 +372,7 @@ QVariant CCallGraphDataModel::data(const QModelIndex& index, int role) const
         }
     }
     if (role == Qt::DecorationRole && index.column() == COL_DEPTH && aborted) {
-        static const QIcon icon = GetIcon(QStringLiteral("exclamation-small.png"));
+        static const QIcon icon = GetIcon(QStringLiteral("exclamation-button.png"));
         return icon;
     }
     if (role == Qt::ToolTipRole) {

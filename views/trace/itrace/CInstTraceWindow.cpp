@@ -84,14 +84,6 @@ void TraceStoreMessage(const QString& text, int kind)
     }
 }
 
-bool TraceItemAddress(U64 index, U64* address)
-{
-    if (I64(index) >= InstTraceCount())
-        return false;
-    *address = InstTraceItem(I64(index));
-    return true;
-}
-
 const InstTraceBlock& EmptyBlock()
 {
     static const InstTraceBlock block{0, false, 0, 0, {}};
@@ -117,7 +109,6 @@ CInstTraceWindow::CInstTraceWindow(QWidget* parent, Qt::WindowFlags flags)
 {
     InitInstTraceStore(SysVarValue(SysVarAt(VAR_TRACE_MAX_INST_CNT)), SysVarValue(SysVarAt(VAR_TRACE_CORE_CLOCK)));
     SetInstTraceMessageSink(&TraceStoreMessage);
-    SetTraceItemAddressReader(&TraceItemAddress);
     ClearTimeMarkers();
     BuildForm();
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -153,7 +144,6 @@ CInstTraceWindow::~CInstTraceWindow()
     DisconnectIncoming();
     ClearTimeMarkers();
     SetInstTraceMessageSink(nullptr);
-    SetTraceItemAddressReader(nullptr);
 }
 
 void CInstTraceWindow::BuildForm()
@@ -161,7 +151,7 @@ void CInstTraceWindow::BuildForm()
     auto* root = new QWidget(this);
     root->setObjectName(QStringLiteral("InstrTraceWindow"));
     root->resize(468, 543);
-    root->setWindowIcon(GetIcon(QStringLiteral("function.png")));
+    root->setWindowIcon(GetIcon(QStringLiteral("function-single.png")));
     root->setAutoFillBackground(true);
     auto* grid = new QGridLayout(root);
     grid->setObjectName(QStringLiteral("gridLayout"));
@@ -465,9 +455,10 @@ bool CInstTraceWindow::IsUpdating()
 
 bool CInstTraceWindow::IsEmpty()
 {
-    if (!TraceCapability())
-        return true;
+    // Without any device (nothing to ask) the blocks alone decide.
     CDevice* device = CDevice::Current();
+    if (device && !TraceCapability())
+        return true;
     if (device && device->IsSimpleInstTraceStarted())
         return false;
     return m_blocks.isEmpty();
