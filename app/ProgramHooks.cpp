@@ -38,8 +38,10 @@
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 #include "ui/CWindow.h"
+#include "ui/WidgetHelpers.h"
 #include "views/breakpoints/BreakpointViewServices.h"
 #include "views/source/CSourceWindow.h"
+#include "views/trace/InstTraceStore.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
 
@@ -132,6 +134,7 @@ void InstallProgramHooks(CDevice& device)
     srcLoc.fileText = &CSourceWindow::HeldDocumentText;
     srcLoc.textOffset = &CSourceWindow::DocumentTextOffset;
     SetSrcLocTextHooks(srcLoc);
+    SetTraceItemAddressReader(&ReadInstTraceItemAddress);
     FileFinderServices finder;
     finder.programFilePath = [] { return GetProgramFilePath(); };
     CFileFinder::SetServices(finder);

@@ -271,7 +271,7 @@ int ChunkedArraySave(const ChunkedArray* array, CompressedFile file)
     return 0;
 }
 
-int ChunkedArrayLoad(ChunkedArray* array, CompressedFile file)
+int ChunkedArrayLoadBounded(ChunkedArray* array, CompressedFile file, U64 maxItems)
 {
     if (!array)
         return -1;
@@ -296,9 +296,14 @@ int ChunkedArrayLoad(ChunkedArray* array, CompressedFile file)
     for (U64 i = 0; i < count; ++i) {
         if (CompressedFileReadByHandle(file, item.data(), itemSize) != 0)
             return -1;
-        if (ChunkedArrayAppend(array, item.data()) != 0)
+        if (i < maxItems && ChunkedArrayAppend(array, item.data()) != 0)
             return -1;
         ReportSnapshotProgress(itemSize);
     }
     return 0;
+}
+
+int ChunkedArrayLoad(ChunkedArray* array, CompressedFile file)
+{
+    return ChunkedArrayLoadBounded(array, file, U64(INT64_MAX));
 }

@@ -69,3 +69,6 @@ int ChunkedArraySave(const ChunkedArray* array, CompressedFile file);
 // array's (the array unchanged), or when the items end early (the items
 // read so far stay).
 int ChunkedArrayLoad(ChunkedArray* array, CompressedFile file);
+// As ChunkedArrayLoad, keeping at most maxItems items; the rest of the
+// record is read and dropped.
+int ChunkedArrayLoadBounded(ChunkedArray* array, CompressedFile file, U64 maxItems);

@@ -8,6 +8,8 @@
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceFilesWindow.h"
 #include "views/source/CSourceWindow.h"
+#include "views/trace/callgraph/CCallGraphWindow.h"
+#include "views/trace/itrace/CInstTraceWindow.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
 #include "ui/CWindow.h"
 #include "views/data/CFunctionsWindow.h"
@@ -89,7 +91,7 @@ CWindow* CreateFunctionsWindow(QWidget* parent)
 
 CWindow* CreateCallGraphWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "CallGraph", "Call Graph");
+    return CCallGraphWindow::Instance(parent);
 }
 
 CWindow* CreateMemoryUsageWindow(QWidget* parent)
@@ -104,7 +106,7 @@ CWindow* CreateCodeProfileWindow(QWidget* parent)
 
 CWindow* CreateInstTraceWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "InstructionTrace", "Instruction Trace");
+    return CInstTraceWindow::Instance(parent, Qt::WindowFlags());
 }
 
 CWindow* CreateTerminalWindow(QWidget* parent)

@@ -9,6 +9,7 @@
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
 #include "commands/CommandDispatch.h"
+#include "mainwindow/TraceCommands.h"
 #include "mainwindow/WatchCommands.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
 #include "views/breakpoints/CBreakpointCommands.h"
@@ -40,6 +41,7 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {FileExportCodeProfile, [] { CCodeProfileWindow::Instance()->OnActionExportDialogTriggered(); }},
     };
     rows.append(WatchCommandRows(this));
+    rows.append(TraceCommandRows(this));
     // The View entries that are commands (Window.ShowCallStack and the
     // like) show their window.
     const QList<QAction*> commandActions = CommandActions();

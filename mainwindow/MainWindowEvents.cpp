@@ -3,6 +3,7 @@
 // the status text of the focused window, movable tabs of tabbed docks; and
 // closing, shutdown and the rest of start-up after the first paint.
 #include "mainwindow/CMainWindow.h"
+#include "views/trace/InstTraceStore.h"
 
 #include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
@@ -514,6 +515,7 @@ void CMainWindow::OnAppAboutToQuit()
     if (hooks.clearDebugSnapshotCallbacks)
         hooks.clearDebugSnapshotCallbacks();
     DeinitCorePlugin();
+    ClearInstTraceStore();
     if (hooks.clearInstTraceStore)
         hooks.clearInstTraceStore();
     if (hooks.clearPowerSampleStore)

@@ -4,6 +4,7 @@
 // window title, the data windows' caches, symbols by serial number, the
 // instruction cache and the core support plug-in.
 #include "mainwindow/CMainWindow.h"
+#include "views/trace/InstTraceStore.h"
 
 #include "commands/CProject.h"
 #include "commands/CommandDispatch.h"
@@ -186,6 +187,7 @@ void CMainWindow::ResetInstTraceData()
 {
     if (CDevice* device = CDevice::Current(); device && device->IsConnected())
         device->FlushSimpleInstTraceBufferAsync();
+    ClearInstTraceStore();
     if (const auto& clear = GetMainWindowViewHooks().clearInstTraceStore)
         clear();
     if (instTraceWindow)

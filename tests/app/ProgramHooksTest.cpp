@@ -32,7 +32,7 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
     // Only the hooks whose answering windows are not built yet stay at their
     // defaults; a window that lands takes its hook off this list.
     left.sort();
-    EXPECT_EQ(left, QStringList({"SetCodeProfileQueries", "SetMainWindowViewHooks", "SetTraceItemAddressReader"}))
+    EXPECT_EQ(left, QStringList({"SetCodeProfileQueries", "SetMainWindowViewHooks"}))
         << "left at their defaults: " << left.join(", ").toStdString();
     // One hook of each layer, so that a registry that lost its entries (or a
     // set-up that no longer reaches a layer) does not pass unnoticed.
@@ -91,6 +91,7 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetSource", "the script lexer's text, no hook"},
         {"SetViewServices", "a register model's own view, given by the window that shows it"},
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
+        {"SetInstTraceMessageSink", "a seam in front of the message log, a lower layer"},
         {"SetDisassemblyBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
         {"SetSourceBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
     };

@@ -64,7 +64,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionFileOpenProjectInEditor", "actionFileOpenRecentProgram", "actionFileLoad", "actionFileClose",
         "actionFileCloseAll", "actionFileCloseAllButThis", "actionFileCloseAllUnedited",
         "actionFileSelectInExplorer", "actionFileLocateOnDisk", "actionFileSave", "actionFileSaveProjAs",
-        "actionFileSaveAll", "actionFileExportInstTrace",
+        "actionFileSaveAll",
         "actionFileExportDataGraphs", "actionFileExportPowerGraphs", "actionEditCopy", "actionEditColor",
         "actionEditFont", "actionEditDisplayFormat", "actionFindText", "actionFindTextInFiles",
         "actionFindSrcFile", "actionFindFunc", "actionFindGlobalData",
@@ -80,9 +80,8 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionProjAddVDXSearchRange",
         "actionProjSetTerminalLogFile",
         "actionShowData", "actionShowMemoryMap", "actionShowDefinition", "actionShowDeclaration",
-        "actionShowCallGraph", "actionShowInstTrace", "actionShowMemory", "actionShowPC",
-        "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult",
-        "actionTraceExportCSV", "actionTraceReset", "actionTargetFillMemory",
+        "actionShowMemory", "actionShowPC", "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult",
+        "actionTargetFillMemory",
         "actionTargetSaveMemory", "actionTargetLoadMemory", "actionTargetSetAccessWidth",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);

@@ -20,6 +20,7 @@
 #include "ui/WidgetHelpers.h"
 #include "views/source/AsmExport.h"
 #include "views/source/CDisassemblyWindow.h"
+#include "views/source/CsvExportCells.h"
 #include "views/source/DisassemblyExportDialog.h"
 #include "views/trace/CodeAnalysis.h"
 
@@ -82,63 +83,6 @@ CStatusBar* DasmExportStatusBar()
     return qobject_cast<QApplication*>(QCoreApplication::instance()) ? CStatusBar::Instance() : nullptr;
 }
 
-int TargetAddressDigits()
-{
-    const U32 size = Core::IsInitialized() ? Core::GetPointerSize(0) : 0;
-    return 2 * static_cast<int>(size ? size : 4);
-}
-
-QString ItemKindText(U64 address)
-{
-    const I64 item = Core::FindDataItem(address);
-    const char* name = nullptr;
-    if (item < 0 || !Core::GetDataItem(static_cast<U32>(item), nullptr, nullptr, &name) || !name)
-        return {};
-    const auto& api = Core::GetPluginApi();
-    char text[64] = {};
-    U8 kind = 0;
-    if (api.ClassifyMappingSymbol && api.ClassifyMappingSymbol(name, &kind, text, sizeof text) == 0)
-        return QString::fromLatin1(text);
-    return {};
-}
-
-// Below 128 only.
-QString Ascii7(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (QChar ch : text) {
-        if (ch.unicode() < 128)
-            out += ch;
-    }
-    return out;
-}
-
-ELF_SYM_HANDLE SymbolStartingAt(U64 address)
-{
-    for (ELF_SYM_HANDLE h : FindSymbolsByAddr(address, true, false, true)) {
-        if (GetSymAddrRange(h).start == address)
-            return h;
-    }
-    return 0;
-}
-
-// Source line texts by file, split once.
-class SourceLineTexts {
-public:
-    QString Line(const CSrcLoc& loc)
-    {
-        auto it = m_lines.find(loc.fileId);
-        if (it == m_lines.end())
-            it = m_lines.insert(loc.fileId, loc.GetFileText(true).split(QLatin1Char('\n')));
-        const int index = static_cast<int>(loc.line) - 1;
-        return index >= 0 && index < it->size() ? it->at(index) : QString();
-    }
-
-private:
-    QHash<U32, QStringList> m_lines;
-};
-
 int g_lastAsmProgress = -1;
 
 void AsmExportLog(const char* message, int)
@@ -172,7 +116,7 @@ QString DasmExportOperands(const QString& instructionText)
     const QString opcode = DasmExportOpcode(text);
     // Only the opcode at the start goes: the same letters may recur inside
     // the operands ("B 0xB00").
-    return Ascii7(text.mid(opcode.size()).trimmed());
+    return ExportAscii7(text.mid(opcode.size()).trimmed());
 }
 
 DasmExportResult CDisassemblyExportDialog::WriteCsvFile()
@@ -207,10 +151,10 @@ DasmExportResult CDisassemblyExportDialog::WriteCsvFile()
 
     auto write = [&file](const QString& text) { file.write(text.toLatin1()); };
     write(QStringLiteral("Instruction,Address,Encoding,Length,Type,Opcode,Operands,Label,Source\n"));
-    const int digits = TargetAddressDigits();
+    const int digits = ExportAddressDigits();
     ELF_SYM_HANDLE previousLabel = 0;
     CSrcLoc previousSource;
-    SourceLineTexts sources;
+    ExportSourceLines sources;
     U64 done = 0;
     for (qsizetype k = 0; k < ranges.size(); ++k) {
         const CAddrRange& r = ranges[k];
@@ -228,7 +172,7 @@ DasmExportResult CDisassemblyExportDialog::WriteCsvFile()
             const QString opcode = DasmExportOpcode(text);
             ELF_SYM_HANDLE label = n == 1 ? GetFunctionAtAddr(a, true) : 0;
             if (!label)
-                label = SymbolStartingAt(a);
+                label = ExportSymbolStartingAt(a);
             QString labelCell;
             if (label != previousLabel) {
                 labelCell = label ? GetSymbolDisplayName(label, 2) : QString();
@@ -245,7 +189,7 @@ DasmExportResult CDisassemblyExportDialog::WriteCsvFile()
                 + QString::number(a, 16).toUpper().rightJustified(digits, QLatin1Char('0')) + QLatin1Char(',');
             file.write(row.toLatin1());
             file.write(encoding, static_cast<qint64>(std::strlen(encoding)));
-            row = QLatin1Char(',') + QString::number(size) + QLatin1Char(',') + ItemKindText(a) + QLatin1Char(',')
+            row = QLatin1Char(',') + QString::number(size) + QLatin1Char(',') + ExportItemKindText(a) + QLatin1Char(',')
                 + opcode + QLatin1Char(',') + QuoteString(DasmExportOperands(text)) + QLatin1Char(',') + labelCell
                 + QLatin1Char(',') + sourceCell + QLatin1Char('\n');
             write(row);

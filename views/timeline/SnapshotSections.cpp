@@ -4,6 +4,7 @@
 #include "foundation/SysVars.h"
 #include "views/timeline/SnapshotFormat.h"
 #include "views/timeline/SnapshotHost.h"
+#include "views/trace/InstTraceStore.h"
 
 #include <QtEndian>
 
@@ -128,12 +129,13 @@ int SkipBytes(CompressedFile file, U64 n)
 }
 
 // ---- Instruction trace, power and KVB samples ------------------------------
-// Their stores do not exist yet: the sections are written empty, and a
-// loaded section is checked and dropped.
+// The instruction trace comes from its store; the power and KVB stores do
+// not exist yet: their sections are written empty, and a loaded section is
+// checked and dropped.
 
 U64 EstimateTraceSize()
 {
-    return 28;
+    return 16 + 2 * (8 + 8 + 8 + 4) + U64(InstTraceCount()) * 8 + U64(InstTraceStampCount()) * 16;
 }
 
 U64 EstimatePowerSize()
@@ -146,26 +148,17 @@ U64 EstimateKvbSize()
     return 30;
 }
 
+static_assert(kTraceMagic == INST_TRACE_SECTION_MAGIC);
+
 int SaveTraceSection(CompressedFile file)
 {
-    const int slot = CompressedFileSlotOf(file);
-    // Two empty blocks: magic, length, count and item size each.
-    const U64 length = 2 * (8 + 8 + 8 + 4);
-    if (WriteU64(slot, kTraceMagic) != 0 || WriteU64(slot, length) != 0 || SaveEmptyBlock(file, 8) != 0
-        || SaveEmptyBlock(file, 16) != 0)
-        return -1;
-    return 0;
+    return SaveInstTraceSection(file);
 }
 
 int LoadTraceSection(CompressedFile file)
 {
-    const int magic = CompressedFileExpectMagic(file, kTraceMagic);
-    if (magic != 0)
-        return magic == -2 ? kAbsent : kFailed;
-    U64 length = 0;
-    if (ReadU64(file, length) != 0 || LoadBlock(file, 8) != 0 || LoadBlock(file, 16) != 0)
-        return kFailed;
-    return kRead;
+    const int result = LoadInstTraceSection(file);
+    return result == 0 ? kRead : result == -2 ? kAbsent : kFailed;
 }
 
 int SavePowerSection(CompressedFile file)

@@ -1,0 +1,338 @@
+// The instruction trace window and its CSV export on a real run: the
+// profile firmware run to its break instruction on the simulated Cortex-M3
+// and RV32, the probe's trace handed to the window as the device hands it
+// over. Rows against objdump, blocks, navigation, time stamps and time
+// references; the CSV read back with Python's csv module.
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/SysVars.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TestSupport.h"
+#include "tests/views/trace/itrace/InstTraceTestSupport.h"
+#include "tests/views/trace/profile/CodeProfileTestSupport.h"
+#include "views/trace/CodeAnalysis.h"
+#include "views/trace/InstTraceStore.h"
+#include "views/trace/itrace/CInstTraceExportDialog.h"
+#include "views/trace/itrace/CInstTraceWindow.h"
+#include "views/trace/itrace/InstTraceTimestamps.h"
+
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#if defined(QUELT_CODEPROFILE_SIM)
+
+using namespace insttrace_test;
+
+namespace {
+
+class TracedRun : public codeprofile_test::ProfileProbeFixture, public ::testing::WithParamInterface<TraceFirmware> {
+protected:
+    void SetUp() override
+    {
+        const TraceFirmware& fw = GetParam();
+        elf = qtest_support::firmwarePath(QLatin1String(fw.elf));
+        objdump = qtest_support::toolPath(QLatin1String(fw.objdump));
+        if (elf.isEmpty() || objdump.isEmpty())
+            GTEST_SKIP() << "firmware or objdump missing";
+        listed = ListInstructions(objdump, elf);
+        const std::vector<probe_test::Segment> segments = probe_test::LoadSegments(elf);
+        ASSERT_FALSE(segments.empty());
+        session = std::make_unique<core_test::FirmwareSession>(elf, fw.core);
+        ASSERT_TRUE(session->ok());
+        ASSERT_EQ(OpenProgramSymbols(elf), 0);
+        ClearInstructionCaches();
+        RunToBreak(fw.device, segments);
+        ASSERT_FALSE(HasFatalFailure());
+        trace = ReadProbeTrace();
+        executed = ProbeExecutedCount();
+        SysVarSetValue(SysVarAt(PREF_TIMESTAMP_FORMAT), 1, false);
+        window = CInstTraceWindow::Instance(nullptr);
+        window->resize(640, 520);
+        window->show();
+        window->Clear();
+        ClearInstTraceStore();
+        // As the device delivers it: the first read of a halt restarts.
+        std::vector<U64> batch;
+        for (size_t done = 0; done < trace.size(); done += batch.size()) {
+            batch.assign(trace.begin() + long(done), trace.begin() + long(std::min(done + 500000, trace.size())));
+            window->OnDeviceReadInstTraceDone(500000, int(batch.size()), 0, done == 0, batch.data(), nullptr, 0);
+        }
+        while (window->FetchFromStore() != 0) {
+        }
+    }
+    void TearDown() override
+    {
+        delete window;
+        TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS);
+        ProbeFixture::TearDown();
+        CloseProgramSymbols();
+        ClearInstructionCaches();
+        ClearInstTraceStore();
+        SysVarSetValue(SysVarAt(PREF_TIMESTAMP_FORMAT), 3, false);
+        session.reset();
+    }
+    QString FunctionName(int block) const
+    {
+        const ELF_SYM_HANDLE f = window->GetBlock(block).function;
+        return f ? GetSymbolDisplayName(f, SYMBOL_NAME_PLAIN) : QString();
+    }
+    int BlockOf(const QString& name) const
+    {
+        for (int k = 0; k < window->BlockCount(); ++k) {
+            if (FunctionName(k) == name)
+                return k;
+        }
+        return -1;
+    }
+
+    QString elf;
+    QString objdump;
+    QMap<U64, ListedInstruction> listed;
+    std::unique_ptr<core_test::FirmwareSession> session;
+    std::vector<U64> trace;
+    U64 executed = 0;
+    CInstTraceWindow* window = nullptr;
+};
+
+TEST_P(TracedRun, RowsAreTheExecutedInstructionsInBlocksOfOneFunction)
+{
+    ASSERT_FALSE(trace.empty());
+    // Every executed instruction is there, and the PC row on top of them.
+    EXPECT_EQ(U64(trace.size()), executed);
+    EXPECT_EQ(window->ShownCount(), U64(trace.size()) + 1);
+    EXPECT_EQ(window->GetStatusText(),
+              QStringLiteral("Instruction trace: ") + FormatUInt64Grouped(trace.size() + 1, true)
+                  + QStringLiteral(" instructions"));
+
+    // Blocks follow each other without gaps, each in one function.
+    int next = 0;
+    for (int k = 0; k < window->BlockCount(); ++k) {
+        const InstTraceBlock& b = window->GetBlock(k);
+        ASSERT_FALSE(b.addresses.isEmpty());
+        EXPECT_EQ(b.first, next);
+        next += int(b.addresses.size());
+        if (k > 0) {
+            EXPECT_NE(b.function, window->GetBlock(k - 1).function) << k;
+        }
+    }
+    EXPECT_EQ(U64(next), window->ShownCount());
+
+    // The PC row alone first (no device here: the PC is not valid, so it
+    // is in no function); then prof_done from its entry to the break
+    // instruction, below main's call of it, as objdump lists them.
+    const InstTraceBlock& pc = window->GetBlock(0);
+    EXPECT_EQ(pc.addresses, QList<U64>({~U64(0)}));
+    EXPECT_EQ(pc.function, 0u);
+    EXPECT_EQ(window->HeaderName(0), QStringLiteral("<unknown>"));
+    EXPECT_EQ(FunctionName(1), QStringLiteral("prof_done"));
+    EXPECT_EQ(FunctionName(2), QStringLiteral("main"));
+    std::vector<ListedInstruction> entry = FunctionInstructions(listed, QStringLiteral("prof_done"));
+    size_t stop = 0;
+    while (stop < entry.size() && !entry[stop].text.startsWith(QLatin1String("bkpt"))
+           && !entry[stop].text.startsWith(QLatin1String("ebreak")))
+        ++stop;
+    ASSERT_LT(stop, entry.size());
+    // The break instruction is where the PC stands: it did not execute.
+    QList<U64> expected;
+    for (size_t i = 0; i < stop; ++i)
+        expected.prepend(entry[i].address);
+    EXPECT_EQ(window->GetBlock(1).addresses, expected);
+    const U64 callSite = window->GetBlock(2).addresses[0];
+    ASSERT_TRUE(listed.contains(callSite));
+    EXPECT_TRUE(listed[callSite].text.contains(QLatin1String("<prof_done>"))) << listed[callSite].text.toStdString();
+    // The loop: prof_leaf blocks alternate with prof_loop blocks, once per
+    // call.
+    int leafBlocks = 0;
+    for (int k = 0; k < window->BlockCount(); ++k)
+        leafBlocks += FunctionName(k) == QLatin1String("prof_leaf");
+    EXPECT_EQ(leafBlocks, 1000);
+
+    // A screenshot with the newest blocks and the instruction count column.
+    window->repaint();
+    qtest_support::saveScreenshot(window, QStringLiteral("InstTraceWindow"),
+                                  QStringLiteral("trace-") + QLatin1String(GetParam().name));
+}
+
+TEST_P(TracedRun, NavigationPublishesPositionsAndWalksTheBlocks)
+{
+    // Block 0 is the PC row, block 1 prof_done, block 2 main.
+    QSignalSpy positions(window, &CWindow::BacktraceSelected);
+    window->SelectRow({0, 0});
+    window->SelectRow({1, 0});
+    ASSERT_EQ(positions.count(), 2);
+    EXPECT_EQ(positions[0][0].toLongLong(), 0);
+    EXPECT_EQ(positions[1][0].toLongLong(), 1);
+
+    const auto press = [this](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        window->eventFilter(window, &event);
+    };
+    // Down on the PC row stays; Up from a block's top row lands on row 0
+    // of the block above, which opens, without visiting its header.
+    window->SelectRow({0, 0});
+    press(Qt::Key_Down);
+    EXPECT_EQ(window->Selection(), (InstTraceRow{0, 0}));
+    window->CollapseBlock(2);
+    const int top = int(window->GetBlock(1).addresses.size()) - 1;
+    window->SelectRow({1, top});
+    press(Qt::Key_Up);
+    EXPECT_EQ(window->Selection(), (InstTraceRow{2, 0}));
+    EXPECT_TRUE(window->GetBlock(2).expanded);
+    // Down from an expanded block's header lands on its top row.
+    window->SelectRow({2, -1});
+    press(Qt::Key_Down);
+    EXPECT_EQ(window->Selection(), (InstTraceRow{2, int(window->GetBlock(2).addresses.size()) - 1}));
+
+    // Block End on row 0 of block 2 goes to the top row of block 1, then to
+    // its row 0.
+    window->SelectRow({2, 0});
+    window->OnActionSelectFirstInstrTriggered();
+    EXPECT_EQ(window->Selection(), (InstTraceRow{1, top}));
+    window->OnActionSelectFirstInstrTriggered();
+    EXPECT_EQ(window->Selection(), (InstTraceRow{1, 0}));
+    // Block Start from there: the block's top row, then row 0 above.
+    window->OnActionSelectLastInstrTriggered();
+    EXPECT_EQ(window->Selection(), (InstTraceRow{1, top}));
+    window->OnActionSelectLastInstrTriggered();
+    EXPECT_EQ(window->Selection(), (InstTraceRow{2, 0}));
+
+    // A collapsed block is one header high; expanding it moves the older
+    // blocks up by its rows.
+    const I64 above = window->GetBlock(2).offset;
+    const int rows = int(window->GetBlock(1).addresses.size());
+    window->CollapseBlock(1);
+    EXPECT_EQ(window->BlockHeight(1), window->HeaderHeight());
+    EXPECT_EQ(window->GetBlock(2).offset, above - rows * window->RowHeight() - 2);
+    window->ExpandBlock(1);
+    EXPECT_EQ(window->GetBlock(2).offset, above);
+
+    // Backtrace positions map back to rows, also deep in the trace.
+    for (const I64 p : {I64(0), I64(1), I64(trace.size() / 2), I64(trace.size())}) {
+        const InstTraceRow row = window->RowOfPosition(p);
+        ASSERT_GE(row.block, 0) << p;
+        EXPECT_EQ(window->PositionOfRow(row), p);
+    }
+    EXPECT_EQ(window->RowOfPosition(I64(trace.size()) + 1), InstTraceRow());
+
+    // Collapse All keeps new blocks collapsed until something is expanded.
+    window->CollapseAll();
+    for (int k = 0; k < window->BlockCount(); ++k)
+        ASSERT_FALSE(window->GetBlock(k).expanded);
+    EXPECT_EQ(window->Selection().row, -1);
+    window->ExpandAll();
+    EXPECT_TRUE(window->GetBlock(window->BlockCount() - 1).expanded);
+}
+
+TEST_P(TracedRun, TimeStampsCountInstructionsAndReferencesResetTheCount)
+{
+    const I64 n = I64(trace.size());
+    // Instruction count: the oldest shows 1, the newest executed n; the PC
+    // row "PC".
+    EXPECT_EQ(FormatInstTraceTimestamp(-1, true, nullptr), QStringLiteral("PC"));
+    EXPECT_EQ(FormatInstTraceTimestamp(n - 1, false, nullptr), QStringLiteral("1"));
+    EXPECT_EQ(FormatInstTraceTimestamp(0, false, nullptr), QString::number(n));
+
+    // Time: a reference on position 3 makes it "** REF **"; newer rows
+    // count from it, older ones keep their absolute times.
+    SysVarSetValue(SysVarAt(PREF_TIMESTAMP_FORMAT), 3, false);
+    const QString olderBefore = FormatInstTraceTimestamp(5, false, nullptr);
+    QSignalSpy changed(window, &CWindow::TimeReferencesChanged);
+    window->SelectRow(window->RowOfPosition(3));
+    window->OnActionToggleTimeRefTriggered();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(FormatInstTraceTimestamp(2, false, nullptr), QStringLiteral("** REF **"));
+    EXPECT_EQ(FormatInstTraceTimestamp(5, false, nullptr), olderBefore);
+    // 100 MHz and one cycle per instruction: two newer rows, 20 ns later.
+    EXPECT_EQ(InstTraceTimestampValue(0, true, nullptr), 20);
+    EXPECT_GE(InstTraceTimestampColumnWidth(0, 10), 10);
+    // Go To Reference from a newer row comes back to the reference row.
+    window->SelectRow(window->RowOfPosition(1));
+    window->OnActionGotoTimeRefTriggered();
+    EXPECT_EQ(window->PositionOfRow(window->Selection()), 3);
+    // Toggling again removes it; the menu entries that need one go.
+    window->OnActionToggleTimeRefTriggered();
+    EXPECT_EQ(TimeMarkerCount(), 0);
+    window->UpdateActions();
+    EXPECT_FALSE(window->actionITraceGotoTimeRef->isVisible());
+
+    // The header of a block shows its duration only with cycles or time.
+    const int leaf = BlockOf(QStringLiteral("prof_leaf"));
+    ASSERT_GT(leaf, 0);
+    const int rows = int(window->GetBlock(leaf).addresses.size());
+    EXPECT_EQ(window->HeaderRightText(leaf),
+              QString::number(rows * 10) + QStringLiteral(" ns (") + QString::number(rows) + QStringLiteral(" ) "));
+    SysVarSetValue(SysVarAt(PREF_TIMESTAMP_FORMAT), 1, false);
+    EXPECT_EQ(window->HeaderRightText(leaf), QString::number(rows) + QLatin1Char(' '));
+}
+
+TEST_P(TracedRun, CsvReadsBackWithObjdumpAddressesAndLengths)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.csv"));
+    CInstTraceExportDialog dialog;
+    dialog.SetExportAddressRanges(window->Blocks());
+    EXPECT_EQ(dialog.TotalItemCount(), window->ShownCount());
+
+    // A maximum of 25 writes 25 rows, not 26.
+    dialog.editBoxInstCnt->setText(QStringLiteral("25"));
+    ASSERT_EQ(dialog.ExportInstTraceCsv(path), 25);
+    QStringList rows = ReadCsvWithPython(path);
+    if (rows.isEmpty())
+        GTEST_SKIP() << "python3 not installed";
+    EXPECT_EQ(rows[0], QStringLiteral("Timestamp[#Insts]|Address|Encoding|Length|Type|Opcode|Operands|Label|Source"));
+
+    // Everything: every instruction row's address and length as objdump
+    // lists them; an empty line between blocks.
+    dialog.editBoxInstCnt->setText(QString());
+    ASSERT_EQ(dialog.ExportInstTraceCsv(path), I64(window->ShownCount()));
+    rows = ReadCsvWithPython(path);
+    int instructions = 0;
+    int separators = 0;
+    for (int i = 1; i < rows.size(); ++i) {
+        if (rows[i].isEmpty()) {
+            ++separators;
+            continue;
+        }
+        const QStringList cells = rows[i].split(QLatin1Char('|'));
+        ASSERT_EQ(cells.size(), 9) << rows[i].toStdString();
+        if (cells[0] == QLatin1String("PC"))
+            continue;
+        const U64 address = cells[1].toULongLong(nullptr, 16);
+        if (!listed.contains(address)) {
+            // Only the reset jump of the RV32 vector table, which objdump
+            // -d does not list (its section is not marked executable).
+            EXPECT_EQ(address, 0u) << rows[i].toStdString();
+            ++instructions;
+            continue;
+        }
+        EXPECT_EQ(cells[3].toInt(), listed[address].length) << rows[i].toStdString();
+        EXPECT_EQ(cells[5].toLower(), listed[address].text.section(QLatin1Char(' '), 0, 0)) << rows[i].toStdString();
+        ++instructions;
+    }
+    EXPECT_EQ(instructions, int(trace.size()));
+    EXPECT_EQ(separators, window->BlockCount() - 1);
+
+    // A configured maximum of 0 with no count writes the header alone.
+    const U64 saved = SysVarValue(SysVarAt(VAR_TRACE_MAX_INST_CNT));
+    SysVarSetValue(SysVarAt(VAR_TRACE_MAX_INST_CNT), 0, false);
+    EXPECT_EQ(dialog.ExportInstTraceCsv(path), 0);
+    SysVarSetValue(SysVarAt(VAR_TRACE_MAX_INST_CNT), saved, false);
+    EXPECT_EQ(ReadCsvWithPython(path).first().left(10), QStringLiteral("Timestamp["));
+
+    // An unwritable path writes nothing.
+    EXPECT_EQ(dialog.ExportInstTraceCsv(QStringLiteral("/proc/none/trace.csv")), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, TracedRun, ::testing::ValuesIn(kTraceFirmware),
+                         [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
+
+} // namespace
+
+#endif

@@ -1,0 +1,357 @@
+#include "views/trace/itrace/CInstTraceExportDialog.h"
+
+#include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/AppSettings.h"
+#include "foundation/DiagCatalogue.h"
+#include "foundation/FileFinder.h"
+#include "foundation/FileServices.h"
+#include "foundation/MessageLog.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/NumberParse.h"
+#include "foundation/SysVars.h"
+#include "foundation/TextHelpers.h"
+#include "target/CoreModule.h"
+#include "ui/AppFonts.h"
+#include "ui/AppIcons.h"
+#include "ui/CStatusBar.h"
+#include "ui/CTimer.h"
+#include "ui/StandardQuestions.h"
+#include "ui/WidgetHelpers.h"
+#include "views/source/CsvExportCells.h"
+#include "views/source/DisassemblyExport.h"
+#include "views/trace/CodeAnalysis.h"
+#include "views/trace/itrace/CInstTraceWindow.h"
+#include "views/trace/itrace/InstTraceTimestamps.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QStringList kSettingsGroup = {QStringLiteral("AppData"), QStringLiteral("InstTraceExportDialog")};
+
+QString ExportDiagText(int n)
+{
+    char text[256];
+    return QString::fromLatin1(DiagPlainMessageFormat(n, text, int(sizeof text)));
+}
+
+QString TimestampUnit()
+{
+    switch (InstTraceTimestampFormat()) {
+    case TIMESTAMP_INST_COUNT:
+        return QStringLiteral("#Insts");
+    case TIMESTAMP_CYCLES:
+        return QStringLiteral("Cycles");
+    case TIMESTAMP_TIME:
+        return QStringLiteral("ns");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+CInstTraceExportDialog::CInstTraceExportDialog(QWidget* parent)
+    : CDialog(parent)
+{
+    setObjectName(QStringLiteral("InstTraceExportDialog"));
+    setWindowTitle(QStringLiteral("Export Instruction Trace Data"));
+    setWindowIcon(GetIcon(QStringLiteral("drive-download.png")));
+    resize(328, 198);
+    auto* layout = new QVBoxLayout(this);
+    groupBoxInstCnt = new QGroupBox(QStringLiteral("Maximum Instruction Count"), this);
+    groupBoxInstCnt->setObjectName(QStringLiteral("groupBoxInstCnt"));
+    auto* countLayout = new QHBoxLayout(groupBoxInstCnt);
+    editBoxInstCnt = new QLineEdit(QStringLiteral("1.2M"), groupBoxInstCnt);
+    editBoxInstCnt->setObjectName(QStringLiteral("editBoxInstCnt"));
+    labelInstCnt = new QLabel(QStringLiteral("    e.g:   4M,     2.2G,..."), groupBoxInstCnt);
+    labelInstCnt->setObjectName(QStringLiteral("labelInstCnt"));
+    countLayout->addWidget(editBoxInstCnt);
+    countLayout->addWidget(labelInstCnt);
+    layout->addWidget(groupBoxInstCnt);
+    groupBox = new QGroupBox(QStringLiteral("Output File"), this);
+    groupBox->setObjectName(QStringLiteral("groupBox"));
+    auto* fileLayout = new QHBoxLayout(groupBox);
+    frameFile = new QFrame(groupBox);
+    frameFile->setObjectName(QStringLiteral("frameFile"));
+    auto* frameLayout = new QHBoxLayout(frameFile);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    editBoxFile = new QLineEdit(frameFile);
+    editBoxFile->setObjectName(QStringLiteral("editBoxFile"));
+    buttonSelectFile = new QToolButton(frameFile);
+    buttonSelectFile->setObjectName(QStringLiteral("buttonSelectFile"));
+    buttonSelectFile->setText(QStringLiteral("..."));
+    buttonSelectFile->setIcon(GetIcon(QStringLiteral("folder-horizontal-open.png")));
+    frameLayout->addWidget(editBoxFile);
+    frameLayout->addWidget(buttonSelectFile);
+    fileLayout->addWidget(frameFile);
+    layout->addWidget(groupBox);
+    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    layout->addWidget(buttonBox);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &CInstTraceExportDialog::accept);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    InitDialogStyle(this);
+    m_validateTimer = new CTimer(this);
+    m_validateTimer->setInterval(100);
+    m_validateTimer->setSingleShot(true);
+    connect(m_validateTimer, &QTimer::timeout, this, &CInstTraceExportDialog::OnValidateTimerTimeout);
+    connect(buttonSelectFile, &QToolButton::clicked, this, &CInstTraceExportDialog::OnButtonSelectFileClicked);
+    m_defaultDirectory = GetAppSetting(kSettingsGroup, QStringLiteral("DefaultDirectory")).toString();
+}
+
+CInstTraceExportDialog::~CInstTraceExportDialog()
+{
+    if (result() == QDialog::Accepted)
+        SetAppSetting(kSettingsGroup, QStringLiteral("DefaultDirectory"),
+                      QFileInfo(editBoxFile->text()).absolutePath());
+}
+
+U64 CInstTraceExportDialog::GetMaxInstCount() const
+{
+    QString text = editBoxInstCnt->text();
+    if (text.startsWith(QLatin1Char(' ')))
+        text = text.trimmed();
+    bool ok = false;
+    double value = 0;
+    if (!text.isEmpty() && (text[0].isDigit() || text[0] == QLatin1Char('-')))
+        value = ParseDoubleText(text, UNIT_TABLE_SI, &ok);
+    const U64 n = ok && value >= 1 ? (value >= 1.8e19 ? ~U64(0) : U64(std::trunc(value))) : 0;
+    if (n == 0)
+        return SysVarValue(SysVarAt(VAR_TRACE_MAX_INST_CNT));
+    return std::min(n, m_total);
+}
+
+void CInstTraceExportDialog::SetExportAddressRanges(const InstTraceBlockList& blocks)
+{
+    m_blocks = blocks;
+    m_total = 0;
+    for (const InstTraceBlock& b : m_blocks)
+        m_total += U64(b.addresses.size());
+}
+
+QString CInstTraceExportDialog::DefaultOutputPath() const
+{
+    const QString directory = m_defaultDirectory.isEmpty() ? QDir::homePath() : m_defaultDirectory;
+    const QString name = QStringLiteral("Quelt_Instruction_Trace_") + FormatDate(QDate::currentDate())
+        + QStringLiteral(".csv");
+    const QString path = directory + QLatin1Char('/') + name;
+    return QFileInfo::exists(path) || CanCreateFile(path) ? path : name;
+}
+
+void CInstTraceExportDialog::Validate()
+{
+    const QString path = editBoxFile->text();
+    const bool usable = !path.isEmpty() && (QFileInfo::exists(path) || CanCreateFile(path));
+    if (QPushButton* ok = buttonBox->button(QDialogButtonBox::Ok))
+        ok->setEnabled(usable);
+}
+
+void CInstTraceExportDialog::OnValidateTimerTimeout()
+{
+    Validate();
+    m_validateTimer->start();
+}
+
+void CInstTraceExportDialog::showEvent(QShowEvent* event)
+{
+    CDialog::showEvent(event);
+    editBoxFile->setText(DefaultOutputPath());
+    Validate();
+    resize(55 * QFontMetrics(GetApplicationFont(0)).horizontalAdvance(QLatin1Char('0')), minimumSizeHint().height());
+    m_validateTimer->start();
+}
+
+void CInstTraceExportDialog::hideEvent(QHideEvent* event)
+{
+    m_validateTimer->stop();
+    CDialog::hideEvent(event);
+}
+
+void CInstTraceExportDialog::OnButtonSelectFileClicked()
+{
+    const QString filter = QStringLiteral("CSV Files (*.csv);;All Files (*)");
+    const QString path = AskSaveFileName(this, parentWidget(), QStringLiteral("Export Instruction Trace Data"),
+                                         editBoxFile->text(), filter, true);
+    if (!path.isNull())
+        editBoxFile->setText(path);
+    Validate();
+}
+
+void CInstTraceExportDialog::accept()
+{
+    const QFileInfo info(editBoxFile->text());
+    if (info.exists() && info.isFile() && AskConfirmOverwrite(info.fileName()) != QMessageBox::Yes)
+        return;
+    CDialog::accept();
+}
+
+I64 CInstTraceExportDialog::ExportInstTraceCsv(const QString& path)
+{
+    if (path.isEmpty() || (!QFileInfo::exists(path) && !CanCreateFile(path))) {
+        WriteLogError(ExportDiagText(18));
+        return -1;
+    }
+    const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (gui)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Every program section is decoded first, so rows read cached texts.
+    QList<CodeRange> sections;
+    for (U32 i = 0; i < Core::GetProgramSectionCount(); ++i) {
+        ProgramSection section;
+        if (Core::GetProgramSection(i, &section) && section.size > 0)
+            sections.append({section.runAddress, section.runAddress + section.size});
+    }
+    AnalyzeRanges(U32(sections.size()), sections.constData());
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        if (gui)
+            QApplication::restoreOverrideCursor();
+        return -1;
+    }
+    CStatusBar* bar = gui ? CStatusBar::Instance() : nullptr;
+    if (bar) {
+        bar->SetProgressMessage(ExportDiagText(150));
+        bar->StartProgress(0, 100, true);
+        bar->SetProgressValue(1);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+    }
+    const U64 max = GetMaxInstCount();
+    const auto write = [&file](const QString& text) { file.write(text.toLatin1()); };
+    write(QStringLiteral("Timestamp[") + TimestampUnit()
+          + QStringLiteral("],Address,Encoding,Length,Type,Opcode,Operands,Label,Source\n"));
+    const int digits = ExportAddressDigits();
+    ELF_SYM_HANDLE previousLabel = 0;
+    CSrcLoc previousSource;
+    ExportSourceLines sources;
+    U64 k = 0;
+    int shown = 1;
+    bool firstBlock = true;
+    for (const InstTraceBlock& block : m_blocks) {
+        if (k >= max)
+            break;
+        if (block.addresses.isEmpty())
+            continue;
+        if (!firstBlock)
+            write(QStringLiteral("\n"));
+        firstBlock = false;
+        bool firstRow = true;
+        for (const U64 a : block.addresses) {
+            if (k >= max)
+                break;
+            char encoding[256] = {};
+            Core::GetItemEncodingText(a, encoding, sizeof encoding);
+            const QString text = GetInstructionText(a);
+            const QString opcode = DasmExportOpcode(text);
+            ELF_SYM_HANDLE label = firstRow ? GetFunctionAtAddr(a, true) : 0;
+            if (firstRow && label && GetSymAddrRange(label).start != a)
+                label = ExportSymbolStartingAt(a);
+            else if (!firstRow)
+                label = ExportSymbolStartingAt(a);
+            QString labelCell;
+            if (label != previousLabel) {
+                labelCell = label ? GetSymbolDisplayName(label, SYMBOL_NAME_QUALIFIED_IF_AMBIGUOUS) : QString();
+                previousLabel = label;
+            }
+            QString sourceCell;
+            const CSrcLoc loc = GetSourceLocOfAddr(a);
+            if (loc.fileId != previousSource.fileId || loc.line != previousSource.line) {
+                if (loc.IsValid())
+                    sourceCell = QuoteCsvField(ExportAscii7(sources.Line(loc).trimmed()));
+                previousSource = loc;
+            }
+            const QString row = FormatInstTraceTimestamp(I64(k) - 1, false, nullptr) + QLatin1Char(',')
+                + QString::number(a, 16).toUpper().rightJustified(digits, QLatin1Char('0')) + QLatin1Char(',')
+                + QString::fromLatin1(encoding).remove(QLatin1Char(' ')) + QLatin1Char(',')
+                + QString::number(Core::GetItemSize(a)) + QLatin1Char(',') + ExportItemKindText(a)
+                + QLatin1Char(',') + opcode + QLatin1Char(',') + QuoteCsvField(DasmExportOperands(text))
+                + QLatin1Char(',') + labelCell + QLatin1Char(',') + sourceCell + QLatin1Char('\n');
+            write(row);
+            firstRow = false;
+            ++k;
+            // A maximum of 0 writes nothing, so the division is safe.
+            const int percent = int(100 * k / max) + 1;
+            if (percent != shown && bar) {
+                shown = percent;
+                bar->SetProgressValue(percent);
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+            }
+        }
+    }
+    const bool committed = file.commit();
+    if (bar)
+        bar->EndProgress();
+    if (gui)
+        QApplication::restoreOverrideCursor();
+    if (!committed) {
+        WriteLogError(QStringLiteral("Cannot export instruction trace data: writing ") + path
+                      + QStringLiteral(" failed"));
+        return -1;
+    }
+    return I64(k);
+}
+
+void RunTraceExportCsvCommand(int id)
+{
+    const QStringList arguments = GetCommandArguments(id);
+    QString path = arguments.isEmpty() ? QString() : arguments.at(0).trimmed();
+    if (!path.isEmpty())
+        path = QDir::cleanPath(CFileFinder::ExpandPathMacros(UnquoteString(path)));
+    CInstTraceWindow* window = CInstTraceWindow::Instance();
+    U64 count = 0;
+    if (arguments.size() > 1) {
+        bool ok = false;
+        const I64 value = ParseIntegerText(arguments.at(1).trimmed(), 0, &ok);
+        count = ok && value > 0 ? U64(value) : 0;
+    }
+    if (count == 0 && window->ShownCount() != 0)
+        count = window->ShownCount() - 1;
+    CInstTraceExportDialog dialog(QApplication::activeWindow());
+    dialog.editBoxInstCnt->setText(FormatValueWithUnit(count, -1, false, false, UNIT_TABLE_SI));
+    const auto fail = [id] { SetCommandError(id, ExportDiagText(35), QString()); };
+    if (path.isEmpty()) {
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        path = dialog.editBoxFile->text();
+        count = dialog.GetMaxInstCount();
+        if (path.isEmpty()) {
+            fail();
+            return;
+        }
+    }
+    if (!QFileInfo::exists(path) && !CanCreateFile(path)) {
+        fail();
+        return;
+    }
+    dialog.SetExportAddressRanges(window->Blocks());
+    if (dialog.ExportInstTraceCsv(path) < 0) {
+        SetCommandError(id, QStringLiteral("Cannot write file"), path);
+        return;
+    }
+    FormatCommandEcho(id, path, QString::number(count));
+    SetCommandResult(id, 0);
+}
+
+void CInstTraceWindow::OnActionExportCSVTriggered()
+{
+    RunTraceExportCsvCommand(CommandId::TraceExportCSV);
+}
