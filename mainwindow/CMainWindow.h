@@ -363,6 +363,7 @@ public slots:
     void OnActionBreakClearTriggered();
     void OnActionShowSourceTriggered();
     void OnActionShowDisassemblyTriggered();
+    void OnActionShowMemoryTriggered();
     void OnActionShowLineTriggered();
 
 protected:

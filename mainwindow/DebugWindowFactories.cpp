@@ -6,6 +6,7 @@
 #include "views/source/CSourceFilesWindow.h"
 #include "views/source/CSourceWindow.h"
 #include "ui/CWindow.h"
+#include "views/memory/hexedit/CMemoryWindow.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ CWindow* CreateBreakpointWindow(QWidget* parent)
 
 CWindow* CreateMemoryWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Memory", "Memory");
+    return new CMemoryWindow(parent);
 }
 
 CWindow* CreateGlobalsWindow(QWidget* parent)

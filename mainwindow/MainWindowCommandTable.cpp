@@ -33,6 +33,7 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {ToolbarShowBreakpoints, of(&CMainWindow::OnActionToolbarShowBreakpointsTriggered)},
         {ShowSource, of(&CMainWindow::OnActionShowSourceTriggered)},
         {ShowDisassembly, of(&CMainWindow::OnActionShowDisassemblyTriggered)},
+        {ShowMemory, of(&CMainWindow::OnActionShowMemoryTriggered)},
         {ShowLine, of(&CMainWindow::OnActionShowLineTriggered)},
         {BreakSet, of(&CMainWindow::OnActionBreakSetTriggered)},
         {BreakClear, of(&CMainWindow::OnActionBreakClearTriggered)},

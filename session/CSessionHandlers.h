@@ -239,6 +239,13 @@ public slots:
     void OnActionTargetWriteU32Triggered();
     void OnActionTargetWriteU64Triggered();
     void OnActionTargetReadMemoryTriggered();
+    void OnActionTargetFillMemoryTriggered();
+    void OnActionTargetSaveMemoryTriggered();
+    void OnActionTargetLoadMemoryTriggered();
+    void OnActionTargetSetAccessWidthTriggered();
+    void OnActionTargetSetRegTriggered();
+    void OnActionTargetGetRegTriggered();
+    void OnActionRegisterGetAddrTriggered();
 
     // Timers and main-window signals.
     void OnPeriodicUpdateTimerTimeout();
