@@ -76,19 +76,6 @@ std::vector<U8> NewBlockBuffer(U64 size, U8 fill)
     }
 }
 
-bool CheckTargetRegisterAccess()
-{
-    if (IsMainWindowClosing())
-        return false;
-    CDevice* device = CDevice::Current();
-    if (!device || !device->IsThreadRunning())
-        return false;
-    if (!device->IsConnected() || device->IsTargetHaltedCopy())
-        return true;
-    WriteLogWarning(QStringLiteral("Invalid command usage: cannot access target register(s): target not halted"));
-    return false;
-}
-
 // The location of a register name: a CPU register as the expression
 // evaluator knows it, else none (the name is then a system register).
 bool RegisterLocation(const QString& name, ELF_SYM_LOC* location)
@@ -97,11 +84,22 @@ bool RegisterLocation(const QString& name, ELF_SYM_LOC* location)
     return CExpression::EvaluateToLocation(name, location, &size) && location->count > 0;
 }
 
-bool IsCpuRegisterLocation(const ELF_SYM_LOC& loc)
+enum RegisterKind { REGISTER_CPU, REGISTER_MEMORY, REGISTER_SYSTEM };
+
+// A CPU register with its index, a memory-mapped one with its address, or
+// else a system register known by name only.
+RegisterKind ClassifyRegister(const QString& name, ELF_SYM_LOC* loc)
 {
-    const U32 kind = loc.pieces[0].kind;
-    return loc.count > 0 && (kind == ELF_LOC_REG || kind == ELF_LOC_REG_OFFSET)
-        && (loc.count == 1 || !ELF_IsLocsMixed(loc));
+    if (!RegisterLocation(name, loc))
+        return REGISTER_SYSTEM;
+    const ELF_SYM_LOC_PIECE& first = loc->pieces[0];
+    const bool cpu = (first.kind == ELF_LOC_REG || first.kind == ELF_LOC_REG_OFFSET)
+        && (loc->count == 1 || !ELF_IsLocsMixed(*loc));
+    if (cpu && I32(first.reg) != -1)
+        return REGISTER_CPU;
+    if (!cpu && ELF_IsLocsInMemory(*loc) && first.address != ~0ull)
+        return REGISTER_MEMORY;
+    return REGISTER_SYSTEM;
 }
 
 int SetRegisterValue(const QString& name, U64 value)
@@ -109,18 +107,22 @@ int SetRegisterValue(const QString& name, U64 value)
     if (name.isEmpty())
         return -1;
     ELF_SYM_LOC loc;
-    const bool found = RegisterLocation(name, &loc);
-    CDeviceDataManager* data = CDeviceDataManager::Instance();
-    if (found && IsCpuRegisterLocation(loc) && I32(loc.pieces[0].reg) != -1) {
+    switch (ClassifyRegister(name, &loc)) {
+    case REGISTER_CPU:
         if (!CheckTargetRegisterAccess())
             return -2;
-        data->WriteRegs(loc.pieces[0].reg, value);
+        CDeviceDataManager::Instance()->WriteRegs(loc.pieces[0].reg, value);
         return 0;
-    }
-    if (found && ELF_IsLocsInMemory(loc) && loc.pieces[0].address != ~0ull) {
+    case REGISTER_MEMORY:
         if (!CheckTargetMemoryAccess())
             return -1;
-        return data->WriteMemItem(loc.pieces[0].address, U32(loc.pieces[0].size), value, DefaultFlags()) < 0 ? -1 : 0;
+        return CDeviceDataManager::Instance()->WriteMemItem(loc.pieces[0].address, U32(loc.pieces[0].size), value,
+                                                            DefaultFlags())
+                < 0
+            ? -1
+            : 0;
+    case REGISTER_SYSTEM:
+        break;
     }
     if (!CheckTargetRegisterAccess())
         return -2;
@@ -133,21 +135,20 @@ int GetRegisterValue(const QString& name, U64* value)
     if (name.isEmpty())
         return -1;
     ELF_SYM_LOC loc;
-    const bool found = RegisterLocation(name, &loc);
+    const RegisterKind kind = ClassifyRegister(name, &loc);
     CDeviceDataManager* data = CDeviceDataManager::Instance();
-    if (found && IsCpuRegisterLocation(loc) && I32(loc.pieces[0].reg) != -1) {
-        if (IsDeviceConnected() && !CheckTargetRegisterAccess())
-            return -2;
-        U8 state = 0;
+    // Not connected: the caches answer.
+    if (IsDeviceConnected() && !(kind == REGISTER_MEMORY ? CheckTargetMemoryAccess() : CheckTargetRegisterAccess()))
+        return kind == REGISTER_MEMORY ? -1 : -2;
+    U8 state = 0;
+    switch (kind) {
+    case REGISTER_CPU:
         return data->ReadRegs(loc.pieces[0].reg, value, &state) == 0 ? 0 : -1;
-    }
-    if (found && ELF_IsLocsInMemory(loc) && loc.pieces[0].address != ~0ull) {
-        if (IsDeviceConnected() && !CheckTargetMemoryAccess())
-            return -1;
+    case REGISTER_MEMORY:
         return data->ReadMemItem(loc.pieces[0].address, U32(loc.pieces[0].size), DefaultFlags(), value) < 0 ? -1 : 0;
+    case REGISTER_SYSTEM:
+        break;
     }
-    if (IsDeviceConnected() && !CheckTargetRegisterAccess())
-        return -2;
     return data->ReadSysReg(name.toLatin1().constData(), value) == 0 ? 0 : -1;
 }
 

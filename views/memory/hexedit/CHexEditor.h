@@ -302,7 +302,15 @@ private:
     // Painting.
     bool PaintView(QPaintEvent* event);
     void PaintRow(QPainter& painter, int row);
+    bool SelectionInRow(int row, U64* lo, U64* hi, U64* first, U64* last) const;
     void HexSelectionCells(int row, int* first, int* last) const;
+    // The cells from the first digit to the last of the bytes shown.
+    void HexCellsOfBytes(U64 from, U64 to, int* first, int* last) const;
+    // The rows of a selection, each read from the target (Copy Hex, Copy Text).
+    QStringList SelectionRows(bool hex);
+    // The rows that fit the view, in bytes (a page step).
+    U32 PageBytes() const;
+    void FinishPageMove(U64 base);
     void TextSelectionCells(int row, int* first, int* last) const;
     U8 ChangeAgeOfItem(U64 address) const;
     // Input.

@@ -17,68 +17,52 @@ const QString kOctetStream = QStringLiteral("application/octet-stream");
 
 } // namespace
 
-QString CHexEditor::SelectionHexText()
+QStringList CHexEditor::SelectionRows(bool hex)
 {
     const U32 r = BytesPerRow();
+    QStringList lines;
     if (r == 0 || m_selection.length == 0)
-        return QString();
+        return lines;
     const U64 lo = std::min(m_selection.anchor, m_selection.end);
     const U64 hi = std::max(m_selection.anchor, m_selection.end);
     const int a = HexAddressBytes();
-    QStringList lines;
     std::vector<U8> data(r);
     std::vector<U8> states(r);
     for (U64 addr = m_selection.firstRowAddress; addr <= m_selection.lastRowEnd; addr += r) {
         std::fill(data.begin(), data.end(), 0);
         std::fill(states.begin(), states.end(), U8(BYTE_UNKNOWN));
         ReadTargetMem(addr, r, data.data(), states.data());
-        QString line = FormatHexArea(addr, r, data.data(), states.data());
-        line.chop(1);
-        // Cut what lies before the first and after the last selected digit.
+        // Only what lies between the first and the last selected byte.
         const U64 first = std::max(lo, addr);
         const U64 last = std::min(hi, addr + r - 1);
-        int minCell = INT32_MAX;
-        int maxCell = -1;
-        for (U64 b = first; b <= last; ++b) {
-            minCell = std::min(minCell, HexColumnOfAddress(b, 0));
-            maxCell = std::max(maxCell, HexColumnOfAddress(b, 1));
-            if (b == last)
-                break;
+        if (hex) {
+            QString line = FormatHexArea(addr, r, data.data(), states.data());
+            line.chop(1);
+            if (first <= last) {
+                int from = 0;
+                int to = 0;
+                HexCellsOfBytes(first, last, &from, &to);
+                line = line.mid(from - (2 * a + 2), to - from + 1);
+            }
+            lines << line;
+        } else {
+            const QString line = FormatTextColumn(r, data.data(), states.data());
+            lines << (first <= last ? line.mid(int(first - addr), int(last - first + 1)) : QString());
         }
-        if (first <= last) {
-            const int from = minCell - (2 * a + 2);
-            const int to = maxCell - (2 * a + 2);
-            line = line.mid(from, to - from + 1);
-        }
-        lines << line;
         if (addr > ~0ull - r)
             break;
     }
-    return lines.join(QLatin1Char('\n'));
+    return lines;
+}
+
+QString CHexEditor::SelectionHexText()
+{
+    return SelectionRows(true).join(QLatin1Char('\n'));
 }
 
 QString CHexEditor::SelectionCharText()
 {
-    const U32 r = BytesPerRow();
-    if (r == 0 || m_selection.length == 0)
-        return QString();
-    const U64 lo = std::min(m_selection.anchor, m_selection.end);
-    const U64 hi = std::max(m_selection.anchor, m_selection.end);
-    QStringList lines;
-    std::vector<U8> data(r);
-    std::vector<U8> states(r);
-    for (U64 addr = m_selection.firstRowAddress; addr <= m_selection.lastRowEnd; addr += r) {
-        std::fill(data.begin(), data.end(), 0);
-        std::fill(states.begin(), states.end(), U8(BYTE_UNKNOWN));
-        ReadTargetMem(addr, r, data.data(), states.data());
-        const QString line = FormatTextColumn(r, data.data(), states.data());
-        const U64 first = std::max(lo, addr);
-        const U64 last = std::min(hi, addr + r - 1);
-        lines << (first <= last ? line.mid(int(first - addr), int(last - first + 1)) : QString());
-        if (addr > ~0ull - r)
-            break;
-    }
-    return lines.join(QLatin1Char('\n'));
+    return SelectionRows(false).join(QLatin1Char('\n'));
 }
 
 QByteArray CHexEditor::ReadSelectionBytes()

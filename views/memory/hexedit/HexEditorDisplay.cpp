@@ -443,18 +443,26 @@ U8 CHexEditor::ChangeAgeOfItem(U64 address) const
     return age;
 }
 
+// The selection's ends and the row's first and last address; false when
+// the row holds no selected byte.
+bool CHexEditor::SelectionInRow(int row, U64* lo, U64* hi, U64* first, U64* last) const
+{
+    const U32 r = BytesPerRow();
+    if (m_selection.length == 0 || r == 0)
+        return false;
+    *lo = std::min(m_selection.anchor, m_selection.end);
+    *hi = std::max(m_selection.anchor, m_selection.end);
+    *first = m_view.address + U64(row) * r;
+    *last = *first + r - 1;
+    return *hi >= *first && *lo <= *last;
+}
+
 void CHexEditor::HexSelectionCells(int row, int* first, int* last) const
 {
     *first = 0;
     *last = -1;
-    const U32 r = BytesPerRow();
-    if (m_selection.length == 0 || r == 0)
-        return;
-    const U64 lo = std::min(m_selection.anchor, m_selection.end);
-    const U64 hi = std::max(m_selection.anchor, m_selection.end);
-    const U64 s = m_view.address + U64(row) * r;
-    const U64 t = s + r - 1;
-    if (hi < s || lo > t)
+    U64 lo, hi, s, t;
+    if (!SelectionInRow(row, &lo, &hi, &s, &t))
         return;
     const int a = HexAddressBytes();
     if (lo <= s && hi >= t) {
@@ -462,12 +470,17 @@ void CHexEditor::HexSelectionCells(int row, int* first, int* last) const
         *last = 2 * a + 1 + HexAreaWidth();
         return;
     }
+    HexCellsOfBytes(std::max(lo, s), std::min(hi, t), first, last);
+}
+
+void CHexEditor::HexCellsOfBytes(U64 from, U64 to, int* first, int* last) const
+{
     int minCell = INT32_MAX;
     int maxCell = -1;
-    for (U64 b = std::max(lo, s); b <= std::min(hi, t); ++b) {
+    for (U64 b = from; b <= to; ++b) {
         minCell = std::min(minCell, HexColumnOfAddress(b, 0));
         maxCell = std::max(maxCell, HexColumnOfAddress(b, 1));
-        if (b == std::min(hi, t))
+        if (b == to)
             break;
     }
     *first = minCell;
@@ -478,18 +491,12 @@ void CHexEditor::TextSelectionCells(int row, int* first, int* last) const
 {
     *first = 0;
     *last = -1;
-    const U32 r = BytesPerRow();
-    if (m_selection.length == 0 || r == 0)
-        return;
-    const U64 lo = std::min(m_selection.anchor, m_selection.end);
-    const U64 hi = std::max(m_selection.anchor, m_selection.end);
-    const U64 s = m_view.address + U64(row) * r;
-    const U64 t = s + r - 1;
-    if (hi < s || lo > t)
+    U64 lo, hi, s, t;
+    if (!SelectionInRow(row, &lo, &hi, &s, &t))
         return;
     const int start = HexAreaWidth() + 2 * HexAddressBytes() + 4;
     *first = start + int(lo >= s ? lo - s : 0);
-    *last = start + int(r) - 1 - int(hi <= t ? t - hi : 0);
+    *last = start + int(t - s) - int(hi <= t ? t - hi : 0);
 }
 
 bool CHexEditor::PaintView(QPaintEvent* event)

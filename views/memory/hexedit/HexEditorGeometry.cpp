@@ -279,17 +279,29 @@ void CHexEditor::MoveBaseTo(U64 base)
     UpdateWindowTitle();
 }
 
+U32 CHexEditor::PageBytes() const
+{
+    return isVisible() ? U32(pTextEditor->height() / std::max(1, m_lineHeight)) * BytesPerRow() : 0;
+}
+
+// The page keys set the cursor themselves and move the base only when it
+// changes.
+void CHexEditor::FinishPageMove(U64 base)
+{
+    if (base != m_view.address)
+        MoveBaseTo(base);
+    RepaintAll();
+    UpdateActionStates();
+}
+
 void CHexEditor::PageUp()
 {
     const U32 r = BytesPerRow();
-    const U32 s = isVisible() ? U32(pTextEditor->height() / std::max(1, m_lineHeight)) * r : 0;
+    const U32 s = PageBytes();
     const U64 base = m_view.address;
     const U64 n = base < s ? 0 : base - s;
     m_cursor.address = m_cursor.address < s ? (r ? m_cursor.address % r : 0) : m_cursor.address - s;
-    if (n < base)
-        MoveBaseTo(n);
-    RepaintAll();
-    UpdateActionStates();
+    FinishPageMove(n);
 }
 
 void CHexEditor::PageDown()
@@ -298,16 +310,13 @@ void CHexEditor::PageDown()
     if (r == 0)
         return;
     const U64 h = HexHighestAddress();
-    const U32 s = isVisible() ? U32(pTextEditor->height() / std::max(1, m_lineHeight)) * r : 0;
+    const U32 s = PageBytes();
     const U64 base = m_view.address;
     U64 n = base <= h - s ? base + s : h;
     n = std::min(n, LastViewBase());
     const U64 p = m_cursor.address;
     m_cursor.address = p > h - s ? (p % r) + h - r + 1 : p + s;
-    if (n > base)
-        MoveBaseTo(n);
-    RepaintAll();
-    UpdateActionStates();
+    FinishPageMove(n);
 }
 
 void CHexEditor::MoveCursorToRowEnd()
