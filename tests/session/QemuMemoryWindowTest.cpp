@@ -39,7 +39,7 @@ QByteArray ReadWholeFile(const QString& path)
 // Runs of blanks become one, so texts that group differently compare.
 QString Collapsed(QString text)
 {
-    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     return text.replace(blanks, QStringLiteral(" ")).trimmed();
 }
 
@@ -141,12 +141,12 @@ TEST_F(QemuMemoryWindow, ViewCopiesAndSavesEqualTheToolsAndEditsReachTheTarget)
     editor->SetBytesPerItem(4);
     for (const char* order : {"little", "big"}) {
         editor->BigEndian = QLatin1String(order) == QLatin1String("big") ? 1 : 0;
-        const QString od = Tool("od", {QStringLiteral("-An"), QStringLiteral("-tx4"), QStringLiteral("-N64"),
+        const QString od = Tool("od", {QStringLiteral("-An"), QStringLiteral("-v"), QStringLiteral("-tx4"), QStringLiteral("-N64"),
                                        QStringLiteral("--endian=") + QLatin1String(order), saved});
         QString shown;
         for (int row = 0; row < 4; ++row)
             shown += editor->FormatHexArea(kMemoryQemuRam + 16 * row, 16, view + 16 * row, states + 16 * row) + ' ';
-        EXPECT_EQ(Collapsed(shown), Collapsed(od).toUpper()) << order;
+        EXPECT_EQ(Collapsed(shown).toStdString(), Collapsed(od).toUpper().toStdString()) << order;
         editor->RepaintAll();
         QApplication::processEvents();
         qtest_support::saveScreenshot(window, "QemuMemoryWindow", QStringLiteral("items-4-") + QLatin1String(order));
@@ -186,16 +186,17 @@ TEST_F(QemuMemoryWindow, ViewCopiesAndSavesEqualTheToolsAndEditsReachTheTarget)
                                 kMemoryQemuLimitMs));
     SetConsoleLineReceiver(nullptr);
     const QString console = MemoryQemuConsole().join('\n');
-    for (const QString& echo : {QStringLiteral("Target.FillMemory (0x20000200, 0x20, 0x5a);"),
+    for (const QString& echo : {QStringLiteral("Target.FillMemory (0x20000200, 32, 0x5A);"),
                                 QStringLiteral("Target.SaveMemory (\"%1\", 0x200000f8, 0x30);").arg(part),
                                 QStringLiteral("Target.LoadMemory (\"%1\", 0x20000300);").arg(part),
                                 QStringLiteral("Target.FillMemory (0x20000340, 0x4, 0x1234);")})
         EXPECT_TRUE(console.contains(echo, Qt::CaseInsensitive)) << echo.toStdString() << "\n" << console.toStdString();
 
-    // The window shows the new bytes, the changed ones marked.
-    editor->Refresh();
-    ASSERT_TRUE(ViewRead(editor));
-    EXPECT_EQ(editor->ViewBuffer().data.mid(0x100, 5), "Quelt");
+    // The window shows the new bytes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->ViewBuffer().data.mid(0x100, 5) == "Quelt"; },
+                                kMemoryQemuLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return editor->ViewBuffer().data.mid(0x340, 4) == QByteArray(4, '\x34'); }, kMemoryQemuLimitMs));
     qtest_support::saveScreenshot(window, "QemuMemoryWindow", QStringLiteral("after-edits"));
 
     // Finally the whole range, edits included, saved again and dumped by

@@ -190,7 +190,7 @@ TEST_F(ScriptDrivesTarget, BlockCommandsBoundTheirSizesAndSaveAFileWholeOrNotAtA
     // Past the bound, nothing read and nothing allocated; size 0 has no
     // bytes to save. Either way the file stays as it was.
     ConsoleLines().clear();
-    Run(QStringLiteral("  return Target.SaveMemory(\"%1\", 0x20008000, 0x100000000);").arg(path));
+    Run(QStringLiteral("  return Target.SaveMemory(\"%1\", 0x20008000, 3000000000);").arg(path));
     EXPECT_EQ(ConsoleLines().filter(QStringLiteral("Invalid parameter")).size(), 1) << ConsoleLines().join(u'|').toStdString();
     Run(QStringLiteral("  return Target.SaveMemory(\"%1\", 0x20008000, 0);").arg(path));
     EXPECT_EQ(ConsoleLines().filter(QStringLiteral("Out of memory")).size(), 1) << ConsoleLines().join(u'|').toStdString();

@@ -271,6 +271,13 @@ void CMemoryWindow::RefreshEditor()
     m_editor->Refresh();
 }
 
+// After a write the data manager drops its cached bytes when it hears of the
+// job, which may be after this window did: the view is read once it has.
+void CMemoryWindow::RefreshEditorAfterWrite()
+{
+    QMetaObject::invokeMethod(this, [this] { m_editor->Refresh(); }, Qt::QueuedConnection);
+}
+
 // ---------------------------------------------------------------- Device events
 
 void CMemoryWindow::OnDeviceConnectDone(CONNECT_MODES mode)
@@ -358,7 +365,7 @@ void CMemoryWindow::OnDeviceEndDownloadDone(const char*, DOWNLOAD_MODES)
 
 void CMemoryWindow::OnDeviceWriteMemDone(U64, U32, U8*)
 {
-    RefreshEditor();
+    RefreshEditorAfterWrite();
 }
 
 void CMemoryWindow::OnDeviceReadMemDone(U64 address, U32 count, const char* zone, U8* data, U8* status)
@@ -383,5 +390,5 @@ void CMemoryWindow::OnDeviceWriteAccess(bool registers)
 {
     const WindowDeviceState state = ReadWindowDeviceState();
     if (!registers && state.connected && !state.halted && IsOpen())
-        RefreshEditor();
+        RefreshEditorAfterWrite();
 }

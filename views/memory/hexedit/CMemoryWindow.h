@@ -64,6 +64,7 @@ public:
 private:
     void StopAutoRefresh();
     void RefreshEditor();
+    void RefreshEditorAfterWrite();
 
     CHexEditor* m_editor = nullptr;
 };
