@@ -11,6 +11,7 @@
 #include "commands/console/ConsoleOutput.h"
 #include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/StatusBarProgress.h"
+#include "dialogs/CFileSelectionDialog.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
@@ -139,7 +140,7 @@ void InstallProgramHooks(CDevice& device)
     script.HasPrintInstAsm = &NoScriptFunction;
     script.HasGetInstInfo = &NoScriptFunction;
     SetCoreScriptHooks(script);
-    SetCorePluginLocationAsker(&AskCorePluginLocationWithDialog);
+    SetCorePluginLocationAsker(&AskCorePluginLocationWithFileSelection);
     // Values of a selected caller frame are read in that frame.
     SetSelectedFrameSource(CCallStack::FrameSource());
 

@@ -210,7 +210,13 @@ QString CDeviceSelectionDialog::GetTagValue(const QString& text, const QString& 
 
 void CDeviceSelectionDialog::LoadSettings(const QString& text)
 {
+    // The settings text holds the name as XML text.
     QString name = GetTagValue(text, QStringLiteral("DeviceName")).trimmed();
+    name.replace(QLatin1String("&lt;"), QLatin1String("<"))
+        .replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&quot;"), QLatin1String("\""))
+        .replace(QLatin1String("&apos;"), QLatin1String("'"))
+        .replace(QLatin1String("&amp;"), QLatin1String("&"));
     name.remove(QLatin1Char('"'));
     name.remove(QLatin1Char('\''));
     const int coreIndex = SettingsNumber(GetTagValue(text, QStringLiteral("CoreIndex")));
@@ -243,7 +249,8 @@ QString CDeviceSelectionDialog::SaveSettings() const
     AppendTagLine(text, QStringLiteral("CoreIndex"), QString::number(ui.comboBoxSelectedCore->currentIndex()), true);
     AppendTagLine(text, QStringLiteral("Endian"), QString::number(ui.comboBoxEndian->currentIndex()), true);
     const QString name = CDeviceDataModel::GetDeviceName(m_model->GetSelectedDevice());
-    AppendTagLine(text, QStringLiteral("DeviceName"), QLatin1Char('"') + name + QLatin1Char('"'), true);
+    // Escaped, so that a name with markup characters keeps the text XML.
+    AppendTagLine(text, QStringLiteral("DeviceName"), QLatin1Char('"') + name.toHtmlEscaped() + QLatin1Char('"'), true);
     AppendTagLine(text, QStringLiteral("TargetDevice"), QString(), false);
     return text;
 }

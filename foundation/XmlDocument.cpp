@@ -1,5 +1,7 @@
 #include "foundation/XmlDocument.h"
 
+#include <memory>
+
 #include "foundation/FileServices.h"
 #include "foundation/MessageLog.h"
 
@@ -293,6 +295,25 @@ QByteArray XmlDocumentPrint(const XmlDocument& document)
     std::string out;
     rapidxml::print(std::back_inserter(out), document.tree);
     return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+QByteArray XmlSettingsElementText(const char* name, const QList<QPair<QByteArray, QByteArray>>& children)
+{
+    auto document = std::make_unique<XmlDocument>();
+    XmlNode* element = XmlNewElement(document.get(), name, nullptr);
+    if (!element)
+        return {};
+    document->tree.append_node(element);
+    for (const auto& [key, value] : children)
+        element->append_node(XmlNewElement(document.get(), key.constData(), value.constData()));
+    QByteArray text = XmlDocumentPrint(*document);
+    text.replace("&quot;", "\"");
+    return text.trimmed();
+}
+
+QByteArray XmlHexValueText(U64 value)
+{
+    return "0x" + QByteArray::number(qulonglong(value), 16).toUpper();
 }
 
 int XmlChildCount(const XmlNode* node)

@@ -7,6 +7,8 @@
 #include "foundation/Types.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <rapidxml/rapidxml.hpp>
@@ -60,6 +62,13 @@ QString XmlAttributeText(const XmlAttribute* attribute);
 // leading 0 octal, else decimal; surrounding white space allowed); the
 // default for a null node or a value that is no such number.
 U64 XmlNodeValueULongLong(const XmlNode* node, U64 defaultValue);
+
+// One element with text children, printed the way the probe settings hold
+// it: markup characters escaped, double quotes left plain. The text grows as
+// needed, so no value is cut off.
+QByteArray XmlSettingsElementText(const char* name, const QList<QPair<QByteArray, QByteArray>>& children);
+// "0x" and the fewest hexadecimal digits of the value (at least one).
+QByteArray XmlHexValueText(U64 value);
 
 // A new element from the document's pool with copies of name and value
 // (value may be null); null for a null name. Not attached to any parent.

@@ -268,6 +268,9 @@ public slots:
     // Edit.SysVar and Edit.Preference: set a system variable or preference
     // from its name and value texts.
     void OnActionEditSysVarTriggered();
+    void OnActionToolsTraxoSettingsTriggered();
+    void OnActionToolsPreferencesTriggered();
+    void OnActionToolsSysVarsTriggered();
     void OnActionEditPreferenceTriggered();
 
 private:

@@ -47,9 +47,7 @@ QByteArray Cut(const QByteArray& text, int length)
 
 std::string HexLeaf(I64 value)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
+    return XmlHexValueText(U64(value)).toStdString();
 }
 
 std::string SpeedLeaf(I32 speed)

@@ -11,10 +11,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QMenu>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -90,6 +92,19 @@ void CenterWidgetOnParent(QWidget* widget)
 {
     if (widget)
         CenterWidgetOnWidget(widget, widget->parentWidget());
+}
+
+QPoint PositionOverActiveWindow(const QWidget* dialog)
+{
+    QPoint centre = QCursor::pos();
+    if (const QWidget* active = QApplication::activeWindow()) {
+        const QRect r = active->rect();
+        centre = active->mapToGlobal(QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2));
+    }
+    if (!dialog)
+        return centre;
+    const int titleBar = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog);
+    return QPoint(centre.x() - dialog->width() / 2, centre.y() - dialog->height() / 2 - titleBar);
 }
 
 void SetupToolBarButtons(QToolBar* toolBar)

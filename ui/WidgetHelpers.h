@@ -13,6 +13,7 @@ class QAction;
 class QDialog;
 class QFont;
 class QMenu;
+class QPoint;
 class QToolBar;
 class QWheelEvent;
 class QWidget;
@@ -27,6 +28,9 @@ void SetWidgetFontRecursive(QWidget* widget, const QFont& font);
 void SetWidgetBackgroundColor(QWidget* widget, const QColor& colour);
 void SetWidgetBackgroundRole(QWidget* widget, QPalette::ColorRole role);
 void CenterWidgetOnParent(QWidget* widget);
+// Where a dialog's top-left corner goes: centred on the active window (on
+// the mouse cursor when there is none), raised by the title bar's height.
+QPoint PositionOverActiveWindow(const QWidget* dialog);
 void CenterWidgetOnWidget(QWidget* widget, QWidget* other);
 // Height 26; the buttons of actions with a menu pop it up at once.
 void SetupToolBarButtons(QToolBar* toolBar);

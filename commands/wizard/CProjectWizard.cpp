@@ -7,7 +7,7 @@
 #include "commands/ProjectServices.h"
 #include "commands/ScriptConstants.h"
 #include "commands/wizard/ProjectWizardServices.h"
-#include "commands/wizard/WizardProbeList.h"
+#include "target/ProbeList.h"
 #include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
 #include "foundation/FileServices.h"
@@ -710,8 +710,8 @@ void CProjectWizard::UpdateEmulatorList_IP()
 
 void CProjectWizard::UpdateEmulatorList(QTableWidget* table, int mask)
 {
-    std::vector<TRAXOARM_PROBE_INFO> list(kWizardProbeListSize);
-    const int count = ListWizardProbes(mask, list.data(), kWizardProbeListSize);
+    std::vector<TRAXOARM_PROBE_INFO> list(kProbeListSize);
+    const int count = ListProbes(mask, list.data(), kProbeListSize);
     if (count <= 0)
         return;
     const int columns = table->columnCount();

@@ -755,6 +755,30 @@ icon("applications.png", 16, [Rect(1.5, 1.5, 6.5, 6.5, BLUE, BLUE_D, 1, 1), Rect
                               Rect(1.5, 9.5, 6.5, 14.5, ORANGE, ORANGE_D, 1, 1), Rect(9.5, 9.5, 14.5, 14.5, PURPLE, PURPLE_D, 1, 1)])
 
 
+# The preferences dialog's page tree.
+def gear(cx=8, cy=8):
+    import math
+    pts = []
+    for i in range(16):
+        a = math.radians(i * 22.5 - 11.25)
+        r = 7.0 if i % 2 == 0 else 5.2
+        pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+    return [Poly(pts, GREY, GREY_D, 0.8), Circle(cx, cy, 2.2, WHITE, GREY_D)]
+
+
+icon("gear.png", 16, gear())
+icon("eye.png", 16, eye(8, 8, 7, 4))
+icon("application-frame.png", 16, [Rect(1.5, 2.5, 14.5, 13.5, WHITE, OUT), Rect(2, 3, 14, 5.5, TITLE)])
+icon("layout-header-3.png", 16, [Rect(1.5, 2.5, 14.5, 13.5, WHITE, OUT), Rect(2, 3, 14, 5.5, LIGHT),
+                                 Line([(5.8, 3), (5.8, 13)], LINE, 0.8), Line([(10.2, 3), (10.2, 13)], LINE, 0.8)] +
+     text_lines(2.5, 13.5, [8, 10.5]))
+icon("terminal.png", 16, [Rect(1.5, 2.5, 14.5, 13.5, (40, 44, 52), OUT),
+                          Line([(4, 6), (7, 8.5), (4, 11)], (120, 230, 120), 1.3),
+                          Line([(8, 11.5), (12, 11.5)], (120, 230, 120), 1.1)])
+icon("user--pencil.png", 16, [Circle(7, 5, 3.2, (240, 200, 160), (150, 110, 80)),
+                              Poly(arc_points(7, 15.5, 6, 0, 180, 16), BLUE, BLUE_D)] + pencil_badge(8, 15, 8))
+
+
 def logo():
     # The Quelt mark: a ring with a tail, and three bars for the lines of a
     # program, on a transparent field (128 x 64).

@@ -60,10 +60,10 @@ TEST_F(ProbeList, GdbServerRecords)
     for (int i = 0; i < 130; ++i)
         many << QStringLiteral("10.0.%1.%2:3333").arg(i / 100).arg(i % 100);
     SetConfiguredGdbServers(many);
-    std::vector<TRAXOARM_PROBE_INFO> list(kWizardProbeListSize);
-    EXPECT_EQ(ListWizardProbes(TRAXOARM_HOSTIF_IP, list.data(), kWizardProbeListSize), kWizardProbeListSize);
+    std::vector<TRAXOARM_PROBE_INFO> list(kProbeListSize);
+    EXPECT_EQ(ListProbes(TRAXOARM_HOSTIF_IP, list.data(), kProbeListSize), kProbeListSize);
     // USB lists the simulated probe only.
-    EXPECT_EQ(ListWizardProbes(TRAXOARM_HOSTIF_USB, list.data(), kWizardProbeListSize), 1);
+    EXPECT_EQ(ListProbes(TRAXOARM_HOSTIF_USB, list.data(), kProbeListSize), 1);
     EXPECT_EQ(ProbeProductText(list[0]), "Traxo Sim");
 }
 

@@ -5,7 +5,7 @@
 // that answer the device and file dialogs from queued answers.
 #include "commands/wizard/CProjectWizard.h"
 #include "commands/wizard/ProjectWizardServices.h"
-#include "commands/wizard/WizardProbeList.h"
+#include "target/ProbeList.h"
 #include "foundation/AppSettings.h"
 #include "target/CDevice.h"
 #include "target/CDeviceEventListener.h"

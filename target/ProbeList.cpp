@@ -1,4 +1,4 @@
-#include "commands/wizard/WizardProbeList.h"
+#include "target/ProbeList.h"
 
 #include "foundation/AppSettings.h"
 #include "target/CDevice.h"
@@ -51,6 +51,21 @@ void SetConfiguredGdbServers(const QStringList& servers)
     SetAppSetting(kGroup, kKey, servers);
 }
 
+bool AddConfiguredGdbServer(const QString& server)
+{
+    const QString text = server.trimmed();
+    TRAXOARM_PROBE_INFO record;
+    // Only a host with a port names a server; a bare address is a probe.
+    if (!text.contains(u':') || !MakeGdbServerRecord(text, &record))
+        return false;
+    QStringList servers = GetConfiguredGdbServers();
+    if (servers.contains(text))
+        return false;
+    servers.append(text);
+    SetConfiguredGdbServers(servers);
+    return true;
+}
+
 bool MakeGdbServerRecord(const QString& server, TRAXOARM_PROBE_INFO* record)
 {
     const QString text = server.trimmed();
@@ -80,7 +95,7 @@ int GdbServerPortOf(const TRAXOARM_PROBE_INFO& record)
     return record.Reserved0[0] | (record.Reserved0[1] << 8);
 }
 
-int ListWizardProbes(int mask, TRAXOARM_PROBE_INFO* list, int capacity)
+int ListProbes(int mask, TRAXOARM_PROBE_INFO* list, int capacity)
 {
     if (!list || capacity <= 0)
         return 0;

@@ -1,0 +1,106 @@
+// The Tools menu's preferences and system variables dialogs through their
+// commands, with the session's real Edit.SysVar and Edit.Preference.
+#include "tests/session/SessionWorld.h"
+
+#include "commands/CProject.h"
+#include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
+#include "dialogs/CPreferencesDialog.h"
+#include "dialogs/CSysVarsDialog.h"
+#include "dialogs/CSysVarsEditor.h"
+#include "target/TraxoApi.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+namespace {
+
+class ToolsDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadTraxoApi(qtest_support::binDir());
+        session_test::SetUpSessionWorld(device, main, session);
+    }
+    void TearDown() override
+    {
+        SetDialogAnswerHook({});
+        ResetSysVar(VAR_RESET_MODE);
+        ResetSysVar(VAR_BREAK_AT_THIS_SYMBOL);
+        ResetSysVar(SysVarIndex(FindSysVar(QStringLiteral("PREF_TAB_SPACING"))));
+        session_test::TearDownSessionWorld(device, session);
+    }
+    CDevice* device = nullptr;
+    CMainWindow* main = nullptr;
+    CSessionHandlers* session = nullptr;
+};
+
+} // namespace
+
+TEST_F(ToolsDialogs, SystemVariablesSaveChosenAndStillTypedValues)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vars.tqproj"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("void OnProjectLoad (void) {\n}\n");
+    }
+    CProject::Instance()->OpenProjectFile(path);
+    ASSERT_TRUE(CProject::Instance()->IsLoadOk());
+
+    SetDialogAnswerHook([](CDialog& dialog) {
+        auto* d = qobject_cast<CSysVarsDialog*>(&dialog);
+        ASSERT_NE(d, nullptr);
+        d->show();
+        CSysVarsEditor& editor = *d->ui.editor;
+        // A value chosen from a list, then one still being typed when Save
+        // is pressed.
+        const int row = editor.RowOfVariable(VAR_RESET_MODE);
+        editor.setCurrentCell(row, CSysVarsEditor::COLUMN_VALUE);
+        editor.UpdateValueCell(row, QStringLiteral("Reset && Run"));
+        QTableWidgetItem* symbol =
+            editor.item(editor.RowOfVariable(VAR_BREAK_AT_THIS_SYMBOL), CSysVarsEditor::COLUMN_VALUE);
+        editor.setCurrentItem(symbol);
+        editor.editItem(symbol);
+        auto* typing = editor.viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(typing, nullptr);
+        typing->setText(QStringLiteral("app_main"));
+        d->ui.buttonBox->button(QDialogButtonBox::Save)->click();
+    });
+    ASSERT_EQ(ExecuteCommand(CommandId::ToolsSysVars), 0);
+    EXPECT_EQ(SysVarValue(SysVarAt(VAR_RESET_MODE)), 2u);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QLatin1String("Debug.SetResetMode (RM_RESET_AND_RUN);"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("app_main"))) << text.toStdString();
+    EXPECT_EQ(SysVarText(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL)), "app_main");
+}
+
+TEST_F(ToolsDialogs, PreferencesOpenOnTheRememberedPageAndApplyAtOnce)
+{
+    const int tabs = SysVarIndex(FindSysVar(QStringLiteral("PREF_TAB_SPACING")));
+    int shownPage = -1;
+    SetDialogAnswerHook([&](CDialog& dialog) {
+        auto* d = qobject_cast<CPreferencesDialog*>(&dialog);
+        ASSERT_NE(d, nullptr);
+        shownPage = d->ui.stackedWidget->currentIndex();
+        d->ui.treeWidget->setCurrentItem(d->FindPageItem(10));
+        CSysVarsEditor* editor = d->ui.stackedWidget->widget(10)->findChild<CSysVarsEditor*>();
+        ASSERT_NE(editor, nullptr);
+        editor->item(editor->RowOfVariable(tabs), CSysVarsEditor::COLUMN_VALUE)->setText(QStringLiteral("2"));
+        d->ui.buttonBox->button(QDialogButtonBox::Close)->click();
+    });
+    ASSERT_EQ(ExecuteCommand(CommandId::ToolsPreferences), 0);
+    // Without a remembered page the command's page, Appearance > Application.
+    EXPECT_EQ(shownPage, 15);
+    EXPECT_EQ(SysVarValue(SysVarAt(tabs)), 2u);
+    ASSERT_EQ(ExecuteCommand(CommandId::ToolsPreferences), 0);
+    EXPECT_EQ(shownPage, 15);
+}
