@@ -64,13 +64,19 @@ protected:
         return bytes;
     }
 
-    // Waits until every byte of the view has been read.
+    // Waits until every byte of the view has been read, asking again while
+    // nothing is under way (a halt's cache invalidation drops the requests
+    // that were pending, as the register tests found).
     bool ViewRead(CHexEditor* editor)
     {
         return QTest::qWaitFor(
             [&] {
                 const QByteArray& states = editor->ViewBuffer().states;
-                return !states.isEmpty() && !states.contains(char(BYTE_UNKNOWN)) && !states.contains(char(BYTE_PENDING));
+                const bool done =
+                    !states.isEmpty() && !states.contains(char(BYTE_UNKNOWN)) && !states.contains(char(BYTE_PENDING));
+                if (!done && CDeviceDataManager::Instance()->PendingRequestCount() == 0)
+                    editor->Refresh();
+                return done;
             },
             kMemoryQemuLimitMs);
     }
