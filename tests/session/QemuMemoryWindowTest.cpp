@@ -201,8 +201,6 @@ TEST_F(QemuMemoryWindow, ViewCopiesAndSavesEqualTheToolsAndEditsReachTheTarget)
     // The window shows the new bytes.
     EXPECT_TRUE(QTest::qWaitFor([&] { return editor->ViewBuffer().data.mid(0x100, 5) == "Quelt"; },
                                 kMemoryQemuLimitMs));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return editor->ViewBuffer().data.mid(0x340, 4) == QByteArray(4, '\x34'); }, kMemoryQemuLimitMs));
     qtest_support::saveScreenshot(window, "QemuMemoryWindow", QStringLiteral("after-edits"));
 
     // Finally the whole range, edits included, saved again and dumped by

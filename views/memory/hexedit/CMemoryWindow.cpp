@@ -55,8 +55,7 @@ CMemoryWindow::CMemoryWindow(QWidget* parent, Qt::WindowFlags flags)
     SetFont(FONT_APP_MONO, font);
     connect(m_editor, &CHexEditor::TitleChanged, this, [this](const QString& title) { setWindowTitle(title); });
     setWindowTitle(m_editor->windowTitle());
-    // The base hid the window when it took its window flags.
-    setVisible(true);
+    m_editor->setVisible(true);
     StartAutoRefresh();
 }
 
