@@ -86,6 +86,11 @@ CHexEditor::CHexEditor(QWidget* parent, Qt::WindowFlags flags, const QString& na
     : QMainWindow(parent, flags)
     , m_host(host)
 {
+    // QMainWindow makes itself a window whatever the flags say; inside a
+    // host window it must be a plain child, or showing it would activate it
+    // and take the host's shortcuts away.
+    if (parent && !(flags & Qt::Window))
+        setWindowFlags(flags);
     setObjectName(name);
     InitForm();
     ConnectSignals();
@@ -161,9 +166,11 @@ void CHexEditor::CreateActions()
                   same("Set Auto Refresh Interval"), same("Ctrl+R"), "clock-select.png", false);
     pActionMemoryShowToolbar = NewAction("pActionMemoryShowToolbar", same("&Toolbar"), same("Show/Hide Toolbar"),
                                          same("Toggles the Memory Window Toolbar"), QString(), nullptr, true);
+    // Like the others, Copy acts only where the editor has the focus: inside
+    // the main window a window-wide Ctrl+C would clash with every other
+    // window's copy.
     pActionMemoryCopy = NewAction("pActionMemoryCopy", same("&Copy"), same("Copy"), same("Copy"), same("Ctrl+C"),
                                   nullptr, false);
-    pActionMemoryCopy->setShortcutContext(Qt::WindowShortcut);
     pActionMemoryPaste = NewAction("pActionMemoryPaste", same("&Paste"), same("Paste"), same("Paste"),
                                    same("Ctrl+V"), nullptr, false);
     pActionMemoryCopyText = NewAction("pActionMemoryCopyText", same("Copy &Text"), same("Copy Text"),

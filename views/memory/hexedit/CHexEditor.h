@@ -217,7 +217,10 @@ public:
     void UpdateSelectionRows();
     U64 ItemStart(U64 address) const;
     void UpdateActionStates();
-    void HandleKey(QKeyEvent* event);
+    // Whether the editor acts on the key; the others are left to the windows
+    // around it.
+    static bool IsEditorKey(const QKeyEvent* event, bool cursorInText);
+    bool HandleKey(QKeyEvent* event);
     void OnAddrBoxEditingFinished();
     // Moves the view without the history (the host's saved address and
     // followed expressions).

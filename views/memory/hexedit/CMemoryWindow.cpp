@@ -55,7 +55,6 @@ CMemoryWindow::CMemoryWindow(QWidget* parent, Qt::WindowFlags flags)
     SetFont(FONT_APP_MONO, font);
     connect(m_editor, &CHexEditor::TitleChanged, this, [this](const QString& title) { setWindowTitle(title); });
     setWindowTitle(m_editor->windowTitle());
-    m_editor->setVisible(true);
     StartAutoRefresh();
 }
 

@@ -114,9 +114,15 @@ bool CHexEditor::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::KeyPress:
         if (watched == pTextEditor || watched == pToolBar) {
-            HandleKey(static_cast<QKeyEvent*>(event));
-            // The view is read-only: it needs none of the keys itself.
-            return watched == pTextEditor;
+            const bool used = HandleKey(static_cast<QKeyEvent*>(event));
+            if (watched != pTextEditor)
+                return false;
+            // The view is a read-only canvas: keys the editor has no use for
+            // (function keys, shortcuts) skip it and go on to the windows
+            // around it.
+            if (!used)
+                event->ignore();
+            return true;
         }
         break;
     case QEvent::KeyRelease:
@@ -184,11 +190,48 @@ bool CHexEditor::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void CHexEditor::HandleKey(QKeyEvent* event)
+bool CHexEditor::IsEditorKey(const QKeyEvent* event, bool cursorInText)
 {
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const int key = event->key();
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Escape:
+    case Qt::Key_Shift:
+        return true;
+    default:
+        break;
+    }
+    const bool command = mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (command)
+        return (key == Qt::Key_V || key == Qt::Key_C) && (mods & Qt::ControlModifier)
+            && !(mods & (Qt::AltModifier | Qt::MetaModifier));
+    if (key == Qt::Key_Backspace)
+        return true;
+    const QString text = event->text();
+    if (text.isEmpty() || !text.at(0).isPrint())
+        return false;
+    if (cursorInText)
+        return true;
+    bool hex = false;
+    text.toUInt(&hex, 16);
+    return hex && !text.startsWith(u'-') && !text.startsWith(u'+');
+}
+
+bool CHexEditor::HandleKey(QKeyEvent* event)
+{
+    if (!IsEditorKey(event, m_cursorInText))
+        return false;
     m_lastKey = event->key();
     if (!IsEditorEnabled())
-        return;
+        return true;
     const Qt::KeyboardModifiers mods = event->modifiers();
     switch (event->key()) {
     case Qt::Key_Up:
@@ -241,17 +284,12 @@ void CHexEditor::HandleKey(QKeyEvent* event)
             OnActionCopyHexTriggered();
         else if (m_cursorInText)
             TypeTextCharacter(event);
-        else {
-            bool hex = false;
-            event->text().toUInt(&hex, 16);
-            if ((hex && !event->text().isEmpty() && !event->text().startsWith(u'-')
-                 && !event->text().startsWith(u'+'))
-                || event->key() == Qt::Key_Backspace)
-                BeginItemEdit(m_cursor.address, m_cursor.digit, event->text());
-        }
+        else
+            BeginItemEdit(m_cursor.address, m_cursor.digit, event->text());
         break;
     }
     ExtendSelectionToCursor(mods & Qt::ShiftModifier);
+    return true;
 }
 
 // ---------------------------------------------------------------- Mouse and wheel

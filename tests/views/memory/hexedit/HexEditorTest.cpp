@@ -19,11 +19,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QToolButton>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -461,6 +463,85 @@ TEST_F(HexEditor, AVeryWideViewKeepsRowsWithinTheirBuffers)
     SetColumns(20);
     EXPECT_EQ(editor->BytesPerRow(), 0u);
     EXPECT_EQ(editor->RowOfAddress(kHexTestBase), -1);
+}
+
+// A window around the editor, as the memory window is: it records the keys
+// that reach it.
+class HexTestHostWindow : public QMainWindow {
+public:
+    QList<QKeyCombination> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys << event->keyCombination(); }
+};
+
+TEST_F(HexEditor, InsideAWindowItIsAChildAndLeavesTheWindowsKeysAlone)
+{
+    HexTestHostWindow host;
+    auto* inner = new CHexEditor(&host, Qt::Widget, QStringLiteral("HexHosted"), HexTestHost());
+    host.setCentralWidget(inner);
+    QAction stepInto(&host);
+    stepInto.setShortcut(Qt::Key_F11);
+    host.addAction(&stepInto);
+    QSignalSpy stepped(&stepInto, &QAction::triggered);
+    host.resize(700, 400);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    // Shown with the window and never a window of its own, which would take
+    // the activation (and so the shortcuts) from it.
+    EXPECT_FALSE(inner->isWindow());
+    EXPECT_TRUE(inner->isVisible());
+    inner->MoveViewTo(kHexTestBase);
+    inner->SetCursorAddress(kHexTestBase, 0);
+    inner->pTextEditor->setFocus();
+    EXPECT_EQ(QApplication::activeWindow(), &host);
+
+    QTest::keyClick(inner->pTextEditor, Qt::Key_F11);
+    EXPECT_EQ(stepped.count(), 1);
+
+    // Keys the editor has no use for go on to the window; its own stay.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool reachesWindow;
+    } cases[] = {
+        {Qt::Key_F5, Qt::NoModifier, true},
+        {Qt::Key_J, Qt::ControlModifier, true},
+        // Alt+1 carries the text "1", a hex digit: still no edit.
+        {Qt::Key_1, Qt::AltModifier, true},
+        {Qt::Key_Down, Qt::NoModifier, false},
+        {Qt::Key_End, Qt::NoModifier, false},
+        {Qt::Key_Left, Qt::AltModifier, false},
+    };
+    for (const auto& c : cases) {
+        host.keys.clear();
+        QTest::keyClick(inner->pTextEditor, c.key, c.mods);
+        EXPECT_EQ(host.keys.contains(QKeyCombination(c.mods, c.key)), c.reachesWindow)
+            << QKeySequence(QKeyCombination(c.mods, c.key)).toString().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), inner->pTextEditor) << "no edit begun";
+    }
+    EXPECT_EQ(inner->CursorRecord().address, kHexTestBase + inner->BytesPerRow() * 2 - 1);
+
+    // Ctrl+C elsewhere in the window is not the editor's Copy.
+    auto* dock = new QDockWidget(&host);
+    auto* elsewhere = new QPushButton(QStringLiteral("elsewhere"), dock);
+    dock->setWidget(elsewhere);
+    host.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere->isVisible(); }, 3000));
+    elsewhere->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    host.keys.clear();
+    QTest::keyClick(elsewhere, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_TRUE(host.keys.contains(QKeyCombination(Qt::ControlModifier, Qt::Key_C)));
+
+    // A hex digit is the editor's: it begins an edit of the item.
+    inner->pTextEditor->setFocus();
+    host.keys.clear();
+    QTest::keyClick(inner->pTextEditor, Qt::Key_A);
+    EXPECT_TRUE(host.keys.isEmpty());
+    EXPECT_NE(QApplication::focusWidget(), inner->pTextEditor);
 }
 
 TEST_F(HexEditor, ScreenshotsOfTheItemSizes)
