@@ -12,10 +12,9 @@
 #include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/StatusBarProgress.h"
 #include "dialogs/CFileSelectionDialog.h"
-#include "debuginfo/symbollayer/CodeCounts.h"
-#include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/CommandHooks.h"
 #include "foundation/ConsoleHooks.h"
@@ -26,8 +25,9 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "scripting/plugins/ScriptCoreHooks.h"
 #include "session/ProjectHintServices.h"
-#include "session/SourceLocation.h"
+#include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CoreHooks.h"
 #include "target/CorePluginHost.h"
@@ -38,13 +38,15 @@
 #include "symbols/LocRegisterNames.h"
 #include "target/SelectedFrame.h"
 #include "ui/CWindow.h"
+#include "views/breakpoints/BreakpointViewServices.h"
 #include "views/source/CSourceWindow.h"
+#include "views/memory/registers/CRegisterWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
 
 
 namespace {
 
-// ---- Stand-ins for layers still to come --------------------------------
+// ---- The answers the program gives the lower layers ---------------------
 
 // Every logged error goes to the project script's OnError, when it has one.
 void RunOnErrorScript(const QString& text)
@@ -54,7 +56,7 @@ void RunOnErrorScript(const QString& text)
 }
 
 // What the project asks of the device, the probe library, the core support
-// plug-in and the program; the windows' services come with the windows.
+// plug-in, the program and the register windows.
 ProjectServices ProjectServicesOf(CDevice& device)
 {
     ProjectServices services;
@@ -71,13 +73,8 @@ ProjectServices ProjectServicesOf(CDevice& device)
         return !FindSymbolsByName(name, true, true, true, true, false).isEmpty();
     };
     AddProjectHintServices(services, device);
+    AddRegisterWindowServices(services);
     return services;
-}
-
-// The disassembly support script: no script defines the functions yet.
-bool NoScriptFunction()
-{
-    return false;
 }
 
 // The source views: the path the debug information records; the text comes
@@ -99,6 +96,14 @@ QString FormatSourceLocationArgument(const QString& text)
         result += QLatin1Char(':') + QString::number(location.column);
     return result;
 }
+
+// What the symbol database asks: location texts name registers as the probe
+// names them, and source-location texts are read as the session reads them.
+class ProgramSymbolLayerServices final : public SymbolLayerServices {
+public:
+    QStringList ProbeRegisterNames(int probeRegisterIndex) override { return ::ProbeRegisterNames(probeRegisterIndex); }
+    CSrcLoc ParseSourceLocation(const QString& text) override { return ParseSourceLocationDescriptor(text); }
+};
 
 // Windows follow the visible call stack's frame evaluations and unwinds.
 QObject* VisibleCallStack()
@@ -136,21 +141,18 @@ void InstallProgramHooks(CDevice& device)
 
     // The core module and its plug-in host.
     SetCoreDeviceAccess(DeviceCoreAccess());
-    CoreScriptHooks script;
-    script.HasPrintInstAsm = &NoScriptFunction;
-    script.HasGetInstInfo = &NoScriptFunction;
-    SetCoreScriptHooks(script);
+    SetCoreScriptHooks(ScriptPluginCoreHooks());
     SetCorePluginLocationAsker(&AskCorePluginLocationWithFileSelection);
     // Values of a selected caller frame are read in that frame.
     SetSelectedFrameSource(CCallStack::FrameSource());
 
     // The symbol database.
-    SetRangeListInstructionCounter(&CountRangeListInstructionsWithCore);
-    // Location texts name registers as the probe names them.
-    SetLocRegisterNamesSource(&ProbeRegisterNames);
-    SetSourceLocationParser(&ParseSourceLocationDescriptor);
+    static ProgramSymbolLayerServices symbolLayer;
+    SetSymbolLayerServices(&symbolLayer);
     // Expressions name script constants as the scripts read them.
     SetExpressionConstantLookup(&LookupScriptConstantValue);
+    // Register names in expressions are the first register window's.
+    SetExpressionRegisterLocationSource(&FirstRegisterWindowLocation);
 
     // The project.
     SetProjectServices(ProjectServicesOf(device));
@@ -160,13 +162,16 @@ void InstallProgramHooks(CDevice& device)
     SetCommandLocationFormatter(&FormatSourceLocationArgument);
 
     // The script command functions. The main window's closing flag stops
-    // them; no breakpoint window updates yet; the debug session's handlers
-    // are attached to the main window's actions once it exists.
+    // them; the breakpoint manager's pending jobs hold them back; the debug
+    // session's handlers are attached to the main window's actions once it
+    // exists.
     ScriptCommandServices scriptCommands;
     scriptCommands.mainWindowClosing = &IsMainWindowClosingFlagSet;
-    scriptCommands.breakpointWindowUpdating = [] { return false; };
     SetScriptCommandServices(scriptCommands);
     InstallScriptCommandFunctions();
+
+    // The code views' side bars and edits reach the breakpoint manager.
+    InstallBreakpointViewServices();
 
     // The project wizard.
     SetProjectWizardServices(MainWindowWizardServices());

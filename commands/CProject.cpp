@@ -6,6 +6,7 @@
 #include "commands/ProjectServices.h"
 #include "commands/ScriptHost.h"
 #include "foundation/AppFolders.h"
+#include "foundation/CommandHooks.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
@@ -28,32 +29,20 @@ int CommandId(const char* name)
     return FindCommandIdByName(QLatin1String(name));
 }
 
+// An interface without a name is written as an empty text, not left out.
+QString InterfaceArgument(const QString& name)
+{
+    return name.isNull() ? QString(QLatin1String("")) : name;
+}
+
 QString HostInterfaceText(int kind)
 {
-    switch (kind) {
-    case 1:
-        return QStringLiteral("USB");
-    case 2:
-        return QStringLiteral("IP");
-    default:
-        return QString(QLatin1String(""));
-    }
+    return InterfaceArgument(HostInterfaceName(kind));
 }
 
 QString TargetInterfaceText(int value)
 {
-    switch (value) {
-    case 0:
-        return QStringLiteral("JTAG");
-    case 1:
-        return QStringLiteral("SWD");
-    case 3:
-        return QStringLiteral("FINE");
-    case 7:
-        return QStringLiteral("cJTAG");
-    default:
-        return QString(QLatin1String(""));
-    }
+    return InterfaceArgument(TargetInterfaceName(value));
 }
 
 // The folder at the start of the path replaced by the macro (whole folder

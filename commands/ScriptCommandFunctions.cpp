@@ -165,7 +165,9 @@ QString ArgumentText(char form, const Parameter& p, I64 v)
     case 'u': return QString::number(U64(v));
     case 'b': return QString::number(U64(v) & 0xFF);
     case 'f': return v != 0 ? QStringLiteral("1") : QStringLiteral("0");
-    case 'a': return ScriptAddressText(U64(v));
+    // An address may also be a text the command resolves (a symbol, an
+    // expression or a source location), as in the console.
+    case 'a': return IsScriptTextArgument(v) ? TextAt(v) : ScriptAddressText(U64(v));
     case 'h': return ScriptHexText(Mask(U64(v), p.width));
     case '8': return ScriptHex8Text(Mask(U64(v), p.width));
     case 'R': return NameOf(v, {"RM_RESET_HALT", "RM_BREAK_AT_SYMBOL", "RM_RESET_AND_RUN"});

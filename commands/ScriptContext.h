@@ -58,6 +58,7 @@ struct ScriptSymbol {
     U32 nameLength;
     ScriptSymbolKind kind;
     U8 untyped;  // function: every argument wants any value
+    U32 numberOrText; // native function: bit i set when parameter i takes a text as well as a number
     I64 value;   // constant
     U32 size;    // base type: bytes
     U32 count;   // array: elements

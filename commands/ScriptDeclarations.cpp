@@ -305,7 +305,8 @@ ScriptContext* ScriptInit(void* arena, const char* text, std::size_t length, Scr
     return context;
 }
 
-int ScriptRegisterNative(ScriptContext* context, const char* prototype, ScriptNativeEntry entry, bool untyped)
+int ScriptRegisterNative(ScriptContext* context, const char* prototype, ScriptNativeEntry entry, bool untyped,
+                         U32 numberOrText)
 {
     if (ScriptRefused(context) || !prototype)
         return -1;
@@ -324,6 +325,7 @@ int ScriptRegisterNative(ScriptContext* context, const char* prototype, ScriptNa
     if (ok) {
         function->entry = entry;
         function->untyped = untyped ? 1 : 0;
+        function->numberOrText = numberOrText;
     }
     context->textStart = savedStart;
     context->textEnd = savedEnd;

@@ -14,7 +14,10 @@ ScriptContext* ScriptInit(void* arena, const char* text, std::size_t length, Scr
 // Registers a native from a prototype such as
 // "__api__ int File.Open (const char* sFileName);". 0, or -1 (also while an
 // error or the abort flag is set).
-int ScriptRegisterNative(ScriptContext* context, const char* prototype, ScriptNativeEntry entry, bool untyped);
+// numberOrText: bit i set lets the number parameter i take a text too (the
+// entry then tells the two apart).
+int ScriptRegisterNative(ScriptContext* context, const char* prototype, ScriptNativeEntry entry, bool untyped,
+                         U32 numberOrText = 0);
 
 // A named constant entered by the host (script constants, system-variable
 // keys); false when the arena is full or the context refuses.

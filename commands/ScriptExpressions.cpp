@@ -386,7 +386,8 @@ int ScriptParseCall(ScriptContext* context, ScriptSymbol* function, bool& execut
     arguments.count = int(function->paramCount);
     const ScriptSymbol* param = function->params;
     for (int i = 0; i < arguments.count && param; ++i, param = param->next) {
-        const ScriptWantedKind wanted = function->untyped                 ? SCRIPT_WANT_ANY
+        const bool any = function->untyped || (i < 32 && (function->numberOrText >> i & 1U) != 0);
+        const ScriptWantedKind wanted = any                                ? SCRIPT_WANT_ANY
                                         : param->type->kind == SYM_POINTER ? SCRIPT_WANT_TEXT
                                                                            : SCRIPT_WANT_NUMBER;
         ScriptSymbol* literal = nullptr;

@@ -2,6 +2,7 @@
 
 #include "commands/CommandCatalogue.h"
 #include "commands/ScriptCalls.h"
+#include "commands/ScriptCommandRows.h"
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptDeclarations.h"
@@ -273,9 +274,9 @@ int RunScriptFunctionWithArgs(const QString& name, const QList<QVariant>& argume
     return RunScriptFunction(name, int(StringHash(name)), arguments, result);
 }
 
-int RegisterScriptApiFunction(ScriptNativeEntry entry, const char* prototype, bool untyped)
+int RegisterScriptApiFunction(ScriptNativeEntry entry, const char* prototype, bool untyped, U32 numberOrText)
 {
-    if (ScriptRegisterNative(Host().context, prototype, entry, untyped) == 0)
+    if (ScriptRegisterNative(Host().context, prototype, entry, untyped, numberOrText) == 0)
         return 0;
     WriteLogError(QStringLiteral("Error registering API function ") + QString::fromLatin1(prototype));
     return -1;
@@ -286,6 +287,11 @@ QString CallbackNameToCommandName(const char* entryName)
     if (!entryName)
         return {};
     return QString::fromLatin1(entryName).remove(QStringLiteral("YAPI::")).remove(QStringLiteral("Gen"));
+}
+
+bool IsScriptTextArgument(I64 value)
+{
+    return ScriptTextInArena(Host().context, value);
 }
 
 bool CheckScriptArgument(I64 value, const char* entryName)
@@ -477,6 +483,23 @@ void RegisterScriptConstants()
         DefineHostConstant(font.key, font.index);
 }
 
+namespace {
+
+// The parameters of a command that name a target address: a script may give
+// each as a number or as a text the command resolves, as in the console.
+U32 AddressParameters(const QString& signature)
+{
+    const ScriptCommandRow* row = FindScriptCommandRow(ExtractCommandName(signature));
+    U32 mask = 0;
+    for (int i = 0; row && row->forms && row->forms[i] && i < 32; ++i) {
+        if (row->forms[i] == 'a')
+            mask |= U32(1) << i;
+    }
+    return mask;
+}
+
+} // namespace
+
 void RegisterScriptApi()
 {
     for (int id = 0; id <= LAST_COMMAND_ID; ++id) {
@@ -484,9 +507,10 @@ void RegisterScriptApi()
         if (!row.scriptCallback)
             continue;
         const bool untyped = row.untypedScriptArguments != 0;
-        RegisterScriptApiFunction(row.scriptCallback, row.signature.toLatin1().constData(), untyped);
+        const U32 numberOrText = AddressParameters(row.signature);
+        RegisterScriptApiFunction(row.scriptCallback, row.signature.toLatin1().constData(), untyped, numberOrText);
         const QString alias = GetCommandAliasSignature(id);
         if (!alias.isEmpty())
-            RegisterScriptApiFunction(row.scriptCallback, alias.toLatin1().constData(), untyped);
+            RegisterScriptApiFunction(row.scriptCallback, alias.toLatin1().constData(), untyped, numberOrText);
     }
 }

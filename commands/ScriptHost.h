@@ -93,11 +93,14 @@ void RegisterScriptApi();
 
 // Registers one catalogue signature as a native; logs
 // "Error registering API function <prototype>" on failure. 0 or -1.
-int RegisterScriptApiFunction(ScriptNativeEntry entry, const char* prototype, bool untyped);
+int RegisterScriptApiFunction(ScriptNativeEntry entry, const char* prototype, bool untyped, U32 numberOrText = 0);
 
 // True when the value is the address of a zero-terminated text lying wholly
 // in the script arena; otherwise logs "String argument expected in command
 // "<name>": 0x7B (123)" and gives false.
 bool CheckScriptArgument(I64 value, const char* entryName);
+// True when the value is the address of a zero-terminated text lying wholly
+// in the script arena (a text the script passed); logs nothing.
+bool IsScriptTextArgument(I64 value);
 // The entry name without "YAPI::" and "Gen": "YAPI::FileOpenGen" → "FileOpen".
 QString CallbackNameToCommandName(const char* entryName);

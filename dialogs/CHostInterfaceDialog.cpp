@@ -24,7 +24,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <vector>
 
 namespace {
@@ -226,9 +225,7 @@ void CHostInterfaceDialog::ConnectSignals()
 
 void CHostInterfaceDialog::LoadSettings(const QString& text)
 {
-    auto document = std::make_unique<XmlDocument>();
-    const QByteArray bytes = text.toUtf8();
-    XmlDocumentParseBuffer(document.get(), bytes.constData(), size_t(bytes.size()));
+    const auto document = XmlDocumentFromText(text);
     const XmlNode* element = XmlFindChild(&document->tree, "HostInterface", true);
     const U64 mode = XmlNodeValueULongLong(XmlFindChild(element, "ConnectMode", true), 1);
     const U64 serial = XmlNodeValueULongLong(XmlFindChild(element, "USBSerialNo", true), 0);

@@ -1,9 +1,8 @@
 #include "dialogs/CSysVarsEditor.h"
 
 #include "commands/ActionRegistry.h"
-#include "commands/CommandDispatch.h"
-#include "commands/CommandIds.h"
 #include "foundation/ColorFontTables.h"
+#include "foundation/SysVarCommands.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
 #include "ui/AppFonts.h"
@@ -211,10 +210,7 @@ void CSysVarsEditor::OnItemTextChanged(QTableWidgetItem* changed)
     m_updating = true;
     UpdateValueCell(row, valueText);
     m_updating = false;
-    if (index < SYSVAR_FIRST_PREFERENCE + 1)
-        ExecuteCommand(CommandId::EditSysVar, QString::fromLatin1(entry->key), valueText);
-    else
-        ExecuteCommand(CommandId::EditPreference, QString::fromLatin1(entry->key), valueText, QStringLiteral("1"));
+    RunSysVarTextCommand(index, valueText);
     if (QPushButton* reset = ResetButtonOfRow(RowOfVariable(index)))
         reset->setEnabled(SysVarIsModified(entry));
 }

@@ -1,6 +1,7 @@
 #include "dialogs/CTargetInterfaceDialog.h"
 
 #include "commands/ScriptConstants.h"
+#include "foundation/CommandHooks.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
@@ -23,7 +24,6 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-#include <memory>
 
 namespace {
 
@@ -49,22 +49,6 @@ bool ReadsAsUnsignedDecimal(const QString& text, unsigned* value = nullptr)
 }
 
 } // namespace
-
-QString TargetInterfaceName(long long value)
-{
-    switch (value) {
-    case 0:
-        return QStringLiteral("JTAG");
-    case 1:
-        return QStringLiteral("SWD");
-    case 3:
-        return QStringLiteral("FINE");
-    case 7:
-        return QStringLiteral("cJTAG");
-    default:
-        return {};
-    }
-}
 
 CTargetInterfaceDialog::CTargetInterfaceDialog(QWidget* parent)
     : CDialog(parent)
@@ -241,9 +225,7 @@ void CTargetInterfaceDialog::ConnectSignals()
 
 void CTargetInterfaceDialog::LoadSettings(const QString& text)
 {
-    auto document = std::make_unique<XmlDocument>();
-    const QByteArray bytes = text.toUtf8();
-    XmlDocumentParseBuffer(document.get(), bytes.constData(), size_t(bytes.size()));
+    const auto document = XmlDocumentFromText(text);
     const XmlNode* element = XmlFindChild(&document->tree, "TargetInterface", true);
     const auto value = [element](const char* key) { return XmlNodeValueULongLong(XmlFindChild(element, key, true), 0); };
     const U64 targetIf = value("TargetIF");
@@ -254,7 +236,7 @@ void CTargetInterfaceDialog::LoadSettings(const QString& text)
     const bool adaptive = value("UseAdaptive") != 0;
     const bool maxSpeed = value("UseMaxSpeed") != 0;
 
-    const int ifIndex = ui.comboBoxTargetIF->findText(TargetInterfaceName((long long)targetIf), Qt::MatchCaseSensitive);
+    const int ifIndex = ui.comboBoxTargetIF->findText(TargetInterfaceName(int(targetIf)), Qt::MatchCaseSensitive);
     ui.comboBoxTargetIF->setCurrentIndex(ifIndex >= 0 ? ifIndex : 0);
 
     if (adaptive)

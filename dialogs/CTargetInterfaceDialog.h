@@ -72,7 +72,3 @@ private:
     bool m_locked = false;
     bool m_accepted = false;
 };
-
-// The interface's name as the settings and commands spell it: "JTAG" 0,
-// "SWD" 1, "FINE" 3, "cJTAG" 7, empty for any other value.
-QString TargetInterfaceName(long long value);

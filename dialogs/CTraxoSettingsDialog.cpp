@@ -7,6 +7,7 @@
 #include "dialogs/CHostInterfaceDialog.h"
 #include "dialogs/CTargetInterfaceDialog.h"
 #include "foundation/ColorFontTables.h"
+#include "foundation/CommandHooks.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/MessageLog.h"
 #include "foundation/XmlDocument.h"
@@ -30,7 +31,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <memory>
 
 namespace {
 
@@ -220,10 +220,7 @@ int CTraxoSettingsDialog::RememberedCoreId()
 ProbeSettingsValues CTraxoSettingsDialog::ParseProbeSettings(const QString& text)
 {
     ProbeSettingsValues v;
-    auto document = std::make_unique<XmlDocument>();
-    const QByteArray bytes = text.toUtf8();
-    if (!XmlDocumentParseBuffer(document.get(), bytes.constData(), size_t(bytes.size())))
-        return v;
+    const auto document = XmlDocumentFromText(text);
     const XmlNode* root = &document->tree;
     const auto number = [root](const char* key, int fallback) {
         return int(XmlNodeValueULongLong(XmlFindChild(root, key, true), U64(fallback)));
@@ -286,7 +283,9 @@ QList<int> CTraxoSettingsDialog::GetTargetInterfaceSettings()
 {
     const ProbeSettingsValues v = ParseProbeSettings(m_working);
     QList<int> ids;
-    FormatCommandEcho(CommandId::SetTargetInterface, TargetInterfaceName(v.targetInterface));
+    // An interface without a name is passed as an empty text, not left out.
+    const QString name = TargetInterfaceName(v.targetInterface);
+    FormatCommandEcho(CommandId::SetTargetInterface, name.isNull() ? QStringLiteral("") : name);
     ids << CommandId::SetTargetInterface;
     FormatCommandEcho(CommandId::SetTIFSpeed, QString::fromLatin1(FormatInterfaceSpeedText(v.speed, true)));
     ids << CommandId::SetTIFSpeed;
@@ -312,14 +311,12 @@ QString CTraxoSettingsDialog::GetTargetInterfaceSummary() const
 {
     // Read without the speed rule of ParseProbeSettings: with both flags set
     // the summary says auto while the parsed speed is adaptive.
-    auto document = std::make_unique<XmlDocument>();
-    const QByteArray bytes = m_working.toUtf8();
-    XmlDocumentParseBuffer(document.get(), bytes.constData(), size_t(bytes.size()));
+    const auto document = XmlDocumentFromText(m_working);
     const XmlNode* element = XmlFindChild(&document->tree, "TargetInterface", true);
     const auto value = [element](const char* key, U64 fallback) {
         return XmlNodeValueULongLong(XmlFindChild(element, key, true), fallback);
     };
-    QString text = TargetInterfaceName((long long)value("TargetIF", 1)) + QStringLiteral(": ");
+    QString text = TargetInterfaceName(int(value("TargetIF", 1))) + QStringLiteral(": ");
     if (value("UseMaxSpeed", 0))
         text += QStringLiteral("auto speed");
     else if (value("UseAdaptive", 0))

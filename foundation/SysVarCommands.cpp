@@ -36,3 +36,13 @@ bool SetSysVarAndRun(int index, U64 value, bool echo)
     ExecuteCommand(kCommandEditSysVar, {SysVarName(index), ValueText(index, value), echo});
     return true;
 }
+
+void RunSysVarTextCommand(int index, const QString& text)
+{
+    if (index < 0 || index > kLastSysVarIndex)
+        return;
+    if (index <= SYSVAR_FIRST_PREFERENCE)
+        ExecuteCommand(kCommandEditSysVar, {SysVarName(index), text});
+    else
+        ExecuteCommand(kCommandEditPreference, {SysVarName(index), text, QStringLiteral("1")});
+}

@@ -297,6 +297,14 @@ QByteArray XmlDocumentPrint(const XmlDocument& document)
     return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
+std::unique_ptr<XmlDocument> XmlDocumentFromText(const QString& text)
+{
+    auto document = std::make_unique<XmlDocument>();
+    const QByteArray bytes = text.toUtf8();
+    XmlDocumentParseBuffer(document.get(), bytes.constData(), size_t(bytes.size()));
+    return document;
+}
+
 QByteArray XmlSettingsElementText(const char* name, const QList<QPair<QByteArray, QByteArray>>& children)
 {
     auto document = std::make_unique<XmlDocument>();

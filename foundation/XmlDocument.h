@@ -14,6 +14,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include <cstddef>
+#include <memory>
 
 using XmlNode = rapidxml::xml_node<char>;
 using XmlAttribute = rapidxml::xml_attribute<char>;
@@ -39,6 +40,9 @@ bool XmlDocumentParseFile(XmlDocument* document, const QString& path);
 // Copies length bytes and parses them; failures empty the document and are
 // not reported. True when parsed.
 bool XmlDocumentParseBuffer(XmlDocument* document, const char* text, size_t length);
+// A document parsed from a settings text (UTF-8); empty when the text is no
+// XML. Kept on the heap: the document holds its node pool.
+std::unique_ptr<XmlDocument> XmlDocumentFromText(const QString& text);
 // Frees the node pool and the text; the document can parse again.
 void XmlDocumentDestroy(XmlDocument* document);
 // The tree printed with rapidxml's default indentation.

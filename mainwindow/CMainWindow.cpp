@@ -35,6 +35,7 @@
 #include "ui/CToolBar.h"
 #include "ui/CWelcomeScreen.h"
 #include "symbols/callstack/CCallStackWindow.h"
+#include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
 
 #include <QAction>
@@ -190,6 +191,7 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     , m_layout(this)
 {
     g_mainWindow = this;
+    SessionMainWindow::Install(this);
     ResetMainWindowProcessFlags();
     m_deviceEventWorker = new CDeviceEventWorker(this);
     qInstallMessageHandler(HandleQtMessage);
@@ -214,6 +216,7 @@ CMainWindow::~CMainWindow()
     qDeleteAll(m_ownedMenus);
     if (g_mainWindow == this)
         g_mainWindow = nullptr;
+    SessionMainWindow::Uninstall(this);
 }
 
 ProjectWizardServices MainWindowWizardServices()
@@ -643,6 +646,15 @@ void CMainWindow::ConnectProgramFileSignals()
         connect(this, &CMainWindow::ProgramFileDownloaded, w, &CWindow::OnProgramFileDownloaded);
         connect(this, &CMainWindow::ProgramFileAboutToDownload, w, &CWindow::OnProgramFileAboutToDownload);
     }
+    // After the windows: the source documents are read again before the
+    // breakpoints compare their lines.
+    CBreakpointManager* breakpoints = CBreakpointManager::Instance();
+    connect(this, &CMainWindow::ProgramFileOpened, breakpoints, &CBreakpointManager::OnProgramFileOpened,
+            Qt::UniqueConnection);
+    connect(this, &CMainWindow::ProgramFileDownloaded, breakpoints, &CBreakpointManager::OnProgramFileDownloaded,
+            Qt::UniqueConnection);
+    connect(this, &CMainWindow::PluginLoaded, breakpoints, &CBreakpointManager::OnPluginLoaded,
+            Qt::UniqueConnection);
 }
 
 void CMainWindow::ConnectAllWindowSignals()

@@ -7,10 +7,12 @@
 #include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/StatusBarProgress.h"
 #include "mainwindow/ActionStates.h"
+#include "mainwindow/MainWindowFlags.h"
 #include "mainwindow/MainWindowForm.h"
 #include "mainwindow/MainWindowLayout.h"
 #include "mainwindow/ToolButtonPanels.h"
 #include "ui/CWindow.h"
+#include "ui/SessionMainWindow.h"
 
 #include <QList>
 #include <QMap>
@@ -29,7 +31,7 @@ class CStatusBar;
 class CTimer;
 class CToolBar;
 
-class CMainWindow : public CWindow {
+class CMainWindow : public CWindow, public SessionMainWindow {
     Q_OBJECT
 public:
     // The singleton, created without a parent on first use.
@@ -134,7 +136,6 @@ public:
     bool QueryDownloadProgram();
     // The download-failed dialog for a download error code; its result.
     static int ShowDownloadErrorBox(QWidget* parent, int code);
-    static QString DownloadErrorText(int code);
     // Writes the project file, then updates the recent projects and the
     // title; false when the file could not be written.
     bool SaveProject(const QString& path);
@@ -163,6 +164,26 @@ public:
     // Hands the current configuration to the loaded plug-in; its result.
     int ApplyCorePluginConfig();
 
+    // --- What the debug session asks of this window ----------------------
+    QWidget* Widget() override { return this; }
+    CTimer* SessionTimer(Timer which) override;
+    CWindow* DebugWindow(Window which) override;
+    ModeControls StartControls() override;
+    ModeControls ResetControls() override;
+    QAction* ContinueAction() override { return ui.actionDebugContinue; }
+    QAction* HaltAction() override { return ui.actionDebugHalt; }
+    QString DefaultOpenFolder() const override { return m_layout.defaultDirOpen; }
+    void SetDefaultOpenFolder(const QString& folder) override { m_layout.defaultDirOpen = folder; }
+    int ShowDownloadErrorBox(int code) override { return ShowDownloadErrorBox(this, code); }
+    void AnnounceProgramFile(ProgramEvent event, const QString& path) override;
+    void AnnouncePluginReconfigured(const QString& name, int type) override { emit PluginReconfigured(name, type); }
+    void AnnounceInstCacheInited() override { emit InstCacheInited(); }
+    void AnnounceSysVarEdited(int id, I64 value) override { emit SysVarEdited(id, value); }
+    void AnnounceUserPreferenceEdited(int id, I64 value) override { emit UserPreferenceEdited(id, value); }
+    void AnnounceScriptPluginLoaded(const QString& path, int kind) override { OnJavaScriptLoaded(path, kind); }
+    void FollowEdits(QObject* context, std::function<void(int, I64)> sysVarEdited,
+                     std::function<void(int, I64)> userPreferenceEdited) override;
+
     // --- Background memory access -----------------------------------------
     // Whether an open debug window needs target memory read while the
     // program runs.
@@ -184,9 +205,7 @@ public:
     void UpdateRecentProgramsMenu();
 
     // --- Events ------------------------------------------------------------
-    // What to do once a session stopped on request: nothing, open the
-    // remembered project, or close the main window.
-    enum PendingAfterStop : int { kAfterStopNothing = 0, kAfterStopOpenProject = 2, kAfterStopCloseWindow = 3 };
+    // What to do once a session stopped on request (PendingAfterStop).
     int PendingActionAfterStop() const { return m_pendingActionAfterStop; }
     void SetPendingActionAfterStop(int action, const QString& projectPath = QString());
     // Whether the nearest QMainWindow above the action's parent has the
@@ -206,10 +225,7 @@ public:
     QWidget* PreviousFocusWidget() const { return m_prevFocusWidget; }
 
     // --- Program file opens ------------------------------------------------
-    // Bits of the open request: the program file was chosen interactively
-    // (a download is offered), or a reload of the changed file was accepted.
-    // Both are cleared after each program file open.
-    enum OpenRequestFlag : int { kOpenInteractive = 1, kOpenReload = 2 };
+    // The open request's bits (OpenRequestFlag).
     int OpenRequestFlags() const { return m_openRequestFlags; }
     void SetOpenRequestFlags(int flags) { m_openRequestFlags = flags; }
     // The windows' states follow the program file they were made for, under
@@ -359,8 +375,6 @@ public slots:
     void OnActionWindowShowFullScreenTriggered();
     void OnActionHelpCommandsTriggered();
     void OnActionFileNewProjectWizardTriggered();
-    void OnActionBreakSetTriggered();
-    void OnActionBreakClearTriggered();
     void OnActionShowSourceTriggered();
     void OnActionShowDisassemblyTriggered();
     void OnActionShowMemoryTriggered();
@@ -458,9 +472,3 @@ ProjectWizardServices MainWindowWizardServices();
 // is no main window.
 StatusBarProgressHooks MainWindowProgressHooks();
 
-// The process-wide closing flag: set when the main window accepted its
-// close; project-script event functions are refused from then on.
-bool IsMainWindowClosingFlagSet();
-// Clears the start-up and closing flags: the program builds one main window,
-// so a new one (tests build several) starts its own life.
-void ResetMainWindowProcessFlags();

@@ -2,11 +2,14 @@
 
 #include "commands/console/CConsoleWindow.h"
 #include "symbols/callstack/CCallStackWindow.h"
+#include "views/memory/registers/CRegisterWindow.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceFilesWindow.h"
 #include "views/source/CSourceWindow.h"
+#include "views/trace/profile/CCodeProfileWindow.h"
 #include "ui/CWindow.h"
 #include "views/memory/hexedit/CMemoryWindow.h"
+#include "views/data/CWatchWindow.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ CWindow* CreateCallStackWindow(QWidget* parent)
 // The main window names the register and memory windows by their dock.
 CWindow* CreateRegisterWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Registers", "Registers");
+    return new CRegisterWindow(parent);
 }
 
 CWindow* CreateSourceFilesWindow(QWidget* parent)
@@ -72,7 +75,7 @@ CWindow* CreateLocalsWindow(QWidget* parent)
 
 CWindow* CreateWatchWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "WatchedData", "Watched Data");
+    return new CWatchWindow(parent);
 }
 
 CWindow* CreateFunctionsWindow(QWidget* parent)
@@ -92,7 +95,7 @@ CWindow* CreateMemoryUsageWindow(QWidget* parent)
 
 CWindow* CreateCodeProfileWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "CodeProfile", "Code Profile");
+    return CCodeProfileWindow::Instance(parent);
 }
 
 CWindow* CreateInstTraceWindow(QWidget* parent)

@@ -9,6 +9,9 @@
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
 #include "commands/CommandDispatch.h"
+#include "mainwindow/WatchCommands.h"
+#include "views/trace/profile/CCodeProfileWindow.h"
+#include "views/breakpoints/CBreakpointCommands.h"
 
 #include <QAction>
 #include <QMenu>
@@ -35,9 +38,9 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {ShowDisassembly, of(&CMainWindow::OnActionShowDisassemblyTriggered)},
         {ShowMemory, of(&CMainWindow::OnActionShowMemoryTriggered)},
         {ShowLine, of(&CMainWindow::OnActionShowLineTriggered)},
-        {BreakSet, of(&CMainWindow::OnActionBreakSetTriggered)},
-        {BreakClear, of(&CMainWindow::OnActionBreakClearTriggered)},
+        {FileExportCodeProfile, [] { CCodeProfileWindow::Instance()->OnActionExportDialogTriggered(); }},
     };
+    rows.append(WatchCommandRows(this));
     // The View entries that are commands (Window.ShowCallStack and the
     // like) show their window.
     const QList<QAction*> commandActions = CommandActions();
@@ -86,6 +89,7 @@ void CMainWindow::ServeCommands()
     }
     ServeCommandRows(this, served);
     AddCommandHandlers(this, CommandHandlerRows());
+    AddCommandHandlers(this, (new CBreakpointCommands(this))->CommandHandlerRows());
     // The panels' buttons run the Start and Reset commands unannounced.
     connect(resetPanel.buttonReset, &QAbstractButton::pressed, this,
             [this] { RunCommandHandler(CommandId::DebugReset, resetPanel.buttonReset); });

@@ -372,20 +372,3 @@ int CMainWindow::ApplyCorePluginConfig()
     UpdateActions();
     return result;
 }
-
-// The line a failed download's error code gives, in the error box and the log.
-QString CMainWindow::DownloadErrorText(int code)
-{
-    switch (code) {
-    case 0:
-        return QString();
-    case -2:
-        return QStringLiteral("error during compare phase");
-    case -3:
-        return QStringLiteral("error during program/erase phase");
-    case -4:
-        return QStringLiteral("error during verification phase");
-    default:
-        return QStringLiteral("Traxo reports an unspecified download error");
-    }
-}

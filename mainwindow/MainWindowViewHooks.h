@@ -39,10 +39,6 @@ struct MainWindowViewHooks {
     std::function<bool(int* result)> osPluginOnInit;
     std::function<void()> osPluginOnDebugEnd;
     std::function<void()> osPluginOnDebugStart;
-    // Script plug-ins of a kind (0 RTOS, 1 disassembly): whether the loaded
-    // script defines function id (false), and calling it without arguments.
-    std::function<bool(int kind, int function)> scriptDefinesFunction;
-    std::function<void(int kind, int function)> callScriptFunction;
     // The RTOS window refreshes its task list when visible (nothing).
     std::function<void()> refreshRtosWindow;
     // The code profile and its run-time measurement start again (nothing).

@@ -8,14 +8,13 @@
 #include "foundation/DiagCatalogue.h"
 #include "foundation/MessageLog.h"
 #include "mainwindow/MainWindowViewHooks.h"
+#include "scripting/plugins/CJavaScriptManager.h"
 #include "target/CDevice.h"
 #include "ui/CDockWindow.h"
 
 namespace {
 
 enum : int { kPluginCore = 0, kPluginRtosLibrary = 1 };
-enum : int { kScriptRtos = 0, kScriptDisassembly = 1 };
-enum : int { kRtosInitFunction = 0, kDisassemblyInitFunction = 8 };
 
 void LogCorePluginMessage(int message, const QString& path)
 {
@@ -26,9 +25,9 @@ void LogCorePluginMessage(int message, const QString& path)
 
 void CallScriptInit(int kind, int function)
 {
-    const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
-    if (hooks.scriptDefinesFunction && hooks.callScriptFunction && hooks.scriptDefinesFunction(kind, function))
-        hooks.callScriptFunction(kind, function);
+    CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+    if (scripts->IsFunctionDefined(function))
+        scripts->CallFunction(kind, function, {}, nullptr);
 }
 
 } // namespace
@@ -50,11 +49,11 @@ void CMainWindow::RetitleRtosWindow()
 
 void CMainWindow::OnJavaScriptLoaded(QString, int kind)
 {
-    if (kind == kScriptRtos) {
-        CallScriptInit(kScriptRtos, kRtosInitFunction);
+    if (kind == CJavaScriptManager::RTOS_SCRIPT) {
+        CallScriptInit(CJavaScriptManager::RTOS_SCRIPT, PSF_RTOS_INIT);
         RetitleRtosWindow();
-    } else if (kind == kScriptDisassembly) {
-        CallScriptInit(kScriptDisassembly, kDisassemblyInitFunction);
+    } else if (kind == CJavaScriptManager::DASM_SCRIPT) {
+        CallScriptInit(CJavaScriptManager::DASM_SCRIPT, PSF_DASM_INIT);
         // The script's view of instructions applies to the cached ones too.
         InitInstCache();
     }

@@ -11,10 +11,11 @@
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
 #include "foundation/InterfaceSpeedText.h"
-#include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowFlags.h"
 #include "mainwindow/MainWindowViewHooks.h"
 #include "session/SessionTexts.h"
-#include "session/SourceLocation.h"
+#include "symbols/SourceLocation.h"
+#include "views/breakpoints/CBreakpointManager.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
@@ -22,6 +23,7 @@
 #include "target/JobTypes.h"
 #include "ui/CStatusBar.h"
 #include "ui/CTimer.h"
+#include "ui/SessionMainWindow.h"
 #include "ui/StandardQuestions.h"
 
 #include <QAction>
@@ -30,36 +32,6 @@
 namespace {
 
 CSessionHandlers* g_session = nullptr;
-
-// The main window's services for the session; each call goes through only
-// when the main window offers it.
-template <typename W>
-void CallActivateCodeViewForPC(W* w, U64 pc)
-{
-    if constexpr (requires { w->ActivateCodeViewForPC(pc); })
-        w->ActivateCodeViewForPC(pc);
-}
-
-template <typename W>
-void CallUpdateDataWindows(W* w)
-{
-    if constexpr (requires { w->UpdateDataWindows(); })
-        w->UpdateDataWindows();
-}
-
-template <typename W>
-void CallUpdateWindowTitle(W* w)
-{
-    if constexpr (requires { w->UpdateWindowTitle(); })
-        w->UpdateWindowTitle();
-}
-
-template <typename W>
-void CallResetInstTraceData(W* w)
-{
-    if constexpr (requires { w->ResetInstTraceData(); })
-        w->ResetInstTraceData();
-}
 
 } // namespace
 
@@ -70,12 +42,17 @@ CSessionHandlers::CSessionHandlers(QObject* parent)
     setObjectName(QStringLiteral("SessionHandlers"));
     // The reset that precedes a download is reported to this listener only.
     CDeviceEventListener::SetMainWindowListener(this);
-    if (CMainWindow* main = CMainWindow::Current()) {
-        connect(main->periodicUpdateTimer, &QTimer::timeout, this, &CSessionHandlers::OnPeriodicUpdateTimerTimeout);
-        connect(main->targetHaltedTimer, &QTimer::timeout, this, &CSessionHandlers::OnTargetHaltedAndTOElapsed);
-        connect(main->messageBoxTimer, &QTimer::timeout, this, &CSessionHandlers::OnMessageBoxTimerTimeout);
-        connect(main, &CMainWindow::SysVarEdited, this, &CSessionHandlers::OnSysVarEdited);
-        connect(main, &CMainWindow::UserPreferenceEdited, this, &CSessionHandlers::OnUserPreferenceChanged);
+    if (SessionMainWindow* main = Main()) {
+        using Timer = SessionMainWindow::Timer;
+        connect(main->SessionTimer(Timer::PeriodicUpdate), &QTimer::timeout, this,
+                &CSessionHandlers::OnPeriodicUpdateTimerTimeout);
+        connect(main->SessionTimer(Timer::TargetHalted), &QTimer::timeout, this,
+                &CSessionHandlers::OnTargetHaltedAndTOElapsed);
+        connect(main->SessionTimer(Timer::MessageBox), &QTimer::timeout, this,
+                &CSessionHandlers::OnMessageBoxTimerTimeout);
+        main->FollowEdits(
+            this, [this](int id, I64 value) { OnSysVarEdited(id, value); },
+            [this](int id, I64 value) { OnUserPreferenceChanged(id, value); });
         connect(CProject::Instance(), &CProject::Opened, this, &CSessionHandlers::OnProjectFileOpened);
         connect(CProject::Instance(), &CProject::Closed, this, &CSessionHandlers::OnProjectFileClosed);
         connect(CFileFinder::Instance(), &CFileFinder::SrcFileResStatsChanged, this, &CSessionHandlers::OnFilePathResolutionStatsChanged);
@@ -99,9 +76,9 @@ CSessionHandlers* CSessionHandlers::Current()
     return g_session;
 }
 
-CMainWindow* CSessionHandlers::Main() const
+SessionMainWindow* CSessionHandlers::Main() const
 {
-    return CMainWindow::Current();
+    return SessionMainWindow::Current();
 }
 
 void CSessionHandlers::ShowStatus(const QString& text)
@@ -120,25 +97,25 @@ void CSessionHandlers::UpdateActions()
 void CSessionHandlers::UpdateWindowTitle()
 {
     if (Main())
-        CallUpdateWindowTitle(Main());
+        Main()->UpdateWindowTitle();
 }
 
 void CSessionHandlers::ResetTraceData()
 {
     if (Main())
-        CallResetInstTraceData(Main());
+        Main()->ResetInstTraceData();
 }
 
 void CSessionHandlers::UpdateDataWindows()
 {
     if (Main())
-        CallUpdateDataWindows(Main());
+        Main()->UpdateDataWindows();
 }
 
 void CSessionHandlers::ActivateCodeViewForPC(U64 pc)
 {
     if (Main())
-        CallActivateCodeViewForPC(Main(), pc);
+        Main()->ActivateCodeViewForPC(pc);
 }
 
 void CSessionHandlers::EndProgressDisplay()
@@ -166,7 +143,7 @@ void CSessionHandlers::ReloadCorePlugin()
 
 void CSessionHandlers::AskForBackgroundAccessIfNeeded()
 {
-    CMainWindow* main = Main();
+    SessionMainWindow* main = Main();
     CDevice* device = CDevice::Current();
     if (main && device && main->IsBackgrMemAccRequired() && !device->HasBMACapability())
         main->AskEnableBackgroundMemoryAccessEmulation();
@@ -207,9 +184,11 @@ void CSessionHandlers::OnDeviceHaltDone(U64 pc, HALT_REASONS)
     EndProgressDisplay();
     ActivateCodeViewForPC(pc);
     UpdateActions();
+    CBreakpointManager::Instance()->ExecuteBreakpointActions(
+        pc, [this](const QString& name) { RunProjectScriptFunctionByName(name); });
     NotifyCorePluginAfterTargetHalt();
-    if (Main() && Main()->targetHaltedTimer)
-        Main()->targetHaltedTimer->start();
+    if (Main() && Main()->SessionTimer(SessionMainWindow::Timer::TargetHalted))
+        Main()->SessionTimer(SessionMainWindow::Timer::TargetHalted)->start();
 }
 
 void CSessionHandlers::OnDeviceStepped(U64 pc)
@@ -218,8 +197,8 @@ void CSessionHandlers::OnDeviceStepped(U64 pc)
     ShowStatus(DiagText(162));
     EndProgressDisplay();
     NotifyCorePluginAfterTargetHalt();
-    if (Main() && Main()->targetHaltedTimer)
-        Main()->targetHaltedTimer->start();
+    if (Main() && Main()->SessionTimer(SessionMainWindow::Timer::TargetHalted))
+        Main()->SessionTimer(SessionMainWindow::Timer::TargetHalted)->start();
     ActivateCodeViewForPC(pc);
     UpdateActions();
 }
@@ -279,7 +258,7 @@ void CSessionHandlers::OnTargetHaltedAndTOElapsed()
     if (!m_rtosStarted && hooks.osPluginOnDebugStart)
         hooks.osPluginOnDebugStart();
     m_rtosStarted = true;
-    if (Main() && Main()->rtosWindow && hooks.refreshRtosWindow)
+    if (Main() && Main()->DebugWindow(SessionMainWindow::Window::Rtos) && hooks.refreshRtosWindow)
         hooks.refreshRtosWindow();
 }
 
@@ -292,13 +271,13 @@ void CSessionHandlers::OnMessageBoxTimerTimeout()
 
 void CSessionHandlers::UpdateActionDebugHaltResume()
 {
-    CMainWindow* main = Main();
+    SessionMainWindow* main = Main();
     CDevice* device = CDevice::Current();
     if (!main || m_closing || (device && device->IsTargetHaltedCopy() && device->IsConnected()))
         return;
     const bool connected = device && device->IsConnected();
-    QAction* cont = main->ui.actionDebugContinue;
-    QAction* halt = main->ui.actionDebugHalt;
+    QAction* cont = main->ContinueAction();
+    QAction* halt = main->HaltAction();
     if (!cont || !halt)
         return;
     cont->setVisible(false);
@@ -351,19 +330,21 @@ void CSessionHandlers::OnDeviceAboutToDisconnect()
     if (!Main())
         return;
     Main()->UpdateInstTraceCapture(true);
-    if (Main()->periodicUpdateTimer)
-        Main()->periodicUpdateTimer->stop();
+    if (CTimer* timer = Main()->SessionTimer(SessionMainWindow::Timer::PeriodicUpdate))
+        timer->stop();
 }
 
 void CSessionHandlers::OnDeviceConfigParamChanged(int id, int)
 {
     if (id == DCP_DEVICE_INDEX) {
         ReloadCorePlugin();
+        if (!m_onProjectLoadRunning)
+            SyncProjectRegisterFiles();
     } else if (id == DCP_TIF_SPEED) {
         ShowConnectionInfo();
     } else if (id == DCP_ENDIAN) {
         if (IsCorePluginLoaded() && ReconfigureCorePlugin() == 0 && Main())
-            emit Main()->PluginReconfigured(GetCurrentCorePluginPath(), 0);
+            Main()->AnnouncePluginReconfigured(GetCurrentCorePluginPath(), 0);
     }
 }
 
@@ -417,7 +398,7 @@ void CSessionHandlers::OnDeviceTPStateChanged()
 
 void CSessionHandlers::ReadTargetIntoInstCache(U64 address, U64 size)
 {
-    CMainWindow* main = Main();
+    SessionMainWindow* main = Main();
     CDevice* device = CDevice::Current();
     if (!main || !device)
         return;
@@ -432,13 +413,13 @@ void CSessionHandlers::ReadTargetIntoInstCache(U64 address, U64 size)
 
 void CSessionHandlers::OnDeviceReadMemDone(U64 address, U32 count, const char*, U8* data, U8*)
 {
-    CMainWindow* main = Main();
+    SessionMainWindow* main = Main();
     const U64 size = address + count < address ? 0 : count;
     if (!main || !data || size == 0 || address != main->InstCacheStart() || size != main->InstCacheSize())
         return;
     Core::AnalyzeAdd(address, address + size, data);
     main->SetInstCacheRange(0, 0);
-    emit main->InstCacheInited();
+    main->AnnounceInstCacheInited();
 }
 
 void CSessionHandlers::OnDeviceStartInstTraceDone()

@@ -25,7 +25,7 @@
 
 class CDevice;
 class CFileFinder;
-class CMainWindow;
+class SessionMainWindow;
 namespace Core {
 class ProgramItems;
 }
@@ -243,9 +243,17 @@ public slots:
     void OnActionTargetSaveMemoryTriggered();
     void OnActionTargetLoadMemoryTriggered();
     void OnActionTargetSetAccessWidthTriggered();
+
+    // Registers by name (RegisterCommands.cpp).
     void OnActionTargetSetRegTriggered();
     void OnActionTargetGetRegTriggered();
     void OnActionRegisterGetAddrTriggered();
+    // Without a register group loaded, the core's CPU register set file is
+    // added to the project.
+    void LoadDefaultCpuRegisterFile();
+    // The project's register files become the first register window's
+    // peripheral files and the CPU register set file of the core.
+    void SyncProjectRegisterFiles();
 
     // Timers and main-window signals.
     void OnPeriodicUpdateTimerTimeout();
@@ -264,6 +272,9 @@ public slots:
     void OnActionProjectSetCorePluginTriggered();
     void OnActionProjectRelocateSymbolsTriggered();
     void OnProjectFileClosed(const QString& path);
+    // Plug-in scripts (ScriptPluginCommands.cpp).
+    void OnActionProjectSetOSPluginTriggered();
+    void OnActionProjectSetDasmPluginTriggered();
 
     // Edit.SysVar and Edit.Preference: set a system variable or preference
     // from its name and value texts.
@@ -271,16 +282,29 @@ public slots:
     void OnActionToolsTraxoSettingsTriggered();
     void OnActionToolsPreferencesTriggered();
     void OnActionToolsSysVarsTriggered();
+    void OnActionProjectConfigSWOTriggered();
+    void OnActionProjectSetSWOTriggered();
+    void OnActionProjectSetTraceSourceTriggered();
+    void OnActionProjectSetTracePortWidthTriggered();
+    void OnActionProjectSetMemZoneRunningTriggered();
+    void OnActionProjectSetTraceTimingTriggered();
+    void OnActionProjectSetTraceFileTriggered();
+    void OnActionProjectSetBPTypeTriggered();
+    void OnActionProjectDisableSessionSaveTriggered();
+    void OnActionProjectSetConsoleLogFileTriggered();
     void OnActionEditPreferenceTriggered();
 
 private:
     void RunEditSysVarCommand(int id);
+    // Runs Edit.SysVar for the variable as if the user had typed it; its
+    // errors are Edit.SysVar's.
+    void RunEditSysVarFor(const char* key, const QString& value);
     void AddFinderPaths(int id, void (*add)(CFileFinder*, const QStringList&));
     static void UpdateLocalScopeAt(U64 pc);
     // Whichever started the handler: the action, the button or null.
     // The menu entry, button or action that triggered the running command.
     QObject* Sender() const { return CommandTriggerSource(); }
-    CMainWindow* Main() const;
+    SessionMainWindow* Main() const;
     void ShowStatus(const QString& text);
     void UpdateActions();
     void UpdateWindowTitle();

@@ -15,7 +15,7 @@
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
-#include "mainwindow/CMainWindow.h"
+#include "ui/SessionMainWindow.h"
 #include "mainwindow/MainWindowViewHooks.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
@@ -100,19 +100,18 @@ void CSessionHandlers::OnActionDebugStartTriggered()
         Fail(ID_DEBUG_START, 25);
         return;
     }
-    CMainWindow* main = Main();
+    SessionMainWindow* main = Main();
     QObject* from = Sender();
-    if (main && from == main->connectPanel.buttonConnect) {
+    const SessionMainWindow::ModeControls start = main ? main->StartControls() : SessionMainWindow::ModeControls{};
+    if (main && from == start.button) {
         StoreCommandArguments(ID_DEBUG_START, QStringList());
-        if (QAction* start = main->ui.menuConnect->menuAction())
-            start->trigger();
+        if (start.menu)
+            start.menu->trigger();
         return;
     }
     if (main) {
-        const QAction* modes[] = {main->ui.actionDebugDownloadReset, main->ui.actionDebugAttach,
-                                  main->ui.actionDebugAttachHalt};
         for (int mode = 0; mode < 3; ++mode) {
-            if (from && from == modes[mode]) {
+            if (from && from == start.modes[mode]) {
                 ExecuteCommand(ID_DEBUG_SET_CONNECT_MODE, QString::fromLatin1(kConnectModeNames[mode]));
                 TriggerCommandAction(ID_DEBUG_START);
                 return;
@@ -204,24 +203,23 @@ void CSessionHandlers::OnActionDebugResetTriggered()
         Fail(ID_DEBUG_RESET, 26);
         return;
     }
-    CMainWindow* main = Main();
+    SessionMainWindow* main = Main();
     QObject* from = Sender();
-    if (main && from == main->resetPanel.buttonReset) {
+    const SessionMainWindow::ModeControls reset = main ? main->ResetControls() : SessionMainWindow::ModeControls{};
+    if (main && from == reset.button) {
         TriggerCommandAction(ID_DEBUG_RESET);
         return;
     }
     if (main) {
-        const QAction* modes[] = {main->ui.actionDebugResetHalt, main->ui.actionDebugResetBreakAtSymbol,
-                                  main->ui.actionDebugResetRun};
         for (int mode = 0; mode < 3; ++mode) {
-            if (from && from == modes[mode]) {
+            if (from && from == reset.modes[mode]) {
                 ExecuteCommand(ID_DEBUG_SET_RESET_MODE, QString::fromLatin1(kResetModeNames[mode]));
                 TriggerCommandAction(ID_DEBUG_RESET);
                 return;
             }
         }
     }
-    if (main && from && from != main->ui.menuReset->menuAction() && from != GetCommandAction(ID_DEBUG_RESET))
+    if (main && from && from != reset.menu && from != GetCommandAction(ID_DEBUG_RESET))
         return;
     if (!CheckCommandArgumentCount(ID_DEBUG_RESET, -1))
         return;
@@ -398,10 +396,9 @@ bool CSessionHandlers::OnSysVarConnectModeChanged(I64 value)
     if (value < 0 || value > 2)
         return false;
     SysVarSetValue(SysVarAt(VAR_CONNECT_MODE), U64(value), false);
-    if (CMainWindow* main = Main()) {
-        QAction* modes[] = {main->ui.actionDebugDownloadReset, main->ui.actionDebugAttach,
-                            main->ui.actionDebugAttachHalt};
-        ShowModeOnButton(main->connectPanel.buttonConnect, modes[value], ID_DEBUG_START);
+    if (SessionMainWindow* main = Main()) {
+        const SessionMainWindow::ModeControls start = main->StartControls();
+        ShowModeOnButton(start.button, start.modes[value], ID_DEBUG_START);
     }
     return true;
 }
@@ -411,10 +408,9 @@ bool CSessionHandlers::OnSysVarResetModeChanged(I64 value)
     if (value < 0 || value > 2)
         return false;
     SysVarSetValue(SysVarAt(VAR_RESET_MODE), U64(value), false);
-    if (CMainWindow* main = Main()) {
-        QAction* modes[] = {main->ui.actionDebugResetHalt, main->ui.actionDebugResetBreakAtSymbol,
-                            main->ui.actionDebugResetRun};
-        ShowModeOnButton(main->resetPanel.buttonReset, modes[value], ID_DEBUG_RESET);
+    if (SessionMainWindow* main = Main()) {
+        const SessionMainWindow::ModeControls reset = main->ResetControls();
+        ShowModeOnButton(reset.button, reset.modes[value], ID_DEBUG_RESET);
     }
     return true;
 }
@@ -546,8 +542,8 @@ void CSessionHandlers::OnActionDebugLoadSnapshotTriggered()
             return;
         }
         path = dialog->GetFilePath();
-        if (CMainWindow* main = Main())
-            main->Layout().defaultDirOpen = QFileInfo(path).dir().path();
+        if (SessionMainWindow* main = Main())
+            main->SetDefaultOpenFolder(QFileInfo(path).dir().path());
         FormatCommandEcho(ID_LOAD_SNAPSHOT, path);
     }
     SetCommandResult(ID_LOAD_SNAPSHOT, 1);

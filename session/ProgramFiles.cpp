@@ -16,7 +16,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
-#include "mainwindow/CMainWindow.h"
+#include "ui/SessionMainWindow.h"
 #include "session/SessionTexts.h"
 #include "views/memory/CGenericMemoryDialog.h"
 #include "views/source/CSourceFilesDataModel.h"
@@ -110,7 +110,7 @@ void CSessionHandlers::OpenFile(const QString& path)
 
 void CSessionHandlers::OpenSourceDocument(const QString& path)
 {
-    if (auto* source = qobject_cast<CSourceWindow*>(Main() ? Main()->sourceWindow : nullptr))
+    if (auto* source = qobject_cast<CSourceWindow*>(Main() ? Main()->DebugWindow(SessionMainWindow::Window::Source) : nullptr))
         source->Open(path, DOC_OPEN_SHOW, -1, QPoint());
 }
 
@@ -121,20 +121,20 @@ void CSessionHandlers::OnActionFileExportDasmTriggered()
 
 QString CSessionHandlers::AskFileToOpen()
 {
-    CMainWindow* main = Main();
+    SessionMainWindow* main = Main();
     if (!main)
         return QString();
     // A file the user picks is opened interactively: a program file opened
     // during a session offers its download.
-    main->SetOpenRequestFlags(main->OpenRequestFlags() | CMainWindow::kOpenInteractive);
-    const QString path = AskOpenFileName(main, main, QStringLiteral("Open File"), main->Layout().defaultDirOpen,
+    main->SetOpenRequestFlags(main->OpenRequestFlags() | SessionMainWindow::kOpenInteractive);
+    const QString path = AskOpenFileName(main->Widget(), main->Widget(), QStringLiteral("Open File"), main->DefaultOpenFolder(),
                                          QStringLiteral("All Files (*)"));
     if (path.isEmpty()) {
         // Nothing opens: the flag must not reach a later, scripted open.
-        main->SetOpenRequestFlags(main->OpenRequestFlags() & ~CMainWindow::kOpenInteractive);
+        main->SetOpenRequestFlags(main->OpenRequestFlags() & ~SessionMainWindow::kOpenInteractive);
         return path;
     }
-    main->Layout().defaultDirOpen = QFileInfo(path).dir().path();
+    main->SetDefaultOpenFolder(QFileInfo(path).dir().path());
     return path;
 }
 
@@ -172,9 +172,9 @@ void CSessionHandlers::OpenProgramFile(const QString& path)
     if (!path.isEmpty() && IsElfFile(path)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         ShowStatus(DiagText(153));
-        if (Main() && Main()->ui.actionDebugDownloadReset) {
-            Main()->ui.actionDebugDownloadReset->setEnabled(false);
-            Main()->ui.actionDebugDownloadReset->setProperty("scriptEnabled", false);
+        if (QAction* downloadReset = Main() ? Main()->StartControls().modes[0] : nullptr) {
+            downloadReset->setEnabled(false);
+            downloadReset->setProperty("scriptEnabled", false);
         }
         OpenElfProgramFile(path);
     } else if (!path.isEmpty() && IsBinaryFileSuffix(path)) {
@@ -218,7 +218,7 @@ void CSessionHandlers::OpenElfProgramFile(const QString& path)
     m_nonElfBlocks.clear();
     m_nonElfPath.clear();
     if (Main())
-        emit Main()->ProgramFileOpened(path);
+        Main()->AnnounceProgramFile(SessionMainWindow::ProgramEvent::Opened, path);
     OnProgramFileOpened(path);
 }
 
@@ -227,7 +227,7 @@ void CSessionHandlers::OpenBinProgramFile(const QString& path)
     if (m_pendingLoadAddress < 0) {
         // Raw data has no address of its own: the user gives one, or the
         // file is not opened.
-        CGenericMemoryDialog dialog(Main());
+        CGenericMemoryDialog dialog(Main() ? Main()->Widget() : nullptr);
         dialog.mode = CGenericMemoryDialog::MODE_LOAD;
         dialog.SetFileName(path);
         const bool accepted = dialog.RunModal() == 1;
@@ -253,7 +253,7 @@ void CSessionHandlers::OpenOtherProgramFile(const QString& path)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     if (Main())
-        emit Main()->ProgramFileOpened(path);
+        Main()->AnnounceProgramFile(SessionMainWindow::ProgramEvent::Opened, path);
     OnProgramFileOpened(path);
 }
 
@@ -343,8 +343,8 @@ void CSessionHandlers::OnProgramFileOpened(const QString& path)
         if (m_downloadMode == DM_DATA_FILE) {
             StartProgramDownload(path, QString(), DM_DATA_FILE);
         } else if (!device->IsSessionReady() || !elf
-                   || ((flags & CMainWindow::kOpenReload) && path == previous)
-                   || ((flags & CMainWindow::kOpenInteractive) && Main() && Main()->QueryDownloadProgram())) {
+                   || ((flags & SessionMainWindow::kOpenReload) && path == previous)
+                   || ((flags & SessionMainWindow::kOpenInteractive) && Main() && Main()->QueryDownloadProgram())) {
             ResetTargetSequence(RM_RESET_FOR_DOWNLOAD);
         }
     } else {
@@ -381,9 +381,10 @@ int CSessionHandlers::OpenRequestFlags() const
 
 namespace {
 
-CSourceFilesDataModel* SourceFilesModelOf(CMainWindow* main)
+CSourceFilesDataModel* SourceFilesModelOf(SessionMainWindow* main)
 {
-    auto* window = qobject_cast<CSourceFilesWindow*>(main ? main->sourceFilesWindow : nullptr);
+    auto* window = qobject_cast<CSourceFilesWindow*>(main ? main->DebugWindow(SessionMainWindow::Window::SourceFiles)
+                                                          : nullptr);
     return window ? window->GetDataModel() : nullptr;
 }
 
@@ -402,7 +403,7 @@ void CSessionHandlers::OnFilePathResolutionSettingsChanged()
 {
     if (CSourceFilesDataModel* model = SourceFilesModelOf(Main()))
         model->Update();
-    if (auto* source = qobject_cast<CSourceWindow*>(Main() ? Main()->sourceWindow : nullptr))
+    if (auto* source = qobject_cast<CSourceWindow*>(Main() ? Main()->DebugWindow(SessionMainWindow::Window::Source) : nullptr))
         source->ReopenResolvedDocuments();
 }
 
@@ -429,7 +430,7 @@ void CSessionHandlers::OpenProjectAsync(const QString& path)
             // Pending before the stop starts, so that no disconnect can
             // come back without it.
             if (Main())
-                Main()->SetPendingActionAfterStop(CMainWindow::kAfterStopOpenProject, path);
+                Main()->SetPendingActionAfterStop(SessionMainWindow::kAfterStopOpenProject, path);
             OnActionDebugStopTriggered();
         }
         return;
@@ -452,8 +453,8 @@ void CSessionHandlers::OnProjectFileOpened(const QString& path)
     UpdateWindowTitle();
     if (GetScriptHostState().failed) {
         SetCommandError(ID_FILE_OPEN, DiagText(77, GetLastScriptError()), QString());
-        if (Main() && Main()->consoleWindow)
-            Main()->ActivateDebugWindow(Main()->consoleWindow, true);
+        if (CWindow* console = Main() ? Main()->DebugWindow(SessionMainWindow::Window::Console) : nullptr)
+            Main()->ActivateDebugWindow(console, true);
         return;
     }
     // Each project starts from the default probe settings; its script sets
@@ -476,6 +477,7 @@ void CSessionHandlers::OnProjectFileOpened(const QString& path)
         OnActionFileNewProjectTriggered();
         return;
     }
+    LoadDefaultCpuRegisterFile();
     // The snapshot selection starts from the new device and program. The
     // main window may have read the user file already: its snapshot lines
     // apply on top either way.
@@ -492,7 +494,7 @@ void CSessionHandlers::CreateProject(const QString& path, const QStringList& lin
         return;
     }
     if (allowDialogs) {
-        auto* source = qobject_cast<CSourceWindow*>(Main() ? Main()->sourceWindow : nullptr);
+        auto* source = qobject_cast<CSourceWindow*>(Main() ? Main()->DebugWindow(SessionMainWindow::Window::Source) : nullptr);
         if (source && source->HasDocumentWithUnsavedChanges() && source->NotifyUserCloseAll() == 2)
             return;
     }
@@ -510,6 +512,8 @@ void CSessionHandlers::CreateProject(const QString& path, const QStringList& lin
         RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);
     if (CheckProjectWarnings(allowDialogs) == -1)
         OnActionFileNewProjectTriggered();
+    else
+        LoadDefaultCpuRegisterFile();
 }
 
 int CSessionHandlers::CheckProjectWarnings(bool showDialog)
@@ -520,7 +524,7 @@ int CSessionHandlers::CheckProjectWarnings(bool showDialog)
     int result = 1;
     const SysVarEntry* preference = SysVarAt(PREF_SHOW_PROJECT_WARNINGS_DIALOG);
     if (showDialog && preference && SysVarValue(preference) != 0)
-        result = ShowProjectWarningsDialog(Main()) != 0 ? 1 : -1;
+        result = ShowProjectWarningsDialog(Main() ? Main()->Widget() : nullptr) != 0 ? 1 : -1;
     project->CollectProjectHints();
     UpdateActions();
     return result;

@@ -9,7 +9,8 @@
 #include "debuginfo/ElfRelocation.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
-#include "mainwindow/CMainWindow.h"
+#include "ui/SessionMainWindow.h"
+#include "scripting/plugins/CJavaScriptManager.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CorePluginHost.h"
@@ -128,4 +129,5 @@ void CSessionHandlers::OnProjectFileClosed(const QString&)
     // project's program must not run relocated or with this core plug-in.
     ELF_ClearSymbolRelocations();
     SetProjectCorePluginPath(QString());
+    CJavaScriptManager::Instance()->UnloadAll();
 }

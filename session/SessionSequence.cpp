@@ -11,7 +11,7 @@
 #include "foundation/DiagCatalogue.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
-#include "mainwindow/CMainWindow.h"
+#include "ui/SessionMainWindow.h"
 #include "mainwindow/MainWindowViewHooks.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
@@ -26,6 +26,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 
 #include <cstring>
 #include <mutex>
@@ -126,7 +127,7 @@ void CSessionHandlers::OnDeviceConnectDone(CONNECT_MODES mode)
     CDevice* device = CDevice::Current();
     ResetTraceData();
     if (Main())
-        Main()->repaint();
+        Main()->Widget()->repaint();
     UpdateActions();
     WriteLogInfo(DiagText(168));
     ShowStatus(DiagText(165));
@@ -165,8 +166,8 @@ void CSessionHandlers::OnDeviceConnectDone(CONNECT_MODES mode)
     default:
         break;
     }
-    if (Main() && Main()->periodicUpdateTimer)
-        Main()->periodicUpdateTimer->start();
+    if (CTimer* timer = Main() ? Main()->SessionTimer(SessionMainWindow::Timer::PeriodicUpdate) : nullptr)
+        timer->start();
 }
 
 void CSessionHandlers::OnDeviceConnectFailed(CONNECT_MODES)
@@ -231,8 +232,8 @@ void CSessionHandlers::OnDeviceResetDone(U64 pc, RESET_MODES mode)
             device->RequestHaltNotification();
     } else if (mode == RM_RESET_AND_RUN) {
         ResumeTarget();
-    } else if (RunToBreakSymbol() == -1 && Main() && Main()->messageBoxTimer) {
-        Main()->messageBoxTimer->start();
+    } else if (RunToBreakSymbol() == -1 && Main() && Main()->SessionTimer(SessionMainWindow::Timer::MessageBox)) {
+        Main()->SessionTimer(SessionMainWindow::Timer::MessageBox)->start();
     }
     ActivateCodeViewForPC(pc);
     UpdateActions();
@@ -261,7 +262,7 @@ void CSessionHandlers::StartProgramDownload(const QString& file, const QString& 
         return;
     ShowStatus(DiagText(155));
     if (Main())
-        emit Main()->ProgramFileAboutToDownload(file);
+        Main()->AnnounceProgramFile(SessionMainWindow::ProgramEvent::AboutToDownload, file);
     if (mode == DM_DATA_FILE) {
         RunProjectScriptFunction(EVENT_BEFORE_TARGET_DOWNLOAD);
         WriteProgramData(file, zone, DM_DATA_FILE);
@@ -346,7 +347,7 @@ void CSessionHandlers::OnDeviceEndDownloadFailed(const char*, DOWNLOAD_MODES mod
 
 void CSessionHandlers::OnDownloadFailed(DOWNLOAD_MODES mode, int code)
 {
-    const QString text = CMainWindow::DownloadErrorText(code);
+    const QString text = SessionMainWindow::DownloadErrorText(code);
     // A failed download is logged whether or not verification is on; with
     // it on the session stops here, so the target does not run an image
     // that is known to be wrong.
@@ -354,7 +355,7 @@ void CSessionHandlers::OnDownloadFailed(DOWNLOAD_MODES mode, int code)
     if (SysVar(VAR_VERIFY_DOWNLOAD) == 1) {
         ShowStatus(QStringLiteral("Download Failed."));
         if (Main())
-            CMainWindow::ShowDownloadErrorBox(Main(), code);
+            Main()->ShowDownloadErrorBox(code);
         CDeviceDataManager::Instance()->InvalidateCaches();
         m_rtosStarted = false;
         DisconnectTargetSequence();
@@ -377,7 +378,7 @@ void CSessionHandlers::OnDownloadDone(DOWNLOAD_MODES mode)
             RefreshExecState(device);
         }
         if (Main())
-            emit Main()->ProgramFileDownloaded(m_programFile);
+            Main()->AnnounceProgramFile(SessionMainWindow::ProgramEvent::Downloaded, m_programFile);
         ResetTraceData();
         if (Main())
             Main()->UpdateInstTraceCapture(false);
@@ -390,7 +391,7 @@ void CSessionHandlers::OnDownloadDone(DOWNLOAD_MODES mode)
         if (!IsEventFunctionDefined(EVENT_AFTER_TARGET_DOWNLOAD))
             RefreshExecState(device);
         if (Main())
-            emit Main()->ProgramFileDownloaded(m_programFile);
+            Main()->AnnounceProgramFile(SessionMainWindow::ProgramEvent::Downloaded, m_programFile);
         break;
     case DM_MEMORY_IMAGE:
         break;
@@ -419,8 +420,8 @@ void CSessionHandlers::PerformInitialProgramOperation()
         if (RunToBreakSymbol() == 0) {
             device->RequestHaltNotification();
         } else {
-            if (Main() && Main()->messageBoxTimer)
-                Main()->messageBoxTimer->start();
+            if (CTimer* timer = Main() ? Main()->SessionTimer(SessionMainWindow::Timer::MessageBox) : nullptr)
+                timer->start();
             device->RequestHaltNotification();
             device->HaltAsync();
         }

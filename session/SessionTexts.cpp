@@ -2,7 +2,7 @@
 
 #include "foundation/DiagCatalogue.h"
 #include "foundation/SysVars.h"
-#include "mainwindow/CMainWindow.h"
+#include "ui/SessionMainWindow.h"
 #include "target/CDevice.h"
 #include "ui/CStatusBar.h"
 #include "ui/StandardQuestions.h"
@@ -32,7 +32,7 @@ QString WithLinkFailure(const QString& text)
 
 CStatusBar* SessionStatusBar()
 {
-    return CMainWindow::Current() ? CStatusBar::Instance() : nullptr;
+    return SessionMainWindow::Current() ? CStatusBar::Instance() : nullptr;
 }
 
 I64 SysVar(int index)

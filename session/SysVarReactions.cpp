@@ -14,13 +14,14 @@
 #include "foundation/SysVars.h"
 #include "foundation/NumberParse.h"
 #include "foundation/TextHelpers.h"
-#include "mainwindow/CMainWindow.h"
+#include "ui/SessionMainWindow.h"
 #include "session/SessionTexts.h"
 #include "symbols/CExpression.h"
 #include "symbols/CSymbol.h"
 #include "target/CDevice.h"
 #include "target/CDeviceTrace.h"
 #include "target/CoreModule.h"
+#include "views/breakpoints/CBreakpointManager.h"
 
 #include <atomic>
 
@@ -97,11 +98,11 @@ void CSessionHandlers::RunEditSysVarCommand(int id)
     if (Main()) {
         const int index = SysVarIndex(entry);
         if (!preference)
-            emit Main()->SysVarEdited(index, I64(value));
+            Main()->AnnounceSysVarEdited(index, I64(value));
         // A preference reaches the windows' settings whichever command set
         // it: the windows' own toggles go through Edit.SysVar.
         if (index >= SYSVAR_FIRST_PREFERENCE)
-            emit Main()->UserPreferenceEdited(index, I64(value));
+            Main()->AnnounceUserPreferenceEdited(index, I64(value));
     }
     const int echoAt = preference ? 3 : 2;
     bool isWord = false;
@@ -121,6 +122,9 @@ void CSessionHandlers::OnSysVarChanged(int index, I64 value)
     switch (index) {
     case VAR_BREAK_AT_THIS_SYMBOL:
         OnSysVarBreakAtThisSymbolChanged();
+        break;
+    case VAR_BREAKPOINT_TYPE:
+        CBreakpointManager::Instance()->ApplyBreakpointType(BP_TYPES(value));
         break;
     case VAR_MEM_ZONE_RUNNING:
         if (CDevice* device = CDevice::Current(); device && device->IsConnected())

@@ -8,7 +8,7 @@
 #include "dialogs/CPreferencesDialog.h"
 #include "dialogs/CSysVarsDialog.h"
 #include "dialogs/CTraxoSettingsDialog.h"
-#include "mainwindow/CMainWindow.h"
+#include "ui/SessionMainWindow.h"
 
 #include <memory>
 
@@ -16,7 +16,7 @@ void CSessionHandlers::OnActionToolsTraxoSettingsTriggered()
 {
     if (!CheckCommandArgumentCount(CommandId::ToolsTraxoSettings, -1))
         return;
-    auto dialog = std::make_unique<CTraxoSettingsDialog>(CMainWindow::Current());
+    auto dialog = std::make_unique<CTraxoSettingsDialog>(Main() ? Main()->Widget() : nullptr);
     dialog->RunModal();
     if (dialog->GetResult() == 0)
         SetCommandResult(CommandId::ToolsTraxoSettings, 0);
@@ -26,13 +26,13 @@ void CSessionHandlers::OnActionToolsPreferencesTriggered()
 {
     if (!CheckCommandArgumentCount(CommandId::ToolsPreferences, -1))
         return;
-    RunPreferencesDialog(CMainWindow::Current());
+    RunPreferencesDialog(Main() ? Main()->Widget() : nullptr);
 }
 
 void CSessionHandlers::OnActionToolsSysVarsTriggered()
 {
     if (!CheckCommandArgumentCount(CommandId::ToolsSysVars, -1))
         return;
-    CSysVarsDialog dialog(CMainWindow::Current());
+    CSysVarsDialog dialog(Main() ? Main()->Widget() : nullptr);
     dialog.RunModal();
 }

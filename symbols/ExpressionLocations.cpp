@@ -7,6 +7,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/NumberParse.h"
+#include "symbols/ExpressionHooks.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
@@ -25,10 +26,13 @@ ELF_SYM_LOC MemoryAt(U64 address)
     return loc;
 }
 
-// Stands in for the register window's lookup until it exists: a register
-// the probe names, as a register location of its core register number.
+// The register catalogue's location of a register or group; without one, a
+// register the probe names, as a register location of its probe register
+// index.
 ELF_SYM_LOC RegisterLocation(const QString& name)
 {
+    if (const ExpressionRegisterLocationSource source = GetExpressionRegisterLocationSource())
+        return source(name);
     if (!IsTraxoApiLoaded() || !Traxo().TRAXOARM_GetRegisterName)
         return {};
     for (int index = 0; index < 256; ++index) {

@@ -1,6 +1,5 @@
 #include "symbols/LocRegisterNames.h"
 
-#include "debuginfo/symbollayer/CodePieces.h"
 #include "target/TraxoApi.h"
 
 QStringList ProbeRegisterNames(int probeRegisterIndex)
@@ -11,9 +10,4 @@ QStringList ProbeRegisterNames(int probeRegisterIndex)
     if (!name || !*name)
         return {};
     return {QString::fromLatin1(name)};
-}
-
-void InstallLocRegisterNames()
-{
-    SetLocRegisterNamesSource(&ProbeRegisterNames);
 }

@@ -5,6 +5,3 @@
 #include <QStringList>
 
 QStringList ProbeRegisterNames(int probeRegisterIndex);
-// Makes location texts name registers this way; the program does this once
-// at start-up.
-void InstallLocRegisterNames();

@@ -3,6 +3,7 @@
 // breakpoints, data breakpoints (watchpoints) and tracepoints. The device
 // keeps a table of each kind; a used slot always has its in-table marker
 // set, so a slot is free exactly when all its bytes are zero.
+#include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 #include "target/DeviceTypes.h"
 
@@ -53,6 +54,10 @@ struct WP {
     BP_STATES State;
     AT_TYPES AccessType;
     AW_WIDTHS AccessWidth;
+    // The expression the data breakpoint was set on (ASCII, at most 255
+    // characters); empty for one set on an address. Not compared: two
+    // records on the same data event are the same data breakpoint.
+    char Expression[256];
 };
 
 struct TP {
@@ -60,6 +65,8 @@ struct TP {
     U64 Addr;
     U8 State;        // 1 active
     U8 InTable;
+    // The source line the tracepoint was set on (column 0), or all zero.
+    CSrcLoc SrcLoc;
 };
 
 // Slots are compared and cleared as raw bytes.

@@ -447,6 +447,8 @@ public slots:
     void HandleHalt_Step2_CompleteSrcStep(U64 pc);
     void HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning);
     void HandleHalt_Step4_Halted();
+    // Posts the halt notification of the present halt and marks it reported.
+    void PostHaltNotification(I64 pc, HALT_REASONS reason);
     void OnDeviceBPConditionEvaluated(U64 pc, bool halt);
     void OnSemihostingOperationCompleted(U64 value);
     void OnSemihostingOperationCanceled();
@@ -536,6 +538,11 @@ private:
     std::atomic<bool> m_haltRequested{false};
     std::atomic<bool> m_sourceStepActive{false};
     std::atomic<bool> m_semihostingWasRunning{false};
+    // Counts the halts of the target (a reset included); the last one a halt
+    // notification reported. A halt is reported once, however many callers
+    // ask for it.
+    std::atomic<U64> m_haltSerial{0};
+    std::atomic<U64> m_reportedHaltSerial{0};
     // The step or run-to job that last resumed the target; 0 none.
     std::atomic<int> m_resumingJobType{0};
     // 8 step over, 9 step out; 0 none.

@@ -62,6 +62,7 @@ void CDevice::FinishReset(RESET_MODES mode)
     m_running.store(false, std::memory_order_release);
     m_halted.store(true, std::memory_order_release);
     m_haltedCopy.store(true, std::memory_order_release);
+    m_haltSerial.fetch_add(1, std::memory_order_acq_rel);
     m_semihostingWasRunning.store(false, std::memory_order_release);
     m_startupComplete.store(mode == RM_RESET_HALT, std::memory_order_release);
     OnStepped();

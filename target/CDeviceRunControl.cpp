@@ -271,6 +271,7 @@ void CDevice::HandleHalt_Step4_Halted()
 
     m_halted.store(true, std::memory_order_release);
     m_haltedCopy.store(true, std::memory_order_release);
+    m_haltSerial.fetch_add(1, std::memory_order_acq_rel);
     m_streams.steppedSinceTraceRead.store(true, std::memory_order_release);
     LogDebugMsg("Target has halted and all halt conditions were passed");
     ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
@@ -281,7 +282,7 @@ void CDevice::HandleHalt_Step4_Halted()
 
     if (!atHidden) {
         if (IsSessionReady())
-            PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, pc, atBreakpoint ? HR_BREAKPOINT : HR_HALTED);
+            PostHaltNotification(pc, atBreakpoint ? HR_BREAKPOINT : HR_HALTED);
     } else {
         RestoreSavedBreakpoint();
         if (resuming >= JT_STEP_INST && resuming <= JT_STEP_OUT) {
@@ -292,11 +293,11 @@ void CDevice::HandleHalt_Step4_Halted()
                 m_sessionReady.store(true, std::memory_order_release);
                 PostNotificationJobValues(this, JT_RUN_TO, JOB_STATUS_DONE, 0, pc, 0);
             }
-            PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, pc, HR_RUN_TO);
+            PostHaltNotification(pc, HR_RUN_TO);
         } else if (IsSessionReady()) {
             // A hidden breakpoint nobody ran to: still a halt the user must
             // learn about.
-            PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, pc, HR_HALTED);
+            PostHaltNotification(pc, HR_HALTED);
         }
     }
     m_haltHandling.store(false, std::memory_order_release);
@@ -378,7 +379,17 @@ void CDevice::RequestHaltNotification()
         if (IsJobPending(this, type))
             return;
     }
-    PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, GetCurrentPC(), HR_HALTED);
+    // The run posted just before may also have ended already and reported
+    // its own halt: that halt is not reported a second time.
+    if (m_reportedHaltSerial.load(std::memory_order_acquire) == m_haltSerial.load(std::memory_order_acquire))
+        return;
+    PostHaltNotification(GetCurrentPC(), HR_HALTED);
+}
+
+void CDevice::PostHaltNotification(I64 pc, HALT_REASONS reason)
+{
+    m_reportedHaltSerial.store(m_haltSerial.load(std::memory_order_acquire), std::memory_order_release);
+    PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, pc, reason);
 }
 
 void CDevice::SetPendingConnectFinish(CONNECT_MODES mode)

@@ -4,7 +4,8 @@
 #include "target/CDevice.h"
 
 #include "target/CoreModule.h"
-#include "target/DeviceSymbolHooks.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
 
 #include <atomic>
 #include <mutex>
@@ -52,15 +53,14 @@ CodeLocation LocateCode(U64 pc, U8 pcState)
     CodeLocation where;
     if (pcState != 0)
         return where;
-    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
-    if (symbols.IsSourceLineAddr(pc)) {
-        const CSrcLoc loc = symbols.GetSourceLocAtAddr(pc);
+    if (::IsSourceLineAddr(pc)) {
+        const CSrcLoc loc = ::GetSourceLocAtAddr(pc);
         where.sourceFileIndex = I32(loc.fileId);
         where.sourceLine = I32(loc.line);
     }
-    where.functionHandle = symbols.GetFunctionAtAddr(pc, false);
+    where.functionHandle = ::GetFunctionAtAddr(pc, false);
     if (where.functionHandle != 0) {
-        const CAddrRange range = symbols.GetSymAddrRange(where.functionHandle);
+        const CAddrRange range = ::GetSymAddrRange(where.functionHandle);
         where.functionStart = range.start;
         where.functionEnd = range.End();
     }

@@ -9,7 +9,8 @@
 #include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
-#include "target/DeviceSymbolHooks.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/JobTypes.h"
 #include "target/TraxoApi.h"
 
@@ -117,11 +118,10 @@ void CDevice::SetStepOutReturnAddress(U64 address)
 
 int CDevice::StepOutSimple()
 {
-    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
     const EXEC_STATE start = GetExecState();
     const U64 startPC = start.PCState == 0 ? start.PC : U64_ALL_ONES;
     const U64 startSP = start.SPState == 0 ? start.SP : U64_ALL_ONES;
-    const U64 startFunction = startPC == U64_ALL_ONES ? 0 : symbols.GetFunctionAtAddr(startPC, false);
+    const U64 startFunction = startPC == U64_ALL_ONES ? 0 : ::GetFunctionAtAddr(startPC, false);
     int steps = 0;
     bool read = false;
     U64 pc = 0;
@@ -138,7 +138,7 @@ int CDevice::StepOutSimple()
         // A step out that begins on a function's first instruction finds the
         // stack pointer back at its start value, not above it, once the
         // function has returned: leaving the start function counts then.
-        const bool left = startFunction != 0 && sp >= startSP && symbols.GetFunctionAtAddr(pc, false) != startFunction;
+        const bool left = startFunction != 0 && sp >= startSP && ::GetFunctionAtAddr(pc, false) != startFunction;
         if (sp > startSP || left) {
             LogDebugMsg("Function was exited");
             break;
@@ -146,7 +146,7 @@ int CDevice::StepOutSimple()
         // Stepping out of code the program knows nothing of (a handler
         // without debug information) ends where the program's own code with
         // line information resumes.
-        if (startFunction == 0 && symbols.GetFunctionAtAddr(pc, false) != 0 && symbols.IsSourceLineAddr(pc)) {
+        if (startFunction == 0 && ::GetFunctionAtAddr(pc, false) != 0 && ::IsSourceLineAddr(pc)) {
             LogDebugMsg("PC entered a program function from a non-program function");
             break;
         }
@@ -189,13 +189,12 @@ void CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
     // to continue.
     bool goOn = false;
     if (m_sourceStepActive.load(std::memory_order_acquire) && (kind == kKindStepOverAlt || kind == kKindStepOver)) {
-        const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
-        if (!symbols.IsSourceLineAddr(pc)) {
+        if (!::IsSourceLineAddr(pc)) {
             goOn = true;
         } else if (pc != m_stepContext.StartPC) {
             // Still on the line where the step began (the rest of a call
             // line after the return): step on.
-            for (const CSrcLoc& loc : symbols.GetSourceLocsAtAddr(pc)) {
+            for (const CSrcLoc& loc : ::GetSourceLocsAtAddr(pc)) {
                 if (SameLine(loc, m_stepContext.StartLoc)) {
                     goOn = true;
                     break;

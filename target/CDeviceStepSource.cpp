@@ -9,7 +9,8 @@
 #include "foundation/DiagCatalogue.h"
 #include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
-#include "target/DeviceSymbolHooks.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/JobTypes.h"
 
 #include <cstring>
@@ -63,7 +64,6 @@ U64 AlignDown(U64 address, U32 alignment)
 
 void CDevice::InitStepContext()
 {
-    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
     const EXEC_STATE state = GetExecState();
     SRC_STEP_CONTEXT& c = m_stepContext;
     c = SRC_STEP_CONTEXT{};
@@ -75,16 +75,15 @@ void CDevice::InitStepContext()
     c.ReturnAddressState = state.ReturnAddressState;
     c.StartLoc.fileId = U32(state.SourceFileIndex);
     c.StartLoc.line = U32(state.SourceLine);
-    c.StartFunction = c.StartPC == U64_ALL_ONES ? 0 : symbols.GetFunctionAtAddr(c.StartPC, false);
-    c.CallerFunction = c.StartReturnAddress == U64_ALL_ONES ? 0 : symbols.GetFunctionAtAddr(c.StartReturnAddress, false);
+    c.StartFunction = c.StartPC == U64_ALL_ONES ? 0 : ::GetFunctionAtAddr(c.StartPC, false);
+    c.CallerFunction = c.StartReturnAddress == U64_ALL_ONES ? 0 : ::GetFunctionAtAddr(c.StartReturnAddress, false);
 }
 
 int CDevice::StepIntoSimple()
 {
-    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
     InitStepContext();
     SRC_STEP_CONTEXT& c = m_stepContext;
-    const bool startHasLines = c.StartPC != U64_ALL_ONES && symbols.IsSourceLineAddr(c.StartPC);
+    const bool startHasLines = c.StartPC != U64_ALL_ONES && ::IsSourceLineAddr(c.StartPC);
     U64 pc = c.StartPC;
     if (pc == U64_ALL_ONES && !ReadStepPC(&pc))
         pc = U64_ALL_ONES;
@@ -103,8 +102,8 @@ int CDevice::StepIntoSimple()
         pc = next;
         read = true;
 
-        const bool hasLines = symbols.IsSourceLineAddr(pc);
-        const CSrcLoc loc = hasLines ? symbols.GetSourceLocAtAddr(pc) : CSrcLoc{};
+        const bool hasLines = ::IsSourceLineAddr(pc);
+        const CSrcLoc loc = hasLines ? ::GetSourceLocAtAddr(pc) : CSrcLoc{};
         if (IsUserBreakpointAt(pc) && !SameLine(loc, c.StartLoc)) {
             LogDebugMsg("User breakpoint hit");
             break;
@@ -117,12 +116,12 @@ int CDevice::StepIntoSimple()
             LogDebugMsg("PC is on a new source line");
             break;
         }
-        const U64 function = symbols.GetFunctionAtAddr(pc, false);
+        const U64 function = ::GetFunctionAtAddr(pc, false);
         if (function == 0 && c.StartFunction != 0) {
             LogDebugMsg("Unknown function was entered");
             break;
         }
-        if (!symbols.RangeHasSourceLines(symbols.GetSymAddrRange(function))) {
+        if (!::RangeHasSourceLines(::GetSymAddrRange(function))) {
             LogDebugMsg("Function was entered that has no source line info");
             break;
         }
@@ -152,9 +151,8 @@ int CDevice::StepInto()
 
 int CDevice::StepOverSimple(int maxSteps)
 {
-    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
     SRC_STEP_CONTEXT& c = m_stepContext;
-    const bool startHasLines = c.StartPC != U64_ALL_ONES && symbols.IsSourceLineAddr(c.StartPC);
+    const bool startHasLines = c.StartPC != U64_ALL_ONES && ::IsSourceLineAddr(c.StartPC);
     // A step continued after a halt starts where the target stopped.
     const EXEC_STATE now = GetExecState();
     U64 pc = now.PCState == 0 ? now.PC : U64_ALL_ONES;
@@ -178,14 +176,14 @@ int CDevice::StepOverSimple(int maxSteps)
         sp = nextSP;
         read = true;
 
-        const U64 function = symbols.GetFunctionAtAddr(pc, false);
-        const bool hasLines = symbols.IsSourceLineAddr(pc);
-        const CSrcLoc loc = hasLines ? symbols.GetSourceLocAtAddr(pc) : CSrcLoc{};
+        const U64 function = ::GetFunctionAtAddr(pc, false);
+        const bool hasLines = ::IsSourceLineAddr(pc);
+        const CSrcLoc loc = hasLines ? ::GetSourceLocAtAddr(pc) : CSrcLoc{};
         // A call pushes (or keeps) the stack; a return into another function
         // pops it above the start.
         const bool entered = function != 0 && function != c.StartFunction && function != c.CallerFunction
             && !(sp > c.StartSP);
-        const bool inlined = entered && symbols.GetSymbolTag(function) == DW_TAG_inlined_subroutine;
+        const bool inlined = entered && ::GetSymbolTag(function) == DW_TAG_inlined_subroutine;
 
         if (IsUserBreakpointAt(pc) && !SameLine(loc, c.StartLoc)) {
             LogDebugMsg("User breakpoint hit");
@@ -217,7 +215,7 @@ int CDevice::StepOverSimple(int maxSteps)
             result = 1;
             break;
         }
-        if (!symbols.RangeHasSourceLines(symbols.GetSymAddrRange(function))) {
+        if (!::RangeHasSourceLines(::GetSymAddrRange(function))) {
             LogDebugMsg("Function was entered that has no source line info");
             result = 0;
             break;
@@ -256,7 +254,6 @@ int CDevice::StepOver(U8 storeContext)
     m_sourceStepActive.store(true, std::memory_order_release);
     if (storeContext)
         InitStepContext();
-    const DeviceSymbolHooks symbols = GetDeviceSymbolHooks();
     const SRC_STEP_CONTEXT& c = m_stepContext;
 
     int b = StepOverSimple(2);
@@ -266,13 +263,13 @@ int CDevice::StepOver(U8 storeContext)
         CSrcLoc from = c.StartLoc;
         from.column = 0;
         from.fourth = 0;
-        const CSrcLoc next = symbols.GetNextSourceLine(from);
+        const CSrcLoc next = ::GetNextSourceLine(from);
         const U64 nextAddress = next.IsValid() && next.line <= from.line + kNextLineSearch
-            ? symbols.GetSourceLineAddr(next)
+            ? ::GetSourceLineAddr(next)
             : U64_ALL_ONES;
         if (c.StartPC != U64_ALL_ONES && nextAddress != U64_ALL_ONES && c.StartPC < nextAddress
             && Core::IsStraightLineRange(c.StartPC, nextAddress)
-            && symbols.GetFunctionAtAddr(nextAddress, false) == c.StartFunction
+            && ::GetFunctionAtAddr(nextAddress, false) == c.StartFunction
             && RunToForSrcStep(nextAddress, kKindStepOver, JT_STEP_OVER) == 1)
             return 1;
     }
@@ -296,8 +293,8 @@ int CDevice::StepOver(U8 storeContext)
     } else if (b == 2 && state.PCState == 0 && state.PC != c.StartPC) {
         LogDebugMsg("Stepping out of circular instruction sequence");
         U64 lineEnd = U64_ALL_ONES;
-        if (symbols.GetSourceLineEndAddr(state.PC, &lineEnd) == 0
-            && symbols.GetFunctionAtAddr(lineEnd, false) == symbols.GetFunctionAtAddr(state.PC, false)
+        if (::GetSourceLineEndAddr(state.PC, &lineEnd) == 0
+            && ::GetFunctionAtAddr(lineEnd, false) == ::GetFunctionAtAddr(state.PC, false)
             && RunToForSrcStep(lineEnd, kKindStepOver, JT_STEP_OVER) == 1)
             return 1;
     }

@@ -171,7 +171,7 @@ void CDevice::CompleteJob(DEVICE_JOB* job, int rc)
         // A run-to that could not start leaves the target halted where it
         // was; that halt is what the listeners are waiting for.
         if (type == JT_RUN_TO && rc == -1 && IsSessionReady() && IsTargetHaltedCopy())
-            PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, GetCurrentPC(), HR_HALTED);
+            PostHaltNotification(GetCurrentPC(), HR_HALTED);
         ReleaseJob(this, job);
         return;
     }

@@ -48,7 +48,7 @@ CItemDelegate::CItemDelegate(QObject* viewObject)
         proxyModel = qobject_cast<QSortFilterProxyModel*>(view->model());
         window = WindowOfView(view);
     }
-    connect(this, SIGNAL(closeEditor(QWidget*, QAbstractItemDelegate::EndEditHint)), this, SLOT(OnEditorClosed()));
+    connect(this, &QAbstractItemDelegate::closeEditor, this, &CItemDelegate::OnEditorClosed);
 }
 
 // ---------------------------------------------------------------- Extras

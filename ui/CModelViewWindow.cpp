@@ -103,6 +103,7 @@ CModelViewWindow::CModelViewWindow(QWidget* parent, const QString& name, Qt::Win
 
 CModelViewWindow::~CModelViewWindow()
 {
+    DisconnectIncoming();
     // The view and the proxy outlive this part of the window: nothing of
     // theirs may reach it any more.
     if (view) {
@@ -213,8 +214,10 @@ void CModelViewWindow::ConnectSignals()
         ConnectAction(this, a, this, &CModelViewWindow::OnItemDisplayFormatActionTriggered);
     ConnectAction(this, actionRefreshItem, this, &CModelViewWindow::OnActionRefreshItemTriggered);
     ConnectAction(this, actionRefreshAll, this, &CModelViewWindow::OnActionRefreshAllTriggered);
-    ConnectSignalSlot(this, updateTimer, SIGNAL(timeout()), this, SLOT(OnUpdateTimerTimeout()));
-    ConnectSignalSlot(this, watchdogTimer, SIGNAL(timeout()), this, SLOT(OnWatchdogTimerTimeout()));
+    if (updateTimer)
+        connect(updateTimer, &QTimer::timeout, this, &CModelViewWindow::OnUpdateTimerTimeout);
+    if (watchdogTimer)
+        connect(watchdogTimer, &QTimer::timeout, this, &CModelViewWindow::OnWatchdogTimerTimeout);
     installEventFilter(this);
 }
 
@@ -235,19 +238,18 @@ void CModelViewWindow::SetView(CTreeView* newView, bool withFilterBar)
     }
     setFocusProxy(view->viewport());
 
-    connect(header, SIGNAL(sectionResized(int, int, int)), this, SLOT(OnColumnResized(int)));
-    connect(header, SIGNAL(sortIndicatorChanged(int, Qt::SortOrder)), this,
-            SLOT(OnSortIndicatorChanged(int, Qt::SortOrder)));
-    connect(header, SIGNAL(sectionHandleDoubleClicked(int)), this, SLOT(OnTableHeaderColDividerDoubleClicked(int)));
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int) { OnColumnResized(column); });
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &CModelViewWindow::OnSortIndicatorChanged);
+    connect(header, &QHeaderView::sectionHandleDoubleClicked, this,
+            &CModelViewWindow::OnTableHeaderColDividerDoubleClicked);
     header->viewport()->installEventFilter(this);
 
-    connect(view, SIGNAL(collapsed(QModelIndex)), this, SLOT(OnItemCollapsed(QModelIndex)));
-    connect(view, SIGNAL(expanded(QModelIndex)), this, SLOT(OnItemExpanded(QModelIndex)));
-    connect(view, SIGNAL(AboutToExpand(QModelIndex, bool&)), this, SLOT(OnItemAboutToExpand(QModelIndex, bool&)));
-    connect(view, SIGNAL(AboutToCollapse(QModelIndex, bool&)), this,
-            SLOT(OnItemAboutToCollapse(QModelIndex, bool&)));
-    connect(view->horizontalScrollBar(), SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
-    connect(view->verticalScrollBar(), SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
+    connect(view, &QTreeView::collapsed, this, &CModelViewWindow::OnItemCollapsed);
+    connect(view, &QTreeView::expanded, this, &CModelViewWindow::OnItemExpanded);
+    connect(view, &CTreeView::AboutToExpand, this, &CModelViewWindow::OnItemAboutToExpand);
+    connect(view, &CTreeView::AboutToCollapse, this, &CModelViewWindow::OnItemAboutToCollapse);
+    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &CModelViewWindow::OnScrollBarValueChanged);
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &CModelViewWindow::OnScrollBarValueChanged);
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
 }

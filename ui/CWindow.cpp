@@ -3,6 +3,7 @@
 #include "commands/CommandDispatch.h"
 #include "foundation/AllOnes.h"
 #include "foundation/HookRegistry.h"
+#include "symbols/CCallStack.h"
 #include "ui/Appearance.h"
 #include "ui/ConnectAction.h"
 #include "ui/StandardQuestions.h"
@@ -129,7 +130,10 @@ CWindow::CWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
     CWindow::UpdateActions();
 }
 
-CWindow::~CWindow() = default;
+CWindow::~CWindow()
+{
+    DisconnectIncoming();
+}
 
 void CWindow::BuildForm()
 {
@@ -219,48 +223,46 @@ void CWindow::BuildForm()
 void CWindow::ConnectSignals()
 {
     if (g_callStackSource) {
-        if (QObject* callStack = g_callStackSource()) {
-            ConnectSignalSlot(this, callStack, SIGNAL(EvalFrameDone(int, U32, U64*, U8*)), this,
-                              SLOT(OnCallFrameEvaluated(int, U32, U64*, U8*)));
-            ConnectSignalSlot(this, callStack, SIGNAL(UnwindComplete()), this, SLOT(OnCallStackUnwinded()));
+        if (auto* callStack = qobject_cast<CCallStack*>(g_callStackSource())) {
+            m_callStack = callStack;
+            connect(callStack, &CCallStack::EvalFrameDone, this, &CWindow::OnCallFrameEvaluated);
+            connect(callStack, &CCallStack::UnwindComplete, this, &CWindow::OnCallStackUnwinded);
         }
     }
-    ConnectSignalSlot(this, m_deactivateTimer, SIGNAL(timeout()), this, SLOT(OnDeactivateTimerTimeout()));
+    connect(m_deactivateTimer, &QTimer::timeout, this, &CWindow::OnDeactivateTimerTimeout);
     ConnectAction(this, actionWinAdd, this, &CWindow::OnActionAddTriggered);
     ConnectAction(this, actionWinClear, this, &CWindow::OnActionClearTriggered);
     for (QAction* a : {actionWinSetDisplayFormatAuto, actionWinSetDisplayFormatBinary, actionWinSetDisplayFormatChar,
                        actionWinSetDisplayFormatDec, actionWinSetDisplayFormatHex})
         ConnectAction(this, a, this, &CWindow::OnActionSetDispFormTriggered);
     ConnectAction(this, actionWinShowToolbar, this, &CWindow::OnActionShowToolbarTriggered);
-    ConnectSignalSlot(this, buttonEmptyWindow, SIGNAL(clicked()), this, SLOT(OnEmptyWindowButtonClicked()));
+    if (buttonEmptyWindow)
+        connect(buttonEmptyWindow, &QPushButton::clicked, this, &CWindow::OnEmptyWindowButtonClicked);
 
-    ConnectSignalSlot(this, this, SIGNAL(ContentChanged()), this, SLOT(OnContentChanged()));
-    ConnectSignalSlot(this, this, SIGNAL(DisplayFormatChanged(int)), this, SLOT(OnDisplayFormatChanged(int)));
-    ConnectSignalSlot(this, this, SIGNAL(SizeChanged(int, int)), this, SLOT(OnSizeChanged(int, int)));
-    ConnectSignalSlot(this, this, SIGNAL(StateChanged(bool)), this, SLOT(OnStateChanged(bool)));
-    ConnectSignalSlot(this, this, SIGNAL(ActivationChanged(bool)), this, SLOT(OnActivationChanged(bool)));
-    ConnectSignalSlot(this, this, SIGNAL(FocusChanged(bool)), this, SLOT(OnFocusChanged(bool)));
-    ConnectSignalSlot(this, this, SIGNAL(VisibilityChanged(bool)), this, SLOT(OnVisibilityChanged(bool)));
-    ConnectSignalSlot(this, qApp, SIGNAL(focusChanged(QWidget*, QWidget*)), this,
-                      SLOT(OnFocusChanged(QWidget*, QWidget*)));
-    ConnectSignalSlot(this, this, SIGNAL(FloatingStateChanged(bool)), this, SLOT(OnFloatingStateChanged(bool)));
-    ConnectSignalSlot(this, this, SIGNAL(FlagChanged(WINDOW_FLAGS, bool)), this,
-                      SLOT(OnFlagChanged(WINDOW_FLAGS, bool)));
+    connect(this, &CWindow::ContentChanged, this, &CWindow::OnContentChanged);
+    connect(this, &CWindow::DisplayFormatChanged, this, &CWindow::OnDisplayFormatChanged);
+    connect(this, &CWindow::SizeChanged, this, &CWindow::OnSizeChanged);
+    connect(this, &CWindow::StateChanged, this, &CWindow::OnStateChanged);
+    connect(this, &CWindow::ActivationChanged, this, &CWindow::OnActivationChanged);
+    connect(this, &CWindow::FocusChanged, this, qOverload<bool>(&CWindow::OnFocusChanged));
+    connect(this, &CWindow::VisibilityChanged, this, &CWindow::OnVisibilityChanged);
+    connect(qApp, &QApplication::focusChanged, this, qOverload<QWidget*, QWidget*>(&CWindow::OnFocusChanged));
+    connect(this, &CWindow::FloatingStateChanged, this, &CWindow::OnFloatingStateChanged);
+    connect(this, &CWindow::FlagChanged, this, &CWindow::OnFlagChanged);
 }
 
-bool CWindow::ConnectSignalSlot(CWindow* window, QObject* sender, const char* signal, QObject* receiver,
-                                const char* slot)
+void CWindow::DisconnectIncoming()
 {
-    if (!sender || !receiver)
-        return false;
-    const bool announce = window && qobject_cast<QAction*>(sender)
-        && QByteArray(signal) == QByteArray(SIGNAL(triggered()));
-    if (announce)
-        QObject::connect(sender, SIGNAL(triggered()), window, SLOT(OnActionTriggered()));
-    const bool ok = bool(QObject::connect(sender, signal, receiver, slot));
-    if (announce)
-        QObject::connect(sender, SIGNAL(triggered()), window, SLOT(OnActionPerformed()));
-    return ok;
+    // A window's own signals, its children's (destroyed after its
+    // destructor ran) and the application's focus changes would otherwise
+    // reach slots of a class whose part of the object is already gone.
+    disconnect(this, nullptr, this, nullptr);
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+    if (qApp)
+        QObject::disconnect(qApp, nullptr, this, nullptr);
+    if (m_callStack)
+        QObject::disconnect(m_callStack, nullptr, this, nullptr);
 }
 
 // ---------------------------------------------------------------- Helpers

@@ -13,6 +13,7 @@
 #include "ui/WindowDeviceState.h"
 
 #include <QList>
+#include <QPointer>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
@@ -89,12 +90,6 @@ public:
     static CWindow* FindChildWindow(QWidget* widget);
     static CWindow* FindParentWindow(QWidget* widget);
     static void AddMenuSeparator(QMenu* menu, const QString& text);
-    // Connects sender to receiver by signal and slot texts (SIGNAL/SLOT
-    // form). A QAction's triggered() is also announced through the window's
-    // OnActionTriggered() before and OnActionPerformed() after the requested
-    // connection.
-    static bool ConnectSignalSlot(CWindow* window, QObject* sender, const char* signal, QObject* receiver,
-                                  const char* slot);
 
     // The form's widgets, reached by tests and subclasses.
     QAction* actionWinSetDisplayFormatAuto = nullptr;
@@ -295,6 +290,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
+    // Cuts every connection that ends at one of this window's slots; the
+    // destructor of each window class that connects its own slots calls it
+    // first.
+    void DisconnectIncoming();
+
     // The configured values read from the user file, by setting id.
     int m_configured[USER_SETTING_COUNT] = {};
 
@@ -314,6 +314,7 @@ private:
     WINDOW_FLAGS m_flags = WF_CLEAR_WHEN_HIDDEN | WF_CLEAR_ON_DISCONNECT | WF_CONFIRM_CLEAR;
     WIN_UPDATE_MODES m_updateMode = WIN_UPDATE_WHEN_VISIBLE;
     CTimer* m_deactivateTimer = nullptr;
+    QPointer<QObject> m_callStack;
     CDockWindow* m_dock = nullptr;
     QToolBar* m_toolBar = nullptr;
     QActionGroup* m_formatGroup = nullptr;

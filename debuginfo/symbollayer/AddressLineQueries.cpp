@@ -249,6 +249,20 @@ QList<U64> GetSourceLineAddrs(const CSrcLoc& loc)
     return addresses;
 }
 
+QList<U64> GetSourceLineStmtAddrs(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    QList<U64> addresses;
+    Db().LinesByFileLine.ForEach(LineKey{loc.fileId, loc.line}, [&addresses](const LineAddrEntry& e) {
+        if (e.fourth != LINE_ENTRY_NOT_STATEMENT)
+            addresses.append(e.address);
+        return true;
+    });
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    return addresses;
+}
+
 U64 GetSourceLineAddr(const CSrcLoc& loc)
 {
     QMutexLocker lock(&SymbolLayerMutex);

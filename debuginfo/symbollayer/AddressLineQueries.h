@@ -59,6 +59,10 @@ QString GetMappingSymbolText(U64 address, bool onlyAtStart);
 QList<U64> GetSourceLineAddrs(const CSrcLoc& loc);
 // The lowest line address of (file, line); all ones when none.
 U64 GetSourceLineAddr(const CSrcLoc& loc);
+// The addresses at which the line has a statement row of the line table,
+// ascending. The line table marks the others with this fourth word.
+constexpr U32 LINE_ENTRY_NOT_STATEMENT = 1;
+QList<U64> GetSourceLineStmtAddrs(const CSrcLoc& loc);
 // {file, n, 0, 0} of the nearest line with code after (at most 1000 lines
 // on) / before the line; the zero location when none.
 CSrcLoc GetNextSourceLine(const CSrcLoc& loc);

@@ -4,7 +4,6 @@
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "foundation/AllOnes.h"
-#include "foundation/HookRegistry.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 
@@ -13,11 +12,6 @@
 
 namespace {
 
-
-RangeListInstructionCounter g_instructionCounter = nullptr;
-
-[[maybe_unused]] const bool kRegistered =
-    RegisterHook("SetRangeListInstructionCounter", [] { return g_instructionCounter != nullptr; });
 
 U32 pairDigest(U64 x, U64 y)
 {
@@ -242,13 +236,9 @@ U64 CountRangeListInstructions(const QAddrRanges& ranges)
 {
     if (ranges.isEmpty())
         return 0;
-    return g_instructionCounter ? g_instructionCounter(ranges) : CountRangeListInstructionsWithCore(ranges);
+    return CountRangeListInstructionsWithCore(ranges);
 }
 
-void SetRangeListInstructionCounter(RangeListInstructionCounter counter)
-{
-    g_instructionCounter = counter;
-}
 
 void ClearCodeCountCaches()
 {

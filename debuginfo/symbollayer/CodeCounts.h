@@ -65,13 +65,10 @@ void StoreSourceFileCodeLineCount(SourceFileId file, U64 count);
 
 // The number of instructions in the ranges (data items not counted); 0 for
 // an empty list, while no core support plug-in is loaded, and for ranges
-// above the analysis size limit. The code-analysis services install their
-// own counter; without one, CountRangeListInstructionsWithCore counts.
+// above the analysis size limit. CountRangeListInstructionsWithCore counts.
 U64 CountRangeListInstructions(const QAddrRanges& ranges);
 // Decodes with the core module and caches per list.
 U64 CountRangeListInstructionsWithCore(const QAddrRanges& ranges);
-using RangeListInstructionCounter = U64 (*)(const QAddrRanges& ranges);
-void SetRangeListInstructionCounter(RangeListInstructionCounter counter);
 
 // Empties both caches; the main window calls it when the core support
 // plug-in is reconfigured, the close does too.

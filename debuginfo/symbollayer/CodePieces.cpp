@@ -13,7 +13,7 @@
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
-#include "foundation/HookRegistry.h"
+#include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "target/CoreModule.h"
@@ -34,11 +34,6 @@ constexpr U32 AttrDeclLine = 59;
 constexpr U32 AttrCallColumn = 87;
 constexpr U32 AttrCallFile = 88;
 constexpr U32 AttrCallLine = 89;
-
-RegisterNamesFunction g_registerNames = nullptr;
-
-[[maybe_unused]] const bool kCodePiecesRegistered =
-    RegisterHook("SetLocRegisterNamesSource", [] { return g_registerNames != nullptr; });
 
 char g_registerText[2048];
 
@@ -318,11 +313,6 @@ QAddrRanges BuildLineInstPieces(const CSrcLoc& position, const CAddrRange& range
     return result;
 }
 
-void SetLocRegisterNamesSource(RegisterNamesFunction source)
-{
-    g_registerNames = source;
-}
-
 const char* GetLocRegisterText(U32 registerNumber)
 {
     if (registerNumber == RegisterSameAsCaller)
@@ -330,9 +320,9 @@ const char* GetLocRegisterText(U32 registerNumber)
     if (registerNumber == RegisterUndefined)
         return "<undefined>";
     QString name;
-    if (g_registerNames) {
+    if (SymbolLayerServices* services = InstalledSymbolLayerServices()) {
         const int probeIndex = Core::GetProbeRegIndex(registerNumber);
-        const QStringList names = g_registerNames(probeIndex);
+        const QStringList names = services->ProbeRegisterNames(probeIndex);
         if (!names.isEmpty())
             name = names.first();
     }

@@ -41,11 +41,8 @@ QAddrRanges BuildLineCodePiecesList(const QAddrRanges& ranges);
 // start of every line run.
 QAddrRanges BuildLineInstPieces(const CSrcLoc& position, const CAddrRange& range);
 
-// The register names a data location's register number is shown with. The
-// main window installs a source of names (core register -> probe register
-// index -> the names its register window shows); without one, or without a
-// name, a register is "R" and its number.
-using RegisterNamesFunction = QStringList (*)(int probeRegisterIndex);
-void SetLocRegisterNamesSource(RegisterNamesFunction source);
+// The register name a data location's register number is shown with: the
+// first of the names the installed services give its probe register index;
+// without one, a register is "R" and its number.
 // Text in a buffer shared by every caller: copy it before the next call.
 const char* GetLocRegisterText(U32 registerNumber);

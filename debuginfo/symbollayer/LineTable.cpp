@@ -1,6 +1,7 @@
 // The line table: line records of the reader keyed by address and by
 // (file, line).
 #include "debuginfo/symbollayer/LineTable.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
 
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/ElfSourceLines.h"
@@ -29,6 +30,8 @@ using LineTableByAddr = std::vector<SortedMultiMap<U64, CSrcLoc>::Entry>;
 // While the table is built an entry's fourth word holds the order of its
 // row, so that one sort in place puts a line's addresses latest row first.
 using LineTableByLine = std::vector<SortedMultiMap<LineKey, LineAddrEntry>::Entry>;
+// The order's top bit while the table is built: no statement row.
+constexpr U32 kNonStatementMark = 0x80000000u;
 
 // The tables are megabytes written once, right after they are reserved: in
 // huge pages they fault once per 2 MiB instead of once per 4 KiB.
@@ -59,8 +62,14 @@ void addAddressRows(const LineTableRow* first, const LineTableRow* end, LineTabl
     // A line whose row shares the address still starts there (without it
     // such a line loses its lowest address, or every address): each (file,
     // line) once, with the column of its first row.
-    const auto add = [&byLine](const LineTableRow& r) {
-        byLine.push_back({LineKey{r.file, r.line}, LineAddrEntry{r.column, r.order, r.address}});
+    // A line with no statement row at the address is marked, so that
+    // breakpoints can keep to the statement rows.
+    const auto add = [&byLine, first, end](const LineTableRow& r) {
+        const bool statement = std::any_of(first, end, [&r](const LineTableRow& other) {
+            return other.file == r.file && other.line == r.line && other.statement;
+        });
+        byLine.push_back({LineKey{r.file, r.line},
+                          LineAddrEntry{r.column, r.order | (statement ? 0u : kNonStatementMark), r.address}});
     };
     constexpr std::ptrdiff_t LinearLimit = 32;
     if (end - first <= LinearLimit) {
@@ -221,10 +230,10 @@ void BuildLineTable()
     std::sort(byLine.begin(), byLine.end(), [](const auto& a, const auto& b) {
         const U64 ka = U64(a.key.fileId) << 32 | a.key.line;
         const U64 kb = U64(b.key.fileId) << 32 | b.key.line;
-        return ka != kb ? ka < kb : a.value.fourth > b.value.fourth;
+        return ka != kb ? ka < kb : (a.value.fourth & ~kNonStatementMark) > (b.value.fourth & ~kNonStatementMark);
     });
     for (auto& entry : byLine)
-        entry.value.fourth = 0;
+        entry.value.fourth = (entry.value.fourth & kNonStatementMark) != 0 ? LINE_ENTRY_NOT_STATEMENT : 0;
     Db().LinesByFileLine.AssignSorted(std::move(byLine));
 }
 

@@ -8,19 +8,14 @@
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
+#include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
-#include "foundation/HookRegistry.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-
-SourceLocationParser InstalledLocationParser = nullptr;
-
-[[maybe_unused]] const bool kSymbolSearchRegistered =
-    RegisterHook("SetSourceLocationParser", [] { return InstalledLocationParser != nullptr; });
 
 CAddrRange Found(int* kind, int value, CAddrRange result)
 {
@@ -158,16 +153,11 @@ U64 GetAddrOfExpression(const QString& text)
     return kind < 0 ? U64_ALL_ONES : found.start;
 }
 
-void SetSourceLocationParser(SourceLocationParser parser)
-{
-    QMutexLocker lock(&SymbolLayerMutex);
-    InstalledLocationParser = parser;
-}
-
 CSrcLoc ParseSourceLocation(const QString& text)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    return InstalledLocationParser ? InstalledLocationParser(text) : ParseSourceLocationText(text);
+    SymbolLayerServices* services = InstalledSymbolLayerServices();
+    return services ? services->ParseSourceLocation(text) : ParseSourceLocationText(text);
 }
 
 CSrcLoc ParseSourceLocationText(const QString& text)

@@ -41,10 +41,8 @@ U64 GetAddrOfExpression(const QString& text);
 
 // Reads a source location text ("file:line" or "file:line:column") into a
 // location; the zero location when the text names no line of a source file
-// of the program. The source views install theirs; without one the
+// of the program. The installed services read it; without them the
 // built-in reader below is used, which finds the file as
 // GetSourceFileIndex does.
-using SourceLocationParser = CSrcLoc (*)(const QString& text);
-void SetSourceLocationParser(SourceLocationParser parser);
 CSrcLoc ParseSourceLocation(const QString& text);
 CSrcLoc ParseSourceLocationText(const QString& text);

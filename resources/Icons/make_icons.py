@@ -605,6 +605,10 @@ icon("cpu2.png", 16, [Line([(x, 1.5), (x, 14.5)], GREY_D, 1.0) for x in (5.5, 8,
 icon("memory2.png", 16, [Rect(1.5, 4.5, 14.5, 10.5, GREEN, GREEN_D, 1.0, 0.5)] +
      [Rect(2.5 + 3.2 * i, 5.5, 4.5 + 3.2 * i, 8.5, (40, 45, 55)) for i in range(4)] +
      [Line([(x, 10.5), (x, 12.5)], YELLOW_D, 1.0) for x in (3, 5, 7, 9, 11, 13)])
+# The register window: a counter's digits under a turning arrow.
+icon("counter-reset.png", 16, [Rect(1.5, 7.5, 14.5, 14.5, WHITE, GREY_D, 1.0, 1.0)] +
+     [Rect(3.0 + 3.6 * i, 9.0, 5.4 + 3.6 * i, 13.0, (40, 45, 55)) for i in range(3)] +
+     curved_arrow(8, 6.5, 4.5, 200, -20, BLUE_D, 1.4, 2.8))
 icon("flag-small.png", 16, [Line([(4.5, 2.5), (4.5, 13.5)], GREY_D, 1.2),
                             Poly([(5, 3), (12.5, 4.5), (5, 8.5)], RED, RED_D, 0.8)])
 icon("drive-download.png", 16, [Rect(1.5, 9.5, 14.5, 14.5, LIGHT, GREY_D, 1.0, 1.0), Circle(12, 12, 0.9, GREEN)] +
@@ -789,6 +793,22 @@ def logo():
 
 
 ICONS["morvik-logo-small.png"] = (128, 64, logo(), LOGOS)
+
+
+# ---------------------------------------------------------------- code profile
+
+def funnel(x=0, y=0, k=1.0):
+    pts = [(1.5, 2.5), (13.5, 2.5), (8.8, 8.2), (8.8, 13.5), (6.2, 11.8), (6.2, 8.2)]
+    return [Poly([(x + px * k, y + py * k) for px, py in pts], BLUE, BLUE_D, 1.0)]
+
+
+icon("funnel--plus.png", 16, funnel() + plus_badge())
+icon("funnel--minus.png", 16, funnel() + minus_badge())
+icon("funnel--eye.png", 16, funnel() + eye(11.5, 12, 4.2, 2.6))
+icon("broom-filter.png", 16, funnel() + broom_badge())
+icon("application-clock.png", 16, window_frame() + clock(10, 10.5, 4.2))
+icon("edit-percent.png", 16, [Circle(4.5, 4.5, 2.2, WHITE, OUT, 1.2), Circle(11.5, 11.5, 2.2, WHITE, OUT, 1.2),
+                              Line([(12.5, 2.5), (3.5, 13.5)], OUT, 1.4)])
 
 
 # ---------------------------------------------------------------- driver

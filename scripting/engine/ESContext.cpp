@@ -690,6 +690,23 @@ ESEvalResult& ESContext::Evaluate(ESEvalResult& result, const QString& file, con
         argumentBase = saved.argumentBase;
         argumentCount = saved.argumentCount;
     };
+    // A nested evaluation (eval, load) gives the enclosing text its file
+    // and source back, so that later errors there name the right file.
+    struct OuterText {
+        ESContext* cx;
+        bool nested;
+        QString file;
+        QString source;
+        int line;
+        ~OuterText()
+        {
+            if (nested) {
+                cx->fileName = file;
+                cx->source = source;
+                cx->currentLine = line;
+            }
+        }
+    } outer{this, evaluationDepth > 0, fileName, source, currentLine};
     fileName = file;
     source = text;
     result.text.clear();

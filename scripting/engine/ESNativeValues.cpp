@@ -1,4 +1,4 @@
-// Built-in Number, Math, String and Date.
+// Built-in Number, Math and String.
 #include "scripting/engine/ESContext.h"
 #include "scripting/engine/ESNative.h"
 
@@ -374,22 +374,4 @@ ESObject* ESNativeString::Construct(ESContext* cx, ESObject* function, int argc,
         ESBadConstruct(cx);
     const ESValue text = ESValue::Name(ESInternName(cx->ToString(argc == 0 ? ESValue() : args[0])));
     return cx->NewObjectWithValue(cx->stringPrototype, cx->stringClass, text);
-}
-
-void ESNativeDate::Install(ESNativeDate* cls, ESContext* cx)
-{
-    ESObject* p = cx->datePrototype;
-    ESInstallConstructor(cx, cls, "Date", "Date", 1, p);
-    cx->PutProperty(p, ESNames().length, ESValue::Number(7));
-    p->primitive = ESValue::Number(ES_NAN);
-}
-
-void ESNativeDate::Call(ESContext* cx, ESObject*, ESObject*, int, ESValue*)
-{
-    ESBadCall(cx);
-}
-
-ESObject* ESNativeDate::Construct(ESContext* cx, ESObject*, int, ESValue*)
-{
-    ESBadConstruct(cx);
 }

@@ -124,7 +124,12 @@ CCallStackWindow::CCallStackWindow(QWidget* parent) : CModelViewWindow(parent, Q
     emit ContentChanged();
 }
 
-CCallStackWindow::~CCallStackWindow() = default;
+CCallStackWindow::~CCallStackWindow()
+{
+    DisconnectIncoming();
+    if (m_unwinder)
+        QObject::disconnect(m_unwinder, nullptr, this, nullptr);
+}
 
 void CCallStackWindow::BuildForm()
 {
@@ -153,9 +158,9 @@ void CCallStackWindow::BuildForm()
 
 void CCallStackWindow::ConnectSignals()
 {
-    ConnectSignalSlot(this, Stack(), SIGNAL(UnwindNextFrameDone()), this, SLOT(OnCallFrameUnwinded()));
-    ConnectSignalSlot(this, view->verticalScrollBar(), SIGNAL(rangeChanged(int, int)), this,
-                      SLOT(OnVertScrollBarRangeChanged(int, int)));
+    m_unwinder = Stack();
+    connect(Stack(), &CCallStack::UnwindNextFrameDone, this, &CCallStackWindow::OnCallFrameUnwinded);
+    connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &CCallStackWindow::OnVertScrollBarRangeChanged);
     ConnectAction(this, actionCallstackCurrFrameOnTop, this, &CCallStackWindow::OnActionCurrFrameOnTopTriggered);
     ConnectAction(this, actionCallstackShowParamNames, this, &CCallStackWindow::OnFuncParamNamesToggled);
     ConnectAction(this, actionCallstackShowParamValues, this, &CCallStackWindow::OnFuncParamValuesToggled);

@@ -82,4 +82,7 @@ private:
     // on instead of nesting one call deeper per frame.
     bool m_continuing = false;
     bool m_continueAgain = false;
+    // The call stack whose unwinding this window follows, cut off when it
+    // goes.
+    QPointer<QObject> m_unwinder;
 };

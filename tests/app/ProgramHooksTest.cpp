@@ -37,7 +37,7 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
     // One hook of each layer, so that a registry that lost its entries (or a
     // set-up that no longer reaches a layer) does not pass unnoticed.
     for (const char* name : {"SetLogErrorHook", "SetSysVarDeviceStorage", "SetStatusBarProgressHooks",
-                             "SetCoreDeviceAccess", "SetSelectedFrameSource", "SetSourceLocationParser"})
+                             "SetCoreDeviceAccess", "SetSelectedFrameSource", "SetSymbolLayerServices"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
 
     // The system variables and the device share their cells, both ways.
@@ -126,8 +126,9 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
     for (const char* name : {"SetLogErrorHook", "SetStatusBarProgressHooks", "SetProjectServices"})
         EXPECT_TRUE(found.contains(QString::fromLatin1(name))) << name;
     for (const QString& name : std::as_const(found)) {
-        if (!notHooks.contains(name))
+        if (!notHooks.contains(name)) {
             EXPECT_TRUE(registered.contains(name)) << "not registered: " << name.toStdString();
+        }
     }
     // A listed exception that no longer exists is taken off the list.
     for (auto e = notHooks.cbegin(); e != notHooks.cend(); ++e)

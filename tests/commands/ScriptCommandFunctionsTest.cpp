@@ -216,6 +216,10 @@ TEST_F(ScriptCommandFunctions, ArgumentTextsFollowEachParametersForm)
         {"Edit.Font(1, \"Mono\")", "Edit.Font", {"FONT_APP_MONO", "Mono"}},
         {"Break.SetType(\"main\", 0x1FF)", "Break.SetType", {"main", "255"}},
         {"Break.SetEx(0x10, 2)", "Break.SetEx", {"0x10", "BP_TYPE_SOFT"}},
+        // An address given as a text reaches the command as that text.
+        {"Break.Set(\"fact\")", "Break.Set", {"fact"}},
+        {"Break.Set(0x10)", "Break.Set", {"0x10"}},
+        {"Break.SetEx(\"main.c:12\", 2)", "Break.SetEx", {"main.c:12", "BP_TYPE_SOFT"}},
         {"Break.SetOnSrcEx(\"m.c:3\", 7)", "Break.SetOnSrcEx", {"m.c:3", any}},
         {"Project.SetTraceFile(\"t.bin\", -1, 7)", "Project.SetTraceFile", {"t.bin", "18446744073709551615", "1"}},
         {"Util.LogHex(\"v\", 8000)", "Util.LogHex", {"v", "0x1F40"}},

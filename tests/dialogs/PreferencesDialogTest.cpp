@@ -8,7 +8,9 @@
 #include "dialogs/CPreferencesDialog.h"
 #include "dialogs/CSysVarsDialog.h"
 #include "dialogs/CSysVarsEditor.h"
+#include "dialogs/CVariableBox.h"
 #include "foundation/AppSettings.h"
+#include "foundation/CommandHooks.h"
 #include "foundation/SysVars.h"
 #include "tests/commands/CommandTestSupport.h"
 #include "tests/support/Screenshot.h"
@@ -18,6 +20,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QLabel>
@@ -54,6 +59,9 @@ class SysVarsEditorUse : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // As the program installs it: the variables' commands run through
+        // the catalogue.
+        SetCommandRunner(&ExecuteCommandWithValues);
         ClearAppSettings();
         InitSysVarStorage();
         for (int i = 0; i <= SYSVAR_LAST_INDEX; ++i)
@@ -64,6 +72,7 @@ protected:
         for (int i = 0; i <= SYSVAR_LAST_INDEX; ++i)
             ResetSysVar(i);
         ClearAppSettings();
+        SetCommandRunner(nullptr);
     }
     // Types into the Value cell as the in-place editor commits it.
     static void Type(CSysVarsEditor& editor, int index, const QString& text)
@@ -233,4 +242,63 @@ TEST_F(PreferencesDialogUse, ResettingStoredAnswersHappensAfterTheDialog)
     SetDialogAnswerHook({});
     EXPECT_TRUE(answeredWhileOpen);
     EXPECT_TRUE(GetAppSettingKeys({QStringLiteral("AppData"), QStringLiteral("MessageTimeouts")}).isEmpty());
+}
+
+TEST_F(SysVarsEditorUse, VariableBoxSelectsEditsResetsAndChecks)
+{
+    const int hex = PrefIndex("PREF_HEX_BLOCK_SEPARATOR");
+    const int depth = PrefIndex("PREF_CALLSTACK_DEPTH_LIMIT");
+    const int symbol = PrefIndex("VAR_BREAK_AT_THIS_SYMBOL");
+    const int tooltips = PrefIndex("PREF_SHOW_TOOLTIPS");
+    CVariableBox box;
+    box.SetVariables({hex, depth, symbol});
+    EXPECT_EQ(box.GetSelectedVariable(), hex);
+    QStringList shown;
+    for (int i = 0; i < box.ValueBox()->count(); ++i)
+        shown << box.ValueBox()->itemText(i);
+    EXPECT_EQ(shown, SysVarValueListItems(SysVarAt(hex)));
+    EXPECT_EQ(box.ValueBox()->currentText(), SysVarValueText(SysVarAt(hex), -1));
+    EXPECT_FALSE(box.ValueBox()->isEditable());
+
+    // A free value: typed twice with another variable in between, one run each.
+    box.Selector()->setCurrentIndex(1);
+    ASSERT_TRUE(box.ValueBox()->isEditable());
+    EXPECT_EQ(box.ValueBox()->lineEdit()->text(), "50");
+    box.ValueBox()->lineEdit()->setText(QStringLiteral("70"));
+    emit box.ValueBox()->lineEdit()->editingFinished();
+    box.Selector()->setCurrentIndex(2);
+    box.ValueBox()->lineEdit()->setText(QStringLiteral("my main"));
+    emit box.ValueBox()->lineEdit()->editingFinished();
+    box.Selector()->setCurrentIndex(1);
+    EXPECT_TRUE(box.ResetButton()->isEnabled());
+    box.ValueBox()->lineEdit()->setText(QStringLiteral("80"));
+    emit box.ValueBox()->lineEdit()->editingFinished();
+    EXPECT_EQ(SysVarValue(SysVarAt(depth)), 80u);
+    // A blank makes the argument quoted, so the command takes it whole;
+    // the variable holds the plain text.
+    EXPECT_EQ(log.runs, QStringList({"Edit.Preference(PREF_CALLSTACK_DEPTH_LIMIT|70|1)",
+                                     "Edit.SysVar(VAR_BREAK_AT_THIS_SYMBOL|my main)",
+                                     "Edit.Preference(PREF_CALLSTACK_DEPTH_LIMIT|80|1)"}));
+    EXPECT_EQ(SysVarText(SysVarAt(symbol)), "my main");
+
+    // Reset: the default's text, applied at once; on a list, its name.
+    log.runs.clear();
+    box.ResetButton()->click();
+    EXPECT_EQ(box.ValueBox()->lineEdit()->text(), "50");
+    EXPECT_EQ(SysVarValue(SysVarAt(depth)), 50u);
+    box.Selector()->setCurrentIndex(0);
+    box.ValueBox()->setCurrentIndex(box.ValueBox()->findText(QStringLiteral("Comma")));
+    emit box.ValueBox()->activated(box.ValueBox()->currentIndex());
+    box.ResetButton()->click();
+    EXPECT_EQ(box.ValueBox()->currentText(), SysVarValueText(SysVarAt(hex), I64(SysVarDefaultValue(SysVarAt(hex)))));
+    EXPECT_EQ(log.runs, QStringList({"Edit.Preference(PREF_CALLSTACK_DEPTH_LIMIT|50|1)",
+                                     "Edit.Preference(PREF_HEX_BLOCK_SEPARATOR|Comma|1)",
+                                     "Edit.Preference(PREF_HEX_BLOCK_SEPARATOR|Half Space|1)"}));
+
+    // Check boxes set 1 or 0; a slot call from anything else does nothing.
+    log.runs.clear();
+    QCheckBox* check = box.AddCheckBox(QStringLiteral("Tool tips"), tooltips);
+    check->setChecked(!check->isChecked());
+    box.OnCheckBoxStateChanged();
+    EXPECT_EQ(log.runs.size(), 1) << log.runs.join(" ; ").toStdString();
 }

@@ -4,6 +4,8 @@
 // register files does; programs built for another core or byte order raise
 // the hints that say so.
 #include "commands/CProject.h"
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
 #include "foundation/FileServices.h"
 #include "target/CoreModule.h"
 #include "session/ProjectHintServices.h"
@@ -14,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -60,7 +63,7 @@ protected:
     // lines go into OnProjectLoad first. The hints it then gives.
     QString OpenProject(const QString& firmware, const QString& extra = QString())
     {
-        const QString elf = qtest_support::firmwarePath(firmware);
+        const QString elf = QFileInfo(firmware).isAbsolute() ? firmware : qtest_support::firmwarePath(firmware);
         if (elf.isEmpty())
             return QStringLiteral("firmware missing");
         const QString path = dir.filePath(QStringLiteral("hints.tqproj"));
@@ -124,6 +127,42 @@ TEST_F(ProjectHintServices, ProgramForAnotherCoreOrByteOrder)
     EXPECT_TRUE(fit.executable);
     EXPECT_TRUE(fit.byteOrderKnown);
     EXPECT_TRUE(fit.dataOrderDiffers);
+}
+
+TEST_F(ProjectHintServices, InstructionOrderOfAConnectedTarget)
+{
+    // The big-endian firmware without its BE8 flag: big-endian code, which
+    // the little-endian simulated core does not run.
+    const QString be8 = qtest_support::firmwarePath(QStringLiteral("cm3_be.elf"));
+    if (be8.isEmpty())
+        GTEST_SKIP() << "test firmware cm3_be not built";
+    const QString be32 = dir.filePath(QStringLiteral("cm3_be32.elf"));
+    QFile in(be8);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    constexpr int kFlagsOffset = 36;     // e_flags, big-endian
+    constexpr char kBe8FlagByte = 0x80; // EF_ARM_BE8 is 0x00800000
+    ASSERT_GT(bytes.size(), kFlagsOffset + 4);
+    ASSERT_TRUE(bytes[kFlagsOffset + 1] & kBe8FlagByte);
+    bytes[kFlagsOffset + 1] = char(bytes[kFlagsOffset + 1] & ~kBe8FlagByte);
+    QFile out(be32);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+
+    QString hints = OpenProject(be32);
+    EXPECT_FALSE(hints.contains(kHintCodeOrder)) << "not connected: " << hints.toStdString();
+    ASSERT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Exec.Connect"))), 0);
+    // The connection reads the core's byte order after it is made.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            hints = CProject::Instance()->BuildProjectHints().join('\n');
+            return device->IsConnected() && hints.contains(kHintCodeOrder);
+        },
+        kHintsLimitMs))
+        << hints.toStdString();
+    ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kHintsLimitMs));
 }
 
 } // namespace

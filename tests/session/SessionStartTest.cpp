@@ -39,6 +39,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextStream>
 
 #include <mutex>
@@ -101,17 +102,8 @@ protected:
     QString WriteProject(const QString& functions)
     {
         const QString path = dir.filePath(QStringLiteral("fw.tqproj"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QTextStream out(&file);
-        out << "void OnProjectLoad (void)\r\n{\r\n"
-            << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
-            << "  Project.SetHostIF (\"USB\", \"\");\r\n"
-            << "  Project.SetTargetIF (\"SWD\");\r\n"
-            << "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
-            << "  File.Open (\"" << elf << "\");\r\n"
-            << "}\r\n"
-            << functions;
+        EXPECT_TRUE(session_test::WriteSimulatedProject(path, elf, QStringLiteral("  Project.SetTIFSpeed (\"4 MHz\");\r\n"),
+                                                        functions));
         return path;
     }
 
@@ -534,6 +526,62 @@ TEST_F(SessionStart, TheRtosPluginStartsOncePerSessionAndEndsWithIt)
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Stop")), 0);
     EXPECT_EQ(ends, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kLimitMs));
+}
+
+// A project that drives the session from its event functions: at the first
+// halt it sets a breakpoint on a function named in quotes and continues, at
+// the second it quits. Each run in a new main window, as each would be a new
+// program: the same halts and event functions every time, and the end.
+TEST_F(SessionStart, AScriptDrivenSessionRunsTheSameWayEveryTime)
+{
+    const QString functions = QStringLiteral("int halts;\n"
+                                             "void AfterTargetHalt (void) {\n"
+                                             "  halts = halts + 1;\n"
+                                             "  if (halts == 1) {\n"
+                                             "    Break.Set (\"fact\");\n"
+                                             "    Debug.Continue ();\n"
+                                             "  } else {\n"
+                                             "    File.Exit ();\n"
+                                             "  }\n"
+                                             "}\n"
+                                             "void BeforeTargetDisconnect (void) { }\n"
+                                             "void AfterTargetDisconnect (void) { }\n");
+    QStringList firstEvents;
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        if (run > 0) {
+            TearDown();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ResetMainWindowProcessFlags();
+        ui_test::MessageBoxAnswerer answerer(ui_test::Click(QDialogButtonBox::Yes));
+        QList<U64> halts;
+        QObject::connect(session, &CSessionHandlers::StatusTextShown, [&](const QString& t) {
+            if (t == QLatin1String("CPU halted"))
+                halts.append(U64(device->GetCurrentPC()));
+        });
+        ASSERT_TRUE(OpenProject(functions));
+        texts.clear();
+        events.clear();
+        ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return IsMainWindowClosingFlagSet(); }, kLimitMs))
+            << events.join(" | ").toStdString() << "; " << texts.join(" | ").toStdString();
+        EXPECT_FALSE(device->IsConnected());
+        const U64 fact = GetAddrOfExpression(QStringLiteral("fact")) & ~U64(1);
+        EXPECT_EQ(halts, QList<U64>({MainAddress(), fact})) << texts.join(" | ").toStdString();
+        // Quitting while connected asks to stop the session first.
+        ASSERT_EQ(answerer.asked.size(), 1);
+        EXPECT_EQ(answerer.asked[0].title.trimmed(), QStringLiteral("Stop Debugging"));
+        if (run == 0) {
+            firstEvents = events;
+            EXPECT_EQ(events.count(QStringLiteral("AfterTargetHalt")), 2) << events.join(" | ").toStdString();
+            EXPECT_EQ(events.last(), QStringLiteral("AfterTargetDisconnect"));
+        } else {
+            EXPECT_EQ(events, firstEvents);
+        }
+    }
+    ResetMainWindowProcessFlags();
 }
 
 // A debug window that reads target memory while the program runs (as a

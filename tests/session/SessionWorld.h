@@ -12,13 +12,17 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "session/CSessionHandlers.h"
-#include "session/SourceLocation.h"
+#include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestSymbolLayerServices.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTextStream>
 
 namespace session_test {
 
@@ -44,7 +48,9 @@ inline void SetUpSessionWorld(CDevice*& device, CMainWindow*& main, CSessionHand
     session = new CSessionHandlers(main);
     ASSERT_GT(session->AddCommandHandlersToTable(), 20);
     // What the program entry installs for the session's commands.
-    SetSourceLocationParser(&ParseSourceLocationDescriptor);
+    static TestSymbolLayerServices symbolServices;
+    symbolServices.parseLocation = &ParseSourceLocationDescriptor;
+    SetSymbolLayerServices(&symbolServices);
     SetProjectWizardServices(MainWindowWizardServices());
     ScriptCommandServices services;
     services.mainWindowClosing = [] { return false; };
@@ -66,6 +72,25 @@ inline void TearDownSessionWorld(CDevice* device, CSessionHandlers* session)
     CDeviceDataManager::DeleteInstance();
     delete device;
     ClearAppSettings();
+}
+
+// Writes a project that opens the firmware on the simulated Cortex-M3 over
+// SWD: `lines` go into OnProjectLoad before the open, `functions` after the
+// function. False when the file cannot be written.
+inline bool WriteSimulatedProject(const QString& path, const QString& elf, const QString& lines = QString(),
+                                  const QString& functions = QString())
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
+                       << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+                       << "  Project.SetHostIF (\"USB\", \"\");\r\n"
+                       << "  Project.SetTargetIF (\"SWD\");\r\n"
+                       << lines << "  File.Open (\"" << elf << "\");\r\n"
+                       << "}\r\n"
+                       << functions;
+    return true;
 }
 
 } // namespace session_test

@@ -136,15 +136,7 @@ protected:
     bool OpenFirmwareProject()
     {
         const QString project = dir.filePath(QStringLiteral("fw.tqproj"));
-        QFile file(project);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
-                           << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
-                           << "  Project.SetHostIF (\"USB\", \"\");\r\n"
-                           << "  Project.SetTargetIF (\"SWD\");\r\n"
-                           << "  File.Open (\"" << elf << "\");\r\n"
-                           << "}\r\n";
-        file.close();
+        EXPECT_TRUE(session_test::WriteSimulatedProject(project, elf));
         session->OpenProjectAsync(project);
         const bool opened = QTest::qWaitFor(
             [&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded() && CSnapshotDialog::Existing(); },

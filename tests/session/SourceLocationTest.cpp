@@ -5,7 +5,7 @@
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
-#include "session/SourceLocation.h"
+#include "symbols/SourceLocation.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

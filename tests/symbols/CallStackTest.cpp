@@ -16,7 +16,6 @@
 #include "target/CDeviceEventListener.h"
 #include "target/CoreModule.h"
 #include "target/DeviceJobRing.h"
-#include "target/DeviceSymbolHooks.h"
 #include "target/SelectedFrame.h"
 #include "target/TraxoApi.h"
 #include "tests/support/QemuGdbServer.h"

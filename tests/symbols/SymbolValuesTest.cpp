@@ -2,7 +2,6 @@
 // and values read from the simulated target at a halt, checked against gdb
 // on the same firmware run to the same point in QEMU.
 #include "debuginfo/symbollayer/CodePieces.h"
-#include "target/DeviceSymbolHooks.h"
 #include "foundation/StartupOptions.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/CDevice.h"
@@ -10,6 +9,7 @@
 #include "target/CDeviceEventListener.h"
 #include "target/DeviceJobRing.h"
 #include "target/TraxoApi.h"
+#include "tests/support/TestSymbolLayerServices.h"
 #include "tests/symbols/SymbolTestSupport.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/symbols/TargetSession.h"
@@ -334,13 +334,16 @@ TEST_F(TargetValues, LocationTextsNameRegistersAsTheProbeDoes)
     if (!StartTarget())
         GTEST_SKIP() << "probe library libTraxo_x64.so not built";
     EXPECT_EQ(QString::fromLatin1(GetLocRegisterText(13)), QStringLiteral("R13"));
-    InstallLocRegisterNames();
+    TestSymbolLayerServices services;
+    services.registerNames = &ProbeRegisterNames;
+    SetSymbolLayerServices(&services);
     EXPECT_EQ(QString::fromLatin1(GetLocRegisterText(13)), QStringLiteral("SP"));
     EXPECT_EQ(QString::fromLatin1(GetLocRegisterText(14)), QStringLiteral("LR"));
     EXPECT_EQ(QString::fromLatin1(GetLocRegisterText(4)), QStringLiteral("R4"));
     EXPECT_EQ(QString::fromLatin1(GetLocRegisterText(1035)), QStringLiteral("same as caller"));
     EXPECT_TRUE(ProbeRegisterNames(-1).isEmpty());
     EXPECT_TRUE(ProbeRegisterNames(100000).isEmpty());
+    SetSymbolLayerServices(nullptr);
 }
 
 } // namespace

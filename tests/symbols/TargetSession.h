@@ -7,10 +7,10 @@
 #include "target/CDeviceDataManager.h"
 #include "target/CDeviceEventListener.h"
 #include "target/DeviceJobRing.h"
-#include "target/DeviceSymbolHooks.h"
 #include "target/TraxoApi.h"
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "tests/symbols/SymbolTestSupport.h"
+#include "tests/support/TestSymbolLayerServices.h"
 
 #include <climits>
 #include <chrono>
@@ -45,8 +45,7 @@ protected:
     {
         StopTarget();
         SetStartupOptions(DefaultStartupOptions());
-        SetDeviceSymbolHooks(DeviceSymbolHooks{});
-        SetLocRegisterNamesSource(nullptr);
+        SetSymbolLayerServices(nullptr);
         ProgramFixture::TearDown();
     }
 
@@ -71,7 +70,6 @@ protected:
         LoadTraxoApi(qtest_support::binDir());
         if (!IsTraxoApiLoaded())
             return false;
-        SetDeviceSymbolHooks(SymbolLayerDeviceHooks());
         DrainDeviceEvents(INT_MAX);
         device = new CDevice;
         listener = std::make_unique<HaltListener>();

@@ -1,8 +1,11 @@
-// The step logic of the device on the simulated Cortex-M3 with line tables
-// the test makes up through the device's symbol hooks: no line information
-// at all, a circular instruction sequence, a user breakpoint on the way,
+// The step logic of the device on the simulated Cortex-M3: without line
+// information, then with the firmware's own line tables in the symbol
+// database (a circular instruction sequence, a user breakpoint on the way),
 // and steps refused while the target runs.
-#include "target/DeviceSymbolHooks.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "tests/support/LineTableEdits.h"
 #include "target/TraxoApi.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
@@ -29,41 +32,18 @@ struct StepListener : RecordingListener {
     void OnDeviceStepOverFailed(U64) override { ++failed; }
 };
 
-// A made-up program: one function over all of flash, every address on line
-// 1 of file 7 except those listed as line 2.
-struct FakeProgram {
-    static inline U64 lineTwo = ~U64(0);
-    static bool IsLine(U64 address) { return address < 0x40000; }
-    static CSrcLoc Loc(U64 address)
-    {
-        return IsLine(address) ? CSrcLoc{7, address == lineTwo ? 2u : 1u, 0, 0} : CSrcLoc{};
-    }
-    static DeviceSymbolHooks Hooks()
-    {
-        DeviceSymbolHooks hooks;
-        hooks.IsSourceLineAddr = &IsLine;
-        hooks.GetSourceLocAtAddr = &Loc;
-        hooks.GetSourceLocsAtAddr = [](U64 address) { return QList<CSrcLoc>{Loc(address)}; };
-        hooks.GetFunctionAtAddr = [](U64 address, bool) { return IsLine(address) ? U64(1) : U64(0); };
-        hooks.GetSymAddrRange = [](U64 handle) { return handle == 1 ? CAddrRange{0, 0x40000} : CAddrRange{}; };
-        hooks.GetSymbolTag = [](U64) { return U32(46); };
-        hooks.RangeHasSourceLines = [](const CAddrRange& range) { return range.size != 0; };
-        return hooks;
-    }
-};
-
 class DeviceStepping : public DeviceFixture {
 protected:
     void SetUp() override
     {
         LoadTraxoApi(qtest_support::binDir());
         QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
+        elfPath = elf;
         DeviceFixture::SetUp();
         if (!IsTraxoApiLoaded())
             GTEST_SKIP() << "probe library libTraxo_x64.so not built";
         session = std::make_unique<core_test::FirmwareSession>(elf, core_test::kCortexM3);
         ASSERT_TRUE(session->ok());
-        SetDeviceSymbolHooks(DeviceSymbolHooks{});
         {
             Lock lock(device->DeviceThreadLock());
             ASSERT_EQ(device->SetConfigParam(DCP_DEVICE_NAME, "QUELT_SIM_CM3"), 0);
@@ -91,8 +71,7 @@ protected:
             device->Disconnect();
         }
         DeviceFixture::TearDown();
-        SetDeviceSymbolHooks(DeviceSymbolHooks{});
-        FakeProgram::lineTwo = ~U64(0);
+        CloseProgramSymbols();
         session.reset();
     }
 
@@ -128,6 +107,10 @@ protected:
 
     bool Said(const char* text) { return Contains(listener.messages, text); }
 
+    // The firmware's line tables and functions become the symbol database's.
+    void OpenLineTables() { ASSERT_EQ(OpenProgramSymbols(elfPath), 0); }
+
+    QString elfPath;
     std::unique_ptr<core_test::FirmwareSession> session;
     std::vector<std::string> log;
     StepListener listener{"L", &log};
@@ -172,8 +155,19 @@ TEST_F(DeviceStepping, WithoutLineInformationSourceStepsMoveOneInstruction)
 // finds no line end to run to and stops inside the loop.
 TEST_F(DeviceStepping, StepOverSeesACircularSequence)
 {
-    SetDeviceSymbolHooks(FakeProgram::Hooks());
+    OpenLineTables();
+    // The loop's line and every line after it go: the function (push,
+    // frame, loop) reads as its opening line, with no line end or next line
+    // to run to.
     const U64 handler = Symbol("Default_Handler");
+    const CAddrRange function = GetSymAddrRange(GetFunctionAtAddr(handler, false));
+    ASSERT_EQ(function.start, handler);
+    const U64 loop = FindLineStartAfter(handler);
+    ASSERT_LT(loop, function.End());
+    DropLineRows({loop, ~U64(0) - loop});
+    EndFileAfterLine(GetSourceLocAtAddr(handler));
+    const int line = int(GetSourceLocAtAddr(handler).line);
+    ASSERT_EQ(int(GetSourceLocAtAddr(loop).line), line);
     {
         Lock lock(device->DeviceThreadLock());
         const U32 index = device->GetCorePCRegIndex();
@@ -187,7 +181,7 @@ TEST_F(DeviceStepping, StepOverSeesACircularSequence)
     const I64 pc = device->GetCurrentPC();
     EXPECT_GT(pc, I64(handler));
     EXPECT_LT(pc, I64(handler + 8));
-    EXPECT_EQ(device->GetExecState().SourceLine, 1);
+    EXPECT_EQ(device->GetExecState().SourceLine, line);
     BP table[BP_LIST_SIZE];
     EXPECT_EQ(device->BpListCopyUsed(table), 0);
 }
@@ -196,11 +190,11 @@ TEST_F(DeviceStepping, StepOverSeesACircularSequence)
 // line itself would.
 TEST_F(DeviceStepping, StepIntoStopsAtAUserBreakpoint)
 {
-    SetDeviceSymbolHooks(FakeProgram::Hooks());
-    const U64 level2 = Symbol("level2");
+    OpenLineTables();
+    // level2's call of level3 lies on its second line.
+    const U64 callLine = FindLineStartAfter(Symbol("level2"));
     const U64 level3 = Symbol("level3");
-    FakeProgram::lineTwo = level3;
-    RunTo(level2);
+    RunTo(callLine);
     {
         Lock lock(device->DeviceThreadLock());
         ASSERT_EQ(device->SetBreakpoint(level3, BP_STATE_ON, BP_TYPE_ANY), 0);
@@ -209,8 +203,8 @@ TEST_F(DeviceStepping, StepIntoStopsAtAUserBreakpoint)
     EXPECT_TRUE(Said("User breakpoint hit"));
     EXPECT_FALSE(Said("PC is on a new source line"));
     EXPECT_EQ(device->GetCurrentPC(), I64(level3));
-    EXPECT_EQ(device->GetExecState().SourceLine, 2);
-    EXPECT_EQ(device->GetExecState().FunctionHandle, 1u);
+    EXPECT_EQ(device->GetExecState().SourceLine, int(GetSourceLocAtAddr(level3).line));
+    EXPECT_EQ(device->GetExecState().FunctionHandle, GetFunctionAtAddr(level3, false));
 }
 
 // Source steps need a halted target; a refused step reaches the listeners

@@ -143,7 +143,14 @@ CSourceWindow::CSourceWindow(QWidget* parent, Qt::WindowFlags flags)
     CloseAll();
 }
 
-CSourceWindow::~CSourceWindow() = default;
+CSourceWindow::~CSourceWindow()
+{
+    DisconnectIncoming();
+    if (m_project)
+        QObject::disconnect(m_project, nullptr, this, nullptr);
+    if (m_sourceCallStack)
+        QObject::disconnect(m_sourceCallStack, nullptr, this, nullptr);
+}
 
 void CSourceWindow::BuildForm()
 {
@@ -294,24 +301,21 @@ void CSourceWindow::ConnectSignals()
     if (!ui.textEditor)
         return;
     CSourceEditor* editor = ui.textEditor;
-    ConnectSignalSlot(this, ui.verticalScrollBar, SIGNAL(valueChanged(int)), this,
-                      SLOT(OnVerticalScrollbarValueChanged(int)));
-    ConnectSignalSlot(this, ui.verticalScrollBar, SIGNAL(rangeChanged(int, int)), this,
-                      SLOT(OnVerticalScrollbarRangeChanged()));
-    ConnectSignalSlot(this, ui.verticalScrollBar, SIGNAL(actionTriggered(int)), this,
-                      SLOT(OnVerticalScrollbarActionTriggered(int)));
-    ConnectSignalSlot(this, ui.horizontalScrollBar, SIGNAL(actionTriggered(int)), this,
-                      SLOT(OnHorizontalScrollbarActionTriggered(int)));
-    ConnectSignalSlot(this, editor, SIGNAL(CursorPositionChanged(QPoint)), this, SLOT(OnCursorPositionChanged()));
-    ConnectSignalSlot(this, editor, SIGNAL(TextSelectionChanged()), this, SLOT(OnTextSelectionChanged()));
-    ConnectSignalSlot(this, editor, SIGNAL(LineExpansionStateToggled(int)), this,
-                      SLOT(OnLineExpansionStateToggled(int)));
-    ConnectSignalSlot(this, editor, SIGNAL(LineExpansionRequested()), this, SLOT(OnLineExpansionRequested()));
-    ConnectSignalSlot(this, editor, SIGNAL(DocumentStateChanged(U32, bool)), this,
-                      SLOT(OnDocumentStateChanged(U32, bool)));
-    ConnectSignalSlot(this, editor, SIGNAL(DocumentStateChanged(U32, bool)), this,
-                      SIGNAL(DocumentStateChanged(U32, bool)));
-    ConnectSignalSlot(this, editor, SIGNAL(DocumentEdited(EDIT_EVENT)), this, SLOT(OnDocumentEdited(EDIT_EVENT)));
+    if (QScrollBar* bar = ui.verticalScrollBar) {
+        connect(bar, &QScrollBar::valueChanged, this, &CSourceWindow::OnVerticalScrollbarValueChanged);
+        connect(bar, &QScrollBar::rangeChanged, this, &CSourceWindow::OnVerticalScrollbarRangeChanged);
+        connect(bar, &QScrollBar::actionTriggered, this, &CSourceWindow::OnVerticalScrollbarActionTriggered);
+    }
+    if (ui.horizontalScrollBar)
+        connect(ui.horizontalScrollBar, &QScrollBar::actionTriggered, this,
+                &CSourceWindow::OnHorizontalScrollbarActionTriggered);
+    connect(editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
+    connect(editor, &CSourceEditor::TextSelectionChanged, this, &CSourceWindow::OnTextSelectionChanged);
+    connect(editor, &CSourceEditor::LineExpansionStateToggled, this, &CSourceWindow::OnLineExpansionStateToggled);
+    connect(editor, &CSourceEditor::LineExpansionRequested, this, &CSourceWindow::OnLineExpansionRequested);
+    connect(editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
+    connect(editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
+    connect(editor, &CSourceEditor::DocumentEdited, this, &CSourceWindow::OnDocumentEdited);
     const struct {
         QAction* action;
         void (CSourceWindow::*handler)();
@@ -344,19 +348,28 @@ void CSourceWindow::ConnectSignals()
     };
     for (const auto& entry : actions)
         ConnectAction(this, entry.action, this, entry.handler);
-    ConnectSignalSlot(this, ui.comboBoxScope, SIGNAL(activated(int)), this, SLOT(OnComboBoxScopeIndexChanged()));
-    ConnectSignalSlot(this, ui.comboBoxSymbols, SIGNAL(activated(int)), this, SLOT(OnComboBoxSymbolsIndexChanged()));
-    ConnectSignalSlot(this, ui.tabWidget, SIGNAL(tabCloseRequested(int)), this, SLOT(OnTabCloseRequested(int)));
-    ConnectSignalSlot(this, ui.tabWidget, SIGNAL(currentChanged(int)), this, SLOT(OnTabIndexChanged(int)));
-    ConnectSignalSlot(this, GetTabBar(), SIGNAL(tabMoved(int, int)), this, SLOT(OnTabMoved()));
-    ConnectSignalSlot(this, ui.sideBar, SIGNAL(MouseClicked(int, int)), this, SLOT(OnSidebarClicked(int, int)));
-    ConnectSignalSlot(this, m_tooltipDelayTimer, SIGNAL(timeout()), this, SLOT(OnTooltipDelayTimerTimeout()));
-    ConnectSignalSlot(this, m_headerBarUpdateTimer, SIGNAL(timeout()), this, SLOT(OnHeaderBarUpdateTimerTimeout()));
-    ConnectSignalSlot(this, CProject::Instance(), SIGNAL(Saved(QString)), this, SLOT(OnProjectFileSaved(QString)));
+    if (ui.comboBoxScope)
+        connect(ui.comboBoxScope, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
+    if (ui.comboBoxSymbols)
+        connect(ui.comboBoxSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
+    if (ui.tabWidget) {
+        connect(ui.tabWidget, &QTabWidget::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
+        connect(ui.tabWidget, &QTabWidget::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
+    }
+    if (QTabBar* tabs = GetTabBar())
+        connect(tabs, &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
+    if (ui.sideBar)
+        connect(ui.sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
+    if (m_tooltipDelayTimer)
+        connect(m_tooltipDelayTimer, &QTimer::timeout, this, &CSourceWindow::OnTooltipDelayTimerTimeout);
+    if (m_headerBarUpdateTimer)
+        connect(m_headerBarUpdateTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
+    m_project = CProject::Instance();
+    connect(CProject::Instance(), &CProject::Saved, this, &CSourceWindow::OnProjectFileSaved);
     CCallStack* callStack = CCallStack::Instance();
-    ConnectSignalSlot(this, callStack, SIGNAL(EvalFrameDone(int, U32, U64*, U8*)), this,
-                      SLOT(OnCallFrameEvaluated(int, U32, U64*, U8*)));
-    ConnectSignalSlot(this, callStack, SIGNAL(UnwindComplete()), this, SLOT(OnCallStackUnwinded()));
+    m_sourceCallStack = callStack;
+    connect(callStack, &CCallStack::EvalFrameDone, this, &CSourceWindow::OnCallFrameEvaluated);
+    connect(callStack, &CCallStack::UnwindComplete, this, &CSourceWindow::OnCallStackUnwinded);
     editor->installEventFilter(this);
     editor->GetCanvas()->installEventFilter(this);
     GetTabBar()->installEventFilter(this);

@@ -517,6 +517,9 @@ private:
     bool m_autoExpandPcLine = false;
     CTimer* m_tooltipDelayTimer = nullptr;
     CTimer* m_headerBarUpdateTimer = nullptr;
+    // Senders outside the window, cut off when it goes.
+    QPointer<QObject> m_project;
+    QPointer<QObject> m_sourceCallStack;
     QPoint m_lastMousePoint;
     QHash<U32, CSrcFile> m_documents;
     QList<CSrcFile> m_savedState;

@@ -101,10 +101,12 @@ void DeviceLineBreakpointAction(int id, const CSrcLoc& loc)
     }
 }
 
+void NoLinesEdited(const CSrcLoc&, int) {}
+
 SourceBreakpointServices& SrcBreakpointServices()
 {
     static SourceBreakpointServices services{&DeviceLineBreakpoint, &NoTracepointOnLine, &NoTracepointAt,
-                                             &DeviceLineBreakpointAction};
+                                             &DeviceLineBreakpointAction, &NoLinesEdited};
     return services;
 }
 
@@ -127,6 +129,8 @@ void SetSourceBreakpointServices(const SourceBreakpointServices& services)
         s.tracepointAt = &NoTracepointAt;
     if (!s.runLineAction)
         s.runLineAction = &DeviceLineBreakpointAction;
+    if (!s.linesEdited)
+        s.linesEdited = &NoLinesEdited;
 }
 
 SourceBreakpointServices GetSourceBreakpointServices()

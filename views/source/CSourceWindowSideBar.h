@@ -75,6 +75,9 @@ struct SourceBreakpointServices {
     // Runs actionBPSet (348), actionBPClear (349), actionBPEnable (350) or
     // actionBPDisable (351) for the line.
     void (*runLineAction)(int commandId, const CSrcLoc& loc) = nullptr;
+    // Lines were inserted (delta above 0) or removed at the location's
+    // line of a document.
+    void (*linesEdited)(const CSrcLoc& at, int delta) = nullptr;
 };
 // Empty entries keep the device-table defaults.
 void SetSourceBreakpointServices(const SourceBreakpointServices& services);

@@ -24,6 +24,7 @@
 #include "target/JobTypes.h"
 #include "ui/CInputDialog.h"
 #include "ui/WindowDeviceState.h"
+#include "views/breakpoints/records/WatchpointRecord.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceFilesWindow.h"
@@ -146,29 +147,6 @@ const char* AccessWidthName(AW_WIDTHS width)
         return "AW_WORD";
     }
     return "";
-}
-
-// A data breakpoint on writes to a symbol; state unknown when the symbol has
-// no memory location.
-WP WatchpointOnSymbol(const QString& symbol)
-{
-    WP record{};
-    record.Addr = ~U64(0);
-    record.State = BP_STATE_UNKNOWN;
-    record.AccessType = AT_WRITE_ONLY;
-    record.AccessWidth = AW_ANY;
-    record.DataMask = ~U64(0);
-    if (symbol.isEmpty())
-        return record;
-    const CSymbol value = CExpression::EvaluateText(symbol, CSrcLoc{});
-    if (!value.IsValid())
-        return record;
-    const U64 address = value.GetAddress();
-    if (address == ~U64(0))
-        return record;
-    record.Addr = address;
-    record.State = BP_STATE_ON;
-    return record;
 }
 
 } // namespace
@@ -397,7 +375,7 @@ void CSourceWindow::OnActionBreakOnChangeTriggered()
 {
     const QStringList arguments = GetCommandArguments(COMMAND_BREAK_ON_CHANGE);
     const QString symbol = arguments.isEmpty() ? QString() : arguments.first();
-    const WP record = WatchpointOnSymbol(symbol);
+    const WP record = MakeWatchpointOnSymbol(symbol, BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0));
     if (record.State == BP_STATE_UNKNOWN || record.Addr == ~U64(0)) {
         SetCommandError(COMMAND_BREAK_ON_CHANGE, QStringLiteral("Could not resolve the memory location of this symbol"),
                         symbol);

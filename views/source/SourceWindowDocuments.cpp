@@ -11,6 +11,7 @@
 #include "foundation/TextHelpers.h"
 #include "ui/CInputDialog.h"
 #include "ui/CSideBar.h"
+#include "views/source/CSourceWindowSideBar.h"
 #include "ui/StandardQuestions.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceFilesWindow.h"
@@ -523,9 +524,15 @@ bool CSourceWindow::IsDocumentModified(U32 number) const
     return GetFile(number).unsavedChanges;
 }
 
-void CSourceWindow::OnDocumentEdited(const EDIT_EVENT&)
+void CSourceWindow::OnDocumentEdited(const EDIT_EVENT& edit)
 {
-    // Moving source breakpoints with the edit is the breakpoint manager's.
+    // The breakpoints behind the edit move with their lines.
+    if (edit.delta != 0 && m_activeDoc != -1) {
+        const SourceLine& line = ui.textEditor->GetLine(edit.row);
+        const int number = line.isSourceLine ? line.lineNumber : edit.row + 1;
+        GetSourceBreakpointServices().linesEdited(CSrcLoc{U32(m_activeDoc), U32(std::max(number, 1)), 0, 0},
+                                                   edit.delta);
+    }
     Repaint();
 }
 

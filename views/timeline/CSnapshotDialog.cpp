@@ -10,7 +10,7 @@
 #include "ui/StandardQuestions.h"
 #include "ui/WidgetHelpers.h"
 #include "views/timeline/CMemMapConfigDialog.h"
-#include "views/timeline/CRegisterSelectionDialog.h"
+#include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/DebugSnapshot.h"
 
 #include <QCheckBox>

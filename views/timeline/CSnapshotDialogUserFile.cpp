@@ -9,7 +9,7 @@
 #include "foundation/TextHelpers.h"
 #include "mainwindow/MainWindowViewHooks.h"
 #include "views/timeline/CMemMapConfigDialog.h"
-#include "views/timeline/CRegisterSelectionDialog.h"
+#include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/SnapshotHost.h"
 
 namespace {

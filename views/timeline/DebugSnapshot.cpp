@@ -1,7 +1,7 @@
 #include "views/timeline/DebugSnapshot.h"
 
 #include "foundation/AppFolders.h"
-#include "views/timeline/ExecutionCounters.h"
+#include "views/timeline/ExecutionCounterRecords.h"
 #include "views/timeline/SnapshotFormat.h"
 #include "views/timeline/SnapshotHost.h"
 

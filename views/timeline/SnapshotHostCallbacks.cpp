@@ -18,7 +18,7 @@
 #include "target/JobTypes.h"
 #include "ui/CStatusBar.h"
 #include "ui/CTimer.h"
-#include "views/timeline/ExecutionCounters.h"
+#include "views/timeline/ExecutionCounterRecords.h"
 #include "views/timeline/SnapshotHost.h"
 
 #include <QApplication>

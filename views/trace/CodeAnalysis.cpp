@@ -1,6 +1,7 @@
 // Code analysis over the core module: decoding into the text cache, counting
 // and the decode-start search.
 #include "views/trace/CodeAnalysis.h"
+#include "views/trace/InstructionSteps.h"
 
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfRelocatedQueries.h"
@@ -23,35 +24,15 @@ QHash<U64, QString>& TextCache()
     return cache;
 }
 
-QHash<U64, U64>& CountCache()
+// Counts are kept under the whole range set ({start, end} pairs in order),
+// so two sets never share a count; a list of one range shares the entry of
+// that range.
+using CountKey = QList<U64>;
+
+QHash<CountKey, U64>& CountCache()
 {
-    static QHash<U64, U64> cache;
+    static QHash<CountKey, U64> cache;
     return cache;
-}
-
-U32 Alignment()
-{
-    const U32 a = Core::IsInitialized() ? Core::GetInstAlignment() : 0;
-    return a ? a : 2;
-}
-
-U32 MinLength()
-{
-    const U32 m = Core::IsInitialized() ? Core::GetMinInstLength() : 0;
-    return m ? m : 1;
-}
-
-U64 AlignDown(U64 address)
-{
-    if (address == U64_ALL_ONES)
-        return address;
-    const U32 a = Alignment();
-    return address - address % a;
-}
-
-U64 SaturatedEnd(U64 start, U64 size)
-{
-    return size > U64_ALL_ONES - start ? U64_ALL_ONES : start + size;
 }
 
 QString HexWithPrefix(U64 value)
@@ -59,17 +40,15 @@ QString HexWithPrefix(U64 value)
     return QStringLiteral("0x") + QString::number(value, 16).toUpper();
 }
 
-U64 RangeKey(U64 start, U64 end)
+CountKey RangeKey(U64 start, U64 end)
 {
-    const U32 s = static_cast<U32>(start);
-    const U32 e = static_cast<U32>(end);
-    return static_cast<U32>(s * 31u + e + 22103u);
+    return {start, end};
 }
 
 void DecodeRange(U64 start, U64 end, U32 maxCount, U64* addresses)
 {
     U32 stored = 0;
-    U64 a = AlignDown(start);
+    U64 a = AlignDownToInstruction(start);
     while (a < end) {
         if (addresses && stored < maxCount)
             addresses[stored++] = a;
@@ -136,7 +115,7 @@ U32 AnalyzeInstruction(U64 address)
         const int mnemonic = Core::IsInitialized() ? static_cast<int>(Core::GetStaticInfo().MaxMnemonicLength) : 0;
         TextCache().insert(address, FormatInstructionText(QString::fromLatin1(buffer), mnemonic));
     }
-    return std::max<U32>(length > 0 ? static_cast<U32>(length) : 0, MinLength());
+    return std::max<U32>(length > 0 ? static_cast<U32>(length) : 0, CodeMinInstLength());
 }
 
 int AnalyzeRange(U64 start, U64 end, U32 maxCount, U64* addresses)
@@ -180,7 +159,7 @@ int AnalyzeFunctionAt(U64 address)
     const U64 size = ELF_GetSymSize(handle);
     if (size == 0)
         return -1;
-    return AnalyzeRange(start, SaturatedEnd(start, size), 0, nullptr);
+    return AnalyzeRange(start, SaturatedRangeEnd(start, size), 0, nullptr);
 }
 
 U64 CountInstructions(U64 start, U64 end)
@@ -192,12 +171,12 @@ U64 CountInstructions(U64 start, U64 end)
                         + QStringLiteral(" exceeds limit for instruction count analysis"));
         return 0;
     }
-    const U64 key = RangeKey(start, end);
+    const CountKey key = RangeKey(start, end);
     if (const auto it = CountCache().constFind(key); it != CountCache().constEnd())
         return *it;
     U64 count = 0;
-    const U32 step = Alignment();
-    for (U64 a = AlignDown(start); a < end; a += step) {
+    const U32 step = CodeInstAlignment();
+    for (U64 a = AlignDownToInstruction(start); a < end; a += step) {
         if (Core::IsInstructionAt(a))
             ++count;
         if (a > U64_ALL_ONES - step)
@@ -209,17 +188,16 @@ U64 CountInstructions(U64 start, U64 end)
 
 U64 CountRangeListInstructions(const QList<CodeRangeItem>& ranges)
 {
-    U32 h = 23;
-    for (const CodeRangeItem& r : ranges) {
-        const U64 end = SaturatedEnd(r.start, r.size);
-        h = h * 961u + static_cast<U32>(r.start) * 31u + static_cast<U32>(end);
-    }
-    if (const auto it = CountCache().constFind(h); it != CountCache().constEnd())
+    CountKey key;
+    key.reserve(ranges.size() * 2);
+    for (const CodeRangeItem& r : ranges)
+        key << r.start << SaturatedRangeEnd(r.start, r.size);
+    if (const auto it = CountCache().constFind(key); it != CountCache().constEnd())
         return *it;
     U64 sum = 0;
     for (const CodeRangeItem& r : ranges)
-        sum += CountInstructions(r.start, SaturatedEnd(r.start, r.size));
-    CountCache().insert(h, sum);
+        sum += CountInstructions(r.start, SaturatedRangeEnd(r.start, r.size));
+    CountCache().insert(key, sum);
     return sum;
 }
 
@@ -235,7 +213,7 @@ U64 FindDecodeStartAddress(U64 address, bool* found)
     const I64 item = Core::FindDataItem(address);
     U64 itemAddress = 0;
     if (item >= 0 && Core::GetDataItem(static_cast<U32>(item), &itemAddress, nullptr, nullptr)) {
-        const U64 a = AlignDown(itemAddress);
+        const U64 a = AlignDownToInstruction(itemAddress);
         best = a < address ? a : address;
         haveCandidate = true;
     }
@@ -243,7 +221,7 @@ U64 FindDecodeStartAddress(U64 address, bool* found)
     if (const ElfFile* file = Core::GetProgramFile()) {
         const I64 index = ELF_FindFuncSymIndexRelocated(file, address, false);
         if (index >= 0) {
-            const U64 s = AlignDown(ELF_GetSymAddr(ELF_MakeSymHandle(file, static_cast<U32>(index))));
+            const U64 s = AlignDownToInstruction(ELF_GetSymAddr(ELF_MakeSymHandle(file, static_cast<U32>(index))));
             const U64 b = s < address ? s : address;
             best = haveCandidate ? std::max(best, b) : b;
             haveCandidate = true;

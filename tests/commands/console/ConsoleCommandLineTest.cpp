@@ -10,6 +10,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/DiagCatalogue.h"
+#include "ui/ConnectAction.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -52,13 +53,13 @@ class HandlerWindow : public CWindow {
 public:
     HandlerWindow() : CWindow(nullptr, QStringLiteral("HandlerWindow")) {}
 
-    QAction* AddCommand(const char* name, const char* slot)
+    QAction* AddCommand(const char* name, void (HandlerWindow::*handler)())
     {
         const int id = FindCommandIdByName(QString::fromLatin1(name));
         auto* action = new QAction(this);
         action->setObjectName(GetCommandDefinition(id).actionName);
         action->setText(QString::fromLatin1(name));
-        ConnectSignalSlot(this, action, SIGNAL(triggered()), this, slot);
+        ConnectAction(this, action, this, handler);
         return action;
     }
 
@@ -87,8 +88,8 @@ protected:
     {
         ConsoleTest::SetUp();
         window = std::make_unique<HandlerWindow>();
-        halt = window->AddCommand("Debug.Halt", SLOT(OnHalt()));
-        read = window->AddCommand("Target.ReadU32", SLOT(OnReadU32()));
+        halt = window->AddCommand("Debug.Halt", &HandlerWindow::OnHalt);
+        read = window->AddCommand("Target.ReadU32", &HandlerWindow::OnReadU32);
         // Help.Commands lives in the main window: it calls the console.
         helpOwner = std::make_unique<QObject>();
         auto* help = new QAction(window.get());

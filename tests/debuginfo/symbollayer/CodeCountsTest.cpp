@@ -73,7 +73,6 @@ class CodeCountsTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        SetRangeListInstructionCounter(nullptr);
         ClearCodeCountCaches();
         CloseProgramSymbols();
         DeinitCorePlugin();
@@ -263,8 +262,4 @@ TEST_F(CodeCountsTest, InstructionCountsMatchObjdump)
         sum += expected;
     }
     EXPECT_EQ(CountRangeListInstructions(ranges), sum);
-
-    // The code-analysis services' own counter takes over.
-    SetRangeListInstructionCounter([](const QAddrRanges& r) { return U64(r.size()) * 1000; });
-    EXPECT_EQ(CountRangeListInstructions(ranges), 5000u);
 }

@@ -12,6 +12,7 @@
 #include "target/CorePluginHost.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestSymbolLayerServices.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ protected:
     {
         CloseProgramSymbols();
         DeinitCorePlugin();
-        SetLocRegisterNamesSource(nullptr);
+        SetSymbolLayerServices(nullptr);
     }
     bool LoadArmPlugin()
     {
@@ -147,9 +148,11 @@ TEST_F(CodePiecesTest, RegisterTextOfALocation)
     EXPECT_STREQ(GetLocRegisterText(1035), "same as caller");
     EXPECT_STREQ(GetLocRegisterText(1034), "<undefined>");
     EXPECT_STREQ(GetLocRegisterText(7), "R7");
-    SetLocRegisterNamesSource([](int) { return QStringList{QStringLiteral("PSP"), QStringLiteral("R13")}; });
+    TestSymbolLayerServices services;
+    services.registerNames = [](int) { return QStringList{QStringLiteral("PSP"), QStringLiteral("R13")}; };
+    SetSymbolLayerServices(&services);
     EXPECT_STREQ(GetLocRegisterText(13), "PSP");
-    SetLocRegisterNamesSource([](int) { return QStringList{}; });
+    services.registerNames = [](int) { return QStringList{}; };
     EXPECT_STREQ(GetLocRegisterText(13), "R13");
 }
 

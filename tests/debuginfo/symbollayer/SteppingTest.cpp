@@ -8,9 +8,11 @@
 #include "target/CDevice.h"
 #include "target/CDeviceEventListener.h"
 #include "target/DeviceJobRing.h"
-#include "target/DeviceSymbolHooks.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/JobTypes.h"
 #include "target/TraxoApi.h"
+#include "tests/support/LineTableEdits.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
 
@@ -90,7 +92,6 @@ protected:
         ASSERT_TRUE(session->ok()) << "core support plug-in for the Cortex-M3 not set up";
         ASSERT_EQ(OpenProgramSymbols(elf), 0);
         Core::AnalyzeProgramSections();
-        SetDeviceSymbolHooks(SymbolLayerDeviceHooks());
 
         StartupOptions options;
         options.debug = true;
@@ -138,7 +139,6 @@ protected:
         DrainDeviceEvents(INT_MAX);
         listener.reset();
         SetStartupOptions(DefaultStartupOptions());
-        SetDeviceSymbolHooks(DeviceSymbolHooks{});
         CloseProgramSymbols();
         session.reset();
     }
@@ -273,15 +273,13 @@ TEST_F(Stepping, StepOverInMainSkipsTheCallChain)
 // stored), so the step goes on from there after the halt.
 TEST_F(Stepping, StepOverContinuesAfterReturningMidLine)
 {
-    DeviceSymbolHooks hooks = SymbolLayerDeviceHooks();
-    hooks.GetNextSourceLine = [](const CSrcLoc&) { return CSrcLoc{}; };
-    SetDeviceSymbolHooks(hooks);
-
     const U64 main = Symbol("main");
     const U64 afterCall = ToolAddressAfterCall("main", "read_scb_base");
     if (afterCall == 0)
         GTEST_SKIP() << "arm-none-eabi-objdump not installed";
     const CSrcLoc callLine = GetSourceLocAtAddr(afterCall);
+    EndFileAfterLine(callLine);
+    ASSERT_FALSE(GetNextSourceLine(callLine).IsValid());
     const U64 lineStart = GetSourceLineAddr(callLine);
     ASSERT_EQ(lineStart + 4, afterCall) << "the line starts with the call";
     const U64 nextLine = GetSourceLineAddr(LineOf(main, callLine.line + 1));
@@ -324,22 +322,18 @@ TEST_F(Stepping, StepIntoThenStepOutReturnsAfterTheCallSite)
 // its call stops on its first instruction with the message.
 TEST_F(Stepping, StepIntoFunctionWithoutLinesStopsThere)
 {
-    static U64 s_level3 = 0;
-    s_level3 = Symbol("level3");
-    DeviceSymbolHooks hooks = SymbolLayerDeviceHooks();
-    hooks.RangeHasSourceLines = [](const CAddrRange& range) {
-        return range.start != s_level3 && RangeHasSourceLines(range);
-    };
-    hooks.IsSourceLineAddr = [](U64 address) {
-        return GetFunctionAtAddr(address, false) != GetFunctionAtAddr(s_level3, false) && IsSourceLineAddr(address);
-    };
-    SetDeviceSymbolHooks(hooks);
-
     const U64 level2 = Symbol("level2");
+    const U64 level3 = Symbol("level3");
+    const CAddrRange body = GetSymAddrRange(GetFunctionAtAddr(level3, false));
+    ASSERT_EQ(body.start, level3);
+    DropLineRows(body);
+    ASSERT_FALSE(RangeHasSourceLines(body));
+    ASSERT_FALSE(IsSourceLineAddr(level3));
+
     RunTo(GetSourceLineAddr(LineOf(level2, 20)));
     Step(JT_STEP_INTO, listener->stepIntoDone);
     EXPECT_TRUE(listener->Said("Function was entered that has no source line info"));
-    EXPECT_EQ(device->GetCurrentPC(), I64(s_level3));
+    EXPECT_EQ(device->GetCurrentPC(), I64(level3));
 }
 
 // Instruction step: one instruction on, by the length the core decodes.

@@ -15,6 +15,7 @@
 #include "foundation/TextHelpers.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestSymbolLayerServices.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -458,8 +459,10 @@ TEST_F(SymbolSearchTest, SourceLocationTexts)
     }
 
     // An installed reader replaces the built-in one.
-    SetSourceLocationParser([](const QString&) { return CSrcLoc{7, 7, 0, 0}; });
+    TestSymbolLayerServices services;
+    services.parseLocation = [](const QString&) { return CSrcLoc{7, 7, 0, 0}; };
+    SetSymbolLayerServices(&services);
     EXPECT_EQ(ParseSourceLocation("work.c:38"), (CSrcLoc{7, 7, 0, 0}));
-    SetSourceLocationParser(nullptr);
+    SetSymbolLayerServices(nullptr);
     EXPECT_EQ(ParseSourceLocation("work.c:38").line, 38u);
 }

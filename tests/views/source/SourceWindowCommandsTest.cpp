@@ -12,6 +12,7 @@
 #include "ui/CInputDialog.h"
 #include "ui/CPopupMenu.h"
 #include "ui/WindowDeviceState.h"
+#include "tests/support/TestSymbolLayerServices.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -208,16 +209,18 @@ TEST_F(SourceWindowCommands, JumpToLineRunsShowLineUnlessCancelled)
 TEST_F(SourceWindowCommands, RunToCursorGivesTheLineAsNumbers)
 {
     // The reader the program installs takes the numeric form back.
-    SetSourceLocationParser([](const QString& text) {
+    TestSymbolLayerServices services;
+    services.parseLocation = [](const QString& text) {
         const QStringList parts = text.split(QLatin1Char(':'));
         return parts.size() == 3 ? CSrcLoc{parts[0].trimmed().toUInt(), parts[1].trimmed().toUInt(),
                                            parts[2].trimmed().toUInt(), 0}
                                  : CSrcLoc{};
-    });
+    };
+    SetSymbolLayerServices(&services);
     SetState(true, true);
     CaretAt(4, 19);
     scope->window->ui.actionSrcRunToCursor->trigger();
-    SetSourceLocationParser(nullptr);
+    SetSymbolLayerServices(nullptr);
     ASSERT_EQ(catalogue.triggered.value(52), 1);
     EXPECT_EQ(GetCommandArguments(52),
               QStringList{QStringLiteral("%1: 19: 0").arg(U32(scope->window->GetActiveDocumentNumber()))});

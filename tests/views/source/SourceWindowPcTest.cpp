@@ -13,7 +13,6 @@
 #include "target/CDeviceDataManager.h"
 #include "target/CoreHooks.h"
 #include "target/DeviceCoreAccess.h"
-#include "target/DeviceSymbolHooks.h"
 #include "target/TraxoApi.h"
 #include "tests/support/Screenshot.h"
 #include "tests/views/source/DisassemblyTestSupport.h"
@@ -96,7 +95,6 @@ protected:
         if (elf.isEmpty())
             GTEST_SKIP() << "test firmware cm3_O0.elf not built";
         SetCoreDeviceAccess(DeviceCoreAccess());
-        SetDeviceSymbolHooks(SymbolLayerDeviceHooks());
         DrainDeviceEvents(INT_MAX);
         device = new CDevice;
         CDeviceDataManager::Instance();
@@ -135,7 +133,6 @@ protected:
         DrainDeviceEvents(INT_MAX);
         CDeviceDataManager::DeleteInstance();
         program.reset();
-        SetDeviceSymbolHooks(DeviceSymbolHooks{});
         SetCoreDeviceAccess({});
     }
 

@@ -12,7 +12,7 @@
 #include "ui/CDialog.h"
 #include "ui/CMessageBox.h"
 #include "views/timeline/CMemMapConfigDialog.h"
-#include "views/timeline/CRegisterSelectionDialog.h"
+#include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/DebugSnapshot.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/CompressedFile.h"
 #include "foundation/ValueStore.h"
 #include "target/CoreModule.h"
-#include "views/timeline/ExecutionCounters.h"
+#include "views/timeline/ExecutionCounterRecords.h"
 #include "views/timeline/DebugSnapshot.h"
 #include "views/timeline/SnapshotFormat.h"
 #include "views/timeline/SnapshotHost.h"

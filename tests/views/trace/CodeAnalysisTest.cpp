@@ -95,6 +95,10 @@ TEST_F(CodeAnalysisFirmwareTest, RangeDecodeCachesTextsAndCountsAgree)
     EXPECT_EQ(CountInstructions(main, main + 40), U64(decoded));
     EXPECT_EQ(CountRangeListInstructions({{main, 40}}), U64(decoded));
     EXPECT_EQ(CountInstructions(main, main), 0u);
+    // A range whose 32-bit digest (start * 31 + end) equals that of the
+    // range counted above keeps its own count.
+    EXPECT_GT(CountInstructions(main - 2, main + 40 + 62), U64(decoded));
+    EXPECT_EQ(CountInstructions(main, main + 40), U64(decoded));
     ClearInstructionCaches();
     EXPECT_FALSE(IsInstructionTextCached(main));
     EXPECT_EQ(AnalyzeFunctionAt(main + 4), 0);

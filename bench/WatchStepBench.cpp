@@ -1,0 +1,82 @@
+// The watched data window holding 1,000 expressions while the test firmware
+// is stepped on the simulated Cortex-M3: after each instruction step, the
+// time from the halt until every expression is evaluated again and every
+// shown row holds its value. Prints the median and the slowest step.
+//
+//   bench_watch_step [--gtest_filter=...]   (steps: QUELT_BENCH_STEPS, 30)
+#include "tests/symbols/HaltedExpressions.h"
+#include "ui/CTreeView.h"
+#include "views/data/CWatchDataModel.h"
+#include "views/data/CWatchWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+using namespace symbols_test;
+
+namespace {
+
+class WatchStepBench : public HaltedExpressions {};
+
+QStringList WatchBenchExpressions()
+{
+    const QStringList bases = {QStringLiteral("g_counter"),       QStringLiteral("g_state.id"),
+                               QStringLiteral("g_state.origin.x"), QStringLiteral("g_state_ptr->checksum"),
+                               QStringLiteral("g_word.u16[1]"),   QStringLiteral("g_flags.count"),
+                               QStringLiteral("g_mode"),          QStringLiteral("n")};
+    QStringList expressions;
+    for (int i = 0; expressions.size() < 1000; ++i) {
+        const QString base = bases[i % bases.size()];
+        expressions << (i < bases.size() ? base : QStringLiteral("%1 + %2").arg(base).arg(i));
+        if (i % 5 == 0)
+            expressions << QStringLiteral("g_array[%1]").arg(i % 16);
+    }
+    expressions = expressions.mid(0, 1000);
+    return expressions;
+}
+
+TEST_F(WatchStepBench, UpdateTimePerStep)
+{
+    if (!Open("cm3_O0.elf") || !StartTarget())
+        GTEST_SKIP() << "firmware or probe library not built";
+    Halt(LineAddress(QStringLiteral("fact"), -1));
+    CWatchWindow window(nullptr);
+    window.resize(800, 900);
+    window.show();
+    for (const QString& text : WatchBenchExpressions())
+        window.AddItem(text);
+    const int steps = qEnvironmentVariableIsSet("QUELT_BENCH_STEPS") ? qEnvironmentVariableIntValue("QUELT_BENCH_STEPS") : 30;
+    std::vector<double> times;
+    for (int step = 0; step < steps; ++step) {
+        const size_t halts = listener->halts.size();
+        ASSERT_EQ(device->StepInstAsync(), 0);
+        ASSERT_TRUE(DrainUntil([&] { return listener->halts.size() > halts; }));
+        QElapsedTimer clock;
+        clock.start();
+        // The halt started the window's update; it runs now.
+        window.OnUpdateTimerTimeout();
+        for (int i = 0; i < 1000; ++i) {
+            DrainDeviceEvents(INT_MAX);
+            QCoreApplication::processEvents();
+            bool pending = false;
+            for (const QModelIndex& row : window.GetVisibleItems())
+                pending = pending || (window.GetWatchModel()->SymbolOf(row) && row.data(UpdateStateRole).toInt() != 1);
+            if (!pending)
+                break;
+            window.UpdateVisibleItems();
+        }
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("watch window, 1000 expressions, %d steps: median %.1f ms, slowest %.1f ms per step\n", steps,
+                times[times.size() / 2], times.back());
+}
+
+} // namespace

@@ -1,0 +1,543 @@
+// Breakpoints in a debug session on the simulated Cortex-M3 with the test
+// firmware: source lines set on every statement address of the line table,
+// skip counts and conditions decided at each hit, the actions at a halt,
+// data breakpoints, the Break.* commands' texts from the console, and the
+// breakpoints following edits and a rebuilt program.
+#include "commands/CProject.h"
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "commands/ConsoleInterpreter.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/ConsoleHooks.h"
+#include "symbols/CExpression.h"
+#include "symbols/CSymbol.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CDeviceEventListener.h"
+#include "target/TraxoApi.h"
+#include "tests/session/SessionWorld.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/DialogTestSupport.h"
+#include "views/breakpoints/BreakpointViewServices.h"
+#include "views/breakpoints/CBreakpointManager.h"
+#include "views/breakpoints/records/BreakpointLocations.h"
+#include "views/breakpoints/records/WatchpointRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <QtTest/qtestsystem.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <memory>
+
+namespace {
+
+constexpr int kBreakLimitMs = 60000;
+
+QStringList& BreakpointConsoleLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void RecordBreakpointConsoleLine(const QString& text, const QColor&, int)
+{
+    BreakpointConsoleLines().append(text);
+}
+
+class HaltRecorder : public CDeviceEventListener {
+public:
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override { halts.append({pc, int(reason)}); }
+    QList<QPair<U64, int>> halts;
+};
+
+// The statement rows of the line table as the cross tools print them:
+// file name and line to the set of addresses.
+QMap<QPair<QString, int>, QSet<U64>> StatementRows(const QString& elf)
+{
+    QMap<QPair<QString, int>, QSet<U64>> rows;
+    QProcess objdump;
+    objdump.start(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("--dwarf=decodedline"), elf});
+    if (!objdump.waitForFinished(60000))
+        return rows;
+    static const QRegularExpression row(QStringLiteral(R"(^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)(\s+\d+)?\s+x\s*$)"));
+    for (const QString& line : QString::fromLatin1(objdump.readAllStandardOutput()).split('\n')) {
+        const QRegularExpressionMatch m = row.match(line);
+        if (m.hasMatch())
+            rows[{m.captured(1), m.captured(2).toInt()}].insert(m.captured(3).toULongLong(nullptr, 16));
+    }
+    return rows;
+}
+
+U64 NmAddressOf(const QString& elf, const QString& symbol)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("arm-none-eabi-nm"), {elf});
+    if (!nm.waitForFinished(30000))
+        return ~U64(0);
+    for (const QString& line : QString::fromLatin1(nm.readAllStandardOutput()).split('\n')) {
+        const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
+        if (fields.size() == 3 && fields[2] == symbol)
+            return fields[0].toULongLong(nullptr, 16);
+    }
+    return ~U64(0);
+}
+
+class BreakpointSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadTraxoApi(qtest_support::binDir());
+        if (!IsTraxoApiLoaded())
+            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        session_test::SetUpSessionWorld(device, main, session);
+        if (HasFatalFailure())
+            return;
+        InstallBreakpointViewServices();
+        manager = CBreakpointManager::Instance();
+        // The main window connects these when it is first shown; the tests
+        // never show it.
+        QObject::connect(main, &CMainWindow::ProgramFileOpened, manager, &CBreakpointManager::OnProgramFileOpened,
+                         Qt::UniqueConnection);
+        QObject::connect(main, &CMainWindow::ProgramFileDownloaded, manager,
+                         &CBreakpointManager::OnProgramFileDownloaded, Qt::UniqueConnection);
+        recorder = std::make_unique<HaltRecorder>();
+        SetConsoleWindowExists();
+        BreakpointConsoleLines().clear();
+        SetConsoleLineReceiver(RecordBreakpointConsoleLine);
+    }
+
+    void TearDown() override
+    {
+        SetConsoleLineReceiver(nullptr);
+        recorder.reset();
+        if (device && device->IsConnected()) {
+            ExecuteCommand(Id("Debug.Stop"));
+            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kBreakLimitMs);
+        }
+        // The manager outlives the device: it leaves the test with nothing
+        // in its store.
+        if (manager) {
+            manager->Clear();
+            WaitIdle();
+            manager->Refresh();
+        }
+        if (device)
+            session_test::TearDownSessionWorld(device, session);
+    }
+
+    static int Id(const char* name) { return FindCommandIdByName(QString::fromLatin1(name)); }
+
+    bool OpenProject(const QString& firmware, const QString& functions = QString())
+    {
+        elf = qtest_support::firmwarePath(firmware);
+        if (elf.isEmpty())
+            return false;
+        const QString path = dir.filePath(QStringLiteral("bp.tqproj"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream out(&file);
+        out << "void OnProjectLoad (void)\r\n{\r\n"
+            << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+            << "  Project.SetHostIF (\"USB\", \"\");\r\n"
+            << "  Project.SetTargetIF (\"SWD\");\r\n"
+            << "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
+            << "  File.Open (\"" << elf << "\");\r\n"
+            << "}\r\n"
+            << functions;
+        file.close();
+        session->OpenProjectAsync(path);
+        return QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); },
+                               kBreakLimitMs);
+    }
+
+    bool StartAtMain()
+    {
+        const U64 mainAddress = GetAddrOfExpression(QStringLiteral("main")) & ~U64(1);
+        if (ExecuteCommand(Id("Debug.Start")) != 0)
+            return false;
+        if (!QTest::qWaitFor(
+                [&] { return device->IsTargetHaltedCopy() && U64(device->GetCurrentPC()) == mainAddress; },
+                kBreakLimitMs))
+            return false;
+        // The simulated probe lives through the tests: what an earlier
+        // test left in it goes with the clear-all jobs.
+        manager->Clear();
+        return WaitIdle();
+    }
+
+    bool WaitIdle()
+    {
+        return QTest::qWaitFor([&] { return !manager->IsUpdating(); }, kBreakLimitMs);
+    }
+
+    // Continues and waits for the next reported halt.
+    bool ContinueToHalt()
+    {
+        const qsizetype before = recorder->halts.size();
+        // Continue is enabled once the halt has reached the action states.
+        if (!QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && ExecuteCommand(Id("Debug.Continue")) == 0; },
+                             kBreakLimitMs))
+            return false;
+        return QTest::qWaitFor([&] { return recorder->halts.size() > before && device->IsTargetHaltedCopy(); },
+                               kBreakLimitMs);
+    }
+
+    // A 32-bit global read from the target itself, past every cache.
+    U64 Value(const QString& global)
+    {
+        const U64 address = EvaluateAddressExpression(global);
+        U32 word = 0;
+        EXPECT_EQ(device->ReadMemDirect(address, nullptr, 4, 0, 0, device->GetDefaultMemAccessFlags(),
+                                        reinterpret_cast<U8*>(&word), nullptr),
+                  4)
+            << global.toStdString();
+        return word;
+    }
+
+    QSet<U64> DeviceAddresses()
+    {
+        QSet<U64> set;
+        std::vector<BP> table(BP_LIST_SIZE);
+        const int n = device->BpListCopyUsed(table.data());
+        for (int i = 0; i < n; ++i)
+            set.insert(table[size_t(i)].Addr);
+        return set;
+    }
+
+    // Runs a console line; the error the console printed for it, empty when
+    // none.
+    QString Console(const QString& line)
+    {
+        BreakpointConsoleLines().clear();
+        EXPECT_EQ(ExecuteConsoleLine(line), 1) << line.toStdString();
+        WaitIdle();
+        const QStringList lines = BreakpointConsoleLines();
+        EXPECT_FALSE(lines.isEmpty()) << line.toStdString() << ": no echo";
+        for (const QString& printed : lines) {
+            const int at = printed.indexOf(QStringLiteral("): "));
+            if (at >= 0)
+                return printed.mid(at + 3);
+        }
+        return QString();
+    }
+
+    // The index of the work_item call the target is halted in, from the
+    // globals of the first pass: g_work_sum sums index ^ g_counter.
+    U64 CallIndex()
+    {
+        const U64 counter = Value("g_counter");
+        const U64 sum = Value("g_work_sum");
+        U64 running = 0;
+        for (U64 k = 0; k < 1000; ++k) {
+            if (running == sum)
+                return k;
+            running += k ^ counter;
+        }
+        return ~U64(0);
+    }
+
+    // g_work_sum when call index k of the first pass begins.
+    U64 SumBefore(U64 k)
+    {
+        const U64 counter = Value("g_counter");
+        U64 running = 0;
+        for (U64 i = 0; i < k; ++i)
+            running += i ^ counter;
+        return running;
+    }
+
+    QTemporaryDir dir;
+    QString elf;
+    CDevice* device = nullptr;
+    CMainWindow* main = nullptr;
+    CSessionHandlers* session = nullptr;
+    CBreakpointManager* manager = nullptr;
+    std::unique_ptr<HaltRecorder> recorder;
+};
+
+} // namespace
+
+TEST_F(BreakpointSession, SourceLinesSetEveryStatementAddressOfTheLine)
+{
+    if (!OpenProject(QStringLiteral("cm3_O2.elf")))
+        GTEST_SKIP() << "test firmware cm3_O2 not built";
+    const auto rows = StatementRows(elf);
+    if (rows.isEmpty())
+        GTEST_SKIP() << "arm-none-eabi-objdump not available";
+    ASSERT_TRUE(StartAtMain());
+    int checked = 0;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        // The lines with code in several blocks.
+        if (it.value().size() < 2)
+            continue;
+        const QString location = QStringLiteral("%1:%2").arg(it.key().first).arg(it.key().second);
+        ASSERT_EQ(ExecuteCommand(Id("Break.SetOnSrc"), location), 0) << location.toStdString();
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(DeviceAddresses(), it.value()) << location.toStdString();
+        ExecuteCommand(Id("Break.ClearOnSrc"), location);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_TRUE(DeviceAddresses().isEmpty()) << location.toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+}
+
+TEST_F(BreakpointSession, SkipCountsAndConditionsDecideEachHit)
+{
+    if (!OpenProject(QStringLiteral("cm3_O0.elf")))
+        GTEST_SKIP() << "test firmware cm3_O0 not built";
+    ASSERT_TRUE(StartAtMain());
+    const QString line = QStringLiteral("work.c:10");
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetOnSrc"), line), 0);
+    ASSERT_TRUE(WaitIdle());
+    recorder->halts.clear();
+
+    // Skip count 3 without reload: calls 1 to 3 pass, every later one halts.
+    ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), line, "", "0", "3", "", "", ""), 0);
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(CallIndex(), 3u);
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(CallIndex(), 4u);
+
+    // With reload every fourth call from here: the hit count is 5 now.
+    BP_PROPERTIES record = manager->GetBreakpointOnSrcLoc(manager->GetBreakpoints(true).first().SrcLoc);
+    record.ReloadSkip = true;
+    manager->UpdateBreakpoint(record);
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(CallIndex(), 7u);
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(CallIndex(), 11u);
+
+    // A condition: halts exactly where it holds.
+    const QString condition = QStringLiteral("g_work_sum == %1").arg(SumBefore(20));
+    ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), line, condition, "0", "0", "", "", ""), 0);
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(CallIndex(), 20u);
+
+    // Trigger on change: the first tested hit only takes the value; the
+    // next halt comes when g_counter changes, at the next pass.
+    ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), line, "g_counter", "1", "0", "", "", ""), 0);
+    const U64 pass = Value("g_counter");
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(Value("g_counter"), pass + 1);
+
+    // A condition that does not compile halts at the next hit, with its
+    // error in the log.
+    BreakpointConsoleLines().clear();
+    ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), line, "g_counter ==(", "0", "0", "", "", ""), 0);
+    const U64 sum = Value("g_work_sum");
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_GT(Value("g_work_sum"), sum);
+    EXPECT_TRUE(BreakpointConsoleLines().join('\n').contains(QStringLiteral("Error: ")));
+    // Every halt was reported at the breakpoint.
+    for (const auto& halt : recorder->halts)
+        EXPECT_EQ(halt.second, HR_BREAKPOINT) << std::hex << halt.first;
+}
+
+TEST_F(BreakpointSession, ActionsRunAtTheHalt)
+{
+    if (!OpenProject(QStringLiteral("cm3_O0.elf"),
+                     QStringLiteral("void OnHit (void) { Target.WriteU32 (0x2000FF00, 0x1234); }\n")))
+        GTEST_SKIP() << "test firmware cm3_O0 not built";
+    ASSERT_TRUE(StartAtMain());
+    ui_test::MessageBoxAnswerer boxes;
+    const QString line = QStringLiteral("work.c:10");
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetOnSrc"), line), 0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetCommand"), line, "OnHit"), 0);
+    // Edit leaves the script function in place.
+    ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), line, "", "0", "0", "", "reached work", "stopped in work"), 0);
+    BreakpointConsoleLines().clear();
+    ASSERT_TRUE(ContinueToHalt());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.asked.isEmpty(); }, kBreakLimitMs));
+    EXPECT_EQ(boxes.asked.first().title.trimmed(), QStringLiteral("Breakpoint"));
+    EXPECT_EQ(boxes.asked.first().text, QStringLiteral("stopped in work"));
+    EXPECT_TRUE(BreakpointConsoleLines().contains(QStringLiteral("reached work")));
+    U32 word = 0;
+    ASSERT_EQ(device->ReadMemDirect(0x2000FF00, nullptr, 4, 0, 0, device->GetDefaultMemAccessFlags(),
+                                    reinterpret_cast<U8*>(&word), nullptr),
+              4);
+    EXPECT_EQ(word, 0x1234u);
+}
+
+TEST_F(BreakpointSession, DataBreakpointsHaltOnTheWriteAndMatchValues)
+{
+    if (!OpenProject(QStringLiteral("cm3_O0.elf")))
+        GTEST_SKIP() << "test firmware cm3_O0 not built";
+    ASSERT_TRUE(StartAtMain());
+    const U64 before = Value("g_counter");
+    BreakpointConsoleLines().clear();
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetOnSymbol"), "g_counter"), 0)
+        << GetCommandErrorText(Id("Break.SetOnSymbol")).toStdString() << BreakpointConsoleLines().join(" | ").toStdString();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(manager->GetWatchpoints().size(), 1);
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(Value("g_counter"), before + 1);
+    // The PC has just left the write of "g_counter++".
+    const CSrcLoc at = GetSourceLocAtAddr(U64(device->GetCurrentPC()));
+    EXPECT_TRUE(at.line == 13 || at.line == 15) << at.line;
+    ASSERT_EQ(ExecuteCommand(Id("Break.ClearOnSymbol"), "g_counter"), 0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(manager->GetWatchpoints().isEmpty());
+
+    // A value match: only the write of 5 halts.
+    const QString address = QStringLiteral("0x%1").arg(EvaluateAddressExpression(QStringLiteral("g_counter")), 0, 16);
+    const U64 target = Value("g_counter") + 3;
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetOnData"), address, "0", "AT_WRITE_ONLY", "AW_ANY",
+                             QString::number(target, 16), "0"),
+              0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(Value("g_counter"), target);
+}
+
+TEST_F(BreakpointSession, CommandsReportTheirTextsFromTheConsole)
+{
+    if (!OpenProject(QStringLiteral("cm3_O0.elf")))
+        GTEST_SKIP() << "test firmware cm3_O0 not built";
+    ASSERT_TRUE(StartAtMain());
+    struct Case {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"Break.Set fact", ""},
+        {"Break.Set fact", "Breakpoint already set"},
+        {"Break.Enable fact", "Breakpoint not disabled"},
+        {"Break.Disable fact", ""},
+        {"Break.Disable fact", "Breakpoint not set"},
+        {"Break.Set fact", ""},
+        {"Break.SetEx (fact, 7)", "Invalid parameter: 7"},
+        {"Break.Set no_such_symbol", "Invalid parameter"},
+        {"Break.Clear 0x1230", "Breakpoint not set"},
+        {"Break.Clear fact", ""},
+        {"Break.SetOnSrc \"work.c:10\"", ""},
+        {"Break.SetOnSrc \"work.c:10\"", "Breakpoint already set"},
+        {"Break.ClearOnData 0x20000300", "No breakpoint matches the given parameters"},
+        {"Break.EnableOnData 0x20000200", ""},
+        {"Break.ClearAllOnData", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Console(QString::fromLatin1(c.line)), QString::fromLatin1(c.error))
+            << c.line << ": " << BreakpointConsoleLines().join(" | ").toStdString();
+    }
+    // A derived address cannot be cleared on its own.
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetOnSrc"), "work.c:10"), 0);
+    ASSERT_TRUE(WaitIdle());
+    const QList<BP_PROPERTIES> derived = manager->GetBreakpoints(false);
+    ASSERT_EQ(derived.size(), 2);
+    EXPECT_TRUE(derived.last().IsDerived);
+    EXPECT_EQ(Console(QStringLiteral("Break.Clear 0x%1").arg(derived.last().Address, 0, 16)),
+              QStringLiteral("Derived instruction breakpoints cannot be cleared"));
+    // An address given as a name is no address for this command.
+    BreakpointConsoleLines().clear();
+    EXPECT_EQ(ExecuteCommand(Id("Break.SetCmdOnAddr"), "main", "OnHit"), -1);
+    EXPECT_TRUE(BreakpointConsoleLines().join('\n').contains(QStringLiteral("Invalid parameter: main")))
+        << BreakpointConsoleLines().join(" | ").toStdString();
+}
+
+TEST_F(BreakpointSession, EditsMoveTheLinesBehindThem)
+{
+    if (!OpenProject(QStringLiteral("cm3_O0.elf")))
+        GTEST_SKIP() << "test firmware cm3_O0 not built";
+    const CSrcLoc work10 = ParseSourceLocation(QStringLiteral("work.c:10"), false);
+    const CSrcLoc work38 = ParseSourceLocation(QStringLiteral("work.c:38"), false);
+    const CSrcLoc main16 = ParseSourceLocation(QStringLiteral("main.c:16"), false);
+    ASSERT_TRUE(work10.IsValid() && work38.IsValid() && main16.IsValid());
+    for (const CSrcLoc& at : {work10, work38, main16})
+        manager->SetBreakpointOnSrcLoc(at, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(WaitIdle());
+    manager->AdjustBreakpointsToEdit(CSrcLoc{work10.fileId, 10, 0, 0}, 3);
+    ASSERT_TRUE(WaitIdle());
+    QList<U32> lines;
+    for (const BP_PROPERTIES& record : manager->GetBreakpoints(true)) {
+        if (record.SrcLoc.fileId == work10.fileId)
+            lines.append(record.SrcLoc.line);
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, QList<U32>({13, 41}));
+    EXPECT_TRUE(manager->GetBreakpointOnSrcLoc(main16).Exists());
+    // Lines removed at line 12: both move up by two.
+    manager->AdjustBreakpointsToEdit(CSrcLoc{work10.fileId, 12, 0, 0}, -2);
+    ASSERT_TRUE(WaitIdle());
+    lines.clear();
+    for (const BP_PROPERTIES& record : manager->GetBreakpoints(true)) {
+        if (record.SrcLoc.fileId == work10.fileId)
+            lines.append(record.SrcLoc.line);
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, QList<U32>({11, 39}));
+}
+
+TEST_F(BreakpointSession, ARebuiltProgramMovesItsBreakpoints)
+{
+    const QString o0 = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
+    const QString o2 = qtest_support::firmwarePath(QStringLiteral("cm3_O2.elf"));
+    if (o0.isEmpty() || o2.isEmpty())
+        GTEST_SKIP() << "test firmware cm3_O0 / cm3_O2 not built";
+    const U64 counterAfter = NmAddressOf(o2, QStringLiteral("g_counter"));
+    if (counterAfter == ~U64(0))
+        GTEST_SKIP() << "arm-none-eabi-nm not available";
+    const QString program = dir.filePath(QStringLiteral("prog.elf"));
+    ASSERT_TRUE(QFile::copy(o0, program));
+    session->OpenProgramFile(program);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == program; }, kBreakLimitMs));
+
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetOnSrc"), "work.c:10"), 0);
+    ASSERT_EQ(ExecuteCommand(Id("Break.Set"), "level3"), 0);
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetOnSymbol"), "g_counter"), 0);
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetOnData"), "0x20000100"), 0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), "work.c:10", "index == 2", "0", "0", "", "", ""), 0);
+    // The instruction texts are decoded at the first reload and read at the
+    // next.
+    manager->Refresh();
+    const U64 level3Before = GetAddrOfExpression(QStringLiteral("level3")) & ~U64(1);
+    const QString level3Text = manager->GetBreakpoint(level3Before).Source;
+
+    // The same path again, now holding the -O2 build.
+    ASSERT_TRUE(QFile::remove(program));
+    ASSERT_TRUE(QFile::copy(o2, program));
+    session->OpenProgramFile(program);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return EvaluateAddressExpression(QStringLiteral("g_counter")) == counterAfter; },
+                                kBreakLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->GetWatchpoints().size() == 1 && !manager->IsUpdating(); },
+                                kBreakLimitMs));
+    manager->Refresh();
+    // The data breakpoint on the variable follows it; the one on a bare
+    // address is gone.
+    const QList<WP> data = manager->GetWatchpoints();
+    ASSERT_EQ(data.size(), 1);
+    EXPECT_EQ(data.first().Addr, counterAfter);
+    // The source line keeps its state, its condition and gets the new
+    // build's addresses.
+    const BP_PROPERTIES source = manager->GetBreakpointByLocation(QStringLiteral("work.c:10"));
+    ASSERT_TRUE(source.Exists());
+    EXPECT_EQ(source.State, BP_STATE_ON);
+    EXPECT_EQ(source.Condition, QStringLiteral("index == 2"));
+    const QList<U64> addresses = SourceLineStartAddrs(source.SrcLoc);
+    ASSERT_FALSE(addresses.isEmpty());
+    for (const U64 address : addresses) {
+        EXPECT_TRUE(DeviceAddresses().contains(address));
+        EXPECT_EQ(manager->GetBreakpoint(address).Condition, QStringLiteral("index == 2"));
+    }
+    // The address breakpoint stays where it was, disabled when the
+    // instruction there is another one now.
+    const BP_PROPERTIES level3 = manager->GetBreakpoint(level3Before);
+    ASSERT_TRUE(level3.Exists());
+    EXPECT_EQ(level3.State, level3.Source == level3Text ? BP_STATE_ON : BP_STATE_DISABLED);
+
+    // Another program drops everything.
+    session->OpenProgramFile(o0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DeviceAddresses().isEmpty() && manager->GetWatchpoints().isEmpty(); },
+                                kBreakLimitMs));
+    EXPECT_TRUE(manager->GetBreakpoints(false).isEmpty());
+}

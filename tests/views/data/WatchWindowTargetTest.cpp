@@ -1,0 +1,379 @@
+// The watched data window on the test firmware halted on the simulated
+// Cortex-M3: every member of structures, arrays, pointers, bit fields and
+// unions shows what gdb's print (and print/x) gives for the same program
+// halted at the same place in QEMU; edits write the target (a bit field
+// only its bits, the current value nothing, a text no more than its array
+// holds); live update re-reads a 2 Hz row while the target runs and leaves a
+// row without rate alone. Model and proxy run under QAbstractItemModelTester.
+#include "debuginfo/symbollayer/LocalScope.h"
+#include "foundation/SysVars.h"
+#include "symbols/CSymbol.h"
+#include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/DeviceJobRing.h"
+#include "target/JobTypes.h"
+#include "target/TraxoApi.h"
+#include "ui/WindowDeviceState.h"
+#include "tests/support/QemuGdbServer.h"
+#include "tests/support/Screenshot.h"
+#include "tests/symbols/HaltedExpressions.h"
+#include "tests/symbols/SymbolTestSupport.h"
+#include "ui/CTimer.h"
+#include "ui/CTreeView.h"
+#include "views/data/CQuickWatchDialog.h"
+#include "views/data/CSymbolsDataModel.h"
+#include "views/data/CWatchDataModel.h"
+#include "views/data/CWatchWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QRegularExpression>
+
+#include <climits>
+#include <memory>
+
+using namespace symbols_test;
+
+namespace {
+
+using M = CSymbolsDataModel;
+
+class WatchTarget : public HaltedExpressions {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        HaltedExpressions::TearDown();
+    }
+
+    bool StartAtFact()
+    {
+        if (!Open("cm3_O0.elf") || !StartTarget())
+            return false;
+        halt = LineAddress(QStringLiteral("fact"), -1);
+        Halt(halt);
+        window = std::make_unique<CWatchWindow>(nullptr);
+        window->resize(900, 1400);
+        window->show();
+        // Every row of the expanded tree takes part, not only those in view.
+        window->SetUpdateScope(1);
+        testers.clear();
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            window->GetWatchModel(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+        return !HasFailure();
+    }
+
+    CWatchDataModel* Model() const { return window->GetWatchModel(); }
+
+    // Every item of the tree expanded, through the view as a user would.
+    void ExpandEverything()
+    {
+        CTreeView* view = window->GetView();
+        for (int pass = 0; pass < 6; ++pass) {
+            for (const QModelIndex& row : window->GetAllRows(0, false)) {
+                if (view->model()->hasChildren(row) && !view->isExpanded(row))
+                    view->expand(row);
+            }
+            Settle();
+        }
+    }
+
+    // Requests and answers until every shown item holds its value.
+    void Settle()
+    {
+        for (int i = 0; i < 400; ++i) {
+            QCoreApplication::processEvents();
+            DrainDeviceEvents(INT_MAX);
+            window->UpdateVisibleItems();
+            DrainDeviceEvents(INT_MAX);
+            bool pending = false;
+            for (const QModelIndex& row : window->GetVisibleItems())
+                pending = pending || (Model()->SymbolOf(row) && row.data(UpdateStateRole).toInt() != 1);
+            if (!pending)
+                return;
+        }
+        ADD_FAILURE() << "values still pending";
+    }
+
+    // The leaves of the tree: (expression, value text) of every item with
+    // a symbol and no children.
+    QList<QPair<QString, QString>> Leaves()
+    {
+        QList<QPair<QString, QString>> leaves;
+        for (const QModelIndex& row : window->GetAllRows(0, true)) {
+            CSymbol* symbol = Model()->SymbolOf(row);
+            if (!symbol || Model()->rowCount(row) > 0)
+                continue;
+            leaves.append({symbol->GetExpression(), row.sibling(row.row(), M::COLUMN_VALUE).data().toString()});
+        }
+        return leaves;
+    }
+
+    std::unique_ptr<CWatchWindow> window;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    U64 halt = ~U64(0);
+};
+
+#define WATCH_START_OR_SKIP()                                                                  \
+    if (!StartAtFact())                                                                        \
+    GTEST_SKIP() << (skipReason.empty() ? std::string("probe library not built") : skipReason)
+
+// The first token of a value text: a number (digit groups joined), a
+// pointer's address, or a name; an enumerator's number in parentheses when
+// the other side wrote a number.
+QString WatchLeadingToken(QString text, bool wantNumber)
+{
+    static const QRegularExpression groups(QStringLiteral(R"((?<=[0-9A-Fa-f])\p{Zs}(?=[0-9A-Fa-f]))"));
+    text = text.trimmed().replace(groups, QString());
+    static const QRegularExpression pointer(QStringLiteral(R"(^\(.*?\)\s*(0x[0-9a-fA-F]+))"));
+    if (const auto m = pointer.match(text); m.hasMatch())
+        return m.captured(1);
+    static const QRegularExpression token(QStringLiteral(R"(^(-?0x[0-9a-fA-F]+|-?[0-9A-Fa-f]+\b|[A-Za-z_]\w*))"));
+    const QString first = token.match(text).captured(1);
+    if (wantNumber && !first.isEmpty() && (first[0].isLetter() || first[0] == QLatin1Char('_'))) {
+        static const QRegularExpression inner(QStringLiteral(R"(\((-?0x[0-9a-fA-F]+|-?[0-9]+)\))"));
+        if (const auto m = inner.match(text); m.hasMatch())
+            return m.captured(1);
+    }
+    return first;
+}
+
+bool IsNumberToken(const QString& t)
+{
+    return !t.isEmpty() && (t[0].isDigit() || t[0] == QLatin1Char('-'));
+}
+
+// The same value, whatever base each side wrote it in.
+bool SameValue(const QString& ours, const QString& theirs, int base)
+{
+    const QString b = WatchLeadingToken(theirs, false);
+    QString a = WatchLeadingToken(ours, IsNumberToken(b));
+    // Our hexadecimal texts may leave the prefix out.
+    static const QRegularExpression bareHex(QStringLiteral(R"(^[0-9A-Fa-f]+$)"));
+    if (base == 16 && IsNumberToken(b) && bareHex.match(a).hasMatch())
+        a.prepend(QLatin1String("0x"));
+    if (!IsNumberToken(a) || !IsNumberToken(b))
+        return a == b;
+    const auto read = [](QString t, bool* ok) {
+        const bool negative = t.startsWith(QLatin1Char('-'));
+        if (negative)
+            t.remove(0, 1);
+        const U64 v = t.startsWith(QLatin1String("0x")) ? t.mid(2).toULongLong(ok, 16) : t.toULongLong(ok, 10);
+        return negative ? U64(0) - v : v;
+    };
+    bool okA = false;
+    bool okB = false;
+    const U64 x = read(a, &okA);
+    const U64 y = read(b, &okB);
+    // A negative decimal against a hexadecimal of its width.
+    return okA && okB && (x == y || (x & 0xFFFFFFFFu) == (y & 0xFFFFFFFFu));
+}
+
+// gdb's raw answers to the print commands, with the firmware halted in QEMU
+// at the address.
+bool WatchGdbAnswers(const QString& gdbPath, const QString& elf, U64 halt, const QStringList& prints,
+                     QStringList& answers, QString& why)
+{
+    qtest_support::QemuGdbServer qemu;
+    if (!qemu.Start(elf, why))
+        return false;
+    QStringList commands{QStringLiteral("set pagination off"), QStringLiteral("set print elements 0"),
+                         QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort()),
+                         QStringLiteral("break *0x%1").arg(halt, 0, 16), QStringLiteral("continue")};
+    commands << prints << QStringLiteral("kill");
+    static const QRegularExpression result(QStringLiteral(R"(^\$(\d+) = (.*)$)"));
+    for (const QString& line : Gdb(gdbPath, elf, commands)) {
+        if (const auto m = result.match(line.trimmed()); m.hasMatch())
+            answers << m.captured(2).trimmed();
+    }
+    return true;
+}
+
+const QStringList kWatchTargetExpressions = {
+    QStringLiteral("g_state"),   QStringLiteral("g_word"),      QStringLiteral("g_flags"),
+    QStringLiteral("g_array"),   QStringLiteral("g_state_ptr"), QStringLiteral("g_mode"),
+    QStringLiteral("g_counter"), QStringLiteral("g_const_table"), QStringLiteral("n"),
+};
+
+TEST_F(WatchTarget, EveryMemberShowsWhatGdbPrints)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    if (qtest_support::QemuGdbServer::Program().isEmpty())
+        GTEST_SKIP() << "qemu-system-arm not installed";
+    WATCH_START_OR_SKIP();
+    for (const QString& text : kWatchTargetExpressions)
+        window->AddItem(text);
+    ExpandEverything();
+    qtest_support::saveScreenshot(window.get(), QStringLiteral("WatchWindow"), QStringLiteral("expanded"));
+
+    for (const int format : {10, 16}) {
+        SCOPED_TRACE(format);
+        window->SetDisplayFormat(format);
+        window->OnDisplayFormatChanged(format);
+        QList<QPair<QString, QString>> leaves = Leaves();
+        // Floating-point members are compared in their own format below.
+        leaves.removeIf([](const QPair<QString, QString>& leaf) { return leaf.first.endsWith(QLatin1String(".f")); });
+        ASSERT_GT(leaves.size(), 40);
+        QStringList prints;
+        for (const auto& leaf : leaves)
+            prints << (format == 16 ? QStringLiteral("print/x ") : QStringLiteral("print ")) + leaf.first;
+        QStringList gdb;
+        QString why;
+        ASSERT_TRUE(WatchGdbAnswers(gdbPath, elf, halt, prints, gdb, why)) << why.toStdString();
+        ASSERT_EQ(gdb.size(), leaves.size());
+        for (int i = 0; i < leaves.size(); ++i)
+            EXPECT_TRUE(SameValue(leaves[i].second, gdb[i], format))
+                << leaves[i].first.toStdString() << ": ours " << leaves[i].second.toStdString() << ", gdb "
+                << gdb[i].toStdString();
+    }
+}
+
+TEST_F(WatchTarget, EditsWriteOnlyWhatTheyMean)
+{
+    WATCH_START_OR_SKIP();
+    window->AddItem(QStringLiteral("g_flags"));
+    window->AddItem(QStringLiteral("g_state"));
+    ExpandEverything();
+    const auto item = [&](const QString& expression) {
+        for (const QModelIndex& row : window->GetAllRows(0, true)) {
+            if (CSymbol* s = Model()->SymbolOf(row); s && s->GetExpression() == expression)
+                return row.sibling(row.row(), M::COLUMN_VALUE);
+        }
+        return QModelIndex();
+    };
+    CDeviceDataManager* data = CDeviceDataManager::Instance();
+    const U64 flagsAddress = Eval(QStringLiteral("&g_flags")).GetUnsignedValue(nullptr, false);
+    const U64 stateAddress = Eval(QStringLiteral("&g_state")).GetUnsignedValue(nullptr, false);
+    const auto readWord = [&](U64 address) {
+        U64 value = 0;
+        data->InvalidateCaches();
+        EXPECT_EQ(data->ReadMemItem(address, 4, 0, &value), 0);
+        return value;
+    };
+    const auto commit = [&] {
+        DrainUntil([&] { return !IsJobPending(device, JT_ANY); });
+        DrainDeviceEvents(INT_MAX);
+    };
+
+    // A hexadecimal text into a plain member.
+    const QModelIndex id = item(QStringLiteral("g_state.id"));
+    ASSERT_TRUE(id.isValid());
+    EXPECT_TRUE(Model()->setData(id, QStringLiteral("0x10"), Qt::EditRole));
+    commit();
+    EXPECT_TRUE(DrainUntil([&] { return readWord(stateAddress) == 16u; }));
+
+    // A bit field: only its bits change.
+    const U64 before = readWord(flagsAddress);
+    const QModelIndex count = item(QStringLiteral("g_flags.count"));
+    ASSERT_TRUE(count.isValid());
+    EXPECT_TRUE(Model()->setData(count, QStringLiteral("0x10"), Qt::EditRole));
+    commit();
+    EXPECT_TRUE(DrainUntil([&] { return ((readWord(flagsAddress) >> 4) & 0xFFF) == 16u; }));
+    const U64 after = readWord(flagsAddress);
+    EXPECT_EQ((after >> 4) & 0xFFF, 16u);
+    EXPECT_EQ(after & ~(U64(0xFFF) << 4), before & ~(U64(0xFFF) << 4));
+
+    // The value it holds already: nothing is written.
+    Model()->ClearValueCache();
+    Settle();
+    const QModelIndex delta = item(QStringLiteral("g_flags.delta"));
+    ASSERT_TRUE(delta.isValid());
+    EXPECT_FALSE(Model()->setData(delta, delta.data().toString(), Qt::EditRole));
+
+    // Text into an eight-byte array: eight bytes at most, the last a NUL,
+    // and the member behind it untouched.
+    const QModelIndex bytes = item(QStringLiteral("g_state.bytes"));
+    ASSERT_TRUE(bytes.isValid());
+    const U64 pathAddress = stateAddress + 16;
+    const U64 pathBefore = readWord(pathAddress);
+    QByteArray typed(12, 'A');
+    bool isText = false;
+    CSymbol* bytesSymbol = Model()->SymbolOf(bytes.sibling(bytes.row(), 0));
+    ASSERT_NE(bytesSymbol, nullptr);
+    if (!CSymbolsDataModel::ValueTextToBytes(*bytesSymbol, QString::fromLatin1(typed), 0, &isText).isEmpty()
+        && isText) {
+        EXPECT_TRUE(Model()->setData(bytes, QString::fromLatin1(typed), Qt::EditRole));
+        commit();
+        const auto written = [&] {
+            U8 bytes8[8] = {};
+            U8 status[8] = {};
+            data->InvalidateCaches();
+            data->ReadMem(stateAddress + 8, nullptr, 8, 0, 0, 0, bytes8, status);
+            return QByteArray(reinterpret_cast<const char*>(bytes8), 8);
+        };
+        EXPECT_TRUE(DrainUntil([&] { return written() == QByteArray("AAAAAAA\0", 8); })) << written().toHex().data();
+        EXPECT_EQ(readWord(pathAddress), pathBefore);
+    }
+}
+
+TEST_F(WatchTarget, LiveRowsFollowTheRunningTarget)
+{
+    WATCH_START_OR_SKIP();
+    window->AddItem(QStringLiteral("g_counter"));
+    window->AddItem(QStringLiteral("g_work_sum"));
+    Settle();
+    window->UpdateLiveAccessFlag();
+    ASSERT_TRUE(window->TestFlag(WF_REFRESH_WHILE_RUNNING));
+    window->SetItemRefreshRate(Model()->index(0, 0), 3);
+    EXPECT_EQ(Model()->index(0, M::COLUMN_REFRESH).data().toString(), QStringLiteral("2 Hz"));
+    EXPECT_EQ(Model()->index(1, M::COLUMN_REFRESH).data().toString(), QStringLiteral("Off"));
+
+    ASSERT_EQ(device->ContinueAsync(RESUME_MODES(0)), 0);
+    ASSERT_TRUE(DrainUntil([&] { return ReadWindowDeviceState().running; }));
+    const QString quiet = Model()->index(1, M::COLUMN_VALUE).data().toString();
+    QElapsedTimer clock;
+    clock.start();
+    QString last = Model()->index(0, M::COLUMN_VALUE).data().toString();
+    int changes = 0;
+    qint64 lastChange = 0;
+    qint64 longestGap = 0;
+    while (clock.elapsed() < 2500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        DrainDeviceEvents(INT_MAX);
+        const QString now = Model()->index(0, M::COLUMN_VALUE).data().toString();
+        if (now != last) {
+            longestGap = qMax(longestGap, clock.elapsed() - lastChange);
+            lastChange = clock.elapsed();
+            last = now;
+            ++changes;
+        }
+    }
+    longestGap = qMax(longestGap, clock.elapsed() - lastChange);
+    EXPECT_GE(changes, 3);
+    EXPECT_LE(longestGap, 600);
+    EXPECT_EQ(Model()->index(1, M::COLUMN_VALUE).data().toString(), quiet);
+    EXPECT_TRUE(window->IsLiveMode());
+
+    // Without background access nothing is requested while it runs.
+    window->SetFlag(WF_REFRESH_WHILE_RUNNING, false);
+    Model()->ClearValueCache();
+    const int before = CDeviceDataManager::Instance()->PendingRequestCount();
+    window->UpdateVisibleItems();
+    EXPECT_EQ(CDeviceDataManager::Instance()->PendingRequestCount(), before);
+    EXPECT_EQ(Model()->index(0, 0).data(UpdateStateRole).toInt(), 0);
+
+    ASSERT_EQ(device->HaltAsync(), 0);
+    ASSERT_TRUE(DrainUntil([&] { return !ReadWindowDeviceState().running; }));
+}
+
+TEST_F(WatchTarget, QuickWatchShowsTheValueOfItsExpression)
+{
+    WATCH_START_OR_SKIP();
+    window.reset();
+    CQuickWatchDialog dialog(nullptr);
+    dialog.show();
+    dialog.AddExpressionToHistory(QStringLiteral("g_state"));
+    CWatchDataModel* model = dialog.GetWatchWindow()->GetWatchModel();
+    const QModelIndex id = model->index(0, M::COLUMN_VALUE, model->index(0, 0));
+    EXPECT_TRUE(DrainUntil([&] {
+        QCoreApplication::processEvents();
+        return id.data().toString() == QStringLiteral("74");
+    })) << id.data().toString().toStdString();
+    qtest_support::saveScreenshot(&dialog, QStringLiteral("QuickWatch"), QStringLiteral("dialog"));
+}
+
+} // namespace

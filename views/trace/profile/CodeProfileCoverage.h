@@ -1,0 +1,19 @@
+#pragma once
+// What the source and disassembly side bars read of the code profile:
+// execution counts and coverage colours from the execution counters.
+#include "foundation/Types.h"
+
+#include <QRgb>
+
+// Trace sources the code profile counts from (VAR_TRACE_SOURCE).
+constexpr int CODE_PROFILE_TRACE_SOURCE_ETM = 1;
+constexpr int CODE_PROFILE_TRACE_SOURCE_ETB = 2;
+
+// 0xFF000000 stands for no colour.
+constexpr QRgb CODE_PROFILE_NO_COLOR = 0xFF000000u;
+QRgb GetCoverageColor(U64 start, U64 end);
+QRgb GetInstructionCoverageColor(U64 address);
+
+// The side bars' answers come from the execution counters from now on.
+void InstallCodeProfileQueries();
+void RemoveCodeProfileQueries();
