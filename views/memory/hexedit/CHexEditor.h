@@ -127,6 +127,7 @@ public:
     int GroupSize() const { return m_groupSize; }
     int LineHeight() const { return m_lineHeight; }
     int CharWidth() const { return m_charWidth; }
+    int Margin() const { return m_margin; }
     bool CursorInText() const { return m_cursorInText; }
     void SetCursorInText(bool on) { m_cursorInText = on; }
     CEditOverlay* EditOverlay() const { return m_overlay; }

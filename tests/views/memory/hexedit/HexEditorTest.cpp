@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestmouse.h>
 #include <QtTest/qtestsystem.h>
 
 #include <QAction>
@@ -26,6 +27,9 @@
 #include <QToolButton>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -463,6 +467,175 @@ TEST_F(HexEditor, AVeryWideViewKeepsRowsWithinTheirBuffers)
     SetColumns(20);
     EXPECT_EQ(editor->BytesPerRow(), 0u);
     EXPECT_EQ(editor->RowOfAddress(kHexTestBase), -1);
+}
+
+// ---------------------------------------------------------------- Mouse, wheel and menu
+
+// The centre of a character cell of the view.
+QPoint HexTestCellPoint(const CHexEditor& editor, int row, int cell)
+{
+    return QPoint(editor.Margin() + cell * editor.CharWidth() + editor.CharWidth() / 2,
+                  row * editor.LineHeight() + editor.LineHeight() / 2);
+}
+
+void HexTestDragTo(QWidget* view, QPoint pos)
+{
+    QMouseEvent move(QEvent::MouseMove, pos, view->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+}
+
+TEST_F(HexEditor, AClickPlacesTheCursorAndADragSelectsWholeItems)
+{
+    QWidget* view = editor->pTextEditor->viewport();
+    const U64 b = editor->ViewBase();
+    const U32 r = editor->BytesPerRow();
+    // The low digit of byte 3 of row 1, then byte 5 of row 2 in the text column.
+    QTest::mouseClick(view, Qt::LeftButton, {}, HexTestCellPoint(*editor, 1, editor->HexColumnOfAddress(b + r + 3, 1)));
+    EXPECT_EQ(editor->CursorRecord().address, b + r + 3);
+    EXPECT_EQ(editor->CursorRecord().digit, 1);
+    EXPECT_FALSE(editor->CursorInText());
+    QTest::mouseClick(view, Qt::LeftButton, {}, HexTestCellPoint(*editor, 2, editor->TextColumnOfAddress(b + 2 * r + 5)));
+    EXPECT_EQ(editor->CursorRecord().address, b + 2 * r + 5);
+    EXPECT_TRUE(editor->CursorInText());
+    EXPECT_EQ(editor->SelectionRecord().length, 0u) << "a click selects nothing";
+
+    // In 4-byte items a drag from byte 5 of row 0 to byte 9 of row 1
+    // selects the items it touches; a move of a few pixels is no drag yet.
+    editor->SetBytesPerItem(4);
+    const QPoint from = HexTestCellPoint(*editor, 0, editor->HexColumnOfAddress(b + 5, 0));
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    HexTestDragTo(view, from + QPoint(3, 0));
+    EXPECT_EQ(editor->SelectionRecord().length, 0u);
+    HexTestDragTo(view, HexTestCellPoint(*editor, 1, editor->HexColumnOfAddress(b + r + 5, 0)));
+    HexTestDragTo(view, HexTestCellPoint(*editor, 1, editor->HexColumnOfAddress(b + r + 9, 0)));
+    EXPECT_TRUE(editor->SelectionRecord().mouseSelecting);
+    EXPECT_EQ(std::min(editor->SelectionRecord().anchor, editor->SelectionRecord().end), b + 4);
+    EXPECT_EQ(std::max(editor->SelectionRecord().anchor, editor->SelectionRecord().end), b + r + 11);
+    EXPECT_EQ(editor->SelectionRecord().length, r + 8);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, HexTestCellPoint(*editor, 1, editor->HexColumnOfAddress(b + r + 9, 0)));
+    EXPECT_FALSE(editor->SelectionRecord().mouseSelecting);
+    EXPECT_EQ(editor->SelectionRecord().length, r + 8) << "the selection stays after the release";
+}
+
+TEST_F(HexEditor, TheWheelScrollsByRowsAndWithCtrlByPages)
+{
+    QWidget* view = editor->pTextEditor->viewport();
+    const U32 r = editor->BytesPerRow();
+    const int lines = QApplication::wheelScrollLines();
+    const struct {
+        int delta;
+        Qt::KeyboardModifiers mods;
+        I64 rows;
+    } cases[] = {
+        {-120, Qt::NoModifier, lines},
+        {120, Qt::NoModifier, -lines},
+        {-240, Qt::NoModifier, 2 * lines},
+        {-120, Qt::ControlModifier, 10},
+        {0, Qt::NoModifier, 0},
+    };
+    for (const auto& c : cases) {
+        editor->MoveViewTo(kHexTestBase + 0x1000);
+        const U64 before = editor->ViewBase();
+        const QPointF pos = HexTestCellPoint(*editor, 2, 12);
+        QWheelEvent wheel(pos, view->mapToGlobal(pos), QPoint(), QPoint(0, c.delta), Qt::NoButton, c.mods,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &wheel);
+        EXPECT_EQ(I64(editor->ViewBase() - before), c.rows * I64(r)) << c.delta << " " << int(c.mods);
+    }
+    // At the start of memory an upward turn stays there.
+    editor->MoveViewTo(0);
+    const QPointF pos = HexTestCellPoint(*editor, 2, 12);
+    QWheelEvent up(pos, view->mapToGlobal(pos), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &up);
+    EXPECT_EQ(editor->ViewBase(), 0u);
+}
+
+// Zone names as a host with two memory zones gives them.
+int HexTestZoneNames(char* buffer, int size)
+{
+    qstrncpy(buffer, "Default,Flash", size_t(size));
+    return 2;
+}
+
+QStringList HexTestMenuTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            texts << QStringLiteral("-");
+        else if (a->isVisible())
+            texts << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (off)"));
+    }
+    return texts;
+}
+
+TEST_F(HexEditor, TheContextMenuFollowsTheCursorTheHistoryAndTheHost)
+{
+    editor->SetCursorAddress(kHexTestBase + 0x10, 0);
+    std::unique_ptr<QMenu> menu(editor->BuildContextMenu());
+    // No host for the code views, no history, no periodic refresh, 4-byte
+    // addresses (no 8-byte access).
+    EXPECT_EQ(HexTestMenuTexts(menu.get()),
+              (QStringList{"&Copy", "Copy &Special", "-", "&Show Data", "-", "Display &1 Byte Items",
+                           "Display &2 Byte Items", "Display &4 Byte Items", "Display &8 Byte Items", "-",
+                           "Access 1 Byte Items", "Access 2 Byte Items", "Access 4 Byte Items",
+                           "Automatic Access Width", "-", "&Fill...", "Sav&e...", "&Load...", "-", "&Go To...",
+                           "-", "&Toolbar"}));
+
+    // Outside the bytes read nothing can be copied or shown; with history,
+    // refresh, zones and 8-byte addresses the menu grows.
+    HexEditorHostCallbacks host = HexTestHost();
+    host.getZoneNames = &HexTestZoneNames;
+    host.showDisassembly = [](U64) { return 0; };
+    auto hosted = std::make_unique<CHexEditor>(nullptr, Qt::WindowFlags(), QStringLiteral("HexMenu"), host);
+    hosted->show();
+    SetHexAddressBytes(8);
+    hosted->AutoRefreshAllowed = 1;
+    hosted->GoTo(0x100, 0, true);
+    hosted->SetCursorAddress(0x100000, 0);
+    menu.reset(hosted->BuildContextMenu());
+    const QStringList texts = HexTestMenuTexts(menu.get());
+    SetHexAddressBytes(4);
+    EXPECT_EQ(texts.mid(0, 2), (QStringList{"&Copy (off)", "Copy &Special (off)"}));
+    EXPECT_FALSE(texts.contains("&Show Data")) << texts.join(", ").toStdString();
+    EXPECT_FALSE(texts.contains("&Show Disassembly")) << "hidden where there is no value";
+    EXPECT_TRUE(texts.contains("Access 8 Byte Items"));
+    EXPECT_TRUE(texts.contains("Memory &Zone"));
+    EXPECT_TRUE(texts.contains("&Go Back"));
+    EXPECT_TRUE(texts.contains("Periodic &Refresh..."));
+
+    // A zone chosen in the menu is the one the reads name.
+    QMenu* zones = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == "Memory &Zone")
+            zones = a->menu();
+    ASSERT_NE(zones, nullptr);
+    ASSERT_EQ(zones->actions().size(), 2);
+    EXPECT_TRUE(zones->actions()[0]->isChecked());
+    zones->actions()[1]->trigger();
+    menu.reset(hosted->BuildContextMenu());
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == "Memory &Zone")
+            EXPECT_TRUE(a->menu()->actions()[1]->isChecked());
+    menu.reset(); // before the editor that owns it
+}
+
+TEST_F(HexEditor, ARightClickOpensTheMenu)
+{
+    QWidget* view = editor->pTextEditor->viewport();
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shown = HexTestMenuTexts(popup);
+            popup->close();
+        }
+    });
+    const QPoint pos = HexTestCellPoint(*editor, 1, 12);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->mapToGlobal(pos));
+    QApplication::sendEvent(view, &event);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), QStringLiteral("&Copy"));
 }
 
 // A window around the editor, as the memory window is: it records the keys
