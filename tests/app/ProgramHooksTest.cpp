@@ -91,7 +91,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetSource", "the script lexer's text, no hook"},
         {"SetViewServices", "a register model's own view, given by the window that shows it"},
         {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
-        {"SetDeviceSymbolHooks", "a seam in front of the symbol database, a lower layer"},
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
         {"SetDisassemblyBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
         {"SetSourceBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
