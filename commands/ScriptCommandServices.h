@@ -22,3 +22,6 @@ bool IsMainWindowClosing();
 // when memory can be accessed in the background, else false with the
 // warning "Invalid command usage: cannot access target memory: ...".
 bool CheckTargetMemoryAccess();
+// The same for registers: while the target runs, false with the warning
+// "Invalid command usage: cannot access target register(s): target not halted".
+bool CheckTargetRegisterAccess();

@@ -377,6 +377,7 @@ public slots:
     void OnActionFileNewProjectWizardTriggered();
     void OnActionShowSourceTriggered();
     void OnActionShowDisassemblyTriggered();
+    void OnActionShowMemoryTriggered();
     void OnActionShowLineTriggered();
 
 protected:

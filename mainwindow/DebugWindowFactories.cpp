@@ -15,6 +15,7 @@
 #include "views/data/CFunctionsWindow.h"
 #include "views/data/CGlobalsWindow.h"
 #include "views/data/CLocalsWindow.h"
+#include "views/memory/hexedit/CMemoryWindow.h"
 #include "views/data/CWatchWindow.h"
 
 namespace {
@@ -66,7 +67,7 @@ CWindow* CreateBreakpointWindow(QWidget* parent)
 
 CWindow* CreateMemoryWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Memory", "Memory");
+    return new CMemoryWindow(parent);
 }
 
 CWindow* CreateGlobalsWindow(QWidget* parent)

@@ -37,6 +37,7 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {ToolbarShowBreakpoints, of(&CMainWindow::OnActionToolbarShowBreakpointsTriggered)},
         {ShowSource, of(&CMainWindow::OnActionShowSourceTriggered)},
         {ShowDisassembly, of(&CMainWindow::OnActionShowDisassemblyTriggered)},
+        {ShowMemory, of(&CMainWindow::OnActionShowMemoryTriggered)},
         {ShowLine, of(&CMainWindow::OnActionShowLineTriggered)},
         {FileExportCodeProfile, [] { CCodeProfileWindow::Instance()->OnActionExportDialogTriggered(); }},
     };

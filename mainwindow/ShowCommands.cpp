@@ -2,6 +2,7 @@
 // brought into view in the source window or the disassembly window. The
 // windows' context menus and the call stack's activated frames run them.
 // Show.Line: a line of the active document (the source window's Go To Line).
+// Show.Memory: an address, range or expression in the active memory window.
 #include "mainwindow/CMainWindow.h"
 
 #include "commands/CommandDispatch.h"
@@ -12,12 +13,16 @@
 #include "foundation/NumberParse.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceWindow.h"
+#include "symbols/CExpression.h"
+#include "views/memory/hexedit/CHexEditor.h"
+#include "views/memory/hexedit/CMemoryWindow.h"
 
 namespace {
 
 enum : int {
     kCommandShowSource = 157,
     kCommandShowDisassembly = 160,
+    kCommandShowMemory = 163,
     kCommandShowLine = 164,
 };
 
@@ -106,5 +111,23 @@ void CMainWindow::OnActionShowLineTriggered()
     }
     if (auto* source = qobject_cast<CSourceWindow*>(sourceWindow))
         source->SelectLineOfActiveDocument(number);
+    FormatCommandEcho(id, text);
+}
+
+void CMainWindow::OnActionShowMemoryTriggered()
+{
+    const int id = kCommandShowMemory;
+    if (!CheckCommandArgumentCount(id, -1))
+        return;
+    const QString text = GetSingleCommandArgument(id);
+    U64 address = 0;
+    U32 size = 0;
+    auto* memory = qobject_cast<CMemoryWindow*>(GetMemoryWindow(ActiveMemoryWindowIndex()));
+    if (!memory || !CExpression::EvaluateToAddress(text, &address, &size)) {
+        SetCommandError(id, InvalidParameterText(), text);
+        return;
+    }
+    ActivateDebugWindow(memory, false);
+    memory->Editor()->GoTo(address, size, true);
     FormatCommandEcho(id, text);
 }

@@ -239,6 +239,10 @@ public slots:
     void OnActionTargetWriteU32Triggered();
     void OnActionTargetWriteU64Triggered();
     void OnActionTargetReadMemoryTriggered();
+    void OnActionTargetFillMemoryTriggered();
+    void OnActionTargetSaveMemoryTriggered();
+    void OnActionTargetLoadMemoryTriggered();
+    void OnActionTargetSetAccessWidthTriggered();
 
     // Registers by name (RegisterCommands.cpp).
     void OnActionTargetSetRegTriggered();

@@ -8,6 +8,7 @@
 #include "commands/CProject.h"
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
+#include "commands/ScriptCommandServices.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberParse.h"
 #include "session/SessionTexts.h"
@@ -26,34 +27,6 @@ constexpr int kRegNotReady = 83;
 constexpr int kRegDefaultCpuFile = 110;
 
 enum : int { REG_ACCESS_OK = 0, REG_ACCESS_INVALID = -1, REG_ACCESS_NOT_READY = -2 };
-
-bool IsRegisterDeviceUsable(CDevice* device)
-{
-    return device && !IsMainWindowClosingFlagSet() && device->IsThreadRunning();
-}
-
-bool CheckTargetRegisterAccess()
-{
-    CDevice* device = CDevice::Current();
-    if (!IsRegisterDeviceUsable(device))
-        return false;
-    if (!device->IsConnected() || device->IsTargetHalted())
-        return true;
-    WriteLogWarning(QStringLiteral("Invalid command usage: cannot access target register(s): target not halted"));
-    return false;
-}
-
-bool CheckTargetMemoryAccess()
-{
-    CDevice* device = CDevice::Current();
-    if (!IsRegisterDeviceUsable(device))
-        return false;
-    if (!device->IsConnected() || device->IsTargetHalted() || device->HasBMACapability())
-        return true;
-    WriteLogWarning(QStringLiteral("Invalid command usage: cannot access target memory: target not halted and "
-                                   "background memory access not supported"));
-    return false;
-}
 
 ELF_SYM_LOC RegisterLocationOf(const QString& name)
 {

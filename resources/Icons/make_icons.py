@@ -560,6 +560,35 @@ icon("Paste.png", 16, [Rect(1.5, 2.5, 11.5, 14.5, (200, 160, 110), (130, 95, 55)
 icon("Cut.png", 16, [Line([(4.5, 1.5), (10.5, 10)], GREY_D, 1.3), Line([(11.5, 1.5), (5.5, 10)], GREY_D, 1.3),
                      Circle(4.5, 12.5, 2.3, None, RED_D, 1.3), Circle(11.5, 12.5, 2.3, None, RED_D, 1.3)])
 
+# The hex editor's item sizes (red) and access widths (blue): a badge with
+# the byte count drawn as segments; 0 is the automatic width.
+SEGMENTS = {"0": "abcdef", "1": "bc", "2": "abged", "4": "fgbc", "8": "abcdefg"}
+
+
+def digit(ch, x0=5.5, y0=3.5, w=5.0, h=9.0, colour=WHITE):
+    x1, ym, y1 = x0 + w, y0 + h / 2, y0 + h
+    seg = {"a": [(x0, y0), (x1, y0)], "b": [(x1, y0), (x1, ym)], "c": [(x1, ym), (x1, y1)],
+           "d": [(x0, y1), (x1, y1)], "e": [(x0, ym), (x0, y1)], "f": [(x0, y0), (x0, ym)],
+           "g": [(x0, ym), (x1, ym)]}
+    return [Line(seg[k], colour, 1.4) for k in SEGMENTS[ch]]
+
+
+def counter(ch, fill, edge):
+    return [Rect(1.5, 1.5, 14.5, 14.5, fill, edge, 1.0, 3.0)] + digit(ch)
+
+
+icon("notification-counter.png", 16, counter("1", RED, RED_D))
+icon("notification-counter-02.png", 16, counter("2", RED, RED_D))
+icon("notification-counter-04.png", 16, counter("4", RED, RED_D))
+icon("notification-counter-08.png", 16, counter("8", RED, RED_D))
+icon("notification-counter-blue.png", 16, counter("1", BLUE, BLUE_D))
+icon("notification-counter-02-blue.png", 16, counter("2", BLUE, BLUE_D))
+icon("notification-counter-04-blue.png", 16, counter("4", BLUE, BLUE_D))
+icon("notification-counter-08-blue.png", 16, counter("8", BLUE, BLUE_D))
+icon("notification-counter-0-blue.png", 16, counter("0", BLUE, BLUE_D))
+icon("go-back.png", 16, [Poly([(14.5, 6.3), (7.0, 6.3), (7.0, 3.5), (1.5, 8.0), (7.0, 12.5), (7.0, 9.7), (14.5, 9.7)],
+                              GREEN, GREEN_D)])
+
 # Folders and drives.
 icon("folder-horizontal-open.png", 16, folder(True))
 icon("folder-open-document-text.png", 16, [Poly([(1.5, 3.5), (6.5, 3.5), (7.5, 4.5), (13.5, 4.5), (13.5, 13.5), (1.5, 13.5)], FOLDER_D, FOLDER_D)] +

@@ -90,6 +90,7 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetSnapshotDialogHooks", "set within the snapshot folder"},
         {"SetSource", "the script lexer's text, no hook"},
         {"SetViewServices", "a register model's own view, given by the window that shows it"},
+        {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
         {"SetInstTraceMessageSink", "a seam in front of the message log, a lower layer"},
         {"SetDisassemblyBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},

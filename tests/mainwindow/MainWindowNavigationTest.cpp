@@ -19,6 +19,9 @@
 #include "ui/CDialog.h"
 #include "ui/CInputDialog.h"
 #include "ui/WidgetHelpers.h"
+#include "ui/CDockWindow.h"
+#include "views/memory/hexedit/CHexEditor.h"
+#include "views/memory/hexedit/CMemoryWindow.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
 
@@ -44,6 +47,7 @@ enum : int {
     kNavShowDefinition = 158,
     kNavShowDisassembly = 160,
     kNavShowCallGraph = 161,
+    kNavShowMemory = 163,
     kNavWatchAdd = 248,
 };
 
@@ -267,6 +271,41 @@ TEST_F(MainWindowNavigation, GoToLineBringsTheLineIntoView)
     SetDialogAnswerHook({});
     EXPECT_EQ(editor->GetFirstVisibleRow(), first);
     EXPECT_EQ(editor->GetCursorTextPos(), QPoint(0, 31));
+}
+
+TEST_F(MainWindowNavigation, ShowMemoryBringsTheMemoryWindowToTheObject)
+{
+    QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
+    // g_array's address and size as nm gives them.
+    U64 address = 0;
+    U64 size = 0;
+    for (const QString& line : qtest_support::runTool(nm, {QStringLiteral("-S"), elf}).split(u'\n')) {
+        const QStringList parts = line.split(u' ', Qt::SkipEmptyParts);
+        if (parts.size() == 4 && parts[3] == QStringLiteral("g_array")) {
+            address = parts[0].toULongLong(nullptr, 16);
+            size = parts[1].toULongLong(nullptr, 16);
+        }
+    }
+    ASSERT_NE(size, 0u);
+    auto* memory = qobject_cast<CMemoryWindow*>(main->GetMemoryWindow(main->ActiveMemoryWindowIndex()));
+    ASSERT_NE(memory, nullptr);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+
+    EXPECT_EQ(ExecuteCommand(kNavShowMemory, QStringLiteral("g_array")), 0);
+    EXPECT_TRUE(memory->GetDock() && memory->GetDock()->isVisible());
+    const CHexEditor* editor = memory->Editor();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_FALSE(editor->isWindow());
+    EXPECT_EQ(editor->CursorRecord().address, address);
+    EXPECT_EQ(std::min(editor->SelectionRecord().anchor, editor->SelectionRecord().end), address);
+    EXPECT_EQ(editor->SelectionRecord().length, size);
+    EXPECT_LE(editor->ViewBase(), address);
+    EXPECT_EQ(editor->GoBackHistory().size(), 1u);
+
+    // A name the program does not have changes nothing.
+    EXPECT_EQ(ExecuteCommand(kNavShowMemory, QStringLiteral("no_such_object")), -1);
+    EXPECT_EQ(editor->CursorRecord().address, address);
 }
 
 } // namespace

@@ -80,9 +80,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionProjAddVDXSearchRange",
         "actionProjSetTerminalLogFile",
         "actionShowData", "actionShowMemoryMap", "actionShowDefinition", "actionShowDeclaration",
-        "actionShowMemory", "actionShowPC", "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult",
-        "actionTargetFillMemory",
-        "actionTargetSaveMemory", "actionTargetLoadMemory", "actionTargetSetAccessWidth",
+        "actionShowPC", "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
 }

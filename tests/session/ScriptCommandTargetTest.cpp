@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -50,7 +52,7 @@ protected:
         static const char* const kCommands[] = {
             "Debug.Halt",      "Target.ReadU8",   "Target.ReadU16",  "Target.ReadU32",     "Target.ReadU64",
             "Target.WriteU8",  "Target.WriteU16", "Target.WriteU32", "Target.WriteU64",    "Target.ReadMemory",
-            "Project.SetHostIF"};
+            "Target.FillMemory", "Target.SaveMemory", "Project.SetHostIF"};
         for (const char* name : kCommands) {
             const int id = FindCommandIdByName(QString::fromLatin1(name));
             const QByteArray slot = CMainWindowSlotOf(GetCommandDefinition(id).actionName);
@@ -162,6 +164,45 @@ TEST_F(ScriptDrivesTarget, MemoryCommandsRefuseARunningTargetWithoutBackgroundAc
     EXPECT_TRUE(ConsoleLines().filter(QStringLiteral("Target.")).isEmpty());
     EXPECT_FALSE(IsJobPending(device, JT_WRITE_MEM));
     ASSERT_EQ(Exec("SimBMALevel=1"), "");
+}
+
+TEST_F(ScriptDrivesTarget, BlockCommandsBoundTheirSizesAndSaveAFileWholeOrNotAtAll)
+{
+    ASSERT_TRUE(SetupCore());
+    if (!StartFirmware())
+        GTEST_SKIP() << "test firmware not built";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+    file.close();
+    const auto contents = [&] {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    EXPECT_EQ(Run(QStringLiteral(R"(
+  Debug.Halt();
+  if (Target.FillMemory(0x20008000, 16, 0x1A5) != 0)
+    return -1;
+  return Target.ReadU32(0x2000800C);)")),
+              I64(0xA5A5A5A5));
+    // Past the bound, nothing read and nothing allocated; size 0 has no
+    // bytes to save. Either way the file stays as it was.
+    ConsoleLines().clear();
+    Run(QStringLiteral("  return Target.SaveMemory(\"%1\", 0x20008000, 3000000000);").arg(path));
+    EXPECT_EQ(ConsoleLines().filter(QStringLiteral("Invalid parameter")).size(), 1) << ConsoleLines().join(u'|').toStdString();
+    Run(QStringLiteral("  return Target.SaveMemory(\"%1\", 0x20008000, 0);").arg(path));
+    EXPECT_EQ(ConsoleLines().filter(QStringLiteral("Out of memory")).size(), 1) << ConsoleLines().join(u'|').toStdString();
+    EXPECT_EQ(contents(), "kept");
+    Run(QStringLiteral("  return Target.FillMemory(0x20008000, 2000000000, 0);"));
+    EXPECT_EQ(ConsoleLines().filter(QStringLiteral("Invalid parameter")).size(), 2);
+    EXPECT_FALSE(IsJobPending(device, JT_WRITE_MEM));
+
+    ConsoleLines().clear();
+    Run(QStringLiteral("  return Target.SaveMemory(\"%1\", 0x20008000, 16);").arg(path));
+    EXPECT_EQ(contents(), QByteArray(16, char(0xA5)));
+    EXPECT_EQ(ConsoleLines().filter(QStringLiteral("Target.SaveMemory")).size(), 1) << ConsoleLines().join(u'|').toStdString();
 }
 
 TEST_F(ScriptDrivesTarget, AWaitThatRunsOutIsLoggedAndTheResultStands)

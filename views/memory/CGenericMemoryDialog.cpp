@@ -1,5 +1,7 @@
 #include "views/memory/CGenericMemoryDialog.h"
 
+#include "views/memory/MemoryDialogRows.h"
+
 #include "foundation/AppSettings.h"
 #include "foundation/NumberFormat.h"
 #include "ui/AppFonts.h"
@@ -45,58 +47,9 @@ QString HexFieldText(U64 value)
     return FormatHexValue(value, 0, false, false, false);
 }
 
-QFrame* MakeRowFrame(QWidget* parent, const char* name)
-{
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QLatin1String(name));
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Sunken);
-    frame->setAutoFillBackground(true);
-    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    return frame;
-}
-
-QHBoxLayout* MakeRowLayout(QFrame* frame, const char* name)
-{
-    auto* layout = new QHBoxLayout(frame);
-    layout->setObjectName(QLatin1String(name));
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return layout;
-}
-
-QLabel* MakeRowLabel(QFrame* frame, const char* name, const QString& text)
-{
-    auto* label = new QLabel(text, frame);
-    label->setObjectName(QLatin1String(name));
-    label->setIndent(4);
-    label->setAutoFillBackground(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    return label;
-}
-
-QFrame* MakeRowLine(QFrame* frame, const char* name)
-{
-    auto* line = new QFrame(frame);
-    line->setObjectName(QLatin1String(name));
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
-QLineEdit* MakeRowEdit(QFrame* frame, const char* name, bool number)
-{
-    auto* edit = new QLineEdit(frame);
-    edit->setObjectName(QLatin1String(name));
-    edit->setFrame(false);
-    edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    if (number)
-        edit->setMinimumHeight(17);
-    return edit;
-}
-
 } // namespace
+
+using namespace MemoryDialogRows;
 
 CGenericMemoryDialog::CGenericMemoryDialog(QWidget* parent, Qt::WindowFlags flags)
     : CDialog(parent, flags)
@@ -133,11 +86,11 @@ void CGenericMemoryDialog::BuildForm()
     verticalLayout = new QVBoxLayout(this);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
 
-    frameGenericValue = MakeRowFrame(this, "frameGenericValue");
-    horizontalLayout = MakeRowLayout(frameGenericValue, "horizontalLayout");
-    labelFile = MakeRowLabel(frameGenericValue, "labelFile", QStringLiteral("File:  "));
-    line = MakeRowLine(frameGenericValue, "line");
-    editBoxGenVal = MakeRowEdit(frameGenericValue, "editBoxGenVal", false);
+    frameGenericValue = MakeFrame(this, "frameGenericValue");
+    horizontalLayout = MakeLayout(frameGenericValue, "horizontalLayout");
+    labelFile = MakeLabel(frameGenericValue, "labelFile", QStringLiteral("File:  "));
+    line = MakeLine(frameGenericValue, "line");
+    editBoxGenVal = MakeEdit(frameGenericValue, "editBoxGenVal", false);
     buttonSelectFile = new QToolButton(frameGenericValue);
     buttonSelectFile->setObjectName(QStringLiteral("buttonSelectFile"));
     buttonSelectFile->setText(QStringLiteral("..."));
@@ -148,30 +101,30 @@ void CGenericMemoryDialog::BuildForm()
     horizontalLayout->addWidget(editBoxGenVal);
     horizontalLayout->addWidget(buttonSelectFile);
 
-    frameAddress = MakeRowFrame(this, "frameAddress");
-    horizontalLayout_3 = MakeRowLayout(frameAddress, "horizontalLayout_3");
-    labelAddress = MakeRowLabel(frameAddress, "labelAddress", QStringLiteral("Address:  "));
+    frameAddress = MakeFrame(this, "frameAddress");
+    horizontalLayout_3 = MakeLayout(frameAddress, "horizontalLayout_3");
+    labelAddress = MakeLabel(frameAddress, "labelAddress", QStringLiteral("Address:  "));
     labelAddress->setToolTip(QStringLiteral("Start Address"));
-    line_2 = MakeRowLine(frameAddress, "line_2");
-    editBoxAddress = MakeRowEdit(frameAddress, "editBoxAddress", true);
+    line_2 = MakeLine(frameAddress, "line_2");
+    editBoxAddress = MakeEdit(frameAddress, "editBoxAddress", true);
     horizontalLayout_3->addWidget(labelAddress);
     horizontalLayout_3->addWidget(line_2);
     horizontalLayout_3->addWidget(editBoxAddress);
 
-    frameEndAddr = MakeRowFrame(this, "frameEndAddr");
-    horizontalLayout_4 = MakeRowLayout(frameEndAddr, "horizontalLayout_4");
-    labelEndAddr = MakeRowLabel(frameEndAddr, "labelEndAddr", QStringLiteral("End Address: "));
-    lineEndAddr = MakeRowLine(frameEndAddr, "lineEndAddr");
-    editBoxEndAddr = MakeRowEdit(frameEndAddr, "editBoxEndAddr", true);
+    frameEndAddr = MakeFrame(this, "frameEndAddr");
+    horizontalLayout_4 = MakeLayout(frameEndAddr, "horizontalLayout_4");
+    labelEndAddr = MakeLabel(frameEndAddr, "labelEndAddr", QStringLiteral("End Address: "));
+    lineEndAddr = MakeLine(frameEndAddr, "lineEndAddr");
+    editBoxEndAddr = MakeEdit(frameEndAddr, "editBoxEndAddr", true);
     horizontalLayout_4->addWidget(labelEndAddr);
     horizontalLayout_4->addWidget(lineEndAddr);
     horizontalLayout_4->addWidget(editBoxEndAddr);
 
-    frameSize = MakeRowFrame(this, "frameSize");
-    horizontalLayout_2 = MakeRowLayout(frameSize, "horizontalLayout_2");
-    labelSize = MakeRowLabel(frameSize, "labelSize", QStringLiteral("Size:  "));
-    line_3 = MakeRowLine(frameSize, "line_3");
-    editBoxSize = MakeRowEdit(frameSize, "editBoxSize", true);
+    frameSize = MakeFrame(this, "frameSize");
+    horizontalLayout_2 = MakeLayout(frameSize, "horizontalLayout_2");
+    labelSize = MakeLabel(frameSize, "labelSize", QStringLiteral("Size:  "));
+    line_3 = MakeLine(frameSize, "line_3");
+    editBoxSize = MakeEdit(frameSize, "editBoxSize", true);
     horizontalLayout_2->addWidget(labelSize);
     horizontalLayout_2->addWidget(line_3);
     horizontalLayout_2->addWidget(editBoxSize);
@@ -194,20 +147,9 @@ void CGenericMemoryDialog::InitForm()
     setModal(true);
     resize(55 * GetTextWidth(0, QStringLiteral("0")), height());
 
-    // One label width for all rows, so that the input columns line up.
-    const QFontMetrics metrics(labelFile->font());
-    int labelWidth = 0;
-    for (QLabel* label : {labelFile, labelAddress, labelEndAddr, labelSize})
-        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label->text()));
-    for (QLabel* label : {labelFile, labelAddress, labelEndAddr, labelSize})
-        label->setMinimumWidth(labelWidth + 10);
-
-    int rowHeight = 0;
-    for (QFrame* frame : {frameGenericValue, frameAddress, frameEndAddr, frameSize})
-        rowHeight = std::max(rowHeight, frame->sizeHint().height());
-    frameGenericValue->setFixedHeight(rowHeight + 1);
-    for (QFrame* frame : {frameAddress, frameEndAddr, frameSize})
-        frame->setFixedHeight(rowHeight);
+    QLabel* const labels[] = {labelFile, labelAddress, labelEndAddr, labelSize};
+    QFrame* const frames[] = {frameGenericValue, frameAddress, frameEndAddr, frameSize};
+    AlignRows(labels, 4, frames, 4);
 
     if (QPushButton* ok = buttonBox->button(QDialogButtonBox::Ok))
         ok->setDefault(true);

@@ -314,7 +314,8 @@ TEST_F(ScriptPluginSession, TargetInterfaceReadsEqualDeviceMemoryAndTheTaskListI
     // blocked one hands its saved registers to the window.
     ASSERT_EQ(host->CallFunction(kRtos, PSF_RTOS_UPDATE, {}, nullptr), 0);
     EXPECT_EQ(view.tables.value(view.kMain).rows,
-              QList<QStringList>({{"idle", "0", "ready"}, {"sensor", "3", "blocked"}, {"logger", "7", "suspended"}}));
+              QList<QStringList>({{"idle", "0", "ready"}, {"sensor", "3", "blocked"}, {"logger", "7", "suspended"}}))
+        << ConsoleLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(view.handles, (QMap<int, int>{{0, int(tasks)}, {1, int(tasks + 32)}, {2, int(tasks + 64)}}));
     view.registerCalls.clear();
     ASSERT_EQ(host->CallFunction(kRtos, PSF_RTOS_SETACTIVETASK, {QStringLiteral("1")}, nullptr), 0);
