@@ -1,5 +1,7 @@
 #include "mainwindow/ActionStates.h"
 
+#include "scripting/OsPluginHost.h"
+
 #include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
@@ -68,6 +70,7 @@ ActionStateInputs ReadActionStateInputs()
         return *Override();
     ActionStateInputs in;
     in.plugin = IsCorePluginLoaded();
+    in.rtos = IsRtosPluginActive();
     // Without a device nothing is connected and no breakpoint exists.
     if (CDevice* device = CDevice::Current()) {
         in.connected = device->IsConnected();

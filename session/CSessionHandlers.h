@@ -270,6 +270,7 @@ public slots:
     void OnProjectFileClosed(const QString& path);
     // Plug-in scripts (ScriptPluginCommands.cpp).
     void OnActionProjectSetOSPluginTriggered();
+    void OnActionOSAddContextSwitchSymbolTriggered();
     void OnActionProjectSetDasmPluginTriggered();
 
     // Edit.SysVar and Edit.Preference: set a system variable or preference

@@ -1,5 +1,7 @@
 #include "session/ProjectHintServices.h"
 
+#include "scripting/OsPluginHost.h"
+
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppFolders.h"
 #include "foundation/FileServices.h"
@@ -59,6 +61,7 @@ ProjectProgramFit ProgramFitOfHeader(const QByteArray& header, const CDevice& de
 
 void AddProjectHintServices(ProjectServices& services, CDevice& device)
 {
+    services.rtosAwarenessLoaded = [] { return IsRtosPluginActive(); };
     services.currentCpuRegisterFile = [] { return FindCpuRegisterFile(Core::GetConfig().CoreId); };
     services.programFit = [&device] {
         const QString path = GetProgramFilePath();

@@ -68,6 +68,7 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {ProjSetCorePlugin, of(&CSessionHandlers::OnActionProjectSetCorePluginTriggered)},
         {ProjRelocateSymbols, of(&CSessionHandlers::OnActionProjectRelocateSymbolsTriggered)},
         {ProjSetOSPlugin, of(&CSessionHandlers::OnActionProjectSetOSPluginTriggered)},
+        {OSAddContextSwitchSymbol, of(&CSessionHandlers::OnActionOSAddContextSwitchSymbolTriggered)},
         {ProjSetDasmPlugin, of(&CSessionHandlers::OnActionProjectSetDasmPluginTriggered)},
         {TargetWriteU64, of(&CSessionHandlers::OnActionTargetWriteU64Triggered)},
         {TargetWriteU32, of(&CSessionHandlers::OnActionTargetWriteU32Triggered)},
