@@ -13,6 +13,7 @@
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "symbols/CCallFrame.h"
 #include "symbols/CCallStack.h"
+#include "symbols/LocRegisterNames.h"
 #include "target/ActiveTask.h"
 #include "target/CDevice.h"
 #include "target/CoreModule.h"
@@ -120,7 +121,10 @@ int CRTOSWindow::GetTaskRegsFromLibrary(U32 id, CoreRegTable* out)
     QStringList names;
     for (U32 i = 0; i < registers; ++i) {
         const int index = Core::GetProbeRegIndex(i);
-        const QStringList known = index >= 0 && NameSource() ? NameSource()(index) : QStringList();
+        QStringList known = index >= 0 && NameSource() ? NameSource()(index) : QStringList();
+        // Without a register description the probe's own names serve.
+        if (known.value(0).isEmpty() && index >= 0)
+            known = ProbeRegisterNames(index);
         names << known.value(0);
     }
     int n = int(names.size());

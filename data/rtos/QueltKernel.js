@@ -28,22 +28,36 @@ function text(address) {
   return s;
 }
 
-// Offsets of struct qk_task and struct qk_kernel (see kernel.h).
+// Offsets of struct qk_task and struct qk_kernel (see kernel.h). A task
+// whose saved stack pointer lies outside its stack is no task record.
 function addTask(task, status, seen) {
-  var sp = TargetInterface.peekWord(task);
+  var sp = TargetInterface.peekWord(task), base = TargetInterface.peekWord(task + 28);
+  var words = TargetInterface.peekWord(task + 32);
+  if (words == 0 || words > 0x100000 || (status != "Running" && (sp < base || sp - base >= words * 4)))
+    return false;
   seen.push(task);
   Threads.add(hex(task), text(TargetInterface.peekWord(task + 4)), TargetInterface.peekWord(task + 8), status,
               status == "Running" ? "" : "0x" + hex(sp + (riscv ? 64 : 36)), status == "Running" ? 0 : task);
+  return true;
+}
+
+function listError() {
+  Threads.add("", "<task list error>", "", "list loops, does not end or holds no task", "", null);
+}
+
+function contains(list, value) {
+  for (var i = 0; i < list.length; i++)
+    if (list[i] == value) return true;
+  return false;
 }
 
 function addList(head, status, seen) {
   var task = TargetInterface.peekWord(head);
   for (var n = 0; task != 0; n++) {
-    if (n >= MAX_TASKS || seen.indexOf(task) >= 0) {
-      Threads.add("", "<task list error>", "", "list loops or does not end", "", null);
+    if (n >= MAX_TASKS || contains(seen, task) || !addTask(task, status, seen)) {
+      listError();
       return;
     }
-    addTask(task, status, seen);
     task = TargetInterface.peekWord(task + 20);
   }
 }
@@ -53,7 +67,10 @@ function update() {
   riscv = TargetInterface.peekWord(Debug.evaluate("&qk_arch")) == 1;
   var qk = Debug.evaluate("&qk"), seen = [];
   var current = TargetInterface.peekWord(qk);
-  if (current != 0) addTask(current, "Running", seen);
+  if (current != 0 && !addTask(current, "Running", seen)) {
+    listError();
+    return;
+  }
   addList(qk + 4, "Ready", seen);
   addList(qk + 8, "Waiting", seen);
 }

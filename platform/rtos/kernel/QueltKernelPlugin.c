@@ -9,8 +9,10 @@
 
 /* Offsets of the kernel's records (asked of the debugger, these when it
  * does not know them). */
-static uint32_t g_taskSp, g_taskName, g_taskPriority, g_taskState, g_taskNext;
+static uint32_t g_taskSp, g_taskName, g_taskPriority, g_taskState, g_taskNext, g_taskStack, g_taskWords;
 static uint32_t g_kernelCurrent, g_kernelReady, g_kernelDelayed;
+/* Bytes of a saved context: a task's stack pointer lies above it. */
+static uint32_t g_contextBytes = 36;
 
 static void ReadLayout(void)
 {
@@ -19,25 +21,34 @@ static void ReadLayout(void)
     g_taskPriority = RtosMemberOffset("qk_task", "priority", 8);
     g_taskState = RtosMemberOffset("qk_task", "state", 12);
     g_taskNext = RtosMemberOffset("qk_task", "next", 20);
+    g_taskStack = RtosMemberOffset("qk_task", "stack_base", 28);
+    g_taskWords = RtosMemberOffset("qk_task", "stack_words", 32);
     g_kernelCurrent = RtosMemberOffset("qk", "current", 0);
     g_kernelReady = RtosMemberOffset("qk", "ready", 4);
     g_kernelDelayed = RtosMemberOffset("qk", "delayed", 8);
+    uint32_t arch = 0;
+    const uint32_t archAddress = RtosSymbolAddress("qk_arch");
+    g_contextBytes = archAddress && RtosRead32(archAddress, &arch) == 0 && arch == 1 ? 64 : 36;
 }
 
-/* One task's row; -1 when its record cannot be read. */
+/* One task's row; -1 when its record cannot be read or does not hold
+ * together (a switched-out task's saved stack pointer lies in its stack). */
 static int AddTask(int handle, uint32_t task, const char* status)
 {
-    uint32_t sp = 0, nameAddress = 0, priority = 0;
+    uint32_t sp = 0, nameAddress = 0, priority = 0, stack = 0, words = 0;
     char name[33];
     if (RtosRead32(task + g_taskSp, &sp) || RtosRead32(task + g_taskName, &nameAddress)
-        || RtosRead32(task + g_taskPriority, &priority))
+        || RtosRead32(task + g_taskPriority, &priority) || RtosRead32(task + g_taskStack, &stack)
+        || RtosRead32(task + g_taskWords, &words))
+        return -1;
+    const int running = strcmp(status, "Running") == 0;
+    if (words == 0 || words > 0x100000u || (!running && (sp < stack || sp - stack >= words * 4u)))
         return -1;
     if (RtosReadText(nameAddress, name, sizeof name))
         snprintf(name, sizeof name, "<unreadable name>");
     RtosRememberTask(task);
     /* The running task's stack pointer is the processor's, not a saved one. */
-    const int running = strcmp(status, "Running") == 0;
-    RtosAddTaskRow(handle, task, name, priority, status, sp, !running);
+    RtosAddTaskRow(handle, task, name, priority, status, sp + g_contextBytes, !running);
     return 0;
 }
 
