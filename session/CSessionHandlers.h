@@ -279,6 +279,7 @@ public slots:
     void OnActionToolsTraxoSettingsTriggered();
     void OnActionToolsPreferencesTriggered();
     void OnActionToolsSysVarsTriggered();
+    void OnActionToolsTraceSettingsTriggered();
     void OnActionProjectConfigSWOTriggered();
     void OnActionProjectSetSWOTriggered();
     void OnActionProjectSetTraceSourceTriggered();
