@@ -1,10 +1,9 @@
 #include "mainwindow/ActionStates.h"
 
-#include "scripting/OsPluginHost.h"
-
 #include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
+#include "scripting/OsPluginHost.h"
 #include "target/BreakpointRecords.h"
 #include "target/CDevice.h"
 #include "target/CorePluginHost.h"

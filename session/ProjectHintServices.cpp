@@ -1,10 +1,9 @@
 #include "session/ProjectHintServices.h"
 
-#include "scripting/OsPluginHost.h"
-
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppFolders.h"
 #include "foundation/FileServices.h"
+#include "scripting/OsPluginHost.h"
 #include "target/CDevice.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"

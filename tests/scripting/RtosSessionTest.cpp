@@ -26,12 +26,14 @@
 #include "tests/session/SessionWorld.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
+#include "ui/CTreeView.h"
 
 #include <QtTest/qtestsystem.h>
 
 #include <QApplication>
 #include <QColor>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -336,8 +338,13 @@ TEST_F(RtosSession, ActivatingAWaitingTaskShowsItsSavedContextUntilTheNextStep)
     window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(row, 0));
     EXPECT_EQ(GetActiveTaskId(), task);
     EXPECT_EQ(window->ActiveTaskRow(), row);
-    window->resize(640, 200);
-    EXPECT_FALSE(qtest_support::saveScreenshot(window, QStringLiteral("scripting"), QStringLiteral("rtos_tasks")).isEmpty());
+    // The table itself: the window sits in a hidden dock here.
+    CTreeView* table = window->GetMainView();
+    table->setParent(nullptr);
+    table->resize(620, 130);
+    table->show();
+    EXPECT_FALSE(qtest_support::saveScreenshot(table, QStringLiteral("scripting"), QStringLiteral("rtos_tasks")).isEmpty());
+    window->findChild<QSplitter*>()->insertWidget(0, table);
     ASSERT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == pc; }, kLimitMs));
     // Frame 0 is the task's: its function is where the saved return address
     // lies, and its registers are the saved ones.
