@@ -3,6 +3,7 @@
 #include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
+#include "scripting/OsPluginHost.h"
 #include "target/BreakpointRecords.h"
 #include "target/CDevice.h"
 #include "target/CorePluginHost.h"
@@ -68,6 +69,7 @@ ActionStateInputs ReadActionStateInputs()
         return *Override();
     ActionStateInputs in;
     in.plugin = IsCorePluginLoaded();
+    in.rtos = IsRtosPluginActive();
     // Without a device nothing is connected and no breakpoint exists.
     if (CDevice* device = CDevice::Current()) {
         in.connected = device->IsConnected();

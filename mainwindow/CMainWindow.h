@@ -181,6 +181,7 @@ public:
     void AnnounceSysVarEdited(int id, I64 value) override { emit SysVarEdited(id, value); }
     void AnnounceUserPreferenceEdited(int id, I64 value) override { emit UserPreferenceEdited(id, value); }
     void AnnounceScriptPluginLoaded(const QString& path, int kind) override { OnJavaScriptLoaded(path, kind); }
+    void AnnounceRtosLibraryLoaded(const QString& argument) override { emit PluginLoaded(argument, 1); }
     void FollowEdits(QObject* context, std::function<void(int, I64)> sysVarEdited,
                      std::function<void(int, I64)> userPreferenceEdited) override;
 

@@ -1,5 +1,7 @@
 #include "mainwindow/DebugWindowFactories.h"
 
+#include "mainwindow/RtosWindowHooks.h"
+
 #include "commands/console/CConsoleWindow.h"
 #include "symbols/callstack/CCallStackWindow.h"
 #include "views/breakpoints/CBreakpointWindow.h"
@@ -142,5 +144,5 @@ CWindow* CreateConsoleWindow(QWidget* parent)
 
 CWindow* CreateRTOSWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "RTOS", "RTOS");
+    return CreateRtosWindowWithHooks(parent);
 }

@@ -274,6 +274,7 @@ public slots:
     void OnProjectFileClosed(const QString& path);
     // Plug-in scripts (ScriptPluginCommands.cpp).
     void OnActionProjectSetOSPluginTriggered();
+    void OnActionOSAddContextSwitchSymbolTriggered();
     void OnActionProjectSetDasmPluginTriggered();
     // The memory map's segments (MemoryMapCommands.cpp).
     void OnActionTargetLoadMemoryMapTriggered();

@@ -3,6 +3,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppFolders.h"
 #include "foundation/FileServices.h"
+#include "scripting/OsPluginHost.h"
 #include "target/CDevice.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
@@ -59,6 +60,7 @@ ProjectProgramFit ProgramFitOfHeader(const QByteArray& header, const CDevice& de
 
 void AddProjectHintServices(ProjectServices& services, CDevice& device)
 {
+    services.rtosAwarenessLoaded = [] { return IsRtosPluginActive(); };
     services.currentCpuRegisterFile = [] { return FindCpuRegisterFile(Core::GetConfig().CoreId); };
     services.programFit = [&device] {
         const QString path = GetProgramFilePath();

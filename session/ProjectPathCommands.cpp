@@ -10,6 +10,7 @@
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
 #include "ui/SessionMainWindow.h"
+#include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
@@ -130,4 +131,5 @@ void CSessionHandlers::OnProjectFileClosed(const QString&)
     ELF_ClearSymbolRelocations();
     SetProjectCorePluginPath(QString());
     CJavaScriptManager::Instance()->UnloadAll();
+    UnloadAllOsPlugins();
 }

@@ -1,5 +1,5 @@
-// The project commands that load plug-in scripts: the RTOS awareness script
-// of Project.SetOSPlugin and the disassembly support script of
+// The project commands that load plug-ins: the RTOS awareness script or
+// library of Project.SetOSPlugin and the disassembly support script of
 // Project.SetDisassemblyPlugin. Each replaces the plug-in of its kind; a
 // file that is not found leaves the loaded one in place.
 #include "session/CSessionHandlers.h"
@@ -11,6 +11,8 @@
 #include "foundation/FileServices.h"
 #include "foundation/MessageLog.h"
 #include "ui/SessionMainWindow.h"
+#include "scripting/ContextSwitchSymbols.h"
+#include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "session/SessionTexts.h"
 
@@ -79,10 +81,26 @@ void CSessionHandlers::OnActionProjectSetOSPluginTriggered()
         SetCommandError(id, DiagText(kPluginFileNotFound), argument);
         return;
     }
+    // Either kind replaces both: one RTOS plug-in at a time.
+    UnloadOsPlugin(1);
     if (!library.isEmpty()) {
-        // RTOS plug-in libraries have no host yet; the loaded script stays.
-        SetCommandError(id, QStringLiteral("RTOS plugin libraries are not supported: ") + library, QString());
+        CJavaScriptManager::Instance()->UnloadScript(CJavaScriptManager::RTOS_SCRIPT);
+        if (!LoadOsPlugin(library)) {
+            SetCommandError(id, GetOsPluginMessage(), QString());
+            return;
+        }
+        LogPluginLoaded(kRtosPluginLoaded, library);
+        if (Main())
+            Main()->AnnounceRtosLibraryLoaded(argument);
         return;
     }
     LoadScriptPlugin(Main(), CJavaScriptManager::RTOS_SCRIPT, script, kRtosPluginLoaded);
+}
+
+void CSessionHandlers::OnActionOSAddContextSwitchSymbolTriggered()
+{
+    const int id = CommandId::OSAddContextSwitchSymbol;
+    if (!CheckCommandArgumentCount(id, -1))
+        return;
+    AddContextSwitchSymbol(GetSingleCommandArgument(id));
 }

@@ -75,6 +75,7 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {ProjSetCorePlugin, of(&CSessionHandlers::OnActionProjectSetCorePluginTriggered)},
         {ProjRelocateSymbols, of(&CSessionHandlers::OnActionProjectRelocateSymbolsTriggered)},
         {ProjSetOSPlugin, of(&CSessionHandlers::OnActionProjectSetOSPluginTriggered)},
+        {OSAddContextSwitchSymbol, of(&CSessionHandlers::OnActionOSAddContextSwitchSymbolTriggered)},
         {ProjSetDasmPlugin, of(&CSessionHandlers::OnActionProjectSetDasmPluginTriggered)},
         {TargetLoadMemoryMap, of(&CSessionHandlers::OnActionTargetLoadMemoryMapTriggered)},
         {TargetAddMemorySegment, of(&CSessionHandlers::OnActionTargetAddMemorySegmentTriggered)},

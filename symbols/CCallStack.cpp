@@ -9,6 +9,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/PrintfEngine.h"
 #include "platform/core/CorePluginApi.h"
+#include "target/ActiveTask.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "symbols/FrameRegisterInfo.h"
@@ -297,7 +298,7 @@ bool CCallStack::EnsureCurrent()
     // Only frame 0 is known now; the outer frames wait for the next pass.
     m_frames.erase(std::next(m_frames.begin(), std::min<qsizetype>(m_frames.size(), 1)), m_frames.end());
     m_selected = 0;
-    StartUnwind();
+    StartUnwind(GetActiveTaskId() != 0 ? GetTaskRegTable() : nullptr);
     return true;
 }
 
@@ -384,7 +385,8 @@ bool CCallStack::Unwind()
         return false;
     m_stale = false;
     m_passActive = true;
-    StartUnwind();
+    // A task the user chose starts from its saved registers.
+    StartUnwind(GetActiveTaskId() != 0 ? GetTaskRegTable() : nullptr);
     // The frames of the pass read live registers; a caller frame selected
     // in the last pass does not survive the halt.
     m_selected = 0;

@@ -3,6 +3,8 @@
 // caches or the target and written through device jobs.
 #include "target/CDeviceDataManager.h"
 
+#include "target/ActiveTask.h"
+
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/MemoryImage.h"
 #include "foundation/MessageLog.h"
@@ -104,7 +106,8 @@ int ReadRegisterPiece(const ELF_SYM_LOC_PIECE& piece, U64* value)
 {
     *value = 0;
     const U32 frame = SelectedFrame();
-    if (frame != 0) {
+    // A task's context reads its registers from the frame tables too.
+    if (frame != 0 || GetActiveTaskId() != 0) {
         const CoreRegTable* tables = Core::GetFrameRegTables(1);
         if (!tables || frame >= Core::GetFrameRegCacheFrames())
             return CS_NOT_CACHED;

@@ -1,5 +1,6 @@
 #include "target/CDeviceEventListener.h"
 
+#include "target/ActiveTask.h"
 #include "target/CDevice.h"
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJob.h"
@@ -174,6 +175,10 @@ void DispatchJobEvent(DEVICE_JOB* job)
             dataManager->OnDeviceJobProcessed(job);
         return;
     }
+    // The target stopped on its own: every window sees the processor's
+    // context, not a task's the user had chosen.
+    if (job->Status == JOB_STATUS_DONE && (job->Type == JT_HALT || job->Type == JT_RESET || IsStepJobType(job->Type)))
+        LeaveTaskContextForTargetEvent();
     ForEachListener([job](CDeviceEventListener* listener) { listener->OnDeviceJobProcessed(job); });
 }
 

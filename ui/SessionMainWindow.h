@@ -96,6 +96,8 @@ public:
     virtual void AnnounceUserPreferenceEdited(int id, I64 value) = 0;
     // A plug-in script of the kind was loaded from the path.
     virtual void AnnounceScriptPluginLoaded(const QString& path, int kind) = 0;
+    // An RTOS plug-in library was loaded by the command argument given.
+    virtual void AnnounceRtosLibraryLoaded(const QString& argument) = 0;
     // The receiver hears every edit the windows are told of, for as long as
     // context lives.
     virtual void FollowEdits(QObject* context, std::function<void(int, I64)> sysVarEdited,

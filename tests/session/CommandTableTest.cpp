@@ -72,7 +72,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionSnapshotSaveReg", "actionSnapshotSaveU32", "actionSnapshotLoadReg",
         "actionSnapshotLoadU32", "actionSnapshotReadReg", "actionSnapshotReadU32", "actionHelpAbout",
         "actionHelpManual", "actionUtilSleep", "actionUtilLog", "actionUtilLogHex", "actionScriptExec",
-        "actionScriptDefineConst", "actionOSAddContextSwitchSymbol", "actionWindowShowRegisters",
+        "actionScriptDefineConst", "actionWindowShowRegisters",
         "actionWindowShowMemory", "actionWindowClose", "actionWindowCloseAll", "actionWindowDock",
         "actionWindowUndock", "actionWindowSetDisplayFormat", "actionWindowClear", "actionWindowExpandAll",
         "actionWindowCollapseAll", "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose",

@@ -1,5 +1,7 @@
 #include "views/memory/registers/CRegisterWindow.h"
 
+#include "target/ActiveTask.h"
+
 #include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
@@ -635,7 +637,7 @@ void CRegisterWindow::OnCallFrameEvaluated(int frame, U32 count, U64* values, U8
     if (!IsVisible() || !IsActive() || IsEmpty() || !stack || frame < 0 || frame >= stack->GetFrames().size())
         return;
     UpdateTitle();
-    if (frame == 0) {
+    if (frame == 0 && GetActiveTaskId() == 0) {
         registerModel->ClearValueCache();
         const CDevice* device = CDevice::Current();
         const I64 pc = device ? device->GetCurrentPC() : -1;

@@ -2,6 +2,8 @@
 // data manager is asked for them, and how they are shown.
 #include "views/memory/registers/CRegistersDataModel.h"
 
+#include "target/ActiveTask.h"
+
 #include "foundation/ColorFontTables.h"
 #include "foundation/MemoryImage.h"
 #include "foundation/NumberFormat.h"
@@ -93,6 +95,9 @@ CDeviceEventListener* CRegistersDataModel::Listener()
 
 bool CRegistersDataModel::IsLiveRegisterContext() const
 {
+    // A task's context shows the task's registers, frame 0 included.
+    if (GetActiveTaskId() != 0)
+        return false;
     const CCallStack* stack = CCallStack::Instance();
     return !stack || stack->GetSelectedFrameIndex() <= 0;
 }

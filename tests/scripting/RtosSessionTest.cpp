@@ -1,0 +1,470 @@
+// RTOS awareness in whole sessions on the simulated targets: the kernel
+// firmware through our plug-in library and our script, and the FreeRTOS
+// layout firmware through the FreeRTOS plug-in. At several halts the task
+// list equals what the firmware's own records hold (read through the
+// device at the addresses nm gives); activating a switched-out task shows
+// its saved program counter and registers, and a step brings back the
+// processor's own context; corrupt lists end in an error row.
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "foundation/ConsoleHooks.h"
+#include "foundation/MessageLog.h"
+#include "foundation/SysVars.h"
+#include "mainwindow/CMainWindow.h"
+#include "scripting/CPluginDataModel.h"
+#include "scripting/CRTOSWindow.h"
+#include "scripting/OsPluginHost.h"
+#include "scripting/plugins/CJavaScriptManager.h"
+#include "session/CSessionHandlers.h"
+#include "symbols/CCallFrame.h"
+#include "symbols/CCallStack.h"
+#include "target/ActiveTask.h"
+#include "target/CDevice.h"
+#include "target/CoreModule.h"
+#include "target/CorePluginHost.h"
+#include "target/TraxoApi.h"
+#include "tests/session/SessionWorld.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TestSupport.h"
+#include "ui/CTreeView.h"
+
+#include <QtTest/qtestsystem.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kLimitMs = 60000;
+
+struct TaskRow {
+    QString id, name, priority, status, sp;
+    bool operator==(const TaskRow& o) const
+    {
+        return id == o.id && name == o.name && priority == o.priority && status == o.status && sp == o.sp;
+    }
+};
+
+void PrintTo(const TaskRow& r, std::ostream* os)
+{
+    *os << qPrintable(QStringList({r.id, r.name, r.priority, r.status, r.sp}).join(QLatin1Char('|')));
+}
+
+QString Hex8(U32 value)
+{
+    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QStringList& RtosConsoleLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void RecordRtosConsoleLine(const QString& text, const QColor&, int)
+{
+    RtosConsoleLines().append(text);
+}
+
+int Id(const char* name)
+{
+    return FindCommandIdByName(QString::fromLatin1(name));
+}
+
+class RtosSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        LoadTraxoApi(qtest_support::binDir());
+        if (!IsTraxoApiLoaded())
+            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
+        if (nm.isEmpty())
+            GTEST_SKIP() << "tool arm-none-eabi-nm not installed";
+        session_test::SetUpSessionWorld(device, main, session);
+        SetConsoleWindowExists();
+            SetConsoleLineReceiver(&RecordRtosConsoleLine);
+    }
+
+    void TearDown() override
+    {
+        EndSession();
+        SetConsoleLineReceiver(nullptr);
+    }
+
+    void CheckKernelTaskList(const char* firmware, const char* deviceName, const char* plugin, U32 contextBytes);
+
+    // Stops the session, forgets its breakpoints and the world.
+    void EndSession()
+    {
+        if (breakpointSet)
+            ExecuteCommand(Id("Break.ClearAll"));
+        breakpointSet = false;
+        if (device && device->IsConnected()) {
+            ExecuteCommand(Id("Debug.Stop"));
+            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kLimitMs);
+        }
+        if (session)
+            session_test::TearDownSessionWorld(device, session);
+        device = nullptr;
+        session = nullptr;
+        CJavaScriptManager::Instance()->UnloadAll();
+        UnloadAllOsPlugins();
+    }
+
+    // Opens the firmware on the device with the RTOS plug-in and halts at
+    // the first entry of the symbol.
+    bool StartHaltedAt(const QString& firmware, const char* deviceName, const QString& plugin, const QString& symbol)
+    {
+        elf = qtest_support::firmwarePath(firmware);
+        if (elf.isEmpty())
+            return false;
+        const QString path = folder.filePath(QStringLiteral("rtos.tqproj"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
+                           << "  Project.SetDevice (\"" << deviceName << "\");\r\n"
+                           << "  Project.SetHostIF (\"USB\", \"\");\r\n"
+                           << "  Project.SetTargetIF (\"" << (QByteArray(deviceName).contains("RV") ? "JTAG" : "SWD")
+                           << "\");\r\n"
+                           << "  File.Open (\"" << elf << "\");\r\n"
+                           << "  Project.SetOSPlugin (\"" << plugin << "\");\r\n"
+                           << "}\r\n";
+        file.close();
+        session->OpenProjectAsync(path);
+        if (!QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); }, kLimitMs))
+            return false;
+        SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, symbol.toLatin1().constData());
+        session->UpdateBreakAtSymbolAddress(symbol);
+        if (ExecuteCommand(Id("Debug.Start")) != 0)
+            return false;
+        stop = NmAddress(symbol);
+        stopSymbol = symbol;
+        counter = firmware.contains(QLatin1String("freertos")) ? NmAddress(QStringLiteral("xTickCount"))
+                                                               : NmAddress(QStringLiteral("qk")) + 20;
+        return WaitHaltedAtStop();
+    }
+
+    bool WaitHaltedAtStop()
+    {
+        return QTest::qWaitFor(
+            [&] { return device->IsTargetHaltedCopy() && (U64(device->GetCurrentPC()) & ~U64(1)) == stop; }, kLimitMs);
+    }
+
+    // Runs on to the next entry of the stop symbol: the firmware's counter
+    // of steps has moved on (the target may halt again before a poll sees
+    // it run).
+    bool ContinueToStop()
+    {
+        if (!breakpointSet) {
+            // Breakpoints of an earlier session in this process go first.
+            ExecuteCommand(Id("Break.ClearAll"));
+            if (ExecuteCommand(Id("Break.Set"), stopSymbol) != 0)
+                return false;
+            breakpointSet = true;
+        }
+        const U32 before = Word(counter);
+        if (ExecuteCommand(Id("Debug.Continue")) != 0)
+            return false;
+        return QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && (U64(device->GetCurrentPC()) & ~U64(1)) == stop
+                                            && Word(counter) != before; },
+                               kLimitMs);
+    }
+
+    U64 NmAddress(const QString& symbol)
+    {
+        const QString out = qtest_support::runTool(nm, {elf});
+        const QRegularExpression row(QStringLiteral("^([0-9a-f]+) \\w ") + QRegularExpression::escape(symbol) + '$',
+                                     QRegularExpression::MultilineOption);
+        const auto m = row.match(out);
+        EXPECT_TRUE(m.hasMatch()) << symbol.toStdString();
+        return m.captured(1).toULongLong(nullptr, 16) & ~U64(1);
+    }
+
+    U32 Word(U64 address)
+    {
+        U8 bytes[4] = {};
+        EXPECT_EQ(device->ReadMemDirect(address, nullptr, 4, 0, 0, device->GetDefaultMemAccessFlags(), bytes, nullptr),
+                  4);
+        return U32(bytes[0]) | U32(bytes[1]) << 8 | U32(bytes[2]) << 16 | U32(bytes[3]) << 24;
+    }
+
+    QString Text(U64 address)
+    {
+        QByteArray text;
+        for (int i = 0; i < 32; ++i) {
+            U8 byte = 0;
+            device->ReadMemDirect(address + U64(i), nullptr, 1, 0, 0, device->GetDefaultMemAccessFlags(), &byte,
+                                  nullptr);
+            if (!byte)
+                break;
+            text.append(char(byte));
+        }
+        return QString::fromLatin1(text);
+    }
+
+    bool WriteWord(U64 address, U32 value)
+    {
+        return ExecuteCommand(Id("Target.WriteU32"), QVariant::fromValue(qlonglong(address)),
+                              QVariant::fromValue(qlonglong(value)))
+               == 0;
+    }
+
+    // The rows of the window's task list, refreshed.
+    QList<TaskRow> WindowRows()
+    {
+        CRTOSWindow* window = CRTOSWindow::Instance();
+        window->Refresh(true);
+        QList<TaskRow> rows;
+        CPluginDataModel* model = window->GetModel(QStringLiteral("Task List"));
+        if (!model)
+            return rows;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const auto cell = [&](const char* header) { return model->GetText(r, model->FindColumn(QLatin1String(header))); };
+            rows << TaskRow{cell("ID"), cell("Name"), cell("Priority"), cell("Status"), cell("Stack Pointer")};
+        }
+        return rows;
+    }
+
+    // The kernel's tasks as its records hold them: the running one, the
+    // ready list, the delayed list.
+    QList<TaskRow> KernelRows(U32 contextBytes)
+    {
+        const U64 qk = NmAddress(QStringLiteral("qk"));
+        QList<TaskRow> rows;
+        const auto add = [&](U32 task, const char* status) {
+            const bool running = QLatin1String(status) == QLatin1String("Running");
+            rows << TaskRow{Hex8(task), Text(Word(task + 4)), QString::number(Word(task + 8)), QLatin1String(status),
+                            running ? QString() : QStringLiteral("0x") + Hex8(Word(task) + contextBytes)};
+        };
+        if (const U32 current = Word(qk))
+            add(current, "Running");
+        for (U32 t = Word(qk + 4); t; t = Word(t + 20))
+            add(t, "Ready");
+        for (U32 t = Word(qk + 8); t; t = Word(t + 20))
+            add(t, "Waiting");
+        return rows;
+    }
+
+    QTemporaryDir folder;
+    QString elf, nm;
+    U64 stop = 0;
+    QString stopSymbol;
+    // A word of the firmware that changes at every stop.
+    U64 counter = 0;
+    bool breakpointSet = false;
+    CDevice* device = nullptr;
+    CMainWindow* main = nullptr;
+    CSessionHandlers* session = nullptr;
+};
+
+QString RtosFile(const char* name)
+{
+    return qtest_support::binDir() + QStringLiteral("/RTOS/") + QLatin1String(name);
+}
+
+// The kernel's tasks through one plug-in: at several halts the rows equal
+// the kernel's records.
+void RtosSession::CheckKernelTaskList(const char* firmware, const char* deviceName, const char* plugin,
+                                      U32 contextBytes)
+{
+    if (qtest_support::firmwarePath(QLatin1String(firmware)).isEmpty())
+        GTEST_SKIP() << "test firmware " << firmware << " not built";
+    ASSERT_TRUE(StartHaltedAt(QLatin1String(firmware), deviceName, RtosFile(plugin), QStringLiteral("qk_switched")));
+    EXPECT_TRUE(IsRtosPluginActive());
+    EXPECT_EQ(CRTOSWindow::Instance()->GetName(), QStringLiteral("QueltKernel"));
+    for (int halt = 0; halt < 6; ++halt) {
+        SCOPED_TRACE(halt);
+        const QList<TaskRow> expected = KernelRows(contextBytes);
+        ASSERT_EQ(expected.size(), 4);
+        EXPECT_EQ(WindowRows(), expected) << qPrintable(RtosConsoleLines().join(QLatin1Char('\n')));
+        EXPECT_EQ(CRTOSWindow::Instance()->RunningTaskRow(), 0);
+        ASSERT_TRUE(ContinueToStop());
+    }
+}
+
+// The script in a suite of its own, so in a process of its own: a second
+// main window in one process does not keep the RTOS script to its first
+// halt.
+class RtosScriptSession : public RtosSession {};
+
+TEST_F(RtosScriptSession, TheKernelsTaskListThroughTheScriptOnCortexM3)
+{
+    CheckKernelTaskList("cm3_kernel.elf", "QUELT_SIM_CM3", "QueltKernel.js", 36);
+}
+
+TEST_F(RtosSession, TheKernelsTaskListThroughThePluginLibraryOnCortexM3)
+{
+    CheckKernelTaskList("cm3_kernel.elf", "QUELT_SIM_CM3", "QueltKernelPlugin.so", 36);
+}
+
+TEST_F(RtosSession, TheKernelsTaskListThroughThePluginLibraryOnRv32)
+{
+    CheckKernelTaskList("rv32_kernel.elf", "QUELT_SIM_RV32", "QueltKernelPlugin.so", 64);
+}
+
+// Activating a switched-out task shows the program counter and registers it
+// saved; a step brings the processor's own context back everywhere.
+TEST_F(RtosSession, ActivatingAWaitingTaskShowsItsSavedContextUntilTheNextStep)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_kernel.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_kernel not built";
+    const QString addr2line = qtest_support::toolPath(QStringLiteral("arm-none-eabi-addr2line"));
+    if (addr2line.isEmpty())
+        GTEST_SKIP() << "tool arm-none-eabi-addr2line not installed";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_kernel.elf"), "QUELT_SIM_CM3", RtosFile("QueltKernelPlugin.so"),
+                              QStringLiteral("qk_switched")));
+    // Let every task run once, so each has a context saved by a switch.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(ContinueToStop());
+    const QList<TaskRow> rows = WindowRows();
+    CRTOSWindow* window = CRTOSWindow::Instance();
+    const int row = 1;
+    ASSERT_GT(rows.size(), row);
+    ASSERT_NE(rows[row].status, QStringLiteral("Running"));
+    const U32 task = rows[row].id.toUInt(nullptr, 16);
+    const U32 saved = Word(task);
+    const U32 pc = Word(saved + 32) & ~1u;
+    const U64 cpuPc = U64(device->GetCurrentPC());
+
+    window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(row, 0));
+    EXPECT_EQ(GetActiveTaskId(), task);
+    EXPECT_EQ(window->ActiveTaskRow(), row);
+    // The table itself: the window sits in a hidden dock here.
+    CTreeView* table = window->GetMainView();
+    table->setParent(nullptr);
+    table->resize(620, 130);
+    table->show();
+    EXPECT_FALSE(qtest_support::saveScreenshot(table, QStringLiteral("scripting"), QStringLiteral("rtos_tasks")).isEmpty());
+    window->findChild<QSplitter*>()->insertWidget(0, table);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == pc; }, kLimitMs));
+    // Frame 0 is the task's: its function is where the saved return address
+    // lies, and its registers are the saved ones.
+    const CCallFrame& frame = CCallStack::Instance()->GetFrames().first();
+    EXPECT_EQ(frame.pc, pc);
+    EXPECT_EQ(frame.sp, saved + 36);
+    const QString function = qtest_support::runTool(addr2line, {"-f", "-e", elf, QString::number(pc, 16)})
+                                 .section(QLatin1Char('\n'), 0, 0);
+    EXPECT_EQ(frame.GetFunctionName(), function);
+    const CoreRegTable* registers = GetTaskRegTable();
+    ASSERT_NE(registers, nullptr);
+    for (U32 r = 4; r <= 11; ++r) {
+        EXPECT_EQ(registers->States[r], 0) << r;
+        EXPECT_EQ(registers->Values[r], Word(saved + 4 * (r - 4))) << r;
+    }
+    EXPECT_EQ(registers->States[0], 3) << "r0 is not saved by a switch";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().size() > 1; }, kLimitMs));
+
+    ASSERT_EQ(ExecuteCommand(Id("Debug.StepInto")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && U64(device->GetCurrentPC()) != pc
+                                             && U64(device->GetCurrentPC()) != cpuPc && GetActiveTaskId() == 0; },
+                                kLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().first().pc
+                                             == U64(device->GetCurrentPC()); },
+                                kLimitMs));
+}
+
+// The FreeRTOS plug-in lists the tasks of the FreeRTOS-layout firmware as
+// its lists hold them, and activates a task from the frame the port saved.
+TEST_F(RtosSession, TheFreeRtosPluginFollowsTheTaskListsAndTheStackedFrames)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_freertos.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_freertos not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_freertos.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                              QStringLiteral("freertos_step")));
+    EXPECT_EQ(CRTOSWindow::Instance()->GetName(), QStringLiteral("FreeRTOS"));
+    // xLIST: uxNumberOfItems, pxIndex, xListEnd (value, next, previous);
+    // ListItem_t: value, next, previous, owner, container; TCB_t:
+    // pxTopOfStack, two list items, uxPriority, pxStack, pcTaskName.
+    const auto listRows = [&](U64 list, const char* status, U32 current, QList<TaskRow>& rows) {
+        const U64 end = list + 8;
+        for (U32 item = Word(end + 4); item != end; item = Word(item + 4)) {
+            const U32 tcb = Word(item + 12);
+            if (tcb != current)
+                rows << TaskRow{Hex8(tcb), Text(tcb + 52), QString::number(Word(tcb + 44)), QLatin1String(status),
+                                QStringLiteral("0x") + Hex8(Word(tcb) + 64)};
+        }
+    };
+    for (int halt = 0; halt < 5; ++halt) {
+        SCOPED_TRACE(halt);
+        const U32 current = Word(NmAddress(QStringLiteral("pxCurrentTCB")));
+        QList<TaskRow> expected{{Hex8(current), Text(current + 52), QString::number(Word(current + 44)),
+                                 QStringLiteral("Running"), QString()}};
+        const U64 ready = NmAddress(QStringLiteral("pxReadyTasksLists"));
+        for (int p = 4; p >= 0; --p)
+            listRows(ready + 20 * U64(p), "Ready", current, expected);
+        listRows(Word(NmAddress(QStringLiteral("pxDelayedTaskList"))), "Waiting", current, expected);
+        listRows(Word(NmAddress(QStringLiteral("pxOverflowDelayedTaskList"))), "Waiting", current, expected);
+        listRows(NmAddress(QStringLiteral("xSuspendedTaskList")), "Suspended", current, expected);
+        EXPECT_EQ(expected.size(), 4);
+        EXPECT_EQ(WindowRows(), expected);
+        ASSERT_TRUE(ContinueToStop());
+    }
+    // The port's frame: the task's entry is its saved program counter.
+    const QList<TaskRow> rows = WindowRows();
+    CRTOSWindow* window = CRTOSWindow::Instance();
+    ASSERT_GE(rows.size(), 2);
+    const U32 tcb = rows[1].id.toUInt(nullptr, 16);
+    const U32 top = Word(tcb);
+    window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(1, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == Word(top + 56); }, kLimitMs));
+    const CoreRegTable* registers = GetTaskRegTable();
+    EXPECT_EQ(registers->Values[0], 0xA0u);
+    EXPECT_EQ(registers->Values[4], 0xB4u);
+    EXPECT_EQ(registers->Values[14], 0xFFFFFFFDu);
+    EXPECT_EQ(registers->Values[13], top + 64);
+    const QString entry = rows[1].name == QStringLiteral("IDLE") ? QStringLiteral("prvIdleTask")
+                                                                 : QStringLiteral("vTask") + rows[1].name;
+    EXPECT_EQ(U64(Word(top + 56)), NmAddress(entry));
+    // Member offsets come from the program's types.
+    int offset = 0;
+    unsigned size = 0;
+    EXPECT_EQ(GetDebuggerApi()->GetSymInfo("xLIST", "xListEnd", &offset, &size), 0);
+    EXPECT_EQ(offset, 8);
+    EXPECT_EQ(size, 12u);
+    EXPECT_EQ(GetDebuggerApi()->GetSymInfo("tskTaskControlBlock", "no_such_member", &offset, &size), -1);
+}
+
+// Corrupt lists end in an error row, never in a hang or a crash.
+TEST_F(RtosSession, CorruptTaskListsEndInAnErrorRow)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_kernel.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_kernel not built";
+    {
+        ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_kernel.elf"), "QUELT_SIM_CM3", RtosFile("QueltKernelPlugin.so"),
+                                  QStringLiteral("qk_switched")));
+        const U64 qk = NmAddress(QStringLiteral("qk"));
+        const U32 first = Word(qk + 4);
+        ASSERT_NE(first, 0u);
+        struct Corruption {
+            const char* what;
+            U64 address;
+            U32 value;
+        } const corruptions[] = {
+            {"a ready task that points to itself", first + 20, first},
+            {"a wild list head", qk + 4, 0xDEADBEE0u},
+            {"a wild task link", first + 20, 0x3FFFFFF0u},
+        };
+        for (const Corruption& c : corruptions) {
+            SCOPED_TRACE(c.what);
+            const U32 original = Word(c.address);
+            ASSERT_TRUE(WriteWord(c.address, c.value));
+            const QList<TaskRow> rows = WindowRows();
+            ASSERT_FALSE(rows.isEmpty());
+            EXPECT_EQ(rows.last().name, QStringLiteral("<task list error>"));
+            EXPECT_LE(rows.size(), 66);
+            ASSERT_TRUE(WriteWord(c.address, original));
+            EXPECT_EQ(WindowRows().last().name == QStringLiteral("<task list error>"), false);
+        }
+    }
+}
+
+} // namespace
