@@ -9,6 +9,7 @@
 #include "views/trace/profile/CCodeProfileWindow.h"
 #include "ui/CWindow.h"
 #include "views/data/CWatchWindow.h"
+#include "views/terminal/CTerminalWindow.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ CWindow* CreateInstTraceWindow(QWidget* parent)
 
 CWindow* CreateTerminalWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Terminal", "Terminal");
+    return CTerminalWindow::Instance(parent);
 }
 
 CWindow* CreateDataSamplingWindow(QWidget* parent)
