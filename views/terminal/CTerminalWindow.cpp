@@ -653,6 +653,8 @@ void CTerminalWindow::OnProgramFileDownloaded(QString)
 
 void CTerminalWindow::OnProjectFileAboutToOpen(QString)
 {
+    // Another project's Allow values are asked about afresh.
+    ResetSemihostSessionConfirmations();
     ConfigSemihosting(QString());
     UpdateActions();
 }

@@ -3,7 +3,6 @@
 #include "commands/CProject.h"
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
-#include "foundation/CommandHooks.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "ui/StandardQuestions.h"
@@ -388,8 +387,11 @@ void SetSemihostRootFolder(const QString& folder)
 QString SemihostRootFolder()
 {
     QString folder = Store().rootFolder;
-    if (folder.isEmpty())
-        folder = GetProjectDirectory();
+    if (folder.isEmpty()) {
+        const QString project = CProject::Instance()->GetProjectFilePath();
+        if (!project.isEmpty())
+            folder = QFileInfo(project).absolutePath();
+    }
     if (folder.isEmpty())
         folder = QDir::currentPath();
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
