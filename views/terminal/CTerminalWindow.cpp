@@ -254,11 +254,13 @@ void CTerminalWindow::AddText(const QString& text, const QColor& colour)
         m_limitLogged = true;
         WriteLogWarning(QStringLiteral("Terminal output dropped: data limit reached"));
     }
-    ui.textEditor->verticalScrollBar()->setValue(ui.textEditor->verticalScrollBar()->maximum());
-    ui.textEditor->horizontalScrollBar()->setValue(0);
     WriteTerminalLog(shown);
     cursor.movePosition(QTextCursor::End);
     ui.textEditor->setTextCursor(cursor);
+    // After the cursor, which would scroll to itself: new output is read
+    // from the start of its lines.
+    ui.textEditor->verticalScrollBar()->setValue(ui.textEditor->verticalScrollBar()->maximum());
+    ui.textEditor->horizontalScrollBar()->setValue(0);
     emit ContentChanged();
 }
 
