@@ -327,6 +327,18 @@ QString FormatCommandCall(int id)
     return FormatCall(id, GetCommandAction(id), GetCommandDefinition(id).rawArguments != 0);
 }
 
+QString FormatCommandCallWith(int id, const QStringList& arguments)
+{
+    QAction* action = GetCommandAction(id);
+    if (!action)
+        return {};
+    const QVariant saved = action->data();
+    action->setData(QVariant(arguments));
+    const QString text = FormatCommandCall(id);
+    action->setData(saved);
+    return text;
+}
+
 QString FormatCommandCallOfRow(const CommandDefinition& row)
 {
     return FormatCall(static_cast<int>(row.id), row.action, row.rawArguments != 0);

@@ -62,6 +62,9 @@ void FormatCommandEcho(int id, const QVariant& a1 = QVariant(), const QVariant& 
 // or "Name();"; empty for a command without script name.
 QString FormatCommandCall(int id);
 QString FormatCommandCallOfRow(const CommandDefinition& row);
+// The script text of a call with these arguments, for a command line to run
+// or save later; the arguments stored before are put back.
+QString FormatCommandCallWith(int id, const QStringList& arguments);
 
 // Results that are not one number (the bytes Target.ReadMemory read).
 void SetCommandDataResult(int id, const QByteArray& data);

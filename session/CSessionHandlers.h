@@ -278,6 +278,7 @@ public slots:
     void OnActionToolsTraxoSettingsTriggered();
     void OnActionToolsPreferencesTriggered();
     void OnActionToolsSysVarsTriggered();
+    void OnActionToolsTraceSettingsTriggered();
     void OnActionProjectConfigSWOTriggered();
     void OnActionProjectSetSWOTriggered();
     void OnActionProjectSetTraceSourceTriggered();

@@ -17,6 +17,7 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {ToolsTraxoSettings, of(&CSessionHandlers::OnActionToolsTraxoSettingsTriggered)},
         {ToolsPreferences, of(&CSessionHandlers::OnActionToolsPreferencesTriggered)},
         {ToolsSysVars, of(&CSessionHandlers::OnActionToolsSysVarsTriggered)},
+        {ToolsTraceSettings, of(&CSessionHandlers::OnActionToolsTraceSettingsTriggered)},
         {ProjConfigSWO, of(&CSessionHandlers::OnActionProjectConfigSWOTriggered)},
         {ProjSetSWO, of(&CSessionHandlers::OnActionProjectSetSWOTriggered)},
         {ProjSetTraceSource, of(&CSessionHandlers::OnActionProjectSetTraceSourceTriggered)},

@@ -1,12 +1,13 @@
-// The Tools menu's dialogs: probe connection settings, preferences and the
-// project's system variables. Each runs modally over the main window and is
-// deleted afterwards.
+// The Tools menu's dialogs: probe connection settings, trace settings,
+// preferences and the project's system variables. Each runs modally over the
+// main window and is deleted afterwards.
 #include "session/CSessionHandlers.h"
 
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
 #include "dialogs/CPreferencesDialog.h"
 #include "dialogs/CSysVarsDialog.h"
+#include "dialogs/CTraceSettingsDialog.h"
 #include "dialogs/CTraxoSettingsDialog.h"
 #include "ui/SessionMainWindow.h"
 
@@ -35,4 +36,12 @@ void CSessionHandlers::OnActionToolsSysVarsTriggered()
         return;
     CSysVarsDialog dialog(Main() ? Main()->Widget() : nullptr);
     dialog.RunModal();
+}
+
+void CSessionHandlers::OnActionToolsTraceSettingsTriggered()
+{
+    if (!CheckCommandArgumentCount(CommandId::ToolsTraceSettings, -1))
+        return;
+    auto dialog = std::make_unique<CTraceSettingsDialog>(Main() ? Main()->Widget() : nullptr);
+    dialog->RunModal();
 }

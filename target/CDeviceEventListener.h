@@ -93,7 +93,7 @@ public:
     virtual void OnDeviceStopSWOFailed(U32 portMask);
     virtual void OnDeviceReadSWODone(U32 port, U32 count, int read, U8* data);
     virtual void OnDeviceReadSWOFailed(U32 port, U32 count);
-    virtual void OnDeviceGetSWOSpeedsDone(U32 cpuHz, U32 max, U32* speeds);
+    virtual void OnDeviceGetSWOSpeedsDone(U32 cpuHz, U32 count, U32* speeds);
     virtual void OnDeviceGetSWOSpeedsFailed(U32 cpuHz, U32 max, U32* speeds);
 
     virtual void OnDeviceStartKVBDone(U32 count, U64* ranges, int intervalUs, int flags);

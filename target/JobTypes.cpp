@@ -252,7 +252,7 @@ constexpr JOB_TYPE_INFO kJobTypes[64] = {
                  : l.OnDeviceReadSWOFailed(A32(j, 0), A32(j, 1));)},
     {"JT_SWO_GET_COMPAT_SPEEDS", 0, true, 5000, {"cpuHz", "max"}, {OptOut("speeds", 4, 1)}, {"count"}, 0,
      EXECUTE(return Counted(j, 0, d.GetCompatibleSWOSpeeds(A32(j, 0), A32(j, 1), JobBuffer<U32>(&j, 0)));),
-     REPORT(done ? l.OnDeviceGetSWOSpeedsDone(A32(j, 0), A32(j, 1), Raw<U32>(j, 0))
+     REPORT(done ? l.OnDeviceGetSWOSpeedsDone(A32(j, 0), U32(RInt(j, 0)), Raw<U32>(j, 0))
                  : l.OnDeviceGetSWOSpeedsFailed(A32(j, 0), A32(j, 1), Raw<U32>(j, 0));)},
     {"JT_START_VDX", 0, false, 10000, {}, {}, {}, 0, PLAIN(StartVDX),
      NOTIFY(OnDeviceStartVDXDone, OnDeviceStartVDXFailed)},

@@ -8,10 +8,12 @@
 #include "dialogs/CPreferencesDialog.h"
 #include "dialogs/CSysVarsDialog.h"
 #include "dialogs/CSysVarsEditor.h"
+#include "dialogs/CTraceSettingsDialog.h"
 #include "target/TraxoApi.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -32,6 +34,8 @@ protected:
         SetDialogAnswerHook({});
         ResetSysVar(VAR_RESET_MODE);
         ResetSysVar(VAR_BREAK_AT_THIS_SYMBOL);
+        for (int index : {VAR_TRACE_SOURCE, VAR_TRACE_PORT_WIDTH, VAR_TRACE_MAX_INST_CNT})
+            ResetSysVar(index);
         ResetSysVar(SysVarIndex(FindSysVar(QStringLiteral("PREF_TAB_SPACING"))));
         session_test::TearDownSessionWorld(device, session);
     }
@@ -103,4 +107,44 @@ TEST_F(ToolsDialogs, PreferencesOpenOnTheRememberedPageAndApplyAtOnce)
     EXPECT_EQ(SysVarValue(SysVarAt(tabs)), 2u);
     ASSERT_EQ(ExecuteCommand(CommandId::ToolsPreferences), 0);
     EXPECT_EQ(shownPage, 15);
+    // A restart: the store written on exit, the registry back to its
+    // defaults, the store read at start.
+    SavePreferences();
+    InitSysVarStorage();
+    ASSERT_EQ(SysVarValue(SysVarAt(tabs)), SysVarDefaultValue(SysVarAt(tabs)));
+    LoadPreferences();
+    EXPECT_EQ(SysVarValue(SysVarAt(tabs)), 2u);
+}
+
+TEST_F(ToolsDialogs, TraceSettingsApplyThroughTheRealCommandsAndSaveToTheProject)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.tqproj"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("void OnProjectLoad (void) {\n}\n");
+    }
+    CProject::Instance()->OpenProjectFile(path);
+    ASSERT_TRUE(CProject::Instance()->IsLoadOk());
+
+    SetDialogAnswerHook([](CDialog& dialog) {
+        auto* d = qobject_cast<CTraceSettingsDialog*>(&dialog);
+        ASSERT_NE(d, nullptr);
+        d->show();
+        d->ui.comboBoxTraceSource->setCurrentIndex(1);
+        d->ui.comboBoxTracePortWidth->setCurrentIndex(1);
+        d->ui.editBoxMaxInstCnt->setText(QStringLiteral("2.2G"));
+        d->ui.buttonBox->button(QDialogButtonBox::Save)->click();
+    });
+    ASSERT_EQ(ExecuteCommand(CommandId::ToolsTraceSettings), 0);
+    EXPECT_EQ(SysVarValue(SysVarAt(VAR_TRACE_SOURCE)), 1u);
+    EXPECT_EQ(SysVarValue(SysVarAt(VAR_TRACE_PORT_WIDTH)), 2u);
+    EXPECT_EQ(SysVarValue(SysVarAt(VAR_TRACE_MAX_INST_CNT)), 2200000000ull);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QLatin1String("Project.SetTracePortWidth (2);"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("Edit.SysVar (VAR_TRACE_MAX_INST_CNT, 2200000000);")))
+        << text.toStdString();
 }

@@ -688,12 +688,8 @@ void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered()
     }
     if (patterns.isEmpty())
         return;
-    const QStringList saved = GetCommandArguments(CommandId::CoverageExclude);
-    for (const QString& pattern : patterns) {
-        StoreCommandArguments(CommandId::CoverageExclude, {pattern});
-        m_filterHistory.append(FormatCommandCall(CommandId::CoverageExclude));
-    }
-    StoreCommandArguments(CommandId::CoverageExclude, saved);
+    for (const QString& pattern : patterns)
+        m_filterHistory.append(FormatCommandCallWith(CommandId::CoverageExclude, {pattern}));
     const bool sorting = IsSortingEnabled();
     SetSortingEnabled(false);
     m_model->AddFilters(patterns, false, CP_FILTER_COVERAGE);
