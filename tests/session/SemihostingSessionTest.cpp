@@ -100,17 +100,7 @@ protected:
 
     bool StartAndRunToExit()
     {
-        if (ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))) != 0)
-            return false;
-        const ELF_SYM_HANDLE mainSymbol =
-            FindSymbolsByName(QStringLiteral("main"), true, false, false, true, false).value(0);
-        const I64 mainAddress = I64(GetSymbolAddress(mainSymbol, true));
-        if (!QTest::qWaitFor(
-                [&] {
-                    return device->IsSessionReady() && device->IsTargetHaltedCopy()
-                        && device->GetCurrentPC() == mainAddress;
-                },
-                kSemihostRunLimitMs)) {
+        if (!session_test::StartAndWaitAtMain(device, kSemihostRunLimitMs)) {
             failure = "no halt at main, pc " + std::to_string(device->GetCurrentPC());
             return false;
         }

@@ -58,16 +58,7 @@ protected:
         if (!QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); },
                              kChannelLimitMs))
             return false;
-        if (ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))) != 0)
-            return false;
-        const I64 mainAddress = I64(GetSymbolAddress(
-            FindSymbolsByName(QStringLiteral("main"), true, false, false, true, false).value(0), true));
-        if (!QTest::qWaitFor(
-                [&] {
-                    return device->IsSessionReady() && device->IsTargetHaltedCopy()
-                        && device->GetCurrentPC() == mainAddress;
-                },
-                kChannelLimitMs))
+        if (!session_test::StartAndWaitAtMain(device, kChannelLimitMs))
             return false;
         if (atMain)
             atMain();
