@@ -19,6 +19,7 @@
 #include "views/data/CLocalsWindow.h"
 #include "views/memory/hexedit/CMemoryWindow.h"
 #include "views/data/CWatchWindow.h"
+#include "views/terminal/CTerminalWindow.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ CWindow* CreateInstTraceWindow(QWidget* parent)
 
 CWindow* CreateTerminalWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "Terminal", "Terminal");
+    return CTerminalWindow::Instance(parent);
 }
 
 CWindow* CreateDataSamplingWindow(QWidget* parent)

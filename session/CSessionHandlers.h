@@ -303,6 +303,12 @@ public slots:
     void OnActionProjectSetBPTypeTriggered();
     void OnActionProjectDisableSessionSaveTriggered();
     void OnActionProjectSetConsoleLogFileTriggered();
+    // Semihosting, VDX capture and the terminal log.
+    void OnActionSetSemihostingTriggered();
+    void OnActionConfigSemihostingTriggered();
+    void OnActionSetVDXTriggered();
+    void OnActionProjectSetTerminalLogFileTriggered();
+    void OnActionToolsSemihostSettingsTriggered();
     void OnActionEditPreferenceTriggered();
 
 private:

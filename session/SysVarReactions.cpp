@@ -3,6 +3,7 @@
 // against the device's zones, the break symbol is resolved, and the trace
 // timestamp settings are kept consistent with the timestamp format.
 #include "session/CSessionHandlers.h"
+#include "views/terminal/CTerminalWindow.h"
 
 #include "commands/CProject.h"
 #include "commands/CommandDispatch.h"
@@ -135,6 +136,7 @@ void CSessionHandlers::OnSysVarChanged(int index, I64 value)
         break;
     case VAR_TRACE_SOURCE:
         CheckTraceSource();
+        CTerminalWindow::Instance()->SetCaptureSWO(value == 3);
         break;
     case VAR_TRACE_PORT_WIDTH: {
         CDevice* device = CDevice::Current();

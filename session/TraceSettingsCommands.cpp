@@ -18,6 +18,7 @@
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CDeviceTrace.h"
+#include "views/terminal/CTerminalWindow.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +63,7 @@ void CSessionHandlers::OnActionProjectConfigSWOTriggered()
         return;
     const QStringList args = GetCommandArguments(CommandId::ProjConfigSWO);
     StoreSwoSpeeds(args.value(0), args.value(1));
+    CTerminalWindow::Instance()->RestartSWO();
 }
 
 void CSessionHandlers::OnActionProjectSetSWOTriggered()
@@ -77,6 +79,8 @@ void CSessionHandlers::OnActionProjectSetSWOTriggered()
     if (source != current) {
         FormatCommandEcho(CommandId::ProjSetTraceSource, TraceSourceText(source));
         OnActionProjectSetTraceSourceTriggered();
+    } else if (source == kTraceSourceSwo) {
+        CTerminalWindow::Instance()->RestartSWO();
     }
 }
 

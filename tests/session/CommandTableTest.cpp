@@ -68,7 +68,6 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionFileExportDataGraphs", "actionFileExportPowerGraphs", "actionEditCopy", "actionEditColor",
         "actionEditFont", "actionEditDisplayFormat", "actionFindText", "actionFindTextInFiles",
         "actionFindSrcFile", "actionFindFunc", "actionFindGlobalData",
-        "actionToolsSemihostSettings",
         "actionSnapshotSaveReg", "actionSnapshotSaveU32", "actionSnapshotLoadReg",
         "actionSnapshotLoadU32", "actionSnapshotReadReg", "actionSnapshotReadU32", "actionHelpAbout",
         "actionHelpManual", "actionUtilSleep", "actionUtilLog", "actionUtilLogHex", "actionScriptExec",
@@ -76,9 +75,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionWindowShowMemory", "actionWindowClose", "actionWindowCloseAll", "actionWindowDock",
         "actionWindowUndock", "actionWindowSetDisplayFormat", "actionWindowClear", "actionWindowExpandAll",
         "actionWindowCollapseAll", "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose",
-        "actionSetSemihosting", "actionConfigSemihosting", "actionSetVDX",
         "actionProjAddVDXSearchRange",
-        "actionProjSetTerminalLogFile",
         "actionShowData", "actionShowMemoryMap", "actionShowDefinition", "actionShowDeclaration",
         "actionShowPC", "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult",
     };

@@ -1,10 +1,13 @@
 #pragma once
 // The device, the main window and the session's handlers, set up as the
 // program sets them up, for the tests that drive a whole session.
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptCommandServices.h"
 #include "commands/ScriptHost.h"
 #include "commands/wizard/ProjectWizardServices.h"
+#include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AppSettings.h"
@@ -20,6 +23,8 @@
 #include "tests/support/TestSymbolLayerServices.h"
 
 #include <gtest/gtest.h>
+
+#include <QtTest/qtestsystem.h>
 
 #include <QFile>
 #include <QTextStream>
@@ -91,6 +96,21 @@ inline bool WriteSimulatedProject(const QString& path, const QString& elf, const
                        << "}\r\n"
                        << functions;
     return true;
+}
+
+// Runs Debug.Start and waits until the session is ready with the target
+// halted at main (the halt after the reset does not count).
+inline bool StartAndWaitAtMain(CDevice* device, int limitMs)
+{
+    if (ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))) != 0)
+        return false;
+    const I64 mainAddress =
+        I64(GetSymbolAddress(FindSymbolsByName(QStringLiteral("main"), true, false, false, true, false).value(0), true));
+    return QTest::qWaitFor(
+        [&] {
+            return device->IsSessionReady() && device->IsTargetHaltedCopy() && device->GetCurrentPC() == mainAddress;
+        },
+        limitMs);
 }
 
 } // namespace session_test

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <functional>
+
 namespace ui_test {
 
 struct AskedBox {
@@ -53,6 +55,8 @@ public:
     MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
 
     void Set(Reply reply) { m_reply = reply; }
+    // When set, chooses the reply for each box from what it asks.
+    std::function<Reply(const AskedBox&)> decide;
     QList<AskedBox> asked;
 
 private:
@@ -73,6 +77,8 @@ private:
         a.checkBoxShown = !box->ui.checkBoxDoNotShowAgain->isHidden();
         a.checkBoxText = box->ui.checkBoxDoNotShowAgain->text();
         asked.append(a);
+        if (decide)
+            m_reply = decide(a);
         if (m_reply.doNotShowAgain)
             box->ui.checkBoxDoNotShowAgain->setChecked(true);
         switch (m_reply.kind) {

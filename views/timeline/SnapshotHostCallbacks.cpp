@@ -20,6 +20,7 @@
 #include "ui/CTimer.h"
 #include "views/timeline/ExecutionCounterRecords.h"
 #include "views/timeline/SnapshotHost.h"
+#include "views/terminal/CTerminalWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -334,15 +335,18 @@ void OnSnapshotLoadEnd(int result)
 
 // ---- Console and terminal ----------------------------------------------------
 
-int SetSnapshotTerminalText(const QByteArray&)
+int SetSnapshotTerminalText(const QByteArray& text)
 {
-    // No terminal window yet: a stored terminal log is dropped.
+    CTerminalWindow* terminal = CTerminalWindow::Instance();
+    terminal->Clear();
+    terminal->AddText(QString::fromLatin1(text));
     return 0;
 }
 
 QByteArray GetSnapshotTerminalText()
 {
-    return QByteArray();
+    CTerminalWindow* terminal = CTerminalWindow::ExistingInstance();
+    return terminal ? terminal->GetText().toLatin1() : QByteArray();
 }
 
 // ---- Information texts -------------------------------------------------------

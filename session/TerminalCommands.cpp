@@ -1,0 +1,66 @@
+// The project commands of semihosting, VDX capture and the terminal log
+// file, and the semihosting settings dialog of the Tools menu. The work is
+// the terminal window's and the semihosting service's; these handlers read
+// the arguments and report bad ones.
+#include "session/CSessionHandlers.h"
+
+#include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
+#include "foundation/NumberParse.h"
+#include "foundation/SysVars.h"
+#include "session/SessionTexts.h"
+#include "ui/AppFonts.h"
+#include "views/terminal/CSemiHost.h"
+#include "views/terminal/CSemihostSettingsDialog.h"
+#include "views/terminal/CTerminalWindow.h"
+
+void CSessionHandlers::OnActionSetSemihostingTriggered()
+{
+    if (!CheckCommandArgumentCount(CommandId::SetSemihosting, -1))
+        return;
+    const QString text = GetSingleCommandArgument(CommandId::SetSemihosting);
+    bool ok = false;
+    const bool on = ParseBoolText(text, &ok);
+    if (!ok)
+        SetCommandError(CommandId::SetSemihosting, DiagText(32), text);
+    if (ok && on)
+        CSemiHost::Instance()->Init();
+    else
+        CSemiHost::Instance()->Reset();
+}
+
+void CSessionHandlers::OnActionConfigSemihostingTriggered()
+{
+    if (!CheckCommandArgumentCount(CommandId::ConfigSemihosting, -1))
+        return;
+    CTerminalWindow::Instance()->ConfigSemihosting(GetSingleCommandArgument(CommandId::ConfigSemihosting));
+}
+
+void CSessionHandlers::OnActionSetVDXTriggered()
+{
+    if (!CheckCommandArgumentCount(CommandId::SetVDX, -1))
+        return;
+    const QString text = GetSingleCommandArgument(CommandId::SetVDX);
+    bool ok = false;
+    const bool on = ParseBoolText(text, &ok);
+    if (!ok) {
+        SetCommandError(CommandId::SetVDX, DiagText(32), text);
+        return;
+    }
+    CTerminalWindow::Instance()->SetCaptureVDX(on);
+    SysVarSetValue(SysVarAt(VAR_VDX_ENABLED), on ? 1 : 0, false);
+}
+
+void CSessionHandlers::OnActionProjectSetTerminalLogFileTriggered()
+{
+    if (!CheckCommandArgumentCount(CommandId::ProjSetTerminalLogFile, -1))
+        return;
+    CTerminalWindow::Instance()->SetLogFile(GetSingleCommandArgument(CommandId::ProjSetTerminalLogFile));
+}
+
+void CSessionHandlers::OnActionToolsSemihostSettingsTriggered()
+{
+    CSemihostSettingsDialog* dialog = CSemiHost::Instance()->SettingsDialog();
+    dialog->setFont(GetApplicationFont(0));
+    dialog->exec();
+}

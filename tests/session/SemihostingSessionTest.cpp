@@ -1,0 +1,251 @@
+// Programs built on the C libraries' semihosting layers (newlib's rdimon on
+// the simulated Cortex-M3, picolibc on the simulated RV32) run in a debug
+// session: their console output lands in the terminal window as QEMU prints
+// it, the file they write lands in the project's folder with its bytes, a
+// host file comes back through fread, time() is the host's, a path that
+// climbs out of the folder is asked about and refused, and exit ends the
+// session.
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "debuginfo/symbollayer/DataLocations.h"
+#include "foundation/ConsoleHooks.h"
+#include "target/CDeviceDataManager.h"
+#include "target/TraxoApi.h"
+#include "tests/session/SessionWorld.h"
+#include "tests/support/Screenshot.h"
+#include "tests/ui/DialogTestSupport.h"
+#include "views/terminal/CTerminalWindow.h"
+#include "views/terminal/SemihostSettings.h"
+
+#include <QtTest/qtestsystem.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kSemihostRunLimitMs = 60000;
+const QByteArray kHostText = "hello from the host";
+const QByteArray kExpectedFileBytes("Quelt\0\1\2\xFE\xFF\nend", 14);
+
+struct SemihostProgram {
+    const char* elf;
+    const char* device;
+    const char* exitLine;      // the C library's exit(3) as the target reports it
+    bool haltOnExit;           // ExitMode=1: the exit halts instead of ending the session
+    const char* qemu;          // system emulator, or null
+    QStringList qemuArguments; // before -kernel
+};
+
+class SemihostingSession : public ::testing::TestWithParam<SemihostProgram> {
+protected:
+    void SetUp() override
+    {
+        elf = qtest_support::firmwarePath(QString::fromLatin1(GetParam().elf));
+        if (elf.isEmpty())
+            GTEST_SKIP() << GetParam().elf << " not built (its C library is not installed)";
+        LoadTraxoApi(qtest_support::binDir());
+        if (!IsTraxoApiLoaded())
+            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        ASSERT_TRUE(dir.isValid());
+        session_test::SetUpSessionWorld(device, main, session);
+        if (HasFatalFailure())
+            return;
+        terminal = CTerminalWindow::ExistingInstance();
+        ASSERT_NE(terminal, nullptr) << "the main window builds the terminal window";
+        SetConsoleLineReceiver(&SemihostingSession::ReceiveConsoleLine);
+        ConsoleLines().clear();
+    }
+
+    void TearDown() override
+    {
+        SetConsoleLineReceiver(nullptr);
+        if (device && device->IsConnected()) {
+            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
+            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kSemihostRunLimitMs);
+        }
+        if (session)
+            session_test::TearDownSessionWorld(device, session);
+    }
+
+    static QStringList& ConsoleLines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void ReceiveConsoleLine(const QString& text, const QColor&, int) { ConsoleLines() << text; }
+
+    bool OpenProject(const QString& settings)
+    {
+        main->show();
+        project = dir.filePath(QStringLiteral("semihost.tqproj"));
+        QFile file(project);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
+                           << "  Project.SetDevice (\"" << GetParam().device << "\");\r\n"
+                           << "  Project.SetHostIF (\"USB\", \"\");\r\n"
+                           << "  Project.SetTargetIF (\"SWD\");\r\n"
+                           << "  Project.ConfigSemihosting (\"" << settings << "\");\r\n"
+                           << "  File.Open (\"" << elf << "\");\r\n"
+                           << "}\r\n";
+        file.close();
+        session->OpenProjectAsync(project);
+        return QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); },
+                               kSemihostRunLimitMs);
+    }
+
+    bool StartAndRunToExit()
+    {
+        if (!session_test::StartAndWaitAtMain(device, kSemihostRunLimitMs)) {
+            failure = "no halt at main, pc " + std::to_string(device->GetCurrentPC());
+            return false;
+        }
+        ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Continue")));
+        // The exit runs Debug.Stop, and the session ends by itself, or
+        // Debug.Halt.
+        const auto ended = [&] {
+            return GetParam().haltOnExit ? device->IsTargetHaltedCopy() && ConsoleLines().contains(QLatin1String(GetParam().exitLine))
+                                         : !device->IsConnected();
+        };
+        if (!QTest::qWaitFor(ended, kSemihostRunLimitMs)) {
+            failure = "no exit, pc " + std::to_string(device->GetCurrentPC());
+            return false;
+        }
+        return true;
+    }
+
+    QByteArray ReadFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
+
+    // What QEMU prints for the same program run in a folder of its own with
+    // the same host file; empty when the emulator is not installed.
+    QByteArray QemuOutput()
+    {
+        const SemihostProgram& p = GetParam();
+        if (!p.qemu || QStandardPaths::findExecutable(QString::fromLatin1(p.qemu)).isEmpty())
+            return {};
+        QTemporaryDir qemuDir;
+        QFile in(qemuDir.filePath(QStringLiteral("sh_in.txt")));
+        if (!in.open(QIODevice::WriteOnly))
+            return {};
+        in.write(kHostText);
+        in.close();
+        QProcess qemu;
+        qemu.setWorkingDirectory(qemuDir.path());
+        qemu.start(QString::fromLatin1(p.qemu), QStringList(p.qemuArguments) << QStringLiteral("-kernel") << elf);
+        if (!qemu.waitForFinished(30000)) {
+            qemu.kill();
+            qemu.waitForFinished();
+            return {};
+        }
+        // QEMU writes into the parent of its folder; that file is no concern
+        // of ours.
+        QFile::remove(QFileInfo(qemuDir.path()).dir().filePath(QStringLiteral("sh_escape.txt")));
+        return qemu.readAllStandardOutput();
+    }
+
+    QTemporaryDir dir;
+    std::string failure;
+    QString elf;
+    QString project;
+    CDevice* device = nullptr;
+    CMainWindow* main = nullptr;
+    CSessionHandlers* session = nullptr;
+    CTerminalWindow* terminal = nullptr;
+};
+
+TEST_P(SemihostingSession, ConsoleFilesClockAndExitOfTheCLibrary)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        QFile in(dir.filePath(QStringLiteral("sh_in.txt")));
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+        in.write(kHostText);
+    }
+    // The project allows reading and writing; those values are asked about
+    // once before they take effect. The escape is asked about and refused.
+    ui_test::MessageBoxAnswerer boxes;
+    boxes.decide = [](const ui_test::AskedBox& box) {
+        return ui_test::Click(box.text.contains(QLatin1String("outside the semihosting folder"))
+                                  ? QDialogButtonBox::No
+                                  : QDialogButtonBox::Yes);
+    };
+    ASSERT_TRUE(OpenProject(GetParam().haltOnExit ? QStringLiteral("AllowOpenRead=1,AllowOpenWrite=1,ExitMode=1")
+                                                   : QStringLiteral("AllowOpenRead=1,AllowOpenWrite=1")));
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(StartAndRunToExit()) << failure << "\n" << terminal->GetText().toStdString();
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+    const QString expected = QStringLiteral("Semihosting test: 42 words 0xbeef\nSecond line\nwrote 14 bytes\n"
+                                            "read: hello from the host\ndone\n");
+    EXPECT_TRUE(terminal->GetText().endsWith(expected)) << terminal->GetText().toStdString();
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("sh_out.bin"))), kExpectedFileBytes);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(dir.path()).dir().filePath(QStringLiteral("sh_escape.txt"))))
+        << "the refused escape created no file";
+    EXPECT_TRUE(ConsoleLines().contains(QLatin1String(GetParam().exitLine)))
+        << ConsoleLines().join(QLatin1Char('\n')).toStdString();
+
+    QStringList questions;
+    for (const ui_test::AskedBox& box : boxes.asked)
+        questions << box.text;
+    ASSERT_EQ(boxes.asked.size(), 3) << questions.join(QStringLiteral("\n--\n")).toStdString();
+    EXPECT_TRUE(questions[0].contains(QLatin1String("open a file for writing"))) << questions[0].toStdString();
+    EXPECT_TRUE(questions[1].contains(QLatin1String("open a file for reading"))) << questions[1].toStdString();
+    EXPECT_TRUE(questions[2].contains(QLatin1String("outside the semihosting folder")));
+    EXPECT_TRUE(questions[2].contains(QLatin1String("../sh_escape.txt")));
+
+    // time(NULL) on the target is the host's clock: as the service answered
+    // it, and as the program stored it while the halted target can be read.
+    const QString timeLine = QStringLiteral("Semihosting operation SysTime completed with result code ");
+    qint64 answered = 0;
+    for (const QString& line : ConsoleLines()) {
+        if (line.startsWith(timeLine))
+            answered = line.mid(timeLine.size()).toLongLong();
+    }
+    EXPECT_GE(answered, before - 2);
+    EXPECT_LE(answered, after + 2);
+    if (GetParam().haltOnExit) {
+        const ELF_SYM_HANDLE timeSymbol =
+            FindSymbolsByName(QStringLiteral("g_sh_time"), true, false, false, true, false).value(0);
+        U64 stored = 0;
+        ASSERT_EQ(CDeviceDataManager::Instance()->ReadMemItem(GetSymbolAddress(timeSymbol, true), 4, 0, &stored), 0);
+        EXPECT_EQ(qint64(stored), answered);
+        EXPECT_TRUE(device->IsConnected()) << "the exit halted the target";
+    }
+
+    const QByteArray qemu = QemuOutput();
+    if (!qemu.isEmpty()) {
+        EXPECT_TRUE(terminal->GetText().endsWith(QString::fromLatin1(qemu))) << qemu.toStdString();
+    }
+
+    main->ActivateDebugWindow(terminal, false);
+    terminal->resize(520, 220);
+    qtest_support::saveScreenshot(terminal, QStringLiteral("terminal"),
+                                  QStringLiteral("semihosting_") + QString::fromLatin1(GetParam().device));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SemihostingSession,
+    ::testing::Values(
+        // newlib reports an application exit, whose code a 32-bit target
+        // cannot pass without the extended interface.
+        SemihostProgram{"cm3_semihost.elf", "QUELT_SIM_CM3", "Target application exited with exit code (0x0).",
+                        false, "qemu-system-arm",
+                        {"-M", "lm3s6965evb", "-nographic", "-semihosting"}},
+        // QEMU's RISC-V boards keep no memory at the simulated map's
+        // addresses: this program is not run there.
+        // picolibc reports a non-zero code as a run-time error.
+        SemihostProgram{"rv32_semihost.elf", "QUELT_SIM_RV32",
+                        "Target application exited with exit code (0x20023).", true, nullptr, {}}),
+    [](const ::testing::TestParamInfo<SemihostProgram>& info) {
+        return std::string(info.param.device).substr(10);
+    });
+
+} // namespace

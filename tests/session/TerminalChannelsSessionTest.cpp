@@ -1,0 +1,114 @@
+// The terminal window's other two sources in a debug session on the
+// simulated Cortex-M3: a program with a VDX control block switches capture
+// on by itself, its lines appear while it runs and a line typed in the
+// terminal reaches it (it echoes it back); ITM text of the test firmware
+// arrives through SWO once the trace source is SWO.
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "debuginfo/symbollayer/DataLocations.h"
+#include "target/CDeviceDataManager.h"
+#include "target/TraxoApi.h"
+#include "tests/session/SessionWorld.h"
+#include "tests/support/Screenshot.h"
+#include "views/terminal/CTerminalWindow.h"
+
+#include <QtTest/qtestsystem.h>
+
+#include <QKeyEvent>
+
+#include <functional>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kChannelLimitMs = 60000;
+
+class TerminalChannels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadTraxoApi(qtest_support::binDir());
+        if (!IsTraxoApiLoaded())
+            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        session_test::SetUpSessionWorld(device, main, session);
+        if (HasFatalFailure())
+            return;
+        terminal = CTerminalWindow::ExistingInstance();
+        ASSERT_NE(terminal, nullptr);
+    }
+    void TearDown() override
+    {
+        if (device && device->IsConnected()) {
+            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
+            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kChannelLimitMs);
+        }
+        if (session)
+            session_test::TearDownSessionWorld(device, session);
+    }
+
+    bool StartAndContinue(const QString& elf, const std::function<void()>& atMain = {})
+    {
+        main->show();
+        main->ActivateDebugWindow(terminal, false);
+        const QString project = dir.filePath(QStringLiteral("channels.tqproj"));
+        if (!session_test::WriteSimulatedProject(project, elf))
+            return false;
+        session->OpenProjectAsync(project);
+        if (!QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); },
+                             kChannelLimitMs))
+            return false;
+        if (!session_test::StartAndWaitAtMain(device, kChannelLimitMs))
+            return false;
+        if (atMain)
+            atMain();
+        ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Continue")));
+        return true;
+    }
+
+    QTemporaryDir dir;
+    CDevice* device = nullptr;
+    CMainWindow* main = nullptr;
+    CSessionHandlers* session = nullptr;
+    CTerminalWindow* terminal = nullptr;
+};
+
+TEST_F(TerminalChannels, VdxOutputAndInput)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_vdx.elf");
+    ASSERT_TRUE(StartAndContinue(elf));
+    EXPECT_TRUE(terminal->IsCapturingVDX()) << "the control block switched capture on";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->GetText().contains(QLatin1String("line 099\n")); },
+                                kChannelLimitMs))
+        << terminal->GetText().toStdString();
+    EXPECT_TRUE(terminal->GetText().contains(QLatin1String("VDX up\nline 000\nline 001\n")));
+
+    // A typed line goes to the program, which echoes it.
+    terminal->ui.lineEdit->setText(QStringLiteral("ping"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(terminal->ui.lineEdit, &enter);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal->GetText().endsWith(QLatin1String("line 099\nping\n")); },
+                                kChannelLimitMs))
+        << terminal->GetText().right(40).toStdString();
+    terminal->resize(520, 220);
+    qtest_support::saveScreenshot(terminal, QStringLiteral("terminal"), QStringLiteral("vdx"));
+}
+
+TEST_F(TerminalChannels, SwoOutput)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
+    ASSERT_TRUE(StartAndContinue(elf, [] {
+        ExecuteCommandWithList(FindCommandIdByName(QStringLiteral("Project.SetSWO")),
+                               {QStringLiteral("on"), QStringLiteral("2 MHz"), QStringLiteral("72 MHz")});
+    }));
+    EXPECT_TRUE(terminal->IsCapturingSWO());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal->GetText().contains(QLatin1String("hellohello")); },
+                                kChannelLimitMs))
+        << terminal->GetText().toStdString();
+    terminal->resize(520, 220);
+    qtest_support::saveScreenshot(terminal, QStringLiteral("terminal"), QStringLiteral("swo"));
+}
+
+} // namespace
