@@ -6,6 +6,7 @@
 #include "scripting/CRTOSWindow.h"
 
 #include "foundation/DiagCatalogue.h"
+#include "foundation/HookRegistry.h"
 #include "foundation/MessageLog.h"
 #include "foundation/RegisterCache.h"
 #include "scripting/CPluginDataModel.h"
@@ -32,6 +33,9 @@ CRTOSWindow::RegisterNameSource& NameSource()
     static CRTOSWindow::RegisterNameSource source;
     return source;
 }
+
+[[maybe_unused]] const bool kRegisterNameSourceRegistered =
+    RegisterHook("SetRegisterNameSource", [] { return bool(NameSource()); });
 
 } // namespace
 

@@ -622,6 +622,16 @@ icon("table-insert-row.png", 16, [Rect(1.5, 1.5, 14.5, 11.5, WHITE, GREY_D, 1.0,
                                   Line([(1.5, 8), (14.5, 8)], GREY, 1.0), Line([(6.5, 4.5), (6.5, 11.5)], GREY, 1.0)] +
      plus_badge(12, 12.5, 3.3))
 icon("disk-black.png", 16, floppy())
+icon("table-delete-row.png", 16, [Rect(1.5, 1.5, 14.5, 11.5, WHITE, GREY_D, 1.0, 0.0), Rect(1.5, 1.5, 14.5, 4.5, TITLE, GREY_D, 1.0, 0.0),
+                                  Line([(1.5, 8), (14.5, 8)], GREY, 1.0), Line([(6.5, 4.5), (6.5, 11.5)], GREY, 1.0)] +
+     minus_badge(12, 12.5, 3.3))
+icon("folder-open-table.png", 16, [Poly([(1.5, 3.5), (6.5, 3.5), (7.5, 4.5), (13.5, 4.5), (13.5, 13.5), (1.5, 13.5)], FOLDER_D, FOLDER_D),
+                                   Rect(4.5, 1.5, 12.5, 9.5, WHITE, GREY_D, 1.0, 0.0), Rect(4.5, 1.5, 12.5, 3.5, TITLE, GREY_D, 1.0, 0.0),
+                                   Line([(4.5, 6), (12.5, 6)], GREY, 1.0), Line([(8.5, 3.5), (8.5, 9.5)], GREY, 1.0),
+                                   Poly([(1.5, 13.5), (4.0, 8.5), (15.5, 8.5), (13.5, 13.5)], FOLDER, FOLDER_D)])
+icon("plus-white.png", 16, [Line([(8, 2.5), (8, 13.5)], (90, 90, 90), 4.0), Line([(2.5, 8), (13.5, 8)], (90, 90, 90), 4.0),
+                            Line([(8, 3.5), (8, 12.5)], WHITE, 2.0), Line([(3.5, 8), (12.5, 8)], WHITE, 2.0)])
+icon("minus-white.png", 16, [Line([(2.5, 8), (13.5, 8)], (90, 90, 90), 4.0), Line([(3.5, 8), (12.5, 8)], WHITE, 2.0)])
 icon("disks-black.png", 16, [("scaled_at", floppy(), 0.75, 4, 0)] + [("scaled_at", floppy(), 0.75, 0, 4)])
 
 # Tools.

@@ -32,7 +32,7 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
     // Only the hooks whose answering windows are not built yet stay at their
     // defaults; a window that lands takes its hook off this list.
     left.sort();
-    EXPECT_EQ(left, QStringList({"SetCodeProfileQueries", "SetMainWindowViewHooks"}))
+    EXPECT_EQ(left, QStringList({"SetCodeProfileQueries", "SetMainWindowViewHooks", "SetRegisterNameSource"}))
         << "left at their defaults: " << left.join(", ").toStdString();
     // One hook of each layer, so that a registry that lost its entries (or a
     // set-up that no longer reaches a layer) does not pass unnoticed.
@@ -93,6 +93,8 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
         {"SetInstTraceMessageSink", "a seam in front of the message log, a lower layer"},
+        {"SetMemMapMessageHook", "where the memory map's messages go in tests; without one they go to the log"},
+        {"SetXmlAllocFailureHook", "the XML reader's allocation failures, written to the log unless replaced"},
         {"SetDisassemblyBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
         {"SetSourceBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
     };

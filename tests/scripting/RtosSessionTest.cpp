@@ -211,11 +211,13 @@ protected:
         return QString::fromLatin1(text);
     }
 
+    // The command posts the write to the device thread: wait until it landed.
     bool WriteWord(U64 address, U32 value)
     {
         return ExecuteCommand(Id("Target.WriteU32"), QVariant::fromValue(qlonglong(address)),
                               QVariant::fromValue(qlonglong(value)))
-               == 0;
+                   == 0
+               && QTest::qWaitFor([&] { return Word(address) == value; }, 10000);
     }
 
     // The rows of the window's task list, refreshed.
