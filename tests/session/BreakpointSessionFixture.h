@@ -57,7 +57,16 @@ void RecordBreakpointConsoleLine(const QString& text, const QColor&, int)
 class HaltRecorder : public CDeviceEventListener {
 public:
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override { halts.append({pc, int(reason)}); }
+    // A halt counts for a run only when it comes after that run's resume: a
+    // halt event still queued from before must not end the wait.
+    void OnDeviceResumeDone(RESUME_MODES) override
+    {
+        ++resumes;
+        haltsAtResume = halts.size();
+    }
     QList<QPair<U64, int>> halts;
+    int resumes = 0;
+    qsizetype haltsAtResume = 0;
 };
 
 // The statement rows of the line table as the cross tools print them:
@@ -184,13 +193,17 @@ protected:
     // Continues and waits for the next reported halt.
     bool ContinueToHalt()
     {
-        const qsizetype before = recorder->halts.size();
+        const int resumesBefore = recorder->resumes;
         // Continue is enabled once the halt has reached the action states.
         if (!QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && ExecuteCommand(Id("Debug.Continue")) == 0; },
                              kBreakLimitMs))
             return false;
-        return QTest::qWaitFor([&] { return recorder->halts.size() > before && device->IsTargetHaltedCopy(); },
-                               kBreakLimitMs);
+        return QTest::qWaitFor(
+            [&] {
+                return recorder->resumes > resumesBefore && recorder->halts.size() > recorder->haltsAtResume
+                       && device->IsTargetHaltedCopy();
+            },
+            kBreakLimitMs);
     }
 
     // A 32-bit global read from the target itself, past every cache.
