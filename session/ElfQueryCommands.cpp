@@ -8,6 +8,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/MessageLog.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SrcLoc.h"
 #include "symbols/CExpression.h"
@@ -16,26 +17,6 @@
 #include <QTextStream>
 
 namespace {
-
-// The lowest run address among the image's sections of non-zero size: 0
-// without an image, -1 when no section has bytes.
-I64 LowestImageAddress()
-{
-    const U32 count = Core::GetProgramSectionCount();
-    if (count == 0)
-        return 0;
-    bool found = false;
-    U64 lowest = 0;
-    for (U32 i = 0; i < count; ++i) {
-        ProgramSection section{};
-        if (!Core::GetProgramSection(i, &section) || section.size == 0)
-            continue;
-        if (!found || section.runAddress < lowest)
-            lowest = section.runAddress;
-        found = true;
-    }
-    return found ? I64(lowest) : -1;
-}
 
 // The report of one evaluation, as the information log shows it. Figures
 // after the decimal line are hexadecimal and say so.
@@ -50,10 +31,8 @@ QString ExpressionReport(const CExpression& expression, int size)
     const I64 value = result.GetSignedValue(nullptr);
     out << "value as dec int: " << value << '\n';
     out << "value as hex int: 0x" << QString::number(quint64(value), 16) << '\n';
-    out << "value bytes: ";
-    for (const char byte : result.GetValueBytes())
-        out << QStringLiteral("%1 ").arg(quint8(byte), 2, 16, QLatin1Char('0')).toUpper();
-    out << '\n';
+    const QByteArray bytes = result.GetValueBytes();
+    out << "value bytes: " << FormatHexBytes(bytes) << (bytes.isEmpty() ? "" : " ") << '\n';
     out << "data location: " << result.GetLocationText(false) << '\n';
     out << "data type: " << expression.GetResultTypeName() << '\n';
     if (size < 1) {
@@ -71,7 +50,7 @@ QString ExpressionReport(const CExpression& expression, int size)
 void CSessionHandlers::OnActionElfGetBaseAddrTriggered()
 {
     if (CheckCommandArgumentCount(CommandId::ElfGetBaseAddr, -1))
-        SetCommandResult(CommandId::ElfGetBaseAddr, LowestImageAddress());
+        SetCommandResult(CommandId::ElfGetBaseAddr, I64(Core::GetProgramImageLowestRun()));
 }
 
 void CSessionHandlers::OnActionElfGetEntryPointPCTriggered()

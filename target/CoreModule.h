@@ -56,6 +56,8 @@ void DetachProgram(ProgramItems* program);
 // program (the image is cleared either way).
 int SetProgramImage(U32 count, const ProgramSection* sections);
 void ClearProgramImage();
+// The lowest run address among the image's sections; 0 without an image.
+U64 GetProgramImageLowestRun();
 U32 GetProgramSectionCount();
 // The record of image section index (run address, size, bytes); false out
 // of range.

@@ -120,6 +120,12 @@ U32 GetProgramSectionCount()
     return static_cast<U32>(Program().image.sections.size());
 }
 
+U64 GetProgramImageLowestRun()
+{
+    ItemsReadLock lock;
+    return Program().image.lowestRun;
+}
+
 bool GetProgramSection(U32 index, ProgramSection* out)
 {
     ItemsReadLock lock;
