@@ -145,7 +145,7 @@ TEST_F(ShowNavigationCommands, DataGoesToTheMemoryWindowAndTheMemoryMap)
 
 TEST_F(ShowNavigationCommands, ThePcInTheDisassemblyAndItsLineInTheSource)
 {
-    ASSERT_TRUE(session_test::StartAndWaitAtMain(device, kShowNavLimitMs));
+    ASSERT_TRUE(session_test::StartAndWaitAtMain(device, main, kShowNavLimitMs));
     auto* disassembly = qobject_cast<CDisassemblyWindow*>(main->disassemblyWindow);
     ASSERT_NE(disassembly, nullptr);
     const U64 pc = U64(device->GetCurrentPC());
