@@ -39,6 +39,14 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {ShowDisassembly, of(&CMainWindow::OnActionShowDisassemblyTriggered)},
         {ShowMemory, of(&CMainWindow::OnActionShowMemoryTriggered)},
         {ShowLine, of(&CMainWindow::OnActionShowLineTriggered)},
+        {ShowData, of(&CMainWindow::OnActionShowDataTriggered)},
+        {ShowMemoryMap, of(&CMainWindow::OnActionShowMemoryMapTriggered)},
+        {ShowDefinition, of(&CMainWindow::OnActionShowDefinitionTriggered)},
+        {ShowDeclaration, of(&CMainWindow::OnActionShowDeclarationTriggered)},
+        {ShowPC, of(&CMainWindow::OnActionShowPCTriggered)},
+        {ShowPCLine, of(&CMainWindow::OnActionShowPCLineTriggered)},
+        {EditColor, of(&CMainWindow::OnActionEditColorTriggered)},
+        {EditFont, of(&CMainWindow::OnActionEditFontTriggered)},
         {FileExportCodeProfile, [] { CCodeProfileWindow::Instance()->OnActionExportDialogTriggered(); }},
     };
     rows.append(WatchCommandRows(this));
