@@ -66,8 +66,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionFileSelectInExplorer", "actionFileLocateOnDisk", "actionFileSave", "actionFileSaveProjAs",
         "actionFileSaveAll",
         "actionFileExportDataGraphs", "actionFileExportPowerGraphs", "actionEditCopy", "actionEditColor",
-        "actionEditFont", "actionEditDisplayFormat", "actionFindText", "actionFindTextInFiles",
-        "actionFindSrcFile", "actionFindFunc", "actionFindGlobalData",
+        "actionEditFont", "actionEditDisplayFormat",
         "actionSnapshotSaveReg", "actionSnapshotSaveU32", "actionSnapshotLoadReg",
         "actionSnapshotLoadU32", "actionSnapshotReadReg", "actionSnapshotReadU32", "actionHelpAbout",
         "actionHelpManual", "actionUtilSleep", "actionUtilLog", "actionUtilLogHex", "actionScriptExec",
@@ -77,7 +76,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionWindowCollapseAll", "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose",
         "actionProjAddVDXSearchRange",
         "actionShowData", "actionShowMemoryMap", "actionShowDefinition", "actionShowDeclaration",
-        "actionShowPC", "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult",
+        "actionShowPC", "actionShowPCLine",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
 }
