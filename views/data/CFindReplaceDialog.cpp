@@ -11,6 +11,7 @@
 #include "ui/CDockWindow.h"
 #include "ui/CStatusBar.h"
 #include "ui/WidgetHelpers.h"
+#include "views/data/AnchorPoints.h"
 #include "views/data/CFindResultsWindow.h"
 #include "views/source/CSourceWindow.h"
 
@@ -56,24 +57,6 @@ QLabel* FindDialogLabel(QWidget* parent, const char* name, const QString& text)
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     return label;
-}
-
-// The point of a rectangle that an anchor names: the four corners (right
-// and bottom as QRect gives them) and the centre.
-QPoint FindDialogAnchorPoint(const QRect& r, int anchor)
-{
-    switch (anchor) {
-    case 1:
-        return r.topRight();
-    case 2:
-        return r.bottomRight();
-    case 3:
-        return r.bottomLeft();
-    case 4:
-        return QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
-    default:
-        return r.topLeft();
-    }
 }
 
 } // namespace
@@ -456,6 +439,7 @@ void CFindReplaceDialog::FindInDocument(const QString& text, const QString& path
     m_findPos = position;
     const int length = FindNextInFiles(BuildFindPattern(m_searchText, GetSearchOptions()));
     if (length <= 0) {
+        DiagPrepareCatalogue();
         const DiagRecord* record = DiagRecordAt(194);
         QString message = record ? QString::fromLatin1(record->displayText) : QString();
         message.replace(QStringLiteral("%0"), m_searchText);
@@ -631,18 +615,9 @@ void CFindReplaceDialog::StoreAnchor()
         return;
     const QRect mainRect = main->rect();
     const QRect frame(main->mapFromGlobal(frameGeometry().topLeft()), frameGeometry().size());
-    int best = 0;
-    int bestDistance = 0;
-    for (int anchor = 0; anchor < 5; ++anchor) {
-        const int distance = (FindDialogAnchorPoint(frame, anchor) - FindDialogAnchorPoint(mainRect, anchor))
-                                 .manhattanLength();
-        if (anchor == 0 || distance < bestDistance) {
-            best = anchor;
-            bestDistance = distance;
-        }
-    }
+    const int best = NearestAnchorKind(frame, mainRect);
     m_anchor = best;
-    const QPoint delta = FindDialogAnchorPoint(frame, best) - FindDialogAnchorPoint(mainRect, best);
+    const QPoint delta = AnchorPointOf(frame, best) - AnchorPointOf(mainRect, best);
     if (mainRect.width() > 0)
         m_anchorOffset.setX(double(delta.x()) / mainRect.width());
     if (mainRect.height() > 0)
@@ -656,10 +631,10 @@ QPoint CFindReplaceDialog::GetAnchoredPosition() const
         return pos();
     const QRect mainRect = main->rect();
     const QRect frame = frameGeometry();
-    QPointF p = FindDialogAnchorPoint(mainRect, m_anchor);
+    QPointF p = AnchorPointOf(mainRect, m_anchor);
     p += QPointF(mainRect.width() * m_anchorOffset.x(), mainRect.height() * m_anchorOffset.y());
     const QRect local(QPoint(0, 0), frame.size());
-    p -= FindDialogAnchorPoint(local, m_anchor);
+    p -= AnchorPointOf(local, m_anchor);
     return QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
 }
 

@@ -3,6 +3,8 @@
 // size grips and the stored settings.
 #include "views/data/CQuickFindWidget.h"
 
+#include "views/data/AnchorPoints.h"
+
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandIds.h"
 #include "foundation/AppSettings.h"
@@ -56,26 +58,6 @@ QFrame* QuickFindFrame(QWidget* parent, const char* name)
     auto* frame = new QFrame(parent);
     frame->setObjectName(QString::fromLatin1(name));
     return frame;
-}
-
-// A rectangle's point of an anchor kind: corners (right and bottom as
-// QRect gives them) and the centre.
-QPointF QuickFindAnchorPoint(const QRect& r, int anchor)
-{
-    switch (anchor) {
-    case 0:
-        return r.topLeft();
-    case 1:
-        return r.topRight();
-    case 2:
-        return r.bottomRight();
-    case 3:
-        return r.bottomLeft();
-    case 4:
-        return QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
-    default:
-        return QPointF(0, 0);
-    }
 }
 
 } // namespace
@@ -506,16 +488,8 @@ QPair<int, QPoint> CQuickFindWidget::FindNearestAnchorCorner() const
         return {m_anchorCorner, QPoint(0, 0)};
     const QRect frame(anchor->mapFromGlobal(frameGeometry().topLeft()), frameGeometry().size());
     const QRect area = anchor->rect();
-    int best = 0;
-    float bestDistance = 0;
-    for (int kind = 0; kind < 5; ++kind) {
-        const float distance = float((QuickFindAnchorPoint(frame, kind) - QuickFindAnchorPoint(area, kind)).manhattanLength());
-        if (kind == 0 || distance < bestDistance) {
-            best = kind;
-            bestDistance = distance;
-        }
-    }
-    return {best, QuickFindAnchorPoint(area, best).toPoint()};
+    const int best = NearestAnchorKind(frame, area);
+    return {best, AnchorPointOf(area, best)};
 }
 
 void CQuickFindWidget::StoreAnchor()
@@ -526,7 +500,7 @@ void CQuickFindWidget::StoreAnchor()
     const auto [corner, point] = FindNearestAnchorCorner();
     m_anchorCorner = corner;
     const QRect frame(anchor->mapFromGlobal(frameGeometry().topLeft()), frameGeometry().size());
-    const QPointF own = QuickFindAnchorPoint(frame, corner);
+    const QPointF own = QPointF(AnchorPointOf(frame, corner));
     if (anchor->width() > 0)
         m_anchorOffset.setX(std::min(1.0, (own.x() - point.x()) / anchor->width()));
     if (anchor->height() > 0)
@@ -538,11 +512,11 @@ QPoint CQuickFindWidget::GetShowPosition() const
     QWidget* anchor = GetAnchorWidget();
     if (!anchor)
         return QPoint(0, 0);
-    QPointF p = QuickFindAnchorPoint(anchor->rect(), m_anchorCorner);
+    QPointF p = QPointF(AnchorPointOf(anchor->rect(), m_anchorCorner));
     p += QPointF(anchor->width() * m_anchorOffset.x(), anchor->height() * m_anchorOffset.y());
     const QRect frame = frameGeometry();
     if (m_anchorCorner >= 0 && m_anchorCorner <= 4)
-        p -= QuickFindAnchorPoint(frame, m_anchorCorner) - QPointF(frame.topLeft());
+        p -= QPointF(AnchorPointOf(frame, m_anchorCorner) - frame.topLeft());
     return QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
 }
 

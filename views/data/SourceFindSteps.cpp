@@ -7,10 +7,12 @@
 
 void ConnectSourceWindowFindSteps(CSourceWindow* source)
 {
-    if (!source)
+    // Once per window, however often its creator runs.
+    if (!source || source->property("findStepsConnected").toBool())
         return;
+    source->setProperty("findStepsConnected", true);
     QObject::connect(source, &CSourceWindow::FindStepRequested, source,
-                     [source](int kind) { RunSourceWindowFindStep(source, kind); }, Qt::UniqueConnection);
+                     [source](int kind) { RunSourceWindowFindStep(source, kind); });
 }
 
 void RunSourceWindowFindStep(CSourceWindow* source, int kind)
