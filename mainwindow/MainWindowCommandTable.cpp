@@ -9,6 +9,7 @@
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
 #include "commands/CommandDispatch.h"
+#include "mainwindow/FindCommands.h"
 #include "mainwindow/TraceCommands.h"
 #include "mainwindow/WatchCommands.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
@@ -51,6 +52,7 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
     };
     rows.append(WatchCommandRows(this));
     rows.append(TraceCommandRows(this));
+    rows.append(FindCommandRows(this));
     // The View entries that are commands (Window.ShowCallStack and the
     // like) show their window.
     const QList<QAction*> commandActions = CommandActions();

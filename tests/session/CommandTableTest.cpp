@@ -62,8 +62,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
     // row off this list.
     const QStringList expected = {
         "actionFileExportDataGraphs", "actionFileExportPowerGraphs", "actionEditCopy",
-        "actionEditDisplayFormat", "actionFindText", "actionFindTextInFiles",
-        "actionFindSrcFile", "actionFindFunc", "actionFindGlobalData",
+        "actionEditDisplayFormat",
         "actionSnapshotSaveReg", "actionSnapshotSaveU32", "actionSnapshotLoadReg",
         "actionSnapshotLoadU32", "actionSnapshotReadReg", "actionSnapshotReadU32",
         "actionUtilSleep", "actionUtilLog", "actionUtilLogHex", "actionScriptExec",
@@ -72,7 +71,6 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionWindowUndock", "actionWindowSetDisplayFormat", "actionWindowClear", "actionWindowExpandAll",
         "actionWindowCollapseAll", "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose",
         "actionProjAddVDXSearchRange",
-        "actionShowNextResult", "actionShowPrevResult",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
 }
