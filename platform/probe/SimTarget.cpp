@@ -209,8 +209,10 @@ void SimTarget::OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, v
         return;
     }
     // Samples see memory as the previous block left it.
-    if (t->m_cycles >= t->m_sampler->NextDue()) [[unlikely]]
+    if (t->m_cycles >= t->m_sampleDue) [[unlikely]] {
         t->m_sampler->Advance(t->m_cycles, t->m_memoryAccesses, t->m_sampleRead);
+        t->m_sampleDue = t->m_sampler->NextDue();
+    }
     if (t->BlockCharged()) [[likely]] {
         const SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
         if (t->m_traceHook) [[unlikely]]
@@ -232,6 +234,7 @@ void SimTarget::PrepareSlice()
     m_faultAddrValid = false;
     m_lastInstruction = kNoAddress;
     m_chargedStart = m_chargedEnd = 0;
+    m_sampleDue = m_sampler->NextDue();
     m_blockTrace.Drop();
 }
 

@@ -268,6 +268,12 @@ private:
     uc_hook m_preciseHook = 0;
     uc_hook m_watchHook = 0;
     uc_hook m_traceHook = 0;       // the light hook of the trace by block
+    // What the block hook touches on every block, side by side.
+    std::uint64_t m_cycles = 0;
+    std::uint64_t m_memoryAccesses = 0;
+    std::uint64_t m_chargedStart = 0; // block counted last without the per-instruction hook
+    std::uint64_t m_chargedEnd = 0;
+    std::uint64_t m_sampleDue = 0;    // the sampler's next due time, as of the slice's start or its last advance
     bool m_perInstruction = false; // the precise hook for data events and trace too (reference runs)
     uc_hook m_interruptHook = 0;
     uc_hook m_invalidMemoryHook = 0;
@@ -295,10 +301,6 @@ private:
     SimBlockTrace m_blockTrace;
     SimSwo m_swo;
     SimVdx m_vdx;
-    std::uint64_t m_cycles = 0;
-    std::uint64_t m_memoryAccesses = 0;
-    std::uint64_t m_chargedStart = 0; // block counted last without the per-instruction hook
-    std::uint64_t m_chargedEnd = 0;
     std::uint64_t m_it[4] = {};       // instructions of the IT block being executed
     unsigned m_itCount = 0;
     unsigned m_itNext = 0;
