@@ -23,9 +23,8 @@ struct MainWindowViewHooks {
     // Memory windows: the hex editor drops its cached target data and
     // repaints (the window repaints).
     std::function<void(CWindow* window)> dropMemoryWindowCache;
-    // The instruction-trace store and the power sample store (nothing).
+    // The instruction-trace store (nothing).
     std::function<void()> clearInstTraceStore;
-    std::function<void()> clearPowerSampleStore;
     // The debug-snapshot host's callback table (nothing).
     std::function<void()> clearDebugSnapshotCallbacks;
     // The debug snapshot dialog's lines of the user file, and reading them.
