@@ -3,6 +3,7 @@
 
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
+#include "views/timeline/SamplingWindowHooks.h"
 
 QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
 {
@@ -12,6 +13,8 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {FileNewProject, of(&CSessionHandlers::OnActionFileNewProjectTriggered)},
         {FileOpen, of(&CSessionHandlers::OnActionFileOpenTriggered)},
         {FileExportDasm, of(&CSessionHandlers::OnActionFileExportDasmTriggered)},
+        {FileExportDataGraphs, [] { RunSamplingExportCommand(FileExportDataGraphs); }},
+        {FileExportPowerGraphs, [] { RunSamplingExportCommand(FileExportPowerGraphs); }},
         {EditPreference, of(&CSessionHandlers::OnActionEditPreferenceTriggered)},
         {EditSysVar, of(&CSessionHandlers::OnActionEditSysVarTriggered)},
         {ToolsTraxoSettings, of(&CSessionHandlers::OnActionToolsTraxoSettingsTriggered)},

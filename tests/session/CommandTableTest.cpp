@@ -65,7 +65,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
         "actionFileCloseAll", "actionFileCloseAllButThis", "actionFileCloseAllUnedited",
         "actionFileSelectInExplorer", "actionFileLocateOnDisk", "actionFileSave", "actionFileSaveProjAs",
         "actionFileSaveAll",
-        "actionFileExportDataGraphs", "actionFileExportPowerGraphs", "actionEditCopy", "actionEditColor",
+        "actionEditCopy", "actionEditColor",
         "actionEditFont", "actionEditDisplayFormat", "actionFindText", "actionFindTextInFiles",
         "actionFindSrcFile", "actionFindFunc", "actionFindGlobalData",
         "actionSnapshotSaveReg", "actionSnapshotSaveU32", "actionSnapshotLoadReg",
