@@ -6,7 +6,10 @@
 #include "views/timeline/SamplingStores.h"
 #include "views/timeline/SamplingTexts.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 

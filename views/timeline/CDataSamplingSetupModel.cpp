@@ -386,8 +386,17 @@ U64 GetSampleDataSize()
 
 void UpdateBaseTypeTables()
 {
+    // The sizes follow the program's ELF class (32-bit until one is known).
+    U64 elfClass = 1;
+    CDataSamplingSetupModel* model = g_currentSetup;
+    for (int row = 0; model && row < model->GetExpressionCount(); ++row) {
+        if (const U32 known = model->GetExpressionSymbol(row).GetElfClass()) {
+            elfClass = known;
+            break;
+        }
+    }
     for (U32 code = BT_CHAR; code <= BT_ULONGLONG; ++code) {
-        const TypedValueTypeInfo info = QueryTypedValueType(0, code);
+        const TypedValueTypeInfo info = QueryTypedValueType(elfClass, code);
         if (info.size <= 0 || info.size >= 16)
             continue;
         (info.isSigned ? g_signedTypes : g_unsignedTypes)[info.size] = code;

@@ -20,7 +20,9 @@
 #include "ui/CPopupMenu.h"
 #include "ui/CTableModel.h"
 #include "ui/CTableWidget.h"
+#include "ui/CTimer.h"
 #include "ui/CTreeView.h"
+#include "commands/CUserFile.h"
 #include "ui/WidgetHelpers.h"
 #include "views/timeline/CDataSamplingModel.h"
 #include "views/timeline/CDataSamplingSetupModel.h"
@@ -30,6 +32,7 @@
 #include "views/timeline/SamplingWindowParts.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QDate>
@@ -78,9 +81,15 @@ QList<kvb_samples::Entry> EntriesOfMergedRanges()
     return entries;
 }
 
-U64 DataLimitBytes()
+// The data limit in whole records of the entries: a ring rounded up past
+// the limit would be refused when a snapshot of it is loaded.
+U64 DataLimitBytes(const QList<kvb_samples::Entry>& entries)
 {
-    return SysVarValue(SysVarAt(PREF_DATA_SAMPLING_DATA_LIMIT)) * 1000;
+    const U64 limit = SysVarValue(SysVarAt(PREF_DATA_SAMPLING_DATA_LIMIT)) * 1000;
+    U64 record = 8;
+    for (const kvb_samples::Entry& entry : entries)
+        record += entry.end - entry.start;
+    return limit - limit % record;
 }
 
 } // namespace
@@ -350,7 +359,7 @@ void CDataSamplingWindow::CancelOperation()
 
 void CDataSamplingWindow::Repaint()
 {
-    if (view && view->state() == QAbstractItemView::EditingState)
+    if (view && IsItemBeingEdited(view->currentIndex()))
         return;
     UpdateDataGraphStatistics();
     if (SetupPageCurrent()) {
@@ -384,7 +393,7 @@ void CDataSamplingWindow::SetFont(int id, QFont& font)
 void CDataSamplingWindow::SetPreference(int id, I64 value)
 {
     if (id == PREF_DATA_SAMPLING_DATA_LIMIT)
-        kvb_samples::Configure(kvb_samples::Entries(), DataLimitBytes());
+        kvb_samples::Configure(kvb_samples::Entries(), DataLimitBytes(kvb_samples::Entries()));
     CModelViewWindow::SetPreference(id, value);
 }
 
@@ -621,7 +630,7 @@ void CDataSamplingWindow::StartSampling()
         return;
     const QList<kvb_samples::Entry> entries = EntriesOfMergedRanges();
     if (entries != kvb_samples::Entries())
-        kvb_samples::Configure(entries, entries.isEmpty() ? 0 : DataLimitBytes());
+        kvb_samples::Configure(entries, entries.isEmpty() ? 0 : DataLimitBytes(entries));
     if (entries.isEmpty())
         return;
     QList<U64> words;

@@ -79,6 +79,7 @@ public:
     void CreateToolBar() override;
     QDrag* CreateDrag(const QModelIndex& index) override;
 
+    using CModelViewWindow::OnFocusChanged;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;

@@ -8,6 +8,9 @@
 #include "views/timeline/SamplingTexts.h"
 
 #include <QFontMetrics>
+
+#include <algorithm>
+#include <climits>
 #include <QSize>
 
 namespace {
@@ -76,9 +79,9 @@ int CPowerSamplingModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : PowerColumnCount();
 }
 
-Qt::ItemFlags CPowerSamplingModel::flags(const QModelIndex&) const
+Qt::ItemFlags CPowerSamplingModel::flags(const QModelIndex& index) const
 {
-    return Qt::ItemIsEnabled;
+    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
 double CPowerSamplingModel::ValueOfRow(U64 row, int averageLength)

@@ -78,6 +78,8 @@ CPowerSamplingWindow* CPowerSamplingWindow::Existing()
 CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QStringLiteral("PowerSampling"))
 {
     m_defaultDir = LoadSamplingDefaultDir(objectName());
+    if (const U64 maximum = SysVarValue(SysVarAt(PREF_MAX_POWER_SAMPLES)))
+        power_samples::SetMaximum(maximum);
     BuildForm();
     setContextMenuPolicy(Qt::CustomContextMenu);
     SetFlag(WF_CONTENTS_MODIFIABLE, false);
@@ -277,6 +279,7 @@ void CPowerSamplingWindow::CheckReadLoop()
 
 void CPowerSamplingWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
+    CWindow::OnDeviceConnectDone(mode);
     if (mode == CM_ATTACH)
         StartTraceIfIdle(true);
 }
@@ -288,6 +291,14 @@ void CPowerSamplingWindow::OnDeviceAboutToResume(RESUME_MODES mode)
     StartTraceIfIdle(false);
     CheckReadLoop();
     CWindow::OnDeviceResumeDone(mode);
+}
+
+// The start's answer may come while the target still counts as halted:
+// the loop then starts once the target runs.
+void CPowerSamplingWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    CWindow::OnDeviceResumeDone(mode);
+    CheckReadLoop();
 }
 
 void CPowerSamplingWindow::OnDeviceStartPowerTraceDone(U32, int frequency, U32, U32)

@@ -50,6 +50,7 @@ public:
     void OnDeviceReadPowerTraceDone(U32 requested, int count, U64* samples) override;
     void OnDeviceAboutToDisconnect() override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
 
 public slots:
     void Clear() override;

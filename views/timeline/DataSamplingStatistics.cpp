@@ -4,6 +4,7 @@
 #include "views/timeline/CDataSamplingSetupModel.h"
 #include "views/timeline/SamplingStores.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {

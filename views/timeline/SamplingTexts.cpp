@@ -23,7 +23,7 @@ QString SecondsText(bool negative, U64 microseconds)
     // Integer digits: a double would round long recordings.
     const U64 whole = microseconds / 1000000;
     const U64 fraction = microseconds % 1000000;
-    return QLatin1String(negative ? "-" : "") + QString::number(whole) + u'.'
+    return QString::fromLatin1(negative ? "-" : "") + QString::number(whole) + u'.'
         + QStringLiteral("%1").arg(fraction, 6, 10, QLatin1Char('0'));
 }
 

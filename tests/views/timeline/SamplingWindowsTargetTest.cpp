@@ -3,6 +3,8 @@
 // sampling at 10 kHz, both exported through their catalogue commands and
 // read back with Python's csv module; a halt ends the recording and the next
 // run starts a new one; screenshots of both windows with data.
+#include "commands/ActionRegistry.h"
+#include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
 #include "foundation/SysVars.h"
@@ -19,14 +21,20 @@
 #include "views/timeline/CPowerSamplingWindow.h"
 #include "views/timeline/SamplingStores.h"
 #include "views/timeline/SamplingWindowHooks.h"
+#include "views/timeline/DebugSnapshot.h"
+#include "views/timeline/samples/KvbSampleStore.h"
+#include "views/timeline/samples/PowerSampleStore.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTabWidget>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cmath>
 
@@ -107,13 +115,42 @@ protected:
         Pump([&] { return listener->halts.size() > before; });
     }
 
+    // The export commands run as a script runs them, through the catalogue.
     QString ExportThrough(int command)
     {
+        if (!GetCommandAction(command)) {
+            auto* action = new QAction(&actionOwner);
+            action->setObjectName(command == CommandId::FileExportDataGraphs ? QStringLiteral("actionFileExportDataGraphs")
+                                                                            : QStringLiteral("actionFileExportPowerGraphs"));
+            LinkCommandAction(command, action);
+            QObject::connect(action, &QAction::triggered, [command] { RunSamplingExportCommand(command); });
+        }
         const QString path = dir.path() + (command == CommandId::FileExportDataGraphs ? QStringLiteral("/data.csv")
                                                                                      : QStringLiteral("/power.csv"));
-        StoreCommandArguments(command, {path});
-        RunSamplingExportCommand(command);
+        ExecuteCommand(command, path);
         return path;
+    }
+
+    QObject actionOwner;
+
+    // Saves a snapshot of the samples only, empties the stores and loads it
+    // back.
+    void SnapshotRoundTrip()
+    {
+        const QString path = dir.path() + QStringLiteral("/samples.tqsnap");
+        const U32 mask = SNAPSHOT_EXCLUDE_MEMORY | SNAPSHOT_EXCLUDE_REGISTERS | SNAPSHOT_EXCLUDE_TRACE
+            | SNAPSHOT_EXCLUDE_TERMINAL | SNAPSHOT_EXCLUDE_CONSOLE;
+        ASSERT_EQ(SaveDebugSnapshot(path, mask), 0) << CopySnapshotMessage().toStdString();
+        ClearSamplingForSnapshotLoad();
+        ASSERT_EQ(GetKvbRecordCount(), 0u);
+        ASSERT_EQ(GetPowerStoreCount(), 0);
+        ASSERT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
+    }
+
+    static QByteArray ReadAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     QTemporaryDir dir;
@@ -166,6 +203,12 @@ TEST_F(SamplingTarget, DataSamplingOfTheCounterExportsEvenSteps)
     for (int i = 1; i < values.size(); ++i)
         EXPECT_LE(std::fabs(values[i] - values[i - 1] - step), 1.0) << i << " step " << step;
 
+    // A snapshot keeps the samples: the same export after its round trip.
+    const QByteArray exported = ReadAll(path);
+    SnapshotRoundTrip();
+    EXPECT_EQ(kvb_samples::Held(), held);
+    EXPECT_EQ(ReadAll(ExportThrough(CommandId::FileExportDataGraphs)), exported);
+
     // The setup page's statistics follow the samples.
     window->Repaint();
     CDataSamplingSetupModel* setup = window->GetSetupModel();
@@ -210,6 +253,11 @@ TEST_F(SamplingTarget, PowerSamplingExportsTimesPythonReads)
     const double stored = double(power_samples::Value(0));
     EXPECT_DOUBLE_EQ(value, device->GetPowerTraceTimeBase() == 1000000 ? stored / 1000.0 : stored);
     qtest_support::saveScreenshot(window, QStringLiteral("PowerSampling"), QStringLiteral("table"));
+
+    const QByteArray exported = ReadAll(path);
+    SnapshotRoundTrip();
+    EXPECT_EQ(power_samples::Count(), count);
+    EXPECT_EQ(ReadAll(ExportThrough(CommandId::FileExportPowerGraphs)), exported);
 
     // The next run discards the old samples.
     Resume();
