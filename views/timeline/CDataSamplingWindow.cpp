@@ -276,6 +276,7 @@ void CDataSamplingWindow::SetUpSamplesPage()
 {
     m_samples = new CDataSamplingModel(nullptr);
     ui.tableWidgetSamples->SetModel(m_samples);
+    ui.tableWidgetSamples->SetFont(GetApplicationFont(FONT_ITEM_VALUE));
     SetUpSamplingTable(ui.tableWidgetSamples, QStringLiteral("Data Sampling Table"),
                        QString::fromLatin1(DiagMessageFormat(148)),
                        DefaultSamplingExportPath(QStringLiteral("Quelt_DataSampling_"), m_defaultDir,

@@ -132,6 +132,7 @@ void CPowerSamplingWindow::SetUpTable()
 {
     m_model = new CPowerSamplingModel(this);
     ui.tableWidgetSamples->SetModel(m_model);
+    ui.tableWidgetSamples->SetFont(GetApplicationFont(FONT_ITEM_VALUE));
     SetUpSamplingTable(ui.tableWidgetSamples, QStringLiteral("Power Sampling"),
                        QString::fromLatin1(DiagMessageFormat(149)),
                        DefaultSamplingExportPath(QStringLiteral("Quelt_PowerSampling_"), m_defaultDir,
