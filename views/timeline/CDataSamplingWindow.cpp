@@ -762,16 +762,13 @@ void CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged(int)
 
 void CDataSamplingWindow::OnSamplingFreqMenuActionTriggered(QAction* action)
 {
-    m_frequency->setCurrentIndex(FrequencyActionIndex(qobject_cast<QMenu*>(sender()), action));
+    ChooseFrequencyAction(m_frequency, sender(), action);
 }
 
 void CDataSamplingWindow::OnSysVarChanged(int id, I64 value)
 {
     if (id == VAR_KVB_SPEED) {
-        {
-            const QSignalBlocker quiet(m_frequency);
-            SelectFrequencyItem(m_frequency, VAR_KVB_SPEED, value);
-        }
+        ShowFrequencyQuietly(m_frequency, VAR_KVB_SPEED, value);
         StopSampling();
         StartSampling();
     }

@@ -231,16 +231,13 @@ void CPowerSamplingWindow::OnComboBoxSamplFreqIdxChanged(int)
 
 void CPowerSamplingWindow::OnSamplingFreqMenuActionTriggered(QAction* action)
 {
-    m_frequency->setCurrentIndex(FrequencyActionIndex(qobject_cast<QMenu*>(sender()), action));
+    ChooseFrequencyAction(m_frequency, sender(), action);
 }
 
 void CPowerSamplingWindow::OnSysVarChanged(int id, I64 value)
 {
     if (id == VAR_POWER_SAMPLING_SPEED) {
-        {
-            const QSignalBlocker quiet(m_frequency);
-            SelectFrequencyItem(m_frequency, VAR_POWER_SAMPLING_SPEED, value);
-        }
+        ShowFrequencyQuietly(m_frequency, VAR_POWER_SAMPLING_SPEED, value);
         if (CDevice* device = ConnectedSamplingDevice()) {
             DEVICE_JOB job{};
             job.Type = JT_STOP_POWER_TRACE;

@@ -29,22 +29,6 @@ QString SecondsText(bool negative, U64 microseconds)
 
 const char kGraphedExpressionKey[] = "GraphedExpression";
 
-QString DisplayFormatConstant(int format)
-{
-    switch (format) {
-    case 2:
-        return QStringLiteral("DISPLAY_FORMAT_BINARY");
-    case 8:
-        return QStringLiteral("DISPLAY_FORMAT_CHAR");
-    case 10:
-        return QStringLiteral("DISPLAY_FORMAT_DEC");
-    case 16:
-        return QStringLiteral("DISPLAY_FORMAT_HEX");
-    default:
-        return {};
-    }
-}
-
 // Splits at the separator outside double quotes; a backslash keeps the next
 // character (an escaped quote inside a quoted value).
 QStringList SplitOutsideQuotes(const QString& text, QChar separator, int maxParts)
@@ -103,7 +87,8 @@ QString DefaultSamplingExportPath(const QString& prefix, const QString& director
 QString FormatGraphedExpressionLine(const GraphedExpressionLine& line)
 {
     QString text = QLatin1String(kGraphedExpressionKey) + u'=' + QuoteString(UnquoteString(line.expression));
-    const QString format = DisplayFormatConstant(line.displayFormat);
+    // The default format (0) is no line's business.
+    const QString format = line.displayFormat == 0 ? QString() : QString::fromLatin1(DisplayFormatName(line.displayFormat));
     if (!format.isEmpty())
         text += QStringLiteral(", DisplayFormat=") + format;
     if (!line.memoryZone.isEmpty())

@@ -98,9 +98,16 @@ QMenu* BuildFrequencyMenu(QWidget* parent, QComboBox* combo)
     return menu;
 }
 
-int FrequencyActionIndex(QMenu* menu, QAction* action)
+void ChooseFrequencyAction(QComboBox* combo, QObject* menu, QAction* action)
 {
-    return menu ? int(menu->actions().indexOf(action)) : -1;
+    auto* sender = qobject_cast<QMenu*>(menu);
+    combo->setCurrentIndex(sender ? int(sender->actions().indexOf(action)) : -1);
+}
+
+void ShowFrequencyQuietly(QComboBox* combo, int variable, I64 value)
+{
+    const QSignalBlocker quiet(combo);
+    SelectFrequencyItem(combo, variable, value);
 }
 
 QString LoadSamplingDefaultDir(const QString& window)

@@ -34,8 +34,11 @@ bool SelectFrequencyItem(QComboBox* combo, int variable, I64 value);
 bool ApplyFrequencyChoice(QComboBox* combo, int variable);
 // "Sampling Fre&quency" with one checkable action per combo item.
 QMenu* BuildFrequencyMenu(QWidget* parent, QComboBox* combo);
-// The position of the action among the menu's actions, or -1.
-int FrequencyActionIndex(QMenu* menu, QAction* action);
+// A frequency menu's action chosen: its position among the menu's actions
+// (-1 when it is none of them) becomes the combo box's current item.
+void ChooseFrequencyAction(QComboBox* combo, QObject* menu, QAction* action);
+// The variable changed: the combo box shows it (quietly, when it lists it).
+void ShowFrequencyQuietly(QComboBox* combo, int variable, I64 value);
 
 // The directory remembered under "AppData"/<window>/"DefaultDir".
 QString LoadSamplingDefaultDir(const QString& window);
