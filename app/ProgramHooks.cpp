@@ -45,6 +45,7 @@
 #include "views/trace/InstTraceStore.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
+#include "views/timeline/SamplingWindowHooks.h"
 
 
 namespace {
@@ -193,4 +194,5 @@ void InstallProgramHooks(CDevice& device)
 
     // The snapshot dialog's lines of the project's user file.
     InstallSnapshotDialogHooks();
+    InstallSamplingWindowHooks();
 }

@@ -1,5 +1,6 @@
 #include "mainwindow/DebugWindowFactories.h"
 
+#include "mainwindow/MainWindowViewHooks.h"
 #include "mainwindow/RtosWindowHooks.h"
 
 #include "commands/console/CConsoleWindow.h"
@@ -124,11 +125,15 @@ CWindow* CreateTerminalWindow(QWidget* parent)
 
 CWindow* CreateDataSamplingWindow(QWidget* parent)
 {
+    if (const auto& create = GetMainWindowViewHooks().createDataSamplingWindow)
+        return create(parent);
     return EmptyWindow(parent, "DataSampling", "Data Sampling");
 }
 
 CWindow* CreatePowerSamplingWindow(QWidget* parent)
 {
+    if (const auto& create = GetMainWindowViewHooks().createPowerSamplingWindow)
+        return create(parent);
     return EmptyWindow(parent, "PowerSampling", "Power Sampling");
 }
 

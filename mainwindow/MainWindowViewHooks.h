@@ -44,6 +44,11 @@ struct MainWindowViewHooks {
     std::function<void()> resetCodeProfile;
     // The semihosting service, created once (nothing).
     std::function<void()> createSemihostingService;
+    // The sampling windows (an empty stand-in), and the data sampling
+    // window's own list of expressions evaluated again for a new program.
+    std::function<CWindow*(QWidget* parent)> createDataSamplingWindow;
+    std::function<CWindow*(QWidget* parent)> createPowerSamplingWindow;
+    std::function<void(CWindow* window)> resampleExpressions;
 };
 
 // Replaces the hooks (tests and the program entry); empty entries keep the

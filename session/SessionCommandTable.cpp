@@ -3,6 +3,7 @@
 
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
+#include "views/timeline/SamplingWindowHooks.h"
 
 QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
 {
@@ -26,6 +27,8 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {FileSelectInExplorer, of(&CSessionHandlers::OnActionFileSelectInExplorerTriggered)},
         {HelpAbout, of(&CSessionHandlers::OnActionHelpAboutTriggered)},
         {HelpManual, of(&CSessionHandlers::OnActionHelpUserGuideTriggered)},
+        {FileExportDataGraphs, [] { RunSamplingExportCommand(FileExportDataGraphs); }},
+        {FileExportPowerGraphs, [] { RunSamplingExportCommand(FileExportPowerGraphs); }},
         {EditPreference, of(&CSessionHandlers::OnActionEditPreferenceTriggered)},
         {EditSysVar, of(&CSessionHandlers::OnActionEditSysVarTriggered)},
         {ToolsTraxoSettings, of(&CSessionHandlers::OnActionToolsTraxoSettingsTriggered)},

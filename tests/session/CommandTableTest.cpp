@@ -61,8 +61,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
     // The commands whose handlers are still to come. A new handler takes its
     // row off this list.
     const QStringList expected = {
-        "actionFileExportDataGraphs", "actionFileExportPowerGraphs", "actionEditCopy",
-        "actionEditDisplayFormat",
+        "actionEditCopy", "actionEditDisplayFormat",
         "actionSnapshotSaveReg", "actionSnapshotSaveU32", "actionSnapshotLoadReg",
         "actionSnapshotLoadU32", "actionSnapshotReadReg", "actionSnapshotReadU32",
         "actionUtilSleep", "actionUtilLog", "actionUtilLogHex", "actionScriptExec",
