@@ -1,5 +1,6 @@
 #include "mainwindow/DebugWindowFactories.h"
 
+#include "mainwindow/CodeProfileHooks.h"
 #include "mainwindow/RtosWindowHooks.h"
 
 #include "commands/console/CConsoleWindow.h"
@@ -53,6 +54,7 @@ CWindow* CreateSourceFilesWindow(QWidget* parent)
 CWindow* CreateDisassemblyWindow(QWidget* parent)
 {
     CDisassemblyWindow* window = CDisassemblyWindow::Instance(parent);
+    ConnectCodeProfileResets(window);
     window->SetWindowTitle(QStringLiteral("Disassembly"));
     window->setWindowTitle(QStringLiteral("Disassembly"));
     return window;
@@ -60,7 +62,9 @@ CWindow* CreateDisassemblyWindow(QWidget* parent)
 
 CWindow* CreateSourceWindow(QWidget* parent)
 {
-    return CSourceWindow::Instance(parent);
+    CSourceWindow* window = CSourceWindow::Instance(parent);
+    ConnectCodeProfileResets(window);
+    return window;
 }
 
 CWindow* CreateBreakpointWindow(QWidget* parent)
