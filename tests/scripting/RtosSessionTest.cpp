@@ -144,13 +144,11 @@ protected:
             return false;
         SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, symbol.toLatin1().constData());
         session->UpdateBreakAtSymbolAddress(symbol);
-        if (ExecuteCommand(Id("Debug.Start")) != 0)
-            return false;
         stop = NmAddress(symbol);
         stopSymbol = symbol;
         counter = firmware.contains(QLatin1String("freertos")) ? NmAddress(QStringLiteral("xTickCount"))
                                                                : NmAddress(QStringLiteral("qk")) + 20;
-        return WaitHaltedAtStop();
+        return session_test::StartAndWaitAt(device, main, stop & ~U64(1), kLimitMs);
     }
 
     bool WaitHaltedAtStop()

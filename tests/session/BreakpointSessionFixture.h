@@ -173,11 +173,7 @@ protected:
     bool StartAtMain()
     {
         const U64 mainAddress = GetAddrOfExpression(QStringLiteral("main")) & ~U64(1);
-        if (ExecuteCommand(Id("Debug.Start")) != 0)
-            return false;
-        if (!QTest::qWaitFor(
-                [&] { return device->IsTargetHaltedCopy() && U64(device->GetCurrentPC()) == mainAddress; },
-                kBreakLimitMs))
+        if (!session_test::StartAndWaitAt(device, main, mainAddress, kBreakLimitMs))
             return false;
         // The simulated probe lives through the tests: what an earlier
         // test left in it goes with the clear-all jobs.

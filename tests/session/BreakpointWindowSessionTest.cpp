@@ -310,6 +310,10 @@ TEST_F(BreakpointWindowSession, PropertiesDialogEditsTheSelectedBreakpoint)
         qtest_support::saveScreenshot(&dialog, QString::fromLatin1(kWindowShots), QStringLiteral("properties_dialog"));
         ClickOk(dialog);
     });
+    // Disabling is a job on the device: the state follows once it has run.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return WaitIdle() && manager->GetBreakpointByLocation(line).State == BP_STATE_DISABLED; },
+        kBreakLimitMs));
     const BP_PROPERTIES after = manager->GetBreakpointByLocation(line);
     EXPECT_EQ(after.Condition, QStringLiteral("f(a,b)"));
     EXPECT_EQ(after.SkipCount, 1234);

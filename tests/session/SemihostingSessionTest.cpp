@@ -100,7 +100,7 @@ protected:
 
     bool StartAndRunToExit()
     {
-        if (!session_test::StartAndWaitAtMain(device, kSemihostRunLimitMs)) {
+        if (!session_test::StartAndWaitAtMain(device, main, kSemihostRunLimitMs)) {
             failure = "no halt at main, pc " + std::to_string(device->GetCurrentPC());
             return false;
         }

@@ -98,19 +98,47 @@ inline bool WriteSimulatedProject(const QString& path, const QString& elf, const
     return true;
 }
 
-// Runs Debug.Start and waits until the session is ready with the target
-// halted at main (the halt after the reset does not count).
-inline bool StartAndWaitAtMain(CDevice* device, int limitMs)
+// Debug.Start ends in the user-interface thread: the download-done event
+// runs the initial program operation (the run to main) when the device may
+// already stand at main. A test that resumes before that event sees the
+// session halt the target and run to main again, so the waits count it.
+class DownloadWatch {
+public:
+    explicit DownloadWatch(CMainWindow* main)
+        : m_connection(QObject::connect(main, &CMainWindow::ProgramFileDownloaded, [this] { ++m_count; }))
+    {
+    }
+    ~DownloadWatch() { QObject::disconnect(m_connection); }
+    DownloadWatch(const DownloadWatch&) = delete;
+    DownloadWatch& operator=(const DownloadWatch&) = delete;
+    bool Seen() const { return m_count > 0; }
+
+private:
+    int m_count = 0;
+    QMetaObject::Connection m_connection;
+};
+
+// Runs Debug.Start and waits until the start sequence has ended with the
+// session ready and the target halted at the address (the halt after the
+// reset does not count).
+inline bool StartAndWaitAt(CDevice* device, CMainWindow* main, U64 address, int limitMs)
 {
+    const DownloadWatch downloaded(main);
     if (ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))) != 0)
         return false;
-    const I64 mainAddress =
-        I64(GetSymbolAddress(FindSymbolsByName(QStringLiteral("main"), true, false, false, true, false).value(0), true));
     return QTest::qWaitFor(
         [&] {
-            return device->IsSessionReady() && device->IsTargetHaltedCopy() && device->GetCurrentPC() == mainAddress;
+            return downloaded.Seen() && device->IsSessionReady() && device->IsTargetHaltedCopy()
+                   && U64(device->GetCurrentPC()) == address;
         },
         limitMs);
+}
+
+inline bool StartAndWaitAtMain(CDevice* device, CMainWindow* main, int limitMs)
+{
+    const U64 mainAddress =
+        GetSymbolAddress(FindSymbolsByName(QStringLiteral("main"), true, false, false, true, false).value(0), true);
+    return StartAndWaitAt(device, main, mainAddress, limitMs);
 }
 
 } // namespace session_test

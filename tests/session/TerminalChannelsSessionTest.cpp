@@ -58,7 +58,7 @@ protected:
         if (!QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); },
                              kChannelLimitMs))
             return false;
-        if (!session_test::StartAndWaitAtMain(device, kChannelLimitMs))
+        if (!session_test::StartAndWaitAtMain(device, main, kChannelLimitMs))
             return false;
         if (atMain)
             atMain();

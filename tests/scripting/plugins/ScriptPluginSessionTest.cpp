@@ -128,11 +128,8 @@ protected:
             return false;
         SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, "tasks_ready");
         session->UpdateBreakAtSymbolAddress(QStringLiteral("tasks_ready"));
-        if (ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))) != 0)
-            return false;
         const U64 ready = GetAddrOfExpression(QStringLiteral("tasks_ready")) & ~U64(1);
-        return QTest::qWaitFor(
-            [&] { return device->IsTargetHaltedCopy() && U64(device->GetCurrentPC()) == ready; }, kLimitMs);
+        return session_test::StartAndWaitAt(device, main, ready, kLimitMs);
     }
 
     QString Rtos(const QString& code) { return Value(kRtos, code); }
