@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +50,11 @@ int main(int argc, char** argv)
     CInstTraceWindow* window = CInstTraceWindow::Instance(nullptr);
     window->resize(700, 800);
     window->show();
+    // A repaint paints nothing until the window is exposed.
+    QElapsedTimer exposeClock;
+    exposeClock.start();
+    while (!(window->windowHandle() && window->windowHandle()->isExposed()) && exposeClock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     std::vector<U64> batch(500000);
     U64 n = 0;
     SetInstTraceMaxCount(total);

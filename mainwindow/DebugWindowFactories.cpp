@@ -1,6 +1,7 @@
 #include "mainwindow/DebugWindowFactories.h"
 
 #include "mainwindow/MainWindowViewHooks.h"
+#include "mainwindow/CodeProfileHooks.h"
 #include "mainwindow/RtosWindowHooks.h"
 
 #include "commands/console/CConsoleWindow.h"
@@ -56,6 +57,7 @@ CWindow* CreateSourceFilesWindow(QWidget* parent)
 CWindow* CreateDisassemblyWindow(QWidget* parent)
 {
     CDisassemblyWindow* window = CDisassemblyWindow::Instance(parent);
+    ConnectCodeProfileResets(window);
     window->SetWindowTitle(QStringLiteral("Disassembly"));
     window->setWindowTitle(QStringLiteral("Disassembly"));
     return window;
@@ -65,6 +67,7 @@ CWindow* CreateSourceWindow(QWidget* parent)
 {
     CSourceWindow* window = CSourceWindow::Instance(parent);
     ConnectSourceWindowFindSteps(window);
+    ConnectCodeProfileResets(window);
     return window;
 }
 

@@ -405,6 +405,10 @@ bool CWindow::IsVisible()
         if (qobject_cast<QDialog*>(w))
             return true;
     }
+    // A top-level window's own visible region is empty once opaque children
+    // cover it all, though it is on screen.
+    if (isWindow())
+        return isVisible();
     return !visibleRegion().isEmpty();
 }
 bool CWindow::IsObscured()

@@ -19,6 +19,11 @@ _start:
     .size vector_table, . - vector_table
 
     .section .text.init, "ax"
+    /* No linker relaxation here: the assembler's debug information gives
+     * each function the length it had before relaxing, and relaxed address
+     * loads would leave it longer than the code. The calls are plain jal,
+     * as relaxing would have made them. */
+    .option norelax
     .type reset_handler, @function
 reset_handler:
     .option push
@@ -44,7 +49,7 @@ reset_handler:
     sw zero, 0(t1)
     addi t1, t1, 4
     j 3b
-4:  call main
+4:  jal main
 5:  j 5b
     .size reset_handler, . - reset_handler
 
@@ -55,6 +60,6 @@ reset_handler:
 trap_entry:
     csrr a0, mcause
     csrr a1, mepc
-    call trap_handler
+    jal trap_handler
 6:  j 6b
     .size trap_entry, . - trap_entry

@@ -460,6 +460,8 @@ def watch(cx=8, cy=8, r=6.5):
 icon("watchpoint-16.png", 16, watch())
 icon("watchpoint-add.png", 16, watch(7, 7, 5.5) + plus_badge())
 icon("watchpoint_clearbroom.png", 16, watch(7, 7, 5.5) + broom_badge())
+# The data windows mark a watched item that has an active data breakpoint.
+icon("watchpoint-small.png", 16, watch(8, 8, 4.5))
 icon("wp-edit.png", 16, watch(7, 7, 5.5) + pencil_badge(8, 15, 8))
 
 # The program counter arrows are drawn light and neutral: the views recolour

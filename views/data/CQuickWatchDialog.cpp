@@ -151,6 +151,26 @@ void CQuickWatchDialog::AddExpressionToHistory(const QString& expression)
     m_watch->ExpandTopLevel();
     m_watch->ClearValueCache();
     m_watch->Update(0, 0);
+    WidenCutColumns();
+}
+
+void CQuickWatchDialog::WidenCutColumns()
+{
+    // Fitted while the tree was empty, the columns are as wide as their
+    // titles and would cut the texts ("48 Bytes"); value and location keep
+    // their set widths, and no column gets narrower.
+    QHeaderView* header = m_watch->GetHeader();
+    if (!header)
+        return;
+    for (int column = 0; column < header->count(); ++column) {
+        if (column == CSymbolsDataModel::COLUMN_VALUE || column == CSymbolsDataModel::COLUMN_LOCATION
+            || header->isSectionHidden(column))
+            continue;
+        const int width = header->sectionSize(column);
+        m_watch->ResizeColumnToContents(column);
+        if (header->sectionSize(column) < width)
+            header->resizeSection(column, width);
+    }
 }
 
 QStringList CQuickWatchDialog::GetExpressionHistory() const

@@ -51,6 +51,7 @@ private:
     void ConnectSignals();
     void LoadSettings();
     void SaveSettings();
+    void WidenCutColumns();
 
     CWatchWindow* m_watch = nullptr;
     QMenu* m_menu = nullptr;

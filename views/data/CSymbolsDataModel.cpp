@@ -9,6 +9,7 @@
 #include "foundation/NumberParse.h"
 #include "symbols/CCallFrame.h"
 #include "symbols/CSymbol.h"
+#include "target/BreakpointRecords.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "ui/AppIcons.h"
@@ -18,6 +19,7 @@
 #include <QIcon>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,21 @@ bool HasMembersOrBases(const CSymbol& symbol)
 {
     return symbol.GetChildCount() + symbol.GetBaseCount() > 0 && symbol.GetTypeTag() != DW_TAG_pointer_type
         && symbol.GetTypeTag() != DW_TAG_reference_type;
+}
+
+// The copy costs only the used slots, usually a handful.
+bool HasActiveDataBreakpoint(U64 address)
+{
+    const CDevice* device = CDevice::Current();
+    if (!device)
+        return false;
+    static std::vector<WP> used(BP_LIST_SIZE);
+    const int n = device->WpListCopyUsed(used.data());
+    for (int i = 0; i < n; ++i) {
+        if (used[size_t(i)].Addr == address && used[size_t(i)].State == BP_STATE_ON)
+            return true;
+    }
+    return false;
 }
 
 QString SymbolsModelZoneText(const QVariant& zone)
@@ -229,11 +246,10 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const
                                  : QStringLiteral("control-000-small-bright.png"));
         }
         CSymbol* symbol = SymbolOf(index);
-        if (!symbol)
+        if (!symbol || symbol->GetAddress() == ~U64(0) || !HasActiveDataBreakpoint(symbol->GetAddress()))
             return {};
-        // The data-breakpoint mark needs a lookup by address in the device's
-        // table, which it does not offer yet.
-        return {};
+        static const QIcon mark = GetIcon(QStringLiteral("watchpoint-small.png"));
+        return mark;
     }
     case Qt::BackgroundRole: {
         const QVariant colour = CTableModel::data(index, role);

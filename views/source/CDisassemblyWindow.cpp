@@ -1,6 +1,7 @@
 // The disassembly window: construction, actions, target events and the
 // arrangement of the line table around requested addresses.
 #include "views/source/CDisassemblyWindow.h"
+#include "views/source/CodeProfileAvailability.h"
 
 #include "commands/ActionRegistry.h"
 #include "commands/CommandDispatch.h"
@@ -917,11 +918,11 @@ void CDisassemblyWindow::UpdateActions()
     actionAsmGotoPC->setEnabled(m_pcAddress != U64_ALL_ONES && (s.halted || !s.connected));
     actionAsmSetNextPC->setEnabled(s.connected && s.halted);
     actionAsmRunToCursor->setEnabled(s.connected && s.halted);
-    // No instruction trace source reports a capability yet.
-    actionAsmShowCodeProfile->setVisible(false);
-    actionAsmShowCodeProfile->setEnabled(false);
-    actionAsmResetCodeProfile->setVisible(false);
-    actionAsmResetCodeProfile->setEnabled(false);
+    const bool profile = IsCodeProfileTraceAvailable();
+    for (QAction* a : {actionAsmShowCodeProfile, actionAsmResetCodeProfile}) {
+        a->setVisible(profile);
+        a->setEnabled(profile);
+    }
     for (QAction* a : {actionAsmExport, actionAsmSetPlugin, actionAsmShowInstEncodings}) {
         a->setVisible(true);
         a->setEnabled(true);

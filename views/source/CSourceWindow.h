@@ -343,6 +343,8 @@ public:
     // activating a document).
     void UpdateIncludeFileActions(bool withHeaderPart);
     void UpdateCodeProfileActions();
+    // The active document's code ranges go to the code profile's requests.
+    void UpdateCodeProfile();
     void UpdateCopyAction();
     // The steps of the Debug commands: by line on a source row, by
     // instruction on an instruction row of the PC.

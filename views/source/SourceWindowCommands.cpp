@@ -28,6 +28,8 @@
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceFilesWindow.h"
+#include "views/source/CodeProfileAvailability.h"
+#include "views/trace/CodeRangeRequests.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -310,13 +312,17 @@ void CSourceWindow::UpdateIncludeFileActions(bool withHeaderPart)
 
 void CSourceWindow::UpdateCodeProfileActions()
 {
-    const I64 source = I64(SysVarValue(SysVarAt(VAR_TRACE_SOURCE)));
-    const int capability = source == 1 ? 3 : source == 2 ? 4 : 5;
-    const CDevice* device = CDevice::Current();
-    const bool available = device && device->GetCapability(capability) != 0;
+    const bool available = IsCodeProfileTraceAvailable();
     SetCommandShown(COMMAND_SRC_SHOW_CODE_PROFILE, available);
     SetCommandShown(COMMAND_SRC_RESET_CODE_PROFILE, available);
     ui.actionSrcShowCodeProfile->setChecked(PreferenceSet(PREF_SHOW_EXEC_COUNTERS_SRC));
+}
+
+void CSourceWindow::UpdateCodeProfile()
+{
+    const CSrcFile& file = GetActiveFile();
+    const bool known = m_activeDoc != -1 && file.fileNo != UnknownSourceFileId;
+    CodeRangeRequests::Instance().Set(this, known ? GetSourceFileRangeList(file.fileNo) : QAddrRanges());
 }
 
 void CSourceWindow::UpdateCopyAction()

@@ -276,6 +276,7 @@ void CSourceWindow::ShowActiveDocument(CSrcFile& record)
     UpdateTabIndexes();
     InitHeaderBar(record.fileNo);
     UpdateIncludeFileActions(true);
+    UpdateCodeProfile();
     UpdateActions();
 }
 

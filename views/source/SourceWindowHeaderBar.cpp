@@ -333,6 +333,7 @@ void CSourceWindow::SetPreference(int id, I64 value)
         ui.sideBar->SetCountsShown(value != 0);
         ui.sideBar->UpdateWidth();
         UpdateSidebarIcons();
+        UpdateCodeProfile();
         break;
     case PREF_TAB_SPACING:
         editor->SetTabSpacing(int(value));

@@ -8,6 +8,7 @@
 #include "debuginfo/symbollayer/LocalScope.h"
 #include "foundation/SysVars.h"
 #include "symbols/CSymbol.h"
+#include "target/BreakpointRecords.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/DeviceJobRing.h"
@@ -32,6 +33,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QIcon>
+#include <QTreeView>
 #include <QRegularExpression>
 
 #include <climits>
@@ -360,7 +363,50 @@ TEST_F(WatchTarget, QuickWatchShowsTheValueOfItsExpression)
         QCoreApplication::processEvents();
         return id.data().toString() == QStringLiteral("74");
     })) << id.data().toString().toStdString();
+    // The size, type and access texts are not cut: their columns widen to
+    // them once the expression shows.
+    QTreeView* view = dialog.GetWatchWindow()->GetView();
+    for (const int column : {M::COLUMN_SIZE, M::COLUMN_TYPE, M::COLUMN_ACCESS}) {
+        const QString text = id.sibling(id.row(), column).data().toString();
+        ASSERT_FALSE(text.isEmpty()) << column;
+        EXPECT_GE(view->header()->sectionSize(column), view->fontMetrics().horizontalAdvance(text)) << column;
+    }
     qtest_support::saveScreenshot(&dialog, QStringLiteral("QuickWatch"), QStringLiteral("dialog"));
+}
+
+TEST_F(WatchTarget, ActiveDataBreakpointMarksItsItem)
+{
+    WATCH_START_OR_SKIP();
+    // g_state.origin lies behind g_state's first member, so the two
+    // addresses differ.
+    window->AddItem(QStringLiteral("g_state"));
+    window->AddItem(QStringLiteral("g_state.origin"));
+    const QModelIndex state = Model()->index(0, 0);
+    const QModelIndex origin = Model()->index(1, 0);
+    const auto marked = [](const QModelIndex& index) {
+        return !index.data(Qt::DecorationRole).value<QIcon>().isNull();
+    };
+    bool ok = false;
+    const U64 address = Model()->index(1, M::COLUMN_LOCATION).data().toString().toULongLong(&ok, 16);
+    ASSERT_TRUE(ok) << Model()->index(1, M::COLUMN_LOCATION).data().toString().toStdString();
+    CDevice* device = CDevice::Current();
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(marked(origin));
+    WP wp{};
+    wp.Addr = address;
+    wp.DataMask = ~U64(0);
+    wp.State = BP_STATE_ON;
+    wp.AccessType = AT_WRITE_ONLY;
+    const int slot = device->WpListInsert(wp);
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(marked(origin));
+    EXPECT_FALSE(marked(state));
+    // A disabled data breakpoint marks nothing.
+    device->WpListRemove(slot);
+    wp.State = BP_STATE_OFF;
+    ASSERT_GE(device->WpListInsert(wp), 0);
+    EXPECT_FALSE(marked(origin));
+    device->WpListRemove(device->WpListFind(wp));
 }
 
 } // namespace

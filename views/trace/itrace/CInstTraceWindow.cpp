@@ -291,7 +291,9 @@ U64 CInstTraceWindow::FetchFromStore()
     else if (items + 1 > m_shownCount)
         available = items - (m_shownCount - 1);
     const U64 n = std::min(available, kBatch);
-    if (n == 0)
+    // A hidden window takes nothing: what it skips now it takes when shown,
+    // and callers that loop until nothing is taken must not spin.
+    if (n == 0 || !IsVisible())
         return 0;
     std::vector<U64>& buffer = FetchBuffer();
     if (m_shownCount == 0) {
@@ -299,13 +301,11 @@ U64 CInstTraceWindow::FetchFromStore()
         const I64 pc = device ? device->GetCurrentPC() : -1;
         buffer[0] = pc < 0 ? ~U64(0) : U64(pc);
         const I64 copied = ReadInstTraceRange(0, I64(n), buffer.data() + 1);
-        if (IsVisible())
-            AddPositions(U64(copied) + 1, buffer.data());
+        AddPositions(U64(copied) + 1, buffer.data());
         return U64(copied);
     }
     const I64 copied = ReadInstTraceRange(I64(m_shownCount - 1), I64(n), buffer.data());
-    if (IsVisible())
-        AddPositions(U64(copied), buffer.data());
+    AddPositions(U64(copied), buffer.data());
     return U64(copied);
 }
 

@@ -61,6 +61,28 @@ QHash<U64, int> BreakpointStates()
 
 QHash<U64, int> g_paintBreakpoints;
 
+// The device's tracepoints by address (state and operation), copied once per
+// paint.
+struct InstTracePaintTracepoint {
+    int state = 0;
+    int op = 0;
+};
+
+QHash<U64, InstTracePaintTracepoint> TracepointStates()
+{
+    QHash<U64, InstTracePaintTracepoint> states;
+    CDevice* device = CDevice::Current();
+    if (!device)
+        return states;
+    std::vector<TP> list(BP_LIST_SIZE);
+    const int n = device->TpListCopyUsed(list.data());
+    for (int i = 0; i < n; ++i)
+        states.insert(list[size_t(i)].Addr, {int(list[size_t(i)].State), int(list[size_t(i)].Op)});
+    return states;
+}
+
+QHash<U64, InstTracePaintTracepoint> g_paintTracepoints;
+
 bool SameSourceLines(U64 a, U64 b)
 {
     const QList<CSrcLoc> x = GetSourceLocsAtAddr(a);
@@ -334,6 +356,7 @@ bool CInstTraceWindow::OnPaint(QWidget* widget)
         m_tsWidth = InstTraceTimestampColumnWidth(lowest.first, highest.first + highest.addresses.size() - 1);
         p.setClipRect(m_canvas->rect().adjusted(3, 2, -3, -2));
         g_paintBreakpoints = BreakpointStates();
+        g_paintTracepoints = TracepointStates();
         for (int k = visible.first; k <= visible.second; ++k)
             PaintBlock(p, k);
     }
@@ -397,6 +420,15 @@ int CInstTraceWindow::PaintRow(QPainter& p, int k, int i, const QRect& rect)
             const QPixmap pixmap = m_sideBar->GetScaledPixmap(it.value() == 1 ? 1 : 2);
             const int markerHeight = m_rh * 2 / 3;
             p.drawPixmap(text.left(), text.top() + (m_rh - markerHeight) / 2, pixmap);
+            text.setLeft(text.left() + m_rh);
+            columns += 2;
+        } else if (const auto tp = g_paintTracepoints.constFind(a);
+                   tp != g_paintTracepoints.constEnd() && (tp->state == 1 || tp->state == 4)) {
+            const int markerHeight = m_rh * 2 / 3;
+            const int top = text.top() + (m_rh - markerHeight) / 2 - 1;
+            p.drawPixmap(text.left(), top, m_sideBar->GetScaledPixmap(tp->state == 1 ? 5 : 6));
+            p.drawPixmap(text.left() + m_rh / 6, top + markerHeight / 5,
+                         m_sideBar->GetScaledPixmap(tp->op == TP_OP_STOP_TRACE ? 13 : 12));
             text.setLeft(text.left() + m_rh);
             columns += 2;
         }

@@ -1,6 +1,8 @@
 // The code profile's item model: rows, roles and the tree's upkeep.
 #include "views/trace/profile/CCodeProfileDataModel.h"
 
+#include "views/trace/CodeRangeRequests.h"
+
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
@@ -15,6 +17,7 @@
 #include "ui/AppPainting.h"
 #include "ui/CTableSettings.h"
 #include "views/trace/CodeAnalysis.h"
+#include "views/trace/CodeRangeRequests.h"
 #include "views/trace/ExecutionCounters.h"
 
 #include <QApplication>
@@ -50,6 +53,10 @@ CCodeProfileDataModel::CCodeProfileDataModel(QObject* parent)
     PrepareStats();
     m_trailingEmission.setSingleShot(true);
     connect(&m_trailingEmission, &QTimer::timeout, this, &CCodeProfileDataModel::EmitDataChangedThrottled);
+    connect(&CodeRangeRequests::Instance(), &CodeRangeRequests::Changed, this, [this] {
+        CollectCodeRanges();
+        EmitDataChangedThrottled();
+    });
 }
 
 CCodeProfileDataModel::~CCodeProfileDataModel() = default;
@@ -269,7 +276,7 @@ void CCodeProfileDataModel::CollectCodeRanges()
         if (IsUsableProfileRange(r))
             m_codeRanges.append(r);
     }
-    for (const QAddrRanges& ranges : std::as_const(m_windowCodeRanges)) {
+    for (const QAddrRanges& ranges : CodeRangeRequests::Instance().All()) {
         for (const CAddrRange& r : ranges) {
             if (IsUsableProfileRange(r))
                 m_codeRanges.append(r);
@@ -280,8 +287,8 @@ void CCodeProfileDataModel::CollectCodeRanges()
 
 void CCodeProfileDataModel::SetWindowCodeRanges(QObject* window, const QAddrRanges& ranges)
 {
-    m_windowCodeRanges.insert(window, ranges);
-    CollectCodeRanges();
+    // The table announces the change; every model recollects from it.
+    CodeRangeRequests::Instance().Set(window, ranges);
 }
 
 void CCodeProfileDataModel::EmitDataChangedThrottled()

@@ -71,6 +71,7 @@ public:
     bool IsExcluded(const CCodeProfileNode& node, int filterType) const;
     void CollectCodeRanges();
     const QAddrRanges& CodeRanges() const { return m_codeRanges; }
+    // Replaces the window's requested ranges (empty removes them).
     void SetWindowCodeRanges(QObject* window, const QAddrRanges& ranges);
     void EmitDataChangedThrottled();
     bool IsFlat() const;
@@ -119,7 +120,6 @@ private:
     bool m_lazy = true;
     U32 m_options = 0;
     QAddrRanges m_codeRanges;
-    QHash<QObject*, QAddrRanges> m_windowCodeRanges;
     CCodeProfileNode m_root;
     Owner m_owner;
     QTimer m_trailingEmission;

@@ -326,9 +326,16 @@ void CCodeProfileExportDialog::contextMenuEvent(QContextMenuEvent* event)
 void CCodeProfileExportDialog::OnExportScopeChanged()
 {
     frameTreeView->setVisible(!radioButtonApplication->isChecked());
-    // The layout learns of the tree before the smallest height is taken.
-    if (layout())
+    // The layouts learn of the tree before the smallest height is taken:
+    // showing a child of a hidden dialog leaves the cached sizes of the
+    // boxes around it, so the dialog would keep the smaller minimum of the
+    // hidden tree and squeeze the tree to one row.
+    for (QWidget* w = frameTreeView; w && w != this; w = w->parentWidget())
+        w->updateGeometry();
+    if (layout()) {
+        layout()->invalidate();
         layout()->activate();
+    }
     resize(width(), minimumSizeHint().height());
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
     m_DataModel->Reset();

@@ -7,6 +7,8 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
+#include "target/BreakpointRecords.h"
+#include "target/CDevice.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "tests/views/trace/itrace/InstTraceTestSupport.h"
@@ -158,6 +160,86 @@ TEST_P(TracedRun, RowsAreTheExecutedInstructionsInBlocksOfOneFunction)
     window->repaint();
     qtest_support::saveScreenshot(window, QStringLiteral("InstTraceWindow"),
                                   QStringLiteral("trace-") + QLatin1String(GetParam().name));
+}
+
+TEST_P(TracedRun, TracepointRowsShowTheirMarkerAndOverlay)
+{
+    // The three newest rows (prof_done's, then main's) each hold another
+    // address; the marker sits at the left of the row's text.
+    window->resize(640, 520);
+    QList<InstTraceRow> rows;
+    for (int k = 1; k < window->BlockCount() && rows.size() < 3; ++k) {
+        for (int r = 0; r < window->GetBlock(k).addresses.size() && rows.size() < 3; ++r)
+            rows.append({k, r});
+    }
+    ASSERT_EQ(rows.size(), 3);
+    const auto addressOf = [this](InstTraceRow row) { return window->GetBlock(row.block).addresses[row.row]; };
+    const auto markerArea = [&](int i) {
+        window->repaint();
+        const QRect r = window->ToCanvas(window->RowRect(rows[i].block, rows[i].row));
+        return window->Canvas()->grab(QRect(r.left(), r.top(), window->RowHeight(), r.height())).toImage();
+    };
+    const QImage plain[3] = {markerArea(0), markerArea(1), markerArea(2)};
+    CDevice device;
+    struct {
+        int row;
+        U8 state;
+        U8 op;
+    } const cases[] = {{0, 1, TP_OP_START_TRACE}, {1, 1, TP_OP_STOP_TRACE}, {2, 4, TP_OP_START_TRACE}};
+    for (const auto& c : cases) {
+        TP tp{};
+        tp.Addr = addressOf(rows[c.row]);
+        tp.State = c.state;
+        tp.Op = c.op;
+        ASSERT_GE(device.TpListInsert(tp), 0);
+    }
+    const QImage marked[3] = {markerArea(0), markerArea(1), markerArea(2)};
+    for (int row = 0; row < 3; ++row)
+        EXPECT_NE(marked[row], plain[row]) << row;
+    // The operation's overlay and the disabled icon tell the rows apart.
+    EXPECT_NE(marked[0], marked[1]);
+    EXPECT_NE(marked[0], marked[2]);
+    // A tracepoint that is neither on nor disabled draws nothing.
+    TP off{};
+    off.Addr = addressOf(rows[0]);
+    off.State = 0;
+    device.TpListRemove(device.TpListFind(off));
+    ASSERT_GE(device.TpListInsert(off), 0);
+    EXPECT_EQ(markerArea(0), plain[0]);
+    qtest_support::saveScreenshot(window, QStringLiteral("InstTraceWindow"),
+                                  QStringLiteral("tracepoints-") + QLatin1String(GetParam().name));
+}
+
+TEST_P(TracedRun, NewestRowsAreTheInstructionsQemuRunsBeforeTheBreak)
+{
+    if (QLatin1String(GetParam().name) != QLatin1String("CM3"))
+        GTEST_SKIP() << "no emulator board for this core";
+    // The break instruction in prof_done, where both halt.
+    U64 stop = ~U64(0);
+    for (const ListedInstruction& i : FunctionInstructions(listed, QStringLiteral("prof_done"))) {
+        if (i.text.startsWith(QLatin1String("bkpt"))) {
+            stop = i.address;
+            break;
+        }
+    }
+    ASSERT_NE(stop, ~U64(0));
+    const std::vector<U64> qemu = QemuExecutedBefore(elf, stop);
+    if (qemu.empty())
+        GTEST_SKIP() << "qemu-system-arm not installed or it did not reach the break";
+    // The trace is newest first; both ran from reset, so the whole run
+    // agrees, and the window's newest rows (below the PC row) are QEMU's
+    // last instructions.
+    ASSERT_EQ(qemu.size(), trace.size());
+    const size_t n = std::min<size_t>(qemu.size(), 2000);
+    QList<U64> rows;
+    for (int k = 1; k < window->BlockCount() && size_t(rows.size()) < n; ++k) {
+        for (const U64 a : window->GetBlock(k).addresses) {
+            if (size_t(rows.size()) < n)
+                rows.append(a);
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(rows[qsizetype(i)], qemu[qemu.size() - 1 - i]) << "row " << i << " from the newest";
 }
 
 TEST_P(TracedRun, NavigationPublishesPositionsAndWalksTheBlocks)

@@ -38,6 +38,10 @@ std::vector<ListedInstruction> FunctionInstructions(const QMap<U64, ListedInstru
 std::vector<U64> ReadProbeTrace();
 // The simulator's own count of instructions executed while trace ran.
 U64 ProbeExecutedCount();
+// The instructions QEMU's Cortex-M3 board (qemu-system-arm, mps2-an385)
+// executes from reset before it first reaches `stop`, oldest first; empty
+// when the emulator is missing or never gets there.
+std::vector<U64> QemuExecutedBefore(const QString& elf, U64 stop);
 // Python's csv reader over the file: one line per row, fields joined by
 // '|'; empty when python3 is missing.
 QStringList ReadCsvWithPython(const QString& path);

@@ -148,27 +148,22 @@ TEST_P(CodeProfileFirmware, CountsMatchTheFirmwareAndObjdump)
         }
     }
 
-    // The root holds every fetch; its children and "[Unaccounted]" add up
-    // to the total. Two overlapping function ranges count their common
-    // fetches twice (the RV32 start-up file's trap_entry is given a range
-    // reaching into prof_done).
+    // The root holds every fetch; the function ranges do not overlap (each
+    // as objdump lists it), so its children and "[Unaccounted]" add up to
+    // the total.
     EXPECT_FLOAT_EQ(root.Counters[CP_ALL].LoadPercent, 100.0f);
     ASSERT_EQ(root.Children.back().Kind, int(CP_NODE_UNACCOUNTED));
     U64 sum = 0;
-    U64 twice = 0;
     for (const CCodeProfileNode& child : root.Children) {
         sum += child.Counters[CP_ALL].FetchCount;
         for (const CCodeProfileNode& other : root.Children) {
             const U64 start = std::max(child.Address, other.Address);
             const U64 end = std::min(child.Address + child.Size, other.Address + other.Size);
-            if (&other < &child && start < end)
-                twice += GetRangeFetchCount(start, end);
+            EXPECT_FALSE(&other < &child && start < end)
+                << child.Name.toStdString() << " overlaps " << other.Name.toStdString();
         }
     }
-    if (twice == 0)
-        EXPECT_EQ(sum, GetTotalFetchCount());
-    else
-        EXPECT_GE(sum, GetTotalFetchCount()); // "[Unaccounted]" never goes below 0
+    EXPECT_EQ(sum, GetTotalFetchCount());
     EXPECT_GT(GetTotalFetchCount(), 5000u);
 
     ASSERT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);

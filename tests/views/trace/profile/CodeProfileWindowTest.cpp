@@ -349,6 +349,8 @@ TEST_F(CodeProfileWindowTest, ExportDialogProposesAFileAndRunsTheCommand)
     dialog.show();
     dialog.editBoxFile->setText(dir.filePath(QStringLiteral("out.csv")));
     dialog.treeView->expandAll();
+    // The whole tree pane shows, not one row of it.
+    EXPECT_GE(dialog.frameTreeView->height(), dialog.treeView->minimumHeight());
     const QString shot = qtest_support::saveScreenshot(&dialog, QStringLiteral("codeprofile"),
                                                        QStringLiteral("export_dialog"));
     EXPECT_FALSE(shot.isEmpty());
