@@ -483,6 +483,12 @@ void RegisterScriptConstants()
         DefineHostConstant(font.key, font.index);
 }
 
+void DefineLoadedScriptConstant(const QString& name, I64 value)
+{
+    const QByteArray text = name.toLatin1();
+    DefineHostConstant(text.constData(), value);
+}
+
 namespace {
 
 // The parameters of a command that name a target address: a script may give

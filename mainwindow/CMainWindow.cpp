@@ -868,6 +868,11 @@ void CMainWindow::OnActionFileExitTriggered()
 
 void CMainWindow::ShowWindowOfViewAction(QAction* action)
 {
+    const QString probePanel = QStringLiteral("Traxo Control Panel");
+    if (action && action->text().remove(u'&') == probePanel) {
+        ExecuteCommand(102, probePanel);
+        return;
+    }
     CWindow* window = m_viewActions.value(action);
     if (!window)
         return;
@@ -885,7 +890,9 @@ void CMainWindow::ShowWindowDock(CWindow* window)
 
 void CMainWindow::ToggleToolBar(CToolBar* toolBar, QAction* action)
 {
-    toolBar->setVisible(toolBar->isHidden());
+    // Through Toolbar.Show or Toolbar.Close, titled by the entry's text.
+    const bool show = toolBar->isHidden();
+    ExecuteCommand(show ? CommandId::ToolbarShow : CommandId::ToolbarClose, action->text().remove(u'&'));
     action->setChecked(!toolBar->isHidden());
 }
 
@@ -916,10 +923,4 @@ void CMainWindow::OnActionHelpCommandsTriggered()
         return;
     ShowWindowDock(console);
     console->PrintCommandHelp();
-}
-
-void CMainWindow::OnActionWindowShowFullScreenTriggered()
-{
-    setWindowState(windowState() ^ Qt::WindowFullScreen);
-    UpdateActionTextWindowShowFullScreen();
 }

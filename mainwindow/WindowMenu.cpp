@@ -11,11 +11,13 @@
 #include "foundation/NumberParse.h"
 #include "foundation/TextHelpers.h"
 #include "mainwindow/MainWindowViewHooks.h"
+#include "target/CDevice.h"
 #include "ui/CDockWindow.h"
 #include "ui/WidgetHelpers.h"
 #include "views/source/CSourceWindow.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -144,6 +146,31 @@ void CMainWindow::OnActionNewRegisterWindowTriggered()
 
 // ---------------------------------------------------------------- Window.Show
 
+// The probe's web control panel in the desktop's browser. The address comes
+// from the probe, so only web addresses are opened: anything else could start
+// a local program or open a file.
+QUrl CMainWindow::ProbePanelUrl(const QString& address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QUrl();
+    return url;
+}
+
+void CMainWindow::OpenProbeControlPanel()
+{
+    CDevice* device = CDevice::Current();
+    const QString address = device ? QString::fromLatin1(device->GetWebServerURL()).trimmed() : QString();
+    const QUrl url = ProbePanelUrl(address);
+    if (url.isEmpty()) {
+        SetCommandError(kCommandWindowShow, QStringLiteral("Invalid parameter"), address);
+        return;
+    }
+    QDesktopServices::openUrl(url);
+    SetCommandResult(kCommandWindowShow, 0);
+}
+
 void CMainWindow::OnActionWindowShowTriggered()
 {
     const QStringList arguments = GetCommandArguments(kCommandWindowShow);
@@ -171,6 +198,9 @@ void CMainWindow::OnActionWindowShowTriggered()
             AddRegisterWindow();
             window = m_registerWindows.last();
         }
+    } else if (name == QLatin1String("Traxo Control Panel")) {
+        OpenProbeControlPanel();
+        return;
     } else {
         window = FindWindowByTitle(name, false);
     }
