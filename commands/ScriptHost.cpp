@@ -1,4 +1,5 @@
 #include "commands/ScriptHost.h"
+#include "commands/ScriptRuntimeConstants.h"
 
 #include "commands/CommandCatalogue.h"
 #include "commands/ScriptCalls.h"

@@ -89,9 +89,6 @@ void ReportMissingEventHandler(int id);
 // What every load enters before the parse: the script constants, the
 // system-variable, colour and font names, then the catalogue's natives.
 void RegisterScriptConstants();
-// Enters one constant into the loaded interpreter, so that a running script
-// sees it at once; nothing without an interpreter or without room.
-void DefineLoadedScriptConstant(const QString& name, I64 value);
 void RegisterScriptApi();
 
 // Registers one catalogue signature as a native; logs

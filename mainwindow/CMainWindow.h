@@ -26,7 +26,6 @@ class CSymbol;
 class QContextMenuEvent;
 class QKeyEvent;
 class QTabBar;
-class QUrl;
 class CDockWindow;
 class CStatusBar;
 class CTimer;
@@ -265,10 +264,6 @@ public:
     // dropped); one whose visibility equals onlyVisible is preferred; null
     // when none.
     CWindow* FindWindowByTitle(const QString& title, bool onlyVisible);
-    // The probe control panel's address as a web address; empty for
-    // anything but http and https.
-    static QUrl ProbePanelUrl(const QString& address);
-    void OpenProbeControlPanel();
     // Each open debug window but the main and source windows under its
     // display name; the size of the window list.
     int GetOpenWindows(QMap<QString, CWindow*>& windows);
@@ -378,6 +373,7 @@ public slots:
     void OnActionToolbarShowFileTriggered();
     void OnActionToolbarShowViewsTriggered();
     void OnActionToolbarShowBreakpointsTriggered();
+    void OnActionWindowShowFullScreenTriggered();
     void OnActionHelpCommandsTriggered();
     void OnActionFileNewProjectWizardTriggered();
     void OnActionShowSourceTriggered();

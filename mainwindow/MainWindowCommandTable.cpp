@@ -28,6 +28,7 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {FileExit, of(&CMainWindow::OnActionFileExitTriggered)},
         {HelpCommands, of(&CMainWindow::OnActionHelpCommandsTriggered)},
         {WindowShow, of(&CMainWindow::OnActionWindowShowTriggered)},
+        {WindowShowFullScreen, of(&CMainWindow::OnActionWindowShowFullScreenTriggered)},
         {WindowNewMemoryWindow, of(&CMainWindow::OnActionNewMemoryWindowTriggered)},
         {WindowNewRegistersWindow, of(&CMainWindow::OnActionNewRegisterWindowTriggered)},
         {ToolbarShowFile, of(&CMainWindow::OnActionToolbarShowFileTriggered)},

@@ -327,7 +327,6 @@ public slots:
     void OnActionWindowClearTriggered();
     void OnActionWindowExpandAllTriggered();
     void OnActionWindowCollapseAllTriggered();
-    void OnActionWindowShowFullScreenTriggered();
     void OnActionWindowWaitForUpdateTriggered();
     void OnActionWindowShowRegistersTriggered();
     void OnActionWindowShowMemoryTriggered();

@@ -120,7 +120,6 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {WindowClear, of(&CSessionHandlers::OnActionWindowClearTriggered)},
         {WindowExpandAll, of(&CSessionHandlers::OnActionWindowExpandAllTriggered)},
         {WindowCollapseAll, of(&CSessionHandlers::OnActionWindowCollapseAllTriggered)},
-        {WindowShowFullScreen, of(&CSessionHandlers::OnActionWindowShowFullScreenTriggered)},
         {WindowWaitForUpdate, of(&CSessionHandlers::OnActionWindowWaitForUpdateTriggered)},
         {WindowShowRegisters, of(&CSessionHandlers::OnActionWindowShowRegistersTriggered)},
         {WindowShowMemory, of(&CSessionHandlers::OnActionWindowShowMemoryTriggered)},

@@ -7,6 +7,7 @@
 #include "commands/CommandIds.h"
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptHost.h"
+#include "commands/ScriptRuntimeConstants.h"
 #include "foundation/ColorFontTables.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"

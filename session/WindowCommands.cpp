@@ -1,6 +1,6 @@
 // The Window commands that arrange the main window's debug windows by name:
-// close, dock and undock, clear, expand and collapse, the display format,
-// full-screen mode and the wait for windows still updating.
+// close, dock and undock, clear, expand and collapse, the display format
+// and the wait for windows still updating.
 #include "session/CSessionHandlers.h"
 
 #include "commands/CommandDispatch.h"
@@ -20,19 +20,6 @@ namespace {
 
 constexpr int kWindowInvalidParameter = 32;
 constexpr int kWindowUnknown = 49;
-
-// The layouts full-screen mode switches between; one main window.
-struct FullScreenLayouts {
-    QByteArray normalState;
-    QByteArray fullScreenState;
-    QByteArray normalGeometry;
-};
-
-FullScreenLayouts& Layouts()
-{
-    static FullScreenLayouts layouts;
-    return layouts;
-}
 
 void ReportUnknownWindow(int id, const QString& name)
 {
@@ -84,38 +71,6 @@ void CloseDebugWindow(CMainWindow* main, CWindow* window, bool moveFocus)
         emit main->WindowClosed(window);
     }
     main->UpdateTabBars();
-}
-
-void EnterLeaveFullScreen(CMainWindow* main, bool enter, bool saveCurrent)
-{
-    if (!main)
-        return;
-    FullScreenLayouts& layouts = Layouts();
-    const bool fullScreen = main->isFullScreen();
-    if (saveCurrent && fullScreen) {
-        if (enter) {
-            main->setWindowState(Qt::WindowFullScreen | Qt::WindowActive);
-            if (!layouts.fullScreenState.isEmpty())
-                main->restoreState(layouts.fullScreenState, 0);
-            return;
-        }
-        layouts.fullScreenState = main->saveState(0);
-    }
-    if (saveCurrent && !fullScreen && enter) {
-        layouts.normalState = main->saveState(0);
-        layouts.normalGeometry = main->saveGeometry();
-    }
-    if (enter) {
-        main->setWindowState(Qt::WindowFullScreen | Qt::WindowActive);
-        if (!layouts.fullScreenState.isEmpty())
-            main->restoreState(layouts.fullScreenState, 0);
-        return;
-    }
-    main->setWindowState(Qt::WindowActive);
-    if (!layouts.normalGeometry.isEmpty())
-        main->restoreGeometry(layouts.normalGeometry);
-    if (!layouts.normalState.isEmpty())
-        main->restoreState(layouts.normalState, 0);
 }
 
 } // namespace
@@ -207,29 +162,6 @@ void CSessionHandlers::OnActionWindowCollapseAllTriggered()
 {
     if (CWindow* window = NamedWindow(CommandId::WindowCollapseAll))
         window->CollapseAll();
-}
-
-void CSessionHandlers::OnActionWindowShowFullScreenTriggered()
-{
-    const int id = CommandId::WindowShowFullScreen;
-    CMainWindow* main = CMainWindow::Current();
-    if (!main)
-        return;
-    const QStringList arguments = GetCommandArguments(id);
-    bool on = !main->isFullScreen();
-    if (!arguments.isEmpty()) {
-        bool ok = false;
-        on = ParseBoolText(arguments[0], &ok);
-        if (!ok) {
-            SetCommandError(id, DiagText(kWindowInvalidParameter), QString());
-            main->UpdateActions();
-            return;
-        }
-    }
-    EnterLeaveFullScreen(main, on, true);
-    FormatCommandEcho(id, on ? QStringLiteral("1") : QStringLiteral("0"));
-    main->UpdateActionTextWindowShowFullScreen();
-    main->UpdateActions();
 }
 
 void CSessionHandlers::OnActionWindowWaitForUpdateTriggered()

@@ -10,6 +10,7 @@
 #include "commands/ScriptConstants.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/TextHelpers.h"
+#include "mainwindow/ProbePanel.h"
 #include "tests/session/SessionWorld.h"
 #include "ui/CDockWindow.h"
 #include "ui/CToolBar.h"
@@ -190,6 +191,22 @@ TEST_F(WindowCommands, FullScreenTwiceReturnsToTheLayoutBefore)
     EXPECT_FALSE(main->isFullScreen());
 }
 
+TEST_F(WindowCommands, AWindowNotBuiltYetSaysSoInsteadOfShowingAnEmptyPane)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* name : {"Timeline", "Data Sampling", "Power Sampling", "Find Results"}) {
+        SCOPED_TRACE(name);
+        CWindow* window = Named(name);
+        ASSERT_NE(window, nullptr);
+        const bool standIn = window->metaObject() == &CWindow::staticMetaObject;
+        WindowCommandConsole().clear();
+        ExecuteCommand(CommandId::WindowShow, QString::fromLatin1(name));
+        EXPECT_EQ(ErrorLineOf(QStringLiteral("Window.Show")).endsWith(QLatin1String(": Window not available")), standIn)
+            << WindowCommandConsole().join('\n').toStdString();
+        EXPECT_EQ(DockShown(window), !standIn);
+    }
+}
+
 TEST_F(WindowCommands, TheProbePanelOpensOnlyWebAddresses)
 {
     ASSERT_FALSE(HasFatalFailure());
@@ -205,7 +222,7 @@ TEST_F(WindowCommands, TheProbePanelOpensOnlyWebAddresses)
                  {"javascript:alert(1)", false}, {"/usr/bin/xterm", false}, {"http://", false}, {"", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        EXPECT_EQ(!CMainWindow::ProbePanelUrl(QString::fromLatin1(c.address)).isEmpty(), c.opens);
+        EXPECT_EQ(!ProbePanelUrl(QString::fromLatin1(c.address)).isEmpty(), c.opens);
     }
 }
 
