@@ -144,15 +144,19 @@ TEST_F(ScriptValueCommands, SavedValuesComeBackFromTheLoadedSnapshot)
     // commands write them back.
     ASSERT_EQ(ExecuteCommand(TargetSetReg, QStringLiteral("R0"), QStringLiteral("7")), 0);
     ASSERT_EQ(ExecuteCommand(TargetWriteU32, QStringLiteral("0x20000100"), QStringLiteral("0")), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CDeviceDataManager::Instance()->PendingRequestCount() == 0; },
-                                kScriptValueWaitMs));
-    ASSERT_EQ(ExecuteCommand(TargetReadU32, QStringLiteral("0x20000100")), 0);
+    // The writes are device jobs: wait for their effect, not the queue.
+    const auto reads = [&](I64 memory, I64 r0) {
+        return QTest::qWaitFor(
+            [&] {
+                return ExecuteCommand(TargetReadU32, QStringLiteral("0x20000100")) == memory
+                       && ExecuteCommand(TargetGetReg, QStringLiteral("R0")) == r0;
+            },
+            kScriptValueWaitMs);
+    };
+    ASSERT_TRUE(reads(0, 7));
     EXPECT_EQ(ExecuteCommand(SnapshotLoadU32, QStringLiteral("20000100")), 0);
     EXPECT_EQ(ExecuteCommand(SnapshotLoadReg, QStringLiteral("R0")), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CDeviceDataManager::Instance()->PendingRequestCount() == 0; },
-                                kScriptValueWaitMs));
-    EXPECT_EQ(ExecuteCommand(TargetReadU32, QStringLiteral("0x20000100")), 0x5A);
-    EXPECT_EQ(ExecuteCommand(TargetGetReg, QStringLiteral("R0")), 0x1234ABCD);
+    EXPECT_TRUE(reads(0x5A, 0x1234ABCD));
 
     // What no item holds is a load warning as well as the error.
     ExecuteCommand(SnapshotReadU32, QStringLiteral("20000200"));
