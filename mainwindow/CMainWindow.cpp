@@ -4,6 +4,7 @@
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
@@ -890,9 +891,14 @@ void CMainWindow::ShowWindowDock(CWindow* window)
 
 void CMainWindow::ToggleToolBar(CToolBar* toolBar, QAction* action)
 {
-    // Through Toolbar.Show or Toolbar.Close, titled by the entry's text.
+    // Through Toolbar.Show or Toolbar.Close, titled by the entry's text; a
+    // main window without the session's handlers switches the bar itself.
     const bool show = toolBar->isHidden();
-    ExecuteCommand(show ? CommandId::ToolbarShow : CommandId::ToolbarClose, action->text().remove(u'&'));
+    const int id = show ? CommandId::ToolbarShow : CommandId::ToolbarClose;
+    if (HasCommandHandler(id))
+        ExecuteCommand(id, action->text().remove(u'&'));
+    else
+        toolBar->setVisible(show);
     action->setChecked(!toolBar->isHidden());
 }
 
