@@ -14,7 +14,9 @@
 #include "views/trace/itrace/CInstTraceWindow.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
 #include "ui/CWindow.h"
+#include "views/data/CFindResultsWindow.h"
 #include "views/data/CFunctionsWindow.h"
+#include "views/data/SourceFindSteps.h"
 #include "views/data/CGlobalsWindow.h"
 #include "views/data/CLocalsWindow.h"
 #include "views/memory/hexedit/CMemoryWindow.h"
@@ -60,7 +62,9 @@ CWindow* CreateDisassemblyWindow(QWidget* parent)
 
 CWindow* CreateSourceWindow(QWidget* parent)
 {
-    return CSourceWindow::Instance(parent);
+    CSourceWindow* window = CSourceWindow::Instance(parent);
+    ConnectSourceWindowFindSteps(window);
+    return window;
 }
 
 CWindow* CreateBreakpointWindow(QWidget* parent)
@@ -135,7 +139,7 @@ CWindow* CreateTimelineWindow(QWidget* parent)
 
 CWindow* CreateFindResultsWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "FindResults", "Find Results");
+    return CFindResultsWindow::Instance(parent);
 }
 
 CWindow* CreateConsoleWindow(QWidget* parent)
