@@ -61,8 +61,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
     // The commands whose handlers are still to come. A new handler takes its
     // row off this list.
     const QStringList expected = {
-        "actionFileExportDataGraphs", "actionFileExportPowerGraphs", "actionEditCopy",
-        "actionEditDisplayFormat",
+        "actionEditCopy", "actionEditDisplayFormat",
         "actionProjAddVDXSearchRange",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
