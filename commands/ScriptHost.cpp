@@ -1,4 +1,5 @@
 #include "commands/ScriptHost.h"
+#include "commands/ScriptRuntimeConstants.h"
 
 #include "commands/CommandCatalogue.h"
 #include "commands/ScriptCalls.h"
@@ -481,6 +482,12 @@ void RegisterScriptConstants()
         DefineHostConstant(color.key, color.index);
     for (const FontPreference& font : FontPreferenceTable)
         DefineHostConstant(font.key, font.index);
+}
+
+void DefineLoadedScriptConstant(const QString& name, I64 value)
+{
+    const QByteArray text = name.toLatin1();
+    DefineHostConstant(text.constData(), value);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
@@ -868,6 +869,11 @@ void CMainWindow::OnActionFileExitTriggered()
 
 void CMainWindow::ShowWindowOfViewAction(QAction* action)
 {
+    const QString probePanel = QStringLiteral("Traxo Control Panel");
+    if (action && action->text().remove(u'&') == probePanel) {
+        ExecuteCommand(102, probePanel);
+        return;
+    }
     CWindow* window = m_viewActions.value(action);
     if (!window)
         return;
@@ -885,7 +891,14 @@ void CMainWindow::ShowWindowDock(CWindow* window)
 
 void CMainWindow::ToggleToolBar(CToolBar* toolBar, QAction* action)
 {
-    toolBar->setVisible(toolBar->isHidden());
+    // Through Toolbar.Show or Toolbar.Close, titled by the entry's text; a
+    // main window without the session's handlers switches the bar itself.
+    const bool show = toolBar->isHidden();
+    const int id = show ? CommandId::ToolbarShow : CommandId::ToolbarClose;
+    if (HasCommandHandler(id))
+        ExecuteCommand(id, action->text().remove(u'&'));
+    else
+        toolBar->setVisible(show);
     action->setChecked(!toolBar->isHidden());
 }
 
@@ -916,10 +929,4 @@ void CMainWindow::OnActionHelpCommandsTriggered()
         return;
     ShowWindowDock(console);
     console->PrintCommandHelp();
-}
-
-void CMainWindow::OnActionWindowShowFullScreenTriggered()
-{
-    setWindowState(windowState() ^ Qt::WindowFullScreen);
-    UpdateActionTextWindowShowFullScreen();
 }

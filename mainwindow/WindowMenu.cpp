@@ -11,11 +11,14 @@
 #include "foundation/NumberParse.h"
 #include "foundation/TextHelpers.h"
 #include "mainwindow/MainWindowViewHooks.h"
+#include "mainwindow/ProbePanel.h"
+#include "target/CDevice.h"
 #include "ui/CDockWindow.h"
 #include "ui/WidgetHelpers.h"
 #include "views/source/CSourceWindow.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -144,6 +147,100 @@ void CMainWindow::OnActionNewRegisterWindowTriggered()
 
 // ---------------------------------------------------------------- Window.Show
 
+// The probe's web control panel in the desktop's browser. The address comes
+// from the probe, so only web addresses are opened: anything else could start
+// a local program or open a file.
+QUrl ProbePanelUrl(const QString& address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QUrl();
+    return url;
+}
+
+namespace {
+
+void OpenProbeControlPanel()
+{
+    CDevice* device = CDevice::Current();
+    const QString address = device ? QString::fromLatin1(device->GetWebServerURL()).trimmed() : QString();
+    const QUrl url = ProbePanelUrl(address);
+    if (url.isEmpty()) {
+        SetCommandError(kCommandWindowShow, QStringLiteral("Invalid parameter"), address);
+        return;
+    }
+    QDesktopServices::openUrl(url);
+    SetCommandResult(kCommandWindowShow, 0);
+}
+
+// The layouts full-screen mode switches between; one main window.
+struct FullScreenLayouts {
+    QByteArray normalState;
+    QByteArray fullScreenState;
+    QByteArray normalGeometry;
+};
+
+FullScreenLayouts& SavedFullScreenLayouts()
+{
+    static FullScreenLayouts layouts;
+    return layouts;
+}
+
+void EnterLeaveFullScreen(CMainWindow* main, bool enter, bool saveCurrent)
+{
+    FullScreenLayouts& layouts = SavedFullScreenLayouts();
+    const bool fullScreen = main->isFullScreen();
+    if (saveCurrent && fullScreen) {
+        if (enter) {
+            main->setWindowState(Qt::WindowFullScreen | Qt::WindowActive);
+            if (!layouts.fullScreenState.isEmpty())
+                main->restoreState(layouts.fullScreenState, 0);
+            return;
+        }
+        layouts.fullScreenState = main->saveState(0);
+    }
+    if (saveCurrent && !fullScreen && enter) {
+        layouts.normalState = main->saveState(0);
+        layouts.normalGeometry = main->saveGeometry();
+    }
+    if (enter) {
+        main->setWindowState(Qt::WindowFullScreen | Qt::WindowActive);
+        if (!layouts.fullScreenState.isEmpty())
+            main->restoreState(layouts.fullScreenState, 0);
+        return;
+    }
+    main->setWindowState(Qt::WindowActive);
+    if (!layouts.normalGeometry.isEmpty())
+        main->restoreGeometry(layouts.normalGeometry);
+    if (!layouts.normalState.isEmpty())
+        main->restoreState(layouts.normalState, 0);
+}
+
+} // namespace
+
+// Window.ShowFullScreen: on, off, or without an argument the other mode;
+// leaving returns to the layout and geometry before.
+void CMainWindow::OnActionWindowShowFullScreenTriggered()
+{
+    const int id = CommandId::WindowShowFullScreen;
+    const QStringList arguments = GetCommandArguments(id);
+    bool on = !isFullScreen();
+    if (!arguments.isEmpty()) {
+        bool ok = false;
+        on = ParseBoolText(arguments[0], &ok);
+        if (!ok) {
+            SetCommandError(id, QStringLiteral("Invalid parameter"), QString());
+            UpdateActions();
+            return;
+        }
+    }
+    EnterLeaveFullScreen(this, on, true);
+    FormatCommandEcho(id, on ? QStringLiteral("1") : QStringLiteral("0"));
+    UpdateActionTextWindowShowFullScreen();
+    UpdateActions();
+}
+
 void CMainWindow::OnActionWindowShowTriggered()
 {
     const QStringList arguments = GetCommandArguments(kCommandWindowShow);
@@ -171,11 +268,20 @@ void CMainWindow::OnActionWindowShowTriggered()
             AddRegisterWindow();
             window = m_registerWindows.last();
         }
+    } else if (name == QLatin1String("Traxo Control Panel")) {
+        OpenProbeControlPanel();
+        return;
     } else {
         window = FindWindowByTitle(name, false);
     }
     if (!window) {
         SetCommandError(kCommandWindowShow, QStringLiteral("Unknown window"), name);
+        return;
+    }
+    // A window this build does not have yet holds a plain, empty stand-in:
+    // say so instead of showing an empty pane.
+    if (window->metaObject() == &CWindow::staticMetaObject) {
+        SetCommandError(kCommandWindowShow, QStringLiteral("Window not available"), QuoteIfNeeded(name));
         return;
     }
     FormatCommandEcho(kCommandWindowShow, window->GetName());

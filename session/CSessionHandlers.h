@@ -329,6 +329,34 @@ public slots:
     void OnActionProjectSetTerminalLogFileTriggered();
     void OnActionToolsSemihostSettingsTriggered();
     void OnActionEditPreferenceTriggered();
+    // Snapshot values of the project's snapshot event functions
+    // (SnapshotValueCommands.cpp).
+    void OnActionSnapshotSaveRegTriggered();
+    void OnActionSnapshotSaveU32Triggered();
+    void OnActionSnapshotReadRegTriggered();
+    void OnActionSnapshotReadU32Triggered();
+    void OnActionSnapshotLoadRegTriggered();
+    void OnActionSnapshotLoadU32Triggered();
+    // Debug windows by name (WindowCommands.cpp).
+    void OnActionWindowCloseTriggered();
+    void OnActionWindowCloseAllTriggered();
+    void OnActionWindowDockTriggered();
+    void OnActionWindowUndockTriggered();
+    void OnActionWindowSetDisplayFormatTriggered();
+    void OnActionWindowClearTriggered();
+    void OnActionWindowExpandAllTriggered();
+    void OnActionWindowCollapseAllTriggered();
+    void OnActionWindowWaitForUpdateTriggered();
+    void OnActionWindowShowRegistersTriggered();
+    void OnActionWindowShowMemoryTriggered();
+    // Tool bars, utilities and script calls (UtilityCommands.cpp).
+    void OnActionToolbarShowTriggered();
+    void OnActionToolbarCloseTriggered();
+    void OnActionUtilSleepTriggered();
+    void OnActionUtilLogTriggered();
+    void OnActionUtilLogHexTriggered();
+    void OnActionScriptExecTriggered();
+    void OnActionScriptDefineConstTriggered();
 
 private:
     void RunEditSysVarCommand(int id);

@@ -62,13 +62,6 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
     // row off this list.
     const QStringList expected = {
         "actionEditCopy", "actionEditDisplayFormat",
-        "actionSnapshotSaveReg", "actionSnapshotSaveU32", "actionSnapshotLoadReg",
-        "actionSnapshotLoadU32", "actionSnapshotReadReg", "actionSnapshotReadU32",
-        "actionUtilSleep", "actionUtilLog", "actionUtilLogHex", "actionScriptExec",
-        "actionScriptDefineConst", "actionWindowShowRegisters",
-        "actionWindowShowMemory", "actionWindowClose", "actionWindowCloseAll", "actionWindowDock",
-        "actionWindowUndock", "actionWindowSetDisplayFormat", "actionWindowClear", "actionWindowExpandAll",
-        "actionWindowCollapseAll", "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose",
         "actionProjAddVDXSearchRange",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
@@ -88,12 +81,15 @@ TEST_F(CommandTable, ACommandWithoutHandlerIsRefusedAsNotSupported)
     main->ui.actionShowNextResult->trigger();
     EXPECT_EQ(announced.count(), 0);
 
-    // A command with a handler runs between its announcements.
+    // A command with a handler runs between its announcements; the tool
+    // bar's check entry runs Toolbar.Show or Toolbar.Close, announced inside.
     const bool hidden = main->ui.toolBarFile->isHidden();
     EXPECT_EQ(ExecuteCommand(CommandId::ToolbarShowFile), 0);
     EXPECT_NE(main->ui.toolBarFile->isHidden(), hidden);
-    ASSERT_EQ(announced.count(), 1);
+    ASSERT_EQ(announced.count(), 2);
     EXPECT_EQ(announced.at(0).at(0).value<QAction*>(), main->ui.actionToolbarShowFile);
+    EXPECT_EQ(announced.at(1).at(0).value<QAction*>(),
+              hidden ? main->ui.actionToolbarShow : main->ui.actionToolbarClose);
 }
 
 TEST_F(CommandTable, HandlersForRowsTheTableDoesNotServeAreRefused)

@@ -57,7 +57,12 @@ void SwitchTracepoint(int id, int from, int to, int message)
         return;
     TP record = CBreakpointManager::Instance()->GetTracepointByLocation(GetCommandArguments(id).value(0).trimmed());
     const bool matches = from < 0 ? record.State != BP_STATE_OFF : record.State == from;
-    if (!TracepointExists(record) || !matches) {
+    // No tracepoint at all is "not set", whatever the command expected.
+    if (!TracepointExists(record)) {
+        TraceFail(id, kTraceNotSet);
+        return;
+    }
+    if (!matches) {
         TraceFail(id, message);
         return;
     }
