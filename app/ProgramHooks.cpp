@@ -41,9 +41,11 @@
 #include "ui/WidgetHelpers.h"
 #include "views/breakpoints/BreakpointViewServices.h"
 #include "views/source/CSourceWindow.h"
+#include "views/source/RegisterToolTips.h"
 #include "views/trace/InstTraceStore.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
+#include "views/timeline/SamplingWindowHooks.h"
 
 
 namespace {
@@ -99,11 +101,17 @@ QString FormatSourceLocationArgument(const QString& text)
     return result;
 }
 
-// What the symbol database asks: location texts name registers as the probe
-// names them, and source-location texts are read as the session reads them.
+// What the symbol database asks: location texts name registers as the
+// register catalogue names them (the probe's name while no register window
+// knows the register), and source-location texts are read as the session
+// reads them.
 class ProgramSymbolLayerServices final : public SymbolLayerServices {
 public:
-    QStringList ProbeRegisterNames(int probeRegisterIndex) override { return ::ProbeRegisterNames(probeRegisterIndex); }
+    QStringList ProbeRegisterNames(int probeRegisterIndex) override
+    {
+        const QStringList names = FirstRegisterWindowNames(probeRegisterIndex);
+        return names.isEmpty() ? ::ProbeRegisterNames(probeRegisterIndex) : names;
+    }
     CSrcLoc ParseSourceLocation(const QString& text) override { return ParseSourceLocationDescriptor(text); }
 };
 
@@ -156,6 +164,8 @@ void InstallProgramHooks(CDevice& device)
     SetExpressionConstantLookup(&LookupScriptConstantValue);
     // Register names in expressions are the first register window's.
     SetExpressionRegisterLocationSource(&FirstRegisterWindowLocation);
+    // The code views' tool tips of register names are the register window's.
+    SetRegisterToolTipSource(&ShowFirstRegisterWindowToolTip);
 
     // The project.
     SetProjectServices(ProjectServicesOf(device));
@@ -184,4 +194,5 @@ void InstallProgramHooks(CDevice& device)
 
     // The snapshot dialog's lines of the project's user file.
     InstallSnapshotDialogHooks();
+    InstallSamplingWindowHooks();
 }

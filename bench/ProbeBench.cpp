@@ -286,7 +286,8 @@ double Median(std::vector<double> v)
 
 // Raw Unicorn and each configuration of the simulated target in turn, the
 // whole round repeated, so that a change in the machine's load meets all of
-// them alike; medians of processor time.
+// them alike; medians and minima of processor time (on a loaded machine the
+// minimum is the run least disturbed by others).
 void LongRun()
 {
     ElfImage image;
@@ -320,17 +321,21 @@ void LongRun()
         }
     }
     double median[kModes];
-    for (int m = 0; m < kModes; ++m)
+    double least[kModes];
+    for (int m = 0; m < kModes; ++m) {
         median[m] = Median(seconds[m]);
-    std::printf("long run: cm3_long.elf, %u passes, %.1f M instructions; median processor time of %d rounds\n", passes,
+        least[m] = *std::min_element(seconds[m].begin(), seconds[m].end());
+    }
+    std::printf("long run: cm3_long.elf, %u passes, %.1f M instructions; processor time of %d rounds\n", passes,
         double(instructions) / 1e6, kRounds);
+    std::printf("  %-26s %9s %10s %-18s %s\n", "", "median", "", "ratio of medians", "ratio of minima");
     for (int m = 0; m < kModes; ++m) {
         const double mips = median[m] > 0 ? double(instructions) / median[m] / 1e6 : 0;
-        std::printf("  %-26s %7.3f s %8.1f M/s", names[m], median[m], mips);
+        std::printf("  %-26s %7.3f s %6.1f M/s", names[m], median[m], mips);
         if (m == kPlain)
-            std::printf("   %.2fx raw Unicorn", median[kRaw] / median[m]);
+            std::printf("   %.2fx raw Unicorn     %.2fx raw Unicorn", median[kRaw] / median[m], least[kRaw] / least[m]);
         else if (m > kPlain)
-            std::printf("   %.2fx plain", median[kPlain] / median[m]);
+            std::printf("   %.2fx plain           %.2fx plain", median[kPlain] / median[m], least[kPlain] / least[m]);
         std::printf("\n");
     }
 }

@@ -60,12 +60,12 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
     const int steps = qEnvironmentVariableIsSet("QUELT_BENCH_STEPS") ? qEnvironmentVariableIntValue("QUELT_BENCH_STEPS") : 30;
     std::vector<double> times;
     for (int step = 0; step < steps; ++step) {
-        const size_t halts = listener->halts.size();
+        const size_t steps = listener->steps.size();
         ASSERT_EQ(device->StepInstAsync(), 0);
-        ASSERT_TRUE(DrainUntil([&] { return listener->halts.size() > halts; }));
+        ASSERT_TRUE(DrainUntil([&] { return listener->steps.size() > steps; }));
         QElapsedTimer clock;
         clock.start();
-        // The halt started the window's update; it runs now.
+        // The step started the window's update; it runs now.
         window.OnUpdateTimerTimeout();
         for (int i = 0; i < 1000; ++i) {
             DrainDeviceEvents(INT_MAX);

@@ -23,6 +23,7 @@
 
 class CDeviceEventWorker;
 class CSymbol;
+struct CSrcLoc;
 class QContextMenuEvent;
 class QKeyEvent;
 class QTabBar;
@@ -174,6 +175,8 @@ public:
     QAction* HaltAction() override { return ui.actionDebugHalt; }
     QString DefaultOpenFolder() const override { return m_layout.defaultDirOpen; }
     void SetDefaultOpenFolder(const QString& folder) override { m_layout.defaultDirOpen = folder; }
+    void SetDefaultSaveFolder(const QString& folder) override { m_layout.defaultDirSave = folder; }
+    QStringList RecentProgramPaths() const override { return m_layout.recentPrograms; }
     int ShowDownloadErrorBox(int code) override { return ShowDownloadErrorBox(this, code); }
     void AnnounceProgramFile(ProgramEvent event, const QString& path) override;
     void AnnouncePluginReconfigured(const QString& name, int type) override { emit PluginReconfigured(name, type); }
@@ -380,8 +383,23 @@ public slots:
     void OnActionShowDisassemblyTriggered();
     void OnActionShowMemoryTriggered();
     void OnActionShowLineTriggered();
+    void OnActionShowDataTriggered();
+    void OnActionShowMemoryMapTriggered();
+    void OnActionShowDefinitionTriggered();
+    void OnActionShowDeclarationTriggered();
+    void OnActionShowPCTriggered();
+    void OnActionShowPCLineTriggered();
+    // Selects the register of the core's index in every register window.
+    void OnActionShowRegisterTriggered(int registerIndex);
+    void OnActionEditColorTriggered();
+    void OnActionEditFontTriggered();
 
 protected:
+    // The source window at the location, the name selected where it stands
+    // in the line; the command's argument text stored for the echo.
+    void ShowSourceLocation(int id, const CSrcLoc& location, const QString& name, const QString& text);
+    void ShowSymbolSourcePlace(int id, bool definition);
+
     void closeEvent(QCloseEvent* event) override;
 
 public:

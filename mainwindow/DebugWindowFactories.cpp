@@ -1,5 +1,6 @@
 #include "mainwindow/DebugWindowFactories.h"
 
+#include "mainwindow/MainWindowViewHooks.h"
 #include "mainwindow/RtosWindowHooks.h"
 
 #include "commands/console/CConsoleWindow.h"
@@ -14,7 +15,9 @@
 #include "views/trace/itrace/CInstTraceWindow.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
 #include "ui/CWindow.h"
+#include "views/data/CFindResultsWindow.h"
 #include "views/data/CFunctionsWindow.h"
+#include "views/data/SourceFindSteps.h"
 #include "views/data/CGlobalsWindow.h"
 #include "views/data/CLocalsWindow.h"
 #include "views/memory/hexedit/CMemoryWindow.h"
@@ -60,7 +63,9 @@ CWindow* CreateDisassemblyWindow(QWidget* parent)
 
 CWindow* CreateSourceWindow(QWidget* parent)
 {
-    return CSourceWindow::Instance(parent);
+    CSourceWindow* window = CSourceWindow::Instance(parent);
+    ConnectSourceWindowFindSteps(window);
+    return window;
 }
 
 CWindow* CreateBreakpointWindow(QWidget* parent)
@@ -120,11 +125,15 @@ CWindow* CreateTerminalWindow(QWidget* parent)
 
 CWindow* CreateDataSamplingWindow(QWidget* parent)
 {
+    if (const auto& create = GetMainWindowViewHooks().createDataSamplingWindow)
+        return create(parent);
     return EmptyWindow(parent, "DataSampling", "Data Sampling");
 }
 
 CWindow* CreatePowerSamplingWindow(QWidget* parent)
 {
+    if (const auto& create = GetMainWindowViewHooks().createPowerSamplingWindow)
+        return create(parent);
     return EmptyWindow(parent, "PowerSampling", "Power Sampling");
 }
 
@@ -135,7 +144,7 @@ CWindow* CreateTimelineWindow(QWidget* parent)
 
 CWindow* CreateFindResultsWindow(QWidget* parent)
 {
-    return EmptyWindow(parent, "FindResults", "Find Results");
+    return CFindResultsWindow::Instance(parent);
 }
 
 CWindow* CreateConsoleWindow(QWidget* parent)

@@ -9,6 +9,7 @@
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
 #include "commands/CommandDispatch.h"
+#include "mainwindow/FindCommands.h"
 #include "mainwindow/TraceCommands.h"
 #include "mainwindow/WatchCommands.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
@@ -39,10 +40,19 @@ QList<CommandHandlerRow> CMainWindow::CommandHandlerRows()
         {ShowDisassembly, of(&CMainWindow::OnActionShowDisassemblyTriggered)},
         {ShowMemory, of(&CMainWindow::OnActionShowMemoryTriggered)},
         {ShowLine, of(&CMainWindow::OnActionShowLineTriggered)},
+        {ShowData, of(&CMainWindow::OnActionShowDataTriggered)},
+        {ShowMemoryMap, of(&CMainWindow::OnActionShowMemoryMapTriggered)},
+        {ShowDefinition, of(&CMainWindow::OnActionShowDefinitionTriggered)},
+        {ShowDeclaration, of(&CMainWindow::OnActionShowDeclarationTriggered)},
+        {ShowPC, of(&CMainWindow::OnActionShowPCTriggered)},
+        {ShowPCLine, of(&CMainWindow::OnActionShowPCLineTriggered)},
+        {EditColor, of(&CMainWindow::OnActionEditColorTriggered)},
+        {EditFont, of(&CMainWindow::OnActionEditFontTriggered)},
         {FileExportCodeProfile, [] { CCodeProfileWindow::Instance()->OnActionExportDialogTriggered(); }},
     };
     rows.append(WatchCommandRows(this));
     rows.append(TraceCommandRows(this));
+    rows.append(FindCommandRows(this));
     // The View entries that are commands (Window.ShowCallStack and the
     // like) show their window.
     const QList<QAction*> commandActions = CommandActions();

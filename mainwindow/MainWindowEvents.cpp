@@ -3,6 +3,7 @@
 // the status text of the focused window, movable tabs of tabbed docks; and
 // closing, shutdown and the rest of start-up after the first paint.
 #include "mainwindow/CMainWindow.h"
+#include "views/timeline/samples/PowerSampleStore.h"
 #include "views/trace/InstTraceStore.h"
 
 #include "commands/ActionRegistry.h"
@@ -518,8 +519,7 @@ void CMainWindow::OnAppAboutToQuit()
     ClearInstTraceStore();
     if (hooks.clearInstTraceStore)
         hooks.clearInstTraceStore();
-    if (hooks.clearPowerSampleStore)
-        hooks.clearPowerSampleStore();
+    ClearPowerSampleStore();
 }
 
 void CMainWindow::OnDebugSnapshotLoaded()

@@ -23,9 +23,8 @@ struct MainWindowViewHooks {
     // Memory windows: the hex editor drops its cached target data and
     // repaints (the window repaints).
     std::function<void(CWindow* window)> dropMemoryWindowCache;
-    // The instruction-trace store and the power sample store (nothing).
+    // The instruction-trace store (nothing).
     std::function<void()> clearInstTraceStore;
-    std::function<void()> clearPowerSampleStore;
     // The debug-snapshot host's callback table (nothing).
     std::function<void()> clearDebugSnapshotCallbacks;
     // The debug snapshot dialog's lines of the user file, and reading them.
@@ -45,6 +44,11 @@ struct MainWindowViewHooks {
     std::function<void()> resetCodeProfile;
     // The semihosting service, created once (nothing).
     std::function<void()> createSemihostingService;
+    // The sampling windows (an empty stand-in), and the data sampling
+    // window's own list of expressions evaluated again for a new program.
+    std::function<CWindow*(QWidget* parent)> createDataSamplingWindow;
+    std::function<CWindow*(QWidget* parent)> createPowerSamplingWindow;
+    std::function<void(CWindow* window)> resampleExpressions;
 };
 
 // Replaces the hooks (tests and the program entry); empty entries keep the

@@ -3,6 +3,7 @@
 // project's per-user file follows the project's opening and closing, and
 // the application fonts and user preferences reach every debug window.
 #include "mainwindow/CMainWindow.h"
+#include "mainwindow/FindCommands.h"
 
 #include "commands/CProject.h"
 #include "commands/ScriptHost.h"
@@ -66,6 +67,7 @@ void CMainWindow::OnProgramFileOpened(QString)
     // The source files window lists the new program's files.
     if (auto* files = qobject_cast<CSourceFilesWindow*>(sourceFilesWindow))
         files->Init();
+    UpdateFindProjectFiles();
 }
 
 void CMainWindow::OnUserPreferenceChanged(int index, I64 value)

@@ -4,10 +4,15 @@
 // Show.Line: a line of the active document (the source window's Go To Line).
 // Show.Memory: an address, range or expression in the active memory window.
 #include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowTexts.h"
 
 #include "commands/CommandDispatch.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/TextHelpers.h"
+#include "symbols/SourceLocation.h"
 #include "foundation/DiagCatalogue.h"
 #include "target/CoreModule.h"
 #include "foundation/NumberParse.h"
@@ -29,16 +34,12 @@ enum : int {
 constexpr int kShowNotANumberMessage = 30;
 
 constexpr int kShowInvalidParameterMessage = 32;
-
-QString ShowMessageText(int message)
-{
-    char buffer[512] = {};
-    return QString::fromLatin1(DiagPlainMessageFormat(message, buffer, int(sizeof buffer)));
-}
+constexpr int kShowFileNotFoundMessage = 38;
+constexpr int kShowNoSourceInfoMessage = 66;
 
 QString InvalidParameterText()
 {
-    return ShowMessageText(kShowInvalidParameterMessage);
+    return MainWindowMessageText(kShowInvalidParameterMessage);
 }
 
 // The code address the text names, aligned to an instruction; all ones
@@ -65,19 +66,32 @@ CSrcLoc SourceLocationOf(const QString& text)
 
 } // namespace
 
+QString MainWindowMessageText(int message)
+{
+    char buffer[512] = {};
+    return QString::fromLatin1(DiagPlainMessageFormat(message, buffer, int(sizeof buffer)));
+}
+
 void CMainWindow::OnActionShowSourceTriggered()
 {
     const int id = kCommandShowSource;
-    if (!CheckCommandArgumentCount(id, -1))
-        return;
     const QString text = GetSingleCommandArgument(id);
-    const CSrcLoc location = SourceLocationOf(text);
-    if (!location.IsValid() || !sourceWindow) {
-        SetCommandError(id, InvalidParameterText(), text);
+    // A symbol's own place wins over the line of the code at its address.
+    CSrcLoc location = ParseSourceLocation(text.trimmed(), true);
+    if (!location.IsValid())
+        location = SourceLocationOf(text);
+    if (!location.IsValid()) {
+        SetCommandError(id, MainWindowMessageText(kShowNoSourceInfoMessage), QuoteIfNeeded(text));
         return;
     }
-    sourceWindow->OnSrcLocSelected(location);
-    FormatCommandEcho(id, text);
+    if (!SourceFileExists(location.fileId)) {
+        SetCommandError(id, MainWindowMessageText(kShowFileNotFoundMessage) + QStringLiteral(": ")
+                                + GetSourceFilePath(location.fileId),
+                        QString());
+        return;
+    }
+    const ELF_SYM_HANDLE handle = CExpression::EvaluateText(text, CSrcLoc{}).GetHandle();
+    ShowSourceLocation(id, location, handle ? GetSymbolDisplayName(handle, SYMBOL_NAME_PLAIN) : QString(), text);
 }
 
 void CMainWindow::OnActionShowDisassemblyTriggered()
@@ -106,7 +120,7 @@ void CMainWindow::OnActionShowLineTriggered()
     bool ok = false;
     const U64 number = ToUInt64CRules(text.trimmed(), &ok);
     if (!ok) {
-        SetCommandError(id, ShowMessageText(kShowNotANumberMessage), text);
+        SetCommandError(id, MainWindowMessageText(kShowNotANumberMessage), text);
         return;
     }
     if (auto* source = qobject_cast<CSourceWindow*>(sourceWindow))
@@ -116,18 +130,22 @@ void CMainWindow::OnActionShowLineTriggered()
 
 void CMainWindow::OnActionShowMemoryTriggered()
 {
+    // No count check: windows pass a size after the address.
     const int id = kCommandShowMemory;
-    if (!CheckCommandArgumentCount(id, -1))
-        return;
-    const QString text = GetSingleCommandArgument(id);
+    const QStringList arguments = GetCommandArguments(id);
+    const QString text = arguments.value(0);
+    bool sized = false;
+    const U64 givenSize = ToUInt64CRules(arguments.value(1).trimmed(), &sized);
     U64 address = 0;
     U32 size = 0;
-    auto* memory = qobject_cast<CMemoryWindow*>(GetMemoryWindow(ActiveMemoryWindowIndex()));
-    if (!memory || !CExpression::EvaluateToAddress(text, &address, &size)) {
+    if (!CExpression::EvaluateToAddress(text, &address, &size)) {
         SetCommandError(id, InvalidParameterText(), text);
         return;
     }
+    auto* memory = qobject_cast<CMemoryWindow*>(GetMemoryWindow(ActiveMemoryWindowIndex()));
+    if (!memory)
+        return;
     ActivateDebugWindow(memory, false);
-    memory->Editor()->GoTo(address, size, true);
+    memory->Editor()->GoTo(address, sized && givenSize ? givenSize : U64(size), true);
     FormatCommandEcho(id, text);
 }

@@ -209,6 +209,25 @@ public slots:
     void OnActionFileOpenTriggered();
     void OnActionFileNewProjectTriggered();
     void OnActionFileExportDasmTriggered();
+    // Saving, closing, loading and locating (FileCommands.cpp).
+    void OnActionFileSaveTriggered();
+    void OnActionFileSaveAllTriggered();
+    void OnActionFileSaveProjAsTriggered();
+    void OnActionFileCloseTriggered();
+    void OnActionFileCloseAllTriggered();
+    void OnActionFileCloseAllButThisTriggered();
+    void OnActionFileCloseAllUneditedTriggered();
+    void OnActionFileLoadTriggered();
+    void OnActionFileOpenRecentProgramTriggered();
+    void OnActionFileOpenProjectInEditorTriggered();
+    void OnActionFileLocateOnDiskTriggered();
+    void OnActionFileSelectInExplorerTriggered();
+    // The about box and the user manual (HelpCommands.cpp).
+    void OnActionHelpAboutTriggered();
+    void OnActionHelpUserGuideTriggered();
+    // Writes the project to the path, renames it in the recent projects and
+    // retitles the main window; false when it could not be written.
+    bool SaveProjectTo(const QString& path);
     // Logs how many source paths the file finder resolved and missed.
     void OnFilePathResolutionStatsChanged();
     // A source file found under another path: the debug information and the

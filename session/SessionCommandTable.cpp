@@ -3,6 +3,7 @@
 
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
+#include "views/timeline/SamplingWindowHooks.h"
 
 QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
 {
@@ -12,6 +13,22 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {FileNewProject, of(&CSessionHandlers::OnActionFileNewProjectTriggered)},
         {FileOpen, of(&CSessionHandlers::OnActionFileOpenTriggered)},
         {FileExportDasm, of(&CSessionHandlers::OnActionFileExportDasmTriggered)},
+        {FileSave, of(&CSessionHandlers::OnActionFileSaveTriggered)},
+        {FileSaveAll, of(&CSessionHandlers::OnActionFileSaveAllTriggered)},
+        {FileSaveProjAs, of(&CSessionHandlers::OnActionFileSaveProjAsTriggered)},
+        {FileClose, of(&CSessionHandlers::OnActionFileCloseTriggered)},
+        {FileCloseAll, of(&CSessionHandlers::OnActionFileCloseAllTriggered)},
+        {FileCloseAllButThis, of(&CSessionHandlers::OnActionFileCloseAllButThisTriggered)},
+        {FileCloseAllUnedited, of(&CSessionHandlers::OnActionFileCloseAllUneditedTriggered)},
+        {FileLoad, of(&CSessionHandlers::OnActionFileLoadTriggered)},
+        {FileOpenRecentProgram, of(&CSessionHandlers::OnActionFileOpenRecentProgramTriggered)},
+        {FileOpenProjectInEditor, of(&CSessionHandlers::OnActionFileOpenProjectInEditorTriggered)},
+        {FileLocateOnDisk, of(&CSessionHandlers::OnActionFileLocateOnDiskTriggered)},
+        {FileSelectInExplorer, of(&CSessionHandlers::OnActionFileSelectInExplorerTriggered)},
+        {HelpAbout, of(&CSessionHandlers::OnActionHelpAboutTriggered)},
+        {HelpManual, of(&CSessionHandlers::OnActionHelpUserGuideTriggered)},
+        {FileExportDataGraphs, [] { RunSamplingExportCommand(FileExportDataGraphs); }},
+        {FileExportPowerGraphs, [] { RunSamplingExportCommand(FileExportPowerGraphs); }},
         {EditPreference, of(&CSessionHandlers::OnActionEditPreferenceTriggered)},
         {EditSysVar, of(&CSessionHandlers::OnActionEditSysVarTriggered)},
         {ToolsTraxoSettings, of(&CSessionHandlers::OnActionToolsTraxoSettingsTriggered)},

@@ -5,6 +5,7 @@
 #include "foundation/Types.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -80,6 +81,9 @@ public:
     virtual void SetOpenRequestFlags(int flags) = 0;
     virtual QString DefaultOpenFolder() const = 0;
     virtual void SetDefaultOpenFolder(const QString& folder) = 0;
+    virtual void SetDefaultSaveFolder(const QString& folder) = 0;
+    // The recent-programs menu's paths, newest first.
+    virtual QStringList RecentProgramPaths() const = 0;
     virtual void UpdateRecentProgramList(const QString& oldPath, const QString& newPath) = 0;
     virtual void UpdateRecentProjectList(const QString& oldPath, const QString& newPath) = 0;
     virtual bool QueryDownloadProgram() = 0;

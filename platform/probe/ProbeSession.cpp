@@ -1309,7 +1309,9 @@ int ProbeSession::KvbStart(const TRAXO_KVB_BLOCK* blocks, std::uint32_t count, i
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     ProbeBackend* b = Backend();
-    if (!b || !blocks || count == 0 || flags != 0)
+    // Bit 0 is the flag the data sampling window always passes; other bits
+    // name nothing this probe knows.
+    if (!b || !blocks || count == 0 || (flags & ~1) != 0)
         return TRAXO_KVB_ERR_GENERIC;
     if (count > TRAXO_KVB_MAX_BLOCKS)
         return TRAXO_KVB_ERR_TOO_MANY_BLOCKS;

@@ -43,6 +43,7 @@ const SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* u
         if (insn.memoryAccess)
             ++b.memoryAccesses;
         a += insn.length;
+        b.condBranch = insn.kind == SimInsnKind::CondBranch ? &insn : nullptr;
     }
     slot.key = key;
     slot.block = b;

@@ -21,6 +21,9 @@ public:
     struct Block {
         std::uint32_t instructions = 0;
         std::uint32_t memoryAccesses = 0;
+        // The conditional branch that ends the block, if one does (valid
+        // until the next Invalidate or Clear).
+        const SimInsn* condBranch = nullptr;
     };
 
     explicit SimCodeCache(const SimArch& arch)

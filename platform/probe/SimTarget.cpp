@@ -192,6 +192,9 @@ void SimTarget::RequestStop()
 void SimTarget::OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
 {
     auto* t = static_cast<SimTarget*>(self);
+    // The block before ran whole.
+    if (t->m_traceHook) [[unlikely]]
+        t->m_blockTrace.Record(uc, *t->m_code, *t->m_arch, t->m_trace, SimBlockTrace::kWholeBlock, addr);
     // Stops requested from outside take effect here, at the start of a
     // block, and nowhere else: Unicorn puts the PC back to the start of the
     // block when it leaves one part-way on a stop, so a stop anywhere else
@@ -206,10 +209,14 @@ void SimTarget::OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, v
         return;
     }
     // Samples see memory as the previous block left it.
-    if (t->m_cycles >= t->m_sampler->NextDue()) [[unlikely]]
+    if (t->m_cycles >= t->m_sampleDue) [[unlikely]] {
         t->m_sampler->Advance(t->m_cycles, t->m_memoryAccesses, t->m_sampleRead);
+        t->m_sampleDue = t->m_sampler->NextDue();
+    }
     if (t->BlockCharged()) [[likely]] {
         const SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
+        if (t->m_traceHook) [[unlikely]]
+            t->m_blockTrace.Begin(addr, size, t->m_cycles, b.condBranch);
         t->m_cycles += b.instructions;
         t->m_memoryAccesses += b.memoryAccesses;
         t->m_chargedStart = addr;
@@ -227,6 +234,8 @@ void SimTarget::PrepareSlice()
     m_faultAddrValid = false;
     m_lastInstruction = kNoAddress;
     m_chargedStart = m_chargedEnd = 0;
+    m_sampleDue = m_sampler->NextDue();
+    m_blockTrace.Drop();
 }
 
 void SimTarget::FinishSlice(uc_err err)
@@ -237,13 +246,17 @@ void SimTarget::FinishSlice(uc_err err)
     const bool pendingStop = m_pending.set
         && (m_pending.reason == TRAXO_HALT_REASON_CODE_BP || m_pending.reason == TRAXO_HALT_REASON_DATA_EVENT);
     const bool trapped = err != UC_ERR_OK || m_interruptSeen;
+    if (m_traceHook)
+        m_lastInstruction = m_blockTrace.LastExecuted();
+    // The trace records what the slice counts.
+    std::uint64_t traceEnd = SimBlockTrace::kWholeBlock;
     if (BlockCharged() && (pendingStop || trapped) && !m_resetRequested) {
         std::uint64_t pc = m_arch->Pc(m_uc);
         // The watch hook knows the instruction that faulted; it counts, as
         // it does with the per-instruction hook. A break instruction does
         // not, and the CPU reports its address.
         bool countLast = false;
-        if (m_watchHook && trapped && !m_pending.set && m_lastInstruction != kNoAddress) {
+        if ((m_watchHook || m_traceHook) && trapped && !m_pending.set && m_lastInstruction != kNoAddress) {
             const SimStop stop = m_interruptSeen ? m_arch->ClassifyException(m_lastInterrupt) : m_arch->ClassifyError(m_uc, err);
             if (stop != SimStop::BreakInsn) {
                 pc = m_lastInstruction;
@@ -255,8 +268,11 @@ void SimTarget::FinishSlice(uc_err err)
             if (countLast && back > 0)
                 --back;
             m_cycles -= std::min<std::uint64_t>(back, m_cycles);
+            traceEnd = countLast ? pc + std::max<std::uint8_t>(m_code->At(m_uc, pc).length, 1) : pc;
         }
     }
+    if (m_traceHook)
+        m_blockTrace.Record(m_uc, *m_code, *m_arch, m_trace, traceEnd);
     m_chargedStart = m_chargedEnd = 0;
     if (m_resetRequested) {
         ApplyRequestedReset();
@@ -275,7 +291,7 @@ void SimTarget::FinishSlice(uc_err err)
         } else {
             // Only the per-instruction hook knows the faulting instruction
             // exactly; otherwise the CPU reports the start of its block.
-            if ((m_preciseHook || m_watchHook) && m_lastInstruction != kNoAddress)
+            if ((m_preciseHook || m_watchHook || m_traceHook) && m_lastInstruction != kNoAddress)
                 m_arch->SetPc(m_uc, m_lastInstruction);
             EnterHalt(TRAXO_HALT_REASON_FAULT, m_faultAddrValid ? m_faultAddr : m_arch->Pc(m_uc), 0);
         }
@@ -357,16 +373,20 @@ void SimTarget::InvalidateAllCode()
 
 bool SimTarget::WantsPreciseHook() const
 {
-    return m_counting || m_trace.Running() || (m_perInstruction && !m_dataEvents.empty());
+    // Data events and the trace by block would each need the other's share
+    // of the light hook: together they take the full one.
+    return m_counting || (m_trace.Running() && (m_perInstruction || !m_dataEvents.empty()))
+        || (m_perInstruction && !m_dataEvents.empty());
 }
 
 void SimTarget::UpdatePreciseHook()
 {
-    // At most one of the two code hooks: the precise one does all the
-    // watch hook does.
+    // At most one of the code hooks: the precise one does all the watch
+    // hook and the trace by block do.
     const bool precise = WantsPreciseHook();
     const bool watch = !precise && !m_dataEvents.empty();
-    if (precise == (m_preciseHook != 0) && watch == (m_watchHook != 0))
+    const bool trace = !precise && m_trace.Running();
+    if (precise == (m_preciseHook != 0) && watch == (m_watchHook != 0) && trace == (m_traceHook != 0))
         return;
     auto set = [this](uc_hook& hook, bool wanted, void* callback) {
         if (wanted == (hook != 0))
@@ -380,6 +400,7 @@ void SimTarget::UpdatePreciseHook()
     };
     set(m_preciseHook, precise, reinterpret_cast<void*>(&SimTarget::OnPreciseCode));
     set(m_watchHook, watch, reinterpret_cast<void*>(&SimTarget::OnWatchCode));
+    set(m_traceHook, trace, reinterpret_cast<void*>(&SimTarget::OnTraceCode));
     InvalidateAllCode();
 }
 
@@ -537,6 +558,11 @@ void SimTarget::OnWatchCode(uc_engine* uc, std::uint64_t addr, std::uint32_t, vo
             return;
     }
     t->m_lastInstruction = addr;
+}
+
+void SimTarget::OnTraceCode(uc_engine*, std::uint64_t addr, std::uint32_t size, void* self)
+{
+    static_cast<SimTarget*>(self)->m_blockTrace.Executes(addr, size);
 }
 
 bool SimTarget::TakeDataHit(uc_engine* uc, std::uint64_t addr)

@@ -23,11 +23,17 @@
 // The CPU hooks run inside a slice and so never meet a caller's access.
 //
 // Simulated time: m_cycles counts one cycle per fetched instruction. With
-// the per-instruction hook in place (trace, instruction limits) every
+// the per-instruction hook in place (instruction limits, trace with data
+// events) every
 // instruction is counted as it executes; without it each translated block
 // is counted when it starts, and a slice that ends inside a block
 // (breakpoint, data event, break instruction, fault) takes back the
 // instructions it did not execute.
+//
+// The trace alone records by translated block (SimBlockTrace): the block
+// hook counts and opens the block, a light per-instruction hook notes what
+// runs, and the block is recorded when the next one starts or the slice
+// ends, with the same instructions the slice counted.
 //
 // Data events alone need far less per instruction than the trace: the CPU
 // cannot stop right after an access, only before the next instruction, so
@@ -37,6 +43,7 @@
 #include "platform/probe/ProbeBackend.h"
 #include "platform/probe/ProbeDeviceTable.h"
 #include "platform/probe/SimArch.h"
+#include "platform/probe/SimBlockTrace.h"
 #include "platform/probe/SimCodeCache.h"
 #include "platform/probe/SimSampler.h"
 #include "platform/probe/SimSwo.h"
@@ -187,7 +194,7 @@ private:
     void InvalidateAllCode();
     void UpdatePreciseHook();
     // Whether the per-instruction hook counts and records each instruction
-    // (trace, instruction limits, or asked for).
+    // (instruction limits, trace with data events, or asked for).
     bool WantsPreciseHook() const;
     bool BlockCharged() const { return m_preciseHook == 0; }
     bool BreakpointAt(std::uint64_t pc) const;
@@ -200,6 +207,7 @@ private:
     static void OnPreciseCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnWatchCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    static void OnTraceCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     // With the watch hook: halts for a matched access before addr, or after
     // the IT block addr belongs to; true when addr must not be looked at
     // further.
@@ -259,7 +267,14 @@ private:
     uc_hook m_blockHook = 0;
     uc_hook m_preciseHook = 0;
     uc_hook m_watchHook = 0;
-    bool m_perInstruction = false; // the precise hook for data events too (reference runs)
+    uc_hook m_traceHook = 0;       // the light hook of the trace by block
+    // What the block hook touches on every block, side by side.
+    std::uint64_t m_cycles = 0;
+    std::uint64_t m_memoryAccesses = 0;
+    std::uint64_t m_chargedStart = 0; // block counted last without the per-instruction hook
+    std::uint64_t m_chargedEnd = 0;
+    std::uint64_t m_sampleDue = 0;    // the sampler's next due time, as of the slice's start or its last advance
+    bool m_perInstruction = false; // the precise hook for data events and trace too (reference runs)
     uc_hook m_interruptHook = 0;
     uc_hook m_invalidMemoryHook = 0;
     std::uint64_t m_skipBreakpointAt = ~std::uint64_t(0);
@@ -283,12 +298,9 @@ private:
     std::unique_ptr<SimSampler> m_sampler;
     SimSampler::ReadMemory m_sampleRead;
     SimTrace m_trace;
+    SimBlockTrace m_blockTrace;
     SimSwo m_swo;
     SimVdx m_vdx;
-    std::uint64_t m_cycles = 0;
-    std::uint64_t m_memoryAccesses = 0;
-    std::uint64_t m_chargedStart = 0; // block counted last without the per-instruction hook
-    std::uint64_t m_chargedEnd = 0;
     std::uint64_t m_it[4] = {};       // instructions of the IT block being executed
     unsigned m_itCount = 0;
     unsigned m_itNext = 0;

@@ -70,10 +70,11 @@
 //                              the probe; "SimNoAccess=off" clears all ranges
 //   SimClearFaults             turns every injected fault off
 //   SimPerInstruction=<0|1>    (connected) the simulated target looks at
-//                              every instruction for data events too, as
-//                              it does for trace and instruction limits:
-//                              the reference for the faster watch (until
-//                              the connection closes)
+//                              every instruction for data events and the
+//                              trace too, as it does for instruction
+//                              limits: the reference for the faster watch
+//                              and the trace by block (until the
+//                              connection closes)
 //   SimPowerCycle              (connected) the target back to power-on:
 //                              flash erased, RAM cleared, core running from
 //                              reset, simulated time 0, trace, SWO, VDX,

@@ -821,6 +821,42 @@ icon("edit-percent.png", 16, [Circle(4.5, 4.5, 2.2, WHITE, OUT, 1.2), Circle(11.
                               Line([(12.5, 2.5), (3.5, 13.5)], OUT, 1.4)])
 
 
+# The find popups and the find in files dialog.
+def mirrored(shapes, S=16):
+    out = []
+    for sh in shapes:
+        t = Poly([(S - x, y) for x, y in sh.pts], None, None)
+        t.__dict__.update({k: v for k, v in sh.__dict__.items() if k not in ("pts", "segs", "box")})
+        t.pts = [(S - x, y) for x, y in sh.pts]
+        t.segs = [(S - a, b, S - c, d) for a, b, c, d in sh.segs]
+        t.box = (S - sh.box[2], sh.box[1], S - sh.box[0], sh.box[3])
+        out.append(t)
+    return out
+
+
+SEARCH_GLASS = magnifier(10.5, 10.5, 3.0, 3.5, 1.2)
+icon("document-search-text.png", 16, doc(lines=True) + SEARCH_GLASS)
+icon("document-search-func.png", 16, page(2.5, 1.5, 13.5, 14.5) +
+     [Line([(7.5, 4.0), (5.5, 4.0), (5.0, 4.5), (5.0, 10.5)], PURPLE_D, 1.3), Line([(3.8, 6.5), (7.2, 6.5)], PURPLE_D, 1.2)] +
+     SEARCH_GLASS)
+icon("document-search-symbol.png", 16, page(2.5, 1.5, 13.5, 14.5) + dot(6.0, 6.0, 2.2, BLUE, BLUE_D) + SEARCH_GLASS)
+icon("document-search-file.png", 16, folder(False) + SEARCH_GLASS)
+icon("arrow-right.png", 16, arrow_block(2.5, 3.5, 13.5, 12.5, GREEN, GREEN_D))
+icon("arrow-left.png", 16, mirrored(arrow_block(2.5, 3.5, 13.5, 12.5, GREEN, GREEN_D)))
+icon("match-case.png", 19, [Line([(2.5, 14.5), (5.5, 4.5), (8.5, 14.5)], OUT, 1.4), Line([(3.7, 11.0), (7.3, 11.0)], OUT, 1.2),
+                            Circle(13.0, 12.0, 2.6, None, OUT, 1.3), Line([(15.6, 9.0), (15.6, 14.8)], OUT, 1.3)])
+icon("match-word.png", 19, [Circle(6.0, 9.0, 2.4, None, OUT, 1.2), Line([(8.4, 6.5), (8.4, 11.5)], OUT, 1.2),
+                            Line([(10.8, 4.0), (10.8, 11.5)], OUT, 1.2), Circle(13.0, 9.2, 2.2, None, OUT, 1.2),
+                            Line([(2.5, 12.5), (2.5, 15.5), (16.5, 15.5), (16.5, 12.5)], BLUE_D, 1.2)])
+icon("match-regexp.png", 19, [Circle(5.0, 14.0, 1.6, OUT, OUT),
+                              Line([(12.5, 3.5), (12.5, 12.5)], RED_D, 1.4), Line([(8.6, 5.7), (16.4, 10.3)], RED_D, 1.4),
+                              Line([(8.6, 10.3), (16.4, 5.7)], RED_D, 1.4)])
+icon("match-inline-disassembly.png", 16, text_lines(1.5, 14.5, [2.5, 13.5], OUT) +
+     text_lines(5.5, 14.5, [6.0, 8.0, 10.0], BLUE) + [Line([(2.0, 6.0), (3.5, 8.0), (2.0, 10.0)], BLUE_D, 1.0)])
+icon("rows.png", 16, [Rect(1.5, y, 14.5, y + 3.0, WHITE, OUT) for y in (1.5, 6.5, 11.5)])
+icon("toggle.png", 9, [Poly([(0.5, 2.5), (8.5, 2.5), (4.5, 7.0)], OUT, OUT)])
+icon("toggle-expand.png", 9, [Poly([(2.5, 0.5), (7.0, 4.5), (2.5, 8.5)], OUT, OUT)])
+
 # ---------------------------------------------------------------- driver
 
 def expand(shapes):

@@ -67,12 +67,14 @@ TEST_F(BreakpointSession, SkipCountsAndConditionsDecideEachHit)
     ASSERT_TRUE(ContinueToHalt());
     EXPECT_EQ(CallIndex(), 20u);
 
-    // Trigger on change: the first tested hit only takes the value; the
-    // next halt comes when g_counter changes, at the next pass.
-    ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), line, "g_counter", "1", "0", "", "", ""), 0);
-    const U64 pass = Value("g_counter");
+    // Trigger on change: an edit keeps the value the condition had at the
+    // last test (1 at the halt above), and the next halt comes at the call
+    // where the value differs from it. Each hit is a question to the
+    // session, so the value changes a few calls on.
+    const QString flips = QStringLiteral("g_work_sum < %1").arg(SumBefore(25));
+    ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), line, flips, "1", "0", "", "", ""), 0);
     ASSERT_TRUE(ContinueToHalt());
-    EXPECT_EQ(Value("g_counter"), pass + 1);
+    EXPECT_EQ(CallIndex(), 25u);
 
     // A condition that does not compile halts at the next hit, with its
     // error in the log.

@@ -61,23 +61,15 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
     // The commands whose handlers are still to come. A new handler takes its
     // row off this list.
     const QStringList expected = {
-        "actionFileOpenProjectInEditor", "actionFileOpenRecentProgram", "actionFileLoad", "actionFileClose",
-        "actionFileCloseAll", "actionFileCloseAllButThis", "actionFileCloseAllUnedited",
-        "actionFileSelectInExplorer", "actionFileLocateOnDisk", "actionFileSave", "actionFileSaveProjAs",
-        "actionFileSaveAll",
-        "actionFileExportDataGraphs", "actionFileExportPowerGraphs", "actionEditCopy", "actionEditColor",
-        "actionEditFont", "actionEditDisplayFormat", "actionFindText", "actionFindTextInFiles",
-        "actionFindSrcFile", "actionFindFunc", "actionFindGlobalData",
+        "actionEditCopy", "actionEditDisplayFormat",
         "actionSnapshotSaveReg", "actionSnapshotSaveU32", "actionSnapshotLoadReg",
-        "actionSnapshotLoadU32", "actionSnapshotReadReg", "actionSnapshotReadU32", "actionHelpAbout",
-        "actionHelpManual", "actionUtilSleep", "actionUtilLog", "actionUtilLogHex", "actionScriptExec",
+        "actionSnapshotLoadU32", "actionSnapshotReadReg", "actionSnapshotReadU32",
+        "actionUtilSleep", "actionUtilLog", "actionUtilLogHex", "actionScriptExec",
         "actionScriptDefineConst", "actionWindowShowRegisters",
         "actionWindowShowMemory", "actionWindowClose", "actionWindowCloseAll", "actionWindowDock",
         "actionWindowUndock", "actionWindowSetDisplayFormat", "actionWindowClear", "actionWindowExpandAll",
         "actionWindowCollapseAll", "actionWindowWaitForUpdate", "actionToolbarShow", "actionToolbarClose",
         "actionProjAddVDXSearchRange",
-        "actionShowData", "actionShowMemoryMap", "actionShowDefinition", "actionShowDeclaration",
-        "actionShowPC", "actionShowPCLine", "actionShowNextResult", "actionShowPrevResult",
     };
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
 }
@@ -85,13 +77,15 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
 TEST_F(CommandTable, ACommandWithoutHandlerIsRefusedAsNotSupported)
 {
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(HasCommandHandler(CommandId::FileSave));
-    EXPECT_EQ(ExecuteCommand(CommandId::FileSave), -1);
-    EXPECT_EQ(GetCommandErrorText(CommandId::FileSave), QStringLiteral("Command not supported: File.Save"));
-    EXPECT_EQ(GetCommandResult(CommandId::FileSave), -1);
+    ASSERT_FALSE(HasCommandHandler(CommandId::ShowNextResult));
+    SetCommandScriptEnabled(CommandId::ShowNextResult, true);
+    EXPECT_EQ(ExecuteCommand(CommandId::ShowNextResult), -1);
+    EXPECT_EQ(GetCommandErrorText(CommandId::ShowNextResult), QStringLiteral("Command not supported: Show.NextResult"));
+    EXPECT_EQ(GetCommandResult(CommandId::ShowNextResult), -1);
     // From the menu, nothing runs and nothing is announced.
     QSignalSpy announced(main, &CWindow::ActionTriggered);
-    main->ui.actionFileSave->trigger();
+    main->ui.actionShowNextResult->setEnabled(true);
+    main->ui.actionShowNextResult->trigger();
     EXPECT_EQ(announced.count(), 0);
 
     // A command with a handler runs between its announcements.
@@ -110,16 +104,16 @@ TEST_F(CommandTable, HandlersForRowsTheTableDoesNotServeAreRefused)
     const auto count = [&runs] { ++runs; };
     // Outside the catalogue, a row another window serves, and a row that
     // already has its handler.
-    SetCommandScriptEnabled(CommandId::FileSave, true);
+    SetCommandScriptEnabled(CommandId::ShowNextResult, true);
     const QList<int> refused = AddCommandHandlers(&owner, {{-1, count},
                                                            {COMMAND_COUNT, count},
                                                            {CommandId::SrcFindNext, count},
                                                            {CommandId::DebugHalt, count},
-                                                           {CommandId::FileSave, count}});
+                                                           {CommandId::ShowNextResult, count}});
     EXPECT_EQ(refused, QList<int>({-1, COMMAND_COUNT, CommandId::SrcFindNext, CommandId::DebugHalt}));
     EXPECT_EQ(RefusedCommandHandlerIds(), refused);
     // The one accepted row runs, and leaves with its owner.
-    EXPECT_EQ(ExecuteCommand(CommandId::FileSave), 0);
+    EXPECT_EQ(ExecuteCommand(CommandId::ShowNextResult), 0);
     EXPECT_EQ(runs, 1);
     ClearRefusedCommandHandlerIds();
 }
@@ -129,15 +123,15 @@ TEST_F(CommandTable, TheHandlerSeesWhatTriggeredIt)
     ASSERT_FALSE(HasFatalFailure());
     QList<QObject*> seen;
     QObject owner;
-    ASSERT_TRUE(AddCommandHandlers(&owner, {{CommandId::FileSaveAll, [&seen] {
+    ASSERT_TRUE(AddCommandHandlers(&owner, {{CommandId::ShowPrevResult, [&seen] {
                                                  seen.append(CommandTriggerSource());
                                              }}})
                     .isEmpty());
-    SetCommandScriptEnabled(CommandId::FileSaveAll, true);
-    main->ui.actionFileSaveAll->setEnabled(true);
-    main->ui.actionFileSaveAll->trigger();
-    EXPECT_EQ(ExecuteCommand(CommandId::FileSaveAll), 0);
-    EXPECT_EQ(seen, QList<QObject*>({main->ui.actionFileSaveAll, main->ui.actionFileSaveAll}));
+    SetCommandScriptEnabled(CommandId::ShowPrevResult, true);
+    main->ui.actionShowPrevResult->setEnabled(true);
+    main->ui.actionShowPrevResult->trigger();
+    EXPECT_EQ(ExecuteCommand(CommandId::ShowPrevResult), 0);
+    EXPECT_EQ(seen, QList<QObject*>({main->ui.actionShowPrevResult, main->ui.actionShowPrevResult}));
     EXPECT_EQ(CommandTriggerSource(), nullptr);
 }
 

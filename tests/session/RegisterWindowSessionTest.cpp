@@ -4,12 +4,15 @@
 // CPU's, the board's SVD file added by command brings its peripherals, the
 // register commands resolve names through it, its filter and refresh rate
 // come back from the project's user file, and "Auto" registers are polled
-// while the target runs only while a rate is chosen.
+// while the target runs only while a rate is chosen. A selected caller frame
+// names the title and gives the registers shown.
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "commands/ProjectServices.h"
 #include "session/ProjectHintServices.h"
+#include "symbols/CCallFrame.h"
+#include "symbols/CCallStack.h"
 #include "symbols/ExpressionHooks.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/Screenshot.h"
@@ -305,4 +308,42 @@ TEST_F(RegisterWindowSession, FilterAndRateComeBackAndAutoRegistersArePolledOnly
     EXPECT_TRUE(QTest::qWaitFor([&] { return value.data(ValueRole).toULongLong() != frozen; }, 5000));
     ExecuteCommand(Command("Debug.Halt"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return device->IsTargetHaltedCopy(); }, kRegisterSessionLimitMs));
+}
+
+TEST_F(RegisterWindowSession, ACallerFrameNamesTheTitleAndGivesItsRegisters)
+{
+    ASSERT_TRUE(OpenProject());
+    ASSERT_TRUE(StartAtMain());
+    const U64 level3 =
+        GetSymbolAddress(FindSymbolsByName(QStringLiteral("level3"), true, false, false, true, false).value(0), true);
+    ASSERT_NE(level3, 0u);
+    ASSERT_EQ(device->RunToAsync(level3), 0);
+    CCallStack* stack = CCallStack::Instance();
+    // The program connects its windows to the visible call stack when they
+    // are made; the session world makes them without that source.
+    QObject::connect(stack, &CCallStack::EvalFrameDone, window, &CRegisterWindow::OnCallFrameEvaluated,
+                     Qt::UniqueConnection);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Halted() && U64(device->GetCurrentPC()) == level3 && stack->GetFrames().size() >= 3; },
+        kRegisterSessionLimitMs));
+    const QString shownName = window->GetDisplayName();
+    EXPECT_EQ(shownName, "Registers 1 (CPU)");
+
+    // level3 <- level2 <- level1: frame 2 is level1's.
+    const CCallFrame caller = stack->GetFrames()[2];
+    ASSERT_EQ(caller.GetFunctionName(), QStringLiteral("level1"));
+    stack->SelectFrame(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->GetWindowTitle() == "Registers 1 @ level1"; },
+                                kRegisterSessionLimitMs))
+        << window->GetWindowTitle().toStdString();
+    const QModelIndex pc = model->FindItemIndex(QStringLiteral("PC"), false).siblingAtColumn(CRegistersDataModel::COL_VALUE);
+    ASSERT_TRUE(pc.isValid());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pc.data(ValueRole).toULongLong() == caller.pc; }, kRegisterSessionLimitMs))
+        << std::hex << pc.data(ValueRole).toULongLong() << " shown, frame PC " << caller.pc;
+
+    // Frame 0 again: the display name and the CPU's own PC.
+    stack->SelectFrame(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->GetWindowTitle() == shownName; }, kRegisterSessionLimitMs))
+        << window->GetWindowTitle().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pc.data(ValueRole).toULongLong() == level3; }, kRegisterSessionLimitMs));
 }

@@ -6,6 +6,7 @@
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptCommandServices.h"
 #include "commands/ScriptHost.h"
+#include "commands/console/CConsoleWindow.h"
 #include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -28,6 +29,8 @@
 
 #include <QFile>
 #include <QTextStream>
+
+#include <functional>
 
 namespace session_test {
 
@@ -139,6 +142,30 @@ inline bool StartAndWaitAtMain(CDevice* device, CMainWindow* main, int limitMs)
     const U64 mainAddress =
         GetSymbolAddress(FindSymbolsByName(QStringLiteral("main"), true, false, false, true, false).value(0), true);
     return StartAndWaitAt(device, main, mainAddress, limitMs);
+}
+
+// What the main window's console printed while work ran: echoes, errors
+// and results.
+inline QString ConsoleOutputOf(CMainWindow* main, const std::function<void()>& work)
+{
+    auto* console = qobject_cast<CConsoleWindow*>(main->consoleWindow);
+    if (!console)
+        return QString();
+    console->Clear();
+    work();
+    for (int i = 0; i < 30; ++i)
+        console->OnUpdateTimerTimeout();
+    return console->GetText();
+}
+
+// Runs one line as typed into the console.
+inline QString ConsoleOutputOf(CMainWindow* main, const QString& line)
+{
+    auto* console = qobject_cast<CConsoleWindow*>(main->consoleWindow);
+    return ConsoleOutputOf(main, [&] {
+        if (console)
+            console->OnCommandEntered(line);
+    });
 }
 
 } // namespace session_test

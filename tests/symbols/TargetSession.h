@@ -23,9 +23,12 @@ namespace symbols_test {
 
 struct HaltListener : CDeviceEventListener {
     std::vector<U64> halts;
+    // An instruction step ends in a step event, not a halt.
+    std::vector<U64> steps;
     bool connected = false;
     void OnDeviceConnectDone(CONNECT_MODES) override { connected = true; }
     void OnDeviceHaltDone(U64 pc, HALT_REASONS) override { halts.push_back(pc); }
+    void OnDeviceStepped(U64 pc) override { steps.push_back(pc); }
 };
 
 inline bool DrainUntil(const std::function<bool()>& done)

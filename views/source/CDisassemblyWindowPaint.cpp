@@ -18,6 +18,7 @@
 #include "ui/CToolTip.h"
 #include "ui/ColorPreference.h"
 #include "ui/WidgetHelpers.h"
+#include "views/source/RegisterToolTips.h"
 #include "views/trace/CodeAnalysis.h"
 
 #include <QCursor>
@@ -490,6 +491,9 @@ bool CDisassemblyWindow::ShowValueToolTip(int x, const QString& word, bool encod
 {
     if (word.isEmpty())
         return false;
+    // Register names first: a register's tool tip shows its fields.
+    if (ShowRegisterToolTipFor(word, delayMs))
+        return true;
     int instructionColumn = m_addressColumnWidth;
     if (encodingsShown)
         instructionColumn += 2 * MaxInstLength() + 4;

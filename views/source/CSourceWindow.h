@@ -361,6 +361,8 @@ public:
     QString GetHeaderFilePath() const;
     QString GetImplFilePath() const;
     QStringList GetDocTextLines(const QString& path, bool withInstructions) const;
+    // The same, with the source line (from 1) of each row.
+    QStringList GetDocTextLines(const QString& path, bool withInstructions, QList<int>* lineNumbers) const;
     bool HasDocumentWithUnsavedChanges(bool onlySourceFiles = false) const;
     bool HasModifiedDocument(bool onlySourceFiles = false) const;
     // Whether the editor shows the address as an instruction row of an
@@ -438,6 +440,9 @@ private:
     // ==== end of commands, menus, header bar, document queries and settings ====
 
 signals:
+    // Find next (0), find previous (1) and find next of the word under the
+    // cursor (2): the find services above this window take the step.
+    void FindStepRequested(int kind);
     void ResetExecCounters();
     void DocumentStateChanged(U32 number, bool modified);
 

@@ -427,9 +427,20 @@ void CSourceWindow::OnActionGotoLineTriggered()
 
 // The find dialog and the quick find popup are not built yet: the find
 // actions do nothing until they are.
-void CSourceWindow::OnActionFindNextTriggered() {}
-void CSourceWindow::OnActionFindNextUnderCursorTriggered() {}
-void CSourceWindow::OnActionFindPrevTriggered() {}
+void CSourceWindow::OnActionFindNextTriggered()
+{
+    emit FindStepRequested(0);
+}
+
+void CSourceWindow::OnActionFindNextUnderCursorTriggered()
+{
+    emit FindStepRequested(2);
+}
+
+void CSourceWindow::OnActionFindPrevTriggered()
+{
+    emit FindStepRequested(1);
+}
 
 void CSourceWindow::OnActionShowNextObsvPointTriggered()
 {

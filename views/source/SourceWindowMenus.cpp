@@ -247,6 +247,11 @@ QString CSourceWindow::GetImplFilePath() const
 
 QStringList CSourceWindow::GetDocTextLines(const QString& path, bool withInstructions) const
 {
+    return GetDocTextLines(path, withInstructions, nullptr);
+}
+
+QStringList CSourceWindow::GetDocTextLines(const QString& path, bool withInstructions, QList<int>* lineNumbers) const
+{
     const QStringList lines = GetDocText(path, false).split(QLatin1Char('\n'), Qt::KeepEmptyParts);
     const int tabSpacing = int(SysVarValue(SysVarAt(PREF_TAB_SPACING)));
     const U32 fileNo = GetSourceFileIndex(path);
@@ -255,13 +260,18 @@ QStringList CSourceWindow::GetDocTextLines(const QString& path, bool withInstruc
     for (int i = 0; i < lines.size(); ++i) {
         result.append(ExpandTabs(lines[i], tabSpacing));
         const CSrcLoc loc{fileNo, U32(i + 1), 0, 0};
-        if (fileNo == kNoSourceFile || !ui.textEditor->IsLineExpandedIn(loc))
-            continue;
-        if (withInstructions) {
-            result.append(ui.textEditor->GetSrcLocInstructionLines(loc));
-        } else {
-            for (qsizetype n = GetSourceLineAllInstAddrs(loc).size(); n > 0; --n)
-                result.append(QString());
+        if (fileNo != kNoSourceFile && ui.textEditor->IsLineExpandedIn(loc)) {
+            if (withInstructions) {
+                result.append(ui.textEditor->GetSrcLocInstructionLines(loc));
+            } else {
+                for (qsizetype n = GetSourceLineAllInstAddrs(loc).size(); n > 0; --n)
+                    result.append(QString());
+            }
+        }
+        // Instruction rows count as the line they belong to.
+        if (lineNumbers) {
+            while (lineNumbers->size() < result.size())
+                lineNumbers->append(i + 1);
         }
     }
     return result;

@@ -11,6 +11,7 @@
 #include "ui/CToolTip.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceEditor.h"
+#include "views/source/RegisterToolTips.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -143,5 +144,6 @@ void CSourceWindow::ShowValueToolTip(const QString& text, QPoint point, int row,
         tip->RequestShow(QCursor::pos(), 0);
         return;
     }
-    tip->Cancel();
+    if (!ShowRegisterToolTipFor(text.trimmed(), 0))
+        tip->Cancel();
 }

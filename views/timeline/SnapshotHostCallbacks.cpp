@@ -11,6 +11,7 @@
 #include "mainwindow/CMainWindow.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
+#include "views/timeline/SamplingWindowHooks.h"
 #include "target/CoreModule.h"
 #include "target/DeviceJobRing.h"
 #include "target/DeviceSettings.h"
@@ -313,6 +314,7 @@ void OnSnapshotLoadBegin()
     ResetExecutionCounters();
     if (CMainWindow* main = CMainWindow::Current())
         main->ResetInstTraceData();
+    ClearSamplingForSnapshotLoad();
     CDeviceDataManager::Instance()->InvalidateCaches();
     ClearSnapshotItems();
     State().warnings.clear();

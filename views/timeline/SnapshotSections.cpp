@@ -1,9 +1,10 @@
 // The sections of a debug snapshot other than the counter records, and the
 // state the writer and reader share.
-#include "foundation/ChunkedArray.h"
 #include "foundation/SysVars.h"
 #include "views/timeline/SnapshotFormat.h"
 #include "views/timeline/SnapshotHost.h"
+#include "views/timeline/samples/KvbSampleStore.h"
+#include "views/timeline/samples/PowerSampleStore.h"
 #include "views/trace/InstTraceStore.h"
 
 #include <QtEndian>
@@ -31,26 +32,6 @@ int ReadGrowing(CompressedFile file, U64 n, QByteArray& out)
             return -1;
     }
     return 0;
-}
-
-// A chunked-array block read into a throw-away array of the item size: the
-// stores it belongs to keep nothing yet.
-int LoadBlock(CompressedFile file, U32 itemSize)
-{
-    static const void* cell = nullptr;
-    ChunkedArray array = MakeChunkedArray(itemSize, 4096, nullptr, &cell);
-    const int result = ChunkedArrayLoad(&array, file);
-    ChunkedArrayFree(&array);
-    return result;
-}
-
-int SaveEmptyBlock(CompressedFile file, U32 itemSize)
-{
-    static const void* cell = nullptr;
-    ChunkedArray array = MakeChunkedArray(itemSize, 16, nullptr, &cell);
-    const int result = ChunkedArraySave(&array, file);
-    ChunkedArrayFree(&array);
-    return result;
 }
 
 QString TargetDataWriteError(const char* what)
@@ -129,9 +110,6 @@ int SkipBytes(CompressedFile file, U64 n)
 }
 
 // ---- Instruction trace, power and KVB samples ------------------------------
-// The instruction trace comes from its store; the power and KVB stores do
-// not exist yet: their sections are written empty, and a loaded section is
-// checked and dropped.
 
 U64 EstimateTraceSize()
 {
@@ -140,15 +118,17 @@ U64 EstimateTraceSize()
 
 U64 EstimatePowerSize()
 {
-    return 30;
+    return PowerSectionSize();
 }
 
 U64 EstimateKvbSize()
 {
-    return 30;
+    return KvbSectionSize();
 }
 
 static_assert(kTraceMagic == INST_TRACE_SECTION_MAGIC);
+static_assert(kPowerMagic == POWER_SECTION_MAGIC);
+static_assert(kKvbMagic == KVB_SECTION_MAGIC);
 
 int SaveTraceSection(CompressedFile file)
 {
@@ -163,52 +143,34 @@ int LoadTraceSection(CompressedFile file)
 
 int SavePowerSection(CompressedFile file)
 {
-    const int slot = CompressedFileSlotOf(file);
-    const U64 length = 4 + (8 + 8 + 8 + 4);
-    if (WriteU64(slot, kPowerMagic) != 0 || WriteU64(slot, length) != 0 || WriteU32(slot, 0) != 0
-        || SaveEmptyBlock(file, 8) != 0)
-        return -1;
-    return 0;
+    if (::SavePowerSection(file) == 0)
+        return 0;
+    SetMessage(QStringLiteral("error saving power trace data"));
+    return -1;
 }
 
 int LoadPowerSection(CompressedFile file)
 {
-    const int magic = CompressedFileExpectMagic(file, kPowerMagic);
-    if (magic != 0)
-        return magic == -2 ? kAbsent : kFailed;
-    U64 length = 0;
-    U32 baseTime = 0;
-    if (ReadU64(file, length) != 0 || ReadU32(file, baseTime) != 0 || LoadBlock(file, 8) != 0)
-        return kFailed;
-    return kRead;
+    const int result = ::LoadPowerSection(file);
+    if (result == -1)
+        SetMessage(QStringLiteral("error loading power trace data"));
+    return result == 0 ? kRead : result == -2 ? kAbsent : kFailed;
 }
 
 int SaveKvbSection(CompressedFile file)
 {
-    const int slot = CompressedFileSlotOf(file);
-    // Capacity, fill and record size 0, no address ranges, no ring bytes.
-    if (WriteU64(slot, kKvbMagic) != 0 || WriteU64(slot, 28) != 0 || WriteU64(slot, 0) != 0
-        || WriteU64(slot, 0) != 0 || WriteU64(slot, 0) != 0 || WriteU32(slot, 0) != 0)
-        return -1;
-    return 0;
+    if (::SaveKvbSection(file) == 0)
+        return 0;
+    SetMessage(QStringLiteral("failed to write KVB data to file"));
+    return -1;
 }
 
 int LoadKvbSection(CompressedFile file)
 {
-    const int magic = CompressedFileExpectMagic(file, kKvbMagic);
-    if (magic != 0)
-        return magic == -2 ? kAbsent : kFailed;
-    U64 length = 0;
-    U64 capacity = 0;
-    U64 fill = 0;
-    U64 recordSize = 0;
-    U32 entries = 0;
-    if (ReadU64(file, length) != 0 || ReadU64(file, capacity) != 0 || ReadU64(file, fill) != 0
-        || ReadU64(file, recordSize) != 0 || ReadU32(file, entries) != 0)
-        return kFailed;
-    if (SkipBytes(file, U64(entries) * 16) != 0 || SkipBytes(file, std::min(fill, capacity)) != 0)
-        return kFailed;
-    return kRead;
+    const int result = ::LoadKvbSection(file);
+    if (result == -1)
+        SetMessage(QStringLiteral("failed to read KVB data from file"));
+    return result == 0 ? kRead : result == -2 ? kAbsent : kFailed;
 }
 
 // ---- Console and terminal logs ---------------------------------------------

@@ -236,6 +236,90 @@ TEST_P(ProbeLongRun, DataEventHaltsEqualThePerInstructionWatch)
         EXPECT_GT(fast.back().hits[i], 0u) << "event " << i;
 }
 
+namespace {
+
+// The trace of a long run: halts at a breakpoint in a function with
+// conditional sequences, then on to the end; the ring (addresses and stamps
+// from the start), the counts of every half-word of the code and the
+// totals, after the halts.
+struct LongRunTrace {
+    std::vector<LongRunStop> stops;
+    std::vector<std::uint64_t> ring;
+    std::vector<std::uint64_t> counts;
+};
+
+} // namespace
+
+TEST_P(ProbeLongRun, TraceByBlockEqualsThePerInstructionTrace)
+{
+    auto traced = [&](bool perInstruction) {
+        LongRunTrace r;
+        EXPECT_EQ(Exec(std::string("SimPerInstruction=") + (perInstruction ? "1" : "0")), "");
+        std::vector<Segment> segments = m_segments;
+        PatchWord(segments, Sym("g_long_passes"), 2);
+        Download(segments);
+        EXPECT_EQ(TRAXOARM_Reset(), 0);
+        EXPECT_EQ(TRAXO_STRACE_Start(), 0);
+        const std::uint64_t start = LongRunCycles();
+        const int bp = TRAXO_SetBPEx_64(Sym("long_clamp"), TRAXOARM_BP_TYPE_ANY);
+        EXPECT_GT(bp, 0);
+        for (int i = 0; i < 30; ++i) {
+            if (i == 20)
+                TRAXOARM_ClrBPEx(bp);
+            TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+            if (!WaitHalted())
+                break;
+            r.stops.push_back(TakeStop(GetParam().regCount, start, {std::uint32_t(bp)}));
+            if (r.stops.back().reason != TRAXO_HALT_REASON_CODE_BP)
+                break;
+        }
+        EXPECT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
+        std::vector<std::uint32_t> addrs(1u << 16);
+        std::vector<TRAXO_STRACE_TIMESTAMP_INFO> stamps(addrs.size());
+        for (;;) {
+            int numStamps = 0;
+            const int n = TRAXO_STRACE_ReadEx(addrs.data(), std::uint32_t(addrs.size()), stamps.data(), &numStamps, 0);
+            if (n <= 0)
+                break;
+            for (int i = 0; i < n; ++i)
+                r.ring.insert(r.ring.end(), {addrs[i], stamps[i].Timestamp - start});
+        }
+        constexpr std::uint32_t kHalfWords = 2048;
+        std::vector<std::uint64_t> items(2 * (kHalfWords + 1));
+        const Segment& code = m_segments.front();
+        for (std::uint32_t a = code.addr; a < code.addr + code.bytes.size(); a += 2 * kHalfWords) {
+            EXPECT_EQ(TRAXO_STRACE_GetInstStats(items.data(), a, std::uint32_t(items.size()), 8,
+                          TRAXO_STRACE_STAT_FETCHED | TRAXO_STRACE_STAT_NOT_EXECUTED),
+                int(items.size()));
+            r.counts.insert(r.counts.end(), items.begin(), items.end());
+        }
+        TRAXOARM_ClrBPEx(-1);
+        return r;
+    };
+    const LongRunTrace byBlock = traced(false);
+    const LongRunTrace precise = traced(true);
+
+    ASSERT_EQ(byBlock.stops.size(), precise.stops.size());
+    for (std::size_t i = 0; i < byBlock.stops.size(); ++i)
+        ASSERT_EQ(byBlock.stops[i], precise.stops[i]) << "stop " << i;
+    ASSERT_EQ(byBlock.ring.size(), precise.ring.size());
+    const auto ringDiffers = std::mismatch(byBlock.ring.begin(), byBlock.ring.end(), precise.ring.begin());
+    EXPECT_TRUE(ringDiffers.first == byBlock.ring.end()) << "ring entry " << (ringDiffers.first - byBlock.ring.begin()) / 2;
+    ASSERT_EQ(byBlock.counts.size(), precise.counts.size());
+    const auto countDiffers = std::mismatch(byBlock.counts.begin(), byBlock.counts.end(), precise.counts.begin());
+    EXPECT_TRUE(countDiffers.first == byBlock.counts.end()) << "count " << (countDiffers.first - byBlock.counts.begin());
+
+    // The run reached its end after the breakpoint's halts, every
+    // instruction is in the ring, and some were not executed (untaken
+    // branches, failed conditions).
+    ASSERT_EQ(byBlock.stops.size(), 21u);
+    EXPECT_EQ(byBlock.stops.back().reason, std::uint32_t(TRAXO_HALT_REASON_BKPT_INSN));
+    EXPECT_EQ(byBlock.stops.back().addr, Sym("long_done"));
+    EXPECT_EQ(byBlock.ring.size() / 2, byBlock.stops.back().cycles);
+    EXPECT_EQ(byBlock.counts[2048], byBlock.stops.back().cycles); // total fetched
+    EXPECT_GT(byBlock.counts.back(), 0u);                         // total not executed
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, ProbeLongRun, ::testing::ValuesIn(kLongRunCases), LongRunName);
 
 namespace {

@@ -100,7 +100,7 @@ TEST_F(ProbeSampling, KvbRefusals)
 {
     std::vector<TRAXO_KVB_BLOCK> blocks(TRAXO_KVB_MAX_BLOCKS + 1, Block(kCounterAddr, 4));
     EXPECT_EQ(TRAXO_KVB_Start(blocks.data(), TRAXO_KVB_MAX_BLOCKS + 1, 100, 0), TRAXO_KVB_ERR_TOO_MANY_BLOCKS);
-    EXPECT_EQ(TRAXO_KVB_Start(blocks.data(), 1, 100, 1), TRAXO_KVB_ERR_GENERIC);
+    EXPECT_EQ(TRAXO_KVB_Start(blocks.data(), 1, 100, 2), TRAXO_KVB_ERR_GENERIC);
     EXPECT_EQ(TRAXO_KVB_Start(nullptr, 1, 100, 0), TRAXO_KVB_ERR_GENERIC);
     EXPECT_EQ(TRAXO_KVB_Start(blocks.data(), 0, 100, 0), TRAXO_KVB_ERR_GENERIC);
     const TRAXO_KVB_BLOCK huge[2] = {Block(0x20000000u, 40000), Block(0x20000000u, 40000)};

@@ -211,6 +211,95 @@ TEST_F(ProbeTrace, BreakpointInsideItBlock)
     }
 }
 
+namespace {
+
+// What a traced run shows: each halt (reason, address, PC, simulated time),
+// the trace oldest first with its stamps, and the counts of the code.
+std::vector<std::uint64_t> TracedRun(const std::vector<std::uint8_t>& image, std::uint32_t breakpoint, bool perInstruction)
+{
+    std::vector<std::uint64_t> facts;
+    EXPECT_EQ(Exec(std::string("SimPerInstruction=") + (perInstruction ? "1" : "0")), "");
+    const int bp = breakpoint ? TRAXO_SetBPEx_64(breakpoint, TRAXOARM_BP_TYPE_HW) : 0;
+    EXPECT_EQ(TRAXO_STRACE_Start(), 0);
+    const std::uint64_t start = Cycles();
+    for (int i = 0; i < 8; ++i) {
+        TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+        EXPECT_TRUE(WaitHalted());
+        TRAXO_HALT_INFO info{};
+        info.SizeOfStruct = sizeof info;
+        const int reason = TRAXO_GetHaltReason(&info);
+        facts.insert(facts.end(), {std::uint64_t(reason), info.Addr, Pc(), Cycles() - start});
+        if (reason != TRAXO_HALT_REASON_CODE_BP)
+            break;
+    }
+    EXPECT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
+    if (bp > 0)
+        TRAXOARM_ClrBPEx(bp);
+    const Trace t = ReadAll();
+    facts.insert(facts.end(), t.addrs.begin(), t.addrs.end());
+    for (const std::uint64_t stamp : t.stamps)
+        facts.push_back(stamp - start);
+    for (std::uint32_t a = 0x100; a < image.size(); a += 2) {
+        const Counts c = StatsAt(a);
+        facts.insert(facts.end(), {c.fetched, c.notExecuted});
+    }
+    return facts;
+}
+
+} // namespace
+
+// The trace recorded by translated block holds what the per-instruction
+// hook records: faults inside a block (the faulting instruction is the
+// last recorded and the PC), condition-failed instructions of IT blocks,
+// taken and untaken branches, breakpoints inside blocks and IT blocks.
+TEST_F(ProbeTrace, ByBlockEqualsPerInstruction)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> code;
+        std::vector<std::uint32_t> literals;
+        std::uint32_t breakpoint;
+    };
+    const Case cases[] = {
+        // movs r0,#1 / adds r0,#1 / adds r0,#1 / movs r1,#0 / str r0,[r1] (flash) / adds r0,#5 / bkpt
+        {"write fault", {0x2001, 0x3001, 0x3001, 0x2100, 0x6008, 0x3005, 0xBE00}, {}, 0},
+        // movs r0,#1 / adds r0,#1 / udf / bkpt
+        {"undefined instruction", {0x2001, 0x3001, 0xDE00, 0xBE00}, {}, 0},
+        // r0 counts down from 5; an IT block stores it when it is 3 and
+        // bumps r2; every pass stores it (see the watch tests):
+        //   100 ldr r1,[pc,#16] / 102 movs r0,#5 / 104 cmp r0,#3 / 106 itt eq
+        //   108 streq r0,[r1] / 10a addeq r2,#1 / 10c str r0,[r1,#4]
+        //   10e subs r0,#1 / 110 bne 104 / 112 bkpt / 114 .word 0x20000100
+        {"IT block", {0x4904, 0x2005, 0x2803, 0xBF04, 0x6008, 0x3201, 0x6048, 0x3801, 0xD1F8, 0xBE00}, {0x20000100u}, 0},
+        {"breakpoint in an IT block", {0x4904, 0x2005, 0x2803, 0xBF04, 0x6008, 0x3201, 0x6048, 0x3801, 0xD1F8, 0xBE00},
+            {0x20000100u}, 0x10A},
+        {"breakpoint inside a block", {0x4904, 0x2005, 0x2803, 0xBF04, 0x6008, 0x3201, 0x6048, 0x3801, 0xD1F8, 0xBE00},
+            {0x20000100u}, 0x10E},
+        // The countdown loop: the branch back is taken but the last time.
+        {"loop", {0x4801, 0x3801, 0xD1FD, 0xBE00}, {300}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> image = CortexMImage(c.code, c.literals);
+        LoadAndReset(0, image);
+        const std::vector<std::uint64_t> byBlock = TracedRun(image, c.breakpoint, false);
+        LoadAndReset(0, image);
+        const std::vector<std::uint64_t> precise = TracedRun(image, c.breakpoint, true);
+        ASSERT_EQ(byBlock.size(), precise.size());
+        const auto differ = std::mismatch(byBlock.begin(), byBlock.end(), precise.begin());
+        EXPECT_TRUE(differ.first == byBlock.end()) << "first difference at " << (differ.first - byBlock.begin()) << ": "
+                                                   << *differ.first << " by block, " << *differ.second << " per instruction";
+        ASSERT_GE(byBlock.size(), 4u);
+    }
+    // The faulting store is the PC and the newest entry.
+    LoadAndReset(0, CortexMImage(cases[0].code));
+    const std::vector<std::uint64_t> fault = TracedRun(CortexMImage(cases[0].code), 0, false);
+    EXPECT_EQ(fault[0], std::uint64_t(TRAXO_HALT_REASON_FAULT));
+    EXPECT_EQ(fault[2], 0x108u);
+    EXPECT_EQ(fault[3], 5u);
+    EXPECT_EQ(fault[4 + 4], 0x108u);
+}
+
 // The read series: newest first, continued by later reads, begun anew after
 // the core ran or stepped; gap markers where trace events paused recording.
 TEST_F(ProbeTrace, ReadSeriesRestartAndEvents)

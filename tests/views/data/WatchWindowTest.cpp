@@ -5,11 +5,14 @@
 // both directions, and the dialog's history and kept settings.
 #include "commands/CUserFile.h"
 #include "foundation/AppSettings.h"
+#include "foundation/CommandHooks.h"
 #include "foundation/SysVars.h"
 #include "symbols/CSymbol.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "tests/symbols/SymbolTestSupport.h"
+#include "ui/CDialog.h"
+#include "ui/CInputDialog.h"
 #include "ui/CSortFilter.h"
 #include "ui/CTreeView.h"
 #include "views/data/CQuickWatchDialog.h"
@@ -20,9 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFile>
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -177,6 +185,85 @@ TEST_F(WatchWindowStatic, RefreshRates)
     // Children inherit their row's rate.
     EXPECT_EQ(Model()->index(3, M::COLUMN_REFRESH, Model()->index(0, 0)).data().toString(), QStringLiteral("5 Hz"));
 
+}
+
+// An array longer than the member limit asks before it expands: declining
+// keeps it collapsed, a number accepted becomes the limit at the next update,
+// and "Do not show again" turns the question off even when cancelled. A
+// structure never asks.
+TEST_F(WatchWindowStatic, LargeArraysAskBeforeExpanding)
+{
+    WATCH_STATIC_OR_SKIP();
+    for (const auto& [id, value] : {std::pair{PREF_MAX_SYMBOL_MEMBERS, 4}, std::pair{PREF_ASK_MAX_SYMBOL_MEMBERS, 1},
+                                    std::pair{PREF_DIALOG_SHOW_DNSA, 1}})
+        SysVarSetValue(SysVarAt(id), U64(value), false);
+    window->AddItem(QStringLiteral("g_array"));
+    window->AddItem(QStringLiteral("g_state"));
+    QStringList asked;
+    std::function<void(CInputDialog&)> answer;
+    SetDialogAnswerHook([&](CDialog& dialog) {
+        auto* input = qobject_cast<CInputDialog*>(&dialog);
+        ASSERT_NE(input, nullptr);
+        asked << input->windowTitle() + QLatin1Char('|') + input->ui.groupBox->title() + QLatin1Char('|')
+                     + input->ui.lineEdit->text();
+        answer(*input);
+    });
+    const auto press = [](QDialogButtonBox::StandardButton button) {
+        return [button](CInputDialog& d) { d.ui.buttonBox->button(button)->click(); };
+    };
+    const QModelIndex array = Model()->index(0, 0);
+    CTreeView* view = window->GetView();
+
+    answer = press(QDialogButtonBox::Cancel);
+    Expand(array);
+    EXPECT_EQ(asked, QStringList({"Display g_array|Number of elements:|16"}));
+    EXPECT_FALSE(view->isExpanded(window->MapFromSource(array)));
+
+    answer = [&](CInputDialog& d) {
+        d.ui.lineEdit->setText(QStringLiteral("0x20"));
+        press(QDialogButtonBox::Ok)(d);
+    };
+    Expand(array);
+    EXPECT_TRUE(view->isExpanded(window->MapFromSource(array)));
+    // The next update stores the limit through the preference command.
+    static QVariantList stored;
+    SetCommandRunner([](int, const QVariantList& arguments) -> I64 {
+        stored = arguments;
+        SysVarSetValue(SysVarAt(PREF_MAX_SYMBOL_MEMBERS), arguments.value(1).toULongLong(), false);
+        return 0;
+    });
+    window->OnUpdateTimerTimeout();
+    SetCommandRunner(nullptr);
+    EXPECT_EQ(stored.value(0).toString(), QStringLiteral("PREF_MAX_SYMBOL_MEMBERS"));
+    EXPECT_EQ(SysVarValue(SysVarAt(PREF_MAX_SYMBOL_MEMBERS)), 32u);
+
+    // The structure does not ask.
+    asked.clear();
+    Expand(Model()->index(1, 0));
+    EXPECT_TRUE(asked.isEmpty());
+
+    // Under the new limit no question; above it, "Do not show again" on a
+    // cancel still turns the question off.
+    view->collapse(window->MapFromSource(array));
+    Expand(array);
+    EXPECT_TRUE(asked.isEmpty());
+    SysVarSetValue(SysVarAt(PREF_MAX_SYMBOL_MEMBERS), 4, false);
+    view->collapse(window->MapFromSource(array));
+    answer = [&](CInputDialog& d) {
+        d.ui.checkBox->setChecked(true);
+        press(QDialogButtonBox::Cancel)(d);
+    };
+    Expand(array);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_FALSE(view->isExpanded(window->MapFromSource(array)));
+    EXPECT_EQ(SysVarValue(SysVarAt(PREF_ASK_MAX_SYMBOL_MEMBERS)), 0u);
+    Expand(array);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(view->isExpanded(window->MapFromSource(array)));
+
+    SetDialogAnswerHook({});
+    for (const auto& [id, value] : {std::pair{PREF_MAX_SYMBOL_MEMBERS, 512}, std::pair{PREF_ASK_MAX_SYMBOL_MEMBERS, 1}})
+        SysVarSetValue(SysVarAt(id), U64(value), false);
 }
 
 TEST_F(WatchWindowStatic, PerUserLinesSurviveAWriteAndARead)

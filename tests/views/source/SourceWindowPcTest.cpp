@@ -22,6 +22,7 @@
 #include "ui/CToolTip.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceWindowSideBar.h"
+#include "views/source/RegisterToolTips.h"
 
 #include <QtTest/qtestmouse.h>
 #include <QtTest/qtestsystem.h>
@@ -423,6 +424,39 @@ TEST_F(SourceWindowPcTest, ValueToolTipsMatchGdbPrint)
     tip->Cancel();
     window->ShowValueToolTip(QStringLiteral("no_such_name"), QPoint(10, 10), row, true);
     EXPECT_FALSE(tip->IsShowPending()) << tip->Text().toStdString();
+}
+
+// A word no symbol answers that names a register shows the register
+// catalogue's tool tip; the disassembly window asks the catalogue first.
+TEST_F(SourceWindowPcTest, RegisterNamesShowTheRegisterToolTip)
+{
+    QStringList asked;
+    SetRegisterToolTipSource([&asked](const QString& name, int) {
+        asked << name;
+        return name == QLatin1String("CTRL") || name == QLatin1String("g_counter");
+    });
+    const CSrcLoc mainLoc = GetSourceLocAtAddr(Function("main"));
+    const int row = window->GetTextEditor()->GetRowOfSourceLine(int(mainLoc.line));
+    CToolTip* tip = CToolTip::Instance();
+    tip->Cancel();
+    window->ShowValueToolTip(QStringLiteral("CTRL"), QPoint(10, 10), row, true);
+    EXPECT_EQ(asked, QStringList({"CTRL"}));
+    // A symbol's own tool tip comes first in the source.
+    asked.clear();
+    window->ShowValueToolTip(QStringLiteral("g_counter"), QPoint(10, 10), row, true);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(tip->Text(), QStringLiteral("g_counter"));
+    // Neither: no tool tip.
+    tip->Cancel();
+    window->ShowValueToolTip(QStringLiteral("no_such_name"), QPoint(10, 10), row, true);
+    EXPECT_FALSE(tip->IsShowPending());
+
+    asked.clear();
+    CDisassemblyWindow* disassembly = CDisassemblyWindow::Instance();
+    EXPECT_TRUE(disassembly->ShowValueToolTip(INT32_MAX, QStringLiteral("g_counter"), false, 0));
+    EXPECT_EQ(asked, QStringList({"g_counter"})) << "registers first";
+    SetRegisterToolTipSource(nullptr);
+    tip->Cancel();
 }
 
 // A line step into a function of another file: the window shows the callee's

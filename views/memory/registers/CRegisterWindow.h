@@ -142,3 +142,9 @@ void AddRegisterWindowServices(ProjectServices& services);
 // The first register window's location of a register or group by name; the
 // empty location without a register window.
 ELF_SYM_LOC FirstRegisterWindowLocation(const QString& name);
+// The first register window's name and alias of a register number; empty
+// without a register window.
+QStringList FirstRegisterWindowNames(int number);
+// The first register window's tool tip of a register name; false without a
+// register window or when no register has the name.
+bool ShowFirstRegisterWindowToolTip(const QString& name, int delayMs);

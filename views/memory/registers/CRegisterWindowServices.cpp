@@ -161,3 +161,15 @@ ELF_SYM_LOC FirstRegisterWindowLocation(const QString& name)
     const CRegisterWindow* first = CRegisterWindow::First();
     return first ? first->GetRegisterLocation(name) : ELF_SYM_LOC();
 }
+
+QStringList FirstRegisterWindowNames(int number)
+{
+    const CRegisterWindow* first = CRegisterWindow::First();
+    return first ? first->GetRegisterNames(number) : QStringList();
+}
+
+bool ShowFirstRegisterWindowToolTip(const QString& name, int delayMs)
+{
+    CRegisterWindow* first = CRegisterWindow::First();
+    return first && first->ShowRegisterToolTip(name, delayMs);
+}

@@ -86,7 +86,8 @@ public:
     void Update();
     void ScrollTo(int x, int y);
     void ScrollTo(QPoint position) { ScrollTo(position.x(), position.y()); }
-    void SelectRegion(REGION_TYPES kind, U64 address);
+    // Selects the region of the kind that holds the address; false when none.
+    bool SelectRegion(REGION_TYPES kind, U64 address);
     int ShowRegion(U64 address, U64 size);
     void ScaleToFit(U64 address, U64 size);
     void ScaleToFitFile(U64 offset, U64 size);

@@ -152,12 +152,14 @@ void CMemoryUsageWindow::UpdateSelectionAnchor()
     }
 }
 
-void CMemoryUsageWindow::SelectRegion(REGION_TYPES kind, U64 address)
+bool CMemoryUsageWindow::SelectRegion(REGION_TYPES kind, U64 address)
 {
     const int index = FindMemMapRegion(kind, MEMMAP_KEY_START, address);
     MEM_REGION* r = nullptr;
-    if (index >= 0 && GetMemMapRegion(kind, U32(index), &r) == 0 && address >= r->start)
-        SelectItem(r);
+    if (index < 0 || GetMemMapRegion(kind, U32(index), &r) != 0 || address < r->start)
+        return false;
+    SelectItem(r);
+    return true;
 }
 
 void CMemoryUsageWindow::SelectAt(QPointF point)

@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -405,4 +408,46 @@ TEST_F(RegisterWindow, SelectionDialogMarksRegistersOfTheSharedModel)
     EXPECT_FALSE(model->selectionMode);
     EXPECT_TRUE(window->GetView()->updatesEnabled());
     EXPECT_EQ(model->colorFunction, nullptr);
+}
+
+// The context menu over a field offers no per-item format: fields share the
+// model's; "Display All As" chosen there sets that format for every field.
+TEST_F(RegisterWindow, ContextMenuOfAFieldOffersOnlyTheSharedFormat)
+{
+    Load();
+    dock.show();
+    CTreeView* view = window->GetView();
+    for (const char* name : {"Peripherals", "Peripherals.UART", "Peripherals.UART.UART0", "Peripherals.UART.UART0.CTRL"})
+        view->expand(window->MapFromSource(Item(name)));
+    // Texts and enabled states of the menu's entries, read while it is open.
+    const auto entriesOver = [&](const QModelIndex& source) {
+        view->setCurrentIndex(window->MapFromSource(source));
+        QMap<QString, bool> entries;
+        QTimer::singleShot(0, [&entries] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* a : menu->actions()) {
+                if (!a->isSeparator())
+                    entries.insert(a->text(), a->isEnabled());
+            }
+            menu->close();
+        });
+        window->OnContextMenuRequested(view->visualRect(view->currentIndex()).center());
+        return entries;
+    };
+    const QModelIndex ctrl = Item("Peripherals.UART.UART0.CTRL");
+    const QModelIndex field = model->index(1, 0, ctrl);
+    ASSERT_EQ(field.data().toString(), QStringLiteral("MODE"));
+
+    const QMap<QString, bool> overRegister = entriesOver(ctrl);
+    EXPECT_EQ(overRegister.value(QStringLiteral("Displa&y As"), false), true);
+    EXPECT_EQ(overRegister.value(QStringLiteral("Display &All As"), false), true);
+    const QMap<QString, bool> overField = entriesOver(field);
+    ASSERT_TRUE(overField.contains(QStringLiteral("Displa&y As")));
+    EXPECT_FALSE(overField.value(QStringLiteral("Displa&y As")));
+    EXPECT_TRUE(overField.value(QStringLiteral("Display &All As")));
+
+    window->OnDisplayFormatChanged(10);
+    EXPECT_EQ(model->fieldDisplayFormat, 10);
 }

@@ -1,0 +1,79 @@
+#pragma once
+// Instruction trace by translated block: the block hook opens a block, a
+// light per-instruction hook only notes which instructions the CPU runs, and
+// the whole block goes into the trace (ring, counts, stamps) when the next
+// block starts or the slice ends. Recording then costs a store per
+// instruction inside the CPU instead of a full look at each one.
+//
+// The result equals what the per-instruction hook records:
+// - instructions of the decoded block that the CPU passed over (the
+//   condition-failed ones of an IT block) are recorded as not executed;
+// - a conditional branch ends its block, so whether it was taken is read
+//   from the registers when the block is recorded: the branch itself
+//   changes none of the registers its condition reads;
+// - a slice that stops inside the block records the instructions before the
+//   stop (and the faulting one, which the per-instruction hook also
+//   records).
+#include "platform/probe/SimArch.h"
+#include "platform/probe/SimCodeCache.h"
+#include "platform/probe/SimTrace.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace traxo {
+
+class SimBlockTrace {
+public:
+    // Recording up to the block's end.
+    static constexpr std::uint64_t kWholeBlock = ~std::uint64_t(0);
+
+    // A block of size bytes at addr starts at the given cycle; condBranch is
+    // the conditional branch that ends it, if one does.
+    void Begin(std::uint64_t addr, std::uint32_t size, std::uint64_t cycle, const SimInsn* condBranch)
+    {
+        m_start = addr;
+        m_end = addr + size;
+        m_cycle = cycle;
+        m_condBranch = condBranch;
+        m_count = 0;
+        m_open = true;
+    }
+
+    // From the per-instruction hook: the instruction at addr is about to run.
+    void Executes(std::uint64_t addr, std::uint32_t size)
+    {
+        // A translated block holds at most 512 instructions.
+        if (m_count < kMaxRun) [[likely]]
+            m_run[m_count++] = Entry{addr, size};
+    }
+
+    // Where the last instruction the CPU began lies; kWholeBlock when none.
+    std::uint64_t LastExecuted() const { return m_open && m_count > 0 ? m_run[m_count - 1].addr : kWholeBlock; }
+
+    // Records the open block into trace: the instructions before end, or
+    // all of them (with the CPU's registers as the block left them; next is
+    // where the CPU went on, kWholeBlock when not known).
+    void Record(uc_engine* uc, SimCodeCache& code, const SimArch& arch, SimTrace& trace, std::uint64_t end,
+        std::uint64_t next = kWholeBlock);
+
+    void Drop() { m_open = false; }
+
+private:
+    static constexpr std::uint32_t kMaxRun = 1024;
+
+    struct Entry {
+        std::uint64_t addr;
+        std::uint64_t size;
+    };
+
+    bool m_open = false;
+    std::uint64_t m_start = 0;
+    std::uint64_t m_end = 0;
+    std::uint64_t m_cycle = 0;
+    const SimInsn* m_condBranch = nullptr;
+    std::uint32_t m_count = 0;
+    std::unique_ptr<Entry[]> m_run = std::make_unique<Entry[]>(kMaxRun);
+};
+
+} // namespace traxo

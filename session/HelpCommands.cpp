@@ -1,0 +1,41 @@
+// Help.About and Help.UserGuide: the about box over the main window, and
+// the user manual opened with the desktop's handler for PDF files.
+#include "session/CSessionHandlers.h"
+
+#include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
+#include "foundation/FileFinder.h"
+#include "session/DesktopOpen.h"
+#include "ui/CAboutDialog.h"
+#include "ui/SessionMainWindow.h"
+
+#include <QFileInfo>
+#include <QPushButton>
+
+#include <memory>
+
+namespace {
+const char* const kUserManualFileName = "QueltUserGuide.pdf";
+} // namespace
+
+void CSessionHandlers::OnActionHelpAboutTriggered()
+{
+    auto dialog = std::make_unique<CAboutDialog>(Main() ? Main()->Widget() : nullptr);
+    if (dialog->ui.buttonClose)
+        connect(dialog->ui.buttonClose, &QPushButton::released, dialog.get(), &QDialog::close);
+    dialog->exec();
+}
+
+void CSessionHandlers::OnActionHelpUserGuideTriggered()
+{
+    const int id = CommandId::HelpManual;
+    if (!CheckCommandArgumentCount(id, -1))
+        return;
+    const QString name = QString::fromLatin1(kUserManualFileName);
+    const QString path = CFileFinder::Instance()->ResolveFile(name);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        SetCommandError(id, QStringLiteral("file not found: ") + name, QString());
+        return;
+    }
+    OpenWithDesktop(DesktopRequest::Open, path);
+}

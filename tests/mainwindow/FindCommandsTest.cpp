@@ -1,0 +1,123 @@
+// The find commands through the main window on the test firmware's
+// program: a quick find for a function ranks the names and, accepted,
+// shows the function in the source window; find in files with a text lists
+// the project's matches without showing the dialog, and the results are
+// stepped through into the source window.
+#include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/AppSettings.h"
+#include "mainwindow/ActionStates.h"
+#include "mainwindow/CMainWindow.h"
+#include "tests/support/TestSupport.h"
+#include "views/data/CFindReplaceDialog.h"
+#include "views/data/CFindResultsWindow.h"
+#include "views/data/CQuickFindWidget.h"
+#include "views/source/CSourceWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestsystem.h>
+
+namespace {
+
+class FindCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearAppSettings();
+        CMainWindow::SetWelcomeScreenEnabled(false);
+        SetActionStateInputsOverride(&inputs);
+        elf = qtest_support::firmwarePath("cm3_O0.elf");
+        if (elf.isEmpty())
+            GTEST_SKIP() << "test firmware not built";
+        ASSERT_EQ(OpenProgramSymbols(elf, ElfReaderSettings{{2, 13, 15}}), 0);
+        main = CMainWindow::Instance();
+        main->ConnectAllWindowSignals();
+        main->OnProgramFileOpened(elf);
+    }
+    void TearDown() override
+    {
+        delete CQuickFindWidget::LiveInstance();
+        CloseProgramSymbols();
+        CMainWindow::DeleteInstance();
+        SetActionStateInputsOverride(nullptr);
+        ClearAppSettings();
+    }
+
+    ActionStateInputs inputs;
+    QString elf;
+    CMainWindow* main = nullptr;
+};
+
+TEST_F(FindCommands, AQuickFindForAFunctionRanksNamesAndShowsTheAcceptedOne)
+{
+    ExecuteCommand(CommandId::FindFunc, QStringLiteral("le"));
+    CQuickFindWidget* popup = CQuickFindWidget::LiveInstance();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->ui.labelTitle->text(), QStringLiteral("Find Function"));
+    const QStringList shown = popup->GetMatchTexts();
+    ASSERT_GE(shown.size(), 3);
+    // The names starting with the text first, alphabetically; later
+    // occurrences after them.
+    EXPECT_EQ(shown.mid(0, 3), QStringList({QStringLiteral("level1"), QStringLiteral("level2"), QStringLiteral("level3")}));
+    for (const QString& name : shown)
+        EXPECT_TRUE(name.contains(QStringLiteral("le"), Qt::CaseInsensitive)) << name.toStdString();
+    if (shown.contains(QStringLiteral("Reset_Handler")) && shown.contains(QStringLiteral("Default_Handler"))) {
+        EXPECT_LT(shown.indexOf(QStringLiteral("Reset_Handler")), shown.indexOf(QStringLiteral("Default_Handler")));
+    }
+
+    popup->ui.lineEdit->setText(QStringLiteral("level2"));
+    ASSERT_EQ(popup->GetMatchTexts(), QStringList({QStringLiteral("level2")}));
+    QTest::keyClick(popup->ui.lineEdit, Qt::Key_Return);
+    CSourceWindow* source = CSourceWindow::Instance();
+    const SymbolHandleList handles = FindSymbolsByName(QStringLiteral("level2"), true, false, false, false, false);
+    ASSERT_FALSE(handles.isEmpty());
+    const CSrcLoc loc = GetSymbolSourceLoc(handles.first());
+    ASSERT_TRUE(loc.IsValid());
+    QTRY_COMPARE(QFileInfo(source->GetActiveFile().path).fileName(), QFileInfo(CSourceWindow::PathOfSrcLoc(loc)).fileName());
+    // Where Show.Source puts a function: at or just below its declaration.
+    const QPoint accepted = source->GetCursorTextPos();
+    EXPECT_GE(accepted.y() + 1, int(loc.line));
+    EXPECT_LE(accepted.y() + 1, int(loc.line) + 2);
+    QTRY_VERIFY(CQuickFindWidget::LiveInstance() == nullptr);
+    source->SetCursorTextPos(QPoint(0, 0));
+    ExecuteCommand(CommandId::ShowSource, QStringLiteral("level2"));
+    EXPECT_EQ(source->GetCursorTextPos(), accepted);
+}
+
+TEST_F(FindCommands, FindInFilesWithATextListsTheProjectsMatches)
+{
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    ASSERT_FALSE(dialog->GetProjectFilePaths().isEmpty()) << "the project files follow the opened program";
+    QSignalSpy finished(dialog, &CFindReplaceDialog::FindAllFinished);
+    ExecuteCommand(CommandId::FindTextInFiles, QStringLiteral("g_counter"));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->GetLookIn(), CFindReplaceDialog::LOOK_IN_PROJECT);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));
+    const int count = finished.at(0).at(0).toInt();
+    ASSERT_GT(count, 0);
+    CFindResultsWindow* results = CFindResultsWindow::Instance();
+    EXPECT_EQ(results, main->findResultsWindow);
+    for (const FindResult& r : results->GetResults())
+        EXPECT_TRUE(r.rowText.mid(r.position.x(), r.length).compare(QStringLiteral("g_counter"), Qt::CaseInsensitive) == 0);
+
+    // Show.NextResult from the first result shows the second in the source
+    // window; Show.PrevResult with an argument is refused.
+    const FindResult target = results->GetResults().value(std::min(1, count - 1));
+    ExecuteCommand(CommandId::ShowNextResult);
+    CSourceWindow* source = CSourceWindow::Instance();
+    EXPECT_EQ(source->GetActiveFile().path, target.path);
+    EXPECT_EQ(source->GetCursorTextPos(), QPoint(target.position.x() + target.length, target.position.y()));
+    EXPECT_EQ(ExecuteCommand(CommandId::ShowPrevResult, QStringLiteral("x")), -1);
+}
+
+} // namespace

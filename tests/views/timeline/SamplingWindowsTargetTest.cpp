@@ -1,0 +1,266 @@
+// The sampling windows on the test firmware running on the simulated
+// Cortex-M3: data sampling of the firmware's pass counter at 1 kHz and power
+// sampling at 10 kHz, both exported through their catalogue commands and
+// read back with Python's csv module; a halt ends the recording and the next
+// run starts a new one; screenshots of both windows with data.
+#include "commands/ActionRegistry.h"
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
+#include "foundation/SysVars.h"
+#include "target/CDevice.h"
+#include "target/DeviceEventRing.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TestSupport.h"
+#include "tests/symbols/TargetSession.h"
+#include "ui/CTableWidget.h"
+#include "views/timeline/CDataSamplingModel.h"
+#include "views/timeline/CDataSamplingSetupModel.h"
+#include "views/timeline/CDataSamplingWindow.h"
+#include "views/timeline/CPowerSamplingModel.h"
+#include "views/timeline/CPowerSamplingWindow.h"
+#include "views/timeline/SamplingStores.h"
+#include "views/timeline/SamplingWindowHooks.h"
+#include "views/timeline/DebugSnapshot.h"
+#include "views/timeline/samples/KvbSampleStore.h"
+#include "views/timeline/samples/PowerSampleStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace symbols_test;
+
+namespace {
+
+// Python's csv reader: one line per row, the fields joined by "|".
+QStringList SamplingCsvRows(const QString& path)
+{
+    const QString python = qtest_support::toolPath(QStringLiteral("python3"));
+    if (python.isEmpty())
+        return {};
+    const QString script = QStringLiteral(
+        "import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='')): print('|'.join(r))");
+    return qtest_support::runTool(python, {QStringLiteral("-c"), script, path})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Every Time field of an export through Python's float(): the count of
+// fields it took, or -1 when one failed.
+int SamplingFloatTimes(const QString& path)
+{
+    const QString python = qtest_support::toolPath(QStringLiteral("python3"));
+    const QString script = QStringLiteral(
+        "import csv,sys\nrows=list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+        "try:\n  print(len([float(r['Time']) for r in rows]))\nexcept Exception:\n  print(-1)");
+    return qtest_support::runTool(python, {QStringLiteral("-c"), script, path}).trimmed().toInt();
+}
+
+class SamplingTarget : public TargetValues {
+protected:
+    void SetUp() override
+    {
+        if (!Open("cm3_O0.elf")) {
+            GTEST_SKIP() << skipReason;
+        }
+        ASSERT_TRUE(StartTarget());
+        if (qtest_support::toolPath(QStringLiteral("python3")).isEmpty())
+            GTEST_SKIP() << "python3 not found";
+    }
+
+    void TearDown() override
+    {
+        if (device && device->IsConnected() && !device->IsTargetHaltedCopy())
+            Halt();
+        delete CDataSamplingWindow::Existing();
+        delete CPowerSamplingWindow::Existing();
+        SysVarSetValue(SysVarAt(VAR_KVB_SPEED), 1000, false);
+        SysVarSetValue(SysVarAt(VAR_POWER_SAMPLING_SPEED), 0, false);
+        TargetValues::TearDown();
+    }
+
+    // Device events and the windows' timers, until the condition holds.
+    bool Pump(const std::function<bool()>& done, int limitMs = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < limitMs) {
+            DrainDeviceEvents(INT_MAX);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (done())
+                return true;
+        }
+        return false;
+    }
+
+    void Resume()
+    {
+        ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
+        ASSERT_TRUE(Pump([&] { return !device->IsTargetHaltedCopy(); }));
+    }
+
+    void Halt()
+    {
+        const size_t before = listener->halts.size();
+        device->HaltAsync();
+        Pump([&] { return listener->halts.size() > before; });
+    }
+
+    // The export commands run as a script runs them, through the catalogue.
+    QString ExportThrough(int command)
+    {
+        if (!GetCommandAction(command)) {
+            auto* action = new QAction(&actionOwner);
+            action->setObjectName(command == CommandId::FileExportDataGraphs ? QStringLiteral("actionFileExportDataGraphs")
+                                                                            : QStringLiteral("actionFileExportPowerGraphs"));
+            LinkCommandAction(command, action);
+            QObject::connect(action, &QAction::triggered, [command] { RunSamplingExportCommand(command); });
+        }
+        const QString path = dir.path() + (command == CommandId::FileExportDataGraphs ? QStringLiteral("/data.csv")
+                                                                                     : QStringLiteral("/power.csv"));
+        ExecuteCommand(command, path);
+        return path;
+    }
+
+    QObject actionOwner;
+
+    // Saves a snapshot of the samples only, empties the stores and loads it
+    // back.
+    void SnapshotRoundTrip()
+    {
+        const QString path = dir.path() + QStringLiteral("/samples.tqsnap");
+        const U32 mask = SNAPSHOT_EXCLUDE_MEMORY | SNAPSHOT_EXCLUDE_REGISTERS | SNAPSHOT_EXCLUDE_TRACE
+            | SNAPSHOT_EXCLUDE_TERMINAL | SNAPSHOT_EXCLUDE_CONSOLE;
+        ASSERT_EQ(SaveDebugSnapshot(path, mask), 0) << CopySnapshotMessage().toStdString();
+        ClearSamplingForSnapshotLoad();
+        ASSERT_EQ(GetKvbRecordCount(), 0u);
+        ASSERT_EQ(GetPowerStoreCount(), 0);
+        ASSERT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
+    }
+
+    static QByteArray ReadAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(SamplingTarget, DataSamplingOfTheCounterExportsEvenSteps)
+{
+    SysVarSetValue(SysVarAt(VAR_KVB_SPEED), 1000, false);
+    CDataSamplingWindow* window = CDataSamplingWindow::Instance(nullptr);
+    window->resize(700, 360);
+    window->show();
+    QAbstractItemModelTester setupTester(window->GetSetupModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    window->AddItem(QStringLiteral("g_counter"));
+    window->AddItem(QStringLiteral("g_counter"));
+    window->AddItem(QStringLiteral("(unsigned char)g_counter"));
+    // The same text twice is listed once.
+    ASSERT_EQ(window->GetSampledExpressionTexts(),
+              QStringList({QStringLiteral("g_counter"), QStringLiteral("(unsigned char)g_counter")}));
+    // A variable and one of its bytes read one merged range.
+    ASSERT_EQ(GetMergedSampleRanges().size(), 1);
+    ASSERT_TRUE(Pump([&] { return device->IsKVBStarted(); }));
+
+    Resume();
+    ASSERT_TRUE(Pump([&] { return kvb_samples::Held() >= 60; })) << kvb_samples::Held();
+    Halt();
+    // The loop reads on until four reads came back empty, then stops.
+    ASSERT_TRUE(Pump([&] { return !window->IsUpdating(); }));
+    const U64 held = kvb_samples::Held();
+    ASSERT_GE(held, 60u);
+
+    const QString path = ExportThrough(CommandId::FileExportDataGraphs);
+    const QStringList rows = SamplingCsvRows(path);
+    ASSERT_EQ(U64(rows.size()), held + 1);
+    EXPECT_EQ(rows.first(), QStringLiteral("Index|Time|g_counter|(unsigned char)g_counter"));
+    QList<double> values;
+    for (int i = 1; i < rows.size(); ++i) {
+        const QStringList fields = rows[i].split(u'|');
+        ASSERT_EQ(fields.size(), 4) << rows[i].toStdString();
+        EXPECT_EQ(fields[0].toInt(), i - 1);
+        // Times step by exactly one millisecond.
+        EXPECT_EQ(fields[1], QString::asprintf("%d.%06d", (i - 1) / 1000, ((i - 1) % 1000) * 1000))
+            << rows[i].toStdString();
+        values << fields[2].toDouble();
+        EXPECT_EQ(fields[3].toULongLong(), fields[2].toULongLong() & 0xFF);
+    }
+    const double step = (values.last() - values.first()) / double(values.size() - 1);
+    EXPECT_GT(values.last(), values.first());
+    for (int i = 1; i < values.size(); ++i)
+        EXPECT_LE(std::fabs(values[i] - values[i - 1] - step), 1.0) << i << " step " << step;
+
+    // A snapshot keeps the samples: the same export after its round trip.
+    const QByteArray exported = ReadAll(path);
+    SnapshotRoundTrip();
+    EXPECT_EQ(kvb_samples::Held(), held);
+    EXPECT_EQ(ReadAll(ExportThrough(CommandId::FileExportDataGraphs)), exported);
+
+    // The setup page's statistics follow the samples.
+    window->Repaint();
+    CDataSamplingSetupModel* setup = window->GetSetupModel();
+    EXPECT_EQ(setup->data(setup->index(0, 4), ValueRole).toDouble(), values.last());
+    EXPECT_EQ(setup->data(setup->index(0, 3), ValueRole).toDouble(), values.first());
+    qtest_support::saveScreenshot(window, QStringLiteral("DataSampling"), QStringLiteral("Setup"));
+    window->ui.tabWidget->setCurrentIndex(1);
+    qtest_support::saveScreenshot(window, QStringLiteral("DataSampling"), QStringLiteral("Samples"));
+
+    // The next run starts a new recording.
+    const U64 firstTime = kvb_samples::RecordTime(0);
+    Resume();
+    ASSERT_TRUE(Pump([&] { return kvb_samples::Held() >= 5; }));
+    EXPECT_GT(kvb_samples::RecordTime(0), firstTime);
+    Halt();
+}
+
+TEST_F(SamplingTarget, PowerSamplingExportsTimesPythonReads)
+{
+    SysVarSetValue(SysVarAt(VAR_POWER_SAMPLING_SPEED), 10000, false);
+    CPowerSamplingWindow* window = CPowerSamplingWindow::Instance(nullptr);
+    window->resize(560, 400);
+    window->show();
+    QAbstractItemModelTester tester(window->GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Resume();
+    ASSERT_TRUE(Pump([&] { return power_samples::Count() >= 200; })) << power_samples::Count();
+    Halt();
+    ASSERT_TRUE(Pump([&] { return !window->GetReadTimer()->isActive(); }));
+    EXPECT_FALSE(device->IsPowerTraceStarted());
+    const U64 count = power_samples::Count();
+
+    const QString path = ExportThrough(CommandId::FileExportPowerGraphs);
+    EXPECT_EQ(U64(SamplingFloatTimes(path)), count);
+    const QStringList rows = SamplingCsvRows(path);
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows.first(), QStringLiteral("Index|Time|Ch 0 [mA]"));
+    EXPECT_EQ(rows[1].section(u'|', 1, 1), QStringLiteral("0.000000"));
+    // 10 kHz: a sample every 100 microseconds.
+    EXPECT_EQ(rows[2].section(u'|', 1, 1), QStringLiteral("0.000100"));
+    // The value column in milliamperes, by the scale the device reports.
+    const double value = rows[1].section(u'|', 2, 2).toDouble();
+    const double stored = double(power_samples::Value(0));
+    EXPECT_DOUBLE_EQ(value, device->GetPowerTraceTimeBase() == 1000000 ? stored / 1000.0 : stored);
+    qtest_support::saveScreenshot(window, QStringLiteral("PowerSampling"), QStringLiteral("table"));
+
+    const QByteArray exported = ReadAll(path);
+    SnapshotRoundTrip();
+    EXPECT_EQ(power_samples::Count(), count);
+    EXPECT_EQ(ReadAll(ExportThrough(CommandId::FileExportPowerGraphs)), exported);
+
+    // The next run discards the old samples.
+    Resume();
+    EXPECT_TRUE(Pump([&] { return power_samples::Count() > 0 && power_samples::Count() < count; }, 20000));
+    Halt();
+}

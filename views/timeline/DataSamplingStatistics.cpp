@@ -1,0 +1,144 @@
+#include "views/timeline/DataSamplingStatistics.h"
+
+#include "views/timeline/CDataSamplingModel.h"
+#include "views/timeline/CDataSamplingSetupModel.h"
+#include "views/timeline/SamplingStores.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The data pane draws at most this many graphs.
+constexpr int kMaxDataGraphs = 100;
+
+struct GatheredStatistics {
+    std::vector<DataGraphStatistics> graphs;
+    U64 written = 0;
+    bool havePrevious = false;
+    U64 previousTime = 0;
+    U64 largestGap = 0;
+    U64 largestGapAt = 0;
+};
+
+GatheredStatistics& Gathered()
+{
+    static GatheredStatistics gathered;
+    return gathered;
+}
+
+DataGraphStatisticSource& Source()
+{
+    static DataGraphStatisticSource source;
+    return source;
+}
+
+void AddValue(DataGraphStatistics& s, double time, double value)
+{
+    if (s.count > 0 && value != s.last) {
+        const double change = value - s.last;
+        s.changes += 1;
+        s.minChange = std::min(s.minChange, change);
+        s.maxChange = std::max(s.maxChange, change);
+    }
+    if (s.count == 0) {
+        s.minimum = value;
+        s.maximum = value;
+    } else {
+        s.minimum = std::min(s.minimum, value);
+        s.maximum = std::max(s.maximum, value);
+    }
+    s.average = (s.average * double(s.count) + value) / double(s.count + 1);
+    ++s.count;
+    s.last = value;
+    s.lastTime = time;
+}
+
+} // namespace
+
+double DataGraphStatistics::Kind(unsigned kind) const
+{
+    switch (kind) {
+    case 1:
+        return lastTime;
+    case 2:
+        return last;
+    case 3:
+        return minimum;
+    case 4:
+        return maximum;
+    case 5:
+        return average;
+    case 6:
+        return changes;
+    case 7:
+        return minChange;
+    case 8:
+        return maxChange;
+    default:
+        return 0;
+    }
+}
+
+void SetDataGraphStatisticSource(const DataGraphStatisticSource& source)
+{
+    Source() = source;
+}
+
+double DataGraphStatistic(int row, unsigned kind)
+{
+    if (kind > 8)
+        return 0;
+    if (Source().statistic)
+        return Source().statistic(row, kind);
+    const GatheredStatistics& g = Gathered();
+    if (row < 0 || row >= int(g.graphs.size()))
+        return DataGraphStatistics().Kind(kind);
+    return g.graphs[size_t(row)].Kind(kind);
+}
+
+U64 DataSampleLargestGap()
+{
+    return Source().largestGap ? Source().largestGap() : Gathered().largestGap;
+}
+
+U64 DataSampleLargestGapAt()
+{
+    return Source().largestGapAt ? Source().largestGapAt() : Gathered().largestGapAt;
+}
+
+void ResetDataGraphStatistics()
+{
+    Gathered() = GatheredStatistics();
+}
+
+void UpdateDataGraphStatistics()
+{
+    if (Source().statistic)
+        return;
+    GatheredStatistics& g = Gathered();
+    CDataSamplingSetupModel* model = CDataSamplingSetupModel::Current();
+    const U64 written = kvb_samples::Written();
+    const U64 held = kvb_samples::Held();
+    if (!model || written < g.written) {
+        ResetDataGraphStatistics();
+        if (!model)
+            return;
+    }
+    const int graphs = std::min(model->GetExpressionCount(), kMaxDataGraphs);
+    if (int(g.graphs.size()) != graphs)
+        g.graphs.resize(size_t(graphs));
+    const U64 fresh = std::min(written - g.written, held);
+    for (U64 record = held - fresh; record < held; ++record) {
+        const U64 time = GetDataSampleTime(model, I64(record));
+        if (g.havePrevious && time > g.previousTime && time - g.previousTime > g.largestGap) {
+            g.largestGap = time - g.previousTime;
+            g.largestGapAt = time;
+        }
+        g.previousTime = time;
+        g.havePrevious = true;
+        for (int row = 0; row < graphs; ++row)
+            AddValue(g.graphs[size_t(row)], double(time), GetSampledExpressionValue(model->GetExpression(row), record));
+    }
+    g.written = written;
+}

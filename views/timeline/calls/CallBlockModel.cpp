@@ -1,0 +1,556 @@
+#include "views/timeline/calls/CallBlockModel.h"
+
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "platform/core/InstInfoFlags.h"
+#include "target/CoreModule.h"
+#include "views/trace/InstructionSteps.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxSavedStates = 10;
+constexpr int kMaxContextSwitches = 100;
+// The longest instruction: a step of at most this many bytes into another
+// function is a fall-through.
+constexpr U64 kSequentialStep = 4;
+
+struct CallFunction {
+    U64 start = 0;
+    U64 end = 0;
+    ELF_SYM_HANDLE symbol = 0;
+    bool handler = false;
+    std::vector<I32> callees;
+};
+
+struct OpenCallBlock {
+    bool open = false;
+    I32 function = CALL_NO_FUNCTION;
+    U64 start = 0;
+};
+
+struct CallWalk {
+    U64 current = ~0ull;
+    U64 previous = ~0ull;
+    I32 currentFunction = CALL_NO_FUNCTION;
+    I32 previousFunction = CALL_NO_FUNCTION;
+    I32 expectedReturn = CALL_NO_FUNCTION;
+    int level = CALL_START_LEVEL;
+    int low = CALL_START_LEVEL;
+    int high = CALL_START_LEVEL;
+    std::array<OpenCallBlock, CALL_LEVELS> open{};
+};
+
+struct CallModel {
+    std::vector<CallFunction> functions;
+    I32 cached = -1;
+    std::array<std::vector<CallBlock>, CALL_LEVELS> committed;
+    std::array<std::vector<CallBlock>, CALL_LEVELS> batch;
+    std::vector<U64> segmentBases;
+    std::vector<U64> pending;
+    QList<U64> switchesA;
+    QList<U64> switchesB;
+    ContextSwitchCallback contextSwitches = nullptr;
+    std::unique_ptr<CallWalk> walk = std::make_unique<CallWalk>();
+    std::unique_ptr<CallWalk> pendingCopy = std::make_unique<CallWalk>();
+    std::vector<std::unique_ptr<CallWalk>> saved;
+    U64 count = 0;
+    int low = CALL_START_LEVEL;
+    int high = CALL_START_LEVEL;
+    bool any = false;
+    U32 runSegment = 0;
+};
+
+CallModel& Calls()
+{
+    static CallModel model;
+    return model;
+}
+
+bool CallIsHandler(const CallModel& m, I32 f)
+{
+    return f >= 0 && f < I32(m.functions.size()) && m.functions[size_t(f)].handler;
+}
+
+I32 CallFunctionOf(CallModel& m, U64 address)
+{
+    if (m.cached >= 0 && m.cached < I32(m.functions.size())) {
+        const CallFunction& f = m.functions[size_t(m.cached)];
+        if (address >= f.start && address < f.end)
+            return m.cached;
+    }
+    const I32 found = FindFunctionIndex(address);
+    if (found >= 0)
+        m.cached = found;
+    return found;
+}
+
+void CallCloseBlock(CallModel& m, int level, U64 end)
+{
+    OpenCallBlock& b = m.walk->open[size_t(level)];
+    if (!b.open)
+        return;
+    b.open = false;
+    if (b.start >= end)
+        return;
+    m.batch[size_t(level)].push_back({U8(level), b.function, b.start, end, m.runSegment});
+}
+
+void CallOpenBlock(CallModel& m, int level, I32 function, U64 start)
+{
+    m.walk->open[size_t(level)] = {true, function, start};
+    m.walk->low = std::min(m.walk->low, level);
+    m.walk->high = std::max(m.walk->high, level);
+}
+
+CallTransition ClassifyTransition(const CallModel& m, const CallWalk& w)
+{
+    const I32 prev = w.previousFunction;
+    const I32 cur = w.currentFunction;
+    INST_INFO info{};
+    const bool decoded = Core::IsInitialized() && Core::GetInstInfo(w.previous, &info) == 0 && info.Size != 0;
+    const U32 flags = decoded ? info.Flags : 0;
+    const bool call = flags & INST_FLAG_CALL;
+    const bool ret = flags & INST_FLAG_RETURN;
+    const bool jump = !call && !ret && (flags & (INST_FLAG_BRANCH | INST_FLAG_JUMP));
+    const bool known = flags & INST_FLAG_TARGET_KNOWN;
+    if (known && AlignDownToInstruction(w.current) == AlignDownToInstruction(U64(info.AccessAddr))) {
+        if (call)
+            return CALL_STEP_CALL;
+        if (ret)
+            return CALL_STEP_RETURN;
+        if (jump)
+            return CALL_STEP_JUMP;
+    }
+    const bool inTable = prev >= 0;
+    if (cur == w.expectedReturn && !call) {
+        if (prev == CALL_OUTSIDE_FUNCTIONS)
+            return CALL_STEP_OUTSIDE_RETURN;
+        if (!inTable)
+            return CALL_STEP_RETURN;
+        return CallIsHandler(m, prev) ? CALL_STEP_HANDLER_RETURN : CALL_STEP_RETURN;
+    }
+    if (w.current > w.previous && w.current - w.previous <= kSequentialStep && !CallIsHandler(m, cur))
+        return CALL_STEP_JUMP;
+    const auto entry = [cur] { return cur < 0 ? CALL_STEP_OUTSIDE_ENTRY : CALL_STEP_HANDLER_ENTRY; };
+    if (flags & INST_FLAG_EXCEPTION)
+        return entry();
+    if (call || ret || jump) {
+        const auto isCallee = [&m, prev, cur] {
+            if (cur < 0)
+                return false;
+            const std::vector<I32>& callees = m.functions[size_t(cur)].callees;
+            return std::find(callees.begin(), callees.end(), prev) != callees.end();
+        };
+        if (CallIsHandler(m, prev) && ret)
+            return CALL_STEP_HANDLER_RETURN;
+        if (prev == CALL_OUTSIDE_FUNCTIONS) {
+            if (ret)
+                return CALL_STEP_OUTSIDE_RETURN;
+            if (jump && CallIsHandler(m, cur))
+                return CALL_STEP_JUMP;
+        }
+        if (CallIsHandler(m, cur) && (!ret || !isCallee()))
+            return CALL_STEP_HANDLER_ENTRY;
+        if (cur < 0 && (!ret || !isCallee()))
+            return CALL_STEP_OUTSIDE_ENTRY;
+        if (ret)
+            return CALL_STEP_RETURN;
+        if (call)
+            return CALL_STEP_CALL;
+        return CALL_STEP_JUMP;
+    }
+    return entry();
+}
+
+I32 CallFunctionBelow(const CallWalk& w)
+{
+    if (w.level > 0 && w.open[size_t(w.level - 1)].open)
+        return w.open[size_t(w.level - 1)].function;
+    return CALL_NO_FUNCTION;
+}
+
+void CallEnter(CallModel& m, U64 i)
+{
+    CallWalk& w = *m.walk;
+    if (w.level + 1 >= CALL_LEVELS) { // no room above: the stay continues as a jump
+        CallCloseBlock(m, w.level, i);
+        CallOpenBlock(m, w.level, w.currentFunction, i);
+        return;
+    }
+    w.expectedReturn = w.previousFunction;
+    ++w.level;
+    CallOpenBlock(m, w.level, w.currentFunction, i);
+}
+
+void CallReturn(CallModel& m, U64 i)
+{
+    CallWalk& w = *m.walk;
+    CallCloseBlock(m, w.level, i);
+    if (w.level == 0) {
+        CallOpenBlock(m, 0, w.currentFunction, i);
+        return;
+    }
+    --w.level;
+    if (w.level < w.low) {
+        // The run started inside the function returned from: its caller was
+        // there from the run's start.
+        CallOpenBlock(m, w.level, w.currentFunction, 0);
+    } else if (!w.open[size_t(w.level)].open || w.open[size_t(w.level)].function != w.currentFunction) {
+        CallCloseBlock(m, w.level, i);
+        CallOpenBlock(m, w.level, w.currentFunction, i);
+    }
+    w.expectedReturn = CallFunctionBelow(w);
+}
+
+void ApplyTransition(CallModel& m, CallTransition t, U64 i)
+{
+    CallWalk& w = *m.walk;
+    switch (t) {
+    case CALL_STEP_CALL:
+        CallEnter(m, i);
+        break;
+    case CALL_STEP_JUMP:
+        CallCloseBlock(m, w.level, i);
+        CallOpenBlock(m, w.level, w.currentFunction, i);
+        break;
+    case CALL_STEP_RETURN:
+        CallReturn(m, i);
+        break;
+    case CALL_STEP_HANDLER_ENTRY:
+    case CALL_STEP_OUTSIDE_ENTRY:
+        if (int(m.saved.size()) < kMaxSavedStates)
+            m.saved.push_back(std::make_unique<CallWalk>(*m.pendingCopy));
+        CallEnter(m, i);
+        break;
+    case CALL_STEP_HANDLER_RETURN:
+    case CALL_STEP_OUTSIDE_RETURN: {
+        CallReturn(m, i);
+        if (m.saved.empty())
+            break;
+        std::unique_ptr<CallWalk> back = std::move(m.saved.back());
+        m.saved.pop_back();
+        // Blocks the handler left open above the interrupted level end here.
+        for (int l = w.high; l > back->level; --l)
+            CallCloseBlock(m, l, i);
+        const int low = std::min(w.low, back->low);
+        const int high = std::max(w.high, back->high);
+        const CallWalk now = w;
+        w = *back;
+        w.low = low;
+        w.high = high;
+        w.current = now.current;
+        w.previous = now.previous;
+        w.previousFunction = now.previousFunction;
+        if (w.currentFunction != now.currentFunction) {
+            // Back in another function than the one interrupted.
+            CallCloseBlock(m, w.level, i);
+            w.currentFunction = now.currentFunction;
+            CallOpenBlock(m, w.level, w.currentFunction, i);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void AdvanceToAddress(CallModel& m, U64 a)
+{
+    CallWalk& w = *m.walk;
+    const I32 f = CallFunctionOf(m, a);
+    if (CallIsHandler(m, f) && f != w.currentFunction)
+        *m.pendingCopy = w;
+    w.previous = w.current;
+    w.previousFunction = w.currentFunction;
+    w.current = a;
+    w.currentFunction = f;
+}
+
+void CallResetStack(CallModel& m)
+{
+    *m.walk = CallWalk();
+    m.saved.clear();
+}
+
+// Walks one run (addresses newest first) and files its blocks before all
+// earlier ones: the run is older than everything processed so far.
+void ProcessCallRun(CallModel& m, U64 n, const U64* addresses)
+{
+    CallResetStack(m);
+    m.runSegment = U32(m.segmentBases.size());
+    m.segmentBases.push_back(0);
+    for (auto& level : m.batch)
+        level.clear();
+    for (U64 i = 0; i < n; ++i) {
+        AdvanceToAddress(m, addresses[n - 1 - i]);
+        if (i == 0)
+            CallOpenBlock(m, m.walk->level, m.walk->currentFunction, 0);
+        else if (m.walk->currentFunction != m.walk->previousFunction)
+            ApplyTransition(m, ClassifyTransition(m, *m.walk), i);
+    }
+    for (int l = m.walk->high; l >= m.walk->low; --l)
+        CallCloseBlock(m, l, n);
+    for (U32 s = 0; s < m.runSegment; ++s)
+        m.segmentBases[s] += n;
+    for (int l = 0; l < CALL_LEVELS; ++l) {
+        std::vector<CallBlock>& batch = m.batch[size_t(l)];
+        std::vector<CallBlock>& committed = m.committed[size_t(l)];
+        committed.insert(committed.begin(), batch.begin(), batch.end());
+        batch.clear();
+    }
+    m.low = m.any ? std::min(m.low, m.walk->low) : m.walk->low;
+    m.high = m.any ? std::max(m.high, m.walk->high) : m.walk->high;
+    m.any = true;
+    m.count += n;
+}
+
+CallBlock CallAbsolute(const CallModel& m, CallBlock b)
+{
+    const U64 base = b.segment < m.segmentBases.size() ? m.segmentBases[b.segment] : 0;
+    b.start += base;
+    b.end += base;
+    return b;
+}
+
+bool CallLevelValid(int level)
+{
+    return level >= 0 && level < CALL_LEVELS;
+}
+
+} // namespace
+
+void InitCallBlockModel(ContextSwitchCallback contextSwitches)
+{
+    FreeCallBlockModel();
+    CallModel& m = Calls();
+    m.contextSwitches = contextSwitches;
+    for (ELF_SYM_HANDLE h : GetFunctionList()) {
+        const CAddrRange r = GetSymAddrRange(h);
+        if (r.size == 0)
+            continue;
+        m.functions.push_back({r.start, r.End(), h, false, {}});
+    }
+    std::sort(m.functions.begin(), m.functions.end(),
+              [](const CallFunction& a, const CallFunction& b) { return a.start < b.start; });
+    if (!Core::IsInitialized())
+        return;
+    const CORE_PLUGIN_API& api = Core::GetPluginApi();
+    U64 vectors = 0;
+    if (!api.IsVectorHandler || Core::DetectVectorTable(&vectors) != 0)
+        return;
+    for (CallFunction& f : m.functions) {
+        U8 handler = 0;
+        f.handler = api.IsVectorHandler(f.start, vectors, &handler) == 0 && handler;
+    }
+    const U64 step = CodeInstAlignment();
+    for (CallFunction& f : m.functions) {
+        if (!f.handler)
+            continue;
+        for (U64 a = f.start; a < f.end;) {
+            INST_INFO info{};
+            if (Core::GetInstInfo(a, &info) != 0 || info.Size == 0) {
+                a += step;
+                continue;
+            }
+            if ((info.Flags & INST_FLAG_CALL) && (info.Flags & INST_FLAG_TARGET_KNOWN)) {
+                const I32 callee = FindFunctionIndex(U64(info.AccessAddr));
+                if (callee >= 0)
+                    f.callees.push_back(callee);
+            }
+            a += info.Size;
+        }
+    }
+}
+
+void FreeCallBlockModel()
+{
+    ResetCallBlocks();
+    CallModel& m = Calls();
+    m.functions.clear();
+    m.cached = -1;
+    m.contextSwitches = nullptr;
+    m.switchesA.clear();
+    m.switchesB.clear();
+}
+
+void ResetCallBlocks()
+{
+    CallModel& m = Calls();
+    for (auto& level : m.committed)
+        level.clear();
+    for (auto& level : m.batch)
+        level.clear();
+    m.segmentBases.clear();
+    m.pending.clear();
+    CallResetStack(m);
+    m.count = 0;
+    m.low = m.high = CALL_START_LEVEL;
+    m.any = false;
+}
+
+U64 AddTimelineInstructions(U64 n, const U64* addresses)
+{
+    CallModel& m = Calls();
+    if (m.switchesA.isEmpty() && m.switchesB.isEmpty() && m.contextSwitches) {
+        m.contextSwitches(m.switchesA, m.switchesB);
+        m.switchesA = m.switchesA.mid(0, kMaxContextSwitches);
+        m.switchesB = m.switchesB.mid(0, kMaxContextSwitches);
+    }
+    if (addresses && n > 0)
+        m.pending.insert(m.pending.end(), addresses, addresses + n);
+    // A context switch ends a run: the stacks before and after it are
+    // different threads'.
+    U64 done = 0;
+    const U64 total = m.pending.size();
+    for (U64 i = 0; i < total; ++i) {
+        const U64 a = m.pending[i];
+        if (i + 1 == total || m.switchesA.contains(a) || m.switchesB.contains(a)) {
+            ProcessCallRun(m, i + 1 - done, m.pending.data() + done);
+            done = i + 1;
+        }
+    }
+    m.pending.erase(m.pending.begin(), m.pending.begin() + long(done));
+    return done;
+}
+
+U64 CallModelInstructionCount()
+{
+    return Calls().count;
+}
+
+int CallLevelLow()
+{
+    return Calls().low;
+}
+
+int CallLevelHigh()
+{
+    return Calls().high;
+}
+
+int GetCallBlockCount(int level)
+{
+    const int absolute = level + Calls().low;
+    return CallLevelValid(absolute) ? int(Calls().committed[size_t(absolute)].size()) : 0;
+}
+
+std::optional<CallBlock> GetCallBlock(int absoluteLevel, int n)
+{
+    const CallModel& m = Calls();
+    if (!CallLevelValid(absoluteLevel) || n < 0 || n >= int(m.committed[size_t(absoluteLevel)].size()))
+        return std::nullopt;
+    return CallAbsolute(m, m.committed[size_t(absoluteLevel)][size_t(n)]);
+}
+
+int GetCallBlockAt(int level, int n, CallBlock* block)
+{
+    const std::optional<CallBlock> b = GetCallBlock(level + Calls().low, n);
+    if (!b || !block)
+        return -1;
+    *block = *b;
+    block->level = U8(level);
+    return 0;
+}
+
+int FindCallBlockAt(int absoluteLevel, U64 position)
+{
+    int first = 0;
+    int last = 0;
+    if (GetCallBlockRange(absoluteLevel, position, position, &first, &last) != 0)
+        return -1;
+    return first;
+}
+
+int GetCallBlockRange(int absoluteLevel, U64 from, U64 to, int* first, int* last)
+{
+    const CallModel& m = Calls();
+    if (!CallLevelValid(absoluteLevel) || from > to)
+        return -1;
+    const std::vector<CallBlock>& blocks = m.committed[size_t(absoluteLevel)];
+    // Blocks of a level are disjoint and in position order.
+    const auto endOf = [&m](const CallBlock& b) { return CallAbsolute(m, b).end; };
+    const auto startOf = [&m](const CallBlock& b) { return CallAbsolute(m, b).start; };
+    const auto lo = std::partition_point(blocks.begin(), blocks.end(),
+                                         [&](const CallBlock& b) { return endOf(b) <= from; });
+    const auto hi = std::partition_point(lo, blocks.end(), [&](const CallBlock& b) { return startOf(b) <= to; });
+    if (lo == hi)
+        return -1;
+    if (first)
+        *first = int(lo - blocks.begin());
+    if (last)
+        *last = int(hi - blocks.begin()) - 1;
+    return 0;
+}
+
+int CountCallBlocks(const CallBlock& block, int* count, U64* sum)
+{
+    int first = 0;
+    int last = 0;
+    if (block.end == 0 || GetCallBlockRange(block.level + 1, block.start, block.end - 1, &first, &last) != 0)
+        return -1;
+    U64 total = 0;
+    for (int k = first; k <= last; ++k) {
+        const CallBlock b = *GetCallBlock(block.level + 1, k);
+        total += b.end - b.start;
+    }
+    if (count)
+        *count = last - first + 1;
+    if (sum)
+        *sum = total;
+    return 0;
+}
+
+int FindCallSegment(U64 position)
+{
+    const CallModel& m = Calls();
+    // Later segments are older and lie lower.
+    for (size_t s = m.segmentBases.size(); s-- > 0;) {
+        const U64 base = m.segmentBases[s];
+        const U64 end = s == 0 ? m.count : m.segmentBases[s - 1];
+        if (position >= base && position < end)
+            return int(s);
+    }
+    return -1;
+}
+
+int CallFunctionCount()
+{
+    return int(Calls().functions.size());
+}
+
+int FindFunctionIndex(U64 address)
+{
+    const std::vector<CallFunction>& f = Calls().functions;
+    const auto it = std::upper_bound(f.begin(), f.end(), address,
+                                     [](U64 a, const CallFunction& fn) { return a < fn.start; });
+    if (it != f.begin() && address < std::prev(it)->end)
+        return int(std::prev(it) - f.begin());
+    return CALL_OUTSIDE_FUNCTIONS;
+}
+
+int GetFunctionIndexCached(U64 address)
+{
+    return CallFunctionOf(Calls(), address);
+}
+
+ELF_SYM_HANDLE CallFunctionSymbol(int function)
+{
+    const CallModel& m = Calls();
+    return function >= 0 && function < int(m.functions.size()) ? m.functions[size_t(function)].symbol : 0;
+}
+
+bool IsCallHandlerFunction(int function)
+{
+    return CallIsHandler(Calls(), function);
+}
+
+U64 CallFunctionStart(int function)
+{
+    const CallModel& m = Calls();
+    return function >= 0 && function < int(m.functions.size()) ? m.functions[size_t(function)].start : ~0ull;
+}

@@ -1,0 +1,108 @@
+#include "views/timeline/plot/CDockableWidget.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCursor>
+#include <QMouseEvent>
+
+CDockableWidget::CDockableWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    m_ShowTimer.setSingleShot(true);
+    m_ShowTimer.setInterval(250);
+    connect(&m_ShowTimer, &QTimer::timeout, this, &CDockableWidget::OnShowAndDelay);
+    installEventFilter(this);
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+CDockableWidget::~CDockableWidget() = default;
+
+void CDockableWidget::OnShowAndDelay()
+{
+    MoveTo(m_PendingPos);
+    m_PendingPos = QPoint(-1, -1);
+}
+
+void CDockableWidget::MoveTo(const QPoint& p)
+{
+    const QWidget* parent = parentWidget();
+    if (!parent)
+        return;
+    const QRect P = parent->rect();
+    const int w = width();
+    const int h = height();
+    int x = p.x() < 7 ? 0 : p.x();
+    int y = p.y() < 7 ? 0 : p.y();
+    if (p.x() + w > P.right() - 5)
+        x = P.right() - w + 2;
+    if (p.y() + h > P.bottom() - 5)
+        y = P.bottom() - h + 2;
+    move(x, y);
+    const QRect box = geometry();
+    m_DockGap = QPoint(P.right() - box.right(), P.bottom() - box.bottom());
+    m_DockAlign = {};
+    if (box.left() > m_DockGap.x())
+        m_DockAlign |= Qt::AlignRight;
+    if (box.top() > m_DockGap.y())
+        m_DockAlign |= Qt::AlignBottom;
+}
+
+bool CDockableWidget::IsOverControl() const
+{
+    const QWidget* under = childAt(mapFromGlobal(QCursor::pos()));
+    return qobject_cast<const QComboBox*>(under) || qobject_cast<const QAbstractButton*>(under);
+}
+
+bool CDockableWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    QWidget* parent = parentWidget();
+    if (watched == this) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            m_PressPos = parent ? parent->mapFromGlobal(mouse->globalPosition().toPoint()) : QPoint();
+            m_PressBoxPos = pos();
+            if (parent)
+                parent->setFocus();
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            return true;
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (parent && !IsOverControl() && (mouse->buttons() & Qt::LeftButton)) {
+                const QPoint q = parent->mapFromGlobal(mapToGlobal(mouse->position().toPoint()));
+                MoveTo(q - m_PressPos + m_PressBoxPos);
+                parent->update();
+            }
+            return true;
+        }
+        case QEvent::Resize:
+            MoveTo(pos());
+            return false;
+        default:
+            return false;
+        }
+    }
+    if (parent && watched == parent) {
+        if (event->type() == QEvent::Show && m_PendingPos != QPoint(-1, -1)) {
+            m_ShowTimer.start();
+        } else if (event->type() == QEvent::Resize) {
+            const int pw = parent->width();
+            const int ph = parent->height();
+            int x = pos().x();
+            int y = pos().y();
+            if (m_DockAlign & Qt::AlignRight)
+                x = pw - width() - m_DockGap.x();
+            if (m_DockAlign & Qt::AlignBottom)
+                y = ph - height() - m_DockGap.y();
+            if (x + width() > pw)
+                x = pw - width();
+            if (y + height() > ph)
+                y = ph - height();
+            move(std::max(x, 0), std::max(y, 0));
+        }
+    }
+    return false;
+}

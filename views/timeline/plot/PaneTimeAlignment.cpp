@@ -1,0 +1,147 @@
+#include "views/timeline/plot/PaneTimeAlignment.h"
+
+#include "foundation/SysVars.h"
+#include "views/timeline/samples/KvbSampleStore.h"
+#include "views/timeline/samples/PowerSampleStore.h"
+#include "views/trace/InstTraceStore.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+constexpr I64 kRangeFromAll = std::numeric_limits<I64>::min() + 1;
+constexpr I64 kRangeToAll = std::numeric_limits<I64>::max();
+
+I64 AlignedDataTime(U64 record)
+{
+    const PaneAlignmentHooks& h = GetPaneAlignmentHooks();
+    if (h.dataSampleTime)
+        return h.dataSampleTime(record);
+    // Relative to the oldest record held, as the data sampling model counts.
+    return I64((GetKvbRecordTime(record) - GetKvbRecordTime(0)) * 1000000);
+}
+
+} // namespace
+
+PaneAlignmentHooks& GetPaneAlignmentHooks()
+{
+    static PaneAlignmentHooks hooks;
+    return hooks;
+}
+
+I64 DataDuration()
+{
+    const U64 n = GetKvbRecordCount();
+    if (n == 0)
+        return 0;
+    const I64 last = AlignedDataTime(n - 1);
+    return last - AlignedDataTime(0);
+}
+
+I64 PowerDuration()
+{
+    const I64 count = GetPowerStoreCount();
+    if (count == 0)
+        return 0;
+    return I64(GetPowerSampleTime(U64(count - 1)) - GetPowerSampleTime(0)) * 1000000;
+}
+
+I64 CodeDuration()
+{
+    const I64 n = InstTraceCount();
+    if (n == 0)
+        return 0;
+    return std::abs(GetInstTime(double(n - 1)) - GetInstTime(-1));
+}
+
+PaneAlignment ComputePaneAlignment(const I64 durations[3], const I64 userShift[2], bool haltOrigin)
+{
+    const I64 m = std::max({durations[0], durations[1], durations[2]});
+    I64 start[3];
+    I64 end[3];
+    for (int i = 0; i < 3; ++i) {
+        start[i] = m - durations[i];
+        end[i] = m;
+        if (haltOrigin) {
+            start[i] -= m;
+            end[i] -= m;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        start[i] += userShift[i];
+        end[i] += userShift[i];
+    }
+    PaneAlignment a;
+    a.commonStart = std::min({start[0], start[1], start[2]});
+    a.commonEnd = std::max({end[0], end[1], end[2]});
+    for (int i = 0; i < 3; ++i)
+        a.relStart[i] = start[i] - a.commonStart;
+    return a;
+}
+
+PaneAlignment AlignPaneTimes(const I64 userShift[2])
+{
+    const I64 durations[3] = {DataDuration(), PowerDuration(), CodeDuration()};
+    const bool halt = SysVarValue(SysVarAt(PREF_TIMELINE_TIME_ORIGIN)) == 1;
+    const PaneAlignment a = ComputePaneAlignment(durations, userShift, halt);
+    const PaneAlignmentHooks& h = GetPaneAlignmentHooks();
+    SetInstTraceTimeBase(a.commonStart + a.relStart[PANE_CODE]);
+    if (h.setDataTimeBase)
+        h.setDataTimeBase(a.commonStart + a.relStart[PANE_DATA]);
+    if (h.setPowerTimeBase)
+        h.setPowerTimeBase(a.commonStart + a.relStart[PANE_POWER]);
+    if (h.repaintSamplingWindows)
+        h.repaintSamplingWindows();
+    return a;
+}
+
+void GetPaneDataRange(int pane, I64* start, I64* end, double* valueMin, double* valueMax, U64* relStart)
+{
+    const PaneAlignmentHooks& h = GetPaneAlignmentHooks();
+    const I64 shifts[2] = {h.dataState ? h.dataState->CodeOffset : 0, h.powerState ? h.powerState->CodeOffset : 0};
+    const PaneAlignment a = AlignPaneTimes(shifts);
+    if (relStart && pane >= 0 && pane < 3)
+        *relStart = U64(a.relStart[pane]);
+    *start = *start == kRangeFromAll ? a.commonStart : std::max(a.commonStart, *start);
+    *end = *end == kRangeToAll ? a.commonEnd : std::min(a.commonEnd, *end);
+    std::pair<double, double> range{0, 0};
+    if (pane >= 0 && pane < 3 && h.valueRange)
+        range = h.valueRange(pane, *start, *end);
+    *valueMin = range.first;
+    *valueMax = range.second == range.first ? range.first + 1 : range.second;
+}
+
+void GetDataPaneRange(I64* start, I64* end, double* valueMin, double* valueMax, U64* relStart)
+{
+    GetPaneDataRange(PANE_DATA, start, end, valueMin, valueMax, relStart);
+}
+
+void GetPowerPaneRange(I64* start, I64* end, double* valueMin, double* valueMax, U64* relStart)
+{
+    GetPaneDataRange(PANE_POWER, start, end, valueMin, valueMax, relStart);
+}
+
+void GetCodePaneRange(I64* start, I64* end, double* valueMin, double* valueMax, U64* relStart)
+{
+    GetPaneDataRange(PANE_CODE, start, end, valueMin, valueMax, relStart);
+}
+
+I64 SnapToDataSample(U64 time)
+{
+    const PaneAlignmentHooks& h = GetPaneAlignmentHooks();
+    if (h.dataSampleIndex)
+        return AlignedDataTime(h.dataSampleIndex(I64(time)));
+    U64 us = time / 1000000 + GetKvbRecordTime(0);
+    return AlignedDataTime(FindKvbRecordAtTime(us));
+}
+
+I64 SnapToPowerSample(U64 time)
+{
+    U64 row = GetPowerSampleRow(time / 1000000);
+    if (row == POWER_NO_ROW)
+        row = 0;
+    const U64 us = GetPowerSampleTime(row);
+    return us == POWER_NO_ROW ? 0 : I64(us * 1000000);
+}
