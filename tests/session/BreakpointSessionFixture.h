@@ -115,7 +115,10 @@ protected:
         InstallBreakpointViewServices();
         manager = CBreakpointManager::Instance();
         // The main window connects these when it is first shown; the tests
-        // never show it.
+        // never show it. The source window first, as there: it reads its
+        // documents again before the breakpoints compare their lines.
+        QObject::connect(main, &CMainWindow::ProgramFileOpened, main->sourceWindow, &CWindow::OnProgramFileOpened,
+                         Qt::UniqueConnection);
         QObject::connect(main, &CMainWindow::ProgramFileOpened, manager, &CBreakpointManager::OnProgramFileOpened,
                          Qt::UniqueConnection);
         QObject::connect(main, &CMainWindow::ProgramFileDownloaded, manager,
@@ -162,7 +165,7 @@ protected:
             << "  Project.SetTargetIF (\"SWD\");\r\n"
             << "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
             << "  File.Open (\"" << elf << "\");\r\n"
-            << "}\r\n"
+            << projectLoadLines << "}\r\n"
             << functions;
         file.close();
         session->OpenProjectAsync(path);
@@ -268,6 +271,8 @@ protected:
 
     QTemporaryDir dir;
     QString elf;
+    // More lines for the project's load function, after the program's.
+    QString projectLoadLines;
     CDevice* device = nullptr;
     CMainWindow* main = nullptr;
     CSessionHandlers* session = nullptr;

@@ -5,6 +5,10 @@
 // breakpoints following edits and a rebuilt program.
 #include "tests/session/BreakpointSessionFixture.h"
 
+#include "scripting/OsPluginHost.h"
+
+#include <QDir>
+
 
 TEST_F(BreakpointSession, SourceLinesSetEveryStatementAddressOfTheLine)
 {
@@ -282,4 +286,206 @@ TEST_F(BreakpointSession, ARebuiltProgramMovesItsBreakpoints)
     ASSERT_TRUE(QTest::qWaitFor([&] { return DeviceAddresses().isEmpty() && manager->GetWatchpoints().isEmpty(); },
                                 kBreakLimitMs));
     EXPECT_TRUE(manager->GetBreakpoints(false).isEmpty());
+}
+
+// Conditions on locals read them in the frame the target halted in: a
+// local of main's stack frame, a parameter of the innermost of several
+// recursive frames, a parameter of a callee.
+// Disabled: at the condition test a local does not read yet ("left operand
+// has invalid value"), so such a condition never halts.
+TEST_F(BreakpointSession, DISABLED_ConditionsReadTheLocalsOfTheHaltedFrame)
+{
+    if (!OpenProject(QStringLiteral("cm3_O0.elf")))
+        GTEST_SKIP() << "test firmware cm3_O0 not built";
+    ASSERT_TRUE(StartAtMain());
+    const auto local = [](const char* name) {
+        CExpression expression;
+        EXPECT_GE(expression.Compile(QLatin1String(name)), 0) << name;
+        EXPECT_GE(expression.Evaluate(CSrcLoc{}), 0) << name << ": " << expression.GetErrorText().toStdString();
+        bool ok = false;
+        const U64 value = expression.GetResult().GetUnsignedValue(&ok, false);
+        EXPECT_TRUE(ok) << name;
+        return value;
+    };
+    const struct {
+        const char* line;
+        const char* condition;
+        const char* local;
+        U64 value;
+        // The work_item call the halt comes before (main) or in (work_item);
+        // -1 when not checked.
+        U64 call;
+    } cases[] = {
+        {"main.c:16", "i == 7", "i", 7, 7},
+        {"work.c:10", "index == 5 || index == 9", "index", 9, 9},
+        {"work.c:36", "n == 2", "n", 2, ~U64(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(ExecuteCommand(Id("Break.SetOnSrc"), c.line), 0);
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), c.line, c.condition, "0", "0", "", "", ""), 0);
+        ASSERT_TRUE(ContinueToHalt()) << BreakpointConsoleLines().join(" | ").left(500).toStdString();
+        EXPECT_EQ(local(c.local), c.value);
+        if (c.call != ~U64(0))
+            EXPECT_EQ(Value("g_work_sum"), SumBefore(c.call));
+        ASSERT_EQ(ExecuteCommand(Id("Break.ClearOnSrc"), c.line), 0);
+        ASSERT_TRUE(WaitIdle());
+    }
+}
+
+namespace {
+
+// Builds the test firmware at -O0 from the sources in the folder into the
+// program path; false when the compiler fails.
+bool BuildRelocationFirmware(const QString& gcc, const QString& sources, const QString& program)
+{
+    QStringList args{QStringLiteral("-mcpu=cortex-m3"), QStringLiteral("-mthumb"), QStringLiteral("-O0"),
+                     QStringLiteral("-g"), QStringLiteral("-gdwarf-4"), QStringLiteral("-nostdlib"),
+                     QStringLiteral("-nostartfiles"), QStringLiteral("-ffreestanding"),
+                     QStringLiteral("-fno-tree-loop-distribute-patterns"), QStringLiteral("-fno-common"),
+                     QStringLiteral("-T"), sources + QStringLiteral("/cm.ld"), QStringLiteral("-o"), program};
+    for (const char* file : {"main.c", "work.c", "io.c", "data.c", "libc_min.c", "startup_cm.c"})
+        args.append(sources + QLatin1Char('/') + QLatin1String(file));
+    int exitCode = -1;
+    qtest_support::runTool(gcc, args, &exitCode);
+    return exitCode == 0;
+}
+
+} // namespace
+
+// A rebuilt program opened again: a breakpoint whose line now reads
+// otherwise comes back disabled with its condition, one on an unchanged
+// line keeps its state. The sources are copied to a folder of the test and
+// one line's text is changed between the two builds.
+// Disabled: the breakpoint on the changed line comes back enabled; the line
+// text it is compared with is not yet the rebuilt file's.
+TEST_F(BreakpointSession, DISABLED_ALineWhoseTextChangedComesBackDisabled)
+{
+    const QString gcc = qtest_support::toolPath(QStringLiteral("arm-none-eabi-gcc"));
+    if (gcc.isEmpty())
+        GTEST_SKIP() << "arm-none-eabi-gcc not installed";
+    const QString sources = dir.filePath(QStringLiteral("src"));
+    ASSERT_TRUE(QDir().mkpath(sources));
+    const QString firmware = qtest_support::sourceDir() + QStringLiteral("/firmware/");
+    for (const QString& name : QDir(firmware + QStringLiteral("src")).entryList({QStringLiteral("*.[ch]")}))
+        ASSERT_TRUE(QFile::copy(firmware + QStringLiteral("src/") + name, sources + QLatin1Char('/') + name));
+    for (const char* name : {"startup_cm.c", "cm.ld"})
+        ASSERT_TRUE(QFile::copy(firmware + QStringLiteral("arm/") + QLatin1String(name),
+                                sources + QLatin1Char('/') + QLatin1String(name)));
+    const QString program = dir.filePath(QStringLiteral("rebuilt.elf"));
+    ASSERT_TRUE(BuildRelocationFirmware(gcc, sources, program));
+    session->OpenProgramFile(program);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == program; }, kBreakLimitMs));
+
+    // Line 10 stays as it is, line 15 gets another text.
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetOnSrc"), "work.c:10"), 0);
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetOnSrc"), "work.c:15"), 0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), "work.c:15", "v == 3", "0", "0", "", "", ""), 0);
+    QFile work(sources + QStringLiteral("/work.c"));
+    ASSERT_TRUE(work.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(work.readAll());
+    work.close();
+    const QString before = QStringLiteral("return v * 7u + (uint32_t)QUELT_TEST_MACRO(2);");
+    ASSERT_EQ(text.split(QLatin1Char('\n')).value(14).trimmed(), before);
+    text.replace(before, QStringLiteral("return v * 9u + (uint32_t)QUELT_TEST_MACRO(2);"));
+    ASSERT_TRUE(work.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    work.write(text.toUtf8());
+    work.close();
+    ASSERT_TRUE(BuildRelocationFirmware(gcc, sources, program));
+
+    session->OpenProgramFile(program);
+    const auto stateOf = [&](const char* line) {
+        return manager->GetBreakpointByLocation(QLatin1String(line)).State;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !manager->IsUpdating() && stateOf("work.c:15") == BP_STATE_DISABLED; }, kBreakLimitMs))
+        << int(stateOf("work.c:15"));
+    manager->Refresh();
+    EXPECT_EQ(stateOf("work.c:10"), BP_STATE_ON);
+    const BP_PROPERTIES changed = manager->GetBreakpointByLocation(QStringLiteral("work.c:15"));
+    EXPECT_EQ(changed.Condition, QStringLiteral("v == 3"));
+    EXPECT_EQ(changed.Source, QStringLiteral("return v * 9u + (uint32_t)QUELT_TEST_MACRO(2);"));
+    for (const U64 address : SourceLineStartAddrs(changed.SrcLoc))
+        EXPECT_EQ(manager->GetBreakpoint(address).State, BP_STATE_DISABLED) << std::hex << address;
+}
+
+// Task filters on the small kernel's tasks through its awareness plug-in:
+// a filter by name and one by task id (the task record's address) halt only
+// while their task runs; a name no task has never halts.
+TEST_F(BreakpointSession, TaskFiltersHaltOnlyInTheirTask)
+{
+    const QString plugin = qtest_support::binDir() + QStringLiteral("/RTOS/QueltKernelPlugin.so");
+    if (!QFile::exists(plugin))
+        GTEST_SKIP() << "kernel awareness plug-in not built";
+    projectLoadLines = QStringLiteral("  Project.SetOSPlugin (\"%1\");\r\n").arg(plugin);
+    if (!OpenProject(QStringLiteral("cm3_kernel.elf")))
+        GTEST_SKIP() << "test firmware cm3_kernel not built";
+    const U64 kernel = NmAddressOf(elf, QStringLiteral("qk"));
+    const U64 blinker = NmAddressOf(elf, QStringLiteral("g_task_blinker"));
+    if (kernel == ~U64(0) || blinker == ~U64(0))
+        GTEST_SKIP() << "arm-none-eabi-nm not available";
+    ASSERT_TRUE(StartAtMain());
+    ASSERT_TRUE(IsOsPluginLoaded());
+    const auto word = [&](U64 address) {
+        U32 value = 0;
+        device->ReadMemDirect(address, nullptr, 4, 0, 0, device->GetDefaultMemAccessFlags(),
+                              reinterpret_cast<U8*>(&value), nullptr);
+        return U64(value);
+    };
+    // The name of the task the kernel runs.
+    const auto running = [&] {
+        QByteArray name;
+        const U64 text = word(word(kernel) + 4);
+        for (U64 at = text; at < text + 16; ++at) {
+            U8 byte = 0;
+            device->ReadMemDirect(at, nullptr, 1, 0, 0, device->GetDefaultMemAccessFlags(), &byte, nullptr);
+            if (!byte)
+                break;
+            name.append(char(byte));
+        }
+        return QString::fromLatin1(name);
+    };
+    const auto setFiltered = [&](const char* function, const QString& task) {
+        ASSERT_EQ(ExecuteCommand(Id("Break.Set"), function), 0);
+        ASSERT_TRUE(WaitIdle());
+        BP_PROPERTIES record = manager->GetBreakpoint(GetAddrOfExpression(QLatin1String(function)) & ~U64(1));
+        ASSERT_TRUE(record.Exists()) << function;
+        record.TaskName = task;
+        manager->UpdateBreakpoint(record);
+    };
+
+    // qk_delay runs in the blinker and the logger, qk_yield in the sensor
+    // and the idle task.
+    const struct {
+        QString task;
+        const char* expected;
+    } cases[] = {
+        {QStringLiteral("logger"), "logger"},
+        {QStringLiteral("0x%1").arg(blinker, 0, 16), "blinker"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        setFiltered("qk_delay", c.task);
+        for (int halt = 0; halt < 3; ++halt) {
+            ASSERT_TRUE(ContinueToHalt());
+            EXPECT_EQ(U64(device->GetCurrentPC()), GetAddrOfExpression(QStringLiteral("qk_delay")) & ~U64(1));
+            EXPECT_EQ(running(), QLatin1String(c.expected));
+        }
+        ASSERT_EQ(ExecuteCommand(Id("Break.Clear"), "qk_delay"), 0);
+        ASSERT_TRUE(WaitIdle());
+    }
+    // A task nobody has: qk_delay never halts, while the idle task's
+    // qk_yield does.
+    setFiltered("qk_delay", QStringLiteral("nobody"));
+    setFiltered("qk_yield", QStringLiteral("idle"));
+    for (int halt = 0; halt < 3; ++halt) {
+        ASSERT_TRUE(ContinueToHalt());
+        EXPECT_EQ(U64(device->GetCurrentPC()), GetAddrOfExpression(QStringLiteral("qk_yield")) & ~U64(1));
+        EXPECT_EQ(running(), QStringLiteral("idle"));
+    }
+    manager->Clear();
+    WaitIdle();
+    UnloadAllOsPlugins();
 }

@@ -10,6 +10,7 @@
 #include "tests/support/Screenshot.h"
 #include "ui/AppColors.h"
 #include "ui/CInputDialog.h"
+#include "ui/CSideBar.h"
 #include "views/breakpoints/BreakpointSrcLocs.h"
 #include "views/breakpoints/BreakpointStore.h"
 #include "views/breakpoints/CBreakpointDialog.h"
@@ -19,6 +20,12 @@
 #include "views/breakpoints/CVectorCatchDataModel.h"
 #include "views/breakpoints/CWatchpointDialog.h"
 #include "views/breakpoints/records/TracepointRecord.h"
+#include "views/data/CFunctionsDataModel.h"
+#include "views/data/CFunctionsWindow.h"
+#include "views/source/CDisassemblyWindow.h"
+#include "views/source/CSourceEditor.h"
+#include "views/source/CSourceWindow.h"
+#include "views/source/CSourceWindowSideBar.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -512,4 +519,153 @@ TEST_F(BreakpointWindowSession, ActionsFollowTheSelectionAndClearAllNeedsNone)
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(manager->GetBreakpoints(false).isEmpty());
     EXPECT_FALSE(window->actionBPClearAllBP->isEnabled());
+}
+
+// The source and disassembly side bars, the functions window and the
+// breakpoint window show the same breakpoints in the same states after each
+// change, whichever of them (or the console, or an edit) made it.
+TEST_F(BreakpointWindowSession, EveryViewShowsTheSameBreakpointsAfterEachChange)
+{
+    if (!OpenProject(QStringLiteral("cm3_O0.elf")))
+        GTEST_SKIP() << "test firmware cm3_O0 not built";
+    ASSERT_TRUE(StartAtMain());
+    auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
+    auto* disassembly = qobject_cast<CDisassemblyWindow*>(main->disassemblyWindow);
+    auto* functions = qobject_cast<CFunctionsWindow*>(main->functionsWindow);
+    ASSERT_TRUE(source && disassembly && functions);
+    // The window is never shown, so it has not built its rows yet.
+    functions->GetFunctionsModel()->BuildRows();
+
+    QString error;
+    const CSrcLoc line15 = ResolveBreakpointSrcLoc(QStringLiteral("main.c:15"), &error);
+    ASSERT_TRUE(line15.IsValid()) << error.toStdString();
+    const CSrcLoc line16{line15.fileId, 16, 0, 0};
+    const QList<U64> addresses15 = SourceLineStartAddrs(line15);
+    const QList<U64> addresses16 = SourceLineStartAddrs(line16);
+    // The loop's line starts two blocks in the firmware's line table.
+    ASSERT_EQ(addresses15.size(), 2);
+    ASSERT_EQ(addresses16.size(), 1);
+
+    // What each view shows for a line: the source side bar's icon, the
+    // disassembly side bar's icon at each of its addresses, the functions
+    // window's mark on main, and the breakpoint window's row.
+    const auto sourceIcon = [&](const CSrcLoc& line) {
+        source->SelectSrcLoc(line);
+        CSourceEditor* editor = source->GetTextEditor();
+        const int row = editor->GetRowOfSourceLine(int(line.line)) - editor->GetFirstVisibleRow();
+        const int icon = ChooseSidebarIcons(source->GetSidebarLineState(row), true, false, 0).left;
+        // A code line without a breakpoint shows its dot.
+        return icon == SIDEBAR_ICON_CODE_DOT ? int(SIDEBAR_ICON_NONE) : icon;
+    };
+    // The disassembly side bar's icon as it picks it from what the manager
+    // answers for an instruction (the window is never shown, so it lays out
+    // no rows).
+    const auto disassemblyIcon = [&](U64 address) {
+        const DisassemblyBreakpoint bp = GetDisassemblyBreakpointServices().breakpointAt(address);
+        if (bp.exists && bp.state == BP_STATE_ON)
+            return bp.derived ? int(SIDEBAR_ICON_BP_LARGE) : int(SIDEBAR_ICON_BP);
+        if (bp.exists && bp.state == BP_STATE_DISABLED)
+            return bp.derived ? int(SIDEBAR_ICON_BP_LARGE_DISABLED) : int(SIDEBAR_ICON_BP_DISABLED);
+        return int(SIDEBAR_ICON_NONE);
+    };
+    const auto functionMarked = [&] {
+        const CFunctionsDataModel* rows = functions->GetFunctionsModel();
+        for (int i = 0; i < rows->TopLevelCount(); ++i) {
+            if (rows->TopLevelRow(i)->name == QLatin1String("main"))
+                return rows->TopLevelRow(i)->hasBreakpoint;
+        }
+        ADD_FAILURE() << "no row for main";
+        return false;
+    };
+    const auto windowRow = [&](const CSrcLoc& line) -> QModelIndex {
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const BP_PROPERTIES record = model->BreakpointAt(model->index(i, 0));
+            if (record.IsOnSrcLoc() && record.SrcLoc.line == line.line)
+                return model->index(i, 0);
+        }
+        return {};
+    };
+
+    const auto sourceLineClick = [&](const CSrcLoc& line) {
+        source->SelectSrcLoc(line);
+        CSourceEditor* editor = source->GetTextEditor();
+        source->OnSidebarClicked(editor->GetRowOfSourceLine(int(line.line)) - editor->GetFirstVisibleRow(),
+                                 Qt::LeftButton);
+    };
+    // What a click on a derived breakpoint's icon in the disassembly side
+    // bar runs.
+    const auto disassemblyClick = [&](U64 address) {
+        GetDisassemblyBreakpointServices().runAction(CommandId::BPDisable, address);
+    };
+    const auto tick = [&](bool on) {
+        model->setData(windowRow(line15), on ? int(Qt::Checked) : int(Qt::Unchecked), Qt::CheckStateRole);
+    };
+
+    const BP_STATES off = BP_STATE_OFF, on = BP_STATE_ON, disabled = BP_STATE_DISABLED;
+    struct Step {
+        const char* change;
+        std::function<void()> run;
+        // The states of the addresses of lines 15 and 16; off = none.
+        QList<BP_STATES> at15, at16;
+    } steps[] = {
+        {"set from the source side bar", [&] { sourceLineClick(line15); }, {on, on}, {off}},
+        {"one address disabled from the disassembly side bar", [&] { disassemblyClick(addresses15.first()); },
+         {disabled, on}, {off}},
+        {"enabled from the window's check box", [&] { tick(true); }, {on, on}, {off}},
+        {"disabled from the window's check box", [&] { tick(false); }, {disabled, disabled}, {off}},
+        {"enabled from the console", [&] { Console(QStringLiteral("Break.EnableOnSrc (\"main.c:15\");")); }, {on, on}, {off}},
+        {"moved by a line inserted above",
+         [&] { GetSourceBreakpointServices().linesEdited(CSrcLoc{line15.fileId, 14, 0, 0}, 1); }, {off, off}, {on}},
+        {"cleared from the source side bar", [&] { sourceLineClick(line16); }, {off, off}, {off}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.run();
+        ASSERT_TRUE(WaitIdle());
+        // The device reports the change after its jobs: every view is
+        // checked once the device's table holds the new states.
+        (void)QTest::qWaitFor(
+            [&] {
+                for (int i = 0; i < addresses15.size(); ++i) {
+                    const DisassemblyBreakpoint bp = GetDisassemblyBreakpointServices().breakpointAt(addresses15[i]);
+                    if ((bp.exists ? bp.state : off) != step.at15[i])
+                        return false;
+                }
+                return true;
+            },
+            10000);
+        bool anyOn = false;
+        for (const auto& [line, addresses, states] :
+             {std::tuple{line15, addresses15, step.at15}, std::tuple{line16, addresses16, step.at16}}) {
+            SCOPED_TRACE(line.line);
+            // The line's aggregate: all alike, or mixed.
+            BP_STATES lineState = states.first();
+            for (const BP_STATES state : states) {
+                if (state != lineState)
+                    lineState = BP_STATE_MIXED;
+            }
+            const int lineIcon = lineState == off        ? SIDEBAR_ICON_NONE
+                                 : lineState == disabled ? SIDEBAR_ICON_BP_DISABLED
+                                                         : SIDEBAR_ICON_BP;
+            EXPECT_EQ(sourceIcon(line), lineIcon);
+            for (int i = 0; i < addresses.size(); ++i) {
+                const int icon = states[i] == on         ? SIDEBAR_ICON_BP_LARGE
+                                 : states[i] == disabled ? SIDEBAR_ICON_BP_LARGE_DISABLED
+                                                         : SIDEBAR_ICON_NONE;
+                EXPECT_EQ(disassemblyIcon(addresses[i]), icon) << std::hex << addresses[i];
+                anyOn = anyOn || states[i] == on;
+            }
+            const QModelIndex row = windowRow(line);
+            ASSERT_EQ(row.isValid(), lineState != off);
+            if (row.isValid()) {
+                const int check = lineState == on         ? int(Qt::Checked)
+                                  : lineState == disabled ? int(Qt::Unchecked)
+                                                          : int(Qt::PartiallyChecked);
+                EXPECT_EQ(row.data(Qt::CheckStateRole).toInt(), check);
+                EXPECT_EQ(model->rowCount(row), addresses.size());
+            }
+        }
+        EXPECT_EQ(functionMarked(), anyOn);
+    }
+    EXPECT_EQ(model->rowCount(), 0);
 }

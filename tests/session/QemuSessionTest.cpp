@@ -48,6 +48,9 @@
 
 namespace {
 
+using session_test::GdbValues;
+using session_test::RunGdbOn;
+
 constexpr int kQemuLimitMs = 60000;
 
 // The line of main's loop the run-to goes to: "g_result = fact(5u);".
@@ -148,24 +151,6 @@ protected:
     }
 };
 
-// gdb-multiarch in batch mode against the given server; the output, empty
-// when gdb is not installed. Bounded by `timeout` so a gdb that waits for a
-// stop that never comes fails the test instead of hanging it.
-QString RunGdbOn(const QString& elf, const std::string& hostPort, const QStringList& commands)
-{
-    const QString gdb = qtest_support::toolPath(QStringLiteral("gdb-multiarch"));
-    const QString timeout = qtest_support::toolPath(QStringLiteral("timeout"));
-    if (gdb.isEmpty() || timeout.isEmpty())
-        return {};
-    QStringList args = {QStringLiteral("120"), gdb, QStringLiteral("-batch"), QStringLiteral("-nx"),
-                        QStringLiteral("-ex"), QStringLiteral("set confirm off"), QStringLiteral("-ex"),
-                        QStringLiteral("file ") + elf, QStringLiteral("-ex"),
-                        QStringLiteral("target remote ") + QString::fromStdString(hostPort)};
-    for (const QString& c : commands)
-        args << QStringLiteral("-ex") << c;
-    return qtest_support::runTool(timeout, args);
-}
-
 // Commands that print the registers as "<tag>_<name>=<hex>".
 QStringList PrintRegisters(const QString& tag)
 {
@@ -173,17 +158,6 @@ QStringList PrintRegisters(const QString& tag)
     for (const char* name : kQemuRegNames)
         commands << QStringLiteral("printf \"%1_%2=%x\\n\", $%2").arg(tag, QString::fromLatin1(name));
     return commands;
-}
-
-std::map<QString, U32> GdbValues(const QString& output)
-{
-    std::map<QString, U32> values;
-    static const QRegularExpression re(QStringLiteral("^(\\w+)=([0-9a-f]+)$"), QRegularExpression::MultilineOption);
-    for (auto it = re.globalMatch(output); it.hasNext();) {
-        const auto m = it.next();
-        values[m.captured(1)] = m.captured(2).toUInt(nullptr, 16);
-    }
-    return values;
 }
 
 void ExpectRegistersAgree(const QemuRegs& ours, const std::map<QString, U32>& gdb, const QString& tag)

@@ -12,12 +12,45 @@
 #include <QtTest/qtestsystem.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <map>
 
 namespace session_test {
 
 constexpr int kQemuWorldLimitMs = 60000;
+
+// gdb-multiarch in batch mode against the given server; the output, empty
+// when gdb is not installed. Bounded by `timeout` so a gdb that waits for a
+// stop that never comes fails the test instead of hanging it.
+inline QString RunGdbOn(const QString& elf, const std::string& hostPort, const QStringList& commands)
+{
+    const QString gdb = qtest_support::toolPath(QStringLiteral("gdb-multiarch"));
+    const QString timeout = qtest_support::toolPath(QStringLiteral("timeout"));
+    if (gdb.isEmpty() || timeout.isEmpty())
+        return {};
+    QStringList args = {QStringLiteral("120"), gdb, QStringLiteral("-batch"), QStringLiteral("-nx"),
+                        QStringLiteral("-ex"), QStringLiteral("set confirm off"), QStringLiteral("-ex"),
+                        QStringLiteral("file ") + elf, QStringLiteral("-ex"),
+                        QStringLiteral("target remote ") + QString::fromStdString(hostPort)};
+    for (const QString& c : commands)
+        args << QStringLiteral("-ex") << c;
+    return qtest_support::runTool(timeout, args);
+}
+
+// The "<name>=<hex>" lines of gdb's output.
+inline std::map<QString, U32> GdbValues(const QString& output)
+{
+    std::map<QString, U32> values;
+    static const QRegularExpression re(QStringLiteral("^(\\w+)=([0-9a-f]+)$"), QRegularExpression::MultilineOption);
+    for (auto it = re.globalMatch(output); it.hasNext();) {
+        const auto m = it.next();
+        values[m.captured(1)] = m.captured(2).toUInt(nullptr, 16);
+    }
+    return values;
+}
 
 class QemuSessionWorld : public ::testing::Test {
 protected:

@@ -150,7 +150,9 @@ void SwitchOnSource(int id, BP_STATES from, BP_STATES to, int message)
         return;
     const CSrcLoc location = ReadSourceLocation(id, GetCommandArguments(id).value(0));
     const BP_PROPERTIES record = Manager()->GetBreakpointOnSrcLoc(location);
-    if (record.State != from) {
+    // A line with some addresses on and some disabled is both: its partly
+    // ticked check box enables it, and it can be disabled.
+    if (record.State != from && record.State != BP_STATE_MIXED) {
         Fail(id, message);
         return;
     }

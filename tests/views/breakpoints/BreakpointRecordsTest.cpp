@@ -4,6 +4,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/ConsoleHooks.h"
+#include "views/breakpoints/BreakpointSrcLocs.h"
 #include "views/breakpoints/records/BreakpointTextForms.h"
 #include "views/breakpoints/records/TracepointRecord.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
@@ -360,4 +361,39 @@ TEST_F(BreakpointRecordsOnFirmware, TracepointsOnAddressesAndLines)
     EXPECT_EQ(again.Addr, onMain.Addr);
     EXPECT_NE(onMain.Addr, ~U64(0));
     EXPECT_LE(mainAddress, onMain.Addr);
+}
+
+// A line that starts its function is shown by the function's name, any other
+// line as file and line, a breakpoint with no line by its address (as many
+// digits as it needs while no target gives an address size; that short a
+// value is written with "0x" even where grouping is on). The lines are
+// those of the firmware's line table: work_item starts with the row of
+// line 9, line 12 has no code and moves on to level3's first line.
+TEST_F(BreakpointRecordsOnFirmware, DisplayLocationNamesTheFunctionOnlyOnItsFirstLine)
+{
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"work.c:9", "work_item"},
+        {"work.c:10", "work.c:10"},
+        {"work.c:12", "level3"},
+        {"work.c:15", "work.c:15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString error;
+        const CSrcLoc location = ResolveBreakpointSrcLoc(QLatin1String(c.text), &error);
+        ASSERT_TRUE(location.IsValid()) << error.toStdString();
+        // A function's name may come scope-qualified ("work.c::work_item").
+        const QString shown = BP_PROPERTIES::ConstructOnSrcLoc(location).GetDisplayLocation();
+        EXPECT_TRUE(shown == QLatin1String(c.shown) || shown.endsWith(QStringLiteral("::") + QLatin1String(c.shown)))
+            << shown.toStdString();
+    }
+    const U64 workItem = NmAddress(QStringLiteral("work_item"));
+    if (workItem == ~U64(0))
+        GTEST_SKIP() << "arm-none-eabi-nm not available";
+    const BP_PROPERTIES atAddress = AddressBreakpoint(workItem, BP_STATE_ON);
+    ASSERT_LT(workItem, 0x100000u);
+    EXPECT_EQ(atAddress.GetDisplayLocation(), QStringLiteral("0x") + QString::number(workItem, 16).toUpper());
 }

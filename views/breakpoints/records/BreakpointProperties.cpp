@@ -6,6 +6,7 @@
 #include "foundation/ColorFontTables.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
+#include "scripting/CRTOSWindow.h"
 #include "symbols/CExpression.h"
 #include "symbols/CSymbol.h"
 #include "symbols/SourceLocation.h"
@@ -194,9 +195,22 @@ QString BP_PROPERTIES::GetDescription(QList<TextColorRange>* ranges) const
 
 bool BP_PROPERTIES::MatchesTaskFilter() const
 {
-    // The task list comes with RTOS awareness; until a program has one,
-    // every hit is in the task the filter names.
-    return true;
+    if (TaskName.isEmpty())
+        return true;
+    // Without a task list every hit is in the task the filter names.
+    CRTOSWindow* tasks = CRTOSWindow::Instance();
+    if (!tasks)
+        return true;
+    tasks->Refresh(true);
+    const U32 current = tasks->GetTaskInfo(tasks->RunningTaskRow()).id;
+    bool isNumber = false;
+    const U32 number = TaskName.trimmed().toUInt(&isNumber, 0);
+    if (isNumber)
+        return number == current;
+    // The list answers its first row for a name it does not hold: such a
+    // filter matches no task rather than whichever runs.
+    const TaskInfo named = tasks->GetTaskInfo(tasks->FindTask(TaskName));
+    return named.name == TaskName && named.id == current;
 }
 
 bool BP_PROPERTIES::EvaluateCondition()
