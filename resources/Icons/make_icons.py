@@ -702,6 +702,11 @@ icon("eye--minus.png", 16, eye(7, 7, 6.5, 3.6) + minus_badge())
 icon("eye-lightning.png", 16, eye(7, 7, 6.5, 3.6) + bolt(7, 6, 0.6))
 icon("script--reload.png", 16, scroll() + curved_arrow(11.5, 11.5, 3.0, 110, -210, GREEN_D, 1.4, 2.6))
 icon("script--plus.png", 16, scroll() + plus_badge())
+icon("cross-script.png", 16, scroll() + [Circle(12, 12, 4.0, WHITE, RED_D)] + cross_shape(RED, RED_D, 10, 14, 1.4))
+icon("symbol-plus.png", 16, [Rect(1.5, 2.5, 10.5, 11.5, (220, 232, 250), BLUE_D, 1.0, 1.0)] +
+     text_lines(3.5, 8.5, [5.5, 8.5], BLUE_D) + plus_badge())
+icon("signal-add.png", 16, [Line([(6, 8), (6, 15)], OUT, 1.5), Circle(6, 7, 1.5, RED)] +
+     [Line(arc_points(6, 7, r, 140, 220, 8), GREEN_D, 1.2) for r in (3.0, 5.5)] + plus_badge())
 icon("script--pencil.png", 16, scroll() + pencil_badge(7, 15.5, 9))
 
 # Window title bars and small controls.

@@ -97,6 +97,8 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetXmlAllocFailureHook", "the XML reader's allocation failures, written to the log unless replaced"},
         {"SetDisassemblyBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
         {"SetSourceBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
+        {"SetRowsSource", "the find dialog's documents in tests; by default the source window's or the file's rows"},
+        {"SetDataGraphStatisticSource", "the timeline's data pane, when it exists; until then the window's own figures"},
     };
     QSet<QString> registered;
     for (const HookInfo& hook : RegisteredHooks()) {

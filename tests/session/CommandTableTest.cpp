@@ -70,15 +70,15 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
 TEST_F(CommandTable, ACommandWithoutHandlerIsRefusedAsNotSupported)
 {
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(HasCommandHandler(CommandId::ShowNextResult));
-    SetCommandScriptEnabled(CommandId::ShowNextResult, true);
-    EXPECT_EQ(ExecuteCommand(CommandId::ShowNextResult), -1);
-    EXPECT_EQ(GetCommandErrorText(CommandId::ShowNextResult), QStringLiteral("Command not supported: Show.NextResult"));
-    EXPECT_EQ(GetCommandResult(CommandId::ShowNextResult), -1);
+    ASSERT_FALSE(HasCommandHandler(CommandId::ProjAddVDXSearchRange));
+    SetCommandScriptEnabled(CommandId::ProjAddVDXSearchRange, true);
+    EXPECT_EQ(ExecuteCommand(CommandId::ProjAddVDXSearchRange), -1);
+    EXPECT_EQ(GetCommandErrorText(CommandId::ProjAddVDXSearchRange), QStringLiteral("Command not supported: Project.AddVDXSearchRange"));
+    EXPECT_EQ(GetCommandResult(CommandId::ProjAddVDXSearchRange), -1);
     // From the menu, nothing runs and nothing is announced.
     QSignalSpy announced(main, &CWindow::ActionTriggered);
-    main->ui.actionShowNextResult->setEnabled(true);
-    main->ui.actionShowNextResult->trigger();
+    main->ui.actionProjAddVDXSearchRange->setEnabled(true);
+    main->ui.actionProjAddVDXSearchRange->trigger();
     EXPECT_EQ(announced.count(), 0);
 
     // A command with a handler runs between its announcements; the tool
@@ -100,16 +100,16 @@ TEST_F(CommandTable, HandlersForRowsTheTableDoesNotServeAreRefused)
     const auto count = [&runs] { ++runs; };
     // Outside the catalogue, a row another window serves, and a row that
     // already has its handler.
-    SetCommandScriptEnabled(CommandId::ShowNextResult, true);
+    SetCommandScriptEnabled(CommandId::ProjAddVDXSearchRange, true);
     const QList<int> refused = AddCommandHandlers(&owner, {{-1, count},
                                                            {COMMAND_COUNT, count},
                                                            {CommandId::SrcFindNext, count},
                                                            {CommandId::DebugHalt, count},
-                                                           {CommandId::ShowNextResult, count}});
+                                                           {CommandId::ProjAddVDXSearchRange, count}});
     EXPECT_EQ(refused, QList<int>({-1, COMMAND_COUNT, CommandId::SrcFindNext, CommandId::DebugHalt}));
     EXPECT_EQ(RefusedCommandHandlerIds(), refused);
     // The one accepted row runs, and leaves with its owner.
-    EXPECT_EQ(ExecuteCommand(CommandId::ShowNextResult), 0);
+    EXPECT_EQ(ExecuteCommand(CommandId::ProjAddVDXSearchRange), 0);
     EXPECT_EQ(runs, 1);
     ClearRefusedCommandHandlerIds();
 }
@@ -119,15 +119,15 @@ TEST_F(CommandTable, TheHandlerSeesWhatTriggeredIt)
     ASSERT_FALSE(HasFatalFailure());
     QList<QObject*> seen;
     QObject owner;
-    ASSERT_TRUE(AddCommandHandlers(&owner, {{CommandId::ShowPrevResult, [&seen] {
+    ASSERT_TRUE(AddCommandHandlers(&owner, {{CommandId::EditDisplayFormat, [&seen] {
                                                  seen.append(CommandTriggerSource());
                                              }}})
                     .isEmpty());
-    SetCommandScriptEnabled(CommandId::ShowPrevResult, true);
-    main->ui.actionShowPrevResult->setEnabled(true);
-    main->ui.actionShowPrevResult->trigger();
-    EXPECT_EQ(ExecuteCommand(CommandId::ShowPrevResult), 0);
-    EXPECT_EQ(seen, QList<QObject*>({main->ui.actionShowPrevResult, main->ui.actionShowPrevResult}));
+    SetCommandScriptEnabled(CommandId::EditDisplayFormat, true);
+    main->ui.actionEditDisplayFormat->setEnabled(true);
+    main->ui.actionEditDisplayFormat->trigger();
+    EXPECT_EQ(ExecuteCommand(CommandId::EditDisplayFormat), 0);
+    EXPECT_EQ(seen, QList<QObject*>({main->ui.actionEditDisplayFormat, main->ui.actionEditDisplayFormat}));
     EXPECT_EQ(CommandTriggerSource(), nullptr);
 }
 
