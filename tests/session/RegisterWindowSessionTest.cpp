@@ -95,7 +95,8 @@ protected:
 
     bool OpenProject()
     {
-        main->show();
+        if (!session_test::ShowMainWindow(main))
+            return false;
         main->ActivateDebugWindow(window, false);
         project = dir.filePath(QStringLiteral("regs.tqproj"));
         if (!session_test::WriteSimulatedProject(project, elf))

@@ -80,7 +80,8 @@ protected:
 
     bool OpenProject(const QString& settings)
     {
-        main->show();
+        if (!session_test::ShowMainWindow(main))
+            return false;
         project = dir.filePath(QStringLiteral("semihost.tqproj"));
         QFile file(project);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -28,6 +28,7 @@
 #include <QtTest/qtestsystem.h>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTextStream>
 
 #include <functional>
@@ -99,6 +100,22 @@ inline bool WriteSimulatedProject(const QString& path, const QString& elf, const
                        << "}\r\n"
                        << functions;
     return true;
+}
+
+// Shows the main window and waits for its start-up wiring: the windows
+// learn of program files only from then on, so a project opened earlier
+// would pass them by. Once per main window.
+inline bool ShowMainWindow(CMainWindow* main, int limitMs = 60000)
+{
+    if (main->property("testStartUpComplete").toBool()) {
+        main->show();
+        return true;
+    }
+    QSignalSpy complete(main, &CMainWindow::InitComplete);
+    main->show();
+    const bool done = complete.count() > 0 || complete.wait(limitMs);
+    main->setProperty("testStartUpComplete", done);
+    return done;
 }
 
 // Debug.Start ends in the user-interface thread: the download-done event

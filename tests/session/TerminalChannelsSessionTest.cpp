@@ -49,7 +49,8 @@ protected:
 
     bool StartAndContinue(const QString& elf, const std::function<void()>& atMain = {})
     {
-        main->show();
+        if (!session_test::ShowMainWindow(main))
+            return false;
         main->ActivateDebugWindow(terminal, false);
         const QString project = dir.filePath(QStringLiteral("channels.tqproj"));
         if (!session_test::WriteSimulatedProject(project, elf))
