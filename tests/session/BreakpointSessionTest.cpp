@@ -4,6 +4,7 @@
 // data breakpoints, the Break.* commands' texts from the console, and the
 // breakpoints following edits and a rebuilt program.
 #include "tests/session/BreakpointSessionFixture.h"
+#include "target/CoreModule.h"
 
 #include "scripting/OsPluginHost.h"
 
@@ -293,12 +294,19 @@ TEST_F(BreakpointSession, ARebuiltProgramMovesItsBreakpoints)
 // recursive frames, a parameter of a callee.
 // Disabled: at the condition test a local does not read yet ("left operand
 // has invalid value"), so such a condition never halts.
-TEST_F(BreakpointSession, DISABLED_ConditionsReadTheLocalsOfTheHaltedFrame)
+TEST_F(BreakpointSession, ConditionsReadTheLocalsOfTheHaltedFrame)
 {
     if (!OpenProject(QStringLiteral("cm3_O0.elf")))
         GTEST_SKIP() << "test firmware cm3_O0 not built";
     ASSERT_TRUE(StartAtMain());
     const auto local = [](const char* name) {
+        // At a halt the windows read the registers into the cache the
+        // frame rules read; the test has no windows.
+        for (U32 reg = 0; reg < Core::GetStaticInfo().RegCount; ++reg) {
+            U64 value = 0;
+            if (Core::GetProbeRegIndex(reg) >= 0)
+                CDeviceDataManager::Instance()->ReadRegs(U32(Core::GetProbeRegIndex(reg)), &value, nullptr);
+        }
         CExpression expression;
         EXPECT_GE(expression.Compile(QLatin1String(name)), 0) << name;
         EXPECT_GE(expression.Evaluate(CSrcLoc{}), 0) << name << ": " << expression.GetErrorText().toStdString();

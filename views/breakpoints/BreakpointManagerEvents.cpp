@@ -9,6 +9,8 @@
 #include "foundation/ColorFontTables.h"
 #include "foundation/ConsoleHooks.h"
 #include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
+#include "target/CoreModule.h"
 #include "target/DeviceJob.h"
 #include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
@@ -45,6 +47,23 @@ U64 DeviceHitCount(U64 address)
 // Whether a hit numbered hits is tested against the skip count: with
 // reload off hits 1 to skip pass and every later one is tested; with
 // reload on every (skip + 1)-th.
+// A condition reads registers (locals, frame bases) through the register
+// cache only, and nothing fills it while the device waits for the answer:
+// the halted core's registers are read into it first.
+void FillRegisterCacheForCondition()
+{
+    if (!Core::IsInitialized())
+        return;
+    CDeviceDataManager* data = CDeviceDataManager::Instance();
+    const U32 count = Core::GetStaticInfo().RegCount;
+    for (U32 reg = 0; reg < count; ++reg) {
+        const int index = Core::GetProbeRegIndex(reg);
+        U64 value = 0;
+        if (index >= 0)
+            data->ReadRegs(U32(index), &value, nullptr);
+    }
+}
+
 bool HitIsTested(U64 hits, I32 skip, bool reload)
 {
     if (skip <= 0)
@@ -161,6 +180,9 @@ void CBreakpointManager::OnDeviceEvalBPCondition(U64 address)
         record = m_store.AddressRecord(address);
     }
     if (record && record->State == BP_STATE_ON) {
+        // The target ran since the caches were filled; whether the data
+        // manager has heard of this halt yet depends on the listeners' order.
+        CDeviceDataManager::Instance()->InvalidateCaches();
         {
             QMutexLocker lock(&SymbolLayerMutex);
             UpdateLocalScope(address);
@@ -169,8 +191,11 @@ void CBreakpointManager::OnDeviceEvalBPCondition(U64 address)
             halt = false;
         else if (!record->MatchesTaskFilter())
             halt = false;
-        else
+        else {
+            if (!record->Condition.isEmpty())
+                FillRegisterCacheForCondition();
             halt = record->EvaluateCondition();
+        }
     }
     device->SetPendingBPConditionAnswer(halt ? address | 1 : address & ~U64(1));
 }
