@@ -21,7 +21,7 @@
 #include "ui/CToolBar.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
@@ -80,15 +80,18 @@ void CSessionHandlers::OnActionUtilSleepTriggered()
         return;
     }
     const qint64 waitMs = qMin<qint64>(number, kUtilSleepLimitMs);
-    const qint64 end = QDateTime::currentMSecsSinceEpoch() + waitMs;
+    // A monotonic clock: the wall clock may step, and its milliseconds are
+    // rounded apart from the time that really passed.
+    QElapsedTimer clock;
+    clock.start();
     // The timer wakes the event loop at the end even when nothing else
     // happens; events keep being processed meanwhile.
     QTimer wake;
     wake.setSingleShot(true);
     wake.start(int(waitMs));
-    while (QDateTime::currentMSecsSinceEpoch() < end && !IsMainWindowClosing()) {
+    while (clock.elapsed() < waitMs && !IsMainWindowClosing()) {
         if (!wake.isActive())
-            wake.start(int(qMax<qint64>(1, end - QDateTime::currentMSecsSinceEpoch())));
+            wake.start(int(qMax<qint64>(1, waitMs - clock.elapsed())));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
