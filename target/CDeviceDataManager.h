@@ -52,6 +52,9 @@ public:
     // Up to 63 characters; 0, or -1 when nothing could be read.
     int ReadCString(U64 address, QByteArray& out);
     int ReadRegs(U32 index, U64* value, U8* state);
+    // Every core register into the register cache, read from the device
+    // where not cached (the frame rules read the cache only).
+    void ReadCoreRegs();
     int ReadSysReg(const char* name, U64* value);
     // value: room for 8 bytes.
     int ReadSymData(const ELF_SYM_LOC* location, U32 size, U8* value);

@@ -325,6 +325,19 @@ int CDeviceDataManager::ReadRegs(U32 index, U64* value, U8* state)
     return 0;
 }
 
+void CDeviceDataManager::ReadCoreRegs()
+{
+    if (!Core::IsInitialized())
+        return;
+    const U32 count = Core::GetStaticInfo().RegCount;
+    for (U32 reg = 0; reg < count; ++reg) {
+        const int index = Core::GetProbeRegIndex(reg);
+        U64 value = 0;
+        if (index >= 0)
+            ReadRegs(U32(index), &value, nullptr);
+    }
+}
+
 int CDeviceDataManager::ReadSysReg(const char* name, U64* value)
 {
     if (!name || !value)

@@ -4,7 +4,6 @@
 // data breakpoints, the Break.* commands' texts from the console, and the
 // breakpoints following edits and a rebuilt program.
 #include "tests/session/BreakpointSessionFixture.h"
-#include "target/CoreModule.h"
 
 #include "scripting/OsPluginHost.h"
 
@@ -302,11 +301,7 @@ TEST_F(BreakpointSession, ConditionsReadTheLocalsOfTheHaltedFrame)
     const auto local = [](const char* name) {
         // At a halt the windows read the registers into the cache the
         // frame rules read; the test has no windows.
-        for (U32 reg = 0; reg < Core::GetStaticInfo().RegCount; ++reg) {
-            U64 value = 0;
-            if (Core::GetProbeRegIndex(reg) >= 0)
-                CDeviceDataManager::Instance()->ReadRegs(U32(Core::GetProbeRegIndex(reg)), &value, nullptr);
-        }
+        CDeviceDataManager::Instance()->ReadCoreRegs();
         CExpression expression;
         EXPECT_GE(expression.Compile(QLatin1String(name)), 0) << name;
         EXPECT_GE(expression.Evaluate(CSrcLoc{}), 0) << name << ": " << expression.GetErrorText().toStdString();

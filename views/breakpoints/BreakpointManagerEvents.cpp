@@ -10,7 +10,6 @@
 #include "foundation/ConsoleHooks.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
-#include "target/CoreModule.h"
 #include "target/DeviceJob.h"
 #include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
@@ -47,23 +46,6 @@ U64 DeviceHitCount(U64 address)
 // Whether a hit numbered hits is tested against the skip count: with
 // reload off hits 1 to skip pass and every later one is tested; with
 // reload on every (skip + 1)-th.
-// A condition reads registers (locals, frame bases) through the register
-// cache only, and nothing fills it while the device waits for the answer:
-// the halted core's registers are read into it first.
-void FillRegisterCacheForCondition()
-{
-    if (!Core::IsInitialized())
-        return;
-    CDeviceDataManager* data = CDeviceDataManager::Instance();
-    const U32 count = Core::GetStaticInfo().RegCount;
-    for (U32 reg = 0; reg < count; ++reg) {
-        const int index = Core::GetProbeRegIndex(reg);
-        U64 value = 0;
-        if (index >= 0)
-            data->ReadRegs(U32(index), &value, nullptr);
-    }
-}
-
 bool HitIsTested(U64 hits, I32 skip, bool reload)
 {
     if (skip <= 0)
@@ -192,8 +174,11 @@ void CBreakpointManager::OnDeviceEvalBPCondition(U64 address)
         else if (!record->MatchesTaskFilter())
             halt = false;
         else {
+            // A condition reads registers (locals, frame bases) through
+            // the register cache only, and nothing fills it while the
+            // device waits for the answer.
             if (!record->Condition.isEmpty())
-                FillRegisterCacheForCondition();
+                CDeviceDataManager::Instance()->ReadCoreRegs();
             halt = record->EvaluateCondition();
         }
     }
