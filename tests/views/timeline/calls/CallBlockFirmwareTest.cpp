@@ -185,6 +185,71 @@ TEST_P(CallBlockRun, RoundsOfOlderInstructionsGoBelowTheNewerOnes)
     EXPECT_EQ(Name(GetCallBlock(level, FindCallBlockAt(level, last))->function), QStringLiteral("prof_done"));
 }
 
+// Every block of the model, lowest level first, with its level counted
+// from the lowest in use.
+struct CallBlockRow {
+    int level;
+    I32 function;
+    U64 start;
+    U64 end;
+    friend bool operator==(const CallBlockRow&, const CallBlockRow&) = default;
+};
+
+std::vector<CallBlockRow> AllCallBlocks()
+{
+    std::vector<CallBlockRow> rows;
+    for (int level = CallLevelLow(); level <= CallLevelHigh(); ++level) {
+        for (int k = 0; GetCallBlock(level, k); ++k) {
+            const CallBlock b = *GetCallBlock(level, k);
+            rows.push_back({level - CallLevelLow(), b.function, b.start, b.end});
+        }
+    }
+    return rows;
+}
+
+TEST_P(CallBlockRun, RoundsJoinAsOneWalkOverTheWholeTrace)
+{
+    ASSERT_EQ(AddTimelineInstructions(trace.size(), trace.data()), U64(trace.size()));
+    const std::vector<CallBlockRow> whole = AllCallBlocks();
+    ASSERT_FALSE(whole.empty());
+
+    // Rounds of many sizes, newest first, so that boundaries fall inside
+    // calls, returns and deep nesting: the joined blocks are those of the
+    // single walk.
+    for (const U64 size : {U64(1), U64(7), U64(61), U64(500), U64(4999)}) {
+        ResetCallBlocks();
+        bool joined = false;
+        for (U64 at = 0; at < trace.size(); at += size) {
+            const U64 n = std::min<U64>(size, trace.size() - at);
+            ASSERT_EQ(AddTimelineInstructions(n, trace.data() + at), n);
+            for (const auto& [level, k] : NewestJoinedCallBlocks()) {
+                const std::optional<CallBlock> b = GetCallBlock(level, k);
+                ASSERT_TRUE(b) << size << " " << level << "/" << k;
+                // A joined block reaches from the new round into the older
+                // blocks' positions.
+                EXPECT_LT(b->start, n) << size;
+                EXPECT_GT(b->end, n) << size;
+                joined = true;
+            }
+        }
+        EXPECT_TRUE(joined) << size;
+        const std::vector<CallBlockRow> rounds = AllCallBlocks();
+        EXPECT_EQ(rounds.size(), whole.size()) << size;
+        size_t differ = 0;
+        for (size_t i = 0; i < std::min(rounds.size(), whole.size()); ++i) {
+            if (rounds[i] == whole[i])
+                continue;
+            if (++differ <= 3)
+                ADD_FAILURE() << "rounds of " << size << ": block " << i << " level " << rounds[i].level << " "
+                              << Name(rounds[i].function).toStdString() << " [" << rounds[i].start << ", "
+                              << rounds[i].end << "), one walk: level " << whole[i].level << " "
+                              << Name(whole[i].function).toStdString() << " [" << whole[i].start << ", "
+                              << whole[i].end << ")";
+        }
+        EXPECT_EQ(differ, 0u) << size;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Firmware, CallBlockRun, ::testing::ValuesIn(kTraceFirmware),
                          [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
 
