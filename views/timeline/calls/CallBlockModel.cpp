@@ -487,6 +487,15 @@ void InitCallBlockModel(ContextSwitchCallback contextSwitches)
     }
     std::sort(m.functions.begin(), m.functions.end(),
               [](const CallFunction& a, const CallFunction& b) { return a.start < b.start; });
+    // One stay in a function is one block: a function listed twice (an
+    // assembler Thumb function also appears at its odd symbol value) or
+    // overlapping the one before it would split it.
+    std::vector<CallFunction> kept;
+    for (CallFunction& f : m.functions) {
+        if (kept.empty() || f.start >= kept.back().end)
+            kept.push_back(std::move(f));
+    }
+    m.functions = std::move(kept);
     if (!Core::IsInitialized())
         return;
     const CORE_PLUGIN_API& api = Core::GetPluginApi();
