@@ -143,26 +143,30 @@ TypedValueTypeInfo QueryTypedValueType(U64 context, U32 typeCode)
     return info;
 }
 
+QString CharEscape(char16_t c)
+{
+    // Octal with three digits is never read as longer, whatever follows.
+    static const char kNamed[] = {'a', 'b', 't', 'n', 'v', 'f', 'r'};
+    if (c >= 7 && c <= 13)
+        return QString(QLatin1Char('\\')) + QLatin1Char(kNamed[c - 7]);
+    // Beyond Latin-1 (surrogate halves included) a character stays as it is.
+    if (c > 0xFF || QChar(c).isPrint())
+        return QString(QChar(c));
+    return QStringLiteral("\\%1").arg(unsigned(c), 3, 8, QLatin1Char('0'));
+}
+
+QString EscapeControlChars(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text)
+        escaped += CharEscape(c.unicode());
+    return escaped;
+}
+
 QString FormatCharLiteral(U8 byte)
 {
-    QString text;
-    switch (byte) {
-    case 10:
-        text = QStringLiteral("\\n");
-        break;
-    case 13:
-        text = QStringLiteral("\\r");
-        break;
-    case 0:
-        text = QStringLiteral("\\0");
-        break;
-    default:
-        if (QChar(QLatin1Char(static_cast<char>(byte))).isPrint())
-            text = QChar(QLatin1Char(static_cast<char>(byte)));
-        else
-            text = QStringLiteral("\\%1").arg(unsigned(byte), 3, 10, QLatin1Char('0'));
-        break;
-    }
+    const QString text = byte == 0 ? QStringLiteral("\\0") : CharEscape(char16_t(byte));
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 

@@ -41,3 +41,8 @@ QString FormatDoubleValue(double value, int format, int digitCount, bool prefix,
 QString FormatFloatValue(float value, int format, int digitCount, bool prefix, bool grouping);
 // The C character literal of a byte, quotes included.
 QString FormatCharLiteral(U8 byte);
+// A control character as a C escape (\n, \t, \b ... or three octal
+// digits), any other character unchanged.
+QString CharEscape(char16_t c);
+// The text with its control characters written as C escapes.
+QString EscapeControlChars(const QString& text);

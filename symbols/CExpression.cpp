@@ -104,6 +104,7 @@ int CExpression::EvaluateTree(CExpressionNode* node)
 int CExpression::Evaluate(const CSrcLoc& context)
 {
     m_context = context;
+    const CSymbol::ReadZoneScope zone(m_memZone == QLatin1String("Default") ? QString() : m_memZone);
     if (!m_tree) {
         std::unique_ptr<CExpressionNode> root;
         if (BuildTree(m_postfix, root) != 0) {

@@ -63,6 +63,10 @@ public:
     int GetErrorCode() const { return m_errorCode; }
     QList<ExprMemRange> GetRangesRead() const { return m_rangesRead; }
     void SetMemoryImage(const ExprMemoryImage& image) { m_memoryImage = image; }
+    // The memory zone the evaluation reads target memory through; empty
+    // (or "Default") for the default zone.
+    void SetMemZone(const QString& zone) { m_memZone = zone; }
+    QString GetMemZone() const { return m_memZone; }
     bool ContainsRegisterVariables() const { return m_containsRegisterVariables; }
     void SetError(int code);
     void SetCppNames(bool on) { m_cppNames = on; }
@@ -111,6 +115,7 @@ private:
     QStringList m_postfix;
     QString m_errorText;
     QString m_text;
+    QString m_memZone;
     CSrcLoc m_context;
     int m_errorCode = 0;
     bool m_cppNames = false;

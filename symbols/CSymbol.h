@@ -122,6 +122,18 @@ public:
     QByteArray ReadValue() const;
     QByteArray ReadTargetValue(U64 address, U64 size, const ExprMemoryImage& image) const;
     QByteArray ReadPointedBytes() const;
+    // While one lives, the reads of this thread's symbols go through the
+    // memory zone (empty: the default zone).
+    class ReadZoneScope {
+    public:
+        explicit ReadZoneScope(const QString& zone);
+        ~ReadZoneScope();
+        ReadZoneScope(const ReadZoneScope&) = delete;
+        ReadZoneScope& operator=(const ReadZoneScope&) = delete;
+
+    private:
+        QByteArray m_previous;
+    };
     // True when the value changed.
     bool SetValueBytes(const QByteArray& bytes);
     void SetTextValue(const QByteArray& bytes);

@@ -45,7 +45,7 @@ QString HexAddress(U64 address, U32 elfClass, bool grouped)
 QString CharacterText(const QByteArray& data)
 {
     const qsizetype zero = data.indexOf('\0');
-    return QuoteString(QString::fromUtf8(zero < 0 ? data : data.left(zero)));
+    return QuoteString(EscapeControlChars(QString::fromUtf8(zero < 0 ? data : data.left(zero))));
 }
 
 QString RegisterName(U32 reg)

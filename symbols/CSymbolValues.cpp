@@ -300,6 +300,29 @@ QByteArray CSymbol::ReadConstValue(ELF_SYM_HANDLE handle) const
     return QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(std::min<U64>(length, 1u << 20)));
 }
 
+namespace {
+
+// The zone of the evaluation running on this thread; empty for the default.
+thread_local QByteArray t_symbolReadZone;
+
+const char* SymbolReadZone()
+{
+    return t_symbolReadZone.isEmpty() ? nullptr : t_symbolReadZone.constData();
+}
+
+} // namespace
+
+CSymbol::ReadZoneScope::ReadZoneScope(const QString& zone)
+    : m_previous(t_symbolReadZone)
+{
+    t_symbolReadZone = zone.toUtf8();
+}
+
+CSymbol::ReadZoneScope::~ReadZoneScope()
+{
+    t_symbolReadZone = m_previous;
+}
+
 // Cases that need no target: constants, arrays, and what is never read.
 QByteArray CSymbol::ReadValueCommon(U64 size, bool* done) const
 {
@@ -324,7 +347,7 @@ QByteArray CSymbol::ReadValue() const
     if (loc.count == 0 || !ELF_IsLocsResolved(loc))
         return {};
     U8 buffer[8] = {};
-    const int result = CDeviceDataManager::Instance()->ReadSymData(&loc, U32(m_byteSize), buffer);
+    const int result = CDeviceDataManager::Instance()->ReadSymData(&loc, U32(m_byteSize), buffer, SymbolReadZone());
     if ((m_byteSize != 0 && result == 0) || !IsTargetConnected())
         return QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(m_byteSize));
     return {};
@@ -374,7 +397,7 @@ QByteArray CSymbol::ReadPointedBytes() const
     U8 status[32] = {};
     const CDevice* device = CDevice::Current();
     const U32 flags = device ? device->GetMemAccessFlags(false) : 0;
-    CDeviceDataManager::Instance()->ReadMem(address, nullptr, 32, 0, 0, flags, data, status);
+    CDeviceDataManager::Instance()->ReadMem(address, SymbolReadZone(), 32, 0, 0, flags, data, status);
     return QByteArray(reinterpret_cast<const char*>(data), 32);
 }
 

@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<CDevice*> g_current{nullptr};
+std::atomic<U64> g_deviceInstances{0};
 
 // Device messages travel as log events; the text is cut by the message slot
 // anyway.
@@ -54,6 +55,7 @@ CDevice::CDevice()
     , m_rings(new DeviceJobRings())
 {
     Q_ASSERT(!g_current.load());
+    m_instanceNumber = ++g_deviceInstances;
     ResetConnectionState();
     ResetExecState();
     g_current.store(this, std::memory_order_release);

@@ -37,6 +37,9 @@ public:
     static CDevice* Instance();
     // The live device, or null; never creates one.
     static CDevice* Current();
+    // Counts the devices made in this process (from 1): tells a device from
+    // a later one made at the same address.
+    U64 InstanceNumber() const { return m_instanceNumber; }
 
     // Starts the device thread. Only one device may exist at a time.
     CDevice();
@@ -499,6 +502,7 @@ private:
     bool HaltForMemoryIO(U32& flags);
 
     std::unique_ptr<DeviceJobRings> m_rings;
+    U64 m_instanceNumber = 0;
 
     // What the device has set, or is to set, in the probe. Written on the
     // device thread; other threads read them under m_threadLock.

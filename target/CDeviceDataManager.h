@@ -56,8 +56,8 @@ public:
     // where not cached (the frame rules read the cache only).
     void ReadCoreRegs();
     int ReadSysReg(const char* name, U64* value);
-    // value: room for 8 bytes.
-    int ReadSymData(const ELF_SYM_LOC* location, U32 size, U8* value);
+    // value: room for 8 bytes; zone null or empty for the default zone.
+    int ReadSymData(const ELF_SYM_LOC* location, U32 size, U8* value, const char* zone = nullptr);
 
     // --- Writes: jobs while connected, otherwise into the caches --------
     void WriteMem(U64 address, U32 count, const U8* data, U32 chunk, I8 width, U32 flags, const char* zone);

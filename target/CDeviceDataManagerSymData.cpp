@@ -390,11 +390,11 @@ void CDeviceDataManager::UpdateCache(bool failed, const ELF_SYM_LOC& location, U
 
 // -------------------------------------------------------- synchronous read
 
-int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC* location, U32 size, U8* value)
+int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC* location, U32 size, U8* value, const char* requestedZone)
 {
     if (!location || !value || size > kMaxBytes || location->count == 0 || location->count > 2)
         return -1;
-    const QByteArray z = ResolveZone(nullptr);
+    const QByteArray z = ResolveZone(requestedZone);
     const char* zone = ZoneArg(z);
     if (location->count == 1 && ELF_IsLocsConstant(*location)) {
         std::memcpy(value, location->pieces[0].value, size);

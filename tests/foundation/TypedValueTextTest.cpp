@@ -101,13 +101,17 @@ TEST_F(TypedValueText, CharacterLiterals)
         U8 byte;
         QString want;
     } cases[] = {
-        {65, QStringLiteral("'A'")},       {9, QStringLiteral("'\\009'")},   {10, QStringLiteral("'\\n'")},
-        {13, QStringLiteral("'\\r'")},     {0, QStringLiteral("'\\0'")},     {7, QStringLiteral("'\\007'")},
-        {127, QStringLiteral("'\\127'")},  {128, QStringLiteral("'\\128'")}, {32, QStringLiteral("' '")},
-        {0xE9, QStringLiteral("'\u00E9'")},
+        // Valid C escapes: the named ones, else three octal digits.
+        {65, QStringLiteral("'A'")},       {9, QStringLiteral("'\\t'")},    {10, QStringLiteral("'\\n'")},
+        {13, QStringLiteral("'\\r'")},     {0, QStringLiteral("'\\0'")},    {7, QStringLiteral("'\\a'")},
+        {8, QStringLiteral("'\\b'")},      {12, QStringLiteral("'\\f'")},   {1, QStringLiteral("'\\001'")},
+        {31, QStringLiteral("'\\037'")},   {27, QStringLiteral("'\\033'")}, {127, QStringLiteral("'\\177'")},
+        {128, QStringLiteral("'\\200'")},  {32, QStringLiteral("' '")},     {0xE9, QStringLiteral("'\u00E9'")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatCharLiteral(c.byte), c.want) << int(c.byte);
+    // In a text the same escapes; characters beyond Latin-1 stay.
+    EXPECT_EQ(EscapeControlChars(QStringLiteral("a\bb\x1f\t\u20AC\\")), QStringLiteral("a\\bb\\037\\t\u20AC\\"));
     EXPECT_EQ(FormatDoubleValue(1.0, DISPLAY_FORMAT_CHAR, 0, false, false), QStringLiteral("'\\0'"));
 }
 

@@ -124,6 +124,9 @@ protected:
                          Qt::UniqueConnection);
         QObject::connect(main, &CMainWindow::ProgramFileDownloaded, manager,
                          &CBreakpointManager::OnProgramFileDownloaded, Qt::UniqueConnection);
+        // A program reload compares the breakpoints' lines with the
+        // rebuilt sources.
+        session_test::InstallSourceWindowTextHooks(true);
         recorder = std::make_unique<HaltRecorder>();
         SetConsoleWindowExists();
         BreakpointConsoleLines().clear();
@@ -145,6 +148,7 @@ protected:
             WaitIdle();
             manager->Refresh();
         }
+        session_test::InstallSourceWindowTextHooks(false);
         if (device)
             session_test::TearDownSessionWorld(device, session);
     }

@@ -291,8 +291,6 @@ TEST_F(BreakpointSession, ARebuiltProgramMovesItsBreakpoints)
 // Conditions on locals read them in the frame the target halted in: a
 // local of main's stack frame, a parameter of the innermost of several
 // recursive frames, a parameter of a callee.
-// Disabled: at the condition test a local does not read yet ("left operand
-// has invalid value"), so such a condition never halts.
 TEST_F(BreakpointSession, ConditionsReadTheLocalsOfTheHaltedFrame)
 {
     if (!OpenProject(QStringLiteral("cm3_O0.elf")))
@@ -360,10 +358,9 @@ bool BuildRelocationFirmware(const QString& gcc, const QString& sources, const Q
 // A rebuilt program opened again: a breakpoint whose line now reads
 // otherwise comes back disabled with its condition, one on an unchanged
 // line keeps its state. The sources are copied to a folder of the test and
-// one line's text is changed between the two builds.
-// Disabled: the breakpoint on the changed line comes back enabled; the line
-// text it is compared with is not yet the rebuilt file's.
-TEST_F(BreakpointSession, DISABLED_ALineWhoseTextChangedComesBackDisabled)
+// one line's text is changed between the two builds. Neither file is shown
+// before the reload: the texts compared come from the files themselves.
+TEST_F(BreakpointSession, ALineWhoseTextChangedComesBackDisabled)
 {
     const QString gcc = qtest_support::toolPath(QStringLiteral("arm-none-eabi-gcc"));
     if (gcc.isEmpty())

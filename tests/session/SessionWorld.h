@@ -10,6 +10,7 @@
 #include "commands/console/ConsoleOutput.h"
 #include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/symbollayer/DataLocations.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AppSettings.h"
@@ -24,6 +25,7 @@
 #include "target/CorePluginHost.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestSymbolLayerServices.h"
+#include "views/source/CSourceWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,21 @@ inline void TearDownSessionWorld(CDevice* device, CSessionHandlers* session)
     CDeviceDataManager::DeleteInstance();
     delete device;
     ClearAppSettings();
+}
+
+// The source line texts as the program reads them: from the source
+// window's documents, the file path from the debug information. Removed
+// again (off) before the main window goes, so that no later test of the
+// process makes a source window of its own.
+inline void InstallSourceWindowTextHooks(bool on)
+{
+    SrcLocTextHooks hooks;
+    if (on) {
+        hooks.filePath = [](const CSrcLoc& location) { return GetSourceFilePath(location.fileId); };
+        hooks.fileText = &CSourceWindow::HeldDocumentText;
+        hooks.textOffset = &CSourceWindow::DocumentTextOffset;
+    }
+    SetSrcLocTextHooks(hooks);
 }
 
 // Writes a project that opens the firmware on the simulated Cortex-M3 over

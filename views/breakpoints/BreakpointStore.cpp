@@ -46,6 +46,10 @@ QString SimplifiedLineText(const CSrcLoc& location)
 
 void RefreshSourceText(BP_PROPERTIES& record)
 {
+    // The line is read from the file when no document holds it yet: a
+    // breakpoint set from a command on a file never shown would otherwise
+    // keep no text and come back disabled after every program reload.
+    SrcLocOpenInSourceWindow(record.SrcLoc, true);
     const QString text = SimplifiedLineText(record.SrcLoc);
     if (!text.isEmpty())
         record.Source = text;

@@ -56,6 +56,12 @@ U32 CurrentVectorCatchMask()
 
 // ---------------------------------------------------------------- Jobs
 
+bool CBreakpointManager::IsUpdating() const
+{
+    const CDevice* device = CDevice::Current();
+    return m_jobsPending > 0 && device && device->InstanceNumber() == m_jobsDevice;
+}
+
 void CBreakpointManager::PostJob(int type, U64 a1, U64 a2, U64 a3, const void* records, size_t size, bool counted)
 {
     CDevice* device = CDevice::Current();
@@ -73,8 +79,15 @@ void CBreakpointManager::PostJob(int type, U64 a1, U64 a2, U64 a3, const void* r
         FreeOfferedJobParams(&job);
         return;
     }
-    if (counted)
+    if (counted) {
+        // A device destroyed with reports still queued never delivers them:
+        // what was counted for it is dropped.
+        if (device->InstanceNumber() != m_jobsDevice) {
+            m_jobsDevice = device->InstanceNumber();
+            m_jobsPending = 0;
+        }
         ++m_jobsPending;
+    }
     // A refused job is never processed: its count is taken back, so the
     // manager does not stay "updating".
     if (ScheduleJob(device, &job) != 0 && counted)

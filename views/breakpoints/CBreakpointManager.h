@@ -48,8 +48,9 @@ public:
     void WriteVectorCatch(U32 mask);
     // All code breakpoints, data breakpoints and tracepoints.
     void Clear();
-    // True while breakpoint jobs it counted are not processed yet.
-    bool IsUpdating() const { return m_jobsPending > 0; }
+    // True while breakpoint jobs it counted are not processed yet by the
+    // device that has them.
+    bool IsUpdating() const;
     int PendingJobCount() const { return m_jobsPending; }
     // Rebuilds the store from the device and refreshes the code views.
     void Refresh();
@@ -127,6 +128,8 @@ private:
 
     BreakpointStore m_store;
     int m_jobsPending = 0;
+    // The device the counted jobs went to (its instance number).
+    U64 m_jobsDevice = 0;
     bool m_resendAfterDownload = false;
     QString m_programFilePath;
     BP_PROPERTIES m_selectedBp;

@@ -25,8 +25,12 @@ const CCallFrame& WatchSelectedFrame()
 
 } // namespace
 
-CSymbol CWatchWindow::EvaluateExpression(CExpression& expression, int)
+CSymbol CWatchWindow::EvaluateExpression(CExpression& expression, int row)
 {
+    // A row being inserted (-1) has no zone yet.
+    const bool listed = row >= 0 && row < ExpressionCount();
+    expression.SetMemZone(listed ? m_watch->CTableModel::data(m_watch->index(row, 0), MemZoneRole).toString()
+                                 : QString());
     expression.Evaluate(CSrcLoc{});
     CSymbol result = expression.GetResult();
     result.SetName(expression.GetText());
@@ -35,9 +39,11 @@ CSymbol CWatchWindow::EvaluateExpression(CExpression& expression, int)
     return result;
 }
 
-CSymbol CWatchWindow::EvaluateNewExpression(CExpression& expression, int row)
+CSymbol CWatchWindow::EvaluateNewExpression(CExpression& expression, int)
 {
-    CSymbol result = EvaluateExpression(expression, row);
+    // Asking the model for the zone of a row that is not in it yet would
+    // give that place an item key before the row's text exists.
+    CSymbol result = EvaluateExpression(expression, -1);
     if (expression.ContainsRegisterVariables())
         WriteLogWarning(QStringLiteral("Expression \"%1\" cannot be watched: the expression contains register "
                                        "variables")

@@ -277,6 +277,10 @@ TEST_F(WatchTarget, EditsWriteOnlyWhatTheyMean)
     // and the member behind it untouched.
     const QModelIndex bytes = item(QStringLiteral("g_state.bytes"));
     ASSERT_TRUE(bytes.isValid());
+    // Its control characters as C escapes, as gdb prints them (no NUL ends
+    // the text within the array).
+    EXPECT_TRUE(bytes.data().toString().startsWith(QStringLiteral(R"("\001\002\003\004\005\006\a\b)")))
+        << bytes.data().toString().toStdString();
     const U64 pathAddress = stateAddress + 16;
     const U64 pathBefore = readWord(pathAddress);
     QByteArray typed(12, 'A');
@@ -348,6 +352,30 @@ TEST_F(WatchTarget, LiveRowsFollowTheRunningTarget)
 
     ASSERT_EQ(device->HaltAsync(), 0);
     ASSERT_TRUE(DrainUntil([&] { return !ReadWindowDeviceState().running; }));
+}
+
+// A row's memory zone is the zone its expression's evaluation reads
+// through: the pointer followed and the member read at its end.
+TEST_F(WatchTarget, EvaluationReadsThroughTheRowsMemoryZone)
+{
+    WATCH_START_OR_SKIP();
+    window->AddItem(QStringLiteral("g_state_ptr->id"));
+    Settle();
+    const U64 id = Eval(QStringLiteral("g_state.id")).GetUnsignedValue(nullptr, false);
+    const struct {
+        const char* zone;
+        bool reads;
+    } cases[] = {{"", true}, {"Default", true}, {"SystemBus", true}, {"NoSuchZone", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        Model()->setData(Model()->index(0, 0), QString::fromLatin1(c.zone), MemZoneRole);
+        CDeviceDataManager::Instance()->InvalidateCaches();
+        const QList<CSymbol> results = window->EvaluateRows({});
+        ASSERT_EQ(results.size(), 1);
+        bool ok = false;
+        const U64 value = results.first().GetUnsignedValue(&ok, false);
+        EXPECT_EQ(ok && value == id, c.reads) << ok << " " << value;
+    }
 }
 
 TEST_F(WatchTarget, QuickWatchShowsTheValueOfItsExpression)
