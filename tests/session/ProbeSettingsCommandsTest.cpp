@@ -3,6 +3,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "foundation/ConsoleHooks.h"
+#include "foundation/FileServices.h"
 #include "session/CSessionHandlers.h"
 #include "target/CDevice.h"
 #include "dialogs/CDeviceDataModel.h"
@@ -132,11 +133,7 @@ TEST_F(ProbeSettingsCommands, ProbeLogFileIsCheckedWithoutTouchingFiles)
 {
     QTemporaryDir dir;
     const QString existing = dir.filePath(QStringLiteral("probe.log"));
-    {
-        QFile file(existing);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("earlier lines\n");
-    }
+    ASSERT_TRUE(WriteTextFile(existing, QStringLiteral("earlier lines\n"), false));
     const QString fresh = dir.filePath(QStringLiteral("fresh.log"));
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/probe.log"));
     const struct {
@@ -156,9 +153,7 @@ TEST_F(ProbeSettingsCommands, ProbeLogFileIsCheckedWithoutTouchingFiles)
                 << Error("").toStdString();
         }
         // Whatever the probe writes to its log comes after what was there.
-        QFile file(existing);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(file.readAll().startsWith("earlier lines\n"));
+        EXPECT_TRUE(ReadFileBytes(existing).startsWith("earlier lines\n"));
     }
     EXPECT_FALSE(QFile::exists(missing));
 }
