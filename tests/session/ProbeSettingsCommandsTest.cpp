@@ -3,6 +3,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "foundation/ConsoleHooks.h"
+#include "foundation/FileServices.h"
 #include "session/CSessionHandlers.h"
 #include "target/CDevice.h"
 #include "dialogs/CDeviceDataModel.h"
@@ -15,7 +16,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +46,8 @@ protected:
         SetConsoleWindowExists();
         static const char* const kCommands[] = {"Project.SetHostIF",     "Project.SetTargetIF",
                                                 "Project.SetTIFSpeed",   "Project.SetJTAGConfig",
-                                                "Target.SetEndianess",   "Project.SetDevice"};
+                                                "Target.SetEndianess",   "Project.SetDevice",
+                                                "Project.SetTraxoLogFile"};
         for (const char* name : kCommands) {
             const int id = FindCommandIdByName(QString::fromLatin1(name));
             QByteArray slot = "OnAction" + GetCommandDefinition(id).actionName.mid(6).toLatin1() + "Triggered";
@@ -120,6 +124,38 @@ TEST_F(ProbeSettingsCommands, TargetInterfaceSpeedScanChainAndByteOrder)
 
     Run("Target.SetEndianess", "big");
     EXPECT_TRUE(Error("Target.SetEndianess").contains(QStringLiteral("Invalid parameter")));
+}
+
+// The probe's log file: a path that can be written is taken; the check
+// creates no file of its own and never truncates one that is there; a
+// path in a missing folder is refused as an invalid file name.
+TEST_F(ProbeSettingsCommands, ProbeLogFileIsCheckedWithoutTouchingFiles)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("probe.log"));
+    ASSERT_TRUE(WriteTextFile(existing, QStringLiteral("earlier lines\n"), false));
+    const QString fresh = dir.filePath(QStringLiteral("fresh.log"));
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder/probe.log"));
+    const struct {
+        QString path;
+        bool accepted;
+    } cases[] = {{existing, true}, {fresh, true}, {missing, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        console.clear();
+        Run("Project.SetTraxoLogFile", c.path);
+        const QString error = GetCommandErrorText(FindCommandIdByName("Project.SetTraxoLogFile"));
+        if (c.accepted) {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(QString::fromUtf8(device->GetSettings().LogFile), c.path);
+        } else {
+            EXPECT_TRUE(Error("Project.SetTraxoLogFile").contains(QStringLiteral("Invalid filename ") + c.path))
+                << Error("").toStdString();
+        }
+        // Whatever the probe writes to its log comes after what was there.
+        EXPECT_TRUE(ReadFileBytes(existing).startsWith("earlier lines\n"));
+    }
+    EXPECT_FALSE(QFile::exists(missing));
 }
 
 // Answers the device selection dialog of Project.SetDevice without a name:
