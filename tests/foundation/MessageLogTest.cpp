@@ -3,6 +3,7 @@
 #include "foundation/MessageLog.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 
