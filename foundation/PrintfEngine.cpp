@@ -21,7 +21,7 @@ constexpr int MAX_FIELD = 1 << 20;
 // Output that is cut at size-1 characters; everything past the cut is dropped.
 class PrintfSink {
 public:
-    PrintfSink(char* buffer, size_t size) : m_buffer(buffer), m_end(buffer + size - 1), m_pos(buffer) {}
+    PrintfSink(char* buffer, size_t size) : m_end(buffer + size - 1), m_pos(buffer) {}
     void Put(char c)
     {
         if (m_pos < m_end)
@@ -44,7 +44,6 @@ public:
     }
 
 private:
-    char* m_buffer;
     char* m_end;
     char* m_pos;
 };

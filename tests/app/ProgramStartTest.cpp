@@ -2,13 +2,13 @@
 // main window, runs the project named on the command line (whose
 // OnProjectLoad closes it again), ends with exit code 0, and has written its
 // settings store; a second start finds the saved window state.
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -22,22 +22,16 @@ struct ProgramRun {
 
 ProgramRun StartProgram(const QString& home, const QStringList& arguments)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(qtest_support::binDir() + "/quelt", arguments);
+    qtest_support::ProgramInput input;
+    input.environment = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home + "/config",
+                         "XDG_DATA_HOME=" + home + "/data"};
+    input.mergeErrors = true;
+    input.timeoutMs = 60000;
+    const qtest_support::ProgramRun program = qtest_support::runProgram(qtest_support::binDir() + "/quelt", arguments, input);
     ProgramRun run;
-    run.finished = process.waitForFinished(60000);
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.output = process.readAll();
-    run.exitCode = process.exitCode();
+    run.finished = program.started && !program.timedOut;
+    run.output = program.standardOutput;
+    run.exitCode = program.exitCode;
     return run;
 }
 

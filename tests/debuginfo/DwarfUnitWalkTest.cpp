@@ -13,7 +13,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -59,10 +58,7 @@ struct DumpEntry {
 // The entries of one section of the dumper's output, in order.
 QList<DumpEntry> dumpEntries(const QString& path, const QString& section, QList<U64>* units = nullptr)
 {
-    QProcess p;
-    p.start("readelf", {"--debug-dump=info", path});
-    p.waitForFinished(-1);
-    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+    const QStringList lines = qtest_support::runTool("readelf", {"--debug-dump=info", path}).split('\n');
     static const QRegularExpression entryRe(R"(^ <(\d+)><([0-9a-f]+)>: Abbrev Number: (\d+)(?: \((\w+)\))?)");
     static const QRegularExpression unitRe(R"(^  Compilation Unit @ offset (0x[0-9a-f]+|0):)");
     QList<DumpEntry> out;

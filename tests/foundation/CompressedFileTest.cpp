@@ -2,13 +2,13 @@
 // reads and writes it: the header, a round trip through xz, and the
 // decoder's refusals of malformed files.
 #include "foundation/CompressedFile.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -75,13 +75,12 @@ protected:
 
     static QByteArray Xz(const QStringList& arguments, const QByteArray& input, int* exitCode)
     {
-        QProcess xz;
-        xz.start(QStringLiteral("xz"), arguments);
-        xz.write(input);
-        xz.closeWriteChannel();
-        xz.waitForFinished(60000);
-        *exitCode = xz.exitCode();
-        return xz.readAllStandardOutput();
+        qtest_support::ProgramInput feed;
+        feed.standardInput = input;
+        feed.timeoutMs = 60000;
+        const qtest_support::ProgramRun xz = qtest_support::runProgram(QStringLiteral("xz"), arguments, feed);
+        *exitCode = xz.exitCode;
+        return xz.standardOutput;
     }
 
     QTemporaryDir dir;

@@ -1,6 +1,7 @@
 #include "debuginfo/ElfErrorReport.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FoundationOverrides.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -320,13 +320,14 @@ struct ChildRun {
 ChildRun RunChild(const QString& scenario, const QStringList& options, const QString& logPath = QString())
 {
     ChildRun run;
-    QProcess p;
-    p.start(qtest_support::testBinDir() + QStringLiteral("/message_log_child"), QStringList{scenario} + options);
-    if (!p.waitForStarted(30000))
+    qtest_support::ProgramInput input;
+    input.timeoutMs = 60000;
+    const qtest_support::ProgramRun p = qtest_support::runProgram(
+        qtest_support::testBinDir() + QStringLiteral("/message_log_child"), QStringList{scenario} + options, input);
+    if (!p.started)
         return run;
-    p.waitForFinished(60000);
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.stdoutLines = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.exitCode = p.exitCode;
+    run.stdoutLines = QString::fromLatin1(p.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (!logPath.isEmpty()) {
         QFile f(logPath);
         if (f.open(QIODevice::ReadOnly))

@@ -6,6 +6,7 @@
 
 #include "foundation/MessageLog.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/TestSupport.h"
 #include "ui/CInputDialog.h"
 #include "ui/CTableView.h"
 #include "ui/CTableWidget.h"
@@ -21,7 +22,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -340,15 +340,18 @@ QString ReadCsvWithPython(const QString& path)
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
         return {};
-    QProcess process;
-    process.start(python, {QStringLiteral("-c"),
-                           QStringLiteral("import csv, json, sys\n"
-                                          "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                                          "    print(json.dumps(list(csv.reader(f)), ensure_ascii=False))\n"),
-                           path});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QStringLiteral("python failed: ") + QString::fromUtf8(process.readAllStandardError());
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    int exitCode = -1;
+    const QString rows = qtest_support::runTool(
+        python,
+        {QStringLiteral("-c"),
+         QStringLiteral("import csv, json, sys\n"
+                        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                        "    print(json.dumps(list(csv.reader(f)), ensure_ascii=False))\n"),
+         path},
+        &exitCode);
+    if (exitCode != 0)
+        return QStringLiteral("python failed: exit code %1").arg(exitCode);
+    return rows.trimmed();
 }
 
 TEST(TableWidget, ExportQuotesOnlyWhatNeedsItAndReadsBackAsWritten)

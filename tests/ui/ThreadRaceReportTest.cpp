@@ -3,25 +3,25 @@
 // Qt's thread pool) is still reported and fails the run. Only meaningful in
 // a thread-sanitizer build; skipped in every other.
 #include "tests/support/SanitizerOptions.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 
 TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
 {
     if (!QUELT_THREAD_SANITIZER)
         GTEST_SKIP() << "not a thread-sanitizer build";
-    QProcess child;
-    child.start(qtest_support::testBinDir() + QStringLiteral("/thread_race_child"), {});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString err = QString::fromUtf8(child.readAllStandardError());
+    const qtest_support::ProgramRun child =
+        qtest_support::runProgram(qtest_support::testBinDir() + QStringLiteral("/thread_race_child"), {});
+    ASSERT_TRUE(child.started);
+    ASSERT_FALSE(child.timedOut);
+    const QString err = QString::fromUtf8(child.standardError);
     // The suppressions file was read: a missing one stops the program first.
     EXPECT_FALSE(err.contains(QLatin1String("suppressions"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QLatin1String("WARNING: ThreadSanitizer: data race"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QLatin1String("BumpUnguardedTicks"))) << err.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 66); // the sanitizer's exit code for a reported race
+    EXPECT_EQ(child.signal, 0);
+    EXPECT_EQ(child.exitCode, 66); // the sanitizer's exit code for a reported race
 }

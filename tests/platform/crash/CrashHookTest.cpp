@@ -1,10 +1,10 @@
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -21,21 +21,20 @@ struct ChildResult {
 
 ChildResult RunChild(const QString& mode, const QString& dataHome)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    p.setProcessEnvironment(env);
-    p.start(qtest_support::testBinDir() + QStringLiteral("/crash_hook_child"), {mode});
+    qtest_support::ProgramInput input;
+    input.environment = {QStringLiteral("XDG_DATA_HOME=") + dataHome};
+    input.timeoutMs = 60000;
+    const qtest_support::ProgramRun run =
+        qtest_support::runProgram(qtest_support::testBinDir() + QStringLiteral("/crash_hook_child"), {mode}, input);
     ChildResult r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) {
+    if (!run.started || run.timedOut) {
         ADD_FAILURE() << "crash_hook_child did not run";
         return r;
     }
-    r.crashed = p.exitStatus() == QProcess::CrashExit;
-    // For a crash Qt reports the terminating signal as the exit code.
-    r.signal = r.crashed ? p.exitCode() : 0;
-    r.exitCode = r.crashed ? 0 : p.exitCode();
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.crashed = run.signal != 0;
+    r.signal = run.signal;
+    r.exitCode = r.crashed ? 0 : run.exitCode;
+    r.err = QString::fromUtf8(run.standardError);
     return r;
 }
 

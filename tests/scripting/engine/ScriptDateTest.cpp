@@ -1,6 +1,7 @@
 // The built-in Date: time values without time zones, setters without
 // carrying between calendar fields, and agreement with Python's datetime.
 #include "tests/scripting/engine/ScriptEngineTestSupport.h"
+#include "tests/support/ProgramRun.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -206,14 +207,14 @@ TEST(ScriptDate, ArithmeticAgreesWithPythonDatetime)
         cases.append(steps);
         sources << source;
     }
-    QProcess process;
-    process.start(python, {qtest_support::sourceDir() + QStringLiteral("/tests/scripting/engine/date_reference.py")});
-    ASSERT_TRUE(process.waitForStarted());
-    process.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(60000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const QJsonArray expected = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+    qtest_support::ProgramInput input;
+    input.standardInput = QJsonDocument(cases).toJson(QJsonDocument::Compact);
+    input.timeoutMs = 60000;
+    const qtest_support::ProgramRun process = qtest_support::runProgram(
+        python, {qtest_support::sourceDir() + QStringLiteral("/tests/scripting/engine/date_reference.py")}, input);
+    ASSERT_TRUE(process.started);
+    ASSERT_EQ(process.exitCode, 0) << process.standardError.toStdString();
+    const QJsonArray expected = QJsonDocument::fromJson(process.standardOutput).array();
     ASSERT_EQ(expected.size(), sources.size());
     int invalid = 0;
     ESContext cx;

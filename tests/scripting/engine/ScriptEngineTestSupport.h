@@ -2,11 +2,11 @@
 // Helpers of the script engine tests.
 #include "scripting/engine/ESContext.h"
 
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <QString>
 #include <QStringList>
@@ -63,13 +63,17 @@ inline QStringList NodeValues(const QStringList& sources)
         "const out = JSON.parse(process.argv[1]).map(s => {"
         "  try { return String(vm.runInNewContext(s)); } catch (e) { return 'error: ' + e.message; } });"
         "process.stdout.write(JSON.stringify(out));";
-    QProcess process;
-    process.start(node, {QStringLiteral("--jitless"), QStringLiteral("-e"), QLatin1String(kScript),
-                         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sources)).toJson())});
-    if (!process.waitForFinished(60000))
+    qtest_support::ProgramInput input;
+    input.timeoutMs = 60000;
+    const qtest_support::ProgramRun process = qtest_support::runProgram(
+        node,
+        {QStringLiteral("--jitless"), QStringLiteral("-e"), QLatin1String(kScript),
+         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sources)).toJson())},
+        input);
+    if (!process.started || process.timedOut)
         return {};
     QStringList values;
-    for (const QJsonValue& v : QJsonDocument::fromJson(process.readAllStandardOutput()).array())
+    for (const QJsonValue& v : QJsonDocument::fromJson(process.standardOutput).array())
         values << v.toString();
     return values;
 }

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 
 #include <mutex>
 
@@ -268,11 +267,11 @@ protected:
     // The symbol's address as nm prints it.
     U64 NmAddress(const QString& symbol)
     {
-        QProcess nm;
-        nm.start(QStringLiteral("arm-none-eabi-nm"), {elf});
-        if (!nm.waitForFinished(30000))
+        int exitCode = -1;
+        const QString symbols = qtest_support::runTool(QStringLiteral("arm-none-eabi-nm"), {elf}, &exitCode);
+        if (exitCode != 0)
             return ~U64(0);
-        for (const QString& line : QString::fromLatin1(nm.readAllStandardOutput()).split('\n')) {
+        for (const QString& line : symbols.split('\n')) {
             const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
             if (fields.size() == 3 && fields[2] == symbol)
                 return fields[0].toULongLong(nullptr, 16);

@@ -2,6 +2,7 @@
 // case, on the shipped files, and on a large generated SVD compared with
 // an independent xml.etree reading of it.
 #include "foundation/ConsoleHooks.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "views/memory/registers/CRegisterTree.h"
 #include "views/memory/registers/RegisterFileReaders.h"
@@ -12,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -369,11 +369,11 @@ TEST_F(RegisterFileReaders, LargeFileMatchesXmlEtree)
         GTEST_SKIP() << "python3 not installed";
     const QString svd = dir.filePath("large.svd");
     const QString expectedPath = dir.filePath("expected.txt");
-    QProcess gen;
-    gen.start(python, {qtest_support::sourceDir() + "/bench/gen_large_svd.py", "--out", svd, "--peripherals", "60",
-                       "--registers", "40", "--seed", "7", "--expected", expectedPath});
-    ASSERT_TRUE(gen.waitForFinished(120000));
-    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    const qtest_support::ProgramRun gen =
+        qtest_support::runProgram(python, {qtest_support::sourceDir() + "/bench/gen_large_svd.py", "--out", svd,
+                                           "--peripherals", "60", "--registers", "40", "--seed", "7", "--expected",
+                                           expectedPath});
+    ASSERT_EQ(gen.exitCode, 0) << gen.standardError.toStdString();
 
     tree.ReadFiles({svd});
     QStringList lines;
