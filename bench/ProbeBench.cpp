@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <elf.h>
@@ -288,7 +289,7 @@ double Median(std::vector<double> v)
 // whole round repeated, so that a change in the machine's load meets all of
 // them alike; medians and minima of processor time (on a loaded machine the
 // minimum is the run least disturbed by others).
-void LongRun()
+void LongRun(int rounds)
 {
     ElfImage image;
     if (!image.Load(std::string(QUELT_FIRMWARE_DIR) + "/cm3_long.elf")) {
@@ -306,8 +307,7 @@ void LongRun()
     const char* names[kModes] = {"raw Unicorn, no hooks", "plain", "trace capture on", "one data event armed", "four data events armed"};
     std::vector<double> seconds[kModes];
     std::uint64_t instructions = 0;
-    constexpr int kRounds = 7;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         seconds[kRaw].push_back(RawUnicornRun(image));
         seconds[kPlain].push_back(SimulatedRun(image, &instructions));
         Check(TRAXO_STRACE_Start() == 0, "trace start");
@@ -327,7 +327,7 @@ void LongRun()
         least[m] = *std::min_element(seconds[m].begin(), seconds[m].end());
     }
     std::printf("long run: cm3_long.elf, %u passes, %.1f M instructions; processor time of %d rounds\n", passes,
-        double(instructions) / 1e6, kRounds);
+        double(instructions) / 1e6, rounds);
     std::printf("  %-26s %9s %10s %-18s %s\n", "", "median", "", "ratio of medians", "ratio of minima");
     for (int m = 0; m < kModes; ++m) {
         const double mips = median[m] > 0 ? double(instructions) / median[m] / 1e6 : 0;
@@ -342,14 +342,32 @@ void LongRun()
 
 } // namespace
 
-int main()
+// bench_probe [--long] [--rounds N]: --long runs the long run only.
+int main(int argc, char** argv)
 {
+    bool longOnly = false;
+    int rounds = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--long") == 0) {
+            longOnly = true;
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: bench_probe [--long] [--rounds N]\n");
+            return 2;
+        }
+    }
     char answer[256];
     if (!Check(TRAXOARM_ExecCommand("device=QUELT_SIM_CM3", answer, sizeof answer) == 0, "device selection")
         || !Check(TRAXOARM_Open() == nullptr, "open") || !Check(TRAXOARM_Connect() == 0, "connect"))
         return 1;
     TRAXOARM_ExecCommand("SimPowerCycle", answer, sizeof answer);
     TRAXOARM_Halt();
+    if (longOnly) {
+        LongRun(rounds);
+        TRAXOARM_Close();
+        return 0;
+    }
 
     std::printf("simulated Cortex-M3 (Unicorn), instructions per second:\n");
     std::printf("  nothing armed:             %8.1f M\n", InstructionsPerSecond() / 1e6);
@@ -385,7 +403,7 @@ int main()
         TRAXOARM_Halt();
     }
 
-    LongRun();
+    LongRun(rounds);
     TRAXOARM_Close();
     return 0;
 }
