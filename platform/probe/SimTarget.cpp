@@ -212,7 +212,7 @@ bool SimTarget::Attend(uc_engine* uc)
     if (m_stopRequest.load(std::memory_order_relaxed) || m_pending.set) {
         // Nothing of this block ran, and the one before ran whole: the
         // slice has nothing to take back (even when the two are one block).
-        m_chargedStart = m_chargedEnd = 0;
+        m_chargedKey = 0;
         uc_emu_stop(uc);
         return true;
     }
@@ -230,11 +230,20 @@ bool SimTarget::Attend(uc_engine* uc)
 void SimTarget::OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
 {
     auto* t = static_cast<SimTarget*>(self);
-    if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed)) [[unlikely]] {
-        if (t->Attend(uc))
-            return;
+    const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
+    const SimCodeCache::Block* b = t->m_code->Known(key);
+    if (b && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
+        t->Charge(*b, key);
+        return;
     }
-    t->Charge(uc, addr, size);
+    EnterBlock(t, uc, addr, size);
+}
+
+void SimTarget::EnterBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size)
+{
+    if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed) && t->Attend(uc))
+        return;
+    t->Charge(t->m_code->BlockAt(uc, addr, size), SimCodeCache::BlockKey(addr, size));
 }
 
 void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
@@ -246,9 +255,9 @@ void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t si
         if (t->Attend(uc))
             return;
     }
-    const std::uint64_t cycle = t->m_cycles;
-    const SimCodeCache::Block& b = t->Charge(uc, addr, size);
-    t->m_blockTrace.Begin(addr, size, cycle, b.condBranch);
+    const SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
+    t->m_blockTrace.Begin(addr, size, t->m_cycles, b.condBranch);
+    t->Charge(b, SimCodeCache::BlockKey(addr, size));
 }
 
 void SimTarget::OnPreciseBlock(uc_engine* uc, std::uint64_t, std::uint32_t, void* self)
@@ -268,7 +277,7 @@ void SimTarget::PrepareSlice()
     m_interruptSeen = false;
     m_faultAddrValid = false;
     m_lastInstruction = kNoAddress;
-    m_chargedStart = m_chargedEnd = 0;
+    m_chargedKey = 0;
     m_sampleDue = m_sampler->NextDue();
     m_attentionAt.store(m_sampleDue, std::memory_order_relaxed);
     m_blockTrace.Drop();
@@ -299,8 +308,8 @@ void SimTarget::FinishSlice(uc_err err)
                 countLast = true;
             }
         }
-        if (pc >= m_chargedStart && pc < m_chargedEnd) {
-            std::uint32_t back = m_code->CountInstructions(m_uc, pc, m_chargedEnd);
+        if (pc >= ChargedStart() && pc < ChargedEnd()) {
+            std::uint32_t back = m_code->CountInstructions(m_uc, pc, ChargedEnd());
             if (countLast && back > 0)
                 --back;
             m_cycles -= std::min<std::uint64_t>(back, m_cycles);
@@ -309,7 +318,7 @@ void SimTarget::FinishSlice(uc_err err)
     }
     if (m_blockTracing)
         m_blockTrace.Record(m_uc, *m_code, *m_arch, m_trace, traceEnd);
-    m_chargedStart = m_chargedEnd = 0;
+    m_chargedKey = 0;
     if (m_resetRequested) {
         ApplyRequestedReset();
         m_stepRequested = false;
@@ -631,10 +640,10 @@ bool SimTarget::TakeDataHit(uc_engine* uc, std::uint64_t addr)
 
 bool SimTarget::InsideItBlock(uc_engine* uc, std::uint64_t addr)
 {
-    if (addr <= m_chargedStart || addr >= m_chargedEnd)
+    if (addr <= ChargedStart() || addr >= ChargedEnd())
         return false;
     int remaining = 0;
-    for (std::uint64_t a = m_chargedStart; a < addr;) {
+    for (std::uint64_t a = ChargedStart(); a < addr;) {
         const SimInsn& insn = m_code->At(uc, a);
         if (insn.length == 0)
             return false;

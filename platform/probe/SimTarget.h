@@ -219,15 +219,17 @@ private:
     // The block hooks look again at cycle due (or at once for a stop).
     void WatchFor(std::uint64_t due);
     // Counts the block the CPU enters as run whole.
-    const SimCodeCache::Block& Charge(uc_engine* uc, std::uint64_t addr, std::uint32_t size)
+    void Charge(const SimCodeCache::Block& b, std::uint64_t key)
     {
-        const SimCodeCache::Block& b = m_code->BlockAt(uc, addr, size);
         m_cycles += b.instructions;
         m_memoryAccesses += b.memoryAccesses;
-        m_chargedStart = addr;
-        m_chargedEnd = addr + size;
-        return b;
+        m_chargedKey = key;
     }
+    // OnBlock for a block not known yet or when the block hooks must look
+    // at more than the count.
+    [[gnu::noinline]] static void EnterBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size);
+    std::uint64_t ChargedStart() const { return SimCodeCache::KeyStart(m_chargedKey); }
+    std::uint64_t ChargedEnd() const { return SimCodeCache::KeyEnd(m_chargedKey); }
     static void OnPreciseCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     // The light hooks: data events, the trace by block, both.
@@ -302,8 +304,7 @@ private:
     std::atomic<std::uint64_t> m_attentionAt{0};
     std::uint64_t m_cycles = 0;
     std::uint64_t m_memoryAccesses = 0;
-    std::uint64_t m_chargedStart = 0; // block counted last without the per-instruction hook
-    std::uint64_t m_chargedEnd = 0;
+    std::uint64_t m_chargedKey = 0; // block counted last without the per-instruction hook (none: 0)
     std::uint64_t m_sampleDue = 0;    // the sampler's next due time, as of the slice's start or its last advance
     bool m_perInstruction = false; // the precise hook for data events and trace too (reference runs)
     uc_hook m_interruptHook = 0;
