@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <elf.h>
@@ -203,7 +204,7 @@ double OtherThreadsSeconds()
 
 // The firmware on a bare Unicorn CPU with the memory map of QUELT_SIM_CM3
 // and no hooks, to its break instruction.
-double RawUnicornRun(const ElfImage& image)
+double RawUnicornRunHere(const ElfImage& image)
 {
     uc_engine* uc = nullptr;
     if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc) != UC_ERR_OK)
@@ -224,6 +225,20 @@ double RawUnicornRun(const ElfImage& image)
     if ((pc & ~1u) != image.Symbol("long_done"))
         std::fprintf(stderr, "ProbeBench: raw Unicorn stopped at 0x%x, not at long_done\n", pc);
     uc_close(uc);
+    return s;
+}
+
+// On this thread, or on a thread of its own as the simulated target runs:
+// off the main thread glibc gives a thread an allocation arena of its own,
+// and Unicorn allocates and frees on every store to RAM, which costs more
+// there.
+double RawUnicornRun(const ElfImage& image, bool ownThread = false)
+{
+    if (!ownThread)
+        return RawUnicornRunHere(image);
+    double s = 0;
+    std::thread worker([&] { s = RawUnicornRunHere(image); });
+    worker.join();
     return s;
 }
 
@@ -278,6 +293,8 @@ std::vector<std::uint32_t> ArmDataEvents(const ElfImage& image, int count)
     return handles;
 }
 
+enum { kRaw, kRawThread, kPlain, kTrace, kOneEvent, kFourEvents, kModes };
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -288,7 +305,15 @@ double Median(std::vector<double> v)
 // whole round repeated, so that a change in the machine's load meets all of
 // them alike; medians and minima of processor time (on a loaded machine the
 // minimum is the run least disturbed by others).
-void LongRun()
+// What the long run measures: rounds, passes (0: sized to about a quarter
+// of a second), and one mode only (for counting instructions, -1: all).
+struct LongRunOptions {
+    int rounds = 7;
+    std::uint32_t passes = 0;
+    int mode = -1;
+};
+
+void LongRun(const LongRunOptions& options)
 {
     ElfImage image;
     if (!image.Load(std::string(QUELT_FIRMWARE_DIR) + "/cm3_long.elf")) {
@@ -296,60 +321,106 @@ void LongRun()
         return;
     }
     // About a quarter of a second of raw Unicorn per run.
-    std::uint32_t passes = 50;
-    image.Patch(image.Symbol("g_long_passes"), passes);
-    const double probe = RawUnicornRun(image);
-    passes = std::uint32_t(std::clamp(50.0 * 0.25 / std::max(probe, 1e-3), 20.0, 20000.0));
+    std::uint32_t passes = options.passes;
+    if (passes == 0) {
+        image.Patch(image.Symbol("g_long_passes"), 50);
+        const double probe = RawUnicornRun(image);
+        passes = std::uint32_t(std::clamp(50.0 * 0.25 / std::max(probe, 1e-3), 20.0, 20000.0));
+    }
     image.Patch(image.Symbol("g_long_passes"), passes);
 
-    enum { kRaw, kPlain, kTrace, kOneEvent, kFourEvents, kModes };
-    const char* names[kModes] = {"raw Unicorn, no hooks", "plain", "trace capture on", "one data event armed", "four data events armed"};
+    const char* names[kModes] = {"raw Unicorn, no hooks", "raw Unicorn, own thread", "plain", "trace capture on", "one data event armed", "four data events armed"};
     std::vector<double> seconds[kModes];
     std::uint64_t instructions = 0;
-    constexpr int kRounds = 7;
-    for (int round = 0; round < kRounds; ++round) {
-        seconds[kRaw].push_back(RawUnicornRun(image));
-        seconds[kPlain].push_back(SimulatedRun(image, &instructions));
-        Check(TRAXO_STRACE_Start() == 0, "trace start");
-        seconds[kTrace].push_back(SimulatedRun(image, nullptr));
-        TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS);
+    auto wanted = [&](int mode) { return options.mode < 0 || options.mode == mode; };
+    for (int round = 0; round < options.rounds; ++round) {
+        if (wanted(kRaw))
+            seconds[kRaw].push_back(RawUnicornRun(image));
+        if (wanted(kRawThread))
+            seconds[kRawThread].push_back(RawUnicornRun(image, true));
+        if (wanted(kPlain))
+            seconds[kPlain].push_back(SimulatedRun(image, &instructions));
+        if (wanted(kTrace)) {
+            Check(TRAXO_STRACE_Start() == 0, "trace start");
+            seconds[kTrace].push_back(SimulatedRun(image, &instructions));
+            TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS);
+        }
         for (const int count : {1, 4}) {
+            const int mode = count == 1 ? kOneEvent : kFourEvents;
+            if (!wanted(mode))
+                continue;
             const std::vector<std::uint32_t> handles = ArmDataEvents(image, count);
-            seconds[count == 1 ? kOneEvent : kFourEvents].push_back(SimulatedRun(image, nullptr));
+            seconds[mode].push_back(SimulatedRun(image, &instructions));
             for (const std::uint32_t h : handles)
                 TRAXOARM_ClrDataEvent(h);
         }
     }
-    double median[kModes];
-    double least[kModes];
+    double median[kModes] = {};
+    double least[kModes] = {};
     for (int m = 0; m < kModes; ++m) {
+        if (seconds[m].empty())
+            continue;
         median[m] = Median(seconds[m]);
         least[m] = *std::min_element(seconds[m].begin(), seconds[m].end());
     }
     std::printf("long run: cm3_long.elf, %u passes, %.1f M instructions; processor time of %d rounds\n", passes,
-        double(instructions) / 1e6, kRounds);
+        double(instructions) / 1e6, options.rounds);
     std::printf("  %-26s %9s %10s %-18s %s\n", "", "median", "", "ratio of medians", "ratio of minima");
     for (int m = 0; m < kModes; ++m) {
+        if (seconds[m].empty())
+            continue;
         const double mips = median[m] > 0 ? double(instructions) / median[m] / 1e6 : 0;
         std::printf("  %-26s %7.3f s %6.1f M/s", names[m], median[m], mips);
-        if (m == kPlain)
+        if (m == kPlain && median[kRaw] > 0)
             std::printf("   %.2fx raw Unicorn     %.2fx raw Unicorn", median[kRaw] / median[m], least[kRaw] / least[m]);
-        else if (m > kPlain)
+        else if (m > kPlain && median[kPlain] > 0)
             std::printf("   %.2fx plain           %.2fx plain", median[kPlain] / median[m], least[kPlain] / least[m]);
         std::printf("\n");
     }
+    if (median[kRawThread] > 0 && median[kPlain] > 0)
+        std::printf("  plain against raw Unicorn on its own thread: %.2fx (medians)  %.2fx (minima)\n",
+            median[kRawThread] / median[kPlain], least[kRawThread] / least[kPlain]);
 }
 
 } // namespace
 
-int main()
+// bench_probe [--long] [--rounds N] [--passes N] [--mode raw|rawthread|plain|trace|one|four]:
+// --long runs the long run only; --passes and --mode serve counting
+// instructions (valgrind --tool=callgrind) of one mode at two pass counts.
+int main(int argc, char** argv)
 {
+    bool longOnly = false;
+    LongRunOptions options;
+    const char* modes[kModes] = {"raw", "rawthread", "plain", "trace", "one", "four"};
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--long") == 0) {
+            longOnly = true;
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && hasValue) {
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--passes") == 0 && hasValue) {
+            options.passes = std::uint32_t(std::clamp(std::atoi(argv[++i]), 1, 1000000));
+        } else if (std::strcmp(argv[i], "--mode") == 0 && hasValue) {
+            ++i;
+            options.mode = int(std::find_if(modes, modes + kModes, [&](const char* m) { return std::strcmp(m, argv[i]) == 0; }) - modes);
+            if (options.mode == kModes)
+                return std::fprintf(stderr, "bench_probe: no mode %s\n", argv[i]), 2;
+        } else {
+            std::fprintf(stderr, "usage: bench_probe [--long] [--rounds N] [--passes N] [--mode raw|rawthread|plain|trace|one|four]\n");
+            return 2;
+        }
+    }
     char answer[256];
     if (!Check(TRAXOARM_ExecCommand("device=QUELT_SIM_CM3", answer, sizeof answer) == 0, "device selection")
         || !Check(TRAXOARM_Open() == nullptr, "open") || !Check(TRAXOARM_Connect() == 0, "connect"))
         return 1;
     TRAXOARM_ExecCommand("SimPowerCycle", answer, sizeof answer);
     TRAXOARM_Halt();
+    if (longOnly) {
+        LongRun(options);
+        TRAXOARM_Close();
+        return 0;
+    }
 
     std::printf("simulated Cortex-M3 (Unicorn), instructions per second:\n");
     std::printf("  nothing armed:             %8.1f M\n", InstructionsPerSecond() / 1e6);
@@ -385,7 +456,7 @@ int main()
         TRAXOARM_Halt();
     }
 
-    LongRun();
+    LongRun(options);
     TRAXOARM_Close();
     return 0;
 }

@@ -33,15 +33,28 @@ public:
 
     // The instruction at addr; its length is 0 when no byte there can be read.
     const SimInsn& At(uc_engine* uc, std::uint64_t addr);
-    // Instructions of [addr, addr + size), as the CPU reports a block.
-    // Inline: the block hook asks for every block the CPU enters.
+    // A block as one number: its address (32 bits) and its size.
+    static std::uint64_t BlockKey(std::uint64_t addr, std::uint32_t size)
+    {
+        return (addr & 0xFFFFFFFFu) | (std::uint64_t(size) << 32);
+    }
+    static std::uint64_t KeyStart(std::uint64_t key) { return key & 0xFFFFFFFFu; }
+    static std::uint64_t KeyEnd(std::uint64_t key) { return (key & 0xFFFFFFFFu) + (key >> 32); }
+
+    // Instructions of the block of the given key, as the CPU reports it;
+    // nullptr when not known yet. Inline: the block hook asks for every
+    // block the CPU enters.
+    const Block* Known(std::uint64_t key) const
+    {
+        const BlockSlot& slot = m_blocks[SlotOf(key)];
+        return slot.key == key ? &slot.block : nullptr;
+    }
     const Block& BlockAt(uc_engine* uc, std::uint64_t addr, std::uint32_t size)
     {
-        const std::uint64_t key = (addr & 0xFFFFFFFFu) | (std::uint64_t(size) << 32);
-        BlockSlot& slot = m_blocks[((addr >> 1) ^ size) & (kBlockSlots - 1)];
-        if (slot.key == key)
-            return slot.block;
-        return FillBlock(slot, uc, addr, size, key);
+        const std::uint64_t key = BlockKey(addr, size);
+        if (const Block* b = Known(key))
+            return *b;
+        return FillBlock(m_blocks[SlotOf(key)], uc, addr, size, key);
     }
     // Instructions that start in [from, to).
     std::uint32_t CountInstructions(uc_engine* uc, std::uint64_t from, std::uint64_t to);
@@ -57,14 +70,16 @@ private:
         SimInsn insns[kSlots];
     };
 
-    // Blocks in a direct-mapped table: the block hook runs for every block
-    // the CPU enters, a hash look-up there costs too much. Small enough to
-    // stay in the first-level cache with the CPU's own data.
+    // Blocks in a direct-mapped table by start address: the block hook
+    // runs for every block the CPU enters, a hash look-up there costs too
+    // much. Blocks of 4 KiB of code never meet; the size only tells a block
+    // from one that starts there too (after steps), which is rare.
     static constexpr std::size_t kBlockSlots = 2048;
     struct BlockSlot {
         std::uint64_t key = ~std::uint64_t(0);
         Block block;
     };
+    static std::size_t SlotOf(std::uint64_t key) { return (key >> 1) & (kBlockSlots - 1); }
 
     Page& PageOf(std::uint64_t addr);
     void ClearBlocks();
@@ -74,7 +89,7 @@ private:
     std::unordered_map<std::uint64_t, std::unique_ptr<Page>> m_pages;
     std::uint64_t m_lastPageNumber = ~std::uint64_t(0);
     Page* m_lastPage = nullptr;
-    std::unique_ptr<BlockSlot[]> m_blocks = std::make_unique<BlockSlot[]>(kBlockSlots);
+    BlockSlot m_blocks[kBlockSlots];
     SimInsn m_unreadable;
 };
 

@@ -90,6 +90,7 @@ SimTarget::SimTarget(const ProbeDevice& device)
         ok = ok && uc_mem_map(m_uc, a.addr, a.size, UC_PROT_ALL) == UC_ERR_OK;
     ok = ok && m_arch->MapSystemRegisters(m_uc);
     ok = ok && uc_hook_add(m_uc, &m_blockHook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&SimTarget::OnBlock), this, 1, 0) == UC_ERR_OK;
+    m_blockCallback = &SimTarget::OnBlock;
     ok = ok && uc_hook_add(m_uc, &m_interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(&SimTarget::OnInterrupt), this, 1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(m_uc, &m_invalidMemoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&SimTarget::OnInvalidMemory), this, 1, 0) == UC_ERR_OK;
     ok = ok && EraseAndClear();
@@ -186,42 +187,85 @@ void SimTarget::WorkerMain()
 
 void SimTarget::RequestStop()
 {
-    m_stopRequest.store(true, std::memory_order_relaxed);
+    // Seen by the block hook through the one value it compares on every
+    // block; the order of the two stores pairs with WatchFor.
+    m_stopRequest.store(true);
+    m_attentionAt.store(0);
 }
 
-void SimTarget::OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
+void SimTarget::WatchFor(std::uint64_t due)
 {
-    auto* t = static_cast<SimTarget*>(self);
-    // The block before ran whole.
-    if (t->m_traceHook) [[unlikely]]
-        t->m_blockTrace.Record(uc, *t->m_code, *t->m_arch, t->m_trace, SimBlockTrace::kWholeBlock, addr);
+    m_attentionAt.store(due);
+    // A stop asked for between the hook's look and this store is kept.
+    if (m_stopRequest.load() || m_pending.set)
+        m_attentionAt.store(0, std::memory_order_relaxed);
+}
+
+bool SimTarget::Attend(uc_engine* uc)
+{
     // Stops requested from outside take effect here, at the start of a
     // block, and nowhere else: Unicorn puts the PC back to the start of the
     // block when it leaves one part-way on a stop, so a stop anywhere else
     // would run the first instructions of the block twice.
     // A halt still pending here was asked for inside an IT block that
     // branched away.
-    if (t->m_stopRequest.load(std::memory_order_relaxed) || t->m_pending.set) {
+    if (m_stopRequest.load(std::memory_order_relaxed) || m_pending.set) {
         // Nothing of this block ran, and the one before ran whole: the
         // slice has nothing to take back (even when the two are one block).
-        t->m_chargedStart = t->m_chargedEnd = 0;
+        m_chargedKey = 0;
         uc_emu_stop(uc);
-        return;
+        return true;
     }
     // Samples see memory as the previous block left it.
-    if (t->m_cycles >= t->m_sampleDue) [[unlikely]] {
-        t->m_sampler->Advance(t->m_cycles, t->m_memoryAccesses, t->m_sampleRead);
-        t->m_sampleDue = t->m_sampler->NextDue();
+    if (m_cycles >= m_sampleDue) {
+        m_sampler->Advance(m_cycles, m_memoryAccesses, m_sampleRead);
+        m_sampleDue = m_sampler->NextDue();
     }
-    if (t->BlockCharged()) [[likely]] {
-        const SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
-        if (t->m_traceHook) [[unlikely]]
-            t->m_blockTrace.Begin(addr, size, t->m_cycles, b.condBranch);
-        t->m_cycles += b.instructions;
-        t->m_memoryAccesses += b.memoryAccesses;
-        t->m_chargedStart = addr;
-        t->m_chargedEnd = addr + size;
+    WatchFor(m_sampleDue);
+    return false;
+}
+
+// The block hooks run for every block the CPU enters: each mode has its
+// own, so that a plain run only counts the block and compares one value.
+void SimTarget::OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
+    const SimCodeCache::Block* b = t->m_code->Known(key);
+    if (b && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
+        t->Charge(*b, key);
+        return;
     }
+    EnterBlock(t, uc, addr, size);
+}
+
+void SimTarget::EnterBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size)
+{
+    if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed) && t->Attend(uc))
+        return;
+    t->Charge(t->m_code->BlockAt(uc, addr, size), SimCodeCache::BlockKey(addr, size));
+}
+
+void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    // The block before ran whole.
+    t->m_blockTrace.Record(uc, *t->m_code, *t->m_arch, t->m_trace, SimBlockTrace::kWholeBlock, addr);
+    if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed)) [[unlikely]] {
+        if (t->Attend(uc))
+            return;
+    }
+    const SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
+    t->m_blockTrace.Begin(addr, size, t->m_cycles, b.condBranch);
+    t->Charge(b, SimCodeCache::BlockKey(addr, size));
+}
+
+void SimTarget::OnPreciseBlock(uc_engine* uc, std::uint64_t, std::uint32_t, void* self)
+{
+    // The per-instruction hook counts; this one only stops and samples.
+    auto* t = static_cast<SimTarget*>(self);
+    if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed)) [[unlikely]]
+        t->Attend(uc);
 }
 
 void SimTarget::PrepareSlice()
@@ -233,8 +277,9 @@ void SimTarget::PrepareSlice()
     m_interruptSeen = false;
     m_faultAddrValid = false;
     m_lastInstruction = kNoAddress;
-    m_chargedStart = m_chargedEnd = 0;
+    m_chargedKey = 0;
     m_sampleDue = m_sampler->NextDue();
+    m_attentionAt.store(m_sampleDue, std::memory_order_relaxed);
     m_blockTrace.Drop();
 }
 
@@ -246,7 +291,7 @@ void SimTarget::FinishSlice(uc_err err)
     const bool pendingStop = m_pending.set
         && (m_pending.reason == TRAXO_HALT_REASON_CODE_BP || m_pending.reason == TRAXO_HALT_REASON_DATA_EVENT);
     const bool trapped = err != UC_ERR_OK || m_interruptSeen;
-    if (m_traceHook)
+    if (m_blockTracing)
         m_lastInstruction = m_blockTrace.LastExecuted();
     // The trace records what the slice counts.
     std::uint64_t traceEnd = SimBlockTrace::kWholeBlock;
@@ -256,24 +301,24 @@ void SimTarget::FinishSlice(uc_err err)
         // it does with the per-instruction hook. A break instruction does
         // not, and the CPU reports its address.
         bool countLast = false;
-        if ((m_watchHook || m_traceHook) && trapped && !m_pending.set && m_lastInstruction != kNoAddress) {
+        if (m_lightHook && trapped && !m_pending.set && m_lastInstruction != kNoAddress) {
             const SimStop stop = m_interruptSeen ? m_arch->ClassifyException(m_lastInterrupt) : m_arch->ClassifyError(m_uc, err);
             if (stop != SimStop::BreakInsn) {
                 pc = m_lastInstruction;
                 countLast = true;
             }
         }
-        if (pc >= m_chargedStart && pc < m_chargedEnd) {
-            std::uint32_t back = m_code->CountInstructions(m_uc, pc, m_chargedEnd);
+        if (pc >= ChargedStart() && pc < ChargedEnd()) {
+            std::uint32_t back = m_code->CountInstructions(m_uc, pc, ChargedEnd());
             if (countLast && back > 0)
                 --back;
             m_cycles -= std::min<std::uint64_t>(back, m_cycles);
             traceEnd = countLast ? pc + std::max<std::uint8_t>(m_code->At(m_uc, pc).length, 1) : pc;
         }
     }
-    if (m_traceHook)
+    if (m_blockTracing)
         m_blockTrace.Record(m_uc, *m_code, *m_arch, m_trace, traceEnd);
-    m_chargedStart = m_chargedEnd = 0;
+    m_chargedKey = 0;
     if (m_resetRequested) {
         ApplyRequestedReset();
         m_stepRequested = false;
@@ -297,7 +342,7 @@ void SimTarget::FinishSlice(uc_err err)
         } else {
             // Only the per-instruction hook knows the faulting instruction
             // exactly; otherwise the CPU reports the start of its block.
-            if ((m_preciseHook || m_watchHook || m_traceHook) && m_lastInstruction != kNoAddress)
+            if ((m_preciseHook || m_lightHook) && m_lastInstruction != kNoAddress)
                 m_arch->SetPc(m_uc, m_lastInstruction);
             EnterHalt(TRAXO_HALT_REASON_FAULT, m_faultAddrValid ? m_faultAddr : m_arch->Pc(m_uc), 0);
         }
@@ -379,34 +424,40 @@ void SimTarget::InvalidateAllCode()
 
 bool SimTarget::WantsPreciseHook() const
 {
-    // Data events and the trace by block would each need the other's share
-    // of the light hook: together they take the full one.
-    return m_counting || (m_trace.Running() && (m_perInstruction || !m_dataEvents.empty()))
-        || (m_perInstruction && !m_dataEvents.empty());
+    return m_counting || (m_perInstruction && (m_trace.Running() || !m_dataEvents.empty()));
 }
 
 void SimTarget::UpdatePreciseHook()
 {
-    // At most one of the code hooks: the precise one does all the watch
-    // hook and the trace by block do.
+    // The precise hook does all the light one does; the light one watches
+    // for data events, notes what runs for the trace by block, or both.
     const bool precise = WantsPreciseHook();
-    const bool watch = !precise && !m_dataEvents.empty();
-    const bool trace = !precise && m_trace.Running();
-    if (precise == (m_preciseHook != 0) && watch == (m_watchHook != 0) && trace == (m_traceHook != 0))
+    const bool watching = !precise && !m_dataEvents.empty();
+    const bool tracing = !precise && m_trace.Running();
+    const BlockCallback block = precise ? &SimTarget::OnPreciseBlock : tracing ? &SimTarget::OnTraceBlock : &SimTarget::OnBlock;
+    const CodeCallback light = watching ? (tracing ? &SimTarget::OnWatchTraceCode : &SimTarget::OnWatchCode)
+        : tracing                       ? &SimTarget::OnTraceCode
+                                        : nullptr;
+    const CodeCallback preciseCallback = precise ? &SimTarget::OnPreciseCode : nullptr;
+    m_watching = watching;
+    m_blockTracing = tracing;
+    if (block == m_blockCallback && light == m_lightCallback && preciseCallback == m_preciseCallback)
         return;
-    auto set = [this](uc_hook& hook, bool wanted, void* callback) {
-        if (wanted == (hook != 0))
+    auto set = [this](uc_hook& hook, auto& current, auto wanted, int type) {
+        if (wanted == current)
             return;
-        if (!wanted) {
+        if (hook)
             uc_hook_del(m_uc, hook);
+        hook = 0;
+        current = nullptr;
+        if (wanted && uc_hook_add(m_uc, &hook, type, reinterpret_cast<void*>(wanted), this, 1, 0) == UC_ERR_OK)
+            current = wanted;
+        else
             hook = 0;
-        } else if (uc_hook_add(m_uc, &hook, UC_HOOK_CODE, callback, this, 1, 0) != UC_ERR_OK) {
-            hook = 0;
-        }
     };
-    set(m_preciseHook, precise, reinterpret_cast<void*>(&SimTarget::OnPreciseCode));
-    set(m_watchHook, watch, reinterpret_cast<void*>(&SimTarget::OnWatchCode));
-    set(m_traceHook, trace, reinterpret_cast<void*>(&SimTarget::OnTraceCode));
+    set(m_blockHook, m_blockCallback, block, UC_HOOK_BLOCK);
+    set(m_preciseHook, m_preciseCallback, preciseCallback, UC_HOOK_CODE);
+    set(m_lightHook, m_lightCallback, light, UC_HOOK_CODE);
     InvalidateAllCode();
 }
 
@@ -418,6 +469,7 @@ void SimTarget::Pend(std::uint32_t reason, std::uint64_t addr, std::uint32_t han
     if (m_pending.set)
         return;
     m_pending.set = true;
+    m_attentionAt.store(0, std::memory_order_relaxed);
     m_pending.reason = reason;
     m_pending.addr = addr;
     m_pending.handle = handle;
@@ -545,9 +597,9 @@ void SimTarget::OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_
         return;
     // A matched access halts before a breakpoint on the next instruction,
     // whichever of the code hooks the CPU calls first.
-    if (t->m_watchHook && !t->m_pending.set && t->m_dataHit) {
-        if (t->TakeDataHit(uc, addr))
-            return;
+    if (t->m_watching && !t->m_pending.set && t->m_dataHit) {
+        t->TakeDataHit(uc, addr);
+        return;
     }
     if (t->m_pending.set) {
         uc_emu_stop(uc); // again: the first stop fell inside an IT block
@@ -559,10 +611,8 @@ void SimTarget::OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_
 void SimTarget::OnWatchCode(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
 {
     auto* t = static_cast<SimTarget*>(self);
-    if (t->m_dataHit || t->m_pending.set) {
-        if (t->TakeDataHit(uc, addr))
-            return;
-    }
+    if ((t->m_dataHit || t->m_pending.set) && t->TakeDataHit(uc, addr))
+        return;
     t->m_lastInstruction = addr;
 }
 
@@ -571,15 +621,21 @@ void SimTarget::OnTraceCode(uc_engine*, std::uint64_t addr, std::uint32_t size, 
     static_cast<SimTarget*>(self)->m_blockTrace.Executes(addr, size);
 }
 
+void SimTarget::OnWatchTraceCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    if ((t->m_dataHit || t->m_pending.set) && t->TakeDataHit(uc, addr))
+        return;
+    t->m_blockTrace.Executes(addr, size);
+}
+
 bool SimTarget::TakeDataHit(uc_engine* uc, std::uint64_t addr)
 {
     if (InsideItBlock(uc, addr)) {
         // The CPU cannot stop inside an IT block: the halt comes after it,
         // and breakpoints met until then are not hit.
-        if (!m_pending.set && m_dataHit) {
+        if (!m_pending.set && m_dataHit)
             Pend(TRAXO_HALT_REASON_DATA_EVENT, m_dataHitAddr, m_dataHitHandle);
-            return true;
-        }
         return false;
     }
     if (!m_pending.set)
@@ -590,10 +646,10 @@ bool SimTarget::TakeDataHit(uc_engine* uc, std::uint64_t addr)
 
 bool SimTarget::InsideItBlock(uc_engine* uc, std::uint64_t addr)
 {
-    if (addr <= m_chargedStart || addr >= m_chargedEnd)
+    if (addr <= ChargedStart() || addr >= ChargedEnd())
         return false;
     int remaining = 0;
-    for (std::uint64_t a = m_chargedStart; a < addr;) {
+    for (std::uint64_t a = ChargedStart(); a < addr;) {
         const SimInsn& insn = m_code->At(uc, a);
         if (insn.length == 0)
             return false;

@@ -15,31 +15,35 @@
 //   sets m_stopRequest and waits until m_inSlice is false. The mutex orders
 //   everything the slice wrote before everything the caller does, and the
 //   caller's writes before the next slice.
-// - m_stopRequest is the only value read outside the mutex (by the block
-//   hook inside a slice); it is atomic and carries no other data.
+// - m_stopRequest and m_attentionAt are the only values written outside
+//   the slice while one runs (by RequestStop, read by the block hook); they
+//   are atomic and carry no other data.
 // - IsHalted and HaltInfo only read the run state, Attach only lets slices
 //   start, and Step acts only while halted (when no slice runs): they take
 //   the mutex without a Pause.
 // The CPU hooks run inside a slice and so never meet a caller's access.
 //
 // Simulated time: m_cycles counts one cycle per fetched instruction. With
-// the per-instruction hook in place (instruction limits, trace with data
-// events) every
-// instruction is counted as it executes; without it each translated block
+// the per-instruction hook in place (instruction limits, or asked for)
+// every instruction is counted as it executes; without it each translated block
 // is counted when it starts, and a slice that ends inside a block
 // (breakpoint, data event, break instruction, fault) takes back the
 // instructions it did not execute.
 //
-// The trace alone records by translated block (SimBlockTrace): the block
-// hook counts and opens the block, a light per-instruction hook notes what
-// runs, and the block is recorded when the next one starts or the slice
-// ends, with the same instructions the slice counted.
+// The trace records by translated block (SimBlockTrace): the block hook
+// counts and opens the block, a light per-instruction hook notes what runs,
+// and the block is recorded when the next one starts or the slice ends,
+// with the same instructions the slice counted.
 //
-// Data events alone need far less per instruction than the trace: the CPU
-// cannot stop right after an access, only before the next instruction, so
-// the watch hook only looks whether an access matched (a flag set by the
-// memory hooks, which cover the watched ranges only) and where the last
-// instruction began (for faults).
+// Data events need far less per instruction than the trace: the CPU cannot
+// stop right after an access, only before the next instruction, so the
+// light hook only looks whether an access matched (a flag set by the memory
+// hooks, which cover the watched ranges only) and where the last
+// instruction began (for faults). With the trace on as well it does both.
+//
+// The block hook compares the cycle count with one value on every block
+// (m_attentionAt): the sampler's next due time, or 0 once a stop is asked
+// for or a halt is pending.
 #include "platform/probe/ProbeBackend.h"
 #include "platform/probe/ProbeDeviceTable.h"
 #include "platform/probe/SimArch.h"
@@ -194,7 +198,7 @@ private:
     void InvalidateAllCode();
     void UpdatePreciseHook();
     // Whether the per-instruction hook counts and records each instruction
-    // (instruction limits, trace with data events, or asked for).
+    // (instruction limits, or asked for).
     bool WantsPreciseHook() const;
     bool BlockCharged() const { return m_preciseHook == 0; }
     bool BreakpointAt(std::uint64_t pc) const;
@@ -202,15 +206,39 @@ private:
     std::uint32_t AccessSystem(std::uint64_t addr, std::uint32_t count, std::uint8_t* data, std::uint32_t width, bool write);
     bool EraseAndClear();
 
-    // CPU hooks (inside a slice).
+    // CPU hooks (inside a slice). The block hook of plain runs and data
+    // events, of the trace by block, and of the per-instruction hook.
+    using BlockCallback = void (*)(uc_engine*, std::uint64_t, std::uint32_t, void*);
+    using CodeCallback = BlockCallback;
     static void OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    static void OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    static void OnPreciseBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    // A stop asked for or pending, or a sample due: true when the slice
+    // stops before the block.
+    bool Attend(uc_engine* uc);
+    // The block hooks look again at cycle due (or at once for a stop).
+    void WatchFor(std::uint64_t due);
+    // Counts the block the CPU enters as run whole.
+    void Charge(const SimCodeCache::Block& b, std::uint64_t key)
+    {
+        m_cycles += b.instructions;
+        m_memoryAccesses += b.memoryAccesses;
+        m_chargedKey = key;
+    }
+    // OnBlock for a block not known yet or when the block hooks must look
+    // at more than the count.
+    [[gnu::noinline]] static void EnterBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size);
+    std::uint64_t ChargedStart() const { return SimCodeCache::KeyStart(m_chargedKey); }
+    std::uint64_t ChargedEnd() const { return SimCodeCache::KeyEnd(m_chargedKey); }
     static void OnPreciseCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    // The light hooks: data events, the trace by block, both.
     static void OnWatchCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnTraceCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
-    // With the watch hook: halts for a matched access before addr, or after
-    // the IT block addr belongs to; true when addr must not be looked at
-    // further.
+    static void OnWatchTraceCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    // With the light hook watching: halts for a matched access before addr,
+    // or after the IT block addr belongs to; true when the CPU stops before
+    // addr.
     bool TakeDataHit(uc_engine* uc, std::uint64_t addr);
     // Whether addr lies inside an IT block of the block counted last.
     bool InsideItBlock(uc_engine* uc, std::uint64_t addr);
@@ -266,13 +294,17 @@ private:
     std::atomic<bool> m_stopRequest{false};
     uc_hook m_blockHook = 0;
     uc_hook m_preciseHook = 0;
-    uc_hook m_watchHook = 0;
-    uc_hook m_traceHook = 0;       // the light hook of the trace by block
+    uc_hook m_lightHook = 0;
+    BlockCallback m_blockCallback = nullptr;
+    CodeCallback m_preciseCallback = nullptr;
+    CodeCallback m_lightCallback = nullptr;
+    bool m_watching = false;     // the light hook watches for data events
+    bool m_blockTracing = false; // the light hook notes what runs for the trace
     // What the block hook touches on every block, side by side.
+    std::atomic<std::uint64_t> m_attentionAt{0};
     std::uint64_t m_cycles = 0;
     std::uint64_t m_memoryAccesses = 0;
-    std::uint64_t m_chargedStart = 0; // block counted last without the per-instruction hook
-    std::uint64_t m_chargedEnd = 0;
+    std::uint64_t m_chargedKey = 0; // block counted last without the per-instruction hook (none: 0)
     std::uint64_t m_sampleDue = 0;    // the sampler's next due time, as of the slice's start or its last advance
     bool m_perInstruction = false; // the precise hook for data events and trace too (reference runs)
     uc_hook m_interruptHook = 0;

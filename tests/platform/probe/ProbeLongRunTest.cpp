@@ -120,6 +120,15 @@ TRAXOARM_DATA_EVENT LongRunEvent(std::uint32_t addr, std::uint32_t addrMask, std
     return ev;
 }
 
+// The trace of a long run: its halts; the ring (addresses and stamps from
+// the start), the counts of every half-word of the code and the totals,
+// after the halts.
+struct LongRunTrace {
+    std::vector<LongRunStop> stops;
+    std::vector<std::uint64_t> ring;
+    std::vector<std::uint64_t> counts;
+};
+
 class ProbeLongRun : public ProbeFixture, public ::testing::WithParamInterface<LongRunCase> {
 protected:
     void SetUp() override
@@ -145,13 +154,16 @@ protected:
     // (any access in a masked range) and a value match; a breakpoint in a
     // function with conditional sequences. Halts and a few steps after
     // some of them, until the end or a fixed number of stops.
-    std::vector<LongRunStop> Stops(bool perInstruction, std::vector<std::uint8_t>* ram)
+    // With trace, the ring and counts are read after the last stop.
+    std::vector<LongRunStop> Stops(bool perInstruction, std::vector<std::uint8_t>* ram, LongRunTrace* trace = nullptr)
     {
         EXPECT_EQ(Exec(std::string("SimPerInstruction=") + (perInstruction ? "1" : "0")), "");
         std::vector<Segment> segments = m_segments;
         PatchWord(segments, Sym("g_long_passes"), 3);
         Download(segments);
         EXPECT_EQ(TRAXOARM_Reset(), 0);
+        if (trace)
+            EXPECT_EQ(TRAXO_STRACE_Start(), 0);
         const std::uint64_t start = LongRunCycles();
         const TRAXOARM_DATA_EVENT events[] = {
             LongRunEvent(Sym("g_long_watch"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0),
@@ -192,9 +204,46 @@ protected:
         }
         if (ram)
             *ram = LongRunRam();
+        if (trace) {
+            EXPECT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
+            ReadTrace(start, *trace);
+        }
         TRAXOARM_ClrBPEx(-1);
         TRAXOARM_ClrDataEvent(0xFFFFFFFFu);
         return stops;
+    }
+
+    void ReadTrace(std::uint64_t start, LongRunTrace& r)
+    {
+        std::vector<std::uint32_t> addrs(1u << 16);
+        std::vector<TRAXO_STRACE_TIMESTAMP_INFO> stamps(addrs.size());
+        for (;;) {
+            int numStamps = 0;
+            const int n = TRAXO_STRACE_ReadEx(addrs.data(), std::uint32_t(addrs.size()), stamps.data(), &numStamps, 0);
+            if (n <= 0)
+                break;
+            for (int i = 0; i < n; ++i)
+                r.ring.insert(r.ring.end(), {addrs[i], stamps[i].Timestamp - start});
+        }
+        constexpr std::uint32_t kHalfWords = 2048;
+        std::vector<std::uint64_t> items(2 * (kHalfWords + 1));
+        const Segment& code = m_segments.front();
+        for (std::uint32_t a = code.addr; a < code.addr + code.bytes.size(); a += 2 * kHalfWords) {
+            EXPECT_EQ(TRAXO_STRACE_GetInstStats(items.data(), a, std::uint32_t(items.size()), 8,
+                          TRAXO_STRACE_STAT_FETCHED | TRAXO_STRACE_STAT_NOT_EXECUTED),
+                int(items.size()));
+            r.counts.insert(r.counts.end(), items.begin(), items.end());
+        }
+    }
+
+    static void ExpectSameTrace(const LongRunTrace& byBlock, const LongRunTrace& precise)
+    {
+        ASSERT_EQ(byBlock.ring.size(), precise.ring.size());
+        const auto ringDiffers = std::mismatch(byBlock.ring.begin(), byBlock.ring.end(), precise.ring.begin());
+        EXPECT_TRUE(ringDiffers.first == byBlock.ring.end()) << "ring entry " << (ringDiffers.first - byBlock.ring.begin()) / 2;
+        ASSERT_EQ(byBlock.counts.size(), precise.counts.size());
+        const auto countDiffers = std::mismatch(byBlock.counts.begin(), byBlock.counts.end(), precise.counts.begin());
+        EXPECT_TRUE(countDiffers.first == byBlock.counts.end()) << "count " << (countDiffers.first - byBlock.counts.begin());
     }
 
     QString m_elf;
@@ -236,20 +285,6 @@ TEST_P(ProbeLongRun, DataEventHaltsEqualThePerInstructionWatch)
         EXPECT_GT(fast.back().hits[i], 0u) << "event " << i;
 }
 
-namespace {
-
-// The trace of a long run: halts at a breakpoint in a function with
-// conditional sequences, then on to the end; the ring (addresses and stamps
-// from the start), the counts of every half-word of the code and the
-// totals, after the halts.
-struct LongRunTrace {
-    std::vector<LongRunStop> stops;
-    std::vector<std::uint64_t> ring;
-    std::vector<std::uint64_t> counts;
-};
-
-} // namespace
-
 TEST_P(ProbeLongRun, TraceByBlockEqualsThePerInstructionTrace)
 {
     auto traced = [&](bool perInstruction) {
@@ -274,25 +309,7 @@ TEST_P(ProbeLongRun, TraceByBlockEqualsThePerInstructionTrace)
                 break;
         }
         EXPECT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
-        std::vector<std::uint32_t> addrs(1u << 16);
-        std::vector<TRAXO_STRACE_TIMESTAMP_INFO> stamps(addrs.size());
-        for (;;) {
-            int numStamps = 0;
-            const int n = TRAXO_STRACE_ReadEx(addrs.data(), std::uint32_t(addrs.size()), stamps.data(), &numStamps, 0);
-            if (n <= 0)
-                break;
-            for (int i = 0; i < n; ++i)
-                r.ring.insert(r.ring.end(), {addrs[i], stamps[i].Timestamp - start});
-        }
-        constexpr std::uint32_t kHalfWords = 2048;
-        std::vector<std::uint64_t> items(2 * (kHalfWords + 1));
-        const Segment& code = m_segments.front();
-        for (std::uint32_t a = code.addr; a < code.addr + code.bytes.size(); a += 2 * kHalfWords) {
-            EXPECT_EQ(TRAXO_STRACE_GetInstStats(items.data(), a, std::uint32_t(items.size()), 8,
-                          TRAXO_STRACE_STAT_FETCHED | TRAXO_STRACE_STAT_NOT_EXECUTED),
-                int(items.size()));
-            r.counts.insert(r.counts.end(), items.begin(), items.end());
-        }
+        ReadTrace(start, r);
         TRAXOARM_ClrBPEx(-1);
         return r;
     };
@@ -302,12 +319,7 @@ TEST_P(ProbeLongRun, TraceByBlockEqualsThePerInstructionTrace)
     ASSERT_EQ(byBlock.stops.size(), precise.stops.size());
     for (std::size_t i = 0; i < byBlock.stops.size(); ++i)
         ASSERT_EQ(byBlock.stops[i], precise.stops[i]) << "stop " << i;
-    ASSERT_EQ(byBlock.ring.size(), precise.ring.size());
-    const auto ringDiffers = std::mismatch(byBlock.ring.begin(), byBlock.ring.end(), precise.ring.begin());
-    EXPECT_TRUE(ringDiffers.first == byBlock.ring.end()) << "ring entry " << (ringDiffers.first - byBlock.ring.begin()) / 2;
-    ASSERT_EQ(byBlock.counts.size(), precise.counts.size());
-    const auto countDiffers = std::mismatch(byBlock.counts.begin(), byBlock.counts.end(), precise.counts.begin());
-    EXPECT_TRUE(countDiffers.first == byBlock.counts.end()) << "count " << (countDiffers.first - byBlock.counts.begin());
+    ExpectSameTrace(byBlock, precise);
 
     // The run reached its end after the breakpoint's halts, every
     // instruction is in the ring, and some were not executed (untaken
@@ -318,6 +330,27 @@ TEST_P(ProbeLongRun, TraceByBlockEqualsThePerInstructionTrace)
     EXPECT_EQ(byBlock.ring.size() / 2, byBlock.stops.back().cycles);
     EXPECT_EQ(byBlock.counts[2048], byBlock.stops.back().cycles); // total fetched
     EXPECT_GT(byBlock.counts.back(), 0u);                         // total not executed
+}
+
+// Data events with the trace on: the light hook watches and notes what runs
+// for the trace at once; halts (with steps between), RAM, ring and counts
+// equal those of the per-instruction hook.
+TEST_P(ProbeLongRun, DataEventsWithTraceEqualThePerInstructionTrace)
+{
+    std::vector<std::uint8_t> fastRam;
+    std::vector<std::uint8_t> preciseRam;
+    LongRunTrace byBlock;
+    LongRunTrace precise;
+    byBlock.stops = Stops(false, &fastRam, &byBlock);
+    precise.stops = Stops(true, &preciseRam, &precise);
+    ASSERT_EQ(byBlock.stops.size(), precise.stops.size());
+    for (std::size_t i = 0; i < byBlock.stops.size(); ++i)
+        ASSERT_EQ(byBlock.stops[i], precise.stops[i]) << "stop " << i;
+    EXPECT_EQ(fastRam, preciseRam);
+    ExpectSameTrace(byBlock, precise);
+    ASSERT_FALSE(byBlock.stops.empty());
+    EXPECT_EQ(byBlock.stops.back().reason, std::uint32_t(TRAXO_HALT_REASON_BKPT_INSN));
+    EXPECT_EQ(byBlock.ring.size() / 2, std::min<std::uint64_t>(byBlock.stops.back().cycles, TRAXO_STRACE_BUFFER_ENTRIES));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ProbeLongRun, ::testing::ValuesIn(kLongRunCases), LongRunName);

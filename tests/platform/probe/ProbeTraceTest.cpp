@@ -213,13 +213,33 @@ TEST_F(ProbeTrace, BreakpointInsideItBlock)
 
 namespace {
 
+// What a traced run arms besides the trace: a breakpoint, a data event on
+// word writes of any value, reset caught.
+struct TracedRunArms {
+    std::uint32_t breakpoint = 0;
+    std::uint32_t watched = 0;
+    bool catchReset = false;
+};
+
 // What a traced run shows: each halt (reason, address, PC, simulated time),
 // the trace oldest first with its stamps, and the counts of the code.
-std::vector<std::uint64_t> TracedRun(const std::vector<std::uint8_t>& image, std::uint32_t breakpoint, bool perInstruction)
+std::vector<std::uint64_t> TracedRun(const std::vector<std::uint8_t>& image, const TracedRunArms& arms, bool perInstruction)
 {
     std::vector<std::uint64_t> facts;
     EXPECT_EQ(Exec(std::string("SimPerInstruction=") + (perInstruction ? "1" : "0")), "");
-    const int bp = breakpoint ? TRAXO_SetBPEx_64(breakpoint, TRAXOARM_BP_TYPE_HW) : 0;
+    const int bp = arms.breakpoint ? TRAXO_SetBPEx_64(arms.breakpoint, TRAXOARM_BP_TYPE_HW) : 0;
+    std::uint32_t event = 0;
+    if (arms.watched) {
+        TRAXOARM_DATA_EVENT ev{};
+        ev.SizeOfStruct = sizeof ev;
+        ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
+        ev.Addr = arms.watched;
+        ev.DataMask = 0xFFFFFFFFu;
+        ev.Access = TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD;
+        ev.AccessMask = TRAXOARM_EVENT_ACCESS_MASK_PRIV;
+        EXPECT_EQ(TRAXOARM_SetDataEvent(&ev, &event), 0);
+    }
+    EXPECT_EQ(TRAXOARM_WriteU32(0xE000EDFCu, arms.catchReset ? 1u : 0u), 0);
     EXPECT_EQ(TRAXO_STRACE_Start(), 0);
     const std::uint64_t start = Cycles();
     for (int i = 0; i < 8; ++i) {
@@ -229,12 +249,15 @@ std::vector<std::uint64_t> TracedRun(const std::vector<std::uint8_t>& image, std
         info.SizeOfStruct = sizeof info;
         const int reason = TRAXO_GetHaltReason(&info);
         facts.insert(facts.end(), {std::uint64_t(reason), info.Addr, Pc(), Cycles() - start});
-        if (reason != TRAXO_HALT_REASON_CODE_BP)
+        if (reason != TRAXO_HALT_REASON_CODE_BP && reason != TRAXO_HALT_REASON_DATA_EVENT)
             break;
     }
     EXPECT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
     if (bp > 0)
         TRAXOARM_ClrBPEx(bp);
+    if (arms.watched)
+        TRAXOARM_ClrDataEvent(event);
+    EXPECT_EQ(TRAXOARM_WriteU32(0xE000EDFCu, 0), 0);
     const Trace t = ReadAll();
     facts.insert(facts.end(), t.addrs.begin(), t.addrs.end());
     for (const std::uint64_t stamp : t.stamps)
@@ -251,40 +274,50 @@ std::vector<std::uint64_t> TracedRun(const std::vector<std::uint8_t>& image, std
 // The trace recorded by translated block holds what the per-instruction
 // hook records: faults inside a block (the faulting instruction is the
 // last recorded and the PC), condition-failed instructions of IT blocks,
-// taken and untaken branches, breakpoints inside blocks and IT blocks.
+// taken and untaken branches, breakpoints inside blocks and IT blocks, data
+// events matched inside blocks and IT blocks, and a system reset asked for
+// inside a block (the block runs to its end, as simulated time counts it).
 TEST_F(ProbeTrace, ByBlockEqualsPerInstruction)
 {
     struct Case {
         const char* name;
         std::vector<std::uint16_t> code;
         std::vector<std::uint32_t> literals;
-        std::uint32_t breakpoint;
+        TracedRunArms arms;
     };
+    const std::vector<std::uint16_t> itBlock = {0x4904, 0x2005, 0x2803, 0xBF04, 0x6008, 0x3201, 0x6048, 0x3801, 0xD1F8, 0xBE00};
     const Case cases[] = {
         // movs r0,#1 / adds r0,#1 / adds r0,#1 / movs r1,#0 / str r0,[r1] (flash) / adds r0,#5 / bkpt
-        {"write fault", {0x2001, 0x3001, 0x3001, 0x2100, 0x6008, 0x3005, 0xBE00}, {}, 0},
+        {"write fault", {0x2001, 0x3001, 0x3001, 0x2100, 0x6008, 0x3005, 0xBE00}, {}, {}},
         // movs r0,#1 / adds r0,#1 / udf / bkpt
-        {"undefined instruction", {0x2001, 0x3001, 0xDE00, 0xBE00}, {}, 0},
+        {"undefined instruction", {0x2001, 0x3001, 0xDE00, 0xBE00}, {}, {}},
         // r0 counts down from 5; an IT block stores it when it is 3 and
         // bumps r2; every pass stores it (see the watch tests):
         //   100 ldr r1,[pc,#16] / 102 movs r0,#5 / 104 cmp r0,#3 / 106 itt eq
         //   108 streq r0,[r1] / 10a addeq r2,#1 / 10c str r0,[r1,#4]
         //   10e subs r0,#1 / 110 bne 104 / 112 bkpt / 114 .word 0x20000100
-        {"IT block", {0x4904, 0x2005, 0x2803, 0xBF04, 0x6008, 0x3201, 0x6048, 0x3801, 0xD1F8, 0xBE00}, {0x20000100u}, 0},
-        {"breakpoint in an IT block", {0x4904, 0x2005, 0x2803, 0xBF04, 0x6008, 0x3201, 0x6048, 0x3801, 0xD1F8, 0xBE00},
-            {0x20000100u}, 0x10A},
-        {"breakpoint inside a block", {0x4904, 0x2005, 0x2803, 0xBF04, 0x6008, 0x3201, 0x6048, 0x3801, 0xD1F8, 0xBE00},
-            {0x20000100u}, 0x10E},
+        {"IT block", itBlock, {0x20000100u}, {}},
+        {"breakpoint in an IT block", itBlock, {0x20000100u}, {.breakpoint = 0x10A}},
+        {"breakpoint inside a block", itBlock, {0x20000100u}, {.breakpoint = 0x10E}},
+        // The store at 10c matches every pass and halts before the subs;
+        // the one in the IT block halts after the block, at 10c.
+        {"data event inside a block", itBlock, {0x20000100u}, {.watched = 0x20000104u}},
+        {"data event in an IT block", itBlock, {0x20000100u}, {.watched = 0x20000100u}},
+        {"data event and breakpoint", itBlock, {0x20000100u}, {.breakpoint = 0x110, .watched = 0x20000104u}},
         // The countdown loop: the branch back is taken but the last time.
-        {"loop", {0x4801, 0x3801, 0xD1FD, 0xBE00}, {300}, 0},
+        {"loop", {0x4801, 0x3801, 0xD1FD, 0xBE00}, {300}, {}},
+        // ldr r1,=AIRCR / ldr r2,=0x05FA0004 / adds r3,#1 / str r2,[r1] /
+        // adds r3,#1 / adds r3,#1 / b . / nop: the reset is caught.
+        {"system reset inside a block", {0x4903, 0x4A04, 0x3301, 0x600A, 0x3301, 0x3301, 0xE7FE, 0xBF00},
+            {0xE000ED0Cu, 0x05FA0004u}, {.catchReset = true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> image = CortexMImage(c.code, c.literals);
         LoadAndReset(0, image);
-        const std::vector<std::uint64_t> byBlock = TracedRun(image, c.breakpoint, false);
+        const std::vector<std::uint64_t> byBlock = TracedRun(image, c.arms, false);
         LoadAndReset(0, image);
-        const std::vector<std::uint64_t> precise = TracedRun(image, c.breakpoint, true);
+        const std::vector<std::uint64_t> precise = TracedRun(image, c.arms, true);
         ASSERT_EQ(byBlock.size(), precise.size());
         const auto differ = std::mismatch(byBlock.begin(), byBlock.end(), precise.begin());
         EXPECT_TRUE(differ.first == byBlock.end()) << "first difference at " << (differ.first - byBlock.begin()) << ": "
@@ -293,11 +326,36 @@ TEST_F(ProbeTrace, ByBlockEqualsPerInstruction)
     }
     // The faulting store is the PC and the newest entry.
     LoadAndReset(0, CortexMImage(cases[0].code));
-    const std::vector<std::uint64_t> fault = TracedRun(CortexMImage(cases[0].code), 0, false);
+    const std::vector<std::uint64_t> fault = TracedRun(CortexMImage(cases[0].code), {}, false);
     EXPECT_EQ(fault[0], std::uint64_t(TRAXO_HALT_REASON_FAULT));
     EXPECT_EQ(fault[2], 0x108u);
     EXPECT_EQ(fault[3], 5u);
     EXPECT_EQ(fault[4 + 4], 0x108u);
+
+    // A data event inside a block halts before the next instruction, which
+    // is not yet traced; one in an IT block halts after the block.
+    for (const auto& [arms, pc] : {std::pair{TracedRunArms{.watched = 0x20000104u}, 0x10Eu},
+             std::pair{TracedRunArms{.watched = 0x20000100u}, 0x10Cu}}) {
+        LoadAndReset(0, CortexMImage(itBlock, {0x20000100u}));
+        const std::vector<std::uint64_t> watched = TracedRun(CortexMImage(itBlock, {0x20000100u}), arms, false);
+        EXPECT_EQ(watched[0], std::uint64_t(TRAXO_HALT_REASON_DATA_EVENT));
+        EXPECT_EQ(watched[2], pc);
+        std::size_t halts = 1; // the data events' and the break instruction's
+        while (watched[4 * (halts - 1)] == TRAXO_HALT_REASON_DATA_EVENT)
+            ++halts;
+        EXPECT_EQ(watched[4 * halts + watched[3] - 1], pc - 2) << "the last traced instruction before the first halt";
+    }
+
+    // The reset asked for at 106 takes effect when the block ends: the two
+    // adds after it and the branch are traced and counted, then the core
+    // halts at the reset vector.
+    LoadAndReset(0, CortexMImage(cases[9].code, cases[9].literals));
+    const std::vector<std::uint64_t> reset = TracedRun(CortexMImage(cases[9].code, cases[9].literals), cases[9].arms, false);
+    EXPECT_EQ(reset[0], std::uint64_t(TRAXO_HALT_REASON_RESET));
+    EXPECT_EQ(reset[2], 0x100u);
+    EXPECT_EQ(reset[3], 7u);
+    EXPECT_EQ(std::vector<std::uint64_t>(reset.begin() + 4, reset.begin() + 11),
+        (std::vector<std::uint64_t>{0x100, 0x102, 0x104, 0x106, 0x108, 0x10A, 0x10C}));
 }
 
 // The read series: newest first, continued by later reads, begun anew after
