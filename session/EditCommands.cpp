@@ -1,0 +1,75 @@
+// Edit.Copy and Edit.DisplayFormat: a text to the clipboard, and a display
+// format for an item or a window named by the caller.
+#include "session/CSessionHandlers.h"
+
+#include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
+#include "commands/ScriptConstants.h"
+#include "foundation/TextHelpers.h"
+#include "mainwindow/CMainWindow.h"
+#include "session/DebugWindowLookup.h"
+#include "session/SessionTexts.h"
+#include "ui/CModelViewWindow.h"
+#include "ui/ItemDataRoles.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace {
+
+constexpr int kEditInvalidParameter = 32;
+constexpr int kEditUnknownSymbol = 51;
+
+// The name as an item of the first register window, which matches register
+// names without regard to case.
+bool ApplyRegisterDisplayFormat(CMainWindow* main, const QString& name, int format)
+{
+    auto* registers = qobject_cast<CModelViewWindow*>(main->GetRegisterWindow(0));
+    if (!registers || name.isEmpty())
+        return false;
+    const QModelIndex item = registers->FindItem(name, Qt::CaseInsensitive);
+    if (!item.isValid())
+        return false;
+    registers->SetItemRoleRecursive(item, DisplayFormatRole, unsigned(format), true, true);
+    return true;
+}
+
+} // namespace
+
+void CSessionHandlers::OnActionEditCopyTriggered()
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(GetCommandArguments(CommandId::EditCopy).value(0));
+}
+
+void CSessionHandlers::OnActionEditDisplayFormatTriggered()
+{
+    const int id = CommandId::EditDisplayFormat;
+    if (!CheckCommandArgumentCount(id, 0))
+        return;
+    const QStringList arguments = GetCommandArguments(id);
+    const QString name = arguments.value(0);
+    const QString formatText = arguments.value(1);
+    const I64 format = ParseValueText(formatText);
+    if (!IsDisplayFormatValue(format)) {
+        SetCommandError(id, DiagText(kEditInvalidParameter), QuoteIfNeeded(formatText));
+        return;
+    }
+    CMainWindow* main = CMainWindow::Current();
+    if (!main)
+        return;
+    // The focused window's own item first, then a window of that name, then
+    // the item wherever it is shown, then a register of that name.
+    if (ApplyItemDisplayFormat(GetFocusedDebugWindow(), name, int(format)))
+        return;
+    if (CWindow* window = main->FindWindowByTitle(name, false)) {
+        window->SetDisplayFormat(int(format));
+        return;
+    }
+    bool applied = false;
+    for (CWindow* window : main->Windows())
+        applied = ApplyItemDisplayFormat(window, name, int(format)) || applied;
+    if (applied || ApplyRegisterDisplayFormat(main, name, int(format)))
+        return;
+    SetCommandError(id, DiagText(kEditUnknownSymbol), name);
+}
