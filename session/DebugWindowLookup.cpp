@@ -21,12 +21,12 @@ bool IsDisplayFormatValue(I64 format)
     return format == 0 || format == 2 || format == 8 || format == 10 || format == 16;
 }
 
-bool ApplyItemDisplayFormat(CWindow* window, const QString& name, int format)
+bool ApplyItemDisplayFormat(CWindow* window, const QString& name, int format, Qt::CaseSensitivity cs)
 {
     auto* items = qobject_cast<CModelViewWindow*>(window);
     if (!items || name.isEmpty())
         return false;
-    const QModelIndex item = items->FindItem(name, Qt::CaseSensitive);
+    const QModelIndex item = items->FindItem(name, cs);
     if (!item.isValid())
         return false;
     items->SetItemRoleRecursive(item, DisplayFormatRole, unsigned(format), true, true);

@@ -18,4 +18,5 @@ bool IsDisplayFormatValue(I64 format);
 // Gives the item of that name in a tree or table window, and the items
 // below it, the display format; false when the window is of another kind or
 // has no such item.
-bool ApplyItemDisplayFormat(CWindow* window, const QString& name, int format);
+bool ApplyItemDisplayFormat(CWindow* window, const QString& name, int format,
+                            Qt::CaseSensitivity cs = Qt::CaseSensitive);

@@ -9,8 +9,6 @@
 #include "mainwindow/CMainWindow.h"
 #include "session/DebugWindowLookup.h"
 #include "session/SessionTexts.h"
-#include "ui/CModelViewWindow.h"
-#include "ui/ItemDataRoles.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,20 +17,6 @@ namespace {
 
 constexpr int kEditInvalidParameter = 32;
 constexpr int kEditUnknownSymbol = 51;
-
-// The name as an item of the first register window, which matches register
-// names without regard to case.
-bool ApplyRegisterDisplayFormat(CMainWindow* main, const QString& name, int format)
-{
-    auto* registers = qobject_cast<CModelViewWindow*>(main->GetRegisterWindow(0));
-    if (!registers || name.isEmpty())
-        return false;
-    const QModelIndex item = registers->FindItem(name, Qt::CaseInsensitive);
-    if (!item.isValid())
-        return false;
-    registers->SetItemRoleRecursive(item, DisplayFormatRole, unsigned(format), true, true);
-    return true;
-}
 
 } // namespace
 
@@ -69,7 +53,8 @@ void CSessionHandlers::OnActionEditDisplayFormatTriggered()
     bool applied = false;
     for (CWindow* window : main->Windows())
         applied = ApplyItemDisplayFormat(window, name, int(format)) || applied;
-    if (applied || ApplyRegisterDisplayFormat(main, name, int(format)))
+    // Register names match without regard to case.
+    if (applied || ApplyItemDisplayFormat(main->GetRegisterWindow(0), name, int(format), Qt::CaseInsensitive))
         return;
     SetCommandError(id, DiagText(kEditUnknownSymbol), name);
 }

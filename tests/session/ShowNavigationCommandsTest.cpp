@@ -17,6 +17,7 @@
 #include "views/source/CSourceWindow.h"
 
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace {
@@ -173,8 +174,11 @@ TEST_F(ShowNavigationCommands, ThePcInTheDisassemblyAndItsLineInTheSource)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !disassembly->IsEmpty(); }, kShowNavLimitMs));
     // Away from the PC first, so that the command has to bring it back.
     EXPECT_EQ(Run(CommandId::ShowDisassembly, {QStringLiteral("fact")}), 0);
+    QSignalSpy selected(disassembly, &CWindow::InstSelected);
     EXPECT_EQ(Run(CommandId::ShowPC), 0);
     EXPECT_EQ(GetLastRequestedAddress(), pc);
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(selected.last().at(0).toULongLong(), pc);
     // The PC's line is in the table (the cursor marks the PC line).
     EXPECT_GE(disassembly->FindLineOfAddress(pc), 0);
 
