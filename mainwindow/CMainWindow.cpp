@@ -36,6 +36,7 @@
 #include "ui/CTimer.h"
 #include "ui/CToolBar.h"
 #include "ui/CWelcomeScreen.h"
+#include "ui/StandardQuestions.h"
 #include "symbols/callstack/CCallStackWindow.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
@@ -852,6 +853,13 @@ void CMainWindow::ShowProjectWarningsIfDue()
 
 void CMainWindow::OnActionFileNewProjectWizardTriggered()
 {
+    // A running session ends first, or the wizard is not started.
+    CDevice* device = CDevice::Current();
+    if (device && device->IsConnected()) {
+        if (AskStopDebugging() != 1)
+            return;
+        ExecuteCommand(CommandId::DebugStop);
+    }
     CProjectWizard wizard(this);
     connect(&wizard, &CProjectWizard::Finished, this, [this](QStringList& lines) {
         CProject::Instance()->LoadNewProject(lines);

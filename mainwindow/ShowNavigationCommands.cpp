@@ -198,6 +198,9 @@ void CMainWindow::OnActionShowPCTriggered()
     } else {
         disassembly->ArrangeAt(pc, true);
     }
+    // The windows that follow the disassembly's selection learn of the PC
+    // also when its line had to be decoded first.
+    emit disassembly->InstSelected(pc);
 }
 
 void CMainWindow::OnActionShowPCLineTriggered()

@@ -337,6 +337,9 @@ public slots:
     void OnActionSnapshotReadU32Triggered();
     void OnActionSnapshotLoadRegTriggered();
     void OnActionSnapshotLoadU32Triggered();
+    // The clipboard and an item's display format (EditCommands.cpp).
+    void OnActionEditCopyTriggered();
+    void OnActionEditDisplayFormatTriggered();
     // Debug windows by name (WindowCommands.cpp).
     void OnActionWindowCloseTriggered();
     void OnActionWindowCloseAllTriggered();

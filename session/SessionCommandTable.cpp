@@ -31,6 +31,8 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {FileExportPowerGraphs, [] { RunSamplingExportCommand(FileExportPowerGraphs); }},
         {EditPreference, of(&CSessionHandlers::OnActionEditPreferenceTriggered)},
         {EditSysVar, of(&CSessionHandlers::OnActionEditSysVarTriggered)},
+        {EditCopy, of(&CSessionHandlers::OnActionEditCopyTriggered)},
+        {EditDisplayFormat, of(&CSessionHandlers::OnActionEditDisplayFormatTriggered)},
         {ToolsTraxoSettings, of(&CSessionHandlers::OnActionToolsTraxoSettingsTriggered)},
         {ToolsPreferences, of(&CSessionHandlers::OnActionToolsPreferencesTriggered)},
         {ToolsSysVars, of(&CSessionHandlers::OnActionToolsSysVarsTriggered)},

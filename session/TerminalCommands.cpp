@@ -60,7 +60,13 @@ void CSessionHandlers::OnActionProjectSetTerminalLogFileTriggered()
 
 void CSessionHandlers::OnActionToolsSemihostSettingsTriggered()
 {
+    if (!CheckCommandArgumentCount(CommandId::ToolsSemihostSettings, -1))
+        return;
     CSemihostSettingsDialog* dialog = CSemiHost::Instance()->SettingsDialog();
-    dialog->setFont(GetApplicationFont(0));
-    dialog->exec();
+    const QFont font = GetApplicationFont(0);
+    dialog->setFont(font);
+    for (QWidget* widget : dialog->findChildren<QWidget*>())
+        widget->setFont(font);
+    // Through RunModal, so that a question nobody can see never blocks.
+    dialog->RunModal();
 }

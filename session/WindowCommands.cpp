@@ -9,6 +9,7 @@
 #include "foundation/NumberParse.h"
 #include "foundation/TextHelpers.h"
 #include "mainwindow/CMainWindow.h"
+#include "session/DebugWindowLookup.h"
 #include "session/SessionTexts.h"
 #include "ui/CDockWindow.h"
 
@@ -37,19 +38,6 @@ CWindow* NamedWindow(int id)
     if (!window)
         ReportUnknownWindow(id, name);
     return window;
-}
-
-// The nearest debug window holding the keyboard focus, within its top-level
-// widget.
-CWindow* GetFocusedDebugWindow()
-{
-    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
-        if (auto* window = qobject_cast<CWindow*>(w))
-            return window;
-        if (w->isWindow())
-            break;
-    }
-    return nullptr;
 }
 
 void CloseDebugWindow(CMainWindow* main, CWindow* window, bool moveFocus)
@@ -132,7 +120,7 @@ void CSessionHandlers::OnActionWindowSetDisplayFormatTriggered()
         return;
     const QString text = GetCommandArguments(id).value(1);
     const I64 format = ParseValueText(text);
-    if (format != 0 && format != 2 && format != 8 && format != 10 && format != 16) {
+    if (!IsDisplayFormatValue(format)) {
         SetCommandError(id, DiagText(kWindowInvalidParameter), QuoteIfNeeded(text));
         return;
     }

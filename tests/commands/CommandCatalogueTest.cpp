@@ -60,7 +60,7 @@ TEST(CommandCatalogue, RowCountsFlagsAndIds)
             scriptNames.insert(name);
         }
     }
-    const int expected[7] = {242, 116, 1, 401, 16, 53, 1};
+    const int expected[7] = {242, 116, 1, 401, 16, 55, 1};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(flags[i], expected[i]) << "flag " << "EMQRVPU"[i];
     EXPECT_EQ(callbacks, 204);

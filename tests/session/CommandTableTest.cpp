@@ -60,10 +60,7 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
 
     // The commands whose handlers are still to come. A new handler takes its
     // row off this list.
-    const QStringList expected = {
-        "actionEditCopy", "actionEditDisplayFormat",
-        "actionProjAddVDXSearchRange",
-    };
+    const QStringList expected = {"actionProjAddVDXSearchRange"};
     EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
 }
 
@@ -119,15 +116,15 @@ TEST_F(CommandTable, TheHandlerSeesWhatTriggeredIt)
     ASSERT_FALSE(HasFatalFailure());
     QList<QObject*> seen;
     QObject owner;
-    ASSERT_TRUE(AddCommandHandlers(&owner, {{CommandId::EditDisplayFormat, [&seen] {
+    ASSERT_TRUE(AddCommandHandlers(&owner, {{CommandId::ProjAddVDXSearchRange, [&seen] {
                                                  seen.append(CommandTriggerSource());
                                              }}})
                     .isEmpty());
-    SetCommandScriptEnabled(CommandId::EditDisplayFormat, true);
-    main->ui.actionEditDisplayFormat->setEnabled(true);
-    main->ui.actionEditDisplayFormat->trigger();
-    EXPECT_EQ(ExecuteCommand(CommandId::EditDisplayFormat), 0);
-    EXPECT_EQ(seen, QList<QObject*>({main->ui.actionEditDisplayFormat, main->ui.actionEditDisplayFormat}));
+    SetCommandScriptEnabled(CommandId::ProjAddVDXSearchRange, true);
+    main->ui.actionProjAddVDXSearchRange->setEnabled(true);
+    main->ui.actionProjAddVDXSearchRange->trigger();
+    EXPECT_EQ(ExecuteCommand(CommandId::ProjAddVDXSearchRange), 0);
+    EXPECT_EQ(seen, QList<QObject*>({main->ui.actionProjAddVDXSearchRange, main->ui.actionProjAddVDXSearchRange}));
     EXPECT_EQ(CommandTriggerSource(), nullptr);
 }
 

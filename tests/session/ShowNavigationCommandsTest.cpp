@@ -17,6 +17,7 @@
 #include "views/source/CSourceWindow.h"
 
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace {
@@ -35,6 +36,8 @@ protected:
             GTEST_SKIP() << "probe library libTraxo_x64.so not built";
         session_test::SetUpSessionWorld(device, main, session);
         ASSERT_FALSE(HasFatalFailure());
+        // The windows learn of the program and of halts once wired up.
+        ASSERT_TRUE(session_test::ShowMainWindow(main));
         const QString project = dir.filePath(QStringLiteral("show.tqproj"));
         ASSERT_TRUE(session_test::WriteSimulatedProject(project, elf));
         session->OpenProjectAsync(project);
@@ -139,8 +142,23 @@ TEST_F(ShowNavigationCommands, DataGoesToTheMemoryWindowAndTheMemoryMap)
     auto* usage = qobject_cast<CMemoryUsageWindow*>(main->memoryUsageWindow);
     ASSERT_NE(usage, nullptr);
     usage->Update();
-    const QString shown = session_test::ConsoleOutputOf(main, QStringLiteral("Show.MemoryMap (\"g_array\");"));
-    EXPECT_FALSE(shown.contains(QLatin1String("rror"))) << shown.toStdString();
+    EXPECT_EQ(Run(CommandId::ShowMemoryMap, {QStringLiteral("g_array")}), 0);
+    EXPECT_TRUE(GetCommandErrorText(CommandId::ShowMemoryMap).isEmpty())
+        << GetCommandErrorText(CommandId::ShowMemoryMap).toStdString();
+    // The innermost region that holds the array is selected: its symbol.
+    const REGION_GROUP selection = usage->GetSelection();
+    ASSERT_NE(selection.first, nullptr);
+    EXPECT_EQ(selection.first, selection.last);
+    EXPECT_EQ(selection.first->kind, REGION_SYMBOL);
+    EXPECT_EQ(selection.first->start, array);
+    EXPECT_EQ(selection.first->size, 0x40u);
+    // An address inside the array selects the region that holds it.
+    const U64 inside = array + 0x10;
+    EXPECT_EQ(Run(CommandId::ShowMemoryMap, {QStringLiteral("0x") + QString::number(inside, 16)}), 0);
+    const MEM_REGION* region = usage->GetSelection().first;
+    ASSERT_NE(region, nullptr);
+    EXPECT_LE(region->start, inside);
+    EXPECT_GT(region->start + region->size, inside);
 }
 
 TEST_F(ShowNavigationCommands, ThePcInTheDisassemblyAndItsLineInTheSource)
@@ -156,11 +174,27 @@ TEST_F(ShowNavigationCommands, ThePcInTheDisassemblyAndItsLineInTheSource)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !disassembly->IsEmpty(); }, kShowNavLimitMs));
     // Away from the PC first, so that the command has to bring it back.
     EXPECT_EQ(Run(CommandId::ShowDisassembly, {QStringLiteral("fact")}), 0);
+    QSignalSpy selected(disassembly, &CWindow::InstSelected);
     EXPECT_EQ(Run(CommandId::ShowPC), 0);
     EXPECT_EQ(GetLastRequestedAddress(), pc);
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(selected.last().at(0).toULongLong(), pc);
     // The PC's line is in the table (the cursor marks the PC line).
     EXPECT_GE(disassembly->FindLineOfAddress(pc), 0);
 
+    // The PC's line in the source window, as addr2line names it, after the
+    // source window was moved elsewhere.
+    QUELT_REQUIRE_TOOL(addr2line, "arm-none-eabi-addr2line");
+    const QString answer =
+        qtest_support::runTool(addr2line, {QStringLiteral("-e"), elf, QStringLiteral("0x") + QString::number(pc, 16)})
+            .trimmed();
+    const QString file = QFileInfo(answer.section(QLatin1Char(':'), 0, -2)).fileName();
+    const int line = answer.section(QLatin1Char(':'), -1).section(QLatin1Char(' '), 0, 0).toInt();
+    // The source window learns of the halt from the device's events.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Source()->GetPcAddress() == pc; }, kShowNavLimitMs));
+    ASSERT_EQ(Run(CommandId::ShowSource, {QStringLiteral("fact")}), 0);
+    ASSERT_NE(SourcePlace(), qMakePair(file, line));
     const QString pcLine = session_test::ConsoleOutputOf(main, QStringLiteral("Show.PCLine ();"));
     EXPECT_FALSE(pcLine.contains(QLatin1String("rror"))) << pcLine.toStdString();
+    EXPECT_EQ(SourcePlace(), qMakePair(file, line)) << pcLine.toStdString();
 }
