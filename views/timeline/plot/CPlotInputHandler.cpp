@@ -792,6 +792,17 @@ void PlotOnContextMenu(QContextMenuEvent* event)
         event->accept();
 }
 
+// The pane of a control or menu slot made current; null while another
+// handler runs (the slot is then ignored).
+PlotPaneEntry* PlotSlotEntry(int pane)
+{
+    PlotInputModule& m = PlotInput();
+    if (m.busy || !PlotPaneValid(pane))
+        return nullptr;
+    m.current = pane;
+    return &m.panes[pane];
+}
+
 } // namespace
 
 bool CPlotInputHandler::eventFilter(QObject* watched, QEvent* event)
@@ -855,14 +866,11 @@ bool CPlotInputHandler::eventFilter(QObject* watched, QEvent* event)
 
 void CPlotInputHandler::OnUserInputViaControl()
 {
-    PlotInputModule& m = PlotInput();
-    if (m.busy || !PlotPaneValid(m_pane))
+    PlotPaneEntry* entry = PlotSlotEntry(m_pane);
+    if (!entry || !entry->state)
         return;
     PlotBusyScope busy;
-    m.current = m_pane;
-    PlotPaneEntry& e = m.panes[m_pane];
-    if (!e.state)
-        return;
+    PlotPaneEntry& e = *entry;
     PlotState& s = *e.state;
     const PlotControls* c = e.controls;
     QObject* from = sender();
@@ -896,14 +904,11 @@ void CPlotInputHandler::OnUserInputViaControl()
 
 void CPlotInputHandler::OnUserInputViaMenuAction()
 {
-    PlotInputModule& m = PlotInput();
-    if (m.busy || !PlotPaneValid(m_pane))
+    PlotPaneEntry* entry = PlotSlotEntry(m_pane);
+    if (!entry || !entry->state || !entry->controls)
         return;
     PlotBusyScope busy;
-    m.current = m_pane;
-    PlotPaneEntry& e = m.panes[m_pane];
-    if (!e.state || !e.controls)
-        return;
+    PlotPaneEntry& e = *entry;
     PlotState& s = *e.state;
     const PlotControls* c = e.controls;
     QObject* from = sender();

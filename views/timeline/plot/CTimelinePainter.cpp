@@ -146,6 +146,22 @@ QFont CTimelinePainter::GetLabelFont()
     return TimelineLabelFont(m_ViewState ? m_ViewState->ValuePerPixel : 0, m_metrics, nullptr);
 }
 
+template <typename Draw>
+void CTimelinePainter::ForEachDrawnBlock(const QList<QPair<int, int>>& list, Draw draw) const
+{
+    // The listed blocks, then the two highlighted ones on top.
+    for (const auto& entry : list) {
+        CallBlock b;
+        if (ListedBlock(entry, &b) && b.end != 0)
+            draw(b);
+    }
+    const TimelineCodeShared& shared = GetTimelineCodeShared();
+    for (const CallBlock* b : {shared.selectedBlock, shared.backtraceBlock}) {
+        if (TimelineHoldsBlock(b))
+            draw(*b);
+    }
+}
+
 bool CTimelinePainter::ListedBlock(const QPair<int, int>& entry, CallBlock* block) const
 {
     CallBlock b;
@@ -350,16 +366,7 @@ void CTimelinePainter::DrawBlockFill(QPainter* painter, const CallBlock& block)
 
 void CTimelinePainter::DrawBlockFills(QPainter* painter, const QList<QPair<int, int>>& list)
 {
-    const TimelineCodeShared& shared = GetTimelineCodeShared();
-    for (const auto& entry : list) {
-        CallBlock b;
-        if (ListedBlock(entry, &b) && b.end != 0)
-            DrawBlockFill(painter, b);
-    }
-    for (const CallBlock* b : {shared.selectedBlock, shared.backtraceBlock}) {
-        if (TimelineHoldsBlock(b))
-            DrawBlockFill(painter, *b);
-    }
+    ForEachDrawnBlock(list, [&](const CallBlock& b) { DrawBlockFill(painter, b); });
 }
 
 void CTimelinePainter::DrawBlockTicks(QPainter* painter, const CallBlock& block)
@@ -404,16 +411,7 @@ void CTimelinePainter::DrawBlockTicks(QPainter* painter, const CallBlock& block)
 
 void CTimelinePainter::DrawInstructionTicks(QPainter* painter, const QList<QPair<int, int>>& list)
 {
-    const TimelineCodeShared& shared = GetTimelineCodeShared();
-    for (const auto& entry : list) {
-        CallBlock b;
-        if (ListedBlock(entry, &b))
-            DrawBlockTicks(painter, b);
-    }
-    for (const CallBlock* b : {shared.selectedBlock, shared.backtraceBlock}) {
-        if (TimelineHoldsBlock(b))
-            DrawBlockTicks(painter, *b);
-    }
+    ForEachDrawnBlock(list, [&](const CallBlock& b) { DrawBlockTicks(painter, b); });
 }
 
 void SetPainterItalic(QPainter* painter, bool italic)
@@ -472,18 +470,9 @@ void CTimelinePainter::DrawBlockLabel(QPainter* painter, const CallBlock& block)
 
 void CTimelinePainter::DrawBlockLabels(QPainter* painter, const QList<QPair<int, int>>& list)
 {
-    const TimelineCodeShared& shared = GetTimelineCodeShared();
     const QRect band = GetTimeScaleRect();
     painter->setClipRect(painter->window().adjusted(0, 0, 0, -band.height()));
-    for (const auto& entry : list) {
-        CallBlock b;
-        if (ListedBlock(entry, &b) && b.end != 0)
-            DrawBlockLabel(painter, b);
-    }
-    for (const CallBlock* b : {shared.selectedBlock, shared.backtraceBlock}) {
-        if (TimelineHoldsBlock(b))
-            DrawBlockLabel(painter, *b);
-    }
+    ForEachDrawnBlock(list, [&](const CallBlock& b) { DrawBlockLabel(painter, b); });
     painter->setClipRect(painter->window());
     painter->setClipping(false);
 }

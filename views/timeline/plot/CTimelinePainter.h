@@ -51,6 +51,8 @@ private:
     void DrawBlockTicks(QPainter* painter, const CallBlock& block);
     QRectF GetTaskBandRect(U64 start, U64 end) const;
     bool ListedBlock(const QPair<int, int>& entry, CallBlock* block) const;
+    template <typename Draw>
+    void ForEachDrawnBlock(const QList<QPair<int, int>>& list, Draw draw) const;
 
     QList<QPair<int, int>> m_visible;
     TimelineCodeMetrics m_metrics;
