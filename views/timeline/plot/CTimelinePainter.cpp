@@ -323,30 +323,39 @@ bool IsExceptionHandler(int function)
     return function >= 0 && GetTimelineCodeSource().IsHandlerFunction(function);
 }
 
-QColor CTimelinePainter::GetBlockFillColor(const CallBlock& block) const
+int CTimelinePainter::BlockColourKind(const CallBlock& block) const
 {
+    // In order of priority: selected (with focus), backtrace (with a frame
+    // selected), exception handler, other.
     const TimelineCodeShared& shared = GetTimelineCodeShared();
     if (hasFocus() && TimelineHoldsBlock(shared.selectedBlock) && SameTimelineBlock(block, *shared.selectedBlock))
-        return GetHighlightColor(true);
+        return 0;
     if (shared.frameSelected && TimelineHoldsBlock(shared.backtraceBlock)
         && SameTimelineBlock(block, *shared.backtraceBlock))
+        return 1;
+    return IsExceptionHandler(block.function) ? 2 : 3;
+}
+
+QColor CTimelinePainter::GetBlockFillColor(const CallBlock& block) const
+{
+    switch (BlockColourKind(block)) {
+    case 0:
+        return GetHighlightColor(true);
+    case 1:
         return GetApplicationColor(COLOR_PC_BACKTRACE);
-    if (IsExceptionHandler(block.function))
+    case 2:
         return kTimelineHandlerFill;
-    return GetBaseShadeColor(2);
+    default:
+        return GetBaseShadeColor(2);
+    }
 }
 
 QColor CTimelinePainter::GetBlockTextColor(const CallBlock& block) const
 {
-    const TimelineCodeShared& shared = GetTimelineCodeShared();
-    if (hasFocus() && TimelineHoldsBlock(shared.selectedBlock) && SameTimelineBlock(block, *shared.selectedBlock))
+    const int kind = BlockColourKind(block);
+    if (kind == 0)
         return GetHighlightedTextColor(true);
-    if (shared.frameSelected && TimelineHoldsBlock(shared.backtraceBlock)
-        && SameTimelineBlock(block, *shared.backtraceBlock))
-        return Qt::black;
-    if (IsExceptionHandler(block.function))
-        return Qt::black;
-    return GetTextColor(true);
+    return kind == 3 ? GetTextColor(true) : QColor(Qt::black);
 }
 
 void CTimelinePainter::DrawBlockFill(QPainter* painter, const CallBlock& block)

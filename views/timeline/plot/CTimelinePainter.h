@@ -42,6 +42,7 @@ private:
     void DrawInstructionTicks(QPainter* painter, const QList<QPair<int, int>>& list);
     void DrawBlockLabels(QPainter* painter, const QList<QPair<int, int>>& list);
     void DrawTaskSwitchLabels(QPainter* painter);
+    int BlockColourKind(const CallBlock& block) const;
     QColor GetBlockFillColor(const CallBlock& block) const;
     QColor GetBlockTextColor(const CallBlock& block) const;
     void DrawBlockFill(QPainter* painter, const CallBlock& block);
