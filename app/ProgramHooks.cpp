@@ -16,13 +16,10 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
-#include "foundation/CommandHooks.h"
-#include "foundation/ConsoleHooks.h"
-#include "foundation/FileFinder.h"
+#include "foundation/FoundationServices.h"
+#include "foundation/UiThread.h"
 #include "foundation/MessageLog.h"
 #include "foundation/PluginLibrary.h"
-#include "foundation/SourceScanner.h"
-#include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "scripting/plugins/ScriptCoreHooks.h"
@@ -30,6 +27,7 @@
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CoreHooks.h"
+#include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 #include "target/DeviceCoreAccess.h"
 #include "target/TraxoApi.h"
@@ -81,12 +79,41 @@ ProjectServices ProjectServicesOf(CDevice& device)
     return services;
 }
 
-// The source views: the path the debug information records; the text comes
-// from the source window's documents.
-QString RecordedSourcePath(const CSrcLoc& location)
-{
-    return GetSourceFilePath(location.fileId);
-}
+// What the foundation asks: the project script, the console, the command
+// catalogue, the symbol layer, and the source, register and disassembly
+// views.
+class ProgramFoundationServices final : public FoundationServices {
+public:
+    void ErrorLogged(const QString& text) override { RunOnErrorScript(text); }
+    U64 ProgramFileIdentity() override { return ::ProgramFileIdentity(); }
+    // Lines printed before the console window exists are dropped when it
+    // starts its ring.
+    void ConsoleLine(const QString& text, const QColor& colour, int flag) override
+    {
+        ReceiveConsoleLine(text, colour, flag);
+    }
+    bool ScriptConstant(const QString& name, I64* value) override { return LookupScriptConstantValue(name, value); }
+    I64 RunCommand(int id, const QVariantList& args) override { return ExecuteCommandWithValues(id, args); }
+    // Disassembly text names registers as the first register window does;
+    // its mnemonic field is as wide as the core's longest mnemonic.
+    bool IsRegisterName(const QString& word) override
+    {
+        return IsUiThread() && FirstRegisterWindowLocation(word).count > 0;
+    }
+    int MnemonicFieldWidth() override
+    {
+        return Core::IsInitialized() ? int(qMin<U32>(Core::GetStaticInfo().MaxMnemonicLength, 1023)) : 0;
+    }
+    // The path the debug information records; the text comes from the
+    // source window's documents.
+    QString SourceFilePath(const CSrcLoc& location) override { return GetSourceFilePath(location.fileId); }
+    const QString* SourceFileText(const CSrcLoc& location, bool openFile) override
+    {
+        return CSourceWindow::HeldDocumentText(location, openFile);
+    }
+    int SourceTextOffset(const CSrcLoc& location) override { return CSourceWindow::DocumentTextOffset(location); }
+    QString ProgramFilePath() override { return GetProgramFilePath(); }
+};
 
 // A source-location argument in the echo of a command, in the symbol
 // layer's spelling of the file; empty when the text names no location.
@@ -126,26 +153,11 @@ QObject* VisibleCallStack()
 void InstallProgramHooks(CDevice& device)
 {
     // Foundation.
-    SetLogErrorHook(&RunOnErrorScript);
-    SetProgramFileIdentityGetter(&ProgramFileIdentity);
+    static ProgramFoundationServices foundation;
+    SetFoundationServices(&foundation);
     SetLibraryLogCallback(&LogCallback);
-    // Lines printed before the console window exists are dropped when it
-    // starts its ring.
-    SetConsoleLineReceiver(&ReceiveConsoleLine);
-    SetSysVarConstantLookup(&LookupScriptConstantValue);
-    SetCommandRunner(&ExecuteCommandWithValues);
     device.ConnectSysVarStorage();
-    SetRegisterNameLookup([](const QString&) { return false; });
-    SetMnemonicFieldWidthSource([] { return 0; });
-    SrcLocTextHooks srcLoc;
-    srcLoc.filePath = &RecordedSourcePath;
-    srcLoc.fileText = &CSourceWindow::HeldDocumentText;
-    srcLoc.textOffset = &CSourceWindow::DocumentTextOffset;
-    SetSrcLocTextHooks(srcLoc);
     SetTraceItemAddressReader(&ReadInstTraceItemAddress);
-    FileFinderServices finder;
-    finder.programFilePath = [] { return GetProgramFilePath(); };
-    CFileFinder::SetServices(finder);
 
     // The readers' progress.
     SetStatusBarProgressHooks(MainWindowProgressHooks());

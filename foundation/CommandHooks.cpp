@@ -1,27 +1,13 @@
-// The command runner is the catalogue's; the project's services are interim
-// bodies until the project exists.
+// Commands run through the catalogue's runner in the foundation services.
 #include "foundation/CommandHooks.h"
 
-#include "foundation/HookRegistry.h"
-
-namespace {
-
-CommandRunner g_runner = nullptr;
-
-[[maybe_unused]] const bool kRegistered = RegisterHook("SetCommandRunner", [] { return g_runner != nullptr; });
-
-} // namespace
-
-void SetCommandRunner(CommandRunner runner)
-{
-    g_runner = runner;
-}
+#include "foundation/FoundationServices.h"
 
 int ExecuteCommand(int id, const QVariantList& args)
 {
-    if (id < 0 || id > 412 || !g_runner)
+    if (id < 0 || id > 412)
         return -1;
-    return static_cast<int>(g_runner(id, args));
+    return static_cast<int>(Foundation().RunCommand(id, args));
 }
 
 QString HostInterfaceName(int n)

@@ -1,20 +1,17 @@
 #pragma once
-// Stand-ins for the few command-catalogue and project services that the
-// foundation calls. The command catalogue and the project replace them; the
-// signatures are the ones their callers rely on.
+// The few command-catalogue and project services that the foundation calls;
+// the signatures are the ones their callers rely on.
 #include "foundation/Types.h"
 
 #include <QString>
 #include <QVariantList>
 
 // Runs catalogue command `id` with at most eight argument values and returns
-// the result its handler stored, through the runner the command catalogue
-// installs. Ids above 412 give -1, and so does every id while no runner is
-// installed. No default for the list: the catalogue's own ExecuteCommand
+// the result its handler stored, through FoundationServices::RunCommand.
+// Ids above 412 give -1, and so does every id while no catalogue runs
+// commands. No default for the list: the catalogue's own ExecuteCommand
 // (argument values one by one) takes the calls with the id alone.
 int ExecuteCommand(int id, const QVariantList& args);
-using CommandRunner = I64 (*)(int id, const QVariantList& args);
-void SetCommandRunner(CommandRunner runner);
 
 // 1 "USB", 2 "IP", anything else the empty text.
 QString HostInterfaceName(int n);

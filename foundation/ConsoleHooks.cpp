@@ -1,6 +1,6 @@
 #include "foundation/ConsoleHooks.h"
 
-#include "foundation/HookRegistry.h"
+#include "foundation/FoundationServices.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -17,14 +17,8 @@ std::mutex& ConsoleMutex()
     return m;
 }
 
-ConsoleLineReceiver g_receiver = nullptr; // under ConsoleMutex
 QColor g_textColour(Qt::black);           // under ConsoleMutex
 std::atomic<bool> g_consoleExists{false};
-
-[[maybe_unused]] const bool kConsoleHooksRegistered = RegisterHook("SetConsoleLineReceiver", [] {
-    std::lock_guard<std::mutex> lock(ConsoleMutex());
-    return g_receiver != nullptr;
-});
 
 bool OnGuiThread()
 {
@@ -33,25 +27,13 @@ bool OnGuiThread()
 
 } // namespace
 
-void SetConsoleLineReceiver(ConsoleLineReceiver receiver)
-{
-    std::lock_guard<std::mutex> lock(ConsoleMutex());
-    g_receiver = receiver;
-}
-
 void ConsolePrint(const QString& text, const QColor& colour, int flag)
 {
     if (text.isEmpty())
         return;
-    // Called outside the lock: the receiver has its own, and may be reached
-    // from inside the message sink.
-    ConsoleLineReceiver receiver;
-    {
-        std::lock_guard<std::mutex> lock(ConsoleMutex());
-        receiver = g_receiver;
-    }
-    if (receiver)
-        receiver(text, colour, flag);
+    // The receiver has its own lock, and may be reached from inside the
+    // message sink.
+    Foundation().ConsoleLine(text, colour, flag);
 }
 
 void ConsolePrintText(const QString& text, const QColor& colour, int flag)

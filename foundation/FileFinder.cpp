@@ -3,7 +3,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/CommandHooks.h"
 #include "foundation/FileServices.h"
-#include "foundation/HookRegistry.h"
+#include "foundation/FoundationServices.h"
 #include "foundation/MessageLog.h"
 #include "foundation/PrintfEngine.h"
 
@@ -16,36 +16,25 @@
 
 namespace {
 
-FileFinderServices& Services()
-{
-    static FileFinderServices services;
-    return services;
-}
-
 QString ProjectFilePath()
 {
-    const auto& get = Services().projectFilePath;
-    return get ? get() : QString();
+    return Foundation().ProjectFilePath();
 }
 
 QString ProjectFolder()
 {
-    if (Services().projectFilePath)
-        return DirectoryOfPath(ProjectFilePath());
-    return GetProjectDirectory();
+    const QString project = ProjectFilePath();
+    return project.isEmpty() ? GetProjectDirectory() : DirectoryOfPath(project);
 }
 
 QString ProgramFolder()
 {
-    const auto& get = Services().programFilePath;
-    const QString program = get ? get() : QString();
+    const QString program = Foundation().ProgramFilePath();
     return program.isEmpty() ? QString() : DirectoryOfPath(program);
 }
 
 // Counts last announced by SrcFileResStatsChanged; they outlive Reset so that
 // emptying the sets is announced too.
-[[maybe_unused]] const bool kFileFinderRegistered =
-    RegisterHook("CFileFinder::SetServices", [] { return bool(Services().programFilePath); });
 
 int g_reportedMissing = 0;
 int g_reportedResolved = 0;
@@ -175,11 +164,6 @@ CFileFinder* CFileFinder::Instance()
 {
     static CFileFinder* finder = new CFileFinder();
     return finder;
-}
-
-void CFileFinder::SetServices(const FileFinderServices& services)
-{
-    Services() = services;
 }
 
 CFileFinder::CFileFinder()
@@ -357,8 +341,8 @@ QString CFileFinder::Resolve(Kind kind, const QString& path)
     QString candidate = path;
     if (IsRelativePath(path)) {
         candidate = MakeCandidatePath(path, true);
-        if (candidate.isEmpty() && kind == Kind::Source && Services().recordedSourcePath)
-            candidate = Services().recordedSourcePath(path);
+        if (candidate.isEmpty() && kind == Kind::Source)
+            candidate = Foundation().RecordedSourcePath(path);
         if (candidate.isEmpty())
             candidate = path;
     }

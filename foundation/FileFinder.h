@@ -17,26 +17,15 @@
 
 class QTimer;
 
-// What the finder asks of the project and of the symbol layer. An unset
-// service answers the empty text; the project folder then falls back to
-// GetProjectDirectory.
-struct FileFinderServices {
-    // Path of the open project file.
-    std::function<QString()> projectFilePath;
-    // The program or data file the project opened last.
-    std::function<QString()> programFilePath;
-    // The full path the debug information records for a source file of
-    // this name.
-    std::function<QString(const QString& name)> recordedSourcePath;
-};
-
+// The project file, the program file and the recorded paths of source
+// files come from the foundation services; without a project file the
+// project folder is GetProjectDirectory's.
 class CFileFinder : public QObject {
     Q_OBJECT
 
 public:
     // Created on first use and never destroyed; user-interface thread only.
     static CFileFinder* Instance();
-    static void SetServices(const FileFinderServices& services);
 
     // Configuration
     void Reset();

@@ -6,6 +6,7 @@
 #include "foundation/ReaderErrorReport.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/DiagCatalogue.h"
+#include "foundation/FoundationServices.h"
 #include "foundation/HookRegistry.h"
 #include "foundation/StartupOptions.h"
 #include "foundation/TextHelpers.h"
@@ -104,8 +105,6 @@ struct InSinkGuard {
     const bool previous;
 };
 
-std::atomic<LogErrorHook> g_errorHook{nullptr};
-
 bool ToConsole(MSG_FLAGS flags)
 {
     return (flags & (MSG_TO_CONSOLE | MSG_TO_ALL)) && ConsoleWindowExists();
@@ -166,21 +165,20 @@ void RegisterExitFlush()
 void RunErrorHook(const QString& text)
 {
     thread_local bool running = false;
-    const LogErrorHook hook = g_errorHook.load();
-    if (!hook || running)
+    if (running)
         return;
     running = true;
     struct Reset {
         ~Reset() { running = false; }
     } reset;
-    hook(text);
+    Foundation().ErrorLogged(text);
 }
 
 // The project script and the main window live on the user-interface thread;
 // an error from elsewhere reaches them through its event queue.
 void DispatchError(const QString& text)
 {
-    if (!g_errorHook.load())
+    if (!FoundationServicesInstalled())
         return;
     if (IsUiThread()) {
         RunErrorHook(text);
@@ -202,12 +200,6 @@ DebugInfoSeen& Seen()
     static DebugInfoSeen* s = new DebugInfoSeen;
     return *s;
 }
-
-std::atomic<ProgramFileIdentityGetter> g_fileIdentity{nullptr};
-
-[[maybe_unused]] const bool kMessageLogRegistered =
-    RegisterHook("SetLogErrorHook", [] { return g_errorHook.load() != nullptr; })
-    && RegisterHook("SetProgramFileIdentityGetter", [] { return g_fileIdentity.load() != nullptr; });
 
 const char* KeepPath(std::atomic<const char*>& cache, std::mutex& m, const QString StartupOptions::*field)
 {
@@ -387,8 +379,7 @@ void HandleDebugInfoMessage(const ELF_ERROR_REPORT* report)
     {
         DebugInfoSeen& seen = Seen();
         std::lock_guard<std::mutex> lock(seen.mutex);
-        const ProgramFileIdentityGetter getter = g_fileIdentity.load();
-        const U64 identity = getter ? getter() : 0;
+        const U64 identity = Foundation().ProgramFileIdentity();
         if (identity != seen.fileIdentity) {
             seen.fileIdentity = identity;
             seen.hashes.clear();
@@ -403,16 +394,6 @@ void HandleDebugInfoMessage(const ELF_ERROR_REPORT* report)
         }
     }
     WriteLogMessage(text, flags | MSG_FROM_DEBUGINFO);
-}
-
-void SetProgramFileIdentityGetter(ProgramFileIdentityGetter getter)
-{
-    g_fileIdentity.store(getter);
-}
-
-void SetLogErrorHook(LogErrorHook hook)
-{
-    g_errorHook.store(hook);
 }
 
 void SetLogConsoleColors(const LogConsoleColors& colors)

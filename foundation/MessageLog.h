@@ -57,18 +57,10 @@ void HandleQtMessage(QtMsgType type, const QMessageLogContext& context, const QS
 // On the user-interface thread each distinct text is shown once per opened
 // program file.
 void HandleDebugInfoMessage(const ELF_ERROR_REPORT* report);
-// Identity of the open program file, installed by the symbol layer: a value
-// that changes with every open (a number, not an address that a later file
-// could reuse). A new value shows the messages again.
-using ProgramFileIdentityGetter = U64 (*)();
-void SetProgramFileIdentityGetter(ProgramFileIdentityGetter getter);
-
-// What an error message runs after it has been written: the project
-// script's OnError function with the message text. The hook always runs on
-// the user-interface thread (errors from other threads are queued to it) and
-// never inside itself: an error logged while it runs does not start it again.
-using LogErrorHook = void (*)(const QString& text);
-void SetLogErrorHook(LogErrorHook hook);
+// A new program file (FoundationServices::ProgramFileIdentity) shows the
+// messages again. Every error message, once written, goes to
+// FoundationServices::ErrorLogged on the user-interface thread (errors from
+// other threads are queued to it), never inside itself.
 
 // The four console colours, copied from the colour registry by the console
 // window when it is built.

@@ -1,32 +1,17 @@
 #include "foundation/SourceScanner.h"
 
-#include "foundation/HookRegistry.h"
+#include "foundation/FoundationServices.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 namespace {
 
 // Painting asks for one line at a time; the column is set by whoever painted
 // last, as the disassembly view expects.
 std::atomic<int> g_mnemonicColumn{0};
-
-std::mutex g_hooksMutex;
-std::function<bool(const QString&)> g_registerLookup;
-std::function<int()> g_mnemonicWidth;
-
-[[maybe_unused]] const bool kSourceScannerRegistered = RegisterHook("SetRegisterNameLookup",
-                                                       [] {
-                                                           std::lock_guard<std::mutex> lock(g_hooksMutex);
-                                                           return bool(g_registerLookup);
-                                                       })
-    && RegisterHook("SetMnemonicFieldWidthSource", [] {
-           std::lock_guard<std::mutex> lock(g_hooksMutex);
-           return bool(g_mnemonicWidth);
-       });
 
 constexpr int kMaxKeywordLength = 13;
 constexpr int kMaxDirectiveLength = 9;
@@ -62,18 +47,6 @@ bool IsUnescaped(const QString& text, int i)
     return backslashes % 2 == 0;
 }
 
-bool IsRegisterName(const QString& word)
-{
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    return g_registerLookup && g_registerLookup(word);
-}
-
-int MnemonicFieldWidth()
-{
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    return g_mnemonicWidth ? g_mnemonicWidth() : 0;
-}
-
 void Emit(QList<TokenRange>& ranges, QList<SyntaxTokenKind>& kinds, int start, int length, SyntaxTokenKind kind)
 {
     if (length <= 0)
@@ -85,8 +58,8 @@ void Emit(QList<TokenRange>& ranges, QList<SyntaxTokenKind>& kinds, int start, i
 SyntaxTokenKind DisassemblyWordKind(const QString& text, int start, int length)
 {
     const int column = g_mnemonicColumn.load();
-    const int fieldEnd = column + MnemonicFieldWidth();
-    if (start >= fieldEnd && IsRegisterName(text.mid(start, length)))
+    const int fieldEnd = column + Foundation().MnemonicFieldWidth();
+    if (start >= fieldEnd && Foundation().IsRegisterName(text.mid(start, length)))
         return STK_REGISTER;
     if (start >= column && start < fieldEnd)
         return STK_MNEMONIC;
@@ -129,18 +102,6 @@ int ClampPosition(const QString& text, int position)
 }
 
 } // namespace
-
-void SetRegisterNameLookup(std::function<bool(const QString& name)> lookup)
-{
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    g_registerLookup = std::move(lookup);
-}
-
-void SetMnemonicFieldWidthSource(std::function<int()> width)
-{
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    g_mnemonicWidth = std::move(width);
-}
 
 bool IsDelimiterChar(QChar c)
 {

@@ -56,13 +56,6 @@ enum SourceScanState : int {
     SSS_SYMBOL_REF = 11,
 };
 
-// Filled by the register window and the disassembly code once they exist:
-// whether the register model knows a name as a register, and the width of
-// the mnemonic field of disassembly text. Unset, no word is a register and
-// the field is 0 characters wide.
-void SetRegisterNameLookup(std::function<bool(const QString& name)> lookup);
-void SetMnemonicFieldWidthSource(std::function<int()> width);
-
 bool IsDelimiterChar(QChar c);
 const QSet<QString>& CppKeywordList();
 const QSet<QString>& PreprocessorDirectiveList();

@@ -16,7 +16,7 @@ struct CSrcLoc {
     bool IsValid() const { return line != 0 && fileId != 0 && fileId != 0xFFFFFFFFu; }
     friend bool operator==(const CSrcLoc&, const CSrcLoc&) = default;
 
-    // The path of the location's file; empty without a hook.
+    // The path of the location's file; empty while unknown.
     QString GetFilePath() const;
     // The full text of the location's file as the source documents hold it
     // (opened first under openFile); an empty text when it is not held.
@@ -25,11 +25,3 @@ struct CSrcLoc {
     int GetTextOffset() const;
 };
 
-struct SrcLocTextHooks {
-    QString (*filePath)(const CSrcLoc& location) = nullptr;
-    const QString* (*fileText)(const CSrcLoc& location, bool openFile) = nullptr; // null: not held
-    int (*textOffset)(const CSrcLoc& location) = nullptr;
-};
-
-// Installed by the source views; an all-null set removes them.
-void SetSrcLocTextHooks(const SrcLocTextHooks& hooks);

@@ -4,6 +4,7 @@
 #include "foundation/CStringHelpers.h"
 
 #include "foundation/AppSettings.h"
+#include "foundation/FoundationServices.h"
 #include "foundation/HookRegistry.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/NumberFormat.h"
@@ -65,7 +66,6 @@ struct SysVarRegistry {
     // while no device has handed over its settings.
     I32 ownDeviceCells[3] = {};
     I32* deviceCells[3] = {};
-    SysVarConstantLookup constantLookup = nullptr;
 
     SysVarRegistry()
     {
@@ -120,8 +120,7 @@ SysVarRegistry& SysVarsR()
 }
 
 [[maybe_unused]] const bool kSysVarsRegistered =
-    RegisterHook("SetSysVarDeviceStorage", [] { return SysVarsR().deviceCells[0] != nullptr; })
-    && RegisterHook("SetSysVarConstantLookup", [] { return SysVarsR().constantLookup != nullptr; });
+    RegisterHook("SetSysVarDeviceStorage", [] { return SysVarsR().deviceCells[0] != nullptr; });
 
 // The three device-backed variables read and write the device's cells, or
 // the registry's own while no device has handed its cells over.
@@ -602,11 +601,6 @@ void SetSysVarDeviceStorage(I32* tifSpeed, I32* scanChainPos, I32* scanChainLen)
     PointDeviceVariables(r);
 }
 
-void SetSysVarConstantLookup(SysVarConstantLookup lookup)
-{
-    SysVarsR().constantLookup = lookup;
-}
-
 int SysVarIndex(const SysVarEntry* entry)
 {
     const SysVarRegistry& r = SysVarsR();
@@ -740,11 +734,9 @@ U64 SysVarValueFromText(const SysVarEntry* entry, const QString& text, bool* ok)
         }
     }
     I64 constant = 0;
-    if (const SysVarConstantLookup lookup = SysVarsR().constantLookup) {
-        if (lookup(text, &constant) && inList(static_cast<U64>(constant))) {
-            setOk(true);
-            return static_cast<U64>(constant);
-        }
+    if (Foundation().ScriptConstant(text, &constant) && inList(static_cast<U64>(constant))) {
+        setOk(true);
+        return static_cast<U64>(constant);
     }
     if (ReadAnyBaseNumber(text, &number)) {
         if (inList(number)) {

@@ -170,10 +170,8 @@ void InitSysVarStorage();
 // cells. Takes effect at once.
 void SetSysVarDeviceStorage(I32* tifSpeed, I32* scanChainPos, I32* scanChainLen);
 
-// Script constants for selection texts ("RM_RESET_AND_RUN" and the like):
-// the script layer installs its lookup; until then no name is a constant.
-using SysVarConstantLookup = bool (*)(const QString& name, I64* value);
-void SetSysVarConstantLookup(SysVarConstantLookup lookup);
+// Selection texts may name script constants ("RM_RESET_AND_RUN" and the
+// like): FoundationServices::ScriptConstant reads them.
 
 int SysVarIndex(const SysVarEntry* entry);
 QString SysVarName(int index);

@@ -9,6 +9,7 @@
 #include "commands/ConsoleInterpreter.h"
 #include "commands/ScriptConstants.h"
 #include "foundation/ConsoleHooks.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QAction>
 #include <QApplication>

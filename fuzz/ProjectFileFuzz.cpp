@@ -8,6 +8,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/ScriptHost.h"
 #include "foundation/ConsoleHooks.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QAction>
 #include <QGuiApplication>

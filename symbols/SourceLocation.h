@@ -1,9 +1,8 @@
 #pragma once
 // Source locations as the user and scripts write them, and the texts the
 // system prints for them. The plain record is foundation/SrcLoc.h; what
-// reads a location's document goes through the text hooks the source view
-// installs there (SetSrcLocTextHooks), so without the source view a
-// location has no document text.
+// reads a location's document goes through the foundation services, so
+// without the source view a location has no document text.
 // User-interface thread only: the parser evaluates expressions.
 #include "foundation/SrcLoc.h"
 

@@ -139,10 +139,8 @@ CConsoleWindow::CConsoleWindow(QWidget* parent)
     UpdateActions();
 
     // From here on the message log and every thread's ConsolePrint reach
-    // this window. The receiver is the one the program sets up at start; a
-    // console built on its own (tests) needs it too.
+    // this window, through the ring the foundation's console lines go to.
     SetConsoleUpdateTarget(this);
-    SetConsoleLineReceiver(&ReceiveConsoleLine);
     SetConsoleWindowExists();
 }
 

@@ -73,6 +73,10 @@ public:
     virtual SimStop ClassifyError(uc_engine* uc, uc_err err) const = 0;
     // True when the instruction just before the PC is a wait-for-interrupt.
     virtual bool FollowsWaitForInterrupt(uc_engine* uc) const = 0;
+    // A trap the core handles itself (`interrupt`: an exception number the
+    // CPU reported, else a CPU error): it enters an exception handler or
+    // returns from one and runs on. False: the trap stops the core.
+    virtual bool HandleTrap(uc_engine*, bool /*interrupt*/, std::uint32_t /*intno*/) { return false; }
 
     // Halt and sleep state as the core's debug registers show them to a
     // debugger.

@@ -92,6 +92,7 @@ void SimArchCortexM::Reset(uc_engine* uc)
             ++it;
     }
 
+    m_activeExceptions.clear();
     const std::uint32_t zero = 0;
     for (int r = 0; r <= 12; ++r)
         uc_reg_write(uc, UC_ARM_REG_R0 + r, &zero);
@@ -171,6 +172,8 @@ bool SimArchCortexM::ReadRegister(uc_engine* uc, std::uint32_t index, std::uint6
         return false;
     if (index == TRAXOARM_CM_REG_PC)
         v &= ~1u;
+    if (index == TRAXOARM_CM_REG_XPSR && !m_activeExceptions.empty())
+        v = (v & ~0x1FFu) | m_activeExceptions.back();
     value = v;
     return true;
 }
@@ -235,6 +238,88 @@ bool SimArchCortexM::FollowsWaitForInterrupt(uc_engine* uc) const
         return true;
     // 32-bit encoding WFI.W
     return pc >= 4 && uc_mem_read(uc, pc - 4, h, 4) == UC_ERR_OK && h[0] == 0xF3AFu && h[1] == 0x8003u;
+}
+
+// Exception entry and return as the core does them for the supervisor
+// call: the eight-word frame on the main stack, the exception-return value
+// in LR, the handler from the vector table; a branch to an exception-return
+// value unstacks the frame. Only the main stack is used; IPSR shows the
+// active exception to a debugger that reads xPSR.
+bool SimArchCortexM::HandleTrap(uc_engine* uc, bool interrupt, std::uint32_t intno)
+{
+    constexpr std::uint32_t kExceptionSvc = 2;     // the CPU's number for SVC
+    constexpr std::uint32_t kSemihostingSvc = 0xAB; // stays a trap for the debugger
+    constexpr std::uint32_t kSvcVector = 11;
+    const std::uint32_t pc = static_cast<std::uint32_t>(Pc(uc));
+    if (!m_activeExceptions.empty() && pc >= 0xFFFFFFE0u)
+        return ReturnFromException(uc, pc | 1u);
+    if (!interrupt || intno != kExceptionSvc || pc < 2)
+        return false;
+    std::uint16_t svc = 0;
+    if (uc_mem_read(uc, pc - 2, &svc, 2) != UC_ERR_OK || (svc & 0xFF00u) != 0xDF00u
+        || (svc & 0xFFu) == kSemihostingSvc)
+        return false;
+    return EnterException(uc, kSvcVector, pc);
+}
+
+bool SimArchCortexM::EnterException(uc_engine* uc, std::uint32_t number, std::uint32_t returnAddress)
+{
+    constexpr std::uint32_t kFrameAligned = 1u << 9;
+    std::uint32_t control = 0;
+    uc_reg_read(uc, UC_ARM_REG_CONTROL, &control);
+    if (control & 2u) // the process stack is not modelled
+        return false;
+    const std::uint32_t vtor = ReadPpbWord(kVtor) & ~0x7Fu;
+    const std::uint32_t handler = ReadWord(uc, vtor + 4 * number);
+    if (handler == 0xFFFFFFFFu || (handler & ~1u) == 0)
+        return false;
+    std::uint32_t frame[8] = {};
+    const int saved[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+    for (int i = 0; i < 6; ++i)
+        uc_reg_read(uc, saved[i], &frame[i]);
+    std::uint32_t xpsr = 0;
+    std::uint32_t sp = 0;
+    uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
+    uc_reg_read(uc, UC_ARM_REG_SP, &sp);
+    frame[6] = returnAddress & ~1u;
+    frame[7] = (xpsr & ~0x1FFu) | 0x01000000u;
+    if (sp & 4u) {
+        sp -= 4;
+        frame[7] |= kFrameAligned;
+    }
+    sp -= sizeof frame;
+    if (uc_mem_write(uc, sp, frame, sizeof frame) != UC_ERR_OK)
+        return false;
+    const std::uint32_t excReturn = m_activeExceptions.empty() ? 0xFFFFFFF9u : 0xFFFFFFF1u;
+    uc_reg_write(uc, UC_ARM_REG_SP, &sp);
+    uc_reg_write(uc, UC_ARM_REG_MSP, &sp);
+    uc_reg_write(uc, UC_ARM_REG_LR, &excReturn);
+    SetPc(uc, handler);
+    m_activeExceptions.push_back(number);
+    return true;
+}
+
+bool SimArchCortexM::ReturnFromException(uc_engine* uc, std::uint32_t excReturn)
+{
+    constexpr std::uint32_t kFrameAligned = 1u << 9;
+    if ((excReturn & 0xFFFFFFF0u) != 0xFFFFFFF0u || (excReturn & 4u) != 0)
+        return false;
+    std::uint32_t sp = 0;
+    uc_reg_read(uc, UC_ARM_REG_SP, &sp);
+    std::uint32_t frame[8] = {};
+    if (uc_mem_read(uc, sp, frame, sizeof frame) != UC_ERR_OK)
+        return false;
+    const int saved[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+    for (int i = 0; i < 6; ++i)
+        uc_reg_write(uc, saved[i], &frame[i]);
+    sp += sizeof frame + ((frame[7] & kFrameAligned) ? 4 : 0);
+    const std::uint32_t xpsr = (frame[7] & ~(0x1FFu | kFrameAligned)) | 0x01000000u;
+    uc_reg_write(uc, UC_ARM_REG_XPSR, &xpsr);
+    uc_reg_write(uc, UC_ARM_REG_SP, &sp);
+    uc_reg_write(uc, UC_ARM_REG_MSP, &sp);
+    SetPc(uc, frame[6]);
+    m_activeExceptions.pop_back();
+    return true;
 }
 
 bool SimArchCortexM::CatchesReset() const

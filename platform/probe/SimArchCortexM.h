@@ -5,6 +5,7 @@
 #include "platform/probe/SimArch.h"
 
 #include <unordered_map>
+#include <vector>
 
 namespace traxo {
 
@@ -28,6 +29,7 @@ public:
     SimStop ClassifyException(std::uint32_t intno) const override;
     SimStop ClassifyError(uc_engine* uc, uc_err err) const override;
     bool FollowsWaitForInterrupt(uc_engine* uc) const override;
+    bool HandleTrap(uc_engine* uc, bool interrupt, std::uint32_t intno) override;
     bool CatchesReset() const override;
     SimInsn Decode(std::uint32_t opcode) const override;
     int ItBlockSize(const SimInsn& insn) const override;
@@ -40,10 +42,14 @@ private:
     void WritePpbWord(std::uint32_t offset, std::uint32_t value, std::uint32_t byteMask);
     bool HasFpu() const;
     int UnicornRegister(std::uint32_t index) const;
+    bool EnterException(uc_engine* uc, std::uint32_t number, std::uint32_t returnAddress);
+    bool ReturnFromException(uc_engine* uc, std::uint32_t excReturn);
 
     const ProbeDevice& m_device;
     // Word-aligned offsets into the private peripheral bus and their stored values.
     std::unordered_map<std::uint32_t, std::uint32_t> m_ppb;
+    // Exceptions entered and not yet returned from, innermost last.
+    std::vector<std::uint32_t> m_activeExceptions;
 };
 
 } // namespace traxo

@@ -283,6 +283,12 @@ void SimTarget::FinishSlice(uc_err err)
     }
     if (m_pending.set) {
         EnterHalt(m_pending.reason, m_pending.addr, m_pending.handle);
+    } else if ((err != UC_ERR_OK || m_interruptSeen) && m_arch->HandleTrap(m_uc, m_interruptSeen, m_lastInterrupt)) {
+        // The core entered an exception handler or returned from one; a
+        // step ends at the handler's first instruction or back where the
+        // exception came.
+        if (stepping)
+            EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
     } else if (err != UC_ERR_OK || m_interruptSeen) {
         const SimStop stop = m_interruptSeen ? m_arch->ClassifyException(m_lastInterrupt) : m_arch->ClassifyError(m_uc, err);
         const std::uint64_t pc = m_arch->Pc(m_uc);

@@ -36,7 +36,7 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
         << "left at their defaults: " << left.join(", ").toStdString();
     // One hook of each layer, so that a registry that lost its entries (or a
     // set-up that no longer reaches a layer) does not pass unnoticed.
-    for (const char* name : {"SetLogErrorHook", "SetSysVarDeviceStorage", "SetStatusBarProgressHooks",
+    for (const char* name : {"SetFoundationServices", "SetSysVarDeviceStorage", "SetStatusBarProgressHooks",
                              "SetCoreDeviceAccess", "SetSelectedFrameSource", "SetSymbolLayerServices"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
 
@@ -128,7 +128,7 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
     }
     // The scan reads the tree: a handful of well-known setters must be among
     // what it found.
-    for (const char* name : {"SetLogErrorHook", "SetStatusBarProgressHooks", "SetProjectServices"})
+    for (const char* name : {"SetFoundationServices", "SetStatusBarProgressHooks", "SetProjectServices"})
         EXPECT_TRUE(found.contains(QString::fromLatin1(name))) << name;
     for (const QString& name : std::as_const(found)) {
         if (!notHooks.contains(name)) {

@@ -3,6 +3,7 @@
 #include "commands/CUserFile.h"
 
 #include "foundation/ConsoleHooks.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "foundation/CommandHooks.h"
 #include "foundation/SysVarCommands.h"
 #include "foundation/SysVars.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/ConsoleInterpreter.h"
 #include "foundation/ConsoleHooks.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QAction>
 #include <QHash>

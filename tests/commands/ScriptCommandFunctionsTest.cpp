@@ -15,6 +15,7 @@
 #include "target/DeviceEventRing.h"
 #include "target/JobTypes.h"
 #include "tests/commands/CommandTestSupport.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Named constants, their lookups and the enumeration names.
 #include "commands/ScriptConstants.h"
 #include "foundation/SysVars.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "commands/ScriptNativeAdapter.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "debuginfo/StatusBarProgress.h"
 #include "foundation/ConsoleHooks.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QFile>
 #include <QTemporaryDir>

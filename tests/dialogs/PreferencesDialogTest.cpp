@@ -15,6 +15,7 @@
 #include "tests/commands/CommandTestSupport.h"
 #include "tests/support/Screenshot.h"
 #include "ui/CMessageBox.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "tests/support/Screenshot.h"
 #include "ui/CMessageBox.h"
 #include "ui/CSpinBox.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

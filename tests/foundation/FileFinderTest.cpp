@@ -2,6 +2,7 @@
 #include "foundation/ConsoleHooks.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
         services.projectFilePath = [this] { return m_projectFile; };
         services.programFilePath = [this] { return m_programFile; };
         services.recordedSourcePath = [this](const QString& name) { return m_recorded.value(name); };
-        CFileFinder::SetServices(services);
+        SetFileFinderServices(services);
         Finder()->Reset();
         // Brings the process-wide last reported counts in line with the
         // empty sets, whatever earlier tests left.
@@ -51,7 +52,7 @@ protected:
         if (QTimer* timer = Finder()->findChild<QTimer*>())
             timer->stop();
         Finder()->Reset();
-        CFileFinder::SetServices({});
+        SetFileFinderServices({});
     }
 
     static CFileFinder* Finder() { return CFileFinder::Instance(); }

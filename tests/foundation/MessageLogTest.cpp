@@ -2,6 +2,7 @@
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "foundation/SourceScanner.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

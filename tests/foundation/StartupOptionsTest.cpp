@@ -165,6 +165,7 @@ TEST(AppFolders, StartupArgumentsLeaveOutTheProgram)
 
 #include "foundation/CommandHooks.h"
 #include "foundation/SysVarCommands.h"
+#include "tests/support/FoundationOverrides.h"
 
 TEST(SysVarCommands, IndexOutsideTheRegistryRunsNothing)
 {

@@ -5,6 +5,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/TextHelpers.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "foundation/MessageLog.h"
 #include "foundation/XmlDocument.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 // bars, docks), the links to the command catalogue, the debug windows and
 // their registry, the action states over the session inputs, the Start and
 // Reset panels, and its life from first paint to close and restart.
+#include "commands/console/ConsoleOutput.h"
+#include "tests/support/FoundationOverrides.h"
 #include "../support/Screenshot.h"
 #include "commands/ActionRegistry.h"
 #include "commands/CommandCatalogue.h"
@@ -43,6 +45,7 @@ protected:
         ClearAppSettings();
         SaveAppSettings();
         CMainWindow::SetWelcomeScreenEnabled(false);
+        SetConsoleLineReceiver(&ReceiveConsoleLine);
         SetActionStateInputsOverride(&inputs);
     }
     void TearDown() override

@@ -27,6 +27,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CTreeView.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QtTest/qtestsystem.h>
 

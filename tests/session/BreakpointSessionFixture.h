@@ -25,6 +25,7 @@
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/breakpoints/records/BreakpointLocations.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

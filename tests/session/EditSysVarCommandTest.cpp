@@ -9,6 +9,7 @@
 #include "foundation/SysVars.h"
 #include "session/CSessionHandlers.h"
 #include "tests/commands/CommandTestSupport.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "target/CDevice.h"
 #include "tests/session/SessionWorld.h"
 #include "ui/CTreeView.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

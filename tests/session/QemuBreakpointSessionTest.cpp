@@ -8,6 +8,7 @@
 #include "tests/session/BreakpointSessionFixture.h"
 #include "tests/session/QemuSessionWorld.h"
 #include "tests/support/QemuGdbServer.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <map>
 

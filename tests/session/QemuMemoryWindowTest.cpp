@@ -9,6 +9,7 @@
 #include "tests/support/Screenshot.h"
 #include "views/memory/hexedit/CHexEditor.h"
 #include "views/memory/hexedit/CMemoryWindow.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QtTest/qtestsystem.h>
 

@@ -10,6 +10,7 @@
 #include "tests/support/QemuGdbServer.h"
 #include "target/TraxoApi.h"
 #include "views/memory/registers/CRegistersDataModel.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QtTest/qtestsystem.h>
 

@@ -29,6 +29,7 @@
 #include "tests/support/TestSupport.h"
 #include "ui/CDialog.h"
 #include "ui/CMessageBox.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "session/CSessionHandlers.h"
 #include "tests/commands/CommandTestSupport.h"
 #include "tests/target/SimDeviceFixture.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

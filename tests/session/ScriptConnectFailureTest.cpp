@@ -8,6 +8,7 @@
 #include "tests/session/SessionWorld.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

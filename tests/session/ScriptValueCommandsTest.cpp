@@ -23,6 +23,7 @@
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/DebugSnapshot.h"
 #include "views/timeline/SnapshotHost.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QTemporaryDir>
 #include <QtTest/qtestsystem.h>

@@ -16,6 +16,7 @@
 #include "tests/ui/DialogTestSupport.h"
 #include "views/terminal/CTerminalWindow.h"
 #include "views/terminal/SemihostSettings.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QtTest/qtestsystem.h>
 

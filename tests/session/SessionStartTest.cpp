@@ -32,6 +32,7 @@
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/CDialog.h"
 #include "ui/CWindow.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

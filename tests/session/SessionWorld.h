@@ -7,6 +7,7 @@
 #include "commands/ScriptCommandServices.h"
 #include "commands/ScriptHost.h"
 #include "commands/console/CConsoleWindow.h"
+#include "commands/console/ConsoleOutput.h"
 #include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -15,6 +16,7 @@
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "tests/support/FoundationOverrides.h"
 #include "session/CSessionHandlers.h"
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
@@ -50,6 +52,8 @@ inline void SetUpSessionWorld(CDevice*& device, CMainWindow*& main, CSessionHand
     CDeviceDataManager::Instance();
     InitSysVarStorage();
     CMainWindow::SetWelcomeScreenEnabled(false);
+    // The program routes console lines to the console window's ring.
+    SetConsoleLineReceiver(&ReceiveConsoleLine);
     main = CMainWindow::Instance();
     // The test projects name no device and no register file: their warnings
     // would stand between every open and the test. One test turns them on.

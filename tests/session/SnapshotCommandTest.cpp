@@ -25,6 +25,7 @@
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/DebugSnapshot.h"
 #include "views/timeline/SnapshotHost.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

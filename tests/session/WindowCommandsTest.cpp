@@ -12,6 +12,7 @@
 #include "foundation/TextHelpers.h"
 #include "mainwindow/ProbePanel.h"
 #include "tests/session/SessionWorld.h"
+#include "tests/support/FoundationOverrides.h"
 #include "ui/CDockWindow.h"
 #include "ui/CToolBar.h"
 #include "views/data/CWatchDataModel.h"

@@ -10,6 +10,7 @@
 #include "ui/CTableView.h"
 #include "ui/CTableWidget.h"
 #include "ui/ItemDataRoles.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
+#include "foundation/SourceScanner.h"
 #include "foundation/SysVars.h"
 #include "symbols/CTypeDesc.h"
 #include "target/CDevice.h"
@@ -128,6 +129,8 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
     SetUpdateMode(WIN_UPDATE_WHEN_OPEN);
     SetSyntaxColouring(true);
+    // Type names read as C++ (keywords, qualifiers, template brackets).
+    SetColumnLanguage(1, SLK_CPP);
     SetColumnFlags(0, COLUMN_TEXT);
     SetColumnFlags(1, 2);
     for (int column = 2; column <= 8; ++column)
@@ -393,8 +396,13 @@ void CDataSamplingWindow::SetFont(int id, QFont& font)
 
 void CDataSamplingWindow::SetPreference(int id, I64 value)
 {
-    if (id == PREF_DATA_SAMPLING_DATA_LIMIT)
-        kvb_samples::Configure(kvb_samples::Entries(), DataLimitBytes(kvb_samples::Entries()));
+    if (id == PREF_DATA_SAMPLING_DATA_LIMIT && !kvb_samples::Entries().isEmpty()) {
+        // The recording goes on: the ring keeps the newest records that fit.
+        kvb_samples::Resize(DataLimitBytes(kvb_samples::Entries()));
+        if (m_samples)
+            m_samples->Reset();
+        Repaint();
+    }
     CModelViewWindow::SetPreference(id, value);
 }
 

@@ -89,6 +89,10 @@ void Configure(const QList<Entry>& entries, U64 capacity)
         stored.push_back(KvbEntry{entry.start, entry.end});
     SetKvbEntries(U32(stored.size()), stored.data(), capacity);
 }
+void Resize(U64 capacity)
+{
+    ResizeKvbRing(capacity);
+}
 void Clear()
 {
     ClearKvbRing();

@@ -43,6 +43,8 @@ struct Entry {
 QList<Entry> Entries();
 // Replaces the entries and the capacity; empties the ring.
 void Configure(const QList<Entry>& entries, U64 capacity);
+// Changes the capacity, keeping the newest records that fit.
+void Resize(U64 capacity);
 // Empties the ring; the entries stay.
 void Clear();
 // Bytes of probe records ({u32 time stamp, bytes}); the bytes stored.

@@ -2,6 +2,8 @@
 // The console under test: a fresh instance per test, drains without the
 // timer, and readable failure output for texts.
 #include "commands/console/CConsoleWindow.h"
+#include "commands/console/ConsoleOutput.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -48,6 +50,8 @@ protected:
     void SetUp() override
     {
         CConsoleWindow::DeleteInstance();
+        // The program routes console lines to the window's ring.
+        SetConsoleLineReceiver(&ReceiveConsoleLine);
         console = CConsoleWindow::Instance();
         console->Clear();
     }

@@ -7,6 +7,7 @@
 #include "commands/wizard/ProjectWarningsDialog.h"
 #include "foundation/CommandHooks.h"
 #include "foundation/SysVars.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QtTest/qtestkeyboard.h>
 

@@ -13,6 +13,7 @@
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestSymbolLayerServices.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

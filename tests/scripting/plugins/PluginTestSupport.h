@@ -7,6 +7,7 @@
 #include "foundation/SysVars.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "scripting/plugins/RtosTaskView.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QColor>
 #include <QFile>

@@ -15,6 +15,7 @@
 #include "scripting/plugins/ScriptCoreHooks.h"
 #include "target/CoreModule.h"
 #include "tests/session/SessionWorld.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QtTest/qtestsystem.h>
 

@@ -9,6 +9,7 @@
 #include "views/breakpoints/records/TracepointRecord.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

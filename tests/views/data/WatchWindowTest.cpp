@@ -19,6 +19,7 @@
 #include "views/data/CSymbolsDataModel.h"
 #include "views/data/CWatchDataModel.h"
 #include "views/data/CWatchWindow.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
 #include "views/trace/CodeAnalysis.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

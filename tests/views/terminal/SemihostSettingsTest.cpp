@@ -5,6 +5,7 @@
 #include "foundation/ConsoleHooks.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "views/terminal/SemihostSettings.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "tests/support/Screenshot.h"
 #include "views/terminal/CSemiHost.h"
 #include "views/terminal/CTerminalWindow.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/DebugSnapshot.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
+#include "foundation/SourceScanner.h"
 #include "foundation/SysVars.h"
 #include "target/CDevice.h"
 #include "target/DeviceEventRing.h"
@@ -14,6 +15,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/symbols/TargetSession.h"
 #include "ui/CTableWidget.h"
+#include "ui/CTreeView.h"
+#include "ui/ColorPreference.h"
 #include "views/timeline/CDataSamplingModel.h"
 #include "views/timeline/CDataSamplingSetupModel.h"
 #include "views/timeline/CDataSamplingWindow.h"
@@ -35,6 +38,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cmath>
 
@@ -65,6 +69,38 @@ int SamplingFloatTimes(const QString& path)
     return qtest_support::runTool(python, {QStringLiteral("-c"), script, path}).trimmed().toInt();
 }
 
+// Pixels of a view cell in the syntax keyword colour.
+int SamplingKeywordPixels(QAbstractItemView* view, int row, int column)
+{
+    const QModelIndex index = view->model()->index(row, column);
+    const QRect cell = view->visualRect(index);
+    const QImage image = view->viewport()->grab().toImage();
+    const QColor keyword = GetColorPreference(STK_KEYWORD);
+    int count = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - keyword.red()) + std::abs(c.green() - keyword.green())
+                    + std::abs(c.blue() - keyword.blue()) < 24)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The samples that the power reads delivered since the target last
+// resumed, counted from the device events themselves.
+struct PowerReadCounter : CDeviceEventListener {
+    U64 samples = 0;
+    int resumes = 0;
+    void OnDeviceAboutToResume(RESUME_MODES) override
+    {
+        samples = 0;
+        ++resumes;
+    }
+    void OnDeviceReadPowerTraceDone(U32, int count, U64*) override { samples += U64(std::max(count, 0)); }
+};
+
 class SamplingTarget : public TargetValues {
 protected:
     void SetUp() override
@@ -85,6 +121,7 @@ protected:
         delete CPowerSamplingWindow::Existing();
         SysVarSetValue(SysVarAt(VAR_KVB_SPEED), 1000, false);
         SysVarSetValue(SysVarAt(VAR_POWER_SAMPLING_SPEED), 0, false);
+        SysVarSetValue(SysVarAt(PREF_DATA_SAMPLING_DATA_LIMIT), 16000, false);
         TargetValues::TearDown();
     }
 
@@ -215,15 +252,37 @@ TEST_F(SamplingTarget, DataSamplingOfTheCounterExportsEvenSteps)
     EXPECT_EQ(setup->data(setup->index(0, 4), ValueRole).toDouble(), values.last());
     EXPECT_EQ(setup->data(setup->index(0, 3), ValueRole).toDouble(), values.first());
     qtest_support::saveScreenshot(window, QStringLiteral("DataSampling"), QStringLiteral("Setup"));
+    // The Type column is coloured as C++: its "uchar" shows keyword pixels;
+    // the Expression column, whose cast names the same type, does not.
+    EXPECT_EQ(setup->data(setup->index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("uchar"));
+    window->GetView()->selectionModel()->clear();
+    EXPECT_GT(SamplingKeywordPixels(window->GetView(), 1, 1), 0);
+    EXPECT_EQ(SamplingKeywordPixels(window->GetView(), 1, 0), 0);
     window->ui.tabWidget->setCurrentIndex(1);
     qtest_support::saveScreenshot(window, QStringLiteral("DataSampling"), QStringLiteral("Samples"));
 
     // The next run starts a new recording.
     const U64 firstTime = kvb_samples::RecordTime(0);
     Resume();
-    ASSERT_TRUE(Pump([&] { return kvb_samples::Held() >= 5; }));
+    ASSERT_TRUE(Pump([&] { return kvb_samples::Held() >= 120; }));
     EXPECT_GT(kvb_samples::RecordTime(0), firstTime);
     Halt();
+    ASSERT_TRUE(Pump([&] { return !window->IsUpdating(); }));
+
+    // A smaller data limit keeps the newest records that fit (1 KB: 83
+    // records of 12 bytes); a larger one keeps them all.
+    const U64 before = kvb_samples::Held();
+    ASSERT_GT(before, 83u);
+    const U64 newest = kvb_samples::RecordTime(before - 1);
+    const U64 kept = kvb_samples::RecordTime(before - 83);
+    for (const U64 limit : {U64(1), U64(16000)}) {
+        SysVarSetValue(SysVarAt(PREF_DATA_SAMPLING_DATA_LIMIT), limit, false);
+        window->SetPreference(PREF_DATA_SAMPLING_DATA_LIMIT, I64(limit));
+        ASSERT_EQ(kvb_samples::Held(), 83u) << limit;
+        EXPECT_EQ(kvb_samples::RecordTime(0), kept) << limit;
+        EXPECT_EQ(kvb_samples::RecordTime(82), newest) << limit;
+        EXPECT_EQ(window->GetSamplesModel()->rowCount(), 83) << limit;
+    }
 }
 
 TEST_F(SamplingTarget, PowerSamplingExportsTimesPythonReads)
@@ -236,8 +295,9 @@ TEST_F(SamplingTarget, PowerSamplingExportsTimesPythonReads)
     Resume();
     ASSERT_TRUE(Pump([&] { return power_samples::Count() >= 200; })) << power_samples::Count();
     Halt();
-    ASSERT_TRUE(Pump([&] { return !window->GetReadTimer()->isActive(); }));
-    EXPECT_FALSE(device->IsPowerTraceStarted());
+    // The halt stops the read loop and the probe's power trace (its job runs
+    // on the device thread, so it is waited for too).
+    EXPECT_TRUE(Pump([&] { return !window->GetReadTimer()->isActive() && !device->IsPowerTraceStarted(); }));
     const U64 count = power_samples::Count();
 
     const QString path = ExportThrough(CommandId::FileExportPowerGraphs);
@@ -259,8 +319,12 @@ TEST_F(SamplingTarget, PowerSamplingExportsTimesPythonReads)
     EXPECT_EQ(power_samples::Count(), count);
     EXPECT_EQ(ReadAll(ExportThrough(CommandId::FileExportPowerGraphs)), exported);
 
-    // The next run discards the old samples.
+    // The next run discards the old samples: however late the store is
+    // looked at, it holds no more than the reads since the resume brought.
+    PowerReadCounter reads;
     Resume();
-    EXPECT_TRUE(Pump([&] { return power_samples::Count() > 0 && power_samples::Count() < count; }, 20000));
+    ASSERT_TRUE(Pump([&] { return power_samples::Count() >= 50; }, 20000));
+    EXPECT_LE(power_samples::Count(), reads.samples);
+    EXPECT_GT(reads.resumes, 0);
     Halt();
 }

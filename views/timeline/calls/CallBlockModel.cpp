@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct CallWalk {
 struct CallModel {
     std::vector<CallFunction> functions;
     I32 cached = -1;
+    // Newest first: a round of older instructions appends its blocks.
     std::array<std::vector<CallBlock>, CALL_LEVELS> committed;
     std::array<std::vector<CallBlock>, CALL_LEVELS> batch;
     std::vector<U64> segmentBases;
@@ -68,6 +70,16 @@ struct CallModel {
     int high = CALL_START_LEVEL;
     bool any = false;
     U32 runSegment = 0;
+    // The oldest run processed: its first address, the level its first
+    // block has, and whether an older run continues it (no context switch
+    // began it).
+    U64 oldestAddress = ~0ull;
+    int oldestLevel = CALL_START_LEVEL;
+    bool oldestJoinable = false;
+    // Levels below a run's start that a return reached: the block there is
+    // shown from the run's start, the position says where the walk came.
+    std::map<int, U64> reached;
+    std::vector<std::pair<int, int>> newestJoined;
 };
 
 CallModel& Calls()
@@ -204,6 +216,7 @@ void CallReturn(CallModel& m, U64 i)
     if (w.level < w.low) {
         // The run started inside the function returned from: its caller was
         // there from the run's start.
+        m.reached[w.level] = i;
         CallOpenBlock(m, w.level, w.currentFunction, 0);
     } else if (!w.open[size_t(w.level)].open || w.open[size_t(w.level)].function != w.currentFunction) {
         CallCloseBlock(m, w.level, i);
@@ -234,8 +247,12 @@ void ApplyTransition(CallModel& m, CallTransition t, U64 i)
         break;
     case CALL_STEP_HANDLER_RETURN:
     case CALL_STEP_OUTSIDE_RETURN: {
+        // A handler entered before the run returns below it: what it
+        // interrupted is shown from the run's start, and the states saved
+        // inside the run belong to later entries.
+        const bool belowRun = w.level - 1 < w.low;
         CallReturn(m, i);
-        if (m.saved.empty())
+        if (m.saved.empty() || belowRun)
             break;
         std::unique_ptr<CallWalk> back = std::move(m.saved.back());
         m.saved.pop_back();
@@ -282,15 +299,108 @@ void CallResetStack(CallModel& m)
     m.saved.clear();
 }
 
+CallBlock CallAbsolute(const CallModel& m, CallBlock b)
+{
+    const U64 base = b.segment < m.segmentBases.size() ? m.segmentBases[b.segment] : 0;
+    b.start += base;
+    b.end += base;
+    return b;
+}
+
+// The newer run's first instruction follows the new run's last one: the
+// level that step leads to is where the newer run started. The walk goes
+// on to it as one walk over both would; the shift moves the new run's
+// levels so that the two meet (clamped to the levels there are, which then
+// gives up meeting).
+int CallBoundaryShift(CallModel& m, U64 n)
+{
+    AdvanceToAddress(m, m.oldestAddress);
+    if (m.walk->currentFunction != m.walk->previousFunction)
+        ApplyTransition(m, ClassifyTransition(m, *m.walk), n);
+    int low = CALL_LEVELS;
+    int high = -1;
+    for (int l = 0; l < CALL_LEVELS; ++l) {
+        if (!m.batch[size_t(l)].empty() || m.walk->open[size_t(l)].open) {
+            low = std::min(low, l);
+            high = std::max(high, l);
+        }
+    }
+    const int wanted = m.oldestLevel - m.walk->level;
+    if (high < 0)
+        return wanted;
+    return std::clamp(wanted, -low, CALL_LEVELS - 1 - high);
+}
+
+// A block of an older segment moved into the new run's segment, from start
+// (absolute) to its end.
+CallBlock CallRehomed(const CallModel& m, const CallBlock& b, U64 start)
+{
+    const U64 base = b.segment < m.segmentBases.size() ? m.segmentBases[b.segment] : 0;
+    return {b.level, b.function, start, b.end + base, m.runSegment};
+}
+
+// Closes the blocks the new run leaves open at its end n against the blocks
+// of the newer runs, which begin at n: a block that goes on there becomes
+// one block; a caller that the newer runs never return to stays to the end;
+// a caller the newer runs show from their start was there from the new
+// run's start when the new run never came down to it.
+void CallJoinRuns(CallModel& m, U64 n, int shift)
+{
+    CallWalk& w = *m.walk;
+    const U64 total = m.count + n;
+    std::map<int, U64> kept;
+    for (int t = 0; t < CALL_LEVELS; ++t) {
+        const int l = t - shift;
+        const OpenCallBlock open = l >= 0 && l < CALL_LEVELS ? w.open[size_t(l)] : OpenCallBlock();
+        std::vector<CallBlock>& committed = m.committed[size_t(t)];
+        const bool atBoundary = !committed.empty() && CallAbsolute(m, committed.back()).start == n;
+        const bool belowNewer = t < m.oldestLevel;
+        if (!open.open) {
+            if (atBoundary && belowNewer) {
+                committed.back() = CallRehomed(m, committed.back(), 0);
+                m.newestJoined.push_back({t, -1});
+                if (m.reached.count(t))
+                    kept[t] = m.reached[t];
+            }
+            continue;
+        }
+        U64 end = n;
+        if (atBoundary && committed.back().function == open.function) {
+            if (open.start < n) {
+                committed.back() = CallRehomed(m, committed.back(), open.start);
+                m.newestJoined.push_back({t, -1});
+            }
+            continue;
+        }
+        if (atBoundary && belowNewer && m.reached.count(t)) {
+            // The newer run returned into another function at this level.
+            end = m.reached[t];
+            CallBlock& b = committed.back();
+            b.start = end - m.segmentBases[b.segment];
+        } else if (!atBoundary && belowNewer) {
+            end = committed.empty() ? total : CallAbsolute(m, committed.back()).start;
+        }
+        if (open.start < end)
+            m.batch[size_t(t)].push_back({U8(t), open.function, open.start, end, m.runSegment});
+    }
+    m.reached = kept;
+}
+
 // Walks one run (addresses newest first) and files its blocks before all
-// earlier ones: the run is older than everything processed so far.
-void ProcessCallRun(CallModel& m, U64 n, const U64* addresses, bool switchStart)
+// earlier ones: the run is older than everything processed so far. Unless
+// a context switch lies between them, the run continues into the newer
+// runs: its levels are moved to meet theirs and the blocks that go on
+// across the boundary are joined.
+void ProcessCallRun(CallModel& m, U64 n, const U64* addresses, bool switchBegins)
 {
     CallResetStack(m);
     m.runSegment = U32(m.segmentBases.size());
     m.segmentBases.push_back(0);
-    m.segmentSwitch.push_back(switchStart);
+    m.segmentSwitch.push_back(switchBegins);
     m.switchStartsValid = false;
+    m.newestJoined.clear();
+    std::map<int, U64> newerReached;
+    newerReached.swap(m.reached);
     for (auto& level : m.batch)
         level.clear();
     for (U64 i = 0; i < n; ++i) {
@@ -300,29 +410,69 @@ void ProcessCallRun(CallModel& m, U64 n, const U64* addresses, bool switchStart)
         else if (m.walk->currentFunction != m.walk->previousFunction)
             ApplyTransition(m, ClassifyTransition(m, *m.walk), i);
     }
-    for (int l = m.walk->high; l >= m.walk->low; --l)
-        CallCloseBlock(m, l, n);
+    std::map<int, U64> ownReached;
+    ownReached.swap(m.reached);
+    const bool join = m.any && m.oldestJoinable;
+    int shift = 0;
+    if (join) {
+        shift = CallBoundaryShift(m, n);
+        // Steps the boundary took below the run's start count as the run's.
+        for (const auto& [level, at] : m.reached)
+            ownReached[level] = at;
+    }
     for (U32 s = 0; s < m.runSegment; ++s)
         m.segmentBases[s] += n;
+    if (shift != 0) {
+        std::array<std::vector<CallBlock>, CALL_LEVELS> moved;
+        for (int l = 0; l < CALL_LEVELS; ++l) {
+            const int t = l + shift;
+            if (t < 0 || t >= CALL_LEVELS)
+                continue;
+            moved[size_t(t)] = std::move(m.batch[size_t(l)]);
+            for (CallBlock& b : moved[size_t(t)])
+                b.level = U8(t);
+        }
+        m.batch = std::move(moved);
+    }
+    if (join) {
+        for (auto& [level, at] : newerReached)
+            at += n;
+        m.reached = std::move(newerReached);
+        CallJoinRuns(m, n, shift);
+    } else {
+        m.reached.clear();
+        for (int l = m.walk->high; l >= m.walk->low; --l)
+            CallCloseBlock(m, l, n);
+    }
+    for (const auto& [level, at] : ownReached) {
+        if (level + shift >= 0 && level + shift < CALL_LEVELS)
+            m.reached[level + shift] = at;
+    }
+    for (auto& [level, k] : m.newestJoined)
+        k = int(m.batch[size_t(level)].size());
     for (int l = 0; l < CALL_LEVELS; ++l) {
         std::vector<CallBlock>& batch = m.batch[size_t(l)];
         std::vector<CallBlock>& committed = m.committed[size_t(l)];
-        committed.insert(committed.begin(), batch.begin(), batch.end());
+        committed.insert(committed.end(), batch.rbegin(), batch.rend());
         batch.clear();
     }
-    m.low = m.any ? std::min(m.low, m.walk->low) : m.walk->low;
-    m.high = m.any ? std::max(m.high, m.walk->high) : m.walk->high;
-    m.any = true;
     m.count += n;
+    m.any = true;
+    m.oldestAddress = addresses[n - 1];
+    m.oldestLevel = CALL_START_LEVEL + shift;
+    m.oldestJoinable = !switchBegins;
+    m.low = CALL_START_LEVEL;
+    m.high = CALL_START_LEVEL;
+    bool found = false;
+    for (int l = 0; l < CALL_LEVELS; ++l) {
+        if (m.committed[size_t(l)].empty())
+            continue;
+        m.low = found ? m.low : l;
+        m.high = l;
+        found = true;
+    }
 }
 
-CallBlock CallAbsolute(const CallModel& m, CallBlock b)
-{
-    const U64 base = b.segment < m.segmentBases.size() ? m.segmentBases[b.segment] : 0;
-    b.start += base;
-    b.end += base;
-    return b;
-}
 
 bool CallLevelValid(int level)
 {
@@ -344,6 +494,15 @@ void InitCallBlockModel(ContextSwitchCallback contextSwitches)
     }
     std::sort(m.functions.begin(), m.functions.end(),
               [](const CallFunction& a, const CallFunction& b) { return a.start < b.start; });
+    // One stay in a function is one block: a function listed twice (an
+    // assembler Thumb function also appears at its odd symbol value) or
+    // overlapping the one before it would split it.
+    std::vector<CallFunction> kept;
+    for (CallFunction& f : m.functions) {
+        if (kept.empty() || f.start >= kept.back().end)
+            kept.push_back(std::move(f));
+    }
+    m.functions = std::move(kept);
     if (!Core::IsInitialized())
         return;
     const CORE_PLUGIN_API& api = Core::GetPluginApi();
@@ -401,6 +560,11 @@ void ResetCallBlocks()
     m.count = 0;
     m.low = m.high = CALL_START_LEVEL;
     m.any = false;
+    m.oldestAddress = ~0ull;
+    m.oldestLevel = CALL_START_LEVEL;
+    m.oldestJoinable = false;
+    m.reached.clear();
+    m.newestJoined.clear();
 }
 
 U64 AddTimelineInstructions(U64 n, const U64* addresses)
@@ -419,10 +583,9 @@ U64 AddTimelineInstructions(U64 n, const U64* addresses)
     const U64 total = m.pending.size();
     for (U64 i = 0; i < total; ++i) {
         const U64 a = m.pending[i];
-        const bool switchAddress = m.switchesA.contains(a) || m.switchesB.contains(a);
-        if (i + 1 == total || switchAddress) {
-            // The run's oldest instruction is the switch: a task starts there.
-            ProcessCallRun(m, i + 1 - done, m.pending.data() + done, switchAddress);
+        const bool isSwitch = m.switchesA.contains(a) || m.switchesB.contains(a);
+        if (i + 1 == total || isSwitch) {
+            ProcessCallRun(m, i + 1 - done, m.pending.data() + done, isSwitch);
             done = i + 1;
         }
     }
@@ -456,7 +619,8 @@ std::optional<CallBlock> GetCallBlock(int absoluteLevel, int n)
     const CallModel& m = Calls();
     if (!CallLevelValid(absoluteLevel) || n < 0 || n >= int(m.committed[size_t(absoluteLevel)].size()))
         return std::nullopt;
-    return CallAbsolute(m, m.committed[size_t(absoluteLevel)][size_t(n)]);
+    const std::vector<CallBlock>& blocks = m.committed[size_t(absoluteLevel)];
+    return CallAbsolute(m, blocks[blocks.size() - 1 - size_t(n)]);
 }
 
 int GetCallBlockAt(int level, int n, CallBlock* block)
@@ -484,18 +648,19 @@ int GetCallBlockRange(int absoluteLevel, U64 from, U64 to, int* first, int* last
     if (!CallLevelValid(absoluteLevel) || from > to)
         return -1;
     const std::vector<CallBlock>& blocks = m.committed[size_t(absoluteLevel)];
-    // Blocks of a level are disjoint and in position order.
+    // Blocks of a level are disjoint; read oldest first they are in
+    // position order.
     const auto endOf = [&m](const CallBlock& b) { return CallAbsolute(m, b).end; };
     const auto startOf = [&m](const CallBlock& b) { return CallAbsolute(m, b).start; };
-    const auto lo = std::partition_point(blocks.begin(), blocks.end(),
+    const auto lo = std::partition_point(blocks.rbegin(), blocks.rend(),
                                          [&](const CallBlock& b) { return endOf(b) <= from; });
-    const auto hi = std::partition_point(lo, blocks.end(), [&](const CallBlock& b) { return startOf(b) <= to; });
+    const auto hi = std::partition_point(lo, blocks.rend(), [&](const CallBlock& b) { return startOf(b) <= to; });
     if (lo == hi)
         return -1;
     if (first)
-        *first = int(lo - blocks.begin());
+        *first = int(lo - blocks.rbegin());
     if (last)
-        *last = int(hi - blocks.begin()) - 1;
+        *last = int(hi - blocks.rbegin()) - 1;
     return 0;
 }
 
@@ -600,4 +765,9 @@ int FindCallTaskSwitch(U64 position)
     const std::vector<U64>& starts = CallSwitchStarts();
     const auto it = std::upper_bound(starts.begin(), starts.end(), position);
     return int(it - starts.begin()) - 1;
+}
+
+std::vector<std::pair<int, int>> NewestJoinedCallBlocks()
+{
+    return Calls().newestJoined;
 }

@@ -11,6 +11,8 @@
 #include <QList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 constexpr int CALL_LEVELS = 255;
 constexpr int CALL_START_LEVEL = 127;
@@ -71,6 +73,10 @@ int GetCallBlockRange(int absoluteLevel, U64 from, U64 to, int* first, int* last
 // lengths: 0, or -1.
 int CountCallBlocks(const CallBlock& block, int* count, U64* sum);
 int FindCallSegment(U64 position);
+// The blocks that the last run processed joined with the newer ones or
+// stretched back to its start, as {absolute level, block number}: what a
+// painter redraws besides the new run's own blocks.
+std::vector<std::pair<int, int>> NewestJoinedCallBlocks();
 
 // Function table.
 int CallFunctionCount();

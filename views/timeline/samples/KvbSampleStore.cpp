@@ -159,6 +159,14 @@ int ResizeKvbRing(U64 capacity)
         KvbFreeRing(s);
         return 0;
     }
+    const U64 held = std::min(s.fill, s.capacity);
+    if (capacity < held) {
+        // The newest records that fit move to the front, oldest first; the
+        // ring is full and writing goes on over the oldest.
+        std::memmove(s.ring, s.ring + (held - capacity), capacity);
+        s.writePos = 0;
+        s.oldestPos = 0;
+    }
     U8* ring = static_cast<U8*>(std::realloc(s.ring, capacity));
     if (!ring) {
         KvbFreeRing(s);
@@ -174,13 +182,6 @@ int ResizeKvbRing(U64 capacity)
             s.fill = old;
             s.writePos = old;
         }
-    } else if (s.writePos >= capacity || s.fill >= capacity) {
-        // The first bytes stay; the ring is full and writing starts over.
-        s.writePos = 0;
-        s.fill = capacity;
-        s.oldestPos = 0;
-    } else if (s.oldestPos >= capacity) {
-        s.oldestPos = 0;
     }
     s.used = std::min(s.fill, s.capacity);
     KvbClampUnread(s);

@@ -28,7 +28,8 @@ constexpr U32 KVB_MAX_ENTRIES = 100000;
 // hold) or the ring cannot be had; the store is then left without ranges.
 int SetKvbEntries(U32 count, const KvbEntry* entries, U64 capacity);
 // Rounds the capacity up to whole records and moves the held records into a
-// ring of that size: 0, or -1 when memory runs out (the ring is then empty).
+// ring of that size, the newest ones when not all fit: 0, or -1 when memory
+// runs out (the ring is then empty).
 int ResizeKvbRing(U64 capacity);
 // Zeroes the ring's bytes; nothing held, nothing unread.
 void ClearKvbRing();

@@ -6,6 +6,7 @@
 #include "views/memory/registers/CRegisterTree.h"
 #include "views/memory/registers/RegisterFileReaders.h"
 #include "views/memory/registers/SvdElementReaders.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

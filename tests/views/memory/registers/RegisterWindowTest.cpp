@@ -17,6 +17,7 @@
 #include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/registers/CRegistersDataModel.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 

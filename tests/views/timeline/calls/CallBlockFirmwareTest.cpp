@@ -41,6 +41,28 @@ QMap<U64, QString> CallFunctionsByAddr2line(const QString& tool, const QString& 
     return out;
 }
 
+// Every block of the model, lowest level first, with its level counted
+// from the lowest in use.
+struct CallBlockRow {
+    int level;
+    I32 function;
+    U64 start;
+    U64 end;
+    friend bool operator==(const CallBlockRow&, const CallBlockRow&) = default;
+};
+
+std::vector<CallBlockRow> AllCallBlocks()
+{
+    std::vector<CallBlockRow> rows;
+    for (int level = CallLevelLow(); level <= CallLevelHigh(); ++level) {
+        for (int k = 0; GetCallBlock(level, k); ++k) {
+            const CallBlock b = *GetCallBlock(level, k);
+            rows.push_back({level - CallLevelLow(), b.function, b.start, b.end});
+        }
+    }
+    return rows;
+}
+
 class CallBlockRun : public codeprofile_test::ProfileProbeFixture,
                      public ::testing::WithParamInterface<TraceFirmware> {
 protected:
@@ -91,6 +113,83 @@ protected:
         }
     }
 
+    // The deepest block at every position of the model, fed with these
+    // addresses (newest first), is the function addr2line names for the
+    // instruction there.
+    void ExpectDeepestBlocksAsAddr2line(const std::vector<U64>& fed) const
+    {
+        const int low = CallLevelLow();
+        const int high = CallLevelHigh();
+        QSet<U64> unique(fed.begin(), fed.end());
+        const QMap<U64, QString> byTool = CallFunctionsByAddr2line(tool, elf, unique.values());
+        ASSERT_EQ(byTool.size(), unique.size());
+        const U64 n = fed.size();
+        U64 mismatches = 0;
+        U64 outside = 0;
+        for (U64 q = 0; q < n; ++q) {
+            const U64 address = fed[size_t(n - 1 - q)];
+            int level = high;
+            while (level >= low && FindCallBlockAt(level, q) < 0)
+                --level;
+            ASSERT_GE(level, low) << "no block at " << q;
+            const CallBlock b = *GetCallBlock(level, FindCallBlockAt(level, q));
+            if (b.function == CALL_OUTSIDE_FUNCTIONS) {
+                // Start-up code that has a label but no sized function symbol.
+                EXPECT_LT(FindFunctionIndex(address), 0);
+                ++outside;
+                continue;
+            }
+            if (Name(b.function) != byTool[address] && ++mismatches < 5)
+                ADD_FAILURE() << "position " << q << " at 0x" << std::hex << address << ": block "
+                              << Name(b.function).toStdString() << ", addr2line " << byTool[address].toStdString();
+        }
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_LT(outside, n / 100);
+    }
+
+    // Rounds of many sizes, newest first, so that boundaries fall inside
+    // calls, returns and deep nesting: the joined blocks are those of one
+    // walk over the whole trace.
+    void ExpectRoundsJoinAsOneWalk()
+    {
+        ASSERT_EQ(AddTimelineInstructions(trace.size(), trace.data()), U64(trace.size()));
+        const std::vector<CallBlockRow> whole = AllCallBlocks();
+        ASSERT_FALSE(whole.empty());
+        for (const U64 size : {U64(1), U64(7), U64(61), U64(500), U64(4999)}) {
+            ResetCallBlocks();
+            bool joined = false;
+            for (U64 at = 0; at < trace.size(); at += size) {
+                const U64 n = std::min<U64>(size, trace.size() - at);
+                ASSERT_EQ(AddTimelineInstructions(n, trace.data() + at), n);
+                for (const auto& [level, k] : NewestJoinedCallBlocks()) {
+                    const std::optional<CallBlock> b = GetCallBlock(level, k);
+                    ASSERT_TRUE(b) << size << " " << level << "/" << k;
+                    // A joined block reaches from the new round into the older
+                    // blocks' positions.
+                    EXPECT_LT(b->start, n) << size;
+                    EXPECT_GT(b->end, n) << size;
+                    joined = true;
+                }
+            }
+            if (size < trace.size())
+                EXPECT_TRUE(joined) << size;
+            const std::vector<CallBlockRow> rounds = AllCallBlocks();
+            EXPECT_EQ(rounds.size(), whole.size()) << size;
+            size_t differ = 0;
+            for (size_t i = 0; i < std::min(rounds.size(), whole.size()); ++i) {
+                if (rounds[i] == whole[i])
+                    continue;
+                if (++differ <= 3)
+                    ADD_FAILURE() << "rounds of " << size << ": block " << i << " level " << rounds[i].level << " "
+                                  << Name(rounds[i].function).toStdString() << " [" << rounds[i].start << ", "
+                                  << rounds[i].end << "), one walk: level " << whole[i].level << " "
+                                  << Name(whole[i].function).toStdString() << " [" << whole[i].start << ", "
+                                  << whole[i].end << ")";
+            }
+            EXPECT_EQ(differ, 0u) << size;
+        }
+    }
+
     QString elf;
     QString tool;
     std::unique_ptr<core_test::FirmwareSession> session;
@@ -103,34 +202,7 @@ TEST_P(CallBlockRun, BlocksNestAsTheCallsDo)
     ASSERT_EQ(CallModelInstructionCount(), U64(trace.size()));
     const int low = CallLevelLow();
     const int high = CallLevelHigh();
-
-    // The deepest block at every position is the function addr2line names
-    // for the instruction there.
-    QSet<U64> unique(trace.begin(), trace.end());
-    const QMap<U64, QString> byTool = CallFunctionsByAddr2line(tool, elf, unique.values());
-    ASSERT_EQ(byTool.size(), unique.size());
-    const U64 n = trace.size();
-    U64 mismatches = 0;
-    U64 outside = 0;
-    for (U64 q = 0; q < n; ++q) {
-        const U64 address = trace[size_t(n - 1 - q)];
-        int level = high;
-        while (level >= low && FindCallBlockAt(level, q) < 0)
-            --level;
-        ASSERT_GE(level, low) << "no block at " << q;
-        const CallBlock b = *GetCallBlock(level, FindCallBlockAt(level, q));
-        if (b.function == CALL_OUTSIDE_FUNCTIONS) {
-            // Start-up code that has a label but no sized function symbol.
-            EXPECT_LT(FindFunctionIndex(address), 0);
-            ++outside;
-            continue;
-        }
-        if (Name(b.function) != byTool[address] && ++mismatches < 5)
-            ADD_FAILURE() << "position " << q << " at 0x" << std::hex << address << ": block "
-                          << Name(b.function).toStdString() << ", addr2line " << byTool[address].toStdString();
-    }
-    EXPECT_EQ(mismatches, 0u);
-    EXPECT_LT(outside, n / 100);
+    ExpectDeepestBlocksAsAddr2line(trace);
 
     // Every block lies inside one block of the level below it.
     for (int level = low + 1; level <= high; ++level) {
@@ -267,7 +339,126 @@ TEST_P(CallBlockRun, TheCodePaneShowsTheCallsByName)
     ClearInstTraceStore();
 }
 
+TEST_P(CallBlockRun, RoundsJoinAsOneWalkOverTheWholeTrace)
+{
+    ExpectRoundsJoinAsOneWalk();
+}
+
 INSTANTIATE_TEST_SUITE_P(Firmware, CallBlockRun, ::testing::ValuesIn(kTraceFirmware),
+                         [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
+
+// The exception firmware: supervisor calls taken as exceptions, whose
+// handler calls a helper, and a function that returns into another one.
+const TraceFirmware kCallExceptionFirmware[] = {
+    {"CM3", "cm3_exc.elf", "QUELT_SIM_CM3", core_test::kCortexM3, "arm-none-eabi-objdump"},
+};
+
+class CallBlockExceptionRun : public CallBlockRun {
+protected:
+    // The blocks of a function, by absolute level, oldest first.
+    std::vector<CallBlock> BlocksOf(const QString& name) const
+    {
+        std::vector<CallBlock> out;
+        for (int level = CallLevelLow(); level <= CallLevelHigh(); ++level) {
+            for (int k = 0; GetCallBlock(level, k); ++k) {
+                if (Name(GetCallBlock(level, k)->function) == name)
+                    out.push_back(*GetCallBlock(level, k));
+            }
+        }
+        return out;
+    }
+    // The block of the level below that holds the whole block.
+    std::optional<CallBlock> Around(const CallBlock& b) const
+    {
+        int first = 0;
+        int last = 0;
+        if (GetCallBlockRange(b.level - 1, b.start, b.end - 1, &first, &last) != 0 || first != last)
+            return std::nullopt;
+        return GetCallBlock(b.level - 1, first);
+    }
+};
+
+TEST_P(CallBlockExceptionRun, HandlersNestOverWhatTheyInterruptAndReturnsLandWhereTheyGo)
+{
+    ASSERT_EQ(AddTimelineInstructions(trace.size(), trace.data()), U64(trace.size()));
+    ExpectDeepestBlocksAsAddr2line(trace);
+
+    // Each supervisor call opens the handler one level above the function
+    // that raised it, inside that function's block, which goes on after the
+    // handler returns; the handler's call to its helper nests above it.
+    const std::vector<CallBlock> handlers = BlocksOf(QStringLiteral("SVC_Handler"));
+    ASSERT_EQ(handlers.size(), 3u);
+    EXPECT_TRUE(IsCallHandlerFunction(handlers[0].function));
+    for (const CallBlock& h : handlers) {
+        const std::optional<CallBlock> raiser = Around(h);
+        ASSERT_TRUE(raiser);
+        EXPECT_EQ(Name(raiser->function), QStringLiteral("exc_raise"));
+        EXPECT_LT(raiser->start, h.start);
+        EXPECT_GT(raiser->end, h.end);
+        int count = 0;
+        ASSERT_EQ(CountCallBlocks(h, &count, nullptr), 0);
+        EXPECT_EQ(count, 1);
+        const std::optional<CallBlock> mainBlock = Around(*raiser);
+        ASSERT_TRUE(mainBlock);
+        EXPECT_EQ(Name(mainBlock->function), QStringLiteral("main"));
+    }
+    EXPECT_EQ(BlocksOf(QStringLiteral("exc_helper")).size(), 3u);
+    for (const CallBlock& helper : BlocksOf(QStringLiteral("exc_helper")))
+        EXPECT_EQ(Name(Around(helper)->function), QStringLiteral("SVC_Handler"));
+
+    // exc_detour returns into exc_landing: the landing takes the caller's
+    // level from the moment of the return, and main goes on after it.
+    const std::vector<CallBlock> detours = BlocksOf(QStringLiteral("exc_detour"));
+    const std::vector<CallBlock> landings = BlocksOf(QStringLiteral("exc_landing"));
+    ASSERT_EQ(detours.size(), 3u);
+    ASSERT_EQ(landings.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Name(Around(detours[i])->function), QStringLiteral("main"));
+        EXPECT_EQ(landings[i].level + 1, detours[i].level);
+        EXPECT_EQ(landings[i].start, detours[i].end);
+        const int next = FindCallBlockAt(landings[i].level, landings[i].end);
+        ASSERT_GE(next, 0);
+        EXPECT_EQ(Name(GetCallBlock(landings[i].level, next)->function), QStringLiteral("main"));
+    }
+}
+
+TEST_P(CallBlockExceptionRun, RoundsJoinAcrossHandlers)
+{
+    ExpectRoundsJoinAsOneWalk();
+}
+
+TEST_P(CallBlockExceptionRun, AHandlerEnteredBeforeTheTraceReturnsBelowIt)
+{
+    // The trace cut so that its oldest instruction lies inside the first
+    // handler: the return shows what the handler interrupted from the start,
+    // one level below it, and the later supervisor calls nest as before.
+    const QMap<U64, ListedInstruction> listed = ListInstructions(QLatin1String(GetParam().objdump), elf);
+    const std::vector<ListedInstruction> handler = FunctionInstructions(listed, QStringLiteral("SVC_Handler"));
+    ASSERT_GE(handler.size(), 2u);
+    size_t oldest = trace.size();
+    for (size_t p = trace.size(); p-- > 0;) {
+        if (trace[p] == handler[1].address) {
+            oldest = p;
+            break;
+        }
+    }
+    ASSERT_LT(oldest, trace.size());
+    const std::vector<U64> cut(trace.begin(), trace.begin() + long(oldest) + 1);
+    ASSERT_EQ(AddTimelineInstructions(cut.size(), cut.data()), U64(cut.size()));
+    ExpectDeepestBlocksAsAddr2line(cut);
+
+    const std::vector<CallBlock> handlers = BlocksOf(QStringLiteral("SVC_Handler"));
+    ASSERT_EQ(handlers.size(), 3u);
+    EXPECT_EQ(handlers[0].start, 0u);
+    const std::optional<CallBlock> interrupted = Around(handlers[0]);
+    ASSERT_TRUE(interrupted);
+    EXPECT_EQ(Name(interrupted->function), QStringLiteral("exc_raise"));
+    EXPECT_EQ(interrupted->start, 0u);
+    for (const CallBlock& h : handlers)
+        EXPECT_EQ(h.level, handlers[0].level);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, CallBlockExceptionRun, ::testing::ValuesIn(kCallExceptionFirmware),
                          [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
 
 } // namespace

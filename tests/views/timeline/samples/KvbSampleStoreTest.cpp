@@ -129,12 +129,22 @@ TEST_F(KvbSampleStoreTest, ResizingKeepsTheOrder)
         expected.push_back(t);
     EXPECT_EQ(HeldTimes(), expected);
 
-    // Shrinking keeps the first bytes of the unwrapped ring, full.
+    // Shrinking keeps the newest records, full; unread ones stay unread.
+    ConsumeKvbRecords(97);
     ASSERT_EQ(ResizeKvbRing(14 * 10), 0);
-    EXPECT_EQ(HeldTimes(), std::vector<U64>(expected.begin(), expected.begin() + 10));
+    EXPECT_EQ(HeldTimes(), std::vector<U64>(expected.end() - 10, expected.end()));
+    EXPECT_TRUE(KvbRingHasWrapped());
+    EXPECT_EQ(GetKvbUnreadCount(), 3u);
     AddStamps({2000});
     EXPECT_EQ(GetKvbRecordTime(9), 2000u);
-    EXPECT_EQ(GetKvbRecordTime(0), 120u);
+    EXPECT_EQ(GetKvbRecordTime(0), 1020u);
+    // A ring that has not wrapped and still holds every record keeps them.
+    ClearKvbRing();
+    AddStamps(Ramp(10, 10, 4));
+    ASSERT_EQ(ResizeKvbRing(14 * 6), 0);
+    EXPECT_EQ(HeldTimes(), (std::vector<U64>{10, 20, 30, 40}));
+    ASSERT_EQ(ResizeKvbRing(14 * 3), 0);
+    EXPECT_EQ(HeldTimes(), (std::vector<U64>{20, 30, 40}));
 
     ASSERT_EQ(ResizeKvbRing(0), 0);
     EXPECT_EQ(GetKvbRecordCount(), 0u);

@@ -1,0 +1,92 @@
+#include "foundation/FoundationServices.h"
+
+#include "foundation/HookRegistry.h"
+
+#include <atomic>
+
+namespace {
+
+class OwnAnswers final : public FoundationServices {};
+
+OwnAnswers g_ownAnswers;
+std::atomic<FoundationServices*> g_installed{nullptr};
+
+[[maybe_unused]] const bool kFoundationServicesRegistered =
+    RegisterHook("SetFoundationServices", [] { return g_installed.load() != nullptr; });
+
+} // namespace
+
+void FoundationServices::ErrorLogged(const QString&) {}
+
+U64 FoundationServices::ProgramFileIdentity()
+{
+    return 0;
+}
+
+void FoundationServices::ConsoleLine(const QString&, const QColor&, int) {}
+
+bool FoundationServices::ScriptConstant(const QString&, I64*)
+{
+    return false;
+}
+
+I64 FoundationServices::RunCommand(int, const QVariantList&)
+{
+    return -1;
+}
+
+bool FoundationServices::IsRegisterName(const QString&)
+{
+    return false;
+}
+
+int FoundationServices::MnemonicFieldWidth()
+{
+    return 0;
+}
+
+QString FoundationServices::SourceFilePath(const CSrcLoc&)
+{
+    return {};
+}
+
+const QString* FoundationServices::SourceFileText(const CSrcLoc&, bool)
+{
+    return nullptr;
+}
+
+int FoundationServices::SourceTextOffset(const CSrcLoc&)
+{
+    return -1;
+}
+
+QString FoundationServices::ProjectFilePath()
+{
+    return {};
+}
+
+QString FoundationServices::ProgramFilePath()
+{
+    return {};
+}
+
+QString FoundationServices::RecordedSourcePath(const QString&)
+{
+    return {};
+}
+
+void SetFoundationServices(FoundationServices* services)
+{
+    g_installed.store(services);
+}
+
+FoundationServices& Foundation()
+{
+    FoundationServices* installed = g_installed.load();
+    return installed ? *installed : g_ownAnswers;
+}
+
+bool FoundationServicesInstalled()
+{
+    return g_installed.load() != nullptr;
+}
