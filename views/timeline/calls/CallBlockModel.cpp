@@ -53,6 +53,11 @@ struct CallModel {
     std::array<std::vector<CallBlock>, CALL_LEVELS> committed;
     std::array<std::vector<CallBlock>, CALL_LEVELS> batch;
     std::vector<U64> segmentBases;
+    // Per segment: its run began at a context-switch address.
+    std::vector<bool> segmentSwitch;
+    // Task switch starts, oldest first, rebuilt when empty after a change.
+    std::vector<U64> switchStarts;
+    bool switchStartsValid = false;
     std::vector<U64> pending;
     QList<U64> switchesA;
     QList<U64> switchesB;
@@ -391,6 +396,8 @@ void ProcessCallRun(CallModel& m, U64 n, const U64* addresses, bool switchBegins
     CallResetStack(m);
     m.runSegment = U32(m.segmentBases.size());
     m.segmentBases.push_back(0);
+    m.segmentSwitch.push_back(switchBegins);
+    m.switchStartsValid = false;
     m.newestJoined.clear();
     std::map<int, U64> newerReached;
     newerReached.swap(m.reached);
@@ -545,6 +552,9 @@ void ResetCallBlocks()
     for (auto& level : m.batch)
         level.clear();
     m.segmentBases.clear();
+    m.segmentSwitch.clear();
+    m.switchStarts.clear();
+    m.switchStartsValid = false;
     m.pending.clear();
     CallResetStack(m);
     m.count = 0;
@@ -720,6 +730,41 @@ U64 CallFunctionStart(int function)
 {
     const CallModel& m = Calls();
     return function >= 0 && function < int(m.functions.size()) ? m.functions[size_t(function)].start : ~0ull;
+}
+
+namespace {
+const std::vector<U64>& CallSwitchStarts()
+{
+    CallModel& m = Calls();
+    if (!m.switchStartsValid) {
+        m.switchStarts.clear();
+        // Later segments are older: walk them backwards for time order.
+        for (size_t s = m.segmentBases.size(); s-- > 0;) {
+            if (s < m.segmentSwitch.size() && m.segmentSwitch[s])
+                m.switchStarts.push_back(m.segmentBases[s]);
+        }
+        m.switchStartsValid = true;
+    }
+    return m.switchStarts;
+}
+} // namespace
+
+int CallTaskSwitchCount()
+{
+    return int(CallSwitchStarts().size());
+}
+
+U64 CallTaskSwitchStart(int k)
+{
+    const std::vector<U64>& starts = CallSwitchStarts();
+    return k >= 0 && k < int(starts.size()) ? starts[size_t(k)] : 0;
+}
+
+int FindCallTaskSwitch(U64 position)
+{
+    const std::vector<U64>& starts = CallSwitchStarts();
+    const auto it = std::upper_bound(starts.begin(), starts.end(), position);
+    return int(it - starts.begin()) - 1;
 }
 
 std::vector<std::pair<int, int>> NewestJoinedCallBlocks()
