@@ -45,4 +45,25 @@ struct PlotViewState {
     bool TopMarksHidden = false;
     bool DrawPoints = false;
     bool HeightFixed = false;
+
+    // Kept by the pane's input handler: the value span shown, the ranges
+    // the scroll bars cover (ScrollOrigin is the time at scroll value 0),
+    // the scroll bars' units per picosecond and per value unit, the end of
+    // a time selection, and the pane's flags.
+    double ValueSpan = 0;
+    I64 ScrollOrigin = 0;
+    I64 ScrollEnd = 0;
+    I64 ScrollSpan = 0;
+    double ScrollValueMax = 0;
+    double ScrollValueMin = 0;
+    double ScrollValueSpan = 0;
+    double DataValueSpan = 0;
+    I64 ZoomRectEnd = 0;
+    I32 ZoomRectEndX = 0;
+    double ScrollScale = 0;
+    double ScrollScaleInverse = 0;
+    double VScrollScale = 0;
+    double VScrollScaleInverse = 0;
+    bool MeasureKeyFocus = false;
+    bool IsCodePane = false;
 };
