@@ -19,6 +19,7 @@
 #include "views/timeline/SamplingStores.h"
 #include "views/timeline/SamplingWindowParts.h"
 #include "views/timeline/calls/CallBlockModel.h"
+#include "views/timeline/plot/CDockableWidget.h"
 #include "views/timeline/plot/CGraphPainter.h"
 #include "views/timeline/plot/CLongRangeScrollBar.h"
 #include "views/timeline/plot/CTimelineInputHandler.h"

@@ -10,6 +10,7 @@
 #include "ui/CWindow.h"
 #include "views/timeline/TimelineWindowForm.h"
 #include "views/timeline/plot/CPlotInputHandler.h"
+#include "views/timeline/plot/PaneTimeAlignment.h"
 #include "views/timeline/plot/PlotViewState.h"
 
 #include <QColor>

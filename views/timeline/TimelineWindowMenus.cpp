@@ -34,6 +34,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHoverEvent>
 #include <QLabel>
 #include <QMenu>
