@@ -51,6 +51,11 @@ struct CallModel {
     std::array<std::vector<CallBlock>, CALL_LEVELS> committed;
     std::array<std::vector<CallBlock>, CALL_LEVELS> batch;
     std::vector<U64> segmentBases;
+    // Per segment: its run began at a context-switch address.
+    std::vector<bool> segmentSwitch;
+    // Task switch starts, oldest first, rebuilt when empty after a change.
+    std::vector<U64> switchStarts;
+    bool switchStartsValid = false;
     std::vector<U64> pending;
     QList<U64> switchesA;
     QList<U64> switchesB;
@@ -279,11 +284,13 @@ void CallResetStack(CallModel& m)
 
 // Walks one run (addresses newest first) and files its blocks before all
 // earlier ones: the run is older than everything processed so far.
-void ProcessCallRun(CallModel& m, U64 n, const U64* addresses)
+void ProcessCallRun(CallModel& m, U64 n, const U64* addresses, bool switchStart)
 {
     CallResetStack(m);
     m.runSegment = U32(m.segmentBases.size());
     m.segmentBases.push_back(0);
+    m.segmentSwitch.push_back(switchStart);
+    m.switchStartsValid = false;
     for (auto& level : m.batch)
         level.clear();
     for (U64 i = 0; i < n; ++i) {
@@ -386,6 +393,9 @@ void ResetCallBlocks()
     for (auto& level : m.batch)
         level.clear();
     m.segmentBases.clear();
+    m.segmentSwitch.clear();
+    m.switchStarts.clear();
+    m.switchStartsValid = false;
     m.pending.clear();
     CallResetStack(m);
     m.count = 0;
@@ -409,8 +419,10 @@ U64 AddTimelineInstructions(U64 n, const U64* addresses)
     const U64 total = m.pending.size();
     for (U64 i = 0; i < total; ++i) {
         const U64 a = m.pending[i];
-        if (i + 1 == total || m.switchesA.contains(a) || m.switchesB.contains(a)) {
-            ProcessCallRun(m, i + 1 - done, m.pending.data() + done);
+        const bool switchAddress = m.switchesA.contains(a) || m.switchesB.contains(a);
+        if (i + 1 == total || switchAddress) {
+            // The run's oldest instruction is the switch: a task starts there.
+            ProcessCallRun(m, i + 1 - done, m.pending.data() + done, switchAddress);
             done = i + 1;
         }
     }
@@ -553,4 +565,39 @@ U64 CallFunctionStart(int function)
 {
     const CallModel& m = Calls();
     return function >= 0 && function < int(m.functions.size()) ? m.functions[size_t(function)].start : ~0ull;
+}
+
+namespace {
+const std::vector<U64>& CallSwitchStarts()
+{
+    CallModel& m = Calls();
+    if (!m.switchStartsValid) {
+        m.switchStarts.clear();
+        // Later segments are older: walk them backwards for time order.
+        for (size_t s = m.segmentBases.size(); s-- > 0;) {
+            if (s < m.segmentSwitch.size() && m.segmentSwitch[s])
+                m.switchStarts.push_back(m.segmentBases[s]);
+        }
+        m.switchStartsValid = true;
+    }
+    return m.switchStarts;
+}
+} // namespace
+
+int CallTaskSwitchCount()
+{
+    return int(CallSwitchStarts().size());
+}
+
+U64 CallTaskSwitchStart(int k)
+{
+    const std::vector<U64>& starts = CallSwitchStarts();
+    return k >= 0 && k < int(starts.size()) ? starts[size_t(k)] : 0;
+}
+
+int FindCallTaskSwitch(U64 position)
+{
+    const std::vector<U64>& starts = CallSwitchStarts();
+    const auto it = std::upper_bound(starts.begin(), starts.end(), position);
+    return int(it - starts.begin()) - 1;
 }

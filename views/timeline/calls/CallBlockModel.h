@@ -79,3 +79,10 @@ int GetFunctionIndexCached(U64 address);
 ELF_SYM_HANDLE CallFunctionSymbol(int function);
 bool IsCallHandlerFunction(int function);
 U64 CallFunctionStart(int function);
+
+// Task switches: runs that began at a context-switch address, oldest first;
+// the first position of switch k, and the switch in effect at a position
+// (-1 before the first).
+int CallTaskSwitchCount();
+U64 CallTaskSwitchStart(int k);
+int FindCallTaskSwitch(U64 position);

@@ -68,6 +68,9 @@ int DrawTextBox(QPainter* painter, const QString& text, QPoint p);
 // The label font for the code pane's current row height, and the width of
 // "0" the labels use with it.
 QFont TimelineLabelFont(double rowsPerPixel, const TimelineCodeMetrics& metrics, int* charWidth);
+// How a block's name is aligned (Qt flags), or 0 when the block is too
+// narrow for one: right-aligned when it is wider than the shown part.
+int TimelineNameAlignment(double blockWidth, double shownWidth, int nameLength, int charWidth);
 // The painter font's italic state, changed only when it differs.
 void SetPainterItalic(QPainter* painter, bool italic);
 // Positions of the task switch markers of the last pass, and the width of

@@ -1,14 +1,79 @@
 #include "views/timeline/plot/TimelineCodeData.h"
 
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "target/CDeviceDataManager.h"
+#include "views/trace/InstTraceStore.h"
+
 TimelineCodeSource::~TimelineCodeSource() = default;
 
 namespace {
+
+// The call-block model over the instruction trace store. The model's
+// positions count from the oldest instruction it processed, and it
+// processes the newest instructions of the store first, so position p is
+// store index count - 1 - p.
+class ModelCodeSource final : public TimelineCodeSource {
+public:
+    U64 InstructionCount() override { return CallModelInstructionCount(); }
+    int LowestLevel() override { return CallLevelLow(); }
+    int HighestLevel() override { return CallLevelHigh(); }
+    I64 PositionTime(double position) override
+    {
+        return GetInstTime(double(CallModelInstructionCount()) - 1.0 - position);
+    }
+    double PositionAtTime(I64 time) override
+    {
+        return double(CallModelInstructionCount()) - 1.0 - GetInstIndexAtTime(time);
+    }
+    int BlockCount(int absoluteLevel) override { return GetCallBlockCount(absoluteLevel - CallLevelLow()); }
+    int FindBlock(int absoluteLevel, U64 position) override
+    {
+        int first = 0;
+        int last = -1;
+        if (GetCallBlockRange(absoluteLevel, 0, position, &first, &last) != 0)
+            return -1;
+        return last;
+    }
+    bool GetBlock(int absoluteLevel, int n, CallBlock* block) override
+    {
+        const std::optional<CallBlock> b = GetCallBlock(absoluteLevel, n);
+        if (!b)
+            return false;
+        *block = *b;
+        return true;
+    }
+    bool CountCalls(const CallBlock& block, int* count, U64* sum) override
+    {
+        return CountCallBlocks(block, count, sum) == 0;
+    }
+    int TaskSwitchCount() override { return CallTaskSwitchCount(); }
+    U64 TaskSwitchStart(int k) override { return CallTaskSwitchStart(k); }
+    int FindTaskSwitch(U64 position) override { return FindCallTaskSwitch(position); }
+    bool IsHandlerFunction(int function) override { return IsCallHandlerFunction(function); }
+    QString LookUpFunctionName(int function) override
+    {
+        const U64 address = CallFunctionStart(function);
+        if (address == ~0ull)
+            return {};
+        const SymbolHandleList subprograms =
+            FilterSymbolsByTag(FindSymbolsByAddr(address, true, true, true), {U32(DW_TAG_subprogram)});
+        return subprograms.isEmpty() ? QString() : GetSymbolDisplayName(subprograms.first(), 0);
+    }
+    U64 ProgramStamp() override { return ProgramFileIdentity(); }
+    bool TargetRunning() override { return DataManagerDetail::IsRunning(); }
+};
+
 TimelineCodeSource* g_installedCodeSource = nullptr;
-}
+
+} // namespace
 
 TimelineCodeSource& GetTimelineCodeSource()
 {
-    return *g_installedCodeSource;
+    static ModelCodeSource model;
+    return g_installedCodeSource ? *g_installedCodeSource : model;
 }
 
 void SetTimelineCodeSource(TimelineCodeSource* source)
@@ -16,14 +81,14 @@ void SetTimelineCodeSource(TimelineCodeSource* source)
     g_installedCodeSource = source;
 }
 
-I64 TimelineTimeOf(double)
+I64 TimelineTimeOf(double position)
 {
-    return 0;
+    return GetTimelineCodeSource().PositionTime(position);
 }
 
-double TimelinePositionAt(I64)
+double TimelinePositionAt(I64 time)
 {
-    return 0;
+    return GetTimelineCodeSource().PositionAtTime(time);
 }
 
 TimelineCodeShared& GetTimelineCodeShared()
