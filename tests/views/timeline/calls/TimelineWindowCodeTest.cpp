@@ -158,6 +158,8 @@ TEST_F(TimelineCodeRun, NavigationMovesBetweenExecutionsOfAFunction)
     PumpTimelineUntil([] { return false; }, 100);
     const PlotViewState& code = CTimelineWindow::ViewState(PANE_CODE);
     ASSERT_EQ(code.CursorTime, inside);
+    ASSERT_LT(TimelineTimeOf(double(leaf.start) + 0.5), inside);
+    ASSERT_GT(TimelineTimeOf(double(next.start) + 0.5), inside);
 
     window->ui.actionGraphWindowGotoNextExec->trigger();
     EXPECT_EQ(code.CursorTime, TimelineTimeOf(double(next.start) + 0.5));
