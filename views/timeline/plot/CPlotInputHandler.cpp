@@ -230,11 +230,14 @@ I64 PlotTimeScaleSpan(int index)
 {
     if (index < 0 || index > 33)
         return 0;
+    // The list goes from 10 s straight on to 100 s, 200 s and 500 s, as the
+    // combo box's texts say.
+    const int step = index > 30 ? index + 2 : index;
     static const I64 kMantissa[3] = {1, 2, 5};
     I64 span = 1000;
-    for (int k = 0; k < index / 3; ++k)
+    for (int k = 0; k < step / 3; ++k)
         span *= 10;
-    return span * kMantissa[index % 3];
+    return span * kMantissa[step % 3];
 }
 
 int PlotPinPercent(int index)
@@ -608,14 +611,17 @@ void PlotOnRelease(QMouseEvent* event)
     e->pressPos = QPoint();
 }
 
-void PlotOnMove(const QPoint& global)
+void PlotOnMove(const QPoint& global, Qt::KeyboardModifiers modifiers)
 {
     PlotPaneEntry* e = CurrentPlotEntry();
     PlotState& s = *e->state;
-    const Qt::MouseButtons buttons = QApplication::mouseButtons();
+    Qt::MouseButtons buttons = QApplication::mouseButtons();
+    // A press this pane saw holds until its release.
+    if (buttons == Qt::NoButton && !e->pressPos.isNull())
+        buttons = e->pressButton;
     if (buttons == Qt::NoButton)
         return;
-    const bool shift = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
     const QPoint pos = PlotWidgetPos(global);
     const I64 t = PlotTimeAtPixel(pos.x());
     if ((buttons & Qt::LeftButton) && s.MarkerDragging) {
@@ -816,7 +822,8 @@ bool CPlotInputHandler::eventFilter(QObject* watched, QEvent* event)
             PlotOnContextMenu(static_cast<QContextMenuEvent*>(event));
             break;
         case QEvent::HoverMove:
-            PlotOnMove(static_cast<QHoverEvent*>(event)->globalPosition().toPoint());
+            PlotOnMove(static_cast<QHoverEvent*>(event)->globalPosition().toPoint(),
+                       static_cast<QHoverEvent*>(event)->modifiers());
             break;
         case QEvent::MouseButtonDblClick:
         case QEvent::Leave:
