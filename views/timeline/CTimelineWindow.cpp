@@ -146,6 +146,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     ui.buttonShowCode->setMinimumWidth(buttonWidth);
     InitTimelineScrollBars(ui);
     ConnectFormSignals();
+    BuildCommandActions();
 
     BuildDataPaneControls(ui, &m_controls[PANE_DATA], this);
     BuildPowerPaneControls(ui, &m_controls[PANE_POWER], this);

@@ -142,6 +142,7 @@ public slots:
 private:
     explicit CTimelineWindow(QWidget* parent);
     void ConnectFormSignals();
+    void BuildCommandActions();
     void BuildCodePaneControls();
     void ResetCallBlockBuilder();
     void RunTraceBatch();
@@ -226,6 +227,7 @@ private:
     PlotControls m_controls[3];
     CPlotInputHandler* m_handlers[3] = {};
     CLongRangeScrollBar* m_cursorBar = nullptr;
+    QList<QAction*> m_commandActions;
     QTimer* m_timer = nullptr;
     CodeUpdate m_code;
     DataUpdate m_data;

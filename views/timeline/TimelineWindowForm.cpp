@@ -187,6 +187,54 @@ QToolButton* ZoomButton(QWidget* parent, const char* name, const char* icon)
     return button;
 }
 
+// The contents of a legend below its title: a grid with the legend's
+// spacings and margins (bottom margin given).
+QGridLayout* ContentsGrid(QWidget* contents, const char* name, int bottom)
+{
+    auto* grid = new QGridLayout(contents);
+    grid->setObjectName(QLatin1String(name));
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
+    grid->setContentsMargins(6, 6, 6, bottom);
+    return grid;
+}
+
+// The grid of colour buttons and names, one row per graph.
+QGridLayout* GraphNamesGrid(const char* name)
+{
+    auto* grid = new QGridLayout();
+    grid->setObjectName(QLatin1String(name));
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+    return grid;
+}
+
+// The column of shown check boxes beside the names.
+QVBoxLayout* GraphSelectionBox(const char* name)
+{
+    auto* box = new QVBoxLayout();
+    box->setObjectName(QLatin1String(name));
+    box->setSpacing(4);
+    box->setSizeConstraint(QLayout::SetFixedSize);
+    return box;
+}
+
+QWidget* ContentsWidget(QWidget* parent, const char* name)
+{
+    auto* contents = new QWidget(parent);
+    contents->setObjectName(QLatin1String(name));
+    return contents;
+}
+
+QCheckBox* DrawPointsBox(QWidget* parent, const char* name)
+{
+    auto* box = new QCheckBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setFocusPolicy(Qt::NoFocus);
+    return box;
+}
+
 void SetComboPlaceholder(QComboBox* box, const char* text)
 {
     box->clear();
@@ -344,25 +392,13 @@ void Ui_GraphWindow::setupUi(QMainWindow* window)
     labelDataTitle = TitleLabel(frameDataTitle, "labelDataTitle", true);
     horizontalLayout_2->addWidget(labelDataTitle);
     gridLayout->addWidget(frameDataTitle, 0, 0, 1, 2);
-    frameDataContents = new QWidget(frameDataLegend);
-    frameDataContents->setObjectName(QStringLiteral("frameDataContents"));
-    gridLayout_2 = new QGridLayout(frameDataContents);
-    gridLayout_2->setObjectName(QStringLiteral("gridLayout_2"));
-    gridLayout_2->setHorizontalSpacing(4);
-    gridLayout_2->setVerticalSpacing(2);
-    gridLayout_2->setContentsMargins(6, 6, 6, 4);
-    layoutDataGraphNames = new QGridLayout();
-    layoutDataGraphNames->setObjectName(QStringLiteral("layoutDataGraphNames"));
-    layoutDataGraphNames->setSizeConstraint(QLayout::SetFixedSize);
-    layoutDataGraphNames->setHorizontalSpacing(8);
-    layoutDataGraphNames->setVerticalSpacing(4);
+    frameDataContents = ContentsWidget(frameDataLegend, "frameDataContents");
+    gridLayout_2 = ContentsGrid(frameDataContents, "gridLayout_2", 4);
+    layoutDataGraphNames = GraphNamesGrid("layoutDataGraphNames");
     gridLayout_2->addLayout(layoutDataGraphNames, 1, 0, 1, 1);
     lineData = VerticalLine(frameDataContents, "lineData");
     gridLayout_2->addWidget(lineData, 1, 1, 3, 1);
-    layoutDataGraphSelection = new QVBoxLayout();
-    layoutDataGraphSelection->setObjectName(QStringLiteral("layoutDataGraphSelection"));
-    layoutDataGraphSelection->setSpacing(4);
-    layoutDataGraphSelection->setSizeConstraint(QLayout::SetFixedSize);
+    layoutDataGraphSelection = GraphSelectionBox("layoutDataGraphSelection");
     gridLayout_2->addLayout(layoutDataGraphSelection, 1, 2, 1, 1);
     labelDataSamplingFreq = RightLabel(frameDataContents, "labelDataSamplingFreq");
     gridLayout_2->addWidget(labelDataSamplingFreq, 2, 0, 1, 1);
@@ -370,9 +406,7 @@ void Ui_GraphWindow::setupUi(QMainWindow* window)
     gridLayout_2->addWidget(comboBoxDataSamplingFreq, 2, 2, 1, 1);
     labelDrawPointsData = RightLabel(frameDataContents, "labelDrawPointsData");
     gridLayout_2->addWidget(labelDrawPointsData, 3, 0, 1, 1);
-    checkBoxDrawPointsData = new QCheckBox(frameDataContents);
-    checkBoxDrawPointsData->setObjectName(QStringLiteral("checkBoxDrawPointsData"));
-    checkBoxDrawPointsData->setFocusPolicy(Qt::NoFocus);
+    checkBoxDrawPointsData = DrawPointsBox(frameDataContents, "checkBoxDrawPointsData");
     gridLayout_2->addWidget(checkBoxDrawPointsData, 3, 2, 1, 1);
     gridLayout_2->setColumnStretch(0, 10);
     gridLayout->addWidget(frameDataContents, 1, 0, 1, 2);
@@ -397,25 +431,13 @@ void Ui_GraphWindow::setupUi(QMainWindow* window)
     labelPowerTitle = TitleLabel(framePowerTitle, "labelPowerTitle", true);
     horizontalLayout_3->addWidget(labelPowerTitle);
     gridLayout_3->addWidget(framePowerTitle, 0, 0, 1, 2);
-    framePowerContents = new QWidget(framePowerLegend);
-    framePowerContents->setObjectName(QStringLiteral("framePowerContents"));
-    gridLayout_4 = new QGridLayout(framePowerContents);
-    gridLayout_4->setObjectName(QStringLiteral("gridLayout_4"));
-    gridLayout_4->setHorizontalSpacing(4);
-    gridLayout_4->setVerticalSpacing(2);
-    gridLayout_4->setContentsMargins(6, 6, 6, 4);
-    layoutPowerGraphNames = new QGridLayout();
-    layoutPowerGraphNames->setObjectName(QStringLiteral("layoutPowerGraphNames"));
-    layoutPowerGraphNames->setSizeConstraint(QLayout::SetFixedSize);
-    layoutPowerGraphNames->setHorizontalSpacing(8);
-    layoutPowerGraphNames->setVerticalSpacing(4);
+    framePowerContents = ContentsWidget(framePowerLegend, "framePowerContents");
+    gridLayout_4 = ContentsGrid(framePowerContents, "gridLayout_4", 4);
+    layoutPowerGraphNames = GraphNamesGrid("layoutPowerGraphNames");
     gridLayout_4->addLayout(layoutPowerGraphNames, 0, 0, 2, 1);
     line_2 = VerticalLine(framePowerContents, "line_2");
     gridLayout_4->addWidget(line_2, 0, 1, 5, 1);
-    layoutPowerGraphSelection = new QVBoxLayout();
-    layoutPowerGraphSelection->setObjectName(QStringLiteral("layoutPowerGraphSelection"));
-    layoutPowerGraphSelection->setSpacing(4);
-    layoutPowerGraphSelection->setSizeConstraint(QLayout::SetFixedSize);
+    layoutPowerGraphSelection = GraphSelectionBox("layoutPowerGraphSelection");
     gridLayout_4->addLayout(layoutPowerGraphSelection, 0, 2, 2, 1);
     labelAveragePower = RightLabel(framePowerContents, "labelAveragePower");
     gridLayout_4->addWidget(labelAveragePower, 2, 0, 1, 1);
@@ -433,9 +455,7 @@ void Ui_GraphWindow::setupUi(QMainWindow* window)
     labelDrawPointsPower = RightLabel(framePowerContents, "labelDrawPointsPower");
     labelDrawPointsPower->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     gridLayout_4->addWidget(labelDrawPointsPower, 4, 0, 1, 1);
-    checkBoxDrawPointsPower = new QCheckBox(framePowerContents);
-    checkBoxDrawPointsPower->setObjectName(QStringLiteral("checkBoxDrawPointsPower"));
-    checkBoxDrawPointsPower->setFocusPolicy(Qt::NoFocus);
+    checkBoxDrawPointsPower = DrawPointsBox(framePowerContents, "checkBoxDrawPointsPower");
     gridLayout_4->addWidget(checkBoxDrawPointsPower, 4, 2, 1, 1);
     gridLayout_4->setColumnStretch(0, 10);
     gridLayout_3->addWidget(framePowerContents, 1, 0, 1, 2);
@@ -460,13 +480,8 @@ void Ui_GraphWindow::setupUi(QMainWindow* window)
     labelCodeTitle = TitleLabel(frameCodeTitle, "labelCodeTitle", false);
     horizontalLayout_9->addWidget(labelCodeTitle);
     gridLayout_5->addWidget(frameCodeTitle, 0, 0, 1, 2);
-    frameCodeContents = new QWidget(frameCodeLegend);
-    frameCodeContents->setObjectName(QStringLiteral("frameCodeContents"));
-    gridLayout_6 = new QGridLayout(frameCodeContents);
-    gridLayout_6->setObjectName(QStringLiteral("gridLayout_6"));
-    gridLayout_6->setHorizontalSpacing(4);
-    gridLayout_6->setVerticalSpacing(2);
-    gridLayout_6->setContentsMargins(6, 6, 6, 2);
+    frameCodeContents = ContentsWidget(frameCodeLegend, "frameCodeContents");
+    gridLayout_6 = ContentsGrid(frameCodeContents, "gridLayout_6", 2);
     labeTimeStamps = RightLabel(frameCodeContents, "labeTimeStamps");
     gridLayout_6->addWidget(labeTimeStamps, 0, 0, 1, 1);
     lineCode = VerticalLine(frameCodeContents, "lineCode");

@@ -8,6 +8,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "tests/symbols/TargetSession.h"
+#include "tests/views/timeline/SamplingTargetFixture.h"
 #include "views/timeline/CDataSamplingSetupModel.h"
 #include "views/timeline/CDataSamplingWindow.h"
 #include "views/timeline/CPowerSamplingWindow.h"
@@ -21,7 +22,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -29,7 +29,7 @@ using namespace symbols_test;
 
 namespace {
 
-class TimelineSamplingTarget : public TargetValues {
+class TimelineSamplingTarget : public sampling_test::SamplingTargetBase {
 protected:
     void SetUp() override
     {
@@ -47,28 +47,9 @@ protected:
         delete CPowerSamplingWindow::Existing();
         SysVarSetValue(SysVarAt(VAR_KVB_SPEED), 1000, false);
         SysVarSetValue(SysVarAt(VAR_POWER_SAMPLING_SPEED), 0, false);
-        TargetValues::TearDown();
+        SamplingTargetBase::TearDown();
     }
 
-    bool Pump(const std::function<bool()>& done, int limitMs = 60000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < limitMs) {
-            DrainDeviceEvents(INT_MAX);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (done())
-                return true;
-        }
-        return false;
-    }
-
-    void Halt()
-    {
-        const size_t before = listener->halts.size();
-        device->HaltAsync();
-        Pump([&] { return listener->halts.size() > before; });
-    }
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 // user-file lines.
 #include "views/timeline/CTimelineWindow.h"
 
+#include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/ColorFontTables.h"
@@ -92,6 +94,21 @@ TEST_F(TimelineWindowControls, ZoomButtonsStepThroughTheFixedScales)
         (c.zoomIn ? window->ui.buttonZoomIn : window->ui.buttonZoomOut)->click();
         EXPECT_EQ(scale->currentIndex(), c.to) << c.from << (c.zoomIn ? " in" : " out");
     }
+}
+
+TEST_F(TimelineWindowControls, CatalogueCommandsRunTheWindowsControls)
+{
+    QComboBox* scale = window->ui.comboBoxTimeScale;
+    scale->setCurrentIndex(10);
+    ASSERT_EQ(ExecuteCommand(CommandId::TimelineZoomIn), 0);
+    EXPECT_EQ(scale->currentIndex(), 9);
+    ASSERT_EQ(ExecuteCommand(CommandId::TimelineZoomOut), 0);
+    EXPECT_EQ(scale->currentIndex(), 10);
+    CTimelineWindow::ViewState(PANE_CODE).CursorTime = 5000000;
+    ASSERT_EQ(ExecuteCommand(CommandId::TimelineToggleTimeRef), 0);
+    EXPECT_EQ(TimeMarkerCount(), 1);
+    ASSERT_EQ(ExecuteCommand(CommandId::TimelineClearTimeRefs), 0);
+    EXPECT_EQ(TimeMarkerCount(), 0);
 }
 
 TEST_F(TimelineWindowControls, OnlyTheLowestPaneDrawsTheTimeScaleAndTheTopmostTheMarks)
