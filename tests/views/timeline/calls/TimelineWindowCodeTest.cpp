@@ -9,6 +9,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "views/timeline/calls/CallBlockModel.h"
+#include "views/timeline/plot/CLongRangeScrollBar.h"
 #include "views/timeline/plot/CTimelineInputHandler.h"
 #include "views/timeline/plot/CTimelinePainter.h"
 #include "views/timeline/plot/TimelineCodeData.h"
@@ -19,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QAbstractSlider>
 #include <QElapsedTimer>
 
 #include <functional>
@@ -139,6 +141,20 @@ TEST_F(TimelineCodeRun, CodePaneShowsTheCallsBelowMain)
                          QStringLiteral(" instructions (");
     EXPECT_TRUE(status.startsWith(head)) << status.toStdString();
     EXPECT_TRUE(status.endsWith(QLatin1Char(')'))) << status.toStdString();
+    // Zoom: the scale's time per division; pan: the scroll bar moves the
+    // view of every pane alike.
+    window->ui.comboBoxTimeScale->setCurrentIndex(12);
+    PumpTimelineUntil([] { return false; }, 100);
+    const PlotViewState& code = CTimelineWindow::ViewState(PANE_CODE);
+    EXPECT_EQ(code.TimePerDiv, 10000000);
+    const PlotViewState& data = CTimelineWindow::ViewState(PANE_DATA);
+    const I64 before = code.ViewStart;
+    const I64 dataBefore = data.ViewStart;
+    window->ui.scrollBarX->triggerAction(QAbstractSlider::SliderPageStepSub);
+    PumpTimelineUntil([] { return false; }, 100);
+    EXPECT_LT(code.ViewStart, before);
+    EXPECT_EQ(data.ViewStart - dataBefore, code.ViewStart - before);
+
     window->ui.comboBoxTimeScale->setCurrentIndex(34);
     PumpTimelineUntil([] { return false; }, 200);
     qtest_support::saveScreenshot(window, QStringLiteral("TimelineWindow"), QStringLiteral("code-pane"));
