@@ -360,9 +360,13 @@ void RecalculatePlot()
     s.ScrollValueSpan = std::max(0.0, s.ScrollValueMax - s.ScrollValueMin);
     CLongRangeScrollBar* hbar = c ? c->scrollX : nullptr;
     CLongRangeScrollBar* vbar = c ? c->scrollY : nullptr;
-    s.ScrollScale = hbar && s.ScrollSpan >= 1 ? double(hbar->maximum64) / double(s.ScrollSpan) : 1.0;
+    // A bar whose 64-bit maximum is not set yet scrolls 1:1 rather than
+    // dividing by a zero scale.
+    s.ScrollScale = hbar && hbar->maximum64 > 0 && s.ScrollSpan >= 1 ? double(hbar->maximum64) / double(s.ScrollSpan)
+                                                                     : 1.0;
     s.ScrollScaleInverse = 1.0 / s.ScrollScale;
-    s.VScrollScale = vbar && s.ScrollValueSpan > 0 ? double(vbar->maximum64) / s.ScrollValueSpan : 1.0;
+    s.VScrollScale =
+        vbar && vbar->maximum64 > 0 && s.ScrollValueSpan > 0 ? double(vbar->maximum64) / s.ScrollValueSpan : 1.0;
     s.VScrollScaleInverse = 1.0 / s.VScrollScale;
     if (hbar && s.ScrollSpan != oldScrollSpan)
         hbar->SetValue64(
