@@ -9,6 +9,7 @@
 #include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "symbols/CExpression.h"
+#include "ui/CTableWidget.h"
 #include "ui/WidgetHelpers.h"
 #include "views/timeline/CDataSamplingModel.h"
 #include "views/timeline/CDataSamplingSetupModel.h"
@@ -180,9 +181,34 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
             window->ScrollToTimeAllPanes(time);
         }
     };
+    // Up and Down in a sampled pane step through the sampling window's rows.
+    hooks.stepSampleRow = [](int pane, int step) {
+        CTableWidget* table = pane == PANE_DATA ? CDataSamplingWindow::Instance()->ui.tableWidgetSamples
+                                                : CPowerSamplingWindow::Instance()->ui.tableWidgetSamples;
+        const I64 row = std::max<I64>(table->GetCurrentRow() + step, 0);
+        table->SetCurrentRow(row, true);
+        table->ScrollToRow(table->GetCurrentRow());
+    };
     PaneAlignmentHooks& alignment = GetPaneAlignmentHooks();
     alignment.dataState = &ViewState(PANE_DATA);
     alignment.powerState = &ViewState(PANE_POWER);
+    // The data pane counts time as the data sampling model does (uniform
+    // spacing included), and the sampling windows learn where their samples
+    // lie on the common axis.
+    alignment.dataSampleTime = [](U64 record) {
+        return I64(GetDataSampleTime(CDataSamplingSetupModel::Current(), I64(record)));
+    };
+    alignment.dataSampleIndex = [](I64 time) {
+        return U64(std::max<I64>(GetDataSampleRowAtTime(CDataSamplingSetupModel::Current(), U64(time)), 0));
+    };
+    alignment.setDataTimeBase = &SetDataTimeOffset;
+    alignment.setPowerTimeBase = &SetPowerTimeOffset;
+    alignment.repaintSamplingWindows = [] {
+        if (CDataSamplingWindow* data = CDataSamplingWindow::Existing())
+            data->Repaint();
+        if (CPowerSamplingWindow* power = CPowerSamplingWindow::Existing())
+            power->Repaint();
+    };
     alignment.valueRange = [](int pane, I64 from, I64 to) -> std::pair<double, double> {
         CTimelineWindow* window = Existing();
         if (!window || pane == PANE_CODE)
@@ -211,10 +237,9 @@ CTimelineWindow::~CTimelineWindow()
     m_timer->stop();
     SetDataGraphStatisticSource(DataGraphStatisticSource());
     GetPlotInputHooks().moveCodeCursor = nullptr;
+    GetPlotInputHooks().stepSampleRow = nullptr;
     PaneAlignmentHooks& alignment = GetPaneAlignmentHooks();
-    alignment.valueRange = nullptr;
-    alignment.dataState = nullptr;
-    alignment.powerState = nullptr;
+    alignment = PaneAlignmentHooks();
     for (int pane = 2; pane >= 0; --pane) {
         delete m_handlers[pane];
         m_handlers[pane] = nullptr;
