@@ -142,6 +142,8 @@ CWindow* CreatePowerSamplingWindow(QWidget* parent)
 
 CWindow* CreateTimelineWindow(QWidget* parent)
 {
+    if (const auto& create = GetMainWindowViewHooks().createTimelineWindow)
+        return create(parent);
     return EmptyWindow(parent, "Timeline", "Timeline");
 }
 

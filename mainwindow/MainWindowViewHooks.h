@@ -49,6 +49,8 @@ struct MainWindowViewHooks {
     std::function<CWindow*(QWidget* parent)> createDataSamplingWindow;
     std::function<CWindow*(QWidget* parent)> createPowerSamplingWindow;
     std::function<void(CWindow* window)> resampleExpressions;
+    // The timeline window (an empty stand-in).
+    std::function<CWindow*(QWidget* parent)> createTimelineWindow;
 };
 
 // Replaces the hooks (tests and the program entry); empty entries keep the

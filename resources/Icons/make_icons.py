@@ -850,6 +850,13 @@ icon("document-search-symbol.png", 16, page(2.5, 1.5, 13.5, 14.5) + dot(6.0, 6.0
 icon("document-search-file.png", 16, folder(False) + SEARCH_GLASS)
 icon("arrow-right.png", 16, arrow_block(2.5, 3.5, 13.5, 12.5, GREEN, GREEN_D))
 icon("arrow-left.png", 16, mirrored(arrow_block(2.5, 3.5, 13.5, 12.5, GREEN, GREEN_D)))
+icon("arrow-right-small.png", 16, arrow_block(4.5, 5.0, 12.5, 11.0, GREEN, GREEN_D))
+icon("arrow-left-small.png", 16, mirrored(arrow_block(4.5, 5.0, 12.5, 11.0, GREEN, GREEN_D)))
+icon("paint-brush.png", 16, [Line([(14.0, 2.0), (8.0, 8.0)], (150, 100, 50), 2.2),
+                             Rect(6.0, 7.0, 9.0, 10.0, GREY, GREY_D, 1.0, 0.5),
+                             Poly([(6.5, 9.5), (2.0, 14.5), (5.0, 14.0), (8.0, 11.0)], BLUE, BLUE_D)])
+icon("colors-reset.png", 16, dot(5, 5, 3.2, RED, RED_D) + dot(11, 5, 3.2, GREEN, GREEN_D) +
+     dot(8, 10.5, 3.2, BLUE, BLUE_D) + curved_arrow(8, 8, 6.5, 200, 340, GREY_D, 1.4, 2.6))
 icon("match-case.png", 19, [Line([(2.5, 14.5), (5.5, 4.5), (8.5, 14.5)], OUT, 1.4), Line([(3.7, 11.0), (7.3, 11.0)], OUT, 1.2),
                             Circle(13.0, 12.0, 2.6, None, OUT, 1.3), Line([(15.6, 9.0), (15.6, 14.8)], OUT, 1.3)])
 icon("match-word.png", 19, [Circle(6.0, 9.0, 2.4, None, OUT, 1.2), Line([(8.4, 6.5), (8.4, 11.5)], OUT, 1.2),

@@ -99,7 +99,7 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetSourceBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
         {"SetRowsSource", "the find dialog's documents in tests; by default the source window's or the file's rows"},
         {"SetDataGraphStatisticSource", "the timeline's data pane, when it exists; until then the window's own figures"},
-        {"SetTimelineCodeSource", "the code pane's blocks in tests and benchmarks; by default the call-block model's"},
+        {"SetTimelineCodeSource", "the code pane's blocks in tests and benchmarks; by default the call blocks and trace store"},
     };
     QSet<QString> registered;
     for (const HookInfo& hook : RegisteredHooks()) {

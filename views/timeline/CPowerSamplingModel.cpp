@@ -189,3 +189,10 @@ QVariant CPowerSamplingModel::headerData(int section, Qt::Orientation orientatio
         return {};
     }
 }
+
+void CPowerSamplingModel::SetAverageLength(int samples)
+{
+    beginResetModel();
+    sample_time::SetPowerAverageFilterLength(samples);
+    endResetModel();
+}

@@ -24,6 +24,9 @@ public:
     // Go To Time with times of any size, in microseconds on the common axis.
     U64 GetRowOfTime(U64 timeUs) const override;
 
+    // The moving average's length (0 off), inside a reset of the model.
+    void SetAverageLength(int samples);
+
     // Milliamperes: the record's value, or the moving average over n
     // samples ending at the row.
     static double ValueOfRow(U64 row, int averageLength);

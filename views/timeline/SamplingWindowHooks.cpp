@@ -8,6 +8,7 @@
 #include "ui/CTableWidget.h"
 #include "views/timeline/CDataSamplingWindow.h"
 #include "views/timeline/CPowerSamplingWindow.h"
+#include "views/timeline/CTimelineWindow.h"
 #include "views/timeline/SamplingStores.h"
 
 void InstallSamplingWindowHooks()
@@ -17,6 +18,7 @@ void InstallSamplingWindowHooks()
     hooks.createPowerSamplingWindow = [](QWidget* parent) -> CWindow* {
         return CPowerSamplingWindow::Instance(parent);
     };
+    hooks.createTimelineWindow = [](QWidget* parent) -> CWindow* { return CTimelineWindow::Instance(parent); };
     hooks.resampleExpressions = [](CWindow* window) {
         if (auto* data = qobject_cast<CDataSamplingWindow*>(window))
             data->SetSampledExpressions(data->GetSavedExpressions());

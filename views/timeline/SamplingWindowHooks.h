@@ -5,7 +5,8 @@
 class CWindow;
 class QWidget;
 
-// Installs the main window's hooks for the power and data sampling windows.
+// Installs the main window's hooks for the power and data sampling windows
+// and the timeline window.
 void InstallSamplingWindowHooks();
 // File.ExportDataGraphs and File.ExportPowerGraphs.
 void RunSamplingExportCommand(int id);

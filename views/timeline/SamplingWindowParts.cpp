@@ -89,7 +89,12 @@ bool ApplyFrequencyChoice(QComboBox* combo, int variable)
 
 QMenu* BuildFrequencyMenu(QWidget* parent, QComboBox* combo)
 {
-    auto* menu = new QMenu(QStringLiteral("Sampling Fre&quency"), parent);
+    return BuildComboBoxMenu(parent, QStringLiteral("Sampling Fre&quency"), combo);
+}
+
+QMenu* BuildComboBoxMenu(QWidget* parent, const QString& title, QComboBox* combo)
+{
+    auto* menu = new QMenu(title, parent);
     for (int i = 0; i < combo->count(); ++i) {
         QAction* action = menu->addAction(combo->itemText(i));
         action->setCheckable(true);

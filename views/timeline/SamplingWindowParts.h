@@ -32,6 +32,9 @@ bool SelectFrequencyItem(QComboBox* combo, int variable, I64 value);
 // equals the variable's value; otherwise the project records the setting and
 // the variable is set through its catalogue command.
 bool ApplyFrequencyChoice(QComboBox* combo, int variable);
+// A menu of the title with one checkable action per combo item, the
+// current one checked.
+QMenu* BuildComboBoxMenu(QWidget* parent, const QString& title, QComboBox* combo);
 // "Sampling Fre&quency" with one checkable action per combo item.
 QMenu* BuildFrequencyMenu(QWidget* parent, QComboBox* combo);
 // A frequency menu's action chosen: its position among the menu's actions

@@ -13,6 +13,7 @@
 #include "target/DeviceEventRing.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
+#include "tests/views/timeline/SamplingTargetFixture.h"
 #include "tests/symbols/TargetSession.h"
 #include "ui/CTableWidget.h"
 #include "ui/CTreeView.h"
@@ -101,7 +102,7 @@ struct PowerReadCounter : CDeviceEventListener {
     void OnDeviceReadPowerTraceDone(U32, int count, U64*) override { samples += U64(std::max(count, 0)); }
 };
 
-class SamplingTarget : public TargetValues {
+class SamplingTarget : public sampling_test::SamplingTargetBase {
 protected:
     void SetUp() override
     {
@@ -122,34 +123,13 @@ protected:
         SysVarSetValue(SysVarAt(VAR_KVB_SPEED), 1000, false);
         SysVarSetValue(SysVarAt(VAR_POWER_SAMPLING_SPEED), 0, false);
         SysVarSetValue(SysVarAt(PREF_DATA_SAMPLING_DATA_LIMIT), 16000, false);
-        TargetValues::TearDown();
-    }
-
-    // Device events and the windows' timers, until the condition holds.
-    bool Pump(const std::function<bool()>& done, int limitMs = 60000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < limitMs) {
-            DrainDeviceEvents(INT_MAX);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (done())
-                return true;
-        }
-        return false;
+        SamplingTargetBase::TearDown();
     }
 
     void Resume()
     {
         ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
         ASSERT_TRUE(Pump([&] { return !device->IsTargetHaltedCopy(); }));
-    }
-
-    void Halt()
-    {
-        const size_t before = listener->halts.size();
-        device->HaltAsync();
-        Pump([&] { return listener->halts.size() > before; });
     }
 
     // The export commands run as a script runs them, through the catalogue.

@@ -15,6 +15,8 @@ public:
 
     // Moves with snapping; takes the new distances to the edges.
     void MoveTo(const QPoint& p);
+    // Where the box goes when its parent is next shown.
+    void SetPendingPosition(const QPoint& p) { m_PendingPos = p; }
     // The pointer is over a combo box or a button of the box.
     bool IsOverControl() const;
     Qt::Alignment DockAlign() const { return m_DockAlign; }

@@ -1,0 +1,141 @@
+// Fills the instruction trace store with 10 million executed instructions of
+// the Cortex-M3 profile firmware (main calling prof_loop, which calls
+// prof_leaf twice per pass, so there are millions of call blocks), lets the
+// timeline window take them into its code pane batch by batch, and then
+// zooms from the whole trace down to the finest scale and scrolls across
+// the trace at a fine scale, printing the longest update tick and the paint
+// time of every zoom step and of the scroll steps (longest and mean).
+//
+//   bench_timeline [cm3_profile.elf] [instructions]
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "target/CorePluginHost.h"
+#include "views/timeline/CTimelineWindow.h"
+#include "views/timeline/calls/CallBlockModel.h"
+#include "views/timeline/plot/CLongRangeScrollBar.h"
+#include "views/timeline/plot/CTimelinePainter.h"
+#include "views/trace/InstTraceStore.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void ProcessTimelineEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The paint time of the code pane after the events of a view change.
+double PaintCodePaneMs(CTimelineWindow* window)
+{
+    ProcessTimelineEvents();
+    QElapsedTimer clock;
+    clock.start();
+    window->ui.timelinePainter->repaint();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString elf =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUELT_FIRMWARE_DIR "/cm3_profile.elf");
+    const U64 total = argc > 2 ? QString::fromLocal8Bit(argv[2]).toULongLong() : 10000000;
+    SetCorePluginFolder(QStringLiteral(QUELT_BIN_DIR "/Core"));
+    if (SetupCorePlugin(0x0E0300FFu) != 0 || OpenProgramSymbols(elf) != 0) {
+        std::fprintf(stderr, "cannot set up %s\n", qPrintable(elf));
+        return 1;
+    }
+    const U64 main = GetAddrOfExpression(QStringLiteral("main"));
+    const U64 loop = GetAddrOfExpression(QStringLiteral("prof_loop"));
+    const U64 leaf = GetAddrOfExpression(QStringLiteral("prof_leaf"));
+    if (main == ~U64(0) || loop == ~U64(0) || leaf == ~U64(0)) {
+        std::fprintf(stderr, "no main, prof_loop or prof_leaf in %s\n", qPrintable(elf));
+        return 1;
+    }
+    // One pass, oldest first: main, into prof_loop, prof_leaf twice with
+    // prof_loop between, back to main. The store holds it newest first.
+    std::vector<U64> pass;
+    auto run = [&pass](U64 start, U64 count) {
+        for (U64 i = 0; i < count; ++i)
+            pass.push_back(start + 2 * i);
+    };
+    run(main, 4);
+    run(loop, 6);
+    run(leaf, 8);
+    run(loop + 12, 5);
+    run(leaf, 8);
+    run(loop + 22, 4);
+    run(main + 8, 3);
+    std::reverse(pass.begin(), pass.end());
+
+    InitInstTraceStore(total, INST_TRACE_DEFAULT_CLOCK);
+    SetInstTraceMaxCount(total);
+    std::vector<U64> batch(500000);
+    for (U64 n = 0; n < total;) {
+        const U64 take = std::min<U64>(batch.size(), total - n);
+        for (U64 i = 0; i < take; ++i)
+            batch[i] = pass[(n + i) % pass.size()];
+        AppendInstTraceItems(I64(take), batch.data());
+        n += take;
+    }
+
+    CTimelineWindow* window = CTimelineWindow::Instance(nullptr);
+    window->resize(1200, 700);
+    window->show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window->windowHandle() && window->windowHandle()->isExposed()) && clock.elapsed() < 5000)
+        ProcessTimelineEvents();
+
+    // The window takes the trace in its 25 ms ticks.
+    QElapsedTimer tick;
+    double longestTick = 0;
+    clock.start();
+    while (window->ProcessedInstructions() < U64(InstTraceCount()) && clock.elapsed() < 600000) {
+        tick.start();
+        ProcessTimelineEvents();
+        longestTick = std::max(longestTick, double(tick.nsecsElapsed()) / 1e6);
+    }
+    std::printf("instructions %llu taken in %.1f s, longest update %.1f ms, levels %d..%d\n",
+                static_cast<unsigned long long>(CallModelInstructionCount()), double(clock.elapsed()) / 1000.0,
+                longestTick, CallLevelLow(), CallLevelHigh());
+
+    window->ui.timelinePainter->setFocus();
+    QComboBox* scale = window->ui.comboBoxTimeScale;
+    scale->setCurrentIndex(34);
+    std::printf("zoom %-14s paint %7.2f ms\n", qPrintable(scale->currentText()), PaintCodePaneMs(window));
+    for (int index = 33; index >= 0; --index) {
+        scale->setCurrentIndex(index);
+        std::printf("zoom %-14s paint %7.2f ms\n", qPrintable(scale->currentText()), PaintCodePaneMs(window));
+    }
+
+    // Across the whole trace at 10 us per division.
+    scale->setCurrentIndex(12);
+    CLongRangeScrollBar* bar = window->ui.scrollBarX;
+    const int steps = 200;
+    double longest = 0;
+    double sum = 0;
+    for (int s = 0; s <= steps; ++s) {
+        bar->SetValue64(U64(double(bar->maximum64) * s / steps));
+        const double ms = PaintCodePaneMs(window);
+        longest = std::max(longest, ms);
+        sum += ms;
+    }
+    std::printf("scroll at %s over %d positions: paint longest %.2f ms, mean %.2f ms\n",
+                qPrintable(scale->currentText()), steps + 1, longest, sum / (steps + 1));
+    delete window;
+    return 0;
+}

@@ -1,0 +1,194 @@
+// The timeline window on the trace of the profile firmware run to its break
+// on the simulated Cortex-M3: the code pane's call blocks, its status text
+// and the navigation between executions of a function.
+#include "views/timeline/CTimelineWindow.h"
+
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/NumberFormat.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TestSupport.h"
+#include "views/timeline/calls/CallBlockModel.h"
+#include "views/timeline/plot/CLongRangeScrollBar.h"
+#include "views/timeline/plot/CTimelineInputHandler.h"
+#include "views/timeline/plot/CTimelinePainter.h"
+#include "views/timeline/plot/TimelineCodeData.h"
+#include "views/trace/InstTraceStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QAbstractSlider>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <memory>
+
+#if defined(QUELT_CODEPROFILE_SIM)
+#include "tests/views/trace/itrace/InstTraceTestSupport.h"
+#include "tests/views/trace/profile/CodeProfileTestSupport.h"
+#include "views/trace/CodeAnalysis.h"
+
+namespace {
+
+bool PumpTimelineUntil(const std::function<bool()>& done, int limitMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (done())
+            return true;
+    }
+    return done();
+}
+
+using namespace insttrace_test;
+
+// The profile firmware run to its break on the simulated Cortex-M3, its
+// trace in the trace store and the timeline window fed from it.
+class TimelineCodeRun : public codeprofile_test::ProfileProbeFixture {
+protected:
+    void SetUp() override
+    {
+        const TraceFirmware& fw = kTraceFirmware[0];
+        elf = qtest_support::firmwarePath(QLatin1String(fw.elf));
+        if (elf.isEmpty())
+            GTEST_SKIP() << "firmware missing";
+        const std::vector<probe_test::Segment> segments = probe_test::LoadSegments(elf);
+        ASSERT_FALSE(segments.empty());
+        session = std::make_unique<core_test::FirmwareSession>(elf, fw.core);
+        ASSERT_TRUE(session->ok());
+        ASSERT_EQ(OpenProgramSymbols(elf), 0);
+        ClearInstructionCaches();
+        RunToBreak(fw.device, segments);
+        ASSERT_FALSE(HasFatalFailure());
+        trace = ReadProbeTrace();
+        ASSERT_FALSE(trace.empty());
+        InitInstTraceStore(INST_TRACE_DEFAULT_MAX, INST_TRACE_DEFAULT_CLOCK);
+        ASSERT_EQ(AppendInstTraceItems(I64(trace.size()), trace.data()), I64(trace.size()));
+
+        window = CTimelineWindow::Instance(nullptr);
+        window->resize(1000, 620);
+        window->show();
+        ASSERT_TRUE(PumpTimelineUntil([&] { return window->ProcessedInstructions() == trace.size(); }))
+            << window->ProcessedInstructions() << " of " << trace.size();
+    }
+    void TearDown() override
+    {
+        delete CTimelineWindow::Existing();
+        ClearInstTraceStore();
+        ClearTimeMarkers();
+        FreeCallBlockModel();
+        TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS);
+        ProbeFixture::TearDown();
+        CloseProgramSymbols();
+        ClearInstructionCaches();
+        session.reset();
+    }
+    static QString FunctionName(I32 function)
+    {
+        const ELF_SYM_HANDLE h = CallFunctionSymbol(function);
+        return h ? GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) : QString();
+    }
+    // Level and number of the first block of the function.
+    static bool FindFirstBlock(const QString& name, int* level, int* n)
+    {
+        for (int l = CallLevelLow(); l <= CallLevelHigh(); ++l) {
+            for (int k = 0;; ++k) {
+                const std::optional<CallBlock> b = GetCallBlock(l, k);
+                if (!b)
+                    break;
+                if (FunctionName(b->function) == name) {
+                    *level = l;
+                    *n = k;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    QString elf;
+    std::unique_ptr<core_test::FirmwareSession> session;
+    std::vector<U64> trace;
+    CTimelineWindow* window = nullptr;
+};
+
+TEST_F(TimelineCodeRun, CodePaneShowsTheCallsBelowMain)
+{
+    // The first batch starts at the program counter: one address more.
+    EXPECT_EQ(CallModelInstructionCount(), U64(trace.size()) + 1);
+    int mainLevel = 0;
+    int mainBlock = 0;
+    ASSERT_TRUE(FindFirstBlock(QStringLiteral("main"), &mainLevel, &mainBlock));
+    int loopLevel = 0;
+    int loopBlock = 0;
+    ASSERT_TRUE(FindFirstBlock(QStringLiteral("prof_loop"), &loopLevel, &loopBlock));
+    EXPECT_EQ(loopLevel, mainLevel + 1);
+    const CallBlock inMain = *GetCallBlock(mainLevel, mainBlock);
+    const CallBlock loop = *GetCallBlock(loopLevel, loopBlock);
+    EXPECT_GE(loop.start, inMain.start);
+    EXPECT_LE(loop.end, inMain.end);
+
+    // The code pane's status: the instruction count and the trace's span.
+    window->ui.timelinePainter->setFocus();
+    ASSERT_TRUE(PumpTimelineUntil([&] { return QApplication::focusWidget() == window->ui.timelinePainter; }, 5000));
+    const QString status = window->GetStatusText();
+    const QString head = QStringLiteral("Timeline: ") + FormatUInt64Grouped(CallModelInstructionCount(), true) +
+                         QStringLiteral(" instructions (");
+    EXPECT_TRUE(status.startsWith(head)) << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QLatin1Char(')'))) << status.toStdString();
+    // Zoom: the scale's time per division; pan: the scroll bar moves the
+    // view of every pane alike.
+    window->ui.comboBoxTimeScale->setCurrentIndex(12);
+    PumpTimelineUntil([] { return false; }, 100);
+    const PlotViewState& code = CTimelineWindow::ViewState(PANE_CODE);
+    EXPECT_EQ(code.TimePerDiv, 10000000);
+    const PlotViewState& data = CTimelineWindow::ViewState(PANE_DATA);
+    const I64 before = code.ViewStart;
+    const I64 dataBefore = data.ViewStart;
+    window->ui.scrollBarX->triggerAction(QAbstractSlider::SliderPageStepSub);
+    PumpTimelineUntil([] { return false; }, 100);
+    EXPECT_LT(code.ViewStart, before);
+    EXPECT_EQ(data.ViewStart - dataBefore, code.ViewStart - before);
+
+    window->ui.comboBoxTimeScale->setCurrentIndex(34);
+    PumpTimelineUntil([] { return false; }, 200);
+    qtest_support::saveScreenshot(window, QStringLiteral("TimelineWindow"), QStringLiteral("code-pane"));
+}
+
+TEST_F(TimelineCodeRun, NavigationMovesBetweenExecutionsOfAFunction)
+{
+    int level = 0;
+    int first = 0;
+    ASSERT_TRUE(FindFirstBlock(QStringLiteral("prof_leaf"), &level, &first));
+    const CallBlock leaf = *GetCallBlock(level, first);
+    const CallBlock next = *GetCallBlock(level, first + 1);
+    ASSERT_EQ(FunctionName(next.function), QStringLiteral("prof_leaf"));
+    window->ui.timelinePainter->setFocus();
+    const I64 inside = TimelineTimeOf(double(leaf.start + leaf.end) / 2);
+    window->SetCursorTimeAllPanes(inside);
+    PumpTimelineUntil([] { return false; }, 100);
+    const PlotViewState& code = CTimelineWindow::ViewState(PANE_CODE);
+    ASSERT_EQ(code.CursorTime, inside);
+    ASSERT_LT(TimelineTimeOf(double(leaf.start) + 0.5), inside);
+    ASSERT_GT(TimelineTimeOf(double(next.start) + 0.5), inside);
+
+    window->ui.actionGraphWindowGotoNextExec->trigger();
+    EXPECT_EQ(code.CursorTime, TimelineTimeOf(double(next.start) + 0.5));
+    window->ui.actionGraphWindowGotoPrevExec->trigger();
+    EXPECT_EQ(code.CursorTime, TimelineTimeOf(double(leaf.start) + 0.5));
+    const CallBlock picked = CTimelineInputHandler::Instance()->BlockInUse();
+    EXPECT_EQ(picked.start, leaf.start);
+    window->ui.actionGraphWindowGotoFuncEnd->trigger();
+    EXPECT_EQ(code.CursorTime, TimelineTimeOf(double(picked.end) - 0.5));
+    // The other panes follow the code pane's cursor.
+    EXPECT_EQ(CTimelineWindow::ViewState(PANE_DATA).CursorTime, code.CursorTime);
+}
+
+} // namespace
+
+#endif
