@@ -4,7 +4,7 @@
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 
-QRecursiveMutex SymbolLayerMutex;
+std::recursive_mutex SymbolLayerMutex;
 
 void SetProgramImageLowestAddr(U64 address)
 {

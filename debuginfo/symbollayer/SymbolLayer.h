@@ -17,11 +17,12 @@
 #include <QHash>
 #include <QList>
 #include <QMultiHash>
-#include <QRecursiveMutex>
+#include <QMutex> // QMutexLocker, with which callers take the lock
 #include <QString>
 #include <QVector>
 
 #include <compare>
+#include <mutex>
 
 struct ElfFile;
 
@@ -58,8 +59,11 @@ struct LineAddrEntry {
 };
 
 // ---------------------------------------------------------------- lock
-// Guards the current program (ProgramDatabase.h) and everything in it.
-extern QRecursiveMutex SymbolLayerMutex;
+// Guards the current program (ProgramDatabase.h) and everything in it. A
+// standard mutex, so that the thread sanitizer sees who holds it: Qt's
+// recursive mutex waits inside Qt, where the sanitizer cannot look, and the
+// device thread's lookups would look unguarded.
+extern std::recursive_mutex SymbolLayerMutex;
 
 constexpr int ProgramImagePathSize = 2048;
 

@@ -53,7 +53,7 @@ protected:
             return UnknownSourceFileId;
         return FindSourceFileByName(QStringLiteral("runs.c"));
     }
-    QMutexLocker<QRecursiveMutex> lock{&SymbolLayerMutex};
+    QMutexLocker<std::recursive_mutex> lock{&SymbolLayerMutex};
 };
 
 } // namespace

@@ -67,7 +67,7 @@ protected:
         return OpenProgramSymbols(elf, settings) == 0;
     }
 
-    QMutexLocker<QRecursiveMutex> lock{&SymbolLayerMutex};
+    QMutexLocker<std::recursive_mutex> lock{&SymbolLayerMutex};
 };
 
 } // namespace

@@ -17,7 +17,7 @@ namespace {
 
 class SourceFilesTest : public ::testing::Test {
 protected:
-    QMutexLocker<QRecursiveMutex> lock{&SymbolLayerMutex};
+    QMutexLocker<std::recursive_mutex> lock{&SymbolLayerMutex};
     TestProgram program;
 };
 
