@@ -326,6 +326,7 @@ public slots:
     void OnActionSetSemihostingTriggered();
     void OnActionConfigSemihostingTriggered();
     void OnActionSetVDXTriggered();
+    void OnActionAddVDXSearchRangeTriggered();
     void OnActionProjectSetTerminalLogFileTriggered();
     void OnActionToolsSemihostSettingsTriggered();
     void OnActionEditPreferenceTriggered();

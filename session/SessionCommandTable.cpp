@@ -56,6 +56,7 @@ QList<CommandHandlerRow> CSessionHandlers::CommandHandlerRows()
         {SetSemihosting, of(&CSessionHandlers::OnActionSetSemihostingTriggered)},
         {ConfigSemihosting, of(&CSessionHandlers::OnActionConfigSemihostingTriggered)},
         {SetVDX, of(&CSessionHandlers::OnActionSetVDXTriggered)},
+        {ProjAddVDXSearchRange, of(&CSessionHandlers::OnActionAddVDXSearchRangeTriggered)},
         {ProjSetTerminalLogFile, of(&CSessionHandlers::OnActionProjectSetTerminalLogFileTriggered)},
         {ToolsSemihostSettings, of(&CSessionHandlers::OnActionToolsSemihostSettingsTriggered)},
         {DebugStart, of(&CSessionHandlers::OnActionDebugStartTriggered)},

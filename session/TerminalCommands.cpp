@@ -7,8 +7,10 @@
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
 #include "foundation/NumberParse.h"
+#include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
 #include "session/SessionTexts.h"
+#include "target/CDevice.h"
 #include "ui/AppFonts.h"
 #include "views/terminal/CSemiHost.h"
 #include "views/terminal/CSemihostSettingsDialog.h"
@@ -49,6 +51,32 @@ void CSessionHandlers::OnActionSetVDXTriggered()
     }
     CTerminalWindow::Instance()->SetCaptureVDX(on);
     SysVarSetValue(SysVarAt(VAR_VDX_ENABLED), on ? 1 : 0, false);
+}
+
+void CSessionHandlers::OnActionAddVDXSearchRangeTriggered()
+{
+    const int id = CommandId::ProjAddVDXSearchRange;
+    if (!CheckCommandArgumentCount(id, -1))
+        return;
+    const QStringList arguments = GetCommandArguments(id);
+    const QString addressText = arguments.value(0).trimmed();
+    const QString sizeText = arguments.value(1).trimmed();
+    bool ok = false;
+    const U64 address = addressText.toULongLong(&ok, 0);
+    if (!ok) {
+        SetCommandError(id, DiagText(32), addressText);
+        return;
+    }
+    const U64 size = sizeText.toULongLong(&ok, 0);
+    if (!ok) {
+        SetCommandError(id, DiagText(32), sizeText);
+        return;
+    }
+    CDevice* device = CDevice::Current();
+    // A full table drops the range with a warning and no command error;
+    // the table is the device's, so it ends where that table ends.
+    if (device && !device->AddVDXSearchRange(address, U32(size)))
+        WriteLogMessage("Could not add VDX search range. Buffer full.", MSG_WARNING | MSG_TO_STDOUT | MSG_TO_LOGFILE);
 }
 
 void CSessionHandlers::OnActionProjectSetTerminalLogFileTriggered()

@@ -108,6 +108,9 @@ public:
 
     // --- Probe settings and facts (snapshots; any thread) ----------------
     DEVICE_SETTINGS GetSettings() const;
+    // Appends a real-time transfer search range (sent to the probe at the
+    // next connect); false when the table is full.
+    bool AddVDXSearchRange(U64 address, U32 size);
     // Connects the target-interface system variables (speed, JTAG scan-chain
     // position and length) to this device's settings; the destructor
     // disconnects them again.

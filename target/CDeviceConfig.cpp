@@ -167,6 +167,11 @@ DEVICE_SETTINGS CDevice::GetSettings() const
     return m_config.Copy(m_config.settings);
 }
 
+bool CDevice::AddVDXSearchRange(U64 address, U32 size)
+{
+    return m_config.AddVdxSearchRange(address, size);
+}
+
 // --- Configuration ----------------------------------------------------------
 
 int CDevice::Configure(const char* text)

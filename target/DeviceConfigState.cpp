@@ -1,6 +1,8 @@
 #include "target/DeviceConfigState.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 DeviceConfigState::DeviceConfigState()
 {
@@ -50,6 +52,19 @@ bool DeviceConfigState::ApplyParam(DEV_CONFIG_PARAMS id, I64 value)
     default:
         return false;
     }
+    return true;
+}
+
+bool DeviceConfigState::AddVdxSearchRange(U64 address, U64 size)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    DEVICE_SETTINGS& s = settings;
+    const int count = std::max(s.VDXSearchRangeCount, 0);
+    if (count >= int(std::size(s.VDXSearchRanges)))
+        return false;
+    s.VDXSearchRanges[count][0] = address;
+    s.VDXSearchRanges[count][1] = size;
+    s.VDXSearchRangeCount = count + 1;
     return true;
 }
 

@@ -72,6 +72,9 @@ public:
     // the lock; the speed, maximum-speed and adaptive settings follow one
     // another. False for an identifier without a number.
     bool ApplyParam(DEV_CONFIG_PARAMS id, I64 value);
+    // Appends a real-time transfer search range under the lock; false when
+    // the record's table is full (the range is dropped).
+    bool AddVdxSearchRange(U64 address, U64 size);
     // Every capability byte set to value.
     void SetCapabilities(U8 value);
 };

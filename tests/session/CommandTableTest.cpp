@@ -7,6 +7,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
+#include "target/CDevice.h"
 #include "tests/session/SessionWorld.h"
 #include "ui/CToolBar.h"
 
@@ -14,6 +15,9 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -32,6 +36,14 @@ protected:
         for (const int id : ids)
             names.append(GetCommandDefinition(id).actionName);
         return names;
+    }
+
+    // The session's handlers leave with it: its rows are then served by
+    // nothing, as a row whose handler is still to come would be.
+    void WithoutSessionHandlers()
+    {
+        delete session;
+        session = nullptr;
     }
 
     CDevice* device = nullptr;
@@ -58,26 +70,14 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
             EXPECT_TRUE(ServedCommandRows().contains(id)) << action->objectName().toStdString();
     }
 
-    // The commands whose handlers are still to come. A new handler takes its
-    // row off this list.
-    const QStringList expected = {"actionProjAddVDXSearchRange"};
-    EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), expected);
+    // Every row of the catalogue has its handler.
+    EXPECT_EQ(NamesOf(CommandIdsWithoutHandler()), QStringList());
 }
 
 TEST_F(CommandTable, ACommandWithoutHandlerIsRefusedAsNotSupported)
 {
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(HasCommandHandler(CommandId::ProjAddVDXSearchRange));
-    SetCommandScriptEnabled(CommandId::ProjAddVDXSearchRange, true);
-    EXPECT_EQ(ExecuteCommand(CommandId::ProjAddVDXSearchRange), -1);
-    EXPECT_EQ(GetCommandErrorText(CommandId::ProjAddVDXSearchRange), QStringLiteral("Command not supported: Project.AddVDXSearchRange"));
-    EXPECT_EQ(GetCommandResult(CommandId::ProjAddVDXSearchRange), -1);
-    // From the menu, nothing runs and nothing is announced.
     QSignalSpy announced(main, &CWindow::ActionTriggered);
-    main->ui.actionProjAddVDXSearchRange->setEnabled(true);
-    main->ui.actionProjAddVDXSearchRange->trigger();
-    EXPECT_EQ(announced.count(), 0);
-
     // A command with a handler runs between its announcements; the tool
     // bar's check entry runs Toolbar.Show or Toolbar.Close, announced inside.
     const bool hidden = main->ui.toolBarFile->isHidden();
@@ -87,6 +87,18 @@ TEST_F(CommandTable, ACommandWithoutHandlerIsRefusedAsNotSupported)
     EXPECT_EQ(announced.at(0).at(0).value<QAction*>(), main->ui.actionToolbarShowFile);
     EXPECT_EQ(announced.at(1).at(0).value<QAction*>(),
               hidden ? main->ui.actionToolbarShow : main->ui.actionToolbarClose);
+    announced.clear();
+
+    WithoutSessionHandlers();
+    ASSERT_FALSE(HasCommandHandler(CommandId::ProjAddVDXSearchRange));
+    SetCommandScriptEnabled(CommandId::ProjAddVDXSearchRange, true);
+    EXPECT_EQ(ExecuteCommand(CommandId::ProjAddVDXSearchRange), -1);
+    EXPECT_EQ(GetCommandErrorText(CommandId::ProjAddVDXSearchRange), QStringLiteral("Command not supported: Project.AddVDXSearchRange"));
+    EXPECT_EQ(GetCommandResult(CommandId::ProjAddVDXSearchRange), -1);
+    // From the menu, nothing runs and nothing is announced.
+    main->ui.actionProjAddVDXSearchRange->setEnabled(true);
+    main->ui.actionProjAddVDXSearchRange->trigger();
+    EXPECT_EQ(announced.count(), 0);
 }
 
 TEST_F(CommandTable, HandlersForRowsTheTableDoesNotServeAreRefused)
@@ -95,15 +107,19 @@ TEST_F(CommandTable, HandlersForRowsTheTableDoesNotServeAreRefused)
     QObject owner;
     int runs = 0;
     const auto count = [&runs] { ++runs; };
+    // A row the main window serves keeps its handler.
+    ASSERT_FALSE(main->CommandHandlerRows().isEmpty());
+    const int served = main->CommandHandlerRows().first().id;
+    WithoutSessionHandlers();
     // Outside the catalogue, a row another window serves, and a row that
     // already has its handler.
     SetCommandScriptEnabled(CommandId::ProjAddVDXSearchRange, true);
     const QList<int> refused = AddCommandHandlers(&owner, {{-1, count},
                                                            {COMMAND_COUNT, count},
                                                            {CommandId::SrcFindNext, count},
-                                                           {CommandId::DebugHalt, count},
+                                                           {served, count},
                                                            {CommandId::ProjAddVDXSearchRange, count}});
-    EXPECT_EQ(refused, QList<int>({-1, COMMAND_COUNT, CommandId::SrcFindNext, CommandId::DebugHalt}));
+    EXPECT_EQ(refused, QList<int>({-1, COMMAND_COUNT, CommandId::SrcFindNext, served}));
     EXPECT_EQ(RefusedCommandHandlerIds(), refused);
     // The one accepted row runs, and leaves with its owner.
     EXPECT_EQ(ExecuteCommand(CommandId::ProjAddVDXSearchRange), 0);
@@ -116,6 +132,7 @@ TEST_F(CommandTable, TheHandlerSeesWhatTriggeredIt)
     ASSERT_FALSE(HasFatalFailure());
     QList<QObject*> seen;
     QObject owner;
+    WithoutSessionHandlers();
     ASSERT_TRUE(AddCommandHandlers(&owner, {{CommandId::ProjAddVDXSearchRange, [&seen] {
                                                  seen.append(CommandTriggerSource());
                                              }}})
@@ -126,6 +143,41 @@ TEST_F(CommandTable, TheHandlerSeesWhatTriggeredIt)
     EXPECT_EQ(ExecuteCommand(CommandId::ProjAddVDXSearchRange), 0);
     EXPECT_EQ(seen, QList<QObject*>({main->ui.actionProjAddVDXSearchRange, main->ui.actionProjAddVDXSearchRange}));
     EXPECT_EQ(CommandTriggerSource(), nullptr);
+}
+
+TEST_F(CommandTable, VdxSearchRangesAreAddedUntilTheDeviceTableIsFull)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const int id = CommandId::ProjAddVDXSearchRange;
+    SetCommandScriptEnabled(id, true);
+    EXPECT_EQ(ExecuteCommandWithValues(id, {QStringLiteral("0x20000000"), QStringLiteral("0x100")}), 0);
+    // The size is kept modulo 2^32.
+    EXPECT_EQ(ExecuteCommandWithValues(id, {QStringLiteral("536870912"), QStringLiteral("0x100000000")}), 0);
+    DEVICE_SETTINGS settings = device->GetSettings();
+    ASSERT_EQ(settings.VDXSearchRangeCount, 2);
+    EXPECT_EQ(settings.VDXSearchRanges[0][0], 0x20000000u);
+    EXPECT_EQ(settings.VDXSearchRanges[0][1], 0x100u);
+    EXPECT_EQ(settings.VDXSearchRanges[1][1], 0u);
+
+    for (const auto& [address, size, detail] : {std::tuple{"nowhere", "4", "nowhere"}, std::tuple{"0x10", "4k", "4k"}}) {
+        I64 result = 0;
+        const QString text = session_test::ConsoleOutputOf(main, [&] {
+            result = ExecuteCommandWithValues(id, {QString::fromLatin1(address), QString::fromLatin1(size)});
+        });
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(text.contains(QLatin1String(": ") + QLatin1String(detail))) << text.toStdString();
+    }
+    EXPECT_EQ(device->GetSettings().VDXSearchRangeCount, 2);
+
+    // A full table drops the range without a command error and without
+    // writing past its end.
+    const int capacity = int(std::size(settings.VDXSearchRanges));
+    for (int i = 2; i < capacity; ++i)
+        ASSERT_EQ(ExecuteCommandWithValues(id, {QString::number(0x1000 * i), QStringLiteral("16")}), 0);
+    EXPECT_EQ(ExecuteCommandWithValues(id, {QStringLiteral("0x30000000"), QStringLiteral("16")}), 0);
+    settings = device->GetSettings();
+    EXPECT_EQ(settings.VDXSearchRangeCount, capacity);
+    EXPECT_EQ(settings.VDXSearchRanges[capacity - 1][0], U64(0x1000 * (capacity - 1)));
 }
 
 } // namespace
