@@ -452,17 +452,11 @@ void CSessionHandlers::OnActionDebugReadIntoInstCacheTriggered()
     if (!CheckCommandArgumentCount(ID_DEBUG_READ_INTO_INST_CACHE, -1))
         return;
     const QStringList args = GetCommandArguments(ID_DEBUG_READ_INTO_INST_CACHE);
-    bool ok = false;
-    const U64 address = args.value(0).trimmed().toULongLong(&ok, 0);
-    if (!ok) {
-        Fail(ID_DEBUG_READ_INTO_INST_CACHE, 32, args.value(0));
+    U64 address = 0;
+    U64 size = 0;
+    if (!ReadNumberArgument(ID_DEBUG_READ_INTO_INST_CACHE, args, 0, &address)
+        || !ReadNumberArgument(ID_DEBUG_READ_INTO_INST_CACHE, args, 1, &size))
         return;
-    }
-    const U64 size = args.value(1).trimmed().toULongLong(&ok, 0);
-    if (!ok) {
-        Fail(ID_DEBUG_READ_INTO_INST_CACHE, 32, args.value(1));
-        return;
-    }
     ReadTargetIntoInstCache(address, size);
 }
 

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kMemMapFileNotFound = 38;
-constexpr int kMemMapInvalidParameter = 32;
 
 void UpdateMemoryUsageWindow()
 {
@@ -47,17 +46,10 @@ void CSessionHandlers::OnActionTargetAddMemorySegmentTriggered()
     if (!CheckCommandArgumentCount(id, -1))
         return;
     const QStringList args = GetCommandArguments(id);
-    bool ok = false;
-    const U64 address = args.value(1).trimmed().toULongLong(&ok, 0);
-    if (!ok) {
-        SetCommandError(id, DiagText(kMemMapInvalidParameter), args.value(1));
+    U64 address = 0;
+    U64 size = 0;
+    if (!ReadNumberArgument(id, args, 1, &address) || !ReadNumberArgument(id, args, 2, &size))
         return;
-    }
-    const U64 size = args.value(2).trimmed().toULongLong(&ok, 0);
-    if (!ok) {
-        SetCommandError(id, DiagText(kMemMapInvalidParameter), args.value(2));
-        return;
-    }
     // The window starts the memory map; it must exist before the first
     // segment goes in.
     CMemoryUsageWindow::Instance();

@@ -1,5 +1,6 @@
 #include "session/SessionTexts.h"
 
+#include "commands/CommandDispatch.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/SysVars.h"
 #include "ui/SessionMainWindow.h"
@@ -12,6 +13,15 @@ QString DiagText(int n)
 {
     char buffer[512] = {};
     return QString::fromLatin1(DiagPlainMessageFormat(n, buffer, int(sizeof buffer)));
+}
+
+bool ReadNumberArgument(int id, const QStringList& args, int index, U64* value)
+{
+    bool ok = false;
+    *value = args.value(index).trimmed().toULongLong(&ok, 0);
+    if (!ok)
+        SetCommandError(id, DiagText(32), args.value(index));
+    return ok;
 }
 
 QString DiagText(int n, const QString& argument)

@@ -59,19 +59,10 @@ void CSessionHandlers::OnActionAddVDXSearchRangeTriggered()
     if (!CheckCommandArgumentCount(id, -1))
         return;
     const QStringList arguments = GetCommandArguments(id);
-    const QString addressText = arguments.value(0).trimmed();
-    const QString sizeText = arguments.value(1).trimmed();
-    bool ok = false;
-    const U64 address = addressText.toULongLong(&ok, 0);
-    if (!ok) {
-        SetCommandError(id, DiagText(32), addressText);
+    U64 address = 0;
+    U64 size = 0;
+    if (!ReadNumberArgument(id, arguments, 0, &address) || !ReadNumberArgument(id, arguments, 1, &size))
         return;
-    }
-    const U64 size = sizeText.toULongLong(&ok, 0);
-    if (!ok) {
-        SetCommandError(id, DiagText(32), sizeText);
-        return;
-    }
     CDevice* device = CDevice::Current();
     // A full table drops the range with a warning and no command error;
     // the table is the device's, so it ends where that table ends.
