@@ -26,15 +26,14 @@
 #include "session/ProjectHintServices.h"
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
-#include "target/CoreHooks.h"
 #include "target/CoreModule.h"
+#include "target/CoreModuleServices.h"
 #include "target/CorePluginHost.h"
 #include "target/DeviceCoreAccess.h"
 #include "target/TraxoApi.h"
 #include "symbols/CCallStack.h"
 #include "symbols/ExpressionHooks.h"
 #include "symbols/LocRegisterNames.h"
-#include "target/SelectedFrame.h"
 #include "ui/CWindow.h"
 #include "ui/WidgetHelpers.h"
 #include "views/breakpoints/BreakpointViewServices.h"
@@ -142,6 +141,45 @@ public:
     CSrcLoc ParseSourceLocation(const QString& text) override { return ParseSourceLocationDescriptor(text); }
 };
 
+// What the core module asks: the current device, the disassembly support
+// script, the user (through the file selection dialog) and the call stack.
+// Values of a selected caller frame are read in that frame.
+class ProgramCoreModuleServices final : public CoreModuleServices {
+public:
+    std::recursive_mutex* DeviceThreadLock() override { return CurrentDeviceThreadLock(); }
+    bool OnDeviceThread() override { return OnCurrentDeviceThread(); }
+    int ReadTargetMemory(U64 address, const char* zone, U32 length, U8* destination) override
+    {
+        return ReadCurrentDeviceMemoryNow(address, zone, length, destination);
+    }
+    int PostDeviceLogMessage(const char* text, MSG_FLAGS flags) override
+    {
+        return PostDeviceEventLogMessage(text, flags);
+    }
+    int ScriptPrintInstAsm(U64 address, U32 size, U32 mode, U32 flag, char* buffer, U32 capacity) override
+    {
+        return ScriptPluginPrintInstAsm(address, size, mode, flag, buffer, capacity);
+    }
+    int ScriptGetInstInfo(U64 address, U32 size, U32 mode, U32 flag, INST_INFO* info) override
+    {
+        return ScriptPluginGetInstInfo(address, size, mode, flag, info);
+    }
+    QString AskCorePluginLocation(const QString& title, const QString& text, const QString& iconName) override
+    {
+        return AskCorePluginLocationWithFileSelection(title, text, iconName);
+    }
+    U32 SelectedFrame() override { return CCallStack::LowerLayerSelectedFrame(); }
+    int ReadFrameRegister(U32 frameNo, U32 reg, U64* value, U8* state) override
+    {
+        return CCallStack::LowerLayerFrameRegister(frameNo, reg, value, state);
+    }
+    std::optional<U64> SelectedProgramCounter() override { return CCallStack::LowerLayerProgramCounter(); }
+    std::optional<bool> ResolveInSelectedFrame(const ELF_SYM_LOC& location, ELF_SYM_LOC* out) override
+    {
+        return CCallStack::LowerLayerResolveLocation(location, out);
+    }
+};
+
 // Windows follow the visible call stack's frame evaluations and unwinds.
 QObject* VisibleCallStack()
 {
@@ -163,11 +201,11 @@ void InstallProgramHooks(CDevice& device)
     SetStatusBarProgressHooks(MainWindowProgressHooks());
 
     // The core module and its plug-in host.
-    SetCoreDeviceAccess(DeviceCoreAccess());
-    SetCoreScriptHooks(ScriptPluginCoreHooks());
-    SetCorePluginLocationAsker(&AskCorePluginLocationWithFileSelection);
-    // Values of a selected caller frame are read in that frame.
-    SetSelectedFrameSource(CCallStack::FrameSource());
+    // The call stack is made here, on the user-interface thread, rather
+    // than by the first question, which may come from the device thread.
+    CCallStack::Instance();
+    static ProgramCoreModuleServices coreModule;
+    SetCoreModuleServices(&coreModule);
 
     // The symbol database.
     static ProgramSymbolLayerServices symbolLayer;

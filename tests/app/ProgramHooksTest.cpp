@@ -37,7 +37,7 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
     // One hook of each layer, so that a registry that lost its entries (or a
     // set-up that no longer reaches a layer) does not pass unnoticed.
     for (const char* name : {"SetFoundationServices", "SetSysVarDeviceStorage", "SetStatusBarProgressHooks",
-                             "SetCoreDeviceAccess", "SetSelectedFrameSource", "SetSymbolLayerServices"})
+                             "SetCoreModuleServices", "SetSymbolLayerServices"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
 
     // The system variables and the device share their cells, both ways.

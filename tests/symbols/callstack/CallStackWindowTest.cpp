@@ -15,7 +15,7 @@
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
-#include "target/SelectedFrame.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "target/TraxoApi.h"
 #include "tests/commands/CommandTestSupport.h"
 #include "tests/support/QemuGdbServer.h"
@@ -142,7 +142,7 @@ protected:
         if (!Open(name))
             return false;
         Core::BuildDataItems();
-        SetSelectedFrameSource(CCallStack::FrameSource());
+        SetSelectedFrameSource(CallStackFrameSource());
         if (!StartTarget()) {
             if (!IsTraxoApiLoaded())
                 skipReason = "probe library libTraxo_x64.so not built";
@@ -370,7 +370,7 @@ TEST_F(CallStackWindowTarget, ActivatingAFrameShowsItsSourceAndSelectsIt)
     EXPECT_EQ(CCallStack::Instance()->GetSelectedFrameIndex(), 1);
     EXPECT_TRUE(evaluated.contains(1));
     EXPECT_EQ(SelectedFrameNumber(), 1u);
-    EXPECT_EQ(GetSelectedFrameSource().programCounter(), frames[1].pc);
+    EXPECT_EQ(CoreServices().SelectedProgramCounter(), frames[1].pc);
     EXPECT_EQ(window->MapToSource(window->GetCurrentIndex(-1)).row(), 1);
     EXPECT_TRUE(model->index(0, 0).data(Qt::DecorationRole).isNull());
     EXPECT_FALSE(model->index(1, 0).data(Qt::DecorationRole).isNull());

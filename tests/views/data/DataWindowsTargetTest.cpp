@@ -13,7 +13,7 @@
 #include "symbols/CSymbol.h"
 #include "symbols/callstack/FrameParameters.h"
 #include "target/CoreModule.h"
-#include "target/SelectedFrame.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/support/Screenshot.h"
 #include "tests/symbols/HaltedExpressions.h"
@@ -143,7 +143,7 @@ protected:
         if (!Open(name))
             return false;
         Core::BuildDataItems();
-        SetSelectedFrameSource(CCallStack::FrameSource());
+        SetSelectedFrameSource(CallStackFrameSource());
         SetCallStackSignalSource(&DataWindowsCallStack);
         if (!StartTarget())
             return false;
