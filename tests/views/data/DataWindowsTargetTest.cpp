@@ -44,11 +44,6 @@ namespace {
 
 using M = CSymbolsDataModel;
 
-QObject* DataWindowsCallStack()
-{
-    return CCallStack::Instance();
-}
-
 // One frame as gdb shows it: "name = value" lines of info locals and of
 // info args.
 struct GdbFrameVariables {
@@ -132,7 +127,6 @@ protected:
         functions.reset();
         StopTarget();
         SetSelectedFrameSource({});
-        SetCallStackSignalSource(nullptr);
         CCallStack::Instance()->Clear();
         Core::FreeDataItems();
         HaltedExpressions::TearDown();
@@ -144,7 +138,6 @@ protected:
             return false;
         Core::BuildDataItems();
         SetSelectedFrameSource(CallStackFrameSource());
-        SetCallStackSignalSource(&DataWindowsCallStack);
         if (!StartTarget())
             return false;
         return !HasFailure();
