@@ -270,6 +270,9 @@ public slots:
     // Without a register group loaded, the core's CPU register set file is
     // added to the project.
     void LoadDefaultCpuRegisterFile();
+    // The snapshot dialog's memory and register selection for a newly
+    // opened or created project, then that project's user-file lines.
+    void ResetSnapshotSelection(const QString& projectPath);
     // The project's register files become the first register window's
     // peripheral files and the CPU register set file of the core.
     void SyncProjectRegisterFiles();

@@ -478,12 +478,18 @@ void CSessionHandlers::OnProjectFileOpened(const QString& path)
         return;
     }
     LoadDefaultCpuRegisterFile();
+    ResetSnapshotSelection(path);
+}
+
+void CSessionHandlers::ResetSnapshotSelection(const QString& projectPath)
+{
     // The snapshot selection starts from the new device and program. The
     // main window may have read the user file already: its snapshot lines
     // apply on top either way.
     CSnapshotDialog* snapshot = CSnapshotDialog::Instance();
     snapshot->OnProjectOpened();
-    snapshot->ConfigureUser(CUserFile(CProject::MakeUserFilePath(path)));
+    if (!projectPath.isEmpty())
+        snapshot->ConfigureUser(CUserFile(CProject::MakeUserFilePath(projectPath)));
 }
 
 void CSessionHandlers::CreateProject(const QString& path, const QStringList& lines, bool allowDialogs)
@@ -510,10 +516,15 @@ void CSessionHandlers::CreateProject(const QString& path, const QStringList& lin
     OpenProgramFile(QString());
     if (project->LoadNewProject(lines) == 0)
         RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);
-    if (CheckProjectWarnings(allowDialogs) == -1)
+    if (CheckProjectWarnings(allowDialogs) == -1) {
         OnActionFileNewProjectTriggered();
-    else
+    } else {
         LoadDefaultCpuRegisterFile();
+        // A project made from the command line selects what a snapshot
+        // holds as an opened one does; without it a snapshot held nothing
+        // of the target.
+        ResetSnapshotSelection(path);
+    }
 }
 
 int CSessionHandlers::CheckProjectWarnings(bool showDialog)

@@ -10,6 +10,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ConsoleHooks.h"
+#include "foundation/StartupOptions.h"
 #include "mainwindow/CMainWindow.h"
 #include "mainwindow/MainWindowViewHooks.h"
 #include "session/CSessionHandlers.h"
@@ -309,4 +310,27 @@ TEST_F(SnapshotCommands, ProjectOpenResetsTheSelectionAndKeepsTheUserFileLines)
         kSnapshotWaitMs))
         << CSnapshotDialog::Existing()->memoryRegionDialog->GetRegionNames().join(", ").toStdString();
     EXPECT_EQ(CSnapshotDialog::Existing()->GetMemoryRegions(), QAddrRanges({{0x20001000, 0x400}}));
+}
+
+// A project made from the command line (no project file to open) selects
+// the device's and program's regions as an opened
+// one does, so a snapshot holds the target's memory.
+TEST_F(SnapshotCommands, CommandLineProjectSelectsTheDeviceAndProgramRegions)
+{
+    if (const QString missing = MissingFirmware(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    StartupOptions options;
+    options.device = QStringLiteral("QUELT_SIM_CM3");
+    options.hostInterface = QStringLiteral("USB");
+    options.targetInterface = QStringLiteral("SWD");
+    options.programFile = elf;
+    QStringList lines;
+    ASSERT_TRUE(CProject::Instance()->CreateProjectFromCommandLine(options, lines));
+    session->CreateProject(dir.filePath(QStringLiteral("cmdline.tqproj")), lines, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); },
+                                kSnapshotWaitMs));
+    CSnapshotDialog* dialog = CSnapshotDialog::Existing();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->memoryRegionDialog->GetRegionNames(),
+              QStringList({"FLASH0 (auto)", "RAM0 (auto)", "Region0 (ELF)", "Region1 (ELF)"}));
 }

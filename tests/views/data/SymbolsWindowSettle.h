@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <climits>
 
-// Requests and answers until no shown item waits for its value.
+// Requests and answers until no shown item waits for its value. Bounded by
+// time, not passes: on a loaded machine the device thread answers late.
 inline void SettleSymbolsWindow(CSymbolsWindow* window)
 {
-    for (int i = 0; i < 400; ++i) {
+    for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
         QCoreApplication::processEvents();
         DrainDeviceEvents(INT_MAX);
         window->UpdateVisibleItems();
@@ -24,6 +27,7 @@ inline void SettleSymbolsWindow(CSymbolsWindow* window)
             pending = pending || (window->GetSymbolsModel()->SymbolOf(row) && row.data(UpdateStateRole).toInt() != 1);
         if (!pending)
             return;
+        QThread::msleep(1);
     }
     ADD_FAILURE() << "values still pending";
 }
