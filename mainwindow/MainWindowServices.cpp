@@ -24,6 +24,8 @@
 #include "ui/CDockWindow.h"
 #include "ui/CModelViewWindow.h"
 #include "ui/StandardQuestions.h"
+#include "views/data/CSymbolsDataModel.h"
+#include "views/data/CSymbolsWindow.h"
 #include "views/source/CSourceWindow.h"
 
 #include <QApplication>
@@ -267,12 +269,15 @@ void CMainWindow::UpdateWindowTitle()
 CSymbol* CMainWindow::FindSymbolById(U64 id)
 {
     const auto& find = GetMainWindowViewHooks().findSymbolById;
-    if (!find)
-        return nullptr;
     for (CWindow* w : std::as_const(m_windows)) {
         if (w != globalsWindow && w != localsWindow && w != watchWindow)
             continue;
-        if (CSymbol* symbol = find(w, id))
+        CSymbol* symbol = nullptr;
+        if (find)
+            symbol = find(w, id);
+        else if (auto* symbols = qobject_cast<CSymbolsWindow*>(w))
+            symbol = symbols->GetSymbolsModel()->FindSymbolById(U32(id));
+        if (symbol)
             return symbol;
     }
     return nullptr;

@@ -19,6 +19,7 @@ class QWidget;
 struct MainWindowViewHooks {
     // Symbol windows: the symbol with the serial number in the window's
     // model; null when the window is no symbol window or does not know it.
+    // Empty: the main window asks the symbol windows' models itself.
     std::function<CSymbol*(CWindow* window, U64 id)> findSymbolById;
     // Memory windows: the hex editor drops its cached target data and
     // repaints (the window repaints).

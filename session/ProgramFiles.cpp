@@ -246,11 +246,8 @@ void CSessionHandlers::OpenOtherProgramFile(const QString& path)
     StoreNonElfProgramData(path);
     CDevice* device = CDevice::Current();
     if (device && !device->IsSessionReady()) {
-        device->ResetExecStateAsync();
-        QElapsedTimer waited;
-        waited.start();
-        while (IsJobPending(device, JT_RESET_EXEC_STATE) && waited.elapsed() < 100)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (device->ResetExecStateAsync() == 0)
+            WaitForJobOfType(device, JT_RESET_EXEC_STATE, true, 100);
     }
     if (Main())
         Main()->AnnounceProgramFile(SessionMainWindow::ProgramEvent::Opened, path);

@@ -106,6 +106,7 @@ void CDevice::RequestStop()
 {
     m_stopRequest.store(true, std::memory_order_release);
     SignalWakeUp();
+    NotifyJobWaiters(this);
 }
 
 void CDevice::SignalWakeUp()

@@ -29,6 +29,9 @@ void CDevice::run()
             std::lock_guard<std::recursive_mutex> lock(m_threadLock);
             processed = ProcessJobBatch();
         }
+        // The halt handling of the batch may have ended a step a waiter
+        // looks at.
+        NotifyJobWaiters(this);
         if (processed < kJobsPerBatch)
             WaitForWakeUp(IsConnected() ? kConnectedWaitMs : -1);
     }
@@ -46,6 +49,7 @@ void CDevice::run()
         CloseProbe();
     }
     m_threadRunning.store(false, std::memory_order_release);
+    NotifyJobWaiters(this);
 }
 
 void CDevice::InitDeviceThread()
@@ -119,9 +123,14 @@ int CDevice::ProcessJobBatch()
         }
         if (!job)
             break;
+        // Noted as running before it leaves the queued part of its ring, so
+        // waiters see it all the way until it has finished.
+        rings.activeSeqNo.store(LoadJobSeqNo(job) + 1, std::memory_order_release);
         rings.readIndex[ring].store((index + 1) % JOB_RING_SIZE, std::memory_order_release);
         FlagsOf(job).fetch_or(JOB_FLAG_TAKEN, std::memory_order_acq_rel);
         ProcessJob(job);
+        rings.activeSeqNo.store(0, std::memory_order_release);
+        NotifyJobWaiters(this);
     }
     return processed;
 }

@@ -4,12 +4,18 @@
 #include "target/DeviceEventRing.h"
 #include "target/JobTypes.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QScopeGuard>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -78,6 +84,61 @@ U32 QueuedCount(DeviceJobRings& rings, int r)
     if (TypeOf(slot).load(std::memory_order_acquire) != 0 && !(FlagsOf(slot).load(std::memory_order_acquire) & JOB_FLAG_TAKEN))
         return JOB_RING_SIZE;
     return 0;
+}
+
+enum class JobWaitEnd { Done, Stopped, TimedOut };
+
+// Sleeps until finished() holds, the device thread stops or more than
+// timeoutMs pass. Each change a waiter looks at is followed by
+// NotifyJobWaiters, which wakes the condition (or, with pumpEvents, the
+// thread's event dispatcher, so events keep being processed meanwhile).
+JobWaitEnd WaitForJobState(CDevice* device, const std::function<bool()>& finished, bool pumpEvents, I64 timeoutMs)
+{
+    DeviceJobRings& rings = device->Rings();
+    QAbstractEventDispatcher* dispatcher = pumpEvents ? QAbstractEventDispatcher::instance() : nullptr;
+    const qint64 start = SteadyClockMs();
+    const auto remainingMs = [&](qint64 now) { return std::max<qint64>(1, start + timeoutMs - now + 1); };
+
+    std::optional<QTimer> deadline;
+    if (dispatcher) {
+        std::lock_guard<std::mutex> lock(rings.waitLock);
+        rings.pumpingWaiters.push_back(dispatcher);
+        // The dispatcher sleeps until an event comes; this one comes at the
+        // time-out.
+        deadline.emplace();
+        deadline->setSingleShot(true);
+        deadline->setTimerType(Qt::PreciseTimer);
+        deadline->start(int(std::min<qint64>(remainingMs(start), INT_MAX)));
+    }
+    const auto unregister = qScopeGuard([&] {
+        if (!dispatcher)
+            return;
+        std::lock_guard<std::mutex> lock(rings.waitLock);
+        auto& waiters = rings.pumpingWaiters;
+        waiters.erase(std::find(waiters.begin(), waiters.end(), dispatcher));
+    });
+
+    for (;;) {
+        U64 generation = 0;
+        {
+            std::lock_guard<std::mutex> lock(rings.waitLock);
+            generation = rings.waitGeneration;
+        }
+        if (finished())
+            return JobWaitEnd::Done;
+        if (!device->IsThreadRunning() || device->IsStopRequested())
+            return JobWaitEnd::Stopped;
+        const qint64 now = SteadyClockMs();
+        if (now - start > timeoutMs)
+            return JobWaitEnd::TimedOut;
+        if (dispatcher) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } else {
+            std::unique_lock<std::mutex> lock(rings.waitLock);
+            rings.waitCondition.wait_for(lock, std::chrono::milliseconds(remainingMs(now)),
+                                         [&] { return rings.waitGeneration != generation; });
+        }
+    }
 }
 
 } // namespace
@@ -160,42 +221,122 @@ I64 WaitForJob(CDevice* device, U32 ring, U32 index, bool pumpEvents, I64 timeou
     const U64 seqNo = SeqNoOf(slot).load(std::memory_order_relaxed);
     if (timeoutMs == -1)
         timeoutMs = GetJobTimeout(type);
-    const qint64 start = SteadyClockMs();
-    for (int pass = 0;; ++pass) {
+    const auto finished = [&] {
         if (!(FlagsOf(slot).load(std::memory_order_acquire) & JOB_FLAG_PENDING))
-            return I64(seqNo);
+            return true;
         // Released and reused by a later job: ours has finished.
         if (SeqNoOf(slot).load(std::memory_order_relaxed) != seqNo || TypeOf(slot).load(std::memory_order_acquire) != type)
-            return I64(seqNo);
-        if (IsStepJobType(type) && !device->IsSourceStepActive())
-            return I64(seqNo);
-        if (!device->IsThreadRunning() || device->IsStopRequested())
-            return -1;
-        if (std::llabs(SteadyClockMs() - start) > timeoutMs) {
-            CDevice::LogWarnMsg("Timeout while waiting for Job %s", GetJobTypeName(type));
-            return -1;
-        }
-        if (pumpEvents)
-            QCoreApplication::processEvents();
-        // Yield first; a long wait backs off so it does not keep a core busy.
-        if (pass < 1000)
-            std::this_thread::yield();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            return true;
+        return IsStepJobType(type) && !device->IsSourceStepActive();
+    };
+    switch (WaitForJobState(device, finished, pumpEvents, timeoutMs)) {
+    case JobWaitEnd::Done:
+        return I64(seqNo);
+    case JobWaitEnd::TimedOut:
+        CDevice::LogWarnMsg("Timeout while waiting for Job %s", GetJobTypeName(type));
+        return -1;
+    case JobWaitEnd::Stopped:
+        break;
     }
+    return -1;
 }
 
 I64 WaitForJobOfType(CDevice* device, int type, bool pumpEvents, I64 timeoutMs)
 {
-    U32 ring = 4;
-    const int index = FindJob(device, type, &ring);
-    if (index < 0)
+    if (!device || !IsValidType(type))
         return 1;
-    DEVICE_JOB* slot = &device->Rings().jobs[ring][index];
-    if (!IsJobParamValid(device, slot) || !(FlagsOf(slot).load(std::memory_order_acquire) & JOB_FLAG_PENDING)
-        || TypeOf(slot).load(std::memory_order_acquire) != type)
+    DeviceJobRings& rings = device->Rings();
+    const U32 r = GetJobQueueClass(type);
+    // The newest queued job of the type: it finishes after the older ones
+    // of its ring.
+    int found = -1;
+    const U32 read = rings.readIndex[r].load(std::memory_order_acquire);
+    const U32 count = QueuedCount(rings, r);
+    for (U32 i = 0; i < count; ++i) {
+        const U32 index = (read + i) % JOB_RING_SIZE;
+        DEVICE_JOB* slot = &rings.jobs[r][index];
+        if (TypeOf(slot).load(std::memory_order_acquire) == type
+            && (FlagsOf(slot).load(std::memory_order_acquire) & (JOB_FLAG_PENDING | JOB_FLAG_TAKEN)) == JOB_FLAG_PENDING)
+            found = int(index);
+    }
+    if (found < 0) {
+        // None queued: the device thread may be running it. It sits just
+        // behind the read index of its ring.
+        const U64 active = rings.activeSeqNo.load(std::memory_order_acquire);
+        const U32 last = (rings.readIndex[r].load(std::memory_order_acquire) + JOB_RING_SIZE - 1) % JOB_RING_SIZE;
+        DEVICE_JOB* slot = &rings.jobs[r][last];
+        if (active != 0 && SeqNoOf(slot).load(std::memory_order_relaxed) + 1 == active
+            && TypeOf(slot).load(std::memory_order_acquire) == type)
+            found = int(last);
+    }
+    if (found < 0)
         return 1;
-    return WaitForJob(device, ring, U32(index), pumpEvents, timeoutMs);
+    DEVICE_JOB* slot = &rings.jobs[r][found];
+    if (!IsJobParamValid(device, slot) || !(FlagsOf(slot).load(std::memory_order_acquire) & JOB_FLAG_PENDING))
+        return 1;
+    return WaitForJob(device, r, U32(found), pumpEvents, timeoutMs);
+}
+
+U64 NextJobSeqNo(CDevice* device)
+{
+    if (!device)
+        return 0;
+    DeviceJobRings& rings = device->Rings();
+    // Jobs are numbered and filled under this lock: once it is ours, every
+    // lower number is a complete job in its ring.
+    std::lock_guard<std::mutex> lock(rings.scheduleLock);
+    return rings.jobCounter.load(std::memory_order_relaxed);
+}
+
+bool AreJobsBeforeFinished(CDevice* device, U64 mark)
+{
+    if (!device)
+        return true;
+    DeviceJobRings& rings = device->Rings();
+    for (int r = 0; r < JOB_RING_COUNT; ++r) {
+        // A job taken after these loads keeps its pending bit until it has
+        // finished, so it is still seen below.
+        const U32 read = rings.readIndex[r].load(std::memory_order_acquire);
+        const U32 count = QueuedCount(rings, r);
+        for (U32 i = 0; i < count; ++i) {
+            DEVICE_JOB* slot = &rings.jobs[r][(read + i) % JOB_RING_SIZE];
+            // Type 0: a job being filled, numbered at or above the mark.
+            if (TypeOf(slot).load(std::memory_order_acquire) != 0
+                && (FlagsOf(slot).load(std::memory_order_acquire) & JOB_FLAG_PENDING)
+                && SeqNoOf(slot).load(std::memory_order_relaxed) < mark)
+                return false;
+        }
+    }
+    // Read after the rings: a job that had left its ring when they were read
+    // is either still running here or finished.
+    const U64 active = rings.activeSeqNo.load(std::memory_order_acquire);
+    return active == 0 || active - 1 >= mark;
+}
+
+int WaitForJobsBefore(CDevice* device, U64 mark, bool pumpEvents, I64 timeoutMs)
+{
+    if (!device)
+        return 0;
+    const auto finished = [&] { return AreJobsBeforeFinished(device, mark); };
+    return WaitForJobState(device, finished, pumpEvents, timeoutMs) == JobWaitEnd::Done ? 0 : -1;
+}
+
+int WaitForPostedJobs(CDevice* device, bool pumpEvents, I64 timeoutMs)
+{
+    return WaitForJobsBefore(device, NextJobSeqNo(device), pumpEvents, timeoutMs);
+}
+
+void NotifyJobWaiters(CDevice* device)
+{
+    if (!device)
+        return;
+    DeviceJobRings& rings = device->Rings();
+    std::lock_guard<std::mutex> lock(rings.waitLock);
+    ++rings.waitGeneration;
+    // A wake-up given before the waiter sleeps is kept by the dispatcher.
+    for (QAbstractEventDispatcher* dispatcher : rings.pumpingWaiters)
+        dispatcher->wakeUp();
+    rings.waitCondition.notify_all();
 }
 
 int FindJob(CDevice* device, int type, U32* ringSelector)
@@ -362,6 +503,9 @@ int CancelPendingJobs(CDevice* device, int ring, int type)
                 ++count;
         }
     }
+    // Waiters on the cancelled jobs are done.
+    if (count > 0)
+        NotifyJobWaiters(device);
     return count;
 }
 

@@ -1938,9 +1938,13 @@ void CModelViewWindow::AddItemDisplayFormatMenu(QPoint, QMenu* menu)
 // pointer; the item's text is what is dropped.
 QDrag* CModelViewWindow::CreateDrag(const QModelIndex& index)
 {
+    return CreateTextDrag(index, index.data(Qt::DisplayRole).toString());
+}
+
+QDrag* CModelViewWindow::CreateTextDrag(const QModelIndex& index, const QString& text)
+{
     if (!view || !view->model())
         return nullptr;
-    const QString text = index.data(Qt::DisplayRole).toString();
     const QVariant decoration = index.data(Qt::DecorationRole);
     QPixmap picture = decoration.value<QPixmap>();
     if (picture.isNull()) {

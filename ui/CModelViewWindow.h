@@ -253,6 +253,8 @@ public:
     virtual QDrag* CreateDrag(const QModelIndex& index);
 
 protected:
+    // The drag of CreateDrag carrying, and picturing, the given text.
+    QDrag* CreateTextDrag(const QModelIndex& index, const QString& text);
     void BuildModelViewForm();
     // Brings the settings the model reads up to the window's state: the
     // display format, the options among its flags, and whether its items

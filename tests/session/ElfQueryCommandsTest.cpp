@@ -21,12 +21,9 @@ class ElfQueryCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        elf = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
-        if (elf.isEmpty())
-            GTEST_SKIP() << "test firmware cm3_O0 not built";
-        LoadTraxoApi(qtest_support::binDir());
-        if (!IsTraxoApiLoaded())
-            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        if (const std::string missing = session_test::SimulatedFirmwareMissing(QStringLiteral("cm3_O0.elf"), &elf);
+            !missing.empty())
+            GTEST_SKIP() << missing;
         session_test::SetUpSessionWorld(device, main, session);
     }
     void TearDown() override

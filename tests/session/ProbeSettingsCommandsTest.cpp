@@ -62,7 +62,7 @@ protected:
     {
         const int id = FindCommandIdByName(QString::fromLatin1(name));
         const I64 result = a1.isNull() ? ExecuteCommand(id) : a2.isNull() ? ExecuteCommand(id, a1) : ExecuteCommand(id, a1, a2);
-        EXPECT_TRUE(target_test::DrainUntil([&] { return !IsJobPending(device, JT_SET_CONFIG_PARAM); }));
+        EXPECT_TRUE(target_test::FinishPostedJobs(device));
         return result;
     }
     // The error the console printed for the last call.

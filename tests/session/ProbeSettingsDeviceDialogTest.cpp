@@ -61,7 +61,7 @@ TEST_F(ProbeSettingsDeviceDialog, SetDeviceCommandAndWizardOpenTheDialog)
 
     // The command as a script or the console runs it.
     EXPECT_EQ(ExecuteCommand(setDevice), 0);
-    EXPECT_TRUE(target_test::DrainUntil([&] { return !IsJobPending(device, JT_SET_CONFIG_PARAM); }));
+    EXPECT_TRUE(target_test::FinishPostedJobs(device));
     EXPECT_STREQ(device->GetSettings().DeviceName, "QUELT_SIM_RV32");
     EXPECT_EQ(seenLabel, "QUELT_SIM_CM3");
     EXPECT_EQ(seenEndian, 0);

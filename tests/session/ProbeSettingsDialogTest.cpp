@@ -78,7 +78,7 @@ protected:
                                             [id, &commands] { commands << GetCommandName(id); });
         }
         EXPECT_EQ(ExecuteCommand(CommandId::ToolsTraxoSettings), 0);
-        EXPECT_TRUE(target_test::DrainUntil([&] { return !IsJobPending(device, JT_SET_CONFIG_PARAM); }));
+        EXPECT_TRUE(target_test::FinishPostedJobs(device));
         for (const auto& watch : watches)
             QObject::disconnect(watch);
         return commands;
@@ -265,7 +265,7 @@ TEST_F(ProbeSettingsDialog, SavedSettingsReachTheProjectAndAStartUsesThem)
     // The project as saved, opened afresh: a Start connects with it.
     ExecuteCommand(CommandId::SetTIFSpeed, QStringLiteral("1 MHz"));
     ASSERT_TRUE(openProject(true));
-    EXPECT_TRUE(target_test::DrainUntil([&] { return !IsJobPending(device, JT_SET_CONFIG_PARAM); }));
+    EXPECT_TRUE(target_test::FinishPostedJobs(device));
     EXPECT_EQ(device->GetSettings().Speed, 4000000);
     ASSERT_EQ(ExecuteCommand(CommandId::DebugStart), 0);
     const U64 mainAddress = GetAddrOfExpression(QStringLiteral("main")) & ~U64(1);

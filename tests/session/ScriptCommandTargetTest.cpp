@@ -222,7 +222,7 @@ TEST_F(ScriptDrivesTarget, AWaitThatRunsOutIsLoggedAndTheResultStands)
     EXPECT_LT(timer.elapsed(), 5000);
     // Delivered by the wait itself, as the timed-out job's message.
     EXPECT_TRUE(target_test::Contains(listener.messages, "Timeout while waiting for Job JT_HALT"));
-    EXPECT_TRUE(target_test::DrainUntil([&] { return !IsJobPending(device, JT_HALT); }));
+    EXPECT_TRUE(target_test::FinishPostedJobs(device));
 }
 
 } // namespace

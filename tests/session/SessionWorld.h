@@ -25,6 +25,7 @@
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
+#include "target/TraxoApi.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestSymbolLayerServices.h"
 #include "views/memory/registers/CRegisterWindow.h"
@@ -39,6 +40,7 @@
 #include <QTextStream>
 
 #include <functional>
+#include <string>
 
 namespace session_test {
 
@@ -89,6 +91,19 @@ inline void SetUpSessionWorld(CDevice*& device, CMainWindow*& main, CSessionHand
     services.breakpointWindowUpdating = [] { return false; };
     SetScriptCommandServices(services);
     InstallScriptCommandFunctions();
+}
+
+// The test firmware's path and the probe library loaded: empty when both are
+// there, else why the test must be skipped.
+inline std::string SimulatedFirmwareMissing(const QString& name, QString* elf)
+{
+    *elf = qtest_support::firmwarePath(name);
+    if (elf->isEmpty())
+        return "test firmware " + name.toStdString() + " not built";
+    LoadTraxoApi(qtest_support::binDir());
+    if (!IsTraxoApiLoaded())
+        return "probe library libTraxo_x64.so not built";
+    return std::string();
 }
 
 // Undoes SetUpSessionWorld: the session, the main window, the interpreter,

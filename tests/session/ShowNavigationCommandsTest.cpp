@@ -28,12 +28,9 @@ class ShowNavigationCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        elf = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
-        if (elf.isEmpty())
-            GTEST_SKIP() << "test firmware cm3_O0 not built";
-        LoadTraxoApi(qtest_support::binDir());
-        if (!IsTraxoApiLoaded())
-            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+        if (const std::string missing = session_test::SimulatedFirmwareMissing(QStringLiteral("cm3_O0.elf"), &elf);
+            !missing.empty())
+            GTEST_SKIP() << missing;
         session_test::SetUpSessionWorld(device, main, session);
         ASSERT_FALSE(HasFatalFailure());
         // The windows learn of the program and of halts once wired up.

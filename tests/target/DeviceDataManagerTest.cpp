@@ -442,8 +442,7 @@ TEST_F(DataManagerSim, SymbolDataInMemoryAndRegisters)
     const U8 bytes[4] = {0xDE, 0xC0, 0xAD, 0x0B};
     const ELF_SYM_LOC split = Loc({MemPiece(kRam, 2), RegPiece(1, 2)});
     EXPECT_EQ(dm->WriteSymDataAsync(&split, 4, nullptr, 0, bytes), 0);
-    ASSERT_TRUE(DrainUntil([&] { return !IsJobPending(device, JT_WRITE_MEM) && !IsJobPending(device, JT_WRITE_REGS); }));
-    DrainAll();
+    ASSERT_TRUE(FinishPostedJobs(device));
     dm->InvalidateCaches();
     U64 value = 0;
     EXPECT_EQ(dm->ReadMemItem(kRam, 4, MA_NO_CACHE, &value), 0);

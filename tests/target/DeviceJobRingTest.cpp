@@ -3,7 +3,9 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace target_test;
 
@@ -145,6 +147,89 @@ TEST_F(DeviceJobRing, WaitingForAJobThatIsNotQueuedReturnsAtOnce)
 {
     EXPECT_EQ(WaitForJobOfType(device, JT_WRITE_MEM, true, -1), 1);
     EXPECT_EQ(WaitForJob(device, 0, JOB_RING_SIZE, false, -1), 0);
+}
+
+// A poster that waits right after posting must find its job finished when
+// the wait returns, also when the device thread took the job a moment
+// before the wait looked. A second thread keeps the read ring busy and
+// waits for its own reads meanwhile, so both kinds of waiter (sleeping on
+// the condition and pumping events) run side by side.
+TEST_F(DeviceJobRing, AWaitAfterPostingEndsOnlyWhenThePostedJobHasFinished)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> readerRounds{0};
+    std::atomic<int> readerFailures{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            for (int i = 0; i < 20; ++i)
+                device->ReadMemAsync(0x20000000u + 4 * i, 4, 0, 0, 0, nullptr);
+            if (WaitForJobOfType(device, JT_READ_MEM, false, 10000) < 0)
+                readerFailures.fetch_add(1);
+            readerRounds.fetch_add(1);
+        }
+    });
+    // Contends for the settings lock, so applying a setting takes a while
+    // once the device thread has taken its job.
+    std::thread settingsReader([&] {
+        while (!stop.load())
+            (void)device->GetSettings();
+    });
+
+    const struct {
+        const char* name;
+        bool pumpEvents;
+        bool ofType; // WaitForJobOfType, else the wait for everything posted
+    } waits[] = {
+        {"posted jobs", false, false},
+        {"posted jobs, pumping", true, false},
+        {"job of the type", false, true},
+        {"job of the type, pumping", true, true},
+    };
+    I32 speed = 1000;
+    for (const auto& w : waits) {
+        for (int round = 0; round < 400; ++round) {
+            speed += 1000;
+            ASSERT_EQ(device->SetConfigParamAsync(DCP_TIF_SPEED, speed), 0);
+            if (w.ofType)
+                ASSERT_NE(WaitForJobOfType(device, JT_SET_CONFIG_PARAM, w.pumpEvents, 10000), -1) << w.name;
+            else
+                ASSERT_EQ(WaitForPostedJobs(device, w.pumpEvents, 10000), 0) << w.name;
+            ASSERT_EQ(device->GetSettings().Speed, speed) << w.name << ", round " << round;
+            // The reports of both threads' jobs free their slots.
+            DrainAll();
+        }
+    }
+    stop.store(true);
+    reader.join();
+    settingsReader.join();
+    EXPECT_GT(readerRounds.load(), 0);
+    EXPECT_EQ(readerFailures.load(), 0);
+    EXPECT_TRUE(FinishPostedJobs(device));
+    EXPECT_TRUE(AreJobsBeforeFinished(device, NextJobSeqNo(device)));
+}
+
+// The wait for everything posted sees queued, running and cancelled jobs:
+// held off the device thread it times out, a cancel ends it, and a
+// stopping thread ends it at once.
+TEST_F(DeviceJobRing, WaitForPostedJobsSeesQueuedCancelledAndStoppedJobs)
+{
+    std::unique_lock<std::recursive_mutex> hold(device->DeviceThreadLock());
+    ASSERT_EQ(device->MeasureCoreSpeedAsync(), 0);
+    const U64 mark = NextJobSeqNo(device);
+    EXPECT_FALSE(AreJobsBeforeFinished(device, mark));
+    EXPECT_TRUE(AreJobsBeforeFinished(device, mark - 1));
+    EXPECT_EQ(WaitForPostedJobs(device, false, 30), -1);
+
+    // Cancelled on another thread while we sleep: the wait ends.
+    std::thread canceller([this] { device->CancelAllPendingJobs(); });
+    EXPECT_EQ(WaitForJobsBefore(device, mark, false, 60000), 0);
+    canceller.join();
+
+    ASSERT_EQ(device->MeasureCoreSpeedAsync(), 0);
+    std::thread stopper([this] { device->RequestStop(); });
+    EXPECT_EQ(WaitForPostedJobs(device, true, 60000), -1);
+    stopper.join();
+    hold.unlock();
 }
 
 TEST_F(DeviceJobRing, QuitHandlingCancelsPendingJobsAndStopsTheThread)

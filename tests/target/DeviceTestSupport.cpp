@@ -33,6 +33,13 @@ void DrainAll()
     DrainDeviceEvents(INT_MAX);
 }
 
+bool FinishPostedJobs(CDevice* device)
+{
+    const bool finished = WaitForPostedJobs(device, false, 60000) == 0;
+    DrainDeviceEvents(INT_MAX);
+    return finished;
+}
+
 bool Contains(const std::vector<std::string>& messages, const std::string& text)
 {
     return std::find(messages.begin(), messages.end(), text) != messages.end();

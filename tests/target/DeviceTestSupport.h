@@ -85,6 +85,9 @@ private:
 bool DrainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
 // Delivers every event waiting now.
 void DrainAll();
+// Waits until every job posted so far has finished (a generous bound that
+// only turns a hang into a failure), then delivers the events they left.
+bool FinishPostedJobs(CDevice* device);
 bool Contains(const std::vector<std::string>& messages, const std::string& text);
 // Writes the blocks into the connected target as one flash download through
 // the probe library (empty blocks skipped); test assertions report failures.

@@ -42,7 +42,8 @@ protected:
         // own reports first), or a test counting probe halts would see it:
         // the device thread runs a job under its lock.
         ASSERT_EQ(device->HaltAsync(), 0);
-        ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:HaltDone") && !IsJobPending(device, JT_HALT); }));
+        ASSERT_TRUE(FinishPostedJobs(device));
+        ASSERT_TRUE(DrainUntil([&] { return Contains(log, "L:HaltDone"); }));
         { std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock()); }
         DrainAll();
         ASSERT_TRUE(device->IsTargetHaltedCopy());

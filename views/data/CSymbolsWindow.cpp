@@ -225,7 +225,8 @@ void CSymbolsWindow::OnDisplayFormatChanged(int format)
     Repaint();
 }
 
-// A picture of the item, with the symbol's expression as the dropped text.
+// A picture of the item and the symbol's expression: what is dropped is
+// what the picture shows.
 QDrag* CSymbolsWindow::CreateDrag(const QModelIndex& index)
 {
     if (!index.isValid() || !view)
@@ -233,10 +234,7 @@ QDrag* CSymbolsWindow::CreateDrag(const QModelIndex& index)
     const QModelIndex source = MapToSource(index);
     CSymbol* symbol = m_symbols->SymbolOf(source);
     const QString text = (symbol && index.column() == 0) ? symbol->GetExpression() : index.data().toString();
-    QDrag* drag = CModelViewWindow::CreateDrag(index);
-    if (drag && drag->mimeData())
-        drag->mimeData()->setText(text);
-    return drag;
+    return CreateTextDrag(index, text);
 }
 
 void CSymbolsWindow::ExecSymbolItemMenu(QPoint pos, bool withMemoryMap, QAction* extra)

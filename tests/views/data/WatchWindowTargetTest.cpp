@@ -244,7 +244,7 @@ TEST_F(WatchTarget, EditsWriteOnlyWhatTheyMean)
         return value;
     };
     const auto commit = [&] {
-        DrainUntil([&] { return !IsJobPending(device, JT_ANY); });
+        EXPECT_EQ(WaitForPostedJobs(device, false, 60000), 0);
         DrainDeviceEvents(INT_MAX);
     };
 
