@@ -254,11 +254,12 @@ void ApplyTransition(CallModel& m, CallTransition t, U64 i)
         CallReturn(m, i);
         break;
     case CALL_STEP_HANDLER_ENTRY:
-    case CALL_STEP_OUTSIDE_ENTRY:
+    case CALL_STEP_OUTSIDE_ENTRY: {
         // A function the vector table does not name (a handler installed
         // at run time) returns as from a call: nothing is saved for it, so
         // the saved states stay paired with the returns that restore them.
-        if (int(m.saved.size()) < kMaxSavedStates && (t == CALL_STEP_OUTSIDE_ENTRY || CallIsHandler(m, w.currentFunction))) {
+        const bool saves = t == CALL_STEP_OUTSIDE_ENTRY || CallIsHandler(m, w.currentFunction);
+        if (saves && int(m.saved.size()) < kMaxSavedStates) {
             // The state before this step: what the return restores.
             auto before = std::make_unique<CallWalk>(w);
             before->current = w.previous;
@@ -267,13 +268,13 @@ void ApplyTransition(CallModel& m, CallTransition t, U64 i)
         }
         CallEnter(m, i);
         break;
+    }
     case CALL_STEP_HANDLER_RETURN:
     case CALL_STEP_OUTSIDE_RETURN: {
         // A handler entered before the run returns below it: what it
         // interrupted is shown from the run's start, and the states saved
-        // inside the run belong to later entries.
-        // A handler that went down to the level it interrupted (or below)
-        // returns as from a call.
+        // inside the run belong to later entries. A handler that went down
+        // to the level it interrupted (or below) returns as from a call.
         const bool belowRun = w.level - 1 < w.low;
         if (m.saved.empty() || belowRun || m.saved.back()->level >= w.level) {
             if (!m.saved.empty() && !belowRun)
@@ -303,12 +304,12 @@ void ApplyTransition(CallModel& m, CallTransition t, U64 i)
         w.current = now.current;
         w.currentFunction = now.currentFunction;
         if (w.currentFunction != w.previousFunction) {
-            CallTransition t = ClassifyTransition(m, w);
-            const bool entry = t == CALL_STEP_HANDLER_ENTRY || t == CALL_STEP_OUTSIDE_ENTRY;
-            if ((entry && !CallIsHandler(m, w.currentFunction)) || t == CALL_STEP_HANDLER_RETURN
-                || t == CALL_STEP_OUTSIDE_RETURN)
-                t = CALL_STEP_JUMP;
-            ApplyTransition(m, t, i);
+            CallTransition next = ClassifyTransition(m, w);
+            const bool entry = next == CALL_STEP_HANDLER_ENTRY || next == CALL_STEP_OUTSIDE_ENTRY;
+            if ((entry && !CallIsHandler(m, w.currentFunction)) || next == CALL_STEP_HANDLER_RETURN
+                || next == CALL_STEP_OUTSIDE_RETURN)
+                next = CALL_STEP_JUMP;
+            ApplyTransition(m, next, i);
         }
         break;
     }
