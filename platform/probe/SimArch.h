@@ -78,6 +78,27 @@ public:
     // returns from one and runs on. False: the trap stops the core.
     virtual bool HandleTrap(uc_engine*, bool /*interrupt*/, std::uint32_t /*intno*/) { return false; }
 
+    // Asynchronous exceptions (a core without them keeps these defaults).
+    // The simulated cycle at which ExceptionReady wants asking again: a
+    // timer's next expiry; 0 while an exception waits for its masking to
+    // end (asked at every block); all ones: nothing to wait for.
+    virtual std::uint64_t NextEventDue() const { return ~std::uint64_t(0); }
+    // Brings the core's timers to `now` and says whether a pending exception
+    // would be taken before the next instruction.
+    virtual bool ExceptionReady(uc_engine*, std::uint64_t /*now*/) { return false; }
+    // Enters the exception ExceptionReady found; the PC is the instruction
+    // it interrupts. False when none was entered.
+    virtual bool TakeException(uc_engine*) { return false; }
+    // A core asleep in a wait-for-interrupt at `now`: the cycle at which an
+    // exception wakes it (`now` or earlier: at once), all ones for never.
+    virtual std::uint64_t WakeUpAt(uc_engine*, std::uint64_t /*now*/) { return ~std::uint64_t(0); }
+
+    // Simulated cycles so far, for timers read while the core runs.
+    const std::uint64_t* cycles = nullptr;
+    // An exception became pending: the target looks at it before the next
+    // block.
+    std::function<void()> onExceptionPended;
+
     // Halt and sleep state as the core's debug registers show them to a
     // debugger.
     std::function<bool()> isHalted;

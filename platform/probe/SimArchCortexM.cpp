@@ -2,7 +2,9 @@
 
 #include "platform/probe/Traxo.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace traxo {
 
@@ -17,9 +19,37 @@ constexpr std::uint32_t kDwtCtrl = 0x1000u;
 constexpr std::uint32_t kFpCtrl = 0x2000u;
 constexpr std::uint32_t kScsStart = 0xE000u;
 constexpr std::uint32_t kScsEnd = 0xF000u;
+constexpr std::uint32_t kInterruptLines = 0xE004u;
+constexpr std::uint32_t kSysTickControl = 0xE010u;
+constexpr std::uint32_t kSysTickReload = 0xE014u;
+constexpr std::uint32_t kSysTickValue = 0xE018u;
+constexpr std::uint32_t kSysTickCalibration = 0xE01Cu;
+constexpr std::uint32_t kIrqSetEnable = 0xE100u;
+constexpr std::uint32_t kIrqClearEnable = 0xE180u;
+constexpr std::uint32_t kIrqSetPending = 0xE200u;
+constexpr std::uint32_t kIrqClearPending = 0xE280u;
+constexpr std::uint32_t kIrqActive = 0xE300u;
+constexpr std::uint32_t kIrqPriority = 0xE400u;
 constexpr std::uint32_t kCpuid = 0xED00u;
+constexpr std::uint32_t kIcsr = 0xED04u;
 constexpr std::uint32_t kVtor = 0xED08u;
 constexpr std::uint32_t kAircr = 0xED0Cu;
+constexpr std::uint32_t kSystemPriority = 0xED18u;
+constexpr std::uint32_t kShcsr = 0xED24u;
+constexpr std::uint32_t kSoftwareTrigger = 0xEF00u;
+
+// Exception numbers; external interrupt n is 16 + n.
+constexpr std::uint32_t kExcNmi = 2;
+constexpr std::uint32_t kExcHardFault = 3;
+constexpr std::uint32_t kExcPendSv = 14;
+constexpr std::uint32_t kExcSysTick = 15;
+constexpr std::uint32_t kFirstInterrupt = 16;
+constexpr std::uint32_t kInterrupts = 32;
+
+constexpr std::uint32_t kTickEnable = 1u;
+constexpr std::uint32_t kTickInterrupt = 2u;
+constexpr std::uint32_t kTickCountFlag = 1u << 16;
+constexpr std::uint64_t kNever = ~std::uint64_t(0);
 constexpr std::uint32_t kDhcsr = 0xEDF0u;
 constexpr std::uint32_t kDemcr = 0xEDFCu;
 
@@ -35,6 +65,18 @@ const std::array<const char*, TRAXOARM_CM_NUM_REGS>& RegisterNames()
         "S14", "S15", "S16", "S17", "S18", "S19", "S20", "S21", "S22", "S23", "S24", "S25",
         "S26", "S27", "S28", "S29", "S30", "S31", "FPSCR"};
     return names;
+}
+
+std::uint32_t ReadReg(uc_engine* uc, int reg)
+{
+    std::uint32_t v = 0;
+    uc_reg_read(uc, reg, &v);
+    return v;
+}
+
+void WriteReg(uc_engine* uc, int reg, std::uint32_t v)
+{
+    uc_reg_write(uc, reg, &v);
 }
 
 std::uint32_t ReadWord(uc_engine* uc, std::uint64_t addr)
@@ -93,6 +135,12 @@ void SimArchCortexM::Reset(uc_engine* uc)
     }
 
     m_activeExceptions.clear();
+    m_pendingExceptions = 0;
+    m_enabledInterrupts = 0;
+    m_tickControl = 0;
+    m_tickReload = 0;
+    m_tickZeroAt = kNever;
+    m_tickHeld = 0;
     const std::uint32_t zero = 0;
     for (int r = 0; r <= 12; ++r)
         uc_reg_write(uc, UC_ARM_REG_R0 + r, &zero);
@@ -240,11 +288,14 @@ bool SimArchCortexM::FollowsWaitForInterrupt(uc_engine* uc) const
     return pc >= 4 && uc_mem_read(uc, pc - 4, h, 4) == UC_ERR_OK && h[0] == 0xF3AFu && h[1] == 0x8003u;
 }
 
-// Exception entry and return as the core does them for the supervisor
-// call: the eight-word frame on the main stack, the exception-return value
-// in LR, the handler from the vector table; a branch to an exception-return
-// value unstacks the frame. Only the main stack is used; IPSR shows the
-// active exception to a debugger that reads xPSR.
+// Exception entry and return as the core does them: the eight-word frame
+// on the stack in use (the process stack in thread mode when CONTROL
+// selects it), the exception-return value in LR, the handler from the
+// vector table, on the main stack; a branch to an exception-return value
+// unstacks the frame from the stack the value names. The supervisor call
+// enters its exception here, when the CPU reports it; pended exceptions
+// come through TakeException. IPSR shows the active exception to a debugger
+// that reads xPSR (the CPU itself stays in thread mode).
 bool SimArchCortexM::HandleTrap(uc_engine* uc, bool interrupt, std::uint32_t intno)
 {
     constexpr std::uint32_t kExceptionSvc = 2;     // the CPU's number for SVC
@@ -265,24 +316,22 @@ bool SimArchCortexM::HandleTrap(uc_engine* uc, bool interrupt, std::uint32_t int
 bool SimArchCortexM::EnterException(uc_engine* uc, std::uint32_t number, std::uint32_t returnAddress)
 {
     constexpr std::uint32_t kFrameAligned = 1u << 9;
-    std::uint32_t control = 0;
-    uc_reg_read(uc, UC_ARM_REG_CONTROL, &control);
-    if (control & 2u) // the process stack is not modelled
-        return false;
     const std::uint32_t vtor = ReadPpbWord(kVtor) & ~0x7Fu;
     const std::uint32_t handler = ReadWord(uc, vtor + 4 * number);
     if (handler == 0xFFFFFFFFu || (handler & ~1u) == 0)
         return false;
+    const std::uint32_t control = ReadReg(uc, UC_ARM_REG_CONTROL);
+    const bool threadMode = m_activeExceptions.empty();
+    const bool processStack = threadMode && (control & 2u) != 0;
     std::uint32_t frame[8] = {};
     const int saved[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
     for (int i = 0; i < 6; ++i)
-        uc_reg_read(uc, saved[i], &frame[i]);
-    std::uint32_t xpsr = 0;
-    std::uint32_t sp = 0;
-    uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
-    uc_reg_read(uc, UC_ARM_REG_SP, &sp);
+        frame[i] = ReadReg(uc, saved[i]);
+    // SP is the stack in use, the process stack while CONTROL selects it.
+    std::uint32_t sp = ReadReg(uc, UC_ARM_REG_SP);
     frame[6] = returnAddress & ~1u;
-    frame[7] = (xpsr & ~0x1FFu) | 0x01000000u;
+    const std::uint32_t ipsr = threadMode ? 0u : m_activeExceptions.back();
+    frame[7] = (ReadReg(uc, UC_ARM_REG_XPSR) & ~(0x1FFu | kFrameAligned)) | 0x01000000u | ipsr;
     if (sp & 4u) {
         sp -= 4;
         frame[7] |= kFrameAligned;
@@ -290,10 +339,13 @@ bool SimArchCortexM::EnterException(uc_engine* uc, std::uint32_t number, std::ui
     sp -= sizeof frame;
     if (uc_mem_write(uc, sp, frame, sizeof frame) != UC_ERR_OK)
         return false;
-    const std::uint32_t excReturn = m_activeExceptions.empty() ? 0xFFFFFFF9u : 0xFFFFFFF1u;
-    uc_reg_write(uc, UC_ARM_REG_SP, &sp);
-    uc_reg_write(uc, UC_ARM_REG_MSP, &sp);
-    uc_reg_write(uc, UC_ARM_REG_LR, &excReturn);
+    WriteReg(uc, UC_ARM_REG_SP, sp);
+    // Handlers run on the main stack: clearing the selection swaps the CPU's
+    // SP over to it and keeps the process stack aside.
+    if (processStack)
+        WriteReg(uc, UC_ARM_REG_CONTROL, control & ~2u);
+    const std::uint32_t excReturn = !threadMode ? 0xFFFFFFF1u : processStack ? 0xFFFFFFFDu : 0xFFFFFFF9u;
+    WriteReg(uc, UC_ARM_REG_LR, excReturn);
     SetPc(uc, handler);
     m_activeExceptions.push_back(number);
     return true;
@@ -302,24 +354,223 @@ bool SimArchCortexM::EnterException(uc_engine* uc, std::uint32_t number, std::ui
 bool SimArchCortexM::ReturnFromException(uc_engine* uc, std::uint32_t excReturn)
 {
     constexpr std::uint32_t kFrameAligned = 1u << 9;
-    if ((excReturn & 0xFFFFFFF0u) != 0xFFFFFFF0u || (excReturn & 4u) != 0)
+    // Basic frames only: to a handler on the main stack, to thread mode on
+    // the main or on the process stack.
+    const std::uint32_t kind = excReturn & 0xFu;
+    if ((excReturn & 0xFFFFFFF0u) != 0xFFFFFFF0u || (kind != 0x1u && kind != 0x9u && kind != 0xDu))
         return false;
-    std::uint32_t sp = 0;
-    uc_reg_read(uc, UC_ARM_REG_SP, &sp);
+    const bool processStack = kind == 0xDu;
+    std::uint32_t sp = ReadReg(uc, processStack ? UC_ARM_REG_PSP : UC_ARM_REG_SP);
     std::uint32_t frame[8] = {};
     if (uc_mem_read(uc, sp, frame, sizeof frame) != UC_ERR_OK)
         return false;
     const int saved[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
     for (int i = 0; i < 6; ++i)
-        uc_reg_write(uc, saved[i], &frame[i]);
+        WriteReg(uc, saved[i], frame[i]);
     sp += sizeof frame + ((frame[7] & kFrameAligned) ? 4 : 0);
-    const std::uint32_t xpsr = (frame[7] & ~(0x1FFu | kFrameAligned)) | 0x01000000u;
-    uc_reg_write(uc, UC_ARM_REG_XPSR, &xpsr);
-    uc_reg_write(uc, UC_ARM_REG_SP, &sp);
-    uc_reg_write(uc, UC_ARM_REG_MSP, &sp);
+    WriteReg(uc, UC_ARM_REG_XPSR, (frame[7] & ~(0x1FFu | kFrameAligned)) | 0x01000000u);
+    if (processStack) {
+        // The new process stack first, then the selection swaps it in.
+        WriteReg(uc, UC_ARM_REG_PSP, sp);
+        WriteReg(uc, UC_ARM_REG_CONTROL, ReadReg(uc, UC_ARM_REG_CONTROL) | 2u);
+    } else {
+        WriteReg(uc, UC_ARM_REG_SP, sp);
+    }
     SetPc(uc, frame[6]);
     m_activeExceptions.pop_back();
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Pended exceptions
+
+void SimArchCortexM::SetPending(std::uint32_t number, bool pending)
+{
+    if (number >= kFirstInterrupt + kInterrupts)
+        return;
+    const std::uint64_t bit = std::uint64_t(1) << number;
+    m_pendingExceptions = pending ? (m_pendingExceptions | bit) : (m_pendingExceptions & ~bit);
+    if (pending && onExceptionPended)
+        onExceptionPended();
+}
+
+std::uint64_t SimArchCortexM::Pendable() const
+{
+    // An external interrupt pends while disabled but is taken only enabled.
+    return m_pendingExceptions & (0xFFFFu | m_enabledInterrupts);
+}
+
+int SimArchCortexM::Priority(std::uint32_t number) const
+{
+    if (number == kExcNmi)
+        return -2;
+    if (number == kExcHardFault)
+        return -1;
+    const std::uint32_t byte = number >= kFirstInterrupt ? kIrqPriority + (number - kFirstInterrupt)
+                                                         : kSystemPriority + (number - 4);
+    const auto it = m_ppb.find(byte & ~3u);
+    return it == m_ppb.end() ? 0 : int((it->second >> (8 * (byte & 3u))) & 0xFFu);
+}
+
+int SimArchCortexM::GroupPriority(int priority) const
+{
+    if (priority < 0)
+        return priority;
+    const auto it = m_ppb.find(kAircr);
+    const std::uint32_t group = it == m_ppb.end() ? 0 : (it->second >> 8) & 7u;
+    return priority & ~int((2u << group) - 1u);
+}
+
+int SimArchCortexM::ExecutionPriority(uc_engine* uc, bool withPrimask) const
+{
+    int priority = 256;
+    for (const std::uint32_t n : m_activeExceptions)
+        priority = std::min(priority, GroupPriority(Priority(n)));
+    const std::uint32_t basepri = ReadReg(uc, UC_ARM_REG_BASEPRI) & 0xFFu;
+    if (basepri != 0)
+        priority = std::min(priority, GroupPriority(int(basepri)));
+    if (withPrimask && (ReadReg(uc, UC_ARM_REG_PRIMASK) & 1u))
+        priority = std::min(priority, 0);
+    if (ReadReg(uc, UC_ARM_REG_FAULTMASK) & 1u)
+        priority = std::min(priority, -1);
+    return priority;
+}
+
+std::uint32_t SimArchCortexM::NextPending() const
+{
+    // The highest priority (lowest value), then the lowest number.
+    std::uint32_t best = 0;
+    int bestPriority = 0;
+    for (std::uint64_t set = Pendable(); set != 0; set &= set - 1) {
+        const std::uint32_t n = static_cast<std::uint32_t>(__builtin_ctzll(set));
+        const int p = Priority(n);
+        if (best == 0 || p < bestPriority) {
+            best = n;
+            bestPriority = p;
+        }
+    }
+    return best;
+}
+
+std::uint64_t SimArchCortexM::NextEventDue() const
+{
+    if (NextPending() != 0)
+        return 0;
+    return (m_tickControl & (kTickEnable | kTickInterrupt)) == (kTickEnable | kTickInterrupt) ? m_tickZeroAt : kNever;
+}
+
+bool SimArchCortexM::ExceptionReady(uc_engine* uc, std::uint64_t now)
+{
+    AdvanceSysTick(now);
+    const std::uint32_t n = NextPending();
+    return n != 0 && GroupPriority(Priority(n)) < ExecutionPriority(uc, true);
+}
+
+bool SimArchCortexM::TakeException(uc_engine* uc)
+{
+    const std::uint32_t n = NextPending();
+    if (n == 0 || GroupPriority(Priority(n)) >= ExecutionPriority(uc, true))
+        return false;
+    SetPending(n, false);
+    return EnterException(uc, n, static_cast<std::uint32_t>(Pc(uc)));
+}
+
+std::uint64_t SimArchCortexM::WakeUpAt(uc_engine* uc, std::uint64_t now)
+{
+    // An exception that PRIMASK alone holds back wakes the core too.
+    AdvanceSysTick(now);
+    const int threshold = ExecutionPriority(uc, false);
+    const std::uint32_t n = NextPending();
+    if (n != 0 && GroupPriority(Priority(n)) < threshold)
+        return now;
+    if ((m_tickControl & (kTickEnable | kTickInterrupt)) == (kTickEnable | kTickInterrupt)
+        && GroupPriority(Priority(kExcSysTick)) < threshold)
+        return m_tickZeroAt;
+    return kNever;
+}
+
+std::uint32_t SimArchCortexM::ReadIcsr() const
+{
+    std::uint32_t v = 0;
+    if (!m_activeExceptions.empty())
+        v |= m_activeExceptions.back() | (m_activeExceptions.size() == 1 ? 1u << 11 : 0u);
+    v |= NextPending() << 12;
+    if (Pendable() >> kFirstInterrupt)
+        v |= 1u << 22;
+    const auto pending = [this](std::uint32_t n) { return (m_pendingExceptions >> n) & 1u; };
+    v |= pending(kExcSysTick) << 26 | pending(kExcPendSv) << 28 | pending(kExcNmi) << 31;
+    return v;
+}
+
+void SimArchCortexM::WriteIcsr(std::uint32_t value)
+{
+    if (value & (1u << 27))
+        SetPending(kExcPendSv, false);
+    if (value & (1u << 25))
+        SetPending(kExcSysTick, false);
+    if (value & (1u << 31))
+        SetPending(kExcNmi, true);
+    if (value & (1u << 28))
+        SetPending(kExcPendSv, true);
+    if (value & (1u << 26))
+        SetPending(kExcSysTick, true);
+}
+
+// SysTick counts the core clock (either clock source) down from the reload
+// value to 0, period reload + 1; reaching 0 sets the count flag and pends
+// its exception when asked to. While it runs only the cycle at which it
+// next reaches 0 is kept.
+void SimArchCortexM::AdvanceSysTick(std::uint64_t now)
+{
+    if (!(m_tickControl & kTickEnable) || m_tickZeroAt == kNever || now < m_tickZeroAt)
+        return;
+    m_tickControl |= kTickCountFlag;
+    if (m_tickControl & kTickInterrupt)
+        SetPending(kExcSysTick, true);
+    if (m_tickReload == 0) {
+        m_tickZeroAt = kNever;
+        m_tickHeld = 0;
+        return;
+    }
+    const std::uint64_t period = std::uint64_t(m_tickReload) + 1;
+    m_tickZeroAt += ((now - m_tickZeroAt) / period + 1) * period;
+}
+
+std::uint32_t SimArchCortexM::SysTickValue(std::uint64_t now) const
+{
+    if (!(m_tickControl & kTickEnable) || m_tickZeroAt == kNever)
+        return m_tickHeld;
+    if (now <= m_tickZeroAt)
+        return static_cast<std::uint32_t>(m_tickZeroAt - now);
+    const std::uint64_t period = std::uint64_t(m_tickReload) + 1;
+    return static_cast<std::uint32_t>((period - (now - m_tickZeroAt) % period) % period);
+}
+
+void SimArchCortexM::WriteSysTickControl(std::uint32_t value)
+{
+    const std::uint64_t now = Now();
+    AdvanceSysTick(now);
+    m_tickHeld = SysTickValue(now);
+    m_tickControl = (value & 7u) | (m_tickControl & kTickCountFlag);
+    m_tickZeroAt = kNever;
+    if (m_tickControl & kTickEnable) {
+        // From 0 the counter first loads the reload value.
+        if (m_tickHeld != 0)
+            m_tickZeroAt = now + m_tickHeld;
+        else if (m_tickReload != 0)
+            m_tickZeroAt = now + 1 + m_tickReload;
+    }
+    if (onExceptionPended)
+        onExceptionPended(); // the next expiry moved
+}
+
+void SimArchCortexM::WriteSysTickValue()
+{
+    m_tickHeld = 0;
+    m_tickControl &= ~kTickCountFlag;
+    m_tickZeroAt = (m_tickControl & kTickEnable) && m_tickReload != 0 ? Now() + 1 + m_tickReload : kNever;
+    if (onExceptionPended)
+        onExceptionPended();
 }
 
 bool SimArchCortexM::CatchesReset() const
@@ -414,7 +665,53 @@ std::uint32_t SimArchCortexM::ReadPpbWord(std::uint32_t offset)
         return 1u; // stimulus port ready
     const auto it = m_ppb.find(offset);
     const std::uint32_t stored = it == m_ppb.end() ? 0u : it->second;
+    if (offset >= kIrqPriority && offset < kIrqPriority + kInterrupts)
+        return stored;
+    const std::uint32_t interrupts = static_cast<std::uint32_t>(m_enabledInterrupts >> kFirstInterrupt);
     switch (offset) {
+    case kInterruptLines:
+        return 0; // up to 32 external interrupts
+    case kSysTickControl: {
+        AdvanceSysTick(Now());
+        const std::uint32_t v = m_tickControl;
+        m_tickControl &= ~kTickCountFlag; // cleared by the read
+        return v;
+    }
+    case kSysTickReload:
+        return m_tickReload;
+    case kSysTickValue:
+        AdvanceSysTick(Now());
+        return SysTickValue(Now());
+    case kSysTickCalibration:
+        return 1u << 31; // no reference clock, no ten-millisecond value
+    case kIrqSetEnable:
+    case kIrqClearEnable:
+        return interrupts;
+    case kIrqSetPending:
+    case kIrqClearPending:
+        return static_cast<std::uint32_t>(m_pendingExceptions >> kFirstInterrupt);
+    case kIrqActive: {
+        std::uint32_t v = 0;
+        for (const std::uint32_t n : m_activeExceptions)
+            v |= n >= kFirstInterrupt ? 1u << (n - kFirstInterrupt) : 0u;
+        return v;
+    }
+    case kIcsr:
+        AdvanceSysTick(Now());
+        return ReadIcsr();
+    case kShcsr: {
+        // Active bits of the system handlers, then the supervisor call's
+        // pending bit; the enables as written.
+        static const std::pair<std::uint32_t, std::uint32_t> activeBits[] = {
+            {4, 0}, {5, 1}, {6, 3}, {11, 7}, {12, 8}, {kExcPendSv, 10}, {kExcSysTick, 11}};
+        std::uint32_t v = stored & 0x00070000u;
+        for (const std::uint32_t n : m_activeExceptions) {
+            for (const auto& [number, bit] : activeBits)
+                v |= n == number ? 1u << bit : 0u;
+        }
+        v |= ((m_pendingExceptions >> 11) & 1u) << 15;
+        return v;
+    }
     case kDwtCtrl:
         return (static_cast<std::uint32_t>(kDataEvents) << 28) | (stored & 0x0FFFFFFFu);
     case kFpCtrl:
@@ -435,9 +732,46 @@ std::uint32_t SimArchCortexM::ReadPpbWord(std::uint32_t offset)
 
 void SimArchCortexM::WritePpbWord(std::uint32_t offset, std::uint32_t value, std::uint32_t byteMask)
 {
+    const std::uint32_t written = value & byteMask;
+    switch (offset) {
+    case kIrqSetEnable:
+        m_enabledInterrupts |= std::uint64_t(written) << kFirstInterrupt;
+        if (onExceptionPended)
+            onExceptionPended();
+        return;
+    case kIrqClearEnable:
+        m_enabledInterrupts &= ~(std::uint64_t(written) << kFirstInterrupt);
+        return;
+    case kIrqSetPending:
+    case kIrqClearPending:
+        for (std::uint32_t bits = written; bits != 0; bits &= bits - 1)
+            SetPending(kFirstInterrupt + static_cast<std::uint32_t>(__builtin_ctz(bits)), offset == kIrqSetPending);
+        return;
+    case kSoftwareTrigger:
+        if ((written & 0x1FFu) < kInterrupts)
+            SetPending(kFirstInterrupt + (written & 0x1FFu), true);
+        return;
+    case kIcsr:
+        WriteIcsr(written);
+        return;
+    default:
+        break;
+    }
     std::uint32_t& slot = m_ppb[offset];
     const std::uint32_t merged = (slot & ~byteMask) | (value & byteMask);
     switch (offset) {
+    case kSysTickControl:
+        m_ppb.erase(offset);
+        WriteSysTickControl((m_tickControl & ~byteMask) | written);
+        return;
+    case kSysTickReload:
+        m_ppb.erase(offset);
+        m_tickReload = (m_tickReload & ~byteMask) | (value & byteMask & 0x00FFFFFFu);
+        return;
+    case kSysTickValue:
+        m_ppb.erase(offset);
+        WriteSysTickValue();
+        return;
     case kCpuid:
         m_ppb.erase(offset);
         return;
@@ -462,6 +796,11 @@ void SimArchCortexM::WritePpbWord(std::uint32_t offset, std::uint32_t value, std
         return;
     default:
         slot = merged;
+        // A new priority may let a pending exception in.
+        if (onExceptionPended
+            && ((offset >= kIrqPriority && offset < kIrqPriority + kInterrupts)
+                || (offset >= kSystemPriority && offset < kShcsr) || offset == kAircr))
+            onExceptionPended();
         return;
     }
 }

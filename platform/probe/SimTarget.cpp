@@ -107,6 +107,15 @@ SimTarget::SimTarget(const ProbeDevice& device)
         RequestStop();
     };
     m_arch->onStimulusWrite = [this](unsigned port, std::uint32_t value, unsigned size) { m_swo.Stimulus(port, value, size); };
+    m_arch->cycles = &m_cycles;
+    m_arch->onExceptionPended = [this] {
+        // Inside a slice: looked at before the next block. Between slices
+        // (a debugger's write): a sleeping core wakes to look.
+        m_exceptionDue = 0;
+        m_attentionAt.store(0, std::memory_order_relaxed);
+        if (!m_inSlice)
+            m_waitingForInterrupt = false;
+    };
     m_code = std::make_unique<SimCodeCache>(*m_arch);
     m_sampler = std::make_unique<SimSampler>(device.coreClockHz);
     m_sampleRead = [this](std::uint64_t addr, std::uint8_t* data, std::uint32_t count) {
@@ -171,6 +180,14 @@ void SimTarget::WorkerMain()
         m_cv.wait(lock, [this] { return m_quit || CanRun(); });
         if (m_quit)
             return;
+        // A pending exception comes before the next instruction; a step
+        // ends at the handler's first.
+        if (TakeReadyException() && m_stepRequested) {
+            EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
+            m_stepRequested = false;
+            m_cv.notify_all();
+            continue;
+        }
         PrepareSlice();
         const std::uint64_t start = m_arch->StartAddress(m_arch->Pc(m_uc));
         m_inSlice = true;
@@ -201,7 +218,7 @@ void SimTarget::WatchFor(std::uint64_t due)
         m_attentionAt.store(0, std::memory_order_relaxed);
 }
 
-bool SimTarget::Attend(uc_engine* uc)
+bool SimTarget::Attend(uc_engine* uc, std::uint64_t block)
 {
     // Stops requested from outside take effect here, at the start of a
     // block, and nowhere else: Unicorn puts the PC back to the start of the
@@ -212,8 +229,7 @@ bool SimTarget::Attend(uc_engine* uc)
     if (m_stopRequest.load(std::memory_order_relaxed) || m_pending.set) {
         // Nothing of this block ran, and the one before ran whole: the
         // slice has nothing to take back (even when the two are one block).
-        m_chargedKey = 0;
-        uc_emu_stop(uc);
+        StopBefore(uc, block);
         return true;
     }
     // Samples see memory as the previous block left it.
@@ -221,7 +237,15 @@ bool SimTarget::Attend(uc_engine* uc)
         m_sampler->Advance(m_cycles, m_memoryAccesses, m_sampleRead);
         m_sampleDue = m_sampler->NextDue();
     }
-    WatchFor(m_sampleDue);
+    if (m_cycles >= m_exceptionDue) {
+        if (m_arch->ExceptionReady(uc, m_cycles)) {
+            // Taken between slices, before this block.
+            StopBefore(uc, block);
+            return true;
+        }
+        m_exceptionDue = m_arch->NextEventDue();
+    }
+    WatchFor(std::min(m_sampleDue, m_exceptionDue));
     return false;
 }
 
@@ -241,7 +265,7 @@ void SimTarget::OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, v
 
 void SimTarget::EnterBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size)
 {
-    if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed) && t->Attend(uc))
+    if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed) && t->Attend(uc, addr))
         return;
     t->Charge(t->m_code->BlockAt(uc, addr, size), SimCodeCache::BlockKey(addr, size));
 }
@@ -252,7 +276,7 @@ void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t si
     // The block before ran whole.
     t->m_blockTrace.Record(uc, *t->m_code, *t->m_arch, t->m_trace, SimBlockTrace::kWholeBlock, addr);
     if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed)) [[unlikely]] {
-        if (t->Attend(uc))
+        if (t->Attend(uc, addr))
             return;
     }
     const SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
@@ -260,12 +284,21 @@ void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t si
     t->Charge(b, SimCodeCache::BlockKey(addr, size));
 }
 
-void SimTarget::OnPreciseBlock(uc_engine* uc, std::uint64_t, std::uint32_t, void* self)
+void SimTarget::OnPreciseBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
 {
     // The per-instruction hook counts; this one only stops and samples.
     auto* t = static_cast<SimTarget*>(self);
     if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed)) [[unlikely]]
-        t->Attend(uc);
+        t->Attend(uc, addr);
+}
+
+void SimTarget::StopBefore(uc_engine* uc, std::uint64_t block)
+{
+    m_chargedKey = 0;
+    // Unicorn leaves the PC where it last wrote it, which for a block
+    // entered straight from the one before is that block's start.
+    m_stoppedBefore = block;
+    uc_emu_stop(uc);
 }
 
 void SimTarget::PrepareSlice()
@@ -273,18 +306,22 @@ void SimTarget::PrepareSlice()
     m_stopRequest.store(false, std::memory_order_relaxed);
     UpdatePreciseHook();
     m_pending = PendingHalt();
+    m_stoppedBefore = kNoAddress;
     m_dataHit = false;
     m_interruptSeen = false;
     m_faultAddrValid = false;
     m_lastInstruction = kNoAddress;
     m_chargedKey = 0;
     m_sampleDue = m_sampler->NextDue();
-    m_attentionAt.store(m_sampleDue, std::memory_order_relaxed);
+    m_exceptionDue = m_arch->NextEventDue();
+    m_attentionAt.store(std::min(m_sampleDue, m_exceptionDue), std::memory_order_relaxed);
     m_blockTrace.Drop();
 }
 
 void SimTarget::FinishSlice(uc_err err)
 {
+    if (m_stoppedBefore != kNoAddress && err == UC_ERR_OK && !m_interruptSeen)
+        m_arch->SetPc(m_uc, m_stoppedBefore);
     const bool stepping = m_stepRequested;
     // A slice that ended inside a block counted at its start gives back the
     // instructions from the one it stopped at.
@@ -329,9 +366,10 @@ void SimTarget::FinishSlice(uc_err err)
     if (m_pending.set) {
         EnterHalt(m_pending.reason, m_pending.addr, m_pending.handle);
     } else if ((err != UC_ERR_OK || m_interruptSeen) && m_arch->HandleTrap(m_uc, m_interruptSeen, m_lastInterrupt)) {
-        // The core entered an exception handler or returned from one; a
-        // step ends at the handler's first instruction or back where the
-        // exception came.
+        // The core entered an exception handler or returned from one (and
+        // maybe went on into one pending); a step ends at the handler's
+        // first instruction or back where the exception came.
+        TakeReadyException();
         if (stepping)
             EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
     } else if (err != UC_ERR_OK || m_interruptSeen) {
@@ -348,17 +386,40 @@ void SimTarget::FinishSlice(uc_err err)
         }
     } else if (m_dataHit) {
         EnterHalt(TRAXO_HALT_REASON_DATA_EVENT, m_dataHitAddr, m_dataHitHandle);
+    } else if (TakeReadyException()) {
+        if (stepping)
+            EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
     } else if (stepping) {
         EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
-    } else if (m_arch->FollowsWaitForInterrupt(m_uc)) {
-        // Nothing raises an interrupt on this target: the core sleeps
-        // until the debugger halts or resets it. A pause can end the slice
-        // in the same place the WFI does; a core that jumped to just behind
-        // a WFI when a pause came would be taken for sleeping too.
+    } else if (m_arch->FollowsWaitForInterrupt(m_uc) && !WakeFromSleep()) {
+        // Nothing will raise an interrupt: the core sleeps until the
+        // debugger halts or resets it, or pends one. A pause can end the
+        // slice in the same place the WFI does; a core that jumped to just
+        // behind a WFI when a pause came would be taken for sleeping too.
         m_waitingForInterrupt = true;
     }
     if (stepping && !m_running)
         m_stepRequested = false;
+}
+
+bool SimTarget::TakeReadyException()
+{
+    if (!m_arch->ExceptionReady(m_uc, m_cycles) || !m_arch->TakeException(m_uc))
+        return false;
+    m_waitingForInterrupt = false;
+    ForgetItBlock();
+    return true;
+}
+
+bool SimTarget::WakeFromSleep()
+{
+    const std::uint64_t wake = m_arch->WakeUpAt(m_uc, m_cycles);
+    if (wake == kNoAddress)
+        return false;
+    // Asleep, the clock runs on without instructions.
+    m_cycles = std::max(m_cycles, wake);
+    TakeReadyException();
+    return true;
 }
 
 void SimTarget::EnterHalt(std::uint32_t reason, std::uint64_t addr, std::uint32_t handle)

@@ -42,8 +42,13 @@
 // instruction began (for faults). With the trace on as well it does both.
 //
 // The block hook compares the cycle count with one value on every block
-// (m_attentionAt): the sampler's next due time, or 0 once a stop is asked
-// for or a halt is pending.
+// (m_attentionAt): the sampler's next due time or the core's next timer
+// event, whichever comes first, or 0 once a stop is asked for, a halt is
+// pending or an exception waits to be taken.
+//
+// Exceptions that the core pends (timers, writes to its interrupt
+// controller) are taken at the start of a block: the block hook ends the
+// slice there and the exception is entered between slices.
 #include "platform/probe/ProbeBackend.h"
 #include "platform/probe/ProbeDeviceTable.h"
 #include "platform/probe/SimArch.h"
@@ -215,7 +220,9 @@ private:
     static void OnPreciseBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     // A stop asked for or pending, or a sample due: true when the slice
     // stops before the block.
-    bool Attend(uc_engine* uc);
+    bool Attend(uc_engine* uc, std::uint64_t block);
+    // Ends the slice before the block starting at `block` runs.
+    void StopBefore(uc_engine* uc, std::uint64_t block);
     // The block hooks look again at cycle due (or at once for a stop).
     void WatchFor(std::uint64_t due);
     // Counts the block the CPU enters as run whole.
@@ -247,6 +254,11 @@ private:
     static void OnDataAccess(uc_engine* uc, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value, void* self);
     bool CheckBreakpoint(uc_engine* uc, std::uint64_t addr);
     void Pend(std::uint32_t reason, std::uint64_t addr, std::uint32_t handle);
+    // Between slices: enters a pending exception the core takes now.
+    bool TakeReadyException();
+    // A core asleep in a wait-for-interrupt: runs the clock on to what
+    // wakes it and takes that; false when nothing will.
+    bool WakeFromSleep();
 
     // Simulated time and trace (inside a slice, per-instruction hook).
     void Execute(uc_engine* uc, std::uint64_t addr);
@@ -306,6 +318,7 @@ private:
     std::uint64_t m_memoryAccesses = 0;
     std::uint64_t m_chargedKey = 0; // block counted last without the per-instruction hook (none: 0)
     std::uint64_t m_sampleDue = 0;    // the sampler's next due time, as of the slice's start or its last advance
+    std::uint64_t m_exceptionDue = 0; // when the core's exceptions want a look (SimArch::NextEventDue)
     bool m_perInstruction = false; // the precise hook for data events and trace too (reference runs)
     uc_hook m_interruptHook = 0;
     uc_hook m_invalidMemoryHook = 0;
@@ -315,6 +328,7 @@ private:
     std::uint64_t m_instructionLimit = 0;
     std::uint64_t m_executed = 0;
     PendingHalt m_pending;
+    std::uint64_t m_stoppedBefore = ~std::uint64_t(0); // the block a block hook stopped the slice before
     bool m_dataHit = false;
     std::uint64_t m_dataHitAddr = 0;
     std::uint32_t m_dataHitHandle = 0;

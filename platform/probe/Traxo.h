@@ -91,12 +91,18 @@
 //   with the PC at the next instruction.
 // - A BKPT (Arm) or EBREAK (RISC-V) instruction halts with the PC at that
 //   instruction. A CPU fault (unmapped or protected access, undefined
-//   instruction, any exception: the simulated cores take no exceptions)
-//   halts with halt reason TRAXO_HALT_REASON_FAULT; the PC is that of the
-//   faulting instruction while a data event or an instruction limit is
-//   armed, else it may be the start of the instruction's block.
-// - WFI: no interrupt ever comes, so the core sleeps until halted or reset;
-//   it counts as running (Cortex-M DHCSR shows S_SLEEP).
+//   instruction, any exception the core does not take) halts with halt
+//   reason TRAXO_HALT_REASON_FAULT; the PC is that of the faulting
+//   instruction while a data event or an instruction limit is armed, else
+//   it may be the start of the instruction's block.
+// - Cortex-M exceptions: a supervisor call (but the semihosting number) and
+//   pended PendSV, SysTick and external interrupts are taken by priority,
+//   PRIMASK, BASEPRI and FAULTMASK, nested; a pended one is taken at the
+//   start of the next translated block (at the latest after an ISB), and a
+//   step with one pending ends at its handler's first instruction.
+// - WFI: the core sleeps until an exception wakes it (simulated time runs
+//   on to the next SysTick expiry); with none coming, until halted or
+//   reset. It counts as running (Cortex-M DHCSR shows S_SLEEP).
 // - TRAXOARM_Step executes one instruction, also one at a breakpoint.
 // - Cortex-M: the CPU cannot stop inside a Thumb IT block. A step from an
 //   IT instruction runs the whole block; a breakpoint or data event met

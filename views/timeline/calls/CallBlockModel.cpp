@@ -69,7 +69,6 @@ struct CallModel {
     QList<U64> switchesB;
     ContextSwitchCallback contextSwitches = nullptr;
     std::unique_ptr<CallWalk> walk = std::make_unique<CallWalk>();
-    std::unique_ptr<CallWalk> pendingCopy = std::make_unique<CallWalk>();
     std::vector<std::unique_ptr<CallWalk>> saved;
     U64 count = 0;
     int low = CALL_START_LEVEL;
@@ -130,6 +129,21 @@ void CallOpenBlock(CallModel& m, int level, I32 function, U64 start)
     m.walk->high = std::max(m.walk->high, level);
 }
 
+// The branch target of a decoded instruction: from the encoding, or for a
+// load of the PC from a literal the address stored there.
+std::optional<U64> CallBranchTarget(const INST_INFO& info, U32 flags)
+{
+    if (flags & INST_FLAG_TARGET_KNOWN)
+        return U64(info.AccessAddr);
+    if ((flags & INST_FLAG_BRANCH) && (flags & INST_FLAG_DATA_ACCESS)) {
+        const U64 at = U64(info.AccessAddr);
+        U64 value = 0;
+        if (Core::ReadProgramValue(at, Core::GetPointerSize(at), &value) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
 CallTransition ClassifyTransition(const CallModel& m, const CallWalk& w)
 {
     const I32 prev = w.previousFunction;
@@ -140,8 +154,8 @@ CallTransition ClassifyTransition(const CallModel& m, const CallWalk& w)
     const bool call = flags & INST_FLAG_CALL;
     const bool ret = flags & INST_FLAG_RETURN;
     const bool jump = !call && !ret && (flags & (INST_FLAG_BRANCH | INST_FLAG_JUMP));
-    const bool known = flags & INST_FLAG_TARGET_KNOWN;
-    if (known && AlignDownToInstruction(w.current) == AlignDownToInstruction(U64(info.AccessAddr))) {
+    const std::optional<U64> target = CallBranchTarget(info, flags);
+    if (target && AlignDownToInstruction(w.current) == AlignDownToInstruction(*target)) {
         if (call)
             return CALL_STEP_CALL;
         if (ret)
@@ -246,23 +260,39 @@ void ApplyTransition(CallModel& m, CallTransition t, U64 i)
         CallReturn(m, i);
         break;
     case CALL_STEP_HANDLER_ENTRY:
-    case CALL_STEP_OUTSIDE_ENTRY:
-        if (int(m.saved.size()) < kMaxSavedStates)
-            m.saved.push_back(std::make_unique<CallWalk>(*m.pendingCopy));
+    case CALL_STEP_OUTSIDE_ENTRY: {
+        // A function the vector table does not name (a handler installed
+        // at run time) returns as from a call: nothing is saved for it, so
+        // the saved states stay paired with the returns that restore them.
+        const bool saves = t == CALL_STEP_OUTSIDE_ENTRY || CallIsHandler(m, w.currentFunction);
+        if (saves && int(m.saved.size()) < kMaxSavedStates) {
+            // The state before this step: what the return restores.
+            auto before = std::make_unique<CallWalk>(w);
+            before->current = w.previous;
+            before->currentFunction = w.previousFunction;
+            m.saved.push_back(std::move(before));
+        }
         CallEnter(m, i);
         break;
+    }
     case CALL_STEP_HANDLER_RETURN:
     case CALL_STEP_OUTSIDE_RETURN: {
         // A handler entered before the run returns below it: what it
         // interrupted is shown from the run's start, and the states saved
-        // inside the run belong to later entries.
+        // inside the run belong to later entries. A handler that went down
+        // to the level it interrupted (or below) returns as from a call.
         const bool belowRun = w.level - 1 < w.low;
-        CallReturn(m, i);
-        if (m.saved.empty() || belowRun)
+        if (m.saved.empty() || belowRun || m.saved.back()->level >= w.level) {
+            if (!m.saved.empty() && !belowRun)
+                m.saved.pop_back();
+            CallReturn(m, i);
             break;
+        }
         std::unique_ptr<CallWalk> back = std::move(m.saved.back());
         m.saved.pop_back();
-        // Blocks the handler left open above the interrupted level end here.
+        // The handler's blocks, and any it left open above the interrupted
+        // level, end here; below it the saved state's blocks are still
+        // open.
         for (int l = w.high; l > back->level; --l)
             CallCloseBlock(m, l, i);
         const int low = std::min(w.low, back->low);
@@ -271,14 +301,21 @@ void ApplyTransition(CallModel& m, CallTransition t, U64 i)
         w = *back;
         w.low = low;
         w.high = high;
+        // The walk goes on from the last instruction before the exception,
+        // as if the handler had not run: the step from there may have been
+        // a call, a return or a jump (the exception came right after it),
+        // an entry into the next pending handler, or a task switch.
+        w.previous = back->current;
+        w.previousFunction = back->currentFunction;
         w.current = now.current;
-        w.previous = now.previous;
-        w.previousFunction = now.previousFunction;
-        if (w.currentFunction != now.currentFunction) {
-            // Back in another function than the one interrupted.
-            CallCloseBlock(m, w.level, i);
-            w.currentFunction = now.currentFunction;
-            CallOpenBlock(m, w.level, w.currentFunction, i);
+        w.currentFunction = now.currentFunction;
+        if (w.currentFunction != w.previousFunction) {
+            CallTransition next = ClassifyTransition(m, w);
+            const bool entry = next == CALL_STEP_HANDLER_ENTRY || next == CALL_STEP_OUTSIDE_ENTRY;
+            if ((entry && !CallIsHandler(m, w.currentFunction)) || next == CALL_STEP_HANDLER_RETURN
+                || next == CALL_STEP_OUTSIDE_RETURN)
+                next = CALL_STEP_JUMP;
+            ApplyTransition(m, next, i);
         }
         break;
     }
@@ -291,8 +328,6 @@ void AdvanceToAddress(CallModel& m, U64 a)
 {
     CallWalk& w = *m.walk;
     const I32 f = CallFunctionOf(m, a);
-    if (CallIsHandler(m, f) && f != w.currentFunction)
-        *m.pendingCopy = w;
     w.previous = w.current;
     w.previousFunction = w.currentFunction;
     w.current = a;

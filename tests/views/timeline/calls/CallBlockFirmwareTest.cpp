@@ -461,6 +461,72 @@ TEST_P(CallBlockExceptionRun, AHandlerEnteredBeforeTheTraceReturnsBelowIt)
 INSTANTIATE_TEST_SUITE_P(Firmware, CallBlockExceptionRun, ::testing::ValuesIn(kCallExceptionFirmware),
                          [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
 
+// The interrupt firmware: SysTick and PendSV taken between any two blocks
+// (so mostly right after a call or a return), SysTick nested inside the
+// supervisor call's handler, an external interrupt.
+const TraceFirmware kCallInterruptFirmware[] = {
+    {"CM3", "cm3_irq.elf", "QUELT_SIM_CM3", core_test::kCortexM3, "arm-none-eabi-objdump"},
+};
+
+class CallBlockInterruptRun : public CallBlockExceptionRun {
+protected:
+    QString AroundName(const CallBlock& b) const
+    {
+        const std::optional<CallBlock> around = Around(b);
+        return around ? Name(around->function) : QString();
+    }
+};
+
+TEST_P(CallBlockInterruptRun, PendedAndNestedHandlersSitAboveWhatTheyInterrupt)
+{
+    ASSERT_EQ(AddTimelineInstructions(trace.size(), trace.data()), U64(trace.size()));
+    ExpectDeepestBlocksAsAddr2line(trace);
+
+    // The handlers mostly come right after a call or a return: the walk
+    // goes on from there as without them, so the polled function stays one
+    // level above its callers.
+    const std::vector<CallBlock> polls = BlocksOf(QStringLiteral("irq_ticks_now"));
+    ASSERT_GT(polls.size(), 100u);
+    for (const CallBlock& b : polls) {
+        const QString caller = AroundName(b);
+        EXPECT_TRUE(caller == QLatin1String("irq_task_a") || caller == QLatin1String("SVC_Handler"))
+            << caller.toStdString() << " at " << b.start;
+    }
+
+    // SysTick above whatever it interrupted, once above the supervisor
+    // call's handler (itself above the task) or the polled function inside it.
+    const std::vector<CallBlock> ticks = BlocksOf(QStringLiteral("SysTick_Handler"));
+    ASSERT_GE(ticks.size(), 4u);
+    const std::vector<CallBlock> svc = BlocksOf(QStringLiteral("SVC_Handler"));
+    ASSERT_EQ(svc.size(), 1u);
+    EXPECT_EQ(AroundName(svc[0]), QStringLiteral("irq_task_a"));
+    int nested = 0;
+    for (const CallBlock& t : ticks) {
+        ASSERT_TRUE(Around(t)) << t.start;
+        EXPECT_TRUE(IsCallHandlerFunction(t.function));
+        if (t.start > svc[0].start && t.end < svc[0].end) {
+            EXPECT_GT(t.level, svc[0].level);
+            ++nested;
+        }
+    }
+    EXPECT_EQ(nested, 1);
+
+    // Eight task switches: seven from the yield, the one PRIMASK held back
+    // from the task itself; and the external interrupt over the task.
+    const std::vector<CallBlock> switches = BlocksOf(QStringLiteral("PendSV_Handler"));
+    ASSERT_EQ(switches.size(), 8u);
+    int fromYield = 0;
+    for (const CallBlock& b : switches)
+        fromYield += AroundName(b) == QLatin1String("irq_yield") ? 1 : 0;
+    EXPECT_EQ(fromYield, 7);
+    const std::vector<CallBlock> external = BlocksOf(QStringLiteral("irq_external"));
+    ASSERT_EQ(external.size(), 1u);
+    EXPECT_EQ(AroundName(external[0]), QStringLiteral("irq_task_a"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, CallBlockInterruptRun, ::testing::ValuesIn(kCallInterruptFirmware),
+                         [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
+
 } // namespace
 
 #endif
