@@ -1,11 +1,9 @@
 #include "app/ProgramHooks.h"
 
-
 #include "commands/CommandDispatch.h"
 #include "commands/EventHandlerTable.h"
-#include "commands/ProjectServices.h"
+#include "commands/CommandLayerServices.h"
 #include "commands/ScriptCommandFunctions.h"
-#include "commands/ScriptCommandServices.h"
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptHost.h"
 #include "commands/console/ConsoleOutput.h"
@@ -23,24 +21,24 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "scripting/plugins/ScriptCoreHooks.h"
+#include "scripting/OsPluginHost.h"
 #include "session/ProjectHintServices.h"
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
-#include "target/CoreHooks.h"
 #include "target/CoreModule.h"
+#include "target/CoreModuleServices.h"
 #include "target/CorePluginHost.h"
 #include "target/DeviceCoreAccess.h"
 #include "target/TraxoApi.h"
 #include "symbols/CCallStack.h"
-#include "symbols/ExpressionHooks.h"
 #include "symbols/LocRegisterNames.h"
-#include "target/SelectedFrame.h"
-#include "ui/CWindow.h"
-#include "ui/WidgetHelpers.h"
+#include "ui/UiServices.h"
 #include "views/breakpoints/BreakpointViewServices.h"
+#include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
 #include "views/source/RegisterToolTips.h"
 #include "views/trace/InstTraceStore.h"
+#include "views/trace/profile/CodeProfileCoverage.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/SamplingWindowHooks.h"
@@ -55,28 +53,6 @@ void RunOnErrorScript(const QString& text)
 {
     if (IsScriptEventHandlerDefined(EVENT_ON_ERROR))
         RunScriptFunctionWithArgs(GetEventHandlerName(EVENT_ON_ERROR), {QVariant(text)}, nullptr);
-}
-
-// What the project asks of the device, the probe library, the core support
-// plug-in, the program and the register windows.
-ProjectServices ProjectServicesOf(CDevice& device)
-{
-    ProjectServices services;
-    services.targetSettings = [&device] {
-        const DEVICE_SETTINGS s = device.GetSettings();
-        return ProjectTargetSettings{QString::fromLatin1(s.DeviceName), s.HostIF, s.TargetIF, s.Speed};
-    };
-    services.isDeviceKnown = [](const QString& name) {
-        const auto getIndex = Traxo().TRAXOARM_DEVICE_GetIndex;
-        return getIndex && getIndex(name.toLatin1().constData()) >= 0;
-    };
-    services.corePluginLoaded = [] { return IsCorePluginLoaded(); };
-    services.programHasSymbol = [](const QString& name) {
-        return !FindSymbolsByName(name, true, true, true, true, false).isEmpty();
-    };
-    AddProjectHintServices(services, device);
-    AddRegisterWindowServices(services);
-    return services;
 }
 
 // What the foundation asks: the project script, the console, the command
@@ -115,18 +91,52 @@ public:
     QString ProgramFilePath() override { return GetProgramFilePath(); }
 };
 
-// A source-location argument in the echo of a command, in the symbol
-// layer's spelling of the file; empty when the text names no location.
-QString FormatSourceLocationArgument(const QString& text)
-{
-    const CSrcLoc location = ParseSourceLocation(text);
-    if (!location.IsValid())
-        return {};
-    QString result = GetSourceFilePath(location.fileId) + QLatin1Char(':') + QString::number(location.line);
-    if (location.column != 0)
-        result += QLatin1Char(':') + QString::number(location.column);
-    return result;
-}
+// What the command layer asks: command echoes write source locations in
+// the symbol layer's spelling of the file; the project asks the device, the
+// probe library, the core support plug-in, the program, the register
+// windows and the RTOS awareness; the script command functions stop while
+// the main window closes and wait for the breakpoint manager's jobs.
+class ProgramCommandLayerServices final : public CommandLayerServices {
+public:
+    // The program's device (set again by each set-up).
+    CDevice* device = nullptr;
+
+    QString SourceLocationArgument(const QString& text) override
+    {
+        const CSrcLoc location = ParseSourceLocation(text);
+        if (!location.IsValid())
+            return {};
+        QString result = GetSourceFilePath(location.fileId) + QLatin1Char(':') + QString::number(location.line);
+        if (location.column != 0)
+            result += QLatin1Char(':') + QString::number(location.column);
+        return result;
+    }
+    ProjectTargetSettings TargetSettings() override
+    {
+        if (!device)
+            return {};
+        const DEVICE_SETTINGS s = device->GetSettings();
+        return ProjectTargetSettings{QString::fromLatin1(s.DeviceName), s.HostIF, s.TargetIF, s.Speed};
+    }
+    bool IsDeviceKnown(const QString& name) override
+    {
+        const auto getIndex = Traxo().TRAXOARM_DEVICE_GetIndex;
+        return getIndex && getIndex(name.toLatin1().constData()) >= 0;
+    }
+    QString CurrentCpuRegisterFile() override { return CurrentCoreCpuRegisterFile(); }
+    bool RegisterGroupLoaded() override { return FirstRegisterWindowHasGroup(); }
+    bool CorePluginLoaded() override { return IsCorePluginLoaded(); }
+    ProjectProgramFit ProgramFit() override { return device ? OpenProgramFit(*device) : ProjectProgramFit{}; }
+    bool ProgramHasSymbol(const QString& name) override
+    {
+        return !FindSymbolsByName(name, true, true, true, true, false).isEmpty();
+    }
+    bool RtosAwarenessLoaded() override { return IsRtosPluginActive(); }
+    void InitRegisterWindows() override { InitAllRegisterWindows(); }
+    void ClearRegisterWindows() override { ClearAllRegisterWindows(); }
+    bool MainWindowClosing() override { return IsMainWindowClosingFlagSet(); }
+    bool BreakpointWindowUpdating() override { return CBreakpointManager::Instance()->IsUpdating(); }
+};
 
 // What the symbol database asks: location texts name registers as the
 // register catalogue names them (the probe's name while no register window
@@ -140,13 +150,61 @@ public:
         return names.isEmpty() ? ::ProbeRegisterNames(probeRegisterIndex) : names;
     }
     CSrcLoc ParseSourceLocation(const QString& text) override { return ParseSourceLocationDescriptor(text); }
+    // Expressions name script constants as the scripts read them, and
+    // registers as the first register window names them.
+    bool ExpressionConstant(const QString& name, I64* value) override { return LookupScriptConstantValue(name, value); }
+    std::optional<ELF_SYM_LOC> RegisterLocation(const QString& name) override
+    {
+        return FirstRegisterWindowLocation(name);
+    }
 };
 
-// Windows follow the visible call stack's frame evaluations and unwinds.
-QObject* VisibleCallStack()
-{
-    return CCallStack::Instance();
-}
+// What the core module asks: the current device, the disassembly support
+// script, the user (through the file selection dialog) and the call stack.
+// Values of a selected caller frame are read in that frame.
+class ProgramCoreModuleServices final : public CoreModuleServices {
+public:
+    std::recursive_mutex* DeviceThreadLock() override { return CurrentDeviceThreadLock(); }
+    bool OnDeviceThread() override { return OnCurrentDeviceThread(); }
+    int ReadTargetMemory(U64 address, const char* zone, U32 length, U8* destination) override
+    {
+        return ReadCurrentDeviceMemoryNow(address, zone, length, destination);
+    }
+    int PostDeviceLogMessage(const char* text, MSG_FLAGS flags) override
+    {
+        return PostDeviceEventLogMessage(text, flags);
+    }
+    int ScriptPrintInstAsm(U64 address, U32 size, U32 mode, U32 flag, char* buffer, U32 capacity) override
+    {
+        return ScriptPluginPrintInstAsm(address, size, mode, flag, buffer, capacity);
+    }
+    int ScriptGetInstInfo(U64 address, U32 size, U32 mode, U32 flag, INST_INFO* info) override
+    {
+        return ScriptPluginGetInstInfo(address, size, mode, flag, info);
+    }
+    QString AskCorePluginLocation(const QString& title, const QString& text, const QString& iconName) override
+    {
+        return AskCorePluginLocationWithFileSelection(title, text, iconName);
+    }
+    U32 SelectedFrame() override { return CCallStack::LowerLayerSelectedFrame(); }
+    int ReadFrameRegister(U32 frameNo, U32 reg, U64* value, U8* state) override
+    {
+        return CCallStack::LowerLayerFrameRegister(frameNo, reg, value, state);
+    }
+    std::optional<U64> SelectedProgramCounter() override { return CCallStack::LowerLayerProgramCounter(); }
+    std::optional<bool> ResolveInSelectedFrame(const ELF_SYM_LOC& location, ELF_SYM_LOC* out) override
+    {
+        return CCallStack::LowerLayerResolveLocation(location, out);
+    }
+};
+
+// What the window framework asks: the trace store's items and the code
+// profile while its window is shown.
+class ProgramUiServices final : public UiServices {
+public:
+    bool ReadTraceItemAddress(U64 index, U64* address) override { return ReadInstTraceItemAddress(index, address); }
+    CodeProfileQueries* CodeProfile() override { return ShownCodeProfileQueries(); }
+};
 
 } // namespace
 
@@ -157,52 +215,38 @@ void InstallProgramHooks(CDevice& device)
     SetFoundationServices(&foundation);
     SetLibraryLogCallback(&LogCallback);
     device.ConnectSysVarStorage();
-    SetTraceItemAddressReader(&ReadInstTraceItemAddress);
 
     // The readers' progress.
     SetStatusBarProgressHooks(MainWindowProgressHooks());
 
     // The core module and its plug-in host.
-    SetCoreDeviceAccess(DeviceCoreAccess());
-    SetCoreScriptHooks(ScriptPluginCoreHooks());
-    SetCorePluginLocationAsker(&AskCorePluginLocationWithFileSelection);
-    // Values of a selected caller frame are read in that frame.
-    SetSelectedFrameSource(CCallStack::FrameSource());
+    // The call stack is made here, on the user-interface thread, rather
+    // than by the first question, which may come from the device thread.
+    CCallStack::Instance();
+    static ProgramCoreModuleServices coreModule;
+    SetCoreModuleServices(&coreModule);
 
     // The symbol database.
     static ProgramSymbolLayerServices symbolLayer;
     SetSymbolLayerServices(&symbolLayer);
-    // Expressions name script constants as the scripts read them.
-    SetExpressionConstantLookup(&LookupScriptConstantValue);
-    // Register names in expressions are the first register window's.
-    SetExpressionRegisterLocationSource(&FirstRegisterWindowLocation);
     // The code views' tool tips of register names are the register window's.
     SetRegisterToolTipSource(&ShowFirstRegisterWindowToolTip);
 
-    // The project.
-    SetProjectServices(ProjectServicesOf(device));
-
-    // The command catalogue: echoed commands write source locations as the
-    // symbol layer reads them.
-    SetCommandLocationFormatter(&FormatSourceLocationArgument);
-
-    // The script command functions. The main window's closing flag stops
-    // them; the breakpoint manager's pending jobs hold them back; the debug
-    // session's handlers are attached to the main window's actions once it
-    // exists.
-    ScriptCommandServices scriptCommands;
-    scriptCommands.mainWindowClosing = &IsMainWindowClosingFlagSet;
-    SetScriptCommandServices(scriptCommands);
+    // The project, the command catalogue and the script command functions.
+    static ProgramCommandLayerServices commandLayer;
+    commandLayer.device = &device;
+    SetCommandLayerServices(&commandLayer);
     InstallScriptCommandFunctions();
 
     // The code views' side bars and edits reach the breakpoint manager.
     InstallBreakpointViewServices();
 
     // The project wizard.
-    SetProjectWizardServices(MainWindowWizardServices());
+    SetWizardServices(MainWindowWizardServices());
 
     // The window framework.
-    SetCallStackSignalSource(&VisibleCallStack);
+    static ProgramUiServices ui;
+    SetUiServices(&ui);
 
     // The snapshot dialog's lines of the project's user file.
     InstallSnapshotDialogHooks();

@@ -4,7 +4,9 @@
 // timeline window take them into its code pane batch by batch, and then
 // zooms from the whole trace down to the finest scale and scrolls across
 // the trace at a fine scale, printing the longest update tick and the paint
-// time of every zoom step and of the scroll steps (longest and mean).
+// time of every zoom step and of the scroll steps (longest and mean). The
+// event passes while the trace is taken show how long the user interface
+// waits at most.
 //
 //   bench_timeline [cm3_profile.elf] [instructions]
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -102,16 +104,22 @@ int main(int argc, char** argv)
 
     // The window takes the trace in its 25 ms ticks.
     QElapsedTimer tick;
-    double longestTick = 0;
+    std::vector<double> ticks;
     clock.start();
     while (window->ProcessedInstructions() < U64(InstTraceCount()) && clock.elapsed() < 600000) {
         tick.start();
         ProcessTimelineEvents();
-        longestTick = std::max(longestTick, double(tick.nsecsElapsed()) / 1e6);
+        ticks.push_back(double(tick.nsecsElapsed()) / 1e6);
     }
-    std::printf("instructions %llu taken in %.1f s, longest update %.1f ms, levels %d..%d\n",
+    std::sort(ticks.begin(), ticks.end());
+    const auto share = [&ticks](double q) { return ticks.empty() ? 0.0 : ticks[size_t(q * double(ticks.size() - 1))]; };
+    const auto over = [&ticks](double ms) { return long(ticks.end() - std::upper_bound(ticks.begin(), ticks.end(), ms)); };
+    std::printf("instructions %llu taken in %.1f s, levels %d..%d\n",
                 static_cast<unsigned long long>(CallModelInstructionCount()), double(clock.elapsed()) / 1000.0,
-                longestTick, CallLevelLow(), CallLevelHigh());
+                CallLevelLow(), CallLevelHigh());
+    std::printf("event passes %zu: median %.1f ms, 99th percentile %.1f ms, longest %.1f ms, over 50 ms %ld, "
+                "over 100 ms %ld\n",
+                ticks.size(), share(0.5), share(0.99), ticks.empty() ? 0.0 : ticks.back(), over(50), over(100));
 
     window->ui.timelinePainter->setFocus();
     QComboBox* scale = window->ui.comboBoxTimeScale;

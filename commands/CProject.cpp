@@ -3,7 +3,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "commands/NewProjectFile.h"
-#include "commands/ProjectServices.h"
+#include "commands/CommandLayerServices.h"
 #include "commands/ScriptHost.h"
 #include "foundation/AppFolders.h"
 #include "foundation/CommandHooks.h"
@@ -208,10 +208,8 @@ QString CProject::ComposeCommandLine(int id, const QVariantList& arguments)
 QStringList CProject::ComposeProjectLines(bool programOnly)
 {
     QStringList lines;
-    const ProjectServices& services = GetProjectServices();
     if (!programOnly) {
-        const ProjectTargetSettings settings =
-            services.targetSettings ? services.targetSettings() : ProjectTargetSettings{};
+        const ProjectTargetSettings settings = CommandLayer().TargetSettings();
         lines << ComposeCommandLine(CommandId("Project.SetDevice"), {settings.deviceName});
         lines << ComposeCommandLine(CommandId("Project.SetHostIF"),
                                     {HostInterfaceText(settings.hostInterface), QString(QLatin1String(""))});
@@ -262,9 +260,7 @@ bool CProject::CreateProjectFromCommandLine(const StartupOptions& options, QStri
     const QStringList jtag = options.jtagConfig.split(u',');
     if (!options.jtagConfig.isEmpty() && jtag.size() == 2)
         add("Project.SetJTAGConfig", {jtag[0], jtag[1]});
-    const ProjectServices& services = GetProjectServices();
-    if (services.cpuRegisterFileOfDevice)
-        add("Project.AddSvdFile", {services.cpuRegisterFileOfDevice(options.device)});
+    add("Project.AddSvdFile", {CommandLayer().CpuRegisterFileOfDevice(options.device)});
     add("File.Open", {options.programFile});
     lines.removeAll(QString());
     return true;
@@ -330,23 +326,18 @@ void CProject::AddSvdFile(const QString& path)
     if (path.isEmpty())
         return;
     m_svdFiles.append(path);
-    if (const auto& init = GetProjectServices().initRegisterWindows)
-        init();
+    CommandLayer().InitRegisterWindows();
 }
 
 void CProject::ClearSvdFiles()
 {
     m_svdFiles.clear();
-    if (const auto& clear = GetProjectServices().clearRegisterWindows)
-        clear();
+    CommandLayer().ClearRegisterWindows();
 }
 
 QString CProject::AskProjectSaveAsPath()
 {
-    const auto& ask = GetProjectServices().askSaveFileName;
-    if (!ask)
-        return {};
     const QString current = GetProjectFilePath();
-    return ask(QStringLiteral("Save Project as..."), current.isEmpty() ? QDir::homePath() : current,
+    return CommandLayer().AskSaveFileName(QStringLiteral("Save Project as..."), current.isEmpty() ? QDir::homePath() : current,
                ProjectFilesFilter() + QStringLiteral(";;") + AllFilesFilter());
 }

@@ -3,7 +3,7 @@
 #include "commands/CProject.h"
 
 #include "commands/CommandCatalogue.h"
-#include "commands/ProjectServices.h"
+#include "commands/CommandLayerServices.h"
 #include "commands/ScriptHost.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/FileFinder.h"
@@ -72,27 +72,27 @@ QStringList CProject::BuildProjectHints()
     for (const QString& name : std::as_const(duplicates))
         hints << Hint(kDiagSpecifiedTwice, name);
 
-    const ProjectServices& services = GetProjectServices();
-    if (!(services.rtosAwarenessLoaded && services.rtosAwarenessLoaded()) && services.programHasSymbol) {
-        if (services.programHasSymbol(QStringLiteral("OS_Global")))
+    CommandLayerServices& services = CommandLayer();
+    if (!services.RtosAwarenessLoaded()) {
+        if (services.ProgramHasSymbol(QStringLiteral("OS_Global")))
             hints << Hint(kDiagVantix);
-        if (services.programHasSymbol(QStringLiteral("pxCurrentTCB")))
+        if (services.ProgramHasSymbol(QStringLiteral("pxCurrentTCB")))
             hints << Hint(kDiagFreeRtos);
     }
 
-    const QString device = services.targetSettings ? services.targetSettings().deviceName : QString();
-    if (!device.isEmpty() && services.isDeviceKnown && services.isDeviceKnown(device)) {
-        const bool groupLoaded = services.registerGroupLoaded && services.registerGroupLoaded();
-        const QString registerFile = services.currentCpuRegisterFile ? services.currentCpuRegisterFile() : QString();
+    const QString device = services.TargetSettings().deviceName;
+    if (!device.isEmpty() && services.IsDeviceKnown(device)) {
+        const bool groupLoaded = services.RegisterGroupLoaded();
+        const QString registerFile = services.CurrentCpuRegisterFile();
         if (!groupLoaded && registerFile.isEmpty())
             hints << Hint(kDiagNoRegisterFile);
         for (const QString& svd : std::as_const(m_svdFiles)) {
             if (!svd.isEmpty() && CFileFinder::Instance()->ResolveFile(svd).isEmpty())
                 hints << Hint(kDiagNoRegisterFile);
         }
-        if (!(services.corePluginLoaded && services.corePluginLoaded()))
+        if (!services.CorePluginLoaded())
             hints << Hint(kDiagCorePluginMissing);
-        const ProjectProgramFit fit = services.programFit ? services.programFit() : ProjectProgramFit{};
+        const ProjectProgramFit fit = services.ProgramFit();
         if (fit.programOpen && !fit.executable)
             hints << Hint(kDiagNotExecutable);
         if (fit.programOpen && fit.byteOrderKnown) {

@@ -5,7 +5,7 @@
 
 #include "commands/CommandCatalogue.h"
 #include "commands/NewProjectFile.h"
-#include "commands/ProjectServices.h"
+#include "commands/CommandLayerServices.h"
 #include "commands/ScriptHost.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/FileServices.h"
@@ -202,8 +202,7 @@ int CProject::FindOnProjectLoadBody(const QString& text, int* start, int* end)
 
 void CProject::ReportSaveFailure(const QString& reason)
 {
-    if (const auto& show = GetProjectServices().showProjectSaveWarning)
-        show(reason);
+    CommandLayer().ShowProjectSaveWarning(reason);
     WriteLogError(Diag(kDiagErrorWritingSettings) + QStringLiteral(" : ") + reason);
 }
 

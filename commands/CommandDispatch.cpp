@@ -1,12 +1,13 @@
 #include "commands/CommandDispatch.h"
 
+#include "commands/CommandLayerServices.h"
+
 #include "commands/ActionRegistry.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ConsoleInterpreter.h"
 #include "commands/ScriptConstants.h"
 #include "foundation/DiagCatalogue.h"
-#include "foundation/HookRegistry.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberParse.h"
@@ -37,10 +38,6 @@ QHash<int, QByteArray>& DataResults()
     static QHash<int, QByteArray> results;
     return results;
 }
-
-CommandLocationFormatter g_locationFormatter = nullptr;
-[[maybe_unused]] const bool kFormatterRegistered =
-    RegisterHook("SetCommandLocationFormatter", [] { return g_locationFormatter != nullptr; });
 
 bool IsTextList(const QVariant& data)
 {
@@ -103,8 +100,8 @@ QString EchoArgument(int id, int index, const QString& argument)
 {
     if (IsCommandParameterString(id, index)) {
         QString text = argument;
-        if (argument.count(QLatin1Char(':')) == 2 && g_locationFormatter) {
-            const QString location = g_locationFormatter(argument);
+        if (argument.count(QLatin1Char(':')) == 2) {
+            const QString location = CommandLayer().SourceLocationArgument(argument);
             if (!location.isEmpty())
                 text = location;
         }
@@ -377,7 +374,3 @@ int BreakCommandTargetState(int id)
     return states.value(GetCommandName(id), kStateUnknown);
 }
 
-void SetCommandLocationFormatter(CommandLocationFormatter formatter)
-{
-    g_locationFormatter = formatter;
-}

@@ -74,12 +74,5 @@ QByteArray GetReadMemoryResult();
 // BP_STATE_UNKNOWN (6) for any other id.
 int BreakCommandTargetState(int id);
 
-// How a source-location argument of a text parameter is written in the
-// echo: the location's own text, or an empty text when the argument names
-// no location. The symbol layer installs it; without it the argument is
-// echoed as written.
-using CommandLocationFormatter = QString (*)(const QString& text);
-void SetCommandLocationFormatter(CommandLocationFormatter formatter);
-
 constexpr int COMMAND_ID_HELP_COMMANDS = 73;
 constexpr int COMMAND_ID_TARGET_READ_MEMORY = 213;

@@ -1,35 +1,12 @@
 #include "commands/ScriptCommandServices.h"
 
-#include "foundation/HookRegistry.h"
+#include "commands/CommandLayerServices.h"
 #include "foundation/MessageLog.h"
 #include "target/CDevice.h"
 
-namespace {
-
-ScriptCommandServices& Services()
-{
-    static ScriptCommandServices services;
-    return services;
-}
-
-[[maybe_unused]] const bool kRegistered =
-    RegisterHook("SetScriptCommandServices", [] { return bool(Services().mainWindowClosing); });
-
-} // namespace
-
-void SetScriptCommandServices(const ScriptCommandServices& services)
-{
-    Services() = services;
-}
-
-const ScriptCommandServices& GetScriptCommandServices()
-{
-    return Services();
-}
-
 bool IsMainWindowClosing()
 {
-    return Services().mainWindowClosing && Services().mainWindowClosing();
+    return CommandLayer().MainWindowClosing();
 }
 
 namespace {

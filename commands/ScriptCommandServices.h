@@ -1,20 +1,8 @@
 #pragma once
-// What the script command functions ask of the layers above the command
-// catalogue (the main window, the breakpoint window), and the check of
-// target memory access that the memory commands make before they run.
-// Installed once at start-up; an unset service answers "no" (not closing,
-// not updating). User-interface thread only.
-#include <functional>
+// The checks of target access that the memory and register commands make
+// before they run. User-interface thread only.
 
-struct ScriptCommandServices {
-    // The main window is closing: waits end, memory commands do not run.
-    std::function<bool()> mainWindowClosing;
-    // The breakpoint window (created on first use) is still updating.
-    std::function<bool()> breakpointWindowUpdating;
-};
-
-void SetScriptCommandServices(const ScriptCommandServices& services);
-const ScriptCommandServices& GetScriptCommandServices();
+// Whether the main window is closing (the command layer's services).
 bool IsMainWindowClosing();
 
 // False while the main window closes or the device thread is not running;

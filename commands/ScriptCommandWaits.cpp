@@ -1,5 +1,6 @@
 #include "commands/ScriptCommandWaits.h"
 
+#include "commands/CommandLayerServices.h"
 #include "commands/ScriptCommandServices.h"
 #include "target/CDevice.h"
 #include "target/CDeviceEventListener.h"
@@ -88,8 +89,7 @@ bool WaitForDeviceIdle()
 
 bool WaitForBreakpointWindowIdle()
 {
-    const auto& updating = GetScriptCommandServices().breakpointWindowUpdating;
-    return PollUntil([&updating] { return !updating || !updating(); }, ScriptWaitLimit(kBreakpointWindowMs));
+    return PollUntil([] { return !CommandLayer().BreakpointWindowUpdating(); }, ScriptWaitLimit(kBreakpointWindowMs));
 }
 
 int WaitForDeviceQueueEmpty()

@@ -222,20 +222,31 @@ CMainWindow::~CMainWindow()
     SessionMainWindow::Uninstall(this);
 }
 
-ProjectWizardServices MainWindowWizardServices()
-{
-    ProjectWizardServices services;
-    services.chooseDevice = [](const QString& settings, bool preset, const QString& preselect) {
+namespace {
+
+// The device selection dialog, and the plug-in set up the way the main
+// window sets it up; files are opened with the wizard's own dialog.
+class MainWindowWizardAnswers final : public WizardServices {
+public:
+    DeviceChoice ChooseDevice(const QString& settings, bool preset, const QString& preselect) override
+    {
         QString text = settings;
         const DeviceSelection s = CDeviceSelectionDialog::ChooseDevice(text, preset, preselect);
         return DeviceChoice{s.accepted, s.bigEndian, s.coreIndex, U32(s.coreId), s.deviceIndex, s.deviceName};
-    };
-    services.reloadCorePlugin = [](U32 core, bool interactive) {
+    }
+    int ReloadCorePlugin(U32 core, bool interactive) override
+    {
         CMainWindow* main = CMainWindow::Current();
         return main ? main->ReloadCorePlugin(core, interactive ? 1 : 0) : -1;
-    };
-    services.askOpenFileName = &AskOpenFileName;
-    return services;
+    }
+};
+
+} // namespace
+
+WizardServices* MainWindowWizardServices()
+{
+    static MainWindowWizardAnswers answers;
+    return &answers;
 }
 
 void CMainWindow::InitMainWindowGlobals()

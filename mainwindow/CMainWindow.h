@@ -486,7 +486,7 @@ private:
 void ReadTargetIntoInstCache(CMainWindow* mainWindow, U64 start, U64 size);
 
 // What the project wizard asks of the main window and its dialogs.
-ProjectWizardServices MainWindowWizardServices();
+WizardServices* MainWindowWizardServices();
 // The readers' progress on the main window's status bar; nothing while there
 // is no main window.
 StatusBarProgressHooks MainWindowProgressHooks();

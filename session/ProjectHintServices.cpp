@@ -58,14 +58,15 @@ ProjectProgramFit ProgramFitOfHeader(const QByteArray& header, const CDevice& de
     return fit;
 }
 
-void AddProjectHintServices(ProjectServices& services, CDevice& device)
+QString CurrentCoreCpuRegisterFile()
 {
-    services.rtosAwarenessLoaded = [] { return IsRtosPluginActive(); };
-    services.currentCpuRegisterFile = [] { return FindCpuRegisterFile(Core::GetConfig().CoreId); };
-    services.programFit = [&device] {
-        const QString path = GetProgramFilePath();
-        if (path.isEmpty())
-            return ProjectProgramFit{};
-        return ProgramFitOfHeader(ReadFileBytes(path, CORE_ELF_HEADER_SIZE), device);
-    };
+    return FindCpuRegisterFile(Core::GetConfig().CoreId);
+}
+
+ProjectProgramFit OpenProgramFit(const CDevice& device)
+{
+    const QString path = GetProgramFilePath();
+    if (path.isEmpty())
+        return ProjectProgramFit{};
+    return ProgramFitOfHeader(ReadFileBytes(path, CORE_ELF_HEADER_SIZE), device);
 }

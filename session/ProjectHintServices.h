@@ -2,7 +2,7 @@
 // The project's questions about the target that its hints need: the CPU
 // register set description file of the connected core and how the open
 // program fits the target, as the core support plug-in sees them.
-#include "commands/ProjectServices.h"
+#include "commands/CommandLayerServices.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,5 +18,7 @@ QString FindCpuRegisterFile(U32 coreId);
 // plug-in judges it; programOpen is set. The instruction order is compared
 // only while the target is connected and reports its own.
 ProjectProgramFit ProgramFitOfHeader(const QByteArray& header, const CDevice& device);
-// Installs the two services (register file, program fit) for the device.
-void AddProjectHintServices(ProjectServices& services, CDevice& device);
+// The register file of the loaded plug-in's core, and how the open program
+// fits the device.
+QString CurrentCoreCpuRegisterFile();
+ProjectProgramFit OpenProgramFit(const CDevice& device);

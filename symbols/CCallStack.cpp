@@ -14,7 +14,7 @@
 #include "target/CDeviceDataManager.h"
 #include "symbols/FrameRegisterInfo.h"
 #include "target/CoreModule.h"
-#include "target/SelectedFrame.h"
+#include "target/CoreModuleServices.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -57,16 +57,18 @@ bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b)
     return true;
 }
 
+} // namespace
+
 // ---- The answers installed for the layers below -------------------------
 
-U32 SourceSelectedFrame()
+U32 CCallStack::LowerLayerSelectedFrame()
 {
     if (LiveRegisterReads::Active() || !CCallStack::Instance()->EnsureCurrent())
         return 0;
     return U32(std::max(0, CCallStack::Instance()->GetSelectedFrameIndex()));
 }
 
-int SourceReadFrameRegister(U32 frameNo, U32 reg, U64* value, U8* state)
+int CCallStack::LowerLayerFrameRegister(U32 frameNo, U32 reg, U64* value, U8* state)
 {
     CCallStack* stack = CCallStack::Instance();
     if (!stack->EnsureCurrent())
@@ -87,7 +89,7 @@ int SourceReadFrameRegister(U32 frameNo, U32 reg, U64* value, U8* state)
     return 0;
 }
 
-U64 SourceProgramCounter()
+U64 CCallStack::LowerLayerProgramCounter()
 {
     const bool current = CCallStack::Instance()->EnsureCurrent();
     const CCallFrame& frame = CCallStack::Instance()->GetSelectedFrame();
@@ -102,7 +104,7 @@ U64 SourceProgramCounter()
     return pc < 0 ? U64_ALL_ONES : U64(pc);
 }
 
-bool SourceResolveLocation(const ELF_SYM_LOC& location, ELF_SYM_LOC* out)
+bool CCallStack::LowerLayerResolveLocation(const ELF_SYM_LOC& location, ELF_SYM_LOC* out)
 {
     if (!CCallStack::Instance()->EnsureCurrent()) {
         *out = location;
@@ -116,8 +118,6 @@ bool SourceResolveLocation(const ELF_SYM_LOC& location, ELF_SYM_LOC* out)
     *out = frame.ResolveLocation(location);
     return ELF_IsLocsResolved(*out);
 }
-
-} // namespace
 
 // ------------------------------------------------------------------ live reads
 
@@ -153,19 +153,6 @@ CCallStack::CCallStack(int kind) : m_kind(kind)
 CCallStack::~CCallStack()
 {
     delete m_work;
-}
-
-SelectedFrameSource CCallStack::FrameSource()
-{
-    // Made here, on the user-interface thread at start-up, rather than by
-    // the first question, which may come from the device thread.
-    Instance();
-    SelectedFrameSource source;
-    source.selectedFrame = &SourceSelectedFrame;
-    source.readFrameRegister = &SourceReadFrameRegister;
-    source.programCounter = &SourceProgramCounter;
-    source.resolveLocation = &SourceResolveLocation;
-    return source;
 }
 
 // ------------------------------------------------------------------ queries

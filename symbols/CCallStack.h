@@ -25,7 +25,6 @@
 #include <atomic>
 
 struct CoreRegTable;
-struct SelectedFrameSource;
 
 class CCallStack : public QObject, public CDeviceEventListener {
     Q_OBJECT
@@ -97,8 +96,16 @@ public:
     // which case it goes on from the read's completion.
     void UnwindAll();
 
-    // The answers the layers below ask of the selected frame.
-    static SelectedFrameSource FrameSource();
+    // The answers the layers below ask of the selected frame (the core
+    // module's selected-frame questions): the selected frame's number, a
+    // register of a frame (of the pass under way while the core support
+    // plug-in unwinds), the selected frame's program counter, and a
+    // location resolved in the selected frame. Any thread; the instance must
+    // have been made on the user-interface thread first.
+    static U32 LowerLayerSelectedFrame();
+    static int LowerLayerFrameRegister(U32 frameNo, U32 reg, U64* value, U8* state);
+    static U64 LowerLayerProgramCounter();
+    static bool LowerLayerResolveLocation(const ELF_SYM_LOC& location, ELF_SYM_LOC* out);
 
     // A halt, step or reset makes the frames of the last pass stale: frame
     // 0 is rebuilt from the new halt state when it is next asked for (on

@@ -5,9 +5,9 @@
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/NumberParse.h"
-#include "symbols/ExpressionHooks.h"
 #include "symbols/LocRegisterNames.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
@@ -31,8 +31,10 @@ ELF_SYM_LOC MemoryAt(U64 address)
 // index.
 ELF_SYM_LOC RegisterLocation(const QString& name)
 {
-    if (const ExpressionRegisterLocationSource source = GetExpressionRegisterLocationSource())
-        return source(name);
+    if (SymbolLayerServices* services = InstalledSymbolLayerServices()) {
+        if (const std::optional<ELF_SYM_LOC> location = services->RegisterLocation(name))
+            return *location;
+    }
     if (!IsTraxoApiLoaded() || !Traxo().TRAXOARM_GetRegisterName)
         return {};
     for (int index = 0; index < 256; ++index) {

@@ -5,6 +5,7 @@
 // only the name.
 #include "symbols/CExpression.h"
 
+#include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AllOnes.h"
@@ -12,7 +13,6 @@
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/TypedValueText.h"
-#include "symbols/ExpressionHooks.h"
 #include "symbols/ExpressionScopes.h"
 #include "target/CDevice.h"
 
@@ -195,7 +195,8 @@ int ResolveConstantOperand(CExpressionNode& node, bool, const CSrcLoc&)
     if (node.value.IsValid())
         return 0;
     I64 value = 0;
-    if (!LookupExpressionConstant(node.token, &value))
+    SymbolLayerServices* services = InstalledSymbolLayerServices();
+    if (!services || !services->ExpressionConstant(node.token, &value))
         return 1;
     node.value = ConstantSymbol(node.token, U64(value));
     return 0;

@@ -8,7 +8,7 @@
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/FileServices.h"
 #include "target/CDevice.h"
-#include "target/SelectedFrame.h"
+#include "target/CoreModuleServices.h"
 
 #include <QMutexLocker>
 
@@ -65,7 +65,7 @@ U64 GetSelectedFramePC()
 {
     // Frame 0 is where the target halted: the device holds its program
     // counter at once, before any register has been read.
-    if (SelectedFrameNumber() == 0) {
+    if (CoreServices().SelectedFrame() == 0) {
         const CDevice* device = CDevice::Current();
         if (device && device->IsConnected()) {
             const I64 current = device->GetCurrentPC();

@@ -1,5 +1,6 @@
 #include "symbols/LocRegisterNames.h"
 
+#include "foundation/Types.h"
 #include "target/TraxoApi.h"
 
 QStringList ProbeRegisterNames(int probeRegisterIndex)

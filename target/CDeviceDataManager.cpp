@@ -12,7 +12,7 @@
 #include "foundation/SysVars.h"
 #include "target/CDevice.h"
 #include "target/CoreModule.h"
-#include "target/SelectedFrame.h"
+#include "target/CoreModuleServices.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -201,7 +201,7 @@ bool IsProgramBigEndian()
 
 U32 SelectedFrame()
 {
-    return SelectedFrameNumber();
+    return CoreServices().SelectedFrame();
 }
 
 int MapRegister(U32 reg)

@@ -6,9 +6,10 @@
 #include "foundation/InstInfoCache.h"
 #include "foundation/MemoryImage.h"
 #include "foundation/RegisterCache.h"
-#include "target/CoreHooks.h"
+#include "target/CoreModuleServices.h"
 #include "target/CorePluginHost.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Core {
@@ -201,7 +202,7 @@ int SetupCaches()
     ModuleState& s = State();
     // The attached program's items; nothing to build without one.
     BuildDataItems();
-    if (ResizeFrameRegCache(CoreHookFrameCount(), s.info.MaxUnwindRegIndex + 1) != 0)
+    if (ResizeFrameRegCache(std::max<U32>(CoreServices().FrameCount(), 1), s.info.MaxUnwindRegIndex + 1) != 0)
         return -1;
     RegCacheFree();
     if (RegCacheInit(s.info.MaxProbeRegIndex + 1) != 0)

@@ -7,7 +7,7 @@
 #include "debuginfo/ElfReader.h"
 #include "foundation/InstInfoCache.h"
 #include "foundation/TypedValueText.h"
-#include "target/CoreHooks.h"
+#include "target/CoreModuleServices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,13 +125,13 @@ U64 AnalyzeAdd(U64 start, U64 end, const U8* bytes)
         if (answer == CORE_INST_DECODED) {
             info.Flags |= INST_FLAG_DECODED;
             INST_INFO script = info;
-            if (CoreHookGetInstInfo(a, info.Size, mode, 1, &script) == 0)
+            if (CoreServices().ScriptGetInstInfo(a, info.Size, mode, 1, &script) == 0)
                 info = script;
             store = true;
         } else if (answer == CORE_INST_NOT_DECODABLE) {
             info.Flags &= ~INST_FLAG_DECODED;
             INST_INFO script = info;
-            if (CoreHookGetInstInfo(a, info.Size, mode, 0, &script) == 0) {
+            if (CoreServices().ScriptGetInstInfo(a, info.Size, mode, 0, &script) == 0) {
                 info = script;
                 store = true;
             }
@@ -218,7 +218,7 @@ int GetInstAsmText(U64 address, char* buffer, U32 capacity)
     if (info.Size == 0)
         return -1;
     const U32 mode = GetSectionMode(address);
-    int answer = CoreHookPrintInstAsm(address, info.Size, mode, 1, buffer, capacity);
+    int answer = CoreServices().ScriptPrintInstAsm(address, info.Size, mode, 1, buffer, capacity);
     if (answer >= 0)
         return answer ? answer : static_cast<int>(info.Size);
     const CORE_PLUGIN_API& api = State().api;
@@ -227,7 +227,7 @@ int GetInstAsmText(U64 address, char* buffer, U32 capacity)
         if (answer >= 0)
             return answer;
     }
-    answer = CoreHookPrintInstAsm(address, info.Size, mode, 0, buffer, capacity);
+    answer = CoreServices().ScriptPrintInstAsm(address, info.Size, mode, 0, buffer, capacity);
     if (answer >= 0)
         return answer ? answer : static_cast<int>(info.Size);
     if (capacity == 1) {

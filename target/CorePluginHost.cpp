@@ -4,10 +4,9 @@
 
 #include "foundation/AppFolders.h"
 #include "foundation/FileServices.h"
-#include "foundation/HookRegistry.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
-#include "target/CoreHooks.h"
+#include "target/CoreModuleServices.h"
 #include "target/CoreModule.h"
 
 #include <QFileInfo>
@@ -40,7 +39,6 @@ struct HostState {
     U32 dataByteOrder = 0;
     U32 codeByteOrder = 0;
     std::atomic<U32> loadCount{0};
-    CorePluginLocationAsker asker = nullptr;
 };
 
 HostState& Host()
@@ -49,14 +47,10 @@ HostState& Host()
     return state;
 }
 
-[[maybe_unused]] const bool kRegistered =
-    RegisterHook("SetCorePluginLocationAsker", [] { return Host().asker != nullptr; });
-
 // The plug-in is swapped only while the device thread is between batches.
 std::unique_lock<std::recursive_mutex> LockDeviceThread()
 {
-    const auto threadLock = GetCoreDeviceAccess().threadLock;
-    if (std::recursive_mutex* m = threadLock ? threadLock() : nullptr)
+    if (std::recursive_mutex* m = CoreServices().DeviceThreadLock())
         return std::unique_lock<std::recursive_mutex>(*m);
     return {};
 }
@@ -161,8 +155,7 @@ int AskCorePluginLocation(QString* path)
     HostState& h = Host();
     if (!h.interactive)
         return -1;
-    const CorePluginLocationAsker asker = h.asker ? h.asker : &AskCorePluginLocationWithDialog;
-    QString chosen = asker(QStringLiteral("Project Warning"),
+    QString chosen = CoreServices().AskCorePluginLocation(QStringLiteral("Project Warning"),
                            QStringLiteral("Quelt could not locate the target core support plugin for the selected "
                                           "device.\nPlease specify the file location manually."),
                            QStringLiteral("exclamation.png"));
@@ -367,7 +360,3 @@ void SetCoreDeviceByteOrders(U32 dataByteOrder, U32 codeByteOrder)
     h.codeByteOrder = codeByteOrder;
 }
 
-void SetCorePluginLocationAsker(CorePluginLocationAsker asker)
-{
-    Host().asker = asker;
-}

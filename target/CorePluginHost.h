@@ -67,11 +67,8 @@ QString GetProjectCorePluginPath();
 // configuration record.
 void SetCoreDeviceByteOrders(U32 dataByteOrder, U32 codeByteOrder);
 
-// The location question. The standard one is a file dialog on the
-// user-interface thread; tests install their own answer. An empty answer is
-// a cancel.
-using CorePluginLocationAsker = QString (*)(const QString& title, const QString& text, const QString& iconName);
-void SetCorePluginLocationAsker(CorePluginLocationAsker asker);
+// The location question as the core module asks it on its own: a file
+// dialog on the user-interface thread. An empty answer is a cancel.
 QString AskCorePluginLocationWithDialog(const QString& title, const QString& text, const QString& iconName);
 
 // ---- Host callbacks ----------------------------------------------------------

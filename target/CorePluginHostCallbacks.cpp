@@ -6,7 +6,7 @@
 #include "foundation/MemoryImage.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
-#include "target/CoreHooks.h"
+#include "target/CoreModuleServices.h"
 #include "target/CoreModule.h"
 
 #include <cstring>
@@ -27,8 +27,7 @@ const CORE_PLUGIN_HOST_API kHostApi = {
 
 bool OnDeviceThread()
 {
-    const auto onDeviceThread = GetCoreDeviceAccess().onDeviceThread;
-    return onDeviceThread && onDeviceThread();
+    return CoreServices().OnDeviceThread();
 }
 
 } // namespace
@@ -111,10 +110,7 @@ int CoreHostReadMemCached(uint64_t address, uint32_t length, uint8_t* destinatio
     const MemoryImageApi& image = GetMemoryImageApi();
     if (!deviceThread && image.ReadBytes(zone, address, length, destination, nullptr) == CS_VALID)
         return 0;
-    const auto readMemory = GetCoreDeviceAccess().readMemory;
-    if (!readMemory)
-        return -1;
-    const int read = readMemory(address, zone, length, destination);
+    const int read = CoreServices().ReadTargetMemory(address, zone, length, destination);
     if (read < 0 || U32(read) < length)
         return -1;
     if (!deviceThread)
@@ -136,7 +132,7 @@ int CoreHostReadFrameReg(const uint32_t* frameNo, uint32_t reg, uint32_t, uint64
     if (!frameNo || !value)
         return -1;
     U8 state = 1;
-    const int rc = CoreHookReadFrameRegister(*frameNo, reg, value, &state);
+    const int rc = CoreServices().ReadFrameRegister(*frameNo, reg, value, &state);
     return rc == 0 && state == 0 ? 0 : -1;
 }
 
@@ -161,8 +157,7 @@ int CoreHostLogMessage(const char* text, int severity)
         return -1;
     }
     if (OnDeviceThread()) {
-        const auto post = GetCoreDeviceAccess().postLogMessage;
-        return post ? post(text, eventFlags) : -1;
+        return CoreServices().PostDeviceLogMessage(text, eventFlags);
     }
     if (severity == CORE_LOG_WARNING && !GetLogFilePath())
         return 0;
@@ -172,10 +167,10 @@ int CoreHostLogMessage(const char* text, int severity)
 int CoreHostPrintInstAsm(uint64_t address, uint32_t size, uint32_t mode, uint32_t flag, char* buffer,
                          uint32_t capacity)
 {
-    return CoreHookPrintInstAsm(address, size, mode, flag, buffer, capacity);
+    return CoreServices().ScriptPrintInstAsm(address, size, mode, flag, buffer, capacity);
 }
 
 int CoreHostGetInstInfo(uint64_t address, uint32_t size, uint32_t mode, uint32_t flag, INST_INFO* info)
 {
-    return CoreHookGetInstInfo(address, size, mode, flag, info);
+    return info ? CoreServices().ScriptGetInstInfo(address, size, mode, flag, info) : -1;
 }

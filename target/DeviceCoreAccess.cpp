@@ -3,21 +3,19 @@
 #include "target/CDevice.h"
 #include "target/DeviceEventRing.h"
 
-namespace {
-
-std::recursive_mutex* ThreadLock()
+std::recursive_mutex* CurrentDeviceThreadLock()
 {
     CDevice* device = CDevice::Current();
     return device ? &device->DeviceThreadLock() : nullptr;
 }
 
-bool OnDeviceThread()
+bool OnCurrentDeviceThread()
 {
     const CDevice* device = CDevice::Current();
     return device && device->IsDeviceThread();
 }
 
-int ReadMemory(U64 address, const char* zone, U32 length, U8* destination)
+int ReadCurrentDeviceMemoryNow(U64 address, const char* zone, U32 length, U8* destination)
 {
     CDevice* device = CDevice::Current();
     if (!device || !device->CanAccessMemNow())
@@ -26,19 +24,7 @@ int ReadMemory(U64 address, const char* zone, U32 length, U8* destination)
                                  nullptr);
 }
 
-int PostLogMessage(const char* text, MSG_FLAGS flags)
+int PostDeviceEventLogMessage(const char* text, MSG_FLAGS flags)
 {
     return PostLogMsgEvent(text, flags);
-}
-
-} // namespace
-
-CoreDeviceAccess DeviceCoreAccess()
-{
-    CoreDeviceAccess access;
-    access.threadLock = &ThreadLock;
-    access.onDeviceThread = &OnDeviceThread;
-    access.readMemory = &ReadMemory;
-    access.postLogMessage = &PostLogMessage;
-    return access;
 }

@@ -2,7 +2,6 @@
 
 #include "commands/CommandDispatch.h"
 #include "foundation/AllOnes.h"
-#include "foundation/HookRegistry.h"
 #include "symbols/CCallStack.h"
 #include "ui/Appearance.h"
 #include "ui/ConnectAction.h"
@@ -35,10 +34,6 @@
 #include <QtDebug>
 
 namespace {
-
-CallStackSignalSource g_callStackSource = nullptr;
-[[maybe_unused]] const bool kRegistered =
-    RegisterHook("SetCallStackSignalSource", [] { return g_callStackSource != nullptr; });
 
 struct LegacyName {
     const char* former;
@@ -80,11 +75,6 @@ CWindow* FocusWindowOf(QWidget* widget)
 }
 
 } // namespace
-
-void SetCallStackSignalSource(CallStackSignalSource source)
-{
-    g_callStackSource = source;
-}
 
 QString MapLegacyWindowName(const QString& name)
 {
@@ -222,13 +212,11 @@ void CWindow::BuildForm()
 
 void CWindow::ConnectSignals()
 {
-    if (g_callStackSource) {
-        if (auto* callStack = qobject_cast<CCallStack*>(g_callStackSource())) {
-            m_callStack = callStack;
-            connect(callStack, &CCallStack::EvalFrameDone, this, &CWindow::OnCallFrameEvaluated);
-            connect(callStack, &CCallStack::UnwindComplete, this, &CWindow::OnCallStackUnwinded);
-        }
-    }
+    // Windows follow the visible call stack's frame evaluations and unwinds.
+    CCallStack* callStack = CCallStack::Instance();
+    m_callStack = callStack;
+    connect(callStack, &CCallStack::EvalFrameDone, this, &CWindow::OnCallFrameEvaluated);
+    connect(callStack, &CCallStack::UnwindComplete, this, &CWindow::OnCallStackUnwinded);
     connect(m_deactivateTimer, &QTimer::timeout, this, &CWindow::OnDeactivateTimerTimeout);
     ConnectAction(this, actionWinAdd, this, &CWindow::OnActionAddTriggered);
     ConnectAction(this, actionWinClear, this, &CWindow::OnActionClearTriggered);

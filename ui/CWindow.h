@@ -329,8 +329,3 @@ int ApplyUserConfigStr(CWindow* window, const QString& line);
 QString DockAreaToText(int area);
 int DockAreaFromText(const QString& text);
 
-// Where the call-stack signals come from: EvalFrameDone(int,U32,U64*,U8*)
-// and UnwindComplete(). The call stack installs itself; null while there is
-// none.
-using CallStackSignalSource = QObject* (*)();
-void SetCallStackSignalSource(CallStackSignalSource source);

@@ -1,5 +1,5 @@
 #include "ui/CodeProfileQueries.h"
-#include "foundation/HookRegistry.h"
+#include "ui/UiServices.h"
 
 namespace {
 
@@ -13,18 +13,11 @@ public:
 };
 
 NoProfile g_noProfile;
-CodeProfileQueries* g_queries = nullptr;
-[[maybe_unused]] const bool kCodeProfileRegistered =
-    RegisterHook("SetCodeProfileQueries", [] { return g_queries != nullptr; });
 
 } // namespace
 
-void SetCodeProfileQueries(CodeProfileQueries* queries)
-{
-    g_queries = queries;
-}
-
 CodeProfileQueries& GetCodeProfileQueries()
 {
-    return g_queries ? *g_queries : g_noProfile;
+    CodeProfileQueries* shown = UiLayer().CodeProfile();
+    return shown ? *shown : g_noProfile;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the shared widgets read of the code profile (fetch and execution
-// counts, coverage colours). The code profile installs its answers; until
-// it does, there is no profile: every count is 0 and no row has a colour.
+// counts, coverage colours), through the framework's services. While no
+// code profile is shown there is no profile: every count is 0 and no row
+// has a colour.
 #include "foundation/Types.h"
 
 #include <QRgb>
@@ -17,6 +18,5 @@ public:
     virtual U64 GetRangeNotExecutedCount(U32 first, U32 last) = 0;
 };
 
-// Null puts the empty profile back.
-void SetCodeProfileQueries(CodeProfileQueries* queries);
+// The shown code profile's queries, or the empty profile.
 CodeProfileQueries& GetCodeProfileQueries();

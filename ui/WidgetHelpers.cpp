@@ -1,12 +1,12 @@
 #include "ui/WidgetHelpers.h"
 
 #include "foundation/ColorFontTables.h"
-#include "foundation/HookRegistry.h"
 #include "foundation/SysVars.h"
 #include "ui/AppColors.h"
 #include "ui/AppFonts.h"
 #include "ui/CFileNameQuestion.h"
 #include "ui/CMenuSeparator.h"
+#include "ui/UiServices.h"
 #include "ui/WindowDeviceState.h"
 
 #include <QAction>
@@ -28,9 +28,6 @@ namespace {
 int g_wheelAccumulator = 0;
 BacktraceSelection g_backtrace;
 bool g_backtraceModeActive = false;
-TraceItemAddressReader g_traceReader = nullptr;
-[[maybe_unused]] const bool kTraceReaderRegistered =
-    RegisterHook("SetTraceItemAddressReader", [] { return g_traceReader != nullptr; });
 
 void Reactivate(QWidget* caller, QWidget* parent)
 {
@@ -227,11 +224,6 @@ bool TestSessionSaveFlag(U32 mask)
     return flags == -1 || I32(flags) == -1 || (U64(flags) & mask) != 0;
 }
 
-void SetTraceItemAddressReader(TraceItemAddressReader reader)
-{
-    g_traceReader = reader;
-}
-
 void SetBacktraceSelection(I64 position)
 {
     g_backtrace.position = position;
@@ -246,7 +238,7 @@ void SetBacktraceSelection(I64 position)
     }
     U64 address = 0;
     // Larger values in the store are markers, not addresses.
-    if (g_traceReader && g_traceReader(U64(position - 1), &address) && address <= 0xFFFFFFEFull) {
+    if (UiLayer().ReadTraceItemAddress(U64(position - 1), &address) && address <= 0xFFFFFFEFull) {
         g_backtrace.pc = address;
         g_backtrace.valid = true;
     }

@@ -75,10 +75,6 @@ const BacktraceSelection& GetBacktraceSelection();
 // the trace history read it.
 void SetBacktraceModeActive(bool on);
 bool IsBacktraceModeActive();
-// The trace store's item address by index; false past the last item. The
-// trace store installs it; without one no trace item is selectable.
-using TraceItemAddressReader = bool (*)(U64 index, U64* address);
-void SetTraceItemAddressReader(TraceItemAddressReader reader);
 
 // An action of a window: object name, text, the tip as tool and status tip,
 // an optional shortcut that works within the window and its children.

@@ -4,7 +4,7 @@
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
-#include "commands/ProjectServices.h"
+#include "commands/CommandLayerServices.h"
 #include "commands/ScriptConstants.h"
 #include "commands/wizard/ProjectWizardServices.h"
 #include "target/ProbeList.h"
@@ -147,8 +147,7 @@ QString GetCpuRegisterFileName(U32 core, const QString& device)
                 return QStringLiteral("$(InstallDir)/Config/CPU/") + QString::fromLatin1(name);
         }
     }
-    const ProjectServices& services = GetProjectServices();
-    return services.cpuRegisterFileOfDevice ? services.cpuRegisterFileOfDevice(device) : QString();
+    return CommandLayer().CpuRegisterFileOfDevice(device);
 }
 
 // ------------------------------------------------------------ construction
@@ -564,11 +563,10 @@ void CProjectWizard::OnButtonCancelPressed()
 
 void CProjectWizard::OnButtonSelectDevicePressed()
 {
-    const ProjectWizardServices services = GetProjectWizardServices();
-    const DeviceChoice choice = services.chooseDevice(QString(), false, GetDeviceName());
+    const DeviceChoice choice = Wizard().ChooseDevice(QString(), false, GetDeviceName());
     if (!choice.accepted)
         return;
-    services.reloadCorePlugin(choice.core, true);
+    Wizard().ReloadCorePlugin(choice.core, true);
     QString text = choice.name;
     if (!text.isEmpty() && choice.bigEndian)
         text += QStringLiteral(" (Big Endian)");
@@ -586,7 +584,7 @@ void CProjectWizard::OnButtonSelectCpuSvdFilePressed()
         folder = DirectoryOfPath(ui.comboBoxCpuSvdFile->itemData(index).toString());
     else
         folder = GetProjectDir();
-    const QString path = GetProjectWizardServices().askOpenFileName(
+    const QString path = Wizard().AskOpenFileName(
         this, GetMainWindowWidget(), QStringLiteral("Open File"), folder,
         SvdFilesFilter() + QStringLiteral(";;") + AllFilesFilter());
     if (path.isEmpty())
@@ -604,7 +602,7 @@ void CProjectWizard::OnButtonSelectPeripheralsPressed()
     QString start = ui.editBoxTargetPeripherals->text();
     if (start.isEmpty())
         start = QStringLiteral("*.svd");
-    const QString path = GetProjectWizardServices().askOpenFileName(
+    const QString path = Wizard().AskOpenFileName(
         this, GetMainWindowWidget(), QStringLiteral("Open File"), DefaultDirForFile(start),
         SvdFilesFilter() + QStringLiteral(";;") + AllFilesFilter());
     if (!path.isEmpty())
@@ -613,7 +611,7 @@ void CProjectWizard::OnButtonSelectPeripheralsPressed()
 
 void CProjectWizard::OnButtonSelectProgramFilePressed()
 {
-    const QString path = GetProjectWizardServices().askOpenFileName(
+    const QString path = Wizard().AskOpenFileName(
         this, GetMainWindowWidget(), QStringLiteral("Open File"), DefaultDirForFile(ui.editBoxProgramFile->text()),
         ProgramFilesFilter(true) + QStringLiteral(";;") + AllFilesFilter());
     if (!path.isEmpty())
@@ -633,7 +631,7 @@ void CProjectWizard::OnDeviceGetDeviceInfoDone(const char* name, U32 core)
     // Core 0: the device table does not know the device, so there is no
     // plug-in to set up.
     if (!m_finished && !IsCorePluginLoaded() && core != 0)
-        GetProjectWizardServices().reloadCorePlugin(core, true);
+        Wizard().ReloadCorePlugin(core, true);
     finish(name, core);
 }
 

@@ -10,16 +10,17 @@
 #include <QComboBox>
 #include <QGroupBox>
 
+#include <atomic>
+
 namespace {
 
-ProjectWizardServices& Installed()
-{
-    static ProjectWizardServices services;
-    return services;
-}
+class WizardOwnAnswers final : public WizardServices {};
+
+WizardOwnAnswers g_wizardOwnAnswers;
+std::atomic<WizardServices*> g_wizardServices{nullptr};
 
 [[maybe_unused]] const bool kWizardServicesRegistered =
-    RegisterHook("SetProjectWizardServices", [] { return bool(Installed().chooseDevice); });
+    RegisterHook("SetWizardServices", [] { return g_wizardServices.load() != nullptr; });
 
 QStringList ProbeDeviceNames()
 {
@@ -35,15 +36,6 @@ QStringList ProbeDeviceNames()
             names << QString::fromLatin1(info.sName);
     }
     return names;
-}
-
-int ReloadCorePluginStandIn(U32 core, bool interactive)
-{
-    const bool wasInteractive = IsCorePluginInteractive();
-    SetCorePluginInteractive(interactive);
-    const int result = SetupCorePlugin(core);
-    SetCorePluginInteractive(wasInteractive);
-    return result;
 }
 
 } // namespace
@@ -72,21 +64,38 @@ DeviceChoice ChooseDeviceFromProbeTable(const QString& preselect)
     return choice;
 }
 
-void SetProjectWizardServices(const ProjectWizardServices& services)
+DeviceChoice WizardServices::ChooseDevice(const QString&, bool, const QString& preselect)
 {
-    Installed() = services;
+    return ChooseDeviceFromProbeTable(preselect);
 }
 
-ProjectWizardServices GetProjectWizardServices()
+int WizardServices::ReloadCorePlugin(U32 core, bool interactive)
 {
-    ProjectWizardServices services = Installed();
-    if (!services.chooseDevice)
-        services.chooseDevice = [](const QString&, bool, const QString& preselect) {
-            return ChooseDeviceFromProbeTable(preselect);
-        };
-    if (!services.reloadCorePlugin)
-        services.reloadCorePlugin = ReloadCorePluginStandIn;
-    if (!services.askOpenFileName)
-        services.askOpenFileName = AskOpenFileName;
-    return services;
+    const bool wasInteractive = IsCorePluginInteractive();
+    SetCorePluginInteractive(interactive);
+    const int result = SetupCorePlugin(core);
+    SetCorePluginInteractive(wasInteractive);
+    return result;
+}
+
+QString WizardServices::AskOpenFileName(QWidget* caller, QWidget* parent, const QString& title,
+                                        const QString& directory, const QString& filter)
+{
+    return ::AskOpenFileName(caller, parent, title, directory, filter);
+}
+
+void SetWizardServices(WizardServices* services)
+{
+    g_wizardServices.store(services);
+}
+
+WizardServices& Wizard()
+{
+    WizardServices* installed = g_wizardServices.load();
+    return installed ? *installed : g_wizardOwnAnswers;
+}
+
+bool WizardServicesInstalled()
+{
+    return g_wizardServices.load() != nullptr;
 }

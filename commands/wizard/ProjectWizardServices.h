@@ -1,15 +1,14 @@
 #pragma once
 // What the new-project wizard asks of the windows above it: the device
 // selection dialog, setting up the core support plug-in the way the main
-// window does, and the open-file dialog. The main window installs its own;
-// until then (and for any member left empty) plain stand-ins answer: a
-// choice among the probe library's devices, the plug-in host itself and the
-// shared file dialog. User-interface thread only.
+// window does, and the open-file dialog. The main window's answers are
+// installed at set-up; until then, and for each question an implementation
+// does not override, the wizard's own answers stand: a choice among the
+// probe library's devices, the plug-in host itself and the shared file
+// dialog. User-interface thread only.
 #include "foundation/Types.h"
 
 #include <QString>
-
-#include <functional>
 
 class QWidget;
 
@@ -22,22 +21,27 @@ struct DeviceChoice {
     QString name;
 };
 
-struct ProjectWizardServices {
+class WizardServices {
+public:
     // (stored settings text, preset flag, device to preselect).
-    std::function<DeviceChoice(const QString& settings, bool preset, const QString& preselect)> chooseDevice;
+    virtual DeviceChoice ChooseDevice(const QString& settings, bool preset, const QString& preselect);
     // Loads, reloads or reconfigures the plug-in of the core; with the
     // interactive flag a missing plug-in file makes the user locate it.
-    std::function<int(U32 core, bool interactive)> reloadCorePlugin;
+    virtual int ReloadCorePlugin(U32 core, bool interactive);
     // The chosen path, empty when cancelled.
-    std::function<QString(QWidget* caller, QWidget* parent, const QString& title, const QString& directory,
-                          const QString& filter)>
-        askOpenFileName;
+    virtual QString AskOpenFileName(QWidget* caller, QWidget* parent, const QString& title, const QString& directory,
+                                    const QString& filter);
+
+protected:
+    ~WizardServices() = default;
 };
 
-void SetProjectWizardServices(const ProjectWizardServices& services);
-// The installed services with every empty member replaced by its stand-in.
-ProjectWizardServices GetProjectWizardServices();
+// Installed once at set-up; null returns the wizard to its own answers.
+void SetWizardServices(WizardServices* services);
+// The installed services, or the wizard's own answers: never null.
+WizardServices& Wizard();
+bool WizardServicesInstalled();
 
-// The stand-in device choice: the probe library's device names in a combo
-// box; the core number from the device table.
+// The wizard's own device choice: the probe library's device names in a
+// combo box; the core number from the device table.
 DeviceChoice ChooseDeviceFromProbeTable(const QString& preselect);

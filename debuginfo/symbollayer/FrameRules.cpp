@@ -12,7 +12,7 @@
 #include "foundation/AllOnes.h"
 #include "foundation/RegisterCache.h"
 #include "target/CoreModule.h"
-#include "target/SelectedFrame.h"
+#include "target/CoreModuleServices.h"
 
 #include <algorithm>
 
@@ -65,7 +65,7 @@ U64 builtinProgramCounter()
     if (core.spRegisterIndex == core.pcRegisterIndex)
         return U64_ALL_ONES;
     U64 pc = 0;
-    return readFrameRegister(SelectedFrameNumber(), core.pcRegisterIndex, &pc) ? pc : U64_ALL_ONES;
+    return readFrameRegister(CoreServices().SelectedFrame(), core.pcRegisterIndex, &pc) ? pc : U64_ALL_ONES;
 }
 
 // Evaluates frame-relative values of one frame; each of the CFA and the
@@ -167,7 +167,7 @@ bool builtinResolve(const ELF_SYM_LOC& loc, ELF_SYM_LOC* out)
 {
     *out = loc;
     const U64 pc = GetSelectedCallFrame();
-    FrameValues frame(SelectedFrameNumber(), pc);
+    FrameValues frame(CoreServices().SelectedFrame(), pc);
     bool resolved = true;
     const U32 count = std::min<U32>(loc.count, 2);
     for (U32 i = 0; i < count; ++i) {
@@ -210,16 +210,16 @@ int GetFrameRegisterRules(U64 pc, int count, ELF_SYM_LOC* out)
 
 U64 GetSelectedCallFrame()
 {
-    const auto programCounter = GetSelectedFrameSource().programCounter;
-    return programCounter ? programCounter() : builtinProgramCounter();
+    const std::optional<U64> answer = CoreServices().SelectedProgramCounter();
+    return answer ? *answer : builtinProgramCounter();
 }
 
 bool ResolveLocationInSelectedFrame(const ELF_SYM_LOC& loc, ELF_SYM_LOC* out)
 {
     if (!out)
         return false;
-    if (const auto resolve = GetSelectedFrameSource().resolveLocation)
-        return resolve(loc, out);
+    if (const std::optional<bool> answer = CoreServices().ResolveInSelectedFrame(loc, out))
+        return *answer;
     QMutexLocker lock(&SymbolLayerMutex);
     return builtinResolve(loc, out);
 }

@@ -4,7 +4,7 @@
 // call stack (the selected frame's program counter, and a location resolved
 // in that frame).
 //
-// The call stack owns the selected frame (target/SelectedFrame.h). Where it
+// The call stack owns the selected frame (target/CoreModuleServices.h). Where it
 // leaves an answer to the built-in one, the frame's registers come from the
 // core module's frame register tables, or for frame 0 from the register
 // cache.

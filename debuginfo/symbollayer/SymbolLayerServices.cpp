@@ -13,6 +13,16 @@ std::atomic<SymbolLayerServices*> g_symbolLayerServices{nullptr};
 
 } // namespace
 
+bool SymbolLayerServices::ExpressionConstant(const QString&, I64*)
+{
+    return false;
+}
+
+std::optional<ELF_SYM_LOC> SymbolLayerServices::RegisterLocation(const QString&)
+{
+    return std::nullopt;
+}
+
 void SetSymbolLayerServices(SymbolLayerServices* services)
 {
     g_symbolLayerServices = services;

@@ -17,25 +17,20 @@ bool DefinesGetInstInfo()
     return CJavaScriptManager::Instance()->IsFunctionDefined(PSF_DASM_GETINSTINFO);
 }
 
-int ScriptPrintInstAsm(U64 address, U32 size, U32 mode, U32 flag, char* buffer, U32 capacity)
+} // namespace
+
+int ScriptPluginPrintInstAsm(U64 address, U32 size, U32 mode, U32 flag, char* buffer, U32 capacity)
 {
+    // The script is only asked when it defines the function.
+    if (!DefinesPrintInstAsm())
+        return -1;
     const int room = int(std::min<U32>(capacity, INT_MAX));
     return CJavaScriptManager::Instance()->PrintInstAsm(address, size, mode, flag != 0, buffer, room);
 }
 
-int ScriptGetInstInfo(U64 address, U32 size, U32 mode, U32 flag, INST_INFO* info)
+int ScriptPluginGetInstInfo(U64 address, U32 size, U32 mode, U32 flag, INST_INFO* info)
 {
+    if (!info || !DefinesGetInstInfo())
+        return -1;
     return CJavaScriptManager::Instance()->GetInstInfo(address, size, mode, flag != 0, info);
-}
-
-} // namespace
-
-CoreScriptHooks ScriptPluginCoreHooks()
-{
-    CoreScriptHooks hooks;
-    hooks.HasPrintInstAsm = &DefinesPrintInstAsm;
-    hooks.HasGetInstInfo = &DefinesGetInstInfo;
-    hooks.PrintInstAsm = &ScriptPrintInstAsm;
-    hooks.GetInstInfo = &ScriptGetInstInfo;
-    return hooks;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The disassembly support script as the core support plug-in host reaches
-// it: whether the loaded script defines printInstAsm and getInstInfo, and
-// their calls.
-#include "target/CoreHooks.h"
+// it: printInstAsm and getInstInfo when the loaded script defines them,
+// negative otherwise (see CoreModuleServices).
+#include "foundation/Types.h"
+#include "platform/core/CorePluginApi.h"
 
-CoreScriptHooks ScriptPluginCoreHooks();
+int ScriptPluginPrintInstAsm(U64 address, U32 size, U32 mode, U32 flag, char* buffer, U32 capacity);
+int ScriptPluginGetInstInfo(U64 address, U32 size, U32 mode, U32 flag, INST_INFO* info);

@@ -32,12 +32,12 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
     // Only the hooks whose answering windows are not built yet stay at their
     // defaults; a window that lands takes its hook off this list.
     left.sort();
-    EXPECT_EQ(left, QStringList({"SetCodeProfileQueries", "SetMainWindowViewHooks", "SetRegisterNameSource"}))
+    EXPECT_EQ(left, QStringList({"SetMainWindowViewHooks", "SetRegisterNameSource"}))
         << "left at their defaults: " << left.join(", ").toStdString();
     // One hook of each layer, so that a registry that lost its entries (or a
     // set-up that no longer reaches a layer) does not pass unnoticed.
     for (const char* name : {"SetFoundationServices", "SetSysVarDeviceStorage", "SetStatusBarProgressHooks",
-                             "SetCoreDeviceAccess", "SetSelectedFrameSource", "SetSymbolLayerServices"})
+                             "SetCoreModuleServices", "SetSymbolLayerServices"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
 
     // The system variables and the device share their cells, both ways.
@@ -128,7 +128,7 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
     }
     // The scan reads the tree: a handful of well-known setters must be among
     // what it found.
-    for (const char* name : {"SetFoundationServices", "SetStatusBarProgressHooks", "SetProjectServices"})
+    for (const char* name : {"SetFoundationServices", "SetStatusBarProgressHooks", "SetCommandLayerServices"})
         EXPECT_TRUE(found.contains(QString::fromLatin1(name))) << name;
     for (const QString& name : std::as_const(found)) {
         if (!notHooks.contains(name)) {

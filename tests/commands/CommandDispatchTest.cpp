@@ -3,6 +3,7 @@
 #include "CommandTestSupport.h"
 
 #include "commands/CommandDispatch.h"
+#include "tests/support/CommandLayerOverrides.h"
 #include "commands/ScriptConstants.h"
 #include "foundation/CommandHooks.h"
 #include "foundation/SysVarCommands.h"

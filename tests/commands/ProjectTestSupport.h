@@ -7,7 +7,7 @@
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
-#include "commands/ProjectServices.h"
+#include "tests/support/CommandLayerOverrides.h"
 #include "commands/ScriptHost.h"
 #include "commands/ScriptNativeAdapter.h"
 #include "foundation/ConsoleHooks.h"

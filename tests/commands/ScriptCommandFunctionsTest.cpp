@@ -5,6 +5,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptCommandServices.h"
+#include "tests/support/CommandLayerOverrides.h"
 #include "commands/ScriptCommandWaits.h"
 #include "commands/ScriptHost.h"
 #include "foundation/CommandHooks.h"

@@ -70,7 +70,7 @@ TEST_F(ProbeSettingsDeviceDialog, SetDeviceCommandAndWizardOpenTheDialog)
     // chosen device's core comes back with it.
     seenLabel.clear();
     const DeviceChoice choice =
-        GetProjectWizardServices().chooseDevice(QString(), true, QStringLiteral("QUELT_SIM_CM4"));
+        Wizard().ChooseDevice(QString(), true, QStringLiteral("QUELT_SIM_CM4"));
     EXPECT_EQ(seenLabel, "QUELT_SIM_CM4");
     EXPECT_EQ(seenEndian, 1);
     EXPECT_TRUE(choice.accepted);

@@ -49,7 +49,9 @@ protected:
             return getIndex && getIndex(name.toLatin1().constData()) >= 0;
         };
         services.corePluginLoaded = [] { return IsCorePluginLoaded(); };
-        AddProjectHintServices(services, *device);
+        services.rtosAwarenessLoaded = [] { return IsRtosPluginActive(); };
+        services.currentCpuRegisterFile = [] { return CurrentCoreCpuRegisterFile(); };
+        services.programFit = [d] { return OpenProgramFit(*d); };
         SetProjectServices(services);
     }
     void TearDown() override

@@ -9,11 +9,11 @@
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
-#include "commands/ProjectServices.h"
+#include "tests/support/CommandLayerOverrides.h"
 #include "session/ProjectHintServices.h"
 #include "symbols/CCallFrame.h"
 #include "symbols/CCallStack.h"
-#include "symbols/ExpressionHooks.h"
+#include "tests/support/SymbolLayerOverrides.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/Screenshot.h"
 #include "target/CDeviceDataManager.h"
@@ -56,10 +56,7 @@ protected:
         if (HasFatalFailure())
             return;
         // What the program installs for the register windows.
-        ProjectServices services;
-        AddProjectHintServices(services, *device);
-        AddRegisterWindowServices(services);
-        SetProjectServices(services);
+        SetProjectServices(session_test::ProgramProjectAnswers(*device));
         SetExpressionRegisterLocationSource(&FirstRegisterWindowLocation);
         QObject::connect(session, &CSessionHandlers::StatusTextShown, [this](const QString& t) { texts.append(t); });
         window = qobject_cast<CRegisterWindow*>(main->GetRegisterWindow(0));

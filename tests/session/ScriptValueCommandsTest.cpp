@@ -6,9 +6,9 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
-#include "commands/ProjectServices.h"
+#include "tests/support/CommandLayerOverrides.h"
 #include "session/ProjectHintServices.h"
-#include "symbols/ExpressionHooks.h"
+#include "tests/support/SymbolLayerOverrides.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "foundation/ConsoleHooks.h"
 #include "target/CDevice.h"
@@ -66,10 +66,7 @@ protected:
         SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ScriptValueConsole().append(text); });
         // What the program installs for the register windows: the core's
         // register file, so that names like R0 resolve.
-        ProjectServices services;
-        AddProjectHintServices(services, *device);
-        AddRegisterWindowServices(services);
-        SetProjectServices(services);
+        SetProjectServices(session_test::ProgramProjectAnswers(*device));
         SetExpressionRegisterLocationSource(&FirstRegisterWindowLocation);
     }
     void TearDown() override

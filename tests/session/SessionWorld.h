@@ -5,10 +5,10 @@
 #include "commands/CommandDispatch.h"
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptCommandServices.h"
+#include "tests/support/CommandLayerOverrides.h"
 #include "commands/ScriptHost.h"
 #include "commands/console/CConsoleWindow.h"
 #include "commands/console/ConsoleOutput.h"
-#include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -18,13 +18,16 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "tests/support/FoundationOverrides.h"
+#include "scripting/OsPluginHost.h"
 #include "session/CSessionHandlers.h"
+#include "session/ProjectHintServices.h"
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestSymbolLayerServices.h"
+#include "views/memory/registers/CRegisterWindow.h"
 #include "views/source/CSourceWindow.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +41,20 @@
 #include <functional>
 
 namespace session_test {
+
+// The project's answers the program gives about the device's core and
+// program, the RTOS awareness and the register windows.
+inline ProjectServices ProgramProjectAnswers(CDevice& device)
+{
+    ProjectServices services;
+    services.rtosAwarenessLoaded = [] { return IsRtosPluginActive(); };
+    services.currentCpuRegisterFile = [] { return CurrentCoreCpuRegisterFile(); };
+    services.programFit = [&device] { return OpenProgramFit(device); };
+    services.registerGroupLoaded = [] { return FirstRegisterWindowHasGroup(); };
+    services.initRegisterWindows = [] { InitAllRegisterWindows(); };
+    services.clearRegisterWindows = [] { ClearAllRegisterWindows(); };
+    return services;
+}
 
 // Fresh settings and start-up options, the core plug-ins of the build, a new
 // device, and the main window with the session's handlers attached (at
@@ -66,7 +83,7 @@ inline void SetUpSessionWorld(CDevice*& device, CMainWindow*& main, CSessionHand
     static TestSymbolLayerServices symbolServices;
     symbolServices.parseLocation = &ParseSourceLocationDescriptor;
     SetSymbolLayerServices(&symbolServices);
-    SetProjectWizardServices(MainWindowWizardServices());
+    SetWizardServices(MainWindowWizardServices());
     ScriptCommandServices services;
     services.mainWindowClosing = [] { return false; };
     services.breakpointWindowUpdating = [] { return false; };

@@ -5,7 +5,7 @@
 // scope ordering in the C++ firmware, place texts, value texts and typed
 // values written to the target.
 #include "symbols/CExpression.h"
-#include "symbols/ExpressionHooks.h"
+#include "tests/support/SymbolLayerOverrides.h"
 #include "symbols/ExpressionScopes.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/LocalScope.h"

@@ -16,7 +16,7 @@
 #include "target/CDeviceEventListener.h"
 #include "target/CoreModule.h"
 #include "target/DeviceJobRing.h"
-#include "target/SelectedFrame.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "target/TraxoApi.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/symbols/SymbolTestSupport.h"
@@ -170,7 +170,7 @@ protected:
         if (!Open(name))
             return false;
         Core::BuildDataItems();
-        SetSelectedFrameSource(CCallStack::FrameSource());
+        SetSelectedFrameSource(CallStackFrameSource());
         if (!StartTarget()) {
             if (!IsTraxoApiLoaded())
                 skipReason = "probe library libTraxo_x64.so not built";
@@ -413,7 +413,7 @@ TEST_F(CallStackTarget, FrameOperations)
     ASSERT_EQ(level2.ReadRegister(7, &savedR7, &state), 0);
     EXPECT_EQ(handed, (QList<U64>{level2.sp, level2.pc, savedR7, 0}));
     EXPECT_EQ(stack->GetSelectedFrameIndex(), 1);
-    EXPECT_EQ(GetSelectedFrameSource().programCounter(), level2.pc);
+    EXPECT_EQ(CoreServices().SelectedProgramCounter(), level2.pc);
     stack->SelectFrame(0);
 }
 

@@ -12,6 +12,7 @@
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>

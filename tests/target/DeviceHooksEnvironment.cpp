@@ -1,8 +1,7 @@
 // The program's set-up hands the core module's plug-in host the device
 // session's memory and thread; the device tests do the same for the devices
 // they create.
-#include "target/CoreHooks.h"
-#include "target/DeviceCoreAccess.h"
+#include "tests/support/CoreModuleOverrides.h"
 
 #include <gtest/gtest.h>
 

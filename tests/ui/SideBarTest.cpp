@@ -5,6 +5,7 @@
 #include "ui/AppFonts.h"
 #include "ui/CSideBar.h"
 #include "ui/CToolTip.h"
+#include "tests/support/UiOverrides.h"
 #include "ui/CodeProfileQueries.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "foundation/SysVars.h"
+#include "tests/support/UiOverrides.h"
 #include "ui/AppColors.h"
 #include "ui/AppFonts.h"
 #include "ui/CMenuSeparator.h"

@@ -5,7 +5,6 @@
 
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
-#include "commands/ScriptCommandServices.h"
 #include "foundation/NumberFormat.h"
 #include "symbols/SourceLocation.h"
 #include "views/breakpoints/CBreakpointManager.h"
@@ -98,7 +97,4 @@ void InstallBreakpointViewServices()
     SetSourceBreakpointServices(
         {&ManagerLineBreakpoint, &ManagerTracepointOnLine, &ManagerTracepointAt, &RunLineCommand, &ManagerLinesEdited});
     SetDisassemblyBreakpointServices({&ManagerBreakpointAt, &RunAddressCommand});
-    ScriptCommandServices services = GetScriptCommandServices();
-    services.breakpointWindowUpdating = [] { return CBreakpointManager::Instance()->IsUpdating(); };
-    SetScriptCommandServices(services);
 }

@@ -1,4 +1,4 @@
 #pragma once
 // Installs the breakpoint manager behind the code views' side bars (marks,
-// clicks, edits) and the script commands' wait for breakpoint changes.
+// clicks, edits).
 void InstallBreakpointViewServices();

@@ -37,6 +37,7 @@
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMimeData>
 #include <QTimer>
@@ -55,6 +56,10 @@ constexpr I64 kTimelineBatchGapMs = 10;
 constexpr I64 kTimelineRepaintGapMs = 20;
 constexpr I64 kTimelineStatusGapMs = 200;
 constexpr U64 kTraceBatch = 500000;
+// Instructions fed to the call-block builder at a time, and how long one
+// tick may feed it.
+constexpr U64 kTraceSlice = 8192;
+constexpr I64 kTraceTickBudgetMs = 15;
 constexpr U64 kSampleBatch = 10000;
 
 I64 TimelineNowMs()
@@ -224,7 +229,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     statistics.largestGapAt = [] { return Existing() ? Existing()->GetMaxDataSampleIntervalTime() : U64(0); };
     SetDataGraphStatisticSource(statistics);
 
-    m_code.buffer.resize(kTraceBatch + 1);
+    m_code.buffer.resize(kTraceSlice + 1);
     m_timer = new QTimer(this);
     m_timer->setInterval(kTimelineTickMs);
     connect(m_timer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
@@ -542,22 +547,37 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutCode()
 
 void CTimelineWindow::RunTraceBatch()
 {
-    const U64 stored = U64(std::max<I64>(InstTraceCount(), 0));
-    const U64 n = std::min(stored > m_code.processed ? stored - m_code.processed : 0, kTraceBatch);
-    if (n == 0)
-        return;
-    U64* buffer = m_code.buffer.data();
-    if (m_code.processed != 0) {
-        const I64 r = std::max<I64>(ReadInstTraceRange(I64(m_code.processed), I64(n), buffer), 0);
-        AddTimelineInstructions(U64(r), buffer);
+    // Building the call blocks costs about a microsecond per instruction, so
+    // a whole batch would hold the user interface for the better part of a
+    // second: the batch is fed in slices until the tick's time is used up,
+    // and the rest follows in the next ticks. Rounds of any size give the
+    // same blocks.
+    QElapsedTimer clock;
+    clock.start();
+    U64 taken = 0;
+    while (taken < kTraceBatch) {
+        const U64 stored = U64(std::max<I64>(InstTraceCount(), 0));
+        const U64 n = std::min({stored > m_code.processed ? stored - m_code.processed : 0, kTraceBatch - taken,
+                                kTraceSlice});
+        if (n == 0)
+            return;
+        U64* buffer = m_code.buffer.data();
+        I64 r = 0;
+        if (m_code.processed != 0) {
+            r = std::max<I64>(ReadInstTraceRange(I64(m_code.processed), I64(n), buffer), 0);
+            AddTimelineInstructions(U64(r), buffer);
+        } else {
+            // The first slice after a reset starts at the current program
+            // counter.
+            buffer[0] = SamplingProgramCounter();
+            r = std::max<I64>(ReadInstTraceRange(0, I64(n), buffer + 1), 0);
+            AddTimelineInstructions(U64(r) + 1, buffer);
+        }
         m_code.processed += U64(r);
-        return;
+        taken += U64(r);
+        if (r == 0 || clock.elapsed() >= kTraceTickBudgetMs)
+            return;
     }
-    // The first batch after a reset starts at the current program counter.
-    buffer[0] = SamplingProgramCounter();
-    const I64 r = std::max<I64>(ReadInstTraceRange(0, I64(n), buffer + 1), 0);
-    AddTimelineInstructions(U64(r) + 1, buffer);
-    m_code.processed += U64(r);
 }
 
 bool CTimelineWindow::OnPeriodicUpdateTimeoutData()

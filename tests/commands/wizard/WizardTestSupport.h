@@ -4,7 +4,7 @@
 // delivered on the test's thread, the probe library, and wizard services
 // that answer the device and file dialogs from queued answers.
 #include "commands/wizard/CProjectWizard.h"
-#include "commands/wizard/ProjectWizardServices.h"
+#include "tests/support/WizardOverrides.h"
 #include "target/ProbeList.h"
 #include "foundation/AppSettings.h"
 #include "target/CDevice.h"

@@ -14,7 +14,7 @@
 #include "foundation/RegisterCache.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
-#include "target/SelectedFrame.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 

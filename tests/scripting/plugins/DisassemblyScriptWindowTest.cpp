@@ -4,8 +4,7 @@
 #include "tests/scripting/plugins/PluginTestSupport.h"
 
 #include "debuginfo/ElfSymbolQueries.h"
-#include "scripting/plugins/ScriptCoreHooks.h"
-#include "target/DeviceCoreAccess.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "tests/support/Screenshot.h"
 #include "tests/views/source/DisassemblyTestSupport.h"
 #include "views/source/CDisassemblyWindow.h"

@@ -12,7 +12,7 @@
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
-#include "scripting/plugins/ScriptCoreHooks.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "target/CoreModule.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/FoundationOverrides.h"

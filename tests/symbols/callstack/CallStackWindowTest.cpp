@@ -15,11 +15,12 @@
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
-#include "target/SelectedFrame.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "target/TraxoApi.h"
 #include "tests/commands/CommandTestSupport.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/UiOverrides.h"
 #include "tests/symbols/SymbolTestSupport.h"
 #include "tests/symbols/TargetSession.h"
 #include "ui/CFilterHeaderView.h"
@@ -105,11 +106,6 @@ CallStackWindowCommands& SharedCallStackCommands()
     return commands;
 }
 
-QObject* CallStackWindowSignalSource()
-{
-    return CCallStack::Instance();
-}
-
 class CallStackWindowTarget : public TargetValues {
 protected:
     void TearDown() override
@@ -122,7 +118,6 @@ protected:
                                       Core::GetStaticInfo().MaxUnwindRegIndex + 1);
         StopTarget();
         SetSelectedFrameSource({});
-        SetCallStackSignalSource(nullptr);
         SetTraceItemAddressReader(nullptr);
         SetBacktraceSelection(-1);
         for (const int id : {PREF_CALLSTACK_LAYOUT, PREF_CALLSTACK_DEPTH_LIMIT, PREF_CALLSTACK_PARAM_NAMES,
@@ -142,7 +137,7 @@ protected:
         if (!Open(name))
             return false;
         Core::BuildDataItems();
-        SetSelectedFrameSource(CCallStack::FrameSource());
+        SetSelectedFrameSource(CallStackFrameSource());
         if (!StartTarget()) {
             if (!IsTraxoApiLoaded())
                 skipReason = "probe library libTraxo_x64.so not built";
@@ -150,7 +145,6 @@ protected:
         }
         SetPreference(PREF_CALLSTACK_PARAM_NAMES, 1);
         SetPreference(PREF_CALLSTACK_PARAM_VALUES, 1);
-        SetCallStackSignalSource(&CallStackWindowSignalSource);
         window = std::make_unique<CCallStackWindow>(nullptr);
         window->resize(900, 240);
         window->show();
@@ -369,8 +363,8 @@ TEST_F(CallStackWindowTarget, ActivatingAFrameShowsItsSourceAndSelectsIt)
 
     EXPECT_EQ(CCallStack::Instance()->GetSelectedFrameIndex(), 1);
     EXPECT_TRUE(evaluated.contains(1));
-    EXPECT_EQ(SelectedFrameNumber(), 1u);
-    EXPECT_EQ(GetSelectedFrameSource().programCounter(), frames[1].pc);
+    EXPECT_EQ(CoreServices().SelectedFrame(), 1u);
+    EXPECT_EQ(CoreServices().SelectedProgramCounter(), frames[1].pc);
     EXPECT_EQ(window->MapToSource(window->GetCurrentIndex(-1)).row(), 1);
     EXPECT_TRUE(model->index(0, 0).data(Qt::DecorationRole).isNull());
     EXPECT_FALSE(model->index(1, 0).data(Qt::DecorationRole).isNull());
@@ -397,7 +391,7 @@ TEST_F(CallStackWindowTarget, ActivatingAFrameShowsItsSourceAndSelectsIt)
     // A new halt selects frame 0 again.
     HaltAt(FunctionAddress("level3"));
     EXPECT_EQ(CCallStack::Instance()->GetSelectedFrameIndex(), 0);
-    EXPECT_EQ(SelectedFrameNumber(), 0u);
+    EXPECT_EQ(CoreServices().SelectedFrame(), 0u);
 }
 
 // A backtrace position in the instruction trace selects the frame of its

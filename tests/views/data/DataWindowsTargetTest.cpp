@@ -13,7 +13,7 @@
 #include "symbols/CSymbol.h"
 #include "symbols/callstack/FrameParameters.h"
 #include "target/CoreModule.h"
-#include "target/SelectedFrame.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/support/Screenshot.h"
 #include "tests/symbols/HaltedExpressions.h"
@@ -43,11 +43,6 @@ using namespace symbols_test;
 namespace {
 
 using M = CSymbolsDataModel;
-
-QObject* DataWindowsCallStack()
-{
-    return CCallStack::Instance();
-}
 
 // One frame as gdb shows it: "name = value" lines of info locals and of
 // info args.
@@ -132,7 +127,6 @@ protected:
         functions.reset();
         StopTarget();
         SetSelectedFrameSource({});
-        SetCallStackSignalSource(nullptr);
         CCallStack::Instance()->Clear();
         Core::FreeDataItems();
         HaltedExpressions::TearDown();
@@ -143,8 +137,7 @@ protected:
         if (!Open(name))
             return false;
         Core::BuildDataItems();
-        SetSelectedFrameSource(CCallStack::FrameSource());
-        SetCallStackSignalSource(&DataWindowsCallStack);
+        SetSelectedFrameSource(CallStackFrameSource());
         if (!StartTarget())
             return false;
         return !HasFailure();

@@ -12,7 +12,6 @@
 #include <QStringList>
 
 class CComboBox;
-struct ProjectServices;
 struct CRegItem;
 class CRegisterProxyModel;
 class CRegistersDataModel;
@@ -135,10 +134,12 @@ QStringList GetProjectSvdFiles();
 // space. False for a register without an address.
 bool GetRegisterAddressRange(const CRegItem* item, CAddrRange* range);
 
-// The project's services that only the register windows answer: whether the
-// first window has a register group loaded, and loading or clearing every
-// window's register descriptions.
-void AddRegisterWindowServices(ProjectServices& services);
+// What the project asks of the register windows: whether the first has any
+// register group loaded; every window loads its descriptions again, or
+// clears.
+bool FirstRegisterWindowHasGroup();
+void InitAllRegisterWindows();
+void ClearAllRegisterWindows();
 // The first register window's location of a register or group by name; the
 // empty location without a register window.
 ELF_SYM_LOC FirstRegisterWindowLocation(const QString& name);

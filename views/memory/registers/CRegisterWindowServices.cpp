@@ -4,7 +4,7 @@
 #include "views/memory/registers/CRegisterWindow.h"
 
 #include "commands/CProject.h"
-#include "commands/ProjectServices.h"
+#include "commands/CommandLayerServices.h"
 #include "foundation/AddressRanges.h"
 #include "foundation/FileFinder.h"
 #include "foundation/MessageLog.h"
@@ -26,8 +26,7 @@ QString FileNameOfPath(const QString& path)
 
 QString GetCurrentCpuRegisterFileName()
 {
-    const ProjectServices& services = GetProjectServices();
-    return services.currentCpuRegisterFile ? services.currentCpuRegisterFile() : QString();
+    return CommandLayer().CurrentCpuRegisterFile();
 }
 
 QStringList GetProjectSvdFiles()
@@ -140,20 +139,22 @@ bool CRegisterWindow::RegisterFilesChanged(QStringList& files) const
     return false;
 }
 
-void AddRegisterWindowServices(ProjectServices& services)
+bool FirstRegisterWindowHasGroup()
 {
-    services.registerGroupLoaded = [] {
-        const CRegisterWindow* first = CRegisterWindow::First();
-        return first && first->GetRegisterModel()->HasGroup(QString());
-    };
-    services.initRegisterWindows = [] {
-        for (CRegisterWindow* window : CRegisterWindow::All())
-            window->Init();
-    };
-    services.clearRegisterWindows = [] {
-        for (CRegisterWindow* window : CRegisterWindow::All())
-            window->Clear();
-    };
+    const CRegisterWindow* first = CRegisterWindow::First();
+    return first && first->GetRegisterModel()->HasGroup(QString());
+}
+
+void InitAllRegisterWindows()
+{
+    for (CRegisterWindow* window : CRegisterWindow::All())
+        window->Init();
+}
+
+void ClearAllRegisterWindows()
+{
+    for (CRegisterWindow* window : CRegisterWindow::All())
+        window->Clear();
 }
 
 ELF_SYM_LOC FirstRegisterWindowLocation(const QString& name)

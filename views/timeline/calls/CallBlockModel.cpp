@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace {
+
+using CallBlockList = std::deque<CallBlock>;
 
 constexpr int kMaxSavedStates = 10;
 constexpr int kMaxContextSwitches = 100;
@@ -50,7 +53,10 @@ struct CallModel {
     std::vector<CallFunction> functions;
     I32 cached = -1;
     // Newest first: a round of older instructions appends its blocks.
-    std::array<std::vector<CallBlock>, CALL_LEVELS> committed;
+    // Each level's blocks, newest first. A deque grows without moving what
+    // it holds: a vector of a million blocks copied on growth would hold the
+    // user interface for a tenth of a second.
+    std::array<CallBlockList, CALL_LEVELS> committed;
     std::array<std::vector<CallBlock>, CALL_LEVELS> batch;
     std::vector<U64> segmentBases;
     // Per segment: its run began at a context-switch address.
@@ -352,7 +358,7 @@ void CallJoinRuns(CallModel& m, U64 n, int shift)
     for (int t = 0; t < CALL_LEVELS; ++t) {
         const int l = t - shift;
         const OpenCallBlock open = l >= 0 && l < CALL_LEVELS ? w.open[size_t(l)] : OpenCallBlock();
-        std::vector<CallBlock>& committed = m.committed[size_t(t)];
+        CallBlockList& committed = m.committed[size_t(t)];
         const bool atBoundary = !committed.empty() && CallAbsolute(m, committed.back()).start == n;
         const bool belowNewer = t < m.oldestLevel;
         if (!open.open) {
@@ -452,7 +458,7 @@ void ProcessCallRun(CallModel& m, U64 n, const U64* addresses, bool switchBegins
         k = int(m.batch[size_t(level)].size());
     for (int l = 0; l < CALL_LEVELS; ++l) {
         std::vector<CallBlock>& batch = m.batch[size_t(l)];
-        std::vector<CallBlock>& committed = m.committed[size_t(l)];
+        CallBlockList& committed = m.committed[size_t(l)];
         committed.insert(committed.end(), batch.rbegin(), batch.rend());
         batch.clear();
     }
@@ -619,7 +625,7 @@ std::optional<CallBlock> GetCallBlock(int absoluteLevel, int n)
     const CallModel& m = Calls();
     if (!CallLevelValid(absoluteLevel) || n < 0 || n >= int(m.committed[size_t(absoluteLevel)].size()))
         return std::nullopt;
-    const std::vector<CallBlock>& blocks = m.committed[size_t(absoluteLevel)];
+    const CallBlockList& blocks = m.committed[size_t(absoluteLevel)];
     return CallAbsolute(m, blocks[blocks.size() - 1 - size_t(n)]);
 }
 
@@ -647,7 +653,7 @@ int GetCallBlockRange(int absoluteLevel, U64 from, U64 to, int* first, int* last
     const CallModel& m = Calls();
     if (!CallLevelValid(absoluteLevel) || from > to)
         return -1;
-    const std::vector<CallBlock>& blocks = m.committed[size_t(absoluteLevel)];
+    const CallBlockList& blocks = m.committed[size_t(absoluteLevel)];
     // Blocks of a level are disjoint; read oldest first they are in
     // position order.
     const auto endOf = [&m](const CallBlock& b) { return CallAbsolute(m, b).end; };

@@ -26,7 +26,7 @@ void CDockableWidget::OnShowAndDelay()
 
 void CDockableWidget::MoveTo(const QPoint& p)
 {
-    const QWidget* parent = parentWidget();
+    QWidget* parent = parentWidget();
     if (!parent)
         return;
     const QRect P = parent->rect();
@@ -46,6 +46,10 @@ void CDockableWidget::MoveTo(const QPoint& p)
         m_DockAlign |= Qt::AlignRight;
     if (box.top() > m_DockGap.y())
         m_DockAlign |= Qt::AlignBottom;
+    // The plot placed its marker labels around the box where it was, and a
+    // move repaints only the place the box left: the whole plot paints again
+    // so that its labels keep clear of the box.
+    parent->update();
 }
 
 bool CDockableWidget::IsOverControl() const
@@ -74,7 +78,6 @@ bool CDockableWidget::eventFilter(QObject* watched, QEvent* event)
             if (parent && !IsOverControl() && (mouse->buttons() & Qt::LeftButton)) {
                 const QPoint q = parent->mapFromGlobal(mapToGlobal(mouse->position().toPoint()));
                 MoveTo(q - m_PressPos + m_PressBoxPos);
-                parent->update();
             }
             return true;
         }

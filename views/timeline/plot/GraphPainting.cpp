@@ -18,6 +18,8 @@ namespace {
 
 constexpr double kPaintSameValue = double(1e-15f);
 constexpr int kPaintMaxSteps = 100000;
+// More ticks than this over one plot cannot be labels: a broken scale.
+constexpr double kPaintMaxTicks = 10000;
 const QColor kPaintFocusFill = QColor::fromRgba(0xFFFAFAFFu);
 
 struct ValueTickLists {
@@ -80,25 +82,27 @@ void CGraphPainter::BuildValueTicks()
     t.values.clear();
     t.ys.clear();
     const PlotViewState& s = *m_ViewState;
-    if (s.ValueTickStep == 0 || s.ValueTickPixels <= 0)
+    if (s.ValueTickStep == 0 || !(s.ValueTickPixels > 0))
         return;
     const QRect P = GetPlotRect();
     const double y0 = s.ValuePerPixel > 0 ? P.bottom() + 1 + s.ValueMin / s.ValuePerPixel : P.bottom() + 1;
-    if ((y0 - P.top()) / s.ValueTickPixels < 100 && y0 >= P.top()) {
-        double v = 0;
-        for (double y = y0; y >= P.top(); y -= s.ValueTickPixels, v += s.ValueTickStep) {
-            t.values << v;
-            t.ys << I64(y);
-        }
-    }
-    double y = y0 + s.ValueTickPixels;
-    double v = -s.ValueTickStep;
-    if ((P.bottom() - y) / s.ValueTickPixels < 100 && y <= P.bottom() + 1) {
-        for (; y <= P.bottom() + 1; y += s.ValueTickPixels, v -= s.ValueTickStep) {
-            t.values << v;
-            t.ys << I64(y);
-        }
-    }
+    // Tick k (value k x step) lies at y0 - k x pixels. The visible ticks are
+    // found directly rather than by stepping from zero, so that signals far
+    // from zero (a current around 50 mA, a counter near a million) still get
+    // their labels.
+    const double first = std::ceil((y0 - (P.bottom() + 1)) / s.ValueTickPixels);
+    const double last = std::floor((y0 - P.top()) / s.ValueTickPixels);
+    if (!std::isfinite(first) || !std::isfinite(last) || last < first || last - first > kPaintMaxTicks)
+        return;
+    const auto add = [&t, &s, y0](double k) {
+        t.values << k * s.ValueTickStep;
+        t.ys << I64(y0 - k * s.ValueTickPixels);
+    };
+    // Zero and the ticks above it first, then the ones below it.
+    for (double k = std::max(first, 0.0); k <= last; ++k)
+        add(k);
+    for (double k = std::min(last, -1.0); k >= first; --k)
+        add(k);
 }
 
 void CGraphPainter::DrawValueGrid(QPainter* painter)

@@ -114,7 +114,7 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent)
     CCodeProfileWindow::ConnectSignals();
     connect(tree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { OnContextMenuRequested(pos); });
-    InstallCodeProfileQueries();
+    NoteCodeProfileShown(true);
     m_showInSource = SysVarValue(SysVarAt(PREF_SHOW_EXEC_COUNTERS_SRC)) != 0;
     m_showInDisassembly = SysVarValue(SysVarAt(PREF_SHOW_EXEC_COUNTERS_ASM)) != 0;
     ResetProfile();
@@ -128,7 +128,7 @@ CCodeProfileWindow::~CCodeProfileWindow()
         if (CCodeProfileDataModel::Instance() == m_model)
             CCodeProfileDataModel::SetInstance(nullptr);
     }
-    RemoveCodeProfileQueries();
+    NoteCodeProfileShown(false);
 }
 
 void CCodeProfileWindow::BuildActions()

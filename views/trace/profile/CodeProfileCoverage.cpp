@@ -7,6 +7,8 @@
 #include "views/trace/ExecutionCounters.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
 
+#include <atomic>
+
 namespace {
 
 QRgb ColorOf(int id)
@@ -28,6 +30,7 @@ public:
 };
 
 ExecutionCounterQueries g_executionCounterQueries;
+std::atomic<int> g_shownProfiles{0};
 
 } // namespace
 
@@ -55,13 +58,12 @@ QRgb GetCoverageColor(U64 start, U64 end)
     }
 }
 
-void InstallCodeProfileQueries()
+void NoteCodeProfileShown(bool shown)
 {
-    SetCodeProfileQueries(&g_executionCounterQueries);
+    g_shownProfiles.fetch_add(shown ? 1 : -1);
 }
 
-void RemoveCodeProfileQueries()
+CodeProfileQueries* ShownCodeProfileQueries()
 {
-    if (&GetCodeProfileQueries() == &g_executionCounterQueries)
-        SetCodeProfileQueries(nullptr);
+    return g_shownProfiles.load() > 0 ? &g_executionCounterQueries : nullptr;
 }

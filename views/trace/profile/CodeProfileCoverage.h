@@ -14,6 +14,10 @@ constexpr QRgb CODE_PROFILE_NO_COLOR = 0xFF000000u;
 QRgb GetCoverageColor(U64 start, U64 end);
 QRgb GetInstructionCoverageColor(U64 address);
 
-// The side bars' answers come from the execution counters from now on.
-void InstallCodeProfileQueries();
-void RemoveCodeProfileQueries();
+class CodeProfileQueries;
+
+// A code profile window was made (true) or destroyed (false). While one is
+// shown the side bars' answers come from the execution counters: the queries
+// below; null while none is.
+void NoteCodeProfileShown(bool shown);
+CodeProfileQueries* ShownCodeProfileQueries();

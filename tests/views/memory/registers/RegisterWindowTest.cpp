@@ -2,7 +2,7 @@
 // filter and its dialog, the look-ups other parts of the program make, and
 // the selection dialog that shares the window's model.
 #include "commands/CProject.h"
-#include "commands/ProjectServices.h"
+#include "tests/support/CommandLayerOverrides.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MemoryImage.h"
 #include "tests/support/Screenshot.h"

@@ -9,6 +9,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "views/timeline/calls/CallBlockModel.h"
+#include "views/timeline/plot/CDockableWidget.h"
 #include "views/timeline/plot/CLongRangeScrollBar.h"
 #include "views/timeline/plot/CTimelineInputHandler.h"
 #include "views/timeline/plot/CTimelinePainter.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QAbstractSlider>
 #include <QElapsedTimer>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -158,6 +160,16 @@ TEST_F(TimelineCodeRun, CodePaneShowsTheCallsBelowMain)
     window->ui.comboBoxTimeScale->setCurrentIndex(34);
     PumpTimelineUntil([] { return false; }, 200);
     qtest_support::saveScreenshot(window, QStringLiteral("TimelineWindow"), QStringLiteral("code-pane"));
+
+    // The code pane alone draws the marker labels: the cursor's label keeps
+    // clear of the code legend.
+    window->ui.buttonShowData->setChecked(false);
+    window->ui.buttonShowPower->setChecked(false);
+    PumpTimelineUntil([] { return false; }, 200);
+    qtest_support::saveScreenshot(window, QStringLiteral("TimelineWindow"), QStringLiteral("code-pane-alone"));
+    ASSERT_FALSE(PlotLabelRects().isEmpty());
+    for (const QRect& label : PlotLabelRects())
+        EXPECT_FALSE(label.intersects(window->ui.widgetCodeLegend->geometry()));
 }
 
 TEST_F(TimelineCodeRun, NavigationMovesBetweenExecutionsOfAFunction)

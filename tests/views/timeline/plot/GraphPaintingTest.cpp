@@ -49,12 +49,17 @@ TEST_F(GraphPaintingFixture, ValueTicksSitOnMultiplesOfTheStep)
     painter.BuildValueTicks();
     EXPECT_EQ(ValueTicks(), (QList<double>{0, 5, 10, -5}));
     EXPECT_EQ(ValueTickY(), (QList<I64>{151, 101, 51, 201}));
-    // Zero 100 tick distances away: that side gets no ticks.
-    state.ValueMin = 600;
-    state.ValueTickPixels = 1;
-    state.ValuePerPixel = 5;
+    // Values far from zero (200 tick distances): the ticks within the plot,
+    // still on multiples of the step.
+    state.ValueMin = 1000;
     painter.BuildValueTicks();
-    EXPECT_TRUE(ValueTicks().isEmpty());
+    EXPECT_EQ(ValueTicks(), (QList<double>{1000, 1005, 1010, 1015}));
+    EXPECT_EQ(ValueTickY(), (QList<I64>{201, 151, 101, 51}));
+    // All below zero, far from it.
+    state.ValueMin = -1019;
+    painter.BuildValueTicks();
+    EXPECT_EQ(ValueTicks(), (QList<double>{-1000, -1005, -1010, -1015}));
+    EXPECT_EQ(ValueTickY(), (QList<I64>{11, 61, 111, 161}));
     state.ValueTickStep = 0;
     painter.BuildValueTicks();
     EXPECT_TRUE(ValueTickY().isEmpty());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -151,8 +152,26 @@ TEST(DockableLegend, SnapsToEdgesAndKeepsItsGap)
     CDockableWidget box(&parent);
     box.resize(240, 60);
     // The first show docks the box in the top-right corner a little later.
+    // Once the box has docked the parent paints all of itself again, not
+    // only where the box was, so that its labels leave the box's new place.
+    struct DockedPaint : QObject {
+        QWidget* parent = nullptr;
+        CDockableWidget* box = nullptr;
+        bool whole = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && box->pos() == QPoint(561, 0))
+                whole |= static_cast<QPaintEvent*>(event)->region().boundingRect() == parent->rect();
+            return false;
+        }
+    } docked;
+    docked.parent = &parent;
+    docked.box = &box;
+    parent.installEventFilter(&docked);
     parent.show();
     EXPECT_TRUE(QTest::qWaitFor([&box] { return box.pos() == QPoint(561, 0); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&docked] { return docked.whole; }, 2000));
+    parent.removeEventFilter(&docked);
     struct Case {
         QPoint drop, at;
         Qt::Alignment align;

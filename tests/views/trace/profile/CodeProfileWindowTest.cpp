@@ -16,6 +16,7 @@
 #include "views/trace/profile/CCodeProfileExportDialog.h"
 #include "views/trace/profile/CCodeProfileFilterDialog.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
+#include "views/trace/profile/CodeProfileCoverage.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -119,14 +120,20 @@ TEST_F(CodeProfileWindowTest, ModelIsAConsistentTreeAlsoAfterExpanding)
     model->Rebuild(true, false);
 
     // The side bars of the source and disassembly windows read coverage
-    // colours and counts through the window's queries.
-    CodeProfileQueries& queries = GetCodeProfileQueries();
+    // colours and counts through the window's queries while it is shown.
+    CodeProfileQueries* shown = ShownCodeProfileQueries();
+    ASSERT_NE(shown, nullptr);
+    CodeProfileQueries& queries = *shown;
     const CCodeProfileNode& covered = Function("prof_leaf");
     const CCodeProfileNode& never = Function("prof_never");
     EXPECT_EQ(queries.GetCoverageColor(U32(covered.Address), U32(covered.Address + covered.Size)),
               GetApplicationColor(COLOR_EXEC_PROFILE_GOOD_INSTR).rgba());
     EXPECT_EQ(queries.GetCoverageColor(U32(never.Address), U32(never.Address + never.Size)), 0xFF000000u);
     EXPECT_EQ(queries.GetExecutedCount(U32(covered.Address)), 1000u);
+    // Without the window the side bars have no profile to read.
+    delete window;
+    window = nullptr;
+    EXPECT_EQ(ShownCodeProfileQueries(), nullptr);
 }
 
 TEST_F(CodeProfileWindowTest, FilterPatternsMatchByTheirRules)

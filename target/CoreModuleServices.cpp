@@ -1,0 +1,96 @@
+#include "target/CoreModuleServices.h"
+
+#include "foundation/HookRegistry.h"
+#include "foundation/SysVars.h"
+#include "target/CorePluginHost.h"
+
+#include <atomic>
+
+namespace {
+
+class CoreModuleOwnAnswers final : public CoreModuleServices {};
+
+CoreModuleOwnAnswers g_coreOwnAnswers;
+std::atomic<CoreModuleServices*> g_coreServices{nullptr};
+
+[[maybe_unused]] const bool kCoreModuleServicesRegistered =
+    RegisterHook("SetCoreModuleServices", [] { return g_coreServices.load() != nullptr; });
+
+} // namespace
+
+std::recursive_mutex* CoreModuleServices::DeviceThreadLock()
+{
+    return nullptr;
+}
+
+bool CoreModuleServices::OnDeviceThread()
+{
+    return false;
+}
+
+int CoreModuleServices::ReadTargetMemory(U64, const char*, U32, U8*)
+{
+    return -1;
+}
+
+int CoreModuleServices::PostDeviceLogMessage(const char*, MSG_FLAGS)
+{
+    return -1;
+}
+
+int CoreModuleServices::ScriptPrintInstAsm(U64, U32, U32, U32, char*, U32)
+{
+    return -1;
+}
+
+int CoreModuleServices::ScriptGetInstInfo(U64, U32, U32, U32, INST_INFO*)
+{
+    return -1;
+}
+
+QString CoreModuleServices::AskCorePluginLocation(const QString& title, const QString& text, const QString& iconName)
+{
+    return AskCorePluginLocationWithDialog(title, text, iconName);
+}
+
+U32 CoreModuleServices::SelectedFrame()
+{
+    return 0;
+}
+
+U32 CoreModuleServices::FrameCount()
+{
+    const SysVarEntry* entry = SysVarAt(PREF_CALLSTACK_DEPTH_LIMIT);
+    return entry ? U32(SysVarValue(entry)) : 0;
+}
+
+int CoreModuleServices::ReadFrameRegister(U32, U32, U64*, U8*)
+{
+    return -1;
+}
+
+std::optional<U64> CoreModuleServices::SelectedProgramCounter()
+{
+    return std::nullopt;
+}
+
+std::optional<bool> CoreModuleServices::ResolveInSelectedFrame(const ELF_SYM_LOC&, ELF_SYM_LOC*)
+{
+    return std::nullopt;
+}
+
+void SetCoreModuleServices(CoreModuleServices* services)
+{
+    g_coreServices.store(services);
+}
+
+CoreModuleServices& CoreServices()
+{
+    CoreModuleServices* installed = g_coreServices.load();
+    return installed ? *installed : g_coreOwnAnswers;
+}
+
+bool CoreModuleServicesInstalled()
+{
+    return g_coreServices.load() != nullptr;
+}

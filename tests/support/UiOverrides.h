@@ -1,0 +1,63 @@
+#pragma once
+// Tests replace the window framework's answers one at a time: each setter
+// below overrides one question of the framework's services; the others keep
+// the answers of the services installed before the first override (the
+// program's, when a test installed them) or the framework's own. Null takes
+// an override back.
+#include "ui/CodeProfileQueries.h"
+#include "ui/UiServices.h"
+
+#include <atomic>
+
+using TraceItemAddressReader = bool (*)(U64 index, U64* address);
+
+namespace ui_test {
+
+class OverridingUiServices final : public UiServices {
+public:
+    std::atomic<UiServices*> base{nullptr};
+    std::atomic<TraceItemAddressReader> traceReader{nullptr};
+    std::atomic<CodeProfileQueries*> codeProfile{nullptr};
+
+    UiServices& Base()
+    {
+        UiServices* b = base.load();
+        return b ? *b : own;
+    }
+
+    bool ReadTraceItemAddress(U64 index, U64* address) override
+    {
+        const auto f = traceReader.load();
+        return f ? f(index, address) : Base().ReadTraceItemAddress(index, address);
+    }
+    CodeProfileQueries* CodeProfile() override
+    {
+        CodeProfileQueries* q = codeProfile.load();
+        return q ? q : Base().CodeProfile();
+    }
+
+private:
+    class Own final : public UiServices {};
+    Own own;
+};
+
+inline OverridingUiServices& Overrides()
+{
+    static OverridingUiServices services;
+    if (UiServicesInstalled() && &UiLayer() != &services)
+        services.base.store(&UiLayer());
+    SetUiServices(&services);
+    return services;
+}
+
+} // namespace ui_test
+
+inline void SetTraceItemAddressReader(TraceItemAddressReader reader)
+{
+    ui_test::Overrides().traceReader.store(reader);
+}
+
+inline void SetCodeProfileQueries(CodeProfileQueries* queries)
+{
+    ui_test::Overrides().codeProfile.store(queries);
+}
