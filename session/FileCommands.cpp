@@ -184,7 +184,7 @@ void CSessionHandlers::OnActionFileCloseTriggered()
             return;
         }
     }
-    if (!source->IsOpen(path)) {
+    if (!source->IsDocumentOpen(path)) {
         SetCommandError(id, DiagText(kFileNotOpenMessage), QString());
         return;
     }

@@ -143,7 +143,7 @@ TEST_F(FileHelpCommands, DocumentsAreSavedAgainAndClosed)
 
     const QString path = WriteFile(QStringLiteral("doc.c"), "int answer = 42;\n");
     Source()->Open(path);
-    ASSERT_TRUE(Source()->IsOpen(path));
+    ASSERT_TRUE(Source()->IsDocumentOpen(path));
     // An unchanged document is written again. Scripts cannot ask for that
     // (the command is off while nothing changed); the menu's handler can.
     QFile::remove(path);
@@ -156,7 +156,7 @@ TEST_F(FileHelpCommands, DocumentsAreSavedAgainAndClosed)
     EXPECT_TRUE(file.readAll().contains("int answer = 42;"));
 
     EXPECT_TRUE(Console(QStringLiteral("File.Close (\"%1\");").arg(path)).contains(QStringLiteral("File.Close")));
-    EXPECT_FALSE(Source()->IsOpen(path));
+    EXPECT_FALSE(Source()->IsDocumentOpen(path));
     EXPECT_TRUE(Console(QStringLiteral("File.Close (\"%1\");").arg(path)).contains(QLatin1String("File is not open")));
     StoreCommandArguments(CommandId::FileSave, {path});
     session->OnActionFileSaveTriggered();
@@ -166,9 +166,9 @@ TEST_F(FileHelpCommands, DocumentsAreSavedAgainAndClosed)
     const QString project = dir.filePath(QStringLiteral("doc.tqproj"));
     ASSERT_EQ(Run(CommandId::FileSaveProjAs, {project}), 1);
     EXPECT_EQ(Run(CommandId::FileOpenProjectInEditor), 0);
-    EXPECT_TRUE(Source()->IsOpen(project));
+    EXPECT_TRUE(Source()->IsDocumentOpen(project));
     Run(CommandId::FileCloseAllUnedited);
-    EXPECT_FALSE(Source()->IsOpen(project));
+    EXPECT_FALSE(Source()->IsDocumentOpen(project));
 }
 
 TEST_F(FileHelpCommands, FilesAreShownAndTheManualOpenedThroughTheDesktop)

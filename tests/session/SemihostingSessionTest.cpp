@@ -12,6 +12,7 @@
 #include "target/CDeviceDataManager.h"
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/Screenshot.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "views/terminal/CTerminalWindow.h"
@@ -22,7 +23,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -139,18 +139,17 @@ protected:
             return {};
         in.write(kHostText);
         in.close();
-        QProcess qemu;
-        qemu.setWorkingDirectory(qemuDir.path());
-        qemu.start(QString::fromLatin1(p.qemu), QStringList(p.qemuArguments) << QStringLiteral("-kernel") << elf);
-        if (!qemu.waitForFinished(30000)) {
-            qemu.kill();
-            qemu.waitForFinished();
+        qtest_support::ProgramInput input;
+        input.workingDirectory = qemuDir.path();
+        input.timeoutMs = 30000;
+        const qtest_support::ProgramRun run = qtest_support::runProgram(
+            QString::fromLatin1(p.qemu), QStringList(p.qemuArguments) << QStringLiteral("-kernel") << elf, input);
+        if (!run.started || run.timedOut)
             return {};
-        }
         // QEMU writes into the parent of its folder; that file is no concern
         // of ours.
         QFile::remove(QFileInfo(qemuDir.path()).dir().filePath(QStringLiteral("sh_escape.txt")));
-        return qemu.readAllStandardOutput();
+        return run.standardOutput;
     }
 
     QTemporaryDir dir;

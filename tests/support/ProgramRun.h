@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 namespace qtest_support {
 
 // What runProgram gives the program beyond its arguments.
@@ -12,6 +14,7 @@ struct ProgramInput {
     QStringList environment;         // NAME=VALUE settings over the test's own
     bool mergeErrors = false;        // standard error into standardOutput
     int timeoutMs = 120000;          // then the program is killed
+    QString workingDirectory;        // empty: the test's own
 };
 
 struct ProgramRun {
@@ -24,7 +27,28 @@ struct ProgramRun {
 };
 
 // Runs a program to its end with posix_spawn (never QProcess: see
-// TestSupport.cpp), feeding and collecting its standard streams.
+// ProgramRun.cpp), feeding and collecting its standard streams.
 ProgramRun runProgram(const QString& program, const QStringList& args, const ProgramInput& input = {});
+
+// A program left running beside the test (an emulator, a server), started
+// with posix_spawn with its standard input and output on /dev/null (its
+// errors go to the test's); killed when the object goes.
+class BackgroundProgram {
+public:
+    BackgroundProgram() = default;
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    // False with the reason in `why` when it could not be started.
+    bool Start(const QString& program, const QStringList& args, QString* why = nullptr);
+    // Whether it still runs (reaps it once it has ended).
+    bool Running();
+    // Kills it at once (SIGKILL) and waits for it.
+    void Kill();
+
+private:
+    pid_t m_pid = -1;
+};
 
 } // namespace qtest_support

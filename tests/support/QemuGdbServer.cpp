@@ -1,22 +1,11 @@
 #include "tests/support/QemuGdbServer.h"
 
-#include <QFile>
 #include <QStandardPaths>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <vector>
-
-extern char** environ;
 
 #include <chrono>
 #include <thread>
@@ -81,32 +70,14 @@ bool QemuGdbServer::Start(const QString& elf, QString& why)
         m_port = FreeLoopbackPort();
         if (m_port == 0)
             continue;
-        // posix_spawn rather than QProcess, for the reason runTool gives:
-        // a vfork-like start confuses ThreadSanitizer about this thread.
         const QStringList args{QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-nographic"),
                                QStringLiteral("-S"), QStringLiteral("-monitor"), QStringLiteral("none"),
                                QStringLiteral("-serial"), QStringLiteral("none"), QStringLiteral("-gdb"),
                                QStringLiteral("tcp:127.0.0.1:%1").arg(m_port), QStringLiteral("-kernel"), elf};
-        std::vector<QByteArray> texts{QFile::encodeName(program)};
-        for (const QString& a : args)
-            texts.push_back(QFile::encodeName(a));
-        std::vector<char*> argv;
-        for (QByteArray& t : texts)
-            argv.push_back(t.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            m_pid = -1;
-            why = QStringLiteral("qemu-system-arm did not start: ") + QString::fromLocal8Bit(std::strerror(spawned));
+        if (!m_process.Start(program, args, &why))
             return false;
-        }
         // Bounded only to turn a hang into a failure.
-        for (int i = 0; i < 1000 && Running(); ++i) {
+        for (int i = 0; i < 1000 && m_process.Running(); ++i) {
             if (Accepts(m_port))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -116,28 +87,9 @@ bool QemuGdbServer::Start(const QString& elf, QString& why)
     return false;
 }
 
-bool QemuGdbServer::Running()
-{
-    if (m_pid <= 0)
-        return false;
-    int status = 0;
-    const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-    if (r == 0)
-        return true;
-    if (r == m_pid || (r < 0 && errno == ECHILD))
-        m_pid = -1;
-    return m_pid > 0;
-}
-
 void QemuGdbServer::Kill()
 {
-    if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = -1;
+    m_process.Kill();
 }
 
 } // namespace qtest_support

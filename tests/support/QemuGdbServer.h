@@ -3,9 +3,9 @@
 // and its GDB server on a free loopback port, for the tests of the probe
 // library's GDB remote back end. The process is killed when the object
 // goes (or earlier by Kill, which is how a test loses the connection).
-#include <QString>
+#include "tests/support/ProgramRun.h"
 
-#include <sys/types.h>
+#include <QString>
 
 #include <string>
 
@@ -36,10 +36,7 @@ public:
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 private:
-    // Whether the child is still running (reaps it when it has ended).
-    bool Running();
-
-    pid_t m_pid = -1;
+    BackgroundProgram m_process;
     int m_port = 0;
 };
 

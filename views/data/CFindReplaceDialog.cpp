@@ -495,7 +495,7 @@ void CFindReplaceDialog::FindAll()
         if (g_rowsSource) {
             document.rows = g_rowsSource(path, m_searchAsm);
             document.hasRows = true;
-        } else if (source && source->IsOpen(path)) {
+        } else if (source && source->IsDocumentOpen(path)) {
             document.rows = source->GetDocTextLines(path, m_searchAsm, &document.lineNumbers);
             document.hasRows = true;
         }

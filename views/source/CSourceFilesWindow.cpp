@@ -107,7 +107,7 @@ void CSourceFilesWindow::Init()
     emit ContentChanged();
 }
 
-void CSourceFilesWindow::Update()
+void CSourceFilesWindow::UpdateFileList()
 {
     m_model->Update();
 }

@@ -31,7 +31,7 @@ public:
 
 public slots:
     void Init() override;
-    void Update();
+    void UpdateFileList();
     bool IsFlat() override;
     void OnActionOpenTriggered();
     void OnItemClicked(const QModelIndex& sourceIndex) override;

@@ -433,10 +433,10 @@ void CSourceWindow::Repaint()
 
 void CSourceWindow::Refresh()
 {
-    SaveState();
+    SaveDocumentTabs();
     const CSrcFile& active = GetActiveFile();
     ui.textEditor->LoadDocument(active.text, active.path);
-    RestoreState();
+    RestoreDocumentTabs();
 }
 
 void CSourceWindow::Update(U64 pc, U8)

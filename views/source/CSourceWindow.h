@@ -126,8 +126,8 @@ public:
     bool IsDocumentModified(U32 number) const;
     void ResetFileSaveStates();
     void ReopenResolvedDocuments();
-    void SaveState();
-    void RestoreState();
+    void SaveDocumentTabs();
+    void RestoreDocumentTabs();
     const CSrcFile& GetFile(U32 number) const;
     const CSrcFile& GetFile(const QString& path) const;
     const CSrcFile& GetFile(int tabIndex) const;
@@ -135,7 +135,7 @@ public:
     QSrcFiles GetOpenDocs() const;
     QStringList GetFilePaths() const;
     U32 GetFileCount() const { return U32(m_documents.size()); }
-    bool IsOpen(const QString& path) const;
+    bool IsDocumentOpen(const QString& path) const;
     QString GetDocText(const QString& path, bool noDiskRead = true) const;
     QString GetFileTextLine(const CSrcLoc& loc) const;
     QString GetActiveDocTextLine(const CSrcLoc& loc) const;

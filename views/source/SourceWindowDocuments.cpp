@@ -122,7 +122,7 @@ QStringList CSourceWindow::GetFilePaths() const
     return paths;
 }
 
-bool CSourceWindow::IsOpen(const QString& path) const
+bool CSourceWindow::IsDocumentOpen(const QString& path) const
 {
     return GetFile(path).tabIndex >= 0;
 }
@@ -565,13 +565,13 @@ void CSourceWindow::OnProgramFileOpened(QString path)
     if (path != g_lastProgramFilePath) {
         Clear();
     } else {
-        SaveState();
-        RestoreState();
+        SaveDocumentTabs();
+        RestoreDocumentTabs();
     }
     g_lastProgramFilePath = path;
 }
 
-void CSourceWindow::SaveState()
+void CSourceWindow::SaveDocumentTabs()
 {
     if (!ui.tabWidget)
         return;
@@ -594,7 +594,7 @@ void CSourceWindow::SaveState()
     }
 }
 
-void CSourceWindow::RestoreState()
+void CSourceWindow::RestoreDocumentTabs()
 {
     Clear();
     for (qsizetype i = m_savedState.size() - 1; i >= 0; --i) {
@@ -682,7 +682,7 @@ QString CSourceWindow::OpenSrcLocDocument(const CSrcLoc& loc, bool load)
 {
     CSourceWindow* window = Instance();
     const QString path = PathOfSrcLoc(loc);
-    if (load && !path.isEmpty() && FileExists(path) && !window->IsOpen(path))
+    if (load && !path.isEmpty() && FileExists(path) && !window->IsDocumentOpen(path))
         window->Open(path, DOC_OPEN_LOAD_ONLY, -1, QPoint());
     const U32 number = path.isEmpty() ? loc.fileId : GetFileNo(path);
     return window->GetFile(number).text;

@@ -99,7 +99,7 @@ TEST_F(SourceWindowDocuments, OpenShowsAndAppendsTabs)
     scope.window->Open(c, DOC_OPEN_LOAD_ONLY);
     EXPECT_EQ(scope.window->ui.tabWidget->count(), 2);
     EXPECT_EQ(scope.window->GetFile(c).tabIndex, -1);
-    EXPECT_FALSE(scope.window->IsOpen(c));
+    EXPECT_FALSE(scope.window->IsDocumentOpen(c));
     EXPECT_EQ(scope.window->GetDocText(c), QStringLiteral("#define G 1"));
     EXPECT_EQ(scope.window->GetFileCount(), 3u);
 }
@@ -186,7 +186,7 @@ TEST_F(SourceWindowDocuments, FailedSaveIsReportedAndTheDocumentStaysModified)
     // Closing with Yes does not close a document that could not be written.
     answerer.Set(ui_test::Click(QDialogButtonBox::Yes));
     EXPECT_EQ(scope.window->NotifyUserClose(path), 2);
-    EXPECT_TRUE(scope.window->IsOpen(path));
+    EXPECT_TRUE(scope.window->IsDocumentOpen(path));
 }
 
 TEST_F(SourceWindowDocuments, MixedLineEndingsAskForTheFormat)
@@ -252,8 +252,8 @@ TEST_F(SourceWindowDocuments, RestoreStateGivesBackTabsCurrentTabAndCursors)
     scope.window->Open(a);
     scope.window->SetCurrentTab(1);
     const QStringList before = scope.window->GetTabListTexts();
-    scope.window->SaveState();
-    scope.window->RestoreState();
+    scope.window->SaveDocumentTabs();
+    scope.window->RestoreDocumentTabs();
     EXPECT_EQ(scope.window->GetTabListTexts(), before);
     EXPECT_EQ(scope.window->ui.tabWidget->currentIndex(), 1);
     EXPECT_EQ(scope.window->GetActiveFile().path, b);

@@ -89,7 +89,7 @@ TEST_F(SourceWindowSettings, OpenDocumentsAreWrittenAndReopened)
     // The open one gets no second tab; the missing file opens nothing; the
     // document under the comma path is appended.
     EXPECT_EQ(fresh.window->ui.tabWidget->count(), 2);
-    EXPECT_TRUE(fresh.window->IsOpen(a));
+    EXPECT_TRUE(fresh.window->IsDocumentOpen(a));
     EXPECT_EQ(fresh.window->GetActiveFile().path, b);
     EXPECT_EQ(fresh.window->GetFile(a).tabIndex, 1);
 }

@@ -1,15 +1,18 @@
 #include "tests/views/trace/itrace/InstTraceTestSupport.h"
 
 #include "platform/probe/Traxo.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
 
 namespace insttrace_test {
 
@@ -97,12 +100,12 @@ std::vector<U64> QemuExecutedBefore(const QString& elf, U64 stop)
         return {};
     const QString log = dir.filePath(QStringLiteral("exec.log"));
     // One instruction per block, each logged as it runs ("[flags/pc/...]").
-    QProcess qemu;
-    qemu.start(program, {QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-kernel"), elf,
-                         QStringLiteral("-nographic"), QStringLiteral("-monitor"), QStringLiteral("none"),
-                         QStringLiteral("-serial"), QStringLiteral("none"), QStringLiteral("-singlestep"),
-                         QStringLiteral("-d"), QStringLiteral("exec,nochain"), QStringLiteral("-D"), log});
-    if (!qemu.waitForStarted(10000))
+    qtest_support::BackgroundProgram qemu;
+    const QStringList args{QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-kernel"), elf,
+                           QStringLiteral("-nographic"), QStringLiteral("-monitor"), QStringLiteral("none"),
+                           QStringLiteral("-serial"), QStringLiteral("none"), QStringLiteral("-singlestep"),
+                           QStringLiteral("-d"), QStringLiteral("exec,nochain"), QStringLiteral("-D"), log};
+    if (!qemu.Start(program, args))
         return {};
     static const QRegularExpression row(QStringLiteral(R"(\[[0-9a-f]+/([0-9a-f]+)/)"));
     std::vector<U64> executed;
@@ -113,9 +116,13 @@ std::vector<U64> QemuExecutedBefore(const QString& elf, U64 stop)
     // The log grows while it runs: read on until the stop address comes.
     while (!stopped && !deadline.hasExpired()) {
         if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) {
-            qemu.waitForFinished(20);
+            if (!qemu.Running())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
+        // Whether it ran before the read: its last lines are then in it.
+        const bool running = qemu.Running();
         pending += file.readAll();
         qsizetype end = 0;
         for (qsizetype nl; !stopped && (nl = pending.indexOf('\n', end)) >= 0; end = nl + 1) {
@@ -129,13 +136,12 @@ std::vector<U64> QemuExecutedBefore(const QString& elf, U64 stop)
                 executed.push_back(pc);
         }
         pending.remove(0, end);
-        if (!stopped && qemu.state() == QProcess::NotRunning)
+        if (!stopped && !running)
             break;
         if (!stopped)
-            qemu.waitForFinished(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    qemu.kill();
-    qemu.waitForFinished(10000);
+    qemu.Kill();
     return stopped ? executed : std::vector<U64>();
 }
 
