@@ -45,6 +45,8 @@
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/SamplingWindowHooks.h"
 
+#include <QApplication>
+
 
 namespace {
 
@@ -73,6 +75,10 @@ ProjectServices ProjectServicesOf(CDevice& device)
     services.corePluginLoaded = [] { return IsCorePluginLoaded(); };
     services.programHasSymbol = [](const QString& name) {
         return !FindSymbolsByName(name, true, true, true, true, false).isEmpty();
+    };
+    services.askSaveFileName = [](const QString& title, const QString& directory, const QString& filter) {
+        QWidget* parent = QApplication::activeWindow();
+        return AskSaveFileName(parent, parent, title, directory, filter, false);
     };
     AddProjectHintServices(services, device);
     AddRegisterWindowServices(services);
