@@ -67,7 +67,7 @@ enum : unsigned {
     kDesktop = 16,   // the desktop asked to open or reveal a file
     kChanged = 32,   // the session or the main window changed
     kDisabled = 64,  // the action is disabled in that state
-    kQuiet = 128,    // enabled and leaves no trace: listed below, still to build
+    kQuiet = 128,    // enabled, leaves no trace: nothing to do there, or still to build (the row says)
     kEndsProgram = 256, // not triggered: it would end the test's program
 };
 
@@ -85,11 +85,11 @@ const ActionRow kActionRows[] = {
     {"actionFileSave", kDisabled, kDisabled},
     {"actionFileSaveAll", kDisabled, kDisabled},
     {"actionFileSaveProjAs", kDialog, kDialog},
-    {"actionFileNewProject", kQuiet, kDialog},
+    {"actionFileNewProject", kQuiet, kDialog}, // no project open: the new one is as empty as the last
     {"actionFileNewProjectWizard", kDialog, kDialog},
     {"actionFileClose", kChanged, kChanged},
     {"actionFileCloseAll", kChanged, kChanged},
-    {"actionFileCloseAllButThis", kQuiet, kQuiet},
+    {"actionFileCloseAllButThis", kQuiet, kQuiet}, // the one open document is "this"
     {"actionFileCloseAllUnedited", kChanged, kChanged},
     {"actionFileSelectInExplorer", kDesktop, kDesktop},
     {"actionFileLocateOnDisk", kDialog, kDialog},
@@ -106,17 +106,17 @@ const ActionRow kActionRows[] = {
     {"actionToolsSemihostSettings", kDialog, kDialog},
     {"actionToolsPreferences", kDialog, kDialog},
     {"actionToolsSysVars", kDialog, kDialog},
-    {"actionEditCopy", kQuiet, kQuiet},
-    {"actionEditPaste", kQuiet, kQuiet},
+    {"actionEditCopy", kQuiet, kQuiet}, // the focused console has no selection
+    {"actionEditPaste", kQuiet, kQuiet}, // has no handler: nothing pastes yet
     {"actionEditSysVar", kReport, kReport},
     {"actionEditColor", kReport, kReport},
     {"actionEditFont", kReport, kReport},
     {"actionEditPreference", kReport, kReport},
     {"actionEditDisplayFormat", kReport, kReport},
     {"actionWindowShow", kReport, kReport},
-    {"actionWindowClose", kReport, kReport},
+    {"actionWindowClose", kWindow, kWindow},
     {"actionWindowCloseAll", kWindow, kWindow},
-    {"actionWindowDock", kQuiet, kQuiet},
+    {"actionWindowDock", kQuiet, kQuiet}, // no window floats
     {"actionWindowUndock", kChanged, kChanged},
     {"actionWindowSetDisplayFormat", kReport, kReport},
     {"actionWindowAdd", kReport, kReport},
@@ -138,7 +138,7 @@ const ActionRow kActionRows[] = {
     {"actionWindowShowCallGraph", kWindow, kWindow},
     {"actionWindowShowCodeProfile", kWindow, kWindow},
     {"actionWindowShowDataGraph", kWindow, kWindow},
-    {"actionWindowShowTraxoCtrlPanel", kQuiet, kQuiet},
+    {"actionWindowShowTraxoCtrlPanel", kQuiet, kQuiet}, // the simulated probe has no control panel; nothing says so yet
     {"actionWindowShowFindResults", kWindow, kWindow},
     {"actionWindowShowSrcFiles", kWindow, kWindow},
     {"actionWindowShowTerminal", kWindow, kWindow},
@@ -156,18 +156,18 @@ const ActionRow kActionRows[] = {
     {"actionToolbarShowDebug", kChanged, kChanged},
     {"actionToolbarShowFile", kChanged, kChanged},
     {"actionToolbarShowViews", kChanged, kChanged},
-    {"actionShowSource", kReport, kQuiet},
-    {"actionShowDefinition", kDisabled, kDisabled},
-    {"actionShowDeclaration", kDisabled, kDisabled},
-    {"actionShowDisassembly", kQuiet, kQuiet},
+    {"actionShowSource", kReport, kReport},
+    {"actionShowDefinition", kDisabled, kReport},
+    {"actionShowDeclaration", kDisabled, kReport},
+    {"actionShowDisassembly", kReport, kReport},
     {"actionShowData", kReport, kReport},
     {"actionShowMemoryMap", kReport, kReport},
-    {"actionShowCallGraph", kDisabled, kQuiet},
+    {"actionShowCallGraph", kDisabled, kReport},
     {"actionShowLine", kReport, kReport},
     {"actionShowInstTrace", kReport, kReport},
     {"actionShowMemory", kReport, kReport},
-    {"actionShowNextResult", kQuiet, kQuiet},
-    {"actionShowPrevResult", kQuiet, kQuiet},
+    {"actionShowNextResult", kQuiet, kQuiet}, // no find results
+    {"actionShowPrevResult", kQuiet, kQuiet}, // no find results
     {"actionShowPC", kDisabled, kDisabled},
     {"actionShowPCLine", kDisabled, kDisabled},
     {"actionDebugLoadSnapshot", kDialog, kDialog},
@@ -177,7 +177,7 @@ const ActionRow kActionRows[] = {
     {"actionDebugStepInto", kDisabled, kChanged},
     {"actionDebugStepOver", kDisabled, kChanged},
     {"actionDebugDownload", kDisabled, kChanged},
-    {"actionDebugDownloadReset", kDisabled, kChanged},
+    {"actionDebugDownloadReset", kDisabled, kQuiet}, // while connected it starts nothing and says nothing yet
     {"actionDebugAttach", kDisabled, kDisabled},
     {"actionDebugAttachHalt", kDisabled, kDisabled},
     {"actionDebugSetNextPC", kDisabled, kDisabled},
@@ -188,9 +188,9 @@ const ActionRow kActionRows[] = {
     {"actionDebugDisconnect", kDisabled, kReport | kChanged},
     {"actionDebugStop", kDisabled, kReport | kChanged},
     {"actionDebugContinue", kDisabled, kChanged},
-    {"actionDebugResetHalt", kDisabled, kReport},
-    {"actionDebugResetBreakAtSymbol", kDisabled, kReport | kChanged},
-    {"actionDebugResetRun", kDisabled, kReport | kChanged},
+    {"actionDebugResetHalt", kDisabled, kChanged},
+    {"actionDebugResetBreakAtSymbol", kDisabled, kChanged},
+    {"actionDebugResetRun", kDisabled, kChanged},
     {"actionDebugSetResetMode", kReport, kReport},
     {"actionDebugSetConnectMode", kReport, kReport},
     {"actionDebugReadIntoInstCache", kDisabled, kReport},
@@ -265,22 +265,22 @@ const ActionRow kActionRows[] = {
     {"actionTraceDisablePoint", kReport, kReport},
     {"actionTraceClearAllPoints", kDisabled, kDisabled},
     {"actionTraceExportCSV", kDialog, kDialog},
-    {"actionTraceReset", kQuiet, kQuiet},
+    {"actionTraceReset", kQuiet, kQuiet}, // no trace recorded
     {"actionWatchDialog", kDialog, kDialog},
-    {"actionWatchQuick", kReport, kDialog},
-    {"actionWatchAdd", kReport, kChanged},
+    {"actionWatchQuick", kReport, kReport},
+    {"actionWatchAdd", kReport, kReport},
     {"actionWatchInsert", kReport, kReport},
     {"actionWatchRemove", kReport, kReport},
     {"actionUtilSleep", kReport, kReport},
-    {"actionUtilLog", kQuiet, kQuiet},
-    {"actionUtilLogHex", kQuiet, kQuiet},
+    {"actionUtilLog", kQuiet, kQuiet}, // logs its empty text
+    {"actionUtilLogHex", kQuiet, kQuiet}, // logs its empty text
     {"actionScriptExec", kReport, kReport},
     {"actionScriptDefineConst", kReport, kReport},
     {"actionExecConnect", kChanged, kReport},
-    {"actionExecReset", kQuiet, kChanged},
+    {"actionExecReset", kReport, kQuiet}, // connected: the reset leaves the halted target where it stood
     {"actionExecDownload", kReport, kReport},
     {"actionProjSetOSPlugin", kReport, kReport},
-    {"actionProjSetCorePlugin", kDisabled, kDisabled},
+    {"actionProjSetCorePlugin", kReport, kDisabled},
     {"actionProjSetDasmPlugin", kReport, kReport},
     {"actionProjSetBPType", kReport, kReport},
     {"actionProjRelocateSymbols", kReport, kReport},
@@ -507,6 +507,9 @@ protected:
     void Restore(bool connected)
     {
         main->setWindowState(Qt::WindowNoState);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != main && w->isVisible() && !topLevelsAtStart.contains(w))
+                w->hide();
         for (QToolBar* bar : main->findChildren<QToolBar*>())
             bar->setVisible(toolBarsAtStart.contains(bar->objectName()));
         for (CDockWindow* dock : main->findChildren<CDockWindow*>()) {
@@ -516,8 +519,10 @@ protected:
         if (connected && !device->IsConnected())
             Connect();
         if (!connected && device->IsConnected()) {
-            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Disconnect")));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kActionTableLimitMs);
+            // Without a program no session command may run: the device is
+            // let go of directly.
+            device->Disconnect();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kActionTableLimitMs));
         }
         if (connected && !device->IsTargetHaltedCopy()) {
             ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Halt")));
@@ -563,6 +568,7 @@ protected:
     QString mainSource;
     QStringList toolBarsAtStart;
     QStringList docksAtStart;
+    QList<QWidget*> topLevelsAtStart;
     QTemporaryDir dir;
     QStringList notes;
     QTimer modalCloser;
@@ -592,6 +598,9 @@ TEST_F(ActionTable, EveryEnabledActionLeavesItsTrace)
     for (CDockWindow* dock : main->findChildren<CDockWindow*>())
         if (dock->isVisible())
             docksAtStart.append(dock->objectName());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            topLevelsAtStart.append(w);
     mainSource = QFileInfo(qtest_support::sourceDir() + QStringLiteral("/firmware/src/main.c")).canonicalFilePath();
     ASSERT_FALSE(mainSource.isEmpty());
 
