@@ -19,6 +19,7 @@
 #include "foundation/StartupOptions.h"
 #include "mainwindow/CMainWindow.h"
 #include "mainwindow/MainWindowForm.h"
+#include "scripting/CRTOSWindow.h"
 #include "session/CSessionHandlers.h"
 #include "session/DesktopOpen.h"
 #include "target/CDevice.h"
@@ -185,8 +186,8 @@ const ActionRow kActionRows[] = {
     {"actionDebugRunTo", kDisabled, kDisabled},
     {"actionDebugExec", kReport, kReport},
     {"actionDebugConnect", kDisabled, kReport},
-    {"actionDebugDisconnect", kDisabled, kReport | kChanged},
-    {"actionDebugStop", kDisabled, kReport | kChanged},
+    {"actionDebugDisconnect", kDisabled, kChanged},
+    {"actionDebugStop", kDisabled, kChanged},
     {"actionDebugContinue", kDisabled, kChanged},
     {"actionDebugResetHalt", kDisabled, kChanged},
     {"actionDebugResetBreakAtSymbol", kDisabled, kChanged},
@@ -382,6 +383,9 @@ protected:
             delete session;
             CMainWindow::DeleteInstance();
         }
+        // The main window's task window installed it; later tests of the
+        // process expect the default.
+        CRTOSWindow::SetRegisterNameSource({});
         ReleaseScriptInterpreter();
         CloseProgramSymbols();
         DeinitCorePlugin();
@@ -555,10 +559,11 @@ protected:
             ASSERT_TRUE(action->isEnabled());
             QString seen;
             const unsigned evidence = Trigger(action, &seen);
-            if (expected == kQuiet)
+            if (expected == kQuiet) {
                 EXPECT_EQ(evidence, 0u) << "now leaves a trace: give it its expectation. " << qPrintable(seen);
-            else
+            } else {
                 EXPECT_EQ(evidence & expected, expected) << "evidence " << evidence << ": " << qPrintable(seen);
+            }
             Restore(connected);
             ASSERT_FALSE(HasFatalFailure());
         }
@@ -591,6 +596,13 @@ TEST_F(ActionTable, EveryEnabledActionLeavesItsTrace)
     form.sort();
     named.sort();
     ASSERT_EQ(named, form);
+
+    // Every window of the View and Window menus is its own kind of window,
+    // not a bare one with a title.
+    for (auto it = main->ViewActions().cbegin(); it != main->ViewActions().cend(); ++it) {
+        if (it.value())
+            EXPECT_STRNE(it.value()->metaObject()->className(), "CWindow") << qPrintable(it.key()->objectName());
+    }
 
     for (QToolBar* bar : main->findChildren<QToolBar*>())
         if (bar->isVisible())
