@@ -33,6 +33,7 @@
 #include "symbols/CCallStack.h"
 #include "symbols/LocRegisterNames.h"
 #include "ui/UiServices.h"
+#include "ui/WidgetHelpers.h"
 #include "views/breakpoints/BreakpointViewServices.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
@@ -42,6 +43,8 @@
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/SamplingWindowHooks.h"
+
+#include <QApplication>
 
 
 namespace {
@@ -136,6 +139,11 @@ public:
     void ClearRegisterWindows() override { ClearAllRegisterWindows(); }
     bool MainWindowClosing() override { return IsMainWindowClosingFlagSet(); }
     bool BreakpointWindowUpdating() override { return CBreakpointManager::Instance()->IsUpdating(); }
+    QString AskSaveFileName(const QString& title, const QString& directory, const QString& filter) override
+    {
+        QWidget* parent = QApplication::activeWindow();
+        return ::AskSaveFileName(parent, parent, title, directory, filter, false);
+    }
 };
 
 // What the symbol database asks: location texts name registers as the

@@ -121,7 +121,8 @@ void CSessionHandlers::OnActionTargetSaveMemoryTriggered()
 {
     const int id = ID_SAVE_MEMORY;
     const QStringList args = GetCommandArguments(id);
-    if (args.size() < 3)
+    // Saving nothing must not pass for a saved file.
+    if (!CheckCommandArgumentCount(id, 3))
         return;
     if (!IsDeviceConnected()) {
         SetCommandError(id, DiagText(26), QString());

@@ -350,6 +350,12 @@ void CBreakpointCommands::OnActionBreakEditOnDataTriggered()
 {
     SetCommandResult(CommandId::BreakEditOnData, 0);
     const QStringList arguments = GetCommandArguments(CommandId::BreakEditOnData);
+    // The clear and set steps report on their own rows: a call without
+    // arguments must fail on this one, not vanish.
+    if (arguments.isEmpty()) {
+        Fail(CommandId::BreakEditOnData, kMessageWrongCount);
+        return;
+    }
     StoreCommandArguments(CommandId::BreakClearOnData, arguments.mid(0, 2));
     StoreCommandArguments(CommandId::BreakSetOnData, arguments);
     OnActionBreakSetOnData(CommandId::BreakClearOnData);
@@ -360,6 +366,10 @@ void CBreakpointCommands::OnActionBreakEditOnSymbolTriggered()
 {
     SetCommandResult(CommandId::BreakEditOnSymbol, 0);
     const QStringList arguments = GetCommandArguments(CommandId::BreakEditOnSymbol);
+    if (arguments.isEmpty()) {
+        Fail(CommandId::BreakEditOnSymbol, kMessageWrongCount);
+        return;
+    }
     FormatCommandEcho(CommandId::BreakClearOnSymbol, arguments.value(0));
     OnActionBreakSetOnData(CommandId::BreakClearOnSymbol);
     StoreCommandArguments(CommandId::BreakSetOnSymbol, arguments);

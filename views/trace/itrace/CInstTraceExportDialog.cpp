@@ -329,7 +329,7 @@ void RunTraceExportCsvCommand(int id)
     dialog.editBoxInstCnt->setText(FormatValueWithUnit(count, -1, false, false, UNIT_TABLE_SI));
     const auto fail = [id] { SetCommandError(id, ExportDiagText(35), QString()); };
     if (path.isEmpty()) {
-        if (dialog.exec() != QDialog::Accepted)
+        if (dialog.RunModal() != QDialog::Accepted)
             return;
         path = dialog.editBoxFile->text();
         count = dialog.GetMaxInstCount();
