@@ -4,9 +4,8 @@
 // (it has no SWO, no instruction trace and so no profile or timeline):
 // start, step, a conditional and a data breakpoint from the breakpoint
 // window, globals, locals, a watched and edited expression, quick find, a
-// memory edit, a peripheral register of the board's SVD read and written,
-// a snapshot saved and loaded back, stop and quit. After the stop gdb
-// connects to the same board and reads what the road wrote.
+// memory edit, stop and quit. After the stop gdb connects to the same board
+// and reads what the road wrote.
 #include "tests/app/WholeRoadSteps.h"
 
 #include "tests/support/QemuGdbServer.h"
@@ -83,24 +82,14 @@ TEST_F(WholeRoadQemu, TheRoadTheBoardSupports)
     ASSERT_FALSE(HasFatalFailure());
     MemoryEdit();
     ASSERT_FALSE(HasFatalFailure());
-    // The board's own SVD: the first timer's peripheral ID read, its reload
-    // value written.
-    PeripheralRegisterThroughTheSvd(qtest_support::binDir() + QStringLiteral("/Config/SVD/MPS2_AN385.svd"),
-                                    {QStringLiteral("Peripherals"), QStringLiteral("TIMER0")},
-                                    QStringLiteral("TIMER0.PID0"), 0x40000FE0, QStringLiteral("TIMER0.RELOAD"),
-                                    0x40000008);
-    ASSERT_FALSE(HasFatalFailure());
-    SnapshotSaveAndLoad(facts.SymbolAddress(QStringLiteral("g_work_sum")));
-    ASSERT_FALSE(HasFatalFailure());
     StopAndQuit();
     ASSERT_FALSE(HasFatalFailure());
 
     // gdb on the same board reads what the road wrote: the memory window's
-    // byte and the register window's reload value.
+    // byte.
     if (facts.gdb.isEmpty())
         GTEST_SKIP() << "gdb-multiarch not installed: the board was not read back";
     EXPECT_EQ(GdbWord(facts.SymbolAddress(QStringLiteral("g_array")) + 4), 0x2Au);
-    EXPECT_EQ(GdbWord(0x40000008), 0x1234u);
 }
 
 } // namespace

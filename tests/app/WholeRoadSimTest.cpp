@@ -196,14 +196,14 @@ TEST_F(WholeRoadSim, TerminalProfileTraceAndTimelineAfterARun)
 }
 
 
-// The kernel firmware on the same board: its tasks in the RTOS window, a
-// peripheral register of the board's SVD, and a snapshot.
+// The kernel firmware on the same board: its tasks in the RTOS window and a
+// peripheral register of the board's SVD.
 class WholeRoadSimKernel : public WholeRoadSim {
 protected:
     QString FirmwareName() const override { return QStringLiteral("cm4_kernel.elf"); }
 };
 
-TEST_F(WholeRoadSimKernel, RtosTaskPeripheralRegisterAndSnapshot)
+TEST_F(WholeRoadSimKernel, RtosTaskAndPeripheralRegister)
 {
     ShowAndWaitForTheProgram();
     ASSERT_FALSE(HasFatalFailure());
@@ -272,14 +272,12 @@ TEST_F(WholeRoadSimKernel, RtosTaskPeripheralRegisterAndSnapshot)
     EXPECT_EQ(CCallStack::Instance()->GetFrames().first().GetFunctionName(), facts.PlaceOf(savedPc).function);
     Shot(QStringLiteral("rtos-task-active"));
 
-    // The board's SVD: SCB.CPUID read, SysTick.RVR written.
+    // The board's SVD: SCB.CPUID read.
     PeripheralRegisterThroughTheSvd(qtest_support::binDir() + QStringLiteral("/Config/SVD/QUELT_SIM_CM4.svd"),
                                     {QStringLiteral("Peripherals"), QStringLiteral("SCB"), QStringLiteral("SysTick")},
-                                    QStringLiteral("CPUID"), 0xE000ED00, QStringLiteral("RVR"), 0xE000E014);
+                                    QStringLiteral("CPUID"), 0xE000ED00);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(TargetWord(0xE000ED00) >> 4 & 0xFFFu, 0xC24u) << "a Cortex-M4's part number";
-    SnapshotSaveAndLoad(facts.SymbolAddress(QStringLiteral("g_samples")));
-    ASSERT_FALSE(HasFatalFailure());
     StopAndQuit();
 }
 

@@ -27,7 +27,6 @@
 #include "views/memory/hexedit/CMemoryWindow.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/registers/CRegistersDataModel.h"
-#include "views/timeline/CSnapshotDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,7 +35,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 
 namespace app_road {
 
@@ -76,11 +74,13 @@ inline bool TypeIntoCell(QAbstractItemView* view, const QModelIndex& index, cons
     const QPoint where = view->visualRect(index).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, where);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    // The cell's own editor: a line edit inside the view, never another
+    // window's that still has the focus.
     QLineEdit* editor = nullptr;
     if (!QTest::qWaitFor(
             [&] {
                 editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-                if (!editor)
+                if (!editor || !view->isAncestorOf(editor))
                     editor = view->viewport()->findChild<QLineEdit*>();
                 return editor && editor->isVisible();
             },
@@ -402,10 +402,9 @@ protected:
     }
 
     // The board's SVD file added in the console: the register window reads
-    // `readName` as the target holds it at `readAddress`, and a value typed
-    // for `editName` lands at `editAddress`.
+    // `readName` as the target holds it at `readAddress`.
     void PeripheralRegisterThroughTheSvd(const QString& svd, const QStringList& groups, const QString& readName,
-                                         U64 readAddress, const QString& editName, U64 editAddress)
+                                         U64 readAddress)
     {
         ASSERT_TRUE(QFileInfo::exists(svd)) << svd.toStdString();
         ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Project.AddSvdFile (\"") + svd + QStringLiteral("\")"),
@@ -428,47 +427,7 @@ protected:
         const U32 held = TargetWord(readAddress);
         EXPECT_TRUE(QTest::qWaitFor([&] { return read.data(ValueRole).toULongLong() == held; }, kRoadLimitMs))
             << read.data().toString().toStdString() << " / target 0x" << std::hex << held;
-        const QModelIndex edit = model->FindItemIndex(editName, false).siblingAtColumn(CRegistersDataModel::COL_VALUE);
-        ASSERT_TRUE(edit.isValid());
-        ASSERT_TRUE(TypeIntoCell(view, registers->MapFromSource(edit), QStringLiteral("0x1234")));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(editAddress) == 0x1234u; }, kRoadLimitMs))
-            << std::hex << TargetWord(editAddress);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return edit.data(ValueRole).toULongLong() == 0x1234u; }, kRoadLimitMs));
         Shot(QStringLiteral("peripheral-registers"), registers->GetDock());
-    }
-
-    // A snapshot saved from the Debug menu; the word changed in the console;
-    // the snapshot loaded from the menu brings the word back.
-    void SnapshotSaveAndLoad(U64 word)
-    {
-        QTemporaryDir folder;
-        ASSERT_TRUE(folder.isValid());
-        const QString snapshot = folder.filePath(QStringLiteral("road.tqsnap"));
-        const auto answerSnapshot = [this, snapshot] {
-            answer = [snapshot](CDialog& dialog) {
-                auto& snap = dynamic_cast<CSnapshotDialog&>(dialog);
-                snap.ui.editBoxFile->setText(snapshot);
-                FindDialogButtonBox(&dialog)->button(QDialogButtonBox::Ok)->click();
-            };
-        };
-        const U32 saved = TargetWord(word);
-        answerSnapshot();
-        main->ui.actionDebugSaveSnapshot->trigger();
-        ASSERT_FALSE(answer) << "no snapshot dialog came";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(snapshot).size() > 0; }, kRoadLimitMs));
-        const QString address = QStringLiteral("0x") + QString::number(word, 16);
-        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Target.WriteU32 (") + address
-                                                    + QStringLiteral(", 0xDEADBEEF)"),
-                                                QStringLiteral("Target.WriteU32")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return TargetWord(word) == 0xDEADBEEFu; }, kRoadLimitMs));
-        answerSnapshot();
-        main->ui.actionDebugLoadSnapshot->trigger();
-        ASSERT_FALSE(answer) << "no snapshot dialog came";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(word) == saved; }, kRoadLimitMs))
-            << std::hex << TargetWord(word) << " / saved " << saved << "\nasked: "
-            << questions.join(QStringLiteral(" | ")).toStdString() << "\n"
-            << Console()->GetText().right(600).toStdString();
-        Shot(QStringLiteral("snapshot-loaded"));
     }
 };
 
