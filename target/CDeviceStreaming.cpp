@@ -98,15 +98,18 @@ U32 CDevice::GetPowerTraceTimeBase() const
 
 int CDevice::InitVDXSearchRanges()
 {
-    const int count = std::clamp<int>(m_config.settings.VDXSearchRangeCount, 0, int(std::size(m_config.settings.VDXSearchRanges)));
+    // The console adds ranges from the GUI thread while the device thread
+    // starts the transfer: read them from a copy taken under the lock.
+    const DEVICE_SETTINGS settings = GetSettings();
+    const int count = std::clamp<int>(settings.VDXSearchRangeCount, 0, int(std::size(settings.VDXSearchRanges)));
     if (count == 0)
         return 0;
     char text[kVdxCommandLength + 1];
     int length = std::snprintf(text, sizeof text, "%s 0x%X 0x%X", GetTraxoCmdName(CMD_SET_VDX_SEARCH_RANGES),
-                               U32(m_config.settings.VDXSearchRanges[0][0]), U32(m_config.settings.VDXSearchRanges[0][1]));
+                               U32(settings.VDXSearchRanges[0][0]), U32(settings.VDXSearchRanges[0][1]));
     for (int i = 1; i < count && length > 0 && length < kVdxCommandLength; ++i) {
         length += std::snprintf(text + length, sizeof text - size_t(length), ", 0x%X 0x%X",
-                                U32(m_config.settings.VDXSearchRanges[i][0]), U32(m_config.settings.VDXSearchRanges[i][1]));
+                                U32(settings.VDXSearchRanges[i][0]), U32(settings.VDXSearchRanges[i][1]));
     }
     return ExecVdxCommand(text);
 }
