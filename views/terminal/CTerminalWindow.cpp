@@ -715,8 +715,11 @@ void CTerminalWindow::OnDeviceResumeDone(RESUME_MODES mode)
 void CTerminalWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason)
 {
     CWindow::OnDeviceHaltDone(pc, reason);
+    // Only a clock still to be measured makes a halt prepare the capture:
+    // starting SWO again would flush what the target wrote since the last
+    // read, and with the clock given nothing is ever measured.
     CDevice* device = CDevice::Current();
-    if (device && device->GetMeasuredCoreClock() == 0 && m_captureSwo)
+    if (device && device->GetMeasuredCoreClock() == 0 && Var(VAR_SWO_CPU_SPEED) == 0 && m_captureSwo)
         PrepareSWOCapture();
     m_swoByteCount = 1;
     if (!m_updateTimer->isActive())

@@ -1,0 +1,284 @@
+// The main road on the simulated Cortex-M4, driven only through what a
+// person uses (menus, tool-bar buttons, keys, clicks in windows, console
+// lines): breakpoints with a condition and on data set in the breakpoint
+// window, an expression watched and edited, locals and globals, a function
+// found with quick find, memory edited in the memory window; then the
+// terminal's semihosting and SWO output, the code profile, the instruction
+// trace and the timeline after a run; then the RTOS window's tasks, a
+// peripheral register of the board's SVD read and written, and a snapshot
+// saved and loaded back. Every value is compared with what gdb, objdump,
+// addr2line or nm say about the same program, and every step leaves a
+// screenshot.
+#include "tests/app/WholeRoadSteps.h"
+
+#include "scripting/CPluginDataModel.h"
+#include "scripting/CRTOSWindow.h"
+#include "target/ActiveTask.h"
+#include "views/terminal/CTerminalWindow.h"
+#include "views/timeline/CTimelineWindow.h"
+#include "views/trace/InstTraceStore.h"
+#include "views/trace/itrace/CInstTraceWindow.h"
+#include "views/trace/profile/CCodeProfileDataModel.h"
+#include "views/trace/profile/CCodeProfileWindow.h"
+
+namespace {
+
+using namespace app_road;
+
+class WholeRoadSim : public RoadSteps {
+protected:
+    QString FirmwareName() const override { return QStringLiteral("cm4_O0.elf"); }
+    QString DeviceName() const override { return QStringLiteral("QUELT_SIM_CM4"); }
+    QString ShotSuite() const override { return QStringLiteral("WholeRoadSim"); }
+};
+
+TEST_F(WholeRoadSim, BreakpointsDataWatchFindAndMemory)
+{
+    OpenAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    Shot(QStringLiteral("halted-at-main"));
+    StepOverWithTheButton("step over");
+    ASSERT_FALSE(HasFatalFailure());
+    ConditionalBreakpointFromTheWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    Shot(QStringLiteral("conditional-breakpoint"));
+    GlobalsAgainstGdb();
+    ASSERT_FALSE(HasFatalFailure());
+    LocalsInFact();
+    ASSERT_FALSE(HasFatalFailure());
+    Shot(QStringLiteral("locals-in-fact"));
+    DataBreakpointFromTheWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    WatchAndEdit();
+    ASSERT_FALSE(HasFatalFailure());
+    QuickFindAFunction();
+    ASSERT_FALSE(HasFatalFailure());
+    MemoryEdit();
+    ASSERT_FALSE(HasFatalFailure());
+    StopAndQuit();
+}
+
+// The profile tree's node of the name, searched depth first.
+const CCodeProfileNode* RoadProfileNode(const CCodeProfileNode& node, const QString& name)
+{
+    if (node.Name == name)
+        return &node;
+    for (const CCodeProfileNode& child : node.Children) {
+        if (const CCodeProfileNode* found = RoadProfileNode(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F(WholeRoadSim, TerminalProfileTraceAndTimelineAfterARun)
+{
+    OpenAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    // SWO on for the ITM text (SWO is then the trace source), and the
+    // program's semihosting switched on by an edit in the globals window
+    // (off in the program file, as gdb reads it).
+    auto* terminal = qobject_cast<CTerminalWindow*>(main->terminalWindow);
+    ShowWithTheMenu(main->ui.actionWindowShowTerminal, terminal);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Project.SetSWO (1, \"2 MHz\", \"72 MHz\")"),
+                                            QStringLiteral("Project.SetSWO")));
+    auto* globals = qobject_cast<CGlobalsWindow*>(main->globalsWindow);
+    ShowWithTheMenu(main->ui.actionWindowShowGlobalData, globals);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString semihostOff = facts.GdbPrint(QStringLiteral("g_semihost_enabled"));
+    ASSERT_EQ(RoadNumberIn(SymbolValue(globals, QStringLiteral("g_semihost_enabled"))),
+              semihostOff.isEmpty() ? QStringLiteral("0") : semihostOff);
+    const QModelIndex enabled = RoadSymbolRow(globals->GetSymbolsModel(), QStringLiteral("g_semihost_enabled"));
+    ASSERT_TRUE(TypeIntoCell(globals->GetView(),
+                             globals->MapFromSource(enabled.siblingAtColumn(SymbolColumns::COLUMN_VALUE)),
+                             QStringLiteral("1")));
+    const U64 semihostEnabled = facts.SymbolAddress(QStringLiteral("g_semihost_enabled"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TargetWord(semihostEnabled) == 1u; }, kRoadLimitMs));
+
+    // A breakpoint on itm_write typed in the console; two runs to it: the
+    // first pass's ITM and semihosting text is out by the second.
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Break.Set (\"itm_write\")"), QStringLiteral("Break.Set")));
+    ASSERT_TRUE(WaitBreakpointsIdle());
+    const auto runToItmWrite = [&](int pass) {
+        ContinueWithF5();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(facts.PlaceOf(Pc()).function, QStringLiteral("itm_write")) << "pass " << pass;
+        ASSERT_EQ(TargetWord(facts.SymbolAddress(QStringLiteral("g_counter"))), U32(pass));
+    };
+    runToItmWrite(1);
+    ASSERT_FALSE(HasFatalFailure());
+    runToItmWrite(2);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The terminal: "hello" through SWO, then "hello\n" through
+    // semihosting, once for the first pass.
+    terminal->GetDock()->raise();
+    // The SWO bytes are read after the halt, the semihosting line is
+    // written at once: the order of the two is not the program's.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString text = terminal->GetText();
+            return text.count(QLatin1String("hello\n")) == 1 && text.count(QLatin1String("hello")) == 2;
+        },
+        kRoadLimitMs))
+        << terminal->GetText().toStdString();
+    Shot(QStringLiteral("terminal"), terminal->GetDock());
+
+    // Instruction trace from the trace pins instead: Stop, the source
+    // chosen in the console, Start again; a pass of the program from its
+    // start to itm_write.
+    QTest::mouseClick(ToolButtonOf(main->ui.actionDebugStop), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Project.SetTraceSource (\"Trace Pins\")"),
+                                            QStringLiteral("Project.SetTraceSource")));
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    runToItmWrite(1);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The instruction trace, newest block first: the halt's PC (itm_write,
+    // nm), before it the call in main (objdump's bl), and the oldest
+    // Reset_Handler's first instruction (nm).
+    auto* trace = qobject_cast<CInstTraceWindow*>(main->instTraceWindow);
+    ShowWithTheMenu(main->ui.actionWindowShowInstTrace, trace);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->BlockCount() > 2 && !trace->IsUpdating(); }, kRoadLimitMs))
+        << trace->GetStatusText().toStdString();
+    const InstTraceBlock& newest = trace->GetBlock(0);
+    const InstTraceBlock& caller = trace->GetBlock(1);
+    const InstTraceBlock& oldest = trace->GetBlock(trace->BlockCount() - 1);
+    ASSERT_FALSE(newest.addresses.isEmpty() || caller.addresses.isEmpty() || oldest.addresses.isEmpty());
+    EXPECT_EQ(trace->HeaderName(0), QStringLiteral("itm_write"));
+    EXPECT_EQ(newest.addresses.first(), facts.SymbolAddress(QStringLiteral("itm_write")));
+    EXPECT_EQ(trace->HeaderName(1), QStringLiteral("main"));
+    EXPECT_EQ(facts.MnemonicAt(caller.addresses.first()), QStringLiteral("bl"))
+        << "0x" << std::hex << caller.addresses.first();
+    EXPECT_EQ(trace->HeaderName(trace->BlockCount() - 1), QStringLiteral("Reset_Handler"));
+    EXPECT_EQ(oldest.addresses.last(), facts.SymbolAddress(QStringLiteral("Reset_Handler")));
+    Shot(QStringLiteral("instruction-trace"), trace->GetDock());
+
+    // The code profile of the traced pass: main calls work_item 1000 times,
+    // fact five times (itself four of them), level1 once; semihosting is
+    // off again in the downloaded program.
+    auto* profile = qobject_cast<CCodeProfileWindow*>(main->codeProfileWindow);
+    ShowWithTheMenu(main->ui.actionWindowShowCodeProfile, profile);
+    ASSERT_FALSE(HasFatalFailure());
+    CCodeProfileDataModel* profileModel = profile->GetDataModel();
+    const auto runCount = [&](const char* name) {
+        const CCodeProfileNode* node = RoadProfileNode(profileModel->Root(), QLatin1String(name));
+        return node ? node->Counters[CP_ALL].RunCount : ~U64(0);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runCount("work_item") == 1000u; }, kRoadLimitMs)) << runCount("work_item");
+    EXPECT_EQ(runCount("fact"), 5u);
+    EXPECT_EQ(runCount("level1"), 1u);
+    EXPECT_EQ(runCount("semihost_write"), 0u);
+    const QStringList functions = facts.FunctionNames();
+    for (const CCodeProfileNode& child : profileModel->Root().Children) {
+        // "[NoSource]" and the like are the profile's own; an inlined
+        // function ("mix (always inlined)") has no symbol of its own.
+        if (!child.Name.startsWith(QLatin1Char('[')) && !child.Name.contains(QLatin1String(" ("))) {
+            EXPECT_TRUE(functions.contains(child.Name)) << child.Name.toStdString() << " is not nm's";
+        }
+    }
+    Shot(QStringLiteral("code-profile"), profile->GetDock());
+
+    // The timeline: the code pane takes every instruction of the trace.
+    auto* timeline = qobject_cast<CTimelineWindow*>(main->timelineWindow);
+    ShowWithTheMenu(main->ui.actionWindowShowTimeline, timeline);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return InstTraceCount() > 0 && timeline->ProcessedInstructions() == U64(InstTraceCount()); },
+        kRoadLimitMs))
+        << timeline->ProcessedInstructions() << " of " << InstTraceCount();
+    Shot(QStringLiteral("timeline"), timeline->GetDock());
+
+    StopAndQuit();
+}
+
+
+// The kernel firmware on the same board: its tasks in the RTOS window and a
+// peripheral register of the board's SVD.
+class WholeRoadSimKernel : public WholeRoadSim {
+protected:
+    QString FirmwareName() const override { return QStringLiteral("cm4_kernel.elf"); }
+};
+
+TEST_F(WholeRoadSimKernel, RtosTaskAndPeripheralRegister)
+{
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    main->resize(1400, 900);
+    // The kernel's awareness plug-in, named in the console before the start.
+    const QString plugin = qtest_support::binDir() + QStringLiteral("/RTOS/QueltKernelPlugin.so");
+    ASSERT_TRUE(QFileInfo::exists(plugin)) << plugin.toStdString();
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Project.SetOSPlugin (\"") + plugin + QStringLiteral("\")"),
+                                            QStringLiteral("Project.SetOSPlugin")));
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Every task runs once: five runs to the kernel's switch hook.
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Break.Set (\"qk_switched\")"), QStringLiteral("Break.Set")));
+    ASSERT_TRUE(WaitBreakpointsIdle());
+    for (int i = 0; i < 5; ++i) {
+        ContinueWithF5();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(Pc(), facts.SymbolAddress(QStringLiteral("qk_switched")));
+    }
+
+    // The RTOS window lists the four task records nm places, by name.
+    auto* rtos = qobject_cast<CRTOSWindow*>(main->rtosWindow);
+    ShowWithTheMenu(main->ui.actionWindowShowOS, rtos);
+    ASSERT_FALSE(HasFatalFailure());
+    CPluginDataModel* tasks = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tasks = rtos->GetModel(QStringLiteral("Task List"));
+            return tasks && tasks->rowCount() == 4;
+        },
+        kRoadLimitMs));
+    const int idColumn = tasks->FindColumn(QStringLiteral("ID"));
+    const int nameColumn = tasks->FindColumn(QStringLiteral("Name"));
+    const int statusColumn = tasks->FindColumn(QStringLiteral("Status"));
+    int waiting = -1;
+    for (int r = 0; r < tasks->rowCount(); ++r) {
+        const QString name = tasks->GetText(r, nameColumn);
+        EXPECT_EQ(tasks->GetText(r, idColumn).toULongLong(nullptr, 16),
+                  facts.SymbolAddress(QStringLiteral("g_task_") + name))
+            << name.toStdString();
+        if (waiting < 0 && tasks->GetText(r, statusColumn) != QLatin1String("Running"))
+            waiting = r;
+    }
+    ASSERT_GE(waiting, 0);
+
+    // A double click activates a waiting task: the call stack's first frame
+    // is where its saved context returns to (the task record's first word
+    // is its saved stack pointer, the return address 32 bytes above).
+    const U32 task = U32(tasks->GetText(waiting, idColumn).toULongLong(nullptr, 16));
+    const U32 savedPc = TargetWord(TargetWord(task) + 32) & ~1u;
+    CTreeView* taskView = rtos->GetMainView();
+    const QModelIndex taskCell = taskView->model()->index(waiting, 0);
+    taskView->scrollTo(taskCell);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !taskView->visualRect(taskCell).isEmpty(); }, kRoadLimitMs));
+    const QPoint taskPoint = taskView->visualRect(taskCell).center();
+    QTest::mouseClick(taskView->viewport(), Qt::LeftButton, Qt::NoModifier, taskPoint);
+    QTest::mouseDClick(taskView->viewport(), Qt::LeftButton, Qt::NoModifier, taskPoint);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GetActiveTaskId() == task; }, kRoadLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<CCallFrame>& frames = CCallStack::Instance()->GetFrames();
+            return !frames.isEmpty() && frames.first().pc == savedPc;
+        },
+        kRoadLimitMs));
+    EXPECT_EQ(CCallStack::Instance()->GetFrames().first().GetFunctionName(), facts.PlaceOf(savedPc).function);
+    Shot(QStringLiteral("rtos-task-active"));
+
+    // The board's SVD: SCB.CPUID read.
+    PeripheralRegisterThroughTheSvd(qtest_support::binDir() + QStringLiteral("/Config/SVD/QUELT_SIM_CM4.svd"),
+                                    {QStringLiteral("Peripherals"), QStringLiteral("SCB"), QStringLiteral("SysTick")},
+                                    QStringLiteral("CPUID"), 0xE000ED00);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(TargetWord(0xE000ED00) >> 4 & 0xFFFu, 0xC24u) << "a Cortex-M4's part number";
+    StopAndQuit();
+}
+
+} // namespace

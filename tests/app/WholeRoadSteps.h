@@ -1,0 +1,434 @@
+// The steps of the main road that every target walks alike, each driven
+// through what a person uses (menus, tool-bar buttons, keys, clicks in
+// windows, console lines) and each checked against what gdb, objdump,
+// addr2line or nm say about the same program. The test firmware's main
+// loop (firmware/src/main.c) is the program of the debugging steps.
+#pragma once
+
+#include "tests/app/AppRoadFixture.h"
+
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "scripting/OsPluginHost.h"
+#include "scripting/plugins/CJavaScriptManager.h"
+#include "ui/CTreeView.h"
+#include "ui/ItemDataRoles.h"
+#include "views/breakpoints/CBreakpointDialog.h"
+#include "views/breakpoints/CBreakpointManager.h"
+#include "views/breakpoints/CBreakpointWindow.h"
+#include "views/breakpoints/CBreakpointsDataModel.h"
+#include "views/breakpoints/CWatchpointDialog.h"
+#include "views/data/CGlobalsWindow.h"
+#include "views/data/CLocalsWindow.h"
+#include "views/data/CQuickFindWidget.h"
+#include "views/data/CSymbolsDataModel.h"
+#include "views/data/CWatchDataModel.h"
+#include "views/data/CWatchWindow.h"
+#include "views/memory/hexedit/CHexEditor.h"
+#include "views/memory/hexedit/CMemoryWindow.h"
+#include "views/memory/registers/CRegisterWindow.h"
+#include "views/memory/registers/CRegistersDataModel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QMutexLocker>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace app_road {
+
+using SymbolColumns = CSymbolsDataModel;
+
+// A value text as the windows write it, without digit-group spaces.
+inline QString RoadValueText(QString text)
+{
+    static const QRegularExpression groups(QStringLiteral("(?<=[0-9A-Fa-f])[\\s\\x{2008}](?=[0-9A-Fa-f])"));
+    return text.replace(groups, QString()).trimmed();
+}
+
+// The first number of a value text ("5", "0x1F", "MODE_RUN (1)" gives 1).
+inline QString RoadNumberIn(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("(-?0x[0-9a-fA-F]+|-?\\d+)"));
+    return number.match(RoadValueText(text)).captured(1);
+}
+
+// The row of a symbols window whose name column reads `name`.
+inline QModelIndex RoadSymbolRow(const QAbstractItemModel* model, const QString& name)
+{
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex row = model->index(r, SymbolColumns::COLUMN_NAME);
+        if (row.data().toString() == name)
+            return row;
+    }
+    return {};
+}
+
+// Types the text into a cell's editor as a user does: a double click on the
+// cell opens it, the text replaces what it held, Return commits it. False
+// when no editor opened.
+inline bool TypeIntoCell(QAbstractItemView* view, const QModelIndex& index, const QString& text)
+{
+    view->scrollTo(index);
+    const QPoint where = view->visualRect(index).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    // The cell's own editor: a line edit inside the view, never another
+    // window's that still has the focus.
+    QLineEdit* editor = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+                editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                if (!editor || !view->isAncestorOf(editor))
+                    editor = view->viewport()->findChild<QLineEdit*>();
+                return editor && editor->isVisible();
+            },
+            5000))
+        return false;
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    return true;
+}
+
+class RoadSteps : public AppRoad {
+protected:
+    void TearDown() override
+    {
+        if (CBreakpointManager* manager = CBreakpointManager::Instance()) {
+            manager->Clear();
+            manager->Refresh();
+        }
+        AppRoad::TearDown();
+        CJavaScriptManager::Instance()->UnloadAll();
+        UnloadAllOsPlugins();
+    }
+
+    // Opens the program and starts it with the button, halting at main.
+    void OpenAndStart()
+    {
+        ShowAndWaitForTheProgram();
+        if (HasFatalFailure())
+            return;
+        main->resize(1400, 900);
+        StartWithTheButton();
+        if (HasFatalFailure())
+            return;
+        ExpectCodeViewsAtPc("halt at main");
+    }
+
+    // The dock of a window shown through its Window menu entry.
+    void ShowWithTheMenu(QAction* entry, CWindow* window)
+    {
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(entry->isEnabled()) << entry->text().toStdString();
+        entry->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetDock() && window->GetDock()->isVisible(); }, kRoadLimitMs))
+            << entry->text().toStdString();
+    }
+
+    static bool WaitBreakpointsIdle()
+    {
+        return QTest::qWaitFor([&] { return !CBreakpointManager::Instance()->IsUpdating(); }, kRoadLimitMs);
+    }
+
+    // F5, and the halt that follows.
+    void ContinueWithF5()
+    {
+        const qsizetype halts = Halts();
+        QTest::keyClick(main, Qt::Key_F5);
+        ASSERT_TRUE(WaitHalted(halts)) << statusTexts.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    // Stop with the tool bar, quit with the menu.
+    void StopAndQuit()
+    {
+        QTest::mouseClick(ToolButtonOf(main->ui.actionDebugStop), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
+        ExitWithTheMenu();
+    }
+
+    // The source side bar clicked on a line of the PC's file; the address
+    // of the breakpoint it sets.
+    U64 ClickSourceLine(int line)
+    {
+        CSourceWindow* source = Source();
+        CSourceEditor* editor = source->GetTextEditor();
+        const CSrcLoc pcLoc = source->GetPcLocation();
+        const U64 address = [&] {
+            QMutexLocker lock(&SymbolLayerMutex);
+            return GetSourceLineAddr(CSrcLoc{pcLoc.fileId, U32(line), 0, 0});
+        }();
+        EXPECT_NE(address, ~U64(0));
+        const int row = editor->GetRowOfSourceLine(line) - editor->GetFirstVisibleRow();
+        EXPECT_GE(row, 0);
+        const int rowHeight = editor->GetLineHeight();
+        QTest::mouseClick(source->GetSideBar(), Qt::LeftButton, {}, QPoint(4, row * rowHeight + rowHeight / 2));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return device->BpListFind(address) >= 0; }, kRoadLimitMs));
+        return address;
+    }
+
+    // The value column of a symbols window's top-level row, scrolled into
+    // view (only the rows in view are read), once read.
+    static QString SymbolValue(CSymbolsWindow* window, const QString& name)
+    {
+        QString value;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QModelIndex row = RoadSymbolRow(window->GetSymbolsModel(), name);
+                if (row.isValid())
+                    window->GetView()->scrollTo(window->MapFromSource(row));
+                value = row.isValid() ? row.siblingAtColumn(SymbolColumns::COLUMN_VALUE).data().toString() : QString();
+                return !RoadNumberIn(value).isEmpty() || value.contains(QLatin1Char('_'));
+            },
+            kRoadLimitMs);
+        return value;
+    }
+
+    CBreakpointWindow* Breakpoints() const { return qobject_cast<CBreakpointWindow*>(main->breakpointWindow); }
+
+    // A source breakpoint by a click on main.c:19 ("g_result = fact(5u);"),
+    // its condition typed in the breakpoint window's edit dialog; F5 passes
+    // the first pass (g_counter 1) and halts in the second.
+    void ConditionalBreakpointFromTheWindow()
+    {
+        CBreakpointManager* manager = CBreakpointManager::Instance();
+        CBreakpointWindow* breakpoints = Breakpoints();
+        ShowWithTheMenu(main->ui.actionWindowShowBreakpoints, breakpoints);
+        if (HasFatalFailure())
+            return;
+        const U64 line19 = ClickSourceLine(19);
+        ASSERT_EQ(facts.PlaceOf(line19).line, 19) << "addr2line of the breakpoint's address";
+        ASSERT_TRUE(WaitBreakpointsIdle());
+        CTreeView* bpView = breakpoints->GetView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bpView->model()->rowCount() == 1; }, kRoadLimitMs));
+        const QModelIndex bpRow = bpView->model()->index(0, CBreakpointsDataModel::COLUMN_LOCATION);
+        QTest::mouseClick(bpView->viewport(), Qt::LeftButton, Qt::NoModifier, bpView->visualRect(bpRow).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return breakpoints->actionBPEditDialog->isEnabled(); }, kRoadLimitMs));
+        answer = [](CDialog& dialog) {
+            auto& bp = dynamic_cast<CBreakpointDialog&>(dialog);
+            bp.ui.comboBoxExpression->setEditText(QStringLiteral("g_counter == 2"));
+            FindDialogButtonBox(&dialog)->button(QDialogButtonBox::Ok)->click();
+        };
+        breakpoints->actionBPEditDialog->trigger();
+        ASSERT_FALSE(answer) << "no breakpoint dialog came";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return WaitBreakpointsIdle()
+                    && manager->GetBreakpoint(line19).Condition == QLatin1String("g_counter == 2");
+            },
+            kRoadLimitMs));
+        const QModelIndex extras = bpView->model()->index(0, CBreakpointsDataModel::COLUMN_EXTRAS);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return extras.data().toString().contains(QLatin1String("g_counter == 2")); },
+                                    kRoadLimitMs))
+            << extras.data().toString().toStdString();
+
+        ContinueWithF5();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(Pc(), line19);
+        EXPECT_EQ(TargetWord(facts.SymbolAddress(QStringLiteral("g_counter"))), 2u);
+        ExpectCodeViewsAtPc("conditional breakpoint");
+    }
+
+    // Globals: the window's rows against gdb's print of the program file
+    // (data the program never writes keeps its initial value) and, for the
+    // counter, the target.
+    void GlobalsAgainstGdb()
+    {
+        auto* globals = qobject_cast<CGlobalsWindow*>(main->globalsWindow);
+        ShowWithTheMenu(main->ui.actionWindowShowGlobalData, globals);
+        if (HasFatalFailure())
+            return;
+        for (const char* name : {"g_itm_enabled", "g_semihost_enabled", "g_mode"}) {
+            const QString gdbValue = facts.GdbPrint(QLatin1String(name));
+            if (gdbValue.isEmpty())
+                continue; // no gdb-multiarch here
+            const QString shown = SymbolValue(globals, QLatin1String(name));
+            if (gdbValue.front().isLetter())
+                EXPECT_TRUE(shown.contains(gdbValue)) << name << ": " << shown.toStdString() << " / gdb "
+                                                      << gdbValue.toStdString();
+            else
+                EXPECT_EQ(RoadNumberIn(shown), gdbValue) << name << ": " << shown.toStdString();
+        }
+        EXPECT_EQ(RoadNumberIn(SymbolValue(globals, QStringLiteral("g_counter"))),
+                  QString::number(TargetWord(facts.SymbolAddress(QStringLiteral("g_counter")))));
+        Shot(QStringLiteral("globals"), globals->GetDock());
+    }
+
+    // Into fact (F11) and through its prologue: the locals window shows the
+    // parameter main passed.
+    void LocalsInFact()
+    {
+        const qsizetype halts = Halts();
+        QTest::keyClick(main, Qt::Key_F11);
+        ASSERT_TRUE(WaitHalted(halts));
+        ASSERT_EQ(facts.PlaceOf(Pc()).function, QStringLiteral("fact"));
+        StepOverWithTheButton("past fact's prologue");
+        if (HasFatalFailure())
+            return;
+        auto* locals = qobject_cast<CLocalsWindow*>(main->localsWindow);
+        ShowWithTheMenu(main->ui.actionWindowShowLocalData, locals);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(RoadNumberIn(SymbolValue(locals, QStringLiteral("n"))), QStringLiteral("5"))
+            << "main.c:19 calls fact(5u)";
+        ExpectCallStackOf({QStringLiteral("fact"), QStringLiteral("main")}, "in fact");
+    }
+
+    // A data breakpoint on g_result (nm's address) set in the breakpoint
+    // window's dialog; F5 halts after the store in main, fact's 120 stored.
+    void DataBreakpointFromTheWindow()
+    {
+        CBreakpointManager* manager = CBreakpointManager::Instance();
+        CBreakpointWindow* breakpoints = Breakpoints();
+        answer = [](CDialog& dialog) {
+            auto& wp = dynamic_cast<CWatchpointDialog&>(dialog);
+            wp.ui.radioButtonExpression->setChecked(true);
+            wp.ui.comboBoxExpression->setEditText(QStringLiteral("g_result"));
+            wp.ui.comboBoxAccessType->setCurrentText(QStringLiteral("Write"));
+            FindDialogButtonBox(&dialog)->button(QDialogButtonBox::Ok)->click();
+        };
+        ASSERT_TRUE(breakpoints->actionBPSetDialogWP->isEnabled());
+        breakpoints->actionBPSetDialogWP->trigger();
+        ASSERT_FALSE(answer) << "no data breakpoint dialog came";
+        ASSERT_TRUE(WaitBreakpointsIdle());
+        ASSERT_EQ(manager->GetWatchpoints().size(), 1);
+        EXPECT_EQ(manager->GetWatchpoints().first().Addr, facts.SymbolAddress(QStringLiteral("g_result")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return breakpoints->GetView()->model()->rowCount() == 2; }, kRoadLimitMs));
+        breakpoints->GetDock()->raise();
+        Shot(QStringLiteral("breakpoint-window"));
+        ContinueWithF5();
+        if (HasFatalFailure())
+            return;
+        const FirmwareFacts::Place afterStore = facts.PlaceOf(Pc());
+        EXPECT_EQ(afterStore.function, QStringLiteral("main"));
+        EXPECT_TRUE(afterStore.line == 19 || afterStore.line == 21) << "main.c:" << afterStore.line;
+        EXPECT_EQ(TargetWord(facts.SymbolAddress(QStringLiteral("g_result"))), 120u);
+    }
+
+    CWatchWindow* Watch() const { return qobject_cast<CWatchWindow*>(main->watchWindow); }
+
+    // The watch row of g_array[1].
+    QModelIndex WatchedValue() const
+    {
+        return RoadSymbolRow(Watch()->GetWatchModel(), QStringLiteral("g_array[1]"))
+            .siblingAtColumn(SymbolColumns::COLUMN_VALUE);
+    }
+
+    // Watch an expression typed in the console, edit it in the watch
+    // window: g_array[1] starts as gdb says, the edit reaches the target.
+    void WatchAndEdit()
+    {
+        CWatchWindow* watch = Watch();
+        ShowWithTheMenu(main->ui.actionWindowShowWatchedData, watch);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(
+            TypeInConsoleAndWaitForEcho(QStringLiteral("Watch.Add (\"g_array[1]\")"), QStringLiteral("Watch.Add")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WatchedValue().isValid(); }, kRoadLimitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !RoadNumberIn(WatchedValue().data().toString()).isEmpty(); },
+                                    kRoadLimitMs));
+        if (const QString initial = facts.GdbPrint(QStringLiteral("g_array[1]")); !initial.isEmpty()) {
+            EXPECT_EQ(RoadNumberIn(WatchedValue().data().toString()), initial);
+        }
+        const U64 element = facts.SymbolAddress(QStringLiteral("g_array")) + 4;
+        ASSERT_TRUE(TypeIntoCell(watch->GetView(), watch->MapFromSource(WatchedValue()), QStringLiteral("77")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(element) == 77u; }, kRoadLimitMs)) << TargetWord(element);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return RoadNumberIn(WatchedValue().data().toString()) == "77"; },
+                                    kRoadLimitMs));
+        Shot(QStringLiteral("watch-edited"), watch->GetDock());
+    }
+
+    // Quick find (Ctrl+M): "dispatch" and Enter show the function where
+    // addr2line puts it.
+    void QuickFindAFunction()
+    {
+        QTest::keyClick(main, Qt::Key_M, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CQuickFindWidget::LiveInstance() != nullptr; }, kRoadLimitMs));
+        CQuickFindWidget* find = CQuickFindWidget::LiveInstance();
+        find->ui.lineEdit->clear();
+        QTest::keyClicks(find->ui.lineEdit, QStringLiteral("dispatch"));
+        Shot(QStringLiteral("quick-find"));
+        QTest::keyClick(find->ui.lineEdit, Qt::Key_Return);
+        const FirmwareFacts::Place dispatch = facts.PlaceOf(facts.SymbolAddress(QStringLiteral("dispatch")));
+        ASSERT_GT(dispatch.line, 0);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const int caretLine = Source()->GetCursorTextPos().y() + 1;
+                return QFileInfo(Source()->GetActiveFile().path).fileName() == dispatch.file
+                    && caretLine >= dispatch.line - 1 && caretLine <= dispatch.line;
+            },
+            kRoadLimitMs))
+            << Source()->GetActiveFile().path.toStdString() << ":" << Source()->GetCursorTextPos().y() + 1
+            << " / addr2line " << dispatch.file.toStdString() << ":" << dispatch.line;
+        Shot(QStringLiteral("found-dispatch"));
+    }
+
+    // The memory window: g_array[1]'s address typed in its address box, a
+    // byte typed in its hex area; the target and the watch window see it.
+    void MemoryEdit()
+    {
+        auto* memory = qobject_cast<CMemoryWindow*>(main->GetMemoryWindow(0));
+        ShowWithTheMenu(main->ui.actionWindowShowMemory, memory);
+        if (HasFatalFailure())
+            return;
+        const U64 element = facts.SymbolAddress(QStringLiteral("g_array")) + 4;
+        CHexEditor* hex = memory->Editor();
+        QLineEdit* addressEdit = hex->pAddressBox->lineEdit();
+        addressEdit->selectAll();
+        QTest::keyClicks(addressEdit, QStringLiteral("0x") + QString::number(element, 16));
+        QTest::keyClick(addressEdit, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return hex->ViewBuffer().address <= element && element < hex->ViewBuffer().address + hex->ViewBuffer().size(); },
+            kRoadLimitMs));
+        hex->SetCursorAddress(element, 0);
+        hex->pTextEditor->setFocus();
+        // The first digit opens the item's editor over the cell; the second
+        // goes there, Return writes the byte.
+        QTest::keyClick(hex->pTextEditor, Qt::Key_2);
+        QWidget* itemEditor = QApplication::focusWidget();
+        ASSERT_TRUE(qobject_cast<QLineEdit*>(itemEditor)) << "no item editor opened";
+        QTest::keyClick(itemEditor, Qt::Key_A);
+        Shot(QStringLiteral("memory-typing"), memory->GetDock());
+        QTest::keyClick(itemEditor, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(element) == 0x2Au; }, kRoadLimitMs))
+            << std::hex << TargetWord(element);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return RoadNumberIn(WatchedValue().data().toString()) == "42"; },
+                                    kRoadLimitMs))
+            << WatchedValue().data().toString().toStdString();
+        Shot(QStringLiteral("memory-edited"), memory->GetDock());
+    }
+
+    // The board's SVD file added in the console: the register window reads
+    // `readName` as the target holds it at `readAddress`.
+    void PeripheralRegisterThroughTheSvd(const QString& svd, const QStringList& groups, const QString& readName,
+                                         U64 readAddress)
+    {
+        ASSERT_TRUE(QFileInfo::exists(svd)) << svd.toStdString();
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Project.AddSvdFile (\"") + svd + QStringLiteral("\")"),
+                                                QStringLiteral("Project.AddSvdFile")));
+        auto* registers = qobject_cast<CRegisterWindow*>(main->GetRegisterWindow(0));
+        ShowWithTheMenu(main->ui.actionWindowShowRegisters, registers);
+        if (HasFatalFailure())
+            return;
+        CRegistersDataModel* model = registers->GetRegisterModel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->FindItemIndex(readName, false).isValid(); }, kRoadLimitMs));
+        CTreeView* view = registers->GetView();
+        for (const QString& name : groups) {
+            const QModelIndex item = registers->MapFromSource(model->FindItemIndex(name, false));
+            ASSERT_TRUE(item.isValid()) << name.toStdString();
+            view->expand(item);
+        }
+        const QModelIndex read = model->FindItemIndex(readName, false).siblingAtColumn(CRegistersDataModel::COL_VALUE);
+        // Only the rows in view are read.
+        view->scrollTo(registers->MapFromSource(read));
+        const U32 held = TargetWord(readAddress);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return read.data(ValueRole).toULongLong() == held; }, kRoadLimitMs))
+            << read.data().toString().toStdString() << " / target 0x" << std::hex << held;
+        Shot(QStringLiteral("peripheral-registers"), registers->GetDock());
+    }
+};
+
+} // namespace app_road
