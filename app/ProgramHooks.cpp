@@ -20,6 +20,7 @@
 #include "foundation/PluginLibrary.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "mainwindow/RtosWindowHooks.h"
 #include "scripting/plugins/ScriptCoreHooks.h"
 #include "scripting/OsPluginHost.h"
 #include "session/ProjectHintServices.h"
@@ -259,4 +260,5 @@ void InstallProgramHooks(CDevice& device)
     // The snapshot dialog's lines of the project's user file.
     InstallSnapshotDialogHooks();
     InstallSamplingWindowHooks();
+    InstallRtosRegisterNameSource();
 }

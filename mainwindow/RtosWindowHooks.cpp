@@ -21,6 +21,11 @@ CWindow* CreateRtosWindowWithHooks(QWidget* parent)
         if (CRTOSWindow* rtos = CRTOSWindow::Instance())
             rtos->Refresh(false);
     };
+    return window;
+}
+
+void InstallRtosRegisterNameSource()
+{
     // A library names the registers it delivers as the first register
     // window names them.
     CRTOSWindow::SetRegisterNameSource([](int probeIndex) {
@@ -28,5 +33,4 @@ CWindow* CreateRtosWindowWithHooks(QWidget* parent)
         const auto* registers = main ? qobject_cast<CRegisterWindow*>(main->GetRegisterWindow(0)) : nullptr;
         return registers ? registers->GetRegisterNames(probeIndex) : QStringList();
     });
-    return window;
 }

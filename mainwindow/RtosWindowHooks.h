@@ -5,3 +5,6 @@ class CWindow;
 class QWidget;
 
 CWindow* CreateRtosWindowWithHooks(QWidget* parent);
+// The RTOS libraries' register names are the first register window's;
+// installed once by the program.
+void InstallRtosRegisterNameSource();

@@ -383,9 +383,6 @@ protected:
             delete session;
             CMainWindow::DeleteInstance();
         }
-        // The main window's task window installed it; later tests of the
-        // process expect the default.
-        CRTOSWindow::SetRegisterNameSource({});
         ReleaseScriptInterpreter();
         CloseProgramSymbols();
         DeinitCorePlugin();
@@ -533,7 +530,7 @@ protected:
             (void)QTest::qWaitFor([&] { return device->IsTargetHaltedCopy(); }, kActionTableLimitMs);
         }
         auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
-        if (source && !source->IsOpen(mainSource))
+        if (source && !source->IsDocumentOpen(mainSource))
             source->Open(mainSource);
         ExecuteCommand(FindCommandIdByName(QStringLiteral("Window.Show")), QStringLiteral("Console"));
         main->consoleWindow->setFocus();
@@ -604,9 +601,10 @@ TEST_F(ActionTable, EveryEnabledActionLeavesItsTrace)
             EXPECT_STRNE(it.value()->metaObject()->className(), "CWindow") << qPrintable(it.key()->objectName());
     }
 
-    for (QToolBar* bar : main->findChildren<QToolBar*>())
+    for (QToolBar* bar : main->findChildren<QToolBar*>()) {
         if (bar->isVisible())
             toolBarsAtStart.append(bar->objectName());
+    }
     for (CDockWindow* dock : main->findChildren<CDockWindow*>())
         if (dock->isVisible())
             docksAtStart.append(dock->objectName());

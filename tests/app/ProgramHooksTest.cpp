@@ -32,7 +32,7 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
     // Only the hooks whose answering windows are not built yet stay at their
     // defaults; a window that lands takes its hook off this list.
     left.sort();
-    EXPECT_EQ(left, QStringList({"SetMainWindowViewHooks", "SetRegisterNameSource"}))
+    EXPECT_EQ(left, QStringList({"SetMainWindowViewHooks"}))
         << "left at their defaults: " << left.join(", ").toStdString();
     // One hook of each layer, so that a registry that lost its entries (or a
     // set-up that no longer reaches a layer) does not pass unnoticed.

@@ -11,7 +11,7 @@
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "symbols/CCallStack.h"
 #include "symbols/CSymbol.h"
-#include "target/SelectedFrame.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "tests/support/Screenshot.h"
 #include "target/TraxoApi.h"
 #include "ui/CTreeView.h"
@@ -105,10 +105,6 @@ QStringList OpenContextMenu(const std::function<void()>& request, const QString&
     return seen;
 }
 
-QObject* DataWindowCallStack()
-{
-    return CCallStack::Instance();
-}
 
 class DataWindowDragDrop : public ::testing::Test {
 protected:
@@ -118,8 +114,7 @@ protected:
             !missing.empty())
             GTEST_SKIP() << missing;
         // The locals follow the call stack's unwinds, as in the program.
-        SetSelectedFrameSource(CCallStack::FrameSource());
-        SetCallStackSignalSource(&DataWindowCallStack);
+        SetSelectedFrameSource(CallStackFrameSource());
         session_test::SetUpSessionWorld(device, main, session);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(session_test::ShowMainWindow(main));
@@ -146,7 +141,6 @@ protected:
             }
             session_test::TearDownSessionWorld(device, session);
         }
-        SetCallStackSignalSource(nullptr);
         SetSelectedFrameSource({});
         CCallStack::Instance()->Clear();
     }
