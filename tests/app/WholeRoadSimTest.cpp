@@ -55,6 +55,8 @@ TEST_F(WholeRoadSim, BreakpointsDataWatchFindAndMemory)
     ASSERT_FALSE(HasFatalFailure());
     MemoryEdit();
     ASSERT_FALSE(HasFatalFailure());
+    SnapshotSaveAndReload();
+    ASSERT_FALSE(HasFatalFailure());
     StopAndQuit();
 }
 

@@ -27,6 +27,7 @@
 #include "views/memory/hexedit/CMemoryWindow.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/registers/CRegistersDataModel.h"
+#include "views/timeline/CSnapshotDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 
 namespace app_road {
 
@@ -399,6 +401,40 @@ protected:
                                     kRoadLimitMs))
             << WatchedValue().data().toString().toStdString();
         Shot(QStringLiteral("memory-edited"), memory->GetDock());
+    }
+
+    // Debug > Save Snapshot... into a file; a console write changes a
+    // global; Debug > Load Snapshot... brings the saved value back.
+    void SnapshotSaveAndReload()
+    {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("road.tqsnap"));
+        const auto answerWith = [this, path] {
+            answer = [path](CDialog& dialog) {
+                auto& snapshot = dynamic_cast<CSnapshotDialog&>(dialog);
+                snapshot.ui.editBoxFile->setText(path);
+                FindDialogButtonBox(&dialog)->button(QDialogButtonBox::Ok)->click();
+            };
+        };
+        const U64 counter = facts.SymbolAddress(QStringLiteral("g_counter"));
+        const U32 saved = TargetWord(counter);
+        answerWith();
+        main->ui.actionDebugSaveSnapshot->trigger();
+        ASSERT_FALSE(answer) << "no snapshot dialog came";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(path).size() > 0; }, kRoadLimitMs));
+
+        const QString address = QStringLiteral("0x") + QString::number(counter, 16);
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Target.WriteU32 ") + address + QStringLiteral(" 0x5A5A"),
+                                                QStringLiteral("Target.WriteU32 (")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return TargetWord(counter) == 0x5A5Au; }, kRoadLimitMs));
+
+        answerWith();
+        main->ui.actionDebugLoadSnapshot->trigger();
+        ASSERT_FALSE(answer) << "no snapshot dialog came";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(counter) == saved; }, kRoadLimitMs))
+            << std::hex << TargetWord(counter) << " against " << saved;
+        Shot(QStringLiteral("snapshot-loaded"));
     }
 
     // The board's SVD file added in the console: the register window reads
