@@ -140,11 +140,13 @@ KEEP void irq_task_a(void)
     __asm volatile("cpsie i\n\tisb" ::: "memory");
     irq_log(0xA3u);
 
-    /* SysTick interrupting this task on the process stack. */
+    /* SysTick interrupting this task on the process stack. Waiting is
+     * marked before the timer starts: a board's timer runs on its own clock
+     * and may fire before the next store. */
+    g_irq_waiting = 1;
     SYST_RVR = IRQ_TICK_CYCLES - 1u;
     SYST_CVR = 0;
     SYST_CSR = 7u; /* core clock, interrupt, enable */
-    g_irq_waiting = 1;
     while (irq_ticks_now() < 2u) {
     }
     g_irq_waiting = 0;
