@@ -434,6 +434,12 @@ protected:
         ASSERT_FALSE(answer) << "no snapshot dialog came";
         EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(counter) == saved; }, kRoadLimitMs))
             << std::hex << TargetWord(counter) << " against " << saved;
+        // The word comes back before the load ends; the picture waits for
+        // the end, when the windows show the loaded state.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return !CStatusBar::Instance()->ui.labelStatus->text().startsWith(QStringLiteral("Loading debug snapshot")); },
+            kRoadLimitMs))
+            << StatusBarTexts().toStdString();
         Shot(QStringLiteral("snapshot-loaded"));
     }
 
