@@ -8,7 +8,7 @@
 #include "commands/ScriptHost.h"
 #include "commands/console/ConsoleOutput.h"
 #include "commands/wizard/ProjectWizardServices.h"
-#include "debuginfo/StatusBarProgress.h"
+#include "debuginfo/DebugInfoServices.h"
 #include "dialogs/CFileSelectionDialog.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -20,9 +20,11 @@
 #include "foundation/PluginLibrary.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
-#include "mainwindow/RtosWindowHooks.h"
+#include "mainwindow/MainWindowProgress.h"
+#include "mainwindow/MainWindowViewServices.h"
 #include "scripting/plugins/ScriptCoreHooks.h"
 #include "scripting/OsPluginHost.h"
+#include "scripting/RtosServices.h"
 #include "session/ProjectHintServices.h"
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
@@ -38,12 +40,14 @@
 #include "views/breakpoints/BreakpointViewServices.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
-#include "views/source/RegisterToolTips.h"
+#include "views/source/SourceViewServices.h"
 #include "views/trace/InstTraceStore.h"
 #include "views/trace/profile/CodeProfileCoverage.h"
 #include "views/memory/registers/CRegisterWindow.h"
+#include "views/timeline/CDataSamplingWindow.h"
+#include "views/timeline/CPowerSamplingWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
-#include "views/timeline/SamplingWindowHooks.h"
+#include "views/timeline/CTimelineWindow.h"
 
 #include <QApplication>
 
@@ -215,6 +219,56 @@ public:
     CodeProfileQueries* CodeProfile() override { return ShownCodeProfileQueries(); }
 };
 
+// What the file readers ask: their progress on the main window's status bar.
+class ProgramDebugInfoServices final : public DebugInfoServices {
+public:
+    void StartProgress(qint64 minimum, qint64 maximum, bool delayed) override
+    {
+        MainWindowStartProgress(minimum, maximum, delayed);
+    }
+    void SetProgressValue(qint64 value) override { MainWindowSetProgressValue(value); }
+    void SetProgressMessage(const QString& text) override { MainWindowSetProgressMessage(text); }
+    void EndProgress() override { MainWindowEndProgress(); }
+};
+
+// What the RTOS window asks: a plug-in library's registers are named as the
+// first register window names them.
+class ProgramRtosServices final : public RtosServices {
+public:
+    QStringList RegisterNames(int probeIndex) override
+    {
+        const CMainWindow* main = CMainWindow::Current();
+        const auto* registers = main ? qobject_cast<CRegisterWindow*>(main->GetRegisterWindow(0)) : nullptr;
+        return registers ? registers->GetRegisterNames(probeIndex) : QStringList();
+    }
+};
+
+// What the code views ask: register names in code show the register
+// window's tool tip.
+class ProgramSourceViewServices final : public SourceViewServices {
+public:
+    bool ShowRegisterToolTip(const QString& name, int delayMs) override
+    {
+        return ShowFirstRegisterWindowToolTip(name, delayMs);
+    }
+};
+
+// What the main window asks of the views built on it: the sampling windows,
+// the timeline and the snapshot dialog's lines of the user file.
+class ProgramMainWindowViewServices final : public MainWindowViewServices {
+public:
+    CWindow* CreateDataSamplingWindow(QWidget* parent) override { return CDataSamplingWindow::Instance(parent); }
+    CWindow* CreatePowerSamplingWindow(QWidget* parent) override { return CPowerSamplingWindow::Instance(parent); }
+    CWindow* CreateTimelineWindow(QWidget* parent) override { return CTimelineWindow::Instance(parent); }
+    void ResampleExpressions(CWindow* dataSamplingWindow) override
+    {
+        if (auto* data = qobject_cast<CDataSamplingWindow*>(dataSamplingWindow))
+            data->SetSampledExpressions(data->GetSavedExpressions());
+    }
+    QString SnapshotUserConfig(const CUserFile& file) override { return SnapshotDialogUserConfig(file); }
+    void ConfigureSnapshotUser(const CUserFile& file) override { ConfigureSnapshotDialogUser(file); }
+};
+
 } // namespace
 
 void InstallProgramHooks(CDevice& device)
@@ -226,7 +280,8 @@ void InstallProgramHooks(CDevice& device)
     device.ConnectSysVarStorage();
 
     // The readers' progress.
-    SetStatusBarProgressHooks(MainWindowProgressHooks());
+    static ProgramDebugInfoServices debugInfo;
+    SetDebugInfoServices(&debugInfo);
 
     // The core module and its plug-in host.
     // The call stack is made here, on the user-interface thread, rather
@@ -239,7 +294,8 @@ void InstallProgramHooks(CDevice& device)
     static ProgramSymbolLayerServices symbolLayer;
     SetSymbolLayerServices(&symbolLayer);
     // The code views' tool tips of register names are the register window's.
-    SetRegisterToolTipSource(&ShowFirstRegisterWindowToolTip);
+    static ProgramSourceViewServices sourceViews;
+    SetSourceViewServices(&sourceViews);
 
     // The project, the command catalogue and the script command functions.
     static ProgramCommandLayerServices commandLayer;
@@ -257,8 +313,13 @@ void InstallProgramHooks(CDevice& device)
     static ProgramUiServices ui;
     SetUiServices(&ui);
 
-    // The snapshot dialog's lines of the project's user file.
+    // The RTOS window.
+    static ProgramRtosServices rtos;
+    SetRtosServices(&rtos);
+
+    // The views built on the main window, and the snapshot dialog's
+    // selection and warnings.
+    static ProgramMainWindowViewServices mainWindowViews;
+    SetMainWindowViewServices(&mainWindowViews);
     InstallSnapshotDialogHooks();
-    InstallSamplingWindowHooks();
-    InstallRtosRegisterNameSource();
 }

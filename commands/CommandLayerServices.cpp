@@ -2,17 +2,10 @@
 
 #include "foundation/HookRegistry.h"
 
-#include <atomic>
-
 namespace {
 
-class CommandLayerOwnAnswers final : public CommandLayerServices {};
-
-CommandLayerOwnAnswers g_commandOwnAnswers;
-std::atomic<CommandLayerServices*> g_commandServices{nullptr};
-
 [[maybe_unused]] const bool kCommandLayerServicesRegistered =
-    RegisterHook("SetCommandLayerServices", [] { return g_commandServices.load() != nullptr; });
+    RegisterHook("SetCommandLayerServices", &InstalledServices<CommandLayerServices>::Installed);
 
 } // namespace
 
@@ -85,20 +78,4 @@ bool CommandLayerServices::MainWindowClosing()
 bool CommandLayerServices::BreakpointWindowUpdating()
 {
     return false;
-}
-
-void SetCommandLayerServices(CommandLayerServices* services)
-{
-    g_commandServices.store(services);
-}
-
-CommandLayerServices& CommandLayer()
-{
-    CommandLayerServices* installed = g_commandServices.load();
-    return installed ? *installed : g_commandOwnAnswers;
-}
-
-bool CommandLayerServicesInstalled()
-{
-    return g_commandServices.load() != nullptr;
 }

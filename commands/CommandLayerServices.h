@@ -7,6 +7,7 @@
 // implementation at set-up; until then, and for each question an
 // implementation does not override, the answers below are the command
 // layer's own: nothing is known, nothing is shown, nothing is closing.
+#include "foundation/InstalledServices.h"
 #include "foundation/Types.h"
 
 #include <QString>
@@ -72,8 +73,8 @@ protected:
 
 // Installed once at set-up; null returns the command layer to its own
 // answers.
-void SetCommandLayerServices(CommandLayerServices* services);
+inline void SetCommandLayerServices(CommandLayerServices* s) { InstalledServices<CommandLayerServices>::Set(s); }
 // The installed services, or the command layer's own answers: never null.
-CommandLayerServices& CommandLayer();
+inline CommandLayerServices& CommandLayer() { return InstalledServices<CommandLayerServices>::Get(); }
 // Whether a program's services are installed.
-bool CommandLayerServicesInstalled();
+inline bool CommandLayerServicesInstalled() { return InstalledServices<CommandLayerServices>::Installed(); }

@@ -2,7 +2,7 @@
 
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
-#include "debuginfo/StatusBarProgress.h"
+#include "debuginfo/DebugInfoServices.h"
 #include "foundation/AllOnes.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/FileServices.h"
@@ -109,8 +109,8 @@ DataBlockList LoadBinaryDataFile(const QString& path)
         return {};
     const qint64 fileSize = in.size();
     char text[64];
-    StatusBarSetProgressMessage(QString::fromLatin1(DiagPlainMessageFormat(DIAG_READING_FILE, text, sizeof text)));
-    StatusBarStartProgress(0, fileSize, true);
+    DebugInfo().SetProgressMessage(QString::fromLatin1(DiagPlainMessageFormat(DIAG_READING_FILE, text, sizeof text)));
+    DebugInfo().StartProgress(0, fileSize, true);
 
     DataBlock block;
     QByteArray chunk(ReadChunkSize, Qt::Uninitialized);
@@ -123,7 +123,7 @@ DataBlockList LoadBinaryDataFile(const QString& path)
             block.data.append(chunk.constData(), n);
             offset += n;
         }
-        StatusBarSetProgressValue(offset);
+        DebugInfo().SetProgressValue(offset);
         if (n < ReadChunkSize)
             break;
     }
@@ -131,8 +131,8 @@ DataBlockList LoadBinaryDataFile(const QString& path)
     block.runAddress = 0;
     block.size = static_cast<U64>(block.data.size());
 
-    StatusBarSetProgressValue(fileSize);
-    StatusBarEndProgress();
+    DebugInfo().SetProgressValue(fileSize);
+    DebugInfo().EndProgress();
     return {block};
 }
 

@@ -3,7 +3,7 @@
 // buffer; every field is taken through hexField(), which refuses characters
 // that are not hexadecimal digits and fields that run past the line.
 #include "debuginfo/FileWorker.h"
-#include "debuginfo/StatusBarProgress.h"
+#include "debuginfo/DebugInfoServices.h"
 #include "foundation/AddressRanges.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/FileServices.h"
@@ -212,8 +212,8 @@ DataBlockList LoadRecordDataFile(const QString& path, int* corruptLine)
     const bool srec = IsSRecordFile(path);
     const qint64 fileSize = in.size();
     char text[64];
-    StatusBarSetProgressMessage(QString::fromLatin1(DiagPlainMessageFormat(DIAG_READING_FILE, text, sizeof text)));
-    StatusBarStartProgress(0, fileSize, true);
+    DebugInfo().SetProgressMessage(QString::fromLatin1(DiagPlainMessageFormat(DIAG_READING_FILE, text, sizeof text)));
+    DebugInfo().StartProgress(0, fileSize, true);
 
     DataBlockList blocks;
     U32 addressBase = 0;
@@ -245,7 +245,7 @@ DataBlockList LoadRecordDataFile(const QString& path, int* corruptLine)
             const bool dataRecord = srec ? (r.type >= 1 && r.type <= 3) : r.type == 0;
             if (r.ok && dataRecord && !r.block.data.isEmpty())
                 blocks.append(r.block);
-            StatusBarSetProgressValue(offset + end);
+            DebugInfo().SetProgressValue(offset + end);
             start = end;
             while (start < size && isSpace(chunk[start]))
                 ++start;
@@ -269,8 +269,8 @@ DataBlockList LoadRecordDataFile(const QString& path, int* corruptLine)
     for (DataBlock& b : blocks)
         b.size = static_cast<U64>(b.data.size());
 
-    StatusBarSetProgressValue(fileSize);
-    StatusBarEndProgress();
+    DebugInfo().SetProgressValue(fileSize);
+    DebugInfo().EndProgress();
     if (corruptLine)
         *corruptLine = corrupt;
     return blocks;

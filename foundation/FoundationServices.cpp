@@ -2,17 +2,10 @@
 
 #include "foundation/HookRegistry.h"
 
-#include <atomic>
-
 namespace {
 
-class OwnAnswers final : public FoundationServices {};
-
-OwnAnswers g_ownAnswers;
-std::atomic<FoundationServices*> g_installed{nullptr};
-
 [[maybe_unused]] const bool kFoundationServicesRegistered =
-    RegisterHook("SetFoundationServices", [] { return g_installed.load() != nullptr; });
+    RegisterHook("SetFoundationServices", &InstalledServices<FoundationServices>::Installed);
 
 } // namespace
 
@@ -73,20 +66,4 @@ QString FoundationServices::ProgramFilePath()
 QString FoundationServices::RecordedSourcePath(const QString&)
 {
     return {};
-}
-
-void SetFoundationServices(FoundationServices* services)
-{
-    g_installed.store(services);
-}
-
-FoundationServices& Foundation()
-{
-    FoundationServices* installed = g_installed.load();
-    return installed ? *installed : g_ownAnswers;
-}
-
-bool FoundationServicesInstalled()
-{
-    return g_installed.load() != nullptr;
 }

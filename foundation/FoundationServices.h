@@ -4,6 +4,7 @@
 // register views. The program installs one implementation at set-up; until
 // then, and for each question an implementation does not override, the
 // answers below are the foundation's own: nothing runs, nothing is known.
+#include "foundation/InstalledServices.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 
@@ -57,8 +58,8 @@ protected:
 
 // Installed once at set-up, read from any thread; null returns the
 // foundation to its own answers.
-void SetFoundationServices(FoundationServices* services);
+inline void SetFoundationServices(FoundationServices* s) { InstalledServices<FoundationServices>::Set(s); }
 // The installed services, or the foundation's own answers: never null.
-FoundationServices& Foundation();
+inline FoundationServices& Foundation() { return InstalledServices<FoundationServices>::Get(); }
 // Whether a program's services are installed.
-bool FoundationServicesInstalled();
+inline bool FoundationServicesInstalled() { return InstalledServices<FoundationServices>::Installed(); }

@@ -15,7 +15,6 @@
 #include "dialogs/CDeviceSelectionDialog.h"
 #include "ui/WidgetHelpers.h"
 #include "debuginfo/ElfSymLoc.h"
-#include "debuginfo/StatusBarProgress.h"
 #include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CAddrRange.h"
@@ -24,6 +23,7 @@
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/DebugWindowFactories.h"
+#include "mainwindow/MainWindowProgress.h"
 #include "symbols/CCallFrame.h"
 #include "target/CDevice.h"
 #include "target/CDeviceEventWorker.h"
@@ -120,7 +120,9 @@ CStatusBar* MainStatusBar()
     return CMainWindow::Current() ? CStatusBar::Instance() : nullptr;
 }
 
-void StatusBarProgressStart(qint64 minimum, qint64 maximum, bool delayed)
+} // namespace
+
+void MainWindowStartProgress(qint64 minimum, qint64 maximum, bool delayed)
 {
     ProgressScale& s = Scale();
     s.minimum = minimum;
@@ -130,34 +132,22 @@ void StatusBarProgressStart(qint64 minimum, qint64 maximum, bool delayed)
         bar->StartProgress(0, Scaled(maximum > minimum ? maximum : minimum), delayed);
 }
 
-void StatusBarProgressValue(qint64 value)
+void MainWindowSetProgressValue(qint64 value)
 {
     if (CStatusBar* bar = MainStatusBar())
         bar->SetProgressValue(Scaled(value < Scale().minimum ? Scale().minimum : value));
 }
 
-void StatusBarProgressMessage(const QString& text)
+void MainWindowSetProgressMessage(const QString& text)
 {
     if (CStatusBar* bar = MainStatusBar())
         bar->SetProgressMessage(text);
 }
 
-void StatusBarProgressEnd()
+void MainWindowEndProgress()
 {
     if (CStatusBar* bar = MainStatusBar())
         bar->EndProgress();
-}
-
-} // namespace
-
-StatusBarProgressHooks MainWindowProgressHooks()
-{
-    StatusBarProgressHooks hooks;
-    hooks.startProgress = &StatusBarProgressStart;
-    hooks.setProgressValue = &StatusBarProgressValue;
-    hooks.setProgressMessage = &StatusBarProgressMessage;
-    hooks.endProgress = &StatusBarProgressEnd;
-    return hooks;
 }
 
 // ---------------------------------------------------------------- Lifetime

@@ -5,7 +5,6 @@
 // Instance(); the program entry destroys it when the event loop returns.
 #include "commands/CommandHandlers.h"
 #include "commands/wizard/ProjectWizardServices.h"
-#include "debuginfo/StatusBarProgress.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/MainWindowFlags.h"
 #include "mainwindow/MainWindowForm.h"
@@ -487,7 +486,4 @@ void ReadTargetIntoInstCache(CMainWindow* mainWindow, U64 start, U64 size);
 
 // What the project wizard asks of the main window and its dialogs.
 WizardServices* MainWindowWizardServices();
-// The readers' progress on the main window's status bar; nothing while there
-// is no main window.
-StatusBarProgressHooks MainWindowProgressHooks();
 

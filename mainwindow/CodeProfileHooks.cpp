@@ -1,9 +1,7 @@
 #include "mainwindow/CodeProfileHooks.h"
 
-#include "mainwindow/MainWindowViewHooks.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceWindow.h"
-#include "views/trace/profile/CCodeProfileDataModel.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
 
 namespace {
@@ -14,21 +12,14 @@ void ClearCodeProfileAfterAsking()
     CCodeProfileWindow::Instance()->ClearDataWithNotification();
 }
 
-void InstallCodeProfileResetHook()
-{
-    GetMainWindowViewHooks().resetCodeProfile = [] { ResetCodeProfile(); };
-}
-
 } // namespace
 
 void ConnectCodeProfileResets(CSourceWindow* window)
 {
     QObject::connect(window, &CSourceWindow::ResetExecCounters, window, &ClearCodeProfileAfterAsking);
-    InstallCodeProfileResetHook();
 }
 
 void ConnectCodeProfileResets(CDisassemblyWindow* window)
 {
     QObject::connect(window, &CDisassemblyWindow::ResetExecCounters, window, &ClearCodeProfileAfterAsking);
-    InstallCodeProfileResetHook();
 }

@@ -1,10 +1,10 @@
 #include "mainwindow/DebugWindowFactories.h"
 
-#include "mainwindow/MainWindowViewHooks.h"
 #include "mainwindow/CodeProfileHooks.h"
-#include "mainwindow/RtosWindowHooks.h"
+#include "mainwindow/MainWindowViewServices.h"
 
 #include "commands/console/CConsoleWindow.h"
+#include "scripting/CRTOSWindow.h"
 #include "symbols/callstack/CCallStackWindow.h"
 #include "views/breakpoints/CBreakpointWindow.h"
 #include "views/memory/registers/CRegisterWindow.h"
@@ -24,19 +24,6 @@
 #include "views/memory/hexedit/CMemoryWindow.h"
 #include "views/data/CWatchWindow.h"
 #include "views/terminal/CTerminalWindow.h"
-
-namespace {
-
-// An empty window standing in for one that is not built yet.
-CWindow* EmptyWindow(QWidget* parent, const char* name, const char* title)
-{
-    auto* window = new CWindow(parent, QLatin1String(name));
-    window->SetWindowTitle(QLatin1String(title));
-    window->setWindowTitle(QLatin1String(title));
-    return window;
-}
-
-} // namespace
 
 CWindow* CreateCallStackWindow(QWidget* parent)
 {
@@ -128,23 +115,17 @@ CWindow* CreateTerminalWindow(QWidget* parent)
 
 CWindow* CreateDataSamplingWindow(QWidget* parent)
 {
-    if (const auto& create = GetMainWindowViewHooks().createDataSamplingWindow)
-        return create(parent);
-    return EmptyWindow(parent, "DataSampling", "Data Sampling");
+    return MainWindowViews().CreateDataSamplingWindow(parent);
 }
 
 CWindow* CreatePowerSamplingWindow(QWidget* parent)
 {
-    if (const auto& create = GetMainWindowViewHooks().createPowerSamplingWindow)
-        return create(parent);
-    return EmptyWindow(parent, "PowerSampling", "Power Sampling");
+    return MainWindowViews().CreatePowerSamplingWindow(parent);
 }
 
 CWindow* CreateTimelineWindow(QWidget* parent)
 {
-    if (const auto& create = GetMainWindowViewHooks().createTimelineWindow)
-        return create(parent);
-    return EmptyWindow(parent, "Timeline", "Timeline");
+    return MainWindowViews().CreateTimelineWindow(parent);
 }
 
 CWindow* CreateFindResultsWindow(QWidget* parent)
@@ -159,5 +140,5 @@ CWindow* CreateConsoleWindow(QWidget* parent)
 
 CWindow* CreateRTOSWindow(QWidget* parent)
 {
-    return CreateRtosWindowWithHooks(parent);
+    return CRTOSWindow::Create(parent);
 }

@@ -17,7 +17,7 @@
 #include "foundation/FileServices.h"
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
-#include "mainwindow/MainWindowViewHooks.h"
+#include "scripting/CRTOSWindow.h"
 #include "target/CDevice.h"
 #include "target/CorePluginHost.h"
 #include "ui/AppFonts.h"
@@ -512,20 +512,15 @@ void CMainWindow::OnAppAboutToQuit()
     SavePreferences();
     InitSysVarStorage();
     CloseProgramSymbols();
-    const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
-    if (hooks.clearDebugSnapshotCallbacks)
-        hooks.clearDebugSnapshotCallbacks();
     DeinitCorePlugin();
     ClearInstTraceStore();
-    if (hooks.clearInstTraceStore)
-        hooks.clearInstTraceStore();
     ClearPowerSampleStore();
 }
 
 void CMainWindow::OnDebugSnapshotLoaded()
 {
-    if (const auto& activate = GetMainWindowViewHooks().activateRunningTask)
-        activate();
+    if (CRTOSWindow* rtos = CRTOSWindow::Instance())
+        rtos->ActivateTask(-1);
 }
 
 // ---------------------------------------------------------------- Start-up
@@ -537,8 +532,6 @@ void CMainWindow::OnWindowShown()
     ConnectAllWindowSignals();
     if (periodicUpdateTimer && !periodicUpdateTimer->isActive())
         periodicUpdateTimer->start();
-    if (const auto& semihosting = GetMainWindowViewHooks().createSemihostingService)
-        semihosting();
     if (IsStartupChoiceEnabled())
         RunStartupChoice();
     ReportUnlinkedActions();

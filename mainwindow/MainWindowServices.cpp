@@ -13,7 +13,6 @@
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "foundation/AppFolders.h"
 #include "foundation/SysVars.h"
-#include "mainwindow/MainWindowViewHooks.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
@@ -190,8 +189,6 @@ void CMainWindow::ResetInstTraceData()
     if (CDevice* device = CDevice::Current(); device && device->IsConnected())
         device->FlushSimpleInstTraceBufferAsync();
     ClearInstTraceStore();
-    if (const auto& clear = GetMainWindowViewHooks().clearInstTraceStore)
-        clear();
     if (instTraceWindow)
         instTraceWindow->Clear();
 }
@@ -268,34 +265,26 @@ void CMainWindow::UpdateWindowTitle()
 
 CSymbol* CMainWindow::FindSymbolById(U64 id)
 {
-    const auto& find = GetMainWindowViewHooks().findSymbolById;
     for (CWindow* w : std::as_const(m_windows)) {
         if (w != globalsWindow && w != localsWindow && w != watchWindow)
             continue;
-        CSymbol* symbol = nullptr;
-        if (find)
-            symbol = find(w, id);
-        else if (auto* symbols = qobject_cast<CSymbolsWindow*>(w))
-            symbol = symbols->GetSymbolsModel()->FindSymbolById(U32(id));
-        if (symbol)
-            return symbol;
+        if (auto* symbols = qobject_cast<CSymbolsWindow*>(w)) {
+            if (CSymbol* symbol = symbols->GetSymbolsModel()->FindSymbolById(U32(id)))
+                return symbol;
+        }
     }
     return nullptr;
 }
 
 int CMainWindow::UpdateDataWindows()
 {
-    const auto& dropMemory = GetMainWindowViewHooks().dropMemoryWindowCache;
     for (CWindow* w : std::as_const(m_windows)) {
         if (!w)
             continue;
         if (auto* modelView = qobject_cast<CModelViewWindow*>(w)) {
             modelView->ClearValueCache();
         } else if (m_memoryWindows.contains(w)) {
-            if (dropMemory)
-                dropMemory(w);
-            else
-                w->Repaint();
+            w->Repaint();
         }
     }
     return int(m_windows.size());

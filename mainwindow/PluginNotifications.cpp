@@ -7,10 +7,12 @@
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/MessageLog.h"
-#include "mainwindow/MainWindowViewHooks.h"
+#include "scripting/CRTOSWindow.h"
+#include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "target/CDevice.h"
 #include "ui/CDockWindow.h"
+#include "views/trace/profile/CCodeProfileDataModel.h"
 
 namespace {
 
@@ -42,8 +44,8 @@ void CMainWindow::RetitleRtosWindow()
         dock->setWindowTitle(name);
     rtosWindow->SetWindowTitle(name);
     if (rtosWindow->IsVisible()) {
-        if (const auto& refresh = GetMainWindowViewHooks().refreshRtosWindow)
-            refresh();
+        if (CRTOSWindow* rtos = CRTOSWindow::Instance())
+            rtos->Refresh(false);
     }
 }
 
@@ -66,17 +68,14 @@ void CMainWindow::OnPluginLoaded(QString name, int type)
         LogCorePluginMessage(172, name);
         OnPluginReconfigured(name, kPluginCore);
     } else if (type == kPluginRtosLibrary) {
-        const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
         int result = 0;
-        if (hooks.osPluginOnInit && hooks.osPluginOnInit(&result))
+        if (OsPluginOnInit(&result))
             WriteLogVerbose(QStringLiteral("OnInit returns ") + QString::number(result));
         const CDevice* device = CDevice::Current();
         const bool running = device && device->IsConnected() && !device->IsTargetHaltedCopy();
         if (!running) {
-            if (hooks.osPluginOnDebugEnd)
-                hooks.osPluginOnDebugEnd();
-            if (hooks.osPluginOnDebugStart)
-                hooks.osPluginOnDebugStart();
+            OsPluginOnDebugEnd();
+            OsPluginOnDebugStart();
         }
         RetitleRtosWindow();
     }
@@ -95,8 +94,7 @@ void CMainWindow::OnPluginReconfigured(QString, int type)
     if (type != kPluginCore)
         return;
     ClearCodeCountCaches();
-    if (const auto& reset = GetMainWindowViewHooks().resetCodeProfile)
-        reset();
+    ResetCodeProfile();
     ResetInstTraceData();
     InitInstCache();
     UpdateActions();

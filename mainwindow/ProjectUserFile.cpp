@@ -8,7 +8,7 @@
 #include "commands/CUserFile.h"
 #include "foundation/FileServices.h"
 #include "foundation/TextHelpers.h"
-#include "mainwindow/MainWindowViewHooks.h"
+#include "mainwindow/MainWindowViewServices.h"
 #include "ui/CDockWindow.h"
 #include "ui/CModelViewWindow.h"
 #include "ui/CTableHeader.h"
@@ -109,8 +109,7 @@ void CMainWindow::SaveProjectUserFile(const QString& path)
                 lines.append(line);
         }
     }
-    if (const auto& snapshot = GetMainWindowViewHooks().snapshotUserConfig)
-        lines += snapshot(file).split(u'\n');
+    lines += MainWindowViews().SnapshotUserConfig(file).split(u'\n');
     lines.removeAll(QString());
     WriteUserFileLines(path, WithoutRepeatedLines(lines));
 }
@@ -174,8 +173,7 @@ bool CMainWindow::LoadProjectUserFile(const QString& path)
             }
         }
     }
-    if (const auto& snapshot = GetMainWindowViewHooks().configureSnapshotUser)
-        snapshot(file);
+    MainWindowViews().ConfigureSnapshotUser(file);
     return true;
 }
 

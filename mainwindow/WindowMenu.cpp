@@ -10,7 +10,6 @@
 #include "foundation/FileServices.h"
 #include "foundation/NumberParse.h"
 #include "foundation/TextHelpers.h"
-#include "mainwindow/MainWindowViewHooks.h"
 #include "mainwindow/ProbePanel.h"
 #include "target/CDevice.h"
 #include "ui/CDockWindow.h"

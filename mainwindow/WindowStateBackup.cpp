@@ -3,7 +3,7 @@
 // widths, sort order) comes back when that program is opened again, and the
 // windows built from the old program are emptied before the new one loads.
 #include "mainwindow/CMainWindow.h"
-#include "mainwindow/MainWindowViewHooks.h"
+#include "mainwindow/MainWindowViewServices.h"
 
 #include "foundation/TextHelpers.h"
 #include "ui/CModelViewWindow.h"
@@ -57,8 +57,7 @@ void CMainWindow::RestoreWindowStates(const QString& newProgramPath)
     // new program; it keeps its own list of them.
     if (dataSamplingWindow) {
         dataSamplingWindow->Clear();
-        if (const auto& resample = GetMainWindowViewHooks().resampleExpressions)
-            resample(dataSamplingWindow);
+        MainWindowViews().ResampleExpressions(dataSamplingWindow);
         dataSamplingWindow->RestoreState(0, 0);
     }
     if (CModelViewWindow* usage = ModelView(memoryUsageWindow))

@@ -13,7 +13,6 @@
 #include <QMap>
 #include <QRegularExpression>
 
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -34,11 +33,6 @@ public:
 
     static CRTOSWindow* Create(QWidget* parent);
     static CRTOSWindow* Instance();
-
-    // The register names the first register window gives a probe register
-    // index (the main window supplies it); without one the names are empty.
-    using RegisterNameSource = std::function<QStringList(int probeIndex)>;
-    static void SetRegisterNameSource(RegisterNameSource source);
 
     // Makes the row's task (-1: the running one) the shown context; 0 on
     // success.

@@ -6,11 +6,11 @@
 #include "scripting/CRTOSWindow.h"
 
 #include "foundation/DiagCatalogue.h"
-#include "foundation/HookRegistry.h"
 #include "foundation/MessageLog.h"
 #include "foundation/RegisterCache.h"
 #include "scripting/CPluginDataModel.h"
 #include "scripting/OsPluginHost.h"
+#include "scripting/RtosServices.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "symbols/CCallFrame.h"
 #include "symbols/CCallStack.h"
@@ -28,21 +28,7 @@ namespace {
 
 constexpr int kTooManyRegisterNames = 125;
 
-CRTOSWindow::RegisterNameSource& NameSource()
-{
-    static CRTOSWindow::RegisterNameSource source;
-    return source;
-}
-
-[[maybe_unused]] const bool kRegisterNameSourceRegistered =
-    RegisterHook("SetRegisterNameSource", [] { return bool(NameSource()); });
-
 } // namespace
-
-void CRTOSWindow::SetRegisterNameSource(RegisterNameSource source)
-{
-    NameSource() = std::move(source);
-}
 
 void CRTOSWindow::OnItemActivated(QObject* source, const QModelIndex& index)
 {
@@ -125,7 +111,7 @@ int CRTOSWindow::GetTaskRegsFromLibrary(U32 id, CoreRegTable* out)
     QStringList names;
     for (U32 i = 0; i < registers; ++i) {
         const int index = Core::GetProbeRegIndex(i);
-        QStringList known = index >= 0 && NameSource() ? NameSource()(index) : QStringList();
+        QStringList known = index >= 0 ? RtosLayer().RegisterNames(index) : QStringList();
         // Without a register description the probe's own names serve.
         if (known.value(0).isEmpty() && index >= 0)
             known = ProbeRegisterNames(index);

@@ -12,7 +12,8 @@
 #include "foundation/SysVars.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "mainwindow/MainWindowFlags.h"
-#include "mainwindow/MainWindowViewHooks.h"
+#include "scripting/CRTOSWindow.h"
+#include "scripting/OsPluginHost.h"
 #include "session/SessionTexts.h"
 #include "symbols/SourceLocation.h"
 #include "views/breakpoints/CBreakpointManager.h"
@@ -254,12 +255,13 @@ void CSessionHandlers::OnTargetHaltedAndTOElapsed()
         return;
     RunProjectScriptFunction(EVENT_AFTER_TARGET_HALT);
     // The RTOS awareness plug-in starts once per download or session.
-    const MainWindowViewHooks& hooks = GetMainWindowViewHooks();
-    if (!m_rtosStarted && hooks.osPluginOnDebugStart)
-        hooks.osPluginOnDebugStart();
+    if (!m_rtosStarted)
+        OsPluginOnDebugStart();
     m_rtosStarted = true;
-    if (Main() && Main()->DebugWindow(SessionMainWindow::Window::Rtos) && hooks.refreshRtosWindow)
-        hooks.refreshRtosWindow();
+    if (Main() && Main()->DebugWindow(SessionMainWindow::Window::Rtos)) {
+        if (CRTOSWindow* rtos = CRTOSWindow::Instance())
+            rtos->Refresh(false);
+    }
 }
 
 void CSessionHandlers::OnMessageBoxTimerTimeout()

@@ -16,7 +16,6 @@
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
 #include "ui/SessionMainWindow.h"
-#include "mainwindow/MainWindowViewHooks.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"

@@ -8,7 +8,6 @@
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
 #include "commands/wizard/ProjectWarningsDialog.h"
-#include "debuginfo/StatusBarProgress.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/FileFinder.h"
@@ -16,6 +15,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
+#include "mainwindow/MainWindowProgress.h"
 #include "ui/SessionMainWindow.h"
 #include "session/SessionTexts.h"
 #include "views/memory/CGenericMemoryDialog.h"
@@ -194,8 +194,8 @@ void CSessionHandlers::OpenElfProgramFile(const QString& path)
         device->ResetExecStateAsync();
     BackupWindowStates(m_programFile);
 
-    StatusBarSetProgressMessage(DiagText(153));
-    StatusBarStartProgress(0, 0, false);
+    MainWindowSetProgressMessage(DiagText(153));
+    MainWindowStartProgress(0, 0, false);
     int result = -1;
     // The core module describes the core before the open (the reader takes
     // the instruction alignment from it) and analyses the program's code
@@ -212,7 +212,7 @@ void CSessionHandlers::OpenElfProgramFile(const QString& path)
         if (result == 0)
             Core::AnalyzeProgramSections();
     });
-    StatusBarEndProgress();
+    MainWindowEndProgress();
     if (result != 0)
         WriteLogError(QStringLiteral("Could not open the program file ") + path);
     m_nonElfBlocks.clear();

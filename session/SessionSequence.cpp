@@ -11,8 +11,8 @@
 #include "foundation/DiagCatalogue.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
+#include "scripting/OsPluginHost.h"
 #include "ui/SessionMainWindow.h"
-#include "mainwindow/MainWindowViewHooks.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
@@ -473,8 +473,7 @@ void CSessionHandlers::DisconnectTargetSequence()
         return;
     NotifyCorePlugin(32, EVENT_BEFORE_TARGET_DISCONNECT);
     RunProjectScriptFunction(EVENT_BEFORE_TARGET_DISCONNECT);
-    if (const auto& end = GetMainWindowViewHooks().osPluginOnDebugEnd)
-        end();
+    OsPluginOnDebugEnd();
     m_rtosStarted = false;
     // Delivered at once to every listener: the poll and trace capture stop.
     PostAboutToDisconnectEvent();

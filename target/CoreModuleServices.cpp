@@ -4,17 +4,10 @@
 #include "foundation/SysVars.h"
 #include "target/CorePluginHost.h"
 
-#include <atomic>
-
 namespace {
 
-class CoreModuleOwnAnswers final : public CoreModuleServices {};
-
-CoreModuleOwnAnswers g_coreOwnAnswers;
-std::atomic<CoreModuleServices*> g_coreServices{nullptr};
-
 [[maybe_unused]] const bool kCoreModuleServicesRegistered =
-    RegisterHook("SetCoreModuleServices", [] { return g_coreServices.load() != nullptr; });
+    RegisterHook("SetCoreModuleServices", &InstalledServices<CoreModuleServices>::Installed);
 
 } // namespace
 
@@ -77,20 +70,4 @@ std::optional<U64> CoreModuleServices::SelectedProgramCounter()
 std::optional<bool> CoreModuleServices::ResolveInSelectedFrame(const ELF_SYM_LOC&, ELF_SYM_LOC*)
 {
     return std::nullopt;
-}
-
-void SetCoreModuleServices(CoreModuleServices* services)
-{
-    g_coreServices.store(services);
-}
-
-CoreModuleServices& CoreServices()
-{
-    CoreModuleServices* installed = g_coreServices.load();
-    return installed ? *installed : g_coreOwnAnswers;
-}
-
-bool CoreModuleServicesInstalled()
-{
-    return g_coreServices.load() != nullptr;
 }

@@ -6,6 +6,7 @@
 // database and the data manager). The program installs one implementation
 // at set-up; until then, and for each question an implementation does not
 // override, the answers below are the core module's own.
+#include "foundation/InstalledServices.h"
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/MessageLog.h"
 #include "foundation/Types.h"
@@ -61,8 +62,8 @@ protected:
 
 // Installed once at set-up, read from any thread; null returns the core
 // module to its own answers.
-void SetCoreModuleServices(CoreModuleServices* services);
+inline void SetCoreModuleServices(CoreModuleServices* s) { InstalledServices<CoreModuleServices>::Set(s); }
 // The installed services, or the core module's own answers: never null.
-CoreModuleServices& CoreServices();
+inline CoreModuleServices& CoreServices() { return InstalledServices<CoreModuleServices>::Get(); }
 // Whether a program's services are installed.
-bool CoreModuleServicesInstalled();
+inline bool CoreModuleServicesInstalled() { return InstalledServices<CoreModuleServices>::Installed(); }

@@ -2,17 +2,10 @@
 
 #include "foundation/HookRegistry.h"
 
-#include <atomic>
-
 namespace {
 
-class UiOwnAnswers final : public UiServices {};
-
-UiOwnAnswers g_uiOwnAnswers;
-std::atomic<UiServices*> g_uiServices{nullptr};
-
 [[maybe_unused]] const bool kUiServicesRegistered =
-    RegisterHook("SetUiServices", [] { return g_uiServices.load() != nullptr; });
+    RegisterHook("SetUiServices", &InstalledServices<UiServices>::Installed);
 
 } // namespace
 
@@ -24,20 +17,4 @@ bool UiServices::ReadTraceItemAddress(U64, U64*)
 CodeProfileQueries* UiServices::CodeProfile()
 {
     return nullptr;
-}
-
-void SetUiServices(UiServices* services)
-{
-    g_uiServices.store(services);
-}
-
-UiServices& UiLayer()
-{
-    UiServices* installed = g_uiServices.load();
-    return installed ? *installed : g_uiOwnAnswers;
-}
-
-bool UiServicesInstalled()
-{
-    return g_uiServices.load() != nullptr;
 }

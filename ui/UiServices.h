@@ -5,6 +5,7 @@
 // program installs one implementation at set-up; until then, and for each
 // question an implementation does not override, the answers below are the
 // framework's own: no trace item is selectable and there is no profile.
+#include "foundation/InstalledServices.h"
 #include "foundation/Types.h"
 
 class CodeProfileQueries;
@@ -22,7 +23,7 @@ protected:
 };
 
 // Installed once at set-up; null returns the framework to its own answers.
-void SetUiServices(UiServices* services);
+inline void SetUiServices(UiServices* s) { InstalledServices<UiServices>::Set(s); }
 // The installed services, or the framework's own answers: never null.
-UiServices& UiLayer();
-bool UiServicesInstalled();
+inline UiServices& UiLayer() { return InstalledServices<UiServices>::Get(); }
+inline bool UiServicesInstalled() { return InstalledServices<UiServices>::Installed(); }

@@ -10,17 +10,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 
-#include <atomic>
-
 namespace {
 
-class WizardOwnAnswers final : public WizardServices {};
-
-WizardOwnAnswers g_wizardOwnAnswers;
-std::atomic<WizardServices*> g_wizardServices{nullptr};
-
 [[maybe_unused]] const bool kWizardServicesRegistered =
-    RegisterHook("SetWizardServices", [] { return g_wizardServices.load() != nullptr; });
+    RegisterHook("SetWizardServices", &InstalledServices<WizardServices>::Installed);
 
 QStringList ProbeDeviceNames()
 {
@@ -82,20 +75,4 @@ QString WizardServices::AskOpenFileName(QWidget* caller, QWidget* parent, const 
                                         const QString& directory, const QString& filter)
 {
     return ::AskOpenFileName(caller, parent, title, directory, filter);
-}
-
-void SetWizardServices(WizardServices* services)
-{
-    g_wizardServices.store(services);
-}
-
-WizardServices& Wizard()
-{
-    WizardServices* installed = g_wizardServices.load();
-    return installed ? *installed : g_wizardOwnAnswers;
-}
-
-bool WizardServicesInstalled()
-{
-    return g_wizardServices.load() != nullptr;
 }

@@ -6,6 +6,7 @@
 // does not override, the wizard's own answers stand: a choice among the
 // probe library's devices, the plug-in host itself and the shared file
 // dialog. User-interface thread only.
+#include "foundation/InstalledServices.h"
 #include "foundation/Types.h"
 
 #include <QString>
@@ -37,10 +38,10 @@ protected:
 };
 
 // Installed once at set-up; null returns the wizard to its own answers.
-void SetWizardServices(WizardServices* services);
+inline void SetWizardServices(WizardServices* s) { InstalledServices<WizardServices>::Set(s); }
 // The installed services, or the wizard's own answers: never null.
-WizardServices& Wizard();
-bool WizardServicesInstalled();
+inline WizardServices& Wizard() { return InstalledServices<WizardServices>::Get(); }
+inline bool WizardServicesInstalled() { return InstalledServices<WizardServices>::Installed(); }
 
 // The wizard's own device choice: the probe library's device names in a
 // combo box; the core number from the device table.

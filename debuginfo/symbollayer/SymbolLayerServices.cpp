@@ -2,14 +2,10 @@
 
 #include "foundation/HookRegistry.h"
 
-#include <atomic>
-
 namespace {
 
-std::atomic<SymbolLayerServices*> g_symbolLayerServices{nullptr};
-
 [[maybe_unused]] const bool kSymbolLayerServicesRegistered =
-    RegisterHook("SetSymbolLayerServices", [] { return g_symbolLayerServices.load() != nullptr; });
+    RegisterHook("SetSymbolLayerServices", &InstalledServices<SymbolLayerServices>::Installed);
 
 } // namespace
 
@@ -21,14 +17,4 @@ bool SymbolLayerServices::ExpressionConstant(const QString&, I64*)
 std::optional<ELF_SYM_LOC> SymbolLayerServices::RegisterLocation(const QString&)
 {
     return std::nullopt;
-}
-
-void SetSymbolLayerServices(SymbolLayerServices* services)
-{
-    g_symbolLayerServices = services;
-}
-
-SymbolLayerServices* InstalledSymbolLayerServices()
-{
-    return g_symbolLayerServices.load();
 }

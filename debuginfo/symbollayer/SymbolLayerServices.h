@@ -5,6 +5,7 @@
 // texts go to the built-in reader, no name is a script constant and the
 // evaluator finds registers by the probe's names.
 #include "debuginfo/ElfSymLoc.h"
+#include "foundation/InstalledServices.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 
@@ -34,5 +35,6 @@ protected:
 };
 
 // Null removes the installed services.
-void SetSymbolLayerServices(SymbolLayerServices* services);
-SymbolLayerServices* InstalledSymbolLayerServices();
+inline void SetSymbolLayerServices(SymbolLayerServices* s) { InstalledServices<SymbolLayerServices>::Set(s); }
+// Null while none are installed.
+inline SymbolLayerServices* InstalledSymbolLayerServices() { return InstalledServices<SymbolLayerServices>::Find(); }

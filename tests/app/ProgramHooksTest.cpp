@@ -29,15 +29,12 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
         if (!hook.installed())
             left.append(QString::fromLatin1(hook.name));
     }
-    // Only the hooks whose answering windows are not built yet stay at their
-    // defaults; a window that lands takes its hook off this list.
-    left.sort();
-    EXPECT_EQ(left, QStringList({"SetMainWindowViewHooks"}))
-        << "left at their defaults: " << left.join(", ").toStdString();
+    EXPECT_TRUE(left.isEmpty()) << "left at their defaults: " << left.join(", ").toStdString();
     // One hook of each layer, so that a registry that lost its entries (or a
     // set-up that no longer reaches a layer) does not pass unnoticed.
-    for (const char* name : {"SetFoundationServices", "SetSysVarDeviceStorage", "SetStatusBarProgressHooks",
-                             "SetCoreModuleServices", "SetSymbolLayerServices"})
+    for (const char* name : {"SetFoundationServices", "SetSysVarDeviceStorage", "SetDebugInfoServices",
+                             "SetCoreModuleServices", "SetSymbolLayerServices", "SetRtosServices",
+                             "SetSourceViewServices", "SetMainWindowViewServices"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
 
     // The system variables and the device share their cells, both ways.
@@ -108,7 +105,7 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
     }
 
     const QRegularExpression setter(QStringLiteral(
-        R"(^\s*(?:static\s+)?(?:void|int|bool)\s+(\w*Set\w*(?:Hook|Hooks|Services|Source|Lookup|Getter|Callback|)"
+        R"(^\s*(?:static\s+|inline\s+)?(?:void|int|bool)\s+(\w*Set\w*(?:Hook|Hooks|Services|Source|Lookup|Getter|Callback|)"
         R"(Receiver|Runner|Parser|Formatter|Counter|Asker|Access|Query|Queries|Reader|Sink|Target))\s*\()"),
         QRegularExpression::MultilineOption);
     const QString root = qtest_support::sourceDir();
@@ -128,7 +125,7 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
     }
     // The scan reads the tree: a handful of well-known setters must be among
     // what it found.
-    for (const char* name : {"SetFoundationServices", "SetStatusBarProgressHooks", "SetCommandLayerServices"})
+    for (const char* name : {"SetFoundationServices", "SetDebugInfoServices", "SetCommandLayerServices"})
         EXPECT_TRUE(found.contains(QString::fromLatin1(name))) << name;
     for (const QString& name : std::as_const(found)) {
         if (!notHooks.contains(name)) {

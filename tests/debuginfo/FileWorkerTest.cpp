@@ -4,9 +4,9 @@
 
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/FileWorker.h"
-#include "debuginfo/StatusBarProgress.h"
 #include "foundation/ConsoleHooks.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/DebugInfoOverrides.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <QFile>

@@ -11,7 +11,6 @@
 #include "foundation/FileServices.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
-#include "mainwindow/MainWindowViewHooks.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "views/source/CSourceWindow.h"
@@ -34,7 +33,6 @@ protected:
     void TearDown() override
     {
         ResetExecutionCounters();
-        SetMainWindowViewHooks({});
         CProject::Instance()->Close();
         CMainWindow::DeleteInstance();
         CloseProgramSymbols();
@@ -77,8 +75,7 @@ TEST_F(MainWindowCodeProfile, SourceWindowRequestsItsDocumentsRangesAndCodeViews
     };
     // After a core reconfiguration the main window resets the profile.
     countOnce();
-    ASSERT_TRUE(GetMainWindowViewHooks().resetCodeProfile);
-    GetMainWindowViewHooks().resetCodeProfile();
+    main->OnPluginReconfigured(QString(), 0); // the core plug-in
     EXPECT_EQ(GetTotalFetchCount(), 0u);
 
     // The code views' reset asks first; No keeps the counts, Yes clears.

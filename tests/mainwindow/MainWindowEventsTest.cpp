@@ -12,7 +12,6 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
-#include "mainwindow/MainWindowViewHooks.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
 #include "ui/CComboBox.h"
@@ -51,7 +50,6 @@ protected:
     void TearDown() override
     {
         SetDialogAnswerHook({});
-        SetMainWindowViewHooks({});
         CMainWindow::DeleteInstance();
         SetActionStateInputsOverride(nullptr);
         ResetSysVar(PREF_SESSION_SAVE_FLAGS);

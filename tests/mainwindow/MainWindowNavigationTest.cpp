@@ -11,7 +11,6 @@
 #include "foundation/AppSettings.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
-#include "mainwindow/MainWindowViewHooks.h"
 #include "symbols/CSymbol.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
@@ -23,7 +22,11 @@
 #include "views/memory/hexedit/CHexEditor.h"
 #include "views/memory/hexedit/CMemoryWindow.h"
 #include "views/source/CSourceEditor.h"
+#include "views/data/CSymbolsDataModel.h"
+#include "views/data/CSymbolsWindow.h"
 #include "views/source/CSourceWindow.h"
+#include "views/trace/ExecutionCounters.h"
+#include "views/trace/InstTraceStore.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +71,6 @@ protected:
     }
     void TearDown() override
     {
-        SetMainWindowViewHooks({});
         DeinitCorePlugin();
         CloseProgramSymbols();
         CMainWindow::DeleteInstance();
@@ -147,10 +149,12 @@ TEST_F(MainWindowNavigation, SelectionsBecomeCommandArguments)
     // A displayed 4-byte symbol: its expression and size.
     CSymbol counter = CSymbol::CSymbolFromEntry(Find("g_counter"), ~U64(0), -1, nullptr);
     ASSERT_EQ(counter.GetByteSize(), 4u);
-    MainWindowViewHooks hooks;
-    hooks.findSymbolById = [&](CWindow* w, U64 id) { return w == main->watchWindow && id == 42 ? &counter : nullptr; };
-    SetMainWindowViewHooks(hooks);
-    emit main->watchWindow->SymbolSelected(42);
+    auto* watch = qobject_cast<CSymbolsWindow*>(main->watchWindow);
+    ASSERT_NE(watch, nullptr);
+    watch->GetSymbolsModel()->SetRoots({counter});
+    const CSymbol* watched = watch->GetSymbolsModel()->RootAt(0);
+    ASSERT_NE(watched, nullptr);
+    emit main->watchWindow->SymbolSelected(watched->GetSerial());
     EXPECT_EQ(Args(kNavShowData), (QStringList{"g_counter", "0x4"}));
     EXPECT_EQ(Args(kNavWatchAdd), QStringList{"g_counter"});
     EXPECT_EQ(Args(kNavShowDefinition), QStringList{"g_counter"});
@@ -186,33 +190,42 @@ TEST_F(MainWindowNavigation, CorePluginChangesReachTheMainWindow)
     QSignalSpy reconfigured(main, &CMainWindow::PluginReconfigured);
     QSignalSpy unloaded(main, &CMainWindow::PluginUnloaded);
     QSignalSpy cacheInited(main, &CMainWindow::InstCacheInited);
-    int profileResets = 0;
-    int traceStoreClears = 0;
-    MainWindowViewHooks hooks;
-    hooks.resetCodeProfile = [&] { ++profileResets; };
-    hooks.clearInstTraceStore = [&] { ++traceStoreClears; };
-    SetMainWindowViewHooks(hooks);
+    // One counted fetch and one traced instruction at main, so that a reset
+    // of the code profile and a clear of the trace store show.
+    const U64 traced = 0x80;
+    const auto record = [&] {
+        AddTraceAddressCounts(1, &traced);
+        ASSERT_EQ(AppendInstTraceItems(1, &traced), 1);
+        ASSERT_GT(GetTotalFetchCount(), 0u);
+    };
+    const auto recorded = [] { return std::pair(GetTotalFetchCount(), InstTraceCount()); };
+    const std::pair<U64, I64> dropped(0, 0);
 
     // Loading drops the decoding-dependent data as a reconfiguration does.
+    record();
     ASSERT_TRUE(LoadCorePlugin());
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_EQ(loaded[0][1].toInt(), 0);
     EXPECT_TRUE(loaded[0][0].toString().contains("Core"));
-    EXPECT_EQ(profileResets, 1);
-    EXPECT_EQ(traceStoreClears, 1);
+    EXPECT_EQ(recorded(), dropped);
     EXPECT_EQ(cacheInited.count(), 1);
     EXPECT_TRUE(Core::IsInstructionAt(0x80));
 
     // Again for the same core: reconfigured.
+    record();
     EXPECT_EQ(main->ReloadCorePlugin(kNavigationCortexM3, 0), 2);
     EXPECT_EQ(reconfigured.count(), 1);
-    EXPECT_EQ(profileResets, 2);
+    EXPECT_EQ(recorded(), dropped);
     const int applied = main->ApplyCorePluginConfig();
     EXPECT_EQ(reconfigured.count(), applied == 0 ? 2 : 1);
 
     // A type other than the core's changes nothing.
+    record();
+    const auto before = recorded();
     main->OnPluginReconfigured("rtos.so", 1);
-    EXPECT_EQ(profileResets, int(reconfigured.count()) + 1);
+    EXPECT_EQ(recorded(), before);
+    ClearInstTraceStore();
+    ResetExecutionCounters();
 
     // A core without a plug-in: unloaded.
     EXPECT_LT(main->ReloadCorePlugin(0xFFFFFFFFu, 0), 0);

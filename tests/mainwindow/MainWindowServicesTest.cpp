@@ -13,7 +13,8 @@
 #include "foundation/AppSettings.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
-#include "mainwindow/MainWindowViewHooks.h"
+#include "views/data/CSymbolsDataModel.h"
+#include "views/data/CSymbolsWindow.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
 #include "target/CDevice.h"
@@ -50,7 +51,6 @@ protected:
     void TearDown() override
     {
         SetDialogAnswerHook({});
-        SetMainWindowViewHooks({});
         CProject::Instance()->Close();
         ReleaseScriptInterpreter();
         CMainWindow::DeleteInstance();
@@ -347,26 +347,23 @@ TEST_F(MainWindowServices, InstCacheRangeAndDataWindowsAndSymbols)
     ReadTargetIntoInstCache(main, ~U64(0) - 0xF, 0xF);
     EXPECT_EQ(main->InstCacheSize(), 0xFu);
 
-    // The memory windows drop their caches; the count is the window list's.
-    QList<CWindow*> dropped;
-    QList<CWindow*> asked;
-    MainWindowViewHooks hooks;
-    hooks.dropMemoryWindowCache = [&](CWindow* w) { dropped.append(w); };
-    auto* symbol = reinterpret_cast<CSymbol*>(0x1000);
-    hooks.findSymbolById = [&](CWindow* w, U64 id) -> CSymbol* {
-        asked.append(w);
-        return w == main->watchWindow && id == 7 ? symbol : nullptr;
-    };
-    SetMainWindowViewHooks(hooks);
+    // Every window is updated; the count is the window list's.
     main->AddMemoryWindow();
     EXPECT_EQ(main->UpdateDataWindows(), main->Windows().size());
-    EXPECT_EQ(dropped, (QList<CWindow*>{main->GetMemoryWindow(0), main->GetMemoryWindow(1)}));
 
     // Symbols are looked for in the global, local and watched data windows,
-    // in that order.
-    EXPECT_EQ(main->FindSymbolById(7), symbol);
-    EXPECT_EQ(asked, (QList<CWindow*>{main->globalsWindow, main->localsWindow, main->watchWindow}));
-    EXPECT_EQ(main->FindSymbolById(8), nullptr);
+    // in that order: the first that shows the serial number answers.
+    const CSymbol symbol;
+    const auto shown = [&](CWindow* window) {
+        CSymbolsDataModel* model = qobject_cast<CSymbolsWindow*>(window)->GetSymbolsModel();
+        model->SetRoots({symbol});
+        return model->RootAt(0);
+    };
+    const CSymbol* watched = shown(main->watchWindow);
+    EXPECT_EQ(main->FindSymbolById(symbol.GetSerial()), watched);
+    EXPECT_EQ(main->FindSymbolById(symbol.GetSerial()), shown(main->localsWindow));
+    EXPECT_EQ(main->FindSymbolById(symbol.GetSerial()), shown(main->globalsWindow));
+    EXPECT_EQ(main->FindSymbolById(symbol.GetSerial() + 1), nullptr);
 }
 
 } // namespace

@@ -10,12 +10,12 @@
 #include "commands/CommandHelp.h"
 #include "commands/console/CConsoleWindow.h"
 #include "ui/CDialog.h"
-#include "debuginfo/StatusBarProgress.h"
 #include "foundation/AppSettings.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowProgress.h"
 #include "ui/CDockWindow.h"
 #include "ui/CStatusBar.h"
 #include "ui/CToolBar.h"
@@ -511,7 +511,6 @@ TEST_F(MainWindow, PanelsPreferencesAndForwarding)
 // The readers count progress in 64 bits; the status bar in int.
 TEST_F(MainWindow, ProgressReachesTheStatusBarScaledToInt)
 {
-    SetStatusBarProgressHooks(MainWindowProgressHooks());
     CStatusBar* bar = CStatusBar::Instance();
     ASSERT_EQ(Main()->statusBar(), bar);
     EXPECT_FALSE(bar->isSizeGripEnabled());
@@ -528,12 +527,12 @@ TEST_F(MainWindow, ProgressReachesTheStatusBarScaledToInt)
         {500, 600, 10, 100, 0},
     };
     for (const auto& c : cases) {
-        StatusBarStartProgress(c.minimum, c.maximum, true);
-        StatusBarSetProgressValue(c.value);
+        MainWindowStartProgress(c.minimum, c.maximum, true);
+        MainWindowSetProgressValue(c.value);
         EXPECT_EQ(bar->progressMinimum, 0) << c.maximum;
         EXPECT_EQ(bar->progressMaximum, c.expectedMaximum) << c.maximum;
         EXPECT_EQ(bar->progressValue, c.expectedValue) << c.maximum;
-        StatusBarEndProgress();
+        MainWindowEndProgress();
     }
 }
 

@@ -19,7 +19,7 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
-#include "mainwindow/MainWindowViewHooks.h"
+#include "scripting/OsPluginHost.h"
 #include "session/CSessionHandlers.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
@@ -42,6 +42,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTextStream>
+
+#include <dlfcn.h>
 
 #include <mutex>
 
@@ -500,22 +502,34 @@ TEST_F(SessionStart, AFailedDownloadWithoutVerificationIsLoggedAndTheSessionGoes
 // session.
 TEST_F(SessionStart, TheRtosPluginStartsOncePerSessionAndEndsWithIt)
 {
-    struct CountingRtosHooks {
-        MainWindowViewHooks saved = GetMainWindowViewHooks();
-        int starts = 0;
-        int ends = 0;
-        CountingRtosHooks()
+    // A plug-in library built for the tests counts its calls; the test
+    // holds it open with a handle of its own to read the counts.
+    struct FakeRtosCalls {
+        int getName, getVersion, setApi, getApi, onInit, onDebugStart, onDebugEnd, onUpdate, getTaskRegs,
+            getTaskRegsV2;
+        const void* api;
+    };
+    struct HeldRtosLibrary {
+        const QString path = qtest_support::testBinDir() + QStringLiteral("/rtos/FakeRtosGood.so");
+        void* handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+        ~HeldRtosLibrary()
         {
-            MainWindowViewHooks hooks = saved;
-            hooks.osPluginOnDebugStart = [this] { ++starts; };
-            hooks.osPluginOnDebugEnd = [this] { ++ends; };
-            SetMainWindowViewHooks(hooks);
+            UnloadAllOsPlugins();
+            if (handle)
+                dlclose(handle);
         }
-        ~CountingRtosHooks() { SetMainWindowViewHooks(saved); }
-    } rtos;
-    const int& starts = rtos.starts;
-    const int& ends = rtos.ends;
+    } library;
+    if (!library.handle)
+        GTEST_SKIP() << "the test RTOS library is not built: " << library.path.toStdString();
+    auto* calls = static_cast<FakeRtosCalls*>(dlsym(library.handle, "fake_calls"));
+    ASSERT_NE(calls, nullptr);
     ASSERT_TRUE(OpenProject(QStringLiteral("void AfterTargetHalt (void) { }\n")));
+    ASSERT_TRUE(LoadOsPlugin(library.path));
+    // No session is reported to the library before this one.
+    OsPluginOnDebugEnd();
+    calls->onDebugStart = calls->onDebugEnd = 0;
+    const int& starts = calls->onDebugStart;
+    const int& ends = calls->onDebugEnd;
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
     ASSERT_TRUE(WaitHaltedAt(MainAddress()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.count("AfterTargetHalt") == 1; }, kLimitMs));

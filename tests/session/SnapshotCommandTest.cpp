@@ -12,7 +12,7 @@
 #include "foundation/ConsoleHooks.h"
 #include "foundation/StartupOptions.h"
 #include "mainwindow/CMainWindow.h"
-#include "mainwindow/MainWindowViewHooks.h"
+#include "tests/support/MainWindowViewOverrides.h"
 #include "session/CSessionHandlers.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
@@ -61,6 +61,12 @@ protected:
         ASSERT_TRUE(dir.isValid());
         session_test::SetUpSessionWorld(device, main, session);
         InstallSnapshotDialogHooks();
+        // The main window writes and reads the dialog's lines of the user
+        // file as the program has it do.
+        MainWindowViewHooks views;
+        views.snapshotUserConfig = &SnapshotDialogUserConfig;
+        views.configureSnapshotUser = &ConfigureSnapshotDialogUser;
+        SetMainWindowViewHooks(views);
         // The console prints a command's error and then forgets it.
         SnapshotCommandConsole().clear();
         SetConsoleWindowExists();
@@ -93,8 +99,7 @@ protected:
         }
         SetDialogAnswerHook({});
         SetConsoleLineReceiver(nullptr);
-        GetMainWindowViewHooks().snapshotUserConfig = nullptr;
-        GetMainWindowViewHooks().configureSnapshotUser = nullptr;
+        SetMainWindowViewHooks({});
         SetSnapshotDialogHooks({});
         delete CSnapshotDialog::Existing();
         session_test::TearDownSessionWorld(device, session);

@@ -6,6 +6,7 @@
 // the command layer's own. Setting an empty structure takes its overrides
 // back.
 #include "commands/CommandLayerServices.h"
+#include "tests/support/ServiceOverrides.h"
 
 #include <QString>
 
@@ -38,19 +39,12 @@ using CommandLocationFormatter = QString (*)(const QString& text);
 
 namespace command_layer_test {
 
-class OverridingCommandServices final : public CommandLayerServices {
+class OverridingCommandServices final : public OverridesOf<CommandLayerServices> {
 public:
-    std::atomic<CommandLayerServices*> base{nullptr};
     std::atomic<CommandLocationFormatter> formatter{nullptr};
     std::mutex mutex;
     ProjectServices project;
     ScriptCommandServices script;
-
-    CommandLayerServices& Base()
-    {
-        CommandLayerServices* b = base.load();
-        return b ? *b : own;
-    }
 
     QString SourceLocationArgument(const QString& text) override
     {
@@ -149,21 +143,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return script;
     }
-
-private:
-    class Own final : public CommandLayerServices {};
-    Own own;
 };
 
 inline OverridingCommandServices& Overrides()
 {
-    static OverridingCommandServices services;
-    // Whatever a test installed since (the program's services) becomes the
-    // base the overrides stand in front of.
-    if (CommandLayerServicesInstalled() && &CommandLayer() != &services)
-        services.base.store(&CommandLayer());
-    SetCommandLayerServices(&services);
-    return services;
+    return InstallOverrides<OverridingCommandServices>();
 }
 
 } // namespace command_layer_test

@@ -8,6 +8,7 @@
 #include "scripting/plugins/ScriptCoreHooks.h"
 #include "target/CoreModuleServices.h"
 #include "target/DeviceCoreAccess.h"
+#include "tests/support/ServiceOverrides.h"
 
 #include <atomic>
 #include <mutex>
@@ -59,20 +60,13 @@ inline SelectedFrameSource CallStackFrameSource()
 
 namespace core_module_test {
 
-class OverridingCoreServices final : public CoreModuleServices {
+class OverridingCoreServices final : public OverridesOf<CoreModuleServices> {
 public:
-    std::atomic<CoreModuleServices*> base{nullptr};
     std::atomic<CorePluginLocationAsker> asker{nullptr};
     std::mutex mutex;
     CoreDeviceAccess device;
     CoreScriptHooks script;
     SelectedFrameSource frame;
-
-    CoreModuleServices& Base()
-    {
-        CoreModuleServices* b = base.load();
-        return b ? *b : own;
-    }
 
     std::recursive_mutex* DeviceThreadLock() override
     {
@@ -136,9 +130,6 @@ public:
         return f ? std::optional<bool>(f(location, out)) : Base().ResolveInSelectedFrame(location, out);
     }
 
-private:
-    class Own final : public CoreModuleServices {};
-    Own own;
 
     CoreDeviceAccess Device()
     {
@@ -159,13 +150,7 @@ private:
 
 inline OverridingCoreServices& Overrides()
 {
-    static OverridingCoreServices services;
-    // Whatever a test installed since (the program's services) becomes the
-    // base the overrides stand in front of.
-    if (CoreModuleServicesInstalled() && &CoreServices() != &services)
-        services.base.store(&CoreServices());
-    SetCoreModuleServices(&services);
-    return services;
+    return InstallOverrides<OverridingCoreServices>();
 }
 
 } // namespace core_module_test

@@ -4,6 +4,7 @@
 // the services installed before the first override (the program's, when a
 // test installed them) or the foundation's own. Null takes an override back.
 #include "foundation/FoundationServices.h"
+#include "tests/support/ServiceOverrides.h"
 
 #include <QColor>
 #include <QString>
@@ -33,11 +34,9 @@ struct FileFinderServices {
 
 namespace foundation_test {
 
-class OverridingServices final : public FoundationServices {
+class OverridingServices final : public OverridesOf<FoundationServices> {
 public:
     // The services a test installed before its first override.
-    std::atomic<FoundationServices*> base{nullptr};
-
     std::atomic<ConsoleLineReceiver> consoleLine{nullptr};
     std::atomic<LogErrorHook> errorLogged{nullptr};
     std::atomic<ProgramFileIdentityGetter> fileIdentity{nullptr};
@@ -50,12 +49,6 @@ public:
     std::function<bool(const QString&)> isRegisterName;
     std::function<int()> mnemonicFieldWidth;
     FileFinderServices finder;
-
-    FoundationServices& Base()
-    {
-        FoundationServices* b = base.load();
-        return b ? *b : own;
-    }
 
     void ErrorLogged(const QString& text) override
     {
@@ -135,9 +128,6 @@ public:
         return f ? f(name) : Base().RecordedSourcePath(name);
     }
 
-private:
-    class Own final : public FoundationServices {};
-    Own own;
 
     FileFinderServices Finder()
     {
@@ -148,13 +138,7 @@ private:
 
 inline OverridingServices& Overrides()
 {
-    static OverridingServices services;
-    // Whatever a test installed since (the program's services) becomes the
-    // base the overrides stand in front of.
-    if (FoundationServicesInstalled() && &Foundation() != &services)
-        services.base.store(&Foundation());
-    SetFoundationServices(&services);
-    return services;
+    return InstallOverrides<OverridingServices>();
 }
 
 } // namespace foundation_test

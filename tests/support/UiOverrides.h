@@ -6,6 +6,7 @@
 // an override back.
 #include "ui/CodeProfileQueries.h"
 #include "ui/UiServices.h"
+#include "tests/support/ServiceOverrides.h"
 
 #include <atomic>
 
@@ -13,17 +14,10 @@ using TraceItemAddressReader = bool (*)(U64 index, U64* address);
 
 namespace ui_test {
 
-class OverridingUiServices final : public UiServices {
+class OverridingUiServices final : public OverridesOf<UiServices> {
 public:
-    std::atomic<UiServices*> base{nullptr};
     std::atomic<TraceItemAddressReader> traceReader{nullptr};
     std::atomic<CodeProfileQueries*> codeProfile{nullptr};
-
-    UiServices& Base()
-    {
-        UiServices* b = base.load();
-        return b ? *b : own;
-    }
 
     bool ReadTraceItemAddress(U64 index, U64* address) override
     {
@@ -35,19 +29,11 @@ public:
         CodeProfileQueries* q = codeProfile.load();
         return q ? q : Base().CodeProfile();
     }
-
-private:
-    class Own final : public UiServices {};
-    Own own;
 };
 
 inline OverridingUiServices& Overrides()
 {
-    static OverridingUiServices services;
-    if (UiServicesInstalled() && &UiLayer() != &services)
-        services.base.store(&UiLayer());
-    SetUiServices(&services);
-    return services;
+    return InstallOverrides<OverridingUiServices>();
 }
 
 } // namespace ui_test

@@ -5,6 +5,7 @@
 // window's, when a test installed them) or the wizard's own. Setting an
 // empty structure takes the overrides back.
 #include "commands/wizard/ProjectWizardServices.h"
+#include "tests/support/ServiceOverrides.h"
 
 #include <atomic>
 #include <functional>
@@ -20,17 +21,10 @@ struct ProjectWizardServices {
 
 namespace wizard_test {
 
-class OverridingWizardServices final : public WizardServices {
+class OverridingWizardServices final : public OverridesOf<WizardServices> {
 public:
-    std::atomic<WizardServices*> base{nullptr};
     std::mutex mutex;
     ProjectWizardServices overrides;
-
-    WizardServices& Base()
-    {
-        WizardServices* b = base.load();
-        return b ? *b : own;
-    }
 
     DeviceChoice ChooseDevice(const QString& settings, bool preset, const QString& preselect) override
     {
@@ -50,9 +44,6 @@ public:
                  : Base().AskOpenFileName(caller, parent, title, directory, filter);
     }
 
-private:
-    class Own final : public WizardServices {};
-    Own own;
 
     ProjectWizardServices Current()
     {
@@ -63,11 +54,7 @@ private:
 
 inline OverridingWizardServices& Overrides()
 {
-    static OverridingWizardServices services;
-    if (WizardServicesInstalled() && &Wizard() != &services)
-        services.base.store(&Wizard());
-    SetWizardServices(&services);
-    return services;
+    return InstallOverrides<OverridingWizardServices>();
 }
 
 } // namespace wizard_test

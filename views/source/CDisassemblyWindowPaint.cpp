@@ -18,7 +18,7 @@
 #include "ui/CToolTip.h"
 #include "ui/ColorPreference.h"
 #include "ui/WidgetHelpers.h"
-#include "views/source/RegisterToolTips.h"
+#include "views/source/SourceViewServices.h"
 #include "views/trace/CodeAnalysis.h"
 
 #include <QCursor>
@@ -492,7 +492,7 @@ bool CDisassemblyWindow::ShowValueToolTip(int x, const QString& word, bool encod
     if (word.isEmpty())
         return false;
     // Register names first: a register's tool tip shows its fields.
-    if (ShowRegisterToolTipFor(word, delayMs))
+    if (SourceViews().ShowRegisterToolTip(word, delayMs))
         return true;
     int instructionColumn = m_addressColumnWidth;
     if (encodingsShown)

@@ -11,7 +11,7 @@
 #include "ui/CToolTip.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceEditor.h"
-#include "views/source/RegisterToolTips.h"
+#include "views/source/SourceViewServices.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -144,6 +144,7 @@ void CSourceWindow::ShowValueToolTip(const QString& text, QPoint point, int row,
         tip->RequestShow(QCursor::pos(), 0);
         return;
     }
-    if (!ShowRegisterToolTipFor(text.trimmed(), 0))
+    const QString name = text.trimmed();
+    if (name.isEmpty() || !SourceViews().ShowRegisterToolTip(name, 0))
         tip->Cancel();
 }

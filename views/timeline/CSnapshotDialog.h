@@ -137,8 +137,12 @@ private:
 // created (a file made to try it is removed again).
 bool IsSnapshotPathUsable(const QString& path);
 
-// The main window writes and reads the dialog's user-file lines through its
-// view hooks, and the snapshot writer and reader take the selection and show
-// their warnings through the snapshot dialog hooks; the program installs
-// both once at start-up.
+// The dialog's lines of the project's user file (none without a dialog), and
+// reading them back (the dialog made on first use); the main window writes
+// and reads them through its view services.
+QString SnapshotDialogUserConfig(const CUserFile& file);
+void ConfigureSnapshotDialogUser(const CUserFile& file);
+// The snapshot writer and reader take the selection and show their warnings
+// through the snapshot dialog hooks; the program installs them once at
+// start-up.
 void InstallSnapshotDialogHooks();

@@ -7,7 +7,6 @@
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/TextHelpers.h"
-#include "mainwindow/MainWindowViewHooks.h"
 #include "dialogs/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/SnapshotHost.h"
@@ -133,16 +132,20 @@ QString CSnapshotDialog::GetUserConfigStr(CUserFile)
     return lines.join(u'\n');
 }
 
+QString SnapshotDialogUserConfig(const CUserFile& file)
+{
+    // Without the dialog there is no selection to write.
+    CSnapshotDialog* dialog = CSnapshotDialog::Existing();
+    return dialog ? dialog->GetUserConfigStr(file) : QString();
+}
+
+void ConfigureSnapshotDialogUser(const CUserFile& file)
+{
+    CSnapshotDialog::Instance()->ConfigureUser(file);
+}
+
 void InstallSnapshotDialogHooks()
 {
-    MainWindowViewHooks& hooks = GetMainWindowViewHooks();
-    // Without the dialog there is no selection to write.
-    hooks.snapshotUserConfig = [](const CUserFile& file) {
-        CSnapshotDialog* dialog = CSnapshotDialog::Existing();
-        return dialog ? dialog->GetUserConfigStr(file) : QString();
-    };
-    hooks.configureSnapshotUser = [](const CUserFile& file) { CSnapshotDialog::Instance()->ConfigureUser(file); };
-
     SnapshotDialogHooks snapshot;
     snapshot.selection = [] {
         SnapshotSelection selection;

@@ -4,26 +4,10 @@
 #include "commands/CommandIds.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
-#include "mainwindow/MainWindowViewHooks.h"
 #include "ui/CTableWidget.h"
 #include "views/timeline/CDataSamplingWindow.h"
 #include "views/timeline/CPowerSamplingWindow.h"
-#include "views/timeline/CTimelineWindow.h"
 #include "views/timeline/SamplingStores.h"
-
-void InstallSamplingWindowHooks()
-{
-    MainWindowViewHooks& hooks = GetMainWindowViewHooks();
-    hooks.createDataSamplingWindow = [](QWidget* parent) -> CWindow* { return CDataSamplingWindow::Instance(parent); };
-    hooks.createPowerSamplingWindow = [](QWidget* parent) -> CWindow* {
-        return CPowerSamplingWindow::Instance(parent);
-    };
-    hooks.createTimelineWindow = [](QWidget* parent) -> CWindow* { return CTimelineWindow::Instance(parent); };
-    hooks.resampleExpressions = [](CWindow* window) {
-        if (auto* data = qobject_cast<CDataSamplingWindow*>(window))
-            data->SetSampledExpressions(data->GetSavedExpressions());
-    };
-}
 
 void RunSamplingExportCommand(int id)
 {

@@ -21,7 +21,7 @@
 #include "ui/CToolTip.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceWindowSideBar.h"
-#include "views/source/RegisterToolTips.h"
+#include "tests/support/SourceViewOverrides.h"
 
 #include <QtTest/qtestmouse.h>
 #include <QtTest/qtestsystem.h>
