@@ -6,13 +6,10 @@
 #include "target/CDeviceEventListener.h"
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
+#include "target/DeviceStateWait.h"
 #include "target/JobTypes.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -24,20 +21,13 @@ constexpr int kResetMs = 60000;
 
 int g_timeCap = 0;
 
-// Polls until done() holds or the limit passes, processing events other
-// than user input (at most 1 ms a pass) and yielding between passes.
-bool PollUntil(const std::function<bool()>& done, int limitMs)
+// Waits until done() holds or the limit passes, processing events other
+// than user input meanwhile. It sleeps until the device reports a change
+// (DeviceStateWait.h) or an event of this thread has been handled, which is
+// where the main window's and the session's flags change.
+bool WaitUntil(const std::function<bool()>& done, int limitMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (done())
-            return true;
-        if (timer.elapsed() >= limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
-        std::this_thread::yield();
-    }
+    return WaitForDeviceState(done, DeviceWaitEvents::ExcludeUserInput, limitMs);
 }
 
 } // namespace
@@ -79,7 +69,7 @@ I64 PostCommandAndWait(int jobType, bool pumpEvents)
 
 bool WaitForDeviceIdle()
 {
-    return PollUntil(
+    return WaitUntil(
         [] {
             const CDevice* device = CDevice::Current();
             return !device || !device->IsConnected() || device->IsTargetHaltedCopy();
@@ -89,7 +79,7 @@ bool WaitForDeviceIdle()
 
 bool WaitForBreakpointWindowIdle()
 {
-    return PollUntil([] { return !CommandLayer().BreakpointWindowUpdating(); }, ScriptWaitLimit(kBreakpointWindowMs));
+    return WaitUntil([] { return !CommandLayer().BreakpointWindowUpdating(); }, ScriptWaitLimit(kBreakpointWindowMs));
 }
 
 int WaitForDeviceQueueEmpty()
@@ -97,7 +87,7 @@ int WaitForDeviceQueueEmpty()
     // A refused or lost link ends the wait at once: the session it waits
     // for will not come.
     bool linkFailed = false;
-    const bool done = PollUntil(
+    const bool done = WaitUntil(
         [&linkFailed] {
             CDevice* device = CDevice::Current();
             if (!device || !device->IsThreadRunning() || IsMainWindowClosing())
@@ -115,7 +105,7 @@ int WaitForDeviceQueueEmpty()
 int WaitForResetComplete()
 {
     bool closing = false;
-    const bool done = PollUntil(
+    const bool done = WaitUntil(
         [&closing] {
             closing = IsMainWindowClosing();
             const CDevice* device = CDevice::Current();

@@ -2,8 +2,9 @@
 // The waits of the script command functions: after a command has started
 // work on the target, the script's next statement must find the work done
 // and its completion handled. All run on the user-interface thread; none
-// blocks it: each pass processes events (or, for the plain job wait, only
-// yields) and the wait ends at its limit.
+// blocks it: they sleep in its event dispatcher, processing every event but
+// user input (the plain job wait without events sleeps on a condition), are
+// woken by the change that ends them and end at their limit.
 #include "foundation/Types.h"
 
 // Waits for the pending job of the type (none pending: at once) within the

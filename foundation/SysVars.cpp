@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -141,17 +142,27 @@ bool TypeNamed(const SysVarEntry* entry, const char* name)
     return entry && entry->type && entry->type->name && qstricmp(entry->type->name(), name) == 0;
 }
 
+// Values are read on the device thread (trace and probe settings) while the
+// user-interface thread sets them. A 4-byte cell is always 4-aligned and is
+// accessed atomically; an 8-byte cell may sit at a 4-byte offset of the
+// block, so it is copied under a lock.
+std::mutex& WideCellLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 U64 ReadCell(const SysVarEntry* entry, const void* cell)
 {
     if (!cell)
         return 0;
     if (IsU64Type(entry->type)) {
         U64 v;
+        std::lock_guard<std::mutex> lock(WideCellLock());
         std::memcpy(&v, cell, 8);
         return v;
     }
-    U32 v;
-    std::memcpy(&v, cell, 4);
+    const U32 v = std::atomic_ref<U32>(*static_cast<U32*>(const_cast<void*>(cell))).load(std::memory_order_relaxed);
     if (entry->type == &SysVarTypeSigned)
         return static_cast<U64>(static_cast<I64>(static_cast<I32>(v)));
     return v;
@@ -162,10 +173,10 @@ void WriteCell(const SysVarEntry* entry, void* cell, U64 value)
     if (!cell)
         return;
     if (IsU64Type(entry->type)) {
+        std::lock_guard<std::mutex> lock(WideCellLock());
         std::memcpy(cell, &value, 8);
     } else {
-        const U32 v = static_cast<U32>(value);
-        std::memcpy(cell, &v, 4);
+        std::atomic_ref<U32>(*static_cast<U32*>(cell)).store(static_cast<U32>(value), std::memory_order_relaxed);
     }
 }
 
@@ -850,7 +861,7 @@ void ResetSysVar(int index)
         std::memcpy(e->current, e->defaultValue, SYSVAR_TEXT_SIZE);
         return;
     }
-    std::memcpy(e->current, e->defaultValue, SysVarValueWidth(e));
+    WriteCell(e, e->current, ReadCell(e, e->defaultValue));
     MarkSysVarChanged(index);
 }
 

@@ -6,6 +6,7 @@
 #include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
+#include "target/DeviceStateWait.h"
 
 #include <QCoreApplication>
 
@@ -106,7 +107,7 @@ void CDevice::RequestStop()
 {
     m_stopRequest.store(true, std::memory_order_release);
     SignalWakeUp();
-    NotifyJobWaiters(this);
+    NotifyDeviceStateWaiters();
 }
 
 void CDevice::SignalWakeUp()

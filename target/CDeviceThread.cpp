@@ -4,6 +4,7 @@
 
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
+#include "target/DeviceStateWait.h"
 #include "target/JobTypes.h"
 #include "target/TraxoApi.h"
 
@@ -29,9 +30,9 @@ void CDevice::run()
             std::lock_guard<std::recursive_mutex> lock(m_threadLock);
             processed = ProcessJobBatch();
         }
-        // The halt handling of the batch may have ended a step a waiter
-        // looks at.
-        NotifyJobWaiters(this);
+        // The halt handling of the batch may have ended a step, halted the
+        // target or completed the start-up a waiter looks at.
+        NotifyDeviceStateWaiters();
         if (processed < kJobsPerBatch)
             WaitForWakeUp(IsConnected() ? kConnectedWaitMs : -1);
     }
@@ -49,7 +50,7 @@ void CDevice::run()
         CloseProbe();
     }
     m_threadRunning.store(false, std::memory_order_release);
-    NotifyJobWaiters(this);
+    NotifyDeviceStateWaiters();
 }
 
 void CDevice::InitDeviceThread()
@@ -130,7 +131,7 @@ int CDevice::ProcessJobBatch()
         FlagsOf(job).fetch_or(JOB_FLAG_TAKEN, std::memory_order_acq_rel);
         ProcessJob(job);
         rings.activeSeqNo.store(0, std::memory_order_release);
-        NotifyJobWaiters(this);
+        NotifyDeviceStateWaiters();
     }
     return processed;
 }

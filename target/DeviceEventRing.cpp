@@ -6,6 +6,7 @@
 #include "target/CDeviceEventWorker.h"
 #include "target/DeviceJob.h"
 #include "target/DeviceJobRing.h"
+#include "target/DeviceStateWait.h"
 #include "target/JobTypes.h"
 
 #include <QMetaObject>
@@ -94,6 +95,8 @@ int PostDeviceEvent(int type, U64 value1, U64 value2)
         slot.type.store(U64(U32(type)), std::memory_order_release);
     }
     StartWorker();
+    // A thread that drains the ring itself sleeps until something comes.
+    NotifyDeviceStateWaiters();
     return 0;
 }
 

@@ -2,20 +2,14 @@
 
 #include "target/CDevice.h"
 #include "target/DeviceEventRing.h"
+#include "target/DeviceStateWait.h"
 #include "target/JobTypes.h"
-
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QScopeGuard>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <optional>
 
 namespace {
 
@@ -89,56 +83,20 @@ U32 QueuedCount(DeviceJobRings& rings, int r)
 enum class JobWaitEnd { Done, Stopped, TimedOut };
 
 // Sleeps until finished() holds, the device thread stops or more than
-// timeoutMs pass. Each change a waiter looks at is followed by
-// NotifyJobWaiters, which wakes the condition (or, with pumpEvents, the
-// thread's event dispatcher, so events keep being processed meanwhile).
+// timeoutMs pass.
 JobWaitEnd WaitForJobState(CDevice* device, const std::function<bool()>& finished, bool pumpEvents, I64 timeoutMs)
 {
-    DeviceJobRings& rings = device->Rings();
-    QAbstractEventDispatcher* dispatcher = pumpEvents ? QAbstractEventDispatcher::instance() : nullptr;
-    const qint64 start = SteadyClockMs();
-    const auto remainingMs = [&](qint64 now) { return std::max<qint64>(1, start + timeoutMs - now + 1); };
-
-    std::optional<QTimer> deadline;
-    if (dispatcher) {
-        std::lock_guard<std::mutex> lock(rings.waitLock);
-        rings.pumpingWaiters.push_back(dispatcher);
-        // The dispatcher sleeps until an event comes; this one comes at the
-        // time-out.
-        deadline.emplace();
-        deadline->setSingleShot(true);
-        deadline->setTimerType(Qt::PreciseTimer);
-        deadline->start(int(std::min<qint64>(remainingMs(start), INT_MAX)));
-    }
-    const auto unregister = qScopeGuard([&] {
-        if (!dispatcher)
-            return;
-        std::lock_guard<std::mutex> lock(rings.waitLock);
-        auto& waiters = rings.pumpingWaiters;
-        waiters.erase(std::find(waiters.begin(), waiters.end(), dispatcher));
-    });
-
-    for (;;) {
-        U64 generation = 0;
-        {
-            std::lock_guard<std::mutex> lock(rings.waitLock);
-            generation = rings.waitGeneration;
-        }
-        if (finished())
-            return JobWaitEnd::Done;
-        if (!device->IsThreadRunning() || device->IsStopRequested())
-            return JobWaitEnd::Stopped;
-        const qint64 now = SteadyClockMs();
-        if (now - start > timeoutMs)
-            return JobWaitEnd::TimedOut;
-        if (dispatcher) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        } else {
-            std::unique_lock<std::mutex> lock(rings.waitLock);
-            rings.waitCondition.wait_for(lock, std::chrono::milliseconds(remainingMs(now)),
-                                         [&] { return rings.waitGeneration != generation; });
-        }
-    }
+    JobWaitEnd end = JobWaitEnd::TimedOut;
+    WaitForDeviceState(
+        [&] {
+            if (finished())
+                end = JobWaitEnd::Done;
+            else if (!device->IsThreadRunning() || device->IsStopRequested())
+                end = JobWaitEnd::Stopped;
+            return end != JobWaitEnd::TimedOut;
+        },
+        pumpEvents ? DeviceWaitEvents::All : DeviceWaitEvents::None, timeoutMs);
+    return end;
 }
 
 } // namespace
@@ -326,19 +284,6 @@ int WaitForPostedJobs(CDevice* device, bool pumpEvents, I64 timeoutMs)
     return WaitForJobsBefore(device, NextJobSeqNo(device), pumpEvents, timeoutMs);
 }
 
-void NotifyJobWaiters(CDevice* device)
-{
-    if (!device)
-        return;
-    DeviceJobRings& rings = device->Rings();
-    std::lock_guard<std::mutex> lock(rings.waitLock);
-    ++rings.waitGeneration;
-    // A wake-up given before the waiter sleeps is kept by the dispatcher.
-    for (QAbstractEventDispatcher* dispatcher : rings.pumpingWaiters)
-        dispatcher->wakeUp();
-    rings.waitCondition.notify_all();
-}
-
 int FindJob(CDevice* device, int type, U32* ringSelector)
 {
     if (!device)
@@ -505,7 +450,7 @@ int CancelPendingJobs(CDevice* device, int ring, int type)
     }
     // Waiters on the cancelled jobs are done.
     if (count > 0)
-        NotifyJobWaiters(device);
+        NotifyDeviceStateWaiters();
     return count;
 }
 

@@ -11,12 +11,9 @@
 #include "target/DeviceJob.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <vector>
 
 class CDevice;
-class QAbstractEventDispatcher;
 
 struct DeviceJobRings {
     DEVICE_JOB jobs[JOB_RING_COUNT][JOB_RING_SIZE];
@@ -36,15 +33,6 @@ struct DeviceJobRings {
     // Set before the read index moves past the job, so a waiter that no
     // longer finds the job queued finds it here until it has finished.
     std::atomic<U64> activeSeqNo;
-    // Waiters on finished jobs. Whoever finishes, cancels or stops something
-    // a waiter looks at changes it first and then bumps the generation under
-    // the lock, so a waiter that read the generation before looking never
-    // misses the change. Waiters that pump events sleep in their thread's
-    // event dispatcher instead and are woken through it.
-    std::mutex waitLock;
-    std::condition_variable waitCondition;
-    U64 waitGeneration;
-    std::vector<QAbstractEventDispatcher*> pumpingWaiters;
     std::atomic<U64> cancelledCount;
     // One byte per job type: finished jobs of a muted type are released
     // without being reported.
@@ -70,7 +58,7 @@ int ScheduleJob(CDevice* device, DEVICE_JOB* job);
 // does not run or is stopping; 0 for an index out of range. A time-out of
 // -1 takes the type's default. With pumpEvents the application's events
 // are processed while waiting. The waits sleep until the device thread
-// reports a change; they never poll.
+// reports a change (DeviceStateWait.h); they never poll.
 I64 WaitForJob(CDevice* device, U32 ring, U32 index, bool pumpEvents, I64 timeoutMs);
 // Waits for the newest unfinished job of the type: a queued one, or else
 // the one the device thread is running (a poster that waits right after
@@ -88,9 +76,6 @@ bool AreJobsBeforeFinished(CDevice* device, U64 mark);
 int WaitForJobsBefore(CDevice* device, U64 mark, bool pumpEvents, I64 timeoutMs);
 // WaitForJobsBefore(NextJobSeqNo()): waits for everything posted so far.
 int WaitForPostedJobs(CDevice* device, bool pumpEvents, I64 timeoutMs);
-// Wakes the waiters above after something they look at changed: a job
-// finished or was cancelled, a step ended, the thread is stopping.
-void NotifyJobWaiters(CDevice* device);
 // Slot index of the first queued (not yet taken) job of the type, or -1.
 // JT_ANY matches every job. The selector is 0-2 (that ring), 3 (the type's
 // own ring) or 4 / null (every ring); on success it receives the ring.

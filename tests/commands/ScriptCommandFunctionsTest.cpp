@@ -15,16 +15,23 @@
 #include "target/CDeviceEventListener.h"
 #include "target/DeviceEventRing.h"
 #include "target/JobTypes.h"
+#include "target/TraxoApi.h"
 #include "tests/commands/CommandTestSupport.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/QemuGdbServer.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -347,14 +354,43 @@ TEST_F(ScriptCommandFunctions, SessionWaitsEndAtTheirLimitOrWhenTheWindowCloses)
     // No device thread: nothing to wait for.
     EXPECT_EQ(WaitForDeviceQueueEmpty(), 0);
     EXPECT_EQ(WaitForResetComplete(), 0);
-    int updates = 3;
-    services.breakpointWindowUpdating = [&updates] { return --updates > 0; };
+    // The update ends in an event handler, as the breakpoint jobs' reports
+    // end it: the wait processes events and looks again after each.
+    bool updating = true;
+    services.breakpointWindowUpdating = [&updating] { return updating; };
     SetScriptCommandServices(services);
+    QTimer::singleShot(1, [&updating] { updating = false; });
     EXPECT_TRUE(WaitForBreakpointWindowIdle());
     services.breakpointWindowUpdating = [] { return true; };
     SetScriptCommandServices(services);
     EXPECT_FALSE(WaitForBreakpointWindowIdle());
     SetScriptWaitTimeCap(0);
+}
+
+TEST_F(ScriptCommandFunctions, FailedConnectEndsTheSessionWaitAtOnce)
+{
+    // The designed two minutes: only the failure can end the wait in time.
+    SetScriptWaitTimeCap(0);
+    LoadTraxoApi(qtest_support::binDir());
+    CDevice device;
+    {
+        // Nothing listens on a port that was free a moment ago. Without the
+        // probe library the connect fails as well, for that reason.
+        const int port = qtest_support::FreeLoopbackPort();
+        ASSERT_NE(port, 0);
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        std::lock_guard<std::recursive_mutex> lock(device.DeviceThreadLock());
+        ASSERT_EQ(device.SetConfigParam(DCP_HOST_IF, 2), 0);
+        ASSERT_EQ(device.SetConfigParam(DCP_HOST_NAME, host.c_str()), 0);
+    }
+    ASSERT_EQ(device.ConnectAsync(CM_ATTACH), 0);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(WaitForDeviceQueueEmpty(), -1);
+    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_TRUE(device.HasLinkFailed());
+    EXPECT_FALSE(device.GetLinkFailure().empty());
+    EXPECT_FALSE(device.IsConnected());
 }
 
 TEST_F(ScriptCommandFunctions, RejectedPreferenceAndRegisterThatCouldNotBeReadFail)

@@ -2,6 +2,7 @@
 // once, with its own sequence number and the parameters it was posted with.
 // CI runs a fixed number of jobs; QUELT_JOB_STRESS_SECONDS=<n> turns the
 // test into a soak of n seconds.
+#include "target/DeviceStateWait.h"
 #include "tests/target/DeviceTestSupport.h"
 
 #include <QtGlobal>
@@ -116,6 +117,8 @@ TEST_F(DeviceStress, TwoPostersLoseNoJobAndRepeatNoNumber)
             posted[poster].fetch_add(1);
         }
         ++postersDone;
+        // The drain below also looks at the count above.
+        NotifyDeviceStateWaiters();
     };
     std::thread first(post, 0);
     std::thread second(post, 1);

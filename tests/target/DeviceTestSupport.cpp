@@ -1,6 +1,7 @@
 #include "tests/target/DeviceTestSupport.h"
 
 #include "foundation/StartupOptions.h"
+#include "target/DeviceStateWait.h"
 #include "target/TraxoApi.h"
 
 #include <QCoreApplication>
@@ -9,23 +10,19 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <thread>
 
 namespace target_test {
 
 bool DrainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    // Bounded by time, not by a number of polls: under a sanitizer or a busy
-    // machine one poll takes far longer than its pause.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        DrainDeviceEvents(INT_MAX);
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    // Posted events and the device thread's reports wake the wait; between
+    // them it sleeps.
+    return WaitForDeviceState(
+        [&] {
+            DrainDeviceEvents(INT_MAX);
+            return done();
+        },
+        DeviceWaitEvents::None, limit.count());
 }
 
 void DrainAll()

@@ -81,7 +81,9 @@ private:
 };
 
 // Delivers events until the condition holds; false when it never does (a
-// generous bound that only turns a hang into a failure).
+// generous bound that only turns a hang into a failure). It sleeps between
+// looks until an event is posted or the device thread reports a change: a
+// condition on anything else needs NotifyDeviceStateWaiters after the change.
 bool DrainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
 // Delivers every event waiting now.
 void DrainAll();
