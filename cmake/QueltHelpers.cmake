@@ -149,3 +149,67 @@ function(quelt_test_folder name)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
+
+# quelt_moc_where_needed(<dir>): switches AUTOMOC off for every target in
+# <dir> and below none of whose files holds a Q_OBJECT, Q_GADGET or
+# Q_NAMESPACE. Most libraries, tests, benchmarks and fuzz targets have none;
+# for each of those AUTOMOC would still run an autogen step and compile an
+# empty mocs_compilation.cpp (against the precompiled header), a tenth of a
+# clean build's time. It scans what AUTOMOC scans: each source, and the
+# header beside a .cpp of the same name. The choice is made when CMake runs,
+# so a target that gains its first Q_OBJECT needs a re-run of cmake (the
+# link then reports the missing meta-object otherwise).
+function(quelt_moc_where_needed dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(automoc ${target} AUTOMOC)
+    if(NOT automoc)
+      continue()
+    endif()
+    get_target_property(srcs ${target} SOURCES)
+    get_target_property(src_dir ${target} SOURCE_DIR)
+    set(needed FALSE)
+    foreach(src IN LISTS srcs)
+      if(src MATCHES "\\$<")
+        set(needed TRUE) # decided only at generation: keep moc
+        break()
+      endif()
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${src_dir} NORMALIZE)
+      if(NOT EXISTS ${src})
+        set(needed TRUE) # generated: cannot be read yet
+        break()
+      endif()
+      set(scanned ${src})
+      if(src MATCHES "\\.(cpp|cc|cxx)$")
+        cmake_path(REMOVE_EXTENSION src LAST_ONLY OUTPUT_VARIABLE stem)
+        foreach(ext IN ITEMS .h .hpp .hxx)
+          if(EXISTS ${stem}${ext})
+            list(APPEND scanned ${stem}${ext})
+          endif()
+        endforeach()
+      endif()
+      foreach(file IN LISTS scanned)
+        file(STRINGS ${file} hits LIMIT_COUNT 1
+          REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|#include .*(moc_|\\.moc)")
+        if(hits)
+          set(needed TRUE)
+          break()
+        endif()
+      endforeach()
+      if(needed)
+        break()
+      endif()
+    endforeach()
+    if(NOT needed)
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    quelt_moc_where_needed(${sub})
+  endforeach()
+endfunction()
