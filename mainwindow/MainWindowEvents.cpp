@@ -495,7 +495,7 @@ void CMainWindow::OnDeviceDisconnectDone()
         const QString path = m_pendingProjectPath;
         m_pendingProjectPath.clear();
         if (!path.isEmpty())
-            QTimer::singleShot(0, this, [this, path] { ExecuteCommand(kCommandFileOpen, path); });
+            QTimer::singleShot(0, this, [path] { ExecuteCommand(kCommandFileOpen, path); });
     } else if (action == kAfterStopCloseWindow) {
         QTimer::singleShot(0, this, [this] { close(); });
     }

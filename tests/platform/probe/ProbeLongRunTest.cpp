@@ -162,8 +162,9 @@ protected:
         PatchWord(segments, Sym("g_long_passes"), 3);
         Download(segments);
         EXPECT_EQ(TRAXOARM_Reset(), 0);
-        if (trace)
+        if (trace) {
             EXPECT_EQ(TRAXO_STRACE_Start(), 0);
+        }
         const std::uint64_t start = LongRunCycles();
         const TRAXOARM_DATA_EVENT events[] = {
             LongRunEvent(Sym("g_long_watch"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0),

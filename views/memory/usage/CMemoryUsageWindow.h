@@ -83,6 +83,8 @@ public:
     void OnProgramFileOpened(QString path) override;
 
     void Init();
+    // The window framework's Update(pc, running) stays callable beside this one.
+    using CWindow::Update;
     void Update();
     void ScrollTo(int x, int y);
     void ScrollTo(QPoint position) { ScrollTo(position.x(), position.y()); }
