@@ -26,8 +26,6 @@
 #include "ui/StandardQuestions.h"
 #include "views/data/CSymbolsDataModel.h"
 #include "views/data/CSymbolsWindow.h"
-#include "views/memory/hexedit/CHexEditor.h"
-#include "views/memory/hexedit/CMemoryWindow.h"
 #include "views/source/CSourceWindow.h"
 
 #include <QApplication>
@@ -296,8 +294,6 @@ int CMainWindow::UpdateDataWindows()
         } else if (m_memoryWindows.contains(w)) {
             if (dropMemory)
                 dropMemory(w);
-            else if (auto* memory = qobject_cast<CMemoryWindow*>(w))
-                memory->Editor()->InvalidateCache();
             else
                 w->Repaint();
         }

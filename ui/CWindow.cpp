@@ -550,16 +550,7 @@ void CWindow::OnSysVarChanged(int, I64) {}
 void CWindow::OnPluginLoaded(QString, int) {}
 void CWindow::OnPluginUnloaded(QString, int) {}
 void CWindow::OnPluginReconfigured(QString, int) {}
-// A loaded snapshot has written target memory and registers, or filled the
-// caches an offline window reads: the window reads them again as it does
-// after a halt. A running target kept its state (the load skipped it).
-void CWindow::OnDebugSnapshotLoaded()
-{
-    const WindowDeviceState state = ReadWindowDeviceState();
-    if (state.connected && !state.halted)
-        return;
-    FollowHalt(state.haltPc, 0);
-}
+void CWindow::OnDebugSnapshotLoaded() {}
 void CWindow::OnProgramFileOpened(QString) {}
 void CWindow::OnProgramFileAboutToDownload(QString) {}
 void CWindow::OnProgramFileDownloaded(QString) {}

@@ -428,9 +428,9 @@ protected:
         Shot(QStringLiteral("memory-edited"), memory->GetDock());
     }
 
-    // Debug > Save Snapshot... into a file; console writes change two
-    // globals; Debug > Load Snapshot... brings the saved values back, into
-    // the target and into the watch and memory windows.
+    // Debug > Save Snapshot... into a file; a step and console writes change
+    // the PC and two globals; Debug > Load Snapshot... brings the saved
+    // values back, into the target and into the windows.
     void SnapshotSaveAndReload()
     {
         QTemporaryDir folder;
@@ -447,10 +447,17 @@ protected:
         const U32 saved = TargetWord(counter);
         const U64 element = facts.SymbolAddress(QStringLiteral("g_array")) + 4;
         const U32 savedElement = TargetWord(element);
+        const U64 savedPc = Pc();
+        const CSrcLoc savedLine = Source()->GetPcLocation();
         answerWith();
         main->ui.actionDebugSaveSnapshot->trigger();
         ASSERT_FALSE(answer) << "no snapshot dialog came";
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(path).size() > 0; }, kRoadLimitMs));
+        // A step after the save: the load brings the registers back too.
+        StepOverWithTheButton("after the save");
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(Source()->GetPcLocation().line, savedLine.line);
 
         for (const U64 address : {counter, element}) {
             ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Target.WriteU32 0x") + QString::number(address, 16)
@@ -473,6 +480,16 @@ protected:
             kRoadLimitMs))
             << StatusBarTexts().toStdString();
         ExpectWatchAndMemoryShow(savedElement);
+        // The code views and the call stack follow the restored PC.
+        EXPECT_EQ(Pc(), savedPc);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Source()->GetPcLocation() == savedLine; }, kRoadLimitMs))
+            << "source window's PC line " << Source()->GetPcLocation().line << " / saved " << savedLine.line;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<CCallFrame>& frames = CCallStack::Instance()->GetFrames();
+                return !frames.isEmpty() && frames.first().pc == savedPc;
+            },
+            kRoadLimitMs));
         Shot(QStringLiteral("snapshot-loaded"));
     }
 

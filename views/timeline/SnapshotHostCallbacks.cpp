@@ -324,12 +324,8 @@ void OnSnapshotLoadEnd(int result)
 {
     if (Connected())
         RunProjectHandler(EVENT_ON_SNAPSHOT_LOAD);
-    if (CMainWindow* main = CMainWindow::Current()) {
-        // What the windows show was read before the load: their cached
-        // values go, as after a halt, before they hear of the load.
-        main->UpdateDataWindows();
+    if (CMainWindow* main = CMainWindow::Current())
         emit main->DebugSnapshotLoaded();
-    }
     if (CStatusBar* bar = StatusBar())
         bar->EndProgress();
     SetWaitCursor(false);
