@@ -498,7 +498,12 @@ void CSessionHandlers::OnActionExecResetTriggered()
         Fail(ID_EXEC_RESET, 26);
         return;
     }
-    device->ResetAsync(RM_HARDWARE_ONLY);
+    // Inside the project's own reset function the bare probe reset is a
+    // step of the reset sequence, which finishes it and tells the windows.
+    // Anywhere else nothing would: the reset is then a reset and halt,
+    // leaving the target at its reset vector's handler with every window
+    // showing it.
+    device->ResetAsync(device->IsJobEventMuted(JT_RESET) ? RM_HARDWARE_ONLY : RM_RESET_HALT);
 }
 
 void CSessionHandlers::OnActionExecDownloadTriggered()

@@ -391,6 +391,12 @@ bool CCallStack::Unwind()
         Core::CopyFrameRegs(1, &Core::GetFrameRegTables(workRow)[0], &visible[0]);
     }
     work.Reset();
+    // With no connection and no PC there is no program state to walk: the
+    // pass publishes an empty stack, as a disconnect leaves it, rather than
+    // a frame of all-ones values.
+    const bool connected = device && device->IsConnected();
+    if (!connected && GetActiveTaskId() == 0 && m_frames.first().pcState != 0)
+        return true;
     CCallFrame first = m_frames.first();
     first.stackKind = CCallFrame::kWorkStack;
     first.frameIndex = 0;

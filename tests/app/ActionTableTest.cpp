@@ -13,6 +13,7 @@
 #include "commands/CommandHandlers.h"
 #include "commands/ScriptHost.h"
 #include "commands/console/CConsoleWindow.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AppSettings.h"
@@ -50,6 +51,9 @@
 #include <QDialogButtonBox>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
+#include <string_view>
 
 
 namespace {
@@ -281,7 +285,7 @@ const ActionRow kActionRows[] = {
     {"actionScriptExec", kReport, kReport},
     {"actionScriptDefineConst", kReport, kReport},
     {"actionExecConnect", kChanged, kReport},
-    {"actionExecReset", kReport, kQuiet}, // connected: the reset leaves the halted target where it stood
+    {"actionExecReset", kReport, kChanged},
     {"actionExecDownload", kReport, kReport},
     {"actionProjSetOSPlugin", kReport, kReport},
     {"actionProjSetCorePlugin", kReport, kDisabled},
@@ -319,6 +323,10 @@ const ActionRow kActionRows[] = {
     {"actionSnapshotSaveReg", kReport, kReport},
     {"actionSnapshotSaveU32", kReport, kReport},
 };
+
+// Rows that, connected, leave the target halted at its reset vector's
+// handler with the source window showing it there.
+const char* const kRowsEndingAtTheResetHandler[] = {"actionExecReset", "actionDebugResetHalt"};
 
 class ActionTable : public ::testing::Test {
 protected:
@@ -540,6 +548,32 @@ protected:
         QApplication::clipboard()->clear();
     }
 
+    // The PC at the handler the reset vector (the second word of the vector
+    // table at 0) names, and the source window's PC line there.
+    void ExpectHaltedAtTheResetHandler()
+    {
+        U32 vector = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+            ASSERT_EQ(Traxo().TRAXOARM_ReadMemU32(4, 1, &vector, nullptr), 1);
+        }
+        const U64 handler = vector & ~1u;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return device->IsTargetHaltedCopy() && U64(device->GetCurrentPC()) == handler; },
+            kActionTableLimitMs))
+            << std::hex << device->GetCurrentPC() << " / reset handler " << handler;
+        const CSrcLoc handlerLine = GetSourceLocAtAddr(handler);
+        ASSERT_GT(handlerLine.line, 0u);
+        auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const CSrcLoc shown = source->GetPcLocation();
+                return shown.fileId == handlerLine.fileId && shown.line == handlerLine.line;
+            },
+            kActionTableLimitMs))
+            << "source window's PC line " << source->GetPcLocation().line << " / " << handlerLine.line;
+    }
+
     void WalkTable(bool connected)
     {
         Restore(connected);
@@ -566,6 +600,8 @@ protected:
             } else {
                 EXPECT_EQ(evidence & expected, expected) << "evidence " << evidence << ": " << qPrintable(seen);
             }
+            if (connected && std::ranges::count(kRowsEndingAtTheResetHandler, std::string_view(row.name)) > 0)
+                ExpectHaltedAtTheResetHandler();
             Restore(connected);
             ASSERT_FALSE(HasFatalFailure());
         }

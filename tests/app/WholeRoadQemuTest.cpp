@@ -64,23 +64,8 @@ TEST_F(WholeRoadQemu, TheRoadTheBoardSupports)
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(WaitStatusBar(QStringLiteral("CPU halted"), QStringLiteral("Connected @ ")))
         << StatusBarTexts().toStdString();
-    Shot(QStringLiteral("halted-at-main"));
-    StepOverWithTheButton("step over");
-    ASSERT_FALSE(HasFatalFailure());
-    ConditionalBreakpointFromTheWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    Shot(QStringLiteral("conditional-breakpoint"));
-    GlobalsAgainstGdb();
-    ASSERT_FALSE(HasFatalFailure());
-    LocalsInFact();
-    ASSERT_FALSE(HasFatalFailure());
-    DataBreakpointFromTheWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    WatchAndEdit();
-    ASSERT_FALSE(HasFatalFailure());
-    QuickFindAFunction();
-    ASSERT_FALSE(HasFatalFailure());
-    MemoryEdit();
+    // The road on the board leaves its snapshot step out.
+    WalkTheDebuggingSteps(false);
     ASSERT_FALSE(HasFatalFailure());
     StopAndQuit();
     ASSERT_FALSE(HasFatalFailure());

@@ -36,26 +36,7 @@ TEST_F(WholeRoadSim, BreakpointsDataWatchFindAndMemory)
 {
     OpenAndStart();
     ASSERT_FALSE(HasFatalFailure());
-    Shot(QStringLiteral("halted-at-main"));
-    StepOverWithTheButton("step over");
-    ASSERT_FALSE(HasFatalFailure());
-    ConditionalBreakpointFromTheWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    Shot(QStringLiteral("conditional-breakpoint"));
-    GlobalsAgainstGdb();
-    ASSERT_FALSE(HasFatalFailure());
-    LocalsInFact();
-    ASSERT_FALSE(HasFatalFailure());
-    Shot(QStringLiteral("locals-in-fact"));
-    DataBreakpointFromTheWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    WatchAndEdit();
-    ASSERT_FALSE(HasFatalFailure());
-    QuickFindAFunction();
-    ASSERT_FALSE(HasFatalFailure());
-    MemoryEdit();
-    ASSERT_FALSE(HasFatalFailure());
-    SnapshotSaveAndReload();
+    WalkTheDebuggingSteps(true);
     ASSERT_FALSE(HasFatalFailure());
     StopAndQuit();
 }

@@ -312,6 +312,30 @@ protected:
 
     CWatchWindow* Watch() const { return qobject_cast<CWatchWindow*>(main->watchWindow); }
 
+    CMemoryWindow* Memory() const { return qobject_cast<CMemoryWindow*>(main->GetMemoryWindow(0)); }
+
+    // The byte the memory window shows at the address; -1 when it shows
+    // none there (not in view, or not read).
+    int ShownByte(U64 address) const
+    {
+        const CHexEditor::Block& view = Memory()->Editor()->ViewBuffer();
+        if (address < view.address || address - view.address >= view.size())
+            return -1;
+        const qsizetype at = qsizetype(address - view.address);
+        return U8(view.states[at]) == BYTE_VALID ? int(U8(view.data[at])) : -1;
+    }
+
+    // The watched g_array[1] and the memory window show the value.
+    void ExpectWatchAndMemoryShow(U32 value)
+    {
+        const U64 element = facts.SymbolAddress(QStringLiteral("g_array")) + 4;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return RoadNumberIn(WatchedValue().data().toString()) == QString::number(value); }, kRoadLimitMs))
+            << WatchedValue().data().toString().toStdString() << " / " << value;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ShownByte(element) == int(value & 0xFF); }, kRoadLimitMs))
+            << std::hex << ShownByte(element) << " / " << (value & 0xFF);
+    }
+
     // The watch row of g_array[1].
     QModelIndex WatchedValue() const
     {
@@ -372,7 +396,7 @@ protected:
     // byte typed in its hex area; the target and the watch window see it.
     void MemoryEdit()
     {
-        auto* memory = qobject_cast<CMemoryWindow*>(main->GetMemoryWindow(0));
+        CMemoryWindow* memory = Memory();
         ShowWithTheMenu(main->ui.actionWindowShowMemory, memory);
         if (HasFatalFailure())
             return;
@@ -397,14 +421,16 @@ protected:
         QTest::keyClick(itemEditor, Qt::Key_Return);
         EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(element) == 0x2Au; }, kRoadLimitMs))
             << std::hex << TargetWord(element);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return RoadNumberIn(WatchedValue().data().toString()) == "42"; },
-                                    kRoadLimitMs))
-            << WatchedValue().data().toString().toStdString();
+        // The window reads the byte it wrote back, not the watch edit's 77
+        // from before; the new value is marked as changed.
+        ExpectWatchAndMemoryShow(0x2A);
+        EXPECT_GE(hex->ChangedBytes().value(element, 0), 1);
         Shot(QStringLiteral("memory-edited"), memory->GetDock());
     }
 
-    // Debug > Save Snapshot... into a file; a console write changes a
-    // global; Debug > Load Snapshot... brings the saved value back.
+    // Debug > Save Snapshot... into a file; a step and console writes change
+    // the PC and two globals; Debug > Load Snapshot... brings the saved
+    // values back, into the target and into the windows.
     void SnapshotSaveAndReload()
     {
         QTemporaryDir folder;
@@ -419,20 +445,33 @@ protected:
         };
         const U64 counter = facts.SymbolAddress(QStringLiteral("g_counter"));
         const U32 saved = TargetWord(counter);
+        const U64 element = facts.SymbolAddress(QStringLiteral("g_array")) + 4;
+        const U32 savedElement = TargetWord(element);
+        const U64 savedPc = Pc();
+        const CSrcLoc savedLine = Source()->GetPcLocation();
         answerWith();
         main->ui.actionDebugSaveSnapshot->trigger();
         ASSERT_FALSE(answer) << "no snapshot dialog came";
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(path).size() > 0; }, kRoadLimitMs));
+        // A step after the save: the load brings the registers back too.
+        StepOverWithTheButton("after the save");
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(Source()->GetPcLocation().line, savedLine.line);
 
-        const QString address = QStringLiteral("0x") + QString::number(counter, 16);
-        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Target.WriteU32 ") + address + QStringLiteral(" 0x5A5A"),
-                                                QStringLiteral("Target.WriteU32 (")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return TargetWord(counter) == 0x5A5Au; }, kRoadLimitMs));
+        for (const U64 address : {counter, element}) {
+            ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Target.WriteU32 0x") + QString::number(address, 16)
+                                                        + QStringLiteral(" 0x5A5A"),
+                                                    QStringLiteral("Target.WriteU32 (")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return TargetWord(address) == 0x5A5Au; }, kRoadLimitMs));
+        }
+        ExpectWatchAndMemoryShow(0x5A5A);
 
         answerWith();
         main->ui.actionDebugLoadSnapshot->trigger();
         ASSERT_FALSE(answer) << "no snapshot dialog came";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(counter) == saved; }, kRoadLimitMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(counter) == saved && TargetWord(element) == savedElement; },
+                                    kRoadLimitMs))
             << std::hex << TargetWord(counter) << " against " << saved;
         // The word comes back before the load ends; the picture waits for
         // the end, when the windows show the loaded state.
@@ -440,8 +479,52 @@ protected:
             [] { return !CStatusBar::Instance()->ui.labelStatus->text().startsWith(QStringLiteral("Loading debug snapshot")); },
             kRoadLimitMs))
             << StatusBarTexts().toStdString();
+        ExpectWatchAndMemoryShow(savedElement);
+        // The code views and the call stack follow the restored PC.
+        EXPECT_EQ(Pc(), savedPc);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Source()->GetPcLocation() == savedLine; }, kRoadLimitMs))
+            << "source window's PC line " << Source()->GetPcLocation().line << " / saved " << savedLine.line;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<CCallFrame>& frames = CCallStack::Instance()->GetFrames();
+                return !frames.isEmpty() && frames.first().pc == savedPc;
+            },
+            kRoadLimitMs));
         Shot(QStringLiteral("snapshot-loaded"));
     }
+
+    // The debugging steps of the road from the halt at main, in order, each
+    // with its picture; a board without snapshots leaves their step out.
+    void WalkTheDebuggingSteps(bool withSnapshots)
+    {
+        struct RoadStep {
+            void (RoadSteps::*run)();
+            const char* shot;
+            bool snapshot;
+        };
+        static const RoadStep kSteps[] = {
+            {&RoadSteps::StepOverOnce, nullptr, false},
+            {&RoadSteps::ConditionalBreakpointFromTheWindow, "conditional-breakpoint", false},
+            {&RoadSteps::GlobalsAgainstGdb, nullptr, false},
+            {&RoadSteps::LocalsInFact, "locals-in-fact", false},
+            {&RoadSteps::DataBreakpointFromTheWindow, nullptr, false},
+            {&RoadSteps::WatchAndEdit, nullptr, false},
+            {&RoadSteps::QuickFindAFunction, nullptr, false},
+            {&RoadSteps::MemoryEdit, nullptr, false},
+            {&RoadSteps::SnapshotSaveAndReload, nullptr, true},
+        };
+        Shot(QStringLiteral("halted-at-main"));
+        for (const RoadStep& step : kSteps) {
+            if (step.snapshot && !withSnapshots)
+                continue;
+            (this->*step.run)();
+            ASSERT_FALSE(HasFatalFailure());
+            if (step.shot)
+                Shot(QLatin1String(step.shot));
+        }
+    }
+
+    void StepOverOnce() { StepOverWithTheButton("step over"); }
 
     // The board's SVD file added in the console: the register window reads
     // `readName` as the target holds it at `readAddress`.

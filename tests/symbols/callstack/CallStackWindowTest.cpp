@@ -501,6 +501,27 @@ TEST_F(CallStackWindowTarget, DisabledWindowPublishesAfterFrameZero)
     EXPECT_EQ(changed.size(), 1);
 }
 
+// Once the target is let go there is no program state to walk: a pass
+// then leaves no rows at all, not a frame of all-ones values with a stop
+// reason about them.
+TEST_F(CallStackWindowTarget, NoRowsWithoutAConnection)
+{
+    if (!Start("cm3_frames_O0.elf"))
+        GTEST_SKIP() << skipReason;
+    HaltAt(FindLineStartAfter(FunctionAddress("level3")));
+    ASSERT_EQ(model->rowCount(), 6);
+    {
+        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+        ASSERT_EQ(device->Disconnect(), 0);
+    }
+    ASSERT_FALSE(device->IsConnected());
+    const int before = passes;
+    window->Update(~U64(0), 0);
+    ASSERT_TRUE(DrainUntil([&] { return passes > before; }));
+    EXPECT_EQ(model->rowCount(), 0) << Cell(0, 0).toStdString() << " | " << Cell(0, 1).toStdString();
+    EXPECT_TRUE(CCallStack::Instance()->GetFrames().isEmpty());
+}
+
 // A stack whose frames repeat, as deep as a large depth limit, ends with
 // the limit: frames whose reads are all answered from the cache are
 // carried on one after the other, not one call deeper each.
