@@ -306,11 +306,11 @@ double Median(std::vector<double> v)
 // them alike; medians and minima of processor time (on a loaded machine the
 // minimum is the run least disturbed by others).
 // What the long run measures: rounds, passes (0: sized to about a quarter
-// of a second), and one mode only (for counting instructions, -1: all).
+// of a second), and the modes to run (for counting instructions of one; none: all).
 struct LongRunOptions {
     int rounds = 7;
     std::uint32_t passes = 0;
-    int mode = -1;
+    unsigned modes = 0; // bit per mode; none: all
 };
 
 void LongRun(const LongRunOptions& options)
@@ -332,7 +332,7 @@ void LongRun(const LongRunOptions& options)
     const char* names[kModes] = {"raw Unicorn, no hooks", "raw Unicorn, own thread", "plain", "trace capture on", "one data event armed", "four data events armed"};
     std::vector<double> seconds[kModes];
     std::uint64_t instructions = 0;
-    auto wanted = [&](int mode) { return options.mode < 0 || options.mode == mode; };
+    auto wanted = [&](int mode) { return options.modes == 0 || (options.modes >> mode & 1u) != 0; };
     for (int round = 0; round < options.rounds; ++round) {
         if (wanted(kRaw))
             seconds[kRaw].push_back(RawUnicornRun(image));
@@ -380,12 +380,34 @@ void LongRun(const LongRunOptions& options)
     if (median[kRawThread] > 0 && median[kPlain] > 0)
         std::printf("  plain against raw Unicorn on its own thread: %.2fx (medians)  %.2fx (minima)\n",
             median[kRawThread] / median[kPlain], least[kRawThread] / least[kPlain]);
+    // The two runs of one round follow each other and so meet the same load:
+    // the median of the rounds' own ratios moves less than the ratio of two
+    // medians taken over rounds the load treated differently.
+    auto pairedMedian = [&](int over, int mode) {
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < seconds[over].size() && r < seconds[mode].size(); ++r)
+            if (seconds[mode][r] > 0)
+                ratios.push_back(seconds[over][r] / seconds[mode][r]);
+        return Median(ratios);
+    };
+    if (!seconds[kPlain].empty() && (!seconds[kRaw].empty() || !seconds[kRawThread].empty())) {
+        std::printf("  median of the rounds' own ratios:");
+        if (!seconds[kRaw].empty())
+            std::printf(" plain %.2fx raw", pairedMedian(kRaw, kPlain));
+        if (!seconds[kRawThread].empty())
+            std::printf(", %.2fx raw on its own thread", pairedMedian(kRawThread, kPlain));
+        for (const int m : {kTrace, kOneEvent, kFourEvents})
+            if (!seconds[m].empty())
+                std::printf(", %s %.2fx plain", m == kTrace ? "trace" : m == kOneEvent ? "one event" : "four events",
+                    pairedMedian(kPlain, m));
+        std::printf("\n");
+    }
 }
 
 } // namespace
 
 // bench_probe [--long] [--rounds N] [--passes N] [--mode raw|rawthread|plain|trace|one|four]:
-// --long runs the long run only; --passes and --mode serve counting
+// --long runs the long run only; --passes and --mode (which may be repeated) serve counting
 // instructions (valgrind --tool=callgrind) of one mode at two pass counts.
 int main(int argc, char** argv)
 {
@@ -402,9 +424,10 @@ int main(int argc, char** argv)
             options.passes = std::uint32_t(std::clamp(std::atoi(argv[++i]), 1, 1000000));
         } else if (std::strcmp(argv[i], "--mode") == 0 && hasValue) {
             ++i;
-            options.mode = int(std::find_if(modes, modes + kModes, [&](const char* m) { return std::strcmp(m, argv[i]) == 0; }) - modes);
-            if (options.mode == kModes)
+            const int mode = int(std::find_if(modes, modes + kModes, [&](const char* m) { return std::strcmp(m, argv[i]) == 0; }) - modes);
+            if (mode == kModes)
                 return std::fprintf(stderr, "bench_probe: no mode %s\n", argv[i]), 2;
+            options.modes |= 1u << mode;
         } else {
             std::fprintf(stderr, "usage: bench_probe [--long] [--rounds N] [--passes N] [--mode raw|rawthread|plain|trace|one|four]\n");
             return 2;

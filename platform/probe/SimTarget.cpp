@@ -189,6 +189,8 @@ void SimTarget::WorkerMain()
             continue;
         }
         PrepareSlice();
+        if (m_hooksDeleted)
+            DropDeletedHooks();
         const std::uint64_t start = m_arch->StartAddress(m_arch->Pc(m_uc));
         m_inSlice = true;
         ++m_slicesStarted;
@@ -483,6 +485,44 @@ void SimTarget::InvalidateAllCode()
         InvalidateCode(a.addr, std::uint64_t(a.addr) + a.size);
 }
 
+void SimTarget::DeleteHook(uc_hook& hook)
+{
+    if (!hook)
+        return;
+    uc_hook_del(m_uc, hook);
+    hook = 0;
+    m_hooksDeleted = true;
+}
+
+void SimTarget::DropDeletedHooks()
+{
+    // Unicorn only marks a deleted hook and keeps it in its lists until an
+    // emulation run ends. Until then every block it translates still routes
+    // all loads and stores through its slow path (for a memory hook) or
+    // calls out on each instruction (for a code hook): after a data event
+    // was cleared, the whole next run went a sixth slower. A run started at
+    // an address no memory backs ends at its first fetch, executes nothing
+    // and lets the deleted hooks go; the PC goes back where it was.
+    m_hooksDeleted = false;
+    static constexpr std::uint64_t kCandidates[] = {0x30000000u, 0x50000000u, 0x70000000u, 0x90000000u, 0xD0000000u};
+    std::uint64_t nowhere = kNoAddress;
+    for (const std::uint64_t a : kCandidates) {
+        std::uint64_t end = 0;
+        if (RegionOf(a, end) == Region::None) {
+            nowhere = a;
+            break;
+        }
+    }
+    if (nowhere == kNoAddress)
+        return; // the next run's end lets them go instead
+    const std::uint64_t pc = m_arch->Pc(m_uc);
+    const std::uint64_t start = m_arch->StartAddress(nowhere);
+    m_droppingHooks = true;
+    uc_emu_start(m_uc, start, start + 4, 0, 0);
+    m_droppingHooks = false;
+    m_arch->SetPc(m_uc, pc);
+}
+
 bool SimTarget::WantsPreciseHook() const
 {
     return m_counting || (m_perInstruction && (m_trace.Running() || !m_dataEvents.empty()));
@@ -507,9 +547,7 @@ void SimTarget::UpdatePreciseHook()
     auto set = [this](uc_hook& hook, auto& current, auto wanted, int type) {
         if (wanted == current)
             return;
-        if (hook)
-            uc_hook_del(m_uc, hook);
-        hook = 0;
+        DeleteHook(hook);
         current = nullptr;
         if (wanted && uc_hook_add(m_uc, &hook, type, reinterpret_cast<void*>(wanted), this, 1, 0) == UC_ERR_OK)
             current = wanted;
@@ -734,6 +772,8 @@ void SimTarget::OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self)
 bool SimTarget::OnInvalidMemory(uc_engine*, uc_mem_type, std::uint64_t addr, int, std::int64_t, void* self)
 {
     auto* t = static_cast<SimTarget*>(self);
+    if (t->m_droppingHooks)
+        return false;
     t->m_faultAddrValid = true;
     t->m_faultAddr = addr;
     return false;
@@ -1133,7 +1173,7 @@ int SimTarget::ClearBreakpoint(int handle)
     bool found = false;
     for (auto it = m_breakpoints.begin(); it != m_breakpoints.end();) {
         if (handle == -1 || it->handle == handle) {
-            uc_hook_del(m_uc, it->hook);
+            DeleteHook(it->hook);
             InvalidateCode(it->addr, it->addr + kBreakpointReach + 4);
             it = m_breakpoints.erase(it);
             found = true;
@@ -1216,8 +1256,7 @@ int SimTarget::SetDataEvent(const TRAXOARM_DATA_EVENT& event, std::uint32_t& han
     if (ok && writes)
         ok = uc_hook_add(m_uc, &d.writeHook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&SimTarget::OnDataAccess), this, begin, hi) == UC_ERR_OK;
     if (!ok) {
-        if (d.readHook)
-            uc_hook_del(m_uc, d.readHook);
+        DeleteHook(d.readHook);
         return TRAXOARM_EVENT_ERR_REFUSED;
     }
     ++m_nextDataEventHandle;
@@ -1233,10 +1272,8 @@ int SimTarget::ClearDataEvent(std::uint32_t handle)
     bool found = false;
     for (auto it = m_dataEvents.begin(); it != m_dataEvents.end();) {
         if (handle == 0xFFFFFFFFu || it->handle == handle) {
-            if (it->readHook)
-                uc_hook_del(m_uc, it->readHook);
-            if (it->writeHook)
-                uc_hook_del(m_uc, it->writeHook);
+            DeleteHook(it->readHook);
+            DeleteHook(it->writeHook);
             it = m_dataEvents.erase(it);
             found = true;
         } else {

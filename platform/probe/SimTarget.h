@@ -201,6 +201,8 @@ private:
     void RefetchResetVectors();
     void InvalidateCode(std::uint64_t begin, std::uint64_t end);
     void InvalidateAllCode();
+    void DeleteHook(uc_hook& hook);
+    void DropDeletedHooks();
     void UpdatePreciseHook();
     // Whether the per-instruction hook counts and records each instruction
     // (instruction limits, or asked for).
@@ -290,6 +292,8 @@ private:
     bool m_quit = false;
     bool m_attached = false;
     bool m_inSlice = false;
+    bool m_hooksDeleted = false;  // Unicorn still holds hooks deleted since the last run
+    bool m_droppingHooks = false; // the empty run that lets them go
     int m_pauseRequests = 0;
     std::uint64_t m_slicesStarted = 0;
     std::uint64_t m_slicesAtPause = 0;

@@ -274,9 +274,18 @@ TEST_P(ProbeRunControl, DataEvents)
     wi.SizeOfStruct = 28;
     EXPECT_EQ(TRAXOARM_GetWPInfoEx(0, &wi), -1);
 
-    // Read events do not see the writes; a byte-size event ignores words.
+    // A cleared event leaves nothing behind in the core: a budget of one
+    // loop pass (three instructions) ends a pass on, where the hit was.
+    const std::uint64_t pcAtHit = Pc();
     ASSERT_EQ(TRAXOARM_ClrDataEvent(handle), 0);
     EXPECT_NE(TRAXOARM_ClrDataEvent(handle), 0);
+    TRAXOARM_GoEx(3, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+    ASSERT_TRUE(WaitHalted());
+    EXPECT_EQ(Halt().Reason, std::uint32_t(TRAXO_HALT_REASON_INSN_LIMIT));
+    EXPECT_EQ(Pc(), pcAtHit);
+    EXPECT_EQ(ReadU32(kCounterAddr), 4u);
+
+    // Read events do not see the writes; a byte-size event ignores words.
     ev.DataMask = 0xFFFFFFFFu;
     ev.Access = TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD;
     ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
