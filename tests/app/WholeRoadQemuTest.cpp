@@ -5,8 +5,7 @@
 // start, step, a conditional and a data breakpoint from the breakpoint
 // window, globals, locals, a watched and edited expression, quick find, a
 // memory edit, quit without stopping first. After the quit gdb connects to
-// the same board
-// and reads what the road wrote.
+// the same board and reads what the road wrote.
 #include "tests/app/WholeRoadSteps.h"
 
 #include "tests/support/QemuGdbServer.h"
