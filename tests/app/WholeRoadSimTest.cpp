@@ -289,8 +289,11 @@ TEST_F(WholeRoadSimKernel, RtosTaskAndPeripheralRegister)
     // Quit while the tasks run, the session still open.
     ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Break.Clear (\"qk_switched\")"), QStringLiteral("Break.Clear")));
     ASSERT_TRUE(WaitBreakpointsIdle());
+    const qsizetype runs = statusTexts.count(QStringLiteral("CPU running..."));
     QTest::keyClick(main, Qt::Key_F5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsTargetHaltedCopy(); }, kRoadLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !device->IsTargetHaltedCopy() && statusTexts.count(QStringLiteral("CPU running...")) > runs; },
+        kRoadLimitMs));
     Shot(QStringLiteral("running-before-quit"));
     QuitWithoutStopping();
 }

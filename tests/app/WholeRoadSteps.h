@@ -520,7 +520,8 @@ protected:
             << std::hex << TargetWord(address) << " against " << value;
         EXPECT_TRUE(QTest::qWaitFor([&] { return cell.data(ValueRole).toULongLong() == value; }, kRoadLimitMs))
             << cell.data().toString().toStdString();
-        Shot(QStringLiteral("peripheral-register-written"), registers->GetDock());
+        // The whole window: the console shows the write the edit made.
+        Shot(QStringLiteral("peripheral-register-written"));
     }
 };
 
