@@ -1,6 +1,9 @@
 @ A function that returns into another function instead of its caller:
 @ exc_detour keeps its return address in r12 and returns to the start of
 @ exc_landing, which counts the landing and goes on to that address.
+@ And a veneer: exc_veneer goes on to exc_far by loading the PC from a
+@ literal, leaving the link register alone, so exc_far returns straight to
+@ exc_veneer's caller.
     .syntax unified
     .thumb
     .text
@@ -26,4 +29,24 @@ exc_detour:
     mov lr, r0
     bx lr
     .size exc_detour, . - exc_detour
+    .pool
+
+    .global exc_veneer
+    .type exc_veneer, %function
+    .thumb_func
+exc_veneer:
+    ldr pc, =exc_far
+    .size exc_veneer, . - exc_veneer
+    .pool
+
+    .global exc_far
+    .type exc_far, %function
+    .thumb_func
+exc_far:
+    ldr r0, =g_exc_far
+    ldr r1, [r0]
+    adds r1, #1
+    str r1, [r0]
+    bx lr
+    .size exc_far, . - exc_far
     .pool

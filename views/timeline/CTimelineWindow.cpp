@@ -575,6 +575,12 @@ void CTimelineWindow::RunTraceBatch()
         }
         m_code.processed += U64(r);
         taken += U64(r);
+        if (r > 0 && m_code.processed >= stored) {
+            // The whole trace is in: what waited for older instructions (a
+            // handler entered before the trace began) is walked now.
+            FinishTimelineInstructions();
+            return;
+        }
         if (r == 0 || clock.elapsed() >= kTraceTickBudgetMs)
             return;
     }

@@ -28,7 +28,7 @@ protected:
             GTEST_SKIP() << "arm-none-eabi-nm not installed";
         // The tools run now, before the simulator's threads exist.
         for (const char* name : {"exc_raise", "SVC_Handler", "exc_done", "g_exc_svc_count", "g_exc_helper_count",
-                                 "g_exc_after", "g_exc_landed"}) {
+                                 "g_exc_after", "g_exc_landed", "g_exc_far"}) {
             const auto a = SymbolAddress(nm, m_elf, name);
             ASSERT_TRUE(a.has_value()) << name;
             m_symbols[name] = *a & ~1u;
@@ -104,7 +104,8 @@ TEST_F(ProbeException, SupervisorCallEntersTheHandlerAndItsReturnUnstacks)
     EXPECT_EQ(ReadU32(m_symbols["g_exc_svc_count"]), 1u);
     EXPECT_EQ(ReadU32(m_symbols["g_exc_helper_count"]), 1u);
 
-    // The rest of the program: three calls, three detours, then the break.
+    // The rest of the program: three calls, three detours, three calls
+    // through the veneer's literal PC load, then the break.
     TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
     ASSERT_TRUE(WaitHalted());
     TRAXO_HALT_INFO info{};
@@ -112,6 +113,6 @@ TEST_F(ProbeException, SupervisorCallEntersTheHandlerAndItsReturnUnstacks)
     EXPECT_GE(TRAXO_GetHaltReason(&info), 0);
     EXPECT_EQ(info.Reason, std::uint32_t(TRAXO_HALT_REASON_BKPT_INSN));
     EXPECT_GE(Pc(), m_symbols["exc_done"]);
-    for (const char* counter : {"g_exc_svc_count", "g_exc_helper_count", "g_exc_after", "g_exc_landed"})
+    for (const char* counter : {"g_exc_svc_count", "g_exc_helper_count", "g_exc_after", "g_exc_landed", "g_exc_far"})
         EXPECT_EQ(ReadU32(m_symbols[counter]), 3u) << counter;
 }

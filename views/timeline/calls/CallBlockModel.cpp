@@ -85,6 +85,9 @@ struct CallModel {
     // shown from the run's start, the position says where the walk came.
     std::map<int, U64> reached;
     std::vector<std::pair<int, int>> newestJoined;
+    // A handler entered before the run returned below the run's start: what
+    // it interrupted is known only to the older instructions.
+    bool stopAsked = false;
 };
 
 CallModel& Calls()
@@ -282,6 +285,7 @@ void ApplyTransition(CallModel& m, CallTransition t, U64 i)
         // inside the run belong to later entries. A handler that went down
         // to the level it interrupted (or below) returns as from a call.
         const bool belowRun = w.level - 1 < w.low;
+        m.stopAsked = m.stopAsked || belowRun;
         if (m.saved.empty() || belowRun || m.saved.back()->level >= w.level) {
             if (!m.saved.empty() && !belowRun)
                 m.saved.pop_back();
@@ -432,24 +436,39 @@ void CallJoinRuns(CallModel& m, U64 n, int shift)
 // a context switch lies between them, the run continues into the newer
 // runs: its levels are moved to meet theirs and the blocks that go on
 // across the boundary are joined.
-void ProcessCallRun(CallModel& m, U64 n, const U64* addresses, bool switchBegins)
+//
+// A handler entered before the run that returns inside it stops the walk
+// there, unless the run began at a context switch (nothing older continues
+// it) or no older instructions are to come: the run's oldest instructions,
+// up to the one the handler returned to, are left for the next (older)
+// round, whose walk sees the handler's entry and so whether it interrupted
+// a function or the call into it. Returns how many are left; nothing is
+// filed then.
+U64 ProcessCallRun(CallModel& m, U64 n, const U64* addresses, bool switchBegins, bool olderMayFollow)
 {
     CallResetStack(m);
     m.runSegment = U32(m.segmentBases.size());
-    m.segmentBases.push_back(0);
-    m.segmentSwitch.push_back(switchBegins);
-    m.switchStartsValid = false;
-    m.newestJoined.clear();
+    m.stopAsked = false;
     std::map<int, U64> newerReached;
     newerReached.swap(m.reached);
     for (auto& level : m.batch)
         level.clear();
+    const bool mayStop = olderMayFollow && !switchBegins;
+    const auto wait = [&m, &newerReached](U64 left) {
+        for (auto& level : m.batch)
+            level.clear();
+        m.reached = std::move(newerReached);
+        return left;
+    };
     for (U64 i = 0; i < n; ++i) {
         AdvanceToAddress(m, addresses[n - 1 - i]);
         if (i == 0)
             CallOpenBlock(m, m.walk->level, m.walk->currentFunction, 0);
         else if (m.walk->currentFunction != m.walk->previousFunction)
             ApplyTransition(m, ClassifyTransition(m, *m.walk), i);
+        if (m.stopAsked && mayStop) {
+            return wait(i + 1);
+        }
     }
     std::map<int, U64> ownReached;
     ownReached.swap(m.reached);
@@ -457,10 +476,18 @@ void ProcessCallRun(CallModel& m, U64 n, const U64* addresses, bool switchBegins
     int shift = 0;
     if (join) {
         shift = CallBoundaryShift(m, n);
+        // The step into the newer runs may be that return: then the whole
+        // run waits.
+        if (m.stopAsked && mayStop)
+            return wait(n);
         // Steps the boundary took below the run's start count as the run's.
         for (const auto& [level, at] : m.reached)
             ownReached[level] = at;
     }
+    m.segmentBases.push_back(0);
+    m.segmentSwitch.push_back(switchBegins);
+    m.switchStartsValid = false;
+    m.newestJoined.clear();
     for (U32 s = 0; s < m.runSegment; ++s)
         m.segmentBases[s] += n;
     if (shift != 0) {
@@ -512,8 +539,41 @@ void ProcessCallRun(CallModel& m, U64 n, const U64* addresses, bool switchBegins
         m.high = l;
         found = true;
     }
+    return 0;
 }
 
+
+// Walks the pending addresses (newest first) in runs, each ended by a
+// context switch or the oldest address; the number processed. What the
+// oldest run leaves for older instructions stays pending.
+U64 CallFeedPending(CallModel& m, bool olderMayFollow)
+{
+    // A context switch ends a run: the stacks before and after it are
+    // different threads'.
+    m.newestJoined.clear();
+    U64 done = 0;
+    const U64 total = m.pending.size();
+    for (U64 i = 0; i < total; ++i) {
+        const U64 a = m.pending[i];
+        const bool isSwitch = m.switchesA.contains(a) || m.switchesB.contains(a);
+        if (i + 1 < total && !isSwitch)
+            continue;
+        // After an early stop the rest of the run, the newer instructions,
+        // is walked from a fresh stack.
+        U64 n = i + 1 - done;
+        while (n > 0) {
+            const U64 left = ProcessCallRun(m, n, m.pending.data() + done, isSwitch, olderMayFollow);
+            if (left == 0)
+                break;
+            n -= left;
+        }
+        done += n;
+        if (done != i + 1)
+            break;
+    }
+    m.pending.erase(m.pending.begin(), m.pending.begin() + long(done));
+    return done;
+}
 
 bool CallLevelValid(int level)
 {
@@ -618,20 +678,12 @@ U64 AddTimelineInstructions(U64 n, const U64* addresses)
     }
     if (addresses && n > 0)
         m.pending.insert(m.pending.end(), addresses, addresses + n);
-    // A context switch ends a run: the stacks before and after it are
-    // different threads'.
-    U64 done = 0;
-    const U64 total = m.pending.size();
-    for (U64 i = 0; i < total; ++i) {
-        const U64 a = m.pending[i];
-        const bool isSwitch = m.switchesA.contains(a) || m.switchesB.contains(a);
-        if (i + 1 == total || isSwitch) {
-            ProcessCallRun(m, i + 1 - done, m.pending.data() + done, isSwitch);
-            done = i + 1;
-        }
-    }
-    m.pending.erase(m.pending.begin(), m.pending.begin() + long(done));
-    return done;
+    return CallFeedPending(m, true);
+}
+
+U64 FinishTimelineInstructions()
+{
+    return CallFeedPending(Calls(), false);
 }
 
 U64 CallModelInstructionCount()

@@ -52,8 +52,13 @@ void FreeCallBlockModel();
 // Drops blocks, segments and pending addresses; keeps the function table.
 void ResetCallBlocks();
 // Addresses in trace order (newest first), older than everything fed
-// before; the number processed.
+// before; the number processed. The oldest instructions of a handler
+// entered before them, up to its return, wait for the older instructions
+// that show what the handler interrupted.
 U64 AddTimelineInstructions(U64 n, const U64* addresses);
+// No older instructions follow: walks what still waits; the number
+// processed.
+U64 FinishTimelineInstructions();
 
 // Instructions processed; lowest and highest level used (absolute).
 U64 CallModelInstructionCount();

@@ -21,6 +21,8 @@
 #include <QSet>
 
 #include <memory>
+#include <set>
+#include <string>
 
 #if defined(QUELT_CODEPROFILE_SIM)
 
@@ -147,46 +149,80 @@ protected:
         EXPECT_LT(outside, n / 100);
     }
 
-    // Rounds of many sizes, newest first, so that boundaries fall inside
-    // calls, returns and deep nesting: the joined blocks are those of one
+    // Feeds the trace newest first in rounds that end before these trace
+    // indexes (ascending), then says no older instructions follow. Every
+    // block that a round reports as joined reaches from that round into the
+    // newer blocks' positions.
+    void FeedInRounds(const std::vector<U64>& cuts, const std::string& plan)
+    {
+        ResetCallBlocks();
+        U64 from = 0;
+        for (size_t k = 0; k <= cuts.size(); ++k) {
+            const U64 to = k < cuts.size() ? cuts[k] : U64(trace.size());
+            const U64 before = CallModelInstructionCount();
+            const U64 done = AddTimelineInstructions(to - from, trace.data() + from);
+            const U64 filed = CallModelInstructionCount() - before;
+            EXPECT_EQ(done, filed) << plan;
+            for (const auto& [level, n] : NewestJoinedCallBlocks()) {
+                const std::optional<CallBlock> b = GetCallBlock(level, n);
+                ASSERT_TRUE(b) << plan << " " << level << "/" << n;
+                EXPECT_LT(b->start, filed) << plan;
+                EXPECT_GT(b->end, filed) << plan;
+            }
+            from = to;
+        }
+        FinishTimelineInstructions();
+        ASSERT_EQ(CallModelInstructionCount(), U64(trace.size())) << plan;
+    }
+
+    // Rounds of many sizes, and rounds cut inside every handler (after its
+    // first instruction, in its middle, and right after its return), so
+    // that boundaries fall inside calls, returns, deep nesting and
+    // exceptions entered before a round: the joined blocks are those of one
     // walk over the whole trace.
     void ExpectRoundsJoinAsOneWalk()
     {
         ASSERT_EQ(AddTimelineInstructions(trace.size(), trace.data()), U64(trace.size()));
         const std::vector<CallBlockRow> whole = AllCallBlocks();
         ASSERT_FALSE(whole.empty());
+        const U64 n = trace.size();
+        std::vector<std::pair<std::string, std::vector<U64>>> plans;
         for (const U64 size : {U64(1), U64(7), U64(61), U64(500), U64(4999)}) {
-            ResetCallBlocks();
-            bool joined = false;
-            for (U64 at = 0; at < trace.size(); at += size) {
-                const U64 n = std::min<U64>(size, trace.size() - at);
-                ASSERT_EQ(AddTimelineInstructions(n, trace.data() + at), n);
-                for (const auto& [level, k] : NewestJoinedCallBlocks()) {
-                    const std::optional<CallBlock> b = GetCallBlock(level, k);
-                    ASSERT_TRUE(b) << size << " " << level << "/" << k;
-                    // A joined block reaches from the new round into the older
-                    // blocks' positions.
-                    EXPECT_LT(b->start, n) << size;
-                    EXPECT_GT(b->end, n) << size;
-                    joined = true;
-                }
+            std::vector<U64> cuts;
+            for (U64 at = size; at < n; at += size)
+                cuts.push_back(at);
+            plans.push_back({"rounds of " + std::to_string(size), cuts});
+        }
+        std::set<U64> inHandlers;
+        for (const CallBlockRow& b : whole) {
+            if (!IsCallHandlerFunction(b.function))
+                continue;
+            // A round's oldest instruction at position q: the cut lies before
+            // trace index n - q.
+            for (const U64 q : {b.start + 1, b.start + (b.end - b.start) / 2, b.end}) {
+                if (q > b.start && q < n)
+                    inHandlers.insert(n - q);
             }
-            if (size < trace.size())
-                EXPECT_TRUE(joined) << size;
+        }
+        plans.push_back({"cuts in handlers", std::vector<U64>(inHandlers.begin(), inHandlers.end())});
+        for (const auto& [plan, cuts] : plans) {
+            FeedInRounds(cuts, plan);
+            if (HasFatalFailure())
+                return;
             const std::vector<CallBlockRow> rounds = AllCallBlocks();
-            EXPECT_EQ(rounds.size(), whole.size()) << size;
+            EXPECT_EQ(rounds.size(), whole.size()) << plan;
             size_t differ = 0;
             for (size_t i = 0; i < std::min(rounds.size(), whole.size()); ++i) {
                 if (rounds[i] == whole[i])
                     continue;
                 if (++differ <= 3)
-                    ADD_FAILURE() << "rounds of " << size << ": block " << i << " level " << rounds[i].level << " "
+                    ADD_FAILURE() << plan << ": block " << i << " level " << rounds[i].level << " "
                                   << Name(rounds[i].function).toStdString() << " [" << rounds[i].start << ", "
                                   << rounds[i].end << "), one walk: level " << whole[i].level << " "
                                   << Name(whole[i].function).toStdString() << " [" << whole[i].start << ", "
                                   << whole[i].end << ")";
             }
-            EXPECT_EQ(differ, 0u) << size;
+            EXPECT_EQ(differ, 0u) << plan;
         }
     }
 
@@ -295,8 +331,9 @@ TEST_P(CallBlockRun, TheCodePaneShowsTheCallsByName)
     for (const auto& entry : painter.VisibleBlocks()) {
         const CallBlock b = *GetCallBlock(low + entry.first, entry.second);
         const QString name = GetFunctionName(b.function);
-        if (b.function >= 0)
+        if (b.function >= 0) {
             EXPECT_EQ(name, Name(b.function));
+        }
         rowOf.insert(name, entry.first);
     }
     ASSERT_TRUE(rowOf.contains(QStringLiteral("main"))) << rowOf.keys().join(',').toStdString();
@@ -422,16 +459,56 @@ TEST_P(CallBlockExceptionRun, HandlersNestOverWhatTheyInterruptAndReturnsLandWhe
     }
 }
 
+TEST_P(CallBlockExceptionRun, AVeneerThatLoadsThePcFromALiteralJumpsAtItsCallersLevel)
+{
+    // exc_veneer's one instruction loads the PC from its literal pool, which
+    // holds exc_far (objdump); exc_far returns straight to main.
+    const QMap<U64, ListedInstruction> listed = ListInstructions(QLatin1String(GetParam().objdump), elf);
+    const std::vector<ListedInstruction> veneer = FunctionInstructions(listed, QStringLiteral("exc_veneer"));
+    const std::vector<ListedInstruction> far = FunctionInstructions(listed, QStringLiteral("exc_far"));
+    ASSERT_EQ(veneer.size(), 1u);
+    ASSERT_FALSE(far.empty());
+    EXPECT_TRUE(veneer[0].text.startsWith(QLatin1String("ldr"))) << veneer[0].text.toStdString();
+    EXPECT_TRUE(veneer[0].text.contains(QLatin1String("pc, [pc"))) << veneer[0].text.toStdString();
+    ASSERT_GT(far[0].address, veneer[0].address + 4);
+
+    ASSERT_EQ(AddTimelineInstructions(trace.size(), trace.data()), U64(trace.size()));
+    ExpectDeepestBlocksAsAddr2line(trace);
+    const std::vector<CallBlock> veneers = BlocksOf(QStringLiteral("exc_veneer"));
+    const std::vector<CallBlock> fars = BlocksOf(QStringLiteral("exc_far"));
+    ASSERT_EQ(veneers.size(), 3u);
+    ASSERT_EQ(fars.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        // The jump closes the veneer's block and opens exc_far's at its level,
+        // both inside the one main block, which goes on after exc_far returns.
+        EXPECT_EQ(veneers[i].end - veneers[i].start, 1u);
+        EXPECT_EQ(fars[i].level, veneers[i].level);
+        EXPECT_EQ(fars[i].start, veneers[i].end);
+        const std::optional<CallBlock> caller = Around(fars[i]);
+        ASSERT_TRUE(caller);
+        EXPECT_EQ(Name(caller->function), QStringLiteral("main"));
+        EXPECT_EQ(FindCallBlockAt(caller->level, veneers[i].start), FindCallBlockAt(caller->level, fars[i].end));
+        EXPECT_EQ(FindCallBlockAt(fars[i].level, fars[i].end), -1) << "main after the return, one level down";
+    }
+}
+
 TEST_P(CallBlockExceptionRun, RoundsJoinAcrossHandlers)
 {
     ExpectRoundsJoinAsOneWalk();
 }
 
-TEST_P(CallBlockExceptionRun, AHandlerEnteredBeforeTheTraceReturnsBelowIt)
+// The context-switch addresses the next model set-up takes.
+QList<U64> gCallBlockFirmwareSwitches;
+
+void CallBlockFirmwareSwitchLists(QList<U64>& first, QList<U64>&)
+{
+    first = gCallBlockFirmwareSwitches;
+}
+
+TEST_P(CallBlockExceptionRun, AHandlerEnteredBeforeTheTraceWaitsForOlderInstructionsThenReturnsBelowIt)
 {
     // The trace cut so that its oldest instruction lies inside the first
-    // handler: the return shows what the handler interrupted from the start,
-    // one level below it, and the later supervisor calls nest as before.
+    // handler.
     const QMap<U64, ListedInstruction> listed = ListInstructions(QLatin1String(GetParam().objdump), elf);
     const std::vector<ListedInstruction> handler = FunctionInstructions(listed, QStringLiteral("SVC_Handler"));
     ASSERT_GE(handler.size(), 2u);
@@ -444,9 +521,40 @@ TEST_P(CallBlockExceptionRun, AHandlerEnteredBeforeTheTraceReturnsBelowIt)
     }
     ASSERT_LT(oldest, trace.size());
     const std::vector<U64> cut(trace.begin(), trace.begin() + long(oldest) + 1);
-    ASSERT_EQ(AddTimelineInstructions(cut.size(), cut.data()), U64(cut.size()));
-    ExpectDeepestBlocksAsAddr2line(cut);
+    // The handler's return ends the walk: the instructions up to the first
+    // one back in exc_raise wait for older ones, unless the trace begins at a
+    // context switch, which nothing older continues.
+    QSet<U64> raiser;
+    for (const ListedInstruction& i : FunctionInstructions(listed, QStringLiteral("exc_raise")))
+        raiser.insert(i.address);
+    size_t waiting = 0;
+    while (waiting < cut.size() && !raiser.contains(cut[cut.size() - 1 - waiting]))
+        ++waiting;
+    ++waiting;
+    ASSERT_GT(waiting, 2u);
+    ASSERT_LT(waiting, cut.size());
+    const struct {
+        QList<U64> switches;
+        U64 processed;
+    } cases[] = {{{}, cut.size() - waiting}, {{cut.back()}, cut.size()}};
+    for (const auto& c : cases) {
+        gCallBlockFirmwareSwitches = c.switches;
+        InitCallBlockModel(&CallBlockFirmwareSwitchLists);
+        EXPECT_EQ(AddTimelineInstructions(cut.size(), cut.data()), c.processed) << c.switches.size();
+        EXPECT_EQ(CallModelInstructionCount(), c.processed);
+        EXPECT_EQ(FinishTimelineInstructions(), cut.size() - c.processed);
+        EXPECT_EQ(FinishTimelineInstructions(), 0u);
+        EXPECT_EQ(CallModelInstructionCount(), U64(cut.size()));
+    }
+    gCallBlockFirmwareSwitches.clear();
 
+    // With none to come, the return shows what the handler interrupted from
+    // the start, one level below it, and the later supervisor calls nest as
+    // before.
+    InitCallBlockModel(nullptr);
+    ASSERT_EQ(AddTimelineInstructions(cut.size(), cut.data()), U64(cut.size() - waiting));
+    ASSERT_EQ(FinishTimelineInstructions(), U64(waiting));
+    ExpectDeepestBlocksAsAddr2line(cut);
     const std::vector<CallBlock> handlers = BlocksOf(QStringLiteral("SVC_Handler"));
     ASSERT_EQ(handlers.size(), 3u);
     EXPECT_EQ(handlers[0].start, 0u);
@@ -522,6 +630,11 @@ TEST_P(CallBlockInterruptRun, PendedAndNestedHandlersSitAboveWhatTheyInterrupt)
     const std::vector<CallBlock> external = BlocksOf(QStringLiteral("irq_external"));
     ASSERT_EQ(external.size(), 1u);
     EXPECT_EQ(AroundName(external[0]), QStringLiteral("irq_task_a"));
+}
+
+TEST_P(CallBlockInterruptRun, RoundsJoinAsOneWalkAcrossPendedAndNestedHandlers)
+{
+    ExpectRoundsJoinAsOneWalk();
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, CallBlockInterruptRun, ::testing::ValuesIn(kCallInterruptFirmware),
