@@ -12,6 +12,7 @@
 #include "foundation/TextHelpers.h"
 #include "mainwindow/ProbePanel.h"
 #include "target/CDevice.h"
+#include "target/TraxoApi.h"
 #include "ui/CDockWindow.h"
 #include "ui/WidgetHelpers.h"
 #include "views/source/CSourceWindow.h"
@@ -158,12 +159,23 @@ QUrl ProbePanelUrl(const QString& address)
     return url;
 }
 
+bool ProbeLibraryServesControlPanel()
+{
+    return IsTraxoApiLoaded() && Traxo().TRAXO_GetpFunc(TRAXO_PFUNC_WEB_SERVER) != nullptr;
+}
+
 namespace {
 
 void OpenProbeControlPanel()
 {
     CDevice* device = CDevice::Current();
-    const QString address = device ? QString::fromLatin1(device->GetWebServerURL()).trimmed() : QString();
+    // Without a panel the default address leads nowhere: say so rather than
+    // send the browser to it.
+    if (!device || !ProbeLibraryServesControlPanel()) {
+        SetCommandError(kCommandWindowShow, QStringLiteral("The probe library has no web control panel"), QString());
+        return;
+    }
+    const QString address = QString::fromLatin1(device->GetWebServerURL()).trimmed();
     const QUrl url = ProbePanelUrl(address);
     if (url.isEmpty()) {
         SetCommandError(kCommandWindowShow, QStringLiteral("Invalid parameter"), address);

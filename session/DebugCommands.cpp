@@ -95,13 +95,21 @@ void CSessionHandlers::OnActionDebugStartTriggered()
     if (!CheckCommandArgumentCount(ID_DEBUG_START, -1))
         return;
     CDevice* device = CDevice::Current();
-    if (device && device->IsConnected()) {
-        Fail(ID_DEBUG_START, 25);
-        return;
-    }
     SessionMainWindow* main = Main();
     QObject* from = Sender();
     const SessionMainWindow::ModeControls start = main ? main->StartControls() : SessionMainWindow::ModeControls{};
+    if (device && device->IsConnected()) {
+        // Download & Reset stays enabled while connected: it downloads the
+        // program again and resets, as a connect in that mode does once
+        // connected.
+        if (main && from && from == start.modes[CM_DOWNLOAD_RESET]) {
+            ExecuteCommand(ID_DEBUG_SET_CONNECT_MODE, QString::fromLatin1(kConnectModeNames[CM_DOWNLOAD_RESET]));
+            ResetTargetSequence(RM_RESET_FOR_DOWNLOAD);
+            return;
+        }
+        Fail(ID_DEBUG_START, 25);
+        return;
+    }
     if (main && from == start.button) {
         StoreCommandArguments(ID_DEBUG_START, QStringList());
         if (start.menu)

@@ -256,6 +256,16 @@ QWidget* CItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     return editor;
 }
 
+void CItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    // The view hands every change of an edited item to its editor: a value
+    // read while the user types would replace the typed text, and Return
+    // would then write the old value, or a "not read" mark.
+    if (auto* edit = qobject_cast<QLineEdit*>(editor); edit && edit->isModified())
+        return;
+    QItemDelegate::setEditorData(editor, index);
+}
+
 bool CItemDelegate::ShowEditorContextMenu(QLineEdit* edit, const QPoint& pos)
 {
     if (!edit)

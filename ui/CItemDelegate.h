@@ -35,6 +35,9 @@ public:
                           const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // A refresh of the item while its editor is open leaves alone what the
+    // user has typed there.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
 
     void AddCellExtra(const QModelIndex& index, const CellExtra& extra);
     void SetCellExtras(const QModelIndex& index, const QList<CellExtra>& extras);

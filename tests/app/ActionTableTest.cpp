@@ -26,6 +26,7 @@
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
+#include "target/DeviceJobRing.h"
 #include "target/TraxoApi.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
@@ -74,7 +75,6 @@ enum : unsigned {
     kDisabled = 64,  // the action is disabled in that state
     kQuiet = 128,    // enabled, leaves no trace: nothing to do there, or still to build (the row says)
     kEndsProgram = 256, // not triggered: it would end the test's program
-    kUnsettled = 512,   // enabled; whether a trace shows before the walk looks varies (the row says)
 };
 
 struct ActionRow {
@@ -144,7 +144,7 @@ const ActionRow kActionRows[] = {
     {"actionWindowShowCallGraph", kWindow, kWindow},
     {"actionWindowShowCodeProfile", kWindow, kWindow},
     {"actionWindowShowDataGraph", kWindow, kWindow},
-    {"actionWindowShowTraxoCtrlPanel", kQuiet, kQuiet}, // the simulated probe has no control panel; nothing says so yet
+    {"actionWindowShowTraxoCtrlPanel", kReport, kReport}, // our probe library serves no panel: it says so
     {"actionWindowShowFindResults", kWindow, kWindow},
     {"actionWindowShowSrcFiles", kWindow, kWindow},
     {"actionWindowShowTerminal", kWindow, kWindow},
@@ -183,9 +183,7 @@ const ActionRow kActionRows[] = {
     {"actionDebugStepInto", kDisabled, kChanged},
     {"actionDebugStepOver", kDisabled, kChanged},
     {"actionDebugDownload", kDisabled, kChanged},
-    // While connected it mostly starts nothing and says nothing; now and
-    // then a change shows: to be looked into.
-    {"actionDebugDownloadReset", kDisabled, kUnsettled},
+    {"actionDebugDownloadReset", kDisabled, kChanged}, // connected: the program downloaded again
     {"actionDebugAttach", kDisabled, kDisabled},
     {"actionDebugAttachHalt", kDisabled, kDisabled},
     {"actionDebugSetNextPC", kDisabled, kDisabled},
@@ -378,6 +376,7 @@ protected:
             }
         });
         modalCloser.start(20);
+        QObject::connect(main, &CMainWindow::ProgramFileDownloaded, [this] { ++downloads; });
         ASSERT_TRUE(session_test::ShowMainWindow(main));
     }
 
@@ -426,6 +425,7 @@ protected:
         QString clipboard;
         QString project;
         int watches = 0;
+        int downloads = 0;
         bool operator==(const Snapshot&) const = default;
     };
 
@@ -447,6 +447,7 @@ protected:
                 s.documents = tabs->count();
             s.activeDocument = source->GetActiveFile().path;
         }
+        s.downloads = downloads;
         s.clipboard = QApplication::clipboard()->text();
         s.project = CProject::Instance()->GetProjectFilePath();
         if (auto* view = main->watchWindow ? main->watchWindow->findChild<QAbstractItemView*>() : nullptr)
@@ -536,9 +537,19 @@ protected:
             device->Disconnect();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kActionTableLimitMs));
         }
+        // What a row started on the device ends before the next row looks:
+        // a download still running, or its run to main, would show as that
+        // row's change.
+        if (connected) {
+            EXPECT_EQ(WaitForPostedJobs(device, true, kActionTableLimitMs), 0);
+            (void)QTest::qWaitFor([&] { return device->IsTargetHaltedCopy(); }, 2000);
+        }
         if (connected && !device->IsTargetHaltedCopy()) {
             ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Halt")));
             (void)QTest::qWaitFor([&] { return device->IsTargetHaltedCopy(); }, kActionTableLimitMs);
+        }
+        if (connected) {
+            EXPECT_EQ(WaitForPostedJobs(device, true, kActionTableLimitMs), 0);
         }
         auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
         if (source && !source->IsDocumentOpen(mainSource))
@@ -593,9 +604,7 @@ protected:
             ASSERT_TRUE(action->isEnabled());
             QString seen;
             const unsigned evidence = Trigger(action, &seen);
-            if (expected == kUnsettled) {
-                (void)evidence;
-            } else if (expected == kQuiet) {
+            if (expected == kQuiet) {
                 EXPECT_EQ(evidence, 0u) << "now leaves a trace: give it its expectation. " << qPrintable(seen);
             } else {
                 EXPECT_EQ(evidence & expected, expected) << "evidence " << evidence << ": " << qPrintable(seen);
@@ -615,6 +624,7 @@ protected:
     QTemporaryDir dir;
     QStringList notes;
     QTimer modalCloser;
+    int downloads = 0;
     CDevice* device = nullptr;
     CMainWindow* main = nullptr;
     CSessionHandlers* session = nullptr;

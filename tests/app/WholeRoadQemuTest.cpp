@@ -4,8 +4,8 @@
 // (it has no SWO, no instruction trace and so no profile or timeline):
 // start, step, a conditional and a data breakpoint from the breakpoint
 // window, globals, locals, a watched and edited expression, quick find, a
-// memory edit, stop and quit. After the stop gdb connects to the same board
-// and reads what the road wrote.
+// memory edit, quit without stopping first. After the quit gdb connects to
+// the same board and reads what the road wrote.
 #include "tests/app/WholeRoadSteps.h"
 
 #include "tests/support/QemuGdbServer.h"
@@ -67,11 +67,11 @@ TEST_F(WholeRoadQemu, TheRoadTheBoardSupports)
     // The road on the board leaves its snapshot step out.
     WalkTheDebuggingSteps(false);
     ASSERT_FALSE(HasFatalFailure());
-    StopAndQuit();
+    QuitWithoutStopping();
     ASSERT_FALSE(HasFatalFailure());
 
-    // gdb on the same board reads what the road wrote: the memory window's
-    // byte.
+    // gdb on the same board reads what the road wrote (and so the quit let
+    // go of the board's one debug connection): the memory window's byte.
     if (facts.gdb.isEmpty())
         GTEST_SKIP() << "gdb-multiarch not installed: the board was not read back";
     EXPECT_EQ(GdbWord(facts.SymbolAddress(QStringLiteral("g_array")) + 4), 0x2Au);

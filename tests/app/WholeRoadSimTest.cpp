@@ -6,7 +6,8 @@
 // terminal's semihosting and SWO output, the code profile, the instruction
 // trace and the timeline after a run; then the RTOS window's tasks, a
 // peripheral register of the board's SVD read and written, and a snapshot
-// saved and loaded back. Every value is compared with what gdb, objdump,
+// saved and loaded back; quit with the session still open, halted and
+// running. Every value is compared with what gdb, objdump,
 // addr2line or nm say about the same program, and every step leaves a
 // screenshot.
 #include "tests/app/WholeRoadSteps.h"
@@ -38,7 +39,8 @@ TEST_F(WholeRoadSim, BreakpointsDataWatchFindAndMemory)
     ASSERT_FALSE(HasFatalFailure());
     WalkTheDebuggingSteps(true);
     ASSERT_FALSE(HasFatalFailure());
-    StopAndQuit();
+    // Quit from the halt, the session still open.
+    QuitWithoutStopping();
 }
 
 // The profile tree's node of the name, searched depth first.
@@ -261,7 +263,20 @@ TEST_F(WholeRoadSimKernel, RtosTaskAndPeripheralRegister)
                                     QStringLiteral("CPUID"), 0xE000ED00);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(TargetWord(0xE000ED00) >> 4 & 0xFFFu, 0xC24u) << "a Cortex-M4's part number";
-    StopAndQuit();
+    // SysTick's reload value (the kernel does not use SysTick) written.
+    PeripheralRegisterWrite(QStringLiteral("RVR"), 0xE000E014, 0x12345);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Quit while the tasks run, the session still open.
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Break.Clear (\"qk_switched\")"), QStringLiteral("Break.Clear")));
+    ASSERT_TRUE(WaitBreakpointsIdle());
+    const qsizetype runs = statusTexts.count(QStringLiteral("CPU running..."));
+    QTest::keyClick(main, Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !device->IsTargetHaltedCopy() && statusTexts.count(QStringLiteral("CPU running...")) > runs; },
+        kRoadLimitMs));
+    Shot(QStringLiteral("running-before-quit"));
+    QuitWithoutStopping();
 }
 
 } // namespace

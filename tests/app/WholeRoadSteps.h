@@ -28,6 +28,8 @@
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/registers/CRegistersDataModel.h"
 #include "views/timeline/CSnapshotDialog.h"
+#include "mainwindow/MainWindowLayout.h"
+#include "foundation/AppSettings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -149,6 +151,34 @@ protected:
         QTest::mouseClick(ToolButtonOf(main->ui.actionDebugStop), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
         ExitWithTheMenu();
+    }
+
+    // File > Exit while still connected: the one question, whether to close
+    // the session, answered yes; the session ends, then the program, with
+    // the window settings saved.
+    void QuitWithoutStopping()
+    {
+        ASSERT_TRUE(device->IsConnected());
+        const QStringList groups = CMainWindowLayout::SettingsGroups();
+        RemoveAppSetting(MakeAppSettingKey(groups, QStringLiteral("Geometry")));
+        const auto stopQuestions = [this] {
+            return std::count_if(questions.cbegin(), questions.cend(),
+                                 [](const QString& title) { return title.trimmed() == QLatin1String("Stop Debugging"); });
+        };
+        const auto asked = stopQuestions();
+        answer = [this](CDialog& dialog) {
+            ASSERT_EQ(dialog.windowTitle().trimmed(), QStringLiteral("Stop Debugging"));
+            Shot(QStringLiteral("quit-question"), &dialog);
+            FindDialogButtonBox(&dialog)->button(QDialogButtonBox::Yes)->click();
+        };
+        main->ui.actionFileExit->trigger();
+        ASSERT_FALSE(answer) << "no question came";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }, kRoadLimitMs))
+            << questions.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(stopQuestions(), asked + 1);
+        EXPECT_FALSE(device->IsConnected());
+        EXPECT_TRUE(IsMainWindowClosingFlagSet());
+        EXPECT_TRUE(HasAppSetting(groups, QStringLiteral("Geometry")));
     }
 
     // The source side bar clicked on a line of the PC's file; the address
@@ -553,6 +583,28 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return read.data(ValueRole).toULongLong() == held; }, kRoadLimitMs))
             << read.data().toString().toStdString() << " / target 0x" << std::hex << held;
         Shot(QStringLiteral("peripheral-registers"), registers->GetDock());
+    }
+
+    // A value typed into the register window's cell of `name` (shown by the
+    // step above): the target holds it at `address`, and the window shows
+    // what the target holds.
+    void PeripheralRegisterWrite(const QString& name, U64 address, U32 value)
+    {
+        auto* registers = qobject_cast<CRegisterWindow*>(main->GetRegisterWindow(0));
+        ASSERT_NE(registers, nullptr);
+        CRegistersDataModel* model = registers->GetRegisterModel();
+        const QModelIndex cell = model->FindItemIndex(name, false).siblingAtColumn(CRegistersDataModel::COL_VALUE);
+        ASSERT_TRUE(cell.isValid()) << name.toStdString();
+        ASSERT_NE(TargetWord(address), value) << "the value must be new to show the write";
+        ASSERT_TRUE(TypeIntoCell(registers->GetView(), registers->MapFromSource(cell),
+                                 QStringLiteral("0x") + QString::number(value, 16)))
+            << "no cell editor opened for " << name.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(address) == value; }, kRoadLimitMs))
+            << std::hex << TargetWord(address) << " against " << value;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cell.data(ValueRole).toULongLong() == value; }, kRoadLimitMs))
+            << cell.data().toString().toStdString();
+        // The whole window: the console shows the write the edit made.
+        Shot(QStringLiteral("peripheral-register-written"));
     }
 };
 

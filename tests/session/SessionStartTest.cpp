@@ -39,6 +39,7 @@
 #include <QtTest/qtestsystem.h>
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTextStream>
@@ -191,6 +192,45 @@ TEST_F(SessionStart, StartWhileConnectedOnlyReportsIt)
     session->OnActionDebugStartTriggered();
     EXPECT_EQ(GetCommandErrorText(id), QStringLiteral("Already connected"));
     EXPECT_TRUE(texts.isEmpty());
+}
+
+// Download & Reset stays enabled while connected: it writes the program
+// again and resets in the reset mode, without a new connection.
+TEST_F(SessionStart, DownloadAndResetWhileConnectedWritesTheProgramAgain)
+{
+    ASSERT_TRUE(OpenProject(QString()));
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
+    ASSERT_TRUE(WaitHaltedAt(MainAddress()));
+    QFile bin(image);
+    ASSERT_TRUE(bin.open(QIODevice::ReadOnly));
+    const QByteArray expected = bin.readAll();
+    // A word of the program overwritten: only a download brings it back.
+    ASSERT_EQ(ExecuteCommand(CommandId("Target.WriteU32"), QStringLiteral("0x100"), QStringLiteral("0xDEADBEEF")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFlash(int(expected.size())) != expected; }, kLimitMs));
+    const auto resetModeBack = qScopeGuard([] { ResetSysVar(VAR_RESET_MODE); });
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.SetResetMode"), QStringLiteral("RM_RESET_HALT")), 0);
+
+    texts.clear();
+    ASSERT_TRUE(main->ui.actionDebugDownloadReset->isEnabled());
+    main->ui.actionDebugDownloadReset->trigger();
+    const U64 resetHandler = GetAddrOfExpression(QStringLiteral("Reset_Handler")) & ~U64(1);
+    // The reset halts once before the download; the halt that counts is the
+    // one after it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const qsizetype downloaded = texts.indexOf(QStringLiteral("Download Complete."));
+            return downloaded >= 0 && texts.indexOf(QStringLiteral("CPU halted"), downloaded) > downloaded;
+        },
+        kLimitMs))
+        << texts.join(" | ").toStdString();
+    ASSERT_TRUE(WaitHaltedAt(resetHandler)) << texts.join(" | ").toStdString();
+    ASSERT_EQ(WaitForPostedJobs(device, true, kLimitMs), 0);
+    EXPECT_EQ(ReadFlash(int(expected.size())), expected);
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_FALSE(texts.contains("Connecting...")) << texts.join(" | ").toStdString();
+    EXPECT_EQ(texts.indexOf(QStringLiteral("Resetting Device...")), 0) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Writing Memory..."))) << texts.join(" | ").toStdString();
+    EXPECT_EQ(SysVarValue(SysVarAt(VAR_CONNECT_MODE)), U64(CM_DOWNLOAD_RESET));
 }
 
 TEST_F(SessionStart, UnknownBreakSymbolHaltsAtTheFirstInstruction)

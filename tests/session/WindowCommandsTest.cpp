@@ -211,10 +211,14 @@ TEST_F(WindowCommands, AWindowNotBuiltYetSaysSoInsteadOfShowingAnEmptyPane)
 TEST_F(WindowCommands, TheProbePanelOpensOnlyWebAddresses)
 {
     ASSERT_FALSE(HasFatalFailure());
-    // The device's address opens in the browser.
-    EXPECT_EQ(ExecuteCommand(CommandId::WindowShow, QStringLiteral("Traxo Control Panel")), 0);
-    ASSERT_EQ(urls.urls.size(), 1);
-    EXPECT_EQ(urls.urls[0].scheme(), QStringLiteral("http"));
+    // Our probe library serves no panel: the command says so, and the
+    // browser is not sent to the default address where nothing answers.
+    ASSERT_FALSE(ProbeLibraryServesControlPanel());
+    WindowCommandConsole().clear();
+    EXPECT_EQ(ExecuteCommand(CommandId::WindowShow, QStringLiteral("Traxo Control Panel")), -1);
+    EXPECT_TRUE(ErrorLineOf(QStringLiteral("Window.Show")).endsWith(QLatin1String(": The probe library has no web control panel")))
+        << WindowCommandConsole().join('\n').toStdString();
+    EXPECT_TRUE(urls.urls.isEmpty());
     // Only web addresses are ever opened.
     const struct {
         const char* address;

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
+
+#include <QLineEdit>
 
 using namespace mv_test;
 
@@ -143,4 +146,32 @@ TEST(ItemDelegate, EditorOpenMarkIsSharedByAllDelegates)
     emit other.itemDelegate()->closeEditor(otherEditor, QAbstractItemDelegate::NoHint);
     EXPECT_FALSE(CItemDelegate::itemEditorOpen);
     EXPECT_TRUE(f.view->GetEditIndex().isValid()) << "the first view's editor is still open";
+}
+
+// A refresh of an item whose editor is open: an editor the user has not
+// typed in shows the new value; typed text stays, so Return writes it.
+TEST(ItemDelegate, ARefreshKeepsWhatTheUserTyped)
+{
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{nullptr, "0x999"}, {"0x123", "0x123"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "nothing typed");
+        DelegateFixture f;
+        f.window.SetColumnEditable(1, true);
+        f.a->texts[1] = QStringLiteral("0x100");
+        const QModelIndex cell = f.V(f.a, 1);
+        ASSERT_TRUE(f.view->edit(cell, QAbstractItemView::AllEditTriggers, nullptr));
+        auto* editor = qobject_cast<QLineEdit*>(f.view->indexWidget(cell));
+        ASSERT_NE(editor, nullptr);
+        if (c.typed) {
+            editor->selectAll();
+            QTest::keyClicks(editor, QLatin1String(c.typed));
+        }
+        f.a->texts[1] = QStringLiteral("0x999");
+        const QModelIndex source = f.model.IndexOf(f.a, 1);
+        emit f.model.dataChanged(source, source);
+        EXPECT_EQ(editor->text(), QLatin1String(c.shown));
+    }
 }
