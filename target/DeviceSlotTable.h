@@ -65,7 +65,7 @@ public:
     void Take(int slot)
     {
         m_count = std::min(m_count + 1, BP_LIST_SIZE);
-        std::memset(&m_slots[slot], 0, sizeof(Record));
+        std::memset(static_cast<void*>(&m_slots[slot]), 0, sizeof(Record));
     }
 
     // Frees a used slot; with close, the later slots move down one, so that
@@ -73,17 +73,17 @@ public:
     void Release(int slot, bool close)
     {
         if (close) {
-            std::memmove(&m_slots[slot], &m_slots[slot + 1], sizeof(Record) * size_t(BP_LIST_SIZE - 1 - slot));
+            std::memmove(static_cast<void*>(&m_slots[slot]), &m_slots[slot + 1], sizeof(Record) * size_t(BP_LIST_SIZE - 1 - slot));
             slot = BP_LIST_SIZE - 1;
         }
-        std::memset(&m_slots[slot], 0, sizeof(Record));
+        std::memset(static_cast<void*>(&m_slots[slot]), 0, sizeof(Record));
         if (m_count > 0)
             --m_count;
     }
 
     void Clear()
     {
-        std::memset(m_slots, 0, sizeof m_slots);
+        std::memset(static_cast<void*>(m_slots), 0, sizeof m_slots);
         m_count = 0;
     }
 

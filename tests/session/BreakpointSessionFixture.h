@@ -72,7 +72,7 @@ public:
 
 // The statement rows of the line table as the cross tools print them:
 // file name and line to the set of addresses.
-QMap<QPair<QString, int>, QSet<U64>> StatementRows(const QString& elf)
+[[maybe_unused]] QMap<QPair<QString, int>, QSet<U64>> StatementRows(const QString& elf)
 {
     QMap<QPair<QString, int>, QSet<U64>> rows;
     int exitCode = -1;
@@ -89,7 +89,7 @@ QMap<QPair<QString, int>, QSet<U64>> StatementRows(const QString& elf)
     return rows;
 }
 
-U64 NmAddressOf(const QString& elf, const QString& symbol)
+[[maybe_unused]] U64 NmAddressOf(const QString& elf, const QString& symbol)
 {
     int exitCode = -1;
     const QString symbols = qtest_support::runTool(QStringLiteral("arm-none-eabi-nm"), {elf}, &exitCode);

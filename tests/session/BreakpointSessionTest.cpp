@@ -328,8 +328,9 @@ TEST_F(BreakpointSession, ConditionsReadTheLocalsOfTheHaltedFrame)
         ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), c.line, c.condition, "0", "0", "", "", ""), 0);
         ASSERT_TRUE(ContinueToHalt()) << BreakpointConsoleLines().join(" | ").left(500).toStdString();
         EXPECT_EQ(local(c.local), c.value);
-        if (c.call != ~U64(0))
+        if (c.call != ~U64(0)) {
             EXPECT_EQ(Value("g_work_sum"), SumBefore(c.call));
+        }
         ASSERT_EQ(ExecuteCommand(Id("Break.ClearOnSrc"), c.line), 0);
         ASSERT_TRUE(WaitIdle());
     }

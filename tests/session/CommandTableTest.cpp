@@ -66,8 +66,9 @@ TEST_F(CommandTable, EveryHandlerHasItsRowAndTheRowsWithoutHandlerAreTheKnownOne
     // would leave its row unserved, and its handler refused.
     for (QAction* action : main->CommandActions()) {
         const int id = GetCommandIdOfAction(action);
-        if (id >= 0 && GetCommandAction(id) == action)
+        if (id >= 0 && GetCommandAction(id) == action) {
             EXPECT_TRUE(ServedCommandRows().contains(id)) << action->objectName().toStdString();
+        }
     }
 
     // Every row of the catalogue has its handler.

@@ -174,7 +174,7 @@ TEST_F(DeviceBreakpointTable, WatchpointAndTracepointRemovalLeavesHoles)
     const WP zero = Watch(0, AT_READ_ONLY, AW_ANY, BP_STATE_OFF);
     EXPECT_EQ(device->WpListFind(zero), -1);
     TP tp;
-    std::memset(&tp, 0, sizeof tp);
+    std::memset(static_cast<void*>(&tp), 0, sizeof tp);
     EXPECT_EQ(device->TpListFind(tp), -1);
 
     for (U64 i = 0; i < 3; ++i) {

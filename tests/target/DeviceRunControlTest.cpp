@@ -436,7 +436,7 @@ TEST_F(DeviceRunControl, ResetClearsHiddenBreakpointsOnly)
 TEST_F(DeviceRunControl, TracepointJobsKeepTheTableAndReportStateChanges)
 {
     TP tps[2];
-    std::memset(tps, 0, sizeof tps);
+    std::memset(static_cast<void*>(tps), 0, sizeof tps);
     tps[0].Op = TP_OP_START_TRACE;
     tps[0].Addr = Symbol("level1");
     tps[0].State = 1;

@@ -73,8 +73,9 @@ TEST_F(LightXmlReader, LinksChildrenSiblingsAndParents)
     int count = 0;
     for (XML_ELEMENT* e = root->firstChild; e; e = e->nextSibling, ++count) {
         EXPECT_EQ(e->parent, root);
-        if (e->previousSibling)
+        if (e->previousSibling) {
             EXPECT_EQ(e->previousSibling->nextSibling, e);
+        }
     }
     EXPECT_EQ(count, 3);
     EXPECT_EQ(root->firstChild->previousSibling, nullptr);

@@ -285,8 +285,9 @@ TEST_P(MemoryMapFirmware, SectionsAndSymbolsAreTheOnesReadelfLists)
                 ASSERT_EQ(GetMemMapNameOf(kind, I32(r->aliasIndex), &alias), 0);
                 loaded.append({QString::fromUtf8(alias), r->start, r->size});
             }
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LE(At(kind, i - 1)->start, r->start);
+            }
         }
         const auto expected = RegionsByRange(kind == REGION_SECTION ? sections : symbols);
         const auto actual = RegionsByRange(loaded);
