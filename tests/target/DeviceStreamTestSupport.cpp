@@ -6,22 +6,9 @@
 
 #include <QRegularExpression>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace target_test {
-
-namespace {
-
-// Polls until the condition holds, delivering events meanwhile; false when
-// it never does within a generous bound.
-bool PollUntil(const std::function<bool()>& done)
-{
-    return DrainUntil(done);
-}
-
-} // namespace
 
 void JobRecorder::OnDeviceJobProcessed(DEVICE_JOB* job)
 {
@@ -78,7 +65,7 @@ JobRecord StreamFixture::Run(DEVICE_JOB job)
     }
     const U64 seqNo = job.SeqNo;
     const JobRecord* found = nullptr;
-    PollUntil([&] {
+    DrainUntil([&] {
         for (const JobRecord& r : recorder->jobs) {
             if (r.seqNo == seqNo && r.type == job.Type)
                 found = &r;
@@ -95,7 +82,7 @@ JobRecord StreamFixture::Run(DEVICE_JOB job)
 JobRecord StreamFixture::WaitFor(int type, size_t after)
 {
     JobRecord found;
-    const bool seen = PollUntil([&] {
+    const bool seen = DrainUntil([&] {
         for (size_t i = after; i < recorder->jobs.size(); ++i) {
             if (recorder->jobs[i].type == type) {
                 found = recorder->jobs[i];
@@ -119,7 +106,7 @@ bool StreamFixture::Connect(bool swd)
     if (swd)
         device->SetConfigParamAsync(DCP_TARGET_IF, TRAXOARM_TIF_SWD);
     device->ConnectAsync(CM_ATTACH);
-    if (!PollUntil([&] { return Contains(log, "L:ConnectDone") || Contains(log, "L:ConnectFailed"); }))
+    if (!DrainUntil([&] { return Contains(log, "L:ConnectDone") || Contains(log, "L:ConnectFailed"); }))
         return false;
     if (!device->IsConnected())
         return false;
@@ -165,7 +152,7 @@ U32 StreamFixture::ReadWord(U32 address)
 void StreamFixture::HaltSettled()
 {
     // The device learns of a halt it did not ask for by polling the probe.
-    const bool seen = PollUntil([&] {
+    const bool seen = DrainUntil([&] {
         std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
         return device->IsTargetHalted();
     });
@@ -176,7 +163,7 @@ bool StreamFixture::RunUntil(U32 address, U32 value)
 {
     const TraxoApi& api = Traxo();
     api.TRAXOARM_GoEx(0, 0);
-    const bool reached = PollUntil([&] { return ReadWord(address) >= value; });
+    const bool reached = DrainUntil([&] { return ReadWord(address) >= value; });
     api.TRAXOARM_Halt();
     HaltSettled();
     return reached;
