@@ -119,7 +119,7 @@ public:
     // --- Services for the command and device-event handlers -------------
     // Makes the source or the disassembly window the active code view for a
     // halt at pc.
-    void ActivateCodeViewForPC(U64 pc);
+    void ActivateCodeViewForPC(U64 pc) override;
     // Shows the disassembly window's dock (updated to pc when it was hidden)
     // and raises it.
     void ShowPCInDisassembly(U64 pc);
@@ -128,39 +128,39 @@ public:
     void SetActiveCodeView(CWindow* window);
     // The project's save question, then the documents' one: 2 cancelled,
     // else 0 or 1.
-    int QuerySaveChanges();
+    int QuerySaveChanges() override;
     // 0 not modified or not saved, 1 saved, 2 cancelled, or the result of
     // File.SaveProjectAs for a project without a file.
     int QuerySaveProject();
     // True when the user wants the opened program downloaded.
-    bool QueryDownloadProgram();
+    bool QueryDownloadProgram() override;
     // The download-failed dialog for a download error code; its result.
     static int ShowDownloadErrorBox(QWidget* parent, int code);
     // Writes the project file, then updates the recent projects and the
     // title; false when the file could not be written.
     bool SaveProject(const QString& path);
-    void ResetInstTraceData();
+    void ResetInstTraceData() override;
     // Starts simple trace when the trace source is pins or buffer, the
     // target is connected and stopOnly is false; stops it otherwise. The
     // posting result.
-    int UpdateInstTraceCapture(bool stopOnly);
-    void UpdateWindowTitle();
+    int UpdateInstTraceCapture(bool stopOnly) override;
+    void UpdateWindowTitle() override;
     // A project is open: it has a file or a loaded script.
     static bool IsProjectOpen();
     // The symbol with the serial number in the symbol windows' models.
     CSymbol* FindSymbolById(U64 id);
     // Drops the cached values of the model-view and memory windows; the
     // number of windows in the list.
-    int UpdateDataWindows();
-    void ReadRangesIntoTraceCache();
-    void InitInstCache();
+    int UpdateDataWindows() override;
+    void ReadRangesIntoTraceCache() override;
+    void InitInstCache() override;
     // The range ReadTargetIntoInstCache read last.
-    U64 InstCacheStart() const { return m_instCacheStart; }
-    U64 InstCacheSize() const { return m_instCacheSize; }
-    void SetInstCacheRange(U64 start, U64 size);
+    U64 InstCacheStart() const override { return m_instCacheStart; }
+    U64 InstCacheSize() const override { return m_instCacheSize; }
+    void SetInstCacheRange(U64 start, U64 size) override;
     // Selects, loads or reconfigures the core support plug-in for the core
     // and announces the outcome; SetupCorePlugin's result.
-    int ReloadCorePlugin(unsigned int core, int interactive);
+    int ReloadCorePlugin(unsigned int core, int interactive) override;
     // Hands the current configuration to the loaded plug-in; its result.
     int ApplyCorePluginConfig();
 
@@ -195,13 +195,13 @@ public:
     // reads, when it can reach a running target's memory only that way and
     // VAR_ALLOW_BMA_EMULATION has not been set yet; the answer becomes that
     // variable (through Edit.SysVar) and, when made permanent, a project line.
-    void AskEnableBackgroundMemoryAccessEmulation();
+    void AskEnableBackgroundMemoryAccessEmulation() override;
 
     // --- Recent files ------------------------------------------------------
     const QStringList& RecentProjects() const { return m_layout.recentProjects; }
     const QStringList& RecentPrograms() const { return m_layout.recentPrograms; }
-    void UpdateRecentProjectList(const QString& oldPath, const QString& newPath);
-    void UpdateRecentProgramList(const QString& oldPath, const QString& newPath);
+    void UpdateRecentProjectList(const QString& oldPath, const QString& newPath) override;
+    void UpdateRecentProgramList(const QString& oldPath, const QString& newPath) override;
     void SetRecentProjectList(const QStringList& list);
     void SetRecentProgramList(const QStringList& list);
     void UpdateRecentProjectsMenu();
@@ -210,7 +210,7 @@ public:
     // --- Events ------------------------------------------------------------
     // What to do once a session stopped on request (PendingAfterStop).
     int PendingActionAfterStop() const { return m_pendingActionAfterStop; }
-    void SetPendingActionAfterStop(int action, const QString& projectPath = QString());
+    void SetPendingActionAfterStop(int action, const QString& projectPath = QString()) override;
     // Whether the nearest QMainWindow above the action's parent has the
     // keyboard focus, is this window or is the source window.
     bool IsActionWindowFocused(QAction* action);
@@ -229,18 +229,18 @@ public:
 
     // --- Program file opens ------------------------------------------------
     // The open request's bits (OpenRequestFlag).
-    int OpenRequestFlags() const { return m_openRequestFlags; }
-    void SetOpenRequestFlags(int flags) { m_openRequestFlags = flags; }
+    int OpenRequestFlags() const override { return m_openRequestFlags; }
+    void SetOpenRequestFlags(int flags) override { m_openRequestFlags = flags; }
     // The windows' states follow the program file they were made for, under
     // the key of its path (case does not matter).
     static int WindowStateKey(const QString& programPath);
     // Before another program file opens: the windows that keep a state per
     // program save it under the old file's key, then the program's windows
     // are emptied.
-    void BackupWindowStates(const QString& oldProgramPath);
+    void BackupWindowStates(const QString& oldProgramPath) override;
     // After it opened: the windows rebuild from the new program and take the
     // state saved under its key, if any.
-    void RestoreWindowStates(const QString& newProgramPath);
+    void RestoreWindowStates(const QString& newProgramPath) override;
     CWindow* FocusWindowMember() const { return m_focusWindow; }
 
     // --- The project's per-user file ----------------------------------------
@@ -259,7 +259,7 @@ public:
     void SetupMenuView();
     // Window.Show's and the View entries' way to a window: its dock shown
     // (announced) and raised; with focus the window takes the keyboard.
-    void ActivateDebugWindow(CWindow* window, bool focus = true);
+    void ActivateDebugWindow(CWindow* window, bool focus = true) override;
     // Hides every debug window's dock, announcing each.
     void CloseAllWindows();
     // The debug window with that title or name (surrounding quotes
