@@ -6,6 +6,7 @@
 
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "foundation/FileServices.h"
 #include "foundation/NumberParse.h"
