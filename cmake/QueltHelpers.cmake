@@ -129,13 +129,20 @@ function(quelt_test_folder name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   quelt_unity(${name})
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  # The sanitizers make the widget suites several times slower (ActionTable,
+  # about 75 s plain, needs over five minutes under ASan on a busy machine):
+  # their builds give each test four times the time instead.
+  set(test_timeout 300)
+  if(QUELT_SANITIZE OR QUELT_TSAN)
+    set(test_timeout 1200)
+  endif()
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS ${tests_file}
     COMMAND ${CMAKE_COMMAND}
       -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
       -D CTEST_FILE=${tests_file}
       -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
-      -D TIMEOUT=300
+      -D TIMEOUT=${test_timeout}
       -D ENVIRONMENT=QT_QPA_PLATFORM=offscreen
       -D DISCOVERY_TIMEOUT=60
       -P ${QUELT_TEST_SUITES_SCRIPT}

@@ -300,7 +300,12 @@ protected:
     void StartWithTheButton()
     {
         const qsizetype halts = Halts();
-        QTest::mouseClick(main->connectPanel.buttonConnect, Qt::LeftButton);
+        // After a stop the button comes back only when the main window has
+        // seen the disconnection; a click before that is lost.
+        QAbstractButton* button = main->connectPanel.buttonConnect;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible() && button->isEnabled(); }, kRoadLimitMs))
+            << "visible " << button->isVisible() << ", enabled " << button->isEnabled();
+        QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(WaitHalted(halts)) << statusTexts.join(QStringLiteral(" | ")).toStdString();
         ASSERT_EQ(Pc(), facts.SymbolAddress(QStringLiteral("main")));
     }

@@ -20,6 +20,9 @@ constexpr const char* kThreadSanitizerOptions =
 // Undefined behaviour stops the program at once, with the stack that led to
 // it, so that no test passes over it.
 constexpr const char* kUndefinedSanitizerOptions = "halt_on_error=1:print_stacktrace=1";
+// Leaks reported wholly inside system libraries that the leak checker cannot
+// follow, each entry with its reason in tests/support/lsan.supp.
+constexpr const char* kLeakSanitizerOptions = "suppressions=" QUELT_SOURCE_DIR "/tests/support/lsan.supp";
 
 } // namespace
 
@@ -35,6 +38,11 @@ extern "C" const char* __ubsan_default_options()
     return kUndefinedSanitizerOptions;
 }
 
+extern "C" const char* __lsan_default_options()
+{
+    return kLeakSanitizerOptions;
+}
+
 int main(int argc, char** argv)
 {
     // The programs the tests start (the helpers, the program itself) run
@@ -43,6 +51,8 @@ int main(int argc, char** argv)
         qputenv("TSAN_OPTIONS", kThreadSanitizerOptions);
     if (qEnvironmentVariableIsEmpty("UBSAN_OPTIONS"))
         qputenv("UBSAN_OPTIONS", kUndefinedSanitizerOptions);
+    if (qEnvironmentVariableIsEmpty("LSAN_OPTIONS"))
+        qputenv("LSAN_OPTIONS", kLeakSanitizerOptions);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
