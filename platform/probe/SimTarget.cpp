@@ -31,6 +31,29 @@ bool Contains(const std::vector<MemoryArea>& areas, std::uint64_t addr, std::uin
     return false;
 }
 
+// An event whose range spans more pages than this is watched by memory
+// hooks: taking much of RAM out of the CPU's memory would cost more than
+// the slow path of every access.
+constexpr std::uint64_t kMaxWatchedPages = 16;
+
+// The probe's own reads inside a slice (code, samples) are not the CPU's.
+class OwnAccesses {
+public:
+    explicit OwnAccesses(bool& cpuAccesses)
+        : m_cpuAccesses(cpuAccesses)
+        , m_was(cpuAccesses)
+    {
+        cpuAccesses = false;
+    }
+    ~OwnAccesses() { m_cpuAccesses = m_was; }
+    OwnAccesses(const OwnAccesses&) = delete;
+    OwnAccesses& operator=(const OwnAccesses&) = delete;
+
+private:
+    bool& m_cpuAccesses;
+    bool m_was;
+};
+
 std::uint32_t EventSize(std::uint8_t access)
 {
     switch (access & TRAXOARM_EVENT_ACCESS_MASK_SIZE) {
@@ -94,6 +117,8 @@ SimTarget::SimTarget(const ProbeDevice& device)
     ok = ok && uc_hook_add(m_uc, &m_interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(&SimTarget::OnInterrupt), this, 1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(m_uc, &m_invalidMemoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&SimTarget::OnInvalidMemory), this, 1, 0) == UC_ERR_OK;
     ok = ok && EraseAndClear();
+    if (ok)
+        m_watchPages = std::make_unique<SimWatchPages>(m_uc, &SimTarget::OnPageAccess, this);
     if (!ok) {
         m_createError = "cannot set up the memory of the simulated target";
         uc_close(m_uc);
@@ -195,9 +220,11 @@ void SimTarget::WorkerMain()
         m_inSlice = true;
         ++m_slicesStarted;
         m_cv.notify_all();
+        m_cpuAccesses = true;
         lock.unlock();
         const uc_err err = uc_emu_start(m_uc, start, kSliceUntil, 0, 0);
         lock.lock();
+        m_cpuAccesses = false;
         m_inSlice = false;
         FinishSlice(err);
         m_cv.notify_all();
@@ -228,6 +255,7 @@ bool SimTarget::Attend(uc_engine* uc, std::uint64_t block)
     // would run the first instructions of the block twice.
     // A halt still pending here was asked for inside an IT block that
     // branched away.
+    const OwnAccesses own(m_cpuAccesses);
     if (m_stopRequest.load(std::memory_order_relaxed) || m_pending.set) {
         // Nothing of this block ran, and the one before ran whole: the
         // slice has nothing to take back (even when the two are one block).
@@ -269,12 +297,14 @@ void SimTarget::EnterBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std:
 {
     if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed) && t->Attend(uc, addr))
         return;
+    const OwnAccesses own(t->m_cpuAccesses);
     t->Charge(t->m_code->BlockAt(uc, addr, size), SimCodeCache::BlockKey(addr, size));
 }
 
 void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
 {
     auto* t = static_cast<SimTarget*>(self);
+    const OwnAccesses own(t->m_cpuAccesses);
     // The block before ran whole.
     t->m_blockTrace.Record(uc, *t->m_code, *t->m_arch, t->m_trace, SimBlockTrace::kWholeBlock, addr);
     if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed)) [[unlikely]] {
@@ -322,6 +352,12 @@ void SimTarget::PrepareSlice()
 
 void SimTarget::FinishSlice(uc_err err)
 {
+    // A fetch from a page taken out of RAM for a data event: the CPU ends
+    // its blocks at a page's edge, so nothing of the block there ran; the
+    // page goes back and the next slice runs the block.
+    const bool refetch = err == UC_ERR_FETCH_PROT && m_faultAddrValid && ReturnCodePage(m_faultAddr);
+    if (refetch)
+        err = UC_ERR_OK;
     if (m_stoppedBefore != kNoAddress && err == UC_ERR_OK && !m_interruptSeen)
         m_arch->SetPc(m_uc, m_stoppedBefore);
     const bool stepping = m_stepRequested;
@@ -391,6 +427,9 @@ void SimTarget::FinishSlice(uc_err err)
     } else if (TakeReadyException()) {
         if (stepping)
             EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
+    } else if (refetch) {
+        // A step has not executed its instruction yet: the next slice does.
+        return;
     } else if (stepping) {
         EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
     } else if (m_arch->FollowsWaitForInterrupt(m_uc) && !WakeFromSleep()) {
@@ -594,6 +633,7 @@ bool SimTarget::CheckBreakpoint(uc_engine* uc, std::uint64_t addr)
 void SimTarget::OnPreciseCode(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
 {
     auto* t = static_cast<SimTarget*>(self);
+    const OwnAccesses own(t->m_cpuAccesses);
     bool inItBlock = false;
     if (t->m_itNext < t->m_itCount) {
         // Condition-failed instructions count against instruction limits
@@ -781,20 +821,33 @@ bool SimTarget::OnInvalidMemory(uc_engine*, uc_mem_type, std::uint64_t addr, int
 
 void SimTarget::OnDataAccess(uc_engine*, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value, void* self)
 {
+    if (size > 0)
+        static_cast<SimTarget*>(self)->MatchDataAccess(addr, static_cast<unsigned>(size), static_cast<std::uint64_t>(value), type == UC_MEM_WRITE, false);
+}
+
+void SimTarget::OnPageAccess(void* self, std::uint64_t addr, unsigned size, std::uint64_t value, bool write)
+{
     auto* t = static_cast<SimTarget*>(self);
-    if (t->m_dataHit || size <= 0)
+    if (t->m_cpuAccesses)
+        t->MatchDataAccess(addr, size, value, write, true);
+}
+
+void SimTarget::MatchDataAccess(std::uint64_t addr, unsigned size, std::uint64_t value, bool write, bool paged)
+{
+    if (m_dataHit || size == 0)
         return;
-    const bool write = type == UC_MEM_WRITE;
-    const std::uint64_t last = addr + static_cast<std::uint64_t>(size) - 1;
-    for (DataEvent& d : t->m_dataEvents) {
+    const std::uint64_t last = addr + size - 1;
+    for (DataEvent& d : m_dataEvents) {
+        // Each event is seen one way only, even where a hook's widened
+        // range reaches a watched page.
+        if (d.paged != paged)
+            continue;
         const TRAXOARM_DATA_EVENT& e = d.event;
         if (!(e.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) && ((e.Access & TRAXOARM_EVENT_ACCESS_W) != 0) != write)
             continue;
-        if (!(e.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_SIZE) && EventSize(e.Access) != static_cast<std::uint32_t>(size))
+        if (!(e.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_SIZE) && EventSize(e.Access) != size)
             continue;
-        const std::uint64_t lo = e.Addr & ~d.addrMask;
-        const std::uint64_t hi = e.Addr | d.addrMask;
-        if (last < lo || addr > hi)
+        if (last < d.First() || addr > d.Last())
             continue;
         if (e.DataMask != 0xFFFFFFFFu) {
             const std::uint32_t sizeMask = size >= 4 ? 0xFFFFFFFFu : ((1u << (size * 8)) - 1u);
@@ -802,9 +855,9 @@ void SimTarget::OnDataAccess(uc_engine*, uc_mem_type type, std::uint64_t addr, i
                 continue;
         }
         ++d.hits;
-        t->m_dataHit = true;
-        t->m_dataHitAddr = addr;
-        t->m_dataHitHandle = d.handle;
+        m_dataHit = true;
+        m_dataHitAddr = addr;
+        m_dataHitHandle = d.handle;
         return;
     }
 }
@@ -919,6 +972,7 @@ void SimTarget::PowerCycle()
     Pause pause(*this);
     EraseAndClear();
     InvalidateAllCode();
+    m_codePages.clear(); // cleared RAM holds no code
     StopStreams();
     m_cycles = 0;
     m_memoryAccesses = 0;
@@ -1242,23 +1296,9 @@ int SimTarget::SetDataEvent(const TRAXOARM_DATA_EVENT& event, std::uint32_t& han
     while (usedUnits & (1u << unit))
         ++unit;
 
-    DataEvent d{m_nextDataEventHandle, event, mask, unit, 0, 0, 0};
-    // Unicorn checks a hook's range against the first byte of an access;
-    // widen it so that wider accesses that overlap the range are seen.
-    const std::uint64_t lo = event.Addr & ~mask;
-    const std::uint64_t hi = std::uint64_t(event.Addr | mask);
-    const std::uint64_t begin = lo >= 7 ? lo - 7 : 0;
-    const bool reads = (event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || !(event.Access & TRAXOARM_EVENT_ACCESS_W);
-    const bool writes = (event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || (event.Access & TRAXOARM_EVENT_ACCESS_W);
-    bool ok = true;
-    if (reads)
-        ok = uc_hook_add(m_uc, &d.readHook, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&SimTarget::OnDataAccess), this, begin, hi) == UC_ERR_OK;
-    if (ok && writes)
-        ok = uc_hook_add(m_uc, &d.writeHook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&SimTarget::OnDataAccess), this, begin, hi) == UC_ERR_OK;
-    if (!ok) {
-        DeleteHook(d.readHook);
+    DataEvent d{m_nextDataEventHandle, event, mask, unit, 0, 0, 0, false};
+    if (!WatchByPages(d) && !AddDataHooks(d))
         return TRAXOARM_EVENT_ERR_REFUSED;
-    }
     ++m_nextDataEventHandle;
     m_dataEvents.push_back(d);
     handle = d.handle;
@@ -1266,14 +1306,85 @@ int SimTarget::SetDataEvent(const TRAXOARM_DATA_EVENT& event, std::uint32_t& han
     return 0;
 }
 
+bool SimTarget::WatchByPages(DataEvent& d)
+{
+    const std::uint64_t first = d.First();
+    const std::uint64_t last = d.Last();
+    std::uint64_t end = 0;
+    if (RegionOf(first, end) != Region::Ram || last >= end)
+        return false;
+    const std::uint64_t pageSize = m_watchPages->PageSize();
+    const std::uint64_t firstPage = m_watchPages->PageOf(first);
+    const std::uint64_t lastPage = m_watchPages->PageOf(last);
+    if ((lastPage - firstPage) / pageSize >= kMaxWatchedPages)
+        return false;
+    for (const std::uint64_t page : m_codePages) {
+        if (page >= firstPage && page <= lastPage)
+            return false;
+    }
+    d.paged = m_watchPages->Take(first, last);
+    return d.paged;
+}
+
+bool SimTarget::AddDataHooks(DataEvent& d)
+{
+    // Unicorn checks a hook's range against the first byte of an access;
+    // widen it so that wider accesses that overlap the range are seen.
+    const TRAXOARM_DATA_EVENT& event = d.event;
+    const std::uint64_t lo = d.First();
+    const std::uint64_t begin = lo >= 7 ? lo - 7 : 0;
+    const bool reads = (event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || !(event.Access & TRAXOARM_EVENT_ACCESS_W);
+    const bool writes = (event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || (event.Access & TRAXOARM_EVENT_ACCESS_W);
+    bool ok = true;
+    if (reads)
+        ok = uc_hook_add(m_uc, &d.readHook, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&SimTarget::OnDataAccess), this, begin, d.Last()) == UC_ERR_OK;
+    if (ok && writes)
+        ok = uc_hook_add(m_uc, &d.writeHook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&SimTarget::OnDataAccess), this, begin, d.Last()) == UC_ERR_OK;
+    if (!ok) {
+        DeleteHook(d.readHook);
+        DeleteHook(d.writeHook);
+        return false;
+    }
+    // Unicorn decides at translation whether a block's accesses call the
+    // memory hooks: blocks translated without them would not.
+    InvalidateAllCode();
+    return true;
+}
+
+void SimTarget::Unwatch(DataEvent& d)
+{
+    if (d.paged)
+        m_watchPages->Give(d.First(), d.Last());
+    d.paged = false;
+    DeleteHook(d.readHook);
+    DeleteHook(d.writeHook);
+}
+
+bool SimTarget::ReturnCodePage(std::uint64_t addr)
+{
+    if (!m_watchPages->Holds(addr))
+        return false;
+    const std::uint64_t page = m_watchPages->PageOf(addr);
+    const std::uint64_t pageEnd = page + m_watchPages->PageSize();
+    m_codePages.push_back(page);
+    for (DataEvent& d : m_dataEvents) {
+        if (d.paged && d.First() < pageEnd && d.Last() >= page) {
+            Unwatch(d);
+            AddDataHooks(d);
+        }
+    }
+    return true;
+}
+
 int SimTarget::ClearDataEvent(std::uint32_t handle)
 {
     Pause pause(*this);
     bool found = false;
+    bool hooksGone = false;
     for (auto it = m_dataEvents.begin(); it != m_dataEvents.end();) {
         if (handle == 0xFFFFFFFFu || it->handle == handle) {
-            DeleteHook(it->readHook);
-            DeleteHook(it->writeHook);
+            hooksGone = hooksGone || !it->paged;
+            Unwatch(*it);
             it = m_dataEvents.erase(it);
             found = true;
         } else {
@@ -1282,6 +1393,9 @@ int SimTarget::ClearDataEvent(std::uint32_t handle)
     }
     if (found)
         UpdatePreciseHook();
+    // Blocks translated while memory hooks existed keep their slow path.
+    if (hooksGone && std::all_of(m_dataEvents.begin(), m_dataEvents.end(), [](const DataEvent& d) { return d.paged; }))
+        InvalidateAllCode();
     return (found || handle == 0xFFFFFFFFu) ? 0 : 1;
 }
 
