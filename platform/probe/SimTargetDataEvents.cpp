@@ -2,6 +2,7 @@
 // ranges through pages or memory hooks, and matching the accesses.
 #include "platform/probe/SimTarget.h"
 
+#include "platform/probe/BreakpointInfo.h"
 #include "platform/probe/SimTargetPause.h"
 
 #include <algorithm>
@@ -217,15 +218,7 @@ bool SimTarget::DataEventInfo(int index, TRAXOARM_WP_INFO& info)
     if (index < 0 || static_cast<std::size_t>(index) >= m_dataEvents.size())
         return false;
     const DataEvent& d = m_dataEvents[static_cast<std::size_t>(index)];
-    info.Handle = d.handle;
-    info.Addr = d.event.Addr;
-    info.AddrMask = d.addrMask;
-    info.Data = d.event.Data;
-    info.DataMask = d.event.DataMask;
-    info.Access = d.event.Access;
-    info.AccessMask = d.event.AccessMask;
-    info.UnitMask = 1u << d.unit;
-    info.HitCount = d.hits;
+    FillDataEventInfo(d.handle, d.event, d.addrMask, 1u << d.unit, d.hits, info);
     return true;
 }
 
