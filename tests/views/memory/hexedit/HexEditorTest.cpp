@@ -615,9 +615,10 @@ TEST_F(HexEditor, TheContextMenuFollowsTheCursorTheHistoryAndTheHost)
     EXPECT_TRUE(zones->actions()[0]->isChecked());
     zones->actions()[1]->trigger();
     menu.reset(hosted->BuildContextMenu());
-    for (QAction* a : menu->actions())
+    for (QAction* a : menu->actions()) {
         if (a->menu() && a->text() == "Memory &Zone")
             EXPECT_TRUE(a->menu()->actions()[1]->isChecked());
+    }
     menu.reset(); // before the editor that owns it
 }
 
