@@ -616,8 +616,9 @@ TEST_F(HexEditor, TheContextMenuFollowsTheCursorTheHistoryAndTheHost)
     zones->actions()[1]->trigger();
     menu.reset(hosted->BuildContextMenu());
     for (QAction* a : menu->actions()) {
-        if (a->menu() && a->text() == "Memory &Zone")
+        if (a->menu() && a->text() == "Memory &Zone") {
             EXPECT_TRUE(a->menu()->actions()[1]->isChecked());
+        }
     }
     menu.reset(); // before the editor that owns it
 }
