@@ -224,8 +224,12 @@ void CFindAllSearch::Deliver(QList<FindResult> batch, int done, bool last)
         wake = m_deliveries.isEmpty();
         m_deliveries.append({std::move(batch), done, last});
     }
-    if (wake)
-        QMetaObject::invokeMethod(this, "DrainDeliveries", Qt::QueuedConnection);
+    if (wake) {
+        // By name: a functor would be built here and read there, unseen.
+        const bool queued = QMetaObject::invokeMethod(this, "DrainDeliveries", Qt::QueuedConnection);
+        Q_ASSERT(queued);
+        Q_UNUSED(queued);
+    }
 }
 
 void CFindAllSearch::DrainDeliveries()
