@@ -56,7 +56,7 @@ endfunction()
 # A folder that holds two layers builds two libraries: FILES names the
 # sources and headers (glob patterns relative to the folder) of one, EXCLUDE
 # leaves them out of the other. NO_PCH: the library does without the shared
-# precompiled header. UNITY: the library compiles eight files at a time (see
+# precompiled header. UNITY: the library compiles several files at a time (see
 # quelt_unity); a file whose local names clash with another's is marked
 # SKIP_UNITY_BUILD_INCLUSION in the folder's CMakeLists.txt.
 function(quelt_subsystem name)
@@ -93,7 +93,7 @@ function(quelt_subsystem name)
   set_property(GLOBAL APPEND PROPERTY QUELT_LIBS ${name})
 endfunction()
 
-# quelt_unity(<target>): the target compiles its files eight at a time
+# quelt_unity(<target>): the target compiles its files several at a time
 # (QUELT_UNITY_BUILD), which saves parsing the same headers again for each
 # file. The files of a batch share one translation unit, so names local to a
 # file (anonymous namespace, static) must differ between the files of a
@@ -102,7 +102,16 @@ endfunction()
 # QUELT_UNITY_BATCH_SIZE 0 puts each target's files into one compile, which
 # shows every clash of local names in a folder at once, whichever files a
 # batch happens to hold.
-set(QUELT_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity compile (0: all of a target's)")
+# CI builds once from scratch on few processors, where parsing the same
+# headers fewer times matters more than how much one edit recompiles: there a
+# batch is sixteen files (a test folder's compile CPU falls by about a quarter
+# against eight).
+if("$ENV{CI}" STREQUAL "true")
+  set(unity_batch_default 16)
+else()
+  set(unity_batch_default 8)
+endif()
+set(QUELT_UNITY_BATCH_SIZE ${unity_batch_default} CACHE STRING "Files per unity compile (0: all of a target's)")
 function(quelt_unity target)
   if(QUELT_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELT_UNITY_BATCH_SIZE})

@@ -29,3 +29,18 @@ bool FillBreakpointInfo(const BreakpointList& breakpoints, int index, TRAXOARM_B
     info.HitCount = bp->hits;
     return true;
 }
+
+// The data event record every back end reports from its own list.
+inline void FillDataEventInfo(std::uint32_t handle, const TRAXOARM_DATA_EVENT& event, std::uint32_t addrMask,
+    std::uint32_t unitMask, std::uint32_t hits, TRAXOARM_WP_INFO& info)
+{
+    info.Handle = handle;
+    info.Addr = event.Addr;
+    info.AddrMask = addrMask;
+    info.Data = event.Data;
+    info.DataMask = event.DataMask;
+    info.Access = event.Access;
+    info.AccessMask = event.AccessMask;
+    info.UnitMask = unitMask;
+    info.HitCount = hits;
+}

@@ -1081,15 +1081,7 @@ bool GdbRemoteTarget::DataEventInfo(int index, TRAXOARM_WP_INFO& info)
     if (index < 0 || static_cast<std::size_t>(index) >= m_dataEvents.size())
         return false;
     const DataEvent& d = m_dataEvents[static_cast<std::size_t>(index)];
-    info.Handle = d.handle;
-    info.Addr = d.event.Addr;
-    info.AddrMask = d.mask;
-    info.Data = d.event.Data;
-    info.DataMask = d.event.DataMask;
-    info.Access = d.event.Access;
-    info.AccessMask = d.event.AccessMask;
-    info.UnitMask = 1u << (index & 31);
-    info.HitCount = d.hits;
+    FillDataEventInfo(d.handle, d.event, d.mask, 1u << (index & 31), d.hits, info);
     return true;
 }
 

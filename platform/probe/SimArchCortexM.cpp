@@ -1,5 +1,6 @@
 #include "platform/probe/SimArchCortexM.h"
 
+#include "platform/probe/SimCycles.h"
 #include "platform/probe/Traxo.h"
 
 #include <algorithm>
@@ -49,7 +50,6 @@ constexpr std::uint32_t kInterrupts = 32;
 constexpr std::uint32_t kTickEnable = 1u;
 constexpr std::uint32_t kTickInterrupt = 2u;
 constexpr std::uint32_t kTickCountFlag = 1u << 16;
-constexpr std::uint64_t kNever = ~std::uint64_t(0);
 constexpr std::uint32_t kDhcsr = 0xEDF0u;
 constexpr std::uint32_t kDemcr = 0xEDFCu;
 
@@ -139,7 +139,7 @@ void SimArchCortexM::Reset(uc_engine* uc)
     m_enabledInterrupts = 0;
     m_tickControl = 0;
     m_tickReload = 0;
-    m_tickZeroAt = kNever;
+    m_tickZeroAt = kNeverCycle;
     m_tickHeld = 0;
     const std::uint32_t zero = 0;
     for (int r = 0; r <= 12; ++r)
@@ -456,7 +456,7 @@ std::uint64_t SimArchCortexM::NextEventDue() const
 {
     if (NextPending() != 0)
         return 0;
-    return (m_tickControl & (kTickEnable | kTickInterrupt)) == (kTickEnable | kTickInterrupt) ? m_tickZeroAt : kNever;
+    return (m_tickControl & (kTickEnable | kTickInterrupt)) == (kTickEnable | kTickInterrupt) ? m_tickZeroAt : kNeverCycle;
 }
 
 bool SimArchCortexM::ExceptionReady(uc_engine* uc, std::uint64_t now)
@@ -486,7 +486,7 @@ std::uint64_t SimArchCortexM::WakeUpAt(uc_engine* uc, std::uint64_t now)
     if ((m_tickControl & (kTickEnable | kTickInterrupt)) == (kTickEnable | kTickInterrupt)
         && GroupPriority(Priority(kExcSysTick)) < threshold)
         return m_tickZeroAt;
-    return kNever;
+    return kNeverCycle;
 }
 
 std::uint32_t SimArchCortexM::ReadIcsr() const
@@ -522,13 +522,13 @@ void SimArchCortexM::WriteIcsr(std::uint32_t value)
 // next reaches 0 is kept.
 void SimArchCortexM::AdvanceSysTick(std::uint64_t now)
 {
-    if (!(m_tickControl & kTickEnable) || m_tickZeroAt == kNever || now < m_tickZeroAt)
+    if (!(m_tickControl & kTickEnable) || m_tickZeroAt == kNeverCycle || now < m_tickZeroAt)
         return;
     m_tickControl |= kTickCountFlag;
     if (m_tickControl & kTickInterrupt)
         SetPending(kExcSysTick, true);
     if (m_tickReload == 0) {
-        m_tickZeroAt = kNever;
+        m_tickZeroAt = kNeverCycle;
         m_tickHeld = 0;
         return;
     }
@@ -538,7 +538,7 @@ void SimArchCortexM::AdvanceSysTick(std::uint64_t now)
 
 std::uint32_t SimArchCortexM::SysTickValue(std::uint64_t now) const
 {
-    if (!(m_tickControl & kTickEnable) || m_tickZeroAt == kNever)
+    if (!(m_tickControl & kTickEnable) || m_tickZeroAt == kNeverCycle)
         return m_tickHeld;
     if (now <= m_tickZeroAt)
         return static_cast<std::uint32_t>(m_tickZeroAt - now);
@@ -552,7 +552,7 @@ void SimArchCortexM::WriteSysTickControl(std::uint32_t value)
     AdvanceSysTick(now);
     m_tickHeld = SysTickValue(now);
     m_tickControl = (value & 7u) | (m_tickControl & kTickCountFlag);
-    m_tickZeroAt = kNever;
+    m_tickZeroAt = kNeverCycle;
     if (m_tickControl & kTickEnable) {
         // From 0 the counter first loads the reload value.
         if (m_tickHeld != 0)
@@ -568,7 +568,7 @@ void SimArchCortexM::WriteSysTickValue()
 {
     m_tickHeld = 0;
     m_tickControl &= ~kTickCountFlag;
-    m_tickZeroAt = (m_tickControl & kTickEnable) && m_tickReload != 0 ? Now() + 1 + m_tickReload : kNever;
+    m_tickZeroAt = (m_tickControl & kTickEnable) && m_tickReload != 0 ? Now() + 1 + m_tickReload : kNeverCycle;
     if (onExceptionPended)
         onExceptionPended();
 }

@@ -1,4 +1,5 @@
 #include "platform/probe/SimSampler.h"
+#include "platform/probe/SimCycles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +8,6 @@ namespace traxo {
 
 namespace {
 
-constexpr std::uint64_t kNever = ~std::uint64_t(0);
 // A block longer than this many sample periods gives the first ones and then
 // skips ahead rather than flood the buffer with copies of one moment.
 constexpr int kMaxCatchUp = 64;
@@ -22,7 +22,7 @@ std::uint32_t SimSampler::Microseconds(std::uint64_t cycles, std::uint32_t clock
 
 void SimSampler::UpdateNextDue()
 {
-    m_nextDue = kNever;
+    m_nextDue = kNeverCycle;
     if (m_kvbStarted)
         m_nextDue = std::min(m_nextDue, m_kvbDue);
     if (m_powerStarted)

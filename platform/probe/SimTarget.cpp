@@ -1,6 +1,7 @@
 #include "platform/probe/SimTarget.h"
 
 #include "platform/probe/BreakpointInfo.h"
+#include "platform/probe/SimTargetPause.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,46 +32,25 @@ bool Contains(const std::vector<MemoryArea>& areas, std::uint64_t addr, std::uin
     return false;
 }
 
-std::uint32_t EventSize(std::uint8_t access)
-{
-    switch (access & TRAXOARM_EVENT_ACCESS_MASK_SIZE) {
-    case TRAXOARM_EVENT_ACCESS_SIZE_HALF: return 2;
-    case TRAXOARM_EVENT_ACCESS_SIZE_WORD: return 4;
-    case TRAXOARM_EVENT_ACCESS_SIZE_BYTE: return 1;
-    default: return 0;
-    }
-}
-
-} // namespace
-
-// Stops a running slice and keeps the worker out of the CPU for its
-// lifetime.
-class SimTarget::Pause {
+// The probe's own reads inside a slice (code, samples) are not the CPU's.
+class OwnAccesses {
 public:
-    explicit Pause(SimTarget& target)
-        : m_target(target)
-        , m_lock(target.m_mutex)
+    explicit OwnAccesses(bool& cpuAccesses)
+        : m_cpuAccesses(cpuAccesses)
+        , m_was(cpuAccesses)
     {
-        // A running core gets at least one slice between two pauses, so
-        // that a caller polling memory cannot starve it.
-        if (m_target.CanRun() && m_target.m_slicesStarted == m_target.m_slicesAtPause)
-            m_target.m_cv.wait_for(m_lock, std::chrono::milliseconds(5),
-                [this] { return !m_target.CanRun() || m_target.m_slicesStarted != m_target.m_slicesAtPause; });
-        ++m_target.m_pauseRequests;
-        m_target.RequestStop();
-        m_target.m_cv.wait(m_lock, [this] { return !m_target.m_inSlice; });
+        cpuAccesses = false;
     }
-    ~Pause()
-    {
-        m_target.m_slicesAtPause = m_target.m_slicesStarted;
-        --m_target.m_pauseRequests;
-        m_target.m_cv.notify_all();
-    }
+    ~OwnAccesses() { m_cpuAccesses = m_was; }
+    OwnAccesses(const OwnAccesses&) = delete;
+    OwnAccesses& operator=(const OwnAccesses&) = delete;
 
 private:
-    SimTarget& m_target;
-    std::unique_lock<std::mutex> m_lock;
+    bool& m_cpuAccesses;
+    bool m_was;
 };
+
+} // namespace
 
 SimTarget::SimTarget(const ProbeDevice& device)
     : m_device(device)
@@ -94,6 +74,8 @@ SimTarget::SimTarget(const ProbeDevice& device)
     ok = ok && uc_hook_add(m_uc, &m_interruptHook, UC_HOOK_INTR, reinterpret_cast<void*>(&SimTarget::OnInterrupt), this, 1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(m_uc, &m_invalidMemoryHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&SimTarget::OnInvalidMemory), this, 1, 0) == UC_ERR_OK;
     ok = ok && EraseAndClear();
+    if (ok)
+        m_watchPages = std::make_unique<SimWatchPages>(m_uc, &SimTarget::OnPageAccess, this);
     if (!ok) {
         m_createError = "cannot set up the memory of the simulated target";
         uc_close(m_uc);
@@ -195,9 +177,11 @@ void SimTarget::WorkerMain()
         m_inSlice = true;
         ++m_slicesStarted;
         m_cv.notify_all();
+        m_cpuAccesses = true;
         lock.unlock();
         const uc_err err = uc_emu_start(m_uc, start, kSliceUntil, 0, 0);
         lock.lock();
+        m_cpuAccesses = false;
         m_inSlice = false;
         FinishSlice(err);
         m_cv.notify_all();
@@ -228,6 +212,7 @@ bool SimTarget::Attend(uc_engine* uc, std::uint64_t block)
     // would run the first instructions of the block twice.
     // A halt still pending here was asked for inside an IT block that
     // branched away.
+    const OwnAccesses own(m_cpuAccesses);
     if (m_stopRequest.load(std::memory_order_relaxed) || m_pending.set) {
         // Nothing of this block ran, and the one before ran whole: the
         // slice has nothing to take back (even when the two are one block).
@@ -269,12 +254,14 @@ void SimTarget::EnterBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std:
 {
     if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed) && t->Attend(uc, addr))
         return;
+    const OwnAccesses own(t->m_cpuAccesses);
     t->Charge(t->m_code->BlockAt(uc, addr, size), SimCodeCache::BlockKey(addr, size));
 }
 
 void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
 {
     auto* t = static_cast<SimTarget*>(self);
+    const OwnAccesses own(t->m_cpuAccesses);
     // The block before ran whole.
     t->m_blockTrace.Record(uc, *t->m_code, *t->m_arch, t->m_trace, SimBlockTrace::kWholeBlock, addr);
     if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed)) [[unlikely]] {
@@ -322,6 +309,12 @@ void SimTarget::PrepareSlice()
 
 void SimTarget::FinishSlice(uc_err err)
 {
+    // A fetch from a page taken out of RAM for a data event: the CPU ends
+    // its blocks at a page's edge, so nothing of the block there ran; the
+    // page goes back and the next slice runs the block.
+    const bool refetch = err == UC_ERR_FETCH_PROT && m_faultAddrValid && ReturnCodePage(m_faultAddr);
+    if (refetch)
+        err = UC_ERR_OK;
     if (m_stoppedBefore != kNoAddress && err == UC_ERR_OK && !m_interruptSeen)
         m_arch->SetPc(m_uc, m_stoppedBefore);
     const bool stepping = m_stepRequested;
@@ -391,6 +384,9 @@ void SimTarget::FinishSlice(uc_err err)
     } else if (TakeReadyException()) {
         if (stepping)
             EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
+    } else if (refetch) {
+        // A step has not executed its instruction yet: the next slice does.
+        return;
     } else if (stepping) {
         EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
     } else if (m_arch->FollowsWaitForInterrupt(m_uc) && !WakeFromSleep()) {
@@ -594,6 +590,7 @@ bool SimTarget::CheckBreakpoint(uc_engine* uc, std::uint64_t addr)
 void SimTarget::OnPreciseCode(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
 {
     auto* t = static_cast<SimTarget*>(self);
+    const OwnAccesses own(t->m_cpuAccesses);
     bool inItBlock = false;
     if (t->m_itNext < t->m_itCount) {
         // Condition-failed instructions count against instruction limits
@@ -779,36 +776,6 @@ bool SimTarget::OnInvalidMemory(uc_engine*, uc_mem_type, std::uint64_t addr, int
     return false;
 }
 
-void SimTarget::OnDataAccess(uc_engine*, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value, void* self)
-{
-    auto* t = static_cast<SimTarget*>(self);
-    if (t->m_dataHit || size <= 0)
-        return;
-    const bool write = type == UC_MEM_WRITE;
-    const std::uint64_t last = addr + static_cast<std::uint64_t>(size) - 1;
-    for (DataEvent& d : t->m_dataEvents) {
-        const TRAXOARM_DATA_EVENT& e = d.event;
-        if (!(e.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) && ((e.Access & TRAXOARM_EVENT_ACCESS_W) != 0) != write)
-            continue;
-        if (!(e.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_SIZE) && EventSize(e.Access) != static_cast<std::uint32_t>(size))
-            continue;
-        const std::uint64_t lo = e.Addr & ~d.addrMask;
-        const std::uint64_t hi = e.Addr | d.addrMask;
-        if (last < lo || addr > hi)
-            continue;
-        if (e.DataMask != 0xFFFFFFFFu) {
-            const std::uint32_t sizeMask = size >= 4 ? 0xFFFFFFFFu : ((1u << (size * 8)) - 1u);
-            if (((static_cast<std::uint32_t>(value) ^ e.Data) & ~e.DataMask & sizeMask) != 0)
-                continue;
-        }
-        ++d.hits;
-        t->m_dataHit = true;
-        t->m_dataHitAddr = addr;
-        t->m_dataHitHandle = d.handle;
-        return;
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Connection and run control
 
@@ -919,6 +886,7 @@ void SimTarget::PowerCycle()
     Pause pause(*this);
     EraseAndClear();
     InvalidateAllCode();
+    m_codePages.clear(); // cleared RAM holds no code
     StopStreams();
     m_cycles = 0;
     m_memoryAccesses = 0;
@@ -1212,106 +1180,6 @@ bool SimTarget::BreakpointInfo(int index, TRAXOARM_BP_INFO& info)
 int SimTarget::BreakpointUnits() const
 {
     return m_arch ? m_arch->HardwareBreakpointUnits() : 0;
-}
-
-// ---------------------------------------------------------------------------
-// Data events
-
-int SimTarget::SetDataEvent(const TRAXOARM_DATA_EVENT& event, std::uint32_t& handle)
-{
-    Pause pause(*this);
-    if (!(event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_SIZE) && EventSize(event.Access) == 0)
-        return TRAXOARM_EVENT_ERR_INVALID;
-    std::uint32_t mask = event.AddrMask;
-    if (!(event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_SIZE))
-        mask |= EventSize(event.Access) - 1u;
-    for (const DataEvent& d : m_dataEvents) {
-        const TRAXOARM_DATA_EVENT& e = d.event;
-        if (e.Addr == event.Addr && d.addrMask == mask && e.Data == event.Data && e.DataMask == event.DataMask
-            && e.Access == event.Access && e.AccessMask == event.AccessMask) {
-            handle = d.handle;
-            return 0;
-        }
-    }
-    if (static_cast<int>(m_dataEvents.size()) >= m_arch->DataEventUnits())
-        return TRAXOARM_EVENT_ERR_NO_UNITS;
-    std::uint32_t usedUnits = 0;
-    for (const DataEvent& d : m_dataEvents)
-        usedUnits |= 1u << d.unit;
-    std::uint32_t unit = 0;
-    while (usedUnits & (1u << unit))
-        ++unit;
-
-    DataEvent d{m_nextDataEventHandle, event, mask, unit, 0, 0, 0};
-    // Unicorn checks a hook's range against the first byte of an access;
-    // widen it so that wider accesses that overlap the range are seen.
-    const std::uint64_t lo = event.Addr & ~mask;
-    const std::uint64_t hi = std::uint64_t(event.Addr | mask);
-    const std::uint64_t begin = lo >= 7 ? lo - 7 : 0;
-    const bool reads = (event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || !(event.Access & TRAXOARM_EVENT_ACCESS_W);
-    const bool writes = (event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || (event.Access & TRAXOARM_EVENT_ACCESS_W);
-    bool ok = true;
-    if (reads)
-        ok = uc_hook_add(m_uc, &d.readHook, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&SimTarget::OnDataAccess), this, begin, hi) == UC_ERR_OK;
-    if (ok && writes)
-        ok = uc_hook_add(m_uc, &d.writeHook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&SimTarget::OnDataAccess), this, begin, hi) == UC_ERR_OK;
-    if (!ok) {
-        DeleteHook(d.readHook);
-        return TRAXOARM_EVENT_ERR_REFUSED;
-    }
-    ++m_nextDataEventHandle;
-    m_dataEvents.push_back(d);
-    handle = d.handle;
-    UpdatePreciseHook();
-    return 0;
-}
-
-int SimTarget::ClearDataEvent(std::uint32_t handle)
-{
-    Pause pause(*this);
-    bool found = false;
-    for (auto it = m_dataEvents.begin(); it != m_dataEvents.end();) {
-        if (handle == 0xFFFFFFFFu || it->handle == handle) {
-            DeleteHook(it->readHook);
-            DeleteHook(it->writeHook);
-            it = m_dataEvents.erase(it);
-            found = true;
-        } else {
-            ++it;
-        }
-    }
-    if (found)
-        UpdatePreciseHook();
-    return (found || handle == 0xFFFFFFFFu) ? 0 : 1;
-}
-
-int SimTarget::DataEventCount()
-{
-    Pause pause(*this);
-    return static_cast<int>(m_dataEvents.size());
-}
-
-bool SimTarget::DataEventInfo(int index, TRAXOARM_WP_INFO& info)
-{
-    Pause pause(*this);
-    if (index < 0 || static_cast<std::size_t>(index) >= m_dataEvents.size())
-        return false;
-    const DataEvent& d = m_dataEvents[static_cast<std::size_t>(index)];
-    info.Handle = d.handle;
-    info.Addr = d.event.Addr;
-    info.AddrMask = d.addrMask;
-    info.Data = d.event.Data;
-    info.DataMask = d.event.DataMask;
-    info.Access = d.event.Access;
-    info.AccessMask = d.event.AccessMask;
-    info.UnitMask = 1u << d.unit;
-    info.HitCount = d.hits;
-    return true;
-}
-
-int SimTarget::DataEventUnits() const
-{
-    return m_arch ? m_arch->DataEventUnits() : 0;
 }
 
 // ---------------------------------------------------------------------------

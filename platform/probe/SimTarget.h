@@ -37,9 +37,15 @@
 //
 // Data events need far less per instruction than the trace: the CPU cannot
 // stop right after an access, only before the next instruction, so the
-// light hook only looks whether an access matched (a flag set by the memory
-// hooks, which cover the watched ranges only) and where the last
-// instruction began (for faults). With the trace on as well it does both.
+// light hook only looks whether an access matched (a flag set where the
+// accesses are seen) and where the last instruction began (for faults).
+// With the trace on as well it does both.
+//
+// A data event on RAM moves the pages it watches out of the CPU's memory
+// (SimWatchPages), so that only accesses to those pages cost more. Memory
+// hooks, which slow every access once one exists, watch the rest: flash,
+// and RAM pages the program runs code from (a first fetch there gives the
+// page back and the slice ends before that block).
 //
 // The block hook compares the cycle count with one value on every block
 // (m_attentionAt): the sampler's next due time or the core's next timer
@@ -58,6 +64,7 @@
 #include "platform/probe/SimSwo.h"
 #include "platform/probe/SimTrace.h"
 #include "platform/probe/SimVdx.h"
+#include "platform/probe/SimWatchPages.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -178,6 +185,9 @@ private:
         std::uint32_t hits;
         uc_hook readHook;
         uc_hook writeHook;
+        bool paged; // watched through its pages, not memory hooks
+        std::uint64_t First() const { return event.Addr & ~std::uint64_t(addrMask); }
+        std::uint64_t Last() const { return std::uint64_t(event.Addr | addrMask); }
     };
 
     struct PendingHalt {
@@ -254,6 +264,16 @@ private:
     static void OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self);
     static bool OnInvalidMemory(uc_engine* uc, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value, void* self);
     static void OnDataAccess(uc_engine* uc, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value, void* self);
+    static void OnPageAccess(void* self, std::uint64_t addr, unsigned size, std::uint64_t value, bool write);
+    // Marks a hit when an access matches an event watched the given way.
+    void MatchDataAccess(std::uint64_t addr, unsigned size, std::uint64_t value, bool write, bool paged);
+    // Watches an event's range through its RAM pages where it can.
+    bool WatchByPages(DataEvent& d);
+    bool AddDataHooks(DataEvent& d);
+    void Unwatch(DataEvent& d);
+    // The CPU fetched from a page taken out of RAM: the events there go back
+    // to memory hooks. False when addr lies on no such page.
+    bool ReturnCodePage(std::uint64_t addr);
     bool CheckBreakpoint(uc_engine* uc, std::uint64_t addr);
     void Pend(std::uint32_t reason, std::uint64_t addr, std::uint32_t handle);
     // Between slices: enters a pending exception the core takes now.
@@ -334,6 +354,11 @@ private:
     PendingHalt m_pending;
     std::uint64_t m_stoppedBefore = ~std::uint64_t(0); // the block a block hook stopped the slice before
     bool m_dataHit = false;
+    // Accesses to watched pages are the CPU's (a slice runs the CPU, not
+    // the probe's own code).
+    bool m_cpuAccesses = false;
+    std::unique_ptr<SimWatchPages> m_watchPages;
+    std::vector<std::uint64_t> m_codePages; // RAM pages the CPU ran code from while watched
     std::uint64_t m_dataHitAddr = 0;
     std::uint32_t m_dataHitHandle = 0;
     bool m_interruptSeen = false;

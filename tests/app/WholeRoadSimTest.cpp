@@ -17,6 +17,7 @@
 #include "target/ActiveTask.h"
 #include "views/terminal/CTerminalWindow.h"
 #include "views/timeline/CTimelineWindow.h"
+#include "views/timeline/plot/CDockableWidget.h"
 #include "views/trace/InstTraceStore.h"
 #include "views/trace/itrace/CInstTraceWindow.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
@@ -175,7 +176,20 @@ TEST_F(WholeRoadSim, TerminalProfileTraceAndTimelineAfterARun)
         [&] { return InstTraceCount() > 0 && timeline->ProcessedInstructions() == U64(InstTraceCount()); },
         kRoadLimitMs))
         << timeline->ProcessedInstructions() << " of " << InstTraceCount();
+    // Each pane's legend box docks in its plot's top-right corner a moment
+    // after the plot is first shown.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const CDockableWidget* box : timeline->findChildren<CDockableWidget*>()) {
+                if (box->isVisible() && box->geometry().right() < box->parentWidget()->width() - 8)
+                    return false;
+            }
+            return true;
+        },
+        kRoadLimitMs));
     Shot(QStringLiteral("timeline"), timeline->GetDock());
+    // The whole window with the three after-run views docked beside the code.
+    Shot(QStringLiteral("after-a-run"));
 
     StopAndQuit();
 }

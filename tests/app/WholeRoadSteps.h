@@ -120,6 +120,7 @@ protected:
         if (HasFatalFailure())
             return;
         ExpectCodeViewsAtPc("halt at main");
+        ExpectCallStackOf({QStringLiteral("main")}, "halt at main");
     }
 
     // The dock of a window shown through its Window menu entry.

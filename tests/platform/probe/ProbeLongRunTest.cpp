@@ -354,6 +354,58 @@ TEST_P(ProbeLongRun, DataEventsWithTraceEqualThePerInstructionTrace)
     EXPECT_EQ(byBlock.ring.size() / 2, std::min<std::uint64_t>(byBlock.stops.back().cycles, TRAXO_STRACE_BUFFER_ENTRIES));
 }
 
+// Data events watch words that share their memory page with the tables
+// the firmware works on. The debugger's writes there while armed, and the
+// firmware's, are still in RAM once the events go, and the run ends as it
+// does without them.
+TEST_P(ProbeLongRun, WatchedPagesKeepTheirDataAfterTheEventsGo)
+{
+    std::vector<Segment> segments = m_segments;
+    PatchWord(segments, Sym("g_long_passes"), 3);
+    auto runFromReset = [&] {
+        Download(segments);
+        EXPECT_EQ(TRAXOARM_Reset(), 0);
+    };
+    auto runToEnd = [&] {
+        TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+        EXPECT_TRUE(WaitHalted());
+        EXPECT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_BKPT_INSN);
+        return std::make_pair(TakeStop(GetParam().regCount, 0, {}).regs, LongRunRam());
+    };
+    runFromReset();
+    const auto plain = runToEnd();
+
+    runFromReset();
+    const TRAXOARM_DATA_EVENT events[] = {
+        LongRunEvent(Sym("g_long_pass"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, 1, 0),
+        LongRunEvent(Sym("g_long_watch"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, 0xDEADBEEFu, 0),
+    };
+    std::uint32_t handle = 0;
+    for (const TRAXOARM_DATA_EVENT& ev : events)
+        ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
+    TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+    ASSERT_TRUE(WaitHalted());
+    ASSERT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_DATA_EVENT);
+    EXPECT_EQ(ReadU32(Sym("g_long_pass")), 1u);
+
+    // The copy buffer beside the pass counter is rewritten later in the
+    // pass, so the debugger's bytes leave no trace at the end.
+    const std::vector<std::uint8_t> marks(16, 0xA5);
+    const std::uint32_t copy = Sym("g_long_copy");
+    ASSERT_EQ(TRAXOARM_WriteMemEx(copy, std::uint32_t(marks.size()), marks.data(), 0), int(marks.size()));
+    std::vector<std::uint8_t> back(marks.size());
+    ASSERT_EQ(TRAXOARM_ReadMemEx(copy, std::uint32_t(back.size()), back.data(), 0), int(back.size()));
+    EXPECT_EQ(back, marks);
+    ASSERT_EQ(TRAXOARM_ClrDataEvent(0xFFFFFFFFu), 0);
+    std::fill(back.begin(), back.end(), 0);
+    ASSERT_EQ(TRAXOARM_ReadMemEx(copy, std::uint32_t(back.size()), back.data(), 0), int(back.size()));
+    EXPECT_EQ(back, marks);
+
+    const auto watched = runToEnd();
+    EXPECT_EQ(watched.first, plain.first);
+    EXPECT_TRUE(watched.second == plain.second) << "RAM differs";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, ProbeLongRun, ::testing::ValuesIn(kLongRunCases), LongRunName);
 
 namespace {

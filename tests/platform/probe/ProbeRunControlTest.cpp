@@ -332,6 +332,61 @@ TEST_P(ProbeRunControl, DataEvents)
     EXPECT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), TRAXOARM_EVENT_ERR_REFUSED);
 }
 
+// The counting loop copied into RAM, on the page of the counter it
+// stores: the core runs code from a watched page.
+TEST_P(ProbeRunControl, DataEventOnThePageOfRunningCode)
+{
+    const CoreCase& c = GetParam();
+    constexpr std::uint32_t kRamCode = 0x20000000u;
+    const std::vector<std::uint8_t> image = c.program();
+    const std::vector<std::uint8_t> code(image.begin() + c.entry, image.end());
+    ASSERT_EQ(TRAXOARM_WriteMemEx(kRamCode, std::uint32_t(code.size()), code.data(), 0), int(code.size()));
+    const std::uint64_t ramEntry = kRamCode;
+    ASSERT_EQ(TRAXO_WriteRegs_64(&c.pcIndex, &ramEntry, nullptr, 1), 0);
+    const std::uint32_t insnLength = c.device == std::string("QUELT_SIM_RV32") ? 4 : 2; // of every instruction here
+    const std::uint64_t afterStore = kRamCode + (c.store - c.entry) + insnLength;
+
+    auto arm = [&](std::uint32_t value) {
+        TRAXOARM_DATA_EVENT ev{};
+        ev.SizeOfStruct = sizeof ev;
+        ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
+        ev.Addr = kCounterAddr;
+        ev.Data = value;
+        ev.DataMask = 0;
+        ev.Access = TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD;
+        ev.AccessMask = TRAXOARM_EVENT_ACCESS_MASK_PRIV;
+        std::uint32_t handle = 0;
+        EXPECT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
+        return handle;
+    };
+    auto expectHit = [&](std::uint32_t handle, std::uint32_t value) {
+        ASSERT_TRUE(WaitHalted());
+        const TRAXO_HALT_INFO info = Halt();
+        EXPECT_EQ(info.Reason, std::uint32_t(TRAXO_HALT_REASON_DATA_EVENT));
+        EXPECT_EQ(info.Handle, handle);
+        EXPECT_EQ(Pc(), afterStore);
+        EXPECT_EQ(ReadU32(kCounterAddr), value);
+        TRAXOARM_WP_INFO wi{};
+        wi.SizeOfStruct = sizeof wi;
+        ASSERT_EQ(TRAXOARM_GetWPInfoEx(0, &wi), 1);
+        EXPECT_EQ(wi.HitCount, 1u);
+    };
+
+    // A step from the watched page executes one instruction.
+    const std::uint32_t first = arm(3);
+    ASSERT_EQ(TRAXOARM_Step(), 0);
+    EXPECT_EQ(Halt().Reason, std::uint32_t(TRAXO_HALT_REASON_STEP));
+    EXPECT_EQ(Pc(), kRamCode + insnLength);
+    TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+    expectHit(first, 3);
+
+    // Armed again on the same page, and once more from a run.
+    ASSERT_EQ(TRAXOARM_ClrDataEvent(0xFFFFFFFFu), 0);
+    const std::uint32_t second = arm(5);
+    TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+    expectHit(second, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, ProbeRunControl, ::testing::Values(kCortexM, kRiscV), CaseName);
 
 // Exceptional stops of the Cortex-M core.

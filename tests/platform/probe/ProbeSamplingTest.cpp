@@ -96,6 +96,32 @@ TEST_F(ProbeSampling, KvbFollowsSimulatedTime)
     EXPECT_LT(TRAXO_KVB_Stop(), 0);
 }
 
+// The probe's samples of a watched word are not the core's reads: a read
+// event on the counter, which the loop only writes, never halts.
+TEST_F(ProbeSampling, SamplesDoNotHitDataEvents)
+{
+    TRAXOARM_DATA_EVENT ev{};
+    ev.SizeOfStruct = sizeof ev;
+    ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
+    ev.Addr = kCounterAddr;
+    ev.DataMask = 0xFFFFFFFFu;
+    ev.Access = TRAXOARM_EVENT_ACCESS_R;
+    ev.AccessMask = TRAXOARM_EVENT_ACCESS_MASK_SIZE | TRAXOARM_EVENT_ACCESS_MASK_PRIV;
+    std::uint32_t handle = 0;
+    ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
+    const TRAXO_KVB_BLOCK block = Block(kCounterAddr, 4);
+    ASSERT_EQ(TRAXO_KVB_Start(&block, 1, 10, 0), 0);
+    RunUntil(20000);
+    EXPECT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_REQUEST);
+    std::vector<std::uint8_t> data(1 << 16);
+    EXPECT_GT(TRAXO_KVB_Read(data.data(), std::uint32_t(data.size())), 0);
+    TRAXOARM_WP_INFO wi{};
+    wi.SizeOfStruct = sizeof wi;
+    ASSERT_EQ(TRAXOARM_GetWPInfoEx(0, &wi), 1);
+    EXPECT_EQ(wi.HitCount, 0u);
+    EXPECT_EQ(TRAXO_KVB_Stop(), 0);
+}
+
 TEST_F(ProbeSampling, KvbRefusals)
 {
     std::vector<TRAXO_KVB_BLOCK> blocks(TRAXO_KVB_MAX_BLOCKS + 1, Block(kCounterAddr, 4));
