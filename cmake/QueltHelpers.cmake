@@ -138,13 +138,19 @@ function(quelt_test_folder name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   quelt_unity(${name})
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  # A suite's first test may take five minutes; under the thread sanitizer,
+  # which slows every access of ours several times over, fifteen.
+  set(first_test_seconds 300)
+  if(QUELT_TSAN)
+    set(first_test_seconds 900)
+  endif()
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS ${tests_file}
     COMMAND ${CMAKE_COMMAND}
       -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
       -D CTEST_FILE=${tests_file}
       -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
-      -D TIMEOUT=300
+      -D TIMEOUT=${first_test_seconds}
       -D ENVIRONMENT=QT_QPA_PLATFORM=offscreen
       -D DISCOVERY_TIMEOUT=60
       -P ${QUELT_TEST_SUITES_SCRIPT}

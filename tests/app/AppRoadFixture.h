@@ -300,7 +300,11 @@ protected:
     void StartWithTheButton()
     {
         const qsizetype halts = Halts();
-        QTest::mouseClick(main->connectPanel.buttonConnect, Qt::LeftButton);
+        // After a Stop the button comes back with the window's next state
+        // update, which may follow the device's disconnect by a while.
+        QToolButton* button = main->connectPanel.buttonConnect;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisibleTo(main) && button->isEnabled(); }, kRoadLimitMs));
+        QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(WaitHalted(halts)) << statusTexts.join(QStringLiteral(" | ")).toStdString();
         ASSERT_EQ(Pc(), facts.SymbolAddress(QStringLiteral("main")));
     }
