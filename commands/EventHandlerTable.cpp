@@ -90,7 +90,7 @@ QString Stub(int id, const char* name)
     return Line(QStringLiteral("//void %1 (void) {").arg(QLatin1String(name))) + Line(QStringLiteral("//}"));
 }
 
-const std::array<EventHandlerEntry, EVENT_HANDLER_COUNT>& Table()
+const std::array<EventHandlerEntry, EVENT_HANDLER_COUNT>& EventHandlers()
 {
     static const std::array<EventHandlerEntry, EVENT_HANDLER_COUNT> table = [] {
         const QString optional = QStringLiteral("Event handler routine. Optional.");
@@ -161,7 +161,7 @@ const EventHandlerEntry* GetEventHandlerEntry(int id)
 {
     if (id < 0 || id > LAST_EVENT_HANDLER_ID)
         return nullptr;
-    for (const EventHandlerEntry& row : Table()) {
+    for (const EventHandlerEntry& row : EventHandlers()) {
         if (row.id == id)
             return &row;
     }

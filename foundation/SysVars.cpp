@@ -826,6 +826,11 @@ U64 SysVarValue(const SysVarEntry* entry)
     return ReadCell(entry, entry->current);
 }
 
+bool SysVarIsOn(int index)
+{
+    return SysVarValue(SysVarAt(index)) != 0;
+}
+
 QString SysVarText(const SysVarEntry* entry)
 {
     if (!entry || !entry->current || !SysVarIsString(entry))

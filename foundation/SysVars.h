@@ -201,6 +201,8 @@ QString SysVarValueTextByIndex(int index, I64 value);
 // Current value: 8 bytes for "unsigned long long", 4 bytes otherwise (sign
 // extended for "signed int"); 0 without storage or for text variables.
 U64 SysVarValue(const SysVarEntry* entry);
+// Whether the variable of an index exists and holds a value other than 0.
+bool SysVarIsOn(int index);
 // Current text of a text variable; empty for any other.
 QString SysVarText(const SysVarEntry* entry);
 U64 SysVarDefaultValue(const SysVarEntry* entry);

@@ -25,13 +25,6 @@
 
 namespace {
 
-
-bool PreferenceOn(int index)
-{
-    const SysVarEntry* entry = SysVarAt(index);
-    return entry && SysVarValue(entry) != 0;
-}
-
 int AddressDigits(U32 elfClass)
 {
     return elfClass == 2 ? 16 : 8;
@@ -95,13 +88,13 @@ bool CSymbol::IsTextValueShown() const
     switch (m_type.GetBaseTypeCode()) {
     case BT_CHAR:
     case BT_UCHAR:
-        return PreferenceOn(single ? PREF_SHOW_CHAR_PTR_TEXT : PREF_SHOW_CHAR_TEXT);
+        return SysVarIsOn(single ? PREF_SHOW_CHAR_PTR_TEXT : PREF_SHOW_CHAR_TEXT);
     case BT_SHORT:
     case BT_USHORT:
-        return PreferenceOn(single ? PREF_SHOW_SHORT_PTR_TEXT : PREF_SHOW_SHORT_TEXT);
+        return SysVarIsOn(single ? PREF_SHOW_SHORT_PTR_TEXT : PREF_SHOW_SHORT_TEXT);
     case BT_INT:
     case BT_UINT:
-        return PreferenceOn(single ? PREF_SHOW_INT_PTR_TEXT : PREF_SHOW_INT_TEXT);
+        return SysVarIsOn(single ? PREF_SHOW_INT_PTR_TEXT : PREF_SHOW_INT_TEXT);
     default:
         return false;
     }

@@ -99,6 +99,12 @@ const CORE_PLUGIN_API& GetPluginApi();
 U32 GetInstAlignment();
 U32 GetMinInstLength();
 U32 GetMaxInstLength();
+// The address size in bytes, 4 while no plug-in reports one; and the hex
+// digits an address is shown with (two per byte).
+U32 GetAddressSize();
+int GetAddressHexDigits();
+// The longest instruction in bytes, 4 while no plug-in reports one.
+U32 GetMaxInstLengthOrDefault();
 // 1 = big endian (the program's, from the plug-in's reading of its header).
 U32 GetCodeByteOrder();
 

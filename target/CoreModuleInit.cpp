@@ -105,6 +105,23 @@ U32 GetMaxInstLength()
     return State().info.MaxInstLength;
 }
 
+U32 GetAddressSize()
+{
+    const U32 size = State().info.AddressSize;
+    return size ? size : 4;
+}
+
+U32 GetMaxInstLengthOrDefault()
+{
+    const U32 length = State().info.MaxInstLength;
+    return length ? length : 4;
+}
+
+int GetAddressHexDigits()
+{
+    return int(2 * GetAddressSize());
+}
+
 U32 GetCodeByteOrder()
 {
     return Program().codeByteOrder;

@@ -23,7 +23,6 @@ using namespace detail;
 
 namespace {
 
-constexpr U64 SHF_EXECINSTR_FLAG = 4;
 constexpr I64 kLookupUnknown = -1;
 constexpr I64 kLookupNone = -2;
 constexpr U32 kTypeObject = 1;
@@ -102,7 +101,7 @@ void CollectDataItems(const ModuleState& s, ProgramData& p, const ElfFile* file)
         // Undefined and reserved section indexes name no section to check.
         const ElfSymbol* symbol = ELF_GetSymRecord(file, i);
         const U16 section = symbol ? symbol->shndx : 0;
-        if (section != 0 && section < SHN_LORESERVE && !(ELF_GetSectionFlags(file, section) & SHF_EXECINSTR_FLAG))
+        if (section != 0 && section < SHN_LORESERVE && !(ELF_GetSectionFlags(file, section) & SHF_EXECINSTR))
             continue;
         const char* name = ELF_GetSymNameByIndex(file, i);
         if (!HasPrefix(name, prefix))

@@ -19,7 +19,6 @@ using namespace detail;
 namespace {
 
 constexpr U32 SHT_PROGBITS_TYPE = 1;
-constexpr U64 SHF_EXECINSTR_FLAG = 4;
 constexpr int kMaxSectionNameChars = 999;
 
 // Clears the busy flag on every way out of the walk.
@@ -37,7 +36,7 @@ bool IsVectorTableSection(U32 sectionIndex)
         return false;
     if (sectionIndex >= ELF_GetNumSections(file) || ELF_GetSectionType(file, sectionIndex) != SHT_PROGBITS_TYPE)
         return false;
-    if (ELF_GetSectionFlags(file, sectionIndex) & SHF_EXECINSTR_FLAG)
+    if (ELF_GetSectionFlags(file, sectionIndex) & SHF_EXECINSTR)
         return true;
     const char* name = ELF_GetSectionName(file, sectionIndex);
     if (!name)
@@ -78,7 +77,7 @@ U64 AnalyzeProgramSections()
     U64 analysed = 0;
     const U32 count = ELF_GetNumSections(file);
     for (U32 i = 1; i < count; ++i) {
-        if (!(ELF_GetSectionFlags(file, i) & SHF_EXECINSTR_FLAG))
+        if (!(ELF_GetSectionFlags(file, i) & SHF_EXECINSTR))
             continue;
         const U64 rangeStart = ELF_GetSectionAddrRelocated(file, i);
         const U64 size = ELF_GetSectionSize(file, i);

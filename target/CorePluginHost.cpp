@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr MSG_FLAGS kHostErrorFlags = 0x2044;
-constexpr MSG_FLAGS kHostWarningFlags = 0x2012;
 constexpr int kMaxNotFoundText = 256;
 constexpr U32 kFamilyRiscV = 19;
 
@@ -196,12 +194,12 @@ int CheckCorePluginFile(const CoreConfig& config)
 {
     const QString path = PathOf(config);
     if (static_cast<I32>(config.CoreId) <= 0) {
-        WriteLogMessage("Project Warning: unknown target device specified.", kHostErrorFlags);
+        WriteLogMessage("Project Warning: unknown target device specified.", kCorePluginHostErrorFlags);
         return -1;
     }
     if (path.isEmpty()) {
         WriteLogMessage("Project Warning: target core support plugin not specified and could not determine default.",
-                        kHostErrorFlags);
+                        kCorePluginHostErrorFlags);
         return -1;
     }
     if (!IsRegularFile(path)) {
@@ -209,7 +207,7 @@ int CheckCorePluginFile(const CoreConfig& config)
         const QByteArray path(config.PluginPath, int(strnlen(config.PluginPath, sizeof config.PluginPath)));
         const QByteArray text =
             (QByteArray("Project Warning: target core support plugin not found at ") + path).left(kMaxNotFoundText - 1);
-        WriteLogMessage(text.constData(), kHostErrorFlags);
+        WriteLogMessage(text.constData(), kCorePluginHostErrorFlags);
         return -1;
     }
     return 0;
@@ -251,7 +249,7 @@ int SetupCorePlugin(U32 coreId)
             return 2;
     }
     if (DeinitCorePlugin() < 0) {
-        WriteLogMessage("Failed to deinitialize target core support plugin prior to initialization", kHostErrorFlags);
+        WriteLogMessage("Failed to deinitialize target core support plugin prior to initialization", kCorePluginHostErrorFlags);
         return -1;
     }
     h.currentCoreId = coreId;
@@ -265,7 +263,7 @@ int ReconfigureCorePlugin()
     if (!h.loaded) {
         if (GetLogFilePath())
             WriteLogMessage("Target core support plugin reconfiguration requested but plugin is not initialized",
-                            kHostWarningFlags);
+                            kCorePluginHostWarningFlags);
         return -1;
     }
     const CoreConfig config = BuildCorePluginConfig(h.currentCoreId);
@@ -295,7 +293,7 @@ int DeinitCorePlugin()
     if (Core::IsInitialized())
         result = Core::Shutdown();
     if (result < 0) {
-        WriteLogMessage("Target core support plugin deinitialization failed", kHostErrorFlags);
+        WriteLogMessage("Target core support plugin deinitialization failed", kCorePluginHostErrorFlags);
     } else {
         h.currentCoreId = 0;
         h.currentPath.clear();

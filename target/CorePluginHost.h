@@ -10,6 +10,10 @@
 #include <QByteArray>
 #include <QString>
 
+// The message flags of the host's own errors and warnings in the log.
+constexpr U32 kCorePluginHostErrorFlags = 0x2044;
+constexpr U32 kCorePluginHostWarningFlags = 0x2012;
+
 // ---- Plug-in file --------------------------------------------------------
 // File name of the plug-in for a core id ("libQuelt_Arm.so"), empty when
 // the core's family has none.

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr MSG_FLAGS kHostErrorFlags = 0x2044;
-constexpr MSG_FLAGS kHostWarningFlags = 0x2012;
 constexpr MSG_FLAGS kHostInfoFlags = 0x2041;
 constexpr U32 kAnyType = 16;
 
@@ -80,7 +78,7 @@ int CoreHostGetSymbolAt(uint64_t address, const char** name, uint64_t* start, ui
 int CoreHostReadMem(uint64_t address, uint32_t length, uint8_t* destination)
 {
     if (length == 0) {
-        WriteLogMessage("invalid target memory read request of size 0", kHostErrorFlags);
+        WriteLogMessage("invalid target memory read request of size 0", kCorePluginHostErrorFlags);
         return -1;
     }
     if (!destination)
@@ -143,11 +141,11 @@ int CoreHostLogMessage(const char* text, int severity)
     switch (severity) {
     case CORE_LOG_ERROR:
         eventFlags = MSG_ERROR;
-        logFlags = kHostErrorFlags;
+        logFlags = kCorePluginHostErrorFlags;
         break;
     case CORE_LOG_WARNING:
         eventFlags = MSG_WARNING;
-        logFlags = kHostWarningFlags;
+        logFlags = kCorePluginHostWarningFlags;
         break;
     case CORE_LOG_INFO:
         eventFlags = MSG_INFO;

@@ -17,15 +17,9 @@ bool PreferenceOn(int id)
     return SysVarValue(SysVarAt(id)) != 0;
 }
 
-int AddressDigits()
-{
-    const U32 size = Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
-    return int(2 * (size ? size : 4));
-}
-
 QString HexText(U64 value)
 {
-    return FormatHexValue(value, AddressDigits(), false, true, true);
+    return FormatHexValue(value, Core::GetAddressHexDigits(), false, true, true);
 }
 
 const QList<CCallFrame>& Frames()

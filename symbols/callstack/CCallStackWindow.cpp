@@ -48,15 +48,9 @@ bool CurrentFrameOnTop()
     return Preference(PREF_CALLSTACK_LAYOUT) == 0;
 }
 
-int AddressDigits()
-{
-    const U32 size = Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
-    return int(2 * (size ? size : 4));
-}
-
 QString AddressArgument(U64 address)
 {
-    return QString::fromLatin1(FormatHexText(address, AddressDigits(), true));
+    return QString::fromLatin1(FormatHexText(address, Core::GetAddressHexDigits(), true));
 }
 
 const CCallFrame& FrameAt(int row)

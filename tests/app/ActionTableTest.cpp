@@ -60,6 +60,10 @@
 namespace {
 
 constexpr int kActionTableLimitMs = 60000;
+// How long a row that shows nothing at once is watched for a late change,
+// and a quiet row for events still queued once the device is idle.
+constexpr int kLateChangeMs = 1000;
+constexpr int kQuietSettleMs = 100;
 
 // A command call as the console echoes it, which reports nothing by itself.
 const QRegularExpression kEchoLine(QStringLiteral(R"(^[A-Za-z]+\.[A-Za-z0-9]+ ?\(.*\);( //.*)?$)"));
@@ -476,7 +480,7 @@ protected:
     }
 
     // The evidence one trigger of the action leaves.
-    unsigned Trigger(QAction* action, QString* seen)
+    unsigned Trigger(QAction* action, unsigned expected, QString* seen)
     {
         notes.clear();
         // A view entry must be seen to show its window.
@@ -498,9 +502,20 @@ protected:
             else if (EchoText(line) != EchoText(echo) && !kEchoLine.match(line.trimmed()).hasMatch())
                 evidence |= kReport;
         }
-        // A change that comes from the device thread comes a little later.
-        if (evidence == 0)
-            (void)QTest::qWaitFor([&] { return !(Take() == before); }, 1000);
+        // A change that comes from the device thread comes a little later; a
+        // window shown ends the wait as well. A row that must stay quiet
+        // waits instead for the device jobs the action posted and the
+        // events they send here, which is where a late change would come from.
+        if (evidence == 0) {
+            const auto changed = [&] { return !(Take() == before) || VisibleWindows() != windowsBefore; };
+            if (expected == kQuiet) {
+                if (device->IsConnected())
+                    EXPECT_EQ(WaitForPostedJobs(device, true, kActionTableLimitMs), 0);
+                (void)QTest::qWaitFor(changed, kQuietSettleMs);
+            } else {
+                (void)QTest::qWaitFor(changed, kLateChangeMs);
+            }
+        }
         const QSet<QWidget*> windowsAfter = VisibleWindows();
         if (windowsAfter != windowsBefore)
             evidence |= kWindow;
@@ -603,7 +618,7 @@ protected:
             }
             ASSERT_TRUE(action->isEnabled());
             QString seen;
-            const unsigned evidence = Trigger(action, &seen);
+            const unsigned evidence = Trigger(action, expected, &seen);
             if (expected == kQuiet) {
                 EXPECT_EQ(evidence, 0u) << "now leaves a trace: give it its expectation. " << qPrintable(seen);
             } else {

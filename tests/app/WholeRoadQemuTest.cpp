@@ -4,8 +4,9 @@
 // (it has no SWO, no instruction trace and so no profile or timeline):
 // start, step, a conditional and a data breakpoint from the breakpoint
 // window, globals, locals, a watched and edited expression, quick find, a
-// memory edit, quit without stopping first. After the quit gdb connects to
-// the same board and reads what the road wrote.
+// memory edit, a timer's registers of the board's SVD read and written, quit
+// without stopping first. After the quit gdb connects to the same board and
+// reads what the road wrote and the registers the window showed.
 #include "tests/app/WholeRoadSteps.h"
 
 #include "tests/support/QemuGdbServer.h"
@@ -67,6 +68,26 @@ TEST_F(WholeRoadQemu, TheRoadTheBoardSupports)
     // The road on the board leaves its snapshot step out.
     WalkTheDebuggingSteps(false);
     ASSERT_FALSE(HasFatalFailure());
+
+    // Timer 0 of the board's SVD: its peripheral ID read, a value typed into
+    // its reload register. QEMU's GDB server drops a debugger's writes to
+    // device registers, so the board keeps its reload value and the window
+    // shows that again.
+    const QString timer = QStringLiteral("Peripherals.TIMER.TIMER0.");
+    constexpr U64 kTimerPid0 = 0x40000FE0;
+    constexpr U64 kTimerReload = 0x40000008;
+    PeripheralRegisterThroughTheSvd(qtest_support::binDir() + QStringLiteral("/Config/SVD/MPS2_AN385.svd"),
+                                    {QStringLiteral("Peripherals"), QStringLiteral("Peripherals.TIMER"),
+                                     QStringLiteral("Peripherals.TIMER.TIMER0")},
+                                    timer + QStringLiteral("PID0"), kTimerPid0);
+    ASSERT_FALSE(HasFatalFailure());
+    const U64 pid0 = RegisterRow(qobject_cast<CRegisterWindow*>(main->GetRegisterWindow(0))->GetRegisterModel(),
+                                 timer + QStringLiteral("PID0"))
+                         .siblingAtColumn(CRegistersDataModel::COL_VALUE)
+                         .data(ValueRole)
+                         .toULongLong();
+    const U32 reload = PeripheralRegisterWrite(timer + QStringLiteral("RELOAD"), kTimerReload, 0x12345, false);
+    ASSERT_FALSE(HasFatalFailure());
     QuitWithoutStopping();
     ASSERT_FALSE(HasFatalFailure());
 
@@ -75,6 +96,8 @@ TEST_F(WholeRoadQemu, TheRoadTheBoardSupports)
     if (facts.gdb.isEmpty())
         GTEST_SKIP() << "gdb-multiarch not installed: the board was not read back";
     EXPECT_EQ(GdbWord(facts.SymbolAddress(QStringLiteral("g_array")) + 4), 0x2Au);
+    EXPECT_EQ(GdbWord(kTimerPid0), pid0);
+    EXPECT_EQ(GdbWord(kTimerReload), reload);
 }
 
 } // namespace

@@ -289,6 +289,13 @@ TEST_F(WholeRoadSimKernel, RtosTaskAndPeripheralRegister)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !device->IsTargetHaltedCopy() && statusTexts.count(QStringLiteral("CPU running...")) > runs; },
         kRoadLimitMs));
+    // What the user sees of it: the run state in the status bar and the
+    // key's command in the console.
+    EXPECT_TRUE(WaitStatusBar(QStringLiteral("CPU running..."), QStringLiteral("Connected @ ")))
+        << StatusBarTexts().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().endsWith(QStringLiteral("Debug.Continue();")); },
+                                kRoadLimitMs))
+        << Console()->GetText().right(200).toStdString();
     Shot(QStringLiteral("running-before-quit"));
     QuitWithoutStopping();
 }

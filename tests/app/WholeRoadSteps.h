@@ -138,12 +138,18 @@ protected:
         return QTest::qWaitFor([&] { return !CBreakpointManager::Instance()->IsUpdating(); }, kRoadLimitMs);
     }
 
-    // F5, and the halt that follows.
+    // F5, the run it starts (the key's command in the console, the run
+    // state shown) and the halt that follows.
     void ContinueWithF5()
     {
         const qsizetype halts = Halts();
+        const qsizetype runs = statusTexts.count(QStringLiteral("CPU running..."));
+        const qsizetype echoes = Console()->GetText().count(QStringLiteral("Debug.Continue();"));
         QTest::keyClick(main, Qt::Key_F5);
         ASSERT_TRUE(WaitHalted(halts)) << statusTexts.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GT(statusTexts.count(QStringLiteral("CPU running...")), runs);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return Console()->GetText().count(QStringLiteral("Debug.Continue();")) > echoes; }, kRoadLimitMs));
     }
 
     // Stop with the tool bar, quit with the menu.
@@ -557,6 +563,25 @@ protected:
 
     void StepOverOnce() { StepOverWithTheButton("step over"); }
 
+    // The register model's row of a register: by its name, or by its
+    // dotted path ("Peripherals.TIMER.TIMER0.RELOAD") where names repeat.
+    static QModelIndex RegisterRow(const CRegistersDataModel* model, const QString& name)
+    {
+        return model->FindItemIndex(name, name.contains(QLatin1Char('.')));
+    }
+
+    // The register window's value cell shows `value` as its hex digits (a
+    // value not read shows dashes, and a value role of 0).
+    static bool ShowsRegisterValue(const QModelIndex& cell, U64 value)
+    {
+        QString text = RoadValueText(cell.data().toString());
+        if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            text.remove(0, 2);
+        bool hex = false;
+        const U64 shown = text.toULongLong(&hex, 16);
+        return hex && shown == value && cell.data(ValueRole).toULongLong() == value;
+    }
+
     // The board's SVD file added in the console: the register window reads
     // `readName` as the target holds it at `readAddress`.
     void PeripheralRegisterThroughTheSvd(const QString& svd, const QStringList& groups, const QString& readName,
@@ -570,42 +595,58 @@ protected:
         if (HasFatalFailure())
             return;
         CRegistersDataModel* model = registers->GetRegisterModel();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->FindItemIndex(readName, false).isValid(); }, kRoadLimitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return RegisterRow(model, readName).isValid(); }, kRoadLimitMs));
         CTreeView* view = registers->GetView();
         for (const QString& name : groups) {
-            const QModelIndex item = registers->MapFromSource(model->FindItemIndex(name, false));
+            const QModelIndex item = registers->MapFromSource(RegisterRow(model, name));
             ASSERT_TRUE(item.isValid()) << name.toStdString();
             view->expand(item);
         }
-        const QModelIndex read = model->FindItemIndex(readName, false).siblingAtColumn(CRegistersDataModel::COL_VALUE);
+        const QModelIndex read = RegisterRow(model, readName).siblingAtColumn(CRegistersDataModel::COL_VALUE);
         // Only the rows in view are read.
         view->scrollTo(registers->MapFromSource(read));
         const U32 held = TargetWord(readAddress);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return read.data(ValueRole).toULongLong() == held; }, kRoadLimitMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsRegisterValue(read, held); }, kRoadLimitMs))
             << read.data().toString().toStdString() << " / target 0x" << std::hex << held;
         Shot(QStringLiteral("peripheral-registers"), registers->GetDock());
     }
 
     // A value typed into the register window's cell of `name` (shown by the
-    // step above): the target holds it at `address`, and the window shows
-    // what the target holds.
-    void PeripheralRegisterWrite(const QString& name, U64 address, U32 value)
+    // step above): the console shows the write the edit made, and the
+    // window then shows what the target holds at `address`. That is the
+    // value typed where the board keeps a debugger's writes to its device
+    // registers; `kept` false for one that drops them. The value shown
+    // after the write.
+    U32 PeripheralRegisterWrite(const QString& name, U64 address, U32 value, bool kept = true)
     {
         auto* registers = qobject_cast<CRegisterWindow*>(main->GetRegisterWindow(0));
-        ASSERT_NE(registers, nullptr);
+        EXPECT_NE(registers, nullptr);
+        if (!registers)
+            return ~U32(0);
         CRegistersDataModel* model = registers->GetRegisterModel();
-        const QModelIndex cell = model->FindItemIndex(name, false).siblingAtColumn(CRegistersDataModel::COL_VALUE);
-        ASSERT_TRUE(cell.isValid()) << name.toStdString();
-        ASSERT_NE(TargetWord(address), value) << "the value must be new to show the write";
-        ASSERT_TRUE(TypeIntoCell(registers->GetView(), registers->MapFromSource(cell),
-                                 QStringLiteral("0x") + QString::number(value, 16)))
-            << "no cell editor opened for " << name.toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(address) == value; }, kRoadLimitMs))
-            << std::hex << TargetWord(address) << " against " << value;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return cell.data(ValueRole).toULongLong() == value; }, kRoadLimitMs))
+        const QModelIndex cell = RegisterRow(model, name).siblingAtColumn(CRegistersDataModel::COL_VALUE);
+        EXPECT_TRUE(cell.isValid()) << name.toStdString();
+        const U32 before = TargetWord(address);
+        EXPECT_NE(before, value) << "the value must be new to show the write";
+        if (!cell.isValid() || before == value)
+            return ~U32(0);
+        const QString typed = QStringLiteral("0x") + QString::number(value, 16);
+        const bool opened = TypeIntoCell(registers->GetView(), registers->MapFromSource(cell), typed);
+        EXPECT_TRUE(opened) << "no cell editor opened for " << name.toStdString();
+        if (!opened)
+            return ~U32(0);
+        const QString echo = QStringLiteral("Target.WriteU32 (0x%1, %2);").arg(address, 0, 16).arg(typed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(echo, Qt::CaseInsensitive); },
+                                    kRoadLimitMs))
+            << echo.toStdString();
+        const U32 held = kept ? value : before;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TargetWord(address) == held; }, kRoadLimitMs))
+            << std::hex << TargetWord(address) << " against " << held;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsRegisterValue(cell, held); }, kRoadLimitMs))
             << cell.data().toString().toStdString();
         // The whole window: the console shows the write the edit made.
         Shot(QStringLiteral("peripheral-register-written"));
+        return U32(cell.data(ValueRole).toULongLong());
     }
 };
 

@@ -4,6 +4,7 @@
 // addresses.
 #include "views/source/AsmExportState.h"
 
+#include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfSymbolQueries.h"
@@ -25,7 +26,6 @@ ErrorSink g_errorSink = nullptr;
 ProgressSink g_progressSink = nullptr;
 
 constexpr U64 kSectionAlloc = 0x2;
-constexpr U64 kSectionExec = 0x4;
 constexpr U32 kSectionProgbits = 1;
 constexpr U32 kSegmentLoad = 1;
 
@@ -201,7 +201,7 @@ void CollectTargets(Context* c)
     }
     // Branch and address tables of the executable sections.
     for (int i = 0; i < c->sectionCount; ++i) {
-        if (!(ELF_GetSectionFlags(c->file, static_cast<U32>(i)) & kSectionExec)
+        if (!(ELF_GetSectionFlags(c->file, static_cast<U32>(i)) & SHF_EXECINSTR)
             || !(ELF_GetSectionFlags(c->file, static_cast<U32>(i)) & kSectionAlloc))
             continue;
         if (SelectSection(c, i) < 0)
@@ -256,7 +256,7 @@ int InitProgramInfo(Context* c)
         if (!IsSectionExported(c, static_cast<U32>(i)))
             continue;
         const I64 size = static_cast<I64>(ELF_GetSectionSize(c->file, static_cast<U32>(i)));
-        if (ELF_GetSectionFlags(c->file, static_cast<U32>(i)) & kSectionExec)
+        if (ELF_GetSectionFlags(c->file, static_cast<U32>(i)) & SHF_EXECINSTR)
             c->totalCode += size;
         else
             c->totalData += size;

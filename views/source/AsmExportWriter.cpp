@@ -8,6 +8,7 @@
 // how the assembler would lay out a pool of its own.
 #include "views/source/AsmExportState.h"
 
+#include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfSourceLines.h"
@@ -28,7 +29,6 @@ namespace CDASM {
 namespace {
 
 constexpr U64 kSectionWrite = 0x1;
-constexpr U64 kSectionExec = 0x4;
 const char* const kOpeningLine = "/*********************************************************************";
 const std::string kStarLine(70, '*');
 
@@ -450,7 +450,7 @@ void Writer::Sections()
                 from += covered;
             }
         }
-        const bool ok = (c_->section.flags & kSectionExec) ? PrintCodeSection(from) : PrintDataSection(from);
+        const bool ok = (c_->section.flags & SHF_EXECINSTR) ? PrintCodeSection(from) : PrintDataSection(from);
         if (!ok) {
             Report(c_, "failed to print section " + c_->section.name);
             c_->partial = true;

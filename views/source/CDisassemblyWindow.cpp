@@ -5,6 +5,7 @@
 
 #include "commands/ActionRegistry.h"
 #include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
@@ -41,27 +42,6 @@
 
 namespace {
 
-constexpr int kPcLine = -100;
-
-// Catalogue rows the window runs or links.
-enum : int {
-    kCmdFileOpen = 2,
-    kCmdFileExportDisassembly = 17,
-    kCmdEditCopy = 21,
-    kCmdDebugSetNextPC = 50,
-    kCmdDebugRunTo = 52,
-    kCmdProjectSetDisassemblyPlugin = 144,
-    kCmdShowData = 155,
-    kCmdShowSource = 157,
-    kCmdShowDisassembly = 160,
-    kCmdShowPC = 165,
-    kCmdBPSet = 348,
-    kCmdBPClear = 349,
-    kCmdBPEnable = 350,
-    kCmdBPDisable = 351,
-    kCmdBPEditDialog = 352,
-};
-
 enum : int { kSettingExecCountersShown = 7, kSettingInstEncodingsShown = 31 };
 
 CDisassemblyWindow* g_instance = nullptr;
@@ -90,14 +70,14 @@ void DeviceBreakpointAction(int id, U64 address)
     if (!device)
         return;
     switch (id) {
-    case kCmdBPSet:
-    case kCmdBPEnable:
+    case CommandId::BPSet:
+    case CommandId::BPEnable:
         device->SetBreakpointAsync(address, BP_STATE_ON, BP_TYPE_ANY);
         break;
-    case kCmdBPDisable:
+    case CommandId::BPDisable:
         device->SetBreakpointAsync(address, BP_STATE_DISABLED, BP_TYPE_ANY);
         break;
-    case kCmdBPClear:
+    case CommandId::BPClear:
         device->ClearBreakpointAsync(address);
         break;
     default:
@@ -125,12 +105,6 @@ QAction* MakeAction(QObject* parent, const char* name, const QString& text, cons
     a->setChecked(checked);
     a->setEnabled(enabled);
     return a;
-}
-
-bool PreferenceOn(int index)
-{
-    const SysVarEntry* entry = SysVarAt(index);
-    return entry && SysVarValue(entry) != 0;
 }
 
 U64 AddressSizeMask()
@@ -289,9 +263,9 @@ void CDisassemblyWindow::BuildForm()
                                             QStringLiteral("Show Instruction Encodings in Disassembly"), true, true,
                                             true);
     actionAsmShowInstEncodings->setShortcutContext(Qt::ApplicationShortcut);
-    actionAsmShowSource->setChecked(PreferenceOn(PREF_SHOW_ASM_SOURCE));
-    actionAsmShowLabels->setChecked(PreferenceOn(PREF_SHOW_ASM_LABELS));
-    actionAsmShowInstEncodings->setChecked(PreferenceOn(PREF_SHOW_ENCODINGS_ASM));
+    actionAsmShowSource->setChecked(SysVarIsOn(PREF_SHOW_ASM_SOURCE));
+    actionAsmShowLabels->setChecked(SysVarIsOn(PREF_SHOW_ASM_LABELS));
+    actionAsmShowInstEncodings->setChecked(SysVarIsOn(PREF_SHOW_ENCODINGS_ASM));
 
     frameMain = new QFrame(this);
     frameMain->setObjectName(QStringLiteral("frameMain"));
@@ -362,8 +336,8 @@ void CDisassemblyWindow::ConnectSignals()
 
 void CDisassemblyWindow::OnGuiInitComplete()
 {
-    for (const int id : {kCmdEditCopy, kCmdShowSource, kCmdBPSet, kCmdBPClear, kCmdBPEnable, kCmdBPDisable,
-                         kCmdBPEditDialog}) {
+    for (const int id : {CommandId::EditCopy, CommandId::ShowSource, CommandId::BPSet, CommandId::BPClear,
+                         CommandId::BPEnable, CommandId::BPDisable, CommandId::BPEditDialog}) {
         for (QAction* a : window()->findChildren<QAction*>()) {
             if (GetCommandIdOfAction(a) == id && !actions().contains(a)) {
                 addAction(a);
@@ -386,7 +360,7 @@ bool CDisassemblyWindow::ExtrasShown() const
 
 bool CDisassemblyWindow::EncodingsShown() const
 {
-    return PreferenceOn(PREF_SHOW_ENCODINGS_ASM);
+    return SysVarIsOn(PREF_SHOW_ENCODINGS_ASM);
 }
 
 bool CDisassemblyWindow::IsStopped() const
@@ -838,7 +812,7 @@ QString CDisassemblyWindow::CursorAddressText() const
 
 void CDisassemblyWindow::OnActionShowPCTriggered()
 {
-    TriggerCommandAction(kCmdShowPC);
+    TriggerCommandAction(CommandId::ShowPC);
 }
 
 QString CDisassemblyWindow::AskGotoLocation()
@@ -864,22 +838,22 @@ void CDisassemblyWindow::OnActionGotoAddressTriggered()
         return;
     }
     m_lastInputText = text;
-    ExecuteCommand(kCmdShowDisassembly, text);
+    ExecuteCommand(CommandId::ShowDisassembly, text);
 }
 
 void CDisassemblyWindow::OnActionSetNextPCTriggered()
 {
-    ExecuteCommand(kCmdDebugSetNextPC, CursorAddressText());
+    ExecuteCommand(CommandId::DebugSetNextPC, CursorAddressText());
 }
 
 void CDisassemblyWindow::OnActionRunToCursorTriggered()
 {
-    ExecuteCommand(kCmdDebugRunTo, CursorAddressText());
+    ExecuteCommand(CommandId::DebugRunTo, CursorAddressText());
 }
 
 void CDisassemblyWindow::OnActionExportTriggered()
 {
-    TriggerCommandAction(kCmdFileExportDisassembly);
+    TriggerCommandAction(CommandId::FileExportDasm);
 }
 
 void CDisassemblyWindow::OnActionShowSourceTriggered()
@@ -932,13 +906,13 @@ void CDisassemblyWindow::UpdateActions()
     actionAsmEditScript->setEnabled(false);
     actionAsmReloadPlugin->setVisible(true);
     actionAsmReloadPlugin->setEnabled(false);
-    actionAsmShowCodeProfile->setChecked(PreferenceOn(PREF_SHOW_EXEC_COUNTERS_ASM));
-    actionAsmShowInstEncodings->setChecked(PreferenceOn(PREF_SHOW_ENCODINGS_ASM));
+    actionAsmShowCodeProfile->setChecked(SysVarIsOn(PREF_SHOW_EXEC_COUNTERS_ASM));
+    actionAsmShowInstEncodings->setChecked(SysVarIsOn(PREF_SHOW_ENCODINGS_ASM));
     const QString selected = GetSelectedText();
     if (!selected.isEmpty()) {
-        FormatCommandEcho(kCmdEditCopy, selected);
-        FormatCommandEcho(kCmdShowData, selected);
-        FormatCommandEcho(kCmdShowSource, selected);
+        FormatCommandEcho(CommandId::EditCopy, selected);
+        FormatCommandEcho(CommandId::ShowData, selected);
+        FormatCommandEcho(CommandId::ShowSource, selected);
     }
 }
 
@@ -1145,8 +1119,8 @@ void CDisassemblyWindow::SetPreference(int id, I64 value)
         break;
     case PREF_SHOW_ASM_SOURCE:
     case PREF_SHOW_ASM_LABELS:
-        actionAsmShowSource->setChecked(PreferenceOn(PREF_SHOW_ASM_SOURCE));
-        actionAsmShowLabels->setChecked(PreferenceOn(PREF_SHOW_ASM_LABELS));
+        actionAsmShowSource->setChecked(SysVarIsOn(PREF_SHOW_ASM_SOURCE));
+        actionAsmShowLabels->setChecked(SysVarIsOn(PREF_SHOW_ASM_LABELS));
         Refresh();
         break;
     case PREF_SHOW_BP_BAR_ASM:

@@ -233,9 +233,12 @@ private:
     QString CursorAddressText() const;
     QString AskGotoLocation();
 
+    // The cursor value that follows the PC line instead of a row.
+    static constexpr int kPcLine = -100;
+
     DisassemblyLineTable m_table;
     int m_top = 0;
-    int m_cursor = -100;
+    int m_cursor = kPcLine;
     int m_mode = 0;
     U64 m_pcAddress = ~U64(0);
     U64 m_restoreAddress = ~U64(0);

@@ -3,6 +3,7 @@
 #include "views/source/CDisassemblyWindow.h"
 
 #include "commands/ActionRegistry.h"
+#include "commands/CommandIds.h"
 #include "foundation/AllOnes.h"
 #include "foundation/SysVars.h"
 #include "symbols/CCallStack.h"
@@ -23,21 +24,10 @@
 
 namespace {
 
-constexpr int kPcLine = -100;
-
-enum : int {
-    kCmdEditCopy = 21,
-    kCmdShowData = 155,
-    kCmdShowSource = 157,
-    kCmdBPSet = 348,
-    kCmdBPClear = 349,
-    kCmdBPEnable = 350,
-    kCmdBPDisable = 351,
-    kCmdBPEditDialog = 352,
-    kCmdBPSetStartTP = 362,
-    kCmdBPClearStartTP = 363,
-    kCmdBPSetStopTP = 366,
-    kCmdBPClearStopTP = 367,
+// The breakpoint entries of both context menus, in their order.
+constexpr int kBreakpointMenuCommands[] = {
+    CommandId::BPClear,      CommandId::BPClearStartTP, CommandId::BPClearStopTP, CommandId::BPSet,
+    CommandId::BPEditDialog, CommandId::BPSetStartTP,   CommandId::BPSetStopTP,
 };
 
 // Side-bar icon numbers.
@@ -344,11 +334,13 @@ void CDisassemblyWindow::OnSidebarClicked(int row, int button)
     const DisassemblyBreakpointServices services = GetDisassemblyBreakpointServices();
     const DisassemblyBreakpoint bp = services.breakpointAt(address);
     const BP_STATES state = bp.exists ? bp.state : BP_STATE_OFF;
-    int id = kCmdBPSet;
+    int id = CommandId::BPSet;
     if (bp.derived)
-        id = state == BP_STATE_OFF ? kCmdBPSet : state == BP_STATE_ON ? kCmdBPDisable : kCmdBPEnable;
+        id = state == BP_STATE_OFF  ? CommandId::BPSet
+             : state == BP_STATE_ON ? CommandId::BPDisable
+                                    : CommandId::BPEnable;
     else
-        id = state == BP_STATE_OFF ? kCmdBPSet : kCmdBPClear;
+        id = state == BP_STATE_OFF ? CommandId::BPSet : CommandId::BPClear;
     services.runAction(id, address);
 }
 
@@ -358,8 +350,7 @@ void CDisassemblyWindow::OnSideBarContextMenuRequested(QPoint pos)
 {
     CPopupMenu menu(this);
     QWidget* root = window();
-    for (const int id : {kCmdBPClear, kCmdBPClearStartTP, kCmdBPClearStopTP, kCmdBPSet, kCmdBPEditDialog,
-                         kCmdBPSetStartTP, kCmdBPSetStopTP}) {
+    for (const int id : kBreakpointMenuCommands) {
         if (QAction* a = LinkedAction(root, id))
             menu.addAction(a);
     }
@@ -378,19 +369,18 @@ void CDisassemblyWindow::OnContextMenuRequested(QPoint pos)
     CPopupMenu menu(this);
     QWidget* root = window();
     if (!selected.isEmpty()) {
-        if (QAction* a = LinkedAction(root, kCmdEditCopy))
+        if (QAction* a = LinkedAction(root, CommandId::EditCopy))
             menu.addAction(a);
         AddMenuSeparator(&menu, QString());
     }
-    for (const int id : {kCmdBPClear, kCmdBPClearStartTP, kCmdBPClearStopTP, kCmdBPSet, kCmdBPEditDialog,
-                         kCmdBPSetStartTP, kCmdBPSetStopTP}) {
+    for (const int id : kBreakpointMenuCommands) {
         if (QAction* a = LinkedAction(root, id))
             menu.addAction(a);
     }
     menu.addSeparator();
     menu.addActions({actionAsmSetNextPC, actionAsmRunToCursor});
     menu.addSeparator();
-    for (const int id : {kCmdShowSource, kCmdShowData}) {
+    for (const int id : {CommandId::ShowSource, CommandId::ShowData}) {
         if (QAction* a = LinkedAction(root, id))
             menu.addAction(a);
     }

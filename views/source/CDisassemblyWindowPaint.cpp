@@ -35,17 +35,6 @@ constexpr int kPcLine = -100;
 constexpr int kCommentColumn = 45;
 constexpr int kMaxVisibleRows = 10000;
 
-U32 AddressSize()
-{
-    const U32 size = Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
-    return size ? size : 4;
-}
-
-int MaxInstLength()
-{
-    return int(Core::IsInitialized() ? Core::GetMaxInstLength() : 4);
-}
-
 int MaxMnemonicLength()
 {
     return int(Core::IsInitialized() ? Core::GetStaticInfo().MaxMnemonicLength : 8);
@@ -66,7 +55,7 @@ QString CDisassemblyWindow::AddressText(U64 address) const
     const char16_t savedSeparator = HexBlockSeparator.load();
     const char16_t separator = BlockSeparatorForPreference(halfSpace ? 0 : I64(saved));
     HexBlockSeparator.store(separator);
-    const U32 size = AddressSize();
+    const U32 size = Core::GetAddressSize();
     const U64 value = size >= 8 ? address : address & ((U64(1) << (size * 8)) - 1);
     const QString text = FormatHexValue(value, int(2 * size), false, true, false);
     HexBlockSeparator.store(savedSeparator);
@@ -100,7 +89,7 @@ int CDisassemblyWindow::InstructionColumn() const
 {
     int column = m_addressColumnWidth;
     if (EncodingsShown())
-        column += 2 * MaxInstLength() + 4;
+        column += 2 * int(Core::GetMaxInstLengthOrDefault()) + 4;
     return column;
 }
 
@@ -311,7 +300,7 @@ int CDisassemblyWindow::PaintLineText(QPainter* painter, QRect rect, U64 address
     if (showEncodings) {
         rect.moveLeft(left + m_addressColumnWidth * m_charWidth);
         painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, GetInstructionEncodingText(address));
-        column = m_addressColumnWidth + 2 * MaxInstLength() + 4;
+        column = m_addressColumnWidth + 2 * int(Core::GetMaxInstLengthOrDefault()) + 4;
     }
     rect.moveLeft(left + column * m_charWidth);
     QString text = GetInstructionText(address);
@@ -440,7 +429,7 @@ bool CDisassemblyWindow::ShowToolTipAt(QPoint pos, int xOffset, int charWidth, b
     if (charWidth > 0) {
         int instructionColumn = m_addressColumnWidth;
         if (encodingsShown)
-            instructionColumn += 2 * MaxInstLength() + 4;
+            instructionColumn += 2 * int(Core::GetMaxInstLengthOrDefault()) + 4;
         const int column = (pos.x() - xOffset - instructionColumn * m_charWidth) / charWidth;
         if (column >= MaxMnemonicLength()) {
             const QString selected = GetSelectedText();
@@ -496,7 +485,7 @@ bool CDisassemblyWindow::ShowValueToolTip(int x, const QString& word, bool encod
         return true;
     int instructionColumn = m_addressColumnWidth;
     if (encodingsShown)
-        instructionColumn += 2 * MaxInstLength() + 4;
+        instructionColumn += 2 * int(Core::GetMaxInstLengthOrDefault()) + 4;
     if (x < (instructionColumn + MaxMnemonicLength()) * m_charWidth)
         return false;
     CSymbol symbol = CExpression::EvaluateText(word, CSrcLoc());

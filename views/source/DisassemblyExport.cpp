@@ -3,6 +3,7 @@
 #include "views/source/DisassemblyExport.h"
 
 #include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -40,7 +41,6 @@
 namespace {
 
 constexpr int kCsvRowsPerRange = 30000;
-constexpr int kCmdFileExportDisassembly = 17;
 
 // Version number handed to the assembler-source export and its option words.
 constexpr U32 kAsmExportAlignmentOption = 4;
@@ -289,7 +289,7 @@ DasmExportResult RunDisassemblyExport(const DasmExportParams& params)
 
 void RunFileExportDisassemblyCommand()
 {
-    const int id = kCmdFileExportDisassembly;
+    const int id = CommandId::FileExportDasm;
     const QStringList args = GetCommandArguments(id);
     const QString file = args.value(0).isEmpty() ? QString() : CleanPath(CFileFinder::ExpandPath(args.value(0)));
     QString entity = args.value(1);

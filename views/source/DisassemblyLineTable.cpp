@@ -20,13 +20,6 @@
 
 namespace {
 
-
-bool PreferenceOn(int index)
-{
-    const SysVarEntry* entry = SysVarAt(index);
-    return entry && SysVarValue(entry) != 0;
-}
-
 // The line of a location's text, trimmed; asks the source documents without
 // opening first, then with opening allowed.
 QString SourceLineText(const CSrcLoc& loc)
@@ -59,7 +52,7 @@ QString FileNameOf(const QString& path)
 
 DisassemblyExtras CurrentDisassemblyExtras()
 {
-    return {PreferenceOn(PREF_SHOW_ASM_LABELS), PreferenceOn(PREF_SHOW_ASM_SOURCE)};
+    return {SysVarIsOn(PREF_SHOW_ASM_LABELS), SysVarIsOn(PREF_SHOW_ASM_SOURCE)};
 }
 
 QVector<U64>& DisassemblyAddressBuffer()

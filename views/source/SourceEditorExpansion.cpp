@@ -13,22 +13,6 @@
 
 #include <algorithm>
 
-namespace {
-
-U32 TargetAddressSize()
-{
-    const U32 size = Core::GetStaticInfo().AddressSize;
-    return size ? size : 4;
-}
-
-U32 MaxInstLength()
-{
-    const U32 length = Core::GetMaxInstLength();
-    return length ? length : 4;
-}
-
-} // namespace
-
 bool CSourceEditor::IsLineExpandable(int row) const
 {
     const SourceLine& line = GetLine(row);
@@ -113,7 +97,7 @@ void CSourceEditor::ExpandLine(const CSrcLoc& loc)
     m_expandedLines[m_doc.number].insert(int(loc.line));
     if (!source.instructionAddresses.isEmpty())
         source.blockEnd = source.instructionAddresses.last();
-    const U64 maxLength = MaxInstLength();
+    const U64 maxLength = Core::GetMaxInstLengthOrDefault();
     int block = 0;
     const QList<U64> addresses = source.instructionAddresses;
     std::vector<std::unique_ptr<SourceLine>> rows;
@@ -261,13 +245,13 @@ QString CSourceEditor::MakeInstructionText(U64 address) const
 {
     if (address == ~U64(0))
         return {};
-    QString text = FormatHexValue(address, int(2 * TargetAddressSize()), false, true, false);
+    QString text = FormatHexValue(address, Core::GetAddressHexDigits(), false, true, false);
     if (SysVarValue(SysVarAt(PREF_SHOW_ENCODINGS_SRC)) != 0) {
         char encoding[64] = {};
         if (Core::GetInstEncodingText(address, encoding, sizeof encoding) < 0)
             encoding[0] = 0;
         text += QStringLiteral("   ")
-            + QString::fromLatin1(encoding).leftJustified(int(2 * MaxInstLength() + 1), QLatin1Char(' '));
+            + QString::fromLatin1(encoding).leftJustified(int(2 * Core::GetMaxInstLengthOrDefault() + 1), QLatin1Char(' '));
     }
     text = text.toUpper();
     char assembly[256] = {};

@@ -41,8 +41,6 @@
 
 namespace {
 
-constexpr U32 kNoSourceFile = 0xFFFFFFFFu;
-
 bool PreferenceSet(int id)
 {
     return SysVarValue(SysVarAt(id)) != 0;
@@ -182,7 +180,7 @@ void CSourceWindow::UpdateExecutionActions()
 {
     const WindowDeviceState state = ReadWindowDeviceState();
     const bool stoppedForPc = !state.connected || state.halted;
-    const bool pcValid = m_pcLocation.line != 0 && m_pcLocation.fileId != 0 && m_pcLocation.fileId != kNoSourceFile;
+    const bool pcValid = m_pcLocation.line != 0 && m_pcLocation.fileId != 0 && m_pcLocation.fileId != UnknownSourceFileId;
     CSourceEditor* editor = ui.textEditor;
     const int row = editor->GetCursorTextPos().y();
     const SourceLine& cursorLine = editor->GetLine(row);
@@ -278,7 +276,7 @@ void CSourceWindow::UpdateIncludeFileActions(bool withHeaderPart)
     QString name = IncludeNameAtCaret(editor);
     if (!name.isEmpty()) {
         const U32 index = GetSourceFileIndex(name);
-        name = index == kNoSourceFile ? QString() : FileNameOfPath(GetSourceFilePath(index));
+        name = index == UnknownSourceFileId ? QString() : FileNameOfPath(GetSourceFilePath(index));
     }
     SetCommandShown(COMMAND_SRC_OPEN_INCLUDE_FILE, !name.isEmpty());
     if (name.isEmpty()) {
@@ -347,7 +345,7 @@ void CSourceWindow::OnActionSetNextStmntTriggered()
     const QPoint caret = editor->GetCursorTextPos();
     const SourceLine& line = editor->GetLine(OwningSourceRow(editor, caret.y()));
     const CSrcLoc loc{U32(m_activeDoc), line.textStart >= 0 ? U32(line.lineNumber) : 0U, U32(caret.x() + 1), 0};
-    if (loc.line == 0 || loc.fileId == 0 || loc.fileId == kNoSourceFile)
+    if (loc.line == 0 || loc.fileId == 0 || loc.fileId == UnknownSourceFileId)
         return;
     ExecuteCommand(COMMAND_DEBUG_SET_NEXT_STATEMENT, SrcLocNumberText(loc));
 }
@@ -396,9 +394,9 @@ void CSourceWindow::OnActionBreakOnChangeTriggered()
 void CSourceWindow::OnActionOpenIncludeFileTriggered()
 {
     const QString name = GetSingleCommandArgument(COMMAND_SRC_OPEN_INCLUDE_FILE);
-    const U32 index = name.isEmpty() ? kNoSourceFile : GetSourceFileIndex(name);
+    const U32 index = name.isEmpty() ? UnknownSourceFileId : GetSourceFileIndex(name);
     QString path;
-    if (index != kNoSourceFile) {
+    if (index != UnknownSourceFileId) {
         path = CSourceFilesWindow::Instance()->GetDataModel()->FindItem(index).path;
         if (path.isEmpty())
             path = GetSourceFilePath(index);

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr U32 kNoSourceFile = 0xFFFFFFFFu;
-
 const char* const kSourceFilePatterns = "*.h *.c *.hpp *.cpp *.hh *.cc *.H *.C *.hxx *.cxx *.s";
 const char* const kHeaderPatterns = "*.h *.hpp *.hh *.H *.hxx";
 const char* const kImplPatterns = "*.c *.cpp *.cc *.C *.cxx";
@@ -61,7 +59,7 @@ QString CounterpartByPatterns(const QString& activePath, const char* patterns)
     for (QString suffix : QString::fromLatin1(patterns).split(QStringLiteral("*."), Qt::KeepEmptyParts)) {
         suffix = suffix.trimmed();
         const U32 index = GetSourceFileIndex(name + suffix);
-        if (index == kNoSourceFile)
+        if (index == UnknownSourceFileId)
             continue;
         const QString path = SourceFileRowPath(index);
         if (!path.isEmpty())
@@ -260,7 +258,7 @@ QStringList CSourceWindow::GetDocTextLines(const QString& path, bool withInstruc
     for (int i = 0; i < lines.size(); ++i) {
         result.append(ExpandTabs(lines[i], tabSpacing));
         const CSrcLoc loc{fileNo, U32(i + 1), 0, 0};
-        if (fileNo != kNoSourceFile && ui.textEditor->IsLineExpandedIn(loc)) {
+        if (fileNo != UnknownSourceFileId && ui.textEditor->IsLineExpandedIn(loc)) {
             if (withInstructions) {
                 result.append(ui.textEditor->GetSrcLocInstructionLines(loc));
             } else {

@@ -40,7 +40,7 @@ QString HexWithPrefix(U64 value)
     return QStringLiteral("0x") + QString::number(value, 16).toUpper();
 }
 
-CountKey RangeKey(U64 start, U64 end)
+CountKey CountKeyOf(U64 start, U64 end)
 {
     return {start, end};
 }
@@ -171,7 +171,7 @@ U64 CountInstructions(U64 start, U64 end)
                         + QStringLiteral(" exceeds limit for instruction count analysis"));
         return 0;
     }
-    const CountKey key = RangeKey(start, end);
+    const CountKey key = CountKeyOf(start, end);
     if (const auto it = CountCache().constFind(key); it != CountCache().constEnd())
         return *it;
     U64 count = 0;

@@ -35,12 +35,6 @@ LocKey KeyOf(const CSrcLoc& loc)
     return {loc.line, loc.column, I32(loc.fileId)};
 }
 
-U32 AddressDigits()
-{
-    const U32 size = Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
-    return (size ? size : 4) * 2;
-}
-
 struct TreeBuilder {
     U32 options = 0;
     bool lazy = false;
@@ -377,7 +371,7 @@ QString CodeProfileLocationText(const CSrcLoc& loc)
 
 QString CodeProfileAddressText(U64 address, bool prefix, bool grouping)
 {
-    return FormatHexValue(address, int(AddressDigits()), prefix, grouping, false);
+    return FormatHexValue(address, Core::GetAddressHexDigits(), prefix, grouping, false);
 }
 
 QString CCodeProfileNode::GetName() const

@@ -36,12 +36,6 @@ void SetParents(CallGraphNode* node)
     }
 }
 
-int AddressDigits()
-{
-    const U32 size = Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
-    return 2 * int(size ? size : 4);
-}
-
 } // namespace
 
 std::vector<std::unique_ptr<CallGraphNode>>& CallGraphTopLevel()
@@ -342,7 +336,7 @@ QVariant CCallGraphDataModel::data(const QModelIndex& index, int role) const
         case COL_CALL_SITE_PC: {
             QStringList parts;
             for (const U64 a : node->callSiteAddresses)
-                parts << FormatHexValue(a, AddressDigits(), false, true, true);
+                parts << FormatHexValue(a, Core::GetAddressHexDigits(), false, true, true);
             return parts.join(QStringLiteral(", "));
         }
         default:
