@@ -217,18 +217,38 @@ void CFindAllSearch::Run()
 
 void CFindAllSearch::Deliver(QList<FindResult> batch, int done, bool last)
 {
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_deliveryLock);
+        // A call already on its way takes this delivery too.
+        wake = m_deliveries.isEmpty();
+        m_deliveries.append({std::move(batch), done, last});
+    }
+    if (wake) {
+        // By name: a functor would be built here and read there, unseen.
+        const bool queued = QMetaObject::invokeMethod(this, "DrainDeliveries", Qt::QueuedConnection);
+        Q_ASSERT(queued);
+        Q_UNUSED(queued);
+    }
+}
+
+void CFindAllSearch::DrainDeliveries()
+{
+    QList<Delivery> deliveries;
+    {
+        const std::lock_guard<std::mutex> lock(m_deliveryLock);
+        deliveries.swap(m_deliveries);
+    }
     const int total = int(m_documents.size());
-    QMetaObject::invokeMethod(
-        this,
-        [this, batch = std::move(batch), done, total, last] {
-            m_results.append(batch);
-            emit Progress(done, total);
-            if (last) {
-                m_running = false;
-                if (m_worker.joinable())
-                    m_worker.join();
-                emit Finished(m_cancel);
-            }
-        },
-        Qt::QueuedConnection);
+    for (Delivery& delivery : deliveries) {
+        m_results.append(std::move(delivery.batch));
+        emit Progress(delivery.done, total);
+        if (delivery.last) {
+            m_running = false;
+            if (m_worker.joinable())
+                m_worker.join();
+            emit Finished(m_cancel);
+            return; // nothing follows the last delivery
+        }
+    }
 }

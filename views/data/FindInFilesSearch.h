@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 // One match: where it is and the row it is on.
@@ -90,8 +91,17 @@ signals:
     void Finished(bool cancelled);
 
 private:
+    // A batch of results with the progress it brings, from the worker.
+    struct Delivery {
+        QList<FindResult> batch;
+        int done = 0;
+        bool last = false;
+    };
+
     void Run();
     void Deliver(QList<FindResult> batch, int done, bool last);
+    // On the user-interface thread: takes what the worker queued.
+    Q_INVOKABLE void DrainDeliveries();
 
     QList<Document> m_documents;
     QRegularExpression m_pattern;
@@ -99,6 +109,13 @@ private:
     QList<FindResult> m_results;
     std::atomic<bool> m_cancel{false};
     bool m_running = false;
+    // The worker's deliveries travel through this queue under our own lock,
+    // and the queued call that wakes the user-interface thread carries
+    // nothing: Qt's event queue orders its events with locks a thread
+    // checker cannot see, so data handed over inside an event would look
+    // unsynchronised to it.
+    std::mutex m_deliveryLock;
+    QList<Delivery> m_deliveries;
     // Joined by the destructor; deliveries still queued then die with the
     // object.
     std::thread m_worker;

@@ -1,8 +1,9 @@
 // Find in files and quick find: the patterns (literal, whole word, case,
 // shell wildcards), steps through the documents of a scope with their wrap,
 // find all over the firmware sources against grep, a large search that is
-// cancelled, the results window's lines and navigation, the dialog's
-// stored settings and history, and the quick find popup in Text mode.
+// cancelled, the hand-over of a search's batches, the results window's lines
+// and navigation, the dialog's stored settings and history, and the quick
+// find popup in Text mode.
 #include "foundation/AppSettings.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
@@ -330,6 +331,38 @@ TEST_F(FindInFiles, AFindAllOverThousandsOfFilesCanBeCancelled)
     EXPECT_LT(finished.at(0).at(0).toInt(), 2000 * 200);
     EXPECT_TRUE(ResultsText().last().startsWith(QStringLiteral("Search cancelled after ")));
     EXPECT_FALSE(results->IsEscapeKeyOpActive());
+}
+
+TEST_F(FindInFiles, AFindAllHandsEveryBatchOverOnceAndInOrder)
+{
+    // The worker usually queues many batches before the user-interface thread
+    // takes the first; none may be lost, doubled or reordered.
+    const int count = 1000;
+    QList<CFindAllSearch::Document> documents;
+    for (int i = 0; i < count; ++i)
+        documents.append({QStringLiteral("doc%1.c").arg(i), true,
+                          {QStringLiteral("int a;"), QStringLiteral("needle %1").arg(i)}, {}});
+    CFindAllSearch search(documents, BuildFindPattern(QStringLiteral("needle"), {}), 4);
+    QList<int> progress;
+    QObject::connect(&search, &CFindAllSearch::Progress, &search, [&](int done, int total) {
+        EXPECT_EQ(total, count);
+        progress.append(done);
+    });
+    QSignalSpy finished(&search, &CFindAllSearch::Finished);
+    search.Start();
+    ASSERT_TRUE(finished.wait(60000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_FALSE(search.IsRunning());
+    ASSERT_EQ(progress.size(), 100);
+    for (int i = 0; i < progress.size(); ++i)
+        EXPECT_EQ(progress.at(i), (i + 1) * 10);
+    ASSERT_EQ(search.Results().size(), count);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(search.Results().at(i).path, documents.at(i).path);
+        EXPECT_EQ(search.Results().at(i).lineNumber, 2);
+    }
 }
 
 TEST_F(FindInFiles, TheDialogKeepsItsOptionsAndRunsFindAllOnReturn)
