@@ -378,7 +378,7 @@ TEST_F(SessionStart, TheSameFromTheStartupOptionsAlone)
 
 // The address nm gives for a function of the firmware (bit 0, the Thumb
 // mark, cleared); 0 when the tool is missing or does not list it.
-U64 NmAddressOf(const QString& elfPath, const QString& name)
+U64 NmFunctionAddress(const QString& elfPath, const QString& name)
 {
     const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
     if (nm.isEmpty())
@@ -406,8 +406,8 @@ QString Addr2LineOf(const QString& elfPath, U64 address)
 
 TEST_F(SessionStart, RunToAndSetNextPCThroughTheCommands)
 {
-    const U64 fact = NmAddressOf(elf, QStringLiteral("fact"));
-    const U64 level1 = NmAddressOf(elf, QStringLiteral("level1"));
+    const U64 fact = NmFunctionAddress(elf, QStringLiteral("fact"));
+    const U64 level1 = NmFunctionAddress(elf, QStringLiteral("level1"));
     if (fact == 0 || level1 == 0)
         GTEST_SKIP() << "arm-none-eabi-nm not installed";
     ASSERT_TRUE(OpenProject(QString()));
@@ -445,7 +445,7 @@ TEST_F(SessionStart, RunToAndSetNextPCThroughTheCommands)
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.StepInto")), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return texts.contains("CPU halted"); }, kLimitMs));
     EXPECT_GT(U64(device->GetCurrentPC()), fact);
-    EXPECT_LT(U64(device->GetCurrentPC()), NmAddressOf(elf, QStringLiteral("op_add")));
+    EXPECT_LT(U64(device->GetCurrentPC()), NmFunctionAddress(elf, QStringLiteral("op_add")));
 
     // Refused: a location that names nothing, a number that is none; the
     // PC stays where it was.

@@ -16,7 +16,6 @@ namespace {
 U64 g_sampleTimeOrigin = 0;
 I64 g_dataTimeOffset = 0;
 
-constexpr U64 kPicosecondsPerMicrosecond = 1000000;
 
 U64 HeldDataRecords()
 {

@@ -53,7 +53,7 @@ QStringList PowerFrequencyItems()
     return items;
 }
 
-void ProcessEventsBriefly()
+void PumpPowerSamplingEvents()
 {
     for (int pass = 0; pass < 2; ++pass) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
@@ -244,7 +244,7 @@ void CPowerSamplingWindow::OnSysVarChanged(int id, I64 value)
             ScheduleJob(device, &job);
         }
         // The device's flags lag behind the stop just posted.
-        ProcessEventsBriefly();
+        PumpPowerSamplingEvents();
         StartTraceIfIdle(true);
     }
     Repaint();

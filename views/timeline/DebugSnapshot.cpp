@@ -181,9 +181,9 @@ int SaveDebugSnapshot(const QString& path, U32 mask)
         else
             ReportSnapshotProgress(Estimate().counters);
     }
-    if (result == 0 && !(mask & SNAPSHOT_EXCLUDE_POWER) && SavePowerSection(file) != 0)
+    if (result == 0 && !(mask & SNAPSHOT_EXCLUDE_POWER) && snapshot::SavePowerSection(file) != 0)
         result = -1;
-    if (result == 0 && !(mask & SNAPSHOT_EXCLUDE_DATA) && SaveKvbSection(file) != 0)
+    if (result == 0 && !(mask & SNAPSHOT_EXCLUDE_DATA) && snapshot::SaveKvbSection(file) != 0)
         result = -1;
     if (result == 0 && !(mask & SNAPSHOT_EXCLUDE_CONSOLE)) {
         if (SaveLogSection(file, false) != 0)
@@ -248,9 +248,9 @@ int LoadDebugSnapshot(const QString& path)
         if (fetch == kFailed || (fetch == kRead && LoadCounterRecord(EXEC_COUNTER_NOT_EXECUTED_2, file) == kFailed))
             result = -1;
     }
-    if (result == 0 && LoadPowerSection(file) == kFailed)
+    if (result == 0 && snapshot::LoadPowerSection(file) == kFailed)
         result = -1;
-    if (result == 0 && LoadKvbSection(file) == kFailed)
+    if (result == 0 && snapshot::LoadKvbSection(file) == kFailed)
         result = -1;
     if (result == 0 && LoadLogSection(file, false) == kFailed)
         result = -1;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr U64 kPicosecondsPerMicrosecond = 1000000;
 
 // |value| without overflow at the most negative value.
 U64 Magnitude(I64 value)

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+// Sample times are kept in microseconds, the timeline's in picoseconds.
+inline constexpr U64 kPicosecondsPerMicrosecond = 1000000;
+
 // Seconds with six decimals from picoseconds, an ASCII "-" before negative
 // times: exported files are read by other programs.
 QString ExportSecondsFromPicoseconds(I64 picoseconds);
