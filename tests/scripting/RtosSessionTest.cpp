@@ -5,6 +5,7 @@
 // device at the addresses nm gives); activating a switched-out task shows
 // its saved program counter and registers, and a step brings back the
 // processor's own context; corrupt lists end in an error row.
+#include "commands/ActionRegistry.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "foundation/ConsoleHooks.h"
@@ -171,6 +172,10 @@ protected:
             breakpointSet = true;
         }
         const U32 before = Word(counter);
+        // The device's own halted flag comes before the session's state:
+        // until the session has seen the halt, Continue is refused.
+        if (!QTest::qWaitFor([&] { return IsCommandEnabled(Id("Debug.Continue")); }, kLimitMs))
+            return false;
         if (ExecuteCommand(Id("Debug.Continue")) != 0)
             return false;
         return QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && (U64(device->GetCurrentPC()) & ~U64(1)) == stop
