@@ -30,6 +30,15 @@ bool FillBreakpointInfo(const BreakpointList& breakpoints, int index, TRAXOARM_B
     return true;
 }
 
+// Whether an armed event (with the address mask it was armed with) is the
+// one asked for again: setting it twice hands back the armed one's handle.
+inline bool SameDataEvent(const TRAXOARM_DATA_EVENT& armed, std::uint32_t armedMask,
+    const TRAXOARM_DATA_EVENT& event, std::uint32_t mask)
+{
+    return armed.Addr == event.Addr && armedMask == mask && armed.Data == event.Data
+        && armed.DataMask == event.DataMask && armed.Access == event.Access && armed.AccessMask == event.AccessMask;
+}
+
 // The data event record every back end reports from its own list.
 inline void FillDataEventInfo(std::uint32_t handle, const TRAXOARM_DATA_EVENT& event, std::uint32_t addrMask,
     std::uint32_t unitMask, std::uint32_t hits, TRAXOARM_WP_INFO& info)

@@ -1022,9 +1022,7 @@ int GdbRemoteTarget::SetDataEvent(const TRAXOARM_DATA_EVENT& event, std::uint32_
     const std::uint64_t start = event.Addr & ~mask;
     const std::uint64_t length = std::uint64_t(mask) + 1;
     for (const DataEvent& d : m_dataEvents) {
-        const TRAXOARM_DATA_EVENT& e = d.event;
-        if (e.Addr == event.Addr && d.mask == mask && e.Data == event.Data && e.DataMask == event.DataMask
-            && e.Access == event.Access && e.AccessMask == event.AccessMask) {
+        if (SameDataEvent(d.event, d.mask, event, mask)) {
             handle = d.handle;
             return 0;
         }

@@ -87,9 +87,7 @@ int SimTarget::SetDataEvent(const TRAXOARM_DATA_EVENT& event, std::uint32_t& han
     if (!(event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_SIZE))
         mask |= EventSize(event.Access) - 1u;
     for (const DataEvent& d : m_dataEvents) {
-        const TRAXOARM_DATA_EVENT& e = d.event;
-        if (e.Addr == event.Addr && d.addrMask == mask && e.Data == event.Data && e.DataMask == event.DataMask
-            && e.Access == event.Access && e.AccessMask == event.AccessMask) {
+        if (SameDataEvent(d.event, d.addrMask, event, mask)) {
             handle = d.handle;
             return 0;
         }
