@@ -281,6 +281,13 @@ public:
     // The halt address with bit 0 set to stay halted, clear to resume.
     void SetPendingBPConditionAnswer(U64 answer);
     void SetPendingSemihostingCompletion(U64 value);
+    // The semihosting request that stands for a GDB server's File-I/O
+    // request (the probe holds its text); its completion value is the
+    // call's result, negative with SetHostIoError's errno value.
+    static constexpr U64 kHostIoRequest = 0x10000;
+    void SetHostIoError(int error) { m_hostIoError.store(error, std::memory_order_release); }
+    // The waiting File-I/O request's text, empty when none waits.
+    QString GetHostIoRequest() const;
     // The saved breakpoint of a pending run-to, copied under the device
     // thread lock; State 0 when none.
     BP GetSavedBreakpoint() const;
@@ -308,6 +315,9 @@ public slots:
     // After a halt or a step: an error message when the CPU stopped on a
     // fault, which a run or step from there meets again at once.
     void ReportFaultHalt();
+    // A halt on a GDB server's File-I/O request (after a run, or a step)
+    // goes to the semihosting service; true when it was one.
+    bool HandleHostIoHalt(bool wasRunning);
     bool TurnOnTargetPower();
     void TurnOffTargetPower();
     void HaltBeforeMemoryIO();
@@ -544,6 +554,8 @@ private:
     std::atomic<bool> m_haltRequested{false};
     std::atomic<bool> m_sourceStepActive{false};
     std::atomic<bool> m_semihostingWasRunning{false};
+    std::atomic<bool> m_hostIoWaiting{false};
+    std::atomic<int> m_hostIoError{4};
     // Counts the halts of the target (a reset included); the last one a halt
     // notification reported. A halt is reported once, however many callers
     // ask for it.

@@ -148,6 +148,8 @@ void CDevice::CheckHandleHalt()
     LogDebugMsg("Target has halted. Evaluating halt conditions...");
     OnStepped();
     ReportFaultHalt();
+    if (HandleHostIoHalt(true))
+        return;
     const U64 pc = U64(GetCurrentPC());
     // A requested halt is never a breakpoint hit, whatever the PC.
     if (m_haltRequested.load(std::memory_order_acquire))
@@ -190,6 +192,31 @@ void CDevice::ReportFaultHalt()
         LogErrorMsg("The CPU stopped on a fault at 0x%08llX (access to 0x%08llX failed): the target cannot run on "
                     "from there",
                     pc, at);
+}
+
+bool CDevice::HandleHostIoHalt(bool wasRunning)
+{
+    TRAXO_HALT_INFO info{};
+    info.SizeOfStruct = sizeof info;
+    if (Traxo().TRAXO_GetHaltReason(&info) != TRAXO_HALT_REASON_HOST_IO)
+        return false;
+    // Like a semihosting trap: the target stays halted until the service
+    // answers. After a run the answer resumes it; after a step it goes with
+    // the next run or step.
+    m_hostIoError.store(4, std::memory_order_release);
+    m_hostIoWaiting.store(true, std::memory_order_release);
+    m_semihostingWasRunning.store(wasRunning, std::memory_order_release);
+    PostSemihostingRequestEvent(kHostIoRequest, 0);
+    if (wasRunning)
+        m_haltHandling.store(false, std::memory_order_release);
+    return true;
+}
+
+QString CDevice::GetHostIoRequest() const
+{
+    char text[256] = {};
+    const int length = Traxo().TRAXO_HOSTIO_GetRequest ? Traxo().TRAXO_HOSTIO_GetRequest(text, int(sizeof text)) : -1;
+    return length > 0 && length < int(sizeof text) ? QString::fromLatin1(text, length) : QString();
 }
 
 // ---- The four steps of judging a halt ----------------------------------------
@@ -345,7 +372,9 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool halt)
 void CDevice::OnSemihostingOperationCompleted(U64 value)
 {
     Lock lock(m_threadLock);
-    if (const auto done = Core::GetPluginApi().SemihostingDone)
+    if (m_hostIoWaiting.exchange(false, std::memory_order_acq_rel))
+        Traxo().TRAXO_HOSTIO_SetResult(I64(value), m_hostIoError.load(std::memory_order_acquire));
+    else if (const auto done = Core::GetPluginApi().SemihostingDone)
         done(value);
     // The plug-in moves the PC past the trap: the recorded one is stale, and
     // resuming from it would pass over one more instruction.

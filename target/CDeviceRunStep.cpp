@@ -97,6 +97,8 @@ int CDevice::StepInstBasic()
     // A refused step may mean the target runs, or the link is gone.
     if (result != 0 && IsConnected())
         TestConnectionLost();
+    if (result == 0)
+        HandleHostIoHalt(false);
     return result == 0 ? 0 : -1;
 }
 

@@ -50,6 +50,8 @@
     X(TRAXOARM_Reset) \
     X(TRAXO_GetHaltReason) \
     X(TRAXOARM_MeasureCPUSpeedEx) \
+    X(TRAXO_HOSTIO_GetRequest) \
+    X(TRAXO_HOSTIO_SetResult) \
     X(TRAXO_ReadRegs_64) \
     X(TRAXO_WriteRegs_64) \
     X(TRAXOARM_ReadReg) \

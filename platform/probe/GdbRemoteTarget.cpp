@@ -38,6 +38,18 @@ bool IsError(const std::string& reply)
     return reply.size() == 3 && reply[0] == 'E';
 }
 
+// "W03" or "X0b": how the program on the target ended, which also ends the
+// server's session.
+std::string ExitText(const std::string& reply)
+{
+    std::uint64_t code = 0;
+    const std::size_t end = std::min(reply.find(';'), reply.size());
+    if (end < 2 || !RspParseHexNumber(std::string_view(reply).substr(1, end - 1), code))
+        return "the target exited";
+    return reply[0] == 'W' ? "the target program exited with code " + std::to_string(code)
+                           : "the target program was ended by signal " + std::to_string(code);
+}
+
 std::string HexText(const std::string& text)
 {
     return RspBytesToHex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -230,6 +242,11 @@ int GdbRemoteTarget::Attach(std::string& error)
 
 void GdbRemoteTarget::Detach()
 {
+    // A request left waiting would hold the program inside it for whoever
+    // attaches next.
+    if (m_hostIoWaiting && m_link.IsOpen() && !m_link.IsLost())
+        AnswerHostIoAndStop();
+    m_hostIoWaiting = false;
     if (m_link.IsOpen() && !m_link.IsLost()) {
         std::string reply;
         std::string error;
@@ -422,8 +439,12 @@ bool GdbRemoteTarget::WaitStop(int reason, bool& interrupted)
             TakeStop(reply, reason, interrupted);
             return true;
         }
+        if (reply[0] == 'F') {
+            TakeHostIoRequest(reply);
+            return true;
+        }
         if (reply[0] == 'W' || reply[0] == 'X') {
-            m_link.Abandon("the target exited");
+            m_link.Abandon(ExitText(reply));
             if (!m_lostReported) {
                 m_lostReported = true;
                 Error(m_link.LostReason());
@@ -485,6 +506,16 @@ int GdbRemoteTarget::Go(std::uint32_t maxInstructions, std::uint32_t flags)
         return -1;
     if (m_running)
         return 0;
+    if (m_hostIoWaiting) {
+        // The answer resumes the target where the request stopped it; an
+        // instruction limit cannot be counted from inside the request.
+        if (!SendHostIoAnswer())
+            return -1;
+        m_running = true;
+        m_haltInfo = TRAXO_HALT_INFO{};
+        m_haltInfo.SizeOfStruct = sizeof(TRAXO_HALT_INFO);
+        return 0;
+    }
     if (maxInstructions > 0) {
         // The protocol has no instruction limit: the steps are counted here.
         if (!Stepping(static_cast<int>(std::min<std::uint32_t>(maxInstructions, 0x7FFFFFFFu))))
@@ -522,7 +553,77 @@ int GdbRemoteTarget::Step()
 {
     if (m_link.IsLost() || m_running || !m_attached)
         return 1;
+    if (m_hostIoWaiting) {
+        // The step completes the request: the server resumes the target
+        // with the answer and it is stopped again right behind it.
+        if (!AnswerHostIoAndStop())
+            return 1;
+        if (m_haltInfo.Reason == TRAXO_HALT_REASON_REQUEST)
+            m_haltInfo.Reason = TRAXO_HALT_REASON_STEP;
+        return 0;
+    }
     return Stepping(1) ? 0 : 1;
+}
+
+void GdbRemoteTarget::TakeHostIoRequest(const std::string& reply)
+{
+    m_running = false;
+    m_hostIoWaiting = true;
+    m_hostIoRequest = reply.substr(1);
+    m_hostIoAnswer = "F-1,4";
+    m_haltInfo = TRAXO_HALT_INFO{};
+    m_haltInfo.SizeOfStruct = sizeof(TRAXO_HALT_INFO);
+    m_haltInfo.Reason = TRAXO_HALT_REASON_HOST_IO;
+}
+
+bool GdbRemoteTarget::HostIoRequest(std::string& request)
+{
+    if (!m_hostIoWaiting || m_link.IsLost())
+        return false;
+    request = m_hostIoRequest;
+    return true;
+}
+
+int GdbRemoteTarget::HostIoResult(std::int64_t result, int error)
+{
+    if (!m_hostIoWaiting)
+        return -1;
+    if (result >= 0) {
+        m_hostIoAnswer = "F" + RspHexNumber(static_cast<std::uint64_t>(result));
+    } else {
+        m_hostIoAnswer = "F-" + RspHexNumber(static_cast<std::uint64_t>(-(result + 1)) + 1) + ","
+            + RspHexNumber(static_cast<std::uint64_t>(error > 0 ? error : 9999));
+    }
+    return 0;
+}
+
+bool GdbRemoteTarget::SendHostIoAnswer()
+{
+    m_hostIoWaiting = false;
+    std::string error;
+    if (m_link.Send(m_hostIoAnswer, error))
+        return true;
+    if (!m_lostReported) {
+        m_lostReported = true;
+        Error(error);
+    }
+    return false;
+}
+
+bool GdbRemoteTarget::AnswerHostIoAndStop()
+{
+    if (!SendHostIoAnswer())
+        return false;
+    std::string error;
+    if (!m_link.SendInterrupt(error)) {
+        if (!m_lostReported) {
+            m_lostReported = true;
+            Error(error);
+        }
+        return false;
+    }
+    bool interrupted = false;
+    return WaitStop(TRAXO_HALT_REASON_REQUEST, interrupted);
 }
 
 int GdbRemoteTarget::IsHalted()
@@ -551,7 +652,7 @@ int GdbRemoteTarget::IsHalted()
             continue;
         }
         if (reply[0] == 'W' || reply[0] == 'X') {
-            m_link.Abandon("the target exited");
+            m_link.Abandon(ExitText(reply));
             Error(m_link.LostReason());
             m_lostReported = true;
             return -1;
@@ -559,6 +660,10 @@ int GdbRemoteTarget::IsHalted()
         if (reply[0] == 'T' || reply[0] == 'S') {
             bool interrupted = false;
             TakeStop(reply, TRAXO_HALT_REASON_NONE, interrupted);
+            return 1;
+        }
+        if (reply[0] == 'F') {
+            TakeHostIoRequest(reply);
             return 1;
         }
     }
@@ -612,6 +717,8 @@ int GdbRemoteTarget::Reset()
     if (m_link.IsLost() || !m_attached)
         return -1;
     if (m_running && Halt() != 0)
+        return -1;
+    if (m_hostIoWaiting && !AnswerHostIoAndStop())
         return -1;
     std::vector<std::string> candidates;
     if (!m_resetCommand.empty())

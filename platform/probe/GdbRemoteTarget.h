@@ -54,6 +54,8 @@ public:
     int Reset() override;
     void HaltInfo(TRAXO_HALT_INFO& info) override;
     int MeasureCoreClock(std::uint32_t ramAddr) override;
+    bool HostIoRequest(std::string& request) override;
+    int HostIoResult(std::int64_t result, int error) override;
 
     int ReadRegs(const std::uint32_t* indexes, std::uint64_t* values, std::uint8_t* status, std::uint32_t count) override;
     int WriteRegs(const std::uint32_t* indexes, const std::uint64_t* values, std::uint8_t* status, std::uint32_t count) override;
@@ -148,6 +150,14 @@ private:
     // Reads the server's stop reply into the halt information.
     void TakeStop(const std::string& reply, int reason, bool& interrupted);
     void StepOverAccess();
+    // A File-I/O request ("F" instead of a stop reply) halts the target
+    // until the debugger answers it.
+    void TakeHostIoRequest(const std::string& reply);
+    // Sends the waiting request's answer, which resumes the target.
+    bool SendHostIoAnswer();
+    // The same, then the target stopped again at once (a step, a reset or a
+    // detach must not let it run on); false when the link failed.
+    bool AnswerHostIoAndStop();
     // Stops a running target for an access; true when it was running (and
     // must be resumed by ResumeAfterAccess), false when halted already or
     // a real halt came in meanwhile.
@@ -188,6 +198,9 @@ private:
     bool m_downloading = false;
     std::uint32_t m_downloaded = 0;
     bool m_lostReported = false;
+    bool m_hostIoWaiting = false;
+    std::string m_hostIoRequest; // without the "F"
+    std::string m_hostIoAnswer;  // "F<result>[,<errno>]"
 };
 
 } // namespace traxo

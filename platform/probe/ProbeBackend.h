@@ -46,6 +46,11 @@ public:
     virtual void HaltInfo(TRAXO_HALT_INFO& info) = 0;
     // Core clock in Hz, negative when it cannot be measured.
     virtual int MeasureCoreClock(std::uint32_t ramAddr) = 0;
+    // The host I/O request a halt with reason TRAXO_HALT_REASON_HOST_IO
+    // waits on; false when none waits. Only a GDB server sends them.
+    virtual bool HostIoRequest(std::string&) { return false; }
+    // Its answer, sent by the next resume; -1 when none waits.
+    virtual int HostIoResult(std::int64_t, int) { return -1; }
 
     // Registers of a halted core. Status bytes: 0 read/written, 1 not.
     // 0 when every register was handled, else -1.

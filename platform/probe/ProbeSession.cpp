@@ -695,6 +695,23 @@ int ProbeSession::MeasureCpuSpeed(std::uint32_t ramAddr)
     return Forward(-1, &ProbeBackend::MeasureCoreClock, ramAddr);
 }
 
+int ProbeSession::HostIoRequest(char* text, int size)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ProbeBackend* b = Backend();
+    std::string request;
+    if (!b || !b->HostIoRequest(request))
+        return -1;
+    if (text && size > 0 && request.size() < static_cast<std::size_t>(size))
+        std::memcpy(text, request.c_str(), request.size() + 1);
+    return static_cast<int>(request.size());
+}
+
+int ProbeSession::HostIoResult(std::int64_t result, int error)
+{
+    return Forward(-1, &ProbeBackend::HostIoResult, result, error);
+}
+
 // ---------------------------------------------------------------------------
 // Registers
 

@@ -68,6 +68,8 @@ public:
     int Reset();
     int HaltReason(TRAXO_HALT_INFO* info);
     int MeasureCpuSpeed(std::uint32_t ramAddr);
+    int HostIoRequest(char* text, int size);
+    int HostIoResult(std::int64_t result, int error);
 
     // Registers
     int ReadRegs(const std::uint32_t* indexes, std::uint64_t* values, std::uint8_t* status, std::uint32_t count);

@@ -254,6 +254,7 @@ extern "C" {
 #define TRAXO_HALT_REASON_BKPT_INSN 6  // BKPT / EBREAK instruction
 #define TRAXO_HALT_REASON_FAULT 7      // CPU fault
 #define TRAXO_HALT_REASON_INSN_LIMIT 8 // TRAXOARM_GoEx instruction limit
+#define TRAXO_HALT_REASON_HOST_IO 9    // a host I/O request waits for its answer (TRAXO_HOSTIO_*)
 
 // TRAXOARM_GoEx flags.
 #define TRAXOARM_GO_FLAG_OVERSTEP_BP 0x01u // do not halt on a breakpoint at the start PC
@@ -487,6 +488,22 @@ TRAXO_API int TRAXO_GetHaltReason(TRAXO_HALT_INFO* pInfo);
 // Core clock in Hz measured with the help of RAM at RAMAddr (halted target),
 // negative on failure.
 TRAXO_API int TRAXOARM_MeasureCPUSpeedEx(uint32_t RAMAddr, int PreserveMem, int AllowFail);
+
+// Host I/O of a GDB server (its File-I/O requests, as QEMU sends them for
+// semihosting with "-semihosting-config enable=on,target=gdb"): the target
+// halts with TRAXO_HALT_REASON_HOST_IO and the request waits. The debugger
+// reads it, performs it (target memory and registers stay reachable) and
+// gives the result; the next TRAXOARM_GoEx or TRAXOARM_Step sends the answer,
+// which also resumes the target; a resume with no result given answers -1
+// with errno 4 (EINTR).
+// The request as the server sent it without its "F": "write,1,20001000,c"
+// (call name, then hexadecimal arguments, "ptr/len" for a string). Returns
+// its length, copied zero-terminated when it fits; -1 when none waits.
+TRAXO_API int TRAXO_HOSTIO_GetRequest(char* sText, int BufferSize);
+// The result of the waiting request and, when negative, the protocol's
+// errno value (1 EPERM, 2 ENOENT, 4 EINTR, 9 EBADF, 13 EACCES, 14 EFAULT,
+// 22 EINVAL, 9999 unknown). 0 on success, -1 when no request waits.
+TRAXO_API int TRAXO_HOSTIO_SetResult(int64_t Result, int Errno);
 
 // ---------------------------------------------------------------------------
 // Registers (used by the core support plug-ins)

@@ -134,6 +134,8 @@ int TRAXOARM_IsHalted(void) { return S().IsHalted(); }
 int TRAXOARM_Reset(void) { return S().Reset(); }
 int TRAXO_GetHaltReason(TRAXO_HALT_INFO* pInfo) { return S().HaltReason(pInfo); }
 int TRAXOARM_MeasureCPUSpeedEx(uint32_t RAMAddr, int, int) { return S().MeasureCpuSpeed(RAMAddr); }
+int TRAXO_HOSTIO_GetRequest(char* sText, int BufferSize) { return S().HostIoRequest(sText, BufferSize); }
+int TRAXO_HOSTIO_SetResult(int64_t Result, int Errno) { return S().HostIoResult(Result, Errno); }
 
 // Registers ----------------------------------------------------------------------
 

@@ -4,12 +4,15 @@
 // (it has no SWO, no instruction trace and so no profile or timeline):
 // start, step, a conditional and a data breakpoint from the breakpoint
 // window, globals, locals, a watched and edited expression, quick find, a
-// memory edit, a timer's registers of the board's SVD read and written, quit
-// without stopping first. After the quit gdb connects to the same board and
-// reads what the road wrote and the registers the window showed.
+// memory edit, a timer's registers of the board's SVD read and written,
+// semihosting output in the terminal (QEMU passes the program's calls on
+// through its GDB server), quit without stopping first. After the quit gdb
+// connects to the same board and reads what the road wrote and the
+// registers the window showed.
 #include "tests/app/WholeRoadSteps.h"
 
 #include "tests/support/QemuGdbServer.h"
+#include "views/terminal/CTerminalWindow.h"
 
 namespace {
 
@@ -27,7 +30,9 @@ protected:
         if (qtest_support::QemuGdbServer::Program().isEmpty())
             return QStringLiteral("qemu-system-arm not installed");
         QString why;
-        EXPECT_TRUE(qemu.Start(facts.elf, why)) << why.toStdString();
+        EXPECT_TRUE(qemu.Start(facts.elf, why, {QStringLiteral("-semihosting-config"),
+                                                QStringLiteral("enable=on,target=gdb")}))
+            << why.toStdString();
         return {};
     }
 
@@ -88,6 +93,30 @@ TEST_F(WholeRoadQemu, TheRoadTheBoardSupports)
                          .toULongLong();
     const U32 reload = PeripheralRegisterWrite(timer + QStringLiteral("RELOAD"), kTimerReload, 0x12345, false);
     ASSERT_FALSE(HasFatalFailure());
+
+    // The program's semihosting on: the board's GDB server hands each call
+    // to the debugger, whose terminal prints what the program wrote. The
+    // road's code and data breakpoints go first (Breakpoints menu).
+    for (QAction* clear : {main->ui.actionBreakClearAll, main->ui.actionBreakClearAllOnData}) {
+        ASSERT_TRUE(clear->isEnabled()) << clear->text().toStdString();
+        clear->trigger();
+        ASSERT_TRUE(WaitBreakpointsIdle());
+    }
+    EXPECT_EQ(CBreakpointManager::Instance()->GetBreakpoints(false).size(), 0) << questions.join(QStringLiteral(" | ")).toStdString();
+    auto* terminal = qobject_cast<CTerminalWindow*>(main->terminalWindow);
+    ShowWithTheMenu(main->ui.actionWindowShowTerminal, terminal);
+    ASSERT_FALSE(HasFatalFailure());
+    SemihostingOnAndTwoRunsToItmWrite();
+    ASSERT_FALSE(HasFatalFailure());
+    terminal->GetDock()->raise();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal->GetText().contains(QLatin1String("hello\n")); }, kRoadLimitMs))
+        << terminal->GetText().toStdString();
+    // Nothing else but the reset's marker line: the board has no SWO for the
+    // ITM half of the text.
+    for (const QString& line : terminal->GetText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_TRUE(line == QLatin1String("hello") || line.contains(QLatin1String(" TARGET RESET ")))
+            << line.toStdString();
+    Shot(QStringLiteral("terminal-semihosting"), terminal->GetDock());
     QuitWithoutStopping();
     ASSERT_FALSE(HasFatalFailure());
 
@@ -98,6 +127,23 @@ TEST_F(WholeRoadQemu, TheRoadTheBoardSupports)
     EXPECT_EQ(GdbWord(facts.SymbolAddress(QStringLiteral("g_array")) + 4), 0x2Au);
     EXPECT_EQ(GdbWord(kTimerPid0), pid0);
     EXPECT_EQ(GdbWord(kTimerReload), reload);
+}
+
+// The kernel firmware on the same board: a task of the RTOS window
+// activated, its registers read from the board through the GDB server.
+class WholeRoadQemuKernel : public WholeRoadQemu {
+protected:
+    QString FirmwareName() const override { return QStringLiteral("cm3_kernel.elf"); }
+};
+
+TEST_F(WholeRoadQemuKernel, RtosTaskActivated)
+{
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    main->resize(1400, 900);
+    StartWithTheKernelPluginAndActivateATask();
+    ASSERT_FALSE(HasFatalFailure());
+    QuitWithoutStopping();
 }
 
 } // namespace

@@ -12,9 +12,6 @@
 // screenshot.
 #include "tests/app/WholeRoadSteps.h"
 
-#include "scripting/CPluginDataModel.h"
-#include "scripting/CRTOSWindow.h"
-#include "target/ActiveTask.h"
 #include "views/terminal/CTerminalWindow.h"
 #include "views/timeline/CTimelineWindow.h"
 #include "views/timeline/plot/CDockableWidget.h"
@@ -61,39 +58,13 @@ TEST_F(WholeRoadSim, TerminalProfileTraceAndTimelineAfterARun)
     OpenAndStart();
     ASSERT_FALSE(HasFatalFailure());
     // SWO on for the ITM text (SWO is then the trace source), and the
-    // program's semihosting switched on by an edit in the globals window
-    // (off in the program file, as gdb reads it).
+    // program's semihosting switched on.
     auto* terminal = qobject_cast<CTerminalWindow*>(main->terminalWindow);
     ShowWithTheMenu(main->ui.actionWindowShowTerminal, terminal);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Project.SetSWO (1, \"2 MHz\", \"72 MHz\")"),
                                             QStringLiteral("Project.SetSWO")));
-    auto* globals = qobject_cast<CGlobalsWindow*>(main->globalsWindow);
-    ShowWithTheMenu(main->ui.actionWindowShowGlobalData, globals);
-    ASSERT_FALSE(HasFatalFailure());
-    const QString semihostOff = facts.GdbPrint(QStringLiteral("g_semihost_enabled"));
-    ASSERT_EQ(RoadNumberIn(SymbolValue(globals, QStringLiteral("g_semihost_enabled"))),
-              semihostOff.isEmpty() ? QStringLiteral("0") : semihostOff);
-    const QModelIndex enabled = RoadSymbolRow(globals->GetSymbolsModel(), QStringLiteral("g_semihost_enabled"));
-    ASSERT_TRUE(TypeIntoCell(globals->GetView(),
-                             globals->MapFromSource(enabled.siblingAtColumn(SymbolColumns::COLUMN_VALUE)),
-                             QStringLiteral("1")));
-    const U64 semihostEnabled = facts.SymbolAddress(QStringLiteral("g_semihost_enabled"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TargetWord(semihostEnabled) == 1u; }, kRoadLimitMs));
-
-    // A breakpoint on itm_write typed in the console; two runs to it: the
-    // first pass's ITM and semihosting text is out by the second.
-    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Break.Set (\"itm_write\")"), QStringLiteral("Break.Set")));
-    ASSERT_TRUE(WaitBreakpointsIdle());
-    const auto runToItmWrite = [&](int pass) {
-        ContinueWithF5();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(facts.PlaceOf(Pc()).function, QStringLiteral("itm_write")) << "pass " << pass;
-        ASSERT_EQ(TargetWord(facts.SymbolAddress(QStringLiteral("g_counter"))), U32(pass));
-    };
-    runToItmWrite(1);
-    ASSERT_FALSE(HasFatalFailure());
-    runToItmWrite(2);
+    SemihostingOnAndTwoRunsToItmWrite();
     ASSERT_FALSE(HasFatalFailure());
 
     // The terminal: "hello" through SWO, then "hello\n" through
@@ -119,8 +90,10 @@ TEST_F(WholeRoadSim, TerminalProfileTraceAndTimelineAfterARun)
                                             QStringLiteral("Project.SetTraceSource")));
     StartWithTheButton();
     ASSERT_FALSE(HasFatalFailure());
-    runToItmWrite(1);
+    ContinueWithF5();
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(facts.PlaceOf(Pc()).function, QStringLiteral("itm_write"));
+    ASSERT_EQ(TargetWord(facts.SymbolAddress(QStringLiteral("g_counter"))), 1u);
 
     // The instruction trace, newest block first: the halt's PC (itm_write,
     // nm), before it the call in main (objdump's bl), and the oldest
@@ -207,69 +180,8 @@ TEST_F(WholeRoadSimKernel, RtosTaskAndPeripheralRegister)
     ShowAndWaitForTheProgram();
     ASSERT_FALSE(HasFatalFailure());
     main->resize(1400, 900);
-    // The kernel's awareness plug-in, named in the console before the start.
-    const QString plugin = qtest_support::binDir() + QStringLiteral("/RTOS/QueltKernelPlugin.so");
-    ASSERT_TRUE(QFileInfo::exists(plugin)) << plugin.toStdString();
-    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Project.SetOSPlugin (\"") + plugin + QStringLiteral("\")"),
-                                            QStringLiteral("Project.SetOSPlugin")));
-    StartWithTheButton();
+    StartWithTheKernelPluginAndActivateATask();
     ASSERT_FALSE(HasFatalFailure());
-
-    // Every task runs once: five runs to the kernel's switch hook.
-    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Break.Set (\"qk_switched\")"), QStringLiteral("Break.Set")));
-    ASSERT_TRUE(WaitBreakpointsIdle());
-    for (int i = 0; i < 5; ++i) {
-        ContinueWithF5();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(Pc(), facts.SymbolAddress(QStringLiteral("qk_switched")));
-    }
-
-    // The RTOS window lists the four task records nm places, by name.
-    auto* rtos = qobject_cast<CRTOSWindow*>(main->rtosWindow);
-    ShowWithTheMenu(main->ui.actionWindowShowOS, rtos);
-    ASSERT_FALSE(HasFatalFailure());
-    CPluginDataModel* tasks = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            tasks = rtos->GetModel(QStringLiteral("Task List"));
-            return tasks && tasks->rowCount() == 4;
-        },
-        kRoadLimitMs));
-    const int idColumn = tasks->FindColumn(QStringLiteral("ID"));
-    const int nameColumn = tasks->FindColumn(QStringLiteral("Name"));
-    const int statusColumn = tasks->FindColumn(QStringLiteral("Status"));
-    int waiting = -1;
-    for (int r = 0; r < tasks->rowCount(); ++r) {
-        const QString name = tasks->GetText(r, nameColumn);
-        EXPECT_EQ(tasks->GetText(r, idColumn).toULongLong(nullptr, 16),
-                  facts.SymbolAddress(QStringLiteral("g_task_") + name))
-            << name.toStdString();
-        if (waiting < 0 && tasks->GetText(r, statusColumn) != QLatin1String("Running"))
-            waiting = r;
-    }
-    ASSERT_GE(waiting, 0);
-
-    // A double click activates a waiting task: the call stack's first frame
-    // is where its saved context returns to (the task record's first word
-    // is its saved stack pointer, the return address 32 bytes above).
-    const U32 task = U32(tasks->GetText(waiting, idColumn).toULongLong(nullptr, 16));
-    const U32 savedPc = TargetWord(TargetWord(task) + 32) & ~1u;
-    CTreeView* taskView = rtos->GetMainView();
-    const QModelIndex taskCell = taskView->model()->index(waiting, 0);
-    taskView->scrollTo(taskCell);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !taskView->visualRect(taskCell).isEmpty(); }, kRoadLimitMs));
-    const QPoint taskPoint = taskView->visualRect(taskCell).center();
-    QTest::mouseClick(taskView->viewport(), Qt::LeftButton, Qt::NoModifier, taskPoint);
-    QTest::mouseDClick(taskView->viewport(), Qt::LeftButton, Qt::NoModifier, taskPoint);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return GetActiveTaskId() == task; }, kRoadLimitMs));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QList<CCallFrame>& frames = CCallStack::Instance()->GetFrames();
-            return !frames.isEmpty() && frames.first().pc == savedPc;
-        },
-        kRoadLimitMs));
-    EXPECT_EQ(CCallStack::Instance()->GetFrames().first().GetFunctionName(), facts.PlaceOf(savedPc).function);
-    Shot(QStringLiteral("rtos-task-active"));
 
     // The board's SVD: SCB.CPUID read.
     PeripheralRegisterThroughTheSvd(qtest_support::binDir() + QStringLiteral("/Config/SVD/QUELT_SIM_CM4.svd"),

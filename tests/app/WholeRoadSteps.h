@@ -8,7 +8,10 @@
 #include "tests/app/AppRoadFixture.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "scripting/CPluginDataModel.h"
+#include "scripting/CRTOSWindow.h"
 #include "scripting/OsPluginHost.h"
+#include "target/ActiveTask.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "ui/CTreeView.h"
 #include "ui/ItemDataRoles.h"
@@ -532,6 +535,120 @@ protected:
 
     // The debugging steps of the road from the halt at main, in order, each
     // with its picture; a board without snapshots leaves their step out.
+    // The kernel's awareness plug-in named in the console before the start;
+    // every task run once; the RTOS window's task list against nm; a waiting
+    // task activated by a double click, the call stack then showing where
+    // its saved context returns to.
+    void StartWithTheKernelPluginAndActivateATask()
+    {
+        // The kernel's awareness plug-in, named in the console before the start.
+        const QString plugin = qtest_support::binDir() + QStringLiteral("/RTOS/QueltKernelPlugin.so");
+        ASSERT_TRUE(QFileInfo::exists(plugin)) << plugin.toStdString();
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Project.SetOSPlugin (\"") + plugin + QStringLiteral("\")"),
+                                                QStringLiteral("Project.SetOSPlugin")));
+        StartWithTheButton();
+        ASSERT_FALSE(HasFatalFailure());
+
+        // Every task runs once: five runs to the kernel's switch hook.
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Break.Set (\"qk_switched\")"), QStringLiteral("Break.Set")));
+        ASSERT_TRUE(WaitBreakpointsIdle());
+        for (int i = 0; i < 5; ++i) {
+            ContinueWithF5();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(Pc(), facts.SymbolAddress(QStringLiteral("qk_switched")));
+        }
+
+        // The RTOS window lists the four task records nm places, by name.
+        auto* rtos = qobject_cast<CRTOSWindow*>(main->rtosWindow);
+        ShowWithTheMenu(main->ui.actionWindowShowOS, rtos);
+        ASSERT_FALSE(HasFatalFailure());
+        CPluginDataModel* tasks = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                tasks = rtos->GetModel(QStringLiteral("Task List"));
+                return tasks && tasks->rowCount() == 4;
+            },
+            kRoadLimitMs));
+        const int idColumn = tasks->FindColumn(QStringLiteral("ID"));
+        const int nameColumn = tasks->FindColumn(QStringLiteral("Name"));
+        const int statusColumn = tasks->FindColumn(QStringLiteral("Status"));
+        int waiting = -1;
+        for (int r = 0; r < tasks->rowCount(); ++r) {
+            const QString name = tasks->GetText(r, nameColumn);
+            EXPECT_EQ(tasks->GetText(r, idColumn).toULongLong(nullptr, 16),
+                      facts.SymbolAddress(QStringLiteral("g_task_") + name))
+                << name.toStdString();
+            if (waiting < 0 && tasks->GetText(r, statusColumn) != QLatin1String("Running"))
+                waiting = r;
+        }
+        ASSERT_GE(waiting, 0);
+
+        // A double click activates a waiting task: the call stack's first frame
+        // is where its saved context returns to (the task record's first word
+        // is its saved stack pointer, the return address 32 bytes above).
+        const U32 task = U32(tasks->GetText(waiting, idColumn).toULongLong(nullptr, 16));
+        const U32 savedPc = TargetWord(TargetWord(task) + 32) & ~1u;
+        CTreeView* taskView = rtos->GetMainView();
+        const QModelIndex taskCell = taskView->model()->index(waiting, 0);
+        taskView->scrollTo(taskCell);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !taskView->visualRect(taskCell).isEmpty(); }, kRoadLimitMs));
+        const QPoint taskPoint = taskView->visualRect(taskCell).center();
+        QTest::mouseClick(taskView->viewport(), Qt::LeftButton, Qt::NoModifier, taskPoint);
+        QTest::mouseDClick(taskView->viewport(), Qt::LeftButton, Qt::NoModifier, taskPoint);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return GetActiveTaskId() == task; }, kRoadLimitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<CCallFrame>& frames = CCallStack::Instance()->GetFrames();
+                return !frames.isEmpty() && frames.first().pc == savedPc;
+            },
+            kRoadLimitMs));
+        EXPECT_EQ(CCallStack::Instance()->GetFrames().first().GetFunctionName(), facts.PlaceOf(savedPc).function);
+        EXPECT_TRUE(WaitStatusBar(QStringLiteral("CPU halted"), QStringLiteral("Connected @ ")))
+            << StatusBarTexts().toStdString();
+        Shot(QStringLiteral("rtos-task-active"));
+    }
+
+    // The program's semihosting switched on by an edit in the globals window
+    // (off in the program file, as gdb reads it), then a breakpoint on
+    // itm_write typed in the console and two runs to it: the first pass's
+    // ITM and semihosting text is out by the second.
+    void SemihostingOnAndTwoRunsToItmWrite()
+    {
+        auto* globals = qobject_cast<CGlobalsWindow*>(main->globalsWindow);
+        ShowWithTheMenu(main->ui.actionWindowShowGlobalData, globals);
+        ASSERT_FALSE(HasFatalFailure());
+        const QString semihostOff = facts.GdbPrint(QStringLiteral("g_semihost_enabled"));
+        ASSERT_EQ(RoadNumberIn(SymbolValue(globals, QStringLiteral("g_semihost_enabled"))),
+                  semihostOff.isEmpty() ? QStringLiteral("0") : semihostOff);
+        const QModelIndex enabled = RoadSymbolRow(globals->GetSymbolsModel(), QStringLiteral("g_semihost_enabled"));
+        ASSERT_TRUE(TypeIntoCell(globals->GetView(),
+                                 globals->MapFromSource(enabled.siblingAtColumn(SymbolColumns::COLUMN_VALUE)),
+                                 QStringLiteral("1")));
+        const U64 semihostEnabled = facts.SymbolAddress(QStringLiteral("g_semihost_enabled"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return TargetWord(semihostEnabled) == 1u; }, kRoadLimitMs));
+
+        // A breakpoint on itm_write typed in the console; two runs to it: the
+        // first pass's ITM and semihosting text is out by the second.
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Break.Set (\"itm_write\")"), QStringLiteral("Break.Set")));
+        ASSERT_TRUE(WaitBreakpointsIdle());
+        // Each pass counts once before it writes; the first run may end the
+        // pass the program was halted in.
+        const U64 counter = facts.SymbolAddress(QStringLiteral("g_counter"));
+        const U32 before = TargetWord(counter);
+        const auto runToItmWrite = [&]() {
+            ContinueWithF5();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(facts.PlaceOf(Pc()).function, QStringLiteral("itm_write"));
+        };
+        runToItmWrite();
+        ASSERT_FALSE(HasFatalFailure());
+        const U32 first = TargetWord(counter);
+        ASSERT_LE(first - before, 1u);
+        runToItmWrite();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(TargetWord(counter), first + 1);
+    }
+
     void WalkTheDebuggingSteps(bool withSnapshots)
     {
         struct RoadStep {

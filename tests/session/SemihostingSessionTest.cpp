@@ -13,6 +13,7 @@
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/QemuGdbServer.h"
 #include "tests/support/Screenshot.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "views/terminal/CTerminalWindow.h"
@@ -22,9 +23,12 @@
 #include <QtTest/qtestsystem.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +43,9 @@ struct SemihostProgram {
     bool haltOnExit;           // ExitMode=1: the exit halts instead of ending the session
     const char* qemu;          // system emulator, or null
     QStringList qemuArguments; // before -kernel
+    // The program runs on QEMU's mps2-an385 board behind its GDB server,
+    // which passes the calls on as File-I/O requests.
+    bool viaGdbServer = false;
 };
 
 class SemihostingSession : public ::testing::TestWithParam<SemihostProgram> {
@@ -52,6 +59,14 @@ protected:
         if (!IsTraxoApiLoaded())
             GTEST_SKIP() << "probe library libTraxo_x64.so not built";
         ASSERT_TRUE(dir.isValid());
+        if (GetParam().viaGdbServer) {
+            if (qtest_support::QemuGdbServer::Program().isEmpty())
+                GTEST_SKIP() << "qemu-system-arm not installed";
+            QString why;
+            ASSERT_TRUE(gdbServer.Start(elf, why, {QStringLiteral("-semihosting-config"),
+                                                   QStringLiteral("enable=on,target=gdb")}))
+                << why.toStdString();
+        }
         session_test::SetUpSessionWorld(device, main, session);
         if (HasFatalFailure())
             return;
@@ -70,6 +85,10 @@ protected:
         }
         if (session)
             session_test::TearDownSessionWorld(device, session);
+        gdbServer.Kill();
+        // The rest of the executable talks to the simulated probe.
+        if (GetParam().viaGdbServer && IsTraxoApiLoaded())
+            Traxo().TRAXOARM_SelectUSB(0);
     }
 
     static QStringList& ConsoleLines()
@@ -89,7 +108,7 @@ protected:
             return false;
         QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
                            << "  Project.SetDevice (\"" << GetParam().device << "\");\r\n"
-                           << "  Project.SetHostIF (\"USB\", \"\");\r\n"
+                           << "  Project.SetHostIF (" << HostInterface() << ");\r\n"
                            << "  Project.SetTargetIF (\"SWD\");\r\n"
                            << "  Project.ConfigSemihosting (\"" << settings << "\");\r\n"
                            << "  File.Open (\"" << elf << "\");\r\n"
@@ -98,6 +117,13 @@ protected:
         session->OpenProjectAsync(project);
         return QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); },
                                kSemihostRunLimitMs);
+    }
+
+    QString HostInterface() const
+    {
+        if (!GetParam().viaGdbServer)
+            return QStringLiteral("\"USB\", \"\"");
+        return QStringLiteral("\"IP\", \"%1\"").arg(QString::fromStdString(gdbServer.HostPort()));
     }
 
     bool StartAndRunToExit()
@@ -133,7 +159,12 @@ protected:
         const SemihostProgram& p = GetParam();
         if (!p.qemu || QStandardPaths::findExecutable(QString::fromLatin1(p.qemu)).isEmpty())
             return {};
-        QTemporaryDir qemuDir;
+        // QEMU lets the program write into the parent of its folder: a
+        // folder of the scratch one, so the file stays in there.
+        QTemporaryDir scratch;
+        const QDir qemuDir(scratch.filePath(QStringLiteral("run")));
+        if (!scratch.isValid() || !qemuDir.mkpath(QStringLiteral(".")))
+            return {};
         QFile in(qemuDir.filePath(QStringLiteral("sh_in.txt")));
         if (!in.open(QIODevice::WriteOnly))
             return {};
@@ -146,13 +177,11 @@ protected:
             QString::fromLatin1(p.qemu), QStringList(p.qemuArguments) << QStringLiteral("-kernel") << elf, input);
         if (!run.started || run.timedOut)
             return {};
-        // QEMU writes into the parent of its folder; that file is no concern
-        // of ours.
-        QFile::remove(QFileInfo(qemuDir.path()).dir().filePath(QStringLiteral("sh_escape.txt")));
         return run.standardOutput;
     }
 
     QTemporaryDir dir;
+    qtest_support::QemuGdbServer gdbServer;
     std::string failure;
     QString elf;
     QString project;
@@ -190,13 +219,18 @@ TEST_P(SemihostingSession, ConsoleFilesClockAndExitOfTheCLibrary)
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("sh_out.bin"))), kExpectedFileBytes);
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(dir.path()).dir().filePath(QStringLiteral("sh_escape.txt"))))
         << "the refused escape created no file";
-    EXPECT_TRUE(ConsoleLines().contains(QLatin1String(GetParam().exitLine)))
+    EXPECT_TRUE(std::any_of(ConsoleLines().cbegin(), ConsoleLines().cend(),
+                            [](const QString& line) { return line.contains(QLatin1String(GetParam().exitLine)); }))
         << ConsoleLines().join(QLatin1Char('\n')).toStdString();
 
     QStringList questions;
     for (const ui_test::AskedBox& box : boxes.asked)
         questions << box.text;
-    ASSERT_EQ(boxes.asked.size(), 3) << questions.join(QStringLiteral("\n--\n")).toStdString();
+    // QEMU's end takes its GDB server along: the session asks to end.
+    ASSERT_EQ(boxes.asked.size(), GetParam().viaGdbServer ? 4 : 3)
+        << questions.join(QStringLiteral("\n--\n")).toStdString();
+    if (GetParam().viaGdbServer)
+        EXPECT_TRUE(questions[3].contains(QLatin1String("Abort Debug Session?"))) << questions[3].toStdString();
     EXPECT_TRUE(questions[0].contains(QLatin1String("open a file for writing"))) << questions[0].toStdString();
     EXPECT_TRUE(questions[1].contains(QLatin1String("open a file for reading"))) << questions[1].toStdString();
     EXPECT_TRUE(questions[2].contains(QLatin1String("outside the semihosting folder")));
@@ -204,14 +238,17 @@ TEST_P(SemihostingSession, ConsoleFilesClockAndExitOfTheCLibrary)
 
     // time(NULL) on the target is the host's clock: as the service answered
     // it, and as the program stored it while the halted target can be read.
+    // (Behind a GDB server QEMU answers it itself.)
     const QString timeLine = QStringLiteral("Semihosting operation SysTime completed with result code ");
     qint64 answered = 0;
     for (const QString& line : ConsoleLines()) {
         if (line.startsWith(timeLine))
             answered = line.mid(timeLine.size()).toLongLong();
     }
-    EXPECT_GE(answered, before - 2);
-    EXPECT_LE(answered, after + 2);
+    if (!GetParam().viaGdbServer) {
+        EXPECT_GE(answered, before - 2);
+        EXPECT_LE(answered, after + 2);
+    }
     if (GetParam().haltOnExit) {
         const ELF_SYM_HANDLE timeSymbol =
             FindSymbolsByName(QStringLiteral("g_sh_time"), true, false, false, true, false).value(0);
@@ -229,7 +266,8 @@ TEST_P(SemihostingSession, ConsoleFilesClockAndExitOfTheCLibrary)
     main->ActivateDebugWindow(terminal, false);
     terminal->resize(520, 220);
     qtest_support::saveScreenshot(terminal, QStringLiteral("terminal"),
-                                  QStringLiteral("semihosting_") + QString::fromLatin1(GetParam().device));
+                                  QStringLiteral("semihosting_") + QString::fromLatin1(GetParam().device)
+                                      + (GetParam().viaGdbServer ? QStringLiteral("_QemuGdbServer") : QString()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,9 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
         // addresses: this program is not run there.
         // picolibc reports a non-zero code as a run-time error.
         SemihostProgram{"rv32_semihost.elf", "QUELT_SIM_RV32",
-                        "Target application exited with exit code (0x20023).", true, nullptr, {}}),
+                        "Target application exited with exit code (0x20023).", true, nullptr, {}},
+        // QEMU ends itself on the exit call and tells its code.
+        SemihostProgram{"cm3_semihost.elf", "QUELT_SIM_CM3", "the target program exited with code 3", false,
+                        "qemu-system-arm", {"-M", "lm3s6965evb", "-nographic", "-semihosting"}, true}),
     [](const ::testing::TestParamInfo<SemihostProgram>& info) {
-        return std::string(info.param.device).substr(10);
+        return std::string(info.param.device).substr(10) + (info.param.viaGdbServer ? "_QemuGdbServer" : "");
     });
 
 } // namespace

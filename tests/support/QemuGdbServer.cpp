@@ -57,7 +57,7 @@ QString QemuGdbServer::Program()
     return QStandardPaths::findExecutable(QStringLiteral("qemu-system-arm"));
 }
 
-bool QemuGdbServer::Start(const QString& elf, QString& why)
+bool QemuGdbServer::Start(const QString& elf, QString& why, const QStringList& extra)
 {
     const QString program = Program();
     if (program.isEmpty()) {
@@ -70,10 +70,11 @@ bool QemuGdbServer::Start(const QString& elf, QString& why)
         m_port = FreeLoopbackPort();
         if (m_port == 0)
             continue;
-        const QStringList args{QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-nographic"),
+        QStringList args{QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-nographic"),
                                QStringLiteral("-S"), QStringLiteral("-monitor"), QStringLiteral("none"),
                                QStringLiteral("-serial"), QStringLiteral("none"), QStringLiteral("-gdb"),
                                QStringLiteral("tcp:127.0.0.1:%1").arg(m_port), QStringLiteral("-kernel"), elf};
+        args += extra;
         if (!m_process.Start(program, args, &why))
             return false;
         // Bounded only to turn a hang into a failure.

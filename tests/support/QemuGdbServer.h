@@ -6,6 +6,7 @@
 #include "tests/support/ProgramRun.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -26,8 +27,9 @@ public:
     static QString Program();
 
     // Starts the board with `elf` loaded and waits until its GDB server
-    // accepts connections; false with the reason in `why`.
-    bool Start(const QString& elf, QString& why);
+    // accepts connections; false with the reason in `why`. `extra` goes on
+    // QEMU's command line.
+    bool Start(const QString& elf, QString& why, const QStringList& extra = {});
     // Kills the process at once (SIGKILL) and waits for it.
     void Kill();
 

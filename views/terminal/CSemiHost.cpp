@@ -107,6 +107,8 @@ QString CSemiHost::OperationName(int operation)
         return QStringLiteral("SysIsConnected");
     if (operation == SYS_WRITEF)
         return QStringLiteral("SysWriteF");
+    if (operation == int(CDevice::kHostIoRequest))
+        return QStringLiteral("File-I/O");
     return SemihostOpName(operation);
 }
 
@@ -311,6 +313,7 @@ void CSemiHost::Dispatch(U64 operation, U64 argument)
         r.value = ~U64(0);
         break;
     case SYS_WRITEF: r = WriteF(argument); break;
+    case int(CDevice::kHostIoRequest): r = HostIo(); break;
     default:
         // Every other number, 0x17 included, is answered: a target waiting
         // for ever helps nobody.
@@ -439,6 +442,12 @@ CSemiHost::Result CSemiHost::Open(U64 argument)
         Fail(QStringLiteral("Command SYS_OPEN failed: target memory could not be read."));
         return r;
     }
+    return OpenNamed(name, w[1]);
+}
+
+CSemiHost::Result CSemiHost::OpenNamed(const QString& name, U64 openMode)
+{
+    Result r{~U64(0), Outcome::Done};
     if (name == QLatin1String(":tt")) {
         r.value = kConsoleHandle;
         return r;
@@ -449,7 +458,7 @@ CSemiHost::Result CSemiHost::Open(U64 argument)
         return r;
     const SemihostHostPath host = ResolveSemihostPath(name);
     QIODevice::OpenMode mode = QIODevice::NotOpen;
-    switch (w[1]) {
+    switch (openMode) {
     case 0: case 1: mode = QIODevice::ReadOnly; break;
     case 2: case 3: mode = QIODevice::ReadWrite; break;
     case 4: case 5: mode = QIODevice::WriteOnly | QIODevice::Truncate; break;
@@ -459,7 +468,7 @@ CSemiHost::Result CSemiHost::Open(U64 argument)
     default: break;
     }
     // A read mode never creates a file.
-    if (w[1] <= 3 && !QFileInfo::exists(host.path))
+    if (openMode <= 3 && !QFileInfo::exists(host.path))
         mode = QIODevice::NotOpen;
     if (CheckSemihostPermission(SH_SYS_OPEN, int(mode), name, QString()) != SH_PERMISSION_ALLOW)
         return r;
@@ -486,6 +495,11 @@ CSemiHost::Result CSemiHost::Close(U64 argument)
         Fail(QStringLiteral("Command SYS_CLOSE failed: target memory could not be read."));
         return {~U64(0), Outcome::Done};
     }
+    return CloseHandle(handle);
+}
+
+CSemiHost::Result CSemiHost::CloseHandle(U64 handle)
+{
     QFile* file = FileOf(handle);
     if (!file) {
         Fail(QStringLiteral("Command SYS_CLOSE failed: invalid file handle."));
@@ -561,8 +575,12 @@ CSemiHost::Result CSemiHost::Write(U64 argument)
             return {~U64(0), Outcome::Done};
         }
     }
-    U64 left = U64(length);
-    U64 at = w[1];
+    return {PutOut(file, handle, w[1], U64(length)), Outcome::Done};
+}
+
+U64 CSemiHost::PutOut(QFile* file, U64 handle, U64 at, U64 length)
+{
+    U64 left = length;
     const U32 pieceSize = file ? kFilePiece : kConsolePiece;
     while (left > 0 && !m_suspended) {
         const U32 n = U32(qMin<U64>(left, pieceSize));
@@ -587,7 +605,7 @@ CSemiHost::Result CSemiHost::Write(U64 argument)
     }
     if (file)
         file->flush();
-    return {left, Outcome::Done};
+    return left;
 }
 
 CSemiHost::Result CSemiHost::Read(U64 argument)
@@ -601,29 +619,19 @@ CSemiHost::Result CSemiHost::Read(U64 argument)
     const I64 length = WordSize() == 4 ? I64(qint32(U32(w[2]))) : I64(w[2]);
     if (length < 1)
         return {0, Outcome::Done};
-    if (IsConsoleHandle(handle)) {
-        if (GetSemihostSettingValue("InputViaTerminal") == 1) {
-            m_inputAddress = w[1];
-            m_inputLength = U64(length);
-            ConsoleLine(QStringLiteral("Semihosting input request started"));
-            Terminal()->WaitForInput();
-            return {0, Outcome::Pending};
-        }
-        CInputDialog dialog(GetMainWindowWidget());
-        dialog.setWindowTitle(QStringLiteral("Target application is waiting for input"));
-        dialog.ui.groupBox->setTitle(QStringLiteral("Enter input and press OK"));
-        dialog.ui.label->setText(QStringLiteral("0/%1 characters").arg(length));
-        dialog.maxLength = int(qMin<I64>(length, 0x7FFFFFFF));
-        const QString text = dialog.GetMultiLineText();
-        return {CopyInput(text.toLatin1(), w[1], U64(length)), Outcome::Done};
-    }
+    if (IsConsoleHandle(handle))
+        return ConsoleInput(w[1], U64(length));
     QFile* file = FileOf(handle);
     if (!file) {
         Fail(QStringLiteral("Command SYS_READ failed: invalid file handle."));
         return {~U64(0), Outcome::Done};
     }
-    U64 left = U64(length);
-    U64 at = w[1];
+    return {ReadIn(file, w[1], U64(length)), Outcome::Done};
+}
+
+U64 CSemiHost::ReadIn(QFile* file, U64 at, U64 length)
+{
+    U64 left = length;
     while (left > 0 && !m_suspended) {
         const QByteArray bytes = file->read(qint64(qMin<U64>(left, kFilePiece)));
         if (bytes.isEmpty())
@@ -632,7 +640,25 @@ CSemiHost::Result CSemiHost::Read(U64 argument)
         left -= U64(bytes.size());
         at += U64(bytes.size());
     }
-    return {left, Outcome::Done};
+    return left;
+}
+
+CSemiHost::Result CSemiHost::ConsoleInput(U64 address, U64 length)
+{
+    if (GetSemihostSettingValue("InputViaTerminal") == 1) {
+        m_inputAddress = address;
+        m_inputLength = length;
+        ConsoleLine(QStringLiteral("Semihosting input request started"));
+        Terminal()->WaitForInput();
+        return {0, Outcome::Pending};
+    }
+    CInputDialog dialog(GetMainWindowWidget());
+    dialog.setWindowTitle(QStringLiteral("Target application is waiting for input"));
+    dialog.ui.groupBox->setTitle(QStringLiteral("Enter input and press OK"));
+    dialog.ui.label->setText(QStringLiteral("0/%1 characters").arg(length));
+    dialog.maxLength = int(qMin<U64>(length, 0x7FFFFFFF));
+    const QString text = dialog.GetMultiLineText();
+    return {CopyInput(text.toLatin1(), address, length), Outcome::Done};
 }
 
 CSemiHost::Result CSemiHost::ReadC()
@@ -655,6 +681,12 @@ void CSemiHost::ProvideInput(const QString& line)
         const U64 result = CopyInput(line.toLatin1(), m_inputAddress, m_inputLength);
         m_inputAddress = ~U64(0);
         CompleteOperation(SYS_READ, result);
+    } else if (m_operation == int(CDevice::kHostIoRequest) && m_inputAddress != ~U64(0)) {
+        // File-I/O's read answers the count read, 0 at the end of input.
+        const U64 left = CopyInput(line.toLatin1(), m_inputAddress, m_inputLength);
+        const U64 length = m_inputLength;
+        m_inputAddress = ~U64(0);
+        CompleteOperation(m_operation, left > length ? 0 : length - left);
     } else if (m_operation == SYS_READC) {
         const QByteArray bytes = line.toLatin1();
         CompleteOperation(SYS_READC, bytes.isEmpty() ? 0 : U64(I64(qint8(bytes[0]))));
@@ -840,4 +872,201 @@ CSemiHost::Result CSemiHost::WriteF(U64 argument)
     if (produced < 0 || m_writefReadFailed)
         return {~U64(0), Outcome::Done};
     return {U64(produced), Outcome::Done};
+}
+
+// ---- A GDB server's File-I/O -------------------------------------------------------
+//
+// QEMU started with "-semihosting-config enable=on,target=gdb" (or a gdb
+// connected and target=auto) passes the program's semihosting calls to the
+// debugger as the GDB protocol's File-I/O requests. They are served like
+// their semihosting twins: the console in the terminal, host files in the
+// project's folder under the same permissions. No command is run for the
+// target, and no file is removed or renamed for it this way.
+
+namespace {
+
+// The protocol's errno values.
+constexpr int kFileIoEperm = 1;
+constexpr int kFileIoEnoent = 2;
+constexpr int kFileIoEbadf = 9;
+constexpr int kFileIoEacces = 13;
+constexpr int kFileIoEfault = 14;
+constexpr int kFileIoEinval = 22;
+
+// The protocol's open flags.
+constexpr U64 kFileIoWriteOnly = 0x1;
+constexpr U64 kFileIoReadWrite = 0x2;
+constexpr U64 kFileIoAppend = 0x8;
+constexpr U64 kFileIoCreate = 0x200;
+constexpr U64 kFileIoTruncate = 0x400;
+
+// "write,1,20001000,c" into its call name and numbers ("ptr/len" gives two);
+// false when a number is no hexadecimal one.
+bool ParseFileIoRequest(const QString& request, QString* call, QList<U64>* args)
+{
+    const QStringList parts = request.split(QLatin1Char(','));
+    *call = parts.value(0);
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        for (const QString& number : parts[i].split(QLatin1Char('/'))) {
+            bool ok = false;
+            const U64 value = number.toULongLong(&ok, 16);
+            if (!ok)
+                return false;
+            args->append(value);
+        }
+    }
+    return !call->isEmpty();
+}
+
+// The semihosting open mode (SYS_OPEN's 0 to 11) of the protocol's flags,
+// as QEMU translates the one into the other; -1 for flags it never sends.
+int SemihostOpenMode(U64 flags)
+{
+    const U64 access = flags & 3;
+    if (access == 3 || (flags & ~(3 | kFileIoAppend | kFileIoCreate | kFileIoTruncate)) != 0)
+        return -1;
+    const int plus = access == kFileIoReadWrite ? 2 : 0;
+    if (!(flags & (kFileIoAppend | kFileIoCreate | kFileIoTruncate)))
+        return access == kFileIoWriteOnly ? -1 : plus;
+    if (access == 0 || !(flags & kFileIoCreate))
+        return -1;
+    if (flags & kFileIoAppend)
+        return (flags & kFileIoTruncate) ? -1 : 8 + plus;
+    return (flags & kFileIoTruncate) ? 4 + plus : -1;
+}
+
+// Big-endian, as the protocol lays out its structures.
+void PutBigEndian(QByteArray& bytes, U64 value, int size)
+{
+    for (int i = size - 1; i >= 0; --i)
+        bytes.append(char((value >> (8 * i)) & 0xFF));
+}
+
+// The protocol's struct stat: 64 bytes.
+QByteArray FileIoStat(U64 mode, U64 size)
+{
+    QByteArray st;
+    for (U64 field : {U64(0), U64(0), mode, U64(1), U64(0), U64(0), U64(0)})
+        PutBigEndian(st, field, 4); // dev, ino, mode, nlink, uid, gid, rdev
+    PutBigEndian(st, size, 8);
+    PutBigEndian(st, 1024, 8);      // blksize
+    PutBigEndian(st, (size + 511) / 512, 8);
+    const U64 now = U64(QDateTime::currentSecsSinceEpoch()) & 0xFFFFFFFFu;
+    for (int i = 0; i < 3; ++i)
+        PutBigEndian(st, now, 4);   // atime, mtime, ctime
+    return st;
+}
+
+} // namespace
+
+CSemiHost::Result CSemiHost::HostIo()
+{
+    CDevice* device = CDevice::Current();
+    const QString request = device ? device->GetHostIoRequest() : QString();
+    const auto failed = [device](int error) {
+        if (device)
+            device->SetHostIoError(error);
+        return Result{~U64(0), Outcome::Done};
+    };
+    QString call;
+    QList<U64> a;
+    if (!ParseFileIoRequest(request, &call, &a)) {
+        Fail(QStringLiteral("File-I/O request \"%1\" of the GDB server could not be read.").arg(request));
+        return failed(kFileIoEinval);
+    }
+    const auto argsAre = [&](const char* name, qsizetype count) {
+        return call == QLatin1String(name) && a.size() == count;
+    };
+    // Descriptors 0 to 2 are the console; the others the host files opened.
+    QFile* file = a.isEmpty() || a[0] <= 2 ? nullptr : m_files.value(I64(a[0]), nullptr);
+    const bool console = !a.isEmpty() && a[0] <= 2;
+    const auto badHandle = [&]() {
+        Fail(QStringLiteral("File-I/O %1 failed: invalid file handle.").arg(call));
+        return failed(kFileIoEbadf);
+    };
+
+    if (argsAre("write", 3)) {
+        if (!console && !file)
+            return badHandle();
+        // QEMU writes its semihosting console (SYS_WRITE0, SYS_WRITEC) to
+        // descriptor 2 as well: both are the program's ordinary output.
+        const U64 left = PutOut(file, file ? a[0] : 1, a[1], a[2]);
+        return {a[2] - qMin(left, a[2]), Outcome::Done};
+    }
+    if (argsAre("read", 3)) {
+        if ((!console || a[0] != 0) && !file)
+            return badHandle();
+        if (a[2] == 0)
+            return {0, Outcome::Done};
+        // Semihosting counts the bytes left, File-I/O the bytes read.
+        Result r = file ? Result{ReadIn(file, a[1], a[2]), Outcome::Done} : ConsoleInput(a[1], a[2]);
+        if (r.outcome == Outcome::Done)
+            r.value = r.value > a[2] ? 0 : a[2] - r.value;
+        return r;
+    }
+    if (argsAre("open", 4)) {
+        const int mode = SemihostOpenMode(a[2]);
+        if (mode < 0) {
+            Fail(QStringLiteral("File-I/O open failed: open flags 0x%1 are not supported.").arg(a[2], 0, 16));
+            return failed(kFileIoEinval);
+        }
+        QString name;
+        if (a[1] >= kMaxNameLength) {
+            Fail(QStringLiteral("Command SYS_OPEN failed: max. file name size exceeded."));
+            return failed(kFileIoEinval);
+        }
+        if (!ReadName(a[0], a[1], &name)) {
+            Fail(QStringLiteral("Command SYS_OPEN failed: target memory could not be read."));
+            return failed(kFileIoEfault);
+        }
+        const Result r = OpenNamed(name, U64(mode));
+        if (r.value == ~U64(0))
+            return failed(mode <= 3 && !QFileInfo::exists(ResolveSemihostPath(name).path) ? kFileIoEnoent
+                                                                                        : kFileIoEacces);
+        return r;
+    }
+    if (argsAre("close", 1)) {
+        if (console)
+            return {0, Outcome::Done};
+        if (!file)
+            return badHandle();
+        return CloseHandle(a[0]);
+    }
+    if (argsAre("lseek", 3)) {
+        if (!file)
+            return badHandle();
+        const qint64 base = a[2] == 0 ? 0 : a[2] == 1 ? file->pos() : a[2] == 2 ? file->size() : -1;
+        const qint64 to = base + qint64(a[1]);
+        if (base < 0 || to < 0 || !file->seek(to)) {
+            Fail(QStringLiteral("Command SYS_SEEK failed. Could not seek position."));
+            return failed(kFileIoEinval);
+        }
+        return {U64(to), Outcome::Done};
+    }
+    if (argsAre("isatty", 1))
+        return {console ? 1u : 0u, Outcome::Done};
+    if (argsAre("fstat", 2)) {
+        if (!console && !file)
+            return badHandle();
+        // The console is an empty character device, a file a regular one.
+        WriteBytes(a[1], console ? FileIoStat(0020000 | 0666, 0) : FileIoStat(0100000 | 0644, U64(file->size())));
+        return {0, Outcome::Done};
+    }
+    if (argsAre("gettimeofday", 2)) {
+        if (a[0] == 0)
+            return failed(kFileIoEfault);
+        const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+        QByteArray tv;
+        PutBigEndian(tv, U64(ms / 1000) & 0xFFFFFFFFu, 4);
+        PutBigEndian(tv, U64(ms % 1000) * 1000, 8);
+        WriteBytes(a[0], tv);
+        return {0, Outcome::Done};
+    }
+    if (call == QLatin1String("system")) {
+        Fail(QStringLiteral("Command SYS_SYSTEM failed: target tries to pass a command to host command interpreter. "
+                            "Declined for security reasons."));
+        return failed(kFileIoEperm);
+    }
+    Fail(QStringLiteral("File-I/O call %1 of the GDB server is not supported.").arg(call));
+    return failed(kFileIoEacces);
 }

@@ -96,6 +96,9 @@ private:
     Result Write(U64 argument);
     Result Read(U64 argument);
     Result ReadC();
+    // Console input for SYS_READ: the bytes left unread, or pending until
+    // the terminal's input line is entered.
+    Result ConsoleInput(U64 address, U64 length);
     Result IsTty(U64 argument);
     Result Seek(U64 argument);
     Result Flen(U64 argument);
@@ -104,6 +107,15 @@ private:
     Result GetCmdLine(U64 argument);
     Result Exit(U64 argument);
     Result WriteF(U64 argument);
+    Result HostIo();
+    // The semihosting open (mode 0 to 11, as SYS_OPEN gives it) of a name.
+    Result OpenNamed(const QString& name, U64 openMode);
+    Result CloseHandle(U64 handle);
+    // Reads up to length bytes of a host file to at; the bytes left unread.
+    U64 ReadIn(QFile* file, U64 at, U64 length);
+    // Writes length bytes from at to a host file, or to the console (handle
+    // 2 as error text); returns the bytes left unwritten.
+    U64 PutOut(QFile* file, U64 handle, U64 at, U64 length);
 
     void SetHaltBreakpoint(U64 address);
     void ClearHaltBreakpoint();

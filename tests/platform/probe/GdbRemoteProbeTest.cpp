@@ -5,11 +5,15 @@
 // server's monitor, what the protocol cannot carry, and a killed server.
 #include "platform/probe/Traxo.h"
 #include "tests/platform/probe/ProbeTestSupport.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QRegularExpression>
+#include <QDir>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -395,3 +399,142 @@ TEST(GdbRemoteSelect, HostAndPortTexts)
     EXPECT_EQ(TRAXOARM_IsOpen(), 0);
     TRAXOARM_SelectUSB(0);
 }
+
+// ---------------------------------------------------------------------------
+// Host I/O: QEMU's mps2-an385 board passes the semihosting test program's
+// calls on as File-I/O requests; each halts the target, is read, answered,
+// and the next run resumes the program with the answer. What the program
+// prints is compared with QEMU's own semihosting console running it.
+namespace {
+
+struct Request {
+    std::string call;
+    std::vector<std::uint64_t> args;
+};
+
+Request Parse(const std::string& text)
+{
+    Request r;
+    std::size_t pos = text.find(',');
+    r.call = text.substr(0, pos);
+    while (pos != std::string::npos) {
+        const std::size_t start = pos + 1;
+        pos = text.find_first_of(",/", start);
+        r.args.push_back(std::stoull(text.substr(start, pos - start), nullptr, 16));
+    }
+    return r;
+}
+
+class GdbRemoteHostIo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_elf = qtest_support::firmwarePath(QStringLiteral("cm3_semihost.elf"));
+        if (m_elf.isEmpty())
+            GTEST_SKIP() << "test firmware cm3_semihost.elf not built (no cross compiler or newlib)";
+        if (qtest_support::QemuGdbServer::Program().isEmpty())
+            GTEST_SKIP() << "qemu-system-arm not installed";
+    }
+
+    void TearDown() override
+    {
+        TRAXOARM_Close();
+        TRAXOARM_SetErrorOutHandler(nullptr);
+        // The rest of the executable talks to the simulated probe.
+        TRAXOARM_SelectUSB(0);
+        m_qemu.Kill();
+    }
+
+    QString m_elf;
+    qtest_support::QemuGdbServer m_qemu;
+};
+
+} // namespace
+
+TEST_F(GdbRemoteHostIo, ConsoleCallsAnsweredFilesRefusedTheExitCodeReported)
+{
+    // QEMU's own console: the program's output when QEMU serves the calls.
+    // The program writes into the parent of its folder: a folder of the
+    // scratch one, so the file stays in there.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QDir run(scratch.filePath(QStringLiteral("run")));
+    ASSERT_TRUE(run.mkpath(QStringLiteral(".")));
+    qtest_support::ProgramInput input;
+    input.workingDirectory = run.path();
+    input.timeoutMs = 60000;
+    const qtest_support::ProgramRun native = qtest_support::runProgram(
+        qtest_support::QemuGdbServer::Program(),
+        {QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-nographic"), QStringLiteral("-monitor"),
+         QStringLiteral("none"), QStringLiteral("-serial"), QStringLiteral("none"), QStringLiteral("-semihosting-config"),
+         QStringLiteral("enable=on,target=native"), QStringLiteral("-kernel"), m_elf},
+        input);
+    ASSERT_TRUE(native.started);
+    EXPECT_EQ(native.exitCode, 3);
+    const std::string reference = native.standardOutput.toStdString();
+    ASSERT_NE(reference.find("Second line\n"), std::string::npos) << reference;
+
+    QString why;
+    ASSERT_TRUE(m_qemu.Start(m_elf, why, {QStringLiteral("-semihosting-config"), QStringLiteral("enable=on,target=gdb")}))
+        << why.toStdString();
+    g_errors.clear();
+    TRAXOARM_Close();
+    TRAXOARM_SetErrorOutHandler(&OnError);
+    ASSERT_EQ(TRAXOARM_SelectIP(m_qemu.HostPort().c_str(), 0), 0);
+    ASSERT_EQ(TRAXOARM_Open(), nullptr);
+    ASSERT_EQ(TRAXOARM_Connect(), 0);
+    // No request waits on a target that halted for anything else.
+    EXPECT_EQ(TRAXO_HOSTIO_GetRequest(nullptr, 0), -1);
+    EXPECT_EQ(TRAXO_HOSTIO_SetResult(0, 0), -1);
+
+    std::string console;
+    std::vector<std::string> calls;
+    bool exited = false;
+    // Bounded: the program makes a few dozen calls.
+    for (int i = 0; i < 500 && !exited; ++i) {
+        TRAXOARM_GoEx(0, 0);
+        int halted = 0;
+        // Bounded only to turn a hang into a failure.
+        for (int wait = 0; wait < 20000 && halted == 0; ++wait) {
+            halted = TRAXOARM_IsHalted();
+            if (halted == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        exited = halted < 0;
+        if (exited)
+            break;
+        ASSERT_EQ(halted, 1);
+        ASSERT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_HOST_IO);
+        char text[128] = {};
+        const int length = TRAXO_HOSTIO_GetRequest(text, sizeof text);
+        ASSERT_GT(length, 0);
+        ASSERT_LT(length, int(sizeof text));
+        const Request r = Parse(text);
+        calls.push_back(r.call);
+        if (r.call == "write" && (r.args.at(0) == 1 || r.args.at(0) == 2)) {
+            std::string bytes(r.args.at(2), '\0');
+            ASSERT_EQ(TRAXOARM_ReadMemEx(std::uint32_t(r.args.at(1)), std::uint32_t(bytes.size()), bytes.data(), 0),
+                      int(bytes.size()));
+            console += bytes;
+            EXPECT_EQ(TRAXO_HOSTIO_SetResult(std::int64_t(bytes.size()), 0), 0);
+        } else {
+            // Everything else, the host files included, refused (EACCES).
+            EXPECT_EQ(TRAXO_HOSTIO_SetResult(-1, 13), 0);
+        }
+    }
+    ASSERT_TRUE(exited) << console;
+
+    // The console lines QEMU printed itself, up to the first file.
+    const std::string lines = "Semihosting test: 42 words 0xbeef\nSecond line\n";
+    EXPECT_EQ(reference.substr(0, lines.size()), lines);
+    EXPECT_EQ(console.substr(0, lines.size()), lines);
+    // The refused files as the program reports them, then its end.
+    EXPECT_NE(console.find("could not write sh_out.bin\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("could not read sh_in.txt\n"), std::string::npos) << console;
+    EXPECT_EQ(console.substr(console.size() - 5), "done\n");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "open"), calls.end());
+    // The program's exit ends the server's session, told with its code.
+    EXPECT_TRUE(AnyErrorContains("exited with code 3"));
+}
+
+
