@@ -48,21 +48,25 @@ std::uint32_t Reg(std::uint32_t index)
     return static_cast<std::uint32_t>(v);
 }
 
-class GdbRemoteProbe : public ::testing::Test {
+// QEMU's board with a test program, and the probe library connected to its
+// GDB server.
+class QemuBoardFixture : public ::testing::Test {
 protected:
-    void SetUp() override
+    // The test is skipped when the program or QEMU is missing.
+    void FindProgram(const char* name)
     {
-        m_elf = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
+        m_elf = qtest_support::firmwarePath(QString::fromLatin1(name));
         if (m_elf.isEmpty())
-            GTEST_SKIP() << "test firmware cm3_O0.elf not built (no cross compiler)";
+            GTEST_SKIP() << "test firmware " << name << " not built (no cross compiler or C library)";
         if (qtest_support::QemuGdbServer::Program().isEmpty())
             GTEST_SKIP() << "qemu-system-arm not installed";
-        m_nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
-        m_objdump = qtest_support::toolPath(QStringLiteral("arm-none-eabi-objdump"));
-        if (m_nm.isEmpty() || m_objdump.isEmpty())
-            GTEST_SKIP() << "cross binutils arm-none-eabi- not installed";
+    }
+
+    // QEMU started with `extra` on its command line, then connected to.
+    void StartAndConnect(const QStringList& extra = {})
+    {
         QString why;
-        ASSERT_TRUE(m_qemu.Start(m_elf, why)) << why.toStdString();
+        ASSERT_TRUE(m_qemu.Start(m_elf, why, extra)) << why.toStdString();
         g_errors.clear();
         TRAXOARM_Close();
         TRAXOARM_SetErrorOutHandler(&OnError);
@@ -78,6 +82,24 @@ protected:
         // The rest of the executable talks to the simulated probe.
         TRAXOARM_SelectUSB(0);
         m_qemu.Kill();
+    }
+
+    QString m_elf;
+    qtest_support::QemuGdbServer m_qemu;
+};
+
+class GdbRemoteProbe : public QemuBoardFixture {
+protected:
+    void SetUp() override
+    {
+        FindProgram("cm3_O0.elf");
+        if (IsSkipped())
+            return;
+        m_nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
+        m_objdump = qtest_support::toolPath(QStringLiteral("arm-none-eabi-objdump"));
+        if (m_nm.isEmpty() || m_objdump.isEmpty())
+            GTEST_SKIP() << "cross binutils arm-none-eabi- not installed";
+        StartAndConnect();
     }
 
     std::uint32_t Symbol(const char* name)
@@ -98,10 +120,8 @@ protected:
         ASSERT_EQ(Pc(), addr);
     }
 
-    QString m_elf;
     QString m_nm;
     QString m_objdump;
-    qtest_support::QemuGdbServer m_qemu;
 };
 
 // gdb's view of the same board: runs gdb-multiarch in batch mode against a
@@ -425,28 +445,9 @@ Request Parse(const std::string& text)
     return r;
 }
 
-class GdbRemoteHostIo : public ::testing::Test {
+class GdbRemoteHostIo : public QemuBoardFixture {
 protected:
-    void SetUp() override
-    {
-        m_elf = qtest_support::firmwarePath(QStringLiteral("cm3_semihost.elf"));
-        if (m_elf.isEmpty())
-            GTEST_SKIP() << "test firmware cm3_semihost.elf not built (no cross compiler or newlib)";
-        if (qtest_support::QemuGdbServer::Program().isEmpty())
-            GTEST_SKIP() << "qemu-system-arm not installed";
-    }
-
-    void TearDown() override
-    {
-        TRAXOARM_Close();
-        TRAXOARM_SetErrorOutHandler(nullptr);
-        // The rest of the executable talks to the simulated probe.
-        TRAXOARM_SelectUSB(0);
-        m_qemu.Kill();
-    }
-
-    QString m_elf;
-    qtest_support::QemuGdbServer m_qemu;
+    void SetUp() override { FindProgram("cm3_semihost.elf"); }
 };
 
 } // namespace
@@ -474,15 +475,8 @@ TEST_F(GdbRemoteHostIo, ConsoleCallsAnsweredFilesRefusedTheExitCodeReported)
     const std::string reference = native.standardOutput.toStdString();
     ASSERT_NE(reference.find("Second line\n"), std::string::npos) << reference;
 
-    QString why;
-    ASSERT_TRUE(m_qemu.Start(m_elf, why, {QStringLiteral("-semihosting-config"), QStringLiteral("enable=on,target=gdb")}))
-        << why.toStdString();
-    g_errors.clear();
-    TRAXOARM_Close();
-    TRAXOARM_SetErrorOutHandler(&OnError);
-    ASSERT_EQ(TRAXOARM_SelectIP(m_qemu.HostPort().c_str(), 0), 0);
-    ASSERT_EQ(TRAXOARM_Open(), nullptr);
-    ASSERT_EQ(TRAXOARM_Connect(), 0);
+    StartAndConnect({QStringLiteral("-semihosting-config"), QStringLiteral("enable=on,target=gdb")});
+    ASSERT_FALSE(HasFatalFailure());
     // No request waits on a target that halted for anything else.
     EXPECT_EQ(TRAXO_HOSTIO_GetRequest(nullptr, 0), -1);
     EXPECT_EQ(TRAXO_HOSTIO_SetResult(0, 0), -1);
