@@ -20,6 +20,12 @@ CDockableWidget::~CDockableWidget() = default;
 
 void CDockableWidget::OnShowAndDelay()
 {
+    // A parent that cannot hold the box is not laid out yet (a slow start):
+    // the box would dock to no edge and stay at the left. The position waits
+    // for the parent's resize to a width that holds it.
+    const QWidget* parent = parentWidget();
+    if (parent && parent->width() <= width())
+        return;
     MoveTo(m_PendingPos);
     m_PendingPos = QPoint(-1, -1);
 }
@@ -90,6 +96,10 @@ bool CDockableWidget::eventFilter(QObject* watched, QEvent* event)
     }
     if (parent && watched == parent) {
         if (event->type() == QEvent::Show && m_PendingPos != QPoint(-1, -1)) {
+            m_ShowTimer.start();
+        } else if (event->type() == QEvent::Resize && m_PendingPos != QPoint(-1, -1) && parent->isVisible()
+                   && !m_ShowTimer.isActive() && parent->width() > width()) {
+            // Shown too narrow before: now the position can be applied.
             m_ShowTimer.start();
         } else if (event->type() == QEvent::Resize) {
             const int pw = parent->width();

@@ -2,7 +2,8 @@
 // The legend box that floats over a plot: dragged with the left button
 // inside its parent, it snaps to an edge it is dropped near, keeps its
 // distance to the edges it is nearest to when the parent is resized, and
-// docks in the parent's top-right corner when the parent is first shown.
+// docks in the parent's top-right corner when the parent is first shown
+// (first wide enough to hold it).
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>

@@ -200,6 +200,27 @@ TEST(DockableLegend, SnapsToEdgesAndKeepsItsGap)
     EXPECT_EQ(box.pos().x(), 0);
 }
 
+// A parent still narrower than the box when the delay ends (a slow start)
+// gets its box docked once it is wide enough, not left at its left edge.
+TEST(DockableLegend, DocksOnceTheParentHoldsIt)
+{
+    QWidget parent;
+    parent.resize(100, 400);
+    parent.show();
+    // The delay after the parent's show ends while it is narrow.
+    CDockableWidget box(&parent);
+    box.resize(240, 60);
+    box.show();
+    box.OnShowAndDelay();
+    EXPECT_EQ(box.DockAlign(), Qt::Alignment());
+    parent.resize(800, 400);
+    EXPECT_TRUE(QTest::qWaitFor([&box] { return box.pos() == QPoint(561, 0); }, 5000)) << box.pos().x();
+    EXPECT_EQ(box.DockAlign(), Qt::AlignRight);
+    // Applied once: later resizes keep the gap.
+    parent.resize(900, 400);
+    EXPECT_EQ(box.pos(), QPoint(660, 0));
+}
+
 TEST(PaneAlignment, SpansEndTogetherOrAtTheHalt)
 {
     constexpr I64 ms = 1000000000;
