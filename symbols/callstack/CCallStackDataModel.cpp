@@ -12,11 +12,6 @@ namespace {
 
 const QString kNotAvailable = QStringLiteral("N/A");
 
-bool PreferenceOn(int id)
-{
-    return SysVarValue(SysVarAt(id)) != 0;
-}
-
 QString HexText(U64 value)
 {
     return FormatHexValue(value, Core::GetAddressHexDigits(), false, true, true);
@@ -75,9 +70,9 @@ void CCallStackDataModel::UpdateParameterTexts(bool firstOnly, bool emitChange)
 {
     if (!firstOnly)
         m_parameterTexts.clear();
-    const bool names = PreferenceOn(PREF_CALLSTACK_PARAM_NAMES);
-    const bool values = PreferenceOn(PREF_CALLSTACK_PARAM_VALUES);
-    const bool types = PreferenceOn(PREF_CALLSTACK_PARAM_TYPES);
+    const bool names = SysVarIsOn(PREF_CALLSTACK_PARAM_NAMES);
+    const bool values = SysVarIsOn(PREF_CALLSTACK_PARAM_VALUES);
+    const bool types = SysVarIsOn(PREF_CALLSTACK_PARAM_TYPES);
     if (!names && !values && !types)
         return;
     const int frames = firstOnly ? qMin(1, int(Frames().size())) : int(Frames().size());

@@ -41,11 +41,6 @@
 
 namespace {
 
-bool PreferenceSet(int id)
-{
-    return SysVarValue(SysVarAt(id)) != 0;
-}
-
 void EnableCommand(int id, bool enabled)
 {
     if (QAction* action = GetCommandAction(id)) {
@@ -159,8 +154,8 @@ void CSourceWindow::UpdateActions()
         ShowCommand(id, true);
         EnableCommand(id, true);
     }
-    ui.actionSrcLockHeaderBar->setChecked(PreferenceSet(PREF_LOCK_HEADER_BAR));
-    ui.actionSrcShowInstEncodings->setChecked(PreferenceSet(PREF_SHOW_ENCODINGS_SRC));
+    ui.actionSrcLockHeaderBar->setChecked(SysVarIsOn(PREF_LOCK_HEADER_BAR));
+    ui.actionSrcShowInstEncodings->setChecked(SysVarIsOn(PREF_SHOW_ENCODINGS_SRC));
     UpdateExecutionActions();
     UpdateLineExpansionActions();
     UpdateSymbolActions();
@@ -207,7 +202,7 @@ void CSourceWindow::UpdateLineExpansionActions()
     const int row = OwningSourceRow(editor, editor->GetCursorTextPos().y());
     const SourceLine& line = editor->GetLine(row);
     const bool hasCode = line.textStart >= 0 && (line.hasCode < 0 || line.hasCode != 0);
-    const bool shown = PreferenceSet(PREF_SHOW_EXP_INDICATORS);
+    const bool shown = SysVarIsOn(PREF_SHOW_EXP_INDICATORS);
     EnableCommand(COMMAND_SRC_EXPAND_LINE, hasCode && shown);
     EnableCommand(COMMAND_SRC_COLLAPSE_LINE, hasCode && shown);
     EnableCommand(COMMAND_SRC_EXPAND_ALL_LINES, shown);
@@ -313,7 +308,7 @@ void CSourceWindow::UpdateCodeProfileActions()
     const bool available = IsCodeProfileTraceAvailable();
     SetCommandShown(COMMAND_SRC_SHOW_CODE_PROFILE, available);
     SetCommandShown(COMMAND_SRC_RESET_CODE_PROFILE, available);
-    ui.actionSrcShowCodeProfile->setChecked(PreferenceSet(PREF_SHOW_EXEC_COUNTERS_SRC));
+    ui.actionSrcShowCodeProfile->setChecked(SysVarIsOn(PREF_SHOW_EXEC_COUNTERS_SRC));
 }
 
 void CSourceWindow::UpdateCodeProfile()

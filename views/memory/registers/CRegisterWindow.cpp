@@ -53,15 +53,9 @@ QList<CRegisterWindow*>& LiveRegisterWindows()
     return windows;
 }
 
-U32 CoreAddressSize()
-{
-    const U32 size = Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
-    return size ? size : 4;
-}
-
 QString HexArgument(U64 value)
 {
-    return QString::fromLatin1(FormatHexText(value, int(2 * CoreAddressSize()), true));
+    return QString::fromLatin1(FormatHexText(value, Core::GetAddressHexDigits(), true));
 }
 
 bool IsHaltedOrDisconnected()
@@ -401,7 +395,7 @@ void CRegisterWindow::UpdateActions()
     const U64 aligned = value - value % alignment;
     if (valid && !field) {
         FormatCommandEcho(kShowData, HexArgument(value),
-                          QString::fromLatin1(FormatHexText(CoreAddressSize(), 0, true)));
+                          QString::fromLatin1(FormatHexText(Core::GetAddressSize(), 0, true)));
         FormatCommandEcho(kShowSource, HexArgument(aligned));
         FormatCommandEcho(kShowDisassembly, HexArgument(aligned));
     }
@@ -530,7 +524,7 @@ QString CRegisterWindow::GetFrameContextText() const
     if (!function.isEmpty())
         return function;
     if (frame.pcState == 0)
-        return QString::fromLatin1(FormatHexText(frame.pc, int(2 * CoreAddressSize()), true));
+        return QString::fromLatin1(FormatHexText(frame.pc, Core::GetAddressHexDigits(), true));
     return {};
 }
 

@@ -138,12 +138,6 @@ QModelIndex CRegistersDataModel::FindItemIndexBelow(const QModelIndex& parent, c
 
 // ------------------------------------------------------------ cells
 
-int CRegistersDataModel::AddressDigits() const
-{
-    const U32 size = Core::GetStaticInfo().AddressSize;
-    return int(size ? size : 4) * 2;
-}
-
 QVariant CRegistersDataModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role == Qt::DisplayRole) {
@@ -197,7 +191,7 @@ QVariant CRegistersDataModel::data(const QModelIndex& index, int role) const
         case COL_VALUE: return GetValueText(index);
         case COL_ADDRESS: {
             U64 address = 0;
-            return GetItemAddress(item, &address) ? FormatHexValue(address, AddressDigits(), false, true, false)
+            return GetItemAddress(item, &address) ? FormatHexValue(address, Core::GetAddressHexDigits(), false, true, false)
                                                   : QString();
         }
         case COL_DESCRIPTION: return item->description;

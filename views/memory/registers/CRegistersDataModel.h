@@ -123,7 +123,6 @@ private:
     bool WriteRegisterById(const CRegister* reg, U64 value);
     bool WriteRegisterByName(const CRegister* reg, U64 value);
     bool WriteMemoryMappedRegister(const CRegister* reg, U64 value);
-    int AddressDigits() const;
     static QFont ValueGroupFont();
 
     QStringList registerFiles;

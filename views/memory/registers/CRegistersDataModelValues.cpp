@@ -495,7 +495,7 @@ QString CRegistersDataModel::GetRegisterToolTip(const CRegItem* item) const
     U64 address = 0;
     if (IsMemoryMappedRegister(reg) && GetItemAddress(reg, &address)) {
         names << QStringLiteral("Address");
-        values << FormatHexValue(address, AddressDigits(), true, true, false);
+        values << FormatHexValue(address, Core::GetAddressHexDigits(), true, true, false);
     }
     FillRegisterToolTip(reg, names, values, false);
     return CToolTip::Instance()->GetTitle();
@@ -546,7 +546,7 @@ QString CRegistersDataModel::GetPeripheralToolTip(const CRegItem* item) const
     if (!peripheral)
         return {};
     FillRegisterToolTip(peripheral, {QStringLiteral("Address")},
-                        {FormatHexValue(peripheral->baseAddress, AddressDigits(), true, true, false)}, false);
+                        {FormatHexValue(peripheral->baseAddress, Core::GetAddressHexDigits(), true, true, false)}, false);
     return CToolTip::Instance()->GetTitle();
 }
 
