@@ -103,7 +103,8 @@ U32 GetMaxInstLength();
 // digits an address is shown with (two per byte).
 U32 GetAddressSize();
 int GetAddressHexDigits();
-// The longest instruction in bytes, 4 while no plug-in reports one.
+// The longest instruction in bytes; 4 when the plug-in reports none (the
+// neutral description without a plug-in says 1).
 U32 GetMaxInstLengthOrDefault();
 // 1 = big endian (the program's, from the plug-in's reading of its header).
 U32 GetCodeByteOrder();

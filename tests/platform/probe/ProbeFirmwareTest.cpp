@@ -146,13 +146,7 @@ TEST_P(ProbeFirmware, DataEventOnAGlobalHaltsAtTheWrite)
     const std::uint32_t counter = Symbol("g_counter");
     const std::uint32_t main = Symbol("main");
     const std::uint32_t afterMain = Symbol("work_item");
-    TRAXOARM_DATA_EVENT ev{};
-    ev.SizeOfStruct = sizeof ev;
-    ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
-    ev.Addr = counter;
-    ev.DataMask = 0xFFFFFFFFu;
-    ev.Access = TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD;
-    ev.AccessMask = TRAXOARM_EVENT_ACCESS_MASK_PRIV;
+    const TRAXOARM_DATA_EVENT ev = DataEventRecord(counter, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
     std::uint32_t handle = 0;
     ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
 

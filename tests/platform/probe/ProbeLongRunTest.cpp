@@ -105,21 +105,6 @@ void PatchWord(std::vector<Segment>& segments, std::uint32_t addr, std::uint32_t
     }
 }
 
-TRAXOARM_DATA_EVENT LongRunEvent(std::uint32_t addr, std::uint32_t addrMask, std::uint8_t access, std::uint8_t accessMask,
-    std::uint32_t data = 0, std::uint32_t dataMask = 0xFFFFFFFFu)
-{
-    TRAXOARM_DATA_EVENT ev{};
-    ev.SizeOfStruct = sizeof ev;
-    ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
-    ev.Addr = addr;
-    ev.AddrMask = addrMask;
-    ev.Data = data;
-    ev.DataMask = dataMask;
-    ev.Access = access;
-    ev.AccessMask = accessMask | TRAXOARM_EVENT_ACCESS_MASK_PRIV;
-    return ev;
-}
-
 // The trace of a long run: its halts; the ring (addresses and stamps from
 // the start), the counts of every half-word of the code and the totals,
 // after the halts.
@@ -167,10 +152,10 @@ protected:
         }
         const std::uint64_t start = LongRunCycles();
         const TRAXOARM_DATA_EVENT events[] = {
-            LongRunEvent(Sym("g_long_watch"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0),
-            LongRunEvent(Sym("g_long_copy") + 0x200, 0xF, 0, TRAXOARM_EVENT_ACCESS_MASK_DIR | TRAXOARM_EVENT_ACCESS_MASK_SIZE),
-            LongRunEvent(Sym("g_long_crc"), 0, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0),
-            LongRunEvent(Sym("g_long_pass"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, 2, 0),
+            DataEventRecord(Sym("g_long_watch"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0),
+            DataEventRecord(Sym("g_long_copy") + 0x200, 0xF, 0, TRAXOARM_EVENT_ACCESS_MASK_DIR | TRAXOARM_EVENT_ACCESS_MASK_SIZE),
+            DataEventRecord(Sym("g_long_crc"), 0, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0),
+            DataEventRecord(Sym("g_long_pass"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, 2, 0),
         };
         std::vector<std::uint32_t> handles;
         for (std::size_t i = 0; i < GetParam().eventUnits; ++i) {
@@ -377,8 +362,8 @@ TEST_P(ProbeLongRun, WatchedPagesKeepTheirDataAfterTheEventsGo)
 
     runFromReset();
     const TRAXOARM_DATA_EVENT events[] = {
-        LongRunEvent(Sym("g_long_pass"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, 1, 0),
-        LongRunEvent(Sym("g_long_watch"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, 0xDEADBEEFu, 0),
+        DataEventRecord(Sym("g_long_pass"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, 1, 0),
+        DataEventRecord(Sym("g_long_watch"), 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, 0xDEADBEEFu, 0),
     };
     std::uint32_t handle = 0;
     for (const TRAXOARM_DATA_EVENT& ev : events)
@@ -436,7 +421,7 @@ protected:
         EXPECT_EQ(Exec(std::string("SimPerInstruction=") + (perInstruction ? "1" : "0")), "");
         LoadAndReset(0, ItStoreImage());
         const std::uint64_t start = LongRunCycles();
-        const TRAXOARM_DATA_EVENT ev = LongRunEvent(watched, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
+        const TRAXOARM_DATA_EVENT ev = DataEventRecord(watched, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
         std::uint32_t handle = 0;
         EXPECT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
         std::vector<LongRunStop> stops;
@@ -541,7 +526,7 @@ TEST(ProbeLongRunQemu, EndStateEqualsQemus)
         if (std::strcmp(mode, "trace") == 0) {
             ASSERT_EQ(TRAXO_STRACE_Start(), 0);
         } else if (std::strcmp(mode, "data event") == 0) {
-            const TRAXOARM_DATA_EVENT ev = LongRunEvent(watch, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, 0xDEADBEEFu, 0);
+            const TRAXOARM_DATA_EVENT ev = DataEventRecord(watch, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, 0xDEADBEEFu, 0);
             std::uint32_t handle = 0;
             ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
         }

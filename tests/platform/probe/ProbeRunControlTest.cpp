@@ -234,15 +234,9 @@ TEST_P(ProbeRunControl, CodeBreakpoints)
 TEST_P(ProbeRunControl, DataEvents)
 {
     const CoreCase& c = GetParam();
-    TRAXOARM_DATA_EVENT ev{};
-    ev.SizeOfStruct = sizeof ev;
-    ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
-    ev.Addr = kCounterAddr;
-    ev.AddrMask = 0;
-    ev.Data = 3;
-    ev.DataMask = 0; // value match: the write of 3
-    ev.Access = TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD;
-    ev.AccessMask = TRAXOARM_EVENT_ACCESS_MASK_PRIV;
+    // Value match: the write of 3.
+    TRAXOARM_DATA_EVENT ev =
+        DataEventRecord(kCounterAddr, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, 3, 0);
     std::uint32_t handle = 0;
     ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
     std::uint32_t again = 0;
@@ -347,14 +341,8 @@ TEST_P(ProbeRunControl, DataEventOnThePageOfRunningCode)
     const std::uint64_t afterStore = kRamCode + (c.store - c.entry) + insnLength;
 
     auto arm = [&](std::uint32_t value) {
-        TRAXOARM_DATA_EVENT ev{};
-        ev.SizeOfStruct = sizeof ev;
-        ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
-        ev.Addr = kCounterAddr;
-        ev.Data = value;
-        ev.DataMask = 0;
-        ev.Access = TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD;
-        ev.AccessMask = TRAXOARM_EVENT_ACCESS_MASK_PRIV;
+        const TRAXOARM_DATA_EVENT ev =
+            DataEventRecord(kCounterAddr, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0, value, 0);
         std::uint32_t handle = 0;
         EXPECT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
         return handle;

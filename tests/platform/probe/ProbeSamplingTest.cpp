@@ -100,13 +100,8 @@ TEST_F(ProbeSampling, KvbFollowsSimulatedTime)
 // event on the counter, which the loop only writes, never halts.
 TEST_F(ProbeSampling, SamplesDoNotHitDataEvents)
 {
-    TRAXOARM_DATA_EVENT ev{};
-    ev.SizeOfStruct = sizeof ev;
-    ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
-    ev.Addr = kCounterAddr;
-    ev.DataMask = 0xFFFFFFFFu;
-    ev.Access = TRAXOARM_EVENT_ACCESS_R;
-    ev.AccessMask = TRAXOARM_EVENT_ACCESS_MASK_SIZE | TRAXOARM_EVENT_ACCESS_MASK_PRIV;
+    const TRAXOARM_DATA_EVENT ev =
+        DataEventRecord(kCounterAddr, 0, TRAXOARM_EVENT_ACCESS_R, TRAXOARM_EVENT_ACCESS_MASK_SIZE);
     std::uint32_t handle = 0;
     ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
     const TRAXO_KVB_BLOCK block = Block(kCounterAddr, 4);

@@ -30,6 +30,21 @@ bool WaitHalted()
     return false;
 }
 
+TRAXOARM_DATA_EVENT DataEventRecord(std::uint32_t addr, std::uint32_t addrMask, std::uint8_t access,
+    std::uint8_t accessMask, std::uint32_t data, std::uint32_t dataMask)
+{
+    TRAXOARM_DATA_EVENT ev{};
+    ev.SizeOfStruct = sizeof ev;
+    ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
+    ev.Addr = addr;
+    ev.AddrMask = addrMask;
+    ev.Data = data;
+    ev.DataMask = dataMask;
+    ev.Access = access;
+    ev.AccessMask = accessMask | TRAXOARM_EVENT_ACCESS_MASK_PRIV;
+    return ev;
+}
+
 bool WaitWordAtLeast(std::uint32_t addr, std::uint32_t value)
 {
     for (int i = 0; i < 20000; ++i) {

@@ -26,6 +26,11 @@ bool WaitHalted();
 // value; false when it does not within a generous bound.
 bool WaitWordAtLeast(std::uint32_t addr, std::uint32_t value);
 
+// A data event record for any privilege level; dataMask all ones matches any
+// value, 0 only `data`.
+TRAXOARM_DATA_EVENT DataEventRecord(std::uint32_t addr, std::uint32_t addrMask, std::uint8_t access,
+    std::uint8_t accessMask, std::uint32_t data = 0, std::uint32_t dataMask = 0xFFFFFFFFu);
+
 struct Segment {
     std::uint32_t addr;
     std::vector<std::uint8_t> bytes;

@@ -230,13 +230,8 @@ std::vector<std::uint64_t> TracedRun(const std::vector<std::uint8_t>& image, con
     const int bp = arms.breakpoint ? TRAXO_SetBPEx_64(arms.breakpoint, TRAXOARM_BP_TYPE_HW) : 0;
     std::uint32_t event = 0;
     if (arms.watched) {
-        TRAXOARM_DATA_EVENT ev{};
-        ev.SizeOfStruct = sizeof ev;
-        ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
-        ev.Addr = arms.watched;
-        ev.DataMask = 0xFFFFFFFFu;
-        ev.Access = TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD;
-        ev.AccessMask = TRAXOARM_EVENT_ACCESS_MASK_PRIV;
+        const TRAXOARM_DATA_EVENT ev =
+            DataEventRecord(arms.watched, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
         EXPECT_EQ(TRAXOARM_SetDataEvent(&ev, &event), 0);
     }
     EXPECT_EQ(TRAXOARM_WriteU32(0xE000EDFCu, arms.catchReset ? 1u : 0u), 0);
