@@ -54,6 +54,19 @@ namespace app_road {
 
 constexpr int kRoadLimitMs = 60000;
 
+// A user's double click on a cell (a click first, as a hand makes one),
+// scrolled into view. False when the cell never gets a place on screen.
+inline bool DoubleClickCell(QAbstractItemView* view, const QModelIndex& index)
+{
+    view->scrollTo(index);
+    if (!QTest::qWaitFor([&] { return !view->visualRect(index).isEmpty(); }, kRoadLimitMs))
+        return false;
+    const QPoint where = view->visualRect(index).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    return true;
+}
+
 // What the cross toolchain says about the test firmware.
 struct FirmwareFacts {
     QString elf;

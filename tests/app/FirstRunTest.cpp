@@ -179,9 +179,7 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     QAbstractItemView* stackView = CallStack()->GetView();
     const QModelIndex caller = stackView->model()->index(1, 0);
     ASSERT_TRUE(caller.isValid());
-    const QPoint where = stackView->visualRect(caller).center();
-    QTest::mouseClick(stackView->viewport(), Qt::LeftButton, Qt::NoModifier, where);
-    QTest::mouseDClick(stackView->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    ASSERT_TRUE(DoubleClickCell(stackView, caller));
     ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetSelectedFrameIndex() == 1; }, kFirstRunLimitMs));
     const CCallFrame callerFrame = CCallStack::Instance()->GetFrames().value(1);
     const FirmwareFacts::Place callerPlace = facts.PlaceOf(callerFrame.pc);

@@ -77,10 +77,8 @@ inline QModelIndex RoadSymbolRow(const QAbstractItemModel* model, const QString&
 // when no editor opened.
 inline bool TypeIntoCell(QAbstractItemView* view, const QModelIndex& index, const QString& text)
 {
-    view->scrollTo(index);
-    const QPoint where = view->visualRect(index).center();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, where);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    if (!DoubleClickCell(view, index))
+        return false;
     // The cell's own editor: a line edit inside the view, never another
     // window's that still has the focus.
     QLineEdit* editor = nullptr;
@@ -589,12 +587,7 @@ protected:
         const U32 task = U32(tasks->GetText(waiting, idColumn).toULongLong(nullptr, 16));
         const U32 savedPc = TargetWord(TargetWord(task) + 32) & ~1u;
         CTreeView* taskView = rtos->GetMainView();
-        const QModelIndex taskCell = taskView->model()->index(waiting, 0);
-        taskView->scrollTo(taskCell);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !taskView->visualRect(taskCell).isEmpty(); }, kRoadLimitMs));
-        const QPoint taskPoint = taskView->visualRect(taskCell).center();
-        QTest::mouseClick(taskView->viewport(), Qt::LeftButton, Qt::NoModifier, taskPoint);
-        QTest::mouseDClick(taskView->viewport(), Qt::LeftButton, Qt::NoModifier, taskPoint);
+        ASSERT_TRUE(DoubleClickCell(taskView, taskView->model()->index(waiting, 0)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return GetActiveTaskId() == task; }, kRoadLimitMs));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
