@@ -86,6 +86,14 @@ void GdbRemoteTarget::Error(const std::string& text)
         m_logError(text);
 }
 
+void GdbRemoteTarget::ReportLinkFailure(const std::string& text)
+{
+    if (m_lostReported)
+        return;
+    m_lostReported = true;
+    Error(text);
+}
+
 int GdbRemoteTarget::Refuse(const char* what)
 {
     Error(std::string(what) + " is not supported by the GDB remote protocol");
@@ -97,10 +105,7 @@ bool GdbRemoteTarget::Ask(const std::string& command, std::string& reply)
     std::string error;
     if (m_link.Exchange(command, reply, error))
         return true;
-    if (!m_lostReported) {
-        m_lostReported = true;
-        Error(error);
-    }
+    ReportLinkFailure(error);
     return false;
 }
 
@@ -379,18 +384,14 @@ void GdbRemoteTarget::StepOverAccess()
             if (n <= 0) {
                 if (n == 0)
                     m_link.Abandon("the target did not finish a step");
-                if (!m_lostReported) {
-                    m_lostReported = true;
-                    Error(m_link.LostReason());
-                }
+                ReportLinkFailure(m_link.LostReason());
                 return;
             }
             if (!reply.empty() && (reply[0] == 'T' || reply[0] == 'S'))
                 break;
         }
-    } else if (!m_lostReported) {
-        m_lostReported = true;
-        Error(error);
+    } else {
+        ReportLinkFailure(error);
         return;
     }
     for (const DataEvent& d : m_dataEvents) {
@@ -407,10 +408,7 @@ bool GdbRemoteTarget::WaitStop(int reason, bool& interrupted)
         std::string error;
         const int n = m_link.Receive(reply, m_link.Timeout(), error);
         if (n < 0) {
-            if (!m_lostReported) {
-                m_lostReported = true;
-                Error(error);
-            }
+            ReportLinkFailure(error);
             return false;
         }
         if (n == 0) {
@@ -421,10 +419,7 @@ bool GdbRemoteTarget::WaitStop(int reason, bool& interrupted)
                 continue;
             }
             m_link.Abandon("the target did not stop within " + std::to_string(m_link.Timeout()) + " ms");
-            if (!m_lostReported) {
-                m_lostReported = true;
-                Error(m_link.LostReason());
-            }
+            ReportLinkFailure(m_link.LostReason());
             return false;
         }
         if (reply.empty())
@@ -445,10 +440,7 @@ bool GdbRemoteTarget::WaitStop(int reason, bool& interrupted)
         }
         if (reply[0] == 'W' || reply[0] == 'X') {
             m_link.Abandon(ExitText(reply));
-            if (!m_lostReported) {
-                m_lostReported = true;
-                Error(m_link.LostReason());
-            }
+            ReportLinkFailure(m_link.LostReason());
             m_running = false;
             return false;
         }
@@ -470,10 +462,7 @@ int GdbRemoteTarget::Halt()
         return 0;
     std::string error;
     if (!m_link.SendInterrupt(error)) {
-        if (!m_lostReported) {
-            m_lostReported = true;
-            Error(error);
-        }
+        ReportLinkFailure(error);
         return 1;
     }
     bool interrupted = false;
@@ -485,10 +474,7 @@ bool GdbRemoteTarget::Stepping(int steps)
     for (int i = 0; i < steps; ++i) {
         std::string error;
         if (!m_link.Send("s", error)) {
-            if (!m_lostReported) {
-                m_lostReported = true;
-                Error(error);
-            }
+            ReportLinkFailure(error);
             return false;
         }
         bool interrupted = false;
@@ -537,10 +523,7 @@ int GdbRemoteTarget::Go(std::uint32_t maxInstructions, std::uint32_t flags)
     }
     std::string error;
     if (!m_link.Send("c", error)) {
-        if (!m_lostReported) {
-            m_lostReported = true;
-            Error(error);
-        }
+        ReportLinkFailure(error);
         return -1;
     }
     m_running = true;
@@ -603,10 +586,7 @@ bool GdbRemoteTarget::SendHostIoAnswer()
     std::string error;
     if (m_link.Send(m_hostIoAnswer, error))
         return true;
-    if (!m_lostReported) {
-        m_lostReported = true;
-        Error(error);
-    }
+    ReportLinkFailure(error);
     return false;
 }
 
@@ -616,10 +596,7 @@ bool GdbRemoteTarget::AnswerHostIoAndStop()
         return false;
     std::string error;
     if (!m_link.SendInterrupt(error)) {
-        if (!m_lostReported) {
-            m_lostReported = true;
-            Error(error);
-        }
+        ReportLinkFailure(error);
         return false;
     }
     bool interrupted = false;
@@ -637,10 +614,7 @@ int GdbRemoteTarget::IsHalted()
         std::string error;
         const int n = m_link.Receive(reply, 0, error);
         if (n < 0) {
-            if (!m_lostReported) {
-                m_lostReported = true;
-                Error(error);
-            }
+            ReportLinkFailure(error);
             return -1;
         }
         if (n == 0)
@@ -653,8 +627,7 @@ int GdbRemoteTarget::IsHalted()
         }
         if (reply[0] == 'W' || reply[0] == 'X') {
             m_link.Abandon(ExitText(reply));
-            Error(m_link.LostReason());
-            m_lostReported = true;
+            ReportLinkFailure(m_link.LostReason());
             return -1;
         }
         if (reply[0] == 'T' || reply[0] == 'S') {
@@ -737,10 +710,7 @@ int GdbRemoteTarget::Reset()
             return 0;
         }
         if (m_link.IsLost()) {
-            if (!m_lostReported) {
-                m_lostReported = true;
-                Error(error);
-            }
+            ReportLinkFailure(error);
             return -1;
         }
         tried += (tried.empty() ? "\"" : ", \"") + command + "\"";
@@ -867,10 +837,7 @@ void GdbRemoteTarget::ResumeAfterAccess(bool paused)
         return;
     std::string error;
     if (!m_link.Send("c", error)) {
-        if (!m_lostReported) {
-            m_lostReported = true;
-            Error(error);
-        }
+        ReportLinkFailure(error);
         return;
     }
     m_running = true;

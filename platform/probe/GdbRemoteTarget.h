@@ -142,6 +142,9 @@ private:
     bool Handshake(std::string& error);
     int Refuse(const char* what);
     void Error(const std::string& text);
+    // A failed link is told once: the failures that follow from it say
+    // nothing new.
+    void ReportLinkFailure(const std::string& text);
     // One exchange; false (and the error logged once) when the link failed.
     bool Ask(const std::string& command, std::string& reply);
     // Waits for the stop reply of a running or stepping target; false when
