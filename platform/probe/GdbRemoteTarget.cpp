@@ -594,13 +594,8 @@ bool GdbRemoteTarget::AnswerHostIoAndStop()
 {
     if (!SendHostIoAnswer())
         return false;
-    std::string error;
-    if (!m_link.SendInterrupt(error)) {
-        ReportLinkFailure(error);
-        return false;
-    }
-    bool interrupted = false;
-    return WaitStop(TRAXO_HALT_REASON_REQUEST, interrupted);
+    m_running = true;
+    return Halt() == 0;
 }
 
 int GdbRemoteTarget::IsHalted()

@@ -484,20 +484,25 @@ TEST_F(GdbRemoteHostIo, ConsoleCallsAnsweredFilesRefusedTheExitCodeReported)
     std::string console;
     std::vector<std::string> calls;
     bool exited = false;
+    bool stepped = false;
+    bool requestWaits = false; // a step ended on the program's next request
     // Bounded: the program makes a few dozen calls.
     for (int i = 0; i < 500 && !exited; ++i) {
-        TRAXOARM_GoEx(0, 0);
-        int halted = 0;
-        // Bounded only to turn a hang into a failure.
-        for (int wait = 0; wait < 20000 && halted == 0; ++wait) {
-            halted = TRAXOARM_IsHalted();
-            if (halted == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!requestWaits) {
+            TRAXOARM_GoEx(0, 0);
+            int halted = 0;
+            // Bounded only to turn a hang into a failure.
+            for (int wait = 0; wait < 20000 && halted == 0; ++wait) {
+                halted = TRAXOARM_IsHalted();
+                if (halted == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            exited = halted < 0;
+            if (exited)
+                break;
+            ASSERT_EQ(halted, 1);
         }
-        exited = halted < 0;
-        if (exited)
-            break;
-        ASSERT_EQ(halted, 1);
+        requestWaits = false;
         ASSERT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_HOST_IO);
         char text[128] = {};
         const int length = TRAXO_HOSTIO_GetRequest(text, sizeof text);
@@ -511,12 +516,22 @@ TEST_F(GdbRemoteHostIo, ConsoleCallsAnsweredFilesRefusedTheExitCodeReported)
                       int(bytes.size()));
             console += bytes;
             EXPECT_EQ(TRAXO_HOSTIO_SetResult(std::int64_t(bytes.size()), 0), 0);
+            // The first answer goes with a step: the target stops again
+            // right behind the request, or already at the next one.
+            if (!stepped) {
+                stepped = true;
+                ASSERT_EQ(TRAXOARM_Step(), 0);
+                const int reason = TRAXO_GetHaltReason(nullptr);
+                ASSERT_TRUE(reason == TRAXO_HALT_REASON_STEP || reason == TRAXO_HALT_REASON_HOST_IO) << reason;
+                requestWaits = reason == TRAXO_HALT_REASON_HOST_IO;
+            }
         } else {
             // Everything else, the host files included, refused (EACCES).
             EXPECT_EQ(TRAXO_HOSTIO_SetResult(-1, 13), 0);
         }
     }
     ASSERT_TRUE(exited) << console;
+    EXPECT_TRUE(stepped);
 
     // The console lines QEMU printed itself, up to the first file.
     const std::string lines = "Semihosting test: 42 words 0xbeef\nSecond line\n";
