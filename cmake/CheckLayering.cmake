@@ -1,8 +1,10 @@
-# Fails when a source file includes a header of a library that its own
-# library does not link, directly or through others: the library graph
-# points down only.
+# Fails when a library links a library of a higher layer than its own (the
+# order of the layers is stated in one file, cmake/LayerOrder.cmake), when a
+# library has no place in that order, and when a source file includes a
+# header of a library that its own library does not link, directly or
+# through others: the library graph points down only.
 #
-#   cmake -DROOT=<source tree> -DGRAPH=<library graph> -P CheckLayering.cmake
+#   cmake -DROOT=<source tree> -DGRAPH=<library graph> -DORDER=<layer order> -P CheckLayering.cmake
 #
 # The graph (written at configure time by quelt_write_library_graph, see
 # LibraryGraph.cmake) names each library's files and its direct links; a
@@ -15,8 +17,8 @@
 # not pass by not knowing a file.
 cmake_policy(SET CMP0007 NEW)
 cmake_policy(SET CMP0057 NEW)
-if(NOT ROOT OR NOT GRAPH)
-  message(FATAL_ERROR "CheckLayering: ROOT and GRAPH must be set")
+if(NOT ROOT OR NOT GRAPH OR NOT ORDER)
+  message(FATAL_ERROR "CheckLayering: ROOT, GRAPH and ORDER must be set")
 endif()
 if(NOT EXISTS ${GRAPH})
   message(FATAL_ERROR "CheckLayering: no library graph at ${GRAPH} (configure the build first)")
@@ -25,6 +27,43 @@ include(${GRAPH})
 if(NOT LAYER_LIBRARIES)
   message(FATAL_ERROR "CheckLayering: the graph names no library")
 endif()
+include(${ORDER})
+if(NOT QUELT_LAYERS)
+  message(FATAL_ERROR "CheckLayering: ${ORDER} names no layer")
+endif()
+
+# Every library has one place in the layer order, and links nothing above it.
+set(link_failures 0)
+set(index 0)
+foreach(layer IN LISTS QUELT_LAYERS)
+  foreach(lib IN LISTS QUELT_LAYER_${layer})
+    if(DEFINED LAYER_INDEX_${lib})
+      message(SEND_ERROR "${lib} is placed in two layers: ${LAYER_NAME_${lib}} and ${layer}")
+      math(EXPR link_failures "${link_failures} + 1")
+    endif()
+    set(LAYER_INDEX_${lib} ${index})
+    set(LAYER_NAME_${lib} ${layer})
+  endforeach()
+  math(EXPR index "${index} + 1")
+endforeach()
+foreach(lib IN LISTS LAYER_LIBRARIES)
+  if(NOT DEFINED LAYER_INDEX_${lib})
+    message("No layer: ${lib} has no place in the layer order (${ORDER})")
+    math(EXPR link_failures "${link_failures} + 1")
+  endif()
+endforeach()
+foreach(lib IN LISTS LAYER_LIBRARIES)
+  if(NOT DEFINED LAYER_INDEX_${lib})
+    continue()
+  endif()
+  foreach(dep IN LISTS LAYER_${lib}_DEPS)
+    if(DEFINED LAYER_INDEX_${dep} AND LAYER_INDEX_${dep} GREATER LAYER_INDEX_${lib})
+      # One line per finding, unwrapped, for people and for the tests.
+      message("Upward link: ${lib} (layer ${LAYER_NAME_${lib}}) links ${dep} (layer ${LAYER_NAME_${dep}}), a layer above its own")
+      math(EXPR link_failures "${link_failures} + 1")
+    endif()
+  endforeach()
+endforeach()
 
 # Owners of the files each library lists, and of the folders they are in
 # (headers a library does not list belong to the one library that builds
@@ -150,8 +189,14 @@ foreach(source IN LISTS checked_files)
     endif()
   endforeach()
 endforeach()
+if(link_failures GREATER 0)
+  message("Layer order: ${link_failures} fault(s)")
+endif()
 if(failures GREATER 0)
   message(FATAL_ERROR "Include layering: ${failures} fault(s)")
+endif()
+if(link_failures GREATER 0)
+  message(FATAL_ERROR "Layer order: ${link_failures} fault(s)")
 endif()
 list(LENGTH checked_files count)
 list(LENGTH LAYER_LIBRARIES libs)

@@ -11,11 +11,11 @@
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/MessageLog.h"
 #include "foundation/XmlDocument.h"
-#include "mainwindow/CMainWindow.h"
 #include "target/CDevice.h"
 #include "ui/AppFonts.h"
 #include "ui/StandardQuestions.h"
 #include "ui/WidgetHelpers.h"
+#include "ui/SessionMainWindow.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -426,7 +426,7 @@ void CTraxoSettingsDialog::Apply()
     const ProbeSettingsValues old = ParseProbeSettings(m_shown);
     if (DeviceGroupDiffers(now, old)) {
         if (!now.deviceName.isEmpty()) {
-            if (CMainWindow* main = CMainWindow::Instance())
+            if (SessionMainWindow* main = SessionMainWindow::Current())
                 main->ReloadCorePlugin(unsigned(g_rememberedCoreId), 1);
         }
         ExecuteEnabledCommands(GetTargetDeviceSettings());

@@ -180,6 +180,7 @@ public:
     void AnnounceProgramFile(ProgramEvent event, const QString& path) override;
     void AnnouncePluginReconfigured(const QString& name, int type) override { emit PluginReconfigured(name, type); }
     void AnnounceInstCacheInited() override { emit InstCacheInited(); }
+    void AnnounceDebugSnapshotLoaded() override { emit DebugSnapshotLoaded(); }
     void AnnounceSysVarEdited(int id, I64 value) override { emit SysVarEdited(id, value); }
     void AnnounceUserPreferenceEdited(int id, I64 value) override { emit UserPreferenceEdited(id, value); }
     void AnnounceScriptPluginLoaded(const QString& path, int kind) override { OnJavaScriptLoaded(path, kind); }

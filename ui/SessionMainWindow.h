@@ -96,6 +96,8 @@ public:
     virtual void AnnounceProgramFile(ProgramEvent event, const QString& path) = 0;
     virtual void AnnouncePluginReconfigured(const QString& name, int type) = 0;
     virtual void AnnounceInstCacheInited() = 0;
+    // A debug snapshot was loaded: the windows show its state.
+    virtual void AnnounceDebugSnapshotLoaded() = 0;
     virtual void AnnounceSysVarEdited(int id, I64 value) = 0;
     virtual void AnnounceUserPreferenceEdited(int id, I64 value) = 0;
     // A plug-in script of the kind was loaded from the path.

@@ -22,7 +22,7 @@
 #include "tests/support/TestSupport.h"
 #include "commands/wizard/CWarningsDialog.h"
 #include "ui/CDialog.h"
-#include "dialogs/CMemMapConfigDialog.h"
+#include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/DebugSnapshot.h"
 #include "views/timeline/SnapshotHost.h"

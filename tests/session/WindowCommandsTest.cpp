@@ -13,6 +13,7 @@
 #include "mainwindow/ProbePanel.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/NotApplicable.h"
 #include "ui/CDockWindow.h"
 #include "ui/CToolBar.h"
 #include "views/data/CWatchDataModel.h"
@@ -126,7 +127,7 @@ TEST_F(WindowCommands, UndockAndDockTheFocusedWindow)
     ASSERT_EQ(ExecuteCommand(CommandId::WindowShow, QStringLiteral("Call Stack"), QStringLiteral("1")), 0);
     callStack->setFocus();
     if (!QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 2000))
-        GTEST_SKIP() << "the platform gives no keyboard focus";
+        QUELT_SKIP_NOT_APPLICABLE("the platform gives no keyboard focus");
     QWidget* focused = QApplication::focusWidget();
     while (focused && focused != callStack)
         focused = focused->parentWidget();

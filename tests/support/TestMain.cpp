@@ -1,5 +1,6 @@
 // Common main of the test executables: an offscreen QApplication and fresh
 // settings and data folders, so no test reads or writes the user's own.
+#include "tests/support/NotApplicable.h"
 #include "tests/support/SanitizerOptions.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,45 @@ constexpr const char* kUndefinedSanitizerOptions = "halt_on_error=1:print_stackt
 // Leaks reported wholly inside system libraries that the leak checker cannot
 // follow, each entry with its reason in tests/support/lsan.supp.
 constexpr const char* kLeakSanitizerOptions = "suppressions=" QUELT_SOURCE_DIR "/tests/support/lsan.supp";
+
+// In CI every tool and every firmware is installed: a test that skips for
+// want of one checks nothing, so it counts as a failure there. Skips of
+// tests that do not apply (QUELT_SKIP_NOT_APPLICABLE) stay skips.
+class SkipInCiListener final : public testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const testing::TestInfo& info) override
+    {
+        const testing::TestResult& result = *info.result();
+        if (!result.Skipped())
+            return;
+        for (int i = 0; i < result.total_part_count(); ++i) {
+            const testing::TestPartResult& part = result.GetTestPartResult(i);
+            if (!part.skipped())
+                continue;
+            const char* message = part.message() ? part.message() : "";
+            if (std::strncmp(message, kNotApplicablePrefix, std::strlen(kNotApplicablePrefix)) == 0)
+                return;
+            m_failed.push_back(std::string(info.test_suite_name()) + "." + info.name() + ": " + message);
+            return;
+        }
+    }
+
+    // Prints each skip that fails the run; true when there was one.
+    bool Report() const
+    {
+        for (const std::string& line : m_failed)
+            std::printf("[  FAILED  ] skipped in CI (a tool or firmware is missing): %s\n", line.c_str());
+        return !m_failed.empty();
+    }
+
+private:
+    std::vector<std::string> m_failed;
+};
+
+bool RunningInCi()
+{
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
 
 } // namespace
 
@@ -63,7 +106,14 @@ int main(int argc, char** argv)
     QDir().mkpath(home.path() + "/data");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    SkipInCiListener* skipsInCi = nullptr;
+    if (RunningInCi()) {
+        skipsInCi = new SkipInCiListener; // owned by GoogleTest's listener list
+        testing::UnitTest::GetInstance()->listeners().Append(skipsInCi);
+    }
     const int result = RUN_ALL_TESTS();
+    if (skipsInCi && skipsInCi->Report())
+        return 1;
     // CTest runs a suite at a time and counts a run that only skipped as
     // skipped by this line (cmake/QueltTestSuites.cmake).
     const testing::UnitTest& unit = *testing::UnitTest::GetInstance();

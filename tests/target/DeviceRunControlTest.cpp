@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
 #include "tests/target/DeviceTestSupport.h"
+#include "tests/support/NotApplicable.h"
 
 #include <cstdio>
 #include <cstring>
@@ -322,7 +323,7 @@ TEST_F(DeviceRunControl, SemihostingRequestResumesOnCompletion)
 {
     const auto init = Core::GetPluginApi().InitSemihosting;
     if (!init)
-        GTEST_SKIP() << "the plug-in offers no semihosting";
+        QUELT_SKIP_NOT_APPLICABLE("the plug-in offers no semihosting");
     ASSERT_EQ(init(""), 0);
     // Start-up copies the flag's initial value: switch it on in main.
     const U64 main = Symbol("main");

@@ -5,6 +5,7 @@
 #include "tests/support/SanitizerOptions.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/NotApplicable.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
 {
     if (!QUELT_THREAD_SANITIZER)
-        GTEST_SKIP() << "not a thread-sanitizer build";
+        QUELT_SKIP_NOT_APPLICABLE("not a thread-sanitizer build");
     const qtest_support::ProgramRun child =
         qtest_support::runProgram(qtest_support::testBinDir() + QStringLiteral("/thread_race_child"), {});
     ASSERT_TRUE(child.started);

@@ -9,7 +9,7 @@
 #include "ui/AppIcons.h"
 #include "ui/StandardQuestions.h"
 #include "ui/WidgetHelpers.h"
-#include "dialogs/CMemMapConfigDialog.h"
+#include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/DebugSnapshot.h"
 

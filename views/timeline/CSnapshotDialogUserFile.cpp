@@ -7,7 +7,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/TextHelpers.h"
-#include "dialogs/CMemMapConfigDialog.h"
+#include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/SnapshotHost.h"
 

@@ -8,7 +8,6 @@
 #include "foundation/AddressRanges.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
-#include "mainwindow/CMainWindow.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "views/timeline/SamplingWindowHooks.h"
@@ -19,6 +18,7 @@
 #include "target/JobTypes.h"
 #include "ui/CStatusBar.h"
 #include "ui/CTimer.h"
+#include "ui/SessionMainWindow.h"
 #include "views/timeline/ExecutionCounterRecords.h"
 #include "views/timeline/SnapshotHost.h"
 #include "views/terminal/CTerminalWindow.h"
@@ -94,7 +94,7 @@ void SetWaitCursor(bool on)
 
 CStatusBar* StatusBar()
 {
-    return CMainWindow::Current() ? CStatusBar::Instance() : nullptr;
+    return SessionMainWindow::Current() ? CStatusBar::Instance() : nullptr;
 }
 
 QString FileNameOf(const QString& path)
@@ -312,7 +312,7 @@ void OnSnapshotLoadBegin()
     }
     ProcessEventsBriefly();
     ResetExecutionCounters();
-    if (CMainWindow* main = CMainWindow::Current())
+    if (SessionMainWindow* main = SessionMainWindow::Current())
         main->ResetInstTraceData();
     ClearSamplingForSnapshotLoad();
     CDeviceDataManager::Instance()->InvalidateCaches();
@@ -324,8 +324,8 @@ void OnSnapshotLoadEnd(int result)
 {
     if (Connected())
         RunProjectHandler(EVENT_ON_SNAPSHOT_LOAD);
-    if (CMainWindow* main = CMainWindow::Current())
-        emit main->DebugSnapshotLoaded();
+    if (SessionMainWindow* main = SessionMainWindow::Current())
+        main->AnnounceDebugSnapshotLoaded();
     if (CStatusBar* bar = StatusBar())
         bar->EndProgress();
     SetWaitCursor(false);

@@ -2,6 +2,7 @@
 // line-numbers menu and the side bar's icon rules and clicks, on text files
 // and on the firmware's sources without a target.
 #include "tests/views/source/SourceViewTestSupport.h"
+#include "tests/support/NotApplicable.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -153,7 +154,7 @@ TEST(SourceWindowMouse, ToolTipDelayStartsSixPixelsFromTheLastPress)
     scope.window->show();
     scope.window->activateWindow();
     if (!QTest::qWaitForWindowActive(scope.window))
-        GTEST_SKIP() << "no active window on this platform";
+        QUELT_SKIP_NOT_APPLICABLE("no active window on this platform");
     scope.window->Open(path);
     QWidget* canvas = scope.Editor()->GetCanvas();
     QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(20, 5));

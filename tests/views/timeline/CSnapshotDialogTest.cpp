@@ -11,7 +11,7 @@
 #include "tests/support/Screenshot.h"
 #include "ui/CDialog.h"
 #include "ui/CMessageBox.h"
-#include "dialogs/CMemMapConfigDialog.h"
+#include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/CSnapshotDialog.h"
 #include "views/timeline/DebugSnapshot.h"

@@ -7,7 +7,7 @@
 #include "commands/CommandIds.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
-#include "dialogs/CMemMapConfigDialog.h"
+#include "views/memory/usage/CMemMapConfigDialog.h"
 #include "foundation/CommandHooks.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/MessageLog.h"

@@ -3,7 +3,7 @@
 // segments through the dialog, and screenshots zoomed out and in.
 #include "debuginfo/ElfOpen.h"
 #include "foundation/NumberFormat.h"
-#include "dialogs/CMemMapConfigDialog.h"
+#include "views/memory/usage/CMemMapConfigDialog.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "ui/AppFonts.h"

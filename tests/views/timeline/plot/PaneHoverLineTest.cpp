@@ -3,6 +3,7 @@
 // outside the splitter or while a marker is dragged.
 #include "views/timeline/plot/CDockableWidget.h"
 #include "views/timeline/plot/CPlotPainter.h"
+#include "tests/support/NotApplicable.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(PaneHoverLine, ShownInEveryPaneWhileThePointerIsOverAPlot)
     for (const Case& c : cases) {
         QCursor::setPos(c.global);
         if (QCursor::pos() != c.global)
-            GTEST_SKIP() << "the platform does not move the pointer";
+            QUELT_SKIP_NOT_APPLICABLE("the platform does not move the pointer");
         EXPECT_EQ(a.painter->IsHoverLineShown(), c.shown) << c.where;
         EXPECT_EQ(b.painter->IsHoverLineShown(), c.shown) << c.where;
     }

@@ -13,6 +13,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/views/trace/itrace/InstTraceTestSupport.h"
 #include "tests/views/trace/profile/CodeProfileTestSupport.h"
+#include "tests/support/NotApplicable.h"
 #include "views/trace/CodeAnalysis.h"
 #include "views/trace/InstTraceStore.h"
 #include "views/trace/itrace/CInstTraceExportDialog.h"
@@ -213,7 +214,7 @@ TEST_P(TracedRun, TracepointRowsShowTheirMarkerAndOverlay)
 TEST_P(TracedRun, NewestRowsAreTheInstructionsQemuRunsBeforeTheBreak)
 {
     if (QLatin1String(GetParam().name) != QLatin1String("CM3"))
-        GTEST_SKIP() << "no emulator board for this core";
+        QUELT_SKIP_NOT_APPLICABLE("no emulator board for this core");
     // The break instruction in prof_done, where both halt.
     U64 stop = ~U64(0);
     for (const ListedInstruction& i : FunctionInstructions(listed, QStringLiteral("prof_done"))) {

@@ -1,7 +1,7 @@
 // The memory region dialog: the table and its edits, removing, importing a
 // memory map file, Cancel, the closing button of each showing, Save to
 // Project written into a real project file, and a screenshot.
-#include "dialogs/CMemMapConfigDialog.h"
+#include "views/memory/usage/CMemMapConfigDialog.h"
 #include "foundation/NumberFormat.h"
 #include "tests/commands/ProjectTestSupport.h"
 #include "tests/support/Screenshot.h"
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "dialogs/CMemMapConfigDialog.h"
+#include "views/memory/usage/CMemMapConfigDialog.h"
 
 #include "commands/CProject.h"
 #include "commands/CommandIds.h"
