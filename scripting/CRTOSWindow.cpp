@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSplitter>
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "symbols/CSymbol.h"
 
 #include "debuginfo/DwarfConstants.h"
+#include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/SymbolHandle.h"
 #include "debuginfo/symbollayer/CodePieces.h"

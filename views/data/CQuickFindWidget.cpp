@@ -21,6 +21,7 @@
 #include "views/source/CSourceWindow.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>

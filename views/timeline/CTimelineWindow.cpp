@@ -1,6 +1,7 @@
 #include "views/timeline/CTimelineWindow.h"
 
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/ColorFontTables.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
@@ -9,6 +10,7 @@
 #include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "symbols/CExpression.h"
+#include "ui/AppFonts.h"
 #include "ui/CTableWidget.h"
 #include "ui/WidgetHelpers.h"
 #include "views/timeline/CDataSamplingModel.h"

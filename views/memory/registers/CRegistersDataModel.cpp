@@ -5,12 +5,9 @@
 #include "target/CoreModule.h"
 #include "ui/AppIcons.h"
 
-CRegistersDataModel::CRegistersDataModel(QObject* owner)
-    : CTableModel(owner)
-{
-}
-
-CRegistersDataModel::~CRegistersDataModel() = default;
+// The constructor and destructor are beside ValueForwarder's definition
+// (CRegistersDataModelValues.cpp): the forwarder must be a complete type
+// where its owner is made and destroyed.
 
 // ------------------------------------------------------------ loading
 

@@ -43,6 +43,13 @@ private:
     CRegistersDataModel& m_model;
 };
 
+CRegistersDataModel::CRegistersDataModel(QObject* owner)
+    : CTableModel(owner)
+{
+}
+
+CRegistersDataModel::~CRegistersDataModel() = default;
+
 namespace {
 
 bool IsDeviceConnected()
