@@ -91,12 +91,18 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
         {"SetInstTraceMessageSink", "a seam in front of the message log, a lower layer"},
         {"SetMemMapMessageHook", "where the memory map's messages go in tests; without one they go to the log"},
-        {"SetXmlAllocFailureHook", "the XML reader's allocation failures, written to the log unless replaced"},
         {"SetDisassemblyBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
         {"SetSourceBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
         {"SetRowsSource", "the find dialog's documents in tests; by default the source window's or the file's rows"},
         {"SetDataGraphStatisticSource", "the timeline's data pane, when it exists; until then the window's own figures"},
         {"SetTimelineCodeSource", "the code pane's blocks in tests and benchmarks; by default the call blocks and trace store"},
+        {"SetSnapshotHostCallbacks", "a table of function pointers within the snapshot folder; its defaults are the program's"},
+        {"SetDataManagerListener", "set by the data manager of the same library"},
+        {"SetMainWindowListener", "the session's listener, which hears device events before the windows do; an upward hook still "
+                                  "set by the session itself rather than installed with the others"},
+        {"SetValueListener", "a register model's own receiver, given by the window that shows it"},
+        {"GetPlotInputHooks", "the timeline window fills its own plot's input hooks, within its folder"},
+        {"GetPaneAlignmentHooks", "the timeline window fills its own panes' alignment hooks, within its folder"},
     };
     QSet<QString> registered;
     for (const HookInfo& hook : RegisteredHooks()) {
@@ -106,8 +112,11 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
 
     const QRegularExpression setter(QStringLiteral(
         R"(^\s*(?:static\s+|inline\s+)?(?:void|int|bool)\s+(\w*Set\w*(?:Hook|Hooks|Services|Source|Lookup|Getter|Callback|)"
-        R"(Receiver|Runner|Parser|Formatter|Counter|Asker|Access|Query|Queries|Reader|Sink|Target))\s*\()"),
+        R"(Receiver|Runner|Parser|Formatter|Counter|Asker|Access|Query|Queries|Reader|Sink|Target|Callbacks|Listener))\s*\()"),
         QRegularExpression::MultilineOption);
+    // A getter that hands out a mutable table of hooks is a setter too.
+    const QRegularExpression getter(QStringLiteral(R"(^\s*(?:static\s+|inline\s+)?\w+&\s*(Get\w*(?:Hooks|Callbacks))\s*\()"),
+                                    QRegularExpression::MultilineOption);
     const QString root = qtest_support::sourceDir();
     const QRegularExpression skipped(QStringLiteral("^(tests|bench|fuzz|firmware|platform|build[^/]*|cmake)/"));
     QStringList found;
@@ -120,8 +129,10 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         const QString text = QString::fromUtf8(file.readAll());
-        for (auto m = setter.globalMatch(text); m.hasNext();)
-            found.append(m.next().captured(1));
+        for (const QRegularExpression* pattern : {&setter, &getter}) {
+            for (auto m = pattern->globalMatch(text); m.hasNext();)
+                found.append(m.next().captured(1));
+        }
     }
     // The scan reads the tree: a handful of well-known setters must be among
     // what it found.

@@ -10,19 +10,11 @@
 
 namespace {
 
-void LogXmlAllocFailure(const QString& text)
-{
-    WriteLogError(text);
-}
-
-XmlAllocFailureHook g_xmlAllocFailureHook = &LogXmlAllocFailure;
-
 void ReportXmlAllocFailure(size_t size)
 {
     char text[64];
     std::snprintf(text, sizeof text, "Failed to allocate 0x%.8X bytes of memory!", unsigned(size));
-    if (g_xmlAllocFailureHook)
-        g_xmlAllocFailureHook(QString::fromLatin1(text));
+    WriteLogError(QString::fromLatin1(text));
 }
 
 bool IsXmlSpace(char c)
@@ -190,11 +182,6 @@ XML_ATTRIBUTE* ParseXmlAttributes(XmlCursor& c)
 }
 
 } // namespace
-
-void SetXmlAllocFailureHook(XmlAllocFailureHook hook)
-{
-    g_xmlAllocFailureHook = hook ? hook : &LogXmlAllocFailure;
-}
 
 void* XmlAlloc(U32 size)
 {

@@ -54,7 +54,3 @@ void XmlFree(void* pointer);
 // ASCII case; null when none.
 const XML_ATTRIBUTE* XmlFindAttributeNoCase(const XML_ELEMENT* element, const char* name);
 
-// Where allocation failures are reported; the default writes an error to
-// the log. The window layer installs a message box.
-using XmlAllocFailureHook = void (*)(const QString& text);
-void SetXmlAllocFailureHook(XmlAllocFailureHook hook);
