@@ -60,7 +60,7 @@ public:
     // View action to the window it shows (the probe control panel's action
     // maps to no window).
     const QMap<QAction*, CWindow*>& ViewActions() const { return m_viewActions; }
-    CWindow* GetRegisterWindow(int index) const;
+    CWindow* GetRegisterWindow(int index) const override;
     CWindow* GetMemoryWindow(int index) const;
     int RegisterWindowCount() const { return int(m_registerWindows.size()); }
     int MemoryWindowCount() const { return int(m_memoryWindows.size()); }
@@ -181,6 +181,9 @@ public:
     void AnnouncePluginReconfigured(const QString& name, int type) override { emit PluginReconfigured(name, type); }
     void AnnounceInstCacheInited() override { emit InstCacheInited(); }
     void AnnounceDebugSnapshotLoaded() override { emit DebugSnapshotLoaded(); }
+    void AnnounceWindowClosed(CWindow* window) override { emit WindowClosed(window); }
+    QList<CWindow*> DebugWindows() const override { return m_windows; }
+    QList<CToolBar*> MainToolBars() const override;
     void AnnounceSysVarEdited(int id, I64 value) override { emit SysVarEdited(id, value); }
     void AnnounceUserPreferenceEdited(int id, I64 value) override { emit UserPreferenceEdited(id, value); }
     void AnnounceScriptPluginLoaded(const QString& path, int kind) override { OnJavaScriptLoaded(path, kind); }
@@ -242,7 +245,7 @@ public:
     // After it opened: the windows rebuild from the new program and take the
     // state saved under its key, if any.
     void RestoreWindowStates(const QString& newProgramPath) override;
-    CWindow* FocusWindowMember() const { return m_focusWindow; }
+    CWindow* FocusWindowMember() const override { return m_focusWindow; }
 
     // --- The project's per-user file ----------------------------------------
     // Writes the windows', tool bars' and table headers' lines there.
@@ -252,7 +255,7 @@ public:
     bool LoadProjectUserFile(const QString& path);
     // Ctrl+Tab: the next open docked window in the cycle left, bottom,
     // right, others.
-    void FocusNextDockWindow();
+    void FocusNextDockWindow() override;
 
     // --- View and Window menus ---------------------------------------------
     // Labels the View menu's groups and gives the Memory and Registers
@@ -262,11 +265,11 @@ public:
     // (announced) and raised; with focus the window takes the keyboard.
     void ActivateDebugWindow(CWindow* window, bool focus = true) override;
     // Hides every debug window's dock, announcing each.
-    void CloseAllWindows();
+    void CloseAllWindows() override;
     // The debug window with that title or name (surrounding quotes
     // dropped); one whose visibility equals onlyVisible is preferred; null
     // when none.
-    CWindow* FindWindowByTitle(const QString& title, bool onlyVisible);
+    CWindow* FindWindowByTitle(const QString& title, bool onlyVisible) override;
     // Each open debug window but the main and source windows under its
     // display name; the size of the window list.
     int GetOpenWindows(QMap<QString, CWindow*>& windows);
@@ -337,7 +340,7 @@ public slots:
     void OnTabMoved(int from, int to);
     void OnTabBarUpdateTimerTimeout();
     void OnWindowFloatingStateChanged();
-    void UpdateTabBars();
+    void UpdateTabBars() override;
     void OnWindowClosed(QCloseEvent* event);
     void OnWindowClosed(CWindow* window) override;
     void OnDebugSnapshotLoaded() override;

@@ -18,6 +18,11 @@ CTimer* CMainWindow::SessionTimer(Timer which)
     return nullptr;
 }
 
+QList<CToolBar*> CMainWindow::MainToolBars() const
+{
+    return {ui.toolBarFile, ui.toolBarView, ui.toolBarDebug, ui.toolBarBreakpoints};
+}
+
 CWindow* CMainWindow::DebugWindow(Window which)
 {
     switch (which) {

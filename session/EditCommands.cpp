@@ -6,9 +6,10 @@
 #include "commands/CommandIds.h"
 #include "commands/ScriptConstants.h"
 #include "foundation/TextHelpers.h"
-#include "mainwindow/CMainWindow.h"
 #include "session/DebugWindowLookup.h"
 #include "session/SessionTexts.h"
+#include "ui/CWindow.h"
+#include "ui/SessionMainWindow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -39,7 +40,7 @@ void CSessionHandlers::OnActionEditDisplayFormatTriggered()
         SetCommandError(id, DiagText(kEditInvalidParameter), QuoteIfNeeded(formatText));
         return;
     }
-    CMainWindow* main = CMainWindow::Current();
+    SessionMainWindow* main = SessionMainWindow::Current();
     if (!main)
         return;
     // The focused window's own item first, then a window of that name, then
@@ -51,7 +52,7 @@ void CSessionHandlers::OnActionEditDisplayFormatTriggered()
         return;
     }
     bool applied = false;
-    for (CWindow* window : main->Windows())
+    for (CWindow* window : main->DebugWindows())
         applied = ApplyItemDisplayFormat(window, name, int(format)) || applied;
     // Register names match without regard to case.
     if (applied || ApplyItemDisplayFormat(main->GetRegisterWindow(0), name, int(format), Qt::CaseInsensitive))

@@ -13,12 +13,13 @@
 #include "foundation/MessageLog.h"
 #include "foundation/NumberParse.h"
 #include "foundation/TextHelpers.h"
-#include "mainwindow/CMainWindow.h"
 #include "session/SessionTexts.h"
 #include "symbols/CExpression.h"
 #include "foundation/SrcLoc.h"
 #include "ui/AppColors.h"
 #include "ui/CToolBar.h"
+#include "ui/CWindow.h"
+#include "ui/SessionMainWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,7 +37,7 @@ const QString kScriptExecSyntax = QStringLiteral("\"Script.Exec(<funcname> [,<pa
 
 void RunToolbarCommand(int id, bool show)
 {
-    CMainWindow* main = CMainWindow::Current();
+    SessionMainWindow* main = SessionMainWindow::Current();
     if (!main || !CheckCommandArgumentCount(id, -1))
         return;
     const QString argument = GetCommandArguments(id).value(0);
@@ -45,8 +46,7 @@ void RunToolbarCommand(int id, bool show)
         title.remove(0, 1);
     if (title.endsWith(u'"'))
         title.chop(1);
-    for (CToolBar* toolBar : {main->ui.toolBarFile, main->ui.toolBarView, main->ui.toolBarDebug,
-                              main->ui.toolBarBreakpoints}) {
+    for (CToolBar* toolBar : main->MainToolBars()) {
         if (toolBar && toolBar->windowTitle() == title) {
             toolBar->setVisible(show);
             main->UpdateTabBars();

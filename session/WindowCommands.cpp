@@ -8,10 +8,11 @@
 #include "commands/ScriptConstants.h"
 #include "foundation/NumberParse.h"
 #include "foundation/TextHelpers.h"
-#include "mainwindow/CMainWindow.h"
 #include "session/DebugWindowLookup.h"
 #include "session/SessionTexts.h"
 #include "ui/CDockWindow.h"
+#include "ui/CWindow.h"
+#include "ui/SessionMainWindow.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -30,7 +31,7 @@ void ReportUnknownWindow(int id, const QString& name)
 // The window a name-taking command acts on; null after reporting it.
 CWindow* NamedWindow(int id)
 {
-    CMainWindow* main = CMainWindow::Current();
+    SessionMainWindow* main = SessionMainWindow::Current();
     if (!main || !CheckCommandArgumentCount(id, -1))
         return nullptr;
     const QString name = GetCommandArguments(id).value(0);
@@ -40,7 +41,7 @@ CWindow* NamedWindow(int id)
     return window;
 }
 
-void CloseDebugWindow(CMainWindow* main, CWindow* window, bool moveFocus)
+void CloseDebugWindow(SessionMainWindow* main, CWindow* window, bool moveFocus)
 {
     if (!main || !window)
         return;
@@ -56,7 +57,7 @@ void CloseDebugWindow(CMainWindow* main, CWindow* window, bool moveFocus)
             return;
         dock->setFloating(false);
         dock->hide();
-        emit main->WindowClosed(window);
+        main->AnnounceWindowClosed(window);
     }
     main->UpdateTabBars();
 }
@@ -66,13 +67,13 @@ void CloseDebugWindow(CMainWindow* main, CWindow* window, bool moveFocus)
 void CSessionHandlers::OnActionWindowCloseTriggered()
 {
     const int id = CommandId::WindowClose;
-    CMainWindow* main = CMainWindow::Current();
+    SessionMainWindow* main = SessionMainWindow::Current();
     if (!main)
         return;
     const QStringList arguments = GetCommandArguments(id);
     const QString name = arguments.value(0);
     CWindow* window = arguments.isEmpty() ? GetFocusedDebugWindow() : main->FindWindowByTitle(name, true);
-    if (window == main || (window && window == main->sourceWindow)) {
+    if (window && (window == main->Widget() || window == main->DebugWindow(SessionMainWindow::Window::Source))) {
         ResetCommandAction(id);
         return;
     }
@@ -86,18 +87,18 @@ void CSessionHandlers::OnActionWindowCloseTriggered()
 
 void CSessionHandlers::OnActionWindowCloseAllTriggered()
 {
-    if (CMainWindow* main = CMainWindow::Current())
+    if (SessionMainWindow* main = SessionMainWindow::Current())
         main->CloseAllWindows();
 }
 
 void CSessionHandlers::OnActionWindowDockTriggered()
 {
-    CMainWindow* main = CMainWindow::Current();
+    SessionMainWindow* main = SessionMainWindow::Current();
     CWindow* window = GetFocusedDebugWindow();
     if (!main || !window || !window->GetDock())
         return;
     // Only while some window floats is there anything to dock.
-    for (CWindow* w : main->Windows()) {
+    for (CWindow* w : main->DebugWindows()) {
         if (w && w->IsFloating()) {
             window->GetDock()->setFloating(false);
             return;
@@ -155,7 +156,7 @@ void CSessionHandlers::OnActionWindowCollapseAllTriggered()
 void CSessionHandlers::OnActionWindowWaitForUpdateTriggered()
 {
     const int id = CommandId::WindowWaitForUpdate;
-    CMainWindow* main = CMainWindow::Current();
+    SessionMainWindow* main = SessionMainWindow::Current();
     if (!main || !CheckCommandArgumentCount(id, -1))
         return;
     bool ok = false;
@@ -164,10 +165,10 @@ void CSessionHandlers::OnActionWindowWaitForUpdateTriggered()
         limit = 0;
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
     const auto updating = [] {
-        CMainWindow* current = CMainWindow::Current();
+        SessionMainWindow* current = SessionMainWindow::Current();
         if (!current)
             return false;
-        for (CWindow* w : current->Windows()) {
+        for (CWindow* w : current->DebugWindows()) {
             if (w && w->IsUpdating())
                 return true;
         }

@@ -4,12 +4,14 @@
 // sees neither its members nor its signals.
 #include "foundation/Types.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 class CTimer;
+class CToolBar;
 class CWindow;
 class QAction;
 class QObject;
@@ -53,6 +55,21 @@ public:
     virtual ModeControls ResetControls() = 0;
     virtual QAction* ContinueAction() = 0;
     virtual QAction* HaltAction() = 0;
+
+    // The debug windows, for the commands that act on a window by name.
+    virtual QList<CWindow*> DebugWindows() const = 0;
+    // The debug window with that title or name (surrounding quotes dropped);
+    // one whose visibility equals onlyVisible is preferred; null when none.
+    virtual CWindow* FindWindowByTitle(const QString& title, bool onlyVisible) = 0;
+    virtual CWindow* GetRegisterWindow(int index) const = 0;
+    // The debug window that had the keyboard last; null when none.
+    virtual CWindow* FocusWindowMember() const = 0;
+    virtual void FocusNextDockWindow() = 0;
+    // Hides every debug window's dock, announcing each.
+    virtual void CloseAllWindows() = 0;
+    // The File, View, Debug and Breakpoints tool bars.
+    virtual QList<CToolBar*> MainToolBars() const = 0;
+    virtual void UpdateTabBars() = 0;
 
     virtual void UpdateActions() = 0;
     virtual void UpdateWindowTitle() = 0;
@@ -98,6 +115,8 @@ public:
     virtual void AnnounceInstCacheInited() = 0;
     // A debug snapshot was loaded: the windows show its state.
     virtual void AnnounceDebugSnapshotLoaded() = 0;
+    // A debug window's dock was closed by a command.
+    virtual void AnnounceWindowClosed(CWindow* window) = 0;
     virtual void AnnounceSysVarEdited(int id, I64 value) = 0;
     virtual void AnnounceUserPreferenceEdited(int id, I64 value) = 0;
     // A plug-in script of the kind was loaded from the path.
