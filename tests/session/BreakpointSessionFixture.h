@@ -145,7 +145,7 @@ protected:
         // in its store.
         if (manager) {
             manager->Clear();
-            WaitIdle();
+            EXPECT_TRUE(WaitIdle());
             manager->Refresh();
         }
         session_test::InstallSourceWindowTextHooks(false);
@@ -238,7 +238,7 @@ protected:
     {
         BreakpointConsoleLines().clear();
         EXPECT_EQ(ExecuteConsoleLine(line), 1) << line.toStdString();
-        WaitIdle();
+        EXPECT_TRUE(WaitIdle());
         const QStringList lines = BreakpointConsoleLines();
         EXPECT_FALSE(lines.isEmpty()) << line.toStdString() << ": no echo";
         for (const QString& printed : lines) {

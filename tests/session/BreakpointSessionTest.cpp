@@ -487,6 +487,6 @@ TEST_F(BreakpointSession, TaskFiltersHaltOnlyInTheirTask)
         EXPECT_EQ(running(), QStringLiteral("idle"));
     }
     manager->Clear();
-    WaitIdle();
+    EXPECT_TRUE(WaitIdle());
     UnloadAllOsPlugins();
 }

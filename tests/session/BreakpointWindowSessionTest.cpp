@@ -74,7 +74,7 @@ protected:
         ExecuteCommand(command);
         SetDialogAnswerHook({});
         EXPECT_EQ(asked, 1) << "command " << command;
-        WaitIdle();
+        EXPECT_TRUE(WaitIdle());
     }
 
     // The window at a size that shows every column; the session's layout

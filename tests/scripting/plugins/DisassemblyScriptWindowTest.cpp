@@ -49,7 +49,7 @@ protected:
         window->OnProgramFileOpened(elf);
         window->ArrangeAt(start, true);
         window->SelectAddress(start, false, false, true);
-        dasm_test::WaitForDisassembly([&] { return !window->IsWorkPending(); }, 10000);
+        EXPECT_TRUE(dasm_test::WaitForDisassembly([&] { return !window->IsWorkPending(); }, 10000));
         QMap<U64, QString> lines;
         for (U64 a = start; a < end;) {
             lines.insert(a, window->InstructionLineText(a));

@@ -32,7 +32,7 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         window->OnProgramFileOpened(elf);
-        WaitForDisassembly([&] { return !window->IsWorkPending(); }, 5000);
+        EXPECT_TRUE(WaitForDisassembly([&] { return !window->IsWorkPending(); }, 5000));
     }
     void TearDown() override
     {

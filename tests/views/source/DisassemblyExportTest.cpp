@@ -143,9 +143,9 @@ TEST_F(DisassemblyExportTest, FunctionRowsEqualTheWindowLines)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->OnProgramFileOpened(elf);
-    WaitForDisassembly([&] { return !window->IsWorkPending(); }, 10000);
+    EXPECT_TRUE(WaitForDisassembly([&] { return !window->IsWorkPending(); }, 10000));
     window->ArrangeAt(start, false);
-    WaitForDisassembly([&] { return !window->IsWorkPending(); }, 10000);
+    EXPECT_TRUE(WaitForDisassembly([&] { return !window->IsWorkPending(); }, 10000));
     const U64 end = rows.last().address + 1;
     QList<U64> windowAddresses;
     QStringList windowTexts;

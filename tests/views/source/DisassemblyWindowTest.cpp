@@ -100,7 +100,7 @@ protected:
     {
         const size_t before = listener.halts.size();
         EXPECT_TRUE(WaitForDisassembly([&] { return listener.halts.size() > before; }));
-        WaitForDisassembly([&] { return !window->IsWorkPending(); }, 5000);
+        EXPECT_TRUE(WaitForDisassembly([&] { return !window->IsWorkPending(); }, 5000));
         return listener.halts.empty() ? ~U64(0) : listener.halts.back();
     }
 
@@ -109,7 +109,7 @@ protected:
         const size_t before = listener.halts.size();
         EXPECT_EQ(device->RunToAsync(address), 0);
         EXPECT_TRUE(WaitForDisassembly([&] { return listener.halts.size() > before; }));
-        WaitForDisassembly([&] { return !window->IsWorkPending(); }, 5000);
+        EXPECT_TRUE(WaitForDisassembly([&] { return !window->IsWorkPending(); }, 5000));
         return listener.halts.empty() ? ~U64(0) : listener.halts.back();
     }
 
@@ -176,7 +176,7 @@ TEST_F(DisassemblyWindowTest, SidebarClicksSetAndClearBreakpoints)
 {
     const U64 target = Function("fact");
     window->SelectAddress(target, true, true, true);
-    WaitForDisassembly([&] { return !window->IsWorkPending(); }, 5000);
+    EXPECT_TRUE(WaitForDisassembly([&] { return !window->IsWorkPending(); }, 5000));
     const int line = window->FindLineOfAddress(target);
     ASSERT_TRUE(InView(line));
     QSignalSpy selected(window, &CWindow::InstSelected);
@@ -238,7 +238,7 @@ TEST_F(DisassemblyWindowTest, ScrollingPastTheEndsExtendsTheTable)
 {
     const U64 fact = Function("fact");
     window->SelectAddress(fact, true, true, true);
-    WaitForDisassembly([&] { return !window->IsWorkPending(); }, 5000);
+    EXPECT_TRUE(WaitForDisassembly([&] { return !window->IsWorkPending(); }, 5000));
     const U64 firstBefore = window->GetLineTable().start;
     ASSERT_GT(firstBefore, 0u);
 
