@@ -130,9 +130,8 @@ def number(text):
         return int(t[1:], 2) * factor
     if t.lower().startswith('0x'):
         return int(t[2:], 16) * factor
-    if len(t) > 1 and t.startswith('0'):
-        return int(t[1:], 8) * factor
-    return int(t) * factor
+    # CMSIS-SVD numbers are decimal unless 0x or #: a leading 0 is no octal.
+    return int(t, 10) * factor
 
 
 def num_child(e, name, default=None):
@@ -140,19 +139,20 @@ def num_child(e, name, default=None):
     return number(c.text or '') if c is not None else default
 
 
-def dim_names(e, template):
+def dim_names(e, template, max_increment=1024):
     if e.find('dim') is None:
         return None
     dim = num_child(e, 'dim', 0)
     inc = num_child(e, 'dimIncrement', 0)
-    if inc == 0 or inc > 1024:
+    if inc == 0 or inc > max_increment:
         return None
     idx = child(e, 'dimIndex')
     labels = []
     if idx is not None:
         m = re.fullmatch(r'\s*(\w+)\s*-\s*(\w+)\s*', idx.text)
         labels = ([str(i) for i in range(int(m.group(1)), int(m.group(2)) + 1)]
-                  if m and m.group(1).isdigit() and m.group(2).isdigit() else idx.text.split(','))
+                  if m and m.group(1).isdigit() and m.group(2).isdigit()
+                  else [label.strip() for label in idx.text.split(',')])
     return [(i, inc, labels[i] if i < len(labels) else str(i)) for i in range(dim)]
 
 
@@ -177,9 +177,12 @@ def fields_of(reg):
     return out
 
 
-def registers_of(container, offset, instance, out):
+def registers_of(container, offset, instance, out, prefix=''):
+    """Registers by their path below the peripheral: a named cluster (each
+    instance of an array) is a level of its own; an unnamed one lends its
+    instance number to its registers' names."""
     for r in children(container, 'register'):
-        name = child(r, 'name').text
+        name = prefix + child(r, 'name').text
         if instance >= 0:
             name += '_%d' % instance
         off = num_child(r, 'addressOffset', 0) + offset
@@ -194,12 +197,17 @@ def registers_of(container, offset, instance, out):
     for c in children(container, 'cluster'):
         if child(c, 'addressOffset') is not None:
             running = offset + num_child(c, 'addressOffset')
-        inst = dim_names(c, '')
+        cname = child(c, 'name').text.strip() if child(c, 'name') is not None else ''
+        inst = dim_names(c, '', max_increment=float('inf'))
         if inst is None:
-            registers_of(c, running, -1, out)
+            registers_of(c, running, -1, out, prefix + cname + '.' if cname else prefix)
         else:
             for i, inc, label in inst:
-                registers_of(c, running + inc * i, i, out)
+                if cname:
+                    level = cname.replace('%s', label) if '%s' in cname else cname + label
+                    registers_of(c, running + inc * i, -1, out, prefix + level + '.')
+                else:
+                    registers_of(c, running + inc * i, i, out, prefix)
 
 
 def expected_lines(path):

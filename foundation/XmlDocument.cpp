@@ -7,6 +7,7 @@
 
 #include <rapidxml/rapidxml_print.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <iterator>
@@ -188,7 +189,14 @@ qsizetype TooDeepOffset(const char* text, int limit)
 struct ParseFailure {
     QString message;
     qsizetype offset = 0;
+    int line = 1;
 };
+
+int LineAt(const QByteArray& text, qsizetype offset)
+{
+    const qsizetype end = std::min(offset, text.size());
+    return 1 + int(std::count(text.constBegin(), text.constBegin() + end, '\n'));
+}
 
 void Empty(XmlDocument* document)
 {
@@ -198,6 +206,7 @@ void Empty(XmlDocument* document)
 
 // Parses document->text in place; on failure the document is empty and the
 // failure says why.
+template <int Flags = 0>
 bool ParseOwnedText(XmlDocument* document, ParseFailure* failure)
 {
     document->tree.clear();
@@ -206,17 +215,31 @@ bool ParseOwnedText(XmlDocument* document, ParseFailure* failure)
         if (deep >= 0) {
             failure->message = QStringLiteral("element nesting too deep");
             failure->offset = deep;
+            failure->line = LineAt(document->text, deep);
             Empty(document);
             return false;
         }
         // data() detaches once, so the tree points into this document's copy.
-        document->tree.parse<0>(document->text.data());
+        document->tree.parse<Flags>(document->text.data());
         return true;
     } catch (const rapidxml::parse_error& e) {
         failure->message = QString::fromLatin1(e.what());
         const char* where = e.where<char>();
         const char* start = document->text.constData();
         failure->offset = (where && where >= start && where <= start + document->text.size()) ? where - start : 0;
+        failure->line = LineAt(document->text, failure->offset);
+        // Name the end tag that does not match: the parser stops just past it.
+        if (failure->message == QLatin1String("invalid closing tag name")) {
+            const qsizetype open = document->text.lastIndexOf("</", failure->offset);
+            if (open >= 0) {
+                const QByteArray tag = document->text.mid(open + 2, failure->offset - open - 2).trimmed();
+                failure->message = QStringLiteral("end tag </%1> does not match the element it should close")
+                                       .arg(QString::fromUtf8(tag));
+            }
+        } else if (failure->message == QLatin1String("unexpected end of data")) {
+            failure->message = QStringLiteral("the file ends inside an element (unexpected end of data); it "
+                                              "looks cut short");
+        }
     } catch (...) {
         failure->message.clear();
         failure->offset = 0;
@@ -263,6 +286,26 @@ bool XmlDocumentParseFile(XmlDocument* document, const QString& path)
         return !document->text.isEmpty();
     WriteLogError(QStringLiteral("Error parsing xml document ") + path + QStringLiteral(": ") + failure.message
                   + QStringLiteral(" at position ") + QString::number(failure.offset));
+    return false;
+}
+
+bool XmlDocumentParseFileStrict(XmlDocument* document, const QString& path, XmlParseFailure* failure)
+{
+    if (!document)
+        return false;
+    ParseFailure found;
+    try {
+        document->text = ReadFileBytes(path);
+    } catch (...) {
+        Empty(document);
+        if (failure)
+            *failure = XmlParseFailure{QStringLiteral("out of memory"), 0, 1};
+        return false;
+    }
+    if (ParseOwnedText<rapidxml::parse_validate_closing_tags>(document, &found))
+        return !document->text.isEmpty();
+    if (failure)
+        *failure = XmlParseFailure{found.message, found.offset, found.line};
     return false;
 }
 

@@ -37,6 +37,17 @@ constexpr int XML_MAX_NESTING = 512;
 // file gives an empty document without a message. True when the document
 // holds a parsed, non-empty text.
 bool XmlDocumentParseFile(XmlDocument* document, const QString& path);
+// Where and why a strict parse failed; line counts from 1.
+struct XmlParseFailure {
+    QString message;
+    qsizetype offset = 0;
+    int line = 1;
+};
+// As XmlDocumentParseFile, but an end tag must name the element it closes,
+// and a failure goes to the caller (who can name the file's own terms)
+// instead of the log. A missing file gives an empty document and no failure
+// message.
+bool XmlDocumentParseFileStrict(XmlDocument* document, const QString& path, XmlParseFailure* failure);
 // Copies length bytes and parses them; failures empty the document and are
 // not reported. True when parsed.
 bool XmlDocumentParseBuffer(XmlDocument* document, const char* text, size_t length);

@@ -88,10 +88,24 @@ int GetRegisterValue(const QString& name, U64* value)
     if (loc.count > 0 && ELF_IsLocsInMemory(loc) && piece.address != ~U64(0)) {
         if (!CheckTargetMemoryAccess())
             return REG_ACCESS_INVALID;
+        // Read as Target.ReadU32 reads: straight from the target, without
+        // the memory window's zone and cache, which a simulated target
+        // need not serve for peripheral addresses.
         CDevice* device = CDevice::Current();
-        return data->ReadMemItem(piece.address, U32(piece.size), device->GetDefaultMemAccessFlags(), value) < 0
-            ? REG_ACCESS_INVALID
-            : REG_ACCESS_OK;
+        const U32 size = U32(piece.size);
+        U8 bytes[8] = {};
+        U8 status[8] = {};
+        if ((size != 1 && size != 2 && size != 4 && size != 8)
+            || device->ReadMemDirect(piece.address, nullptr, size, 0, 0, device->GetDefaultMemAccessFlags(), bytes,
+                                     status)
+                   != int(size))
+            return REG_ACCESS_INVALID;
+        const bool big = device->GetDataEndian() == 1;
+        U64 v = 0;
+        for (U32 i = 0; i < size; ++i)
+            v |= U64(bytes[big ? size - 1 - i : i]) << (8 * i);
+        *value = v;
+        return REG_ACCESS_OK;
     }
     if (!CheckTargetRegisterAccess())
         return REG_ACCESS_NOT_READY;

@@ -210,6 +210,17 @@ TEST_F(RegisterWindowSession, CpuRegistersAtHaltAndStepAndTheBoardPeripherals)
     EXPECT_EQ(Run("Target.SetReg", {QStringLiteral("R0"), QStringLiteral("0x1234")}), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return device->ReadReg(0, &r0) == 0 && r0 == 0x1234; }, kRegisterSessionLimitMs));
     EXPECT_EQ(Run("Target.GetReg", {QStringLiteral("NOSUCH")}), -1);
+    // Memory-mapped registers by their paths read what the memory holds,
+    // also one in a cluster (whose name is part of its path).
+    const struct {
+        const char* path;
+        const char* address;
+    } mapped[] = {{"Peripherals.UART.UART0.CTRL", "0x40004008"}, {"Peripherals.DUALTIMER.TIMER[1].LOAD", "0x40002020"}};
+    for (const auto& m : mapped) {
+        const I64 memory = Run("Target.ReadU32", {QLatin1String(m.address)});
+        EXPECT_EQ(Run("Target.GetReg", {QLatin1String(m.path)}), memory)
+            << m.path << ": " << GetCommandErrorText(Command("Target.GetReg")).toStdString();
+    }
 
     // The snapshot dialog selects from the same tree: core registers after
     // the open, and memory-mapped ones by name.

@@ -273,16 +273,16 @@ TEST_P(SemihostingSession, ConsoleFilesClockAndExitOfTheCLibrary)
 INSTANTIATE_TEST_SUITE_P(
     Programs, SemihostingSession,
     ::testing::Values(
-        // newlib reports an application exit, whose code a 32-bit target
-        // cannot pass without the extended interface.
-        SemihostProgram{"cm3_semihost.elf", "QUELT_SIM_CM3", "Target application exited with exit code (0x0).",
+        // newlib finds the extended exit in the feature file and passes
+        // the program's code, as QEMU shows it.
+        SemihostProgram{"cm3_semihost.elf", "QUELT_SIM_CM3", "Target application exited with exit code (0x3).",
                         false, "qemu-system-arm",
                         {"-M", "lm3s6965evb", "-nographic", "-semihosting"}},
         // QEMU's RISC-V boards keep no memory at the simulated map's
         // addresses: this program is not run there.
-        // picolibc reports a non-zero code as a run-time error.
+        // picolibc too passes the code through the extended exit.
         SemihostProgram{"rv32_semihost.elf", "QUELT_SIM_RV32",
-                        "Target application exited with exit code (0x20023).", true, nullptr, {}},
+                        "Target application exited with exit code (0x3).", true, nullptr, {}},
         // QEMU ends itself on the exit call and tells its code.
         SemihostProgram{"cm3_semihost.elf", "QUELT_SIM_CM3", "the target program exited with code 3", false,
                         "qemu-system-arm", {"-M", "lm3s6965evb", "-nographic", "-semihosting"}, true}),

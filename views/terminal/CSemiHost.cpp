@@ -27,6 +27,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <memory>
@@ -107,6 +108,8 @@ QString CSemiHost::OperationName(int operation)
         return QStringLiteral("SysIsConnected");
     if (operation == SYS_WRITEF)
         return QStringLiteral("SysWriteF");
+    if (operation == SYS_EXIT_EXTENDED)
+        return QStringLiteral("SysExitExtended");
     if (operation == int(CDevice::kHostIoRequest))
         return QStringLiteral("File-I/O");
     return SemihostOpName(operation);
@@ -304,6 +307,7 @@ void CSemiHost::Dispatch(U64 operation, U64 argument)
         r.value = 0;
         break;
     case SYS_EXIT: r = Exit(argument); break;
+    case SYS_EXIT_EXTENDED: r = ExitExtended(argument); break;
     case SYS_ELAPSED:
         Fail(QStringLiteral("Command SYS_ELAPSED failed: command is not supported."));
         r.value = ~U64(0);
@@ -330,7 +334,7 @@ void CSemiHost::Dispatch(U64 operation, U64 argument)
     }
     if (r.outcome != Outcome::Pending)
         CompleteOperation(op, r.value);
-    if (op == SYS_EXIT) {
+    if (op == SYS_EXIT || op == SYS_EXIT_EXTENDED) {
         const bool halt = I64(GetSemihostSettingValue("ExitMode")) == kExitModeHalt;
         ExecuteCommand(halt ? CommandId::DebugHalt : CommandId::DebugStop);
     }
@@ -452,10 +456,24 @@ CSemiHost::Result CSemiHost::OpenNamed(const QString& name, U64 openMode)
         r.value = kConsoleHandle;
         return r;
     }
-    // The feature file of the extended interface is no host file; without
-    // it the target falls back to the basic operations.
-    if (name == QLatin1String(":semihosting-features"))
+    // The feature file of the extended interface: the magic "SHFB" and one
+    // feature byte. Bit 0 announces SYS_EXIT_EXTENDED, so that a 32-bit
+    // target's C library passes its exit status; bit 1 that ":tt" opens
+    // standard output ("w") and error ("a"), which a C library that reads
+    // this file then relies on.
+    if (name == QLatin1String(":semihosting-features")) {
+        if (openMode > 1)
+            return r;
+        auto* features = new (std::nothrow) QTemporaryFile();
+        if (!features || !features->open() || features->write("SHFB\x03", 5) != 5 || !features->seek(0)) {
+            Fail(QStringLiteral("Command SYS_OPEN failed: file could not be opened."));
+            delete features;
+            return r;
+        }
+        m_files.insert(I64(features->handle()), features);
+        r.value = U64(features->handle());
         return r;
+    }
     const SemihostHostPath host = ResolveSemihostPath(name);
     QIODevice::OpenMode mode = QIODevice::NotOpen;
     switch (openMode) {
@@ -842,6 +860,20 @@ CSemiHost::Result CSemiHost::Exit(U64 argument)
         Fail(QStringLiteral("Command SysExit failed: target memory could not be read."));
         return {~U64(0), Outcome::Done};
     }
+    ConsoleLine(QStringLiteral("Target application exited with exit code (0x%1).")
+                    .arg(QString::number(code, 16).toUpper()));
+    return {code, Outcome::Done};
+}
+
+CSemiHost::Result CSemiHost::ExitExtended(U64 argument)
+{
+    // Always a block of reason and status, on targets of any word size.
+    U64 block[2] = {};
+    if (!ReadWords(argument, 2, block)) {
+        Fail(QStringLiteral("Command SysExitExtended failed: target memory could not be read."));
+        return {~U64(0), Outcome::Done};
+    }
+    const U64 code = block[0] == kApplicationExit ? block[1] : block[0];
     ConsoleLine(QStringLiteral("Target application exited with exit code (0x%1).")
                     .arg(QString::number(code, 16).toUpper()));
     return {code, Outcome::Done};

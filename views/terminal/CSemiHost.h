@@ -39,6 +39,7 @@ public:
         SYS_GET_CMDLINE = 0x15,
         SYS_HEAPINFO = 0x16,
         SYS_EXIT = 0x18,
+        SYS_EXIT_EXTENDED = 0x20,
         SYS_ELAPSED = 0x30,
         SYS_TICKFREQ = 0x31,
         SYS_WRITEF = 0x40,
@@ -106,6 +107,7 @@ private:
     Result Rename(U64 argument);
     Result GetCmdLine(U64 argument);
     Result Exit(U64 argument);
+    Result ExitExtended(U64 argument);
     Result WriteF(U64 argument);
     Result HostIo();
     // The semihosting open (mode 0 to 11, as SYS_OPEN gives it) of a name.

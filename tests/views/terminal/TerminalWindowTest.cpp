@@ -153,7 +153,7 @@ TEST_F(TerminalWindow, OperationsAnsweredWithoutTheTarget)
         const char* line;
     } cases[] = {
         {0x17, "unsupported semihosting opcode 23"},
-        {0x20, "unsupported semihosting opcode 32"},
+        {0x21, "unsupported semihosting opcode 33"},
         {0x0D, "Command SYS_TMPNAM failed: declined for security reasons."},
         {0x12, "Command SYS_SYSTEM failed: target tries to pass a command to host command interpreter. Declined "
                 "for security reasons."},

@@ -7,6 +7,7 @@
 #include "ui/ItemDataRoles.h"
 #include "ui/WidgetHelpers.h"
 #include "views/memory/registers/CRegisterFilterDialog.h"
+#include "views/memory/registers/CRegisterTree.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/registers/CRegistersDataModel.h"
 
@@ -347,7 +348,7 @@ void CRegisterSelectionDialog::CollectSelectedRegisters(const QModelIndex& paren
 {
     VisitRegisters(parent, depth, [&numbers](const QModelIndex&, const CRegister* reg) {
         // A register without a number (a system register) gives all ones.
-        if (reg->selected && IsCpuRegisterGroup(reg->parent))
+        if (reg->selected && IsCpuRegisterGroup(reg->parent) && !IsMemoryMappedRegister(reg))
             numbers << U32(reg->index);
     });
 }

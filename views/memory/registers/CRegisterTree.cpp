@@ -29,13 +29,32 @@ void CRegisterTree::ResetTree()
 
 void CRegisterTree::ReadFiles(const QStringList& files)
 {
-    for (const QString& path : files) {
-        dimItemsOfFile = 0;
-        LoadSvdCpuRegisterFile(*this, path);
-        dimItemsOfFile = 0;
-        LoadSvdPeripheralFile(*this, path);
+    readingFileCount = files.size();
+    for (readingFile = 0; readingFile < files.size(); ++readingFile) {
+        ReportFileProgress(0, 1);
+        LoadSvdCpuRegisterFile(*this, files[readingFile]);
+        LoadSvdPeripheralFile(*this, files[readingFile]);
     }
+    readingFileCount = 0;
     LinkAndIndex();
+}
+
+void CRegisterTree::ReportFileProgress(qsizetype done, qsizetype total)
+{
+    if (!readProgress || readingFileCount <= 0 || total <= 0)
+        return;
+    const double share = (double(readingFile) + double(std::min(done, total)) / double(total)) / double(readingFileCount);
+    readProgress(int(share * 1000));
+}
+
+void CRegisterTree::TakeTree(CRegisterTree& other)
+{
+    ResetTree();
+    groups.swap(other.groups);
+    itemsByKind.swap(other.itemsByKind);
+    registersByIndex.swap(other.registersByIndex);
+    itemsByNameKey.swap(other.itemsByNameKey);
+    loadedFileKinds.swap(other.loadedFileKinds);
 }
 
 void CRegisterTree::LinkAndIndex()
@@ -51,6 +70,28 @@ void CRegisterTree::LinkAndIndex()
 }
 
 // ------------------------------------------------------------ tree services
+
+void CRegisterTree::ForgetSubtree(const CRegItem* item)
+{
+    QSet<const CRegItem*> doomed;
+    QList<const CRegItem*> pending{item};
+    while (!pending.isEmpty()) {
+        const CRegItem* next = pending.takeLast();
+        if (!next)
+            continue;
+        doomed.insert(next);
+        for (const CRegItem* child : next->children)
+            pending.append(child);
+    }
+    for (auto kind = itemsByKind.begin(); kind != itemsByKind.end(); ++kind) {
+        for (auto it = kind->begin(); it != kind->end();)
+            it = doomed.contains(it.value()) ? kind->erase(it) : std::next(it);
+    }
+    for (auto it = registersByIndex.begin(); it != registersByIndex.end();)
+        it = doomed.contains(it.value()) ? registersByIndex.erase(it) : std::next(it);
+    for (auto it = itemsByNameKey.begin(); it != itemsByNameKey.end();)
+        it = doomed.contains(it.value()) ? itemsByNameKey.erase(it) : std::next(it);
+}
 
 void CRegisterTree::AddPeripheralToGroup(CRegPeripheral* peripheral, CRegGroup* root)
 {
@@ -167,7 +208,7 @@ void CRegisterTree::RegroupPeripherals(CRegGroup* root)
     }
 }
 
-bool CRegisterTree::AddRegister(CRegister* reg, CRegItem* parent)
+bool CRegisterTree::AddRegister(CRegister* reg, CRegItem* parent, bool numbered)
 {
     if (!reg || !parent)
         return false;
@@ -187,7 +228,7 @@ bool CRegisterTree::AddRegister(CRegister* reg, CRegItem* parent)
     }
     target->children.append(reg);
     itemsByKind[RIK_REGISTER].insert(reg->name, reg);
-    if ((target->kind == RIK_CPU_GROUP || target->kind == RIK_REG_GROUP) && reg->id.isEmpty()) {
+    if (numbered && (target->kind == RIK_CPU_GROUP || target->kind == RIK_REG_GROUP) && reg->id.isEmpty()) {
         const U32 number = U32(reg->index);
         if (!registersByIndex.contains(number, reg))
             registersByIndex.insert(number, reg);
@@ -352,9 +393,23 @@ QList<CRegItem*> CRegisterTree::CollectRegisters(CRegItem* item, bool all) const
 
 // ------------------------------------------------------------ categories
 
+namespace {
+
+// The peripheral above a register, through the sub-groups of clusters and
+// group names; null for a register of a CPU group.
+const CRegPeripheral* OwningPeripheral(const CRegItem* reg)
+{
+    const CRegItem* up = reg ? reg->parent : nullptr;
+    while (up && up->kind == RIK_REG_GROUP)
+        up = up->parent;
+    return up && up->kind == RIK_PERIPHERAL ? AsPeripheral(up) : nullptr;
+}
+
+} // namespace
+
 bool IsMemoryMappedRegister(const CRegItem* item)
 {
-    return AsRegister(item) && item->parent && item->parent->kind == RIK_PERIPHERAL;
+    return AsRegister(item) && OwningPeripheral(item);
 }
 
 bool IsCoreRegister(const CRegItem* item)
@@ -369,7 +424,7 @@ const CRegPeripheral* PeripheralOf(const CRegItem* item)
         item = field->parent;
     if (!IsMemoryMappedRegister(item))
         return nullptr;
-    return AsPeripheral(item->parent);
+    return OwningPeripheral(item);
 }
 
 bool GetItemAddress(const CRegItem* item, U64* address)

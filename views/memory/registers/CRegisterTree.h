@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class CRegisterTree {
 public:
     CRegisterTree() = default;
@@ -32,11 +34,21 @@ public:
     void ReadFiles(const QStringList& files);
     // Rows, parents and counts of the whole tree, then its name index.
     void LinkAndIndex();
+    // Moves the items and tables of other into this tree, whose former
+    // items are destroyed; other is left empty.
+    void TakeTree(CRegisterTree& other);
+
+    // Told, while ReadFiles runs, how much of the files is read (0 to 1000).
+    std::function<void(int)> readProgress;
+    // The readers tell how far into the current file they are.
+    void ReportFileProgress(qsizetype done, qsizetype total);
 
     // Tree services shared by the readers.
     void AddPeripheralToGroup(CRegPeripheral* peripheral, CRegGroup* root);
     void RegroupPeripherals(CRegGroup* root);
-    bool AddRegister(CRegister* reg, CRegItem* parent);
+    // numbered: whether a register of a CPU group or sub-group enters the
+    // register numbers (registers of peripherals never do).
+    bool AddRegister(CRegister* reg, CRegItem* parent, bool numbered = true);
 
     // Look-ups; borrowed pointers, null when nothing matches.
     CRegItem* FindItem(const QString& name, bool exact) const;
@@ -62,11 +74,12 @@ public:
     QMultiHash<U32, CRegItem*> itemsByNameKey;
     QHash<U32, int> loadedFileKinds;
 
-    // Files whose dim arrays reached this many items stop expanding further
-    // arrays: a damaged file cannot make millions of copies.
-    static constexpr U32 kMaxDimItemsPerFile = 1u << 21;
-    // Items made by dim expansion in the file being read.
-    U32 dimItemsOfFile = 0;
+    // The last file the CPU register set reader found malformed (and
+    // reported), so the peripheral reader does not report it again.
+    QString malformedFile;
+    // Takes every table entry that points into the item's subtree out of
+    // the tables (before a failed file's items are destroyed).
+    void ForgetSubtree(const CRegItem* item);
 
 private:
     bool HasFileOfKind(const QString& path, int kind) const;
@@ -79,6 +92,8 @@ private:
     }
 
     U32 coreRegisterBytes = 0;
+    qsizetype readingFile = 0;
+    qsizetype readingFileCount = 0;
 };
 
 // Free tree services (the model calls them for its own items too).

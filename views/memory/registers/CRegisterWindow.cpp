@@ -22,6 +22,7 @@
 #include "ui/WindowDeviceState.h"
 #include "views/memory/registers/CRegisterFilterDialog.h"
 #include "views/memory/registers/CRegisterProxyModel.h"
+#include "views/memory/registers/CRegisterTree.h"
 #include "views/memory/registers/CRegistersDataModel.h"
 
 #include <QAction>
@@ -365,7 +366,7 @@ U64 CRegisterWindow::GetCurrentItemValue(bool* valid)
     const CRegItem* item = CRegistersDataModel::ItemOf(MapToSource(GetCurrentIndex(0)));
     const CRegister* reg = AsRegister(item);
     U64 value = 0;
-    if (reg && AsPeripheral(reg->parent)) {
+    if (reg && IsMemoryMappedRegister(reg)) {
         *valid = GetItemAddress(reg, &value);
         return *valid ? value : 0;
     }

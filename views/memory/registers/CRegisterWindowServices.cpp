@@ -43,11 +43,12 @@ QStringList GetProjectSvdFiles()
 
 bool GetRegisterAddressRange(const CRegItem* item, CAddrRange* range)
 {
+    // Also a register in a cluster's or group name's sub-group.
     const CRegister* reg = AsRegister(item);
-    U64 base = 0;
-    if (!reg || !AsPeripheral(reg->parent) || !GetItemAddress(reg->parent, &base))
+    U64 start = 0;
+    if (!reg || !IsMemoryMappedRegister(reg) || !GetItemAddress(reg, &start))
         return false;
-    range->start = base + reg->addressOffset;
+    range->start = start;
     range->size = reg->size / 8;
     if (reg->size < 8 || range->start + range->size < range->start)
         range->size = 0;

@@ -4,6 +4,50 @@
 #include "target/CDevice.h"
 #include "target/CoreModule.h"
 #include "ui/AppIcons.h"
+#include "ui/CStatusBar.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+namespace {
+
+// Progress of a long load in the status bar: shown once the load takes a
+// while; the window keeps painting between steps (input waits, as in the
+// other long exports and loads).
+class RegisterLoadProgress {
+public:
+    RegisterLoadProgress() { clock.start(); }
+    ~RegisterLoadProgress()
+    {
+        if (bar)
+            bar->EndProgress();
+    }
+    void Report(int permille)
+    {
+        if (clock.elapsed() - lastEvents < kStepMs)
+            return;
+        lastEvents = clock.elapsed();
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return;
+        if (!bar && clock.elapsed() >= kShowAfterMs) {
+            bar = CStatusBar::Instance();
+            bar->SetProgressMessage(QStringLiteral("Loading register description files..."));
+            bar->StartProgress(0, 1000, false);
+        }
+        if (bar)
+            bar->SetProgressValue(permille);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    }
+
+private:
+    static constexpr qint64 kStepMs = 50;
+    static constexpr qint64 kShowAfterMs = 300;
+    QElapsedTimer clock;
+    qint64 lastEvents = 0;
+    CStatusBar* bar = nullptr;
+};
+
+} // namespace
 
 // The constructor and destructor are beside ValueForwarder's definition
 // (CRegistersDataModelValues.cpp): the forwarder must be a complete type
@@ -13,23 +57,45 @@
 
 void CRegistersDataModel::LoadRegisterFiles(const QStringList& files)
 {
-    BeginReset();
-    SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
+    // The window paints while a long load runs; a load asked for meanwhile
+    // (its timers look at the project's files) waits for the next look.
+    if (loading)
+        return;
+    if (files == registerFiles) {
+        BeginReset();
+        EndReset();
+        return;
+    }
+    loading = true;
     const bool onlyAdded =
         std::all_of(registerFiles.cbegin(), registerFiles.cend(), [&](const QString& f) { return files.contains(f); });
-    QStringList toRead;
-    if (onlyAdded) {
-        for (const QString& path : files) {
-            if (!registerFiles.contains(path))
-                toRead << path;
-        }
-    } else {
-        ResetTree();
-        toRead = files;
+    // The files are read into a tree of their own, so that the shown tree
+    // stays whole until the new one replaces it at once.
+    CRegisterTree fresh;
+    fresh.SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
+    {
+        RegisterLoadProgress progress;
+        fresh.readProgress = [&progress](int permille) { progress.Report(permille); };
+        fresh.ReadFiles(files);
+        fresh.readProgress = nullptr;
     }
-    ReadFiles(toRead);
+    // Only files added: the registers keep their check flags.
+    if (onlyAdded) {
+        fresh.ForEachItem([this](CRegItem* item) {
+            CRegister* reg = AsRegister(item);
+            const CRegister* former = reg ? FindRegister(GetItemPath(reg), true) : nullptr;
+            if (former) {
+                reg->autoUpdate = former->autoUpdate;
+                reg->selected = former->selected;
+            }
+        });
+    }
+    BeginReset();
+    SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
+    TakeTree(fresh);
     registerFiles = files;
     EndReset();
+    loading = false;
 }
 
 void CRegistersDataModel::Clear()

@@ -106,6 +106,8 @@ public:
     static U64 ComputeWriteValue(U64 value, U64 mask, U32 shift, U64 current, U32 rule);
 
     bool selectionMode = false;
+    // A load is running (the window paints meanwhile).
+    bool loading = false;
     // 0 default, 2 binary, 8 character, 10 decimal, 16 hexadecimal.
     U8 fieldDisplayFormat = 2;
 

@@ -115,7 +115,8 @@ bool CRegistersDataModel::GetCachedRegisterValue(const CRegister* reg, U64* valu
         return false;
     U64 v = 0;
     bool valid = false;
-    if (reg->parent && IsCpuGroupKind(reg->parent->kind) && reg->id.isEmpty()) {
+    const bool cpuGroup = reg->parent && IsCpuGroupKind(reg->parent->kind) && !IsMemoryMappedRegister(reg);
+    if (cpuGroup && reg->id.isEmpty()) {
         if (reg->index < 0)
             return false;
         const U32 number = U32(reg->index);
@@ -141,7 +142,7 @@ bool CRegistersDataModel::GetCachedRegisterValue(const CRegister* reg, U64* valu
                 }
             }
         }
-    } else if (reg->parent && IsCpuGroupKind(reg->parent->kind)) {
+    } else if (cpuGroup) {
         void* object = nullptr;
         const int state = RegCacheFindNamed(reg->id.toLatin1().constData(), &object);
         valid = state == CS_VALID || state == CS_PENDING;

@@ -54,6 +54,7 @@ QByteArray SniffRootElementName(const QString& path)
 
 void LoadSvdCpuRegisterFile(CRegisterTree& tree, const QString& path)
 {
+    tree.malformedFile.clear();
     // A file that plainly starts with another root is not parsed here: the
     // peripheral reader reads it (and reports its faults) after us.
     const QByteArray sniffed = SniffRootElementName(path);
@@ -64,8 +65,13 @@ void LoadSvdCpuRegisterFile(CRegisterTree& tree, const QString& path)
     }
     auto document = std::make_unique<XmlDocument>();
     const XmlNode* root = nullptr;
-    if (!ParseRegisterFile(*document, path, &root))
+    bool malformed = false;
+    if (!ParseRegisterFile(*document, path, &root, &malformed))
         return;
+    if (malformed) {
+        tree.malformedFile = path;
+        return;
+    }
     if (!root || qstricmp(root->name(), "cpu") != 0 || root->name_size() != 3) {
         WriteLogVerbose(QStringLiteral("skipping ") + path
                         + QStringLiteral(": not a CMSIS CPU register set description file"));
@@ -80,13 +86,37 @@ void LoadSvdCpuRegisterFile(CRegisterTree& tree, const QString& path)
         tree.itemsByKind[RIK_CPU_ROOT].insert(cpu->name, cpu);
         tree.groups.prepend(cpu);
     }
+    SvdReadState state;
+    state.path = path;
+    state.root = root;
+    state.text = document->text.constData();
+    const SvdReadScope scope(state);
+    // The groups join the tree only when the whole file reads.
+    QList<CRegGroup*> read;
     const XmlNode* groups = XmlFirstChild(root, "groups", false);
-    for (const XmlNode* node = XmlFirstChild(groups, "group", false); node;
+    for (const XmlNode* node = XmlFirstChild(groups, "group", false); node && !state.failed;
          node = XmlNextSibling(node, "group", false)) {
         if (XmlFindAttribute(node, "derivedFrom", true))
             continue;
         CRegGroup* group = NewRegGroup(RIK_CPU_GROUP, QString(), tree.CoreRegisterBits());
         ReadSvdSizeResetValue(tree, group, node);
+        read.append(group);
+    }
+    if (state.failed) {
+        for (CRegGroup* group : std::as_const(read)) {
+            tree.ForgetSubtree(group);
+            DestroyRegItem(group);
+        }
+        if (cpu->children.isEmpty()) {
+            tree.groups.removeAll(cpu);
+            tree.ForgetSubtree(cpu);
+            DestroyRegItem(cpu);
+        }
+        tree.malformedFile = path;
+        XmlDocumentDestroy(document.get());
+        return;
+    }
+    for (CRegGroup* group : std::as_const(read)) {
         tree.itemsByKind[RIK_CPU_GROUP].insert(group->name, group);
         cpu->children.append(group);
     }

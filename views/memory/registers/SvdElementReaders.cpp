@@ -1,11 +1,35 @@
 #include "views/memory/registers/SvdElementReaders.h"
 
+#include "foundation/MessageLog.h"
 #include "symbols/CTypeDesc.h"
 #include "views/memory/registers/CRegisterTree.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+thread_local SvdReadState* t_svdRead = nullptr;
+
+// Decimal unless "0x"/"0X" makes it hexadecimal: the notation of SVD
+// numbers, so that vendors' zero-padded values ("00000010", "08") stay
+// decimal.
+bool ParseSvdDigits(const QString& raw, U64* value)
+{
+    const QString text = raw.trimmed();
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (!c.isLetterOrNumber())
+            return false;
+    }
+    bool ok = false;
+    const U64 v = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toULongLong(&ok, 16)
+                                                                             : text.toULongLong(&ok, 10);
+    if (ok)
+        *value = v;
+    return ok;
+}
 
 // "0x" hexadecimal, a leading 0 octal, else decimal: the C forms only.
 bool ParseCPrefixNumber(const QString& raw, U64* value)
@@ -95,7 +119,7 @@ bool ParseSvdNumberText(QString text, U64* value)
         }
     }
     if (!ok)
-        ok = ParseCPrefixNumber(text, &v);
+        ok = ParseSvdDigits(text, &v);
     *value = ok ? v * factor : 0;
     return ok;
 }
@@ -107,13 +131,211 @@ bool ReadSvdNumber(U64* target, const XmlNode* element, const char* child)
         return false;
     QString text = XmlNodeText(node);
     text.remove(QLatin1Char('+'));
-    if (text.isEmpty())
+    if (text.trimmed().isEmpty())
         return false;
     U64 value = 0;
     const bool ok = ParseSvdNumberText(text, &value);
+    if (!ok)
+        return SvdFault(node, QStringLiteral("\"%1\" is not a number").arg(text.trimmed()));
     *target = value;
     return ok;
 }
+
+// ------------------------------------------------------------ file state
+
+SvdReadScope::SvdReadScope(SvdReadState& state)
+    : former(t_svdRead)
+{
+    t_svdRead = &state;
+}
+
+SvdReadScope::~SvdReadScope()
+{
+    t_svdRead = former;
+}
+
+SvdReadState* CurrentSvdRead()
+{
+    return t_svdRead;
+}
+
+bool SvdReadFailed()
+{
+    return t_svdRead && t_svdRead->failed;
+}
+
+namespace {
+
+QString SvdElementName(const XmlNode* element)
+{
+    return element ? QString::fromUtf8(element->name(), qsizetype(element->name_size())) : QString();
+}
+
+// "register \"CTRL\"", or the tag alone for an element without a name.
+QString DescribeSvdElement(const XmlNode* element)
+{
+    QString text = SvdElementName(element);
+    const XmlNode* name = XmlFirstChild(element, "name", false);
+    if (name && name->first_node() == nullptr && name->value_size() == 0)
+        name = nullptr;
+    if (name)
+        text += QStringLiteral(" \"") + XmlNodeText(name).simplified() + QLatin1Char('"');
+    return text;
+}
+
+} // namespace
+
+bool SvdFault(const XmlNode* element, const QString& what)
+{
+    SvdReadState* state = t_svdRead;
+    if (!state || state->failed)
+        return false;
+    state->failed = true;
+    int line = 0;
+    if (element && state->text && element->name() >= state->text) {
+        line = 1 + int(std::count(state->text, static_cast<const char*>(element->name()), '\n'));
+    }
+    QString where = DescribeSvdElement(element);
+    // A value element is named with the item it belongs to.
+    const XmlNode* owner = element ? element->parent() : nullptr;
+    if (element && !XmlFirstChild(element, "name", false) && owner && XmlFirstChild(owner, "name", false))
+        where = QLatin1Char('<') + where + QStringLiteral("> of ") + DescribeSvdElement(owner);
+    WriteLogWarning(QStringLiteral("SVD file %1, line %2, %3: %4").arg(state->path).arg(line).arg(where, what));
+    return false;
+}
+
+bool ChargeSvdItems(const XmlNode* element, U64 count)
+{
+    SvdReadState* state = t_svdRead;
+    if (!state)
+        return true;
+    if (state->failed)
+        return false;
+    if (count > kSvdMaxItemsPerFile || state->items + count > kSvdMaxItemsPerFile) {
+        return SvdFault(element, QStringLiteral("the file describes more than %1 registers and fields, "
+                                                "more than any device has; it is not loaded")
+                                     .arg(kSvdMaxItemsPerFile));
+    }
+    state->items += count;
+    return true;
+}
+
+U64 CountSvdItems(const CRegItem* item)
+{
+    if (!item)
+        return 0;
+    U64 count = (item->kind == RIK_REGISTER || item->kind == RIK_FIELD) ? 1 : 0;
+    for (const CRegItem* child : item->children)
+        count += CountSvdItems(child);
+    return count;
+}
+
+namespace {
+
+bool IsSvdTag(const XmlNode* node, const char* tag)
+{
+    return node && node->type() == rapidxml::node_element && qstricmp(node->name(), tag) == 0
+           && node->name_size() == std::strlen(tag);
+}
+
+QByteArray SvdNameOf(const XmlNode* element)
+{
+    return XmlNodeText(XmlFirstChild(element, "name", false)).trimmed().toUtf8();
+}
+
+// Named elements a derivedFrom can refer to, by name, in document order.
+void IndexSvdNamedElements(SvdReadState& state)
+{
+    state.indexed = true;
+    QList<const XmlNode*> pending{state.root};
+    while (!pending.isEmpty()) {
+        const XmlNode* node = pending.takeLast();
+        for (const XmlNode* child = node ? node->first_node() : nullptr; child; child = child->next_sibling()) {
+            if (child->type() != rapidxml::node_element)
+                continue;
+            if (IsSvdTag(child, "register") || IsSvdTag(child, "cluster") || IsSvdTag(child, "enumeratedValues")
+                || IsSvdTag(child, "peripheral") || IsSvdTag(child, "field")) {
+                const QByteArray name = SvdNameOf(child);
+                if (!name.isEmpty())
+                    state.named.insert(name, child);
+            }
+            pending.append(child);
+        }
+    }
+}
+
+// Depth of the deepest element that contains both.
+int CommonAncestorDepth(const XmlNode* a, const XmlNode* b)
+{
+    QList<const XmlNode*> upA;
+    QList<const XmlNode*> upB;
+    for (const XmlNode* n = a; n; n = n->parent())
+        upA.prepend(n);
+    for (const XmlNode* n = b; n; n = n->parent())
+        upB.prepend(n);
+    int depth = 0;
+    while (depth < upA.size() && depth < upB.size() && upA[depth] == upB[depth])
+        ++depth;
+    return depth;
+}
+
+// Whether the names of the candidate and its named ancestors end with the
+// dotted parts of the reference.
+bool MatchesSvdPath(const XmlNode* candidate, const QList<QByteArray>& parts)
+{
+    qsizetype at = parts.size() - 1;
+    for (const XmlNode* n = candidate; n && at >= 0; n = n->parent()) {
+        if (n->type() != rapidxml::node_element || !XmlFirstChild(n, "name", false))
+            continue;
+        if (IsSvdTag(n, "device"))
+            break;
+        if (SvdNameOf(n) != parts[at])
+            return false;
+        --at;
+    }
+    return at < 0;
+}
+
+} // namespace
+
+const XmlNode* FindSvdDerivedBase(const XmlNode* element, const QString& reference)
+{
+    SvdReadState* state = t_svdRead;
+    const QString tag = SvdElementName(element);
+    if (state && !state->indexed)
+        IndexSvdNamedElements(*state);
+    const QList<QByteArray> parts = reference.trimmed().toUtf8().split('.');
+    const XmlNode* best = nullptr;
+    int bestDepth = -1;
+    if (state) {
+        for (const XmlNode* candidate : state->named.values(parts.last())) {
+            if (candidate == element || !IsSvdTag(candidate, tag.toUtf8().constData()))
+                continue;
+            if (parts.size() > 1 && !MatchesSvdPath(candidate, parts))
+                continue;
+            const int depth = CommonAncestorDepth(candidate, element);
+            if (depth > bestDepth || (depth == bestDepth && candidate->name() < best->name())) {
+                best = candidate;
+                bestDepth = depth;
+            }
+        }
+    }
+    if (!best)
+        SvdFault(element, QStringLiteral("derivedFrom \"%1\" names no %2 of this file").arg(reference, tag));
+    return best;
+}
+
+namespace {
+
+// A derivedFrom chain longer than this is taken for a loop.
+constexpr int kSvdMaxDerivedDepth = 32;
+
+bool SvdDerivedLoop(const XmlNode* element, const QString& reference)
+{
+    return SvdFault(element, QStringLiteral("derivedFrom \"%1\" leads round in a loop").arg(reference));
+}
+
+} // namespace
 
 bool ReadSvdAccess(U32* target, const XmlNode* element)
 {
@@ -128,8 +350,11 @@ bool ReadSvdAccess(U32* target, const XmlNode* element)
              || text.compare(QLatin1String("ro"), Qt::CaseInsensitive) == 0)
         *target = REG_ACCESS_READ_ONLY;
     else if (text.compare(QLatin1String("write-only"), Qt::CaseInsensitive) == 0
-             || text.compare(QLatin1String("wo"), Qt::CaseInsensitive) == 0)
+             || text.compare(QLatin1String("wo"), Qt::CaseInsensitive) == 0
+             || text.compare(QLatin1String("writeOnce"), Qt::CaseInsensitive) == 0)
         *target = REG_ACCESS_WRITE_ONLY;
+    else if (text.compare(QLatin1String("read-writeOnce"), Qt::CaseInsensitive) == 0)
+        *target = REG_ACCESS_READ_WRITE;
     else
         return false;
     return true;
@@ -191,16 +416,40 @@ bool ReadSvdRegisters(CRegisterTree& tree, CRegItem* item, const XmlNode* elemen
     if (!registers)
         return true;
     DestroyRegChildren(item);
-    ReadSvdRegister(tree, item, SvdClusterContext{}, registers);
+    SvdClusterContext context;
+    context.memoryMapped = item->kind == RIK_PERIPHERAL;
+    ReadSvdRegister(tree, item, context, registers);
     return true;
+}
+
+bool ReadSvdRegisterBase(CRegisterTree& tree, CRegister* reg, const XmlNode* element, int depth)
+{
+    const XmlAttribute* derivedFrom = XmlFindAttribute(element, "derivedFrom", true);
+    if (!derivedFrom)
+        return true;
+    const QString reference = XmlAttributeText(derivedFrom);
+    if (depth >= kSvdMaxDerivedDepth)
+        return SvdDerivedLoop(element, reference);
+    const XmlNode* base = FindSvdDerivedBase(element, reference);
+    if (!base || !ReadSvdRegisterBase(tree, reg, base, depth + 1))
+        return false;
+    ReadSvdRegisterProperties(tree, reg, base);
+    return !SvdReadFailed();
 }
 
 bool ReadSvdRegister(CRegisterTree& tree, CRegItem* parent, SvdClusterContext context, const XmlNode* element)
 {
-    for (const XmlNode* node = XmlFirstChild(element, "register", false); node;
+    const CRegItem* defaults = context.defaults ? static_cast<const CRegItem*>(context.defaults) : parent;
+    for (const XmlNode* node = XmlFirstChild(element, "register", false); node && !SvdReadFailed();
          node = XmlNextSibling(node, "register", false)) {
-        CRegister* reg = NewRegisterOf(parent, tree.CoreRegisterBits());
-        if (!ReadSvdRegisterProperties(tree, reg, node)) {
+        CRegister* reg = NewRegisterOf(defaults, tree.CoreRegisterBits());
+        if (context.defaults) {
+            // The cluster lends its size and the rest, not its name.
+            reg->name = parent->name;
+            reg->description = parent->description;
+        }
+        if (!ChargeSvdItems(node, 1) || !ReadSvdRegisterBase(tree, reg, node)
+            || !ReadSvdRegisterProperties(tree, reg, node) || SvdReadFailed()) {
             DestroyRegItem(reg);
             continue;
         }
@@ -211,41 +460,137 @@ bool ReadSvdRegister(CRegisterTree& tree, CRegItem* parent, SvdClusterContext co
         if (ExpandSvdDimArray(tree, reg, node, instances)) {
             DestroyRegItem(reg);
             for (CRegItem* instance : std::as_const(instances)) {
-                if (!tree.AddRegister(AsRegister(instance), parent))
+                if (!tree.AddRegister(AsRegister(instance), parent, !context.memoryMapped))
                     DestroyRegItem(instance);
             }
-        } else if (!tree.AddRegister(reg, parent)) {
+        } else if (!tree.AddRegister(reg, parent, !context.memoryMapped)) {
             DestroyRegItem(reg);
         }
     }
     ReadSvdCluster(tree, parent, context, element);
-    return true;
+    return !SvdReadFailed();
 }
 
 bool ReadSvdCluster(CRegisterTree& tree, CRegItem* parent, SvdClusterContext context, const XmlNode* element)
 {
     U64 running = 0;
-    for (const XmlNode* cluster = XmlFirstChild(element, "cluster", false); cluster;
+    for (const XmlNode* cluster = XmlFirstChild(element, "cluster", false); cluster && !SvdReadFailed();
          cluster = XmlNextSibling(cluster, "cluster", false)) {
         U64 offset = 0;
         if (ReadSvdNumber(&offset, cluster, "addressOffset"))
             running = context.offset + offset;
-        ReadSvdClusterInstances(tree, parent, SvdClusterContext{running, -1}, cluster);
+        SvdClusterContext inner = context;
+        inner.offset = running;
+        inner.instance = -1;
+        ReadSvdClusterInstances(tree, parent, inner, cluster);
     }
-    return true;
+    return !SvdReadFailed();
 }
+
+namespace {
+
+// The cluster elements whose registers a cluster holds: the ones it
+// derives from (deepest base first), then itself; empty after a fault.
+QList<const XmlNode*> SvdClusterChain(const XmlNode* cluster)
+{
+    QList<const XmlNode*> chain{cluster};
+    while (const XmlAttribute* derivedFrom = XmlFindAttribute(chain.first(), "derivedFrom", true)) {
+        const QString reference = XmlAttributeText(derivedFrom);
+        if (chain.size() > kSvdMaxDerivedDepth) {
+            SvdDerivedLoop(cluster, reference);
+            return {};
+        }
+        const XmlNode* base = FindSvdDerivedBase(chain.first(), reference);
+        if (!base)
+            return {};
+        chain.prepend(base);
+    }
+    return chain;
+}
+
+// An instance's name: the index in place of "%s" ("CH[%s]" gives
+// "CH[0]", as register arrays do), or appended when the name has no place
+// for it.
+QString SvdInstanceName(const QString& name, const QString& index)
+{
+    QString text = name;
+    if (text.contains(QLatin1String("%s")))
+        return text.replace(QLatin1String("%s"), index);
+    return text + index;
+}
+
+} // namespace
 
 bool ReadSvdClusterInstances(CRegisterTree& tree, CRegItem* parent, SvdClusterContext context,
                              const XmlNode* cluster)
 {
-    QList<SvdClusterContext> instances;
-    if (ExpandSvdDimList(tree, context, cluster, instances)) {
-        for (const SvdClusterContext& instance : std::as_const(instances))
-            ReadSvdRegister(tree, parent, instance, cluster);
+    const QList<const XmlNode*> chain = SvdClusterChain(cluster);
+    if (chain.isEmpty())
+        return false;
+    // The cluster's size, reset value and access pass to its registers.
+    const CRegItem* outer = context.defaults ? static_cast<const CRegItem*>(context.defaults) : parent;
+    CRegGroup defaults;
+    if (const CRegGroup* group = AsGroup(outer)) {
+        static_cast<CRegItem&>(defaults).kind = group->kind;
+        defaults.access = group->access;
+        defaults.type = group->type;
+        defaults.size = group->size;
+        defaults.resetValue = group->resetValue;
     } else {
-        ReadSvdRegister(tree, parent, context, cluster);
+        defaults.size = tree.CoreRegisterBits();
     }
-    return true;
+    defaults.kind = RIK_REG_GROUP;
+    for (const XmlNode* element : chain) {
+        ReadSvdNumber(&defaults.size, element, "size");
+        ReadSvdNumber(&defaults.resetValue, element, "resetValue");
+        ReadSvdAccess(&defaults.access, element);
+    }
+    if (SvdReadFailed())
+        return false;
+    context.defaults = &defaults;
+
+    QString name;
+    QString description;
+    for (const XmlNode* element : chain) {
+        bool present = false;
+        const QString text = SvdChildText(element, "name", &present);
+        if (present)
+            name = CollapseDoubleBlanks(text).trimmed();
+        const QString about = SvdChildText(element, "description", &present);
+        if (present)
+            description = about.simplified();
+    }
+    QList<SvdClusterContext> instances;
+    QStringList indexes;
+    const bool array = ExpandSvdDimList(tree, context, cluster, instances, &indexes);
+    if (SvdReadFailed())
+        return false;
+    if (!array)
+        instances = {context};
+    for (qsizetype i = 0; i < instances.size() && !SvdReadFailed(); ++i) {
+        SvdClusterContext instance = instances[i];
+        CRegItem* target = parent;
+        CRegGroup* group = nullptr;
+        if (!name.isEmpty()) {
+            // A named cluster is a group of its own, so that its registers
+            // keep its name in their paths; an unnamed one lends its
+            // instance number to its registers' names instead.
+            const QString groupName = array ? SvdInstanceName(name, indexes.value(i, QString::number(i))) : name;
+            group = NewRegGroup(RIK_REG_GROUP, groupName, tree.CoreRegisterBits());
+            group->description = description;
+            target = group;
+            instance.instance = -1;
+        }
+        for (const XmlNode* element : chain)
+            ReadSvdRegister(tree, target, instance, element);
+        if (group) {
+            if (group->children.isEmpty())
+                DestroyRegItem(group);
+            else
+                parent->children.append(group);
+        }
+    }
+    return !SvdReadFailed();
 }
 
 bool ReadSvdRegisterProperties(CRegisterTree& tree, CRegister* reg, const XmlNode* element)
@@ -259,7 +604,7 @@ bool ReadSvdRegisterProperties(CRegisterTree& tree, CRegister* reg, const XmlNod
     bool present = false;
     QString text = SvdChildText(element, "displayName", &present);
     if (present)
-        reg->displayName = CollapseDoubleBlanks(text);
+        reg->displayName = text.simplified(); // vendors wrap long display names
     text = SvdChildText(element, "groupName", &present);
     if (present)
         reg->groupName = CollapseDoubleBlanks(text);
@@ -283,9 +628,11 @@ bool ReadSvdFields(CRegisterTree& tree, CRegister* reg, const XmlNode* element)
     if (!first)
         return true;
     DestroyRegChildren(reg);
-    for (const XmlNode* node = first; node; node = XmlNextSibling(node, "field", false)) {
+    for (const XmlNode* node = first; node && !SvdReadFailed(); node = XmlNextSibling(node, "field", false)) {
+        if (!ChargeSvdItems(node, 1))
+            break;
         CRegField* field = NewFieldOf(reg);
-        if (!ReadSvdField(field, node)) {
+        if (!ReadSvdField(field, node) || SvdReadFailed()) {
             DestroyRegItem(field);
             continue;
         }
@@ -325,9 +672,10 @@ bool ReadSvdBitRange(CRegField* field, const XmlNode* element)
     QString range = SvdChildText(element, "bitRange");
     U64 offset = 0;
     U64 width = 0;
-    if (hasOffset && hasWidth) {
+    if (hasOffset) {
+        // A bitOffset alone is a one-bit field.
         offset = bitOffset;
-        width = bitWidth;
+        width = hasWidth ? bitWidth : 1;
     } else if (hasLsb && hasMsb) {
         offset = lsb;
         width = msb - lsb + 1;
@@ -356,7 +704,21 @@ bool ReadSvdBitRange(CRegField* field, const XmlNode* element)
 
 bool ReadSvdEnumeratedValues(CRegField* field, const XmlNode* element)
 {
-    const XmlNode* values = XmlFirstChild(element, "enumeratedValues", false);
+    return ReadSvdEnumeratedValueList(field, XmlFirstChild(element, "enumeratedValues", false));
+}
+
+bool ReadSvdEnumeratedValueList(CRegField* field, const XmlNode* values, int depth)
+{
+    if (!values)
+        return true;
+    if (const XmlAttribute* derivedFrom = XmlFindAttribute(values, "derivedFrom", true)) {
+        const QString reference = XmlAttributeText(derivedFrom);
+        if (depth >= kSvdMaxDerivedDepth)
+            return SvdDerivedLoop(values, reference);
+        const XmlNode* base = FindSvdDerivedBase(values, reference);
+        if (!base || !ReadSvdEnumeratedValueList(field, base, depth + 1))
+            return false;
+    }
     for (const XmlNode* node = XmlFirstChild(values, "enumeratedValue", false); node;
          node = XmlNextSibling(node, "enumeratedValue", false)) {
         // Each element on its own: one without a readable value (isDefault,
@@ -380,6 +742,10 @@ bool ReadSvdEnumeratedValue(U64* value, REG_ENUM_VALUE* entry, const XmlNode* el
     text = SvdChildText(element, "description", &present);
     if (present)
         entry->description = CollapseDoubleBlanks(text);
+    // A value with don't-care bits ("#1x0") is a pattern, not one value.
+    const QString valueText = SvdChildText(element, "value", &present).trimmed();
+    if (present && valueText.startsWith(QLatin1Char('#')) && valueText.contains(QLatin1Char('x'), Qt::CaseInsensitive))
+        return false;
     return ReadSvdNumber(value, element, "value");
 }
 
@@ -484,15 +850,26 @@ bool ParseSvdDimIndex(const QString& text, QStringList& list)
         const QStringList parts = text.split(QLatin1Char('-'));
         U64 first = 0;
         U64 last = 0;
-        if (parts.size() == 2 && ParseCPrefixNumber(parts[0], &first) && ParseCPrefixNumber(parts[1], &last)) {
+        if (parts.size() == 2 && ParseSvdDigits(parts[0], &first) && ParseSvdDigits(parts[1], &last)) {
             if (first <= last && last - first < kSvdMaxDim) {
                 for (U64 i = first; i <= last; ++i)
                     list << QString::number(i);
             }
             return !list.isEmpty();
         }
+        // A letter range, "A-C".
+        const QString from = parts.value(0).trimmed();
+        const QString to = parts.value(1).trimmed();
+        if (parts.size() == 2 && from.size() == 1 && to.size() == 1 && from[0].isLetter() && to[0].isLetter()
+            && from[0].isUpper() == to[0].isUpper() && from[0] <= to[0]) {
+            for (char16_t c = from[0].unicode(); c <= to[0].unicode(); ++c)
+                list << QString(QChar(c));
+            return true;
+        }
     }
     list = text.split(QLatin1Char(','));
+    for (QString& entry : list)
+        entry = entry.trimmed();
     if (list.size() > qsizetype(kSvdMaxDim))
         list.clear();
     return !list.isEmpty();
@@ -507,8 +884,8 @@ struct SvdDim {
 };
 
 // The array description of an element; false when it is no array that may
-// expand (no dim, a step of 0 or too large, too many instances).
-bool ReadSvdDim(CRegisterTree& tree, const XmlNode* element, SvdDim& dim)
+// expand (no dim, a step of 0 or above the limit, or a fault).
+bool ReadSvdDim(const XmlNode* element, SvdDim& dim, U64 maxIncrement)
 {
     if (!XmlFirstChild(element, "dim", true))
         return false;
@@ -520,33 +897,41 @@ bool ReadSvdDim(CRegisterTree& tree, const XmlNode* element, SvdDim& dim)
     const QString indexText = SvdChildText(element, "dimIndex", &present);
     if (present)
         ParseSvdDimIndex(CollapseDoubleBlanks(indexText), dim.indexes);
-    if (dim.increment == 0 || dim.increment > kSvdMaxDimIncrement || dim.count > kSvdMaxDim)
+    if (SvdReadFailed() || dim.increment == 0 || dim.increment > maxIncrement)
         return false;
-    if (tree.dimItemsOfFile + dim.count > CRegisterTree::kMaxDimItemsPerFile)
-        return false;
-    tree.dimItemsOfFile += U32(dim.count);
+    if (dim.count > kSvdMaxItemsPerFile)
+        return ChargeSvdItems(element, dim.count);
     return true;
 }
 
 } // namespace
 
-bool ExpandSvdDimList(CRegisterTree& tree, SvdClusterContext context, const XmlNode* cluster,
-                      QList<SvdClusterContext>& list)
+bool ExpandSvdDimList(CRegisterTree&, SvdClusterContext context, const XmlNode* cluster,
+                      QList<SvdClusterContext>& list, QStringList* indexes)
 {
     SvdDim dim;
-    if (!ReadSvdDim(tree, cluster, dim))
+    if (!ReadSvdDim(cluster, dim, U64_ALL_ONES))
         return false;
-    for (U64 i = 0; i < dim.count; ++i)
-        list.append(SvdClusterContext{context.offset + dim.increment * i, I32(i)});
+    for (U64 i = 0; i < dim.count; ++i) {
+        SvdClusterContext instance = context;
+        instance.offset = context.offset + dim.increment * i;
+        instance.instance = I32(i);
+        list.append(instance);
+    }
+    if (indexes)
+        *indexes = dim.indexes;
     return true;
 }
 
-bool ExpandSvdDimArray(CRegisterTree& tree, const CRegItem* item, const XmlNode* element, QList<CRegItem*>& list)
+bool ExpandSvdDimArray(CRegisterTree&, const CRegItem* item, const XmlNode* element, QList<CRegItem*>& list)
 {
     if (!item || (item->kind != RIK_REGISTER && item->kind != RIK_FIELD))
         return false;
     SvdDim dim;
-    if (!ReadSvdDim(tree, element, dim))
+    if (!ReadSvdDim(element, dim, kSvdMaxDimIncrement))
+        return false;
+    // The template is counted already; each further copy brings its fields.
+    if (dim.count > 1 && !ChargeSvdItems(element, (dim.count - 1) * CountSvdItems(item)))
         return false;
     for (U64 i = 0; i < dim.count; ++i) {
         const QString index = i < U64(dim.indexes.size()) ? dim.indexes[qsizetype(i)] : QString::number(i);

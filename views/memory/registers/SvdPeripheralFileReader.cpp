@@ -34,14 +34,21 @@ const XmlNode* FindPeripheralsElement(const XmlNode* root, bool device)
 
 } // namespace
 
-bool ParseRegisterFile(XmlDocument& document, const QString& path, const XmlNode** root)
+bool ParseRegisterFile(XmlDocument& document, const QString& path, const XmlNode** root, bool* malformed)
 {
     *root = nullptr;
+    if (malformed)
+        *malformed = false;
     if (QFileInfo(path).size() < kRegisterFileMinSize) {
         WriteLogVerbose(QStringLiteral("not an SVD file: file size too small"));
         return false;
     }
-    XmlDocumentParseFile(&document, path);
+    XmlParseFailure failure;
+    if (!XmlDocumentParseFileStrict(&document, path, &failure) && !failure.message.isEmpty()) {
+        WriteLogWarning(QStringLiteral("SVD file %1, line %2: %3").arg(path).arg(failure.line).arg(failure.message));
+        if (malformed)
+            *malformed = true;
+    }
     const XmlNode* first = XmlFirstChild(&document.tree);
     while (first && first->type() != rapidxml::node_element)
         first = XmlNextSibling(first);
@@ -52,9 +59,13 @@ bool ParseRegisterFile(XmlDocument& document, const QString& path, const XmlNode
 void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
 {
     // The node pool is large: keep it off the stack.
+    // A file the CPU register set reader found malformed was reported there.
+    if (tree.malformedFile == path)
+        return;
     auto document = std::make_unique<XmlDocument>();
     const XmlNode* root = nullptr;
-    if (!ParseRegisterFile(*document, path, &root))
+    bool malformed = false;
+    if (!ParseRegisterFile(*document, path, &root, &malformed) || malformed)
         return;
     const QString rootName = root ? QString::fromUtf8(root->name(), qsizetype(root->name_size())).toLower() : QString();
     const bool device = rootName == QLatin1String("device");
@@ -66,11 +77,22 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
         return;
     }
 
+    SvdReadState state;
+    state.path = path;
+    state.root = root;
+    state.text = document->text.constData();
+    const SvdReadScope scope(state);
+
     CRegGroup* fileRoot = nullptr;
     CRegGroup* defaults = nullptr;
     if (device) {
         defaults = NewRegGroup(RIK_DEVICE, QStringLiteral("device"), tree.CoreRegisterBits());
         ReadSvdSizeResetValue(tree, defaults, root);
+        if (state.failed) {
+            DestroyRegItem(defaults);
+            XmlDocumentDestroy(document.get());
+            return;
+        }
         // The device defaults are no part of the tree; the table owns them.
         QMultiHash<QString, CRegItem*>& devices = tree.itemsByKind[RIK_DEVICE];
         for (CRegItem* former : devices.values(QStringLiteral("device")))
@@ -102,34 +124,92 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
         }
     }
 
+    // The file's peripherals join the tree only when the whole file reads:
+    // a fault leaves none of them behind.
     const XmlNode* peripherals = FindPeripheralsElement(root, device);
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool derivedPass = pass == 1;
-        for (const XmlNode* node = XmlFirstChild(peripherals, "peripheral", false); node;
-             node = XmlNextSibling(node, "peripheral", false)) {
-            const XmlAttribute* derivedFrom = XmlFindAttribute(node, "derivedFrom", true);
-            if ((derivedFrom != nullptr) != derivedPass)
+    QList<CRegPeripheral*> read;
+    QMultiHash<QString, CRegItem*>& byName = tree.itemsByKind[RIK_PERIPHERAL];
+    QStringList replaced;
+    QList<const XmlNode*> derived;
+    qsizetype total = 0;
+    for (const XmlNode* node = XmlFirstChild(peripherals, "peripheral", false); node;
+         node = XmlNextSibling(node, "peripheral", false))
+        ++total;
+    qsizetype done = 0;
+    for (const XmlNode* node = XmlFirstChild(peripherals, "peripheral", false); node && !state.failed;
+         node = XmlNextSibling(node, "peripheral", false)) {
+        tree.ReportFileProgress(done++, total);
+        if (XmlFindAttribute(node, "derivedFrom", true)) {
+            derived.append(node);
+            continue;
+        }
+        CRegPeripheral* peripheral = NewPeripheral(device ? defaults : nullptr, tree.CoreRegisterBits());
+        if (!ReadSvdPeripheral(tree, peripheral, node)) {
+            DestroyRegItem(peripheral);
+            continue;
+        }
+        read.append(peripheral);
+        replaced.append(peripheral->name);
+        byName.insert(peripheral->name, peripheral);
+    }
+    // Derived peripherals in rounds, so that one may name another derived
+    // one wherever it stands; what is left names nothing or a loop.
+    while (!derived.isEmpty() && !state.failed) {
+        QList<const XmlNode*> waiting;
+        for (const XmlNode* node : std::as_const(derived)) {
+            if (state.failed)
+                break;
+            const QString baseName = XmlAttributeText(XmlFindAttribute(node, "derivedFrom", true)).trimmed();
+            const CRegPeripheral* base = AsPeripheral(tree.ItemOfKind(RIK_PERIPHERAL, baseName));
+            if (!base) {
+                waiting.append(node);
                 continue;
-            CRegPeripheral* peripheral = nullptr;
-            if (derivedPass) {
-                const CRegPeripheral* base =
-                    AsPeripheral(tree.ItemOfKind(RIK_PERIPHERAL, XmlAttributeText(derivedFrom)));
-                if (!base)
-                    continue;
-                peripheral = static_cast<CRegPeripheral*>(CopyRegItem(base));
-            } else {
-                peripheral = NewPeripheral(device ? defaults : nullptr, tree.CoreRegisterBits());
             }
+            if (!ChargeSvdItems(node, CountSvdItems(base)))
+                break;
+            tree.ReportFileProgress(done++, total);
+            auto* peripheral = static_cast<CRegPeripheral*>(CopyRegItem(base));
             if (!ReadSvdPeripheral(tree, peripheral, node)) {
                 DestroyRegItem(peripheral);
                 continue;
             }
-            QMultiHash<QString, CRegItem*>& byName = tree.itemsByKind[RIK_PERIPHERAL];
-            if (!derivedPass)
-                byName.remove(peripheral->name);
+            read.append(peripheral);
             byName.insert(peripheral->name, peripheral);
-            tree.AddPeripheralToGroup(peripheral, fileRoot);
         }
+        if (waiting.size() == derived.size() && !state.failed) {
+            const XmlNode* node = waiting.first();
+            const QString baseName = XmlAttributeText(XmlFindAttribute(node, "derivedFrom", true)).trimmed();
+            bool named = false;
+            for (const XmlNode* other : std::as_const(waiting))
+                named = named || XmlNodeText(XmlFirstChild(other, "name", false)).trimmed() == baseName;
+            SvdFault(node, named ? QStringLiteral("derivedFrom \"%1\" leads round in a loop").arg(baseName)
+                                 : QStringLiteral("derivedFrom \"%1\" names no peripheral").arg(baseName));
+        }
+        derived = waiting;
+    }
+    if (state.failed) {
+        for (CRegPeripheral* peripheral : std::as_const(read)) {
+            tree.ForgetSubtree(peripheral);
+            DestroyRegItem(peripheral);
+        }
+        if (fileRoot && fileRoot->children.isEmpty() && fileRoot->kind == RIK_PERIPHERAL_ROOT) {
+            tree.groups.removeAll(fileRoot);
+            tree.ForgetSubtree(fileRoot);
+            DestroyRegItem(fileRoot);
+        }
+        XmlDocumentDestroy(document.get());
+        return;
+    }
+    // A peripheral of the file replaces an earlier one of its name in the
+    // table; the tree keeps the later of the two.
+    for (CRegPeripheral* peripheral : std::as_const(read)) {
+        if (replaced.removeOne(peripheral->name)) {
+            for (CRegItem* former : byName.values(peripheral->name)) {
+                if (!read.contains(static_cast<CRegPeripheral*>(former)))
+                    byName.remove(peripheral->name, former);
+            }
+        }
+        tree.AddPeripheralToGroup(peripheral, fileRoot);
     }
     tree.RegroupPeripherals(fileRoot);
     tree.loadedFileKinds.insert(StringHash(path.toLower()), device ? 1 : 0);

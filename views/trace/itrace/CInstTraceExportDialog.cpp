@@ -24,6 +24,7 @@
 #include "views/source/DisassemblyExport.h"
 #include "views/trace/CodeAnalysis.h"
 #include "views/trace/itrace/CInstTraceWindow.h"
+#include "views/trace/InstTraceStore.h"
 #include "views/trace/itrace/InstTraceTimestamps.h"
 
 #include <QApplication>
@@ -41,7 +42,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,19 @@ QString ExportDiagText(int n)
 {
     char text[256];
     return QString::fromLatin1(DiagPlainMessageFormat(n, text, int(sizeof text)));
+}
+
+// The row's time stamp as the header names it: plain numbers (nanoseconds
+// for time), no grouping or unit text.
+QString ExportTimestamp(I64 index)
+{
+    if (index < 0)
+        return QStringLiteral("PC");
+    if (TimeMarkerCount() > 0 && IsTimeMarker(GetInstTime(double(index))))
+        return QStringLiteral("** REF **");
+    if (InstTraceTimestampFormat() == TIMESTAMP_TIME)
+        return QString::number(InstTraceTimestampValue(index, true, nullptr));
+    return FormatInstTraceTimestamp(index, false, nullptr);
 }
 
 QString TimestampUnit()
@@ -146,6 +162,41 @@ void CInstTraceExportDialog::SetExportAddressRanges(const InstTraceBlockList& bl
     m_total = 0;
     for (const InstTraceBlock& b : m_blocks)
         m_total += U64(b.addresses.size());
+}
+
+InstTraceBlockList InstTraceStoreBlocks()
+{
+    InstTraceBlockList blocks;
+    const I64 count = InstTraceCount();
+    constexpr I64 kChunk = 65536;
+    std::vector<U64> buffer(size_t(std::min<I64>(std::max<I64>(count, 1), kChunk)));
+    ELF_SYM_HANDLE function = 0;
+    U64 start = 0;
+    U64 end = 0;
+    for (I64 from = 0; from < count; from += kChunk) {
+        const I64 copied = ReadInstTraceRange(from, std::min(kChunk, count - from), buffer.data());
+        if (copied <= 0)
+            break;
+        for (I64 i = 0; i < copied; ++i) {
+            const U64 a = buffer[size_t(i)];
+            ELF_SYM_HANDLE g = function;
+            if (blocks.isEmpty() || a < start || a >= end) {
+                g = a >= 0xFFFFFFF0u ? 0 : GetFunctionAtAddr(a, false);
+                const CAddrRange range = g ? GetSymAddrRange(g) : CAddrRange();
+                start = range.start;
+                end = range.start + range.size < range.start ? ~U64(0) : range.start + range.size;
+            }
+            if (blocks.isEmpty() || g != function) {
+                InstTraceBlock block;
+                block.function = g;
+                block.first = int(from + i + 1); // store index i is backtrace position i + 1
+                blocks.append(block);
+            }
+            blocks.back().addresses.append(a);
+            function = g;
+        }
+    }
+    return blocks;
 }
 
 QString CInstTraceExportDialog::DefaultOutputPath() const
@@ -245,19 +296,17 @@ I64 CInstTraceExportDialog::ExportInstTraceCsv(const QString& path)
     ExportSourceLines sources;
     U64 k = 0;
     int shown = 1;
-    bool firstBlock = true;
     for (const InstTraceBlock& block : m_blocks) {
         if (k >= max)
             break;
-        if (block.addresses.isEmpty())
-            continue;
-        if (!firstBlock)
-            write(QStringLiteral("\n"));
-        firstBlock = false;
         bool firstRow = true;
-        for (const U64 a : block.addresses) {
+        for (qsizetype i = 0; i < block.addresses.size(); ++i) {
             if (k >= max)
                 break;
+            // Backtrace position p is store index p - 1 (position 0, a
+            // window's PC row, is "PC").
+            const I64 position = I64(block.first) + i;
+            const U64 a = block.addresses[i];
             char encoding[256] = {};
             Core::GetItemEncodingText(a, encoding, sizeof encoding);
             const QString text = GetInstructionText(a);
@@ -279,7 +328,7 @@ I64 CInstTraceExportDialog::ExportInstTraceCsv(const QString& path)
                     sourceCell = QuoteCsvField(ExportAscii7(sources.Line(loc).trimmed()));
                 previousSource = loc;
             }
-            const QString row = FormatInstTraceTimestamp(I64(k) - 1, false, nullptr) + QLatin1Char(',')
+            const QString row = ExportTimestamp(position - 1) + QLatin1Char(',')
                 + QString::number(a, 16).toUpper().rightJustified(digits, QLatin1Char('0')) + QLatin1Char(',')
                 + QString::fromLatin1(encoding).remove(QLatin1Char(' ')) + QLatin1Char(',')
                 + QString::number(Core::GetItemSize(a)) + QLatin1Char(',') + ExportItemKindText(a)
@@ -316,15 +365,16 @@ void RunTraceExportCsvCommand(int id)
     QString path = arguments.isEmpty() ? QString() : arguments.at(0).trimmed();
     if (!path.isEmpty())
         path = QDir::cleanPath(CFileFinder::ExpandPathMacros(UnquoteString(path)));
-    CInstTraceWindow* window = CInstTraceWindow::Instance();
+    // The store holds the trace whether or not the window shows it.
+    const U64 recorded = U64(std::max<I64>(InstTraceCount(), 0));
     U64 count = 0;
     if (arguments.size() > 1) {
         bool ok = false;
         const I64 value = ParseIntegerText(arguments.at(1).trimmed(), 0, &ok);
         count = ok && value > 0 ? U64(value) : 0;
     }
-    if (count == 0 && window->ShownCount() != 0)
-        count = window->ShownCount() - 1;
+    if (count == 0)
+        count = recorded;
     CInstTraceExportDialog dialog(QApplication::activeWindow());
     dialog.editBoxInstCnt->setText(FormatValueWithUnit(count, -1, false, false, UNIT_TABLE_SI));
     const auto fail = [id] { SetCommandError(id, ExportDiagText(35), QString()); };
@@ -342,7 +392,11 @@ void RunTraceExportCsvCommand(int id)
         fail();
         return;
     }
-    dialog.SetExportAddressRanges(window->Blocks());
+    if (recorded == 0) {
+        SetCommandError(id, QStringLiteral("No instruction trace data recorded"), QString());
+        return;
+    }
+    dialog.SetExportAddressRanges(InstTraceStoreBlocks());
     if (dialog.ExportInstTraceCsv(path) < 0) {
         SetCommandError(id, QStringLiteral("Cannot write file"), path);
         return;

@@ -58,6 +58,10 @@ private:
     InstTraceBlockList m_blocks;
 };
 
+// The trace store's instructions (newest first) in blocks by function, as
+// the export takes them; the trace window need not be open.
+InstTraceBlockList InstTraceStoreBlocks();
+
 // The handler of Trace.ExportCSV (file, maximum count): the dialog when no
 // file is given, the export, the echo or the error.
 void RunTraceExportCsvCommand(int commandId);

@@ -416,7 +416,8 @@ I64 CInstTraceWindow::InstTimeOfSelection(int delta) const
 {
     const InstTraceBlock& b = GetBlock(m_sel.block);
     const I64 position = m_sel.row < 0 ? I64(b.first) - 1 : I64(b.first) + m_sel.row;
-    return GetInstTime(double(position + delta));
+    // The store index of backtrace position p is p - 1.
+    return GetInstTime(double(position - 1 + delta));
 }
 
 void CInstTraceWindow::OnActionToggleTimeRefTriggered()
@@ -451,5 +452,5 @@ void CInstTraceWindow::OnActionGotoTimeRefTriggered()
     }
     if (!found)
         return;
-    GoToRow(RowOfPosition(I64(std::trunc(GetInstIndexAtTime(best)))));
+    GoToRow(RowOfPosition(I64(std::trunc(GetInstIndexAtTime(best))) + 1));
 }

@@ -54,7 +54,9 @@ I64 InstTraceTimestampValue(I64 a, bool relative, bool* exact)
         return InstTraceCount() - a;
     }
     U32 flags = 0;
-    I64 t = GetInstTime(double(a + 1), &flags);
+    // Index a's own instant: the oldest instruction at 0, not one period
+    // before it.
+    I64 t = GetInstTime(double(a), &flags);
     if (exact)
         *exact = (flags & 1) != 0;
     if (relative)
@@ -66,7 +68,7 @@ QString FormatInstTraceTimestamp(I64 a, bool grouped, bool* exact)
 {
     if (a < 0)
         return QStringLiteral("PC");
-    if (TimeMarkerCount() > 0 && IsTimeMarker(GetInstTime(double(a + 1))))
+    if (TimeMarkerCount() > 0 && IsTimeMarker(GetInstTime(double(a))))
         return QStringLiteral("** REF **");
     const I64 value = InstTraceTimestampValue(a, true, exact);
     switch (InstTraceTimestampFormat()) {

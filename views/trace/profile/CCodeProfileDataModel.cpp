@@ -6,6 +6,7 @@
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "symbols/SourceLocation.h"
 #include "foundation/AddressRanges.h"
 #include "foundation/AllOnes.h"
 #include "foundation/ColorFontTables.h"
@@ -312,8 +313,10 @@ void CCodeProfileDataModel::EmitDataChangedThrottled()
 QString CodeProfileSourceLineText(const CSrcLoc& loc)
 {
     const QString& file = loc.GetFileText(true);
-    const CSrcLoc lineStart{loc.fileId, loc.line, 0, 0};
-    const int offset = lineStart.GetTextOffset();
+    // The offset of column 1 in the text just loaded (a column of 0 would
+    // stand on the end of the line before).
+    const CSrcLoc lineStart{loc.fileId, loc.line, 1, 0};
+    const int offset = SrcLocTextOffsetIn(file, lineStart);
     if (file.isEmpty() || offset < 0 || offset > file.size())
         return {};
     const qsizetype end = file.indexOf(QLatin1Char('\n'), offset);

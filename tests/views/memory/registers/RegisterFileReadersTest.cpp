@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -79,7 +81,8 @@ TEST_F(RegisterFileReaders, NumberTexts)
         bool ok;
         U64 value;
     } cases[] = {{"0x10", true, 16},       {"#101", true, 5},      {"4k", true, 4000}, {"1M", true, 1000000},
-                 {"+12", true, 12},         {"017", true, 15},      {"#1x1", false, 0}, {"", false, 0},
+                 {"+12", true, 12},         {"017", true, 17},      {"#1x1", false, 0}, {"", false, 0},
+                 {"08", true, 8},           {"00000010", true, 10}, {"0X1F", true, 31},
                  {"0xFFFFFFFFFFFFFFFF", true, U64_ALL_ONES}, {"12 3", false, 0}, {"0x", false, 0}};
     for (const auto& c : cases) {
         U64 value = 99;
@@ -115,8 +118,8 @@ TEST_F(RegisterFileReaders, FileSizeAndRootElement)
 
 TEST_F(RegisterFileReaders, DeviceDefaultsDerivedPeripheralsAndGroups)
 {
-    // B derives from C, which stands later, and so joins C's group; D from an
-    // unknown name; E from A with registers and a group of its own. GA ends
+    // B derives from C, which stands later, and so joins C's group; E from A
+    // with registers and a group of its own. GA ends
     // with three peripherals, GB with only one.
     LoadSvdPeripheralFile(tree, Device("a.svd", R"(
         <peripheral derivedFrom="C"><name>B</name><baseAddress>0x2000</baseAddress></peripheral>
@@ -127,14 +130,12 @@ TEST_F(RegisterFileReaders, DeviceDefaultsDerivedPeripheralsAndGroups)
         <peripheral><name>C</name><groupName>GA</groupName><baseAddress>0x3000</baseAddress>
           <registers><register><name>DATA</name><size>16</size><addressOffset>8</addressOffset></register></registers>
         </peripheral>
-        <peripheral derivedFrom="NONE"><name>D</name></peripheral>
         <peripheral derivedFrom="A"><name>E</name><groupName>GB</groupName>
           <registers><register><name>OWN</name></register></registers></peripheral>)"));
     const CRegItem* root = PeripheralsRoot();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(Names(root), (QStringList{"GA", "E"}));
     EXPECT_EQ(Names(root->children[0]), (QStringList{"A", "C", "B"}));
-    EXPECT_EQ(Peripheral("D"), nullptr);
 
     const CRegister* data = Reg(Peripheral("B"), "DATA");
     ASSERT_NE(data, nullptr);
@@ -172,7 +173,6 @@ TEST_F(RegisterFileReaders, RegisterArraysAndClusters)
         <register><name>W%s</name><dim>2</dim><dimIncrement>1025</dimIncrement></register>
         <register><name>K%s</name><dim>2</dim><dimIncrement>1024</dimIncrement></register>
         <register><name>E%s</name><dim>0</dim><dimIncrement>4</dimIncrement></register>
-        <register><name>HUGE%s</name><dim>100000000</dim><dimIncrement>4</dimIncrement></register>
         <cluster><dim>2</dim><dimIncrement>0x20</dimIncrement><addressOffset>0x100</addressOffset>
           <register><name>CTRL</name><addressOffset>8</addressOffset></register>
           <cluster><addressOffset>0x40</addressOffset><register><name>IN</name><addressOffset>4</addressOffset></register></cluster>
@@ -185,7 +185,7 @@ TEST_F(RegisterFileReaders, RegisterArraysAndClusters)
     const QMap<QString, U64> expected{{"CH0", 0x10}, {"CH1", 0x14}, {"CH2", 0x18}, {"CH3", 0x1C}, {"R3", 0},
                                       {"R4", 4},     {"R5", 8},     {"R6", 12},    {"LA", 0},     {"LB", 4},
                                       {"LC", 8},     {"LD", 12},    {"N0", 0},     {"N1", 4},     {"Z%s", 0},
-                                      {"W%s", 0},    {"K0", 0},     {"K1", 1024},  {"HUGE%s", 0}, {"CTRL_0", 0x108},
+                                      {"W%s", 0},    {"K0", 0},     {"K1", 1024},  {"CTRL_0", 0x108},
                                       {"CTRL_1", 0x128}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         EXPECT_TRUE(offsets.contains(it.key())) << it.key().toStdString();
@@ -323,6 +323,162 @@ TEST_F(RegisterFileReaders, CpuRegisterSetFile)
     EXPECT_EQ(tree.FindItem("Core", false), core);
 }
 
+// Constructs as vendors write them: derived registers, clusters and
+// enumerated values, index ranges and lists, cluster defaults and names,
+// one-bit fields, write-once access, zero-padded decimal numbers.
+TEST_F(RegisterFileReaders, VendorConstructs)
+{
+    LoadSvdPeripheralFile(tree, Device("vendor.svd", R"(<peripheral><name>P</name><baseAddress>0x40000000</baseAddress>
+      <registers>
+        <register><name>DATA</name><addressOffset>0</addressOffset><size>32</size><resetValue>00000010</resetValue>
+          <fields><field><name>LOW</name><bitOffset>08</bitOffset><bitWidth>8</bitWidth>
+            <enumeratedValues><name>LEVELS</name>
+              <enumeratedValue><name>OFF</name><value>0</value></enumeratedValue>
+              <enumeratedValue><name>ON</name><value>1</value></enumeratedValue></enumeratedValues></field>
+            <field><name>MODE</name><bitOffset>16</bitOffset><bitWidth>2</bitWidth>
+              <enumeratedValues derivedFrom="LEVELS"/></field>
+            <field><name>FLAG</name><bitOffset>31</bitOffset></field></fields></register>
+        <register derivedFrom="BYTE0"><name>BYTE1</name><addressOffset>5</addressOffset></register>
+        <register><name>BYTE0</name><addressOffset>4</addressOffset><size>8</size><access>writeOnce</access>
+          <displayName>Byte
+            zero</displayName>
+          <fields><field><name>B</name><bitOffset>0</bitOffset><bitWidth>4</bitWidth></field></fields></register>
+        <register><name>R%s</name><dim>3</dim><dimIncrement>4</dimIncrement><dimIndex>A-C</dimIndex>
+          <addressOffset>0x10</addressOffset></register>
+        <register><name>Q%s</name><dim>3</dim><dimIncrement>4</dimIncrement><dimIndex>TX, RX, ER</dimIndex>
+          <addressOffset>0x20</addressOffset></register>
+        <cluster><name>CH%s</name><dim>2</dim><dimIncrement>0x2000</dimIncrement><addressOffset>0x1000</addressOffset>
+          <size>16</size><resetValue>0x7</resetValue><access>read-only</access>
+          <register><name>CTRL</name><addressOffset>2</addressOffset></register></cluster>
+        <cluster derivedFrom="CH%s"><name>AUX</name><addressOffset>0x8000</addressOffset></cluster>
+      </registers></peripheral>)"));
+    const CRegItem* p = Peripheral("P");
+    ASSERT_NE(p, nullptr);
+    const CRegister* data = Reg(p, "DATA");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->resetValue, 10u);
+    EXPECT_EQ(Field(data, "LOW")->mask, 0xFF00u);
+    EXPECT_EQ(Field(data, "FLAG")->mask, 0x80000000u); // bitOffset alone: one bit
+    const CRegField* mode = Field(data, "MODE");
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->enumValues.value(1).name, "ON");
+
+    // A byte-wide register derived from one that stands later keeps its
+    // width and fields.
+    const CRegister* byte1 = Reg(p, "BYTE1");
+    ASSERT_NE(byte1, nullptr);
+    EXPECT_EQ(byte1->size, 8u);
+    EXPECT_EQ(byte1->addressOffset, 5u);
+    EXPECT_EQ(Names(byte1), QStringList{"B"});
+    EXPECT_EQ(byte1->access, REG_ACCESS_WRITE_ONLY);
+    EXPECT_EQ(Reg(p, "BYTE0")->displayName, "Byte zero");
+
+    for (const char* name : {"RA", "RB", "RC", "QTX", "QRX", "QER"})
+        EXPECT_NE(Reg(p, name), nullptr) << name;
+    EXPECT_EQ(Reg(p, "RC")->addressOffset, 0x18u);
+
+    // Clusters: one group per instance, at any step, with the cluster's
+    // defaults; the derived cluster has the base's registers.
+    tree.LinkAndIndex();
+    const struct {
+        const char* path;
+        U64 address;
+    } registers[] = {{"Peripherals.P.CH0.CTRL", 0x40001002},
+                     {"Peripherals.P.CH1.CTRL", 0x40003002},
+                     {"Peripherals.P.AUX.CTRL", 0x40008002}};
+    for (const auto& r : registers) {
+        const CRegister* reg = tree.FindRegister(r.path, true);
+        ASSERT_NE(reg, nullptr) << r.path;
+        U64 address = 0;
+        EXPECT_TRUE(GetItemAddress(reg, &address)) << r.path;
+        EXPECT_EQ(address, r.address) << r.path;
+        EXPECT_EQ(reg->size, 16u) << r.path;
+        EXPECT_EQ(reg->resetValue, 7u) << r.path;
+        EXPECT_EQ(reg->access, REG_ACCESS_READ_ONLY) << r.path;
+        EXPECT_TRUE(IsMemoryMappedRegister(reg)) << r.path;
+    }
+    EXPECT_FALSE(tree.registersByIndex.contains(U32(-1)));
+}
+
+// Malformed files: one message naming file, line and element, and nothing
+// of the file in the tree.
+TEST_F(RegisterFileReaders, MalformedFilesAreReportedAndLeftOut)
+{
+    const QByteArray reg = "<register><name>R</name><addressOffset>0</addressOffset></register>";
+    const struct {
+        const char* name;
+        QByteArray peripherals;
+        const char* message;
+    } cases[] = {
+        {"number", "<peripheral><name>P</name><registers>\n<register><name>R</name>\n<size>abc</size>"
+                   "</register></registers></peripheral>",
+         "line 4, <size> of register \"R\": \"abc\" is not a number"},
+        {"dim", "<peripheral><name>P</name><registers>\n<register><name>R%s</name><dim>-1</dim>"
+                "<dimIncrement>4</dimIncrement></register></registers></peripheral>",
+         "line 3, <dim> of register \"R%s\": \"-1\" is not a number"},
+        {"endtag", "<peripheral><name>P</name><registers>\n<register><name>R</name></regster>"
+                   "</registers></peripheral>",
+         "line 3: end tag </regster> does not match"},
+        {"missing", "<peripheral><name>P</name></peripheral>\n<peripheral derivedFrom=\"NONE\"><name>Q</name>"
+                    "</peripheral>",
+         "line 3, peripheral \"Q\": derivedFrom \"NONE\" names no peripheral"},
+        {"loop", "<peripheral><name>P</name></peripheral>\n<peripheral derivedFrom=\"B\"><name>A</name></peripheral>"
+                 "<peripheral derivedFrom=\"A\"><name>B</name></peripheral>",
+         "line 3, peripheral \"A\": derivedFrom \"B\" leads round in a loop"},
+        {"regloop", "<peripheral><name>P</name><registers>\n<register derivedFrom=\"S\"><name>R</name></register>"
+                    "<register derivedFrom=\"R\"><name>S</name></register></registers></peripheral>",
+         "leads round in a loop"},
+        {"regmissing", "<peripheral><name>P</name><registers>\n<register derivedFrom=\"X\"><name>R</name></register>"
+                       "</registers></peripheral>",
+         "line 3, register \"R\": derivedFrom \"X\" names no register of this file"},
+        {"truncated", "<peripheral><name>P</name><registers>\n" + reg, "line 3: the file ends inside an element"},
+        // 4096 registers of 4096 fields each: far beyond any device.
+        {"huge", "<peripheral><name>P</name><registers>\n<register><name>R%s</name><dim>4096</dim>"
+                 "<dimIncrement>4</dimIncrement><fields><field><name>F%s</name><dim>4096</dim><dimIncrement>1</dimIncrement>"
+                 "<bitOffset>0</bitOffset><bitWidth>1</bitWidth></field></fields></register></registers></peripheral>",
+         "line 3, register \"R%s\": the file describes more than 500000 registers and fields"},
+    };
+    ReaderConsoleLines().clear();
+    SetConsoleWindowExists();
+    SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ReaderConsoleLines().append(text); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRegisterTree fresh;
+        ReaderConsoleLines().clear();
+        QByteArray text = "<device><name>DEV</name>\n<peripherals>" + c.peripherals;
+        if (QByteArray(c.name) != "truncated")
+            text += "</peripherals></device>";
+        const QString path = Write(QString::fromLatin1(c.name) + ".svd", text);
+        fresh.ReadFiles({path});
+        const QStringList lines = ReaderConsoleLines().filter("SVD file");
+        ASSERT_EQ(lines.size(), 1) << ReaderConsoleLines().join('\n').toStdString();
+        EXPECT_TRUE(lines[0].contains("SVD file " + path + ", ")) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QString::fromLatin1(c.message))) << lines[0].toStdString();
+        EXPECT_TRUE(ReaderConsoleLines().filter("Unsupported root node tag").isEmpty());
+        EXPECT_EQ(fresh.ItemOfKind(RIK_PERIPHERAL, "P"), nullptr);
+        EXPECT_EQ(fresh.ItemOfKind(RIK_REGISTER, "R"), nullptr);
+        EXPECT_FALSE(fresh.HasPeripheralFile(path));
+    }
+    SetConsoleLineReceiver(nullptr);
+}
+
+// A long load tells its progress as it goes, file by file and peripheral
+// by peripheral, so the window can show it.
+TEST_F(RegisterFileReaders, ReadingTellsItsProgress)
+{
+    QByteArray peripherals;
+    for (int i = 0; i < 50; ++i)
+        peripherals += "<peripheral><name>P" + QByteArray::number(i) + "</name></peripheral>";
+    QList<int> told;
+    tree.readProgress = [&told](int permille) { told.append(permille); };
+    tree.ReadFiles({Device("one.svd", peripherals), Device("two.svd", "<peripheral><name>Q</name></peripheral>")});
+    ASSERT_GT(told.size(), 50);
+    EXPECT_TRUE(std::is_sorted(told.cbegin(), told.cend()));
+    EXPECT_EQ(told.first(), 0);
+    EXPECT_GE(told.last(), 500);
+    EXPECT_LE(told.last(), 1000);
+}
+
 // The shipped files: every group read, numbered registers found by number.
 TEST_F(RegisterFileReaders, ShippedFiles)
 {
@@ -354,7 +510,7 @@ TEST_F(RegisterFileReaders, ShippedFiles)
     U64 address = 0;
     ASSERT_TRUE(GetItemAddress(ctrl, &address));
     EXPECT_EQ(address, 0x40007008u);
-    const CRegister* load = board.FindRegister("Peripherals.DUALTIMER.LOAD_1", true);
+    const CRegister* load = board.FindRegister("Peripherals.DUALTIMER.TIMER[1].LOAD", true);
     ASSERT_NE(load, nullptr);
     ASSERT_TRUE(GetItemAddress(load, &address));
     EXPECT_EQ(address, 0x40002020u);
@@ -385,7 +541,12 @@ TEST_F(RegisterFileReaders, LargeFileMatchesXmlEtree)
         ++registers;
         U64 address = 0;
         GetItemAddress(reg, &address);
-        const QString head = reg->parent->name + ' ' + reg->name + " 0x" + QString::number(address, 16).toUpper();
+        // The register's path below its peripheral: clusters are levels.
+        QString path = reg->name;
+        const CRegItem* up = reg->parent;
+        for (; up && up->kind == RIK_REG_GROUP; up = up->parent)
+            path = up->name + '.' + path;
+        const QString head = (up ? up->name : QString()) + ' ' + path + " 0x" + QString::number(address, 16).toUpper();
         if (reg->children.isEmpty())
             lines << head + " - 0x0";
         for (const CRegItem* child : reg->children)

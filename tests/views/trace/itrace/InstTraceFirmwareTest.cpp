@@ -3,6 +3,9 @@
 // and RV32, the probe's trace handed to the window as the device hands it
 // over. Rows against objdump, blocks, navigation, time stamps and time
 // references; the CSV read back with Python's csv module.
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "commands/CommandIds.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/NumberFormat.h"
@@ -20,7 +23,9 @@
 #include "views/trace/itrace/CInstTraceWindow.h"
 #include "views/trace/itrace/InstTraceTimestamps.h"
 
+#include <QAction>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -359,9 +364,20 @@ TEST_P(TracedRun, CsvReadsBackWithObjdumpAddressesAndLengths)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trace.csv"));
+    // The store's blocks: the window's without its PC row, which is no
+    // executed instruction.
+    const InstTraceBlockList blocks = InstTraceStoreBlocks();
+    QList<U64> shown;
+    QList<U64> stored;
+    for (const InstTraceBlock& b : window->Blocks())
+        shown += b.addresses;
+    for (const InstTraceBlock& b : blocks)
+        stored += b.addresses;
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(stored, shown.mid(1));
     CInstTraceExportDialog dialog;
-    dialog.SetExportAddressRanges(window->Blocks());
-    EXPECT_EQ(dialog.TotalItemCount(), window->ShownCount());
+    dialog.SetExportAddressRanges(blocks);
+    EXPECT_EQ(dialog.TotalItemCount(), U64(trace.size()));
 
     // A maximum of 25 writes 25 rows, not 26.
     dialog.editBoxInstCnt->setText(QStringLiteral("25"));
@@ -371,22 +387,18 @@ TEST_P(TracedRun, CsvReadsBackWithObjdumpAddressesAndLengths)
         GTEST_SKIP() << "python3 not installed";
     EXPECT_EQ(rows[0], QStringLiteral("Timestamp[#Insts]|Address|Encoding|Length|Type|Opcode|Operands|Label|Source"));
 
-    // Everything: every instruction row's address and length as objdump
-    // lists them; an empty line between blocks.
+    // Everything: every executed instruction once, the oldest included,
+    // with its address and length as objdump lists them, and no empty
+    // records between blocks.
     dialog.editBoxInstCnt->setText(QString());
-    ASSERT_EQ(dialog.ExportInstTraceCsv(path), I64(window->ShownCount()));
+    ASSERT_EQ(dialog.ExportInstTraceCsv(path), I64(trace.size()));
     rows = ReadCsvWithPython(path);
+    ASSERT_EQ(rows.size(), qsizetype(trace.size()) + 1);
     int instructions = 0;
-    int separators = 0;
     for (int i = 1; i < rows.size(); ++i) {
-        if (rows[i].isEmpty()) {
-            ++separators;
-            continue;
-        }
         const QStringList cells = rows[i].split(QLatin1Char('|'));
         ASSERT_EQ(cells.size(), 9) << rows[i].toStdString();
-        if (cells[0] == QLatin1String("PC"))
-            continue;
+        ASSERT_NE(cells[0], QLatin1String("PC"));
         const U64 address = cells[1].toULongLong(nullptr, 16);
         if (!listed.contains(address)) {
             // Only the reset jump of the RV32 vector table, which objdump
@@ -400,7 +412,43 @@ TEST_P(TracedRun, CsvReadsBackWithObjdumpAddressesAndLengths)
         ++instructions;
     }
     EXPECT_EQ(instructions, int(trace.size()));
-    EXPECT_EQ(separators, window->BlockCount() - 1);
+    // Newest first: the last row is the oldest instruction, the first one
+    // the trace recorded.
+    EXPECT_EQ(rows.last().section(QLatin1Char('|'), 1, 1).toULongLong(nullptr, 16), InstTraceItem(InstTraceCount() - 1));
+    EXPECT_EQ(rows.last().section(QLatin1Char('|'), 0, 0), QStringLiteral("1"));
+
+    // Time stamps in nanoseconds, as the header says: the oldest at 0 (also
+    // in the window), 10 ns apart at 100 MHz.
+    SysVarSetValue(SysVarAt(PREF_TIMESTAMP_FORMAT), 3, false);
+    EXPECT_EQ(InstTraceTimestampValue(I64(trace.size()) - 1, false, nullptr), 0);
+    ASSERT_EQ(dialog.ExportInstTraceCsv(path), I64(trace.size()));
+    rows = ReadCsvWithPython(path);
+    EXPECT_EQ(rows[0].section(QLatin1Char('|'), 0, 0), QStringLiteral("Timestamp[ns]"));
+    for (int i = 1; i < rows.size(); ++i) {
+        bool number = false;
+        const qlonglong ns = rows[i].section(QLatin1Char('|'), 0, 0).toLongLong(&number);
+        ASSERT_TRUE(number) << rows[i].toStdString();
+        ASSERT_EQ(ns, qlonglong(rows.size() - 1 - i) * 10) << rows[i].toStdString();
+    }
+
+    // Trace.ExportCSV takes the store's records, with the window closed
+    // too (a closed window holds no rows). The command's action carries its
+    // arguments, as the main window's does.
+    const QString fromStore = dir.filePath(QStringLiteral("store.csv"));
+    window->hide();
+    window->Clear();
+    QAction action;
+    SetCommandActionOfRow(CommandId::TraceExportCSV, &action);
+    const auto unlink = qScopeGuard([] { SetCommandActionOfRow(CommandId::TraceExportCSV, nullptr); });
+    StoreCommandArguments(CommandId::TraceExportCSV, {fromStore, QStringLiteral("0")});
+    RunTraceExportCsvCommand(CommandId::TraceExportCSV);
+    ASSERT_EQ(GetCommandResult(CommandId::TraceExportCSV), 0)
+        << GetCommandErrorText(CommandId::TraceExportCSV).toStdString();
+    const QStringList storeRows = ReadCsvWithPython(fromStore);
+    ASSERT_EQ(storeRows.size(), rows.size());
+    EXPECT_TRUE(storeRows == rows);
+    window->show();
+    SysVarSetValue(SysVarAt(PREF_TIMESTAMP_FORMAT), 1, false);
 
     // A configured maximum of 0 with no count writes the header alone.
     const U64 saved = SysVarValue(SysVarAt(VAR_TRACE_MAX_INST_CNT));

@@ -4,6 +4,8 @@
 // dialog and the filter dialog.
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "tests/support/FoundationOverrides.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "tests/views/trace/profile/CodeProfileTestSupport.h"
@@ -16,12 +18,14 @@
 #include "views/trace/profile/CCodeProfileExportDialog.h"
 #include "views/trace/profile/CCodeProfileFilterDialog.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
+#include "views/source/CSourceWindow.h"
 #include "views/trace/profile/CodeProfileCoverage.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QScopeGuard>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -261,6 +265,12 @@ TEST_F(CodeProfileWindowTest, CsvExportsReadBackWithAConstantColumnCount)
     const Case cases[] = {{"CSV_FUNCS", 7, "prof_leaf|"}, {"CSV_LINES", 8, "profile_main.c|"}, {"CSV_INSTS", 6, "|"}};
     // The export takes the window's filters.
     ASSERT_EQ(ExecuteCommand(CommandId::CoverageExclude, QStringLiteral("prof_never")), 0);
+    SrcLocTextHooks hooks;
+    hooks.filePath = [](const CSrcLoc& location) { return GetSourceFilePath(location.fileId); };
+    hooks.fileText = &CSourceWindow::HeldDocumentText;
+    hooks.textOffset = &CSourceWindow::DocumentTextOffset;
+    SetSrcLocTextHooks(hooks);
+    const auto unhook = qScopeGuard([] { SetSrcLocTextHooks({}); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variant);
         const QString path = dir.filePath(QLatin1String(c.variant) + QStringLiteral(".csv"));
@@ -276,6 +286,25 @@ TEST_F(CodeProfileWindowTest, CsvExportsReadBackWithAConstantColumnCount)
             found = found || row.contains(QLatin1String(c.mustHave));
         }
         EXPECT_TRUE(found);
+        if (QLatin1String(c.variant) == QLatin1String("CSV_LINES")) {
+            // The Content column holds the line's text as the source file
+            // has it (the texts come from the source window's documents,
+            // as the program's services give them).
+            QFile source(qtest_support::sourceDir() + QStringLiteral("/firmware/src/profile_main.c"));
+            ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+            const QStringList sourceLines = QString::fromUtf8(source.readAll()).remove(QLatin1Char('\r')).split('\n');
+            int compared = 0;
+            for (const QString& row : rows.filter(QStringLiteral(" profile_main.c|"))) {
+                const int line = row.section(QLatin1Char('|'), 1, 1).toInt();
+                ASSERT_GE(line, 1) << row.toStdString();
+                const QString expected = sourceLines.value(line - 1);
+                if (expected.contains(QLatin1Char('|')))
+                    continue;
+                EXPECT_EQ(row.section(QLatin1Char('|'), 2, 2), expected) << row.toStdString();
+                compared += expected.trimmed().isEmpty() ? 0 : 1;
+            }
+            EXPECT_GT(compared, 3);
+        }
         if (QLatin1String(c.variant) == QLatin1String("CSV_FUNCS")) {
             const QString never = rows.filter(QStringLiteral("prof_never|")).value(0);
             EXPECT_TRUE(never.startsWith(QLatin1String("7 prof_never|0|0|0|0|0|0"))) << never.toStdString();
