@@ -680,4 +680,31 @@ TEST_F(RtosSession, DamagedFreeRtosRecordsGetTheirOwnErrorRows)
     }
 }
 
+// A task whose saved context cannot be read: activating it says so in
+// the call stack and shows none of the frames shown before.
+TEST_F(RtosSession, AnUnreadableSavedContextIsToldInTheCallStack)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                              QStringLiteral("rtos_checkpoint")));
+    const U32 busy = Word(NmAddress(QStringLiteral("g_tasks")) + 4 * 5);
+    // A top of stack in the SRAM region, beyond the simulated RAM.
+    ASSERT_TRUE(WriteWord(busy, 0x3FFF0000u));
+    const QList<TaskRow> rows = WindowRows();
+    int busyRow = -1;
+    for (int r = 0; r < rows.size(); ++r) {
+        if (rows[r].id == Hex8(busy))
+            busyRow = r;
+    }
+    ASSERT_GE(busyRow, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().size() > 1; }, kLimitMs));
+    CRTOSWindow* window = CRTOSWindow::Instance();
+    window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(busyRow, 0));
+    EXPECT_EQ(GetActiveTaskId(), busy);
+    EXPECT_EQ(window->ActiveTaskRow(), busyRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().isEmpty(); }, kLimitMs));
+    EXPECT_EQ(CCallStack::Instance()->FormatUnwindStopReason(), QStringLiteral("The task's saved context cannot be read"));
+}
+
 } // namespace
