@@ -16,6 +16,7 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class RtosTaskView;
 
 struct TaskInfo {
@@ -79,6 +80,8 @@ private:
     int FillTaskRegsFromCache();
     void ShowTaskContext(const CoreRegTable* registers);
     void LeaveTaskContextIfShown();
+    // Without a plug-in the window says why it is empty and how to load one.
+    void UpdatePluginNote();
 
     int m_runningRow = -1;
     int m_activeRow = -1;
@@ -88,4 +91,5 @@ private:
     QMap<int, int> m_handles;
     QList<unsigned int> m_taskRegisters;
     std::unique_ptr<RtosTaskView> m_scriptView;
+    QLabel* m_pluginNote = nullptr;
 };
