@@ -186,6 +186,18 @@ void CRTOSWindow::UpdatePluginNote()
         Splitter()->setVisible(loaded);
 }
 
+bool CRTOSWindow::HasTargetToRead() const
+{
+    const CDevice* device = CDevice::Current();
+    return (device && device->IsConnected()) || m_snapshotLoaded;
+}
+
+void CRTOSWindow::OnDebugSnapshotLoaded()
+{
+    m_snapshotLoaded = true;
+    CPluginWindow::OnDebugSnapshotLoaded();
+}
+
 void CRTOSWindow::Refresh(bool force)
 {
     UpdatePluginNote();
@@ -194,7 +206,10 @@ void CRTOSWindow::Refresh(bool force)
         return;
     CTreeView* main = GetMainView();
     m_handles.clear();
-    CPluginWindow::Refresh(force);
+    // Before any connection there is nothing to read the tasks from: the
+    // plug-in is not asked (a disconnect has emptied the rows already).
+    if (HasTargetToRead())
+        CPluginWindow::Refresh(force);
     FindTaskColumns();
     FindRunningTask();
     m_activeRow = m_runningRow;

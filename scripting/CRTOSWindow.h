@@ -82,6 +82,10 @@ private:
     void LeaveTaskContextIfShown();
     // Without a plug-in the window says why it is empty and how to load one.
     void UpdatePluginNote();
+    // Whether the plug-in may read the target: there is one, or a debug
+    // snapshot stands for it.
+    bool HasTargetToRead() const;
+    void OnDebugSnapshotLoaded() override;
 
     int m_runningRow = -1;
     int m_activeRow = -1;
@@ -92,4 +96,5 @@ private:
     QList<unsigned int> m_taskRegisters;
     std::unique_ptr<RtosTaskView> m_scriptView;
     QLabel* m_pluginNote = nullptr;
+    bool m_snapshotLoaded = false;
 };

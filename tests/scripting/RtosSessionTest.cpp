@@ -707,4 +707,21 @@ TEST_F(RtosSession, AnUnreadableSavedContextIsToldInTheCallStack)
     EXPECT_EQ(CCallStack::Instance()->FormatUnwindStopReason(), QStringLiteral("The task's saved context cannot be read"));
 }
 
+// Before any connection the window's refresh reads nothing: no memory
+// errors in the console, no rows.
+TEST_F(RtosSession, NothingReadsTheTargetBeforeAConnection)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(OpenProject(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                            QStringLiteral("\"USB\", \"\"")));
+    ASSERT_TRUE(IsOsPluginLoaded());
+    ASSERT_FALSE(device->IsConnected());
+    RtosConsoleLines().clear();
+    CRTOSWindow::Instance()->Refresh(true);
+    EXPECT_TRUE(RtosConsoleLines().filter(QStringLiteral("Could not read target memory")).isEmpty())
+        << qPrintable(RtosConsoleLines().join(QLatin1Char('\n')));
+    EXPECT_TRUE(WindowRows().isEmpty());
+}
+
 } // namespace
