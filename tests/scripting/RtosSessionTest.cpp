@@ -564,7 +564,8 @@ void RtosSession::CheckFreeRtosStates(const QString& firmware, bool onQemu)
     const U64 ticks = NmAddress(QStringLiteral("xTickCount"));
     for (int halt = 0; halt < 4; ++halt) {
         SCOPED_TRACE(halt);
-        ASSERT_TRUE(ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks));
+        ASSERT_TRUE(ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks))
+            << "halted " << device->IsTargetHaltedCopy() << " at 0x" << std::hex << device->GetCurrentPC();
         rows = WindowRows();
         ASSERT_EQ(rows.size(), 8);
         QMap<QString, QString> stateOfId;
