@@ -111,6 +111,7 @@ QString GetConfigDir() { return GetInstallDir() + QLatin1String("/Config/"); }
 QString GetLibDir() { return GetInstallDir() + QLatin1String("/Lib/"); }
 QString GetDocDir() { return GetInstallDir() + QLatin1String("/Doc/"); }
 QString GetPluginDir() { return GetInstallDir() + QLatin1String("/Plugins/"); }
+QString GetRtosPluginDir() { return GetInstallDir() + QLatin1String("/RTOS/"); }
 QString GetPeripheralsDir() { return GetConfigDir() + QLatin1String("Peripherals/"); }
 QString GetCpuDir() { return GetConfigDir() + QLatin1String("CPU/"); }
 

@@ -29,6 +29,8 @@ QString GetConfigDir();
 QString GetLibDir();
 QString GetDocDir();
 QString GetPluginDir();
+// The RTOS awareness plug-ins and scripts the program ships, by name.
+QString GetRtosPluginDir();
 QString GetPeripheralsDir();
 QString GetCpuDir();
 // Folder of the open project file.

@@ -259,7 +259,7 @@ DiagRecord DiagCatalogueRecords[DIAG_RECORD_COUNT] = {
      "Check the probe's capabilities and its connection"},
     {110, KIND_WARNING, 0, {}, "No CPU register set description file specified, loading default: %s", nullptr, nullptr, nullptr},
     {111, KIND_WARNING, 0, {}, "The target application seems to be using Vantix, but Vantix-awareness is not enabled. To enable Vantix-awareness in Quelt, add command 'Project.SetOSPlugin(\"VantixPlugin\")' to the project file", nullptr, nullptr, nullptr},
-    {112, KIND_WARNING, 0, {}, "The target application seems to be using FreeRTOS, but FreeRTOS-awareness is not enabled. To enable FreeRTOS-awareness in Quelt, add command 'Project.SetOSPlugin(\"FreeRTOSPlugin_<port>\") to the project file", nullptr, nullptr, nullptr},
+    {112, KIND_WARNING, 0, {}, "The target application seems to be using FreeRTOS, but FreeRTOS-awareness is not enabled. To enable FreeRTOS-awareness in Quelt, add command 'Project.SetOSPlugin(\"FreeRTOSPlugin_<port>\")' to the project file", nullptr, nullptr, nullptr},
     {113, KIND_WARNING, 0, {}, "Project command specified twice: %s", nullptr, nullptr, nullptr},
     {114, KIND_WARNING, 0, {}, "Terminal output dropped: data limit reached", nullptr, nullptr, nullptr},
     {115, KIND_WARNING, 0, {}, "Expression \"%s\" cannot be graphed: the expression does not evaluate to a base type of size <= 8 bytes", nullptr, nullptr, nullptr},

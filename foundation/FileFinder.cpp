@@ -358,12 +358,12 @@ QString CFileFinder::Resolve(Kind kind, const QString& path)
         break;
     case Kind::Library:
         folders << GetPluginDir() << GetPluginDir() + QLatin1String("OS") << GetPluginDir() + QLatin1String("Disassembly")
-                << GetPluginDir() + QLatin1String("Core");
+                << GetPluginDir() + QLatin1String("Core") << GetRtosPluginDir();
         byListing = true;
         break;
     case Kind::ScriptPlugin:
         folders << GetPluginDir() << GetPluginDir() + QLatin1String("OS")
-                << GetPluginDir() + QLatin1String("Disassembly");
+                << GetPluginDir() + QLatin1String("Disassembly") << GetRtosPluginDir();
         byListing = true;
         break;
     case Kind::Generic:

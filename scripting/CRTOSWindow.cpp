@@ -12,12 +12,19 @@
 #include "ui/CTreeView.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QSplitter>
 
 namespace {
 
 const QString kTaskList = QStringLiteral("Task List");
+const QString kNoPluginNote = QStringLiteral(
+    "No RTOS awareness plug-in is loaded, so no tasks can be shown.\n\n"
+    "To load one, add a line such as\n"
+    "    Project.SetOSPlugin (\"FreeRTOSPlugin_CM3\");\n"
+    "to the project file's OnProjectLoad function, or type it in the Console.");
 CRTOSWindow* g_rtosWindow = nullptr;
 
 // The table operations an RTOS awareness script reaches through Threads.
@@ -57,6 +64,16 @@ CRTOSWindow::CRTOSWindow(QWidget* parent, const QString& name, int flags)
     setFocusPolicy(Qt::NoFocus);
     g_rtosWindow = this;
     RegisterRtosTaskView(m_scriptView.get());
+    if (QWidget* central = centralWidget(); central && central->layout()) {
+        m_pluginNote = new QLabel(kNoPluginNote, central);
+        m_pluginNote->setObjectName(QStringLiteral("rtosNoPluginNote"));
+        m_pluginNote->setWordWrap(true);
+        m_pluginNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_pluginNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_pluginNote->setMargin(8);
+        central->layout()->addWidget(m_pluginNote);
+    }
+    UpdatePluginNote();
 }
 
 CRTOSWindow::~CRTOSWindow()
@@ -159,14 +176,40 @@ void CRTOSWindow::SetTaskRegisters(const QList<unsigned int>& registers)
 
 // ---------------------------------------------------------------- Refresh
 
+void CRTOSWindow::UpdatePluginNote()
+{
+    if (!m_pluginNote)
+        return;
+    const bool loaded = CJavaScriptManager::Instance()->GetContext(CJavaScriptManager::RTOS_SCRIPT) || IsOsPluginLoaded();
+    m_pluginNote->setVisible(!loaded);
+    if (Splitter())
+        Splitter()->setVisible(loaded);
+}
+
+bool CRTOSWindow::HasTargetToRead() const
+{
+    const CDevice* device = CDevice::Current();
+    return (device && device->IsConnected()) || m_snapshotLoaded;
+}
+
+void CRTOSWindow::OnDebugSnapshotLoaded()
+{
+    m_snapshotLoaded = true;
+    CPluginWindow::OnDebugSnapshotLoaded();
+}
+
 void CRTOSWindow::Refresh(bool force)
 {
+    UpdatePluginNote();
     const CDevice* device = CDevice::Current();
     if (device && device->IsConnected() && !device->IsSessionReady())
         return;
     CTreeView* main = GetMainView();
     m_handles.clear();
-    CPluginWindow::Refresh(force);
+    // Before any connection there is nothing to read the tasks from: the
+    // plug-in is not asked (a disconnect has emptied the rows already).
+    if (HasTargetToRead())
+        CPluginWindow::Refresh(force);
     FindTaskColumns();
     FindRunningTask();
     m_activeRow = m_runningRow;

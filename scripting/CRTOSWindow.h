@@ -16,6 +16,7 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class RtosTaskView;
 
 struct TaskInfo {
@@ -79,6 +80,12 @@ private:
     int FillTaskRegsFromCache();
     void ShowTaskContext(const CoreRegTable* registers);
     void LeaveTaskContextIfShown();
+    // Without a plug-in the window says why it is empty and how to load one.
+    void UpdatePluginNote();
+    // Whether the plug-in may read the target: there is one, or a debug
+    // snapshot stands for it.
+    bool HasTargetToRead() const;
+    void OnDebugSnapshotLoaded() override;
 
     int m_runningRow = -1;
     int m_activeRow = -1;
@@ -88,4 +95,6 @@ private:
     QMap<int, int> m_handles;
     QList<unsigned int> m_taskRegisters;
     std::unique_ptr<RtosTaskView> m_scriptView;
+    QLabel* m_pluginNote = nullptr;
+    bool m_snapshotLoaded = false;
 };

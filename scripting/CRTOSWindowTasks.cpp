@@ -27,6 +27,8 @@
 namespace {
 
 constexpr int kTooManyRegisterNames = 125;
+// GetTaskRegsFromLibrary: the loaded library delivered no registers.
+constexpr int kTaskContextUnreadable = -2;
 
 } // namespace
 
@@ -58,15 +60,21 @@ int CRTOSWindow::ActivateTask(int row)
     int result = GetTaskRegsFromScript(m_activeRow, table);
     if (result < 0)
         result = GetTaskRegsFromLibrary(id, table);
-    if (result != 0)
+    // The library knows the task but cannot read its saved context: the
+    // task is shown with no register known, so the views say that its
+    // context cannot be read instead of keeping the previous one.
+    const bool unreadable = result == kTaskContextUnreadable;
+    if (unreadable)
+        Core::ClearRegTable(table);
+    else if (result != 0)
         return result;
     CDevice* device = CDevice::Current();
     // A running target keeps its context; the registers were read all the same.
     if (device && device->IsConnected() && !device->IsTargetHaltedCopy())
-        return 0;
+        return unreadable ? result : 0;
     SetActiveTaskId(id);
     ShowTaskContext(table);
-    return 0;
+    return unreadable ? result : 0;
 }
 
 void CRTOSWindow::ShowTaskContext(const CoreRegTable* registers)
@@ -77,6 +85,12 @@ void CRTOSWindow::ShowTaskContext(const CoreRegTable* registers)
     stack->StartUnwind(registers);
     const QList<CCallFrame>& frames = stack->GetFrames();
     const CCallFrame frame = frames.isEmpty() ? CCallFrame() : frames.first();
+    // Without a program counter the device has no state to take over: the
+    // call stack is told at once that the task's context cannot be read.
+    if (frame.pcState != 0 && GetActiveTaskId() != 0) {
+        stack->UnwindAll();
+        return;
+    }
     if (CDevice* device = CDevice::Current())
         device->SetExecStateAsync(frame.pc, frame.pcState, frame.sp, frame.spState);
 }
@@ -139,7 +153,7 @@ int CRTOSWindow::GetTaskRegsFromLibrary(U32 id, CoreRegTable* out)
         result = OsPluginGetTaskRegs(id, values.data(), states.data(), joined.constData(), n);
     }
     if (result != 0)
-        return -1;
+        return IsOsPluginLoaded() ? kTaskContextUnreadable : -1;
     const U32 copied = std::min<U32>(U32(n), out->RegCount);
     for (U32 i = 0; i < copied; ++i) {
         out->Values[i] = values[i];

@@ -205,6 +205,8 @@ U64 CCallStack::GetStackUsage(int index) const
 QString CCallStack::FormatUnwindStopReason() const
 {
     const QString top = QStringLiteral("Top of stack");
+    if (m_stopReason == STOP_TASK_CONTEXT_UNREADABLE)
+        return QStringLiteral("The task's saved context cannot be read");
     if (m_stopReason < STOP_PC_OUTSIDE_PROGRAM || m_stopReason > STOP_DEPTH_LIMIT)
         return top;
     const CCallFrame& frame = GetTopFrame();
@@ -397,6 +399,12 @@ bool CCallStack::Unwind()
     const bool connected = device && device->IsConnected();
     if (!connected && GetActiveTaskId() == 0 && m_frames.first().pcState != 0)
         return true;
+    // A chosen task without a program counter has no frames to show, only
+    // the reason: never the frames of the context shown before.
+    if (GetActiveTaskId() != 0 && m_frames.first().pcState != 0) {
+        work.m_stopReason = STOP_TASK_CONTEXT_UNREADABLE;
+        return true;
+    }
     CCallFrame first = m_frames.first();
     first.stackKind = CCallFrame::kWorkStack;
     first.frameIndex = 0;

@@ -42,6 +42,8 @@ public:
         STOP_RETURN_UNRESOLVED = 8,
         STOP_NO_CALLER_PC = 9,
         STOP_DEPTH_LIMIT = 10,
+        // A task was chosen whose saved registers could not be read.
+        STOP_TASK_CONTEXT_UNREADABLE = 11,
     };
     // Frame sizes above this are taken for a corrupt stack.
     static constexpr U64 kMaxFrameSize = 100000;

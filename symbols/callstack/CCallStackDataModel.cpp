@@ -56,6 +56,7 @@ void CCallStackDataModel::Clear()
     CCallStack::Instance()->Clear();
     m_parameterTexts.clear();
     rememberedFrameCount = 0;
+    rememberedContextUnreadable = false;
     rememberedFunction = 0;
     rememberedTask = 0;
     EndReset();
@@ -63,7 +64,9 @@ void CCallStackDataModel::Clear()
 
 bool CCallStackDataModel::IsStopReasonRow(int row) const
 {
-    return rememberedFrameCount > 0 && row == rememberedFrameCount;
+    if (rememberedFrameCount <= 0)
+        return rememberedContextUnreadable && row == 0;
+    return row == rememberedFrameCount;
 }
 
 void CCallStackDataModel::UpdateParameterTexts(bool firstOnly, bool emitChange)
@@ -120,8 +123,10 @@ void CCallStackDataModel::UpdateParameterTexts(bool firstOnly, bool emitChange)
 // hears of it.
 int CCallStackDataModel::rowCount(const QModelIndex& parent) const
 {
-    if (parent.isValid() || rememberedFrameCount <= 0)
+    if (parent.isValid())
         return 0;
+    if (rememberedFrameCount <= 0)
+        return rememberedContextUnreadable ? 1 : 0;
     return rememberedFrameCount + 1;
 }
 

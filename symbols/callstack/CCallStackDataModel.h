@@ -46,6 +46,9 @@ public:
     // The frame count is also the one the rows follow (changed only inside
     // a reset).
     int rememberedFrameCount = 0;
+    // No frames because the chosen task's context cannot be read: the one
+    // row says so.
+    bool rememberedContextUnreadable = false;
     U64 rememberedFunction = 0;
     int rememberedTask = 0;
 

@@ -230,13 +230,14 @@ void CCallStackWindow::RefreshAfterUnwind()
 {
     const QList<CCallFrame>& frames = Stack()->GetFrames();
     const int count = int(frames.size());
+    const bool unreadable = count == 0 && Stack()->GetStopReason() == CCallStack::STOP_TASK_CONTEXT_UNREADABLE;
     const U64 function = frames.isEmpty() ? 0 : frames.first().function;
     // No task-aware unwinding yet: every pass belongs to task 0.
     const int task = 0;
     const bool changed = function != m_model->rememberedFunction || task != m_model->rememberedTask;
     m_model->rememberedFunction = function;
     m_model->rememberedTask = task;
-    if (count == m_model->rememberedFrameCount) {
+    if (count == m_model->rememberedFrameCount && unreadable == m_model->rememberedContextUnreadable) {
         if (changed) {
             m_model->UpdateParameterTexts(false, false);
             emit CallStackChanged();
@@ -249,6 +250,7 @@ void CCallStackWindow::RefreshAfterUnwind()
     m_model->ClearValueCache();
     m_model->BeginReset();
     m_model->rememberedFrameCount = count;
+    m_model->rememberedContextUnreadable = unreadable;
     m_model->UpdateParameterTexts(false, false);
     m_model->EndReset();
     emit ContentChanged();

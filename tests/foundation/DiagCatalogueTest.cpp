@@ -177,3 +177,19 @@ TEST(DiagCatalogue, MappedTextIsCutTo255)
     EXPECT_EQ(text.size(), 255u);
     EXPECT_EQ(text.rfind("The data section nnn", 0), 0u);
 }
+
+// The RTOS hints quote a whole project line the user can copy.
+TEST(DiagCatalogue, RtosHintsQuoteAWholeCommand)
+{
+    DiagPrepareCatalogue();
+    for (const int n : {111, 112}) {
+        const std::string text = DiagRecordAt(n)->displayText;
+        const size_t open = text.find('\'');
+        const size_t close = text.find('\'', open + 1);
+        ASSERT_NE(close, std::string::npos) << n << ": " << text;
+        EXPECT_EQ(text.find('\'', close + 1), std::string::npos) << n;
+        const std::string command = text.substr(open + 1, close - open - 1);
+        EXPECT_EQ(command.rfind("Project.SetOSPlugin(\"", 0), 0u) << command;
+        EXPECT_EQ(command.substr(command.size() - 2), "\")") << command;
+    }
+}

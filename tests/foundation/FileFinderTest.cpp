@@ -307,6 +307,37 @@ TEST_F(FileFinderTest, PluginLibraryInOsFolderFoundByListing)
     EXPECT_EQ(Finder()->ResolveLibraryFile(dll), CleanPath(onDisk));
 }
 
+// The RTOS awareness plug-ins and scripts the program ships lie in RTOS/
+// beside it; their bare names find them, as the project hints write them.
+TEST_F(FileFinderTest, RtosPluginsFoundByBareName)
+{
+    const QString rtosDir = GetRtosPluginDir();
+    const bool hadRtos = QFileInfo::exists(rtosDir);
+    ASSERT_TRUE(QDir().mkpath(rtosDir));
+    const QString name = QString("QueltFF_Os_%1").arg(QCoreApplication::applicationPid());
+    const QString library = rtosDir + name + ".so";
+    const QString script = rtosDir + name + "Script.js";
+    for (const QString& path : {library, script}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Cleanup {
+        QStringList files;
+        QString folder;
+        bool hadFolder;
+        ~Cleanup()
+        {
+            for (const QString& f : files)
+                QFile::remove(f);
+            if (!hadFolder)
+                QDir().rmdir(folder);
+        }
+    } cleanup{{library, script}, rtosDir, hadRtos};
+
+    EXPECT_EQ(Finder()->ResolveLibraryFile(name), CleanPath(library));
+    EXPECT_EQ(Finder()->ResolveScriptFile(name + "Script"), CleanPath(script));
+}
+
 TEST_F(FileFinderTest, ScriptPluginsAndSvdFilesInSearchPaths)
 {
     const QString script = Make("plug/Disasm_Helper.js");

@@ -6,11 +6,15 @@
 #include "scripting/CPluginWindow.h"
 #include "scripting/CRTOSWindow.h"
 #include "scripting/CTaskDataModel.h"
+#include "scripting/OsPluginHost.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TestSupport.h"
 #include "ui/AppFonts.h"
 #include "ui/CTreeView.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QThread>
@@ -190,6 +194,26 @@ TEST_F(RtosTaskTable, TaskIdsComeFromTheHexadecimalIdColumnElseTheRowNumber)
     EXPECT_EQ(window->ActiveTaskRow(), 1);
     EXPECT_EQ(window->FindTask(QStringLiteral("idle")), 2);
     EXPECT_EQ(window->FindTask(QStringLiteral("nobody")), 0);
+}
+
+// Without a plug-in the window says why it is empty and how to load one;
+// a loaded plug-in's tables take the note's place.
+TEST_F(RtosTaskTable, WithoutAPluginTheWindowSaysHowToLoadOne)
+{
+    window->resize(560, 220);
+    window->show();
+    auto* note = window->findChild<QLabel*>(QStringLiteral("rtosNoPluginNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QLatin1String("Project.SetOSPlugin (\"FreeRTOSPlugin_CM3\");")));
+    EXPECT_FALSE(qtest_support::saveScreenshot(window, QStringLiteral("scripting"), QStringLiteral("rtos_no_plugin"))
+                     .isEmpty());
+    ASSERT_TRUE(LoadOsPlugin(qtest_support::testBinDir() + QStringLiteral("/rtos/FakeRtosGood.so")));
+    window->Refresh(false);
+    EXPECT_FALSE(note->isVisible());
+    UnloadAllOsPlugins();
+    window->Refresh(false);
+    EXPECT_TRUE(note->isVisible());
 }
 
 TEST_F(RtosTaskTable, WithoutAnIdColumnTheRowNumberIsTheId)

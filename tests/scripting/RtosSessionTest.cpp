@@ -29,12 +29,14 @@
 #include "tests/support/TestSupport.h"
 #include "ui/CTreeView.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/QemuGdbServer.h"
 
 #include <QtTest/qtestsystem.h>
 
 #include <QApplication>
 #include <QColor>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -115,6 +117,11 @@ protected:
         }
         if (session)
             session_test::TearDownSessionWorld(device, session);
+        if (qemu.port()) {
+            qemu.Kill();
+            // The rest of the executable talks to the simulated probe.
+            Traxo().TRAXOARM_SelectUSB(0);
+        }
         device = nullptr;
         session = nullptr;
         CJavaScriptManager::Instance()->UnloadAll();
@@ -123,7 +130,22 @@ protected:
 
     // Opens the firmware on the device with the RTOS plug-in and halts at
     // the first entry of the symbol.
-    bool StartHaltedAt(const QString& firmware, const char* deviceName, const QString& plugin, const QString& symbol)
+    bool StartHaltedAt(const QString& firmware, const char* deviceName, const QString& plugin, const QString& symbol,
+                       const QString& hostIf = QStringLiteral("\"USB\", \"\""))
+    {
+        if (!OpenProject(firmware, deviceName, plugin, hostIf))
+            return false;
+        SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, symbol.toLatin1().constData());
+        session->UpdateBreakAtSymbolAddress(symbol);
+        stop = NmAddress(symbol);
+        stopSymbol = symbol;
+        counter = firmware.contains(QLatin1String("rtos")) ? NmAddress(QStringLiteral("xTickCount"))
+                                                               : NmAddress(QStringLiteral("qk")) + 20;
+        return session_test::StartAndWaitAt(device, main, stop & ~U64(1), kLimitMs);
+    }
+
+    // Opens the firmware on the device with the RTOS plug-in, no more.
+    bool OpenProject(const QString& firmware, const char* deviceName, const QString& plugin, const QString& hostIf)
     {
         elf = qtest_support::firmwarePath(firmware);
         if (elf.isEmpty())
@@ -134,7 +156,7 @@ protected:
             return false;
         QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
                            << "  Project.SetDevice (\"" << deviceName << "\");\r\n"
-                           << "  Project.SetHostIF (\"USB\", \"\");\r\n"
+                           << "  Project.SetHostIF (" << hostIf << ");\r\n"
                            << "  Project.SetTargetIF (\"" << (QByteArray(deviceName).contains("RV") ? "JTAG" : "SWD")
                            << "\");\r\n"
                            << "  File.Open (\"" << elf << "\");\r\n"
@@ -142,15 +164,7 @@ protected:
                            << "}\r\n";
         file.close();
         session->OpenProjectAsync(path);
-        if (!QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); }, kLimitMs))
-            return false;
-        SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, symbol.toLatin1().constData());
-        session->UpdateBreakAtSymbolAddress(symbol);
-        stop = NmAddress(symbol);
-        stopSymbol = symbol;
-        counter = firmware.contains(QLatin1String("freertos")) ? NmAddress(QStringLiteral("xTickCount"))
-                                                               : NmAddress(QStringLiteral("qk")) + 20;
-        return session_test::StartAndWaitAt(device, main, stop & ~U64(1), kLimitMs);
+        return QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); }, kLimitMs);
     }
 
     bool WaitHaltedAtStop()
@@ -182,6 +196,30 @@ protected:
                                             && Word(counter) != before; },
                                kLimitMs);
     }
+
+    // Runs on to the next entry of the symbol, where the word at watch
+    // has changed since the last halt.
+    bool ContinueToSymbol(const QString& symbol, U64 watch)
+    {
+        if (symbol != breakSymbol) {
+            ExecuteCommand(Id("Break.ClearAll"));
+            if (ExecuteCommand(Id("Break.Set"), symbol) != 0)
+                return false;
+            breakpointSet = true;
+            breakSymbol = symbol;
+        }
+        const U64 address = NmAddress(symbol);
+        const U32 before = Word(watch);
+        if (!QTest::qWaitFor([&] { return IsCommandEnabled(Id("Debug.Continue")); }, kLimitMs))
+            return false;
+        if (ExecuteCommand(Id("Debug.Continue")) != 0)
+            return false;
+        return QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && (U64(device->GetCurrentPC()) & ~U64(1)) == address
+                                            && Word(watch) != before; },
+                               kLimitMs);
+    }
+
+    void CheckFreeRtosStates(const QString& firmware, bool onQemu);
 
     U64 NmAddress(const QString& symbol)
     {
@@ -264,12 +302,15 @@ protected:
     QString elf, nm;
     U64 stop = 0;
     QString stopSymbol;
+    // Where ContinueToSymbol's breakpoint is.
+    QString breakSymbol;
     // A word of the firmware that changes at every stop.
     U64 counter = 0;
     bool breakpointSet = false;
     CDevice* device = nullptr;
     CMainWindow* main = nullptr;
     CSessionHandlers* session = nullptr;
+    qtest_support::QemuGdbServer qemu;
 };
 
 QString RtosFile(const char* name)
@@ -407,8 +448,8 @@ TEST_F(RtosSession, TheFreeRtosPluginFollowsTheTaskListsAndTheStackedFrames)
         const U64 ready = NmAddress(QStringLiteral("pxReadyTasksLists"));
         for (int p = 4; p >= 0; --p)
             listRows(ready + 20 * U64(p), "Ready", current, expected);
-        listRows(Word(NmAddress(QStringLiteral("pxDelayedTaskList"))), "Waiting", current, expected);
-        listRows(Word(NmAddress(QStringLiteral("pxOverflowDelayedTaskList"))), "Waiting", current, expected);
+        listRows(Word(NmAddress(QStringLiteral("pxDelayedTaskList"))), "Blocked", current, expected);
+        listRows(Word(NmAddress(QStringLiteral("pxOverflowDelayedTaskList"))), "Blocked", current, expected);
         listRows(NmAddress(QStringLiteral("xSuspendedTaskList")), "Suspended", current, expected);
         EXPECT_EQ(expected.size(), 4);
         EXPECT_EQ(WindowRows(), expected);
@@ -471,6 +512,217 @@ TEST_F(RtosSession, CorruptTaskListsEndInAnErrorRow)
             EXPECT_EQ(WindowRows().last().name == QStringLiteral("<task list error>"), false);
         }
     }
+}
+
+// The states of the FreeRTOS-layout kernel's tasks by the kernel's own
+// rule, at every halt: none before the first task exists, none running
+// before the scheduler starts, then what eTaskGetState answered for each
+// task right before the halt (the firmware records it in g_task_state),
+// deleted tasks included. The busy task was switched out inside a leaf
+// whose stack pointer is 4 mod 8: its frame is padded and its call stack
+// still reaches the task's function.
+void RtosSession::CheckFreeRtosStates(const QString& firmware, bool onQemu)
+{
+    if (qtest_support::firmwarePath(firmware).isEmpty())
+        GTEST_SKIP() << "test firmware " << firmware.toStdString() << " not built";
+    QString hostIf = QStringLiteral("\"USB\", \"\"");
+    if (onQemu) {
+        if (qtest_support::QemuGdbServer::Program().isEmpty())
+            GTEST_SKIP() << "qemu-system-arm not installed";
+        QString why;
+        ASSERT_TRUE(qemu.Start(qtest_support::firmwarePath(firmware), why)) << why.toStdString();
+        hostIf = QStringLiteral("\"IP\", \"") + QString::fromStdString(qemu.HostPort()) + '"';
+    }
+    // The plug-in by the name the project hint gives, as the user writes it.
+    ASSERT_TRUE(StartHaltedAt(firmware, "QUELT_SIM_CM3", QStringLiteral("FreeRTOSPlugin_CM3"), QStringLiteral("main"),
+                              hostIf));
+    CRTOSWindow* window = CRTOSWindow::Instance();
+    EXPECT_EQ(window->GetName(), QStringLiteral("FreeRTOS"));
+    EXPECT_EQ(WindowRows(), QList<TaskRow>()) << "no task exists yet";
+
+    // Inside vTaskStartScheduler the six tasks exist and none has run.
+    ASSERT_TRUE(ContinueToSymbol(QStringLiteral("vTaskStartScheduler"), NmAddress(QStringLiteral("uxCurrentNumberOfTasks"))));
+    QList<TaskRow> rows = WindowRows();
+    EXPECT_EQ(rows.size(), 6);
+    const U32 first = Word(NmAddress(QStringLiteral("pxCurrentTCB")));
+    for (int r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r].status, QStringLiteral("Ready")) << qPrintable(rows[r].name);
+        if (rows[r].id.toUInt(nullptr, 16) == first) {
+            // Its context is the one it will start from, not main's.
+            window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(r, 0));
+            EXPECT_EQ(GetActiveTaskId(), first);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == NmAddress(QStringLiteral("vTaskQueue")); },
+                                        kLimitMs));
+        }
+    }
+    EXPECT_EQ(window->RunningTaskRow(), -1);
+
+    static const char* const stateNames[] = {"Running", "Ready", "Blocked", "Suspended", "Deleted"};
+    const U64 tasks = NmAddress(QStringLiteral("g_tasks"));
+    const U64 states = NmAddress(QStringLiteral("g_task_state"));
+    // The delaying task sleeps three ticks between two checkpoints.
+    const U64 ticks = NmAddress(QStringLiteral("xTickCount"));
+    for (int halt = 0; halt < 4; ++halt) {
+        SCOPED_TRACE(halt);
+        ASSERT_TRUE(ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks))
+            << "halted " << device->IsTargetHaltedCopy() << " at 0x" << std::hex << device->GetCurrentPC();
+        rows = WindowRows();
+        ASSERT_EQ(rows.size(), 8);
+        QMap<QString, QString> stateOfId;
+        for (const TaskRow& row : rows)
+            stateOfId.insert(row.id, row.status);
+        for (int t = 0; t < 8; ++t) {
+            const U32 tcb = Word(tasks + 4 * U64(t));
+            const U32 state = Word(states + 4 * U64(t));
+            ASSERT_LT(state, 5u);
+            EXPECT_EQ(stateOfId.value(Hex8(tcb)), QLatin1String(stateNames[state])) << Text(tcb + 52).toStdString();
+        }
+    }
+
+    // The busy task's frame: padded by the processor, its stack pointer
+    // above the padding word.
+    const U32 busy = Word(tasks + 4 * 5);
+    const U32 top = Word(busy);
+    ASSERT_NE(Word(top + 60) & (1u << 9), 0u) << "the switch did not stack a padded frame";
+    int busyRow = -1;
+    for (int r = 0; r < rows.size(); ++r) {
+        if (rows[r].id == Hex8(busy))
+            busyRow = r;
+    }
+    ASSERT_GE(busyRow, 0);
+    EXPECT_EQ(rows[busyRow].sp, QStringLiteral("0x") + Hex8(top + 68));
+    // The frames of the task's own pass, not those of the halt before.
+    QSignalSpy unwound(CCallStack::Instance(), &CCallStack::UnwindComplete);
+    window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(busyRow, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == (Word(top + 56) & ~1u); }, kLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !unwound.isEmpty() && CCallStack::Instance()->GetFrames().size() >= 2; },
+                                kLimitMs));
+    const QList<CCallFrame>& frames = CCallStack::Instance()->GetFrames();
+    EXPECT_EQ(frames[0].GetFunctionName(), QStringLiteral("busy_spin"));
+    EXPECT_EQ(frames[0].sp, top + 68);
+    EXPECT_EQ(frames[1].GetFunctionName(), QStringLiteral("vTaskBusy"));
+    EXPECT_FALSE(CCallStack::Instance()->FormatUnwindStopReason().contains(QLatin1String("A5A5A5A5")));
+}
+
+TEST_F(RtosSession, FreeRtosTaskStatesFollowTheKernelsRuleAtO0)
+{
+    CheckFreeRtosStates(QStringLiteral("cm3_rtos_O0.elf"), false);
+}
+
+TEST_F(RtosSession, FreeRtosTaskStatesFollowTheKernelsRuleAtO2)
+{
+    CheckFreeRtosStates(QStringLiteral("cm3_rtos_O2.elf"), false);
+}
+
+TEST_F(RtosSession, FreeRtosTaskStatesFollowTheKernelsRuleOnQemuAtO0)
+{
+    CheckFreeRtosStates(QStringLiteral("cm3_rtos_O0.elf"), true);
+}
+
+TEST_F(RtosSession, FreeRtosTaskStatesFollowTheKernelsRuleOnQemuAtO2)
+{
+    CheckFreeRtosStates(QStringLiteral("cm3_rtos_O2.elf"), true);
+}
+
+// Damaged FreeRTOS records: a record that cannot be a task gets an error
+// row of its own, a damaged list or an unreadable pxCurrentTCB its own
+// error, and every other task is still listed.
+TEST_F(RtosSession, DamagedFreeRtosRecordsGetTheirOwnErrorRows)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                              QStringLiteral("rtos_checkpoint")));
+    const U64 tasks = NmAddress(QStringLiteral("g_tasks"));
+    // Ready list 0 holds IDLE alone; its state item lies at TCB + 4, the
+    // item's owner at + 12; the priority at + 44, the name at + 52.
+    const U32 idle = Word(tasks + 4 * 6);
+    const U32 busy = Word(tasks + 4 * 5);
+    const U64 ready0 = NmAddress(QStringLiteral("pxReadyTasksLists"));
+    ASSERT_EQ(Word(ready0 + 12), idle + 4) << "IDLE is not first in ready list 0";
+    const auto errors = [](const QList<TaskRow>& rows) {
+        QStringList texts;
+        for (const TaskRow& row : rows) {
+            if (row.name == QStringLiteral("<task list error>"))
+                texts << row.status;
+        }
+        return texts;
+    };
+    struct Damage {
+        const char* what;
+        U64 address;
+        U32 value;
+        int words;
+        const char* error;
+        int tasks;
+    } const damages[] = {
+        {"an owner in flash", idle + 4 + 12, 0x00000100u, 1, "task record at 0x00000100 not in RAM", 7},
+        {"a wild pointer in ready list 0", ready0 + 12, 0xDEADBEE0u, 1, "pxReadyTasksLists[0] item unreadable", 7},
+        {"a wild pxCurrentTCB", NmAddress(QStringLiteral("pxCurrentTCB")), 0xDEADBEE0u, 1,
+         "task record at 0xDEADBEE0 not in RAM", 8},
+        {"a priority beyond the ready lists", busy + 44, 1627065627u, 1, "priority out of range", 7},
+        {"a name without its end", busy + 52 + 4, 0x41414141u, 3, "name not terminated", 7},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        QList<U32> original;
+        for (int w = 0; w < d.words; ++w) {
+            original << Word(d.address + 4 * U64(w));
+            ASSERT_TRUE(WriteWord(d.address + 4 * U64(w), d.value));
+        }
+        const QList<TaskRow> rows = WindowRows();
+        const QStringList texts = errors(rows);
+        ASSERT_EQ(texts.size(), 1) << qPrintable(texts.join(QLatin1Char('|')));
+        EXPECT_TRUE(texts.first().contains(QLatin1String(d.error))) << qPrintable(texts.first());
+        EXPECT_EQ(rows.size() - 1, d.tasks);
+        for (int w = 0; w < d.words; ++w)
+            ASSERT_TRUE(WriteWord(d.address + 4 * U64(w), original[w]));
+        EXPECT_TRUE(errors(WindowRows()).isEmpty());
+    }
+}
+
+// A task whose saved context cannot be read: activating it says so in
+// the call stack and shows none of the frames shown before.
+TEST_F(RtosSession, AnUnreadableSavedContextIsToldInTheCallStack)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                              QStringLiteral("rtos_checkpoint")));
+    const U32 busy = Word(NmAddress(QStringLiteral("g_tasks")) + 4 * 5);
+    // A top of stack in the SRAM region, beyond the simulated RAM.
+    ASSERT_TRUE(WriteWord(busy, 0x3FFF0000u));
+    const QList<TaskRow> rows = WindowRows();
+    int busyRow = -1;
+    for (int r = 0; r < rows.size(); ++r) {
+        if (rows[r].id == Hex8(busy))
+            busyRow = r;
+    }
+    ASSERT_GE(busyRow, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().size() > 1; }, kLimitMs));
+    CRTOSWindow* window = CRTOSWindow::Instance();
+    window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(busyRow, 0));
+    EXPECT_EQ(GetActiveTaskId(), busy);
+    EXPECT_EQ(window->ActiveTaskRow(), busyRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().isEmpty(); }, kLimitMs));
+    EXPECT_EQ(CCallStack::Instance()->FormatUnwindStopReason(), QStringLiteral("The task's saved context cannot be read"));
+}
+
+// Before any connection the window's refresh reads nothing: no memory
+// errors in the console, no rows.
+TEST_F(RtosSession, NothingReadsTheTargetBeforeAConnection)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(OpenProject(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                            QStringLiteral("\"USB\", \"\"")));
+    ASSERT_TRUE(IsOsPluginLoaded());
+    ASSERT_FALSE(device->IsConnected());
+    RtosConsoleLines().clear();
+    CRTOSWindow::Instance()->Refresh(true);
+    EXPECT_TRUE(RtosConsoleLines().filter(QStringLiteral("Could not read target memory")).isEmpty())
+        << qPrintable(RtosConsoleLines().join(QLatin1Char('\n')));
+    EXPECT_TRUE(WindowRows().isEmpty());
 }
 
 } // namespace

@@ -2,10 +2,20 @@
  * context), from FreeRTOS's public description of its task records: the
  * current task pxCurrentTCB, one ready list per priority, the delayed lists
  * behind pxDelayedTaskList and pxOverflowDelayedTaskList, the suspended
+ * list, the deleted tasks waiting for termination and the pending-ready
  * list; a task control block begins with its saved top of stack, below
  * which the port keeps r4-r11 and the exception frame r0-r3, r12, lr, pc,
- * xPSR. Offsets are asked of the debugger's symbols and fall back to the
- * documented 32-bit layout. */
+ * xPSR (one word of padding above it when bit 9 of the stacked xPSR is
+ * set). Offsets are asked of the debugger's symbols and fall back to the
+ * documented 32-bit layout.
+ *
+ * A task's state follows the kernel's own rule (eTaskGetState): the current
+ * task runs once the scheduler does; a task whose event item waits on the
+ * pending-ready list is ready; one on a delayed list is blocked; one on the
+ * suspended list is blocked while its event item sits in an event list (or
+ * it waits for a notification), else suspended; one waiting for termination
+ * is deleted; the rest are ready. Every list is read on its own and reports
+ * its own error; a record that cannot be a task gets an error row. */
 #include "platform/rtos/common/RtosPluginCommon.h"
 
 #include <stdio.h>
@@ -13,20 +23,43 @@
 
 #define MAX_PRIORITIES 32
 #define MAX_NAME 64
+/* The port's saved frame: r4-r11 and the eight words the processor stacks. */
+#define FRAME_BYTES 64u
+#define XPSR_WORD 15
+#define XPSR_PADDED (1u << 9)
+/* ucNotifyState of a task waiting for a notification. */
+#define WAITING_NOTIFICATION 1
 
-static uint32_t g_tcbTop, g_tcbStateItem, g_tcbPriority, g_tcbName, g_nameLength;
-static uint32_t g_listCount, g_listEnd, g_itemNext, g_itemOwner, g_listSize;
+static uint32_t g_tcbTop, g_tcbStateItem, g_tcbEventItem, g_tcbPriority, g_tcbStack, g_tcbName, g_nameLength;
+static uint32_t g_tcbNotifyState;
+static int g_hasNotifyState;
+static uint32_t g_listCount, g_listEnd, g_itemNext, g_itemOwner, g_itemContainer, g_listSize;
+static uint32_t g_maxPriorities;
+/* The kernel's lists this update compares containers with. */
+static uint32_t g_delayed, g_overflow, g_suspended, g_pendingReady;
+/* The memory a task record may live in: the architecture's SRAM and
+ * external RAM regions and the 512 MiB region of the kernel's own data. */
+static uint32_t g_dataRegion;
 
 static void ReadLayout(void)
 {
     g_tcbTop = RtosMemberOffset("tskTaskControlBlock", "pxTopOfStack", 0);
     g_tcbStateItem = RtosMemberOffset("tskTaskControlBlock", "xStateListItem", 4);
+    g_tcbEventItem = RtosMemberOffset("tskTaskControlBlock", "xEventListItem", 24);
     g_tcbPriority = RtosMemberOffset("tskTaskControlBlock", "uxPriority", 44);
+    g_tcbStack = RtosMemberOffset("tskTaskControlBlock", "pxStack", 48);
     g_tcbName = RtosMemberOffset("tskTaskControlBlock", "pcTaskName", 52);
+    /* Only kernels built with task notifications have it. */
+    g_tcbNotifyState = RtosMemberOffset("tskTaskControlBlock", "ucNotifyState", 0xFFFFFFFFu);
+    g_hasNotifyState = g_tcbNotifyState != 0xFFFFFFFFu;
     g_listCount = RtosMemberOffset("xLIST", "uxNumberOfItems", 0);
     g_listEnd = RtosMemberOffset("xLIST", "xListEnd", 8);
     g_itemNext = RtosMemberOffset("xLIST_ITEM", "pxNext", 4);
     g_itemOwner = RtosMemberOffset("xLIST_ITEM", "pvOwner", 12);
+    /* Older kernels call the container pvContainer. */
+    g_itemContainer = RtosMemberOffset("xLIST_ITEM", "pxContainer", 0xFFFFFFFFu);
+    if (g_itemContainer == 0xFFFFFFFFu)
+        g_itemContainer = RtosMemberOffset("xLIST_ITEM", "pvContainer", 16);
     g_listSize = RtosSymbolSize("xLIST", 20);
     int address = 0;
     unsigned size = 0;
@@ -39,59 +72,161 @@ static void ReadLayout(void)
         g_listSize = 20;
 }
 
-static int AddTask(int handle, uint32_t tcb, const char* status, int running)
+static int InRam(uint32_t address, uint32_t bytes)
 {
-    uint32_t top = 0, priority = 0;
+    if (address & 3u || address + bytes < address)
+        return 0;
+    const uint32_t region = address >> 29;
+    if (region != (address + bytes - 1) >> 29)
+        return 0;
+    return region == 1 || region == 3 || region == 4 || region == g_dataRegion;
+}
+
+struct Task {
+    uint32_t tcb, top, priority, stack, stateContainer, eventContainer;
     char name[MAX_NAME + 1];
-    if (RtosRead32(tcb + g_tcbTop, &top) || RtosRead32(tcb + g_tcbPriority, &priority))
-        return -1;
-    if (RtosReadText(tcb + g_tcbName, name, g_nameLength + 1))
-        snprintf(name, sizeof name, "<unreadable name>");
-    RtosRememberTask(tcb);
-    RtosAddTaskRow(handle, tcb, name, priority, status, top + 64, !running);
-    return 0;
+};
+
+/* Reads a task record and checks what a real one satisfies; on failure
+ * the reason, for the error row. */
+static const char* ReadTask(uint32_t tcb, struct Task* t)
+{
+    memset(t, 0, sizeof *t);
+    t->tcb = tcb;
+    if (!InRam(tcb, g_tcbName + g_nameLength))
+        return "not in RAM";
+    char raw[MAX_NAME];
+    if (RtosRead32(tcb + g_tcbTop, &t->top) || RtosRead32(tcb + g_tcbPriority, &t->priority)
+        || RtosRead32(tcb + g_tcbStack, &t->stack)
+        || RtosRead32(tcb + g_tcbStateItem + g_itemContainer, &t->stateContainer)
+        || RtosRead32(tcb + g_tcbEventItem + g_itemContainer, &t->eventContainer)
+        || g_rtosDebugger->ReadMem(tcb + g_tcbName, g_nameLength, raw) != (int)g_nameLength)
+        return "unreadable";
+    if (t->priority >= g_maxPriorities)
+        return "priority out of range";
+    if (!InRam(t->stack, 4) || !InRam(t->top, FRAME_BYTES) || t->top < t->stack)
+        return "stack not in RAM";
+    uint32_t n = 0;
+    for (; n < g_nameLength && raw[n]; ++n) {
+        if (raw[n] < 0x20 || raw[n] > 0x7E)
+            return "name not printable";
+    }
+    if (n == g_nameLength)
+        return "name not terminated";
+    memcpy(t->name, raw, n);
+    t->name[n] = 0;
+    return NULL;
+}
+
+static void AddTaskErrorRow(int handle, uint32_t tcb, const char* reason)
+{
+    char text[80];
+    snprintf(text, sizeof text, "task record at 0x%08X %s", tcb, reason);
+    RtosAddErrorRow(handle, text);
+}
+
+/* The stack pointer before the switch: above the saved frame and above
+ * the padding word the processor stacked to align it. */
+static uint32_t TaskStackPointer(uint32_t top)
+{
+    uint32_t xpsr = 0;
+    const uint32_t sp = top + FRAME_BYTES;
+    if (RtosRead32(top + 4u * XPSR_WORD, &xpsr) == 0 && (xpsr & XPSR_PADDED))
+        return sp + 4;
+    return sp;
+}
+
+static const char* StateOf(const struct Task* t, uint32_t list)
+{
+    if (t->eventContainer && t->eventContainer == g_pendingReady)
+        return "Ready";
+    if (list == g_delayed || list == g_overflow)
+        return "Blocked";
+    if (list == g_suspended) {
+        uint8_t notify = 0;
+        if (t->eventContainer)
+            return "Blocked";
+        if (g_hasNotifyState && g_rtosDebugger->ReadMem(t->tcb + g_tcbNotifyState, 1, &notify) == 1
+            && notify == WAITING_NOTIFICATION)
+            return "Blocked";
+        return "Suspended";
+    }
+    return NULL;
 }
 
 /* The tasks of one list, never more than it says it holds nor more than
- * RTOS_MAX_TASKS; an error row for a list that is unreadable, loops or does
- * not come back to its end marker. */
-static int AddList(int handle, uint32_t list, const char* status, uint32_t current)
+ * RTOS_MAX_TASKS; the list's own error row when it is unreadable, loops,
+ * holds an item of another list or does not come back to its end marker.
+ * fixedState names the state of every task in it, or NULL for the rule. */
+static void AddList(int handle, uint32_t list, const char* name, const char* fixedState, uint32_t running)
 {
+    char text[80];
     uint32_t count = 0, item = 0;
     const uint32_t end = list + g_listEnd;
-    if (RtosRead32(list + g_listCount, &count) || RtosRead32(end + g_itemNext, &item)) {
-        RtosAddErrorRow(handle, "list unreadable");
-        return -1;
+    if (!InRam(list, g_listSize) || RtosRead32(list + g_listCount, &count) || RtosRead32(end + g_itemNext, &item)) {
+        snprintf(text, sizeof text, "%s unreadable", name);
+        RtosAddErrorRow(handle, text);
+        return;
     }
+    /* Zero-initialised, before the kernel set it up: empty. */
+    if (count == 0 && item == 0)
+        return;
     if (count > RTOS_MAX_TASKS) {
-        RtosAddErrorRow(handle, "list holds too many items");
-        return -1;
+        snprintf(text, sizeof text, "%s holds too many items", name);
+        RtosAddErrorRow(handle, text);
+        return;
     }
     for (uint32_t n = 0; item != end; ++n) {
-        uint32_t tcb = 0;
-        if (n >= count) {
-            RtosAddErrorRow(handle, "list does not end");
-            return -1;
+        uint32_t owner = 0, container = 0, next = 0;
+        const char* fault = NULL;
+        if (n >= count)
+            fault = "does not end";
+        else if (!InRam(item, 20) || RtosRead32(item + g_itemOwner, &owner)
+                 || RtosRead32(item + g_itemContainer, &container) || RtosRead32(item + g_itemNext, &next))
+            fault = "item unreadable";
+        else if (container != list)
+            fault = "item belongs to another list";
+        if (fault) {
+            snprintf(text, sizeof text, "%s %s", name, fault);
+            RtosAddErrorRow(handle, text);
+            return;
         }
-        if (RtosRead32(item + g_itemOwner, &tcb)) {
-            RtosAddErrorRow(handle, "list item unreadable");
-            return -1;
+        const uint32_t here = item;
+        item = next;
+        /* The running task also sits in its ready list (or, halted inside
+         * a switch, already in the list it is going to wait in). */
+        if (owner == running && running)
+            continue;
+        struct Task t;
+        if (RtosIsKnownTask(owner)) {
+            snprintf(text, sizeof text, "%s loops", name);
+            RtosAddErrorRow(handle, text);
+            return;
         }
-        if (RtosIsKnownTask(tcb) && tcb != current) {
-            RtosAddErrorRow(handle, "list loops");
-            return -1;
+        const char* reason = ReadTask(owner, &t);
+        if (!reason && (owner + g_tcbStateItem != here || t.stateContainer != list))
+            reason = "is not in this list";
+        if (reason) {
+            AddTaskErrorRow(handle, owner, reason);
+            continue;
         }
-        /* The current task also sits in its ready list. */
-        if (tcb != current && AddTask(handle, tcb, status, 0)) {
-            RtosAddErrorRow(handle, "task record unreadable");
-            return -1;
-        }
-        if (RtosRead32(item + g_itemNext, &item)) {
-            RtosAddErrorRow(handle, "list item unreadable");
-            return -1;
-        }
+        const char* state = fixedState ? fixedState : StateOf(&t, list);
+        RtosRememberTask(owner);
+        RtosAddTaskRow(handle, owner, t.name, t.priority, state ? state : "Ready", TaskStackPointer(t.top), 1);
     }
-    return 0;
+}
+
+static void AddPointedList(int handle, const char* symbol, uint32_t* list)
+{
+    const uint32_t pointer = RtosSymbolAddress(symbol);
+    *list = 0;
+    if (!pointer)
+        return;
+    char text[80];
+    if (RtosRead32(pointer, list)) {
+        snprintf(text, sizeof text, "%s unreadable", symbol);
+        RtosAddErrorRow(handle, text);
+    }
 }
 
 static int OnUpdate(unsigned int argument)
@@ -105,32 +240,53 @@ static int OnUpdate(unsigned int argument)
         return -1;
     }
     ReadLayout();
+    g_dataRegion = ready >> 29;
+    g_maxPriorities = RtosSymbolSize("pxReadyTasksLists", g_listSize) / g_listSize;
+    if (g_maxPriorities == 0 || g_maxPriorities > MAX_PRIORITIES)
+        g_maxPriorities = g_maxPriorities ? MAX_PRIORITIES : 1;
+    g_suspended = RtosSymbolAddress("xSuspendedTaskList");
+    g_pendingReady = RtosSymbolAddress("xPendingReadyList");
+
+    /* Before the scheduler starts, the current task has not run: it waits
+     * in its ready list like the others. */
+    uint32_t schedulerRunning = 1;
+    const uint32_t runningSymbol = RtosSymbolAddress("xSchedulerRunning");
+    if (runningSymbol && RtosRead32(runningSymbol, &schedulerRunning))
+        schedulerRunning = 1;
     uint32_t current = 0;
     if (RtosRead32(currentSymbol, &current)) {
         RtosAddErrorRow(handle, "pxCurrentTCB unreadable");
-        return -1;
+        current = 0;
     }
-    if (current && AddTask(handle, current, "Running", 1)) {
-        RtosAddErrorRow(handle, "task record unreadable");
-        return -1;
+    uint32_t running = 0;
+    if (current && schedulerRunning) {
+        struct Task t;
+        const char* reason = ReadTask(current, &t);
+        if (reason) {
+            AddTaskErrorRow(handle, current, reason);
+        } else {
+            RtosRememberTask(current);
+            RtosAddTaskRow(handle, current, t.name, t.priority, "Running", 0, 0);
+            running = current;
+        }
     }
-    uint32_t priorities = RtosSymbolSize("pxReadyTasksLists", g_listSize) / g_listSize;
-    if (priorities > MAX_PRIORITIES)
-        priorities = MAX_PRIORITIES;
-    for (uint32_t p = priorities; p-- > 0;) {
-        if (AddList(handle, ready + p * g_listSize, "Ready", current))
-            return -1;
+
+    char name[32];
+    AddPointedList(handle, "pxDelayedTaskList", &g_delayed);
+    AddPointedList(handle, "pxOverflowDelayedTaskList", &g_overflow);
+    for (uint32_t p = g_maxPriorities; p-- > 0;) {
+        snprintf(name, sizeof name, "pxReadyTasksLists[%u]", p);
+        AddList(handle, ready + p * g_listSize, name, "Ready", running);
     }
-    const char* const delayed[2] = {"pxDelayedTaskList", "pxOverflowDelayedTaskList"};
-    for (int i = 0; i < 2; ++i) {
-        const uint32_t pointer = RtosSymbolAddress(delayed[i]);
-        uint32_t list = 0;
-        if (pointer && (RtosRead32(pointer, &list) || (list && AddList(handle, list, "Waiting", current))))
-            return -1;
-    }
-    const uint32_t suspended = RtosSymbolAddress("xSuspendedTaskList");
-    if (suspended && AddList(handle, suspended, "Suspended", current))
-        return -1;
+    if (g_delayed)
+        AddList(handle, g_delayed, "pxDelayedTaskList", NULL, running);
+    if (g_overflow)
+        AddList(handle, g_overflow, "pxOverflowDelayedTaskList", NULL, running);
+    if (g_suspended)
+        AddList(handle, g_suspended, "xSuspendedTaskList", NULL, running);
+    const uint32_t terminating = RtosSymbolAddress("xTasksWaitingTermination");
+    if (terminating)
+        AddList(handle, terminating, "xTasksWaitingTermination", "Deleted", running);
     return 0;
 }
 
@@ -160,11 +316,11 @@ static void VisitName(int position, const char* name, void* data)
     else if (r == RTOS_ARM_PC)
         word = 14;
     else if (r == RTOS_ARM_XPSR)
-        word = 15;
+        word = XPSR_WORD;
     if (word >= 0)
         value = f->words[word];
     else if (r == RTOS_ARM_SP)
-        value = f->top + 64;
+        value = f->top + FRAME_BYTES + ((f->words[XPSR_WORD] & XPSR_PADDED) ? 4u : 0u);
     else
         return;
     f->values[position] = value;
