@@ -97,6 +97,15 @@ public:
     }
     int SourceTextOffset(const CSrcLoc& location) override { return CSourceWindow::DocumentTextOffset(location); }
     QString ProgramFilePath() override { return GetProgramFilePath(); }
+    // $(ProjectDir) and names relative to the project are the open
+    // project's; a bare source name is the file the debug information
+    // records under that name.
+    QString ProjectFilePath() override { return CurrentProjectFilePath(); }
+    QString RecordedSourcePath(const QString& name) override
+    {
+        const SourceFileId file = GetSourceFileIndex(name);
+        return file == UnknownSourceFileId ? QString() : GetSourceFilePath(file);
+    }
 };
 
 // What the command layer asks: command echoes write source locations in

@@ -8,6 +8,7 @@
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/FileFinder.h"
 #include "symbols/CCallStack.h"
 #include "target/CDevice.h"
 #include "target/DeviceEventRing.h"
@@ -65,7 +66,15 @@ void CSourceWindow::UpdatePcLocation(const CSrcLoc& loc)
     }
     CSrcFile* record = FindDocument(m_pcLocation.fileId);
     if (!record || record->tabIndex < 0) {
-        const QString path = PathOfSrcLoc(m_pcLocation);
+        QString path = PathOfSrcLoc(m_pcLocation);
+        // A file the build machine recorded is looked for as the project
+        // says (its path substitutes, root and search folders); the finder
+        // tells the session, which makes the found file stand for it.
+        if (!path.isEmpty() && !SourceFileExists(m_pcLocation.fileId)) {
+            const QString resolved = CFileFinder::Instance()->ResolveFile(path);
+            if (!resolved.isEmpty())
+                path = resolved;
+        }
         // An external file that is not on disk is not opened.
         if (!path.isEmpty() && (SourceFileExists(m_pcLocation.fileId) || !CSrcFile(path).external)) {
             m_scrollToPcWhenShown = true;
