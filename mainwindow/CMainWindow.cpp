@@ -863,6 +863,12 @@ void CMainWindow::OnActionFileNewProjectWizardTriggered()
     }
     CProjectWizard wizard(this);
     connect(&wizard, &CProjectWizard::Finished, this, [this](QStringList& lines) {
+        // The session makes the project: the old one closed, the new one's
+        // OnProjectLoad run (device, interfaces, program), then its hints.
+        if (isSignalConnected(QMetaMethod::fromSignal(&CMainWindow::ProjectWizardFinished))) {
+            emit ProjectWizardFinished(lines);
+            return;
+        }
         CProject::Instance()->LoadNewProject(lines);
         ShowProjectWarningsIfDue();
     });
