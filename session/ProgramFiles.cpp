@@ -159,7 +159,10 @@ void CSessionHandlers::OnActionFileOpenTriggered()
         SetCommandError(ID_FILE_OPEN, DiagText(38), path);
         return;
     }
-    OpenFile(path);
+    // Recent Programs and a saved project keep the whole path: a name
+    // relative to the folder the program was started from opens nowhere
+    // else.
+    OpenFile(QFileInfo(path).absoluteFilePath());
 }
 
 // ---------------------------------------------------------------- Program files

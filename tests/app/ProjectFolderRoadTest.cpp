@@ -11,6 +11,7 @@
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/registers/CRegistersDataModel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -147,6 +148,64 @@ TEST_F(ProjectFolderRoad, ProgramSvdAndSourcesAreFoundBesideTheProjectAlsoAfterA
     // The program and the SVD file again.
     ExpectEverythingFromTheProjectFolder("opened again after the save", false);
     Shot(QStringLiteral("reopened"));
+}
+
+// Started as `./dev.sh run` is, but from the firmware's parent folder with
+// the program named relative to it: Recent Programs and a project saved
+// elsewhere with Save Project As keep the program's whole path, and the
+// project's folder is written as a path substitute once.
+class SaveAsFromAnotherFolder : public AppRoad {
+protected:
+    QString ShotSuite() const override { return QStringLiteral("ProjectFolderRoad"); }
+    QStringList ProgramArguments() const override { return DevShRunArguments(m_relativeElf); }
+
+    void SetUp() override
+    {
+        m_startFolder = QDir::currentPath();
+        const QString elf = qtest_support::firmwarePath(FirmwareName());
+        if (elf.isEmpty())
+            GTEST_SKIP() << "test firmware not built";
+        const QDir parent = QFileInfo(QFileInfo(elf).absolutePath()).dir();
+        ASSERT_TRUE(QDir::setCurrent(parent.path()));
+        m_relativeElf = parent.relativeFilePath(elf);
+        ASSERT_TRUE(QFileInfo(m_relativeElf).isRelative());
+        // A folder spelt in lower case: its substitute and the lower-case
+        // one are the same line.
+        m_projectFolder = QDir::temp().filePath(QStringLiteral("quelt-saveas-") + QString::number(QCoreApplication::applicationPid()));
+        ASSERT_TRUE(QDir().mkpath(m_projectFolder));
+        ASSERT_EQ(m_projectFolder, m_projectFolder.toLower());
+        AppRoad::SetUp();
+    }
+
+    void TearDown() override
+    {
+        AppRoad::TearDown();
+        QDir(m_projectFolder).removeRecursively();
+        QDir::setCurrent(m_startFolder);
+    }
+
+    QString m_startFolder;
+    QString m_relativeElf;
+    QString m_projectFolder;
+};
+
+TEST_F(SaveAsFromAnotherFolder, TheProgramsWholePathIsKept)
+{
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString whole = QFileInfo(facts.elf).absoluteFilePath();
+    EXPECT_EQ(main->RecentProgramPaths().value(0), whole)
+        << main->RecentProgramPaths().join(QStringLiteral(", ")).toStdString();
+
+    const QString projectPath = m_projectFolder + QStringLiteral("/saved.tqproj");
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.SaveProjectAs (\"") + projectPath
+                                                + QStringLiteral("\")"),
+                                            QStringLiteral("File.SaveProjectAs")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(projectPath); }, kRoadLimitMs));
+    const QString text = ReadTextFile(projectPath);
+    EXPECT_TRUE(text.contains(QStringLiteral("File.Open (\"") + whole + QStringLiteral("\")"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("File.Open (\"") + m_relativeElf)) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Project.AddPathSubstitute")), 1) << text.toStdString();
 }
 
 } // namespace
