@@ -14,6 +14,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/FileFinder.h"
 #include "foundation/FoundationServices.h"
 #include "foundation/UiThread.h"
 #include "foundation/MessageLog.h"
@@ -139,6 +140,16 @@ public:
     {
         const auto getIndex = Traxo().TRAXOARM_DEVICE_GetIndex;
         return getIndex && getIndex(name.toLatin1().constData()) >= 0;
+    }
+    // A project made from the command line names the register set of its
+    // device's core, as the wizard does.
+    QString CpuRegisterFileOfDevice(const QString& name) override
+    {
+        U32 core = 0;
+        if (name.isEmpty() || !IsDeviceKnown(name) || GetDeviceInfo(name.toLatin1().constData(), &core) != 0)
+            return {};
+        const QString path = FindCpuRegisterFile(core);
+        return path.isEmpty() ? path : CFileFinder::CollapsePathMacro(path, QStringLiteral("$(InstallDir)"));
     }
     QString CurrentCpuRegisterFile() override { return CurrentCoreCpuRegisterFile(); }
     bool RegisterGroupLoaded() override { return FirstRegisterWindowHasGroup(); }

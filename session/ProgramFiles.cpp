@@ -562,6 +562,12 @@ void CSessionHandlers::OnActionFileNewProjectTriggered()
 bool CSessionHandlers::CreateProjectFromCmdLine()
 {
     const StartupOptions options = GetStartupOptions();
+    // The device's core plug-in first: it names the register set file the
+    // project's lines add.
+    U32 core = 0;
+    if (!options.device.isEmpty() && Main() && GetDeviceInfo(options.device.toLatin1().constData(), &core) == 0
+        && core != 0)
+        Main()->ReloadCorePlugin(core, 0);
     QStringList lines;
     CProject* project = CProject::Instance();
     if (!project->CreateProjectFromCommandLine(options, lines))

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -206,6 +207,9 @@ TEST_F(SaveAsFromAnotherFolder, TheProgramsWholePathIsKept)
     EXPECT_TRUE(text.contains(QStringLiteral("File.Open (\"") + whole + QStringLiteral("\")"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("File.Open (\"") + m_relativeElf)) << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("Project.AddPathSubstitute")), 1) << text.toStdString();
+    // The project the options made names the device core's register set.
+    static const QRegularExpression registerSet(QStringLiteral("Project\\.AddSvdFile \\(\"[^\"]*/Config/CPU/ARMv7-M\\.xml\"\\)"));
+    EXPECT_TRUE(text.contains(registerSet)) << text.toStdString();
 }
 
 } // namespace
