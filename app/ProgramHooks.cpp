@@ -36,6 +36,7 @@
 #include "target/TraxoApi.h"
 #include "symbols/CCallStack.h"
 #include "symbols/LocRegisterNames.h"
+#include "ui/StandardQuestions.h"
 #include "ui/UiServices.h"
 #include "ui/WidgetHelpers.h"
 #include "views/breakpoints/BreakpointViewServices.h"
@@ -162,6 +163,7 @@ public:
     bool RtosAwarenessLoaded() override { return IsRtosPluginActive(); }
     void InitRegisterWindows() override { InitAllRegisterWindows(); }
     void ClearRegisterWindows() override { ClearAllRegisterWindows(); }
+    void ShowProjectSaveWarning(const QString& reason) override { ::ShowProjectSaveWarning(reason); }
     bool MainWindowClosing() override { return IsMainWindowClosingFlagSet(); }
     bool BreakpointWindowUpdating() override { return CBreakpointManager::Instance()->IsUpdating(); }
     QString AskSaveFileName(const QString& title, const QString& directory, const QString& filter) override
