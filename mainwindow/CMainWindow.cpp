@@ -27,6 +27,7 @@
 #include "symbols/CCallFrame.h"
 #include "target/CDevice.h"
 #include "target/CDeviceEventWorker.h"
+#include "target/CorePluginHost.h"
 #include "target/DeviceJob.h"
 #include "ui/Appearance.h"
 #include "ui/CDockWindow.h"
@@ -764,6 +765,12 @@ void CMainWindow::SetPreference(int id, I64 value)
         break;
     case PREF_BIN_BLOCK_SEPARATOR:
         BinBlockSeparator = BlockSeparatorForPreference(value);
+        break;
+    case PREF_DASM_REG_NAME_FORMAT:
+        // The core plug-in names registers in its disassembly text; without
+        // one the next plug-in loaded reads the preference itself.
+        if (IsCorePluginLoaded())
+            ApplyCorePluginConfig();
         break;
     default:
         break;
