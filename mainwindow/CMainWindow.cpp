@@ -48,6 +48,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <climits>
@@ -332,6 +333,10 @@ void CMainWindow::SetupWindowMenu()
 
 void CMainWindow::SetupToolBars()
 {
+    // Every tool bar of the window: one height, and buttons with a menu that
+    // open it at once.
+    for (QToolBar* bar : findChildren<QToolBar*>())
+        SetupToolBarButtons(bar);
     // The tool bars' visibility follows their View > Toolbars entries.
     const QList<QPair<CToolBar*, QAction*>> bars = {
         {ui.toolBarDebug, ui.actionToolbarShowDebug},
