@@ -17,6 +17,7 @@
 #include "target/JobTypes.h"
 #include "ui/AppColors.h"
 #include "ui/CSideBar.h"
+#include "ui/StandardQuestions.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/WindowDeviceState.h"
 #include "views/source/CDisassemblyWindow.h"
@@ -98,6 +99,21 @@ void CSourceWindow::UpdatePcLocation(const CSrcLoc& loc)
     }
     if (HasFocus())
         editor->setFocus();
+    NotifySourceChangedOnce();
+}
+
+void CSourceWindow::NotifySourceChangedOnce()
+{
+    // A document edited or saved during the session no longer matches the
+    // program: said once per document. A session started with modified
+    // sources has asked about them already and says nothing here.
+    if (!m_showModifiedNotifications || m_activeDoc == -1)
+        return;
+    const U32 number = U32(m_activeDoc);
+    if (m_notifiedDocuments.value(number) || !IsDocumentModified(number))
+        return;
+    m_notifiedDocuments.insert(number, true);
+    ShowSourceFileChangedInfo();
 }
 
 void CSourceWindow::ClearPC()
