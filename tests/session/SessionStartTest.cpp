@@ -3,6 +3,7 @@
 // downloads and halts at main, with the project's event functions and the
 // status texts in their order; then attach, stop, start again, download
 // errors, an unknown break symbol, replacing event functions, and steps.
+#include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
@@ -266,6 +267,8 @@ TEST_F(SessionStart, ModifiedSourcesAreAskedAboutAtStartAndNoticedOnceDuringASes
     // is told once, at the halts shown after it.
     source->CloseAll();
     asked.clear();
+    // Start comes back once the main window has seen the disconnection.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsCommandEnabled(start); }, kLimitMs));
     ASSERT_EQ(ExecuteCommand(start), 0);
     ASSERT_TRUE(WaitHaltedAt(MainAddress())) << texts.join(" | ").toStdString();
     EXPECT_TRUE(asked.isEmpty()) << asked.join(" | ").toStdString();
