@@ -14,6 +14,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/FileFinder.h"
 #include "foundation/FoundationServices.h"
 #include "foundation/UiThread.h"
 #include "foundation/MessageLog.h"
@@ -35,6 +36,7 @@
 #include "target/TraxoApi.h"
 #include "symbols/CCallStack.h"
 #include "symbols/LocRegisterNames.h"
+#include "ui/StandardQuestions.h"
 #include "ui/UiServices.h"
 #include "ui/WidgetHelpers.h"
 #include "views/breakpoints/BreakpointViewServices.h"
@@ -97,6 +99,15 @@ public:
     }
     int SourceTextOffset(const CSrcLoc& location) override { return CSourceWindow::DocumentTextOffset(location); }
     QString ProgramFilePath() override { return GetProgramFilePath(); }
+    // $(ProjectDir) and names relative to the project are the open
+    // project's; a bare source name is the file the debug information
+    // records under that name.
+    QString ProjectFilePath() override { return CurrentProjectFilePath(); }
+    QString RecordedSourcePath(const QString& name) override
+    {
+        const SourceFileId file = GetSourceFileIndex(name);
+        return file == UnknownSourceFileId ? QString() : GetSourceFilePath(file);
+    }
 };
 
 // What the command layer asks: command echoes write source locations in
@@ -131,6 +142,16 @@ public:
         const auto getIndex = Traxo().TRAXOARM_DEVICE_GetIndex;
         return getIndex && getIndex(name.toLatin1().constData()) >= 0;
     }
+    // A project made from the command line names the register set of its
+    // device's core, as the wizard does.
+    QString CpuRegisterFileOfDevice(const QString& name) override
+    {
+        U32 core = 0;
+        if (name.isEmpty() || !IsDeviceKnown(name) || GetDeviceInfo(name.toLatin1().constData(), &core) != 0)
+            return {};
+        const QString path = FindCpuRegisterFile(core);
+        return path.isEmpty() ? path : CFileFinder::CollapsePathMacro(path, QStringLiteral("$(InstallDir)"));
+    }
     QString CurrentCpuRegisterFile() override { return CurrentCoreCpuRegisterFile(); }
     bool RegisterGroupLoaded() override { return FirstRegisterWindowHasGroup(); }
     bool CorePluginLoaded() override { return IsCorePluginLoaded(); }
@@ -142,6 +163,7 @@ public:
     bool RtosAwarenessLoaded() override { return IsRtosPluginActive(); }
     void InitRegisterWindows() override { InitAllRegisterWindows(); }
     void ClearRegisterWindows() override { ClearAllRegisterWindows(); }
+    void ShowProjectSaveWarning(const QString& reason) override { ::ShowProjectSaveWarning(reason); }
     bool MainWindowClosing() override { return IsMainWindowClosingFlagSet(); }
     bool BreakpointWindowUpdating() override { return CBreakpointManager::Instance()->IsUpdating(); }
     QString AskSaveFileName(const QString& title, const QString& directory, const QString& filter) override

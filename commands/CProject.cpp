@@ -15,6 +15,7 @@
 #include "foundation/TextHelpers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -222,12 +223,17 @@ QStringList CProject::ComposeProjectLines(bool programOnly)
         }
     }
     if (!m_programFile.isEmpty()) {
+        // The project must open from any folder: the program is written
+        // below $(ProjectDir) or whole, never relative to the folder the
+        // program was started from.
         const QString directory = CurrentProjectDirectory();
+        const QString program = QFileInfo(m_programFile).absoluteFilePath();
         lines << ComposeCommandLine(CommandId("File.Open"),
-                                    {CollapseFolder(m_programFile, directory, QStringLiteral("$(ProjectDir)"))});
+                                    {CollapseFolder(program, directory, QStringLiteral("$(ProjectDir)"))});
         const int substitute = CommandId("Project.AddPathSubstitute");
         lines << ComposeCommandLine(substitute, {directory, QStringLiteral("$(ProjectDir)")});
-        lines << ComposeCommandLine(substitute, {directory.toLower(), QStringLiteral("$(ProjectDir)")});
+        if (directory.toLower() != directory)
+            lines << ComposeCommandLine(substitute, {directory.toLower(), QStringLiteral("$(ProjectDir)")});
     }
     return lines;
 }
@@ -261,7 +267,8 @@ bool CProject::CreateProjectFromCommandLine(const StartupOptions& options, QStri
     if (!options.jtagConfig.isEmpty() && jtag.size() == 2)
         add("Project.SetJTAGConfig", {jtag[0], jtag[1]});
     add("Project.AddSvdFile", {CommandLayer().CpuRegisterFileOfDevice(options.device)});
-    add("File.Open", {options.programFile});
+    // Whole, so that the project opens from any folder.
+    add("File.Open", {options.programFile.isEmpty() ? QString() : QFileInfo(options.programFile).absoluteFilePath()});
     lines.removeAll(QString());
     return true;
 }

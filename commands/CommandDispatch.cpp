@@ -169,8 +169,11 @@ I64 TriggerCommandAction(int id)
     if (id < 0 || id > LAST_COMMAND_ID)
         return -1;
     QAction* action = GetCommandAction(id);
-    if (!action)
+    if (!action) {
+        // No window serves the row (yet): say so rather than fail silently.
+        ReportCommandNotSupported(id);
         return -1;
+    }
     if (!IsCommandSupported(id)) {
         // Triggering would run nothing and read as success.
         ReportCommandNotSupported(id);

@@ -27,6 +27,7 @@
 #include "symbols/CCallFrame.h"
 #include "target/CDevice.h"
 #include "target/CDeviceEventWorker.h"
+#include "target/CorePluginHost.h"
 #include "target/DeviceJob.h"
 #include "ui/Appearance.h"
 #include "ui/CDockWindow.h"
@@ -47,6 +48,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <climits>
@@ -331,6 +333,10 @@ void CMainWindow::SetupWindowMenu()
 
 void CMainWindow::SetupToolBars()
 {
+    // Every tool bar of the window: one height, and buttons with a menu that
+    // open it at once.
+    for (QToolBar* bar : findChildren<QToolBar*>())
+        SetupToolBarButtons(bar);
     // The tool bars' visibility follows their View > Toolbars entries.
     const QList<QPair<CToolBar*, QAction*>> bars = {
         {ui.toolBarDebug, ui.actionToolbarShowDebug},
@@ -765,6 +771,12 @@ void CMainWindow::SetPreference(int id, I64 value)
     case PREF_BIN_BLOCK_SEPARATOR:
         BinBlockSeparator = BlockSeparatorForPreference(value);
         break;
+    case PREF_DASM_REG_NAME_FORMAT:
+        // The core plug-in names registers in its disassembly text; without
+        // one the next plug-in loaded reads the preference itself.
+        if (IsCorePluginLoaded())
+            ApplyCorePluginConfig();
+        break;
     default:
         break;
     }
@@ -863,6 +875,12 @@ void CMainWindow::OnActionFileNewProjectWizardTriggered()
     }
     CProjectWizard wizard(this);
     connect(&wizard, &CProjectWizard::Finished, this, [this](QStringList& lines) {
+        // The session makes the project: the old one closed, the new one's
+        // OnProjectLoad run (device, interfaces, program), then its hints.
+        if (isSignalConnected(QMetaMethod::fromSignal(&CMainWindow::ProjectWizardFinished))) {
+            emit ProjectWizardFinished(lines);
+            return;
+        }
         CProject::Instance()->LoadNewProject(lines);
         ShowProjectWarningsIfDue();
     });

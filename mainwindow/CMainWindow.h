@@ -190,6 +190,7 @@ public:
     void AnnounceRtosLibraryLoaded(const QString& argument) override { emit PluginLoaded(argument, 1); }
     void FollowEdits(QObject* context, std::function<void(int, I64)> sysVarEdited,
                      std::function<void(int, I64)> userPreferenceEdited) override;
+    void FollowProjectWizard(QObject* context, std::function<void(const QStringList&)> finished) override;
 
     // --- Background memory access -----------------------------------------
     // Whether an open debug window needs target memory read while the
@@ -304,6 +305,7 @@ signals:
     void DebugSnapshotLoaded();
     void UserPreferenceEdited(int id, I64 value);
     void InstCacheInited();
+    void ProjectWizardFinished(QStringList lines);
 
 public slots:
     void AddRegisterWindow();

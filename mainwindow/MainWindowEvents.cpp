@@ -544,7 +544,10 @@ void CMainWindow::RunStartupChoice()
     const StartupOptions& options = GetStartupOptions();
     if (!first.isEmpty() && MatchesFilePatterns(first, QStringLiteral("*.tqproj"))) {
         OpenStartupFile(first);
-    } else if (arguments.size() == 2 && !options.projectFile.isEmpty()) {
+    } else if (!options.projectFile.isEmpty() && options.device.isEmpty()) {
+        // The project named with -project opens whatever other options
+        // (log files, -debug) come with it; with -device the project is
+        // made from the options below instead.
         OpenStartupFile(options.projectFile);
     } else if (!options.device.isEmpty()) {
         // A project made from the command line shows no dialogs.

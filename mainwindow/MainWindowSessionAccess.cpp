@@ -73,3 +73,8 @@ void CMainWindow::FollowEdits(QObject* context, std::function<void(int, I64)> sy
     connect(this, &CMainWindow::SysVarEdited, context, std::move(sysVarEdited));
     connect(this, &CMainWindow::UserPreferenceEdited, context, std::move(userPreferenceEdited));
 }
+
+void CMainWindow::FollowProjectWizard(QObject* context, std::function<void(const QStringList&)> finished)
+{
+    connect(this, &CMainWindow::ProjectWizardFinished, context, std::move(finished));
+}

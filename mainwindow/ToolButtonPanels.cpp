@@ -65,7 +65,9 @@ QToolButton* MakeMenuButton(QWidget* panel, QHBoxLayout* layout, const char* nam
     SetSizePolicy(button, QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setMaximumSize(QSize(18, 22));
     button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton:menu-indicator{image:url();}"));
+    // No image at all: an empty url() is a file without a name that the
+    // style loads at every paint.
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator{image:none;}"));
     button->setIcon(ResourceIcon(icon));
     button->setIconSize(QSize(13, 13));
     button->setPopupMode(QToolButton::InstantPopup);

@@ -54,6 +54,7 @@ CSessionHandlers::CSessionHandlers(QObject* parent)
         main->FollowEdits(
             this, [this](int id, I64 value) { OnSysVarEdited(id, value); },
             [this](int id, I64 value) { OnUserPreferenceChanged(id, value); });
+        main->FollowProjectWizard(this, [this](const QStringList& lines) { CreateProject(QString(), lines, true); });
         connect(CProject::Instance(), &CProject::Opened, this, &CSessionHandlers::OnProjectFileOpened);
         connect(CProject::Instance(), &CProject::Closed, this, &CSessionHandlers::OnProjectFileClosed);
         connect(CFileFinder::Instance(), &CFileFinder::SrcFileResStatsChanged, this, &CSessionHandlers::OnFilePathResolutionStatsChanged);

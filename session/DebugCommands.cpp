@@ -16,6 +16,7 @@
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
 #include "ui/SessionMainWindow.h"
+#include "ui/StandardQuestions.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
@@ -125,8 +126,19 @@ void CSessionHandlers::OnActionDebugStartTriggered()
             }
         }
     }
-    // Source documents changed during the session would no longer match
-    // the program; the source window asks once it exists.
+    // Sources edited or saved since the program was opened no longer match
+    // it: the user decides whether to debug with them, and is then not told
+    // again for each file.
+    auto* source = main ? qobject_cast<CSourceWindow*>(main->DebugWindow(SessionMainWindow::Window::Source)) : nullptr;
+    if (source) {
+        const bool modified = source->HasModifiedDocument(true) || source->HasDocumentWithUnsavedChanges(true);
+        source->SetShowSrcDocModifiedNotifications(!modified);
+        if (modified && AskStartWithModifiedSources() != 1) {
+            UpdateActions();
+            OnDeviceConnectCanceled(CONNECT_MODES(SysVar(VAR_CONNECT_MODE)));
+            return;
+        }
+    }
     if (IsEventFunctionDefined(EVENT_DEBUG_START)) {
         RunProjectScriptFunction(EVENT_DEBUG_START);
         return;

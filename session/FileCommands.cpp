@@ -89,6 +89,9 @@ void CSessionHandlers::OnActionFileSaveProjAsTriggered()
     path = CFileFinder::ExpandPath(path);
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".tqproj");
+    // The project's folder is what its paths are written against: never
+    // the folder the program was started from.
+    path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     bool usable = MatchesFilePatterns(QFileInfo(path).fileName(), QStringLiteral("*.tqproj"));
     if (usable && !QFileInfo::exists(path)) {
         // Only a file that can be created can be saved to.

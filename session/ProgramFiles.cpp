@@ -159,7 +159,10 @@ void CSessionHandlers::OnActionFileOpenTriggered()
         SetCommandError(ID_FILE_OPEN, DiagText(38), path);
         return;
     }
-    OpenFile(path);
+    // Recent Programs and a saved project keep the whole path: a name
+    // relative to the folder the program was started from opens nowhere
+    // else.
+    OpenFile(QFileInfo(path).absoluteFilePath());
 }
 
 // ---------------------------------------------------------------- Program files
@@ -559,6 +562,12 @@ void CSessionHandlers::OnActionFileNewProjectTriggered()
 bool CSessionHandlers::CreateProjectFromCmdLine()
 {
     const StartupOptions options = GetStartupOptions();
+    // The device's core plug-in first: it names the register set file the
+    // project's lines add.
+    U32 core = 0;
+    if (!options.device.isEmpty() && Main() && GetDeviceInfo(options.device.toLatin1().constData(), &core) == 0
+        && core != 0)
+        Main()->ReloadCorePlugin(core, 0);
     QStringList lines;
     CProject* project = CProject::Instance();
     if (!project->CreateProjectFromCommandLine(options, lines))

@@ -127,6 +127,9 @@ public:
     // context lives.
     virtual void FollowEdits(QObject* context, std::function<void(int, I64)> sysVarEdited,
                              std::function<void(int, I64)> userPreferenceEdited) = 0;
+    // The receiver makes the project of a finished new-project wizard's
+    // lines, for as long as context lives.
+    virtual void FollowProjectWizard(QObject* context, std::function<void(const QStringList&)> finished) = 0;
 
 protected:
     SessionMainWindow() = default;

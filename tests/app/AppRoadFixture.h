@@ -186,6 +186,8 @@ protected:
     virtual QString DeviceName() const { return {}; }
     virtual QStringList HostLink() const { return {}; }
     virtual QString ShotSuite() const { return QStringLiteral("FirstRun"); }
+    // The program's command line; by default dev.sh's run line.
+    virtual QStringList ProgramArguments() const { return DevShRunArguments(facts.elf, DeviceName(), HostLink()); }
     // Why the test cannot run here; empty when it can. Called first.
     virtual QString MissingPrerequisite() { return {}; }
 
@@ -210,8 +212,8 @@ protected:
 
         // As the program entry does it, with the options `./dev.sh run`
         // starts the program with.
-        const QStringList arguments = DevShRunArguments(facts.elf, DeviceName(), HostLink());
-        ASSERT_TRUE(arguments.contains(QStringLiteral("-device"))) << "no run line in dev.sh";
+        const QStringList arguments = ProgramArguments();
+        ASSERT_FALSE(arguments.isEmpty()) << "no run line in dev.sh";
         ClearAppSettings();
         SaveAppSettings();
         SetStartupOptions(ParseCommandLine(arguments));

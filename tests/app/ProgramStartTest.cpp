@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -81,4 +82,50 @@ TEST(ProgramStart, StartsShowsTheMainWindowAndExitsWithItsSettingsSaved)
     ASSERT_TRUE(second.finished) << second.output.toStdString();
     EXPECT_EQ(second.exitCode, 0) << second.output.toStdString();
     EXPECT_EQ(FindSettingsFile(home.path() + "/config"), settings);
+}
+
+// The start-up options work together: the project named with -project opens
+// (and runs its OnProjectLoad, which ends the program) whatever log-file and
+// debug options come with it and in whatever order; the log files named are
+// written. No start warns about an empty file name.
+TEST(ProgramStart, TheProjectOpensWithEveryCombinationOfOptions)
+{
+    if (!QFile::exists(qtest_support::binDir() + "/quelt"))
+        GTEST_SKIP() << "the program is not built";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QDir().mkpath(home.path() + "/config");
+    QDir().mkpath(home.path() + "/data");
+    const QString project = home.filePath("exit.tqproj");
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("void OnProjectLoad (void) {\r\n  File.Exit ();\r\n}\r\n");
+    }
+    const QString log = home.filePath("quelt.log");
+    const QString stamps = home.filePath("stamps.log");
+    const struct {
+        QStringList arguments;
+        QStringList written;
+    } cases[] = {
+        {{"-project", project}, {}},
+        {{"-project", project, "-logfile", log}, {log}},
+        {{"-logfile", log, "-project", project}, {log}},
+        {{"-project", project, "-logtimestamps", stamps, "-debug"}, {stamps}},
+        {{project, "-logfile", log}, {log}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QFile::remove(log);
+        QFile::remove(stamps);
+        const ProgramRun run = StartProgram(home.path(), c.arguments);
+        ASSERT_TRUE(run.finished) << "the project did not open and end the program\n" << run.output.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        for (const QString& path : c.written)
+            EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+        EXPECT_FALSE(run.output.contains("QFSFileEngine")) << run.output.toStdString();
+        QFile written(log);
+        if (written.open(QIODevice::ReadOnly))
+            EXPECT_FALSE(written.readAll().contains("QFSFileEngine"));
+    }
 }

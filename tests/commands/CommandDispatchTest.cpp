@@ -145,11 +145,12 @@ TEST(CommandDispatch, DisabledCommandsDoNotRun)
     EXPECT_EQ(ExecuteCommand(halt, "main"), 0);
     EXPECT_EQ(runs, 2);
     EXPECT_FALSE(action->isEnabled());
-    // A row without linked action cannot run and prints nothing.
+    // A row without linked action cannot run, and says so: no command
+    // fails without a text.
     console.clear();
     EXPECT_EQ(ExecuteCommand(DispatchCommandId("Debug.Continue")), -1);
     EXPECT_EQ(TriggerCommandAction(DispatchCommandId("Debug.Continue")), -1);
-    EXPECT_TRUE(console.lines().isEmpty());
+    EXPECT_EQ(console.lines(), QStringList(2, QStringLiteral("Command not supported: Debug.Continue")));
 }
 
 TEST(CommandDispatch, ArgumentsAndErrors)

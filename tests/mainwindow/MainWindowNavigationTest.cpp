@@ -218,6 +218,13 @@ TEST_F(MainWindowNavigation, CorePluginChangesReachTheMainWindow)
     EXPECT_EQ(recorded(), dropped);
     const int applied = main->ApplyCorePluginConfig();
     EXPECT_EQ(reconfigured.count(), applied == 0 ? 2 : 1);
+    ASSERT_EQ(applied, 0);
+    // The disassembly's register name format is the plug-in's: a change of
+    // the preference reconfigures it.
+    main->SetPreference(PREF_DASM_REG_NAME_FORMAT, 1);
+    EXPECT_EQ(reconfigured.count(), 3);
+    main->SetPreference(PREF_DASM_REG_NAME_FORMAT, 0);
+    EXPECT_EQ(reconfigured.count(), 4);
 
     // A type other than the core's changes nothing.
     record();

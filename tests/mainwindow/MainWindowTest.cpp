@@ -33,6 +33,7 @@
 #include <QMenuBar>
 #include <QSet>
 #include <QSignalSpy>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -211,6 +212,23 @@ TEST_F(MainWindow, MenusAndToolBarsListTheirEntriesInOrder)
                   + viewBar.filter(">menuViewRegisters").size(),
               22);
     EXPECT_TRUE(ui.menuWindow->actions().isEmpty());
+
+    // Every tool bar has the shared set-up: one height, and the buttons of
+    // entries with a menu (Memory, Registers) open it at once.
+    int withMenu = 0;
+    for (QToolBar* bar : {static_cast<QToolBar*>(ui.toolBarFile), static_cast<QToolBar*>(ui.toolBarDebug),
+                          static_cast<QToolBar*>(ui.toolBarView), static_cast<QToolBar*>(ui.toolBarBreakpoints)}) {
+        EXPECT_EQ(bar->minimumHeight(), 26) << bar->objectName().toStdString();
+        EXPECT_EQ(bar->maximumHeight(), 26) << bar->objectName().toStdString();
+        for (QAction* action : bar->actions()) {
+            auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+            if (!action->menu() || !button)
+                continue;
+            ++withMenu;
+            EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup) << action->objectName().toStdString();
+        }
+    }
+    EXPECT_GE(withMenu, 2);
 }
 
 TEST_F(MainWindow, ActionsAreLinkedToTheirCatalogueRows)

@@ -3,6 +3,7 @@
 // downloads and halts at main, with the project's event functions and the
 // status texts in their order; then attach, stop, start again, download
 // errors, an unknown break symbol, replacing event functions, and steps.
+#include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
@@ -11,6 +12,8 @@
 #include "commands/ScriptCommandServices.h"
 #include "commands/ScriptHost.h"
 #include "commands/console/CConsoleWindow.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AppSettings.h"
@@ -32,13 +35,20 @@
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/CDialog.h"
 #include "ui/CWindow.h"
+#include "views/source/CSourceEditor.h"
+#include "views/source/CSourceWindow.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 
 #include <QtTest/qtestsystem.h>
 
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -192,6 +202,89 @@ TEST_F(SessionStart, StartWhileConnectedOnlyReportsIt)
     session->OnActionDebugStartTriggered();
     EXPECT_EQ(GetCommandErrorText(id), QStringLiteral("Already connected"));
     EXPECT_TRUE(texts.isEmpty());
+}
+
+// Sources edited since the program was opened no longer match it: Debug.Start
+// asks first, No leaves the target unconnected and Yes starts, and that
+// session says nothing more about them. A session started with the sources
+// unchanged tells once, at the next halt shown, that an edited source no
+// longer matches.
+TEST_F(SessionStart, ModifiedSourcesAreAskedAboutAtStartAndNoticedOnceDuringASession)
+{
+    ASSERT_TRUE(OpenProject(QString()));
+    SysVarSetValue(SysVarAt(PREF_RESTRICT_SRC_EDIT), 0, false);
+    auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
+    ASSERT_NE(source, nullptr);
+    const QString mainFile = [&] {
+        QMutexLocker lock(&SymbolLayerMutex);
+        return GetSourceFilePath(GetSourceLocOfAddr(MainAddress()).fileId);
+    }();
+    ASSERT_FALSE(mainFile.isEmpty());
+    QStringList asked;
+    bool startAnyway = false;
+    SetDialogAnswerHook([&](CDialog& dialog) {
+        QString text;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            text += label->text();
+        // Editing while connected asks too (answered yes): not counted.
+        if (text.contains(QLatin1String("Start debugging?")))
+            asked << QStringLiteral("start");
+        else if (text.contains(QLatin1String("no longer matches")))
+            asked << QStringLiteral("changed");
+        QDialogButtonBox* buttons = FindDialogButtonBox(&dialog);
+        QPushButton* yes = buttons ? buttons->button(QDialogButtonBox::Yes) : nullptr;
+        QPushButton* no = buttons ? buttons->button(QDialogButtonBox::No) : nullptr;
+        if (yes && no)
+            (startAnyway ? yes : no)->click();
+        else
+            dialog.accept();
+    });
+    const auto guard = qScopeGuard([] { SetDialogAnswerHook({}); });
+    const auto typeInto = [&] {
+        source->Open(mainFile, DOC_OPEN_SHOW, -1, QPoint(0, 0));
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        source->GetTextEditor()->OnKeyPressed(&key);
+        ASSERT_TRUE(source->HasDocumentWithUnsavedChanges(true));
+    };
+
+    // Edited before the start: asked; No starts nothing.
+    typeInto();
+    ASSERT_FALSE(HasFatalFailure());
+    const int start = CommandId("Debug.Start");
+    ExecuteCommand(start);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("start")});
+    EXPECT_FALSE(device->IsConnected());
+    // Yes starts, and the halt shown says nothing about the edit.
+    startAnyway = true;
+    ASSERT_EQ(ExecuteCommand(start), 0);
+    ASSERT_TRUE(WaitHaltedAt(MainAddress())) << texts.join(" | ").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetPcLocation().line != 0; }, kLimitMs));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("start"), QStringLiteral("start")}));
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Stop")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kLimitMs));
+
+    // Unchanged at the start: no question; the edit made during the session
+    // is told once, at the halts shown after it.
+    source->CloseAll();
+    asked.clear();
+    // Start comes back once the main window has seen the disconnection.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsCommandEnabled(start); }, kLimitMs));
+    ASSERT_EQ(ExecuteCommand(start), 0);
+    ASSERT_TRUE(WaitHaltedAt(MainAddress())) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(" | ").toStdString();
+    typeInto();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int step = 0; step < 2; ++step) {
+        const qsizetype halts = texts.count(QStringLiteral("CPU halted"));
+        ASSERT_EQ(ExecuteCommand(CommandId("Debug.StepOver")), 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return texts.count(QStringLiteral("CPU halted")) > halts && !device->IsSourceStepActive()
+                    && source->GetPcAddress() == U64(device->GetCurrentPC());
+            },
+            kLimitMs));
+        EXPECT_EQ(asked, QStringList{QStringLiteral("changed")}) << "after step " << step + 1;
+    }
 }
 
 // Download & Reset stays enabled while connected: it writes the program

@@ -4,6 +4,7 @@
 #include "views/source/CodeProfileAvailability.h"
 
 #include "commands/ActionRegistry.h"
+#include "commands/CProject.h"
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -14,6 +15,7 @@
 #include "foundation/SysVarCommands.h"
 #include "foundation/SysVars.h"
 #include "platform/core/InstInfoFlags.h"
+#include "scripting/plugins/CJavaScriptManager.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
 #include "target/CDevice.h"
@@ -876,11 +878,40 @@ void CDisassemblyWindow::OnActionShowCodeProfileTriggered()
     SetPreferenceAndRun(PREF_SHOW_EXEC_COUNTERS_ASM, actionAsmShowCodeProfile->isChecked() ? 1 : 0, false, true);
 }
 
-// The script plug-in host does not exist yet: the three plug-in actions stay
-// disabled (UpdateActions) and do nothing when triggered.
-void CDisassemblyWindow::OnActionSetPluginTriggered() {}
-void CDisassemblyWindow::OnActionEditScriptTriggered() {}
-void CDisassemblyWindow::OnActionReloadPluginTriggered() {}
+namespace {
+
+// The disassembly support script the plug-in host holds; empty when none.
+QString LoadedDisassemblyScript()
+{
+    return CJavaScriptManager::Instance()->GetScriptFile(CJavaScriptManager::DASM_SCRIPT);
+}
+
+} // namespace
+
+void CDisassemblyWindow::OnActionSetPluginTriggered()
+{
+    QWidget* main = GetMainWindowWidget();
+    const QString path = AskOpenFileName(main, main, QStringLiteral("Set Disassembly Support Plugin"),
+                                         CProject::Instance()->GetProjectDirectory(),
+                                         QStringLiteral("*.js;;All Files (*)"));
+    if (!path.isEmpty())
+        ExecuteCommand(CommandId::ProjSetDasmPlugin, path);
+}
+
+void CDisassemblyWindow::OnActionEditScriptTriggered()
+{
+    const QString path = LoadedDisassemblyScript();
+    if (!path.isEmpty())
+        ExecuteCommand(CommandId::FileOpen, path);
+}
+
+// Loading the same file again unloads the old script first.
+void CDisassemblyWindow::OnActionReloadPluginTriggered()
+{
+    const QString path = LoadedDisassemblyScript();
+    if (!path.isEmpty())
+        ExecuteCommand(CommandId::ProjSetDasmPlugin, path);
+}
 
 void CDisassemblyWindow::UpdateActions()
 {
@@ -901,11 +932,11 @@ void CDisassemblyWindow::UpdateActions()
         a->setVisible(true);
         a->setEnabled(true);
     }
-    actionAsmSetPlugin->setEnabled(false);
+    const bool scriptLoaded = !LoadedDisassemblyScript().isEmpty();
     actionAsmEditScript->setVisible(true);
-    actionAsmEditScript->setEnabled(false);
+    actionAsmEditScript->setEnabled(scriptLoaded);
     actionAsmReloadPlugin->setVisible(true);
-    actionAsmReloadPlugin->setEnabled(false);
+    actionAsmReloadPlugin->setEnabled(scriptLoaded);
     actionAsmShowCodeProfile->setChecked(SysVarIsOn(PREF_SHOW_EXEC_COUNTERS_ASM));
     actionAsmShowInstEncodings->setChecked(SysVarIsOn(PREF_SHOW_ENCODINGS_ASM));
     const QString selected = GetSelectedText();
@@ -1207,6 +1238,8 @@ void CDisassemblyWindow::OnPluginLoaded(QString, int type)
 {
     if (type == 0)
         emit ContentChanged();
+    // Edit Plugin and Reload Plugin follow the disassembly support script.
+    UpdateActions();
 }
 
 void CDisassemblyWindow::OnPluginUnloaded(QString name, int type)

@@ -458,6 +458,9 @@ public slots:
     void OnDocumentStateChanged(U32 number, bool unsavedChanges);
     void OnDocumentEdited(const EDIT_EVENT& event);
     void SetShowSrcDocModifiedNotifications(bool on);
+    // The notice that the active document no longer matches the program,
+    // once per document (run whenever the PC location is shown).
+    void NotifySourceChangedOnce();
     void SetAutoExpandPcLine(bool on);
     void OnVerticalScrollbarValueChanged(int value);
     void OnVerticalScrollbarRangeChanged();
@@ -531,6 +534,7 @@ private:
     QHash<U32, CSrcFile> m_documents;
     QList<CSrcFile> m_savedState;
     QHash<U32, bool> m_savedDocuments;
+    // Documents the changed-source notice has been shown for.
     QHash<U32, bool> m_notifiedDocuments;
     CSrcLoc m_pcLocation;
     U64 m_pcAddress = ~U64(0);

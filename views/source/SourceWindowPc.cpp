@@ -8,6 +8,7 @@
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "foundation/FileFinder.h"
 #include "symbols/CCallStack.h"
 #include "target/CDevice.h"
 #include "target/DeviceEventRing.h"
@@ -16,6 +17,7 @@
 #include "target/JobTypes.h"
 #include "ui/AppColors.h"
 #include "ui/CSideBar.h"
+#include "ui/StandardQuestions.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/WindowDeviceState.h"
 #include "views/source/CDisassemblyWindow.h"
@@ -65,7 +67,15 @@ void CSourceWindow::UpdatePcLocation(const CSrcLoc& loc)
     }
     CSrcFile* record = FindDocument(m_pcLocation.fileId);
     if (!record || record->tabIndex < 0) {
-        const QString path = PathOfSrcLoc(m_pcLocation);
+        QString path = PathOfSrcLoc(m_pcLocation);
+        // A file the build machine recorded is looked for as the project
+        // says (its path substitutes, root and search folders); the finder
+        // tells the session, which makes the found file stand for it.
+        if (!path.isEmpty() && !SourceFileExists(m_pcLocation.fileId)) {
+            const QString resolved = CFileFinder::Instance()->ResolveFile(path);
+            if (!resolved.isEmpty())
+                path = resolved;
+        }
         // An external file that is not on disk is not opened.
         if (!path.isEmpty() && (SourceFileExists(m_pcLocation.fileId) || !CSrcFile(path).external)) {
             m_scrollToPcWhenShown = true;
@@ -89,6 +99,21 @@ void CSourceWindow::UpdatePcLocation(const CSrcLoc& loc)
     }
     if (HasFocus())
         editor->setFocus();
+    NotifySourceChangedOnce();
+}
+
+void CSourceWindow::NotifySourceChangedOnce()
+{
+    // A document edited or saved during the session no longer matches the
+    // program: said once per document. A session started with modified
+    // sources has asked about them already and says nothing here.
+    if (!m_showModifiedNotifications || m_activeDoc == -1)
+        return;
+    const U32 number = U32(m_activeDoc);
+    if (m_notifiedDocuments.value(number) || !IsDocumentModified(number))
+        return;
+    m_notifiedDocuments.insert(number, true);
+    ShowSourceFileChangedInfo();
 }
 
 void CSourceWindow::ClearPC()

@@ -236,12 +236,15 @@ void SaveSemihostSettingsToProject()
     const QStringList lines = {FormatCommandCall(CommandId::ConfigSemihosting)};
     CProject* project = CProject::Instance();
     // Without an open project the settings live until the session ends.
-    if (project->GetProjectFilePath().isEmpty())
+    const QString path = project->GetProjectFilePath();
+    if (path.isEmpty())
         return;
+    // Written to the file, not only to the loaded script: the next start
+    // reads them from there.
     if (text.isEmpty())
-        project->RemoveCommandLines(lines, QString());
+        project->RemoveCommandLines(lines, path);
     else
-        project->SaveCommandLines(lines, QString());
+        project->SaveCommandLines(lines, path);
 }
 
 QString SemihostOpName(int operation)

@@ -118,6 +118,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     for (QAction* action : {actionWinAdd, actionWinClear, ui.actionDataGraphRemove})
         addAction(action);
     addAction(ui.actionDataGraphAdd);
+    AddSamplingOffsetCommands(this, CommandId::DataGraphSetOffset, CommandId::DataGraphSetSync, &SetDataTimeOffset);
     LinkWidgetActions(this);
     CreateToolBar();
     SetUpSetupPage();

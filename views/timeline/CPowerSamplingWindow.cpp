@@ -12,6 +12,7 @@
 #include "ui/CPopupMenu.h"
 #include "ui/CTableWidget.h"
 #include "ui/WidgetHelpers.h"
+#include "commands/CommandIds.h"
 #include "views/timeline/CPowerSamplingModel.h"
 #include "views/timeline/SamplingStores.h"
 #include "views/timeline/SamplingTexts.h"
@@ -81,6 +82,8 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
     if (const U64 maximum = SysVarValue(SysVarAt(PREF_MAX_POWER_SAMPLES)))
         power_samples::SetMaximum(maximum);
     BuildForm();
+    AddSamplingOffsetCommands(this, CommandId::PowerGraphSetOffset, CommandId::PowerGraphSetSync,
+                              &SetPowerTimeOffset);
     setContextMenuPolicy(Qt::CustomContextMenu);
     SetFlag(WF_CONTENTS_MODIFIABLE, false);
     SetFlag(WF_CLEAR_WHEN_HIDDEN, false);

@@ -1,6 +1,12 @@
 #include "views/timeline/SamplingWindowParts.h"
 
+#include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandDispatch.h"
+#include "foundation/DiagCatalogue.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/NumberParse.h"
 #include "foundation/AppSettings.h"
 #include "foundation/SysVarCommands.h"
 #include "foundation/SysVars.h"
@@ -18,6 +24,37 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QToolBar>
+
+#include <cmath>
+
+void AddSamplingOffsetCommands(QWidget* window, int offsetId, int synchronizationId, void (*setOffset)(I64))
+{
+    const auto add = [window](int id) {
+        auto* action = new QAction(GetCommandDefinition(id).shortText, window);
+        action->setObjectName(GetCommandDefinition(id).actionName);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        window->addAction(action);
+        // The first window built under the name owns the row.
+        if (!GetCommandAction(id))
+            LinkCommandAction(id, action);
+        return action;
+    };
+    QObject::connect(add(offsetId), &QAction::triggered, window, [offsetId, setOffset] {
+        if (!CheckCommandArgumentCount(offsetId, 1))
+            return;
+        const QString text = GetCommandArguments(offsetId).value(0).trimmed();
+        bool ok = false;
+        const double nanoseconds = ParseDoubleText(text, UNIT_TABLE_TIME, &ok);
+        if (!ok || text.isEmpty() || !std::isfinite(nanoseconds) || std::abs(nanoseconds) > 9.2e15) {
+            SetCommandError(offsetId, QString::fromLatin1(DiagMessageFormat(32)), text);
+            return;
+        }
+        setOffset(I64(std::llround(nanoseconds * 1000.0)));
+        SetCommandResult(offsetId, 0);
+    });
+    QObject::connect(add(synchronizationId), &QAction::triggered, window,
+                     [synchronizationId] { ReportCommandNotSupported(synchronizationId); });
+}
 
 CDevice* ConnectedSamplingDevice()
 {

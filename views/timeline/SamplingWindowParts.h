@@ -43,6 +43,14 @@ void ChooseFrequencyAction(QComboBox* combo, QObject* menu, QAction* action);
 // The variable changed: the combo box shows it (quietly, when it lists it).
 void ShowFrequencyQuietly(QComboBox* combo, int variable, I64 value);
 
+// The window's actions of its catalogue rows <Graph>.SetOffset and
+// <Graph>.SetSynchronization, added to the window before it links its
+// actions. The offset command reads a time text ("10 us", nanoseconds
+// without unit) and hands the offset in picoseconds to setOffset; a text
+// that is no time is an invalid parameter. The sampling windows keep no
+// synchronisation switch: that command is refused as not supported.
+void AddSamplingOffsetCommands(QWidget* window, int offsetId, int synchronizationId, void (*setOffset)(I64));
+
 // The directory remembered under "AppData"/<window>/"DefaultDir".
 QString LoadSamplingDefaultDir(const QString& window);
 void SaveSamplingDefaultDir(const QString& window, const QString& directory);

@@ -16,6 +16,10 @@
 #include "target/CoreModule.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/FoundationOverrides.h"
+#include "ui/CDialog.h"
+#include "ui/CFileNameQuestion.h"
+#include "views/source/CDisassemblyWindow.h"
+#include "views/source/CSourceWindow.h"
 
 #include <QtTest/qtestsystem.h>
 
@@ -358,6 +362,57 @@ TEST_F(ScriptPluginSession, DisassemblyScriptChangesOnlyTheOverriddenEncoding)
     CProject::Instance()->Close();
     EXPECT_EQ(host->GetContext(kRtos), nullptr);
     EXPECT_EQ(host->GetContext(kDasm), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The disassembly window's plug-in entries: Edit Plugin opens the loaded
+// script in the source window, Reload Plugin loads it again, Set Plugin
+// loads the file chosen in its question; Edit and Reload are on only while
+// a script is loaded.
+TEST_F(ScriptPluginSession, DisassemblyWindowEntriesEditReloadAndSetThePlugin)
+{
+    ASSERT_TRUE(StartHaltedAfterSetUp());
+    auto* disassembly = qobject_cast<CDisassemblyWindow*>(main->disassemblyWindow);
+    ASSERT_NE(disassembly, nullptr);
+    disassembly->UpdateActions();
+    for (QAction* entry :
+         {disassembly->actionAsmSetPlugin, disassembly->actionAsmEditScript, disassembly->actionAsmReloadPlugin})
+        EXPECT_TRUE(entry->isEnabled()) << entry->objectName().toStdString();
+
+    disassembly->actionAsmEditScript->trigger();
+    auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return source->GetActiveFile().path == dasm; }, kLimitMs))
+        << source->GetActiveFile().path.toStdString();
+
+    const QString loaded = QStringLiteral("Disassembly support plugin loaded: ");
+    const qsizetype loads = LinesWith(loaded + dasm).size();
+    disassembly->actionAsmReloadPlugin->trigger();
+    EXPECT_EQ(LinesWith(loaded + dasm).size(), loads + 1);
+    EXPECT_EQ(host->GetScriptFile(kDasm), dasm);
+
+    const QString other = WriteScript(QStringLiteral("other.js"), QLatin1String(kDasmScript));
+    QString asked;
+    SetDialogAnswerHook([&](CDialog& dialog) {
+        asked = dialog.windowTitle();
+        if (auto* question = qobject_cast<CFileNameQuestion*>(&dialog))
+            question->ChooseFile(other);
+        else
+            dialog.reject();
+    });
+    disassembly->actionAsmSetPlugin->trigger();
+    SetDialogAnswerHook({});
+    EXPECT_EQ(asked, QStringLiteral("Set Disassembly Support Plugin"));
+    EXPECT_EQ(host->GetScriptFile(kDasm), other);
+
+    // Without a script, nothing to edit or reload.
+    host->UnloadScript(kDasm);
+    disassembly->UpdateActions();
+    EXPECT_TRUE(disassembly->actionAsmSetPlugin->isEnabled());
+    EXPECT_FALSE(disassembly->actionAsmEditScript->isEnabled());
+    EXPECT_FALSE(disassembly->actionAsmReloadPlugin->isEnabled());
 }
 
 } // namespace

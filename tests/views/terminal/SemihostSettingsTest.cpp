@@ -2,13 +2,19 @@
 // validation, the permission decisions and questions, the session's
 // confirmation of Allow values from a project file, and the folder the
 // target's file names are confined to.
+#include "commands/ActionRegistry.h"
+#include "commands/CProject.h"
+#include "commands/CommandCatalogue.h"
+#include "commands/CommandIds.h"
 #include "foundation/ConsoleHooks.h"
+#include "foundation/FileServices.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "views/terminal/SemihostSettings.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -212,3 +218,29 @@ TEST_F(SemihostSettings, NamesInTheQuestionCannotFakeItsLines)
 }
 
 } // namespace
+
+// Save to Project writes the settings' line into the project file itself
+// (the next start reads them from there), and settings back at their
+// defaults take the line out again.
+TEST_F(SemihostSettings, SaveToProjectWritesTheProjectFile)
+{
+    const QString path = root.filePath(QStringLiteral("semihost.tqproj"));
+    ASSERT_TRUE(WriteTextFile(path, QStringLiteral("void OnProjectLoad (void)\r\n{\r\n}\r\n"), false));
+    // The command's action, as the main window links it.
+    QAction action;
+    action.setObjectName(GetCommandDefinition(CommandId::ConfigSemihosting).actionName);
+    LinkCommandAction(CommandId::ConfigSemihosting, &action);
+    CProject* project = CProject::Instance();
+    project->OpenProjectFile(path);
+    ASSERT_EQ(project->GetProjectFilePath(), path);
+
+    ParseSemihostSettings(QStringLiteral("ModeBP=1,ExitMode=1"));
+    SaveSemihostSettingsToProject();
+    EXPECT_TRUE(ReadTextFile(path).contains(QStringLiteral("ConfigSemihosting (\"ModeBP=1,ExitMode=1\")")))
+        << ReadTextFile(path).toStdString();
+
+    ParseSemihostSettings(QString());
+    SaveSemihostSettingsToProject();
+    EXPECT_FALSE(ReadTextFile(path).contains(QStringLiteral("ConfigSemihosting"))) << ReadTextFile(path).toStdString();
+    project->Close();
+}

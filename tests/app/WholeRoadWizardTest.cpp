@@ -1,0 +1,140 @@
+// The first start of a new user without a project: the program is started
+// without arguments, so the new-project wizard comes up by itself; the
+// device is chosen in the device dialog, the connection page is left as it
+// is, the program file typed, Finish pressed. The project the wizard made
+// opens the program (no warnings about it), the Start button halts at main,
+// and the project saved with Save Project As opens again in a fresh start.
+#include "tests/app/AppRoadFixture.h"
+
+#include "commands/CProject.h"
+#include "commands/wizard/CProjectWizard.h"
+#include "dialogs/CDeviceSelectionDialog.h"
+#include "foundation/FileServices.h"
+#include "ui/CTableView.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QAbstractItemView>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace app_road;
+
+class WholeRoadWizard : public AppRoad {
+protected:
+    QString ShotSuite() const override { return QStringLiteral("WholeRoadWizard"); }
+    // Started as a new user starts it: no options at all.
+    QStringList ProgramArguments() const override { return {QStringLiteral("quelt")}; }
+
+    // The device dialog: the device's row clicked, then OK.
+    void ChooseDeviceInTheDialog(CDialog& dialog, const QString& device)
+    {
+        auto& selection = dynamic_cast<CDeviceSelectionDialog&>(dialog);
+        selection.show();
+        QAbstractItemView* table = selection.ui.tableView;
+        QModelIndex row;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int column = 0; column < table->model()->columnCount() && !row.isValid(); ++column) {
+                    const QModelIndexList hits = table->model()->match(table->model()->index(0, column),
+                                                                       Qt::DisplayRole, device, 1, Qt::MatchExactly);
+                    if (!hits.isEmpty())
+                        row = hits.first();
+                }
+                return row.isValid();
+            },
+            kRoadLimitMs))
+            << "no row of " << device.toStdString();
+        table->scrollTo(row);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(row).center());
+        Shot(QStringLiteral("02-device-dialog"), &selection);
+        QTest::mouseClick(selection.ui.buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }
+
+    // The wizard as a user clicks it: the device by its dialog, Next, Next,
+    // the program file typed, Finish; back once the wizard has closed.
+    void ClickThroughTheWizard(CDialog& dialog, const QString& device, const QString& program)
+    {
+        auto& wizard = dynamic_cast<CProjectWizard&>(dialog);
+        wizard.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+        Shot(QStringLiteral("01-wizard-opens"), &wizard);
+        answer = [this, device](CDialog& chooser) { ChooseDeviceInTheDialog(chooser, device); };
+        QTest::mouseClick(wizard.ui.buttonSelectDevice, Qt::LeftButton);
+        ASSERT_FALSE(answer) << "no device dialog came";
+        ASSERT_EQ(wizard.ui.editBoxTargetDevice->text(), device);
+        ASSERT_TRUE(wizard.ui.buttonNext->isEnabled());
+        QTest::mouseClick(wizard.ui.buttonNext, Qt::LeftButton);
+        ASSERT_EQ(wizard.ui.stackedWidget->currentIndex(), 1);
+        Shot(QStringLiteral("03-connection-page"), &wizard);
+        QTest::mouseClick(wizard.ui.buttonNext, Qt::LeftButton);
+        ASSERT_EQ(wizard.ui.stackedWidget->currentIndex(), 2);
+        EXPECT_EQ(wizard.ui.buttonNext->text(), QStringLiteral("&Finish"));
+        QTest::mouseClick(wizard.ui.editBoxProgramFile, Qt::LeftButton);
+        QTest::keyClicks(wizard.ui.editBoxProgramFile, program);
+        Shot(QStringLiteral("04-program-page"), &wizard);
+        QTest::mouseClick(wizard.ui.buttonNext, Qt::LeftButton);
+        // Finish asks the device table first; the wizard closes with its
+        // answer.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.result() == QDialog::Accepted; }, kRoadLimitMs))
+            << "the wizard did not finish";
+    }
+};
+
+TEST_F(WholeRoadWizard, NewProjectFromTheWizardStartsAndReopensAfterSaveAs)
+{
+    const QString deviceName = QStringLiteral("QUELT_SIM_CM3");
+    answer = [&](CDialog& dialog) { ClickThroughTheWizard(dialog, deviceName, facts.elf); };
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer; }, kRoadLimitMs)) << "the wizard did not come by itself";
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(questions.value(0), QStringLiteral("New Project Wizard"));
+
+    // The project the wizard made runs: the device is set, the program
+    // opens, and no warning about the project is shown.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QFileInfo(session->ProgramFilePath()).canonicalFilePath() == QFileInfo(facts.elf).canonicalFilePath()
+                && IsCorePluginLoaded();
+        },
+        kRoadLimitMs))
+        << session->ProgramFilePath().toStdString() << "\n"
+        << Console()->GetText().toStdString();
+    EXPECT_EQ(QString::fromLatin1(device->GetSettings().DeviceName), deviceName);
+    EXPECT_TRUE(questions.filter(QStringLiteral("Warning")).isEmpty()) << questions.join(" | ").toStdString();
+    EXPECT_FALSE(Console()->GetText().contains(QStringLiteral("has not been specified")))
+        << Console()->GetText().toStdString();
+    Shot(QStringLiteral("05-project-open"));
+
+    // Start: connect, download, halt at main.
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectCodeViewsAtPc("halt at main");
+    Shot(QStringLiteral("06-halted-at-main"));
+    QTest::keyClick(main, Qt::Key_F5, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
+
+    // Save Project As: the program lies outside the project's folder, so
+    // its path is written whole; the project reopens from it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString projectPath = folder.filePath(QStringLiteral("wizard.tqproj"));
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.SaveProjectAs (\"") + projectPath
+                                                + QStringLiteral("\")"),
+                                            QStringLiteral("File.SaveProjectAs")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(projectPath); }, kRoadLimitMs));
+    const QString text = ReadTextFile(projectPath);
+    EXPECT_TRUE(text.contains(QStringLiteral("Project.SetDevice (\"QUELT_SIM_CM3\")"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("File.Open (\"") + QFileInfo(facts.elf).absoluteFilePath()))
+        << text.toStdString();
+    EXPECT_TRUE(main->ui.actionFileOpenProjectInEditor->isEnabled());
+}
+
+} // namespace
