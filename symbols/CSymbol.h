@@ -184,6 +184,8 @@ private:
     void InitMemberCounts(ELF_SYM_HANDLE typeHandle);
     void InitEnumNames(ELF_SYM_HANDLE typeHandle);
     void InitEnumeratorType(DebugInfoEntry* enumeration);
+    // Adds the const and volatile of the declared type that the own type lacks.
+    void KeepQualifiers(const CTypeDesc& declared);
     CSymbol BuildMember(U32 index) const;
     CSymbol BuildBasePart(U32 index) const;
     CSymbol BuildElement(U32 index, bool pointed) const;

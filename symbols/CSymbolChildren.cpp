@@ -88,6 +88,26 @@ QString QualifyAmbiguousName(const QString& name, ELF_SYM_HANDLE handle)
     return scope.isEmpty() ? name : scope + QStringLiteral("::") + name;
 }
 
+void CSymbol::KeepQualifiers(const CTypeDesc& declared)
+{
+    // The element of a const char * or of a const array, and a member of a
+    // const structure, are const themselves (gdb: *(msg + 5) is a const
+    // char); the debug information's own entry for them may not say so.
+    QStringList missing;
+    for (const QString& q : declared.GetQualifiers()) {
+        if ((q == QLatin1String("const") || q == QLatin1String("volatile")) && !m_type.GetQualifiers().contains(q)
+            && !missing.contains(q))
+            missing << q;
+    }
+    if (missing.isEmpty() || m_type.GetFullTypeText().isEmpty())
+        return;
+    CTypeDesc qualified
+        = CTypeDesc::CTypeDescFromText(m_elfClass, missing.join(QLatin1Char(' ')) + QLatin1Char(' ') + m_type.GetFullTypeText());
+    qualified.SetSigned(m_type.IsSigned());
+    qualified.SetArrayInfo(m_type.GetArrayInfo());
+    m_type = qualified;
+}
+
 CSymbol CSymbol::BuildMember(U32 index) const
 {
     QMutexLocker lock(&SymbolLayerMutex);
@@ -96,6 +116,8 @@ CSymbol CSymbol::BuildMember(U32 index) const
     if (member == 0)
         return {};
     CSymbol child = CSymbolFromEntry(member, ~U64(0), I32(index), this);
+    if (m_type.GetDeclarators().isEmpty())
+        child.KeepQualifiers(m_type);
     if (m_typeTag == DW_TAG_union_type)
         child.SetLocation(OnePiece(ELF_LOC_PARENT_OFFSET, 0));
     return child;
@@ -131,6 +153,7 @@ CSymbol CSymbol::BuildElement(U32 index, bool pointed) const
         element.m_index = I32(index);
         element.IssueSerial();
     }
+    element.KeepQualifiers(m_type.GetTargetType());
     const I64 offset = I64(I32(index)) * I64(element.m_byteSize);
     element.SetLocation(OnePiece(pointed ? ELF_LOC_PARENT_VALUE : ELF_LOC_PARENT_OFFSET, offset));
     element.SetName(pointed ? QLatin1Char('[') + QString::number(index) + QLatin1Char(']')

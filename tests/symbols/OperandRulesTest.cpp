@@ -3,6 +3,7 @@
 // references, conversions gdb makes) against gdb's "print" of the same
 // expressions with the operand-check program halted at the same place in
 // QEMU. Our side is the value text the windows show.
+#include "symbols/CTypeDesc.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/symbols/HaltedExpressions.h"
 #include "tests/symbols/SymbolTestSupport.h"
@@ -126,6 +127,47 @@ TEST_F(OperandRules, ArithmeticConversionsEqualGdbInQemu)
                               "sizeof(g_sc + g_sc)", "sizeof(g_int < 2)", "sizeof(g_u64 >> 60)",
                               "sizeof(g_ushort + 1)", "g_u64 >> 60", "(int)g_float",
                               "(unsigned char)g_float", "sizeof(rec_t)", "sizeof(struct rec)"});
+}
+
+// Result types as gdb's "whatis" names them, in the short names of base
+// types and without blanks: C's result types, a pointer for an array plus
+// a number, and const kept through "*", "[]" and ".".
+TEST_F(OperandRules, ResultTypesEqualGdbWhatisInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    OPERANDS_START_OR_SKIP("cm3_operands_O0.elf");
+    ASSERT_TRUE(HaltAt(QStringLiteral("operands_c_step"), 0));
+    const QStringList expressions{"g_int * g_uint", "g_sc + g_sc", "g_int < 2", "g_ushort + 1", "g_recs + 1",
+                                  "&g_recs[3] - &g_recs[1]", "*(g_msg + 5)", "g_msg[5]", "*g_msg", "g_cints[1]",
+                                  "g_u8 * 1u", "-g_uint"};
+    QStringList commands;
+    for (const QString& e : expressions)
+        commands << QStringLiteral("whatis ") + e;
+    QStringList gdb;
+    {
+        qtest_support::QemuGdbServer qemu;
+        QString why;
+        ASSERT_TRUE(qemu.Start(elf, why)) << OperandText(why);
+        QStringList all{QStringLiteral("set pagination off"),
+                        QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort()),
+                        QStringLiteral("break *0x%1").arg(m_halt, 0, 16), QStringLiteral("continue")};
+        for (const QString& line : Gdb(gdbPath, elf, all + commands + QStringList{QStringLiteral("kill")})) {
+            if (line.startsWith(QLatin1String("type = ")))
+                gdb << GdbValue(line);
+        }
+    }
+    ASSERT_EQ(gdb.size(), expressions.size()) << OperandText(gdb.join(QLatin1Char('|')));
+    for (int i = 0; i < expressions.size(); ++i) {
+        int code = 0;
+        QString error;
+        const CSymbol r = Eval(expressions[i], &code, &error);
+        ASSERT_GE(code, 0) << OperandText(expressions[i]) << ": " << OperandText(error);
+        QString ours = r.GetTypeName();
+        QString expected = NormalizeBaseTypeName(gdb[i]);
+        ours.remove(QLatin1Char(' '));
+        expected.remove(QLatin1Char(' '));
+        EXPECT_EQ(OperandText(ours), OperandText(expected)) << OperandText(expressions[i]);
+    }
 }
 
 // A reference stands for its object: members through it, its address is
