@@ -250,11 +250,14 @@ int EvaluateIndex(CExpressionOperator& op)
     return 0;
 }
 
-// The type text without a tag keyword, qualifiers and blanks: "struct
-// Second" and "Second" name the same class.
+// The type text without a tag keyword, qualifiers, "virtual" and blanks:
+// "struct Second" and "Second" name the same class.
 QString PlainClassName(const CTypeDesc& type)
 {
     QString name = type.GetBaseName();
+    // A virtual base's part is typed "virtual struct Root".
+    if (name.startsWith(QLatin1String("virtual ")))
+        name.remove(0, 8);
     return name.remove(QLatin1Char(' '));
 }
 
@@ -291,9 +294,21 @@ I64 DerivedToBaseOffset(CSymbol& left, CSymbol& right)
     const QString baseName = PlainClassName(to);
     if (baseName.isEmpty() || baseName == PlainClassName(from))
         return 0;
-    CSymbol& object = right.GetChild(0);
+    bool ok = false;
+    U64 address = right.GetUnsignedValue(&ok, false);
+    if (!ok) {
+        right.SetValueBytes(right.ReadValue());
+        address = right.GetUnsignedValue(&ok, false);
+    }
+    if (!ok || address == 0)
+        return 0;
+    // The object at the pointer's value, standing alone: a virtual base's
+    // place is read from the object itself.
+    CSymbol object = right.GetChild(0);
     if (!object.IsValid())
         return 0;
+    object.SetParentCopy(CSymbol());
+    object.SetLocation(OnePiece(ELF_LOC_ADDR, address, object.GetByteSize()));
     const I64 offset = BaseClassOffset(object, baseName, 0);
     return offset > 0 ? offset : 0;
 }

@@ -181,7 +181,8 @@ TEST_P(OperandRulesBuilds, ReferenceOperandsEqualGdbInQemu)
                               "r.x * n"});
 }
 
-// A pointer cast to a base class's pointer points to the base part; an
+// A pointer cast to a base class's pointer points to the base part; a
+// virtual base's members are found through the object's table pointer; an
 // enumerator named through its scoped enumeration or its namespace; sizes
 // of a typedef.
 TEST_F(OperandRules, BaseCastsScopedNamesAndSizesEqualGdbInQemu)
@@ -192,7 +193,8 @@ TEST_F(OperandRules, BaseCastsScopedNamesAndSizesEqualGdbInQemu)
     ExpectGdbValues(gdbPath, {"(Second *)&g_both", "((Second *)&g_both)->s1", "((Second *)&g_both)->s2",
                               "((First *)&g_both)->f2", "(Second *)g_both_ptr", "((Second *)g_both_ptr)->s2",
                               "g_tone", "g_tone == Tone::Low", "g_tone == Tone::High", "(int)g_tone",
-                              "g_kind == ns::KB", "g_kind == ns::KA", "sizeof(pt_t)"});
+                              "g_kind == ns::KB", "g_kind == ns::KA", "sizeof(pt_t)", "g_leaf.vb_member",
+                              "&g_leaf.vb_member", "g_leaf.leaf_member", "((Root *)&g_leaf)->vb_member"});
 }
 
 // At -O0 parameters are in their stack slots after the prologue; at -O2
