@@ -97,6 +97,14 @@ TEST_P(OperandRulesBuilds, OneByteSignedTypesAndEnumerationsEqualGdbInQemu)
     ExpectGdbValues(gdbPath, {"g_sc", "g_i8", "g_u8", "g_small", "g_small == SM_NEG", "g_small < 0", "(int)g_small",
                               "g_big", "(unsigned int)g_big", "g_cbits.s3", "g_cbits.sc", "g_cbits.u4", "g_sc * 2",
                               "g_u8 + g_sc", "-g_sc", "(signed char)g_u8", "SM_NEG", "SM_NEG + 1"});
+    // The whole value texts: the name and the number in the enumeration's
+    // own size and signedness.
+    for (const auto& [text, shown] : {std::pair{"g_small", "SM_NEG(-2)"}, std::pair{"g_big", "BIG_TOP(2147483648)"},
+                                      std::pair{"g_sc", "-7"}}) {
+        QString value = Eval(QLatin1String(text)).FormatValue(DISPLAY_FORMAT_DEC, false);
+        value.removeIf([](QChar c) { return c.isSpace(); });
+        EXPECT_EQ(OperandText(value), shown) << text;
+    }
 }
 
 // p + n, p - n and the difference of two element addresses count in
