@@ -351,6 +351,14 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
         state.basicBlock = 0;
         return true;
     };
+    // Rows of a function the linker discarded (--gc-sections) keep their
+    // sequence, resolved to start at address 0; where no code lies at 0
+    // they would claim the addresses of other functions.
+    const DwarfObjectAccess* access = b.context ? b.context->access : nullptr;
+    const bool dropZeroSequences = access && access->methods && access->methods->isCodeAddress
+        && access->methods->isCodeAddress(access->elf, 0) == 0;
+    size_t sequenceRow = b.rows.size();
+    size_t sequenceWideRow = b.wideRows.size();
     const U64 minLength = h.minimumInstructionLength;
     DataCursor c(start);
     while (c && c.offset() < end) {
@@ -375,6 +383,12 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
             }
             const U8 sub = r.u8(c);
             if (sub == LNE_end_sequence) {
+                if (dropZeroSequences && sequenceRow < b.rows.size() && b.rows[sequenceRow].address == 0) {
+                    b.rows.resize(sequenceRow);
+                    b.wideRows.resize(sequenceWideRow);
+                }
+                sequenceRow = b.rows.size();
+                sequenceWideRow = b.wideRows.size();
                 reset();
             } else if (sub == LNE_set_address) {
                 state.address = r.address(c, b.addressSize);

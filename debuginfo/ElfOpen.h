@@ -41,4 +41,6 @@ U8 ELF_DwarfGetPointerSize(void* file);
 U32 ELF_DwarfGetSectionCount(void* file);
 int ELF_DwarfLoadSection(void* file, U16 index, const U8** data, int* error);
 int ELF_DwarfCanLoadSection(void* file, U16 index, int* error);
+// Non-zero when an allocated executable section holds the address.
+int ELF_DwarfIsCodeAddress(void* file, U64 address);
 const DwarfSectionProvider* ELF_DwarfSectionProvider();

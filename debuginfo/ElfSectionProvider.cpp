@@ -80,11 +80,28 @@ int ELF_DwarfLoadSection(void* handle, U16 index, const U8** data, int* error)
     return 1;
 }
 
+int ELF_DwarfIsCodeAddress(void* handle, U64 address)
+{
+    const ElfFile* file = asFile(handle);
+    const U32 count = ELF_GetNumSections(file);
+    for (U32 index = 0; index < count; ++index) {
+        const U64 flags = ELF_GetSectionFlags(file, index);
+        if ((flags & SHF_ALLOC) == 0 || (flags & SHF_EXECINSTR) == 0)
+            continue;
+        const U64 start = ELF_GetSectionAddr(file, index);
+        const U64 size = ELF_GetSectionSize(file, index);
+        if (start != ~U64(0) && address >= start && address - start < size)
+            return 1;
+    }
+    return 0;
+}
+
 const DwarfSectionProvider* ELF_DwarfSectionProvider()
 {
     static const DwarfSectionProvider provider = {
         ELF_DwarfGetSectionInfo, ELF_DwarfGetByteOrder, ELF_DwarfGetPointerSize,
         ELF_DwarfGetPointerSize, ELF_DwarfGetSectionCount, ELF_DwarfLoadSection, ELF_DwarfCanLoadSection,
+        ELF_DwarfIsCodeAddress,
     };
     return &provider;
 }

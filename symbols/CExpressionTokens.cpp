@@ -114,6 +114,16 @@ static void JoinBaseTypeWords(QStringList& tokens)
     for (qsizetype open = 0; open < tokens.size(); ++open) {
         if (tokens[open] != QLatin1String("("))
             continue;
+        // A tag and its name, as in sizeof(struct rec), are one type word.
+        static const QStringList tags{QStringLiteral("struct"), QStringLiteral("union"), QStringLiteral("enum"),
+                                      QStringLiteral("class")};
+        if (tags.contains(At(tokens, open + 1)) && At(tokens, open + 3) == QLatin1String(")")
+            && IsSymbolPathText(At(tokens, open + 2))) {
+            const QString joined = tokens[open + 1] + QLatin1Char(' ') + tokens[open + 2];
+            tokens.remove(open + 1, 2);
+            tokens.insert(open + 1, joined);
+            continue;
+        }
         qsizetype close = open + 1;
         while (close < tokens.size() && words.contains(tokens[close]))
             ++close;

@@ -43,6 +43,37 @@ U32 ClassOfHandle(ELF_SYM_HANDLE handle)
     return file ? U32(ELF_GetFileClass(file)) : 0;
 }
 
+// The signedness the debug information gives a type through typedefs,
+// qualifiers and an enumeration's underlying type: 1 signed, 0 unsigned,
+// -1 no encoding. A type name alone cannot tell: "signed char" and plain
+// char share a name code, and plain char is unsigned on Arm.
+int EncodingSignedness(DebugInfoEntry* type)
+{
+    constexpr U64 kEncodingBoolean = 0x02;
+    constexpr U64 kEncodingSigned = 0x05;
+    constexpr U64 kEncodingSignedChar = 0x06;
+    constexpr U64 kEncodingUnsigned = 0x07;
+    constexpr U64 kEncodingUnsignedChar = 0x08;
+    constexpr U64 kEncodingSignedFixed = 0x0d;
+    constexpr U64 kEncodingUtf = 0x10;
+    DebugInfoEntry* entry = type;
+    for (int hop = 0; entry && hop < 8; ++hop) {
+        bool found = false;
+        const U64 encoding = ELF_GetAttrUnsigned(entry, DW_AT_encoding, &found);
+        if (found) {
+            if (encoding == kEncodingSigned || encoding == kEncodingSignedChar || encoding == kEncodingSignedFixed)
+                return 1;
+            return encoding == kEncodingUnsigned || encoding == kEncodingUnsignedChar || encoding == kEncodingBoolean
+                    || encoding == kEncodingUtf
+                ? 0
+                : -1;
+        }
+        entry = ELF_GetRefEntry(entry, DW_AT_type);
+    }
+    return -1;
+}
+
+
 } // namespace
 
 // ---------------------------------------------------------------- basics
@@ -236,6 +267,13 @@ CSymbol CSymbol::CSymbolFromEntry(ELF_SYM_HANDLE handle, U64 pc, I32 index, cons
             s.m_constBytes = s.ReadConstValue(stored);
             if (typeHandle != 0)
                 s.InitFromType(typeHandle, s.m_typeTag);
+            if (s.m_entryTag == DW_TAG_enumerator && entry)
+                s.InitEnumeratorType(ELF_ParentEntry(entry));
+            if (typeHandle != 0 && s.m_type.GetBaseTypeCode() != 0 && s.m_type.GetBaseTypeCode() != BT_ENUM
+                && s.m_type.GetDeclarators().isEmpty()) {
+                if (const int sign = EncodingSignedness(ELF_GetDie(typeHandle)); sign >= 0)
+                    s.m_type.SetSigned(sign == 1);
+            }
             if (s.m_entryTag != DW_TAG_subprogram && s.m_entryTag != DW_TAG_inlined_subroutine
                 && s.m_typeTag != DW_TAG_subprogram)
                 sizeType = typeHandle;
@@ -327,28 +365,22 @@ void CSymbol::InitMemberCounts(ELF_SYM_HANDLE typeHandle)
     m_baseCount = U32(GetBaseClassCount(typeHandle));
 }
 
-namespace {
 
-// The enumeration's own encoding, else that of its underlying type.
-bool EnumIsUnsigned(DebugInfoEntry* enumeration)
+void CSymbol::InitEnumeratorType(DebugInfoEntry* enumeration)
 {
-    constexpr U64 kEncodingBoolean = 0x02;
-    constexpr U64 kEncodingUnsigned = 0x07;
-    constexpr U64 kEncodingUnsignedChar = 0x08;
-    constexpr U64 kEncodingUtf = 0x10;
-    DebugInfoEntry* entry = enumeration;
-    for (int hop = 0; entry && hop < 8; ++hop) {
-        bool found = false;
-        const U64 encoding = ELF_GetAttrUnsigned(entry, DW_AT_encoding, &found);
-        if (found)
-            return encoding == kEncodingUnsigned || encoding == kEncodingUnsignedChar || encoding == kEncodingBoolean
-                || encoding == kEncodingUtf;
-        entry = ELF_GetRefEntry(entry, DW_AT_type);
-    }
-    return false;
+    // An enumerator is a value of its enumeration (gdb: SM_NEG is of type
+    // enum small_e), so that it compares and computes as one.
+    if (!enumeration)
+        return;
+    const ELF_SYM_HANDLE type = ELF_MakeDieHandle(ELF_HandleFile(m_handle), enumeration);
+    if (ELF_GetSymTag(type) != DW_TAG_enumeration_type)
+        return;
+    const QString name = GetSymbolDisplayName(type, SYMBOL_NAME_QUALIFIED);
+    m_type = CTypeDesc::CTypeDescFromText(m_elfClass, QStringLiteral("enum ") + name);
+    m_typeTag = DW_TAG_enumeration_type;
+    m_byteSize = ELF_GetSymSize(type);
+    InitEnumNames(type);
 }
-
-} // namespace
 
 void CSymbol::InitEnumNames(ELF_SYM_HANDLE typeHandle)
 {
@@ -361,8 +393,8 @@ void CSymbol::InitEnumNames(ELF_SYM_HANDLE typeHandle)
     }
     // An enumeration with an unsigned underlying type ("enum class K :
     // uint8_t") holds unsigned values: 200 stays 200.
-    if (EnumIsUnsigned(ELF_GetDie(typeHandle)))
-        m_type.SetSigned(false);
+    if (const int sign = EncodingSignedness(ELF_GetDie(typeHandle)); sign >= 0)
+        m_type.SetSigned(sign == 1);
     const U64 count = ELF_GetNumChildren(ELF_GetDie(typeHandle), 0);
     for (U64 n = 0; n < count; ++n) {
         const ELF_SYM_HANDLE enumerator = ELF_GetRelatedSymByIndex(ELF_MemberEntry, typeHandle, int(n));
@@ -382,8 +414,19 @@ void CSymbol::InitEnumNames(ELF_SYM_HANDLE typeHandle)
                 value |= U64(bytes[i]) << (8 * i);
         }
         if (!name.isEmpty())
-            m_enumNames.insert(I64(value), name);
+            m_enumNames.insert(ExtendedValue(value), name);
     }
+}
+
+I64 CSymbol::ExtendedValue(U64 value) const
+{
+    if (m_byteSize == 0 || m_byteSize >= 8)
+        return I64(value);
+    const U64 bits = m_byteSize * 8;
+    value &= (U64(1) << bits) - 1;
+    if (m_type.IsSigned() && (value & (U64(1) << (bits - 1))) != 0)
+        value |= ~U64(0) << bits;
+    return I64(value);
 }
 
 // ---------------------------------------------------------------- cache

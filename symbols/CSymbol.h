@@ -27,6 +27,8 @@
 #include <map>
 #include <memory>
 
+struct DebugInfoEntry;
+
 class CSymbol {
 public:
     // User-data bit of the root of an expression.
@@ -69,6 +71,12 @@ public:
     const QByteArray& GetConstBytes() const { return m_constBytes; }
     const QByteArray& GetTextBytes() const { return m_textBytes; }
     const QMap<I64, QString>& GetEnumNames() const { return m_enumNames; }
+    // A value of the symbol's byte size extended by its signedness; the key
+    // of the enumeration names.
+    I64 ExtendedValue(U64 value) const;
+    // Decimal text of an integer or enumeration value by the symbol's own
+    // size and signedness; empty for other kinds and formats.
+    QString IntegerDecimalText(U64 value, U32 kind, int displayFormat) const;
     QVariant GetUserData() const { return m_userData; }
     void SetUserData(const QVariant& data) { m_userData = data; }
     void MarkAsRoot();
@@ -175,6 +183,9 @@ private:
     void InitArrayBounds(ELF_SYM_HANDLE typeHandle);
     void InitMemberCounts(ELF_SYM_HANDLE typeHandle);
     void InitEnumNames(ELF_SYM_HANDLE typeHandle);
+    void InitEnumeratorType(DebugInfoEntry* enumeration);
+    // Adds the const and volatile of the declared type that the own type lacks.
+    void KeepQualifiers(const CTypeDesc& declared);
     CSymbol BuildMember(U32 index) const;
     CSymbol BuildBasePart(U32 index) const;
     CSymbol BuildElement(U32 index, bool pointed) const;

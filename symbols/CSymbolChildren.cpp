@@ -3,12 +3,16 @@
 // and expression texts.
 #include "symbols/CSymbol.h"
 
+#include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfConstants.h"
+#include "debuginfo/EntryStore.h"
 #include "debuginfo/ElfTypes.h"
 #include "debuginfo/UnitWalk.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/AllOnes.h"
+#include "target/CDeviceDataManager.h"
 
 #include <QMutexLocker>
 
@@ -88,6 +92,26 @@ QString QualifyAmbiguousName(const QString& name, ELF_SYM_HANDLE handle)
     return scope.isEmpty() ? name : scope + QStringLiteral("::") + name;
 }
 
+void CSymbol::KeepQualifiers(const CTypeDesc& declared)
+{
+    // The element of a const char * or of a const array, and a member of a
+    // const structure, are const themselves (gdb: *(msg + 5) is a const
+    // char); the debug information's own entry for them may not say so.
+    QStringList missing;
+    for (const QString& q : declared.GetQualifiers()) {
+        if ((q == QLatin1String("const") || q == QLatin1String("volatile")) && !m_type.GetQualifiers().contains(q)
+            && !missing.contains(q))
+            missing << q;
+    }
+    if (missing.isEmpty() || m_type.GetFullTypeText().isEmpty())
+        return;
+    CTypeDesc qualified
+        = CTypeDesc::CTypeDescFromText(m_elfClass, missing.join(QLatin1Char(' ')) + QLatin1Char(' ') + m_type.GetFullTypeText());
+    qualified.SetSigned(m_type.IsSigned());
+    qualified.SetArrayInfo(m_type.GetArrayInfo());
+    m_type = qualified;
+}
+
 CSymbol CSymbol::BuildMember(U32 index) const
 {
     QMutexLocker lock(&SymbolLayerMutex);
@@ -96,10 +120,76 @@ CSymbol CSymbol::BuildMember(U32 index) const
     if (member == 0)
         return {};
     CSymbol child = CSymbolFromEntry(member, ~U64(0), I32(index), this);
+    if (m_type.GetDeclarators().isEmpty())
+        child.KeepQualifiers(m_type);
     if (m_typeTag == DW_TAG_union_type)
         child.SetLocation(OnePiece(ELF_LOC_PARENT_OFFSET, 0));
     return child;
 }
+
+namespace {
+
+constexpr U32 kAttrVirtuality = 0x4c;
+
+// gcc's place of a virtual base: DW_OP_dup; DW_OP_deref; DW_OP_litN or
+// DW_OP_constu N; DW_OP_minus; DW_OP_deref; DW_OP_plus: the base lies at
+// the offset stored N bytes before the address the object's table pointer
+// holds. N, or -1 for any other expression.
+I64 VirtualBaseSlot(DebugInfoEntry* inheritance)
+{
+    bool found = false;
+    const dwarf::AttrValuePtr value(ELF_GetAttr(inheritance, DW_AT_data_member_location, &found));
+    if (!value || (value->form != DW_FORM_exprloc && value->form != DW_FORM_block1) || !value->value2)
+        return -1;
+    const auto* op = static_cast<const U8*>(value->value2);
+    const U64 length = value->value;
+    constexpr U8 kDup = 0x12, kDeref = 0x06, kLit0 = 0x30, kLit31 = 0x4f, kConstu = 0x10, kMinus = 0x1c,
+                 kPlus = 0x22;
+    if (length < 6 || op[0] != kDup || op[1] != kDeref)
+        return -1;
+    U64 at = 2;
+    I64 slot = -1;
+    if (op[at] >= kLit0 && op[at] <= kLit31) {
+        slot = op[at] - kLit0;
+        ++at;
+    } else if (op[at] == kConstu) {
+        // A one- or two-byte ULEB128 covers every table offset in practice.
+        ++at;
+        slot = op[at] & 0x7F;
+        if ((op[at] & 0x80) != 0 && at + 1 < length && (op[at + 1] & 0x80) == 0) {
+            slot |= I64(op[at + 1]) << 7;
+            ++at;
+        } else if ((op[at] & 0x80) != 0) {
+            return -1;
+        }
+        ++at;
+    } else {
+        return -1;
+    }
+    if (at + 3 != length || op[at] != kMinus || op[at + 1] != kDeref || op[at + 2] != kPlus)
+        return -1;
+    return slot;
+}
+
+// A word of target memory; false when it cannot be read.
+bool ReadTargetWord(U64 address, U32 size, U64* value)
+{
+    ELF_SYM_LOC loc;
+    loc.count = 1;
+    loc.pieces[0].kind = ELF_LOC_ADDR;
+    loc.pieces[0].address = address;
+    loc.pieces[0].size = size;
+    U8 bytes[8] = {};
+    if (CDeviceDataManager::Instance()->ReadSymData(&loc, size, bytes) != 0)
+        return false;
+    U64 v = 0;
+    for (int i = int(size) - 1; i >= 0; --i)
+        v = (v << 8) | bytes[i];
+    *value = v;
+    return true;
+}
+
+} // namespace
 
 CSymbol CSymbol::BuildBasePart(U32 index) const
 {
@@ -110,6 +200,29 @@ CSymbol CSymbol::BuildBasePart(U32 index) const
         return {};
     CSymbol part = CSymbolFromEntry(base, ~U64(0), I32(index), this);
     part.SetName(InheritedName());
+    DebugInfoEntry* inheritance = ELF_GetDie(base);
+    bool isVirtual = false;
+    if (inheritance)
+        ELF_GetAttrUnsigned(inheritance, kAttrVirtuality, &isVirtual);
+    if (isVirtual) {
+        // A virtual base's place depends on the object's dynamic type: read
+        // it as gdb does, through the object's table pointer.
+        const I64 slot = VirtualBaseSlot(inheritance);
+        const U64 object = slot < 0 ? U64_ALL_ONES : GetAddress();
+        const U32 pointerSize = m_elfClass == 2 ? 8 : 4;
+        U64 table = 0;
+        U64 offset = 0;
+        if (object != U64_ALL_ONES && ReadTargetWord(object, pointerSize, &table) && table >= U64(slot)
+            && ReadTargetWord(table - U64(slot), pointerSize, &offset)) {
+            const I64 signedOffset = pointerSize == 4 ? I64(I32(U32(offset))) : I64(offset);
+            ELF_SYM_LOC loc;
+            loc.count = 1;
+            loc.pieces[0].kind = ELF_LOC_PARENT_OFFSET;
+            loc.pieces[0].offset = signedOffset;
+            loc.pieces[0].size = part.GetByteSize();
+            part.SetLocation(loc);
+        }
+    }
     return part;
 }
 
@@ -131,6 +244,7 @@ CSymbol CSymbol::BuildElement(U32 index, bool pointed) const
         element.m_index = I32(index);
         element.IssueSerial();
     }
+    element.KeepQualifiers(m_type.GetTargetType());
     const I64 offset = I64(I32(index)) * I64(element.m_byteSize);
     element.SetLocation(OnePiece(pointed ? ELF_LOC_PARENT_VALUE : ELF_LOC_PARENT_OFFSET, offset));
     element.SetName(pointed ? QLatin1Char('[') + QString::number(index) + QLatin1Char(']')

@@ -101,6 +101,23 @@ bool CSymbol::IsTextValueShown() const
     }
 }
 
+QString CSymbol::IntegerDecimalText(U64 v, U32 kind, int displayFormat) const
+{
+    // The base type's code decides for the other formats; a decimal number
+    // needs the symbol's own size and signedness: a signed char on a core
+    // whose plain char is unsigned, an enumeration of 1 or 8 bytes or of an
+    // unsigned type.
+    const bool integral = (kind >= BT_CHAR && kind <= BT_ULONGLONG) || kind == BT_ENUM;
+    if (!integral || (displayFormat != DISPLAY_FORMAT_DEC && displayFormat != DISPLAY_FORMAT_DEFAULT)
+        || (m_byteSize != 1 && m_byteSize != 2 && m_byteSize != 4 && m_byteSize != 8))
+        return {};
+    if (m_bitSize == 0 && m_byteSize < 8)
+        v &= (U64(1) << (m_byteSize * 8)) - 1;
+    if (m_type.IsSigned())
+        return FormatInt64Grouped(m_bitSize != 0 ? I64(v) : ExtendedValue(v), true);
+    return FormatUInt64Grouped(v, true);
+}
+
 QString CSymbol::FormatValue(int displayFormat, bool withText) const
 {
     if (!HasDisplayValue())
@@ -140,7 +157,9 @@ QString CSymbol::FormatValue(int displayFormat, bool withText) const
         text = !charData.isEmpty() ? CharacterText(charData)
             : FormatTypedValue(&v, m_elfClass, kind, DISPLAY_FORMAT_CHAR, 3, false, true);
     } else {
-        text = FormatTypedValue(&v, m_elfClass, kind, displayFormat, 0, true, true);
+        text = IntegerDecimalText(v, kind, displayFormat);
+        if (text.isEmpty())
+            text = FormatTypedValue(&v, m_elfClass, kind, displayFormat, 0, true, true);
         if (IsTextValueShown() && withText) {
             if (!charData.isEmpty())
                 text += QLatin1Char(' ') + CharacterText(charData);
@@ -149,7 +168,7 @@ QString CSymbol::FormatValue(int displayFormat, bool withText) const
                     + QLatin1Char(')');
         }
     }
-    const auto name = m_enumNames.constFind(I64(v));
+    const auto name = m_enumNames.constFind(ExtendedValue(v));
     if (name != m_enumNames.constEnd())
         text = *name + QLatin1Char(' ') + Parenthesize(text);
     return text;

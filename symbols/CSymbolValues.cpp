@@ -232,7 +232,7 @@ I64 CSymbol::GetSignedValue(bool* ok) const
         if (m_type.GetBaseTypeCode() == BT_BOOL)
             value = buffer[0] != 0 ? 1 : 0;
         else
-            value = I8(buffer[0]);
+            value = isSigned ? I64(I8(buffer[0])) : I64(U8(buffer[0]));
         break;
     case 2: {
         const U16 raw = U16(LittleEndian(buffer, 2));

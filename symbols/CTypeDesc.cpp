@@ -28,7 +28,6 @@ constexpr LongForm kLongForms[] = {
     {"unsigned long int", "ulong"},
     {"unsigned long", "ulong"},
     {"long uint", "ulong"},
-    {"signed char", "char"},
     {"short signed int", "short"},
     {"signed short int", "short"},
     {"signed short", "short"},
@@ -248,6 +247,10 @@ void ParseTypeName(CTypeDesc& desc)
             desc.m_attributes = info.Attributes;
             desc.m_signed = U8(info.Signed & 0xFF);
         }
+        // "signed char" shares plain char's code, and plain char is
+        // unsigned on some cores (Arm).
+        if (desc.m_code == BT_CHAR && ContainsWord(desc.m_baseName, QLatin1String("signed")))
+            desc.m_signed = 1;
     } else {
         desc.m_byteSize = desc.GetByteSize();
     }

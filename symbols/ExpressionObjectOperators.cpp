@@ -11,6 +11,8 @@
 #include "symbols/ExpressionScopes.h"
 #include "target/CoreModule.h"
 
+#include <cmath>
+
 namespace {
 
 
@@ -248,10 +250,109 @@ int EvaluateIndex(CExpressionOperator& op)
     return 0;
 }
 
+// The type text without a tag keyword, qualifiers, "virtual" and blanks:
+// "struct Second" and "Second" name the same class.
+QString PlainClassName(const CTypeDesc& type)
+{
+    QString name = type.GetBaseName();
+    // A virtual base's part is typed "virtual struct Root".
+    if (name.startsWith(QLatin1String("virtual ")))
+        name.remove(0, 8);
+    return name.remove(QLatin1Char(' '));
+}
+
+// Where the base-class part of that class lies in the object, searched
+// through the bases of bases; -1 when the object has no such base or it is
+// a virtual base (its place is known only to the object at run time).
+I64 BaseClassOffset(CSymbol& object, const QString& baseName, int depth)
+{
+    if (depth > 8)
+        return -1;
+    for (U32 i = 0; i < object.GetBaseCount(); ++i) {
+        CSymbol& part = object.GetChild(object.GetChildCount() + i);
+        const ELF_SYM_LOC& loc = part.GetStoredLocation();
+        if (!part.IsValid() || loc.count != 1 || loc.pieces[0].kind != ELF_LOC_PARENT_OFFSET)
+            continue;
+        if (PlainClassName(part.TypeDesc()) == baseName)
+            return loc.pieces[0].offset;
+        if (const I64 inner = BaseClassOffset(part, baseName, depth + 1); inner >= 0)
+            return loc.pieces[0].offset + inner;
+    }
+    return -1;
+}
+
+// (Base *)p for a p pointing to a class derived from Base: the address of
+// the Base part, as C++ converts the pointer; 0 where no base matches.
+I64 DerivedToBaseOffset(CSymbol& left, CSymbol& right)
+{
+    const CTypeDesc& to = left.TypeDesc();
+    const CTypeDesc& from = right.TypeDesc();
+    const QStringList one{QStringLiteral("*")};
+    if (to.GetBaseTypeCode() != 0 || from.GetBaseTypeCode() != 0 || to.GetDeclarators() != one
+        || from.GetDeclarators() != one || right.GetTypeTag() != DW_TAG_pointer_type)
+        return 0;
+    const QString baseName = PlainClassName(to);
+    if (baseName.isEmpty() || baseName == PlainClassName(from))
+        return 0;
+    bool ok = false;
+    U64 address = right.GetUnsignedValue(&ok, false);
+    if (!ok) {
+        right.SetValueBytes(right.ReadValue());
+        address = right.GetUnsignedValue(&ok, false);
+    }
+    if (!ok || address == 0)
+        return 0;
+    // The object at the pointer's value, standing alone: a virtual base's
+    // place is read from the object itself.
+    CSymbol object = right.GetChild(0);
+    if (!object.IsValid())
+        return 0;
+    object.SetParentCopy(CSymbol());
+    object.SetLocation(OnePiece(ELF_LOC_ADDR, address, object.GetByteSize()));
+    const I64 offset = BaseClassOffset(object, baseName, 0);
+    return offset > 0 ? offset : 0;
+}
+
+// (int)f: a floating value converted to an integer type, truncated toward
+// zero, as C converts it; false when the operands are not of that kind.
+bool CastFloatToInteger(CExpressionOperator& op, int* code)
+{
+    CSymbol& left = LeftOperand();
+    CSymbol& right = RightOperand();
+    const U32 from = right.TypeDesc().GetBaseTypeCode();
+    if (!left.IsValid() || !IsPlainInteger(left) || !right.TypeDesc().GetDeclarators().isEmpty()
+        || (from != BT_FLOAT && from != BT_DOUBLE))
+        return false;
+    op.failingOperand = 1;
+    *code = 0;
+    if (OperandNeedsRead(right)) {
+        if (const int r = ReadOperandValue(op, right, 1); r != 0) {
+            *code = r;
+            return true;
+        }
+    }
+    bool ok = false;
+    const double d = right.GetFloatValue(&ok);
+    if (!ok || std::isnan(d)) {
+        *code = -3;
+        return true;
+    }
+    const double t = std::trunc(d);
+    const U64 v = t >= 9.2e18 ? U64(I64(0x7FFFFFFFFFFFFFFF)) : (t <= -9.2e18 ? U64(1) << 63 : U64(I64(t)));
+    CSymbol result = left;
+    result.SetName(QLatin1Char('(') + left.GetTypeName() + QLatin1Char(')') + right.GetName());
+    result.SetConstBytes(QByteArray());
+    result.SetLocation(OnePiece(ELF_LOC_CONST, v, 8));
+    ResultOperand() = result;
+    return true;
+}
+
 int EvaluateCast(CExpressionOperator& op)
 {
     CSymbol& left = LeftOperand();
     CSymbol& right = RightOperand();
+    if (int code = 0; CastFloatToInteger(op, &code))
+        return code;
     if (!CheckLeftOperandType(op, 34) || !CheckRightOperandType(op, 34, right))
         return -2;
     const I32 lt = left.GetTypeTag();
@@ -261,9 +362,12 @@ int EvaluateCast(CExpressionOperator& op)
     // A wider integer type takes the operand's value, sign- or
     // zero-extended, not the bytes that follow the operand in memory.
     const bool widening = IsPlainInteger(left) && IsPlainInteger(right) && left.GetByteSize() > right.GetByteSize();
+    // A pointer converted to a base class's pointer takes the pointer's
+    // value, moved to the base part.
+    const I64 baseOffset = DerivedToBaseOffset(left, right);
     ELF_SYM_LOC loc;
     bool built = false;
-    if (!pointerAndArray && !widening) {
+    if (!pointerAndArray && !widening && baseOffset == 0) {
         const U64 a = right.GetAddress();
         if (a != U64_ALL_ONES) {
             loc = OnePiece(ELF_LOC_ADDR, a, left.GetByteSize());
@@ -283,6 +387,8 @@ int EvaluateCast(CExpressionOperator& op)
         }
         if (widening && right.TypeDesc().IsSigned())
             v = U64(right.GetSignedValue(&ok));
+        if (v != 0)
+            v += U64(baseOffset);
         loc = lt == DW_TAG_array_type ? OnePiece(ELF_LOC_ADDR, v, left.GetByteSize()) : OnePiece(ELF_LOC_CONST, v, 8);
     }
     CSymbol result = left;
@@ -310,6 +416,14 @@ int EvaluateScope(CExpressionOperator& op)
         if (GetSymbolDisplayName(h, SYMBOL_NAME_QUALIFIED) == fullName) {
             result = CSymbol::CSymbolFromEntry(h, U64_ALL_ONES, -1, nullptr);
             break;
+        }
+    }
+    if (!result.IsValid()) {
+        for (const ELF_SYM_HANDLE h : FindEnumeratorsByName(right.GetName())) {
+            if (EnumeratorHasQualifiedName(h, fullName)) {
+                result = CSymbol::CSymbolFromEntry(h, U64_ALL_ONES, -1, nullptr);
+                break;
+            }
         }
     }
     result.SetUserData(QVariant(1));

@@ -79,6 +79,28 @@ int ResolveNumberOperand(CExpressionNode& node, bool, const CSrcLoc&)
     else
         return 1;
     const QByteArray bytes = ParseTypedValue(normal, 0, code, 0);
+    if (code == BT_ULONGLONG && bytes.size() == 8) {
+        // C's type of an integer constant: the first of int, (for
+        // hexadecimal and octal) unsigned int, long long and unsigned long
+        // long that holds it, so that -1 < 0 and 2 * i stay signed.
+        U64 v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | U8(bytes[i]);
+        const bool decimal = !normal.startsWith(QLatin1String("0x")) && !normal.startsWith(QLatin1String("0X"))
+            && !(normal.size() > 1 && normal.startsWith(QLatin1Char('0')));
+        qsizetype suffixStart = text.size();
+        while (suffixStart > 0 && QStringLiteral("uUlL").contains(text[suffixStart - 1]))
+            --suffixStart;
+        const QString suffix = text.mid(suffixStart).toLower();
+        const bool isUnsigned = suffix.contains(QLatin1Char('u'));
+        const bool longLong = suffix.contains(QLatin1String("ll"));
+        if (!longLong && !isUnsigned && v <= 0x7FFFFFFFu)
+            code = BT_INT;
+        else if (!longLong && (isUnsigned || !decimal) && v <= 0xFFFFFFFFu)
+            code = BT_UINT;
+        else if (!isUnsigned && v <= 0x7FFFFFFFFFFFFFFFull)
+            code = BT_LONGLONG;
+    }
     const ELF_SYM_LOC loc = ConstLocation(bytes);
     CSymbol s = CSymbol::CSymbolSynthetic(text, CTypeDesc::CTypeDescFromBaseType(0, code), loc);
     s.SetLocation(loc);
@@ -126,6 +148,16 @@ int ResolveGlobalOperand(CExpressionNode& node, bool, const CSrcLoc& context)
     if (globals.isEmpty() || globals.first() == 0)
         return 1;
     node.value = CSymbol::CSymbolFromEntry(globals.first(), U64_ALL_ONES, 0, nullptr);
+    return 0;
+}
+
+// An enumerator by its plain name: a constant of its enumeration.
+int ResolveEnumeratorOperand(CExpressionNode& node, bool, const CSrcLoc& context)
+{
+    const SymbolHandleList found = OrderByContext(FindEnumeratorsByName(node.token), context);
+    if (found.isEmpty() || found.first() == 0)
+        return 1;
+    node.value = CSymbol::CSymbolFromEntry(found.first(), U64_ALL_ONES, 0, nullptr);
     return 0;
 }
 
@@ -202,9 +234,9 @@ int ResolveConstantOperand(CExpressionNode& node, bool, const CSrcLoc&)
     return 0;
 }
 
-constexpr Resolver kOperandResolvers[] = {ResolveNumberOperand, ResolveLocalOperand,   ResolveGlobalOperand,
-                                          ResolveTypeOperand,   ResolveMacroOperand,   ResolveSysVarOperand,
-                                          ResolveConstantOperand};
+constexpr Resolver kOperandResolvers[] = {ResolveNumberOperand, ResolveLocalOperand,  ResolveGlobalOperand,
+                                          ResolveTypeOperand,   ResolveEnumeratorOperand, ResolveMacroOperand,
+                                          ResolveSysVarOperand, ResolveConstantOperand};
 
 } // namespace
 

@@ -137,6 +137,66 @@ bool DoubleOf(CExpressionOperator& op, const CSymbol& s, int index, double* valu
     return ok;
 }
 
+// An integer type after C's integer promotions: its byte size and
+// signedness.
+struct PromotedInt {
+    U64 size = 0;
+    bool isSigned = true;
+};
+
+U64 IntSize(U32 elfClass)
+{
+    const U64 size = CTypeDesc::CTypeDescFromBaseType(elfClass, BT_INT).GetStoredByteSize();
+    return size == 0 ? 4 : size;
+}
+
+// Types smaller than int (char, short, bool, small enumerations, narrow
+// bit fields) become int; the others keep their size and signedness.
+PromotedInt Promoted(const CSymbol& s)
+{
+    const U64 intSize = IntSize(s.GetElfClass());
+    if (s.GetTypeTag() == DW_TAG_pointer_type || s.GetTypeTag() == DW_TAG_array_type) {
+        const U64 size = s.GetByteSize();
+        return {size == 8 ? U64(8) : U64(4), false};
+    }
+    if (s.GetBitSize() != 0 && s.GetBitSize() < intSize * 8)
+        return {intSize, true};
+    const U64 size = s.GetByteSize();
+    if (size < intSize)
+        return {intSize, true};
+    if (size > 8)
+        return {8, true};
+    return {size == 8 ? U64(8) : intSize, s.TypeDesc().IsSigned()};
+}
+
+// The usual arithmetic conversions of two promoted types: the wider one,
+// unsigned where the widths are equal and either is unsigned.
+PromotedInt Common(PromotedInt a, PromotedInt b)
+{
+    if (a.size != b.size)
+        return a.size > b.size ? a : b;
+    return {a.size, a.isSigned && b.isSigned};
+}
+
+// v as a value of the type: cut to its width, extended by its signedness.
+U64 Fit(U64 v, PromotedInt t)
+{
+    if (t.size >= 8)
+        return v;
+    const U64 bits = t.size * 8;
+    v &= (U64(1) << bits) - 1;
+    if (t.isSigned && (v & (U64(1) << (bits - 1))) != 0)
+        v |= ~U64(0) << bits;
+    return v;
+}
+
+U32 CodeOf(PromotedInt t, U32 elfClass)
+{
+    if (t.size == IntSize(elfClass))
+        return t.isSigned ? BT_INT : BT_UINT;
+    return t.isSigned ? BT_LONGLONG : BT_ULONGLONG;
+}
+
 bool CheckBoth(CExpressionOperator& op)
 {
     return CheckLeftOperandType(op, op.kind) && CheckRightOperandType(op, op.kind, RightOperand());
@@ -169,8 +229,9 @@ int EvaluateArithmetic(CExpressionOperator& op)
         I64 b = 0;
         if (!SignedOf(op, left, 0, &a) || !SignedOf(op, right, 1, &b))
             return -3;
-        const U64 ua = U64(a);
-        const U64 ub = U64(b);
+        const PromotedInt type = Common(Promoted(left), Promoted(right));
+        const U64 ua = Fit(U64(a), type);
+        const U64 ub = Fit(U64(b), type);
         U64 v = 0;
         switch (op.kind) {
         case 7:
@@ -184,14 +245,20 @@ int EvaluateArithmetic(CExpressionOperator& op)
             break;
         case 10:
             // Division by zero is 0; the one quotient that overflows wraps.
-            v = b == 0 ? 0 : (b == -1 ? U64(0) - ua : U64(a / b));
+            if (!type.isSigned)
+                v = ub == 0 ? 0 : ua / ub;
+            else
+                v = ub == 0 ? 0 : (I64(ub) == -1 ? U64(0) - ua : U64(I64(ua) / I64(ub)));
             break;
         default:
-            v = b == 0 || b == -1 ? 0 : U64(a % b);
+            if (!type.isSigned)
+                v = ub == 0 ? 0 : ua % ub;
+            else
+                v = ub == 0 || I64(ub) == -1 ? 0 : U64(I64(ua) % I64(ub));
             break;
         }
-        const U32 code = left.TypeDesc().IsSigned() || right.TypeDesc().IsSigned() ? BT_LONGLONG : BT_ULONGLONG;
-        SetResult(BinaryName(op), ResultElfClass(), code, ValueBytes8(v));
+        const U32 elfClass = ResultElfClass();
+        SetResult(BinaryName(op), elfClass, CodeOf(type, elfClass), ValueBytes8(Fit(v, type)));
         return 0;
     }
     double a = 0;
@@ -225,7 +292,49 @@ int EvaluateArithmetic(CExpressionOperator& op)
     return 0;
 }
 
-int EvaluatePointerAdd(CExpressionOperator& op)
+ELF_SYM_LOC PieceLocation(U32 kind, U64 addressOrValue, U64 size)
+{
+    ELF_SYM_LOC loc;
+    loc.count = 1;
+    loc.pieces[0].kind = kind;
+    loc.pieces[0].size = size;
+    if (kind == ELF_LOC_CONST)
+        ELF_SetPieceValue(loc.pieces[0], addressOrValue);
+    else
+        loc.pieces[0].address = addressOrValue;
+    return loc;
+}
+
+// The bytes one step of pointer arithmetic moves: the pointed-to object,
+// a whole row for an array of arrays; 0 when the element has no size.
+U64 ElementStride(CSymbol& left)
+{
+    if (left.GetTypeTag() == DW_TAG_array_type) {
+        const ElfArrayInfo& info = left.TypeDesc().GetArrayInfo();
+        if (info.dimensionCount >= 2 && info.dimensions[0] != 0)
+            return left.GetByteSize() / info.dimensions[0];
+    }
+    CSymbol& element = left.GetChild(0);
+    return element.IsValid() ? element.GetByteSize() : 0;
+}
+
+// The stride, or the core's size of the left type's base type where the
+// element has none (void *); 1 without either.
+U64 PointerStep(CSymbol& left)
+{
+    if (const U64 stride = ElementStride(left); stride != 0)
+        return stride;
+    CORE_BASE_TYPE_INFO info{};
+    if (Core::GetBaseTypeInfo(left.TypeDesc().GetBaseTypeCode(), left.TypeDesc().GetElfClass(), &info) == 0
+        && I32(info.Size) > 0 && left.TypeDesc().GetBaseTypeCode() != BT_VOID)
+        return info.Size;
+    return 1;
+}
+
+// p + n and p - n, n counted in elements: a pointer to the element n
+// places on. A one-dimensional array decays to a pointer to its element; an
+// array of arrays is placed at the row n rows on.
+int EvaluatePointerAdd(CExpressionOperator& op, bool subtract)
 {
     if (!CheckBoth(op))
         return -2;
@@ -254,21 +363,31 @@ int EvaluatePointerAdd(CExpressionOperator& op)
         op.failingOperand = 1;
         return -3;
     }
-    CORE_BASE_TYPE_INFO info{};
-    U64 sum = U64(base);
-    if (Core::GetBaseTypeInfo(left.TypeDesc().GetBaseTypeCode(), left.TypeDesc().GetElfClass(), &info) == 0) {
-        if (I32(info.Size) == -1)
-            sum = U64(base) + U64(offset);
-        else
-            sum = U64(base) + U64(offset) * U64(info.Size);
+    const U64 step = U64(offset) * PointerStep(left);
+    const U64 sum = subtract ? U64(base) - step : U64(base) + step;
+    const QString name = QLatin1Char('(') + left.GetExpression() + (subtract ? QLatin1Char('-') : QLatin1Char('+'))
+        + QString::number(offset) + QLatin1Char(')');
+    ELF_SYM_LOC loc;
+    loc.count = 1;
+    const bool rows = left.GetTypeTag() == DW_TAG_array_type && left.TypeDesc().GetArrayInfo().dimensionCount >= 2;
+    if (left.GetTypeTag() == DW_TAG_array_type && !rows) {
+        CSymbol element = left.GetChild(0);
+        const CTypeDesc type = CTypeDesc::CTypeDescFromText(left.GetElfClass(), element.GetTypeName() + QLatin1Char('*'));
+        CSymbol result = CSymbol::CSymbolSynthetic(name, type, PieceLocation(ELF_LOC_CONST, sum, 8));
+        element.SetParentCopy(CSymbol());
+        element.SetLocation(PieceLocation(ELF_LOC_PARENT_VALUE, 0, element.GetByteSize()));
+        result.SetOwnedChild(0, element);
+        U32 pointerSize = Core::GetPointerSize(sum);
+        if (pointerSize != 4 && pointerSize != 8)
+            pointerSize = 4;
+        result.SetValueBytes(ValueBytes8(sum).left(int(pointerSize)));
+        ResultOperand() = result;
+        return 0;
     }
     CSymbol result = left;
     result.SetParentCopy(CSymbol());
-    result.SetName(QLatin1Char('(') + left.GetExpression() + QLatin1Char('+') + QString::number(offset)
-                   + QLatin1Char(')'));
-    ELF_SYM_LOC loc;
-    loc.count = 1;
-    if (left.GetTypeTag() == DW_TAG_array_type) {
+    result.SetName(name);
+    if (rows) {
         loc.pieces[0].kind = ELF_LOC_ADDR;
         loc.pieces[0].address = sum;
         loc.pieces[0].size = left.GetByteSize();
@@ -286,6 +405,23 @@ int EvaluatePointerAdd(CExpressionOperator& op)
     return 0;
 }
 
+// The distance of two pointers in elements of the left one's type, a
+// signed number of the pointer's size (gdb's long).
+int EvaluatePointerDifference(CExpressionOperator& op)
+{
+    if (const int r = CheckAndReadBoth(op); r != 0)
+        return r;
+    I64 a = 0;
+    I64 b = 0;
+    if (!SignedOf(op, LeftOperand(), 0, &a) || !SignedOf(op, RightOperand(), 1, &b))
+        return -3;
+    const I64 step = I64(PointerStep(LeftOperand()));
+    const I64 difference = I64(U64(a) - U64(b)) / (step > 0 ? step : 1);
+    const U32 elfClass = ResultElfClass();
+    SetResult(BinaryName(op), elfClass, BT_LONG, ValueBytes8(U64(difference)));
+    return 0;
+}
+
 int EvaluateBitwise(CExpressionOperator& op)
 {
     if (const int r = CheckAndReadBoth(op); r != 0)
@@ -294,32 +430,35 @@ int EvaluateBitwise(CExpressionOperator& op)
     I64 b = 0;
     if (!SignedOf(op, LeftOperand(), 0, &a) || !SignedOf(op, RightOperand(), 1, &b))
         return -3;
-    if ((op.kind == 16 || op.kind == 17) && U64(b) >= 32) {
+    // A shift has the promoted type of its left operand; the others the
+    // common type of both.
+    const bool shift = op.kind == 16 || op.kind == 17;
+    const PromotedInt type = shift ? Promoted(LeftOperand()) : Common(Promoted(LeftOperand()), Promoted(RightOperand()));
+    if (shift && U64(b) >= type.size * 8) {
         op.failingOperand = 1;
         return -3;
     }
+    const U64 ua = Fit(U64(a), type);
     U64 v = 0;
     switch (op.kind) {
     case 13:
-        v = U64(a) & U64(b);
+        v = ua & Fit(U64(b), type);
         break;
     case 14:
-        v = U64(a) | U64(b);
+        v = ua | Fit(U64(b), type);
         break;
     case 15:
-        v = U64(a) ^ U64(b);
+        v = ua ^ Fit(U64(b), type);
         break;
     case 16:
-        v = U64(a) << b;
+        v = ua << b;
         break;
     default:
-        v = U64(a >> b);
+        v = type.isSigned ? U64(I64(ua) >> b) : ua >> b;
         break;
     }
-    // 32 significant bits, sign-extended.
-    v = U64(I64(I32(U32(v & 0xFFFFFFFFu))));
-    const U32 code = LeftOperand().TypeDesc().IsSigned() ? BT_LONGLONG : BT_ULONGLONG;
-    SetResult(BinaryName(op), ResultElfClass(), code, ValueBytes8(v));
+    const U32 elfClass = ResultElfClass();
+    SetResult(BinaryName(op), elfClass, CodeOf(type, elfClass), ValueBytes8(Fit(v, type)));
     return 0;
 }
 
@@ -327,6 +466,41 @@ int EvaluateComparison(CExpressionOperator& op)
 {
     if (const int r = CheckAndReadBoth(op); r != 0)
         return r;
+    const U32 elfClass = ResultElfClass();
+    if (op.kind >= 21 && IsIntegerLike(LeftOperand()) && IsIntegerLike(RightOperand())) {
+        // Integers compare in their common type: -1 < 1u is false.
+        I64 x = 0;
+        I64 y = 0;
+        if (!SignedOf(op, LeftOperand(), 0, &x) || !SignedOf(op, RightOperand(), 1, &y))
+            return -3;
+        const PromotedInt type = Common(Promoted(LeftOperand()), Promoted(RightOperand()));
+        const U64 ux = Fit(U64(x), type);
+        const U64 uy = Fit(U64(y), type);
+        const bool less = type.isSigned ? I64(ux) < I64(uy) : ux < uy;
+        bool r = false;
+        switch (op.kind) {
+        case 21:
+            r = ux == uy;
+            break;
+        case 22:
+            r = ux != uy;
+            break;
+        case 23:
+            r = less;
+            break;
+        case 24:
+            r = !less && ux != uy;
+            break;
+        case 25:
+            r = less || ux == uy;
+            break;
+        default:
+            r = !less;
+            break;
+        }
+        SetResult(BinaryName(op), elfClass, BT_INT, ValueBytes8(r ? 1 : 0));
+        return 0;
+    }
     double a = 0;
     double b = 0;
     if (!DoubleOf(op, LeftOperand(), 0, &a) || !DoubleOf(op, RightOperand(), 1, &b))
@@ -358,7 +532,7 @@ int EvaluateComparison(CExpressionOperator& op)
         v = a >= b;
         break;
     }
-    SetResult(BinaryName(op), ResultElfClass(), BT_LONGLONG, ValueBytes8(v ? 1 : 0));
+    SetResult(BinaryName(op), elfClass, BT_INT, ValueBytes8(v ? 1 : 0));
     return 0;
 }
 
@@ -377,9 +551,9 @@ int EvaluateSignOperator(CExpressionOperator& op)
         I64 v = 0;
         if (!SignedOf(op, operand, 1, &v))
             return -3;
-        const U64 r = minus ? U64(0) - U64(v) : U64(v);
-        const U32 code = minus || operand.TypeDesc().IsSigned() ? BT_LONGLONG : BT_ULONGLONG;
-        SetResult(name, operand.GetElfClass(), code, ValueBytes8(r));
+        const PromotedInt type = Promoted(operand);
+        const U64 r = Fit(minus ? U64(0) - U64(v) : U64(v), type);
+        SetResult(name, operand.GetElfClass(), CodeOf(type, operand.GetElfClass()), ValueBytes8(r));
         return 0;
     }
     double d = 0;
@@ -406,13 +580,14 @@ int EvaluateComplement(CExpressionOperator& op)
         I64 v = 0;
         if (!SignedOf(op, operand, 1, &v))
             return -3;
-        SetResult(name, operand.GetElfClass(), BT_ULONGLONG, ValueBytes8(~U64(v)));
+        const PromotedInt type = Promoted(operand);
+        SetResult(name, operand.GetElfClass(), CodeOf(type, operand.GetElfClass()), ValueBytes8(Fit(~U64(v), type)));
         return 0;
     }
     double d = 0;
     if (!DoubleOf(op, operand, 1, &d))
         return -3;
-    SetResult(name, operand.GetElfClass(), BT_LONGLONG, ValueBytes8(d == 0 ? 1 : 0));
+    SetResult(name, operand.GetElfClass(), BT_INT, ValueBytes8(d == 0 ? 1 : 0));
     return 0;
 }
 
@@ -432,6 +607,25 @@ int EvaluateSizeof(CExpressionOperator& op)
         size = t.GetByteSize();
     SetResult(QStringLiteral("sizeof") + Parenthesize(operand.GetExpression()), operand.GetElfClass(), BT_ULONGLONG,
               ValueBytes8(size));
+    return 0;
+}
+
+// The slot's reference replaced by the object it refers to, located
+// through the reference's value.
+int TakeReferent(CExpressionOperator& op, CSymbol& slot, int index)
+{
+    if (slot.GetTypeTag() != DW_TAG_reference_type)
+        return 0;
+    if (OperandNeedsRead(slot)) {
+        if (const int r = ReadOperandValue(op, slot, index); r != 0)
+            return r;
+    }
+    CSymbol& referent = slot.GetChild(0);
+    if (!referent.IsValid())
+        return 0;
+    CSymbol object = referent;
+    object.SetParentCopy(slot);
+    slot = object;
     return 0;
 }
 
@@ -568,15 +762,34 @@ int EvaluateOperator(CExpressionOperator& op)
     op.rangesRead.clear();
     if (op.twoOperands)
         op.failingOperand = 0;
+    // A reference stands for the object it refers to: r.m, &r, r + 1. The
+    // names on the right of ".", "->" and "::", the scope on the left of
+    // "::" and a cast's type stay as they are.
+    if (op.kind != 34 && op.kind != 36) {
+        if (const int r = TakeReferent(op, LeftOperand(), op.twoOperands ? 0 : 1); r != 0)
+            return r;
+    }
+    if (op.twoOperands && op.kind != 32 && op.kind != 33 && op.kind != 36) {
+        if (const int r = TakeReferent(op, RightOperand(), 1); r != 0)
+            return r;
+    }
     switch (op.kind) {
     case 5:
     case 6:
         return EvaluateSignOperator(op);
     case 7: {
         const I32 tag = LeftOperand().GetTypeTag();
-        return tag == DW_TAG_pointer_type || tag == DW_TAG_array_type ? EvaluatePointerAdd(op) : EvaluateArithmetic(op);
+        return tag == DW_TAG_pointer_type || tag == DW_TAG_array_type ? EvaluatePointerAdd(op, false)
+                                                                      : EvaluateArithmetic(op);
     }
-    case 8:
+    case 8: {
+        const bool leftPointer = IsPointerOrArray(LeftOperand().TypeDesc());
+        if (leftPointer && IsPointerOrArray(RightOperand().TypeDesc()))
+            return EvaluatePointerDifference(op);
+        if (leftPointer && RightOperand().TypeDesc().IsIntegral())
+            return EvaluatePointerAdd(op, true);
+        return EvaluateArithmetic(op);
+    }
     case 9:
     case 10:
     case 11:

@@ -1,6 +1,15 @@
 #include "symbols/ExpressionScopes.h"
 
 #include "debuginfo/DwarfConstants.h"
+#include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/ElfTypes.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/UnitWalk.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/SymbolHandle.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
+#include "foundation/TextHelpers.h"
+#include "symbols/ProgramGeneration.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/FrameRules.h"
 #include "debuginfo/symbollayer/SymbolIndexes.h"
@@ -121,4 +130,75 @@ QString QualifySymbolName(const QString& name, const CSrcLoc& context)
     if (scope.isEmpty() && context.IsValid())
         scope = FileNameOfPath(context.GetFilePath());
     return scope + QStringLiteral("::") + name;
+}
+
+namespace {
+
+// Enumerators by the hash of their plain name, built at the first search
+// after the program changed. Key 0 marks the table as built.
+QHash<U64, SymbolHandleList>& EnumeratorTable()
+{
+    static ProgramGenerationCache<SymbolHandleList> cache;
+    QHash<U64, SymbolHandleList>& entries = cache.Entries();
+    if (entries.contains(0))
+        return entries;
+    entries.insert(0, {});
+    QMutexLocker lock(&SymbolLayerMutex);
+    for (const ELF_SYM_HANDLE type : Db().TypeList) {
+        if (ELF_GetSymTag(type) != DW_TAG_enumeration_type)
+            continue;
+        const U64 count = ELF_GetNumChildren(ELF_GetDie(type), 0);
+        for (U64 n = 0; n < count && n < 0x10000; ++n) {
+            const ELF_SYM_HANDLE enumerator = ELF_GetRelatedSymByIndex(ELF_MemberEntry, type, int(n));
+            if (enumerator == 0)
+                continue;
+            const QString name = GetSymbolDisplayName(enumerator, SYMBOL_NAME_PLAIN);
+            if (!name.isEmpty())
+                entries[U64(StringHash(name)) | (U64(1) << 32)].append(enumerator);
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
+SymbolHandleList FindEnumeratorsByName(const QString& name)
+{
+    SymbolHandleList found;
+    if (name.isEmpty())
+        return found;
+    const SymbolHandleList candidates = EnumeratorTable().value(U64(StringHash(name)) | (U64(1) << 32));
+    for (const ELF_SYM_HANDLE h : candidates) {
+        if (GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) == name)
+            found.append(h);
+    }
+    return found;
+}
+
+bool EnumeratorHasQualifiedName(ELF_SYM_HANDLE enumerator, const QString& qualified)
+{
+    const QString own = GetSymbolDisplayName(enumerator, SYMBOL_NAME_QUALIFIED);
+    if (own == qualified)
+        return true;
+    // Named through its enumeration (Tone::Low), whose scope the
+    // enumerator's own name may leave out.
+    {
+        QMutexLocker lock(&SymbolLayerMutex);
+        DebugInfoEntry* entry = ELF_GetDie(enumerator);
+        DebugInfoEntry* enumeration = entry ? ELF_ParentEntry(entry) : nullptr;
+        if (enumeration) {
+            const ELF_SYM_HANDLE type = ELF_MakeDieHandle(ELF_HandleFile(enumerator), enumeration);
+            if (GetSymbolDisplayName(type, SYMBOL_NAME_QUALIFIED) + QStringLiteral("::")
+                    + GetSymbolDisplayName(enumerator, SYMBOL_NAME_PLAIN)
+                == qualified)
+                return true;
+        }
+    }
+    // Drop the enumeration's own name, the last scope before the enumerator.
+    const qsizetype last = own.lastIndexOf(QStringLiteral("::"));
+    if (last <= 0)
+        return false;
+    const qsizetype before = own.lastIndexOf(QStringLiteral("::"), last - 1);
+    const QString outer = before < 0 ? own.mid(last + 2) : own.left(before) + own.mid(last);
+    return outer == qualified;
 }

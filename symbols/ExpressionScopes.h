@@ -27,3 +27,10 @@ U32 ScopeDistance(ELF_SYM_HANDLE candidate, ELF_SYM_HANDLE scope);
 SymbolHandleList SortByScopeDistance(const SymbolHandleList& list, ELF_SYM_HANDLE scope);
 QString ScopeNameOfHandle(ELF_SYM_HANDLE handle);
 QString QualifySymbolName(const QString& name, const CSrcLoc& context);
+// The enumerators of that plain name, from every enumeration of the
+// program (the name lists hold no enumerators).
+SymbolHandleList FindEnumeratorsByName(const QString& name);
+// Whether the enumerator answers to the qualified name: its own qualified
+// name, or, as an unscoped enumeration's enumerators are also named in the
+// enumeration's scope, that name without the enumeration (ns::KB).
+bool EnumeratorHasQualifiedName(ELF_SYM_HANDLE enumerator, const QString& qualified);

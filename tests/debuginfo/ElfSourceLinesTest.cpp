@@ -6,7 +6,9 @@
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/DwarfMacro.h"
 #include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/EntryStore.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -167,6 +170,58 @@ INSTANTIATE_TEST_SUITE_P(Firmware, FirmwareLines, ::testing::Values("cm3_O0.elf"
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
                          });
+
+// A build that drops unused functions (-ffunction-sections, --gc-sections)
+// keeps their line rows, resolved to start at address 0 and here reaching
+// over the vector table into the code that is kept. Those rows are not
+// read: every address of the kept code maps to addr2line's line, and no
+// row lies below the code.
+TEST(ElfSourceLines, RowsOfDiscardedFunctionsAreLeftOutLikeAddr2line)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_operands_gc.elf");
+    QUELT_REQUIRE_TOOL(addr2line, "addr2line");
+    SourceLinesOpened o(path);
+    ASSERT_NE(o.file, nullptr);
+    U64 codeStart = ~U64(0);
+    U64 codeEnd = 0;
+    for (U32 n = 0; n < ELF_GetNumSections(o.file); ++n) {
+        if ((ELF_GetSectionFlags(o.file, n) & SHF_EXECINSTR) == 0)
+            continue;
+        codeStart = std::min(codeStart, ELF_GetSectionAddr(o.file, n));
+        codeEnd = std::max(codeEnd, ELF_GetSectionAddr(o.file, n) + ELF_GetSectionSize(o.file, n));
+    }
+    ASSERT_GT(codeStart, 0u) << "the vector table, not code, lies at 0";
+    ASSERT_LT(codeStart, codeEnd);
+    QList<ElfSrcLine> rows;
+    for (U64 i = 0; i < ELF_GetNumSrcLines(); ++i) {
+        ElfSrcLine r;
+        ASSERT_EQ(ELF_GetSrcLine(o.file, i, &r), 0);
+        EXPECT_GE(r.address, codeStart) << QString::fromUtf8(r.fileName).toStdString() << ":" << r.line;
+        rows.append(r);
+    }
+    QStringList addresses;
+    for (U64 a = codeStart; a < codeEnd; a += 2)
+        addresses.append(QStringLiteral("0x%1").arg(a, 0, 16));
+    const QStringList answers =
+        qtest_support::runTool(QStringLiteral("addr2line"), QStringList{"-e", path} + addresses)
+            .split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(answers.size(), addresses.size());
+    int compared = 0;
+    for (int i = 0; i < answers.size(); ++i) {
+        QString answer = answers[i];
+        answer.remove(QRegularExpression(QStringLiteral(R"( \(discriminator \d+\)$)")));
+        // Padding and data between functions have no line.
+        if (answer.startsWith(QLatin1String("??")) || answer.endsWith(QLatin1String(":?")))
+            continue;
+        const ElfSrcLine* ours = rowAt(rows, addresses[i].toULongLong(nullptr, 16));
+        ASSERT_NE(ours, nullptr) << addresses[i].toStdString();
+        EXPECT_EQ(QStringLiteral("%1:%2").arg(QString::fromUtf8(ours->fileName)).arg(ours->line).toStdString(),
+                  answer.toStdString())
+            << addresses[i].toStdString();
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+}
 
 TEST(ElfSourceLines, FirmwareUnitsFilesAndKeys)
 {

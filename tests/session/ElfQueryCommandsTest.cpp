@@ -108,7 +108,9 @@ TEST_F(ElfQueryCommands, ExpressionValuesAndTheReaderWord)
     EXPECT_TRUE(report.contains(QLatin1String("value as dec int: 42"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QLatin1String("value as hex int: 0x2a"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QLatin1String("value bytes: 2A 00 00 00"))) << report.toStdString();
-    EXPECT_TRUE(report.contains(QLatin1String("byte size: 0x8"))) << report.toStdString();
+    // 6*7 is an int, as in C.
+    EXPECT_TRUE(report.contains(QLatin1String("data type: int"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QLatin1String("byte size: 0x4"))) << report.toStdString();
 
     console.clear();
     EXPECT_EQ(Run("Elf.GetExprValue", {QStringLiteral("(((")}), -1);

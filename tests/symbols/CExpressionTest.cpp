@@ -110,9 +110,10 @@ protected:
 
 };
 
-// Literals and the value operators where the design's meaning is its own:
-// unsigned 64-bit integer literals, single-precision floating literals,
-// 32-bit results of bit operators, comparisons through double, x/0.
+// Literals and the value operators: integer literals and results typed as
+// C types them (int, unsigned int, long long; gdb's answers on Arm),
+// single-precision floating literals, comparisons of floating operands
+// through double, x/0.
 TEST_F(Expressions, LiteralsAndDesignValues)
 {
     SYMBOLS_OPEN_OR_SKIP("cm3_expr.elf");
@@ -122,28 +123,30 @@ TEST_F(Expressions, LiteralsAndDesignValues)
         int bytes;
         const char* value;
     } cases[] = {
-        {"0x10", "long ulong", 8, "16"},
-        {"16", "long ulong", 8, "16"},
-        {"020", "long ulong", 8, "16"},
-        {"010", "long ulong", 8, "8"},
-        {"10u", "long ulong", 8, "10"},
-        {"10UL", "long ulong", 8, "10"},
+        {"0x10", "int", 4, "16"},
+        {"16", "int", 4, "16"},
+        {"020", "int", 4, "16"},
+        {"010", "int", 4, "8"},
+        {"10u", "uint", 4, "10"},
+        {"10UL", "uint", 4, "10"},
+        {"0x80000000", "uint", 4, "2147483648"},
+        {"2147483648", "long long", 8, "2147483648"},
         {"1.5", "float", 4, "1.5"},
         {"1,5", "float", 4, "1.5"},
         {"1e3", "float", 4, "1000"},
-        {"7 / 2", "long ulong", 8, "3"},
-        {"-7 / 2", "long long", 8, "-3"},
-        {"7 % 0", "long ulong", 8, "0"},
-        {"7 / 0", "long ulong", 8, "0"},
+        {"7 / 2", "int", 4, "3"},
+        {"-7 / 2", "int", 4, "-3"},
+        {"7 % 0", "int", 4, "0"},
+        {"7 / 0", "int", 4, "0"},
         {"1.5 * 2", "float", 4, "3"},
-        {"1 == 1.0", "long long", 8, "1"},
-        {"9007199254740993 == 9007199254740992", "long long", 8, "1"},
-        {"1 << 31", "long ulong", 8, "18446744071562067968"},
-        {"0xF0000001 | 0", "long ulong", 8, "18446744073441116161"},
-        {"!0", "long long", 8, "1"},
-        {"~0", "long ulong", 8, "18446744073709551615"},
+        {"1 == 1.0", "int", 4, "1"},
+        {"9007199254740993 == 9007199254740992", "int", 4, "0"},
+        {"1 << 31", "int", 4, "-2147483648"},
+        {"0xF0000001 | 0", "uint", 4, "4026531841"},
+        {"!0", "int", 4, "1"},
+        {"~0", "int", 4, "-1"},
         {"sizeof int", "long ulong", 8, "4"},
-        {"+3", "long ulong", 8, "3"},
+        {"+3", "int", 4, "3"},
         {"(char)0x41", "char", 1, "65"},
         {"1.5 % 2", "float", 4, "1"},
     };
@@ -177,7 +180,7 @@ TEST_F(Expressions, LiteralsAndDesignValues)
     CExpression e(QStringLiteral("1 << 32"));
     EXPECT_LT(e.Evaluate(CSrcLoc{}), 0);
     CExpression ok(QStringLiteral("1 << 3"));
-    EXPECT_EQ(ok.Evaluate(CSrcLoc{}), 8);
+    EXPECT_EQ(ok.Evaluate(CSrcLoc{}), 4);
     EXPECT_TRUE(ok.GetErrorText().isEmpty());
     // An unknown name evaluates to a symbol that has only its name.
     CExpression unknown(QStringLiteral("no_such_name"));
@@ -191,7 +194,7 @@ TEST_F(Expressions, CopiesShareTheTree)
 {
     SYMBOLS_OPEN_OR_SKIP("cm3_expr.elf");
     CExpression first(QStringLiteral("1 + 2"));
-    ASSERT_EQ(first.Evaluate(CSrcLoc{}), 8);
+    ASSERT_EQ(first.Evaluate(CSrcLoc{}), 4);
     CExpression copy(first);
     CExpression assigned;
     assigned = first;
@@ -218,7 +221,8 @@ TEST_F(Expressions, ValuesEqualAHostProgram)
         "e_outer_v.mid.in.c", "e_outer_v.first * e_outer_v.last", "e_head->next->v",
         "e_head->next->next->v", "*e_ptr", "e_ptr[1]", "e_nodes[2].v", "sizeof e_outer_v", "sizeof e_arr",
         "e_bf.delta", "e_bf.count", "e_bf.low + e_bf.flag", "e_col", "e_col + 1ULL",
-        "(uchar)e_s", "(short)e_i", "e_us % 7ULL", "e_c * e_c", "-(e_s + e_j)"};
+        "(uchar)e_s", "(short)e_i", "e_us % 7ULL", "e_c * e_c", "-(e_s + e_j)", "e_u > e_i", "-e_u",
+        "e_big | 0ULL", "e_i * 1000000000ULL", "e_u * e_i", "e_us + e_s"};
 
     // The base type names of casts in C's spelling.
     const auto hostText = [](QString text) { return text.replace(QStringLiteral("(uchar)"), QStringLiteral("(unsigned char)")); };
@@ -267,12 +271,8 @@ TEST_F(Expressions, ValuesEqualAHostProgram)
         const char* value;
         const char* c;
     } different[] = {
-        {"e_u > e_i", "1", "0: C compares unsigned"},
-        {"-e_u", "-7", "4294967289: C stays unsigned int"},
-        {"e_big | 0ULL", "18446744073441116161", "4026531841: 32 significant bits, sign-extended"},
         {"e_i / e_zero", "0", "undefined in C"},
         {"e_f / e_zero", "0", "inf in C"},
-        {"e_i * 1000000000ULL", "-7000000000", "wraps to 32 bits in C"},
     };
     for (const auto& d : different) {
         int code = 0;
@@ -527,7 +527,7 @@ TEST_F(Expressions, ValueTexts)
         {"e_i", 2, false, "b'1111 1111 1111 1111 1111 1111 1111 1001"},
         {"e_i", 0, false, "-7"},
         {"e_uc", 8, false, "'\u00C8'"},
-        {"e_arr[0] + 55", 16, true, "0x41"},
+        {"e_arr[0] + 55", 16, true, "0x41 \"A\""},
         {"(int)e_c", 16, true, ""},
         {"e_col", 10, false, "E_GREEN (2)"},
         {"e_col", 16, false, "E_GREEN (0x2)"},

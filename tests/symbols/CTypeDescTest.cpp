@@ -37,7 +37,7 @@ TEST(TypeNames, NormalisationAndBaseTypeCodes)
         {"unsigned int", "uint", 6},
         {"long unsigned int", "ulong", 8},
         {"unsigned long", "ulong", 8},
-        {"signed char", "char", 1},
+        {"signed char", "signed char", 1}, // keeps its sign word: plain char may be unsigned
         {"short int", "short", 3},
         {"long int", "long", 7},
         {"long long int", "long long", 9},

@@ -79,8 +79,9 @@ TEST_F(Values, NumericReadings)
         bool ok;
     };
     const Case cases[] = {
-        {"char", Bytes({0xFF}), 0xFF, -1, true},            // sign-extended whatever the flag
-        {"uchar", Bytes({0xFF}), 0xFF, -1, true},
+        {"char", Bytes({0xFF}), 0xFF, 255, true},           // plain char is unsigned on Arm
+        {"signed char", Bytes({0xFF}), 0xFF, -1, true},
+        {"uchar", Bytes({0xFF}), 0xFF, 255, true},
         {"ushort", Bytes({0x00, 0x80}), 0x8000, 32768, true},
         {"short", Bytes({0x00, 0x80}), 0x8000, -32768, true},
         {"int", Bytes({0xFE, 0xFF, 0xFF, 0xFF}), 0xFFFFFFFEu, -2, true},

@@ -1,0 +1,214 @@
+// Values that follow the type rules of C and C++ (one-byte signed types and
+// small enumerations, pointer scaling, the usual arithmetic conversions,
+// references, conversions gdb makes) against gdb's "print" of the same
+// expressions with the operand-check program halted at the same place in
+// QEMU. Our side is the value text the windows show.
+#include "symbols/CTypeDesc.h"
+#include "tests/support/QemuGdbServer.h"
+#include "tests/symbols/HaltedExpressions.h"
+#include "tests/symbols/SymbolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+using namespace symbols_test;
+
+namespace {
+
+std::string OperandText(const QString& text)
+{
+    return text.toStdString();
+}
+
+class OperandRules : public HaltedExpressions {
+protected:
+    bool HaltAt(const QString& function, int linesBelowDeclaration)
+    {
+        m_halt = LineAddress(function, linesBelowDeclaration);
+        EXPECT_NE(m_halt, ~U64(0)) << OperandText(function);
+        if (m_halt == ~U64(0))
+            return false;
+        Halt(m_halt);
+        return !::testing::Test::HasFailure();
+    }
+
+    // A result as gdb prints its number: a pointer's address, an
+    // enumeration value's name, else the decimal value text without its
+    // group blanks.
+    static QString ShownText(const CSymbol& r)
+    {
+        if (r.GetTypeTag() == DW_TAG_pointer_type || !r.TypeDesc().GetDeclarators().isEmpty())
+            return ResultText(r);
+        QString text = r.FormatValue(DISPLAY_FORMAT_DEC, false);
+        if (!r.GetEnumNames().isEmpty() && text.contains(QLatin1Char('(')))
+            return text.section(QLatin1Char(' '), 0, 0);
+        // The group separator is a narrow blank.
+        text.removeIf([](QChar c) { return c.isSpace(); });
+        return text;
+    }
+
+    void ExpectGdbValues(const QString& gdbPath, const QStringList& expressions)
+    {
+        QStringList ours;
+        for (const QString& text : expressions) {
+            int code = 0;
+            QString error;
+            const CSymbol r = Eval(text, &code, &error);
+            EXPECT_GE(code, 0) << OperandText(text) << ": " << OperandText(error);
+            ours << (code >= 0 ? ShownText(r) : error);
+        }
+        QStringList prints;
+        for (const QString& e : expressions)
+            prints << QStringLiteral("print ") + e;
+        QStringList gdb;
+        QString why;
+        ASSERT_TRUE(GdbNumbersInQemu(gdbPath, elf, m_halt, prints, gdb, why)) << OperandText(why);
+        ASSERT_EQ(gdb.size(), expressions.size()) << OperandText(gdb.join(QLatin1Char('|')));
+        for (int i = 0; i < expressions.size(); ++i) {
+            // gdb names a scoped enumerator with its enumeration (Tone::Low).
+            const QString expected = gdb[i].section(QStringLiteral("::"), -1);
+            EXPECT_EQ(OperandText(ours[i]), OperandText(expected)) << OperandText(expressions[i]);
+        }
+    }
+
+    U64 m_halt = ~U64(0);
+};
+
+class OperandRulesBuilds : public OperandRules, public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+
+#define OPERANDS_START_OR_SKIP(name)                                            \
+    SYMBOLS_OPEN_OR_SKIP(name);                                                 \
+    if (qtest_support::QemuGdbServer::Program().isEmpty())                      \
+        GTEST_SKIP() << "qemu-system-arm not installed";                        \
+    if (!StartTarget())                                                         \
+    GTEST_SKIP() << "probe library libTraxo_x64.so not built"
+
+// signed char, int8_t, signed bit fields and a one-byte enumeration with a
+// negative enumerator keep their sign (plain char is unsigned on Arm, and
+// the short name of signed char is char's); an unsigned 32-bit
+// enumeration keeps its top bit as a positive number.
+TEST_P(OperandRulesBuilds, OneByteSignedTypesAndEnumerationsEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    OPERANDS_START_OR_SKIP(GetParam().first);
+    ASSERT_TRUE(HaltAt(QStringLiteral("operands_c_step"), 0));
+    ExpectGdbValues(gdbPath, {"g_sc", "g_i8", "g_u8", "g_small", "g_small == SM_NEG", "g_small < 0", "(int)g_small",
+                              "g_big", "(unsigned int)g_big", "g_cbits.s3", "g_cbits.sc", "g_cbits.u4", "g_sc * 2",
+                              "g_u8 + g_sc", "-g_sc", "(signed char)g_u8", "SM_NEG", "SM_NEG + 1"});
+    // The whole value texts: the name and the number in the enumeration's
+    // own size and signedness.
+    for (const auto& [text, shown] : {std::pair{"g_small", "SM_NEG(-2)"}, std::pair{"g_big", "BIG_TOP(2147483648)"},
+                                      std::pair{"g_sc", "-7"}}) {
+        QString value = Eval(QLatin1String(text)).FormatValue(DISPLAY_FORMAT_DEC, false);
+        value.removeIf([](QChar c) { return c.isSpace(); });
+        EXPECT_EQ(OperandText(value), shown) << text;
+    }
+}
+
+// p + n, p - n and the difference of two element addresses count in
+// elements: structures, rows of a two-dimensional array, an array's
+// elements; an array plus a number is a pointer to an element.
+TEST_F(OperandRules, PointerArithmeticScalesByTheElementEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    OPERANDS_START_OR_SKIP("cm3_operands_O0.elf");
+    ASSERT_TRUE(HaltAt(QStringLiteral("operands_c_step"), 0));
+    ExpectGdbValues(gdbPath, {"g_rec_ptr + 1", "g_rec_ptr - 1", "g_recs + 1", "g_recs + 3",
+                              "&g_recs[3] - &g_recs[1]", "&g_recs[1] - &g_recs[3]", "g_row_ptr + 1",
+                              "(g_recs + 2)->b", "(g_rec_ptr + 1)->a", "*(g_row_ptr + 1)[0] + 0",
+                              "*(g_msg + 5)", "&g_rows[2][0] - &g_rows[0][1]"});
+}
+
+// The usual arithmetic conversions: int with unsigned int is unsigned, a
+// short or char is promoted to int, a comparison is an int; a shift has the
+// left operand's promoted type, a float converts to int by value.
+TEST_F(OperandRules, ArithmeticConversionsEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    OPERANDS_START_OR_SKIP("cm3_operands_O0.elf");
+    ASSERT_TRUE(HaltAt(QStringLiteral("operands_c_step"), 0));
+    ExpectGdbValues(gdbPath, {"g_int * g_uint", "g_int / g_uint", "g_int % g_uint", "g_int + g_ushort",
+                              "g_ushort * g_ushort", "~g_cints[1]", "~g_int", "~g_uint", "-g_uint", "g_int < g_uint",
+                              "g_int < 1", "g_int >> 1", "g_uint >> 1", "g_int & g_uint", "sizeof(g_int * g_uint)",
+                              "sizeof(g_sc + g_sc)", "sizeof(g_int < 2)", "sizeof(g_u64 >> 60)",
+                              "sizeof(g_ushort + 1)", "g_u64 >> 60", "(int)g_float",
+                              "(unsigned char)g_float", "sizeof(rec_t)", "sizeof(struct rec)"});
+}
+
+// Result types as gdb's "whatis" names them, in the short names of base
+// types and without blanks: C's result types, a pointer for an array plus
+// a number, and const kept through "*", "[]" and ".".
+TEST_F(OperandRules, ResultTypesEqualGdbWhatisInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    OPERANDS_START_OR_SKIP("cm3_operands_O0.elf");
+    ASSERT_TRUE(HaltAt(QStringLiteral("operands_c_step"), 0));
+    const QStringList expressions{"g_int * g_uint", "g_sc + g_sc", "g_int < 2", "g_ushort + 1", "g_recs + 1",
+                                  "&g_recs[3] - &g_recs[1]", "*(g_msg + 5)", "g_msg[5]", "*g_msg", "g_cints[1]",
+                                  "g_u8 * 1u", "-g_uint"};
+    QStringList commands;
+    for (const QString& e : expressions)
+        commands << QStringLiteral("whatis ") + e;
+    QStringList gdb;
+    {
+        qtest_support::QemuGdbServer qemu;
+        QString why;
+        ASSERT_TRUE(qemu.Start(elf, why)) << OperandText(why);
+        QStringList all{QStringLiteral("set pagination off"),
+                        QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort()),
+                        QStringLiteral("break *0x%1").arg(m_halt, 0, 16), QStringLiteral("continue")};
+        for (const QString& line : Gdb(gdbPath, elf, all + commands + QStringList{QStringLiteral("kill")})) {
+            if (line.startsWith(QLatin1String("type = ")))
+                gdb << GdbValue(line);
+        }
+    }
+    ASSERT_EQ(gdb.size(), expressions.size()) << OperandText(gdb.join(QLatin1Char('|')));
+    for (int i = 0; i < expressions.size(); ++i) {
+        int code = 0;
+        QString error;
+        const CSymbol r = Eval(expressions[i], &code, &error);
+        ASSERT_GE(code, 0) << OperandText(expressions[i]) << ": " << OperandText(error);
+        QString ours = r.GetTypeName();
+        QString expected = NormalizeBaseTypeName(gdb[i]);
+        ours.remove(QLatin1Char(' '));
+        expected.remove(QLatin1Char(' '));
+        EXPECT_EQ(OperandText(ours), OperandText(expected)) << OperandText(expressions[i]);
+    }
+}
+
+// A reference stands for its object: members through it, its address is
+// the object's, and it takes part in arithmetic by its value.
+TEST_P(OperandRulesBuilds, ReferenceOperandsEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    OPERANDS_START_OR_SKIP(GetParam().first);
+    ASSERT_TRUE(HaltAt(QStringLiteral("touch"), GetParam().second));
+    ExpectGdbValues(gdbPath, {"r.x", "r.y", "&r", "n + 1", "&n", "g_ref.y", "&g_ref", "&g_ref.y", "sizeof(r)",
+                              "r.x * n"});
+}
+
+// A pointer cast to a base class's pointer points to the base part; a
+// virtual base's members are found through the object's table pointer; an
+// enumerator named through its scoped enumeration or its namespace; sizes
+// of a typedef.
+TEST_F(OperandRules, BaseCastsScopedNamesAndSizesEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    OPERANDS_START_OR_SKIP("cm3_operands_O0.elf");
+    ASSERT_TRUE(HaltAt(QStringLiteral("touch"), -1));
+    ExpectGdbValues(gdbPath, {"(Second *)&g_both", "((Second *)&g_both)->s1", "((Second *)&g_both)->s2",
+                              "((First *)&g_both)->f2", "(Second *)g_both_ptr", "((Second *)g_both_ptr)->s2",
+                              "g_tone", "g_tone == Tone::Low", "g_tone == Tone::High", "(int)g_tone",
+                              "g_kind == ns::KB", "g_kind == ns::KA", "sizeof(pt_t)", "g_leaf.vb_member",
+                              "&g_leaf.vb_member", "g_leaf.leaf_member", "((Root *)&g_leaf)->vb_member"});
+}
+
+// At -O0 parameters are in their stack slots after the prologue; at -O2
+// they are in registers from the entry on.
+INSTANTIATE_TEST_SUITE_P(Firmware, OperandRulesBuilds,
+                         ::testing::Values(std::pair{"cm3_operands_O0.elf", -1}, std::pair{"cm3_operands_O2.elf", 0}),
+                         [](const auto& info) { return std::string(info.param.second < 0 ? "O0" : "O2"); });
+
+} // namespace
