@@ -235,6 +235,8 @@ constexpr JOB_TYPE_INFO kJobTypes[64] = {
              for (int out = 1; out <= 2; ++out) {
                  if (!j.DynParam[out] && AllocJobOutput(&j, out) != 0)
                      return -1;
+                 if (!JobBuffer<U8>(&j, out))
+                     return -1; // a short buffer of the poster's
              }
              const int result = d.ReadSimpleTraceInstStats(
                  A32(j, 0), Raw<const U64>(j, 0), A32(j, 1), Raw<TRAXO_STRACE_INST_STAT>(j, 1),
