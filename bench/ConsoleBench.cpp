@@ -1,10 +1,13 @@
 // The console under 100,000 lines of output: lines drawn per second through
 // the drain (time stamps on), and, with the whole output in place, the
 // time of one more drain pass, a full repaint and a jump to the top and
-// back, which are what a person waits for.
+// back, which are what a person waits for. The console's output comes through
+// the foundation's services, so the program's own are installed first.
+#include "app/ProgramHooks.h"
 #include "commands/console/CConsoleWindow.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/SysVars.h"
+#include "target/CDevice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,6 +54,9 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     QApplication app(argc, argv);
+    // As the program entry does: without the services the lines go nowhere.
+    auto* device = new CDevice;
+    InstallProgramHooks(*device);
 
     SysVarSetValue(SysVarAt(PREF_SHOW_TIMESTAMPS_CONSOLE), 1, false);
     CConsoleWindow* console = CConsoleWindow::Instance();
@@ -69,6 +75,8 @@ int main(int argc, char** argv)
         QApplication::processEvents();
     }
     const int blocks = console->textEditor->document()->blockCount();
+    if (blocks < kLines)
+        std::printf("console: only %d of %d lines arrived: the figures below measure too little\n", blocks, kLines);
     std::printf("console: %d lines drawn in %.0f ms: %.0f lines appended per second\n", blocks, drainNs / 1e6,
                 blocks / (drainNs / 1e9));
 
@@ -94,5 +102,6 @@ int main(int argc, char** argv)
     console->Clear();
     std::printf("console: clear of %d lines: %.2f ms\n", blocks + 100, Ms(t));
     CConsoleWindow::DeleteInstance();
+    delete device;
     return 0;
 }

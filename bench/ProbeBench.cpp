@@ -2,10 +2,14 @@
 // instructions per second with nothing armed, with one breakpoint armed,
 // with one data event armed and with instruction trace capture on; trace
 // read-out speed; and memory-read throughput through the API while the core
-// is halted and while it runs. Then the long run: the test firmware
-// cm3_long.elf on raw Unicorn without hooks and on the simulated target
-// plain, with trace capture and with data events armed, as ratios measured
-// in one run. Prints figures only.
+// is halted and while it runs. Then the long runs: test firmware on raw
+// Unicorn without hooks and on the simulated target plain, with trace
+// capture and with data events armed, as ratios measured in one run, for
+// workloads of several shapes (cm3_long.elf: a mix of loops, calls and
+// tables; cm3_compute.elf: hashing and sorting in RAM with deep stack
+// traffic, and a state machine of many short basic blocks, each with data
+// events on a page the run never touches and on pages it writes). Prints
+// figures only.
 #include "platform/probe/Traxo.h"
 
 #include <unicorn/unicorn.h>
@@ -204,7 +208,7 @@ double OtherThreadsSeconds()
 
 // The firmware on a bare Unicorn CPU with the memory map of QUELT_SIM_CM3
 // and no hooks, to its break instruction.
-double RawUnicornRunHere(const ElfImage& image)
+double RawUnicornRunHere(const ElfImage& image, const char* done)
 {
     uc_engine* uc = nullptr;
     if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc) != UC_ERR_OK)
@@ -218,12 +222,12 @@ double RawUnicornRunHere(const ElfImage& image)
     uc_mem_read(uc, 0, vectors, sizeof vectors);
     uc_reg_write(uc, UC_ARM_REG_SP, &vectors[0]);
     const double start = ThreadSeconds();
-    uc_emu_start(uc, vectors[1], image.Symbol("long_done") + 2, 0, 0);
+    uc_emu_start(uc, vectors[1], image.Symbol(done) + 2, 0, 0);
     const double s = ThreadSeconds() - start;
     std::uint32_t pc = 0;
     uc_reg_read(uc, UC_ARM_REG_PC, &pc);
-    if ((pc & ~1u) != image.Symbol("long_done"))
-        std::fprintf(stderr, "ProbeBench: raw Unicorn stopped at 0x%x, not at long_done\n", pc);
+    if ((pc & ~1u) != image.Symbol(done))
+        std::fprintf(stderr, "ProbeBench: raw Unicorn stopped at 0x%x, not at %s\n", pc, done);
     uc_close(uc);
     return s;
 }
@@ -232,18 +236,18 @@ double RawUnicornRunHere(const ElfImage& image)
 // off the main thread glibc gives a thread an allocation arena of its own,
 // and Unicorn allocates and frees on every store to RAM, which costs more
 // there.
-double RawUnicornRun(const ElfImage& image, bool ownThread = false)
+double RawUnicornRun(const ElfImage& image, const char* done, bool ownThread = false)
 {
     if (!ownThread)
-        return RawUnicornRunHere(image);
+        return RawUnicornRunHere(image, done);
     double s = 0;
-    std::thread worker([&] { s = RawUnicornRunHere(image); });
+    std::thread worker([&] { s = RawUnicornRunHere(image, done); });
     worker.join();
     return s;
 }
 
 // The firmware on the simulated target to its break instruction.
-double SimulatedRun(const ElfImage& image, std::uint64_t* instructions)
+double SimulatedRun(const ElfImage& image, const char* done, std::uint64_t* instructions)
 {
     for (const auto& [addr, data] : image.segments)
         TRAXOARM_WriteMemEx(addr, std::uint32_t(data.size()), data.data(), 0);
@@ -259,9 +263,9 @@ double SimulatedRun(const ElfImage& image, std::uint64_t* instructions)
     TRAXO_HALT_INFO halt{};
     halt.SizeOfStruct = sizeof halt;
     TRAXO_GetHaltReason(&halt);
-    if (halt.Reason != TRAXO_HALT_REASON_BKPT_INSN || halt.Addr != image.Symbol("long_done"))
-        std::fprintf(stderr, "ProbeBench: the long run halted for reason %u at 0x%llx\n", halt.Reason,
-            static_cast<unsigned long long>(halt.Addr));
+    if (halt.Reason != TRAXO_HALT_REASON_BKPT_INSN || halt.Addr != image.Symbol(done))
+        std::fprintf(stderr, "ProbeBench: the long run halted for reason %u at 0x%llx, not at %s\n", halt.Reason,
+            static_cast<unsigned long long>(halt.Addr), done);
     if (instructions) {
         TRAXO_STRACE_INFO after{};
         after.SizeOfStruct = sizeof after;
@@ -271,17 +275,22 @@ double SimulatedRun(const ElfImage& image, std::uint64_t* instructions)
     return s;
 }
 
-// Data events that watch what the program touches all the time but whose
-// value never matches, so the run is not cut short.
-std::vector<std::uint32_t> ArmDataEvents(const ElfImage& image, int count)
+// A watched word: a symbol and a byte offset from it.
+struct Watched {
+    const char* symbol;
+    std::uint32_t offset;
+};
+
+// Word writes with a value that never matches, so the run is not cut
+// short, on the words given.
+std::vector<std::uint32_t> ArmDataEvents(const ElfImage& image, const std::vector<Watched>& words)
 {
-    const char* names[] = {"g_long_watch", "g_long_pass", "g_long_mix", "g_long_select"};
     std::vector<std::uint32_t> handles;
-    for (int i = 0; i < count && i < 4; ++i) {
+    for (int i = 0; i < int(words.size()); ++i) {
         TRAXOARM_DATA_EVENT ev{};
         ev.SizeOfStruct = sizeof ev;
         ev.Type = TRAXOARM_EVENT_TYPE_DATA_BP;
-        ev.Addr = image.Symbol(names[i]);
+        ev.Addr = image.Symbol(words[i].symbol) + words[i].offset;
         ev.Data = 0xDEADBEEFu;
         ev.DataMask = 0;
         ev.Access = TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD;
@@ -293,7 +302,46 @@ std::vector<std::uint32_t> ArmDataEvents(const ElfImage& image, int count)
     return handles;
 }
 
-enum { kRaw, kRawThread, kPlain, kTrace, kOneEvent, kFourEvents, kModes };
+enum { kRaw, kRawThread, kPlain, kTrace, kOneEvent, kFourEvents, kHotEvents, kModes };
+
+// A long run's program and what its data events watch (none: the mode is
+// left out).
+struct Workload {
+    const char* name;     // for --workload
+    const char* title;    // printed
+    const char* elf;      // in the firmware folder
+    const char* passes;   // the word in flash that counts the passes
+    const char* done;     // the break instruction the run ends at
+    const char* shape;    // a word in flash that picks the shape, or null
+    std::uint32_t shapeValue;
+    std::vector<Watched> one, four, hot;
+    const char* oneTitle;
+    const char* fourTitle;
+};
+
+const std::vector<Workload>& Workloads()
+{
+    static const std::vector<Workload> all = {
+        {"long", "cm3_long.elf (loops, calls, tables)", "cm3_long.elf", "g_long_passes", "long_done", nullptr, 0,
+         {{"g_long_watch", 0}},
+         {{"g_long_watch", 0}, {"g_long_pass", 0}, {"g_long_mix", 0}, {"g_long_select", 0}},
+         {},
+         "one data event (written word)", "four data events (written)"},
+        {"compute", "cm3_compute.elf, hashing and sorting in RAM, deep stack", "cm3_compute.elf", "g_compute_passes",
+         "compute_done", "g_compute_shape", 0,
+         {{"g_compute_quiet", 0}},
+         {{"g_compute_quiet", 0}, {"g_compute_quiet", 256}, {"g_compute_quiet", 512}, {"g_compute_quiet", 768}},
+         {{"g_compute_keys", 0}, {"g_compute_hash", 64}, {"g_compute_pass", 0}, {"g_compute_keys", 1024}},
+         "one data event, untouched page", "four data events, untouched"},
+        {"blocks", "cm3_compute.elf, many short basic blocks", "cm3_compute.elf", "g_compute_passes",
+         "compute_done", "g_compute_shape", 1,
+         {{"g_compute_quiet", 0}},
+         {{"g_compute_quiet", 0}, {"g_compute_quiet", 256}, {"g_compute_quiet", 512}, {"g_compute_quiet", 768}},
+         {{"g_compute_states", 0}, {"g_compute_states", 12}, {"g_compute_pass", 0}, {"g_compute_states", 28}},
+         "one data event, untouched page", "four data events, untouched"},
+    };
+    return all;
+}
 
 double Median(std::vector<double> v)
 {
@@ -311,46 +359,57 @@ struct LongRunOptions {
     int rounds = 7;
     std::uint32_t passes = 0;
     unsigned modes = 0; // bit per mode; none: all
+    unsigned workloads = 0; // bit per workload; none: all
 };
 
-void LongRun(const LongRunOptions& options)
+void LongRun(const LongRunOptions& options, const Workload& work)
 {
     ElfImage image;
-    if (!image.Load(std::string(QUELT_FIRMWARE_DIR) + "/cm3_long.elf")) {
-        std::printf("long run: cm3_long.elf not built (no cross compiler)\n");
+    if (!image.Load(std::string(QUELT_FIRMWARE_DIR) + "/" + work.elf)) {
+        std::printf("long run: %s not built (no cross compiler)\n", work.elf);
         return;
     }
+    if (work.shape)
+        image.Patch(image.Symbol(work.shape), work.shapeValue);
     // About a quarter of a second of raw Unicorn per run.
     std::uint32_t passes = options.passes;
     if (passes == 0) {
-        image.Patch(image.Symbol("g_long_passes"), 50);
-        const double probe = RawUnicornRun(image);
-        passes = std::uint32_t(std::clamp(50.0 * 0.25 / std::max(probe, 1e-3), 20.0, 20000.0));
+        image.Patch(image.Symbol(work.passes), 20);
+        const double probe = RawUnicornRun(image, work.done);
+        passes = std::uint32_t(std::clamp(20.0 * 0.25 / std::max(probe, 1e-3), 10.0, 20000.0));
     }
-    image.Patch(image.Symbol("g_long_passes"), passes);
+    image.Patch(image.Symbol(work.passes), passes);
 
-    const char* names[kModes] = {"raw Unicorn, no hooks", "raw Unicorn, own thread", "plain", "trace capture on", "one data event armed", "four data events armed"};
+    const char* names[kModes] = {"raw Unicorn, no hooks", "raw Unicorn, own thread", "plain", "trace capture on",
+                                 work.oneTitle, work.fourTitle, "four value-matched, written pages"};
     std::vector<double> seconds[kModes];
     std::uint64_t instructions = 0;
-    auto wanted = [&](int mode) { return options.modes == 0 || (options.modes >> mode & 1u) != 0; };
+    const std::vector<Watched>* events[kModes] = {};
+    events[kOneEvent] = &work.one;
+    events[kFourEvents] = &work.four;
+    events[kHotEvents] = &work.hot;
+    auto wanted = [&](int mode) {
+        if (events[mode] && events[mode]->empty())
+            return false;
+        return options.modes == 0 || (options.modes >> mode & 1u) != 0;
+    };
     for (int round = 0; round < options.rounds; ++round) {
         if (wanted(kRaw))
-            seconds[kRaw].push_back(RawUnicornRun(image));
+            seconds[kRaw].push_back(RawUnicornRun(image, work.done));
         if (wanted(kRawThread))
-            seconds[kRawThread].push_back(RawUnicornRun(image, true));
+            seconds[kRawThread].push_back(RawUnicornRun(image, work.done, true));
         if (wanted(kPlain))
-            seconds[kPlain].push_back(SimulatedRun(image, &instructions));
+            seconds[kPlain].push_back(SimulatedRun(image, work.done, &instructions));
         if (wanted(kTrace)) {
             Check(TRAXO_STRACE_Start() == 0, "trace start");
-            seconds[kTrace].push_back(SimulatedRun(image, &instructions));
+            seconds[kTrace].push_back(SimulatedRun(image, work.done, &instructions));
             TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS);
         }
-        for (const int count : {1, 4}) {
-            const int mode = count == 1 ? kOneEvent : kFourEvents;
+        for (const int mode : {kOneEvent, kFourEvents, kHotEvents}) {
             if (!wanted(mode))
                 continue;
-            const std::vector<std::uint32_t> handles = ArmDataEvents(image, count);
-            seconds[mode].push_back(SimulatedRun(image, &instructions));
+            const std::vector<std::uint32_t> handles = ArmDataEvents(image, *events[mode]);
+            seconds[mode].push_back(SimulatedRun(image, work.done, &instructions));
             for (const std::uint32_t h : handles)
                 TRAXOARM_ClrDataEvent(h);
         }
@@ -363,14 +422,14 @@ void LongRun(const LongRunOptions& options)
         median[m] = Median(seconds[m]);
         least[m] = *std::min_element(seconds[m].begin(), seconds[m].end());
     }
-    std::printf("long run: cm3_long.elf, %u passes, %.1f M instructions; processor time of %d rounds\n", passes,
+    std::printf("long run: %s, %u passes, %.1f M instructions; processor time of %d rounds\n", work.title, passes,
         double(instructions) / 1e6, options.rounds);
-    std::printf("  %-26s %9s %10s %-18s %s\n", "", "median", "", "ratio of medians", "ratio of minima");
+    std::printf("  %-34s %9s %10s %-18s %s\n", "", "median", "", "ratio of medians", "ratio of minima");
     for (int m = 0; m < kModes; ++m) {
         if (seconds[m].empty())
             continue;
         const double mips = median[m] > 0 ? double(instructions) / median[m] / 1e6 : 0;
-        std::printf("  %-26s %7.3f s %6.1f M/s", names[m], median[m], mips);
+        std::printf("  %-34s %7.3f s %6.1f M/s", names[m], median[m], mips);
         if (m == kPlain && median[kRaw] > 0)
             std::printf("   %.2fx raw Unicorn     %.2fx raw Unicorn", median[kRaw] / median[m], least[kRaw] / least[m]);
         else if (m > kPlain && median[kPlain] > 0)
@@ -396,24 +455,33 @@ void LongRun(const LongRunOptions& options)
             std::printf(" plain %.2fx raw", pairedMedian(kRaw, kPlain));
         if (!seconds[kRawThread].empty())
             std::printf(", %.2fx raw on its own thread", pairedMedian(kRawThread, kPlain));
-        for (const int m : {kTrace, kOneEvent, kFourEvents})
+        const char* shortNames[kModes] = {"", "", "", "trace", "one event", "four events", "four written"};
+        for (const int m : {kTrace, kOneEvent, kFourEvents, kHotEvents})
             if (!seconds[m].empty())
-                std::printf(", %s %.2fx plain", m == kTrace ? "trace" : m == kOneEvent ? "one event" : "four events",
-                    pairedMedian(kPlain, m));
+                std::printf(", %s %.2fx plain", shortNames[m], pairedMedian(kPlain, m));
         std::printf("\n");
     }
 }
 
 } // namespace
 
-// bench_probe [--long] [--rounds N] [--passes N] [--mode raw|rawthread|plain|trace|one|four]:
-// --long runs the long run only; --passes and --mode (which may be repeated) serve counting
-// instructions (valgrind --tool=callgrind) of one mode at two pass counts.
+void LongRuns(const LongRunOptions& options)
+{
+    for (std::size_t w = 0; w < Workloads().size(); ++w) {
+        if (options.workloads == 0 || (options.workloads >> w & 1u) != 0)
+            LongRun(options, Workloads()[w]);
+    }
+}
+
+// bench_probe [--long] [--rounds N] [--passes N] [--mode raw|rawthread|plain|trace|one|four|hot]
+//             [--workload long|compute|blocks]:
+// --long runs the long runs only; --passes, --mode and --workload (which may be repeated) serve
+// counting instructions (valgrind --tool=callgrind) of one mode at two pass counts.
 int main(int argc, char** argv)
 {
     bool longOnly = false;
     LongRunOptions options;
-    const char* modes[kModes] = {"raw", "rawthread", "plain", "trace", "one", "four"};
+    const char* modes[kModes] = {"raw", "rawthread", "plain", "trace", "one", "four", "hot"};
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--long") == 0) {
@@ -428,8 +496,17 @@ int main(int argc, char** argv)
             if (mode == kModes)
                 return std::fprintf(stderr, "bench_probe: no mode %s\n", argv[i]), 2;
             options.modes |= 1u << mode;
+        } else if (std::strcmp(argv[i], "--workload") == 0 && hasValue) {
+            ++i;
+            std::size_t w = 0;
+            while (w < Workloads().size() && std::strcmp(Workloads()[w].name, argv[i]) != 0)
+                ++w;
+            if (w == Workloads().size())
+                return std::fprintf(stderr, "bench_probe: no workload %s\n", argv[i]), 2;
+            options.workloads |= 1u << w;
         } else {
-            std::fprintf(stderr, "usage: bench_probe [--long] [--rounds N] [--passes N] [--mode raw|rawthread|plain|trace|one|four]\n");
+            std::fprintf(stderr, "usage: bench_probe [--long] [--rounds N] [--passes N] "
+                                 "[--mode raw|rawthread|plain|trace|one|four|hot] [--workload long|compute|blocks]\n");
             return 2;
         }
     }
@@ -440,7 +517,7 @@ int main(int argc, char** argv)
     TRAXOARM_ExecCommand("SimPowerCycle", answer, sizeof answer);
     TRAXOARM_Halt();
     if (longOnly) {
-        LongRun(options);
+        LongRuns(options);
         TRAXOARM_Close();
         return 0;
     }
@@ -479,7 +556,7 @@ int main(int argc, char** argv)
         TRAXOARM_Halt();
     }
 
-    LongRun(options);
+    LongRuns(options);
     TRAXOARM_Close();
     return 0;
 }

@@ -7,7 +7,9 @@ depth) and builds it for Cortex-M with arm-none-eabi-gcc -g -gdwarf-4.
                          [--cpu cortex-m3] [--debug=-g]
 
 The program the open is measured on: --functions 40 --cpu cortex-m4 --debug=-g3
-(macro information included).
+(macro information included). Its main() calls into the generated code in
+an endless loop, so the stepping benchmark (bench_step_stall) can step over
+its lines for as long as it likes.
 
 Prints the path of the built ELF file.
 """
@@ -68,7 +70,14 @@ extern uint32_t unit_0_entry(uint32_t x);
 void Reset_Handler(void);
 __attribute__((section(".vectors"), used)) const uint32_t vectors[2] = {0x20001000u, (uint32_t)&Reset_Handler};
 volatile uint32_t g_sink;
-int main(void) { g_sink = unit_0_entry(g_sink); return 0; }
+volatile uint32_t g_passes;
+int main(void)
+{
+    for (uint32_t i = 0;; ++i) {
+        g_sink = unit_0_entry(g_sink + i);
+        g_passes = i;
+    }
+}
 void Reset_Handler(void) { main(); for (;;) {} }
 """
 

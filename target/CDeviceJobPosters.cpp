@@ -246,12 +246,13 @@ int CDevice::StopSimpleInstTraceAsync()
 
 int CDevice::ReadSimpleInstTraceAsync(bool stamps)
 {
+    // No output buffers: the device thread gives the job buffers of the size
+    // it read (a step leaves a few hundred instructions, not the largest
+    // batch), so the windows' polls allocate nothing here.
     constexpr U32 kCount = 500000;
     DEVICE_JOB job = MakeJob(JT_READ_SIMPLE_TRACE);
     job.Arg[0] = kCount;
-    QUELT_BUILD(AllocJobOutput(&job, 0));
-    if (stamps)
-        QUELT_BUILD(AllocJobOutput(&job, 1));
+    job.Arg[1] = stamps ? 1 : 0;
     return Schedule(job);
 }
 
@@ -270,9 +271,12 @@ int CDevice::ReadSimpleTraceInstStatsAsync(U32 count, const U64* ranges)
     DEVICE_JOB job = MakeJob(JT_READ_INST_STATS);
     job.Arg[0] = count;
     job.Arg[1] = size;
+    if (JobParamBytes(&job, 1) > JOB_PARAM_MAX_LENGTH) {
+        LogErrorMsg("Size limit exceeded for dynamic parameter of job %s.", GetJobTypeName(job.Type));
+        return -1;
+    }
     QUELT_BUILD(CopyJobInput(&job, 0, ranges));
-    QUELT_BUILD(AllocJobOutput(&job, 1));
-    QUELT_BUILD(AllocJobOutput(&job, 2));
+    // The device thread allocates the outputs (the size of the code, twice).
     return Schedule(job);
 }
 

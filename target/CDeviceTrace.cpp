@@ -6,12 +6,14 @@
 #include "foundation/SysVars.h"
 #include "target/CDevice.h"
 #include "target/DeviceEventRing.h"
+#include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
 #include "target/TraxoApi.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -20,6 +22,18 @@ constexpr U32 kMaxTraceRead = 500000;
 constexpr I32 kDefaultDelay = 2000;
 // Statistics requests of this many bytes or more are not made.
 constexpr U64 kStatsRequestLimit = 1000000000;
+
+// A buffer of a thread that reads, only grown and never cleared: the probe
+// writes what it returns, and pages the reads never reach stay untouched.
+template <typename T>
+T* ScratchBuffer(std::unique_ptr<T[]>& buffer, U32& capacity, U32 count)
+{
+    if (capacity < count) {
+        buffer.reset(new T[count]);
+        capacity = count;
+    }
+    return buffer.get();
+}
 
 enum { CMD_READ_INTO_TRACE_CACHE = 2, CMD_TRACE_SAMPLE_ADJUST = 3, CMD_PORT_WIDTH = 4, CMD_TIMESTAMPS = 5,
        CMD_SELECT_TRACE_SOURCE = 6 };
@@ -298,11 +312,13 @@ int CDevice::ReadSimpleInstTrace(U32 count, U64* pcs, TRAXO_STRACE_TIMESTAMP_INF
         return -1;
     }
 
-    // Per call: the device thread and a test's thread may both read.
-    std::vector<U32> buffer(count);
+    // One per thread: the device thread and a test's thread may both read.
+    thread_local std::unique_ptr<U32[]> scratch;
+    thread_local U32 capacity = 0;
+    U32* buffer = ScratchBuffer(scratch, capacity, count);
     int stampsRead = 0;
-    const int result = stamps ? Traxo().TRAXO_STRACE_ReadEx(buffer.data(), count, stamps, &stampsRead, 0)
-                              : Traxo().TRAXO_STRACE_Read(buffer.data(), count);
+    const int result = stamps ? Traxo().TRAXO_STRACE_ReadEx(buffer, count, stamps, &stampsRead, 0)
+                              : Traxo().TRAXO_STRACE_Read(buffer, count);
     U32 read = result < 0 ? 0 : U32(result);
     if (read > count) {
         LogWarnMsg("ReadSimpleInstTrace: invalid PC sample count. #samples requested: %u, #samples returned: %u",
@@ -321,7 +337,7 @@ int CDevice::ReadSimpleInstTrace(U32 count, U64* pcs, TRAXO_STRACE_TIMESTAMP_INF
         SetErrorMsg(DEM_INST_TRACE, "TRAXO API call failed");
         return -1;
     }
-    std::copy(buffer.begin(), buffer.begin() + read, pcs);
+    std::copy(buffer, buffer + read, pcs);
     if (stampCount)
         *stampCount = stampsRead;
     if (read == 0)
@@ -332,14 +348,39 @@ int CDevice::ReadSimpleInstTrace(U32 count, U64* pcs, TRAXO_STRACE_TIMESTAMP_INF
 int CDevice::ReadSimpleInstTraceJob(DEVICE_JOB* job)
 {
     const U32 count = U32(job->Arg[0]);
-    U64* pcs = JobBuffer<U64>(job, 0);
-    auto* stamps = static_cast<TRAXO_STRACE_TIMESTAMP_INFO*>(job->DynParam[1]);
     int result = -1;
     int stampsRead = 0;
-    if (stamps && !JobBuffer<TRAXO_STRACE_TIMESTAMP_INFO>(job, 1))
-        LogWarnMsg("ReadSimpleInstTrace: invalid time stamp buffer");
-    else
+    if (!job->DynParam[0] && !job->DynParam[1]) {
+        // The poster's way: read into this thread's buffers, then give the
+        // job outputs of the size read, its count set to that size.
+        thread_local std::unique_ptr<U64[]> pcScratch;
+        thread_local U32 pcCapacity = 0;
+        thread_local std::unique_ptr<TRAXO_STRACE_TIMESTAMP_INFO[]> stampScratch;
+        thread_local U32 stampCapacity = 0;
+        const bool wantStamps = job->Arg[1] != 0;
+        const U32 bounded = std::min(count, kMaxTraceRead);
+        U64* pcs = ScratchBuffer(pcScratch, pcCapacity, bounded);
+        TRAXO_STRACE_TIMESTAMP_INFO* stamps
+            = wantStamps ? ScratchBuffer(stampScratch, stampCapacity, bounded) : nullptr;
         result = ReadSimpleInstTrace(count, pcs, stamps, &stampsRead);
+        if (result >= 0)
+            job->Arg[0] = U32(result);
+        if (result > 0 && CopyJobParam(job, 0, U64(result) * sizeof(U64), pcs) != 0)
+            result = -1;
+        if (result > 0 && wantStamps) {
+            if (AllocJobOutput(job, 1) != 0)
+                result = -1;
+            else if (stampsRead > 0)
+                std::copy(stamps, stamps + stampsRead, JobBuffer<TRAXO_STRACE_TIMESTAMP_INFO>(job, 1));
+        }
+    } else {
+        U64* pcs = JobBuffer<U64>(job, 0);
+        auto* stamps = static_cast<TRAXO_STRACE_TIMESTAMP_INFO*>(job->DynParam[1]);
+        if (stamps && !JobBuffer<TRAXO_STRACE_TIMESTAMP_INFO>(job, 1))
+            LogWarnMsg("ReadSimpleInstTrace: invalid time stamp buffer");
+        else
+            result = ReadSimpleInstTrace(count, pcs, stamps, &stampsRead);
+    }
     job->Result[0] = result;
     job->Result[1] = result >= 0 && U32(result) < count ? 1 : 0;
     // The reader learns whether single steps came between its reads.

@@ -219,17 +219,25 @@ constexpr JOB_TYPE_INFO kJobTypes[64] = {
      NOTIFY(OnDeviceStartInstTraceDone, OnDeviceStartInstTraceFailed)},
     {"JT_STOP_SIMPLE_TRACE", 0, false, 5000, {}, {}, {}, 0, PLAIN(StopSimpleInstTrace),
      NOTIFY(OnDeviceStopInstTraceDone, OnDeviceStopInstTraceFailed)},
-    {"JT_READ_SIMPLE_TRACE", 1, true, 5000, {"count"},
+    {"JT_READ_SIMPLE_TRACE", 1, false, 5000, {"count", "stamps"},
      {OptOut("pcs", 8, 0), OptOut("stamps", sizeof(TRAXO_STRACE_TIMESTAMP_INFO), 0)},
      {"read", "more", "stepped", "stamps"}, 0, EXECUTE(return d.ReadSimpleInstTraceJob(&j);),
      REPORT(if (done) l.OnDeviceReadInstTraceDone(A32(j, 0), RInt(j, 0), RInt(j, 1), RInt(j, 2), Raw<U64>(j, 0),
                                                   j.DynParam[1], RInt(j, 3));
             else l.OnDeviceReadInstTraceFailed(A32(j, 0));)},
     {"JT_READ_INST_STATS", 1, true, 5000, {"count", "size"},
-     {In("ranges", 16, 0), Out("fetched", sizeof(TRAXO_STRACE_INST_STAT), 1),
-      Out("skipped", sizeof(TRAXO_STRACE_INST_STAT), 1)},
+     {In("ranges", 16, 0), OptOut("fetched", sizeof(TRAXO_STRACE_INST_STAT), 1),
+      OptOut("skipped", sizeof(TRAXO_STRACE_INST_STAT), 1)},
      {"result", "totalFetched", "totalSkipped"}, 0,
+     // The poster leaves the outputs to the device thread: they are as large
+     // as the code, and the window polls them while the target halts.
      EXECUTE(U64 fetched = 0; U64 skipped = 0;
+             for (int out = 1; out <= 2; ++out) {
+                 if (!j.DynParam[out] && AllocJobOutput(&j, out) != 0)
+                     return -1;
+                 if (!JobBuffer<U8>(&j, out))
+                     return -1; // a short buffer of the poster's
+             }
              const int result = d.ReadSimpleTraceInstStats(
                  A32(j, 0), Raw<const U64>(j, 0), A32(j, 1), Raw<TRAXO_STRACE_INST_STAT>(j, 1),
                  Raw<TRAXO_STRACE_INST_STAT>(j, 2), &fetched, &skipped);

@@ -136,6 +136,9 @@ TEST_F(TraceFixture, TraceReadAfterARunHoldsTheExecutedAddresses)
     ASSERT_GT(read, 1000);
     EXPECT_EQ(r.result[1], read < 500000 ? 1 : 0);
     EXPECT_EQ(r.result[3], read);
+    // The outputs hold what was read, not the largest batch.
+    EXPECT_EQ(r.params[0].size(), size_t(read) * sizeof(U64));
+    EXPECT_EQ(r.params[1].size(), size_t(read) * sizeof(TRAXO_STRACE_TIMESTAMP_INFO));
 
     // Every traced address starts an instruction of the firmware, and the
     // thousand calls a pass makes show work_item.

@@ -123,8 +123,7 @@ TEST_F(JobDescriptions, PostersBuildTheBuffersTheDescriptionPromises)
         EXPECT_GE(index, 0) << GetJobTypeName(type);
         return rings.jobs[ring][std::max(index, 0)];
     };
-    for (int type : {JT_READ_MEM, JT_READ_INST_STATS, JT_SWO_GET_COMPAT_SPEEDS, JT_EXEC_TRAXO_CMD, JT_WRITE_VDX,
-                     JT_READ_SIMPLE_TRACE}) {
+    for (int type : {JT_READ_MEM, JT_SWO_GET_COMPAT_SPEEDS, JT_EXEC_TRAXO_CMD, JT_WRITE_VDX}) {
         const DEVICE_JOB& job = queued(type);
         const JOB_TYPE_INFO& info = GetJobTypeInfo(type);
         for (int i = 0; i < JOB_PARAM_COUNT; ++i) {
@@ -143,6 +142,15 @@ TEST_F(JobDescriptions, PostersBuildTheBuffersTheDescriptionPromises)
     const DEVICE_JOB& cmd = queued(JT_EXEC_TRAXO_CMD);
     EXPECT_EQ(JobParamBytes(&cmd, 1), 512u);
     EXPECT_STREQ(JobBuffer<const char>(&cmd, 0), "SetSpeed 4000");
+    // The trace read and the statistics are posted without their outputs:
+    // the device thread allocates them (for the trace, of the size it read).
+    EXPECT_NE(JobBuffer<U64>(&stats, 0), nullptr);
+    EXPECT_EQ(stats.DynParam[1], nullptr);
+    EXPECT_EQ(stats.DynParam[2], nullptr);
+    const DEVICE_JOB& trace = queued(JT_READ_SIMPLE_TRACE);
+    EXPECT_EQ(trace.DynParam[0], nullptr);
+    EXPECT_EQ(trace.DynParam[1], nullptr);
+    EXPECT_EQ(trace.Arg[1], 1u);
 
     device->CancelAllPendingJobs();
     hold.unlock();

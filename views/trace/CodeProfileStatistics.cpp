@@ -8,6 +8,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace {
 
 QList<CodeRangeItem> ItemsOf(const QAddrRanges& ranges)
@@ -34,8 +36,14 @@ void CheckCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node,
     if (node.DataRanges.isEmpty() || GetTotalFetchCount() == 0)
         return;
     const QString warning = QStringLiteral("Detected fetches from incorrectly determined data address: ") + node.Name;
-    const U64 fetched =
-        lines ? CountRangeListFetchedLines(node.DataRanges) : CountRangeListFetchedAddresses(node.DataRanges);
+    // Nothing fetched in ranges of some size is all a refresh after a step
+    // usually finds: the cached fetch sums say so without a walk over every
+    // address of each function's literal pools.
+    const bool sized = std::all_of(node.DataRanges.begin(), node.DataRanges.end(),
+                                   [](const CAddrRange& r) { return r.size != 0; });
+    const U64 fetched = sized && GetRangeListFetchCount(node.DataRanges) == 0 ? 0
+        : lines ? CountRangeListFetchedLines(node.DataRanges)
+                : CountRangeListFetchedAddresses(node.DataRanges);
     if (fetched != 0)
         qWarning("%s", qPrintable(warning));
     Q_UNUSED(context);

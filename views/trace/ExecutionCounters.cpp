@@ -210,6 +210,36 @@ void ApplyInstStatistics(U64 start, U64 count, U64 totalFetched, U64 totalNotExe
     s.total[EXEC_COUNTER_FETCH] = totalFetched;
     s.total[EXEC_COUNTER_NOT_EXECUTED] = totalNotExecuted;
     const U32 step = CodeInstAlignment();
+    if (step == 2 && (start & 1) == 0) {
+        // One item per halfword, as the store keeps them: the stored counts
+        // are read a chunk at a time and only those that differ are
+        // written, since after a step a few hundred of the program's
+        // addresses change.
+        constexpr U64 kChunk = 16384;
+        std::vector<U64> storedFetched(kChunk);
+        std::vector<U64> storedSkipped(kChunk);
+        for (U64 first = 0; first < count; first += kChunk) {
+            const U64 n = std::min(kChunk, count - first);
+            const U64 base = start + first * 2;
+            std::fill_n(storedFetched.begin(), n, 0);
+            std::fill_n(storedSkipped.begin(), n, 0);
+            ValueStoreRead(fetchSlot, base, n, storedFetched.data());
+            ValueStoreRead(skipSlot, base, n, storedSkipped.data());
+            for (U64 i = 0; i < n; ++i) {
+                const U64 f = fetched[first + i];
+                const U64 k = notExecuted[first + i];
+                if (f == storedFetched[i] && k == storedSkipped[i])
+                    continue;
+                const U64 address = base + i * 2;
+                if (f != storedFetched[i])
+                    ValueStoreSet(fetchSlot, address, f);
+                if (k != storedSkipped[i])
+                    ValueStoreSet(skipSlot, address, k);
+                InvalidateAddress(address);
+            }
+        }
+        return;
+    }
     for (U64 i = 0; i < count; ++i) {
         const U64 address = start + i * step;
         bool changed = false;

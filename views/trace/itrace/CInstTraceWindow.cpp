@@ -34,13 +34,17 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
 
 QPointer<CInstTraceWindow> g_instTraceWindow;
 bool g_startFailureReported = false;
-constexpr U64 kBatch = 500000;
+// What one tick of the update timer takes from the store: small enough that
+// a tick stays far below a stall the user would feel, and the timer comes
+// back for the rest.
+constexpr U64 kBatch = 20000;
 constexpr int kTickMs = 10;
 constexpr int kTraceSourcePins = 1;
 constexpr int kTraceSourceBuffer = 2;
@@ -351,7 +355,7 @@ int CInstTraceWindow::BuildBlocks(U64 count, const U64* addresses)
             block.function = g;
             block.expanded = !m_collapseMode;
             block.first = int(m_shownCount + i);
-            m_blocks.append(block);
+            m_blocks.append(std::move(block));
             ++added;
         }
         m_blocks.back().addresses.append(a);

@@ -14,6 +14,9 @@ struct InstTraceBlock {
     I64 offset = 0; // pixels from the content's bottom to the block's bottom
     QList<U64> addresses;
 };
+// Moved as bytes when the list of blocks grows: a list of a million blocks
+// grows in one copy instead of a constructor call per block.
+Q_DECLARE_TYPEINFO(InstTraceBlock, Q_RELOCATABLE_TYPE);
 
 // Blocks are handed to the export as an implicitly shared copy.
 using InstTraceBlockList = QList<InstTraceBlock>;

@@ -1,0 +1,204 @@
+// Stepping over lines (the Step Over button, as F10) 200 times on the
+// simulated target with every debug window open, and how long the
+// user-interface thread could not serve its events meanwhile. A 1 ms timer
+// on that thread notes each gap between its ticks; a gap is a stall. Prints
+// per workload: the steps' time, the stalls over 50 ms, the longest, the
+// 99th percentile of the gaps and the share of the time the thread was busy.
+//
+// Workloads: the sample program (cm3_O0.elf) with every window, the same
+// with the default windows only, and the large generated program (300
+// files; `cmake --build build-rel --target bench_large_program` builds it,
+// or name another with QUELT_BENCH_LARGE_ELF) with every window.
+//
+//   bench_step_stall [--gtest_filter=StepStall*.*]   (steps: QUELT_BENCH_STEPS, 200)
+#include "tests/app/AppRoadFixture.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using namespace app_road;
+
+// Gaps between the ticks of a 1 ms timer on the user-interface thread.
+class StallMonitor {
+public:
+    StallMonitor()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_gaps.push_back(double(now - m_last) / 1e6);
+            m_last = now;
+        });
+    }
+
+    void Start()
+    {
+        m_gaps.clear();
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+
+    void Stop() { m_timer.stop(); }
+
+    void Print(const char* workload, int steps) const
+    {
+        std::vector<double> gaps = m_gaps;
+        if (gaps.empty())
+            return;
+        std::sort(gaps.begin(), gaps.end());
+        const double total = double(m_last) / 1e6;
+        const double busy = std::accumulate(gaps.begin(), gaps.end(), 0.0,
+                                            [](double sum, double gap) { return sum + std::max(0.0, gap - 1.0); });
+        const auto over = std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap > 50.0; });
+        const double p99 = gaps[std::min(gaps.size() - 1, size_t(double(gaps.size()) * 0.99))];
+        std::printf("%-34s %d steps in %.0f ms (%.1f ms a step): stalls > 50 ms: %lld, longest %.1f ms, "
+                    "99th percentile %.1f ms, busy %.0f %%\n",
+                    workload, steps, total, total / steps, static_cast<long long>(over), gaps.back(), p99,
+                    100.0 * busy / total);
+        std::fflush(stdout);
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    std::vector<double> m_gaps;
+};
+
+class StepStall : public AppRoad {
+protected:
+    virtual bool EveryWindow() const { return true; }
+    virtual const char* Workload() const { return "sample program, every window"; }
+
+    // Runs the event loop as the program does until the condition holds.
+    static bool Spin(const std::function<bool()>& done, int limitMs)
+    {
+        if (done())
+            return true;
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done())
+                loop.quit();
+        });
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        poll.start();
+        limit.start(limitMs);
+        loop.exec();
+        return done();
+    }
+
+    void Run()
+    {
+        ShowAndWaitForTheProgram();
+        ASSERT_FALSE(HasFatalFailure());
+        main->resize(1600, 1000);
+        // The instruction trace from the trace pins, so that the trace,
+        // profile and timeline windows have data after each step.
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Project.SetTraceSource (\"Trace Pins\")"),
+                                                QStringLiteral("Project.SetTraceSource")));
+        StartWithTheButton();
+        ASSERT_FALSE(HasFatalFailure());
+        if (EveryWindow()) {
+            for (auto it = main->ViewActions().begin(); it != main->ViewActions().end(); ++it) {
+                CWindow* window = it.value();
+                if (it.key()->isEnabled() && (!window || !window->GetDock() || !window->GetDock()->isVisible()))
+                    it.key()->trigger();
+            }
+        }
+        // The windows fill themselves before the measure starts.
+        QElapsedTimer settle;
+        settle.start();
+        Spin([&] { return settle.elapsed() > 2000; }, 5000);
+        int open = 0;
+        for (const CDockWindow* dock : main->DockWindows())
+            open += dock->isVisible() ? 1 : 0;
+        std::printf("%s: %d windows open\n", Workload(), open);
+        if (!qEnvironmentVariableIsEmpty("QUELT_BENCH_SHOT"))
+            main->grab().save(qEnvironmentVariable("QUELT_BENCH_SHOT"));
+
+        const int steps = qEnvironmentVariableIsSet("QUELT_BENCH_STEPS")
+            ? qEnvironmentVariableIntValue("QUELT_BENCH_STEPS")
+            : 200;
+        QAction* stepOver = main->ui.actionDebugStepOver;
+        StallMonitor monitor;
+        // For a profiler's time filter (perf record -k CLOCK_MONOTONIC).
+        timespec begin{};
+        clock_gettime(CLOCK_MONOTONIC, &begin);
+        monitor.Start();
+        for (int i = 0; i < steps; ++i) {
+            const qsizetype halts = Halts();
+            ASSERT_TRUE(Spin([&] { return stepOver->isEnabled(); }, kRoadLimitMs)) << "step " << i;
+            stepOver->trigger();
+            ASSERT_TRUE(Spin([&] { return Halts() > halts && !device->IsSourceStepActive(); }, kRoadLimitMs))
+                << "step " << i;
+            // A key held down repeats about 30 times a second.
+            QElapsedTimer pause;
+            pause.start();
+            Spin([&] { return pause.elapsed() >= 30; }, 1000);
+        }
+        // What the last halt set off finishes inside the measure.
+        QElapsedTimer tail;
+        tail.start();
+        Spin([&] { return tail.elapsed() >= 500; }, 1000);
+        monitor.Stop();
+        timespec end{};
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        std::printf("measured from %ld.%06ld to %ld.%06ld (monotonic clock)\n", long(begin.tv_sec),
+                    long(begin.tv_nsec / 1000), long(end.tv_sec), long(end.tv_nsec / 1000));
+        monitor.Print(Workload(), steps);
+    }
+};
+
+TEST_F(StepStall, SampleProgram)
+{
+    Run();
+}
+
+class StepStallDefaultWindows : public StepStall {
+protected:
+    bool EveryWindow() const override { return false; }
+    const char* Workload() const override { return "sample program, default windows"; }
+};
+
+TEST_F(StepStallDefaultWindows, SampleProgram)
+{
+    Run();
+}
+
+class StepStallLarge : public StepStall {
+protected:
+    QString FirmwareName() const override
+    {
+        const QString named = qEnvironmentVariable("QUELT_BENCH_LARGE_ELF");
+        return named.isEmpty() ? QStringLiteral(QUELT_BENCH_DIR "/large_program/large_program.elf") : named;
+    }
+    QString DeviceName() const override { return QStringLiteral("QUELT_SIM_CM4"); }
+    QString MissingPrerequisite() override
+    {
+        return QFileInfo::exists(FirmwareName()) ? QString()
+                                                 : QStringLiteral("no large program: build bench_large_program");
+    }
+    const char* Workload() const override { return "large program, every window"; }
+};
+
+TEST_F(StepStallLarge, LargeProgram)
+{
+    Run();
+}
+
+} // namespace
