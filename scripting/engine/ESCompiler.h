@@ -140,6 +140,8 @@ private:
     void PatchChain(int32_t head, int target);
     void PatchHere(int32_t& chain) { PatchChain(chain, code_->Length()); }
     int CheckedOperand(int value);
+    // The name a number stands for as a property key in the source.
+    const ESName* NumberKeyName(double number);
     int NameOperand(const ESName* name);
     static void ResetChains(ESNode* node);
 

@@ -99,6 +99,19 @@ public:
             ThrowPlainError(QStringLiteral("script interrupted"));
     }
 
+    // Garbage: objects no root reaches go back to the pool, and computed
+    // names nothing refers to are freed. A collection runs when an
+    // evaluation starts that no other evaluation anywhere encloses (objects
+    // and names), and between instructions of such an evaluation when no
+    // native code is on the way (names only).
+    static void CollectGarbage(bool objects);
+    // Objects that the host keeps pointers to beside the script's own
+    // references; they and what they reach stay alive.
+    std::vector<ESObject*> hostRoots;
+    // Pool records in use after the last collection, and taken since.
+    size_t liveObjects = 0;
+    size_t objectsTaken = 0;
+
     // Value stack.
     void Push(const ESValue& v);
     ESValue& Pop();
@@ -155,10 +168,22 @@ public:
 
 private:
     void GrowObjectPool();
+    void MarkNamesOf(uint32_t mark);
+    void MarkObjects();
+    void SweepObjects();
+    void CollectAtSafePoint();
     ESObject* MakeError(ESObject* constructor, const QString& message);
     ESObject* MakeFatalError(const QString& message);
     void ExecuteLoop(ESCode* code);
 };
+
+// The contexts alive in the process, the evaluations running in all of
+// them, and the native calls into script code under way (collections wait
+// for those).
+std::vector<ESContext*>& ESLiveContexts();
+int& ESActiveEvaluations();
+int& ESNativeCallDepth();
+bool ESObjectCollectionDue(const ESContext* cx);
 
 // Raises "virtual machine stack too small".
 [[noreturn]] void ESRaiseStackOverflow();

@@ -90,7 +90,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
             if (e.kind != ES_NULL)
                 text += cx->ToString(e);
         }
-        args[0] = ESValue::Name(ESInternName(text));
+        args[0] = ESValue::Name(ESInternText(text));
         return;
     }
     case 4: {
@@ -134,7 +134,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
                 text += separator;
             text += cx->ToString(e);
         }
-        args[0] = ESValue::Name(ESInternName(text));
+        args[0] = ESValue::Name(ESInternText(text));
         return;
     }
     case 6: {

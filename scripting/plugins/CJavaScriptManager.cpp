@@ -169,8 +169,12 @@ void CJavaScriptManager::InstallScriptClasses(int kind)
         for (const auto& make : makers) {
             ESClass* cls = make();
             m_classes.insert(kind, cls);
-            if (ESObject* object = cls->CreateObject(cx))
+            if (ESObject* object = cls->CreateObject(cx)) {
                 m_objects.insert(kind, object);
+                // The host calls these objects whatever the script does
+                // with the global names that hold them.
+                cx->hostRoots.push_back(object);
+            }
         }
     } catch (const std::bad_alloc&) {
         ReportError(cx, QStringLiteral("failed to install script class"));

@@ -161,6 +161,46 @@ TEST_F(HostTest, EndlessLoopStopsAtTheTimeLimitWithAWarning)
     EXPECT_EQ(result.toString(), "after");
 }
 
+// A plug-in that builds texts, arrays and objects at every update, called
+// as the RTOS window calls it at every halt: what the engine holds stops
+// growing once the first collections have run.
+TEST_F(HostTest, RepeatedCallsKeepTheEngineFlat)
+{
+    ASSERT_EQ(Load(kRtos, QStringLiteral(
+                              "var n = 0, last = '';\n"
+                              "function hex(v) { var t = (v >>> 0).toString(16).toUpperCase();\n"
+                              "  while (t.length < 8) t = '0' + t; return t; }\n"
+                              "function update() {\n"
+                              "  var rows = [];\n"
+                              "  for (var i = 0; i < 20; i++)\n"
+                              "    rows.push({id: hex(0x20000000 + i * 52 + n), name: 'task' + i + '_' + n,\n"
+                              "               regs: [n, i, n + i]});\n"
+                              "  n++; last = rows[19].name + ' ' + rows.join(',').length;\n"
+                              "  return rows.length;\n"
+                              "}\n")),
+              0);
+    const ESContext* cx = host->GetContext(kRtos);
+    auto poolRecords = [cx]() {
+        size_t all = 0;
+        for (const ESObject* o = cx->allObjects; o; o = o->nextAllocated)
+            ++all;
+        return all;
+    };
+    auto call = [this](int times) {
+        QVariant result;
+        for (int i = 0; i < times; ++i)
+            ASSERT_EQ(host->CallFunction(kRtos, PSF_RTOS_UPDATE, {}, &result), 0);
+        EXPECT_EQ(result.toDouble(), 20);
+    };
+    call(500);
+    const size_t records = poolRecords();
+    const uint32_t names = ESNameCount();
+    call(2500);
+    EXPECT_LE(poolRecords(), records + 256);
+    EXPECT_LE(ESNameCount(), names + 2000);
+    EXPECT_EQ(Value(kRtos, QStringLiteral("last")), QStringLiteral("task19_2999 319"));
+}
+
 TEST_F(HostTest, DeepRecursionIsAnErrorAndTheScriptGoesOn)
 {
     ASSERT_EQ(Load(kRtos, QStringLiteral("function deep(n) { return deep(n + 1) + 1; }\n"
