@@ -198,7 +198,10 @@ void ESContext::SetIndexedProperty(ESObject* object, int64_t index, const ESValu
 
 ESValue ESContext::GetIndexedProperty(ESObject* object, int64_t index)
 {
-    return object->cls->Get(this, object, ESIndexName(index));
+    // A name that does not exist names no property: reading a hole of a
+    // huge array makes no name. (No class computes index properties.)
+    const ESName* name = ESFindIndexName(index);
+    return name ? object->cls->Get(this, object, name) : ESValue();
 }
 
 ESObject* ESContext::ObjectFromValue(int argc, const ESValue* args)
@@ -728,6 +731,8 @@ ESEvalResult& ESContext::Evaluate(ESEvalResult& result, const QString& file, con
         if (objects || ESNameCollectionDue())
             CollectGarbage(objects);
     }
+    if (evaluationDepth == 0)
+        OutermostEvaluationStarting();
     struct Running {
         Running() { ++ESActiveEvaluations(); }
         ~Running() { --ESActiveEvaluations(); }

@@ -30,6 +30,8 @@ public:
 
     // Asked before every function body and after every instruction.
     virtual bool ShouldContinue() { return true; }
+    // Told when an evaluation that no other evaluation encloses begins.
+    virtual void OutermostEvaluationStarting() {}
 
     // Compiles and runs a text. Script errors, and engine limits reached
     // on the way (stack exhausted, code too large), give ES_THROW with an
@@ -89,6 +91,16 @@ public:
     void SetIndexedProperty(ESObject* object, int64_t index, const ESValue& value);
     ESValue GetIndexedProperty(ESObject* object, int64_t index);
     static const char* TypeofText(const ESValue& v);
+
+    // The longest text a script may make, in UTF-16 code units (128 MiB);
+    // a longer one is the RangeError "string too long", so that a runaway
+    // concatenation or join ends before it exhausts memory.
+    static constexpr qint64 kMaxTextLength = qint64(1) << 26;
+    void CheckTextLength(qint64 length)
+    {
+        if (length > kMaxTextLength)
+            ThrowRangeError(QStringLiteral("string too long"));
+    }
 
     // Native loops over a length taken from script values call this per
     // step: it asks the continue check now and then and ends the loop with

@@ -71,8 +71,12 @@ ESValue Add(ESContext* cx, ESValue a, ESValue b)
         cx->ToPrimitive(a, ES_NOHINT);
     if (b.kind == ES_OBJECT)
         cx->ToPrimitive(b, ES_NOHINT);
-    if (a.IsString() || b.IsString())
-        return ESValue::Name(ESInternText(cx->ToString(a, 10) + cx->ToString(b, 10)));
+    if (a.IsString() || b.IsString()) {
+        const QString left = cx->ToString(a, 10);
+        const QString right = cx->ToString(b, 10);
+        cx->CheckTextLength(qint64(left.size()) + right.size());
+        return ESValue::Name(ESInternText(left + right));
+    }
     return ESValue::Number(cx->ToNumberValue(a) + cx->ToNumberValue(b));
 }
 

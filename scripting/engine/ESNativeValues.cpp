@@ -285,8 +285,11 @@ void ESNativeString::Call(ESContext* cx, ESObject* function, ESObject* self, int
     }
     case 6: {
         QString text = s;
-        for (int i = 0; i < argc; ++i)
-            text += cx->ToString(args[i]);
+        for (int i = 0; i < argc; ++i) {
+            const QString more = cx->ToString(args[i]);
+            cx->CheckTextLength(qint64(text.size()) + more.size());
+            text += more;
+        }
         args[0] = name(text);
         return;
     }

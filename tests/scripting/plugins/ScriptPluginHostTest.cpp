@@ -4,9 +4,12 @@
 // with their patterns.
 #include "tests/scripting/plugins/PluginTestSupport.h"
 
+#include "scripting/CPluginWindow.h"
 #include "scripting/plugins/CJavaScriptDasmClass.h"
+#include "tests/support/Screenshot.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 
 #include <cstring>
 
@@ -159,6 +162,50 @@ TEST_F(HostTest, EndlessLoopStopsAtTheTimeLimitWithAWarning)
     // The next call has a budget of its own.
     EXPECT_EQ(host->CallFunction(kRtos, PSF_RTOS_GETOSNAME, {}, &result), 0);
     EXPECT_EQ(result.toString(), "after");
+}
+
+// With no time limit set, a call the debugger makes still ends: a native
+// loop over a huge array (which honours the interruption too) and a plain
+// endless loop each end after the host's bound, say which call it was, and
+// the plug-in window shows that until an update ends in time.
+TEST_F(HostTest, WithoutATimeLimitCallsStillEndAndTheWindowSaysWhichOne)
+{
+    ASSERT_EQ(Load(kRtos, QStringLiteral("var mode = 0;\n"
+                                         "function update() {\n"
+                                         "  if (mode == 1) { var a = []; a.length = 4294967295; return a.join(); }\n"
+                                         "  if (mode == 2) for (;;) {}\n"
+                                         "}\n"
+                                         "function getOSName() { return 'after'; }\n"),
+                   QStringLiteral("looping.js")),
+              0);
+    const QString warning = QStringLiteral("script function update stopped: it did not end within 5000 ms "
+                                           "(no execution time limit is set)");
+    const QString notice =
+        QStringLiteral("The plug-in looping.js was stopped: its function update() ran longer than 5000 ms.");
+    CPluginWindow window(nullptr, QStringLiteral("PluginTimeOut"));
+    window.resize(520, 200);
+    window.CreateView(QStringLiteral("Task List"));
+    window.AddColumn(QStringLiteral("Name"));
+    window.show();
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        ConsoleLines().clear();
+        Value(kRtos, QStringLiteral("mode = %1").arg(mode));
+        window.Refresh(true);
+        EXPECT_EQ(LinesWith(warning).size(), 1);
+        EXPECT_EQ(LinesWith(QStringLiteral("script interrupted")).size(), 0) << "a stop, not a script error";
+        EXPECT_EQ(host->LastTimeOutText(), notice);
+        EXPECT_TRUE(window.TimeOutNotice()->isVisible());
+        EXPECT_EQ(window.TimeOutNotice()->text(), notice);
+    }
+    qtest_support::saveScreenshot(&window, QStringLiteral("scripting_plugins"), QStringLiteral("update_timed_out"));
+    QVariant result;
+    EXPECT_EQ(host->CallFunction(kRtos, PSF_RTOS_GETOSNAME, {}, &result), 0);
+    EXPECT_EQ(result.toString(), "after");
+    Value(kRtos, QStringLiteral("mode = 0"));
+    window.Refresh(true);
+    EXPECT_TRUE(host->LastTimeOutText().isEmpty());
+    EXPECT_FALSE(window.TimeOutNotice()->isVisible());
 }
 
 // A plug-in that builds texts, arrays and objects at every update, called
