@@ -326,8 +326,13 @@ void ESNativeString::Call(ESContext* cx, ESObject* function, ESObject* self, int
     case 11: {
         const QString t = cx->ToString(a0);
         const QString r = cx->ToString(a1);
+        // An empty search text occurs before every code unit and at the end.
+        qint64 occurrences = t.isEmpty() ? n + 1 : 0;
+        for (qsizetype at = t.isEmpty() ? -1 : s.indexOf(t); at >= 0; at = s.indexOf(t, at + t.size()))
+            ++occurrences;
+        cx->CheckTextLength(n + occurrences * (qint64(r.size()) - t.size()));
         QString text = s;
-        args[0] = name(t.isEmpty() ? text : text.replace(t, r));
+        args[0] = name(text.replace(t, r));
         return;
     }
     case 12:

@@ -191,6 +191,7 @@ TEST(ScriptEngineLimits, RunawayTextsEndAtTheLengthLimit)
         "var s = 'abcdefgh'; while (true) s = s.concat(s, s);",
         "var big = 'x'; while (big.length < 20000000) big += big; [big, big, big].join('-')",
         "var a = []; a.length = 4294967295; a.toString()",
+        "var big = 'x'; while (big.length < 1000000) big += big; big.replace('', big)",
     };
     ESContext cx;
     for (const char* source : sources) {
@@ -199,6 +200,30 @@ TEST(ScriptEngineLimits, RunawayTextsEndAtTheLengthLimit)
     }
     EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("var t = 'y'; for (var i = 0; i < 26; i++) t += t; t.length")),
               QStringLiteral("67108864"));
+}
+
+TEST(ScriptEngineLimits, ProgramsBeyondTheOperandWidthSayWhichLimit)
+{
+    QString globals;
+    for (int i = 0; i < 70000; ++i)
+        globals += QStringLiteral("g%1 = 0;\n").arg(i);
+    const QString arguments =
+        QStringLiteral("String.fromCharCode(") + QStringLiteral("65,").repeated(99999) + QStringLiteral("65)");
+    const QString elements = QStringLiteral("[") + QStringLiteral("1,").repeated(70000) + QStringLiteral("1]");
+    struct Case {
+        QString source;
+        const char* message;
+    } const cases[] = {
+        {globals, "compiler error: too many global variables (the limit is 65536)"},
+        {arguments, "compiler error: too many arguments or elements in one call or literal (the limit is 65535)"},
+        {elements, "compiler error: too many arguments or elements in one call or literal (the limit is 65535)"},
+    };
+    ESContext cx;
+    for (const Case& c : cases) {
+        const QString text = script_test::Evaluate(cx, c.source);
+        EXPECT_TRUE(text.endsWith(QLatin1String(c.message))) << text.toStdString();
+    }
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("1 + 1")), QStringLiteral("2"));
 }
 
 TEST(ScriptEngineLimits, ScriptRunnerStopsAtItsTimeout)
