@@ -14,6 +14,7 @@
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QThread>
@@ -55,8 +56,15 @@ void CPluginWindow::CreateLayout()
 {
     auto* central = new QWidget(this);
     setCentralWidget(central);
-    auto* layout = new QBoxLayout(QBoxLayout::LeftToRight, central);
+    auto* layout = new QBoxLayout(QBoxLayout::TopToBottom, central);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_timeOutNotice = new QLabel(central);
+    m_timeOutNotice->setObjectName(QStringLiteral("pluginTimeOutNotice"));
+    m_timeOutNotice->setWordWrap(true);
+    m_timeOutNotice->setContentsMargins(6, 3, 6, 3);
+    m_timeOutNotice->setHidden(true);
+    layout->addWidget(m_timeOutNotice);
     m_splitter = new QSplitter(Qt::Vertical, central);
     layout->addWidget(m_splitter);
 }
@@ -320,10 +328,15 @@ void CPluginWindow::Refresh(bool force)
     if (!force && !IsVisible())
         return;
     CJavaScriptManager* scripts = CJavaScriptManager::Instance();
-    if (scripts->GetContext(CJavaScriptManager::RTOS_SCRIPT))
+    if (scripts->GetContext(CJavaScriptManager::RTOS_SCRIPT)) {
         scripts->CallFunction(CJavaScriptManager::RTOS_SCRIPT, PSF_RTOS_UPDATE, {}, nullptr);
-    else
+        // The rows may be half filled: say so until an update ends in time.
+        const QString timeOut = scripts->LastTimeOutText();
+        m_timeOutNotice->setText(timeOut);
+        m_timeOutNotice->setHidden(timeOut.isEmpty());
+    } else {
         OsPluginOnUpdate(unsigned(GetUpdateArgument()));
+    }
 }
 
 void CPluginWindow::WidenNarrowColumns()

@@ -15,6 +15,7 @@
 class CPluginDataModel;
 class CTreeView;
 class QKeyEvent;
+class QLabel;
 class QSplitter;
 
 constexpr int USER_SETTING_SHOWING = 30;
@@ -76,6 +77,8 @@ public:
     QString CurrentViewName() const { return m_currentName; }
     CPluginDataModel* GetModel(const QString& name) const { return m_models.value(name, nullptr); }
     CPluginDataModel* GetCurrentModel() const { return m_models.value(m_currentName, nullptr); }
+    // The line above the tables that says a plug-in call was stopped.
+    QLabel* TimeOutNotice() const { return m_timeOutNotice; }
 
 public slots:
     void OnDebugSnapshotLoaded() override;
@@ -95,6 +98,7 @@ private:
     void CreateLayout();
 
     QSplitter* m_splitter = nullptr;
+    QLabel* m_timeOutNotice = nullptr;
     QMap<QString, CTreeView*> m_views;
     QMap<QString, CPluginDataModel*> m_models;
     QString m_currentName;

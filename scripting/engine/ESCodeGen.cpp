@@ -102,16 +102,36 @@ int ESCompiler::NameOperand(const ESName* name)
     return at;
 }
 
-int ESCompiler::CheckedOperand(int value)
+int ESCompiler::CheckedOperand(int op, int value, bool count)
 {
-    if (value < 0 || value > 0xFFFF)
-        throw ESFatalError{QStringLiteral("compiler error: patch constant too large")};
-    return value;
+    if (value >= 0 && value <= 0xFFFF)
+        return value;
+    QString what;
+    int limit = 65536;
+    if (count || op == OP_CALLX || op == OP_MKARRAY || op == OP_NEWA) {
+        what = QStringLiteral("too many arguments or elements in one call or literal");
+        limit = 65535;
+    }
+    else if (op == OP_GETG || op == OP_PUTG || op == OP_CALLG || op == OP_INCG || op == OP_DECG)
+        what = QStringLiteral("too many global variables");
+    else if (op == OP_NUM)
+        what = QStringLiteral("too many number constants in one function");
+    else if (op == OP_CLOSURE)
+        what = QStringLiteral("too many functions");
+    else if (op == OP_J || op == OP_JT || op == OP_JF || op == OP_JLT || op == OP_NEXT)
+        what = QStringLiteral("function too long for its jumps");
+    else if (op == OP_GETA || op == OP_PUTA || op == OP_GETAM || op == OP_PUTAM || op == OP_CALLA || op == OP_CALLAM
+             || op == OP_GETL || op == OP_PUTL || op == OP_GETLM || op == OP_PUTLM || op == OP_CALLL
+             || op == OP_CALLLM)
+        what = QStringLiteral("too many parameters or local variables in one function");
+    else
+        what = QStringLiteral("too many names in one function");
+    throw ESFatalError{QStringLiteral("compiler error: %1 (the limit is %2)").arg(what).arg(limit)};
 }
 
 void ESCompiler::EmitOp16(int op, int value, int line)
 {
-    value = CheckedOperand(value);
+    value = CheckedOperand(op, value, false);
     Emit(op, line);
     Emit(value >> 8, line);
     Emit(value & 0xFF, line);
@@ -119,8 +139,8 @@ void ESCompiler::EmitOp16(int op, int value, int line)
 
 void ESCompiler::EmitOp16x2(int op, int first, int second, int line)
 {
-    first = CheckedOperand(first);
-    second = CheckedOperand(second);
+    first = CheckedOperand(op, first, false);
+    second = CheckedOperand(op, second, true);
     Emit(op, line);
     Emit(first >> 8, line);
     Emit(first & 0xFF, line);

@@ -139,7 +139,13 @@ private:
     void EmitChainedJump(int op, int32_t& chain, int line);
     void PatchChain(int32_t head, int target);
     void PatchHere(int32_t& chain) { PatchChain(chain, code_->Length()); }
-    int CheckedOperand(int value);
+    // The value when it fits a 16-bit operand of the opcode; otherwise the
+    // compilation stops with a text that says which limit the program
+    // passed. A count is the second operand of calls (or the element
+    // count of literals).
+    int CheckedOperand(int op, int value, bool count);
+    // The name a number stands for as a property key in the source.
+    const ESName* NumberKeyName(double number);
     int NameOperand(const ESName* name);
     static void ResetChains(ESNode* node);
 

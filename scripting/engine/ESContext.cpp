@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -58,6 +59,7 @@ ESContext::ESContext()
 {
     const ESFixedNames& names = ESNames();
     (void)names;
+    ESLiveContexts().push_back(this);
     objectClass = new ESNativeObject;
     booleanClass = new ESNativeBoolean;
     arrayClass = new ESNativeArray;
@@ -112,6 +114,8 @@ ESContext::ESContext()
 
 ESContext::~ESContext()
 {
+    std::vector<ESContext*>& live = ESLiveContexts();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     for (ESObject* o = allObjects; o;) {
         ESObject* next = o->nextAllocated;
         delete o;
@@ -158,6 +162,7 @@ ESObject* ESContext::AllocObject()
     ESObject* o = freeObjects;
     freeObjects = o->nextFree;
     o->nextFree = nullptr;
+    ++objectsTaken;
     return o;
 }
 
@@ -193,7 +198,10 @@ void ESContext::SetIndexedProperty(ESObject* object, int64_t index, const ESValu
 
 ESValue ESContext::GetIndexedProperty(ESObject* object, int64_t index)
 {
-    return object->cls->Get(this, object, ESIndexName(index));
+    // A name that does not exist names no property: reading a hole of a
+    // huge array makes no name. (No class computes index properties.)
+    const ESName* name = ESFindIndexName(index);
+    return name ? object->cls->Get(this, object, name) : ESValue();
 }
 
 ESObject* ESContext::ObjectFromValue(int argc, const ESValue* args)
@@ -447,8 +455,8 @@ const ESName* ESContext::ToName(const ESValue& v)
     if (v.kind == ES_NAME)
         return v.NameOf();
     if (v.kind == ES_STRING)
-        return ESInternName(v.StringText());
-    return ESInternName(ToString(v, 10));
+        return ESInternText(v.StringText());
+    return ESInternText(ToString(v, 10));
 }
 
 void ESContext::ToObject(ESValue& v)
@@ -596,10 +604,10 @@ int ESContext::AddCode(ESCode* code)
 
 ESObject* ESContext::MakeError(ESObject* constructor, const QString& message)
 {
-    ESValue text = ESValue::Name(ESInternName(message));
+    ESValue text = ESValue::Name(ESInternText(message));
     ESObject* err = Construct(constructor, 1, &text);
     if (!fileName.isEmpty())
-        PutProperty(err, ESInternName(QStringLiteral("fileName")), ESValue::Name(ESInternName(fileName)));
+        PutProperty(err, ESInternName(QStringLiteral("fileName")), ESValue::Name(ESInternText(fileName)));
     if (currentLine > 0) {
         // Line L of the stored source, without splitting the whole text.
         int start = 0;
@@ -617,7 +625,7 @@ ESObject* ESContext::MakeError(ESObject* constructor, const QString& message)
                 end = int(source.size());
             PutProperty(err, ESInternName(QStringLiteral("lineNumber")), ESValue::Number(currentLine));
             PutProperty(err, ESInternName(QStringLiteral("sourceLine")),
-                        ESValue::Name(ESInternName(source.mid(start, end - start))));
+                        ESValue::Name(ESInternText(source.mid(start, end - start))));
         }
     }
     return err;
@@ -715,6 +723,20 @@ ESEvalResult& ESContext::Evaluate(ESEvalResult& result, const QString& file, con
         result.value = ESValue::Object(MakeFatalError(QStringLiteral("virtual machine stack too small")));
         return result;
     }
+    if (ESActiveEvaluations() == 0 && ESNativeCallDepth() == 0) {
+        // Nothing runs anywhere: what no root reaches is garbage.
+        bool objects = false;
+        for (const ESContext* cx : ESLiveContexts())
+            objects = objects || ESObjectCollectionDue(cx);
+        if (objects || ESNameCollectionDue())
+            CollectGarbage(objects);
+    }
+    if (evaluationDepth == 0)
+        OutermostEvaluationStarting();
+    struct Running {
+        Running() { ++ESActiveEvaluations(); }
+        ~Running() { --ESActiveEvaluations(); }
+    } running;
     ++evaluationDepth;
     ESCompiler compiler(this);
     compiler.SetSource(text);
@@ -853,6 +875,11 @@ void ESContext::CallFunction(ESObject* function, ESObject* thisObject, int argc,
 {
     if (top + argc + 1 > capacity)
         ESRaiseStackOverflow();
+    // The native caller holds values the collector cannot see.
+    struct NativeCall {
+        NativeCall() { ++ESNativeCallDepth(); }
+        ~NativeCall() { --ESNativeCallDepth(); }
+    } native;
     Push(tos);
     for (int i = 0; i < argc; ++i)
         Push(args[i]);

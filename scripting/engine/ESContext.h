@@ -30,6 +30,8 @@ public:
 
     // Asked before every function body and after every instruction.
     virtual bool ShouldContinue() { return true; }
+    // Told when an evaluation that no other evaluation encloses begins.
+    virtual void OutermostEvaluationStarting() {}
 
     // Compiles and runs a text. Script errors, and engine limits reached
     // on the way (stack exhausted, code too large), give ES_THROW with an
@@ -90,6 +92,16 @@ public:
     ESValue GetIndexedProperty(ESObject* object, int64_t index);
     static const char* TypeofText(const ESValue& v);
 
+    // The longest text a script may make, in UTF-16 code units (128 MiB);
+    // a longer one is the RangeError "string too long", so that a runaway
+    // concatenation or join ends before it exhausts memory.
+    static constexpr qint64 kMaxTextLength = qint64(1) << 26;
+    void CheckTextLength(qint64 length)
+    {
+        if (length > kMaxTextLength)
+            ThrowRangeError(QStringLiteral("string too long"));
+    }
+
     // Native loops over a length taken from script values call this per
     // step: it asks the continue check now and then and ends the loop with
     // a script error when the check answers false.
@@ -98,6 +110,19 @@ public:
         if ((++nativeSteps & 1023) == 0 && !ShouldContinue())
             ThrowPlainError(QStringLiteral("script interrupted"));
     }
+
+    // Garbage: objects no root reaches go back to the pool, and computed
+    // names nothing refers to are freed. A collection runs when an
+    // evaluation starts that no other evaluation anywhere encloses (objects
+    // and names), and between instructions of such an evaluation when no
+    // native code is on the way (names only).
+    static void CollectGarbage(bool objects);
+    // Objects that the host keeps pointers to beside the script's own
+    // references; they and what they reach stay alive.
+    std::vector<ESObject*> hostRoots;
+    // Pool records in use after the last collection, and taken since.
+    size_t liveObjects = 0;
+    size_t objectsTaken = 0;
 
     // Value stack.
     void Push(const ESValue& v);
@@ -155,10 +180,22 @@ public:
 
 private:
     void GrowObjectPool();
+    void MarkNamesOf(uint32_t mark);
+    void MarkObjects();
+    void SweepObjects();
+    void CollectAtSafePoint();
     ESObject* MakeError(ESObject* constructor, const QString& message);
     ESObject* MakeFatalError(const QString& message);
     void ExecuteLoop(ESCode* code);
 };
+
+// The contexts alive in the process, the evaluations running in all of
+// them, and the native calls into script code under way (collections wait
+// for those).
+std::vector<ESContext*>& ESLiveContexts();
+int& ESActiveEvaluations();
+int& ESNativeCallDepth();
+bool ESObjectCollectionDue(const ESContext* cx);
 
 // Raises "virtual machine stack too small".
 [[noreturn]] void ESRaiseStackOverflow();

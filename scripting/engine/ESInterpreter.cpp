@@ -71,8 +71,12 @@ ESValue Add(ESContext* cx, ESValue a, ESValue b)
         cx->ToPrimitive(a, ES_NOHINT);
     if (b.kind == ES_OBJECT)
         cx->ToPrimitive(b, ES_NOHINT);
-    if (a.IsString() || b.IsString())
-        return ESValue::Name(ESInternName(cx->ToString(a, 10) + cx->ToString(b, 10)));
+    if (a.IsString() || b.IsString()) {
+        const QString left = cx->ToString(a, 10);
+        const QString right = cx->ToString(b, 10);
+        cx->CheckTextLength(qint64(left.size()) + right.size());
+        return ESValue::Name(ESInternText(left + right));
+    }
     return ESValue::Number(cx->ToNumberValue(a) + cx->ToNumberValue(b));
 }
 
@@ -213,11 +217,11 @@ void ESContext::ExecuteLoop(ESCode* code)
         case OP_TYPEOF: tos = ESValue::Name(TypeofName(tos)); break;
         case OP_ENUM: {
             ESObject* o = ToObjectOf(tos);
-            std::map<uint32_t, const ESName*> names;
+            std::map<uint64_t, const ESName*> names;
             for (ESObject* p = o; p; p = p->prototype)
                 for (const ESProperty& e : p->properties)
                     if (e.name && !(e.attributes & ES_DONTENUM))
-                        names.emplace(e.name->index, e.name);
+                        names.emplace(e.name->serial, e.name);
             ESObject* list = NewPlainObject();
             int64_t i = 0;
             for (const auto& entry : names)
@@ -336,7 +340,7 @@ void ESContext::ExecuteLoop(ESCode* code)
             const ESValue x = tos;
             const ESValue ov = below(1);
             popN(1);
-            const ESName* key = ESInternName(ToString(x, 10));
+            const ESName* key = ESInternText(ToString(x, 10));
             ESObject* o = ToObjectOf(ov);
             tos = ESValue::Object(o);
             call(GetProperty(o, key), o, a);
@@ -562,5 +566,7 @@ void ESContext::ExecuteLoop(ESCode* code)
         }
         if (!ShouldContinue())
             return;
+        if (ESNameCollectionDue())
+            CollectAtSafePoint();
     }
 }

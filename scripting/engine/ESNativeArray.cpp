@@ -13,9 +13,16 @@ int64_t ArrayIndexOf(const ESName* name)
         return name->index; // the index names "0" to "99"
     bool ok = false;
     const int i = name->text.toInt(&ok, 10);
-    if (!ok || i < 0 || i > 0x7FFFFFFE || ESIndexName(i) != name)
+    if (!ok || i < 0 || i > 0x7FFFFFFE || ESFindIndexName(i) != name)
         return -1;
     return i;
+}
+
+// Deletes an element; an index without a name has no element to delete.
+void DeleteIndexed(ESObject* object, int64_t index)
+{
+    if (const ESName* name = ESFindIndexName(index))
+        object->DeleteProperty(name);
 }
 
 } // namespace
@@ -89,8 +96,9 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
             const ESValue e = cx->GetIndexedProperty(self, k);
             if (e.kind != ES_NULL)
                 text += cx->ToString(e);
+            cx->CheckTextLength(text.size());
         }
-        args[0] = ESValue::Name(ESInternName(text));
+        args[0] = ESValue::Name(ESInternText(text));
         return;
     }
     case 4: {
@@ -133,8 +141,9 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
             if (k > 0)
                 text += separator;
             text += cx->ToString(e);
+            cx->CheckTextLength(text.size());
         }
-        args[0] = ESValue::Name(ESInternName(text));
+        args[0] = ESValue::Name(ESInternText(text));
         return;
     }
     case 6: {
@@ -145,7 +154,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
             return;
         }
         const ESValue v = cx->GetIndexedProperty(self, n - 1);
-        self->DeleteProperty(ESIndexName(n - 1));
+        DeleteIndexed(self, n - 1);
         cx->PutProperty(self, ESNames().length, ESValue::Number(n - 1));
         args[0] = v;
         return;
@@ -165,11 +174,11 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
             const ESValue lower = cx->GetIndexedProperty(self, k);
             const ESValue upper = cx->GetIndexedProperty(self, n - 1 - k);
             if (upper.kind == ES_UNDEFINED)
-                self->DeleteProperty(ESIndexName(k));
+                DeleteIndexed(self, k);
             else
                 cx->SetIndexedProperty(self, k, upper);
             if (lower.kind == ES_UNDEFINED)
-                self->DeleteProperty(ESIndexName(n - 1 - k));
+                DeleteIndexed(self, n - 1 - k);
             else
                 cx->SetIndexedProperty(self, n - 1 - k, lower);
         }
@@ -188,7 +197,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
             cx->NativeLoopStep();
             cx->SetIndexedProperty(self, k - 1, cx->GetIndexedProperty(self, k));
         }
-        self->DeleteProperty(ESIndexName(n - 1));
+        DeleteIndexed(self, n - 1);
         cx->PutProperty(self, ESNames().length, ESValue::Number(n - 1));
         args[0] = first;
         return;
@@ -203,9 +212,9 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
         ESObject* r = cx->NewArray(0, nullptr);
         for (int64_t i = begin; i < finish; ++i) {
             cx->NativeLoopStep();
-            const ESName* name = ESIndexName(i);
+            const ESName* name = ESFindIndexName(i);
             bool present = false;
-            for (ESObject* o = self; o && !present; o = o->prototype)
+            for (ESObject* o = name ? self : nullptr; o && !present; o = o->prototype)
                 present = o->Find(name) >= 0;
             if (present)
                 cx->SetIndexedProperty(r, i - begin, cx->GetIndexedProperty(self, i));
@@ -250,7 +259,7 @@ void ESNativeArray::Call(ESContext* cx, ESObject* function, ESObject* self, int 
                 }
                 if (last >= 0) {
                     if (y.kind == ES_UNDEFINED)
-                        self->DeleteProperty(ESIndexName(last));
+                        DeleteIndexed(self, last);
                     else
                         cx->SetIndexedProperty(self, last, y);
                 }

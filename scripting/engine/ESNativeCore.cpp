@@ -79,7 +79,7 @@ void ESNativeObject::Call(ESContext* cx, ESObject* function, ESObject* self, int
         return;
     case 2:
     case 3:
-        args[0] = ESValue::Name(ESInternName(QStringLiteral("[object %1]")
+        args[0] = ESValue::Name(ESInternText(QStringLiteral("[object %1]")
                                                  .arg(QLatin1String(self ? self->cls->className : "Object"))));
         return;
     case 4:
@@ -189,7 +189,7 @@ void ESNativeBoolean::Call(ESContext* cx, ESObject* function, ESObject* self, in
     case 2:
         if (!self || self->cls != cx->booleanClass)
             cx->ThrowTypeError(QStringLiteral("Boolean.prototype.toString called on non-Boolean object"));
-        args[0] = function->methodId == 1 ? ESValue::Name(ESInternName(cx->ToString(self->primitive)))
+        args[0] = function->methodId == 1 ? ESValue::Name(ESInternText(cx->ToString(self->primitive)))
                                           : self->primitive;
         return;
     default:

@@ -132,7 +132,7 @@ void ESNativeDate::Install(ESNativeDate* cls, ESContext* cx)
 void ESNativeDate::Call(ESContext* cx, ESObject* function, ESObject* self, int argc, ESValue* args)
 {
     const int id = function->methodId;
-    auto text = [](const QString& s) { return ESValue::Name(ESInternName(s)); };
+    auto text = [](const QString& s) { return ESValue::Name(ESInternText(s)); };
     if (id == kGetTimezoneOffset) {
         args[0] = ESValue::Number(0);
         return;

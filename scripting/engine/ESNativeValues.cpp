@@ -38,7 +38,7 @@ void ESNativeNumber::Call(ESContext* cx, ESObject* function, ESObject* self, int
         // never end or read past its alphabet.
         if (radix < 2 || radix > 36)
             cx->ThrowRangeError(QStringLiteral("radix should be 2 through 36"));
-        args[0] = ESValue::Name(ESInternName(cx->ToString(self->primitive, radix)));
+        args[0] = ESValue::Name(ESInternText(cx->ToString(self->primitive, radix)));
         return;
     }
     case 3: {
@@ -50,7 +50,7 @@ void ESNativeNumber::Call(ESContext* cx, ESObject* function, ESObject* self, int
         // The exact positional expansion, correctly rounded and without the
         // process locale's decimal point.
         if (std::isnan(x) || std::isinf(x)) {
-            args[0] = ESValue::Name(ESInternName(std::isnan(x) ? QStringLiteral("nan")
+            args[0] = ESValue::Name(ESInternText(std::isnan(x) ? QStringLiteral("nan")
                                                  : x > 0        ? QStringLiteral("inf")
                                                                 : QStringLiteral("-inf")));
             return;
@@ -59,7 +59,7 @@ void ESNativeNumber::Call(ESContext* cx, ESObject* function, ESObject* self, int
         const auto written = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, digits);
         const QString text = written.ec == std::errc() ? QString::fromLatin1(buffer, written.ptr - buffer)
                                                        : QString::number(x, 'f', digits);
-        args[0] = ESValue::Name(ESInternName(text));
+        args[0] = ESValue::Name(ESInternText(text));
         return;
     }
     case 4:
@@ -247,7 +247,7 @@ void ESNativeString::Call(ESContext* cx, ESObject* function, ESObject* self, int
     const int id = function->methodId;
     const ESValue a0 = ESArgument(argc, args, 0);
     const ESValue a1 = ESArgument(argc, args, 1);
-    auto name = [](const QString& text) { return ESValue::Name(ESInternName(text)); };
+    auto name = [](const QString& text) { return ESValue::Name(ESInternText(text)); };
     switch (id) {
     case 0:
         args[0] = name(cx->ToString(a0));
@@ -285,8 +285,11 @@ void ESNativeString::Call(ESContext* cx, ESObject* function, ESObject* self, int
     }
     case 6: {
         QString text = s;
-        for (int i = 0; i < argc; ++i)
-            text += cx->ToString(args[i]);
+        for (int i = 0; i < argc; ++i) {
+            const QString more = cx->ToString(args[i]);
+            cx->CheckTextLength(qint64(text.size()) + more.size());
+            text += more;
+        }
         args[0] = name(text);
         return;
     }
@@ -323,8 +326,13 @@ void ESNativeString::Call(ESContext* cx, ESObject* function, ESObject* self, int
     case 11: {
         const QString t = cx->ToString(a0);
         const QString r = cx->ToString(a1);
+        // An empty search text occurs before every code unit and at the end.
+        qint64 occurrences = t.isEmpty() ? n + 1 : 0;
+        for (qsizetype at = t.isEmpty() ? -1 : s.indexOf(t); at >= 0; at = s.indexOf(t, at + t.size()))
+            ++occurrences;
+        cx->CheckTextLength(n + occurrences * (qint64(r.size()) - t.size()));
         QString text = s;
-        args[0] = name(t.isEmpty() ? text : text.replace(t, r));
+        args[0] = name(text.replace(t, r));
         return;
     }
     case 12:
@@ -372,6 +380,6 @@ ESObject* ESNativeString::Construct(ESContext* cx, ESObject* function, int argc,
 {
     if (function->methodId != 0)
         ESBadConstruct(cx);
-    const ESValue text = ESValue::Name(ESInternName(cx->ToString(argc == 0 ? ESValue() : args[0])));
+    const ESValue text = ESValue::Name(ESInternText(cx->ToString(argc == 0 ? ESValue() : args[0])));
     return cx->NewObjectWithValue(cx->stringPrototype, cx->stringClass, text);
 }

@@ -63,6 +63,13 @@ void ESCompiler::EnterNesting()
         SyntaxError(QStringLiteral("expression too complex"));
 }
 
+const ESName* ESCompiler::NumberKeyName(double number)
+{
+    // Compiled code refers to its names for as long as it lives, where the
+    // collector does not look: the name must not be a collectable one.
+    return ESInternName(cx_->ToName(ESValue::Number(number))->text);
+}
+
 void ESCompiler::Expect(int kind)
 {
     const int t = Scan();
@@ -496,7 +503,7 @@ ESNode* ESCompiler::ParseMember()
                 ESNode* member = NewNode(TK_IDENT);
                 member->name = key->kind == TK_STRING
                                    ? key->name
-                                   : cx_->ToName(ESValue::Number(code_->constants[size_t(key->number)]));
+                                   : NumberKeyName(code_->constants[size_t(key->number)]);
                 node = NewNode('.', node, member);
             } else {
                 node = NewNode('[', node, key);
@@ -587,7 +594,7 @@ ESNode* ESCompiler::ParsePrimary()
             if (next == TK_IDENT || next == TK_STRING)
                 key = ESNameAt(uint32_t(tokenValue));
             else if (next == TK_NUMBER)
-                key = cx_->ToName(ESValue::Number(code_->constants[size_t(tokenValue)]));
+                key = NumberKeyName(code_->constants[size_t(tokenValue)]);
             else
                 SyntaxError(QStringLiteral("number, string, or identifier expected in object initialiser"));
             Expect(':');

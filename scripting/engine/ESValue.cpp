@@ -3,6 +3,7 @@
 #include "scripting/engine/ESCode.h"
 #include "scripting/engine/ESContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 const double ES_NAN = std::sqrt(-2.0);
@@ -11,30 +12,95 @@ const double ES_INFINITY = std::exp(1e100);
 namespace {
 
 struct ESNameTable {
-    std::vector<ESName*> all;
+    std::vector<ESName*> all; // null where a freed name was
+    std::vector<uint32_t> freeSlots;
     QHash<QString, ESName*> map;
+    uint64_t nextSerial = 0;
+    uint32_t mark = 0;
+    size_t collectable = 0;
+    qint64 collectableChars = 0;
+    // Made since the last sweep, and what stayed after it.
+    size_t madeSinceSweep = 0;
+    qint64 charsSinceSweep = 0;
+    size_t keptAtSweep = 0;
+    qint64 keptCharsAtSweep = 0;
 
     ESNameTable()
     {
         // The index names come first, so that "0" to "99" are slots 0 to 99.
         all.reserve(4096);
         for (int i = 0; i < 100; ++i)
-            Intern(QString::number(i));
+            Intern(QString::number(i), false);
     }
     ~ESNameTable()
     {
         for (ESName* n : all)
             delete n;
     }
-    ESName* Intern(const QString& text)
+    ESName* Intern(const QString& text, bool computed)
     {
         auto it = map.constFind(text);
-        if (it != map.constEnd())
-            return it.value();
-        auto* n = new ESName{uint32_t(all.size()), text};
-        all.push_back(n);
+        if (it != map.constEnd()) {
+            ESName* n = it.value();
+            if (!computed && n->collectable) {
+                n->collectable = false;
+                --collectable;
+                collectableChars -= n->text.size();
+            }
+            return n;
+        }
+        uint32_t slot;
+        if (!freeSlots.empty()) {
+            slot = freeSlots.back();
+            freeSlots.pop_back();
+        } else {
+            slot = uint32_t(all.size());
+            all.push_back(nullptr);
+        }
+        auto* n = new ESName{slot, text, nextSerial++, computed, 0};
+        all[slot] = n;
         map.insert(text, n);
+        if (computed) {
+            ++collectable;
+            collectableChars += text.size();
+            ++madeSinceSweep;
+            charsSinceSweep += text.size();
+            ESNameCollectionWanted = ESNameCollectionWanted || Due();
+        }
         return n;
+    }
+    bool Due() const
+    {
+        // Amortised: a sweep costs about as much as the names kept, so wait
+        // until as many were made (or as many characters) as were kept.
+        constexpr size_t kMinNames = 20000;
+        constexpr qint64 kMinChars = 8 * 1024 * 1024;
+        if (ESCollectAlways())
+            return madeSinceSweep > 0;
+        return madeSinceSweep >= std::max(kMinNames, keptAtSweep)
+            || charsSinceSweep >= std::max(kMinChars, keptCharsAtSweep);
+    }
+    size_t Sweep(uint32_t m)
+    {
+        size_t freed = 0;
+        for (size_t i = 100; i < all.size(); ++i) {
+            ESName* n = all[i];
+            if (!n || !n->collectable || n->mark == m)
+                continue;
+            map.remove(n->text);
+            --collectable;
+            collectableChars -= n->text.size();
+            freeSlots.push_back(uint32_t(i));
+            all[i] = nullptr;
+            delete n;
+            ++freed;
+        }
+        madeSinceSweep = 0;
+        charsSinceSweep = 0;
+        keptAtSweep = collectable;
+        keptCharsAtSweep = collectableChars;
+        ESNameCollectionWanted = false;
+        return freed;
     }
 };
 
@@ -46,9 +112,21 @@ ESNameTable& NameTable()
 
 } // namespace
 
+bool ESNameCollectionWanted = false;
+
 const ESName* ESInternName(const QString& text)
 {
-    return NameTable().Intern(text);
+    return NameTable().Intern(text, false);
+}
+
+const ESName* ESInternText(const QString& text)
+{
+    return NameTable().Intern(text, true);
+}
+
+const ESName* ESFindName(const QString& text)
+{
+    return NameTable().map.value(text, nullptr);
 }
 
 const ESName* ESNameAt(uint32_t index)
@@ -66,12 +144,37 @@ const ESName* ESIndexName(int64_t n)
 {
     if (n >= 0 && n < 100)
         return NameTable().all[size_t(n)];
-    return ESInternName(QString::number(n));
+    return ESInternText(QString::number(n));
+}
+
+const ESName* ESFindIndexName(int64_t n)
+{
+    if (n >= 0 && n < 100)
+        return NameTable().all[size_t(n)];
+    return ESFindName(QString::number(n));
 }
 
 void ESClearNameMap()
 {
     NameTable().map.clear();
+}
+
+uint32_t ESBeginNameMark()
+{
+    ESNameTable& table = NameTable();
+    if (++table.mark == 0)
+        ++table.mark; // 0 is the mark of a name never marked
+    return table.mark;
+}
+
+size_t ESSweepNames(uint32_t mark)
+{
+    return NameTable().Sweep(mark);
+}
+
+size_t ESCollectableNameCount()
+{
+    return NameTable().collectable;
 }
 
 const ESFixedNames& ESNames()
@@ -135,6 +238,22 @@ void ESObject::Reset()
     properties.clear();
     delete index_;
     index_ = nullptr;
+}
+
+void ESObject::Recycle()
+{
+    std::vector<ESProperty>().swap(properties);
+    delete index_;
+    index_ = nullptr;
+    if (construct != call)
+        delete construct;
+    delete call;
+    call = nullptr;
+    construct = nullptr;
+    prototype = nullptr;
+    primitive = ESValue();
+    cls = nullptr;
+    methodId = -1;
 }
 
 namespace {

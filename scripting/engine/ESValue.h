@@ -25,10 +25,16 @@ enum ESKind : int32_t {
 };
 
 // One interned text; exactly one per distinct text in the process, so names
-// compare by pointer.
+// compare by pointer. Names of properties and identifiers stay for the life
+// of the process; texts computed by scripts (concatenations, method results,
+// large index names) are collectable: a collection frees those that no
+// script value or property of any live context refers to.
 struct ESName {
-    uint32_t index;
+    uint32_t index; // slot in the table; a freed name's slot is reused
     QString text;
+    uint64_t serial = 0; // creation order, never reused
+    bool collectable = false;
+    mutable uint32_t mark = 0;
 };
 
 struct ESValue {
@@ -110,11 +116,40 @@ struct ESProperty {
 
 // The process-wide name table.
 const ESName* ESInternName(const QString& text);
+// A computed string value: the existing name of the text, or a new
+// collectable one.
+const ESName* ESInternText(const QString& text);
+// The existing name of the text; null when there is none.
+const ESName* ESFindName(const QString& text);
+// The name of an index when it exists; null when no property can have it.
+const ESName* ESFindIndexName(int64_t n);
 const ESName* ESNameAt(uint32_t index); // null beyond the table
 uint32_t ESNameCount();
 const ESName* ESIndexName(int64_t n);
 void ESClearNameMap();
 
+// Collection of unreferenced computed names (driven by ESContext).
+// True once enough collectable names were made since the last sweep (read
+// after every instruction, so a plain flag).
+extern bool ESNameCollectionWanted;
+inline bool ESNameCollectionDue()
+{
+    return ESNameCollectionWanted;
+}
+// Starts a marking pass and gives its mark.
+uint32_t ESBeginNameMark();
+inline void ESMarkName(const ESName* name, uint32_t mark)
+{
+    if (name && name->collectable)
+        name->mark = mark;
+}
+// Frees the collectable names without the mark; the number freed.
+size_t ESSweepNames(uint32_t mark);
+// Collectable names alive now.
+size_t ESCollectableNameCount();
+// QUELT_SCRIPT_COLLECT_ALWAYS set in the environment: collect at every
+// chance, so that a value the collector cannot see fails at once.
+bool ESCollectAlways();
 // Frequently used names, made once.
 struct ESFixedNames {
     const ESName* null_;
@@ -154,6 +189,7 @@ public:
     int32_t methodId = -1;
     ESObject* nextFree = nullptr;
     ESObject* nextAllocated = nullptr;
+    bool marked = false; // reached by the last collection's marking
 
     ~ESObject();
 
@@ -165,6 +201,9 @@ public:
     bool DeleteProperty(const ESName* name);
     // Forgets all entries (the object is reused by the pool only at shutdown).
     void Reset();
+    // Back to the state of a fresh pool record: no entries, links,
+    // closures or class.
+    void Recycle();
 
 private:
     // Objects with many entries (arrays) find names through an index.

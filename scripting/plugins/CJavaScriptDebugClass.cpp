@@ -38,7 +38,7 @@ constexpr int kMaxObjectDepth = 100;
 
 ESValue NameValue(const QString& text)
 {
-    return ESValue::Name(ESInternName(text));
+    return ESValue::Name(ESInternText(text));
 }
 
 U64 SymbolMemberLimit()

@@ -95,14 +95,33 @@ QString GetPluginFunctionName(int function)
     return QLatin1String(kFunctionNames[function]);
 }
 
-bool CAbortableJSContext::ShouldContinue()
+U64 CAbortableJSContext::EffectiveTimeLimit()
 {
     const U64 limit = ExecutionTimeLimit();
-    if (limit == 0)
+    return limit == 0 ? kUnlimitedCallBoundMs : limit;
+}
+
+void CAbortableJSContext::StartClock()
+{
+    startTime = QDateTime::currentMSecsSinceEpoch();
+    m_expired = false;
+    m_checks = 0;
+}
+
+bool CAbortableJSContext::ShouldContinue()
+{
+    if (m_expired) {
+        timedOut = true;
+        return false;
+    }
+    // Reading the clock after every instruction would cost more than the
+    // instruction; a few dozen instructions take microseconds.
+    if ((m_checks++ & 31) != 0)
         return true;
     const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - startTime;
-    if (elapsed >= 0 && U64(elapsed) <= limit)
+    if (elapsed >= 0 && U64(elapsed) <= EffectiveTimeLimit())
         return true;
+    m_expired = true;
     timedOut = true;
     return false;
 }
@@ -169,8 +188,12 @@ void CJavaScriptManager::InstallScriptClasses(int kind)
         for (const auto& make : makers) {
             ESClass* cls = make();
             m_classes.insert(kind, cls);
-            if (ESObject* object = cls->CreateObject(cx))
+            if (ESObject* object = cls->CreateObject(cx)) {
                 m_objects.insert(kind, object);
+                // The host calls these objects whatever the script does
+                // with the global names that hold them.
+                cx->hostRoots.push_back(object);
+            }
         }
     } catch (const std::bad_alloc&) {
         ReportError(cx, QStringLiteral("failed to install script class"));
@@ -223,7 +246,7 @@ CJavaScriptDasmClass* CJavaScriptManager::GetDasmClass() const
 void CJavaScriptManager::TimedEvaluate(CAbortableJSContext* cx, const QString& fileName, const QString& text,
                                        ESEvalResult& result)
 {
-    cx->startTime = QDateTime::currentMSecsSinceEpoch();
+    cx->StartClock();
     cx->Evaluate(result, fileName, text);
 }
 
@@ -241,15 +264,22 @@ int CJavaScriptManager::EvaluateScript(int kind, const QString& text, ESEvalResu
     --m_busy[kind];
     if (out)
         *out = result;
+    if (outermost && cx->timedOut) {
+        // Whatever the stack held when the limit struck is no answer, and
+        // a native loop it ended threw only to unwind.
+        const U64 limit = ExecutionTimeLimit();
+        if (limit != 0)
+            WriteLogWarning(what + QStringLiteral(" stopped: execution time limit of ") + QString::number(limit)
+                            + QStringLiteral(" ms exceeded"));
+        else
+            WriteLogWarning(what + QStringLiteral(" stopped: it did not end within ")
+                            + QString::number(CAbortableJSContext::kUnlimitedCallBoundMs)
+                            + QStringLiteral(" ms (no execution time limit is set)"));
+        return CALL_TIMED_OUT;
+    }
     if (result.status == ES_THROW) {
         ReportThrown(kind, result.value);
         return CALL_FAILED;
-    }
-    if (outermost && cx->timedOut) {
-        // Whatever the stack held when the limit struck is no answer.
-        WriteLogWarning(what + QStringLiteral(" stopped: execution time limit of ")
-                        + QString::number(ExecutionTimeLimit()) + QStringLiteral(" ms exceeded"));
-        return CALL_TIMED_OUT;
     }
     if (result.value.kind != ES_UNDEFINED) {
         try {
@@ -351,7 +381,17 @@ int CJavaScriptManager::EvaluateCall(int kind, int function, const QStringList& 
         }
     }
     const QString text = name + QLatin1Char('(') + args.join(QLatin1Char(',')) + QStringLiteral(")\n");
-    return EvaluateScript(kind, text, &r, QStringLiteral("script function ") + name);
+    const bool outermost = GetContext(kind)->evaluationDepth == 0;
+    const int call = EvaluateScript(kind, text, &r, QStringLiteral("script function ") + name);
+    if (outermost) {
+        if (call == CALL_TIMED_OUT)
+            m_lastTimeOut = QStringLiteral("The plug-in %1 was stopped: its function %2() ran longer than %3 ms.")
+                                .arg(FileNameOfPath(m_paths.value(kind)), name)
+                                .arg(CAbortableJSContext::EffectiveTimeLimit());
+        else
+            m_lastTimeOut.clear();
+    }
+    return call;
 }
 
 int CJavaScriptManager::CallFunction(int kind, int function, const QStringList& args, QVariant* result)
@@ -389,7 +429,11 @@ int CJavaScriptManager::CallFunction(int kind, int function, const QStringList& 
 int CJavaScriptManager::GuardHostWork(int kind, const std::function<int()>& work)
 {
     QString failure;
-    ESContext* cx = GetContext(kind);
+    CAbortableJSContext* cx = GetContext(kind);
+    // Converting a result may run script code (valueOf): it gets a budget
+    // of its own rather than the rest of the evaluation's.
+    if (cx && cx->evaluationDepth == 0)
+        cx->StartClock();
     ++m_busy[kind];
     try {
         const int answer = work();

@@ -23,15 +23,30 @@
 class CJavaScriptDasmClass;
 
 // A context whose every evaluation stops once it has run longer than the
-// plug-in execution time limit (0: no limit).
+// plug-in execution time limit. With no limit set (0) the debugger still
+// never waits on a plug-in for good: an evaluation ends after
+// kUnlimitedCallBoundMs.
 class CAbortableJSContext : public ESContext {
 public:
+    static constexpr U64 kUnlimitedCallBoundMs = 5000;
+
     bool ShouldContinue() override;
+    void OutermostEvaluationStarting() override { StartClock(); }
+    // The bound in force: the preference, or kUnlimitedCallBoundMs for 0.
+    static U64 EffectiveTimeLimit();
+    // Starts the budget of an evaluation (or of host work on its values).
+    void StartClock();
 
     // Milliseconds since the epoch when the current evaluation started.
     qint64 startTime = 0;
     // Set when the limit stopped an evaluation since the flag was cleared.
     bool timedOut = false;
+
+private:
+    // The clock is read every few checks only; once the budget is spent
+    // every check answers false until the next evaluation starts.
+    unsigned m_checks = 0;
+    bool m_expired = false;
 };
 
 // The plug-in functions the host knows, by number.
@@ -78,6 +93,10 @@ public:
     // Reports a script error as "file:line: text" for a plug-in context,
     // "script error: text" without one.
     void ReportError(ESContext* cx, const QString& text);
+    // What the last call of a plug-in function that ran out of time was,
+    // as a sentence naming the plug-in file and the call; empty when the
+    // last call ended in time.
+    QString LastTimeOutText() const { return m_lastTimeOut; }
 
     // The disassembly support entry points; see CJavaScriptDasmClass.
     int GetInstInfo(U64 address, U32 size, U32 mode, bool onlyOverridden, INST_INFO* info);
@@ -118,4 +137,5 @@ private:
     // Host calls running per kind: a context is only rebuilt when none is.
     QMap<int, int> m_busy;
     QSet<int> m_rebuilding;
+    QString m_lastTimeOut;
 };

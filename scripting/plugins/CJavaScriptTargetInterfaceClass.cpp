@@ -109,6 +109,7 @@ ESObject* CJavaScriptTargetInterfaceClass::CreateObject(ESContext* cx)
                                             {"findNotByte", TARGET_FINDNOTBYTE, 0},
                                             {"message", TARGET_MESSAGE, 0}});
     m_peekBytes = cx->NewObject(cx->arrayPrototype, cx->arrayClass);
+    cx->hostRoots.push_back(m_peekBytes); // filled by every peekBytes call
     cx->global->cls->Put(cx, cx->global, ESInternName(QStringLiteral("PeekBytesData")),
                          ESValue::Object(m_peekBytes));
     return object;

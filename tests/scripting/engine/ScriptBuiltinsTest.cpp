@@ -85,6 +85,9 @@ const BuiltinCase kBuiltinAgreement[] = {
 const BuiltinCase kBuiltinDialect[] = {
     // Plain-text string methods: no regular expressions.
     {"'banana'.replace('a', 'x')", "bxnxnx"},
+    // An empty search text stands before every character and at the end.
+    {"'abc'.replace('', 'x')", "xaxbxcx"},
+    {"''.replace('', 'x')", "x"},
     {"typeof 'banana'.match('a')", "undefined"},
     {"'banana'.search('na')", "2"},
     {"'a.b.c'.split('.').length", "3"},

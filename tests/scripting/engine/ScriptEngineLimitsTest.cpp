@@ -2,6 +2,8 @@
 // the context clean; the continue check ends any evaluation.
 #include "tests/scripting/engine/ScriptEngineTestSupport.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -180,4 +182,72 @@ TEST(ScriptEngineLimits, HugeAndDeepScriptsAreScriptErrors)
               QStringLiteral("test.js:%1: compiler error: patch constant too large").arg(longBody.count('\n') + 1));
     EXPECT_EQ(cx.top, 0);
     EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("1 + 1")), QStringLiteral("2"));
+}
+
+TEST(ScriptEngineLimits, RunawayTextsEndAtTheLengthLimit)
+{
+    const char* const sources[] = {
+        "var s = 'x'; for (;;) s += s;",
+        "var s = 'abcdefgh'; while (true) s = s.concat(s, s);",
+        "var big = 'x'; while (big.length < 20000000) big += big; [big, big, big].join('-')",
+        "var a = []; a.length = 4294967295; a.toString()",
+        "var big = 'x'; while (big.length < 1000000) big += big; big.replace('', big)",
+    };
+    ESContext cx;
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(script_test::Evaluate(cx, QString::fromUtf8(source)), QStringLiteral("test.js:1: string too long"));
+    }
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("var t = 'y'; for (var i = 0; i < 26; i++) t += t; t.length")),
+              QStringLiteral("67108864"));
+}
+
+TEST(ScriptEngineLimits, ProgramsBeyondTheOperandWidthSayWhichLimit)
+{
+    QString globals;
+    for (int i = 0; i < 70000; ++i)
+        globals += QStringLiteral("g%1 = 0;\n").arg(i);
+    const QString arguments =
+        QStringLiteral("String.fromCharCode(") + QStringLiteral("65,").repeated(99999) + QStringLiteral("65)");
+    const QString elements = QStringLiteral("[") + QStringLiteral("1,").repeated(70000) + QStringLiteral("1]");
+    struct Case {
+        QString source;
+        const char* message;
+    } const cases[] = {
+        {globals, "compiler error: too many global variables (the limit is 65536)"},
+        {arguments, "compiler error: too many arguments or elements in one call or literal (the limit is 65535)"},
+        {elements, "compiler error: too many arguments or elements in one call or literal (the limit is 65535)"},
+    };
+    ESContext cx;
+    for (const Case& c : cases) {
+        const QString text = script_test::Evaluate(cx, c.source);
+        EXPECT_TRUE(text.endsWith(QLatin1String(c.message))) << text.toStdString();
+    }
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("1 + 1")), QStringLiteral("2"));
+}
+
+TEST(ScriptEngineLimits, ScriptRunnerStopsAtItsTimeout)
+{
+    const QString runner = QStringLiteral("%1/../bench/quelt_script").arg(qtest_support::testBinDir());
+    if (!QFileInfo::exists(runner))
+        GTEST_SKIP() << "quelt_script is not built";
+    struct Case {
+        QStringList arguments;
+        int status;
+        const char* output;
+    } const cases[] = {
+        {{"--timeout", "300", "-e", "var a = []; a.length = 4294967295; a.join()"}, 3,
+         "-e: stopped: time limit of 300 ms exceeded"},
+        {{"--timeout", "300", "-e", "Array(1e9).toString()"}, 3, "-e: stopped: time limit of 300 ms exceeded"},
+        {{"--timeout", "300", "-e", "for (;;) {}"}, 3, "-e: stopped: time limit of 300 ms exceeded"},
+        {{"--timeout", "60000", "-e", "6 * 7"}, 0, "42"},
+        {{"--timeout", "soon", "-e", "1"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        int status = -1;
+        const QString out = qtest_support::runTool(runner, c.arguments, &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(out.trimmed(), QLatin1String(c.output));
+    }
 }

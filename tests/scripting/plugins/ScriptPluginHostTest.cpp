@@ -4,9 +4,12 @@
 // with their patterns.
 #include "tests/scripting/plugins/PluginTestSupport.h"
 
+#include "scripting/CPluginWindow.h"
 #include "scripting/plugins/CJavaScriptDasmClass.h"
+#include "tests/support/Screenshot.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 
 #include <cstring>
 
@@ -159,6 +162,90 @@ TEST_F(HostTest, EndlessLoopStopsAtTheTimeLimitWithAWarning)
     // The next call has a budget of its own.
     EXPECT_EQ(host->CallFunction(kRtos, PSF_RTOS_GETOSNAME, {}, &result), 0);
     EXPECT_EQ(result.toString(), "after");
+}
+
+// With no time limit set, a call the debugger makes still ends: a native
+// loop over a huge array (which honours the interruption too) and a plain
+// endless loop each end after the host's bound, say which call it was, and
+// the plug-in window shows that until an update ends in time.
+TEST_F(HostTest, WithoutATimeLimitCallsStillEndAndTheWindowSaysWhichOne)
+{
+    ASSERT_EQ(Load(kRtos, QStringLiteral("var mode = 0;\n"
+                                         "function update() {\n"
+                                         "  if (mode == 1) { var a = []; a.length = 4294967295; return a.join(); }\n"
+                                         "  if (mode == 2) for (;;) {}\n"
+                                         "}\n"
+                                         "function getOSName() { return 'after'; }\n"),
+                   QStringLiteral("looping.js")),
+              0);
+    const QString warning = QStringLiteral("script function update stopped: it did not end within 5000 ms "
+                                           "(no execution time limit is set)");
+    const QString notice =
+        QStringLiteral("The plug-in looping.js was stopped: its function update() ran longer than 5000 ms.");
+    CPluginWindow window(nullptr, QStringLiteral("PluginTimeOut"));
+    window.resize(520, 200);
+    window.CreateView(QStringLiteral("Task List"));
+    window.AddColumn(QStringLiteral("Name"));
+    window.show();
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        ConsoleLines().clear();
+        Value(kRtos, QStringLiteral("mode = %1").arg(mode));
+        window.Refresh(true);
+        EXPECT_EQ(LinesWith(warning).size(), 1);
+        EXPECT_EQ(LinesWith(QStringLiteral("script interrupted")).size(), 0) << "a stop, not a script error";
+        EXPECT_EQ(host->LastTimeOutText(), notice);
+        EXPECT_TRUE(window.TimeOutNotice()->isVisible());
+        EXPECT_EQ(window.TimeOutNotice()->text(), notice);
+    }
+    qtest_support::saveScreenshot(&window, QStringLiteral("scripting_plugins"), QStringLiteral("update_timed_out"));
+    QVariant result;
+    EXPECT_EQ(host->CallFunction(kRtos, PSF_RTOS_GETOSNAME, {}, &result), 0);
+    EXPECT_EQ(result.toString(), "after");
+    Value(kRtos, QStringLiteral("mode = 0"));
+    window.Refresh(true);
+    EXPECT_TRUE(host->LastTimeOutText().isEmpty());
+    EXPECT_FALSE(window.TimeOutNotice()->isVisible());
+}
+
+// A plug-in that builds texts, arrays and objects at every update, called
+// as the RTOS window calls it at every halt: what the engine holds stops
+// growing once the first collections have run.
+TEST_F(HostTest, RepeatedCallsKeepTheEngineFlat)
+{
+    ASSERT_EQ(Load(kRtos, QStringLiteral(
+                              "var n = 0, last = '';\n"
+                              "function hex(v) { var t = (v >>> 0).toString(16).toUpperCase();\n"
+                              "  while (t.length < 8) t = '0' + t; return t; }\n"
+                              "function update() {\n"
+                              "  var rows = [];\n"
+                              "  for (var i = 0; i < 20; i++)\n"
+                              "    rows.push({id: hex(0x20000000 + i * 52 + n), name: 'task' + i + '_' + n,\n"
+                              "               regs: [n, i, n + i]});\n"
+                              "  n++; last = rows[19].name + ' ' + rows.join(',').length;\n"
+                              "  return rows.length;\n"
+                              "}\n")),
+              0);
+    const ESContext* cx = host->GetContext(kRtos);
+    auto poolRecords = [cx]() {
+        size_t all = 0;
+        for (const ESObject* o = cx->allObjects; o; o = o->nextAllocated)
+            ++all;
+        return all;
+    };
+    auto call = [this](int times) {
+        QVariant result;
+        for (int i = 0; i < times; ++i)
+            ASSERT_EQ(host->CallFunction(kRtos, PSF_RTOS_UPDATE, {}, &result), 0);
+        EXPECT_EQ(result.toDouble(), 20);
+    };
+    call(500);
+    const size_t records = poolRecords();
+    const uint32_t names = ESNameCount();
+    call(2500);
+    EXPECT_LE(poolRecords(), records + 256);
+    EXPECT_LE(ESNameCount(), names + 2000);
+    EXPECT_EQ(Value(kRtos, QStringLiteral("last")), QStringLiteral("task19_2999 319"));
 }
 
 TEST_F(HostTest, DeepRecursionIsAnErrorAndTheScriptGoesOn)
