@@ -76,6 +76,10 @@ using ScriptErrorCallback = void (*)(ScriptContext* context);
 // Checks a text argument of a typed native before the call; false stops the
 // call (the check reports the problem itself).
 using ScriptTextCheck = bool (*)(ScriptContext* context, I64 value, const char* nativeName);
+// Asked every SCRIPT_POLL_STEPS statements while a function runs: true ends
+// the run with "Script interrupted by the user" at the current line.
+using ScriptPollCallback = bool (*)(ScriptContext* context);
+constexpr U32 SCRIPT_POLL_STEPS = 1024;
 
 constexpr int SCRIPT_MESSAGE_SIZE = 300;
 
@@ -109,6 +113,8 @@ struct ScriptContext {
     // Statements and calls left before the abort flag is raised; 0 means no
     // limit. Only harnesses that run untrusted texts unattended set it.
     U64 stepBudget;
+    ScriptPollCallback poll; // null: never asked
+    U32 stepsSincePoll;
 };
 
 // Allocation from the two regions; null (with "out of memory" reported)

@@ -7,6 +7,7 @@
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptDeclarations.h"
+#include "commands/ScriptInterrupt.h"
 #include "foundation/ColorFontTables.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/FileServices.h"
@@ -180,6 +181,7 @@ int LoadScriptText(const QString& text)
         return -1;
     }
     host.context->textCheck = &HostTextCheck;
+    host.context->poll = &PollScriptInterrupt;
     RegisterScriptConstants();
     RegisterScriptApi();
     if (host.registration)
@@ -227,6 +229,8 @@ int RunScriptFunction(const QString& name, int id, const QList<QVariant>& argume
     if (arguments.size() > kMaxHostArguments)
         return refuse("maximum amount of function parameters (7) exceeded", -6);
 
+    if (host.state.callDepth == 0)
+        BeginScriptRun();
     ++host.state.callDepth;
     host.state.runningFunctionId = id;
     const QByteArray functionName = name.toUtf8();
@@ -266,7 +270,8 @@ int RunScriptFunction(const QString& name, int id, const QList<QVariant>& argume
         ReportScriptFunctionFailure(id);
     }
     host.state.runningFunctionId = -1;
-    --host.state.callDepth;
+    if (--host.state.callDepth == 0)
+        EndScriptRun();
     return r;
 }
 

@@ -217,6 +217,15 @@ int ScriptParseStatement(ScriptContext* context, ScriptSymbol* function, I64* re
         return -1;
     if (context->stepBudget && --context->stepBudget == 0)
         context->abort = 1;
+    if (context->poll && ++context->stepsSincePoll >= SCRIPT_POLL_STEPS) {
+        context->stepsSincePoll = 0;
+        if (context->poll(context)) {
+            ScriptSkipSpace(context);
+            ScriptReportError(context, "Script interrupted by the user");
+            context->abort = 1;
+            return -1;
+        }
+    }
     ScriptNestingGuard guard(context);
     if (!guard.ok() || !ScriptSkipSpace(context))
         return -1;

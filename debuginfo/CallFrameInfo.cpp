@@ -9,6 +9,7 @@
 #include "debuginfo/ElfReader.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -145,7 +146,7 @@ U32 ELF_ComputeRegisterRules(ElfFile* file, U64 pc, U32 count, ELF_SYM_LOC* locs
             column = ra;
         } else if (j == core.spRegisterIndex) {
             rule = row.cfa;
-            rule.offsetOrBlockLength *= file->cfaOffsetScale;
+            rule.offsetOrBlockLength = WrappingMul(rule.offsetOrBlockLength, file->cfaOffsetScale);
         } else {
             rule = g_ruleBuffer[j];
         }
@@ -229,7 +230,7 @@ I64 ELF_GetMaxCfaOffset(ElfFile* file, U64 pc)
     };
     I64 largest = 0;
     auto seen = [&](I64 v) {
-        const I64 magnitude = v < 0 ? -v : v;
+        const I64 magnitude = v >= 0 ? v : v == std::numeric_limits<I64>::min() ? std::numeric_limits<I64>::max() : -v;
         if (magnitude > largest)
             largest = magnitude;
     };
@@ -257,9 +258,9 @@ I64 ELF_GetMaxCfaOffset(ElfFile* file, U64 pc)
         case DW_CFA_def_cfa_offset: seen(leb(false)); break;
         case DW_CFA_def_cfa_sf:
             leb(false);
-            seen(leb(true) * dataAlignment);
+            seen(WrappingMul(leb(true), dataAlignment));
             break;
-        case DW_CFA_def_cfa_offset_sf: seen(leb(true) * dataAlignment); break;
+        case DW_CFA_def_cfa_offset_sf: seen(WrappingMul(leb(true), dataAlignment)); break;
         case DW_CFA_def_cfa_expression: r.skip(c, static_cast<U64>(leb(false))); break;
         case DW_CFA_expression: case DW_CFA_val_expression:
             leb(false);

@@ -100,3 +100,16 @@ private:
     U64 m_size = 0;
     bool m_littleEndian = true;
 };
+
+// Sums and products of values read from the input, taken modulo 2^64 as the
+// target's own 64-bit arithmetic would: a hostile operand (a factored offset
+// near the signed limit, a line advance past it) wraps instead of
+// overflowing a signed type.
+inline I64 WrappingAdd(I64 a, I64 b)
+{
+    return static_cast<I64>(static_cast<U64>(a) + static_cast<U64>(b));
+}
+inline I64 WrappingMul(I64 a, I64 b)
+{
+    return static_cast<I64>(static_cast<U64>(a) * static_cast<U64>(b));
+}

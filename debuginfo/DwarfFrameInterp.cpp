@@ -143,7 +143,7 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                 result = DWE_ARGUMENT;
                 break;
             }
-            setOffset(low, static_cast<I64>(offset) * dataAlignment, DW_EXPR_OFFSET);
+            setOffset(low, WrappingMul(static_cast<I64>(offset), dataAlignment), DW_EXPR_OFFSET);
         } else if (high == DW_CFA_restore) {
             if (!checkReg(low)) {
                 result = DWE_ARGUMENT;
@@ -181,7 +181,7 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
                     break;
                 }
                 const bool value = op == DW_CFA_val_offset || op == DW_CFA_val_offset_sf;
-                setOffset(reg, offset * dataAlignment, value ? DW_EXPR_VAL_OFFSET : DW_EXPR_OFFSET);
+                setOffset(reg, WrappingMul(offset, dataAlignment), value ? DW_EXPR_VAL_OFFSET : DW_EXPR_OFFSET);
                 break;
             }
             case DW_CFA_restore_extended: {
@@ -240,7 +240,8 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
             case DW_CFA_def_cfa:
             case DW_CFA_def_cfa_sf: {
                 const U64 reg = r.uleb128(c);
-                const I64 offset = op == DW_CFA_def_cfa ? static_cast<I64>(r.uleb128(c)) : r.sleb128(c) * dataAlignment;
+                const I64 offset =
+                    op == DW_CFA_def_cfa ? static_cast<I64>(r.uleb128(c)) : WrappingMul(r.sleb128(c), dataAlignment);
                 if (!c)
                     break;
                 table->cfa.offsetRelevant = 1;
@@ -261,7 +262,7 @@ int dwarf::frame_run_inst(DwarfContext* context, DwarfRegisterTable* table, cons
             case DW_CFA_def_cfa_offset:
             case DW_CFA_def_cfa_offset_sf: {
                 const I64 offset =
-                    op == DW_CFA_def_cfa_offset ? static_cast<I64>(r.uleb128(c)) : r.sleb128(c) * dataAlignment;
+                    op == DW_CFA_def_cfa_offset ? static_cast<I64>(r.uleb128(c)) : WrappingMul(r.sleb128(c), dataAlignment);
                 if (!c)
                     break;
                 table->cfa.offsetRelevant = 1;

@@ -366,7 +366,7 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
         if (op >= h.opcodeBase) {
             const U64 a = op - h.opcodeBase;
             state.address += (a / h.lineRange) * minLength;
-            state.line += h.lineBase + static_cast<I64>(a % h.lineRange);
+            state.line = WrappingAdd(state.line, h.lineBase + static_cast<I64>(a % h.lineRange));
             if (!append())
                 return fail(b, DWE_MEMORY, 40);
             continue;
@@ -410,7 +410,7 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
             state.address += r.uleb128(c) * minLength;
             break;
         case LNS_advance_line:
-            state.line += r.sleb128(c);
+            state.line = WrappingAdd(state.line, r.sleb128(c));
             break;
         case LNS_set_file:
             state.file = r.uleb128(c);

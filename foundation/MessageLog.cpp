@@ -1,5 +1,5 @@
 // The message sink: one mutex-guarded pass that cleans a message and hands it
-// to the console window, standard output and the buffered main log file;
+// to the console window, standard output and the main log file;
 // errors then run the project script's OnError on the user-interface thread.
 #include "foundation/MessageLog.h"
 
@@ -20,7 +20,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -29,7 +28,6 @@
 namespace {
 
 constexpr int kMaxMessage = 2048;
-constexpr int kDefaultInterval = 512;
 constexpr qint64 kCutAbove = 16000000;
 constexpr qint64 kCutTo = 16000;
 
@@ -71,8 +69,8 @@ private:
 struct SinkState {
     SinkLock mutex;
     char work[kMaxMessage + 1] = {};
+    // The line being written to log file 0; empty between messages.
     QByteArray fileBuffer;
-    int interval = -1;
     LogConsoleColors colors;
 };
 
@@ -131,13 +129,6 @@ const char* LevelPrefix(MSG_FLAGS flags)
     return "";
 }
 
-int ReadLogInterval()
-{
-    bool ok = false;
-    const int v = GetStartupOptions().logInterval.trimmed().toInt(&ok, 10);
-    return (ok && v > 0) ? v : kDefaultInterval;
-}
-
 bool WriteSlotLocked(QFile* file, const QByteArray& bytes)
 {
     if (!file || !file->isOpen())
@@ -149,17 +140,6 @@ bool WriteSlotLocked(QFile* file, const QByteArray& bytes)
     const qint64 written = file->write(bytes);
     file->flush();
     return written == bytes.size();
-}
-
-void FlushAtExit()
-{
-    FlushLogFileBuffer();
-}
-
-void RegisterExitFlush()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { std::atexit(FlushAtExit); });
 }
 
 void RunErrorHook(const QString& text)
@@ -275,24 +255,19 @@ int WriteLogMessage(const char* text, MSG_FLAGS flags)
             std::fflush(stdout);
         }
 
-        if (ToLogFile(flags)) {
-            if (s.interval < 0)
-                s.interval = ReadLogInterval();
-            if (s.fileBuffer.size() >= s.interval) {
-                {
-                    LogSlots& table = Slots();
-                    std::lock_guard<std::mutex> slotLock(table.mutex);
-                    WriteSlotLocked(table.files[LOG_SLOT_MAIN].get(), s.fileBuffer);
-                }
-                s.fileBuffer.clear();
+        if (ToLogFile(flags) && n > 0) {
+            // The line is in the file when the call returns: a program that
+            // is killed next loses nothing it logged.
+            if (prefixLen + n + 1 <= kMaxMessage)
+                s.fileBuffer.append(prefix, prefixLen);
+            s.fileBuffer.append(s.work, n);
+            s.fileBuffer.append('\n');
+            {
+                LogSlots& table = Slots();
+                std::lock_guard<std::mutex> slotLock(table.mutex);
+                WriteSlotLocked(table.files[LOG_SLOT_MAIN].get(), s.fileBuffer);
             }
-            if (n > 0) {
-                if (prefixLen + n + 1 <= kMaxMessage)
-                    s.fileBuffer.append(prefix, prefixLen);
-                s.fileBuffer.append(s.work, n);
-                s.fileBuffer.append('\n');
-                RegisterExitFlush();
-            }
+            s.fileBuffer.clear();
         }
 
         if (isError)

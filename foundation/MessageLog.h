@@ -89,7 +89,8 @@ void CloseLogFile(int slot);
 bool WriteLogFile(int slot, const QByteArray& bytes);
 // Appends time-stamp records to slot 3 under the size rule.
 void WriteTimestampLog(QByteArray bytes);
-// Writes the lines log file 0 still buffers. Runs at process exit by itself.
+// Writes what log file 0 still holds; each message is written before the
+// sink returns, so this finds nothing unless a write was interrupted.
 void FlushLogFileBuffer();
 
 // Paths of the options -logfile and -logtimestamps (8-bit), or null while the

@@ -409,4 +409,7 @@ private:
     bool m_lastBacktraceMode = false;
     bool m_rtosStarted = false;
     bool m_onProjectLoadRunning = false;
+    // Canonical paths of the projects opened one by the load function of
+    // the one before, the first opened by anything else.
+    QStringList m_projectChain;
 };

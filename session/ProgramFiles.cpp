@@ -45,6 +45,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -424,6 +425,24 @@ void CSessionHandlers::OpenProjectAsync(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
+    // A project whose load function opens a project already in the chain
+    // that led to it (itself included) would open projects without end.
+    const QString key = QFileInfo(path).canonicalFilePath();
+    if (!m_onProjectLoadRunning) {
+        m_projectChain = QStringList{key};
+    } else if (m_projectChain.contains(key)) {
+        QStringList names;
+        for (const QString& p : std::as_const(m_projectChain))
+            names.append(QFileInfo(p).fileName());
+        names.append(QFileInfo(key).fileName());
+        const QString text = QStringLiteral("Project %1 not opened: the projects would open each other without end (%2)")
+                                 .arg(QDir::toNativeSeparators(path), names.join(QStringLiteral(" > ")));
+        // A command error: the script's command layer shows it with the call.
+        SetCommandError(ID_FILE_OPEN, text, QString());
+        return;
+    } else {
+        m_projectChain.append(key);
+    }
     CDevice* device = CDevice::Current();
     if (device && device->IsConnected()) {
         if (AskStopDebugging() == 1) {

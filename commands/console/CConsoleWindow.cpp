@@ -36,14 +36,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 constexpr int kUpdateInterval = 100;
 constexpr int kDrainPerPass = 100;
 constexpr int kHistoryKept = 11;
-constexpr int kLogLineMax = 999;
 constexpr int kSidebarPadding = 10;
 
 CConsoleWindow* g_console = nullptr;
@@ -297,10 +295,6 @@ void CConsoleWindow::OnUpdateTimerTimeout()
     ConsoleMessage message;
     while (drawn < kDrainPerPass && ConsoleRingTake(&message)) {
         DrawMessage(message);
-        const int length = int(::strnlen(message.text, kLogLineMax));
-        QByteArray line(message.text, length);
-        line.append('\n');
-        WriteLogFile(LOG_SLOT_CONSOLE, line);
         AppendTimestamps(message);
         ResizeSidebarToOptWidth();
         ++drawn;

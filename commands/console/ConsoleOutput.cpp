@@ -1,6 +1,7 @@
 #include "commands/console/ConsoleOutput.h"
 
 #include "foundation/ConsoleHooks.h"
+#include "foundation/MessageLog.h"
 #include "foundation/UiThread.h"
 
 #include <QMetaObject>
@@ -111,7 +112,13 @@ void ReceiveConsoleLine(const QString& text, const QColor& colour, int flag)
 {
     if (text.isEmpty())
         return;
-    if (!ConsoleRingPush(MakeConsoleMessage(text, colour, flag != 0)))
+    const ConsoleMessage message = MakeConsoleMessage(text, colour, flag != 0);
+    // The console log file gets the line now, not when the window draws it:
+    // a program that ends (or is killed) right after printing keeps it.
+    QByteArray line(message.text, int(::strnlen(message.text, CONSOLE_LOG_LINE_MAX)));
+    line.append('\n');
+    WriteLogFile(LOG_SLOT_CONSOLE, line);
+    if (!ConsoleRingPush(message))
         return;
     if (IsUiThread()) {
         QObject* target;

@@ -13,6 +13,8 @@ class QObject;
 
 constexpr int CONSOLE_RING_SIZE = 1000;
 constexpr int CONSOLE_MESSAGE_MAX = 1000;
+// The console log file keeps the first 999 characters of each message.
+constexpr int CONSOLE_LOG_LINE_MAX = 999;
 
 // One queued message.
 struct ConsoleMessage {
@@ -43,8 +45,8 @@ void ConsoleRingReset();
 void StartConsoleClock();
 U64 ConsoleClockMicroseconds();
 
-// The receiver installed behind ConsolePrint (flag: fixed pitch): queues
-// the line and has the target's slot "Update" invoked, queued from other
+// The receiver installed behind ConsolePrint (flag: fixed pitch): writes
+// the line to the console log file (when one is open), queues it and has the target's slot "Update" invoked, queued from other
 // threads and directly on the user-interface thread.
 void ReceiveConsoleLine(const QString& text, const QColor& colour, int flag);
 // The object whose "Update" is invoked; null stops the calls. Setting it

@@ -3,6 +3,7 @@
 #include "commands/ScriptHost.h"
 
 #include "commands/ScriptDeclarations.h"
+#include "commands/ScriptInterrupt.h"
 #include "commands/ScriptNativeAdapter.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QVariant>
+#include <QWidget>
 
 namespace {
 
@@ -102,6 +106,32 @@ TEST_F(ScriptHost, ClosingAndArgumentCheck)
     EXPECT_EQ(CallbackNameToCommandName(nullptr), "");
     const char* inside = reinterpret_cast<const char*>(CurrentScriptContext()->arenaStart) + 100000;
     EXPECT_TRUE(CheckScriptArgument(I64(reinterpret_cast<std::uintptr_t>(inside)), "YAPI::FileOpenGen"));
+}
+
+// A function that never ends is ended by the user's Escape (seen while the
+// interpreter lets the window handle its events), with its line in the
+// error; the next run starts without the old request.
+TEST_F(ScriptHost, EscapeEndsARunawayFunctionAtItsLine)
+{
+    ASSERT_EQ(LoadScriptText("int i;\r\nvoid OnProjectLoad (void)\r\n{\r\n}\r\nvoid Spin (void)\r\n{\r\n"
+                             "  while (1)\r\n    i = i + 1;\r\n}\r\n"),
+              0);
+    // Far beyond what the interrupt needs: a fault ends without the error
+    // text instead of hanging.
+    CurrentScriptContext()->stepBudget = 5000000;
+    QWidget window;
+    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_EQ(RunScriptFunction("Spin", -1, {}, nullptr), -1);
+    EXPECT_EQ(GetLastScriptError().toStdString(), "Script interrupted by the user at line 8, column 5");
+    EXPECT_TRUE(GetScriptHostState().failed);
+    EXPECT_EQ(GetScriptHostState().callDepth, 0);
+
+    ASSERT_EQ(LoadScriptText("int k;\r\nvoid OnProjectLoad (void)\r\n{\r\n}\r\n"
+                             "void Count (void) { while (k < 5000) k = k + 1; }\r\n"),
+              0);
+    RequestScriptInterrupt(); // asked while nothing ran
+    EXPECT_EQ(RunScriptFunction("Count", -1, {}, nullptr), 0);
+    EXPECT_FALSE(GetScriptHostState().failed);
 }
 
 } // namespace

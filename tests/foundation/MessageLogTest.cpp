@@ -336,7 +336,7 @@ ChildRun RunChild(const QString& scenario, const QStringList& options, const QSt
     return run;
 }
 
-TEST(MessageLogProcess, DebugAndLogFileWriteBlocksAndFlushAtExit)
+TEST(MessageLogProcess, DebugAndLogFileGetEachLineWhenItIsLogged)
 {
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("main.log"));
@@ -345,8 +345,8 @@ TEST(MessageLogProcess, DebugAndLogFileWriteBlocksAndFlushAtExit)
 
     const QStringList expectedOut = {
         QStringLiteral("[W] First warning"),
-        QStringLiteral("@size 0"),
-        QStringLiteral("@size 530"),
+        QStringLiteral("@size 18"),
+        QStringLiteral("@size 594"),
         QStringLiteral("[W] Qt says hello"),
         QStringLiteral("@verbose 0"),
         QStringLiteral("[W] Last words"),
@@ -360,22 +360,26 @@ TEST(MessageLogProcess, DebugAndLogFileWriteBlocksAndFlushAtExit)
     EXPECT_EQ(run.logFile, expectedFile);
 }
 
-TEST(MessageLogProcess, IntervalOptionDecidesWhenBlocksAreWritten)
+TEST(MessageLogProcess, EachLineIsInTheFileWhenTheCallReturnsWhateverTheInterval)
 {
-    struct Case {
-        const char* interval;
-        const char* secondSize;
-    } cases[] = {{"1", "@size 6"}, {"abc", "@size 0"}, {"0", "@size 0"}, {"-3", "@size 0"}};
-    for (const Case& c : cases) {
+    for (const char* interval : {"1", "abc", "0", "-3", "4096"}) {
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("pair.log"));
         const ChildRun run = RunChild(QStringLiteral("pair"),
-            {QStringLiteral("-logfile"), log, QStringLiteral("-loginterval"), QString::fromLatin1(c.interval)}, log);
-        ASSERT_EQ(run.exitCode, 0) << c.interval;
+            {QStringLiteral("-logfile"), log, QStringLiteral("-loginterval"), QString::fromLatin1(interval)}, log);
+        ASSERT_EQ(run.exitCode, 0) << interval;
         // Without -debug nothing but the reports reaches standard output.
-        EXPECT_EQ(run.stdoutLines, (QStringList{QStringLiteral("@size 0"), QString::fromLatin1(c.secondSize)})) << c.interval;
-        EXPECT_EQ(run.logFile, QByteArray("[W] A\n[W] B\n")) << c.interval;
+        EXPECT_EQ(run.stdoutLines, (QStringList{QStringLiteral("@size 6"), QStringLiteral("@size 12")})) << interval;
+        EXPECT_EQ(run.logFile, QByteArray("[W] A\n[W] B\n")) << interval;
     }
+}
+
+TEST(MessageLogProcess, AKilledProgramKeepsTheLastLineItLogged)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("killed.log"));
+    const ChildRun run = RunChild(QStringLiteral("killed"), {QStringLiteral("-logfile"), log}, log);
+    EXPECT_EQ(run.logFile, QByteArray("[W] Last line before the kill\n"));
 }
 
 TEST(MessageLogProcess, WithoutLogFileVerboseLoggingReturnsMinusOne)

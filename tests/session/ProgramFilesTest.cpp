@@ -8,6 +8,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
+#include "commands/console/CConsoleWindow.h"
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
@@ -40,6 +41,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -454,6 +456,51 @@ TEST_F(ProgramFiles, ProjectOpenedDuringASessionWaitsForTheDisconnect)
     EXPECT_FALSE(device->IsConnected());
     EXPECT_EQ(session->ProgramFilePath(), QString());
     EXPECT_EQ(disconnectSeenIn, QStringList({"first.tqproj:0"}));
+}
+
+// A project that opens itself from its load function, or a ring of
+// projects that open each other, stops at the first repeat with an error
+// naming the chain; the last project opened stays open.
+TEST_F(ProgramFiles, ProjectsThatOpenEachOtherStopAtTheFirstRepeat)
+{
+    auto openLine = [this](const char* name) {
+        return QStringLiteral("  File.Open (\"%1\");\r\n").arg(dir.filePath(QString::fromLatin1(name)));
+    };
+    struct Case {
+        const char* first;
+        const char* last;
+        int opens;
+        const char* chain;
+    } cases[] = {
+        {"self.tqproj", "self.tqproj", 1, "(self.tqproj > self.tqproj)"},
+        {"ring_a.tqproj", "ring_c.tqproj", 3, "(ring_a.tqproj > ring_b.tqproj > ring_c.tqproj > ring_a.tqproj)"},
+    };
+    WriteProject(QStringLiteral("self.tqproj"), openLine("self.tqproj"));
+    WriteProject(QStringLiteral("ring_a.tqproj"), openLine("ring_b.tqproj"));
+    WriteProject(QStringLiteral("ring_b.tqproj"), openLine("ring_c.tqproj"));
+    WriteProject(QStringLiteral("ring_c.tqproj"), openLine("ring_a.tqproj"));
+    auto* console = qobject_cast<CConsoleWindow*>(main->consoleWindow);
+    ASSERT_NE(console, nullptr);
+    const QString refused = QStringLiteral("the projects would open each other without end");
+    for (const Case& c : cases) {
+        console->Clear();
+        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+        session->OpenProjectAsync(dir.filePath(QString::fromLatin1(c.first)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return console->GetText().contains(refused); }, kProgramFilesLimitMs))
+            << c.first;
+        const QString text = console->GetText();
+        // The refused open is the chain's first project, opened again.
+        const QString expected =
+            QStringLiteral("Project %1 not opened: %2 %3")
+                .arg(QDir::toNativeSeparators(dir.filePath(QString::fromLatin1(c.first))), refused, QLatin1String(c.chain));
+        EXPECT_TRUE(text.contains(expected)) << text.toStdString();
+        EXPECT_EQ(text.count(refused), 1) << text.toStdString();
+        // Nothing more is on its way: the refused open left no request.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return GetScriptHostState().runningFunctionId == -1; }, kProgramFilesLimitMs));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened.count(), c.opens) << c.first;
+        EXPECT_EQ(CurrentProjectFilePath(), dir.filePath(QString::fromLatin1(c.last)));
+    }
 }
 
 // What a project's commands declared ends with the project: the next

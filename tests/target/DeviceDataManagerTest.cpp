@@ -26,17 +26,20 @@ using Read = std::pair<U64, U32>;
 
 // The memory reads in the read ring posted since the job counter stood at
 // `since`, in posting order.
+// The read jobs still queued, oldest first: the span between the ring's read
+// and write indexes, as the ring's own look-ups walk it. Slots outside it
+// hold finished jobs that the device thread releases (zeroes) at any time.
 std::vector<Read> QueuedReads(CDevice* device, U64 since = 0)
 {
-    std::vector<std::pair<U64, Read>> found;
-    for (DEVICE_JOB& job : device->Rings().jobs[1]) {
-        if (LoadJobType(&job) == JT_READ_MEM && LoadJobSeqNo(&job) >= since)
-            found.push_back({LoadJobSeqNo(&job), {job.Arg[0], U32(job.Arg[1])}});
-    }
-    std::sort(found.begin(), found.end());
+    DeviceJobRings& rings = device->Rings();
+    const U32 read = rings.readIndex[1].load(std::memory_order_acquire);
+    const U32 write = rings.writeIndex[1].load(std::memory_order_acquire);
     std::vector<Read> reads;
-    for (const auto& f : found)
-        reads.push_back(f.second);
+    for (U32 i = read; i != write; i = (i + 1) % JOB_RING_SIZE) {
+        const DEVICE_JOB& job = rings.jobs[1][i];
+        if (LoadJobType(&job) == JT_READ_MEM && !(LoadJobFlags(&job) & JOB_FLAG_TAKEN) && LoadJobSeqNo(&job) >= since)
+            reads.push_back({job.Arg[0], U32(job.Arg[1])});
+    }
     return reads;
 }
 

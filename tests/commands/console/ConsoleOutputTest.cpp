@@ -92,6 +92,21 @@ TEST_F(ConsoleOutputTest, LongTextIsCutAndTheLogFileGetsNineHundredNinetyNine)
     EXPECT_EQ(file.readAll(), text.left(999).toLatin1() + "\npi ?\n");
 }
 
+TEST_F(ConsoleOutputTest, ALineIsInTheLogFileWhenThePrintReturns)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("console.log"));
+    console->SetLogFile(path);
+    ConsolePrint(QStringLiteral("one"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("two"), QColor(Qt::black), 0);
+    // Nothing drawn yet: a program ending here still has both lines.
+    EXPECT_TRUE(console->GetText().isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("one\ntwo\n"));
+    console->SetLogFile(QString());
+}
+
 TEST_F(ConsoleOutputTest, OversizedLogFileIsCutBeforeTheNextLine)
 {
     QTemporaryDir dir;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -36,8 +37,7 @@ int main(int argc, char** argv)
     if (scenario == QLatin1String("blocks")) {
         WriteLogWarning(QStringLiteral("first warning"));
         Report("size", LogFileSize());
-        // 64-byte lines: the ninth finds 530 bytes buffered, at least the 512 of
-        // the default interval, and writes them as one block.
+        // 64-byte lines, each in the file when its call returns.
         for (int i = 0; i < 9; ++i)
             WriteLogMessage(QByteArray(59, 'a' + i).constData(), MSG_TO_LOGFILE | MSG_INFO);
         Report("size", LogFileSize());
@@ -49,6 +49,9 @@ int main(int argc, char** argv)
         Report("size", LogFileSize());
         WriteLogWarning(QStringLiteral("B"));
         Report("size", LogFileSize());
+    } else if (scenario == QLatin1String("killed")) {
+        WriteLogWarning(QStringLiteral("last line before the kill"));
+        std::raise(SIGKILL);
     } else if (scenario == QLatin1String("nolog")) {
         Report("verbose", WriteLogVerbose(QStringLiteral("verbose line")));
         WriteLogInfo(QStringLiteral("info line"));

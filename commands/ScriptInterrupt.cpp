@@ -1,0 +1,94 @@
+#include "commands/ScriptInterrupt.h"
+
+#include "foundation/UiThread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QObject>
+
+#include <atomic>
+
+namespace {
+
+constexpr qint64 kPumpEveryMs = 50;
+constexpr int kPumpForMs = 5;
+
+std::atomic<bool> g_runActive{false};
+std::atomic<bool> g_interruptAsked{false};
+QElapsedTimer g_sincePump;
+
+// During a pump the script is still running: input that would start other
+// work (a menu, a command, closing the window) must not run inside it.
+class ScriptRunInputFilter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                RequestScriptInterrupt();
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::Drop:
+            return true;
+        case QEvent::Close:
+            return event->spontaneous();
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+} // namespace
+
+void BeginScriptRun()
+{
+    g_interruptAsked.store(false);
+    g_runActive.store(true);
+    g_sincePump.start();
+}
+
+void EndScriptRun()
+{
+    g_runActive.store(false);
+    g_interruptAsked.store(false);
+}
+
+bool PollScriptInterrupt(ScriptContext*)
+{
+    if (!g_runActive.load())
+        return false;
+    if (g_interruptAsked.load())
+        return true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !IsUiThread())
+        return false;
+    if (!g_sincePump.isValid())
+        g_sincePump.start();
+    if (g_sincePump.elapsed() < kPumpEveryMs)
+        return false;
+    ScriptRunInputFilter filter;
+    app->installEventFilter(&filter);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpForMs);
+    app->removeEventFilter(&filter);
+    g_sincePump.start();
+    return g_interruptAsked.load();
+}
+
+void RequestScriptInterrupt()
+{
+    if (g_runActive.load())
+        g_interruptAsked.store(true);
+}
