@@ -13,6 +13,7 @@
 #include "scripting/OsPluginHost.h"
 #include "target/ActiveTask.h"
 #include "scripting/plugins/CJavaScriptManager.h"
+#include "ui/CSideBar.h"
 #include "ui/CTreeView.h"
 #include "ui/ItemDataRoles.h"
 #include "views/breakpoints/CBreakpointDialog.h"
