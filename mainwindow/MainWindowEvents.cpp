@@ -156,10 +156,12 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::ContextMenu: {
         CWindow* window = OwningWindow(watched);
+        // A docked window's widgets serve their own menu. The event keeps
+        // the acceptance its handler gives it: ignored here, a menu served
+        // below would travel on to the parents, which would open their own
+        // once the first closes (after its dialog).
         if (watched == this || (window && (window->IsFloating() || IsInsideDialog(window))))
             OnContextMenuEvent(static_cast<QContextMenuEvent*>(event));
-        else
-            event->ignore();
         break;
     }
     case QEvent::Leave:

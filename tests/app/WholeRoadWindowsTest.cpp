@@ -77,5 +77,183 @@ TEST_F(WholeRoadWindows, EveryWindowFloatedThenExit)
         << WindowsKeepingTheProcess().join(QStringLiteral(", ")).toStdString();
 }
 
+// Counts the context menus that open and works each as a person would: the
+// first gets its entry clicked, any later one (a menu opening again) is
+// closed after it was counted.
+class ContextMenuHand : public QObject {
+public:
+    explicit ContextMenuHand(QString entry) : m_entry(std::move(entry)) { qApp->installEventFilter(this); }
+    ~ContextMenuHand() override { qApp->removeEventFilter(this); }
+
+    int menus = 0;
+    bool chosen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (event->type() != QEvent::Show || !menu || qobject_cast<QMenu*>(menu->parentWidget()))
+            return false;
+        ++menus;
+        QPointer<QMenu> shown(menu);
+        const bool first = menus == 1;
+        QTimer::singleShot(0, menu, [this, shown, first] {
+            if (!shown)
+                return;
+            QAction* entry = nullptr;
+            for (QAction* action : shown->actions()) {
+                if (action->text().remove(u'&') == m_entry)
+                    entry = action;
+            }
+            if (!first || !entry) {
+                shown->close();
+                return;
+            }
+            chosen = true;
+            QTest::mouseClick(shown, Qt::LeftButton, Qt::NoModifier, shown->actionGeometry(entry).center());
+        });
+        return false;
+    }
+
+private:
+    QString m_entry;
+};
+
+void RightClickForTheMenu(QWidget* target, QPoint where)
+{
+    QTest::mousePress(target, Qt::RightButton, Qt::NoModifier, where);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, where, target->mapToGlobal(where));
+    QApplication::sendEvent(target, &request);
+    QTest::mouseRelease(target, Qt::RightButton, Qt::NoModifier, where);
+}
+
+QString RoadGoToAnswer(CHexEditor*)
+{
+    return QStringLiteral("0x20000000");
+}
+
+// The fill dialogs asked, with the start address each was opened with.
+QList<U64> g_roadFillStarts;
+
+CHexEditor::MemDialogAnswer RoadFillAnswer(CHexEditor*, int, U64 start, U64, bool)
+{
+    g_roadFillStarts.append(start);
+    return {}; // cancelled
+}
+
+TEST_F(WholeRoadWindows, ContextMenuDialogsLeaveNoMenuAndTheKeysWhereTheyBelong)
+{
+    OpenAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    CHexEditor::SetGoToQuestion(&RoadGoToAnswer);
+    CHexEditor::SetMemDialogRunner(&RoadFillAnswer);
+    struct Restore {
+        ~Restore()
+        {
+            CHexEditor::SetGoToQuestion(nullptr);
+            CHexEditor::SetMemDialogRunner(nullptr);
+        }
+    } restore;
+
+    auto* memory = qobject_cast<CMemoryWindow*>(main->GetMemoryWindow(0));
+    ShowWithTheMenu(main->ui.actionWindowShowMemory, memory);
+    ASSERT_FALSE(HasFatalFailure());
+    CHexEditor* hex = memory->Editor();
+    QWidget* canvas = hex->pTextEditor->viewport();
+    auto* registers = qobject_cast<CRegisterWindow*>(main->GetRegisterWindow(0));
+    ShowWithTheMenu(main->ui.actionWindowShowRegisters, registers);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* usage = qobject_cast<CMemoryUsageWindow*>(main->memoryUsageWindow);
+    ShowWithTheMenu(main->ui.actionWindowShowMemoryUsage, usage);
+    ASSERT_FALSE(HasFatalFailure());
+
+    struct MenuCase {
+        const char* window;
+        QString entry;
+        std::function<QWidget*()> target;
+        std::function<void()> prepare;
+    };
+    const QList<MenuCase> cases{
+        {"Memory", QStringLiteral("Go To..."), [&] { return canvas; }, [] {}},
+        {"Memory", QStringLiteral("Fill..."), [&] { return canvas; }, [] {}},
+        {"Registers", QStringLiteral("Add SVD File..."), [&] { return registers->GetView()->viewport(); },
+         [&] { registers->GetView()->setCurrentIndex(registers->GetView()->model()->index(0, 0)); }},
+        {"Memory Usage", QStringLiteral("Edit Regions..."), [&] { return usage->GetCanvas(); }, [] {}},
+    };
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.window);
+        SCOPED_TRACE(c.entry.toStdString());
+        QWidget* target = c.target();
+        ASSERT_NE(target, nullptr);
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+        // A left click first puts the focus there, as a hand does.
+        const QPoint where(target->width() / 3, target->height() / 3);
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, where);
+        c.prepare();
+        QWidget* focusBefore = QApplication::focusWidget();
+        ASSERT_NE(focusBefore, nullptr);
+        const qsizetype asked = questions.size();
+        ContextMenuHand hand(c.entry);
+        // The window system's order: the right button's press, then the
+        // context menu event it makes (on X11 at the press), then its
+        // release.
+        RightClickForTheMenu(target, where);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hand.chosen && !QApplication::activePopupWidget(); }, kRoadLimitMs));
+        EXPECT_EQ(hand.menus, 1) << "a menu opened again after the dialog";
+        if (c.entry != QLatin1String("Go To...") && c.entry != QLatin1String("Fill...")) {
+            EXPECT_GT(questions.size(), asked) << "no dialog came";
+        }
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        // The window system hands the activation back once the popup has
+        // gone (the offscreen platform leaves that to the program).
+        main->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == focusBefore; }, kRoadLimitMs))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    }
+
+    // Fill... at the item right-clicked, the cursor elsewhere before; then
+    // its key, Ctrl+I, with the hex editor focused.
+    {
+        const QPoint first(canvas->width() / 2, canvas->height() / 2);
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, first);
+        const U64 firstAddress = hex->CursorRecord().address;
+        const QPoint clicked(canvas->width() / 3, canvas->height() / 4);
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, clicked);
+        const U64 clickedAddress = hex->CursorRecord().address;
+        ASSERT_NE(firstAddress, clickedAddress);
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, first);
+        g_roadFillStarts.clear();
+        ContextMenuHand hand(QStringLiteral("Fill..."));
+        RightClickForTheMenu(canvas, clicked);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hand.chosen && !QApplication::activePopupWidget(); }, kRoadLimitMs));
+        EXPECT_EQ(hand.menus, 1);
+        EXPECT_EQ(g_roadFillStarts, QList<U64>{clickedAddress});
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == hex->pTextEditor; }, kRoadLimitMs));
+        QTest::keyClick(hex->pTextEditor, Qt::Key_I, Qt::ControlModifier);
+        EXPECT_EQ(g_roadFillStarts.size(), 2) << "Ctrl+I opened no fill dialog";
+    }
+
+    // The focus in the hex editor: Shift+Alt+C takes the keys to the
+    // console's input line, and text typed then is the console's, never
+    // the target memory's.
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(canvas->width() / 3, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == hex->pTextEditor; }, kRoadLimitMs));
+    const U64 shownAddress = hex->CursorRecord().address;
+    const U32 wordBefore = TargetWord(shownAddress & ~U64(3));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ShiftModifier | Qt::AltModifier);
+    QLineEdit* input = Console()->lineEdit;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == input; }, kRoadLimitMs))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    input->clear();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abcd"));
+    EXPECT_EQ(input->text(), QStringLiteral("abcd"));
+    EXPECT_EQ(TargetWord(shownAddress & ~U64(3)), wordBefore);
+    Shot(QStringLiteral("console-after-shift-alt-c"));
+    input->clear();
+    StopAndQuit();
+}
+
 
 } // namespace
