@@ -255,5 +255,63 @@ TEST_F(WholeRoadWindows, ContextMenuDialogsLeaveNoMenuAndTheKeysWhereTheyBelong)
     StopAndQuit();
 }
 
+// The breakpoint on fact selected in the breakpoint window, which keeps the
+// focus; F5 halts at the other breakpoint (main.c:19): the source window
+// shows that halt, its cursor on the PC line, after the breakpoint window
+// has refreshed its rows for the halt.
+TEST_F(WholeRoadWindows, SelectedBreakpointRowLeavesTheHaltInTheSourceWindow)
+{
+    OpenAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    CBreakpointWindow* breakpoints = Breakpoints();
+    ShowWithTheMenu(main->ui.actionWindowShowBreakpoints, breakpoints);
+    ASSERT_FALSE(HasFatalFailure());
+    const U64 line19 = ClickSourceLine(19);
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Break.Set (\"fact\")"), QStringLiteral("Break.Set")));
+    ASSERT_TRUE(WaitBreakpointsIdle());
+    CTreeView* bpView = breakpoints->GetView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bpView->model()->rowCount() == 2; }, kRoadLimitMs));
+    // The view's row of a breakpoint: not the one on line 19.
+    const auto rowOfFact = [&] {
+        for (int r = 0; r < bpView->model()->rowCount(); ++r) {
+            const QModelIndex cell = bpView->model()->index(r, CBreakpointsDataModel::COLUMN_LOCATION);
+            const BP_PROPERTIES bp = breakpoints->GetBreakpointModel()->BreakpointAt(breakpoints->MapToSource(cell));
+            if (bp.Exists() && bp.Address != line19 && !(bp.SrcLoc.IsValid() && bp.SrcLoc.line == 19))
+                return cell;
+        }
+        return QModelIndex();
+    };
+    const QModelIndex factRow = rowOfFact();
+    ASSERT_TRUE(factRow.isValid());
+    QTest::mouseClick(bpView->viewport(), Qt::LeftButton, Qt::NoModifier, bpView->visualRect(factRow).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return breakpoints->HasFocus(); }, kRoadLimitMs));
+    const int factLine = facts.PlaceOf(facts.SymbolAddress(QStringLiteral("fact"))).line;
+    ASSERT_NE(factLine, 19);
+
+    ContinueWithF5();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Pc(), line19);
+    ASSERT_TRUE(WaitBreakpointsIdle());
+    ExpectCodeViewsAtPc("halt at the other breakpoint");
+    // The rows refreshed for the halt (the window has the focus still), the
+    // source window's cursor stays on the PC line.
+    EXPECT_TRUE(breakpoints->HasFocus());
+    CSourceEditor* editor = Source()->GetTextEditor();
+    EXPECT_EQ(editor->GetCursorTextPos().y(), editor->GetRowOfSourceLine(19))
+        << "cursor row " << editor->GetCursorTextPos().y() << ", fact's row " << editor->GetRowOfSourceLine(factLine);
+    EXPECT_TRUE(editor->HasLineHighlight(19));
+    Shot(QStringLiteral("halt-with-a-breakpoint-row-selected"));
+
+    // Delete removes the selected row's breakpoint, as F9 does.
+    ASSERT_TRUE(rowOfFact().isValid());
+    QTest::mouseClick(bpView->viewport(), Qt::LeftButton, Qt::NoModifier, bpView->visualRect(rowOfFact()).center());
+    QTest::keyClick(bpView, Qt::Key_Delete);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return WaitBreakpointsIdle() && bpView->model()->rowCount() == 1 && !rowOfFact().isValid(); },
+        kRoadLimitMs))
+        << Console()->GetText().right(400).toStdString();
+    StopAndQuit();
+}
+
 
 } // namespace
