@@ -313,5 +313,82 @@ TEST_F(WholeRoadWindows, SelectedBreakpointRowLeavesTheHaltInTheSourceWindow)
     StopAndQuit();
 }
 
+// The README's menu paths ("**Debug > Start**") name entries of the main
+// window's menus as a person opens them, and the console lines it gives
+// (`Target.ReadU32 0x20000000`) run in the console without an error.
+TEST_F(WholeRoadWindows, ReadmeMenuPathsAndConsoleLinesWork)
+{
+    QFile readme(qtest_support::sourceDir() + QStringLiteral("/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(readme.readAll());
+    // The menus of the program opened, as a new user first meets them.
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The entry as a person reads it: "&&" shows one "&", a single "&"
+    // marks the access key.
+    const auto entryText = [](const QAction* action) {
+        QString text = action->text().section(u'\t', 0, 0);
+        return text.replace(QLatin1String("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
+    };
+    static const QRegularExpression path(QStringLiteral(R"(\*\*([A-Z][\w ]*(?: > [^*]+)+)\*\*)"));
+    // Whether the path leads to a shown entry now.
+    const auto leads = [&](const QStringList& steps) {
+        QMenu* menu = nullptr;
+        for (QAction* top : main->menuBar()->actions()) {
+            if (entryText(top) == steps.first())
+                menu = top->menu();
+        }
+        for (qsizetype i = 1; menu && i < steps.size(); ++i) {
+            emit menu->aboutToShow();
+            QAction* found = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (action->isVisible() && entryText(action) == steps[i])
+                    found = action;
+            }
+            if (!found)
+                return false;
+            if (i + 1 == steps.size())
+                return true;
+            menu = found->menu();
+        }
+        return false;
+    };
+    // Some entries show only while a session runs (Stop): those are looked
+    // for again after the start.
+    int paths = 0;
+    QList<QStringList> later;
+    for (auto it = path.globalMatch(text); it.hasNext();) {
+        const QStringList steps = it.next().captured(1).split(QStringLiteral(" > "));
+        ++paths;
+        if (!leads(steps))
+            later.append(steps);
+    }
+    EXPECT_GT(paths, 5);
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const QStringList& steps : std::as_const(later))
+        EXPECT_TRUE(leads(steps)) << "no entry " << steps.join(QStringLiteral(" > ")).toStdString();
+
+    // The console lines of the steps, typed as written.
+    static const QRegularExpression line(QStringLiteral(R"(`((?:Break|Target|Debug|Watch)\.\w+(?: [^`]+)?)`)"));
+    int lines = 0;
+    for (auto it = line.globalMatch(text); it.hasNext();) {
+        const QString typed = it.next().captured(1);
+        SCOPED_TRACE(typed.toStdString());
+        ++lines;
+        const qsizetype before = Console()->GetText().size();
+        const QString name = typed.section(u' ', 0, 0);
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(typed, name));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return device->IsTargetHaltedCopy() && !device->IsSourceStepActive(); }, kRoadLimitMs));
+        const QString said = Console()->GetText().mid(before);
+        EXPECT_FALSE(said.contains(QLatin1String("wrong argument type")) || said.contains(QLatin1String("unknown command"))
+                     || said.contains(QLatin1String("Wrong parameter count")))
+            << said.toStdString();
+    }
+    EXPECT_GE(lines, 4);
+    StopAndQuit();
+}
 
 } // namespace
