@@ -514,8 +514,9 @@ void CTableWidget::OnActionExportTriggered()
                                                                        : 0;
     if (command == 0)
         return;
-    const QVariant empty = QString();
-    ExecuteCommand(command, empty, empty, empty, empty, empty, empty, empty, empty);
+    // One empty file name, the command's one argument: the command asks for
+    // the file (and a list of another length would be a wrong count).
+    ExecuteCommand(command, QString());
 }
 
 bool CTableWidget::ExportRows(QString& fileName, const QString& title)
