@@ -156,10 +156,12 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::ContextMenu: {
         CWindow* window = OwningWindow(watched);
+        // A docked window's widgets serve their own menu. The event keeps
+        // the acceptance its handler gives it: ignored here, a menu served
+        // below would travel on to the parents, which would open their own
+        // once the first closes (after its dialog).
         if (watched == this || (window && (window->IsFloating() || IsInsideDialog(window))))
             OnContextMenuEvent(static_cast<QContextMenuEvent*>(event));
-        else
-            event->ignore();
         break;
     }
     case QEvent::Leave:
@@ -230,6 +232,9 @@ bool CMainWindow::OnKeyPressed(QObject*, QKeyEvent* event)
     const QString text = KeySequenceToText(key, modifiers);
     if (text.isEmpty())
         return false;
+    // A key the focused debug window has an entry of its own for goes to
+    // that window (Ctrl+I is Fill... in the memory window, not the source
+    // window's Open Header File).
     for (const CommandDefinition& row : FindCommandsByHotKey(text)) {
         if (row.action && IsActionWindowFocused(row.action)) {
             TriggerCommandAction(int(row.id));
@@ -378,7 +383,7 @@ void CMainWindow::OnTabBarClicked(QTabBar* bar, QPoint position, int)
     m_clickedTabIndex = index;
     m_tabPosition = index;
     const QString text = bar->tabText(index);
-    for (CDockWindow* dock : std::as_const(m_docks)) {
+    for (CDockWindow* dock : findChildren<CDockWindow*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (dock && dock->windowTitle() == text) {
             m_clickedTabDock = dock;
             dock->setFocus();
@@ -464,6 +469,13 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event)
     if (!projectPath.isEmpty())
         SaveProjectUserFile(CProject::MakeUserFilePath(projectPath));
     g_closing = true;
+    // The floating frames go with the main window. Their own close runs
+    // Window.Close instead and is refused; one left on screen would keep
+    // the application from quitting.
+    for (CDockWindow* dock : findChildren<CDockWindow*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (dock && dock->isFloating())
+            dock->hide();
+    }
     QMainWindow::closeEvent(event);
     QApplication::closeAllWindows();
     event->accept();

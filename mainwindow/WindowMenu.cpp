@@ -19,6 +19,7 @@
 #include "views/source/CSourceWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -344,6 +345,12 @@ void CMainWindow::ActivateDebugWindow(CWindow* window, bool focus)
         dock->raise();
     }
     if (focus) {
+        // The window system activates another top-level window later: the
+        // keys typed until then must not reach the widget that had the
+        // focus (the hex editor writes what it is given into the target).
+        QWidget* before = QApplication::focusWidget();
+        if (before && before->window() != window->window() && !window->isAncestorOf(before))
+            before->clearFocus();
         window->setFocus();
         if (window->IsFloating())
             window->activateWindow();

@@ -209,6 +209,15 @@ void CDockWindow::paintEvent(QPaintEvent* event)
 
 void CDockWindow::closeEvent(QCloseEvent* event)
 {
+    // Once the main window has gone (File > Exit), a floating frame closes
+    // with it: a refused close here would cancel the application's quit
+    // and keep the process alive.
+    const QWidget* main = parentWidget();
+    if (!isVisible() || !main || !main->isVisible()) {
+        QDockWidget::closeEvent(event);
+        event->accept();
+        return;
+    }
     event->ignore();
     auto* window = qobject_cast<CWindow*>(widget());
     ExecuteCommand(kCmdWindowClose, window ? window->GetName() : windowTitle());

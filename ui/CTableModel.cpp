@@ -17,6 +17,14 @@ constexpr int kMaxKeyLevels = 100;
 CTableModel::CTableModel(QObject* parent)
     : QAbstractTableModel(parent)
 {
+    // The item keys are cached by row: a row inserted, removed or moved
+    // would take the key (and with it the update state, format and rate)
+    // of the row that stood in its place before.
+    const auto forgetRowKeys = [this] { itemKeys.clear(); };
+    connect(this, &QAbstractItemModel::rowsInserted, this, forgetRowKeys);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, forgetRowKeys);
+    connect(this, &QAbstractItemModel::rowsMoved, this, forgetRowKeys);
+    connect(this, &QAbstractItemModel::layoutChanged, this, forgetRowKeys);
 }
 
 CTableModel::~CTableModel() = default;

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -42,6 +43,8 @@ namespace {
 constexpr int kDefaultColumnWidth = 100;
 constexpr int kCommandExportDataGraphs = 18;
 constexpr int kCommandExportPowerGraphs = 19;
+// How long an export runs between two passes of the event loop.
+constexpr qint64 kExportSliceMs = 50;
 
 // One field of a comma-separated line (RFC 4180): quoted, with its quotes
 // doubled, only when it holds a separator, a quote or a line break, so that
@@ -346,6 +349,10 @@ void CTableWidget::MoveCurrentRow(I64 delta)
 
 void CTableWidget::OnKeyPressed(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && m_exporting) {
+        m_exportCancelled = true;
+        return;
+    }
     const int rows = RowCount();
     if (rows <= 0)
         return;
@@ -507,14 +514,21 @@ void CTableWidget::OnActionExportTriggered()
                                                                        : 0;
     if (command == 0)
         return;
-    const QVariant empty = QString();
-    ExecuteCommand(command, empty, empty, empty, empty, empty, empty, empty, empty);
+    // One empty file name, the command's one argument: the command asks for
+    // the file (and a list of another length would be a wrong count).
+    ExecuteCommand(command, QString());
 }
 
 bool CTableWidget::ExportRows(QString& fileName, const QString& title)
 {
     if (!model)
         return false;
+    // The window stays usable while an export runs; a second one waits for
+    // the first to end.
+    if (m_exporting) {
+        WriteLogError(QStringLiteral("An export of this table is running already"));
+        return false;
+    }
     if (fileName.isEmpty()) {
         fileName = AskSaveFileName(this, GetMainWindowWidget(), title, exportPath,
                                    CsvFilesFilter() + QStringLiteral(";;") + AllFilesFilter(), false);
@@ -541,29 +555,41 @@ bool CTableWidget::ExportRows(QString& fileName, const QString& title)
     }
     line += '\n';
     file.write(line);
-    for (int row = 0; row < rows && model; ++row) {
+    m_exporting = true;
+    m_exportCancelled = false;
+    // Events, the user's too, are processed between slices of rows: menus
+    // and windows keep working, and Esc in the table cancels.
+    QElapsedTimer slice;
+    slice.start();
+    for (int row = 0; row < rows && model && !m_exportCancelled; ++row) {
         line.clear();
         for (int column = 0; column < columns && model; ++column) {
             if (column > 0)
                 line += ',';
             line += CsvField(CellExportText(model, row, column));
-            if (onExportProgress) {
+            if (onExportProgress)
                 onExportProgress(column + columns * row);
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            }
         }
         line += '\n';
         file.write(line);
+        if (row == 0 || slice.hasExpired(kExportSliceMs)) {
+            QCoreApplication::processEvents();
+            slice.restart();
+        }
     }
-    // The model may have gone while events were processed: then the file
-    // would be cut short, so it is not written at all.
-    const bool written = model && file.commit();
-    if (!model)
+    m_exporting = false;
+    const bool cancelled = m_exportCancelled;
+    // The model may have gone while events were processed, or the user
+    // cancelled: then the file would be cut short, so it is not written.
+    const bool written = model && !cancelled && file.commit();
+    if (!model || cancelled)
         file.cancelWriting();
     if (onExportEnd)
         onExportEnd();
     QApplication::restoreOverrideCursor();
-    if (!written)
+    if (cancelled)
+        WriteLogInfo(QStringLiteral("Export cancelled: ") + fileName);
+    else if (!written)
         WriteLogError(QString::fromLatin1(DiagMessageFormat(35)));
     return written;
 }

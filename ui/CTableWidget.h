@@ -66,8 +66,11 @@ public:
     int GetPageRowCount() const;
     int GetRowHeight() const { return rowHeight; }
     // With an empty name asks for one (and hands it back); false without a
-    // model, when cancelled or when the file cannot be written.
+    // model, when cancelled or when the file cannot be written. The window
+    // stays usable while it runs; Esc in the table cancels it, and then no
+    // file is written.
     bool ExportRows(QString& fileName, const QString& title);
+    bool IsExporting() const { return m_exporting; }
 
     Ui ui;
     QString exportPath;
@@ -94,6 +97,9 @@ public slots:
     void OnPaint();
 
 private:
+    bool m_exporting = false;
+    bool m_exportCancelled = false;
+
     int RowCount() const;
     void UpdateScrollRange();
     void MoveCurrentRow(I64 delta);

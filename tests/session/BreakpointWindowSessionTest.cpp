@@ -32,6 +32,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -222,10 +224,18 @@ TEST_F(BreakpointWindowSession, ListsEveryKindAndItsCheckBoxesRunTheCommands)
         EXPECT_EQ(RowOfKind(t.kind).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         EXPECT_EQ(static_cast<const BreakpointRow*>(RowOfKind(t.kind).internalPointer())->state,
                   int(BP_STATE_DISABLED));
+        // A disabled code breakpoint's type icon is the disabled one.
+        const auto typeIcon = [&] {
+            return RowOfKind(t.kind).siblingAtColumn(CBreakpointsDataModel::COLUMN_TYPE).data(Qt::DecorationRole)
+                .value<QIcon>().pixmap(16, 16).toImage();
+        };
+        const QImage disabledIcon = typeIcon();
         ASSERT_TRUE(model->setData(RowOfKind(t.kind), int(Qt::Checked), Qt::CheckStateRole));
         ASSERT_TRUE(WaitIdle());
         EXPECT_TRUE(ConsoleEchoed(t.enable)) << BreakpointConsoleLines().join(" | ").toStdString();
         EXPECT_EQ(RowOfKind(t.kind).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        if (t.kind == BP_ROW_SOURCE || t.kind == BP_ROW_ADDRESS)
+            EXPECT_NE(typeIcon(), disabledIcon);
     }
     // Rows keep their places across the reloads.
     QList<int> kinds;

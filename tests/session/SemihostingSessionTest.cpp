@@ -222,6 +222,10 @@ TEST_P(SemihostingSession, ConsoleFilesClockAndExitOfTheCLibrary)
     EXPECT_TRUE(std::any_of(ConsoleLines().cbegin(), ConsoleLines().cend(),
                             [](const QString& line) { return line.contains(QLatin1String(GetParam().exitLine)); }))
         << ConsoleLines().join(QLatin1Char('\n')).toStdString();
+    // The C library's close of its standard streams at exit is no failure.
+    EXPECT_FALSE(std::any_of(ConsoleLines().cbegin(), ConsoleLines().cend(),
+                             [](const QString& line) { return line.contains(QLatin1String("invalid file handle")); }))
+        << ConsoleLines().join(QLatin1Char('\n')).toStdString();
 
     QStringList questions;
     for (const ui_test::AskedBox& box : boxes.asked)

@@ -18,6 +18,7 @@
 #include <QAbstractTableModel>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -431,6 +432,39 @@ TEST(TableWidget, ExportOfCommaFreeDataIsPlainAndFailuresWriteNothing)
     QString any = dir.filePath(QStringLiteral("none.csv"));
     EXPECT_FALSE(none.ExportRows(any, QString()));
     EXPECT_FALSE(QFile::exists(any));
+}
+
+// Esc pressed in the table while its export runs (the key reaches it while
+// the rows are written): the export stops, says so and leaves no file; a
+// second export asked for meanwhile is refused; the next one runs whole.
+TEST(TableWidget, EscCancelsARunningExportAndNothingIsWritten)
+{
+    Fixture f(20000);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("cancelled.csv"));
+    int cells = 0;
+    bool secondRefused = false;
+    f.widget.onExportBegin = [&](int, int, const QString&) {
+        QCoreApplication::postEvent(&f.widget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    };
+    f.widget.onExportProgress = [&](int) {
+        if (++cells == 1) {
+            QString other = dir.filePath(QStringLiteral("other.csv"));
+            secondRefused = !f.widget.ExportRows(other, QString()) && !QFile::exists(other);
+        }
+    };
+    EXPECT_FALSE(f.widget.ExportRows(path, QString()));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(secondRefused);
+    EXPECT_LT(cells, 20000 * 3);
+    EXPECT_FALSE(f.widget.IsExporting());
+
+    f.widget.onExportBegin = nullptr;
+    f.widget.onExportProgress = nullptr;
+    ASSERT_TRUE(f.widget.ExportRows(path, QString()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('\n'), 20001);
 }
 
 TEST(TableWidget, Screenshot)

@@ -42,6 +42,7 @@
 #include "views/breakpoints/records/TracepointRecord.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
 
+#include <QKeyEvent>
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -147,7 +148,7 @@ void CBreakpointWindow::OnItemClicked(const QModelIndex& sourceIndex)
 void CBreakpointWindow::OnItemClickedBP(const QModelIndex& index)
 {
     const BP_PROPERTIES record = m_model->BreakpointAt(index);
-    if (HasFocus()) {
+    if (HasFocus() && !m_refreshing) {
         if (record.IsOnSrcLoc()) {
             U64 address = ~U64(0);
             {
@@ -171,7 +172,7 @@ void CBreakpointWindow::OnItemClickedBP(const QModelIndex& index)
 void CBreakpointWindow::OnItemClickedTP(const QModelIndex& index)
 {
     const TP record = m_model->TracepointAt(index);
-    if (HasFocus()) {
+    if (HasFocus() && !m_refreshing) {
         if (record.SrcLoc.IsValid())
             emit SrcLocSelected(CSrcLoc{record.SrcLoc.fileId, record.SrcLoc.line, record.SrcLoc.column, 0}, 0);
         emit InstSelected(record.Addr);
@@ -183,7 +184,7 @@ void CBreakpointWindow::OnItemClickedTP(const QModelIndex& index)
 void CBreakpointWindow::OnItemClickedWP(const QModelIndex& index)
 {
     const WP record = m_model->WatchpointAt(index);
-    if (HasFocus() && IsWatchpointValid(record)) {
+    if (HasFocus() && !m_refreshing && IsWatchpointValid(record)) {
         emit InstSelected(record.Addr);
         const QString expression = WatchpointExpressionText(record);
         if (!expression.isEmpty())
@@ -232,6 +233,21 @@ void CBreakpointWindow::OnFocusChanged(bool focus)
     if (CDockWindow* dock = GetDock())
         dock->SetHighlighted(focus);
     CModelViewWindow::OnFocusChanged(focus);
+}
+
+void CBreakpointWindow::OnKeyPressed(QKeyEvent* event)
+{
+    if (event && event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        // The clear entry the context menu offers for the selected row.
+        for (QAction* clear : {actionBPClear, actionBPClearWP, actionBPClearStartTP, actionBPClearStopTP}) {
+            if (clear->isVisible() && clear->isEnabled()) {
+                clear->trigger();
+                return;
+            }
+        }
+        return;
+    }
+    CModelViewWindow::OnKeyPressed(event);
 }
 
 void CBreakpointWindow::OnFloatingStateChanged(bool floating)

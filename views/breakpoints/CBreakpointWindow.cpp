@@ -16,6 +16,7 @@
 #include "views/breakpoints/records/TracepointRecord.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
 
+#include <QScopedValueRollback>
 #include <QAction>
 #include <QFrame>
 #include <QHeaderView>
@@ -353,6 +354,7 @@ void CBreakpointWindow::Refresh()
 {
     if (!m_model)
         return;
+    const QScopedValueRollback<bool> refreshing(m_refreshing, true);
     CModelViewWindow::BackupState(0);
     m_model->Reload();
     CModelViewWindow::RestoreState(0, RESTORE_SKIP_WIDTHS);

@@ -115,6 +115,8 @@ public slots:
     void OnDragDrop(QDropEvent* event) override;
     void OnDragEnter(QDragEnterEvent* event) override;
     void OnFocusChanged(bool focus) override;
+    // Delete removes the selected breakpoint, data breakpoint or tracepoint.
+    void OnKeyPressed(QKeyEvent* event) override;
     void OnInstSelected(U64 address) override;
     void OnSrcLocSelected(CSrcLoc location, int flags = 0) override;
     void OnSymbolSelected(U64 symbol) override;
@@ -176,4 +178,7 @@ private:
     QFrame* m_frameVectorCatch = nullptr;
     QString m_lastDialogInput;
     bool m_shortTexts = true;
+    // Set while a refresh restores the selection: that is no user's choice,
+    // and the code views keep showing what they show (the halt).
+    bool m_refreshing = false;
 };

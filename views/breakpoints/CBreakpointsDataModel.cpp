@@ -18,16 +18,18 @@ CBreakpointManager* BreakpointRowsManager()
     return CBreakpointManager::Instance();
 }
 
-QString RowIconName(int kind)
+QString RowIconName(int kind, int state)
 {
+    // A disabled code breakpoint shows as one, as in the source window.
+    const bool disabled = state == BP_STATE_DISABLED;
     switch (kind) {
     case BP_ROW_SOURCE:
     case BP_ROW_ADDRESS:
-        return QStringLiteral("breakpoint-11.png");
+        return disabled ? QStringLiteral("breakpoint-disabled-17.png") : QStringLiteral("breakpoint-11.png");
     case BP_ROW_DATA:
         return QStringLiteral("watchpoint-16.png");
     case BP_ROW_TRACE_START:
-        return QStringLiteral("tracepoint-12.png");
+        return disabled ? QStringLiteral("tracepoint-disabled-12.png") : QStringLiteral("tracepoint-12.png");
     default:
         return QStringLiteral("tracepoint-disabled-12.png");
     }
@@ -299,7 +301,7 @@ QVariant CBreakpointsDataModel::data(const QModelIndex& index, int role) const
             return QString();
         }
     case Qt::DecorationRole:
-        return column == COLUMN_TYPE ? QVariant(GetIcon(RowIconName(row->kind))) : QVariant();
+        return column == COLUMN_TYPE ? QVariant(GetIcon(RowIconName(row->kind, row->state))) : QVariant();
     case Qt::ForegroundRole:
         if (column == COLUMN_LOCATION && row->parent)
             return ShiftColorLightness(GetTextColor(true), 115);

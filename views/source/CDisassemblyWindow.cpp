@@ -264,7 +264,9 @@ void CDisassemblyWindow::BuildForm()
                                             QStringLiteral("&Instruction Encodings"), QString(),
                                             QStringLiteral("Show Instruction Encodings in Disassembly"), true, true,
                                             true);
-    actionAsmShowInstEncodings->setShortcutContext(Qt::ApplicationShortcut);
+    // Its key, Ctrl+I, is the memory window's Fill... too: it acts only
+    // where the disassembly has the focus.
+    actionAsmShowInstEncodings->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     actionAsmShowSource->setChecked(SysVarIsOn(PREF_SHOW_ASM_SOURCE));
     actionAsmShowLabels->setChecked(SysVarIsOn(PREF_SHOW_ASM_LABELS));
     actionAsmShowInstEncodings->setChecked(SysVarIsOn(PREF_SHOW_ENCODINGS_ASM));

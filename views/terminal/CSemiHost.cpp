@@ -518,6 +518,10 @@ CSemiHost::Result CSemiHost::Close(U64 argument)
 
 CSemiHost::Result CSemiHost::CloseHandle(U64 handle)
 {
+    // The C library closes its standard streams at exit: the console (":tt"
+    // and handles 0 to 2) is no host file, and its close succeeds.
+    if (IsConsoleHandle(handle) && !m_files.contains(I64(handle)))
+        return {0, Outcome::Done};
     QFile* file = FileOf(handle);
     if (!file) {
         Fail(QStringLiteral("Command SYS_CLOSE failed: invalid file handle."));

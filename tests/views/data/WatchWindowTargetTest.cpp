@@ -354,6 +354,30 @@ TEST_F(WatchTarget, LiveRowsFollowTheRunningTarget)
     ASSERT_TRUE(DrainUntil([&] { return !ReadWindowDeviceState().running; }));
 }
 
+// Rows added one after another, each once the window has shown the one
+// before (and the empty line below it), with only the rows in view read:
+// every row shows its value, the second as the first.
+TEST_F(WatchTarget, EachAddedRowShowsItsValue)
+{
+    WATCH_START_OR_SKIP();
+    window->SetUpdateScope(0);
+    const QStringList names{QStringLiteral("g_counter"), QStringLiteral("g_work_sum"), QStringLiteral("g_mode")};
+    for (int row = 0; row < names.size(); ++row) {
+        window->AddItem(names[row]);
+        Settle();
+        // Painted as a person sees it: the entry line below the row too.
+        (void)window->grab();
+        bool ok = false;
+        const QString expected = QString::number(Eval(names[row]).GetUnsignedValue(&ok, false));
+        ASSERT_TRUE(ok) << names[row].toStdString();
+        const auto shown = [&] { return Model()->index(row, M::COLUMN_VALUE).data().toString(); };
+        EXPECT_TRUE(DrainUntil([&] {
+            window->UpdateVisibleItems();
+            return SameValue(shown(), expected, 10);
+        })) << names[row].toStdString() << ": shows \"" << shown().toStdString() << "\", target " << expected.toStdString();
+    }
+}
+
 // A row's memory zone is the zone its expression's evaluation reads
 // through: the pointer followed and the member read at its end.
 TEST_F(WatchTarget, EvaluationReadsThroughTheRowsMemoryZone)

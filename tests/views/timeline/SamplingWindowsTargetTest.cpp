@@ -15,6 +15,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/views/timeline/SamplingTargetFixture.h"
 #include "tests/symbols/TargetSession.h"
+#include "ui/CFileNameQuestion.h"
 #include "ui/CTableWidget.h"
 #include "ui/CTreeView.h"
 #include "ui/ColorPreference.h"
@@ -220,8 +221,25 @@ TEST_F(SamplingTarget, DataSamplingOfTheCounterExportsEvenSteps)
     for (int i = 1; i < values.size(); ++i)
         EXPECT_LE(std::fabs(values[i] - values[i - 1] - step), 1.0) << i << " step " << step;
 
-    // A snapshot keeps the samples: the same export after its round trip.
+    // The table's own Export... entry (its context menu's): the file asked
+    // for is written whole, and the command reports no error.
     const QByteArray exported = ReadAll(path);
+    {
+        const QString chosen = dir.path() + QStringLiteral("/from-menu.csv");
+        int asked = 0;
+        SetDialogAnswerHook([&](CDialog& dialog) {
+            if (auto* question = qobject_cast<CFileNameQuestion*>(&dialog)) {
+                ++asked;
+                question->ChooseFile(chosen);
+            }
+        });
+        window->ui.tableWidgetSamples->ui.actionExport->trigger();
+        SetDialogAnswerHook({});
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(ReadAll(chosen), exported);
+        EXPECT_EQ(GetCommandErrorText(CommandId::FileExportDataGraphs).toStdString(), "");
+    }
+    // A snapshot keeps the samples: the same export after its round trip.
     SnapshotRoundTrip();
     EXPECT_EQ(kvb_samples::Held(), held);
     EXPECT_EQ(ReadAll(ExportThrough(CommandId::FileExportDataGraphs)), exported);

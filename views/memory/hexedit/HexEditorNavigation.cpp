@@ -296,9 +296,18 @@ bool CHexEditor::HandleKey(QKeyEvent* event)
 
 void CHexEditor::OnMouseButtonPressed(QMouseEvent* event)
 {
-    if (!IsEditorEnabled() || event->button() != Qt::LeftButton)
+    if (!IsEditorEnabled())
         return;
     const QPoint pos = event->position().toPoint();
+    // The context menu acts where it was opened (Fill... starts there),
+    // or on the selection when there is one.
+    if (event->button() == Qt::RightButton && m_selection.length == 0) {
+        MoveCursorToPoint(pos);
+        RepaintAll();
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
     MoveCursorToPoint(pos);
     m_selection.pressPos = pos;
     const int x = m_charWidth && pos.x() >= m_margin ? (pos.x() - m_margin) / m_charWidth : -1;
