@@ -24,40 +24,13 @@ std::string CppValuesText(const QString& text)
 
 class CppValues : public HaltedExpressions {
 protected:
-    bool HaltAt(const QString& function, int linesBelowDeclaration)
-    {
-        m_halt = LineAddress(function, linesBelowDeclaration);
-        EXPECT_NE(m_halt, ~U64(0)) << CppValuesText(function);
-        if (m_halt == ~U64(0))
-            return false;
-        Halt(m_halt);
-        return !::testing::Test::HasFailure();
-    }
-
     // Each expression's value here equals gdb's "print" of it in QEMU halted
     // at the same address; gdb spells the casts out where it must.
     void ExpectGdbValues(const QString& gdbPath, const QStringList& expressions)
     {
-        QStringList ours;
-        for (const QString& text : expressions) {
-            int code = 0;
-            QString error;
-            const CSymbol r = Eval(text, &code, &error);
-            EXPECT_GE(code, 0) << CppValuesText(text) << ": " << CppValuesText(error);
-            ours << (code >= 0 ? ResultText(r) : error);
-        }
-        QStringList prints;
-        for (const QString& e : expressions)
-            prints << QStringLiteral("print ") + e;
-        QStringList gdb;
-        QString why;
-        ASSERT_TRUE(GdbNumbersInQemu(gdbPath, elf, m_halt, prints, gdb, why)) << CppValuesText(why);
-        ASSERT_EQ(gdb.size(), expressions.size()) << CppValuesText(gdb.join(QLatin1Char('|')));
-        for (int i = 0; i < expressions.size(); ++i)
-            EXPECT_EQ(CppValuesText(ours[i]), CppValuesText(gdb[i])) << CppValuesText(expressions[i]);
+        HaltedExpressions::ExpectGdbValues(gdbPath, expressions, [](const CSymbol& r) { return ResultText(r); },
+                                           [](const QString& gdb) { return gdb; });
     }
-
-    U64 m_halt = ~U64(0);
 };
 
 #define CPP_VALUES_START_OR_SKIP(name)                                          \

@@ -10,6 +10,8 @@
 
 #include <QRegularExpression>
 
+#include <functional>
+
 namespace symbols_test {
 
 // The address of a function (0), of its first line after the prologue (-1)
@@ -88,6 +90,44 @@ protected:
         }
     }
 
+    // Runs to the line linesBelowDeclaration below the function's
+    // declaration; false (with a failure) when that line has no code.
+    bool HaltAt(const QString& function, int linesBelowDeclaration)
+    {
+        m_halt = LineAddress(function, linesBelowDeclaration);
+        EXPECT_NE(m_halt, ~U64(0)) << function.toStdString();
+        if (m_halt == ~U64(0))
+            return false;
+        Halt(m_halt);
+        return !::testing::Test::HasFailure();
+    }
+
+    // Each expression's value here, as shown makes its text, equals gdb's
+    // "print" of it in QEMU halted at the same address, as comparable makes
+    // gdb's answer.
+    void ExpectGdbValues(const QString& gdbPath, const QStringList& expressions,
+                         const std::function<QString(const CSymbol&)>& shown,
+                         const std::function<QString(const QString&)>& comparable)
+    {
+        QStringList ours;
+        for (const QString& text : expressions) {
+            int code = 0;
+            QString error;
+            const CSymbol r = Eval(text, &code, &error);
+            EXPECT_GE(code, 0) << text.toStdString() << ": " << error.toStdString();
+            ours << (code >= 0 ? shown(r) : error);
+        }
+        QStringList prints;
+        for (const QString& e : expressions)
+            prints << QStringLiteral("print ") + e;
+        QStringList gdb;
+        QString why;
+        ASSERT_TRUE(GdbNumbersInQemu(gdbPath, elf, m_halt, prints, gdb, why)) << why.toStdString();
+        ASSERT_EQ(gdb.size(), expressions.size()) << gdb.join(QLatin1Char('|')).toStdString();
+        for (int i = 0; i < expressions.size(); ++i)
+            EXPECT_EQ(ours[i].toStdString(), comparable(gdb[i]).toStdString()) << expressions[i].toStdString();
+    }
+
     static CSymbol Eval(const QString& text, int* code = nullptr, QString* error = nullptr)
     {
         CExpression e(text);
@@ -98,6 +138,8 @@ protected:
             *error = e.GetErrorText();
         return e.GetResult();
     }
+
+    U64 m_halt = ~U64(0);
 };
 
 } // namespace symbols_test

@@ -24,16 +24,6 @@ std::string OperandText(const QString& text)
 
 class OperandRules : public HaltedExpressions {
 protected:
-    bool HaltAt(const QString& function, int linesBelowDeclaration)
-    {
-        m_halt = LineAddress(function, linesBelowDeclaration);
-        EXPECT_NE(m_halt, ~U64(0)) << OperandText(function);
-        if (m_halt == ~U64(0))
-            return false;
-        Halt(m_halt);
-        return !::testing::Test::HasFailure();
-    }
-
     // A result as gdb prints its number: a pointer's address, an
     // enumeration value's name, else the decimal value text without its
     // group blanks.
@@ -51,29 +41,10 @@ protected:
 
     void ExpectGdbValues(const QString& gdbPath, const QStringList& expressions)
     {
-        QStringList ours;
-        for (const QString& text : expressions) {
-            int code = 0;
-            QString error;
-            const CSymbol r = Eval(text, &code, &error);
-            EXPECT_GE(code, 0) << OperandText(text) << ": " << OperandText(error);
-            ours << (code >= 0 ? ShownText(r) : error);
-        }
-        QStringList prints;
-        for (const QString& e : expressions)
-            prints << QStringLiteral("print ") + e;
-        QStringList gdb;
-        QString why;
-        ASSERT_TRUE(GdbNumbersInQemu(gdbPath, elf, m_halt, prints, gdb, why)) << OperandText(why);
-        ASSERT_EQ(gdb.size(), expressions.size()) << OperandText(gdb.join(QLatin1Char('|')));
-        for (int i = 0; i < expressions.size(); ++i) {
-            // gdb names a scoped enumerator with its enumeration (Tone::Low).
-            const QString expected = gdb[i].section(QStringLiteral("::"), -1);
-            EXPECT_EQ(OperandText(ours[i]), OperandText(expected)) << OperandText(expressions[i]);
-        }
+        // gdb names a scoped enumerator with its enumeration (Tone::Low).
+        HaltedExpressions::ExpectGdbValues(gdbPath, expressions, &ShownText,
+                                           [](const QString& gdb) { return gdb.section(QStringLiteral("::"), -1); });
     }
-
-    U64 m_halt = ~U64(0);
 };
 
 class OperandRulesBuilds : public OperandRules, public ::testing::WithParamInterface<std::pair<const char*, int>> {};
