@@ -25,6 +25,10 @@ bool OperandNeedsRead(const CSymbol& operand);
 int EvaluateOperator(CExpressionOperator& op);
 QString FormatOperatorError(const CExpressionOperator& op, int code);
 
+// A location of one piece: an address, a constant value or a place in the
+// parent, of size bytes.
+ELF_SYM_LOC OnePieceLocation(U32 kind, U64 addressOrValue, U64 size);
+
 // The object-selecting operators.
 int EvaluateAddressOf(CExpressionOperator& op);
 int EvaluateDereference(CExpressionOperator& op);

@@ -24,19 +24,6 @@ QByteArray BytesOf(U64 value, int size)
     return bytes;
 }
 
-ELF_SYM_LOC OnePiece(U32 kind, U64 addressOrValue, U64 size)
-{
-    ELF_SYM_LOC loc;
-    loc.count = 1;
-    loc.pieces[0].kind = kind;
-    loc.pieces[0].size = size;
-    if (kind == ELF_LOC_CONST)
-        ELF_SetPieceValue(loc.pieces[0], addressOrValue);
-    else
-        loc.pieces[0].address = addressOrValue;
-    return loc;
-}
-
 // A result found by an earlier evaluation is not kept: the index, the
 // pointer or the structure it was found through may hold other values now
 // (arr[i] after i changed), and the kept object would be the old one.
@@ -110,6 +97,20 @@ ELF_SYM_HANDLE FindScopeOfLeftOperand(const CSymbol& left)
 
 } // namespace
 
+ELF_SYM_LOC OnePieceLocation(U32 kind, U64 addressOrValue, U64 size)
+{
+    ELF_SYM_LOC loc;
+    loc.count = 1;
+    loc.pieces[0].kind = kind;
+    loc.pieces[0].size = size;
+    if (kind == ELF_LOC_CONST)
+        ELF_SetPieceValue(loc.pieces[0], addressOrValue);
+    else
+        loc.pieces[0].address = addressOrValue;
+    return loc;
+}
+
+
 int EvaluateAddressOf(CExpressionOperator& op)
 {
     CSymbol operand = LeftOperand();
@@ -121,7 +122,7 @@ int EvaluateAddressOf(CExpressionOperator& op)
         return -3;
     const CTypeDesc type = CTypeDesc::CTypeDescFromText(operand.GetElfClass(), operand.GetTypeName() + QLatin1Char('*'));
     CSymbol result = CSymbol::CSymbolSynthetic(QLatin1Char('@') + operand.GetExpression(), type,
-                                               OnePiece(ELF_LOC_CONST, address, 8));
+                                               OnePieceLocation(ELF_LOC_CONST, address, 8));
     ELF_SYM_LOC atValue;
     atValue.count = 1;
     atValue.pieces[0].kind = ELF_LOC_PARENT_VALUE;
@@ -308,7 +309,7 @@ I64 DerivedToBaseOffset(CSymbol& left, CSymbol& right)
     if (!object.IsValid())
         return 0;
     object.SetParentCopy(CSymbol());
-    object.SetLocation(OnePiece(ELF_LOC_ADDR, address, object.GetByteSize()));
+    object.SetLocation(OnePieceLocation(ELF_LOC_ADDR, address, object.GetByteSize()));
     const I64 offset = BaseClassOffset(object, baseName, 0);
     return offset > 0 ? offset : 0;
 }
@@ -342,7 +343,7 @@ bool CastFloatToInteger(CExpressionOperator& op, int* code)
     CSymbol result = left;
     result.SetName(QLatin1Char('(') + left.GetTypeName() + QLatin1Char(')') + right.GetName());
     result.SetConstBytes(QByteArray());
-    result.SetLocation(OnePiece(ELF_LOC_CONST, v, 8));
+    result.SetLocation(OnePieceLocation(ELF_LOC_CONST, v, 8));
     ResultOperand() = result;
     return true;
 }
@@ -370,7 +371,7 @@ int EvaluateCast(CExpressionOperator& op)
     if (!pointerAndArray && !widening && baseOffset == 0) {
         const U64 a = right.GetAddress();
         if (a != U64_ALL_ONES) {
-            loc = OnePiece(ELF_LOC_ADDR, a, left.GetByteSize());
+            loc = OnePieceLocation(ELF_LOC_ADDR, a, left.GetByteSize());
             built = true;
         }
     }
@@ -389,7 +390,7 @@ int EvaluateCast(CExpressionOperator& op)
             v = U64(right.GetSignedValue(&ok));
         if (v != 0)
             v += U64(baseOffset);
-        loc = lt == DW_TAG_array_type ? OnePiece(ELF_LOC_ADDR, v, left.GetByteSize()) : OnePiece(ELF_LOC_CONST, v, 8);
+        loc = lt == DW_TAG_array_type ? OnePieceLocation(ELF_LOC_ADDR, v, left.GetByteSize()) : OnePieceLocation(ELF_LOC_CONST, v, 8);
     }
     CSymbol result = left;
     result.SetName(QLatin1Char('(') + left.GetTypeName() + QLatin1Char(')') + right.GetName());

@@ -292,19 +292,6 @@ int EvaluateArithmetic(CExpressionOperator& op)
     return 0;
 }
 
-ELF_SYM_LOC PieceLocation(U32 kind, U64 addressOrValue, U64 size)
-{
-    ELF_SYM_LOC loc;
-    loc.count = 1;
-    loc.pieces[0].kind = kind;
-    loc.pieces[0].size = size;
-    if (kind == ELF_LOC_CONST)
-        ELF_SetPieceValue(loc.pieces[0], addressOrValue);
-    else
-        loc.pieces[0].address = addressOrValue;
-    return loc;
-}
-
 // The bytes one step of pointer arithmetic moves: the pointed-to object,
 // a whole row for an array of arrays; 0 when the element has no size.
 U64 ElementStride(CSymbol& left)
@@ -373,9 +360,9 @@ int EvaluatePointerAdd(CExpressionOperator& op, bool subtract)
     if (left.GetTypeTag() == DW_TAG_array_type && !rows) {
         CSymbol element = left.GetChild(0);
         const CTypeDesc type = CTypeDesc::CTypeDescFromText(left.GetElfClass(), element.GetTypeName() + QLatin1Char('*'));
-        CSymbol result = CSymbol::CSymbolSynthetic(name, type, PieceLocation(ELF_LOC_CONST, sum, 8));
+        CSymbol result = CSymbol::CSymbolSynthetic(name, type, OnePieceLocation(ELF_LOC_CONST, sum, 8));
         element.SetParentCopy(CSymbol());
-        element.SetLocation(PieceLocation(ELF_LOC_PARENT_VALUE, 0, element.GetByteSize()));
+        element.SetLocation(OnePieceLocation(ELF_LOC_PARENT_VALUE, 0, element.GetByteSize()));
         result.SetOwnedChild(0, element);
         U32 pointerSize = Core::GetPointerSize(sum);
         if (pointerSize != 4 && pointerSize != 8)
