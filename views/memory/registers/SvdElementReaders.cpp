@@ -11,18 +11,29 @@ namespace {
 
 thread_local SvdReadState* t_svdRead = nullptr;
 
+// The trimmed text of a number element; false when it is empty or holds
+// anything but letters and digits (toULongLong would take a sign or blanks
+// inside, and a number element has none).
+bool NumberElementText(const QString& raw, QString* text)
+{
+    *text = raw.trimmed();
+    if (text->isEmpty())
+        return false;
+    for (const QChar c : std::as_const(*text)) {
+        if (!c.isLetterOrNumber())
+            return false;
+    }
+    return true;
+}
+
 // Decimal unless "0x"/"0X" makes it hexadecimal: the notation of SVD
 // numbers, so that vendors' zero-padded values ("00000010", "08") stay
 // decimal.
 bool ParseSvdDigits(const QString& raw, U64* value)
 {
-    const QString text = raw.trimmed();
-    if (text.isEmpty())
+    QString text;
+    if (!NumberElementText(raw, &text))
         return false;
-    for (const QChar c : text) {
-        if (!c.isLetterOrNumber())
-            return false;
-    }
     bool ok = false;
     const U64 v = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toULongLong(&ok, 16)
                                                                              : text.toULongLong(&ok, 10);
@@ -34,14 +45,9 @@ bool ParseSvdDigits(const QString& raw, U64* value)
 // "0x" hexadecimal, a leading 0 octal, else decimal: the C forms only.
 bool ParseCPrefixNumber(const QString& raw, U64* value)
 {
-    const QString text = raw.trimmed();
-    if (text.isEmpty())
+    QString text;
+    if (!NumberElementText(raw, &text))
         return false;
-    // toULongLong would take a sign or blanks inside; a number element has none.
-    for (const QChar c : text) {
-        if (!c.isLetterOrNumber())
-            return false;
-    }
     bool ok = false;
     U64 v = 0;
     if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
