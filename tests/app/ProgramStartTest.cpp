@@ -50,6 +50,20 @@ QString FindSettingsFile(const QString& folder)
     return QString();
 }
 
+// The program's settings and data folders in home, and a project there
+// whose OnProjectLoad ends the program; its path, empty when not written.
+QString WriteExitProject(const QTemporaryDir& home)
+{
+    QDir().mkpath(home.path() + "/config");
+    QDir().mkpath(home.path() + "/data");
+    const QString project = home.filePath("exit.tqproj");
+    QFile file(project);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write("void OnProjectLoad (void) {\r\n  File.Exit ();\r\n}\r\n") < 0)
+        return QString();
+    return project;
+}
+
 } // namespace
 
 TEST(ProgramStart, StartsShowsTheMainWindowAndExitsWithItsSettingsSaved)
@@ -58,14 +72,8 @@ TEST(ProgramStart, StartsShowsTheMainWindowAndExitsWithItsSettingsSaved)
         GTEST_SKIP() << "the program is not built";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QDir().mkpath(home.path() + "/config");
-    QDir().mkpath(home.path() + "/data");
-    const QString project = home.filePath("exit.tqproj");
-    {
-        QFile file(project);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("void OnProjectLoad (void) {\r\n  File.Exit ();\r\n}\r\n");
-    }
+    const QString project = WriteExitProject(home);
+    ASSERT_FALSE(project.isEmpty());
 
     const ProgramRun first = StartProgram(home.path(), {"-project", project});
     ASSERT_TRUE(first.finished) << first.output.toStdString();
@@ -94,14 +102,8 @@ TEST(ProgramStart, TheProjectOpensWithEveryCombinationOfOptions)
         GTEST_SKIP() << "the program is not built";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QDir().mkpath(home.path() + "/config");
-    QDir().mkpath(home.path() + "/data");
-    const QString project = home.filePath("exit.tqproj");
-    {
-        QFile file(project);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("void OnProjectLoad (void) {\r\n  File.Exit ();\r\n}\r\n");
-    }
+    const QString project = WriteExitProject(home);
+    ASSERT_FALSE(project.isEmpty());
     const QString log = home.filePath("quelt.log");
     const QString stamps = home.filePath("stamps.log");
     const struct {
@@ -125,7 +127,8 @@ TEST(ProgramStart, TheProjectOpensWithEveryCombinationOfOptions)
             EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
         EXPECT_FALSE(run.output.contains("QFSFileEngine")) << run.output.toStdString();
         QFile written(log);
-        if (written.open(QIODevice::ReadOnly))
+        if (written.open(QIODevice::ReadOnly)) {
             EXPECT_FALSE(written.readAll().contains("QFSFileEngine"));
+        }
     }
 }
