@@ -271,6 +271,11 @@ TEST_F(SessionStart, ModifiedSourcesAreAskedAboutAtStartAndNoticedOnceDuringASes
     ASSERT_TRUE(QTest::qWaitFor([&] { return IsCommandEnabled(start); }, kLimitMs));
     ASSERT_EQ(ExecuteCommand(start), 0);
     ASSERT_TRUE(WaitHaltedAt(MainAddress())) << texts.join(" | ").toStdString();
+    // The source window has shown this halt before the edit: the edit is
+    // made during the session, not before the first PC display.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return source->GetPcLocation().line != 0 && source->GetPcAddress() == U64(device->GetCurrentPC()); },
+        kLimitMs));
     EXPECT_TRUE(asked.isEmpty()) << asked.join(" | ").toStdString();
     typeInto();
     ASSERT_FALSE(HasFatalFailure());
