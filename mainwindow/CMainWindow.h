@@ -415,6 +415,7 @@ private:
     static bool IsSourceFocusKey(const QKeyEvent* event);
     void FocusSourceEditorAsCodeView();
     void OpenStartupFile(const QString& path);
+    void OpenStartupProgramAfterProject(const QString& projectPath, const QString& programPath);
     void RetitleRtosWindow();
     void RestoreDockLayout();
     void RestoreFloatingDocks();

@@ -44,6 +44,7 @@
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -561,6 +562,7 @@ void CMainWindow::RunStartupChoice()
         // (log files, -debug) come with it; with -device the project is
         // made from the options below instead.
         OpenStartupFile(options.projectFile);
+        OpenStartupProgramAfterProject(options.projectFile, options.programFile);
     } else if (!options.device.isEmpty()) {
         // A project made from the command line shows no dialogs.
         if (CreateProjectFromCmdLine())
@@ -608,6 +610,26 @@ void CMainWindow::OpenStartupFile(const QString& path)
         RunScriptEventHandler(EVENT_ON_PROJECT_LOAD);
     UpdateRecentProjectList(QString(), path);
     UpdateWindowTitle();
+}
+
+void CMainWindow::OpenStartupProgramAfterProject(const QString& projectPath, const QString& programPath)
+{
+    if (programPath.isEmpty())
+        return;
+    // -programfile names the program to debug with the project: opened after
+    // the project (and its OnProjectLoad), so the project's own File.Open
+    // does not replace it and the project's open does not close it.
+    const auto openProgram = [programPath] { ExecuteCommand(kCommandFileOpen, programPath); };
+    CProject* project = CProject::Instance();
+    if (project->GetPendingOpenPath() != projectPath) {
+        openProgram();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(project, &CProject::Opened, this, [connection, openProgram](const QString&) {
+        QObject::disconnect(*connection);
+        openProgram();
+    });
 }
 
 void CMainWindow::ShowOpenProjectDialog()

@@ -509,8 +509,9 @@ protected:
         if (evidence == 0) {
             const auto changed = [&] { return !(Take() == before) || VisibleWindows() != windowsBefore; };
             if (expected == kQuiet) {
-                if (device->IsConnected())
+                if (device->IsConnected()) {
                     EXPECT_EQ(WaitForPostedJobs(device, true, kActionTableLimitMs), 0);
+                }
                 (void)QTest::qWaitFor(changed, kQuietSettleMs);
             } else {
                 (void)QTest::qWaitFor(changed, kLateChangeMs);

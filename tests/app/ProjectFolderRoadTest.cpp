@@ -30,6 +30,8 @@ protected:
     {
         return {QStringLiteral("quelt"), QStringLiteral("-project"), m_projectPath};
     }
+    // Whether the project's OnProjectLoad opens the program itself.
+    virtual bool ProjectOpensTheProgram() const { return true; }
 
     void SetUp() override
     {
@@ -73,9 +75,12 @@ protected:
                                             "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
                                             "  Project.AddSvdFile (\"board.svd\");\r\n"
                                             "  Project.AddPathSubstitute (\"%1\", \"$(ProjectDir)/src\");\r\n"
-                                            "  File.Open (\"$(ProjectDir)/app.elf\");\r\n"
+                                            "%2"
                                             "}\r\n")
-                                 .arg(m_recordedFolder);
+                                 .arg(m_recordedFolder,
+                                      ProjectOpensTheProgram()
+                                          ? QStringLiteral("  File.Open (\"$(ProjectDir)/app.elf\");\r\n")
+                                          : QString());
         ASSERT_TRUE(WriteTextFile(m_projectPath, text, false));
         AppRoad::SetUp();
     }
@@ -149,6 +154,28 @@ TEST_F(ProjectFolderRoad, ProgramSvdAndSourcesAreFoundBesideTheProjectAlsoAfterA
     // The program and the SVD file again.
     ExpectEverythingFromTheProjectFolder("opened again after the save", false);
     Shot(QStringLiteral("reopened"));
+}
+
+// The same project without a File.Open of its own, and the program named
+// with -programfile beside -project: the program opens after the project.
+class ProjectAndProgramOptions : public ProjectFolderRoad {
+protected:
+    bool ProjectOpensTheProgram() const override { return false; }
+    QStringList ProgramArguments() const override
+    {
+        return ProjectFolderRoad::ProgramArguments()
+            << QStringLiteral("-programfile") << QDir(m_folder.path()).filePath(QStringLiteral("app.elf"));
+    }
+};
+
+TEST_F(ProjectAndProgramOptions, TheProgramFileOpensWithTheProject)
+{
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ExpectEverythingFromTheProjectFolder("opened with -project and -programfile", true);
+    EXPECT_EQ(CurrentProjectFilePath(), m_projectPath);
 }
 
 // Started as `./dev.sh run` is, but from the firmware's parent folder with

@@ -234,8 +234,9 @@ TEST_F(BreakpointWindowSession, ListsEveryKindAndItsCheckBoxesRunTheCommands)
         ASSERT_TRUE(WaitIdle());
         EXPECT_TRUE(ConsoleEchoed(t.enable)) << BreakpointConsoleLines().join(" | ").toStdString();
         EXPECT_EQ(RowOfKind(t.kind).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-        if (t.kind == BP_ROW_SOURCE || t.kind == BP_ROW_ADDRESS)
+        if (t.kind == BP_ROW_SOURCE || t.kind == BP_ROW_ADDRESS) {
             EXPECT_NE(typeIcon(), disabledIcon);
+        }
     }
     // Rows keep their places across the reloads.
     QList<int> kinds;

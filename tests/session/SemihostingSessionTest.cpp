@@ -233,8 +233,9 @@ TEST_P(SemihostingSession, ConsoleFilesClockAndExitOfTheCLibrary)
     // QEMU's end takes its GDB server along: the session asks to end.
     ASSERT_EQ(boxes.asked.size(), GetParam().viaGdbServer ? 4 : 3)
         << questions.join(QStringLiteral("\n--\n")).toStdString();
-    if (GetParam().viaGdbServer)
+    if (GetParam().viaGdbServer) {
         EXPECT_TRUE(questions[3].contains(QLatin1String("Abort Debug Session?"))) << questions[3].toStdString();
+    }
     EXPECT_TRUE(questions[0].contains(QLatin1String("open a file for writing"))) << questions[0].toStdString();
     EXPECT_TRUE(questions[1].contains(QLatin1String("open a file for reading"))) << questions[1].toStdString();
     EXPECT_TRUE(questions[2].contains(QLatin1String("outside the semihosting folder")));
