@@ -199,11 +199,7 @@ int CProject::LoadNewProject(const QStringList& lines)
 
 QString CProject::ComposeCommandLine(int id, const QVariantList& arguments)
 {
-    FormatCommandEcho(id, arguments.value(0), arguments.value(1), arguments.value(2), arguments.value(3),
-                      arguments.value(4), arguments.value(5), arguments.value(6), arguments.value(7));
-    const QString line = FormatCommandCall(id);
-    ResetCommandAction(id);
-    return line;
+    return FormatCommandCallOf(id, arguments);
 }
 
 QStringList CProject::ComposeProjectLines(bool programOnly)

@@ -339,6 +339,20 @@ QString FormatCommandCallWith(int id, const QStringList& arguments)
     return text;
 }
 
+QString FormatCommandCallOf(int id, const QVariantList& arguments)
+{
+    QAction* action = GetCommandAction(id);
+    if (!action)
+        return {};
+    // The action holds the last run's arguments; its error text stays too.
+    const QVariant saved = action->data();
+    FormatCommandEcho(id, arguments.value(0), arguments.value(1), arguments.value(2), arguments.value(3),
+                      arguments.value(4), arguments.value(5), arguments.value(6), arguments.value(7));
+    const QString text = FormatCommandCall(id);
+    action->setData(saved);
+    return text;
+}
+
 QString FormatCommandCallOfRow(const CommandDefinition& row)
 {
     return FormatCall(static_cast<int>(row.id), row.action, row.rawArguments != 0);

@@ -65,6 +65,9 @@ QString FormatCommandCallOfRow(const CommandDefinition& row);
 // The script text of a call with these arguments, for a command line to run
 // or save later; the arguments stored before are put back.
 QString FormatCommandCallWith(int id, const QStringList& arguments);
+// The call text of a command with these arguments, cleaned as an echo is;
+// the command's own last arguments and error text are left as they were.
+QString FormatCommandCallOf(int id, const QVariantList& arguments);
 
 // Results that are not one number (the bytes Target.ReadMemory read).
 void SetCommandDataResult(int id, const QByteArray& data);

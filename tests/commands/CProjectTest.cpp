@@ -2,6 +2,7 @@
 // composing lines, reporting script failures once, and its paths.
 #include "ProjectTestSupport.h"
 
+#include "commands/CommandIds.h"
 #include "commands/NewProjectFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -265,6 +266,9 @@ TEST_F(Project, CommandLineProject)
     }
     EXPECT_TRUE(lines.isEmpty());
 
+    // Composing lines leaves what File.Open's last run reported.
+    SetCommandError(CommandId::FileOpen, QStringLiteral("File not found"), QString());
+
     options.device = QStringLiteral("QUELT_SIM_CM3");
     options.hostInterface = QStringLiteral("IP");
     options.hostId = QStringLiteral("localhost:1234");
@@ -277,6 +281,7 @@ TEST_F(Project, CommandLineProject)
                                   "Project.SetHostIF (\"IP\", \"localhost:1234\");", "Project.SetTargetIF (\"SWD\");",
                                   "Project.AddSvdFile (\"$(InstallDir)/data/Cortex-M3.xml\");",
                                   "File.Open (\"/fw/app.elf\");"}));
+    EXPECT_EQ(GetCommandErrorText(CommandId::FileOpen), QStringLiteral("File not found"));
     lines.clear();
     options.jtagConfig = QStringLiteral("1,4");
     options.speed = QStringLiteral("4000");
