@@ -6,7 +6,7 @@
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptHost.h"
-#include "commands/console/ConsoleOutput.h"
+#include "views/console/ConsoleOutput.h"
 #include "commands/wizard/ProjectWizardServices.h"
 #include "debuginfo/DebugInfoServices.h"
 #include "dialogs/CFileSelectionDialog.h"

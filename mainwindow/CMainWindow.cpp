@@ -8,7 +8,7 @@
 #include "commands/CommandIds.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
-#include "commands/console/CConsoleWindow.h"
+#include "views/console/CConsoleWindow.h"
 #include "commands/wizard/CProjectWizard.h"
 #include "commands/wizard/ProjectWarningsDialog.h"
 #include "commands/wizard/ProjectWizardServices.h"

@@ -3,7 +3,7 @@
 #include "mainwindow/CodeProfileHooks.h"
 #include "mainwindow/MainWindowViewServices.h"
 
-#include "commands/console/CConsoleWindow.h"
+#include "views/console/CConsoleWindow.h"
 #include "scripting/CRTOSWindow.h"
 #include "symbols/callstack/CCallStackWindow.h"
 #include "views/breakpoints/CBreakpointWindow.h"

@@ -12,7 +12,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ScriptHost.h"
-#include "commands/console/CConsoleWindow.h"
+#include "views/console/CConsoleWindow.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"

@@ -10,7 +10,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "commands/ScriptHost.h"
-#include "commands/console/CConsoleWindow.h"
+#include "views/console/CConsoleWindow.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
 #include "foundation/StartupOptions.h"

@@ -8,7 +8,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
-#include "commands/console/CConsoleWindow.h"
+#include "views/console/CConsoleWindow.h"
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"

@@ -1,4 +1,4 @@
-#include "commands/console/ConsoleOutput.h"
+#include "views/console/ConsoleOutput.h"
 
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"

@@ -2,7 +2,7 @@
 // thread's order (run under the thread sanitizer too).
 #include "ConsoleTestSupport.h"
 
-#include "commands/console/ConsoleOutput.h"
+#include "views/console/ConsoleOutput.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
 

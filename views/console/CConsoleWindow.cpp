@@ -1,10 +1,10 @@
-#include "commands/console/CConsoleWindow.h"
+#include "views/console/CConsoleWindow.h"
 
 #include "commands/ActionRegistry.h"
 #include "commands/CommandDispatch.h"
 #include "commands/CommandHelp.h"
 #include "commands/ConsoleInterpreter.h"
-#include "commands/console/ConsoleOutput.h"
+#include "views/console/ConsoleOutput.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ColorFontTables.h"
 #include "foundation/ConsoleHooks.h"

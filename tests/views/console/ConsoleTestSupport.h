@@ -1,8 +1,8 @@
 #pragma once
 // The console under test: a fresh instance per test, drains without the
 // timer, and readable failure output for texts.
-#include "commands/console/CConsoleWindow.h"
-#include "commands/console/ConsoleOutput.h"
+#include "views/console/CConsoleWindow.h"
+#include "views/console/ConsoleOutput.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <QFrame>

@@ -2,7 +2,7 @@
 // message log reaching the window.
 #include "ConsoleTestSupport.h"
 
-#include "commands/console/ConsoleOutput.h"
+#include "views/console/ConsoleOutput.h"
 #include "foundation/ColorFontTables.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
