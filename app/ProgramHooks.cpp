@@ -7,7 +7,7 @@
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptHost.h"
 #include "views/console/ConsoleOutput.h"
-#include "commands/wizard/ProjectWizardServices.h"
+#include "views/wizard/ProjectWizardServices.h"
 #include "debuginfo/DebugInfoServices.h"
 #include "dialogs/CFileSelectionDialog.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"

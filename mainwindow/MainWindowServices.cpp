@@ -9,7 +9,7 @@
 #include "commands/CProject.h"
 #include "commands/CommandDispatch.h"
 #include "commands/ScriptHost.h"
-#include "commands/wizard/CWarningsDialog.h"
+#include "views/wizard/CWarningsDialog.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "foundation/AppFolders.h"
 #include "foundation/SysVars.h"

@@ -7,7 +7,7 @@
 #include "app/ProgramHooks.h"
 
 #include "commands/CommandLayerServices.h"
-#include "commands/wizard/ProjectWizardServices.h"
+#include "views/wizard/ProjectWizardServices.h"
 #include "debuginfo/DebugInfoServices.h"
 #include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "foundation/FoundationServices.h"
@@ -135,7 +135,7 @@ TEST(ProgramServicesCoverage, TheProgramsInstallationServesEveryMethodOfEverySer
                         ShowRegisterToolTip),
         QUELT_INTERFACE(MainWindowViewServices, "mainwindow/MainWindowViewServices.h", CreateDataSamplingWindow,
                         ConfigureSnapshotUser),
-        QUELT_INTERFACE(WizardServices, "commands/wizard/ProjectWizardServices.h", ChooseDevice, AskOpenFileName),
+        QUELT_INTERFACE(WizardServices, "views/wizard/ProjectWizardServices.h", ChooseDevice, AskOpenFileName),
         Interface{QStringLiteral("SymbolLayerServices"), QStringLiteral("debuginfo/symbollayer/SymbolLayerServices.h"),
                   InstalledServices<SymbolLayerServices>::Find(), &bareSymbolLayer,
                   SlotOf(&SymbolLayerServices::ProbeRegisterNames), SlotOf(&SymbolLayerServices::RegisterLocation)},

@@ -4,7 +4,7 @@
 // and the lookups the views are asked for.
 #include "commands/CProject.h"
 #include "commands/ScriptHost.h"
-#include "commands/wizard/CWarningsDialog.h"
+#include "views/wizard/CWarningsDialog.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"

@@ -26,7 +26,7 @@
 #include "ui/CFileNameQuestion.h"
 #include "ui/CMessageBox.h"
 #include "ui/CModelViewWindow.h"
-#include "commands/wizard/CWarningsDialog.h"
+#include "views/wizard/CWarningsDialog.h"
 #include "views/memory/CGenericMemoryDialog.h"
 #include "foundation/FileFinder.h"
 #include "views/source/CSourceFilesDataModel.h"

@@ -1,4 +1,4 @@
-#include "commands/wizard/CWarningsDialog.h"
+#include "views/wizard/CWarningsDialog.h"
 
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"

@@ -1,4 +1,4 @@
-#include "commands/wizard/CProjectWizard.h"
+#include "views/wizard/CProjectWizard.h"
 
 #include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
@@ -6,7 +6,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/CommandLayerServices.h"
 #include "commands/ScriptConstants.h"
-#include "commands/wizard/ProjectWizardServices.h"
+#include "views/wizard/ProjectWizardServices.h"
 #include "target/ProbeList.h"
 #include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"

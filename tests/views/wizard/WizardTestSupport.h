@@ -3,7 +3,7 @@
 // actions, natives, project services) plus a live device whose events are
 // delivered on the test's thread, the probe library, and wizard services
 // that answer the device and file dialogs from queued answers.
-#include "commands/wizard/CProjectWizard.h"
+#include "views/wizard/CProjectWizard.h"
 #include "tests/support/WizardOverrides.h"
 #include "target/ProbeList.h"
 #include "foundation/AppSettings.h"

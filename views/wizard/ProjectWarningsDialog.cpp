@@ -1,7 +1,7 @@
-#include "commands/wizard/ProjectWarningsDialog.h"
+#include "views/wizard/ProjectWarningsDialog.h"
 
 #include "commands/CProject.h"
-#include "commands/wizard/CWarningsDialog.h"
+#include "views/wizard/CWarningsDialog.h"
 #include "foundation/SysVars.h"
 
 #include <QDialogButtonBox>

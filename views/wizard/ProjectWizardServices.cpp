@@ -1,4 +1,4 @@
-#include "commands/wizard/ProjectWizardServices.h"
+#include "views/wizard/ProjectWizardServices.h"
 
 #include "foundation/HookRegistry.h"
 #include "target/CDevice.h"

@@ -3,8 +3,8 @@
 // with the project's hints.
 #include "WizardTestSupport.h"
 
-#include "commands/wizard/CWarningsDialog.h"
-#include "commands/wizard/ProjectWarningsDialog.h"
+#include "views/wizard/CWarningsDialog.h"
+#include "views/wizard/ProjectWarningsDialog.h"
 #include "foundation/CommandHooks.h"
 #include "foundation/SysVars.h"
 #include "tests/support/FoundationOverrides.h"
