@@ -38,9 +38,7 @@ set(QUELT_LAYER_commands quelt_commands)
 set(QUELT_LAYER_ui quelt_ui quelt_ui_resources_1 quelt_ui_resources_2)
 # The ECMAScript engine, the script and RTOS plug-in hosts, the RTOS window.
 set(QUELT_LAYER_scripting quelt_script_engine quelt_script_plugins quelt_rtos)
-# The debug windows (views/), with the call stack window, which is a window
-# built on the framework although its folder (symbols/callstack) lies with
-# the code it shows.
+# The debug windows and the new-project wizard (views/).
 set(QUELT_LAYER_windows
   quelt_console quelt_wizard quelt_callstack_window
   quelt_breakpoint_records quelt_views_trace quelt_views_source quelt_breakpoints

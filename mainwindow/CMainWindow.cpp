@@ -38,7 +38,7 @@
 #include "ui/CToolBar.h"
 #include "ui/CWelcomeScreen.h"
 #include "ui/StandardQuestions.h"
-#include "symbols/callstack/CCallStackWindow.h"
+#include "views/callstack/CCallStackWindow.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
 

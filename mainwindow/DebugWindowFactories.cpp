@@ -5,7 +5,7 @@
 
 #include "views/console/CConsoleWindow.h"
 #include "scripting/CRTOSWindow.h"
-#include "symbols/callstack/CCallStackWindow.h"
+#include "views/callstack/CCallStackWindow.h"
 #include "views/breakpoints/CBreakpointWindow.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/usage/CMemoryUsageWindow.h"

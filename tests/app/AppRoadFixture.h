@@ -17,7 +17,7 @@
 #include "mainwindow/CMainWindow.h"
 #include "session/CSessionHandlers.h"
 #include "symbols/CCallStack.h"
-#include "symbols/callstack/CCallStackWindow.h"
+#include "views/callstack/CCallStackWindow.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"

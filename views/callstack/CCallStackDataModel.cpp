@@ -1,9 +1,9 @@
-#include "symbols/callstack/CCallStackDataModel.h"
+#include "views/callstack/CCallStackDataModel.h"
 
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
 #include "symbols/CCallStack.h"
-#include "symbols/callstack/FrameParameters.h"
+#include "views/callstack/FrameParameters.h"
 #include "target/CoreModule.h"
 #include "ui/AppIcons.h"
 #include "ui/CModelViewWindow.h"

@@ -1,4 +1,4 @@
-#include "symbols/callstack/CCallStackItemDelegate.h"
+#include "views/callstack/CCallStackItemDelegate.h"
 
 #include "ui/ItemDataRoles.h"
 

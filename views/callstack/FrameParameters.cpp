@@ -1,4 +1,4 @@
-#include "symbols/callstack/FrameParameters.h"
+#include "views/callstack/FrameParameters.h"
 
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/EntryStore.h"

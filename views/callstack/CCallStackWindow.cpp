@@ -1,4 +1,4 @@
-#include "symbols/callstack/CCallStackWindow.h"
+#include "views/callstack/CCallStackWindow.h"
 
 #include "commands/ActionRegistry.h"
 #include "commands/CommandCatalogue.h"
@@ -9,8 +9,8 @@
 #include "foundation/SysVarCommands.h"
 #include "foundation/SysVars.h"
 #include "symbols/CCallStack.h"
-#include "symbols/callstack/CCallStackDataModel.h"
-#include "symbols/callstack/CCallStackItemDelegate.h"
+#include "views/callstack/CCallStackDataModel.h"
+#include "views/callstack/CCallStackItemDelegate.h"
 #include "target/CoreModule.h"
 #include "ui/AppIcons.h"
 #include "ui/CPopupMenu.h"
