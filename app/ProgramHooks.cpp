@@ -43,7 +43,7 @@
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
 #include "views/source/SourceViewServices.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 #include "views/trace/profile/CodeProfileCoverage.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/timeline/CDataSamplingWindow.h"

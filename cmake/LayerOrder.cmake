@@ -28,8 +28,9 @@ set(QUELT_LAYER_debuginfo quelt_debuginfo)
 set(QUELT_LAYER_coremodule quelt_coremodule)
 # The symbol database and its queries (debuginfo/symbollayer/).
 set(QUELT_LAYER_programdb quelt_symbollayer)
-# The device session: device thread, jobs, events, data manager.
-set(QUELT_LAYER_target quelt_target)
+# The device session: device thread, jobs, events, data manager; and what
+# the target's trace gives, without a window (target/trace/).
+set(QUELT_LAYER_target quelt_target quelt_views_trace)
 # Types, symbols and values, the expression evaluator, the call stack.
 set(QUELT_LAYER_symbols quelt_symbols)
 # The project-script interpreter, the command catalogue, the project.
@@ -41,7 +42,7 @@ set(QUELT_LAYER_scripting quelt_script_engine quelt_script_plugins quelt_rtos)
 # The debug windows and the new-project wizard (views/).
 set(QUELT_LAYER_windows
   quelt_console quelt_wizard quelt_callstack_window
-  quelt_breakpoint_records quelt_views_trace quelt_views_source quelt_breakpoints
+  quelt_breakpoint_records quelt_views_source quelt_breakpoints
   quelt_datawindows quelt_registerfiles quelt_registermodel quelt_memmap
   quelt_memoryviews quelt_memoryusage quelt_hexedit quelt_codeprofile
   quelt_insttrace quelt_callgraph quelt_timeline_samples quelt_timeline_calls

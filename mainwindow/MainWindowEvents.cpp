@@ -4,7 +4,7 @@
 // closing, shutdown and the rest of start-up after the first paint.
 #include "mainwindow/CMainWindow.h"
 #include "views/timeline/samples/PowerSampleStore.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include "commands/ActionRegistry.h"
 #include "commands/CProject.h"

@@ -4,7 +4,7 @@
 // window title, the data windows' caches, symbols by serial number, the
 // instruction cache and the core support plug-in.
 #include "mainwindow/CMainWindow.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include "commands/CProject.h"
 #include "commands/CommandDispatch.h"

@@ -25,8 +25,8 @@
 #include "views/data/CSymbolsDataModel.h"
 #include "views/data/CSymbolsWindow.h"
 #include "views/source/CSourceWindow.h"
-#include "views/trace/ExecutionCounters.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/ExecutionCounters.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "views/timeline/SnapshotHost.h"
 #include "views/timeline/samples/KvbSampleStore.h"
 #include "views/timeline/samples/PowerSampleStore.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <QtEndian>
 

@@ -3,7 +3,7 @@
 #include "foundation/SysVars.h"
 #include "views/timeline/samples/KvbSampleStore.h"
 #include "views/timeline/samples/PowerSampleStore.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <algorithm>
 #include <cstdlib>

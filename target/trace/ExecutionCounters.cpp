@@ -1,6 +1,6 @@
 // The execution counter images, their range caches and the coverage rules.
-#include "views/trace/ExecutionCounters.h"
-#include "views/trace/InstructionSteps.h"
+#include "target/trace/ExecutionCounters.h"
+#include "target/trace/InstructionSteps.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "foundation/AllOnes.h"

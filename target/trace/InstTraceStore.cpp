@@ -1,4 +1,4 @@
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include "foundation/ChunkedArray.h"
 #include "foundation/DiagCatalogue.h"

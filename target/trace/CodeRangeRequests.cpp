@@ -1,4 +1,4 @@
-#include "views/trace/CodeRangeRequests.h"
+#include "target/trace/CodeRangeRequests.h"
 
 CodeRangeRequests& CodeRangeRequests::Instance()
 {

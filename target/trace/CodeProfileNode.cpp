@@ -1,6 +1,6 @@
 // The code profile tree: node operations and building from the debug
 // information.
-#include "views/trace/CodeProfileNode.h"
+#include "target/trace/CodeProfileNode.h"
 
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
@@ -14,8 +14,8 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/TextHelpers.h"
 #include "target/CoreModule.h"
-#include "views/trace/CodeProfileStatistics.h"
-#include "views/trace/InstructionSteps.h"
+#include "target/trace/CodeProfileStatistics.h"
+#include "target/trace/InstructionSteps.h"
 
 #include <algorithm>
 #include <map>

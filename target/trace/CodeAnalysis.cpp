@@ -1,7 +1,7 @@
 // Code analysis over the core module: decoding into the text cache, counting
 // and the decode-start search.
-#include "views/trace/CodeAnalysis.h"
-#include "views/trace/InstructionSteps.h"
+#include "target/trace/CodeAnalysis.h"
+#include "target/trace/InstructionSteps.h"
 
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfRelocatedQueries.h"

@@ -3,7 +3,7 @@
 // fetch, executed and covered counts, run counts, coverage and load, once
 // for all counts and once with the filters' exclusions applied, and the
 // column maxima that scale the bars.
-#include "views/trace/CodeProfileNode.h"
+#include "target/trace/CodeProfileNode.h"
 
 #include <QHash>
 

@@ -4,7 +4,7 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/CoreModule.h"
 #include "tests/target/CoreModuleTestSupport.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // conversions between positions, cycles and times, time references, and the
 // snapshot section read back, also from a file whose counts lie.
 #include "foundation/CompressedFile.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <QTemporaryDir>
 

@@ -1,10 +1,10 @@
 // Aggregation of the execution counters along the code profile tree.
-#include "views/trace/CodeProfileStatistics.h"
+#include "target/trace/CodeProfileStatistics.h"
 
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "foundation/AllOnes.h"
-#include "views/trace/CodeAnalysis.h"
-#include "views/trace/ExecutionCounters.h"
+#include "target/trace/CodeAnalysis.h"
+#include "target/trace/ExecutionCounters.h"
 
 #include <QtGlobal>
 

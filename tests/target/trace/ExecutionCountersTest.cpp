@@ -3,7 +3,7 @@
 // statistics result that delivers fewer entries than its ranges ask for.
 #include "foundation/ValueStore.h"
 #include "tests/target/CoreModuleTestSupport.h"
-#include "views/trace/ExecutionCounters.h"
+#include "target/trace/ExecutionCounters.h"
 
 #include <gtest/gtest.h>
 
