@@ -3,7 +3,7 @@
 // the status text of the focused window, movable tabs of tabbed docks; and
 // closing, shutdown and the rest of start-up after the first paint.
 #include "mainwindow/CMainWindow.h"
-#include "views/timeline/samples/PowerSampleStore.h"
+#include "target/samples/PowerSampleStore.h"
 #include "target/trace/InstTraceStore.h"
 
 #include "commands/ActionRegistry.h"

@@ -1,4 +1,4 @@
-#include "views/timeline/samples/KvbSampleStore.h"
+#include "target/samples/KvbSampleStore.h"
 
 #include "foundation/SysVars.h"
 

@@ -1,4 +1,4 @@
-#include "views/timeline/samples/PowerSampleStore.h"
+#include "target/samples/PowerSampleStore.h"
 
 #include "foundation/ChunkedArray.h"
 

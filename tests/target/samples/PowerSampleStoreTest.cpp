@@ -1,6 +1,6 @@
-#include "views/timeline/samples/PowerSampleStore.h"
+#include "target/samples/PowerSampleStore.h"
 
-#include "tests/views/timeline/samples/SampleStoreTestSupport.h"
+#include "tests/target/samples/SampleStoreTestSupport.h"
 
 #include <gtest/gtest.h>
 

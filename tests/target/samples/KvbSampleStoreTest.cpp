@@ -1,7 +1,7 @@
-#include "views/timeline/samples/KvbSampleStore.h"
+#include "target/samples/KvbSampleStore.h"
 
 #include "foundation/SysVars.h"
-#include "tests/views/timeline/samples/SampleStoreTestSupport.h"
+#include "tests/target/samples/SampleStoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
