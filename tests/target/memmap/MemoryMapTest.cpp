@@ -3,7 +3,7 @@
 // firmware checked against readelf.
 #include "debuginfo/ElfOpen.h"
 #include "tests/support/TestSupport.h"
-#include "views/memory/usage/MemoryMap.h"
+#include "target/memmap/MemoryMap.h"
 
 #include <gtest/gtest.h>
 

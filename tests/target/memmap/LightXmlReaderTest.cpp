@@ -1,6 +1,6 @@
 // The memory map files' small XML reader: what it links, what it keeps and
 // what it rejects, including input that must not crash or hang it.
-#include "views/memory/usage/LightXmlReader.h"
+#include "target/memmap/LightXmlReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "views/memory/usage/LightXmlReader.h"
+#include "target/memmap/LightXmlReader.h"
 
 #include "foundation/MessageLog.h"
 

@@ -1,4 +1,4 @@
-#include "views/memory/usage/MemoryMap.h"
+#include "target/memmap/MemoryMap.h"
 
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfOpen.h"
@@ -9,7 +9,7 @@
 #include "debuginfo/SymbolHandle.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AllOnes.h"
-#include "views/memory/usage/LightXmlReader.h"
+#include "target/memmap/LightXmlReader.h"
 
 #include <QMutexLocker>
 
