@@ -32,8 +32,9 @@ set(QUELT_LAYER_programdb quelt_symbollayer)
 # the target's trace and sampling give and its memory map, without a window
 # (target/trace/, target/samples/, target/memmap/).
 set(QUELT_LAYER_target quelt_target quelt_views_trace quelt_timeline_samples quelt_memmap)
-# Types, symbols and values, the expression evaluator, the call stack.
-set(QUELT_LAYER_symbols quelt_symbols)
+# Types, symbols and values, the expression evaluator, the call stack; the
+# register descriptions (symbols/registers/), which sit on the types.
+set(QUELT_LAYER_symbols quelt_symbols quelt_registerfiles)
 # The project-script interpreter, the command catalogue, the project.
 set(QUELT_LAYER_commands quelt_commands)
 # The window framework and shared widgets.
@@ -44,7 +45,7 @@ set(QUELT_LAYER_scripting quelt_script_engine quelt_script_plugins quelt_rtos)
 set(QUELT_LAYER_windows
   quelt_console quelt_wizard quelt_callstack_window
   quelt_breakpoint_records quelt_views_source quelt_breakpoints
-  quelt_datawindows quelt_registerfiles quelt_registermodel
+  quelt_datawindows quelt_registermodel
   quelt_memoryviews quelt_memoryusage quelt_hexedit quelt_codeprofile
   quelt_insttrace quelt_callgraph quelt_timeline_calls
   quelt_timeline_plot quelt_timeline quelt_terminal)

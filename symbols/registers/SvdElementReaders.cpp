@@ -1,8 +1,8 @@
-#include "views/memory/registers/SvdElementReaders.h"
+#include "symbols/registers/SvdElementReaders.h"
 
 #include "foundation/MessageLog.h"
 #include "symbols/CTypeDesc.h"
-#include "views/memory/registers/CRegisterTree.h"
+#include "symbols/registers/CRegisterTree.h"
 
 #include <algorithm>
 #include <cstring>

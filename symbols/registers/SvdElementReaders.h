@@ -7,7 +7,7 @@
 // fields than any device has) is reported once, naming file, line and
 // element, and stops the file: the file readers then leave it out whole.
 #include "foundation/XmlDocument.h"
-#include "views/memory/registers/RegItems.h"
+#include "symbols/registers/RegItems.h"
 
 #include <QByteArray>
 #include <QMultiHash>

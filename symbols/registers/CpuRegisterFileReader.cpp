@@ -2,9 +2,9 @@
 // element under the top-level group "CPU".
 #include "foundation/MessageLog.h"
 #include "foundation/TextHelpers.h"
-#include "views/memory/registers/CRegisterTree.h"
-#include "views/memory/registers/RegisterFileReaders.h"
-#include "views/memory/registers/SvdElementReaders.h"
+#include "symbols/registers/CRegisterTree.h"
+#include "symbols/registers/RegisterFileReaders.h"
+#include "symbols/registers/SvdElementReaders.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "views/memory/registers/RegItems.h"
+#include "symbols/registers/RegItems.h"
 
 #include <type_traits>
 

@@ -4,7 +4,7 @@
 // by number, the name index and the kinds of the files read. The readers
 // fill it; the register tree model holds one and shows it. No Qt model
 // here, so the readers stand below the windows.
-#include "views/memory/registers/RegItems.h"
+#include "symbols/registers/RegItems.h"
 
 #include <QHash>
 #include <QList>

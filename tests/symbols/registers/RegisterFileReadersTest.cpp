@@ -4,9 +4,9 @@
 #include "foundation/ConsoleHooks.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
-#include "views/memory/registers/CRegisterTree.h"
-#include "views/memory/registers/RegisterFileReaders.h"
-#include "views/memory/registers/SvdElementReaders.h"
+#include "symbols/registers/CRegisterTree.h"
+#include "symbols/registers/RegisterFileReaders.h"
+#include "symbols/registers/SvdElementReaders.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>

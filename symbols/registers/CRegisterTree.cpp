@@ -1,7 +1,7 @@
-#include "views/memory/registers/CRegisterTree.h"
+#include "symbols/registers/CRegisterTree.h"
 
 #include "foundation/TextHelpers.h"
-#include "views/memory/registers/RegisterFileReaders.h"
+#include "symbols/registers/RegisterFileReaders.h"
 
 #include <QSet>
 
