@@ -25,7 +25,7 @@
 #include "mainwindow/MainWindowViewServices.h"
 #include "scripting/plugins/ScriptCoreHooks.h"
 #include "scripting/OsPluginHost.h"
-#include "scripting/RtosServices.h"
+#include "views/rtos/RtosServices.h"
 #include "session/ProjectHintServices.h"
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"

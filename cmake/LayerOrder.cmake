@@ -39,11 +39,11 @@ set(QUELT_LAYER_symbols quelt_symbols quelt_registerfiles)
 set(QUELT_LAYER_commands quelt_commands)
 # The window framework and shared widgets.
 set(QUELT_LAYER_ui quelt_ui quelt_ui_resources_1 quelt_ui_resources_2)
-# The ECMAScript engine, the script and RTOS plug-in hosts, the RTOS window.
-set(QUELT_LAYER_scripting quelt_script_engine quelt_script_plugins quelt_rtos)
+# The ECMAScript engine, the script and RTOS plug-in hosts.
+set(QUELT_LAYER_scripting quelt_script_engine quelt_script_plugins quelt_rtos_host)
 # The debug windows and the new-project wizard (views/).
 set(QUELT_LAYER_windows
-  quelt_console quelt_wizard quelt_callstack_window
+  quelt_console quelt_wizard quelt_callstack_window quelt_rtos
   quelt_breakpoint_records quelt_views_source quelt_breakpoints
   quelt_datawindows quelt_registermodel
   quelt_memoryviews quelt_memoryusage quelt_hexedit quelt_codeprofile

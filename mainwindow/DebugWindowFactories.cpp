@@ -4,7 +4,7 @@
 #include "mainwindow/MainWindowViewServices.h"
 
 #include "views/console/CConsoleWindow.h"
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "views/callstack/CCallStackWindow.h"
 #include "views/breakpoints/CBreakpointWindow.h"
 #include "views/memory/registers/CRegisterWindow.h"

@@ -17,7 +17,7 @@
 #include "foundation/FileServices.h"
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "target/CDevice.h"
 #include "target/CorePluginHost.h"
 #include "ui/AppFonts.h"

@@ -20,7 +20,7 @@
 #include "foundation/StartupOptions.h"
 #include "mainwindow/CMainWindow.h"
 #include "mainwindow/MainWindowForm.h"
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "session/CSessionHandlers.h"
 #include "session/DesktopOpen.h"
 #include "target/CDevice.h"

@@ -1,9 +1,9 @@
-#include "scripting/CPluginWindow.h"
+#include "views/rtos/CPluginWindow.h"
 
 #include "commands/ActionRegistry.h"
 #include "foundation/ColorFontTables.h"
 #include "foundation/TextHelpers.h"
-#include "scripting/CPluginDataModel.h"
+#include "views/rtos/CPluginDataModel.h"
 #include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "ui/AppFonts.h"

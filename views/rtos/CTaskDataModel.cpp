@@ -1,7 +1,7 @@
-#include "scripting/CTaskDataModel.h"
+#include "views/rtos/CTaskDataModel.h"
 
 #include "foundation/ColorFontTables.h"
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "ui/AppColors.h"
 #include "ui/AppIcons.h"
 

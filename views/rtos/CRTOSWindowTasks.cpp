@@ -3,14 +3,14 @@
 // GetTaskRegs); the call stack then unwinds from them and the device shows
 // the task's program counter, until a halt, a step or RestoreCpuContext
 // brings back the processor's own context.
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 
 #include "foundation/DiagCatalogue.h"
 #include "foundation/MessageLog.h"
 #include "foundation/RegisterCache.h"
-#include "scripting/CPluginDataModel.h"
+#include "views/rtos/CPluginDataModel.h"
 #include "scripting/OsPluginHost.h"
-#include "scripting/RtosServices.h"
+#include "views/rtos/RtosServices.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "symbols/CCallFrame.h"
 #include "symbols/CCallStack.h"

@@ -1,4 +1,4 @@
-#include "scripting/CPluginDataModel.h"
+#include "views/rtos/CPluginDataModel.h"
 
 #include "foundation/ColorFontTables.h"
 #include "ui/AppColors.h"

@@ -1,4 +1,4 @@
-#include "scripting/RtosServices.h"
+#include "views/rtos/RtosServices.h"
 
 #include "foundation/HookRegistry.h"
 

@@ -2,10 +2,10 @@
 // the task table, without a target: tables, columns, cells, the by-name
 // entry, the "Showing" setting, column widths, task ids and state icons.
 #include "foundation/ColorFontTables.h"
-#include "scripting/CPluginDataModel.h"
-#include "scripting/CPluginWindow.h"
-#include "scripting/CRTOSWindow.h"
-#include "scripting/CTaskDataModel.h"
+#include "views/rtos/CPluginDataModel.h"
+#include "views/rtos/CPluginWindow.h"
+#include "views/rtos/CRTOSWindow.h"
+#include "views/rtos/CTaskDataModel.h"
 #include "scripting/OsPluginHost.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"

@@ -1,8 +1,8 @@
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
-#include "scripting/CTaskDataModel.h"
+#include "views/rtos/CTaskDataModel.h"
 #include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "scripting/plugins/RtosTaskView.h"
@@ -27,7 +27,8 @@ const QString kNoPluginNote = QStringLiteral(
     "to the project file's OnProjectLoad function, or type it in the Console.");
 CRTOSWindow* g_rtosWindow = nullptr;
 
-// The table operations an RTOS awareness script reaches through Threads.
+// The table operations an RTOS awareness script reaches through Threads and
+// a plug-in library through its list-view calls.
 class RtosScriptTables final : public RtosTaskView {
 public:
     explicit RtosScriptTables(CRTOSWindow* window)
@@ -50,6 +51,14 @@ public:
     bool IsViewVisible(const QString& name) override { return m_window->IsViewVisible(name); }
     void SetTaskHandle(int row, int handle) override { m_window->SetTaskHandle(row, handle); }
     void SetTaskRegisters(const QList<unsigned int>& registers) override { m_window->SetTaskRegisters(registers); }
+    unsigned int ListViewHandle() override { return m_window->GetWindowId(); }
+    QString CellText(int row, int column) override { return m_window->GetCellText(row, column); }
+    int ColumnCount() override { return m_window->GetColumnCount(); }
+    int FindColumn(const QString& header) override { return m_window->FindColumn(header); }
+    void InvokeMethod(const QString& name, const QVariant& a1, const QVariant& a2, const QVariant& a3) override
+    {
+        m_window->InvokePluginWindowMethod(name, a1, a2, a3);
+    }
 
 private:
     CRTOSWindow* m_window;

@@ -4,7 +4,7 @@
 // "State") for where the rectangles are drawn, and by state pattern 0 for
 // where the state text is read; patterns 1-3 tell ready, running and
 // waiting tasks apart. The active task row gets a triangle in column 0.
-#include "scripting/CPluginDataModel.h"
+#include "views/rtos/CPluginDataModel.h"
 
 #include <QList>
 #include <QRegularExpression>

@@ -7,7 +7,7 @@
 // brings back the processor's own context. User-interface thread only.
 #include "foundation/Types.h"
 #include "platform/core/CorePluginApi.h"
-#include "scripting/CPluginWindow.h"
+#include "views/rtos/CPluginWindow.h"
 
 #include <QList>
 #include <QMap>
