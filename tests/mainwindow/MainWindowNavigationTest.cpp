@@ -9,6 +9,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AppSettings.h"
+#include "foundation/SysVars.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
 #include "symbols/CSymbol.h"
