@@ -2,13 +2,15 @@
 # place that says which way the program depends. A library may link libraries
 # of its own layer and of the layers below it, never of a layer above; the
 # include_layering test (cmake/CheckLayering.cmake) fails on a link that
-# points up this list and on a library that has no place in it. Within a
-# layer the links themselves give the order (they may not form a cycle).
+# points up this list, on a library that has no place in it, and on a
+# library whose folder is not one of its layer's (the folders are listed at
+# the end). Within a layer the links themselves give the order (they may not
+# form a cycle).
 #
-# A new library gets a place here in the layer its purpose belongs to; if it
-# then needs a link upward, the code that needs it is in the wrong layer (or
-# the question should go through a Services interface of the lower layer,
-# answered in app/ProgramHooks.cpp).
+# A new library gets a place here in the layer its purpose belongs to, and a
+# folder under that layer's; if it then needs a link upward, the code that
+# needs it is in the wrong layer (or the question should go through a
+# Services interface of the lower layer, answered in app/ProgramHooks.cpp).
 set(QUELT_LAYERS
   platform foundation debuginfo coremodule programdb target symbols commands
   ui scripting windows dialogs mainwindow session app)
@@ -57,3 +59,24 @@ set(QUELT_LAYER_mainwindow quelt_mainwindow)
 set(QUELT_LAYER_session quelt_session)
 # The composition root: the program, which installs every hook.
 set(QUELT_LAYER_app quelt_app quelt)
+
+# The folders of each layer: a library lives in one of its layer's folders
+# or below it, and a folder belongs to the layer naming the longest folder
+# above it (so debuginfo/symbollayer is the program database's, not the
+# readers'). The core module and the device session share target/; the
+# shared precompiled header is the root's (".").
+set(QUELT_LAYER_FOLDERS_platform . platform)
+set(QUELT_LAYER_FOLDERS_foundation foundation)
+set(QUELT_LAYER_FOLDERS_debuginfo debuginfo)
+set(QUELT_LAYER_FOLDERS_coremodule target)
+set(QUELT_LAYER_FOLDERS_programdb debuginfo/symbollayer)
+set(QUELT_LAYER_FOLDERS_target target)
+set(QUELT_LAYER_FOLDERS_symbols symbols)
+set(QUELT_LAYER_FOLDERS_commands commands)
+set(QUELT_LAYER_FOLDERS_ui ui)
+set(QUELT_LAYER_FOLDERS_scripting scripting)
+set(QUELT_LAYER_FOLDERS_windows views)
+set(QUELT_LAYER_FOLDERS_dialogs dialogs)
+set(QUELT_LAYER_FOLDERS_mainwindow mainwindow)
+set(QUELT_LAYER_FOLDERS_session session)
+set(QUELT_LAYER_FOLDERS_app app)
