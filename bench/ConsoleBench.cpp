@@ -4,7 +4,7 @@
 // back, which are what a person waits for. The console's output comes through
 // the foundation's services, so the program's own are installed first.
 #include "app/ProgramHooks.h"
-#include "commands/console/CConsoleWindow.h"
+#include "views/console/CConsoleWindow.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/SysVars.h"
 #include "target/CDevice.h"

@@ -10,7 +10,7 @@
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 #include "views/source/CDisassemblyWindow.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "target/CorePluginHost.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 #include "views/trace/itrace/CInstTraceWindow.h"
 
 #include <QApplication>

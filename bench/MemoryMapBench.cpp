@@ -4,7 +4,7 @@
 //
 //   bench_memory_map [--segments N]
 #include "views/memory/usage/CMemoryUsageWindow.h"
-#include "views/memory/usage/MemoryMap.h"
+#include "target/memmap/MemoryMap.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // argument a file of about 10 MB is generated first with gen_large_svd.py.
 //
 //   bench_register_files [file.svd] [--runs N]
-#include "views/memory/registers/CRegisterTree.h"
+#include "symbols/registers/CRegisterTree.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

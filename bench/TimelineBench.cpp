@@ -17,7 +17,7 @@
 #include "views/timeline/calls/CallBlockModel.h"
 #include "views/timeline/plot/CLongRangeScrollBar.h"
 #include "views/timeline/plot/CTimelinePainter.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <QApplication>
 #include <QComboBox>

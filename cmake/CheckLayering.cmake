@@ -1,6 +1,7 @@
 # Fails when a library links a library of a higher layer than its own (the
 # order of the layers is stated in one file, cmake/LayerOrder.cmake), when a
-# library has no place in that order, and when a source file includes a
+# library has no place in that order or lives outside its layer's folders,
+# and when a source file includes a
 # header of a library that its own library does not link, directly or
 # through others: the library graph points down only.
 #
@@ -63,6 +64,62 @@ foreach(lib IN LISTS LAYER_LIBRARIES)
       math(EXPR link_failures "${link_failures} + 1")
     endif()
   endforeach()
+endforeach()
+
+# Every library lives in a folder of its own layer, so the folder tree shows
+# the layers. A library's folder belongs to the layer that names the longest
+# folder at or above it (QUELT_LAYER_FOLDERS_<layer>; "." is the root); where
+# two layers name the same folder, a library of either may live there.
+foreach(layer IN LISTS QUELT_LAYERS)
+  if(NOT QUELT_LAYER_FOLDERS_${layer})
+    message("No folder: layer ${layer} names no folder in ${ORDER}")
+    math(EXPR link_failures "${link_failures} + 1")
+  endif()
+endforeach()
+foreach(lib IN LISTS LAYER_LIBRARIES)
+  if(NOT DEFINED LAYER_INDEX_${lib})
+    continue()
+  endif()
+  if(NOT DEFINED LAYER_${lib}_DIR)
+    message("No folder: the graph gives ${lib} no folder")
+    math(EXPR link_failures "${link_failures} + 1")
+    continue()
+  endif()
+  set(dir "${LAYER_${lib}_DIR}")
+  if(dir STREQUAL "")
+    set(dir ".")
+  endif()
+  set(best "")
+  set(best_length -1)
+  foreach(layer IN LISTS QUELT_LAYERS)
+    foreach(folder IN LISTS QUELT_LAYER_FOLDERS_${layer})
+      string(FIND "${dir}/" "${folder}/" at)
+      if(folder STREQUAL ".")
+        set(length 0)
+      elseif(at EQUAL 0)
+        string(LENGTH "${folder}" length)
+      else()
+        continue()
+      endif()
+      if(length GREATER best_length)
+        set(best "${folder}")
+        set(best_length ${length})
+      endif()
+    endforeach()
+  endforeach()
+  set(own_layer ${LAYER_NAME_${lib}})
+  if(NOT best IN_LIST QUELT_LAYER_FOLDERS_${own_layer})
+    set(theirs)
+    foreach(layer IN LISTS QUELT_LAYERS)
+      if(best IN_LIST QUELT_LAYER_FOLDERS_${layer})
+        list(APPEND theirs ${layer})
+      endif()
+    endforeach()
+    list(JOIN theirs " and " theirs)
+    # One line per finding, unwrapped, for people and for the tests.
+    message("Wrong folder: ${lib} (layer ${own_layer}) lives in ${dir}, a folder of layer ${theirs}")
+    math(EXPR link_failures "${link_failures} + 1")
+  endif()
 endforeach()
 
 # Owners of the files each library lists, and of the folders they are in

@@ -2,13 +2,15 @@
 # place that says which way the program depends. A library may link libraries
 # of its own layer and of the layers below it, never of a layer above; the
 # include_layering test (cmake/CheckLayering.cmake) fails on a link that
-# points up this list and on a library that has no place in it. Within a
-# layer the links themselves give the order (they may not form a cycle).
+# points up this list, on a library that has no place in it, and on a
+# library whose folder is not one of its layer's (the folders are listed at
+# the end). Within a layer the links themselves give the order (they may not
+# form a cycle).
 #
-# A new library gets a place here in the layer its purpose belongs to; if it
-# then needs a link upward, the code that needs it is in the wrong layer (or
-# the question should go through a Services interface of the lower layer,
-# answered in app/ProgramHooks.cpp).
+# A new library gets a place here in the layer its purpose belongs to, and a
+# folder under that layer's; if it then needs a link upward, the code that
+# needs it is in the wrong layer (or the question should go through a
+# Services interface of the lower layer, answered in app/ProgramHooks.cpp).
 set(QUELT_LAYERS
   platform foundation debuginfo coremodule programdb target symbols commands
   ui scripting windows dialogs mainwindow session app)
@@ -28,26 +30,26 @@ set(QUELT_LAYER_debuginfo quelt_debuginfo)
 set(QUELT_LAYER_coremodule quelt_coremodule)
 # The symbol database and its queries (debuginfo/symbollayer/).
 set(QUELT_LAYER_programdb quelt_symbollayer)
-# The device session: device thread, jobs, events, data manager.
-set(QUELT_LAYER_target quelt_target)
-# Types, symbols and values, the expression evaluator, the call stack.
-set(QUELT_LAYER_symbols quelt_symbols)
+# The device session: device thread, jobs, events, data manager; and what
+# the target's trace and sampling give and its memory map, without a window
+# (target/trace/, target/samples/, target/memmap/).
+set(QUELT_LAYER_target quelt_target quelt_views_trace quelt_timeline_samples quelt_memmap)
+# Types, symbols and values, the expression evaluator, the call stack; the
+# register descriptions (symbols/registers/), which sit on the types.
+set(QUELT_LAYER_symbols quelt_symbols quelt_registerfiles)
 # The project-script interpreter, the command catalogue, the project.
 set(QUELT_LAYER_commands quelt_commands)
 # The window framework and shared widgets.
 set(QUELT_LAYER_ui quelt_ui quelt_ui_resources_1 quelt_ui_resources_2)
-# The ECMAScript engine, the script and RTOS plug-in hosts, the RTOS window.
-set(QUELT_LAYER_scripting quelt_script_engine quelt_script_plugins quelt_rtos)
-# The debug windows (views/), with the console, the new-project wizard and
-# the call stack window, which are windows built on the framework although
-# their folders (commands/console, commands/wizard, symbols/callstack) lie
-# with the code they show.
+# The ECMAScript engine, the script and RTOS plug-in hosts.
+set(QUELT_LAYER_scripting quelt_script_engine quelt_script_plugins quelt_rtos_host)
+# The debug windows and the new-project wizard (views/).
 set(QUELT_LAYER_windows
-  quelt_console quelt_wizard quelt_callstack_window
-  quelt_breakpoint_records quelt_views_trace quelt_views_source quelt_breakpoints
-  quelt_datawindows quelt_registerfiles quelt_registermodel quelt_memmap
+  quelt_console quelt_wizard quelt_callstack_window quelt_rtos
+  quelt_breakpoint_records quelt_views_source quelt_breakpoints
+  quelt_datawindows quelt_registermodel
   quelt_memoryviews quelt_memoryusage quelt_hexedit quelt_codeprofile
-  quelt_insttrace quelt_callgraph quelt_timeline_samples quelt_timeline_calls
+  quelt_insttrace quelt_callgraph quelt_timeline_calls
   quelt_timeline_plot quelt_timeline quelt_terminal)
 # The configuration dialogs.
 set(QUELT_LAYER_dialogs quelt_dialogs quelt_probe_settings_dialog)
@@ -57,3 +59,24 @@ set(QUELT_LAYER_mainwindow quelt_mainwindow)
 set(QUELT_LAYER_session quelt_session)
 # The composition root: the program, which installs every hook.
 set(QUELT_LAYER_app quelt_app quelt)
+
+# The folders of each layer: a library lives in one of its layer's folders
+# or below it, and a folder belongs to the layer naming the longest folder
+# above it (so debuginfo/symbollayer is the program database's, not the
+# readers'). The core module and the device session share target/; the
+# shared precompiled header is the root's (".").
+set(QUELT_LAYER_FOLDERS_platform . platform)
+set(QUELT_LAYER_FOLDERS_foundation foundation)
+set(QUELT_LAYER_FOLDERS_debuginfo debuginfo)
+set(QUELT_LAYER_FOLDERS_coremodule target)
+set(QUELT_LAYER_FOLDERS_programdb debuginfo/symbollayer)
+set(QUELT_LAYER_FOLDERS_target target)
+set(QUELT_LAYER_FOLDERS_symbols symbols)
+set(QUELT_LAYER_FOLDERS_commands commands)
+set(QUELT_LAYER_FOLDERS_ui ui)
+set(QUELT_LAYER_FOLDERS_scripting scripting)
+set(QUELT_LAYER_FOLDERS_windows views)
+set(QUELT_LAYER_FOLDERS_dialogs dialogs)
+set(QUELT_LAYER_FOLDERS_mainwindow mainwindow)
+set(QUELT_LAYER_FOLDERS_session session)
+set(QUELT_LAYER_FOLDERS_app app)

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the memory map file reader: the small XML reader
 // and the segment parser, then the layout over whatever was added.
 #include "fuzz/FuzzInputFile.h"
-#include "views/memory/usage/LightXmlReader.h"
-#include "views/memory/usage/MemoryMap.h"
+#include "target/memmap/LightXmlReader.h"
+#include "target/memmap/MemoryMap.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // model does (every file to the CPU register set reader, then to the SVD
 // reader), then links and indexes the tree and looks names up in it.
 #include "fuzz/FuzzInputFile.h"
-#include "views/memory/registers/CRegisterTree.h"
+#include "symbols/registers/CRegisterTree.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // the device-event worker and the status bar. Built on first use through
 // Instance(); the program entry destroys it when the event loop returns.
 #include "commands/CommandHandlers.h"
-#include "commands/wizard/ProjectWizardServices.h"
+#include "views/wizard/ProjectWizardServices.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/MainWindowFlags.h"
 #include "mainwindow/MainWindowForm.h"

@@ -3,9 +3,9 @@
 #include "mainwindow/CodeProfileHooks.h"
 #include "mainwindow/MainWindowViewServices.h"
 
-#include "commands/console/CConsoleWindow.h"
-#include "scripting/CRTOSWindow.h"
-#include "symbols/callstack/CCallStackWindow.h"
+#include "views/console/CConsoleWindow.h"
+#include "views/rtos/CRTOSWindow.h"
+#include "views/callstack/CCallStackWindow.h"
 #include "views/breakpoints/CBreakpointWindow.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/usage/CMemoryUsageWindow.h"

@@ -3,8 +3,8 @@
 // the status text of the focused window, movable tabs of tabbed docks; and
 // closing, shutdown and the rest of start-up after the first paint.
 #include "mainwindow/CMainWindow.h"
-#include "views/timeline/samples/PowerSampleStore.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/samples/PowerSampleStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include "commands/ActionRegistry.h"
 #include "commands/CProject.h"
@@ -17,7 +17,7 @@
 #include "foundation/FileServices.h"
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "target/CDevice.h"
 #include "target/CorePluginHost.h"
 #include "ui/AppFonts.h"

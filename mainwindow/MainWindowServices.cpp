@@ -4,12 +4,12 @@
 // window title, the data windows' caches, symbols by serial number, the
 // instruction cache and the core support plug-in.
 #include "mainwindow/CMainWindow.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include "commands/CProject.h"
 #include "commands/CommandDispatch.h"
 #include "commands/ScriptHost.h"
-#include "commands/wizard/CWarningsDialog.h"
+#include "views/wizard/CWarningsDialog.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "foundation/AppFolders.h"
 #include "foundation/SysVars.h"

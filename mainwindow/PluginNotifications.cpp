@@ -7,7 +7,7 @@
 #include "debuginfo/symbollayer/CodeCounts.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/MessageLog.h"
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "target/CDevice.h"

@@ -17,7 +17,7 @@
 #include "target/CDevice.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/usage/CMemoryUsageWindow.h"
-#include "views/memory/usage/MemoryMap.h"
+#include "target/memmap/MemoryMap.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceWindow.h"
 

@@ -12,7 +12,7 @@
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
-#include "scripting/CRTOSWindow.h"
+#include "scripting/plugins/RtosTaskView.h"
 #include "symbols/CExpression.h"
 #include "target/CoreModule.h"
 
@@ -41,11 +41,11 @@ void LogFormatted(const char* format, const char* a, const char* b = nullptr)
     WriteLogVerbose(QString::fromLatin1(text));
 }
 
-// The RTOS window when the handle is its current one.
-CPluginWindow* WindowOf(int handle)
+// The RTOS window's task list when the handle is its current one.
+RtosTaskView* WindowOf(int handle)
 {
-    CRTOSWindow* window = CRTOSWindow::Instance();
-    if (!window || U32(handle) != window->GetWindowId())
+    RtosTaskView* window = GetRtosTaskView();
+    if (!window || window->ListViewHandle() == 0 || U32(handle) != window->ListViewHandle())
         return nullptr;
     return window;
 }
@@ -53,10 +53,10 @@ CPluginWindow* WindowOf(int handle)
 int Invoke(int handle, const char* command, const QVariant& a1 = QVariant(), const QVariant& a2 = QVariant(),
            const QVariant& a3 = QVariant())
 {
-    CPluginWindow* window = WindowOf(handle);
+    RtosTaskView* window = WindowOf(handle);
     if (!window)
         return -1;
-    window->InvokePluginWindowMethod(QLatin1String(command), a1, a2, a3);
+    window->InvokeMethod(QLatin1String(command), a1, a2, a3);
     return 0;
 }
 
@@ -138,8 +138,8 @@ int ReadMem(unsigned int address, unsigned int size, void* buffer)
 
 int GetListViewHandle(int index)
 {
-    CRTOSWindow* window = CRTOSWindow::Instance();
-    return index == 0 && window ? int(window->GetWindowId()) : 0;
+    RtosTaskView* window = GetRtosTaskView();
+    return index == 0 && window ? int(window->ListViewHandle()) : 0;
 }
 
 int GetVar(const char* expression, void* buffer, unsigned int size)
@@ -184,7 +184,7 @@ int AddRow(int handle)
 
 int ClearList(int handle)
 {
-    CPluginWindow* window = WindowOf(handle);
+    RtosTaskView* window = WindowOf(handle);
     if (!window)
         return -1;
     window->Clear();
@@ -203,12 +203,12 @@ int RemoveRow(int handle, unsigned int row)
 
 int GetValue(int handle, unsigned int row, unsigned int column, char* buffer, unsigned int size)
 {
-    CPluginWindow* window = WindowOf(handle);
+    RtosTaskView* window = WindowOf(handle);
     if (!window)
         return -1;
     if (!buffer || size == 0)
         return 0;
-    const QByteArray text = window->GetCellText(int(row), int(column)).toLatin1();
+    const QByteArray text = window->CellText(int(row), int(column)).toLatin1();
     const size_t n = std::min<size_t>(size - 1, size_t(text.size()));
     std::memcpy(buffer, text.constData(), n);
     buffer[n] = 0;
@@ -217,19 +217,19 @@ int GetValue(int handle, unsigned int row, unsigned int column, char* buffer, un
 
 int GetColumnCount(int handle)
 {
-    CPluginWindow* window = WindowOf(handle);
-    return window ? window->GetColumnCount() : -1;
+    RtosTaskView* window = WindowOf(handle);
+    return window ? window->ColumnCount() : -1;
 }
 
 int GetColumnIndex(int handle, const char* name)
 {
-    CPluginWindow* window = WindowOf(handle);
+    RtosTaskView* window = WindowOf(handle);
     return window ? window->FindColumn(Text(name)) : -1;
 }
 
 int GetRowCount(int handle)
 {
-    CPluginWindow* window = WindowOf(handle);
+    RtosTaskView* window = WindowOf(handle);
     return window ? window->GetRowCount() : -1;
 }
 

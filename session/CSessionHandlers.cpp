@@ -12,7 +12,7 @@
 #include "foundation/SysVars.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "mainwindow/MainWindowFlags.h"
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "scripting/OsPluginHost.h"
 #include "session/SessionTexts.h"
 #include "symbols/SourceLocation.h"

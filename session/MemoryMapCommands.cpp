@@ -8,7 +8,7 @@
 #include "foundation/FileFinder.h"
 #include "session/SessionTexts.h"
 #include "views/memory/usage/CMemoryUsageWindow.h"
-#include "views/memory/usage/MemoryMap.h"
+#include "target/memmap/MemoryMap.h"
 
 #include <QFile>
 #include <QFileInfo>

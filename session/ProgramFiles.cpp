@@ -7,7 +7,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
-#include "commands/wizard/ProjectWarningsDialog.h"
+#include "views/wizard/ProjectWarningsDialog.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/FileFinder.h"

@@ -8,7 +8,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
 #include "commands/ScriptConstants.h"
-#include "commands/console/CConsoleWindow.h"
+#include "views/console/CConsoleWindow.h"
 #include "foundation/FileServices.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/MessageLog.h"

@@ -2,7 +2,6 @@
 
 #include "foundation/HookRegistry.h"
 #include "foundation/SysVars.h"
-#include "target/CorePluginHost.h"
 
 namespace {
 
@@ -41,9 +40,9 @@ int CoreModuleServices::ScriptGetInstInfo(U64, U32, U32, U32, INST_INFO*)
     return -1;
 }
 
-QString CoreModuleServices::AskCorePluginLocation(const QString& title, const QString& text, const QString& iconName)
+QString CoreModuleServices::AskCorePluginLocation(const QString&, const QString&, const QString&)
 {
-    return AskCorePluginLocationWithDialog(title, text, iconName);
+    return {};
 }
 
 U32 CoreModuleServices::SelectedFrame()

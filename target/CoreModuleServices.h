@@ -38,7 +38,8 @@ public:
     virtual int ScriptGetInstInfo(U64 address, U32 size, U32 mode, U32 flag, INST_INFO* info);
 
     // Where the core support plug-in file is, asked when it cannot be
-    // found; empty is a cancel. Own answer: a file dialog.
+    // found; empty is a cancel. Own answer: a cancel (the program asks with
+    // the file selection dialog of dialogs/).
     virtual QString AskCorePluginLocation(const QString& title, const QString& text, const QString& iconName);
 
     // The selected call frame, 0 the innermost.

@@ -71,10 +71,6 @@ QString GetProjectCorePluginPath();
 // configuration record.
 void SetCoreDeviceByteOrders(U32 dataByteOrder, U32 codeByteOrder);
 
-// The location question as the core module asks it on its own: a file
-// dialog on the user-interface thread. An empty answer is a cancel.
-QString AskCorePluginLocationWithDialog(const QString& title, const QString& text, const QString& iconName);
-
 // ---- Host callbacks ----------------------------------------------------------
 // The constant table handed to CORE_PLUGIN_SetAPI.
 const CORE_PLUGIN_HOST_API* GetCorePluginHostApi();

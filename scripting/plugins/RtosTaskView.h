@@ -1,10 +1,12 @@
 #pragma once
 // The task tables an RTOS awareness script fills, as the script objects
-// reach them. The RTOS window implements this and registers itself while it
-// exists; without one the Threads methods do nothing.
+// reach them, and the task list an RTOS plug-in library fills. The RTOS
+// window implements this and registers itself while it exists; without one
+// the Threads methods and the library's list-view calls do nothing.
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QVariant>
 
 class RtosTaskView {
 public:
@@ -32,6 +34,15 @@ public:
     virtual void SetTaskHandle(int row, int handle) = 0;
     // The registers of the task being activated (empty: none known).
     virtual void SetTaskRegisters(const QList<unsigned int>& registers) = 0;
+
+    // The task list as an RTOS plug-in library reaches it through its
+    // list-view calls: the handle it knows the list by (0: none), the
+    // current table's cells and columns, and the window's methods by name.
+    virtual unsigned int ListViewHandle() { return 0; }
+    virtual QString CellText(int, int) { return {}; }
+    virtual int ColumnCount() { return -1; }
+    virtual int FindColumn(const QString&) { return -1; }
+    virtual void InvokeMethod(const QString&, const QVariant&, const QVariant&, const QVariant&) {}
 };
 
 // The RTOS window registers itself when it is built and passes null when it

@@ -7,12 +7,12 @@
 #include "app/ProgramHooks.h"
 
 #include "commands/CommandLayerServices.h"
-#include "commands/wizard/ProjectWizardServices.h"
+#include "views/wizard/ProjectWizardServices.h"
 #include "debuginfo/DebugInfoServices.h"
 #include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "foundation/FoundationServices.h"
 #include "mainwindow/MainWindowViewServices.h"
-#include "scripting/RtosServices.h"
+#include "views/rtos/RtosServices.h"
 #include "target/CDevice.h"
 #include "target/CoreModuleServices.h"
 #include "tests/support/TestSupport.h"
@@ -130,12 +130,12 @@ TEST(ProgramServicesCoverage, TheProgramsInstallationServesEveryMethodOfEverySer
         QUELT_INTERFACE(CoreModuleServices, "target/CoreModuleServices.h", DeviceThreadLock, ResolveInSelectedFrame),
         QUELT_INTERFACE(DebugInfoServices, "debuginfo/DebugInfoServices.h", StartProgress, EndProgress),
         QUELT_INTERFACE(UiServices, "ui/UiServices.h", ReadTraceItemAddress, CodeProfile),
-        QUELT_INTERFACE(RtosServices, "scripting/RtosServices.h", RegisterNames, RegisterNames),
+        QUELT_INTERFACE(RtosServices, "views/rtos/RtosServices.h", RegisterNames, RegisterNames),
         QUELT_INTERFACE(SourceViewServices, "views/source/SourceViewServices.h", ShowRegisterToolTip,
                         ShowRegisterToolTip),
         QUELT_INTERFACE(MainWindowViewServices, "mainwindow/MainWindowViewServices.h", CreateDataSamplingWindow,
                         ConfigureSnapshotUser),
-        QUELT_INTERFACE(WizardServices, "commands/wizard/ProjectWizardServices.h", ChooseDevice, AskOpenFileName),
+        QUELT_INTERFACE(WizardServices, "views/wizard/ProjectWizardServices.h", ChooseDevice, AskOpenFileName),
         Interface{QStringLiteral("SymbolLayerServices"), QStringLiteral("debuginfo/symbollayer/SymbolLayerServices.h"),
                   InstalledServices<SymbolLayerServices>::Find(), &bareSymbolLayer,
                   SlotOf(&SymbolLayerServices::ProbeRegisterNames), SlotOf(&SymbolLayerServices::RegisterLocation)},

@@ -15,7 +15,7 @@
 #include "views/terminal/CTerminalWindow.h"
 #include "views/timeline/CTimelineWindow.h"
 #include "views/timeline/plot/CDockableWidget.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 #include "views/trace/itrace/CInstTraceWindow.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
 #include "views/trace/profile/CCodeProfileWindow.h"

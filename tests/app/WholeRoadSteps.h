@@ -8,8 +8,8 @@
 #include "tests/app/AppRoadFixture.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
-#include "scripting/CPluginDataModel.h"
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CPluginDataModel.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "scripting/OsPluginHost.h"
 #include "target/ActiveTask.h"
 #include "scripting/plugins/CJavaScriptManager.h"

@@ -7,7 +7,7 @@
 #include "tests/app/AppRoadFixture.h"
 
 #include "commands/CProject.h"
-#include "commands/wizard/CProjectWizard.h"
+#include "views/wizard/CProjectWizard.h"
 #include "dialogs/CDeviceSelectionDialog.h"
 #include "foundation/FileServices.h"
 #include "ui/CTableView.h"

@@ -14,8 +14,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "views/source/CSourceWindow.h"
-#include "views/trace/CodeRangeRequests.h"
-#include "views/trace/ExecutionCounters.h"
+#include "target/trace/CodeRangeRequests.h"
+#include "target/trace/ExecutionCounters.h"
 
 #include <gtest/gtest.h>
 

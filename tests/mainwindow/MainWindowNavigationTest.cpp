@@ -9,6 +9,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AppSettings.h"
+#include "foundation/SysVars.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
 #include "symbols/CSymbol.h"
@@ -25,8 +26,8 @@
 #include "views/data/CSymbolsDataModel.h"
 #include "views/data/CSymbolsWindow.h"
 #include "views/source/CSourceWindow.h"
-#include "views/trace/ExecutionCounters.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/ExecutionCounters.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // bars, docks), the links to the command catalogue, the debug windows and
 // their registry, the action states over the session inputs, the Start and
 // Reset panels, and its life from first paint to close and restart.
-#include "commands/console/ConsoleOutput.h"
+#include "views/console/ConsoleOutput.h"
 #include "tests/support/FoundationOverrides.h"
 #include "../support/Screenshot.h"
 #include "commands/ActionRegistry.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandHelp.h"
-#include "commands/console/CConsoleWindow.h"
+#include "views/console/CConsoleWindow.h"
 #include "ui/CDialog.h"
 #include "foundation/AppSettings.h"
 #include "foundation/NumberFormat.h"

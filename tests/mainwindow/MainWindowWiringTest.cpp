@@ -7,7 +7,7 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "tests/mainwindow/MainWindowStartUp.h"
-#include "symbols/callstack/CCallStackWindow.h"
+#include "views/callstack/CCallStackWindow.h"
 #include "ui/CDockWindow.h"
 #include "ui/CTreeView.h"
 

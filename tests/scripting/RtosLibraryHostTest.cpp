@@ -5,7 +5,7 @@
 // one load count), so that the library's call counters survive the host
 // letting it go.
 #include "foundation/MessageLog.h"
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "scripting/OsPluginHost.h"
 #include "tests/support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include "session/CSessionHandlers.h"
 #include "tests/commands/CommandTestSupport.h"
 #include "views/memory/usage/CMemoryUsageWindow.h"
-#include "views/memory/usage/MemoryMap.h"
+#include "target/memmap/MemoryMap.h"
 
 #include <gtest/gtest.h>
 

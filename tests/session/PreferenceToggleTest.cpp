@@ -7,7 +7,7 @@
 #include "mainwindow/CMainWindow.h"
 #include "tests/mainwindow/MainWindowStartUp.h"
 #include "session/CSessionHandlers.h"
-#include "symbols/callstack/CCallStackWindow.h"
+#include "views/callstack/CCallStackWindow.h"
 #include "target/CDevice.h"
 #include "tests/session/SessionWorld.h"
 #include "ui/CTreeView.h"

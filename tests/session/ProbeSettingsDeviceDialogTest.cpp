@@ -6,7 +6,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "commands/ScriptHost.h"
-#include "commands/wizard/ProjectWizardServices.h"
+#include "views/wizard/ProjectWizardServices.h"
 #include "dialogs/CDeviceDataModel.h"
 #include "dialogs/CDeviceSelectionDialog.h"
 #include "target/TraxoApi.h"

@@ -11,7 +11,7 @@
 #include "commands/ScriptCommandFunctions.h"
 #include "commands/ScriptCommandServices.h"
 #include "commands/ScriptHost.h"
-#include "commands/console/CConsoleWindow.h"
+#include "views/console/CConsoleWindow.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"

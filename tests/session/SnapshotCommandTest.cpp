@@ -20,7 +20,7 @@
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/TestSupport.h"
-#include "commands/wizard/CWarningsDialog.h"
+#include "views/wizard/CWarningsDialog.h"
 #include "ui/CDialog.h"
 #include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/timeline/CSnapshotDialog.h"

@@ -4,7 +4,7 @@
 // answer of the services installed before the first override (the main
 // window's, when a test installed them) or the wizard's own. Setting an
 // empty structure takes the overrides back.
-#include "commands/wizard/ProjectWizardServices.h"
+#include "views/wizard/ProjectWizardServices.h"
 #include "tests/support/ServiceOverrides.h"
 
 #include <atomic>

@@ -10,7 +10,7 @@
 #include "views/breakpoints/BreakpointSrcLocs.h"
 #include "views/breakpoints/records/TracepointRecord.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 namespace {
 

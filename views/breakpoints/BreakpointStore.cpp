@@ -11,7 +11,7 @@
 #include "views/breakpoints/records/HexText.h"
 #include "views/breakpoints/records/TracepointRecord.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 #include <QMutexLocker>
 

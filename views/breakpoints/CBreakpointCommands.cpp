@@ -13,7 +13,7 @@
 #include "views/breakpoints/records/BreakpointLocations.h"
 #include "views/breakpoints/records/HexText.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 #include <memory>
 

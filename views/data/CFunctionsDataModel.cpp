@@ -14,7 +14,7 @@
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/breakpoints/records/BreakpointProperties.h"
 #include "views/data/CFunctionsWindow.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 #include <QHash>
 #include <QMutexLocker>

@@ -27,7 +27,7 @@
 #include "ui/CTimer.h"
 #include "ui/ConnectAction.h"
 #include "ui/WidgetHelpers.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 #include <QAction>
 #include <QFrame>

@@ -19,7 +19,7 @@
 #include "ui/ColorPreference.h"
 #include "ui/WidgetHelpers.h"
 #include "views/source/SourceViewServices.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -23,7 +23,7 @@
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CsvExportCells.h"
 #include "views/source/DisassemblyExportDialog.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -29,7 +29,7 @@
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceFilesWindow.h"
 #include "views/source/CodeProfileAvailability.h"
-#include "views/trace/CodeRangeRequests.h"
+#include "target/trace/CodeRangeRequests.h"
 
 #include <QAction>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "views/timeline/CSnapshotDialog.h"
 
 #include "commands/CProject.h"
-#include "commands/wizard/CWarningsDialog.h"
+#include "views/wizard/CWarningsDialog.h"
 #include "foundation/AppSettings.h"
 #include "foundation/FileServices.h"
 #include "foundation/NumberFormat.h"

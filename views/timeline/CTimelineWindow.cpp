@@ -28,8 +28,8 @@
 #include "views/timeline/plot/CTimelineInputHandler.h"
 #include "views/timeline/plot/CTimelinePainter.h"
 #include "views/timeline/plot/PaneTimeAlignment.h"
-#include "views/timeline/samples/KvbSampleStore.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/samples/KvbSampleStore.h"
+#include "target/trace/InstTraceStore.h"
 #include "views/trace/itrace/CInstTraceWindow.h"
 
 #include <QAbstractSlider>

@@ -3,7 +3,7 @@
 // and the not-executed counts of the program's sections.
 #include "foundation/CompressedFile.h"
 #include "foundation/Types.h"
-#include "views/trace/ExecutionCounters.h"
+#include "target/trace/ExecutionCounters.h"
 
 // Both records' estimated bytes: program image bytes * 8 + 20.
 U64 EstimateCounterRecordsSize();

@@ -1,7 +1,7 @@
 #include "views/timeline/SamplingStores.h"
 
-#include "views/timeline/samples/KvbSampleStore.h"
-#include "views/timeline/samples/PowerSampleStore.h"
+#include "target/samples/KvbSampleStore.h"
+#include "target/samples/PowerSampleStore.h"
 
 #include <vector>
 

@@ -2,8 +2,8 @@
 // windows and the project, as the snapshot writer and reader reach them.
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
-#include "commands/console/CConsoleWindow.h"
-#include "commands/console/ConsoleOutput.h"
+#include "views/console/CConsoleWindow.h"
+#include "views/console/ConsoleOutput.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AddressRanges.h"
 #include "foundation/MessageLog.h"

@@ -3,9 +3,9 @@
 #include "foundation/SysVars.h"
 #include "views/timeline/SnapshotFormat.h"
 #include "views/timeline/SnapshotHost.h"
-#include "views/timeline/samples/KvbSampleStore.h"
-#include "views/timeline/samples/PowerSampleStore.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/samples/KvbSampleStore.h"
+#include "target/samples/PowerSampleStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <QtEndian>
 

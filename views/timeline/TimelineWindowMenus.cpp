@@ -24,8 +24,8 @@
 #include "views/timeline/plot/CLongRangeScrollBar.h"
 #include "views/timeline/plot/CTimelinePainter.h"
 #include "views/timeline/plot/PaneTimeAlignment.h"
-#include "views/timeline/samples/KvbSampleStore.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/samples/KvbSampleStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <QAbstractSlider>
 #include <QCheckBox>

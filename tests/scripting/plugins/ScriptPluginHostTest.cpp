@@ -4,7 +4,7 @@
 // with their patterns.
 #include "tests/scripting/plugins/PluginTestSupport.h"
 
-#include "scripting/CPluginWindow.h"
+#include "views/rtos/CPluginWindow.h"
 #include "scripting/plugins/CJavaScriptDasmClass.h"
 #include "tests/support/Screenshot.h"
 

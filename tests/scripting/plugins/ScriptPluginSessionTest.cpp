@@ -12,6 +12,7 @@
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "scripting/plugins/CJavaScriptDasmClass.h"
 #include "tests/support/CoreModuleOverrides.h"
 #include "target/CoreModule.h"
 #include "tests/session/SessionWorld.h"

@@ -13,7 +13,7 @@
 #include "target/TraxoApi.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // lines of its selection and the settings it keeps across runs.
 #include "commands/CUserFile.h"
 #include "commands/ScriptHost.h"
-#include "commands/wizard/CWarningsDialog.h"
+#include "views/wizard/CWarningsDialog.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"

@@ -27,8 +27,8 @@
 #include "views/timeline/SamplingStores.h"
 #include "views/timeline/SamplingWindowHooks.h"
 #include "views/timeline/DebugSnapshot.h"
-#include "views/timeline/samples/KvbSampleStore.h"
-#include "views/timeline/samples/PowerSampleStore.h"
+#include "target/samples/KvbSampleStore.h"
+#include "target/samples/PowerSampleStore.h"
 
 #include <gtest/gtest.h>
 

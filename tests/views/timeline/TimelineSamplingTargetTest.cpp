@@ -15,7 +15,7 @@
 #include "views/timeline/CTimelineWindow.h"
 #include "views/timeline/SamplingStores.h"
 #include "views/timeline/plot/CGraphPainter.h"
-#include "views/timeline/samples/KvbSampleStore.h"
+#include "target/samples/KvbSampleStore.h"
 
 #include <gtest/gtest.h>
 

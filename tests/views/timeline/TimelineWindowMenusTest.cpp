@@ -10,7 +10,7 @@
 #include "views/timeline/plot/CDockableWidget.h"
 #include "views/timeline/plot/CGraphPainter.h"
 #include "views/timeline/plot/CTimelinePainter.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <gtest/gtest.h>
 

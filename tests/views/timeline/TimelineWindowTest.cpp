@@ -20,7 +20,7 @@
 #include "views/timeline/plot/CTimelineInputHandler.h"
 #include "views/timeline/plot/CTimelinePainter.h"
 #include "views/timeline/plot/TimelineCodeData.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 
 #include <gtest/gtest.h>

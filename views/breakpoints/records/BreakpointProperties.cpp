@@ -6,7 +6,7 @@
 #include "foundation/ColorFontTables.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "symbols/CExpression.h"
 #include "symbols/CSymbol.h"
 #include "symbols/SourceLocation.h"

@@ -4,7 +4,7 @@
 #include "ui/ItemDataRoles.h"
 #include "ui/WidgetHelpers.h"
 #include "views/memory/registers/CRegisterProxyModel.h"
-#include "views/memory/registers/RegItems.h"
+#include "symbols/registers/RegItems.h"
 
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>

@@ -7,7 +7,7 @@
 #include "ui/ItemDataRoles.h"
 #include "ui/WidgetHelpers.h"
 #include "views/memory/registers/CRegisterFilterDialog.h"
-#include "views/memory/registers/CRegisterTree.h"
+#include "symbols/registers/CRegisterTree.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/registers/CRegistersDataModel.h"
 

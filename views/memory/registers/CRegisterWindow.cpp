@@ -22,7 +22,7 @@
 #include "ui/WindowDeviceState.h"
 #include "views/memory/registers/CRegisterFilterDialog.h"
 #include "views/memory/registers/CRegisterProxyModel.h"
-#include "views/memory/registers/CRegisterTree.h"
+#include "symbols/registers/CRegisterTree.h"
 #include "views/memory/registers/CRegistersDataModel.h"
 
 #include <QAction>

@@ -7,7 +7,7 @@
 // edited values are written through the catalogue's register and memory
 // write commands so that they are echoed like typed commands.
 #include "ui/CTableModel.h"
-#include "views/memory/registers/CRegisterTree.h"
+#include "symbols/registers/CRegisterTree.h"
 
 #include <QFont>
 #include <QStringList>

@@ -21,8 +21,8 @@
 #include "ui/CPopupMenu.h"
 #include "ui/WidgetHelpers.h"
 #include "views/memory/CGenericMemoryDialog.h"
-#include "views/memory/usage/LightXmlReader.h"
-#include "views/memory/usage/MemoryMap.h"
+#include "target/memmap/LightXmlReader.h"
+#include "target/memmap/MemoryMap.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -5,7 +5,7 @@
 // region covers are cut out and replaced by a gap of fixed height, so that a
 // little RAM and a flash area far away can be seen together. One window.
 #include "ui/CWindow.h"
-#include "views/memory/usage/MemoryMap.h"
+#include "target/memmap/MemoryMap.h"
 
 #include <QFontMetrics>
 #include <QPointF>

@@ -4,7 +4,7 @@
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "platform/core/InstInfoFlags.h"
 #include "target/CoreModule.h"
-#include "views/trace/InstructionSteps.h"
+#include "target/trace/InstructionSteps.h"
 
 #include <algorithm>
 #include <array>

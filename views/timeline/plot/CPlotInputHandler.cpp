@@ -6,7 +6,7 @@
 #include "ui/CInput.h"
 #include "views/timeline/plot/CLongRangeScrollBar.h"
 #include "views/timeline/plot/CPlotPainter.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -5,7 +5,7 @@
 #include "ui/AppColors.h"
 #include "ui/AppFonts.h"
 #include "ui/AppPainting.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <QApplication>
 #include <QCursor>

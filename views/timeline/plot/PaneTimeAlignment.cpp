@@ -1,9 +1,9 @@
 #include "views/timeline/plot/PaneTimeAlignment.h"
 
 #include "foundation/SysVars.h"
-#include "views/timeline/samples/KvbSampleStore.h"
-#include "views/timeline/samples/PowerSampleStore.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/samples/KvbSampleStore.h"
+#include "target/samples/PowerSampleStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "target/CDeviceDataManager.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 TimelineCodeSource::~TimelineCodeSource() = default;
 

@@ -21,7 +21,7 @@
 #include "ui/CPopupMenu.h"
 #include "ui/CSideBar.h"
 #include "ui/WidgetHelpers.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 #include "views/trace/itrace/InstTraceTimestamps.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "ui/CDockWindow.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>

@@ -18,8 +18,8 @@
 #include "ui/WidgetHelpers.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CsvExportCells.h"
-#include "views/trace/CodeAnalysis.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/CodeAnalysis.h"
+#include "target/trace/InstTraceStore.h"
 #include "views/trace/itrace/InstTraceTimestamps.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "foundation/CStringHelpers.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The code profile's item model: rows, roles and the tree's upkeep.
 #include "views/trace/profile/CCodeProfileDataModel.h"
 
-#include "views/trace/CodeRangeRequests.h"
+#include "target/trace/CodeRangeRequests.h"
 
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -17,9 +17,9 @@
 #include "ui/AppIcons.h"
 #include "ui/AppPainting.h"
 #include "ui/CTableSettings.h"
-#include "views/trace/CodeAnalysis.h"
-#include "views/trace/CodeRangeRequests.h"
-#include "views/trace/ExecutionCounters.h"
+#include "target/trace/CodeAnalysis.h"
+#include "target/trace/CodeRangeRequests.h"
+#include "target/trace/ExecutionCounters.h"
 
 #include <QApplication>
 #include <QDateTime>

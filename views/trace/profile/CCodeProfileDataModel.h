@@ -5,7 +5,7 @@
 // bars, check boxes and sort keys. The code profile window's instance is
 // published process-wide; dialogs make instances of their own.
 #include "ui/CTableModel.h"
-#include "views/trace/CodeProfileStatistics.h"
+#include "target/trace/CodeProfileStatistics.h"
 
 #include <QHash>
 #include <QList>

@@ -4,7 +4,7 @@
 // commands run so far and the trees of excluded items. It changes no filter
 // itself; the window runs the commands from its result.
 #include "ui/CDialog.h"
-#include "views/trace/CodeProfileNode.h"
+#include "target/trace/CodeProfileNode.h"
 
 class CCodeProfileDataModel;
 class QCheckBox;

@@ -26,8 +26,8 @@
 #include "views/trace/profile/CCodeProfileExportDialog.h"
 #include "views/trace/profile/CCodeProfileFilterDialog.h"
 #include "views/trace/profile/CCodeProfileItemDelegate.h"
-#include "views/trace/ExecutionCounters.h"
-#include "views/trace/InstructionSteps.h"
+#include "target/trace/ExecutionCounters.h"
+#include "target/trace/InstructionSteps.h"
 #include "views/trace/profile/CodeProfileCoverage.h"
 
 #include <QAction>

@@ -3,8 +3,8 @@
 #include "foundation/ColorFontTables.h"
 #include "ui/AppColors.h"
 #include "ui/CodeProfileQueries.h"
-#include "views/trace/CodeProfileStatistics.h"
-#include "views/trace/ExecutionCounters.h"
+#include "target/trace/CodeProfileStatistics.h"
+#include "target/trace/ExecutionCounters.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
 
 #include <atomic>

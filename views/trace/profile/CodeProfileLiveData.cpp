@@ -8,7 +8,7 @@
 #include "foundation/SysVars.h"
 #include "target/CDevice.h"
 #include "ui/CTimer.h"
-#include "views/trace/ExecutionCounters.h"
+#include "target/trace/ExecutionCounters.h"
 #include "views/trace/profile/CodeProfileCoverage.h"
 
 #include <QDateTime>

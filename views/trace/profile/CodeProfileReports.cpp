@@ -11,7 +11,7 @@
 #include "platform/core/InstInfoFlags.h"
 #include "target/CoreModule.h"
 #include "ui/CStatusBar.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 #include <QCoreApplication>
 #include <QDate>

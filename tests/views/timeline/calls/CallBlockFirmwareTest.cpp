@@ -5,7 +5,7 @@
 #include "views/timeline/calls/CallBlockModel.h"
 #include "views/timeline/plot/CTimelineInputHandler.h"
 #include "views/timeline/plot/CTimelinePainter.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -13,7 +13,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/views/trace/itrace/InstTraceTestSupport.h"
 #include "tests/views/trace/profile/CodeProfileTestSupport.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 #include <gtest/gtest.h>
 

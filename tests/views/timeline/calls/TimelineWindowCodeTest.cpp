@@ -14,7 +14,7 @@
 #include "views/timeline/plot/CTimelineInputHandler.h"
 #include "views/timeline/plot/CTimelinePainter.h"
 #include "views/timeline/plot/TimelineCodeData.h"
-#include "views/trace/InstTraceStore.h"
+#include "target/trace/InstTraceStore.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@
 #if defined(QUELT_CODEPROFILE_SIM)
 #include "tests/views/trace/itrace/InstTraceTestSupport.h"
 #include "tests/views/trace/profile/CodeProfileTestSupport.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 
 namespace {
 

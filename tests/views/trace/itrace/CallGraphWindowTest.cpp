@@ -10,7 +10,7 @@
 #include "tests/target/CoreModuleTestSupport.h"
 #include "tests/views/trace/itrace/InstTraceTestSupport.h"
 #include "ui/CTreeView.h"
-#include "views/trace/CodeAnalysis.h"
+#include "target/trace/CodeAnalysis.h"
 #include "views/trace/callgraph/CCallGraphWindow.h"
 
 #include <QAbstractItemModelTester>

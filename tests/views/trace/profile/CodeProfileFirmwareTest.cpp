@@ -6,8 +6,8 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
-#include "views/trace/CodeAnalysis.h"
-#include "views/trace/ExecutionCounters.h"
+#include "target/trace/CodeAnalysis.h"
+#include "target/trace/ExecutionCounters.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
 
 #include "tests/views/trace/profile/CodeProfileTestSupport.h"

@@ -2,7 +2,7 @@
 // hashes, the model's throttled repaint with its trailing emission, and the
 // window's instruction-rate text.
 #include "tests/support/TestSupport.h"
-#include "views/trace/ExecutionCounters.h"
+#include "target/trace/ExecutionCounters.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
 

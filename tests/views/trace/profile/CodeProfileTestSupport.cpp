@@ -3,8 +3,8 @@
 #if defined(QUELT_CODEPROFILE_SIM)
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "tests/support/TestSupport.h"
-#include "views/trace/CodeAnalysis.h"
-#include "views/trace/ExecutionCounters.h"
+#include "target/trace/CodeAnalysis.h"
+#include "target/trace/ExecutionCounters.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
 
 #include <vector>

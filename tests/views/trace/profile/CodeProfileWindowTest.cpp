@@ -14,7 +14,7 @@
 #include "ui/CDialog.h"
 #include "ui/CodeProfileQueries.h"
 #include "ui/CTreeView.h"
-#include "views/trace/ExecutionCounters.h"
+#include "target/trace/ExecutionCounters.h"
 #include "views/trace/profile/CCodeProfileExportDialog.h"
 #include "views/trace/profile/CCodeProfileFilterDialog.h"
 #include "views/trace/profile/CCodeProfileWindow.h"

@@ -1,0 +1,454 @@
+#include "symbols/registers/CRegisterTree.h"
+
+#include "foundation/TextHelpers.h"
+#include "symbols/registers/RegisterFileReaders.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+CRegisterTree::~CRegisterTree()
+{
+    ResetTree();
+}
+
+void CRegisterTree::ResetTree()
+{
+    QList<CRegItem*> former;
+    former.swap(groups);
+    // The device defaults stand in no child list: the table owns them.
+    for (CRegItem* device : itemsByKind.value(RIK_DEVICE))
+        DestroyRegItem(device);
+    itemsByKind.clear();
+    loadedFileKinds.clear();
+    registersByIndex.clear();
+    itemsByNameKey.clear();
+    for (CRegItem* item : std::as_const(former))
+        DestroyRegItem(item);
+}
+
+void CRegisterTree::ReadFiles(const QStringList& files)
+{
+    readingFileCount = files.size();
+    for (readingFile = 0; readingFile < files.size(); ++readingFile) {
+        ReportFileProgress(0, 1);
+        LoadSvdCpuRegisterFile(*this, files[readingFile]);
+        LoadSvdPeripheralFile(*this, files[readingFile]);
+    }
+    readingFileCount = 0;
+    LinkAndIndex();
+}
+
+void CRegisterTree::ReportFileProgress(qsizetype done, qsizetype total)
+{
+    if (!readProgress || readingFileCount <= 0 || total <= 0)
+        return;
+    const double share = (double(readingFile) + double(std::min(done, total)) / double(total)) / double(readingFileCount);
+    readProgress(int(share * 1000));
+}
+
+void CRegisterTree::TakeTree(CRegisterTree& other)
+{
+    ResetTree();
+    groups.swap(other.groups);
+    itemsByKind.swap(other.itemsByKind);
+    registersByIndex.swap(other.registersByIndex);
+    itemsByNameKey.swap(other.itemsByNameKey);
+    loadedFileKinds.swap(other.loadedFileKinds);
+}
+
+void CRegisterTree::LinkAndIndex()
+{
+    for (int i = 0; i < groups.size(); ++i) {
+        groups[i]->row = U32(i);
+        groups[i]->parent = nullptr;
+    }
+    for (CRegItem* top : std::as_const(groups))
+        LinkTree(top);
+    for (CRegItem* top : std::as_const(groups))
+        IndexTreeNames(*this, top);
+}
+
+// ------------------------------------------------------------ tree services
+
+void CRegisterTree::ForgetSubtree(const CRegItem* item)
+{
+    QSet<const CRegItem*> doomed;
+    QList<const CRegItem*> pending{item};
+    while (!pending.isEmpty()) {
+        const CRegItem* next = pending.takeLast();
+        if (!next)
+            continue;
+        doomed.insert(next);
+        for (const CRegItem* child : next->children)
+            pending.append(child);
+    }
+    for (auto kind = itemsByKind.begin(); kind != itemsByKind.end(); ++kind) {
+        for (auto it = kind->begin(); it != kind->end();)
+            it = doomed.contains(it.value()) ? kind->erase(it) : std::next(it);
+    }
+    for (auto it = registersByIndex.begin(); it != registersByIndex.end();)
+        it = doomed.contains(it.value()) ? registersByIndex.erase(it) : std::next(it);
+    for (auto it = itemsByNameKey.begin(); it != itemsByNameKey.end();)
+        it = doomed.contains(it.value()) ? itemsByNameKey.erase(it) : std::next(it);
+}
+
+void CRegisterTree::AddPeripheralToGroup(CRegPeripheral* peripheral, CRegGroup* root)
+{
+    if (!peripheral)
+        return;
+    QMultiHash<QString, CRegItem*>& groupsByName = itemsByKind[RIK_PERIPHERAL_GROUP];
+    if (CRegItem* group = groupsByName.value(peripheral->groupName)) {
+        group->children.append(peripheral);
+        return;
+    }
+    if (!root) {
+        itemsByKind[RIK_PERIPHERAL].remove(peripheral->name, peripheral);
+        DestroyRegItem(peripheral);
+        return;
+    }
+    CRegGroup* group = NewRegGroup(RIK_PERIPHERAL_GROUP, peripheral->groupName, CoreRegisterBits());
+    groupsByName.insert(group->name, group);
+    group->children.append(peripheral);
+    root->children.append(group);
+}
+
+namespace {
+
+void CollectSubtree(CRegItem* item, QSet<CRegItem*>& out)
+{
+    out.insert(item);
+    for (CRegItem* child : std::as_const(item->children))
+        CollectSubtree(child, out);
+}
+
+// Removes every table entry that points into the dropped items.
+void ForgetItems(CRegisterTree& tree, const QSet<CRegItem*>& dropped)
+{
+    if (dropped.isEmpty())
+        return;
+    for (auto kind = tree.itemsByKind.begin(); kind != tree.itemsByKind.end(); ++kind)
+        kind->removeIf([&](const auto& entry) { return dropped.contains(entry.value()); });
+    tree.registersByIndex.removeIf([&](const auto& entry) { return dropped.contains(entry.value()); });
+    tree.itemsByNameKey.removeIf([&](const auto& entry) { return dropped.contains(entry.value()); });
+}
+
+// SortItemsByName with the items it leaves out handed back.
+QList<CRegItem*> SortByNameKeepingDropped(QList<CRegItem*>& list)
+{
+    QList<CRegItem*> dropped;
+    QList<CRegItem*> named;
+    named.reserve(list.size());
+    for (CRegItem* item : std::as_const(list)) {
+        if (item->name.isEmpty())
+            dropped.append(item);
+        else
+            named.append(item);
+    }
+    // Stable: of equal names the last one in the list ends up last.
+    std::stable_sort(named.begin(), named.end(),
+                     [](const CRegItem* a, const CRegItem* b) { return a->name < b->name; });
+    list.clear();
+    for (qsizetype i = 0; i < named.size(); ++i) {
+        if (i + 1 < named.size() && named[i + 1]->name == named[i]->name)
+            dropped.append(named[i]);
+        else
+            list.append(named[i]);
+    }
+    return dropped;
+}
+
+} // namespace
+
+void SortItemsByName(QList<CRegItem*>& list)
+{
+    SortByNameKeepingDropped(list);
+}
+
+void CRegisterTree::RegroupPeripherals(CRegGroup* root)
+{
+    if (!root)
+        return;
+    QList<CRegItem*> others;
+    QList<CRegItem*> loose;
+    QList<CRegItem*> groupList;
+    QList<CRegItem*> emptied;
+    QMultiHash<QString, CRegItem*>& groupsByName = itemsByKind[RIK_PERIPHERAL_GROUP];
+    for (CRegItem* child : std::as_const(root->children)) {
+        if (child->kind == RIK_PERIPHERAL) {
+            // A peripheral without a name is dropped by the sort below.
+            loose.append(child);
+        } else if (child->kind == RIK_PERIPHERAL_GROUP) {
+            if (child->children.size() == 1 || child->name.isEmpty()) {
+                groupsByName.remove(child->name, child);
+                loose.append(child->children);
+                child->children.clear();
+                emptied.append(child);
+            } else {
+                groupList.append(child);
+            }
+        } else {
+            // Registers of a CPU group that also receives peripherals stay in
+            // front of them.
+            others.append(child);
+        }
+    }
+    for (CRegItem* group : std::as_const(emptied))
+        DestroyRegItem(group);
+    QList<CRegItem*> dropped = SortByNameKeepingDropped(groupList);
+    dropped += SortByNameKeepingDropped(loose);
+    root->children = others + groupList + loose;
+    if (!dropped.isEmpty()) {
+        QSet<CRegItem*> items;
+        for (CRegItem* item : std::as_const(dropped))
+            CollectSubtree(item, items);
+        ForgetItems(*this, items);
+        for (CRegItem* item : std::as_const(dropped))
+            DestroyRegItem(item);
+    }
+}
+
+bool CRegisterTree::AddRegister(CRegister* reg, CRegItem* parent, bool numbered)
+{
+    if (!reg || !parent)
+        return false;
+    CRegItem* target = parent;
+    if (!reg->groupName.isEmpty()) {
+        target = nullptr;
+        for (CRegItem* child : std::as_const(parent->children)) {
+            if (child->kind == RIK_REG_GROUP && child->name == reg->groupName) {
+                target = child;
+                break;
+            }
+        }
+        if (!target) {
+            target = NewRegGroup(RIK_REG_GROUP, reg->groupName, CoreRegisterBits());
+            parent->children.append(target);
+        }
+    }
+    target->children.append(reg);
+    itemsByKind[RIK_REGISTER].insert(reg->name, reg);
+    if (numbered && (target->kind == RIK_CPU_GROUP || target->kind == RIK_REG_GROUP) && reg->id.isEmpty()) {
+        const U32 number = U32(reg->index);
+        if (!registersByIndex.contains(number, reg))
+            registersByIndex.insert(number, reg);
+    }
+    return true;
+}
+
+int LinkTree(CRegItem* item)
+{
+    if (!item)
+        return 0;
+    int count = 0;
+    for (qsizetype i = 0; i < item->children.size(); ++i) {
+        CRegItem* child = item->children[i];
+        child->parent = item;
+        child->row = U32(i);
+        count += LinkTree(child);
+    }
+    if (item->kind == RIK_REGISTER) {
+        item->registerCount = 1;
+        return 1;
+    }
+    item->registerCount = U32(count);
+    return count;
+}
+
+// ------------------------------------------------------------ names
+
+QString GetItemDisplayName(const CRegItem* item)
+{
+    if (!item)
+        return {};
+    if (const CRegister* reg = AsRegister(item); reg && !reg->displayName.isEmpty())
+        return reg->displayName;
+    return item->name;
+}
+
+QString GetItemPath(const CRegItem* item)
+{
+    if (!item)
+        return {};
+    const QString parentPath = GetItemPath(item->parent);
+    const QString own = GetItemDisplayName(item);
+    return parentPath.isEmpty() ? own : parentPath + QLatin1Char('.') + own;
+}
+
+QStringList GetItemSearchKeys(const CRegItem* item)
+{
+    if (!item)
+        return {};
+    QStringList keys{item->name, GetItemPath(item)};
+    if (const CRegister* reg = AsRegister(item)) {
+        for (const QString* extra : {&reg->displayName, &reg->aliasName, &reg->id}) {
+            if (!extra->isEmpty())
+                keys << *extra;
+        }
+    }
+    return keys;
+}
+
+void IndexItemNames(CRegisterTree& tree, CRegItem* item)
+{
+    if (!item || item->kind == RIK_FIELD)
+        return;
+    for (const QString& key : GetItemSearchKeys(item)) {
+        for (const U32 hash : {StringHash(key.toLower()), StringHash(key)}) {
+            if (!tree.itemsByNameKey.contains(hash, item))
+                tree.itemsByNameKey.insert(hash, item);
+        }
+    }
+}
+
+void IndexTreeNames(CRegisterTree& tree, CRegItem* item)
+{
+    if (!item)
+        return;
+    for (CRegItem* child : std::as_const(item->children))
+        IndexTreeNames(tree, child);
+    IndexItemNames(tree, item);
+}
+
+// ------------------------------------------------------------ look-ups
+
+namespace {
+
+bool SearchKeysContain(const CRegItem* item, const QString& name, bool exact)
+{
+    const Qt::CaseSensitivity cs = exact ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const QStringList keys = GetItemSearchKeys(item);
+    return std::any_of(keys.begin(), keys.end(), [&](const QString& k) { return k.compare(name, cs) == 0; });
+}
+
+U32 LookupKey(const QString& name, bool exact)
+{
+    return exact ? StringHash(name) : StringHash(name.toLower());
+}
+
+} // namespace
+
+// Every candidate's names are compared, also a single one's: a hash
+// collision or a letter-case difference under an exact look-up is no match.
+CRegItem* CRegisterTree::FindItem(const QString& name, bool exact) const
+{
+    const QList<CRegItem*> candidates = itemsByNameKey.values(LookupKey(name, exact));
+    for (CRegItem* item : candidates) {
+        if (SearchKeysContain(item, name, exact))
+            return item;
+    }
+    return nullptr;
+}
+
+CRegister* CRegisterTree::FindRegister(const QString& name, bool exact) const
+{
+    const QList<CRegItem*> candidates = itemsByNameKey.values(LookupKey(name, exact));
+    for (CRegItem* item : candidates) {
+        if (CRegister* reg = AsRegister(item); reg && SearchKeysContain(reg, name, exact))
+            return reg;
+    }
+    return nullptr;
+}
+
+bool CRegisterTree::HasFileOfKind(const QString& path, int kind) const
+{
+    if (path.isEmpty())
+        return std::any_of(loadedFileKinds.cbegin(), loadedFileKinds.cend(), [kind](int k) { return k == kind; });
+    const auto it = loadedFileKinds.constFind(StringHash(path.toLower()));
+    return it != loadedFileKinds.cend() && *it == kind;
+}
+
+QStringList CRegisterTree::GetRegisterNames(U32 number) const
+{
+    const CRegister* reg = registersByIndex.value(number);
+    if (!reg)
+        return {};
+    QStringList names;
+    if (!reg->name.isEmpty())
+        names << reg->name;
+    if (!reg->aliasName.isEmpty())
+        names << reg->aliasName;
+    return names;
+}
+
+QList<CRegItem*> CRegisterTree::CollectRegisters(CRegItem* item, bool all) const
+{
+    QList<CRegItem*> out;
+    if (!item)
+        return out;
+    if (item->kind == RIK_REGISTER) {
+        out << item;
+        return out;
+    }
+    if (!all && item->kind != RIK_CPU_GROUP && item->kind != RIK_REG_GROUP)
+        return out;
+    for (CRegItem* child : std::as_const(item->children)) {
+        if (child->kind == RIK_REGISTER)
+            out << child;
+        else if (all)
+            out += CollectRegisters(child, true);
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ categories
+
+namespace {
+
+// The peripheral above a register, through the sub-groups of clusters and
+// group names; null for a register of a CPU group.
+const CRegPeripheral* OwningPeripheral(const CRegItem* reg)
+{
+    const CRegItem* up = reg ? reg->parent : nullptr;
+    while (up && up->kind == RIK_REG_GROUP)
+        up = up->parent;
+    return up && up->kind == RIK_PERIPHERAL ? AsPeripheral(up) : nullptr;
+}
+
+} // namespace
+
+bool IsMemoryMappedRegister(const CRegItem* item)
+{
+    return AsRegister(item) && OwningPeripheral(item);
+}
+
+bool IsCoreRegister(const CRegItem* item)
+{
+    const CRegister* reg = AsRegister(item);
+    return reg && !IsMemoryMappedRegister(reg) && reg->id.isEmpty();
+}
+
+const CRegPeripheral* PeripheralOf(const CRegItem* item)
+{
+    if (const CRegField* field = AsField(item))
+        item = field->parent;
+    if (!IsMemoryMappedRegister(item))
+        return nullptr;
+    return OwningPeripheral(item);
+}
+
+bool GetItemAddress(const CRegItem* item, U64* address)
+{
+    U64 a = 0;
+    bool valid = false;
+    if (const CRegPeripheral* peripheral = AsPeripheral(item)) {
+        a = peripheral->baseAddress;
+        valid = true;
+    } else if (const CRegPeripheral* owner = PeripheralOf(item)) {
+        const CRegister* reg = AsRegister(AsField(item) ? item->parent : item);
+        a = owner->baseAddress + reg->addressOffset;
+        valid = true;
+    }
+    if (valid && address)
+        *address = a;
+    return valid;
+}
+
+REG_WRITE_CONSTRAINT GetWriteConstraint(const CRegItem* item, U32 coreRegisterBits)
+{
+    if (const CRegister* reg = AsRegister(item))
+        return reg->writeConstraint;
+    if (const CRegField* field = AsField(item))
+        return field->writeConstraint;
+    return DefaultWriteConstraint(coreRegisterBits, coreRegisterBits);
+}

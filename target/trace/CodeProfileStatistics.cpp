@@ -1,0 +1,344 @@
+// Aggregation of the execution counters along the code profile tree.
+#include "target/trace/CodeProfileStatistics.h"
+
+#include "debuginfo/symbollayer/CodeCounts.h"
+#include "foundation/AllOnes.h"
+#include "target/trace/CodeAnalysis.h"
+#include "target/trace/ExecutionCounters.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+
+namespace {
+
+QList<CodeRangeItem> ItemsOf(const QAddrRanges& ranges)
+{
+    QList<CodeRangeItem> items;
+    items.reserve(ranges.size());
+    for (const CAddrRange& r : ranges)
+        items.append({r.start, r.size});
+    return items;
+}
+
+U64 EndOf(const CCodeProfileNode& node)
+{
+    return CAddrRange{node.Address, node.Size}.End();
+}
+
+bool IsExcluded(const CodeProfileExclusionSet* set, const CCodeProfileNode& node)
+{
+    return set && !set->isEmpty() && set->contains(node.GetHash());
+}
+
+void CheckCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node, bool lines)
+{
+    if (node.DataRanges.isEmpty() || GetTotalFetchCount() == 0)
+        return;
+    const QString warning = QStringLiteral("Detected fetches from incorrectly determined data address: ") + node.Name;
+    // Nothing fetched in ranges of some size is all a refresh after a step
+    // usually finds: the cached fetch sums say so without a walk over every
+    // address of each function's literal pools.
+    const bool sized = std::all_of(node.DataRanges.begin(), node.DataRanges.end(),
+                                   [](const CAddrRange& r) { return r.size != 0; });
+    const U64 fetched = sized && GetRangeListFetchCount(node.DataRanges) == 0 ? 0
+        : lines ? CountRangeListFetchedLines(node.DataRanges)
+                : CountRangeListFetchedAddresses(node.DataRanges);
+    if (fetched != 0)
+        qWarning("%s", qPrintable(warning));
+    Q_UNUSED(context);
+    for (CP_COUNTERS& c : node.Counters) {
+        U64& covered = lines ? c.LinesCovered : c.InstsCovered;
+        const U64 total = lines ? c.LineCount : c.InstCount;
+        if (covered > total) {
+            qWarning("%s", qPrintable(warning));
+            covered = total;
+        }
+    }
+}
+
+void SumChildCounters(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
+{
+    CP_COUNTERS& c = node.Counters[block];
+    const bool addLoad = block == CP_ALL || !context.IsExcludedFromLoad(node);
+    const bool addCoverage = block == CP_ALL || !context.IsExcludedFromCoverage(node);
+    for (const CCodeProfileNode& child : node.Children) {
+        const CP_COUNTERS& cc = child.Counters[block];
+        if (addLoad) {
+            c.FetchCount += cc.FetchCount;
+            c.ExecCount += cc.ExecCount;
+        }
+        if (addCoverage) {
+            c.InstsCovered += cc.InstsCovered;
+            c.LinesCovered += cc.LinesCovered;
+        }
+    }
+}
+
+void CountRange(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
+{
+    if (node.HasDisplayableChildren()) {
+        SumChildCounters(context, node, block);
+    } else {
+        CP_COUNTERS& c = node.Counters[block];
+        const U64 end = EndOf(node);
+        const bool load = block == CP_ALL || !context.IsExcludedFromLoad(node);
+        const bool coverage = block == CP_ALL || !context.IsExcludedFromCoverage(node);
+        // "[NoFunction]" has no single range: its ranges count.
+        if (node.Size == 0 && !node.Ranges.isEmpty()) {
+            for (const CAddrRange& r : node.Ranges) {
+                if (load) {
+                    c.FetchCount += GetRangeFetchCount(r.start, r.End());
+                    c.ExecCount += GetRangeExecutedCount(r.start, r.End());
+                }
+                if (coverage) {
+                    c.InstsCovered += GetRangeCoveredInstructionCount(r.start, r.End());
+                    c.LinesCovered += GetRangeCoveredLineCount(r.start, r.End());
+                }
+            }
+        } else {
+            if (load) {
+                c.FetchCount = GetRangeFetchCount(node.Address, end);
+                c.ExecCount = GetRangeExecutedCount(node.Address, end);
+            }
+            if (coverage) {
+                c.InstsCovered = GetRangeCoveredInstructionCount(node.Address, end);
+                c.LinesCovered = GetRangeCoveredLineCount(node.Address, end);
+            }
+        }
+    }
+    CheckCounts(context, node, false);
+    CheckCounts(context, node, true);
+}
+
+void CountLine(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
+{
+    SumChildCounters(context, node, block);
+    CP_COUNTERS& c = node.Counters[block];
+    c.LinesCovered = 0;
+    if ((block == CP_FILTERED && context.IsExcludedFromCoverage(node)) || c.LineCount == 0)
+        return;
+    // A line is covered only when all its instructions are.
+    bool any = false;
+    bool all = true;
+    for (const CCodeProfileNode& child : node.Children) {
+        if (block == CP_FILTERED && context.IsExcludedFromCoverage(child))
+            continue;
+        any = true;
+        all = all && child.Counters[block].InstsCovered != 0;
+    }
+    c.LinesCovered = any && all ? 1 : 0;
+}
+
+void CountInstruction(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
+{
+    CP_COUNTERS& c = node.Counters[block];
+    if (block == CP_ALL || !context.IsExcludedFromLoad(node)) {
+        c.FetchCount = GetFetchCount(EXEC_COUNTER_FETCH, node.Address);
+        c.ExecCount = GetExecutedCount(node.Address);
+    }
+    if (block == CP_FILTERED && context.IsExcludedFromCoverage(node))
+        return;
+    c.InstsCovered = IsInstructionCovered(node.Address) ? 1 : 0;
+}
+
+void CountUnaccounted(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
+{
+    if (block == CP_FILTERED && context.IsExcludedFromLoad(node))
+        return;
+    U64 accounted = 0;
+    if (context.root) {
+        for (const CCodeProfileNode& child : context.root->Children) {
+            if (child.Kind != CP_NODE_UNACCOUNTED)
+                accounted += child.Counters[CP_ALL].FetchCount;
+        }
+    }
+    const U64 total = GetTotalFetchCount();
+    node.Counters[block].FetchCount = accounted < total ? total - accounted : 0;
+}
+
+void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
+{
+    for (CCodeProfileNode& child : node.Children)
+        UpdateCounters(context, child, block);
+    CP_COUNTERS& c = node.Counters[block];
+    c.FetchCount = c.ExecCount = c.InstsCovered = c.LinesCovered = c.RunCount = 0;
+    c.LoadPercent = c.LineCoverage = c.InstCoverage = 0;
+    switch (node.Kind) {
+    case CP_NODE_FUNCTION:
+    case CP_NODE_NO_FUNCTION:
+        CountRange(context, node, block);
+        break;
+    case CP_NODE_LINE:
+    case CP_NODE_FUNC_NO_SOURCE:
+        CountLine(context, node, block);
+        break;
+    case CP_NODE_INSTRUCTION:
+        CountInstruction(context, node, block);
+        break;
+    case CP_NODE_UNACCOUNTED:
+        CountUnaccounted(context, node, block);
+        break;
+    case CP_NODE_FILE:
+    case CP_NODE_NO_SOURCE:
+    case CP_NODE_ROOT:
+        SumChildCounters(context, node, block);
+        break;
+    default:
+        break;
+    }
+    if (c.InstCount != 0)
+        c.InstCoverage = float(c.InstsCovered) * 100.0f / float(c.InstCount);
+    if (c.LineCount != 0)
+        c.LineCoverage = float(c.LinesCovered) * 100.0f / float(c.LineCount);
+}
+
+void UpdateLoadAndRunCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
+{
+    for (CCodeProfileNode& child : node.Children)
+        UpdateLoadAndRunCounts(context, child, block);
+    const U64 runs = GetProfileRunCount(node);
+    node.Counters[CP_ALL].RunCount = runs;
+    node.Counters[CP_FILTERED].RunCount = runs;
+    const CCodeProfileNode* reference =
+        (context.options & CP_OPTION_PARENT_RELATIVE_LOAD) && node.Parent ? node.Parent : context.root;
+    CP_COUNTERS& c = node.Counters[block];
+    c.LoadPercent = 0;
+    if (reference && reference->Counters[block].FetchCount != 0)
+        c.LoadPercent = float(c.FetchCount) / float(reference->Counters[block].FetchCount) * 100.0f;
+}
+
+void UpdateMaxima(CodeProfileStatsContext& context, const CCodeProfileNode& node)
+{
+    const CP_COUNTERS& c = node.Counters[CP_FILTERED];
+    if (!context.IsExcludedFromLoad(node))
+        context.MaxLoad = qMax(context.MaxLoad, c.LoadPercent);
+    if (!context.IsExcludedFromCoverage(node)) {
+        context.MaxInstCoverage = qMax(context.MaxInstCoverage, c.InstCoverage);
+        context.MaxLineCoverage = qMax(context.MaxLineCoverage, c.LineCoverage);
+    }
+    for (const CCodeProfileNode& child : node.Children)
+        UpdateMaxima(context, child);
+}
+
+} // namespace
+
+bool CodeProfileStatsContext::IsExcludedFromLoad(const CCodeProfileNode& node) const
+{
+    return IsExcluded(loadExcluded, node);
+}
+
+bool CodeProfileStatsContext::IsExcludedFromCoverage(const CCodeProfileNode& node) const
+{
+    return IsExcluded(coverageExcluded, node);
+}
+
+U64 GetProfileInstCount(const CCodeProfileNode& node)
+{
+    switch (node.Kind) {
+    case CP_NODE_LINE:
+    case CP_NODE_FUNC_NO_SOURCE:
+        return node.Ranges.isEmpty() ? 0 : CountRangeListInstructions(ItemsOf(node.Ranges));
+    case CP_NODE_INSTRUCTION:
+        return 1;
+    case CP_NODE_FUNCTION:
+    case CP_NODE_INLINED_FUNCTION:
+    case CP_NODE_FILE:
+    case CP_NODE_NO_SOURCE:
+    case CP_NODE_ROOT:
+        return CountInstructions(node.Address, EndOf(node));
+    case CP_NODE_NO_FUNCTION:
+        return node.Size == 0 ? CountRangeListInstructions(ItemsOf(node.Ranges))
+                              : CountInstructions(node.Address, EndOf(node));
+    default:
+        return 0;
+    }
+}
+
+U64 GetProfileRunCount(const CCodeProfileNode& node)
+{
+    switch (node.Kind) {
+    case CP_NODE_FUNCTION:
+    case CP_NODE_INLINED_FUNCTION:
+    case CP_NODE_NO_FUNCTION:
+        return node.Address == U64_ALL_ONES ? 0 : GetFetchCount(EXEC_COUNTER_FETCH, node.Address);
+    case CP_NODE_FILE:
+    case CP_NODE_NO_SOURCE:
+    case CP_NODE_ROOT: {
+        U64 sum = 0;
+        for (const CCodeProfileNode& child : node.Children)
+            sum += child.Counters[CP_ALL].RunCount;
+        return sum;
+    }
+    case CP_NODE_LINE:
+        return GetFetchCount(EXEC_COUNTER_FETCH, node.Ranges.isEmpty() ? 0 : node.Ranges.front().start);
+    case CP_NODE_INSTRUCTION:
+        return GetExecutedCount(node.Address);
+    default:
+        return 0;
+    }
+}
+
+void UpdateInstLineCounts(CodeProfileStatsContext& context, CCodeProfileNode& node, int block, U64 depth)
+{
+    if (depth > CP_MAX_DEPTH)
+        return;
+    const bool children = node.HasDisplayableChildren();
+    if (children) {
+        for (CCodeProfileNode& child : node.Children)
+            UpdateInstLineCounts(context, child, block, depth + U64(child.Row) + 1);
+    }
+    CP_COUNTERS& c = node.Counters[block];
+    c.InstCount = 0;
+    c.LineCount = 0;
+    if (block == CP_FILTERED && context.IsExcludedFromCoverage(node))
+        return;
+    if (children) {
+        for (const CCodeProfileNode& child : node.Children) {
+            c.InstCount += child.Counters[block].InstCount;
+            c.LineCount += child.Counters[block].LineCount;
+        }
+        if (node.Kind == CP_NODE_LINE)
+            c.LineCount = 1;
+        return;
+    }
+    c.InstCount = U32(GetProfileInstCount(node));
+    switch (node.Kind) {
+    case CP_NODE_FUNCTION:
+    case CP_NODE_INLINED_FUNCTION:
+    case CP_NODE_FILE:
+    case CP_NODE_NO_SOURCE:
+    case CP_NODE_ROOT:
+        c.LineCount = U32(GetRangeLineCount({node.Address, node.Size}));
+        break;
+    case CP_NODE_NO_FUNCTION:
+        c.LineCount = U32(node.Size == 0 ? GetRangeListLineCount(node.Ranges) : GetRangeLineCount({node.Address, node.Size}));
+        break;
+    case CP_NODE_LINE:
+        c.LineCount = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void UpdateStatistics(CodeProfileStatsContext& context)
+{
+    if (!context.root)
+        return;
+    CCodeProfileNode& root = *context.root;
+    UpdateCounters(context, root, CP_ALL);
+    UpdateCounters(context, root, CP_FILTERED);
+    UpdateLoadAndRunCounts(context, root, CP_ALL);
+    UpdateLoadAndRunCounts(context, root, CP_FILTERED);
+    context.MaxLoad = context.MaxInstCoverage = context.MaxLineCoverage = 0;
+    UpdateMaxima(context, root);
+}
+
+U64 GetSubtreeDataFetchCount(const CCodeProfileNode& node)
+{
+    U64 sum = node.DataRanges.isEmpty() ? 0 : GetRangeListFetchCount(node.DataRanges);
+    for (const CCodeProfileNode& child : node.Children)
+        sum += GetSubtreeDataFetchCount(child);
+    return sum;
+}

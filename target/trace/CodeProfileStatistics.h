@@ -1,0 +1,30 @@
+#pragma once
+// The counters of the code profile tree: instruction and line counts,
+// fetch, executed and covered counts, run counts, coverage and load, once
+// for all counts and once with the filters' exclusions applied, and the
+// column maxima that scale the bars.
+#include "target/trace/CodeProfileNode.h"
+
+#include <QHash>
+
+using CodeProfileExclusionSet = QHash<U32, bool>;
+
+struct CodeProfileStatsContext {
+    CCodeProfileNode* root = nullptr;
+    U32 options = 0;
+    const CodeProfileExclusionSet* loadExcluded = nullptr;
+    const CodeProfileExclusionSet* coverageExcluded = nullptr;
+    float MaxLoad = 0;
+    float MaxInstCoverage = 0;
+    float MaxLineCoverage = 0;
+
+    bool IsExcludedFromLoad(const CCodeProfileNode& node) const;
+    bool IsExcludedFromCoverage(const CCodeProfileNode& node) const;
+};
+
+U64 GetProfileInstCount(const CCodeProfileNode& node);
+U64 GetProfileRunCount(const CCodeProfileNode& node);
+void UpdateInstLineCounts(CodeProfileStatsContext& context, CCodeProfileNode& node, int block, U64 depth = 0);
+// Everything but the instruction and line counts, for the whole tree.
+void UpdateStatistics(CodeProfileStatsContext& context);
+U64 GetSubtreeDataFetchCount(const CCodeProfileNode& node);

@@ -1,0 +1,471 @@
+// The execution counter images, their range caches and the coverage rules.
+#include "target/trace/ExecutionCounters.h"
+#include "target/trace/InstructionSteps.h"
+
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "foundation/AllOnes.h"
+#include "foundation/IntervalTree.h"
+#include "foundation/MessageLog.h"
+#include "foundation/ValueStore.h"
+#include "platform/core/InstInfoFlags.h"
+#include "target/CoreModule.h"
+
+#include <QHash>
+#include <QPair>
+#include <QSet>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace {
+
+using RangeKey = QPair<U64, U64>;
+
+enum CacheKind : int {
+    CACHE_FETCH = 0,
+    CACHE_NOT_EXECUTED = 1,
+    CACHE_COVERED_LINES = 2,
+    CACHE_COVERED_INSTS = 3,
+    CACHE_COVERAGE_STATE = 4,
+    CACHE_KINDS = 5,
+};
+
+struct CounterState {
+    U32 store[EXEC_COUNTER_IMAGES] = {kValueStoreNone, kValueStoreNone, kValueStoreNone, kValueStoreNone};
+    U64 total[EXEC_COUNTER_IMAGES] = {};
+    std::array<QHash<RangeKey, U64>, CACHE_KINDS> caches;
+    QSet<RangeKey> registered;
+    IntervalTree tree;
+};
+
+CounterState& State()
+{
+    static CounterState state;
+    return state;
+}
+
+U64 LiveValue(int image, U64 address)
+{
+    const U32 slot = State().store[image];
+    return slot != kValueStoreNone && ValueStoreIsClaimed(slot) ? ValueStoreGet(slot, address) : 0;
+}
+
+// Calls visit for every aligned address of [start, end).
+template <typename Visit>
+void WalkRange(U64 start, U64 end, Visit visit)
+{
+    const U32 step = CodeInstAlignment();
+    for (U64 a = AlignDownToInstruction(start); a < end; a += step) {
+        visit(a);
+        if (a > U64_ALL_ONES - step)
+            break;
+    }
+}
+
+// Normalises a range for the range operations: false when it gives 0.
+bool PrepareRange(U64 start, U64& end)
+{
+    if (start == U64_ALL_ONES || end < start)
+        return false;
+    if (end == start)
+        end = SaturatedRangeEnd(start, CodeMinInstLength());
+    return !CheckProfileSizeLimit(end - start);
+}
+
+void RegisterRange(const RangeKey& key)
+{
+    CounterState& s = State();
+    if (s.registered.contains(key))
+        return;
+    s.registered.insert(key);
+    IntervalTreeInsert(&s.tree, key.first, key.second - 1);
+}
+
+template <typename Compute>
+U64 Cached(CacheKind kind, U64 start, U64 end, Compute compute)
+{
+    const RangeKey key(start, end);
+    QHash<RangeKey, U64>& cache = State().caches[kind];
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    const U64 result = compute();
+    // Short ranges cost less to count than to keep.
+    if (end - start > 4) {
+        cache.insert(key, result);
+        RegisterRange(key);
+    }
+    return result;
+}
+
+void InvalidateAddress(U64 address)
+{
+    CounterState& s = State();
+    if (!s.tree.root)
+        return;
+    IntervalArray hits;
+    IntervalTreeQuery(s.tree.root, address, address, &hits);
+    for (U64 i = 0; i < hits.count; ++i) {
+        const RangeKey key(hits.items[i].start, hits.items[i].end + 1);
+        for (auto& cache : s.caches)
+            cache.remove(key);
+    }
+    IntervalArrayClear(&hits);
+}
+
+bool HasLine(const CSrcLoc& loc)
+{
+    return loc.line != 0 && loc.fileId != 0 && loc.fileId != 0xFFFFFFFFu;
+}
+
+} // namespace
+
+U32 ExecCounterStore(int image)
+{
+    if (image < 0 || image >= EXEC_COUNTER_IMAGES)
+        return kValueStoreNone;
+    U32& slot = State().store[image];
+    if (slot == kValueStoreNone || !ValueStoreIsClaimed(slot))
+        slot = ValueStoreCreate();
+    return slot;
+}
+
+U64 ExecCounterExtra(int image)
+{
+    return image >= 0 && image < EXEC_COUNTER_IMAGES ? State().total[image] : 0;
+}
+
+void SetExecCounterExtra(int image, U64 value)
+{
+    if (image >= 0 && image < EXEC_COUNTER_IMAGES)
+        State().total[image] = value;
+}
+
+void ResetExecutionCounters()
+{
+    CounterState& s = State();
+    for (int i = 0; i < EXEC_COUNTER_IMAGES; ++i) {
+        if (s.store[i] != kValueStoreNone && ValueStoreIsClaimed(s.store[i]))
+            ValueStoreClear(s.store[i]);
+        s.total[i] = 0;
+    }
+    ClearCodeProfileCaches();
+}
+
+void ClearCodeProfileCaches()
+{
+    CounterState& s = State();
+    for (auto& cache : s.caches)
+        cache.clear();
+    s.registered.clear();
+    IntervalTreeClear(&s.tree);
+}
+
+bool CheckProfileSizeLimit(U64 size)
+{
+    if (size <= EXEC_COUNTER_LIMIT)
+        return false;
+    WriteLogWarning(QStringLiteral("code profile analysis aborted prematurely: byte size limit exceeded"));
+    return true;
+}
+
+void AddTraceAddressCounts(U64 count, const U64* addresses)
+{
+    if (!addresses || CheckProfileSizeLimit(count))
+        return;
+    const U32 slot = ExecCounterStore(EXEC_COUNTER_FETCH);
+    std::vector<U64> counted;
+    counted.reserve(count);
+    for (U64 i = 0; i < count; ++i) {
+        if (addresses[i] < EXEC_COUNTER_FIRST_MARKER)
+            counted.push_back(addresses[i]);
+    }
+    State().total[EXEC_COUNTER_FETCH] += counted.size();
+    // One store update per distinct address (the store's increment only
+    // adds to items that were written before).
+    std::sort(counted.begin(), counted.end());
+    const bool invalidate = !State().registered.isEmpty();
+    for (size_t i = 0; i < counted.size();) {
+        size_t j = i;
+        while (j < counted.size() && counted[j] == counted[i])
+            ++j;
+        ValueStoreSet(slot, counted[i], ValueStoreGet(slot, counted[i]) + (j - i));
+        if (invalidate)
+            InvalidateAddress(counted[i]);
+        i = j;
+    }
+}
+
+void ApplyInstStatistics(U64 start, U64 count, U64 totalFetched, U64 totalNotExecuted, const U64* fetched,
+                         const U64* notExecuted)
+{
+    if (start == U64_ALL_ONES || count == 0 || !fetched || !notExecuted || CheckProfileSizeLimit(count))
+        return;
+    CounterState& s = State();
+    const U32 fetchSlot = ExecCounterStore(EXEC_COUNTER_FETCH);
+    const U32 skipSlot = ExecCounterStore(EXEC_COUNTER_NOT_EXECUTED);
+    s.total[EXEC_COUNTER_FETCH] = totalFetched;
+    s.total[EXEC_COUNTER_NOT_EXECUTED] = totalNotExecuted;
+    const U32 step = CodeInstAlignment();
+    if (step == 2 && (start & 1) == 0) {
+        // One item per halfword, as the store keeps them: the stored counts
+        // are read a chunk at a time and only those that differ are
+        // written, since after a step a few hundred of the program's
+        // addresses change.
+        constexpr U64 kChunk = 16384;
+        std::vector<U64> storedFetched(kChunk);
+        std::vector<U64> storedSkipped(kChunk);
+        for (U64 first = 0; first < count; first += kChunk) {
+            const U64 n = std::min(kChunk, count - first);
+            const U64 base = start + first * 2;
+            std::fill_n(storedFetched.begin(), n, 0);
+            std::fill_n(storedSkipped.begin(), n, 0);
+            ValueStoreRead(fetchSlot, base, n, storedFetched.data());
+            ValueStoreRead(skipSlot, base, n, storedSkipped.data());
+            for (U64 i = 0; i < n; ++i) {
+                const U64 f = fetched[first + i];
+                const U64 k = notExecuted[first + i];
+                if (f == storedFetched[i] && k == storedSkipped[i])
+                    continue;
+                const U64 address = base + i * 2;
+                if (f != storedFetched[i])
+                    ValueStoreSet(fetchSlot, address, f);
+                if (k != storedSkipped[i])
+                    ValueStoreSet(skipSlot, address, k);
+                InvalidateAddress(address);
+            }
+        }
+        return;
+    }
+    for (U64 i = 0; i < count; ++i) {
+        const U64 address = start + i * step;
+        bool changed = false;
+        if (ValueStoreGet(fetchSlot, address) != fetched[i]) {
+            ValueStoreSet(fetchSlot, address, fetched[i]);
+            changed = true;
+        }
+        if (ValueStoreGet(skipSlot, address) != notExecuted[i]) {
+            ValueStoreSet(skipSlot, address, notExecuted[i]);
+            changed = true;
+        }
+        if (changed)
+            InvalidateAddress(address);
+    }
+}
+
+bool ApplyInstStatisticsRanges(U32 rangeCount, const U64* ranges, U64 entries, U64 totalFetched,
+                               U64 totalNotExecuted, const U64* fetched, const U64* notExecuted)
+{
+    if (!ranges || !fetched || !notExecuted)
+        return false;
+    U64 offset = 0;
+    for (U32 i = 0; i < rangeCount; ++i) {
+        const U64 start = ranges[2 * i];
+        const U64 end = ranges[2 * i + 1];
+        U64 count = end > start ? (end - start) / 2 : 0;
+        if (offset + count > entries) {
+            qWarning("array index out of bounds");
+            ApplyInstStatistics(start, entries - offset, totalFetched, totalNotExecuted, fetched + offset,
+                                notExecuted + offset);
+            return false;
+        }
+        ApplyInstStatistics(start, count, totalFetched, totalNotExecuted, fetched + offset, notExecuted + offset);
+        offset += count;
+    }
+    return true;
+}
+
+U64 GetTotalFetchCount()
+{
+    return State().total[EXEC_COUNTER_FETCH] + State().total[EXEC_COUNTER_FETCH_2];
+}
+
+U64 GetFetchCount(int image, U64 address)
+{
+    if (address == U64_ALL_ONES || (image != EXEC_COUNTER_FETCH && image != EXEC_COUNTER_NOT_EXECUTED))
+        return 0;
+    return LiveValue(image, address) + LiveValue(image + 2, address);
+}
+
+U64 GetExecutedCount(U64 address)
+{
+    const U64 fetched = GetFetchCount(EXEC_COUNTER_FETCH, address);
+    const U64 skipped = GetFetchCount(EXEC_COUNTER_NOT_EXECUTED, address);
+    return fetched > skipped ? fetched - skipped : 0;
+}
+
+int GetInstructionCoverageState(U64 address)
+{
+    const U64 s = GetFetchCount(EXEC_COUNTER_FETCH, address);
+    const U64 n = GetFetchCount(EXEC_COUNTER_NOT_EXECUTED, address);
+    if (s == 0)
+        return 0;
+    if (n >= s)
+        return 1;
+    return n == 0 ? 2 : 3;
+}
+
+bool IsConditionalInstruction(U64 address)
+{
+    INST_INFO info{};
+    return Core::IsInitialized() && Core::GetInstInfo(address, &info) >= 0 && (info.Flags & INST_FLAG_CONDITIONAL);
+}
+
+bool IsInstructionCovered(U64 address)
+{
+    const int state = GetInstructionCoverageState(address);
+    if (state == 3)
+        return true;
+    return !IsConditionalInstruction(address) && state == 2;
+}
+
+U64 GetRangeFetchCount(U64 start, U64 end)
+{
+    if (!PrepareRange(start, end))
+        return 0;
+    return Cached(CACHE_FETCH, start, end, [&] {
+        U64 sum = 0;
+        WalkRange(start, end, [&](U64 a) { sum += GetFetchCount(EXEC_COUNTER_FETCH, a); });
+        return sum;
+    });
+}
+
+U64 GetRangeNotExecutedCount(U64 start, U64 end)
+{
+    if (!PrepareRange(start, end))
+        return 0;
+    return Cached(CACHE_NOT_EXECUTED, start, end, [&] {
+        U64 sum = 0;
+        WalkRange(start, end, [&](U64 a) { sum += GetFetchCount(EXEC_COUNTER_NOT_EXECUTED, a); });
+        return sum;
+    });
+}
+
+U64 GetRangeExecutedCount(U64 start, U64 end)
+{
+    const U64 fetched = GetRangeFetchCount(start, end);
+    const U64 skipped = GetRangeNotExecutedCount(start, end);
+    return fetched > skipped ? fetched - skipped : 0;
+}
+
+U64 GetRangeListFetchCount(const QAddrRanges& ranges)
+{
+    U64 sum = 0;
+    for (const CAddrRange& r : ranges)
+        sum += GetRangeFetchCount(r.start, r.End());
+    return sum;
+}
+
+U64 GetRangeCoveredInstructionCount(U64 start, U64 end)
+{
+    if (!PrepareRange(start, end))
+        return 0;
+    return Cached(CACHE_COVERED_INSTS, start, end, [&] {
+        U64 covered = 0;
+        WalkRange(start, end, [&](U64 a) { covered += IsInstructionCovered(a) ? 1 : 0; });
+        return covered;
+    });
+}
+
+U64 GetRangeCoveredLineCount(U64 start, U64 end)
+{
+    if (!PrepareRange(start, end))
+        return 0;
+    return Cached(CACHE_COVERED_LINES, start, end, [&]() -> U64 {
+        if (!Core::IsInitialized())
+            return 0;
+        // Line numbers alone are the key: equal numbers of two files in one
+        // range count as one line.
+        std::map<U32, std::pair<U64, U64>> lines; // line -> {instructions, covered}
+        CSrcLoc previous;
+        bool havePrevious = false;
+        WalkRange(start, end, [&](U64 a) {
+            if (!Core::IsInstructionAt(a))
+                return;
+            CSrcLoc loc = GetLineInfoAtAddr(a);
+            if (!HasLine(loc)) {
+                if (!havePrevious)
+                    return;
+                loc = previous;
+            }
+            previous = loc;
+            havePrevious = true;
+            auto& entry = lines[loc.line];
+            ++entry.first;
+            entry.second += IsInstructionCovered(a) ? 1 : 0;
+        });
+        U64 covered = 0;
+        for (const auto& [line, counts] : lines)
+            covered += counts.second != 0 && counts.second == counts.first ? 1 : 0;
+        return covered;
+    });
+}
+
+int GetRangeCoverageState(U64 start, U64 end)
+{
+    if (start == 0 || start == U64_ALL_ONES || end < start || !Core::IsInitialized())
+        return 0;
+    if (start == end)
+        return GetInstructionCoverageState(start);
+    if (CheckProfileSizeLimit(end - start))
+        return 0;
+    return int(Cached(CACHE_COVERAGE_STATE, start, end, [&]() -> U64 {
+        if (GetRangeFetchCount(start, end) == 0)
+            return 0;
+        const U32 step = CodeInstAlignment();
+        for (U64 a = AlignDownToInstruction(start); a < end; a += step) {
+            if (Core::IsInstructionAt(a)) {
+                const int state = GetInstructionCoverageState(a);
+                if (state == 0 || (IsConditionalInstruction(a) && (state == 1 || state == 2)))
+                    return 2;
+            }
+            if (a > U64_ALL_ONES - step)
+                break;
+        }
+        return 1;
+    }));
+}
+
+U64 CountFetchedAddresses(const CAddrRange& range)
+{
+    if (range.start == U64_ALL_ONES || (range.start == 0 && range.size == 0))
+        return 0;
+    if (CheckProfileSizeLimit(range.size))
+        return 0;
+    if (range.size == 0)
+        return HasLine(GetLineInfoAtAddr(range.start)) ? 1 : 0;
+    U64 fetched = 0;
+    WalkRange(range.start, range.End(),
+              [&](U64 a) { fetched += GetFetchCount(EXEC_COUNTER_FETCH, a) != 0 ? 1 : 0; });
+    return fetched;
+}
+
+U64 CountRangeListFetchedAddresses(const QAddrRanges& ranges)
+{
+    U64 sum = 0;
+    for (const CAddrRange& r : ranges)
+        sum += CountFetchedAddresses(r);
+    return sum;
+}
+
+U64 CountRangeListFetchedLines(const QAddrRanges& ranges)
+{
+    std::set<U32> lines;
+    for (const CAddrRange& r : ranges) {
+        if (r.start == U64_ALL_ONES || (r.start == 0 && r.size == 0) || CheckProfileSizeLimit(r.size))
+            return 0;
+        if (r.size == 0)
+            return HasLine(GetLineInfoAtAddr(r.start)) ? 1 : 0;
+        WalkRange(r.start, r.End(), [&](U64 a) {
+            if (GetFetchCount(EXEC_COUNTER_FETCH, a) == 0)
+                return;
+            const CSrcLoc loc = GetLineInfoAtAddr(a);
+            if (HasLine(loc))
+                lines.insert(loc.line);
+        });
+    }
+    return lines.size();
+}

@@ -1,0 +1,103 @@
+// Execution counters without a core plug-in (2-byte steps): coverage
+// states, the range caches and their invalidation, the limits, and a
+// statistics result that delivers fewer entries than its ranges ask for.
+#include "foundation/ValueStore.h"
+#include "tests/target/CoreModuleTestSupport.h"
+#include "target/trace/ExecutionCounters.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class ExecutionCountersTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetExecutionCounters(); }
+    void TearDown() override { ResetExecutionCounters(); }
+    static void Fetch(U64 address, U64 times)
+    {
+        const std::vector<U64> addresses(times, address);
+        AddTraceAddressCounts(addresses.size(), addresses.data());
+    }
+};
+
+TEST_F(ExecutionCountersTest, CoverageStateFollowsFetchedAndNotExecuted)
+{
+    struct Case {
+        U64 notExecuted;
+        int state;
+    };
+    const Case cases[] = {{5, 1}, {7, 1}, {2, 3}, {0, 2}};
+    for (const Case& c : cases) {
+        ResetExecutionCounters();
+        const U64 fetched[1] = {5};
+        const U64 skipped[1] = {c.notExecuted};
+        ApplyInstStatistics(0x100, 1, 5, c.notExecuted, fetched, skipped);
+        EXPECT_EQ(GetInstructionCoverageState(0x100), c.state) << c.notExecuted;
+        EXPECT_EQ(GetExecutedCount(0x100), c.notExecuted >= 5 ? 0u : 5 - c.notExecuted);
+    }
+    EXPECT_EQ(GetInstructionCoverageState(0x200), 0);
+    EXPECT_EQ(GetRangeCoverageState(0, 0x1000), 0);
+}
+
+TEST_F(ExecutionCountersTest, CachedRangesChangeWhenACountInsideChanges)
+{
+    Fetch(0x1000, 3);
+    EXPECT_EQ(GetRangeFetchCount(0x1000, 0x1006), 3u);
+    EXPECT_EQ(GetRangeFetchCount(0x1000, 0x1004), 3u);
+    // Both see the new fetch: the 6-byte range was cached and dropped, the
+    // 4-byte one is never cached.
+    Fetch(0x1002, 2);
+    EXPECT_EQ(GetRangeFetchCount(0x1000, 0x1006), 5u);
+    EXPECT_EQ(GetRangeFetchCount(0x1000, 0x1004), 5u);
+    // A fetch outside leaves the cached total alone and right.
+    Fetch(0x2000, 1);
+    EXPECT_EQ(GetRangeFetchCount(0x1000, 0x1006), 5u);
+    EXPECT_EQ(GetTotalFetchCount(), 6u);
+    // start = end reads the one instruction.
+    EXPECT_EQ(GetRangeFetchCount(0x1002, 0x1002), 2u);
+    EXPECT_EQ(GetRangeFetchCount(0x1006, 0x1000), 0u);
+}
+
+TEST_F(ExecutionCountersTest, MarkersAndOversizedBatchesAreNotCounted)
+{
+    core_test::MessageCapture capture;
+    const U64 markers[] = {0xFFFFFFF0u, 0xFFFFFFFFu, 0x100};
+    AddTraceAddressCounts(3, markers);
+    EXPECT_EQ(GetTotalFetchCount(), 1u);
+    std::vector<U64> batch(EXEC_COUNTER_LIMIT + 1, 0x100);
+    AddTraceAddressCounts(batch.size(), batch.data());
+    EXPECT_EQ(GetTotalFetchCount(), 1u);
+    EXPECT_TRUE(core_test::MessageCapture::Has(
+        QStringLiteral("code profile analysis aborted prematurely: byte size limit exceeded")));
+    batch.pop_back();
+    AddTraceAddressCounts(batch.size(), batch.data());
+    EXPECT_EQ(GetFetchCount(EXEC_COUNTER_FETCH, 0x100), EXEC_COUNTER_LIMIT + 1);
+}
+
+TEST_F(ExecutionCountersTest, StatisticsStopAtTheEntriesDelivered)
+{
+    // Two ranges of 4 slots each, but only 6 entries delivered: the second
+    // range gets two, and nothing past the arrays is read.
+    const U64 ranges[] = {0x100, 0x108, 0x200, 0x208};
+    const U64 fetched[6] = {1, 2, 3, 4, 5, 6};
+    const U64 skipped[6] = {};
+    EXPECT_FALSE(ApplyInstStatisticsRanges(2, ranges, 6, 21, 0, fetched, skipped));
+    EXPECT_EQ(GetFetchCount(EXEC_COUNTER_FETCH, 0x106), 4u);
+    EXPECT_EQ(GetFetchCount(EXEC_COUNTER_FETCH, 0x202), 6u);
+    EXPECT_EQ(GetFetchCount(EXEC_COUNTER_FETCH, 0x204), 0u);
+    EXPECT_EQ(GetTotalFetchCount(), 21u);
+    EXPECT_TRUE(ApplyInstStatisticsRanges(1, ranges, 6, 22, 0, fetched, skipped));
+}
+
+TEST_F(ExecutionCountersTest, SnapshotCountsAddToLiveOnes)
+{
+    ValueStoreSet(ExecCounterStore(EXEC_COUNTER_FETCH_2), 0x300, 4);
+    SetExecCounterExtra(EXEC_COUNTER_FETCH_2, 4);
+    Fetch(0x300, 1);
+    EXPECT_EQ(GetFetchCount(EXEC_COUNTER_FETCH, 0x300), 5u);
+    EXPECT_EQ(GetTotalFetchCount(), 5u);
+}
+
+} // namespace

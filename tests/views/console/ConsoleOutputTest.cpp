@@ -1,0 +1,213 @@
+// The console's output: the ring, drawing, time stamps, the log file and the
+// message log reaching the window.
+#include "ConsoleTestSupport.h"
+
+#include "views/console/ConsoleOutput.h"
+#include "foundation/ColorFontTables.h"
+#include "foundation/ConsoleHooks.h"
+#include "foundation/MessageLog.h"
+#include "foundation/SysVars.h"
+#include "ui/AppColors.h"
+#include "ui/AppFonts.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+
+using namespace console_test;
+
+namespace {
+
+class ConsoleOutputTest : public ConsoleTest {
+protected:
+    void TearDown() override
+    {
+        SysVarSetValue(SysVarAt(PREF_SHOW_TIMESTAMPS_CONSOLE), 0, false);
+        ConsoleTest::TearDown();
+    }
+    QTimer* timer() const { return console->findChild<QTimer*>(QStringLiteral("updateTimer")); }
+};
+
+TEST_F(ConsoleOutputTest, MessageIsDrawnAfterThePauseAndEmptyTextPostsNothing)
+{
+    ConsolePrint(QString(), QColor(Qt::red), 0);
+    EXPECT_FALSE(timer()->isActive());
+
+    ConsolePrint(QStringLiteral("first"), QColor(Qt::red), 0);
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_TRUE(console->GetText().isEmpty()); // not before the pause
+    CONSOLE_WAIT_FOR(console->GetText() == QLatin1String("first"));
+    const QTextBlock block = console->textEditor->document()->firstBlock();
+    EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+}
+
+TEST_F(ConsoleOutputTest, BurstBeyondTheRingLosesTheOverflow)
+{
+    for (int i = 0; i <= CONSOLE_RING_SIZE; ++i)
+        ConsolePrint(QStringLiteral("m%1").arg(i), QColor(Qt::black), 0);
+    Drain(console);
+    const QStringList lines = OutputLines(console);
+    ASSERT_EQ(lines.size(), CONSOLE_RING_SIZE);
+    EXPECT_EQ(lines.first(), QLatin1String("m0"));
+    EXPECT_EQ(lines.last(), QLatin1String("m999"));
+    // Drained, the ring takes messages again.
+    ConsolePrint(QStringLiteral("again"), QColor(Qt::black), 0);
+    Drain(console);
+    EXPECT_EQ(OutputLines(console).last(), QLatin1String("again"));
+}
+
+TEST_F(ConsoleOutputTest, ADrainPassDrawsAtMostOneHundred)
+{
+    for (int i = 0; i < 250; ++i)
+        ConsolePrint(QStringLiteral("m%1").arg(i), QColor(Qt::black), 0);
+    console->OnUpdateTimerTimeout();
+    EXPECT_EQ(OutputLines(console).size(), 100);
+    EXPECT_TRUE(timer()->isActive()); // the backlog continues
+    CONSOLE_WAIT_FOR(OutputLines(console).size() == 250);
+}
+
+TEST_F(ConsoleOutputTest, LongTextIsCutAndTheLogFileGetsNineHundredNinetyNine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("console.log"));
+    console->SetLogFile(path);
+    QString text;
+    for (int i = 0; i < 1500; ++i)
+        text.append(QChar(u'a' + i % 26));
+    ConsolePrint(text, QColor(Qt::black), 0);
+    // Characters outside Latin-1 become "?".
+    ConsolePrint(QStringLiteral("pi \u03c0"), QColor(Qt::black), 0);
+    Drain(console);
+    const QStringList lines = OutputLines(console);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], text.left(1000));
+    EXPECT_EQ(lines[1], QLatin1String("pi ?"));
+
+    console->SetLogFile(QString()); // closes it
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text.left(999).toLatin1() + "\npi ?\n");
+}
+
+TEST_F(ConsoleOutputTest, ALineIsInTheLogFileWhenThePrintReturns)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("console.log"));
+    console->SetLogFile(path);
+    ConsolePrint(QStringLiteral("one"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("two"), QColor(Qt::black), 0);
+    // Nothing drawn yet: a program ending here still has both lines.
+    EXPECT_TRUE(console->GetText().isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("one\ntwo\n"));
+    console->SetLogFile(QString());
+}
+
+TEST_F(ConsoleOutputTest, OversizedLogFileIsCutBeforeTheNextLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("console.log"));
+    console->SetLogFile(path);
+    ASSERT_TRUE(WriteLogFile(LOG_SLOT_CONSOLE, QByteArray(16000001, 'x')));
+    ConsolePrint(QStringLiteral("next"), QColor(Qt::black), 0);
+    Drain(console);
+    console->SetLogFile(QString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(bytes.size(), 16000 + 5);
+    EXPECT_TRUE(bytes.endsWith("xnext\n"));
+}
+
+TEST_F(ConsoleOutputTest, EachLineOfAMessageGetsItsStamp)
+{
+    ConsolePrint(QStringLiteral("one"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("a\nb\nc"), QColor(Qt::black), 0);
+    Drain(console);
+    EXPECT_EQ(OutputLines(console), (QStringList{"one", "a", "b", "c"}));
+    const QStringList stamps = ColumnLines(console);
+    ASSERT_EQ(stamps.size(), 4);
+    EXPECT_EQ(stamps[1], stamps[2]);
+    EXPECT_EQ(stamps[2], stamps[3]);
+    // Seconds, a point, milliseconds, a blank, microseconds.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3} \\d{3}$")).match(stamps[0]).hasMatch())
+        << stamps[0].toStdString();
+}
+
+TEST_F(ConsoleOutputTest, ClearDropsQueuedMessages)
+{
+    ConsolePrint(QStringLiteral("drawn"), QColor(Qt::black), 0);
+    Drain(console);
+    ConsolePrint(QStringLiteral("queued"), QColor(Qt::black), 0);
+    console->lineEdit->setText(QStringLiteral("typed"));
+    console->Clear();
+    EXPECT_TRUE(console->GetText().isEmpty());
+    EXPECT_TRUE(console->lineEdit->text().isEmpty());
+    EXPECT_TRUE(ColumnLines(console).isEmpty());
+    ConsolePrint(QStringLiteral("after"), QColor(Qt::black), 0);
+    Drain(console);
+    EXPECT_EQ(OutputLines(console), QStringList{QStringLiteral("after")});
+}
+
+TEST_F(ConsoleOutputTest, TimestampColumnFollowsThePreference)
+{
+    console->resize(500, 200);
+    console->show();
+    ConsolePrint(QStringLiteral("line"), QColor(Qt::black), 0);
+    Drain(console);
+    EXPECT_FALSE(console->textEditorTS->isVisible());
+    EXPECT_FALSE(console->lineTS->isVisible());
+
+    SysVarSetValue(SysVarAt(PREF_SHOW_TIMESTAMPS_CONSOLE), 1, false);
+    console->SetPreference(PREF_SHOW_TIMESTAMPS_CONSOLE, 1);
+    EXPECT_TRUE(console->textEditorTS->isVisible());
+    const int expected = GetTextWidth(FONT_CONSOLE, ColumnLines(console).first()) + 10;
+    EXPECT_EQ(console->textEditorTS->minimumWidth(), expected);
+    console->UpdateActions();
+    EXPECT_TRUE(console->actionConsoleShowSidebar->isChecked());
+
+    // Hidden, the column is not fitted: an empty output would give width 0.
+    SysVarSetValue(SysVarAt(PREF_SHOW_TIMESTAMPS_CONSOLE), 0, false);
+    console->SetPreference(PREF_SHOW_TIMESTAMPS_CONSOLE, 0);
+    console->Clear();
+    EXPECT_FALSE(console->textEditorTS->isVisible());
+    EXPECT_EQ(console->textEditorTS->minimumWidth(), expected);
+}
+
+TEST_F(ConsoleOutputTest, FixedPitchLinesUseTheMonospaceFont)
+{
+    ConsolePrintLines({QStringLiteral("fixed"), QStringLiteral("pitch")}, QColor(Qt::transparent));
+    ConsolePrint(QStringLiteral("proportional"), QColor(Qt::black), 0);
+    Drain(console);
+    const QTextDocument* doc = console->textEditor->document();
+    const QString mono = GetMonospaceFont(GetApplicationFont(FONT_CONSOLE)).family();
+    const QString plain = GetApplicationFont(FONT_CONSOLE).family();
+    auto familyOf = [&](int n) {
+        return doc->findBlockByNumber(n).begin().fragment().charFormat().fontFamilies().toStringList().value(0);
+    };
+    EXPECT_EQ(familyOf(0), mono);
+    EXPECT_EQ(familyOf(1), mono);
+    EXPECT_EQ(familyOf(2), plain);
+    // Transparent stands for the default text colour.
+    EXPECT_EQ(doc->firstBlock().begin().fragment().charFormat().foreground().color().alpha(), 255);
+}
+
+TEST_F(ConsoleOutputTest, MessageLogReachesTheWindowInItsColours)
+{
+    EXPECT_TRUE(ConsoleWindowExists());
+    WriteLogError(QStringLiteral("something failed"));
+    WriteLogWarning(QStringLiteral("careful"));
+    Drain(console);
+    const QTextDocument* doc = console->textEditor->document();
+    ASSERT_EQ(OutputLines(console), (QStringList{"Something failed", "Careful"}));
+    EXPECT_EQ(doc->findBlockByNumber(0).begin().fragment().charFormat().foreground().color(),
+              GetApplicationColor(COLOR_LOGGING_ERROR));
+    EXPECT_EQ(doc->findBlockByNumber(1).begin().fragment().charFormat().foreground().color(),
+              GetApplicationColor(COLOR_LOGGING_WARNING));
+}
+
+} // namespace
