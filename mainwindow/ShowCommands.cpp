@@ -90,7 +90,7 @@ void CMainWindow::OnActionShowSourceTriggered()
                         QString());
         return;
     }
-    const ELF_SYM_HANDLE handle = CExpression::EvaluateText(text, CSrcLoc{}).GetHandle();
+    const ELF_SYM_HANDLE handle = CExpression::EvaluateText(text, ExpressionContext::Current()).GetHandle();
     ShowSourceLocation(id, location, handle ? GetSymbolDisplayName(handle, SYMBOL_NAME_PLAIN) : QString(), text);
 }
 
@@ -138,7 +138,7 @@ void CMainWindow::OnActionShowMemoryTriggered()
     const U64 givenSize = ToUInt64CRules(arguments.value(1).trimmed(), &sized);
     U64 address = 0;
     U32 size = 0;
-    if (!CExpression::EvaluateToAddress(text, &address, &size)) {
+    if (!CExpression::EvaluateToAddress(text, &address, &size, ExpressionContext::Current())) {
         SetCommandError(id, InvalidParameterText(), text);
         return;
     }

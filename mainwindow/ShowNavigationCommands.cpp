@@ -93,7 +93,8 @@ void CMainWindow::OnActionShowDataTriggered()
     const QString text = GetSingleCommandArgument(id);
     ELF_SYM_LOC location;
     U32 locationSize = 0;
-    if (!CExpression::EvaluateToLocation(text, &location, &locationSize) || location.count == 0) {
+    if (!CExpression::EvaluateToLocation(text, &location, &locationSize, ExpressionContext::Current())
+        || location.count == 0) {
         SetCommandError(id, MainWindowMessageText(kShowNavDataLocationMessage), QuoteIfNeeded(text));
         return;
     }
@@ -131,7 +132,7 @@ void CMainWindow::OnActionShowMemoryMapTriggered()
     const QString text = GetSingleCommandArgument(id);
     U64 address = 0;
     U32 locationSize = 0;
-    if (!CExpression::EvaluateToAddress(text, &address, &locationSize)) {
+    if (!CExpression::EvaluateToAddress(text, &address, &locationSize, ExpressionContext::Current())) {
         SetCommandError(id, MainWindowMessageText(kShowNavMemoryLocationMessage), QuoteIfNeeded(text));
         return;
     }
@@ -156,7 +157,7 @@ void CMainWindow::OnActionShowMemoryMapTriggered()
 void CMainWindow::ShowSymbolSourcePlace(int id, bool definition)
 {
     const QString text = GetSingleCommandArgument(id);
-    const CSymbol symbol = CExpression::EvaluateText(text, CSrcLoc{});
+    const CSymbol symbol = CExpression::EvaluateText(text, ExpressionContext::Current());
     const ELF_SYM_HANDLE handle = symbol.GetHandle();
     const CSrcLoc location = handle ? (definition ? GetFunctionSourceLoc(handle) : GetSymbolDeclLoc(handle)) : CSrcLoc{};
     if (!location.IsValid()) {

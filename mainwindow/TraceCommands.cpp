@@ -30,7 +30,7 @@ QString TraceCommandDiag(int n)
 // a source line; else the function at the address the text gives.
 ELF_SYM_HANDLE FunctionOfText(const QString& text)
 {
-    if (const ELF_SYM_HANDLE h = CExpression::EvaluateText(text, CSrcLoc()).GetHandle())
+    if (const ELF_SYM_HANDLE h = CExpression::EvaluateText(text, ExpressionContext::Current()).GetHandle())
         return h;
     const CSrcLoc location = ParseSourceLocation(text, true);
     if (location.IsValid()) {

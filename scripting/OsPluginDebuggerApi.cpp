@@ -154,7 +154,7 @@ int GetVar(const char* expression, void* buffer, unsigned int size)
         WriteLogWarning(QStringLiteral("Plugin call to DEBUGGER_GetVar: invalid expression ") + Text(expression));
         return compiledResult;
     }
-    int result = compiled.Evaluate(CSrcLoc{});
+    int result = compiled.Evaluate(ExpressionContext::Current());
     if (result >= 0) {
         result = 0;
         const CSymbol value = compiled.GetResult();

@@ -85,7 +85,7 @@ void CSessionHandlers::OnActionElfGetExprValueTriggered()
     if (!CheckCommandArgumentCount(CommandId::ElfGetExprValue, -1))
         return;
     CExpression expression(GetSingleCommandArgument(CommandId::ElfGetExprValue));
-    const int size = expression.Evaluate(CSrcLoc{});
+    const int size = expression.Evaluate(ExpressionContext::Current());
     const CSymbol result = expression.GetResult();
     if (result.GetName().isEmpty() && result.GetTypeDesc().GetFullTypeText().isEmpty()) {
         SetCommandError(CommandId::ElfGetExprValue, QStringLiteral("Error parsing expression"), QString());

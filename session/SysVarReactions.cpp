@@ -181,7 +181,7 @@ void CSessionHandlers::OnSysVarBreakAtThisSymbolChanged()
 {
     const QString text = SysVarText(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL));
     if (!GetProgramFilePath().isEmpty()) {
-        const CSymbol symbol = CExpression::EvaluateText(text, CSrcLoc{});
+        const CSymbol symbol = CExpression::EvaluateText(text, ExpressionContext::Current());
         if (!symbol.IsValid())
             SetCommandError(ID_EDIT_SYSVAR, DiagText(51), QString());
     }

@@ -124,7 +124,7 @@ void CSessionHandlers::OnActionScriptDefineConstTriggered()
     const QString name = QString::fromLatin1(arguments.value(0).toLatin1().left(kScriptConstantNameLimit));
     const QString valueText = arguments.value(1);
     bool ok = false;
-    I64 value = CExpression::EvaluateText(valueText, CSrcLoc()).GetSignedValue(&ok);
+    I64 value = CExpression::EvaluateText(valueText, ExpressionContext::Current()).GetSignedValue(&ok);
     // Without a program the evaluator knows no types; a plain number still
     // defines the constant.
     if (!ok)

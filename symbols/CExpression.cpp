@@ -6,6 +6,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
+#include "symbols/ExpressionEvaluator.h"
 
 #include <QMutexLocker>
 
@@ -84,26 +85,38 @@ void CExpression::SetError(int code)
     }
 }
 
-int CExpression::EvaluateTree(CExpressionNode* node)
+int CExpression::EvaluateTree(CExpressionNode* node, ExpressionEvaluator& evaluator)
 {
     if (!node)
         return -1;
     if (node->left) {
-        if (const int r = EvaluateTree(node->left.get()); r != 0)
+        if (const int r = EvaluateTree(node->left.get(), evaluator); r != 0)
             return r;
     }
     if (node->right) {
-        if (const int r = EvaluateTree(node->right.get()); r != 0)
+        if (const int r = EvaluateTree(node->right.get(), evaluator); r != 0)
             return r;
     }
     if (node->left || node->right)
-        return EvaluateNode(node);
-    return EvaluateOperand(node);
+        return EvaluateNode(node, evaluator);
+    return EvaluateOperand(node, evaluator);
 }
 
-int CExpression::Evaluate(const CSrcLoc& context)
+int CExpression::Evaluate(const ExpressionContext& context)
 {
-    m_context = context;
+    ExpressionEvaluator evaluator(context);
+    return EvaluateIn(evaluator);
+}
+
+int CExpression::EvaluateWithin(ExpressionEvaluator& outer)
+{
+    ExpressionEvaluator evaluator(outer);
+    return EvaluateIn(evaluator);
+}
+
+int CExpression::EvaluateIn(ExpressionEvaluator& evaluator)
+{
+    m_context = evaluator.Context().location;
     const CSymbol::ReadZoneScope zone(m_memZone == QLatin1String("Default") ? QString() : m_memZone);
     if (!m_tree) {
         std::unique_ptr<CExpressionNode> root;
@@ -114,7 +127,7 @@ int CExpression::Evaluate(const CSrcLoc& context)
         m_tree = std::shared_ptr<CExpressionNode>(root.release());
     }
     m_rangesRead.clear();
-    if (const int r = EvaluateTree(m_tree.get()); r < 0) {
+    if (const int r = EvaluateTree(m_tree.get(), evaluator); r < 0) {
         SetError(r);
         return r;
     }
@@ -138,7 +151,7 @@ int CExpression::Evaluate(const CSrcLoc& context)
     return int(root.GetValueBytes().isEmpty() ? root.GetConstBytes().size() : root.GetValueBytes().size());
 }
 
-CSymbol CExpression::EvaluateText(const QString& text, const CSrcLoc& context)
+CSymbol CExpression::EvaluateText(const QString& text, const ExpressionContext& context)
 {
     CExpression expression(text);
     expression.Evaluate(context);

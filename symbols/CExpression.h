@@ -9,13 +9,16 @@
 // in its nodes). The type-name parser reads type texts through the same
 // tokenizer and passes.
 //
-// User-interface thread only: the operand slots and the macro stack are
-// process-wide, so evaluations never overlap.
+// Each evaluation takes a context its caller makes (ExpressionContext) and
+// works in an evaluator of its own (operand slots, macro stack), so that
+// evaluations share no working state. The forms that take a source location
+// alone evaluate in the program's current context.
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 #include "symbols/CSymbol.h"
 #include "symbols/ExprMemoryImage.h"
+#include "symbols/ExpressionContext.h"
 
 #include <QList>
 #include <QString>
@@ -24,6 +27,7 @@
 #include <memory>
 
 struct CExpressionOperator;
+class ExpressionEvaluator;
 
 // One node of a compiled expression: an operator with one (left) or two
 // children, or an operand leaf. The value is the result of the last
@@ -48,10 +52,19 @@ public:
     // 0, or -2 when the text does not tokenize or its brackets do not match.
     int Compile(const QString& text);
     // The number of value bytes the result holds, or a negative code.
-    int Evaluate(const CSrcLoc& context);
+    int Evaluate(const ExpressionContext& context);
+    // In the current context at that source location.
+    int Evaluate(const CSrcLoc& location) { return Evaluate(ExpressionContext::Current(location)); }
+    // A nested evaluation (a macro's definition, a member of this) inside
+    // the outer one: its device and frame, no source location.
+    int EvaluateWithin(ExpressionEvaluator& outer);
     // Compiles and evaluates the text; the empty result when nothing
     // evaluated.
-    static CSymbol EvaluateText(const QString& text, const CSrcLoc& context);
+    static CSymbol EvaluateText(const QString& text, const ExpressionContext& context);
+    static CSymbol EvaluateText(const QString& text, const CSrcLoc& location)
+    {
+        return EvaluateText(text, ExpressionContext::Current(location));
+    }
 
     CSymbol GetResult() const;
     QString GetResultTypeName() const;
@@ -73,10 +86,19 @@ public:
 
     // A place named by a text: an address range, a symbol or expression, a
     // register, a hexadecimal number or a source line.
-    static bool EvaluateToLocation(const QString& text, ELF_SYM_LOC* location, U32* size);
+    static bool EvaluateToLocation(const QString& text, ELF_SYM_LOC* location, U32* size,
+                                   const ExpressionContext& context);
+    static bool EvaluateToLocation(const QString& text, ELF_SYM_LOC* location, U32* size)
+    {
+        return EvaluateToLocation(text, location, size, ExpressionContext::Current());
+    }
     // That place as one target address (a register's current value for a
     // register).
-    static bool EvaluateToAddress(const QString& text, U64* address, U32* size);
+    static bool EvaluateToAddress(const QString& text, U64* address, U32* size, const ExpressionContext& context);
+    static bool EvaluateToAddress(const QString& text, U64* address, U32* size)
+    {
+        return EvaluateToAddress(text, address, size, ExpressionContext::Current());
+    }
 
     // ---- front end
     // The next token from position (negative counts as 0): 0 with the token
@@ -102,11 +124,12 @@ public:
     static int BuildTree(const QStringList& postfix, std::unique_ptr<CExpressionNode>& root);
 
     // ---- evaluation steps (the operand resolvers and operators)
-    int EvaluateOperand(CExpressionNode* node);
-    int EvaluateNode(CExpressionNode* node);
+    int EvaluateOperand(CExpressionNode* node, ExpressionEvaluator& evaluator);
+    int EvaluateNode(CExpressionNode* node, ExpressionEvaluator& evaluator);
 
 private:
-    int EvaluateTree(CExpressionNode* node);
+    int EvaluateIn(ExpressionEvaluator& evaluator);
+    int EvaluateTree(CExpressionNode* node, ExpressionEvaluator& evaluator);
 
     QList<ExprMemRange> m_rangesRead;
     ExprMemoryImage m_memoryImage;

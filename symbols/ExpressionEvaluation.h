@@ -1,11 +1,14 @@
 #pragma once
 // The working state of operator evaluation shared by the value operators
-// and the object-selecting ones: three process-wide operand slots, the
-// operand checks, operand reads and the error text.
-//
-// User-interface thread only; evaluations never overlap.
+// and the object-selecting ones: the operand slots of the evaluation running
+// on this thread, the operand checks, operand reads and the error text.
 #include "symbols/CSymbol.h"
+#include "symbols/ExpressionEvaluator.h"
 #include "symbols/ExpressionOperator.h"
+
+// The evaluator walking a tree on this thread. Outside an evaluation (a
+// caller that runs an operator on its own) a spare one of the thread's.
+ExpressionEvaluator& RunningEvaluator();
 
 CSymbol& LeftOperand();
 CSymbol& RightOperand();

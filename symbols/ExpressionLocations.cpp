@@ -55,7 +55,8 @@ ELF_SYM_LOC RegisterLocation(const QString& name)
 
 } // namespace
 
-bool CExpression::EvaluateToLocation(const QString& text, ELF_SYM_LOC* location, U32* size)
+bool CExpression::EvaluateToLocation(const QString& text, ELF_SYM_LOC* location, U32* size,
+                                     const ExpressionContext& context)
 {
     ELF_SYM_LOC dummyLocation;
     U32 dummySize = 0;
@@ -74,7 +75,7 @@ bool CExpression::EvaluateToLocation(const QString& text, ELF_SYM_LOC* location,
         return true;
     }
 
-    const CSymbol result = EvaluateText(text, CSrcLoc{});
+    const CSymbol result = EvaluateText(text, context);
     if (result.GetHandle() != 0) {
         ELF_SYM_LOC found = result.GetLocation();
         if (found.count > 0) {
@@ -119,10 +120,10 @@ bool CExpression::EvaluateToLocation(const QString& text, ELF_SYM_LOC* location,
     return true;
 }
 
-bool CExpression::EvaluateToAddress(const QString& text, U64* address, U32* size)
+bool CExpression::EvaluateToAddress(const QString& text, U64* address, U32* size, const ExpressionContext& context)
 {
     ELF_SYM_LOC loc;
-    if (!EvaluateToLocation(text, &loc, size) || loc.count == 0)
+    if (!EvaluateToLocation(text, &loc, size, context) || loc.count == 0)
         return false;
     if (ELF_IsLocsInMemory(loc)) {
         if (address)

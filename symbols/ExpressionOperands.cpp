@@ -13,15 +13,15 @@
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/TypedValueText.h"
+#include "symbols/ExpressionEvaluator.h"
 #include "symbols/ExpressionScopes.h"
-#include "target/CDevice.h"
 
 #include <QHash>
 
 namespace {
 
 
-using Resolver = int (*)(CExpressionNode& node, bool cppNames, const CSrcLoc& context);
+using Resolver = int (*)(CExpressionNode& node, bool cppNames, ExpressionEvaluator& evaluator);
 
 ELF_SYM_LOC ConstLocation(const QByteArray& bytes)
 {
@@ -43,22 +43,7 @@ CSymbol ConstantSymbol(const QString& name, U64 value)
     return s;
 }
 
-U64 CurrentDevicePC()
-{
-    const CDevice* device = CDevice::Current();
-    if (!device || !device->IsConnected())
-        return U64_ALL_ONES;
-    const I64 pc = device->GetCurrentPC();
-    return pc < 0 ? U64_ALL_ONES : U64(pc);
-}
-
-QList<QString>& MacroStack()
-{
-    static QList<QString> stack;
-    return stack;
-}
-
-int ResolveNumberOperand(CExpressionNode& node, bool, const CSrcLoc&)
+int ResolveNumberOperand(CExpressionNode& node, bool, ExpressionEvaluator&)
 {
     if (node.value.IsValid())
         return 0;
@@ -109,22 +94,22 @@ int ResolveNumberOperand(CExpressionNode& node, bool, const CSrcLoc&)
     return 0;
 }
 
-SymbolHandleList GlobalCandidates(const QString& name, const CSrcLoc& context)
+SymbolHandleList GlobalCandidates(const QString& name, ExpressionEvaluator& evaluator)
 {
-    return OrderByContext(FindSymbolsByName(name, true, false, false, true, true), context);
+    return evaluator.OrderByContext(FindSymbolsByName(name, true, false, false, true, true));
 }
 
-int ResolveLocalOperand(CExpressionNode& node, bool cppNames, const CSrcLoc& context)
+int ResolveLocalOperand(CExpressionNode& node, bool cppNames, ExpressionEvaluator& evaluator)
 {
     const QString& name = node.token;
-    const SymbolHandleList locals = OrderByContext(FindSymbolsByName(name, false, true, false, false, true), context);
+    const SymbolHandleList locals = evaluator.OrderByContext(FindSymbolsByName(name, false, true, false, false, true));
     ELF_SYM_HANDLE h = locals.isEmpty() ? 0 : locals.first();
     if (h != 0) {
-        node.value = CSymbol::CSymbolFromEntry(h, CurrentDevicePC(), 0, nullptr);
+        node.value = CSymbol::CSymbolFromEntry(h, evaluator.DevicePC(), 0, nullptr);
     } else if (cppNames) {
         CExpression member(QStringLiteral("this->") + name);
         member.SetCppNames(false);
-        if (member.Evaluate(CSrcLoc{}) >= 0 || member.GetResult().IsValid()) {
+        if (member.EvaluateWithin(evaluator) >= 0 || member.GetResult().IsValid()) {
             const CSymbol result = member.GetResult();
             if (result.IsValid()) {
                 node.value = result;
@@ -135,16 +120,16 @@ int ResolveLocalOperand(CExpressionNode& node, bool cppNames, const CSrcLoc& con
     if (h == 0)
         return 1;
     if (!node.value.HasLocation()) {
-        const SymbolHandleList globals = GlobalCandidates(name, context);
+        const SymbolHandleList globals = GlobalCandidates(name, evaluator);
         if (!globals.isEmpty() && globals.first() != 0)
             return 1;
     }
     return 0;
 }
 
-int ResolveGlobalOperand(CExpressionNode& node, bool, const CSrcLoc& context)
+int ResolveGlobalOperand(CExpressionNode& node, bool, ExpressionEvaluator& evaluator)
 {
-    const SymbolHandleList globals = GlobalCandidates(node.token, context);
+    const SymbolHandleList globals = GlobalCandidates(node.token, evaluator);
     if (globals.isEmpty() || globals.first() == 0)
         return 1;
     node.value = CSymbol::CSymbolFromEntry(globals.first(), U64_ALL_ONES, 0, nullptr);
@@ -152,16 +137,16 @@ int ResolveGlobalOperand(CExpressionNode& node, bool, const CSrcLoc& context)
 }
 
 // An enumerator by its plain name: a constant of its enumeration.
-int ResolveEnumeratorOperand(CExpressionNode& node, bool, const CSrcLoc& context)
+int ResolveEnumeratorOperand(CExpressionNode& node, bool, ExpressionEvaluator& evaluator)
 {
-    const SymbolHandleList found = OrderByContext(FindEnumeratorsByName(node.token), context);
+    const SymbolHandleList found = evaluator.OrderByContext(FindEnumeratorsByName(node.token));
     if (found.isEmpty() || found.first() == 0)
         return 1;
     node.value = CSymbol::CSymbolFromEntry(found.first(), U64_ALL_ONES, 0, nullptr);
     return 0;
 }
 
-int ResolveTypeOperand(CExpressionNode& node, bool, const CSrcLoc& context)
+int ResolveTypeOperand(CExpressionNode& node, bool, ExpressionEvaluator& evaluator)
 {
     const CTypeDesc type = CTypeDesc::CTypeDescFromText(0, node.token);
     if (!type.GetDeclarators().isEmpty() || type.GetBaseTypeCode() != 0) {
@@ -170,15 +155,14 @@ int ResolveTypeOperand(CExpressionNode& node, bool, const CSrcLoc& context)
         node.value = CSymbol::CSymbolSynthetic(type.GetFullTypeText(), type, ELF_SYM_LOC{});
         return 0;
     }
-    const SymbolHandleList types
-        = OrderByContext(FindTypesByQualifiedName(type.GetBaseName()), context);
+    const SymbolHandleList types = evaluator.OrderByContext(FindTypesByQualifiedName(type.GetBaseName()));
     if (types.isEmpty() || types.first() == 0)
         return 1;
     node.value = CSymbol::CSymbolFromEntry(types.first(), U64_ALL_ONES, 0, nullptr);
     return 0;
 }
 
-int ResolveMacroOperand(CExpressionNode& node, bool, const CSrcLoc&)
+int ResolveMacroOperand(CExpressionNode& node, bool, ExpressionEvaluator& evaluator)
 {
     const QString& name = node.token;
     const QString definition = GetMacroDefinition(name);
@@ -186,10 +170,10 @@ int ResolveMacroOperand(CExpressionNode& node, bool, const CSrcLoc&)
         return 1;
     CExpression nested(definition);
     CSymbol result;
-    QList<QString>& stack = MacroStack();
+    QList<QString>& stack = evaluator.MacroStack();
     if (!stack.contains(name)) {
         stack.append(name);
-        const int code = nested.Evaluate(CSrcLoc{});
+        const int code = nested.EvaluateWithin(evaluator);
         stack.removeLast();
         if (code < 0)
             return 1;
@@ -200,11 +184,12 @@ int ResolveMacroOperand(CExpressionNode& node, bool, const CSrcLoc&)
     return 0;
 }
 
-int ResolveSysVarOperand(CExpressionNode& node, bool, const CSrcLoc&)
+int ResolveSysVarOperand(CExpressionNode& node, bool, ExpressionEvaluator&)
 {
     if (node.value.IsValid())
         return 0;
-    static QHash<U32, int> cache;
+    // Per thread: evaluations on different threads share no working state.
+    thread_local QHash<U32, int> cache;
     const U32 key = StringHash(node.token);
     auto it = cache.constFind(key);
     if (it == cache.constEnd())
@@ -222,7 +207,7 @@ int ResolveSysVarOperand(CExpressionNode& node, bool, const CSrcLoc&)
     return 0;
 }
 
-int ResolveConstantOperand(CExpressionNode& node, bool, const CSrcLoc&)
+int ResolveConstantOperand(CExpressionNode& node, bool, ExpressionEvaluator&)
 {
     if (node.value.IsValid())
         return 0;
@@ -240,7 +225,7 @@ constexpr Resolver kOperandResolvers[] = {ResolveNumberOperand, ResolveLocalOper
 
 } // namespace
 
-int CExpression::EvaluateOperand(CExpressionNode* node)
+int CExpression::EvaluateOperand(CExpressionNode* node, ExpressionEvaluator& evaluator)
 {
     if (!node || node->token.isEmpty())
         return -3;
@@ -248,7 +233,7 @@ int CExpression::EvaluateOperand(CExpressionNode* node)
     work.token = node->token;
     bool accepted = false;
     for (Resolver resolve : kOperandResolvers) {
-        if (resolve(work, m_cppNames, m_context) == 0) {
+        if (resolve(work, m_cppNames, evaluator) == 0) {
             accepted = true;
             break;
         }

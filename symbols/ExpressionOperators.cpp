@@ -620,20 +620,17 @@ int TakeReferent(CExpressionOperator& op, CSymbol& slot, int index)
 
 CSymbol& LeftOperand()
 {
-    static CSymbol* slot = new CSymbol;
-    return *slot;
+    return RunningEvaluator().Left();
 }
 
 CSymbol& RightOperand()
 {
-    static CSymbol* slot = new CSymbol;
-    return *slot;
+    return RunningEvaluator().Right();
 }
 
 CSymbol& ResultOperand()
 {
-    static CSymbol* slot = new CSymbol;
-    return *slot;
+    return RunningEvaluator().Result();
 }
 
 bool CheckLeftOperandType(CExpressionOperator& op, U32 kind)
@@ -841,8 +838,11 @@ QString FormatOperatorError(const CExpressionOperator& op, int code)
     }
 }
 
-int CExpression::EvaluateNode(CExpressionNode* node)
+int CExpression::EvaluateNode(CExpressionNode* node, ExpressionEvaluator& evaluator)
 {
+    // The operators find their operands through the evaluator running on
+    // this thread: the one walking this tree.
+    Q_ASSERT(ExpressionEvaluator::Running() == &evaluator);
     CExpressionOperator op = FindOperator(node->token);
     op.memoryImage = m_memoryImage;
     LeftOperand() = CSymbol();

@@ -48,9 +48,15 @@ const QList<U32>& ScopeEntryTags()
 
 SymbolHandleList OrderByContext(const SymbolHandleList& list, const CSrcLoc& context)
 {
+    return OrderByContext(list, context, [] { return GetSelectedFramePC(); });
+}
+
+SymbolHandleList OrderByContext(const SymbolHandleList& list, const CSrcLoc& location,
+                                const std::function<U64()>& framePC)
+{
     if (list.size() < 2)
         return list;
-    const ELF_SYM_HANDLE scope = context.IsValid() ? GetScopeAtSrcLoc(context) : GetScopeAtAddr(GetSelectedFramePC());
+    const ELF_SYM_HANDLE scope = location.IsValid() ? GetScopeAtSrcLoc(location) : GetScopeAtAddr(framePC());
     return SortByScopeDistance(list, scope);
 }
 
@@ -72,10 +78,14 @@ ELF_SYM_HANDLE GetScopeAtAddr(U64 address)
 
 U64 GetSelectedFramePC()
 {
+    return SelectedFramePC(CDevice::Current());
+}
+
+U64 SelectedFramePC(const CDevice* device)
+{
     // Frame 0 is where the target halted: the device holds its program
     // counter at once, before any register has been read.
     if (CoreServices().SelectedFrame() == 0) {
-        const CDevice* device = CDevice::Current();
         if (device && device->IsConnected()) {
             const I64 current = device->GetCurrentPC();
             if (current >= 0)

@@ -13,15 +13,25 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class CDevice;
+
 // The tags of scope entries, in filter order: lexical block, subprogram,
 // class, structure, namespace, compile unit.
 const QList<U32>& ScopeEntryTags();
 
 SymbolHandleList OrderByContext(const SymbolHandleList& list, const CSrcLoc& context);
+// The same with the frame's program counter asked of framePC (only when the
+// location is zero and the list holds two or more).
+SymbolHandleList OrderByContext(const SymbolHandleList& list, const CSrcLoc& location,
+                                const std::function<U64()>& framePC);
 ELF_SYM_HANDLE GetScopeAtSrcLoc(const CSrcLoc& context);
 ELF_SYM_HANDLE GetScopeAtAddr(U64 address);
 // The selected call frame's program counter; all ones when not known.
 U64 GetSelectedFramePC();
+// The same, with frame 0's program counter taken from that device.
+U64 SelectedFramePC(const CDevice* device);
 // All ones when unrelated (or scope 0); compared unsigned.
 U32 ScopeDistance(ELF_SYM_HANDLE candidate, ELF_SYM_HANDLE scope);
 SymbolHandleList SortByScopeDistance(const SymbolHandleList& list, ELF_SYM_HANDLE scope);

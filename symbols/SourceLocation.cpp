@@ -96,7 +96,7 @@ CSrcLoc ParseSourceLocation(const QString& text, bool allowExpression)
 
     CSrcLoc byExpression;
     if (allowExpression) {
-        const CSymbol symbol = CExpression::EvaluateText(text, CSrcLoc{});
+        const CSymbol symbol = CExpression::EvaluateText(text, ExpressionContext::Current());
         if (symbol.IsValid() && symbol.GetHandle())
             byExpression = GetSymbolSourceLoc(symbol.GetHandle());
     }

@@ -126,7 +126,7 @@ ESValue Evaluate(ESContext* cx, int argc, ESValue* args)
         return ESValue::Undefined();
     }
     const QString text = cx->ToString(args[0]);
-    CSymbol symbol = CExpression::EvaluateText(text, CSrcLoc{});
+    CSymbol symbol = CExpression::EvaluateText(text, ExpressionContext::Current());
     const ESValue value = BuildJavaScriptObjectRec(cx, ESValue::Undefined(), symbol, 0, 0);
     if (value.kind == ES_UNDEFINED)
         WriteLogVerbose(QStringLiteral("could not evaluate expression: ") + QuoteString(text));

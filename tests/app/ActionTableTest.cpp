@@ -387,10 +387,8 @@ protected:
     void TearDown() override
     {
         modalCloser.stop();
-        if (main && device && device->IsConnected()) {
-            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kActionTableLimitMs);
-        }
+        if (main)
+            EXPECT_TRUE(session_test::StopSessionAndWait(device, kActionTableLimitMs)) << "the session did not end";
         SetDialogAnswerHook({});
         SetDesktopOpener({});
         if (main) {
@@ -562,7 +560,8 @@ protected:
         }
         if (connected && !device->IsTargetHaltedCopy()) {
             ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Halt")));
-            (void)QTest::qWaitFor([&] { return device->IsTargetHaltedCopy(); }, kActionTableLimitMs);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsTargetHaltedCopy(); }, kActionTableLimitMs))
+                << "Debug.Halt did not halt the target";
         }
         if (connected) {
             EXPECT_EQ(WaitForPostedJobs(device, true, kActionTableLimitMs), 0);

@@ -22,6 +22,7 @@
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
 #include "target/TraxoApi.h"
+#include "tests/session/SessionStop.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CDialog.h"
@@ -247,10 +248,7 @@ protected:
     void TearDown() override
     {
         QObject::disconnect(statusConnection);
-        if (device && device->IsConnected()) {
-            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs);
-        }
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kRoadLimitMs)) << "the session did not end";
         SetDialogAnswerHook({});
         if (main) {
             delete session;

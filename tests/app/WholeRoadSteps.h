@@ -215,7 +215,7 @@ protected:
     static QString SymbolValue(CSymbolsWindow* window, const QString& name)
     {
         QString value;
-        (void)QTest::qWaitFor(
+        EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 const QModelIndex row = RoadSymbolRow(window->GetSymbolsModel(), name);
                 if (row.isValid())
@@ -223,7 +223,8 @@ protected:
                 value = row.isValid() ? row.siblingAtColumn(SymbolColumns::COLUMN_VALUE).data().toString() : QString();
                 return !RoadNumberIn(value).isEmpty() || value.contains(QLatin1Char('_'));
             },
-            kRoadLimitMs);
+            kRoadLimitMs))
+            << "no value shown for " << name.toStdString();
         return value;
     }
 

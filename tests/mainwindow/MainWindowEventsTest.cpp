@@ -18,6 +18,7 @@
 #include "ui/CDialog.h"
 #include "ui/CDockWindow.h"
 #include "ui/CMenuSeparator.h"
+#include "ui/CTimer.h"
 #include "ui/CToolBar.h"
 #include "ui/WidgetHelpers.h"
 
@@ -92,8 +93,10 @@ TEST_F(MainWindowEvents, StartUpCompletesOnceAtTheFirstPaint)
     main->hide();
     main->show();
     main->repaint();
-    // A second start-up would follow the paint within its 10 ms timer.
-    EXPECT_FALSE(complete.wait(500));
+    QCoreApplication::processEvents();
+    // A second start-up would follow the paint on the start-up timer: it
+    // has either run (a second signal) or is still waiting to.
+    EXPECT_FALSE(main->windowShownTimer->isActive());
     EXPECT_EQ(complete.count(), 1);
 }
 

@@ -137,10 +137,7 @@ protected:
     {
         SetConsoleLineReceiver(nullptr);
         recorder.reset();
-        if (device && device->IsConnected()) {
-            ExecuteCommand(Id("Debug.Stop"));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kBreakLimitMs);
-        }
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kBreakLimitMs)) << "the session did not end";
         // The manager outlives the device: it leaves the test with nothing
         // in its store.
         if (manager) {

@@ -635,7 +635,7 @@ TEST_F(BreakpointWindowSession, EveryViewShowsTheSameBreakpointsAfterEachChange)
         ASSERT_TRUE(WaitIdle());
         // The device reports the change after its jobs: every view is
         // checked once the device's table holds the new states.
-        (void)QTest::qWaitFor(
+        ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 for (int i = 0; i < addresses15.size(); ++i) {
                     const DisassemblyBreakpoint bp = GetDisassemblyBreakpointServices().breakpointAt(addresses15[i]);
@@ -644,7 +644,8 @@ TEST_F(BreakpointWindowSession, EveryViewShowsTheSameBreakpointsAfterEachChange)
                 }
                 return true;
             },
-            10000);
+            10000))
+            << "the device's table never held the step's states";
         bool anyOn = false;
         for (const auto& [line, addresses, states] :
              {std::tuple{line15, addresses15, step.at15}, std::tuple{line16, addresses16, step.at16}}) {

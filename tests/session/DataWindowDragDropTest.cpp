@@ -135,10 +135,7 @@ protected:
     void TearDown() override
     {
         if (session) {
-            if (device && device->IsConnected()) {
-                ExecuteCommand(CommandId::DebugStop);
-                (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kDataDragLimitMs);
-            }
+            EXPECT_TRUE(session_test::StopSessionAndWait(device, kDataDragLimitMs)) << "the session did not end";
             session_test::TearDownSessionWorld(device, session);
         }
         SetSelectedFrameSource({});
@@ -193,7 +190,7 @@ protected:
     static QString ValueOf(const std::function<QModelIndex()>& item)
     {
         const auto value = [&] { return item().siblingAtColumn(M::COLUMN_VALUE).data().toString(); };
-        (void)QTest::qWaitFor([&] { return !value().isEmpty(); }, kDataDragLimitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !value().isEmpty(); }, kDataDragLimitMs)) << "no value arrived";
         return value();
     }
 

@@ -80,10 +80,7 @@ protected:
     void TearDown() override
     {
         SetDialogAnswerHook({});
-        if (device && device->IsConnected()) {
-            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kProgramFilesLimitMs);
-        }
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kProgramFilesLimitMs)) << "the session did not end";
         session_test::TearDownSessionWorld(device, session);
     }
 

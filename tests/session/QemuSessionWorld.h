@@ -74,10 +74,7 @@ protected:
 
     void StopQemuSession()
     {
-        if (device && device->IsConnected()) {
-            ExecuteCommand(CommandId("Debug.Stop"));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kQemuWorldLimitMs);
-        }
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kQemuWorldLimitMs)) << "the session did not end";
     }
 
     void TearDown() override

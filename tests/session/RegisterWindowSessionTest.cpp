@@ -63,10 +63,7 @@ protected:
 
     void TearDown() override
     {
-        if (device && device->IsConnected()) {
-            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kRegisterSessionLimitMs);
-        }
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kRegisterSessionLimitMs)) << "the session did not end";
         SetExpressionRegisterLocationSource(nullptr);
         SetProjectServices({});
         if (session)
@@ -308,7 +305,11 @@ TEST_F(RegisterWindowSession, FilterAndRateComeBackAndAutoRegistersArePolledOnly
     QSignalSpy tick(window->GetRefreshTimer(), &QTimer::timeout);
     ASSERT_TRUE(tick.wait(kRegisterSessionLimitMs));
     const U64 frozen = value.data(ValueRole).toULongLong();
-    EXPECT_FALSE(QTest::qWaitFor([&] { return value.data(ValueRole).toULongLong() != frozen; }, 2500));
+    // Two more ticks read nothing: a read asked for at the first would have
+    // landed long before the second.
+    for (int more = 0; more < 2; ++more)
+        ASSERT_TRUE(tick.wait(kRegisterSessionLimitMs));
+    EXPECT_EQ(value.data(ValueRole).toULongLong(), frozen);
     // A rate chosen now takes effect at the next tick.
     window->GetRefreshRateBox()->setCurrentIndex(2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return value.data(ValueRole).toULongLong() != frozen; }, 5000));

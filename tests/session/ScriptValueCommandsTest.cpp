@@ -71,10 +71,7 @@ protected:
     }
     void TearDown() override
     {
-        if (device && device->IsConnected()) {
-            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kScriptValueWaitMs);
-        }
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kScriptValueWaitMs)) << "the session did not end";
         SetConsoleLineReceiver(nullptr);
         SetExpressionRegisterLocationSource(nullptr);
         SetProjectServices({});

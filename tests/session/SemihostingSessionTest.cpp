@@ -79,10 +79,7 @@ protected:
     void TearDown() override
     {
         SetConsoleLineReceiver(nullptr);
-        if (device && device->IsConnected()) {
-            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kSemihostRunLimitMs);
-        }
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kSemihostRunLimitMs)) << "the session did not end";
         if (session)
             session_test::TearDownSessionWorld(device, session);
         gdbServer.Kill();

@@ -102,10 +102,7 @@ protected:
 
     void TearDown() override
     {
-        if (device && device->IsConnected()) {
-            ExecuteCommand(CommandId("Debug.Stop"));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kLimitMs);
-        }
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kLimitMs)) << "the session did not end";
         session_test::TearDownSessionWorld(device, session);
     }
 

@@ -28,6 +28,7 @@
 #include "target/TraxoApi.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestSymbolLayerServices.h"
+#include "tests/session/SessionStop.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/source/CSourceWindow.h"
 

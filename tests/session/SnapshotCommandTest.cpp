@@ -93,10 +93,7 @@ protected:
     }
     void TearDown() override
     {
-        if (device && device->IsConnected()) {
-            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kSnapshotWaitMs);
-        }
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kSnapshotWaitMs)) << "the session did not end";
         SetDialogAnswerHook({});
         SetConsoleLineReceiver(nullptr);
         SetMainWindowViewHooks({});
@@ -242,9 +239,9 @@ TEST_F(SnapshotCommands, SaveAndLoadOnTheSimulatedTarget)
     if (const QString missing = MissingFirmware(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
     ASSERT_TRUE(OpenFirmwareProject());
-    ASSERT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsSessionReady() && device->IsTargetHaltedCopy(); },
-                                kSnapshotWaitMs));
+    // The start has ended (its run to main included) before the snapshot
+    // is taken: a halt after the reset is not yet the session's state.
+    ASSERT_TRUE(session_test::StartAndWaitAtMain(device, main, kSnapshotWaitMs));
 
     // By path, flags that are no number count as 0.
     const QString path = dir.filePath(QStringLiteral("by path.tqsnap"));

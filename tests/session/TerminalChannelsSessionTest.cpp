@@ -39,10 +39,7 @@ protected:
     }
     void TearDown() override
     {
-        if (device && device->IsConnected()) {
-            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kChannelLimitMs);
-        }
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kChannelLimitMs)) << "the session did not end";
         if (session)
             session_test::TearDownSessionWorld(device, session);
     }

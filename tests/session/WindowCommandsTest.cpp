@@ -138,7 +138,11 @@ TEST_F(WindowCommands, UndockAndDockTheFocusedWindow)
     // Floating, it takes the focus as a window of its own.
     callStack->activateWindow();
     callStack->setFocus();
-    (void)QTest::qWaitFor([&] { return callStack->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == callStack; }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return callStack->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == callStack;
+        },
+        2000));
     EXPECT_EQ(ExecuteCommand(CommandId::WindowDock), 0);
     EXPECT_FALSE(callStack->GetDock()->isFloating());
 }

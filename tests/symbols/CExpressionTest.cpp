@@ -13,6 +13,7 @@
 #include "foundation/FileServices.h"
 #include "foundation/SysVars.h"
 #include "foundation/TypedValueText.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/symbols/SymbolTestSupport.h"
 #include "tests/symbols/HaltedExpressions.h"
@@ -449,6 +450,70 @@ TEST_F(Expressions, ScopeOrderingInTheCppFirmware)
     CExpression viaContext(QStringLiteral("outer_ns::count + count"));
     ASSERT_GE(viaContext.Evaluate(inside), 0) << S(viaContext.GetErrorText());
     EXPECT_EQ(S(ResultText(viaContext.GetResult())), "95") << "the local of the halted function still wins";
+}
+
+// Another evaluation that runs while an operator reads its operand (as a
+// tool tip can while a watch refresh waits on the target): it asks the
+// selected frame, which the read of a local of the halted frame does, and
+// evaluates a text of its own in between.
+int g_evaluationsBetween = 0;
+QString g_resultBetween;
+
+U32 SelectedFrameWithAnEvaluationBetween()
+{
+    static bool inside = false;
+    if (!inside) {
+        inside = true;
+        CExpression other(QStringLiteral("7 * 6"));
+        other.Evaluate(CSrcLoc{});
+        g_resultBetween = ResultText(other.GetResult());
+        ++g_evaluationsBetween;
+        inside = false;
+    }
+    return 0;
+}
+
+// Two evaluations share no working state: one run inside another's operator
+// leaves the other's operands alone, and each resolves names in the frame of
+// the context its caller made, whatever frame is selected.
+TEST_F(Expressions, TwoEvaluationsShareNoState)
+{
+    SYMBOLS_OPEN_OR_SKIP("cm3_expr.elf");
+    if (!StartTarget())
+        GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+    const U64 inProbe = LineAddress(QStringLiteral("probe"), 3);
+    ASSERT_NE(inProbe, ~U64(0));
+    Halt(inProbe);
+
+    SelectedFrameSource between;
+    between.selectedFrame = &SelectedFrameWithAnEvaluationBetween;
+    SetSelectedFrameSource(between);
+    g_evaluationsBetween = 0;
+    int code = 0;
+    QString error;
+    // level is the halted function's local (40 + arg), count the nearest
+    // namespace's (3): the "+" reads the local through the selected frame.
+    const CSymbol sum = Eval(QStringLiteral("level + count"), &code, &error);
+    SetSelectedFrameSource({});
+    EXPECT_GE(code, 0) << S(error);
+    EXPECT_EQ(S(ResultText(sum)), "46");
+    EXPECT_GT(g_evaluationsBetween, 0) << "no evaluation ran in between: the test shows nothing";
+    EXPECT_EQ(S(g_resultBetween), "42");
+
+    // The frame a name is ordered by is the context's: halted in main, the
+    // context of a frame in probe finds the namespace's count there.
+    const U64 inMain = LineAddress(QStringLiteral("main"), -1);
+    ASSERT_NE(inMain, ~U64(0));
+    Halt(inMain);
+    ExpressionContext atProbe = ExpressionContext::Current();
+    atProbe.framePC = inProbe;
+    CExpression count(QStringLiteral("count"));
+    ASSERT_GE(count.Evaluate(atProbe), 0) << S(count.GetErrorText());
+    EXPECT_EQ(S(ResultText(count.GetResult())), "3");
+    ExpressionContext atMain = ExpressionContext::Current();
+    atMain.framePC = inMain;
+    ASSERT_GE(count.Evaluate(atMain), 0) << S(count.GetErrorText());
+    EXPECT_EQ(S(ResultText(count.GetResult())), "1") << "the global namespace's count, nearest main";
 }
 
 // Places named by texts.

@@ -687,7 +687,7 @@ void CBreakpointWindow::OnDragDrop(QDropEvent* event)
 
 void CBreakpointWindow::DropBreakpointText(const QString& text)
 {
-    const CSymbol result = CExpression::EvaluateText(text, CSrcLoc{});
+    const CSymbol result = CExpression::EvaluateText(text, ExpressionContext::Current());
     // A program variable becomes a read/write data breakpoint; a text that
     // names no program symbol (a file:line, an address) a code breakpoint.
     if (result.IsValid() && result.GetHandle() != 0 && !IsFunctionSym(result.GetHandle())) {

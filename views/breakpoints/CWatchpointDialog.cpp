@@ -390,7 +390,7 @@ void CWatchpointDialog::OnComboBoxExpressionTextChanged()
     if (text.isEmpty())
         return;
     CExpression expression;
-    if (expression.Compile(text) != 0 || expression.Evaluate(CSrcLoc{}) < 0)
+    if (expression.Compile(text) != 0 || expression.Evaluate(ExpressionContext::Current()) < 0)
         return;
     const CSymbol result = expression.GetResult();
     if (!result.IsValid() || result.GetAddress() == ~U64(0))

@@ -6,6 +6,7 @@
 // at a per-row rate in a per-row memory zone. Expressions enter by typing
 // in the last row, by command, by drag and drop and from the per-user file.
 // User-interface thread only.
+#include "symbols/ExpressionContext.h"
 #include "views/data/CSymbolsWindow.h"
 
 #include <QHash>
@@ -52,7 +53,8 @@ public:
     void Clear() override;
 
     // ---- evaluation and live update
-    CSymbol EvaluateExpression(CExpression& expression, int row);
+    // In the context given: a refresh makes one for all its rows.
+    CSymbol EvaluateExpression(CExpression& expression, int row, const ExpressionContext& context);
     CSymbol EvaluateNewExpression(CExpression& expression, int row);
     QList<CSymbol> EvaluateRows(const QList<QModelIndex>& rows);
     void UpdateScope();

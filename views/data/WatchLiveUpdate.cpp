@@ -25,13 +25,13 @@ const CCallFrame& WatchSelectedFrame()
 
 } // namespace
 
-CSymbol CWatchWindow::EvaluateExpression(CExpression& expression, int row)
+CSymbol CWatchWindow::EvaluateExpression(CExpression& expression, int row, const ExpressionContext& context)
 {
     // A row being inserted (-1) has no zone yet.
     const bool listed = row >= 0 && row < ExpressionCount();
     expression.SetMemZone(listed ? m_watch->CTableModel::data(m_watch->index(row, 0), MemZoneRole).toString()
                                  : QString());
-    expression.Evaluate(CSrcLoc{});
+    expression.Evaluate(context);
     CSymbol result = expression.GetResult();
     result.SetName(expression.GetText());
     if (result.IsValid())
@@ -43,7 +43,7 @@ CSymbol CWatchWindow::EvaluateNewExpression(CExpression& expression, int)
 {
     // Asking the model for the zone of a row that is not in it yet would
     // give that place an item key before the row's text exists.
-    CSymbol result = EvaluateExpression(expression, -1);
+    CSymbol result = EvaluateExpression(expression, -1, ExpressionContext::Current());
     if (expression.ContainsRegisterVariables())
         WriteLogWarning(QStringLiteral("Expression \"%1\" cannot be watched: the expression contains register "
                                        "variables")
@@ -62,11 +62,12 @@ QList<CSymbol> CWatchWindow::EvaluateRows(const QList<QModelIndex>& rows)
             numbers.append(index.row());
     }
     QList<CSymbol> results;
+    const ExpressionContext context = ExpressionContext::Current();
     for (const int row : numbers) {
         if (row < 0 || row >= ExpressionCount())
             continue;
         CExpression copy(m_watch->expressions[row].GetText());
-        results.append(EvaluateExpression(copy, row));
+        results.append(EvaluateExpression(copy, row, context));
     }
     return results;
 }

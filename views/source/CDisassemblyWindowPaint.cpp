@@ -488,7 +488,7 @@ bool CDisassemblyWindow::ShowValueToolTip(int x, const QString& word, bool encod
         instructionColumn += 2 * int(Core::GetMaxInstLengthOrDefault()) + 4;
     if (x < (instructionColumn + MaxMnemonicLength()) * m_charWidth)
         return false;
-    CSymbol symbol = CExpression::EvaluateText(word, CSrcLoc());
+    CSymbol symbol = CExpression::EvaluateText(word, ExpressionContext::Current());
     if (symbol.GetLocationText(false) == QLatin1String("<outofscope>"))
         symbol = CSymbol();
     if (symbol.GetName().isEmpty() && symbol.GetTypeName().isEmpty())

@@ -316,7 +316,7 @@ QList<CAddrRange> CDisassemblyExportDialog::GetExportRanges() const
         for (ELF_SYM_HANDLE h : GetFunctionList())
             ranges.append(GetSymAddrRange(h));
     } else if (p.entity == 1) {
-        const CSymbol result = CExpression::EvaluateText(p.functionText, CSrcLoc());
+        const CSymbol result = CExpression::EvaluateText(p.functionText, ExpressionContext::Current());
         const ELF_SYM_HANDLE handle = result.GetHandle();
         CAddrRange range = handle ? GetSymAddrRange(handle) : CAddrRange{U64_ALL_ONES, 0};
         if (handle && (range.start == U64_ALL_ONES || (range.start == 0 && range.size == 0))) {

@@ -181,7 +181,7 @@ void CDataSamplingSetupModel::AddSampledExpression(const QString& text)
 {
     Item item;
     item.expression = std::make_unique<CExpression>(text);
-    item.expression->Evaluate(CSrcLoc{});
+    item.expression->Evaluate(ExpressionContext::Current());
     CSymbol symbol = item.expression->GetResult();
     const bool valid = symbol.IsValid();
     const QString refusal = SamplingRefusal(*item.expression, symbol);
@@ -423,7 +423,7 @@ double GetSampledExpressionValue(CExpression* expression, U64 record)
     else
         image.buffer = QByteArray(1, '\0');
     expression->SetMemoryImage(image);
-    const int result = expression->Evaluate(CSrcLoc{});
+    const int result = expression->Evaluate(ExpressionContext::Current());
     expression->SetMemoryImage(ExprMemoryImage());
     if (result < 0)
         return 0;

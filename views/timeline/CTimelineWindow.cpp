@@ -409,7 +409,7 @@ int CTimelineWindow::FillContextSwitchInfo(ContextSwitchInfo* info)
                 info->addresses[info->addressCount++] = value;
             continue;
         }
-        const CSymbol symbol = CExpression::EvaluateText(text, CSrcLoc());
+        const CSymbol symbol = CExpression::EvaluateText(text, ExpressionContext::Current());
         if (symbol.GetName().isEmpty() && symbol.GetTypeName().isEmpty())
             continue;
         const U64 address = symbol.GetAddress();

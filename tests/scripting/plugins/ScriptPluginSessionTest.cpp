@@ -98,10 +98,7 @@ protected:
 
     void TearDown() override
     {
-        if (device && device->IsConnected()) {
-            ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kLimitMs);
-        }
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kLimitMs)) << "the session did not end";
         SetCoreScriptHooks(CoreScriptHooks{});
         if (session)
             session_test::TearDownSessionWorld(device, session);

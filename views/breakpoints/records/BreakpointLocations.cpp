@@ -13,7 +13,7 @@ U64 EvaluateAddressExpression(const QString& text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return ~U64(0);
-    const CSymbol value = CExpression::EvaluateText(trimmed, CSrcLoc{});
+    const CSymbol value = CExpression::EvaluateText(trimmed, ExpressionContext::Current());
     const U64 address = value.IsValid() ? value.GetAddress() : ~U64(0);
     if (address != ~U64(0))
         return address;

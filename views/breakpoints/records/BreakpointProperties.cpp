@@ -223,7 +223,7 @@ bool BP_PROPERTIES::EvaluateCondition()
         return true;
     }
     WriteLogVerbose(QStringLiteral("Evaluating BP condition: ") + Condition);
-    if (expression.Evaluate(CSrcLoc{}) < 0) {
+    if (expression.Evaluate(ExpressionContext::Current()) < 0) {
         WriteLogWarning(QStringLiteral("error: ") + expression.GetErrorText());
         return false;
     }

@@ -27,7 +27,7 @@ void StoreExpression(WP& record, const QString& text)
 // it names no memory (a constant, a register variable, nothing).
 U64 ExpressionAddress(const QString& text, bool* isFunction)
 {
-    const CSymbol value = CExpression::EvaluateText(text, CSrcLoc{});
+    const CSymbol value = CExpression::EvaluateText(text, ExpressionContext::Current());
     if (isFunction)
         *isFunction = value.GetHandle() != 0 && IsFunctionSym(value.GetHandle());
     return value.IsValid() ? value.GetAddress() : ~U64(0);

@@ -258,7 +258,7 @@ void CMemoryWindow::FollowAddressExpression()
         return;
     U64 address = 0;
     U32 size = 0;
-    if (!CExpression::EvaluateToAddress(text, &address, &size))
+    if (!CExpression::EvaluateToAddress(text, &address, &size, ExpressionContext::Current()))
         return;
     m_editor->MoveViewTo(address);
     if (size != 0)

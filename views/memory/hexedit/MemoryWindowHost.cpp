@@ -125,7 +125,7 @@ int HostLoadSetting(const QString& name, const QStringList& keys, QList<QVariant
 int HostEvaluateAddress(const QString& text, U64* address, U32* size)
 {
     *size = 0;
-    return CExpression::EvaluateToAddress(text, address, size) ? 0 : -1;
+    return CExpression::EvaluateToAddress(text, address, size, ExpressionContext::Current()) ? 0 : -1;
 }
 
 int HostRequestMem(CHexEditor* editor, const HexMemRequest* request)

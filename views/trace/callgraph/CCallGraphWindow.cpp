@@ -64,7 +64,7 @@ private:
 
 QList<U32> CallGraphFindPathTo(const QString& functionName)
 {
-    const CSymbol symbol = CExpression::EvaluateText(functionName, CSrcLoc());
+    const CSymbol symbol = CExpression::EvaluateText(functionName, ExpressionContext::Current());
     U64 address = symbol.GetAddress();
     if (address == ~U64(0))
         return {};

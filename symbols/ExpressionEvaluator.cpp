@@ -1,0 +1,77 @@
+// The working state of one evaluation and the evaluator running on each
+// thread.
+#include "symbols/ExpressionEvaluator.h"
+
+#include "symbols/ExpressionEvaluation.h"
+
+#include "foundation/AllOnes.h"
+#include "symbols/ExpressionScopes.h"
+#include "target/CDevice.h"
+
+#include <memory>
+
+namespace {
+
+thread_local ExpressionEvaluator* t_running = nullptr;
+
+} // namespace
+
+ExpressionEvaluator::ExpressionEvaluator(const ExpressionContext& context)
+    : m_context(context)
+    , m_outer(t_running)
+{
+    t_running = this;
+}
+
+ExpressionEvaluator::ExpressionEvaluator(ExpressionEvaluator& parent)
+    : m_context(parent.m_context)
+    , m_parent(&parent)
+    , m_outer(t_running)
+{
+    m_context.location = CSrcLoc{};
+    t_running = this;
+}
+
+ExpressionEvaluator::~ExpressionEvaluator()
+{
+    t_running = m_outer;
+}
+
+ExpressionEvaluator* ExpressionEvaluator::Running()
+{
+    return t_running;
+}
+
+ExpressionEvaluator& RunningEvaluator()
+{
+    if (ExpressionEvaluator* running = ExpressionEvaluator::Running())
+        return *running;
+    thread_local std::unique_ptr<ExpressionEvaluator> spare;
+    if (!spare) {
+        // Kept for the thread's life; it must not stay the running one.
+        spare = std::make_unique<ExpressionEvaluator>(ExpressionContext{});
+        t_running = nullptr;
+    }
+    return *spare;
+}
+
+U64 ExpressionEvaluator::DevicePC() const
+{
+    const CDevice* device = m_context.device;
+    if (!device || !device->IsConnected())
+        return U64_ALL_ONES;
+    const I64 pc = device->GetCurrentPC();
+    return pc < 0 ? U64_ALL_ONES : U64(pc);
+}
+
+U64 ExpressionEvaluator::FramePC()
+{
+    if (!m_context.framePC)
+        m_context.framePC = m_parent ? m_parent->FramePC() : SelectedFramePC(m_context.device);
+    return *m_context.framePC;
+}
+
+SymbolHandleList ExpressionEvaluator::OrderByContext(const SymbolHandleList& list)
+{
+    return ::OrderByContext(list, m_context.location, [this] { return FramePC(); });
+}
