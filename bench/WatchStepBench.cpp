@@ -77,18 +77,24 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
         clock.start();
         // The step started the window's update; it runs now.
         held([&] { window.OnUpdateTimerTimeout(); });
-        for (int i = 0; i < 100000; ++i) {
+        // The expressions are evaluated a slice at a time.
+        for (int i = 0; i < 100000 && window.IsEvaluating(); ++i) {
             held([] {
                 DrainDeviceEvents(INT_MAX);
                 QCoreApplication::processEvents();
             });
-            bool pending = window.IsEvaluating();
+        }
+        for (int i = 0; i < 1000; ++i) {
+            held([] {
+                DrainDeviceEvents(INT_MAX);
+                QCoreApplication::processEvents();
+            });
+            bool pending = false;
             for (const QModelIndex& row : window.GetVisibleItems())
                 pending = pending || (window.GetWatchModel()->SymbolOf(row) && row.data(UpdateStateRole).toInt() != 1);
             if (!pending)
                 break;
-            if (!window.IsEvaluating())
-                held([&] { window.UpdateVisibleItems(); });
+            held([&] { window.UpdateVisibleItems(); });
         }
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
