@@ -2,7 +2,8 @@
 // is stepped on the simulated Cortex-M3: after each instruction step, the
 // time from the halt until every expression is evaluated again and every
 // shown row holds its value. Prints the time the 1,000 expressions took to
-// add, then the median and the slowest step.
+// add, then the median and the slowest step, and the longest time the
+// user-interface thread was held in one go meanwhile.
 //
 //   bench_watch_step [--gtest_filter=...]   (steps: QUELT_BENCH_STEPS, 30)
 #include "tests/symbols/HaltedExpressions.h"
@@ -59,6 +60,15 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
     std::printf("watch window: adding 1000 expressions took %.1f ms\n", double(adding.nsecsElapsed()) / 1e6);
     const int steps = qEnvironmentVariableIsSet("QUELT_BENCH_STEPS") ? qEnvironmentVariableIntValue("QUELT_BENCH_STEPS") : 30;
     std::vector<double> times;
+    // The longest the user-interface thread was held in one go: one call of
+    // the window's update, one pass of the event loop.
+    double longest = 0;
+    const auto held = [&longest](auto&& work) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
+    };
     for (int step = 0; step < steps; ++step) {
         const size_t steps = listener->steps.size();
         ASSERT_EQ(device->StepInstAsync(), 0);
@@ -66,22 +76,32 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
         QElapsedTimer clock;
         clock.start();
         // The step started the window's update; it runs now.
-        window.OnUpdateTimerTimeout();
+        held([&] { window.OnUpdateTimerTimeout(); });
+        // The expressions are evaluated a slice at a time.
+        for (int i = 0; i < 100000 && window.IsEvaluating(); ++i) {
+            held([] {
+                DrainDeviceEvents(INT_MAX);
+                QCoreApplication::processEvents();
+            });
+        }
         for (int i = 0; i < 1000; ++i) {
-            DrainDeviceEvents(INT_MAX);
-            QCoreApplication::processEvents();
+            held([] {
+                DrainDeviceEvents(INT_MAX);
+                QCoreApplication::processEvents();
+            });
             bool pending = false;
             for (const QModelIndex& row : window.GetVisibleItems())
                 pending = pending || (window.GetWatchModel()->SymbolOf(row) && row.data(UpdateStateRole).toInt() != 1);
             if (!pending)
                 break;
-            window.UpdateVisibleItems();
+            held([&] { window.UpdateVisibleItems(); });
         }
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
-    std::printf("watch window, 1000 expressions, %d steps: median %.1f ms, slowest %.1f ms per step\n", steps,
-                times[times.size() / 2], times.back());
+    std::printf("watch window, 1000 expressions, %d steps: median %.1f ms, slowest %.1f ms per step; "
+                "longest hold of the user-interface thread %.1f ms\n",
+                steps, times[times.size() / 2], times.back(), longest);
 }
 
 } // namespace

@@ -157,10 +157,37 @@ void CountUnaccounted(const CodeProfileStatsContext& context, CCodeProfileNode& 
     node.Counters[block].FetchCount = accounted < total ? total - accounted : 0;
 }
 
-void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
+bool HoldsAny(const std::vector<U64>& sorted, U64 start, U64 end)
+{
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), start);
+    return it != sorted.end() && *it < end;
+}
+
+bool HoldsAny(const std::vector<U64>& sorted, const QAddrRanges& ranges)
+{
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [&](const CAddrRange& r) { return HoldsAny(sorted, r.start, r.End()); });
+}
+
+// A function counted from its ranges alone, none of which changed: what it
+// holds stands (the data ranges count too, for the warning they give).
+bool KeepsCounts(const CCodeProfileNode& node, const std::vector<U64>* changed)
+{
+    if (!changed || (node.Kind != CP_NODE_FUNCTION && node.Kind != CP_NODE_NO_FUNCTION)
+        || node.HasDisplayableChildren())
+        return false;
+    const bool own = node.Size == 0 && !node.Ranges.isEmpty() ? HoldsAny(*changed, node.Ranges)
+                                                              : HoldsAny(*changed, node.Address, EndOf(node));
+    return !own && !HoldsAny(*changed, node.DataRanges);
+}
+
+void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block,
+                    const std::vector<U64>* changed)
 {
     for (CCodeProfileNode& child : node.Children)
-        UpdateCounters(context, child, block);
+        UpdateCounters(context, child, block, changed);
+    if (KeepsCounts(node, changed))
+        return;
     CP_COUNTERS& c = node.Counters[block];
     c.FetchCount = c.ExecCount = c.InstsCovered = c.LinesCovered = c.RunCount = 0;
     c.LoadPercent = c.LineCoverage = c.InstCoverage = 0;
@@ -322,17 +349,31 @@ void UpdateInstLineCounts(CodeProfileStatsContext& context, CCodeProfileNode& no
     }
 }
 
-void UpdateStatistics(CodeProfileStatsContext& context)
+namespace {
+
+void UpdateStatisticsOf(CodeProfileStatsContext& context, const std::vector<U64>* changed)
 {
     if (!context.root)
         return;
     CCodeProfileNode& root = *context.root;
-    UpdateCounters(context, root, CP_ALL);
-    UpdateCounters(context, root, CP_FILTERED);
+    UpdateCounters(context, root, CP_ALL, changed);
+    UpdateCounters(context, root, CP_FILTERED, changed);
     UpdateLoadAndRunCounts(context, root, CP_ALL);
     UpdateLoadAndRunCounts(context, root, CP_FILTERED);
     context.MaxLoad = context.MaxInstCoverage = context.MaxLineCoverage = 0;
     UpdateMaxima(context, root);
+}
+
+} // namespace
+
+void UpdateStatistics(CodeProfileStatsContext& context)
+{
+    UpdateStatisticsOf(context, nullptr);
+}
+
+void UpdateStatisticsAt(CodeProfileStatsContext& context, const std::vector<U64>& changed)
+{
+    UpdateStatisticsOf(context, &changed);
 }
 
 U64 GetSubtreeDataFetchCount(const CCodeProfileNode& node)

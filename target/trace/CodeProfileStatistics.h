@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+#include <vector>
+
 using CodeProfileExclusionSet = QHash<U32, bool>;
 
 struct CodeProfileStatsContext {
@@ -27,4 +29,7 @@ U64 GetProfileRunCount(const CCodeProfileNode& node);
 void UpdateInstLineCounts(CodeProfileStatsContext& context, CCodeProfileNode& node, int block, U64 depth = 0);
 // Everything but the instruction and line counts, for the whole tree.
 void UpdateStatistics(CodeProfileStatsContext& context);
+// The same when the counts changed only at the given addresses (sorted):
+// functions whose ranges hold none of them keep the counts they have.
+void UpdateStatisticsAt(CodeProfileStatsContext& context, const std::vector<U64>& changed);
 U64 GetSubtreeDataFetchCount(const CCodeProfileNode& node);

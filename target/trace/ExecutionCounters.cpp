@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <vector>
@@ -40,7 +41,15 @@ struct CounterState {
     std::array<QHash<RangeKey, U64>, CACHE_KINDS> caches;
     QSet<RangeKey> registered;
     IntervalTree tree;
+    // The change log: changeLog holds the addresses changed at marks
+    // [logStart, logStart + size); a mark before logStart cannot be answered.
+    U64 logStart = 0;
+    std::vector<U64> changeLog;
 };
+
+// A step changes a few hundred addresses; a long run may change the whole
+// program, which a full recount handles as well.
+constexpr size_t kChangeLogLimit = 1 << 16;
 
 CounterState& State()
 {
@@ -116,6 +125,25 @@ void InvalidateAddress(U64 address)
     IntervalArrayClear(&hits);
 }
 
+void LogChange(U64 address)
+{
+    CounterState& s = State();
+    if (s.changeLog.size() >= kChangeLogLimit) {
+        s.logStart += s.changeLog.size() + 1;
+        s.changeLog.clear();
+        return;
+    }
+    s.changeLog.push_back(address);
+}
+
+// Forgets the log: no mark taken so far can be answered.
+void BreakChangeLog()
+{
+    CounterState& s = State();
+    s.logStart += s.changeLog.size() + 1;
+    s.changeLog.clear();
+}
+
 bool HasLine(const CSrcLoc& loc)
 {
     return loc.line != 0 && loc.fileId != 0 && loc.fileId != 0xFFFFFFFFu;
@@ -162,6 +190,26 @@ void ClearCodeProfileCaches()
         cache.clear();
     s.registered.clear();
     IntervalTreeClear(&s.tree);
+    BreakChangeLog();
+}
+
+U64 ExecCounterChangeMark()
+{
+    const CounterState& s = State();
+    return s.logStart + s.changeLog.size();
+}
+
+bool ExecCounterChangesSince(U64 mark, std::vector<U64>* addresses)
+{
+    const CounterState& s = State();
+    if (mark < s.logStart || mark > ExecCounterChangeMark())
+        return false;
+    if (addresses) {
+        addresses->assign(s.changeLog.begin() + std::ptrdiff_t(mark - s.logStart), s.changeLog.end());
+        std::sort(addresses->begin(), addresses->end());
+        addresses->erase(std::unique(addresses->begin(), addresses->end()), addresses->end());
+    }
+    return true;
 }
 
 bool CheckProfileSizeLimit(U64 size)
@@ -193,6 +241,7 @@ void AddTraceAddressCounts(U64 count, const U64* addresses)
         while (j < counted.size() && counted[j] == counted[i])
             ++j;
         ValueStoreSet(slot, counted[i], ValueStoreGet(slot, counted[i]) + (j - i));
+        LogChange(counted[i]);
         if (invalidate)
             InvalidateAddress(counted[i]);
         i = j;
@@ -235,6 +284,7 @@ void ApplyInstStatistics(U64 start, U64 count, U64 totalFetched, U64 totalNotExe
                     ValueStoreSet(fetchSlot, address, f);
                 if (k != storedSkipped[i])
                     ValueStoreSet(skipSlot, address, k);
+                LogChange(address);
                 InvalidateAddress(address);
             }
         }
@@ -251,8 +301,10 @@ void ApplyInstStatistics(U64 start, U64 count, U64 totalFetched, U64 totalNotExe
             ValueStoreSet(skipSlot, address, notExecuted[i]);
             changed = true;
         }
-        if (changed)
+        if (changed) {
+            LogChange(address);
             InvalidateAddress(address);
+        }
     }
 }
 

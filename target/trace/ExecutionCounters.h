@@ -12,6 +12,8 @@
 #include "foundation/CAddrRange.h"
 #include "foundation/Types.h"
 
+#include <vector>
+
 enum : int {
     EXEC_COUNTER_FETCH = 0,
     EXEC_COUNTER_NOT_EXECUTED = 1,
@@ -34,6 +36,15 @@ void SetExecCounterExtra(int image, U64 value);
 // Every counter and total back to 0, and the caches dropped.
 void ResetExecutionCounters();
 void ClearCodeProfileCaches();
+
+// Which addresses' counts changed since a mark, so that views can recount
+// only what holds them. A consumer takes a mark when it has counted
+// everything and later asks what changed since; false when the log cannot
+// say (the counters were reset or their caches cleared, a snapshot loaded,
+// or more changes came than the log keeps): then anything may have changed.
+// The addresses come sorted, each once.
+U64 ExecCounterChangeMark();
+bool ExecCounterChangesSince(U64 mark, std::vector<U64>* addresses);
 
 // One fetch per traced address below the first marker.
 void AddTraceAddressCounts(U64 count, const U64* addresses);

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -528,17 +529,24 @@ void CFindReplaceDialog::OnSearchFinished(CFindAllSearch* search, bool cancelled
     CFindResultsWindow* results = CFindResultsWindow::Instance();
     const QList<FindResult>& found = search->Results();
     results->AddResults(found);
-    results->ListResults();
-    results->AppendTextLine(QStringLiteral("Matching Lines: ") + QString::number(found.size()));
-    if (cancelled)
-        results->AppendTextLine(QStringLiteral("Search cancelled after ") + QString::number(found.size())
-                                + QStringLiteral(" matches"));
     results->SetRunningSearch(nullptr);
     const int count = int(found.size());
     if (m_search == search)
         m_search = nullptr;
     search->deleteLater();
-    emit FindAllFinished(count, cancelled);
+    // The lines are listed in slices; the count follows them (a new search
+    // that clears the window first ends the listing without it).
+    results->ListResults([dialog = QPointer<CFindReplaceDialog>(this), count, cancelled](bool listed) {
+        if (listed) {
+            CFindResultsWindow* window = CFindResultsWindow::Instance();
+            window->AppendTextLine(QStringLiteral("Matching Lines: ") + QString::number(count));
+            if (cancelled)
+                window->AppendTextLine(QStringLiteral("Search cancelled after ") + QString::number(count)
+                                       + QStringLiteral(" matches"));
+        }
+        if (dialog)
+            emit dialog->FindAllFinished(count, cancelled);
+    });
 }
 
 // ---------------------------------------------------------------- window

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
@@ -21,7 +22,10 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -164,20 +168,51 @@ QString CFindResultsWindow::ResultLine(const FindResult& result) const
            + QStringLiteral("): ") + result.rowText;
 }
 
-void CFindResultsWindow::ListResults()
+void CFindResultsWindow::ListResults(std::function<void(bool listed)> done)
 {
-    QStringList lines;
-    lines.reserve(m_results.size());
-    for (const FindResult& result : std::as_const(m_results))
-        lines.append(ResultLine(result));
-    if (!lines.isEmpty())
+    ListSlice(m_listGeneration, std::move(done));
+}
+
+void CFindResultsWindow::ListSlice(int generation, std::function<void(bool)> done)
+{
+    if (generation != m_listGeneration) {
+        if (done)
+            done(false);
+        return;
+    }
+    // A slice ends after about 20 ms of lines or 10,000 lines, whichever
+    // comes first; the text editor's own upkeep of a block costs about as
+    // much as making its line.
+    QElapsedTimer clock;
+    clock.start();
+    const bool first = m_listed == 0;
+    const qsizetype sliceEnd = std::min(m_results.size(), m_listed + 10000);
+    while (m_listed < sliceEnd && clock.elapsed() < 20) {
+        const qsizetype end = std::min(sliceEnd, m_listed + 2000);
+        QStringList lines;
+        lines.reserve(end - m_listed);
+        for (qsizetype i = m_listed; i < end; ++i)
+            lines.append(ResultLine(m_results.at(i)));
         ui.textEditor->appendPlainText(lines.join(QLatin1Char('\n')));
-    QTextCursor cursor = ui.textEditor->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::Down);
-    ui.textEditor->setTextCursor(cursor);
-    OnCursorPositionChanged();
+        m_listed = end;
+    }
+    if (first) {
+        // The first result is current as soon as it is shown.
+        QTextCursor cursor = ui.textEditor->textCursor();
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::Down);
+        ui.textEditor->setTextCursor(cursor);
+        OnCursorPositionChanged();
+    }
+    if (m_listed < m_results.size()) {
+        QTimer::singleShot(0, this, [this, generation, done = std::move(done)]() mutable {
+            ListSlice(generation, std::move(done));
+        });
+        return;
+    }
     emit ContentChanged();
+    if (done)
+        done(true);
 }
 
 void CFindResultsWindow::AppendTextLine(const QString& text)
@@ -193,6 +228,8 @@ void CFindResultsWindow::Clear()
     if (m_search)
         m_search->Cancel();
     m_results.clear();
+    m_listed = 0;
+    ++m_listGeneration;
     ui.textEditor->clear();
     m_currentResult = -1;
     ui.textEditor->setExtraSelections({});

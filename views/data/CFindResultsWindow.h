@@ -9,6 +9,8 @@
 
 #include <QList>
 
+#include <functional>
+
 class QPlainTextEdit;
 class QVBoxLayout;
 
@@ -33,7 +35,11 @@ public:
 
     void AddResult(const QString& path, QPoint position, int length, const QString& rowText, int lineNumber = 0);
     void AddResults(const QList<FindResult>& results);
-    void ListResults();
+    // Lists the results added since the last listing, a slice at a time so
+    // that the window stays responsive over hundreds of thousands of lines,
+    // then calls done with true; with false when a Clear ended the listing
+    // first.
+    void ListResults(std::function<void(bool listed)> done = {});
     // Double quotes are dropped from the line.
     void AppendTextLine(const QString& text);
     void SetShowFilePaths(bool on) { m_showFilePaths = on; }
@@ -76,7 +82,13 @@ private:
     void BuildForm();
     QString ResultLine(const FindResult& result) const;
 
+    void ListSlice(int generation, std::function<void(bool)> done);
+
     QList<FindResult> m_results;
+    // The results shown as lines so far; a Clear starts a new generation,
+    // which ends a listing under way.
+    qsizetype m_listed = 0;
+    int m_listGeneration = 0;
     int m_currentResult = -1;
     bool m_showFilePaths = true;
     bool m_hasFocus = false;

@@ -57,6 +57,8 @@ public:
     CSymbol EvaluateExpression(CExpression& expression, int row, const ExpressionContext& context);
     CSymbol EvaluateNewExpression(CExpression& expression, int row);
     QList<CSymbol> EvaluateRows(const QList<QModelIndex>& rows);
+    // True while a halt's evaluation of many expressions goes on in slices.
+    bool IsEvaluating() const { return m_pending.active; }
     void UpdateScope();
     void SetItemRefreshRate(const QModelIndex& index, int rate);
     static int StoredRefreshRate(int rate);
@@ -119,6 +121,18 @@ private:
     QHash<U64, qint64> m_lastRefresh;
     QMenu* m_presetMenu = nullptr;
     CTimer* m_liveTimer = nullptr;
+    // A halt's evaluation of every expression. Hundreds of them take long
+    // enough to stall the window, so they are evaluated a slice at a time
+    // with the event loop running between; a new frame or another list of
+    // expressions starts it again.
+    struct PendingEvaluation {
+        bool active = false;
+        U64 pc = ~U64(0);
+        U64 function = 0;
+        QStringList texts;
+        QList<CSymbol> results;
+    };
+    PendingEvaluation m_pending;
     U64 m_lastFramePc = ~U64(0);
     U64 m_lastFrameFunction = 0;
     bool m_frameEvaluated = false;

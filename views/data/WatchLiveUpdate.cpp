@@ -5,6 +5,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
 #include "symbols/CCallStack.h"
+#include "symbols/CExpression.h"
 #include "symbols/CSymbol.h"
 #include "target/CDevice.h"
 #include "ui/CTimer.h"
@@ -14,9 +15,13 @@
 #include "views/data/CWatchWindow.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QTimer>
 
 namespace {
+
+constexpr qsizetype kWatchSliceRows = 100;
 
 const CCallFrame& WatchSelectedFrame()
 {
@@ -241,11 +246,40 @@ void CWatchWindow::OnUpdateTimerTimeout()
     }
     const U64 function = frame.IsEmpty() ? 0 : frame.function;
     if (m_frameEvaluated && pc == m_lastFramePc) {
+        m_pending.active = false;
         CSymbolsWindow::OnUpdateTimerTimeout();
         return;
     }
+    QStringList texts;
+    texts.reserve(ExpressionCount());
+    for (const CExpression& expression : std::as_const(m_watch->expressions))
+        texts.append(expression.GetText());
+    if (!m_pending.active || m_pending.pc != pc || m_pending.function != function || m_pending.texts != texts)
+        m_pending = {true, pc, function, texts, {}};
     UpdateScope();
-    const QList<CSymbol> results = EvaluateRows({});
+    // A list of up to a hundred is evaluated at once; a longer one in slices
+    // of at most a hundred that end after about 20 ms.
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype first = m_pending.results.size();
+    const bool whole = texts.size() <= kWatchSliceRows;
+    while (m_pending.results.size() < texts.size()
+           && (whole
+               || (m_pending.results.size() - first < kWatchSliceRows
+                   && (m_pending.results.size() == first || clock.elapsed() < 20)))) {
+        const int row = int(m_pending.results.size());
+        CExpression copy(texts.at(row));
+        m_pending.results.append(EvaluateExpression(copy, row));
+    }
+    if (m_pending.results.size() < texts.size()) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_pending.active)
+                OnUpdateTimerTimeout();
+        });
+        return;
+    }
+    const QList<CSymbol> results = std::move(m_pending.results);
+    m_pending = {};
     if (function != m_lastFrameFunction || m_watch->HaveRootLocationsChanged(results)) {
         CModelViewWindow::BackupState(0);
         m_watch->SetRoots(results);
@@ -262,6 +296,7 @@ void CWatchWindow::OnCallFrameEvaluated(int frame, U32 count, U64* values, U8* s
 {
     // Another frame: every value is read again in it.
     m_frameEvaluated = false;
+    m_pending = {};
     m_watch->ClearValueCache();
     OnUpdateTimerTimeout();
     CModelViewWindow::OnCallFrameEvaluated(frame, count, values, states);

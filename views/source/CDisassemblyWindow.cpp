@@ -640,8 +640,13 @@ void CDisassemblyWindow::OnWorkTimerTimeout()
     Q_UNUSED(count);
     if (visible + m_top > countNow && RowAddress(countNow - 1) != U64_ALL_ONES) {
         const int m = visible + m_top - countNow;
+        // The last line's address is where an earlier decode put an item
+        // start, and the decoder needs nothing before it (it looks back for
+        // an IT block itself): decoding on from there keeps each step as
+        // short as the lines it adds, where a decode from the function's
+        // start grew with every page.
         const U64 last = RowAddress(countNow - 1);
-        const U64 s = FindDecodeStartAddress(last);
+        const U64 s = last;
         const U64 span = U64(m + 1) * maxLength;
         const U64 end = last > U64_ALL_ONES - span ? U64_ALL_ONES : last + span;
         m_mode = m;

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTypeInfo>
 #include <QVector>
 
 // A colour code up to this value names an application colour; a larger one
@@ -22,6 +23,9 @@ struct DisassemblyLine {
     I32 backColor = 0; // 0: the window's default background
     U64 address = ~U64(0);
 };
+// A table grows to hundreds of thousands of lines while paging through a
+// large image: its growth moves the lines' bytes instead of copying each.
+Q_DECLARE_TYPEINFO(DisassemblyLine, Q_RELOCATABLE_TYPE);
 
 struct DisassemblyLineTable {
     U64 start = 0;

@@ -29,10 +29,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestmouse.h>
 #include <QtTest/qtestsystem.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -331,6 +334,74 @@ TEST_F(FindInFiles, AFindAllOverThousandsOfFilesCanBeCancelled)
     EXPECT_LT(finished.at(0).at(0).toInt(), 2000 * 200);
     EXPECT_TRUE(ResultsText().last().startsWith(QStringLiteral("Search cancelled after ")));
     EXPECT_FALSE(results->IsEscapeKeyOpActive());
+}
+
+TEST_F(FindInFiles, ManyResultsAreListedWhileTheEventLoopRuns)
+{
+    // 30,000 matching lines: the window lists them in slices with the event
+    // loop running between them, and a new search that clears the window
+    // meanwhile ends the old listing without its count line.
+    QHash<QString, QStringList> documents;
+    QStringList paths;
+    for (int d = 0; d < 30; ++d) {
+        QStringList rows;
+        for (int r = 0; r < 1000; ++r)
+            rows << QStringLiteral("needle %1 %2").arg(d).arg(r);
+        paths << QStringLiteral("/gen/f%1.c").arg(d);
+        documents.insert(paths.last(), rows);
+    }
+    documents.insert(QStringLiteral("/gen/other.c"), {QStringLiteral("haystack")});
+    paths << QStringLiteral("/gen/other.c");
+    UseDocuments(documents);
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    dialog->SetProjectFilePaths(paths);
+    dialog->SetLookIn(CFindReplaceDialog::LOOK_IN_PROJECT);
+    dialog->ui.checkBoxShowFilePaths->setChecked(true);
+    CFindResultsWindow* results = CFindResultsWindow::Instance();
+    QPlainTextEdit* editor = results->ui.textEditor;
+
+    // Ticks of the event loop see the window part-filled.
+    QList<int> seen;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { seen << editor->document()->blockCount(); });
+    ticker.start();
+    dialog->SetFindWhatText(QStringLiteral("needle"));
+    ASSERT_EQ(RunFindAll(dialog), 30000);
+    ticker.stop();
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int blocks) { return blocks > 1 && blocks < 30002; }));
+    const QStringList lines = ResultsText();
+    ASSERT_EQ(lines.size(), 30002);
+    EXPECT_EQ(lines.at(1), QStringLiteral("  /gen/f0.c(1): needle 0 0"));
+    EXPECT_EQ(lines.at(20001), QStringLiteral("  /gen/f20.c(1): needle 20 0"));
+    EXPECT_EQ(lines.last(), QStringLiteral("Matching Lines: 30000"));
+    EXPECT_EQ(results->GetCurrentResultIndex(), 0);
+
+    // A second search while the first is still being listed.
+    QSignalSpy finished(dialog, &CFindReplaceDialog::FindAllFinished);
+    bool second = false;
+    QTimer starter;
+    starter.setInterval(0);
+    QObject::connect(&starter, &QTimer::timeout, [&] {
+        if (second || editor->document()->blockCount() <= 1)
+            return;
+        second = true;
+        starter.stop();
+        EXPECT_TRUE(finished.isEmpty()) << "the first search was listed in one go";
+        dialog->SetFindWhatText(QStringLiteral("haystack"));
+        dialog->FindAll();
+    });
+    dialog->FindAll();
+    starter.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000));
+    EXPECT_TRUE(second);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 30000);
+    EXPECT_EQ(finished.at(1).at(0).toInt(), 1);
+    const QStringList after = ResultsText();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_TRUE(after.at(0).startsWith(QStringLiteral("Find all 'haystack'"))) << after.at(0).toStdString();
+    EXPECT_EQ(after.mid(1), QStringList({QStringLiteral("  /gen/other.c(1): haystack"),
+                                         QStringLiteral("Matching Lines: 1")}));
 }
 
 TEST_F(FindInFiles, AFindAllHandsEveryBatchOverOnceAndInOrder)

@@ -4,7 +4,8 @@
 // halted at the same place in QEMU; edits write the target (a bit field
 // only its bits, the current value nothing, a text no more than its array
 // holds); live update re-reads a 2 Hz row while the target runs and leaves a
-// row without rate alone. Model and proxy run under QAbstractItemModelTester.
+// row without rate alone; hundreds of rows are evaluated in slices after a
+// step. Model and proxy run under QAbstractItemModelTester.
 #include "debuginfo/symbollayer/LocalScope.h"
 #include "foundation/SysVars.h"
 #include "symbols/CSymbol.h"
@@ -375,6 +376,47 @@ TEST_F(WatchTarget, EachAddedRowShowsItsValue)
             window->UpdateVisibleItems();
             return SameValue(shown(), expected, 10);
         })) << names[row].toStdString() << ": shows \"" << shown().toStdString() << "\", target " << expected.toStdString();
+    }
+}
+
+// Hundreds of rows are evaluated a slice at a time after a step, with the
+// event loop running between; a row removed meanwhile starts the evaluation
+// again, so each row still shows its own expression's value.
+TEST_F(WatchTarget, ManyRowsAreEvaluatedInSlicesAfterAStep)
+{
+    WATCH_START_OR_SKIP();
+    const int count = 250;
+    for (int i = 0; i < count; ++i)
+        window->AddItem(QStringLiteral("g_counter + %1").arg(i));
+    Settle();
+    const size_t steps = listener->steps.size();
+    ASSERT_EQ(device->StepInstAsync(), 0);
+    ASSERT_TRUE(DrainUntil([&] { return listener->steps.size() > steps; }));
+    window->OnUpdateTimerTimeout();
+    ASSERT_TRUE(window->IsEvaluating()) << "all rows were evaluated in one go";
+    const auto evaluate = [&] {
+        for (int i = 0; i < 100000 && window->IsEvaluating(); ++i) {
+            DrainDeviceEvents(INT_MAX);
+            QCoreApplication::processEvents();
+        }
+        return !window->IsEvaluating();
+    };
+    // The first row goes after the first slice.
+    ASSERT_TRUE(window->RemoveExpression(QStringLiteral("g_counter + 0")));
+    ASSERT_TRUE(evaluate());
+    ASSERT_EQ(window->ExpressionCount(), count - 1);
+    bool ok = false;
+    const U64 counter = Eval(QStringLiteral("g_counter")).GetUnsignedValue(&ok, false);
+    ASSERT_TRUE(ok);
+    window->SetUpdateScope(1);
+    for (int row : {0, 1, 120, count - 2}) {
+        const QString expected = QString::number(U32(counter + U64(row) + 1));
+        const auto shown = [&] { return Model()->index(row, M::COLUMN_VALUE).data().toString(); };
+        EXPECT_TRUE(DrainUntil([&] {
+            window->UpdateVisibleItems();
+            QCoreApplication::processEvents();
+            return SameValue(shown(), expected, 10);
+        })) << "row " << row << " shows \"" << shown().toStdString() << "\", expected " << expected.toStdString();
     }
 }
 

@@ -267,4 +267,32 @@ TEST_F(DisassemblyWindowTest, ScrollingPastTheEndsExtendsTheTable)
     EXPECT_EQ(window->GetCursorLine(), int(window->GetLineTable().lines.size()) - 2);
 }
 
+TEST_F(DisassemblyWindowTest, PagingDownListsWhatObjdumpLists)
+{
+    // Each page decodes on from the table's last line: the items found so
+    // are objdump's, none lost or split, across functions and data.
+    QUELT_REQUIRE_TOOL(objdump, "arm-none-eabi-objdump");
+    window->SelectAddress(Function("main"), true, true, true);
+    ASSERT_TRUE(WaitForDisassembly([&] { return !window->IsWorkPending(); }, 5000));
+    for (int i = 0; i < 30; ++i) {
+        QTest::keyClick(window->textArea, Qt::Key_PageDown);
+        ASSERT_TRUE(WaitForDisassembly([&] { return !window->IsWorkPending(); }));
+    }
+    const QList<dasm_test::ObjdumpLine> rows = dasm_test::ObjdumpListing(objdump, elf);
+    ASSERT_FALSE(rows.isEmpty());
+    // Past the code sections objdump lists nothing.
+    QList<U64> ours;
+    for (const DisassemblyLine& line : window->GetLineTable().lines) {
+        if (line.text.isEmpty() && line.address <= rows.last().address)
+            ours.append(line.address);
+    }
+    ASSERT_GT(ours.size(), 200);
+    QList<U64> theirs;
+    for (const dasm_test::ObjdumpLine& row : rows) {
+        if (row.address >= ours.first() && row.address <= ours.last())
+            theirs.append(row.address);
+    }
+    EXPECT_EQ(ours, theirs);
+}
+
 } // namespace

@@ -27,6 +27,7 @@
 #include <QStyle>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,25 @@ qint64 g_lastThrottledEmission = 0;
 bool HasNoAddress(const CCodeProfileNode& node)
 {
     return node.Address == U64_ALL_ONES || (node.Address == 0 && node.Size == 0);
+}
+
+// Both counter blocks of every node below the parent, children in order,
+// each before its own children.
+void CollectProfileCounters(const CCodeProfileNode& parent, std::vector<CP_COUNTERS>& out)
+{
+    for (const CCodeProfileNode& child : parent.Children) {
+        out.push_back(child.Counters[CP_ALL]);
+        out.push_back(child.Counters[CP_FILTERED]);
+        CollectProfileCounters(child, out);
+    }
+}
+
+bool SameProfileCounters(const CP_COUNTERS& a, const CP_COUNTERS& b)
+{
+    return a.InstCount == b.InstCount && a.LineCount == b.LineCount && a.FetchCount == b.FetchCount
+        && a.ExecCount == b.ExecCount && a.InstsCovered == b.InstsCovered && a.LinesCovered == b.LinesCovered
+        && a.RunCount == b.RunCount && a.LoadPercent == b.LoadPercent && a.LineCoverage == b.LineCoverage
+        && a.InstCoverage == b.InstCoverage;
 }
 
 QString CollapseBlanks(QString text)
@@ -169,6 +189,58 @@ void CCodeProfileDataModel::UpdateStatistics()
 {
     PrepareStats();
     ::UpdateStatistics(m_stats);
+    m_countedMark = ExecCounterChangeMark();
+    m_haveCountedMark = true;
+}
+
+void CCodeProfileDataModel::RefreshCounts()
+{
+    std::vector<CP_COUNTERS> before;
+    CollectProfileCounters(m_root, before);
+    const float maxima[3] = {m_stats.MaxLoad, m_stats.MaxInstCoverage, m_stats.MaxLineCoverage};
+    std::vector<U64> changed;
+    if (m_haveCountedMark && ExecCounterChangesSince(m_countedMark, &changed)) {
+        PrepareStats();
+        ::UpdateStatisticsAt(m_stats, changed);
+        m_countedMark = ExecCounterChangeMark();
+    } else {
+        UpdateStatistics();
+    }
+    // Other maxima rescale every row's bar.
+    if (maxima[0] != m_stats.MaxLoad || maxima[1] != m_stats.MaxInstCoverage || maxima[2] != m_stats.MaxLineCoverage) {
+        EmitDataChanged(QModelIndex(), QModelIndex());
+        return;
+    }
+    size_t next = 0;
+    EmitChangedRows(m_root, before, next);
+}
+
+void CCodeProfileDataModel::EmitChangedRows(const CCodeProfileNode& parent, const std::vector<CP_COUNTERS>& before,
+                                            size_t& next)
+{
+    // Runs of changed siblings make one announcement each: the sorting
+    // proxy places only those rows again.
+    int first = -1;
+    const auto flush = [&](int last) {
+        if (first < 0)
+            return;
+        const CCodeProfileNode& a = parent.Children[size_t(first)];
+        const CCodeProfileNode& b = parent.Children[size_t(last)];
+        emit dataChanged(IndexOf(a, 0), IndexOf(b, COLUMN_COUNT - 1));
+        first = -1;
+    };
+    for (size_t i = 0; i < parent.Children.size(); ++i) {
+        const CCodeProfileNode& child = parent.Children[i];
+        const bool same = next + 1 < before.size() && SameProfileCounters(before[next], child.Counters[CP_ALL])
+                       && SameProfileCounters(before[next + 1], child.Counters[CP_FILTERED]);
+        next += 2;
+        if (!same && first < 0)
+            first = int(i);
+        else if (same)
+            flush(int(i) - 1);
+        EmitChangedRows(child, before, next);
+    }
+    flush(int(parent.Children.size()) - 1);
 }
 
 void CCodeProfileDataModel::UpdateInstLineCounts(int block)

@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 // Filter types.
 enum : int { CP_FILTER_LOAD = 1, CP_FILTER_COVERAGE = 2 };
@@ -76,6 +78,10 @@ public:
     void EmitDataChangedThrottled();
     bool IsFlat() const;
     void UpdateStatistics();
+    // After the execution counts changed: recounts what holds the changed
+    // addresses (all of it when the counters cannot say) and announces only
+    // the rows whose counts changed.
+    void RefreshCounts();
     void UpdateInstLineCounts(int block);
 
     // Filters.
@@ -109,6 +115,7 @@ protected:
 
 private:
     void PrepareStats();
+    void EmitChangedRows(const CCodeProfileNode& parent, const std::vector<CP_COUNTERS>& before, size_t& next);
     QVariant SortKey(const CCodeProfileNode& node, int column) const;
     QVariant SecondarySortKey(const CCodeProfileNode& node, int column) const;
     QVariant BarBrush(const QModelIndex& index, const CCodeProfileNode& node) const;
@@ -123,6 +130,9 @@ private:
     CCodeProfileNode m_root;
     Owner m_owner;
     QTimer m_trailingEmission;
+    // The execution counters' change mark the tree's counts reflect.
+    bool m_haveCountedMark = false;
+    U64 m_countedMark = 0;
 };
 
 // The text of the location's source line, without line ends; empty when the

@@ -121,12 +121,11 @@ void CCodeProfileWindow::RefreshTree()
         qWarning("Code profile: data address(es) were fetched.");
     QElapsedTimer clock;
     clock.start();
-    m_model->UpdateStatistics();
-    m_model->EmitDataChanged(QModelIndex(), QModelIndex());
+    // The rows announced as changed are placed again by the sorting proxy;
+    // the others keep their places.
+    m_model->RefreshCounts();
     qDebug("Processed live trace data in %lld ms", static_cast<long long>(clock.elapsed()));
     m_lastDataFetchCount = dataFetches;
-    if (IsOpen() && IsSortingEnabled())
-        SetSortIndicator(GetSortColumn(), GetSortOrder() == Qt::AscendingOrder ? 1 : 0);
     emit StatusTextChanged();
 }
 

@@ -1,6 +1,7 @@
 // Code profile rules that need no program: the tree's order and identity
 // hashes, the model's throttled repaint with its trailing emission, and the
-// window's instruction-rate text.
+// window's instruction-rate text, and its refresh recounting and announcing
+// only what changed.
 #include "tests/support/TestSupport.h"
 #include "target/trace/ExecutionCounters.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
@@ -76,6 +77,95 @@ TEST(CodeProfileModel, AResetRightAfterARefreshIsStillShown)
     EXPECT_TRUE(changed.wait(1000));
     EXPECT_EQ(changed.count(), 2);
     EXPECT_FALSE(changed.wait(300));
+}
+
+CCodeProfileNode RangeProfileNode(const char* name, int kind, U64 address, U64 size)
+{
+    CCodeProfileNode node = NamedProfileNode(name, kind);
+    node.Address = address;
+    node.Size = size;
+    return node;
+}
+
+// Every node's counters in both trees, side by side, by name.
+void ExpectSameProfileCounts(const CCodeProfileNode& got, const CCodeProfileNode& want)
+{
+    ASSERT_EQ(got.Children.size(), want.Children.size()) << got.Name.toStdString();
+    for (int block : {CP_ALL, CP_FILTERED}) {
+        const CP_COUNTERS& g = got.Counters[block];
+        const CP_COUNTERS& w = want.Counters[block];
+        const std::string where = got.Name.toStdString() + " block " + std::to_string(block);
+        EXPECT_EQ(g.FetchCount, w.FetchCount) << where;
+        EXPECT_EQ(g.ExecCount, w.ExecCount) << where;
+        EXPECT_EQ(g.InstsCovered, w.InstsCovered) << where;
+        EXPECT_EQ(g.RunCount, w.RunCount) << where;
+        EXPECT_FLOAT_EQ(g.LoadPercent, w.LoadPercent) << where;
+        EXPECT_FLOAT_EQ(g.InstCoverage, w.InstCoverage) << where;
+    }
+    for (size_t i = 0; i < got.Children.size(); ++i)
+        ExpectSameProfileCounts(got.Children[i], want.Children[i]);
+}
+
+// The names of the rows a batch of dataChanged signals announced.
+QStringList AnnouncedProfileRows(const QSignalSpy& spy, const CCodeProfileDataModel& model)
+{
+    QStringList names;
+    for (const QList<QVariant>& signal : spy) {
+        const QModelIndex first = signal.at(0).toModelIndex();
+        const QModelIndex last = signal.at(1).toModelIndex();
+        for (int row = first.row(); row <= last.row(); ++row)
+            names << model.NodeOf(first.sibling(row, 0)).Name;
+    }
+    names.sort();
+    return names;
+}
+
+TEST(CodeProfileLiveData, RefreshRecountsAndAnnouncesOnlyTheRowsThatChanged)
+{
+    ResetExecutionCounters();
+    CCodeProfileNode root = NamedProfileNode("root", CP_NODE_ROOT);
+    CCodeProfileNode file = RangeProfileNode("a.c", CP_NODE_FILE, 0x100, 0x200);
+    file.Children.push_back(RangeProfileNode("f0", CP_NODE_FUNCTION, 0x100, 0x40));
+    file.Children.push_back(RangeProfileNode("f1", CP_NODE_FUNCTION, 0x200, 0x40));
+    root.Children.push_back(file);
+    root.Children.push_back(RangeProfileNode("f2", CP_NODE_FUNCTION, 0x400, 0x40));
+    root.Children.push_back(RangeProfileNode("f3", CP_NODE_FUNCTION, 0x500, 0x40));
+    CCodeProfileWindow* window = CCodeProfileWindow::Instance(nullptr);
+    CCodeProfileDataModel* model = window->GetDataModel();
+    model->SetRoot(root);
+    const std::vector<U64> first = {0x100, 0x102, 0x102, 0x500};
+    AddTraceAddressCounts(first.size(), first.data());
+    window->RefreshTree();
+
+    struct Step {
+        const char* what;
+        std::vector<U64> fetches;
+        bool reset; // the counters start again, so the refresh cannot go by the changes
+        QStringList announced;
+    };
+    const Step steps[] = {
+        {"one function in a file", {0x104, 0x104}, false, {"a.c", "f0", "f3"}},
+        {"two functions, one never run before", {0x402, 0x204}, false, {"a.c", "f0", "f1", "f2", "f3"}},
+        {"nothing", {}, false, {}},
+        {"after a reset", {0x506}, true, {"a.c", "f0", "f1", "f2", "f3"}},
+    };
+    for (const Step& step : steps) {
+        if (step.reset)
+            ResetExecutionCounters();
+        AddTraceAddressCounts(step.fetches.size(), step.fetches.data());
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        window->RefreshTree();
+        CCodeProfileDataModel reference;
+        reference.SetRoot(root);
+        SCOPED_TRACE(step.what);
+        ExpectSameProfileCounts(model->Root(), reference.Root());
+        // A row whose counts stand is not announced: the sorting proxy
+        // would place every announced row again.
+        if (!step.reset)
+            EXPECT_EQ(AnnouncedProfileRows(changed, *model), step.announced);
+    }
+    delete window;
+    ResetExecutionCounters();
 }
 
 TEST(CodeProfileLiveData, StatusTextShowsCountTimeAndRate)
