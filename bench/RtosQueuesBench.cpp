@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,8 +16,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Tables, and how many a plug-in adds before control returns to the
+    // event loop.
     const int tables = argc > 1 ? std::atoi(argv[1]) : 2000;
-    constexpr int kBlock = 250;
+    const int kBlock = argc > 2 ? std::max(1, std::atoi(argv[2])) : 250;
     CRTOSWindow* window = CRTOSWindow::Create(nullptr);
     window->resize(800, 600);
     window->show();
