@@ -11,6 +11,7 @@
 // or name another with QUELT_BENCH_LARGE_ELF) with every window.
 //
 //   bench_step_stall [--gtest_filter=StepStall*.*]   (steps: QUELT_BENCH_STEPS, 200)
+#include "bench/StallMonitor.h"
 #include "tests/app/AppRoadFixture.h"
 
 #include <QElapsedTimer>
@@ -26,55 +27,6 @@
 namespace {
 
 using namespace app_road;
-
-// Gaps between the ticks of a 1 ms timer on the user-interface thread.
-class StallMonitor {
-public:
-    StallMonitor()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_gaps.push_back(double(now - m_last) / 1e6);
-            m_last = now;
-        });
-    }
-
-    void Start()
-    {
-        m_gaps.clear();
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-
-    void Stop() { m_timer.stop(); }
-
-    void Print(const char* workload, int steps) const
-    {
-        std::vector<double> gaps = m_gaps;
-        if (gaps.empty())
-            return;
-        std::sort(gaps.begin(), gaps.end());
-        const double total = double(m_last) / 1e6;
-        const double busy = std::accumulate(gaps.begin(), gaps.end(), 0.0,
-                                            [](double sum, double gap) { return sum + std::max(0.0, gap - 1.0); });
-        const auto over = std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap > 50.0; });
-        const double p99 = gaps[std::min(gaps.size() - 1, size_t(double(gaps.size()) * 0.99))];
-        std::printf("%-34s %d steps in %.0f ms (%.1f ms a step): stalls > 50 ms: %lld, longest %.1f ms, "
-                    "99th percentile %.1f ms, busy %.0f %%\n",
-                    workload, steps, total, total / steps, static_cast<long long>(over), gaps.back(), p99,
-                    100.0 * busy / total);
-        std::fflush(stdout);
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    std::vector<double> m_gaps;
-};
 
 class StepStall : public AppRoad {
 protected:

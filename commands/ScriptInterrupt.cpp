@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <atomic>
 
@@ -17,7 +19,18 @@ constexpr int kPumpForMs = 5;
 
 std::atomic<bool> g_runActive{false};
 std::atomic<bool> g_interruptAsked{false};
+bool g_longRunAnnounced = false;
 QElapsedTimer g_sincePump;
+
+// A press or release on a marked control (or a part of it) goes through.
+bool IsInterruptControl(QObject* watched)
+{
+    for (auto* widget = qobject_cast<QWidget*>(watched); widget; widget = widget->parentWidget()) {
+        if (widget->property(kScriptInterruptControl).toBool())
+            return true;
+    }
+    return false;
+}
 
 // During a pump the script is still running: input that would start other
 // work (a menu, a command, closing the window) must not run inside it.
@@ -30,11 +43,12 @@ protected:
             if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
                 RequestScriptInterrupt();
             return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            return !IsInterruptControl(watched);
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
         case QEvent::ContextMenu:
@@ -64,6 +78,21 @@ void EndScriptRun()
 {
     g_runActive.store(false);
     g_interruptAsked.store(false);
+    if (g_longRunAnnounced && IsUiThread()) {
+        g_longRunAnnounced = false;
+        emit ScriptRunNotifier()->LongRunEnded();
+    }
+}
+
+ScriptRunSignals* ScriptRunNotifier()
+{
+    // Parented to the application so that it goes before Qt does.
+    static QPointer<ScriptRunSignals> notifier;
+    if (!notifier) {
+        notifier = new ScriptRunSignals;
+        notifier->setParent(QCoreApplication::instance());
+    }
+    return notifier;
 }
 
 bool PollScriptInterrupt(ScriptContext*)
@@ -79,6 +108,10 @@ bool PollScriptInterrupt(ScriptContext*)
         g_sincePump.start();
     if (g_sincePump.elapsed() < kPumpEveryMs)
         return false;
+    if (!g_longRunAnnounced) {
+        g_longRunAnnounced = true;
+        emit ScriptRunNotifier()->LongRunStarted();
+    }
     ScriptRunInputFilter filter;
     app->installEventFilter(&filter);
     QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpForMs);

@@ -4,8 +4,28 @@
 // PollScriptInterrupt every few statements; at most every 50 ms that lets
 // the window repaint and handle posted events and timers. The user's input
 // meanwhile is dropped (it would start other work inside the running
-// script), except Escape, which ends the run at the statement it reached.
+// script), except Escape, which ends the run at the statement it reached,
+// and a click on a control marked with kScriptInterruptControl (the
+// console's stop button), which asks for the same.
 #include "commands/ScriptContext.h"
+
+#include <QObject>
+
+// A widget with this dynamic property set to true receives the user's
+// clicks while a script runs; its click handler should ask for the
+// interrupt and nothing else.
+inline constexpr char kScriptInterruptControl[] = "scriptInterruptControl";
+
+// Tells the windows when a run has taken long enough for the user to want to
+// stop it (its first pump of the window's events), and when that run ended.
+class ScriptRunSignals : public QObject {
+    Q_OBJECT
+signals:
+    void LongRunStarted();
+    void LongRunEnded();
+};
+// User-interface thread only; lives as long as the application object.
+ScriptRunSignals* ScriptRunNotifier();
 
 // The host calls these when an outermost function starts and ends; a
 // request outside a run is dropped.

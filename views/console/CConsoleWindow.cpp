@@ -4,6 +4,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/CommandHelp.h"
 #include "commands/ConsoleInterpreter.h"
+#include "commands/ScriptInterrupt.h"
 #include "views/console/ConsoleOutput.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ColorFontTables.h"
@@ -33,6 +34,7 @@
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -255,6 +257,18 @@ void CConsoleWindow::BuildForm()
     lineEdit->setObjectName(QStringLiteral("lineEdit"));
     lineEdit->setFrame(false);
     lineLayout->addWidget(lineEdit);
+    // Shown only while a script runs long: the one control the user can
+    // click then (see ScriptInterrupt.h).
+    buttonStopScript = new QToolButton(frameLineEdit);
+    buttonStopScript->setObjectName(QStringLiteral("buttonStopScript"));
+    buttonStopScript->setIcon(GetIcon(QStringLiteral("stop-12.png")));
+    buttonStopScript->setText(QStringLiteral("Stop"));
+    buttonStopScript->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    buttonStopScript->setToolTip(QStringLiteral("Stop the running script (Escape)"));
+    buttonStopScript->setAutoRaise(true);
+    buttonStopScript->setProperty(kScriptInterruptControl, true);
+    buttonStopScript->hide();
+    lineLayout->addWidget(buttonStopScript);
     verticalLayout->addWidget(frameLineEdit);
 
     setCentralWidget(centralwidget);
@@ -280,6 +294,9 @@ void CConsoleWindow::ConnectSignals()
     connect(textEditorTS, &QWidget::customContextMenuRequested, this,
             &CConsoleWindow::OnSidebarContextMenuRequested);
     lineEdit->installEventFilter(this);
+    connect(buttonStopScript, &QToolButton::clicked, this, [] { RequestScriptInterrupt(); });
+    connect(ScriptRunNotifier(), &ScriptRunSignals::LongRunStarted, buttonStopScript, &QWidget::show);
+    connect(ScriptRunNotifier(), &ScriptRunSignals::LongRunEnded, buttonStopScript, &QWidget::hide);
 }
 
 // ---------------------------------------------------------------- Output

@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTimer;
+class QToolButton;
 class QWidget;
 
 struct ConsoleMessage;
@@ -52,6 +53,7 @@ public:
     QFrame* frameLineEdit = nullptr;
     QLabel* labelArrow = nullptr;
     QLineEdit* lineEdit = nullptr;
+    QToolButton* buttonStopScript = nullptr;
 
     QStringList GetCommandHistory() const { return m_history; }
     int GetHistoryPosition() const { return m_historyPos; }

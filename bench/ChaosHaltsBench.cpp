@@ -1,0 +1,167 @@
+// The whole program against a halted target whose RAM is garbage: the sample
+// program on the simulated core with every debug window open, and before
+// each of 500 halts random writes over its RAM (the stack above all) from a
+// seeded generator; the program then runs a moment and is halted, and every
+// window reads what is left. Fails, printing the seed and the halt, on a
+// halt that does not come, a user-interface stall over 2 s or resident
+// memory that keeps growing; a crash ends the program after the seed was
+// printed. Prints the stalls and the memory as it goes.
+//
+//   bench_chaos_halts   (QUELT_CHAOS_SEED: the seed, else the clock's;
+//                        QUELT_CHAOS_HALTS: halts, 500)
+#include "bench/StallMonitor.h"
+#include "tests/app/AppRoadFixture.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace app_road;
+
+constexpr U64 kRam = 0x20000000;
+constexpr U64 kRamSize = 0x10000;
+// The stack lies at the top of RAM.
+constexpr U64 kStackArea = 0x2000;
+constexpr int kHaltLimitMs = 2000;
+constexpr double kStallLimitMs = 2000.0;
+// Resident memory may grow while caches fill; beyond this over the run it
+// is taken for a leak.
+constexpr long kGrowthLimitKb = 200 * 1024;
+
+long ResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+class ChaosHalts : public AppRoad {
+protected:
+    // Runs the event loop as the program does until the condition holds.
+    static bool Spin(const std::function<bool()>& done, int limitMs)
+    {
+        if (done())
+            return true;
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done())
+                loop.quit();
+        });
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        poll.start();
+        limit.start(limitMs);
+        loop.exec();
+        return done();
+    }
+
+    static void Pause(int ms)
+    {
+        QElapsedTimer pause;
+        pause.start();
+        Spin([&] { return pause.elapsed() >= ms; }, ms + 1000);
+    }
+
+    void Scramble(std::mt19937_64& random)
+    {
+        const int writes = 1 + int(random() % 32);
+        for (int w = 0; w < writes; ++w) {
+            const U32 length = 1 + U32(random() % 64);
+            const bool stack = random() % 2 == 0;
+            const U64 base = stack ? kRam + kRamSize - kStackArea : kRam;
+            const U64 span = stack ? kStackArea : kRamSize;
+            const U64 address = base + random() % (span - length);
+            std::vector<U8> bytes(length);
+            for (U8& b : bytes) {
+                // Pointers into RAM and code now and then, else any byte.
+                b = U8(random());
+            }
+            if (length >= 4 && random() % 3 == 0) {
+                const U32 pointer = U32(kRam + random() % kRamSize) & ~3u;
+                std::memcpy(bytes.data(), &pointer, 4);
+            }
+            device->WriteMemAsync(address, length, bytes.data(), 0, 0, 0, nullptr);
+        }
+    }
+};
+
+TEST_F(ChaosHalts, SampleProgramEveryWindow)
+{
+    const U64 seed = qEnvironmentVariableIsSet("QUELT_CHAOS_SEED")
+        ? qEnvironmentVariable("QUELT_CHAOS_SEED").toULongLong()
+        : U64(std::chrono::steady_clock::now().time_since_epoch().count());
+    const int halts = qEnvironmentVariableIsSet("QUELT_CHAOS_HALTS") ? qEnvironmentVariableIntValue("QUELT_CHAOS_HALTS")
+                                                                      : 500;
+    std::printf("chaos seed %llu (QUELT_CHAOS_SEED=%llu replays it)\n", static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(seed));
+    std::fflush(stdout);
+    std::mt19937_64 random(seed);
+
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    main->resize(1600, 1000);
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    for (auto it = main->ViewActions().begin(); it != main->ViewActions().end(); ++it) {
+        CWindow* window = it.value();
+        if (it.key()->isEnabled() && (!window || !window->GetDock() || !window->GetDock()->isVisible()))
+            it.key()->trigger();
+    }
+    Pause(2000);
+    int open = 0;
+    for (const CDockWindow* dock : main->DockWindows())
+        open += dock->isVisible() ? 1 : 0;
+    const long startKb = ResidentKb();
+    std::printf("%d windows open, resident %ld KB\n", open, startKb);
+    std::fflush(stdout);
+
+    QAction* cont = main->ui.actionDebugContinue;
+    QAction* halt = main->ui.actionDebugHalt;
+    double longest = 0.0;
+    for (int i = 0; i < halts; ++i) {
+        ASSERT_TRUE(Spin([&] { return cont->isEnabled(); }, kRoadLimitMs)) << "seed " << seed << ", halt " << i;
+        Scramble(random);
+        StallMonitor monitor;
+        monitor.Start();
+        cont->trigger();
+        Pause(int(random() % 20));
+        ASSERT_TRUE(Spin([&] { return halt->isEnabled(); }, kHaltLimitMs)) << "seed " << seed << ", halt " << i;
+        const qsizetype before = Halts();
+        halt->trigger();
+        ASSERT_TRUE(Spin([&] { return Halts() > before && device->IsTargetHaltedCopy(); }, kHaltLimitMs))
+            << "no halt within 2 s: seed " << seed << ", halt " << i;
+        // The windows read the scrambled memory.
+        Pause(100);
+        monitor.Stop();
+        longest = std::max(longest, monitor.Longest());
+        ASSERT_LT(monitor.Longest(), kStallLimitMs) << "stall: seed " << seed << ", halt " << i;
+        if ((i + 1) % 50 == 0) {
+            std::printf("halt %4d: resident %ld KB, longest stall so far %.0f ms\n", i + 1, ResidentKb(), longest);
+            std::fflush(stdout);
+        }
+    }
+    const long endKb = ResidentKb();
+    std::printf("%d halts: resident %ld -> %ld KB, longest stall %.0f ms\n", halts, startKb, endKb, longest);
+    EXPECT_LT(endKb - startKb, kGrowthLimitKb) << "seed " << seed;
+}
+
+} // namespace
