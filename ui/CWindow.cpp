@@ -2,7 +2,6 @@
 
 #include "commands/CommandDispatch.h"
 #include "foundation/AllOnes.h"
-#include "symbols/CCallStack.h"
 #include "ui/Appearance.h"
 #include "ui/ConnectAction.h"
 #include "ui/StandardQuestions.h"
@@ -33,7 +32,29 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
+
+// The live windows in the order they were made, which hear the call stack's
+// news. A window leaves before its subclass parts are gone.
+std::vector<CWindow*>& WindowsHearingCallStack()
+{
+    static std::vector<CWindow*> windows;
+    return windows;
+}
+
+// Hands news to each window live now; a window that one of them closes
+// meanwhile is skipped, not reached.
+template <typename Hear>
+void HandToLiveWindows(Hear hear)
+{
+    const std::vector<CWindow*> windows = WindowsHearingCallStack();
+    for (CWindow* window : windows)
+        if (std::ranges::find(WindowsHearingCallStack(), window) != WindowsHearingCallStack().end())
+            hear(window);
+}
 
 struct LegacyName {
     const char* former;
@@ -101,6 +122,7 @@ CWindow::CWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
 {
     m_deactivateTimer = new CTimer(this);
+    WindowsHearingCallStack().push_back(this);
     m_dock = qobject_cast<CDockWindow*>(parent);
     setWindowFlags(name == QLatin1String("MainWindow") ? Qt::Window : Qt::SubWindow);
     setAcceptDrops(true);
@@ -212,11 +234,6 @@ void CWindow::BuildForm()
 
 void CWindow::ConnectSignals()
 {
-    // Windows follow the visible call stack's frame evaluations and unwinds.
-    CCallStack* callStack = CCallStack::Instance();
-    m_callStack = callStack;
-    connect(callStack, &CCallStack::EvalFrameDone, this, &CWindow::OnCallFrameEvaluated);
-    connect(callStack, &CCallStack::UnwindComplete, this, &CWindow::OnCallStackUnwinded);
     connect(m_deactivateTimer, &QTimer::timeout, this, &CWindow::OnDeactivateTimerTimeout);
     ConnectAction(this, actionWinAdd, this, &CWindow::OnActionAddTriggered);
     ConnectAction(this, actionWinClear, this, &CWindow::OnActionClearTriggered);
@@ -249,8 +266,17 @@ void CWindow::DisconnectIncoming()
         QObject::disconnect(child, nullptr, this, nullptr);
     if (qApp)
         QObject::disconnect(qApp, nullptr, this, nullptr);
-    if (m_callStack)
-        QObject::disconnect(m_callStack, nullptr, this, nullptr);
+    std::erase(WindowsHearingCallStack(), this);
+}
+
+void CWindow::HandCallFrameEvaluated(int frame, U32 count, U64* values, U8* states)
+{
+    HandToLiveWindows([&](CWindow* window) { window->OnCallFrameEvaluated(frame, count, values, states); });
+}
+
+void CWindow::HandCallStackUnwound()
+{
+    HandToLiveWindows([](CWindow* window) { window->OnCallStackUnwinded(); });
 }
 
 // ---------------------------------------------------------------- Helpers

@@ -91,6 +91,13 @@ public:
     static CWindow* FindParentWindow(QWidget* widget);
     static void AddMenuSeparator(QMenu* menu, const QString& text);
 
+    // The call stack's news, which the framework hands to every window: a
+    // frame's values were evaluated, an unwind completed. Whoever follows the
+    // call stack calls these on the user-interface thread; each live window
+    // hears them once, in the order the windows were made.
+    static void HandCallFrameEvaluated(int frame, U32 count, U64* values, U8* states);
+    static void HandCallStackUnwound();
+
     // The form's widgets, reached by tests and subclasses.
     QAction* actionWinSetDisplayFormatAuto = nullptr;
     QAction* actionWinSetDisplayFormatBinary = nullptr;
@@ -314,7 +321,6 @@ private:
     WINDOW_FLAGS m_flags = WF_CLEAR_WHEN_HIDDEN | WF_CLEAR_ON_DISCONNECT | WF_CONFIRM_CLEAR;
     WIN_UPDATE_MODES m_updateMode = WIN_UPDATE_WHEN_VISIBLE;
     CTimer* m_deactivateTimer = nullptr;
-    QPointer<QObject> m_callStack;
     CDockWindow* m_dock = nullptr;
     QToolBar* m_toolBar = nullptr;
     QActionGroup* m_formatGroup = nullptr;

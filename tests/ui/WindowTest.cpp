@@ -22,6 +22,9 @@
 #include <QtTest/qtestsystem.h>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <memory>
+
 using namespace ui_test;
 
 namespace {
@@ -33,7 +36,58 @@ void CaptureDebug(QtMsgType type, const QMessageLogContext&, const QString& text
         g_debugLines.append(text);
 }
 
+// A window that notes, in a log shared with others, the call stack news the
+// framework hands it; on hearing an unwind it may run a step of the test.
+class CallStackNewsWindow : public TestWindow {
+public:
+    CallStackNewsWindow(const QString& name, QStringList& log)
+        : TestWindow(nullptr, name)
+        , m_log(log)
+    {
+    }
+    void OnCallFrameEvaluated(int frame, U32 count, U64*, U8*) override
+    {
+        m_log.append(objectName() + QStringLiteral(": frame %1 of %2").arg(frame).arg(count));
+    }
+    void OnCallStackUnwinded() override
+    {
+        m_log.append(objectName() + QStringLiteral(": unwound"));
+        if (onUnwound)
+            onUnwound();
+    }
+    std::function<void()> onUnwound;
+
+private:
+    QStringList& m_log;
+};
+
 } // namespace
+
+// The call stack's news reach every live window once, in the order the
+// windows were made; a window another one closes while hearing them is not
+// reached, and a window made later hears the next news.
+TEST(WindowBase, CallStackNewsReachEveryLiveWindowOnceInOrderOfMaking)
+{
+    QStringList log;
+    auto first = std::make_unique<CallStackNewsWindow>(QStringLiteral("first"), log);
+    auto second = std::make_unique<CallStackNewsWindow>(QStringLiteral("second"), log);
+    auto third = std::make_unique<CallStackNewsWindow>(QStringLiteral("third"), log);
+
+    CWindow::HandCallFrameEvaluated(2, 7, nullptr, nullptr);
+    EXPECT_EQ(log, (QStringList{"first: frame 2 of 7", "second: frame 2 of 7", "third: frame 2 of 7"}));
+
+    log.clear();
+    first->onUnwound = [&] { second.reset(); };
+    CWindow::HandCallStackUnwound();
+    EXPECT_EQ(log, (QStringList{"first: unwound", "third: unwound"}));
+
+    log.clear();
+    first->onUnwound = nullptr;
+    CallStackNewsWindow later(QStringLiteral("later"), log);
+    third.reset();
+    CWindow::HandCallStackUnwound();
+    EXPECT_EQ(log, (QStringList{"first: unwound", "later: unwound"}));
+}
 
 TEST(WindowBase, HaltPcRule)
 {

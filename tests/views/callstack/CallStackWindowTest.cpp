@@ -215,6 +215,19 @@ protected:
     int passes = 0;
 };
 
+// A window that notes the call stack news the window framework hands it.
+class CallStackNewsListener : public CWindow {
+public:
+    CallStackNewsListener()
+        : CWindow(nullptr, QStringLiteral("Call Stack News"))
+    {
+    }
+    void OnCallFrameEvaluated(int frame, U32, U64*, U8*) override { frames.append(frame); }
+    void OnCallStackUnwinded() override { ++unwinds; }
+    QList<int> frames;
+    int unwinds = 0;
+};
+
 struct CallStackWindowStop {
     const char* elf;
     const char* function;
@@ -350,6 +363,9 @@ TEST_F(CallStackWindowTarget, ActivatingAFrameShowsItsSourceAndSelectsIt)
     QList<int> evaluated;
     QObject::connect(CCallStack::Instance(), &CCallStack::EvalFrameDone, window.get(),
                      [&](int index, U32, U64*, U8*) { evaluated.append(index); });
+    // Other windows hear the selection through the window framework, each
+    // news once.
+    CallStackNewsListener listener;
 
     auto& commands = SharedCallStackCommands();
     commands.runs.clear();
@@ -363,6 +379,7 @@ TEST_F(CallStackWindowTarget, ActivatingAFrameShowsItsSourceAndSelectsIt)
 
     EXPECT_EQ(CCallStack::Instance()->GetSelectedFrameIndex(), 1);
     EXPECT_TRUE(evaluated.contains(1));
+    EXPECT_EQ(listener.frames, evaluated);
     EXPECT_EQ(CoreServices().SelectedFrame(), 1u);
     EXPECT_EQ(CoreServices().SelectedProgramCounter(), frames[1].pc);
     EXPECT_EQ(window->MapToSource(window->GetCurrentIndex(-1)).row(), 1);
@@ -389,7 +406,10 @@ TEST_F(CallStackWindowTarget, ActivatingAFrameShowsItsSourceAndSelectsIt)
     EXPECT_EQ(CCallStack::Instance()->GetSelectedFrameIndex(), 1);
 
     // A new halt selects frame 0 again.
+    const int passesBefore = passes;
+    const int unwindsBefore = listener.unwinds;
     HaltAt(FunctionAddress("level3"));
+    EXPECT_EQ(listener.unwinds - unwindsBefore, passes - passesBefore);
     EXPECT_EQ(CCallStack::Instance()->GetSelectedFrameIndex(), 0);
     EXPECT_EQ(CoreServices().SelectedFrame(), 0u);
 }
