@@ -3,7 +3,7 @@
 // the time of each block of additions with the layout and painting that
 // follow it (it must not grow with the tables already there) and of the
 // whole.
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -263,13 +263,15 @@ void CWatchWindow::OnUpdateTimerTimeout()
     clock.start();
     const qsizetype first = m_pending.results.size();
     const bool whole = texts.size() <= kWatchSliceRows;
+    // A slice is taken at the halt the pending list was started at.
+    const ExpressionContext context = ExpressionContext::Current();
     while (m_pending.results.size() < texts.size()
            && (whole
                || (m_pending.results.size() - first < kWatchSliceRows
                    && (m_pending.results.size() == first || clock.elapsed() < 20)))) {
         const int row = int(m_pending.results.size());
         CExpression copy(texts.at(row));
-        m_pending.results.append(EvaluateExpression(copy, row));
+        m_pending.results.append(EvaluateExpression(copy, row, context));
     }
     if (m_pending.results.size() < texts.size()) {
         QTimer::singleShot(0, this, [this] {
