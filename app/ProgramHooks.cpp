@@ -266,8 +266,9 @@ public:
 };
 
 // What the code views ask: register names in code show the register
-// window's tool tip.
-class ProgramSourceViewServices final : public SourceViewServices {
+// window's tool tip; the side bars' breakpoints are the breakpoint
+// manager's.
+class ProgramSourceViewServices final : public BreakpointManagerViewServices {
 public:
     bool ShowRegisterToolTip(const QString& name, int delayMs) override
     {
@@ -315,7 +316,8 @@ void InstallProgramHooks(CDevice& device)
     // The symbol database.
     static ProgramSymbolLayerServices symbolLayer;
     SetSymbolLayerServices(&symbolLayer);
-    // The code views' tool tips of register names are the register window's.
+    // The code views' tool tips of register names are the register window's,
+    // their side bars' breakpoints the breakpoint manager's.
     static ProgramSourceViewServices sourceViews;
     SetSourceViewServices(&sourceViews);
 
@@ -324,9 +326,6 @@ void InstallProgramHooks(CDevice& device)
     commandLayer.device = &device;
     SetCommandLayerServices(&commandLayer);
     InstallScriptCommandFunctions();
-
-    // The code views' side bars and edits reach the breakpoint manager.
-    InstallBreakpointViewServices();
 
     // The project wizard.
     SetWizardServices(MainWindowWizardServices());

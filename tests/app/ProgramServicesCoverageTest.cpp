@@ -132,7 +132,7 @@ TEST(ProgramServicesCoverage, TheProgramsInstallationServesEveryMethodOfEverySer
         QUELT_INTERFACE(UiServices, "ui/UiServices.h", ReadTraceItemAddress, CodeProfile),
         QUELT_INTERFACE(RtosServices, "scripting/RtosServices.h", RegisterNames, RegisterNames),
         QUELT_INTERFACE(SourceViewServices, "views/source/SourceViewServices.h", ShowRegisterToolTip,
-                        ShowRegisterToolTip),
+                        RunAddressBreakpointAction),
         QUELT_INTERFACE(MainWindowViewServices, "mainwindow/MainWindowViewServices.h", CreateDataSamplingWindow,
                         ConfigureSnapshotUser),
         QUELT_INTERFACE(WizardServices, "commands/wizard/ProjectWizardServices.h", ChooseDevice, AskOpenFileName),
