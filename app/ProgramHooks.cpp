@@ -292,6 +292,10 @@ public:
     void ConfigureSnapshotUser(const CUserFile& file) override { ConfigureSnapshotDialogUser(file); }
 };
 
+// What the debug snapshot asks: the target, the windows and the project's
+// handlers, and the snapshot dialog's selection and warnings.
+class ProgramSnapshotHostServices final : public SnapshotDialogHost {};
+
 } // namespace
 
 void InstallProgramHooks(CDevice& device)
@@ -338,9 +342,9 @@ void InstallProgramHooks(CDevice& device)
     static ProgramRtosServices rtos;
     SetRtosServices(&rtos);
 
-    // The views built on the main window, and the snapshot dialog's
-    // selection and warnings.
+    // The views built on the main window, and the debug snapshot's host.
     static ProgramMainWindowViewServices mainWindowViews;
     SetMainWindowViewServices(&mainWindowViews);
-    InstallSnapshotDialogHooks();
+    static ProgramSnapshotHostServices snapshotHost;
+    SetSnapshotHostServices(&snapshotHost);
 }

@@ -84,7 +84,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetTypedValueTypeQuery", "the loaded core module's type sizes, set and cleared with it"},
         {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
         {"SetListenerGoneHook", "set by the data manager of the same library"},
-        {"SetSnapshotDialogHooks", "set within the snapshot folder"},
         {"SetSource", "the script lexer's text, no hook"},
         {"SetViewServices", "a register model's own view, given by the window that shows it"},
         {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
@@ -94,7 +93,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetRowsSource", "the find dialog's documents in tests; by default the source window's or the file's rows"},
         {"SetDataGraphStatisticSource", "the timeline's data pane, when it exists; until then the window's own figures"},
         {"SetTimelineCodeSource", "the code pane's blocks in tests and benchmarks; by default the call blocks and trace store"},
-        {"SetSnapshotHostCallbacks", "a table of function pointers within the snapshot folder; its defaults are the program's"},
         {"SetDataManagerListener", "set by the data manager of the same library"},
         {"SetMainWindowListener", "the session's listener, which hears device events before the windows do; an upward hook still "
                                   "set by the session itself rather than installed with the others"},
@@ -163,8 +161,6 @@ TEST(ProgramHooks, NoTableOfFunctionsStandsBesideTheServicesInterfaces)
         {"PaneAlignmentHooks", "the timeline window fills its own panes' alignment hooks, within its folder"},
         {"PlotInputHooks", "the timeline window fills its own plot's input hooks, within its folder"},
         {"DataGraphStatisticSource", "the timeline's data pane, when it exists; until then the window's own figures"},
-        {"SnapshotDialogHooks", "set within the snapshot folder"},
-        {"SnapshotHostCallbacks", "a table of function pointers within the snapshot folder; its defaults are the program's"},
     };
     const QRegularExpression comment(QStringLiteral(R"(//[^\n]*)"));
     const QRegularExpression head(QStringLiteral(R"(\b(?:struct|class)\s+(\w+)\b[^;{()]*\{)"));

@@ -18,6 +18,7 @@
 #include "tests/support/TestSupport.h"
 #include "ui/UiServices.h"
 #include "views/source/SourceViewServices.h"
+#include "views/timeline/SnapshotHost.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -135,6 +136,7 @@ TEST(ProgramServicesCoverage, TheProgramsInstallationServesEveryMethodOfEverySer
                         RunAddressBreakpointAction),
         QUELT_INTERFACE(MainWindowViewServices, "mainwindow/MainWindowViewServices.h", CreateDataSamplingWindow,
                         ConfigureSnapshotUser),
+        QUELT_INTERFACE(SnapshotHostServices, "views/timeline/SnapshotHost.h", ReadItem, ShowWarnings),
         QUELT_INTERFACE(WizardServices, "commands/wizard/ProjectWizardServices.h", ChooseDevice, AskOpenFileName),
         Interface{QStringLiteral("SymbolLayerServices"), QStringLiteral("debuginfo/symbollayer/SymbolLayerServices.h"),
                   InstalledServices<SymbolLayerServices>::Find(), &bareSymbolLayer,
