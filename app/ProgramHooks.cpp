@@ -292,6 +292,10 @@ public:
     void ConfigureSnapshotUser(const CUserFile& file) override { ConfigureSnapshotDialogUser(file); }
 };
 
+// What the timeline's panes ask: the timeline window answers while it
+// exists.
+class ProgramTimelinePlotServices final : public TimelineWindowPlotServices {};
+
 // What the debug snapshot asks: the target, the windows and the project's
 // handlers, and the snapshot dialog's selection and warnings.
 class ProgramSnapshotHostServices final : public SnapshotDialogHost {};
@@ -347,4 +351,6 @@ void InstallProgramHooks(CDevice& device)
     SetMainWindowViewServices(&mainWindowViews);
     static ProgramSnapshotHostServices snapshotHost;
     SetSnapshotHostServices(&snapshotHost);
+    static ProgramTimelinePlotServices timelinePlot;
+    SetTimelinePlotServices(&timelinePlot);
 }

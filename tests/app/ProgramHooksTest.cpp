@@ -91,14 +91,11 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetInstTraceMessageSink", "a seam in front of the message log, a lower layer"},
         {"SetMemMapMessageHook", "where the memory map's messages go in tests; without one they go to the log"},
         {"SetRowsSource", "the find dialog's documents in tests; by default the source window's or the file's rows"},
-        {"SetDataGraphStatisticSource", "the timeline's data pane, when it exists; until then the window's own figures"},
         {"SetTimelineCodeSource", "the code pane's blocks in tests and benchmarks; by default the call blocks and trace store"},
         {"SetDataManagerListener", "set by the data manager of the same library"},
         {"SetMainWindowListener", "the session's listener, which hears device events before the windows do; an upward hook still "
                                   "set by the session itself rather than installed with the others"},
         {"SetValueListener", "a register model's own receiver, given by the window that shows it"},
-        {"GetPlotInputHooks", "the timeline window fills its own plot's input hooks, within its folder"},
-        {"GetPaneAlignmentHooks", "the timeline window fills its own panes' alignment hooks, within its folder"},
     };
     QSet<QString> registered;
     for (const HookInfo& hook : RegisteredHooks()) {
@@ -158,9 +155,6 @@ TEST(ProgramHooks, NoTableOfFunctionsStandsBesideTheServicesInterfaces)
         {"MemoryImageApi", "a table of C functions handed to core plug-ins"},
         {"HexEditorHostCallbacks", "one hex editor's host, given by the window or dialog that owns the editor"},
         {"ViewServices", "a register model's own view, given by the window that shows it"},
-        {"PaneAlignmentHooks", "the timeline window fills its own panes' alignment hooks, within its folder"},
-        {"PlotInputHooks", "the timeline window fills its own plot's input hooks, within its folder"},
-        {"DataGraphStatisticSource", "the timeline's data pane, when it exists; until then the window's own figures"},
     };
     const QRegularExpression comment(QStringLiteral(R"(//[^\n]*)"));
     const QRegularExpression head(QStringLiteral(R"(\b(?:struct|class)\s+(\w+)\b[^;{()]*\{)"));

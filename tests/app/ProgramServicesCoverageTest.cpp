@@ -19,6 +19,7 @@
 #include "ui/UiServices.h"
 #include "views/source/SourceViewServices.h"
 #include "views/timeline/SnapshotHost.h"
+#include "views/timeline/plot/TimelinePlotServices.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -137,6 +138,8 @@ TEST(ProgramServicesCoverage, TheProgramsInstallationServesEveryMethodOfEverySer
         QUELT_INTERFACE(MainWindowViewServices, "mainwindow/MainWindowViewServices.h", CreateDataSamplingWindow,
                         ConfigureSnapshotUser),
         QUELT_INTERFACE(SnapshotHostServices, "views/timeline/SnapshotHost.h", ReadItem, ShowWarnings),
+        QUELT_INTERFACE(TimelinePlotServices, "views/timeline/plot/TimelinePlotServices.h", StepSampleRow,
+                        PaneViewState),
         QUELT_INTERFACE(WizardServices, "commands/wizard/ProjectWizardServices.h", ChooseDevice, AskOpenFileName),
         Interface{QStringLiteral("SymbolLayerServices"), QStringLiteral("debuginfo/symbollayer/SymbolLayerServices.h"),
                   InstalledServices<SymbolLayerServices>::Find(), &bareSymbolLayer,
