@@ -85,7 +85,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
         {"SetListenerGoneHook", "set by the data manager of the same library"},
         {"SetSource", "the script lexer's text, no hook"},
-        {"SetViewServices", "a register model's own view, given by the window that shows it"},
         {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
         {"SetInstTraceMessageSink", "a seam in front of the message log, a lower layer"},
@@ -154,7 +153,6 @@ TEST(ProgramHooks, NoTableOfFunctionsStandsBesideTheServicesInterfaces)
         {"ValueTableApi", "a table of C functions handed to core plug-ins"},
         {"MemoryImageApi", "a table of C functions handed to core plug-ins"},
         {"HexEditorHostCallbacks", "one hex editor's host, given by the window or dialog that owns the editor"},
-        {"ViewServices", "a register model's own view, given by the window that shows it"},
     };
     const QRegularExpression comment(QStringLiteral(R"(//[^\n]*)"));
     const QRegularExpression head(QStringLiteral(R"(\b(?:struct|class)\s+(\w+)\b[^;{()]*\{)"));
