@@ -83,7 +83,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"ELF_CallGraphSetLogHook", "set with each call graph the core module builds"},
         {"SetTypedValueTypeQuery", "the loaded core module's type sizes, set and cleared with it"},
         {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
-        {"SetListenerGoneHook", "set by the data manager of the same library"},
         {"SetSource", "the script lexer's text, no hook"},
         {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
@@ -92,8 +91,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetRowsSource", "the find dialog's documents in tests; by default the source window's or the file's rows"},
         {"SetTimelineCodeSource", "the code pane's blocks in tests and benchmarks; by default the call blocks and trace store"},
         {"SetDataManagerListener", "set by the data manager of the same library"},
-        {"SetMainWindowListener", "the session's listener, which hears device events before the windows do; an upward hook still "
-                                  "set by the session itself rather than installed with the others"},
         {"SetValueListener", "a register model's own receiver, given by the window that shows it"},
     };
     QSet<QString> registered;
