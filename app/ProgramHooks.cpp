@@ -266,8 +266,9 @@ public:
 };
 
 // What the code views ask: register names in code show the register
-// window's tool tip.
-class ProgramSourceViewServices final : public SourceViewServices {
+// window's tool tip; the side bars' breakpoints are the breakpoint
+// manager's.
+class ProgramSourceViewServices final : public BreakpointManagerViewServices {
 public:
     bool ShowRegisterToolTip(const QString& name, int delayMs) override
     {
@@ -290,6 +291,14 @@ public:
     QString SnapshotUserConfig(const CUserFile& file) override { return SnapshotDialogUserConfig(file); }
     void ConfigureSnapshotUser(const CUserFile& file) override { ConfigureSnapshotDialogUser(file); }
 };
+
+// What the timeline's panes ask: the timeline window answers while it
+// exists.
+class ProgramTimelinePlotServices final : public TimelineWindowPlotServices {};
+
+// What the debug snapshot asks: the target, the windows and the project's
+// handlers, and the snapshot dialog's selection and warnings.
+class ProgramSnapshotHostServices final : public SnapshotDialogHost {};
 
 } // namespace
 
@@ -315,7 +324,8 @@ void InstallProgramHooks(CDevice& device)
     // The symbol database.
     static ProgramSymbolLayerServices symbolLayer;
     SetSymbolLayerServices(&symbolLayer);
-    // The code views' tool tips of register names are the register window's.
+    // The code views' tool tips of register names are the register window's,
+    // their side bars' breakpoints the breakpoint manager's.
     static ProgramSourceViewServices sourceViews;
     SetSourceViewServices(&sourceViews);
 
@@ -324,9 +334,6 @@ void InstallProgramHooks(CDevice& device)
     commandLayer.device = &device;
     SetCommandLayerServices(&commandLayer);
     InstallScriptCommandFunctions();
-
-    // The code views' side bars and edits reach the breakpoint manager.
-    InstallBreakpointViewServices();
 
     // The project wizard.
     SetWizardServices(MainWindowWizardServices());
@@ -339,9 +346,11 @@ void InstallProgramHooks(CDevice& device)
     static ProgramRtosServices rtos;
     SetRtosServices(&rtos);
 
-    // The views built on the main window, and the snapshot dialog's
-    // selection and warnings.
+    // The views built on the main window, and the debug snapshot's host.
     static ProgramMainWindowViewServices mainWindowViews;
     SetMainWindowViewServices(&mainWindowViews);
-    InstallSnapshotDialogHooks();
+    static ProgramSnapshotHostServices snapshotHost;
+    SetSnapshotHostServices(&snapshotHost);
+    static ProgramTimelinePlotServices timelinePlot;
+    SetTimelinePlotServices(&timelinePlot);
 }

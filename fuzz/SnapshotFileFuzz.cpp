@@ -2,8 +2,8 @@
 // entries (LoadDebugSnapshot, CheckSnapshotFile). The first byte chooses the
 // form: odd, the rest is the compressed file as it lies on disk (the LZMA
 // decoder's side); even, the rest is the decompressed content, compressed
-// here first (the section readers' side). The host table keeps the script
-// items and drops everything else, as without a target.
+// here first (the section readers' side). The host keeps the script items
+// and drops everything else, as without a target.
 #include "FuzzInputFile.h"
 
 #include "foundation/CompressedFile.h"
@@ -17,14 +17,17 @@ namespace {
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-int KeepItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step)
-{
-    if (item.flags & SNAPSHOT_ITEM_SCRIPT)
-        AddSnapshotMemoryItem(item, QByteArray(reinterpret_cast<const char*>(data), qsizetype(item.size)));
-    if (step)
-        step(item.size);
-    return 0;
-}
+class FuzzSnapshotHost final : public SnapshotHostServices {
+public:
+    int WriteItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step) override
+    {
+        if (item.flags & SNAPSHOT_ITEM_SCRIPT)
+            AddSnapshotMemoryItem(item, QByteArray(reinterpret_cast<const char*>(data), qsizetype(item.size)));
+        if (step)
+            step(item.size);
+        return 0;
+    }
+};
 
 } // namespace
 
@@ -36,9 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ready) {
         ready = true;
         qInstallMessageHandler(quiet);
-        SnapshotHostCallbacks host;
-        host.writeItem = &KeepItem;
-        SetSnapshotHostCallbacks(host);
+        static FuzzSnapshotHost host;
+        SetSnapshotHostServices(&host);
     }
     if (size == 0)
         return 0;

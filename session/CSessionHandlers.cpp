@@ -41,8 +41,6 @@ CSessionHandlers::CSessionHandlers(QObject* parent)
 {
     g_session = this;
     setObjectName(QStringLiteral("SessionHandlers"));
-    // The reset that precedes a download is reported to this listener only.
-    CDeviceEventListener::SetMainWindowListener(this);
     if (SessionMainWindow* main = Main()) {
         using Timer = SessionMainWindow::Timer;
         connect(main->SessionTimer(Timer::PeriodicUpdate), &QTimer::timeout, this,

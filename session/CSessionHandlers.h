@@ -138,6 +138,8 @@ public:
     void ReadTargetIntoInstCache(U64 address, U64 size);
 
     // --- Listener overrides ----------------------------------------------
+    // The reset that precedes a download is reported to the session only.
+    bool HearsResetForDownload() const override { return true; }
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceConnectFailed(CONNECT_MODES mode) override;
     void OnDeviceConnectCanceled(CONNECT_MODES mode) override;

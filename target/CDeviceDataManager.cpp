@@ -24,11 +24,6 @@ namespace {
 
 CDeviceDataManager* s_instance = nullptr;
 
-void OnListenerGone(CDeviceEventListener* listener)
-{
-    if (s_instance && listener != s_instance)
-        s_instance->DropRequestsOfListener(listener);
-}
 
 template <typename T>
 void Append(QByteArray& key, const T& value)
@@ -246,16 +241,20 @@ void CDeviceDataManager::DeleteInstance()
     delete s_instance;
 }
 
+void CDeviceDataManager::ListenerGone(CDeviceEventListener* listener)
+{
+    if (s_instance && listener != s_instance)
+        s_instance->DropRequestsOfListener(listener);
+}
+
 CDeviceDataManager::CDeviceDataManager()
 {
     CDeviceEventListener::SetDataManagerListener(this);
-    CDeviceEventListener::SetListenerGoneHook(&OnListenerGone);
 }
 
 CDeviceDataManager::~CDeviceDataManager()
 {
     s_instance = nullptr;
-    CDeviceEventListener::SetListenerGoneHook(nullptr);
     if (DataManagerListener() == this)
         SetDataManagerListener(nullptr);
     m_pending.clear();

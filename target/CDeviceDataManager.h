@@ -70,8 +70,11 @@ public:
     // The caller's data are left unchanged.
     int WriteSymDataAsync(const ELF_SYM_LOC* location, U32 size, const char* zone, U32 flags, const U8* data);
 
-    // Run by every listener's destructor.
+    // The requests of a listener that goes are dropped.
     void DropRequestsOfListener(CDeviceEventListener* listener);
+    // A listener is going: the data manager, when one exists, drops its
+    // requests.
+    static void ListenerGone(CDeviceEventListener* listener);
     static bool IsSameMemZone(const char* a, const char* b);
     int PendingRequestCount() const { return int(m_pending.size()); }
 

@@ -2,6 +2,7 @@
 
 #include "target/ActiveTask.h"
 #include "target/CDevice.h"
+#include "target/CDeviceDataManager.h"
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJob.h"
 #include "target/DeviceJobRing.h"
@@ -26,8 +27,6 @@ int g_walkDepth = 0;
 bool g_holesLeft = false;
 
 CDeviceEventListener* g_dataManager = nullptr;
-CDeviceEventListener* g_mainWindow = nullptr;
-CDeviceEventListener::ListenerGoneHook g_goneHook = nullptr;
 
 void Unlink(ListenerNode* node)
 {
@@ -87,12 +86,10 @@ CDeviceEventListener::CDeviceEventListener()
 
 CDeviceEventListener::~CDeviceEventListener()
 {
-    if (g_goneHook)
-        g_goneHook(this);
+    // The data manager drops the requests of a listener before it goes.
+    CDeviceDataManager::ListenerGone(this);
     if (g_dataManager == this)
         g_dataManager = nullptr;
-    if (g_mainWindow == this)
-        g_mainWindow = nullptr;
     for (ListenerNode* node = &g_head; node; node = node->next) {
         if (node->listener != this)
             continue;
@@ -117,14 +114,9 @@ CDeviceEventListener* CDeviceEventListener::DataManagerListener()
     return g_dataManager;
 }
 
-void CDeviceEventListener::SetMainWindowListener(CDeviceEventListener* listener)
+bool CDeviceEventListener::HearsResetForDownload() const
 {
-    g_mainWindow = listener;
-}
-
-void CDeviceEventListener::SetListenerGoneHook(ListenerGoneHook hook)
-{
-    g_goneHook = hook;
+    return false;
 }
 
 int CDeviceEventListener::ListenerCount()
@@ -140,7 +132,7 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* job)
     if (!job)
         return;
     const int type = job->Type;
-    if (type == JT_RESET && job->Arg[0] == RM_RESET_FOR_DOWNLOAD && this != g_mainWindow)
+    if (type == JT_RESET && job->Arg[0] == RM_RESET_FOR_DOWNLOAD && !HearsResetForDownload())
         return;
 
     const JOB_TYPE_INFO& info = GetJobTypeInfo(type);

@@ -175,18 +175,14 @@ public:
     virtual void OnDeviceBPStateChanged();
     virtual void OnDeviceTPStateChanged();
     virtual void OnDeviceWriteAccess(bool registers);
+    // Whether the listener is handed the reset made for a download: the
+    // debug session's alone is.
+    virtual bool HearsResetForDownload() const;
 
     // The listener that alone receives finished register and memory reads:
     // the device data manager registers itself here. Null: nobody.
     static void SetDataManagerListener(CDeviceEventListener* listener);
     static CDeviceEventListener* DataManagerListener();
-    // The main window's listener, the only one that handles the reset made
-    // for a download.
-    static void SetMainWindowListener(CDeviceEventListener* listener);
-    // Run by every listener's destructor before it leaves the list, so the
-    // data manager can drop the requests of that listener.
-    using ListenerGoneHook = void (*)(CDeviceEventListener* listener);
-    static void SetListenerGoneHook(ListenerGoneHook hook);
 
     // The registered listeners in list order (null holes left out).
     static int ListenerCount();

@@ -83,26 +83,15 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"ELF_CallGraphSetLogHook", "set with each call graph the core module builds"},
         {"SetTypedValueTypeQuery", "the loaded core module's type sizes, set and cleared with it"},
         {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
-        {"SetListenerGoneHook", "set by the data manager of the same library"},
-        {"SetSnapshotDialogHooks", "set within the snapshot folder"},
         {"SetSource", "the script lexer's text, no hook"},
-        {"SetViewServices", "a register model's own view, given by the window that shows it"},
         {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
         {"SetInstTraceMessageSink", "a seam in front of the message log, a lower layer"},
         {"SetMemMapMessageHook", "where the memory map's messages go in tests; without one they go to the log"},
-        {"SetDisassemblyBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
-        {"SetSourceBreakpointServices", "a seam in front of the device's breakpoints, a lower layer"},
         {"SetRowsSource", "the find dialog's documents in tests; by default the source window's or the file's rows"},
-        {"SetDataGraphStatisticSource", "the timeline's data pane, when it exists; until then the window's own figures"},
         {"SetTimelineCodeSource", "the code pane's blocks in tests and benchmarks; by default the call blocks and trace store"},
-        {"SetSnapshotHostCallbacks", "a table of function pointers within the snapshot folder; its defaults are the program's"},
         {"SetDataManagerListener", "set by the data manager of the same library"},
-        {"SetMainWindowListener", "the session's listener, which hears device events before the windows do; an upward hook still "
-                                  "set by the session itself rather than installed with the others"},
         {"SetValueListener", "a register model's own receiver, given by the window that shows it"},
-        {"GetPlotInputHooks", "the timeline window fills its own plot's input hooks, within its folder"},
-        {"GetPaneAlignmentHooks", "the timeline window fills its own panes' alignment hooks, within its folder"},
     };
     QSet<QString> registered;
     for (const HookInfo& hook : RegisteredHooks()) {
@@ -144,6 +133,60 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         }
     }
     // A listed exception that no longer exists is taken off the list.
+    for (auto e = notHooks.cbegin(); e != notHooks.cend(); ++e)
+        EXPECT_TRUE(found.contains(e.key())) << "no longer in the tree: " << e.key().toStdString();
+}
+
+// A table of functions one part of the program hands another (a struct of
+// function pointers or function objects named as hooks, callbacks, sources
+// or services) is the shape the Services interfaces replace: each one left
+// is listed with the reason it is no lower-to-upper hook.
+TEST(ProgramHooks, NoTableOfFunctionsStandsBesideTheServicesInterfaces)
+{
+    const QMap<QString, const char*> notHooks = {
+        {"DEVICE_EVENT_CALLBACKS", "the device's own posting functions in event-type order, within its library"},
+        {"ELF_CALL_GRAPH_HOOKS", "the instruction questions handed with each call graph the core module builds"},
+        {"InstInfoCacheApi", "a table of C functions handed to core plug-ins"},
+        {"ValueTableApi", "a table of C functions handed to core plug-ins"},
+        {"MemoryImageApi", "a table of C functions handed to core plug-ins"},
+        {"HexEditorHostCallbacks", "one hex editor's host, given by the window or dialog that owns the editor"},
+    };
+    const QRegularExpression comment(QStringLiteral(R"(//[^\n]*)"));
+    const QRegularExpression head(QStringLiteral(R"(\b(?:struct|class)\s+(\w+)\b[^;{()]*\{)"));
+    const QRegularExpression hookName(QStringLiteral("(?:Callbacks|CALLBACKS|Hooks|HOOKS|Services|Source|Api)$"));
+    const QRegularExpression function(QStringLiteral(R"(\(\s*\*\s*\w*\s*\)\s*\(|std::function<)"));
+    const QString root = qtest_support::sourceDir();
+    const QRegularExpression skipped(QStringLiteral("^(tests|bench|fuzz|firmware|platform|build[^/]*|cmake)/"));
+    QSet<QString> found;
+    QDirIterator it(root, {QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (skipped.match(path.mid(root.size() + 1)).hasMatch())
+            continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        QString text = QString::fromUtf8(file.readAll());
+        text.remove(comment);
+        for (auto m = head.globalMatch(text); m.hasNext();) {
+            const QRegularExpressionMatch one = m.next();
+            if (!hookName.match(one.captured(1)).hasMatch())
+                continue;
+            // The body up to its closing brace, nested ones included.
+            int depth = 1;
+            qsizetype end = one.capturedEnd();
+            for (; end < text.size() && depth > 0; ++end)
+                depth += text[end] == QLatin1Char('{') ? 1 : text[end] == QLatin1Char('}') ? -1 : 0;
+            const QString body = text.mid(one.capturedEnd(), end - one.capturedEnd());
+            if (function.match(body).hasMatch())
+                found.insert(one.captured(1));
+        }
+    }
+    // The scan reads the tree: a well-known table must be among what it
+    // found.
+    EXPECT_TRUE(found.contains(QStringLiteral("DEVICE_EVENT_CALLBACKS")));
+    for (const QString& name : std::as_const(found))
+        EXPECT_TRUE(notHooks.contains(name)) << "a table of functions beside the Services interfaces: "
+                                             << name.toStdString();
     for (auto e = notHooks.cbegin(); e != notHooks.cend(); ++e)
         EXPECT_TRUE(found.contains(e.key())) << "no longer in the tree: " << e.key().toStdString();
 }

@@ -18,6 +18,8 @@
 #include "tests/support/TestSupport.h"
 #include "ui/UiServices.h"
 #include "views/source/SourceViewServices.h"
+#include "views/timeline/SnapshotHost.h"
+#include "views/timeline/plot/TimelinePlotServices.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -132,9 +134,12 @@ TEST(ProgramServicesCoverage, TheProgramsInstallationServesEveryMethodOfEverySer
         QUELT_INTERFACE(UiServices, "ui/UiServices.h", ReadTraceItemAddress, CodeProfile),
         QUELT_INTERFACE(RtosServices, "views/rtos/RtosServices.h", RegisterNames, RegisterNames),
         QUELT_INTERFACE(SourceViewServices, "views/source/SourceViewServices.h", ShowRegisterToolTip,
-                        ShowRegisterToolTip),
+                        RunAddressBreakpointAction),
         QUELT_INTERFACE(MainWindowViewServices, "mainwindow/MainWindowViewServices.h", CreateDataSamplingWindow,
                         ConfigureSnapshotUser),
+        QUELT_INTERFACE(SnapshotHostServices, "views/timeline/SnapshotHost.h", ReadItem, ShowWarnings),
+        QUELT_INTERFACE(TimelinePlotServices, "views/timeline/plot/TimelinePlotServices.h", StepSampleRow,
+                        PaneViewState),
         QUELT_INTERFACE(WizardServices, "views/wizard/ProjectWizardServices.h", ChooseDevice, AskOpenFileName),
         Interface{QStringLiteral("SymbolLayerServices"), QStringLiteral("debuginfo/symbollayer/SymbolLayerServices.h"),
                   InstalledServices<SymbolLayerServices>::Find(), &bareSymbolLayer,

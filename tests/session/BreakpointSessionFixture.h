@@ -105,6 +105,8 @@ public:
 
 class BreakpointSession : public ::testing::Test {
 protected:
+    class ManagerSourceViews final : public BreakpointManagerViewServices {};
+
     void SetUp() override
     {
         LoadTraxoApi(qtest_support::binDir());
@@ -113,7 +115,10 @@ protected:
         session_test::SetUpSessionWorld(device, main, session);
         if (HasFatalFailure())
             return;
-        InstallBreakpointViewServices();
+        // The code views' side bars ask the breakpoint manager, as in the
+        // program.
+        static ManagerSourceViews managerViews;
+        SetSourceViewServices(&managerViews);
         manager = CBreakpointManager::Instance();
         // The main window connects these when it is first shown; the tests
         // never show it. The source window first, as there: it reads its

@@ -572,7 +572,7 @@ TEST_F(BreakpointWindowSession, EveryViewShowsTheSameBreakpointsAfterEachChange)
     // answers for an instruction (the window is never shown, so it lays out
     // no rows).
     const auto disassemblyIcon = [&](U64 address) {
-        const DisassemblyBreakpoint bp = GetDisassemblyBreakpointServices().breakpointAt(address);
+        const DisassemblyBreakpoint bp = SourceViews().BreakpointAt(address);
         if (bp.exists && bp.state == BP_STATE_ON)
             return bp.derived ? int(SIDEBAR_ICON_BP_LARGE) : int(SIDEBAR_ICON_BP);
         if (bp.exists && bp.state == BP_STATE_DISABLED)
@@ -606,7 +606,7 @@ TEST_F(BreakpointWindowSession, EveryViewShowsTheSameBreakpointsAfterEachChange)
     // What a click on a derived breakpoint's icon in the disassembly side
     // bar runs.
     const auto disassemblyClick = [&](U64 address) {
-        GetDisassemblyBreakpointServices().runAction(CommandId::BPDisable, address);
+        SourceViews().RunAddressBreakpointAction(CommandId::BPDisable, address);
     };
     const auto tick = [&](bool on) {
         model->setData(windowRow(line15), on ? int(Qt::Checked) : int(Qt::Unchecked), Qt::CheckStateRole);
@@ -626,7 +626,7 @@ TEST_F(BreakpointWindowSession, EveryViewShowsTheSameBreakpointsAfterEachChange)
         {"disabled from the window's check box", [&] { tick(false); }, {disabled, disabled}, {off}},
         {"enabled from the console", [&] { Console(QStringLiteral("Break.EnableOnSrc (\"main.c:15\");")); }, {on, on}, {off}},
         {"moved by a line inserted above",
-         [&] { GetSourceBreakpointServices().linesEdited(CSrcLoc{line15.fileId, 14, 0, 0}, 1); }, {off, off}, {on}},
+         [&] { SourceViews().LinesEdited(CSrcLoc{line15.fileId, 14, 0, 0}, 1); }, {off, off}, {on}},
         {"cleared from the source side bar", [&] { sourceLineClick(line16); }, {off, off}, {off}},
     };
     for (const Step& step : steps) {
@@ -638,7 +638,7 @@ TEST_F(BreakpointWindowSession, EveryViewShowsTheSameBreakpointsAfterEachChange)
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 for (int i = 0; i < addresses15.size(); ++i) {
-                    const DisassemblyBreakpoint bp = GetDisassemblyBreakpointServices().breakpointAt(addresses15[i]);
+                    const DisassemblyBreakpoint bp = SourceViews().BreakpointAt(addresses15[i]);
                     if ((bp.exists ? bp.state : off) != step.at15[i])
                         return false;
                 }

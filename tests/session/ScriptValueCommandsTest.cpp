@@ -57,6 +57,8 @@ const char* const kScriptValueFunctions = "void OnSnapshotSave (void)\r\n{\r\n"
 
 class ScriptValueCommands : public ::testing::Test {
 protected:
+    class ValueHost final : public ProgramSnapshotHost {};
+
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
@@ -68,6 +70,9 @@ protected:
         // register file, so that names like R0 resolve.
         SetProjectServices(session_test::ProgramProjectAnswers(*device));
         SetExpressionRegisterLocationSource(&FirstRegisterWindowLocation);
+        // The snapshot commands reach the target as in the program.
+        static ValueHost host;
+        SetSnapshotHostServices(&host);
     }
     void TearDown() override
     {
@@ -75,7 +80,7 @@ protected:
         SetConsoleLineReceiver(nullptr);
         SetExpressionRegisterLocationSource(nullptr);
         SetProjectServices({});
-        SetSnapshotDialogHooks({});
+        SetSnapshotHostServices(nullptr);
         delete CSnapshotDialog::Existing();
         session_test::TearDownSessionWorld(device, session);
     }

@@ -56,11 +56,15 @@ QStringList& SnapshotCommandConsole()
 
 class SnapshotCommands : public ::testing::Test {
 protected:
+    class DialogHost final : public SnapshotDialogHost {};
+
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         session_test::SetUpSessionWorld(device, main, session);
-        InstallSnapshotDialogHooks();
+        // The snapshot reaches the target and the dialog as in the program.
+        static DialogHost host;
+        SetSnapshotHostServices(&host);
         // The main window writes and reads the dialog's lines of the user
         // file as the program has it do.
         MainWindowViewHooks views;
@@ -97,7 +101,7 @@ protected:
         SetDialogAnswerHook({});
         SetConsoleLineReceiver(nullptr);
         SetMainWindowViewHooks({});
-        SetSnapshotDialogHooks({});
+        SetSnapshotHostServices(nullptr);
         delete CSnapshotDialog::Existing();
         session_test::TearDownSessionWorld(device, session);
     }

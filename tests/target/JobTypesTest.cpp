@@ -193,6 +193,34 @@ TEST_F(JobDescriptions, ShortRequiredBuffersAndReservedTypesFailWithoutRunning)
     CDeviceEventListener::SetDataManagerListener(nullptr);
 }
 
+// The reset made for a download is handed only to the listener that hears
+// it (the debug session's, which downloads next); every other reset reaches
+// every listener.
+TEST_F(JobDescriptions, OnlyTheListenerThatHearsItIsHandedTheResetForADownload)
+{
+    struct ResetCounter : CDeviceEventListener {
+        explicit ResetCounter(bool hears)
+            : hears(hears)
+        {
+        }
+        bool HearsResetForDownload() const override { return hears; }
+        void OnDeviceResetDone(U64, RESET_MODES mode) override { modes.push_back(mode); }
+        const bool hears;
+        std::vector<RESET_MODES> modes;
+    };
+    ResetCounter session(true);
+    ResetCounter window(false);
+    for (const RESET_MODES mode : {RM_RESET_FOR_DOWNLOAD, RM_RESET_HALT}) {
+        DEVICE_JOB reset = Bare(JT_RESET);
+        reset.Arg[0] = U64(mode);
+        reset.Status = JOB_STATUS_DONE;
+        for (ResetCounter* listener : {&session, &window})
+            listener->OnDeviceJobProcessed(&reset);
+    }
+    EXPECT_EQ(session.modes, (std::vector<RESET_MODES>{RM_RESET_FOR_DOWNLOAD, RM_RESET_HALT}));
+    EXPECT_EQ(window.modes, (std::vector<RESET_MODES>{RM_RESET_HALT}));
+}
+
 TEST_F(JobDescriptions, AWaitThatOutlastsItsLimitFailsAndNamesTheJob)
 {
     RecordingListener listener("L", nullptr);

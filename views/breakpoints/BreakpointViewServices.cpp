@@ -1,6 +1,3 @@
-// What the source and disassembly side bars ask of the breakpoint manager,
-// answered from its store, and their clicks run as the Break.* commands, so
-// that a change made there is echoed in the console like a typed command.
 #include "views/breakpoints/BreakpointViewServices.h"
 
 #include "commands/CommandDispatch.h"
@@ -9,20 +6,8 @@
 #include "symbols/SourceLocation.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/breakpoints/records/TracepointRecord.h"
-#include "views/source/CDisassemblyWindow.h"
-#include "views/source/CSourceWindowSideBar.h"
 
 namespace {
-
-SourceLineBreakpoint ManagerLineBreakpoint(const CSrcLoc& location)
-{
-    const CBreakpointManager* manager = CBreakpointManager::Instance();
-    SourceLineBreakpoint result;
-    const BP_PROPERTIES record = manager->GetBreakpointOnSrcLoc(location);
-    result.state = record.Exists() ? record.State : BP_STATE_OFF;
-    result.addressBreakpointOnLine = manager->HasBreakpointOnSrcLine(location);
-    return result;
-}
 
 SourceTracepoint TracepointMark(const TP& record)
 {
@@ -33,16 +18,6 @@ SourceTracepoint TracepointMark(const TP& record)
     mark.startsTrace = record.Op == TP_OP_START_TRACE;
     mark.locationValid = record.SrcLoc.IsValid();
     return mark;
-}
-
-SourceTracepoint ManagerTracepointOnLine(const CSrcLoc& location)
-{
-    return TracepointMark(CBreakpointManager::Instance()->GetTracepointOnSrcLoc(location));
-}
-
-SourceTracepoint ManagerTracepointAt(U64 address)
-{
-    return TracepointMark(CBreakpointManager::Instance()->GetTracepointAt(address));
 }
 
 int CommandOfAction(int actionId, bool onSource)
@@ -61,19 +36,41 @@ int CommandOfAction(int actionId, bool onSource)
     }
 }
 
-void RunLineCommand(int actionId, const CSrcLoc& location)
+} // namespace
+
+SourceLineBreakpoint BreakpointManagerViewServices::BreakpointOnLine(const CSrcLoc& location)
 {
-    const int id = CommandOfAction(actionId, true);
+    const CBreakpointManager* manager = CBreakpointManager::Instance();
+    SourceLineBreakpoint result;
+    const BP_PROPERTIES record = manager->GetBreakpointOnSrcLoc(location);
+    result.state = record.Exists() ? record.State : BP_STATE_OFF;
+    result.addressBreakpointOnLine = manager->HasBreakpointOnSrcLine(location);
+    return result;
+}
+
+SourceTracepoint BreakpointManagerViewServices::TracepointOnLine(const CSrcLoc& location)
+{
+    return TracepointMark(CBreakpointManager::Instance()->GetTracepointOnSrcLoc(location));
+}
+
+SourceTracepoint BreakpointManagerViewServices::TracepointAt(U64 address)
+{
+    return TracepointMark(CBreakpointManager::Instance()->GetTracepointAt(address));
+}
+
+void BreakpointManagerViewServices::RunLineBreakpointAction(int commandId, const CSrcLoc& location)
+{
+    const int id = CommandOfAction(commandId, true);
     if (id >= 0)
         ExecuteCommand(id, SrcLocToNumberText(location));
 }
 
-void ManagerLinesEdited(const CSrcLoc& at, int delta)
+void BreakpointManagerViewServices::LinesEdited(const CSrcLoc& at, int delta)
 {
     CBreakpointManager::Instance()->AdjustBreakpointsToEdit(at, delta);
 }
 
-DisassemblyBreakpoint ManagerBreakpointAt(U64 address)
+DisassemblyBreakpoint BreakpointManagerViewServices::BreakpointAt(U64 address)
 {
     const BP_PROPERTIES record = CBreakpointManager::Instance()->GetBreakpoint(address);
     DisassemblyBreakpoint result;
@@ -83,18 +80,9 @@ DisassemblyBreakpoint ManagerBreakpointAt(U64 address)
     return result;
 }
 
-void RunAddressCommand(int actionId, U64 address)
+void BreakpointManagerViewServices::RunAddressBreakpointAction(int commandId, U64 address)
 {
-    const int id = CommandOfAction(actionId, false);
+    const int id = CommandOfAction(commandId, false);
     if (id >= 0)
         ExecuteCommand(id, FormatHexValue(address, 0, true, false, false));
-}
-
-} // namespace
-
-void InstallBreakpointViewServices()
-{
-    SetSourceBreakpointServices(
-        {&ManagerLineBreakpoint, &ManagerTracepointOnLine, &ManagerTracepointAt, &RunLineCommand, &ManagerLinesEdited});
-    SetDisassemblyBreakpointServices({&ManagerBreakpointAt, &RunAddressCommand});
 }

@@ -49,50 +49,6 @@ enum : int { kSettingExecCountersShown = 7, kSettingInstEncodingsShown = 31 };
 CDisassemblyWindow* g_instance = nullptr;
 U64 g_lastRequested = U64_ALL_ONES;
 
-DisassemblyBreakpoint DeviceBreakpointAt(U64 address)
-{
-    DisassemblyBreakpoint result;
-    CDevice* device = CDevice::Current();
-    if (!device)
-        return result;
-    std::vector<BP> list(BP_LIST_SIZE);
-    const int n = device->BpListCopyUsed(list.data());
-    for (int i = 0; i < n; ++i) {
-        if (list[size_t(i)].Addr == address) {
-            result.exists = true;
-            result.state = list[size_t(i)].State;
-        }
-    }
-    return result;
-}
-
-void DeviceBreakpointAction(int id, U64 address)
-{
-    CDevice* device = CDevice::Current();
-    if (!device)
-        return;
-    switch (id) {
-    case CommandId::BPSet:
-    case CommandId::BPEnable:
-        device->SetBreakpointAsync(address, BP_STATE_ON, BP_TYPE_ANY);
-        break;
-    case CommandId::BPDisable:
-        device->SetBreakpointAsync(address, BP_STATE_DISABLED, BP_TYPE_ANY);
-        break;
-    case CommandId::BPClear:
-        device->ClearBreakpointAsync(address);
-        break;
-    default:
-        break;
-    }
-}
-
-DisassemblyBreakpointServices& Services()
-{
-    static DisassemblyBreakpointServices services{&DeviceBreakpointAt, &DeviceBreakpointAction};
-    return services;
-}
-
 QAction* MakeAction(QObject* parent, const char* name, const QString& text, const QString& icon,
                     const QString& tip, bool checkable, bool checked, bool enabled)
 {
@@ -116,20 +72,6 @@ U64 AddressSizeMask()
 }
 
 } // namespace
-
-void SetDisassemblyBreakpointServices(const DisassemblyBreakpointServices& services)
-{
-    Services() = services;
-    if (!Services().breakpointAt)
-        Services().breakpointAt = &DeviceBreakpointAt;
-    if (!Services().runAction)
-        Services().runAction = &DeviceBreakpointAction;
-}
-
-DisassemblyBreakpointServices GetDisassemblyBreakpointServices()
-{
-    return Services();
-}
 
 U64 GetLastRequestedAddress()
 {

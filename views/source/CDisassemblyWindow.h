@@ -18,23 +18,6 @@ class QPlainTextEdit;
 class QScrollBar;
 class QWheelEvent;
 
-// What the side bar needs of the breakpoint manager: the breakpoint at an
-// address and running one of its catalogue actions. The default reads and
-// changes the device's breakpoint table; the breakpoint manager installs its
-// own.
-struct DisassemblyBreakpoint {
-    bool exists = false;
-    BP_STATES state = BP_STATE_OFF;
-    bool derived = false; // one of the addresses of a source-line breakpoint
-};
-struct DisassemblyBreakpointServices {
-    DisassemblyBreakpoint (*breakpointAt)(U64 address) = nullptr;
-    // Runs actionBPSet (348), actionBPClear (349), actionBPEnable (350) or
-    // actionBPDisable (351) for the address.
-    void (*runAction)(int commandId, U64 address) = nullptr;
-};
-void SetDisassemblyBreakpointServices(const DisassemblyBreakpointServices& services);
-DisassemblyBreakpointServices GetDisassemblyBreakpointServices();
 
 // The address last asked to be shown: it always begins a line (the core
 // module cuts decoded items at it). All ones: none.

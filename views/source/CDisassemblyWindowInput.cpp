@@ -11,6 +11,7 @@
 #include "target/CoreModule.h"
 #include "ui/CPopupMenu.h"
 #include "ui/CSideBar.h"
+#include "views/source/SourceViewServices.h"
 
 #include <QAbstractSlider>
 #include <QAction>
@@ -282,7 +283,7 @@ void CDisassemblyWindow::UpdateSidebar()
     // last PC after a Stop.
     const bool stopped = s.connected ? s.halted : m_pcAddress != U64_ALL_ONES;
     const U64 pc = s.connected ? s.haltPc : m_pcAddress;
-    const DisassemblyBreakpointServices services = GetDisassemblyBreakpointServices();
+    SourceViewServices& services = SourceViews();
     CCallStack* stack = CCallStack::Instance();
     const int frameIndex = stack->GetSelectedFrameIndex();
     const CCallFrame& frame = stack->GetSelectedFrame();
@@ -297,7 +298,7 @@ void CDisassemblyWindow::UpdateSidebar()
         if (line >= count || IsExtraLine(line))
             continue;
         const U64 a = RowAddress(line);
-        const DisassemblyBreakpoint bp = services.breakpointAt(a);
+        const DisassemblyBreakpoint bp = services.BreakpointAt(a);
         int l = 0;
         if (bp.exists && bp.state == BP_STATE_ON)
             l = bp.derived ? kIconDerivedBreakpoint : kIconBreakpoint;
@@ -331,8 +332,8 @@ void CDisassemblyWindow::OnSidebarClicked(int row, int button)
     EmitInstSelected(address);
     if (button == Qt::RightButton)
         return;
-    const DisassemblyBreakpointServices services = GetDisassemblyBreakpointServices();
-    const DisassemblyBreakpoint bp = services.breakpointAt(address);
+    SourceViewServices& services = SourceViews();
+    const DisassemblyBreakpoint bp = services.BreakpointAt(address);
     const BP_STATES state = bp.exists ? bp.state : BP_STATE_OFF;
     int id = CommandId::BPSet;
     if (bp.derived)
@@ -341,7 +342,7 @@ void CDisassemblyWindow::OnSidebarClicked(int row, int button)
                                     : CommandId::BPEnable;
     else
         id = state == BP_STATE_OFF ? CommandId::BPSet : CommandId::BPClear;
-    services.runAction(id, address);
+    services.RunAddressBreakpointAction(id, address);
 }
 
 // ---------------------------------------------------------------- Context menus

@@ -3,111 +3,21 @@
 // toggled by a click on a row.
 #include "views/source/CSourceWindowSideBar.h"
 
-#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "commands/CommandIds.h"
 #include "symbols/CCallStack.h"
-#include "target/CDevice.h"
 #include "ui/CSideBar.h"
 #include "ui/WindowDeviceState.h"
-#include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
+#include "views/source/SourceViewServices.h"
 
 #include <QList>
 
-#include <algorithm>
-#include <vector>
-
 namespace {
-
-enum : int {
-    kSrcCmdBPSet = 348,
-    kSrcCmdBPClear = 349,
-    kSrcCmdBPEnable = 350,
-    kSrcCmdBPDisable = 351,
-};
 
 bool IsValidLocation(const CSrcLoc& loc)
 {
     return loc.line != 0 && loc.fileId != 0 && loc.fileId != 0xFFFFFFFFu;
-}
-
-std::vector<BP> DeviceBreakpointList()
-{
-    std::vector<BP> list;
-    CDevice* device = CDevice::Current();
-    if (!device)
-        return list;
-    list.resize(BP_LIST_SIZE);
-    list.resize(size_t(std::max(device->BpListCopyUsed(list.data()), 0)));
-    return list;
-}
-
-// The breakpoint of a line in the device's table: the state of its
-// breakpoints at the line's addresses (ON when any is on).
-SourceLineBreakpoint DeviceLineBreakpoint(const CSrcLoc& loc)
-{
-    SourceLineBreakpoint result;
-    const QList<U64> addresses = GetSourceLineAddrs(loc);
-    if (addresses.isEmpty())
-        return result;
-    for (const BP& bp : DeviceBreakpointList()) {
-        if (!addresses.contains(bp.Addr) || bp.State == BP_STATE_OFF)
-            continue;
-        if (result.state == BP_STATE_OFF || bp.State == BP_STATE_ON)
-            result.state = bp.State == BP_STATE_ON_HIDDEN ? BP_STATE_ON : bp.State;
-    }
-    return result;
-}
-
-SourceTracepoint NoTracepointOnLine(const CSrcLoc&)
-{
-    return {};
-}
-
-SourceTracepoint NoTracepointAt(U64)
-{
-    return {};
-}
-
-void DeviceLineBreakpointAction(int id, const CSrcLoc& loc)
-{
-    CDevice* device = CDevice::Current();
-    if (!device)
-        return;
-    switch (id) {
-    case kSrcCmdBPSet:
-    case kSrcCmdBPEnable:
-    case kSrcCmdBPDisable: {
-        const U64 address = GetSourceLineAddr(loc);
-        if (address != ~U64(0))
-            device->SetBreakpointAsync(address, id == kSrcCmdBPDisable ? BP_STATE_DISABLED : BP_STATE_ON, BP_TYPE_ANY);
-        break;
-    }
-    case kSrcCmdBPClear: {
-        const QList<U64> addresses = GetSourceLineAddrs(loc);
-        QList<U64> set;
-        for (const BP& bp : DeviceBreakpointList()) {
-            if (addresses.contains(bp.Addr))
-                set.append(bp.Addr);
-        }
-        if (set.size() == 1)
-            device->ClearBreakpointAsync(set.first());
-        else if (!set.isEmpty())
-            device->ClearBreakpointsAsync(U32(set.size()), set.constData());
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void NoLinesEdited(const CSrcLoc&, int) {}
-
-SourceBreakpointServices& SrcBreakpointServices()
-{
-    static SourceBreakpointServices services{&DeviceLineBreakpoint, &NoTracepointOnLine, &NoTracepointAt,
-                                             &DeviceLineBreakpointAction, &NoLinesEdited};
-    return services;
 }
 
 U32 StateBits(int bpState, int tpState)
@@ -117,26 +27,6 @@ U32 StateBits(int bpState, int tpState)
 
 } // namespace
 
-void SetSourceBreakpointServices(const SourceBreakpointServices& services)
-{
-    SourceBreakpointServices& s = SrcBreakpointServices();
-    s = services;
-    if (!s.breakpointOnLine)
-        s.breakpointOnLine = &DeviceLineBreakpoint;
-    if (!s.tracepointOnLine)
-        s.tracepointOnLine = &NoTracepointOnLine;
-    if (!s.tracepointAt)
-        s.tracepointAt = &NoTracepointAt;
-    if (!s.runLineAction)
-        s.runLineAction = &DeviceLineBreakpointAction;
-    if (!s.linesEdited)
-        s.linesEdited = &NoLinesEdited;
-}
-
-SourceBreakpointServices GetSourceBreakpointServices()
-{
-    return SrcBreakpointServices();
-}
 
 SidebarIcons ChooseSidebarIcons(U32 word, bool stopped, bool modified, int selectedFrame)
 {
@@ -183,7 +73,7 @@ U32 CSourceWindow::GetSidebarLineState(int row)
     const U32 fileNo = U32(m_activeDoc);
     CCallStack* stack = CCallStack::Instance();
     const int frameIndex = stack->GetSelectedFrameIndex();
-    const SourceBreakpointServices services = GetSourceBreakpointServices();
+    SourceViewServices& services = SourceViews();
     U32 word = 0;
     if (line.isSourceLine) {
         const CSrcLoc loc{fileNo, U32(line.lineNumber), 0, 0};
@@ -192,8 +82,8 @@ U32 CSourceWindow::GetSidebarLineState(int row)
             word |= SIDEBAR_LINE_CODE;
         if (!code && !IsDocumentModified(fileNo))
             return word;
-        const SourceLineBreakpoint bp = services.breakpointOnLine(loc);
-        const SourceTracepoint tp = services.tracepointOnLine(loc);
+        const SourceLineBreakpoint bp = services.BreakpointOnLine(loc);
+        const SourceTracepoint tp = services.TracepointOnLine(loc);
         if (frameIndex > 0) {
             const CSrcLoc frameLoc = stack->GetSelectedFrame().GetSourceLocation();
             if (frameLoc.fileId == fileNo && int(frameLoc.line) == line.lineNumber)
@@ -217,8 +107,8 @@ U32 CSourceWindow::GetSidebarLineState(int row)
     const U64 address = line.address;
     if (address == ~U64(0))
         return 0;
-    const DisassemblyBreakpoint bp = GetDisassemblyBreakpointServices().breakpointAt(address);
-    const SourceTracepoint tp = services.tracepointAt(address);
+    const DisassemblyBreakpoint bp = services.BreakpointAt(address);
+    const SourceTracepoint tp = services.TracepointAt(address);
     word |= SIDEBAR_LINE_CODE;
     if (frameIndex > 0) {
         const CCallFrame& frame = stack->GetSelectedFrame();
@@ -314,22 +204,22 @@ void CSourceWindow::OnSidebarClicked(int row, int button)
     if (line.isSourceLine) {
         emit SrcLocSelected(loc, 0);
     } else {
-        instBp = GetDisassemblyBreakpointServices().breakpointAt(address);
+        instBp = SourceViews().BreakpointAt(address);
         emit InstSelected(address);
     }
     if (button == Qt::RightButton)
         return;
     if (!line.isSourceLine) {
         const BP_STATES state = instBp.exists ? instBp.state : BP_STATE_OFF;
-        int id = state == BP_STATE_OFF ? kSrcCmdBPSet : kSrcCmdBPClear;
+        int id = state == BP_STATE_OFF ? CommandId::BPSet : CommandId::BPClear;
         if (instBp.derived && state != BP_STATE_OFF)
-            id = state == BP_STATE_ON ? kSrcCmdBPDisable : kSrcCmdBPEnable;
-        GetDisassemblyBreakpointServices().runAction(id, address);
+            id = state == BP_STATE_ON ? CommandId::BPDisable : CommandId::BPEnable;
+        SourceViews().RunAddressBreakpointAction(id, address);
         return;
     }
-    const SourceBreakpointServices services = GetSourceBreakpointServices();
-    const BP_STATES state = services.breakpointOnLine(loc).state;
-    services.runLineAction(state == BP_STATE_OFF ? kSrcCmdBPSet : kSrcCmdBPClear, loc);
+    SourceViewServices& services = SourceViews();
+    const BP_STATES state = services.BreakpointOnLine(loc).state;
+    services.RunLineBreakpointAction(state == BP_STATE_OFF ? CommandId::BPSet : CommandId::BPClear, loc);
 }
 
 void CSourceWindow::OnDocLineExpansionStateToggled(int)

@@ -57,28 +57,3 @@ struct SidebarIcons {
 };
 SidebarIcons ChooseSidebarIcons(U32 word, bool stopped, bool modified, int selectedFrame);
 
-struct SourceLineBreakpoint {
-    BP_STATES state = BP_STATE_OFF;
-    // An address breakpoint (not derived from a line breakpoint) maps to the
-    // line.
-    bool addressBreakpointOnLine = false;
-};
-struct SourceTracepoint {
-    int state = 0;
-    bool startsTrace = false;
-    bool locationValid = false;
-};
-struct SourceBreakpointServices {
-    SourceLineBreakpoint (*breakpointOnLine)(const CSrcLoc& loc) = nullptr;
-    SourceTracepoint (*tracepointOnLine)(const CSrcLoc& loc) = nullptr;
-    SourceTracepoint (*tracepointAt)(U64 address) = nullptr;
-    // Runs actionBPSet (348), actionBPClear (349), actionBPEnable (350) or
-    // actionBPDisable (351) for the line.
-    void (*runLineAction)(int commandId, const CSrcLoc& loc) = nullptr;
-    // Lines were inserted (delta above 0) or removed at the location's
-    // line of a document.
-    void (*linesEdited)(const CSrcLoc& at, int delta) = nullptr;
-};
-// Empty entries keep the device-table defaults.
-void SetSourceBreakpointServices(const SourceBreakpointServices& services);
-SourceBreakpointServices GetSourceBreakpointServices();

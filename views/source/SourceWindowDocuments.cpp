@@ -15,6 +15,7 @@
 #include "ui/StandardQuestions.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceFilesWindow.h"
+#include "views/source/SourceViewServices.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -531,8 +532,7 @@ void CSourceWindow::OnDocumentEdited(const EDIT_EVENT& edit)
     if (edit.delta != 0 && m_activeDoc != -1) {
         const SourceLine& line = ui.textEditor->GetLine(edit.row);
         const int number = line.isSourceLine ? line.lineNumber : edit.row + 1;
-        GetSourceBreakpointServices().linesEdited(CSrcLoc{U32(m_activeDoc), U32(std::max(number, 1)), 0, 0},
-                                                   edit.delta);
+        SourceViews().LinesEdited(CSrcLoc{U32(m_activeDoc), U32(std::max(number, 1)), 0, 0}, edit.delta);
     }
     Repaint();
 }

@@ -11,6 +11,7 @@
 #include "foundation/CAddrRange.h"
 #include "foundation/Types.h"
 #include "ui/CDialog.h"
+#include "views/timeline/SnapshotHost.h"
 
 #include <QDate>
 #include <QList>
@@ -142,7 +143,14 @@ bool IsSnapshotPathUsable(const QString& path);
 // and reads them through its view services.
 QString SnapshotDialogUserConfig(const CUserFile& file);
 void ConfigureSnapshotDialogUser(const CUserFile& file);
-// The snapshot writer and reader take the selection and show their warnings
-// through the snapshot dialog hooks; the program installs them once at
-// start-up.
-void InstallSnapshotDialogHooks();
+// The program's snapshot host with the dialog: a save stores the dialog's
+// selection, and the warnings of a load or save are shown in it (made on
+// first use). What the program installs.
+class SnapshotDialogHost : public ProgramSnapshotHost {
+public:
+    SnapshotSelection Selection() override;
+    bool ShowWarnings(const QString& title, const QString& text, const QStringList& warnings) override;
+
+protected:
+    ~SnapshotDialogHost() = default;
+};

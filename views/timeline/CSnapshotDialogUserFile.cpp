@@ -144,29 +144,28 @@ void ConfigureSnapshotDialogUser(const CUserFile& file)
     CSnapshotDialog::Instance()->ConfigureUser(file);
 }
 
-void InstallSnapshotDialogHooks()
+SnapshotSelection SnapshotDialogHost::Selection()
 {
-    SnapshotDialogHooks snapshot;
-    snapshot.selection = [] {
-        SnapshotSelection selection;
-        const CSnapshotDialog* dialog = CSnapshotDialog::Existing();
-        if (!dialog)
-            return selection;
-        selection.registers = dialog->GetSelectedRegisters();
-        selection.registerRanges = dialog->GetSelectedRegisterAddresses();
-        // Empty rows of the region table hold nothing to store.
-        for (const CAddrRange& region : dialog->GetMemoryRegions()) {
-            if (region.size > 0)
-                selection.memoryRegions.append(region);
-        }
+    SnapshotSelection selection;
+    const CSnapshotDialog* dialog = CSnapshotDialog::Existing();
+    if (!dialog)
         return selection;
-    };
-    // The dialog's list keeps what earlier loads left until its OK.
-    snapshot.showWarnings = [](const QString& title, const QString& text, const QStringList& warnings) {
-        CSnapshotDialog* dialog = CSnapshotDialog::Instance();
-        for (const QString& warning : warnings)
-            dialog->AddLoadWarning(warning);
-        dialog->ShowWarnings(title, text);
-    };
-    SetSnapshotDialogHooks(snapshot);
+    selection.registers = dialog->GetSelectedRegisters();
+    selection.registerRanges = dialog->GetSelectedRegisterAddresses();
+    // Empty rows of the region table hold nothing to store.
+    for (const CAddrRange& region : dialog->GetMemoryRegions()) {
+        if (region.size > 0)
+            selection.memoryRegions.append(region);
+    }
+    return selection;
+}
+
+// The dialog's list keeps what earlier loads left until its OK.
+bool SnapshotDialogHost::ShowWarnings(const QString& title, const QString& text, const QStringList& warnings)
+{
+    CSnapshotDialog* dialog = CSnapshotDialog::Instance();
+    for (const QString& warning : warnings)
+        dialog->AddLoadWarning(warning);
+    dialog->ShowWarnings(title, text);
+    return true;
 }

@@ -52,6 +52,9 @@
 namespace {
 
 CTimelineWindow* g_timelineWindow = nullptr;
+// The window whose panes the plot services answer for: set once it is built
+// and cleared first when it goes.
+CTimelineWindow* g_plotWindow = nullptr;
 
 constexpr int kTimelineTickMs = 25;
 constexpr I64 kTimelineBatchGapMs = 10;
@@ -181,55 +184,6 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
         SetPaneDataRangeFn(handler->Pane(), ranges[pane]);
         handler->SetPlotWidget(painters[pane]);
     }
-    PlotInputHooks& hooks = GetPlotInputHooks();
-    hooks.moveCodeCursor = [](I64 time) {
-        if (CTimelineWindow* window = Existing()) {
-            window->SetCursorTimeAllPanes(time);
-            window->ScrollToTimeAllPanes(time);
-        }
-    };
-    // Up and Down in a sampled pane step through the sampling window's rows.
-    hooks.stepSampleRow = [](int pane, int step) {
-        CTableWidget* table = pane == PANE_DATA ? CDataSamplingWindow::Instance()->ui.tableWidgetSamples
-                                                : CPowerSamplingWindow::Instance()->ui.tableWidgetSamples;
-        const I64 row = std::max<I64>(table->GetCurrentRow() + step, 0);
-        table->SetCurrentRow(row, true);
-        table->ScrollToRow(table->GetCurrentRow());
-    };
-    PaneAlignmentHooks& alignment = GetPaneAlignmentHooks();
-    alignment.dataState = &ViewState(PANE_DATA);
-    alignment.powerState = &ViewState(PANE_POWER);
-    // The data pane counts time as the data sampling model does (uniform
-    // spacing included), and the sampling windows learn where their samples
-    // lie on the common axis.
-    alignment.dataSampleTime = [](U64 record) {
-        return I64(GetDataSampleTime(CDataSamplingSetupModel::Current(), I64(record)));
-    };
-    alignment.dataSampleIndex = [](I64 time) {
-        return U64(std::max<I64>(GetDataSampleRowAtTime(CDataSamplingSetupModel::Current(), U64(time)), 0));
-    };
-    alignment.setDataTimeBase = &SetDataTimeOffset;
-    alignment.setPowerTimeBase = &SetPowerTimeOffset;
-    alignment.repaintSamplingWindows = [] {
-        if (CDataSamplingWindow* data = CDataSamplingWindow::Existing())
-            data->Repaint();
-        if (CPowerSamplingWindow* power = CPowerSamplingWindow::Existing())
-            power->Repaint();
-    };
-    alignment.valueRange = [](int pane, I64 from, I64 to) -> std::pair<double, double> {
-        CTimelineWindow* window = Existing();
-        if (!window || pane == PANE_CODE)
-            return {0, 0};
-        return window->GraphPainter(pane)->GetValueRange(from, to);
-    };
-    DataGraphStatisticSource statistics;
-    statistics.statistic = [](int row, unsigned kind) {
-        CTimelineWindow* window = Existing();
-        return window ? window->ui.graphPainterData->GetGraphValue(row, int(kind)) : 0.0;
-    };
-    statistics.largestGap = [] { return Existing() ? Existing()->GetMaxDataSampleInterval() : U64(0); };
-    statistics.largestGapAt = [] { return Existing() ? Existing()->GetMaxDataSampleIntervalTime() : U64(0); };
-    SetDataGraphStatisticSource(statistics);
 
     m_code.buffer.resize(kTraceSlice + 1);
     m_timer = new QTimer(this);
@@ -237,16 +191,14 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     connect(m_timer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
     m_timer->start();
     OnButtonShowPaneToggled();
+    g_plotWindow = this;
 }
 
 CTimelineWindow::~CTimelineWindow()
 {
     m_timer->stop();
-    SetDataGraphStatisticSource(DataGraphStatisticSource());
-    GetPlotInputHooks().moveCodeCursor = nullptr;
-    GetPlotInputHooks().stepSampleRow = nullptr;
-    PaneAlignmentHooks& alignment = GetPaneAlignmentHooks();
-    alignment = PaneAlignmentHooks();
+    if (g_plotWindow == this)
+        g_plotWindow = nullptr;
     for (int pane = 2; pane >= 0; --pane) {
         delete m_handlers[pane];
         m_handlers[pane] = nullptr;
@@ -912,4 +864,80 @@ void CTimelineWindow::OnDeviceReadInstTraceDone(U32, int read, int, int restarte
 {
     if (read > 0 && restarted)
         m_ResetPending = true;
+}
+
+// ---- The window's answers to its panes -------------------------------------
+
+void TimelineWindowPlotServices::StepSampleRow(int pane, int step)
+{
+    if (!g_plotWindow)
+        return;
+    // Up and Down in a sampled pane step through the sampling window's rows.
+    CTableWidget* table = pane == PANE_DATA ? CDataSamplingWindow::Instance()->ui.tableWidgetSamples
+                                            : CPowerSamplingWindow::Instance()->ui.tableWidgetSamples;
+    const I64 row = std::max<I64>(table->GetCurrentRow() + step, 0);
+    table->SetCurrentRow(row, true);
+    table->ScrollToRow(table->GetCurrentRow());
+}
+
+bool TimelineWindowPlotServices::MoveCodeCursor(I64 time)
+{
+    if (!g_plotWindow)
+        return false;
+    g_plotWindow->SetCursorTimeAllPanes(time);
+    g_plotWindow->ScrollToTimeAllPanes(time);
+    return true;
+}
+
+// The data pane counts time as the data sampling model does (uniform
+// spacing included), and the sampling windows learn where their samples lie
+// on the common axis.
+std::optional<I64> TimelineWindowPlotServices::DataSampleTime(U64 record)
+{
+    if (!g_plotWindow)
+        return std::nullopt;
+    return I64(GetDataSampleTime(CDataSamplingSetupModel::Current(), I64(record)));
+}
+
+std::optional<U64> TimelineWindowPlotServices::DataSampleIndex(I64 time)
+{
+    if (!g_plotWindow)
+        return std::nullopt;
+    return U64(std::max<I64>(GetDataSampleRowAtTime(CDataSamplingSetupModel::Current(), U64(time)), 0));
+}
+
+void TimelineWindowPlotServices::SetDataTimeBase(I64 start)
+{
+    if (g_plotWindow)
+        SetDataTimeOffset(start);
+}
+
+void TimelineWindowPlotServices::SetPowerTimeBase(I64 start)
+{
+    if (g_plotWindow)
+        SetPowerTimeOffset(start);
+}
+
+void TimelineWindowPlotServices::RepaintSamplingWindows()
+{
+    if (!g_plotWindow)
+        return;
+    if (CDataSamplingWindow* data = CDataSamplingWindow::Existing())
+        data->Repaint();
+    if (CPowerSamplingWindow* power = CPowerSamplingWindow::Existing())
+        power->Repaint();
+}
+
+std::pair<double, double> TimelineWindowPlotServices::ValueRange(int pane, I64 from, I64 to)
+{
+    if (!g_plotWindow || pane == PANE_CODE)
+        return {0, 0};
+    return g_plotWindow->GraphPainter(pane)->GetValueRange(from, to);
+}
+
+PlotViewState* TimelineWindowPlotServices::PaneViewState(int pane)
+{
+    if (!g_plotWindow || (pane != PANE_DATA && pane != PANE_POWER))
+        return nullptr;
+    return &CTimelineWindow::ViewState(pane);
 }

@@ -12,11 +12,14 @@
 #include "views/timeline/plot/CPlotInputHandler.h"
 #include "views/timeline/plot/PaneTimeAlignment.h"
 #include "views/timeline/plot/PlotViewState.h"
+#include "views/timeline/plot/TimelinePlotServices.h"
 
 #include <QColor>
 #include <QList>
 #include <QPoint>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 class CGraphPainter;
@@ -37,6 +40,24 @@ struct ContextSwitchInfo {
     U64 addresses[100] = {};
 };
 constexpr U32 CONTEXT_SWITCH_MAX = 100;
+
+// The timeline window's answers to its panes while it exists (the panes'
+// own answers otherwise): what the program installs.
+class TimelineWindowPlotServices : public TimelinePlotServices {
+public:
+    void StepSampleRow(int pane, int step) override;
+    bool MoveCodeCursor(I64 time) override;
+    std::optional<I64> DataSampleTime(U64 record) override;
+    std::optional<U64> DataSampleIndex(I64 time) override;
+    void SetDataTimeBase(I64 start) override;
+    void SetPowerTimeBase(I64 start) override;
+    void RepaintSamplingWindows() override;
+    std::pair<double, double> ValueRange(int pane, I64 from, I64 to) override;
+    PlotViewState* PaneViewState(int pane) override;
+
+protected:
+    ~TimelineWindowPlotServices() = default;
+};
 
 class CTimelineWindow : public CWindow {
     Q_OBJECT

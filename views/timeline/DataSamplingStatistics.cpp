@@ -2,7 +2,9 @@
 
 #include "views/timeline/CDataSamplingModel.h"
 #include "views/timeline/CDataSamplingSetupModel.h"
+#include "views/timeline/CTimelineWindow.h"
 #include "views/timeline/SamplingStores.h"
+#include "views/timeline/plot/CGraphPainter.h"
 
 #include <algorithm>
 #include <vector>
@@ -27,10 +29,11 @@ GatheredStatistics& Gathered()
     return gathered;
 }
 
-DataGraphStatisticSource& Source()
+// The timeline window's data pane, which keeps the figures while it exists.
+CGraphPainter* DataPane()
 {
-    static DataGraphStatisticSource source;
-    return source;
+    CTimelineWindow* window = CTimelineWindow::Existing();
+    return window ? window->ui.graphPainterData : nullptr;
 }
 
 void AddValue(DataGraphStatistics& s, double time, double value)
@@ -80,17 +83,12 @@ double DataGraphStatistics::Kind(unsigned kind) const
     }
 }
 
-void SetDataGraphStatisticSource(const DataGraphStatisticSource& source)
-{
-    Source() = source;
-}
-
 double DataGraphStatistic(int row, unsigned kind)
 {
     if (kind > 8)
         return 0;
-    if (Source().statistic)
-        return Source().statistic(row, kind);
+    if (CGraphPainter* pane = DataPane())
+        return pane->GetGraphValue(row, int(kind));
     const GatheredStatistics& g = Gathered();
     if (row < 0 || row >= int(g.graphs.size()))
         return DataGraphStatistics().Kind(kind);
@@ -99,12 +97,14 @@ double DataGraphStatistic(int row, unsigned kind)
 
 U64 DataSampleLargestGap()
 {
-    return Source().largestGap ? Source().largestGap() : Gathered().largestGap;
+    const CTimelineWindow* window = CTimelineWindow::Existing();
+    return window ? window->GetMaxDataSampleInterval() : Gathered().largestGap;
 }
 
 U64 DataSampleLargestGapAt()
 {
-    return Source().largestGapAt ? Source().largestGapAt() : Gathered().largestGapAt;
+    const CTimelineWindow* window = CTimelineWindow::Existing();
+    return window ? window->GetMaxDataSampleIntervalTime() : Gathered().largestGapAt;
 }
 
 void ResetDataGraphStatistics()
@@ -114,7 +114,7 @@ void ResetDataGraphStatistics()
 
 void UpdateDataGraphStatistics()
 {
-    if (Source().statistic)
+    if (CTimelineWindow::Existing())
         return;
     GatheredStatistics& g = Gathered();
     CDataSamplingSetupModel* model = CDataSamplingSetupModel::Current();

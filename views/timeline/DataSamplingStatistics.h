@@ -6,8 +6,6 @@
 // here from the records that arrived since the last look.
 #include "foundation/Types.h"
 
-#include <functional>
-
 // Kinds 1-8 of one graph; the change extremes start at the float limits.
 struct DataGraphStatistics {
     double lastTime = 0;
@@ -22,17 +20,11 @@ struct DataGraphStatistics {
     double Kind(unsigned kind) const;
 };
 
-// The pane's own answers replace the gathered ones once it installs them.
-struct DataGraphStatisticSource {
-    std::function<double(int row, unsigned kind)> statistic;
-    // The largest gap between consecutive records and the time of the later
-    // one, both picoseconds.
-    std::function<U64()> largestGap;
-    std::function<U64()> largestGapAt;
-};
-void SetDataGraphStatisticSource(const DataGraphStatisticSource& source);
-
+// The figures of a graph (kinds 1-8); the pane's while the timeline window
+// exists.
 double DataGraphStatistic(int row, unsigned kind);
+// The largest gap between consecutive records and the time of the later
+// one, both picoseconds.
 U64 DataSampleLargestGap();
 U64 DataSampleLargestGapAt();
 // Reads the records that arrived since the last call (the gathered ones).

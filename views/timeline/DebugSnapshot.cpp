@@ -33,8 +33,7 @@ SizeEstimate& Estimate()
 
 int ShowProgress(int percent)
 {
-    if (SnapshotHost().progress)
-        SnapshotHost().progress(percent);
+    SnapshotHost().Progress(percent);
     return 0;
 }
 
@@ -46,17 +45,15 @@ void ProgressCallback(int percent)
 U64 GetTargetDataSize()
 {
     U64 total = 0;
-    if (SnapshotHost().itemList) {
-        for (const SnapshotMemoryItem& item : SnapshotHost().itemList())
-            total += item.size;
-    }
+    for (const SnapshotMemoryItem& item : SnapshotHost().ItemList())
+        total += item.size;
     return total;
 }
 
 void EstimateSnapshotSizes(U32 mask)
 {
     SizeEstimate e;
-    const SnapshotHostCallbacks& host = SnapshotHost();
+    SnapshotHostServices& host = SnapshotHost();
     if (!(mask & SNAPSHOT_EXCLUDE_TRACE)) {
         e.trace = EstimateTraceSize();
         e.counters = EstimateCounterRecordsSize();
@@ -65,10 +62,10 @@ void EstimateSnapshotSizes(U32 mask)
         e.power = EstimatePowerSize();
     if (!(mask & SNAPSHOT_EXCLUDE_DATA))
         e.kvb = EstimateKvbSize();
-    if (!(mask & SNAPSHOT_EXCLUDE_CONSOLE) && host.getConsoleText)
-        e.console = U64(host.getConsoleText().size()) + 4;
-    if (!(mask & SNAPSHOT_EXCLUDE_TERMINAL) && host.getTerminalText)
-        e.terminal = U64(host.getTerminalText().size()) + 4;
+    if (!(mask & SNAPSHOT_EXCLUDE_CONSOLE))
+        e.console = U64(host.ConsoleText().size()) + 4;
+    if (!(mask & SNAPSHOT_EXCLUDE_TERMINAL))
+        e.terminal = U64(host.TerminalText().size()) + 4;
     if ((mask & (SNAPSHOT_EXCLUDE_MEMORY | SNAPSHOT_EXCLUDE_REGISTERS))
         != (SNAPSHOT_EXCLUDE_MEMORY | SNAPSHOT_EXCLUDE_REGISTERS))
         e.targetData = GetTargetDataSize();
@@ -76,10 +73,10 @@ void EstimateSnapshotSizes(U32 mask)
     Estimate() = e;
 }
 
-QString HostText(QString (*fn)())
+QString HostText(const QString& text)
 {
     // Each value had a 128-byte buffer.
-    return fn ? fn().left(127) : QString();
+    return text.left(127);
 }
 
 int Finish(CompressedFile file, bool saving, int result)
@@ -133,14 +130,14 @@ QString FormatCreated(const QDateTime& time)
 
 QString FormatSnapshotInfo()
 {
-    const SnapshotHostCallbacks& host = SnapshotHost();
+    SnapshotHostServices& host = SnapshotHost();
     const U64 kb = std::max<U64>(1, Estimate().total / 1000);
     return QStringLiteral("Producer:        \t%1\nCreated:         \t%2\nTarget device:   \t%3\n"
                           "CPU model:       \t%4\nEmulator model:  \t%5\nProgram file:    \t%6\n"
                           "Project file:    \t%7\nByte order:      \t%8\nData size:       \t%9")
         .arg(FormatProducer(GetVersionNumber()), FormatCreated(QDateTime::currentDateTime()),
-             HostText(host.targetDevice), HostText(host.cpuModel), HostText(host.emulatorModel),
-             HostText(host.programFile), HostText(host.projectFile), HostText(host.byteOrder),
+             HostText(host.TargetDevice()), HostText(host.CpuModel()), HostText(host.EmulatorModel()),
+             HostText(host.ProgramFile()), HostText(host.ProjectFile()), HostText(host.ByteOrder()),
              QStringLiteral("%1 KB").arg(kb));
 }
 
@@ -151,7 +148,7 @@ QString CopySnapshotMessage()
 
 int SaveDebugSnapshot(const QString& path, U32 mask)
 {
-    SnapshotHostCallbacks& host = SnapshotHost();
+    SnapshotHostServices& host = SnapshotHost();
     Estimate() = SizeEstimate{};
     BeginSnapshotProgress(0, nullptr);
     SetMessage(QString());
@@ -159,8 +156,7 @@ int SaveDebugSnapshot(const QString& path, U32 mask)
     SetSnapshotFilePath(path);
     const CompressedFile file = CompressedFileOpen(
         path, COMPRESSED_FILE_WRITE | COMPRESSED_FILE_CREATE | COMPRESSED_FILE_TRUNCATE);
-    if (host.saveBegin)
-        host.saveBegin(mask);
+    host.SaveBegin(mask);
     int result = 0;
     if (file == COMPRESSED_FILE_NONE) {
         SetMessage(QStringLiteral("could not open session file"));
@@ -201,8 +197,7 @@ int SaveDebugSnapshot(const QString& path, U32 mask)
         result = -1;
     result = Finish(file, true, result);
     BeginSnapshotProgress(0, nullptr);
-    if (host.saveEnd)
-        host.saveEnd(result);
+    host.SaveEnd(result);
     if (result == 0)
         ShowProgress(100);
     return result;
@@ -210,14 +205,13 @@ int SaveDebugSnapshot(const QString& path, U32 mask)
 
 int LoadDebugSnapshot(const QString& path)
 {
-    SnapshotHostCallbacks& host = SnapshotHost();
+    SnapshotHostServices& host = SnapshotHost();
     Estimate() = SizeEstimate{};
     BeginSnapshotProgress(0, nullptr);
     SetMessage(QString());
     CompressedFileClearLastError();
     SetSnapshotFilePath(path);
-    if (host.loadBegin)
-        host.loadBegin();
+    host.LoadBegin();
     int result = 0;
     const CompressedFile file = CompressedFileOpen(path, COMPRESSED_FILE_READ);
     if (file == COMPRESSED_FILE_NONE) {
@@ -260,8 +254,7 @@ int LoadDebugSnapshot(const QString& path)
         result = -1;
     result = Finish(file, false, result);
     BeginSnapshotProgress(0, nullptr);
-    if (host.loadEnd)
-        host.loadEnd(result);
+    host.LoadEnd(result);
     if (result == 0)
         ShowProgress(100);
     return result;

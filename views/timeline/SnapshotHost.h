@@ -1,10 +1,13 @@
 #pragma once
 // What the debug snapshot writer and reader take from and give back to the
-// rest of the program: one table of functions, filled with the program's own
-// (FillSnapshotHostCallbacks) the first time a snapshot is saved or loaded,
-// and emptied when the application quits. Tests and the fuzz target install
-// a table of their own.
+// rest of the program: the target's items, the console and terminal texts,
+// the information texts, the status bar and the project's handlers, and the
+// snapshot dialog's selection and warnings. The program installs its answers
+// at set-up; until then (and once the application quits) the snapshot
+// touches nothing outside its file: no items, no console or terminal text,
+// loaded items are skipped. Tests and the fuzz target install their own.
 #include "foundation/CAddrRange.h"
+#include "foundation/InstalledServices.h"
 #include "views/timeline/DebugSnapshot.h"
 
 #include <QByteArray>
@@ -12,67 +15,93 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 // The progress step: bytes done.
 using SnapshotProgressStep = int (*)(U64 bytes);
 
-struct SnapshotHostCallbacks {
-    // 0: the item's bytes (and one status byte each) from the stored items or
-    // the target: 0, or negative.
-    int (*readItem)(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step) = nullptr;
-    // 1: a loaded item back to the target or the caches: 0, -1 (fails the
-    // load) or -3 (skipped).
-    int (*writeItem)(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step) = nullptr;
-    // 2: the items to save.
-    QList<SnapshotMemoryItem> (*itemList)() = nullptr;
-    // 3: the whole percent done.
-    int (*progress)(int percent) = nullptr;
-    // 4
-    int (*logMessage)(const QString& text) = nullptr;
-    // 5: result 0 or -1.
-    void (*loadEnd)(int result) = nullptr;
-    // 6
-    void (*loadBegin)() = nullptr;
-    // 7: result 0 or -1.
-    void (*saveEnd)(int result) = nullptr;
-    // 8: prepares the item list; the result of the project's handler.
-    int (*saveBegin)(U32 excludeMask) = nullptr;
-    // 9-12: the console and terminal windows' plain text, 8-bit.
-    int (*setConsoleText)(const QByteArray& text) = nullptr;
-    QByteArray (*getConsoleText)() = nullptr;
-    int (*setTerminalText)(const QByteArray& text) = nullptr;
-    QByteArray (*getTerminalText)() = nullptr;
-    // 13-18: the values of the information text.
-    QString (*targetDevice)() = nullptr;
-    QString (*cpuModel)() = nullptr;
-    QString (*emulatorModel)() = nullptr;
-    QString (*programFile)() = nullptr;
-    QString (*projectFile)() = nullptr;
-    QString (*byteOrder)() = nullptr;
-};
-
-// Zeroes the table, stores the program's functions and returns the table.
-SnapshotHostCallbacks* FillSnapshotHostCallbacks(SnapshotHostCallbacks* table);
-// The table the snapshot code uses; filled with the program's functions on
-// first use unless a table was installed before.
-SnapshotHostCallbacks& SnapshotHost();
-void SetSnapshotHostCallbacks(const SnapshotHostCallbacks& table);
-
-// What the snapshot dialog contributes: its selection for a save and the
-// display of the warnings a load or save collected. Without a dialog the
-// selection is empty and the warnings stay in the list.
+// What the snapshot dialog contributes: its selection for a save.
 struct SnapshotSelection {
     QList<U32> registers;       // CPU register indexes
     QAddrRanges registerRanges; // memory-mapped registers
     QAddrRanges memoryRegions;
 };
-struct SnapshotDialogHooks {
-    std::function<SnapshotSelection()> selection;
-    // title, text, warnings; the list is emptied afterwards.
-    std::function<void(const QString&, const QString&, const QStringList&)> showWarnings;
+
+class SnapshotHostServices {
+public:
+    // The item's bytes (and one status byte each) from the stored items or
+    // the target: 0, or negative.
+    virtual int ReadItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step);
+    // A loaded item back to the target or the caches: 0, -1 (fails the
+    // load) or -3 (skipped).
+    virtual int WriteItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step);
+    // The items to save.
+    virtual QList<SnapshotMemoryItem> ItemList();
+    // The whole percent done.
+    virtual void Progress(int percent);
+    virtual void LoadBegin();
+    // result 0 or -1.
+    virtual void LoadEnd(int result);
+    // Prepares the item list; the result of the project's handler.
+    virtual int SaveBegin(U32 excludeMask);
+    // result 0 or -1.
+    virtual void SaveEnd(int result);
+    // The console and terminal windows' plain text, 8-bit.
+    virtual void SetConsoleText(const QByteArray& text);
+    virtual QByteArray ConsoleText();
+    virtual void SetTerminalText(const QByteArray& text);
+    virtual QByteArray TerminalText();
+    // The values of the information text.
+    virtual QString TargetDevice();
+    virtual QString CpuModel();
+    virtual QString EmulatorModel();
+    virtual QString ProgramFile();
+    virtual QString ProjectFile();
+    virtual QString ByteOrder();
+    // The snapshot dialog's selection for a save; empty without a dialog.
+    virtual SnapshotSelection Selection();
+    // Shows the warnings a load or save collected under the title and text;
+    // false when nothing shows them (they then stay in the list).
+    virtual bool ShowWarnings(const QString& title, const QString& text, const QStringList& warnings);
+
+protected:
+    ~SnapshotHostServices() = default;
 };
-void SetSnapshotDialogHooks(const SnapshotDialogHooks& hooks);
+
+// Installed once at set-up; null returns the snapshot to its own answers.
+inline void SetSnapshotHostServices(SnapshotHostServices* s) { InstalledServices<SnapshotHostServices>::Set(s); }
+// The installed services, or the snapshot's own answers: never null. Once
+// the application quits, the own answers whatever is installed.
+SnapshotHostServices& SnapshotHost();
+inline bool SnapshotHostServicesInstalled() { return InstalledServices<SnapshotHostServices>::Installed(); }
+
+// The program's answers: the target through the device data manager, the
+// console and terminal windows, the status bar and the project's
+// OnSnapshotSave and OnSnapshotLoad handlers. No dialog: the selection is
+// empty and the warnings stay in the list (SnapshotDialogHost adds the
+// dialog). Tests derive from it to replace one answer.
+class ProgramSnapshotHost : public SnapshotHostServices {
+public:
+    int ReadItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step) override;
+    int WriteItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step) override;
+    QList<SnapshotMemoryItem> ItemList() override;
+    void Progress(int percent) override;
+    void LoadBegin() override;
+    void LoadEnd(int result) override;
+    int SaveBegin(U32 excludeMask) override;
+    void SaveEnd(int result) override;
+    void SetConsoleText(const QByteArray& text) override;
+    QByteArray ConsoleText() override;
+    void SetTerminalText(const QByteArray& text) override;
+    QByteArray TerminalText() override;
+    QString TargetDevice() override;
+    QString CpuModel() override;
+    QString EmulatorModel() override;
+    QString ProgramFile() override;
+    QString ProjectFile() override;
+    QString ByteOrder() override;
+
+protected:
+    ~ProgramSnapshotHost() = default;
+};
 
 // The warnings of the current load or save ("FLASH memory data @ ...", a
 // failed load's message).
@@ -82,8 +111,3 @@ QStringList SnapshotWarnings();
 QString SnapshotFilePath();
 void SetSnapshotFilePath(const QString& path);
 
-// The program's callbacks, for tests that call one directly.
-int ReadSnapshotItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step);
-int WriteSnapshotItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step);
-int SetSnapshotConsoleText(const QByteArray& text);
-QByteArray GetSnapshotConsoleText();

@@ -177,9 +177,8 @@ int LoadKvbSection(CompressedFile file)
 
 int SaveLogSection(CompressedFile file, bool terminal)
 {
-    const SnapshotHostCallbacks& host = SnapshotHost();
-    const auto get = terminal ? host.getTerminalText : host.getConsoleText;
-    const QByteArray text = get ? get() : QByteArray();
+    SnapshotHostServices& host = SnapshotHost();
+    const QByteArray text = terminal ? host.TerminalText() : host.ConsoleText();
     const int slot = CompressedFileSlotOf(file);
     if (WriteU64(slot, kLogMagic) != 0 || WriteU32(slot, U32(text.size())) != 0
         || CompressedFileWrite(slot, text.constData(), U64(text.size())) != 0) {
@@ -213,10 +212,11 @@ int LoadLogSection(CompressedFile file, bool terminal)
         return kFailed;
     }
     ReportSnapshotProgress(length);
-    const SnapshotHostCallbacks& host = SnapshotHost();
-    const auto set = terminal ? host.setTerminalText : host.setConsoleText;
-    if (set)
-        set(text);
+    SnapshotHostServices& host = SnapshotHost();
+    if (terminal)
+        host.SetTerminalText(text);
+    else
+        host.SetConsoleText(text);
     return kRead;
 }
 
@@ -224,8 +224,8 @@ int LoadLogSection(CompressedFile file, bool terminal)
 
 int SaveTargetData(CompressedFile file)
 {
-    const SnapshotHostCallbacks& host = SnapshotHost();
-    QList<SnapshotMemoryItem> items = host.itemList ? host.itemList() : QList<SnapshotMemoryItem>();
+    SnapshotHostServices& host = SnapshotHost();
+    QList<SnapshotMemoryItem> items = host.ItemList();
     // An empty range holds nothing, and a load would refuse it.
     items.removeIf([](const SnapshotMemoryItem& item) { return item.size == 0; });
     const int slot = CompressedFileSlotOf(file);
@@ -256,7 +256,7 @@ int SaveTargetData(CompressedFile file)
             SetMessage(TargetDataWriteError(!data ? "failed to allocate data buffer" : "status buffer is NULL"));
             return -1;
         }
-        if (!host.readItem || host.readItem(item, data.get(), status.get(), &ReportSnapshotProgress) < 0) {
+        if (host.ReadItem(item, data.get(), status.get(), &ReportSnapshotProgress) < 0) {
             SetMessage(TargetDataWriteError("failed to read target data item"));
             return -1;
         }
@@ -299,7 +299,7 @@ int LoadTargetData(CompressedFile file)
         SetMessage(TargetDataReadError("invalidate number of items"));
         return kFailed;
     }
-    const SnapshotHostCallbacks& host = SnapshotHost();
+    SnapshotHostServices& host = SnapshotHost();
     for (U32 i = 0; i < count; ++i) {
         SnapshotMemoryItem item;
         if (ReadU64(file, item.flags) != 0) {
@@ -323,8 +323,7 @@ int LoadTargetData(CompressedFile file)
             SetMessage(TargetDataReadError("failed to read data"));
             return kFailed;
         }
-        if (host.writeItem
-            && host.writeItem(item, reinterpret_cast<const U8*>(data.constData()), &ReportSnapshotProgress) == -1) {
+        if (host.WriteItem(item, reinterpret_cast<const U8*>(data.constData()), &ReportSnapshotProgress) == -1) {
             SetMessage(TargetDataReadError("failed to write data to target"));
             return kFailed;
         }

@@ -3,6 +3,7 @@
 // and on the firmware's sources without a target.
 #include "tests/views/source/SourceViewTestSupport.h"
 #include "tests/support/NotApplicable.h"
+#include "tests/support/SourceViewOverrides.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -214,7 +215,7 @@ TEST(SourceWindowMouse, SidebarClickOnADerivedBreakpointTogglesItsEnable)
     s_derivedAddress = address;
     s_derivedState = BP_STATE_ON;
     MouseTestActions().clear();
-    DisassemblyBreakpointServices services;
+    AddressBreakpointSource services;
     services.breakpointAt = [](U64 a) {
         DisassemblyBreakpoint bp;
         if (a == s_derivedAddress) {
@@ -225,7 +226,7 @@ TEST(SourceWindowMouse, SidebarClickOnADerivedBreakpointTogglesItsEnable)
         return bp;
     };
     services.runAction = [](int id, U64 a) { MouseTestActions().append({id, a}); };
-    SetDisassemblyBreakpointServices(services);
+    SetAddressBreakpointSource(services);
 
     const int row = sourceRow + 1 - editor->GetFirstVisibleRow();
     QSignalSpy selected(scope.window, &CWindow::InstSelected);
@@ -241,5 +242,5 @@ TEST(SourceWindowMouse, SidebarClickOnADerivedBreakpointTogglesItsEnable)
     // The derived breakpoint shows its large icon.
     scope.window->UpdateSidebar();
     EXPECT_EQ(scope.window->GetSideBar()->GetMarker(row, 1), SIDEBAR_ICON_BP_LARGE_DISABLED);
-    SetDisassemblyBreakpointServices({});
+    SetAddressBreakpointSource({});
 }

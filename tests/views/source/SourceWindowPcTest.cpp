@@ -116,7 +116,7 @@ protected:
         window->resize(760, 600);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        SetSourceBreakpointServices({});
+        SetAddressBreakpointSource({});
     }
 
     void TearDown() override

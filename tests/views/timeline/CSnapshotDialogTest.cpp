@@ -34,8 +34,13 @@ namespace {
 
 class SnapshotDialogTest : public ::testing::Test {
 protected:
+    class Host final : public ProgramSnapshotHost {};
+
     void SetUp() override
     {
+        // The snapshots saved here describe the program as it stands.
+        static Host host;
+        SetSnapshotHostServices(&host);
         ClearAppSettings();
         SetCurrentProjectFilePath(QString());
         ASSERT_TRUE(m_dir.isValid());
@@ -45,6 +50,7 @@ protected:
         SetDialogAnswerHook({});
         delete CSnapshotDialog::Existing();
         SetCurrentProjectFilePath(QString());
+        SetSnapshotHostServices(nullptr);
     }
     CSnapshotDialog* Dialog() { return CSnapshotDialog::Instance(); }
     QString WriteFile(const QString& name, const QByteArray& bytes)

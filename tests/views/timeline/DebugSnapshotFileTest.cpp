@@ -43,18 +43,12 @@ FileHostLog& HostLog()
     return log;
 }
 
-SnapshotHostCallbacks& ProgramHost()
-{
-    static SnapshotHostCallbacks table;
-    return table;
-}
-
-SnapshotHostCallbacks FileTestHost()
-{
-    SnapshotHostCallbacks host;
-    FillSnapshotHostCallbacks(&ProgramHost());
-    FillSnapshotHostCallbacks(&host);
-    host.readItem = [](const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step) {
+// The program's host, with the target, the console, the dialog's selection
+// and the progress answered here.
+class FileTestHost final : public ProgramSnapshotHost {
+public:
+    int ReadItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step) override
+    {
         if (HostLog().failReads)
             return -1;
         QByteArray stored;
@@ -70,65 +64,63 @@ SnapshotHostCallbacks FileTestHost()
         std::memset(status, 0, size_t(item.size));
         step(item.size);
         return 0;
-    };
-    host.writeItem = [](const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep) {
+    }
+    int WriteItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep) override
+    {
         if (item.flags & SNAPSHOT_ITEM_SCRIPT) {
             AddSnapshotMemoryItem(item, QByteArray(reinterpret_cast<const char*>(data), qsizetype(item.size)));
             return 0;
         }
         HostLog().written.append({item, QByteArray(reinterpret_cast<const char*>(data), qsizetype(item.size))});
         return 0;
-    };
-    host.saveBegin = [](U32 mask) {
+    }
+    int SaveBegin(U32 mask) override
+    {
         ++HostLog().saveBegins;
-        const int result = ProgramHost().saveBegin(mask);
+        const int result = ProgramSnapshotHost::SaveBegin(mask);
         // As the project's OnSnapshotSave handler adds its items.
         for (const SnapshotMemoryItem& item : HostLog().scriptItems)
             AddSnapshotMemoryItem(item);
         return result;
-    };
-    host.saveEnd = [](int result) { HostLog().saveEnds << result; };
-    host.loadEnd = [](int result) {
+    }
+    void SaveEnd(int result) override { HostLog().saveEnds << result; }
+    void LoadEnd(int result) override
+    {
         HostLog().loadEnds << result;
-        ProgramHost().loadEnd(result);
-    };
-    host.progress = [](int percent) {
-        HostLog().percents << percent;
-        return 0;
-    };
-    host.getConsoleText = [] { return HostLog().console; };
-    host.setConsoleText = [](const QByteArray& text) {
+        ProgramSnapshotHost::LoadEnd(result);
+    }
+    void Progress(int percent) override { HostLog().percents << percent; }
+    QByteArray ConsoleText() override { return HostLog().console; }
+    void SetConsoleText(const QByteArray& text) override
+    {
         HostLog().consoleSet = text;
         ++HostLog().consoleSets;
-        return 0;
-    };
-    return host;
-}
+    }
+    SnapshotSelection Selection() override
+    {
+        SnapshotSelection s;
+        s.registers = {3, 15};
+        s.registerRanges = {CAddrRange{0xE000E010, 16}};
+        // Two regions that touch are saved as one; an empty one not at all
+        // (a load would refuse an item of size 0).
+        s.memoryRegions = {CAddrRange{0x20000000, 0x40}, CAddrRange{0x20000040, 0x40}, CAddrRange{0x100, 0x10},
+                           CAddrRange{0x30000000, 0}};
+        return s;
+    }
+};
 
 class SnapshotFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
         HostLog() = FileHostLog{};
-        SetSnapshotHostCallbacks(FileTestHost());
-        SnapshotDialogHooks hooks;
-        hooks.selection = [] {
-            SnapshotSelection s;
-            s.registers = {3, 15};
-            s.registerRanges = {CAddrRange{0xE000E010, 16}};
-            // Two regions that touch are saved as one; an empty one not at
-            // all (a load would refuse an item of size 0).
-            s.memoryRegions = {CAddrRange{0x20000000, 0x40}, CAddrRange{0x20000040, 0x40}, CAddrRange{0x100, 0x10},
-                               CAddrRange{0x30000000, 0}};
-            return s;
-        };
-        SetSnapshotDialogHooks(hooks);
+        static FileTestHost host;
+        SetSnapshotHostServices(&host);
     }
     void TearDown() override
     {
-        SetSnapshotDialogHooks({});
         ClearSnapshotItems();
-        SetSnapshotHostCallbacks(SnapshotHostCallbacks{});
+        SetSnapshotHostServices(nullptr);
     }
 
     QString Path(const QString& name) const { return dir.filePath(name); }

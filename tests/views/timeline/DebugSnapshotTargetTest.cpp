@@ -22,26 +22,30 @@ constexpr U64 kSnapRam = 0x20000200;
 constexpr U32 kSnapRamSize = 0x100;
 const std::vector<U32> kSnapRegisters = {0, 1, 2, 3, 12};
 
-SnapshotHostCallbacks& SnapProgramHost()
-{
-    static SnapshotHostCallbacks table;
-    return table;
-}
+// The program's host, with the item a project's OnSnapshotSave handler
+// would add through the snapshot script commands, and the dialog's
+// selection.
+class SnapTargetHost final : public ProgramSnapshotHost {
+public:
+    U64 flashSize = 0;
 
-// The program's table, with the item a project's OnSnapshotSave handler
-// would add through the snapshot script commands.
-SnapshotHostCallbacks SnapTargetHost()
-{
-    FillSnapshotHostCallbacks(&SnapProgramHost());
-    SnapshotHostCallbacks host = SnapProgramHost();
-    host.saveBegin = [](U32 mask) {
-        const int result = SnapProgramHost().saveBegin(mask);
+    int SaveBegin(U32 mask) override
+    {
+        const int result = ProgramSnapshotHost::SaveBegin(mask);
         AddSnapshotMemoryItem({SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MEMORY, kSnapRam + 0x10, 16});
         AddSnapshotMemoryItem({SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_CPU_REGISTER, 2, 8});
         return result;
-    };
-    return host;
-}
+    }
+    SnapshotSelection Selection() override
+    {
+        SnapshotSelection s;
+        s.registers = QList<U32>(kSnapRegisters.begin(), kSnapRegisters.end());
+        // The SysTick registers: never written back to a target.
+        s.registerRanges = {CAddrRange{0xE000E010, 16}};
+        s.memoryRegions = {CAddrRange{0, flashSize}, CAddrRange{kSnapRam, kSnapRamSize}};
+        return s;
+    }
+};
 
 class SnapshotOnTarget : public target_test::SimDevice {
 protected:
@@ -56,18 +60,9 @@ protected:
         if (image.isEmpty())
             GTEST_SKIP() << "test firmware cm3_O0 not built";
         CDeviceDataManager::Instance()->ResetCaches();
-        SetSnapshotHostCallbacks(SnapTargetHost());
-        const U64 flashSize = U64(image.size());
-        SnapshotDialogHooks hooks;
-        hooks.selection = [flashSize] {
-            SnapshotSelection s;
-            s.registers = QList<U32>(kSnapRegisters.begin(), kSnapRegisters.end());
-            // The SysTick registers: never written back to a target.
-            s.registerRanges = {CAddrRange{0xE000E010, 16}};
-            s.memoryRegions = {CAddrRange{0, flashSize}, CAddrRange{kSnapRam, kSnapRamSize}};
-            return s;
-        };
-        SetSnapshotDialogHooks(hooks);
+        static SnapTargetHost host;
+        host.flashSize = U64(image.size());
+        SetSnapshotHostServices(&host);
         for (U32 i = 0; i < kSnapRamSize; ++i)
             pattern.append(char(0xA5 ^ (i * 7)));
         values = {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0xC0C0C0C0};
@@ -76,9 +71,8 @@ protected:
 
     void TearDown() override
     {
-        SetSnapshotDialogHooks({});
         ClearSnapshotItems();
-        SetSnapshotHostCallbacks(SnapshotHostCallbacks{});
+        SetSnapshotHostServices(nullptr);
         CDeviceDataManager::DeleteInstance();
         SimDevice::TearDown();
     }

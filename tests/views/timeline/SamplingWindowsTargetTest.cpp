@@ -29,6 +29,7 @@
 #include "views/timeline/DebugSnapshot.h"
 #include "target/samples/KvbSampleStore.h"
 #include "target/samples/PowerSampleStore.h"
+#include "views/timeline/SnapshotHost.h"
 
 #include <gtest/gtest.h>
 
@@ -150,11 +151,15 @@ protected:
     }
 
     QObject actionOwner;
+    class SamplingHost final : public ProgramSnapshotHost {};
 
     // Saves a snapshot of the samples only, empties the stores and loads it
     // back.
     void SnapshotRoundTrip()
     {
+        // The program's host: a load tells the windows.
+        static SamplingHost host;
+        SetSnapshotHostServices(&host);
         const QString path = dir.path() + QStringLiteral("/samples.tqsnap");
         const U32 mask = SNAPSHOT_EXCLUDE_MEMORY | SNAPSHOT_EXCLUDE_REGISTERS | SNAPSHOT_EXCLUDE_TRACE
             | SNAPSHOT_EXCLUDE_TERMINAL | SNAPSHOT_EXCLUDE_CONSOLE;
@@ -162,7 +167,9 @@ protected:
         ClearSamplingForSnapshotLoad();
         ASSERT_EQ(GetKvbRecordCount(), 0u);
         ASSERT_EQ(GetPowerStoreCount(), 0);
-        ASSERT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
+        const int loaded = LoadDebugSnapshot(path);
+        SetSnapshotHostServices(nullptr);
+        ASSERT_EQ(loaded, 0) << CopySnapshotMessage().toStdString();
     }
 
     static QByteArray ReadAll(const QString& path)

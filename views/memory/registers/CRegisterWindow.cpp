@@ -84,7 +84,7 @@ CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
     registerProxy = new CRegisterProxyModel(tree, registerModel);
     SetDataModel(registerModel, registerProxy);
     registerModel->SetValueListener(this);
-    InstallViewServices();
+    registerModel->SetView(&modelView);
 
     BuildRegisterForm();
     LinkWidgetActions(this);
@@ -122,7 +122,7 @@ CRegisterWindow::~CRegisterWindow()
 {
     LiveRegisterWindows().removeAll(this);
     registerModel->SetValueListener(nullptr);
-    registerModel->SetViewServices({});
+    registerModel->SetView(nullptr);
 }
 
 CRegisterWindow* CRegisterWindow::First()
@@ -154,19 +154,23 @@ void CRegisterWindow::BuildRegisterForm()
 }
 
 // The model asks the window which rows it shows and how.
-void CRegisterWindow::InstallViewServices()
+QList<QModelIndex> CRegisterWindow::ModelView::DisplayedRows(int column)
 {
-    CRegistersDataModel::ViewServices services;
-    services.displayedRows = [this](int column) { return GetViewportRows(column); };
-    services.displayFormat = [this](const QModelIndex& index) { return GetItemDisplayFormat(index); };
-    services.rowAboveVisible = [this](const QModelIndex& index) {
-        const QModelIndex above = MapFromSource(index.siblingAtColumn(0));
-        if (!above.isValid() || !view)
-            return false;
-        const QModelIndex previous = view->indexAbove(above);
-        return previous.isValid() && IsItemInViewport(previous, QModelIndex());
-    };
-    registerModel->SetViewServices(services);
+    return m_window->GetViewportRows(column);
+}
+
+U8 CRegisterWindow::ModelView::DisplayFormat(const QModelIndex& index)
+{
+    return m_window->GetItemDisplayFormat(index);
+}
+
+bool CRegisterWindow::ModelView::RowAboveVisible(const QModelIndex& index)
+{
+    const QModelIndex above = m_window->MapFromSource(index.siblingAtColumn(0));
+    if (!above.isValid() || !m_window->view)
+        return false;
+    const QModelIndex previous = m_window->view->indexAbove(above);
+    return previous.isValid() && m_window->IsItemInViewport(previous, QModelIndex());
 }
 
 void CRegisterWindow::CreateToolBar()

@@ -8,13 +8,13 @@
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/CAddrRange.h"
 #include "ui/CModelViewWindow.h"
+#include "views/memory/registers/CRegistersDataModel.h"
 
 #include <QStringList>
 
 class CComboBox;
 struct CRegItem;
 class CRegisterProxyModel;
-class CRegistersDataModel;
 class QMenu;
 class QTimer;
 
@@ -112,7 +112,6 @@ public slots:
 private:
     void BuildRegisterForm();
     void InstallActions();
-    void InstallViewServices();
     // The address ranges of the registers at and below the item.
     QAddrRanges AddressRangesOf(CRegItem* item) const;
 
@@ -121,6 +120,21 @@ private:
     CComboBox* refreshRateBox = nullptr;
     bool autoColumnShown = false;
     QTimer* refreshTimer = nullptr;
+    // What the model asks of the tree that shows it.
+    class ModelView final : public CRegistersDataModel::View {
+    public:
+        explicit ModelView(CRegisterWindow* window)
+            : m_window(window)
+        {
+        }
+        QList<QModelIndex> DisplayedRows(int column) override;
+        U8 DisplayFormat(const QModelIndex& index) override;
+        bool RowAboveVisible(const QModelIndex& index) override;
+
+    private:
+        CRegisterWindow* m_window;
+    };
+    ModelView modelView{this};
 };
 
 // The CPU register set file of the connected device's core, as the

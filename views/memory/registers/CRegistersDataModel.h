@@ -85,15 +85,20 @@ public:
     void SetValueListener(CDeviceEventListener* listener) { valueListener = listener; }
     // What the register window tells the model about its view; without a
     // window every row counts as shown and the display format as default.
-    struct ViewServices {
+    class View {
+    public:
         // Every row the tree shows, in the column, as indexes of this model.
-        std::function<QList<QModelIndex>(int column)> displayedRows;
+        virtual QList<QModelIndex> DisplayedRows(int column) = 0;
         // The item's display format (0 default).
-        std::function<U8(const QModelIndex& index)> displayFormat;
+        virtual U8 DisplayFormat(const QModelIndex& index) = 0;
         // Whether the row directly above the index's row is in the viewport.
-        std::function<bool(const QModelIndex& index)> rowAboveVisible;
+        virtual bool RowAboveVisible(const QModelIndex& index) = 0;
+
+    protected:
+        ~View() = default;
     };
-    void SetViewServices(const ViewServices& services) { view = services; }
+    // The window's view while it shows the model; null: none.
+    void SetView(View* shown) { view = shown; }
 
     // --- Check column and writing
     bool IsCheckable(const QModelIndex& index) const;
@@ -129,6 +134,6 @@ private:
 
     QStringList registerFiles;
     CDeviceEventListener* valueListener = nullptr;
-    ViewServices view;
+    View* view = nullptr;
     std::unique_ptr<ValueForwarder> forwarder;
 };

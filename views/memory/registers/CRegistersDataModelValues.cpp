@@ -272,8 +272,8 @@ void CRegistersDataModel::RequestGroupRegisters(CRegItem* group)
 
 QList<QModelIndex> CRegistersDataModel::DisplayedRows(int column) const
 {
-    if (view.displayedRows)
-        return view.displayedRows(column);
+    if (view)
+        return view->DisplayedRows(column);
     QList<QModelIndex> rows;
     std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parentIndex) {
         const int count = rowCount(parentIndex);
@@ -340,7 +340,7 @@ void CRegistersDataModel::InvalidateItem(const QModelIndex& index)
         return;
     const CRegItem* item = ItemOf(index);
     if (AsField(item)) {
-        if (view.rowAboveVisible && view.rowAboveVisible(index))
+        if (view && view->RowAboveVisible(index))
             return;
         InvalidateItem(index.parent());
         return;
@@ -360,8 +360,8 @@ int CRegistersDataModel::ValueFormatOf(const QModelIndex& index, const CRegItem*
     int format = 0;
     if (AsField(item))
         format = fieldDisplayFormat;
-    else if (view.displayFormat)
-        format = view.displayFormat(index);
+    else if (view)
+        format = view->DisplayFormat(index);
     if (format != 0)
         return format;
     if (AsField(item))

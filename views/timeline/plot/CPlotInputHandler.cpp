@@ -7,6 +7,7 @@
 #include "views/timeline/plot/CLongRangeScrollBar.h"
 #include "views/timeline/plot/CPlotPainter.h"
 #include "target/trace/InstTraceStore.h"
+#include "views/timeline/plot/TimelinePlotServices.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -178,12 +179,6 @@ void PlotRepaint()
 }
 
 } // namespace
-
-PlotInputHooks& GetPlotInputHooks()
-{
-    static PlotInputHooks hooks;
-    return hooks;
-}
 
 CPlotInputHandler* GetPlotInputHandler(int pane)
 {
@@ -732,8 +727,8 @@ void PlotOnKey(QKeyEvent* event)
         const int pane = name == QLatin1String("graphPainterData") ? 0
             : name == QLatin1String("graphPainterPower")           ? 1
                                                                    : -1;
-        if (pane >= 0 && GetPlotInputHooks().stepSampleRow)
-            GetPlotInputHooks().stepSampleRow(pane, event->key() == Qt::Key_Up ? -1 : 1);
+        if (pane >= 0)
+            TimelinePlot().StepSampleRow(pane, event->key() == Qt::Key_Up ? -1 : 1);
         break;
     }
     default:

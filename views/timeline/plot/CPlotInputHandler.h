@@ -60,17 +60,6 @@ struct PlotControls {
     QLabel* functionInfoText = nullptr;
 };
 
-// What the handlers reach beyond the panes; the timeline window fills it.
-struct PlotInputHooks {
-    // Up (-1) or Down (+1) in the data (0) or power (1) pane: the sampling
-    // window's table selects the row above or below and centres it.
-    std::function<void(int pane, int step)> stepSampleRow;
-    // Places the code pane's cursor at a time and makes it visible; without
-    // it the code pane's cursor is set and the time scrolled into view.
-    std::function<void(I64 time)> moveCodeCursor;
-};
-PlotInputHooks& GetPlotInputHooks();
-
 class CPlotInputHandler : public QObject {
     Q_OBJECT
 public:

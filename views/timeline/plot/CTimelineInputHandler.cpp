@@ -4,6 +4,7 @@
 #include "foundation/SysVars.h"
 #include "ui/CToolTip.h"
 #include "views/timeline/plot/CLongRangeScrollBar.h"
+#include "views/timeline/plot/TimelinePlotServices.h"
 #include "views/timeline/plot/CTimelinePainter.h"
 
 #include <QAction>
@@ -381,10 +382,8 @@ void CTimelineInputHandler::HideTooltipNow()
 
 void CTimelineInputHandler::MoveTo(I64 time)
 {
-    if (const auto& move = GetPlotInputHooks().moveCodeCursor) {
-        move(time);
+    if (TimelinePlot().MoveCodeCursor(time))
         return;
-    }
     SetCurrentPlotPane(m_pane);
     SetPlotCursor(time);
     EnsurePlotTimeVisible(time);

@@ -4,10 +4,13 @@
 #include "target/samples/KvbSampleStore.h"
 #include "target/samples/PowerSampleStore.h"
 #include "target/trace/InstTraceStore.h"
+#include "views/timeline/plot/TimelinePlotServices.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -16,20 +19,13 @@ constexpr I64 kRangeToAll = std::numeric_limits<I64>::max();
 
 I64 AlignedDataTime(U64 record)
 {
-    const PaneAlignmentHooks& h = GetPaneAlignmentHooks();
-    if (h.dataSampleTime)
-        return h.dataSampleTime(record);
+    if (const std::optional<I64> time = TimelinePlot().DataSampleTime(record))
+        return *time;
     // Relative to the oldest record held, as the data sampling model counts.
     return I64((GetKvbRecordTime(record) - GetKvbRecordTime(0)) * 1000000);
 }
 
 } // namespace
-
-PaneAlignmentHooks& GetPaneAlignmentHooks()
-{
-    static PaneAlignmentHooks hooks;
-    return hooks;
-}
 
 I64 DataDuration()
 {
@@ -86,29 +82,28 @@ PaneAlignment AlignPaneTimes(const I64 userShift[2])
     const I64 durations[3] = {DataDuration(), PowerDuration(), CodeDuration()};
     const bool halt = SysVarValue(SysVarAt(PREF_TIMELINE_TIME_ORIGIN)) == 1;
     const PaneAlignment a = ComputePaneAlignment(durations, userShift, halt);
-    const PaneAlignmentHooks& h = GetPaneAlignmentHooks();
+    TimelinePlotServices& plot = TimelinePlot();
     SetInstTraceTimeBase(a.commonStart + a.relStart[PANE_CODE]);
-    if (h.setDataTimeBase)
-        h.setDataTimeBase(a.commonStart + a.relStart[PANE_DATA]);
-    if (h.setPowerTimeBase)
-        h.setPowerTimeBase(a.commonStart + a.relStart[PANE_POWER]);
-    if (h.repaintSamplingWindows)
-        h.repaintSamplingWindows();
+    plot.SetDataTimeBase(a.commonStart + a.relStart[PANE_DATA]);
+    plot.SetPowerTimeBase(a.commonStart + a.relStart[PANE_POWER]);
+    plot.RepaintSamplingWindows();
     return a;
 }
 
 void GetPaneDataRange(int pane, I64* start, I64* end, double* valueMin, double* valueMax, U64* relStart)
 {
-    const PaneAlignmentHooks& h = GetPaneAlignmentHooks();
-    const I64 shifts[2] = {h.dataState ? h.dataState->CodeOffset : 0, h.powerState ? h.powerState->CodeOffset : 0};
+    TimelinePlotServices& plot = TimelinePlot();
+    const PlotViewState* data = plot.PaneViewState(PANE_DATA);
+    const PlotViewState* power = plot.PaneViewState(PANE_POWER);
+    const I64 shifts[2] = {data ? data->CodeOffset : 0, power ? power->CodeOffset : 0};
     const PaneAlignment a = AlignPaneTimes(shifts);
     if (relStart && pane >= 0 && pane < 3)
         *relStart = U64(a.relStart[pane]);
     *start = *start == kRangeFromAll ? a.commonStart : std::max(a.commonStart, *start);
     *end = *end == kRangeToAll ? a.commonEnd : std::min(a.commonEnd, *end);
     std::pair<double, double> range{0, 0};
-    if (pane >= 0 && pane < 3 && h.valueRange)
-        range = h.valueRange(pane, *start, *end);
+    if (pane >= 0 && pane < 3)
+        range = plot.ValueRange(pane, *start, *end);
     *valueMin = range.first;
     *valueMax = range.second == range.first ? range.first + 1 : range.second;
 }
@@ -130,9 +125,8 @@ void GetCodePaneRange(I64* start, I64* end, double* valueMin, double* valueMax, 
 
 I64 SnapToDataSample(U64 time)
 {
-    const PaneAlignmentHooks& h = GetPaneAlignmentHooks();
-    if (h.dataSampleIndex)
-        return AlignedDataTime(h.dataSampleIndex(I64(time)));
+    if (const std::optional<U64> record = TimelinePlot().DataSampleIndex(I64(time)))
+        return AlignedDataTime(*record);
     U64 us = time / 1000000 + GetKvbRecordTime(0);
     return AlignedDataTime(FindKvbRecordAtTime(us));
 }

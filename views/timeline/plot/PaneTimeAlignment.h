@@ -4,32 +4,13 @@
 // at their ends (or at the CPU halt), the user's shifts of the data and
 // power panes are applied, and each source is told where its data now
 // starts. Also the panes' data and value ranges for the input handlers and
-// the callbacks that snap a time to the sample holding it. Times in
+// the callbacks that snap a time to the sample holding it. What lies beyond
+// the stores (the sampling windows and models, the value ranges and view
+// states) is asked through the timeline plot services. Times in
 // picoseconds; user-interface thread only.
 #include "views/timeline/plot/PlotViewState.h"
 
-#include <functional>
-#include <utility>
-
 enum : int { PANE_DATA = 0, PANE_POWER = 1, PANE_CODE = 2 };
-
-// What the alignment reaches beyond the stores: the data sampling model's
-// time of a record, the sampling windows' time bases, the panes' value
-// ranges and view states. The timeline window fills it; what is left empty
-// is skipped (a data record's time then is its stored time in microseconds).
-struct PaneAlignmentHooks {
-    std::function<I64(U64 record)> dataSampleTime;
-    std::function<U64(I64 time)> dataSampleIndex;
-    std::function<void(I64 start)> setDataTimeBase;
-    std::function<void(I64 start)> setPowerTimeBase;
-    std::function<void()> repaintSamplingWindows;
-    // The smallest and largest value of a pane's shown graphs, or its call
-    // levels, in an absolute time range.
-    std::function<std::pair<double, double>(int pane, I64 from, I64 to)> valueRange;
-    PlotViewState* dataState = nullptr;
-    PlotViewState* powerState = nullptr;
-};
-PaneAlignmentHooks& GetPaneAlignmentHooks();
 
 I64 DataDuration();
 I64 PowerDuration();

@@ -3,6 +3,7 @@
 // dragging, selections, wheel steps, the pinned cursor, offset mode, keys
 // and scrolling into view.
 #include "tests/views/timeline/plot/PlotInputTestRig.h"
+#include "views/timeline/plot/TimelinePlotServices.h"
 
 #include <gtest/gtest.h>
 
@@ -292,12 +293,18 @@ TEST_F(PlotInputFixture, KeysMoveTheCursorAndSwitchTheScaleOfAllPanes)
     EXPECT_EQ(shared.timeScale.currentIndex(), PLOT_SCALE_FREE_ZOOM);
     EXPECT_TRUE(shared.slider.isVisibleTo(&rig.window));
     // Up and Down in a sampled pane step its window's table.
-    QList<QPair<int, int>> steps;
-    GetPlotInputHooks().stepSampleRow = [&steps](int pane, int step) { steps.append({pane, step}); };
+    static QList<QPair<int, int>> steps;
+    steps.clear();
+    class StepRecorder final : public TimelinePlotServices {
+    public:
+        void StepSampleRow(int pane, int step) override { steps.append({pane, step}); }
+    };
+    static StepRecorder recorder;
+    SetTimelinePlotServices(&recorder);
     rig.Key(Qt::Key_Down);
     power->painter->setFocus();
     rig.Key(Qt::Key_Up);
-    GetPlotInputHooks().stepSampleRow = nullptr;
+    SetTimelinePlotServices(nullptr);
     EXPECT_EQ(steps, (QList<QPair<int, int>>{{0, 1}, {1, -1}}));
 }
 

@@ -6,6 +6,7 @@
 #include "views/console/ConsoleOutput.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AddressRanges.h"
+#include "foundation/HookRegistry.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "target/CDevice.h"
@@ -32,13 +33,15 @@
 
 namespace {
 
+[[maybe_unused]] const bool kSnapshotHostServicesRegistered =
+    RegisterHook("SetSnapshotHostServices", &InstalledServices<SnapshotHostServices>::Installed);
+
 // Bytes read from the target at a time.
 constexpr U32 kTargetReadPiece = 32000;
 
 struct HostState {
-    SnapshotHostCallbacks table;
-    bool installed = false;
-    SnapshotDialogHooks dialog;
+    // The application quit: no snapshot reaches the windows any more.
+    bool quit = false;
     QStringList warnings;
     QString path;
     bool waitCursor = false;
@@ -112,22 +115,18 @@ void RunProjectHandler(int id)
         ReportScriptFunctionFailure(id);
 }
 
-void ShowWarnings(const QString& title, const QString& text)
+// The list is emptied once something shows its warnings.
+void ShowWarnings(SnapshotHostServices& host, const QString& title, const QString& text)
 {
     HostState& s = State();
-    if (s.warnings.isEmpty() || !s.dialog.showWarnings)
+    if (s.warnings.isEmpty())
         return;
     const QStringList warnings = s.warnings;
-    s.warnings.clear();
-    s.dialog.showWarnings(title, text, warnings);
+    if (host.ShowWarnings(title, text, warnings))
+        s.warnings.removeIf([&](const QString& w) { return warnings.contains(w); });
 }
 
 // ---- Items -------------------------------------------------------------------
-
-QList<SnapshotMemoryItem> GetSnapshotItems()
-{
-    return SnapshotMemoryItems();
-}
 
 int ReadTargetMemoryItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step)
 {
@@ -244,7 +243,7 @@ int WriteSnapshotRegisterItem(const SnapshotMemoryItem& item, const U8* data, Sn
 
 // ---- Progress, log, begin and end ------------------------------------------
 
-int SnapshotShowProgress(int percent)
+void SnapshotShowProgress(int percent)
 {
     if (CStatusBar* bar = StatusBar()) {
         bar->SetProgressValue(percent);
@@ -252,15 +251,9 @@ int SnapshotShowProgress(int percent)
             bar->updateTimer->start();
     }
     QCoreApplication::processEvents();
-    return 0;
 }
 
-int SnapshotLogMessage(const QString& text)
-{
-    return WriteLogError(text);
-}
-
-int OnSnapshotSaveBegin(U32 mask)
+int OnSnapshotSaveBegin(SnapshotHostServices& host, U32 mask)
 {
     if (CStatusBar* bar = StatusBar()) {
         bar->StartProgress(0, 100, true);
@@ -271,8 +264,7 @@ int OnSnapshotSaveBegin(U32 mask)
     ProcessEventsBriefly();
     ClearSnapshotItems();
     State().warnings.clear();
-    const SnapshotSelection selection =
-        State().dialog.selection ? State().dialog.selection() : SnapshotSelection();
+    const SnapshotSelection selection = host.Selection();
     if (!(mask & SNAPSHOT_EXCLUDE_REGISTERS)) {
         for (U32 index : selection.registers)
             AddSnapshotMemoryItem({SNAPSHOT_ITEM_CPU_REGISTER, index, 8});
@@ -293,12 +285,12 @@ int OnSnapshotSaveBegin(U32 mask)
     return result;
 }
 
-void OnSnapshotSaveEnd(int)
+void OnSnapshotSaveEnd(SnapshotHostServices& host)
 {
     if (CStatusBar* bar = StatusBar())
         bar->EndProgress();
     SetWaitCursor(false);
-    ShowWarnings(QStringLiteral("Save Snapshot"),
+    ShowWarnings(host, QStringLiteral("Save Snapshot"),
                  QStringLiteral("Warnings occurred during saving of debug snapshot: \n") + State().path);
 }
 
@@ -320,7 +312,7 @@ void OnSnapshotLoadBegin()
     State().warnings.clear();
 }
 
-void OnSnapshotLoadEnd(int result)
+void OnSnapshotLoadEnd(SnapshotHostServices& host, int result)
 {
     if (Connected())
         RunProjectHandler(EVENT_ON_SNAPSHOT_LOAD);
@@ -331,66 +323,18 @@ void OnSnapshotLoadEnd(int result)
     SetWaitCursor(false);
     if (result < 0)
         AddSnapshotWarning(CopySnapshotMessage());
-    ShowWarnings(QStringLiteral("Load Snapshot"),
+    ShowWarnings(host, QStringLiteral("Load Snapshot"),
                  QStringLiteral("Warnings occurred during loading of debug snapshot: \n") + State().path);
 }
 
 // ---- Console and terminal ----------------------------------------------------
 
-int SetSnapshotTerminalText(const QByteArray& text)
+void SetSnapshotTerminalText(const QByteArray& text)
 {
     CTerminalWindow* terminal = CTerminalWindow::Instance();
     terminal->Clear();
     terminal->AddText(QString::fromLatin1(text));
-    return 0;
 }
-
-QByteArray GetSnapshotTerminalText()
-{
-    CTerminalWindow* terminal = CTerminalWindow::ExistingInstance();
-    return terminal ? terminal->GetText().toLatin1() : QByteArray();
-}
-
-// ---- Information texts -------------------------------------------------------
-
-QString GetSnapshotTargetDevice()
-{
-    CDevice* device = CDevice::Current();
-    const QString name = device ? QString::fromLatin1(device->GetSettings().DeviceName) : QString();
-    return name.isEmpty() ? QStringLiteral("Unspecified") : name;
-}
-
-QString GetSnapshotCpuModel()
-{
-    CDevice* device = CDevice::Current();
-    return device ? QString::fromLatin1(device->GetCoreName()) : QString();
-}
-
-QString GetSnapshotEmulatorModel()
-{
-    CDevice* device = CDevice::Current();
-    return device ? QString::fromLatin1(device->GetTraxoFirmwareText()) : QString();
-}
-
-QString GetSnapshotProgramFile()
-{
-    return FileNameOf(GetProgramFilePath());
-}
-
-QString GetSnapshotProjectFile()
-{
-    return FileNameOf(CurrentProjectFilePath());
-}
-
-QString GetSnapshotByteOrder()
-{
-    CDevice* device = CDevice::Current();
-    auto order = [](int endian) { return endian == 1 ? QStringLiteral("big endian") : QStringLiteral("little endian"); };
-    return QStringLiteral("data: %1, code: %2")
-        .arg(order(device ? device->GetDataEndian() : 0), order(device ? device->GetSecondEndian() : 0));
-}
-
-} // namespace
 
 int ReadSnapshotItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step)
 {
@@ -419,15 +363,10 @@ int WriteSnapshotItem(const SnapshotMemoryItem& item, const U8* data, SnapshotPr
     return -1;
 }
 
-QByteArray GetSnapshotConsoleText()
-{
-    return CConsoleWindow::Exists() ? CConsoleWindow::Instance()->GetText().toLatin1() : QByteArray();
-}
-
-int SetSnapshotConsoleText(const QByteArray& text)
+void SetSnapshotConsoleText(const QByteArray& text)
 {
     if (!CConsoleWindow::Exists())
-        return 0;
+        return;
     CConsoleWindow::Instance()->Clear();
     QStringList lines = QString::fromLatin1(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (QString& line : lines) {
@@ -436,58 +375,203 @@ int SetSnapshotConsoleText(const QByteArray& text)
     }
     lines.removeAll(QString());
     ConsolePrintLines(lines, QColor(Qt::transparent));
+}
+
+} // namespace
+
+// ---- The program's answers -----------------------------------------------------
+
+int ProgramSnapshotHost::ReadItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step)
+{
+    return ReadSnapshotItem(item, data, status, step);
+}
+
+int ProgramSnapshotHost::WriteItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step)
+{
+    return WriteSnapshotItem(item, data, step);
+}
+
+QList<SnapshotMemoryItem> ProgramSnapshotHost::ItemList()
+{
+    return SnapshotMemoryItems();
+}
+
+void ProgramSnapshotHost::Progress(int percent)
+{
+    SnapshotShowProgress(percent);
+}
+
+void ProgramSnapshotHost::LoadBegin()
+{
+    OnSnapshotLoadBegin();
+}
+
+void ProgramSnapshotHost::LoadEnd(int result)
+{
+    OnSnapshotLoadEnd(*this, result);
+}
+
+int ProgramSnapshotHost::SaveBegin(U32 excludeMask)
+{
+    return OnSnapshotSaveBegin(*this, excludeMask);
+}
+
+void ProgramSnapshotHost::SaveEnd(int)
+{
+    OnSnapshotSaveEnd(*this);
+}
+
+void ProgramSnapshotHost::SetConsoleText(const QByteArray& text)
+{
+    SetSnapshotConsoleText(text);
+}
+
+QByteArray ProgramSnapshotHost::ConsoleText()
+{
+    return CConsoleWindow::Exists() ? CConsoleWindow::Instance()->GetText().toLatin1() : QByteArray();
+}
+
+void ProgramSnapshotHost::SetTerminalText(const QByteArray& text)
+{
+    SetSnapshotTerminalText(text);
+}
+
+QByteArray ProgramSnapshotHost::TerminalText()
+{
+    CTerminalWindow* terminal = CTerminalWindow::ExistingInstance();
+    return terminal ? terminal->GetText().toLatin1() : QByteArray();
+}
+
+QString ProgramSnapshotHost::TargetDevice()
+{
+    CDevice* device = CDevice::Current();
+    const QString name = device ? QString::fromLatin1(device->GetSettings().DeviceName) : QString();
+    return name.isEmpty() ? QStringLiteral("Unspecified") : name;
+}
+
+QString ProgramSnapshotHost::CpuModel()
+{
+    CDevice* device = CDevice::Current();
+    return device ? QString::fromLatin1(device->GetCoreName()) : QString();
+}
+
+QString ProgramSnapshotHost::EmulatorModel()
+{
+    CDevice* device = CDevice::Current();
+    return device ? QString::fromLatin1(device->GetTraxoFirmwareText()) : QString();
+}
+
+QString ProgramSnapshotHost::ProgramFile()
+{
+    return FileNameOf(GetProgramFilePath());
+}
+
+QString ProgramSnapshotHost::ProjectFile()
+{
+    return FileNameOf(CurrentProjectFilePath());
+}
+
+QString ProgramSnapshotHost::ByteOrder()
+{
+    CDevice* device = CDevice::Current();
+    auto order = [](int endian) { return endian == 1 ? QStringLiteral("big endian") : QStringLiteral("little endian"); };
+    return QStringLiteral("data: %1, code: %2")
+        .arg(order(device ? device->GetDataEndian() : 0), order(device ? device->GetSecondEndian() : 0));
+}
+
+// ---- The snapshot's own answers: nothing outside its file -------------------
+
+int SnapshotHostServices::ReadItem(const SnapshotMemoryItem&, U8*, U8*, SnapshotProgressStep)
+{
+    return -1;
+}
+
+int SnapshotHostServices::WriteItem(const SnapshotMemoryItem&, const U8*, SnapshotProgressStep)
+{
+    return -3;
+}
+
+QList<SnapshotMemoryItem> SnapshotHostServices::ItemList()
+{
+    return {};
+}
+
+void SnapshotHostServices::Progress(int) {}
+void SnapshotHostServices::LoadBegin() {}
+void SnapshotHostServices::LoadEnd(int) {}
+
+int SnapshotHostServices::SaveBegin(U32)
+{
     return 0;
 }
 
-SnapshotHostCallbacks* FillSnapshotHostCallbacks(SnapshotHostCallbacks* table)
+void SnapshotHostServices::SaveEnd(int) {}
+void SnapshotHostServices::SetConsoleText(const QByteArray&) {}
+
+QByteArray SnapshotHostServices::ConsoleText()
 {
-    if (!table)
-        return nullptr;
-    *table = SnapshotHostCallbacks{};
-    table->readItem = &ReadSnapshotItem;
-    table->writeItem = &WriteSnapshotItem;
-    table->itemList = &GetSnapshotItems;
-    table->progress = &SnapshotShowProgress;
-    table->logMessage = &SnapshotLogMessage;
-    table->loadEnd = &OnSnapshotLoadEnd;
-    table->loadBegin = &OnSnapshotLoadBegin;
-    table->saveEnd = &OnSnapshotSaveEnd;
-    table->saveBegin = &OnSnapshotSaveBegin;
-    table->setConsoleText = &SetSnapshotConsoleText;
-    table->getConsoleText = &GetSnapshotConsoleText;
-    table->setTerminalText = &SetSnapshotTerminalText;
-    table->getTerminalText = &GetSnapshotTerminalText;
-    table->targetDevice = &GetSnapshotTargetDevice;
-    table->cpuModel = &GetSnapshotCpuModel;
-    table->emulatorModel = &GetSnapshotEmulatorModel;
-    table->programFile = &GetSnapshotProgramFile;
-    table->projectFile = &GetSnapshotProjectFile;
-    table->byteOrder = &GetSnapshotByteOrder;
-    return table;
+    return {};
 }
 
-SnapshotHostCallbacks& SnapshotHost()
+void SnapshotHostServices::SetTerminalText(const QByteArray&) {}
+
+QByteArray SnapshotHostServices::TerminalText()
+{
+    return {};
+}
+
+QString SnapshotHostServices::TargetDevice()
+{
+    return {};
+}
+
+QString SnapshotHostServices::CpuModel()
+{
+    return {};
+}
+
+QString SnapshotHostServices::EmulatorModel()
+{
+    return {};
+}
+
+QString SnapshotHostServices::ProgramFile()
+{
+    return {};
+}
+
+QString SnapshotHostServices::ProjectFile()
+{
+    return {};
+}
+
+QString SnapshotHostServices::ByteOrder()
+{
+    return {};
+}
+
+SnapshotSelection SnapshotHostServices::Selection()
+{
+    return {};
+}
+
+bool SnapshotHostServices::ShowWarnings(const QString&, const QString&, const QStringList&)
+{
+    return false;
+}
+
+SnapshotHostServices& SnapshotHost()
 {
     HostState& s = State();
-    if (!s.installed) {
-        s.installed = true;
-        FillSnapshotHostCallbacks(&s.table);
-        // No snapshot runs once the application quits.
+    static const bool following = [] {
+        // No snapshot runs on once the application quits.
         if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { State().table = SnapshotHostCallbacks{}; });
-    }
-    return s.table;
-}
-
-void SetSnapshotHostCallbacks(const SnapshotHostCallbacks& table)
-{
-    State().installed = true;
-    State().table = table;
-}
-
-void SetSnapshotDialogHooks(const SnapshotDialogHooks& hooks)
-{
-    State().dialog = hooks;
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { State().quit = true; });
+        return true;
+    }();
+    (void)following;
+    using Slot = InstalledServices<SnapshotHostServices>;
+    return s.quit ? Slot::OwnAnswers() : Slot::Get();
 }
 
 void AddSnapshotWarning(const QString& text)
