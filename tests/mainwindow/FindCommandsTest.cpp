@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +93,13 @@ TEST_F(FindCommands, AQuickFindForAFunctionRanksNamesAndShowsTheAcceptedOne)
     source->SetCursorTextPos(QPoint(0, 0));
     ExecuteCommand(CommandId::ShowSource, QStringLiteral("level2"));
     EXPECT_EQ(source->GetCursorTextPos(), accepted);
+
+    // The function box follows the shown function, also within one file.
+    EXPECT_EQ(source->ui.comboBoxSymbols->currentText(), QStringLiteral("level2"));
+    ExecuteCommand(CommandId::ShowSource, QStringLiteral("level1"));
+    EXPECT_EQ(source->ui.comboBoxSymbols->currentText(), QStringLiteral("level1"));
+    ExecuteCommand(CommandId::ShowSource, QStringLiteral("fact"));
+    EXPECT_EQ(source->ui.comboBoxSymbols->currentText(), QStringLiteral("fact"));
 }
 
 TEST_F(FindCommands, FindInFilesWithATextListsTheProjectsMatches)
