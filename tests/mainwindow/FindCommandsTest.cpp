@@ -13,6 +13,8 @@
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
 #include "tests/support/TestSupport.h"
+#include "ui/WidgetHelpers.h"
+#include "ui/WindowDeviceState.h"
 #include "views/data/CFindReplaceDialog.h"
 #include "views/data/CFindResultsWindow.h"
 #include "views/data/CQuickFindWidget.h"
@@ -24,7 +26,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
 
@@ -126,6 +130,45 @@ TEST_F(FindCommands, FindInFilesWithATextListsTheProjectsMatches)
     EXPECT_EQ(source->GetActiveFile().path, target.path);
     EXPECT_EQ(source->GetCursorTextPos(), QPoint(target.position.x() + target.length, target.position.y()));
     EXPECT_EQ(ExecuteCommand(CommandId::ShowPrevResult, QStringLiteral("x")), -1);
+}
+
+TEST_F(FindCommands, ATraceRowShowsItsInstructionsSourceLine)
+{
+    // Instructions in the middle of functions of two files, their lines as
+    // addr2line gives them; the trace selection shows each in the source
+    // window (the cursor row the highlight is painted on) and the function
+    // box names the function.
+    const QString nm = QStandardPaths::findExecutable(QStringLiteral("arm-none-eabi-nm"));
+    const QString addr2line = QStandardPaths::findExecutable(QStringLiteral("arm-none-eabi-addr2line"));
+    ASSERT_FALSE(nm.isEmpty() || addr2line.isEmpty()) << "the Arm cross binutils are not installed";
+    QMap<QString, U64> symbols;
+    for (const QString& line : qtest_support::runTool(nm, {elf}).split(u'\n')) {
+        const QStringList parts = line.split(u' ', Qt::SkipEmptyParts);
+        if (parts.size() == 3)
+            symbols.insert(parts[2], parts[0].toULongLong(nullptr, 16));
+    }
+    CSourceWindow* source = CSourceWindow::Instance();
+    WindowDeviceState state;
+    state.connected = state.halted = true;
+    for (const char* function : {"fact", "main", "level1"}) {
+        ASSERT_TRUE(symbols.contains(QLatin1String(function))) << function;
+        state.haltPc = (symbols.value(QLatin1String(function)) & ~U64(1)) + 8;
+        SetWindowDeviceStateOverride(&state);
+        const QStringList place =
+            qtest_support::runTool(addr2line, {QStringLiteral("-e"), elf, QStringLiteral("0x%1").arg(state.haltPc, 0, 16)})
+                .trimmed()
+                .split(u':');
+        ASSERT_EQ(place.size(), 2) << function;
+        SetBacktraceSelection(0);
+        SetBacktraceModeActive(true);
+        source->OnBacktraceSelectionChanged(0);
+        EXPECT_EQ(QFileInfo(source->GetActiveFile().path).fileName(), QFileInfo(place[0]).fileName()) << function;
+        EXPECT_EQ(source->GetCursorTextPos().y() + 1, place[1].toInt()) << function;
+        EXPECT_EQ(source->ui.comboBoxSymbols->currentText(), QLatin1String(function));
+    }
+    SetBacktraceSelection(-1);
+    SetBacktraceModeActive(false);
+    SetWindowDeviceStateOverride(nullptr);
 }
 
 } // namespace
