@@ -12,6 +12,7 @@
 #include "foundation/AppSettings.h"
 #include "mainwindow/ActionStates.h"
 #include "mainwindow/CMainWindow.h"
+#include "tests/support/FoundationOverrides.h"
 #include "tests/support/TestSupport.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/WindowDeviceState.h"
@@ -27,6 +28,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest/qtestkeyboard.h>
@@ -169,6 +172,47 @@ TEST_F(FindCommands, ATraceRowShowsItsInstructionsSourceLine)
     SetBacktraceSelection(-1);
     SetBacktraceModeActive(false);
     SetWindowDeviceStateOverride(nullptr);
+}
+
+TEST_F(FindCommands, TheConsoleEchoesWhatWasSearchedNotWhatTheSearchOpenedWith)
+{
+    static QStringList lines;
+    lines.clear();
+    SetConsoleLineReceiver([](const QString& text, const QColor&, int) { lines << text; });
+    // The source window offers a word under its cursor as the suggestion.
+    ExecuteCommand(CommandId::ShowSource, QStringLiteral("level2"));
+    CSourceWindow* source = CSourceWindow::Instance();
+    ASSERT_FALSE(source->GetSelectedTextOrWordUnderCursor().isEmpty());
+    lines.clear();
+
+    // Find in Files from the menu: the dialog asks, the user types and
+    // clicks Find All.
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    QSignalSpy finished(dialog, &CFindReplaceDialog::FindAllFinished);
+    TriggerCommandAction(CommandId::FindTextInFiles);
+    ASSERT_TRUE(dialog->isVisible());
+    QLineEdit* findWhat = dialog->ui.comboBoxFindWhat->lineEdit();
+    ASSERT_NE(findWhat, nullptr);
+    findWhat->clear();
+    QTest::keyClicks(findWhat, QStringLiteral("g_counter"));
+    dialog->ui.buttonFindAll->click();
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));
+
+    // Find Source File from the menu, its suggestion replaced by the typed
+    // name, accepted with Return.
+    TriggerCommandAction(CommandId::FindSrcFile);
+    CQuickFindWidget* popup = CQuickFindWidget::LiveInstance();
+    ASSERT_NE(popup, nullptr);
+    const QString suggested = popup->ui.lineEdit->text();
+    popup->ui.lineEdit->clear();
+    QTest::keyClicks(popup->ui.lineEdit, QStringLiteral("work"));
+    QTest::keyClick(popup->ui.lineEdit, Qt::Key_Return);
+    SetConsoleLineReceiver(nullptr);
+
+    const QStringList echoes = lines.filter(QRegularExpression(QStringLiteral("^Find\\.")));
+    EXPECT_EQ(echoes, QStringList({QStringLiteral("Find.TextInFiles (\"g_counter\");"),
+                                   QStringLiteral("Find.SourceFile (\"work\");")}))
+        << lines.join(u'|').toStdString() << " suggested: " << suggested.toStdString();
 }
 
 } // namespace
