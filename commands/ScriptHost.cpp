@@ -58,6 +58,17 @@ HostState& Host()
     return host;
 }
 
+// A call the script made with a missing argument or one of the wrong kind:
+// said as the console says it, with the place in the script.
+void HostCallError(ScriptContext* context, const ScriptSymbol* function)
+{
+    const QString name = QString::fromLatin1(function->name, qsizetype(function->nameLength));
+    QString text = name + QStringLiteral(": ") + QString::fromUtf8(context->message).simplified();
+    if (context->errorLine >= 0)
+        text += QStringLiteral(" at line %1, column %2").arg(context->errorLine).arg(context->errorColumn);
+    WriteLogError(text);
+}
+
 bool HostTextCheck(ScriptContext*, I64 value, const char* nativeName)
 {
     // The message names the command as its entry function does.
@@ -181,6 +192,7 @@ int LoadScriptText(const QString& text)
         return -1;
     }
     host.context->textCheck = &HostTextCheck;
+    host.context->callError = &HostCallError;
     host.context->poll = &PollScriptInterrupt;
     RegisterScriptConstants();
     RegisterScriptApi();
