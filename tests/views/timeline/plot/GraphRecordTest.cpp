@@ -148,7 +148,8 @@ TEST_F(GraphPainterFixture, ValuesOfEmptyAndFilledGraphs)
     g.AddSample(20, 5);
     g.AddSample(30, 5);
     g.AddSample(40, 7);
-    const double expected[] = {2, 40, 7, 5, 7, 4.375, 1, 0, 2, 0};
+    // The one change, 5 to 7, is both the smallest and the largest.
+    const double expected[] = {2, 40, 7, 5, 7, 4.375, 1, 2, 2, 0};
     for (int kind = 0; kind < 10; ++kind)
         EXPECT_DOUBLE_EQ(painter.GetGraphValue(0, kind), expected[kind]) << kind;
     painter.ResetGraphData();
