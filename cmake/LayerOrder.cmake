@@ -56,4 +56,4 @@ set(QUELT_LAYER_mainwindow quelt_mainwindow)
 # The debug session: action handlers, connect, download, run control.
 set(QUELT_LAYER_session quelt_session)
 # The composition root: the program, which installs every hook.
-set(QUELT_LAYER_app quelt_app quelt)
+set(QUELT_LAYER_app quelt_app quelt MakeUserGuide)
