@@ -58,7 +58,7 @@ set(QUELT_LAYER_mainwindow quelt_mainwindow)
 # The debug session: action handlers, connect, download, run control.
 set(QUELT_LAYER_session quelt_session)
 # The composition root: the program, which installs every hook.
-set(QUELT_LAYER_app quelt_app quelt)
+set(QUELT_LAYER_app quelt_app quelt MakeUserGuide)
 
 # The folders of each layer: a library lives in one of its layer's folders
 # or below it, and a folder belongs to the layer naming the longest folder
@@ -79,4 +79,5 @@ set(QUELT_LAYER_FOLDERS_windows views)
 set(QUELT_LAYER_FOLDERS_dialogs dialogs)
 set(QUELT_LAYER_FOLDERS_mainwindow mainwindow)
 set(QUELT_LAYER_FOLDERS_session session)
-set(QUELT_LAYER_FOLDERS_app app)
+# The user guide's build tool turns the README into the installed manual.
+set(QUELT_LAYER_FOLDERS_app app data/userguide)

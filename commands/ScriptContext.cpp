@@ -120,7 +120,7 @@ void Record(ScriptContext* context)
     context->error = 1;
     context->errorLine = context->line;
     context->errorColumn = context->lineStart ? int(context->pos - context->lineStart) : 0;
-    if (context->errorCallback)
+    if (context->errorCallback && context->argumentDepth == 0)
         context->errorCallback(context);
 }
 

@@ -79,6 +79,10 @@ using ScriptTextCheck = bool (*)(ScriptContext* context, I64 value, const char* 
 // Asked every SCRIPT_POLL_STEPS statements while a function runs: true ends
 // the run with "Script interrupted by the user" at the current line.
 using ScriptPollCallback = bool (*)(ScriptContext* context);
+// Told of a call not made because an argument was missing or of the wrong
+// kind; the context's message and error position describe it. The script
+// goes on, the call's value is -1.
+using ScriptCallErrorCallback = void (*)(ScriptContext* context, const ScriptSymbol* function);
 constexpr U32 SCRIPT_POLL_STEPS = 1024;
 
 constexpr int SCRIPT_MESSAGE_SIZE = 300;
@@ -115,6 +119,10 @@ struct ScriptContext {
     U64 stepBudget;
     ScriptPollCallback poll; // null: never asked
     U32 stepsSincePoll;
+    ScriptCallErrorCallback callError; // null: the call is dropped silently
+    // While above 0, errors are reported to callError, not errorCallback:
+    // they are taken back and do not fail the script.
+    I32 argumentDepth;
 };
 
 // Allocation from the two regions; null (with "out of memory" reported)

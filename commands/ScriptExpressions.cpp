@@ -295,7 +295,7 @@ int ScriptParseExpression(ScriptContext* context, bool& execute, ScriptSymbol** 
         if (!ScriptParseString(context, &text, &length))
             return -1;
         if (wanted == SCRIPT_WANT_NUMBER) {
-            ReportAt(context, primaryStart, "wrong identifier type");
+            ReportAt(context, primaryStart, context->argumentDepth > 0 ? "wrong argument type" : "wrong identifier type");
             return -1;
         }
         ScriptSymbol* variable = BuildLiteral(context, text, length);
@@ -338,7 +338,7 @@ int ScriptParseExpression(ScriptContext* context, bool& execute, ScriptSymbol** 
         }
     }
     if (!kindChecked && ((wanted == SCRIPT_WANT_NUMBER && isText) || (wanted == SCRIPT_WANT_TEXT && !isText))) {
-        ReportAt(context, primaryStart, "wrong identifier type");
+        ReportAt(context, primaryStart, context->argumentDepth > 0 ? "wrong argument type" : "wrong identifier type");
         return -1;
     }
     if (prefix) {
@@ -385,26 +385,54 @@ int ScriptParseCall(ScriptContext* context, ScriptSymbol* function, bool& execut
     ScriptArguments arguments;
     arguments.count = int(function->paramCount);
     const ScriptSymbol* param = function->params;
+    // A bad argument drops the call, whose value is then -1, as a failed
+    // command's; the statement and the caller's script go on. The call
+    // error is told once, where the call is made.
+    bool dropped = false;
+    const auto drop = [&] {
+        if (execute && !dropped && context->callError)
+            context->callError(context, function);
+        context->error = 0;
+        dropped = true;
+    };
     for (int i = 0; i < arguments.count && param; ++i, param = param->next) {
         const bool any = function->untyped || (i < 32 && (function->numberOrText >> i & 1U) != 0);
         const ScriptWantedKind wanted = any                                ? SCRIPT_WANT_ANY
                                         : param->type->kind == SYM_POINTER ? SCRIPT_WANT_TEXT
                                                                            : SCRIPT_WANT_NUMBER;
+        if (!ScriptSkipSpace(context))
+            return -1;
+        if (*context->pos == ')') {
+            ++context->argumentDepth;
+            ScriptReportError(context, "Wrong parameter count");
+            --context->argumentDepth;
+            drop();
+            break;
+        }
         ScriptSymbol* literal = nullptr;
         I64 v = 0;
-        if (ScriptParseExpression(context, execute, &literal, &v, 0, wanted) < 0) {
-            if (context->abort)
+        ++context->argumentDepth;
+        const int parsed = ScriptParseExpression(context, execute, &literal, &v, 0, wanted);
+        --context->argumentDepth;
+        if (parsed < 0) {
+            if (context->abort) {
+                // An interruption is no argument error: the host hears of it
+                // once, from the outermost call.
+                if (context->argumentDepth == 0 && context->error && context->errorCallback)
+                    context->errorCallback(context);
                 return -1;
-            // The argument's error has been reported; the call is dropped and
-            // the rest of the statement only parsed.
-            context->error = 0;
-            execute = false;
+            }
+            drop();
         }
         arguments.values[i] = v;
         ScriptMatchChar(context, ',');
     }
     if (!ScriptExpectChar(context, ')'))
         return -1;
+    if (dropped) {
+        *result = -1;
+        return 0;
+    }
     if (!execute)
         return 0;
     if (ScriptIsScriptFunction(context, function))

@@ -48,6 +48,11 @@ struct HostState {
     QString lastError;
     int errorLine = -1;
     int errorColumn = -1;
+    // The error that failed the script, repeated by every later call it
+    // refuses, so that its line is not lost.
+    QString failure;
+    int failureLine = -1;
+    int failureColumn = -1;
     ScriptHostState state;
     ScriptRegistrationHook registration = nullptr;
 };
@@ -56,6 +61,25 @@ HostState& Host()
 {
     static HostState host;
     return host;
+}
+
+void MarkFailed(HostState& host)
+{
+    host.state.failed = true;
+    host.failure = host.lastError;
+    host.failureLine = host.errorLine;
+    host.failureColumn = host.errorColumn;
+}
+
+// A call the script made with a missing argument or one of the wrong kind:
+// said as the console says it, with the place in the script.
+void HostCallError(ScriptContext* context, const ScriptSymbol* function)
+{
+    const QString name = QString::fromLatin1(function->name, qsizetype(function->nameLength));
+    QString text = name + QStringLiteral(": ") + QString::fromUtf8(context->message).simplified();
+    if (context->errorLine >= 0)
+        text += QStringLiteral(" at line %1, column %2").arg(context->errorLine).arg(context->errorColumn);
+    WriteLogError(text);
 }
 
 bool HostTextCheck(ScriptContext*, I64 value, const char* nativeName)
@@ -90,7 +114,7 @@ void RecordScriptError(ScriptContext* context)
     host.lastError = QString::fromUtf8(context->message);
     host.errorLine = context->errorLine;
     host.errorColumn = context->errorColumn;
-    host.state.failed = true;
+    MarkFailed(host);
 }
 
 QString GetLastScriptError()
@@ -121,6 +145,9 @@ void ReleaseScriptInterpreter()
     host.lastError.clear();
     host.errorLine = -1;
     host.errorColumn = -1;
+    host.failure.clear();
+    host.failureLine = -1;
+    host.failureColumn = -1;
     host.state.callDepth = 0;
     host.state.runningFunctionId = -1;
     host.state.failed = false;
@@ -142,7 +169,7 @@ void FailWith(const QString& message)
     host.lastError = message;
     host.errorLine = -1;
     host.errorColumn = -1;
-    host.state.failed = true;
+    MarkFailed(host);
 }
 
 } // namespace
@@ -181,6 +208,7 @@ int LoadScriptText(const QString& text)
         return -1;
     }
     host.context->textCheck = &HostTextCheck;
+    host.context->callError = &HostCallError;
     host.context->poll = &PollScriptInterrupt;
     RegisterScriptConstants();
     RegisterScriptApi();
@@ -194,7 +222,7 @@ int LoadScriptText(const QString& text)
     host.arena.reset();
     host.context = nullptr;
     host.text.clear();
-    host.state.failed = true;
+    MarkFailed(host);
     return -1;
 }
 
@@ -220,8 +248,14 @@ int RunScriptFunction(const QString& name, int id, const QList<QVariant>& argume
     };
     if (host.state.closing)
         return refuse("script is closing", 0);
-    if (host.state.failed)
-        return refuse("syntax error", -4);
+    if (host.state.failed) {
+        if (host.failure.isEmpty())
+            return refuse("syntax error", -4);
+        host.lastError = host.failure;
+        host.errorLine = host.failureLine;
+        host.errorColumn = host.failureColumn;
+        return -4;
+    }
     if (name.isEmpty())
         return refuse("empty function name", -2);
     if (host.state.callDepth > kMaxHostCallDepth)

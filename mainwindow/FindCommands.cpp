@@ -34,7 +34,14 @@ void RunQuickFind(int id, int mode)
     }
     popup->ui.lineEdit->setText(text);
     popup->show();
-    FormatCommandEcho(id, text);
+    // Given its text, the call is echoed as it stands; otherwise the popup
+    // echoes the text the user accepts.
+    if (GetCommandArguments(id).value(0).isEmpty()) {
+        ClearCommandArguments(id);
+        popup->SetEchoOnAccept(true);
+    } else {
+        FormatCommandEcho(id, text);
+    }
 }
 
 void RunFindTextInFiles()
@@ -47,7 +54,11 @@ void RunFindTextInFiles()
     CSourceWindow* source = CSourceWindow::ExistingInstance();
     if (text.isEmpty() && source && source->HasFocus())
         text = source->GetSelectedTextOrWordUnderCursor();
-    FormatCommandEcho(id, text);
+    // Without an argument the dialog asks for the text, and its search
+    // echoes what the user typed; echoed now, the call would record the
+    // suggestion or nothing.
+    if (argument.isEmpty())
+        ClearCommandArguments(id);
     CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
     dialog->SetOpenDocumentPaths(source ? source->GetFilePaths() : QStringList());
     dialog->SetProjectFilePaths(SourceFilesWindowPaths());

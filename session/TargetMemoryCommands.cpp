@@ -53,10 +53,11 @@ bool Quiet(const QStringList& arguments, int index)
         && arguments[index].trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
-bool Arguments(int id, int least, QStringList* arguments)
+// Too few or too many arguments are refused, as every command does.
+bool Arguments(int id, int least, int most, QStringList* arguments)
 {
     *arguments = GetCommandArguments(id);
-    if (arguments->size() < least) {
+    if (arguments->size() < least || arguments->size() > most) {
         SetCommandError(id, DiagText(31), QString());
         return false;
     }
@@ -74,7 +75,8 @@ void CSessionHandlers::ReadValueCommand(int id, unsigned size)
         SetCommandError(id, DiagText(26), QString());
         return;
     }
-    if (!Arguments(id, 1, &args))
+    // The address, and the quiet flag of the plug-ins' reads.
+    if (!Arguments(id, 1, 2, &args))
         return;
     if (!Number(args[0], &address)) {
         SetCommandError(id, DiagText(32), args[0]);
@@ -102,7 +104,7 @@ void CSessionHandlers::WriteValueCommand(int id, unsigned size)
         SetCommandError(id, DiagText(26), QString());
         return;
     }
-    if (!Arguments(id, 2, &args))
+    if (!Arguments(id, 2, 2, &args))
         return;
     if (!Number(args[0], &address) || !Number(args[1], &value)) {
         SetCommandError(id, DiagText(32), args.join(QLatin1String(", ")));
@@ -137,7 +139,7 @@ void CSessionHandlers::OnActionTargetReadMemoryTriggered()
         SetCommandError(id, DiagText(26), QString());
         return;
     }
-    if (!Arguments(id, 2, &args))
+    if (!Arguments(id, 2, 3, &args))
         return;
     if (!Number(args[0], &address) || !Number(args[1], &size) || size == 0 || size > kMaxReadMemorySize) {
         SetCommandError(id, DiagText(32), args.join(QLatin1String(", ")));

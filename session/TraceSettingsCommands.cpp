@@ -26,6 +26,8 @@
 namespace {
 
 constexpr I64 kTraceSourceNone = 0;
+constexpr I64 kTraceSourcePins = 1;
+constexpr I64 kTraceSourceBuffer = 2;
 constexpr I64 kTraceSourceSwo = 3;
 
 // The speeds that read are stored; the others stay.
@@ -88,7 +90,18 @@ void CSessionHandlers::OnActionProjectSetTraceSourceTriggered()
 {
     if (!CheckCommandArgumentCount(CommandId::ProjSetTraceSource, -1))
         return;
+    const I64 before = I64(SysVarValue(SysVarAt(VAR_TRACE_SOURCE)));
     RunEditSysVarFor("VAR_TRACE_SOURCE", GetSingleCommandArgument(CommandId::ProjSetTraceSource));
+    const I64 after = I64(SysVarValue(SysVarAt(VAR_TRACE_SOURCE)));
+    // Trace pins or buffer chosen during a session take effect now, as they
+    // would at the next start: the capture starts after the new source has
+    // reached the probe (the jobs run in order).
+    CDevice* device = CDevice::Current();
+    if (after != before && (after == kTraceSourcePins || after == kTraceSourceBuffer) && device
+        && device->IsConnected() && Main()) {
+        Main()->UpdateInstTraceCapture(false);
+        WriteLogInfo(QStringLiteral("Instruction trace started: ") + TraceSourceText(after));
+    }
 }
 
 void CSessionHandlers::OnActionProjectSetTracePortWidthTriggered()

@@ -28,6 +28,8 @@ U32 CDevice::GetMeasuredCoreClock() const
 
 int CDevice::StartSWOTrace(U32 cpuHz, U32 swoHz, U32 portMask)
 {
+    // A refusal's reason is this start's, not an earlier one's.
+    SetErrorMsg(DEM_SWO, "");
     if (!IsConnected()) {
         SetErrorMsg(DEM_SWO, "not connected");
         return -1;
@@ -47,10 +49,13 @@ int CDevice::StartSWOTrace(U32 cpuHz, U32 swoHz, U32 portMask)
     const TraxoApi& api = Traxo();
     if (api.TRAXOARM_SWO_DisableTarget(0xFFFFFFFFu) < 0) {
         LogWarnMsg("TRAXOARM_SWO_DisableTarget: Traxo API call failed");
+        SetErrorMsg(DEM_SWO, "Traxo API call failed");
         return -1;
     }
-    if (api.TRAXOARM_SWO_Control(TRAXOARM_SWO_CMD_FLUSH, nullptr) < 0)
+    if (api.TRAXOARM_SWO_Control(TRAXOARM_SWO_CMD_FLUSH, nullptr) < 0) {
+        SetErrorMsg(DEM_SWO, "Traxo API call failed");
         return -1;
+    }
 
     const U32 cpu = cpuHz ? cpuHz : GetMeasuredCoreClock();
     if (cpu == 0) {

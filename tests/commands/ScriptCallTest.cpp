@@ -116,16 +116,20 @@ TEST_F(ScriptCall, NativeGetsItsArguments)
 
 TEST_F(ScriptCall, WrongArgumentKindMakesNoCallAndTheScriptGoesOn)
 {
+    // The call is not made, its value is -1, the error is told where the
+    // call is (once) and does not fail the script: the statement and the
+    // next one run.
     struct Case {
         const char* call;
         int column;
+        const char* said;
     };
     const Case cases[] = {
-        {"Test.Sum(\"text\", 1, 2);", 12},
-        {"Test.Text(5);", 13},
-        {"n = Test.Sum(1, \"text\", 2);", 19},
-        {"Test.Sum(1, 2);", 16},          // a missing argument fails alike
-        {"Test.Sum(1, nothing, 3);", 15}, // so does an unknown name
+        {"n = Test.Sum(\"text\", 1, 2);", 16, "Test.Sum: wrong argument type"},
+        {"n = Test.Text(5);", 17, "Test.Text: wrong argument type"},
+        {"n = Test.Sum(1, \"text\", 2);", 19, "Test.Sum: wrong argument type"},
+        {"n = Test.Sum(1, 2);", 20, "Test.Sum: Wrong parameter count"},
+        {"n = Test.Sum(1, nothing, 3);", 19, "Test.Sum: unknown identifier \"nothing\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
@@ -137,17 +141,17 @@ TEST_F(ScriptCall, WrongArgumentKindMakesNoCallAndTheScriptGoesOn)
         EXPECT_EQ(value, 0);
         EXPECT_TRUE(Log().calls.empty());
         EXPECT_TRUE(Log().texts.empty());
-        EXPECT_EQ(LastError().count, 1);
-        EXPECT_EQ(LastError().line, 3);
-        EXPECT_EQ(LastError().column, c.column);
+        EXPECT_EQ(LastError().count, 0) << LastError().message;
+        EXPECT_EQ(LastCallError().count, 1);
+        EXPECT_EQ(LastCallError().message, c.said);
+        EXPECT_EQ(LastCallError().line, 3);
+        EXPECT_EQ(LastCallError().column, c.column);
+        ScriptSymbol* n = ScriptLookupSymbol(m_context, "n", 1);
+        EXPECT_EQ(ScriptReadStorage(n->storage, 4), 0xFFFFFFFFu) << "the call's value is -1";
         ScriptSymbol* after = ScriptLookupSymbol(m_context, "after", 5);
         EXPECT_EQ(ScriptReadStorage(after->storage, 4), 1) << "the next statement ran";
     }
-    EXPECT_EQ(LastError().message, "unknown identifier \"nothing\"");
-    ASSERT_EQ(LoadWithNatives("int f(void) { Test.Sum(\"x\", 1, 2); return 0; }"), 0);
     I64 value = 0;
-    Call("f", &value);
-    EXPECT_EQ(LastError().message, "wrong identifier type");
     ASSERT_EQ(LoadWithNatives("int f(void) { Test.Text(1, 2); return 0; }"), 0);
     EXPECT_EQ(Call("f", &value), -1);
     EXPECT_EQ(LastError().message, "Expected a ')'") << "more arguments than parameters";

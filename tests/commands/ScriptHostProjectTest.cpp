@@ -100,6 +100,7 @@ TEST_F(ScriptHostProject, ProjectFileLoadAndEventFunctions)
     EXPECT_EQ(GetLastScriptError(), "unknown identifier \"x\" at line 6, column 3");
     EXPECT_FALSE(IsScriptEventHandlerDefined(EVENT_TARGET_CONNECT));
     EXPECT_EQ(RunScriptEventHandler(EVENT_TARGET_CONNECT), -4);
+    EXPECT_EQ(GetLastScriptError(), "unknown identifier \"x\" at line 6, column 3");
     // Until the project is loaded again.
     ASSERT_EQ(LoadProjectScriptFile(path), 0);
     EXPECT_TRUE(IsScriptEventHandlerDefined(EVENT_TARGET_CONNECT));

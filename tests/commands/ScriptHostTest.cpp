@@ -66,8 +66,13 @@ TEST_F(ScriptHost, LoadRunAndErrors)
     EXPECT_EQ(RunScriptFunction("OnProjectLoad", 1, {}, nullptr), -1);
     EXPECT_EQ(GetLastScriptError().toStdString(), "unknown identifier \"x\" at line 4, column 3");
     EXPECT_TRUE(GetScriptHostState().failed);
+    // Every later call is refused with the error that failed the script,
+    // its line included, also after another refusal's message.
     EXPECT_EQ(RunScriptFunction("OnProjectLoad", 1, {}, nullptr), -4);
-    EXPECT_EQ(GetLastScriptError().toStdString(), "syntax error");
+    EXPECT_EQ(GetLastScriptError().toStdString(), "unknown identifier \"x\" at line 4, column 3");
+    EXPECT_EQ(RunScriptEventHandler(19), -2);
+    EXPECT_EQ(RunScriptFunction("OnProjectLoad", 1, {}, nullptr), -4);
+    EXPECT_EQ(GetLastScriptError().toStdString(), "unknown identifier \"x\" at line 4, column 3");
 
     EXPECT_EQ(LoadScriptText("int x;\r\nvoid f(void) { }\r\n__constant int USB = 3;\r\n"), -1);
     EXPECT_EQ(GetLastScriptError().toStdString(), "Duplicate declaration of identifier at line 3, column 19");

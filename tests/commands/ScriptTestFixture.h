@@ -34,14 +34,36 @@ protected:
         ++e.count;
     }
 
-    void SetUp() override { LastError() = {}; }
+    // Calls not made for a bad argument, told where they are made.
+    static ScriptError& LastCallError()
+    {
+        static ScriptError error;
+        return error;
+    }
+    static void OnCallError(ScriptContext* context, const ScriptSymbol* function)
+    {
+        ScriptError& e = LastCallError();
+        e.message = std::string(function->name, function->nameLength) + ": " + context->message;
+        e.line = context->errorLine;
+        e.column = context->errorColumn;
+        ++e.count;
+    }
+
+    void SetUp() override
+    {
+        LastError() = {};
+        LastCallError() = {};
+    }
 
     // Loads the text; the registration step runs between init and parse.
     int Load(const std::string& text, const std::function<void(ScriptContext*)>& registration = {})
     {
         LastError() = {};
+        LastCallError() = {};
         m_text = text;
         m_context = ScriptInit(m_arena.get(), m_text.data(), m_text.size(), &OnError);
+        if (m_context)
+            m_context->callError = &OnCallError;
         if (registration)
             registration(m_context);
         return ScriptParseText(m_context);

@@ -211,7 +211,8 @@ TEST_F(ConsoleCommandTable, EveryCommandGivesItsResultAndText)
         {QStringLiteral("File.Exit ()"), 0, {}, {}, QStringLiteral("CMessageBox")},
         // Help.
         {QStringLiteral("Help.About ()"), 0, {}, {}, QStringLiteral("CAboutDialog")},
-        {QStringLiteral("Help.UserGuide ()"), -1, QStringLiteral("file not found: QueltUserGuide.pdf"), {}, {}},
+        // The guide ships in Doc/.
+        {QStringLiteral("Help.UserGuide ()"), 0, {}, {}, {}},
         {QStringLiteral("Help.UserGuide (1)"), -1, wrongCount, {}, {}},
         {QStringLiteral("Help.Commands ()"), 0, {}, QStringLiteral("Show.PCLine"), {}},
         // Show.
@@ -272,7 +273,11 @@ TEST_F(ConsoleCommandTable, EveryCommandGivesItsResultAndText)
         EXPECT_TRUE(device->IsConnected());
     }
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied text"));
-    EXPECT_EQ(opened, QStringList{shown});
+    // The shown file, and the user guide that Help.UserGuide opened.
+    QStringList others = opened;
+    EXPECT_EQ(others.removeIf([](const QString& path) { return path.endsWith(QLatin1String("/Doc/QueltUserGuide.pdf")); }),
+              1);
+    EXPECT_EQ(others, QStringList{shown});
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(CProject::Instance()->IsModified());
     EXPECT_EQ(CProject::Instance()->GetProjectFilePath(), dir.filePath(QStringLiteral("renamed.tqproj")));

@@ -2,12 +2,14 @@
 // each saves, loads, closes or opens, the echoes, and the refusals with their
 // texts.
 #include "tests/session/SessionWorld.h"
+#include "tests/support/TestSupport.h"
 
 #include "commands/CProject.h"
 #include "commands/CommandDispatch.h"
 #include "commands/ActionRegistry.h"
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
+#include "foundation/AppFolders.h"
 #include "foundation/ColorFontTables.h"
 #include "session/DesktopOpen.h"
 #include "target/TraxoApi.h"
@@ -186,13 +188,38 @@ TEST_F(FileHelpCommands, FilesAreShownAndTheManualOpenedThroughTheDesktop)
     }
     EXPECT_EQ(opened.size(), 1);
 
-    EXPECT_TRUE(Console(QStringLiteral("Help.UserGuide ();")).contains(QLatin1String("file not found: QueltUserGuide.pdf")));
+    // The guide set from the README at build time ships in Doc/: a whole
+    // PDF with pages, titled as the README is.
+    const QString output = Console(QStringLiteral("Help.UserGuide ();"));
+    EXPECT_FALSE(output.contains(QLatin1String("not found"))) << output.toStdString();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.at(1).first, DesktopRequest::Open);
+    EXPECT_EQ(QFileInfo(opened.at(1).second).canonicalFilePath(),
+              QFileInfo(GetDocDir() + QStringLiteral("QueltUserGuide.pdf")).canonicalFilePath());
+    QFile shipped(opened.at(1).second);
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray pdf = shipped.readAll();
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+    EXPECT_GE(pdf.count("/Type /Page\n"), 2);
+    const qsizetype title = pdf.indexOf("/Title (");
+    ASSERT_GE(title, 0);
+    const QByteArray utf16 = pdf.mid(title + 8, pdf.indexOf(')', title) - title - 8);
+    ASSERT_TRUE(utf16.startsWith("\xFE\xFF"));
+    QString titleText;
+    for (qsizetype i = 2; i + 1 < utf16.size(); i += 2)
+        titleText += QChar(char16_t((U8(utf16[i]) << 8) | U8(utf16[i + 1])));
+    QFile readme(qtest_support::sourceDir() + QStringLiteral("/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QStringLiteral("# ") + titleText, QString::fromUtf8(readme.readLine()).trimmed());
+
+    // A guide in a search path of the project comes first.
     const QString manual = WriteFile(QStringLiteral("QueltUserGuide.pdf"), "%PDF-1.4\n");
     ExecuteCommand(CommandId::ProjAddSearchPath, dir.path());
     EXPECT_EQ(Run(CommandId::HelpManual), 0);
-    ASSERT_EQ(opened.size(), 2);
-    EXPECT_EQ(opened.at(1).first, DesktopRequest::Open);
-    EXPECT_EQ(QFileInfo(opened.at(1).second).canonicalFilePath(), QFileInfo(manual).canonicalFilePath());
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened.at(2).first, DesktopRequest::Open);
+    EXPECT_EQ(QFileInfo(opened.at(2).second).canonicalFilePath(), QFileInfo(manual).canonicalFilePath());
 }
 
 TEST_F(FileHelpCommands, AboutRunsModallyAndItsButtonClosesIt)

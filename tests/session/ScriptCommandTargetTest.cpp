@@ -148,6 +148,51 @@ TEST_F(ScriptDrivesTarget, EachCallReturnsWithItsJobDone)
     EXPECT_EQ(arguments, QStringList{QStringLiteral("0x00008000")});
 }
 
+TEST_F(ScriptDrivesTarget, BadArgumentsAreSaidWhereTheCallIsAndTheCallFails)
+{
+    ASSERT_TRUE(SetupCore());
+    if (!StartFirmware())
+        GTEST_SKIP() << "test firmware not built";
+    ASSERT_EQ(Run(QStringLiteral("  return Debug.Halt();")), 0);
+    // A call with an argument of the wrong kind or one missing is not made:
+    // its value is -1, the console says why and where, and the script goes
+    // on (the next call runs).
+    struct Case {
+        const char* call;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"Target.ReadU32(\"not a number\")", "Target.ReadU32: wrong argument type at line 4, column "},
+        {"Target.WriteU32(0x20008000)", "Target.WriteU32: Wrong parameter count at line 4, column "},
+        {"Util.Sleep(\"abc\")", "Util.Sleep: wrong argument type at line 4, column "},
+    };
+    for (const Case& c : cases) {
+        ConsoleLines().clear();
+        const QString call = QString::fromLatin1(c.call);
+        EXPECT_EQ(Run(QStringLiteral("  I64 r;\n  r = %1;\n  if (r != -1)\n    return 1;\n"
+                                     "  if (Target.WriteU32(0x20008000, 0x5A5A) != 0)\n    return 3;\n  return 2;")
+                          .arg(call)),
+                  2)
+            << c.call << ": " << ConsoleLines().join(u'|').toStdString();
+        EXPECT_EQ(ConsoleLines().filter(QString::fromLatin1(c.said)).size(), 1)
+            << c.call << ": " << ConsoleLines().join(u'|').toStdString();
+        EXPECT_FALSE(GetScriptHostState().failed) << c.call;
+    }
+    // Typed in the console, more arguments than the command takes are
+    // refused too.
+    const int readU32 = FindCommandIdByName(QStringLiteral("Target.ReadU32"));
+    const auto read = [&](const QStringList& arguments) {
+        ResetCommandAction(readU32);
+        StoreCommandArguments(readU32, arguments);
+        QMetaObject::invokeMethod(session.get(), "OnActionTargetReadU32Triggered");
+        return GetCommandErrorText(readU32).toStdString();
+    };
+    EXPECT_EQ(read({QStringLiteral("0x20008000"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}),
+              "Wrong parameter count");
+    EXPECT_EQ(read({QStringLiteral("0x20008000")}), "");
+    EXPECT_EQ(GetCommandResult(readU32), 0x5A5A);
+}
+
 TEST_F(ScriptDrivesTarget, MemoryCommandsRefuseARunningTargetWithoutBackgroundAccess)
 {
     if (!StartFirmware())

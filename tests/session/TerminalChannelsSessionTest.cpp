@@ -5,6 +5,7 @@
 // arrives through SWO once the trace source is SWO.
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "commands/console/CConsoleWindow.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "target/CDeviceDataManager.h"
 #include "target/TraxoApi.h"
@@ -107,6 +108,33 @@ TEST_F(TerminalChannels, SwoOutput)
         << terminal->GetText().toStdString();
     terminal->resize(520, 220);
     qtest_support::saveScreenshot(terminal, QStringLiteral("terminal"), QStringLiteral("swo"));
+}
+
+TEST_F(TerminalChannels, TraceAndSwoSwitchedOnDuringASession)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
+    // Trace pins chosen while halted at main: the capture starts now, not
+    // at the next session start.
+    ASSERT_TRUE(StartAndContinue(elf, [] {
+        ExecuteCommand(FindCommandIdByName(QStringLiteral("Project.SetTraceSource")), QStringLiteral("Trace Pins"));
+    }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device->IsSimpleInstTraceStarted(); }, kChannelLimitMs));
+
+    // An SWO start the device refuses (the instruction trace runs): the
+    // console names the device's reason.
+    auto* console = qobject_cast<CConsoleWindow*>(main->consoleWindow);
+    ASSERT_NE(console, nullptr);
+    const QString said = QStringLiteral(
+        "failed to activate SWO data capture: SWO trace cannot be used in conjunction with instruction trace");
+    ASSERT_EQ(device->StartSWOTraceAsync(72000000, 2000000), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            console->OnUpdateTimerTimeout();
+            return console->GetText().contains(said, Qt::CaseInsensitive);
+        },
+        kChannelLimitMs))
+        << console->GetText().right(600).toStdString();
 }
 
 } // namespace

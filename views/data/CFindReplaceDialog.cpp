@@ -2,6 +2,7 @@
 
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
+#include "commands/ConsoleInterpreter.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ColorFontTables.h"
 #include "foundation/DiagCatalogue.h"
@@ -610,6 +611,10 @@ void CFindReplaceDialog::OnButtonCloseClicked()
 
 void CFindReplaceDialog::FindAllAndClose()
 {
+    // The console records what was searched: the text typed here, not the
+    // one the dialog opened with.
+    if (!m_searchText.isEmpty())
+        EchoCommand(FormatCommandCallWith(CommandId::FindTextInFiles, {m_searchText}), false, 0);
     // The search itself runs on a worker; the results window shows its end.
     FindAll();
     StoreAnchor();

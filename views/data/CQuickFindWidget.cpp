@@ -4,6 +4,7 @@
 
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
+#include "commands/ConsoleInterpreter.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -535,6 +536,14 @@ void CQuickFindWidget::OnLineEditReturnPressed()
 
 void CQuickFindWidget::AcceptMatch()
 {
+    if (m_echoOnAccept && !ui.lineEdit->text().isEmpty()) {
+        const int id = State().mode == QUICK_FIND_SOURCE_FILE ? CommandId::FindSrcFile
+                       : State().mode == QUICK_FIND_FUNCTION   ? CommandId::FindFunc
+                       : State().mode == QUICK_FIND_GLOBAL_DATA ? CommandId::FindGlobalData
+                                                                : CommandId::FindText;
+        EchoCommand(FormatCommandCallWith(id, {ui.lineEdit->text()}), false, 0);
+        m_echoOnAccept = false;
+    }
     switch (State().mode) {
     case QUICK_FIND_FUNCTION:
     case QUICK_FIND_GLOBAL_DATA:

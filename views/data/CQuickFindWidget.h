@@ -114,6 +114,9 @@ public:
     void SetMode(QUICK_FIND_MODES mode);
     QUICK_FIND_MODES GetMode() const { return State().mode; }
     void SetCaretAtOpening(QPoint caret) { m_caretAtOpening = caret; }
+    // Opened without a text: the accepted text is echoed as the call of the
+    // mode's command, for the console to record what was searched.
+    void SetEchoOnAccept(bool on) { m_echoOnAccept = on; }
     QStringList GetCandidates() const { return m_candidates; }
     // The match list's rows as shown, top to bottom.
     QStringList GetMatchTexts() const;
@@ -200,6 +203,7 @@ private:
     int m_anchorCorner = 1;
     bool m_dragging = false;
     bool m_byShortcut = false;
+    bool m_echoOnAccept = false;
     bool m_constructed = false;
     QSizeGrip* m_gripBottomRight = nullptr;
     QSizeGrip* m_gripBottomLeft = nullptr;

@@ -509,6 +509,8 @@ void CSourceWindow::OnCursorPositionChanged()
     CSourceEditor* editor = ui.textEditor;
     const QPoint cursor = editor->GetCursorTextPos();
     const SourceLine& line = editor->GetLine(cursor.y());
+    if (line.isSourceLine)
+        FollowCursorInHeaderBar(line.lineNumber);
     if (line.textStart >= 0 && HasFocus() && m_activeDoc != -1) {
         if (line.isSourceLine)
             emit SrcLocSelected(CSrcLoc{U32(m_activeDoc), U32(line.lineNumber), U32(std::max(cursor.x(), 0)), 0}, 0);

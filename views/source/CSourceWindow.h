@@ -379,6 +379,10 @@ public:
     // Header bar.
     void InitHeaderBar(U32 fileNo);
     void SetHeaderBarSelection(ELF_SYM_HANDLE handle);
+    // The function box follows the cursor wherever it is put (a find,
+    // Show.Source, a click): the function of the file that starts last at
+    // or before the cursor's line.
+    void FollowCursorInHeaderBar(int lineNumber);
     static void FillSymbolComboBox(QComboBox* box, const SymbolHandleList& handles, bool keepDuplicates);
     QRect GetHeaderBarHotZone() const;
     void SetHeaderBarLocked(bool locked);

@@ -215,6 +215,30 @@ void CSourceWindow::SetHeaderBarSelection(ELF_SYM_HANDLE handle)
     }
 }
 
+void CSourceWindow::FollowCursorInHeaderBar(int lineNumber)
+{
+    if (lineNumber <= 0 || m_activeDoc == -1)
+        return;
+    int best = -1;
+    U32 bestLine = 0;
+    for (int i = 0; i < ui.comboBoxSymbols->count(); ++i) {
+        const auto handle = ELF_SYM_HANDLE(ui.comboBoxSymbols->itemData(i).toULongLong());
+        if (handle == 0)
+            continue;
+        const CSrcLoc loc = GetFunctionSourceLoc(handle);
+        if (loc.fileId != U32(m_activeDoc) || loc.line == 0 || loc.line > U32(lineNumber) || loc.line < bestLine)
+            continue;
+        best = i;
+        bestLine = loc.line;
+    }
+    if (best < 0 || best == ui.comboBoxSymbols->currentIndex())
+        return;
+    QSignalBlocker block(ui.comboBoxSymbols);
+    ui.comboBoxSymbols->setCurrentIndex(best);
+    if (CSrcFile* active = FindDocument(U32(m_activeDoc)))
+        active->headerBarSymbol = ui.comboBoxSymbols->currentText();
+}
+
 void CSourceWindow::OnComboBoxScopeIndexChanged()
 {
     CSrcFile* active = m_activeDoc == -1 ? nullptr : FindDocument(U32(m_activeDoc));

@@ -461,11 +461,13 @@ void CSourceWindow::OnBacktraceSelectionChanged(I64 position)
     const CSrcLoc loc = GetSourceLocAtAddr(address);
     if (IsShowableLoc(loc) && SourceFileExists(loc.fileId)) {
         Open(PathOfSrcLoc(loc), DOC_OPEN_SHOW, -1, QPoint(0, 0));
-        const QPoint pos = editor->GetTextPosOfAddress(address);
-        if (pos != QPoint(0, 0)) {
-            editor->ScrollToLine(pos.y(), true);
-            editor->SetCursorTextPos(pos);
-        }
+        // The instruction's own row where the line is expanded, otherwise the
+        // line's: the cursor must not stay where opening the file put it.
+        QPoint pos = editor->GetTextPosOfAddress(address);
+        if (pos == QPoint(0, 0))
+            pos = editor->GetTextPosOfSrcLoc(loc);
+        editor->ScrollToLine(pos.y(), true);
+        editor->SetCursorTextPos(pos);
     } else if (IsShowableLoc(loc)) {
         SelectSrcLoc(loc, 0, false, false);
     } else if (IsBacktraceModeActive()) {

@@ -900,8 +900,14 @@ void CTerminalWindow::SetCaptureSWO(bool on)
 void CTerminalWindow::OnDeviceStartSWOFailed(U32, U32, U32)
 {
     CDevice* device = CDevice::Current();
-    WriteLogError(QStringLiteral("failed to activate SWO data capture: ")
-                  + (device ? QString::fromStdString(device->GetLinkFailure()) : QString()));
+    // The device's own reason for the refusal; a link failure only when
+    // the device recorded none.
+    QString reason = device ? QString::fromUtf8(device->GetErrorText(CDevice::DEM_SWO)) : QString();
+    if (reason.isEmpty() && device)
+        reason = QString::fromStdString(device->GetLinkFailure());
+    if (reason.isEmpty())
+        reason = QStringLiteral("the probe gave no reason");
+    WriteLogError(QStringLiteral("failed to activate SWO data capture: ") + reason);
     if (m_captureSwo)
         WriteLogInfo(QStringLiteral("SWO inactive"));
     m_captureSwo = false;

@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -124,12 +125,24 @@ void CGraphPainter::DrawValueGrid(QPainter* painter)
 
 QString CGraphPainter::FormatAxisValue(double v) const
 {
+    // Neighbouring ticks must read differently: the digits go down to the
+    // step's, also far from zero (16.300 and 16.301 mA, not 16.3 twice).
+    const double step = m_ViewState->ValueTickStep;
+    const int stepExponent = step > 0 ? int(std::floor(std::log10(step) + 1e-9)) : 0;
     QString text;
-    if (m_ViewState->ValueTickStep >= 1) {
+    if (step >= 1) {
         const I64 whole = I64(v);
-        text = FormatValueWithUnit(U64(whole), 2, true, false, UNIT_TABLE_SI);
+        const U64 magnitude = whole < 0 ? 0 - U64(whole) : U64(whole);
+        int factorExponent = 0;
+        for (U64 m = magnitude; m >= 1000 && factorExponent < 15; m /= 1000)
+            factorExponent += 3;
+        text = FormatValueWithUnit(U64(whole), std::max(2, factorExponent - stepExponent), true, false,
+                                   UNIT_TABLE_SI);
+    } else if (std::fabs(v) < kPaintSameValue) {
+        text = QStringLiteral("0");
     } else {
-        text = QString::number(std::fabs(v) < kPaintSameValue ? 0.0 : v, 'g', 4);
+        const int valueExponent = int(std::floor(std::log10(std::fabs(v))));
+        text = QString::number(v, 'g', std::max(4, valueExponent - stepExponent + 1));
     }
     if (!m_UnitText.isEmpty())
         text += QLatin1Char(' ') + m_UnitText;

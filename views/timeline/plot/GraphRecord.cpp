@@ -59,6 +59,10 @@ bool GraphRecord::AddSample(U64 t, double v)
     const I64 n = Times.count;
     if (n > 0 && TimeAt(n - 1) >= t)
         return false;
+    // A change is between two different values: a value sampled again
+    // while it holds is no change of 0.
+    bool changed = false;
+    double change = 0;
     if (n > 0 && std::fabs(ValueAtIndex(n - 1) - v) < kGraphSameValue) {
         if (n > 1 && std::fabs(ValueAtIndex(n - 2) - v) < kGraphSameValue) {
             // A run already has its trailing sample: it moves on.
@@ -74,6 +78,8 @@ bool GraphRecord::AddSample(U64 t, double v)
             ChunkedArrayRemoveAt(&Times, n - 1);
             ChunkedArrayRemoveAt(&Values, n - 1);
         }
+        change = v - ValueAtIndex(Times.count - 1);
+        changed = true;
         Append(t, v);
         ++ChangeCount;
     } else {
@@ -88,11 +94,10 @@ bool GraphRecord::AddSample(U64 t, double v)
         MaxValue = std::max(MaxValue, v);
         FirstTime = std::min(FirstTime, t);
         LastTime = std::max(LastTime, t);
-        const double d = ValueAtIndex(m - 1) - ValueAtIndex(m - 2);
-        if (d > MaxChange)
-            MaxChange = d;
-        if (d < MinChange)
-            MinChange = d;
+        if (changed) {
+            MaxChange = std::max(MaxChange, change);
+            MinChange = std::min(MinChange, change);
+        }
         if (t > 0) {
             const double tp = double(TimeAt(m - 2));
             const double vp = ValueAtIndex(m - 2);

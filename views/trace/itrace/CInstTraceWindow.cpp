@@ -301,9 +301,7 @@ U64 CInstTraceWindow::FetchFromStore()
         return 0;
     std::vector<U64>& buffer = FetchBuffer();
     if (m_shownCount == 0) {
-        CDevice* device = CDevice::Current();
-        const I64 pc = device ? device->GetCurrentPC() : -1;
-        buffer[0] = pc < 0 ? ~U64(0) : U64(pc);
+        buffer[0] = ReadWindowDeviceState().haltPc;
         const I64 copied = ReadInstTraceRange(0, I64(n), buffer.data() + 1);
         AddPositions(U64(copied) + 1, buffer.data());
         return U64(copied);
@@ -424,6 +422,9 @@ void CInstTraceWindow::OnDebugSnapshotLoaded()
 {
     if (CDevice* device = CDevice::Current())
         device->FlushSimpleInstTraceBufferAsync();
+    // The rows are built again from the loaded store, the PC row first with
+    // the snapshot's PC.
+    Clear();
     m_updateTimer->start();
 }
 

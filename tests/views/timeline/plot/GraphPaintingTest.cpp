@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QSet>
+
+#include <cmath>
 
 namespace {
 
@@ -75,6 +78,35 @@ TEST_F(GraphPaintingFixture, AxisValueTexts)
     painter.AddGraph("i", 4, 5, "mA");
     painter.AddGraph("j", 4, 5, "mA");
     EXPECT_EQ(painter.FormatAxisValue(-3000), "-3k mA");
+}
+
+TEST_F(GraphPaintingFixture, NeighbouringAxisTicksReadDifferently)
+{
+    // Fine steps far from zero: a current near 16.3 mA, a counter near a
+    // million; each tick's text also reads back to its value.
+    struct Case {
+        double step;
+        double firstTick;
+        double unitFactor; // of the prefix the text carries, 1 without
+    };
+    const Case cases[] = {{0.001, 16.3, 1},   {0.0002, -0.5, 1}, {0.01, 1234.5, 1},
+                          {1, 1000000, 1e6}, {10, 16300, 1e3},  {2, -4000, 1e3}};
+    for (const Case& c : cases) {
+        state.ValueTickStep = c.step;
+        QStringList texts;
+        for (int k = 0; k < 5; ++k) {
+            const double v = std::round(c.firstTick / c.step + k) * c.step;
+            texts << painter.FormatAxisValue(v);
+            QString number = texts.last();
+            if (c.unitFactor != 1)
+                number.chop(1);
+            bool ok = false;
+            EXPECT_NEAR(number.toDouble(&ok) * c.unitFactor, v, c.step / 2) << texts.last().toStdString();
+            EXPECT_TRUE(ok) << texts.last().toStdString();
+        }
+        EXPECT_EQ(QSet<QString>(texts.begin(), texts.end()).size(), texts.size())
+            << texts.join(u'|').toStdString();
+    }
 }
 
 TEST(GraphLabelSpread, BoxesKeepApartWithinTheArea)

@@ -50,11 +50,18 @@ TEST(GraphRecord, RunsKeepTheirEndsAndStatisticsFollow)
         double minChange, maxChange, average;
     };
     const Case cases[] = {
-        {"run then change", {{10, 5}, {20, 5}, {30, 5}, {40, 7}}, {{10, 5}, {40, 7}}, 4, 1, 0, 2, 4.375},
-        {"repeat kept while alone", {{10, 5}, {20, 5}}, {{10, 5}, {20, 5}}, 2, 0, 0, 0, 2.5},
+        // A value sampled again while it holds is no change: the changes are
+        // those between different values only.
+        {"run then change", {{10, 5}, {20, 5}, {30, 5}, {40, 7}}, {{10, 5}, {40, 7}}, 4, 1, 2, 2, 4.375},
+        {"repeat kept while alone", {{10, 5}, {20, 5}}, {{10, 5}, {20, 5}}, 2, 0, GRAPH_NO_CHANGE,
+         -GRAPH_NO_CHANGE, 2.5},
         {"change", {{10, 0}, {20, 3}}, {{10, 0}, {20, 3}}, 2, 1, 3, 3, 0},
         {"average from time 0", {{0, 4}, {10, 2}}, {{0, 4}, {10, 2}}, 2, 1, -2, -2, 4},
-        {"held value", {{0, 4}, {10, 2}, {20, 2}}, {{0, 4}, {10, 2}, {20, 2}}, 3, 1, -2, 0, 3},
+        {"held value", {{0, 4}, {10, 2}, {20, 2}}, {{0, 4}, {10, 2}, {20, 2}}, 3, 1, -2, -2, 3},
+        {"counter stepping by one, sampled twice a step",
+         {{0, 0}, {10, 0}, {20, 1}, {30, 1}, {40, 2}, {50, 2}, {60, 3}},
+         {{0, 0}, {20, 1}, {40, 2}, {60, 3}}, 7, 3, 1, 1, 58.0 / 45},
+        {"a fall and a rise", {{10, 9}, {20, 4}, {30, 4}, {40, 10}}, {{10, 9}, {20, 4}, {40, 10}}, 4, 2, -5, 6, 25.0 / 6},
     };
     for (const Case& c : cases) {
         GraphRecord g;
@@ -141,7 +148,8 @@ TEST_F(GraphPainterFixture, ValuesOfEmptyAndFilledGraphs)
     g.AddSample(20, 5);
     g.AddSample(30, 5);
     g.AddSample(40, 7);
-    const double expected[] = {2, 40, 7, 5, 7, 4.375, 1, 0, 2, 0};
+    // The one change, 5 to 7, is both the smallest and the largest.
+    const double expected[] = {2, 40, 7, 5, 7, 4.375, 1, 2, 2, 0};
     for (int kind = 0; kind < 10; ++kind)
         EXPECT_DOUBLE_EQ(painter.GetGraphValue(0, kind), expected[kind]) << kind;
     painter.ResetGraphData();

@@ -20,6 +20,7 @@
 #include "target/trace/CodeAnalysis.h"
 #include "target/trace/InstTraceStore.h"
 #include "views/trace/itrace/CInstTraceExportDialog.h"
+#include "ui/WindowDeviceState.h"
 #include "views/trace/itrace/CInstTraceWindow.h"
 #include "views/trace/itrace/InstTraceTimestamps.h"
 
@@ -166,6 +167,25 @@ TEST_P(TracedRun, RowsAreTheExecutedInstructionsInBlocksOfOneFunction)
     window->repaint();
     qtest_support::saveScreenshot(window, QStringLiteral("InstTraceWindow"),
                                   QStringLiteral("trace-") + QLatin1String(GetParam().name));
+}
+
+TEST_P(TracedRun, ALoadedSnapshotsPcHeadsTheRows)
+{
+    ASSERT_FALSE(trace.empty());
+    ASSERT_EQ(window->GetBlock(0).addresses, QList<U64>({~U64(0)}));
+    // The snapshot's halt PC (prof_done's entry here) heads the rows built
+    // again from the store; the instructions below it stay.
+    const U64 shown = window->ShownCount();
+    WindowDeviceState state;
+    state.connected = state.halted = true;
+    state.haltPc = FunctionInstructions(listed, QStringLiteral("prof_done")).at(0).address;
+    SetWindowDeviceStateOverride(&state);
+    window->OnDebugSnapshotLoaded();
+    while (window->FetchFromStore() != 0) {
+    }
+    SetWindowDeviceStateOverride(nullptr);
+    EXPECT_EQ(window->GetBlock(0).addresses.value(0), state.haltPc);
+    EXPECT_EQ(window->ShownCount(), shown);
 }
 
 TEST_P(TracedRun, TracepointRowsShowTheirMarkerAndOverlay)
