@@ -5,7 +5,7 @@
 // arrives through SWO once the trace source is SWO.
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
-#include "commands/console/CConsoleWindow.h"
+#include "views/console/CConsoleWindow.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "target/CDeviceDataManager.h"
 #include "target/TraxoApi.h"
