@@ -522,8 +522,13 @@ ELF_SYM_LOC CCallFrame::ResolveLocation(const ELF_SYM_LOC& location) const
 {
     ELF_SYM_LOC resolved = location;
     const U32 count = std::min<U32>(location.count, 2);
-    for (U32 i = 0; i < count; ++i)
+    for (U32 i = 0; i < count; ++i) {
         resolved.pieces[i] = ResolveRegisterLocation(*this, location.pieces[i]);
+        // A computed value nothing records here (optimized out) is no
+        // location at all, as where the location list has no entry.
+        if (location.pieces[i].kind == ELF_LOC_COMPUTED && resolved.pieces[i].kind == ELF_LOC_NONE)
+            return {};
+    }
     return resolved;
 }
 
