@@ -60,6 +60,29 @@ __attribute__((noipa)) int32_t pick(int32_t i)
     return k_table[i & 3] + k_local[1] + calls;
 }
 
+// A member function inlined at the start of another: the caller's frame of
+// the chain runs at the expansion's PC, with locals and an object of its
+// own.
+struct Meter {
+    int32_t level;
+    int32_t gain;
+    int32_t Measure(int32_t v);
+    inline __attribute__((always_inline)) int32_t Boost(int32_t v)
+    {
+        int32_t scaled = v * gain;
+        return scaled + g_in;
+    }
+};
+
+__attribute__((noinline)) int32_t Meter::Measure(int32_t v)
+{
+    int32_t boosted = Boost(v + 1);
+    level = boosted;
+    return boosted - v;
+}
+
+Meter g_meter = {3, 5};
+
 int main(void)
 {
     for (;;) {
@@ -67,5 +90,6 @@ int main(void)
         g_sink = tenth(45);
         g_sink = entry(g_in, 9);
         g_sink = pick(g_in);
+        g_sink = g_meter.Measure(g_in);
     }
 }
