@@ -48,10 +48,10 @@ struct DwarfSectionProvider {
     // thread asks, and leaves sections other than debug sections alone;
     // without it, every section is loaded at open.
     int (*canLoadSection)(void* elf, U16 index, int* error) = nullptr;
-    // Optional: non-zero when a loaded code section holds the address. With
-    // it, the line reader drops a sequence that starts at address 0 outside
-    // all code: the rows of a function the linker discarded, whose address
-    // was resolved to 0.
+    // Optional: non-zero when a loaded code section holds the address (or
+    // when the file names no code section at all). With it, the line reader
+    // drops a sequence that starts outside all code: the rows of a function
+    // the linker discarded, whose address was resolved to 0 or elsewhere.
     int (*isCodeAddress)(void* elf, U64 address) = nullptr;
 };
 

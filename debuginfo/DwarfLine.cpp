@@ -352,11 +352,12 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
         return true;
     };
     // Rows of a function the linker discarded (--gc-sections) keep their
-    // sequence, resolved to start at address 0; where no code lies at 0
-    // they would claim the addresses of other functions.
+    // sequence, resolved to start at address 0 (or wherever the linker
+    // resolves discarded code); outside all code they would claim the
+    // addresses of other functions. As binutils does, a sequence that
+    // starts outside every code section is left out.
     const DwarfObjectAccess* access = b.context ? b.context->access : nullptr;
-    const bool dropZeroSequences = access && access->methods && access->methods->isCodeAddress
-        && access->methods->isCodeAddress(access->elf, 0) == 0;
+    const bool dropOutsideCode = access && access->methods && access->methods->isCodeAddress;
     size_t sequenceRow = b.rows.size();
     size_t sequenceWideRow = b.wideRows.size();
     const U64 minLength = h.minimumInstructionLength;
@@ -383,7 +384,8 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
             }
             const U8 sub = r.u8(c);
             if (sub == LNE_end_sequence) {
-                if (dropZeroSequences && sequenceRow < b.rows.size() && b.rows[sequenceRow].address == 0) {
+                if (dropOutsideCode && sequenceRow < b.rows.size()
+                    && access->methods->isCodeAddress(access->elf, b.rows[sequenceRow].address) == 0) {
                     b.rows.resize(sequenceRow);
                     b.wideRows.resize(sequenceWideRow);
                 }

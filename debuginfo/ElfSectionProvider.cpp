@@ -84,16 +84,20 @@ int ELF_DwarfIsCodeAddress(void* handle, U64 address)
 {
     const ElfFile* file = asFile(handle);
     const U32 count = ELF_GetNumSections(file);
+    bool anyCode = false;
     for (U32 index = 0; index < count; ++index) {
         const U64 flags = ELF_GetSectionFlags(file, index);
         if ((flags & SHF_ALLOC) == 0 || (flags & SHF_EXECINSTR) == 0)
             continue;
+        anyCode = true;
         const U64 start = ELF_GetSectionAddr(file, index);
         const U64 size = ELF_GetSectionSize(file, index);
         if (start != ~U64(0) && address >= start && address - start < size)
             return 1;
     }
-    return 0;
+    // A file without section headers tells nothing: every address may be
+    // code.
+    return anyCode ? 0 : 1;
 }
 
 const DwarfSectionProvider* ELF_DwarfSectionProvider()

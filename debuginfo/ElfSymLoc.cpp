@@ -43,6 +43,7 @@ bool ELF_IsLocInMemory(const ELF_SYM_LOC_PIECE& piece)
     case ELF_LOC_CFA_MEM:
     case ELF_LOC_ENTRY_VALUE:
     case ELF_LOC_STACK_VALUE:
+    case ELF_LOC_COMPUTED:
         return true;
     default:
         return false;

@@ -1,8 +1,9 @@
 #pragma once
 // A symbol's location at a program counter: at most two pieces, each one of
-// sixteen kinds (constant, address, register, register plus offset, memory
+// seventeen kinds (constant, address, register, register plus offset, memory
 // relative to the stack pointer, frame base or canonical frame address,
-// offset from the enclosing object, value on entry, computed value).
+// offset from the enclosing object, value on entry, computed value, an
+// expression run against the frame).
 // Plain value records, copied by value and carried in queued signals.
 #include "foundation/Types.h"
 
@@ -27,6 +28,8 @@ enum ElfSymLocKind : U32 {
     ELF_LOC_PARENT_OFFSET = 14,
     ELF_LOC_ENTRY_VALUE = 15,
     ELF_LOC_STACK_VALUE = 16,
+    // An expression run against the frame (see ComputedLocation.h).
+    ELF_LOC_COMPUTED = 17,
 };
 
 // Pseudo registers of call-frame rules.

@@ -1,6 +1,7 @@
 #include "debuginfo/SymbolLocation.h"
 
 #include "debuginfo/CallFrameInfo.h"
+#include "debuginfo/ComputedLocation.h"
 #include "debuginfo/DataReader.h"
 #include "debuginfo/DwarfInit.h"
 #include "debuginfo/DwarfAttr.h"
@@ -16,6 +17,18 @@
 #include <cstring>
 
 namespace {
+// Call sites and the values their arguments had, as DWARF 5 and the GNU
+// extension before it name them.
+enum : U32 {
+    TagCallSite = 0x48,
+    TagCallSiteParameter = 0x49,
+    TagGnuCallSite = 0x4109,
+    TagGnuCallSiteParameter = 0x410a,
+    AttrCallReturnPc = 0x7d,
+    AttrCallValue = 0x7e,
+    AttrGnuCallSiteValue = 0x2111,
+};
+
 bool noPc(U64 pc)
 {
     return pc == 0 || pc == ~U64(0);
@@ -125,6 +138,33 @@ ELF_SYM_LOC onePiece(U32 kind, I64 offset)
     return loc;
 }
 
+// Operations that make a piece of their own.
+bool piecewiseOp(U8 code)
+{
+    return code == DW_OP_addr || (code >= DW_OP_const1u && code <= DW_OP_const8s) || code == DW_OP_constu
+           || code == DW_OP_consts || (code >= DW_OP_reg0 && code <= DW_OP_breg31) || code == DW_OP_regx
+           || code == DW_OP_bregx || code == DW_OP_fbreg || code == DW_OP_call_frame_cfa
+           || code == DW_OP_implicit_value || code == DW_OP_const_type || code == DW_OP_GNU_const_type
+           || code == DW_OP_regval_type;
+}
+
+// Whether an object's location is more than the pieces say: one operation,
+// or one and an offset or "is the value", read as pieces; anything else
+// (a dereference, arithmetic, an entry value) is run against the frame.
+// Descriptions in parts keep the pieces.
+bool needsComputing(const DwarfLocDesc* desc)
+{
+    for (U16 i = 0; i < desc->opCount; ++i) {
+        if (desc->ops[i].opcode == DW_OP_piece || desc->ops[i].opcode == DW_OP_bit_piece)
+            return false;
+    }
+    const U8 first = desc->ops[0].opcode;
+    if (desc->opCount == 1)
+        return !piecewiseOp(first);
+    const U8 second = desc->ops[1].opcode;
+    return !(desc->opCount == 2 && piecewiseOp(first) && (second == DW_OP_plus_uconst || second == DW_OP_stack_value));
+}
+
 int locationSectionFlagOf(const DebugInfoEntry* entry)
 {
     return dwarf::die_in_info(entry) ? 1 : 0;
@@ -152,11 +192,20 @@ I64 ELF_SelectLocDesc(DwarfLocDesc* const* descs, I64 count, U64 pc, U64 base)
 }
 
 bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* desc, U32 attribute, U64 pc,
-                     ELF_SYM_LOC* loc)
+                     ELF_SYM_LOC* loc, const DwarfUnit* unit)
 {
     *loc = ELF_SYM_LOC{};
     if (!desc || !desc->ops)
         return false;
+    // A call site's argument value is a value, never a place: always run.
+    const bool argumentValue = attribute == AttrCallValue || attribute == AttrGnuCallSiteValue;
+    if ((argumentValue || attribute == DW_AT_location) && desc->opCount > 0 && (argumentValue || needsComputing(desc))) {
+        if (const ComputedExpression* computed = ELF_MakeComputed(file, context, unit, desc)) {
+            loc->count = 1;
+            loc->pieces[0] = ELF_ComputedPiece(computed);
+            return true;
+        }
+    }
     for (U16 i = 0; i < desc->opCount; ++i) {
         const DwarfLocOp& op = desc->ops[i];
         ELF_SYM_LOC_PIECE piece;
@@ -241,7 +290,7 @@ ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute)
             const I64 base = ELF_GetUnitBaseAddr(fresh);
             const I64 index = ELF_SelectLocDesc(descs, count, pc, base == -1 ? 0 : static_cast<U64>(base));
             if (index >= 0)
-                evaluated = ELF_EvalLocDesc(file, context, descs[index], attribute, pc, &result);
+                evaluated = ELF_EvalLocDesc(file, context, descs[index], attribute, pc, &result, fresh->unit);
         }
     }
     if (!evaluated) {
@@ -410,4 +459,65 @@ bool ELF_HasFixedAddress(DebugInfoEntry* entry)
             return false;
     }
     return true;
+}
+
+namespace {
+// The call site among the entry's children (through blocks and inline
+// expansions) whose return address is the one given; a copy the caller
+// releases, or null.
+DebugInfoEntry* findCallSite(DebugInfoEntry* parent, U64 returnAddress, int flag, int depth, int& budget)
+{
+    if (depth > 16)
+        return nullptr;
+    DebugInfoEntry* child = ELF_FirstChild(parent);
+    while (child && --budget > 0) {
+        const U16 tag = dwarf::die_tag(child);
+        if (tag == TagCallSite || tag == TagGnuCallSite) {
+            bool has = false;
+            U64 at = ELF_GetAttrUnsigned(child, AttrCallReturnPc, &has);
+            if (!has)
+                at = ELF_GetAttrUnsigned(child, DW_AT_low_pc, &has);
+            if (has && (at & ~U64(1)) == (returnAddress & ~U64(1)))
+                return child;
+        } else if (tag == DW_TAG_lexical_block || tag == DW_TAG_inlined_subroutine) {
+            if (DebugInfoEntry* found = findCallSite(child, returnAddress, flag, depth + 1, budget)) {
+                ELF_ReleaseEntryCopy(child);
+                return found;
+            }
+        }
+        child = ELF_NextSibling(child, flag);
+    }
+    if (child)
+        ELF_ReleaseEntryCopy(child);
+    return nullptr;
+}
+} // namespace
+
+ELF_SYM_LOC ELF_CallSiteValue(DebugInfoEntry* function, U64 returnAddress, U32 reg)
+{
+    ELF_SYM_LOC result;
+    if (!function || !ELF_EntryFile(function))
+        return result;
+    const int flag = locationSectionFlagOf(function);
+    int budget = 100000;
+    DebugInfoEntry* site = findCallSite(function, returnAddress, flag, 0, budget);
+    if (!site)
+        return result;
+    DebugInfoEntry* parameter = ELF_FirstChild(site);
+    while (parameter) {
+        const U16 tag = dwarf::die_tag(parameter);
+        if (tag == TagCallSiteParameter || tag == TagGnuCallSiteParameter) {
+            const ELF_SYM_LOC where = ELF_EvalLocAttr(parameter, 0, DW_AT_location);
+            if (where.count == 1 && where.pieces[0].kind == ELF_LOC_REG && where.pieces[0].reg == reg) {
+                result = ELF_EvalLocAttr(parameter, returnAddress, AttrCallValue);
+                if (result.count == 0)
+                    result = ELF_EvalLocAttr(parameter, returnAddress, AttrGnuCallSiteValue);
+                ELF_ReleaseEntryCopy(parameter);
+                break;
+            }
+        }
+        parameter = ELF_NextSibling(parameter, flag);
+    }
+    ELF_ReleaseEntryCopy(site);
+    return result;
 }

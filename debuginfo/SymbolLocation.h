@@ -8,6 +8,7 @@
 #include "debuginfo/SymbolHandle.h"
 
 struct DebugInfoEntry;
+struct DwarfUnit;
 struct ElfFile;
 
 // pc 0 or all ones: no program counter (the first description applies).
@@ -29,6 +30,14 @@ bool ELF_HasLocationList(DebugInfoEntry* entry);
 // address, -1 when none does.
 I64 ELF_SelectLocDesc(DwarfLocDesc* const* descs, I64 count, U64 pc, U64 base);
 // Evaluates one description for an attribute into loc; false when it yields
-// no piece. file gives the CFA rule for DW_OP_call_frame_cfa (may be null).
+// no piece. file gives the CFA rule for DW_OP_call_frame_cfa (may be null);
+// unit the base types of typed operations in an object's location that is
+// computed (may be null).
 bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* desc, U32 attribute, U64 pc,
-                     ELF_SYM_LOC* loc);
+                     ELF_SYM_LOC* loc, const DwarfUnit* unit = nullptr);
+
+// What the caller passed in the register at the call that returns to
+// returnAddress, as its call site in the caller's function entry records
+// it: a computed piece to run in the caller's frame, or no piece when the
+// call site does not record it.
+ELF_SYM_LOC ELF_CallSiteValue(DebugInfoEntry* function, U64 returnAddress, U32 reg);

@@ -1,6 +1,9 @@
 #include "symbols/CCallFrame.h"
 
 #include "debuginfo/CallFrameInfo.h"
+#include "debuginfo/ComputedLocation.h"
+#include "debuginfo/SymbolHandle.h"
+#include "debuginfo/SymbolLocation.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
@@ -95,6 +98,83 @@ bool ReadFrameValue(const ELF_SYM_LOC& location, U32 size, U64* value)
     *value = Bytes8ToValue(bytes, std::min<U32>(size, 8)) + U64(FrameValueOffset(location));
     return true;
 }
+
+// An expression's reads from one frame. Entry values are what the caller
+// passed, as its call site records them; calls nest at most a few deep.
+class FrameComputedReads final : public ComputedLocationReads {
+public:
+    FrameComputedReads(const CCallFrame& frame, int depth) : m_frame(frame), m_depth(depth) {}
+
+    bool Register(U32 reg, U64* value) override
+    {
+        U64 v = 0;
+        U8 state = 1;
+        if (m_frame.ReadRegister(reg, &v, &state) != 0 || state != 0)
+            return false;
+        *value = v;
+        return true;
+    }
+
+    bool Memory(U64 address, U32 size, U64* value) override
+    {
+        ELF_SYM_LOC_PIECE piece;
+        piece.kind = ELF_LOC_ADDR;
+        piece.address = address;
+        return ReadFrameValue(OnePiece(piece), size, value);
+    }
+
+    bool FrameBase(U64* value) override
+    {
+        *value = m_frame.frameBase;
+        return m_frame.frameBaseState == 0;
+    }
+
+    bool Cfa(U64* value) override
+    {
+        *value = m_frame.cfa;
+        return m_frame.cfaState == 0;
+    }
+
+    bool EntryValue(const ComputedExpression& inner, U64* value) override
+    {
+        const int reg = ELF_ComputedSingleRegister(inner);
+        if (reg < 0 || m_depth >= 4 || m_frame.IsEmpty())
+            return false;
+        // The function entered is the outermost of an inline chain.
+        const CCallStack* stack = CCallStack::Instance();
+        CCallFrame callee = m_frame;
+        for (int hops = 0; callee.inlined && hops < 64; ++hops)
+            callee = stack->GetFrame(callee.frameIndex + 1, callee.stackKind);
+        if (callee.IsEmpty() || callee.inlined || callee.returnAddressState != 0)
+            return false;
+        const CCallFrame caller = stack->GetFrame(callee.frameIndex + 1, callee.stackKind);
+        if (caller.IsEmpty() || caller.pcState != 0)
+            return false;
+        const ELF_SYM_HANDLE function = GetFunctionAtAddr(caller.pc, true);
+        const ELF_SYM_LOC passed = ELF_CallSiteValue(function ? ELF_GetDie(function) : nullptr,
+                                                     callee.returnAddress, U32(reg));
+        const ComputedExpression* expression = passed.count ? ELF_PieceComputed(passed.pieces[0]) : nullptr;
+        if (!expression)
+            return false;
+        FrameComputedReads callerReads(caller, m_depth + 1);
+        U64 result = 0;
+        switch (ELF_RunComputed(*expression, callerReads, &result)) {
+        case ComputedResult::Address:
+        case ComputedResult::Value:
+            *value = result;
+            return true;
+        case ComputedResult::Register:
+            return callerReads.Register(U32(result), value);
+        case ComputedResult::Unavailable:
+            break;
+        }
+        return false;
+    }
+
+private:
+    const CCallFrame& m_frame;
+    int m_depth;
+};
 
 QString HexAddress(U64 value)
 {
@@ -381,6 +461,37 @@ ELF_SYM_LOC_PIECE ResolveRegisterLocation(const CCallFrame& frame, const ELF_SYM
         out = ResolveRegisterLocation(caller, inner);
         break;
     }
+    case ELF_LOC_COMPUTED: {
+        const ComputedExpression* expression = ELF_PieceComputed(in);
+        if (!expression)
+            break;
+        FrameComputedReads reads(frame, 0);
+        U64 result = 0;
+        switch (ELF_RunComputed(*expression, reads, &result)) {
+        case ComputedResult::Address:
+            out = ELF_SYM_LOC_PIECE{};
+            out.kind = ELF_LOC_ADDR;
+            out.address = result;
+            out.size = in.size;
+            break;
+        case ComputedResult::Value:
+            out = ELF_SYM_LOC_PIECE{};
+            out.kind = ELF_LOC_CONST;
+            out.size = in.size;
+            ELF_SetPieceValue(out, result);
+            break;
+        case ComputedResult::Register: {
+            ELF_SYM_LOC_PIECE reg = RegisterPiece(U32(result));
+            reg.size = in.size;
+            out = ResolveRegisterLocation(frame, reg);
+            break;
+        }
+        case ComputedResult::Unavailable:
+            out = ELF_SYM_LOC_PIECE{};
+            break;
+        }
+        break;
+    }
     case ELF_LOC_STACK_VALUE: {
         ELF_SYM_LOC_PIECE inner;
         inner.kind = in.innerKind;
@@ -411,8 +522,13 @@ ELF_SYM_LOC CCallFrame::ResolveLocation(const ELF_SYM_LOC& location) const
 {
     ELF_SYM_LOC resolved = location;
     const U32 count = std::min<U32>(location.count, 2);
-    for (U32 i = 0; i < count; ++i)
+    for (U32 i = 0; i < count; ++i) {
         resolved.pieces[i] = ResolveRegisterLocation(*this, location.pieces[i]);
+        // A computed value nothing records here (optimized out) is no
+        // location at all, as where the location list has no entry.
+        if (location.pieces[i].kind == ELF_LOC_COMPUTED && resolved.pieces[i].kind == ELF_LOC_NONE)
+            return {};
+    }
     return resolved;
 }
 

@@ -79,6 +79,28 @@ ELF_SYM_LOC CSymbol::GetLocation() const
     return EvaluateLocation();
 }
 
+namespace {
+// The bytes of a part of a constant that has no address (an array or a
+// structure the compiler folded into the debug information): its slice of
+// the whole constant's bytes; empty for anything else.
+QByteArray FoldedConstantBytes(const CSymbol& symbol, int depth)
+{
+    const ELF_SYM_LOC& loc = symbol.GetStoredLocation();
+    if (loc.count == 0)
+        return symbol.GetConstBytes();
+    if (depth > 16 || loc.count != 1 || loc.pieces[0].kind != ELF_LOC_PARENT_OFFSET)
+        return {};
+    const CSymbol* parent = symbol.GetStructuralParent();
+    if (!parent)
+        return {};
+    const QByteArray whole = FoldedConstantBytes(*parent, depth + 1);
+    const I64 offset = loc.pieces[0].offset;
+    if (offset < 0 || offset + I64(symbol.GetByteSize()) > whole.size())
+        return {};
+    return whole.mid(qsizetype(offset), qsizetype(symbol.GetByteSize()));
+}
+} // namespace
+
 ELF_SYM_LOC CSymbol::EvaluateLocation() const
 {
     ELF_SYM_LOC loc = m_location;
@@ -99,6 +121,18 @@ ELF_SYM_LOC CSymbol::EvaluateLocation() const
         if (!parent)
             return loc;
         ELF_SYM_LOC outer = parent->EvaluateLocation();
+        if (outer.count == 0) {
+            // A part of a constant the compiler folded away holds its bytes.
+            const QByteArray folded = FoldedConstantBytes(*this, 0);
+            if (folded.isEmpty() || folded.size() > 8)
+                return outer;
+            ELF_SYM_LOC constant;
+            constant.count = 1;
+            constant.pieces[0].kind = ELF_LOC_CONST;
+            constant.pieces[0].size = U64(folded.size());
+            std::memcpy(constant.pieces[0].value, folded.constData(), size_t(folded.size()));
+            return constant;
+        }
         if (outer.count == 1) {
             ELF_SYM_LOC_PIECE& piece = outer.pieces[0];
             switch (piece.kind) {
@@ -323,10 +357,15 @@ CSymbol::ReadZoneScope::~ReadZoneScope()
     t_symbolReadZone = m_previous;
 }
 
+
 // Cases that need no target: constants, arrays, and what is never read.
 QByteArray CSymbol::ReadValueCommon(U64 size, bool* done) const
 {
     *done = true;
+    if (m_location.count == 1 && m_location.pieces[0].kind == ELF_LOC_PARENT_OFFSET && size <= 8) {
+        if (QByteArray folded = FoldedConstantBytes(*this, 0); !folded.isEmpty())
+            return folded;
+    }
     if (m_entryTag == DW_TAG_constant || HasValueBytes())
         return m_constBytes;
     if (m_typeTag == DW_TAG_array_type)

@@ -123,10 +123,24 @@ SymbolHandleList FindGlobalSymbolsAtAddr(U64 address)
     return FindByAddr(Db().GlobalSymbolList, Db().GlobalSymbolsByAddr, address);
 }
 
+namespace {
+// The object of a member function: its object pointer. In a lambda the
+// object pointer is the closure, and the "this" it captured (a local of
+// that name) is the object.
+ELF_SYM_HANDLE ObjectOf(ELF_SYM_HANDLE owner)
+{
+    const ELF_SYM_HANDLE self = ELF_GetRelatedSym(ELF_ObjectPointerEntry, owner);
+    if (self != 0 && GetSymbolDisplayName(self, SYMBOL_NAME_PLAIN) == QLatin1String("this"))
+        return self;
+    const SymbolHandleList captured = FindLocalsByName(QStringLiteral("this"));
+    return captured.isEmpty() ? self : captured.first();
+}
+} // namespace
+
 SymbolHandleList FindLocalSymbolsByName(const QString& name)
 {
     if (name == QLatin1String("this")) {
-        const ELF_SYM_HANDLE self = ELF_GetRelatedSym(ELF_ObjectPointerEntry, Db().CurrentScopeFunction);
+        const ELF_SYM_HANDLE self = ObjectOf(Db().CurrentScopeFunction);
         if (self != 0)
             return {self};
     }
@@ -177,12 +191,7 @@ void SortSymbolList(SymbolHandleList& list)
 
 ELF_SYM_HANDLE GetThisSymbol(ELF_SYM_HANDLE handle)
 {
-    const ELF_SYM_HANDLE owner = handle != 0 ? handle : Db().CurrentScopeFunction;
-    const ELF_SYM_HANDLE self = ELF_GetRelatedSym(ELF_ObjectPointerEntry, owner);
-    if (self != 0)
-        return self;
-    const SymbolHandleList found = FindLocalSymbolsByName(QStringLiteral("this"));
-    return found.isEmpty() ? 0 : found.first();
+    return ObjectOf(handle != 0 ? handle : Db().CurrentScopeFunction);
 }
 
 SymbolHandleList CollectSymbolsBeforeLine(const CSrcLoc& location)

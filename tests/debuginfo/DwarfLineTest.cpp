@@ -483,3 +483,46 @@ TEST(DwarfLine, Version5HeaderWithEntryFormats)
     LineContext c3(badForm, strings);
     EXPECT_EQ(c3.read(&hdr), DWE_LINE_HEADER);
 }
+
+namespace {
+// Code lies at 0x100 to 0x200 only.
+int codeAtOneHundred(void*, U64 address)
+{
+    return address >= 0x100 && address < 0x200 ? 1 : 0;
+}
+} // namespace
+
+// With the program's code sections known, a sequence that starts outside
+// them (at 0, where the linker resolves a discarded function, or anywhere
+// else no code lies) is left out; the sequences in code stay whole, even
+// where a row of theirs runs past the code.
+TEST(DwarfLine, SequencesOutsideEveryCodeSectionAreLeftOut)
+{
+    Program p;
+    for (const U32 start : {0x100u, 0x0u, 0x9000u, 0x1F0u}) {
+        append(p.code, setAddress(start));
+        p.code.push_back(1);    // copy
+        p.code.push_back(0x4B); // address +8, line +1
+        append(p.code, kEndSequence);
+    }
+    DwarfSectionProvider provider;
+    provider.isCodeAddress = codeAtOneHundred;
+    DwarfObjectAccess access;
+    access.methods = &provider;
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known);
+        LineContext c(p.build());
+        if (known)
+            c.context.access = &access;
+        DwarfLineHeader* h = nullptr;
+        ASSERT_EQ(c.read(&h), 0);
+        // Two rows a sequence: the copy and the special opcode's.
+        std::vector<U64> starts;
+        for (U64 i = 0; i < h->rowCount; i += 2)
+            starts.push_back(h->rows[i].address);
+        const std::vector<U64> expected = known ? std::vector<U64>{0x100, 0x1F0}
+                                                : std::vector<U64>{0x100, 0x0, 0x9000, 0x1F0};
+        EXPECT_EQ(starts, expected);
+        EXPECT_EQ(h->rowCount, expected.size() * 2);
+    }
+}

@@ -82,6 +82,13 @@ void CWatchWindow::UpdateScope()
     if (ExpressionCount() == 0)
         return;
     const CCallFrame& frame = WatchSelectedFrame();
+    if (!frame.IsEmpty() && frame.pcState == 0 && frame.function != 0) {
+        // The caller of an inline expansion runs at the expansion's PC, with
+        // its own locals (and object) there: its function says which.
+        const U64 pc = frame.inlineChainPc != CCallFrame::kNone ? frame.inlineChainPc : frame.pc;
+        UpdateLocalScopeIn(pc, frame.function);
+        return;
+    }
     U64 pc = frame.pc;
     if (frame.IsEmpty() || frame.pcState != 0) {
         CDevice* device = CDevice::Current();

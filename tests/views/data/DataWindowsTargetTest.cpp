@@ -93,11 +93,28 @@ QList<GdbFrameVariables> DataWindowsGdbFrames(const QString& gdbPath, const QStr
 }
 
 // The number a value text starts with, in either base; a value gdb calls
-// optimized out is one we show empty.
+// optimized out is one we show empty. A pointer's or a reference's address
+// (gdb's "0x…" and "@0x…: value") is the hexadecimal number we show; a
+// structure is compared by its name only (its members are rows of their
+// own).
 bool DataWindowsSameNumber(const QString& ours, const QString& gdb)
 {
     if (gdb == QLatin1String("<optimized out>"))
         return ours.isEmpty();
+    if (gdb.startsWith(QLatin1Char('{')))
+        return true;
+    if (gdb.startsWith(QLatin1String("0x")) || gdb.startsWith(QLatin1String("@0x"))) {
+        static const QRegularExpression address(QStringLiteral(R"(^@?0x([0-9a-f]+))"));
+        QString hex = ours;
+        hex.remove(QChar(0x2008)).remove(QLatin1Char(' '));
+        if (hex.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            hex.remove(0, 2);
+        bool a = false;
+        bool b = false;
+        const U64 x = hex.toULongLong(&a, 16);
+        const U64 y = address.match(gdb).captured(1).toULongLong(&b, 16);
+        return a && b && x == y;
+    }
     const auto read = [](QString t, bool* ok) {
         static const QRegularExpression number(QStringLiteral(R"(^(-?)(0x[0-9a-fA-F]+|[0-9]+))"));
         t = t.trimmed().remove(QChar(0x2008)).remove(QLatin1Char(' '));
@@ -198,6 +215,9 @@ struct DataWindowsStop {
     // Values gdb computes with arithmetic on registers (keep = v * 11 in a
     // register's place): compared by name only.
     QStringList computed = {};
+    // Rows gdb's "info locals" leaves out: a constant array the compiler
+    // folded away (gdb prints it, but lists only locals with a place).
+    QStringList shownBeside = {};
 };
 
 // At halts in the leaf of the call chain, deep in the recursion, in a
@@ -218,6 +238,13 @@ TEST_F(DataWindowsTarget, LocalsAndParametersOfEveryFrameMatchGdb)
         {"cm3_values_O0.elf", "calc::sum_squares", 2, 1, 1},
         {"cm3_values_O0.elf", "calc::sum_squares", 5, 2, 1},
         {"cm3_frames_O2.elf", "frames_inlined", 3, 2, 2, {QStringLiteral("keep")}},
+        // Captures of a lambda, values computed from registers and entry
+        // values, an argument the call site records beside one nothing
+        // records, a function's static at -O2.
+        {"cm3_locations_O0.elf", "Counter::Run", 7, 1, 2},
+        {"cm3_locations_O2.elf", "tenth", 6, 1, 1},
+        {"cm3_locations_O2.elf", "entry", 4, 1, 1},
+        {"cm3_locations_O2.elf", "pick", -1, 1, 1, {}, {QStringLiteral("k_local")}},
     };
     for (const DataWindowsStop& s : stops) {
         SCOPED_TRACE(s.function);
@@ -245,7 +272,9 @@ TEST_F(DataWindowsTarget, LocalsAndParametersOfEveryFrameMatchGdb)
             CCallStack::Instance()->SelectFrame(frame);
             locals->OnCallFrameEvaluated(frame, 0, nullptr, nullptr);
             Settle(locals.get());
-            const QMap<QString, QString> rows = Rows(locals.get());
+            QMap<QString, QString> rows = Rows(locals.get());
+            for (const QString& name : s.shownBeside)
+                EXPECT_EQ(rows.remove(name), 1) << name.toStdString();
             QMap<QString, QString> expected = gdb[frame].locals;
             // Parameters are rows of the window too, as locals of the frame.
             for (auto it = gdb[frame].args.cbegin(); it != gdb[frame].args.cend(); ++it)
@@ -265,7 +294,9 @@ TEST_F(DataWindowsTarget, LocalsAndParametersOfEveryFrameMatchGdb)
             ASSERT_EQ(count, gdb[frame].args.size());
             for (const CSymbol& p : parameters) {
                 ASSERT_TRUE(gdb[frame].args.contains(p.GetName())) << p.GetName().toStdString();
-                EXPECT_TRUE(DataWindowsSameNumber(p.FormatValue(10, false), gdb[frame].args.value(p.GetName())))
+                // A pointer in hexadecimal, as gdb prints it.
+                const int base = p.GetTypeTag() == DW_TAG_pointer_type ? DISPLAY_FORMAT_HEX : DISPLAY_FORMAT_DEC;
+                EXPECT_TRUE(DataWindowsSameNumber(p.FormatValue(base, false), gdb[frame].args.value(p.GetName())))
                     << p.GetName().toStdString();
             }
             if (frame == 0)

@@ -7,6 +7,10 @@
 // row without rate alone; hundreds of rows are evaluated in slices after a
 // step. Model and proxy run under QAbstractItemModelTester.
 #include "debuginfo/symbollayer/LocalScope.h"
+#include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "symbols/CCallStack.h"
+#include "target/CoreModule.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "foundation/SysVars.h"
 #include "symbols/CSymbol.h"
 #include "target/BreakpointRecords.h"
@@ -219,6 +223,75 @@ TEST_F(WatchTarget, EveryMemberShowsWhatGdbPrints)
             EXPECT_TRUE(SameValue(leaves[i].second, gdb[i], format))
                 << leaves[i].first.toStdString() << ": ours " << leaves[i].second.toStdString() << ", gdb "
                 << gdb[i].toStdString();
+    }
+}
+
+// In the caller's frame of an inline expansion (the frames share one PC)
+// watched names are that frame's locals and the members of its object, as
+// gdb prints them after "frame 1".
+TEST_F(WatchTarget, InlinedCallersFrameWatchesItsOwnScope)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    if (qtest_support::QemuGdbServer::Program().isEmpty())
+        GTEST_SKIP() << "qemu-system-arm not installed";
+    SYMBOLS_OPEN_OR_SKIP("cm3_locations_O2.elf");
+    Core::BuildDataItems();
+    SetSelectedFrameSource(CallStackFrameSource());
+    struct FrameSourceReset {
+        ~FrameSourceReset()
+        {
+            SetSelectedFrameSource({});
+            CCallStack::Instance()->Clear();
+            Core::FreeDataItems();
+        }
+    } reset;
+    if (!StartTarget())
+        GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+    // The expansion's first line, two below the inlined function's
+    // declaration.
+    for (ELF_SYM_HANDLE h : FindSymbolsByName(QStringLiteral("Boost"), true, false, false, false, true)) {
+        CSrcLoc line = GetSymbolDeclLoc(h);
+        line.line += 2;
+        line.column = 0;
+        if (line.IsValid() && (halt = GetSourceLineAddr(line)) != ~U64(0))
+            break;
+    }
+    ASSERT_NE(halt, ~U64(0));
+    Halt(halt);
+    CCallStack* stack = CCallStack::Instance();
+    bool done = false;
+    const auto connection = QObject::connect(stack, &CCallStack::UnwindComplete, [&] { done = true; });
+    stack->UnwindAll();
+    ASSERT_TRUE(DrainUntil([&] { return done || !stack->IsPassActive(); }));
+    QObject::disconnect(connection);
+    ASSERT_GE(stack->GetFrames().size(), 2);
+    ASSERT_TRUE(stack->GetFrame(0, CCallFrame::kVisibleStack).inlined);
+    stack->SelectFrame(1);
+
+    window = std::make_unique<CWatchWindow>(nullptr);
+    window->resize(600, 400);
+    window->show();
+    const QStringList expressions{QStringLiteral("v"), QStringLiteral("v * 2"), QStringLiteral("level"),
+                                  QStringLiteral("gain"), QStringLiteral("this->gain")};
+    for (const QString& text : expressions)
+        window->AddItem(text);
+    // The frame selected as the call stack window selects it.
+    window->OnCallFrameEvaluated(1, 0, nullptr, nullptr);
+    Settle();
+    QStringList prints{QStringLiteral("frame 1")};
+    for (const QString& text : expressions)
+        prints << QStringLiteral("print ") + text;
+    QStringList gdb;
+    QString why;
+    ASSERT_TRUE(WatchGdbAnswers(gdbPath, elf, halt, prints, gdb, why)) << why.toStdString();
+    ASSERT_EQ(gdb.size(), expressions.size());
+    // The rows of the expressions, then the row that takes a new one.
+    const QList<QModelIndex> rows = window->GetAllRows(0, false);
+    ASSERT_EQ(rows.size(), expressions.size() + 1);
+    for (int i = 0; i < expressions.size(); ++i) {
+        const QString ours = rows[i].sibling(rows[i].row(), M::COLUMN_VALUE).data().toString();
+        EXPECT_TRUE(SameValue(ours, gdb[i], 10))
+            << expressions[i].toStdString() << ": ours " << ours.toStdString() << ", gdb " << gdb[i].toStdString();
     }
 }
 

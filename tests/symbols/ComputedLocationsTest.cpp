@@ -1,0 +1,123 @@
+// Locations the compiler computes, against gdb's "print" of the same
+// expressions with the locations program halted at the same place in
+// QEMU: a lambda's captures read through its closure (-O0), values derived
+// from registers and from a parameter's value on entry, an argument only
+// the caller's call site records, and values nothing records any more
+// (-O2, "<optimized out>").
+#include "symbols/CCallStack.h"
+#include "tests/support/CoreModuleOverrides.h"
+#include "tests/support/QemuGdbServer.h"
+#include "tests/symbols/HaltedExpressions.h"
+#include "tests/symbols/SymbolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace symbols_test;
+
+namespace {
+
+class ComputedLocations : public HaltedExpressions {
+protected:
+    // Locations are resolved in the call stack's frames, as the program
+    // has it (entry values need the caller's frame).
+    void SetUp() override
+    {
+        HaltedExpressions::SetUp();
+        SetSelectedFrameSource(CallStackFrameSource());
+    }
+
+    void TearDown() override
+    {
+        StopTarget();
+        SetSelectedFrameSource({});
+        HaltedExpressions::TearDown();
+    }
+
+    // A result as gdb prints its number: a pointer's address, else the
+    // decimal value text without its group blanks; a value that cannot be
+    // read is what gdb calls it.
+    static QString ShownText(const CSymbol& r)
+    {
+        if (r.GetTypeTag() == DW_TAG_pointer_type)
+            return ResultText(r);
+        QString text = r.FormatValue(DISPLAY_FORMAT_DEC, false);
+        text.removeIf([](QChar c) { return c.isSpace(); });
+        return text;
+    }
+
+    // Halts there and unwinds the whole call stack, as the session does
+    // after a halt before the windows read their values.
+    bool HaltAndUnwind(const QString& function, int linesBelowDeclaration)
+    {
+        if (!HaltAt(function, linesBelowDeclaration))
+            return false;
+        bool done = false;
+        const auto connection =
+            QObject::connect(CCallStack::Instance(), &CCallStack::UnwindComplete, [&] { done = true; });
+        CCallStack::Instance()->UnwindAll();
+        const bool finished = DrainUntil([&] { return done; });
+        QObject::disconnect(connection);
+        EXPECT_TRUE(finished) << "the call stack was not unwound";
+        return finished;
+    }
+
+    void ExpectGdbValues(const QString& gdbPath, const QStringList& expressions)
+    {
+        // A value gdb calls optimized out has no value text here.
+        HaltedExpressions::ExpectGdbValues(gdbPath, expressions, &ShownText, [](const QString& gdb) {
+            return gdb == QLatin1String("<optimized out>") ? QString() : gdb;
+        });
+    }
+};
+
+#define LOCATIONS_START_OR_SKIP(name)                                           \
+    SYMBOLS_OPEN_OR_SKIP(name);                                                 \
+    if (qtest_support::QemuGdbServer::Program().isEmpty())                      \
+        GTEST_SKIP() << "qemu-system-arm not installed";                        \
+    if (!StartTarget())                                                         \
+    GTEST_SKIP() << "probe library libTraxo_x64.so not built"
+
+// Inside a lambda the captured copy, the captured reference and the
+// captured "this" are read through the closure, as gcc's locations
+// (frame base, dereference, member offset) say; "this" is the object, not
+// the closure.
+TEST_F(ComputedLocations, LambdaCapturesReadThroughTheClosureEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    LOCATIONS_START_OR_SKIP("cm3_locations_O0.elf");
+    ASSERT_TRUE(HaltAndUnwind(QStringLiteral("Counter::Run"), 7));
+    ExpectGdbValues(gdbPath, {"scale", "total + 1", "k", "this", "this->base", "this->step",
+                              "sizeof(*this)", "(*this).base + scale", "&total"});
+}
+
+// At -O2: values computed from registers and from a parameter's value on
+// entry (with typed conversions and division), an argument whose value
+// only the caller's call site records, and one nothing records.
+TEST_F(ComputedLocations, OptimizedValuesEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    LOCATIONS_START_OR_SKIP("cm3_locations_O2.elf");
+    ASSERT_TRUE(HaltAndUnwind(QStringLiteral("tenth"), 6));
+    ExpectGdbValues(gdbPath, {"part", "twice", "x", "x + 1", "part * 2"});
+}
+
+TEST_F(ComputedLocations, CallSiteArgumentsAndOptimizedOutEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    LOCATIONS_START_OR_SKIP("cm3_locations_O2.elf");
+    ASSERT_TRUE(HaltAndUnwind(QStringLiteral("entry"), 4));
+    ExpectGdbValues(gdbPath, {"b", "b * 2", "a"});
+}
+
+// A constant array the compiler folded away (no address, its bytes in the
+// debug information) and a function's static variable.
+TEST_F(ComputedLocations, FoldedConstantsAndStaticsEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    LOCATIONS_START_OR_SKIP("cm3_locations_O2.elf");
+    ASSERT_TRUE(HaltAndUnwind(QStringLiteral("pick"), -1));
+    ExpectGdbValues(gdbPath, {"k_local[1]", "k_local[2]", "k_local[0] + 1", "sizeof(k_local)", "calls",
+                              "k_table[2]"});
+}
+
+} // namespace
