@@ -8,6 +8,7 @@
 #include "commands/ActionRegistry.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "commands/CProject.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
@@ -35,6 +36,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -730,6 +732,35 @@ TEST_F(RtosSession, NothingReadsTheTargetBeforeAConnection)
     EXPECT_TRUE(RtosConsoleLines().filter(QStringLiteral("Could not read target memory")).isEmpty())
         << qPrintable(RtosConsoleLines().join(QLatin1Char('\n')));
     EXPECT_TRUE(WindowRows().isEmpty());
+}
+
+// Closing the project takes its plug-in away: the window drops the plug-in's
+// tables and name at once, the task context it showed goes back to the
+// processor's, and the note says again how to load one.
+TEST_F(RtosSession, ClosingTheProjectEmptiesTheWindowAtOnce)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                              QStringLiteral("rtos_checkpoint")));
+    const QList<TaskRow> rows = WindowRows();
+    ASSERT_EQ(rows.size(), 8);
+    CRTOSWindow* window = CRTOSWindow::Instance();
+    auto* note = window->findChild<QLabel*>(QStringLiteral("rtosNoPluginNote"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(note->isHidden());
+    const int row = rows[0].status == QStringLiteral("Running") ? 1 : 0;
+    window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(row, 0));
+    ASSERT_EQ(GetActiveTaskId(), rows[row].id.toUInt(nullptr, 16));
+    const U64 cpuPc = NmAddress(QStringLiteral("rtos_checkpoint"));
+
+    CProject::Instance()->Close();
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(window->GetName(), QStringLiteral("RTOS"));
+    EXPECT_EQ(window->GetViewCount(), 0);
+    EXPECT_EQ(window->GetMainView(), nullptr);
+    EXPECT_EQ(GetActiveTaskId(), 0u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (U64(device->GetCurrentPC()) & ~U64(1)) == cpuPc; }, kLimitMs));
 }
 
 } // namespace
