@@ -212,6 +212,7 @@ protected:
         }
         const U64 address = NmAddress(symbol);
         const U32 before = Word(watch);
+        watchBefore = before;
         if (!QTest::qWaitFor([&] { return IsCommandEnabled(Id("Debug.Continue")); }, kLimitMs))
             return false;
         if (ExecuteCommand(Id("Debug.Continue")) != 0)
@@ -222,6 +223,8 @@ protected:
     }
 
     void CheckFreeRtosStates(const QString& firmware, bool onQemu);
+    // The watched word when the last run to a symbol started.
+    U32 watchBefore = 0;
 
     U64 NmAddress(const QString& symbol)
     {
@@ -567,7 +570,9 @@ void RtosSession::CheckFreeRtosStates(const QString& firmware, bool onQemu)
     for (int halt = 0; halt < 4; ++halt) {
         SCOPED_TRACE(halt);
         ASSERT_TRUE(ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks))
-            << "halted " << device->IsTargetHaltedCopy() << " at 0x" << std::hex << device->GetCurrentPC();
+            << "halted " << device->IsTargetHaltedCopy() << " at 0x" << std::hex << device->GetCurrentPC() << std::dec
+            << ", ticks " << watchBefore << " before the run, " << Word(ticks) << " now, checkpoints "
+            << Word(NmAddress(QStringLiteral("g_checkpoints")));
         rows = WindowRows();
         ASSERT_EQ(rows.size(), 8);
         QMap<QString, QString> stateOfId;
@@ -616,19 +621,14 @@ TEST_F(RtosSession, FreeRtosTaskStatesFollowTheKernelsRuleAtO2)
     CheckFreeRtosStates(QStringLiteral("cm3_rtos_O2.elf"), false);
 }
 
-// Off for the same lost Continue as the -O2 case below (seen at -O0 too, about
-// one run in sixteen with eight at once).
-TEST_F(RtosSession, DISABLED_FreeRtosTaskStatesFollowTheKernelsRuleOnQemuAtO0)
+// On QEMU too. Its GDB server now and then reports a step it has not made;
+// a run from the checkpoint's breakpoint must still pass it.
+TEST_F(RtosSession, FreeRtosTaskStatesFollowTheKernelsRuleOnQemuAtO0)
 {
     CheckFreeRtosStates(QStringLiteral("cm3_rtos_O0.elf"), true);
 }
 
-// Off until the lost Continue is mended: now and then, on a loaded machine,
-// a Continue right after a halt at the checkpoint leaves QEMU's target halted
-// there without running (the tick count unchanged), and the run never comes.
-// Both programs on the simulated core cover the states and the -O2 program's
-// padded frame.
-TEST_F(RtosSession, DISABLED_FreeRtosTaskStatesFollowTheKernelsRuleOnQemuAtO2)
+TEST_F(RtosSession, FreeRtosTaskStatesFollowTheKernelsRuleOnQemuAtO2)
 {
     CheckFreeRtosStates(QStringLiteral("cm3_rtos_O2.elf"), true);
 }
