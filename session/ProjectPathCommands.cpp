@@ -10,6 +10,7 @@
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
 #include "ui/SessionMainWindow.h"
+#include "scripting/CRTOSWindow.h"
 #include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "session/SessionTexts.h"
@@ -132,4 +133,6 @@ void CSessionHandlers::OnProjectFileClosed(const QString&)
     SetProjectCorePluginPath(QString());
     CJavaScriptManager::Instance()->UnloadAll();
     UnloadAllOsPlugins();
+    if (CRTOSWindow* rtos = CRTOSWindow::Instance())
+        rtos->OnRtosPluginsUnloaded();
 }

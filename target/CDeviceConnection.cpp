@@ -3,6 +3,8 @@
 #include "target/CDevice.h"
 
 #include "foundation/SysVars.h"
+#include "platform/core/InstInfoFlags.h"
+#include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
 #include "target/TraxoApi.h"
 
@@ -13,6 +15,26 @@
 #include <thread>
 
 namespace {
+
+// True when the target stands where a halt request of a memory access left
+// it: halted for the request, and not on a breakpoint or an embedded
+// breakpoint instruction it would stop at anyway.
+bool IsHaltOfMemoryIORequest(CDevice& device)
+{
+    TRAXO_HALT_INFO info{};
+    info.SizeOfStruct = sizeof info;
+    if (Traxo().TRAXO_GetHaltReason(&info) != TRAXO_HALT_REASON_REQUEST)
+        return false;
+    U64 pc = 0;
+    const U32 index = device.GetCorePCRegIndex();
+    if (index == 0xFFFFFFFFu || device.ReadRegSimple(index, &pc) != 0)
+        return true;
+    if (device.BpListFind(pc) >= 0)
+        return false;
+    INST_INFO inst;
+    std::memset(&inst, 0, sizeof inst);
+    return !(Core::GetInstInfo(pc, &inst) >= 0 && (inst.Flags & INST_FLAG_STEP_OVER));
+}
 
 // Probe output, as log messages of the probe's own colour.
 void ProbeLogHandler(const char* text)
@@ -255,8 +277,13 @@ void CDevice::HaltBeforeMemoryIO()
 
 void CDevice::ResumeAfterMemoryIO()
 {
-    if (IsConnected())
-        Traxo().TRAXOARM_GoEx(0, 1);
+    // Only a halt of the access's own request is undone. A target that
+    // stopped by itself meanwhile (its breakpoint hit crossed the request)
+    // stays halted for the halt detection to judge; so does one the request
+    // stopped right on a breakpoint, where it was about to halt anyway.
+    if (IsConnected() && IsHaltOfMemoryIORequest(*this))
+        Traxo().TRAXOARM_GoEx(0, 0);
+    m_threadLock.unlock();
 }
 
 void CDevice::UpdateTraxoLibVersion()

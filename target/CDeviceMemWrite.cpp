@@ -161,7 +161,7 @@ int CDevice::WriteMem(U64 address, U32 count, U32 chunk, I8 width, U32 flags, co
     }
     if (download)
         EndDownload(false);
-    if (haltedHere && IsConnected())
+    if (haltedHere)
         ResumeAfterMemoryIO();
     return int(n);
 }
@@ -190,7 +190,7 @@ int CDevice::WriteMemMultiple(U32 count, const U64* ranges, U32 byteCount, const
     }
     if (download)
         EndDownload(false);
-    if (haltedHere && IsConnected())
+    if (haltedHere)
         ResumeAfterMemoryIO();
     return int(std::min<U64>(total, 0x7FFFFFFF));
 }

@@ -300,11 +300,21 @@ U32 CDevice::ReadMem(U64 address, U32 count, U32 chunk, I8 width, U32 flags, con
 
 bool CDevice::HaltForMemoryIO(U32& flags)
 {
-    if (!(flags & MA_HALT_IF_RUNNING) || IsTargetHalted())
+    if (!(flags & MA_HALT_IF_RUNNING) || m_halted.load(std::memory_order_acquire))
         return false;
     flags &= ~U32(MA_HALT_IF_RUNNING);
     if (!IsConnected())
         return false;
+    // Held until ResumeAfterMemoryIO: the device thread must neither take
+    // this short halt for one of the target's own nor resume or halt the
+    // target in between.
+    m_threadLock.lock();
+    // Asked now, not from the cached answer: a target that has just halted
+    // by itself is left alone for the halt detection to judge.
+    if (Traxo().TRAXOARM_IsHalted() != 0) {
+        m_threadLock.unlock();
+        return false;
+    }
     HaltBeforeMemoryIO();
     return true;
 }

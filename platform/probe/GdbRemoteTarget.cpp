@@ -21,6 +21,8 @@ constexpr std::size_t kWriteHeader = 32;
 
 constexpr int kSigInt = 2;
 constexpr int kSigTrap = 5;
+// How often a step the server reported without moving the PC is repeated.
+constexpr int kStepRepeats = 4;
 
 // Monitor commands that reset and halt the target, in the order tried:
 // OpenOCD's, then QEMU's (its monitor resets with the machine stopped).
@@ -472,16 +474,27 @@ int GdbRemoteTarget::Halt()
 bool GdbRemoteTarget::Stepping(int steps)
 {
     for (int i = 0; i < steps; ++i) {
-        std::string error;
-        if (!m_link.Send("s", error)) {
-            ReportLinkFailure(error);
-            return false;
+        // QEMU now and then reports a step it has not made: the PC has not
+        // moved. The step is asked for again, a few times only, since an
+        // instruction that branches to itself leaves the PC where it was too.
+        const std::uint32_t pcIndex = Family() == TRAXOARM_CORE_FAMILY_RISCV ? TRAXOARM_RV_REG_PC : TRAXOARM_CM_REG_PC;
+        std::uint64_t from = 0;
+        const bool known = ReadRegister(pcIndex, from);
+        for (int attempt = 0;; ++attempt) {
+            std::string error;
+            if (!m_link.Send("s", error)) {
+                ReportLinkFailure(error);
+                return false;
+            }
+            bool interrupted = false;
+            if (!WaitStop(TRAXO_HALT_REASON_STEP, interrupted))
+                return false;
+            if (m_haltInfo.Reason != TRAXO_HALT_REASON_STEP)
+                return true; // stopped by something else: a data event
+            std::uint64_t now = 0;
+            if (attempt == kStepRepeats || !known || !ReadRegister(pcIndex, now) || now != from)
+                break;
         }
-        bool interrupted = false;
-        if (!WaitStop(TRAXO_HALT_REASON_STEP, interrupted))
-            return false;
-        if (m_haltInfo.Reason != TRAXO_HALT_REASON_STEP)
-            return true; // stopped by something else: a data event
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "commands/ActionRegistry.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "commands/CProject.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
@@ -35,6 +36,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -210,6 +212,7 @@ protected:
         }
         const U64 address = NmAddress(symbol);
         const U32 before = Word(watch);
+        watchBefore = before;
         if (!QTest::qWaitFor([&] { return IsCommandEnabled(Id("Debug.Continue")); }, kLimitMs))
             return false;
         if (ExecuteCommand(Id("Debug.Continue")) != 0)
@@ -220,6 +223,8 @@ protected:
     }
 
     void CheckFreeRtosStates(const QString& firmware, bool onQemu);
+    // The watched word when the last run to a symbol started.
+    U32 watchBefore = 0;
 
     U64 NmAddress(const QString& symbol)
     {
@@ -565,7 +570,9 @@ void RtosSession::CheckFreeRtosStates(const QString& firmware, bool onQemu)
     for (int halt = 0; halt < 4; ++halt) {
         SCOPED_TRACE(halt);
         ASSERT_TRUE(ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks))
-            << "halted " << device->IsTargetHaltedCopy() << " at 0x" << std::hex << device->GetCurrentPC();
+            << "halted " << device->IsTargetHaltedCopy() << " at 0x" << std::hex << device->GetCurrentPC() << std::dec
+            << ", ticks " << watchBefore << " before the run, " << Word(ticks) << " now, checkpoints "
+            << Word(NmAddress(QStringLiteral("g_checkpoints")));
         rows = WindowRows();
         ASSERT_EQ(rows.size(), 8);
         QMap<QString, QString> stateOfId;
@@ -614,19 +621,14 @@ TEST_F(RtosSession, FreeRtosTaskStatesFollowTheKernelsRuleAtO2)
     CheckFreeRtosStates(QStringLiteral("cm3_rtos_O2.elf"), false);
 }
 
-// Off for the same lost Continue as the -O2 case below (seen at -O0 too, about
-// one run in sixteen with eight at once).
-TEST_F(RtosSession, DISABLED_FreeRtosTaskStatesFollowTheKernelsRuleOnQemuAtO0)
+// On QEMU too. Its GDB server now and then reports a step it has not made;
+// a run from the checkpoint's breakpoint must still pass it.
+TEST_F(RtosSession, FreeRtosTaskStatesFollowTheKernelsRuleOnQemuAtO0)
 {
     CheckFreeRtosStates(QStringLiteral("cm3_rtos_O0.elf"), true);
 }
 
-// Off until the lost Continue is mended: now and then, on a loaded machine,
-// a Continue right after a halt at the checkpoint leaves QEMU's target halted
-// there without running (the tick count unchanged), and the run never comes.
-// Both programs on the simulated core cover the states and the -O2 program's
-// padded frame.
-TEST_F(RtosSession, DISABLED_FreeRtosTaskStatesFollowTheKernelsRuleOnQemuAtO2)
+TEST_F(RtosSession, FreeRtosTaskStatesFollowTheKernelsRuleOnQemuAtO2)
 {
     CheckFreeRtosStates(QStringLiteral("cm3_rtos_O2.elf"), true);
 }
@@ -730,6 +732,35 @@ TEST_F(RtosSession, NothingReadsTheTargetBeforeAConnection)
     EXPECT_TRUE(RtosConsoleLines().filter(QStringLiteral("Could not read target memory")).isEmpty())
         << qPrintable(RtosConsoleLines().join(QLatin1Char('\n')));
     EXPECT_TRUE(WindowRows().isEmpty());
+}
+
+// Closing the project takes its plug-in away: the window drops the plug-in's
+// tables and name at once, the task context it showed goes back to the
+// processor's, and the note says again how to load one.
+TEST_F(RtosSession, ClosingTheProjectEmptiesTheWindowAtOnce)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                              QStringLiteral("rtos_checkpoint")));
+    const QList<TaskRow> rows = WindowRows();
+    ASSERT_EQ(rows.size(), 8);
+    CRTOSWindow* window = CRTOSWindow::Instance();
+    auto* note = window->findChild<QLabel*>(QStringLiteral("rtosNoPluginNote"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(note->isHidden());
+    const int row = rows[0].status == QStringLiteral("Running") ? 1 : 0;
+    window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(row, 0));
+    ASSERT_EQ(GetActiveTaskId(), rows[row].id.toUInt(nullptr, 16));
+    const U64 cpuPc = NmAddress(QStringLiteral("rtos_checkpoint"));
+
+    CProject::Instance()->Close();
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(window->GetName(), QStringLiteral("RTOS"));
+    EXPECT_EQ(window->GetViewCount(), 0);
+    EXPECT_EQ(window->GetMainView(), nullptr);
+    EXPECT_EQ(GetActiveTaskId(), 0u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (U64(device->GetCurrentPC()) & ~U64(1)) == cpuPc; }, kLimitMs));
 }
 
 } // namespace

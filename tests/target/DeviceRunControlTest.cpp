@@ -3,6 +3,7 @@
 // halt, instruction steps, semihosting answers, tracepoint jobs and the reset
 // of hidden breakpoints.
 #include "debuginfo/FileWorker.h"
+#include "foundation/SysVars.h"
 #include "target/BreakpointRecords.h"
 #include "target/TraxoApi.h"
 #include "tests/support/TestSupport.h"
@@ -10,10 +11,14 @@
 #include "tests/target/DeviceTestSupport.h"
 #include "tests/support/NotApplicable.h"
 
+#include <chrono>
+#include <QScopeGuard>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 using namespace target_test;
@@ -175,6 +180,48 @@ TEST_F(DeviceRunControl, BreakpointAtMainReportsHaltWithHitCount)
     EXPECT_EQ(listener.halts[0], std::make_pair(main, int(HR_BREAKPOINT)));
     EXPECT_EQ(device->GetCurrentPC(), I64(main));
     EXPECT_TRUE(device->IsTargetHaltedCopy());
+    const std::vector<BP> table = Breakpoints();
+    ASSERT_NE(Slot(table, main), nullptr);
+    EXPECT_EQ(Slot(table, main)->HitCount, 1u);
+}
+
+// A probe that reaches memory only by halting the target for the access:
+// when the target has just stopped at a breakpoint by itself and run control
+// has not looked yet, an access from another thread must neither resume it
+// past the breakpoint nor hide the halt. The device thread is kept out
+// until the access is done, so its halt detection comes last.
+TEST_F(DeviceRunControl, AnAccessThatHaltsForMemoryKeepsTheTargetsOwnHalt)
+{
+    SysVarEntry* emulation = SysVarAt(VAR_ALLOW_BMA_EMULATION);
+    const U64 savedEmulation = SysVarValue(emulation);
+    SysVarSetValue(emulation, 1, false);
+    const auto restore = qScopeGuard([&] { SysVarSetValue(emulation, savedEmulation, false); });
+    {
+        Lock lock(device->DeviceThreadLock());
+        char answer[128] = {};
+        ASSERT_EQ(Traxo().TRAXOARM_ExecCommand("simbmalevel 2", answer, int(sizeof answer)), 0) << answer;
+        device->UpdateHWCapabilityFlags();
+    }
+    ASSERT_NE(device->GetDefaultMemAccessFlags() & MA_HALT_IF_RUNNING, 0u);
+    // Reached once after the reset: a run past it never stops again.
+    const U64 main = Symbol("main");
+    SetUserBreakpoint(main);
+    U8 bytes[4] = {};
+    {
+        Lock lock(device->DeviceThreadLock());
+        ASSERT_EQ(device->Continue(), 0);
+        // Polled here: the device thread, which would report it, waits.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!device->IsTargetHalted() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(device->IsTargetHalted() || Traxo().TRAXOARM_IsHalted() > 0) << "the target never reached main";
+        ASSERT_EQ(device->ReadMemDirect(Symbol("g_counter"), nullptr, 4, 0, 0, device->GetDefaultMemAccessFlags(), bytes,
+                                        nullptr),
+                  4);
+    }
+    ASSERT_TRUE(DrainUntil([&] { return !listener.halts.empty(); })) << "the halt at main was lost";
+    EXPECT_EQ(listener.halts[0], std::make_pair(main, int(HR_BREAKPOINT)));
+    EXPECT_EQ(device->GetCurrentPC(), I64(main));
     const std::vector<BP> table = Breakpoints();
     ASSERT_NE(Slot(table, main), nullptr);
     EXPECT_EQ(Slot(table, main)->HitCount, 1u);

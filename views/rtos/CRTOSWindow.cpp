@@ -195,6 +195,21 @@ void CRTOSWindow::UpdatePluginNote()
         Splitter()->setVisible(loaded);
 }
 
+void CRTOSWindow::OnRtosPluginsUnloaded()
+{
+    LeaveTaskContextIfShown();
+    RemoveAllViews();
+    m_handles.clear();
+    m_taskRegisters.clear();
+    m_runningRow = -1;
+    m_activeRow = -1;
+    m_idColumn = -1;
+    m_nameColumn = -1;
+    m_statusColumn = -1;
+    UpdatePluginNote();
+    emit ContentChanged();
+}
+
 bool CRTOSWindow::HasTargetToRead() const
 {
     const CDevice* device = CDevice::Current();

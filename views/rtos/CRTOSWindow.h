@@ -57,6 +57,10 @@ public:
     int ActiveTaskRow() const { return m_activeRow; }
     // The processor's own context back in every view; 0 on success.
     int RestoreCpuContext();
+    // After the plug-ins went (the project closed): their tables, task
+    // handles and any task context they showed go too, and the window says
+    // again how to load one.
+    void OnRtosPluginsUnloaded();
 
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnDeviceStepped(U64 pc) override;

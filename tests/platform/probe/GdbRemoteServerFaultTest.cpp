@@ -286,3 +286,63 @@ TEST(GdbRemoteServerFault, DetachLeavesAHaltedTargetHaltedAndARunningOneRunning)
         EXPECT_EQ(removed, !running);
     }
 }
+
+// A server that now and then reports a step without making it (QEMU does,
+// with the PC unmoved): the step is asked for again, so an instruction step
+// moves on and a run from a breakpoint passes it instead of stopping there
+// at once. A PC that never moves (an instruction branching to itself) is
+// stepped a bounded number of times.
+TEST(GdbRemoteServerFault, AStepReportedWithoutMovingThePcIsRepeated)
+{
+    struct Case {
+        const char* name;
+        int idleSteps;     // steps answered with the PC unmoved, first
+        int stepsExpected; // before the run or the step ends
+    } const cases[] = {
+        {"one lost step", 1, 2},
+        {"a branch to itself", 1000, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool run : {false, true}) {
+            SCOPED_TRACE(run ? "run from a breakpoint" : "instruction step");
+            constexpr std::uint32_t kStart = 0x16C;
+            std::mutex lock;
+            std::uint32_t pc = kStart;
+            int steps = 0;
+            std::vector<std::string> packets;
+            ScriptedGdbServer server([&](const std::string& p) -> std::optional<ServerAnswer> {
+                std::lock_guard<std::mutex> guard(lock);
+                packets.push_back(p);
+                if (p == "pf") {
+                    const std::uint8_t bytes[4] = {std::uint8_t(pc), std::uint8_t(pc >> 8), std::uint8_t(pc >> 16),
+                                                   std::uint8_t(pc >> 24)};
+                    return Reply(traxo::RspBytesToHex(bytes, 4));
+                }
+                if (p == "s") {
+                    if (++steps > c.idleSteps)
+                        pc += 2;
+                    return Reply("T05");
+                }
+                return std::nullopt;
+            });
+            FaultTarget f;
+            std::string error;
+            ASSERT_TRUE(f.Connect(server, error)) << error;
+            if (run) {
+                ASSERT_GT(f.target.SetBreakpoint(kStart, TRAXOARM_BP_TYPE_SW, true), 0);
+                ASSERT_EQ(f.target.Go(0, TRAXOARM_GO_FLAG_OVERSTEP_BP), 0);
+            } else {
+                ASSERT_EQ(f.target.Step(), 0);
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            EXPECT_EQ(steps, c.stepsExpected);
+            EXPECT_EQ(pc != kStart, c.idleSteps < c.stepsExpected);
+            // The run goes on only after the steps.
+            EXPECT_EQ(std::find(packets.begin(), packets.end(), "c") != packets.end(), run);
+            if (run)
+                EXPECT_EQ(packets.back(), "c");
+            EXPECT_TRUE(f.errors.empty()) << f.errors.front();
+        }
+    }
+}
