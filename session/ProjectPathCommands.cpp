@@ -10,7 +10,7 @@
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
 #include "ui/SessionMainWindow.h"
-#include "scripting/CRTOSWindow.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "session/SessionTexts.h"
