@@ -53,32 +53,11 @@ long ResidentKb()
 
 class ChaosHalts : public AppRoad {
 protected:
-    // Runs the event loop as the program does until the condition holds.
-    static bool Spin(const std::function<bool()>& done, int limitMs)
-    {
-        if (done())
-            return true;
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (done())
-                loop.quit();
-        });
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        poll.start();
-        limit.start(limitMs);
-        loop.exec();
-        return done();
-    }
-
     static void Pause(int ms)
     {
         QElapsedTimer pause;
         pause.start();
-        Spin([&] { return pause.elapsed() >= ms; }, ms + 1000);
+        SpinUntil([&] { return pause.elapsed() >= ms; }, ms + 1000);
     }
 
     void Scramble(std::mt19937_64& random)
@@ -138,16 +117,16 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
     QAction* halt = main->ui.actionDebugHalt;
     double longest = 0.0;
     for (int i = 0; i < halts; ++i) {
-        ASSERT_TRUE(Spin([&] { return cont->isEnabled(); }, kRoadLimitMs)) << "seed " << seed << ", halt " << i;
+        ASSERT_TRUE(SpinUntil([&] { return cont->isEnabled(); }, kRoadLimitMs)) << "seed " << seed << ", halt " << i;
         Scramble(random);
         StallMonitor monitor;
         monitor.Start();
         cont->trigger();
         Pause(int(random() % 20));
-        ASSERT_TRUE(Spin([&] { return halt->isEnabled(); }, kHaltLimitMs)) << "seed " << seed << ", halt " << i;
+        ASSERT_TRUE(SpinUntil([&] { return halt->isEnabled(); }, kHaltLimitMs)) << "seed " << seed << ", halt " << i;
         const qsizetype before = Halts();
         halt->trigger();
-        ASSERT_TRUE(Spin([&] { return Halts() > before && device->IsTargetHaltedCopy(); }, kHaltLimitMs))
+        ASSERT_TRUE(SpinUntil([&] { return Halts() > before && device->IsTargetHaltedCopy(); }, kHaltLimitMs))
             << "no halt within 2 s: seed " << seed << ", halt " << i;
         // The windows read the scrambled memory.
         Pause(100);

@@ -3,13 +3,37 @@
 // long that thread could not serve its events. Shared by the benchmarks
 // that drive the whole program.
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <numeric>
 #include <vector>
+
+// Runs the event loop as the program does until the condition holds or the
+// limit passes; whether it holds.
+inline bool SpinUntil(const std::function<bool()>& done, int limitMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start();
+    limit.start(limitMs);
+    loop.exec();
+    return done();
+}
 
 class StallMonitor {
 public:

@@ -33,27 +33,6 @@ protected:
     virtual bool EveryWindow() const { return true; }
     virtual const char* Workload() const { return "sample program, every window"; }
 
-    // Runs the event loop as the program does until the condition holds.
-    static bool Spin(const std::function<bool()>& done, int limitMs)
-    {
-        if (done())
-            return true;
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (done())
-                loop.quit();
-        });
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        poll.start();
-        limit.start(limitMs);
-        loop.exec();
-        return done();
-    }
-
     void Run()
     {
         ShowAndWaitForTheProgram();
@@ -75,7 +54,7 @@ protected:
         // The windows fill themselves before the measure starts.
         QElapsedTimer settle;
         settle.start();
-        Spin([&] { return settle.elapsed() > 2000; }, 5000);
+        SpinUntil([&] { return settle.elapsed() > 2000; }, 5000);
         int open = 0;
         for (const CDockWindow* dock : main->DockWindows())
             open += dock->isVisible() ? 1 : 0;
@@ -94,19 +73,19 @@ protected:
         monitor.Start();
         for (int i = 0; i < steps; ++i) {
             const qsizetype halts = Halts();
-            ASSERT_TRUE(Spin([&] { return stepOver->isEnabled(); }, kRoadLimitMs)) << "step " << i;
+            ASSERT_TRUE(SpinUntil([&] { return stepOver->isEnabled(); }, kRoadLimitMs)) << "step " << i;
             stepOver->trigger();
-            ASSERT_TRUE(Spin([&] { return Halts() > halts && !device->IsSourceStepActive(); }, kRoadLimitMs))
+            ASSERT_TRUE(SpinUntil([&] { return Halts() > halts && !device->IsSourceStepActive(); }, kRoadLimitMs))
                 << "step " << i;
             // A key held down repeats about 30 times a second.
             QElapsedTimer pause;
             pause.start();
-            Spin([&] { return pause.elapsed() >= 30; }, 1000);
+            SpinUntil([&] { return pause.elapsed() >= 30; }, 1000);
         }
         // What the last halt set off finishes inside the measure.
         QElapsedTimer tail;
         tail.start();
-        Spin([&] { return tail.elapsed() >= 500; }, 1000);
+        SpinUntil([&] { return tail.elapsed() >= 500; }, 1000);
         monitor.Stop();
         timespec end{};
         clock_gettime(CLOCK_MONOTONIC, &end);

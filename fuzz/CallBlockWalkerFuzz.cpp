@@ -5,9 +5,8 @@
 // at all. Two values cut the trace into the runs the timeline feeds one at
 // a time, or drop what was built. Every block the walk leaves is then looked
 // up the ways the code pane does.
-#include "debuginfo/ElfErrors.h"
-#include "debuginfo/symbollayer/SymbolLayer.h"
-#include "target/CorePluginHost.h"
+#include "FuzzProgramSetup.h"
+
 #include "views/timeline/calls/CallBlockModel.h"
 
 #include <QCoreApplication>
@@ -22,10 +21,6 @@
 #include <vector>
 
 namespace {
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-void dropReport(const ELF_ERROR_REPORT*) {}
-
-constexpr U32 kCortexM3 = 0x0E0300FFu;
 constexpr U32 kFeedRun = 0xFFFFFFFFu;
 constexpr U32 kReset = 0xFFFFFFFEu;
 constexpr size_t kMaxAddresses = 1u << 16;
@@ -98,12 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     static const bool ready = [] {
-        qInstallMessageHandler(quiet);
-        ELF_SetErrorSink(dropReport);
-        SetCorePluginFolder(QStringLiteral(QUELT_BIN_DIR "/Core"));
-        SetCorePluginInteractive(false);
-        SetupCorePlugin(kCortexM3);
-        if (OpenProgramSymbols(QStringLiteral(QUELT_FIRMWARE_DIR "/cm3_profile.elf")) != 0)
+        if (!fuzz_setup::OpenCortexM3Program(QStringLiteral(QUELT_FIRMWARE_DIR "/cm3_profile.elf")))
             return false;
         InitCallBlockModel(nullptr);
         return CallFunctionCount() > 0;

@@ -7,13 +7,12 @@
 // over the whole RAM, pointers to pointers, nested structures, unions, a
 // huge array and linked nodes whose links point anywhere. Each result is
 // turned into its texts in every display format, with its first children.
+#include "FuzzProgramSetup.h"
 #include "FuzzSections.h"
 
-#include "debuginfo/ElfErrors.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/TypedValueText.h"
 #include "symbols/CExpression.h"
-#include "target/CorePluginHost.h"
 
 #include <QCoreApplication>
 #include <QtGlobal>
@@ -21,10 +20,7 @@
 #include <algorithm>
 
 namespace {
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-void dropReport(const ELF_ERROR_REPORT*) {}
 
-constexpr U32 kCortexM3 = 0x0E0300FFu;
 constexpr U64 kRam = 0x20000000u;
 constexpr int kRamSize = 0x10000;
 constexpr int kMaxExpression = 512;
@@ -84,12 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     static const bool ready = [] {
-        qInstallMessageHandler(quiet);
-        ELF_SetErrorSink(dropReport);
-        SetCorePluginFolder(QStringLiteral(QUELT_BIN_DIR "/Core"));
-        SetCorePluginInteractive(false);
-        SetupCorePlugin(kCortexM3);
-        return OpenProgramSymbols(QStringLiteral(QUELT_FIRMWARE_DIR "/cm3_O0.elf")) == 0;
+        return fuzz_setup::OpenCortexM3Program(QStringLiteral(QUELT_FIRMWARE_DIR "/cm3_O0.elf"));
     }();
     (void)app;
     if (!ready)
