@@ -22,6 +22,7 @@
 #include "target/CoreModule.h"
 
 #include <QFileInfo>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <cstring>
@@ -150,9 +151,14 @@ public:
         const CCallFrame caller = stack->GetFrame(callee.frameIndex + 1, callee.stackKind);
         if (caller.IsEmpty() || caller.pcState != 0)
             return false;
-        const ELF_SYM_HANDLE function = GetFunctionAtAddr(caller.pc, true);
-        const ELF_SYM_LOC passed = ELF_CallSiteValue(function ? ELF_GetDie(function) : nullptr,
-                                                     callee.returnAddress, U32(reg));
+        ELF_SYM_LOC passed;
+        {
+            // The call site's entries are read from the program's tables as
+            // every other symbol query reads them: under the layer's lock.
+            QMutexLocker lock(&SymbolLayerMutex);
+            const ELF_SYM_HANDLE function = GetFunctionAtAddr(caller.pc, true);
+            passed = ELF_CallSiteValue(function ? ELF_GetDie(function) : nullptr, callee.returnAddress, U32(reg));
+        }
         const ComputedExpression* expression = passed.count ? ELF_PieceComputed(passed.pieces[0]) : nullptr;
         if (!expression)
             return false;
