@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -25,6 +26,8 @@ namespace {
 constexpr int kAreaFloating = DOCK_AREA_FLOATING;
 constexpr int kToolBarTop = 4;
 constexpr int kNoSizeLimit = 16777215;
+// Memory or register windows a user file may open.
+constexpr qsizetype kMaxNumberedWindows = 64;
 
 // The window a line of the user file configures: "OpenWindow=<name>, ...".
 QString WindowNameOfLine(const QString& line)
@@ -123,12 +126,18 @@ bool CMainWindow::LoadProjectUserFile(const QString& path)
         return false;
     CloseAllWindows();
     const QStringList lines = file.GetUserFileLinesWithPrefix(QString());
-    int memoryLines = 0;
-    int registerLines = 0;
+    // One window a name the file configures, and no more than a person
+    // opens: a damaged file of many lines must not make a window each.
+    QSet<QString> memoryNames;
+    QSet<QString> registerNames;
     for (const QString& line : lines) {
-        memoryLines += IsNumberedWindowLine(line, QStringLiteral("Memory"));
-        registerLines += IsNumberedWindowLine(line, QStringLiteral("Registers"));
+        if (IsNumberedWindowLine(line, QStringLiteral("Memory")))
+            memoryNames.insert(WindowNameOfLine(line));
+        else if (IsNumberedWindowLine(line, QStringLiteral("Registers")))
+            registerNames.insert(WindowNameOfLine(line));
     }
+    const int memoryLines = int(std::min<qsizetype>(memoryNames.size(), kMaxNumberedWindows));
+    const int registerLines = int(std::min<qsizetype>(registerNames.size(), kMaxNumberedWindows));
     for (int i = int(m_memoryWindows.size()); i < memoryLines; ++i)
         AddMemoryWindow();
     for (int i = int(m_registerWindows.size()); i < registerLines; ++i)

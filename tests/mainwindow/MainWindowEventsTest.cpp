@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
 
@@ -362,6 +364,26 @@ TEST_F(MainWindowEvents, UserFileLayoutRoundTrip)
     EXPECT_FALSE(main->ui.toolBarFile->isHidden());
     EXPECT_TRUE(main->ui.actionToolbarShowFile->isChecked());
     qtest_support::saveScreenshot(main, "mainwindow", "user_file_layout_restored");
+    // A damaged file naming thousands of memory windows, and one window many
+    // times, opens one window a name and no more than a person would.
+    {
+        const QList<QByteArray> fileLines = first.split('\n');
+        const auto memory3 = std::find_if(fileLines.cbegin(), fileLines.cend(),
+                                          [](const QByteArray& l) { return l.contains("OpenWindow=\"Memory 3\""); });
+        ASSERT_NE(memory3, fileLines.cend());
+        QByteArray damaged = first;
+        for (int n = 4; n < 3000; ++n)
+            damaged += QByteArray(*memory3).replace("Memory 3", "Memory " + QByteArray::number(n)) + '\n';
+        for (int n = 0; n < 3000; ++n)
+            damaged += *memory3 + '\n';
+        const QString damagedPath = dir.filePath("damaged.tqproj.user");
+        QFile out(damagedPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(damaged) == damaged.size());
+        out.close();
+        ASSERT_TRUE(main->LoadProjectUserFile(damagedPath));
+        EXPECT_EQ(main->MemoryWindowCount(), 64);
+        ASSERT_TRUE(main->LoadProjectUserFile(path));
+    }
     // A missing file changes nothing.
     EXPECT_FALSE(main->LoadProjectUserFile(dir.filePath("none.tqproj.user")));
     EXPECT_FALSE(main->callStackWindow->GetDock()->isHidden());
