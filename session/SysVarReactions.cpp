@@ -17,6 +17,7 @@
 #include "foundation/TextHelpers.h"
 #include "ui/SessionMainWindow.h"
 #include "session/SessionTexts.h"
+#include "session/TraceSourceValues.h"
 #include "symbols/CExpression.h"
 #include "symbols/CSymbol.h"
 #include "target/CDevice.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr int ID_EDIT_PREFERENCE = 22;
 constexpr int ID_EDIT_SYSVAR = 23;
-constexpr I64 kTraceSourceBuffer = 2;
 constexpr I64 kFormatInstructionCount = 1;
 constexpr I64 kFormatCycles = 2;
 constexpr I64 kFormatTime = 3;
@@ -261,7 +261,7 @@ void CSessionHandlers::OnSysVarTracePortDelayChanged(int index, I64 value)
 void CSessionHandlers::CheckTraceSource()
 {
     const I64 format = SysVar(PREF_TIMESTAMP_FORMAT);
-    if (SysVar(VAR_TRACE_SOURCE) != kTraceSourceBuffer || (format != kFormatTime && format != kFormatCycles))
+    if (SysVar(VAR_TRACE_SOURCE) != trace_source::kBuffer || (format != kFormatTime && format != kFormatCycles))
         return;
     char buffer[512] = {};
     const QByteArray formatText = SysVarValueTextByIndex(PREF_TIMESTAMP_FORMAT, format).toLatin1();

@@ -16,6 +16,7 @@
 #include "foundation/SysVars.h"
 #include "ui/SessionMainWindow.h"
 #include "session/SessionTexts.h"
+#include "session/TraceSourceValues.h"
 #include "target/CDevice.h"
 #include "target/CDeviceTrace.h"
 #include "views/terminal/CTerminalWindow.h"
@@ -24,11 +25,6 @@
 #include <QFileInfo>
 
 namespace {
-
-constexpr I64 kTraceSourceNone = 0;
-constexpr I64 kTraceSourcePins = 1;
-constexpr I64 kTraceSourceBuffer = 2;
-constexpr I64 kTraceSourceSwo = 3;
 
 // The speeds that read are stored; the others stay.
 void StoreSwoSpeeds(const QString& swo, const QString& cpu)
@@ -76,12 +72,12 @@ void CSessionHandlers::OnActionProjectSetSWOTriggered()
     const bool on = ParseBoolText(args.value(0));
     const I64 current = I64(SysVarValue(SysVarAt(VAR_TRACE_SOURCE)));
     // Switching SWO off leaves a trace-pin or trace-buffer source alone.
-    const I64 source = on ? kTraceSourceSwo : (current == kTraceSourceSwo ? kTraceSourceNone : current);
+    const I64 source = on ? trace_source::kSwo : (current == trace_source::kSwo ? trace_source::kNone : current);
     StoreSwoSpeeds(args.value(1), args.value(2));
     if (source != current) {
         FormatCommandEcho(CommandId::ProjSetTraceSource, TraceSourceText(source));
         OnActionProjectSetTraceSourceTriggered();
-    } else if (source == kTraceSourceSwo) {
+    } else if (source == trace_source::kSwo) {
         CTerminalWindow::Instance()->RestartSWO();
     }
 }
@@ -97,7 +93,7 @@ void CSessionHandlers::OnActionProjectSetTraceSourceTriggered()
     // would at the next start: the capture starts after the new source has
     // reached the probe (the jobs run in order).
     CDevice* device = CDevice::Current();
-    if (after != before && (after == kTraceSourcePins || after == kTraceSourceBuffer) && device
+    if (after != before && (after == trace_source::kPins || after == trace_source::kBuffer) && device
         && device->IsConnected() && Main()) {
         Main()->UpdateInstTraceCapture(false);
         WriteLogInfo(QStringLiteral("Instruction trace started: ") + TraceSourceText(after));
