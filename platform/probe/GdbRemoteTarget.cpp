@@ -232,8 +232,7 @@ int GdbRemoteTarget::Attach(std::string& error)
         m_registers.BuildDefault(Family());
     else
         m_registers.Build(description, Family());
-    const std::uint32_t pcIndex = Family() == TRAXOARM_CORE_FAMILY_RISCV ? TRAXOARM_RV_REG_PC : TRAXOARM_CM_REG_PC;
-    if (!m_registers.Find(pcIndex)) {
+    if (!m_registers.Find(PcIndex())) {
         error = "The GDB server's target description has no program counter";
         return -1;
     }
@@ -473,11 +472,11 @@ int GdbRemoteTarget::Halt()
 
 bool GdbRemoteTarget::Stepping(int steps)
 {
+    const std::uint32_t pcIndex = PcIndex();
     for (int i = 0; i < steps; ++i) {
         // QEMU now and then reports a step it has not made: the PC has not
         // moved. The step is asked for again, a few times only, since an
         // instruction that branches to itself leaves the PC where it was too.
-        const std::uint32_t pcIndex = Family() == TRAXOARM_CORE_FAMILY_RISCV ? TRAXOARM_RV_REG_PC : TRAXOARM_CM_REG_PC;
         std::uint64_t from = 0;
         const bool known = ReadRegister(pcIndex, from);
         for (int attempt = 0;; ++attempt) {
@@ -785,7 +784,7 @@ bool GdbRemoteTarget::WriteRegister(std::uint32_t index, std::uint64_t value)
 std::uint64_t GdbRemoteTarget::Pc()
 {
     std::uint64_t pc = 0;
-    ReadRegister(Family() == TRAXOARM_CORE_FAMILY_RISCV ? TRAXOARM_RV_REG_PC : TRAXOARM_CM_REG_PC, pc);
+    ReadRegister(PcIndex(), pc);
     return pc;
 }
 

@@ -178,6 +178,10 @@ private:
     bool Monitor(const std::string& command, std::string& output, std::string& error);
     bool Stepping(int steps);
     std::uint32_t Family() const { return TRAXOARM_CORE_FAMILY(m_device.coreId); }
+    std::uint32_t PcIndex() const
+    {
+        return Family() == TRAXOARM_CORE_FAMILY_RISCV ? TRAXOARM_RV_REG_PC : TRAXOARM_CM_REG_PC;
+    }
 
     std::string m_host;
     int m_port;
