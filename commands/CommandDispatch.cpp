@@ -307,19 +307,24 @@ bool AreCommandArgumentsCleared(int id)
     return data.metaType().id() == QMetaType::Int && data.toInt() == 0;
 }
 
-void FormatCommandEcho(int id, const QVariant& a1, const QVariant& a2, const QVariant& a3, const QVariant& a4,
-                       const QVariant& a5, const QVariant& a6, const QVariant& a7, const QVariant& a8)
+namespace {
+// The argument texts an echo of the command shows.
+QStringList EchoTexts(int id, const QVariantList& values)
 {
-    QAction* action = GetCommandAction(id);
-    if (!action)
-        return;
-    const bool raw = GetCommandDefinition(id).rawArguments != 0;
-    QStringList texts = ValidTexts({a1, a2, a3, a4, a5, a6, a7, a8});
-    if (!raw) {
+    QStringList texts = ValidTexts(values.mid(0, 8));
+    if (GetCommandDefinition(id).rawArguments == 0) {
         for (QString& text : texts)
             text = CleanEchoArgument(text);
     }
-    action->setData(QVariant(texts));
+    return texts;
+}
+} // namespace
+
+void FormatCommandEcho(int id, const QVariant& a1, const QVariant& a2, const QVariant& a3, const QVariant& a4,
+                       const QVariant& a5, const QVariant& a6, const QVariant& a7, const QVariant& a8)
+{
+    if (QAction* action = GetCommandAction(id))
+        action->setData(QVariant(EchoTexts(id, {a1, a2, a3, a4, a5, a6, a7, a8})));
 }
 
 QString FormatCommandCall(int id)
@@ -341,16 +346,7 @@ QString FormatCommandCallWith(int id, const QStringList& arguments)
 
 QString FormatCommandCallOf(int id, const QVariantList& arguments)
 {
-    QAction* action = GetCommandAction(id);
-    if (!action)
-        return {};
-    // The action holds the last run's arguments; its error text stays too.
-    const QVariant saved = action->data();
-    FormatCommandEcho(id, arguments.value(0), arguments.value(1), arguments.value(2), arguments.value(3),
-                      arguments.value(4), arguments.value(5), arguments.value(6), arguments.value(7));
-    const QString text = FormatCommandCall(id);
-    action->setData(saved);
-    return text;
+    return FormatCommandCallWith(id, EchoTexts(id, arguments));
 }
 
 QString FormatCommandCallOfRow(const CommandDefinition& row)
