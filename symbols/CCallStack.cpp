@@ -31,6 +31,8 @@ constexpr int kPendingNone = 3;
 
 std::atomic<int> g_liveReads{0};
 
+thread_local int t_evaluatedFrame = -1;
+
 bool ProgramHoldsAddress(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
@@ -65,7 +67,7 @@ U32 CCallStack::LowerLayerSelectedFrame()
 {
     if (LiveRegisterReads::Active() || !CCallStack::Instance()->EnsureCurrent())
         return 0;
-    return U32(std::max(0, CCallStack::Instance()->GetSelectedFrameIndex()));
+    return U32(std::max(0, CCallStack::Instance()->AskedFrameIndex()));
 }
 
 int CCallStack::LowerLayerFrameRegister(U32 frameNo, U32 reg, U64* value, U8* state)
@@ -92,7 +94,7 @@ int CCallStack::LowerLayerFrameRegister(U32 frameNo, U32 reg, U64* value, U8* st
 U64 CCallStack::LowerLayerProgramCounter()
 {
     const bool current = CCallStack::Instance()->EnsureCurrent();
-    const CCallFrame& frame = CCallStack::Instance()->GetSelectedFrame();
+    const CCallFrame& frame = CCallStack::Instance()->GetAskedFrame();
     // The caller of an inline expansion runs where the expansion runs:
     // its variables' locations are those at that PC, not at the call site
     // the frame shows.
@@ -110,13 +112,39 @@ bool CCallStack::LowerLayerResolveLocation(const ELF_SYM_LOC& location, ELF_SYM_
         *out = location;
         return false;
     }
-    const CCallFrame& frame = CCallStack::Instance()->GetSelectedFrame();
+    const CCallFrame& frame = CCallStack::Instance()->GetAskedFrame();
     if (frame.IsEmpty()) {
         *out = location;
         return ELF_IsLocsResolved(location);
     }
     *out = frame.ResolveLocation(location);
     return ELF_IsLocsResolved(*out);
+}
+
+int CCallStack::AskedFrameIndex() const
+{
+    return t_evaluatedFrame >= 0 ? t_evaluatedFrame : m_selected;
+}
+
+const CCallFrame& CCallStack::GetAskedFrame() const
+{
+    return t_evaluatedFrame >= 0 ? GetFrame(U32(t_evaluatedFrame), CCallFrame::kVisibleStack) : GetSelectedFrame();
+}
+
+EvaluatedFrameScope::EvaluatedFrameScope(int index)
+    : m_previous(t_evaluatedFrame)
+{
+    t_evaluatedFrame = index;
+}
+
+EvaluatedFrameScope::~EvaluatedFrameScope()
+{
+    t_evaluatedFrame = m_previous;
+}
+
+int EvaluatedFrameScope::Index()
+{
+    return t_evaluatedFrame;
 }
 
 // ------------------------------------------------------------------ live reads
@@ -757,17 +785,22 @@ void CCallStack::SelectFrame(int index)
 {
     if (index < 0 || index >= m_frames.size())
         return;
-    const CCallFrame& frame = m_frames[index];
-    if (index > 0 && frame.pcState == 0 && frame.spState == 0) {
-        // The frame's registers where the data manager looks for the
-        // registers of a selected frame.
-        for (U32 reg = 0; reg < frame.registerCount; ++reg) {
-            U64 value = 0;
-            U8 state = 1;
-            frame.ReadRegister(reg, &value, &state);
-            frame.StoreRegister(reg, value, state);
-        }
-    }
+    HandOnRegisters(index);
     m_selected = index;
     EmitFrameEvaluated(index);
+}
+
+void CCallStack::HandOnRegisters(int index) const
+{
+    if (index <= 0 || index >= m_frames.size())
+        return;
+    const CCallFrame& frame = m_frames[index];
+    if (frame.pcState != 0 || frame.spState != 0)
+        return;
+    for (U32 reg = 0; reg < frame.registerCount; ++reg) {
+        U64 value = 0;
+        U8 state = 1;
+        frame.ReadRegister(reg, &value, &state);
+        frame.StoreRegister(reg, value, state);
+    }
 }

@@ -93,6 +93,9 @@ public:
     // register tables (where the data manager reads a selected frame's
     // registers) and EvalFrameDone tells everyone who evaluates in it.
     void SelectFrame(int index);
+    // Frame index's registers where the data manager reads those of the
+    // frame it is asked about (done by SelectFrame for the frame selected).
+    void HandOnRegisters(int index) const;
     // Unwind() and every UnwindNextFrame() of one pass, nested; the pass
     // is complete when it returns unless a read is still outstanding, in
     // which case it goes on from the read's completion.
@@ -108,6 +111,10 @@ public:
     static int LowerLayerFrameRegister(U32 frameNo, U32 reg, U64* value, U8* state);
     static U64 LowerLayerProgramCounter();
     static bool LowerLayerResolveLocation(const ELF_SYM_LOC& location, ELF_SYM_LOC* out);
+    // The frame those answers speak of: the one an EvaluatedFrameScope put
+    // in force on this thread, else the selected one.
+    int AskedFrameIndex() const;
+    const CCallFrame& GetAskedFrame() const;
 
     // A halt, step or reset makes the frames of the last pass stale: frame
     // 0 is rebuilt from the new halt state when it is next asked for (on
@@ -167,6 +174,24 @@ private:
     CCallStack* m_work = nullptr;
     QList<U64> m_callSiteAddresses;
     QList<CSrcLoc> m_callSiteLocations;
+};
+
+// While one lives on a thread, the answers the layers below are given about
+// "the selected frame" on that thread speak of this frame of the visible
+// list instead: an evaluation made for a frame reads that frame's
+// variables, whichever frame the user selected. Scopes nest; -1 hands the
+// question back to the selection.
+class EvaluatedFrameScope {
+public:
+    explicit EvaluatedFrameScope(int index);
+    ~EvaluatedFrameScope();
+    EvaluatedFrameScope(const EvaluatedFrameScope&) = delete;
+    EvaluatedFrameScope& operator=(const EvaluatedFrameScope&) = delete;
+    // The frame in force on this thread; -1 for the selected one.
+    static int Index();
+
+private:
+    int m_previous;
 };
 
 // While one exists the call stack reads live registers: the selected frame

@@ -1,7 +1,12 @@
 // The context the program's windows and commands evaluate in.
 #include "symbols/ExpressionContext.h"
 
+#include "foundation/AllOnes.h"
+#include "symbols/CCallFrame.h"
+#include "symbols/CCallStack.h"
 #include "target/CDevice.h"
+
+#include <algorithm>
 
 ExpressionContext ExpressionContext::Current(const CSrcLoc& location)
 {
@@ -9,4 +14,34 @@ ExpressionContext ExpressionContext::Current(const CSrcLoc& location)
     context.location = location;
     context.device = CDevice::Current();
     return context;
+}
+
+ExpressionContext ExpressionContext::OfFrame(int index, const CSrcLoc& location)
+{
+    ExpressionContext context = Current(location);
+    CCallStack* stack = CCallStack::Instance();
+    const bool current = stack->EnsureCurrent();
+    // Before the first unwind the halt's own scope is frame 0's.
+    if (index == 0 && stack->GetFrames().isEmpty())
+        return context;
+    ExpressionFrame frame;
+    frame.index = index;
+    if (index >= 0 && current) {
+        const CCallFrame& f = stack->GetFrame(U32(index), CCallFrame::kVisibleStack);
+        if (!f.IsEmpty() && f.pcState == 0) {
+            // The caller of an inline expansion runs where the expansion
+            // runs: its variables' locations are those at that PC.
+            frame.pc = f.inlineChainPc != CCallFrame::kNone ? f.inlineChainPc : f.pc;
+            frame.function = f.function;
+        }
+    }
+    context.frame = frame;
+    return context;
+}
+
+ExpressionContext ExpressionContext::OfSelectedFrame(const CSrcLoc& location)
+{
+    CCallStack* stack = CCallStack::Instance();
+    stack->EnsureCurrent();
+    return OfFrame(std::max(0, stack->GetSelectedFrameIndex()), location);
 }

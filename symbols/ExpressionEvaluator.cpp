@@ -4,9 +4,14 @@
 
 #include "symbols/ExpressionEvaluation.h"
 
+#include "debuginfo/symbollayer/LocalScope.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AllOnes.h"
 #include "symbols/ExpressionScopes.h"
 #include "target/CDevice.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <memory>
 
@@ -20,6 +25,16 @@ ExpressionEvaluator::ExpressionEvaluator(const ExpressionContext& context)
     : m_context(context)
     , m_outer(t_running)
 {
+    if (m_context.frame) {
+        const int index = m_context.frame->index;
+        CCallStack* stack = CCallStack::Instance();
+        // The registers of a frame other than the selected one are where
+        // the data manager reads them once handed on, as selecting it does.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (index != stack->GetSelectedFrameIndex() && app && QThread::currentThread() == app->thread())
+            stack->HandOnRegisters(index);
+        m_frameScope.emplace(index);
+    }
     t_running = this;
 }
 
@@ -55,8 +70,10 @@ ExpressionEvaluator& RunningEvaluator()
     return *spare;
 }
 
-U64 ExpressionEvaluator::DevicePC() const
+U64 ExpressionEvaluator::LocalsPC() const
 {
+    if (m_context.frame)
+        return m_context.frame->pc;
     const CDevice* device = m_context.device;
     if (!device || !device->IsConnected())
         return U64_ALL_ONES;
@@ -66,9 +83,18 @@ U64 ExpressionEvaluator::DevicePC() const
 
 U64 ExpressionEvaluator::FramePC()
 {
-    if (!m_context.framePC)
-        m_context.framePC = m_parent ? m_parent->FramePC() : SelectedFramePC(m_context.device);
-    return *m_context.framePC;
+    if (m_context.frame)
+        return m_context.frame->pc;
+    if (!m_selectedFramePC)
+        m_selectedFramePC = m_parent ? m_parent->FramePC() : SelectedFramePC(m_context.device);
+    return *m_selectedFramePC;
+}
+
+SymbolHandleList ExpressionEvaluator::FindLocals(const QString& name) const
+{
+    if (m_context.frame)
+        return FindVisibleLocalsByName(name, m_context.frame->function, m_context.frame->pc);
+    return FindSymbolsByName(name, false, true, false, false, true);
 }
 
 SymbolHandleList ExpressionEvaluator::OrderByContext(const SymbolHandleList& list)

@@ -8,12 +8,19 @@
 // evaluator of its own inside its parent's: it has the parent's device and
 // frame without the source location, and the outermost evaluation's macro
 // stack, so that a macro that expands to itself stops.
+//
+// While an evaluation whose context names a frame runs, that frame is the
+// one the layers below resolve locations and read registers in on this
+// thread (EvaluatedFrameScope), whichever frame the user selected.
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "symbols/CCallStack.h"
 #include "symbols/CSymbol.h"
 #include "symbols/ExpressionContext.h"
 
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 class ExpressionEvaluator {
 public:
@@ -24,9 +31,13 @@ public:
     ExpressionEvaluator& operator=(const ExpressionEvaluator&) = delete;
 
     const ExpressionContext& Context() const { return m_context; }
-    // The device's halted program counter; all ones without a connected
+    // The program counter the locals' locations apply at: the context
+    // frame's, else the device's halted one; all ones without a connected
     // device or a valid one.
-    U64 DevicePC() const;
+    U64 LocalsPC() const;
+    // The locals named name: the context frame's visible ones, else those of
+    // the current local scope; in the symbol layer's order.
+    SymbolHandleList FindLocals(const QString& name) const;
     // The program counter of the context's frame; the selected frame's is
     // asked at the first need and kept for the rest of the evaluation.
     U64 FramePC();
@@ -44,8 +55,14 @@ public:
 
 private:
     ExpressionContext m_context;
+    // The context's frame in force for the layers below while the outermost
+    // evaluation runs.
+    std::optional<EvaluatedFrameScope> m_frameScope;
     ExpressionEvaluator* m_parent = nullptr;
     ExpressionEvaluator* m_outer = nullptr;
+    // The selected frame's program counter, asked at the first need when
+    // the context names no frame.
+    std::optional<U64> m_selectedFramePC;
     QList<QString> m_macroStack;
     CSymbol m_left;
     CSymbol m_right;

@@ -102,10 +102,10 @@ SymbolHandleList GlobalCandidates(const QString& name, ExpressionEvaluator& eval
 int ResolveLocalOperand(CExpressionNode& node, bool cppNames, ExpressionEvaluator& evaluator)
 {
     const QString& name = node.token;
-    const SymbolHandleList locals = evaluator.OrderByContext(FindSymbolsByName(name, false, true, false, false, true));
+    const SymbolHandleList locals = evaluator.OrderByContext(evaluator.FindLocals(name));
     ELF_SYM_HANDLE h = locals.isEmpty() ? 0 : locals.first();
     if (h != 0) {
-        node.value = CSymbol::CSymbolFromEntry(h, evaluator.DevicePC(), 0, nullptr);
+        node.value = CSymbol::CSymbolFromEntry(h, evaluator.LocalsPC(), 0, nullptr);
     } else if (cppNames) {
         CExpression member(QStringLiteral("this->") + name);
         member.SetCppNames(false);

@@ -47,6 +47,7 @@ void UpdateLocalScopeIn(U64 pc, ELF_SYM_HANDLE function)
     if (!Db().ProgramFile)
         return;
     const bool sameFunction = function == Db().CurrentScopeFunction;
+    Db().CurrentScopePc = pc;
     if (!sameFunction) {
         FillScopeSymbolList(Db().ScopeFunctionLocals, function);
         Db().CurrentScopeFunction = function;
@@ -63,6 +64,28 @@ void UpdateLocalScopeIn(U64 pc, ELF_SYM_HANDLE function)
     }
     Db().LocalSymbolList = visible;
     ClearLocalSymbolIndexes();
+}
+
+SymbolHandleList FindVisibleLocalsByName(const QString& name, ELF_SYM_HANDLE function, U64 pc)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (!Db().ProgramFile || name.isEmpty())
+        return {};
+    SymbolHandleList found;
+    if (function == Db().CurrentScopeFunction && pc == Db().CurrentScopePc) {
+        found = FindLocalSymbolsByName(name);
+    } else {
+        SymbolHandleList all;
+        FillScopeSymbolList(all, function);
+        SymbolHandleList visible;
+        for (const ELF_SYM_HANDLE h : std::as_const(all)) {
+            if (h != 0 && IsVisibleAt(h, function, pc))
+                visible.append(h);
+        }
+        found = FindLocalSymbolsByNameAmong(visible, function, name);
+    }
+    SortSymbolList(found);
+    return found;
 }
 
 SymbolHandleList GetLocalVariableList(bool all)

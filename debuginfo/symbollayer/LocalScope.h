@@ -15,6 +15,11 @@ void UpdateLocalScope(U64 pc);
 // locals.
 void UpdateLocalScopeIn(U64 pc, ELF_SYM_HANDLE function);
 
+// The locals named name of function (or inline expansion) visible at pc,
+// ordered as FindSymbolsByName orders them; the current scope is left as it
+// is. A function with no locals, or 0, has none.
+SymbolHandleList FindVisibleLocalsByName(const QString& name, ELF_SYM_HANDLE function, U64 pc);
+
 // All locals of the current scope, or only those with a memory address
 // (register-held locals left out).
 SymbolHandleList GetLocalVariableList(bool all);

@@ -55,6 +55,7 @@ public:
     U64 ElfFunctionAddrMax = 0;
     U32 DroppedLineCount = 0;
     ELF_SYM_HANDLE CurrentScopeFunction = 0;
+    U64 CurrentScopePc = ~U64(0); // the program counter of the last scope update
     // Lowest run address of the image handed to the core; 0 while the core
     // holds none, so that nothing is dropped.
     U64 ImageLowestRun = 0;

@@ -127,13 +127,21 @@ namespace {
 // The object of a member function: its object pointer. In a lambda the
 // object pointer is the closure, and the "this" it captured (a local of
 // that name) is the object.
-ELF_SYM_HANDLE ObjectOf(ELF_SYM_HANDLE owner)
+// The owner's object pointer, else the "this" a lambda captured among the
+// locals found by findLocals.
+template <typename FindLocals>
+ELF_SYM_HANDLE ObjectAmong(ELF_SYM_HANDLE owner, FindLocals findLocals)
 {
     const ELF_SYM_HANDLE self = ELF_GetRelatedSym(ELF_ObjectPointerEntry, owner);
     if (self != 0 && GetSymbolDisplayName(self, SYMBOL_NAME_PLAIN) == QLatin1String("this"))
         return self;
-    const SymbolHandleList captured = FindLocalsByName(QStringLiteral("this"));
+    const SymbolHandleList captured = findLocals(QStringLiteral("this"));
     return captured.isEmpty() ? self : captured.first();
+}
+
+ELF_SYM_HANDLE ObjectOf(ELF_SYM_HANDLE owner)
+{
+    return ObjectAmong(owner, [](const QString& name) { return FindLocalsByName(name); });
 }
 } // namespace
 
@@ -145,6 +153,25 @@ SymbolHandleList FindLocalSymbolsByName(const QString& name)
             return {self};
     }
     return FindLocalsByName(name);
+}
+
+SymbolHandleList FindLocalSymbolsByNameAmong(const SymbolHandleList& locals, ELF_SYM_HANDLE function,
+                                            const QString& name)
+{
+    const auto named = [&locals](const QString& wanted) {
+        SymbolHandleList found;
+        for (const ELF_SYM_HANDLE h : locals) {
+            if (h != 0 && IsIndexedUnder(h, wanted))
+                found.append(h);
+        }
+        return found;
+    };
+    if (name == QLatin1String("this")) {
+        const ELF_SYM_HANDLE self = ObjectAmong(function, named);
+        if (self != 0)
+            return {self};
+    }
+    return named(name);
 }
 
 ELF_SYM_HANDLE FindLocalSymbolAtAddr(U64 address)

@@ -19,6 +19,9 @@ SymbolHandleList FindGlobalSymbolsAtDeclLine(const CSrcLoc& location);
 SymbolHandleList FindGlobalSymbolsAtAddr(U64 address);
 // "this" is the current function's object pointer when it names one.
 SymbolHandleList FindLocalSymbolsByName(const QString& name);
+// The same among a list of locals of function, without an index.
+SymbolHandleList FindLocalSymbolsByNameAmong(const SymbolHandleList& locals, ELF_SYM_HANDLE function,
+                                            const QString& name);
 ELF_SYM_HANDLE FindLocalSymbolAtAddr(U64 address);
 SymbolHandleList FindTypesByName(const QString& name);
 SymbolHandleList FindElfSymbolsByName(const QString& name);

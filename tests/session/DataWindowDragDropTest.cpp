@@ -299,10 +299,14 @@ TEST_F(DataWindowDragDrop, SymbolsDraggedIntoTheWatchShowTheirValues)
     using namespace CommandId;
     // Halted in level2, whose parameter v is a local.
     const U64 level2 = GetAddrOfExpression(QStringLiteral("level2")) & ~U64(1);
+    // The locals window shows level2's once the session has taken the halt.
+    const session_test::StatusTextWatch halted(QStringLiteral("CPU halted"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ExecuteCommand(DebugRunTo, QStringLiteral("level2")) == 0; },
                                 kDataDragLimitMs));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return device->IsTargetHaltedCopy() && (U64(device->GetCurrentPC()) & ~U64(1)) == level2; },
+        [&] {
+            return device->IsTargetHaltedCopy() && (U64(device->GetCurrentPC()) & ~U64(1)) == level2 && halted.Seen();
+        },
         kDataDragLimitMs));
 
     const struct {

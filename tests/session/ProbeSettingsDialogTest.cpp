@@ -267,12 +267,9 @@ TEST_F(ProbeSettingsDialog, SavedSettingsReachTheProjectAndAStartUsesThem)
     ASSERT_TRUE(openProject(true));
     EXPECT_TRUE(target_test::FinishPostedJobs(device));
     EXPECT_EQ(device->GetSettings().Speed, 4000000);
-    ASSERT_EQ(ExecuteCommand(CommandId::DebugStart), 0);
     const U64 mainAddress = GetAddrOfExpression(QStringLiteral("main")) & ~U64(1);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return device->IsTargetHaltedCopy() && U64(device->GetCurrentPC()) == mainAddress; }, 60000));
-    ExecuteCommand(CommandId::DebugStop);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, 60000));
+    EXPECT_TRUE(session_test::StartAndWaitAt(device, main, mainAddress, 60000));
+    EXPECT_TRUE(session_test::StopSessionAndWait(device, 60000)) << "the session did not end";
 }
 
 TEST_F(ProbeSettingsDialog, SummariesAndElementSplicing)

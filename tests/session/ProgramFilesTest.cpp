@@ -395,9 +395,16 @@ TEST_F(ProgramFiles, InteractiveOpenDuringASessionDownloadsOnlyAfterYes)
                 << texts.join(" | ").toStdString();
         }
     }
-    // Without the flag nothing is asked and nothing downloaded.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsSessionReady() && device->IsTargetHaltedCopy(); },
-                                kProgramFilesLimitMs));
+    // Without the flag nothing is asked and nothing downloaded. The session
+    // first takes the halt that ends the download's start, so that none of
+    // its texts arrives among the next open's.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return device->IsSessionReady() && device->IsTargetHaltedCopy()
+                   && texts.lastIndexOf(QStringLiteral("CPU halted")) > texts.lastIndexOf(QStringLiteral("Download Complete."));
+        },
+        kProgramFilesLimitMs))
+        << texts.join(" | ").toStdString();
     int asked = 0;
     SetDialogAnswerHook([&](CDialog& dialog) {
         ++asked;

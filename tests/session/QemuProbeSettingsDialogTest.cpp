@@ -64,11 +64,8 @@ TEST_F(QemuProbeSettingsDialog, PickedGdbServerConnectsAndStartHaltsAtMain)
                                 session_test::kQemuWorldLimitMs));
     EXPECT_EQ(device->GetSettings().HostIF, 2);
 
-    ASSERT_EQ(ExecuteCommand(CommandId::DebugStart), 0);
     const U64 mainAddress = GetAddrOfExpression(QStringLiteral("main")) & ~U64(1);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return device->IsTargetHaltedCopy() && U64(device->GetCurrentPC()) == mainAddress; },
-        session_test::kQemuWorldLimitMs))
+    EXPECT_TRUE(session_test::StartAndWaitAt(device, main, mainAddress, session_test::kQemuWorldLimitMs))
         << texts.join(" | ").toStdString();
     // Through QEMU's server, not the simulated probe.
     EXPECT_FALSE(device->GetTraxoFirmwareText().startsWith("Traxo Sim")) << device->GetTraxoFirmwareText().constData();

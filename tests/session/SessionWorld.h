@@ -192,18 +192,41 @@ private:
     QMetaObject::Connection m_connection;
 };
 
+// Counts the status texts the session shows while it lives.
+class StatusTextWatch {
+public:
+    explicit StatusTextWatch(const QString& text)
+    {
+        if (CSessionHandlers* session = CSessionHandlers::Current())
+            m_connection = QObject::connect(session, &CSessionHandlers::StatusTextShown, [this, text](const QString& shown) {
+                if (shown == text)
+                    ++m_count;
+            });
+    }
+    ~StatusTextWatch() { QObject::disconnect(m_connection); }
+    StatusTextWatch(const StatusTextWatch&) = delete;
+    StatusTextWatch& operator=(const StatusTextWatch&) = delete;
+    bool Seen() const { return m_count > 0; }
+
+private:
+    int m_count = 0;
+    QMetaObject::Connection m_connection;
+};
+
 // Runs Debug.Start and waits until the start sequence has ended with the
-// session ready and the target halted at the address (the halt after the
-// reset does not count).
+// session ready, the target halted at the address (the halt after the
+// reset does not count) and the session having taken that halt ("CPU
+// halted" shown), which the windows and commands of the next step need.
 inline bool StartAndWaitAt(CDevice* device, CMainWindow* main, U64 address, int limitMs)
 {
     const DownloadWatch downloaded(main);
+    const StatusTextWatch halted(QStringLiteral("CPU halted"));
     if (ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Start"))) != 0)
         return false;
     return QTest::qWaitFor(
         [&] {
             return downloaded.Seen() && device->IsSessionReady() && device->IsTargetHaltedCopy()
-                   && U64(device->GetCurrentPC()) == address;
+                   && U64(device->GetCurrentPC()) == address && halted.Seen();
         },
         limitMs);
 }

@@ -506,12 +506,12 @@ TEST_F(Expressions, TwoEvaluationsShareNoState)
     ASSERT_NE(inMain, ~U64(0));
     Halt(inMain);
     ExpressionContext atProbe = ExpressionContext::Current();
-    atProbe.framePC = inProbe;
+    atProbe.frame = ExpressionFrame{0, inProbe, GetFunctionAtAddr(inProbe, false)};
     CExpression count(QStringLiteral("count"));
     ASSERT_GE(count.Evaluate(atProbe), 0) << S(count.GetErrorText());
     EXPECT_EQ(S(ResultText(count.GetResult())), "3");
     ExpressionContext atMain = ExpressionContext::Current();
-    atMain.framePC = inMain;
+    atMain.frame = ExpressionFrame{0, inMain, GetFunctionAtAddr(inMain, false)};
     ASSERT_GE(count.Evaluate(atMain), 0) << S(count.GetErrorText());
     EXPECT_EQ(S(ResultText(count.GetResult())), "1") << "the global namespace's count, nearest main";
 }

@@ -11,6 +11,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/StartupOptions.h"
 #include "symbols/CCallStack.h"
+#include "symbols/CExpression.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CDeviceEventListener.h"
@@ -224,6 +225,25 @@ protected:
         stack->SelectFrame(0);
         return text;
     }
+
+    // A local of the function of a visible frame, evaluated in a context
+    // made for that frame while another frame is selected and its locals
+    // are the current ones (as the windows leave them for a selection).
+    static QString EvaluateLocal(int frameIndex, int selectedIndex, const QString& name)
+    {
+        CCallStack* stack = CCallStack::Instance();
+        stack->SelectFrame(selectedIndex);
+        const CCallFrame& selected = stack->GetSelectedFrame();
+        UpdateLocalScopeIn(selected.inlineChainPc != CCallFrame::kNone ? selected.inlineChainPc : selected.pc,
+                           selected.function);
+        CExpression expression(name);
+        const int code = expression.Evaluate(ExpressionContext::OfFrame(frameIndex));
+        bool ok = false;
+        const U64 value = expression.GetResult().GetUnsignedValue(&ok, true);
+        const QString text = code < 0 ? expression.GetErrorText() : ok ? QString::number(value) : QStringLiteral("<unread>");
+        stack->SelectFrame(0);
+        return text;
+    }
 };
 
 struct Stop {
@@ -328,6 +348,15 @@ TEST_F(CallStackTarget, FramesMatchGdbAndReadelf)
         ASSERT_EQ(gdb.prints.size(), s.locals.size());
         for (int k = 0; k < s.locals.size(); ++k)
             EXPECT_EQ(ReadLocal(s.locals[k].first, s.locals[k].second), gdb.prints[k]) << s.locals[k].second.toStdString();
+        // An evaluation for a frame reads that frame's locals, whichever
+        // frame is selected (here the next one out, of the same name).
+        for (int k = 0; k < s.locals.size(); ++k) {
+            const int frame = s.locals[k].first;
+            const int selected = frame + 1 < frames.size() ? frame + 1 : 0;
+            EXPECT_EQ(EvaluateLocal(frame, selected, s.locals[k].second).toStdString(), gdb.prints[k].toStdString())
+                << s.locals[k].second.toStdString() << " in frame " << frame << " with frame " << selected
+                << " selected";
+        }
         TearDown();
     }
 }

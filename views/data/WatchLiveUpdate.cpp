@@ -48,7 +48,7 @@ CSymbol CWatchWindow::EvaluateNewExpression(CExpression& expression, int)
 {
     // Asking the model for the zone of a row that is not in it yet would
     // give that place an item key before the row's text exists.
-    CSymbol result = EvaluateExpression(expression, -1, ExpressionContext::Current());
+    CSymbol result = EvaluateExpression(expression, -1, ExpressionContext::OfSelectedFrame());
     if (expression.ContainsRegisterVariables())
         WriteLogWarning(QStringLiteral("Expression \"%1\" cannot be watched: the expression contains register "
                                        "variables")
@@ -67,7 +67,7 @@ QList<CSymbol> CWatchWindow::EvaluateRows(const QList<QModelIndex>& rows)
             numbers.append(index.row());
     }
     QList<CSymbol> results;
-    const ExpressionContext context = ExpressionContext::Current();
+    const ExpressionContext context = ExpressionContext::OfSelectedFrame();
     for (const int row : numbers) {
         if (row < 0 || row >= ExpressionCount())
             continue;
@@ -270,8 +270,9 @@ void CWatchWindow::OnUpdateTimerTimeout()
     clock.start();
     const qsizetype first = m_pending.results.size();
     const bool whole = texts.size() <= kWatchSliceRows;
-    // A slice is taken at the halt the pending list was started at.
-    const ExpressionContext context = ExpressionContext::Current();
+    // A slice is taken at the halt the pending list was started at, in the
+    // frame selected for it.
+    const ExpressionContext context = ExpressionContext::OfSelectedFrame();
     while (m_pending.results.size() < texts.size()
            && (whole
                || (m_pending.results.size() - first < kWatchSliceRows

@@ -123,7 +123,7 @@ void CSourceWindow::ShowValueToolTip(const QString& text, QPoint point, int row,
     CSrcLoc loc;
     if (point != QPoint(0, 0) && line.textStart >= 0 && m_activeDoc != -1)
         loc = CSrcLoc{U32(m_activeDoc), U32(line.lineNumber), U32(std::max(GetTextPosAt(point).x(), 0)), 0};
-    CSymbol symbol = CExpression::EvaluateText(text, ExpressionContext::Current(loc));
+    CSymbol symbol = CExpression::EvaluateText(text, ExpressionContext::OfSelectedFrame(loc));
     if (wordUnderMouse && symbol.GetLocationText(false) == QLatin1String("<outofscope>"))
         symbol = CSymbol();
     // An empty result still answers a made-up "<<anonymous>_n>" name.
