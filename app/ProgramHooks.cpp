@@ -40,6 +40,7 @@
 #include "ui/UiServices.h"
 #include "ui/WidgetHelpers.h"
 #include "views/breakpoints/BreakpointViewServices.h"
+#include "views/callstack/CallStackNews.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
 #include "views/source/SourceViewServices.h"
@@ -318,6 +319,9 @@ void InstallProgramHooks(CDevice& device)
     // The call stack is made here, on the user-interface thread, rather
     // than by the first question, which may come from the device thread.
     CCallStack::Instance();
+    // Every window hears its frame evaluations and unwinds through the
+    // window framework, once each, with or without a call stack window.
+    HandCallStackNewsToWindows();
     static ProgramCoreModuleServices coreModule;
     SetCoreModuleServices(&coreModule);
 

@@ -39,6 +39,7 @@
 #include "ui/CWelcomeScreen.h"
 #include "ui/StandardQuestions.h"
 #include "views/callstack/CCallStackWindow.h"
+#include "views/callstack/CallStackNews.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
 
@@ -624,6 +625,8 @@ void CMainWindow::ConnectSignals()
 
     CProject* project = CProject::Instance();
     connect(project, &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
+    // Every window hears the call stack's news, once, through the framework.
+    HandCallStackNewsToWindows();
     if (auto* callStack = qobject_cast<CCallStackWindow*>(callStackWindow))
         connect(callStack, &CCallStackWindow::CallStackChanged, this, &CMainWindow::OnCallStackChanged);
     if (auto* source = qobject_cast<CSourceWindow*>(sourceWindow))
