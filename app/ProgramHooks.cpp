@@ -22,6 +22,7 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "mainwindow/MainWindowProgress.h"
+#include "mainwindow/MainWindowUiServices.h"
 #include "mainwindow/MainWindowViewServices.h"
 #include "scripting/plugins/ScriptCoreHooks.h"
 #include "scripting/OsPluginHost.h"
@@ -235,8 +236,9 @@ public:
 };
 
 // What the window framework asks: the trace store's items and the code
-// profile while its window is shown.
-class ProgramUiServices final : public UiServices {
+// profile while its window is shown; what the windows and dialogs tell the
+// main window is the main window's.
+class ProgramUiServices final : public MainWindowUiServices {
 public:
     bool ReadTraceItemAddress(U64 index, U64* address) override { return ReadInstTraceItemAddress(index, address); }
     CodeProfileQueries* CodeProfile() override { return ShownCodeProfileQueries(); }

@@ -187,7 +187,6 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     , m_layout(this)
 {
     g_mainWindow = this;
-    SessionMainWindow::Install(this);
     ResetMainWindowProcessFlags();
     m_deviceEventWorker = new CDeviceEventWorker(this);
     qInstallMessageHandler(HandleQtMessage);
@@ -212,7 +211,7 @@ CMainWindow::~CMainWindow()
     qDeleteAll(m_ownedMenus);
     if (g_mainWindow == this)
         g_mainWindow = nullptr;
-    SessionMainWindow::Uninstall(this);
+    emit Destroying();
 }
 
 namespace {
