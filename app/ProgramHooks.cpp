@@ -22,6 +22,7 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "mainwindow/MainWindowProgress.h"
+#include "mainwindow/MainWindowUiServices.h"
 #include "mainwindow/MainWindowViewServices.h"
 #include "scripting/plugins/ScriptCoreHooks.h"
 #include "scripting/OsPluginHost.h"
@@ -40,6 +41,7 @@
 #include "ui/UiServices.h"
 #include "ui/WidgetHelpers.h"
 #include "views/breakpoints/BreakpointViewServices.h"
+#include "views/callstack/CallStackNews.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
 #include "views/source/SourceViewServices.h"
@@ -234,8 +236,9 @@ public:
 };
 
 // What the window framework asks: the trace store's items and the code
-// profile while its window is shown.
-class ProgramUiServices final : public UiServices {
+// profile while its window is shown; what the windows and dialogs tell the
+// main window is the main window's.
+class ProgramUiServices final : public MainWindowUiServices {
 public:
     bool ReadTraceItemAddress(U64 index, U64* address) override { return ReadInstTraceItemAddress(index, address); }
     CodeProfileQueries* CodeProfile() override { return ShownCodeProfileQueries(); }
@@ -318,6 +321,9 @@ void InstallProgramHooks(CDevice& device)
     // The call stack is made here, on the user-interface thread, rather
     // than by the first question, which may come from the device thread.
     CCallStack::Instance();
+    // Every window hears its frame evaluations and unwinds through the
+    // window framework, once each, with or without a call stack window.
+    HandCallStackNewsToWindows();
     static ProgramCoreModuleServices coreModule;
     SetCoreModuleServices(&coreModule);
 

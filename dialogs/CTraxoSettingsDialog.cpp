@@ -15,7 +15,7 @@
 #include "ui/AppFonts.h"
 #include "ui/StandardQuestions.h"
 #include "ui/WidgetHelpers.h"
-#include "ui/SessionMainWindow.h"
+#include "ui/UiServices.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -426,8 +426,7 @@ void CTraxoSettingsDialog::Apply()
     const ProbeSettingsValues old = ParseProbeSettings(m_shown);
     if (DeviceGroupDiffers(now, old)) {
         if (!now.deviceName.isEmpty()) {
-            if (SessionMainWindow* main = SessionMainWindow::Current())
-                main->ReloadCorePlugin(unsigned(g_rememberedCoreId), 1);
+            UiLayer().ReloadCorePlugin(U32(g_rememberedCoreId), true);
         }
         ExecuteEnabledCommands(GetTargetDeviceSettings());
     }

@@ -39,6 +39,7 @@
 #include "ui/CWelcomeScreen.h"
 #include "ui/StandardQuestions.h"
 #include "views/callstack/CCallStackWindow.h"
+#include "views/callstack/CallStackNews.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
 
@@ -186,7 +187,6 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     , m_layout(this)
 {
     g_mainWindow = this;
-    SessionMainWindow::Install(this);
     ResetMainWindowProcessFlags();
     m_deviceEventWorker = new CDeviceEventWorker(this);
     qInstallMessageHandler(HandleQtMessage);
@@ -211,7 +211,7 @@ CMainWindow::~CMainWindow()
     qDeleteAll(m_ownedMenus);
     if (g_mainWindow == this)
         g_mainWindow = nullptr;
-    SessionMainWindow::Uninstall(this);
+    emit Destroying();
 }
 
 namespace {
@@ -624,6 +624,8 @@ void CMainWindow::ConnectSignals()
 
     CProject* project = CProject::Instance();
     connect(project, &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
+    // Every window hears the call stack's news, once, through the framework.
+    HandCallStackNewsToWindows();
     if (auto* callStack = qobject_cast<CCallStackWindow*>(callStackWindow))
         connect(callStack, &CCallStackWindow::CallStackChanged, this, &CMainWindow::OnCallStackChanged);
     if (auto* source = qobject_cast<CSourceWindow*>(sourceWindow))

@@ -11,7 +11,7 @@
 #include "mainwindow/MainWindowLayout.h"
 #include "mainwindow/ToolButtonPanels.h"
 #include "ui/CWindow.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 
 #include <QList>
 #include <QMap>
@@ -180,7 +180,8 @@ public:
     void AnnounceProgramFile(ProgramEvent event, const QString& path) override;
     void AnnouncePluginReconfigured(const QString& name, int type) override { emit PluginReconfigured(name, type); }
     void AnnounceInstCacheInited() override { emit InstCacheInited(); }
-    void AnnounceDebugSnapshotLoaded() override { emit DebugSnapshotLoaded(); }
+    // A debug snapshot was loaded: the windows show its state.
+    void AnnounceDebugSnapshotLoaded() { emit DebugSnapshotLoaded(); }
     void AnnounceWindowClosed(CWindow* window) override { emit WindowClosed(window); }
     QList<CWindow*> DebugWindows() const override { return m_windows; }
     QList<CToolBar*> MainToolBars() const override;
@@ -191,6 +192,7 @@ public:
     void FollowEdits(QObject* context, std::function<void(int, I64)> sysVarEdited,
                      std::function<void(int, I64)> userPreferenceEdited) override;
     void FollowProjectWizard(QObject* context, std::function<void(const QStringList&)> finished) override;
+    void FollowDestruction(QObject* context, std::function<void()> destroyed) override;
 
     // --- Background memory access -----------------------------------------
     // Whether an open debug window needs target memory read while the
@@ -306,6 +308,8 @@ signals:
     void UserPreferenceEdited(int id, I64 value);
     void InstCacheInited();
     void ProjectWizardFinished(QStringList lines);
+    // Sent by the destructor, before the debug windows (its children) go.
+    void Destroying();
 
 public slots:
     void AddRegisterWindow();

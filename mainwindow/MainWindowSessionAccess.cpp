@@ -78,3 +78,8 @@ void CMainWindow::FollowProjectWizard(QObject* context, std::function<void(const
 {
     connect(this, &CMainWindow::ProjectWizardFinished, context, std::move(finished));
 }
+
+void CMainWindow::FollowDestruction(QObject* context, std::function<void()> destroyed)
+{
+    connect(this, &CMainWindow::Destroying, context, std::move(destroyed));
+}

@@ -24,7 +24,7 @@
 #include "target/JobTypes.h"
 #include "ui/CStatusBar.h"
 #include "ui/CTimer.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 #include "ui/StandardQuestions.h"
 
 #include <QAction>
@@ -36,12 +36,21 @@ CSessionHandlers* g_session = nullptr;
 
 } // namespace
 
-CSessionHandlers::CSessionHandlers(QObject* parent)
-    : QObject(parent)
+CSessionHandlers::CSessionHandlers()
+    : CSessionHandlers(nullptr)
+{
+}
+
+CSessionHandlers::CSessionHandlers(SessionMainWindow* main)
+    : QObject(main ? main->Widget() : nullptr)
+    , m_main(main)
 {
     g_session = this;
     setObjectName(QStringLiteral("SessionHandlers"));
-    if (SessionMainWindow* main = Main()) {
+    if (main) {
+        // The windows, children of the main window, outlive its own parts:
+        // what they set off while they go must not reach it.
+        main->FollowDestruction(this, [this] { m_main = nullptr; });
         using Timer = SessionMainWindow::Timer;
         connect(main->SessionTimer(Timer::PeriodicUpdate), &QTimer::timeout, this,
                 &CSessionHandlers::OnPeriodicUpdateTimerTimeout);
@@ -76,14 +85,14 @@ CSessionHandlers* CSessionHandlers::Current()
     return g_session;
 }
 
-SessionMainWindow* CSessionHandlers::Main() const
+CStatusBar* CSessionHandlers::StatusBar() const
 {
-    return SessionMainWindow::Current();
+    return m_main ? CStatusBar::Instance() : nullptr;
 }
 
 void CSessionHandlers::ShowStatus(const QString& text)
 {
-    if (CStatusBar* bar = SessionStatusBar())
+    if (CStatusBar* bar = StatusBar())
         bar->SetStatusMessage(text);
     emit StatusTextShown(text);
 }
@@ -120,7 +129,7 @@ void CSessionHandlers::ActivateCodeViewForPC(U64 pc)
 
 void CSessionHandlers::EndProgressDisplay()
 {
-    if (CStatusBar* bar = SessionStatusBar())
+    if (CStatusBar* bar = StatusBar())
         bar->EndProgress();
 }
 
@@ -162,7 +171,7 @@ void CSessionHandlers::OnDeviceResumeDone(RESUME_MODES mode)
 {
     m_lastResumeMode = int(mode);
     ShowStatus(DiagText(160));
-    CStatusBar* bar = SessionStatusBar();
+    CStatusBar* bar = StatusBar();
     if (bar && SysVar(PREF_SHOW_PROGBAR_WHILE_RUNNING) == 1) {
         bar->SetProgressMessage(DiagText(160));
         bar->StartProgress(0, 0);
@@ -312,7 +321,7 @@ void CSessionHandlers::ShowConnectionInfo()
     } else {
         text = DiagText(166);
     }
-    if (CStatusBar* bar = SessionStatusBar())
+    if (CStatusBar* bar = StatusBar())
         bar->SetConnectionInfo(text);
 }
 
@@ -353,19 +362,19 @@ void CSessionHandlers::OnDeviceConfigParamChanged(int id, int)
 
 void CSessionHandlers::OnDeviceSetStatusMsg(const char* text)
 {
-    if (CStatusBar* bar = SessionStatusBar())
+    if (CStatusBar* bar = StatusBar())
         bar->SetStatusMessage(QString::fromLatin1(text));
 }
 
 void CSessionHandlers::OnDeviceSetProgressMsg(const char* text)
 {
-    if (CStatusBar* bar = SessionStatusBar())
+    if (CStatusBar* bar = StatusBar())
         bar->SetProgressMessage(QString::fromLatin1(text));
 }
 
 void CSessionHandlers::OnDeviceStartProgress(int first, int last)
 {
-    if (CStatusBar* bar = SessionStatusBar())
+    if (CStatusBar* bar = StatusBar())
         bar->StartProgress(first, last);
 }
 
@@ -376,7 +385,7 @@ void CSessionHandlers::OnDeviceEndProgress()
 
 void CSessionHandlers::OnDeviceSetProgressValue(int value)
 {
-    if (CStatusBar* bar = SessionStatusBar())
+    if (CStatusBar* bar = StatusBar())
         bar->SetProgressValue(value);
 }
 

@@ -25,6 +25,7 @@
 
 class CDevice;
 class CFileFinder;
+class CStatusBar;
 class SessionMainWindow;
 namespace Core {
 class ProgramItems;
@@ -41,8 +42,16 @@ U64 TraceMaxInstCount();
 class CSessionHandlers : public QObject, public CDeviceEventListener {
     Q_OBJECT
 public:
-    explicit CSessionHandlers(QObject* parent = nullptr);
+    // A session without a main window: what needs one does nothing.
+    CSessionHandlers();
+    // The main window's session, a child of it: it asks the main window
+    // until that says it is being destroyed.
+    explicit CSessionHandlers(SessionMainWindow* main);
     ~CSessionHandlers() override;
+
+    // The main window the session asks; null when it has none or the main
+    // window is being destroyed.
+    SessionMainWindow* Main() const { return m_main; }
 
     // The one session object of the program, or null.
     static CSessionHandlers* Current();
@@ -377,7 +386,8 @@ private:
     // Whichever started the handler: the action, the button or null.
     // The menu entry, button or action that triggered the running command.
     QObject* Sender() const { return CommandTriggerSource(); }
-    SessionMainWindow* Main() const;
+    // The main window's status bar; null while there is no main window.
+    CStatusBar* StatusBar() const;
     void ShowStatus(const QString& text);
     void UpdateActions();
     void UpdateWindowTitle();
@@ -398,6 +408,7 @@ private:
     void RestoreWindowStates(const QString& newProgramPath);
 
     bool m_closing = false;
+    SessionMainWindow* m_main = nullptr;
     QString m_programFile;
     qint64 m_openStartMs = 0;
     DOWNLOAD_MODES m_downloadMode = DM_PROGRAM_FILE;

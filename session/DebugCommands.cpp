@@ -15,7 +15,7 @@
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 #include "ui/StandardQuestions.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"

@@ -9,7 +9,7 @@
 #include "session/DebugWindowLookup.h"
 #include "session/SessionTexts.h"
 #include "ui/CWindow.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -40,7 +40,7 @@ void CSessionHandlers::OnActionEditDisplayFormatTriggered()
         SetCommandError(id, DiagText(kEditInvalidParameter), QuoteIfNeeded(formatText));
         return;
     }
-    SessionMainWindow* main = SessionMainWindow::Current();
+    SessionMainWindow* main = Main();
     if (!main)
         return;
     // The focused window's own item first, then a window of that name, then

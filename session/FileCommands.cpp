@@ -14,7 +14,7 @@
 #include "session/DesktopOpen.h"
 #include "session/SessionTexts.h"
 #include "symbols/SourceLocation.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 #include "ui/WidgetHelpers.h"
 #include "views/source/CSourceWindow.h"
 
@@ -38,9 +38,8 @@ constexpr int kFileAnswerCancel = 2;
 constexpr I64 kFileProjectSaved = 1;
 constexpr I64 kFileProjectNotSaved = 2;
 
-CSourceWindow* FileCommandsSourceWindow()
+CSourceWindow* FileCommandsSourceWindow(SessionMainWindow* main)
 {
-    SessionMainWindow* main = SessionMainWindow::Current();
     return qobject_cast<CSourceWindow*>(main ? main->DebugWindow(SessionMainWindow::Window::Source) : nullptr);
 }
 
@@ -62,9 +61,8 @@ QString ResolveFileArgument(const QString& text)
     return path;
 }
 
-QWidget* FileDialogParent()
+QWidget* FileDialogParent(SessionMainWindow* main)
 {
-    SessionMainWindow* main = SessionMainWindow::Current();
     return main ? main->Widget() : nullptr;
 }
 
@@ -140,14 +138,14 @@ void CSessionHandlers::OnActionFileSaveAllTriggered()
         SaveProjectTo(current);
     else
         ExecuteCommandWithList(CommandId::FileSaveProjAs, {});
-    if (CSourceWindow* source = FileCommandsSourceWindow())
+    if (CSourceWindow* source = FileCommandsSourceWindow(Main()))
         source->SaveAll();
 }
 
 void CSessionHandlers::OnActionFileOpenProjectInEditorTriggered()
 {
     const QString path = CProject::Instance()->GetProjectFilePath();
-    CSourceWindow* source = FileCommandsSourceWindow();
+    CSourceWindow* source = FileCommandsSourceWindow(Main());
     if (path.isEmpty() || !source)
         return;
     source->Open(path, DOC_OPEN_SHOW, -1, QPoint(0, 0));
@@ -158,7 +156,7 @@ void CSessionHandlers::OnActionFileOpenProjectInEditorTriggered()
 void CSessionHandlers::OnActionFileSaveTriggered()
 {
     const int id = CommandId::FileSave;
-    CSourceWindow* source = FileCommandsSourceWindow();
+    CSourceWindow* source = FileCommandsSourceWindow(Main());
     if (!source)
         return;
     QString path = GetSingleCommandArgument(id).trimmed();
@@ -176,7 +174,7 @@ void CSessionHandlers::OnActionFileSaveTriggered()
 void CSessionHandlers::OnActionFileCloseTriggered()
 {
     const int id = CommandId::FileClose;
-    CSourceWindow* source = FileCommandsSourceWindow();
+    CSourceWindow* source = FileCommandsSourceWindow(Main());
     if (!source || !CheckCommandArgumentCount(id, 0))
         return;
     QString path = GetSingleCommandArgument(id).trimmed();
@@ -199,21 +197,21 @@ void CSessionHandlers::OnActionFileCloseTriggered()
 
 void CSessionHandlers::OnActionFileCloseAllTriggered()
 {
-    CSourceWindow* source = FileCommandsSourceWindow();
+    CSourceWindow* source = FileCommandsSourceWindow(Main());
     if (source && CheckCommandArgumentCount(CommandId::FileCloseAll, -1))
         source->NotifyUserCloseAll();
 }
 
 void CSessionHandlers::OnActionFileCloseAllButThisTriggered()
 {
-    CSourceWindow* source = FileCommandsSourceWindow();
+    CSourceWindow* source = FileCommandsSourceWindow(Main());
     if (source && CheckCommandArgumentCount(CommandId::FileCloseAllButThis, -1))
         source->NotifyUserCloseAllButThis();
 }
 
 void CSessionHandlers::OnActionFileCloseAllUneditedTriggered()
 {
-    CSourceWindow* source = FileCommandsSourceWindow();
+    CSourceWindow* source = FileCommandsSourceWindow(Main());
     if (source && CheckCommandArgumentCount(CommandId::FileCloseAllUnedited, -1))
         source->CloseAllUneditedDocuments();
 }
@@ -227,7 +225,7 @@ void CSessionHandlers::OnActionFileLoadTriggered()
     QString text = arguments.value(0).trimmed();
     SessionMainWindow* main = Main();
     if (text.isEmpty()) {
-        text = AskOpenFileName(FileDialogParent(), FileDialogParent(), QStringLiteral("Load File"),
+        text = AskOpenFileName(FileDialogParent(main), FileDialogParent(main), QStringLiteral("Load File"),
                                main ? main->DefaultOpenFolder() : QString(),
                                ProgramFilesFilter(true) + QStringLiteral(";;") + AllFilesFilter());
         if (text.isEmpty()) {
@@ -291,7 +289,7 @@ void CSessionHandlers::OnActionFileLocateOnDiskTriggered()
     const QString text = GetSingleCommandArgument(id).trimmed();
     if (text.isEmpty())
         return;
-    const QString chosen = AskOpenFileName(FileDialogParent(), FileDialogParent(), QStringLiteral("Locate File"),
+    const QString chosen = AskOpenFileName(FileDialogParent(Main()), FileDialogParent(Main()), QStringLiteral("Locate File"),
                                            QFileInfo(ProgramFilePath()).absolutePath(), AllFilesFilter());
     if (chosen.isEmpty()) {
         ClearCommandArguments(id);

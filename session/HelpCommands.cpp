@@ -7,7 +7,7 @@
 #include "foundation/FileFinder.h"
 #include "session/DesktopOpen.h"
 #include "ui/CAboutDialog.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 
 #include <QFileInfo>
 #include <QPushButton>

@@ -16,7 +16,7 @@
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/MainWindowProgress.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 #include "session/SessionTexts.h"
 #include "views/memory/CGenericMemoryDialog.h"
 #include "views/source/CSourceFilesDataModel.h"

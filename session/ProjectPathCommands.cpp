@@ -9,7 +9,7 @@
 #include "debuginfo/ElfRelocation.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 #include "views/rtos/CRTOSWindow.h"
 #include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"

@@ -10,7 +10,7 @@
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
 #include "foundation/MessageLog.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 #include "scripting/ContextSwitchSymbols.h"
 #include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"

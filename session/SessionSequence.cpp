@@ -12,7 +12,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
 #include "scripting/OsPluginHost.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
@@ -151,7 +151,7 @@ void CSessionHandlers::OnDeviceConnectDone(CONNECT_MODES mode)
                 device->HaltAsync();
         } else {
             ShowStatus(DiagText(160));
-            CStatusBar* bar = SessionStatusBar();
+            CStatusBar* bar = StatusBar();
             if (bar && SysVar(PREF_SHOW_PROGBAR_WHILE_RUNNING) == 1) {
                 bar->SetProgressMessage(DiagText(160));
                 bar->StartProgress(0, 0);

@@ -3,9 +3,7 @@
 #include "commands/CommandDispatch.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/SysVars.h"
-#include "ui/SessionMainWindow.h"
 #include "target/CDevice.h"
-#include "ui/CStatusBar.h"
 #include "ui/StandardQuestions.h"
 
 
@@ -38,11 +36,6 @@ QString WithLinkFailure(const QString& text)
     if (reason.empty())
         return text;
     return text + QStringLiteral(": ") + QString::fromStdString(reason);
-}
-
-CStatusBar* SessionStatusBar()
-{
-    return SessionMainWindow::Current() ? CStatusBar::Instance() : nullptr;
 }
 
 I64 SysVar(int index)

@@ -20,6 +20,3 @@ bool ReadNumberArgument(int id, const QStringList& args, int index, U64* value);
 // The text followed by why the device's link failed, when it says.
 QString WithLinkFailure(const QString& text);
 
-class CStatusBar;
-// The main window's status bar; null while there is no main window.
-CStatusBar* SessionStatusBar();

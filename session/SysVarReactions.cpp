@@ -15,7 +15,7 @@
 #include "foundation/SysVars.h"
 #include "foundation/NumberParse.h"
 #include "foundation/TextHelpers.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 #include "session/SessionTexts.h"
 #include "session/TraceSourceValues.h"
 #include "symbols/CExpression.h"

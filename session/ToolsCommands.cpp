@@ -9,7 +9,7 @@
 #include "dialogs/CSysVarsDialog.h"
 #include "dialogs/CTraceSettingsDialog.h"
 #include "dialogs/CTraxoSettingsDialog.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 
 #include <memory>
 

@@ -14,7 +14,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 #include "session/SessionTexts.h"
 #include "session/TraceSourceValues.h"
 #include "target/CDevice.h"

@@ -19,7 +19,7 @@
 #include "ui/AppColors.h"
 #include "ui/CToolBar.h"
 #include "ui/CWindow.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,9 +35,8 @@ constexpr int kScriptConstantNameLimit = 127;
 
 const QString kScriptExecSyntax = QStringLiteral("\"Script.Exec(<funcname> [,<para1>, <para2>,...])\"");
 
-void RunToolbarCommand(int id, bool show)
+void RunToolbarCommand(SessionMainWindow* main, int id, bool show)
 {
-    SessionMainWindow* main = SessionMainWindow::Current();
     if (!main || !CheckCommandArgumentCount(id, -1))
         return;
     const QString argument = GetCommandArguments(id).value(0);
@@ -63,9 +62,9 @@ void PrintScriptLine(const QString& text)
 
 } // namespace
 
-void CSessionHandlers::OnActionToolbarShowTriggered() { RunToolbarCommand(CommandId::ToolbarShow, true); }
+void CSessionHandlers::OnActionToolbarShowTriggered() { RunToolbarCommand(Main(), CommandId::ToolbarShow, true); }
 
-void CSessionHandlers::OnActionToolbarCloseTriggered() { RunToolbarCommand(CommandId::ToolbarClose, false); }
+void CSessionHandlers::OnActionToolbarCloseTriggered() { RunToolbarCommand(Main(), CommandId::ToolbarClose, false); }
 
 void CSessionHandlers::OnActionUtilSleepTriggered()
 {

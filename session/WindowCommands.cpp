@@ -12,7 +12,7 @@
 #include "session/SessionTexts.h"
 #include "ui/CDockWindow.h"
 #include "ui/CWindow.h"
-#include "ui/SessionMainWindow.h"
+#include "mainwindow/SessionMainWindow.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -29,9 +29,8 @@ void ReportUnknownWindow(int id, const QString& name)
 }
 
 // The window a name-taking command acts on; null after reporting it.
-CWindow* NamedWindow(int id)
+CWindow* NamedWindow(SessionMainWindow* main, int id)
 {
-    SessionMainWindow* main = SessionMainWindow::Current();
     if (!main || !CheckCommandArgumentCount(id, -1))
         return nullptr;
     const QString name = GetCommandArguments(id).value(0);
@@ -67,7 +66,7 @@ void CloseDebugWindow(SessionMainWindow* main, CWindow* window, bool moveFocus)
 void CSessionHandlers::OnActionWindowCloseTriggered()
 {
     const int id = CommandId::WindowClose;
-    SessionMainWindow* main = SessionMainWindow::Current();
+    SessionMainWindow* main = Main();
     if (!main)
         return;
     const QStringList arguments = GetCommandArguments(id);
@@ -87,13 +86,13 @@ void CSessionHandlers::OnActionWindowCloseTriggered()
 
 void CSessionHandlers::OnActionWindowCloseAllTriggered()
 {
-    if (SessionMainWindow* main = SessionMainWindow::Current())
+    if (SessionMainWindow* main = Main())
         main->CloseAllWindows();
 }
 
 void CSessionHandlers::OnActionWindowDockTriggered()
 {
-    SessionMainWindow* main = SessionMainWindow::Current();
+    SessionMainWindow* main = Main();
     CWindow* window = GetFocusedDebugWindow();
     if (!main || !window || !window->GetDock())
         return;
@@ -116,7 +115,7 @@ void CSessionHandlers::OnActionWindowUndockTriggered()
 void CSessionHandlers::OnActionWindowSetDisplayFormatTriggered()
 {
     const int id = CommandId::WindowSetDisplayFormat;
-    CWindow* window = NamedWindow(id);
+    CWindow* window = NamedWindow(Main(), id);
     if (!window)
         return;
     const QString text = GetCommandArguments(id).value(1);
@@ -131,7 +130,7 @@ void CSessionHandlers::OnActionWindowSetDisplayFormatTriggered()
 void CSessionHandlers::OnActionWindowClearTriggered()
 {
     const int id = CommandId::WindowClear;
-    CWindow* window = NamedWindow(id);
+    CWindow* window = NamedWindow(Main(), id);
     if (!window)
         return;
     if (!window->IsContentsModifiable()) {
@@ -143,20 +142,20 @@ void CSessionHandlers::OnActionWindowClearTriggered()
 
 void CSessionHandlers::OnActionWindowExpandAllTriggered()
 {
-    if (CWindow* window = NamedWindow(CommandId::WindowExpandAll))
+    if (CWindow* window = NamedWindow(Main(), CommandId::WindowExpandAll))
         window->ExpandAll();
 }
 
 void CSessionHandlers::OnActionWindowCollapseAllTriggered()
 {
-    if (CWindow* window = NamedWindow(CommandId::WindowCollapseAll))
+    if (CWindow* window = NamedWindow(Main(), CommandId::WindowCollapseAll))
         window->CollapseAll();
 }
 
 void CSessionHandlers::OnActionWindowWaitForUpdateTriggered()
 {
     const int id = CommandId::WindowWaitForUpdate;
-    SessionMainWindow* main = SessionMainWindow::Current();
+    SessionMainWindow* main = Main();
     if (!main || !CheckCommandArgumentCount(id, -1))
         return;
     bool ok = false;
@@ -164,8 +163,8 @@ void CSessionHandlers::OnActionWindowWaitForUpdateTriggered()
     if (!ok)
         limit = 0;
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
-    const auto updating = [] {
-        SessionMainWindow* current = SessionMainWindow::Current();
+    const auto updating = [this] {
+        SessionMainWindow* current = Main();
         if (!current)
             return false;
         for (CWindow* w : current->DebugWindows()) {

@@ -18,3 +18,17 @@ CodeProfileQueries* UiServices::CodeProfile()
 {
     return nullptr;
 }
+
+CStatusBar* UiServices::MainStatusBar()
+{
+    return nullptr;
+}
+
+void UiServices::ResetInstTraceData() {}
+
+void UiServices::AnnounceDebugSnapshotLoaded() {}
+
+int UiServices::ReloadCorePlugin(U32, bool)
+{
+    return -1;
+}

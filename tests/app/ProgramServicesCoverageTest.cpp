@@ -131,7 +131,7 @@ TEST(ProgramServicesCoverage, TheProgramsInstallationServesEveryMethodOfEverySer
                         BreakpointWindowUpdating),
         QUELT_INTERFACE(CoreModuleServices, "target/CoreModuleServices.h", DeviceThreadLock, ResolveInSelectedFrame),
         QUELT_INTERFACE(DebugInfoServices, "debuginfo/DebugInfoServices.h", StartProgress, EndProgress),
-        QUELT_INTERFACE(UiServices, "ui/UiServices.h", ReadTraceItemAddress, CodeProfile),
+        QUELT_INTERFACE(UiServices, "ui/UiServices.h", ReadTraceItemAddress, ReloadCorePlugin),
         QUELT_INTERFACE(RtosServices, "views/rtos/RtosServices.h", RegisterNames, RegisterNames),
         QUELT_INTERFACE(SourceViewServices, "views/source/SourceViewServices.h", ShowRegisterToolTip,
                         RunAddressBreakpointAction),

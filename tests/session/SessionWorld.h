@@ -17,6 +17,7 @@
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
+#include "mainwindow/MainWindowUiServices.h"
 #include "tests/support/FoundationOverrides.h"
 #include "scripting/OsPluginHost.h"
 #include "session/CSessionHandlers.h"
@@ -59,6 +60,10 @@ inline ProjectServices ProgramProjectAnswers(CDevice& device)
     return services;
 }
 
+// The main window's own answers to its windows and dialogs, as the program
+// installs them.
+class SessionWorldUiServices final : public MainWindowUiServices {};
+
 // Fresh settings and start-up options, the core plug-ins of the build, a new
 // device, and the main window with the session's handlers attached (at
 // least the debug commands). Callers check HasFatalFailure() after it.
@@ -87,6 +92,9 @@ inline void SetUpSessionWorld(CDevice*& device, CMainWindow*& main, CSessionHand
     symbolServices.parseLocation = &ParseSourceLocationDescriptor;
     SetSymbolLayerServices(&symbolServices);
     SetWizardServices(MainWindowWizardServices());
+    // What the windows and dialogs tell the main window reaches it.
+    static SessionWorldUiServices uiServices;
+    SetUiServices(&uiServices);
     ScriptCommandServices services;
     services.mainWindowClosing = [] { return false; };
     services.breakpointWindowUpdating = [] { return false; };

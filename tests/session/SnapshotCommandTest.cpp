@@ -28,6 +28,8 @@
 #include "views/timeline/SnapshotHost.h"
 #include "tests/support/FoundationOverrides.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <QtTest/qtestsystem.h>
@@ -255,6 +257,8 @@ TEST_F(SnapshotCommands, SaveAndLoadOnTheSimulatedTarget)
     QString info;
     EXPECT_EQ(CheckSnapshotFile(path, info), 0) << CopySnapshotMessage().toStdString();
 
+    // Each load is announced to the main window, which tells its windows.
+    QSignalSpy announced(main, &CMainWindow::DebugSnapshotLoaded);
     EXPECT_EQ(ExecuteCommand(kLoadSnapshot, path), 1);
     EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
     SetCommandResult(kLoadSnapshot, 0);
@@ -276,6 +280,7 @@ TEST_F(SnapshotCommands, SaveAndLoadOnTheSimulatedTarget)
     EXPECT_EQ(ConsoleLineWith("Debug.LoadSnapshot"), "Debug.LoadSnapshot (\"" + chosen + "\");");
     EXPECT_EQ(main->Layout().defaultDirOpen, dir.path());
     EXPECT_EQ(titles, QStringList({"Save Debug Snapshot", "Load Debug Snapshot"}));
+    EXPECT_EQ(announced.size(), 3);
 
     ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kSnapshotWaitMs));

@@ -29,6 +29,10 @@ public:
         CodeProfileQueries* q = codeProfile.load();
         return q ? q : Base().CodeProfile();
     }
+    CStatusBar* MainStatusBar() override { return Base().MainStatusBar(); }
+    void ResetInstTraceData() override { Base().ResetInstTraceData(); }
+    void AnnounceDebugSnapshotLoaded() override { Base().AnnounceDebugSnapshotLoaded(); }
+    int ReloadCorePlugin(U32 core, bool interactive) override { return Base().ReloadCorePlugin(core, interactive); }
 };
 
 inline OverridingUiServices& Overrides()

@@ -24,7 +24,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QHeaderView>
-#include <QPointer>
 #include <QScrollBar>
 
 namespace {
@@ -37,20 +36,6 @@ constexpr I64 kMaxDepthLimit = 100000;
 CCallStack* Stack()
 {
     return CCallStack::Instance();
-}
-
-// Every window hears the visible call stack's frame evaluations and unwinds
-// through the window framework; the call stack window, which drives them,
-// sets that up once for each call stack however many such windows exist.
-void HandCallStackNewsToWindows()
-{
-    static QPointer<CCallStack> followed;
-    CCallStack* stack = Stack();
-    if (followed == stack)
-        return;
-    followed = stack;
-    QObject::connect(stack, &CCallStack::EvalFrameDone, stack, &CWindow::HandCallFrameEvaluated);
-    QObject::connect(stack, &CCallStack::UnwindComplete, stack, &CWindow::HandCallStackUnwound);
 }
 
 I64 Preference(int id)
@@ -87,7 +72,7 @@ bool HasSourceFile(const CCallFrame& frame)
 CCallStackWindow::CCallStackWindow(QWidget* parent) : CModelViewWindow(parent, QStringLiteral("Call Stack"))
 {
     // The call stack hears of a halt before the window that unwinds it.
-    HandCallStackNewsToWindows();
+    CCallStack::Instance();
 
     auto* tree = new CTreeView(this, true);
     delete tree->itemDelegate();

@@ -5,7 +5,6 @@
 #include "commands/CommandCatalogue.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "foundation/SysVars.h"
-#include "symbols/CCallStack.h"
 #include "ui/AppFonts.h"
 #include "ui/AppIcons.h"
 #include "ui/CSideBar.h"
@@ -148,8 +147,6 @@ CSourceWindow::~CSourceWindow()
     DisconnectIncoming();
     if (m_project)
         QObject::disconnect(m_project, nullptr, this, nullptr);
-    if (m_sourceCallStack)
-        QObject::disconnect(m_sourceCallStack, nullptr, this, nullptr);
 }
 
 void CSourceWindow::BuildForm()
@@ -366,10 +363,6 @@ void CSourceWindow::ConnectSignals()
         connect(m_headerBarUpdateTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
     m_project = CProject::Instance();
     connect(CProject::Instance(), &CProject::Saved, this, &CSourceWindow::OnProjectFileSaved);
-    CCallStack* callStack = CCallStack::Instance();
-    m_sourceCallStack = callStack;
-    connect(callStack, &CCallStack::EvalFrameDone, this, &CSourceWindow::OnCallFrameEvaluated);
-    connect(callStack, &CCallStack::UnwindComplete, this, &CSourceWindow::OnCallStackUnwinded);
     editor->installEventFilter(this);
     editor->GetCanvas()->installEventFilter(this);
     GetTabBar()->installEventFilter(this);

@@ -533,7 +533,6 @@ private:
     CTimer* m_headerBarUpdateTimer = nullptr;
     // Senders outside the window, cut off when it goes.
     QPointer<QObject> m_project;
-    QPointer<QObject> m_sourceCallStack;
     QPoint m_lastMousePoint;
     QHash<U32, CSrcFile> m_documents;
     QList<CSrcFile> m_savedState;

@@ -19,7 +19,7 @@
 #include "target/JobTypes.h"
 #include "ui/CStatusBar.h"
 #include "ui/CTimer.h"
-#include "ui/SessionMainWindow.h"
+#include "ui/UiServices.h"
 #include "views/timeline/ExecutionCounterRecords.h"
 #include "views/timeline/SnapshotHost.h"
 #include "views/terminal/CTerminalWindow.h"
@@ -97,7 +97,7 @@ void SetWaitCursor(bool on)
 
 CStatusBar* StatusBar()
 {
-    return SessionMainWindow::Current() ? CStatusBar::Instance() : nullptr;
+    return UiLayer().MainStatusBar();
 }
 
 QString FileNameOf(const QString& path)
@@ -304,8 +304,7 @@ void OnSnapshotLoadBegin()
     }
     ProcessEventsBriefly();
     ResetExecutionCounters();
-    if (SessionMainWindow* main = SessionMainWindow::Current())
-        main->ResetInstTraceData();
+    UiLayer().ResetInstTraceData();
     ClearSamplingForSnapshotLoad();
     CDeviceDataManager::Instance()->InvalidateCaches();
     ClearSnapshotItems();
@@ -316,8 +315,7 @@ void OnSnapshotLoadEnd(SnapshotHostServices& host, int result)
 {
     if (Connected())
         RunProjectHandler(EVENT_ON_SNAPSHOT_LOAD);
-    if (SessionMainWindow* main = SessionMainWindow::Current())
-        main->AnnounceDebugSnapshotLoaded();
+    UiLayer().AnnounceDebugSnapshotLoaded();
     if (CStatusBar* bar = StatusBar())
         bar->EndProgress();
     SetWaitCursor(false);

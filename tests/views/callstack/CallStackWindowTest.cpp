@@ -12,6 +12,7 @@
 #include "symbols/CCallStack.h"
 #include "views/callstack/CCallStackDataModel.h"
 #include "views/callstack/CCallStackWindow.h"
+#include "views/callstack/CallStackNews.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
@@ -145,6 +146,8 @@ protected:
         }
         SetPreference(PREF_CALLSTACK_PARAM_NAMES, 1);
         SetPreference(PREF_CALLSTACK_PARAM_VALUES, 1);
+        // The main window hands every window the call stack's news.
+        HandCallStackNewsToWindows();
         window = std::make_unique<CCallStackWindow>(nullptr);
         window->resize(900, 240);
         window->show();

@@ -2,6 +2,7 @@
 // the PC line against addr2line, the call sites of the caller frames, steps
 // by line or by instruction, value tool tips against gdb's print, and
 // side-bar clicks that set and clear breakpoints in the probe.
+#include "app/ProgramHooks.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
@@ -97,6 +98,12 @@ protected:
         SetCoreDeviceAccess(DeviceCoreAccess());
         DrainDeviceEvents(INT_MAX);
         device = new CDevice;
+        // The program's own hooks: among them, the call stack's news reach
+        // the window through the window framework. No breakpoint manager
+        // runs here: the side bars keep the code views' own breakpoints,
+        // the device's table.
+        InstallProgramHooks(*device);
+        SetSourceViewServices(nullptr);
         CDeviceDataManager::Instance();
         program = std::make_unique<DisassemblyProgram>(elf, core_test::kCortexM3);
         ASSERT_TRUE(program->ok());

@@ -1,7 +1,8 @@
 #pragma once
 // What the debug session asks of the main window, and nothing more. The main
-// window answers it and is the installed one while it exists; the session
-// sees neither its members nor its signals.
+// window answers it; whoever makes the session hands it the main window, and
+// the session stops asking once the main window says it is being destroyed.
+// The session sees neither its members nor its signals.
 #include "foundation/Types.h"
 
 #include <QList>
@@ -41,8 +42,6 @@ public:
         QAction* modes[3] = {};
     };
 
-    // The installed main window; null when none exists.
-    static SessionMainWindow* Current();
     // The line a failed download's error code gives, in the error box and
     // the log.
     static QString DownloadErrorText(int code);
@@ -113,8 +112,6 @@ public:
     virtual void AnnounceProgramFile(ProgramEvent event, const QString& path) = 0;
     virtual void AnnouncePluginReconfigured(const QString& name, int type) = 0;
     virtual void AnnounceInstCacheInited() = 0;
-    // A debug snapshot was loaded: the windows show its state.
-    virtual void AnnounceDebugSnapshotLoaded() = 0;
     // A debug window's dock was closed by a command.
     virtual void AnnounceWindowClosed(CWindow* window) = 0;
     virtual void AnnounceSysVarEdited(int id, I64 value) = 0;
@@ -130,12 +127,12 @@ public:
     // The receiver makes the project of a finished new-project wizard's
     // lines, for as long as context lives.
     virtual void FollowProjectWizard(QObject* context, std::function<void(const QStringList&)> finished) = 0;
+    // The receiver hears, for as long as context lives, that the main
+    // window is being destroyed: from then on nothing may ask it anything,
+    // though its windows, children of it, are destroyed after.
+    virtual void FollowDestruction(QObject* context, std::function<void()> destroyed) = 0;
 
 protected:
     SessionMainWindow() = default;
     ~SessionMainWindow() = default;
-    // The main window installs itself when built and takes itself off when
-    // destroyed.
-    static void Install(SessionMainWindow* window);
-    static void Uninstall(SessionMainWindow* window);
 };

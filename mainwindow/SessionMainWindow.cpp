@@ -1,26 +1,4 @@
-#include "ui/SessionMainWindow.h"
-
-namespace {
-
-SessionMainWindow* g_installed = nullptr;
-
-} // namespace
-
-SessionMainWindow* SessionMainWindow::Current()
-{
-    return g_installed;
-}
-
-void SessionMainWindow::Install(SessionMainWindow* window)
-{
-    g_installed = window;
-}
-
-void SessionMainWindow::Uninstall(SessionMainWindow* window)
-{
-    if (g_installed == window)
-        g_installed = nullptr;
-}
+#include "mainwindow/SessionMainWindow.h"
 
 QString SessionMainWindow::DownloadErrorText(int code)
 {
