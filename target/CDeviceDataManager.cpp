@@ -17,12 +17,37 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 using namespace DataManagerDetail;
 
 namespace {
 
 CDeviceDataManager* s_instance = nullptr;
+
+// Whether bytes lie past the connected target's address space (a pointer
+// read from a corrupt stack plus an offset, say). No job could ever answer
+// such a read: it fails at once instead of leaving its listener waiting.
+bool OutsideTargetAddressSpace(U64 address, U64 count)
+{
+    const CDevice* device = CDevice::Current();
+    const U32 bytes = device ? device->GetTargetAddressSize() : 0;
+    if (bytes == 0 || bytes >= 8)
+        return false;
+    const U64 limit = U64(1) << (8 * bytes);
+    return address >= limit || count > limit - address;
+}
+
+bool LocationOutsideTargetAddressSpace(const ELF_SYM_LOC& location, U32 size)
+{
+    for (U32 i = 0; i < location.count && i < 2; ++i) {
+        const ELF_SYM_LOC_PIECE& piece = location.pieces[i];
+        if (ELF_IsLocInMemory(piece) && OutsideTargetAddressSpace(piece.address, piece.size ? piece.size : size))
+            return true;
+    }
+    return false;
+}
 
 
 template <typename T>
@@ -453,6 +478,17 @@ int CDeviceDataManager::RequestMem(CDeviceEventListener* listener, U64 address, 
     const QByteArray z = ResolveZone(zone);
     if (!IsConnected())
         return ReadMemFromCache(address, count, ZoneArg(z), listener);
+    if (OutsideTargetAddressSpace(address, count)) {
+        // Answered at once, as bytes the cache knows to have failed are.
+        std::unique_ptr<U8[]> data(new (std::nothrow) U8[count]);
+        std::unique_ptr<U8[]> states(new (std::nothrow) U8[count]);
+        if (data && states) {
+            std::memset(data.get(), 0, count);
+            std::memset(states.get(), CS_FAILED, count);
+            listener->OnDeviceReadMemDone(address, count, ZoneArg(z), data.get(), states.get());
+        }
+        return CS_FAILED;
+    }
     int result;
     if (IsRunning() || (flags & MA_NO_CACHE)) {
         GetMemoryImageApi().SetStates(ZoneArg(z), address, count, CS_NOT_CACHED);
@@ -524,6 +560,10 @@ int CDeviceDataManager::RequestSymData(CDeviceEventListener* listener, const ELF
     int result;
     if (!IsConnected())
         return ReadSymDataCached(*location, size, ZoneArg(z), value, listener);
+    if (LocationOutsideTargetAddressSpace(*location, size)) {
+        listener->OnSymDataReadFailed(location, size, ZoneArg(z));
+        return CS_FAILED;
+    }
     if (IsRunning())
         result = ELF_IsLocsInMemory(*location) ? CS_NOT_CACHED : CS_FAILED;
     else

@@ -341,6 +341,35 @@ TEST_F(DataManagerSim, FailedBytesAreAnsweredAtOnceUntilInvalidated)
     ASSERT_EQ(Exec("SimClearFaults"), "");
 }
 
+// A read past the target's 32-bit address space (a pointer from a corrupt
+// stack plus an offset) fails at once, to the listener too: no job could
+// ever answer it, and a request left waiting stalled its reader for good.
+TEST_F(DataManagerSim, ReadsPastTheAddressSpaceFailAtOnce)
+{
+    struct Case {
+        U64 address;
+        U32 count;
+    };
+    for (const Case c : {Case{0x100000000ull, 4}, Case{0xFFFFFFFEull, 4}, Case{0x100000013ull, 4}}) {
+        SCOPED_TRACE(c.address);
+        const int memBefore = data.readMemDone;
+        EXPECT_EQ(dm->RequestMem(&data, c.address, c.count, nullptr, 0, 0, 0), CS_FAILED);
+        EXPECT_EQ(data.readMemDone, memBefore + 1);
+        EXPECT_EQ(data.lastStatus, std::vector<U8>(c.count, CS_FAILED));
+
+        const int symBefore = data.symFailed;
+        const ELF_SYM_LOC location = Loc({MemPiece(c.address, 0)});
+        EXPECT_EQ(dm->RequestSymData(&data, &location, c.count, 0, nullptr), CS_FAILED);
+        EXPECT_EQ(data.symFailed, symBefore + 1);
+        EXPECT_EQ(dm->PendingRequestCount(), 0);
+        EXPECT_TRUE(QueuedReads(device).empty());
+    }
+    // The last bytes of the space are still asked of the target.
+    const int before = data.readMemDone;
+    EXPECT_EQ(dm->RequestMem(&data, 0xFFFFFFFCull, 4, nullptr, 0, 0, 0), CS_PENDING);
+    ASSERT_TRUE(DrainUntil([&] { return data.readMemDone > before; }));
+}
+
 TEST_F(DataManagerSim, ADestroyedListenersRangeIsReadAgainByTheNext)
 {
     auto gone = std::make_unique<DataListener>("G", nullptr);

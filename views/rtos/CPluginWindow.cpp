@@ -9,6 +9,7 @@
 #include "ui/AppFonts.h"
 #include "ui/CTableHeader.h"
 #include "ui/CTreeView.h"
+#include "views/rtos/RtosTableView.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -193,7 +194,7 @@ int CPluginWindow::CreateView(const QString& name)
         SetCurrentView(name);
         return -1;
     }
-    auto* view = new CTreeView(m_splitter, true);
+    auto* view = new RtosTableView(m_splitter, true);
     auto* model = new CPluginDataModel(view);
     return AddView(name, view, model);
 }

@@ -10,6 +10,7 @@
 #include "ui/AppIcons.h"
 #include "ui/CPopupMenu.h"
 #include "ui/CTreeView.h"
+#include "views/rtos/RtosTableView.h"
 
 #include <QAction>
 #include <QLabel>
@@ -130,7 +131,7 @@ int CRTOSWindow::CreateView(const QString& name, bool defaultColumns)
     }
     if (!Splitter())
         return -1;
-    auto* view = new CTreeView(Splitter(), false);
+    auto* view = new RtosTableView(Splitter(), false);
     auto* model = new CTaskDataModel(view, this);
     const int result = AddView(name, view, model);
     SetStatePatterns(CTaskDataModel::DefaultStatePatterns());

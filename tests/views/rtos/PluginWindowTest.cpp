@@ -120,6 +120,26 @@ TEST_F(PluginWindow, TablesLieInCreationOrderAndAreNamedInNameOrder)
     EXPECT_EQ(window.CurrentViewName(), QStringLiteral("Tasks"));
 }
 
+// The tables keep their size hints between layouts (the splitter asks every
+// shown table at each table added), but a style change that widens the
+// scroll bars reaches them: their hints are the tree view's own again.
+TEST_F(PluginWindow, TableSizeHintsFollowAStyleChange)
+{
+    ASSERT_EQ(window.CreateView(QStringLiteral("Tasks")), 0);
+    window.ShowView(QStringLiteral("Tasks"), true);
+    window.resize(400, 300);
+    window.show();
+    CTreeView* table = window.GetView(QStringLiteral("Tasks"));
+    ASSERT_TRUE(table);
+    const QSize before = table->minimumSizeHint();
+    EXPECT_EQ(before, table->CTreeView::minimumSizeHint());
+    window.setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 61px; } QScrollBar:horizontal { height: 61px; }"));
+    const QSize after = table->minimumSizeHint();
+    EXPECT_EQ(after, table->CTreeView::minimumSizeHint());
+    EXPECT_GT(after.width(), before.width());
+    EXPECT_EQ(table->sizeHint(), table->CTreeView::sizeHint());
+}
+
 TEST_F(PluginWindow, RemovingAColumnKeepsTheNumbersOfTheFlagsBehindIt)
 {
     window.CreateView(QStringLiteral("Tasks"));
