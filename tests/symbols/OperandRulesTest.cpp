@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <string>
 #include <utility>
 
@@ -174,6 +176,57 @@ TEST_F(OperandRules, BaseCastsScopedNamesAndSizesEqualGdbInQemu)
                               "g_tone", "g_tone == Tone::Low", "g_tone == Tone::High", "(int)g_tone",
                               "g_kind == ns::KB", "g_kind == ns::KA", "sizeof(pt_t)", "g_leaf.vb_member",
                               "&g_leaf.vb_member", "g_leaf.leaf_member", "((Root *)&g_leaf)->vb_member"});
+}
+
+// A pointer to a member function names its function as gdb does: a
+// virtual one by the function its class declares in that table slot (in
+// the base part the adjustment of "this" leads to), a plain one by the
+// function at its address, with the adjustment beside it.
+TEST_F(OperandRules, MemberFunctionPointersEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    OPERANDS_START_OR_SKIP("cm3_operands_O0.elf");
+    ASSERT_TRUE(HaltAt(QStringLiteral("touch"), -1));
+    const QStringList names{"g_read_of",       "g_scaled_of",    "g_plain_of",     "g_dial_scaled_of",
+                            "g_dial_plain_of", "g_dial_read_of", "g_dial_glow_of"};
+    QStringList gdb;
+    {
+        qtest_support::QemuGdbServer qemu;
+        QString why;
+        ASSERT_TRUE(qemu.Start(elf, why)) << OperandText(why);
+        QStringList all{QStringLiteral("set pagination off"),
+                        QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort()),
+                        QStringLiteral("break *0x%1").arg(m_halt, 0, 16), QStringLiteral("continue")};
+        for (const QString& name : names)
+            all << QStringLiteral("print ") + name;
+        for (const QString& line : Gdb(gdbPath, elf, all + QStringList{QStringLiteral("kill")})) {
+            if (line.startsWith(QLatin1Char('$')))
+                gdb << GdbValue(line);
+        }
+    }
+    ASSERT_EQ(gdb.size(), names.size()) << OperandText(gdb.join(QLatin1Char('|')));
+    // gdb's "&virtual Gauge::read() const" and "(type) 0xb5 <Gauge::plain()
+    // const>, this adjustment 8" in the words of ours: the name without its
+    // parameters, the function's address without the Thumb bit.
+    static const QRegularExpression virtualText(QStringLiteral(R"(^&virtual ([\w:]+)\()"));
+    static const QRegularExpression plainText(
+        QStringLiteral(R"(^\(.*\) 0x([0-9a-f]+) <([\w:]+)\(.*>(, this adjustment -?\d+)?$)"));
+    static const QRegularExpression oursPlain(QStringLiteral(R"(^([\w:]+) \(([^)]*)\)(, this adjustment -?\d+)?$)"));
+    for (int i = 0; i < names.size(); ++i) {
+        QString expected = gdb[i];
+        if (const auto m = virtualText.match(gdb[i]); m.hasMatch())
+            expected = QStringLiteral("virtual ") + m.captured(1);
+        else if (const auto p = plainText.match(gdb[i]); p.hasMatch())
+            expected = QStringLiteral("%1 (%2)%3").arg(p.captured(2)).arg(p.captured(1).toULongLong(nullptr, 16) & ~1ull, 0, 16).arg(p.captured(3));
+        QString ours = Eval(names[i]).FormatValue(DISPLAY_FORMAT_DEC, false);
+        if (const auto m = oursPlain.match(ours); m.hasMatch()) {
+            QString digits = m.captured(2);
+            digits.removeIf([](QChar c) { return !c.isLetterOrNumber(); });
+            const U64 address = digits.mid(digits.startsWith(QLatin1String("0x")) ? 2 : 0).toULongLong(nullptr, 16);
+            ours = QStringLiteral("%1 (%2)%3").arg(m.captured(1)).arg(address, 0, 16).arg(m.captured(3));
+        }
+        EXPECT_EQ(OperandText(ours), OperandText(expected)) << OperandText(names[i]) << ", gdb: " << OperandText(gdb[i]);
+    }
 }
 
 // At -O0 parameters are in their stack slots after the prologue; at -O2
