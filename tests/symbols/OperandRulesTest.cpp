@@ -165,7 +165,9 @@ TEST_P(OperandRulesBuilds, ReferenceOperandsEqualGdbInQemu)
 // A pointer cast to a base class's pointer points to the base part; a
 // virtual base's members are found through the object's table pointer; an
 // enumerator named through its scoped enumeration or its namespace; sizes
-// of a typedef.
+// of a typedef and of a class template's instance named with its
+// arguments as the user spells them (a comparison that looks alike stays
+// one).
 TEST_F(OperandRules, BaseCastsScopedNamesAndSizesEqualGdbInQemu)
 {
     QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
@@ -175,7 +177,10 @@ TEST_F(OperandRules, BaseCastsScopedNamesAndSizesEqualGdbInQemu)
                               "((First *)&g_both)->f2", "(Second *)g_both_ptr", "((Second *)g_both_ptr)->s2",
                               "g_tone", "g_tone == Tone::Low", "g_tone == Tone::High", "(int)g_tone",
                               "g_kind == ns::KB", "g_kind == ns::KA", "sizeof(pt_t)", "g_leaf.vb_member",
-                              "&g_leaf.vb_member", "g_leaf.leaf_member", "((Root *)&g_leaf)->vb_member"});
+                              "&g_leaf.vb_member", "g_leaf.leaf_member", "((Root *)&g_leaf)->vb_member",
+                              "sizeof(Box<short>)", "sizeof(Box<short int>)", "sizeof (Box<short>) * 3",
+                              "((Box<short> *)&g_box)->spare", "g_box.value < g_box.spare",
+                              "g_box.value < g_box.spare > 0", "(g_box.value<g_box.spare) + 1"});
 }
 
 // A pointer to a member function names its function as gdb does: a
