@@ -60,8 +60,9 @@ class OperandRulesBuilds : public OperandRules, public ::testing::WithParamInter
 
 // signed char, int8_t, signed bit fields and a one-byte enumeration with a
 // negative enumerator keep their sign (plain char is unsigned on Arm, and
-// the short name of signed char is char's); an unsigned 32-bit
-// enumeration keeps its top bit as a positive number.
+// the short name of signed char is char's); an unsigned 32-bit or 64-bit
+// enumeration keeps its top bit as a positive number, a signed 64-bit one
+// its whole negative number.
 TEST_P(OperandRulesBuilds, OneByteSignedTypesAndEnumerationsEqualGdbInQemu)
 {
     QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
@@ -69,11 +70,14 @@ TEST_P(OperandRulesBuilds, OneByteSignedTypesAndEnumerationsEqualGdbInQemu)
     ASSERT_TRUE(HaltAt(QStringLiteral("operands_c_step"), 0));
     ExpectGdbValues(gdbPath, {"g_sc", "g_i8", "g_u8", "g_small", "g_small == SM_NEG", "g_small < 0", "(int)g_small",
                               "g_big", "(unsigned int)g_big", "g_cbits.s3", "g_cbits.sc", "g_cbits.u4", "g_sc * 2",
-                              "g_u8 + g_sc", "-g_sc", "(signed char)g_u8", "SM_NEG", "SM_NEG + 1"});
+                              "g_u8 + g_sc", "-g_sc", "(signed char)g_u8", "SM_NEG", "SM_NEG + 1", "g_wide",
+                              "g_wide == Wide::Top", "(unsigned long long)g_wide", "g_deep", "(long long)g_deep",
+                              "g_deep == Deep::Bottom"});
     // The whole value texts: the name and the number in the enumeration's
     // own size and signedness.
     for (const auto& [text, shown] : {std::pair{"g_small", "SM_NEG(-2)"}, std::pair{"g_big", "BIG_TOP(2147483648)"},
-                                      std::pair{"g_sc", "-7"}}) {
+                                      std::pair{"g_sc", "-7"}, std::pair{"g_wide", "Top(9223372036854775809)"},
+                                      std::pair{"g_deep", "Bottom(-9223372036854775792)"}}) {
         QString value = Eval(QLatin1String(text)).FormatValue(DISPLAY_FORMAT_DEC, false);
         value.removeIf([](QChar c) { return c.isSpace(); });
         EXPECT_EQ(OperandText(value), shown) << text;

@@ -33,6 +33,9 @@ struct Leaf : virtual Root {
 
 enum class Tone : int8_t { Low = -1, High = 2 };
 
+enum class Wide : uint64_t { One = 1, Top = 0x8000000000000001ull };
+enum class Deep : int64_t { Bottom = -0x7FFFFFFFFFFFFFF0ll, Zero = 0 };
+
 namespace ns {
 enum Kind { KA = 3, KB = 4 };
 }
@@ -71,6 +74,8 @@ Both g_both = {{1, 2}, {3, -4}, 5};
 Both* g_both_ptr = &g_both;
 Leaf g_leaf;
 Tone g_tone = Tone::Low;
+Wide g_wide = Wide::Top;
+Deep g_deep = Deep::Bottom;
 ns::Kind g_kind = ns::KB;
 Box<int16_t> g_box = {12, 34};
 Gauge g_gauge;
@@ -126,6 +131,7 @@ int main(void)
         g_sink = operands_c_step(g_sink) + g_both_ptr->s2 + g_leaf.vb_member + static_cast<int32_t>(g_tone)
             + g_kind + g_box.value + g_pt_copy.y + (g_gauge.*g_read_of)() + (g_gauge.*g_scaled_of)(2)
             + (g_gauge.*g_plain_of)() + (g_dial.*g_dial_scaled_of)(3) + (g_dial.*g_dial_plain_of)()
-            + (g_dial.*g_dial_read_of)() + (g_dial.*g_dial_glow_of)() + (g_no_method ? 1 : 0);
+            + (g_dial.*g_dial_read_of)() + (g_dial.*g_dial_glow_of)() + (g_no_method ? 1 : 0)
+            + static_cast<int32_t>(g_wide == Wide::Top) + static_cast<int32_t>(g_deep == Deep::Bottom);
     }
 }
