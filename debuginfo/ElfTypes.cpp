@@ -26,6 +26,7 @@ constexpr U32 AtCount = 0x37;
 constexpr U32 AtVirtuality = 0x4c;
 constexpr U32 AtSignature = 0x69;
 constexpr U32 AtContainingType = 0x1d;
+constexpr U32 AtVtableElemLocation = 0x4d;
 
 constexpr std::size_t TypeTextMax = 511;
 constexpr int MaxTypeSteps = 25;
@@ -795,6 +796,62 @@ ELF_SYM_HANDLE ELF_FindChildByName(ELF_SYM_HANDLE handle, const char* name, int 
         }
     }
     return 0;
+}
+
+namespace {
+// The table slot of a virtual member function's declaration, -1 for any
+// other entry.
+I64 vtableSlotOf(DebugInfoEntry* function)
+{
+    if (tagOf(function) != DW_TAG_subprogram || ELF_GetVirtuality(function) == 0)
+        return -1;
+    const ELF_SYM_LOC loc = ELF_EvalLocAttr(function, 0, AtVtableElemLocation);
+    if (loc.count != 1 || loc.pieces[0].kind != ELF_LOC_CONST)
+        return -1;
+    return static_cast<I64>(ELF_PieceValue(loc.pieces[0]));
+}
+
+DebugInfoEntry* virtualMethodIn(DebugInfoEntry* type, U64 slot, U64 adjustment, int depth)
+{
+    type = ELF_TypeEntry(type, 1);
+    if (!type || !isAggregateTag(tagOf(type)) || depth >= MaxMemberSearchDepth)
+        return nullptr;
+    if (adjustment == 0) {
+        const U64 memberCount = ELF_GetNumMembers(type);
+        for (U64 i = 0; i < memberCount; ++i) {
+            DebugInfoEntry* member = ELF_MemberEntry(type, static_cast<int>(i));
+            if (vtableSlotOf(member) == static_cast<I64>(slot))
+                return member;
+        }
+    }
+    // A virtual base's place is known only to an object, not to the type.
+    const U64 baseCount = ELF_GetNumBases(type);
+    for (U64 i = 0; i < baseCount; ++i) {
+        DebugInfoEntry* inheritance = ELF_BaseEntry(type, static_cast<int>(i));
+        if (!inheritance || ELF_GetVirtuality(inheritance) != 0)
+            continue;
+        const ELF_SYM_LOC place = ELF_GetEntryLocs(inheritance, 0);
+        DebugInfoEntry* base = ELF_TypeEntry(inheritance, 1);
+        if (place.count != 1 || place.pieces[0].kind != ELF_LOC_PARENT_OFFSET || place.pieces[0].offset < 0 || !base)
+            continue;
+        const U64 at = static_cast<U64>(place.pieces[0].offset);
+        if (adjustment >= at && adjustment - at < ELF_GetTypeByteSize(base))
+            return virtualMethodIn(base, slot, adjustment - at, depth + 1);
+    }
+    return nullptr;
+}
+} // namespace
+
+DebugInfoEntry* ELF_FindVirtualMethod(DebugInfoEntry* memberPointerType, U64 slot, U64 adjustment)
+{
+    if (tagOf(memberPointerType) != DW_TAG_ptr_to_member_type)
+        return nullptr;
+    return virtualMethodIn(ELF_GetRefEntry(memberPointerType, AtContainingType), slot, adjustment, 0);
+}
+
+std::string ELF_GetScopedName(DebugInfoEntry* entry)
+{
+    return entry ? scopePrefixOf(entry) + nameOf(entry) : std::string();
 }
 
 U64 ELF_GetConstValueData(DebugInfoEntry* entry, const U8** bytes)

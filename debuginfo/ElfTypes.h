@@ -10,6 +10,8 @@
 #include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/SymbolHandle.h"
 
+#include <string>
+
 struct DebugInfoEntry;
 
 constexpr int ELF_MaxArrayDims = 10;
@@ -62,6 +64,16 @@ U64 ELF_GetNumChildren(DebugInfoEntry* entry, int depth = 0);
 // capacity); at most ten levels are searched.
 ELF_SYM_HANDLE ELF_FindChildByName(ELF_SYM_HANDLE handle, const char* name, int capacity, int* path,
                                    int depth = 0);
+// The member function a pointer to a virtual member function selects: the
+// one in table slot `slot` (the slot's byte offset over the pointer size)
+// of the class part `adjustment` bytes into an object of the pointer
+// type's class. The class's own functions answer at adjustment 0, else the
+// non-virtual base whose part holds the adjustment is searched. Null when
+// no declared function has that slot.
+DebugInfoEntry* ELF_FindVirtualMethod(DebugInfoEntry* memberPointerType, U64 slot, U64 adjustment);
+// The entry's name with the namespaces and classes that hold it, as C++
+// names it ("geo::Circle::area").
+std::string ELF_GetScopedName(DebugInfoEntry* entry);
 // The byte count of a block-form DW_AT_const_value and its bytes in a shared
 // buffer that the next call overwrites; 0 otherwise.
 U64 ELF_GetConstValueData(DebugInfoEntry* entry, const U8** bytes);

@@ -137,6 +137,71 @@ static void JoinBaseTypeWords(QStringList& tokens)
     }
 }
 
+namespace {
+
+bool IsNameToken(const QString& token)
+{
+    return !token.isEmpty() && (IsAsciiLetter(token[0]) || token[0] == QLatin1Char('_'));
+}
+
+// Where the argument list of a template name that opens at open ("<")
+// closes, -1 when the tokens there are no such list: names, numbers,
+// "::", "*", "&" and nested lists only.
+qsizetype TemplateListEnd(const QStringList& tokens, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype k = open; k < tokens.size(); ++k) {
+        const QString& t = tokens[k];
+        if (t == QLatin1String("<")) {
+            ++depth;
+        } else if (t == QLatin1String(">") || t == QLatin1String(">>")) {
+            depth -= int(t.size());
+            if (depth < 0)
+                return -1;
+            if (depth == 0)
+                return k;
+        } else if (!IsNameToken(t) && !(t[0].isNumber()) && t != QLatin1String("::") && t != QLatin1String("*")
+                   && t != QLatin1String("&")) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// A class template's name with its arguments ("Box<short>") is one name
+// token. "<" and ">" are operators too, so the tokens join only where no
+// comparison could stand: before ")", "::", a pointer's declarator that
+// closes a cast, or the end of the text.
+static void JoinTemplateNames(QStringList& tokens)
+{
+    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
+        if (!IsNameToken(tokens[i]) || tokens[i + 1] != QLatin1String("<"))
+            continue;
+        const qsizetype close = TemplateListEnd(tokens, i + 1);
+        if (close < 0)
+            continue;
+        qsizetype after = close + 1;
+        while (At(tokens, after) == QLatin1String("*") || At(tokens, after) == QLatin1String("&"))
+            ++after;
+        const QString next = At(tokens, after);
+        const bool declarators = after > close + 1;
+        if (!(next.isEmpty() && !declarators) && next != QLatin1String(")")
+            && !(next == QLatin1String("::") && !declarators))
+            continue;
+        QString name;
+        for (qsizetype k = i; k <= close; ++k) {
+            // Words stay apart ("unsigned short"); symbols need no blank.
+            if (k > i && IsNameToken(tokens[k]) && !name.isEmpty() && name.back().isLetterOrNumber())
+                name += QLatin1Char(' ');
+            name += tokens[k];
+        }
+        tokens.remove(i + 1, close - i);
+        tokens[i] = name;
+    }
+}
+
 int CExpression::ResolveCastOperators(QStringList& tokens)
 {
     JoinBaseTypeWords(tokens);
@@ -232,6 +297,7 @@ QStringList CExpression::CompileTokens(const QString& text, int* tokenizeResult)
         tokens.append(token);
     if (tokenizeResult)
         *tokenizeResult = result;
+    JoinTemplateNames(tokens);
     ResolveCastOperators(tokens);
     ResolveAmbiguousOperators(tokens);
     ResolveFileScopes(tokens);

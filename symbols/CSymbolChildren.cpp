@@ -12,6 +12,7 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AllOnes.h"
+#include "symbols/CTypeDesc.h"
 #include "target/CDeviceDataManager.h"
 
 #include <QMutexLocker>
@@ -60,6 +61,85 @@ QString FormatArrayIndex(const CTypeDesc& type, U32 index)
     return text;
 }
 
+namespace {
+
+// A template argument that is a base type in the spelling of one compiler
+// (gcc: "short int", "long unsigned int"; clang: "short", "unsigned long"),
+// with a pointer's declarators kept; any other argument as it stands.
+QString TemplateArgumentIn(const QString& argument, bool gccSpelling)
+{
+    static const char* const gcc[] = {"void",          "char",      "unsigned char", "short int",
+                                      "short unsigned int", "int",   "unsigned int",  "long int",
+                                      "long unsigned int", "long long int", "long long unsigned int", "float",
+                                      "double",        "long double", "bool"};
+    static const char* const clang[] = {"void", "char", "unsigned char", "short", "unsigned short",
+                                        "int", "unsigned int", "long", "unsigned long", "long long",
+                                        "unsigned long long", "float", "double", "long double", "bool"};
+    QString word = argument.trimmed();
+    QString declarators;
+    while (word.endsWith(QLatin1Char('*')) || word.endsWith(QLatin1Char('&'))) {
+        declarators.prepend(word.back());
+        word.chop(1);
+        word = word.trimmed();
+    }
+    // "signed char" is not plain char's name and stays as it is.
+    const QString normal = NormalizeBaseTypeName(word);
+    for (U32 code = BT_CHAR; code <= BT_BOOL; ++code) {
+        if (normal != GetBaseTypeName(code))
+            continue;
+        const QString spelled = QLatin1String((gccSpelling ? gcc : clang)[code]);
+        return (declarators.isEmpty() ? spelled : spelled + QLatin1Char(' ') + declarators);
+    }
+    return argument.trimmed();
+}
+
+// The name with every template argument that is a base type spelt as the
+// compiler spells it in the debug information.
+QString TemplateNameIn(const QString& name, bool gccSpelling)
+{
+    QString result;
+    QString argument;
+    int depth = 0;
+    for (const QChar c : name) {
+        if (depth == 0) {
+            result += c;
+            if (c == QLatin1Char('<'))
+                depth = 1;
+            continue;
+        }
+        if (c == QLatin1Char('<')) {
+            ++depth;
+        } else if (c == QLatin1Char('>') && --depth == 0) {
+            result += TemplateArgumentIn(argument, gccSpelling);
+            // gcc keeps "> >" apart.
+            result += gccSpelling && result.endsWith(QLatin1Char('>')) ? QStringLiteral(" >") : QStringLiteral(">");
+            argument.clear();
+            continue;
+        } else if (c == QLatin1Char(',') && depth == 1) {
+            result += TemplateArgumentIn(argument, gccSpelling) + QStringLiteral(", ");
+            argument.clear();
+            continue;
+        }
+        argument += c;
+    }
+    return depth == 0 ? result : name;
+}
+
+SymbolHandleList FindTypesNamed(const QString& text)
+{
+    const qsizetype at = text.lastIndexOf(QLatin1String("::"), text.indexOf(QLatin1Char('<')));
+    if (at < 0)
+        return FindSymbolsByName(text, false, false, true, false, true);
+    SymbolHandleList types;
+    for (ELF_SYM_HANDLE h : FindSymbolsByName(text.mid(at + 2), false, false, true, false, true)) {
+        if (GetSymbolDisplayName(h, SYMBOL_NAME_QUALIFIED) == text)
+            types.append(h);
+    }
+    return types;
+}
+
+} // namespace
+
 SymbolHandleList FindTypesByQualifiedName(const QString& name)
 {
     QString text = name.trimmed();
@@ -67,13 +147,18 @@ SymbolHandleList FindTypesByQualifiedName(const QString& name)
     text.replace(QStringLiteral(":: "), QStringLiteral("::"));
     if (text.startsWith(QLatin1String("::")))
         text.remove(0, 2);
-    const qsizetype at = text.lastIndexOf(QLatin1String("::"));
-    if (at < 0)
-        return FindSymbolsByName(text, false, false, true, false, true);
-    SymbolHandleList types;
-    for (ELF_SYM_HANDLE h : FindSymbolsByName(text.mid(at + 2), false, false, true, false, true)) {
-        if (GetSymbolDisplayName(h, SYMBOL_NAME_QUALIFIED) == text)
-            types.append(h);
+    SymbolHandleList types = FindTypesNamed(text);
+    // A class template's name: the arguments as the user wrote them may be
+    // spelt otherwise in the debug information ("Box<short>" is gcc's
+    // "Box<short int>").
+    if (types.isEmpty() && text.contains(QLatin1Char('<'))) {
+        for (const bool gcc : {true, false}) {
+            const QString spelled = TemplateNameIn(text, gcc);
+            if (spelled != text)
+                types = FindTypesNamed(spelled);
+            if (!types.isEmpty())
+                break;
+        }
     }
     return types;
 }

@@ -9,6 +9,7 @@
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/SymbolHandle.h"
 #include "debuginfo/symbollayer/CodePieces.h"
+#include "debuginfo/symbollayer/MemberFunctionPointers.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -131,6 +132,24 @@ QString CSymbol::FormatValue(int displayFormat, bool withText) const
     // number.
     if (ok && m_bitSize != 0 && m_bitSize < 64 && m_type.IsSigned() && (v & (U64(1) << (m_bitSize - 1))) != 0)
         v |= ~U64(0) << m_bitSize;
+    // A pointer to a member function on a 32-bit target is two words: the
+    // function (or its table offset) and the adjustment of "this".
+    QString adjustmentText;
+    if (m_handle != 0 && ok && m_byteSize == 8 && m_elfClass != 2 && IsMemberFunctionPointerSym(m_handle)) {
+        const MemberFunctionPointer p = DecodeMemberFunctionPointer(v, v >> 32, 4);
+        if (p.adjustment != 0)
+            adjustmentText = QStringLiteral(", this adjustment ") + QString::number(p.adjustment);
+        if (p.isVirtual) {
+            // Which function runs depends on the object's table; the
+            // pointer names the one its class declares in that slot.
+            const QString name = p.address % 4 == 0 ? GetVirtualMethodName(m_handle, p.address / 4, p.adjustment)
+                                                    : QString();
+            if (!name.isEmpty())
+                return QStringLiteral("virtual ") + name;
+            return QStringLiteral("virtual table offset ") + QString::number(p.address) + adjustmentText;
+        }
+        v = p.address;
+    }
     if (m_handle != 0 && IsFunctionPointerSym(m_handle) && ok && v != U64_ALL_ONES) {
         const U32 alignment = Core::GetInstAlignment();
         if (alignment != 0 && v >= alignment) {
@@ -146,7 +165,8 @@ QString CSymbol::FormatValue(int displayFormat, bool withText) const
                 }
             }
             if (!name.isEmpty())
-                return name + QLatin1Char(' ') + Parenthesize(FormatHexValue(a, AddressDigits(m_elfClass), true, true, true));
+                return name + QLatin1Char(' ') + Parenthesize(FormatHexValue(a, AddressDigits(m_elfClass), true, true, true))
+                    + adjustmentText;
         }
     }
     if (!ok)

@@ -15,10 +15,14 @@
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 #include "tests/support/CoreModuleOverrides.h"
+#include "tests/support/QemuGdbServer.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QHash>
+
+#include <cstring>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -201,6 +205,150 @@ TEST_F(DataLocationsTest, LocalsResolveInTheSelectedFrameOrHaveNoAddress)
     SetSelectedFrameSource(hooks);
     EXPECT_EQ(GetSelectedCallFrame(), 0x1234u);
     EXPECT_EQ(GetSymbolAddress(n, false), 0x20000100u);
+}
+
+namespace {
+
+// gdb's view of a halt in QEMU: the core registers, the memory from the
+// stack pointer up, and its "print" answers.
+struct GdbHalt {
+    QHash<U32, U64> registers;
+    U64 stackStart = 0;
+    QByteArray stack;
+    QStringList prints;
+};
+
+GdbHalt g_gdbHalt;
+
+int ReadGdbStack(U64 address, const char*, U32 length, U8* destination)
+{
+    const U64 size = U64(g_gdbHalt.stack.size());
+    if (address < g_gdbHalt.stackStart || address - g_gdbHalt.stackStart + length > size)
+        return -1;
+    std::memcpy(destination, g_gdbHalt.stack.constData() + (address - g_gdbHalt.stackStart), length);
+    return int(length);
+}
+
+bool GdbHaltAt(const QString& gdbPath, const QString& elf, const QString& where, const QStringList& names,
+               GdbHalt& halt, QString& why)
+{
+    qtest_support::QemuGdbServer qemu;
+    if (!qemu.Start(elf, why))
+        return false;
+    QStringList args{QStringLiteral("-batch"), QStringLiteral("-ex"), QStringLiteral("set pagination off"),
+                     QStringLiteral("-ex"), QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort()),
+                     QStringLiteral("-ex"), QStringLiteral("break ") + where, QStringLiteral("-ex"),
+                     QStringLiteral("continue"), QStringLiteral("-ex"), QStringLiteral("info registers"),
+                     QStringLiteral("-ex"), QStringLiteral("x/128xw $sp")};
+    for (const QString& name : names)
+        args << QStringLiteral("-ex") << QStringLiteral("print ") + name;
+    args << QStringLiteral("-ex") << QStringLiteral("kill") << elf;
+    const QString out = qtest_support::runTool(gdbPath, args);
+    static const QRegularExpression reg(QStringLiteral(R"(^(r\d+|sp|lr|pc)\s+0x([0-9a-f]+))"));
+    static const QRegularExpression words(QStringLiteral(R"(^0x([0-9a-f]+)(?: <[^>]*>)?:\s+(.*)$)"));
+    static const QRegularExpression print(QStringLiteral(R"(^\$\d+ = (.*)$)"));
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (const auto m = reg.match(text); m.hasMatch()) {
+            const QString name = m.captured(1);
+            const U32 index = name == QLatin1String("sp") ? kSp
+                : name == QLatin1String("lr")             ? 14
+                : name == QLatin1String("pc")             ? kPc
+                                                          : name.mid(1).toUInt();
+            halt.registers.insert(index, m.captured(2).toULongLong(nullptr, 16));
+        } else if (const auto w = words.match(text); w.hasMatch()) {
+            if (halt.stack.isEmpty())
+                halt.stackStart = w.captured(1).toULongLong(nullptr, 16);
+            for (const QString& word : w.captured(2).split(QLatin1Char('\t'), Qt::SkipEmptyParts)) {
+                const U32 v = U32(word.trimmed().toULongLong(nullptr, 16));
+                for (int b = 0; b < 4; ++b)
+                    halt.stack.append(char((v >> (8 * b)) & 0xFF));
+            }
+        } else if (const auto p = print.match(text); p.hasMatch()) {
+            halt.prints << p.captured(1);
+        }
+    }
+    if (!halt.registers.contains(kPc) || halt.prints.size() != names.size()) {
+        why = QStringLiteral("gdb did not halt there: ") + out;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Without a call stack the symbol database resolves what the compiler
+// computes in frame 0 itself: values derived from registers, what a
+// parameter held on entry (from the call site in the caller, found by one
+// step of the call-frame rules), and nothing where gdb says "<optimized
+// out>". Registers and stack are gdb's at the same halt in QEMU.
+TEST_F(DataLocationsTest, ComputedLocationsResolveWithoutACallStackAsGdbReadsThem)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_locations_O2.elf");
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    if (qtest_support::QemuGdbServer::Program().isEmpty())
+        GTEST_SKIP() << "qemu-system-arm not installed";
+    if (!DataLocationsLoadArmPlugin())
+        GTEST_SKIP() << "Arm core plug-in not built";
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
+    SetCoreDeviceAccess({nullptr, nullptr, &ReadGdbStack, nullptr});
+    const struct {
+        const char* where;
+        const char* function;
+        QStringList names;
+    } halts[] = {
+        {"locations_main.cpp:41", "tenth", {QStringLiteral("part"), QStringLiteral("twice"), QStringLiteral("x")}},
+        {"locations_main.cpp:49", "entry", {QStringLiteral("b"), QStringLiteral("a")}},
+    };
+    const U32 regCount = Core::GetStaticInfo().MaxProbeRegIndex + 1;
+    for (const auto& halt : halts) {
+        SCOPED_TRACE(halt.where);
+        g_gdbHalt = GdbHalt{};
+        QString why;
+        ASSERT_TRUE(GdbHaltAt(gdbPath, path, QLatin1String(halt.where), halt.names, g_gdbHalt, why))
+            << why.toStdString();
+        RegCacheFree();
+        ASSERT_EQ(RegCacheInit(regCount), 0);
+        for (auto it = g_gdbHalt.registers.constBegin(); it != g_gdbHalt.registers.constEnd(); ++it) {
+            const int index = Core::GetProbeRegIndex(it.key());
+            ASSERT_GE(index, 0) << it.key();
+            const U32 id = U32(index);
+            const U64 value = it.value();
+            RegCacheSet(&id, &value);
+        }
+        const U64 pc = g_gdbHalt.registers.value(kPc);
+        ASSERT_EQ(GetSelectedCallFrame(), pc);
+        const ELF_SYM_HANDLE function = FindByName(GetFunctionList(), QLatin1String(halt.function));
+        for (int i = 0; i < halt.names.size(); ++i) {
+            const QString& name = halt.names[i];
+            const QString& gdb = g_gdbHalt.prints[i];
+            const ELF_SYM_HANDLE h = ChildByName(function, name);
+            ASSERT_NE(h, 0u) << name.toStdString();
+            ELF_SYM_LOC resolved;
+            const bool ok = ResolveLocationInSelectedFrame(GetSymbolLocation(h, pc), &resolved);
+            if (gdb == QLatin1String("<optimized out>")) {
+                EXPECT_FALSE(ok) << name.toStdString();
+                EXPECT_EQ(resolved.count, 0u) << name.toStdString();
+                continue;
+            }
+            ASSERT_TRUE(ok) << name.toStdString();
+            ASSERT_EQ(resolved.count, 1u) << name.toStdString();
+            const ELF_SYM_LOC_PIECE& piece = resolved.pieces[0];
+            U64 value = 0;
+            if (piece.kind == ELF_LOC_CONST) {
+                value = ELF_PieceValue(piece);
+            } else if (piece.kind == ELF_LOC_REG) {
+                value = g_gdbHalt.registers.value(piece.reg);
+            } else {
+                ASSERT_EQ(piece.kind, U32(ELF_LOC_ADDR)) << name.toStdString();
+                U8 bytes[4] = {};
+                ASSERT_EQ(ReadGdbStack(piece.address, nullptr, 4, bytes), 4) << name.toStdString();
+                value = U64(bytes[0]) | U64(bytes[1]) << 8 | U64(bytes[2]) << 16 | U64(bytes[3]) << 24;
+            }
+            EXPECT_EQ(QString::number(I32(U32(value))).toStdString(), gdb.toStdString()) << name.toStdString();
+        }
+    }
+    SetCoreDeviceAccess({});
 }
 
 TEST_F(DataLocationsTest, LocationTexts)
