@@ -148,6 +148,8 @@ TEST_F(ShowNavigationCommands, DataGoesToTheMemoryWindowAndTheMemoryMap)
         digits.removeIf([](QChar ch) { return !ch.isLetterOrNumber(); });
         EXPECT_EQ(digits.size(), 8) << shown.toStdString();
         EXPECT_EQ(digits.toULongLong(nullptr, 16), base);
+        // Its title bar the same.
+        EXPECT_EQ(memory->GetWindowTitle(), memory->GetDisplayName());
     }
     EXPECT_EQ(Run(CommandId::ShowData, {QStringLiteral("g_array")}), 0);
 
