@@ -203,8 +203,14 @@ int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
         return 0;
     ElfAddrRange range;
     if (ELF_GetLowHighPc(entry, 1, &range)) {
+        // The assembler writes a Thumb function's start with the mode bit
+        // set (its symbol's value); the code starts at the aligned address,
+        // where the symbol table's entry for it is placed too.
+        const U64 alignment = dwarf::die_tag(entry) == DW_TAG_subprogram
+            ? ELF_GetCoreInfo(ELF_EntryFile(entry)).instructionAlignment : 1;
+        const U64 offset = alignment > 1 ? range.start % alignment : 0;
         if (ranges && count > 0)
-            ranges[0] = range;
+            ranges[0] = ElfAddrRange{range.start - offset, range.end - offset};
         return 1;
     }
     return ELF_GetRangesList(entry, ranges ? count : 0, ranges);

@@ -178,8 +178,11 @@ QString CSymbol::FormatValue(int displayFormat, bool withText) const
             : FormatTypedValue(&v, m_elfClass, kind, DISPLAY_FORMAT_CHAR, 3, false, true);
     } else {
         text = IntegerDecimalText(v, kind, displayFormat);
+        // A pointer is an address: in hexadecimal it carries the address's
+        // digits, as locations and function pointers do, whatever its value.
+        const bool address = kind == 15 && (displayFormat == DISPLAY_FORMAT_HEX || displayFormat == DISPLAY_FORMAT_DEFAULT);
         if (text.isEmpty())
-            text = FormatTypedValue(&v, m_elfClass, kind, displayFormat, 0, true, true);
+            text = FormatTypedValue(&v, m_elfClass, kind, displayFormat, address ? AddressDigits(m_elfClass) : 0, true, true);
         if (IsTextValueShown() && withText) {
             if (!charData.isEmpty())
                 text += QLatin1Char(' ') + CharacterText(charData);

@@ -5,6 +5,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/TextHelpers.h"
+#include "target/CoreModule.h"
 #include "ui/AppColors.h"
 #include "ui/AppFonts.h"
 #include "ui/AppIcons.h"
@@ -360,7 +361,8 @@ void CSideBar::ShowProfileToolTip(const QPoint& pos)
         FormatUInt64Grouped(n, true) + QLatin1Char(' ') + Parenthesize(Percent(y)), Percent(z)};
     CToolTip* tip = CToolTip::Instance();
     tip->Reset();
-    const QString where = U32(start) == U32(end) ? FormatHexValue(start, 0, true, true, true)
+    // An address reads as every window writes one: the core's digits.
+    const QString where = U32(start) == U32(end) ? FormatHexValue(start, Core::GetAddressHexDigits(), true, true, true)
                                                  : LocationText(GetSourceLocOfAddr(start));
     tip->title = QStringLiteral("Execution Profile for\n ") + where;
     tip->SetRows(names, values);

@@ -316,7 +316,7 @@ TEST_F(MainWindow, DebugWindowsAreCreatedDockedAndRegisteredInOrder)
         {main->disassemblyWindow, "Disassembly", "Disassembly"},
         {main->sourceWindow, nullptr, nullptr},
         {main->breakpointWindow, "Break & Tracepoints", "Break & Tracepoints"},
-        {main->GetMemoryWindow(0), "Memory 1", "Memory 1 @ 0x0"},
+        {main->GetMemoryWindow(0), "Memory 1", "Memory 1 @ 0000 0000"},
         {main->globalsWindow, "Global Data", "Global Data"},
         {main->localsWindow, "Local Data", "Local Data"},
         {main->watchWindow, "Watched Data", "Watched Data"},

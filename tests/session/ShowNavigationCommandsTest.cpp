@@ -7,6 +7,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/NumberFormat.h"
 #include "target/TraxoApi.h"
 #include "tests/commands/CommandTestSupport.h"
 #include "views/memory/hexedit/CHexEditor.h"
@@ -135,6 +136,22 @@ TEST_F(ShowNavigationCommands, DataGoesToTheMemoryWindowAndTheMemoryMap)
     EXPECT_EQ(Run(CommandId::ShowData, {QStringLiteral("g_array")}), 0);
     EXPECT_EQ(memory->Editor()->CursorRecord().address, array);
     EXPECT_EQ(memory->Editor()->SelectionRecord().length, 0x40u);
+    // The window's name writes its address as every window writes one: the
+    // core's eight digits in groups, in flash as in RAM.
+    for (const QString& name : {QStringLiteral("g_const_table"), QStringLiteral("g_array")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(Run(CommandId::ShowData, {name}), 0);
+        const U64 base = memory->Editor()->ViewBase();
+        const QString shown = memory->GetDisplayName().section(QStringLiteral(" @ "), 1);
+        EXPECT_EQ(shown, FormatHexValue(base, 8, false, true, false));
+        QString digits = shown;
+        digits.removeIf([](QChar ch) { return !ch.isLetterOrNumber(); });
+        EXPECT_EQ(digits.size(), 8) << shown.toStdString();
+        EXPECT_EQ(digits.toULongLong(nullptr, 16), base);
+        // Its title bar the same.
+        EXPECT_EQ(memory->GetWindowTitle(), memory->GetDisplayName());
+    }
+    EXPECT_EQ(Run(CommandId::ShowData, {QStringLiteral("g_array")}), 0);
 
     auto* usage = qobject_cast<CMemoryUsageWindow*>(main->memoryUsageWindow);
     ASSERT_NE(usage, nullptr);

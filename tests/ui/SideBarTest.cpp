@@ -188,9 +188,10 @@ TEST(SideBar, ExecutionProfileToolTip)
     bar->SetLineHeight(14);
     bar->SetExecutionProfile({0, 1}, {0x1000, 0x2000}, {0x1000, 0x2004});
     CToolTip* tip = CToolTip::Instance();
-    // A row with a single address titles the address.
+    // A row with a single address titles the address, written as the other
+    // windows write addresses: the core's eight digits, in groups.
     bar->ShowProfileToolTip(QPoint(3, 5));
-    EXPECT_EQ(tip->title, "Execution Profile for\n 0x1000");
+    EXPECT_EQ(tip->title, QStringLiteral("Execution Profile for\n 0000") + QChar(0x2008) + QStringLiteral("1000"));
     EXPECT_TRUE(tip->IsShowPending());
     // A row without a range cancels it; so does a press before any line
     // height, which has no row.

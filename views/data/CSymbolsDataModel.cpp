@@ -210,7 +210,8 @@ QString CSymbolsDataModel::ColumnText(const QModelIndex& index, CSymbol& symbol)
     case COLUMN_VALUE:
         return symbol.FormatValue(m_owner ? m_owner->GetItemDisplayFormat(index) : 0, true);
     case COLUMN_LOCATION:
-        return symbol.GetLocationText(false);
+        // Grouped as the value column and the other windows write addresses.
+        return symbol.GetLocationText(true);
     case COLUMN_SIZE:
         return symbol.GetSizeText(true);
     case COLUMN_TYPE:

@@ -133,7 +133,7 @@ QString CSourceFilesDataModel::GetItemToolTipText(const CSrcFile& file) const
     }
     if (file.HasCode()) {
         names.append(QStringLiteral("Size"));
-        values.append(QStringLiteral("0x") + FormatHexValue(file.codeSize, 0, false, true, true)
+        values.append(FormatHexValue(file.codeSize, 0, true, true, true)
                       + QStringLiteral(" (") + QString::number(file.codeSize) + QLatin1Char(')'));
         names.append(QStringLiteral("Instructions"));
         values.append(FormatUInt64Grouped(file.instCount, true));

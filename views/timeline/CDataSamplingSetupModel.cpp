@@ -432,12 +432,21 @@ double GetSampledExpressionValue(CExpression* expression, U64 record)
         return 0;
     bool ok = false;
     double value = 0;
-    if (IsFloatSymbol(symbol))
+    if (IsFloatSymbol(symbol)) {
         value = symbol.GetFloatValue(&ok);
-    else if (symbol.TypeDesc().IsSigned())
+    } else if (const U64 width = symbol.GetBitSize(); width != 0 && width < 64) {
+        // A bit field's own bits, not the word that holds it; a signed one
+        // keeps its sign.
+        U64 bits = symbol.GetUnsignedValue(&ok, true);
+        const bool isSigned = symbol.TypeDesc().IsSigned();
+        if (isSigned && ((bits >> (width - 1)) & 1) != 0)
+            bits |= ~U64(0) << width;
+        value = isSigned ? double(I64(bits)) : double(bits);
+    } else if (symbol.TypeDesc().IsSigned()) {
         value = double(symbol.GetSignedValue(&ok));
-    else
+    } else {
         value = double(symbol.GetUnsignedValue(&ok, true));
+    }
     return ok ? value : 0;
 }
 

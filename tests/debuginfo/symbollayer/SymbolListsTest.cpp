@@ -208,3 +208,47 @@ TEST(SymbolAddressIndexTest, HoldsEveryKeptSymbolByAddressWithAFunctionFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, SymbolListsTest, ::testing::Values("cm3_O0.elf", "cm3_O2.elf", "cm3_be.elf"));
+
+namespace {
+
+// The function list against the symbol table: every start of a function
+// symbol readelf lists (Thumb bit cleared) is listed once, with the symbol's
+// size, and nothing else is listed. cm3_kernel's qk_switch is an assembly
+// function whose assembler-made debug entry gives its start with the Thumb
+// bit set.
+class FunctionListAgainstTheSymbolTable : public ::testing::TestWithParam<const char*> {
+protected:
+    void TearDown() override { CloseProgramSymbols(); }
+};
+
+} // namespace
+
+TEST_P(FunctionListAgainstTheSymbolTable, EveryFunctionStartIsListedOnceWithItsSize)
+{
+    QUELT_REQUIRE_FIRMWARE(path, GetParam());
+    QUELT_REQUIRE_TOOL(readelf, "arm-none-eabi-readelf");
+    QMap<U64, U64> expected; // start -> size; weak aliases share one start
+    for (const QString& line : qtest_support::runTool(readelf, {"-sW", path}).split('\n', Qt::SkipEmptyParts)) {
+        // Num: Value Size Type Bind Vis Ndx Name
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        if (f.size() >= 8 && f[3] == "FUNC" && f[2].toULongLong() != 0)
+            expected.insert(f[1].toULongLong(nullptr, 16) & ~U64(1), f[2].toULongLong());
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
+    QMap<U64, int> listed;
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList)) {
+        const CAddrRange r = GetSymAddrRange(h);
+        if (r.size == 0)
+            continue; // a function that exists only inlined
+        const QString name = GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN);
+        ++listed[r.start];
+        ASSERT_TRUE(expected.contains(r.start)) << name.toStdString() << " at " << std::hex << r.start;
+        EXPECT_EQ(r.size, expected.value(r.start)) << name.toStdString();
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(listed.value(it.key()), 1) << std::hex << it.key();
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, FunctionListAgainstTheSymbolTable,
+                         ::testing::Values("cm3_kernel.elf", "cm3_O0.elf", "cm3_O2.elf", "cm4_asmx.elf"));

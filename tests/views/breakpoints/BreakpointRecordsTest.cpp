@@ -234,6 +234,10 @@ TEST_F(BreakpointRecords, DataBreakpointMasksInTheirTexts)
 {
     WP record = InvalidWatchpoint();
     record.Addr = 0x20000104;
+    // Unmasked, the window writes the address as it does a code
+    // breakpoint's at the same place.
+    EXPECT_EQ(WatchpointDisplayLocation(record).toStdString(),
+              AddressBreakpoint(record.Addr, BP_STATE_ON).GetDisplayLocation().toStdString());
     record.AddrMask = 0xFF;
     // Grouped when the preference says so: compare the digits.
     EXPECT_EQ(WatchpointDisplayLocation(record).remove(QChar(0x2008)).remove(' '), QStringLiteral("200001XX"));

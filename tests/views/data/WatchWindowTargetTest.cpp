@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,6 +51,13 @@ using namespace symbols_test;
 namespace {
 
 using M = CSymbolsDataModel;
+
+// An address text's digits, its group separators left out.
+QString WatchAddressDigits(QString text)
+{
+    text.removeIf([](QChar ch) { return !ch.isLetterOrNumber(); });
+    return text;
+}
 
 class WatchTarget : public HaltedExpressions {
 protected:
@@ -554,7 +562,7 @@ TEST_F(WatchTarget, ActiveDataBreakpointMarksItsItem)
         return !index.data(Qt::DecorationRole).value<QIcon>().isNull();
     };
     bool ok = false;
-    const U64 address = Model()->index(1, M::COLUMN_LOCATION).data().toString().toULongLong(&ok, 16);
+    const U64 address = WatchAddressDigits(Model()->index(1, M::COLUMN_LOCATION).data().toString()).toULongLong(&ok, 16);
     ASSERT_TRUE(ok) << Model()->index(1, M::COLUMN_LOCATION).data().toString().toStdString();
     CDevice* device = CDevice::Current();
     ASSERT_NE(device, nullptr);
@@ -577,3 +585,46 @@ TEST_F(WatchTarget, ActiveDataBreakpointMarksItsItem)
 }
 
 } // namespace
+
+// A pointer's value is an address and reads as the Location column writes
+// the address of what it points at, in flash and in RAM alike; both are the
+// addresses nm gives.
+TEST_F(WatchTarget, PointersReadAsTheLocationsTheyPointAt)
+{
+    QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
+    WATCH_START_OR_SKIP();
+    QHash<QString, U64> addresses;
+    for (const QString& line : qtest_support::runTool(nm, {elf}).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
+        if (f.size() == 3)
+            addresses.insert(f[2], f[0].toULongLong(nullptr, 16));
+    }
+    const struct {
+        const char* object;
+        const char* pointer;
+    } cases[] = {{"g_const_table", "&g_const_table[0]"}, {"g_state", "g_state_ptr"}};
+    int row = 0;
+    for (const auto& c : cases) {
+        window->AddItem(QString::fromLatin1(c.object));
+        window->AddItem(QString::fromLatin1(c.pointer));
+    }
+    Settle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.object);
+        const auto text = [&](int r, int column) {
+            return Model()->index(r, column).data().toString();
+        };
+        QString location;
+        ASSERT_TRUE(DrainUntil([&] {
+            window->UpdateVisibleItems();
+            location = text(row, M::COLUMN_LOCATION);
+            return !location.isEmpty() && !text(row + 1, M::COLUMN_VALUE).isEmpty();
+        }));
+        EXPECT_EQ(text(row + 1, M::COLUMN_VALUE).toStdString(), location.toStdString());
+        const QString digits = WatchAddressDigits(location);
+        ASSERT_TRUE(addresses.contains(QString::fromLatin1(c.object)));
+        EXPECT_EQ(digits.toULongLong(nullptr, 16), addresses.value(QString::fromLatin1(c.object)));
+        EXPECT_EQ(digits.size(), 8) << location.toStdString();
+        row += 2;
+    }
+}

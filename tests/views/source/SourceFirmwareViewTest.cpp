@@ -9,6 +9,8 @@
 #include "foundation/SysVars.h"
 #include "tests/support/Screenshot.h"
 #include "ui/AppColors.h"
+#include "ui/CToolTip.h"
+#include "ui/ItemDataRoles.h"
 #include "views/source/CSourceFilesWindow.h"
 
 #include <QHash>
@@ -116,6 +118,21 @@ TEST(SourceFirmwareView, SourceFilesWindowListsTheFilesOfTheLineTables)
             EXPECT_EQ(status, QStringLiteral("compiled"));
             EXPECT_FALSE(model->data(model->index(row, CSourceFilesDataModel::COL_SIZE)).toString().isEmpty());
             EXPECT_EQ(model->FindItem(file.fileNo).path, file.path);
+            // The tool tip's size: one "0x" and the digits of the size
+            // the table holds, then the same size in decimal.
+            (void)model->data(model->index(row, CSourceFilesDataModel::COL_FILE), Qt::ToolTipRole);
+            const CToolTip* tip = CToolTip::Instance();
+            const qsizetype at = tip->RowNames().indexOf(QStringLiteral("Size"));
+            ASSERT_GE(at, 0);
+            const QString size = tip->RowValues().at(at);
+            const qulonglong bytes =
+                model->data(model->index(row, CSourceFilesDataModel::COL_SIZE), ValueRole).toULongLong();
+            ASSERT_GT(bytes, 0u);
+            EXPECT_EQ(size.count(QStringLiteral("0x")), 1) << size.toStdString();
+            QString digits = size.section(QLatin1Char('('), 0, 0).mid(2);
+            digits.removeIf([](QChar ch) { return !ch.isLetterOrNumber(); });
+            EXPECT_EQ(digits.toULongLong(nullptr, 16), bytes) << size.toStdString();
+            EXPECT_TRUE(size.endsWith(QStringLiteral(" (%1)").arg(bytes))) << size.toStdString();
         }
         if (file.fileName == QStringLiteral("firmware.h")) {
             EXPECT_EQ(status, QStringLiteral("included"));

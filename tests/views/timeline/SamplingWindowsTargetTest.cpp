@@ -7,6 +7,9 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/SourceScanner.h"
 #include "foundation/SysVars.h"
 #include "target/CDevice.h"
@@ -43,7 +46,10 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 using namespace symbols_test;
 
@@ -332,4 +338,84 @@ TEST_F(SamplingTarget, PowerSamplingExportsTimesPythonReads)
     EXPECT_LE(power_samples::Count(), reads.samples);
     EXPECT_GT(reads.resumes, 0);
     Halt();
+}
+
+// Signed values and counters that step by one: the setup page's figures and
+// the samples table say what the export, read back with Python's csv module,
+// holds.
+TEST_F(SamplingTarget, SignedValuesAndCounterStepsAgreeWithTheExport)
+{
+    // Sampled from main on, once the start-up code has set the data up.
+    const ELF_SYM_HANDLE main = FindSymbolsByName(QStringLiteral("main"), true, false, false, true, false).value(0);
+    ASSERT_NE(main, 0u);
+    RunTo(GetSymbolAddress(main, true));
+    SysVarSetValue(SysVarAt(VAR_KVB_SPEED), 1000, false);
+    CDataSamplingWindow* window = CDataSamplingWindow::Instance(nullptr);
+    window->resize(700, 360);
+    window->show();
+    // Signed values of the firmware's data (a bit field among them), then
+    // two counters.
+    const QStringList expressions = {QStringLiteral("g_array[15] * 255"), QStringLiteral("(short)(g_array[15] * 255)"),
+                                     QStringLiteral("g_state.origin.x"), QStringLiteral("g_flags.delta"),
+                                     QStringLiteral("g_counter >> 6"), QStringLiteral("-(int)(g_counter >> 6)")};
+    // The first two never change; the others start at these.
+    const long long firstValues[] = {-255, -255, -3, -2};
+    for (const QString& e : expressions)
+        window->AddItem(e);
+    ASSERT_EQ(window->GetSampledExpressionTexts(), expressions);
+    ASSERT_TRUE(Pump([&] { return device->IsKVBStarted(); }));
+    Resume();
+    ASSERT_TRUE(Pump([&] { return kvb_samples::Held() >= 300; })) << kvb_samples::Held();
+    Halt();
+    ASSERT_TRUE(Pump([&] { return !window->IsUpdating(); }));
+
+    const QStringList rows = SamplingCsvRows(ExportThrough(CommandId::FileExportDataGraphs));
+    ASSERT_GT(rows.size(), 2);
+    std::vector<std::vector<long long>> columns(size_t(expressions.size()));
+    for (int i = 1; i < rows.size(); ++i) {
+        const QStringList fields = rows[i].split(u'|');
+        ASSERT_EQ(fields.size(), expressions.size() + 2) << rows[i].toStdString();
+        for (int c = 0; c < expressions.size(); ++c) {
+            bool ok = false;
+            columns[size_t(c)].push_back(fields[c + 2].toLongLong(&ok));
+            ASSERT_TRUE(ok) << fields[c + 2].toStdString();
+        }
+    }
+    for (size_t c = 0; c < std::size(firstValues); ++c)
+        EXPECT_EQ(columns[c].front(), firstValues[c]) << expressions[int(c)].toStdString();
+
+    window->Repaint();
+    CDataSamplingSetupModel* setup = window->GetSetupModel();
+    const auto text = [setup](int row, int column) {
+        return setup->data(setup->index(row, column), Qt::DisplayRole).toString().toStdString();
+    };
+    for (int c = 0; c < expressions.size(); ++c) {
+        SCOPED_TRACE(expressions[c].toStdString());
+        const std::vector<long long>& v = columns[size_t(c)];
+        const auto [low, high] = std::minmax_element(v.cbegin(), v.cend());
+        long long minChange = LLONG_MAX;
+        long long maxChange = LLONG_MIN;
+        for (size_t k = 1; k < v.size(); ++k) {
+            if (v[k] != v[k - 1]) {
+                minChange = std::min(minChange, v[k] - v[k - 1]);
+                maxChange = std::max(maxChange, v[k] - v[k - 1]);
+            }
+        }
+        EXPECT_EQ(text(c, CDataSamplingSetupModel::COLUMN_MIN), FormatInt64Grouped(*low, true).toStdString());
+        EXPECT_EQ(text(c, CDataSamplingSetupModel::COLUMN_MAX), FormatInt64Grouped(*high, true).toStdString());
+        EXPECT_EQ(text(c, CDataSamplingSetupModel::COLUMN_MIN_CHANGE),
+                  minChange == LLONG_MAX ? "N/A" : FormatInt64Grouped(minChange, true).toStdString());
+        EXPECT_EQ(text(c, CDataSamplingSetupModel::COLUMN_MAX_CHANGE),
+                  maxChange == LLONG_MIN ? "N/A" : FormatInt64Grouped(maxChange, true).toStdString());
+        if (c < 2) {
+            EXPECT_EQ(text(c, CDataSamplingSetupModel::COLUMN_AVERAGE), FormatInt64Grouped(*low, true).toStdString());
+        }
+        // The samples table's first row.
+        const QAbstractItemModel* samples = window->GetSamplesModel();
+        EXPECT_EQ(samples->data(samples->index(0, c + 2), Qt::DisplayRole).toString().toStdString(),
+                  FormatInt64Grouped(v.front(), true).toStdString());
+    }
+    // The counters step by one (or more, between two samples) up and down.
+    EXPECT_EQ(text(4, CDataSamplingSetupModel::COLUMN_MIN_CHANGE), "1");
+    EXPECT_EQ(text(5, CDataSamplingSetupModel::COLUMN_MAX_CHANGE), "-1");
 }

@@ -24,6 +24,9 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QSet>
+
+#include <algorithm>
 
 using namespace symbols_test;
 
@@ -97,6 +100,36 @@ TEST_F(TimelineSamplingTarget, SampledCounterAndCurrentReachTheirPanes)
     ASSERT_TRUE(Pump([&] { return powerPainter->GetGraph(0).SampleCount >= power_samples::Count(); }, 10000))
         << powerPainter->GetGraph(0).SampleCount << " of " << power_samples::Count();
     EXPECT_EQ(powerPainter->GetGraph(0).Unit, QStringLiteral("mA"));
+
+    // The counter's smallest and largest change between different samples,
+    // from the store's records, are the sampling window's (the first
+    // samples, taken before the start-up code cleared the counter, make a
+    // fall).
+    {
+        double minChange = 1e300;
+        double maxChange = -1e300;
+        const U64 held = kvb_samples::Held();
+        double previous = GetSampledExpressionValue(data->GetSetupModel()->GetExpression(0), 0);
+        for (U64 r = 1; r < held; ++r) {
+            const double v = GetSampledExpressionValue(data->GetSetupModel()->GetExpression(0), r);
+            if (v != previous) {
+                minChange = std::min(minChange, v - previous);
+                maxChange = std::max(maxChange, v - previous);
+            }
+            previous = v;
+        }
+        EXPECT_EQ(GetDataGraphStatistic(0, 7), minChange);
+        EXPECT_EQ(GetDataGraphStatistic(0, 8), maxChange);
+    }
+    // Each pane's value axis as painted: neighbouring ticks read differently.
+    for (CGraphPainter* pane : {dataPainter, powerPainter}) {
+        (void)pane->grab(); // painting places the ticks
+        QStringList texts;
+        for (const double v : ValueTicks())
+            texts << pane->FormatAxisValue(v);
+        EXPECT_GE(texts.size(), 2);
+        EXPECT_EQ(QSet<QString>(texts.cbegin(), texts.cend()).size(), texts.size()) << texts.join(u'|').toStdString();
+    }
 
     timeline->ui.comboBoxTimeScale->setCurrentIndex(34);
     Pump([] { return false; }, 300);

@@ -218,8 +218,9 @@ QString WatchpointDisplayLocation(const WP& record)
     const QString expression = WatchpointExpressionText(record);
     if (!expression.isEmpty())
         return expression;
+    // Written as a code breakpoint's address is, in the same column.
     if (record.AddrMask == 0)
-        return FormatHexValue(record.Addr, TargetAddressDigits(), true, false, false);
+        return FormatHexValue(record.Addr, TargetAddressDigits(), false, true, false);
     const QString masked = FormatHexMasked(record.Addr, ~record.AddrMask, false, true);
     if (!masked.isEmpty())
         return masked;

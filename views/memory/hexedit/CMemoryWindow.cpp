@@ -7,6 +7,7 @@
 #include "symbols/CExpression.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
+#include "target/CoreModule.h"
 #include "ui/AppFonts.h"
 #include "views/memory/hexedit/CHexEditor.h"
 
@@ -86,7 +87,9 @@ void CMemoryWindow::SetName(const QString& name)
 
 QString CMemoryWindow::GetDisplayName()
 {
-    return GetName() + QStringLiteral(" @ ") + FormatHexValue(m_editor->ViewBase(), 0, false, true, false);
+    // The address with the core's digits, as the other windows write one.
+    return GetName() + QStringLiteral(" @ ")
+        + FormatHexValue(m_editor->ViewBase(), Core::GetAddressHexDigits(), false, true, false);
 }
 
 QString CMemoryWindow::GetWindowTitle()

@@ -4,6 +4,7 @@
 // the cursor.
 #include "views/memory/hexedit/CHexEditor.h"
 
+#include "foundation/NumberFormat.h"
 #include "views/memory/hexedit/CEditOverlay.h"
 
 #include <QAction>
@@ -359,8 +360,8 @@ void CHexEditor::UpdateWindowTitle()
 {
     const int a = HexAddressBytes();
     const U64 cut = a == 8 ? m_view.address : m_view.address & HexHighestAddress();
-    QString title = objectName() + QStringLiteral(" @ ")
-        + QString::number(cut, 16).toUpper().rightJustified(2 * a, QLatin1Char('0'));
+    // The base as the window's name and the other windows write addresses.
+    QString title = objectName() + QStringLiteral(" @ ") + FormatHexValue(cut, 2 * a, false, true, false);
     if (AutoUpdateTimer->isActive() && pRefreshRateBox)
         title += QStringLiteral(", ") + pRefreshRateBox->currentText().trimmed() + QStringLiteral(" refresh");
     if (!m_memZone.isEmpty())
