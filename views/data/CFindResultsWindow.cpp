@@ -22,10 +22,12 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -156,9 +158,12 @@ void CFindResultsWindow::AddResult(const QString& path, QPoint position, int len
     m_results.append({path, rowText, position, length, lineNumber > 0 ? lineNumber : position.y() + 1});
 }
 
-void CFindResultsWindow::AddResults(const QList<FindResult>& results)
+void CFindResultsWindow::AddResults(QList<FindResult> results)
 {
-    m_results.append(results);
+    if (m_results.isEmpty())
+        m_results = std::move(results);
+    else
+        m_results.append(std::move(results));
 }
 
 QString CFindResultsWindow::ResultLine(const FindResult& result) const
@@ -188,7 +193,7 @@ void CFindResultsWindow::ListSlice(int generation, std::function<void(bool)> don
     const bool first = m_listed == 0;
     const qsizetype sliceEnd = std::min(m_results.size(), m_listed + 10000);
     while (m_listed < sliceEnd && clock.elapsed() < 20) {
-        const qsizetype end = std::min(sliceEnd, m_listed + 2000);
+        const qsizetype end = std::min(sliceEnd, m_listed + 500);
         QStringList lines;
         lines.reserve(end - m_listed);
         for (qsizetype i = m_listed; i < end; ++i)
@@ -227,6 +232,10 @@ void CFindResultsWindow::Clear()
 {
     if (m_search)
         m_search->Cancel();
+    // Freeing hundreds of thousands of results takes longer than a frame:
+    // a pool thread does it (the texts' shared data is counted atomically).
+    if (m_results.size() > 10000)
+        QThreadPool::globalInstance()->start([old = std::exchange(m_results, {})]() mutable { old.clear(); });
     m_results.clear();
     m_listed = 0;
     ++m_listGeneration;
