@@ -19,9 +19,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,6 +34,9 @@
 namespace {
 
 CFindResultsWindow* g_findResults = nullptr;
+
+// Results and lines beyond this many are freed on a pool thread.
+constexpr qsizetype kFreeOnPoolLines = 10000;
 
 QAction* MakeFindResultsAction(QObject* owner, const char* name, const char* text, const char* tip,
                                const char* statusTip, const char* shortcut)
@@ -232,13 +237,30 @@ void CFindResultsWindow::Clear()
 {
     if (m_search)
         m_search->Cancel();
-    // Freeing hundreds of thousands of results takes longer than a frame:
-    // a pool thread does it (the texts' shared data is counted atomically).
-    if (m_results.size() > 10000)
+    // Freeing hundreds of thousands of results or lines takes longer than a
+    // frame: a pool thread frees them (the texts' shared data is counted
+    // atomically).
+    if (m_results.size() > kFreeOnPoolLines)
         QThreadPool::globalInstance()->start([old = std::exchange(m_results, {})]() mutable { old.clear(); });
     m_results.clear();
     m_listed = 0;
     ++m_listGeneration;
+    if (ui.textEditor->document()->blockCount() > kFreeOnPoolLines) {
+        // The editor gets an empty document; the old one belongs to no
+        // thread any more, so no event reaches it while it is freed. No
+        // cursor of this thread may point into it then: the highlight's goes
+        // first.
+        ui.textEditor->setExtraSelections({});
+        QTextDocument* old = ui.textEditor->document();
+        auto* fresh = new QTextDocument(ui.textEditor);
+        fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+        fresh->setDefaultFont(old->defaultFont());
+        fresh->setUndoRedoEnabled(false);
+        old->setParent(nullptr);
+        ui.textEditor->setDocument(fresh);
+        old->moveToThread(nullptr);
+        QThreadPool::globalInstance()->start([old] { delete old; });
+    }
     ui.textEditor->clear();
     m_currentResult = -1;
     ui.textEditor->setExtraSelections({});
