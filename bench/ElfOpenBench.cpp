@@ -4,7 +4,7 @@
 // memory the process peaked at.
 //
 //   bench_elf_open [program.elf] [repeats]
-//   bench_elf_open --first [program.elf]
+//   bench_elf_open --first [program.elf]   (the open and the first name lookup)
 //   bench_elf_open --dump out.txt [program.elf]
 //   ... --phases (print the reader's step times of each open)
 //   ... --threads N (the load's thread count; 0, the default, one per
@@ -29,6 +29,8 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -168,6 +170,14 @@ int main(int argc, char** argv)
             return written ? 0 : 1;
         }
         if (firstOnly) {
+            // Until the first name lookup: what gdb's "info line main" does
+            // beside it (the name index is built on first use).
+            timer.restart();
+            const SymbolHandleList found = FindSymbolsByName(QStringLiteral("main"), true, false, false, false, false);
+            const CAddrRange range = found.isEmpty() ? CAddrRange{} : GetSymAddrRange(found.first());
+            const CSrcLoc line = GetSourceLocAtAddr(range.start);
+            std::printf("first name lookup: main at 0x%llx, line %u, %.3f ms\n",
+                        static_cast<unsigned long long>(range.start), line.line, timer.nsecsElapsed() / 1e6);
             std::fflush(stdout);
             // What a user waits for ends here; the close is not measured.
             std::_Exit(0);

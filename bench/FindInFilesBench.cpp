@@ -18,6 +18,8 @@
 
 #include <cstdio>
 
+#include <time.h>
+
 namespace {
 
 QStringList FindBenchFiles(const QTemporaryDir& dir, int count, int lines)
@@ -38,9 +40,19 @@ QStringList FindBenchFiles(const QTemporaryDir& dir, int count, int lines)
     return files;
 }
 
+// The user-interface thread's own processor time: on a loaded machine a
+// stall's wall time includes waits for a processor.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct FindBenchRun {
     double totalMs = 0;
     double longestStallMs = 0;
+    double longestStallCpuMs = 0;
     int matches = 0;
     bool cancelled = false;
 };
@@ -56,9 +68,13 @@ FindBenchRun RunFindBench(const QStringList& files, const QString& text, int can
     QElapsedTimer sinceTick;
     QTimer ticker;
     ticker.setInterval(5);
+    double tickCpu = ThreadCpuMs();
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         run.longestStallMs = std::max(run.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
         sinceTick.restart();
+        const double cpu = ThreadCpuMs();
+        run.longestStallCpuMs = std::max(run.longestStallCpuMs, cpu - tickCpu);
+        tickCpu = cpu;
     });
     QSignalSpy finished(dialog, &CFindReplaceDialog::FindAllFinished);
     clock.start();
@@ -67,6 +83,8 @@ FindBenchRun RunFindBench(const QStringList& files, const QString& text, int can
     dialog->FindAll();
     run.longestStallMs = std::max(run.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
     sinceTick.restart();
+    run.longestStallCpuMs = std::max(run.longestStallCpuMs, ThreadCpuMs() - tickCpu);
+    tickCpu = ThreadCpuMs();
     if (cancelAfterMs >= 0)
         QTimer::singleShot(cancelAfterMs, [] { CFindResultsWindow::Instance()->CancelOperation(); });
     if (finished.isEmpty())
@@ -91,8 +109,9 @@ TEST(FindInFilesBench, TwoThousandFiles)
 
     for (const char* text : {"needle", "value_17", "nothing_here"}) {
         const FindBenchRun run = RunFindBench(files, QString::fromLatin1(text), -1);
-        std::printf("find all '%s': %d matches in %.0f ms; longest user-interface stall %.1f ms\n", text, run.matches,
-                    run.totalMs, run.longestStallMs);
+        std::printf("find all '%s': %d matches in %.0f ms; longest user-interface stall %.1f ms (%.1f ms of the "
+                    "thread's processor time)\n",
+                    text, run.matches, run.totalMs, run.longestStallMs, run.longestStallCpuMs);
     }
     const FindBenchRun cancelled = RunFindBench(files, QStringLiteral("needle"), 50);
     std::printf("find all 'needle' cancelled after 50 ms: ended after %.0f ms with %d matches (%s)\n",

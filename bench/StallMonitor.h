@@ -1,7 +1,9 @@
 #pragma once
 // Gaps between the ticks of a 1 ms timer on the user-interface thread: how
 // long that thread could not serve its events. Shared by the benchmarks
-// that drive the whole program.
+// that drive the whole program. Each gap is also measured in the thread's
+// own processor time: on a loaded machine a gap's wall time includes the
+// time the thread waited for a processor, which is no work of the program.
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -12,6 +14,8 @@
 #include <functional>
 #include <numeric>
 #include <vector>
+
+#include <time.h>
 
 // Runs the event loop as the program does until the condition holds or the
 // limit passes; whether it holds.
@@ -45,14 +49,19 @@ public:
             const qint64 now = m_clock.nsecsElapsed();
             m_gaps.push_back(double(now - m_last) / 1e6);
             m_last = now;
+            const qint64 cpu = ThreadCpuNs();
+            m_cpuGaps.push_back(double(cpu - m_lastCpu) / 1e6);
+            m_lastCpu = cpu;
         });
     }
 
     void Start()
     {
         m_gaps.clear();
+        m_cpuGaps.clear();
         m_clock.start();
         m_last = 0;
+        m_lastCpu = ThreadCpuNs();
         m_timer.start();
     }
 
@@ -75,12 +84,28 @@ public:
                     "99th percentile %.1f ms, busy %.0f %%\n",
                     workload, steps, total, total / steps, static_cast<long long>(over), gaps.back(), p99,
                     100.0 * busy / total);
+        std::vector<double> cpuGaps = m_cpuGaps;
+        std::sort(cpuGaps.begin(), cpuGaps.end());
+        const auto cpuOver = std::count_if(cpuGaps.begin(), cpuGaps.end(), [](double gap) { return gap > 50.0; });
+        const double cpuP99 = cpuGaps[std::min(cpuGaps.size() - 1, size_t(double(cpuGaps.size()) * 0.99))];
+        std::printf("%-34s in the thread's processor time: stalls > 50 ms: %lld, longest %.1f ms, "
+                    "99th percentile %.1f ms\n",
+                    "", static_cast<long long>(cpuOver), cpuGaps.back(), cpuP99);
         std::fflush(stdout);
     }
 
 private:
+    static qint64 ThreadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     std::vector<double> m_gaps;
+    qint64 m_lastCpu = 0;
+    std::vector<double> m_cpuGaps; // the same gaps in the thread's processor time
 };

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <time.h>
+
 using namespace symbols_test;
 
 namespace {
@@ -62,12 +64,22 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
     std::vector<double> times;
     // The longest the user-interface thread was held in one go: one call of
     // the window's update, one pass of the event loop.
+    // Also in the thread's own processor time: on a loaded machine the wall
+    // time includes waits for a processor.
     double longest = 0;
-    const auto held = [&longest](auto&& work) {
+    double longestCpu = 0;
+    const auto threadCpuMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    const auto held = [&](auto&& work) {
         QElapsedTimer clock;
         clock.start();
+        const double cpu = threadCpuMs();
         work();
         longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
+        longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
     };
     for (int step = 0; step < steps; ++step) {
         const size_t steps = listener->steps.size();
@@ -100,8 +112,8 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
     }
     std::sort(times.begin(), times.end());
     std::printf("watch window, 1000 expressions, %d steps: median %.1f ms, slowest %.1f ms per step; "
-                "longest hold of the user-interface thread %.1f ms\n",
-                steps, times[times.size() / 2], times.back(), longest);
+                "longest hold of the user-interface thread %.1f ms (%.1f ms of its processor time)\n",
+                steps, times[times.size() / 2], times.back(), longest, longestCpu);
 }
 
 } // namespace

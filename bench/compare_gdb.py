@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Times the first program open of bench_elf_open (the reader and the symbol
-database, whole process) beside gdb-multiarch reading the same program all at
-once (-readnow) and lazily, in paired runs, and prints the medians and the
-ratios.
+"""Times the first program open of bench_elf_open (the reader, the symbol
+database and the first name lookup, whole process) beside gdb-multiarch reading the same program all at
+once (-readnow) and lazily, in paired runs, and prints the medians, the
+ratios and the goals (wall at most 0.3x gdb -readnow and 0.7x gdb lazy, peak
+memory at most gdb lazy's).
 
     compare_gdb.py [--bench build/bench/bench_elf_open] [--repeats 5]
                    [--cpus 0,1] [--base other/bench_elf_open] program.elf
@@ -83,8 +84,8 @@ def main():
               % (name, ours[0] / other[0], ours[2] / other[2], ours[1] / other[1]))
     readnow, lazy = medians["gdb -readnow"], medians["gdb lazy"]
     verdict = lambda ok: "met" if ok else "not met"
-    print("goal wall <= 0.5x gdb -readnow: %s; wall <= gdb lazy: %s; memory below gdb -readnow: %s"
-          % (verdict(ours[0] <= 0.5 * readnow[0]), verdict(ours[0] <= lazy[0]), verdict(ours[1] < readnow[1])))
+    print("goal wall <= 0.3x gdb -readnow: %s; wall <= 0.7x gdb lazy: %s; peak memory <= gdb lazy: %s"
+          % (verdict(ours[0] <= 0.3 * readnow[0]), verdict(ours[0] <= 0.7 * lazy[0]), verdict(ours[1] <= lazy[1])))
 
 
 if __name__ == "__main__":

@@ -528,10 +528,10 @@ void CFindReplaceDialog::OnSearchFinished(CFindAllSearch* search, bool cancelled
 {
     CStatusBar::Instance()->EndProgress();
     CFindResultsWindow* results = CFindResultsWindow::Instance();
-    const QList<FindResult>& found = search->Results();
-    results->AddResults(found);
-    results->SetRunningSearch(nullptr);
+    QList<FindResult> found = search->TakeResults();
     const int count = int(found.size());
+    results->AddResults(std::move(found));
+    results->SetRunningSearch(nullptr);
     if (m_search == search)
         m_search = nullptr;
     search->deleteLater();

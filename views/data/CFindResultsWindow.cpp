@@ -19,17 +19,24 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 CFindResultsWindow* g_findResults = nullptr;
+
+// Results and lines beyond this many are freed on a pool thread.
+constexpr qsizetype kFreeOnPoolLines = 10000;
 
 QAction* MakeFindResultsAction(QObject* owner, const char* name, const char* text, const char* tip,
                                const char* statusTip, const char* shortcut)
@@ -156,9 +163,12 @@ void CFindResultsWindow::AddResult(const QString& path, QPoint position, int len
     m_results.append({path, rowText, position, length, lineNumber > 0 ? lineNumber : position.y() + 1});
 }
 
-void CFindResultsWindow::AddResults(const QList<FindResult>& results)
+void CFindResultsWindow::AddResults(QList<FindResult> results)
 {
-    m_results.append(results);
+    if (m_results.isEmpty())
+        m_results = std::move(results);
+    else
+        m_results.append(std::move(results));
 }
 
 QString CFindResultsWindow::ResultLine(const FindResult& result) const
@@ -188,7 +198,7 @@ void CFindResultsWindow::ListSlice(int generation, std::function<void(bool)> don
     const bool first = m_listed == 0;
     const qsizetype sliceEnd = std::min(m_results.size(), m_listed + 10000);
     while (m_listed < sliceEnd && clock.elapsed() < 20) {
-        const qsizetype end = std::min(sliceEnd, m_listed + 2000);
+        const qsizetype end = std::min(sliceEnd, m_listed + 500);
         QStringList lines;
         lines.reserve(end - m_listed);
         for (qsizetype i = m_listed; i < end; ++i)
@@ -227,9 +237,30 @@ void CFindResultsWindow::Clear()
 {
     if (m_search)
         m_search->Cancel();
+    // Freeing hundreds of thousands of results or lines takes longer than a
+    // frame: a pool thread frees them (the texts' shared data is counted
+    // atomically).
+    if (m_results.size() > kFreeOnPoolLines)
+        QThreadPool::globalInstance()->start([old = std::exchange(m_results, {})]() mutable { old.clear(); });
     m_results.clear();
     m_listed = 0;
     ++m_listGeneration;
+    if (ui.textEditor->document()->blockCount() > kFreeOnPoolLines) {
+        // The editor gets an empty document; the old one belongs to no
+        // thread any more, so no event reaches it while it is freed. No
+        // cursor of this thread may point into it then: the highlight's goes
+        // first.
+        ui.textEditor->setExtraSelections({});
+        QTextDocument* old = ui.textEditor->document();
+        auto* fresh = new QTextDocument(ui.textEditor);
+        fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+        fresh->setDefaultFont(old->defaultFont());
+        fresh->setUndoRedoEnabled(false);
+        old->setParent(nullptr);
+        ui.textEditor->setDocument(fresh);
+        old->moveToThread(nullptr);
+        QThreadPool::globalInstance()->start([old] { delete old; });
+    }
     ui.textEditor->clear();
     m_currentResult = -1;
     ui.textEditor->setExtraSelections({});

@@ -34,7 +34,7 @@ public:
     Form ui;
 
     void AddResult(const QString& path, QPoint position, int length, const QString& rowText, int lineNumber = 0);
-    void AddResults(const QList<FindResult>& results);
+    void AddResults(QList<FindResult> results);
     // Lists the results added since the last listing, a slice at a time so
     // that the window stays responsive over hundreds of thousands of lines,
     // then calls done with true; with false when a Clear ended the listing

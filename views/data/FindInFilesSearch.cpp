@@ -195,24 +195,26 @@ void CFindAllSearch::Cancel()
 void CFindAllSearch::Run()
 {
     const int total = int(m_documents.size());
-    QList<FindResult> batch;
+    // The worker keeps the results until the end and hands them over whole:
+    // growing a list of hundreds of thousands of results is its work, not
+    // the user-interface thread's.
+    QList<FindResult> results;
     int done = 0;
-    // Progress goes out about a hundred times per run at most, and results
-    // with it, so a large run does not flood the event queue.
+    // Progress goes out about a hundred times per run at most, so a large
+    // run does not flood the event queue.
     const int step = std::max(1, total / 100);
     for (const Document& document : std::as_const(m_documents)) {
         if (m_cancel)
             break;
         if (document.hasRows)
-            FindAllInRows(document.path, document.rows, document.lineNumbers, m_pattern, &batch);
+            FindAllInRows(document.path, document.rows, document.lineNumbers, m_pattern, &results);
         else
-            FindAllInRows(document.path, ReadFileRows(document.path, m_tabSpacing), {}, m_pattern, &batch);
+            FindAllInRows(document.path, ReadFileRows(document.path, m_tabSpacing), {}, m_pattern, &results);
         ++done;
-        if (done % step == 0 && done < total) {
-            Deliver(std::exchange(batch, {}), done, false);
-        }
+        if (done % step == 0 && done < total)
+            Deliver({}, done, false);
     }
-    Deliver(std::move(batch), done, true);
+    Deliver(std::move(results), done, true);
 }
 
 void CFindAllSearch::Deliver(QList<FindResult> batch, int done, bool last)
@@ -241,7 +243,8 @@ void CFindAllSearch::DrainDeliveries()
     }
     const int total = int(m_documents.size());
     for (Delivery& delivery : deliveries) {
-        m_results.append(std::move(delivery.batch));
+        if (!delivery.batch.isEmpty())
+            m_results = std::move(delivery.batch);
         emit Progress(delivery.done, total);
         if (delivery.last) {
             m_running = false;

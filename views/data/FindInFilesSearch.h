@@ -14,6 +14,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 // One match: where it is and the row it is on.
 struct FindResult {
@@ -23,6 +24,8 @@ struct FindResult {
     int length = 0;
     int lineNumber = 0; // the source line the row belongs to, from 1
 };
+// Lists of hundreds of thousands of results grow by moving bytes.
+Q_DECLARE_TYPEINFO(FindResult, Q_RELOCATABLE_TYPE);
 
 struct FindOptions {
     bool matchCase = false;
@@ -83,6 +86,8 @@ public:
     bool IsRunning() const { return m_running; }
     bool WasCancelled() const { return m_cancel; }
     const QList<FindResult>& Results() const { return m_results; }
+    // Hands the results over without copying them (they leave the search).
+    QList<FindResult> TakeResults() { return std::exchange(m_results, {}); }
     int DocumentCount() const { return int(m_documents.size()); }
 
 signals:
@@ -91,7 +96,7 @@ signals:
     void Finished(bool cancelled);
 
 private:
-    // A batch of results with the progress it brings, from the worker.
+    // Progress from the worker; the last delivery brings every result.
     struct Delivery {
         QList<FindResult> batch;
         int done = 0;
