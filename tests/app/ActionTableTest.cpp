@@ -387,8 +387,9 @@ protected:
     void TearDown() override
     {
         modalCloser.stop();
-        if (main)
+        if (main) {
             EXPECT_TRUE(session_test::StopSessionAndWait(device, kActionTableLimitMs)) << "the session did not end";
+        }
         SetDialogAnswerHook({});
         SetDesktopOpener({});
         if (main) {

@@ -161,8 +161,9 @@ TEST(CodeProfileLiveData, RefreshRecountsAndAnnouncesOnlyTheRowsThatChanged)
         ExpectSameProfileCounts(model->Root(), reference.Root());
         // A row whose counts stand is not announced: the sorting proxy
         // would place every announced row again.
-        if (!step.reset)
+        if (!step.reset) {
             EXPECT_EQ(AnnouncedProfileRows(changed, *model), step.announced);
+        }
     }
     delete window;
     ResetExecutionCounters();
