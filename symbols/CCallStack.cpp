@@ -304,6 +304,12 @@ void CCallStack::OnDeviceResetDone(U64, RESET_MODES)
         m_stale = true;
 }
 
+void CCallStack::MarkStale()
+{
+    if (m_kind == CCallFrame::kVisibleStack)
+        m_stale = true;
+}
+
 bool CCallStack::EnsureCurrent()
 {
     if (!m_stale)

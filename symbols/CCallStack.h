@@ -88,6 +88,10 @@ public:
     // No frames, frame 0 selected, no read outstanding: what a cleared call
     // stack window shows.
     void Clear() { Reset(); }
+    // The target stopped without a reported halt (a breakpoint condition's
+    // question): frame 0 is rebuilt from this stop when next asked, frame 0
+    // selected, and the caller frames of the last halt are gone.
+    void MarkStale();
     void EmitFrameEvaluated(int index);
     // Selects a frame of the visible list: its registers go into the frame
     // register tables (where the data manager reads a selected frame's

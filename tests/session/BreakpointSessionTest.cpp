@@ -6,6 +6,8 @@
 #include "tests/session/BreakpointSessionFixture.h"
 
 #include "scripting/OsPluginHost.h"
+#include "symbols/CCallStack.h"
+#include "tests/support/CoreModuleOverrides.h"
 
 #include <QDir>
 
@@ -334,6 +336,59 @@ TEST_F(BreakpointSession, ConditionsReadTheLocalsOfTheHaltedFrame)
         ASSERT_EQ(ExecuteCommand(Id("Break.ClearOnSrc"), c.line), 0);
         ASSERT_TRUE(WaitIdle());
     }
+}
+
+// A condition is decided in the frame the target stopped in, with that
+// stop's registers: a caller frame the user selected at the last halt does
+// not lend it its locals. fact(5) recurses down to 1; with frame 2 (n == 5)
+// selected at n == 3, "n == 5" must pass the deeper calls and halt only at
+// the next fact(5), after the first one has returned its 120.
+TEST_F(BreakpointSession, ConditionsIgnoreTheFrameSelectedAtTheLastHalt)
+{
+    if (!OpenProject(QStringLiteral("cm3_O0.elf")))
+        GTEST_SKIP() << "test firmware cm3_O0 not built";
+    // Locations resolve in the call stack's frames, as in the program.
+    SetSelectedFrameSource(CallStackFrameSource());
+    const std::unique_ptr<void, void (*)(void*)> frameSource(this, [](void*) {
+        SetSelectedFrameSource({});
+        CCallStack::Instance()->Clear();
+    });
+    ASSERT_TRUE(StartAtMain());
+    const auto local = [](const char* name) {
+        CDeviceDataManager::Instance()->ReadCoreRegs();
+        CExpression expression;
+        EXPECT_GE(expression.Compile(QLatin1String(name)), 0) << name;
+        EXPECT_GE(expression.Evaluate(CSrcLoc{}), 0) << name << ": " << expression.GetErrorText().toStdString();
+        bool ok = false;
+        const U64 value = expression.GetResult().GetUnsignedValue(&ok, false);
+        EXPECT_TRUE(ok) << name;
+        return value;
+    };
+    const QString line = QStringLiteral("work.c:36");
+    ASSERT_EQ(ExecuteCommand(Id("Break.SetOnSrc"), line), 0);
+    ASSERT_TRUE(WaitIdle());
+    for (int hit = 0; hit < 3; ++hit)
+        ASSERT_TRUE(ContinueToHalt());
+    ASSERT_EQ(local("n"), 3u);
+    ASSERT_EQ(Value("g_result"), 0u) << "the first fact(5) has not returned";
+
+    CCallStack* stack = CCallStack::Instance();
+    CDeviceDataManager::Instance()->ReadCoreRegs();
+    bool unwound = false;
+    const auto connection = QObject::connect(stack, &CCallStack::UnwindComplete, [&] { unwound = true; });
+    stack->UnwindAll();
+    const bool finished = QTest::qWaitFor([&] { return unwound; }, kBreakLimitMs);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(finished);
+    ASSERT_GE(stack->GetFrames().size(), 3);
+    ASSERT_EQ(stack->GetFrames()[2].GetFunctionName(), QStringLiteral("fact"));
+    stack->SelectFrame(2);
+    ASSERT_EQ(local("n"), 5u) << "frame 2 is the outermost fact";
+
+    ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), line, "n == 5", "0", "0", "", "", ""), 0);
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(local("n"), 5u);
+    EXPECT_EQ(Value("g_result"), 120u) << "halted inside the first fact(5)";
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/ColorFontTables.h"
 #include "foundation/ConsoleHooks.h"
+#include "symbols/CCallStack.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/DeviceJob.h"
@@ -165,6 +166,9 @@ void CBreakpointManager::OnDeviceEvalBPCondition(U64 address)
         // The target ran since the caches were filled; whether the data
         // manager has heard of this halt yet depends on the listeners' order.
         CDeviceDataManager::Instance()->InvalidateCaches();
+        // The condition's locals are this stop's frame 0, whichever frame
+        // the user selected at the last reported halt.
+        CCallStack::Instance()->MarkStale();
         {
             QMutexLocker lock(&SymbolLayerMutex);
             UpdateLocalScope(address);
