@@ -18,7 +18,7 @@
 #include "tests/support/TestSupport.h"
 #include "ui/UiServices.h"
 #include "views/source/SourceViewServices.h"
-#include "views/timeline/SnapshotHost.h"
+#include "target/snapshot/SnapshotHost.h"
 #include "views/timeline/plot/TimelinePlotServices.h"
 
 #include <QDir>
@@ -137,7 +137,7 @@ TEST(ProgramServicesCoverage, TheProgramsInstallationServesEveryMethodOfEverySer
                         RunAddressBreakpointAction),
         QUELT_INTERFACE(MainWindowViewServices, "mainwindow/MainWindowViewServices.h", CreateDataSamplingWindow,
                         ConfigureSnapshotUser),
-        QUELT_INTERFACE(SnapshotHostServices, "views/timeline/SnapshotHost.h", ReadItem, ShowWarnings),
+        QUELT_INTERFACE(SnapshotHostServices, "target/snapshot/SnapshotHost.h", ReadItem, ShowWarnings),
         QUELT_INTERFACE(TimelinePlotServices, "views/timeline/plot/TimelinePlotServices.h", StepSampleRow,
                         PaneViewState),
         QUELT_INTERFACE(WizardServices, "views/wizard/ProjectWizardServices.h", ChooseDevice, AskOpenFileName),
