@@ -19,6 +19,7 @@
 #include "ui/UiServices.h"
 #include "views/source/SourceViewServices.h"
 #include "target/snapshot/SnapshotHost.h"
+#include "target/semihost/SemihostServices.h"
 #include "views/timeline/plot/TimelinePlotServices.h"
 
 #include <QDir>
@@ -141,6 +142,7 @@ TEST(ProgramServicesCoverage, TheProgramsInstallationServesEveryMethodOfEverySer
         QUELT_INTERFACE(TimelinePlotServices, "views/timeline/plot/TimelinePlotServices.h", StepSampleRow,
                         PaneViewState),
         QUELT_INTERFACE(WizardServices, "views/wizard/ProjectWizardServices.h", ChooseDevice, AskOpenFileName),
+        QUELT_INTERFACE(SemihostServices, "target/semihost/SemihostServices.h", TerminalText, ProjectFilePath),
         Interface{QStringLiteral("SymbolLayerServices"), QStringLiteral("debuginfo/symbollayer/SymbolLayerServices.h"),
                   InstalledServices<SymbolLayerServices>::Find(), &bareSymbolLayer,
                   SlotOf(&SymbolLayerServices::ProbeRegisterNames), SlotOf(&SymbolLayerServices::RegisterLocation)},

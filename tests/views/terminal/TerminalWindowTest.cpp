@@ -6,7 +6,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
 #include "tests/support/Screenshot.h"
-#include "views/terminal/CSemiHost.h"
+#include "target/semihost/CSemiHost.h"
 #include "views/terminal/CTerminalWindow.h"
 #include "tests/support/FoundationOverrides.h"
 
