@@ -79,7 +79,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetConsoleUpdateTarget", "the console window registering with its own folder's ring"},
         {"SetErrorSink", "one export's error sink, within its folder"},
         {"SetProgressSink", "one export's progress sink, within its folder"},
-        {"SetLogHook", "the plug-in host's log function, handed over when the core module starts"},
         {"ELF_CallGraphSetLogHook", "set with each call graph the core module builds"},
         {"SetTypedValueTypeQuery", "the loaded core module's type sizes, set and cleared with it"},
         {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
