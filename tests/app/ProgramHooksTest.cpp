@@ -79,7 +79,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetConsoleUpdateTarget", "the console window registering with its own folder's ring"},
         {"SetErrorSink", "one export's error sink, within its folder"},
         {"SetProgressSink", "one export's progress sink, within its folder"},
-        {"ELF_CallGraphSetLogHook", "set with each call graph the core module builds"},
         {"SetTypedValueTypeQuery", "the loaded core module's type sizes, set and cleared with it"},
         {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
         {"SetSource", "the script lexer's text, no hook"},
@@ -144,7 +143,7 @@ TEST(ProgramHooks, NoTableOfFunctionsStandsBesideTheServicesInterfaces)
 {
     const QMap<QString, const char*> notHooks = {
         {"DEVICE_EVENT_CALLBACKS", "the device's own posting functions in event-type order, within its library"},
-        {"ELF_CALL_GRAPH_HOOKS", "the instruction questions handed with each call graph the core module builds"},
+        {"ELF_CALL_GRAPH_HOOKS", "the instruction questions and warning sink handed with each call graph the core module builds"},
         {"InstInfoCacheApi", "a table of C functions handed to core plug-ins"},
         {"ValueTableApi", "a table of C functions handed to core plug-ins"},
         {"MemoryImageApi", "a table of C functions handed to core plug-ins"},
