@@ -45,6 +45,7 @@
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/source/CSourceWindow.h"
 #include "views/source/SourceViewServices.h"
+#include "views/terminal/TerminalSemihostServices.h"
 #include "target/trace/InstTraceStore.h"
 #include "views/trace/profile/CodeProfileCoverage.h"
 #include "views/memory/registers/CRegisterWindow.h"
@@ -271,6 +272,10 @@ public:
 // What the code views ask: register names in code show the register
 // window's tool tip; the side bars' breakpoints are the breakpoint
 // manager's.
+// What semihosting shows and asks: the terminal window, the user's answers,
+// the status bar, the session's end on a target exit and the project file.
+class ProgramSemihostServices final : public TerminalSemihostServices {};
+
 class ProgramSourceViewServices final : public BreakpointManagerViewServices {
 public:
     bool ShowRegisterToolTip(const QString& name, int delayMs) override
@@ -351,6 +356,10 @@ void InstallProgramHooks(CDevice& device)
     // The RTOS window.
     static ProgramRtosServices rtos;
     SetRtosServices(&rtos);
+
+    // The semihosting service.
+    static ProgramSemihostServices semihost;
+    SetSemihostServices(&semihost);
 
     // The views built on the main window, and the debug snapshot's host.
     static ProgramMainWindowViewServices mainWindowViews;

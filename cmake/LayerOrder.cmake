@@ -31,9 +31,11 @@ set(QUELT_LAYER_coremodule quelt_coremodule)
 # The symbol database and its queries (debuginfo/symbollayer/).
 set(QUELT_LAYER_programdb quelt_symbollayer)
 # The device session: device thread, jobs, events, data manager; and what
-# the target's trace and sampling give and its memory map, without a window
-# (target/trace/, target/samples/, target/memmap/).
-set(QUELT_LAYER_target quelt_target quelt_views_trace quelt_timeline_samples quelt_memmap)
+# the target's trace and sampling give, its memory map, the debug snapshot
+# file format and the semihosting service, without a window (target/trace/,
+# target/samples/, target/memmap/, target/snapshot/, target/semihost/).
+set(QUELT_LAYER_target
+  quelt_target quelt_views_trace quelt_timeline_samples quelt_memmap quelt_snapshot quelt_semihost)
 # Types, symbols and values, the expression evaluator, the call stack; the
 # register descriptions (symbols/registers/), which sit on the types.
 set(QUELT_LAYER_symbols quelt_symbols quelt_registerfiles)

@@ -95,9 +95,8 @@ void initRow(ElfFile* file, ElfCallGraphState& g, ELF_CALL_GRAPH_FUNC& row)
         row.end = end;
         return;
     }
-    const ELF_CallGraphLogFn log = ElfOpenFiles::Instance().CallGraphLog();
-    if (end > start && log)
-        log("function size invalid or exceeding limit for call graph analysis");
+    if (end > start && g.hooks.log)
+        g.hooks.log("function size invalid or exceeding limit for call graph analysis");
     row.start = 0;
     row.end = 0;
 }
@@ -217,11 +216,6 @@ void ELF_CallGraphReset()
     if (ElfFile* file = files.CallGraphFile())
         file->callGraph = ElfCallGraphState{};
     files.SetCallGraphFile(nullptr);
-}
-
-void ELF_CallGraphSetLogHook(ELF_CallGraphLogFn hook)
-{
-    ElfOpenFiles::Instance().SetCallGraphLog(hook);
 }
 
 int ELF_CallGraphInit(ElfFile* file, const ELF_CALL_GRAPH_HOOKS* hooks)

@@ -13,7 +13,11 @@
 
 struct ElfFile;
 
-// What the host answers about the program's instructions.
+// A text sink for the analysis's warnings.
+using ELF_CallGraphLogFn = int (*)(const char* text);
+
+// What the host answers about the program's instructions, and where the
+// build's warnings go.
 struct ELF_CALL_GRAPH_HOOKS {
     // 0 with *target set when the instruction at address is a call or branch
     // with a known target; non-zero otherwise.
@@ -24,10 +28,9 @@ struct ELF_CALL_GRAPH_HOOKS {
     int (*isIndirectCall)(U64 address) = nullptr;
     // Stack bytes of a function symbol; negative when unknown.
     int (*stackUsage)(U32 symbolIndex) = nullptr;
+    // The warning sink; null: none.
+    ELF_CallGraphLogFn log = nullptr;
 };
-
-// A text sink for the analysis's warnings.
-using ELF_CallGraphLogFn = int (*)(const char* text);
 
 enum : U8 {
     ELF_CG_RECURSION = 1,
@@ -86,9 +89,6 @@ int ELF_CallGraphGetRow(U32 row, U32* path);
 // (room for maxLength), 0 when none. Called with level 0 and *count 0.
 int ELF_CallGraphFindPath(U32 row, U32 target, int level, U64* count, int maxLength, U32* path);
 void ELF_CallGraphReset();
-
-// The warning sink; null: none.
-void ELF_CallGraphSetLogHook(ELF_CallGraphLogFn hook);
 
 U32 ELF_CallGraphGetNumRows();
 U32 ELF_CallGraphGetNumRoots();

@@ -44,8 +44,6 @@ public:
     // it); null: an empty graph.
     ElfFile* CallGraphFile() const { return m_callGraphFile; }
     void SetCallGraphFile(ElfFile* file) { m_callGraphFile = file; }
-    ELF_CallGraphLogFn CallGraphLog() const { return m_callGraphLog; }
-    void SetCallGraphLog(ELF_CallGraphLogFn log) { m_callGraphLog = log; }
 
 private:
     constexpr ElfOpenFiles() = default;
@@ -55,5 +53,4 @@ private:
     std::atomic<ElfFile*> m_current{nullptr};
     std::vector<ELF_RELOC_RECORD> m_waitingRelocations;
     ElfFile* m_callGraphFile = nullptr;
-    ELF_CallGraphLogFn m_callGraphLog = nullptr;
 };

@@ -89,7 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FuzzInputCleanup cleanup{path};
     static const bool once = [] {
         qInstallMessageHandler(quiet);
-        ELF_CallGraphSetLogHook(dropLog);
         return true;
     }();
     (void)once;
@@ -117,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     hooks.isCode = isCode;
     hooks.isIndirectCall = isIndirectCall;
     hooks.stackUsage = stackUsage;
+    hooks.log = dropLog;
     ELF_CallGraphInit(file, &hooks);
     const U32 rows = ELF_CallGraphGetNumRows();
     (void)ELF_CallGraphGetNumRoots();

@@ -7,8 +7,8 @@
 #include "FuzzInputFile.h"
 
 #include "foundation/CompressedFile.h"
-#include "views/timeline/DebugSnapshot.h"
-#include "views/timeline/SnapshotHost.h"
+#include "target/snapshot/DebugSnapshot.h"
+#include "target/snapshot/SnapshotHost.h"
 
 #include <QString>
 #include <QtGlobal>

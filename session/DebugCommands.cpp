@@ -26,7 +26,7 @@
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
-#include "views/timeline/DebugSnapshot.h"
+#include "target/snapshot/DebugSnapshot.h"
 
 #include <QAction>
 #include <QDir>

@@ -12,8 +12,8 @@
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
 #include "views/memory/registers/CRegisterWindow.h"
-#include "views/timeline/DebugSnapshot.h"
-#include "views/timeline/SnapshotHost.h"
+#include "target/snapshot/DebugSnapshot.h"
+#include "target/snapshot/SnapshotHost.h"
 
 #include <QtEndian>
 

@@ -12,8 +12,9 @@
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "ui/AppFonts.h"
-#include "views/terminal/CSemiHost.h"
+#include "target/semihost/CSemiHost.h"
 #include "views/terminal/CSemihostSettingsDialog.h"
+#include "views/terminal/TerminalSemihostServices.h"
 #include "views/terminal/CTerminalWindow.h"
 
 void CSessionHandlers::OnActionSetSemihostingTriggered()
@@ -81,7 +82,7 @@ void CSessionHandlers::OnActionToolsSemihostSettingsTriggered()
 {
     if (!CheckCommandArgumentCount(CommandId::ToolsSemihostSettings, -1))
         return;
-    CSemihostSettingsDialog* dialog = CSemiHost::Instance()->SettingsDialog();
+    CSemihostSettingsDialog* dialog = SemihostSettingsDialog();
     const QFont font = GetApplicationFont(0);
     dialog->setFont(font);
     for (QWidget* widget : dialog->findChildren<QWidget*>())

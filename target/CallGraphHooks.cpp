@@ -67,13 +67,12 @@ ELF_CALL_GRAPH_HOOKS CallGraphCoreHooks()
     hooks.isCode = &CallGraphIsInstructionAt;
     hooks.isIndirectCall = &CallGraphIsCall;
     hooks.stackUsage = &CallGraphFunctionFrameSize;
+    hooks.log = &CallGraphLogWarning;
     return hooks;
 }
 
 int CallGraphBuildForCore(ElfFile* file)
 {
     const ELF_CALL_GRAPH_HOOKS hooks = CallGraphCoreHooks();
-    const int result = ELF_CallGraphInit(file, &hooks);
-    ELF_CallGraphSetLogHook(&CallGraphLogWarning);
-    return result;
+    return ELF_CallGraphInit(file, &hooks);
 }

@@ -18,8 +18,9 @@ int CallGraphLogWarning(const char* text);
 // A row's stack total, -1 for an invalid row.
 I64 CallGraphGetStackTotal(U32 row);
 
-// The four hooks in the order the analysis takes them.
+// The four questions in the order the analysis takes them, and the warning
+// output.
 ELF_CALL_GRAPH_HOOKS CallGraphCoreHooks();
-// Builds the graph of file with the core module's hooks and sets the warning
-// output; the result of ELF_CallGraphInit.
+// Builds the graph of file with the core module's hooks; the result of
+// ELF_CallGraphInit.
 int CallGraphBuildForCore(ElfFile* file);

@@ -86,10 +86,6 @@ int SetupCaches();
 int Shutdown();
 bool IsInitialized();
 
-// The module log hook (host callback 6 once a plug-in is being set up).
-void SetLogHook(CoreHostLogMessageFn hook);
-CoreHostLogMessageFn GetLogHook();
-
 // What the plug-in reported and was configured with; zeroed while no
 // plug-in is initialised.
 const CoreStaticInfo& GetStaticInfo();

@@ -64,16 +64,6 @@ void CopyConfig(ModuleState& s, const CoreConfig* config)
 
 } // namespace
 
-void SetLogHook(CoreHostLogMessageFn hook)
-{
-    State().logHook.store(hook);
-}
-
-CoreHostLogMessageFn GetLogHook()
-{
-    return State().logHook.load();
-}
-
 const CoreStaticInfo& GetStaticInfo()
 {
     return State().info;
@@ -173,7 +163,7 @@ int InitStaticCoreInfo(const CoreConfig* config)
     if (!config)
         return -1;
     const CORE_PLUGIN_HOST_API* host = GetCorePluginHostApi();
-    SetLogHook(host->LogMessage);
+    State().logHook.store(host->LogMessage);
     s.host = host;
     CopyConfig(s, config);
     if (LoadPlugin(config) != 0) {
@@ -241,7 +231,7 @@ int Shutdown()
     FreeFrameRegCache();
     FreeDataItems();
     SetTypedValueTypeQuery(nullptr);
-    SetLogHook(nullptr);
+    State().logHook.store(nullptr);
     s.host = nullptr;
     s.initialised = false;
     UnloadPlugin();

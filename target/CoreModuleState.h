@@ -81,6 +81,7 @@ struct ModuleState {
     CoreConfig config{};
     CoreStaticInfo info{};
     const CORE_PLUGIN_HOST_API* host = nullptr;
+    // The host's log function while a plug-in is set up (read from any thread).
     std::atomic<CoreHostLogMessageFn> logHook{nullptr};
 
     // The bound plug-in.

@@ -2,6 +2,7 @@
 
 #include "foundation/ChunkedArray.h"
 #include "foundation/DiagCatalogue.h"
+#include "foundation/MessageLog.h"
 
 #include <QtEndian>
 
@@ -22,7 +23,6 @@ struct TraceStoreState {
     double cpi = 1;
     double tailRate = 1;
     bool stampWarningGiven = false;
-    InstTraceMessageFn sink = nullptr;
     std::vector<I64> markers;
 };
 
@@ -75,18 +75,25 @@ double NsAt(double position)
     return GetCyclesAtPosition(position, &exact) * 1e9 / double(Store().frequency);
 }
 
+// The store's messages go to the message log whether or not a trace window
+// is open (a snapshot saves and loads the store without one): kind 0 error,
+// 1 warning, 2 information.
 void Message(const QString& text, int kind)
 {
-    if (Store().sink)
-        Store().sink(text, kind);
+    switch (kind) {
+    case 0:
+        WriteLogError(text);
+        break;
+    case 1:
+        WriteLogWarning(text);
+        break;
+    default:
+        WriteLogInfo(text);
+        break;
+    }
 }
 
 } // namespace
-
-void SetInstTraceMessageSink(InstTraceMessageFn sink)
-{
-    Store().sink = sink;
-}
 
 void InitInstTraceStore(U64 maxInstructions, U64 cpuFrequency)
 {

@@ -24,10 +24,6 @@ constexpr U64 INST_TRACE_DEFAULT_MAX = 10000000;
 constexpr U64 INST_TRACE_DEFAULT_CLOCK = 100000000;
 constexpr U64 INST_TRACE_SECTION_MAGIC = 0xCB43CDDD93231053ull;
 
-// Where the store's messages go: kind 0 error, 1 warning, 2 information.
-using InstTraceMessageFn = void (*)(const QString& text, int kind);
-void SetInstTraceMessageSink(InstTraceMessageFn sink);
-
 void InitInstTraceStore(U64 maxInstructions, U64 cpuFrequency);
 void ClearInstTraceStore();
 

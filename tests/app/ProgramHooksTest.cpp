@@ -79,14 +79,11 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetConsoleUpdateTarget", "the console window registering with its own folder's ring"},
         {"SetErrorSink", "one export's error sink, within its folder"},
         {"SetProgressSink", "one export's progress sink, within its folder"},
-        {"SetLogHook", "the plug-in host's log function, handed over when the core module starts"},
-        {"ELF_CallGraphSetLogHook", "set with each call graph the core module builds"},
         {"SetTypedValueTypeQuery", "the loaded core module's type sizes, set and cleared with it"},
         {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
         {"SetSource", "the script lexer's text, no hook"},
         {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
-        {"SetInstTraceMessageSink", "a seam in front of the message log, a lower layer"},
         {"SetMemMapMessageHook", "where the memory map's messages go in tests; without one they go to the log"},
         {"SetRowsSource", "the find dialog's documents in tests; by default the source window's or the file's rows"},
         {"SetTimelineCodeSource", "the code pane's blocks in tests and benchmarks; by default the call blocks and trace store"},
@@ -145,7 +142,7 @@ TEST(ProgramHooks, NoTableOfFunctionsStandsBesideTheServicesInterfaces)
 {
     const QMap<QString, const char*> notHooks = {
         {"DEVICE_EVENT_CALLBACKS", "the device's own posting functions in event-type order, within its library"},
-        {"ELF_CALL_GRAPH_HOOKS", "the instruction questions handed with each call graph the core module builds"},
+        {"ELF_CALL_GRAPH_HOOKS", "the instruction questions and warning sink handed with each call graph the core module builds"},
         {"InstInfoCacheApi", "a table of C functions handed to core plug-ins"},
         {"ValueTableApi", "a table of C functions handed to core plug-ins"},
         {"MemoryImageApi", "a table of C functions handed to core plug-ins"},

@@ -18,7 +18,8 @@
 #include "tests/support/TestSupport.h"
 #include "ui/UiServices.h"
 #include "views/source/SourceViewServices.h"
-#include "views/timeline/SnapshotHost.h"
+#include "target/snapshot/SnapshotHost.h"
+#include "target/semihost/SemihostServices.h"
 #include "views/timeline/plot/TimelinePlotServices.h"
 
 #include <QDir>
@@ -137,10 +138,11 @@ TEST(ProgramServicesCoverage, TheProgramsInstallationServesEveryMethodOfEverySer
                         RunAddressBreakpointAction),
         QUELT_INTERFACE(MainWindowViewServices, "mainwindow/MainWindowViewServices.h", CreateDataSamplingWindow,
                         ConfigureSnapshotUser),
-        QUELT_INTERFACE(SnapshotHostServices, "views/timeline/SnapshotHost.h", ReadItem, ShowWarnings),
+        QUELT_INTERFACE(SnapshotHostServices, "target/snapshot/SnapshotHost.h", ReadItem, ShowWarnings),
         QUELT_INTERFACE(TimelinePlotServices, "views/timeline/plot/TimelinePlotServices.h", StepSampleRow,
                         PaneViewState),
         QUELT_INTERFACE(WizardServices, "views/wizard/ProjectWizardServices.h", ChooseDevice, AskOpenFileName),
+        QUELT_INTERFACE(SemihostServices, "target/semihost/SemihostServices.h", TerminalText, ProjectFilePath),
         Interface{QStringLiteral("SymbolLayerServices"), QStringLiteral("debuginfo/symbollayer/SymbolLayerServices.h"),
                   InstalledServices<SymbolLayerServices>::Find(), &bareSymbolLayer,
                   SlotOf(&SymbolLayerServices::ProbeRegisterNames), SlotOf(&SymbolLayerServices::RegisterLocation)},

@@ -86,7 +86,6 @@ struct CallGraphProgram {
     ~CallGraphProgram()
     {
         ELF_CallGraphReset();
-        ELF_CallGraphSetLogHook(nullptr);
         if (file)
             ELF_Close(file);
     }
@@ -125,8 +124,7 @@ TEST(ElfCallGraph, EdgesFlagsAndPaths)
 
     CallGraphProgram p;
     ASSERT_NE(p.file, nullptr);
-    ELF_CallGraphSetLogHook(&logText);
-    const ELF_CALL_GRAPH_HOOKS hooks{&decode, &isCode, &isIndirect, &stackUsage};
+    const ELF_CALL_GRAPH_HOOKS hooks{&decode, &isCode, &isIndirect, &stackUsage, &logText};
     ASSERT_EQ(ELF_CallGraphInit(p.file, &hooks), 0);
     ASSERT_EQ(ELF_CallGraphGetNumRows(), U32(kFuncs + 1));
     EXPECT_EQ(ELF_CallGraphGetNumEdges(), 27u); // 2 + 1 + 3 + 20 + indirect

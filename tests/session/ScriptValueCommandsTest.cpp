@@ -21,8 +21,8 @@
 #include "views/data/CWatchDataModel.h"
 #include "views/data/CWatchWindow.h"
 #include "views/timeline/CSnapshotDialog.h"
-#include "views/timeline/DebugSnapshot.h"
-#include "views/timeline/SnapshotHost.h"
+#include "target/snapshot/DebugSnapshot.h"
+#include "views/timeline/ProgramSnapshotHost.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <QTemporaryDir>

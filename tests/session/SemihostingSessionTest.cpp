@@ -17,7 +17,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "views/terminal/CTerminalWindow.h"
-#include "views/terminal/SemihostSettings.h"
+#include "target/semihost/SemihostSettings.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <QtTest/qtestsystem.h>

@@ -24,8 +24,8 @@
 #include "ui/CDialog.h"
 #include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/timeline/CSnapshotDialog.h"
-#include "views/timeline/DebugSnapshot.h"
-#include "views/timeline/SnapshotHost.h"
+#include "target/snapshot/DebugSnapshot.h"
+#include "target/snapshot/SnapshotHost.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <QSignalSpy>

@@ -4,7 +4,8 @@
 #include "commands/CommandIds.h"
 #include "ui/AppFonts.h"
 #include "ui/WidgetHelpers.h"
-#include "views/terminal/SemihostSettings.h"
+#include "target/semihost/SemihostSettings.h"
+#include "views/terminal/TerminalSemihostServices.h"
 
 #include <QApplication>
 #include <QComboBox>

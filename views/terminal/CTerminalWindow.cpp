@@ -23,9 +23,10 @@
 #include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
 #include <QMenu>
-#include "views/terminal/CSemiHost.h"
+#include "target/semihost/CSemiHost.h"
 #include "views/terminal/CSemihostSettingsDialog.h"
-#include "views/terminal/SemihostSettings.h"
+#include "views/terminal/TerminalSemihostServices.h"
+#include "target/semihost/SemihostSettings.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -462,7 +463,7 @@ void CTerminalWindow::SetPreference(int id, I64 value)
     switch (id) {
     case PREF_RESET_DIALOG_DNSA:
         if (m_guiComplete)
-            CSemiHost::Instance()->SettingsDialog()->ResetAllowChoices();
+            SemihostSettingsDialog()->ResetAllowChoices();
         break;
     case PREF_TERMINAL_CLEAR_ON_RESET:
         UpdateActions();
@@ -539,7 +540,7 @@ void CTerminalWindow::OnActionZeroTermInputTriggered()
 
 void CTerminalWindow::OnActionOpenSHSettingsDialogTriggered()
 {
-    CSemihostSettingsDialog* dialog = CSemiHost::Instance()->SettingsDialog();
+    CSemihostSettingsDialog* dialog = SemihostSettingsDialog();
     const QFont font = GetApplicationFont(0);
     dialog->setFont(font);
     dialog->exec();

@@ -11,7 +11,7 @@
 #include "ui/WidgetHelpers.h"
 #include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
-#include "views/timeline/DebugSnapshot.h"
+#include "target/snapshot/DebugSnapshot.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -11,7 +11,7 @@
 #include "foundation/CAddrRange.h"
 #include "foundation/Types.h"
 #include "ui/CDialog.h"
-#include "views/timeline/SnapshotHost.h"
+#include "views/timeline/ProgramSnapshotHost.h"
 
 #include <QDate>
 #include <QList>

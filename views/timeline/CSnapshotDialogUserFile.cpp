@@ -9,7 +9,7 @@
 #include "foundation/TextHelpers.h"
 #include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
-#include "views/timeline/SnapshotHost.h"
+#include "target/snapshot/SnapshotHost.h"
 
 namespace {
 

@@ -5,8 +5,6 @@
 #include "views/console/CConsoleWindow.h"
 #include "views/console/ConsoleOutput.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
-#include "foundation/AddressRanges.h"
-#include "foundation/HookRegistry.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "target/CDevice.h"
@@ -20,8 +18,7 @@
 #include "ui/CStatusBar.h"
 #include "ui/CTimer.h"
 #include "ui/UiServices.h"
-#include "views/timeline/ExecutionCounterRecords.h"
-#include "views/timeline/SnapshotHost.h"
+#include "views/timeline/ProgramSnapshotHost.h"
 #include "views/terminal/CTerminalWindow.h"
 
 #include <QApplication>
@@ -33,17 +30,10 @@
 
 namespace {
 
-[[maybe_unused]] const bool kSnapshotHostServicesRegistered =
-    RegisterHook("SetSnapshotHostServices", &InstalledServices<SnapshotHostServices>::Installed);
-
 // Bytes read from the target at a time.
 constexpr U32 kTargetReadPiece = 32000;
 
 struct HostState {
-    // The application quit: no snapshot reaches the windows any more.
-    bool quit = false;
-    QStringList warnings;
-    QString path;
     bool waitCursor = false;
 };
 
@@ -118,12 +108,9 @@ void RunProjectHandler(int id)
 // The list is emptied once something shows its warnings.
 void ShowWarnings(SnapshotHostServices& host, const QString& title, const QString& text)
 {
-    HostState& s = State();
-    if (s.warnings.isEmpty())
-        return;
-    const QStringList warnings = s.warnings;
-    if (host.ShowWarnings(title, text, warnings))
-        s.warnings.removeIf([&](const QString& w) { return warnings.contains(w); });
+    const QStringList warnings = SnapshotWarnings();
+    if (!warnings.isEmpty() && host.ShowWarnings(title, text, warnings))
+        RemoveSnapshotWarnings(warnings);
 }
 
 // ---- Items -------------------------------------------------------------------
@@ -253,7 +240,7 @@ void SnapshotShowProgress(int percent)
     QCoreApplication::processEvents();
 }
 
-int OnSnapshotSaveBegin(SnapshotHostServices& host, U32 mask)
+int OnSnapshotSaveBegin()
 {
     if (CStatusBar* bar = StatusBar()) {
         bar->StartProgress(0, 100, true);
@@ -262,21 +249,6 @@ int OnSnapshotSaveBegin(SnapshotHostServices& host, U32 mask)
     }
     SetWaitCursor(true);
     ProcessEventsBriefly();
-    ClearSnapshotItems();
-    State().warnings.clear();
-    const SnapshotSelection selection = host.Selection();
-    if (!(mask & SNAPSHOT_EXCLUDE_REGISTERS)) {
-        for (U32 index : selection.registers)
-            AddSnapshotMemoryItem({SNAPSHOT_ITEM_CPU_REGISTER, index, 8});
-        for (const CAddrRange& range : selection.registerRanges)
-            AddSnapshotMemoryItem({SNAPSHOT_ITEM_REGISTER_RANGE, range.start, range.size});
-    }
-    if (!(mask & SNAPSHOT_EXCLUDE_MEMORY)) {
-        QAddrRanges regions = selection.memoryRegions;
-        MergeAddressRanges(regions, 0);
-        for (const CAddrRange& range : regions)
-            AddSnapshotMemoryItem({SNAPSHOT_ITEM_MEMORY, range.start, range.size});
-    }
     if (!IsScriptEventHandlerDefined(EVENT_ON_SNAPSHOT_SAVE))
         return 0;
     const int result = RunScriptEventHandler(EVENT_ON_SNAPSHOT_SAVE);
@@ -291,7 +263,7 @@ void OnSnapshotSaveEnd(SnapshotHostServices& host)
         bar->EndProgress();
     SetWaitCursor(false);
     ShowWarnings(host, QStringLiteral("Save Snapshot"),
-                 QStringLiteral("Warnings occurred during saving of debug snapshot: \n") + State().path);
+                 QStringLiteral("Warnings occurred during saving of debug snapshot: \n") + SnapshotFilePath());
 }
 
 void OnSnapshotLoadBegin()
@@ -303,15 +275,12 @@ void OnSnapshotLoadBegin()
         bar->SetProgressValue(0);
     }
     ProcessEventsBriefly();
-    ResetExecutionCounters();
     UiLayer().ResetInstTraceData();
     ClearSamplingForSnapshotLoad();
     CDeviceDataManager::Instance()->InvalidateCaches();
-    ClearSnapshotItems();
-    State().warnings.clear();
 }
 
-void OnSnapshotLoadEnd(SnapshotHostServices& host, int result)
+void OnSnapshotLoadEnd(SnapshotHostServices& host)
 {
     if (Connected())
         RunProjectHandler(EVENT_ON_SNAPSHOT_LOAD);
@@ -319,10 +288,8 @@ void OnSnapshotLoadEnd(SnapshotHostServices& host, int result)
     if (CStatusBar* bar = StatusBar())
         bar->EndProgress();
     SetWaitCursor(false);
-    if (result < 0)
-        AddSnapshotWarning(CopySnapshotMessage());
     ShowWarnings(host, QStringLiteral("Load Snapshot"),
-                 QStringLiteral("Warnings occurred during loading of debug snapshot: \n") + State().path);
+                 QStringLiteral("Warnings occurred during loading of debug snapshot: \n") + SnapshotFilePath());
 }
 
 // ---- Console and terminal ----------------------------------------------------
@@ -404,14 +371,14 @@ void ProgramSnapshotHost::LoadBegin()
     OnSnapshotLoadBegin();
 }
 
-void ProgramSnapshotHost::LoadEnd(int result)
+void ProgramSnapshotHost::LoadEnd(int)
 {
-    OnSnapshotLoadEnd(*this, result);
+    OnSnapshotLoadEnd(*this);
 }
 
-int ProgramSnapshotHost::SaveBegin(U32 excludeMask)
+int ProgramSnapshotHost::SaveBegin(U32)
 {
-    return OnSnapshotSaveBegin(*this, excludeMask);
+    return OnSnapshotSaveBegin();
 }
 
 void ProgramSnapshotHost::SaveEnd(int)
@@ -475,119 +442,4 @@ QString ProgramSnapshotHost::ByteOrder()
     auto order = [](int endian) { return endian == 1 ? QStringLiteral("big endian") : QStringLiteral("little endian"); };
     return QStringLiteral("data: %1, code: %2")
         .arg(order(device ? device->GetDataEndian() : 0), order(device ? device->GetSecondEndian() : 0));
-}
-
-// ---- The snapshot's own answers: nothing outside its file -------------------
-
-int SnapshotHostServices::ReadItem(const SnapshotMemoryItem&, U8*, U8*, SnapshotProgressStep)
-{
-    return -1;
-}
-
-int SnapshotHostServices::WriteItem(const SnapshotMemoryItem&, const U8*, SnapshotProgressStep)
-{
-    return -3;
-}
-
-QList<SnapshotMemoryItem> SnapshotHostServices::ItemList()
-{
-    return {};
-}
-
-void SnapshotHostServices::Progress(int) {}
-void SnapshotHostServices::LoadBegin() {}
-void SnapshotHostServices::LoadEnd(int) {}
-
-int SnapshotHostServices::SaveBegin(U32)
-{
-    return 0;
-}
-
-void SnapshotHostServices::SaveEnd(int) {}
-void SnapshotHostServices::SetConsoleText(const QByteArray&) {}
-
-QByteArray SnapshotHostServices::ConsoleText()
-{
-    return {};
-}
-
-void SnapshotHostServices::SetTerminalText(const QByteArray&) {}
-
-QByteArray SnapshotHostServices::TerminalText()
-{
-    return {};
-}
-
-QString SnapshotHostServices::TargetDevice()
-{
-    return {};
-}
-
-QString SnapshotHostServices::CpuModel()
-{
-    return {};
-}
-
-QString SnapshotHostServices::EmulatorModel()
-{
-    return {};
-}
-
-QString SnapshotHostServices::ProgramFile()
-{
-    return {};
-}
-
-QString SnapshotHostServices::ProjectFile()
-{
-    return {};
-}
-
-QString SnapshotHostServices::ByteOrder()
-{
-    return {};
-}
-
-SnapshotSelection SnapshotHostServices::Selection()
-{
-    return {};
-}
-
-bool SnapshotHostServices::ShowWarnings(const QString&, const QString&, const QStringList&)
-{
-    return false;
-}
-
-SnapshotHostServices& SnapshotHost()
-{
-    HostState& s = State();
-    static const bool following = [] {
-        // No snapshot runs on once the application quits.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { State().quit = true; });
-        return true;
-    }();
-    (void)following;
-    using Slot = InstalledServices<SnapshotHostServices>;
-    return s.quit ? Slot::OwnAnswers() : Slot::Get();
-}
-
-void AddSnapshotWarning(const QString& text)
-{
-    State().warnings.append(text);
-}
-
-QStringList SnapshotWarnings()
-{
-    return State().warnings;
-}
-
-QString SnapshotFilePath()
-{
-    return State().path;
-}
-
-void SetSnapshotFilePath(const QString& path)
-{
-    State().path = path;
 }

@@ -2,7 +2,10 @@
 // conversions between positions, cycles and times, time references, and the
 // snapshot section read back, also from a file whose counts lie.
 #include "foundation/CompressedFile.h"
+#include "foundation/ConsoleHooks.h"
+#include "foundation/MessageLog.h"
 #include "target/trace/InstTraceStore.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <QTemporaryDir>
 
@@ -19,12 +22,22 @@ protected:
         InitInstTraceStore(INST_TRACE_DEFAULT_MAX, 1000000000);
         ClearTimeMarkers();
         SetInstTraceTimeBase(0);
-        SetInstTraceMessageSink([](const QString& text, int kind) { Messages().push_back({text, kind}); });
+        // The store's messages reach the message log, which shows them in
+        // the console in the colour of their kind (set here, and not read
+        // in the receiver, which runs under the log's lock).
+        before = GetLogConsoleColors();
+        Colours() = {QColor(Qt::red), QColor(Qt::darkYellow), QColor(Qt::blue), QColor(Qt::gray)};
+        SetLogConsoleColors(Colours());
+        SetConsoleWindowExists();
+        SetConsoleLineReceiver([](const QString& text, const QColor& colour, int) {
+            Messages().push_back({text, colour == Colours().error ? 0 : colour == Colours().warning ? 1 : 2});
+        });
         Messages().clear();
     }
     void TearDown() override
     {
-        SetInstTraceMessageSink(nullptr);
+        SetConsoleLineReceiver(nullptr);
+        SetLogConsoleColors(before);
         InitInstTraceStore(INST_TRACE_DEFAULT_MAX, INST_TRACE_DEFAULT_CLOCK);
         ClearTimeMarkers();
     }
@@ -32,6 +45,12 @@ protected:
         QString text;
         int kind;
     };
+    LogConsoleColors before;
+    static LogConsoleColors& Colours()
+    {
+        static LogConsoleColors colours;
+        return colours;
+    }
     static std::vector<Msg>& Messages()
     {
         static std::vector<Msg> list;
@@ -204,7 +223,8 @@ TEST_F(InstTraceStoreTest, SectionReadsBackWithItsTimesAndBoundsCountsFromTheFil
     EXPECT_EQ(LoadInstTraceSection(f), -1);
     CompressedFileClose(f);
     EXPECT_LE(InstTraceCount(), 1);
-    EXPECT_EQ(Messages().back().text, QStringLiteral("error loading instruction trace data"));
+    EXPECT_EQ(Messages().back().text, QStringLiteral("Error loading instruction trace data"));
+    EXPECT_EQ(Messages().back().kind, 0);
     // Another section's bytes: absent.
     const CompressedFile g = CompressedFileOpen(path, COMPRESSED_FILE_READ);
     U64 skip = 0;

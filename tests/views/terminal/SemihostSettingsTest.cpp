@@ -9,7 +9,8 @@
 #include "foundation/ConsoleHooks.h"
 #include "foundation/FileServices.h"
 #include "tests/ui/DialogTestSupport.h"
-#include "views/terminal/SemihostSettings.h"
+#include "target/semihost/SemihostSettings.h"
+#include "views/terminal/TerminalSemihostServices.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>

@@ -6,12 +6,13 @@
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
 #include "tests/support/Screenshot.h"
-#include "views/terminal/CSemiHost.h"
+#include "target/semihost/CSemiHost.h"
 #include "views/terminal/CTerminalWindow.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -14,7 +14,7 @@
 #include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
 #include "views/timeline/CSnapshotDialog.h"
-#include "views/timeline/DebugSnapshot.h"
+#include "target/snapshot/DebugSnapshot.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
 #include "tests/target/SimDeviceFixture.h"
-#include "tests/views/timeline/SnapshotTestSupport.h"
-#include "views/timeline/DebugSnapshot.h"
-#include "views/timeline/SnapshotHost.h"
+#include "tests/target/snapshot/SnapshotTestSupport.h"
+#include "target/snapshot/DebugSnapshot.h"
+#include "views/timeline/ProgramSnapshotHost.h"
 
 #include <gtest/gtest.h>
 

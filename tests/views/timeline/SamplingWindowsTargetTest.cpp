@@ -29,10 +29,10 @@
 #include "views/timeline/CPowerSamplingWindow.h"
 #include "views/timeline/SamplingStores.h"
 #include "views/timeline/SamplingWindowHooks.h"
-#include "views/timeline/DebugSnapshot.h"
+#include "target/snapshot/DebugSnapshot.h"
 #include "target/samples/KvbSampleStore.h"
 #include "target/samples/PowerSampleStore.h"
-#include "views/timeline/SnapshotHost.h"
+#include "views/timeline/ProgramSnapshotHost.h"
 
 #include <gtest/gtest.h>
 

@@ -71,23 +71,6 @@ bool TraceCapability()
     return device->GetCapability(index) != 0;
 }
 
-void TraceStoreMessage(const QString& text, int kind)
-{
-    switch (kind) {
-    case 0:
-        WriteLogError(text);
-        break;
-    case 1:
-        WriteLogWarning(text);
-        break;
-    case 2:
-        WriteLogInfo(text);
-        break;
-    default:
-        break;
-    }
-}
-
 const InstTraceBlock& EmptyBlock()
 {
     static const InstTraceBlock block{0, false, 0, 0, {}};
@@ -112,7 +95,6 @@ CInstTraceWindow::CInstTraceWindow(QWidget* parent, Qt::WindowFlags flags)
     : CWindow(parent, QStringLiteral("Instruction Trace"), flags)
 {
     InitInstTraceStore(SysVarValue(SysVarAt(VAR_TRACE_MAX_INST_CNT)), SysVarValue(SysVarAt(VAR_TRACE_CORE_CLOCK)));
-    SetInstTraceMessageSink(&TraceStoreMessage);
     ClearTimeMarkers();
     BuildForm();
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -147,7 +129,6 @@ CInstTraceWindow::~CInstTraceWindow()
 {
     DisconnectIncoming();
     ClearTimeMarkers();
-    SetInstTraceMessageSink(nullptr);
 }
 
 void CInstTraceWindow::BuildForm()

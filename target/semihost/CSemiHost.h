@@ -2,16 +2,15 @@
 // The semihosting service: performs the console, file, clock and exit
 // operations that the target program asks the host for, and hands each
 // result back to the device, which writes it into the target and resumes.
-// One per process, on the user-interface thread.
+// One per process, on the user-interface thread; what it shows or asks
+// goes through SemihostServices.
 #include "foundation/TargetPrintf.h"
 #include "foundation/Types.h"
 #include "target/CDeviceEventListener.h"
 
 #include <QMap>
-#include <QPointer>
 #include <QString>
 
-class CSemihostSettingsDialog;
 class QFile;
 
 class CSemiHost : public CDeviceEventListener {
@@ -56,7 +55,6 @@ public:
     void CompleteOperation(int operation, U64 result);
     void ProvideInput(const QString& line);
     int CurrentOperation() const { return m_operation; }
-    CSemihostSettingsDialog* SettingsDialog();
 
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
@@ -127,8 +125,6 @@ private:
     U64 m_inputAddress = ~U64(0);
     U64 m_inputLength = 0;
     U64 m_haltBreakpoint = ~U64(0);
-    // Parented to the main window, which may go first.
-    QPointer<CSemihostSettingsDialog> m_dialog;
     QMap<I64, QFile*> m_files;
     bool m_suspended = false;
     qint64 m_startMs = 0;

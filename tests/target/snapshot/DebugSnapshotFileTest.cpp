@@ -5,12 +5,12 @@
 #include "foundation/CompressedFile.h"
 #include "foundation/ValueStore.h"
 #include "target/CoreModule.h"
-#include "views/timeline/ExecutionCounterRecords.h"
-#include "views/timeline/DebugSnapshot.h"
-#include "views/timeline/SnapshotFormat.h"
-#include "views/timeline/SnapshotHost.h"
+#include "target/snapshot/ExecutionCounterRecords.h"
+#include "target/snapshot/DebugSnapshot.h"
+#include "target/snapshot/SnapshotFormat.h"
+#include "target/snapshot/SnapshotHost.h"
 #include "tests/support/TestSupport.h"
-#include "tests/views/timeline/SnapshotTestSupport.h"
+#include "tests/target/snapshot/SnapshotTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,10 @@ FileHostLog& HostLog()
     return log;
 }
 
-// The program's host, with the target, the console, the dialog's selection
-// and the progress answered here.
-class FileTestHost final : public ProgramSnapshotHost {
+// A host that stands for the program: the target, the console, the
+// dialog's selection and the progress are answered here; everything else is
+// the snapshot's own.
+class FileTestHost final : public SnapshotHostServices {
 public:
     int ReadItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step) override
     {
@@ -74,21 +75,17 @@ public:
         HostLog().written.append({item, QByteArray(reinterpret_cast<const char*>(data), qsizetype(item.size))});
         return 0;
     }
-    int SaveBegin(U32 mask) override
+    int SaveBegin(U32) override
     {
         ++HostLog().saveBegins;
-        const int result = ProgramSnapshotHost::SaveBegin(mask);
         // As the project's OnSnapshotSave handler adds its items.
         for (const SnapshotMemoryItem& item : HostLog().scriptItems)
             AddSnapshotMemoryItem(item);
-        return result;
+        return 0;
     }
+    QList<SnapshotMemoryItem> ItemList() override { return SnapshotMemoryItems(); }
     void SaveEnd(int result) override { HostLog().saveEnds << result; }
-    void LoadEnd(int result) override
-    {
-        HostLog().loadEnds << result;
-        ProgramSnapshotHost::LoadEnd(result);
-    }
+    void LoadEnd(int result) override { HostLog().loadEnds << result; }
     void Progress(int percent) override { HostLog().percents << percent; }
     QByteArray ConsoleText() override { return HostLog().console; }
     void SetConsoleText(const QByteArray& text) override

@@ -1,9 +1,10 @@
-#include "views/timeline/DebugSnapshot.h"
+#include "target/snapshot/DebugSnapshot.h"
 
 #include "foundation/AppFolders.h"
-#include "views/timeline/ExecutionCounterRecords.h"
-#include "views/timeline/SnapshotFormat.h"
-#include "views/timeline/SnapshotHost.h"
+#include "target/snapshot/ExecutionCounterRecords.h"
+#include "target/snapshot/SnapshotFormat.h"
+#include "target/snapshot/SnapshotHost.h"
+#include "target/trace/ExecutionCounters.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -156,6 +157,11 @@ int SaveDebugSnapshot(const QString& path, U32 mask)
     SetSnapshotFilePath(path);
     const CompressedFile file = CompressedFileOpen(
         path, COMPRESSED_FILE_WRITE | COMPRESSED_FILE_CREATE | COMPRESSED_FILE_TRUNCATE);
+    // The items to save: the dialog's selection, then what the host's begin
+    // (the project's handler) adds.
+    ClearSnapshotItems();
+    ClearSnapshotWarnings();
+    AddSnapshotSelectionItems(host.Selection(), mask);
     host.SaveBegin(mask);
     int result = 0;
     if (file == COMPRESSED_FILE_NONE) {
@@ -211,6 +217,11 @@ int LoadDebugSnapshot(const QString& path)
     SetMessage(QString());
     CompressedFileClearLastError();
     SetSnapshotFilePath(path);
+    // A load replaces the item list and the execution counts; the file's
+    // counts go to the second images below.
+    ClearSnapshotItems();
+    ClearSnapshotWarnings();
+    ResetExecutionCounters();
     host.LoadBegin();
     int result = 0;
     const CompressedFile file = CompressedFileOpen(path, COMPRESSED_FILE_READ);
@@ -254,6 +265,8 @@ int LoadDebugSnapshot(const QString& path)
         result = -1;
     result = Finish(file, false, result);
     BeginSnapshotProgress(0, nullptr);
+    if (result < 0)
+        AddSnapshotWarning(CopySnapshotMessage());
     host.LoadEnd(result);
     if (result == 0)
         ShowProgress(100);

@@ -45,9 +45,6 @@ void ParseSemihostSettings(const QString& text);
 void ParseSemihostSettingsFromUser(const QString& text);
 // Logs keys outside the table and values that are no number.
 void ValidateSemihostSettings();
-// Writes the settings call into the open project file, or removes it when
-// the store is empty.
-void SaveSemihostSettingsToProject();
 
 QString SemihostOpName(int operation);
 // The operation text of the question, at most 100 characters.
@@ -62,7 +59,8 @@ int CheckSemihostFileOperation(int operation, int openMode, QString name, QStrin
 void RememberSemihostPermission(int operation, int openMode, int kind);
 
 // The folder the target's file names are taken relative to: the one set
-// here, else the open project's folder, else the current directory.
+// here, else the open project's folder (SemihostServices), else the
+// current directory.
 void SetSemihostRootFolder(const QString& folder);
 QString SemihostRootFolder();
 // The host path of a target file name, and whether it lies outside the

@@ -1,8 +1,8 @@
-#include "views/timeline/ExecutionCounterRecords.h"
+#include "target/snapshot/ExecutionCounterRecords.h"
 
 #include "foundation/ValueStore.h"
 #include "target/CoreModule.h"
-#include "views/timeline/SnapshotFormat.h"
+#include "target/snapshot/SnapshotFormat.h"
 
 #include <QtEndian>
 

@@ -3,7 +3,7 @@
 // walk over its layout, and a builder of decompressed contents for files the
 // writer would never produce.
 #include "foundation/CompressedFile.h"
-#include "views/timeline/DebugSnapshot.h"
+#include "target/snapshot/DebugSnapshot.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,11 +1,8 @@
-#include "views/terminal/SemihostSettings.h"
+#include "target/semihost/SemihostSettings.h"
 
-#include "commands/CProject.h"
-#include "commands/CommandDispatch.h"
-#include "commands/CommandIds.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
-#include "ui/StandardQuestions.h"
+#include "target/semihost/SemihostServices.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -229,24 +226,6 @@ void ValidateSemihostSettings()
     }
 }
 
-void SaveSemihostSettingsToProject()
-{
-    const QString text = SemihostSettingsText();
-    FormatCommandEcho(CommandId::ConfigSemihosting, text);
-    const QStringList lines = {FormatCommandCall(CommandId::ConfigSemihosting)};
-    CProject* project = CProject::Instance();
-    // Without an open project the settings live until the session ends.
-    const QString path = project->GetProjectFilePath();
-    if (path.isEmpty())
-        return;
-    // Written to the file, not only to the loaded script: the next start
-    // reads them from there.
-    if (text.isEmpty())
-        project->RemoveCommandLines(lines, path);
-    else
-        project->SaveCommandLines(lines, path);
-}
-
 QString SemihostOpName(int operation)
 {
     switch (operation) {
@@ -343,7 +322,7 @@ int CheckSemihostPermission(int operation, int openMode, const QString& name, co
     if (outside)
         question += QStringLiteral(" outside the semihosting folder ") + QDir::toNativeSeparators(SemihostRootFolder());
     bool permanent = false;
-    const bool yes = AskSemihostingFileOperation(EscapeSemihostName(name), EscapeSemihostName(secondName), question,
+    const bool yes = Semihost().AskFileOperation(EscapeSemihostName(name), EscapeSemihostName(secondName), question,
                                                  &permanent)
         == 1;
     SemihostStore& s = Store();
@@ -356,7 +335,7 @@ int CheckSemihostPermission(int operation, int openMode, const QString& name, co
         }
         if (permanent) {
             RememberSemihostPermission(operation, openMode, yes ? 1 : 2);
-            SaveSemihostSettingsToProject();
+            Semihost().SaveSettingsToProject();
         }
     }
     if (!yes) {
@@ -391,7 +370,7 @@ QString SemihostRootFolder()
 {
     QString folder = Store().rootFolder;
     if (folder.isEmpty()) {
-        const QString project = CProject::Instance()->GetProjectFilePath();
+        const QString project = Semihost().ProjectFilePath();
         if (!project.isEmpty())
             folder = QFileInfo(project).absolutePath();
     }

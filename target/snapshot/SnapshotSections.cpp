@@ -1,8 +1,8 @@
 // The sections of a debug snapshot other than the counter records, and the
 // state the writer and reader share.
 #include "foundation/SysVars.h"
-#include "views/timeline/SnapshotFormat.h"
-#include "views/timeline/SnapshotHost.h"
+#include "target/snapshot/SnapshotFormat.h"
+#include "target/snapshot/SnapshotHost.h"
 #include "target/samples/KvbSampleStore.h"
 #include "target/samples/PowerSampleStore.h"
 #include "target/trace/InstTraceStore.h"

@@ -8,7 +8,7 @@
 // loaded items are skipped. Tests and the fuzz target install their own.
 #include "foundation/CAddrRange.h"
 #include "foundation/InstalledServices.h"
-#include "views/timeline/DebugSnapshot.h"
+#include "target/snapshot/DebugSnapshot.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,6 +24,12 @@ struct SnapshotSelection {
     QAddrRanges registerRanges; // memory-mapped registers
     QAddrRanges memoryRegions;
 };
+
+// Adds the selection's items to the snapshot item list, as a save writes
+// them: the registers and register ranges, then the memory regions merged
+// where they touch. The mask's memory and register bits leave their part
+// out.
+void AddSnapshotSelectionItems(const SnapshotSelection& selection, U32 excludeMask);
 
 class SnapshotHostServices {
 public:
@@ -73,40 +79,13 @@ inline void SetSnapshotHostServices(SnapshotHostServices* s) { InstalledServices
 SnapshotHostServices& SnapshotHost();
 inline bool SnapshotHostServicesInstalled() { return InstalledServices<SnapshotHostServices>::Installed(); }
 
-// The program's answers: the target through the device data manager, the
-// console and terminal windows, the status bar and the project's
-// OnSnapshotSave and OnSnapshotLoad handlers. No dialog: the selection is
-// empty and the warnings stay in the list (SnapshotDialogHost adds the
-// dialog). Tests derive from it to replace one answer.
-class ProgramSnapshotHost : public SnapshotHostServices {
-public:
-    int ReadItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step) override;
-    int WriteItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step) override;
-    QList<SnapshotMemoryItem> ItemList() override;
-    void Progress(int percent) override;
-    void LoadBegin() override;
-    void LoadEnd(int result) override;
-    int SaveBegin(U32 excludeMask) override;
-    void SaveEnd(int result) override;
-    void SetConsoleText(const QByteArray& text) override;
-    QByteArray ConsoleText() override;
-    void SetTerminalText(const QByteArray& text) override;
-    QByteArray TerminalText() override;
-    QString TargetDevice() override;
-    QString CpuModel() override;
-    QString EmulatorModel() override;
-    QString ProgramFile() override;
-    QString ProjectFile() override;
-    QString ByteOrder() override;
-
-protected:
-    ~ProgramSnapshotHost() = default;
-};
-
 // The warnings of the current load or save ("FLASH memory data @ ...", a
-// failed load's message).
+// failed load's message); a save or load starts with none.
 void AddSnapshotWarning(const QString& text);
 QStringList SnapshotWarnings();
+void ClearSnapshotWarnings();
+// Takes the shown warnings off the list (the others stay).
+void RemoveSnapshotWarnings(const QStringList& shown);
 // The path of the last save or load, for the warnings text.
 QString SnapshotFilePath();
 void SetSnapshotFilePath(const QString& path);

@@ -1,6 +1,9 @@
 // The snapshot item list: what a save writes, and the script items a load
 // keeps, each with its bytes.
-#include "views/timeline/DebugSnapshot.h"
+#include "target/snapshot/DebugSnapshot.h"
+
+#include "foundation/AddressRanges.h"
+#include "target/snapshot/SnapshotHost.h"
 
 #include <QList>
 
@@ -62,4 +65,20 @@ bool ReadSnapshotMemory(const SnapshotMemoryItem& item, QByteArray& bytes)
         return true;
     }
     return false;
+}
+
+void AddSnapshotSelectionItems(const SnapshotSelection& selection, U32 excludeMask)
+{
+    if (!(excludeMask & SNAPSHOT_EXCLUDE_REGISTERS)) {
+        for (U32 index : selection.registers)
+            AddSnapshotMemoryItem({SNAPSHOT_ITEM_CPU_REGISTER, index, 8});
+        for (const CAddrRange& range : selection.registerRanges)
+            AddSnapshotMemoryItem({SNAPSHOT_ITEM_REGISTER_RANGE, range.start, range.size});
+    }
+    if (!(excludeMask & SNAPSHOT_EXCLUDE_MEMORY)) {
+        QAddrRanges regions = selection.memoryRegions;
+        MergeAddressRanges(regions, 0);
+        for (const CAddrRange& range : regions)
+            AddSnapshotMemoryItem({SNAPSHOT_ITEM_MEMORY, range.start, range.size});
+    }
 }

@@ -1,7 +1,5 @@
-#include "views/terminal/CSemiHost.h"
+#include "target/semihost/CSemiHost.h"
 
-#include "commands/CommandDispatch.h"
-#include "commands/CommandIds.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/ConsoleHooks.h"
@@ -13,20 +11,12 @@
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
 #include "target/DeviceTypes.h"
-#include "ui/CInputDialog.h"
-#include "ui/CStatusBar.h"
-#include "ui/StandardQuestions.h"
-#include "ui/WidgetHelpers.h"
-#include "views/terminal/CSemihostSettingsDialog.h"
-#include "views/terminal/CTerminalWindow.h"
-#include "views/terminal/SemihostSettings.h"
+#include "target/semihost/SemihostServices.h"
+#include "target/semihost/SemihostSettings.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -54,9 +44,9 @@ void ConsoleLine(const QString& text)
     ConsolePrintText(text, QColor(Qt::transparent), 0);
 }
 
-CTerminalWindow* Terminal()
+void TerminalText(const QString& text)
 {
-    return CTerminalWindow::Instance();
+    Semihost().TerminalText(text, false);
 }
 
 U32 MemFlags()
@@ -87,19 +77,11 @@ CSemiHost::CSemiHost()
 
 CSemiHost::~CSemiHost()
 {
-    delete m_dialog;
     for (QFile* file : std::as_const(m_files))
         delete file;
     m_files.clear();
     if (g_semiHost == this)
         g_semiHost = nullptr;
-}
-
-CSemihostSettingsDialog* CSemiHost::SettingsDialog()
-{
-    if (!m_dialog)
-        m_dialog = new CSemihostSettingsDialog(GetMainWindowWidget());
-    return m_dialog;
 }
 
 QString CSemiHost::OperationName(int operation)
@@ -211,7 +193,7 @@ void CSemiHost::InitWritef()
     m_writef.reader.flags = 1;
     m_writef.reader.user = this;
     m_writef.output.flush = [](TargetPrintfOutput* output) {
-        Terminal()->AddText(QString::fromLatin1(output->buffer, output->length));
+        TerminalText(QString::fromLatin1(output->buffer, output->length));
     };
     m_writefReady = true;
 }
@@ -240,8 +222,8 @@ void CSemiHost::OnDeviceSemihostingRequest(U64 operation, U64 argument)
     if (operation == ~U64(0)) {
         const auto text = Core::GetPluginApi().GetSemihostingHaltText;
         const char* question = text ? text() : nullptr;
-        if (question && AskSemihostingHaltAction(QString::fromLatin1(question)) == 1) {
-            SettingsDialog()->SelectLastModeChoices();
+        if (question && Semihost().AskHaltAction(QString::fromLatin1(question)) == 1) {
+            Semihost().ShowLastModeChoices();
             return;
         }
         if (CDevice* device = CDevice::Current())
@@ -257,8 +239,7 @@ void CSemiHost::CompleteOperation(int operation, U64 result)
                              .arg(OperationName(operation))
                              .arg(I64(result));
     WriteLogInfo(text);
-    if (GetMainWindowWidget())
-        CStatusBar::Instance()->SetStatusMessage(text);
+    Semihost().StatusMessage(text);
     if (CDevice* device = CDevice::Current())
         device->SetPendingSemihostingCompletion(result);
     m_operation = -1;
@@ -336,7 +317,7 @@ void CSemiHost::Dispatch(U64 operation, U64 argument)
         CompleteOperation(op, r.value);
     if (op == SYS_EXIT || op == SYS_EXIT_EXTENDED) {
         const bool halt = I64(GetSemihostSettingValue("ExitMode")) == kExitModeHalt;
-        ExecuteCommand(halt ? CommandId::DebugHalt : CommandId::DebugStop);
+        Semihost().EndDebugSession(halt);
     }
 }
 
@@ -539,7 +520,7 @@ CSemiHost::Result CSemiHost::WriteC(U64 argument)
     if (!ReadBytes(argument, 1, &c))
         Fail(QStringLiteral("Command SYS_WRITEC failed: target memory could not be read."));
     else
-        Terminal()->AddText(QString(QChar(c)));
+        TerminalText(QString(QChar(c)));
     return {0, Outcome::Done};
 }
 
@@ -571,7 +552,7 @@ CSemiHost::Result CSemiHost::Write0(U64 argument)
             piece += bytes;
             at += want;
         }
-        Terminal()->AddText(QString::fromLatin1(piece));
+        TerminalText(QString::fromLatin1(piece));
         if (ended || m_suspended || U32(piece.size()) < kStringPiece)
             break;
     }
@@ -618,9 +599,9 @@ U64 CSemiHost::PutOut(QFile* file, U64 handle, U64 at, U64 length)
                 break;
             }
         } else if ((handle & 0xFFFFFFFFu) == 2) {
-            Terminal()->AddErrorText(QString::fromLatin1(bytes));
+            Semihost().TerminalText(QString::fromLatin1(bytes), true);
         } else {
-            Terminal()->AddText(QString::fromLatin1(bytes));
+            TerminalText(QString::fromLatin1(bytes));
         }
         left -= n;
         at += n;
@@ -671,15 +652,10 @@ CSemiHost::Result CSemiHost::ConsoleInput(U64 address, U64 length)
         m_inputAddress = address;
         m_inputLength = length;
         ConsoleLine(QStringLiteral("Semihosting input request started"));
-        Terminal()->WaitForInput();
+        Semihost().WaitForTerminalInput();
         return {0, Outcome::Pending};
     }
-    CInputDialog dialog(GetMainWindowWidget());
-    dialog.setWindowTitle(QStringLiteral("Target application is waiting for input"));
-    dialog.ui.groupBox->setTitle(QStringLiteral("Enter input and press OK"));
-    dialog.ui.label->setText(QStringLiteral("0/%1 characters").arg(length));
-    dialog.maxLength = int(qMin<U64>(length, 0x7FFFFFFF));
-    const QString text = dialog.GetMultiLineText();
+    const QString text = Semihost().AskInputText(length);
     return {CopyInput(text.toLatin1(), address, length), Outcome::Done};
 }
 
@@ -687,13 +663,10 @@ CSemiHost::Result CSemiHost::ReadC()
 {
     if (GetSemihostSettingValue("InputViaTerminal") == 1) {
         ConsoleLine(QStringLiteral("Semihosting input request started"));
-        Terminal()->WaitForInput();
+        Semihost().WaitForTerminalInput();
         return {0, Outcome::Pending};
     }
-    CInputDialog dialog(GetMainWindowWidget());
-    dialog.setWindowTitle(QStringLiteral("Target application is waiting for input"));
-    dialog.ui.groupBox->setTitle(QStringLiteral("Enter a character and press OK"));
-    const QChar c = dialog.GetChar();
+    const QChar c = Semihost().AskInputChar();
     return {c.isNull() ? ~U64(0) : U64(c.toLatin1()), Outcome::Done};
 }
 
@@ -809,7 +782,7 @@ CSemiHost::Result CSemiHost::Rename(U64 argument)
     const QString fromPath = ResolveSemihostPath(from).path;
     const QString toPath = ResolveSemihostPath(to).path;
     if (QFileInfo::exists(toPath)) {
-        if (AskConfirmOverwrite(EscapeSemihostName(to)) != 1) {
+        if (Semihost().AskConfirmOverwrite(EscapeSemihostName(to)) != 1) {
             Fail(QStringLiteral("Command SYS_RENAME rejected by user."));
             return {~U64(0), Outcome::Done};
         }
