@@ -332,13 +332,14 @@ void CCallStack::StartUnwind(const CoreRegTable* registers)
         record = Core::GetCurrentRegTable();
         if (record) {
             Core::ClearRegTable(record);
-            // The halt state of the device: all ones with its mark when the
-            // device has none.
+            // The processor's halt state: all ones with its mark when the
+            // device has none. Never a task's context the device still
+            // shows: the other registers are the processor's.
             const CDevice* device = CDevice::Current();
             EXEC_STATE state{};
             state.PCState = state.SPState = 1;
             if (device)
-                state = device->GetExecState();
+                state = device->GetProcessorExecState();
             const U64 pc = state.PCState == 0 ? state.PC : U64_ALL_ONES;
             const U64 sp = state.SPState == 0 ? state.SP : U64_ALL_ONES;
             if (record->Values && record->States) {

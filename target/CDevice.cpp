@@ -249,10 +249,36 @@ bool CDevice::IsSourceStepActive() const
 EXEC_STATE CDevice::GetExecState() const
 {
     std::lock_guard<std::mutex> lock(m_execStateMutex);
+    EXEC_STATE state = m_execState;
+    if (m_showsOtherContext) {
+        const EXEC_STATE& shown = m_shownExecState;
+        state.PC = shown.PC;
+        state.PCState = shown.PCState;
+        state.SP = shown.SP;
+        state.SPState = shown.SPState;
+        state.SourceFileIndex = shown.SourceFileIndex;
+        state.SourceLine = shown.SourceLine;
+        state.FunctionStart = shown.FunctionStart;
+        state.FunctionEnd = shown.FunctionEnd;
+        state.FunctionHandle = shown.FunctionHandle;
+    }
+    return state;
+}
+
+EXEC_STATE CDevice::GetProcessorExecState() const
+{
+    std::lock_guard<std::mutex> lock(m_execStateMutex);
     return m_execState;
 }
 
 I64 CDevice::GetCurrentPC() const
+{
+    std::lock_guard<std::mutex> lock(m_execStateMutex);
+    const EXEC_STATE& state = m_showsOtherContext ? m_shownExecState : m_execState;
+    return state.PCState == 0 ? I64(state.PC) : -1;
+}
+
+I64 CDevice::GetProcessorPC() const
 {
     std::lock_guard<std::mutex> lock(m_execStateMutex);
     return m_execState.PCState == 0 ? I64(m_execState.PC) : -1;
@@ -297,6 +323,7 @@ std::vector<U32>& CDevice::RegRequestList()
 int CDevice::ResetExecState()
 {
     std::lock_guard<std::mutex> lock(m_execStateMutex);
+    m_showsOtherContext = false;
     m_execState = EXEC_STATE{};
     m_execState.SPState = 3;
     m_execState.PCState = 3;

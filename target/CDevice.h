@@ -87,12 +87,21 @@ public:
     bool IsTargetHaltedCopy() const;
     bool IsMarkedRunning() const;
     bool IsSourceStepActive() const;
+    // The state the windows show: the processor's, or in its place the
+    // context SetExecState was given (a task's saved PC and stack pointer)
+    // until the next halt, step or reset, or a SetExecState without values.
     EXEC_STATE GetExecState() const;
+    // The processor's own state, whatever the windows show: where run
+    // control steps from, what tells a stale halt report, where the
+    // processor's call stack starts.
+    EXEC_STATE GetProcessorExecState() const;
     // The address Step Out runs to, as the call stack found it for frame 0;
     // all ones marks it not valid.
     void SetStepOutReturnAddress(U64 address);
-    // The recorded PC while it is valid, else -1.
+    // The shown PC (see GetExecState) while it is valid, else -1.
     I64 GetCurrentPC() const;
+    // The processor's own PC while it is valid, else -1.
+    I64 GetProcessorPC() const;
     // The core support plug-in's register index of the PC; all ones while no
     // plug-in answers.
     U32 GetCorePCRegIndex() const;
@@ -511,7 +520,9 @@ private:
     void SetErrorText(int index, const char* text);
     void StoreEndianess(int data, int second);
     // Memory access: the halt of a running target for one access (clears
-    // MA_HALT_IF_RUNNING; true when the access must resume the target).
+    // MA_HALT_IF_RUNNING). True when it halted the target: the device
+    // thread's lock is then held until ResumeAfterMemoryIO, which the caller
+    // must call.
     bool HaltForMemoryIO(U32& flags);
 
     std::unique_ptr<DeviceJobRings> m_rings;
@@ -578,7 +589,13 @@ private:
     std::atomic<qint64> m_lastHaltQueryMs{0};
 
     mutable std::mutex m_execStateMutex;
+    // The processor's state.
     EXEC_STATE m_execState{};
+    // The context shown in the processor's place (its PC, stack pointer and
+    // code location) while m_showsOtherContext; every write of the
+    // processor's PC or stack pointer ends it.
+    EXEC_STATE m_shownExecState{};
+    bool m_showsOtherContext = false;
     // The running source step's start; device thread only.
     SRC_STEP_CONTEXT m_stepContext{};
     // The PC and stack pointer through the core plug-in's register indexes.

@@ -90,6 +90,7 @@ void CDevice::ResetConnectionState()
     m_streams.measuredCoreClock.store(0, std::memory_order_release);
     ResetTraceAndStreamState();
     std::lock_guard<std::mutex> lock(m_execStateMutex);
+    m_showsOtherContext = false;
     m_execState.SP = 0;
     m_execState.PC = 0;
     m_execState.ReturnAddress = 0;

@@ -193,7 +193,7 @@ bool IsStaleJobEvent(const DEVICE_JOB* job)
     CDevice* device = CDevice::Current();
     const bool connected = device && device->IsConnected();
     const bool halted = device && device->IsTargetHaltedCopy();
-    const I64 pc = device ? device->GetCurrentPC() : -1;
+    const I64 pc = device ? device->GetProcessorPC() : -1;
     if ((connected && !halted) || pc != job->Result[0])
         return true;
     if (type == JT_HALT)

@@ -71,7 +71,7 @@ void CDevice::FinishReset(RESET_MODES mode)
 
 void CDevice::ReportUnreachableResetState()
 {
-    const EXEC_STATE state = GetExecState();
+    const EXEC_STATE state = GetProcessorExecState();
     const U32 flags = GetDefaultMemAccessFlags();
     U8 bytes[4] = {};
     if (state.PCState == 0

@@ -50,7 +50,7 @@ int CDevice::Continue()
 
     // An instruction that would stop the target again at once (an embedded
     // breakpoint) is passed over before resuming.
-    const I64 pc = GetCurrentPC();
+    const I64 pc = GetProcessorPC();
     INST_INFO info;
     std::memset(&info, 0, sizeof info);
     if (pc != -1 && Core::GetInstInfo(U64(pc), &info) >= 0 && (info.Flags & INST_FLAG_STEP_OVER) && info.Size) {
@@ -150,7 +150,7 @@ void CDevice::CheckHandleHalt()
     ReportFaultHalt();
     if (HandleHostIoHalt(true))
         return;
-    const U64 pc = U64(GetCurrentPC());
+    const U64 pc = U64(GetProcessorPC());
     // A requested halt is never a breakpoint hit, whatever the PC.
     if (m_haltRequested.load(std::memory_order_acquire))
         HandleHalt_Step3_SemihostingIRQ(pc, true);
@@ -184,7 +184,7 @@ void CDevice::ReportFaultHalt()
     info.SizeOfStruct = sizeof info;
     if (Traxo().TRAXO_GetHaltReason(&info) != TRAXO_HALT_REASON_FAULT)
         return;
-    const unsigned long long pc = static_cast<unsigned long long>(GetCurrentPC());
+    const unsigned long long pc = static_cast<unsigned long long>(GetProcessorPC());
     const unsigned long long at = info.Addr;
     if (at == pc)
         LogErrorMsg("The CPU stopped on a fault at 0x%08llX: the target cannot run on from there", pc);
@@ -290,7 +290,7 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
 void CDevice::HandleHalt_Step4_Halted()
 {
     Lock lock(m_threadLock);
-    const I64 pc = GetCurrentPC();
+    const I64 pc = GetProcessorPC();
     const int slot = pc == -1 ? -1 : BpListFind(U64(pc));
     const bool atBreakpoint = slot >= 0 && m_bps[slot].State == BP_STATE_ON;
     const bool atHidden = slot >= 0 && m_bps[slot].State == BP_STATE_ON_HIDDEN;
@@ -341,12 +341,12 @@ void CDevice::CheckHandleNotifications()
     if (connectMode != kNoMailValue) {
         FinishConnect(CONNECT_MODES(int(connectMode)));
         PostNotificationJobValues(this, JT_CONNECT, IsConnected() ? JOB_STATUS_DONE : JOB_STATUS_FAILED, connectMode,
-                                  GetCurrentPC(), 0);
+                                  GetProcessorPC(), 0);
     }
     const I64 resetMode = m_pendingResetFinish.exchange(kNoMailValue, std::memory_order_acq_rel);
     if (resetMode != kNoMailValue) {
         FinishReset(RESET_MODES(int(resetMode)));
-        PostNotificationJobValues(this, JT_RESET, JOB_STATUS_DONE, resetMode, GetCurrentPC(), 0);
+        PostNotificationJobValues(this, JT_RESET, JOB_STATUS_DONE, resetMode, GetProcessorPC(), 0);
     }
     const I64 answer = m_pendingBPCondition.exchange(kNoMailValue, std::memory_order_acq_rel);
     if (answer != kNoMailValue)
@@ -412,7 +412,7 @@ void CDevice::RequestHaltNotification()
     // its own halt: that halt is not reported a second time.
     if (m_reportedHaltSerial.load(std::memory_order_acquire) == m_haltSerial.load(std::memory_order_acquire))
         return;
-    PostHaltNotification(GetCurrentPC(), HR_HALTED);
+    PostHaltNotification(GetProcessorPC(), HR_HALTED);
 }
 
 void CDevice::PostHaltNotification(I64 pc, HALT_REASONS reason)

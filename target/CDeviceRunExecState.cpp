@@ -100,6 +100,7 @@ void CDevice::OnStepped()
     }
     const CodeLocation where = LocateCode(pc, pcState);
     std::lock_guard<std::mutex> lock(m_execStateMutex);
+    m_showsOtherContext = false;
     m_execState.PC = pc;
     m_execState.PCState = pcState;
     m_execState.SP = sp;
@@ -114,16 +115,21 @@ int CDevice::SetExecState(U64* pc, U8* pcState, U64* sp, U8* spState)
     QuietMessages quiet(m_config);
     const bool halted = m_halted.load(std::memory_order_acquire);
     const CoreStaticInfo& info = Core::GetStaticInfo();
+    // Given values are a context shown in the processor's place; none
+    // brings the processor's own back.
+    const bool shown = *pcState != 1 || *spState != 1;
     if (*pcState == 1 && halted)
         *pcState = ReadRegSimple(ProbeIndexOf(info.PCRegIndex), pc) == 0 ? 0 : 1;
     if (*spState == 1 && halted)
         *spState = ReadRegSimple(ProbeIndexOf(info.SPRegIndex), sp) == 0 ? 0 : 1;
     const CodeLocation where = LocateCode(*pc, *pcState);
     std::lock_guard<std::mutex> lock(m_execStateMutex);
-    m_execState.PC = *pc;
-    m_execState.PCState = *pcState;
-    m_execState.SP = *sp;
-    m_execState.SPState = *spState;
-    StoreCodeLocation(m_execState, where);
+    EXEC_STATE& state = shown ? m_shownExecState : m_execState;
+    m_showsOtherContext = shown;
+    state.PC = *pc;
+    state.PCState = *pcState;
+    state.SP = *sp;
+    state.SPState = *spState;
+    StoreCodeLocation(state, where);
     return 0;
 }

@@ -120,7 +120,7 @@ void CDevice::SetStepOutReturnAddress(U64 address)
 
 int CDevice::StepOutSimple()
 {
-    const EXEC_STATE start = GetExecState();
+    const EXEC_STATE start = GetProcessorExecState();
     const U64 startPC = start.PCState == 0 ? start.PC : U64_ALL_ONES;
     const U64 startSP = start.SPState == 0 ? start.SP : U64_ALL_ONES;
     const U64 startFunction = startPC == U64_ALL_ONES ? 0 : ::GetFunctionAtAddr(startPC, false);
@@ -158,6 +158,7 @@ int CDevice::StepOutSimple()
     LogDebugMsg("Stepped %d machine instruction(s)", steps);
     if (read) {
         std::lock_guard<std::mutex> lock(m_execStateMutex);
+        m_showsOtherContext = false;
         m_execState.PC = pc;
         m_execState.PCState = 0;
         m_execState.SP = sp;
@@ -175,7 +176,7 @@ int CDevice::StepOut()
     PostStatusMsgEvent(DiagPlainMessageFormat(DIAG_STEPPING_OUT, text, int(sizeof text)));
     m_sourceStepActive.store(true, std::memory_order_release);
 
-    const EXEC_STATE state = GetExecState();
+    const EXEC_STATE state = GetProcessorExecState();
     if (state.ReturnAddressState == 0 && RunToForSrcStep(state.ReturnAddress, kKindStepOut, JT_STEP_OUT) == 1)
         return 1;
     StepOutSimple();
@@ -227,13 +228,13 @@ void CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
         m_execState.ReturnAddressState = 1;
     }
     OnStepped();
-    const I64 current = GetCurrentPC();
+    const I64 current = GetProcessorPC();
     HandleHalt_Step3_SemihostingIRQ(current == -1 ? U64_ALL_ONES : U64(current), true);
     m_sourceStepActive.store(false, std::memory_order_release);
     // Once the hidden breakpoint is gone the halt report cannot tell that a
     // step job ended here: complete that job as well.
     if (continued && IsTargetHaltedCopy() && resuming >= JT_STEP_INTO && resuming <= JT_STEP_OUT)
-        PostNotificationJobValues(this, resuming, JOB_STATUS_DONE, 0, GetCurrentPC(), 0);
+        PostNotificationJobValues(this, resuming, JOB_STATUS_DONE, 0, GetProcessorPC(), 0);
 }
 
 const SRC_STEP_CONTEXT& CDevice::GetStepContext() const

@@ -64,7 +64,7 @@ U64 AlignDown(U64 address, U32 alignment)
 
 void CDevice::InitStepContext()
 {
-    const EXEC_STATE state = GetExecState();
+    const EXEC_STATE state = GetProcessorExecState();
     SRC_STEP_CONTEXT& c = m_stepContext;
     c = SRC_STEP_CONTEXT{};
     c.StartPC = state.PCState == 0 ? state.PC : U64_ALL_ONES;
@@ -131,6 +131,7 @@ int CDevice::StepIntoSimple()
     LogDebugMsg("Stepped %d machine instruction(s)", steps);
     if (read) {
         std::lock_guard<std::mutex> lock(m_execStateMutex);
+        m_showsOtherContext = false;
         m_execState.PC = pc;
         m_execState.PCState = 0;
     }
@@ -154,7 +155,7 @@ int CDevice::StepOverSimple(int maxSteps)
     SRC_STEP_CONTEXT& c = m_stepContext;
     const bool startHasLines = c.StartPC != U64_ALL_ONES && ::IsSourceLineAddr(c.StartPC);
     // A step continued after a halt starts where the target stopped.
-    const EXEC_STATE now = GetExecState();
+    const EXEC_STATE now = GetProcessorExecState();
     U64 pc = now.PCState == 0 ? now.PC : U64_ALL_ONES;
     if (pc == U64_ALL_ONES && !ReadStepPC(&pc))
         pc = U64_ALL_ONES;
@@ -238,6 +239,7 @@ int CDevice::StepOverSimple(int maxSteps)
         m_execState.ReturnAddressState = returnAddress == U64_ALL_ONES ? 1 : 0;
     }
     if (read) {
+        m_showsOtherContext = false;
         m_execState.PC = pc;
         m_execState.PCState = 0;
         m_execState.SP = sp;
@@ -279,7 +281,7 @@ int CDevice::StepOver(U8 storeContext)
     char text[DIAG_TEXT_SIZE];
     PostStatusMsgEvent(DiagPlainMessageFormat(DIAG_CPU_HALTED, text, int(sizeof text)));
 
-    const EXEC_STATE state = GetExecState();
+    const EXEC_STATE state = GetProcessorExecState();
     if (b == 1) {
         LogDebugMsg("Stepping out");
         const bool pcValid = state.PCState == 0;

@@ -173,7 +173,7 @@ void CDevice::CompleteJob(DEVICE_JOB* job, int rc)
     }
     const int type = job->Type;
     if (type == JT_RESET || IsStepJobType(type))
-        job->Result[0] = GetCurrentPC();
+        job->Result[0] = GetProcessorPC();
     // Halts are reported by the halt handling, and a step that continues as
     // a run is completed when it halts.
     if (type == JT_HALT || type == JT_RUN_TO
@@ -181,7 +181,7 @@ void CDevice::CompleteJob(DEVICE_JOB* job, int rc)
         // A run-to that could not start leaves the target halted where it
         // was; that halt is what the listeners are waiting for.
         if (type == JT_RUN_TO && rc == -1 && IsSessionReady() && IsTargetHaltedCopy())
-            PostHaltNotification(GetCurrentPC(), HR_HALTED);
+            PostHaltNotification(GetProcessorPC(), HR_HALTED);
         ReleaseJob(this, job);
         return;
     }

@@ -99,7 +99,7 @@ constexpr JOB_TYPE_INFO kJobTypes[64] = {
             done ? l.OnDeviceResetDone(pc, mode) : l.OnDeviceResetFailed(pc, mode);
             // A reset that stopped at the recorded PC is a halt there.
             CDevice* device = CDevice::Current();
-            if (device && device->IsSessionReady() && device->GetCurrentPC() == j.Result[0])
+            if (device && device->IsSessionReady() && device->GetProcessorPC() == j.Result[0])
                 l.OnDeviceHaltDone(pc, HR_HALTED);)},
     {"JT_HALT", 0, false, 5000, {}, {}, {"pc", "reason"}, 0, EXECUTE(return d.Halt();),
      REPORT(done ? l.OnDeviceHaltDone(U64(j.Result[0]), HALT_REASONS(RInt(j, 1))) : l.OnDeviceHaltFailed();)},

@@ -36,12 +36,14 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -715,6 +717,43 @@ TEST_F(RtosSession, AnUnreadableSavedContextIsToldInTheCallStack)
     EXPECT_EQ(window->ActiveTaskRow(), busyRow);
     ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().isEmpty(); }, kLimitMs));
     EXPECT_EQ(CCallStack::Instance()->FormatUnwindStopReason(), QStringLiteral("The task's saved context cannot be read"));
+}
+
+// The processor's context read as one: while the device still shows a
+// task's program counter that the session has left (a halt was heard after
+// the task was chosen, and the device took the task's context after the
+// halt), the processor's call stack is the processor's in every frame, never
+// the task's frame 0 with the processor's return address.
+TEST_F(RtosSession, TheProcessorsCallStackNeverStartsFromATasksShownContext)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                              QStringLiteral("rtos_checkpoint")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsCommandEnabled(Id("Debug.Continue")); }, kLimitMs));
+    // The busy task spins in a leaf that keeps its return address in lr;
+    // the processor halts in another leaf whose lr leads to vTaskDelayer.
+    const U32 busy = Word(NmAddress(QStringLiteral("g_tasks")) + 4 * 5);
+    const U32 top = Word(busy);
+    const U64 taskPc = Word(top + 56) & ~1u;
+    const U64 taskSp = top + 68;
+    ASSERT_EQ(GetActiveTaskId(), 0u);
+    ASSERT_EQ(device->SetExecStateAsync(taskPc, 0, taskSp, 0), 0);
+    // No events meanwhile: the pass starts while the device shows the task,
+    // before any window could ask for the processor's context again.
+    QDeadlineTimer limit(kLimitMs);
+    while (U64(device->GetCurrentPC()) != taskPc && !limit.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_EQ(U64(device->GetCurrentPC()), taskPc);
+    QSignalSpy unwound(CCallStack::Instance(), &CCallStack::UnwindComplete);
+    CCallStack::Instance()->UnwindAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !unwound.isEmpty(); }, kLimitMs));
+    const QList<CCallFrame>& frames = CCallStack::Instance()->GetFrames();
+    ASSERT_GE(frames.size(), 2);
+    EXPECT_EQ(frames[0].GetFunctionName(), QStringLiteral("rtos_checkpoint"));
+    EXPECT_EQ(frames[0].pc, stop);
+    EXPECT_NE(frames[0].sp, taskSp);
+    EXPECT_EQ(frames[1].GetFunctionName(), QStringLiteral("vTaskDelayer"));
 }
 
 // Before any connection the window's refresh reads nothing: no memory
