@@ -189,16 +189,33 @@ protected:
                 return false;
             breakpointSet = true;
         }
-        const U32 before = Word(counter);
-        // The device's own halted flag comes before the session's state:
-        // until the session has seen the halt, Continue is refused.
-        if (!QTest::qWaitFor([&] { return IsCommandEnabled(Id("Debug.Continue")); }, kLimitMs))
+        return ContinueUntil(stop, counter);
+    }
+
+    // Continues and waits until the target has halted at address with the
+    // word at watch changed, and the session has taken that halt ("CPU
+    // halted" shown): the device's own flags come first, and until the
+    // session has heard the halt the windows are stale and Continue is
+    // refused.
+    bool ContinueUntil(U64 address, U64 watch)
+    {
+        const U32 before = Word(watch);
+        watchBefore = before;
+        if (!QTest::qWaitFor([&] { return IsCommandEnabled(Id("Debug.Continue")); }, kLimitMs)) {
+            ADD_FAILURE() << "Debug.Continue stayed disabled";
             return false;
-        if (ExecuteCommand(Id("Debug.Continue")) != 0)
+        }
+        const session_test::StatusTextWatch halted(QStringLiteral("CPU halted"));
+        if (ExecuteCommand(Id("Debug.Continue")) != 0) {
+            ADD_FAILURE() << "Debug.Continue was refused";
             return false;
-        return QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && (U64(device->GetCurrentPC()) & ~U64(1)) == stop
-                                            && Word(counter) != before; },
-                               kLimitMs);
+        }
+        return QTest::qWaitFor(
+            [&] {
+                return halted.Seen() && device->IsTargetHaltedCopy()
+                       && (U64(device->GetCurrentPC()) & ~U64(1)) == address && Word(watch) != before;
+            },
+            kLimitMs);
     }
 
     // Runs on to the next entry of the symbol, where the word at watch
@@ -212,16 +229,7 @@ protected:
             breakpointSet = true;
             breakSymbol = symbol;
         }
-        const U64 address = NmAddress(symbol);
-        const U32 before = Word(watch);
-        watchBefore = before;
-        if (!QTest::qWaitFor([&] { return IsCommandEnabled(Id("Debug.Continue")); }, kLimitMs))
-            return false;
-        if (ExecuteCommand(Id("Debug.Continue")) != 0)
-            return false;
-        return QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() && (U64(device->GetCurrentPC()) & ~U64(1)) == address
-                                            && Word(watch) != before; },
-                               kLimitMs);
+        return ContinueUntil(NmAddress(symbol), watch);
     }
 
     void CheckFreeRtosStates(const QString& firmware, bool onQemu);
