@@ -310,6 +310,21 @@ void CCallStack::MarkStale()
         m_stale = true;
 }
 
+void CCallStack::StartContext(const CoreRegTable* registers)
+{
+    if (m_kind != CCallFrame::kVisibleStack)
+        return Instance()->StartContext(registers);
+    if (m_passActive) {
+        // Its reads' answers find nothing pending and are ignored.
+        m_passActive = false;
+        m_autoContinue = false;
+        m_work->Reset();
+    }
+    m_frames.erase(std::next(m_frames.begin(), std::min<qsizetype>(m_frames.size(), 1)), m_frames.end());
+    m_selected = 0;
+    StartUnwind(registers);
+}
+
 bool CCallStack::EnsureCurrent()
 {
     if (!m_stale)

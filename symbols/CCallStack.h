@@ -92,6 +92,11 @@ public:
     // question): frame 0 is rebuilt from this stop when next asked, frame 0
     // selected, and the caller frames of the last halt are gone.
     void MarkStale();
+    // Another context is shown (a task's, or the processor's again): its
+    // frame 0 from the register record; the callers of the context shown
+    // before, and a pass still reading them, are dropped until the next
+    // pass walks this one.
+    void StartContext(const CoreRegTable* registers);
     void EmitFrameEvaluated(int index);
     // Selects a frame of the visible list: its registers go into the frame
     // register tables (where the data manager reads a selected frame's

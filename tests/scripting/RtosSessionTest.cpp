@@ -611,6 +611,9 @@ void RtosSession::CheckFreeRtosStates(const QString& firmware, bool onQemu)
     // The frames of the task's own pass, not those of the halt before.
     QSignalSpy unwound(CCallStack::Instance(), &CCallStack::UnwindComplete);
     window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(busyRow, 0));
+    // Until the task's own pass only its frame 0 is known: the callers of
+    // the context shown before never stand beside it.
+    EXPECT_EQ(CCallStack::Instance()->GetFrames().size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == (Word(top + 56) & ~1u); }, kLimitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !unwound.isEmpty() && CCallStack::Instance()->GetFrames().size() >= 2; },
                                 kLimitMs));

@@ -82,7 +82,7 @@ void CRTOSWindow::ShowTaskContext(const CoreRegTable* registers)
     CCallStack* stack = CCallStack::Instance();
     if (!stack)
         return;
-    stack->StartUnwind(registers);
+    stack->StartContext(registers);
     const QList<CCallFrame>& frames = stack->GetFrames();
     const CCallFrame frame = frames.isEmpty() ? CCallFrame() : frames.first();
     // Without a program counter the device has no state to take over: the
