@@ -9,6 +9,7 @@
 //
 //   bench_chaos_halts   (QUELT_CHAOS_SEED: the seed, else the clock's;
 //                        QUELT_CHAOS_HALTS: halts, 500)
+#include "bench/ProcessMemory.h"
 #include "bench/StallMonitor.h"
 #include "tests/app/AppRoadFixture.h"
 
@@ -41,14 +42,7 @@ constexpr long kGrowthLimitKb = 200 * 1024;
 
 long ResidentKb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
+    return long(std::max<qint64>(0, bench::ResidentKiB()));
 }
 
 class ChaosHalts : public AppRoad {

@@ -19,6 +19,7 @@
 //
 // Without a path it opens the program that gen_large_program.py built into
 // the bench folder of the build tree (target bench_large_program).
+#include "bench/ProcessMemory.h"
 #include "debuginfo/ElfLoadThreads.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
@@ -47,18 +48,6 @@
 
 namespace {
 // Peak and current resident size of the process in kB, from /proc.
-qint64 statusField(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(static_cast<qsizetype>(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 int g_reports = 0;
 bool g_phases = false;
 void countReport(const ELF_ERROR_REPORT* report)
@@ -67,7 +56,7 @@ void countReport(const ELF_ERROR_REPORT* report)
     // The reader's own step times ("parsed ... in ms: N", "Total init time").
     if (g_phases && report && report->code == 0 && report->message
         && (std::strstr(report->message, " ms") || std::strstr(report->message, "ms:")))
-        std::printf("  %s (resident %lld kB)\n", report->message, static_cast<long long>(statusField("VmRSS:")));
+        std::printf("  %s (resident %lld kB)\n", report->message, static_cast<long long>(bench::ProcessStatusKiB("VmRSS:")));
 }
 
 // The database build writes its step lines to the debug stream; the
@@ -80,7 +69,7 @@ void takeBuildTime(QtMsgType type, const QMessageLogContext&, const QString& tex
         return;
     }
     if (g_phases && text.startsWith(QLatin1String("\"Initialized")))
-        std::printf("  %s (resident %lld kB)\n", qPrintable(text), static_cast<long long>(statusField("VmRSS:")));
+        std::printf("  %s (resident %lld kB)\n", qPrintable(text), static_cast<long long>(bench::ProcessStatusKiB("VmRSS:")));
     if (!text.startsWith(QLatin1String("ELF-API wrapper initialized in")))
         return;
     const QString time = text.section(QLatin1Char('"'), 1, 1).section(QLatin1Char(' '), 0, 0);
@@ -139,7 +128,7 @@ int main(int argc, char** argv)
         return 1;
     }
     ELF_SetErrorSink(countReport);
-    const qint64 rssBefore = statusField("VmRSS:");
+    const qint64 rssBefore = bench::ProcessStatusKiB("VmRSS:");
     std::printf("program: %s (%lld bytes)\n", qPrintable(path), static_cast<long long>(QFileInfo(path).size()));
 
     const ElfReaderSettings settings = coreSettingsFor(path);
@@ -157,7 +146,7 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("first program open with symbol database: %.3f ms (symbol database %.3f ms), peak memory %lld kB\n",
-                    openNs / 1e6, g_buildMs, static_cast<long long>(statusField("VmHWM:")));
+                    openNs / 1e6, g_buildMs, static_cast<long long>(bench::ProcessStatusKiB("VmHWM:")));
         if (g_phases && Db().ProgramFile)
             std::printf("file bytes read by the open: %llu of %llu\n",
                         static_cast<unsigned long long>(Db().ProgramFile->image.BytesRead()),
@@ -279,7 +268,7 @@ int main(int argc, char** argv)
     std::printf("symbol database share: mean %.3f ms of %.3f ms (%.1f %%)\n", meanBuildMs, meanFullMs,
                 meanFullMs > 0 ? 100.0 * meanBuildMs / meanFullMs : 0.0);
     std::printf("peak memory: %lld kB (resident before the first open: %lld kB)\n",
-                static_cast<long long>(statusField("VmHWM:")), static_cast<long long>(rssBefore));
+                static_cast<long long>(bench::ProcessStatusKiB("VmHWM:")), static_cast<long long>(rssBefore));
     std::printf("reader reports: %d\n", g_reports);
     return 0;
 }

@@ -7,6 +7,7 @@
 //
 //   bench_project_reopen   (opens: QUELT_BENCH_REOPENS, 400)
 #include "StallMonitor.h"
+#include "bench/ProcessMemory.h"
 
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
@@ -26,16 +27,7 @@ namespace {
 
 constexpr int kLimitMs = 60000;
 
-long ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+using bench::ResidentKiB;
 
 class ProjectReopenBench : public ::testing::Test {
 protected:
@@ -74,7 +66,7 @@ TEST_F(ProjectReopenBench, TwoProjectsOpenedInTurn)
     std::printf("%7s %12s\n", "opens", "RSS KiB");
     for (int i = 0; i <= opens; ++i) {
         if (i % 50 == 0) {
-            std::printf("%7d %12ld\n", i, ResidentKiB());
+            std::printf("%7d %12lld\n", i, static_cast<long long>(ResidentKiB()));
             std::fflush(stdout);
         }
         if (i == opens)

@@ -5,6 +5,7 @@
 // what one refresh makes (task texts, arrays, call records) is given back.
 //
 //   bench_rtos_refresh_memory   (refreshes: QUELT_BENCH_REFRESHES, 10000)
+#include "bench/ProcessMemory.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
@@ -34,16 +35,7 @@ namespace {
 
 constexpr int kLimitMs = 60000;
 
-long ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+using bench::ResidentKiB;
 
 size_t PoolRecordsInUse(const ESContext* cx)
 {
@@ -114,7 +106,7 @@ TEST_F(RtosRefreshMemoryBench, TenThousandRefreshesOfTheKernelTaskList)
     for (int i = 0; i <= refreshes; ++i) {
         if (i % 1000 == 0) {
             const CPluginDataModel* tasks = window->GetModel(QStringLiteral("Task List"));
-            std::printf("%9d %12ld %14zu %12u %6d\n", i, ResidentKiB(), PoolRecordsInUse(cx), ESNameCount(),
+            std::printf("%9d %12lld %14zu %12u %6d\n", i, static_cast<long long>(ResidentKiB()), PoolRecordsInUse(cx), ESNameCount(),
                         tasks ? tasks->rowCount() : -1);
             std::fflush(stdout);
         }
