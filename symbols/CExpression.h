@@ -145,5 +145,7 @@ private:
     bool m_containsRegisterVariables = false;
 };
 
-bool IsCastAt(const QString& token, const QString& next, const QString& afterNext);
+// Whether the tokens from token on close a cast: "*)", "])", or a type's
+// name in parentheses; operand is the token after the closing one.
+bool IsCastAt(const QString& token, const QString& next, const QString& afterNext, const QString& operand = {});
 bool IsFileScopeAt(const QString& t0, const QString& t1, const QString& t2, const QString& t3);

@@ -1,6 +1,7 @@
 #include "symbols/CExpression.h"
 
 #include "foundation/NumberParse.h"
+#include "symbols/CSymbol.h"
 #include "symbols/CTypeDesc.h"
 #include "symbols/ExpressionOperator.h"
 
@@ -91,7 +92,18 @@ int CExpression::Tokenize(const QString& text, int& position, QString& token)
     return -2;
 }
 
-bool IsCastAt(const QString& token, const QString& next, const QString& afterNext)
+// Text that can only begin an operand, never a binary operator's right
+// side: a name, a number, an opening parenthesis, "~" or "!".
+static bool OnlyStartsAnOperand(const QString& token)
+{
+    if (token.isEmpty())
+        return false;
+    const QChar c = token.at(0);
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || token == QLatin1String("(") || token == QLatin1String("~")
+           || token == QLatin1String("!");
+}
+
+bool IsCastAt(const QString& token, const QString& next, const QString& afterNext, const QString& operand)
 {
     if (token == QLatin1String("*") && next == QLatin1String(")"))
         return true;
@@ -99,7 +111,11 @@ bool IsCastAt(const QString& token, const QString& next, const QString& afterNex
         return true;
     if (token == QLatin1String("(") && afterNext == QLatin1String(")")) {
         const CTypeDesc type = CTypeDesc::CTypeDescFromText(0, next);
-        return type.GetBaseTypeCode() != 0 && type.GetDeclarators().isEmpty();
+        if (type.GetBaseTypeCode() != 0 && type.GetDeclarators().isEmpty())
+            return true;
+        // A type the program names, as in (int32_t)x, casts what follows
+        // it; a variable in parentheses is never followed by an operand.
+        return OnlyStartsAnOperand(operand) && IsSymbolPathText(next) && FindTypeByName(next) != 0;
     }
     return false;
 }
@@ -207,7 +223,7 @@ int CExpression::ResolveCastOperators(QStringList& tokens)
     JoinBaseTypeWords(tokens);
     qsizetype i = 0;
     while (i < tokens.size()) {
-        if (!IsCastAt(At(tokens, i), At(tokens, i + 1), At(tokens, i + 2))) {
+        if (!IsCastAt(At(tokens, i), At(tokens, i + 1), At(tokens, i + 2), At(tokens, i + 3))) {
             ++i;
             continue;
         }

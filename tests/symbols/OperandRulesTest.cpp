@@ -111,7 +111,8 @@ TEST_F(OperandRules, ArithmeticConversionsEqualGdbInQemu)
                               "g_int < 1", "g_int >> 1", "g_uint >> 1", "g_int & g_uint", "sizeof(g_int * g_uint)",
                               "sizeof(g_sc + g_sc)", "sizeof(g_int < 2)", "sizeof(g_u64 >> 60)",
                               "sizeof(g_ushort + 1)", "g_u64 >> 60", "(int)g_float",
-                              "(unsigned char)g_float", "sizeof(rec_t)", "sizeof(struct rec)"});
+                              "(unsigned char)g_float", "(int32_t)g_float", "(int16_t)(g_int + 1)", "(uint8_t)(g_int)", "(g_int) - 1",
+                              "sizeof(rec_t)", "sizeof(struct rec)"});
 }
 
 // Result types as gdb's "whatis" names them, in the short names of base
