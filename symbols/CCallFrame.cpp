@@ -648,7 +648,7 @@ CCallFrame CCallFrame::MakeInlinedCallerFrame()
     // when that lies in the caller (and for the function itself has the
     // call-frame rules of the PC the code runs at: its prologue may lie just
     // before the expansion), else the PC the code runs at.
-    const U64 runningPc = inlineChainPc != kNone ? inlineChainPc : pc;
+    const U64 runningPc = RunningPc();
     const U32 alignment = Alignment();
     const U32 maxLength = Core::GetMaxInstLength();
     U64 callerPc = start - alignment;

@@ -59,6 +59,10 @@ public:
     // the frames of the chain share its registers and call-frame rules.
     U64 inlineChainPc = kNone;
 
+    // The PC the frame's code runs at: a frame of an inline chain runs where
+    // the innermost expansion runs, and its variables' locations are those
+    // at that PC, not at the call site the frame shows.
+    U64 RunningPc() const { return inlineChainPc != kNone ? inlineChainPc : pc; }
     bool IsEmpty() const { return stackKind == kNoIndex || frameIndex == kNoIndex; }
 
     void LookupFunction();

@@ -99,7 +99,7 @@ U64 CCallStack::LowerLayerProgramCounter()
     // its variables' locations are those at that PC, not at the call site
     // the frame shows.
     if (current && !frame.IsEmpty())
-        return frame.pcState != 0 ? U64_ALL_ONES : frame.inlineChainPc != CCallFrame::kNone ? frame.inlineChainPc : frame.pc;
+        return frame.pcState != 0 ? U64_ALL_ONES : frame.RunningPc();
     // Before the first pass: the halt state of the target.
     const CDevice* device = CDevice::Current();
     const I64 pc = device ? device->GetCurrentPC() : -1;

@@ -31,7 +31,7 @@ ExpressionContext ExpressionContext::OfFrame(int index, const CSrcLoc& location)
         if (!f.IsEmpty() && f.pcState == 0) {
             // The caller of an inline expansion runs where the expansion
             // runs: its variables' locations are those at that PC.
-            frame.pc = f.inlineChainPc != CCallFrame::kNone ? f.inlineChainPc : f.pc;
+            frame.pc = f.RunningPc();
             frame.function = f.function;
         }
     }

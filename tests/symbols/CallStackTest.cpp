@@ -234,8 +234,7 @@ protected:
         CCallStack* stack = CCallStack::Instance();
         stack->SelectFrame(selectedIndex);
         const CCallFrame& selected = stack->GetSelectedFrame();
-        UpdateLocalScopeIn(selected.inlineChainPc != CCallFrame::kNone ? selected.inlineChainPc : selected.pc,
-                           selected.function);
+        UpdateLocalScopeIn(selected.RunningPc(), selected.function);
         CExpression expression(name);
         const int code = expression.Evaluate(ExpressionContext::OfFrame(frameIndex));
         bool ok = false;

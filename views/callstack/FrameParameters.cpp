@@ -96,7 +96,7 @@ int EvaluateFrameParameters(int frameIndex, QList<CSymbol>& parameters)
     const FunctionParameters function = ParametersOf(frame.function);
     if (function.handles.isEmpty())
         return function.prototyped ? 0 : -1;
-    const U64 pc = frame.inlineChainPc != CCallFrame::kNone ? frame.inlineChainPc : frame.pc;
+    const U64 pc = frame.RunningPc();
     FrameReadScope scope(stack, frameIndex);
     for (const ELF_SYM_HANDLE handle : function.handles) {
         CSymbol symbol = CSymbol::CSymbolFromEntry(handle, pc, -1, nullptr);

@@ -117,7 +117,7 @@ void CLocalsWindow::ShowFrame(int frameIndex)
         return;
     const CCallFrame frame = LocalsFrameAt(frameIndex);
     // The caller of an inline expansion runs at the expansion's PC.
-    const U64 pc = frame.inlineChainPc != CCallFrame::kNone ? frame.inlineChainPc : frame.pc;
+    const U64 pc = frame.RunningPc();
     const ELF_SYM_HANDLE function = frame.function;
     // The frames of a chain of inline expansions share their PC: only the
     // same PC in the same function is the same place.

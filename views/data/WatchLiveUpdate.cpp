@@ -85,7 +85,7 @@ void CWatchWindow::UpdateScope()
     if (!frame.IsEmpty() && frame.pcState == 0 && frame.function != 0) {
         // The caller of an inline expansion runs at the expansion's PC, with
         // its own locals (and object) there: its function says which.
-        const U64 pc = frame.inlineChainPc != CCallFrame::kNone ? frame.inlineChainPc : frame.pc;
+        const U64 pc = frame.RunningPc();
         UpdateLocalScopeIn(pc, frame.function);
         return;
     }
