@@ -320,6 +320,12 @@ void CCallStack::StartContext(const CoreRegTable* registers)
         m_autoContinue = false;
         m_work->Reset();
     }
+    KeepOnlyFrameZero(registers);
+}
+
+void CCallStack::KeepOnlyFrameZero(const CoreRegTable* registers)
+{
+    // Only frame 0 is known now; the outer frames wait for the next pass.
     m_frames.erase(std::next(m_frames.begin(), std::min<qsizetype>(m_frames.size(), 1)), m_frames.end());
     m_selected = 0;
     StartUnwind(registers);
@@ -333,10 +339,7 @@ bool CCallStack::EnsureCurrent()
     if (!app || QThread::currentThread() != app->thread())
         return false;
     m_stale = false;
-    // Only frame 0 is known now; the outer frames wait for the next pass.
-    m_frames.erase(std::next(m_frames.begin(), std::min<qsizetype>(m_frames.size(), 1)), m_frames.end());
-    m_selected = 0;
-    StartUnwind(GetActiveTaskId() != 0 ? GetTaskRegTable() : nullptr);
+    KeepOnlyFrameZero(GetActiveTaskId() != 0 ? GetTaskRegTable() : nullptr);
     return true;
 }
 

@@ -159,6 +159,9 @@ private:
     void Reset();
     void CopyFramesFrom(const CCallStack& other);
     void UpdateMaxFrameSize();
+    // Frame 0 from the register record (or the halt state) and nothing
+    // outside it, frame 0 selected.
+    void KeepOnlyFrameZero(const CoreRegTable* registers);
     void CollectCallSites();
     void StoreReturnAddress(CCallFrame& frame) const;
     void ContinuePass();
