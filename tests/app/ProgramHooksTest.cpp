@@ -5,9 +5,11 @@
 
 #include "foundation/HookRegistry.h"
 #include "foundation/SysVars.h"
+#include "foundation/TypedValueText.h"
 #include "target/CDevice.h"
 #include "target/DeviceTypes.h"
 #include "tests/support/TestSupport.h"
+#include "tests/target/CoreModuleTestSupport.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -79,7 +81,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetConsoleUpdateTarget", "the console window registering with its own folder's ring"},
         {"SetErrorSink", "one export's error sink, within its folder"},
         {"SetProgressSink", "one export's progress sink, within its folder"},
-        {"SetTypedValueTypeQuery", "the loaded core module's type sizes, set and cleared with it"},
         {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
         {"SetSource", "the script lexer's text, no hook"},
         {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
@@ -186,4 +187,26 @@ TEST(ProgramHooks, NoTableOfFunctionsStandsBesideTheServicesInterfaces)
                                              << name.toStdString();
     for (auto e = notHooks.cbegin(); e != notHooks.cend(); ++e)
         EXPECT_TRUE(found.contains(e.key())) << "no longer in the tree: " << e.key().toStdString();
+}
+
+// Typed value texts follow the loaded core's data model through the
+// program's own foundation services: an Arm int is four signed bytes, an
+// unsigned int four unsigned ones; with no core there is no size.
+TEST(ProgramHooks, TypedValuesTakeTheSizesOfTheLoadedCore)
+{
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_O2.elf");
+    auto* device = new CDevice;
+    InstallProgramHooks(*device);
+    enum : U32 { kShort = 3, kInt = 5, kUInt = 6 };
+    const U8 ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    {
+        core_test::FirmwareSession session(elf, core_test::kCortexM3);
+        ASSERT_TRUE(session.ok());
+        EXPECT_EQ(FormatTypedValue(ones, 0, kInt, DISPLAY_FORMAT_DEC, 0, false, false), QStringLiteral("-1"));
+        EXPECT_EQ(FormatTypedValue(ones, 0, kUInt, DISPLAY_FORMAT_DEC, 0, false, false), QStringLiteral("4294967295"));
+        EXPECT_EQ(ParseTypedValue(QStringLiteral("70000"), 0, kShort, 0), QByteArray());
+        EXPECT_EQ(ParseTypedValue(QStringLiteral("70000"), 0, kInt, 0), QByteArray("\x70\x11\x01\x00", 4));
+    }
+    EXPECT_EQ(FormatTypedValue(ones, 0, kInt, DISPLAY_FORMAT_DEC, 0, false, false), QString());
+    delete device;
 }
