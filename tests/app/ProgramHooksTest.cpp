@@ -79,8 +79,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetDialogAnswerHook", "the answer hook tests answer every question through"},
         {"SetScriptRegistrationHook", "natives a test harness adds to the interpreter"},
         {"SetConsoleUpdateTarget", "the console window registering with its own folder's ring"},
-        {"SetErrorSink", "one export's error sink, within its folder"},
-        {"SetProgressSink", "one export's progress sink, within its folder"},
         {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
         {"SetSource", "the script lexer's text, no hook"},
         {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
