@@ -84,7 +84,7 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
         {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
         {"SetMemMapMessageHook", "where the memory map's messages go in tests; without one they go to the log"},
-        {"SetRowsSource", "the find dialog's documents in tests; by default the source window's or the file's rows"},
+        {"SetRowsSource", "a find dialog's own documents, a member tests give it; by default the source window's or the file's rows"},
         {"SetTimelineCodeSource", "the code pane's blocks in tests and benchmarks; by default the call blocks and trace store"},
         {"SetDataManagerListener", "set by the data manager of the same library"},
         {"SetValueListener", "a register model's own receiver, given by the window that shows it"},
