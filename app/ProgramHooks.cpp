@@ -111,6 +111,11 @@ public:
         const SourceFileId file = GetSourceFileIndex(name);
         return file == UnknownSourceFileId ? QString() : GetSourceFilePath(file);
     }
+    // Base types are as large as the loaded core's data model makes them.
+    void TypedValueType(U64 context, U32 typeCode, TypedValueTypeInfo* info) override
+    {
+        Core::TypedValueTypeOfCore(context, typeCode, info);
+    }
 };
 
 // What the command layer asks: command echoes write source locations in

@@ -67,3 +67,5 @@ QString FoundationServices::RecordedSourcePath(const QString&)
 {
     return {};
 }
+
+void FoundationServices::TypedValueType(U64, U32, TypedValueTypeInfo*) {}

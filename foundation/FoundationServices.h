@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariantList>
 
+struct TypedValueTypeInfo;
+
 class FoundationServices {
 public:
     // After an error message has been written: the project script's OnError
@@ -51,6 +53,12 @@ public:
     virtual QString ProjectFilePath();
     virtual QString ProgramFilePath();
     virtual QString RecordedSourcePath(const QString& name);
+
+    // Fills the size and signedness of a base type in the target's data
+    // model (the context is the caller's, handed through), as the loaded
+    // core support plug-in reports them; left zeroed while none is loaded.
+    // Any thread.
+    virtual void TypedValueType(U64 context, U32 typeCode, TypedValueTypeInfo* info);
 
 protected:
     ~FoundationServices() = default;

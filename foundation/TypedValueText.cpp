@@ -1,6 +1,7 @@
 #include "foundation/TypedValueText.h"
 
 #include "foundation/CStringHelpers.h"
+#include "foundation/FoundationServices.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
@@ -8,7 +9,6 @@
 
 #include <QChar>
 
-#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -23,8 +23,6 @@ constexpr U32 kTypeFloat = 11;
 constexpr U32 kTypeDouble = 12;
 constexpr U32 kTypeBool = 14;
 constexpr U32 kTypePointer = 15;
-
-std::atomic<TypedValueTypeQuery> g_query{nullptr};
 
 // The value of size bytes, zero-extended; false for other sizes.
 bool ReadUnsigned(const U8* bytes, I32 size, U64* value)
@@ -130,16 +128,10 @@ QString ScratchText(const char* format, U64 slot)
 
 } // namespace
 
-void SetTypedValueTypeQuery(TypedValueTypeQuery query)
-{
-    g_query.store(query);
-}
-
 TypedValueTypeInfo QueryTypedValueType(U64 context, U32 typeCode)
 {
     TypedValueTypeInfo info;
-    if (const TypedValueTypeQuery query = g_query.load())
-        query(context, typeCode, &info);
+    Foundation().TypedValueType(context, typeCode, &info);
     return info;
 }
 

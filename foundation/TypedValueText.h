@@ -2,8 +2,8 @@
 // Raw bytes of a C base type as display text (hexadecimal, decimal,
 // character, binary or the type's default), and typed-in text back to the
 // bytes to write. The size and signedness of each base type come from the
-// core support plug-in through an installed query, so "int" and "long"
-// follow the target's data model. Target data is little-endian here.
+// core support plug-in through the foundation's services, so "int" and
+// "long" follow the target's data model. Target data is little-endian here.
 #include "foundation/Types.h"
 
 #include <QByteArray>
@@ -23,11 +23,8 @@ struct TypedValueTypeInfo {
     I32 isSigned = 0;
 };
 
-// The query: fills the record for a base type code with the caller's context
-// value. The core module installs it while a plug-in is initialised; null
-// removes it.
-using TypedValueTypeQuery = void (*)(U64 context, U32 typeCode, TypedValueTypeInfo* info);
-void SetTypedValueTypeQuery(TypedValueTypeQuery query);
+// The record for a base type code with the caller's context value, as the
+// foundation's services answer it.
 TypedValueTypeInfo QueryTypedValueType(U64 context, U32 typeCode);
 
 // Empty for a null pointer or an unsupported size or format.

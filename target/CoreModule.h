@@ -154,8 +154,9 @@ void SwapBytes(U32 size, void* out, const void* in);
 U32 GetBaseTypeSize(U32 typeCode, U32 kind);
 // The plug-in's whole base-type record; -1 (record zeroed) without the slot.
 int GetBaseTypeInfo(U32 typeCode, U32 kind, CORE_BASE_TYPE_INFO* info);
-// The typed value text's base-type query over GetBaseTypeInfo (context =
-// kind); installed while a plug-in is initialised.
+// The typed value text's base-type record over GetBaseTypeInfo (context =
+// kind); left zeroed while no plug-in is initialised. The program's
+// foundation services answer with it.
 void TypedValueTypeOfCore(U64 context, U32 typeCode, TypedValueTypeInfo* info);
 // Drops every cached instruction record.
 void ClearInstructionCache();

@@ -176,7 +176,6 @@ int InitStaticCoreInfo(const CoreConfig* config)
         return -1;
     }
     s.initialised = true;
-    SetTypedValueTypeQuery(&TypedValueTypeOfCore);
     return 0;
 }
 
@@ -230,7 +229,6 @@ int Shutdown()
     FreeRegisterState();
     FreeFrameRegCache();
     FreeDataItems();
-    SetTypedValueTypeQuery(nullptr);
     State().logHook.store(nullptr);
     s.host = nullptr;
     s.initialised = false;

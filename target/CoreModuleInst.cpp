@@ -297,7 +297,7 @@ int GetBaseTypeInfo(U32 typeCode, U32 kind, CORE_BASE_TYPE_INFO* info)
 void TypedValueTypeOfCore(U64 context, U32 typeCode, TypedValueTypeInfo* info)
 {
     CORE_BASE_TYPE_INFO record;
-    if (!info || GetBaseTypeInfo(typeCode, static_cast<U32>(context), &record) != 0)
+    if (!info || !IsInitialized() || GetBaseTypeInfo(typeCode, static_cast<U32>(context), &record) != 0)
         return;
     info->size = static_cast<I32>(record.Size);
     info->isSigned = (record.Signed & 0xFF) != 0;

@@ -5,9 +5,11 @@
 
 #include "foundation/HookRegistry.h"
 #include "foundation/SysVars.h"
+#include "foundation/TypedValueText.h"
 #include "target/CDevice.h"
 #include "target/DeviceTypes.h"
 #include "tests/support/TestSupport.h"
+#include "tests/target/CoreModuleTestSupport.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -67,28 +69,114 @@ TEST(ProgramHooks, SetUpInstallsEveryHookAndConnectsTheDeviceSettings)
     EXPECT_EQ(SysVarValue(SysVarAt(VAR_TIF_SPEED)), 1000000u);
 }
 
-// Every setter of the source tree through which one part of the program is
-// handed a function of another is registered, so that the test above sees
-// it; those that are no lower-to-upper hook are listed with the reason.
+// The shapes in which one part of the program can be handed a function or
+// a receiver of another, as the scan below reads a header: setters (of any
+// result), getters that hand out a mutable table or receiver, and pointers
+// to a receiver or a function kept at namespace or class scope.
+const QRegularExpression& HookSetterPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*(?:static\s+|inline\s+|virtual\s+)*(?:const\s+)?[\w:<>]+\s*[*&]?\s+)"
+                       R"((\w*Set\w*(?:Hook|Hooks|Services|Source|Lookup|Getter|Callback|Callbacks|Receiver|Runner|)"
+                       R"(Parser|Formatter|Counter|Asker|Access|Query|Queries|Reader|Sink|Target|Listener|Handler|)"
+                       R"(Observer|Notifier|Provider))\s*\()"),
+        QRegularExpression::MultilineOption);
+    return pattern;
+}
+
+const QRegularExpression& HookGetterPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*(?:static\s+|inline\s+)*(?!const\b)[\w:<>]+\s*[&*]\s*)"
+                       R"((Get\w*(?:Hook|Hooks|Callback|Callbacks|Listener|Listeners|Sink|Sinks|Receiver|Target))\s*\()"),
+        QRegularExpression::MultilineOption);
+    return pattern;
+}
+
+const QRegularExpression& HookPointerPattern()
+{
+    // A pointer whose type or name says it receives or calls back, or a
+    // function pointer, declared static, extern or inline (in a class or at
+    // namespace scope; a file's own pointers are reached through a setter).
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*(?:static\s+|extern\s+|inline\s+)+(?:std::atomic<\s*)?(?:)"
+                       R"((?:[\w:]*(?:Listener|Receiver|Sink|Hook|Hooks|Callback|Callbacks|Observer)\s*\*\s*>?\s*(\w+))|)"
+                       R"((?:[\w:]+\s*\*\s*>?\s*(\w*(?:[Ll]istener|[Rr]eceiver|[Ss]ink|[Hh]ook|[Cc]allback|[Oo]bserver)\w*))|)"
+                       R"((?:[\w:]+\s*\(\s*\*\s*(\w+)\s*\)\s*\([^;]*\))|)"
+                       R"((?:[\w:]+\s*\(\s*\*\s*\)\s*\([^;]*\)\s*>\s*(\w+)))\s*(?:[;={]))"),
+        QRegularExpression::MultilineOption);
+    return pattern;
+}
+
+QString FirstCaptured(const QRegularExpressionMatch& m)
+{
+    for (int i = 1; i <= m.lastCapturedIndex(); ++i) {
+        if (!m.captured(i).isEmpty())
+            return m.captured(i);
+    }
+    return {};
+}
+
+// The patterns find each shape, and leave plain declarations alone.
+TEST(ProgramHooks, TheScanFindsEveryShapeOfHook)
+{
+    const struct {
+        const char* line;
+        const char* found; // null: not a hook
+    } cases[] = {
+        {"void SetErrorSink(ErrorSink sink);", "SetErrorSink"},
+        {"    static void SetRowsSource(RowsSource source);", "SetRowsSource"},
+        {"ELF_ERROR_HOOK ELF_SetErrorSink(ELF_ERROR_HOOK sink);", "ELF_SetErrorSink"},
+        {"inline bool SetPlotCallbacks(const PlotCallbacks& c)", "SetPlotCallbacks"},
+        {"    void SetValueListener(CDeviceEventListener* listener) { valueListener = listener; }",
+         "SetValueListener"},
+        {"PlotInputHooks& GetPlotInputHooks();", "GetPlotInputHooks"},
+        {"static PaneAlignmentHooks* GetPaneAlignmentHooks()", "GetPaneAlignmentHooks"},
+        {"    static CDeviceEventListener* s_dataManager;", "s_dataManager"},
+        {"extern QObject* g_consoleReceiver;", "g_consoleReceiver"},
+        {"inline std::atomic<ConsoleSink*> g_sink{nullptr};", "g_sink"},
+        {"    static void (*s_onHalt)(int reason);", "s_onHalt"},
+        {"extern std::atomic<void (*)(int)> g_progress;", "g_progress"},
+        {"const DEVICE_EVENT_CALLBACKS& GetDeviceEventCallbacks();", nullptr},
+        {"void SetSourceFile(const QString& path);", nullptr},
+        {"    static ProgramDatabase* s_current;", nullptr},
+        {"QString SetupText(int row);", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString line = QString::fromLatin1(c.line);
+        QString found;
+        for (const QRegularExpression* pattern : {&HookSetterPattern(), &HookGetterPattern(), &HookPointerPattern()}) {
+            if (const QRegularExpressionMatch m = pattern->match(line); m.hasMatch())
+                found = FirstCaptured(m);
+        }
+        EXPECT_EQ(found, QString::fromLatin1(c.found ? c.found : "")) << c.line;
+    }
+}
+
+// Every hook of the source tree through which one part of the program is
+// handed a function or receiver of another is registered, so that the test
+// above sees it; those that are no lower-to-upper hook are listed with the
+// reason.
 TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
 {
     const QMap<QString, const char*> notHooks = {
-        {"SetCommandScriptCallback", "one command's script entry in the catalogue"},
+        {"SetCommandScriptCallback", "one command's script entry in the catalogue, set by the command functions of the "
+                                     "same library"},
         {"SetDialogAnswerHook", "the answer hook tests answer every question through"},
         {"SetScriptRegistrationHook", "natives a test harness adds to the interpreter"},
-        {"SetConsoleUpdateTarget", "the console window registering with its own folder's ring"},
-        {"SetErrorSink", "one export's error sink, within its folder"},
-        {"SetProgressSink", "one export's progress sink, within its folder"},
-        {"SetTypedValueTypeQuery", "the loaded core module's type sizes, set and cleared with it"},
+        {"SetConsoleUpdateTarget", "the console window registering with the ring of its own library"},
         {"SetHexSeparatorPreferenceReader", "set by the system variables of the same library"},
-        {"SetSource", "the script lexer's text, no hook"},
-        {"SetMemDialogRunner", "the hex editor's own memory data dialog, which tests answer"},
-        {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer"},
-        {"SetMemMapMessageHook", "where the memory map's messages go in tests; without one they go to the log"},
-        {"SetRowsSource", "the find dialog's documents in tests; by default the source window's or the file's rows"},
-        {"SetTimelineCodeSource", "the code pane's blocks in tests and benchmarks; by default the call blocks and trace store"},
+        {"SetSource", "the script compiler's text, no hook"},
+        {"SetMemDialogRunner", "the hex editor's own memory data dialog (same library), which tests answer"},
+        {"ELF_SetErrorSink", "a seam in front of the message log, a lower layer, that tests and fuzz targets take"},
+        {"SetMemMapMessageHook", "where the memory map's messages go in tests; without one they go to the log, a "
+                                 "lower layer"},
+        {"SetRowsSource", "a find dialog's own documents, a member tests give it; by default the source window's "
+                          "or the file's rows, windows of the same layer"},
+        {"SetTimelineCodeSource", "the code pane's blocks in tests and benchmarks; by default the call blocks and "
+                                  "trace store, below it"},
         {"SetDataManagerListener", "set by the data manager of the same library"},
-        {"SetValueListener", "a register model's own receiver, given by the window that shows it"},
+        {"SetValueListener", "a register model's own receiver, a member given by the window that shows it"},
     };
     QSet<QString> registered;
     for (const HookInfo& hook : RegisteredHooks()) {
@@ -96,13 +184,6 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         registered.insert(name.mid(name.lastIndexOf(QLatin1Char(':')) + 1));
     }
 
-    const QRegularExpression setter(QStringLiteral(
-        R"(^\s*(?:static\s+|inline\s+)?(?:void|int|bool)\s+(\w*Set\w*(?:Hook|Hooks|Services|Source|Lookup|Getter|Callback|)"
-        R"(Receiver|Runner|Parser|Formatter|Counter|Asker|Access|Query|Queries|Reader|Sink|Target|Callbacks|Listener))\s*\()"),
-        QRegularExpression::MultilineOption);
-    // A getter that hands out a mutable table of hooks is a setter too.
-    const QRegularExpression getter(QStringLiteral(R"(^\s*(?:static\s+|inline\s+)?\w+&\s*(Get\w*(?:Hooks|Callbacks))\s*\()"),
-                                    QRegularExpression::MultilineOption);
     const QString root = qtest_support::sourceDir();
     const QRegularExpression skipped(QStringLiteral("^(tests|bench|fuzz|firmware|platform|build[^/]*|cmake)/"));
     QStringList found;
@@ -115,9 +196,9 @@ TEST(ProgramHooks, EveryHookSetterOfTheSourceTreeIsRegistered)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         const QString text = QString::fromUtf8(file.readAll());
-        for (const QRegularExpression* pattern : {&setter, &getter}) {
+        for (const QRegularExpression* pattern : {&HookSetterPattern(), &HookGetterPattern(), &HookPointerPattern()}) {
             for (auto m = pattern->globalMatch(text); m.hasNext();)
-                found.append(m.next().captured(1));
+                found.append(FirstCaptured(m.next()));
         }
     }
     // The scan reads the tree: a handful of well-known setters must be among
@@ -186,4 +267,26 @@ TEST(ProgramHooks, NoTableOfFunctionsStandsBesideTheServicesInterfaces)
                                              << name.toStdString();
     for (auto e = notHooks.cbegin(); e != notHooks.cend(); ++e)
         EXPECT_TRUE(found.contains(e.key())) << "no longer in the tree: " << e.key().toStdString();
+}
+
+// Typed value texts follow the loaded core's data model through the
+// program's own foundation services: an Arm int is four signed bytes, an
+// unsigned int four unsigned ones; with no core there is no size.
+TEST(ProgramHooks, TypedValuesTakeTheSizesOfTheLoadedCore)
+{
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_O2.elf");
+    auto* device = new CDevice;
+    InstallProgramHooks(*device);
+    enum : U32 { kShort = 3, kInt = 5, kUInt = 6 };
+    const U8 ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    {
+        core_test::FirmwareSession session(elf, core_test::kCortexM3);
+        ASSERT_TRUE(session.ok());
+        EXPECT_EQ(FormatTypedValue(ones, 0, kInt, DISPLAY_FORMAT_DEC, 0, false, false), QStringLiteral("-1"));
+        EXPECT_EQ(FormatTypedValue(ones, 0, kUInt, DISPLAY_FORMAT_DEC, 0, false, false), QStringLiteral("4294967295"));
+        EXPECT_EQ(ParseTypedValue(QStringLiteral("70000"), 0, kShort, 0), QByteArray());
+        EXPECT_EQ(ParseTypedValue(QStringLiteral("70000"), 0, kInt, 0), QByteArray("\x70\x11\x01\x00", 4));
+    }
+    EXPECT_EQ(FormatTypedValue(ones, 0, kInt, DISPLAY_FORMAT_DEC, 0, false, false), QString());
+    delete device;
 }

@@ -1,6 +1,7 @@
 #include "foundation/TypedValueText.h"
 
 #include "foundation/NumberFormat.h"
+#include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,13 @@ class TypedValueText : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetTypedValueTypeQuery(&Ilp32);
+        SetTypedValueTypeAnswer(&Ilp32);
         DecBlockSeparator = u',';
         HexBlockSeparator = u'\u2008';
     }
     void TearDown() override
     {
-        SetTypedValueTypeQuery(nullptr);
+        SetTypedValueTypeAnswer(nullptr);
         DecBlockSeparator = u'\u2008';
     }
 };
@@ -156,7 +157,7 @@ TEST_F(TypedValueText, ParsesIntoTheTypesBytes)
 
 TEST_F(TypedValueText, WithoutAPluginOnlySizelessTypesWork)
 {
-    SetTypedValueTypeQuery(nullptr);
+    SetTypedValueTypeAnswer(nullptr);
     const U8 bytes[8] = {0x41, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(FormatTypedValue(bytes, 0, kChar, DISPLAY_FORMAT_CHAR, 0, false, false), QStringLiteral("'A'"));
     EXPECT_EQ(FormatTypedValue(bytes, 0, kUChar, DISPLAY_FORMAT_DEC, 0, false, false), QStringLiteral("65"));

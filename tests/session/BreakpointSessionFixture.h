@@ -23,7 +23,7 @@
 #include "tests/ui/DialogTestSupport.h"
 #include "views/breakpoints/BreakpointViewServices.h"
 #include "views/breakpoints/CBreakpointManager.h"
-#include "views/breakpoints/records/BreakpointLocations.h"
+#include "symbols/BreakpointLocations.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
 #include "tests/support/FoundationOverrides.h"
 

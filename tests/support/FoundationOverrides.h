@@ -4,6 +4,7 @@
 // the services installed before the first override (the program's, when a
 // test installed them) or the foundation's own. Null takes an override back.
 #include "foundation/FoundationServices.h"
+#include "foundation/TypedValueText.h"
 #include "tests/support/ServiceOverrides.h"
 
 #include <QColor>
@@ -19,6 +20,7 @@ using LogErrorHook = void (*)(const QString& text);
 using ProgramFileIdentityGetter = U64 (*)();
 using SysVarConstantLookup = bool (*)(const QString& name, I64* value);
 using CommandRunner = I64 (*)(int id, const QVariantList& args);
+using TypedValueTypeAnswer = void (*)(U64 context, U32 typeCode, TypedValueTypeInfo* info);
 
 struct SrcLocTextHooks {
     QString (*filePath)(const CSrcLoc& location) = nullptr;
@@ -45,6 +47,7 @@ public:
     std::atomic<QString (*)(const CSrcLoc&)> sourceFilePath{nullptr};
     std::atomic<const QString* (*)(const CSrcLoc&, bool)> sourceFileText{nullptr};
     std::atomic<int (*)(const CSrcLoc&)> sourceTextOffset{nullptr};
+    std::atomic<TypedValueTypeAnswer> typedValueType{nullptr};
     std::mutex functionsMutex;
     std::function<bool(const QString&)> isRegisterName;
     std::function<int()> mnemonicFieldWidth;
@@ -127,6 +130,13 @@ public:
         const auto f = Finder().recordedSourcePath;
         return f ? f(name) : Base().RecordedSourcePath(name);
     }
+    void TypedValueType(U64 context, U32 typeCode, TypedValueTypeInfo* info) override
+    {
+        if (auto f = typedValueType.load())
+            f(context, typeCode, info);
+        else
+            Base().TypedValueType(context, typeCode, info);
+    }
 
 
     FileFinderServices Finder()
@@ -166,6 +176,13 @@ inline void SetSysVarConstantLookup(SysVarConstantLookup lookup)
 inline void SetCommandRunner(CommandRunner runner)
 {
     foundation_test::Overrides().runCommand.store(runner);
+}
+
+// Base-type sizes: the tests that load a core plug-in answer with the
+// core's, as the program does.
+inline void SetTypedValueTypeAnswer(TypedValueTypeAnswer answer)
+{
+    foundation_test::Overrides().typedValueType.store(answer);
 }
 
 inline void SetRegisterNameLookup(std::function<bool(const QString& name)> lookup)

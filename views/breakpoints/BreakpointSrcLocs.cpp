@@ -5,7 +5,7 @@
 #include "foundation/DiagCatalogue.h"
 #include "symbols/SourceLocation.h"
 #include "target/CoreModule.h"
-#include "views/breakpoints/records/BreakpointLocations.h"
+#include "symbols/BreakpointLocations.h"
 #include "views/source/CSourceWindow.h"
 
 #include <QMutexLocker>

@@ -33,7 +33,7 @@
 #include "views/breakpoints/CBreakpointDialog.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/breakpoints/CBreakpointsDataModel.h"
-#include "views/breakpoints/records/BreakpointLocations.h"
+#include "symbols/BreakpointLocations.h"
 #include "views/breakpoints/CTracepointDialog.h"
 #include "views/breakpoints/CVectorCatchDataModel.h"
 #include "views/breakpoints/CWatchpointDialog.h"

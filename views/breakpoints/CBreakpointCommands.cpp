@@ -10,7 +10,7 @@
 #include "views/breakpoints/BreakpointSrcLocs.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/breakpoints/TracepointCommands.h"
-#include "views/breakpoints/records/BreakpointLocations.h"
+#include "symbols/BreakpointLocations.h"
 #include "views/breakpoints/records/HexText.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
 #include "target/trace/CodeAnalysis.h"

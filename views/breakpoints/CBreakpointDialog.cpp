@@ -6,7 +6,7 @@
 #include "foundation/TextHelpers.h"
 #include "ui/AppIcons.h"
 #include "ui/WidgetHelpers.h"
-#include "views/breakpoints/records/BreakpointEnums.h"
+#include "commands/BreakpointEnums.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -13,7 +13,7 @@
 #include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
 #include "views/breakpoints/BreakpointSrcLocs.h"
-#include "views/breakpoints/records/BreakpointLocations.h"
+#include "symbols/BreakpointLocations.h"
 #include "views/breakpoints/records/TracepointRecord.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
 #include "views/source/CDisassemblyWindow.h"

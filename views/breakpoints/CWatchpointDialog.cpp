@@ -12,7 +12,7 @@
 #include "ui/AppFonts.h"
 #include "ui/AppIcons.h"
 #include "ui/WidgetHelpers.h"
-#include "views/breakpoints/records/BreakpointEnums.h"
+#include "commands/BreakpointEnums.h"
 #include "views/breakpoints/records/BreakpointProperties.h"
 #include "views/breakpoints/records/WatchpointRecord.h"
 

@@ -38,7 +38,6 @@
 namespace {
 
 CFindReplaceDialog* g_findReplace = nullptr;
-CFindReplaceDialog::RowsSource g_rowsSource;
 
 const QStringList kFindDialogGroup{QStringLiteral("AppData"), QStringLiteral("FindReplaceDialog")};
 
@@ -73,11 +72,6 @@ CFindReplaceDialog* CFindReplaceDialog::Instance()
 CFindReplaceDialog* CFindReplaceDialog::ExistingInstance()
 {
     return g_findReplace;
-}
-
-void CFindReplaceDialog::SetRowsSource(RowsSource source)
-{
-    g_rowsSource = std::move(source);
 }
 
 CFindReplaceDialog::CFindReplaceDialog(QWidget* parent) : CDialog(parent)
@@ -377,8 +371,8 @@ QStringList CFindReplaceDialog::GetScope() const
 
 QStringList CFindReplaceDialog::RowsOf(const QString& path) const
 {
-    if (g_rowsSource)
-        return g_rowsSource(path, m_searchAsm);
+    if (m_rowsSource)
+        return m_rowsSource(path, m_searchAsm);
     if (path.isEmpty())
         return {QString()};
     if (CSourceWindow* source = CSourceWindow::ExistingInstance())
@@ -494,8 +488,8 @@ void CFindReplaceDialog::FindAll()
     for (const QString& path : GetScope()) {
         CFindAllSearch::Document document;
         document.path = path;
-        if (g_rowsSource) {
-            document.rows = g_rowsSource(path, m_searchAsm);
+        if (m_rowsSource) {
+            document.rows = m_rowsSource(path, m_searchAsm);
             document.hasRows = true;
         } else if (source && source->IsDocumentOpen(path)) {
             document.rows = source->GetDocTextLines(path, m_searchAsm, &document.lineNumbers);

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -93,10 +94,10 @@ public:
     bool AreResultOptionsVisible() const { return m_resultOptionsVisible; }
     void SaveSettings() const;
 
-    // Where a document's rows come from; by default the source window's
-    // rows, else the file's.
+    // Where this dialog takes a document's rows from; by default (an empty
+    // source) the source window's rows, else the file's.
     using RowsSource = std::function<QStringList(const QString& path, bool withInstructions)>;
-    static void SetRowsSource(RowsSource source);
+    void SetRowsSource(RowsSource source) { m_rowsSource = std::move(source); }
 
 signals:
     void MatchFound(QString path, QPoint position, int length);
@@ -141,6 +142,7 @@ private:
     QPoint m_findPos;
     bool m_searchBackward = false;
     bool m_searchAsm = false;
+    RowsSource m_rowsSource;
     bool m_wholeWord = false;
     bool m_matchCase = false;
     bool m_useRegexp = false;

@@ -22,9 +22,6 @@ namespace CDASM {
 
 namespace {
 
-ErrorSink g_errorSink = nullptr;
-ProgressSink g_progressSink = nullptr;
-
 constexpr U64 kSectionAlloc = 0x2;
 constexpr U32 kSectionProgbits = 1;
 constexpr U32 kSegmentLoad = 1;
@@ -266,20 +263,16 @@ int InitProgramInfo(Context* c)
 
 } // namespace
 
-void SetErrorSink(ErrorSink sink) { g_errorSink = sink; }
-void SetProgressSink(ProgressSink sink) { g_progressSink = sink; }
-
 void Report(Context* c, const std::string& message)
 {
-    (void)c;
-    if (g_errorSink)
-        g_errorSink(message.c_str(), 1);
+    if (c && c->sinks.error)
+        c->sinks.error(message.c_str(), 1);
 }
 
-void ReportProgress(int percent)
+void ReportProgress(Context* c, int percent)
 {
-    if (g_progressSink)
-        g_progressSink(percent);
+    if (c && c->sinks.progress)
+        c->sinks.progress(percent);
 }
 
 bool IsUsableName(const std::string& name)
@@ -615,7 +608,7 @@ int SetInstInfo(Context* c, U64 address, const char* text)
     return 0;
 }
 
-int Create(const ElfFile* file, const char* sourceName, const Options* options, Context** out)
+int Create(const ElfFile* file, const char* sourceName, const Options* options, Context** out, const Sinks* sinks)
 {
     if (!out)
         return -1;
@@ -627,6 +620,8 @@ int Create(const ElfFile* file, const char* sourceName, const Options* options, 
         return -1;
     if (options)
         c->options = *options;
+    if (sinks)
+        c->sinks = *sinks;
     c->file = file;
     if (sourceName)
         c->sourceName = std::string(sourceName, std::min<size_t>(std::strlen(sourceName), 255));

@@ -81,6 +81,7 @@ struct InstState {
 
 struct Context {
     Options options;
+    Sinks sinks;
     U64 loadAddress = ~U64(0);
     bool bigEndian = false;
     I64 largestFunction = 0;
@@ -118,7 +119,7 @@ struct Context {
 
 // ---- Model services (AsmExportModel.cpp) --------------------------------
 void Report(Context* c, const std::string& message);
-void ReportProgress(int percent);
+void ReportProgress(Context* c, int percent);
 bool IsUsableName(const std::string& name);
 bool IsSectionExported(const Context* c, U32 index);
 int SelectSection(Context* c, I32 index);

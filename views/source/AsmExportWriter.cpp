@@ -119,7 +119,7 @@ void SetProgress(Context* c, double bytes, double total)
     const int now = static_cast<int>(c->progress);
     if (now != c->lastProgress) {
         c->lastProgress = now;
-        ReportProgress(now);
+        ReportProgress(c, now);
     }
 }
 

@@ -21,7 +21,7 @@
 #include "ui/WidgetHelpers.h"
 #include "views/source/AsmExport.h"
 #include "views/source/CDisassemblyWindow.h"
-#include "views/source/CsvExportCells.h"
+#include "target/trace/CsvExportCells.h"
 #include "views/source/DisassemblyExportDialog.h"
 #include "target/trace/CodeAnalysis.h"
 
@@ -229,14 +229,12 @@ DasmExportResult CDisassemblyExportDialog::WriteAssemblyFile()
     options.appVersion = kAsmExportVersion;
     const QByteArray source = FileNameOfPath(GetProgramFilePath()).toLocal8Bit();
     CDASM::Context* context = nullptr;
-    CDASM::SetErrorSink(&AsmExportLog);
-    if (CDASM::Create(ELF_GetDebugProgramFile(), source.constData(), &options, &context) < 0) {
-        CDASM::SetErrorSink(nullptr);
+    const CDASM::Sinks sinks{&AsmExportLog, &AsmExportProgress};
+    if (CDASM::Create(ELF_GetDebugProgramFile(), source.constData(), &options, &context, &sinks) < 0) {
         if (bar)
             bar->EndProgress();
         return DasmExportResult::NotWritten;
     }
-    CDASM::SetProgressSink(&AsmExportProgress);
     const std::string* text = nullptr;
     const int result = CDASM::Export(context, path.toLocal8Bit().constData(), &text);
     DasmExportResult outcome = DasmExportResult::NotWritten;
@@ -252,8 +250,6 @@ DasmExportResult CDisassemblyExportDialog::WriteAssemblyFile()
         }
     }
     CDASM::Release(context);
-    CDASM::SetErrorSink(nullptr);
-    CDASM::SetProgressSink(nullptr);
     if (bar)
         bar->EndProgress();
     return outcome;

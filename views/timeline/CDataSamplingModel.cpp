@@ -3,8 +3,8 @@
 #include "foundation/AxisSteps.h"
 #include "foundation/NumberFormat.h"
 #include "views/timeline/CDataSamplingSetupModel.h"
-#include "views/timeline/SamplingStores.h"
-#include "views/timeline/SamplingTexts.h"
+#include "target/samples/SamplingStores.h"
+#include "commands/SamplingTexts.h"
 
 #include <algorithm>
 #include <climits>

@@ -11,7 +11,7 @@
 #include "ui/CModelViewWindow.h"
 #include "views/timeline/CDataSamplingModel.h"
 #include "views/timeline/DataSamplingStatistics.h"
-#include "views/timeline/SamplingStores.h"
+#include "target/samples/SamplingStores.h"
 
 #include <algorithm>
 #include <cmath>

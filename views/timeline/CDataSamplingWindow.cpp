@@ -28,8 +28,8 @@
 #include "views/timeline/CDataSamplingModel.h"
 #include "views/timeline/CDataSamplingSetupModel.h"
 #include "views/timeline/DataSamplingStatistics.h"
-#include "views/timeline/SamplingStores.h"
-#include "views/timeline/SamplingTexts.h"
+#include "target/samples/SamplingStores.h"
+#include "commands/SamplingTexts.h"
 #include "views/timeline/SamplingWindowParts.h"
 
 #include <QAbstractItemView>

@@ -4,8 +4,8 @@
 #include "foundation/NumberFormat.h"
 #include "ui/AppFonts.h"
 #include "ui/ItemDataRoles.h"
-#include "views/timeline/SamplingStores.h"
-#include "views/timeline/SamplingTexts.h"
+#include "target/samples/SamplingStores.h"
+#include "commands/SamplingTexts.h"
 
 #include <QFontMetrics>
 

@@ -14,8 +14,8 @@
 #include "ui/WidgetHelpers.h"
 #include "commands/CommandIds.h"
 #include "views/timeline/CPowerSamplingModel.h"
-#include "views/timeline/SamplingStores.h"
-#include "views/timeline/SamplingTexts.h"
+#include "target/samples/SamplingStores.h"
+#include "commands/SamplingTexts.h"
 #include "views/timeline/SamplingWindowParts.h"
 
 #include <QAbstractItemView>

@@ -19,7 +19,7 @@
 #include "views/timeline/CPowerSamplingModel.h"
 #include "views/timeline/CPowerSamplingWindow.h"
 #include "views/timeline/DataSamplingStatistics.h"
-#include "views/timeline/SamplingStores.h"
+#include "target/samples/SamplingStores.h"
 #include "views/timeline/SamplingWindowParts.h"
 #include "views/timeline/calls/CallBlockModel.h"
 #include "views/timeline/plot/CDockableWidget.h"

@@ -3,7 +3,7 @@
 #include "views/timeline/CDataSamplingModel.h"
 #include "views/timeline/CDataSamplingSetupModel.h"
 #include "views/timeline/CTimelineWindow.h"
-#include "views/timeline/SamplingStores.h"
+#include "target/samples/SamplingStores.h"
 #include "views/timeline/plot/CGraphPainter.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "ui/CTableWidget.h"
 #include "views/timeline/CDataSamplingWindow.h"
 #include "views/timeline/CPowerSamplingWindow.h"
-#include "views/timeline/SamplingStores.h"
+#include "target/samples/SamplingStores.h"
 
 void RunSamplingExportCommand(int id)
 {

@@ -17,7 +17,7 @@
 #include "views/timeline/CDataSamplingWindow.h"
 #include "views/timeline/CPowerSamplingModel.h"
 #include "views/timeline/CPowerSamplingWindow.h"
-#include "views/timeline/SamplingStores.h"
+#include "target/samples/SamplingStores.h"
 #include "views/timeline/SamplingWindowParts.h"
 #include "views/timeline/plot/CDockableWidget.h"
 #include "views/timeline/plot/CGraphPainter.h"

@@ -10,7 +10,7 @@
 #include "views/timeline/CDataSamplingSetupModel.h"
 #include "views/timeline/CDataSamplingWindow.h"
 #include "views/timeline/CPowerSamplingWindow.h"
-#include "views/timeline/SamplingStores.h"
+#include "target/samples/SamplingStores.h"
 #include "views/timeline/plot/CDockableWidget.h"
 #include "views/timeline/plot/PaneTimeAlignment.h"
 

@@ -50,20 +50,18 @@ protected:
         ClearAppSettings();
         delete CFindReplaceDialog::ExistingInstance();
         delete CFindResultsWindow::ExistingInstance();
-        CFindReplaceDialog::SetRowsSource({});
     }
     void TearDown() override
     {
-        CFindReplaceDialog::SetRowsSource({});
         delete CFindReplaceDialog::ExistingInstance();
         delete CFindResultsWindow::ExistingInstance();
         ClearAppSettings();
     }
 
-    // Documents held in memory, by path.
+    // Documents held in memory, by path, for the dialog of the test.
     void UseDocuments(const QHash<QString, QStringList>& documents)
     {
-        CFindReplaceDialog::SetRowsSource([documents](const QString& path, bool) {
+        CFindReplaceDialog::Instance()->SetRowsSource([documents](const QString& path, bool) {
             return documents.value(path, QStringList{QString()});
         });
     }

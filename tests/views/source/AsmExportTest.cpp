@@ -71,13 +71,11 @@ protected:
         program = std::make_unique<DisassemblyProgram>(elf, core_test::kCortexM4);
         ASSERT_TRUE(program->ok());
         g_asmExportErrors.clear();
-        CDASM::SetErrorSink(&CollectAsmExportError);
     }
-    void TearDown() override
-    {
-        CDASM::SetErrorSink(nullptr);
-        program.reset();
-    }
+    void TearDown() override { program.reset(); }
+
+    // Each export reports to the sinks its context was made with.
+    const CDASM::Sinks collecting{&CollectAsmExportError, nullptr};
 
     // The export's text with the dialog's options (no NOP removal).
     std::string ExportText(const QString& outputPath, int* result = nullptr)
@@ -87,7 +85,7 @@ protected:
         options.maxFunctionAlign = 4;
         options.appVersion = 0x7921;
         CDASM::Context* context = nullptr;
-        EXPECT_EQ(CDASM::Create(ELF_GetDebugProgramFile(), "cm4_asmx.elf", &options, &context), 0);
+        EXPECT_EQ(CDASM::Create(ELF_GetDebugProgramFile(), "cm4_asmx.elf", &options, &context, &collecting), 0);
         if (!context)
             return {};
         const std::string* text = nullptr;
@@ -234,23 +232,31 @@ TEST_F(AsmExportTest, SectionTableEqualsReadelf)
 
 // A section that cannot be printed (no program areas to cut its code into
 // blocks) ends the output: the text so far is handed out as partial, never
-// as a complete export.
+// as a complete export. Its message goes to the sinks of that export's
+// context alone: an export made without sinks, alive at the same time,
+// reports nothing.
 TEST_F(AsmExportTest, FailedSectionGivesAPartialResult)
 {
     CDASM::Options options;
     options.maxFunctionAlign = 4;
-    CDASM::Context* context = nullptr;
-    ASSERT_EQ(CDASM::Create(ELF_GetDebugProgramFile(), "cm4_asmx.elf", &options, &context), 0);
+    CDASM::Context* reported = nullptr;
+    CDASM::Context* quiet = nullptr;
+    ASSERT_EQ(CDASM::Create(ELF_GetDebugProgramFile(), "cm4_asmx.elf", &options, &reported, &collecting), 0);
+    ASSERT_EQ(CDASM::Create(ELF_GetDebugProgramFile(), "cm4_asmx.elf", &options, &quiet), 0);
     Core::AttachProgram(nullptr);
+    const std::string* quietText = nullptr;
+    EXPECT_EQ(CDASM::Export(quiet, "quiet.asm", &quietText), CDASM::EXPORT_PARTIAL);
+    EXPECT_TRUE(g_asmExportErrors.isEmpty()) << g_asmExportErrors.join(QLatin1Char('\n')).toStdString();
     const std::string* text = nullptr;
-    const int result = CDASM::Export(context, "partial.asm", &text);
+    const int result = CDASM::Export(reported, "partial.asm", &text);
     Core::AttachProgram(program->session->items.get());
     EXPECT_EQ(result, CDASM::EXPORT_PARTIAL);
     ASSERT_NE(text, nullptr);
     EXPECT_NE(text->find(".isr_vector"), std::string::npos);
     EXPECT_TRUE(g_asmExportErrors.contains(QStringLiteral("failed to print section .text")))
         << g_asmExportErrors.join(QLatin1Char('\n')).toStdString();
-    CDASM::Release(context);
+    CDASM::Release(quiet);
+    CDASM::Release(reported);
 }
 
 TEST(AsmExportVersionTest, VersionText)

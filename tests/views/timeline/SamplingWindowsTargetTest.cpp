@@ -27,7 +27,7 @@
 #include "views/timeline/CDataSamplingWindow.h"
 #include "views/timeline/CPowerSamplingModel.h"
 #include "views/timeline/CPowerSamplingWindow.h"
-#include "views/timeline/SamplingStores.h"
+#include "target/samples/SamplingStores.h"
 #include "views/timeline/SamplingWindowHooks.h"
 #include "target/snapshot/DebugSnapshot.h"
 #include "target/samples/KvbSampleStore.h"

@@ -13,7 +13,7 @@
 #include "views/timeline/CDataSamplingWindow.h"
 #include "views/timeline/CPowerSamplingWindow.h"
 #include "views/timeline/CTimelineWindow.h"
-#include "views/timeline/SamplingStores.h"
+#include "target/samples/SamplingStores.h"
 #include "views/timeline/plot/CGraphPainter.h"
 #include "target/samples/KvbSampleStore.h"
 

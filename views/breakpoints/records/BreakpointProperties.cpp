@@ -12,7 +12,7 @@
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
 #include "ui/AppColors.h"
-#include "views/breakpoints/records/BreakpointEnums.h"
+#include "commands/BreakpointEnums.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "symbols/CExpression.h"
 #include "symbols/CSymbol.h"
 #include "symbols/SourceLocation.h"
-#include "views/breakpoints/records/BreakpointEnums.h"
+#include "commands/BreakpointEnums.h"
 #include "views/breakpoints/records/BreakpointProperties.h"
 #include "views/breakpoints/records/HexText.h"
 

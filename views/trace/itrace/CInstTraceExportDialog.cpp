@@ -20,12 +20,12 @@
 #include "ui/CTimer.h"
 #include "ui/StandardQuestions.h"
 #include "ui/WidgetHelpers.h"
-#include "views/source/CsvExportCells.h"
+#include "target/trace/CsvExportCells.h"
 #include "views/source/DisassemblyExport.h"
 #include "target/trace/CodeAnalysis.h"
 #include "views/trace/itrace/CInstTraceWindow.h"
 #include "target/trace/InstTraceStore.h"
-#include "views/trace/itrace/InstTraceTimestamps.h"
+#include "target/trace/InstTraceTimestamps.h"
 
 #include <QApplication>
 #include <QDate>

@@ -22,7 +22,7 @@
 #include "ui/CSideBar.h"
 #include "ui/WidgetHelpers.h"
 #include "target/trace/InstTraceStore.h"
-#include "views/trace/itrace/InstTraceTimestamps.h"
+#include "target/trace/InstTraceTimestamps.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -17,10 +17,10 @@
 #include "ui/CSideBar.h"
 #include "ui/WidgetHelpers.h"
 #include "views/source/CDisassemblyWindow.h"
-#include "views/source/CsvExportCells.h"
+#include "target/trace/CsvExportCells.h"
 #include "target/trace/CodeAnalysis.h"
 #include "target/trace/InstTraceStore.h"
-#include "views/trace/itrace/InstTraceTimestamps.h"
+#include "target/trace/InstTraceTimestamps.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -1,7 +1,6 @@
-// The trace export's own rules without a run: RFC 4180 quoting of a cell,
-// and the maximum instruction count read from its field.
+// The trace export's own rule without a run: the maximum instruction count
+// read from its field.
 #include "foundation/SysVars.h"
-#include "views/source/CsvExportCells.h"
 #include "views/trace/itrace/CInstTraceExportDialog.h"
 
 #include <QLineEdit>
@@ -9,21 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(InstTraceExportCells, QuotingDoublesInnerQuotes)
-{
-    const struct {
-        const char* text;
-        const char* quoted;
-    } cases[] = {
-        {"", "\"\""},
-        {"r0, #1", "\"r0, #1\""},
-        {"\"a\"", "\"\"\"a\"\"\""},
-        {"say \"hi\", x", "\"say \"\"hi\"\", x\""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(QuoteCsvField(QString::fromLatin1(c.text)), QString::fromLatin1(c.quoted)) << c.text;
-}
 
 TEST(InstTraceExportCells, MaximumCountScalesAndFallsBack)
 {

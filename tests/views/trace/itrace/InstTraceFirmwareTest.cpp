@@ -22,7 +22,7 @@
 #include "views/trace/itrace/CInstTraceExportDialog.h"
 #include "ui/WindowDeviceState.h"
 #include "views/trace/itrace/CInstTraceWindow.h"
-#include "views/trace/itrace/InstTraceTimestamps.h"
+#include "target/trace/InstTraceTimestamps.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "views/trace/itrace/InstTraceTimestamps.h"
+#include "target/trace/InstTraceTimestamps.h"
 
 #include "foundation/CStringHelpers.h"
 #include "foundation/NumberFormat.h"

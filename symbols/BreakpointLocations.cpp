@@ -1,4 +1,4 @@
-#include "views/breakpoints/records/BreakpointLocations.h"
+#include "symbols/BreakpointLocations.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"

@@ -1,4 +1,4 @@
-#include "views/breakpoints/records/BreakpointEnums.h"
+#include "commands/BreakpointEnums.h"
 
 #include "commands/ScriptConstants.h"
 #include "foundation/NumberParse.h"

@@ -2,7 +2,7 @@
 // for any 64-bit time, table times carry the minus sign, the proposed export
 // path falls back to the bare name, and the per-user lines of sampled
 // expressions come back whole whatever the expression holds.
-#include "views/timeline/SamplingTexts.h"
+#include "commands/SamplingTexts.h"
 
 #include "tests/support/TestSupport.h"
 

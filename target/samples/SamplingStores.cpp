@@ -1,4 +1,4 @@
-#include "views/timeline/SamplingStores.h"
+#include "target/samples/SamplingStores.h"
 
 #include "target/samples/KvbSampleStore.h"
 #include "target/samples/PowerSampleStore.h"

@@ -1,4 +1,4 @@
-#include "views/source/CsvExportCells.h"
+#include "target/trace/CsvExportCells.h"
 
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"

@@ -1,4 +1,4 @@
-#include "views/timeline/SamplingTexts.h"
+#include "commands/SamplingTexts.h"
 
 #include "foundation/FileServices.h"
 #include "foundation/NumberFormat.h"
