@@ -315,6 +315,13 @@ class ProgramSnapshotHostServices final : public SnapshotDialogHost {};
 
 } // namespace
 
+CoreModuleServices& ProgramCoreModuleAnswers()
+{
+    CCallStack::Instance();
+    static ProgramCoreModuleServices coreModule;
+    return coreModule;
+}
+
 void InstallProgramHooks(CDevice& device)
 {
     // Foundation.
@@ -334,8 +341,7 @@ void InstallProgramHooks(CDevice& device)
     // Every window hears its frame evaluations and unwinds through the
     // window framework, once each, with or without a call stack window.
     HandCallStackNewsToWindows();
-    static ProgramCoreModuleServices coreModule;
-    SetCoreModuleServices(&coreModule);
+    SetCoreModuleServices(&ProgramCoreModuleAnswers());
 
     // The symbol database.
     static ProgramSymbolLayerServices symbolLayer;

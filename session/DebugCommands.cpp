@@ -250,8 +250,9 @@ void CSessionHandlers::OnActionDebugResetTriggered()
 namespace {
 
 // A step as the code views run it: by line in the active source window when
-// the PC has source lines, else by instruction in the disassembly window.
-// False when no code view took it.
+// the processor's PC has source lines (a task's context the windows show
+// does not step), else by instruction in the disassembly window. False when
+// no code view took it.
 bool StepInCodeView(int jobType)
 {
     CSourceWindow* source = CSourceWindow::ExistingInstance();
@@ -259,7 +260,7 @@ bool StepInCodeView(int jobType)
     bool onSourceLine = false;
     if (source && source->IsActive() && device) {
         QMutexLocker lock(&SymbolLayerMutex);
-        onSourceLine = IsSourceLineAddr(U64(device->GetCurrentPC()));
+        onSourceLine = IsSourceLineAddr(U64(device->GetProcessorPC()));
     }
     if (onSourceLine) {
         const int result = jobType == JT_STEP_INTO   ? source->StepIntoAsync()

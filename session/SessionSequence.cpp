@@ -449,7 +449,8 @@ int CSessionHandlers::RunToBreakSymbol()
     if (alignment == 0)
         alignment = 2;
     const U64 target = address - address % alignment;
-    if (device->GetCurrentPC() == I64(target))
+    // Where the processor stands, not a task's context a window shows.
+    if (device->GetProcessorPC() == I64(target))
         return 0;
     if (!device->IsTargetHaltedCopy())
         device->HaltAsync();

@@ -446,6 +446,7 @@ bool CCallStack::Unwind()
         Core::CopyFrameRegs(1, &Core::GetFrameRegTables(workRow)[0], &visible[0]);
     }
     work.Reset();
+    work.m_processorPass = GetActiveTaskId() == 0;
     // With no connection and no PC there is no program state to walk: the
     // pass publishes an empty stack, as a disconnect leaves it, rather than
     // a frame of all-ones values.
@@ -665,7 +666,9 @@ void CCallStack::OnSymDataReadDone(const ELF_SYM_LOC* location, U32 length, cons
             SetStopReason(STOP_RETURN_READ);
         }
         StoreReturnAddress(top);
-        if (top.frameIndex == 0) {
+        // Step Out leaves the function the processor runs, whichever
+        // context the windows show: a task's return address is not it.
+        if (top.frameIndex == 0 && m_processorPass) {
             if (CDevice* device = CDevice::Current())
                 device->SetStepOutReturnAddress(ra == U64_ALL_ONES ? U64_ALL_ONES : AlignDown(ra, Alignment()));
         }

@@ -169,6 +169,10 @@ private:
     int m_kind;
     std::atomic<bool> m_stale{false};
     bool m_passActive = false;
+    // The work instance's pass walks the processor's own context, not a
+    // task's the user chose: only then is frame 0's return address where
+    // Step Out runs to.
+    bool m_processorPass = true;
     int m_selected = 0;
     int m_stopReason = STOP_NONE;
     int m_largestFrameSize = 0;

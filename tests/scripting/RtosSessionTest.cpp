@@ -9,12 +9,14 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "commands/CProject.h"
+#include "foundation/AllOnes.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "views/rtos/CPluginDataModel.h"
 #include "views/rtos/CRTOSWindow.h"
+#include "views/source/CDisassemblyWindow.h"
 #include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "session/CSessionHandlers.h"
@@ -39,6 +41,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -115,10 +118,8 @@ protected:
         if (breakpointSet)
             ExecuteCommand(Id("Break.ClearAll"));
         breakpointSet = false;
-        if (device && device->IsConnected()) {
-            ExecuteCommand(Id("Debug.Stop"));
-            (void)QTest::qWaitFor([&] { return !device->IsConnected(); }, kLimitMs);
-        }
+        // The main window takes the disconnection before the world goes.
+        EXPECT_TRUE(session_test::StopSessionAndWait(device, kLimitMs)) << "the session did not end";
         if (session)
             session_test::TearDownSessionWorld(device, session);
         if (qemu.port()) {
@@ -169,12 +170,6 @@ protected:
         file.close();
         session->OpenProjectAsync(path);
         return QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); }, kLimitMs);
-    }
-
-    bool WaitHaltedAtStop()
-    {
-        return QTest::qWaitFor(
-            [&] { return device->IsTargetHaltedCopy() && (U64(device->GetCurrentPC()) & ~U64(1)) == stop; }, kLimitMs);
     }
 
     // Runs on to the next entry of the stop symbol: the firmware's counter
@@ -765,6 +760,211 @@ TEST_F(RtosSession, TheProcessorsCallStackNeverStartsFromATasksShownContext)
     EXPECT_EQ(frames[0].pc, stop);
     EXPECT_NE(frames[0].sp, taskSp);
     EXPECT_EQ(frames[1].GetFunctionName(), QStringLiteral("vTaskDelayer"));
+}
+
+// The kernel firmware halted at qk_switched after every task has run once
+// (so each waiting task has a context saved by a switch), with its task
+// list shown; row 1 is a waiting task.
+class RtosTaskShown : public RtosSession {
+protected:
+    bool StartWithSavedContexts()
+    {
+        if (!StartHaltedAt(QStringLiteral("cm3_kernel.elf"), "QUELT_SIM_CM3", RtosFile("QueltKernelPlugin.so"),
+                           QStringLiteral("qk_switched")))
+            return false;
+        for (int i = 0; i < 5; ++i) {
+            if (!ContinueToStop())
+                return false;
+        }
+        const QList<TaskRow> rows = WindowRows();
+        return rows.size() > kRow && rows[kRow].status != QStringLiteral("Running");
+    }
+
+    // Activates the task of row 1 as a double click does; its saved program
+    // counter, shown by the device.
+    U64 ShowWaitingTask()
+    {
+        CRTOSWindow* window = CRTOSWindow::Instance();
+        const U32 task = WindowRows().value(kRow).id.toUInt(nullptr, 16);
+        const U64 shown = Word(Word(task) + 32) & ~1u;
+        window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(kRow, 0));
+        const bool onShow = QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == shown; }, kLimitMs);
+        return onShow && GetActiveTaskId() == task ? shown : U64_ALL_ONES;
+    }
+
+    // Shows another context at pc as the RTOS window shows a task's, with
+    // the stack pointer of row 1's saved context: what the code views and
+    // the session see of it is the device's shown state.
+    bool ShowContextAt(U64 pc)
+    {
+        const U32 task = WindowRows().value(kRow).id.toUInt(nullptr, 16);
+        const U64 sp = Word(task) + 36;
+        return device->SetExecStateAsync(pc, 0, sp, 0) == 0
+               && QTest::qWaitFor([&] { return U64(device->GetCurrentPC()) == pc; }, kLimitMs)
+               && U64(device->GetProcessorPC()) != pc;
+    }
+
+    // One whole pass of the call stack over the context shown now.
+    bool Unwind()
+    {
+        QSignalSpy unwound(CCallStack::Instance(), &CCallStack::UnwindComplete);
+        CCallStack::Instance()->UnwindAll();
+        return QTest::qWaitFor([&] { return !unwound.isEmpty(); }, kLimitMs);
+    }
+
+    // Runs the command and waits until the session has taken the halt that
+    // ends it, the step done.
+    bool StepAndWait(const char* command)
+    {
+        const session_test::StatusTextWatch halted(QStringLiteral("CPU halted"));
+        if (ExecuteCommand(Id(command)) != 0)
+            return false;
+        return QTest::qWaitFor(
+            [&] { return halted.Seen() && device->IsTargetHaltedCopy() && !device->IsSourceStepActive(); }, kLimitMs);
+    }
+
+    // The addresses after each call of the function, from the disassembly.
+    QSet<U64> ReturnsFromCallsOf(const QString& objdump, const QString& function)
+    {
+        const QString out = qtest_support::runTool(objdump, {QStringLiteral("-d"), elf});
+        const QRegularExpression call(QStringLiteral("^\\s*([0-9a-f]+):\\s+([0-9a-f]{4} ?)+\\s+bl\\s+[0-9a-f]+ <")
+                                          + QRegularExpression::escape(function) + QStringLiteral(">$"),
+                                      QRegularExpression::MultilineOption);
+        QSet<U64> returns;
+        for (auto it = call.globalMatch(out); it.hasNext();)
+            returns.insert(it.next().captured(1).toULongLong(nullptr, 16) + 4);
+        return returns;
+    }
+
+    // The address of the instruction after the one at address, from the
+    // disassembly; all ones when there is none.
+    U64 NextInstruction(const QString& objdump, U64 address)
+    {
+        const QString out = qtest_support::runTool(objdump, {QStringLiteral("-d"), elf});
+        const QRegularExpression row(QStringLiteral("^\\s*([0-9a-f]+):\\s"), QRegularExpression::MultilineOption);
+        U64 next = U64_ALL_ONES;
+        for (auto it = row.globalMatch(out); it.hasNext();) {
+            const U64 at = it.next().captured(1).toULongLong(nullptr, 16);
+            if (at > address && at < next)
+                next = at;
+        }
+        return next;
+    }
+
+    static constexpr int kRow = 1;
+};
+
+// Step Out leaves the function the processor runs: a waiting task shown
+// with its own frames does not lend it its return address.
+TEST_F(RtosTaskShown, StepOutLeavesTheProcessorsFunction)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_kernel.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_kernel not built";
+    const QString objdump = qtest_support::toolPath(QStringLiteral("arm-none-eabi-objdump"));
+    if (objdump.isEmpty())
+        GTEST_SKIP() << "tool arm-none-eabi-objdump not installed";
+    ASSERT_TRUE(StartWithSavedContexts());
+    const QSet<U64> returns = ReturnsFromCallsOf(objdump, QStringLiteral("qk_switched"));
+    ASSERT_EQ(returns.size(), 2) << "schedule and qk_start call it";
+
+    ASSERT_TRUE(Unwind());
+    const U64 processorReturn = CCallStack::Instance()->GetFrames().value(0).returnAddress;
+    ASSERT_TRUE(returns.contains(processorReturn)) << std::hex << processorReturn;
+
+    ASSERT_NE(ShowWaitingTask(), U64_ALL_ONES);
+    ASSERT_TRUE(Unwind());
+    const QList<CCallFrame>& frames = CCallStack::Instance()->GetFrames();
+    ASSERT_GE(frames.size(), 2);
+    ASSERT_EQ(frames[0].returnAddressState, 0);
+    ASSERT_NE(frames[0].returnAddress, processorReturn) << "the task returns elsewhere";
+    const EXEC_STATE state = device->GetProcessorExecState();
+    EXPECT_EQ(state.ReturnAddressState, 0);
+    EXPECT_EQ(state.ReturnAddress, processorReturn) << std::hex << state.ReturnAddress;
+
+    ASSERT_TRUE(StepAndWait("Debug.StepOut"));
+    EXPECT_EQ(U64(device->GetProcessorPC()), processorReturn) << std::hex << device->GetProcessorPC();
+    EXPECT_EQ(GetActiveTaskId(), 0u);
+}
+
+// A step decides between a line and an instruction by where the processor
+// stands: a context shown at code without lines (the vector table) does not
+// make a line step one instruction.
+TEST_F(RtosTaskShown, AStepOverStepsTheProcessorsLine)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_kernel.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_kernel not built";
+    const QString addr2line = qtest_support::toolPath(QStringLiteral("arm-none-eabi-addr2line"));
+    if (addr2line.isEmpty())
+        GTEST_SKIP() << "tool arm-none-eabi-addr2line not installed";
+    const auto lineOf = [&](U64 address) {
+        return qtest_support::runTool(addr2line, {QStringLiteral("-e"), elf, QString::number(address, 16)}).trimmed();
+    };
+    ASSERT_TRUE(StartWithSavedContexts());
+    const U32 noLines = 0x40;
+    ASSERT_TRUE(lineOf(noLines).startsWith(QLatin1String("??"))) << lineOf(noLines).toStdString();
+    const U64 start = U64(device->GetProcessorPC());
+    ASSERT_EQ(start, stop);
+    ASSERT_FALSE(lineOf(start).startsWith(QLatin1String("??")));
+
+    CSourceWindow* source = CSourceWindow::Instance(main);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(ShowContextAt(noLines));
+    source->SetActive(true);
+    ASSERT_TRUE(StepAndWait("Debug.StepOver"));
+    const U64 after = U64(device->GetProcessorPC());
+    EXPECT_NE(lineOf(after).toStdString(), lineOf(start).toStdString()) << std::hex << after;
+    EXPECT_EQ(U64(device->GetCurrentPC()), after) << "the step shows the processor's context again";
+}
+
+// An instruction step over starts from the processor's instruction: a
+// context shown at a call does not make the step run to that call's return.
+TEST_F(RtosTaskShown, AnInstructionStepOverStepsTheProcessorsInstruction)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_kernel.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_kernel not built";
+    const QString objdump = qtest_support::toolPath(QStringLiteral("arm-none-eabi-objdump"));
+    if (objdump.isEmpty())
+        GTEST_SKIP() << "tool arm-none-eabi-objdump not installed";
+    ASSERT_TRUE(StartWithSavedContexts());
+    const QSet<U64> returns = ReturnsFromCallsOf(objdump, QStringLiteral("qk_switched"));
+    ASSERT_FALSE(returns.isEmpty());
+    const U64 call = *returns.cbegin() - 4;
+    const U64 start = U64(device->GetProcessorPC());
+    const U64 next = NextInstruction(objdump, start);
+    ASSERT_NE(next, U64_ALL_ONES);
+
+    // No active source window: the disassembly window takes the step.
+    if (CSourceWindow* source = CSourceWindow::ExistingInstance())
+        source->SetActive(false);
+    ASSERT_NE(CDisassemblyWindow::Instance(main), nullptr);
+    ASSERT_TRUE(ShowContextAt(call));
+    ASSERT_TRUE(StepAndWait("Debug.StepOver"));
+    EXPECT_EQ(U64(device->GetProcessorPC()), next) << std::hex << device->GetProcessorPC();
+}
+
+// The run to the break symbol starts from where the processor stands: a
+// context shown at the symbol does not make the session think the processor
+// is there already.
+TEST_F(RtosTaskShown, TheRunToTheBreakSymbolStartsFromTheProcessor)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_kernel.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_kernel not built";
+    ASSERT_TRUE(StartWithSavedContexts());
+    ExecuteCommand(Id("Break.ClearAll"));
+    breakpointSet = false;
+    const U64 sample = NmAddress(QStringLiteral("sensor_sample"));
+    ASSERT_TRUE(ShowContextAt(sample));
+    session->UpdateBreakAtSymbolAddress(QStringLiteral("sensor_sample"));
+    // The device takes the address on its thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (device->GetSettings().BreakAddress & ~U64(1)) == sample; }, kLimitMs));
+
+    const session_test::StatusTextWatch halted(QStringLiteral("CPU halted"));
+    device->RequestHaltNotification();
+    ASSERT_EQ(session->RunToBreakSymbol(), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return halted.Seen() && device->IsTargetHaltedCopy() && U64(device->GetProcessorPC()) == sample; },
+        kLimitMs))
+        << std::hex << device->GetProcessorPC();
 }
 
 // Before any connection the window's refresh reads nothing: no memory

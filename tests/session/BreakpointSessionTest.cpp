@@ -7,7 +7,6 @@
 
 #include "scripting/OsPluginHost.h"
 #include "symbols/CCallStack.h"
-#include "tests/support/CoreModuleOverrides.h"
 
 #include <QDir>
 
@@ -347,12 +346,6 @@ TEST_F(BreakpointSession, ConditionsIgnoreTheFrameSelectedAtTheLastHalt)
 {
     if (!OpenProject(QStringLiteral("cm3_O0.elf")))
         GTEST_SKIP() << "test firmware cm3_O0 not built";
-    // Locations resolve in the call stack's frames, as in the program.
-    SetSelectedFrameSource(CallStackFrameSource());
-    const std::unique_ptr<void, void (*)(void*)> frameSource(this, [](void*) {
-        SetSelectedFrameSource({});
-        CCallStack::Instance()->Clear();
-    });
     ASSERT_TRUE(StartAtMain());
     const auto local = [](const char* name) {
         CDeviceDataManager::Instance()->ReadCoreRegs();

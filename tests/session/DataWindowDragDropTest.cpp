@@ -9,9 +9,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
-#include "symbols/CCallStack.h"
 #include "symbols/CSymbol.h"
-#include "tests/support/CoreModuleOverrides.h"
 #include "tests/support/Screenshot.h"
 #include "target/TraxoApi.h"
 #include "ui/CTreeView.h"
@@ -113,8 +111,6 @@ protected:
         if (const std::string missing = session_test::SimulatedFirmwareMissing(QStringLiteral("cm3_O0.elf"), &elf);
             !missing.empty())
             GTEST_SKIP() << missing;
-        // The locals follow the call stack's unwinds, as in the program.
-        SetSelectedFrameSource(CallStackFrameSource());
         session_test::SetUpSessionWorld(device, main, session);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(session_test::ShowMainWindow(main));
@@ -138,8 +134,6 @@ protected:
             EXPECT_TRUE(session_test::StopSessionAndWait(device, kDataDragLimitMs)) << "the session did not end";
             session_test::TearDownSessionWorld(device, session);
         }
-        SetSelectedFrameSource({});
-        CCallStack::Instance()->Clear();
     }
 
     QStringList Expressions() const

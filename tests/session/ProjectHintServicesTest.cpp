@@ -163,8 +163,8 @@ TEST_F(ProjectHintServices, InstructionOrderOfAConnectedTarget)
         },
         kHintsLimitMs))
         << hints.toStdString();
-    ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kHintsLimitMs));
+    // The main window takes the disconnection before the world goes.
+    EXPECT_TRUE(session_test::StopSessionAndWait(device, kHintsLimitMs));
 }
 
 } // namespace

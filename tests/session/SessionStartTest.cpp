@@ -675,7 +675,10 @@ TEST_F(SessionStart, TheRtosPluginStartsOncePerSessionAndEndsWithIt)
     EXPECT_EQ(ends, 0);
     ASSERT_EQ(ExecuteCommand(CommandId("Debug.Stop")), 0);
     EXPECT_EQ(ends, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kLimitMs));
+    // The main window takes the disconnection (Start enabled again) before
+    // the world goes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected() && IsCommandEnabled(CommandId("Debug.Start")); },
+                                kLimitMs));
 }
 
 // A project that drives the session from its event functions: at the first

@@ -1,6 +1,7 @@
 #pragma once
 // The device, the main window and the session's handlers, set up as the
 // program sets them up, for the tests that drive a whole session.
+#include "app/ProgramHooks.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
 #include "commands/ScriptCommandFunctions.h"
@@ -22,11 +23,13 @@
 #include "scripting/OsPluginHost.h"
 #include "session/CSessionHandlers.h"
 #include "session/ProjectHintServices.h"
+#include "symbols/CCallStack.h"
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CorePluginHost.h"
 #include "target/TraxoApi.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestSymbolLayerServices.h"
 #include "tests/session/SessionStop.h"
@@ -71,6 +74,11 @@ inline void SetUpSessionWorld(CDevice*& device, CMainWindow*& main, CSessionHand
 {
     ClearAppSettings();
     SetStartupOptions(DefaultStartupOptions());
+    // The core module asks the program's own answers (the call stack's
+    // selected frame among them: locations resolve in the frames the
+    // windows show); a test's overrides stay in front of them.
+    SetCoreModuleServices(&ProgramCoreModuleAnswers());
+    core_module_test::Overrides();
     SetCorePluginInteractive(false);
     SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
     DeinitCorePlugin();
@@ -115,11 +123,16 @@ inline std::string SimulatedFirmwareMissing(const QString& name, QString* elf)
     return std::string();
 }
 
-// Undoes SetUpSessionWorld: the session, the main window, the interpreter,
-// the program, the core plug-in, the data manager and the device, then the
-// settings. The pointers are left dangling; fixtures end with it.
+// Undoes SetUpSessionWorld: the call stack's frames, the session, the main
+// window, the interpreter, the program, the core plug-in, the data manager
+// and the device, then the settings. The pointers are left dangling;
+// fixtures end with it.
 inline void TearDownSessionWorld(CDevice* device, CSessionHandlers* session)
 {
+    // No frame of this session outlives it, and the tests after it get the
+    // core module's own answers back.
+    CCallStack::Instance()->Clear();
+    core_module_test::Overrides().base.store(nullptr);
     delete session;
     CMainWindow::DeleteInstance();
     ReleaseScriptInterpreter();

@@ -282,8 +282,8 @@ TEST_F(SnapshotCommands, SaveAndLoadOnTheSimulatedTarget)
     EXPECT_EQ(titles, QStringList({"Save Debug Snapshot", "Load Debug Snapshot"}));
     EXPECT_EQ(announced.size(), 3);
 
-    ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Stop")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kSnapshotWaitMs));
+    // The main window takes the disconnection before the world goes.
+    EXPECT_TRUE(session_test::StopSessionAndWait(device, kSnapshotWaitMs));
 }
 
 TEST_F(SnapshotCommands, ProjectOpenResetsTheSelectionAndKeepsTheUserFileLines)

@@ -741,7 +741,10 @@ void CDisassemblyWindow::StepInstructionAsync()
 void CDisassemblyWindow::StepOverInstructionAsync()
 {
     CDevice* device = CDevice::Instance();
-    const U64 pc = DevicePC();
+    // The processor steps from its own PC, not from a task's context the
+    // window may show.
+    const I64 processorPc = device->GetProcessorPC();
+    const U64 pc = processorPc < 0 ? U64_ALL_ONES : U64(processorPc);
     INST_INFO info{};
     if (pc != U64_ALL_ONES)
         Core::GetInstInfo(pc, &info);
