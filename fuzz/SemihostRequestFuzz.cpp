@@ -15,7 +15,11 @@
 // the console's input line, each ended by a newline; two bytes (little end
 // first) giving the length of the RAM block and the block itself, written at
 // kScratch; then requests of five bytes: the operation (0x80 and above: a
-// File-I/O request) and its 32-bit argument, little end first.
+// File-I/O request) and its 32-bit argument, little end first. Host file
+// handles are the host's descriptors, which no input can know: the last one
+// given to the target stands in the word just below kScratch (so that a
+// parameter block starting there begins with it), and for "#" in a File-I/O
+// request.
 #include "FuzzSimulatedTarget.h"
 
 #include "target/semihost/CSemiHost.h"
@@ -39,6 +43,7 @@ namespace {
 
 // Free RAM of the halted firmware (its data ends near 0x200000a4).
 constexpr U32 kScratch = 0x20001000;
+constexpr U32 kLastHandle = kScratch - 4;
 constexpr qsizetype kMaxImage = 4096;
 constexpr int kMaxRequests = 48;
 
@@ -198,6 +203,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CSemiHost* host = CSemiHost::Instance();
     QSet<I64> handles;
+    const auto setLastHandle = [&](I64 handle) {
+        const U32 word = U32(handle);
+        if (!h.program.Write(kLastHandle, QByteArray(reinterpret_cast<const char*>(&word), sizeof word)))
+            fail("the handle could not be written");
+    };
+    I64 lastHandle = 1;
+    setLastHandle(lastHandle);
     qsizetype hostIoNext = 0;
     for (int i = 0; i < kMaxRequests && size >= 5; ++i, data += 5, size -= 5) {
         const U64 argument = U64(data[1]) | (U64(data[2]) << 8) | (U64(data[3]) << 16) | (U64(data[4]) << 24);
@@ -206,11 +218,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (operation >= 0x80) {
             operation = CDevice::kHostIoRequest;
             g_hostIoRequest = hostIo.value(hostIoNext++ % hostIo.size());
+            g_hostIoRequest.replace('#', QByteArray::number(lastHandle, 16));
             opens = g_hostIoRequest.startsWith("open,");
         }
         const std::optional<I64> result = request(operation, argument);
-        if (opens && result && *result >= 0)
+        if (opens && result && *result >= 0) {
             handles.insert(*result);
+            lastHandle = *result;
+            setLastHandle(lastHandle);
+        }
     }
 
     // Whatever the target opened is closed again; the folder is emptied.
