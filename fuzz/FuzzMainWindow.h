@@ -22,6 +22,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The leak checker's suppressions, as the test executables have them
+// (tests/support/lsan.supp): fontconfig keeps a pattern's element array
+// through an offset, not a pointer, so the fallback patterns Qt's font engine
+// caches look lost while they are held. Only a system library is named.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so.1\n";
+}
+
 namespace fuzz_setup {
 
 [[noreturn]] inline void FailMainWindow(const char* what)
