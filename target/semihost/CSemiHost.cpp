@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QtNumeric>
 
 #include <cerrno>
 #include <memory>
@@ -1045,8 +1046,10 @@ CSemiHost::Result CSemiHost::HostIo()
         if (!file)
             return badHandle();
         const qint64 base = a[2] == 0 ? 0 : a[2] == 1 ? file->pos() : a[2] == 2 ? file->size() : -1;
-        const qint64 to = base + qint64(a[1]);
-        if (base < 0 || to < 0 || !file->seek(to)) {
+        // The offset is the target's: a sum past the largest position fails
+        // like one before the start.
+        qint64 to = -1;
+        if (base < 0 || qAddOverflow(base, qint64(a[1]), &to) || to < 0 || !file->seek(to)) {
             Fail(QStringLiteral("Command SYS_SEEK failed. Could not seek position."));
             return failed(kFileIoEinval);
         }
