@@ -160,6 +160,27 @@ public:
 
     CDevice* Device() const { return m_device; }
 
+    // The program's static RAM: from the first of .data and .bss to the
+    // end of the last; false when it has neither.
+    bool StaticRam(U32* start, U32* size) const
+    {
+        U64 low = ~U64(0);
+        U64 high = 0;
+        for (const char* name : {".data", ".bss"}) {
+            const int index = ELF_FindSection(m_file, name);
+            if (index < 0 || ELF_GetSectionSize(m_file, U32(index)) == 0)
+                continue;
+            const U64 address = ELF_GetSectionAddr(m_file, U32(index));
+            low = qMin(low, address);
+            high = qMax(high, address + ELF_GetSectionSize(m_file, U32(index)));
+        }
+        if (high <= low || high > 0x100000000ull)
+            return false;
+        *start = U32(low);
+        *size = U32(high - low);
+        return true;
+    }
+
 private:
     bool Connect()
     {
