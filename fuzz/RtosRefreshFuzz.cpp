@@ -10,8 +10,8 @@
 // then activated (its saved registers asked of the plug-in, its call stack
 // unwound from them) and the processor's context brought back. Every
 // refresh must end with a bounded number of rows, each a task row or an
-// error row with one of the plug-in's designed texts. RAM is put back after
-// each input.
+// error row with one of the plug-in's designed texts, and a script plug-in
+// must report no script error. RAM is put back after each input.
 //
 // Input: patches, each two bytes of offset into the static RAM
 // (little-endian, taken modulo its size), one byte of length, then that
@@ -26,6 +26,7 @@
 #include "commands/ActionRegistry.h"
 #include "commands/CommandHandlers.h"
 #include "commands/CommandIds.h"
+#include "foundation/FoundationServices.h"
 #include "scripting/OsPluginHost.h"
 #include "scripting/plugins/CJavaScriptManager.h"
 #include "session/CSessionHandlers.h"
@@ -36,6 +37,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
@@ -89,6 +91,19 @@ void fail(const char* what, const QString& detail = QString())
     std::fprintf(stderr, "rtos refresh: %s %s\n", what, qPrintable(detail));
     std::abort();
 }
+
+// What a script plug-in reports as its error (its file name, line and
+// text): hostile memory must give rows, never a script error.
+class ScriptErrors final : public FoundationServices {
+public:
+    void ErrorLogged(const QString& text) override
+    {
+        const QString prefix = QFileInfo(QLatin1String(kUnderTest.plugin)).fileName() + QLatin1Char(':');
+        if (text.startsWith(prefix))
+            last = text;
+    }
+    QString last;
+};
 
 struct ExecStateCount : CDeviceEventListener {
     int done = 0;
@@ -224,6 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     static fuzz_setup::SimulatedProgram program;
     static ExecStateCount* execState = nullptr;
+    static ScriptErrors scriptErrors;
     static const Kernel kernel = [] {
         Kernel k;
         U32 ramSize = 0;
@@ -232,6 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             || !program.StaticRam(&k.ram, &ramSize))
             return k;
         execState = new ExecStateCount;
+        SetFoundationServices(&scriptErrors);
         ServeTargetMemoryCommands(app);
         CRTOSWindow::Create(nullptr);
         if (!LoadPlugin(QLatin1String(kUnderTest.plugin)))
@@ -260,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!program.Write(kernel.ram, ram))
         fail("the kernel's RAM could not be written");
 
+    scriptErrors.last.clear();
     CRTOSWindow::Instance()->Refresh(true);
     const QList<Row> rows = Rows();
     const int firstTask = CheckRows(rows);
@@ -267,6 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("the untouched kernel listed other rows");
     if (firstTask >= 0)
         ActivateAndRestore(firstTask, *execState);
+    if (!scriptErrors.last.isEmpty())
+        fail("the script reported an error:", scriptErrors.last);
 
     if (!program.Write(kernel.ram, kernel.clean))
         fail("the kernel's RAM could not be put back");
