@@ -32,6 +32,7 @@
 #include "session/CSessionHandlers.h"
 #include "symbols/CCallStack.h"
 #include "target/ActiveTask.h"
+#include "ui/CTreeView.h"
 #include "views/rtos/CPluginDataModel.h"
 #include "views/rtos/CRTOSWindow.h"
 
@@ -201,7 +202,8 @@ void ActivateAndRestore(int row, ExecStateCount& execState)
     bool unwound = false;
     const auto connection = QObject::connect(stack, &CCallStack::UnwindComplete, [&] { unwound = true; });
     const int before = execState.done;
-    window->ActivateTask(row);
+    // As a double click on the task's row does.
+    window->OnItemActivated(window->GetMainView(), window->GetModel(kTaskList)->index(row, 0));
     // Without a program counter the call stack unwinds at once; with one
     // the device takes the task's state first and the windows then unwind.
     if (!fuzz_setup::DrainUntil([&] { return unwound || execState.done > before || GetActiveTaskId() == 0; }))
@@ -215,6 +217,7 @@ void ActivateAndRestore(int row, ExecStateCount& execState)
     if (U32(stack->GetFrames().size()) > qMax<U32>(Core::GetFrameRegCacheFrames(), 1))
         fail("more frames than the depth limit");
     const int restore = execState.done;
+    // As the next halt does.
     window->ActivateTask(-1);
     if (!fuzz_setup::DrainUntil([&] { return execState.done > restore; }))
         fail("the processor's context did not come back");
