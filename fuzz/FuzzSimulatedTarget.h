@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -113,9 +114,20 @@ public:
             return false;
         Core::AnalyzeProgramSections();
         Core::BuildDataItems();
-        if (OpenProgramSymbols(elfPath) != 0)
+        if (OpenProgramSymbols(elfPath) != 0 || !Connect())
             return false;
-        return Connect();
+        // The device thread works the probe library until it is stopped: it
+        // is stopped at exit before the library's objects go (they were made
+        // by the connection, so this runs before their destructors). No
+        // events are handled any more then: the windows' fonts are gone.
+        std::atexit([] {
+            CDevice* device = CDevice::Current();
+            while (device && device->IsThreadRunning()) {
+                device->RequestStop();
+                std::this_thread::yield();
+            }
+        });
+        return true;
     }
 
     // Runs to the address hits times; false when a halt did not come there.

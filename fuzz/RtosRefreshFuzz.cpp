@@ -231,6 +231,14 @@ struct Kernel {
 
 } // namespace
 
+// The leak checker follows pointers only: the fallback font patterns Qt's
+// font engine keeps read as lost inside fontconfig (tests/support/lsan.supp
+// says why), as in the test programs.
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" QUELT_SOURCE_DIR "/tests/support/lsan.supp";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static int argc = 1;
