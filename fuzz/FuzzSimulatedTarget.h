@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -113,9 +114,20 @@ public:
             return false;
         Core::AnalyzeProgramSections();
         Core::BuildDataItems();
-        if (OpenProgramSymbols(elfPath) != 0)
+        if (OpenProgramSymbols(elfPath) != 0 || !Connect())
             return false;
-        return Connect();
+        // The device thread works the probe library until it is stopped: it
+        // is stopped at exit before the library's objects go (they were made
+        // by the connection, so this runs before their destructors). No
+        // events are handled any more then: the windows' fonts are gone.
+        std::atexit([] {
+            CDevice* device = CDevice::Current();
+            while (device && device->IsThreadRunning()) {
+                device->RequestStop();
+                std::this_thread::yield();
+            }
+        });
+        return true;
     }
 
     // Runs to the address hits times; false when a halt did not come there.
@@ -159,6 +171,27 @@ public:
     }
 
     CDevice* Device() const { return m_device; }
+
+    // The program's static RAM: from the first of .data and .bss to the
+    // end of the last; false when it has neither.
+    bool StaticRam(U32* start, U32* size) const
+    {
+        U64 low = ~U64(0);
+        U64 high = 0;
+        for (const char* name : {".data", ".bss"}) {
+            const int index = ELF_FindSection(m_file, name);
+            if (index < 0 || ELF_GetSectionSize(m_file, U32(index)) == 0)
+                continue;
+            const U64 address = ELF_GetSectionAddr(m_file, U32(index));
+            low = qMin(low, address);
+            high = qMax(high, address + ELF_GetSectionSize(m_file, U32(index)));
+        }
+        if (high <= low || high > 0x100000000ull)
+            return false;
+        *start = U32(low);
+        *size = U32(high - low);
+        return true;
+    }
 
 private:
     bool Connect()

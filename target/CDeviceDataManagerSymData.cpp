@@ -106,17 +106,19 @@ int ReadRegisterPiece(const ELF_SYM_LOC_PIECE& piece, U64* value)
 {
     *value = 0;
     const U32 frame = SelectedFrame();
-    // A task's context reads its registers from the frame tables too.
+    // A task's context reads its registers from the frame tables too. What
+    // they lack is final: the target's registers are the processor's own,
+    // so no read could ever fill in a caller's or a task's register (a
+    // request left waiting for one stalled its reader for good).
     if (frame != 0 || GetActiveTaskId() != 0) {
         const CoreRegTable* tables = Core::GetFrameRegTables(1);
         if (!tables || frame >= Core::GetFrameRegCacheFrames())
-            return CS_NOT_CACHED;
+            return CS_FAILED;
         const CoreRegTable& table = tables[frame];
         if (piece.reg >= table.RegCount || !table.Values || !table.States)
-            return CS_NOT_CACHED;
+            return CS_FAILED;
         *value = table.Values[piece.reg];
-        const U8 state = table.States[piece.reg];
-        return state == 0 ? CS_VALID : state == 3 ? CS_NOT_CACHED : CS_FAILED;
+        return table.States[piece.reg] == 0 ? CS_VALID : CS_FAILED;
     }
     const int index = MapRegister(piece.reg);
     // A register the core cannot name will never be read.

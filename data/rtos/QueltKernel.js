@@ -20,11 +20,14 @@ function hex(value) {
   return text;
 }
 
+// A task's name: at most 32 characters (a name need not end within them),
+// the unprintable ones shown as "?". findByte cannot tell a name that ends
+// at once from one that does not end, so the bytes are read as they are.
 function text(address) {
-  var length = TargetInterface.findByte(address, 32, 0);
-  if (length < 0) length = 32;
-  var bytes = TargetInterface.peekBytes(address, length), s = "";
-  for (var i = 0; i < length; i++) s += String.fromCharCode(bytes[i]);
+  var bytes = TargetInterface.peekBytes(address, 32), s = "";
+  if (!bytes) return "<unreadable name>";
+  for (var i = 0; i < 32 && bytes[i] != 0; i++)
+    s += bytes[i] >= 32 && bytes[i] < 127 ? String.fromCharCode(bytes[i]) : "?";
   return s;
 }
 

@@ -50,6 +50,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLimitMs = 60000;
@@ -356,6 +358,47 @@ class RtosScriptSession : public RtosSession {};
 TEST_F(RtosScriptSession, TheKernelsTaskListThroughTheScriptOnCortexM3)
 {
     CheckKernelTaskList("cm3_kernel.elf", "QUELT_SIM_CM3", "QueltKernel.js", 36);
+}
+
+// Task names from hostile memory through the script, in a process of its
+// own as above: one that does not end within its 32 characters, one that
+// cannot be read and one with an unprintable character each give a name,
+// as the plug-in library shows them, not an empty one and script errors.
+class RtosScriptNames : public RtosSession {};
+
+TEST_F(RtosScriptNames, NamesWithoutEndOrUnreadableStillNameTheTask)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_kernel.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_kernel not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_kernel.elf"), "QUELT_SIM_CM3", RtosFile("QueltKernel.js"),
+                              QStringLiteral("qk_switched")));
+    const U32 task = Word(NmAddress(QStringLiteral("qk")) + 4);
+    ASSERT_NE(task, 0u);
+    // The bottom of the idle task's stack, far below what it uses.
+    const U32 spare = U32(NmAddress(QStringLiteral("g_stack_idle")));
+    struct Case {
+        const char* what;
+        U32 name;
+        QList<U32> words;
+        QString shown;
+    } const cases[] = {
+        {"no end within 32 characters", spare, QList<U32>(10, 0x41414141u), QString(32, QLatin1Char('A'))},
+        {"an unreadable name", 0xDEADBEE0u, {}, QStringLiteral("<unreadable name>")},
+        {"an unprintable character", spare, {0x00420941u}, QStringLiteral("A?B")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int w = 0; w < c.words.size(); ++w)
+            ASSERT_TRUE(WriteWord(c.name + 4 * U64(w), c.words[w]));
+        ASSERT_TRUE(WriteWord(task + 4, c.name));
+        RtosConsoleLines().clear();
+        const QList<TaskRow> rows = WindowRows();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const TaskRow& r) { return r.id == Hex8(task); });
+        ASSERT_NE(row, rows.end()) << testing::PrintToString(rows);
+        EXPECT_EQ(row->name.toStdString(), c.shown.toStdString());
+        EXPECT_FALSE(RtosConsoleLines().join(QLatin1Char('\n')).contains(QLatin1String("QueltKernel.js")))
+            << qPrintable(RtosConsoleLines().join(QLatin1Char('\n')));
+    }
 }
 
 TEST_F(RtosSession, TheKernelsTaskListThroughThePluginLibraryOnCortexM3)

@@ -6,6 +6,7 @@
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/MemoryImage.h"
 #include "foundation/RegisterCache.h"
+#include "target/ActiveTask.h"
 #include "target/CDeviceDataManager.h"
 #include "tests/target/SimDeviceFixture.h"
 
@@ -368,6 +369,52 @@ TEST_F(DataManagerSim, ReadsPastTheAddressSpaceFailAtOnce)
     const int before = data.readMemDone;
     EXPECT_EQ(dm->RequestMem(&data, 0xFFFFFFFCull, 4, nullptr, 0, 0, 0), CS_PENDING);
     ASSERT_TRUE(DrainUntil([&] { return data.readMemDone > before; }));
+}
+
+// With a task shown, its registers are those its RTOS plug-in gave: one it
+// did not give (a switch saves no r0, a task that never ran has no saved
+// return address) fails at once. The processor's own register is not the
+// task's, and a request left waiting for it stalled the task's call stack.
+TEST_F(DataManagerSim, ARegisterAShownTaskLacksFailsAtOnce)
+{
+    ASSERT_EQ(Core::AllocFrameRegs(1, 0), 0);
+    CoreRegTable& task = Core::GetFrameRegTables(1)[0];
+    ASSERT_EQ(Core::ClearRegTable(&task), 0);
+    ASSERT_GT(task.RegCount, 14u);
+    task.Values[4] = 0x4444;
+    task.States[4] = 0;
+    ASSERT_EQ(Locked([&] {
+        const U32 indexes[2] = {ProbeIndex(4), ProbeIndex(14)};
+        const U64 values[2] = {0x1111, 0x2222};
+        return device->WriteRegs(2, indexes, values);
+    }), 0);
+    SetActiveTaskId(0x20001000);
+    struct Case {
+        const char* name;
+        U32 reg;
+        int result;
+        U64 value;
+    };
+    for (const Case& c : {Case{"a saved register", 4, CS_VALID, 0x4444}, Case{"a register not saved", 14, CS_FAILED, 0}}) {
+        SCOPED_TRACE(c.name);
+        for (const bool cached : {false, true}) {
+            if (!cached)
+                dm->InvalidateCaches();
+            else
+                dm->ReadCoreRegs();
+            const int done = data.symDone;
+            const int failed = data.symFailed;
+            const ELF_SYM_LOC location = Loc({RegPiece(c.reg, 4)});
+            EXPECT_EQ(dm->RequestSymData(&data, &location, 4, 0, nullptr), c.result);
+            EXPECT_EQ(data.symDone + data.symFailed, done + failed + 1);
+            if (c.result == CS_VALID) {
+                EXPECT_EQ(data.symValue, c.value);
+            }
+            EXPECT_EQ(dm->PendingRequestCount(), 0);
+        }
+    }
+    SetActiveTaskId(0);
+    Core::ClearRegTable(&task);
 }
 
 TEST_F(DataManagerSim, ADestroyedListenersRangeIsReadAgainByTheNext)
