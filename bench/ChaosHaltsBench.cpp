@@ -134,7 +134,11 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
         const bool pressed = !haltedAgain();
         if (pressed)
             halt->trigger();
-        ASSERT_TRUE(SpinUntil(haltedAgain, kHaltLimitMs)) << "no halt within 2 s: seed " << seed << ", halt " << i;
+        ASSERT_TRUE(SpinUntil(haltedAgain, kHaltLimitMs))
+            << "no halt within 2 s: seed " << seed << ", halt " << i << "; halt pressed " << pressed << ", halted "
+            << device->IsTargetHaltedCopy() << ", halt enabled " << halt->isEnabled() << ", status "
+            << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6)).join(QStringLiteral(" | ")).toStdString()
+            << "\nconsole: " << Console()->GetText().right(400).toStdString();
         // The windows read the scrambled memory.
         Pause(100);
         monitor.Stop();
