@@ -155,10 +155,18 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
             const QString line = console.mid(console.lastIndexOf(faultText)).section(QLatin1Char('\n'), 0, 0);
             std::printf("halt %4d: %s; reset\n", i + 1, qPrintable(line));
             std::fflush(stdout);
+            // The reset runs on to main; done when the window has shown
+            // that halt (the last word is the halt, the PC main's).
+            const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
             const qsizetype beforeReset = Halts();
             main->ui.actionDebugResetBreakAtSymbol->trigger();
-            ASSERT_TRUE(SpinUntil([&] { return Halts() > beforeReset && device->IsTargetHaltedCopy(); }, kRoadLimitMs))
-                << "no halt after the reset: seed " << seed << ", halt " << i;
+            ASSERT_TRUE(SpinUntil(
+                [&] {
+                    return Halts() > beforeReset && statusTexts.last() == QStringLiteral("CPU halted")
+                        && device->IsTargetHaltedCopy() && Pc() == mainAddress && cont->isEnabled();
+                },
+                kRoadLimitMs))
+                << "no halt at main after the reset: seed " << seed << ", halt " << i << ", pc 0x" << std::hex << Pc();
         }
         if ((i + 1) % 50 == 0) {
             std::printf("halt %4d: resident %ld KB, longest stall so far %.0f ms\n", i + 1, ResidentKb(), longest);
