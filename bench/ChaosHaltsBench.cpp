@@ -2,10 +2,13 @@
 // program on the simulated core with every debug window open, and before
 // each of 500 halts random writes over its RAM (the stack above all) from a
 // seeded generator; the program then runs a moment and is halted, and every
-// window reads what is left. Fails, printing the seed and the halt, on a
-// halt that does not come, a user-interface stall over 2 s or resident
-// memory that keeps growing; a crash ends the program after the seed was
-// printed. Prints the stalls and the memory as it goes.
+// window reads what is left. A program that stops on a fault first (the
+// garbage was a pointer or a return address) must say so in the console;
+// a reset then starts it again. Fails, printing the seed and the halt, on a
+// halt that does not come, a stop without a reason, a user-interface stall
+// over 2 s or resident memory that keeps growing; a crash ends the program
+// after the seed was printed. Prints the faults, the stalls and the memory
+// as it goes.
 //
 //   bench_chaos_halts   (QUELT_CHAOS_SEED: the seed, else the clock's;
 //                        QUELT_CHAOS_HALTS: halts, 500)
@@ -109,31 +112,70 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
 
     QAction* cont = main->ui.actionDebugContinue;
     QAction* halt = main->ui.actionDebugHalt;
+    const QString faultText = QStringLiteral("The CPU stopped on a fault at ");
     double longest = 0.0;
+    int faults = 0;
     for (int i = 0; i < halts; ++i) {
         ASSERT_TRUE(SpinUntil([&] { return cont->isEnabled(); }, kRoadLimitMs)) << "seed " << seed << ", halt " << i;
         Scramble(random);
         StallMonitor monitor;
         monitor.Start();
+        const qsizetype before = Halts();
+        const qsizetype faultsBefore = Console()->GetText().count(faultText);
         cont->trigger();
         Pause(int(random() % 20));
-        ASSERT_TRUE(SpinUntil([&] { return halt->isEnabled(); }, kHaltLimitMs)) << "seed " << seed << ", halt " << i;
-        const qsizetype before = Halts();
-        halt->trigger();
-        ASSERT_TRUE(SpinUntil([&] { return Halts() > before && device->IsTargetHaltedCopy(); }, kHaltLimitMs))
-            << "no halt within 2 s: seed " << seed << ", halt " << i;
+        // Garbage in RAM (a pointer, a return address) can stop the CPU on
+        // a fault before Halt is pressed: the target then halts by itself.
+        const auto haltedAgain = [&] { return Halts() > before && device->IsTargetHaltedCopy(); };
+        ASSERT_TRUE(SpinUntil([&] { return halt->isEnabled() || haltedAgain(); }, kHaltLimitMs))
+            << "seed " << seed << ", halt " << i << ": neither running nor halted; continue enabled "
+            << cont->isEnabled() << ", status "
+            << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6)).join(QStringLiteral(" | ")).toStdString();
+        const bool pressed = !haltedAgain();
+        if (pressed)
+            halt->trigger();
+        ASSERT_TRUE(SpinUntil(haltedAgain, kHaltLimitMs))
+            << "no halt within 2 s: seed " << seed << ", halt " << i << "; halt pressed " << pressed << ", halted "
+            << device->IsTargetHaltedCopy() << ", halt enabled " << halt->isEnabled() << ", status "
+            << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6)).join(QStringLiteral(" | ")).toStdString()
+            << "\nconsole: " << Console()->GetText().right(400).toStdString();
         // The windows read the scrambled memory.
         Pause(100);
         monitor.Stop();
         longest = std::max(longest, monitor.Longest());
         ASSERT_LT(monitor.Longest(), kStallLimitMs) << "stall: seed " << seed << ", halt " << i;
+        // The halt of a fault is reported before the halt itself. The
+        // program cannot run on from there: a reset starts it again.
+        const QString console = Console()->GetText();
+        const bool fault = console.count(faultText) > faultsBefore;
+        ASSERT_TRUE(pressed || fault) << "stopped by itself with no reason in the console: seed " << seed << ", halt "
+                                      << i << ", pc 0x" << std::hex << Pc();
+        if (fault) {
+            ++faults;
+            const QString line = console.mid(console.lastIndexOf(faultText)).section(QLatin1Char('\n'), 0, 0);
+            std::printf("halt %4d: %s; reset\n", i + 1, qPrintable(line));
+            std::fflush(stdout);
+            // The reset runs on to main; done when the window has shown
+            // that halt (the last word is the halt, the PC main's).
+            const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
+            const qsizetype beforeReset = Halts();
+            main->ui.actionDebugResetBreakAtSymbol->trigger();
+            ASSERT_TRUE(SpinUntil(
+                [&] {
+                    return Halts() > beforeReset && statusTexts.last() == QStringLiteral("CPU halted")
+                        && device->IsTargetHaltedCopy() && Pc() == mainAddress && cont->isEnabled();
+                },
+                kRoadLimitMs))
+                << "no halt at main after the reset: seed " << seed << ", halt " << i << ", pc 0x" << std::hex << Pc();
+        }
         if ((i + 1) % 50 == 0) {
             std::printf("halt %4d: resident %ld KB, longest stall so far %.0f ms\n", i + 1, ResidentKb(), longest);
             std::fflush(stdout);
         }
     }
     const long endKb = ResidentKb();
-    std::printf("%d halts: resident %ld -> %ld KB, longest stall %.0f ms\n", halts, startKb, endKb, longest);
+    std::printf("%d halts (%d of them on a fault): resident %ld -> %ld KB, longest stall %.0f ms\n", halts, faults,
+                startKb, endKb, longest);
     EXPECT_LT(endKb - startKb, kGrowthLimitKb) << "seed " << seed;
 }
 

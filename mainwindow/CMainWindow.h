@@ -413,6 +413,7 @@ protected:
 
 public:
     void OnDeviceDisconnectDone() override;
+    void OnDeviceLogMsg(const char* text, MSG_FLAGS flags) override;
 
 private:
     void RunStartupChoice();

@@ -15,6 +15,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppFolders.h"
 #include "foundation/FileServices.h"
+#include "foundation/MessageLog.h"
 #include "foundation/StartupOptions.h"
 #include "foundation/SysVars.h"
 #include "views/rtos/CRTOSWindow.h"
@@ -494,6 +495,14 @@ void CMainWindow::SetPendingActionAfterStop(int action, const QString& projectPa
 {
     m_pendingActionAfterStop = action;
     m_pendingProjectPath = projectPath;
+}
+
+// The device's, the probe's and the core support's messages (a halt on a CPU
+// fault, a reset vector outside the memory, a probe command's answer) go to
+// the message log; a target that stopped by itself says why there.
+void CMainWindow::OnDeviceLogMsg(const char* text, MSG_FLAGS flags)
+{
+    LogCallback(text, flags);
 }
 
 void CMainWindow::OnDeviceDisconnectDone()

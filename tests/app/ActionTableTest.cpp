@@ -501,11 +501,12 @@ protected:
             else if (EchoText(line) != EchoText(echo) && !kEchoLine.match(line.trimmed()).hasMatch())
                 evidence |= kReport;
         }
-        // A change that comes from the device thread comes a little later; a
+        // A change that comes from the device thread comes a little later
+        // (also after the device's own messages reached the console); a
         // window shown ends the wait as well. A row that must stay quiet
         // waits instead for the device jobs the action posted and the
         // events they send here, which is where a late change would come from.
-        if (evidence == 0) {
+        if (evidence == 0 || (expected != kQuiet && (evidence & expected) != expected)) {
             const auto changed = [&] { return !(Take() == before) || VisibleWindows() != windowsBefore; };
             if (expected == kQuiet) {
                 if (device->IsConnected()) {

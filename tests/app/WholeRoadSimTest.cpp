@@ -112,7 +112,18 @@ TEST_F(WholeRoadSim, TerminalProfileTraceAndTimelineAfterARun)
     EXPECT_EQ(trace->HeaderName(1), QStringLiteral("main"));
     EXPECT_EQ(facts.MnemonicAt(caller.addresses.first()), QStringLiteral("bl"))
         << "0x" << std::hex << caller.addresses.first();
-    EXPECT_EQ(trace->HeaderName(trace->BlockCount() - 1), QStringLiteral("Reset_Handler"));
+    EXPECT_EQ(trace->HeaderName(trace->BlockCount() - 1), QStringLiteral("Reset_Handler")) << [&] {
+        // The blocks, newest first, with their sizes, and what the store holds.
+        QStringList blocks;
+        for (int b = 0; b < trace->BlockCount(); ++b) {
+            if (b < 5 || b >= trace->BlockCount() - 10)
+                blocks << trace->HeaderName(b) + QLatin1Char(' ') + QString::number(trace->GetBlock(b).addresses.size());
+            else if (b == 5)
+                blocks << QStringLiteral("...");
+        }
+        return (QString::number(InstTraceCount()) + QStringLiteral(" stored; ") + blocks.join(QStringLiteral(", ")))
+            .toStdString();
+    }();
     EXPECT_EQ(oldest.addresses.last(), facts.SymbolAddress(QStringLiteral("Reset_Handler")));
     Shot(QStringLiteral("instruction-trace"), trace->GetDock());
 

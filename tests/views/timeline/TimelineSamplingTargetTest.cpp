@@ -131,7 +131,9 @@ TEST_F(TimelineSamplingTarget, SampledCounterAndCurrentReachTheirPanes)
         EXPECT_EQ(QSet<QString>(texts.cbegin(), texts.cend()).size(), texts.size()) << texts.join(u'|').toStdString();
     }
 
+    // The scale applies at once; the layouts it asks for are posted.
     timeline->ui.comboBoxTimeScale->setCurrentIndex(34);
-    Pump([] { return false; }, 300);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     qtest_support::saveScreenshot(timeline, QStringLiteral("TimelineWindow"), QStringLiteral("data-and-power"));
 }

@@ -87,9 +87,21 @@ bool CDockableWidget::eventFilter(QObject* watched, QEvent* event)
             }
             return true;
         }
-        case QEvent::Resize:
-            MoveTo(pos());
+        case QEvent::Resize: {
+            // A box docked to an edge stays there when its own size changes
+            // (its legend grows or the pane limits its height): it keeps
+            // its gap to that edge, not its left or top corner.
+            QPoint p = pos();
+            if (parent) {
+                const QRect P = parent->rect();
+                if (m_DockAlign & Qt::AlignRight)
+                    p.setX(P.right() - m_DockGap.x() - width() + 1);
+                if (m_DockAlign & Qt::AlignBottom)
+                    p.setY(P.bottom() - m_DockGap.y() - height() + 1);
+            }
+            MoveTo(p);
             return false;
+        }
         default:
             return false;
         }

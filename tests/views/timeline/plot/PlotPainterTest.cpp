@@ -200,6 +200,38 @@ TEST(DockableLegend, SnapsToEdgesAndKeepsItsGap)
     EXPECT_EQ(box.pos().x(), 0);
 }
 
+// A docked box whose own size changes (its legend's rows, a pane that
+// limits its height) stays at the edges it is docked to.
+TEST(DockableLegend, KeepsItsEdgesWhenItsSizeChanges)
+{
+    QWidget parent;
+    parent.resize(800, 400);
+    CDockableWidget box(&parent);
+    box.resize(240, 60);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitFor([&box] { return box.pos() == QPoint(561, 0); }, 5000)) << box.pos().x();
+    struct Case {
+        QPoint drop;
+        QSize size;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {{555, 0}, {180, 60}, {621, 0}},      // top-right corner, narrower
+        {{555, 0}, {300, 60}, {501, 0}},      // wider
+        {{555, 340}, {180, 40}, {621, 361}}, // bottom-right corner, lower
+        {{100, 336}, {240, 90}, {100, 311}}, // bottom edge only, taller
+        {{3, 3}, {120, 30}, {0, 0}},          // no edge: the corner stays
+        {{200, 100}, {120, 30}, {200, 100}},
+    };
+    for (const Case& c : cases) {
+        box.resize(240, 60);
+        box.MoveTo(c.drop);
+        box.resize(c.size);
+        EXPECT_EQ(box.pos(), c.at) << c.drop.x() << "," << c.drop.y() << " " << c.size.width() << "x"
+                                   << c.size.height();
+    }
+}
+
 // A parent still narrower than the box when the delay ends (a slow start)
 // gets its box docked once it is wide enough, not left at its left edge.
 TEST(DockableLegend, DocksOnceTheParentHoldsIt)
