@@ -62,6 +62,19 @@ void ELF_SetCurrentFile(ElfFile* file)
     openFiles().SetCurrent(file);
 }
 
+ElfFile* ELF_SetFileInForceOnThisThread(ElfFile* file)
+{
+    return ElfOpenFiles::SetInForce(file);
+}
+
+void ELF_SetDebugProgramFile(ElfFile* file)
+{
+    for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
+        if (ElfFile* other = openFiles().Slot(i))
+            other->isProgram = other == file;
+    }
+}
+
 ElfFile* ELF_GetDebugProgramFile()
 {
     for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
@@ -128,10 +141,7 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo, const ElfReaderSettings&
     // follow its addresses, and its program tables use the relocated ones.
     ELF_ReapplySymbolRelocations(file);
     ELF_BuildProgramTables(file);
-    for (int i = 0; i < ELF_MaxOpenFiles; ++i) {
-        if (ElfFile* other = openFiles().Slot(i))
-            other->isProgram = other == file;
-    }
+    ELF_SetDebugProgramFile(file);
     return file;
 }
 

@@ -22,10 +22,19 @@ ElfFile* ELF_GetSlotFile(int slot);
 bool ELF_IsOpening();
 bool ELF_IsClosing();
 bool ELF_IsOpenOrCloseInProgress();
+// The file the queries without a file argument read on this thread: the
+// one put in force there, else the current one.
 ElfFile* ELF_GetCurrentFile();
 void ELF_SetCurrentFile(ElfFile* file);
+// Puts a file in force for the calling thread's queries without a file
+// argument, whichever is current for the others (null: the current one
+// again); hands back the one it replaces.
+ElfFile* ELF_SetFileInForceOnThisThread(ElfFile* file);
 // The file last opened with debug information while it is open, else null.
 ElfFile* ELF_GetDebugProgramFile();
+// Makes an open file the program file again after another was opened beside
+// it (each open marks its own file).
+void ELF_SetDebugProgramFile(ElfFile* file);
 
 // Files beyond the reader's 32-bit sizes are refused with error 61.
 constexpr U64 ELF_MaxFileSize = 0xFFFFFFFFull;

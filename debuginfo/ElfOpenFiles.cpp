@@ -1,6 +1,7 @@
 #include "debuginfo/ElfOpenFiles.h"
 
 constinit ElfOpenFiles ElfOpenFiles::s_instance;
+thread_local ElfFile* ElfOpenFiles::t_inForce = nullptr;
 
 int ElfOpenFiles::SlotOf(const ElfFile* file) const
 {
@@ -40,4 +41,8 @@ void ElfOpenFiles::Forget(const ElfFile* file)
     m_current.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
     if (m_callGraphFile == file)
         m_callGraphFile = nullptr;
+    // Only the freeing thread's own can be forgotten here; another thread's
+    // goes with the scope that put it in force.
+    if (t_inForce == file)
+        t_inForce = nullptr;
 }

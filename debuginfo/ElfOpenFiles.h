@@ -30,8 +30,21 @@ public:
     int SlotOf(const ElfFile* file) const;
     int FirstFreeSlot() const;
     void SetSlot(int slot, ElfFile* file);
-    ElfFile* Current() const { return m_current.load(std::memory_order_acquire); }
+    // The file this thread has put in force, else the current one.
+    ElfFile* Current() const
+    {
+        ElfFile* inForce = t_inForce;
+        return inForce ? inForce : m_current.load(std::memory_order_acquire);
+    }
     void SetCurrent(ElfFile* file) { m_current.store(file, std::memory_order_release); }
+    // Puts a file in force for this thread's queries without a file argument
+    // (null: the current one again); hands back the one it replaces.
+    static ElfFile* SetInForce(ElfFile* file)
+    {
+        ElfFile* previous = t_inForce;
+        t_inForce = file;
+        return previous;
+    }
 
     // Forgets every reference to a file that is being freed.
     void Forget(const ElfFile* file);
@@ -51,6 +64,9 @@ private:
 
     std::atomic<ElfFile*> m_slots[ELF_MaxOpenFiles] = {};
     std::atomic<ElfFile*> m_current{nullptr};
+    // An evaluation or a build against another open file reads that file
+    // on its own thread while every other thread reads the current one.
+    static thread_local ElfFile* t_inForce;
     std::vector<ELF_RELOC_RECORD> m_waitingRelocations;
     ElfFile* m_callGraphFile = nullptr;
 };

@@ -1,18 +1,32 @@
 // The context the program's windows and commands evaluate in.
 #include "symbols/ExpressionContext.h"
 
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "foundation/AllOnes.h"
 #include "symbols/CCallFrame.h"
 #include "symbols/CCallStack.h"
 #include "target/CDevice.h"
 
 #include <algorithm>
+#include <mutex>
 
 ExpressionContext ExpressionContext::Current(const CSrcLoc& location)
 {
     ExpressionContext context;
+    {
+        std::lock_guard lock(SymbolLayerMutex);
+        context.program = ProgramDatabase::InForceShared();
+    }
     context.location = location;
     context.device = CDevice::Current();
+    return context;
+}
+
+ExpressionContext ExpressionContext::OfProgram(std::shared_ptr<ProgramDatabase> program, const CSrcLoc& location)
+{
+    ExpressionContext context;
+    context.program = std::move(program);
+    context.location = location;
     return context;
 }
 

@@ -1,16 +1,18 @@
 #pragma once
 // What one evaluation reads besides its text, made by whoever evaluates: the
-// source location in whose scope names resolve, the device whose halted
+// program whose names, types, scopes and macros the text is read against,
+// the source location in whose scope names resolve, the device whose halted
 // program counter places the locals, and the call frame whose locals the
-// names find and whose registers their values come from. The program's
-// debug information is the one the symbol layer holds open.
+// names find and whose registers their values come from.
 #include "debuginfo/SymbolHandle.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 
+#include <memory>
 #include <optional>
 
 class CDevice;
+class ProgramDatabase;
 
 // A frame of the visible call stack as an evaluation sees it.
 struct ExpressionFrame {
@@ -25,6 +27,10 @@ struct ExpressionFrame {
 };
 
 struct ExpressionContext {
+    // The program every lookup of the evaluation reads, kept while the
+    // context lives; null: the program open when the evaluation starts. A
+    // program closed since reads as an empty one.
+    std::shared_ptr<ProgramDatabase> program;
     // All zero: the frame decides the scope.
     CSrcLoc location;
     // The target the locals' program counter comes from; null for none.
@@ -36,9 +42,13 @@ struct ExpressionContext {
     // needs it.
     std::optional<ExpressionFrame> frame;
 
-    // The program's own context: the current device and the selected frame,
-    // with the source location given.
+    // The program's own context: the open program, the current device and
+    // the selected frame, with the source location given.
     static ExpressionContext Current(const CSrcLoc& location = CSrcLoc{});
+    // Another open program (one opened beside the current one): its
+    // globals, types, enumerators and macros, with no device and no frame.
+    static ExpressionContext OfProgram(std::shared_ptr<ProgramDatabase> program,
+                                       const CSrcLoc& location = CSrcLoc{});
     // The current device and the visible call stack's frame index, whatever
     // frame is selected; a frame the stack does not hold has no locals.
     // Frame 0 of a stack not unwound yet is the halt's own scope (Current).

@@ -14,10 +14,19 @@
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
 thread_local ExpressionEvaluator* t_running = nullptr;
+
+// What a context's program reads as once it has been closed: nothing, and
+// never the tables of a program whose file slot another file may now hold.
+const std::shared_ptr<ProgramDatabase>& ClosedProgram()
+{
+    static const auto* const closed = new std::shared_ptr<ProgramDatabase>(std::make_shared<ProgramDatabase>());
+    return *closed;
+}
 
 } // namespace
 
@@ -25,6 +34,14 @@ ExpressionEvaluator::ExpressionEvaluator(const ExpressionContext& context)
     : m_context(context)
     , m_outer(t_running)
 {
+    {
+        std::lock_guard lock(SymbolLayerMutex);
+        if (!m_context.program)
+            m_context.program = ProgramDatabase::InForceShared();
+        if (!m_context.program->IsOpen())
+            m_context.program = ClosedProgram();
+    }
+    m_programScope.emplace(m_context.program);
     if (m_context.frame) {
         const int index = m_context.frame->index;
         CCallStack* stack = CCallStack::Instance();
@@ -47,9 +64,20 @@ ExpressionEvaluator::ExpressionEvaluator(ExpressionEvaluator& parent)
     t_running = this;
 }
 
+ExpressionEvaluator::ExpressionEvaluator(SpareTag)
+{
+}
+
+std::unique_ptr<ExpressionEvaluator> ExpressionEvaluator::MakeSpare()
+{
+    return std::unique_ptr<ExpressionEvaluator>(new ExpressionEvaluator(SpareTag{}));
+}
+
 ExpressionEvaluator::~ExpressionEvaluator()
 {
-    t_running = m_outer;
+    // The frame and program scopes end after this, innermost first.
+    if (t_running == this)
+        t_running = m_outer;
 }
 
 ExpressionEvaluator* ExpressionEvaluator::Running()
@@ -61,12 +89,8 @@ ExpressionEvaluator& RunningEvaluator()
 {
     if (ExpressionEvaluator* running = ExpressionEvaluator::Running())
         return *running;
-    thread_local std::unique_ptr<ExpressionEvaluator> spare;
-    if (!spare) {
-        // Kept for the thread's life; it must not stay the running one.
-        spare = std::make_unique<ExpressionEvaluator>(ExpressionContext{});
-        t_running = nullptr;
-    }
+    // Kept for the thread's life; it puts nothing in force.
+    thread_local std::unique_ptr<ExpressionEvaluator> spare = ExpressionEvaluator::MakeSpare();
     return *spare;
 }
 

@@ -9,9 +9,15 @@
 // frame without the source location, and the outermost evaluation's macro
 // stack, so that a macro that expands to itself stops.
 //
+// While an evaluation runs, its context's program is the one every symbol
+// query on this thread reads (ProgramDatabaseScope), whichever program is
+// current: the names, types, scopes, macros and line addresses an
+// evaluation looks up are all its context's.
+//
 // While an evaluation whose context names a frame runs, that frame is the
 // one the layers below resolve locations and read registers in on this
 // thread (EvaluatedFrameScope), whichever frame the user selected.
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "symbols/CCallStack.h"
 #include "symbols/CSymbol.h"
@@ -20,12 +26,16 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class ExpressionEvaluator {
 public:
     explicit ExpressionEvaluator(const ExpressionContext& context);
     explicit ExpressionEvaluator(ExpressionEvaluator& parent);
+    // One that puts nothing in force and is never the running one: the
+    // thread's spare for operators run outside an evaluation.
+    static std::unique_ptr<ExpressionEvaluator> MakeSpare();
     ~ExpressionEvaluator();
     ExpressionEvaluator(const ExpressionEvaluator&) = delete;
     ExpressionEvaluator& operator=(const ExpressionEvaluator&) = delete;
@@ -54,7 +64,13 @@ public:
     static ExpressionEvaluator* Running();
 
 private:
+    struct SpareTag {};
+    explicit ExpressionEvaluator(SpareTag);
+
     ExpressionContext m_context;
+    // The context's program in force for the symbol queries while the
+    // outermost evaluation runs.
+    std::optional<ProgramDatabaseScope> m_programScope;
     // The context's frame in force for the layers below while the outermost
     // evaluation runs.
     std::optional<EvaluatedFrameScope> m_frameScope;

@@ -1,6 +1,7 @@
 #include "debuginfo/symbollayer/BuildWorkers.h"
 
 #include "debuginfo/ElfLoadThreads.h"
+#include "debuginfo/symbollayer/ProgramDatabase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +19,11 @@ void RunBuildChunks(size_t count, size_t chunkSize,
     const size_t chunks = BuildChunkCount(count, chunkSize);
     const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(ELF_LoadThreadCount()), chunks));
     std::atomic<size_t> next{0};
+    // The load threads build the program the caller builds, which need not
+    // be the current one.
+    const std::shared_ptr<ProgramDatabase> program = ProgramDatabase::InForceShared();
     const auto drain = [&](int) {
+        const ProgramDatabaseScope scope(program);
         for (size_t c = next++; c < chunks; c = next++)
             work(c, c * chunkSize, std::min(count, (c + 1) * chunkSize));
     };
@@ -36,7 +41,9 @@ void RunBesideBuild(const std::function<void()>& side, const std::function<void(
         return;
     }
     std::atomic<bool> sideDone{false};
+    const std::shared_ptr<ProgramDatabase> program = ProgramDatabase::InForceShared();
     ELF_RunOnWorkers(2, [&](int worker) {
+        const ProgramDatabaseScope scope(program);
         if (worker == 0) {
             main();
         } else {

@@ -6,10 +6,15 @@
 // current; CloseProgramSymbols drops it whole, so no table can outlive its
 // program.
 //
-// The symbol layer's functions are the public face; they reach the current
-// program through Db() with SymbolLayerMutex held. While nothing is open the
-// current program is an empty one, so every query answers "nothing" without
-// a special case.
+// The symbol layer's functions are the public face; they reach the program
+// in force through Db() with SymbolLayerMutex held. That is the current
+// program, unless the calling thread holds a ProgramDatabaseScope: then it
+// is that scope's program (an evaluation against another open file, or the
+// build of one). While nothing is open the current program is an empty one,
+// so every query answers "nothing" without a special case.
+//
+// A program is shared: whoever keeps one (an evaluation's context) keeps its
+// tables when it stops being current; a closed program's file is gone.
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
@@ -35,11 +40,22 @@ public:
     ProgramDatabase(const ProgramDatabase&) = delete;
     ProgramDatabase& operator=(const ProgramDatabase&) = delete;
 
-    // The current program; never null. Caller holds SymbolLayerMutex.
-    static ProgramDatabase& Current() { return *s_current; }
+    // The program in force on this thread: the innermost scope's, else the
+    // current one; never null. Caller holds SymbolLayerMutex.
+    static ProgramDatabase& Current() { return t_inForce ? *t_inForce : *s_current; }
+    // The current program, shared with the caller. Caller holds
+    // SymbolLayerMutex.
+    static std::shared_ptr<ProgramDatabase> CurrentShared() { return *s_currentHolder; }
     // Makes the program current (null: an empty one) and hands back the one
     // that was. Caller holds SymbolLayerMutex.
-    static std::unique_ptr<ProgramDatabase> MakeCurrent(std::unique_ptr<ProgramDatabase> program);
+    static std::shared_ptr<ProgramDatabase> MakeCurrent(std::shared_ptr<ProgramDatabase> program);
+    // The program in force on this thread, shared with the caller. Caller
+    // holds SymbolLayerMutex.
+    static std::shared_ptr<ProgramDatabase> InForceShared();
+
+    // Whether its file is open: false once closed, and for the empty
+    // program.
+    bool IsOpen() const { return ProgramFile != nullptr; }
 
     // Frees the core module's items, then closes the file; the tables stay
     // until the object goes.
@@ -172,8 +188,46 @@ public:
     ProgramWorkCounts Work;
 
 private:
+    friend class ProgramDatabaseScope;
+    friend U64 ProgramGenerationInForce();
+    // Kept in step with s_currentHolder, for a cheap Current().
     static ProgramDatabase* s_current;
+    static std::shared_ptr<ProgramDatabase>* s_currentHolder;
+    static thread_local ProgramDatabase* t_inForce;
 };
+
+// While it lives, the symbol layer's queries on the constructing thread read
+// the given program (null: the current one), and the reader's queries
+// without a file argument read its file. Scopes nest; each must end on the
+// thread that made it, innermost first. Needs no lock: the scope only keeps
+// the program alive and names it.
+class ProgramDatabaseScope {
+public:
+    explicit ProgramDatabaseScope(std::shared_ptr<ProgramDatabase> program);
+    ~ProgramDatabaseScope();
+    ProgramDatabaseScope(const ProgramDatabaseScope&) = delete;
+    ProgramDatabaseScope& operator=(const ProgramDatabaseScope&) = delete;
+
+private:
+    std::shared_ptr<ProgramDatabase> m_program;
+    ProgramDatabase* m_previous = nullptr;
+    std::shared_ptr<ProgramDatabase>* m_previousHolder = nullptr;
+    ElfFile* m_previousFile = nullptr;
+    bool m_bound = false;
+};
+
+// Opens another program file beside the open program and builds its tables
+// (with the reader settings a program opened now gets) without making it
+// current: the open program, the reader's current file and the core's image
+// stay as they are. Null when the file cannot be opened or no reader slot is
+// free. The file closes when the last holder drops the program.
+std::shared_ptr<ProgramDatabase> OpenProgramDatabaseBeside(const QString& path);
+
+// The generation of the program in force on this thread (its
+// SymbolLayerGeneration); needs no lock. Caches of answers that belong to one
+// program compare it, so that an evaluation against another file never reads
+// the current program's answers.
+U64 ProgramGenerationInForce();
 
 // The current program (caller holds SymbolLayerMutex).
 inline ProgramDatabase& Db()

@@ -79,7 +79,7 @@ void CloseProgramSymbols()
 {
     QMutexLocker lock(&SymbolLayerMutex);
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
-    std::unique_ptr<ProgramDatabase> closing = ProgramDatabase::MakeCurrent(nullptr);
+    std::shared_ptr<ProgramDatabase> closing = ProgramDatabase::MakeCurrent(nullptr);
     closing->CloseFile();
     const qint64 t1 = QDateTime::currentMSecsSinceEpoch();
     closing.reset();
@@ -104,10 +104,12 @@ U32 GetProgramReaderConfigWord()
     return g_readerConfigWord.load();
 }
 
-int OpenProgramSymbols(const QString& path)
+namespace {
+
+// The reader settings of a program file opened now: the core module's
+// description of the core while a plug-in is initialised, else the defaults.
+ElfReaderSettings ProgramReaderSettings()
 {
-    // The core module describes the core while a plug-in is initialised;
-    // without one the file is read with the defaults.
     ElfReaderSettings settings;
     settings.configWord = g_readerConfigWord.load();
     if (Core::IsInitialized()) {
@@ -115,40 +117,34 @@ int OpenProgramSymbols(const QString& path)
         settings.core.spRegisterIndex = Core::GetStaticInfo().SPRegIndex;
         settings.core.pcRegisterIndex = Core::GetStaticInfo().PCRegIndex;
     }
-    return OpenProgramSymbols(path, settings);
+    return settings;
 }
 
-int OpenProgramSymbols(const QString& path, const ElfReaderSettings& settings)
-{
-    QMutexLocker lock(&SymbolLayerMutex);
-    CloseProgramSymbols();
+} // namespace
 
-    // The file system's own encoding, so that any path the user can open
-    // reaches the reader unchanged.
-    const QByteArray text = QFile::encodeName(path);
-    if (ELF_IsOpenOrCloseInProgress())
-        return -1;
-    ElfFile* file = ELF_Open(text.constData(), true, settings);
-    if (!file)
-        return -1;
-    auto program = std::make_unique<ProgramDatabase>();
-    program->ProgramFile = file;
-    program->CoreItems = std::make_unique<Core::ProgramItems>(file);
-    // The build steps below fill the current program.
-    ProgramDatabase::MakeCurrent(std::move(program));
-    // The opener hands the core module its part of the program.
-    if (Core::AttachProgram(Db().CoreItems.get()) != 0) {
-        CloseProgramSymbols();
-        return -1;
-    }
+int OpenProgramSymbols(const QString& path)
+{
+    return OpenProgramSymbols(path, ProgramReaderSettings());
+}
+
+namespace {
+
+// Builds the tables of the program in force (whose file is open) from its
+// file. Caller holds SymbolLayerMutex.
+void BuildProgramTables(const QString& path, bool current)
+{
     Db().ProgramFilePath = path;
     Db().ProgramSourceLanguage = ELF_IsFileReady(Db().ProgramFile) ? Db().ProgramFile->sourceLanguage : 0;
 
     SymbolLayerTimer timer;
     const auto step = [&timer](const QString& text) { qDebug() << text << timer.Text(); };
 
-    LoadProgramDataSegments(path);
-    step(QStringLiteral("Initialized program data segments: "));
+    // Only the current program is the target's: another file read beside it
+    // leaves the core's image alone.
+    if (current) {
+        LoadProgramDataSegments(path);
+        step(QStringLiteral("Initialized program data segments: "));
+    }
     // The ELF symbol list reads the symbol table alone and writes lists of
     // its own: it is built beside the source file paths and the
     // debug-information lists, whose line comes after its own. The line
@@ -186,7 +182,59 @@ int OpenProgramSymbols(const QString& path, const ElfReaderSettings& settings)
 
     Db().GlobalSymbolList = Db().GlobalVariableList + Db().FunctionList + Db().NamespaceList + Db().CompileUnitList;
     Db().ProgramSymbolsReady = true;
+}
+
+} // namespace
+
+int OpenProgramSymbols(const QString& path, const ElfReaderSettings& settings)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    CloseProgramSymbols();
+
+    // The file system's own encoding, so that any path the user can open
+    // reaches the reader unchanged.
+    const QByteArray text = QFile::encodeName(path);
+    if (ELF_IsOpenOrCloseInProgress())
+        return -1;
+    ElfFile* file = ELF_Open(text.constData(), true, settings);
+    if (!file)
+        return -1;
+    auto program = std::make_shared<ProgramDatabase>();
+    program->ProgramFile = file;
+    program->CoreItems = std::make_unique<Core::ProgramItems>(file);
+    // The build steps below fill the current program.
+    ProgramDatabase::MakeCurrent(std::move(program));
+    // The opener hands the core module its part of the program.
+    if (Core::AttachProgram(Db().CoreItems.get()) != 0) {
+        CloseProgramSymbols();
+        return -1;
+    }
+    BuildProgramTables(path, true);
     return 0;
+}
+
+std::shared_ptr<ProgramDatabase> OpenProgramDatabaseBeside(const QString& path)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    const QByteArray text = QFile::encodeName(path);
+    if (ELF_IsOpenOrCloseInProgress())
+        return {};
+    // The open makes its file the reader's current and program file: the
+    // open program stays both.
+    ElfFile* const previousCurrent = ELF_GetCurrentFile();
+    ElfFile* const previousProgram = ELF_GetDebugProgramFile();
+    ElfFile* file = ELF_Open(text.constData(), true, ProgramReaderSettings());
+    ELF_SetCurrentFile(previousCurrent);
+    ELF_SetDebugProgramFile(previousProgram);
+    if (!file)
+        return {};
+    auto program = std::make_shared<ProgramDatabase>();
+    program->ProgramFile = file;
+    {
+        const ProgramDatabaseScope scope(program);
+        BuildProgramTables(path, false);
+    }
+    return program;
 }
 
 QString GetProgramFilePath()
