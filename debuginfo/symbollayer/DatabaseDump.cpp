@@ -1,6 +1,8 @@
 #include "debuginfo/symbollayer/DatabaseDump.h"
 
+#include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
+#include "debuginfo/symbollayer/SymbolLists.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -66,6 +68,9 @@ void dumpLinesByFileLine(QByteArray& out, const SortedMultiMap<LineKey, LineAddr
 
 QByteArray DumpProgramDatabase()
 {
+    // Every unit's rows, as a query reaching them all would read them.
+    EnsureAllLines();
+    EnsureFunctionsByFile();
     QByteArray out;
     const auto list = [&](const char* title, const SymbolHandleList& handles) {
         out += QByteArray(title) + " " + QByteArray::number(handles.size()) + "\n";
