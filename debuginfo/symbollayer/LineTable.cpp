@@ -619,9 +619,10 @@ void EnsureAllLines()
 bool LineTableIsEmpty(U64 address)
 {
     EnsureLinesAt(address);
-    if (!Db().LinesByAddr.isEmpty())
+    // While units are left, rows may still come: the probes that follow
+    // find none where there are none, as an empty table answers.
+    if (Db().LineUnits.groupsLeft != 0)
         return false;
-    EnsureAllLines();
     return Db().LinesByAddr.isEmpty();
 }
 

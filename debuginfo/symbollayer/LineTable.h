@@ -72,7 +72,7 @@ void EnsureLinesIn(U64 from, U64 to);
 void EnsureLinesOfFile(SourceFileId file);
 void EnsureAllLines();
 // Whether the program has no line row at all, reading the rows at the
-// address first (and every row only when those are none).
+// address first; false while units are left to read.
 bool LineTableIsEmpty(U64 address);
 // Reads the unread group nearest to the bound among those with code in
 // [from, to) (the lowest when upward is set, else the highest): false when
