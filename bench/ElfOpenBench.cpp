@@ -147,10 +147,14 @@ int main(int argc, char** argv)
         }
         std::printf("first program open with symbol database: %.3f ms (symbol database %.3f ms), peak memory %lld kB\n",
                     openNs / 1e6, g_buildMs, static_cast<long long>(bench::ProcessStatusKiB("VmHWM:")));
-        if (g_phases && Db().ProgramFile)
+        if (g_phases && Db().ProgramFile) {
             std::printf("file bytes read by the open: %llu of %llu\n",
                         static_cast<unsigned long long>(Db().ProgramFile->image.BytesRead()),
                         static_cast<unsigned long long>(Db().ProgramFile->fileSize));
+            // Line rows are read by groups of units as queries need them.
+            std::printf("line unit groups read by the open: %zu of %zu\n",
+                        Db().LineUnits.groupUnits.size() - Db().LineUnits.groupsLeft, Db().LineUnits.groupUnits.size());
+        }
         if (!dumpPath.isEmpty()) {
             QFile out(dumpPath);
             const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate)

@@ -115,9 +115,13 @@ void DwarfArena::startAhead()
 void DwarfArena::setPopulateAhead(bool on)
 {
     m_populateAhead = on;
-    // A block populated ahead stays for the next request; the helper ends.
-    if (!on && m_populater.joinable())
-        m_populater.join();
+    // The run of allocations it was faulted in for is over: a block
+    // populated ahead goes back rather than stay resident unused (a later
+    // request takes a fresh one).
+    if (!on) {
+        if (U8* ahead = takeAheadBlock())
+            dwarf::huge_piece_free(ahead);
+    }
 }
 
 void DwarfArena::release()

@@ -34,7 +34,7 @@ public:
     // While on, each new block (after the first) comes with the next one,
     // which a helper thread has the kernel fault in while the current block
     // fills: the allocating thread no longer waits for the zeroing of fresh
-    // pages. At most that one block is left unused.
+    // pages. Turning it off gives back the block populated ahead.
     void setPopulateAhead(bool on);
 
     // State, for tests and statistics.

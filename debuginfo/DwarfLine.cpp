@@ -522,8 +522,11 @@ const char* fileText(const DwarfLineFile& f)
     return f.fullPath ? f.fullPath : f.name;
 }
 
-// The unit's line information, read on the first request.
-int lineInfoOf(DebugInfoEntry* entry, const char* function, const char* what, DwarfLineHeader** header)
+// The unit's line information, read on the first request: the header and
+// its files, and the rows too when asked for (a program's rows are run only
+// when something needs them).
+int lineInfoOf(DebugInfoEntry* entry, const char* function, const char* what, DwarfLineHeader** header,
+               bool needRows)
 {
     if (!entry) {
         dwarf::report_error(nullptr, nullptr, DWE_ARGUMENT, function, 1);
@@ -543,14 +546,17 @@ int lineInfoOf(DebugInfoEntry* entry, const char* function, const char* what, Dw
         U64 offset = 0;
         if (dwarf_attrval_unsigned(entry, DW_AT_stmt_list, &offset) != 0)
             return 1;
-        if (dwarf::lineno_init(entry, offset) != 0)
+        if (dwarf::lineno_init(entry, offset, needRows) != 0)
             return 1;
         if (!unit->lineInfo) {
             dwarf::report_error_details(entry->context, DWE_NO_ATTRIBUTE, function, 4, what, entry->name);
             return -1;
         }
     }
-    *header = static_cast<DwarfLineHeader*>(unit->lineInfo);
+    auto* h = static_cast<DwarfLineHeader*>(unit->lineInfo);
+    if (needRows && dwarf::lineno_read_rows(entry->context, unit, h) != 0)
+        return 1;
+    *header = h;
     return 0;
 }
 } // namespace
@@ -591,14 +597,68 @@ int dwarf::lineno_full_path(DwarfArena* arena, const DwarfLineHeader* header, co
     return *path ? 0 : DWE_MEMORY;
 }
 
-int dwarf::lineno_read(DwarfContext* context, DwarfUnit* unit, U64 offset, const char* compDir,
-                       DwarfLineHeader** header)
+namespace {
+// What readLineProgram makes of a program.
+enum class LineRead {
+    Whole,      // the header, its files and the rows, as a new header
+    HeaderOnly, // the header and its files; the rows are read later
+    RowsInto,   // the rows (and files the program defines) into a header read before
+};
+
+// Copies the rows of a fully read program into a header read before without
+// them; null when out of memory.
+DwarfLineHeader* commitRows(LineBuild& b, DwarfLineHeader* h)
 {
-    if (!context || !header) {
+    DwarfArena* arena = b.context->arena;
+    // Files the program itself defines (DW_LNE_define_file) come after the
+    // header's: the list is made anew with them.
+    if (b.files.size() > h->fileCount) {
+        DwarfLineFile* files = arenaArray<DwarfLineFile>(arena, b.files.size());
+        if (!files)
+            return nullptr;
+        for (size_t i = 0; i < b.files.size(); ++i) {
+            if (i < h->fileCount) {
+                files[i] = h->files[i];
+            } else {
+                files[i] = b.files[i].file;
+                if (b.files[i].hasFullPath && !(files[i].fullPath = arenaText(arena, b.files[i].fullPath)))
+                    return nullptr;
+            }
+            files[i].next = i + 1 < b.files.size() ? &files[i + 1] : nullptr;
+        }
+        h->files = files;
+        h->fileCount = b.files.size();
+        h->fileNames = nullptr;
+        h->fileNameCount = 0;
+    }
+    DwarfLineRow* rows = arenaArray<DwarfLineRow>(arena, b.rows.size());
+    if (!b.rows.empty() && !rows)
+        return nullptr;
+    if (rows)
+        std::memcpy(rows, b.rows.data(), b.rows.size() * sizeof(DwarfLineRow));
+    DwarfLineWideRow* wideRows = arenaArray<DwarfLineWideRow>(arena, b.wideRows.size());
+    if (!b.wideRows.empty() && !wideRows)
+        return nullptr;
+    if (wideRows)
+        std::memcpy(wideRows, b.wideRows.data(), b.wideRows.size() * sizeof(DwarfLineWideRow));
+    h->rows = rows;
+    h->rowCount = b.rows.size();
+    h->wideRows = wideRows;
+    h->wideRowCount = b.wideRows.size();
+    h->rowsRead = true;
+    return h;
+}
+
+int readLineProgram(DwarfContext* context, DwarfUnit* unit, U64 offset, const char* compDir, LineRead mode,
+                    DwarfLineHeader** header)
+{
+    if (!context || !header || (mode == LineRead::RowsInto && !*header)) {
         dwarf::report_error(context, nullptr, DWE_ARGUMENT, kInit, 1);
         return DWE_ARGUMENT;
     }
-    *header = nullptr;
+    DwarfLineHeader* const into = mode == LineRead::RowsInto ? *header : nullptr;
+    if (!into)
+        *header = nullptr;
     const DwarfSection* section = dwarf::named_section(context, DW_SECT_LINE);
     if (!section || !section->data)
         return 0;
@@ -689,17 +749,40 @@ int dwarf::lineno_read(DwarfContext* context, DwarfUnit* unit, U64 offset, const
     if (c.offset() != headerBase + h.headerLength)
         return fail(b, DWE_LINE_HEADER, 15);
 
-    const int code = lineno_run_program(b, c.offset(), unitEnd);
-    if (code != 0)
-        return code;
-    DwarfLineHeader* made = commit(b);
+    if (mode != LineRead::HeaderOnly) {
+        const int code = lineno_run_program(b, c.offset(), unitEnd);
+        if (code != 0)
+            return code;
+    }
+    DwarfLineHeader* made = into ? commitRows(b, into) : commit(b);
     if (!made)
         return fail(b, DWE_MEMORY, 16);
+    if (mode == LineRead::Whole)
+        made->rowsRead = true;
+    made->programOffset = offset;
+    made->compDir = compDir;
     *header = made;
     return 0;
 }
+} // namespace
 
-int dwarf::lineno_init(DebugInfoEntry* entry, U64 offset)
+int dwarf::lineno_read(DwarfContext* context, DwarfUnit* unit, U64 offset, const char* compDir,
+                       DwarfLineHeader** header, bool withRows)
+{
+    return readLineProgram(context, unit, offset, compDir, withRows ? LineRead::Whole : LineRead::HeaderOnly,
+                           header);
+}
+
+int dwarf::lineno_read_rows(DwarfContext* context, DwarfUnit* unit, DwarfLineHeader* header)
+{
+    if (header && header->rowsRead)
+        return 0;
+    DwarfLineHeader* into = header;
+    return readLineProgram(context, unit, header ? header->programOffset : 0, header ? header->compDir : nullptr,
+                           LineRead::RowsInto, &into);
+}
+
+int dwarf::lineno_init(DebugInfoEntry* entry, U64 offset, bool withRows)
 {
     if (!entry || !entry->unit || !entry->context) {
         dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, kInit, 1);
@@ -709,7 +792,7 @@ int dwarf::lineno_init(DebugInfoEntry* entry, U64 offset)
     if (dwarf::attr_find(entry, DW_AT_comp_dir) && dwarf_attrval_string(entry, DW_AT_comp_dir, &compDir) != 0)
         compDir = nullptr;
     DwarfLineHeader* header = nullptr;
-    const int code = dwarf::lineno_read(entry->context, entry->unit, offset, compDir, &header);
+    const int code = dwarf::lineno_read(entry->context, entry->unit, offset, compDir, &header, withRows);
     if (code == 0 && header)
         entry->unit->lineInfo = header;
     return code;
@@ -726,7 +809,7 @@ int lineHeaderWithRows(DebugInfoEntry* entry, bool argumentsGiven, DwarfLineHead
         dwarf::report_error(entry ? entry->context : nullptr, nullptr, DWE_ARGUMENT, fn, 1);
         return 1;
     }
-    const int code = lineInfoOf(entry, fn, "source lines", h);
+    const int code = lineInfoOf(entry, fn, "source lines", h, true);
     if (code != 0)
         return code;
     return (*h)->rowCount == 0 ? -1 : 0;
@@ -754,7 +837,7 @@ int dwarf_srcfiles(DebugInfoEntry* entry, const char*** names, I64* count)
         return 1;
     }
     DwarfLineHeader* h = nullptr;
-    const int code = lineInfoOf(entry, fn, "source files", &h);
+    const int code = lineInfoOf(entry, fn, "source files", &h, false);
     if (code != 0)
         return code;
     // Slot n is file number n + 1 in every version.

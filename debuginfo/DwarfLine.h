@@ -1,8 +1,9 @@
 #pragma once
 // Line-number programs of .debug_line: the header of a compilation unit's
 // program (versions 2 to 5), its source files joined into full paths, and
-// the rows the program produces. Built for a unit on the first request and
-// kept with the unit (DwarfUnit::lineInfo) in the context's arena.
+// the rows the program produces. Built for a unit on the first request (the
+// rows only when they are asked for) and kept with the unit
+// (DwarfUnit::lineInfo) in the context's arena.
 //
 // Every byte is read through DataReader, bounded by the program's own unit
 // length: malformed headers and programs give a code, never a read past it.
@@ -87,6 +88,10 @@ struct DwarfLineHeader {
     const char** fileNames = nullptr; // built by dwarf_srcfiles
     U64 fileNameCount = 0;
 
+    // Where the program is, to run it when its rows are first asked for.
+    U64 programOffset = 0;
+    const char* compDir = nullptr;
+    bool rowsRead = false;
     DwarfLineRow* rows = nullptr; // in program order
     U64 rowCount = 0;
     DwarfLineWideRow* wideRows = nullptr; // ascending row indexes
@@ -124,12 +129,17 @@ inline DwarfLinePlace line_place(const DwarfLineHeader& header, const DwarfLineR
 int dwarf_linesrc(const DwarfLineHeader* header, const DwarfLineRow* row, const char** name);
 
 namespace dwarf {
-// Reads and runs the program at .debug_line offset and attaches it to the
-// entry's unit: 0 (also without .debug_line), 12, 14, 1, 25.
-int lineno_init(DebugInfoEntry* entry, U64 offset);
+// Reads the program at .debug_line offset (its header and files; its rows
+// too unless withRows is false) and attaches it to the entry's unit: 0
+// (also without .debug_line), 12, 14, 1, 25.
+int lineno_init(DebugInfoEntry* entry, U64 offset, bool withRows = true);
 // The same for a unit and compilation directory given directly.
 int lineno_read(DwarfContext* context, DwarfUnit* unit, U64 offset, const char* compDir,
-                DwarfLineHeader** header);
+                DwarfLineHeader** header, bool withRows = true);
+// Runs the program of a header read without its rows and adds them (and any
+// files the program defines) to it: 0, or the code of lineno_read (the
+// header stays without rows, so a later request tries again).
+int lineno_read_rows(DwarfContext* context, DwarfUnit* unit, DwarfLineHeader* header);
 int lineno_full_path(DwarfArena* arena, const DwarfLineHeader* header, const char* compDir,
                      U64 compDirLength, U64 directoryIndex, const char* name, U64 nameLength,
                      char** path);

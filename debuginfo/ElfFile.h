@@ -245,10 +245,11 @@ struct ElfFile {
     // The call graph built over the file (ElfCallGraph.h); empty until built.
     ElfCallGraphState callGraph;
 
-    // Source lines and macros (ElfSourceLines.h), collected at load: the
-    // reader's line rows, each unit's as one span (line n is in the last
-    // span whose first is at most n) with the unit's line header and section
-    // offset, and pointers to its define records.
+    // Source lines and macros (ElfSourceLines.h): the macros' define records
+    // collected at load; the line rows of every unit, each unit's as one span
+    // (line n is in the last span whose first is at most n) with the unit's
+    // line header and section offset, collected on the first request for
+    // rows by number (the symbol database reads them unit by unit instead).
     struct SrcLineSpan {
         const DwarfLineRow* rows;
         const DwarfLineHeader* header;
@@ -258,6 +259,7 @@ struct ElfFile {
     };
     std::vector<SrcLineSpan> srcLineSpans;
     U64 srcLineCount = 0;
+    bool srcLinesCollected = false;
     ChunkedArray macros = {};
 
     DwarfArena arena;

@@ -209,34 +209,45 @@ int ELF_CollectSrcLines(ElfFile* file, DebugInfoEntry* root)
     return appendUnitRows(file, root, code, rows, count, header);
 }
 
+namespace {
+// Every unit's rows as spans in unit order, for the rows by number: read
+// once, on the first request.
+void collectAllSrcLines(ElfFile* file)
+{
+    if (!file || file->srcLinesCollected)
+    return;
+    file->srcLinesCollected = true;
+    std::vector<DebugInfoEntry*> roots;
+    roots.reserve(static_cast<size_t>(file->compileUnits.count > 0 ? file->compileUnits.count : 0));
+    for (I64 i = 0; i < file->compileUnits.count; ++i)
+        roots.push_back(ELF_LookupEntry(file, ChunkedArrayItemValue(&file->compileUnits, i)));
+    // The programs are read ahead in parallel and merged here in unit
+    // order, each unit's reports raised where a single thread raises them.
+    const std::vector<SrcLinesReadAhead> ahead = readLinesAhead(file, roots);
+    for (size_t i = 0; i < roots.size(); ++i) {
+        DebugInfoEntry* root = roots[i];
+        if (!root)
+            continue;
+        int result;
+        if (ahead[i].read) {
+            dwarf::replay_reports(ahead[i].reports);
+            result = appendUnitRows(file, root, ahead[i].code, ahead[i].rows, ahead[i].count, ahead[i].header);
+        } else {
+            result = ELF_CollectSrcLines(file, root);
+        }
+        if (result != 0)
+            ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
+    }
+}
+} // namespace
+
 void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
 {
     QElapsedTimer timer;
     timer.start();
-    if (file) {
+    // The line programs are run when their rows are first asked for.
+    if (file)
         ensureList(&file->macros);
-        std::vector<DebugInfoEntry*> roots;
-        roots.reserve(static_cast<size_t>(file->compileUnits.count > 0 ? file->compileUnits.count : 0));
-        for (I64 i = 0; i < file->compileUnits.count; ++i)
-            roots.push_back(ELF_LookupEntry(file, ChunkedArrayItemValue(&file->compileUnits, i)));
-        // The programs are read ahead in parallel and merged here in unit
-        // order, each unit's reports raised where a single thread raises them.
-        const std::vector<SrcLinesReadAhead> ahead = readLinesAhead(file, roots);
-        for (size_t i = 0; i < roots.size(); ++i) {
-            DebugInfoEntry* root = roots[i];
-            if (!root)
-                continue;
-            int result;
-            if (ahead[i].read) {
-                dwarf::replay_reports(ahead[i].reports);
-                result = appendUnitRows(file, root, ahead[i].code, ahead[i].rows, ahead[i].count, ahead[i].header);
-            } else {
-                result = ELF_CollectSrcLines(file, root);
-            }
-            if (result != 0)
-                ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
-        }
-    }
     if (linesMs)
         *linesMs = timer.restart();
     if (file && file->dwarf && ELF_CollectMacros(file) != 0)
@@ -248,7 +259,44 @@ void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs)
 U64 ELF_GetNumSrcLines()
 {
     ElfFile* file = readyCurrentFile();
+    collectAllSrcLines(file);
     return file ? file->srcLineCount : 0;
+}
+
+U64 ELF_GetCompileUnitSrcLineCount(ElfFile* file, U64 n)
+{
+    if (ELF_FindSlot(file) < 0)
+        return 0;
+    DebugInfoEntry* root = ELF_GetCompileUnitDie(file, n);
+    if (!root || !dwarf::attr_find(root, DW_AT_stmt_list))
+        return 0;
+    DwarfLineRow* rows = nullptr;
+    I64 count = 0;
+    const int code = dwarf::srclines_rows(root, &rows, &count);
+    if (code > 0)
+        ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
+    return code == 0 && count > 0 && rows ? static_cast<U64>(count) : 0;
+}
+
+U64 ELF_GetCompileUnitSrcLines(ElfFile* file, U64 n, U64 first, ElfSrcLine* records, U64 count)
+{
+    if (!records || ELF_FindSlot(file) < 0)
+        return 0;
+    DebugInfoEntry* root = ELF_GetCompileUnitDie(file, n);
+    if (!root || !dwarf::attr_find(root, DW_AT_stmt_list))
+        return 0;
+    DwarfLineRow* rows = nullptr;
+    I64 total = 0;
+    DwarfLineHeader* header = nullptr;
+    if (dwarf::srclines_rows(root, &rows, &total, &header) != 0 || !rows || total <= 0
+        || first >= static_cast<U64>(total))
+        return 0;
+    const ElfFile::SrcLineSpan span{rows, header, 0, static_cast<U64>(total),
+                                    root->unit ? static_cast<U32>(root->unit->offset) : 0};
+    const U64 take = std::min(count, static_cast<U64>(total) - first);
+    for (U64 i = 0; i < take; ++i)
+        fillSrcLine(span, rows[first + i], &records[i]);
+    return take;
 }
 
 int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record)
@@ -260,6 +308,7 @@ U64 ELF_GetSrcLines(ElfFile* file, U64 first, ElfSrcLine* records, U64 count)
 {
     if (!records || ELF_FindSlot(file) < 0)
         return 0;
+    collectAllSrcLines(file);
     U64 given = 0;
     while (given < count) {
         const ElfFile::SrcLineSpan* span = srcLineSpan(file, first + given);
@@ -414,5 +463,6 @@ void ELF_FreeSourceLists(ElfFile* file)
     file->srcLineSpans.clear();
     file->srcLineSpans.shrink_to_fit();
     file->srcLineCount = 0;
+    file->srcLinesCollected = false;
     ChunkedArrayFree(&file->macros);
 }

@@ -25,9 +25,16 @@ enum : U32 { ELF_LINE_BASIC_BLOCK = 1, ELF_LINE_IS_STMT = 2, ELF_LINE_END_SEQUEN
 
 // Line table.
 int ELF_CollectSrcLines(ElfFile* file, DebugInfoEntry* root);
-// The loader's step: every compilation unit's rows in unit order (warning
-// 46 for each unit that fails), then the macros (warning 47).
+// The loader's step: the macros (warning 47). The line programs are run
+// when rows are first asked for: by unit, or all of them in unit order for
+// the rows by number (warning 46 for each unit that fails).
 void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs);
+// The rows of compilation unit n (ELF_GetCompileUnitDie) in program order:
+// how many (0 without any; warning 46 when they cannot be read), and rows
+// first, first + 1, ... into records as ELF_GetSrcLines gives them.
+U64 ELF_GetCompileUnitSrcLineCount(ElfFile* file, U64 n);
+U64 ELF_GetCompileUnitSrcLines(ElfFile* file, U64 n, U64 first, ElfSrcLine* records, U64 count);
+// Every unit's rows by number.
 U64 ELF_GetNumSrcLines();
 int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record);
 // Rows first, first + 1, ... into records, as ELF_GetSrcLine gives them,

@@ -48,6 +48,7 @@ bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
 // serves every file, rebuilt when the index has changed size.
 const QVector<U32>& CodeLinesOf(SourceFileId file)
 {
+    EnsureLinesOfFile(file);
     if (Db().CodeLinesByFileRows != Db().LinesByFileLine.size()) {
         Db().CodeLinesByFile.clear();
         for (const auto& entry : Db().LinesByFileLine.Entries())
@@ -65,6 +66,7 @@ const QVector<U32>& CodeLinesOf(SourceFileId file)
 
 bool HasLineAddrs(SourceFileId file, U32 line)
 {
+    EnsureLinesOfFile(file);
     return Db().LinesByFileLine.contains(LineKey{file, line});
 }
 
@@ -91,6 +93,7 @@ CSrcLoc GetLineInfoAtAddr(U64 address)
 CSrcLoc GetLastSourceLocAtAddr(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
+    EnsureLinesAt(address);
     const QList<CSrcLoc> rows = Db().LinesByAddr.values(address);
     return rows.isEmpty() ? CSrcLoc{} : rows.last();
 }
@@ -98,7 +101,7 @@ CSrcLoc GetLastSourceLocAtAddr(U64 address)
 QList<CSrcLoc> GetSourceLocsAtAddr(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (Db().LinesByAddr.isEmpty() || address == U64_ALL_ONES)
+    if (address == U64_ALL_ONES || LineTableIsEmpty(address))
         return {};
     QList<CSrcLoc> rows = Db().LinesByAddr.values(address);
     if (rows.isEmpty())
@@ -115,7 +118,7 @@ CSrcLoc GetSourceLocAtAddr(U64 address)
     // of the call sites that cover the address. Outer frames take their
     // call site's row from GetSourceLocsAtAddr or the expansion.
     QMutexLocker lock(&SymbolLayerMutex);
-    if (Db().LinesByAddr.isEmpty() || address == U64_ALL_ONES)
+    if (address == U64_ALL_ONES || LineTableIsEmpty(address))
         return {};
     U64 at = address;
     if (!HasLineRowsAt(address)) {
@@ -123,6 +126,7 @@ CSrcLoc GetSourceLocAtAddr(U64 address)
             return {};
         at = LineStartBefore(address);
     }
+    EnsureLinesAt(at);
     const QList<CSrcLoc> rows = Db().LinesByAddr.values(at);
     return rows.isEmpty() ? CSrcLoc{} : rows.last();
 }
@@ -141,7 +145,7 @@ SourceFileId GetSourceFileOfAddr(U64 address)
 bool IsSourceLineAddr(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (Db().LinesByAddr.isEmpty() || address == U64_ALL_ONES)
+    if (address == U64_ALL_ONES || LineTableIsEmpty(address))
         return false;
     return HasLineRowsAt(address) || !GetSourceLocsNearAddr(address).isEmpty();
 }
@@ -152,11 +156,13 @@ bool IsLineStartAddr(U64 address)
     if (!HasLineRowsAt(address))
         return false;
     const CSrcLoc first = FirstLineRowAt(address);
+    EnsureLinesOfFile(first.fileId);
     if (Db().LinesByFileLine.count(LineKey{first.fileId, first.line}) == 1)
         return true;
     const U64 previous = LineStartBefore(address);
     if (previous == U64_ALL_ONES)
         return true;
+    EnsureLinesAt(previous);
     const QList<CSrcLoc> rows = Db().LinesByAddr.values(previous);
     return std::none_of(rows.cbegin(), rows.cend(), [&first](const CSrcLoc& row) { return SameLine(row, first); });
 }
@@ -182,7 +188,7 @@ U64 FindLineStartAfter(U64 address)
 int GetSourceLineEndAddr(U64 address, U64* end)
 {
     QMutexLocker lock(&SymbolLayerMutex);
-    if (!end || address == U64_ALL_ONES || Db().LinesByAddr.isEmpty())
+    if (!end || address == U64_ALL_ONES || LineTableIsEmpty(address))
         return -1;
     const CSrcLoc current = GetSourceLocOfAddr(address);
     const U64 alignment = InstAlignment();
@@ -190,6 +196,7 @@ int GetSourceLineEndAddr(U64 address, U64* end)
     // Every address with rows is in the sorted address list: walk those
     // from the aligned start rather than probing each aligned address.
     const U64 first = AlignDown(address, alignment);
+    EnsureLinesIn(first, limit);
     const QVector<U64>& addresses = Db().LineAddrList;
     for (auto it = std::lower_bound(addresses.cbegin(), addresses.cend(), first); it != addresses.cend() && *it < limit;
          ++it) {
@@ -239,6 +246,7 @@ QString GetMappingSymbolText(U64 address, bool onlyAtStart)
 QList<U64> GetSourceLineAddrs(const CSrcLoc& loc)
 {
     QMutexLocker lock(&SymbolLayerMutex);
+    EnsureLinesOfFile(loc.fileId);
     QList<U64> addresses;
     Db().LinesByFileLine.ForEach(LineKey{loc.fileId, loc.line}, [&addresses](const LineAddrEntry& e) {
         addresses.append(e.address);
@@ -252,6 +260,7 @@ QList<U64> GetSourceLineAddrs(const CSrcLoc& loc)
 QList<U64> GetSourceLineStmtAddrs(const CSrcLoc& loc)
 {
     QMutexLocker lock(&SymbolLayerMutex);
+    EnsureLinesOfFile(loc.fileId);
     QList<U64> addresses;
     Db().LinesByFileLine.ForEach(LineKey{loc.fileId, loc.line}, [&addresses](const LineAddrEntry& e) {
         if (e.fourth != LINE_ENTRY_NOT_STATEMENT)

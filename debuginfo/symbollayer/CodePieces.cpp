@@ -59,7 +59,7 @@ QList<CSrcLoc> sortedRows(QList<CSrcLoc> rows)
 // The rows of an address as the source-line queries give them.
 QList<CSrcLoc> sourceLocsAt(U64 address)
 {
-    if (Db().LinesByAddr.isEmpty() || address == U64_ALL_ONES)
+    if (address == U64_ALL_ONES || LineTableIsEmpty(address))
         return {};
     if (Db().LinesByAddr.contains(address))
         return sortedRows(Db().LinesByAddr.values(address));
@@ -143,6 +143,7 @@ CSrcLoc DeriveCallSiteLoc(ELF_SYM_HANDLE handle)
 
 QList<CSrcLoc> GetSourceLocsNearAddr(U64 address)
 {
+    EnsureLinesAt(address);
     if (Db().LinesByAddr.contains(address))
         return sortedRows(Db().LinesByAddr.values(address));
     if (address == U64_ALL_ONES)
@@ -155,6 +156,7 @@ QList<CSrcLoc> GetSourceLocsNearAddr(U64 address)
     const U64 start = LineStartBefore(address);
     if (start == U64_ALL_ONES || address - start > NearLineDistance || FunctionAtAddr(start, true) != function)
         return {};
+    EnsureLinesAt(start);
     return sortedRows(Db().LinesByAddr.values(start));
 }
 

@@ -1,9 +1,12 @@
 #include "debuginfo/symbollayer/DatabaseDump.h"
 
+#include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
+#include "debuginfo/symbollayer/SymbolLists.h"
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 namespace {
 QByteArray dumpHex(U64 v)
@@ -35,10 +38,39 @@ void dumpSortedMultiMap(QByteArray& out, const char* title, const SortedMultiMap
     for (const auto& entry : map.Entries())
         out += print(entry.key, entry.value) + "\n";
 }
+
+// A line's addresses have no order of their own (every reader sorts or
+// takes the lowest), so they are written sorted: the text then does not
+// depend on the order the program's units were read in.
+void dumpLinesByFileLine(QByteArray& out, const SortedMultiMap<LineKey, LineAddrEntry>& map)
+{
+    out += "LinesByFileLine " + QByteArray::number(map.size()) + "\n";
+    const auto& entries = map.Entries();
+    std::vector<QByteArray> texts;
+    for (size_t i = 0; i < entries.size();) {
+        size_t end = i + 1;
+        while (end < entries.size() && entries[end].key == entries[i].key)
+            ++end;
+        texts.clear();
+        for (size_t k = i; k < end; ++k) {
+            const LineAddrEntry& e = entries[k].value;
+            texts.push_back(dumpHex(entries[k].key.fileId) + " " + QByteArray::number(entries[k].key.line) + ": "
+                            + QByteArray::number(e.column) + " " + QByteArray::number(e.fourth) + " "
+                            + dumpHex(e.address));
+        }
+        std::sort(texts.begin(), texts.end());
+        for (const QByteArray& text : texts)
+            out += text + "\n";
+        i = end;
+    }
+}
 } // namespace
 
 QByteArray DumpProgramDatabase()
 {
+    // Every unit's rows, as a query reaching them all would read them.
+    EnsureAllLines();
+    EnsureFunctionsByFile();
     QByteArray out;
     const auto list = [&](const char* title, const SymbolHandleList& handles) {
         out += QByteArray(title) + " " + QByteArray::number(handles.size()) + "\n";
@@ -63,10 +95,7 @@ QByteArray DumpProgramDatabase()
     };
     dumpSortedMultiMap(out, "LinesByAddr", Db().LinesByAddr,
                   [&](U64 a, const CSrcLoc& l) { return dumpHex(a) + ": " + loc(l); });
-    dumpSortedMultiMap(out, "LinesByFileLine", Db().LinesByFileLine, [&](const LineKey& k, const LineAddrEntry& e) {
-        return dumpHex(k.fileId) + " " + QByteArray::number(k.line) + ": " + QByteArray::number(e.column) + " "
-               + QByteArray::number(e.fourth) + " " + dumpHex(e.address);
-    });
+    dumpLinesByFileLine(out, Db().LinesByFileLine);
     dumpMultiHash(out, "InlineExpansionsByOrigin", Db().InlineExpansionsByOrigin,
                   [&](ELF_SYM_HANDLE k, ELF_SYM_HANDLE v) { return dumpHex(k) + ": " + dumpHex(v); });
     dumpMultiHash(out, "FunctionsByFile", Db().FunctionsByFile,

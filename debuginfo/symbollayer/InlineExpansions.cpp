@@ -34,22 +34,30 @@ void addCallSiteRows(const CAddrRange& range, const CSrcLoc& loc)
 
 void BuildInlineExpansions(CallSiteLocFunction callSiteLoc)
 {
+    Db().LineUnits.callSiteLoc = callSiteLoc;
     for (const ELF_SYM_HANDLE h : std::as_const(Db().InlineExpansionList)) {
         const ELF_SYM_HANDLE origin = ELF_GetRelatedSym(ELF_AbstractOriginEntry, h);
         const CAddrRange range = GetSymAddrRange(h);
         if (range.size == 0 || IsBelowProgramImage(range.start))
             continue;
         Db().InlineExpansionsByOrigin.insert(origin, h);
-        const CSrcLoc loc = callSiteLoc ? callSiteLoc(h) : CSrcLoc{};
-        if (loc.line == 0 || loc.fileId == 0 || loc.fileId == UnknownSourceFileId)
-            continue;
-        // Every piece of a split expansion is the call's code.
-        for (const CAddrRange& piece : GetSymAddrPieces(h))
-            addCallSiteRows(piece, loc);
+        // The call-site rows go in with the line rows of the expansion's
+        // code, when a query first reads them.
+        DeferCallSiteRows(h, range.start);
     }
     Db().InlineExpansionList.clear();
     Db().LinesByAddr.Seal();
     Db().LinesByFileLine.Seal();
+}
+
+void AddCallSiteRows(ELF_SYM_HANDLE handle, CallSiteLocFunction callSiteLoc)
+{
+    const CSrcLoc loc = callSiteLoc ? callSiteLoc(handle) : CSrcLoc{};
+    if (loc.line == 0 || loc.fileId == 0 || loc.fileId == UnknownSourceFileId)
+        return;
+    // Every piece of a split expansion is the call's code.
+    for (const CAddrRange& piece : GetSymAddrPieces(handle))
+        addCallSiteRows(piece, loc);
 }
 
 void ClearInlineExpansionTables()

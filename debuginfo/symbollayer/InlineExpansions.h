@@ -15,9 +15,14 @@
 using CallSiteLocFunction = CSrcLoc (*)(ELF_SYM_HANDLE handle);
 
 // Walks InlineExpansionList in reader order, then empties it. Needs the line
-// table (BuildLineTable): call-site rows go only to addresses that already have a
-// line row, so LineAddrList and the file address bounds do not change.
+// table (BuildLineTable), which adds each expansion's call-site rows when it
+// reads the rows of the expansion's code.
 void BuildInlineExpansions(CallSiteLocFunction callSiteLoc);
+
+// The call-site rows of one expansion: call-site rows go only to addresses
+// that already have a line row, so LineAddrList and the file address bounds
+// do not change.
+void AddCallSiteRows(ELF_SYM_HANDLE handle, CallSiteLocFunction callSiteLoc);
 
 // For the close.
 void ClearInlineExpansionTables();

@@ -16,19 +16,30 @@ namespace {
 
 bool HasLineRowsAt(U64 address)
 {
+    EnsureLinesAt(address);
     return Db().LinesByAddr.contains(address);
 }
 
 U64 LineStartAfter(U64 address)
 {
-    const auto it = std::upper_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
-    return it == Db().LineAddrList.cend() ? U64_ALL_ONES : *it;
+    for (;;) {
+        const auto it = std::upper_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
+        const U64 found = it == Db().LineAddrList.cend() ? U64_ALL_ONES : *it;
+        // Units not read yet may have rows in between: the nearest is read
+        // and the search made again.
+        if (address == U64_ALL_ONES || !ReadNearestLineGroup(address + 1, found, true))
+            return found;
+    }
 }
 
 U64 LineStartBefore(U64 address)
 {
-    const auto it = std::lower_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
-    return it == Db().LineAddrList.cbegin() ? U64_ALL_ONES : *(it - 1);
+    for (;;) {
+        const auto it = std::lower_bound(Db().LineAddrList.cbegin(), Db().LineAddrList.cend(), address);
+        const U64 found = it == Db().LineAddrList.cbegin() ? U64_ALL_ONES : *(it - 1);
+        if (address == 0 || !ReadNearestLineGroup(found == U64_ALL_ONES ? 0 : found + 1, address, false))
+            return found;
+    }
 }
 
 SourceFileId SourceFileOfAddr(U64 address)
@@ -38,7 +49,8 @@ SourceFileId SourceFileOfAddr(U64 address)
         if (address == U64_ALL_ONES)
             return UnknownSourceFileId;
     }
-    const SourceFileId file = Db().LinesByAddr.isEmpty() ? 0 : FirstLineRowAt(address).fileId;
+    const SourceFileId file = LineTableIsEmpty(address) ? 0 : FirstLineRowAt(address).fileId;
+    EnsureLinesOfFile(file);
     if (address < Db().FileFirstLineAddr.value(file, 0) || address > Db().FileLastLineAddr.value(file, 0))
         return UnknownSourceFileId;
     return file;

@@ -18,6 +18,7 @@
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/CodeCounts.h"
+#include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/SortedMultiMap.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 
@@ -28,6 +29,7 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 namespace Core {
 class ProgramItems;
@@ -100,7 +102,12 @@ public:
     // ------------------------------------------------------------ indexes
     // Multi-valued: values() of one key come back most recently inserted first.
     SortedMultiMap<U64, ELF_SYM_HANDLE> ElfSymbolsByAddr; // a function symbol first
+    // Built on first use (EnsureFunctionsByFile) from the functions' tags
+    // and ranges noted at the open.
     QMultiHash<SourceFileId, ELF_SYM_HANDLE> FunctionsByFile;
+    bool FunctionsByFileBuilt = false;
+    std::vector<U32> FunctionFileTags;
+    std::vector<CAddrRange> FunctionFileRanges;
     QHash<SourceFileId, CAddrRange> FileAddrSpan;
     QHash<SourceFileId, QAddrRanges> FileAddrRanges;
     QHash<QString, QString> MacroDefinitions;
@@ -121,7 +128,8 @@ public:
     // address -> covering functions; a single 0 marks an address nothing covers.
     QMultiHash<U64, ELF_SYM_HANDLE> FunctionsAtAddrCache;
 
-    // Line table (LineTable).
+    // Line table (LineTable): the rows of the units read so far.
+    LineTableUnits LineUnits;
     QVector<U64> LineAddrList; // ascending, each address once
     SortedMultiMap<U64, CSrcLoc> LinesByAddr;
     SortedMultiMap<LineKey, LineAddrEntry> LinesByFileLine;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,50 @@ public:
     {
         m_entries = std::move(entries);
         m_queued.clear();
+    }
+
+    // Adds entries sorted by key (each key's values newest first) to the
+    // sealed ones; a key already held keeps its values ahead of the new ones.
+    void MergeSorted(std::vector<Entry>&& entries)
+    {
+        Seal();
+        if (entries.empty())
+            return;
+        if (m_entries.empty()) {
+            m_entries = std::move(entries);
+            return;
+        }
+        const auto middle = static_cast<std::ptrdiff_t>(m_entries.size());
+        m_entries.insert(m_entries.end(), std::make_move_iterator(entries.begin()),
+                         std::make_move_iterator(entries.end()));
+        std::inplace_merge(m_entries.begin(), m_entries.begin() + middle, m_entries.end(), EntryLess());
+    }
+
+    // Replaces the key's oldest value (its last); false when the key has none.
+    bool ReplaceOldest(const Key& key, const Value& value)
+    {
+        Seal();
+        auto it = std::upper_bound(m_entries.begin(), m_entries.end(), key,
+                                   [](const Key& k, const Entry& e) { return Less()(k, e.key); });
+        if (it == m_entries.begin() || Less()((it - 1)->key, key))
+            return false;
+        (it - 1)->value = value;
+        return true;
+    }
+
+    // Removes one value equal to the given one from the key; false when none is.
+    bool RemoveOne(const Key& key, const Value& value)
+    {
+        Seal();
+        auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                                   [](const Entry& e, const Key& k) { return Less()(e.key, k); });
+        for (; it != m_entries.end() && !Less()(key, it->key); ++it) {
+            if (it->value == value) {
+                m_entries.erase(it);
+                return true;
+            }
+        }
+        return false;
     }
 
     // Calls visit(value) for the key's values, newest first, until it

@@ -22,12 +22,14 @@ namespace {
 
 void EnsureFileAddrSpan()
 {
+    EnsureFunctionsByFile();
     if (Db().FileAddrSpan.isEmpty())
         BuildFileAddrRanges();
 }
 
 void EnsureFileAddrRanges()
 {
+    EnsureFunctionsByFile();
     if (Db().FileAddrRanges.isEmpty())
         BuildFileAddrRanges();
 }
@@ -113,6 +115,7 @@ QAddrRanges GetSourceFileFunctionRanges(SourceFileId file)
     if (cached != Db().FileFunctionRangesCache.cend())
         return *cached;
     QAddrRanges ranges;
+    EnsureFunctionsByFile();
     const SymbolHandleList functions = Db().FunctionsByFile.values(file);
     for (const ELF_SYM_HANDLE h : functions) {
         if (ELF_GetSymTag(h) == DW_TAG_inlined_subroutine)
@@ -137,6 +140,7 @@ QAddrRanges GetSourceFileNoFunctionRanges(SourceFileId file)
 
     // One walk over the line table serves every file: a program with
     // hundreds of files would otherwise walk it once per file.
+    EnsureAllLines();
     if (Db().LineRangesOutsideFunctionsRows != Db().LinesByAddr.size())
         BuildLineRangesOutsideFunctions();
     QAddrRanges result = Db().LineRangesOutsideFunctions.value(file);
@@ -184,6 +188,7 @@ void BuildLineRangesOutsideFunctions()
 SymbolHandleList GetSourceFileFunctions(SourceFileId file)
 {
     QMutexLocker lock(&SymbolLayerMutex);
+    EnsureFunctionsByFile();
     return Db().FunctionsByFile.values(file);
 }
 

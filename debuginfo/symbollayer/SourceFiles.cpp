@@ -4,12 +4,10 @@
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/UnitWalk.h"
-#include "debuginfo/symbollayer/BuildWorkers.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "foundation/FileServices.h"
 #include "foundation/TextHelpers.h"
 
-#include <vector>
 
 
 namespace {
@@ -95,32 +93,16 @@ void RegisterSourceFile(const char* path)
 
 void RegisterLineRecordFiles()
 {
-    // Rows come in runs of one file whose name is the same text: register
-    // it once per run. The rows are read on the load threads, each chunk
-    // noting where its runs start; the names are registered in row order.
+    // The files the line records name are those of the units' line
+    // programs: read from their headers, unit by unit, so that no program
+    // is run for it (the rows are read when a query needs them). A file
+    // only a program itself defines is registered when its rows are read.
     ElfFile* const file = Db().ProgramFile;
-    const U64 count = ELF_GetNumSrcLines();
-    constexpr size_t RowsPerChunk = 32768;
-    std::vector<std::vector<const char*>> runs(BuildChunkCount(count, RowsPerChunk));
-    RunBuildChunks(count, RowsPerChunk, [file, &runs](size_t chunk, size_t begin, size_t end) {
-        std::vector<const char*>& names = runs[chunk];
-        const char* previous = nullptr;
-        for (size_t n = begin; n < end; ++n) {
-            ElfSrcLine record;
-            if (ELF_GetSrcLine(file, n, &record) == 0 && (record.fileName != previous || !previous)) {
-                names.push_back(record.fileName);
-                previous = record.fileName;
-            }
-        }
-    });
-    const char* previous = nullptr;
-    for (const std::vector<const char*>& names : runs) {
-        for (const char* name : names) {
-            if (name != previous || !previous) {
-                RegisterSourceFile(name);
-                previous = name;
-            }
-        }
+    const U64 units = ELF_GetNumCompileUnits(file);
+    for (U64 n = 0; n < units; ++n) {
+        const U64 files = ELF_GetCompileUnitFileCount(file, n);
+        for (U64 j = 0; j < files; ++j)
+            RegisterSourceFile(ELF_GetCompileUnitFileName(file, n, j));
     }
 }
 

@@ -223,6 +223,7 @@ ELF_SYM_HANDLE GetThisSymbol(ELF_SYM_HANDLE handle)
 
 SymbolHandleList CollectSymbolsBeforeLine(const CSrcLoc& location)
 {
+    EnsureLinesOfFile(location.fileId);
     const auto hasLineRow = [&location](U32 line) {
         return Db().LinesByFileLine.contains(LineKey{location.fileId, line});
     };

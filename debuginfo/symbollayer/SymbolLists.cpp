@@ -13,6 +13,7 @@
 #include "debuginfo/symbollayer/BuildWorkers.h"
 #include "debuginfo/symbollayer/InlineExpansions.h"
 #include "debuginfo/symbollayer/LineProbes.h"
+#include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -432,13 +433,31 @@ void FillFunctionRangeRecords(const FunctionFacts& facts)
 void BuildFunctionsByFile(const FunctionFacts& facts)
 {
     Db().FunctionsByFile.clear();
-    // The functions, then every inline expansion, with their ranges and tags.
+    Db().FunctionsByFileBuilt = false;
     const size_t functions = static_cast<size_t>(Db().FunctionList.size());
-    std::vector<ELF_SYM_HANDLE> handles(Db().FunctionList.cbegin(), Db().FunctionList.cend());
-    std::vector<CAddrRange> ranges(functions);
-    std::vector<U32> tags(facts.tags);
+    Db().FunctionFileTags = facts.tags;
+    Db().FunctionFileRanges.resize(functions);
     for (size_t k = 0; k < functions; ++k)
-        ranges[k] = facts.Range(k);
+        Db().FunctionFileRanges[k] = facts.Range(k);
+}
+
+void EnsureFunctionsByFile()
+{
+    if (Db().FunctionsByFileBuilt)
+        return;
+    Db().FunctionsByFileBuilt = true;
+    // The probes below read the table from the load threads: every row is
+    // read first, here.
+    EnsureAllLines();
+    Db().FunctionsByFile.clear();
+    // The functions, then every inline expansion, with their ranges and tags.
+    std::vector<ELF_SYM_HANDLE> handles(Db().FunctionList.cbegin(), Db().FunctionList.cend());
+    std::vector<CAddrRange> ranges = std::move(Db().FunctionFileRanges);
+    std::vector<U32> tags = std::move(Db().FunctionFileTags);
+    Db().FunctionFileRanges = {};
+    Db().FunctionFileTags = {};
+    ranges.resize(handles.size());
+    tags.resize(handles.size());
     for (const ELF_SYM_HANDLE e : std::as_const(Db().InlineExpansionsByOrigin)) {
         handles.push_back(e);
         ranges.push_back(GetSymAddrRange(e));
@@ -475,6 +494,10 @@ void BuildFunctionsByFile(const FunctionFacts& facts)
 
 void BuildFileAddrRanges()
 {
+    if (!Db().FunctionsByFileBuilt) {
+        EnsureFunctionsByFile();
+        return;
+    }
     fillFileAddrRanges([](SourceFileId file) {
         QAddrRanges ranges;
         const auto functions = Db().FunctionsByFile.values(file);
@@ -489,6 +512,7 @@ void BuildFileAddrRanges()
 U64 GetFileCodeSize(SourceFileId file)
 {
     QMutexLocker lock(&SymbolLayerMutex);
+    EnsureFunctionsByFile();
     U64 total = 0;
     for (const CAddrRange& r : Db().FileAddrRanges.value(file))
         total += r.size;

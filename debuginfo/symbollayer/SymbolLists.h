@@ -31,8 +31,11 @@ void BuildFunctionList(FunctionFacts& facts);
 // The range tree's records: one per function of FunctionList and per
 // inline expansion of it; BuildFunctionRangeTree then builds the tree.
 void FillFunctionRangeRecords(const FunctionFacts& facts);
-// Also fills FileAddrSpan and FileAddrRanges, as BuildFileAddrRanges would.
+// Notes what FunctionsByFile is built from; EnsureFunctionsByFile builds it
+// (every line row is read for it) when a file query first needs it, and
+// fills FileAddrSpan and FileAddrRanges too, as BuildFileAddrRanges would.
 void BuildFunctionsByFile(const FunctionFacts& facts);
+void EnsureFunctionsByFile();
 // Also run by the source-file queries when they find FileAddrSpan empty.
 void BuildFileAddrRanges();
 

@@ -163,6 +163,32 @@ TEST_P(FirmwareLines, RowsMatchReadelfAndFunctionStartsMatchAddr2line)
         EXPECT_EQ(QStringLiteral("%1:%2").arg(QString::fromUtf8(ours[i]->fileName)).arg(ours[i]->line), answer)
             << addresses[i].toStdString();
     }
+
+    // Unit by unit, the programs' headers read first (their files) and the
+    // rows later, the rows are the same in unit order.
+    {
+        SourceLinesOpened again(path);
+        ASSERT_NE(again.file, nullptr);
+        const U64 units = ELF_GetNumCompileUnits(again.file);
+        for (U64 n = 0; n < units; ++n)
+            (void)ELF_GetCompileUnitFileCount(again.file, n);
+        QList<ElfSrcLine> byUnit;
+        for (U64 n = 0; n < units; ++n) {
+            const U64 count = ELF_GetCompileUnitSrcLineCount(again.file, n);
+            std::vector<ElfSrcLine> unitRows(static_cast<size_t>(count) + 1);
+            EXPECT_EQ(ELF_GetCompileUnitSrcLines(again.file, n, 0, unitRows.data(), count + 1), count);
+            byUnit.append(QList<ElfSrcLine>(unitRows.begin(), unitRows.begin() + static_cast<qsizetype>(count)));
+        }
+        EXPECT_FALSE(g_sourceLinesCodes.contains(ELF_ERR_SOURCE_LINES));
+        ASSERT_EQ(byUnit.size(), rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const ElfSrcLine& a = byUnit[i];
+            const ElfSrcLine& b = rows[i];
+            ASSERT_TRUE(a.address == b.address && a.line == b.line && a.column == b.column && a.fileKey == b.fileKey
+                        && std::strcmp(a.fileName, b.fileName) == 0 && (a.flags & 7) == (b.flags & 7))
+                << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, FirmwareLines, ::testing::Values("cm3_O0.elf", "cm3_O2.elf", "rv32_O0.elf"),

@@ -2,6 +2,7 @@
 // Edits of the open program's line table for tests that need line
 // information absent.
 #include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/CAddrRange.h"
@@ -16,6 +17,8 @@
 inline void DropLineRows(const CAddrRange& range)
 {
     QMutexLocker lock(&SymbolLayerMutex);
+    // Every row first: a unit read later would bring the range's rows back.
+    EnsureAllLines();
     ProgramDatabase& db = Db();
     db.LinesByAddr.Seal();
     std::vector<SortedMultiMap<U64, CSrcLoc>::Entry> kept;
@@ -31,7 +34,12 @@ inline void DropLineRows(const CAddrRange& range)
 // line to run to.
 inline void EndFileAfterLine(const CSrcLoc& last)
 {
-    // Filled first, so that the queries take the trimmed list as current.
+    // Filled first, so that the queries take the trimmed list as current
+    // (every row read first: a unit read later would fill it again).
+    {
+        QMutexLocker lock(&SymbolLayerMutex);
+        EnsureAllLines();
+    }
     (void)GetNextSourceLine(last);
     QMutexLocker lock(&SymbolLayerMutex);
     QVector<U32>& lines = Db().CodeLinesByFile[last.fileId];

@@ -1,5 +1,6 @@
 #include "debuginfo/symbollayer/LineTable.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfSourceLines.h"
 #include "debuginfo/UnitWalk.h"
@@ -9,8 +10,11 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/FileServices.h"
 #include "target/CoreModule.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/CodePieces.h"
+#include "debuginfo/symbollayer/DatabaseDump.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
+#include "tests/debuginfo/TestElfBuilder.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 
@@ -19,6 +23,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <initializer_list>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -62,9 +69,13 @@ QList<DecodedRow> ObjdumpRows(const QString& elf)
 class LineTableTest : public ::testing::Test {
 protected:
     void TearDown() override { CloseProgramSymbols(); }
+    // The tables as a query reaching every row finds them.
     bool Open(const QString& elf, const ElfReaderSettings& settings = {})
     {
-        return OpenProgramSymbols(elf, settings) == 0;
+        if (OpenProgramSymbols(elf, settings) != 0)
+            return false;
+        EnsureAllLines();
+        return true;
     }
 
     QMutexLocker<std::recursive_mutex> lock{&SymbolLayerMutex};
@@ -186,4 +197,233 @@ TEST_F(LineTableTest, InlineExpansionsAddCallSiteRowsAtTheirLineRows)
         EXPECT_TRUE(siteAddresses.contains(a)) << std::hex << a;
     }
     EXPECT_GT(inside, 0);
+}
+
+// The rows are read unit by unit as queries need them. Whatever order the
+// queries come in (here: downwards through the addresses, and file by
+// file), the tables end up as one read of every row makes them.
+TEST_F(LineTableTest, UnitsReadInAnyOrderGiveTheTablesOfOneRead)
+{
+    QUELT_REQUIRE_TOOL(objdump, "objdump");
+    QStringList missing;
+    for (const char* name : {"cm3_O0.elf", "cm3_O2.elf", "cm3_cpp_O2.elf", "cm3_operands_gc.elf", "cm3_semihost.elf",
+                             "rv32_inline_O2.elf"}) {
+        const QString elf = qtest_support::firmwarePath(QLatin1String(name));
+        if (elf.isEmpty()) {
+            missing.append(QLatin1String(name));
+            continue;
+        }
+        SCOPED_TRACE(name);
+        const ElfReaderSettings settings = QLatin1String(name).startsWith(QLatin1String("rv32")) ? ElfReaderSettings{}
+                                                                                                 : ThumbCore;
+        ASSERT_TRUE(Open(elf, settings));
+        const QByteArray atOnce = DumpProgramDatabase();
+        CloseProgramSymbols();
+
+        QList<DecodedRow> rows = ObjdumpRows(elf);
+        ASSERT_GT(rows.size(), 10);
+        std::sort(rows.begin(), rows.end(), [](const DecodedRow& a, const DecodedRow& b) { return a.address > b.address; });
+        ASSERT_EQ(OpenProgramSymbols(elf, settings), 0);
+        ASSERT_GT(Db().LineUnits.groupsLeft, 1u) << "nothing is read by the open";
+        for (const DecodedRow& r : rows)
+            (void)GetSourceLocsAtAddr(r.address);
+        EXPECT_EQ(DumpProgramDatabase(), atOnce);
+        CloseProgramSymbols();
+
+        ASSERT_EQ(OpenProgramSymbols(elf, settings), 0);
+        QList<SourceFileId> files = Db().SourcePaths.keys();
+        std::sort(files.begin(), files.end(), std::greater<>());
+        for (const SourceFileId f : files)
+            (void)GetSourceLineAddrs(CSrcLoc{f, 1, 0, 0});
+        EXPECT_EQ(DumpProgramDatabase(), atOnce);
+        CloseProgramSymbols();
+    }
+    QUELT_SKIP_UNBUILT_FIRMWARE(missing);
+}
+
+// A line lookup reads the units whose code holds the address, not every
+// unit: the answer is addr2line's all the same.
+TEST_F(LineTableTest, ALookupReadsOnlyTheUnitsItNeeds)
+{
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
+    QUELT_REQUIRE_TOOL(addr2line, "arm-none-eabi-addr2line");
+    QUELT_REQUIRE_TOOL(nm, "arm-none-eabi-nm");
+    ASSERT_EQ(OpenProgramSymbols(elf, ThumbCore), 0);
+    const U32 groups = Db().LineUnits.groupsLeft;
+    ASSERT_EQ(groups, Db().LineUnits.groupUnits.size()) << "nothing is read by the open";
+    ASSERT_GE(groups, 5u);
+    EXPECT_TRUE(Db().LinesByAddr.isEmpty());
+
+    const QStringList symbol =
+        qtest_support::runTool(nm, {elf}).split(QLatin1Char('\n')).filter(QStringLiteral(" T main"));
+    ASSERT_EQ(symbol.size(), 1);
+    const U64 main = symbol.first().section(QLatin1Char(' '), 0, 0).toULongLong(nullptr, 16) & ~U64(1);
+    const QString where =
+        qtest_support::runTool(addr2line, {QStringLiteral("-e"), elf, QStringLiteral("0x%1").arg(main, 0, 16)}).trimmed();
+    const QString place = where.section(QLatin1Char(' '), 0, 0);
+    const CSrcLoc loc = GetSourceLocAtAddr(main);
+    EXPECT_EQ(QStringLiteral("%1:%2").arg(Db().SourceFileNames.value(loc.fileId)).arg(loc.line),
+              FileNameOfPath(place.section(QLatin1Char(':'), 0, 0)) + QLatin1Char(':') + place.section(QLatin1Char(':'), 1, 1));
+    // main's own unit, and the units whose code is not known (read before
+    // any probe).
+    const U32 unplaced = Db().LineUnits.unplacedGroup < groups ? 1 : 0;
+    EXPECT_EQ(Db().LineUnits.groupsLeft, groups - 1 - unplaced) << "the lookup read more units than it needs";
+    CloseProgramSymbols();
+}
+
+// Threads asking at once, each in its own order, get the answers of one
+// read of every row.
+TEST_F(LineTableTest, ThreadsAskingAtOnceGetTheAnswersOfOneRead)
+{
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_semihost.elf");
+    QUELT_REQUIRE_TOOL(objdump, "objdump");
+    std::vector<U64> addresses;
+    for (const DecodedRow& r : ObjdumpRows(elf))
+        addresses.push_back(r.address);
+    ASSERT_GT(addresses.size(), 100u);
+    ASSERT_TRUE(Open(elf, ThumbCore));
+    std::vector<QList<CSrcLoc>> expected;
+    for (const U64 a : addresses)
+        expected.push_back(GetSourceLocsAtAddr(a));
+    CloseProgramSymbols();
+    ASSERT_EQ(OpenProgramSymbols(elf, ThumbCore), 0);
+
+    lock.unlock();
+    constexpr int Threads = 4;
+    std::vector<int> wrong(Threads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread starts at another place and walks its own way.
+            const size_t n = addresses.size();
+            for (size_t k = 0; k < n; ++k) {
+                const size_t i = t % 2 == 0 ? (k + t * n / Threads) % n : (n - 1 - k + t * n / Threads) % n;
+                if (GetSourceLocsAtAddr(addresses[i]) != expected[i])
+                    ++wrong[static_cast<size_t>(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    lock.relock();
+    for (int t = 0; t < Threads; ++t)
+        EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+    CloseProgramSymbols();
+}
+
+namespace {
+void strayPut(QByteArray& b, U64 v, int width)
+{
+    for (int i = 0; i < width; ++i)
+        b.append(static_cast<char>(v >> (8 * i)));
+}
+
+void strayText(QByteArray& b, const char* s)
+{
+    b.append(s);
+    b.append('\0');
+}
+
+// A line program of one file with a sequence of two statement rows at each
+// start: start (line 1) and start + 2 (line 2).
+QByteArray strayLineProgram(const char* file, std::initializer_list<U32> starts)
+{
+    QByteArray h("\x02\x01\x01\xfb\x0e\x0d", 6);
+    h.append("\x00\x01\x01\x01\x01\x00\x00\x00\x01\x00\x00\x01", 12);
+    h.append('\0');
+    strayText(h, file);
+    h.append("\0\0\0", 3);
+    h.append('\0');
+    QByteArray code;
+    for (const U32 start : starts) {
+        code.append("\x00\x05\x02", 3);
+        strayPut(code, start, 4);
+        code.append("\x01\x21\x00\x01\x01", 5);
+    }
+    QByteArray unit;
+    strayPut(unit, 4, 2);
+    strayPut(unit, static_cast<U64>(h.size()), 4);
+    unit += h + code;
+    QByteArray out;
+    strayPut(out, static_cast<U64>(unit.size()), 4);
+    return out + unit;
+}
+
+// Two units: a.c's code at 0x100, b.c's at 0x200, but b.c's line program
+// also has rows at 0x100 (left over from code the linker dropped), so the
+// two units' rows meet at one address though their code does not.
+QString strayRowsProgram()
+{
+    enum { FormAddr = 0x01, FormData1 = 0x0b, FormString = 0x08, FormSecOffset = 0x17 };
+    QByteArray abbrev;
+    abbrev.append('\x01');
+    abbrev.append(static_cast<char>(DW_TAG_compile_unit));
+    abbrev.append('\0');
+    for (const auto& [attribute, form] : {std::pair{int(DW_AT_name), int(FormString)},
+                                          std::pair{int(DW_AT_stmt_list), int(FormSecOffset)},
+                                          std::pair{int(DW_AT_low_pc), int(FormAddr)},
+                                          std::pair{int(DW_AT_high_pc), int(FormData1)}}) {
+        abbrev.append(static_cast<char>(attribute));
+        abbrev.append(static_cast<char>(form));
+    }
+    abbrev.append("\0\0\0", 3);
+    const QByteArray lineA = strayLineProgram("/src/a.c", {0x100});
+    const QByteArray lineB = strayLineProgram("/src/b.c", {0x200, 0x100});
+    QByteArray info;
+    const struct {
+        const char* name;
+        U32 lineOffset;
+        U32 low;
+    } units[] = {{"/src/a.c", 0, 0x100}, {"/src/b.c", static_cast<U32>(lineA.size()), 0x200}};
+    for (const auto& u : units) {
+        QByteArray body("\x01", 1);
+        strayText(body, u.name);
+        strayPut(body, u.lineOffset, 4);
+        strayPut(body, u.low, 4);
+        strayPut(body, 4, 1);
+        QByteArray unit;
+        strayPut(unit, 4, 2);
+        strayPut(unit, 0, 4);
+        strayPut(unit, 4, 1);
+        unit += body;
+        strayPut(info, static_cast<U64>(unit.size()), 4);
+        info += unit;
+    }
+    TestElfBuilder b;
+    b.sections.append({".text", 1, 6, 0x100, QByteArray(0x110, '\0')});
+    b.sections.append({".debug_info", 1, 0, 0, info});
+    b.sections.append({".debug_abbrev", 1, 0, 0, abbrev});
+    b.sections.append({".debug_line", 1, 0, 0, lineA + lineB});
+    constexpr U8 Function = 2;
+    constexpr U8 Global = 1;
+    b.symbols.append({"a", 0x101, 4, Function, Global, TestElfBuilder::sectionIndex(0)});
+    b.symbols.append({"b", 0x201, 4, Function, Global, TestElfBuilder::sectionIndex(0)});
+    b.segments.append({1, 5, 0x100, 0x100, 0, 0x110});
+    return TestElfBuilder::write(b.build(), QStringLiteral("stray-rows.elf"));
+}
+} // namespace
+
+// Rows of a unit outside its own code meet the rows of the unit whose code
+// it is: read in either order, the address ends up as one read of both
+// makes it (the first row in reader order kept, both lines listed there).
+TEST_F(LineTableTest, StrayRowsMeetTheRowsOfTheCodeTheyLieIn)
+{
+    const QString elf = strayRowsProgram();
+    ASSERT_TRUE(Open(elf, ThumbCore));
+    ASSERT_EQ(Db().LineUnits.groupUnits.size(), 2u) << "each unit placed by its own code";
+    const QByteArray atOnce = DumpProgramDatabase();
+    ASSERT_EQ(Db().LinesByFileLine.count(LineKey{FileIdOfPath("/src/a.c"), 1}), 1);
+    ASSERT_EQ(Db().LinesByFileLine.count(LineKey{FileIdOfPath("/src/b.c"), 1}), 2) << "at 0x100 and at 0x200";
+    CloseProgramSymbols();
+
+    for (const U64 first : {U64(0x200), U64(0x100)}) {
+        SCOPED_TRACE(first);
+        ASSERT_EQ(OpenProgramSymbols(elf, ThumbCore), 0);
+        (void)GetSourceLocsAtAddr(first);
+        EXPECT_EQ(Db().LineUnits.groupsLeft, 1u);
+        (void)GetSourceLocsAtAddr(first == 0x200 ? 0x100 : 0x200);
+        EXPECT_EQ(Db().LineUnits.groupsLeft, 0u);
+        EXPECT_EQ(DumpProgramDatabase(), atOnce);
+        CloseProgramSymbols();
+    }
 }

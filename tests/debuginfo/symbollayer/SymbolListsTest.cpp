@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <vector>
@@ -113,6 +114,11 @@ TEST_P(SymbolListsTest, FilesMapToTheirFunctionsAndMergedRanges)
 {
     QUELT_REQUIRE_FIRMWARE(path, GetParam());
     ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
+    {
+        // Built when a file query first needs it.
+        QMutexLocker lock(&SymbolLayerMutex);
+        EnsureFunctionsByFile();
+    }
     const ELF_SYM_HANDLE main = functionNamed("main");
     ASSERT_NE(main, 0u);
     const CAddrRange mainRange = GetSymAddrRange(main);
