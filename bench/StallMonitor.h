@@ -51,6 +51,10 @@ public:
             m_last = now;
             const qint64 cpu = ThreadCpuNs();
             m_cpuGaps.push_back(double(cpu - m_lastCpu) / 1e6);
+            if (m_cpuGaps.back() > m_longestCpu) {
+                m_longestCpu = m_cpuGaps.back();
+                m_longestCpuEnd = MonotonicNs();
+            }
             m_lastCpu = cpu;
         });
     }
@@ -59,6 +63,8 @@ public:
     {
         m_gaps.clear();
         m_cpuGaps.clear();
+        m_longestCpu = 0;
+        m_longestCpuEnd = 0;
         m_clock.start();
         m_last = 0;
         m_lastCpu = ThreadCpuNs();
@@ -91,10 +97,21 @@ public:
         std::printf("%-34s in the thread's processor time: stalls > 50 ms: %lld, longest %.1f ms, "
                     "99th percentile %.1f ms\n",
                     "", static_cast<long long>(cpuOver), cpuGaps.back(), cpuP99);
+        // For a profile of that one stall (perf record -k CLOCK_MONOTONIC, then
+        // perf script --time with the gap's start and end).
+        std::printf("%-34s the longest in processor time ended at %.6f s (monotonic clock)\n", "",
+                    double(m_longestCpuEnd) / 1e9);
         std::fflush(stdout);
     }
 
 private:
+    static qint64 MonotonicNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     static qint64 ThreadCpuNs()
     {
         timespec now{};
@@ -108,4 +125,6 @@ private:
     std::vector<double> m_gaps;
     qint64 m_lastCpu = 0;
     std::vector<double> m_cpuGaps; // the same gaps in the thread's processor time
+    double m_longestCpu = 0;
+    qint64 m_longestCpuEnd = 0;
 };

@@ -68,18 +68,23 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
     // time includes waits for a processor.
     double longest = 0;
     double longestCpu = 0;
+    // Which kind of work held it longest, in processor time: the halt's
+    // first call, a pass of the event loop (evaluation slices, reads
+    // arriving), or a request for the shown rows' values.
+    double longestCpuOf[3] = {0, 0, 0};
     const auto threadCpuMs = [] {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     };
-    const auto held = [&](auto&& work) {
+    const auto held = [&](int kind, auto&& work) {
         QElapsedTimer clock;
         clock.start();
         const double cpu = threadCpuMs();
         work();
         longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
         longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
+        longestCpuOf[kind] = std::max(longestCpuOf[kind], threadCpuMs() - cpu);
     };
     for (int step = 0; step < steps; ++step) {
         const size_t steps = listener->steps.size();
@@ -87,17 +92,19 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
         ASSERT_TRUE(DrainUntil([&] { return listener->steps.size() > steps; }));
         QElapsedTimer clock;
         clock.start();
-        // The step started the window's update; it runs now.
-        held([&] { window.OnUpdateTimerTimeout(); });
+        // As in the program after every halt: the call stack's news that
+        // frame 0 is evaluated has the window evaluate every expression
+        // again (this session runs no call stack that would send it).
+        held(0, [&] { window.OnCallFrameEvaluated(0, 0, nullptr, nullptr); });
         // The expressions are evaluated a slice at a time.
         for (int i = 0; i < 100000 && window.IsEvaluating(); ++i) {
-            held([] {
+            held(1, [] {
                 DrainDeviceEvents(INT_MAX);
                 QCoreApplication::processEvents();
             });
         }
         for (int i = 0; i < 1000; ++i) {
-            held([] {
+            held(1, [] {
                 DrainDeviceEvents(INT_MAX);
                 QCoreApplication::processEvents();
             });
@@ -106,7 +113,7 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
                 pending = pending || (window.GetWatchModel()->SymbolOf(row) && row.data(UpdateStateRole).toInt() != 1);
             if (!pending)
                 break;
-            held([&] { window.UpdateVisibleItems(); });
+            held(2, [&] { window.UpdateVisibleItems(); });
         }
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
@@ -114,6 +121,9 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
     std::printf("watch window, 1000 expressions, %d steps: median %.1f ms, slowest %.1f ms per step; "
                 "longest hold of the user-interface thread %.1f ms (%.1f ms of its processor time)\n",
                 steps, times[times.size() / 2], times.back(), longest, longestCpu);
+    std::printf("  longest in processor time: the halt's first call %.1f ms, an event-loop pass %.1f ms, "
+                "a request for the shown rows %.1f ms\n",
+                longestCpuOf[0], longestCpuOf[1], longestCpuOf[2]);
 }
 
 } // namespace

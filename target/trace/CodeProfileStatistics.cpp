@@ -220,13 +220,24 @@ void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& no
         c.LineCoverage = float(c.LinesCovered) * 100.0f / float(c.LineCount);
 }
 
-void UpdateLoadAndRunCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
+// A function whose counts stand keeps its run count too: that is the fetch
+// count of its first address, inside its unchanged range.
+bool KeepsRunCount(const CCodeProfileNode& node, const std::vector<U64>* changed)
+{
+    return node.Kind == CP_NODE_FUNCTION && node.Size != 0 && KeepsCounts(node, changed);
+}
+
+// The run counts are the same for both blocks: the first pass sets them.
+void UpdateLoadAndRunCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block,
+                            const std::vector<U64>* changed)
 {
     for (CCodeProfileNode& child : node.Children)
-        UpdateLoadAndRunCounts(context, child, block);
-    const U64 runs = GetProfileRunCount(node);
-    node.Counters[CP_ALL].RunCount = runs;
-    node.Counters[CP_FILTERED].RunCount = runs;
+        UpdateLoadAndRunCounts(context, child, block, changed);
+    if (block == CP_ALL && !KeepsRunCount(node, changed)) {
+        const U64 runs = GetProfileRunCount(node);
+        node.Counters[CP_ALL].RunCount = runs;
+        node.Counters[CP_FILTERED].RunCount = runs;
+    }
     const CCodeProfileNode* reference =
         (context.options & CP_OPTION_PARENT_RELATIVE_LOAD) && node.Parent ? node.Parent : context.root;
     CP_COUNTERS& c = node.Counters[block];
@@ -358,8 +369,8 @@ void UpdateStatisticsOf(CodeProfileStatsContext& context, const std::vector<U64>
     CCodeProfileNode& root = *context.root;
     UpdateCounters(context, root, CP_ALL, changed);
     UpdateCounters(context, root, CP_FILTERED, changed);
-    UpdateLoadAndRunCounts(context, root, CP_ALL);
-    UpdateLoadAndRunCounts(context, root, CP_FILTERED);
+    UpdateLoadAndRunCounts(context, root, CP_ALL, changed);
+    UpdateLoadAndRunCounts(context, root, CP_FILTERED, changed);
     context.MaxLoad = context.MaxInstCoverage = context.MaxLineCoverage = 0;
     UpdateMaxima(context, root);
 }

@@ -18,6 +18,7 @@
 #include "ui/AppIcons.h"
 #include "ui/CPopupMenu.h"
 #include "ui/ConnectAction.h"
+#include "ui/PlainTextRelease.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -45,6 +46,8 @@ constexpr int kUpdateInterval = 100;
 constexpr int kDrainPerPass = 100;
 constexpr int kHistoryKept = 11;
 constexpr int kSidebarPadding = 10;
+// A clear of more lines than this frees them on a pool thread.
+constexpr int kFreeOnPoolLines = 10000;
 
 CConsoleWindow* g_console = nullptr;
 
@@ -384,8 +387,8 @@ void CConsoleWindow::UpdateScrollbarFrame()
 void CConsoleWindow::Clear()
 {
     lineEdit->clear();
-    textEditor->clear();
-    textEditorTS->clear();
+    ClearPlainTextEdit(textEditor, kFreeOnPoolLines);
+    ClearPlainTextEdit(textEditorTS, kFreeOnPoolLines);
     ConsoleRingReset();
     UpdateScrollbarFrame();
     ResizeSidebarToOptWidth();

@@ -9,6 +9,7 @@
 #include "ui/AppIcons.h"
 #include "ui/CDockWindow.h"
 #include "ui/CPopupMenu.h"
+#include "ui/PlainTextRelease.h"
 #include "views/source/CSourceWindow.h"
 
 #include <QAction>
@@ -19,7 +20,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -245,23 +245,7 @@ void CFindResultsWindow::Clear()
     m_results.clear();
     m_listed = 0;
     ++m_listGeneration;
-    if (ui.textEditor->document()->blockCount() > kFreeOnPoolLines) {
-        // The editor gets an empty document; the old one belongs to no
-        // thread any more, so no event reaches it while it is freed. No
-        // cursor of this thread may point into it then: the highlight's goes
-        // first.
-        ui.textEditor->setExtraSelections({});
-        QTextDocument* old = ui.textEditor->document();
-        auto* fresh = new QTextDocument(ui.textEditor);
-        fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
-        fresh->setDefaultFont(old->defaultFont());
-        fresh->setUndoRedoEnabled(false);
-        old->setParent(nullptr);
-        ui.textEditor->setDocument(fresh);
-        old->moveToThread(nullptr);
-        QThreadPool::globalInstance()->start([old] { delete old; });
-    }
-    ui.textEditor->clear();
+    ClearPlainTextEdit(ui.textEditor, kFreeOnPoolLines);
     m_currentResult = -1;
     ui.textEditor->setExtraSelections({});
     UpdateActions();

@@ -166,10 +166,15 @@ void CWatchWindow::UpdateLiveTimer()
         return;
     }
     if (m_liveTimer->isActive()) {
+        // Only leaving live mode changes how the rows look. The timer also
+        // runs briefly after every resume to look for live rows; announcing
+        // every row then would walk the whole tree at each step.
+        const bool wasLive = m_liveMode;
         m_liveMode = false;
         m_liveTimer->setInterval(50);
         m_liveTimer->stop();
-        m_watch->EmitDataChanged(QModelIndex(), QModelIndex());
+        if (wasLive)
+            m_watch->EmitDataChanged(QModelIndex(), QModelIndex());
     }
 }
 

@@ -153,6 +153,41 @@ TEST_F(ConsoleOutputTest, ClearDropsQueuedMessages)
     EXPECT_EQ(OutputLines(console), QStringList{QStringLiteral("after")});
 }
 
+// A clear of many lines gives both editors fresh documents (the old ones are
+// freed elsewhere): the stamp column must stay right-aligned and unwrapped,
+// and new lines must reach both editors, one stamp each.
+TEST_F(ConsoleOutputTest, ClearOfManyLinesKeepsTheColumnsAndTheirSettings)
+{
+    SysVarSetValue(SysVarAt(PREF_SHOW_TIMESTAMPS_CONSOLE), 1, false);
+    console->SetPreference(PREF_SHOW_TIMESTAMPS_CONSOLE, 1);
+    const QFont outputFont = console->textEditor->document()->defaultFont();
+    // In batches the ring holds, each drawn before the next.
+    for (int i = 0; i < 12000; ++i) {
+        ConsolePrint(QString::number(i), QColor(Qt::black), 0);
+        if (i % 100 == 99)
+            Drain(console);
+    }
+    ASSERT_EQ(console->textEditor->document()->blockCount(), 12000);
+    ASSERT_EQ(console->textEditorTS->document()->blockCount(), 12000);
+    const QTextDocument* oldOutput = console->textEditor->document();
+
+    console->Clear();
+    EXPECT_TRUE(console->GetText().isEmpty());
+    EXPECT_TRUE(ColumnLines(console).isEmpty());
+    EXPECT_NE(console->textEditor->document(), oldOutput);
+    const QTextOption column = console->textEditorTS->document()->defaultTextOption();
+    EXPECT_EQ(column.alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(column.wrapMode(), QTextOption::NoWrap);
+    EXPECT_EQ(console->textEditor->document()->defaultTextOption().wrapMode(), QTextOption::NoWrap);
+    EXPECT_EQ(console->textEditor->document()->defaultFont(), outputFont);
+
+    ConsolePrint(QStringLiteral("after\nagain"), QColor(Qt::black), 0);
+    Drain(console);
+    EXPECT_EQ(OutputLines(console), (QStringList{"after", "again"}));
+    EXPECT_EQ(ColumnLines(console).size(), 2);
+    EXPECT_FALSE(ColumnLines(console).first().isEmpty());
+}
+
 TEST_F(ConsoleOutputTest, TimestampColumnFollowsThePreference)
 {
     console->resize(500, 200);

@@ -42,6 +42,7 @@
 #include <QIcon>
 #include <QTreeView>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <climits>
 #include <memory>
@@ -434,6 +435,42 @@ TEST_F(WatchTarget, LiveRowsFollowTheRunningTarget)
 
     ASSERT_EQ(device->HaltAsync(), 0);
     ASSERT_TRUE(DrainUntil([&] { return !ReadWindowDeviceState().running; }));
+}
+
+// Rows added and a step (a resume) each make the window look briefly for
+// live rows; with none, the rows look as before, so no change of every row
+// is announced: with a thousand rows that walk held the window each time.
+TEST_F(WatchTarget, LookingForLiveRowsAnnouncesNoChangeOfEveryRow)
+{
+    WATCH_START_OR_SKIP();
+    // The window's timers run: events are served while waiting.
+    const auto serveUntil = [](const std::function<bool()>& done) {
+        return QTest::qWaitFor(
+            [&] {
+                DrainDeviceEvents(INT_MAX);
+                return done();
+            },
+            60000);
+    };
+    int everyRow = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        Model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& first, const QModelIndex& last) {
+            everyRow += !first.parent().isValid() && first.row() == 0 && last.row() == Model()->rowCount() - 1 ? 1 : 0;
+        });
+    for (const char* name : {"g_counter", "g_work_sum", "g_mode"})
+        window->AddItem(QString::fromLatin1(name));
+    Settle();
+    ASSERT_TRUE(window->GetLiveTimer()->isActive());
+    ASSERT_TRUE(serveUntil([&] { return !window->GetLiveTimer()->isActive(); }));
+    EXPECT_EQ(everyRow, 0) << "after the rows were added";
+
+    const size_t steps = listener->steps.size();
+    ASSERT_EQ(device->StepInstAsync(), 0);
+    ASSERT_TRUE(serveUntil([&] { return listener->steps.size() > steps; }));
+    ASSERT_TRUE(serveUntil([&] { return !window->GetLiveTimer()->isActive() && !window->IsEvaluating(); }));
+    QObject::disconnect(counting);
+    EXPECT_FALSE(window->IsLiveMode());
+    EXPECT_EQ(everyRow, 0) << "after a step";
 }
 
 // Rows added one after another, each once the window has shown the one

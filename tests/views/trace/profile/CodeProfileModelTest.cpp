@@ -146,6 +146,8 @@ TEST(CodeProfileLiveData, RefreshRecountsAndAnnouncesOnlyTheRowsThatChanged)
     const Step steps[] = {
         {"one function in a file", {0x104, 0x104}, false, {"a.c", "f0", "f3"}},
         {"two functions, one never run before", {0x402, 0x204}, false, {"a.c", "f0", "f1", "f2", "f3"}},
+        // Their first addresses again: the run counts rise, the others' stand.
+        {"two functions entered again", {0x100, 0x200}, false, {"a.c", "f0", "f1", "f2", "f3"}},
         {"nothing", {}, false, {}},
         {"after a reset", {0x506}, true, {"a.c", "f0", "f1", "f2", "f3"}},
     };
