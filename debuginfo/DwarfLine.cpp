@@ -465,6 +465,51 @@ char* arenaText(DwarfArena* arena, const std::string& text)
     return p;
 }
 
+// Makes the header's file list the program's: the first kept files stay as
+// the header has them, the rest are copied from the build; false when out of
+// memory.
+bool copyFiles(LineBuild& b, DwarfLineHeader* h, size_t kept)
+{
+    DwarfArena* arena = b.context->arena;
+    DwarfLineFile* files = arenaArray<DwarfLineFile>(arena, b.files.size());
+    if (!b.files.empty() && !files)
+        return false;
+    for (size_t i = 0; i < b.files.size(); ++i) {
+        if (i < kept) {
+            files[i] = h->files[i];
+        } else {
+            files[i] = b.files[i].file;
+            if (b.files[i].hasFullPath && !(files[i].fullPath = arenaText(arena, b.files[i].fullPath)))
+                return false;
+        }
+        files[i].next = i + 1 < b.files.size() ? &files[i + 1] : nullptr;
+    }
+    h->files = files;
+    h->fileCount = b.files.size();
+    return true;
+}
+
+// Copies the build's rows into the header; false when out of memory.
+bool copyRows(LineBuild& b, DwarfLineHeader* h)
+{
+    DwarfArena* arena = b.context->arena;
+    DwarfLineRow* rows = arenaArray<DwarfLineRow>(arena, b.rows.size());
+    if (!b.rows.empty() && !rows)
+        return false;
+    if (rows)
+        std::memcpy(rows, b.rows.data(), b.rows.size() * sizeof(DwarfLineRow));
+    DwarfLineWideRow* wideRows = arenaArray<DwarfLineWideRow>(arena, b.wideRows.size());
+    if (!b.wideRows.empty() && !wideRows)
+        return false;
+    if (wideRows)
+        std::memcpy(wideRows, b.wideRows.data(), b.wideRows.size() * sizeof(DwarfLineWideRow));
+    h->rows = rows;
+    h->rowCount = b.rows.size();
+    h->wideRows = wideRows;
+    h->wideRowCount = b.wideRows.size();
+    return true;
+}
+
 // Copies a fully read program into the arena; null when out of memory.
 DwarfLineHeader* commit(LineBuild& b)
 {
@@ -489,31 +534,8 @@ DwarfLineHeader* commit(LineBuild& b)
         const size_t length = std::strlen(b.directories[i]);
         h->includeDirectoryLengths[i] = static_cast<U16>(length > 0xFFFF ? 0xFFFF : length);
     }
-    DwarfLineFile* files = arenaArray<DwarfLineFile>(arena, b.files.size());
-    if (!b.files.empty() && !files)
+    if (!copyFiles(b, h, 0) || !copyRows(b, h))
         return nullptr;
-    for (size_t i = 0; i < b.files.size(); ++i) {
-        files[i] = b.files[i].file;
-        if (b.files[i].hasFullPath && !(files[i].fullPath = arenaText(arena, b.files[i].fullPath)))
-            return nullptr;
-        files[i].next = i + 1 < b.files.size() ? &files[i + 1] : nullptr;
-    }
-    h->files = files;
-    h->fileCount = b.files.size();
-    DwarfLineRow* rows = arenaArray<DwarfLineRow>(arena, b.rows.size());
-    if (!b.rows.empty() && !rows)
-        return nullptr;
-    if (rows)
-        std::memcpy(rows, b.rows.data(), b.rows.size() * sizeof(DwarfLineRow));
-    h->rows = rows;
-    h->rowCount = b.rows.size();
-    DwarfLineWideRow* wideRows = arenaArray<DwarfLineWideRow>(arena, b.wideRows.size());
-    if (!b.wideRows.empty() && !wideRows)
-        return nullptr;
-    if (wideRows)
-        std::memcpy(wideRows, b.wideRows.data(), b.wideRows.size() * sizeof(DwarfLineWideRow));
-    h->wideRows = wideRows;
-    h->wideRowCount = b.wideRows.size();
     return h;
 }
 
@@ -609,42 +631,16 @@ enum class LineRead {
 // them; null when out of memory.
 DwarfLineHeader* commitRows(LineBuild& b, DwarfLineHeader* h)
 {
-    DwarfArena* arena = b.context->arena;
     // Files the program itself defines (DW_LNE_define_file) come after the
     // header's: the list is made anew with them.
     if (b.files.size() > h->fileCount) {
-        DwarfLineFile* files = arenaArray<DwarfLineFile>(arena, b.files.size());
-        if (!files)
+        if (!copyFiles(b, h, h->fileCount))
             return nullptr;
-        for (size_t i = 0; i < b.files.size(); ++i) {
-            if (i < h->fileCount) {
-                files[i] = h->files[i];
-            } else {
-                files[i] = b.files[i].file;
-                if (b.files[i].hasFullPath && !(files[i].fullPath = arenaText(arena, b.files[i].fullPath)))
-                    return nullptr;
-            }
-            files[i].next = i + 1 < b.files.size() ? &files[i + 1] : nullptr;
-        }
-        h->files = files;
-        h->fileCount = b.files.size();
         h->fileNames = nullptr;
         h->fileNameCount = 0;
     }
-    DwarfLineRow* rows = arenaArray<DwarfLineRow>(arena, b.rows.size());
-    if (!b.rows.empty() && !rows)
+    if (!copyRows(b, h))
         return nullptr;
-    if (rows)
-        std::memcpy(rows, b.rows.data(), b.rows.size() * sizeof(DwarfLineRow));
-    DwarfLineWideRow* wideRows = arenaArray<DwarfLineWideRow>(arena, b.wideRows.size());
-    if (!b.wideRows.empty() && !wideRows)
-        return nullptr;
-    if (wideRows)
-        std::memcpy(wideRows, b.wideRows.data(), b.wideRows.size() * sizeof(DwarfLineWideRow));
-    h->rows = rows;
-    h->rowCount = b.rows.size();
-    h->wideRows = wideRows;
-    h->wideRowCount = b.wideRows.size();
     h->rowsRead = true;
     return h;
 }

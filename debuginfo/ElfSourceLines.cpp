@@ -263,33 +263,42 @@ U64 ELF_GetNumSrcLines()
     return file ? file->srcLineCount : 0;
 }
 
-U64 ELF_GetCompileUnitSrcLineCount(ElfFile* file, U64 n)
+namespace {
+
+// Unit n's line rows, its program run on first use: 0 with the rows, below
+// zero when the unit has none, above zero when its program cannot be read.
+int unitRows(ElfFile* file, U64 n, DebugInfoEntry** root, DwarfLineRow** rows, I64* count,
+             DwarfLineHeader** header = nullptr)
 {
     if (ELF_FindSlot(file) < 0)
-        return 0;
-    DebugInfoEntry* root = ELF_GetCompileUnitDie(file, n);
-    if (!root || !dwarf::attr_find(root, DW_AT_stmt_list))
-        return 0;
+        return -1;
+    *root = ELF_GetCompileUnitDie(file, n);
+    if (!*root || !dwarf::attr_find(*root, DW_AT_stmt_list))
+        return -1;
+    const int code = dwarf::srclines_rows(*root, rows, count, header);
+    return code == 0 && (!*rows || *count <= 0) ? -1 : code;
+}
+
+} // namespace
+
+U64 ELF_GetCompileUnitSrcLineCount(ElfFile* file, U64 n)
+{
+    DebugInfoEntry* root = nullptr;
     DwarfLineRow* rows = nullptr;
     I64 count = 0;
-    const int code = dwarf::srclines_rows(root, &rows, &count);
+    const int code = unitRows(file, n, &root, &rows, &count);
     if (code > 0)
         ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
-    return code == 0 && count > 0 && rows ? static_cast<U64>(count) : 0;
+    return code == 0 ? static_cast<U64>(count) : 0;
 }
 
 U64 ELF_GetCompileUnitSrcLines(ElfFile* file, U64 n, U64 first, ElfSrcLine* records, U64 count)
 {
-    if (!records || ELF_FindSlot(file) < 0)
-        return 0;
-    DebugInfoEntry* root = ELF_GetCompileUnitDie(file, n);
-    if (!root || !dwarf::attr_find(root, DW_AT_stmt_list))
-        return 0;
+    DebugInfoEntry* root = nullptr;
     DwarfLineRow* rows = nullptr;
     I64 total = 0;
     DwarfLineHeader* header = nullptr;
-    if (dwarf::srclines_rows(root, &rows, &total, &header) != 0 || !rows || total <= 0
-        || first >= static_cast<U64>(total))
+    if (!records || unitRows(file, n, &root, &rows, &total, &header) != 0 || first >= static_cast<U64>(total))
         return 0;
     const ElfFile::SrcLineSpan span{rows, header, 0, static_cast<U64>(total),
                                     root->unit ? static_cast<U32>(root->unit->offset) : 0};
