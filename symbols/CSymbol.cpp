@@ -97,6 +97,19 @@ CSymbol& CSymbol::operator=(const CSymbol& other)
     return *this;
 }
 
+CSymbol::CSymbol(CSymbol&& other) noexcept
+    : m_objectId(++g_objectCounter)
+{
+    MoveFrom(other);
+}
+
+CSymbol& CSymbol::operator=(CSymbol&& other) noexcept
+{
+    if (this != &other)
+        MoveFrom(other);
+    return *this;
+}
+
 CSymbol::~CSymbol() = default;
 
 void CSymbol::IssueSerial()
@@ -134,6 +147,41 @@ void CSymbol::CopyFrom(const CSymbol& other)
     m_textBytes = other.m_textBytes;
     m_enumNames = other.m_enumNames;
     m_userData = other.m_userData;
+    m_location = other.m_location;
+    m_children = std::move(children);
+    for (auto& [index, child] : m_children)
+        child->m_parent = this;
+    m_parentCopy = std::move(parentCopy);
+}
+
+void CSymbol::MoveFrom(CSymbol& other) noexcept
+{
+    // The source may be a descendant of this symbol: take what it owns
+    // before the own children are dropped. The object id stays: it names
+    // this object, not its contents.
+    std::map<U32, std::unique_ptr<CSymbol>> children = std::move(other.m_children);
+    std::unique_ptr<CSymbol> parentCopy = std::move(other.m_parentCopy);
+    other.m_children.clear();
+    m_serial = other.m_serial;
+    m_handle = other.m_handle;
+    m_name = std::move(other.m_name);
+    m_expression = std::move(other.m_expression);
+    m_entryTag = other.m_entryTag;
+    m_typeTag = other.m_typeTag;
+    m_type = std::move(other.m_type);
+    m_elfClass = other.m_elfClass;
+    m_byteSize = other.m_byteSize;
+    m_bitSize = other.m_bitSize;
+    m_bitOffset = other.m_bitOffset;
+    m_index = other.m_index;
+    m_childCount = other.m_childCount;
+    m_baseCount = other.m_baseCount;
+    m_parent = other.m_parent;
+    m_valueBytes = std::move(other.m_valueBytes);
+    m_constBytes = std::move(other.m_constBytes);
+    m_textBytes = std::move(other.m_textBytes);
+    m_enumNames = std::move(other.m_enumNames);
+    m_userData = std::move(other.m_userData);
     m_location = other.m_location;
     m_children = std::move(children);
     for (auto& [index, child] : m_children)

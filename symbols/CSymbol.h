@@ -9,7 +9,8 @@
 // loaded program changes.
 //
 // A plain value class: copies are deep (children included, each copied
-// child pointing back to the copy). User-interface thread only.
+// child pointing back to the copy); a move hands the children over. User-
+// interface thread only.
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/SymbolHandle.h"
 #include "foundation/Types.h"
@@ -37,6 +38,10 @@ public:
     CSymbol();
     CSymbol(const CSymbol& other);
     CSymbol& operator=(const CSymbol& other);
+    // Takes the children over without copying them (lists and the cache
+    // move symbols when they grow); the source is left empty.
+    CSymbol(CSymbol&& other) noexcept;
+    CSymbol& operator=(CSymbol&& other) noexcept;
     ~CSymbol();
 
     // For a debug-information or ELF symbol-table handle; pc all ones: no
@@ -178,6 +183,7 @@ public:
 
 private:
     void CopyFrom(const CSymbol& other);
+    void MoveFrom(CSymbol& other) noexcept;
     void IssueSerial();
     void InitFromType(ELF_SYM_HANDLE typeHandle, I32 typeTag);
     void InitArrayBounds(ELF_SYM_HANDLE typeHandle);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace symbols_test;
 
 namespace {
@@ -317,6 +319,27 @@ TEST_F(Symbols, CacheCopiesAndSpecialEntries)
         EXPECT_EQ(child.GetParent(), &copy);
         EXPECT_EQ(child.GetAddress(), array.GetChild(i).GetAddress());
     }
+
+    // A move hands the built children over instead of copying them: the
+    // same child objects, now pointing back to their new owner, also when
+    // a growing list or the cache moves symbols.
+    std::map<U32, const CSymbol*> built;
+    for (U32 i : {0u, 5u, 9u})
+        built[i] = &array.GetChild(i);
+    CSymbol moved(std::move(array));
+    EXPECT_EQ(moved.GetSerial(), copy.GetSerial());
+    EXPECT_EQ(moved.BuiltChildCount(), 3);
+    for (const auto& [i, child] : built) {
+        EXPECT_EQ(&moved.GetChild(i), child) << i;
+        EXPECT_EQ(child->GetParent(), &moved) << i;
+    }
+    QList<CSymbol> grown;
+    grown.append(std::move(moved));
+    for (int n = 0; n < 100; ++n)
+        grown.append(CSymbol(copy));
+    EXPECT_EQ(&grown.first().GetChild(5), built[5]);
+    for (const CSymbol& element : grown)
+        EXPECT_EQ(const_cast<CSymbol&>(element).GetChild(9).GetParent(), &element);
 
     // Root flag keeps the other user-data bits.
     CSymbol flagged = a;
