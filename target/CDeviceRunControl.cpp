@@ -70,8 +70,12 @@ int CDevice::Continue()
     m_semihostingWasRunning.store(false, std::memory_order_release);
     m_haltHandling.store(false, std::memory_order_release);
     // A halt request that found the target halted already must not make the
-    // next breakpoint hit look requested (no hit count, no condition).
-    m_haltRequested.store(false, std::memory_order_release);
+    // next breakpoint hit look requested (no hit count, no condition). One
+    // whose job is still queued behind this resume is not forgotten: that
+    // job may find the target stopped by a semihosting trap, which resumes
+    // by itself once answered unless the request stands.
+    if (!IsJobPending(this, JT_HALT))
+        m_haltRequested.store(false, std::memory_order_release);
     if (m_resetMode.load(std::memory_order_acquire) == RM_RESET_AND_RUN)
         m_startupComplete.store(true, std::memory_order_release);
     return 0;

@@ -396,6 +396,48 @@ TEST_F(DeviceRunControl, SemihostingRequestResumesOnCompletion)
     Core::GetPluginApi().ResetSemihosting();
 }
 
+// The user's Continue and then Halt, both queued before the device takes
+// the first: the resume runs into a semihosting trap before the halt job is
+// taken. That trap resumes by itself once answered, so the halt must still
+// end the run.
+TEST_F(DeviceRunControl, HaltQueuedBehindAResumeStopsTheTargetBetweenSemihostingRequests)
+{
+    const auto init = Core::GetPluginApi().InitSemihosting;
+    if (!init)
+        QUELT_SKIP_NOT_APPLICABLE("the plug-in offers no semihosting");
+    ASSERT_EQ(init(""), 0);
+    auto semihostingOff = qScopeGuard([] { Core::GetPluginApi().ResetSemihosting(); });
+    const U64 main = Symbol("main");
+    SetUserBreakpoint(main);
+    RunUntilHalt();
+    {
+        Lock lock(device->DeviceThreadLock());
+        ASSERT_EQ(device->ClearBreakpoint(main), 0);
+        ASSERT_EQ(Traxo().TRAXOARM_WriteU32(U32(Symbol("g_semihost_enabled")), 1), 0);
+    }
+    listener.halts.clear();
+    listener.onSemihosting = [&](U64, U64) { device->SetPendingSemihostingCompletion(0); };
+    {
+        // Holding the device thread's lock, this thread takes its steps in
+        // the order the race gives them.
+        Lock lock(device->DeviceThreadLock());
+        ASSERT_EQ(device->HaltAsync(), 0);
+        ASSERT_EQ(device->Continue(), 0);
+        // Done when the halt handling has taken the trap (the probe's
+        // answer alone is not enough).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (device->IsMarkedRunning() && std::chrono::steady_clock::now() < limit)
+            device->CheckHandleHalt();
+        ASSERT_FALSE(device->IsMarkedRunning()) << "the target never reached the semihosting request";
+    }
+    ASSERT_TRUE(DrainUntil([&] { return !listener.halts.empty() || listener.semihosting.size() >= 20; }));
+    ASSERT_EQ(listener.halts.size(), 1u) << "the halt was lost: the target served " << listener.semihosting.size()
+                                          << " semihosting requests";
+    EXPECT_LE(listener.semihosting.size(), 2u);
+    EXPECT_EQ(listener.halts[0].second, int(HR_HALTED));
+    EXPECT_TRUE(device->IsTargetHaltedCopy());
+}
+
 TEST_F(DeviceRunControl, AProgramForALargerBoardIsReportedAtResetAndWhenItCannotRun)
 {
     // The firmware with the vector table a larger board's link would give
