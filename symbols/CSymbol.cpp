@@ -117,6 +117,40 @@ void CSymbol::IssueSerial()
     m_serial = U32(g_serialCounter++);
 }
 
+// Every field of other but its children, copied from a copy's source and
+// moved from a move's; then the children and parent copy the caller took
+// from it beforehand (other may be one of the children this drops).
+template <typename Other>
+void CSymbol::TakeFields(Other&& other, std::map<U32, std::unique_ptr<CSymbol>> children,
+                         std::unique_ptr<CSymbol> parentCopy)
+{
+    m_serial = std::forward<Other>(other).m_serial;
+    m_handle = std::forward<Other>(other).m_handle;
+    m_name = std::forward<Other>(other).m_name;
+    m_expression = std::forward<Other>(other).m_expression;
+    m_entryTag = std::forward<Other>(other).m_entryTag;
+    m_typeTag = std::forward<Other>(other).m_typeTag;
+    m_type = std::forward<Other>(other).m_type;
+    m_elfClass = std::forward<Other>(other).m_elfClass;
+    m_byteSize = std::forward<Other>(other).m_byteSize;
+    m_bitSize = std::forward<Other>(other).m_bitSize;
+    m_bitOffset = std::forward<Other>(other).m_bitOffset;
+    m_index = std::forward<Other>(other).m_index;
+    m_childCount = std::forward<Other>(other).m_childCount;
+    m_baseCount = std::forward<Other>(other).m_baseCount;
+    m_parent = std::forward<Other>(other).m_parent;
+    m_valueBytes = std::forward<Other>(other).m_valueBytes;
+    m_constBytes = std::forward<Other>(other).m_constBytes;
+    m_textBytes = std::forward<Other>(other).m_textBytes;
+    m_enumNames = std::forward<Other>(other).m_enumNames;
+    m_userData = std::forward<Other>(other).m_userData;
+    m_location = std::forward<Other>(other).m_location;
+    m_children = std::move(children);
+    for (auto& [index, child] : m_children)
+        child->m_parent = this;
+    m_parentCopy = std::move(parentCopy);
+}
+
 void CSymbol::CopyFrom(const CSymbol& other)
 {
     // The source may be a descendant of this symbol: copy what is needed
@@ -127,31 +161,7 @@ void CSymbol::CopyFrom(const CSymbol& other)
         children.emplace(index, std::move(copy));
     }
     std::unique_ptr<CSymbol> parentCopy = other.m_parentCopy ? std::make_unique<CSymbol>(*other.m_parentCopy) : nullptr;
-    m_serial = other.m_serial;
-    m_handle = other.m_handle;
-    m_name = other.m_name;
-    m_expression = other.m_expression;
-    m_entryTag = other.m_entryTag;
-    m_typeTag = other.m_typeTag;
-    m_type = other.m_type;
-    m_elfClass = other.m_elfClass;
-    m_byteSize = other.m_byteSize;
-    m_bitSize = other.m_bitSize;
-    m_bitOffset = other.m_bitOffset;
-    m_index = other.m_index;
-    m_childCount = other.m_childCount;
-    m_baseCount = other.m_baseCount;
-    m_parent = other.m_parent;
-    m_valueBytes = other.m_valueBytes;
-    m_constBytes = other.m_constBytes;
-    m_textBytes = other.m_textBytes;
-    m_enumNames = other.m_enumNames;
-    m_userData = other.m_userData;
-    m_location = other.m_location;
-    m_children = std::move(children);
-    for (auto& [index, child] : m_children)
-        child->m_parent = this;
-    m_parentCopy = std::move(parentCopy);
+    TakeFields(other, std::move(children), std::move(parentCopy));
 }
 
 void CSymbol::MoveFrom(CSymbol& other) noexcept
@@ -162,31 +172,7 @@ void CSymbol::MoveFrom(CSymbol& other) noexcept
     std::map<U32, std::unique_ptr<CSymbol>> children = std::move(other.m_children);
     std::unique_ptr<CSymbol> parentCopy = std::move(other.m_parentCopy);
     other.m_children.clear();
-    m_serial = other.m_serial;
-    m_handle = other.m_handle;
-    m_name = std::move(other.m_name);
-    m_expression = std::move(other.m_expression);
-    m_entryTag = other.m_entryTag;
-    m_typeTag = other.m_typeTag;
-    m_type = std::move(other.m_type);
-    m_elfClass = other.m_elfClass;
-    m_byteSize = other.m_byteSize;
-    m_bitSize = other.m_bitSize;
-    m_bitOffset = other.m_bitOffset;
-    m_index = other.m_index;
-    m_childCount = other.m_childCount;
-    m_baseCount = other.m_baseCount;
-    m_parent = other.m_parent;
-    m_valueBytes = std::move(other.m_valueBytes);
-    m_constBytes = std::move(other.m_constBytes);
-    m_textBytes = std::move(other.m_textBytes);
-    m_enumNames = std::move(other.m_enumNames);
-    m_userData = std::move(other.m_userData);
-    m_location = other.m_location;
-    m_children = std::move(children);
-    for (auto& [index, child] : m_children)
-        child->m_parent = this;
-    m_parentCopy = std::move(parentCopy);
+    TakeFields(std::move(other), std::move(children), std::move(parentCopy));
 }
 
 bool CSymbol::IsValid() const

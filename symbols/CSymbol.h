@@ -184,6 +184,9 @@ public:
 private:
     void CopyFrom(const CSymbol& other);
     void MoveFrom(CSymbol& other) noexcept;
+    template <typename Other>
+    void TakeFields(Other&& other, std::map<U32, std::unique_ptr<CSymbol>> children,
+                    std::unique_ptr<CSymbol> parentCopy);
     void IssueSerial();
     void InitFromType(ELF_SYM_HANDLE typeHandle, I32 typeTag);
     void InitArrayBounds(ELF_SYM_HANDLE typeHandle);
