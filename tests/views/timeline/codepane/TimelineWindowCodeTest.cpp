@@ -8,7 +8,7 @@
 #include "foundation/NumberFormat.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
-#include "views/timeline/calls/CallBlockModel.h"
+#include "target/trace/calls/CallBlockModel.h"
 #include "views/timeline/plot/CDockableWidget.h"
 #include "views/timeline/plot/CLongRangeScrollBar.h"
 #include "views/timeline/plot/CTimelineInputHandler.h"
