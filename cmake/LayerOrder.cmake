@@ -39,8 +39,9 @@ set(QUELT_LAYER_target
   quelt_target quelt_views_trace quelt_trace_calls quelt_timeline_samples quelt_memmap quelt_snapshot
   quelt_semihost)
 # Types, symbols and values, the expression evaluator, the call stack; the
-# register descriptions (symbols/registers/), which sit on the types.
-set(QUELT_LAYER_symbols quelt_symbols quelt_registerfiles)
+# register descriptions (symbols/registers/), which sit on the types; the
+# assembler-source export of the program (symbols/asmexport/).
+set(QUELT_LAYER_symbols quelt_symbols quelt_registerfiles quelt_asm_export)
 # The project-script interpreter, the command catalogue, the project.
 set(QUELT_LAYER_commands quelt_commands)
 # The window framework and shared widgets.
