@@ -36,7 +36,7 @@ set(QUELT_LAYER_programdb quelt_symbollayer)
 # with the call blocks over the trace in target/trace/calls/,
 # target/samples/, target/memmap/, target/snapshot/, target/semihost/).
 set(QUELT_LAYER_target
-  quelt_target quelt_views_trace quelt_trace_calls quelt_timeline_samples quelt_memmap quelt_snapshot
+  quelt_target quelt_trace quelt_trace_calls quelt_samples quelt_memmap quelt_snapshot
   quelt_semihost)
 # Types, symbols and values, the expression evaluator, the call stack; the
 # register descriptions (symbols/registers/), which sit on the types; the
