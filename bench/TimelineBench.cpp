@@ -14,7 +14,7 @@
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "target/CorePluginHost.h"
 #include "views/timeline/CTimelineWindow.h"
-#include "views/timeline/calls/CallBlockModel.h"
+#include "target/trace/calls/CallBlockModel.h"
 #include "views/timeline/plot/CLongRangeScrollBar.h"
 #include "views/timeline/plot/CTimelinePainter.h"
 #include "target/trace/InstTraceStore.h"

@@ -32,13 +32,16 @@ set(QUELT_LAYER_coremodule quelt_coremodule)
 set(QUELT_LAYER_programdb quelt_symbollayer)
 # The device session: device thread, jobs, events, data manager; and what
 # the target's trace and sampling give, its memory map, the debug snapshot
-# file format and the semihosting service, without a window (target/trace/,
+# file format and the semihosting service, without a window (target/trace/
+# with the call blocks over the trace in target/trace/calls/,
 # target/samples/, target/memmap/, target/snapshot/, target/semihost/).
 set(QUELT_LAYER_target
-  quelt_target quelt_views_trace quelt_timeline_samples quelt_memmap quelt_snapshot quelt_semihost)
+  quelt_target quelt_trace quelt_trace_calls quelt_samples quelt_memmap quelt_snapshot
+  quelt_semihost)
 # Types, symbols and values, the expression evaluator, the call stack; the
-# register descriptions (symbols/registers/), which sit on the types.
-set(QUELT_LAYER_symbols quelt_symbols quelt_registerfiles)
+# register descriptions (symbols/registers/), which sit on the types; the
+# assembler-source export of the program (symbols/asmexport/).
+set(QUELT_LAYER_symbols quelt_symbols quelt_registerfiles quelt_asm_export)
 # The project-script interpreter, the command catalogue, the project.
 set(QUELT_LAYER_commands quelt_commands)
 # The window framework and shared widgets.
@@ -51,7 +54,7 @@ set(QUELT_LAYER_windows
   quelt_breakpoint_records quelt_views_source quelt_breakpoints
   quelt_datawindows quelt_registermodel
   quelt_memoryviews quelt_memoryusage quelt_hexedit quelt_codeprofile
-  quelt_insttrace quelt_callgraph quelt_timeline_calls
+  quelt_insttrace quelt_callgraph
   quelt_timeline_plot quelt_timeline quelt_terminal)
 # The configuration dialogs.
 set(QUELT_LAYER_dialogs quelt_dialogs quelt_probe_settings_dialog)

@@ -7,7 +7,7 @@
 // up the ways the code pane does.
 #include "FuzzProgramSetup.h"
 
-#include "views/timeline/calls/CallBlockModel.h"
+#include "target/trace/calls/CallBlockModel.h"
 
 #include <QCoreApplication>
 #include <QtGlobal>

@@ -3,7 +3,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
 #include "symbols/CCallStack.h"
-#include "views/callstack/FrameParameters.h"
+#include "symbols/FrameParameters.h"
 #include "target/CoreModule.h"
 #include "ui/AppIcons.h"
 #include "ui/CModelViewWindow.h"

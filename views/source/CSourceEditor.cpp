@@ -9,7 +9,7 @@
 #include "ui/CToolTip.h"
 #include "ui/CWindow.h"
 #include "ui/WindowDeviceState.h"
-#include "views/source/SrcFile.h"
+#include "symbols/SrcFile.h"
 
 #include <QAbstractSlider>
 #include <QFontMetricsF>

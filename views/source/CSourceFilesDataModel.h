@@ -3,7 +3,7 @@
 // program, with its kind, code size and instruction count, and an index from
 // file number to row.
 #include "ui/CTableModel.h"
-#include "views/source/SrcFile.h"
+#include "symbols/SrcFile.h"
 
 #include <QHash>
 #include <QList>

@@ -8,7 +8,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "ui/CWindow.h"
 #include "views/source/SourceEditorTypes.h"
-#include "views/source/SrcFile.h"
+#include "symbols/SrcFile.h"
 
 #include <QHash>
 #include <QList>

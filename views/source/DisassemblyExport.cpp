@@ -19,7 +19,7 @@
 #include "target/CoreModule.h"
 #include "ui/CStatusBar.h"
 #include "ui/WidgetHelpers.h"
-#include "views/source/AsmExport.h"
+#include "symbols/asmexport/AsmExport.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "target/trace/CsvExportCells.h"
 #include "views/source/DisassemblyExportDialog.h"

@@ -21,7 +21,7 @@
 #include "views/timeline/DataSamplingStatistics.h"
 #include "target/samples/SamplingStores.h"
 #include "views/timeline/SamplingWindowParts.h"
-#include "views/timeline/calls/CallBlockModel.h"
+#include "target/trace/calls/CallBlockModel.h"
 #include "views/timeline/plot/CDockableWidget.h"
 #include "views/timeline/plot/CGraphPainter.h"
 #include "views/timeline/plot/CLongRangeScrollBar.h"

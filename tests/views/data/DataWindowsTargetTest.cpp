@@ -11,7 +11,7 @@
 #include "debuginfo/symbollayer/LocalScope.h"
 #include "symbols/CCallStack.h"
 #include "symbols/CSymbol.h"
-#include "views/callstack/FrameParameters.h"
+#include "symbols/FrameParameters.h"
 #include "target/CoreModule.h"
 #include "tests/support/CoreModuleOverrides.h"
 #include "tests/support/QemuGdbServer.h"

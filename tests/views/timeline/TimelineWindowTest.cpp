@@ -13,7 +13,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "ui/AppFonts.h"
-#include "views/timeline/calls/CallBlockModel.h"
+#include "target/trace/calls/CallBlockModel.h"
 #include "views/timeline/plot/CDockableWidget.h"
 #include "views/timeline/plot/CGraphPainter.h"
 #include "views/timeline/plot/CLongRangeScrollBar.h"

@@ -6,7 +6,7 @@
 // pointer, Up and Down one instruction at a time, and navigation to a
 // function's start or end, its next or previous execution and the next or
 // previous function on the same level.
-#include "views/timeline/calls/CallBlockModel.h"
+#include "target/trace/calls/CallBlockModel.h"
 #include "views/timeline/plot/CPlotInputHandler.h"
 
 #include <QStringList>

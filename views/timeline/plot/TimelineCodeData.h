@@ -6,7 +6,7 @@
 // benchmark installs its own source. Also the records the code pane's
 // painter and input handler share. Positions count from the oldest
 // instruction (0); user-interface thread only.
-#include "views/timeline/calls/CallBlockModel.h"
+#include "target/trace/calls/CallBlockModel.h"
 #include "views/timeline/plot/PlotViewState.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "views/timeline/calls/CallBlockModel.h"
+#include "target/trace/calls/CallBlockModel.h"
 
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"

@@ -1,4 +1,4 @@
-#include "views/source/SrcFile.h"
+#include "symbols/SrcFile.h"
 
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "foundation/FileFinder.h"

@@ -1,9 +1,13 @@
 // The source file record: its defaults, the record of a path outside the
 // program, and the per-user line of an open document.
-#include "tests/views/source/SourceViewTestSupport.h"
+#include "symbols/SrcFile.h"
 
 #include "foundation/TextHelpers.h"
-#include "views/source/SrcFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 TEST(SourceFileRecord, DefaultAndPathRecords)
 {
@@ -15,7 +19,11 @@ TEST(SourceFileRecord, DefaultAndPathRecords)
     EXPECT_TRUE(CSrcFile(QString()).path.isEmpty());
 
     QTemporaryDir dir;
-    const QString c = source_view_test::WriteBytes(dir.filePath(QStringLiteral("Plain.C")), "x");
+    const QString c = dir.filePath(QStringLiteral("Plain.C"));
+    QFile plain(c);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("x");
+    plain.close();
     const CSrcFile file(c);
     EXPECT_TRUE(file.exists);
     EXPECT_EQ(file.fileName, QStringLiteral("Plain.C"));

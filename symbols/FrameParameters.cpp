@@ -1,4 +1,4 @@
-#include "views/callstack/FrameParameters.h"
+#include "symbols/FrameParameters.h"
 
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/EntryStore.h"

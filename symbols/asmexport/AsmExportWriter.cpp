@@ -6,7 +6,7 @@
 // stay as the disassembly gives them (".w" kept), PC-relative loads keep
 // their offsets and literal pools are written as data, so nothing depends on
 // how the assembler would lay out a pool of its own.
-#include "views/source/AsmExportState.h"
+#include "symbols/asmexport/AsmExportState.h"
 
 #include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfFileLookups.h"

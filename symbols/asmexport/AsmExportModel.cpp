@@ -2,7 +2,7 @@
 // ELF symbol with its assembler label, the callers of each function, the
 // sorted branch targets, the memory blocks of a section and the labels of
 // addresses.
-#include "views/source/AsmExportState.h"
+#include "symbols/asmexport/AsmExportState.h"
 
 #include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfFileLookups.h"

@@ -8,7 +8,7 @@
 #include "foundation/NumberFormat.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
-#include "views/timeline/calls/CallBlockModel.h"
+#include "target/trace/calls/CallBlockModel.h"
 #include "views/timeline/plot/CDockableWidget.h"
 #include "views/timeline/plot/CLongRangeScrollBar.h"
 #include "views/timeline/plot/CTimelineInputHandler.h"
@@ -145,27 +145,27 @@ TEST_F(TimelineCodeRun, CodePaneShowsTheCallsBelowMain)
     EXPECT_TRUE(status.endsWith(QLatin1Char(')'))) << status.toStdString();
     // Zoom: the scale's time per division; pan: the scroll bar moves the
     // view of every pane alike.
-    window->ui.comboBoxTimeScale->setCurrentIndex(12);
-    PumpTimelineUntil([] { return false; }, 100);
     const PlotViewState& code = CTimelineWindow::ViewState(PANE_CODE);
-    EXPECT_EQ(code.TimePerDiv, 10000000);
+    window->ui.comboBoxTimeScale->setCurrentIndex(12);
+    ASSERT_TRUE(PumpTimelineUntil([&] { return code.TimePerDiv == 10000000; }, 5000)) << code.TimePerDiv;
     const PlotViewState& data = CTimelineWindow::ViewState(PANE_DATA);
     const I64 before = code.ViewStart;
     const I64 dataBefore = data.ViewStart;
     window->ui.scrollBarX->triggerAction(QAbstractSlider::SliderPageStepSub);
-    PumpTimelineUntil([] { return false; }, 100);
-    EXPECT_LT(code.ViewStart, before);
+    ASSERT_TRUE(PumpTimelineUntil([&] { return code.ViewStart < before; }, 5000));
     EXPECT_EQ(data.ViewStart - dataBefore, code.ViewStart - before);
 
     window->ui.comboBoxTimeScale->setCurrentIndex(34);
-    PumpTimelineUntil([] { return false; }, 200);
+    ASSERT_TRUE(PumpTimelineUntil([&] { return code.TimePerDiv != 10000000; }, 5000));
     qtest_support::saveScreenshot(window, QStringLiteral("TimelineWindow"), QStringLiteral("code-pane"));
 
     // The code pane alone draws the marker labels: the cursor's label keeps
     // clear of the code legend.
+    // The code pane takes the height the other two leave.
+    const int codeHeight = window->ui.widgetCode->height();
     window->ui.buttonShowData->setChecked(false);
     window->ui.buttonShowPower->setChecked(false);
-    PumpTimelineUntil([] { return false; }, 200);
+    ASSERT_TRUE(PumpTimelineUntil([&] { return window->ui.widgetCode->height() > codeHeight; }, 5000));
     qtest_support::saveScreenshot(window, QStringLiteral("TimelineWindow"), QStringLiteral("code-pane-alone"));
     ASSERT_FALSE(PlotLabelRects().isEmpty());
     for (const QRect& label : PlotLabelRects())
@@ -183,9 +183,8 @@ TEST_F(TimelineCodeRun, NavigationMovesBetweenExecutionsOfAFunction)
     window->ui.timelinePainter->setFocus();
     const I64 inside = TimelineTimeOf(double(leaf.start + leaf.end) / 2);
     window->SetCursorTimeAllPanes(inside);
-    PumpTimelineUntil([] { return false; }, 100);
     const PlotViewState& code = CTimelineWindow::ViewState(PANE_CODE);
-    ASSERT_EQ(code.CursorTime, inside);
+    ASSERT_TRUE(PumpTimelineUntil([&] { return code.CursorTime == inside; }, 5000)) << code.CursorTime;
     ASSERT_LT(TimelineTimeOf(double(leaf.start) + 0.5), inside);
     ASSERT_GT(TimelineTimeOf(double(next.start) + 0.5), inside);
 

@@ -1,26 +1,16 @@
 // Call blocks built from the trace of the profile firmware run to its break
 // instruction on the simulated cores: every block's function and nesting
-// against addr2line's function of each traced address; and the timeline's
-// code pane painting and searching them.
-#include "views/timeline/calls/CallBlockModel.h"
-#include "views/timeline/plot/CTimelineInputHandler.h"
-#include "views/timeline/plot/CTimelinePainter.h"
-#include "target/trace/InstTraceStore.h"
+// against addr2line's function of each traced address.
+#include "target/trace/calls/CallBlockModel.h"
+#include "tests/target/trace/calls/CallBlockTestSupport.h"
 
-#include "debuginfo/symbollayer/SymbolLayer.h"
-#include "debuginfo/symbollayer/SymbolQueries.h"
-#include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
-#include "tests/views/trace/itrace/InstTraceTestSupport.h"
-#include "tests/views/trace/profile/CodeProfileTestSupport.h"
-#include "target/trace/CodeAnalysis.h"
 
 #include <gtest/gtest.h>
 
 #include <QMap>
 #include <QSet>
 
-#include <memory>
 #include <set>
 #include <string>
 
@@ -65,44 +55,8 @@ std::vector<CallBlockRow> AllCallBlocks()
     return rows;
 }
 
-class CallBlockRun : public codeprofile_test::ProfileProbeFixture,
-                     public ::testing::WithParamInterface<TraceFirmware> {
+class CallBlockRun : public callblock_test::CallBlockFirmwareRun {
 protected:
-    void SetUp() override
-    {
-        const TraceFirmware& fw = GetParam();
-        elf = qtest_support::firmwarePath(QLatin1String(fw.elf));
-        QString addr2line = QLatin1String(fw.objdump);
-        addr2line.replace(QLatin1String("objdump"), QLatin1String("addr2line"));
-        tool = qtest_support::toolPath(addr2line);
-        if (elf.isEmpty() || tool.isEmpty())
-            GTEST_SKIP() << "firmware or addr2line missing";
-        const std::vector<probe_test::Segment> segments = probe_test::LoadSegments(elf);
-        ASSERT_FALSE(segments.empty());
-        session = std::make_unique<core_test::FirmwareSession>(elf, fw.core);
-        ASSERT_TRUE(session->ok());
-        ASSERT_EQ(OpenProgramSymbols(elf), 0);
-        ClearInstructionCaches();
-        RunToBreak(fw.device, segments);
-        ASSERT_FALSE(HasFatalFailure());
-        trace = ReadProbeTrace();
-        ASSERT_FALSE(trace.empty());
-        InitCallBlockModel(nullptr);
-    }
-    void TearDown() override
-    {
-        FreeCallBlockModel();
-        TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS);
-        ProbeFixture::TearDown();
-        CloseProgramSymbols();
-        ClearInstructionCaches();
-        session.reset();
-    }
-    QString Name(I32 function) const
-    {
-        const ELF_SYM_HANDLE h = CallFunctionSymbol(function);
-        return h ? GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) : QString();
-    }
     // The function names of the blocks of a level, oldest first.
     QStringList LevelNames(int level) const
     {
@@ -226,10 +180,6 @@ protected:
         }
     }
 
-    QString elf;
-    QString tool;
-    std::unique_ptr<core_test::FirmwareSession> session;
-    std::vector<U64> trace; // newest first
 };
 
 TEST_P(CallBlockRun, BlocksNestAsTheCallsDo)
@@ -296,84 +246,6 @@ TEST_P(CallBlockRun, RoundsOfOlderInstructionsGoBelowTheNewerOnes)
         --level;
     ASSERT_GE(level, CallLevelLow());
     EXPECT_EQ(Name(GetCallBlock(level, FindCallBlockAt(level, last))->function), QStringLiteral("prof_done"));
-}
-
-TEST_P(CallBlockRun, TheCodePaneShowsTheCallsByName)
-{
-    // The trace in the store too, for the times of the positions.
-    InitInstTraceStore(trace.size(), INST_TRACE_DEFAULT_CLOCK);
-    ASSERT_EQ(AppendInstTraceItems(I64(trace.size()), trace.data()), I64(trace.size()));
-    ASSERT_EQ(AddTimelineInstructions(trace.size(), trace.data()), U64(trace.size()));
-    const U64 n = CallModelInstructionCount();
-    const int low = CallLevelLow();
-    const int rows = CallLevelHigh() - low + 1;
-
-    QWidget pane;
-    pane.resize(1000, 70 + 24 * rows);
-    CTimelinePainter painter(&pane);
-    painter.setGeometry(pane.rect());
-    painter.SetFont(QFont());
-    PlotViewState state;
-    painter.SetViewState(&state);
-    const QRect area = painter.GetPlotRect();
-    state.DataEnd = TimelineTimeOf(double(n));
-    state.DataSpan = state.DataEnd;
-    state.TimePerPixel = double(state.DataEnd) / area.width();
-    state.ViewSpan = state.DataEnd;
-    state.ViewEnd = state.DataEnd;
-    state.ValuePerPixel = 1.0 / 24;
-    state.ValueMax = area.height() / 24.0;
-    state.CursorX = -100;
-    painter.grab();
-
-    // main on one row, prof_loop on the next, both listed and named.
-    QMap<QString, int> rowOf;
-    for (const auto& entry : painter.VisibleBlocks()) {
-        const CallBlock b = *GetCallBlock(low + entry.first, entry.second);
-        const QString name = GetFunctionName(b.function);
-        if (b.function >= 0) {
-            EXPECT_EQ(name, Name(b.function));
-        }
-        rowOf.insert(name, entry.first);
-    }
-    ASSERT_TRUE(rowOf.contains(QStringLiteral("main"))) << rowOf.keys().join(',').toStdString();
-    ASSERT_TRUE(rowOf.contains(QStringLiteral("prof_loop")));
-    EXPECT_EQ(rowOf[QStringLiteral("prof_loop")], rowOf[QStringLiteral("main")] + 1);
-    const QPair<double, double> range = GetLevelRange(0, state.DataEnd);
-    EXPECT_EQ(range.second, double(rows));
-
-    // prof_twice twice: the searches find the second from the first and
-    // nothing after it.
-    int twice = -1;
-    for (int f = 0; f < CallFunctionCount() && twice < 0; ++f) {
-        if (Name(f) == QLatin1String("prof_twice"))
-            twice = f;
-    }
-    ASSERT_GE(twice, 0);
-    const std::optional<CallBlock> first = FindNextExecution(twice, 0);
-    ASSERT_TRUE(first);
-    const std::optional<CallBlock> second = FindNextExecution(twice, TimelineTimeOf(double(first->end)));
-    ASSERT_TRUE(second);
-    EXPECT_GT(second->start, first->end);
-    EXPECT_FALSE(FindNextExecution(twice, TimelineTimeOf(double(second->end))));
-    const std::optional<CallBlock> back = FindPrevExecution(twice, TimelineTimeOf(double(second->start)));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->start, first->start);
-
-    // A picture around the two calls.
-    const double t0 = double(TimelineTimeOf(double(first->start)));
-    const double from = t0 - (double(state.DataEnd) - t0) * 0.3;
-    state.ViewStart = I64(from);
-    state.TimePerPixel = (double(state.DataEnd) - from) / area.width();
-    state.ViewSpan = state.DataEnd - state.ViewStart;
-    state.ViewEnd = state.DataEnd;
-    state.TimePerDiv = I64(state.TimePerPixel * 100);
-    state.CursorTime = I64(t0);
-    state.CursorX = int(painter.MapToPixel(QPointF(t0, 0)).x());
-    EXPECT_FALSE(qtest_support::saveScreenshot(&pane, QStringLiteral("TimelineCodePane"),
-                                               QString::fromLatin1(GetParam().name))
-                     .isEmpty());
-    ClearInstTraceStore();
 }
 
 TEST_P(CallBlockRun, RoundsJoinAsOneWalkOverTheWholeTrace)

@@ -2,9 +2,13 @@
 // assembles with the GNU assembler and, linked with the program's own link
 // script, gives the same bytes in every exported section; labels,
 // directives, the banner and the section table.
+#include "symbols/asmexport/AsmExport.h"
+
 #include "debuginfo/ElfOpen.h"
-#include "tests/views/source/DisassemblyTestSupport.h"
-#include "views/source/AsmExport.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
+#include "target/CoreModule.h"
+#include "tests/support/TestSupport.h"
+#include "tests/target/CoreModuleTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-using namespace dasm_test;
 
 namespace {
 
@@ -68,11 +70,18 @@ protected:
         elf = qtest_support::firmwarePath(QStringLiteral("cm4_asmx.elf"));
         if (elf.isEmpty())
             GTEST_SKIP() << "test firmware cm4_asmx.elf not built (no cross compiler)";
-        program = std::make_unique<DisassemblyProgram>(elf, core_test::kCortexM4);
-        ASSERT_TRUE(program->ok());
+        session = std::make_unique<core_test::FirmwareSession>(elf, core_test::kCortexM4);
+        ASSERT_TRUE(session->ok());
+        ASSERT_EQ(OpenProgramSymbols(elf), 0);
+        // No address requested by an earlier test cuts decoded items.
+        Core::SetDisplayAnchorAddress(~U64(0));
         g_asmExportErrors.clear();
     }
-    void TearDown() override { program.reset(); }
+    void TearDown() override
+    {
+        CloseProgramSymbols();
+        session.reset();
+    }
 
     // Each export reports to the sinks its context was made with.
     const CDASM::Sinks collecting{&CollectAsmExportError, nullptr};
@@ -98,7 +107,7 @@ protected:
     }
 
     QString elf;
-    std::unique_ptr<DisassemblyProgram> program;
+    std::unique_ptr<core_test::FirmwareSession> session;
 };
 
 TEST_F(AsmExportTest, ExportedSourceAssemblesToTheSameSectionBytes)
@@ -249,7 +258,7 @@ TEST_F(AsmExportTest, FailedSectionGivesAPartialResult)
     EXPECT_TRUE(g_asmExportErrors.isEmpty()) << g_asmExportErrors.join(QLatin1Char('\n')).toStdString();
     const std::string* text = nullptr;
     const int result = CDASM::Export(reported, "partial.asm", &text);
-    Core::AttachProgram(program->session->items.get());
+    Core::AttachProgram(session->items.get());
     EXPECT_EQ(result, CDASM::EXPORT_PARTIAL);
     ASSERT_NE(text, nullptr);
     EXPECT_NE(text->find(".isr_vector"), std::string::npos);

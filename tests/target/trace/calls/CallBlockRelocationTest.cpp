@@ -1,7 +1,7 @@
 // The call-block model's function table under a symbol relocation: every
 // function starts where the relocation moves it, and addresses are found in
 // the moved ranges only.
-#include "views/timeline/calls/CallBlockModel.h"
+#include "target/trace/calls/CallBlockModel.h"
 
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The assembler-source export's context and the program model shared by its
 // model and writer files. Internal to the export.
-#include "views/source/AsmExport.h"
+#include "symbols/asmexport/AsmExport.h"
 
 #include <set>
 #include <string>
