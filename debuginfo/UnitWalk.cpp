@@ -15,12 +15,14 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 constexpr int MaxStack = 64;
+constexpr int MaxReadAheadWorkers = 3;
 
 struct Ancestor {
     U64 offset;
@@ -491,8 +493,12 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
                 clean = dwarf::abbrev_preload(u) == 0;
         }
         if (clean && aheadUnits.size() > 1) {
-            // Workers beside the loading thread, which walks.
-            readAhead = std::make_unique<UnitReadAhead>(aheadUnits, threads - 1, static_cast<size_t>(threads) * 2,
+            // Workers beside the loading thread, which walks. Parsing a unit
+            // takes less than walking it, so a few workers keep the walk fed;
+            // more would only cost processor time, memory for their arenas
+            // and units parsed further ahead.
+            const int workers = std::min(threads - 1, MaxReadAheadWorkers);
+            readAhead = std::make_unique<UnitReadAhead>(aheadUnits, workers, static_cast<size_t>(workers + 1) * 2,
                                                         &file->arena);
         }
     }
