@@ -13,6 +13,7 @@
 #include <QHash>
 
 #include <atomic>
+#include <optional>
 #include <latch>
 #include <thread>
 
@@ -176,6 +177,15 @@ TEST_F(ExpressionPrograms, EachEvaluationReadsItsContextsProgram)
     EXPECT_NE(ProgramsText(CExpression::EvaluateText(QStringLiteral("(handler_fn)0x100"), there).GetTypeName()),
               ProgramsText(castType));
     EXPECT_NE(CExpression::EvaluateText(QStringLiteral("*(struct vector_table *)0x100"), there).GetByteSize(), 128u);
+    // The same text compiled while the other program was in force, where
+    // handler_fn names no type: it casts in the program it is evaluated in.
+    std::optional<CExpression> compiledThere;
+    {
+        const ProgramDatabaseScope scope(other);
+        compiledThere.emplace(QStringLiteral("(handler_fn)0x100"));
+    }
+    ASSERT_GE(compiledThere->Evaluate(here), 0) << ProgramsText(compiledThere->GetErrorText());
+    EXPECT_EQ(ProgramsText(compiledThere->GetResultTypeName()), ProgramsText(castType));
 
     // An evaluation against the other program run in the middle of one
     // against the current program: each reads its own, before and after.
@@ -299,10 +309,16 @@ TEST_F(ExpressionPrograms, AClosedProgramsContextFindsNothing)
     EXPECT_EQ(AddressOf(QStringLiteral("&g_counter"), ExpressionContext::OfProgram(other)), counter);
 
     // Another program opened in the freed slot: the old context still reads
-    // nothing, the program's own context reads the new file.
+    // nothing, the program's own context reads the new file. A cast typed
+    // while no program was open casts once one is.
     QUELT_REQUIRE_FIRMWARE(nextElf, "cm3_O2.elf");
     QUELT_REQUIRE_TOOL(armNm, "arm-none-eabi-nm");
+    CExpression typedBeforeOpen(QStringLiteral("(handler_fn)0x100"));
     ASSERT_EQ(OpenProgramSymbols(nextElf), 0);
+    EXPECT_GE(typedBeforeOpen.Evaluate(ExpressionContext::Current()), 0)
+        << ProgramsText(typedBeforeOpen.GetErrorText());
+    EXPECT_TRUE(typedBeforeOpen.GetResultTypeName().endsWith(QLatin1Char('*')))
+        << ProgramsText(typedBeforeOpen.GetResultTypeName());
     EXPECT_EQ(AddressOf(QStringLiteral("&g_counter"), here), ~U64(0));
     EXPECT_EQ(AddressOf(QStringLiteral("&g_counter"), ExpressionContext::Current()),
               NmData(armNm, nextElf).value(QStringLiteral("g_counter"), ~U64(0)));
