@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -16,10 +17,6 @@ struct RegisterCache {
     U32 count = 0;
     U64* values = nullptr;
     U8* states = nullptr;
-    // Bulk reads hand these out, so they outlive the call.
-    U32 scratchSize = 0;
-    U64* scratchValues = nullptr;
-    U8* scratchStates = nullptr;
 
     NamedEntry ring[kRegCacheNameRingSize];
     U32 ringNext = 0;
@@ -28,13 +25,19 @@ struct RegisterCache {
 
 RegisterCache g_cache;
 
+// Bulk reads hand these out, so they outlive the call. Each thread has its
+// own: expressions are evaluated on several threads at once, and each reads
+// the frame's registers through here.
+struct ReadScratch {
+    std::vector<U64> values;
+    std::vector<U8> states;
+};
+
+thread_local ReadScratch t_scratch;
+
 void FreeScratch()
 {
-    delete[] g_cache.scratchValues;
-    delete[] g_cache.scratchStates;
-    g_cache.scratchValues = nullptr;
-    g_cache.scratchStates = nullptr;
-    g_cache.scratchSize = 0;
+    t_scratch = ReadScratch();
 }
 
 void EmptyRing()
@@ -108,32 +111,33 @@ int RegCacheRead(U32 count, const U32* indexes, const U64** valuesOut, const U8*
 {
     if (!g_cache.initialized || count == 0 || !indexes)
         return CS_FAILED;
-    if (count > g_cache.scratchSize) {
-        FreeScratch();
-        g_cache.scratchValues = new (std::nothrow) U64[count];
-        g_cache.scratchStates = new (std::nothrow) U8[count];
-        if (!g_cache.scratchValues || !g_cache.scratchStates) {
+    if (count > t_scratch.values.size()) {
+        try {
+            t_scratch.values.resize(count);
+            t_scratch.states.resize(count);
+        } catch (const std::bad_alloc&) {
             FreeScratch();
             return CS_FAILED;
         }
-        g_cache.scratchSize = count;
     }
+    U64* const values = t_scratch.values.data();
+    U8* const states = t_scratch.states.data();
     U8 merged = CS_VALID;
     for (U32 i = 0; i < count; ++i) {
         const U32 index = indexes[i];
         if (index < g_cache.count) {
-            g_cache.scratchValues[i] = g_cache.values[index];
-            g_cache.scratchStates[i] = g_cache.states[index];
+            values[i] = g_cache.values[index];
+            states[i] = g_cache.states[index];
         } else {
-            g_cache.scratchValues[i] = 0;
-            g_cache.scratchStates[i] = CS_FAILED;
+            values[i] = 0;
+            states[i] = CS_FAILED;
         }
-        merged = i == 0 ? g_cache.scratchStates[i] : MergeCacheState(merged, g_cache.scratchStates[i]);
+        merged = i == 0 ? states[i] : MergeCacheState(merged, states[i]);
     }
     if (valuesOut)
-        *valuesOut = g_cache.scratchValues;
+        *valuesOut = values;
     if (statesOut)
-        *statesOut = g_cache.scratchStates;
+        *statesOut = states;
     return merged;
 }
 

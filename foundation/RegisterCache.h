@@ -23,7 +23,7 @@ int RegCacheSetState(U32 index, U8 state);
 // Merged state of the listed registers (an unknown index reads as value 0,
 // failed), or failed when not initialised, the count is 0 or the list is
 // null. valuesOut and statesOut receive arrays owned by the cache, valid
-// until the next bulk read.
+// until the calling thread's next bulk read.
 int RegCacheRead(U32 count, const U32* indexes, const U64** valuesOut, const U8** statesOut);
 
 bool RegCacheIsInitialized();

@@ -7,6 +7,7 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
 #include "symbols/ExpressionEvaluator.h"
+#include "symbols/ProgramGeneration.h"
 
 #include <QMutexLocker>
 
@@ -19,6 +20,8 @@ const QString& TokenizeErrorText()
     return text;
 }
 
+// Whether the program in force on this thread is C++ (names may be
+// members of this).
 bool ProgramIsCpp()
 {
     QMutexLocker lock(&SymbolLayerMutex);
@@ -27,10 +30,7 @@ bool ProgramIsCpp()
 
 } // namespace
 
-CExpression::CExpression()
-    : m_cppNames(ProgramIsCpp())
-{
-}
+CExpression::CExpression() = default;
 
 CExpression::CExpression(const QString& text)
     : CExpression()
@@ -44,6 +44,8 @@ CExpression::~CExpression() = default;
 
 int CExpression::Compile(const QString& text)
 {
+    // Which names are types (the casts) depends on the program.
+    m_compiledFor = CurrentProgramGeneration();
     m_text = text;
     m_infix.clear();
     m_postfix.clear();
@@ -118,6 +120,14 @@ int CExpression::EvaluateIn(ExpressionEvaluator& evaluator)
 {
     m_context = evaluator.Context().location;
     const CSymbol::ReadZoneScope zone(m_memZone == QLatin1String("Default") ? QString() : m_memZone);
+    // The evaluator has put its context's program in force: a text compiled
+    // in another one (or before a program was open) is read again in this
+    // one, and C++ naming follows the program evaluated in.
+    if (m_compiledFor != CurrentProgramGeneration()) {
+        m_errorCode = Compile(m_text);
+        m_tree.reset();
+    }
+    m_cppNames = m_cppNamesSet ? m_cppNamesWanted : ProgramIsCpp();
     if (!m_tree) {
         std::unique_ptr<CExpressionNode> root;
         if (BuildTree(m_postfix, root) != 0) {

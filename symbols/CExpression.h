@@ -82,7 +82,13 @@ public:
     QString GetMemZone() const { return m_memZone; }
     bool ContainsRegisterVariables() const { return m_containsRegisterVariables; }
     void SetError(int code);
-    void SetCppNames(bool on) { m_cppNames = on; }
+    // Whether an unknown name is tried as a member of this; unset, it
+    // follows the language of the program evaluated in.
+    void SetCppNames(bool on)
+    {
+        m_cppNamesSet = true;
+        m_cppNamesWanted = on;
+    }
 
     // A place named by a text: an address range, a symbol or expression, a
     // register, a hexadecimal number or a source line.
@@ -140,8 +146,12 @@ private:
     QString m_text;
     QString m_memZone;
     CSrcLoc m_context;
+    // The program generation the tokens were read in.
+    U64 m_compiledFor = 0;
     int m_errorCode = 0;
     bool m_cppNames = false;
+    bool m_cppNamesSet = false;
+    bool m_cppNamesWanted = false;
     bool m_containsRegisterVariables = false;
 };
 

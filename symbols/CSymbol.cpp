@@ -16,17 +16,25 @@
 
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 
 namespace {
 
-U64 g_serialCounter = 0;
-U64 g_objectCounter = 0;
+// Symbols are made on every evaluating thread.
+std::atomic<U64> g_serialCounter{0};
+std::atomic<U64> g_objectCounter{0};
 
-QHash<U64, CSymbol>& CurrentEntries()
+U64 NextObjectId()
+{
+    return g_objectCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ProgramGenerationCache<CSymbol>& SymbolCache()
 {
     static ProgramGenerationCache<CSymbol> cache;
-    return cache.Entries();
+    return cache;
 }
 
 QString CopyText(const char* text)
@@ -79,13 +87,13 @@ int EncodingSignedness(DebugInfoEntry* type)
 // ---------------------------------------------------------------- basics
 
 CSymbol::CSymbol()
-    : m_objectId(++g_objectCounter)
+    : m_objectId(NextObjectId())
 {
     IssueSerial();
 }
 
 CSymbol::CSymbol(const CSymbol& other)
-    : m_objectId(++g_objectCounter)
+    : m_objectId(NextObjectId())
 {
     CopyFrom(other);
 }
@@ -98,7 +106,7 @@ CSymbol& CSymbol::operator=(const CSymbol& other)
 }
 
 CSymbol::CSymbol(CSymbol&& other) noexcept
-    : m_objectId(++g_objectCounter)
+    : m_objectId(NextObjectId())
 {
     MoveFrom(other);
 }
@@ -114,7 +122,7 @@ CSymbol::~CSymbol() = default;
 
 void CSymbol::IssueSerial()
 {
-    m_serial = U32(g_serialCounter++);
+    m_serial = U32(g_serialCounter.fetch_add(1, std::memory_order_relaxed));
 }
 
 // Every field of other but its children, copied from a copy's source and
@@ -259,8 +267,8 @@ CSymbol CSymbol::CSymbolFromEntry(ELF_SYM_HANDLE handle, U64 pc, I32 index, cons
     const U64 parentId = parent ? parent->m_objectId : 0;
     const U64 key = 23ull * 31 * 31 * 31 * 31 + handle * (31ull * 31 * 31) + pc * (31ull * 31) + U64(I64(index)) * 31
         + parentId;
-    if (const CSymbol* cached = FindCachedSymbol(key)) {
-        CSymbol symbol(*cached);
+    if (std::optional<CSymbol> cached = FindCachedSymbol(key)) {
+        CSymbol symbol(std::move(*cached));
         symbol.IssueSerial();
         // The cached copy may name a parent that is gone.
         symbol.m_parent = parent;
@@ -324,15 +332,15 @@ CSymbol CSymbol::CSymbolFromEntry(ELF_SYM_HANDLE handle, U64 pc, I32 index, cons
         QMutexLocker lock(&SymbolLayerMutex);
         s.m_byteSize = ELF_GetSymSize(sizeType);
     }
-    CurrentEntries().insert(key, s);
+    SymbolCache().Insert(key, s);
     return s;
 }
 
 CSymbol CSymbol::CSymbolSynthetic(const QString& name, const CTypeDesc& type, const ELF_SYM_LOC& location)
 {
     const U64 key = HashSymbolKey(name, type, location);
-    if (const CSymbol* cached = FindCachedSymbol(key)) {
-        CSymbol symbol(*cached);
+    if (std::optional<CSymbol> cached = FindCachedSymbol(key)) {
+        CSymbol symbol(std::move(*cached));
         symbol.IssueSerial();
         return symbol;
     }
@@ -352,7 +360,7 @@ CSymbol CSymbol::CSymbolSynthetic(const QString& name, const CTypeDesc& type, co
         s.m_childCount = 1;
     else if (last == QLatin1String("["))
         s.m_childCount = U32(type.GetArrayInfo().elementCount);
-    CurrentEntries().insert(key, s);
+    SymbolCache().Insert(key, s);
     return s;
 }
 
@@ -481,14 +489,12 @@ U64 HashSymbolKey(const QString& name, const CTypeDesc& type, const ELF_SYM_LOC&
     return ((23ull * 31 + n) * 31 + t) * 31 + h;
 }
 
-QHash<U64, CSymbol>& GetSymbolCache()
+qsizetype SymbolCacheSize()
 {
-    return CurrentEntries();
+    return SymbolCache().Size();
 }
 
-const CSymbol* FindCachedSymbol(U64 key)
+std::optional<CSymbol> FindCachedSymbol(U64 key)
 {
-    QHash<U64, CSymbol>& entries = CurrentEntries();
-    const auto it = entries.constFind(key);
-    return it == entries.constEnd() ? nullptr : &*it;
+    return SymbolCache().Find(key);
 }

@@ -5,12 +5,12 @@
 // result. A symbol is a tree node: its children are built on demand and
 // owned by value; its location and value come from the debug information
 // and the target. Constructed symbols are cached (by handle, program
-// counter, index and parent, or by name, type text and location) until the
-// loaded program changes.
+// counter, index and parent, or by name, type text and location) per
+// program, in a cache the evaluating threads share under its own lock.
 //
 // A plain value class: copies are deep (children included, each copied
-// child pointing back to the copy); a move hands the children over. User-
-// interface thread only.
+// child pointing back to the copy); a move hands the children over. One
+// symbol belongs to one thread at a time.
 #include "debuginfo/ElfSymLoc.h"
 #include "debuginfo/SymbolHandle.h"
 #include "foundation/Types.h"
@@ -27,6 +27,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 struct DebugInfoEntry;
 
@@ -234,8 +235,10 @@ private:
 
 // The cache key of a symbol made from a name, a type and a location.
 U64 HashSymbolKey(const QString& name, const CTypeDesc& type, const ELF_SYM_LOC& location);
-QHash<U64, CSymbol>& GetSymbolCache();
-const CSymbol* FindCachedSymbol(U64 key);
+// The cache of the program in force on the calling thread: its size, and a
+// copy of one entry.
+qsizetype SymbolCacheSize();
+std::optional<CSymbol> FindCachedSymbol(U64 key);
 // The element name of a flat index ("[1][2]"); empty without dimensions.
 QString FormatArrayIndex(const CTypeDesc& type, U32 index);
 // The types of that name (types table only, sorted); a name qualified

@@ -61,11 +61,11 @@ constexpr const char* kBaseTypeNames[] = {"void",  "char",      "uchar", "short"
                                           "int",   "uint",      "long",  "ulong",  "long long",
                                           "long ulong", "float", "double", "long double", "bool"};
 
-// Empties the cache when the loaded program changed since the last lookup.
-QHash<U64, CTypeDesc>& TypeDescCurrentEntries()
+// The descriptions of the program in force, shared by the evaluating threads.
+ProgramGenerationCache<CTypeDesc>& TypeDescCache()
 {
     static ProgramGenerationCache<CTypeDesc> cache;
-    return cache.Entries();
+    return cache;
 }
 
 U64 CoreSize(U32 elfClass, U32 code)
@@ -259,23 +259,20 @@ void ParseTypeName(CTypeDesc& desc)
 CTypeDesc CTypeDesc::CTypeDescFromText(U32 elfClass, const QString& text)
 {
     const U64 key = U64(StringHash(text));
-    QHash<U64, CTypeDesc>& entries = TypeDescCurrentEntries();
-    if (const auto it = entries.constFind(key); it != entries.constEnd())
-        return *it;
+    if (std::optional<CTypeDesc> cached = TypeDescCache().Find(key))
+        return *std::move(cached);
     CTypeDesc desc;
     desc.m_elfClass = elfClass;
     desc.m_fullText = NormalizeBaseTypeName(text);
     ParseTypeName(desc);
-    // Parsing may have entered the texts it tried as casts.
-    TypeDescCurrentEntries().insert(key, desc);
+    TypeDescCache().Insert(key, desc);
     return desc;
 }
 
 CTypeDesc CTypeDesc::CTypeDescFromBaseType(U32 elfClass, U32 code)
 {
-    QHash<U64, CTypeDesc>& entries = TypeDescCurrentEntries();
-    if (const auto it = entries.constFind(U64(code)); it != entries.constEnd())
-        return *it;
+    if (std::optional<CTypeDesc> cached = TypeDescCache().Find(U64(code)))
+        return *std::move(cached);
     CTypeDesc desc;
     desc.m_fullText = GetBaseTypeName(code);
     desc.m_plainText = desc.m_fullText;
@@ -287,7 +284,7 @@ CTypeDesc CTypeDesc::CTypeDescFromBaseType(U32 elfClass, U32 code)
         desc.m_attributes = info.Attributes;
         desc.m_signed = U8(info.Signed & 0xFF);
     }
-    entries.insert(U64(code), desc);
+    TypeDescCache().Insert(U64(code), desc);
     return desc;
 }
 
@@ -380,14 +377,7 @@ CTypeDesc CTypeDesc::GetTargetType() const
     return CTypeDescFromText(m_elfClass, m_fullText.left(at).trimmed());
 }
 
-QHash<U64, CTypeDesc>& GetTypeDescCache()
+std::optional<CTypeDesc> FindCachedTypeDesc(U64 key)
 {
-    return TypeDescCurrentEntries();
-}
-
-const CTypeDesc* FindCachedTypeDesc(U64 key)
-{
-    QHash<U64, CTypeDesc>& entries = TypeDescCurrentEntries();
-    const auto it = entries.constFind(key);
-    return it == entries.constEnd() ? nullptr : &*it;
+    return TypeDescCache().Find(key);
 }

@@ -3,15 +3,16 @@
 // "struct node [4][2]", "enum color"): base type code, sizes from the core
 // support plug-in's base-type table for the program's ELF class,
 // qualifiers, storage class, declarators and array dimensions. Parsed
-// descriptions are kept in one cache that belongs to the loaded program.
-//
-// User-interface thread only; the cache has no lock.
+// descriptions are kept in a cache per program, shared by the threads that
+// evaluate (each lookup and insertion under the cache's lock).
 #include "debuginfo/ElfTypes.h"
 #include "foundation/Types.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Base type codes; 15 stands for a pointer in size queries only.
 enum BASE_TYPES : U32 {
@@ -107,6 +108,6 @@ void ParseTypeName(CTypeDesc& desc);
 // False (all words cleared) beyond ten dimensions.
 bool ParseArrayDimensions(const QString& text, U32 elfClass, U32 code, ElfArrayInfo& info);
 
-// The cache, emptied at the first lookup after the loaded program changed.
-QHash<U64, CTypeDesc>& GetTypeDescCache();
-const CTypeDesc* FindCachedTypeDesc(U64 key);
+// A copy of an entry of the cache of the program in force on the calling
+// thread.
+std::optional<CTypeDesc> FindCachedTypeDesc(U64 key);

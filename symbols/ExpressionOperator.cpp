@@ -59,13 +59,6 @@ QList<CExpressionOperator> BuildTable()
     };
 }
 
-// Token text -> row index, filled by successful lookups only.
-QHash<QString, int>& LookupMap()
-{
-    static QHash<QString, int> map;
-    return map;
-}
-
 } // namespace
 
 const QList<CExpressionOperator>& OperatorTokenTable()
@@ -74,17 +67,30 @@ const QList<CExpressionOperator>& OperatorTokenTable()
     return table;
 }
 
+namespace {
+
+// Token text -> index of its first row ("++" and "--" have two), built once
+// and only read after: evaluations on several threads look tokens up at
+// once.
+const QHash<QString, int>& LookupMap()
+{
+    static const QHash<QString, int> map = [] {
+        QHash<QString, int> firstRows;
+        const QList<CExpressionOperator>& table = OperatorTokenTable();
+        for (int i = 0; i < table.size(); ++i) {
+            if (!firstRows.contains(table[i].token))
+                firstRows.insert(table[i].token, i);
+        }
+        return firstRows;
+    }();
+    return map;
+}
+
+} // namespace
+
 CExpressionOperator FindOperator(const QString& token)
 {
-    const QList<CExpressionOperator>& table = OperatorTokenTable();
-    QHash<QString, int>& map = LookupMap();
-    if (const auto it = map.constFind(token); it != map.constEnd())
-        return table[*it];
-    for (int i = 0; i < table.size(); ++i) {
-        if (table[i].token == token) {
-            map.insert(token, i);
-            return table[i];
-        }
-    }
-    return {};
+    const QHash<QString, int>& map = LookupMap();
+    const auto it = map.constFind(token);
+    return it == map.constEnd() ? CExpressionOperator{} : OperatorTokenTable()[*it];
 }

@@ -22,6 +22,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -144,16 +145,11 @@ QString QualifySymbolName(const QString& name, const CSrcLoc& context)
 
 namespace {
 
-// Enumerators by the hash of their plain name, built at the first search
-// after the program changed. Key 0 marks the table as built.
-QHash<U64, SymbolHandleList>& EnumeratorTable()
+using EnumeratorsByName = QHash<U64, SymbolHandleList>;
+
+// Every enumerator of the program in force. Caller holds SymbolLayerMutex.
+void AddEnumerators(EnumeratorsByName& entries)
 {
-    static ProgramGenerationCache<SymbolHandleList> cache;
-    QHash<U64, SymbolHandleList>& entries = cache.Entries();
-    if (entries.contains(0))
-        return entries;
-    entries.insert(0, {});
-    QMutexLocker lock(&SymbolLayerMutex);
     for (const ELF_SYM_HANDLE type : Db().TypeList) {
         if (ELF_GetSymTag(type) != DW_TAG_enumeration_type)
             continue;
@@ -164,9 +160,25 @@ QHash<U64, SymbolHandleList>& EnumeratorTable()
                 continue;
             const QString name = GetSymbolDisplayName(enumerator, SYMBOL_NAME_PLAIN);
             if (!name.isEmpty())
-                entries[U64(StringHash(name)) | (U64(1) << 32)].append(enumerator);
+                entries[U64(StringHash(name))].append(enumerator);
         }
     }
+}
+
+// Enumerators by the hash of their plain name, built at a program's first
+// search. The table is built outside the cache's lock and handed out as a
+// shared copy; two threads that ask first at once both build it.
+EnumeratorsByName EnumeratorTable()
+{
+    static ProgramGenerationCache<EnumeratorsByName> cache;
+    if (std::optional<EnumeratorsByName> built = cache.Find(0))
+        return *std::move(built);
+    EnumeratorsByName entries;
+    {
+        QMutexLocker lock(&SymbolLayerMutex);
+        AddEnumerators(entries);
+    }
+    cache.Insert(0, entries);
     return entries;
 }
 
@@ -177,7 +189,7 @@ SymbolHandleList FindEnumeratorsByName(const QString& name)
     SymbolHandleList found;
     if (name.isEmpty())
         return found;
-    const SymbolHandleList candidates = EnumeratorTable().value(U64(StringHash(name)) | (U64(1) << 32));
+    const SymbolHandleList candidates = EnumeratorTable().value(U64(StringHash(name)));
     for (const ELF_SYM_HANDLE h : candidates) {
         if (GetSymbolDisplayName(h, SYMBOL_NAME_PLAIN) == name)
             found.append(h);

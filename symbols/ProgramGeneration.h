@@ -1,30 +1,88 @@
 #pragma once
-// The value that names the loaded program for the caches of this folder:
-// it changes whenever a program is opened or closed.
+// The value that names a program for the caches of this folder: each open
+// program object has its own, and an evaluation against another open
+// program reads that program's.
 #include "foundation/Types.h"
 
 #include <QHash>
 
+#include <mutex>
+#include <optional>
+
+// The generation of the program in force on the calling thread.
 U64 CurrentProgramGeneration();
 
-// A cache of this folder's values keyed by a 64-bit key, emptied when the
-// loaded program changed since its last use.
+// A cache of this folder's values keyed by a 64-bit key, kept per program:
+// the entries of the program in force on the calling thread, and of the
+// one used before it (a window's program and one a script opened beside
+// it), the older dropped when a third is asked for. Threads share it: each
+// call takes the cache's own lock for a lookup or an insertion only, never
+// while it calls out, so it cannot deadlock with the symbol layer's lock.
 template <typename T>
 class ProgramGenerationCache {
 public:
-    QHash<U64, T>& Entries()
+    std::optional<T> Find(U64 key)
     {
         const U64 generation = CurrentProgramGeneration();
-        if (!m_started || generation != m_generation) {
-            m_started = true;
-            m_generation = generation;
-            m_entries = {};
-        }
-        return m_entries;
+        std::lock_guard lock(m_mutex);
+        const QHash<U64, T>& entries = EntriesOf(generation);
+        const auto it = entries.constFind(key);
+        if (it == entries.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+
+    bool Contains(U64 key)
+    {
+        const U64 generation = CurrentProgramGeneration();
+        std::lock_guard lock(m_mutex);
+        return EntriesOf(generation).contains(key);
+    }
+
+    // Replaces an entry already there (two threads that built a value at
+    // once built the same one).
+    void Insert(U64 key, const T& value)
+    {
+        const U64 generation = CurrentProgramGeneration();
+        std::lock_guard lock(m_mutex);
+        EntriesOf(generation).insert(key, value);
+    }
+
+    qsizetype Size()
+    {
+        const U64 generation = CurrentProgramGeneration();
+        std::lock_guard lock(m_mutex);
+        return EntriesOf(generation).size();
     }
 
 private:
-    QHash<U64, T> m_entries;
-    U64 m_generation = 0;
-    bool m_started = false;
+    struct Slot {
+        QHash<U64, T> entries;
+        U64 generation = 0;
+        U64 lastUse = 0;
+        bool started = false;
+    };
+
+    QHash<U64, T>& EntriesOf(U64 generation)
+    {
+        ++m_uses;
+        Slot* oldest = &m_slots[0];
+        for (Slot& slot : m_slots) {
+            if (slot.started && slot.generation == generation) {
+                slot.lastUse = m_uses;
+                return slot.entries;
+            }
+            if (!slot.started || slot.lastUse < oldest->lastUse)
+                oldest = &slot;
+        }
+        oldest->entries = {};
+        oldest->generation = generation;
+        oldest->started = true;
+        oldest->lastUse = m_uses;
+        return oldest->entries;
+    }
+
+    std::mutex m_mutex;
+    Slot m_slots[2];
+    U64 m_uses = 0;
 };

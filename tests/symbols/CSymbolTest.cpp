@@ -293,16 +293,16 @@ TEST_F(Symbols, CacheCopiesAndSpecialEntries)
     SYMBOLS_OPEN_OR_SKIP("cm3_O0.elf");
     const ELF_SYM_HANDLE h = GlobalHandle(QStringLiteral("g_state"));
     const CSymbol a = CSymbol::CSymbolFromEntry(h, ~U64(0), -1, nullptr);
-    const qsizetype cached = GetSymbolCache().size();
+    const qsizetype cached = SymbolCacheSize();
     const CSymbol b = CSymbol::CSymbolFromEntry(h, ~U64(0), -1, nullptr);
     EXPECT_NE(a.GetSerial(), b.GetSerial());
     EXPECT_EQ(a.GetName(), b.GetName());
     EXPECT_EQ(a.GetByteSize(), b.GetByteSize());
     EXPECT_EQ(a.GetChildCount(), b.GetChildCount());
     EXPECT_EQ(a.GetStoredLocation(), b.GetStoredLocation());
-    EXPECT_EQ(GetSymbolCache().size(), cached) << "served from the cache";
+    EXPECT_EQ(SymbolCacheSize(), cached) << "served from the cache";
     const CSymbol withParent = CSymbol::CSymbolFromEntry(h, ~U64(0), -1, &a);
-    EXPECT_EQ(GetSymbolCache().size(), cached + 1) << "another parent is another entry";
+    EXPECT_EQ(SymbolCacheSize(), cached + 1) << "another parent is another entry";
     EXPECT_EQ(withParent.GetParent(), &a);
 
     // A deep copy holds copies of exactly the built children, each
@@ -375,10 +375,10 @@ TEST_F(Symbols, CacheCopiesAndSpecialEntries)
     // Another program load empties the cache.
     const U64 key = HashSymbolKey(QStringLiteral("x"), CTypeDesc::CTypeDescFromText(1, QStringLiteral("int")), {});
     CSymbol::CSymbolSynthetic(QStringLiteral("x"), CTypeDesc::CTypeDescFromText(1, QStringLiteral("int")), {});
-    EXPECT_NE(FindCachedSymbol(key), nullptr);
+    EXPECT_TRUE(FindCachedSymbol(key).has_value());
     ASSERT_EQ(OpenProgramSymbols(elf), 0);
-    EXPECT_EQ(FindCachedSymbol(key), nullptr);
-    EXPECT_EQ(GetSymbolCache().size(), 0);
+    EXPECT_FALSE(FindCachedSymbol(key).has_value());
+    EXPECT_EQ(SymbolCacheSize(), 0);
 }
 
 } // namespace

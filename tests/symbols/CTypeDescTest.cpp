@@ -208,19 +208,19 @@ TEST_F(TypeDescs, CacheBelongsToTheLoadedProgram)
     const CTypeDesc second = CTypeDesc::CTypeDescFromText(2, QStringLiteral("long"));
     EXPECT_EQ(second.GetElfClass(), 1u);
     EXPECT_EQ(second.GetStoredByteSize(), first.GetStoredByteSize());
-    ASSERT_NE(FindCachedTypeDesc(StringHashKey("long")), nullptr);
+    ASSERT_TRUE(FindCachedTypeDesc(StringHashKey("long")).has_value());
 
     const CTypeDesc base = CTypeDesc::CTypeDescFromBaseType(1, BT_UINT);
     EXPECT_EQ(base.GetFullTypeText(), QStringLiteral("uint"));
     EXPECT_EQ(base.GetPlainTypeText(), QStringLiteral("uint"));
     EXPECT_EQ(base.GetBaseName(), QString());
     EXPECT_EQ(base.GetStoredByteSize(), 4u);
-    ASSERT_NE(FindCachedTypeDesc(BT_UINT), nullptr);
+    ASSERT_TRUE(FindCachedTypeDesc(BT_UINT).has_value());
 
     // Another program load (or close) empties the cache at the next lookup.
     CloseProgramSymbols();
-    EXPECT_EQ(FindCachedTypeDesc(StringHashKey("long")), nullptr);
-    EXPECT_EQ(FindCachedTypeDesc(BT_UINT), nullptr);
+    EXPECT_FALSE(FindCachedTypeDesc(StringHashKey("long")).has_value());
+    EXPECT_FALSE(FindCachedTypeDesc(BT_UINT).has_value());
     EXPECT_EQ(CTypeDesc::CTypeDescFromText(2, QStringLiteral("long")).GetElfClass(), 2u);
 }
 

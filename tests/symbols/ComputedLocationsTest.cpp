@@ -5,6 +5,7 @@
 // the caller's call site records, and values nothing records any more
 // (-O2, "<optimized out>").
 #include "symbols/CCallStack.h"
+#include "symbols/CExpression.h"
 #include "tests/support/CoreModuleOverrides.h"
 #include "tests/support/QemuGdbServer.h"
 #include "tests/symbols/HaltedExpressions.h"
@@ -107,6 +108,21 @@ TEST_F(ComputedLocations, CallSiteArgumentsAndOptimizedOutEqualGdbInQemu)
     LOCATIONS_START_OR_SKIP("cm3_locations_O2.elf");
     ASSERT_TRUE(HaltAndUnwind(QStringLiteral("entry"), 4));
     ExpectGdbValues(gdbPath, {"b", "b * 2", "a"});
+}
+
+// In a method a member named alone is read through this, as gdb reads it;
+// also in a text typed before the C++ program was open, whose naming
+// follows the program it is evaluated in.
+TEST_F(ComputedLocations, MembersNamedAloneInAMethodEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    CExpression typedBeforeOpen(QStringLiteral("base + step * 2"));
+    LOCATIONS_START_OR_SKIP("cm3_locations_O0.elf");
+    ASSERT_TRUE(HaltAndUnwind(QStringLiteral("Counter::Run"), 8));
+    ExpectGdbValues(gdbPath, {"base", "base + step * 2"});
+    EXPECT_GE(typedBeforeOpen.Evaluate(CSrcLoc{}), 0) << typedBeforeOpen.GetErrorText().toStdString();
+    EXPECT_EQ(ShownText(typedBeforeOpen.GetResult()).toStdString(),
+              ShownText(Eval(QStringLiteral("base + step * 2"))).toStdString());
 }
 
 // A constant array the compiler folded away (no address, its bytes in the

@@ -12,6 +12,11 @@
 
 #include <QHash>
 
+#include <atomic>
+#include <optional>
+#include <latch>
+#include <thread>
+
 using namespace symbols_test;
 
 namespace {
@@ -172,6 +177,15 @@ TEST_F(ExpressionPrograms, EachEvaluationReadsItsContextsProgram)
     EXPECT_NE(ProgramsText(CExpression::EvaluateText(QStringLiteral("(handler_fn)0x100"), there).GetTypeName()),
               ProgramsText(castType));
     EXPECT_NE(CExpression::EvaluateText(QStringLiteral("*(struct vector_table *)0x100"), there).GetByteSize(), 128u);
+    // The same text compiled while the other program was in force, where
+    // handler_fn names no type: it casts in the program it is evaluated in.
+    std::optional<CExpression> compiledThere;
+    {
+        const ProgramDatabaseScope scope(other);
+        compiledThere.emplace(QStringLiteral("(handler_fn)0x100"));
+    }
+    ASSERT_GE(compiledThere->Evaluate(here), 0) << ProgramsText(compiledThere->GetErrorText());
+    EXPECT_EQ(ProgramsText(compiledThere->GetResultTypeName()), ProgramsText(castType));
 
     // An evaluation against the other program run in the middle of one
     // against the current program: each reads its own, before and after.
@@ -183,6 +197,98 @@ TEST_F(ExpressionPrograms, EachEvaluationReadsItsContextsProgram)
     g_nestedContext = here;
     EXPECT_EQ(AddressOf(QStringLiteral("&g_array + OTHER_COUNTER"), there), beside[QStringLiteral("g_array")]);
     EXPECT_EQ(g_nestedAddress, current[QStringLiteral("g_counter")]);
+}
+
+// The texts the threads below evaluate: addresses, members, casts,
+// enumerators, base-type and structure sizes, none needing target memory.
+const char* const kThreadTexts[] = {
+    "&g_counter",          "&g_array[5]",          "&g_state.origin", "(char*)&g_word + 3",
+    "sizeof(struct state)", "sizeof(g_const_table)", "(int)MODE_HALT + 1", "MODE_STEP * 3",
+    "(unsigned short)70000", "&g_flags",             "sizeof(struct flags)", "(long)&g_mode - 1",
+};
+
+// gdb's value of each text in the file, as a number ("(T *) 0x... <g+4>"
+// reads as its address).
+QList<U64> GdbNumbers(const QString& gdb, const QString& elf)
+{
+    QStringList commands;
+    for (const char* text : kThreadTexts)
+        commands << QStringLiteral("print ") + QLatin1String(text);
+    QList<U64> numbers;
+    for (const QString& line : Gdb(gdb, elf, commands)) {
+        QString value = GdbValue(line);
+        if (value.startsWith(QLatin1Char('(')))
+            value = value.section(QLatin1Char(')'), 1).trimmed();
+        bool ok = false;
+        const U64 number = value.section(QLatin1Char(' '), 0, 0).toULongLong(&ok, 0);
+        numbers.append(ok ? number : ~U64(0));
+    }
+    return numbers;
+}
+
+U64 NumberOf(CExpression& expression, const ExpressionContext& context)
+{
+    if (expression.Evaluate(context) < 0)
+        return ~U64(0);
+    bool ok = false;
+    const U64 value = expression.GetResult().GetUnsignedValue(&ok, false);
+    return ok ? value : ~U64(0);
+}
+
+// Evaluates every text many times in its context, fresh and through one
+// compiled expression per text; the number of answers that differ from
+// the expected ones.
+int EvaluateRounds(const ExpressionContext& context, const QList<U64>& expected, std::latch& start)
+{
+    std::vector<CExpression> compiled;
+    for (const char* text : kThreadTexts)
+        compiled.emplace_back(QLatin1String(text));
+    int wrong = 0;
+    start.arrive_and_wait();
+    for (int round = 0; round < 150; ++round) {
+        for (size_t i = 0; i < compiled.size(); ++i) {
+            CExpression fresh(QLatin1String(kThreadTexts[i]));
+            wrong += int(NumberOf(fresh, context) != expected[qsizetype(i)]);
+            wrong += int(NumberOf(compiled[i], context) != expected[qsizetype(i)]);
+        }
+    }
+    return wrong;
+}
+
+// Two threads evaluating at once, first in one program, then each in its
+// own: every answer is gdb's for that thread's file (under the thread
+// sanitizer the run also shows the two share no unguarded state).
+TEST_F(ExpressionPrograms, TwoThreadsEvaluateAtOnce)
+{
+    SYMBOLS_OPEN_OR_SKIP("cm3_O0.elf");
+    QUELT_REQUIRE_FIRMWARE(otherElf, "rv32_O0.elf");
+    QUELT_REQUIRE_TOOL(gdb, "gdb-multiarch");
+    const QList<U64> here = GdbNumbers(gdb, elf);
+    const QList<U64> there = GdbNumbers(gdb, otherElf);
+    for (qsizetype i = 0; i < here.size(); ++i)
+        ASSERT_NE(here[i], ~U64(0)) << kThreadTexts[i];
+    ASSERT_NE(here[0], there[0]) << "the files must place g_counter apart";
+    other = OpenProgramDatabaseBeside(otherElf);
+    ASSERT_TRUE(other);
+
+    const struct {
+        const char* what;
+        ExpressionContext first;
+        ExpressionContext second;
+        const QList<U64>& secondExpected;
+    } runs[] = {
+        {"one program", ExpressionContext::Current(), ExpressionContext::Current(), here},
+        {"two programs", ExpressionContext::Current(), ExpressionContext::OfProgram(other), there},
+    };
+    for (const auto& run : runs) {
+        std::latch start(2);
+        std::atomic<int> secondWrong{0};
+        std::thread second([&] { secondWrong = EvaluateRounds(run.second, run.secondExpected, start); });
+        const int firstWrong = EvaluateRounds(run.first, here, start);
+        second.join();
+        EXPECT_EQ(firstWrong, 0) << run.what;
+        EXPECT_EQ(secondWrong.load(), 0) << run.what;
+    }
 }
 
 // A context keeps its program while it lives; once the program is closed
@@ -203,10 +309,16 @@ TEST_F(ExpressionPrograms, AClosedProgramsContextFindsNothing)
     EXPECT_EQ(AddressOf(QStringLiteral("&g_counter"), ExpressionContext::OfProgram(other)), counter);
 
     // Another program opened in the freed slot: the old context still reads
-    // nothing, the program's own context reads the new file.
+    // nothing, the program's own context reads the new file. A cast typed
+    // while no program was open casts once one is.
     QUELT_REQUIRE_FIRMWARE(nextElf, "cm3_O2.elf");
     QUELT_REQUIRE_TOOL(armNm, "arm-none-eabi-nm");
+    CExpression typedBeforeOpen(QStringLiteral("(handler_fn)0x100"));
     ASSERT_EQ(OpenProgramSymbols(nextElf), 0);
+    EXPECT_GE(typedBeforeOpen.Evaluate(ExpressionContext::Current()), 0)
+        << ProgramsText(typedBeforeOpen.GetErrorText());
+    EXPECT_TRUE(typedBeforeOpen.GetResultTypeName().endsWith(QLatin1Char('*')))
+        << ProgramsText(typedBeforeOpen.GetResultTypeName());
     EXPECT_EQ(AddressOf(QStringLiteral("&g_counter"), here), ~U64(0));
     EXPECT_EQ(AddressOf(QStringLiteral("&g_counter"), ExpressionContext::Current()),
               NmData(armNm, nextElf).value(QStringLiteral("g_counter"), ~U64(0)));
