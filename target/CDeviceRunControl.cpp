@@ -81,6 +81,19 @@ int CDevice::Continue()
     return 0;
 }
 
+int CDevice::ContinueAfterTrap()
+{
+    // The halt request is read here, in the device thread's order of jobs,
+    // and not when the resume was queued: a Halt pressed in between queues
+    // its job ahead of this one, finds the target stopped on the trap and
+    // leaves only the request.
+    if (m_haltRequested.load(std::memory_order_acquire) && IsTargetHalted()) {
+        HandleHalt_Step4_Halted();
+        return -2;
+    }
+    return Continue();
+}
+
 int CDevice::Halt()
 {
     if (!IsConnected()) {
@@ -275,7 +288,7 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
         return;
     case 3:
         if (wasRunning) {
-            ContinueAsync(GO_USER);
+            ResumeAfterTrapAsync();
             m_haltHandling.store(false, std::memory_order_release);
             return;
         }
@@ -389,7 +402,7 @@ void CDevice::OnSemihostingOperationCompleted(U64 value)
     if (m_haltRequested.load(std::memory_order_acquire)) {
         HandleHalt_Step4_Halted();
     } else {
-        ContinueAsync(GO_USER);
+        ResumeAfterTrapAsync();
     }
 }
 
