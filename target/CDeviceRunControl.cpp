@@ -65,6 +65,12 @@ int CDevice::Continue()
 
     m_halted.store(false, std::memory_order_release);
     m_haltedCopy.store(false, std::memory_order_release);
+    {
+        // The return address a call-stack pass gave belongs to this halt's
+        // frame; at the next halt it is known only once a pass gives it again.
+        std::lock_guard<std::mutex> stateLock(m_execStateMutex);
+        m_execState.ReturnAddressState = 1;
+    }
     Traxo().TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
     m_running.store(true, std::memory_order_release);
     m_semihostingWasRunning.store(false, std::memory_order_release);
