@@ -5,6 +5,8 @@
 // manager, the main window with every window and the session's command
 // handlers), with the settings store in a folder of the fuzz target's own,
 // on the offscreen platform. Nothing here is shown; no target is connected.
+#include "FuzzOffscreenApp.h"
+
 #include "app/ProgramHooks.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/StartupOptions.h"
@@ -45,11 +47,7 @@ public:
     // settings folder that holds no settings yet.
     ProgramWindows()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "quelt_fuzz";
-        static char* argv[] = {name, nullptr};
-        m_app = new QApplication(argc, argv);
+        OffscreenApplication<QApplication>("quelt_fuzz");
         if (!Folder().isValid())
             FailMainWindow("no temporary folder");
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, SettingsFolder());
@@ -87,7 +85,6 @@ private:
         return folder;
     }
 
-    QApplication* m_app = nullptr;
     CDevice* m_device = nullptr;
     CSessionHandlers* m_session = nullptr;
 };

@@ -21,6 +21,7 @@
 // The including target defines RTOS_FUZZ_KIND, the plug-in and kernel of
 // the table below, with QUELT_BIN_DIR, QUELT_FIRMWARE_DIR and
 // QUELT_SOURCE_DIR.
+#include "FuzzOffscreenApp.h"
 #include "FuzzSimulatedTarget.h"
 
 #include "commands/ActionRegistry.h"
@@ -241,13 +242,7 @@ extern "C" const char* __lsan_default_options()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_rtos_refresh";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
+    static QApplication* app = fuzz_setup::OffscreenApplication<QApplication>("fuzz_rtos_refresh");
     static fuzz_setup::SimulatedProgram program;
     static ExecStateCount* execState = nullptr;
     static ScriptErrors scriptErrors;

@@ -20,6 +20,7 @@
 // given to the target stands in the word just below kScratch (so that a
 // parameter block starting there begins with it), and for "#" in a File-I/O
 // request.
+#include "FuzzOffscreenApp.h"
 #include "FuzzSimulatedTarget.h"
 
 #include "target/semihost/CSemiHost.h"
@@ -169,15 +170,8 @@ std::optional<I64> request(U64 operation, U64 argument)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_semihost_requests";
-    static char* argv[] = {name, nullptr};
     // The service's console lines take the palette's text colour.
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
+    fuzz_setup::OffscreenApplication<QGuiApplication>("fuzz_semihost_requests");
     Harness& h = harness();
     // A replay that checks nothing must not pass.
     if (!h.ready)

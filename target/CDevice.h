@@ -177,6 +177,9 @@ public:
     int ResetAsync(RESET_MODES mode);
     int HaltAsync();
     int ContinueAsync(RESUME_MODES mode);
+    // The resume the device makes by itself once a trap is served: it
+    // yields to a halt the user asks for before it runs.
+    int ResumeAfterTrapAsync();
     int StepInstAsync();
     int StepOutAsync();
     int RunToAsync(U64 address);
@@ -465,6 +468,9 @@ public slots:
 
     // --- Run control and halt handling (device thread) ------------------
     int Continue();
+    // Runs the job ResumeAfterTrapAsync queued: halts instead when a halt
+    // request stands, answering -2 (no resume to report).
+    int ContinueAfterTrap();
     int Halt();
     int RunTo(U64 address);
     int CheckHandleResume(int state);

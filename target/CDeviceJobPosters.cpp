@@ -81,6 +81,15 @@ int CDevice::ContinueAsync(RESUME_MODES mode)
     return Schedule(job);
 }
 
+int CDevice::ResumeAfterTrapAsync()
+{
+    PostAboutToResumeEvent(GO_USER);
+    DEVICE_JOB job = MakeJob(JT_CONTINUE);
+    job.Arg[0] = Signed(GO_USER);
+    job.Arg[1] = kResumeAfterTrap;
+    return Schedule(job);
+}
+
 int CDevice::StepInstAsync()
 {
     PostAboutToStepEvent();

@@ -65,6 +65,12 @@ int CDevice::Continue()
 
     m_halted.store(false, std::memory_order_release);
     m_haltedCopy.store(false, std::memory_order_release);
+    {
+        // The return address a call-stack pass gave belongs to this halt's
+        // frame; at the next halt it is known only once a pass gives it again.
+        std::lock_guard<std::mutex> stateLock(m_execStateMutex);
+        m_execState.ReturnAddressState = 1;
+    }
     Traxo().TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
     m_running.store(true, std::memory_order_release);
     m_semihostingWasRunning.store(false, std::memory_order_release);
@@ -79,6 +85,19 @@ int CDevice::Continue()
     if (m_resetMode.load(std::memory_order_acquire) == RM_RESET_AND_RUN)
         m_startupComplete.store(true, std::memory_order_release);
     return 0;
+}
+
+int CDevice::ContinueAfterTrap()
+{
+    // The halt request is read here, in the device thread's order of jobs,
+    // and not when the resume was queued: a Halt pressed in between queues
+    // its job ahead of this one, finds the target stopped on the trap and
+    // leaves only the request.
+    if (m_haltRequested.load(std::memory_order_acquire) && IsTargetHalted()) {
+        HandleHalt_Step4_Halted();
+        return -2;
+    }
+    return Continue();
 }
 
 int CDevice::Halt()
@@ -275,7 +294,7 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
         return;
     case 3:
         if (wasRunning) {
-            ContinueAsync(GO_USER);
+            ResumeAfterTrapAsync();
             m_haltHandling.store(false, std::memory_order_release);
             return;
         }
@@ -389,7 +408,7 @@ void CDevice::OnSemihostingOperationCompleted(U64 value)
     if (m_haltRequested.load(std::memory_order_acquire)) {
         HandleHalt_Step4_Halted();
     } else {
-        ContinueAsync(GO_USER);
+        ResumeAfterTrapAsync();
     }
 }
 

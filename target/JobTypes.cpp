@@ -103,7 +103,8 @@ constexpr JOB_TYPE_INFO kJobTypes[64] = {
                 l.OnDeviceHaltDone(pc, HR_HALTED);)},
     {"JT_HALT", 0, false, 5000, {}, {}, {"pc", "reason"}, 0, EXECUTE(return d.Halt();),
      REPORT(done ? l.OnDeviceHaltDone(U64(j.Result[0]), HALT_REASONS(RInt(j, 1))) : l.OnDeviceHaltFailed();)},
-    {"JT_CONTINUE", 0, false, 5000, {"mode"}, {}, {}, 0, EXECUTE(return d.Continue();),
+    {"JT_CONTINUE", 0, false, 5000, {"mode"}, {}, {}, 0,
+     EXECUTE(return j.Arg[1] == kResumeAfterTrap ? d.ContinueAfterTrap() : d.Continue();),
      REPORT(const auto mode = RESUME_MODES(AInt(j, 0));
             done ? l.OnDeviceResumeDone(mode) : l.OnDeviceResumeFailed(mode);)},
     {"JT_STEP_INST", 0, false, 5000, {}, {}, {"pc"}, JN_STEPPED, EXECUTE(return d.StepInst();),

@@ -81,6 +81,10 @@ enum JOB_TYPES : I32 {
     JT_LAST = 64,
 };
 
+// JT_CONTINUE's second argument when the device resumes by itself after a
+// trap it served (a semihosting request, a breakpoint set to run on).
+constexpr U64 kResumeAfterTrap = 1;
+
 // Ring 0 (control), 1 (reads and stream transfers) or 2 (measurement).
 // Negative values count as large ones.
 U32 GetJobQueueClass(int type);

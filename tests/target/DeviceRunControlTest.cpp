@@ -40,9 +40,18 @@ struct RunListener : RecordingListener {
     int tpChanged = 0;
     std::function<void(U64)> onCondition;
     std::function<void(U64, U64)> onSemihosting;
+    std::function<void()> onAboutToResume;
+    int aboutToResume = 0;
 
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override { halts.emplace_back(pc, int(reason)); }
     void OnDeviceResumeDone(RESUME_MODES) override { ++resumed; }
+    void OnDeviceAboutToResume(RESUME_MODES mode) override
+    {
+        RecordingListener::OnDeviceAboutToResume(mode);
+        ++aboutToResume;
+        if (onAboutToResume)
+            std::exchange(onAboutToResume, nullptr)();
+    }
     void OnDeviceEvalBPCondition(U64 address) override
     {
         conditions.push_back(address);
@@ -436,6 +445,72 @@ TEST_F(DeviceRunControl, HaltQueuedBehindAResumeStopsTheTargetBetweenSemihosting
     EXPECT_LE(listener.semihosting.size(), 2u);
     EXPECT_EQ(listener.halts[0].second, int(HR_HALTED));
     EXPECT_TRUE(device->IsTargetHaltedCopy());
+}
+
+// The device resumes by itself once a trap is served: after the answer to a
+// semihosting request, or at once for a breakpoint instruction set to run
+// on. A Halt pressed after the device looked for a halt request but before
+// its resume was queued puts the halt job ahead of the resume; the halt job
+// finds the target stopped on the trap, and the resume must not then run
+// the program on.
+TEST_F(DeviceRunControl, HaltPressedWhileTheDeviceResumesFromATrapStopsTheTarget)
+{
+    const auto init = Core::GetPluginApi().InitSemihosting;
+    if (!init)
+        QUELT_SKIP_NOT_APPLICABLE("the plug-in offers no semihosting");
+    auto semihostingOff = qScopeGuard([] { Core::GetPluginApi().ResetSemihosting(); });
+    const U64 main = Symbol("main");
+    SetUserBreakpoint(main);
+    RunUntilHalt();
+    {
+        Lock lock(device->DeviceThreadLock());
+        ASSERT_EQ(device->ClearBreakpoint(main), 0);
+        ASSERT_EQ(Traxo().TRAXOARM_WriteU32(U32(Symbol("g_semihost_enabled")), 1), 0);
+    }
+    const struct {
+        const char* settings;
+        bool answered; // a request the service answers, or a trap run past
+    } cases[] = {{"", true}, {"ModeBKPT=1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ASSERT_EQ(init(c.settings), 0);
+        listener.halts.clear();
+        listener.semihosting.clear();
+        listener.onSemihosting = nullptr;
+        {
+            // Holding the device thread's lock, this thread takes the device
+            // thread's steps. The resume's "about to resume" event reaches
+            // the listeners on this thread before its job is queued: the
+            // Halt pressed there lands in the window.
+            Lock lock(device->DeviceThreadLock());
+            const int before = listener.aboutToResume;
+            listener.onAboutToResume = [&] { ASSERT_EQ(device->HaltAsync(), 0); };
+            ASSERT_EQ(device->Continue(), 0);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (device->IsMarkedRunning() && std::chrono::steady_clock::now() < limit)
+                device->CheckHandleHalt();
+            ASSERT_FALSE(device->IsMarkedRunning()) << "the target never reached the trap";
+            if (c.answered) {
+                device->SetPendingSemihostingCompletion(0);
+                device->CheckHandleNotifications();
+            }
+            ASSERT_EQ(listener.aboutToResume, before + 1) << "the device did not resume from the trap";
+        }
+        // The first request's event is still queued: it was answered above.
+        listener.onSemihosting = [&, answered = c.answered](U64, U64) {
+            if (listener.semihosting.size() > (answered ? 1u : 0u))
+                device->SetPendingSemihostingCompletion(0);
+        };
+        const int resumesBefore = listener.aboutToResume;
+        ASSERT_TRUE(DrainUntil([&] {
+            return !listener.halts.empty() || listener.semihosting.size() >= 20
+                || listener.aboutToResume - resumesBefore >= 20;
+        }));
+        ASSERT_EQ(listener.halts.size(), 1u)
+            << "the halt was lost: the target passed " << listener.aboutToResume - resumesBefore << " more traps";
+        EXPECT_EQ(listener.halts[0].second, int(HR_HALTED));
+        EXPECT_TRUE(device->IsTargetHaltedCopy());
+    }
 }
 
 TEST_F(DeviceRunControl, AProgramForALargerBoardIsReportedAtResetAndWhenItCannotRun)

@@ -11,6 +11,8 @@
 #include "tests/target/CoreModuleTestSupport.h"
 #include "tests/target/DeviceTestSupport.h"
 
+#include <QRegularExpression>
+
 #include <cstring>
 #include <memory>
 
@@ -28,6 +30,7 @@ struct StepListener : RecordingListener {
     void OnDeviceHaltDone(U64 pc, HALT_REASONS) override { halts.push_back(pc); }
     void OnDeviceStepIntoDone(U64 pc) override { done.push_back(pc); }
     void OnDeviceStepOverDone(U64 pc) override { done.push_back(pc); }
+    void OnDeviceStepOutDone(U64 pc) override { done.push_back(pc); }
     void OnDeviceStepIntoFailed(U64) override { ++failed; }
     void OnDeviceStepOverFailed(U64) override { ++failed; }
 };
@@ -226,4 +229,49 @@ TEST_F(DeviceStepping, StepsAreRefusedWhileRunning)
     EXPECT_TRUE(listener.done.empty());
     EXPECT_TRUE(device->IsMarkedRunning());
     EXPECT_FALSE(device->IsSourceStepActive());
+}
+
+// The return address a call-stack pass hands the device belongs to the halt
+// it was read at. Once the target has run and halted in another function,
+// with no pass since (no window showing the call stack), Step Out must leave
+// the function it is in now, not run to the earlier frame's return.
+TEST_F(DeviceStepping, StepOutAfterTheTargetRanLeavesThePresentFunction)
+{
+    QUELT_REQUIRE_TOOL(objdump, "arm-none-eabi-objdump");
+    const QString disassembly = qtest_support::runTool(objdump, {QStringLiteral("-d"), elfPath});
+    // The address after each call of a function, from the disassembly.
+    const auto returnsFrom = [&](const char* function) {
+        const QRegularExpression call(QStringLiteral("^\\s*([0-9a-f]+):\\s+([0-9a-f]{4} ?)+\\s+bl\\s+[0-9a-f]+ <")
+                                          + QLatin1String(function) + QStringLiteral(">$"),
+                                      QRegularExpression::MultilineOption);
+        std::vector<U64> returns;
+        for (auto it = call.globalMatch(disassembly); it.hasNext();)
+            returns.push_back(it.next().captured(1).toULongLong(nullptr, 16) + 4);
+        return returns;
+    };
+    const std::vector<U64> level3Returns = returnsFrom("level3");
+    const std::vector<U64> scbReturns = returnsFrom("read_scb_base");
+    ASSERT_FALSE(level3Returns.empty());
+    ASSERT_EQ(scbReturns.size(), 1u) << "main calls it once";
+    OpenLineTables();
+
+    RunTo(Symbol("level3"));
+    // What a pass over this halt's frames gives the device.
+    device->SetStepOutReturnAddress(level3Returns[0]);
+    ASSERT_EQ(device->GetProcessorExecState().ReturnAddressState, 0);
+    // A run the user starts, to a breakpoint of the user's.
+    const U64 scb = Symbol("read_scb_base");
+    {
+        Lock lock(device->DeviceThreadLock());
+        ASSERT_EQ(device->SetBreakpoint(scb, BP_STATE_ON, BP_TYPE_ANY), 0);
+    }
+    const size_t halts = listener.halts.size();
+    ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(DrainUntil([&] { return listener.halts.size() > halts; }));
+    ASSERT_EQ(device->GetProcessorPC(), I64(scb));
+    EXPECT_NE(device->GetProcessorExecState().ReturnAddressState, 0) << "the earlier frame's return is still taken";
+
+    ASSERT_TRUE(Step(JT_STEP_OUT));
+    EXPECT_EQ(U64(device->GetProcessorPC()), scbReturns[0]) << std::hex << device->GetProcessorPC();
+    EXPECT_EQ(listener.done.back(), scbReturns[0]);
 }
