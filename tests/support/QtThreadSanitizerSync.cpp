@@ -70,6 +70,10 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority)
         priority);
 }
 
+// The sanitizer joins every release of a semaphore into what its next
+// acquire sees, more ordering than a semaphore shared by several waiters
+// gives; each of QtGui's segment semaphores has one waiter, and our code
+// uses none.
 void QSemaphore::acquire(int n)
 {
     using Acquire = void (*)(QSemaphore*, int);
