@@ -34,8 +34,11 @@ TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
         EXPECT_FALSE(err.contains(QLatin1String("suppressions"))) << err.toStdString();
         EXPECT_TRUE(err.contains(QLatin1String("WARNING: ThreadSanitizer: data race"))) << err.toStdString();
         EXPECT_TRUE(err.contains(QLatin1String(c.ourFunction))) << err.toStdString();
-        // Only that one: the gradient fills Qt splits over its pool are not reported.
-        EXPECT_TRUE(err.contains(QLatin1String("ThreadSanitizer: reported 1 warnings"))) << err.toStdString();
+        // Only that race (it may come once per word it touched): the
+        // gradient fills Qt splits over its pool are not reported.
+        const QStringList reports = err.split(QLatin1String("WARNING: ThreadSanitizer:")).mid(1);
+        for (const QString& report : reports)
+            EXPECT_TRUE(report.contains(QLatin1String(c.ourFunction))) << report.toStdString();
         EXPECT_EQ(child.signal, 0);
         EXPECT_EQ(child.exitCode, 66); // the sanitizer's exit code for a reported race
     }
