@@ -121,6 +121,20 @@ function(quelt_unity target)
   endif()
 endfunction()
 
+# quelt_tsan_qt_sync(<executable>): in a thread-sanitizer build, the
+# executable defines the Qt functions through which QtGui's painting hands
+# work to Qt's thread pool, so that the sanitizer sees those hand-overs
+# (tests/support/QtThreadSanitizerSync.cpp says how). Every test executable,
+# and every widget program the tests start, calls this.
+function(quelt_tsan_qt_sync target)
+  if(QUELT_TSAN)
+    set(sync_source ${PROJECT_SOURCE_DIR}/tests/support/QtThreadSanitizerSync.cpp)
+    target_sources(${target} PRIVATE ${sync_source})
+    set_source_files_properties(${sync_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+    target_link_libraries(${target} PRIVATE Qt6::Core ${CMAKE_DL_LIBS})
+  endif()
+endfunction()
+
 # quelt_test_folder(<name> DEPS <targets...>)
 # One GoogleTest executable per test folder, made of every *.cpp in it
 # (a unity build). Each test suite is one CTest entry, named after the suite
@@ -135,6 +149,7 @@ function(quelt_test_folder name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE quelt_test_support ${ARG_DEPS})
+  quelt_tsan_qt_sync(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   quelt_unity(${name})
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)

@@ -1,7 +1,8 @@
 // The thread sanitizer's suppressions hide only Qt's own races: a race in
 // the program's code under Qt's frames (a timer slot against a task of
-// Qt's thread pool) is still reported and fails the run. Only meaningful in
-// a thread-sanitizer build; skipped in every other.
+// Qt's thread pool, or QtGui's copy of a buffer we write) is still reported
+// and fails the run, and Qt's own pooled painting beside it is not. Only
+// meaningful in a thread-sanitizer build; skipped in every other.
 #include "tests/support/SanitizerOptions.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
@@ -14,15 +15,31 @@ TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
 {
     if (!QUELT_THREAD_SANITIZER)
         QUELT_SKIP_NOT_APPLICABLE("not a thread-sanitizer build");
-    const qtest_support::ProgramRun child =
-        qtest_support::runProgram(qtest_support::testBinDir() + QStringLiteral("/thread_race_child"), {});
-    ASSERT_TRUE(child.started);
-    ASSERT_FALSE(child.timedOut);
-    const QString err = QString::fromUtf8(child.standardError);
-    // The suppressions file was read: a missing one stops the program first.
-    EXPECT_FALSE(err.contains(QLatin1String("suppressions"))) << err.toStdString();
-    EXPECT_TRUE(err.contains(QLatin1String("WARNING: ThreadSanitizer: data race"))) << err.toStdString();
-    EXPECT_TRUE(err.contains(QLatin1String("BumpUnguardedTicks"))) << err.toStdString();
-    EXPECT_EQ(child.signal, 0);
-    EXPECT_EQ(child.exitCode, 66); // the sanitizer's exit code for a reported race
+    // One side in our code each time: a counter both sides bump, and a
+    // buffer we fill while QtGui copies it (the copy is a call Qt's own code
+    // makes, which ignoring QtGui's calls as a whole would hide).
+    const struct Case {
+        const char* mode;
+        const char* ourFunction;
+    } cases[] = {{"", "BumpUnguardedTicks"}, {"image", "FillUnguardedBuffer"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ourFunction);
+        const QStringList args = *c.mode ? QStringList{QLatin1String(c.mode)} : QStringList{};
+        const qtest_support::ProgramRun child =
+            qtest_support::runProgram(qtest_support::testBinDir() + QStringLiteral("/thread_race_child"), args);
+        ASSERT_TRUE(child.started);
+        ASSERT_FALSE(child.timedOut);
+        const QString err = QString::fromUtf8(child.standardError);
+        // The suppressions file was read: a missing one stops the program first.
+        EXPECT_FALSE(err.contains(QLatin1String("suppressions"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String("WARNING: ThreadSanitizer: data race"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String(c.ourFunction))) << err.toStdString();
+        // Only that race (it may come once per word it touched): the
+        // gradient fills Qt splits over its pool are not reported.
+        const QStringList reports = err.split(QLatin1String("WARNING: ThreadSanitizer:")).mid(1);
+        for (const QString& report : reports)
+            EXPECT_TRUE(report.contains(QLatin1String(c.ourFunction))) << report.toStdString();
+        EXPECT_EQ(child.signal, 0);
+        EXPECT_EQ(child.exitCode, 66); // the sanitizer's exit code for a reported race
+    }
 }
