@@ -5,6 +5,7 @@
 // the Cortex-M3 test firmware whose code is repeated to fill 1 MB of image.
 //
 //   bench_disassembly_scroll [cm3_O0.elf] [image size in KB]
+#include "bench/ThreadCpuTime.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/ProgramSection.h"
 #include "target/CoreModule.h"
@@ -79,11 +80,16 @@ int main(int argc, char** argv)
     qint64 over16ms = 0;
     int pages = 0;
     qint64 longestNs[3] = {};
+    // Also in the thread's own processor time: on a loaded machine a step's
+    // wall time includes waits for a processor.
+    double longestCpuMs[3] = {};
     auto timed = [&](int kind, auto&& step) {
         QElapsedTimer t;
         t.start();
+        const double cpu = ThreadCpuMs();
         step();
         const qint64 ns = t.nsecsElapsed();
+        longestCpuMs[kind] = std::max(longestCpuMs[kind], ThreadCpuMs() - cpu);
         busyNs += ns;
         longestNs[kind] = std::max(longestNs[kind], ns);
         ++steps;
@@ -111,9 +117,12 @@ int main(int argc, char** argv)
     std::printf("pages scrolled        %d\n", pages);
     std::printf("lines arranged        %lld\n", static_cast<long long>(lines));
     std::printf("lines arranged per s  %.0f\n", double(lines) * 1e9 / double(std::max<qint64>(1, busyNs)));
-    std::printf("longest key press     %.2f ms\n", double(longestNs[0]) / 1e6);
-    std::printf("longest timer step    %.2f ms\n", double(longestNs[1]) / 1e6);
-    std::printf("longest paint         %.2f ms\n", double(longestNs[2]) / 1e6);
+    std::printf("longest key press     %.2f ms (%.2f ms of processor time)\n", double(longestNs[0]) / 1e6,
+                longestCpuMs[0]);
+    std::printf("longest timer step    %.2f ms (%.2f ms of processor time)\n", double(longestNs[1]) / 1e6,
+                longestCpuMs[1]);
+    std::printf("longest paint         %.2f ms (%.2f ms of processor time)\n", double(longestNs[2]) / 1e6,
+                longestCpuMs[2]);
     std::printf("steps over 16 ms      %lld of %lld\n", static_cast<long long>(over16ms),
                 static_cast<long long>(steps));
     std::printf("wall time             %.2f s\n", double(wall.nsecsElapsed()) / 1e9);

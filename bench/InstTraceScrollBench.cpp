@@ -5,6 +5,7 @@
 // printing the time of each batch and of the repaints (longest and mean).
 //
 //   bench_inst_trace_scroll [cm3_profile.elf] [instructions]
+#include "bench/ThreadCpuTime.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
@@ -67,17 +68,21 @@ int main(int argc, char** argv)
     }
     QElapsedTimer clock;
     double longestBatch = 0;
+    double longestBatchCpu = 0;
     int batches = 0;
     for (;;) {
         clock.start();
+        const double cpu = ThreadCpuMs();
         const U64 taken = window->FetchFromStore();
         if (taken == 0)
             break;
         longestBatch = std::max(longestBatch, clock.nsecsElapsed() / 1e6);
+        longestBatchCpu = std::max(longestBatchCpu, ThreadCpuMs() - cpu);
         ++batches;
     }
-    std::printf("instructions %llu, blocks %d, batches %d, longest batch %.1f ms\n",
-                static_cast<unsigned long long>(window->ShownCount()), window->BlockCount(), batches, longestBatch);
+    std::printf("instructions %llu, blocks %d, batches %d, longest batch %.1f ms (%.1f ms of processor time)\n",
+                static_cast<unsigned long long>(window->ShownCount()), window->BlockCount(), batches, longestBatch,
+                longestBatchCpu);
 
     QScrollBar* bar = window->VerticalBar();
     window->Canvas()->repaint();

@@ -9,6 +9,7 @@
 // waits at most.
 //
 //   bench_timeline [cm3_profile.elf] [instructions]
+#include "bench/ThreadCpuTime.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
@@ -35,13 +36,17 @@ void ProcessTimelineEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The paint time of the code pane after the events of a view change.
+// The paint time of the code pane after the events of a view change; the
+// last paint's processor time in g_paintCpuMs.
+double g_paintCpuMs = 0;
 double PaintCodePaneMs(CTimelineWindow* window)
 {
     ProcessTimelineEvents();
     QElapsedTimer clock;
     clock.start();
+    const double cpu = ThreadCpuMs();
     window->ui.timelinePainter->repaint();
+    g_paintCpuMs = ThreadCpuMs() - cpu;
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
@@ -124,10 +129,12 @@ int main(int argc, char** argv)
     window->ui.timelinePainter->setFocus();
     QComboBox* scale = window->ui.comboBoxTimeScale;
     scale->setCurrentIndex(34);
-    std::printf("zoom %-14s paint %7.2f ms\n", qPrintable(scale->currentText()), PaintCodePaneMs(window));
+    std::printf("zoom %-14s paint %7.2f ms", qPrintable(scale->currentText()), PaintCodePaneMs(window));
+    std::printf(" (%.2f ms of processor time)\n", g_paintCpuMs);
     for (int index = 33; index >= 0; --index) {
         scale->setCurrentIndex(index);
-        std::printf("zoom %-14s paint %7.2f ms\n", qPrintable(scale->currentText()), PaintCodePaneMs(window));
+        std::printf("zoom %-14s paint %7.2f ms", qPrintable(scale->currentText()), PaintCodePaneMs(window));
+    std::printf(" (%.2f ms of processor time)\n", g_paintCpuMs);
     }
 
     // Across the whole trace at 10 us per division.

@@ -6,6 +6,7 @@
 // fine and at a coarse scale (longest and mean).
 //
 //   bench_timeline_painter [instructions]
+#include "bench/ThreadCpuTime.h"
 #include "tests/views/timeline/plot/SyntheticCodeSource.h"
 #include "views/timeline/plot/CTimelinePainter.h"
 
@@ -40,12 +41,16 @@ void SetTimelineBenchView(TimelineBenchView& v, I64 end, double timePerPixel, I6
     s.ValueMax = area.height() / 24.0;
 }
 
+// The last paint's processor time.
+double g_paintCpuMs = 0;
 double PaintTimelineBenchMs(TimelineBenchView& v)
 {
     QElapsedTimer clock;
     clock.start();
+    const double cpu = ThreadCpuMs();
     // A grab paints whether or not the offscreen window is exposed.
     (void)v.painter->grab();
+    g_paintCpuMs = ThreadCpuMs() - cpu;
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
@@ -105,14 +110,17 @@ int main(int argc, char** argv)
     for (qsizetype k = scales.size() - 2; k >= 0; --k)
         scales << scales[k];
     double longest = 0;
+    double longestCpu = 0;
     for (const double tpp : scales) {
         SetTimelineBenchView(v, end, tpp, std::max<I64>(0, middle - I64(tpp * 600)));
         const double ms = PaintTimelineBenchMs(v);
         longest = std::max(longest, ms);
-        std::printf("zoom %14.1f ps/pixel: paint %7.2f ms, %lld blocks\n", tpp, ms,
-                    static_cast<long long>(v.painter->VisibleBlocks().size()));
+        longestCpu = std::max(longestCpu, g_paintCpuMs);
+        std::printf("zoom %14.1f ps/pixel: paint %7.2f ms (%.2f ms of processor time), %lld blocks\n", tpp, ms,
+                    g_paintCpuMs, static_cast<long long>(v.painter->VisibleBlocks().size()));
     }
-    std::printf("zoom steps %lld: longest paint %.2f ms\n", static_cast<long long>(scales.size()), longest);
+    std::printf("zoom steps %lld: longest paint %.2f ms (%.2f ms of processor time)\n",
+                static_cast<long long>(scales.size()), longest, longestCpu);
 
     // Scroll steps of a tenth of the view across the trace.
     for (const double tpp : {double(source.period) / 4, double(source.period) * 20, fit / 20}) {

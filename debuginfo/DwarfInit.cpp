@@ -273,3 +273,11 @@ const DwarfSection* dwarf::named_section(const DwarfContext* context, DwarfSecti
     }
     return &context->sections[index];
 }
+
+void dwarf::load_waiting_sections(const DwarfContext* context)
+{
+    if (!context || !context->sections || !context->sectionStates)
+        return;
+    for (int name = 0; name < DW_SECT_NAMED_COUNT; ++name)
+        dwarf::named_section(context, static_cast<DwarfSectionName>(name));
+}

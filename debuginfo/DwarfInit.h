@@ -28,4 +28,8 @@ namespace dwarf {
 // request (any thread: it is whole before it is handed out); null while
 // absent or when it cannot be loaded.
 const DwarfSection* named_section(const DwarfContext* context, DwarfSectionName name);
+// Loads every named section still waiting for its first request (location
+// and range lists, call-frame rules, macros), as named_section would; any
+// thread. A section that cannot be loaded is reported as on its request.
+void load_waiting_sections(const DwarfContext* context);
 } // namespace dwarf

@@ -171,6 +171,12 @@ void ELF_Close(ElfFile* file)
     ELF_FreeFile(file);
 }
 
+void ELF_ReadWaitingDebugSections(ElfFile* file)
+{
+    if (file && file->dwarf)
+        dwarf::load_waiting_sections(file->dwarf);
+}
+
 void ELF_DwarfErrorHandler(DwarfErrorRecord record, void* argument)
 {
     if (!ELF_ErrorSink)

@@ -15,6 +15,10 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo, const ElfReaderSettings&
 int ELF_LoadDebugInfo(ElfFile* file);
 void ELF_FreeFile(ElfFile* file);
 void ELF_Close(ElfFile* file);
+// Reads now the debug sections the open left to their first request
+// (location and range lists, call-frame rules, macros), so that their first
+// use does not wait for the file; any thread, while the file stays open.
+void ELF_ReadWaitingDebugSections(ElfFile* file);
 
 // 0 or 1 for a file in a slot, -1 otherwise.
 int ELF_FindSlot(const ElfFile* file);

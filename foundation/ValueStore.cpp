@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 namespace {
+
+// Items per page of a leaf as the system backs it.
+constexpr U64 kItemsPerPage = 4096 / sizeof(U64);
 
 // A node covering more keys than the fan-out holds child pointers, else it
 // is a leaf of items. The arrays are large (16 MiB at the full fan-out) and
@@ -19,11 +23,26 @@ struct Node {
     U64* items = nullptr;      // leaves
     U64 lowest = ~0ull;        // first used index
     U64 highest = 0;           // last used index
+    // Leaves: per page of items, whether a write has reached it. A page no
+    // write reached holds zeros and is answered without being read: a first
+    // read would have the system back it with memory, and a profile's reads
+    // sweep megabytes of such pages at once.
+    std::unique_ptr<U64[]> written;
 
     void Touch(U64 first, U64 last)
     {
         lowest = std::min(lowest, first);
         highest = std::max(highest, last);
+        if (written) {
+            for (U64 page = first / kItemsPerPage; page <= last / kItemsPerPage; ++page)
+                written[page / 64] |= U64(1) << (page % 64);
+        }
+    }
+
+    bool PageWritten(U64 index) const
+    {
+        const U64 page = index / kItemsPerPage;
+        return (written[page / 64] >> (page % 64)) & 1;
     }
 };
 
@@ -60,9 +79,15 @@ Node* NewNode(const ValueStoreTree& s, U64 base, U64 span)
         return nullptr;
     node->base = base;
     node->span = span;
-    if (IsLeafSpan(s, span))
+    if (IsLeafSpan(s, span)) {
+        const U64 pages = (s.fanOut + kItemsPerPage - 1) / kItemsPerPage;
+        node->written.reset(new (std::nothrow) U64[(pages + 63) / 64]());
+        if (!node->written) {
+            delete node;
+            return nullptr;
+        }
         node->items = static_cast<U64*>(MapZeroed(s.fanOut * sizeof(U64)));
-    else
+    } else
         node->children = static_cast<void**>(MapZeroed(s.fanOut * sizeof(void*)));
     if (!node->items && !node->children) {
         delete node;
@@ -129,8 +154,17 @@ U64 Transfer(U32 slot, U64 key, U64 count, U64* items, bool write)
             if (write) {
                 std::copy(items + done, items + done + piece, at);
                 leaf->Touch(k - leaf->base, k - leaf->base + piece - 1);
-            } else
-                std::copy(at, at + piece, items + done);
+            } else {
+                const U64 first = k - leaf->base;
+                for (U64 i = 0; i < piece;) {
+                    const U64 run = std::min(piece - i, kItemsPerPage - (first + i) % kItemsPerPage);
+                    if (leaf->PageWritten(first + i))
+                        std::copy(at + i, at + i + run, items + done + i);
+                    else
+                        std::fill_n(items + done + i, run, 0);
+                    i += run;
+                }
+            }
             transferred += piece;
         } else if (write) {
             break; // out of memory: report what was stored
@@ -157,6 +191,10 @@ void MergeNode(ValueStoreTree& dst, const ValueStoreTree& src, const Node* node)
     if (!leaf)
         return;
     for (U64 i = node->lowest; i <= node->highest; ++i) {
+        if (!node->PageWritten(i)) {
+            i = (i / kItemsPerPage + 1) * kItemsPerPage - 1;
+            continue;
+        }
         if (node->items[i]) {
             leaf->items[i] += node->items[i];
             leaf->Touch(i, i);

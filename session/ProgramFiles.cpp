@@ -8,6 +8,7 @@
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
 #include "views/wizard/ProjectWarningsDialog.h"
+#include "debuginfo/ElfOpen.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/FileFinder.h"
@@ -44,6 +45,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -213,8 +215,22 @@ void CSessionHandlers::OpenElfProgramFile(const QString& path)
         m_nonElfProgram.reset();
         Core::ClearProgramImage();
         result = OpenProgramSymbols(path);
-        if (result == 0)
+        if (result == 0) {
+            // The debug sections the open leaves waiting (a large program's
+            // location lists are megabytes) are read here, beside the code
+            // analysis, rather than on the user-interface thread at the
+            // first halt that shows a frame's locals.
+            ElfFile* const file = ELF_GetDebugProgramFile();
+            std::thread reader;
+            try {
+                reader = std::thread(ELF_ReadWaitingDebugSections, file);
+            } catch (const std::system_error&) {
+                ELF_ReadWaitingDebugSections(file);
+            }
             Core::AnalyzeProgramSections();
+            if (reader.joinable())
+                reader.join();
+        }
     });
     MainWindowEndProgress();
     if (result != 0)

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -97,6 +102,63 @@ TEST_F(ValueStoreTest, MergeAddsEverySourceValue)
     EXPECT_EQ(ValueStoreGet(a, 0x2000), 2u);
     EXPECT_EQ(ValueStoreGet(a, 0x7000000000000000ull), 30u);
     EXPECT_EQ(ValueStoreGet(b, 0x1000), 10u) << "source unchanged";
+}
+
+// A leaf's pages that no write reached read as zeros, the others as written,
+// wherever a read starts and ends (a page holds 512 items).
+TEST_F(ValueStoreTest, ReadsAcrossWrittenAndUnwrittenPages)
+{
+    const U32 s = ValueStoreCreate();
+    std::map<U64, U64> expected = {{0, 1}, {511, 2}, {512, 3}, {1500, 4}, {kValueStoreFanOut - 1, 5}};
+    for (const auto& [key, value] : expected)
+        ValueStoreWriteKeys(s, key, 1, &value);
+    const std::vector<U64> run = {6, 7, 8};
+    ValueStoreWriteKeys(s, 2046, 3, run.data());
+    for (U64 i = 0; i < run.size(); ++i)
+        expected[2046 + i] = run[i];
+    // A merge reaches its pages too.
+    const U32 other = ValueStoreCreate();
+    const U64 merged = 9;
+    ValueStoreWriteKeys(other, 3000, 1, &merged);
+    ValueStoreMerge(s, other);
+    expected[3000] = merged;
+
+    const std::pair<U64, U64> reads[] = {
+        {0, kValueStoreFanOut}, {1, 700}, {510, 3}, {1024, 2100}, {2047, 1}, {kValueStoreFanOut - 600, 600},
+    };
+    for (const auto& [from, count] : reads) {
+        std::vector<U64> back(count, 99);
+        EXPECT_EQ(ValueStoreReadKeys(s, from, count, back.data()), count) << from;
+        for (U64 i = 0; i < count; ++i) {
+            const auto it = expected.find(from + i);
+            ASSERT_EQ(back[i], it == expected.end() ? 0u : it->second) << "key " << from + i;
+        }
+    }
+}
+
+// Reading pages no write reached touches none of them. Each page a read
+// touches must be backed by the system, one fault a page: the code profile
+// reads a large program's counts, megabytes of them, after every step.
+TEST_F(ValueStoreTest, ReadingUnwrittenPagesTouchesNoneOfThem)
+{
+    const auto minorFaults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    };
+    const U32 s = ValueStoreCreate();
+    const U64 one = 1;
+    ValueStoreWriteKeys(s, 0, 1, &one);
+    // The buffer's own pages are touched before the count starts.
+    std::vector<U64> back(kValueStoreFanOut, 5);
+    const long before = minorFaults();
+    EXPECT_EQ(ValueStoreReadKeys(s, 0, kValueStoreFanOut, back.data()), kValueStoreFanOut);
+    const long faults = minorFaults() - before;
+    EXPECT_EQ(back[0], 1u);
+    EXPECT_EQ(U64(std::count(back.begin(), back.end(), 0u)), kValueStoreFanOut - 1);
+    // A read of every page: one fault for each of its 4,096 pages, or 8 where
+    // the system maps huge pages of zeros.
+    EXPECT_LE(faults, 2);
 }
 
 } // namespace

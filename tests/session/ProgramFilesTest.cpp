@@ -9,6 +9,9 @@
 #include "commands/EventHandlerTable.h"
 #include "commands/ScriptHost.h"
 #include "views/console/CConsoleWindow.h"
+#include "debuginfo/DwarfInit.h"
+#include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
@@ -520,6 +523,32 @@ TEST_F(ProgramFiles, RelocationsEndWithTheirProject)
     session->OpenProjectAsync(plain);
     ASSERT_TRUE(QTest::qWaitFor([&] { return CurrentProjectFilePath() == plain; }, kProgramFilesLimitMs));
     EXPECT_EQ(ELF_GetSymbolRelocationCount(), 0u);
+}
+
+// A frame's locals at the first halt read the location lists, a large
+// program's megabytes of them: the open reads them, and the other debug
+// sections the reader leaves to their first request, on its worker, so that
+// their first use on the user-interface thread reads nothing from the file.
+TEST_F(ProgramFiles, AnOpenReadsTheDebugSectionsAHaltNeedsBeforehand)
+{
+    session->OpenProgramFile(otherElf);
+    ElfFile* file = ELF_GetDebugProgramFile();
+    ASSERT_NE(file, nullptr);
+    const DwarfContext* dwarf = file->dwarf;
+    ASSERT_NE(dwarf, nullptr);
+    ASSERT_TRUE(dwarf->sectionStates);
+    const U64 readByTheOpen = file->image.BytesRead();
+    // The optimised program has all three (readelf -S).
+    for (const DwarfSectionName name : {DW_SECT_LOC, DW_SECT_RANGES, DW_SECT_FRAME}) {
+        const I32 index = dwarf->sectionIndex[name];
+        ASSERT_GE(index, 0) << name;
+        EXPECT_NE(dwarf->sectionStates[index].load(), 0) << name;
+        const DwarfSection* section = dwarf::named_section(dwarf, name);
+        ASSERT_NE(section, nullptr) << name;
+        EXPECT_GT(section->size, 0u) << name;
+        EXPECT_NE(section->data, nullptr) << name;
+    }
+    EXPECT_EQ(file->image.BytesRead(), readByTheOpen);
 }
 
 TEST_F(ProgramFiles, TargetByteOrderFollowsTheProgramFile)

@@ -59,6 +59,8 @@ public:
     QList<CSymbol> EvaluateRows(const QList<QModelIndex>& rows);
     // True while a halt's evaluation of many expressions goes on in slices.
     bool IsEvaluating() const { return m_pending.active; }
+    // How many of the rows that evaluation has evaluated so far.
+    qsizetype RowsEvaluatedSoFar() const;
     void UpdateScope();
     void SetItemRefreshRate(const QModelIndex& index, int rate);
     static int StoredRefreshRate(int rate);
@@ -133,6 +135,8 @@ private:
         QList<CSymbol> results;
     };
     PendingEvaluation m_pending;
+    // A slice of it is queued to run on the next pass of the event loop.
+    bool m_sliceQueued = false;
     U64 m_lastFramePc = ~U64(0);
     U64 m_lastFrameFunction = 0;
     bool m_frameEvaluated = false;

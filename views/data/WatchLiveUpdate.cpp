@@ -268,6 +268,8 @@ void CWatchWindow::OnUpdateTimerTimeout()
         texts.append(expression.GetText());
     if (!m_pending.active || m_pending.pc != pc || m_pending.function != function || m_pending.texts != texts)
         m_pending = {true, pc, function, texts, {}};
+    else if (m_sliceQueued)
+        return; // the queued slice takes the next rows: one slice a pass
     UpdateScope();
     // A list of up to a hundred is evaluated at once; a longer one in slices
     // of at most a hundred that end after about 20 ms.
@@ -287,10 +289,17 @@ void CWatchWindow::OnUpdateTimerTimeout()
         m_pending.results.append(EvaluateExpression(copy, row, context));
     }
     if (m_pending.results.size() < texts.size()) {
-        QTimer::singleShot(0, this, [this] {
-            if (m_pending.active)
-                OnUpdateTimerTimeout();
-        });
+        // One continuation at a time: a call from elsewhere (the update
+        // timer) that queued another each time would have every later pass
+        // of the event loop run one slice per chain.
+        if (!m_sliceQueued) {
+            m_sliceQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_sliceQueued = false;
+                if (m_pending.active)
+                    OnUpdateTimerTimeout();
+            });
+        }
         return;
     }
     const QList<CSymbol> results = std::move(m_pending.results);
@@ -305,6 +314,11 @@ void CWatchWindow::OnUpdateTimerTimeout()
     m_lastFramePc = pc;
     m_lastFrameFunction = function;
     m_frameEvaluated = true;
+}
+
+qsizetype CWatchWindow::RowsEvaluatedSoFar() const
+{
+    return m_pending.results.size();
 }
 
 void CWatchWindow::OnCallFrameEvaluated(int frame, U32 count, U64* values, U8* states)

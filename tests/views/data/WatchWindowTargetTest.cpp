@@ -538,6 +538,50 @@ TEST_F(WatchTarget, ManyRowsAreEvaluatedInSlicesAfterAStep)
     }
 }
 
+// Calls from elsewhere (the update timer) while a slice is queued leave the
+// rows to it: had each queued one more, every later pass of the event loop
+// would run a slice per call and hold the window that much longer.
+TEST_F(WatchTarget, CallsWhileASliceIsQueuedLeaveTheRowsToIt)
+{
+    WATCH_START_OR_SKIP();
+    const int count = 450;
+    for (int i = 0; i < count; ++i)
+        window->AddItem(QStringLiteral("g_counter + %1").arg(i));
+    Settle();
+    const size_t steps = listener->steps.size();
+    ASSERT_EQ(device->StepInstAsync(), 0);
+    ASSERT_TRUE(DrainUntil([&] { return listener->steps.size() > steps; }));
+    window->OnUpdateTimerTimeout();
+    ASSERT_TRUE(window->IsEvaluating()) << "all rows were evaluated in one go";
+    const qsizetype first = window->RowsEvaluatedSoFar();
+    for (int i = 0; i < 3; ++i)
+        window->OnUpdateTimerTimeout();
+    EXPECT_EQ(window->RowsEvaluatedSoFar(), first);
+    // Then one slice a pass, of at most a hundred rows.
+    qsizetype before = first;
+    for (int i = 0; i < 100000 && window->IsEvaluating(); ++i) {
+        DrainDeviceEvents(INT_MAX);
+        QCoreApplication::processEvents();
+        const qsizetype now = window->IsEvaluating() ? window->RowsEvaluatedSoFar() : count;
+        ASSERT_LE(now - before, 100) << "pass " << i;
+        before = now;
+    }
+    ASSERT_FALSE(window->IsEvaluating());
+    bool ok = false;
+    const U64 counter = Eval(QStringLiteral("g_counter")).GetUnsignedValue(&ok, false);
+    ASSERT_TRUE(ok);
+    window->SetUpdateScope(1);
+    for (int row : {0, 299, count - 1}) {
+        const QString expected = QString::number(U32(counter + U64(row)));
+        const auto shown = [&] { return Model()->index(row, M::COLUMN_VALUE).data().toString(); };
+        EXPECT_TRUE(DrainUntil([&] {
+            window->UpdateVisibleItems();
+            QCoreApplication::processEvents();
+            return SameValue(shown(), expected, 10);
+        })) << "row " << row << " shows \"" << shown().toStdString() << "\", expected " << expected.toStdString();
+    }
+}
+
 // A row's memory zone is the zone its expression's evaluation reads
 // through: the pointer followed and the member read at its end.
 TEST_F(WatchTarget, EvaluationReadsThroughTheRowsMemoryZone)
