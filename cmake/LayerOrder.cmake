@@ -39,8 +39,9 @@ set(QUELT_LAYER_target
 # Types, symbols and values, the expression evaluator, the call stack; the
 # register descriptions (symbols/registers/), which sit on the types.
 set(QUELT_LAYER_symbols quelt_symbols quelt_registerfiles)
-# The project-script interpreter, the command catalogue, the project.
-set(QUELT_LAYER_commands quelt_commands)
+# The project-script interpreter, the command catalogue, the project; the
+# breakpoint records and their text forms (commands/breakpoints/).
+set(QUELT_LAYER_commands quelt_commands quelt_breakpoint_records)
 # The window framework and shared widgets.
 set(QUELT_LAYER_ui quelt_ui quelt_ui_resources_1 quelt_ui_resources_2)
 # The ECMAScript engine, the script and RTOS plug-in hosts.
@@ -48,7 +49,7 @@ set(QUELT_LAYER_scripting quelt_script_engine quelt_script_plugins quelt_rtos_ho
 # The debug windows and the new-project wizard (views/).
 set(QUELT_LAYER_windows
   quelt_console quelt_wizard quelt_callstack_window quelt_rtos
-  quelt_breakpoint_records quelt_views_source quelt_breakpoints
+  quelt_views_source quelt_breakpoints
   quelt_datawindows quelt_registermodel
   quelt_memoryviews quelt_memoryusage quelt_hexedit quelt_codeprofile
   quelt_insttrace quelt_callgraph quelt_timeline_calls
