@@ -63,6 +63,12 @@ set(QUELT_LAYER_session quelt_session)
 # The composition root: the program, which installs every hook.
 set(QUELT_LAYER_app quelt_app quelt MakeUserGuide)
 
+# The lowest layer that may use Qt's widget module: the layers below it link
+# Qt6::Widgets not at all and include none of its headers (their Qt is the
+# core module and the value types of the graphics module: colours, actions,
+# key sequences).
+set(QUELT_WIDGETS_LAYER ui)
+
 # The folders of each layer: a library lives in one of its layer's folders
 # or below it, and a folder belongs to the layer naming the longest folder
 # above it (so debuginfo/symbollayer is the program database's, not the
