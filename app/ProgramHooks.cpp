@@ -26,6 +26,7 @@
 #include "mainwindow/MainWindowViewServices.h"
 #include "scripting/plugins/ScriptCoreHooks.h"
 #include "scripting/OsPluginHost.h"
+#include "views/rtos/CRTOSWindow.h"
 #include "views/rtos/RtosServices.h"
 #include "session/ProjectHintServices.h"
 #include "symbols/SourceLocation.h"
@@ -37,6 +38,7 @@
 #include "target/TraxoApi.h"
 #include "symbols/CCallStack.h"
 #include "symbols/LocRegisterNames.h"
+#include "ui/AppColors.h"
 #include "ui/StandardQuestions.h"
 #include "ui/UiServices.h"
 #include "ui/WidgetHelpers.h"
@@ -55,6 +57,9 @@
 #include "views/timeline/CTimelineWindow.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPalette>
 
 
 namespace {
@@ -116,6 +121,10 @@ public:
     {
         Core::TypedValueTypeOfCore(context, typeCode, info);
     }
+    // The window framework's colours.
+    QColor ApplicationColor(int id) override { return GetApplicationColor(id); }
+    QColor PaletteTextColor() override { return QGuiApplication::palette().color(QPalette::Text); }
+    bool OpenWithDesktopServices(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
 // What the command layer asks: command echoes write source locations in
@@ -169,6 +178,24 @@ public:
         return !FindSymbolsByName(name, true, true, true, true, false).isEmpty();
     }
     bool RtosAwarenessLoaded() override { return IsRtosPluginActive(); }
+    // The task list is the RTOS window's, once that window exists.
+    std::optional<U32> RefreshedRunningTaskId() override
+    {
+        CRTOSWindow* tasks = CRTOSWindow::Instance();
+        if (!tasks)
+            return std::nullopt;
+        tasks->Refresh(true);
+        return tasks->GetTaskInfo(tasks->RunningTaskRow()).id;
+    }
+    // The list answers its first row for a name it does not hold.
+    std::optional<U32> TaskIdOfName(const QString& name) override
+    {
+        CRTOSWindow* tasks = CRTOSWindow::Instance();
+        if (!tasks)
+            return std::nullopt;
+        const TaskInfo named = tasks->GetTaskInfo(tasks->FindTask(name));
+        return named.name == name ? std::optional<U32>(named.id) : std::nullopt;
+    }
     void InitRegisterWindows() override { InitAllRegisterWindows(); }
     void ClearRegisterWindows() override { ClearAllRegisterWindows(); }
     void ShowProjectSaveWarning(const QString& reason) override { ::ShowProjectSaveWarning(reason); }
@@ -315,6 +342,21 @@ class ProgramSnapshotHostServices final : public SnapshotDialogHost {};
 
 } // namespace
 
+namespace {
+
+ProgramCommandLayerServices& CommandLayerAnswers()
+{
+    static ProgramCommandLayerServices commandLayer;
+    return commandLayer;
+}
+
+} // namespace
+
+CommandLayerServices& ProgramCommandLayerAnswers()
+{
+    return CommandLayerAnswers();
+}
+
 CoreModuleServices& ProgramCoreModuleAnswers()
 {
     CCallStack::Instance();
@@ -352,7 +394,7 @@ void InstallProgramHooks(CDevice& device)
     SetSourceViewServices(&sourceViews);
 
     // The project, the command catalogue and the script command functions.
-    static ProgramCommandLayerServices commandLayer;
+    ProgramCommandLayerServices& commandLayer = CommandLayerAnswers();
     commandLayer.device = &device;
     SetCommandLayerServices(&commandLayer);
     InstallScriptCommandFunctions();

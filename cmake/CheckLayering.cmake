@@ -1,7 +1,8 @@
 # Fails when a library links a library of a higher layer than its own (the
 # order of the layers is stated in one file, cmake/LayerOrder.cmake), when a
 # library has no place in that order or lives outside its layer's folders,
-# and when a source file includes a
+# when a library below the window framework links or includes Qt's widget
+# module, and when a source file includes a
 # header of a library that its own library does not link, directly or
 # through others: the library graph points down only.
 #
@@ -64,6 +65,36 @@ foreach(lib IN LISTS LAYER_LIBRARIES)
       math(EXPR link_failures "${link_failures} + 1")
     endif()
   endforeach()
+endforeach()
+
+# Qt's widget module belongs to the window framework and the layers above it
+# (QUELT_WIDGETS_LAYER): a library below links Qt6::Widgets not at all, and
+# includes none of its headers (checked with the includes below). Only
+# graphs that name the module's headers are checked for the includes.
+set(widget_failures 0)
+set(WIDGETS_LAYER_INDEX -1)
+if(QUELT_WIDGETS_LAYER)
+  list(FIND QUELT_LAYERS ${QUELT_WIDGETS_LAYER} WIDGETS_LAYER_INDEX)
+  if(WIDGETS_LAYER_INDEX LESS 0)
+    message("No layer: QUELT_WIDGETS_LAYER names ${QUELT_WIDGETS_LAYER}, which is not a layer of ${ORDER}")
+    math(EXPR link_failures "${link_failures} + 1")
+  endif()
+endif()
+# below_widgets(<lib> <out>): true when the library's layer is below the
+# widgets' layer.
+function(below_widgets lib out)
+  set(${out} FALSE PARENT_SCOPE)
+  if(WIDGETS_LAYER_INDEX GREATER 0 AND DEFINED LAYER_INDEX_${lib} AND LAYER_INDEX_${lib} LESS WIDGETS_LAYER_INDEX)
+    set(${out} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+foreach(lib IN LISTS LAYER_LIBRARIES)
+  below_widgets(${lib} below)
+  if(below AND "Widgets" IN_LIST LAYER_${lib}_QT)
+    # One line per finding, unwrapped, for people and for the tests.
+    message("Widgets below the window framework: ${lib} (layer ${LAYER_NAME_${lib}}) links Qt6::Widgets")
+    math(EXPR widget_failures "${widget_failures} + 1")
+  endif()
 endforeach()
 
 # Every library lives in a folder of its own layer, so the folder tree shows
@@ -223,6 +254,19 @@ foreach(source IN LISTS checked_files)
     elseif(EXISTS ${ROOT}/${name})
       get_filename_component(found ${ROOT}/${name} ABSOLUTE)
     endif()
+    if(NOT found AND LAYER_QT_WIDGETS_HEADERS)
+      # Qt's widget headers by their own name, the module's folder or the
+      # module header itself.
+      string(REGEX REPLACE "^QtWidgets/" "" qt_name "${name}")
+      if(name STREQUAL "QtWidgets" OR qt_name IN_LIST LAYER_QT_WIDGETS_HEADERS)
+        below_widgets(${own} below)
+        if(below)
+          # One line per finding, unwrapped, for people and for the tests.
+          message("Widgets below the window framework: ${source} (${own}, layer ${LAYER_NAME_${own}}) includes <${name}>")
+          math(EXPR widget_failures "${widget_failures} + 1")
+        endif()
+      endif()
+    endif()
     if(NOT found OR IS_DIRECTORY ${found})
       continue()
     endif()
@@ -249,11 +293,17 @@ endforeach()
 if(link_failures GREATER 0)
   message("Layer order: ${link_failures} fault(s)")
 endif()
+if(widget_failures GREATER 0)
+  message("Widgets below the window framework: ${widget_failures} fault(s)")
+endif()
 if(failures GREATER 0)
   message(FATAL_ERROR "Include layering: ${failures} fault(s)")
 endif()
 if(link_failures GREATER 0)
   message(FATAL_ERROR "Layer order: ${link_failures} fault(s)")
+endif()
+if(widget_failures GREATER 0)
+  message(FATAL_ERROR "Widgets below the window framework: ${widget_failures} fault(s)")
 endif()
 list(LENGTH checked_files count)
 list(LENGTH LAYER_LIBRARIES libs)

@@ -42,8 +42,9 @@ set(QUELT_LAYER_target
 # register descriptions (symbols/registers/), which sit on the types; the
 # assembler-source export of the program (symbols/asmexport/).
 set(QUELT_LAYER_symbols quelt_symbols quelt_registerfiles quelt_asm_export)
-# The project-script interpreter, the command catalogue, the project.
-set(QUELT_LAYER_commands quelt_commands)
+# The project-script interpreter, the command catalogue, the project; the
+# breakpoint records and their text forms (commands/breakpoints/).
+set(QUELT_LAYER_commands quelt_commands quelt_breakpoint_records)
 # The window framework and shared widgets.
 set(QUELT_LAYER_ui quelt_ui quelt_ui_resources_1 quelt_ui_resources_2)
 # The ECMAScript engine, the script and RTOS plug-in hosts.
@@ -51,7 +52,7 @@ set(QUELT_LAYER_scripting quelt_script_engine quelt_script_plugins quelt_rtos_ho
 # The debug windows and the new-project wizard (views/).
 set(QUELT_LAYER_windows
   quelt_console quelt_wizard quelt_callstack_window quelt_rtos
-  quelt_breakpoint_records quelt_views_source quelt_breakpoints
+  quelt_views_source quelt_breakpoints
   quelt_datawindows quelt_registermodel
   quelt_memoryviews quelt_memoryusage quelt_hexedit quelt_codeprofile
   quelt_insttrace quelt_callgraph
@@ -64,6 +65,12 @@ set(QUELT_LAYER_mainwindow quelt_mainwindow)
 set(QUELT_LAYER_session quelt_session)
 # The composition root: the program, which installs every hook.
 set(QUELT_LAYER_app quelt_app quelt MakeUserGuide)
+
+# The lowest layer that may use Qt's widget module: the layers below it link
+# Qt6::Widgets not at all and include none of its headers (their Qt is the
+# core module and the value types of the graphics module: colours, actions,
+# key sequences).
+set(QUELT_WIDGETS_LAYER ui)
 
 # The folders of each layer: a library lives in one of its layer's folders
 # or below it, and a folder belongs to the layer naming the longest folder

@@ -9,6 +9,9 @@
 #   LAYER_<library>_DIR         its folder, relative to the source tree
 #   LAYER_<library>_FILES       its source and header files, relative
 #   LAYER_<library>_DEPS        the project libraries it links
+#   LAYER_<library>_QT          the Qt modules it links directly (Core, Gui, Widgets)
+#   LAYER_QT_WIDGETS_HEADERS    the names of Qt's widget module headers, so
+#                               that an include of one can be told apart
 function(quelt_write_library_graph out)
   set(dirs ${PROJECT_SOURCE_DIR})
   set(targets)
@@ -63,18 +66,38 @@ function(quelt_write_library_graph out)
       list(APPEND links ${iface})
     endif()
     set(deps)
+    set(qt)
     foreach(l IN LISTS links)
       # $<LINK_ONLY:x> and similar wrappers still name a link.
       string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" l "${l}")
       if(l IN_LIST libraries AND NOT l STREQUAL t)
         list(APPEND deps ${l})
+      elseif(l MATCHES "^Qt6?::(.+)$")
+        list(APPEND qt ${CMAKE_MATCH_1})
       endif()
     endforeach()
     list(REMOVE_DUPLICATES deps)
+    list(REMOVE_DUPLICATES qt)
     file(RELATIVE_PATH dir_rel ${PROJECT_SOURCE_DIR} ${source_dir})
     string(APPEND text "set(LAYER_${t}_DIR \"${dir_rel}\")\n")
     string(APPEND text "set(LAYER_${t}_FILES ${files})\n")
     string(APPEND text "set(LAYER_${t}_DEPS ${deps})\n")
+    string(APPEND text "set(LAYER_${t}_QT ${qt})\n")
   endforeach()
+
+  # The widget module's headers, by the names an include gives them.
+  set(widget_headers)
+  if(TARGET Qt6::Widgets)
+    get_target_property(widget_dirs Qt6::Widgets INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(d IN LISTS widget_dirs)
+      if(d MATCHES "/QtWidgets/?$" AND IS_DIRECTORY "${d}")
+        file(GLOB names RELATIVE "${d}" "${d}/*")
+        list(APPEND widget_headers ${names})
+      endif()
+    endforeach()
+  endif()
+  list(REMOVE_DUPLICATES widget_headers)
+  list(SORT widget_headers)
+  string(APPEND text "set(LAYER_QT_WIDGETS_HEADERS ${widget_headers})\n")
   file(CONFIGURE OUTPUT ${out} CONTENT "${text}" @ONLY)
 endfunction()

@@ -5,7 +5,7 @@
 #include <QAction>
 #include <QHash>
 #include <QKeySequence>
-#include <QWidget>
+#include <QObject>
 
 namespace {
 
@@ -42,7 +42,7 @@ void Unlink(int id, QAction* action)
 
 } // namespace
 
-void LinkWidgetActions(QWidget* widget)
+void LinkWidgetActions(QObject* widget)
 {
     if (!widget)
         return;
@@ -63,7 +63,7 @@ void LinkWidgetActions(QWidget* widget)
     }
 }
 
-void UnlinkWidgetActions(QWidget* widget)
+void UnlinkWidgetActions(QObject* widget)
 {
     if (!widget)
         return;

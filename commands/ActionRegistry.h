@@ -5,7 +5,7 @@
 #include <QStringList>
 
 class QAction;
-class QWidget;
+class QObject;
 
 // The dynamic property of a linked action that holds its script-enabled
 // mark: whether the command may run from scripts, the console and by id,
@@ -14,9 +14,10 @@ inline constexpr const char* SCRIPT_ENABLED_PROPERTY = "scriptEnabled";
 
 // Binds every QAction among the widget's descendants whose object name is a
 // row's action name (any case) to that row, unless the row is taken; names
-// matching no row are remembered for ReportUnlinkedActions.
-void LinkWidgetActions(QWidget* widget);
-void UnlinkWidgetActions(QWidget* widget);
+// matching no row are remembered for ReportUnlinkedActions. Any object tree
+// will do: the actions are found as children, without the widget classes.
+void LinkWidgetActions(QObject* widget);
+void UnlinkWidgetActions(QObject* widget);
 // Binds one action to a row: shortcut, status tip, tool tip, mark.
 void LinkCommandAction(int id, QAction* action);
 

@@ -59,6 +59,16 @@ bool CommandLayerServices::RtosAwarenessLoaded()
     return false;
 }
 
+std::optional<U32> CommandLayerServices::RefreshedRunningTaskId()
+{
+    return std::nullopt;
+}
+
+std::optional<U32> CommandLayerServices::TaskIdOfName(const QString&)
+{
+    return std::nullopt;
+}
+
 void CommandLayerServices::InitRegisterWindows() {}
 
 void CommandLayerServices::ClearRegisterWindows() {}

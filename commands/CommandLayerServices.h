@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <optional>
+
 struct ProjectTargetSettings {
     QString deviceName;
     int hostInterface = 0;   // 1 USB, 2 IP
@@ -53,6 +55,13 @@ public:
     virtual bool ProgramHasSymbol(const QString& name);
     // Whether an RTOS awareness plug-in or script is loaded.
     virtual bool RtosAwarenessLoaded();
+    // The RTOS awareness window's task list, for a breakpoint's task filter.
+    // RefreshedRunningTaskId refreshes the list and gives the id of the
+    // running task's row; none while no such window exists (every task then
+    // matches). TaskIdOfName: the id of the task of exactly that name in the
+    // list as last refreshed; none when no task has it.
+    virtual std::optional<U32> RefreshedRunningTaskId();
+    virtual std::optional<U32> TaskIdOfName(const QString& name);
     // Every register window loads its descriptions again, or clears.
     virtual void InitRegisterWindows();
     virtual void ClearRegisterWindows();

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 
 #include <atomic>
 
@@ -22,10 +21,13 @@ std::atomic<bool> g_interruptAsked{false};
 bool g_longRunAnnounced = false;
 QElapsedTimer g_sincePump;
 
-// A press or release on a marked control (or a part of it) goes through.
+// A press or release on a marked control (or a part of it) goes through. A
+// widget's parents are widgets, so the walk needs no widget class.
 bool IsInterruptControl(QObject* watched)
 {
-    for (auto* widget = qobject_cast<QWidget*>(watched); widget; widget = widget->parentWidget()) {
+    if (!watched || !watched->isWidgetType())
+        return false;
+    for (QObject* widget = watched; widget; widget = widget->parent()) {
         if (widget->property(kScriptInterruptControl).toBool())
             return true;
     }

@@ -1,10 +1,7 @@
 #include "foundation/ConsoleHooks.h"
 
 #include "foundation/FoundationServices.h"
-
-#include <QGuiApplication>
-#include <QPalette>
-#include <QThread>
+#include "foundation/UiThread.h"
 
 #include <atomic>
 #include <mutex>
@@ -20,9 +17,18 @@ std::mutex& ConsoleMutex()
 QColor g_textColour(Qt::black);           // under ConsoleMutex
 std::atomic<bool> g_consoleExists{false};
 
-bool OnGuiThread()
+// The palette may only be read on the user-interface thread, and only the
+// window framework knows it (an invalid answer without it); other threads,
+// and every thread without it, use the copy taken there last.
+void TakePaletteTextColour()
 {
-    return qGuiApp && QThread::currentThread() == qGuiApp->thread();
+    if (!IsUiThread())
+        return;
+    const QColor fresh = Foundation().PaletteTextColor();
+    if (!fresh.isValid())
+        return;
+    std::lock_guard<std::mutex> lock(ConsoleMutex());
+    g_textColour = fresh;
 }
 
 } // namespace
@@ -42,13 +48,7 @@ void ConsolePrintText(const QString& text, const QColor& colour, int flag)
         return;
     QColor c = colour;
     if (!c.isValid() || c.alpha() == 0) {
-        // The palette may only be read on the GUI thread; other threads use
-        // the copy taken there last.
-        if (OnGuiThread()) {
-            const QColor fresh = QGuiApplication::palette().color(QPalette::Text);
-            std::lock_guard<std::mutex> lock(ConsoleMutex());
-            g_textColour = fresh;
-        }
+        TakePaletteTextColour();
         std::lock_guard<std::mutex> lock(ConsoleMutex());
         c = g_textColour;
     }
@@ -57,11 +57,7 @@ void ConsolePrintText(const QString& text, const QColor& colour, int flag)
 
 void SetConsoleWindowExists()
 {
-    if (OnGuiThread()) {
-        const QColor fresh = QGuiApplication::palette().color(QPalette::Text);
-        std::lock_guard<std::mutex> lock(ConsoleMutex());
-        g_textColour = fresh;
-    }
+    TakePaletteTextColour();
     g_consoleExists.store(true, std::memory_order_release);
 }
 

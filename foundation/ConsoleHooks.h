@@ -9,7 +9,8 @@
 // Appends one coloured line to the console window; any thread; an empty
 // text adds nothing.
 void ConsolePrint(const QString& text, const QColor& colour, int flag);
-// As ConsolePrint, but a transparent colour becomes the palette's text colour.
+// As ConsolePrint, but a transparent colour becomes the palette's text colour
+// (FoundationServices::PaletteTextColor; black while none is known).
 void ConsolePrintText(const QString& text, const QColor& colour, int flag);
 
 // Raised by the console window at the end of its construction; never lowered.

@@ -1,9 +1,9 @@
 #include "foundation/FileServices.h"
 
 #include "foundation/AppFolders.h"
+#include "foundation/FoundationServices.h"
 #include "foundation/TextHelpers.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -391,5 +391,5 @@ void ShowInExplorer(const QString& path)
             return;
     }
     const QString folder = isFolder ? absolute : fi.absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    Foundation().OpenWithDesktopServices(QUrl::fromLocalFile(folder));
 }

@@ -1,5 +1,6 @@
 #include "foundation/FoundationServices.h"
 
+#include "foundation/ColorFontTables.h"
 #include "foundation/HookRegistry.h"
 
 namespace {
@@ -69,3 +70,23 @@ QString FoundationServices::RecordedSourcePath(const QString&)
 }
 
 void FoundationServices::TypedValueType(U64, U32, TypedValueTypeInfo*) {}
+
+QColor FoundationServices::ApplicationColor(int id)
+{
+    if (id < 0 || id >= COLOR_COUNT)
+        return QColor(Qt::black);
+    const U32 argb = ColorPreferenceDefaults[id].defaultArgb;
+    if (argb >= COLOR_FROM_PALETTE_BASE && argb <= COLOR_FROM_PALETTE_BASE_SHADED)
+        return {};
+    return QColor::fromRgba(argb);
+}
+
+QColor FoundationServices::PaletteTextColor()
+{
+    return {};
+}
+
+bool FoundationServices::OpenWithDesktopServices(const QUrl&)
+{
+    return false;
+}

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 
 struct TypedValueTypeInfo;
@@ -59,6 +60,17 @@ public:
     // core support plug-in reports them; left zeroed while none is loaded.
     // Any thread.
     virtual void TypedValueType(U64 context, U32 typeCode, TypedValueTypeInfo* info);
+
+    // The window framework's colours: the application colour in effect for a
+    // COLOR_ id (foundation/ColorFontTables.h), and the platform palette's
+    // text colour as it is now (user-interface thread). Without the
+    // framework: the table's default (invalid where the palette gives it)
+    // and an invalid colour.
+    virtual QColor ApplicationColor(int id);
+    virtual QColor PaletteTextColor();
+    // Hands a local file or folder's address to the desktop's handler;
+    // false when none took it (always, without the window framework).
+    virtual bool OpenWithDesktopServices(const QUrl& url);
 
 protected:
     ~FoundationServices() = default;

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QPalette>
 
-#include <algorithm>
 #include <array>
 
 namespace {
@@ -260,13 +259,6 @@ QColor GetBaseShadeColor(int variant)
         tinted.setAlpha(255);
         return tinted.toRgb();
     });
-}
-
-QColor ShiftColorLightness(const QColor& colour, int amount)
-{
-    const bool dark = colour.lightness() <= 128;
-    const auto shift = [dark, amount](int c) { return dark ? std::min(255, c + amount) : std::max(0, c - amount); };
-    return QColor(shift(colour.red()), shift(colour.green()), shift(colour.blue()), 255);
 }
 
 void ResetApplicationColors()

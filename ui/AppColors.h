@@ -4,6 +4,7 @@
 // persist; plus the colours derived from the platform palette. User-interface
 // thread only.
 #include "foundation/ColorFontTables.h"
+#include "foundation/ColorLightness.h"
 #include "foundation/Types.h"
 
 #include <QColor>
@@ -51,9 +52,7 @@ QColor GetBaseWindowMixColor();
 // 0: base shifted by 20; 1: by 30; others: by 5 and tinted a pale yellow.
 QColor GetBaseShadeColor(int variant);
 
-// Each channel raised by amount (at most 255) for a dark colour (lightness
-// up to 128), lowered (at least 0) for a light one; alpha 255.
-QColor ShiftColorLightness(const QColor& colour, int amount);
+// ShiftColorLightness is the foundation's (foundation/ColorLightness.h).
 
 // The colour part of the appearance life cycle: reset to the defaults, load
 // the user's colours from the settings store, save those that differ.

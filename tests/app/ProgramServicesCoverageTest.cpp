@@ -127,7 +127,7 @@ TEST(ProgramServicesCoverage, TheProgramsInstallationServesEveryMethodOfEverySer
             SlotOf(&Type::first), SlotOf(&Type::last)                                                                  \
     }
     const QList<Interface> interfaces = {
-        QUELT_INTERFACE(FoundationServices, "foundation/FoundationServices.h", ErrorLogged, TypedValueType),
+        QUELT_INTERFACE(FoundationServices, "foundation/FoundationServices.h", ErrorLogged, OpenWithDesktopServices),
         QUELT_INTERFACE(CommandLayerServices, "commands/CommandLayerServices.h", SourceLocationArgument,
                         BreakpointWindowUpdating),
         QUELT_INTERFACE(CoreModuleServices, "target/CoreModuleServices.h", DeviceThreadLock, ResolveInSelectedFrame),

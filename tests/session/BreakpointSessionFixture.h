@@ -24,7 +24,7 @@
 #include "views/breakpoints/BreakpointViewServices.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "symbols/BreakpointLocations.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +119,13 @@ protected:
         // program.
         static ManagerSourceViews managerViews;
         SetSourceViewServices(&managerViews);
+        // A task filter reads the RTOS window's task list as the program
+        // answers it.
+        const ProjectServices program = session_test::ProgramProjectAnswers(*device);
+        ProjectServices tasks;
+        tasks.refreshedRunningTaskId = program.refreshedRunningTaskId;
+        tasks.taskIdOfName = program.taskIdOfName;
+        SetProjectServices(tasks);
         manager = CBreakpointManager::Instance();
         // The main window connects these when it is first shown; the tests
         // never show it. The source window first, as there: it reads its

@@ -19,7 +19,7 @@
 #include "views/breakpoints/CTracepointDialog.h"
 #include "views/breakpoints/CVectorCatchDataModel.h"
 #include "views/breakpoints/CWatchpointDialog.h"
-#include "views/breakpoints/records/TracepointRecord.h"
+#include "commands/breakpoints/TracepointRecord.h"
 #include "views/data/CFunctionsDataModel.h"
 #include "views/data/CFunctionsWindow.h"
 #include "views/source/CDisassemblyWindow.h"

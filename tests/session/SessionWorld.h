@@ -55,6 +55,10 @@ inline ProjectServices ProgramProjectAnswers(CDevice& device)
 {
     ProjectServices services;
     services.rtosAwarenessLoaded = [] { return IsRtosPluginActive(); };
+    // A breakpoint's task filter reads the RTOS window's list as the
+    // program answers it.
+    services.refreshedRunningTaskId = [] { return ProgramCommandLayerAnswers().RefreshedRunningTaskId(); };
+    services.taskIdOfName = [](const QString& name) { return ProgramCommandLayerAnswers().TaskIdOfName(name); };
     services.currentCpuRegisterFile = [] { return CurrentCoreCpuRegisterFile(); };
     services.programFit = [&device] { return OpenProgramFit(device); };
     services.registerGroupLoaded = [] { return FirstRegisterWindowHasGroup(); };

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 struct ProjectServices {
     std::function<ProjectTargetSettings()> targetSettings;
@@ -24,6 +25,8 @@ struct ProjectServices {
     std::function<ProjectProgramFit()> programFit;
     std::function<bool(const QString& name)> programHasSymbol;
     std::function<bool()> rtosAwarenessLoaded;
+    std::function<std::optional<U32>()> refreshedRunningTaskId;
+    std::function<std::optional<U32>(const QString& name)> taskIdOfName;
     std::function<void()> initRegisterWindows;
     std::function<void()> clearRegisterWindows;
     std::function<void(const QString& reason)> showProjectSaveWarning;
@@ -95,6 +98,16 @@ public:
     {
         const auto f = Project().rtosAwarenessLoaded;
         return f ? f() : Base().RtosAwarenessLoaded();
+    }
+    std::optional<U32> RefreshedRunningTaskId() override
+    {
+        const auto f = Project().refreshedRunningTaskId;
+        return f ? f() : Base().RefreshedRunningTaskId();
+    }
+    std::optional<U32> TaskIdOfName(const QString& name) override
+    {
+        const auto f = Project().taskIdOfName;
+        return f ? f(name) : Base().TaskIdOfName(name);
     }
     void InitRegisterWindows() override
     {

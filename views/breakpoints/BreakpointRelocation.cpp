@@ -8,8 +8,8 @@
 #include "symbols/SourceLocation.h"
 #include "target/CoreModule.h"
 #include "views/breakpoints/BreakpointSrcLocs.h"
-#include "views/breakpoints/records/TracepointRecord.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/TracepointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 #include "target/trace/CodeAnalysis.h"
 
 namespace {

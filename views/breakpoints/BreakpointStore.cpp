@@ -8,9 +8,9 @@
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
 #include "views/breakpoints/BreakpointSrcLocs.h"
-#include "views/breakpoints/records/HexText.h"
-#include "views/breakpoints/records/TracepointRecord.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/HexText.h"
+#include "commands/breakpoints/TracepointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 #include "target/trace/CodeAnalysis.h"
 
 #include <QMutexLocker>

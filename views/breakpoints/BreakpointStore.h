@@ -6,7 +6,7 @@
 // properties only the program keeps: source locations, conditions,
 // actions, the remembered code text. User-interface thread only.
 #include "target/BreakpointRecords.h"
-#include "views/breakpoints/records/BreakpointProperties.h"
+#include "commands/breakpoints/BreakpointProperties.h"
 
 #include <QList>
 #include <QMap>

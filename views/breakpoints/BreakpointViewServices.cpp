@@ -5,7 +5,7 @@
 #include "foundation/NumberFormat.h"
 #include "symbols/SourceLocation.h"
 #include "views/breakpoints/CBreakpointManager.h"
-#include "views/breakpoints/records/TracepointRecord.h"
+#include "commands/breakpoints/TracepointRecord.h"
 
 namespace {
 

@@ -37,10 +37,10 @@
 #include "views/breakpoints/CTracepointDialog.h"
 #include "views/breakpoints/CVectorCatchDataModel.h"
 #include "views/breakpoints/CWatchpointDialog.h"
-#include "views/breakpoints/records/BreakpointProperties.h"
-#include "views/breakpoints/records/HexText.h"
-#include "views/breakpoints/records/TracepointRecord.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/BreakpointProperties.h"
+#include "commands/breakpoints/HexText.h"
+#include "commands/breakpoints/TracepointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 
 #include <QKeyEvent>
 #include <QAction>

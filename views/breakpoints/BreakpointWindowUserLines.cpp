@@ -8,9 +8,9 @@
 #include "ui/WidgetHelpers.h"
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/breakpoints/CVectorCatchDataModel.h"
-#include "views/breakpoints/records/BreakpointTextForms.h"
-#include "views/breakpoints/records/TracepointRecord.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/BreakpointTextForms.h"
+#include "commands/breakpoints/TracepointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 
 #include <QLocale>
 

@@ -11,8 +11,8 @@
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/breakpoints/TracepointCommands.h"
 #include "symbols/BreakpointLocations.h"
-#include "views/breakpoints/records/HexText.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/HexText.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 #include "target/trace/CodeAnalysis.h"
 
 #include <memory>

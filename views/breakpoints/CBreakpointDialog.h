@@ -5,7 +5,7 @@
 // and, when it was accepted, applies the record it gives back; the dialog
 // itself changes no breakpoint.
 #include "ui/CDialog.h"
-#include "views/breakpoints/records/BreakpointProperties.h"
+#include "commands/breakpoints/BreakpointProperties.h"
 
 class QCheckBox;
 class QComboBox;

@@ -14,8 +14,8 @@
 #include "target/JobTypes.h"
 #include "views/breakpoints/BreakpointSrcLocs.h"
 #include "symbols/BreakpointLocations.h"
-#include "views/breakpoints/records/TracepointRecord.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/TracepointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceWindow.h"
 

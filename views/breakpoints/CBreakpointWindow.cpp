@@ -13,8 +13,8 @@
 #include "views/breakpoints/CBreakpointManager.h"
 #include "views/breakpoints/CBreakpointsDataModel.h"
 #include "views/breakpoints/CVectorCatchDataModel.h"
-#include "views/breakpoints/records/TracepointRecord.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/TracepointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 
 #include <QScopedValueRollback>
 #include <QAction>

@@ -10,7 +10,7 @@
 // them again from it. One instance; user-interface thread only.
 #include "target/BreakpointRecords.h"
 #include "ui/CModelViewWindow.h"
-#include "views/breakpoints/records/BreakpointProperties.h"
+#include "commands/breakpoints/BreakpointProperties.h"
 
 class CBreakpointsDataModel;
 class CFilterHeaderView;

@@ -6,8 +6,8 @@
 #include "ui/AppIcons.h"
 #include "views/breakpoints/BreakpointStore.h"
 #include "views/breakpoints/CBreakpointManager.h"
-#include "views/breakpoints/records/TracepointRecord.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/TracepointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 
 #include <QSize>
 

@@ -8,7 +8,7 @@
 // so that the change is echoed like a typed one. User-interface thread only.
 #include "target/BreakpointRecords.h"
 #include "ui/CTableModel.h"
-#include "views/breakpoints/records/BreakpointProperties.h"
+#include "commands/breakpoints/BreakpointProperties.h"
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "views/breakpoints/CTracepointDialog.h"
 
 #include "ui/AppIcons.h"
-#include "views/breakpoints/records/TracepointRecord.h"
+#include "commands/breakpoints/TracepointRecord.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>

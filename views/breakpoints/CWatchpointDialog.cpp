@@ -13,8 +13,8 @@
 #include "ui/AppIcons.h"
 #include "ui/WidgetHelpers.h"
 #include "commands/BreakpointEnums.h"
-#include "views/breakpoints/records/BreakpointProperties.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/BreakpointProperties.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 
 #include <QApplication>
 #include <QButtonGroup>

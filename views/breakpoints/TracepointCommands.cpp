@@ -5,7 +5,7 @@
 #include "commands/ScriptConstants.h"
 #include "views/breakpoints/BreakpointSrcLocs.h"
 #include "views/breakpoints/CBreakpointManager.h"
-#include "views/breakpoints/records/TracepointRecord.h"
+#include "commands/breakpoints/TracepointRecord.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "symbols/SourceLocation.h"
 #include "ui/AppIcons.h"
 #include "views/breakpoints/CBreakpointManager.h"
-#include "views/breakpoints/records/BreakpointProperties.h"
+#include "commands/breakpoints/BreakpointProperties.h"
 #include "views/data/CFunctionsWindow.h"
 #include "target/trace/CodeAnalysis.h"
 

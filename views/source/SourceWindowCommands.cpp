@@ -24,7 +24,7 @@
 #include "target/JobTypes.h"
 #include "ui/CInputDialog.h"
 #include "ui/WindowDeviceState.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceFilesWindow.h"

@@ -2,3 +2,6 @@
 #include "CTableModel.h"
 #include <mainwindow/CMainWindow.h>
 #include <QString>
+// The window framework may use the widgets.
+#include <QWidget>
+#include <QtWidgets>

@@ -1,4 +1,4 @@
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 
 #include "commands/ScriptConstants.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
@@ -8,8 +8,8 @@
 #include "symbols/CSymbol.h"
 #include "symbols/SourceLocation.h"
 #include "commands/BreakpointEnums.h"
-#include "views/breakpoints/records/BreakpointProperties.h"
-#include "views/breakpoints/records/HexText.h"
+#include "commands/breakpoints/BreakpointProperties.h"
+#include "commands/breakpoints/HexText.h"
 
 #include <algorithm>
 #include <cstring>

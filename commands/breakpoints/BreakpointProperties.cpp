@@ -1,18 +1,21 @@
-#include "views/breakpoints/records/BreakpointProperties.h"
+#include "commands/breakpoints/BreakpointProperties.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "commands/BreakpointEnums.h"
+#include "commands/CommandLayerServices.h"
 #include "foundation/ColorFontTables.h"
+#include "foundation/ColorLightness.h"
+#include "foundation/FoundationServices.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
-#include "views/rtos/CRTOSWindow.h"
 #include "symbols/CExpression.h"
 #include "symbols/CSymbol.h"
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
-#include "ui/AppColors.h"
-#include "commands/BreakpointEnums.h"
+
+#include <optional>
 
 namespace {
 
@@ -23,8 +26,10 @@ void CaptureDescriptionColor()
 {
     if (g_plainTextColorCaptured)
         return;
-    g_plainTextColorCaptured = true;
-    g_plainTextColor = GetTextColor(true).rgb();
+    // Black until a window framework gives its palette; taken once then.
+    const QColor palette = Foundation().PaletteTextColor();
+    g_plainTextColor = (palette.isValid() ? palette : QColor(Qt::black)).rgb();
+    g_plainTextColorCaptured = palette.isValid();
 }
 
 bool TargetConnected()
@@ -138,7 +143,7 @@ QString BP_PROPERTIES::GetDescription(QList<TextColorRange>* ranges) const
 {
     CaptureDescriptionColor();
     const QRgb word = ShiftColorLightness(QColor::fromRgb(g_plainTextColor), 110).rgb();
-    const QRgb value = GetApplicationColor(COLOR_SYNTAX_KEYWORD).darker(115).rgb();
+    const QRgb value = Foundation().ApplicationColor(COLOR_SYNTAX_KEYWORD).darker(115).rgb();
     QString text;
     const auto piece = [&](const QString& t, QRgb color) { AppendPiece(text, ranges, t, color, false); };
     const auto separator = [&] {
@@ -198,19 +203,16 @@ bool BP_PROPERTIES::MatchesTaskFilter() const
     if (TaskName.isEmpty())
         return true;
     // Without a task list every hit is in the task the filter names.
-    CRTOSWindow* tasks = CRTOSWindow::Instance();
-    if (!tasks)
+    const std::optional<U32> current = CommandLayer().RefreshedRunningTaskId();
+    if (!current)
         return true;
-    tasks->Refresh(true);
-    const U32 current = tasks->GetTaskInfo(tasks->RunningTaskRow()).id;
     bool isNumber = false;
     const U32 number = TaskName.trimmed().toUInt(&isNumber, 0);
     if (isNumber)
-        return number == current;
-    // The list answers its first row for a name it does not hold: such a
-    // filter matches no task rather than whichever runs.
-    const TaskInfo named = tasks->GetTaskInfo(tasks->FindTask(TaskName));
-    return named.name == TaskName && named.id == current;
+        return number == *current;
+    // A name no task has matches no task rather than whichever runs.
+    const std::optional<U32> named = CommandLayer().TaskIdOfName(TaskName);
+    return named && *named == *current;
 }
 
 bool BP_PROPERTIES::EvaluateCondition()

@@ -7,7 +7,7 @@
 // with a warning in the log. Values are split quote-aware, so conditions
 // and messages that hold commas survive a save and a reload.
 #include "target/BreakpointRecords.h"
-#include "views/breakpoints/records/BreakpointProperties.h"
+#include "commands/breakpoints/BreakpointProperties.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,12 @@
-#include "views/breakpoints/records/TracepointRecord.h"
+#include "commands/breakpoints/TracepointRecord.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/NumberFormat.h"
 #include "symbols/SourceLocation.h"
-#include "views/breakpoints/records/BreakpointProperties.h"
-#include "views/breakpoints/records/HexText.h"
+#include "commands/breakpoints/BreakpointProperties.h"
+#include "commands/breakpoints/HexText.h"
 
 #include <cstring>
 

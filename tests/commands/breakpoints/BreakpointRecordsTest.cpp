@@ -1,20 +1,25 @@
 // The breakpoint records and their per-user lines: what is written, what
 // reads back, the lenient readers' fallbacks, and data breakpoints and
 // tracepoints built from texts against the symbols of the test firmware.
+#include "commands/CommandLayerServices.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/ConsoleHooks.h"
-#include "views/breakpoints/BreakpointSrcLocs.h"
-#include "views/breakpoints/records/BreakpointTextForms.h"
-#include "views/breakpoints/records/TracepointRecord.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/BreakpointTextForms.h"
+#include "commands/breakpoints/TracepointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
+#include "symbols/SourceLocation.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FoundationOverrides.h"
 
 #include <gtest/gtest.h>
 
 
+#include <QHash>
+
+#include <iterator>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -99,6 +104,11 @@ TEST_F(BreakpointRecords, DescriptionPiecesAndColours)
     ASSERT_FALSE(ranges.isEmpty());
     EXPECT_EQ(ranges.first().start, 0);
     EXPECT_EQ(ranges.first().length, 4);
+    // Values take the keyword colour (here the table's default, 0000FA),
+    // darkened.
+    ASSERT_GE(ranges.size(), 2);
+    EXPECT_EQ(ranges[1].start, 4);
+    EXPECT_EQ(ranges[1].color, QColor(0x0000FA).darker(115).rgb() & 0xFFFFFFu);
 
     // The task piece opens the text or follows the condition; a skip count
     // of 0 or below adds nothing, " (reload)" included.
@@ -250,6 +260,65 @@ TEST_F(BreakpointRecords, DataBreakpointMasksInTheirTexts)
     EXPECT_EQ(WatchpointDescription(record), QStringLiteral("Write, Automatic, Value = 0x12"));
 }
 
+// The task list a filter is matched against, as the command layer's services
+// give it; installed for one test, the services before it put back after.
+class TaskListAnswers final : public CommandLayerServices {
+public:
+    TaskListAnswers() : m_before(InstalledServices<CommandLayerServices>::Find()) { SetCommandLayerServices(this); }
+    ~TaskListAnswers() { SetCommandLayerServices(m_before); }
+    std::optional<U32> RefreshedRunningTaskId() override
+    {
+        ++refreshes;
+        return running;
+    }
+    std::optional<U32> TaskIdOfName(const QString& name) override
+    {
+        const auto found = ids.constFind(name);
+        return found == ids.constEnd() ? std::nullopt : std::optional<U32>(*found);
+    }
+    std::optional<U32> running;
+    QHash<QString, U32> ids;
+    int refreshes = 0;
+
+private:
+    CommandLayerServices* m_before;
+};
+
+// A number names a task's id (0x hexadecimal, a leading 0 octal, else
+// decimal), any other text a task's own name; a name no task has matches
+// none; without a task list, and without a filter, every hit counts.
+TEST_F(BreakpointRecords, TaskFilterMatchesTheRunningTaskByIdOrName)
+{
+    TaskListAnswers tasks;
+    tasks.ids = {{QStringLiteral("idle"), 1u}, {QStringLiteral("logger"), 0x20000100u}};
+    const struct {
+        std::optional<U32> running;
+        const char* filter;
+        bool matches;
+    } cases[] = {
+        {std::nullopt, "logger", true},
+        {1u, "", true},
+        {1u, "idle", true},
+        {0x20000100u, "idle", false},
+        {0x20000100u, "logger", true},
+        {0x20000100u, "0x20000100", true},
+        {0x20000100u, "536871168", true},
+        {8u, " 010 ", true},
+        {10u, "010", false},
+        {1u, "nobody", false},
+        {1u, "Idle", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        tasks.running = c.running;
+        BP_PROPERTIES record = AddressBreakpoint(0x100, BP_STATE_ON);
+        record.TaskName = QLatin1String(c.filter);
+        EXPECT_EQ(record.MatchesTaskFilter(), c.matches);
+    }
+    // The list is refreshed for each hit that has a filter, not for others.
+    EXPECT_EQ(tasks.refreshes, int(std::size(cases)) - 1);
+}
+
 // ---------------------------------------------------------------- With the firmware's symbols
 
 class BreakpointRecordsOnFirmware : public BreakpointRecords {
@@ -371,8 +440,8 @@ TEST_F(BreakpointRecordsOnFirmware, TracepointsOnAddressesAndLines)
 // line as file and line, a breakpoint with no line by its address (as many
 // digits as it needs while no target gives an address size; that short a
 // value is written with "0x" even where grouping is on). The lines are
-// those of the firmware's line table: work_item starts with the row of
-// line 9, line 12 has no code and moves on to level3's first line.
+// those of the firmware's line table (addr2line): work_item starts with the
+// row of line 9, level3 with that of line 14.
 TEST_F(BreakpointRecordsOnFirmware, DisplayLocationNamesTheFunctionOnlyOnItsFirstLine)
 {
     const struct {
@@ -381,14 +450,13 @@ TEST_F(BreakpointRecordsOnFirmware, DisplayLocationNamesTheFunctionOnlyOnItsFirs
     } cases[] = {
         {"work.c:9", "work_item"},
         {"work.c:10", "work.c:10"},
-        {"work.c:12", "level3"},
+        {"work.c:14", "level3"},
         {"work.c:15", "work.c:15"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        QString error;
-        const CSrcLoc location = ResolveBreakpointSrcLoc(QLatin1String(c.text), &error);
-        ASSERT_TRUE(location.IsValid()) << error.toStdString();
+        const CSrcLoc location = ParseSourceLocation(QLatin1String(c.text), false);
+        ASSERT_TRUE(location.IsValid());
         // A function's name may come scope-qualified ("work.c::work_item").
         const QString shown = BP_PROPERTIES::ConstructOnSrcLoc(location).GetDisplayLocation();
         EXPECT_TRUE(shown == QLatin1String(c.shown) || shown.endsWith(QStringLiteral("::") + QLatin1String(c.shown)))

@@ -1,4 +1,4 @@
-#include "views/breakpoints/records/BreakpointTextForms.h"
+#include "commands/breakpoints/BreakpointTextForms.h"
 
 #include "commands/ScriptConstants.h"
 #include "foundation/MessageLog.h"
@@ -7,9 +7,9 @@
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "commands/BreakpointEnums.h"
 #include "symbols/BreakpointLocations.h"
-#include "views/breakpoints/records/HexText.h"
-#include "views/breakpoints/records/TracepointRecord.h"
-#include "views/breakpoints/records/WatchpointRecord.h"
+#include "commands/breakpoints/HexText.h"
+#include "commands/breakpoints/TracepointRecord.h"
+#include "commands/breakpoints/WatchpointRecord.h"
 
 #include <iterator>
 #include <utility>
