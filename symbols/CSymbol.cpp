@@ -24,12 +24,6 @@ namespace {
 
 // Symbols are made on every evaluating thread.
 std::atomic<U64> g_serialCounter{0};
-std::atomic<U64> g_objectCounter{0};
-
-U64 NextObjectId()
-{
-    return g_objectCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-}
 
 ProgramGenerationCache<CSymbol>& SymbolCache()
 {
@@ -87,13 +81,11 @@ int EncodingSignedness(DebugInfoEntry* type)
 // ---------------------------------------------------------------- basics
 
 CSymbol::CSymbol()
-    : m_objectId(NextObjectId())
 {
     IssueSerial();
 }
 
 CSymbol::CSymbol(const CSymbol& other)
-    : m_objectId(NextObjectId())
 {
     CopyFrom(other);
 }
@@ -106,7 +98,6 @@ CSymbol& CSymbol::operator=(const CSymbol& other)
 }
 
 CSymbol::CSymbol(CSymbol&& other) noexcept
-    : m_objectId(NextObjectId())
 {
     MoveFrom(other);
 }
@@ -264,9 +255,10 @@ bool CSymbol::IsLocal() const
 
 CSymbol CSymbol::CSymbolFromEntry(ELF_SYM_HANDLE handle, U64 pc, I32 index, const CSymbol* parent)
 {
-    const U64 parentId = parent ? parent->m_objectId : 0;
-    const U64 key = 23ull * 31 * 31 * 31 * 31 + handle * (31ull * 31 * 31) + pc * (31ull * 31) + U64(I64(index)) * 31
-        + parentId;
+    // What is built here never depends on the parent, which is set after:
+    // keying by the parent too would give every new parent (each watch's
+    // evaluation makes new ones) its own copies of the same members.
+    const U64 key = 23ull * 31 * 31 * 31 * 31 + handle * (31ull * 31 * 31) + pc * (31ull * 31) + U64(I64(index)) * 31;
     if (std::optional<CSymbol> cached = FindCachedSymbol(key)) {
         CSymbol symbol(std::move(*cached));
         symbol.IssueSerial();

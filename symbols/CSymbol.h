@@ -228,9 +228,6 @@ private:
     QMap<I64, QString> m_enumNames;
     QVariant m_userData;
     ELF_SYM_LOC m_location;
-    // Names this object (not its contents) in the cache keys of children
-    // built with it as parent; never copied.
-    U64 m_objectId = 0;
 };
 
 // The cache key of a symbol made from a name, a type and a location.

@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -18,18 +19,31 @@ U64 CurrentProgramGeneration();
 // it), the older dropped when a third is asked for. Threads share it: each
 // call takes the cache's own lock for a lookup or an insertion only, never
 // while it calls out, so it cannot deadlock with the symbol layer's lock.
+// A program's entries are bounded: an insertion into a full set starts it
+// again, so a long session cannot grow it without end. Values are held
+// through pointers, so a growing table moves pointers, and a lookup copies
+// its value outside the lock.
 template <typename T>
 class ProgramGenerationCache {
 public:
+    static constexpr qsizetype kDefaultCapacity = 32768;
+
+    explicit ProgramGenerationCache(qsizetype capacity = kDefaultCapacity)
+        : m_capacity(capacity > 0 ? capacity : 1)
+    {
+    }
+
     std::optional<T> Find(U64 key)
     {
         const U64 generation = CurrentProgramGeneration();
-        std::lock_guard lock(m_mutex);
-        const QHash<U64, T>& entries = EntriesOf(generation);
-        const auto it = entries.constFind(key);
-        if (it == entries.constEnd())
+        std::shared_ptr<const T> found;
+        {
+            std::lock_guard lock(m_mutex);
+            found = EntriesOf(generation).value(key);
+        }
+        if (!found)
             return std::nullopt;
-        return *it;
+        return *found;
     }
 
     bool Contains(U64 key)
@@ -44,8 +58,16 @@ public:
     void Insert(U64 key, const T& value)
     {
         const U64 generation = CurrentProgramGeneration();
-        std::lock_guard lock(m_mutex);
-        EntriesOf(generation).insert(key, value);
+        auto stored = std::make_shared<const T>(value);
+        Entries dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            Entries& entries = EntriesOf(generation);
+            if (entries.size() >= m_capacity && !entries.contains(key))
+                dropped.swap(entries);
+            entries.insert(key, std::move(stored));
+        }
+        // The dropped values are freed here, outside the lock.
     }
 
     qsizetype Size()
@@ -55,15 +77,19 @@ public:
         return EntriesOf(generation).size();
     }
 
+    qsizetype Capacity() const { return m_capacity; }
+
 private:
+    using Entries = QHash<U64, std::shared_ptr<const T>>;
+
     struct Slot {
-        QHash<U64, T> entries;
+        Entries entries;
         U64 generation = 0;
         U64 lastUse = 0;
         bool started = false;
     };
 
-    QHash<U64, T>& EntriesOf(U64 generation)
+    Entries& EntriesOf(U64 generation)
     {
         ++m_uses;
         Slot* oldest = &m_slots[0];
@@ -85,4 +111,5 @@ private:
     std::mutex m_mutex;
     Slot m_slots[2];
     U64 m_uses = 0;
+    const qsizetype m_capacity;
 };

@@ -2,7 +2,9 @@
 // gdb sees them, enumerators, children as "ptype /o" lays them out,
 // expression texts, and the symbol cache.
 #include "debuginfo/ElfSymLoc.h"
+#include "symbols/CExpression.h"
 #include "symbols/CSymbol.h"
+#include "symbols/ProgramGeneration.h"
 #include "tests/symbols/SymbolTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -302,7 +304,7 @@ TEST_F(Symbols, CacheCopiesAndSpecialEntries)
     EXPECT_EQ(a.GetStoredLocation(), b.GetStoredLocation());
     EXPECT_EQ(SymbolCacheSize(), cached) << "served from the cache";
     const CSymbol withParent = CSymbol::CSymbolFromEntry(h, ~U64(0), -1, &a);
-    EXPECT_EQ(SymbolCacheSize(), cached + 1) << "another parent is another entry";
+    EXPECT_EQ(SymbolCacheSize(), cached) << "the entry does not depend on the parent";
     EXPECT_EQ(withParent.GetParent(), &a);
 
     // A deep copy holds copies of exactly the built children, each
@@ -379,6 +381,63 @@ TEST_F(Symbols, CacheCopiesAndSpecialEntries)
     ASSERT_EQ(OpenProgramSymbols(elf), 0);
     EXPECT_FALSE(FindCachedSymbol(key).has_value());
     EXPECT_EQ(SymbolCacheSize(), 0);
+}
+
+// Watches evaluated again at every step make new parents each time: their
+// members and elements must come from the entries the first evaluation
+// made, not from new ones (the cache grew by every member a step), with the
+// same answers.
+TEST_F(Symbols, EvaluatingTheSameWatchesAgainReusesTheCache)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    SYMBOLS_OPEN_OR_SKIP("cm3_O0.elf");
+    const QStringList texts = {QStringLiteral("&g_state.origin.x"), QStringLiteral("&g_state.path[2].y"),
+                               QStringLiteral("&g_array[5]"),       QStringLiteral("&g_word.u16[1]"),
+                               QStringLiteral("&g_state.bytes[3]"), QStringLiteral("&g_state_ptr->checksum")};
+    QStringList commands;
+    for (const QString& text : texts)
+        commands << QStringLiteral("print/x (unsigned)") + text;
+    QStringList expected;
+    for (const QString& answer : Gdb(gdbPath, elf, commands))
+        expected << GdbValue(answer);
+    ASSERT_EQ(expected.size(), texts.size());
+    // The last one reads the pointer from the target, which this test has
+    // not: it must fail the same way every time.
+    auto evaluateAll = [&] {
+        QStringList answers;
+        for (const QString& text : texts) {
+            CExpression expression(text);
+            answers << (expression.Evaluate(ExpressionContext::Current()) >= 0 ? ResultText(expression.GetResult())
+                                                                              : expression.GetErrorText());
+        }
+        return answers;
+    };
+    const QStringList first = evaluateAll();
+    EXPECT_EQ(first.mid(0, 5), expected.mid(0, 5));
+    evaluateAll();
+    const qsizetype settled = SymbolCacheSize();
+    for (int step = 0; step < 40; ++step)
+        ASSERT_EQ(evaluateAll(), first) << "step " << step;
+    EXPECT_EQ(SymbolCacheSize(), settled);
+}
+
+// However many different symbols a session makes, a program's cache holds
+// a bounded number, and still serves the latest.
+TEST_F(Symbols, TheCacheIsBounded)
+{
+    SYMBOLS_OPEN_OR_SKIP("cm3_O0.elf");
+    const qsizetype capacity = ProgramGenerationCache<CSymbol>::kDefaultCapacity;
+    const CTypeDesc type = CTypeDesc::CTypeDescFromText(1, QStringLiteral("int"));
+    QString name;
+    for (qsizetype i = 0; i < capacity + 100; ++i) {
+        name = QStringLiteral("v%1").arg(i);
+        CSymbol::CSymbolSynthetic(name, type, {});
+        ASSERT_LE(SymbolCacheSize(), capacity) << i;
+    }
+    EXPECT_TRUE(FindCachedSymbol(HashSymbolKey(name, type, {})).has_value());
+    const CSymbol counter = Global(QStringLiteral("g_counter"));
+    EXPECT_TRUE(counter.IsValid());
+    EXPECT_EQ(counter.GetByteSize(), 4u);
 }
 
 } // namespace
