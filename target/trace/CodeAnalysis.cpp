@@ -13,14 +13,38 @@
 #include <QHash>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 constexpr U32 kTextCapacity = 512;
 
-QHash<U64, QString>& TextCache()
+// The decoded texts by address, a small hash per 4 KiB of code. Paging
+// through a large image caches hundreds of thousands of texts, and one hash
+// of them all would move every entry into fresh memory at each doubling:
+// megabytes in one decode step of the user-interface thread. A block's hash
+// stays small, and the hash of blocks holds one entry per 4 KiB.
+class InstructionTextCache {
+public:
+    const QString* Find(U64 address) const
+    {
+        const auto block = m_blocks.constFind(address >> kBlockShift);
+        if (block == m_blocks.constEnd())
+            return nullptr;
+        const auto it = block->constFind(address);
+        return it == block->constEnd() ? nullptr : &*it;
+    }
+    void Insert(U64 address, QString text) { m_blocks[address >> kBlockShift].insert(address, std::move(text)); }
+    void Clear() { m_blocks.clear(); }
+
+private:
+    static constexpr int kBlockShift = 12;
+    QHash<U64, QHash<U64, QString>> m_blocks;
+};
+
+InstructionTextCache& TextCache()
 {
-    static QHash<U64, QString> cache;
+    static InstructionTextCache cache;
     return cache;
 }
 
@@ -79,26 +103,27 @@ QString FormatInstructionText(const QString& text, int maxMnemonicLength)
 
 void ClearInstructionCaches()
 {
-    TextCache().clear();
+    TextCache().Clear();
     CountCache().clear();
 }
 
 bool IsInstructionTextCached(U64 address)
 {
-    return TextCache().contains(address);
+    return TextCache().Find(address) != nullptr;
 }
 
 QString GetInstructionText(U64 address)
 {
     if (address == U64_ALL_ONES)
         return {};
-    return TextCache().value(address);
+    const QString* text = TextCache().Find(address);
+    return text ? *text : QString();
 }
 
 QString LookupInstructionText(U64 address, const QString& defaultText)
 {
-    const auto it = TextCache().constFind(address);
-    return it == TextCache().constEnd() ? defaultText : *it;
+    const QString* text = TextCache().Find(address);
+    return text ? *text : defaultText;
 }
 
 U32 AnalyzeInstruction(U64 address)
@@ -113,7 +138,7 @@ U32 AnalyzeInstruction(U64 address)
     if (haveText && address != U64_ALL_ONES && buffer[0] != '\0') {
         buffer[kTextCapacity - 1] = '\0';
         const int mnemonic = Core::IsInitialized() ? static_cast<int>(Core::GetStaticInfo().MaxMnemonicLength) : 0;
-        TextCache().insert(address, FormatInstructionText(QString::fromLatin1(buffer), mnemonic));
+        TextCache().Insert(address, FormatInstructionText(QString::fromLatin1(buffer), mnemonic));
     }
     return std::max<U32>(length > 0 ? static_cast<U32>(length) : 0, CodeMinInstLength());
 }

@@ -190,15 +190,16 @@ void CFindResultsWindow::ListSlice(int generation, std::function<void(bool)> don
             done(false);
         return;
     }
-    // A slice ends after about 20 ms of lines or 10,000 lines, whichever
-    // comes first; the text editor's own upkeep of a block costs about as
-    // much as making its line.
+    // A slice ends after about 10 ms of lines or 10,000 lines, whichever
+    // comes first; the text editor's own upkeep of the lines, after the
+    // slice, costs about as much again, and one append of a few hundred
+    // lines into a large document can take several milliseconds.
     QElapsedTimer clock;
     clock.start();
     const bool first = m_listed == 0;
     const qsizetype sliceEnd = std::min(m_results.size(), m_listed + 10000);
-    while (m_listed < sliceEnd && clock.elapsed() < 20) {
-        const qsizetype end = std::min(sliceEnd, m_listed + 500);
+    while (m_listed < sliceEnd && clock.elapsed() < 10) {
+        const qsizetype end = std::min(sliceEnd, m_listed + 250);
         QStringList lines;
         lines.reserve(end - m_listed);
         for (qsizetype i = m_listed; i < end; ++i)

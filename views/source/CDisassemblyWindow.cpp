@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -509,9 +510,9 @@ void CDisassemblyWindow::OnDisassArangeDone(U64 start, U64 end)
             m_selCurrent.setY(FindLineOfAddress(currentAddress));
         }
     } else if (m_mode < 0) {
-        const DisassemblyLineTable added = BuildLineTable(start, end, extras);
+        DisassemblyLineTable added = BuildLineTable(start, end, extras);
         const int n = int(added.lines.size());
-        m_table = MergeLineTables(added, m_table);
+        PrependLineTable(std::move(added), m_table);
         m_top += n;
         if (m_cursor != kPcLine)
             m_cursor += n;

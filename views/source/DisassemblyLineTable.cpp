@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -49,6 +50,25 @@ QString FileNameOf(const QString& path)
 }
 
 } // namespace
+
+void DisassemblyLines::append(DisassemblyLines&& other)
+{
+    if (m_lines.empty()) {
+        m_lines.swap(other.m_lines);
+        return;
+    }
+    m_lines.insert(m_lines.end(), std::make_move_iterator(other.m_lines.begin()),
+                   std::make_move_iterator(other.m_lines.end()));
+    other.m_lines.clear();
+}
+
+void DisassemblyLines::prepend(DisassemblyLines&& other, qsizetype count)
+{
+    count = std::clamp<qsizetype>(count, 0, other.size());
+    const auto stop = other.m_lines.begin() + count;
+    m_lines.insert(m_lines.begin(), std::make_move_iterator(other.m_lines.begin()), std::make_move_iterator(stop));
+    other.m_lines.clear();
+}
 
 DisassemblyExtras CurrentDisassemblyExtras()
 {
@@ -177,18 +197,8 @@ DisassemblyLineTable MergeLineTables(const DisassemblyLineTable& first, const Di
         return second;
     if (second.lines.isEmpty())
         return first;
-    DisassemblyLineTable merged;
-    merged.start = first.start;
-    const U64 cut = second.lines.first().address;
-    merged.lines.reserve(first.lines.size() + second.lines.size());
-    for (const DisassemblyLine& line : first.lines) {
-        if (line.address >= cut)
-            break;
-        merged.lines.append(line);
-    }
-    merged.lines.append(second.lines);
-    const U64 end = second.size > U64_ALL_ONES - second.start ? U64_ALL_ONES : second.start + second.size;
-    merged.size = end > first.start ? end - first.start : 0;
+    DisassemblyLineTable merged = first;
+    AppendLineTable(merged, DisassemblyLineTable(second));
     return merged;
 }
 
@@ -210,4 +220,23 @@ void AppendLineTable(DisassemblyLineTable& first, DisassemblyLineTable&& second)
     first.lines.append(std::move(second.lines));
     const U64 end = second.size > U64_ALL_ONES - second.start ? U64_ALL_ONES : second.start + second.size;
     first.size = end > first.start ? end - first.start : 0;
+}
+
+void PrependLineTable(DisassemblyLineTable&& first, DisassemblyLineTable& second)
+{
+    if (first.lines.isEmpty())
+        return;
+    if (second.lines.isEmpty()) {
+        second = std::move(first);
+        return;
+    }
+    // First's lines before second's first address, as a merge keeps them.
+    const U64 cut = second.lines.first().address;
+    qsizetype keep = 0;
+    while (keep < first.lines.size() && first.lines[keep].address < cut)
+        ++keep;
+    second.lines.prepend(std::move(first.lines), keep);
+    const U64 end = second.size > U64_ALL_ONES - second.start ? U64_ALL_ONES : second.start + second.size;
+    second.start = first.start;
+    second.size = end > first.start ? end - first.start : 0;
 }

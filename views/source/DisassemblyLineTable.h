@@ -11,6 +11,9 @@
 #include <QTypeInfo>
 #include <QVector>
 
+#include <deque>
+#include <utility>
+
 // A colour code up to this value names an application colour; a larger one
 // is a colour value with alpha (0xAARRGGBB).
 constexpr I32 DASM_LAST_APP_COLOR_CODE = 40;
@@ -23,14 +26,45 @@ struct DisassemblyLine {
     I32 backColor = 0; // 0: the window's default background
     U64 address = ~U64(0);
 };
-// A table grows to hundreds of thousands of lines while paging through a
-// large image: its growth moves the lines' bytes instead of copying each.
 Q_DECLARE_TYPEINFO(DisassemblyLine, Q_RELOCATABLE_TYPE);
+
+// A table's lines, kept in small blocks. A table grows to hundreds of
+// thousands of lines while paging through a large image, at either end: one
+// contiguous array would copy every line into fresh memory at each doubling,
+// megabytes in one step of the user-interface thread. Lines never move once
+// in, and adding at either end costs only the lines added.
+class DisassemblyLines {
+public:
+    using Store = std::deque<DisassemblyLine>;
+    using const_iterator = Store::const_iterator;
+
+    qsizetype size() const { return qsizetype(m_lines.size()); }
+    bool isEmpty() const { return m_lines.empty(); }
+    const DisassemblyLine& operator[](qsizetype i) const { return m_lines[size_t(i)]; }
+    DisassemblyLine& operator[](qsizetype i) { return m_lines[size_t(i)]; }
+    const DisassemblyLine& first() const { return m_lines.front(); }
+    const DisassemblyLine& last() const { return m_lines.back(); }
+    const_iterator begin() const { return m_lines.begin(); }
+    const_iterator end() const { return m_lines.end(); }
+
+    void append(const DisassemblyLine& line) { m_lines.push_back(line); }
+    void append(DisassemblyLine&& line) { m_lines.push_back(std::move(line)); }
+    void append(const QList<DisassemblyLine>& lines) { m_lines.insert(m_lines.end(), lines.begin(), lines.end()); }
+    // Moves the other's lines in after these.
+    void append(DisassemblyLines&& other);
+    // Moves lines [0, count) of the other in before these.
+    void prepend(DisassemblyLines&& other, qsizetype count);
+    void removeLast() { m_lines.pop_back(); }
+    void clear() { m_lines.clear(); }
+
+private:
+    Store m_lines;
+};
 
 struct DisassemblyLineTable {
     U64 start = 0;
     U64 size = 0;
-    QVector<DisassemblyLine> lines;
+    DisassemblyLines lines;
 };
 
 // What the extra lines of an address show; read from the preferences by
@@ -54,6 +88,9 @@ DisassemblyLineTable MergeLineTables(const DisassemblyLineTable& first, const Di
 void RemoveLinesFrom(DisassemblyLineTable& table, U64 address);
 // MergeLineTables(first, second) into first, without copying first's lines.
 void AppendLineTable(DisassemblyLineTable& first, DisassemblyLineTable&& second);
+// MergeLineTables(first, second) into second, without copying second's
+// lines.
+void PrependLineTable(DisassemblyLineTable&& first, DisassemblyLineTable& second);
 
 // The colour of a line's colour code.
 class QColor;

@@ -1,5 +1,6 @@
 // Code analysis: text formatting, the decode-range limits and the caches,
 // and the decode-start search on the Cortex-M3 test firmware.
+#include "debuginfo/ProgramSection.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/CoreModule.h"
@@ -7,6 +8,13 @@
 #include "target/trace/CodeAnalysis.h"
 
 #include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <algorithm>
+#include <iterator>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -116,6 +124,75 @@ TEST_F(CodeAnalysisFirmwareTest, DecodeStartIsTheFunctionStart)
     EXPECT_EQ(FindDecodeStartAddress(main, &found), main);
     EXPECT_EQ(FindDecodeStartAddress(0x30000000, &found), 0x30000000u);
     EXPECT_FALSE(found);
+}
+
+// Paging through a large image caches the text of hundreds of thousands of
+// instructions; no single decode step may then fault in megabytes of fresh
+// memory (a cache that rehashed all its texts at once did, at 2^18 of them),
+// and the texts stay those of a fresh decode.
+TEST_F(CodeAnalysisFirmwareTest, ALargeTextCacheGrowsWithoutOneLargeStep)
+{
+    // The firmware's code repeated to 1 MiB, at 0.
+    QByteArray code;
+    for (U64 a = 0x100; code.size() < 0x2000; a += 0x100) {
+        const U8* bytes = Core::MapProgramAddr(a, 0x100);
+        if (!bytes)
+            break;
+        code.append(reinterpret_cast<const char*>(bytes), 0x100);
+    }
+    ASSERT_FALSE(code.isEmpty());
+    const U64 imageSize = 1 << 20;
+    QByteArray image;
+    while (U64(image.size()) < imageSize)
+        image.append(code);
+    image.truncate(qsizetype(imageSize));
+    ProgramSection section{};
+    section.size = imageSize;
+    section.machine = 40; // Arm
+    section.fileClass = 1;
+    section.bytes = reinterpret_cast<const U8*>(image.constData());
+    ASSERT_EQ(Core::SetProgramImage(1, &section), 0);
+    ClearInstructionCaches();
+
+    auto minorFaults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    };
+    // Steps of 2 KiB, as pages of the window decode them.
+    long worst = 0;
+    U64 worstAt = 0;
+    U64 decoded = 0;
+    U64 addresses[1024];
+    for (U64 a = 0; a < imageSize; a += 0x800) {
+        std::fill(std::begin(addresses), std::end(addresses), ~U64(0));
+        const long before = minorFaults();
+        ASSERT_EQ(AnalyzeRange(a, a + 0x800, 1024, addresses), 0);
+        const long faults = minorFaults() - before;
+        if (faults > worst) {
+            worst = faults;
+            worstAt = a;
+        }
+        decoded += U64(std::count_if(std::begin(addresses), std::end(addresses), [](U64 x) { return x != ~U64(0); }));
+    }
+    ASSERT_GT(decoded, U64(1) << 18);
+    // A step's own texts take a few pages; 4 MiB would be a thousand.
+    EXPECT_LT(worst, 200) << "at " << worstAt;
+    // The cached texts are those a fresh decode gives.
+    const U64 probes[] = {0, 0x2000, 0x7FFFE, imageSize - 0x100};
+    QStringList cached;
+    for (const U64 a : probes) {
+        U64 first = ~U64(0);
+        ASSERT_EQ(AnalyzeRange(a, a + 2, 1, &first), 0);
+        cached.append(GetInstructionText(first));
+    }
+    ClearInstructionCaches();
+    for (qsizetype i = 0; i < cached.size(); ++i) {
+        U64 first = ~U64(0);
+        ASSERT_EQ(AnalyzeRange(probes[i], probes[i] + 2, 1, &first), 0);
+        EXPECT_FALSE(cached[i].isEmpty());
+        EXPECT_EQ(GetInstructionText(first), cached[i]);
+    }
 }
 
 } // namespace

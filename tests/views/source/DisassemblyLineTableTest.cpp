@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 using namespace dasm_test;
 
 namespace {
@@ -211,6 +214,59 @@ TEST(DisassemblyLineTableMerge, MergeCutsOverlapAndKeepsTheSpan)
     RemoveLinesFrom(cut, 0x104);
     EXPECT_EQ(cut.lines.size(), 2);
     EXPECT_TRUE(BuildLineTable(0x200, 0x100, false).lines.isEmpty());
+}
+
+// A table grows at both ends while paging through a large image. Lines
+// already in it never move (a growth that copied them all would stall the
+// window once the table is megabytes), and the result is the merge's.
+TEST(DisassemblyLineTableMerge, GrowingAtBothEndsKeepsEveryLineInPlace)
+{
+    auto run = [](U64 from, int count) {
+        DisassemblyLineTable t;
+        for (int i = 0; i < count; ++i)
+            t.lines.append({QString(), 0, 0, from + U64(i) * 2});
+        t.start = from;
+        t.size = U64(count) * 2;
+        return t;
+    };
+    // Runs of 2,000 lines, 2 bytes apart, with no gaps between them.
+    const U64 middle = 0x100000;
+    DisassemblyLineTable table = run(middle, 2000);
+    DisassemblyLineTable merged = table;
+    // Where lines were seen, with their addresses (a moved line's old place
+    // is not read again).
+    std::vector<std::pair<const DisassemblyLine*, U64>> places;
+    // Sixty steps each way: past several doublings of the line count.
+    for (int step = 1; step <= 60; ++step) {
+        // Each added run overlaps the table by one line, as decodes do: an
+        // appended run replaces the last line, a prepended one loses its own.
+        const U64 after = middle + U64(step) * 4000 - 2;
+        AppendLineTable(table, run(after, 2001));
+        merged = MergeLineTables(merged, run(after, 2001));
+        const U64 before = middle - U64(step) * 4000;
+        PrependLineTable(run(before, 2001), table);
+        merged = MergeLineTables(run(before, 2001), merged);
+        for (const qsizetype i : {qsizetype(0), table.lines.size() - 2})
+            places.emplace_back(&table.lines[i], table.lines[i].address);
+    }
+    ASSERT_EQ(table.lines.size(), 2000 + 60 * 4000);
+    EXPECT_EQ(table.start, merged.start);
+    EXPECT_EQ(table.size, merged.size);
+    ASSERT_EQ(table.lines.size(), merged.lines.size());
+    for (qsizetype i = 0; i < table.lines.size(); ++i)
+        ASSERT_EQ(table.lines[i].address, merged.lines[i].address) << i;
+    // Every line seen near an end of the table is still where it was.
+    for (const auto& [place, address] : places) {
+        const qsizetype index = qsizetype((address - table.start) / 2);
+        ASSERT_LT(index, table.lines.size());
+        EXPECT_EQ(&table.lines[index], place) << index;
+    }
+    // Prepending to an empty table takes the added one whole.
+    DisassemblyLineTable empty;
+    PrependLineTable(run(0x40, 3), empty);
+    EXPECT_EQ(empty.lines.size(), 3);
+    EXPECT_EQ(empty.start, 0x40u);
+    EXPECT_EQ(empty.size, 6u);
 }
 
 } // namespace
