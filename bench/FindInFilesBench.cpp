@@ -18,7 +18,7 @@
 
 #include <cstdio>
 
-#include <time.h>
+#include "bench/ThreadCpuTime.h"
 
 namespace {
 
@@ -38,15 +38,6 @@ QStringList FindBenchFiles(const QTemporaryDir& dir, int count, int lines)
         files.append(path);
     }
     return files;
-}
-
-// The user-interface thread's own processor time: on a loaded machine a
-// stall's wall time includes waits for a processor.
-double ThreadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 struct FindBenchRun {

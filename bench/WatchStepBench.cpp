@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <vector>
 
-#include <time.h>
+#include "bench/ThreadCpuTime.h"
 
 using namespace symbols_test;
 
@@ -72,19 +72,14 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
     // first call, a pass of the event loop (evaluation slices, reads
     // arriving), or a request for the shown rows' values.
     double longestCpuOf[3] = {0, 0, 0};
-    const auto threadCpuMs = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-    };
     const auto held = [&](int kind, auto&& work) {
         QElapsedTimer clock;
         clock.start();
-        const double cpu = threadCpuMs();
+        const double cpu = ThreadCpuMs();
         work();
         longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
-        longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
-        longestCpuOf[kind] = std::max(longestCpuOf[kind], threadCpuMs() - cpu);
+        longestCpu = std::max(longestCpu, ThreadCpuMs() - cpu);
+        longestCpuOf[kind] = std::max(longestCpuOf[kind], ThreadCpuMs() - cpu);
     };
     for (int step = 0; step < steps; ++step) {
         const size_t steps = listener->steps.size();
