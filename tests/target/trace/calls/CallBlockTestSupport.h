@@ -35,13 +35,7 @@ protected:
         tool = qtest_support::toolPath(addr2line);
         if (elf.isEmpty() || tool.isEmpty())
             GTEST_SKIP() << "firmware or addr2line missing";
-        const std::vector<probe_test::Segment> segments = probe_test::LoadSegments(elf);
-        ASSERT_FALSE(segments.empty());
-        session = std::make_unique<core_test::FirmwareSession>(elf, fw.core);
-        ASSERT_TRUE(session->ok());
-        ASSERT_EQ(OpenProgramSymbols(elf), 0);
-        ClearInstructionCaches();
-        RunToBreak(fw.device, segments);
+        OpenAndRunToBreak(elf, fw.core, fw.device, session);
         ASSERT_FALSE(HasFatalFailure());
         trace = insttrace_test::ReadProbeTrace();
         ASSERT_FALSE(trace.empty());

@@ -59,13 +59,7 @@ protected:
         elf = qtest_support::firmwarePath(QLatin1String(fw.elf));
         if (elf.isEmpty())
             GTEST_SKIP() << "firmware missing";
-        const std::vector<probe_test::Segment> segments = probe_test::LoadSegments(elf);
-        ASSERT_FALSE(segments.empty());
-        session = std::make_unique<core_test::FirmwareSession>(elf, fw.core);
-        ASSERT_TRUE(session->ok());
-        ASSERT_EQ(OpenProgramSymbols(elf), 0);
-        ClearInstructionCaches();
-        RunToBreak(fw.device, segments);
+        OpenAndRunToBreak(elf, fw.core, fw.device, session);
         ASSERT_FALSE(HasFatalFailure());
         trace = ReadProbeTrace();
         ASSERT_FALSE(trace.empty());

@@ -51,13 +51,7 @@ protected:
         if (elf.isEmpty() || objdump.isEmpty())
             GTEST_SKIP() << "firmware or objdump missing";
         listed = ListInstructions(objdump, elf);
-        const std::vector<probe_test::Segment> segments = probe_test::LoadSegments(elf);
-        ASSERT_FALSE(segments.empty());
-        session = std::make_unique<core_test::FirmwareSession>(elf, fw.core);
-        ASSERT_TRUE(session->ok());
-        ASSERT_EQ(OpenProgramSymbols(elf), 0);
-        ClearInstructionCaches();
-        RunToBreak(fw.device, segments);
+        OpenAndRunToBreak(elf, fw.core, fw.device, session);
         ASSERT_FALSE(HasFatalFailure());
         trace = ReadProbeTrace();
         executed = ProbeExecutedCount();

@@ -50,6 +50,18 @@ void ProfileProbeFixture::RunToBreak(const char* device, const std::vector<probe
     EXPECT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_BKPT_INSN);
 }
 
+void ProfileProbeFixture::OpenAndRunToBreak(const QString& elf, U32 core, const char* device,
+                                            std::unique_ptr<core_test::FirmwareSession>& session)
+{
+    const std::vector<probe_test::Segment> segments = probe_test::LoadSegments(elf);
+    ASSERT_FALSE(segments.empty());
+    session = std::make_unique<core_test::FirmwareSession>(elf, core);
+    ASSERT_TRUE(session->ok());
+    ASSERT_EQ(OpenProgramSymbols(elf), 0);
+    ClearInstructionCaches();
+    RunToBreak(device, segments);
+}
+
 void ProfiledRun::SetUp()
 {
     elf = qtest_support::firmwarePath(QStringLiteral("cm3_profile.elf"));

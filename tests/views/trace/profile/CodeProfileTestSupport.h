@@ -24,6 +24,11 @@ protected:
     // Connects to the device, downloads the segments, resets and runs with
     // trace on until the firmware's break instruction halts the core.
     void RunToBreak(const char* device, const std::vector<probe_test::Segment>& segments);
+    // Opens the firmware as the program, with its symbols and empty
+    // instruction caches, and runs it to its break as RunToBreak does. The
+    // session is the caller's, to close after the program's symbols.
+    void OpenAndRunToBreak(const QString& elf, U32 core, const char* device,
+                           std::unique_ptr<core_test::FirmwareSession>& session);
 };
 
 // cm3_profile.elf opened as the program, run on the simulated Cortex-M3 to
