@@ -3,6 +3,7 @@
 // device's own settings.
 #include "app/ProgramHooks.h"
 
+#include "foundation/FoundationServices.h"
 #include "foundation/HookRegistry.h"
 #include "foundation/SysVars.h"
 #include "foundation/TypedValueText.h"
@@ -10,9 +11,12 @@
 #include "target/DeviceTypes.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
+#include "ui/AppColors.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
@@ -288,5 +292,19 @@ TEST(ProgramHooks, TypedValuesTakeTheSizesOfTheLoadedCore)
         EXPECT_EQ(ParseTypedValue(QStringLiteral("70000"), 0, kInt, 0), QByteArray("\x70\x11\x01\x00", 4));
     }
     EXPECT_EQ(FormatTypedValue(ones, 0, kInt, DISPLAY_FORMAT_DEC, 0, false, false), QString());
+    delete device;
+}
+
+// The records and the console below the window framework take their colours
+// from the program's answers, not the foundation's colourless defaults.
+TEST(ProgramHooks, ColoursComeFromTheWindowFramework)
+{
+    auto* device = new CDevice;
+    InstallProgramHooks(*device);
+    const QColor text = Foundation().PaletteTextColor();
+    EXPECT_TRUE(text.isValid());
+    EXPECT_EQ(text, QGuiApplication::palette().color(QPalette::Text));
+    EXPECT_EQ(Foundation().ApplicationColor(COLOR_PC_ACTIVE), GetApplicationColor(COLOR_PC_ACTIVE));
+    EXPECT_TRUE(Foundation().ApplicationColor(COLOR_PC_ACTIVE).isValid());
     delete device;
 }
