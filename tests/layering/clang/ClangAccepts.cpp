@@ -1,9 +1,9 @@
 // A source both compilers take: the clang syntax check must pass it.
+#include <QObject>
 #include <QString>
-#include <QWidget>
 
 int ClangAcceptsLength(const QString& text)
 {
-    QWidget* none = nullptr;
+    QObject* none = nullptr;
     return none ? 0 : int(text.size());
 }
