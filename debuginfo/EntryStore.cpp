@@ -93,12 +93,6 @@ U64 referenceTarget(const DwarfAttrValue* v)
     return 0;
 }
 
-bool ownFlag(DebugInfoEntry* entry, U32 attribute)
-{
-    int flag = 0;
-    return dwarf::attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
-}
-
 U64 findEnclosing(ElfFile* file, U64 offset, int flag, int depth, int count, const U16* tags,
                   std::unordered_set<U64>& seen)
 {
@@ -202,12 +196,37 @@ ElfFile* ELF_EntryFile(const DebugInfoEntry* entry)
     return ELF_FindSlot(file) >= 0 ? file : nullptr;
 }
 
+namespace {
+// Reads a registered entry the walk kept no copy of, from its own unit (the
+// reader's current units stay as they are: a lookup never moved them).
+DebugInfoEntry* readUnread(ElfFile* file, EntryInfo* info, U64 key)
+{
+    DwarfContext* ctx = file->dwarf;
+    const U64 offset = ELF_EntryKeyOffset(key);
+    DwarfUnit* unit = ctx ? dwarf::unit_of_offset(ctx, offset, ELF_EntryKeyInInfo(key) ? DW_UNIT_COMPILE : DW_UNIT_TYPE)
+                          : nullptr;
+    DebugInfoEntry* read = nullptr;
+    if (!unit || dwarf::search_die_within_cu(ctx, unit, offset, &read) != 0 || !read)
+        return nullptr;
+    DebugInfoEntry* kept = dwarf::die_copy_to_arena(read, &file->arena);
+    if (kept != read)
+        dwarf::die_free(read);
+    if (!kept)
+        return nullptr;
+    info->entry = kept;
+    info->unread = 0;
+    return kept;
+}
+} // namespace
+
 DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
 {
     if (ELF_FindSlot(file) < 0)
         return nullptr;
     const I64 index = ELF_EntryIndex(file, key);
-    const auto* info = index < 0 ? nullptr : slotPointer(file, index);
+    auto* info = index < 0 ? nullptr : slotPointer(file, index);
+    if (info && info->unread)
+        return readUnread(file, info, key);
     return info ? info->entry : nullptr;
 }
 
@@ -232,20 +251,15 @@ int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
     if (index < 0)
         return 0;
     const auto* known = slotPointer(file, index);
-    if (known && known->entry)
+    if (known && (known->entry || known->unread))
         return 0;
     return ELF_RegisterEntryIn(file, ELF_GetDieInfoRecord(file, key), entry);
 }
 
-int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+namespace {
+// What registering does beside keeping the record.
+void noteRegistered(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (!info || info->entry)
-        return 0;
-    // A record from a worker's buffer is kept as a copy in the file's arena.
-    entry = dwarf::die_copy_to_arena(entry, &file->arena);
-    if (!entry)
-        return 0;
-    info->entry = entry;
     ++file->registeredEntries;
     info->tag = dwarf::die_tag(entry);
     if (dwarf::attr_find(entry, DW_AT_specification)) {
@@ -254,6 +268,28 @@ int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
         if (target)
             ELF_LinkSpecification(file, target, entry->offset, sectionFlagOf(entry));
     }
+}
+} // namespace
+
+int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+{
+    if (!info || info->entry || info->unread)
+        return 0;
+    // A record from a worker's buffer is kept as a copy in the file's arena.
+    entry = dwarf::die_copy_to_arena(entry, &file->arena);
+    if (!entry)
+        return 0;
+    info->entry = entry;
+    noteRegistered(file, info, entry);
+    return 1;
+}
+
+int ELF_RegisterEntryUnread(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+{
+    if (!info || !entry || info->entry || info->unread)
+        return 0;
+    info->unread = 1;
+    noteRegistered(file, info, entry);
     return 1;
 }
 
@@ -295,7 +331,8 @@ void ELF_ReleaseEntryCopy(DebugInfoEntry* entry)
         return;
     // A registered record belongs to the table, never to a caller.
     if (ElfFile* file = ELF_EntryFile(entry)) {
-        if (ELF_LookupEntry(file, ELF_GetDieOffset(entry)) == entry)
+        const EntryInfo* info = slotPointer(file, ELF_EntryIndex(file, ELF_GetDieOffset(entry)));
+        if (info && info->entry == entry)
             return;
     }
     dwarf::die_free(entry);
@@ -463,9 +500,15 @@ U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag)
         return 0;
     bool declaration = (flag & ELF_NAME_KEY_DECLARATION) != 0;
     if (flag & ELF_NAME_KEY_OWN_DECLARATION)
-        declaration = ownFlag(entry, DW_AT_declaration);
+        declaration = ELF_HasOwnFlag(entry, DW_AT_declaration);
     const U16 tag = entry->context ? dwarf::die_tag(entry) : 0xFFFF;
     return ELF_NameKey(entry->name, tag, declaration);
+}
+
+bool ELF_HasOwnFlag(DebugInfoEntry* entry, U32 attribute)
+{
+    int flag = 0;
+    return dwarf::attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
 }
 
 DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found)

@@ -37,6 +37,10 @@ struct EntryInfo {
     U32 definitionOffset = 0;
     U16 tag = 0;
     U8 visited = 0;
+    // Registered, but not read yet: the walk keeps the entries it lists only
+    // in a per-entry list (locals above all) without a copy, and the first
+    // lookup reads the entry again from its unit.
+    U8 unread = 0;
 };
 
 // Creates the table for the file's entry total: 0, or -1 (no memory).
@@ -65,6 +69,10 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag);
 int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry);
 // ELF_RegisterEntry with the entry's record (of its key) at hand.
 int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
+// Registers the entry as ELF_RegisterEntryIn does (counted, tagged, its
+// specification linked) but keeps no copy: the first lookup reads it again.
+// The caller releases its copy.
+int ELF_RegisterEntryUnread(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key);
 DebugInfoEntry* ELF_ReadEntryAt(ElfFile* file, U64 offset, int sectionFlag, bool selectUnit, bool* notFound);
 void ELF_SelectUnitOfOffset(ElfFile* file, U64 offset, int sectionFlag);
@@ -89,6 +97,9 @@ enum : int {
 U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag);
 U64 ELF_NameKey(const char* name, U16 tag, bool declaration);
 
+// True when the entry itself carries the flag attribute set (absent or
+// unreadable counts as clear).
+bool ELF_HasOwnFlag(DebugInfoEntry* entry, U32 attribute);
 DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found);
 DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, int depth = 0);
 U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found);
