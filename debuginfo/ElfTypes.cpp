@@ -504,12 +504,9 @@ U64 ELF_GetByteSizeAttr(DebugInfoEntry* entry)
 {
     if (!entry)
         return 0;
-    bool found = false;
-    const U64 bytes = ELF_GetAttrUnsigned(entry, DW_AT_byte_size, &found);
-    if (found)
-        return bytes;
-    const U64 bits = ELF_GetAttrUnsigned(entry, DW_AT_bit_size, &found);
-    return found ? bits >> 3 : 0;
+    U64 value = 0;
+    const int which = ELF_GetAttrUnsignedFirstOrElse(entry, DW_AT_byte_size, DW_AT_bit_size, &value);
+    return which == 1 ? value : which == 2 ? value >> 3 : 0;
 }
 
 U64 ELF_GetTypeByteSize(DebugInfoEntry* entry)

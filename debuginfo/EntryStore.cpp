@@ -572,52 +572,156 @@ DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, i
     return nullptr;
 }
 
+namespace {
+// The unsigned reading of an attribute value by its form; false for a form
+// that gives none.
+bool unsignedOf(const DwarfAttrValue* v, U64* result)
+{
+    *result = 0;
+    if (!v)
+        return false;
+    switch (v->form) {
+    case DW_FORM_addr:
+        return dwarf_formaddr(v, result) == 0;
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_udata:
+    case DW_FORM_sec_offset:
+        return dwarf_formudata(v, result) == 0;
+    case DW_FORM_sdata: {
+        I64 s = 0;
+        const bool ok = dwarf_formsdata(v, &s) == 0;
+        *result = static_cast<U64>(s);
+        return ok;
+    }
+    case DW_FORM_flag:
+    case DW_FORM_flag_present:
+        *result = v->value != 0 ? 1 : 0;
+        return true;
+    case DW_FORM_ref_addr:
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata:
+        *result = referenceTarget(v);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One attribute's search along the inheritance chain, as ELF_GetAttr makes
+// it: done once the attribute is found (value set), or found unreadable on
+// the entry the search started from.
+struct AttrSearch {
+    U32 attribute = 0;
+    dwarf::AttrValuePtr value;
+    bool done = false;
+};
+
+// The search for the first of two attributes, or else the second, is over
+// when the first gave a number or both are done.
+bool firstOrElseDone(const AttrSearch* s)
+{
+    U64 ignored = 0;
+    return (s[0].done && s[0].value && unsignedOf(s[0].value.get(), &ignored)) || (s[0].done && s[1].done);
+}
+
+// ELF_GetAttr for both searches at once: the chain (the entry, its
+// declaration, its abstract origin's chain, its definition) is walked once,
+// and no further than the searches need.
+void searchTwo(DebugInfoEntry* entry, AttrSearch* s, int depth)
+{
+    if (!entry || depth > MaxInheritDepth)
+        return;
+    for (int i = 0; i < 2; ++i) {
+        if (s[i].done)
+            continue;
+        bool found = false;
+        s[i].value.reset(ELF_GetOwnAttr(entry, s[i].attribute, &found));
+        const U32 a = s[i].attribute & 0xFFFF;
+        const bool inherited =
+            a != DW_AT_abstract_origin && a != DW_AT_declaration && a != DW_AT_specification && a != DW_AT_extension;
+        s[i].done = found || !inherited;
+    }
+    if (firstOrElseDone(s))
+        return;
+    const auto takeOwn = [s](DebugInfoEntry* from) {
+        for (int i = 0; i < 2; ++i) {
+            if (s[i].done)
+                continue;
+            bool found = false;
+            s[i].value.reset(ELF_GetOwnAttr(from, s[i].attribute, &found));
+            s[i].done = s[i].value != nullptr;
+        }
+    };
+    if (dwarf::die_tag(entry) == DW_TAG_namespace) {
+        DebugInfoEntry* ext = ELF_FindNamespaceExtension(ELF_EntryFile(entry), entry);
+        if (ext && ext != entry)
+            takeOwn(ext);
+        s[0].done = s[1].done = true;
+        return;
+    }
+    ElfFile* file = ELF_EntryFile(entry);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
+    DebugInfoEntry* declaration = declarationOf(file, info, entry);
+    if (declaration && declaration != entry) {
+        takeOwn(declaration);
+        if (firstOrElseDone(s))
+            return;
+    }
+    DebugInfoEntry* origin =
+        dwarf::attr_find(entry, DW_AT_abstract_origin) ? ELF_GetRefEntry(entry, DW_AT_abstract_origin) : nullptr;
+    if (origin && origin != entry) {
+        AttrSearch inner[2];
+        for (int i = 0; i < 2; ++i) {
+            inner[i].attribute = s[i].attribute;
+            inner[i].done = s[i].done;
+        }
+        searchTwo(origin, inner, depth + 1);
+        for (int i = 0; i < 2; ++i) {
+            if (!s[i].done && inner[i].value) {
+                s[i].value = std::move(inner[i].value);
+                s[i].done = true;
+            }
+        }
+        if (firstOrElseDone(s))
+            return;
+    }
+    const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset != 0);
+    DebugInfoEntry* definition = isDeclaration ? definitionOf(file, info, entry) : nullptr;
+    if (definition && definition != entry)
+        takeOwn(definition);
+}
+} // namespace
+
 U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found)
 {
     bool present = false;
     const dwarf::AttrValuePtr v(ELF_GetAttr(entry, attribute, &present));
     U64 result = 0;
-    bool ok = false;
-    if (v) {
-        switch (v->form) {
-        case DW_FORM_addr:
-            ok = dwarf_formaddr(v.get(), &result) == 0;
-            break;
-        case DW_FORM_data1:
-        case DW_FORM_data2:
-        case DW_FORM_data4:
-        case DW_FORM_data8:
-        case DW_FORM_udata:
-        case DW_FORM_sec_offset:
-            ok = dwarf_formudata(v.get(), &result) == 0;
-            break;
-        case DW_FORM_sdata: {
-            I64 s = 0;
-            ok = dwarf_formsdata(v.get(), &s) == 0;
-            result = static_cast<U64>(s);
-            break;
-        }
-        case DW_FORM_flag:
-        case DW_FORM_flag_present:
-            result = v->value != 0 ? 1 : 0;
-            ok = true;
-            break;
-        case DW_FORM_ref_addr:
-        case DW_FORM_ref1:
-        case DW_FORM_ref2:
-        case DW_FORM_ref4:
-        case DW_FORM_ref8:
-        case DW_FORM_ref_udata:
-            result = referenceTarget(v.get());
-            ok = true;
-            break;
-        default:
-            break;
-        }
-    }
+    const bool ok = unsignedOf(v.get(), &result);
     if (found)
         *found = ok;
     return ok ? result : 0;
+}
+
+int ELF_GetAttrUnsignedFirstOrElse(DebugInfoEntry* entry, U32 first, U32 second, U64* value)
+{
+    *value = 0;
+    AttrSearch s[2];
+    s[0].attribute = first;
+    s[1].attribute = second;
+    searchTwo(entry, s, 0);
+    if (unsignedOf(s[0].value.get(), value))
+        return 1;
+    if (unsignedOf(s[1].value.get(), value))
+        return 2;
+    *value = 0;
+    return 0;
 }
 
 U64 ELF_GetAttrNumber(DebugInfoEntry* entry, U32 attribute, bool* found)

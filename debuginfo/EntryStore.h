@@ -103,6 +103,10 @@ bool ELF_HasOwnFlag(DebugInfoEntry* entry, U32 attribute);
 DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found);
 DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, int depth = 0);
 U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found);
+// ELF_GetAttrUnsigned of first, or when that finds no number, of second,
+// with the inheritance chain walked once for both: 1 (first), 2 (second) or
+// 0 (neither; value 0).
+int ELF_GetAttrUnsignedFirstOrElse(DebugInfoEntry* entry, U32 first, U32 second, U64* value);
 U64 ELF_GetAttrNumber(DebugInfoEntry* entry, U32 attribute, bool* found);
 DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute);
 DebugInfoEntry* ELF_AbstractOriginEntry(DebugInfoEntry* entry);
