@@ -436,8 +436,8 @@ const char* ELF_GetTypeName(DebugInfoEntry* entry)
     EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     if (!info)
         return "";
-    if (info->typeName)
-        return info->typeName;
+    if (const char* known = info->typeName())
+        return known;
     NestingGuard guard(g_typeNameNesting);
     if (guard.tooDeep())
         return "";
@@ -449,7 +449,9 @@ const char* ELF_GetTypeName(DebugInfoEntry* entry)
         return fallback;
     }
     std::memcpy(copy, text.c_str(), text.size() + 1);
-    info->typeName = copy;
+    // Without room for the record's links the text is built again next time.
+    if (EntryLinks* links = ELF_EntryLinks(file, info))
+        links->typeName = copy;
     return copy;
 }
 

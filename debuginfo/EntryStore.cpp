@@ -112,7 +112,7 @@ U64 findEnclosing(ElfFile* file, U64 offset, int flag, int depth, int count, con
     if (!info)
         return 0;
     const U64 parent = info->parentOffset;
-    const U64 declaration = info->declarationOffset;
+    const U64 declaration = info->declarationOffset();
     if (U64 r = findEnclosing(file, parent, flag, depth + 1, count, tags, seen))
         return r;
     if (U64 r = findEnclosing(file, declaration, flag, depth + 1, count, tags, seen))
@@ -159,8 +159,9 @@ EntryStoreBytes ELF_EntryStoreBytes(const ElfFile* file)
         const EntryInfo* info = infoNumbered(file, n);
         if (info->entry)
             bytes.entries += sizeof(DebugInfoEntry) + U64{info->entry->slotCount} * sizeof(DwarfAttrSlot);
-        if (const EntryLists* lists = info->lists) {
-            bytes.lists += sizeof(EntryLists);
+        if (const EntryLinks* links = info->links) {
+            const EntryLists* lists = &links->lists;
+            bytes.lists += sizeof(EntryLinks);
             for (const EntryKeyList* list : {&lists->locals, &lists->members, &lists->bases})
                 bytes.lists += U64{list->capacity} * sizeof(U64);
         }
@@ -418,10 +419,10 @@ void ELF_LinkSpecification(ElfFile* file, U64 declarationOffset, U64 definitionO
 {
     EntryInfo* declaration = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(declarationOffset, sectionFlag != 0));
     EntryInfo* definition = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(definitionOffset, sectionFlag != 0));
-    if (declaration)
-        declaration->definitionOffset = static_cast<U32>(definitionOffset);
-    if (definition)
-        definition->declarationOffset = static_cast<U32>(declarationOffset);
+    if (EntryLinks* links = declaration ? ELF_EntryLinks(file, declaration) : nullptr)
+        links->definitionOffset = static_cast<U32>(definitionOffset);
+    if (EntryLinks* links = definition ? ELF_EntryLinks(file, definition) : nullptr)
+        links->declarationOffset = static_cast<U32>(declarationOffset);
 }
 
 bool ELF_IsDeclaration(DebugInfoEntry* entry)
@@ -431,7 +432,7 @@ bool ELF_IsDeclaration(DebugInfoEntry* entry)
     if (dwarf::attr_find(entry, DW_AT_declaration))
         return true;
     const EntryInfo* info = ELF_GetDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
-    return info && info->definitionOffset != 0;
+    return info && info->definitionOffset() != 0;
 }
 
 namespace {
@@ -439,10 +440,10 @@ namespace {
 // record at hand (the definition for an entry known to be a declaration).
 DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (info && info->definitionOffset) {
-        if (info->definitionOffset == entry->offset)
+    if (const U32 definition = info ? info->definitionOffset() : 0) {
+        if (definition == entry->offset)
             return entry;
-        if (DebugInfoEntry* d = ELF_FindEntry(file, info->definitionOffset, sectionFlagOf(entry)))
+        if (DebugInfoEntry* d = ELF_FindEntry(file, definition, sectionFlagOf(entry)))
             return d;
     }
     return ELF_FindDefinitionByName(file, entry);
@@ -450,10 +451,10 @@ DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntr
 
 DebugInfoEntry* declarationOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (info && info->declarationOffset) {
-        if (info->declarationOffset == entry->offset)
+    if (const U32 declaration = info ? info->declarationOffset() : 0) {
+        if (declaration == entry->offset)
             return entry;
-        return ELF_FindEntry(file, info->declarationOffset, sectionFlagOf(entry));
+        return ELF_FindEntry(file, declaration, sectionFlagOf(entry));
     }
     if (!entry->name || !file || !file->nameIndex)
         return nullptr;
@@ -561,7 +562,7 @@ DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, i
         if (DwarfAttrValue* v = ELF_GetAttr(origin, attribute, found, depth + 1))
             return v;
     }
-    const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset != 0);
+    const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset() != 0);
     DebugInfoEntry* definition = isDeclaration ? definitionOf(file, info, entry) : nullptr;
     if (definition && definition != entry) {
         if (DwarfAttrValue* v = ELF_GetOwnAttr(definition, attribute, found))
@@ -691,7 +692,7 @@ void searchTwo(DebugInfoEntry* entry, AttrSearch* s, int depth)
         if (firstOrElseDone(s))
             return;
     }
-    const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset != 0);
+    const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset() != 0);
     DebugInfoEntry* definition = isDeclaration ? definitionOf(file, info, entry) : nullptr;
     if (definition && definition != entry)
         takeOwn(definition);
@@ -884,22 +885,33 @@ I64 ELF_GetUnitBaseAddr(DebugInfoEntry* entry)
     return found ? static_cast<I64>(low) : -1;
 }
 
+EntryLinks* ELF_EntryLinks(ElfFile* file, EntryInfo* info)
+{
+    if (!file || !info)
+        return nullptr;
+    if (!info->links) {
+        void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryLinks));
+        if (!memory)
+            return nullptr;
+        info->links = new (memory) EntryLinks;
+    }
+    return info->links;
+}
+
 int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key)
 {
     EntryInfo* info = ELF_GetDieInfoRecord(file, ownerKey);
     if (!info)
         return -1;
-    if (!info->lists) {
-        void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryLists));
-        if (!memory) {
-            ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        info->lists = new (memory) EntryLists;
+    EntryLinks* links = ELF_EntryLinks(file, info);
+    if (!links) {
+        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+        return -1;
     }
-    EntryKeyList& list = kind == ELF_LIST_MEMBERS ? info->lists->members
-                         : kind == ELF_LIST_LOCALS  ? info->lists->locals
-                                                    : info->lists->bases;
+    EntryLists& lists = links->lists;
+    EntryKeyList& list = kind == ELF_LIST_MEMBERS ? lists.members
+                         : kind == ELF_LIST_LOCALS  ? lists.locals
+                                                    : lists.bases;
     if (list.count == list.capacity) {
         // Four keys first: most lists are short.
         const U32 capacity = list.capacity ? list.capacity * 2 : 4;
@@ -925,7 +937,7 @@ int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key
 
 const EntryKeyList* ELF_EntryList(const EntryInfo* info, EntryListKind kind)
 {
-    const EntryLists* lists = info ? info->lists : nullptr;
+    const EntryLists* lists = info && info->links ? &info->links->lists : nullptr;
     if (!lists)
         return nullptr;
     const EntryKeyList& list = kind == ELF_LIST_MEMBERS ? lists->members

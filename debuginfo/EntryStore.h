@@ -21,27 +21,40 @@ struct EntryKeyList {
     U32 capacity = 0;
 };
 
-// The per-entry lists an entry owns; only owners of a list have them.
+// The per-entry lists an entry owns.
 struct EntryLists {
     EntryKeyList locals;
     EntryKeyList members;
     EntryKeyList bases;
 };
 
-struct EntryInfo {
-    DebugInfoEntry* entry = nullptr; // the registered entry, or null
+// What few entries have: their lists, their cached type text and the links
+// between a declaration and its definition. Made on first need, in the arena.
+struct EntryLinks {
+    EntryLists lists;
     const char* typeName = nullptr;
-    EntryLists* lists = nullptr;
-    U32 parentOffset = 0;
     U32 declarationOffset = 0;
     U32 definitionOffset = 0;
+};
+
+// One per entry the store has seen (every entry the walk passes): 24 bytes,
+// as there are about as many as entries in the sections.
+struct EntryInfo {
+    DebugInfoEntry* entry = nullptr; // the registered entry, or null
+    EntryLinks* links = nullptr;
+    U32 parentOffset = 0;
     U16 tag = 0;
     U8 visited = 0;
     // Registered, but not read yet: the walk keeps the entries it lists only
     // in a per-entry list (locals above all) without a copy, and the first
     // lookup reads the entry again from its unit.
     U8 unread = 0;
+
+    U32 declarationOffset() const { return links ? links->declarationOffset : 0; }
+    U32 definitionOffset() const { return links ? links->definitionOffset : 0; }
+    const char* typeName() const { return links ? links->typeName : nullptr; }
 };
+static_assert(sizeof(EntryInfo) <= 24);
 
 // Creates the table for the file's entry total: 0, or -1 (no memory).
 int ELF_CreateEntryTables(ElfFile* file);
@@ -121,6 +134,9 @@ U64 ELF_FindEnclosingOffset(ElfFile* file, U64 offset, int sectionFlag, int dept
 DebugInfoEntry* ELF_FindEnclosing(DebugInfoEntry* entry, U16 tag);
 DebugInfoEntry* ELF_GetUnitEntry(DebugInfoEntry* entry);
 I64 ELF_GetUnitBaseAddr(DebugInfoEntry* entry);
+
+// The record's links, made on first use; null when out of memory.
+EntryLinks* ELF_EntryLinks(ElfFile* file, EntryInfo* info);
 
 // Per-entry lists (members, locals, bases): appends key to the list of the
 // owner's EntryInfo, creating it on first use; 0, or -1 (error 62 reported).
