@@ -138,8 +138,8 @@ void ELF_FreeEntryTables(ElfFile* file)
         return;
     for (U32 n = 1; n <= file->entryInfoUsed; ++n) {
         EntryInfo* info = infoNumbered(file, n);
-        dwarf::die_free(info->entry);
-        info->entry = nullptr;
+        dwarf::die_free(info->entry());
+        info->setEntry(nullptr);
     }
     file->entryNumbers.release();
     file->entryInfoBlocks.clear();
@@ -157,9 +157,9 @@ EntryStoreBytes ELF_EntryStoreBytes(const ElfFile* file)
         return bytes;
     for (U32 n = 1; n <= file->entryInfoUsed; ++n) {
         const EntryInfo* info = infoNumbered(file, n);
-        if (info->entry)
-            bytes.entries += sizeof(DebugInfoEntry) + U64{info->entry->slotCount} * sizeof(DwarfAttrSlot);
-        if (const EntryLinks* links = info->links) {
+        if (const DebugInfoEntry* entry = info->entry())
+            bytes.entries += sizeof(DebugInfoEntry) + U64{entry->slotCount} * sizeof(DwarfAttrSlot);
+        if (const EntryLinks* links = info->links()) {
             const EntryLists* lists = &links->lists;
             bytes.lists += sizeof(EntryLinks);
             for (const EntryKeyList* list : {&lists->locals, &lists->members, &lists->bases})
@@ -214,7 +214,7 @@ DebugInfoEntry* readUnread(ElfFile* file, EntryInfo* info, U64 key)
         dwarf::die_free(read);
     if (!kept)
         return nullptr;
-    info->entry = kept;
+    info->setEntry(kept);
     info->unread = 0;
     return kept;
 }
@@ -228,7 +228,7 @@ DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
     auto* info = index < 0 ? nullptr : slotPointer(file, index);
     if (info && info->unread)
         return readUnread(file, info, key);
-    return info ? info->entry : nullptr;
+    return info ? info->entry() : nullptr;
 }
 
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
@@ -252,7 +252,7 @@ int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
     if (index < 0)
         return 0;
     const auto* known = slotPointer(file, index);
-    if (known && (known->entry || known->unread))
+    if (known && (known->entry() || known->unread))
         return 0;
     return ELF_RegisterEntryIn(file, ELF_GetDieInfoRecord(file, key), entry);
 }
@@ -274,20 +274,20 @@ void noteRegistered(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
 
 int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (!info || info->entry || info->unread)
+    if (!info || info->entry() || info->unread)
         return 0;
     // A record from a worker's buffer is kept as a copy in the file's arena.
     entry = dwarf::die_copy_to_arena(entry, &file->arena);
     if (!entry)
         return 0;
-    info->entry = entry;
+    info->setEntry(entry);
     noteRegistered(file, info, entry);
     return 1;
 }
 
 int ELF_RegisterEntryUnread(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (!info || !entry || info->entry || info->unread)
+    if (!info || !entry || info->entry() || info->unread)
         return 0;
     info->unread = 1;
     noteRegistered(file, info, entry);
@@ -333,7 +333,7 @@ void ELF_ReleaseEntryCopy(DebugInfoEntry* entry)
     // A registered record belongs to the table, never to a caller.
     if (ElfFile* file = ELF_EntryFile(entry)) {
         const EntryInfo* info = slotPointer(file, ELF_EntryIndex(file, ELF_GetDieOffset(entry)));
-        if (info && info->entry == entry)
+        if (info && info->entry() == entry)
             return;
     }
     dwarf::die_free(entry);
@@ -889,13 +889,16 @@ EntryLinks* ELF_EntryLinks(ElfFile* file, EntryInfo* info)
 {
     if (!file || !info)
         return nullptr;
-    if (!info->links) {
+    if (!info->linked) {
         void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryLinks));
         if (!memory)
             return nullptr;
-        info->links = new (memory) EntryLinks;
+        auto* links = new (memory) EntryLinks;
+        links->entry = info->entry();
+        info->held = links;
+        info->linked = 1;
     }
-    return info->links;
+    return info->links();
 }
 
 int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key)
@@ -937,7 +940,7 @@ int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key
 
 const EntryKeyList* ELF_EntryList(const EntryInfo* info, EntryListKind kind)
 {
-    const EntryLists* lists = info && info->links ? &info->links->lists : nullptr;
+    const EntryLists* lists = info && info->linked ? &info->links()->lists : nullptr;
     if (!lists)
         return nullptr;
     const EntryKeyList& list = kind == ELF_LIST_MEMBERS ? lists->members

@@ -29,32 +29,46 @@ struct EntryLists {
 };
 
 // What few entries have: their lists, their cached type text and the links
-// between a declaration and its definition. Made on first need, in the arena.
+// between a declaration and its definition. Made on first need, in the arena;
+// it then holds the record's registered entry too.
 struct EntryLinks {
+    DebugInfoEntry* entry = nullptr;
     EntryLists lists;
     const char* typeName = nullptr;
     U32 declarationOffset = 0;
     U32 definitionOffset = 0;
 };
 
-// One per entry the store has seen (every entry the walk passes): 24 bytes,
+// One per entry the store has seen (every entry the walk passes): 16 bytes,
 // as there are about as many as entries in the sections.
 struct EntryInfo {
-    DebugInfoEntry* entry = nullptr; // the registered entry, or null
-    EntryLinks* links = nullptr;
     U32 parentOffset = 0;
     U16 tag = 0;
-    U8 visited = 0;
+    U8 visited : 1 = 0;
     // Registered, but not read yet: the walk keeps the entries it lists only
     // in a per-entry list (locals above all) without a copy, and the first
     // lookup reads the entry again from its unit.
-    U8 unread = 0;
+    U8 unread : 1 = 0;
+    U8 linked : 1 = 0; // held is the record's EntryLinks
 
-    U32 declarationOffset() const { return links ? links->declarationOffset : 0; }
-    U32 definitionOffset() const { return links ? links->definitionOffset : 0; }
-    const char* typeName() const { return links ? links->typeName : nullptr; }
+    // The registered entry, or null.
+    DebugInfoEntry* entry() const { return linked ? links()->entry : static_cast<DebugInfoEntry*>(held); }
+    void setEntry(DebugInfoEntry* e)
+    {
+        if (linked)
+            links()->entry = e;
+        else
+            held = e;
+    }
+    EntryLinks* links() const { return linked ? static_cast<EntryLinks*>(held) : nullptr; }
+    U32 declarationOffset() const { return linked ? links()->declarationOffset : 0; }
+    U32 definitionOffset() const { return linked ? links()->definitionOffset : 0; }
+    const char* typeName() const { return linked ? links()->typeName : nullptr; }
+
+    // The registered entry, or (linked) the record's EntryLinks.
+    void* held = nullptr;
 };
-static_assert(sizeof(EntryInfo) <= 24);
+static_assert(sizeof(EntryInfo) <= 16);
 
 // Creates the table for the file's entry total: 0, or -1 (no memory).
 int ELF_CreateEntryTables(ElfFile* file);

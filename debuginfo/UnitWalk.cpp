@@ -382,7 +382,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
             }
             // What ELF_ReleaseEntryCopy does, with the record at hand: a
             // registered record is the table's.
-            if (!info || info->entry != current)
+            if (!info || info->entry() != current)
                 dwarf::die_free(current);
         }
         current = next;
