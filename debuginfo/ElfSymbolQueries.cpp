@@ -119,8 +119,9 @@ struct ScopeSearch {
             visit(parent, level + 1, depth + 1);
         }
         const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(offset, flag != 0));
-        if (info && info->declarationOffset && info->declarationOffset != offset)
-            visit(info->declarationOffset, level, depth + 1);
+        const U32 declaration = info ? info->declarationOffset() : 0;
+        if (declaration && declaration != offset)
+            visit(declaration, level, depth + 1);
         if (DebugInfoEntry* e = ELF_FindEntry(file, offset, flag)) {
             DebugInfoEntry* origin = ELF_GetRefEntry(e, DW_AT_abstract_origin);
             if (origin && flagOf(origin) == flag && origin->offset != offset)

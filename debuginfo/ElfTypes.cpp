@@ -436,8 +436,8 @@ const char* ELF_GetTypeName(DebugInfoEntry* entry)
     EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     if (!info)
         return "";
-    if (info->typeName)
-        return info->typeName;
+    if (const char* known = info->typeName())
+        return known;
     NestingGuard guard(g_typeNameNesting);
     if (guard.tooDeep())
         return "";
@@ -449,7 +449,9 @@ const char* ELF_GetTypeName(DebugInfoEntry* entry)
         return fallback;
     }
     std::memcpy(copy, text.c_str(), text.size() + 1);
-    info->typeName = copy;
+    // Without room for the record's links the text is built again next time.
+    if (EntryLinks* links = ELF_EntryLinks(file, info))
+        links->typeName = copy;
     return copy;
 }
 
@@ -504,12 +506,9 @@ U64 ELF_GetByteSizeAttr(DebugInfoEntry* entry)
 {
     if (!entry)
         return 0;
-    bool found = false;
-    const U64 bytes = ELF_GetAttrUnsigned(entry, DW_AT_byte_size, &found);
-    if (found)
-        return bytes;
-    const U64 bits = ELF_GetAttrUnsigned(entry, DW_AT_bit_size, &found);
-    return found ? bits >> 3 : 0;
+    U64 value = 0;
+    const int which = ELF_GetAttrUnsignedFirstOrElse(entry, DW_AT_byte_size, DW_AT_bit_size, &value);
+    return which == 1 ? value : which == 2 ? value >> 3 : 0;
 }
 
 U64 ELF_GetTypeByteSize(DebugInfoEntry* entry)

@@ -93,12 +93,6 @@ U64 referenceTarget(const DwarfAttrValue* v)
     return 0;
 }
 
-bool ownFlag(DebugInfoEntry* entry, U32 attribute)
-{
-    int flag = 0;
-    return dwarf::attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
-}
-
 U64 findEnclosing(ElfFile* file, U64 offset, int flag, int depth, int count, const U16* tags,
                   std::unordered_set<U64>& seen)
 {
@@ -118,7 +112,7 @@ U64 findEnclosing(ElfFile* file, U64 offset, int flag, int depth, int count, con
     if (!info)
         return 0;
     const U64 parent = info->parentOffset;
-    const U64 declaration = info->declarationOffset;
+    const U64 declaration = info->declarationOffset();
     if (U64 r = findEnclosing(file, parent, flag, depth + 1, count, tags, seen))
         return r;
     if (U64 r = findEnclosing(file, declaration, flag, depth + 1, count, tags, seen))
@@ -144,8 +138,8 @@ void ELF_FreeEntryTables(ElfFile* file)
         return;
     for (U32 n = 1; n <= file->entryInfoUsed; ++n) {
         EntryInfo* info = infoNumbered(file, n);
-        dwarf::die_free(info->entry);
-        info->entry = nullptr;
+        dwarf::die_free(info->entry());
+        info->setEntry(nullptr);
     }
     file->entryNumbers.release();
     file->entryInfoBlocks.clear();
@@ -163,10 +157,11 @@ EntryStoreBytes ELF_EntryStoreBytes(const ElfFile* file)
         return bytes;
     for (U32 n = 1; n <= file->entryInfoUsed; ++n) {
         const EntryInfo* info = infoNumbered(file, n);
-        if (info->entry)
-            bytes.entries += sizeof(DebugInfoEntry) + U64{info->entry->slotCount} * sizeof(DwarfAttrSlot);
-        if (const EntryLists* lists = info->lists) {
-            bytes.lists += sizeof(EntryLists);
+        if (const DebugInfoEntry* entry = info->entry())
+            bytes.entries += sizeof(DebugInfoEntry) + U64{entry->slotCount} * sizeof(DwarfAttrSlot);
+        if (const EntryLinks* links = info->links()) {
+            const EntryLists* lists = &links->lists;
+            bytes.lists += sizeof(EntryLinks);
             for (const EntryKeyList* list : {&lists->locals, &lists->members, &lists->bases})
                 bytes.lists += U64{list->capacity} * sizeof(U64);
         }
@@ -202,13 +197,38 @@ ElfFile* ELF_EntryFile(const DebugInfoEntry* entry)
     return ELF_FindSlot(file) >= 0 ? file : nullptr;
 }
 
+namespace {
+// Reads a registered entry the walk kept no copy of, from its own unit (the
+// reader's current units stay as they are: a lookup never moved them).
+DebugInfoEntry* readUnread(ElfFile* file, EntryInfo* info, U64 key)
+{
+    DwarfContext* ctx = file->dwarf;
+    const U64 offset = ELF_EntryKeyOffset(key);
+    DwarfUnit* unit = ctx ? dwarf::unit_of_offset(ctx, offset, ELF_EntryKeyInInfo(key) ? DW_UNIT_COMPILE : DW_UNIT_TYPE)
+                          : nullptr;
+    DebugInfoEntry* read = nullptr;
+    if (!unit || dwarf::search_die_within_cu(ctx, unit, offset, &read) != 0 || !read)
+        return nullptr;
+    DebugInfoEntry* kept = dwarf::die_copy_to_arena(read, &file->arena);
+    if (kept != read)
+        dwarf::die_free(read);
+    if (!kept)
+        return nullptr;
+    info->setEntry(kept);
+    info->unread = 0;
+    return kept;
+}
+} // namespace
+
 DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
 {
     if (ELF_FindSlot(file) < 0)
         return nullptr;
     const I64 index = ELF_EntryIndex(file, key);
-    const auto* info = index < 0 ? nullptr : slotPointer(file, index);
-    return info ? info->entry : nullptr;
+    auto* info = index < 0 ? nullptr : slotPointer(file, index);
+    if (info && info->unread)
+        return readUnread(file, info, key);
+    return info ? info->entry() : nullptr;
 }
 
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
@@ -232,20 +252,15 @@ int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
     if (index < 0)
         return 0;
     const auto* known = slotPointer(file, index);
-    if (known && known->entry)
+    if (known && (known->entry() || known->unread))
         return 0;
     return ELF_RegisterEntryIn(file, ELF_GetDieInfoRecord(file, key), entry);
 }
 
-int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+namespace {
+// What registering does beside keeping the record.
+void noteRegistered(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (!info || info->entry)
-        return 0;
-    // A record from a worker's buffer is kept as a copy in the file's arena.
-    entry = dwarf::die_copy_to_arena(entry, &file->arena);
-    if (!entry)
-        return 0;
-    info->entry = entry;
     ++file->registeredEntries;
     info->tag = dwarf::die_tag(entry);
     if (dwarf::attr_find(entry, DW_AT_specification)) {
@@ -254,6 +269,28 @@ int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
         if (target)
             ELF_LinkSpecification(file, target, entry->offset, sectionFlagOf(entry));
     }
+}
+} // namespace
+
+int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+{
+    if (!info || info->entry() || info->unread)
+        return 0;
+    // A record from a worker's buffer is kept as a copy in the file's arena.
+    entry = dwarf::die_copy_to_arena(entry, &file->arena);
+    if (!entry)
+        return 0;
+    info->setEntry(entry);
+    noteRegistered(file, info, entry);
+    return 1;
+}
+
+int ELF_RegisterEntryUnread(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+{
+    if (!info || !entry || info->entry() || info->unread)
+        return 0;
+    info->unread = 1;
+    noteRegistered(file, info, entry);
     return 1;
 }
 
@@ -295,7 +332,8 @@ void ELF_ReleaseEntryCopy(DebugInfoEntry* entry)
         return;
     // A registered record belongs to the table, never to a caller.
     if (ElfFile* file = ELF_EntryFile(entry)) {
-        if (ELF_LookupEntry(file, ELF_GetDieOffset(entry)) == entry)
+        const EntryInfo* info = slotPointer(file, ELF_EntryIndex(file, ELF_GetDieOffset(entry)));
+        if (info && info->entry() == entry)
             return;
     }
     dwarf::die_free(entry);
@@ -381,10 +419,10 @@ void ELF_LinkSpecification(ElfFile* file, U64 declarationOffset, U64 definitionO
 {
     EntryInfo* declaration = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(declarationOffset, sectionFlag != 0));
     EntryInfo* definition = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(definitionOffset, sectionFlag != 0));
-    if (declaration)
-        declaration->definitionOffset = static_cast<U32>(definitionOffset);
-    if (definition)
-        definition->declarationOffset = static_cast<U32>(declarationOffset);
+    if (EntryLinks* links = declaration ? ELF_EntryLinks(file, declaration) : nullptr)
+        links->definitionOffset = static_cast<U32>(definitionOffset);
+    if (EntryLinks* links = definition ? ELF_EntryLinks(file, definition) : nullptr)
+        links->declarationOffset = static_cast<U32>(declarationOffset);
 }
 
 bool ELF_IsDeclaration(DebugInfoEntry* entry)
@@ -394,7 +432,7 @@ bool ELF_IsDeclaration(DebugInfoEntry* entry)
     if (dwarf::attr_find(entry, DW_AT_declaration))
         return true;
     const EntryInfo* info = ELF_GetDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
-    return info && info->definitionOffset != 0;
+    return info && info->definitionOffset() != 0;
 }
 
 namespace {
@@ -402,10 +440,10 @@ namespace {
 // record at hand (the definition for an entry known to be a declaration).
 DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (info && info->definitionOffset) {
-        if (info->definitionOffset == entry->offset)
+    if (const U32 definition = info ? info->definitionOffset() : 0) {
+        if (definition == entry->offset)
             return entry;
-        if (DebugInfoEntry* d = ELF_FindEntry(file, info->definitionOffset, sectionFlagOf(entry)))
+        if (DebugInfoEntry* d = ELF_FindEntry(file, definition, sectionFlagOf(entry)))
             return d;
     }
     return ELF_FindDefinitionByName(file, entry);
@@ -413,10 +451,10 @@ DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntr
 
 DebugInfoEntry* declarationOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
 {
-    if (info && info->declarationOffset) {
-        if (info->declarationOffset == entry->offset)
+    if (const U32 declaration = info ? info->declarationOffset() : 0) {
+        if (declaration == entry->offset)
             return entry;
-        return ELF_FindEntry(file, info->declarationOffset, sectionFlagOf(entry));
+        return ELF_FindEntry(file, declaration, sectionFlagOf(entry));
     }
     if (!entry->name || !file || !file->nameIndex)
         return nullptr;
@@ -463,9 +501,15 @@ U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag)
         return 0;
     bool declaration = (flag & ELF_NAME_KEY_DECLARATION) != 0;
     if (flag & ELF_NAME_KEY_OWN_DECLARATION)
-        declaration = ownFlag(entry, DW_AT_declaration);
+        declaration = ELF_HasOwnFlag(entry, DW_AT_declaration);
     const U16 tag = entry->context ? dwarf::die_tag(entry) : 0xFFFF;
     return ELF_NameKey(entry->name, tag, declaration);
+}
+
+bool ELF_HasOwnFlag(DebugInfoEntry* entry, U32 attribute)
+{
+    int flag = 0;
+    return dwarf::attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
 }
 
 DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found)
@@ -518,7 +562,7 @@ DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, i
         if (DwarfAttrValue* v = ELF_GetAttr(origin, attribute, found, depth + 1))
             return v;
     }
-    const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset != 0);
+    const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset() != 0);
     DebugInfoEntry* definition = isDeclaration ? definitionOf(file, info, entry) : nullptr;
     if (definition && definition != entry) {
         if (DwarfAttrValue* v = ELF_GetOwnAttr(definition, attribute, found))
@@ -529,52 +573,156 @@ DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, i
     return nullptr;
 }
 
+namespace {
+// The unsigned reading of an attribute value by its form; false for a form
+// that gives none.
+bool unsignedOf(const DwarfAttrValue* v, U64* result)
+{
+    *result = 0;
+    if (!v)
+        return false;
+    switch (v->form) {
+    case DW_FORM_addr:
+        return dwarf_formaddr(v, result) == 0;
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_udata:
+    case DW_FORM_sec_offset:
+        return dwarf_formudata(v, result) == 0;
+    case DW_FORM_sdata: {
+        I64 s = 0;
+        const bool ok = dwarf_formsdata(v, &s) == 0;
+        *result = static_cast<U64>(s);
+        return ok;
+    }
+    case DW_FORM_flag:
+    case DW_FORM_flag_present:
+        *result = v->value != 0 ? 1 : 0;
+        return true;
+    case DW_FORM_ref_addr:
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata:
+        *result = referenceTarget(v);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One attribute's search along the inheritance chain, as ELF_GetAttr makes
+// it: done once the attribute is found (value set), or found unreadable on
+// the entry the search started from.
+struct AttrSearch {
+    U32 attribute = 0;
+    dwarf::AttrValuePtr value;
+    bool done = false;
+};
+
+// The search for the first of two attributes, or else the second, is over
+// when the first gave a number or both are done.
+bool firstOrElseDone(const AttrSearch* s)
+{
+    U64 ignored = 0;
+    return (s[0].done && s[0].value && unsignedOf(s[0].value.get(), &ignored)) || (s[0].done && s[1].done);
+}
+
+// ELF_GetAttr for both searches at once: the chain (the entry, its
+// declaration, its abstract origin's chain, its definition) is walked once,
+// and no further than the searches need.
+void searchTwo(DebugInfoEntry* entry, AttrSearch* s, int depth)
+{
+    if (!entry || depth > MaxInheritDepth)
+        return;
+    for (int i = 0; i < 2; ++i) {
+        if (s[i].done)
+            continue;
+        bool found = false;
+        s[i].value.reset(ELF_GetOwnAttr(entry, s[i].attribute, &found));
+        const U32 a = s[i].attribute & 0xFFFF;
+        const bool inherited =
+            a != DW_AT_abstract_origin && a != DW_AT_declaration && a != DW_AT_specification && a != DW_AT_extension;
+        s[i].done = found || !inherited;
+    }
+    if (firstOrElseDone(s))
+        return;
+    const auto takeOwn = [s](DebugInfoEntry* from) {
+        for (int i = 0; i < 2; ++i) {
+            if (s[i].done)
+                continue;
+            bool found = false;
+            s[i].value.reset(ELF_GetOwnAttr(from, s[i].attribute, &found));
+            s[i].done = s[i].value != nullptr;
+        }
+    };
+    if (dwarf::die_tag(entry) == DW_TAG_namespace) {
+        DebugInfoEntry* ext = ELF_FindNamespaceExtension(ELF_EntryFile(entry), entry);
+        if (ext && ext != entry)
+            takeOwn(ext);
+        s[0].done = s[1].done = true;
+        return;
+    }
+    ElfFile* file = ELF_EntryFile(entry);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
+    DebugInfoEntry* declaration = declarationOf(file, info, entry);
+    if (declaration && declaration != entry) {
+        takeOwn(declaration);
+        if (firstOrElseDone(s))
+            return;
+    }
+    DebugInfoEntry* origin =
+        dwarf::attr_find(entry, DW_AT_abstract_origin) ? ELF_GetRefEntry(entry, DW_AT_abstract_origin) : nullptr;
+    if (origin && origin != entry) {
+        AttrSearch inner[2];
+        for (int i = 0; i < 2; ++i) {
+            inner[i].attribute = s[i].attribute;
+            inner[i].done = s[i].done;
+        }
+        searchTwo(origin, inner, depth + 1);
+        for (int i = 0; i < 2; ++i) {
+            if (!s[i].done && inner[i].value) {
+                s[i].value = std::move(inner[i].value);
+                s[i].done = true;
+            }
+        }
+        if (firstOrElseDone(s))
+            return;
+    }
+    const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset() != 0);
+    DebugInfoEntry* definition = isDeclaration ? definitionOf(file, info, entry) : nullptr;
+    if (definition && definition != entry)
+        takeOwn(definition);
+}
+} // namespace
+
 U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found)
 {
     bool present = false;
     const dwarf::AttrValuePtr v(ELF_GetAttr(entry, attribute, &present));
     U64 result = 0;
-    bool ok = false;
-    if (v) {
-        switch (v->form) {
-        case DW_FORM_addr:
-            ok = dwarf_formaddr(v.get(), &result) == 0;
-            break;
-        case DW_FORM_data1:
-        case DW_FORM_data2:
-        case DW_FORM_data4:
-        case DW_FORM_data8:
-        case DW_FORM_udata:
-        case DW_FORM_sec_offset:
-            ok = dwarf_formudata(v.get(), &result) == 0;
-            break;
-        case DW_FORM_sdata: {
-            I64 s = 0;
-            ok = dwarf_formsdata(v.get(), &s) == 0;
-            result = static_cast<U64>(s);
-            break;
-        }
-        case DW_FORM_flag:
-        case DW_FORM_flag_present:
-            result = v->value != 0 ? 1 : 0;
-            ok = true;
-            break;
-        case DW_FORM_ref_addr:
-        case DW_FORM_ref1:
-        case DW_FORM_ref2:
-        case DW_FORM_ref4:
-        case DW_FORM_ref8:
-        case DW_FORM_ref_udata:
-            result = referenceTarget(v.get());
-            ok = true;
-            break;
-        default:
-            break;
-        }
-    }
+    const bool ok = unsignedOf(v.get(), &result);
     if (found)
         *found = ok;
     return ok ? result : 0;
+}
+
+int ELF_GetAttrUnsignedFirstOrElse(DebugInfoEntry* entry, U32 first, U32 second, U64* value)
+{
+    *value = 0;
+    AttrSearch s[2];
+    s[0].attribute = first;
+    s[1].attribute = second;
+    searchTwo(entry, s, 0);
+    if (unsignedOf(s[0].value.get(), value))
+        return 1;
+    if (unsignedOf(s[1].value.get(), value))
+        return 2;
+    *value = 0;
+    return 0;
 }
 
 U64 ELF_GetAttrNumber(DebugInfoEntry* entry, U32 attribute, bool* found)
@@ -737,22 +885,36 @@ I64 ELF_GetUnitBaseAddr(DebugInfoEntry* entry)
     return found ? static_cast<I64>(low) : -1;
 }
 
+EntryLinks* ELF_EntryLinks(ElfFile* file, EntryInfo* info)
+{
+    if (!file || !info)
+        return nullptr;
+    if (!info->linked) {
+        void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryLinks));
+        if (!memory)
+            return nullptr;
+        auto* links = new (memory) EntryLinks;
+        links->entry = info->entry();
+        info->held = links;
+        info->linked = 1;
+    }
+    return info->links();
+}
+
 int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key)
 {
     EntryInfo* info = ELF_GetDieInfoRecord(file, ownerKey);
     if (!info)
         return -1;
-    if (!info->lists) {
-        void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryLists));
-        if (!memory) {
-            ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        info->lists = new (memory) EntryLists;
+    EntryLinks* links = ELF_EntryLinks(file, info);
+    if (!links) {
+        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+        return -1;
     }
-    EntryKeyList& list = kind == ELF_LIST_MEMBERS ? info->lists->members
-                         : kind == ELF_LIST_LOCALS  ? info->lists->locals
-                                                    : info->lists->bases;
+    EntryLists& lists = links->lists;
+    EntryKeyList& list = kind == ELF_LIST_MEMBERS ? lists.members
+                         : kind == ELF_LIST_LOCALS  ? lists.locals
+                                                    : lists.bases;
     if (list.count == list.capacity) {
         // Four keys first: most lists are short.
         const U32 capacity = list.capacity ? list.capacity * 2 : 4;
@@ -778,7 +940,7 @@ int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key
 
 const EntryKeyList* ELF_EntryList(const EntryInfo* info, EntryListKind kind)
 {
-    const EntryLists* lists = info ? info->lists : nullptr;
+    const EntryLists* lists = info && info->linked ? &info->links()->lists : nullptr;
     if (!lists)
         return nullptr;
     const EntryKeyList& list = kind == ELF_LIST_MEMBERS ? lists->members

@@ -21,23 +21,54 @@ struct EntryKeyList {
     U32 capacity = 0;
 };
 
-// The per-entry lists an entry owns; only owners of a list have them.
+// The per-entry lists an entry owns.
 struct EntryLists {
     EntryKeyList locals;
     EntryKeyList members;
     EntryKeyList bases;
 };
 
-struct EntryInfo {
-    DebugInfoEntry* entry = nullptr; // the registered entry, or null
+// What few entries have: their lists, their cached type text and the links
+// between a declaration and its definition. Made on first need, in the arena;
+// it then holds the record's registered entry too.
+struct EntryLinks {
+    DebugInfoEntry* entry = nullptr;
+    EntryLists lists;
     const char* typeName = nullptr;
-    EntryLists* lists = nullptr;
-    U32 parentOffset = 0;
     U32 declarationOffset = 0;
     U32 definitionOffset = 0;
-    U16 tag = 0;
-    U8 visited = 0;
 };
+
+// One per entry the store has seen (every entry the walk passes): 16 bytes,
+// as there are about as many as entries in the sections.
+struct EntryInfo {
+    U32 parentOffset = 0;
+    U16 tag = 0;
+    U8 visited : 1 = 0;
+    // Registered, but not read yet: the walk keeps the entries it lists only
+    // in a per-entry list (locals above all) without a copy, and the first
+    // lookup reads the entry again from its unit.
+    U8 unread : 1 = 0;
+    U8 linked : 1 = 0; // held is the record's EntryLinks
+
+    // The registered entry, or null.
+    DebugInfoEntry* entry() const { return linked ? links()->entry : static_cast<DebugInfoEntry*>(held); }
+    void setEntry(DebugInfoEntry* e)
+    {
+        if (linked)
+            links()->entry = e;
+        else
+            held = e;
+    }
+    EntryLinks* links() const { return linked ? static_cast<EntryLinks*>(held) : nullptr; }
+    U32 declarationOffset() const { return linked ? links()->declarationOffset : 0; }
+    U32 definitionOffset() const { return linked ? links()->definitionOffset : 0; }
+    const char* typeName() const { return linked ? links()->typeName : nullptr; }
+
+    // The registered entry, or (linked) the record's EntryLinks.
+    void* held = nullptr;
+};
+static_assert(sizeof(EntryInfo) <= 16);
 
 // Creates the table for the file's entry total: 0, or -1 (no memory).
 int ELF_CreateEntryTables(ElfFile* file);
@@ -65,6 +96,10 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag);
 int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry);
 // ELF_RegisterEntry with the entry's record (of its key) at hand.
 int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
+// Registers the entry as ELF_RegisterEntryIn does (counted, tagged, its
+// specification linked) but keeps no copy: the first lookup reads it again.
+// The caller releases its copy.
+int ELF_RegisterEntryUnread(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key);
 DebugInfoEntry* ELF_ReadEntryAt(ElfFile* file, U64 offset, int sectionFlag, bool selectUnit, bool* notFound);
 void ELF_SelectUnitOfOffset(ElfFile* file, U64 offset, int sectionFlag);
@@ -89,9 +124,16 @@ enum : int {
 U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag);
 U64 ELF_NameKey(const char* name, U16 tag, bool declaration);
 
+// True when the entry itself carries the flag attribute set (absent or
+// unreadable counts as clear).
+bool ELF_HasOwnFlag(DebugInfoEntry* entry, U32 attribute);
 DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found);
 DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, int depth = 0);
 U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found);
+// ELF_GetAttrUnsigned of first, or when that finds no number, of second,
+// with the inheritance chain walked once for both: 1 (first), 2 (second) or
+// 0 (neither; value 0).
+int ELF_GetAttrUnsignedFirstOrElse(DebugInfoEntry* entry, U32 first, U32 second, U64* value);
 U64 ELF_GetAttrNumber(DebugInfoEntry* entry, U32 attribute, bool* found);
 DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute);
 DebugInfoEntry* ELF_AbstractOriginEntry(DebugInfoEntry* entry);
@@ -106,6 +148,9 @@ U64 ELF_FindEnclosingOffset(ElfFile* file, U64 offset, int sectionFlag, int dept
 DebugInfoEntry* ELF_FindEnclosing(DebugInfoEntry* entry, U16 tag);
 DebugInfoEntry* ELF_GetUnitEntry(DebugInfoEntry* entry);
 I64 ELF_GetUnitBaseAddr(DebugInfoEntry* entry);
+
+// The record's links, made on first use; null when out of memory.
+EntryLinks* ELF_EntryLinks(ElfFile* file, EntryInfo* info);
 
 // Per-entry lists (members, locals, bases): appends key to the list of the
 // owner's EntryInfo, creating it on first use; 0, or -1 (error 62 reported).

@@ -29,20 +29,14 @@ struct Ancestor {
     U16 tag;
 };
 
-bool ownFlag(DebugInfoEntry* entry, U32 attribute)
-{
-    int flag = 0;
-    return dwarf::attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
-}
-
 bool notDeclaration(DebugInfoEntry* e)
 {
-    return !ownFlag(e, DW_AT_declaration);
+    return !ELF_HasOwnFlag(e, DW_AT_declaration);
 }
 
 bool notArtificial(DebugInfoEntry* e)
 {
-    return !ownFlag(e, DW_AT_artificial);
+    return !ELF_HasOwnFlag(e, DW_AT_artificial);
 }
 
 U64 key(DebugInfoEntry* e)
@@ -153,6 +147,13 @@ bool collectBase(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent
     if (ELF_GetAttrUnsigned(e, DW_AT_artificial, &found) != 0)
         return false;
     return ELF_AppendEntryList(file, ELF_MakeEntryKey(parent, flag != 0), ELF_LIST_BASES, key(e)) == 0;
+}
+
+// Items in the file's own lists, which the program's open reads whole.
+I64 fileListItems(const ElfFile* file)
+{
+    return file->globals.count + file->functions.count + file->inlineFunctions.count + file->types.count
+           + file->namespaces.count + file->namespaceExtensions.count;
 }
 
 const ELF_Collector kInfoCollectors[] = {
@@ -322,13 +323,16 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
             }
         }
         bool kept = false;
+        bool listed = false;
         if (info && !info->visited) {
             if (info->tag == 0)
                 info->tag = tag;
+            const I64 before = fileListItems(file);
             for (int i = 0; i < count; ++i) {
                 if (collectors[i] && collectors[i](file, current, tag, flag, parent, function, depth))
                     kept = true;
             }
+            listed = fileListItems(file) != before;
             info->visited = 1;
         }
         if (parent && info)
@@ -364,14 +368,21 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                     file->deepestKeptNesting = static_cast<U32>(previousDepth);
                 ++file->entriesKept;
                 file->keptAbbrevBytes += abbrevSize;
-                ELF_RegisterEntryIn(file, info, current);
+                // An entry only a per-entry list names (a local, a member)
+                // is wanted when its owner is looked into, if ever: it is
+                // read again then rather than copied now. The file's lists
+                // are all read when the program opens.
+                if (listed)
+                    ELF_RegisterEntryIn(file, info, current);
+                else
+                    ELF_RegisterEntryUnread(file, info, current);
             } else {
                 ++file->entriesDropped;
                 file->droppedAbbrevBytes += abbrevSize;
             }
             // What ELF_ReleaseEntryCopy does, with the record at hand: a
             // registered record is the table's.
-            if (!info || info->entry != current)
+            if (!info || info->entry() != current)
                 dwarf::die_free(current);
         }
         current = next;

@@ -346,6 +346,73 @@ TEST(UnitWalk, SymbolListsOfTheFirmware)
     }
 }
 
+TEST(UnitWalk, LocalsAndMembersAreReadOnFirstLookupFromTheirOwnUnit)
+{
+    QUELT_REQUIRE_FIRMWARE(fw, "cm3_O0.elf");
+    QUELT_REQUIRE_FIRMWARE(cpp, "cm3_cpp.elf");
+    for (const char* name : {"cm3_O0.elf", "cm3_cpp.elf"}) {
+        SCOPED_TRACE(name);
+        UnitWalkOpened o(name);
+        ASSERT_NE(o.file, nullptr);
+        QMap<U64, DumpEntry> dumped, dumpedTypes;
+        for (const DumpEntry& d : dumpEntries(o.path, ".debug_info"))
+            dumped.insert(d.offset, d);
+        for (const DumpEntry& d : dumpEntries(o.path, ".debug_types"))
+            dumpedTypes.insert(d.offset, d);
+        const auto hasAncestor = [&dumped](U64 offset, U64 ancestor) {
+            for (U64 at = dumped.value(offset).parent; at; at = dumped.value(at).parent) {
+                if (at == ancestor)
+                    return true;
+            }
+            return false;
+        };
+        // The open keeps no copy of them: the first lookup reads them, in
+        // their own unit, without moving the reader's current unit, and the
+        // store counts each once.
+        const U64 before = ELF_EntryStoreBytes(o.file).entries;
+        const U32 registered = o.file->registeredEntries;
+        DwarfUnit* const current = o.file->dwarf->unitCursor;
+        int locals = 0;
+        for (U64 i = 0; i < ELF_GetNumFuncs(o.file); ++i) {
+            DebugInfoEntry* f = ELF_GetFuncDie(o.file, i);
+            ASSERT_NE(f, nullptr);
+            for (U64 k = 0; k < ELF_GetNumLocals(f); ++k) {
+                DebugInfoEntry* l = ELF_LocalEntry(f, static_cast<int>(k));
+                ASSERT_NE(l, nullptr);
+                ASSERT_TRUE(dumped.contains(l->offset)) << l->offset;
+                const QString tag = dumped.value(l->offset).tag;
+                EXPECT_TRUE(tag == "DW_TAG_variable" || tag == "DW_TAG_formal_parameter") << tag.toStdString();
+                EXPECT_TRUE(hasAncestor(l->offset, f->offset)) << l->offset;
+                EXPECT_EQ(ELF_LocalEntry(f, static_cast<int>(k)), l);
+                const ELF_SYM_HANDLE h = ELF_MakeDieHandle(o.file, l);
+                EXPECT_EQ(ELF_GetDie(h), l);
+                // A fresh copy finds the slot taken.
+                dwarf::DiePtr copy(ELF_ReadEntryAt(o.file, l->offset, 1, false, nullptr));
+                ASSERT_NE(copy, nullptr);
+                EXPECT_EQ(ELF_RegisterEntry(o.file, copy.get()), 0);
+                ++locals;
+            }
+        }
+        EXPECT_GT(locals, 0);
+        int members = 0;
+        for (U64 i = 0; i < ELF_GetNumTypes(o.file); ++i) {
+            DebugInfoEntry* t = ELF_GetTypeDie(o.file, i);
+            for (U64 k = 0; t && k < ELF_GetNumMembers(t); ++k) {
+                DebugInfoEntry* m = ELF_MemberEntry(t, static_cast<int>(k));
+                ASSERT_NE(m, nullptr);
+                const QString tag = (dwarf::die_in_info(m) ? dumped : dumpedTypes).value(m->offset).tag;
+                EXPECT_TRUE(tag == "DW_TAG_member" || tag == "DW_TAG_enumerator" || tag == "DW_TAG_subprogram")
+                    << tag.toStdString();
+                ++members;
+            }
+        }
+        EXPECT_GT(members, 0);
+        EXPECT_EQ(o.file->dwarf->unitCursor, current);
+        EXPECT_EQ(o.file->registeredEntries, registered);
+        EXPECT_GT(ELF_EntryStoreBytes(o.file).entries, before);
+    }
+}
+
 TEST(UnitWalk, TypeUnitsSignaturesAndDeclarations)
 {
     QUELT_REQUIRE_FIRMWARE(fw, "cm3_cpp.elf");

@@ -9,6 +9,7 @@
 #include "debuginfo/ElfTypes.h"
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/UnitWalk.h"
+#include "tests/debuginfo/TestElfBuilder.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -472,4 +473,63 @@ TEST(ElfTypes, TypeEntriesKeywordsAndNoneValues)
     const U8* bytes = reinterpret_cast<const U8*>(1);
     EXPECT_EQ(ELF_GetConstValueData(ptr, &bytes), 0u);
     EXPECT_EQ(bytes, nullptr);
+}
+
+namespace {
+// Base types whose size comes from DW_AT_byte_size, DW_AT_bit_size, both,
+// a byte size of a form that gives no number, or their abstract origin.
+QString WriteSizedTypesUnit()
+{
+    const QByteArray abbrev("\x01\x11\x01\x03\x08\x00\x00"
+                            "\x02\x24\x00\x03\x08\x0b\x0b\x00\x00"
+                            "\x03\x24\x00\x03\x08\x0d\x0b\x00\x00"
+                            "\x04\x24\x00\x03\x08\x0b\x0b\x0d\x0b\x00\x00"
+                            "\x05\x24\x00\x03\x08\x0b\x0a\x0d\x0b\x00\x00"
+                            "\x06\x24\x00\x03\x08\x31\x13\x00\x00"
+                            "\x07\x24\x00\x03\x08\x0d\x0b\x31\x13\x00\x00"
+                            "\x00",
+                            68);
+    QByteArray info;
+    info.append(QByteArray("\x46\x00\x00\x00\x04\x00\x00\x00\x00\x00\x04", 11)); // header
+    info.append(QByteArray("\x01" "cu\0", 4));                                   // <0x0b>
+    info.append(QByteArray("\x02" "b4\0" "\x04", 5));                            // <0x0f>
+    info.append(QByteArray("\x03" "t12\0" "\x0c", 6));                           // <0x14>
+    info.append(QByteArray("\x04" "both\0" "\x02\x18", 8));                      // <0x1a>
+    info.append(QByteArray("\x05" "blk\0" "\x01\x07\x10", 8));                   // <0x22>
+    info.append(QByteArray("\x03" "o40\0" "\x28", 6));                           // <0x2a>
+    info.append(QByteArray("\x06" "inh\0" "\x2a\x00\x00\x00", 9));               // <0x30>
+    info.append(QByteArray("\x02" "o3\0" "\x03", 5));                            // <0x39>
+    info.append(QByteArray("\x07" "own8\0" "\x08\x39\x00\x00\x00", 11));         // <0x3e>
+    info.append('\0');
+    TestElfBuilder b;
+    b.sections.append({".text", 1, 6, 0x8000, QByteArray(0x100, '\0')});
+    b.sections.append({".debug_abbrev", 1, 0, 0, abbrev});
+    b.sections.append({".debug_info", 1, 0, 0, info});
+    return TestElfBuilder::write(b.build(), QStringLiteral("sized_types.elf"));
+}
+} // namespace
+
+TEST(ElfTypes, ByteSizeBeforeBitSizeAlongTheInheritanceChain)
+{
+    const Opened o(WriteSizedTypesUnit());
+    ASSERT_NE(o.file, nullptr);
+    const struct {
+        U64 offset;
+        const char* name;
+        U64 size;
+    } cases[] = {
+        {0x0f, "b4", 4},   // byte size
+        {0x14, "t12", 1},  // bit size only: whole bytes
+        {0x1a, "both", 2}, // the byte size wins
+        {0x22, "blk", 2},  // a byte size that is no number: the bit size
+        {0x30, "inh", 5},  // the origin's bit size
+        {0x3e, "own8", 3}, // the origin's byte size beats the entry's own bit size
+    };
+    for (const auto& c : cases) {
+        DebugInfoEntry* e = ELF_FindEntry(o.file, c.offset, 1);
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_STREQ(e->name, c.name);
+        EXPECT_EQ(ELF_GetByteSizeAttr(e), c.size) << c.name;
+        EXPECT_EQ(ELF_GetEntrySize(e), c.size) << c.name;
+    }
 }
