@@ -614,16 +614,19 @@ TEST_F(WatchTarget, QuickWatchShowsTheValueOfItsExpression)
     dialog.show();
     dialog.AddExpressionToHistory(QStringLiteral("g_state"));
     CWatchDataModel* model = dialog.GetWatchWindow()->GetWatchModel();
-    const QModelIndex id = model->index(0, M::COLUMN_VALUE, model->index(0, 0));
+    // Taken anew after each pass of the event loop: the window's first update
+    // sets its rows again (a model reset), which frees the symbols an index
+    // taken before names.
+    const auto id = [model] { return model->index(0, M::COLUMN_VALUE, model->index(0, 0)); };
     EXPECT_TRUE(DrainUntil([&] {
         QCoreApplication::processEvents();
-        return id.data().toString() == QStringLiteral("74");
-    })) << id.data().toString().toStdString();
+        return id().data().toString() == QStringLiteral("74");
+    })) << id().data().toString().toStdString();
     // The size, type and access texts are not cut: their columns widen to
     // them once the expression shows.
     QTreeView* view = dialog.GetWatchWindow()->GetView();
     for (const int column : {M::COLUMN_SIZE, M::COLUMN_TYPE, M::COLUMN_ACCESS}) {
-        const QString text = id.sibling(id.row(), column).data().toString();
+        const QString text = id().sibling(id().row(), column).data().toString();
         ASSERT_FALSE(text.isEmpty()) << column;
         EXPECT_GE(view->header()->sectionSize(column), view->fontMetrics().horizontalAdvance(text)) << column;
     }
