@@ -177,7 +177,16 @@ protected:
         Settle();
         const size_t steps = listener->steps.size();
         ASSERT_EQ(device->StepInstAsync(), 0);
-        ASSERT_TRUE(DrainUntil([&] { return listener->steps.size() > steps; }));
+        // Until the call stack shows the step's frame: a frame published
+        // between two calls would start the evaluation over.
+        const CCallStack* stack = CCallStack::Instance();
+        ASSERT_TRUE(DrainUntil([&] {
+            QCoreApplication::processEvents();
+            if (listener->steps.size() <= steps || stack->IsPassActive())
+                return false;
+            const CCallFrame& frame = stack->GetSelectedFrame();
+            return !frame.IsEmpty() && frame.pcState == 0 && frame.function != 0 && frame.pc == listener->steps.back();
+        }));
         window->OnUpdateTimerTimeout();
         ASSERT_TRUE(window->IsEvaluating()) << "all rows were evaluated in one go";
     }
