@@ -22,6 +22,24 @@ set(allowed _exit)
 file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/*.h ${ROOT}/*.cpp ${ROOT}/*.c)
 list(FILTER sources EXCLUDE REGEX "^(firmware|build[^/]*|tests/layering/reserved)/")
 
+# Only the project's own sources: a folder below the root that is a tree of
+# its own (a clone or a work tree, which has .git, or a build folder, which
+# has CMakeCache.txt) holds someone else's files or a copy of ours.
+file(GLOB_RECURSE tree_marks LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*/.git ${ROOT}/*/CMakeCache.txt)
+# (Listing directories lists every one the walk passes, not only .git.)
+list(FILTER tree_marks INCLUDE REGEX "/(\\.git|CMakeCache\\.txt)$")
+foreach(mark IN LISTS tree_marks)
+  get_filename_component(tree ${mark} DIRECTORY)
+  set(own_sources)
+  foreach(source IN LISTS sources)
+    string(FIND "${source}" "${tree}/" at)
+    if(NOT at EQUAL 0)
+      list(APPEND own_sources ${source})
+    endif()
+  endforeach()
+  set(sources ${own_sources})
+endforeach()
+
 # One token at a time, leftmost first: a comment, a string or character
 # literal, or a name with what stands before it.
 set(token "//[^\n]*|/[*]([^*]|[*]+[^*/])*[*]+/|\"([^\"\\\\\n]|\\\\.)*\"|'([^'\\\\\n]|\\\\.)*'|(\\.|->|::)?[A-Za-z_][A-Za-z0-9_]*")

@@ -9,6 +9,7 @@
 #include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
+#include "target/DeviceStepping.h"
 #include "target/JobTypes.h"
 #include "target/TraxoApi.h"
 
@@ -55,9 +56,8 @@ int CDevice::Continue()
     std::memset(&info, 0, sizeof info);
     if (pc != -1 && Core::GetInstInfo(U64(pc), &info) >= 0 && (info.Flags & INST_FLAG_STEP_OVER) && info.Size) {
         const CORE_PLUGIN_API& api = Core::GetPluginApi();
-        const int index = api.GetProbeRegIndex ? api.GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex) : -1;
-        if (index != -1 && api.WriteRegs) {
-            const U32 reg = U32(index);
+        const U32 reg = ProbeIndexOf(Core::GetStaticInfo().PCRegIndex);
+        if (reg != U32(-1) && api.WriteRegs) {
             const U64 next = U64(pc) + info.Size;
             api.WriteRegs(1, &reg, 8, &next, nullptr);
         }

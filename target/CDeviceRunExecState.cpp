@@ -4,6 +4,7 @@
 #include "target/CDevice.h"
 
 #include "target/CoreModule.h"
+#include "target/DeviceStepping.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 
@@ -35,15 +36,6 @@ private:
     DeviceConfigState& m_config;
     I32 m_previous = 0;
 };
-
-// The probe index of a core register number through the plug-in; all ones
-// when the plug-in cannot map it.
-U32 ProbeIndexOf(U32 coreReg)
-{
-    const CORE_PLUGIN_API& api = Core::GetPluginApi();
-    const int index = api.GetProbeRegIndex ? api.GetProbeRegIndex(coreReg) : -1;
-    return U32(index);
-}
 
 // Source file, line and function of the PC from the symbol layer's answers.
 // Asked before the execution-state lock is taken: the answers take the

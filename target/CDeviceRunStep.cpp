@@ -9,6 +9,7 @@
 #include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
+#include "target/DeviceStepping.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/JobTypes.h"
@@ -16,27 +17,6 @@
 
 #include <cstring>
 #include <mutex>
-
-namespace {
-
-constexpr int kMaxStepInstructions = 1000;
-constexpr int kKindStepOverAlt = 7;
-constexpr int kKindStepOver = 8;
-constexpr int kKindStepOut = 9;
-
-U32 ProbeIndexOf(U32 coreReg)
-{
-    const CORE_PLUGIN_API& api = Core::GetPluginApi();
-    const int index = api.GetProbeRegIndex ? api.GetProbeRegIndex(coreReg) : -1;
-    return U32(index);
-}
-
-bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
-{
-    return a.fileId == b.fileId && a.line == b.line;
-}
-
-} // namespace
 
 bool CDevice::CheckCanStep()
 {

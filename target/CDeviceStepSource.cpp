@@ -9,6 +9,7 @@
 #include "foundation/DiagCatalogue.h"
 #include "target/CoreModule.h"
 #include "target/DeviceEventRing.h"
+#include "target/DeviceStepping.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/JobTypes.h"
@@ -18,14 +19,7 @@
 
 namespace {
 
-constexpr int kMaxStepInstructions = 1000;
-constexpr int kKindStepOver = 8;
 constexpr int kNextLineSearch = 1000;
-
-bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
-{
-    return a.fileId == b.fileId && a.line == b.line;
-}
 
 bool WasVisited(const SRC_STEP_CONTEXT& context, U64 pc)
 {

@@ -14,11 +14,6 @@ constexpr int kJobsPerBatch = 100;
 // Sleep between batches while connected, so halts and resumes are noticed.
 constexpr int kConnectedWaitMs = 10;
 
-std::atomic_ref<U32> FlagsOf(DEVICE_JOB* job)
-{
-    return std::atomic_ref<U32>(job->Flags);
-}
-
 } // namespace
 
 void CDevice::run()

@@ -18,11 +18,6 @@ std::atomic_ref<I32> TypeOf(DEVICE_JOB* job)
     return std::atomic_ref<I32>(job->Type);
 }
 
-std::atomic_ref<U32> FlagsOf(DEVICE_JOB* job)
-{
-    return std::atomic_ref<U32>(job->Flags);
-}
-
 std::atomic_ref<U64> SeqNoOf(DEVICE_JOB* job)
 {
     return std::atomic_ref<U64>(job->SeqNo);

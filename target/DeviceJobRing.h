@@ -39,6 +39,12 @@ struct DeviceJobRings {
     std::atomic<U8> muted[64];
 };
 
+// A ring slot's flags, read and changed by several threads at once.
+inline std::atomic_ref<U32> FlagsOf(DEVICE_JOB* job)
+{
+    return std::atomic_ref<U32>(job->Flags);
+}
+
 // Atomic views of the fields other threads read.
 int LoadJobType(const DEVICE_JOB* job);
 U32 LoadJobFlags(const DEVICE_JOB* job);

@@ -156,6 +156,27 @@ protected:
         ASSERT_TRUE(Contains(log, "L:SetBPDone"));
     }
 
+    // Runs to main and switches the firmware's semihosting requests on there:
+    // start-up copies the flag's initial value.
+    void RunToMainWithSemihostingOn()
+    {
+        const U64 main = Symbol("main");
+        ASSERT_NO_FATAL_FAILURE(SetUserBreakpoint(main));
+        ASSERT_NO_FATAL_FAILURE(RunUntilHalt());
+        Lock lock(device->DeviceThreadLock());
+        ASSERT_EQ(device->ClearBreakpoint(main), 0);
+        ASSERT_EQ(Traxo().TRAXOARM_WriteU32(U32(Symbol("g_semihost_enabled")), 1), 0);
+    }
+
+    // With the device thread's lock held, this thread takes the device
+    // thread's halt checks until the running target stops (30 s at most).
+    void TakeHaltChecksUntilStopped()
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (device->IsMarkedRunning() && std::chrono::steady_clock::now() < limit)
+            device->CheckHandleHalt();
+    }
+
     // Resumes the target and waits for the next halt report.
     void RunUntilHalt()
     {
@@ -381,15 +402,7 @@ TEST_F(DeviceRunControl, SemihostingRequestResumesOnCompletion)
     if (!init)
         QUELT_SKIP_NOT_APPLICABLE("the plug-in offers no semihosting");
     ASSERT_EQ(init(""), 0);
-    // Start-up copies the flag's initial value: switch it on in main.
-    const U64 main = Symbol("main");
-    SetUserBreakpoint(main);
-    RunUntilHalt();
-    {
-        Lock lock(device->DeviceThreadLock());
-        ASSERT_EQ(device->ClearBreakpoint(main), 0);
-        ASSERT_EQ(Traxo().TRAXOARM_WriteU32(U32(Symbol("g_semihost_enabled")), 1), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(RunToMainWithSemihostingOn());
     listener.halts.clear();
     // Answer the first request; the target runs on and asks again.
     listener.onSemihosting = [&](U64, U64) {
@@ -416,14 +429,7 @@ TEST_F(DeviceRunControl, HaltQueuedBehindAResumeStopsTheTargetBetweenSemihosting
         QUELT_SKIP_NOT_APPLICABLE("the plug-in offers no semihosting");
     ASSERT_EQ(init(""), 0);
     auto semihostingOff = qScopeGuard([] { Core::GetPluginApi().ResetSemihosting(); });
-    const U64 main = Symbol("main");
-    SetUserBreakpoint(main);
-    RunUntilHalt();
-    {
-        Lock lock(device->DeviceThreadLock());
-        ASSERT_EQ(device->ClearBreakpoint(main), 0);
-        ASSERT_EQ(Traxo().TRAXOARM_WriteU32(U32(Symbol("g_semihost_enabled")), 1), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(RunToMainWithSemihostingOn());
     listener.halts.clear();
     listener.onSemihosting = [&](U64, U64) { device->SetPendingSemihostingCompletion(0); };
     {
@@ -434,9 +440,7 @@ TEST_F(DeviceRunControl, HaltQueuedBehindAResumeStopsTheTargetBetweenSemihosting
         ASSERT_EQ(device->Continue(), 0);
         // Done when the halt handling has taken the trap (the probe's
         // answer alone is not enough).
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (device->IsMarkedRunning() && std::chrono::steady_clock::now() < limit)
-            device->CheckHandleHalt();
+        TakeHaltChecksUntilStopped();
         ASSERT_FALSE(device->IsMarkedRunning()) << "the target never reached the semihosting request";
     }
     ASSERT_TRUE(DrainUntil([&] { return !listener.halts.empty() || listener.semihosting.size() >= 20; }));
@@ -459,14 +463,7 @@ TEST_F(DeviceRunControl, HaltPressedWhileTheDeviceResumesFromATrapStopsTheTarget
     if (!init)
         QUELT_SKIP_NOT_APPLICABLE("the plug-in offers no semihosting");
     auto semihostingOff = qScopeGuard([] { Core::GetPluginApi().ResetSemihosting(); });
-    const U64 main = Symbol("main");
-    SetUserBreakpoint(main);
-    RunUntilHalt();
-    {
-        Lock lock(device->DeviceThreadLock());
-        ASSERT_EQ(device->ClearBreakpoint(main), 0);
-        ASSERT_EQ(Traxo().TRAXOARM_WriteU32(U32(Symbol("g_semihost_enabled")), 1), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(RunToMainWithSemihostingOn());
     const struct {
         const char* settings;
         bool answered; // a request the service answers, or a trap run past
@@ -486,9 +483,7 @@ TEST_F(DeviceRunControl, HaltPressedWhileTheDeviceResumesFromATrapStopsTheTarget
             const int before = listener.aboutToResume;
             listener.onAboutToResume = [&] { ASSERT_EQ(device->HaltAsync(), 0); };
             ASSERT_EQ(device->Continue(), 0);
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (device->IsMarkedRunning() && std::chrono::steady_clock::now() < limit)
-                device->CheckHandleHalt();
+            TakeHaltChecksUntilStopped();
             ASSERT_FALSE(device->IsMarkedRunning()) << "the target never reached the trap";
             if (c.answered) {
                 device->SetPendingSemihostingCompletion(0);

@@ -60,6 +60,57 @@ QString WatchAddressDigits(QString text)
     return text;
 }
 
+// The first token of a value text: a number (digit groups joined), a
+// pointer's address, or a name; an enumerator's number in parentheses when
+// the other side wrote a number.
+QString WatchLeadingToken(QString text, bool wantNumber)
+{
+    static const QRegularExpression groups(QStringLiteral(R"((?<=[0-9A-Fa-f])\p{Zs}(?=[0-9A-Fa-f]))"));
+    text = text.trimmed().replace(groups, QString());
+    static const QRegularExpression pointer(QStringLiteral(R"(^\(.*?\)\s*(0x[0-9a-fA-F]+))"));
+    if (const auto m = pointer.match(text); m.hasMatch())
+        return m.captured(1);
+    static const QRegularExpression token(QStringLiteral(R"(^(-?0x[0-9a-fA-F]+|-?[0-9A-Fa-f]+\b|[A-Za-z_]\w*))"));
+    const QString first = token.match(text).captured(1);
+    if (wantNumber && !first.isEmpty() && (first[0].isLetter() || first[0] == QLatin1Char('_'))) {
+        static const QRegularExpression inner(QStringLiteral(R"(\((-?0x[0-9a-fA-F]+|-?[0-9]+)\))"));
+        if (const auto m = inner.match(text); m.hasMatch())
+            return m.captured(1);
+    }
+    return first;
+}
+
+bool IsNumberToken(const QString& t)
+{
+    return !t.isEmpty() && (t[0].isDigit() || t[0] == QLatin1Char('-'));
+}
+
+// The same value, whatever base each side wrote it in.
+bool SameValue(const QString& ours, const QString& theirs, int base)
+{
+    const QString b = WatchLeadingToken(theirs, false);
+    QString a = WatchLeadingToken(ours, IsNumberToken(b));
+    // Our hexadecimal texts may leave the prefix out.
+    static const QRegularExpression bareHex(QStringLiteral(R"(^[0-9A-Fa-f]+$)"));
+    if (base == 16 && IsNumberToken(b) && bareHex.match(a).hasMatch())
+        a.prepend(QLatin1String("0x"));
+    if (!IsNumberToken(a) || !IsNumberToken(b))
+        return a == b;
+    const auto read = [](QString t, bool* ok) {
+        const bool negative = t.startsWith(QLatin1Char('-'));
+        if (negative)
+            t.remove(0, 1);
+        const U64 v = t.startsWith(QLatin1String("0x")) ? t.mid(2).toULongLong(ok, 16) : t.toULongLong(ok, 10);
+        return negative ? U64(0) - v : v;
+    };
+    bool okA = false;
+    bool okB = false;
+    const U64 x = read(a, &okA);
+    const U64 y = read(b, &okB);
+    // A negative decimal against a hexadecimal of its width.
+    return okA && okB && (x == y || (x & 0xFFFFFFFFu) == (y & 0xFFFFFFFFu));
+}
+
 class WatchTarget : public HaltedExpressions {
 protected:
     void TearDown() override
@@ -116,6 +167,49 @@ protected:
         return leaves;
     }
 
+    // Rows "g_counter + 0" to "g_counter + count-1", then an instruction
+    // step and the update timer's call: the rows' evaluation begins, a slice
+    // at a time.
+    void StartSlicedEvaluation(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            window->AddItem(QStringLiteral("g_counter + %1").arg(i));
+        Settle();
+        const size_t steps = listener->steps.size();
+        ASSERT_EQ(device->StepInstAsync(), 0);
+        // Until the call stack shows the step's frame: a frame published
+        // between two calls would start the evaluation over.
+        const CCallStack* stack = CCallStack::Instance();
+        ASSERT_TRUE(DrainUntil([&] {
+            QCoreApplication::processEvents();
+            if (listener->steps.size() <= steps || stack->IsPassActive())
+                return false;
+            const CCallFrame& frame = stack->GetSelectedFrame();
+            return !frame.IsEmpty() && frame.pcState == 0 && frame.function != 0 && frame.pc == listener->steps.back();
+        }));
+        window->OnUpdateTimerTimeout();
+        ASSERT_TRUE(window->IsEvaluating()) << "all rows were evaluated in one go";
+    }
+
+    // Each of the rows shows g_counter's value on the target plus its own
+    // added number, row + added.
+    void ExpectCounterRows(std::initializer_list<int> rows, int added)
+    {
+        bool ok = false;
+        const U64 counter = Eval(QStringLiteral("g_counter")).GetUnsignedValue(&ok, false);
+        ASSERT_TRUE(ok);
+        window->SetUpdateScope(1);
+        for (int row : rows) {
+            const QString expected = QString::number(U32(counter + U64(row + added)));
+            const auto shown = [&] { return Model()->index(row, M::COLUMN_VALUE).data().toString(); };
+            EXPECT_TRUE(DrainUntil([&] {
+                window->UpdateVisibleItems();
+                QCoreApplication::processEvents();
+                return SameValue(shown(), expected, 10);
+            })) << "row " << row << " shows \"" << shown().toStdString() << "\", expected " << expected.toStdString();
+        }
+    }
+
     std::unique_ptr<CWatchWindow> window;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
     U64 halt = ~U64(0);
@@ -124,57 +218,6 @@ protected:
 #define WATCH_START_OR_SKIP()                                                                  \
     if (!StartAtFact())                                                                        \
     GTEST_SKIP() << (skipReason.empty() ? std::string("probe library not built") : skipReason)
-
-// The first token of a value text: a number (digit groups joined), a
-// pointer's address, or a name; an enumerator's number in parentheses when
-// the other side wrote a number.
-QString WatchLeadingToken(QString text, bool wantNumber)
-{
-    static const QRegularExpression groups(QStringLiteral(R"((?<=[0-9A-Fa-f])\p{Zs}(?=[0-9A-Fa-f]))"));
-    text = text.trimmed().replace(groups, QString());
-    static const QRegularExpression pointer(QStringLiteral(R"(^\(.*?\)\s*(0x[0-9a-fA-F]+))"));
-    if (const auto m = pointer.match(text); m.hasMatch())
-        return m.captured(1);
-    static const QRegularExpression token(QStringLiteral(R"(^(-?0x[0-9a-fA-F]+|-?[0-9A-Fa-f]+\b|[A-Za-z_]\w*))"));
-    const QString first = token.match(text).captured(1);
-    if (wantNumber && !first.isEmpty() && (first[0].isLetter() || first[0] == QLatin1Char('_'))) {
-        static const QRegularExpression inner(QStringLiteral(R"(\((-?0x[0-9a-fA-F]+|-?[0-9]+)\))"));
-        if (const auto m = inner.match(text); m.hasMatch())
-            return m.captured(1);
-    }
-    return first;
-}
-
-bool IsNumberToken(const QString& t)
-{
-    return !t.isEmpty() && (t[0].isDigit() || t[0] == QLatin1Char('-'));
-}
-
-// The same value, whatever base each side wrote it in.
-bool SameValue(const QString& ours, const QString& theirs, int base)
-{
-    const QString b = WatchLeadingToken(theirs, false);
-    QString a = WatchLeadingToken(ours, IsNumberToken(b));
-    // Our hexadecimal texts may leave the prefix out.
-    static const QRegularExpression bareHex(QStringLiteral(R"(^[0-9A-Fa-f]+$)"));
-    if (base == 16 && IsNumberToken(b) && bareHex.match(a).hasMatch())
-        a.prepend(QLatin1String("0x"));
-    if (!IsNumberToken(a) || !IsNumberToken(b))
-        return a == b;
-    const auto read = [](QString t, bool* ok) {
-        const bool negative = t.startsWith(QLatin1Char('-'));
-        if (negative)
-            t.remove(0, 1);
-        const U64 v = t.startsWith(QLatin1String("0x")) ? t.mid(2).toULongLong(ok, 16) : t.toULongLong(ok, 10);
-        return negative ? U64(0) - v : v;
-    };
-    bool okA = false;
-    bool okB = false;
-    const U64 x = read(a, &okA);
-    const U64 y = read(b, &okB);
-    // A negative decimal against a hexadecimal of its width.
-    return okA && okB && (x == y || (x & 0xFFFFFFFFu) == (y & 0xFFFFFFFFu));
-}
 
 // gdb's raw answers to the print commands, with the firmware halted in QEMU
 // at the address.
@@ -504,14 +547,7 @@ TEST_F(WatchTarget, ManyRowsAreEvaluatedInSlicesAfterAStep)
 {
     WATCH_START_OR_SKIP();
     const int count = 250;
-    for (int i = 0; i < count; ++i)
-        window->AddItem(QStringLiteral("g_counter + %1").arg(i));
-    Settle();
-    const size_t steps = listener->steps.size();
-    ASSERT_EQ(device->StepInstAsync(), 0);
-    ASSERT_TRUE(DrainUntil([&] { return listener->steps.size() > steps; }));
-    window->OnUpdateTimerTimeout();
-    ASSERT_TRUE(window->IsEvaluating()) << "all rows were evaluated in one go";
+    ASSERT_NO_FATAL_FAILURE(StartSlicedEvaluation(count));
     const auto evaluate = [&] {
         for (int i = 0; i < 100000 && window->IsEvaluating(); ++i) {
             DrainDeviceEvents(INT_MAX);
@@ -523,19 +559,8 @@ TEST_F(WatchTarget, ManyRowsAreEvaluatedInSlicesAfterAStep)
     ASSERT_TRUE(window->RemoveExpression(QStringLiteral("g_counter + 0")));
     ASSERT_TRUE(evaluate());
     ASSERT_EQ(window->ExpressionCount(), count - 1);
-    bool ok = false;
-    const U64 counter = Eval(QStringLiteral("g_counter")).GetUnsignedValue(&ok, false);
-    ASSERT_TRUE(ok);
-    window->SetUpdateScope(1);
-    for (int row : {0, 1, 120, count - 2}) {
-        const QString expected = QString::number(U32(counter + U64(row) + 1));
-        const auto shown = [&] { return Model()->index(row, M::COLUMN_VALUE).data().toString(); };
-        EXPECT_TRUE(DrainUntil([&] {
-            window->UpdateVisibleItems();
-            QCoreApplication::processEvents();
-            return SameValue(shown(), expected, 10);
-        })) << "row " << row << " shows \"" << shown().toStdString() << "\", expected " << expected.toStdString();
-    }
+    // Row n now holds "g_counter + (n+1)".
+    ExpectCounterRows({0, 1, 120, count - 2}, 1);
 }
 
 // Calls from elsewhere (the update timer) while a slice is queued leave the
@@ -545,14 +570,7 @@ TEST_F(WatchTarget, CallsWhileASliceIsQueuedLeaveTheRowsToIt)
 {
     WATCH_START_OR_SKIP();
     const int count = 450;
-    for (int i = 0; i < count; ++i)
-        window->AddItem(QStringLiteral("g_counter + %1").arg(i));
-    Settle();
-    const size_t steps = listener->steps.size();
-    ASSERT_EQ(device->StepInstAsync(), 0);
-    ASSERT_TRUE(DrainUntil([&] { return listener->steps.size() > steps; }));
-    window->OnUpdateTimerTimeout();
-    ASSERT_TRUE(window->IsEvaluating()) << "all rows were evaluated in one go";
+    ASSERT_NO_FATAL_FAILURE(StartSlicedEvaluation(count));
     const qsizetype first = window->RowsEvaluatedSoFar();
     for (int i = 0; i < 3; ++i)
         window->OnUpdateTimerTimeout();
@@ -567,19 +585,7 @@ TEST_F(WatchTarget, CallsWhileASliceIsQueuedLeaveTheRowsToIt)
         before = now;
     }
     ASSERT_FALSE(window->IsEvaluating());
-    bool ok = false;
-    const U64 counter = Eval(QStringLiteral("g_counter")).GetUnsignedValue(&ok, false);
-    ASSERT_TRUE(ok);
-    window->SetUpdateScope(1);
-    for (int row : {0, 299, count - 1}) {
-        const QString expected = QString::number(U32(counter + U64(row)));
-        const auto shown = [&] { return Model()->index(row, M::COLUMN_VALUE).data().toString(); };
-        EXPECT_TRUE(DrainUntil([&] {
-            window->UpdateVisibleItems();
-            QCoreApplication::processEvents();
-            return SameValue(shown(), expected, 10);
-        })) << "row " << row << " shows \"" << shown().toStdString() << "\", expected " << expected.toStdString();
-    }
+    ExpectCounterRows({0, 299, count - 1}, 0);
 }
 
 // A row's memory zone is the zone its expression's evaluation reads
@@ -614,16 +620,19 @@ TEST_F(WatchTarget, QuickWatchShowsTheValueOfItsExpression)
     dialog.show();
     dialog.AddExpressionToHistory(QStringLiteral("g_state"));
     CWatchDataModel* model = dialog.GetWatchWindow()->GetWatchModel();
-    const QModelIndex id = model->index(0, M::COLUMN_VALUE, model->index(0, 0));
+    // Taken anew after each pass of the event loop: the window's first update
+    // sets its rows again (a model reset), which frees the symbols an index
+    // taken before names.
+    const auto id = [model] { return model->index(0, M::COLUMN_VALUE, model->index(0, 0)); };
     EXPECT_TRUE(DrainUntil([&] {
         QCoreApplication::processEvents();
-        return id.data().toString() == QStringLiteral("74");
-    })) << id.data().toString().toStdString();
+        return id().data().toString() == QStringLiteral("74");
+    })) << id().data().toString().toStdString();
     // The size, type and access texts are not cut: their columns widen to
     // them once the expression shows.
     QTreeView* view = dialog.GetWatchWindow()->GetView();
     for (const int column : {M::COLUMN_SIZE, M::COLUMN_TYPE, M::COLUMN_ACCESS}) {
-        const QString text = id.sibling(id.row(), column).data().toString();
+        const QString text = id().sibling(id().row(), column).data().toString();
         ASSERT_FALSE(text.isEmpty()) << column;
         EXPECT_GE(view->header()->sectionSize(column), view->fontMetrics().horizontalAdvance(text)) << column;
     }

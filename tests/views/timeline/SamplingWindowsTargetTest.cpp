@@ -134,6 +134,17 @@ protected:
         SamplingTargetBase::TearDown();
     }
 
+    // Runs to main, so that samples begin once the start-up code has set the
+    // data up: at the reset halt RAM still holds whatever was there before,
+    // as a board's RAM does across a reset (the simulated board keeps it from
+    // one session to the next).
+    void RunToMain()
+    {
+        const ELF_SYM_HANDLE main = FindSymbolsByName(QStringLiteral("main"), true, false, false, true, false).value(0);
+        ASSERT_NE(main, 0u);
+        RunTo(GetSymbolAddress(main, true));
+    }
+
     void Resume()
     {
         ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
@@ -191,6 +202,7 @@ protected:
 
 TEST_F(SamplingTarget, DataSamplingOfTheCounterExportsEvenSteps)
 {
+    ASSERT_NO_FATAL_FAILURE(RunToMain());
     SysVarSetValue(SysVarAt(VAR_KVB_SPEED), 1000, false);
     CDataSamplingWindow* window = CDataSamplingWindow::Instance(nullptr);
     window->resize(700, 360);
@@ -345,10 +357,7 @@ TEST_F(SamplingTarget, PowerSamplingExportsTimesPythonReads)
 // holds.
 TEST_F(SamplingTarget, SignedValuesAndCounterStepsAgreeWithTheExport)
 {
-    // Sampled from main on, once the start-up code has set the data up.
-    const ELF_SYM_HANDLE main = FindSymbolsByName(QStringLiteral("main"), true, false, false, true, false).value(0);
-    ASSERT_NE(main, 0u);
-    RunTo(GetSymbolAddress(main, true));
+    ASSERT_NO_FATAL_FAILURE(RunToMain());
     SysVarSetValue(SysVarAt(VAR_KVB_SPEED), 1000, false);
     CDataSamplingWindow* window = CDataSamplingWindow::Instance(nullptr);
     window->resize(700, 360);
