@@ -82,7 +82,7 @@ public:
     U64 ProgramFileIdentity() override { return ::ProgramFileIdentity(); }
     // Lines printed before the console window exists are dropped when it
     // starts its ring.
-    void ConsoleLine(const QString& text, const QColor& colour, int flag) override
+    void ConsoleLine(const QString& text, RgbaColor colour, int flag) override
     {
         ReceiveConsoleLine(text, colour, flag);
     }
@@ -122,8 +122,8 @@ public:
         Core::TypedValueTypeOfCore(context, typeCode, info);
     }
     // The window framework's colours.
-    QColor ApplicationColor(int id) override { return GetApplicationColor(id); }
-    QColor PaletteTextColor() override { return QGuiApplication::palette().color(QPalette::Text); }
+    RgbaColor ApplicationColor(int id) override { return ToRgbaColor(GetApplicationColor(id)); }
+    RgbaColor PaletteTextColor() override { return ToRgbaColor(QGuiApplication::palette().color(QPalette::Text)); }
     bool OpenWithDesktopServices(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 

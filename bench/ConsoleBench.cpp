@@ -30,7 +30,7 @@ void Fill(int first, int count)
                          .arg(i)
                          .arg(0x20000000 + 4 * i, 8, 16, QLatin1Char('0'))
                          .arg(i * 2654435761u, 8, 16, QLatin1Char('0')),
-                     QColor(Qt::black), i % 10 == 0);
+                     RgbaColor(0, 0, 0), i % 10 == 0);
 }
 
 void DrainAll(CConsoleWindow* console, int count)

@@ -2,7 +2,8 @@
 # order of the layers is stated in one file, cmake/LayerOrder.cmake), when a
 # library has no place in that order or lives outside its layer's folders,
 # when a library below the window framework links or includes Qt's widget
-# module, and when a source file includes a
+# module, when a library below the lowest layer that may use Qt's graphics
+# module links or includes that, and when a source file includes a
 # header of a library that its own library does not link, directly or
 # through others: the library graph points down only.
 #
@@ -94,6 +95,36 @@ foreach(lib IN LISTS LAYER_LIBRARIES)
     # One line per finding, unwrapped, for people and for the tests.
     message("Widgets below the window framework: ${lib} (layer ${LAYER_NAME_${lib}}) links Qt6::Widgets")
     math(EXPR widget_failures "${widget_failures} + 1")
+  endif()
+endforeach()
+
+# Qt's graphics module likewise belongs to QUELT_GUI_LAYER and the layers
+# above it: the programs without windows built on the layers below load
+# QtCore alone. Only graphs that name the module's headers are checked for
+# the includes.
+set(gui_failures 0)
+set(GUI_LAYER_INDEX -1)
+if(QUELT_GUI_LAYER)
+  list(FIND QUELT_LAYERS ${QUELT_GUI_LAYER} GUI_LAYER_INDEX)
+  if(GUI_LAYER_INDEX LESS 0)
+    message("No layer: QUELT_GUI_LAYER names ${QUELT_GUI_LAYER}, which is not a layer of ${ORDER}")
+    math(EXPR link_failures "${link_failures} + 1")
+  endif()
+endif()
+# below_gui(<lib> <out>): true when the library's layer is below the
+# graphics module's lowest layer.
+function(below_gui lib out)
+  set(${out} FALSE PARENT_SCOPE)
+  if(GUI_LAYER_INDEX GREATER 0 AND DEFINED LAYER_INDEX_${lib} AND LAYER_INDEX_${lib} LESS GUI_LAYER_INDEX)
+    set(${out} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+foreach(lib IN LISTS LAYER_LIBRARIES)
+  below_gui(${lib} below)
+  if(below AND "Gui" IN_LIST LAYER_${lib}_QT)
+    # One line per finding, unwrapped, for people and for the tests.
+    message("Graphics below layer ${QUELT_GUI_LAYER}: ${lib} (layer ${LAYER_NAME_${lib}}) links Qt6::Gui")
+    math(EXPR gui_failures "${gui_failures} + 1")
   endif()
 endforeach()
 
@@ -267,6 +298,17 @@ foreach(source IN LISTS checked_files)
         endif()
       endif()
     endif()
+    if(NOT found AND LAYER_QT_GUI_HEADERS)
+      string(REGEX REPLACE "^QtGui/" "" qt_name "${name}")
+      if(name STREQUAL "QtGui" OR qt_name IN_LIST LAYER_QT_GUI_HEADERS)
+        below_gui(${own} below)
+        if(below)
+          # One line per finding, unwrapped, for people and for the tests.
+          message("Graphics below layer ${QUELT_GUI_LAYER}: ${source} (${own}, layer ${LAYER_NAME_${own}}) includes <${name}>")
+          math(EXPR gui_failures "${gui_failures} + 1")
+        endif()
+      endif()
+    endif()
     if(NOT found OR IS_DIRECTORY ${found})
       continue()
     endif()
@@ -296,6 +338,9 @@ endif()
 if(widget_failures GREATER 0)
   message("Widgets below the window framework: ${widget_failures} fault(s)")
 endif()
+if(gui_failures GREATER 0)
+  message("Graphics below layer ${QUELT_GUI_LAYER}: ${gui_failures} fault(s)")
+endif()
 if(failures GREATER 0)
   message(FATAL_ERROR "Include layering: ${failures} fault(s)")
 endif()
@@ -304,6 +349,9 @@ if(link_failures GREATER 0)
 endif()
 if(widget_failures GREATER 0)
   message(FATAL_ERROR "Widgets below the window framework: ${widget_failures} fault(s)")
+endif()
+if(gui_failures GREATER 0)
+  message(FATAL_ERROR "Graphics below layer ${QUELT_GUI_LAYER}: ${gui_failures} fault(s)")
 endif()
 list(LENGTH checked_files count)
 list(LENGTH LAYER_LIBRARIES libs)

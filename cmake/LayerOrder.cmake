@@ -67,10 +67,14 @@ set(QUELT_LAYER_session quelt_session)
 set(QUELT_LAYER_app quelt_app quelt MakeUserGuide)
 
 # The lowest layer that may use Qt's widget module: the layers below it link
-# Qt6::Widgets not at all and include none of its headers (their Qt is the
-# core module and the value types of the graphics module: colours, actions,
-# key sequences).
+# Qt6::Widgets not at all and include none of its headers.
 set(QUELT_WIDGETS_LAYER ui)
+# The lowest layer that may use Qt's graphics module (QtGui: the actions and
+# key sequences of the command catalogue, colours): the layers below it link
+# Qt6::Gui not at all and include none of its headers, so that the programs
+# without windows (the benchmarks, the tools, the open of a program) load
+# QtCore alone. They hold colours as RgbaColor (foundation/RgbaColor.h).
+set(QUELT_GUI_LAYER commands)
 
 # The folders of each layer: a library lives in one of its layer's folders
 # or below it, and a folder belongs to the layer naming the longest folder

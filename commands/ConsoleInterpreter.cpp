@@ -11,7 +11,6 @@
 #include "foundation/NumberParse.h"
 
 #include <QAction>
-#include <QColor>
 
 #include <map>
 
@@ -19,13 +18,13 @@ namespace {
 
 constexpr int kHelpHint = 171;
 
-QColor& InformationColourSlot()
+RgbaColor& InformationColourSlot()
 {
-    static QColor colour(Qt::transparent);
+    static RgbaColor colour = RgbaColor::Transparent();
     return colour;
 }
 
-QColor InformationColour()
+RgbaColor InformationColour()
 {
     return InformationColourSlot();
 }
@@ -176,7 +175,7 @@ void ConsolePrintCommandHelp()
         ConsolePrintText(line.isEmpty() ? QStringLiteral(" ") : line, InformationColour(), 1);
 }
 
-void SetConsoleInformationColour(const QColor& colour)
+void SetConsoleInformationColour(RgbaColor colour)
 {
     InformationColourSlot() = colour;
 }

@@ -5,13 +5,13 @@
 // error line). The console window calls these; they print through the
 // console output door. User-interface thread only.
 #include "commands/CommandCatalogue.h"
+#include "foundation/RgbaColor.h"
 
 #include <QString>
 
 #include <functional>
 
 class QAction;
-class QColor;
 class QObject;
 
 // The row a typed line names, with its arguments stored in the row's
@@ -37,7 +37,7 @@ void ConsolePrintCommandHelp();
 // The colour of the information lines printed here; the console window
 // sets its copy of the application colour when it is built. Until then the
 // transparent colour stands for the default text colour.
-void SetConsoleInformationColour(const QColor& colour);
+void SetConsoleInformationColour(RgbaColor colour);
 
 // Pre-run receiver: result 0, echo of rows echoed before their handler.
 void ConsoleOnActionTriggered(QAction* action);

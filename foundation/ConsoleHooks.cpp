@@ -14,7 +14,7 @@ std::mutex& ConsoleMutex()
     return m;
 }
 
-QColor g_textColour(Qt::black);           // under ConsoleMutex
+RgbaColor g_textColour(0, 0, 0);           // under ConsoleMutex
 std::atomic<bool> g_consoleExists{false};
 
 // The palette may only be read on the user-interface thread, and only the
@@ -24,8 +24,8 @@ void TakePaletteTextColour()
 {
     if (!IsUiThread())
         return;
-    const QColor fresh = Foundation().PaletteTextColor();
-    if (!fresh.isValid())
+    const RgbaColor fresh = Foundation().PaletteTextColor();
+    if (!fresh.IsValid())
         return;
     std::lock_guard<std::mutex> lock(ConsoleMutex());
     g_textColour = fresh;
@@ -33,7 +33,7 @@ void TakePaletteTextColour()
 
 } // namespace
 
-void ConsolePrint(const QString& text, const QColor& colour, int flag)
+void ConsolePrint(const QString& text, RgbaColor colour, int flag)
 {
     if (text.isEmpty())
         return;
@@ -42,12 +42,12 @@ void ConsolePrint(const QString& text, const QColor& colour, int flag)
     Foundation().ConsoleLine(text, colour, flag);
 }
 
-void ConsolePrintText(const QString& text, const QColor& colour, int flag)
+void ConsolePrintText(const QString& text, RgbaColor colour, int flag)
 {
     if (text.isEmpty())
         return;
-    QColor c = colour;
-    if (!c.isValid() || c.alpha() == 0) {
+    RgbaColor c = colour;
+    if (!c.IsValid() || c.Alpha() == 0) {
         TakePaletteTextColour();
         std::lock_guard<std::mutex> lock(ConsoleMutex());
         c = g_textColour;

@@ -17,7 +17,7 @@ U64 FoundationServices::ProgramFileIdentity()
     return 0;
 }
 
-void FoundationServices::ConsoleLine(const QString&, const QColor&, int) {}
+void FoundationServices::ConsoleLine(const QString&, RgbaColor, int) {}
 
 bool FoundationServices::ScriptConstant(const QString&, I64*)
 {
@@ -71,17 +71,17 @@ QString FoundationServices::RecordedSourcePath(const QString&)
 
 void FoundationServices::TypedValueType(U64, U32, TypedValueTypeInfo*) {}
 
-QColor FoundationServices::ApplicationColor(int id)
+RgbaColor FoundationServices::ApplicationColor(int id)
 {
     if (id < 0 || id >= COLOR_COUNT)
-        return QColor(Qt::black);
+        return RgbaColor(0, 0, 0);
     const U32 argb = ColorPreferenceDefaults[id].defaultArgb;
     if (argb >= COLOR_FROM_PALETTE_BASE && argb <= COLOR_FROM_PALETTE_BASE_SHADED)
         return {};
-    return QColor::fromRgba(argb);
+    return RgbaColor::FromArgb(argb);
 }
 
-QColor FoundationServices::PaletteTextColor()
+RgbaColor FoundationServices::PaletteTextColor()
 {
     return {};
 }

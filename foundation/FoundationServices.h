@@ -5,10 +5,10 @@
 // then, and for each question an implementation does not override, the
 // answers below are the foundation's own: nothing runs, nothing is known.
 #include "foundation/InstalledServices.h"
+#include "foundation/RgbaColor.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 
-#include <QColor>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -27,7 +27,7 @@ public:
     // One console line, from whichever thread printed it (also from inside
     // the message sink); the receiver takes it under its own lock. Dropped
     // while no console takes lines.
-    virtual void ConsoleLine(const QString& text, const QColor& colour, int flag);
+    virtual void ConsoleLine(const QString& text, RgbaColor colour, int flag);
 
     // A script constant's value for selection texts ("RM_RESET_AND_RUN").
     virtual bool ScriptConstant(const QString& name, I64* value);
@@ -66,8 +66,8 @@ public:
     // text colour as it is now (user-interface thread). Without the
     // framework: the table's default (invalid where the palette gives it)
     // and an invalid colour.
-    virtual QColor ApplicationColor(int id);
-    virtual QColor PaletteTextColor();
+    virtual RgbaColor ApplicationColor(int id);
+    virtual RgbaColor PaletteTextColor();
     // Hands a local file or folder's address to the desktop's handler;
     // false when none took it (always, without the window framework).
     virtual bool OpenWithDesktopServices(const QUrl& url);

@@ -244,7 +244,7 @@ int WriteLogMessage(const char* text, MSG_FLAGS flags)
             else if (flags & MSG_PROBE)
                 ConsolePrint(line, s.colors.probe, 0);
             else
-                ConsolePrintText(line, QColor(Qt::transparent), 0);
+                ConsolePrintText(line, RgbaColor::Transparent(), 0);
         }
 
         if (ToStdout(flags)) {

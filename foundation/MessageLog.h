@@ -1,9 +1,9 @@
 #pragma once
 // The process-wide message sink, its front doors and the four log-file slots.
+#include "foundation/RgbaColor.h"
 #include "foundation/Types.h"
 
 #include <QByteArray>
-#include <QColor>
 #include <QString>
 #include <QtGlobal>
 
@@ -65,10 +65,10 @@ void HandleDebugInfoMessage(const ELF_ERROR_REPORT* report);
 // The four console colours, copied from the colour registry by the console
 // window when it is built.
 struct LogConsoleColors {
-    QColor error;
-    QColor warning;
-    QColor script;
-    QColor probe;
+    RgbaColor error;
+    RgbaColor warning;
+    RgbaColor script;
+    RgbaColor probe;
 };
 void SetLogConsoleColors(const LogConsoleColors& colors);
 LogConsoleColors GetLogConsoleColors();

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
-    SetConsoleLineReceiver([](const QString&, const QColor&, int) { ++g_printed; });
+    SetConsoleLineReceiver([](const QString&, RgbaColor, int) { ++g_printed; });
     BuildCommandWindow();
     return 0;
 }

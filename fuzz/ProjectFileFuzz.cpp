@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static QGuiApplication app(*argc, *argv);
     static QTemporaryDir folder;
     g_folder = &folder;
-    SetConsoleLineReceiver([](const QString&, const QColor&, int) {});
+    SetConsoleLineReceiver([](const QString&, RgbaColor, int) {});
     // Every script command as a native that only counts its arguments; the
     // project's lines are composed through linked actions, as in the program.
     // Kept to the end of the process: the action registry outlives no

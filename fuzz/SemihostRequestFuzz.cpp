@@ -27,7 +27,7 @@
 #include "target/semihost/SemihostServices.h"
 #include "target/semihost/SemihostSettings.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
@@ -170,8 +170,9 @@ std::optional<I64> request(U64 operation, U64 argument)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The service's console lines take the palette's text colour.
-    fuzz_setup::OffscreenApplication<QGuiApplication>("fuzz_semihost_requests");
+    // The service runs below the window framework: the core application
+    // object is all it needs.
+    fuzz_setup::OffscreenApplication<QCoreApplication>("fuzz_semihost_requests");
     Harness& h = harness();
     // A replay that checks nothing must not pass.
     if (!h.ready)

@@ -57,7 +57,7 @@ void RunToolbarCommand(SessionMainWindow* main, int id, bool show)
 
 void PrintScriptLine(const QString& text)
 {
-    ConsolePrintText(text, GetApplicationColor(COLOR_LOGGING_SCRIPT), 0);
+    ConsolePrintText(text, ToRgbaColor(GetApplicationColor(COLOR_LOGGING_SCRIPT)), 0);
 }
 
 } // namespace

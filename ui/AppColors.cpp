@@ -298,3 +298,18 @@ void DropPaletteColorCache()
 {
     Cache() = PaletteCache();
 }
+
+QColor ShiftColorLightness(const QColor& colour, int amount)
+{
+    return ToQColor(ShiftColorLightness(ToRgbaColor(colour), amount));
+}
+
+QColor ToQColor(RgbaColor colour)
+{
+    return colour.IsValid() ? QColor::fromRgba(colour.Argb()) : QColor();
+}
+
+RgbaColor ToRgbaColor(const QColor& colour)
+{
+    return colour.isValid() ? RgbaColor::FromArgb(colour.rgba()) : RgbaColor();
+}

@@ -5,6 +5,7 @@
 // thread only.
 #include "foundation/ColorFontTables.h"
 #include "foundation/ColorLightness.h"
+#include "foundation/RgbaColor.h"
 #include "foundation/Types.h"
 
 #include <QColor>
@@ -52,7 +53,14 @@ QColor GetBaseWindowMixColor();
 // 0: base shifted by 20; 1: by 30; others: by 5 and tinted a pale yellow.
 QColor GetBaseShadeColor(int variant);
 
-// ShiftColorLightness is the foundation's (foundation/ColorLightness.h).
+// The foundation's ShiftColorLightness (foundation/ColorLightness.h) for
+// QColor.
+QColor ShiftColorLightness(const QColor& colour, int amount);
+
+// The layers below the window framework hold colours as RgbaColor; no
+// colour stays no colour both ways.
+QColor ToQColor(RgbaColor colour);
+RgbaColor ToRgbaColor(const QColor& colour);
 
 // The colour part of the appearance life cycle: reset to the defaults, load
 // the user's colours from the settings store, save those that differ.

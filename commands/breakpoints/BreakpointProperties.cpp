@@ -15,6 +15,8 @@
 #include "symbols/SourceLocation.h"
 #include "target/CDevice.h"
 
+#include <QColor>
+
 #include <optional>
 
 namespace {
@@ -27,9 +29,9 @@ void CaptureDescriptionColor()
     if (g_plainTextColorCaptured)
         return;
     // Black until a window framework gives its palette; taken once then.
-    const QColor palette = Foundation().PaletteTextColor();
-    g_plainTextColor = (palette.isValid() ? palette : QColor(Qt::black)).rgb();
-    g_plainTextColorCaptured = palette.isValid();
+    const RgbaColor palette = Foundation().PaletteTextColor();
+    g_plainTextColor = palette.IsValid() ? palette.Argb() | 0xFF000000u : 0xFF000000u;
+    g_plainTextColorCaptured = palette.IsValid();
 }
 
 bool TargetConnected()
@@ -142,8 +144,8 @@ QString BP_PROPERTIES::GetLocationText() const
 QString BP_PROPERTIES::GetDescription(QList<TextColorRange>* ranges) const
 {
     CaptureDescriptionColor();
-    const QRgb word = ShiftColorLightness(QColor::fromRgb(g_plainTextColor), 110).rgb();
-    const QRgb value = Foundation().ApplicationColor(COLOR_SYNTAX_KEYWORD).darker(115).rgb();
+    const QRgb word = ShiftColorLightness(RgbaColor::FromArgb(g_plainTextColor), 110).Argb();
+    const QRgb value = QColor::fromRgba(Foundation().ApplicationColor(COLOR_SYNTAX_KEYWORD).Argb()).darker(115).rgb();
     QString text;
     const auto piece = [&](const QString& t, QRgb color) { AppendPiece(text, ranges, t, color, false); };
     const auto separator = [&] {

@@ -42,7 +42,7 @@ void ConsoleErrorLine(const QString& text)
 
 void ConsoleLine(const QString& text)
 {
-    ConsolePrintText(text, QColor(Qt::transparent), 0);
+    ConsolePrintText(text, RgbaColor::Transparent(), 0);
 }
 
 void TerminalText(const QString& text)

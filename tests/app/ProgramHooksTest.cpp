@@ -301,10 +301,10 @@ TEST(ProgramHooks, ColoursComeFromTheWindowFramework)
 {
     auto* device = new CDevice;
     InstallProgramHooks(*device);
-    const QColor text = Foundation().PaletteTextColor();
-    EXPECT_TRUE(text.isValid());
-    EXPECT_EQ(text, QGuiApplication::palette().color(QPalette::Text));
-    EXPECT_EQ(Foundation().ApplicationColor(COLOR_PC_ACTIVE), GetApplicationColor(COLOR_PC_ACTIVE));
-    EXPECT_TRUE(Foundation().ApplicationColor(COLOR_PC_ACTIVE).isValid());
+    const RgbaColor text = Foundation().PaletteTextColor();
+    EXPECT_TRUE(text.IsValid());
+    EXPECT_EQ(ToQColor(text), QGuiApplication::palette().color(QPalette::Text));
+    EXPECT_EQ(ToQColor(Foundation().ApplicationColor(COLOR_PC_ACTIVE)), GetApplicationColor(COLOR_PC_ACTIVE));
+    EXPECT_TRUE(Foundation().ApplicationColor(COLOR_PC_ACTIVE).IsValid());
     delete device;
 }

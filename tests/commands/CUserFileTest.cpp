@@ -175,7 +175,7 @@ TEST(CUserFile, FailedWriteIsReportedAndKeepsTheOldFile)
 
     g_console.clear();
     SetConsoleWindowExists();
-    SetConsoleLineReceiver([](const QString& text, const QColor&, int) { g_console.append(text); });
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { g_console.append(text); });
     for (const QString& target : failing)
         EXPECT_FALSE(WriteUserFileLines(target, {"OpenWindow=New"})) << target.toStdString();
     EXPECT_FALSE(WriteUserFileLines(QString(), {"OpenWindow=New"})); // no project: silent

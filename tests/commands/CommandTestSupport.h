@@ -40,7 +40,7 @@ public:
     ConsoleCapture()
     {
         Lines().clear();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { Lines().append(text); });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { Lines().append(text); });
     }
     ~ConsoleCapture() { SetConsoleLineReceiver(nullptr); }
     QStringList lines() const { return Lines(); }

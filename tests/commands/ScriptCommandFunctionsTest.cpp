@@ -63,7 +63,7 @@ protected:
         SetCommandRunner(&ExecuteCommandWithValues);
         ConsoleLines().clear();
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ConsoleLines().append(text); });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ConsoleLines().append(text); });
         DrainDeviceEvents(INT_MAX);
     }
     void TearDown() override

@@ -85,7 +85,7 @@ TEST_F(ScriptHost, ClosingAndArgumentCheck)
 {
     g_lines.clear();
     SetConsoleWindowExists();
-    SetConsoleLineReceiver([](const QString& text, const QColor&, int) { g_lines.append(text); });
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { g_lines.append(text); });
     // A text parameter given a pointer that holds 0: logged, no call, -1.
     ASSERT_EQ(LoadScriptText("U8* nowhere;\nint f(void) { return File.Open(nowhere); }"), 0);
     const int opened = g_opened;

@@ -27,7 +27,7 @@ struct LogCapture {
     {
         g_lines.clear();
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { g_lines.append(text); });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { g_lines.append(text); });
     }
     ~LogCapture() { SetConsoleLineReceiver(nullptr); }
 };

@@ -17,7 +17,7 @@ namespace {
 
 QStringList g_lines;
 
-void RecordLine(const QString& text, const QColor&, int)
+void RecordLine(const QString& text, RgbaColor, int)
 {
     g_lines.append(text);
 }

@@ -22,13 +22,13 @@ namespace {
 
 struct ConsoleLine {
     QString text;
-    QColor colour;
+    RgbaColor colour;
 };
 
 std::mutex g_linesMutex;
 std::vector<ConsoleLine> g_logLines;
 
-void RecordConsoleLine(const QString& text, const QColor& colour, int)
+void RecordConsoleLine(const QString& text, RgbaColor colour, int)
 {
     std::lock_guard<std::mutex> lock(g_linesMutex);
     g_logLines.push_back({text, colour});
@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         SetConsoleWindowExists();
-        SetLogConsoleColors({QColor(Qt::red), QColor(Qt::yellow), QColor(Qt::green), QColor(Qt::blue)});
+        SetLogConsoleColors({RgbaColor(255, 0, 0), RgbaColor(255, 255, 0), RgbaColor(0, 255, 0), RgbaColor(0, 0, 255)});
         std::lock_guard<std::mutex> lock(g_linesMutex);
         g_logLines.clear();
         SetConsoleLineReceiver(RecordConsoleLine);
@@ -90,7 +90,7 @@ int g_nestedResult = 0;
 
 TEST_F(ConsoleCapture, MessageFromInsideTheSinkDoesNotDeadlock)
 {
-    SetConsoleLineReceiver([](const QString& text, const QColor& colour, int flag) {
+    SetConsoleLineReceiver([](const QString& text, RgbaColor colour, int flag) {
         g_nestedResult = WriteLogError(QStringLiteral("nested"));
         RecordConsoleLine(text, colour, flag);
     });
@@ -103,15 +103,15 @@ TEST_F(ConsoleCapture, MessageFromInsideTheSinkDoesNotDeadlock)
 
 TEST_F(ConsoleCapture, ColourFollowsScriptErrorWarningProbeOrder)
 {
-    const QColor palette = QGuiApplication::palette().color(QPalette::Text);
+    const RgbaColor palette = RgbaColor::FromArgb(QGuiApplication::palette().color(QPalette::Text).rgba());
     struct Case {
         MSG_FLAGS flags;
-        QColor colour;
+        RgbaColor colour;
     } cases[] = {
-        {MSG_SCRIPT | MSG_ERROR | MSG_WARNING, QColor(Qt::green)},
-        {MSG_ERROR | MSG_PROBE, QColor(Qt::red)},
-        {MSG_WARNING | MSG_PROBE, QColor(Qt::yellow)},
-        {MSG_PROBE | MSG_INFO, QColor(Qt::blue)},
+        {MSG_SCRIPT | MSG_ERROR | MSG_WARNING, RgbaColor(0, 255, 0)},
+        {MSG_ERROR | MSG_PROBE, RgbaColor(255, 0, 0)},
+        {MSG_WARNING | MSG_PROBE, RgbaColor(255, 255, 0)},
+        {MSG_PROBE | MSG_INFO, RgbaColor(0, 0, 255)},
         {MSG_INFO, palette},
         {0, palette},
     };

@@ -178,7 +178,7 @@ TEST_F(FindCommands, TheConsoleEchoesWhatWasSearchedNotWhatTheSearchOpenedWith)
 {
     static QStringList lines;
     lines.clear();
-    SetConsoleLineReceiver([](const QString& text, const QColor&, int) { lines << text; });
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { lines << text; });
     // The source window offers a word under its cursor as the suggestion.
     ExecuteCommand(CommandId::ShowSource, QStringLiteral("level2"));
     CSourceWindow* source = CSourceWindow::Instance();

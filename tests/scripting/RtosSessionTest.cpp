@@ -80,7 +80,7 @@ QStringList& RtosConsoleLines()
     return lines;
 }
 
-void RecordRtosConsoleLine(const QString& text, const QColor&, int)
+void RecordRtosConsoleLine(const QString& text, RgbaColor, int)
 {
     RtosConsoleLines().append(text);
 }

@@ -50,7 +50,7 @@ QStringList& BreakpointConsoleLines()
     return lines;
 }
 
-void RecordBreakpointConsoleLine(const QString& text, const QColor&, int)
+void RecordBreakpointConsoleLine(const QString& text, RgbaColor, int)
 {
     BreakpointConsoleLines().append(text);
 }

@@ -92,7 +92,7 @@ protected:
     {
         MemoryQemuConsole().clear();
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { MemoryQemuConsole() << text; });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { MemoryQemuConsole() << text; });
     }
 };
 

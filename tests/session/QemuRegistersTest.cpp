@@ -106,7 +106,7 @@ protected:
         const U32 expected = (U32(before) & ~(1u << bit)) | (flipped << bit);
         RegistersQemuConsole().clear();
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { RegistersQemuConsole() << text; });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { RegistersQemuConsole() << text; });
         model.setData(field, QString::number(flipped), Qt::EditRole);
         SetConsoleLineReceiver(nullptr);
         const QString echo = QStringLiteral("Target.WriteU32 (0x%1, 0x%2);").arg(address, 0, 16).arg(expected, 0, 16);

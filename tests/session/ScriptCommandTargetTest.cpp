@@ -63,7 +63,7 @@ protected:
         commands.link();
         ConsoleLines().clear();
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ConsoleLines().append(text); });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ConsoleLines().append(text); });
     }
     void TearDown() override
     {

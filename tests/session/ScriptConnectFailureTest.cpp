@@ -42,7 +42,7 @@ protected:
             return;
         ConnectFailureLog().clear();
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ConnectFailureLog().append(text); });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ConnectFailureLog().append(text); });
     }
 
     void TearDown() override

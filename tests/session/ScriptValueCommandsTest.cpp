@@ -65,7 +65,7 @@ protected:
         session_test::SetUpSessionWorld(device, main, session);
         ScriptValueConsole().clear();
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ScriptValueConsole().append(text); });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ScriptValueConsole().append(text); });
         // What the program installs for the register windows: the core's
         // register file, so that names like R0 resolve.
         SetProjectServices(session_test::ProgramProjectAnswers(*device));

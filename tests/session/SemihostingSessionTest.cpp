@@ -93,7 +93,7 @@ protected:
         static QStringList lines;
         return lines;
     }
-    static void ReceiveConsoleLine(const QString& text, const QColor&, int) { ConsoleLines() << text; }
+    static void ReceiveConsoleLine(const QString& text, RgbaColor, int) { ConsoleLines() << text; }
 
     bool OpenProject(const QString& settings)
     {

@@ -76,7 +76,7 @@ protected:
         // The console prints a command's error and then forgets it.
         SnapshotCommandConsole().clear();
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { SnapshotCommandConsole().append(text); });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { SnapshotCommandConsole().append(text); });
     }
     // The error lines of the two commands: the call with ":" and the error.
     static QStringList SnapshotCommandErrors()

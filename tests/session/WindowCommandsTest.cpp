@@ -52,7 +52,7 @@ protected:
         session_test::SetUpSessionWorld(device, main, session);
         WindowCommandConsole().clear();
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { WindowCommandConsole().append(text); });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { WindowCommandConsole().append(text); });
         for (const char* scheme : {"http", "https", "file"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls, "Open");
     }

@@ -7,7 +7,6 @@
 #include "foundation/TypedValueText.h"
 #include "tests/support/ServiceOverrides.h"
 
-#include <QColor>
 #include <QString>
 #include <QVariantList>
 
@@ -15,7 +14,7 @@
 #include <functional>
 #include <mutex>
 
-using ConsoleLineReceiver = void (*)(const QString& text, const QColor& colour, int flag);
+using ConsoleLineReceiver = void (*)(const QString& text, RgbaColor colour, int flag);
 using LogErrorHook = void (*)(const QString& text);
 using ProgramFileIdentityGetter = U64 (*)();
 using SysVarConstantLookup = bool (*)(const QString& name, I64* value);
@@ -65,7 +64,7 @@ public:
         auto f = fileIdentity.load();
         return f ? f() : Base().ProgramFileIdentity();
     }
-    void ConsoleLine(const QString& text, const QColor& colour, int flag) override
+    void ConsoleLine(const QString& text, RgbaColor colour, int flag) override
     {
         if (auto f = consoleLine.load())
             f(text, colour, flag);

@@ -74,7 +74,7 @@ private:
         static QStringList lines;
         return lines;
     }
-    static void Record(const QString& text, const QColor&, int)
+    static void Record(const QString& text, RgbaColor, int)
     {
         std::lock_guard<std::mutex> lock(Mutex());
         Lines().append(text);

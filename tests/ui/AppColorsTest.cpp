@@ -74,6 +74,31 @@ TEST_F(AppColors, ShiftColorLightnessTowardsTheMiddle)
     EXPECT_EQ(ShiftColorLightness(QColor(250, 250, 200), 220), QColor(30, 30, 0));
 }
 
+// The layers below the window framework hold colours without QColor; their
+// lightness, which decides the way of a shift, is QColor's for every pair of
+// largest and smallest channel, and no colour, Qt's transparent colour and
+// opaque colours cross to QColor and back unchanged.
+TEST_F(AppColors, FoundationColoursAreQColors)
+{
+    int differing = 0;
+    for (int high = 0; high < 256; ++high) {
+        for (int low = 0; low <= high; ++low) {
+            const int mid = (low + high) / 2;
+            const QColor reference(low, high, mid);
+            const RgbaColor colour(low, high, mid);
+            if (colour.Lightness() != reference.lightness() || ToRgbaColor(reference) != colour
+                || ToQColor(colour) != reference)
+                ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_FALSE(ToQColor(RgbaColor()).isValid());
+    EXPECT_FALSE(ToRgbaColor(QColor()).IsValid());
+    EXPECT_EQ(ToQColor(RgbaColor::Transparent()), QColor(Qt::transparent));
+    EXPECT_EQ(ToRgbaColor(QColor(Qt::transparent)), RgbaColor::Transparent());
+    EXPECT_EQ(ToRgbaColor(QColor(1, 2, 3, 4)).Argb(), 0x04010203u);
+}
+
 TEST_F(AppColors, SpecialDefaultsComeFromThePaletteAndUnchangedColoursAreNotSaved)
 {
     const QPalette palette = QApplication::palette();

@@ -198,7 +198,7 @@ void CBreakpointManager::ExecuteBreakpointActions(U64 address, const std::functi
     if (!actions.ScriptCallback.isEmpty() && runScript)
         runScript(actions.ScriptCallback);
     if (!actions.ConsoleMsg.isEmpty())
-        ConsolePrintText(actions.ConsoleMsg, GetApplicationColor(COLOR_LOGGING_SCRIPT), 0);
+        ConsolePrintText(actions.ConsoleMsg, ToRgbaColor(GetApplicationColor(COLOR_LOGGING_SCRIPT)), 0);
     if (!actions.PopupMsg.isEmpty())
         ShowStandardMessageBox(QStringLiteral("Breakpoint"), actions.PopupMsg, 0, QString(), QDialogButtonBox::Ok);
 }

@@ -128,12 +128,12 @@ CConsoleWindow::CConsoleWindow(QWidget* parent)
     m_infoColour = GetApplicationColor(COLOR_LOGGING_INFO);
     m_errorColour = GetApplicationColor(COLOR_LOGGING_ERROR);
     LogConsoleColors colours;
-    colours.error = m_errorColour;
-    colours.warning = GetApplicationColor(COLOR_LOGGING_WARNING);
-    colours.script = GetApplicationColor(COLOR_LOGGING_SCRIPT);
-    colours.probe = GetApplicationColor(COLOR_LOGGING_TRAXO);
+    colours.error = ToRgbaColor(m_errorColour);
+    colours.warning = ToRgbaColor(GetApplicationColor(COLOR_LOGGING_WARNING));
+    colours.script = ToRgbaColor(GetApplicationColor(COLOR_LOGGING_SCRIPT));
+    colours.probe = ToRgbaColor(GetApplicationColor(COLOR_LOGGING_TRAXO));
     SetLogConsoleColors(colours);
-    SetConsoleInformationColour(m_infoColour);
+    SetConsoleInformationColour(ToRgbaColor(m_infoColour));
 
     AddCommandListener(this);
     StartConsoleClock();

@@ -3,6 +3,7 @@
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
 #include "foundation/UiThread.h"
+#include "ui/AppColors.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -108,11 +109,11 @@ U64 ConsoleClockMicroseconds()
     return U64(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1000;
 }
 
-void ReceiveConsoleLine(const QString& text, const QColor& colour, int flag)
+void ReceiveConsoleLine(const QString& text, RgbaColor colour, int flag)
 {
     if (text.isEmpty())
         return;
-    const ConsoleMessage message = MakeConsoleMessage(text, colour, flag != 0);
+    const ConsoleMessage message = MakeConsoleMessage(text, ToQColor(colour), flag != 0);
     // The console log file gets the line now, not when the window draws it:
     // a program that ends (or is killed) right after printing keeps it.
     QByteArray line(message.text, int(::strnlen(message.text, CONSOLE_LOG_LINE_MAX)));
@@ -146,5 +147,5 @@ void SetConsoleUpdateTarget(QObject* target)
 void ConsolePrintLines(const QStringList& lines, const QColor& colour)
 {
     for (const QString& line : lines)
-        ConsolePrintText(line, colour, 1);
+        ConsolePrintText(line, ToRgbaColor(colour), 1);
 }

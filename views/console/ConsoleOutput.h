@@ -3,6 +3,7 @@
 // thread fills through ConsolePrint (the receiver below is what the console
 // window installs behind it) and the user-interface thread drains into the
 // window. A full ring drops further messages until it is drained.
+#include "foundation/RgbaColor.h"
 #include "foundation/Types.h"
 
 #include <QColor>
@@ -48,7 +49,7 @@ U64 ConsoleClockMicroseconds();
 // The receiver installed behind ConsolePrint (flag: fixed pitch): writes
 // the line to the console log file (when one is open), queues it and has the target's slot "Update" invoked, queued from other
 // threads and directly on the user-interface thread.
-void ReceiveConsoleLine(const QString& text, const QColor& colour, int flag);
+void ReceiveConsoleLine(const QString& text, RgbaColor colour, int flag);
 // The object whose "Update" is invoked; null stops the calls. Setting it
 // waits for a producer that is about to post to the previous one.
 void SetConsoleUpdateTarget(QObject* target);

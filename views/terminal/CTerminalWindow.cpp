@@ -277,7 +277,8 @@ void CTerminalWindow::AddText(const char* text)
 
 void CTerminalWindow::AddErrorText(const QString& text)
 {
-    AddText(text, GetLogConsoleColors().error.isValid() ? GetLogConsoleColors().error : QColor(Qt::red));
+    const RgbaColor error = GetLogConsoleColors().error;
+    AddText(text, error.IsValid() ? ToQColor(error) : QColor(Qt::red));
 }
 
 void CTerminalWindow::AppendSeparator()
@@ -344,7 +345,7 @@ void CTerminalWindow::CancelInputRequest()
     CSemiHost* host = CSemiHost::Instance();
     const int op = host->CurrentOperation();
     if (op == CSemiHost::SYS_READ || op == CSemiHost::SYS_READC) {
-        ConsolePrintText(QStringLiteral("Semihosting input request canceled"), QColor(Qt::transparent), 0);
+        ConsolePrintText(QStringLiteral("Semihosting input request canceled"), RgbaColor::Transparent(), 0);
         host->CompleteOperation(op, op == CSemiHost::SYS_READ ? 0 : ~U64(0));
     }
     PaintInputLine(GetBaseColor());

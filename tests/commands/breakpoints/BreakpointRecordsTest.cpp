@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+
 
 #include <QHash>
 
@@ -29,7 +31,7 @@ QStringList& RecordsConsoleLines()
     return lines;
 }
 
-void RecordRecordsConsoleLine(const QString& text, const QColor&, int)
+void RecordRecordsConsoleLine(const QString& text, RgbaColor, int)
 {
     RecordsConsoleLines().append(text);
 }

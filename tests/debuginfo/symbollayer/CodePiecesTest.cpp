@@ -108,7 +108,7 @@ TEST_F(CodePiecesTest, RangesAboveTheSizeLimitAreNotAnalysed)
     QUELT_REQUIRE_FIRMWARE(elf, "cm3_rows.elf");
     SetConsoleWindowExists();
     ConsoleLines().clear();
-    SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ConsoleLines().append(text); });
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ConsoleLines().append(text); });
     EXPECT_EQ(SplitCodeRanges({0x100, CodeAnalysisSizeLimit + 1}), (QAddrRanges{{0x100, CodeAnalysisSizeLimit + 1}}))
         << "no program, so no symbols: whole";
     EXPECT_TRUE(ConsoleLines().isEmpty()) << "without a warning";

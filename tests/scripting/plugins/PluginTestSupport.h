@@ -35,7 +35,7 @@ inline QStringList& ConsoleLines()
     return lines;
 }
 
-inline void RecordPluginConsoleLine(const QString& text, const QColor&, int)
+inline void RecordPluginConsoleLine(const QString& text, RgbaColor, int)
 {
     ConsoleLines().append(text);
 }

@@ -107,7 +107,7 @@ TEST_F(RegisterFileReaders, FileSizeAndRootElement)
 
     ReaderConsoleLines().clear();
     SetConsoleWindowExists();
-    SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ReaderConsoleLines().append(text); });
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ReaderConsoleLines().append(text); });
     const QString svd = Write("other.svd", "<svd><peripherals/></svd>");
     LoadSvdPeripheralFile(tree, svd);
     SetConsoleLineReceiver(nullptr);
@@ -440,7 +440,7 @@ TEST_F(RegisterFileReaders, MalformedFilesAreReportedAndLeftOut)
     };
     ReaderConsoleLines().clear();
     SetConsoleWindowExists();
-    SetConsoleLineReceiver([](const QString& text, const QColor&, int) { ReaderConsoleLines().append(text); });
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ReaderConsoleLines().append(text); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CRegisterTree fresh;

@@ -26,10 +26,10 @@ protected:
         // the console in the colour of their kind (set here, and not read
         // in the receiver, which runs under the log's lock).
         before = GetLogConsoleColors();
-        Colours() = {QColor(Qt::red), QColor(Qt::darkYellow), QColor(Qt::blue), QColor(Qt::gray)};
+        Colours() = {RgbaColor(255, 0, 0), RgbaColor(128, 128, 0), RgbaColor(0, 0, 255), RgbaColor(160, 160, 164)};
         SetLogConsoleColors(Colours());
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor& colour, int) {
+        SetConsoleLineReceiver([](const QString& text, RgbaColor colour, int) {
             Messages().push_back({text, colour == Colours().error ? 0 : colour == Colours().warning ? 1 : 2});
         });
         Messages().clear();

@@ -71,7 +71,7 @@ public slots:
     void OnHalt()
     {
         ++halts;
-        ConsolePrint(QStringLiteral("halt handler ran"), QColor(Qt::black), 0);
+        ConsolePrint(QStringLiteral("halt handler ran"), RgbaColor(0, 0, 0), 0);
     }
     void OnReadU32()
     {

@@ -33,10 +33,10 @@ protected:
 
 TEST_F(ConsoleOutputTest, MessageIsDrawnAfterThePauseAndEmptyTextPostsNothing)
 {
-    ConsolePrint(QString(), QColor(Qt::red), 0);
+    ConsolePrint(QString(), RgbaColor(255, 0, 0), 0);
     EXPECT_FALSE(timer()->isActive());
 
-    ConsolePrint(QStringLiteral("first"), QColor(Qt::red), 0);
+    ConsolePrint(QStringLiteral("first"), RgbaColor(255, 0, 0), 0);
     EXPECT_TRUE(timer()->isActive());
     EXPECT_TRUE(console->GetText().isEmpty()); // not before the pause
     CONSOLE_WAIT_FOR(console->GetText() == QLatin1String("first"));
@@ -47,14 +47,14 @@ TEST_F(ConsoleOutputTest, MessageIsDrawnAfterThePauseAndEmptyTextPostsNothing)
 TEST_F(ConsoleOutputTest, BurstBeyondTheRingLosesTheOverflow)
 {
     for (int i = 0; i <= CONSOLE_RING_SIZE; ++i)
-        ConsolePrint(QStringLiteral("m%1").arg(i), QColor(Qt::black), 0);
+        ConsolePrint(QStringLiteral("m%1").arg(i), RgbaColor(0, 0, 0), 0);
     Drain(console);
     const QStringList lines = OutputLines(console);
     ASSERT_EQ(lines.size(), CONSOLE_RING_SIZE);
     EXPECT_EQ(lines.first(), QLatin1String("m0"));
     EXPECT_EQ(lines.last(), QLatin1String("m999"));
     // Drained, the ring takes messages again.
-    ConsolePrint(QStringLiteral("again"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("again"), RgbaColor(0, 0, 0), 0);
     Drain(console);
     EXPECT_EQ(OutputLines(console).last(), QLatin1String("again"));
 }
@@ -62,7 +62,7 @@ TEST_F(ConsoleOutputTest, BurstBeyondTheRingLosesTheOverflow)
 TEST_F(ConsoleOutputTest, ADrainPassDrawsAtMostOneHundred)
 {
     for (int i = 0; i < 250; ++i)
-        ConsolePrint(QStringLiteral("m%1").arg(i), QColor(Qt::black), 0);
+        ConsolePrint(QStringLiteral("m%1").arg(i), RgbaColor(0, 0, 0), 0);
     console->OnUpdateTimerTimeout();
     EXPECT_EQ(OutputLines(console).size(), 100);
     EXPECT_TRUE(timer()->isActive()); // the backlog continues
@@ -77,9 +77,9 @@ TEST_F(ConsoleOutputTest, LongTextIsCutAndTheLogFileGetsNineHundredNinetyNine)
     QString text;
     for (int i = 0; i < 1500; ++i)
         text.append(QChar(u'a' + i % 26));
-    ConsolePrint(text, QColor(Qt::black), 0);
+    ConsolePrint(text, RgbaColor(0, 0, 0), 0);
     // Characters outside Latin-1 become "?".
-    ConsolePrint(QStringLiteral("pi \u03c0"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("pi \u03c0"), RgbaColor(0, 0, 0), 0);
     Drain(console);
     const QStringList lines = OutputLines(console);
     ASSERT_EQ(lines.size(), 2);
@@ -97,8 +97,8 @@ TEST_F(ConsoleOutputTest, ALineIsInTheLogFileWhenThePrintReturns)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("console.log"));
     console->SetLogFile(path);
-    ConsolePrint(QStringLiteral("one"), QColor(Qt::black), 0);
-    ConsolePrint(QStringLiteral("two"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("one"), RgbaColor(0, 0, 0), 0);
+    ConsolePrint(QStringLiteral("two"), RgbaColor(0, 0, 0), 0);
     // Nothing drawn yet: a program ending here still has both lines.
     EXPECT_TRUE(console->GetText().isEmpty());
     QFile file(path);
@@ -113,7 +113,7 @@ TEST_F(ConsoleOutputTest, OversizedLogFileIsCutBeforeTheNextLine)
     const QString path = dir.filePath(QStringLiteral("console.log"));
     console->SetLogFile(path);
     ASSERT_TRUE(WriteLogFile(LOG_SLOT_CONSOLE, QByteArray(16000001, 'x')));
-    ConsolePrint(QStringLiteral("next"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("next"), RgbaColor(0, 0, 0), 0);
     Drain(console);
     console->SetLogFile(QString());
     QFile file(path);
@@ -125,8 +125,8 @@ TEST_F(ConsoleOutputTest, OversizedLogFileIsCutBeforeTheNextLine)
 
 TEST_F(ConsoleOutputTest, EachLineOfAMessageGetsItsStamp)
 {
-    ConsolePrint(QStringLiteral("one"), QColor(Qt::black), 0);
-    ConsolePrint(QStringLiteral("a\nb\nc"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("one"), RgbaColor(0, 0, 0), 0);
+    ConsolePrint(QStringLiteral("a\nb\nc"), RgbaColor(0, 0, 0), 0);
     Drain(console);
     EXPECT_EQ(OutputLines(console), (QStringList{"one", "a", "b", "c"}));
     const QStringList stamps = ColumnLines(console);
@@ -140,15 +140,15 @@ TEST_F(ConsoleOutputTest, EachLineOfAMessageGetsItsStamp)
 
 TEST_F(ConsoleOutputTest, ClearDropsQueuedMessages)
 {
-    ConsolePrint(QStringLiteral("drawn"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("drawn"), RgbaColor(0, 0, 0), 0);
     Drain(console);
-    ConsolePrint(QStringLiteral("queued"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("queued"), RgbaColor(0, 0, 0), 0);
     console->lineEdit->setText(QStringLiteral("typed"));
     console->Clear();
     EXPECT_TRUE(console->GetText().isEmpty());
     EXPECT_TRUE(console->lineEdit->text().isEmpty());
     EXPECT_TRUE(ColumnLines(console).isEmpty());
-    ConsolePrint(QStringLiteral("after"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("after"), RgbaColor(0, 0, 0), 0);
     Drain(console);
     EXPECT_EQ(OutputLines(console), QStringList{QStringLiteral("after")});
 }
@@ -163,7 +163,7 @@ TEST_F(ConsoleOutputTest, ClearOfManyLinesKeepsTheColumnsAndTheirSettings)
     const QFont outputFont = console->textEditor->document()->defaultFont();
     // In batches the ring holds, each drawn before the next.
     for (int i = 0; i < 12000; ++i) {
-        ConsolePrint(QString::number(i), QColor(Qt::black), 0);
+        ConsolePrint(QString::number(i), RgbaColor(0, 0, 0), 0);
         if (i % 100 == 99)
             Drain(console);
     }
@@ -181,7 +181,7 @@ TEST_F(ConsoleOutputTest, ClearOfManyLinesKeepsTheColumnsAndTheirSettings)
     EXPECT_EQ(console->textEditor->document()->defaultTextOption().wrapMode(), QTextOption::NoWrap);
     EXPECT_EQ(console->textEditor->document()->defaultFont(), outputFont);
 
-    ConsolePrint(QStringLiteral("after\nagain"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("after\nagain"), RgbaColor(0, 0, 0), 0);
     Drain(console);
     EXPECT_EQ(OutputLines(console), (QStringList{"after", "again"}));
     EXPECT_EQ(ColumnLines(console).size(), 2);
@@ -192,7 +192,7 @@ TEST_F(ConsoleOutputTest, TimestampColumnFollowsThePreference)
 {
     console->resize(500, 200);
     console->show();
-    ConsolePrint(QStringLiteral("line"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("line"), RgbaColor(0, 0, 0), 0);
     Drain(console);
     EXPECT_FALSE(console->textEditorTS->isVisible());
     EXPECT_FALSE(console->lineTS->isVisible());
@@ -216,7 +216,7 @@ TEST_F(ConsoleOutputTest, TimestampColumnFollowsThePreference)
 TEST_F(ConsoleOutputTest, FixedPitchLinesUseTheMonospaceFont)
 {
     ConsolePrintLines({QStringLiteral("fixed"), QStringLiteral("pitch")}, QColor(Qt::transparent));
-    ConsolePrint(QStringLiteral("proportional"), QColor(Qt::black), 0);
+    ConsolePrint(QStringLiteral("proportional"), RgbaColor(0, 0, 0), 0);
     Drain(console);
     const QTextDocument* doc = console->textEditor->document();
     const QString mono = GetMonospaceFont(GetApplicationFont(FONT_CONSOLE)).family();

@@ -27,8 +27,8 @@ TEST_F(ConsoleScreenshotTest, ConsoleWithOutputAndATypedCommand)
     WriteLogWarning(QStringLiteral("Project settings are incomplete: no target device"));
     console->ExecuteCommand(QStringLiteral("No.Such();"));
     console->PrintCommandHelp();
-    ConsolePrintText(QStringLiteral("Debug.Halt();"), QColor(Qt::transparent), 0);
-    ConsolePrintText(QStringLiteral("Target.ReadU32 (0x20000000); // returns 0x20001000"), QColor(Qt::transparent), 0);
+    ConsolePrintText(QStringLiteral("Debug.Halt();"), RgbaColor::Transparent(), 0);
+    ConsolePrintText(QStringLiteral("Target.ReadU32 (0x20000000); // returns 0x20001000"), RgbaColor::Transparent(), 0);
     Drain(console);
     console->lineEdit->setText(QStringLiteral("Target.ReadU32 (0x20000004)"));
     QApplication::processEvents();

@@ -102,7 +102,7 @@ TEST_F(ConsoleThreadsTest, MessagesFromFourThreadsReachTheWindow)
                 if (n % 2)
                     WriteLogInfo(MessageText(t, n));
                 else
-                    ConsolePrint(MessageText(t, n), QColor(Qt::black), 0);
+                    ConsolePrint(MessageText(t, n), RgbaColor(0, 0, 0), 0);
             }
         });
     }

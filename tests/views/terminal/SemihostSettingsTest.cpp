@@ -33,7 +33,7 @@ protected:
         ResetSemihostSessionConfirmations();
         g_settingsLog.clear();
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { g_settingsLog.append(text); });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { g_settingsLog.append(text); });
     }
     void TearDown() override
     {

@@ -30,7 +30,7 @@ protected:
         InitSysVarStorage();
         g_terminalLog.clear();
         SetConsoleWindowExists();
-        SetConsoleLineReceiver([](const QString& text, const QColor&, int) { g_terminalLog.append(text); });
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { g_terminalLog.append(text); });
         window = CTerminalWindow::Instance();
         window->Clear();
     }

@@ -297,7 +297,7 @@ TEST_F(SnapshotDialogTest, UserFileLinesOfTheSelection)
 {
     SnapshotConsoleLines().clear();
     SetConsoleWindowExists();
-    SetConsoleLineReceiver([](const QString& text, const QColor&, int) { SnapshotConsoleLines().append(text); });
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { SnapshotConsoleLines().append(text); });
     CSnapshotDialog* d = Dialog();
     d->memoryRegionDialog->AddRegion(QStringLiteral("FLASH0 (auto)"), 0, 0x40000);
     const QStringList lines = {

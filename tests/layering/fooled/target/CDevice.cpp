@@ -3,3 +3,5 @@
 #include "../debuginfo/../foundation/Types.h"
 // Qt's widget module below the window framework, by its own name.
 #include <QApplication>
+// The graphics module at its lowest layer.
+#include <QColor>

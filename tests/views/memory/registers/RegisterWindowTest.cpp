@@ -274,7 +274,7 @@ TEST_F(RegisterWindow, LocationsAndAddressRangesOfNames)
     QStringList& logged = RegisterWindowLog();
     logged.clear();
     SetConsoleWindowExists();
-    SetConsoleLineReceiver([](const QString& text, const QColor&, int) { RegisterWindowLog() << text; });
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { RegisterWindowLog() << text; });
     const ELF_SYM_LOC uart0 = window->GetRegisterLocation(QStringLiteral("UART0"));
     ASSERT_EQ(uart0.count, 1u);
     EXPECT_EQ(uart0.pieces[0].kind, U32(ELF_LOC_ADDR));
