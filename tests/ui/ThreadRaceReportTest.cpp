@@ -1,8 +1,9 @@
 // The thread sanitizer's suppressions hide only Qt's own races: a race in
 // the program's code under Qt's frames (a timer slot against a task of
-// Qt's thread pool, or QtGui's copy of a buffer we write) is still reported
-// and fails the run, and Qt's own pooled painting beside it is not. Only
-// meaningful in a thread-sanitizer build; skipped in every other.
+// Qt's thread pool, or QtGui's or QtCore's copy of a buffer we write) is
+// still reported and fails the run, and Qt's own pooled painting beside it
+// is not. Only meaningful in a thread-sanitizer build; skipped in every
+// other.
 #include "tests/support/SanitizerOptions.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
@@ -16,12 +17,16 @@ TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
     if (!QUELT_THREAD_SANITIZER)
         QUELT_SKIP_NOT_APPLICABLE("not a thread-sanitizer build");
     // One side in our code each time: a counter both sides bump, and a
-    // buffer we fill while QtGui copies it (the copy is a call Qt's own code
-    // makes, which ignoring QtGui's calls as a whole would hide).
+    // buffer we fill while QtGui or QtCore copies it (the copy is a call
+    // Qt's own code makes, which ignoring a Qt library's calls as a whole
+    // would hide).
     const struct Case {
         const char* mode;
         const char* ourFunction;
-    } cases[] = {{"", "BumpUnguardedTicks"}, {"image", "FillUnguardedBuffer"}};
+        const char* ourData;
+    } cases[] = {{"", "BumpUnguardedTicks", "g_unguardedTicks"},
+                 {"image", "FillUnguardedBuffer", "g_unguardedBuffer"},
+                 {"bytes", "FillUnguardedBuffer", "g_unguardedBuffer"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ourFunction);
         const QStringList args = *c.mode ? QStringList{QLatin1String(c.mode)} : QStringList{};
@@ -34,11 +39,19 @@ TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
         EXPECT_FALSE(err.contains(QLatin1String("suppressions"))) << err.toStdString();
         EXPECT_TRUE(err.contains(QLatin1String("WARNING: ThreadSanitizer: data race"))) << err.toStdString();
         EXPECT_TRUE(err.contains(QLatin1String(c.ourFunction))) << err.toStdString();
-        // Only that race (it may come once per word it touched): the
-        // gradient fills Qt splits over its pool are not reported.
+        // The suppressions name QtCore's functions, which have names only
+        // with QtCore's debug symbols: the frame under our pool task or
+        // under our timer slot, both internal to QtCore, shows it.
+        EXPECT_TRUE(err.contains(QLatin1String("QThreadPoolThread::run")) || err.contains(QLatin1String("doActivate")))
+            << "QtCore's frames have no names: install QtCore's debug symbols (docs/DEVELOPMENT.md)\n"
+            << err.toStdString();
+        // Only that race (it may come once per word it touched, and the
+        // earlier access's stack may be lost, leaving our variable's name):
+        // the gradient fills Qt splits over its pool are not reported.
         const QStringList reports = err.split(QLatin1String("WARNING: ThreadSanitizer:")).mid(1);
         for (const QString& report : reports)
-            EXPECT_TRUE(report.contains(QLatin1String(c.ourFunction))) << report.toStdString();
+            EXPECT_TRUE(report.contains(QLatin1String(c.ourFunction)) || report.contains(QLatin1String(c.ourData)))
+                << report.toStdString();
         EXPECT_EQ(child.signal, 0);
         EXPECT_EQ(child.exitCode, 66); // the sanitizer's exit code for a reported race
     }

@@ -8,10 +8,12 @@
 // Qt's thread pool both bump one counter without a lock. With "image" the
 // pool's task fills a buffer of ours while the timer has QtGui copy that
 // buffer (QImage::copy): the copy is Qt's (a memcpy called from QtGui), the
-// write is ours. Each tick also paints a gradient large enough for the
+// write is ours. With "bytes" QtCore makes the copy (a QByteArray of the
+// buffer). Each tick also paints a gradient large enough for the
 // raster engine to split the fill over Qt's thread pool, which must not be
 // reported.
 #include <QApplication>
+#include <QByteArray>
 #include <QImage>
 #include <QLabel>
 #include <QLinearGradient>
@@ -55,14 +57,15 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool image = argc > 1 && std::strcmp(argv[1], "image") == 0;
+    const bool bytes = argc > 1 && std::strcmp(argv[1], "bytes") == 0;
     QApplication app(argc, argv);
     QLabel label(QStringLiteral("ticks"));
     label.show();
     QImage canvas(512, 512, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);
-    QThreadPool::globalInstance()->start([image] {
+    QThreadPool::globalInstance()->start([image, bytes] {
         for (int i = 0; i < 1000; ++i) {
-            if (image)
+            if (image || bytes)
                 FillUnguardedBuffer(i);
             else
                 BumpUnguardedTicks();
@@ -73,8 +76,11 @@ int main(int argc, char** argv)
     // The racy access comes first: the painting's wait for the pool's rows
     // would order every later access after the task, if the same pooled
     // thread served both.
-    QObject::connect(&timer, &QTimer::timeout, &label, [&label, &canvas, &tick, image] {
-        if (image) {
+    QObject::connect(&timer, &QTimer::timeout, &label, [&label, &canvas, &tick, image, bytes] {
+        if (bytes) {
+            const QByteArray taken(g_unguardedBuffer, qsizetype(sizeof g_unguardedBuffer));
+            label.setText(QString::number(taken.count(char(1))));
+        } else if (image) {
             const QImage taken =
                 QImage(reinterpret_cast<const uchar*>(g_unguardedBuffer), 32, 32, QImage::Format_ARGB32).copy();
             label.setText(QString::number(taken.pixel(0, 0)));
