@@ -111,6 +111,8 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
     std::fflush(stdout);
 
     const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
+    const QTimer* consoleDraw = Console()->findChild<QTimer*>(QStringLiteral("updateTimer"));
+    ASSERT_NE(consoleDraw, nullptr);
     QAction* cont = main->ui.actionDebugContinue;
     QAction* halt = main->ui.actionDebugHalt;
     const QString faultText = QStringLiteral("The CPU stopped on a fault at ");
@@ -149,15 +151,19 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
         monitor.Stop();
         longest = std::max(longest, monitor.Longest());
         ASSERT_LT(monitor.Longest(), kStallLimitMs) << "stall: seed " << seed << ", halt " << i;
-        // The halt of a fault is reported before the halt itself. The
-        // program cannot run on from there: a reset starts it again.
+        // The line of a fault is given to the console before the halt is
+        // reported, but the console draws 100 ms after the last line it was
+        // given: it says so once it has drawn all it has. The program
+        // cannot run on from there: a reset starts it again.
+        SpinUntil([&] { return !consoleDraw->isActive(); }, kHaltLimitMs);
         const QString console = Console()->GetText();
         const bool fault = console.count(faultText) > faultsBefore;
         ASSERT_TRUE(pressed || fault) << "stopped by itself with no reason in the console: seed " << seed << ", halt "
                                       << i << ", pc 0x" << std::hex << Pc() << ", status "
                                       << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6))
                                              .join(QStringLiteral(" | "))
-                                             .toStdString();
+                                             .toStdString()
+                                      << "\nconsole: " << console.right(400).toStdString();
         if (fault) {
             ++faults;
             const QString line = console.mid(console.lastIndexOf(faultText)).section(QLatin1Char('\n'), 0, 0);
