@@ -71,6 +71,8 @@ public:
         haltsAtResume = halts.size();
     }
     void OnDeviceHaltDone(U64 pc, HALT_REASONS) override { halts.append(pc); }
+    // The end of a step is a halt the windows show too.
+    void OnDeviceStepped(U64 pc) override { halts.append(pc); }
 
     bool HaltedSinceTheLastResume() const { return halts.size() > haltsAtResume; }
     // The last halt shown, and it came after the last resume shown, at pc.
