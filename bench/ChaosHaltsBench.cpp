@@ -110,6 +110,9 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
     std::printf("%d windows open, resident %ld KB\n", open, startKb);
     std::fflush(stdout);
 
+    const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
+    const QTimer* consoleDraw = Console()->findChild<QTimer*>(QStringLiteral("updateTimer"));
+    ASSERT_NE(consoleDraw, nullptr);
     QAction* cont = main->ui.actionDebugContinue;
     QAction* halt = main->ui.actionDebugHalt;
     const QString faultText = QStringLiteral("The CPU stopped on a fault at ");
@@ -120,13 +123,17 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
         Scramble(random);
         StallMonitor monitor;
         monitor.Start();
-        const qsizetype before = Halts();
+        const int resumes = shown->userResumes;
         const qsizetype faultsBefore = Console()->GetText().count(faultText);
         cont->trigger();
         Pause(int(random() % 20));
         // Garbage in RAM (a pointer, a return address) can stop the CPU on
         // a fault before Halt is pressed: the target then halts by itself.
-        const auto haltedAgain = [&] { return Halts() > before && device->IsTargetHaltedCopy(); };
+        // Only a halt the windows hear of after this Continue's resume is
+        // this run's.
+        const auto haltedAgain = [&] {
+            return shown->userResumes > resumes && shown->HaltedSinceTheLastResume() && device->IsTargetHaltedCopy();
+        };
         ASSERT_TRUE(SpinUntil([&] { return halt->isEnabled() || haltedAgain(); }, kHaltLimitMs))
             << "seed " << seed << ", halt " << i << ": neither running nor halted; continue enabled "
             << cont->isEnabled() << ", status "
@@ -144,28 +151,30 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
         monitor.Stop();
         longest = std::max(longest, monitor.Longest());
         ASSERT_LT(monitor.Longest(), kStallLimitMs) << "stall: seed " << seed << ", halt " << i;
-        // The halt of a fault is reported before the halt itself. The
-        // program cannot run on from there: a reset starts it again.
+        // The line of a fault is given to the console before the halt is
+        // reported, but the console draws 100 ms after the last line it was
+        // given: it says so once it has drawn all it has. The program
+        // cannot run on from there: a reset starts it again.
+        SpinUntil([&] { return !consoleDraw->isActive(); }, kHaltLimitMs);
         const QString console = Console()->GetText();
         const bool fault = console.count(faultText) > faultsBefore;
         ASSERT_TRUE(pressed || fault) << "stopped by itself with no reason in the console: seed " << seed << ", halt "
-                                      << i << ", pc 0x" << std::hex << Pc();
+                                      << i << ", pc 0x" << std::hex << Pc() << ", status "
+                                      << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6))
+                                             .join(QStringLiteral(" | "))
+                                             .toStdString()
+                                      << "\nconsole: " << console.right(400).toStdString();
         if (fault) {
             ++faults;
             const QString line = console.mid(console.lastIndexOf(faultText)).section(QLatin1Char('\n'), 0, 0);
             std::printf("halt %4d: %s; reset\n", i + 1, qPrintable(line));
             std::fflush(stdout);
-            // The reset runs on to main; done when the window has shown
-            // that halt (the last word is the halt, the PC main's).
-            const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
-            const qsizetype beforeReset = Halts();
+            // The reset runs on to main; done when the windows have been
+            // told of that halt. The reset's own halt at the reset address
+            // comes first, and the target can stand at main before the
+            // run's resume and halt are shown.
             main->ui.actionDebugResetBreakAtSymbol->trigger();
-            ASSERT_TRUE(SpinUntil(
-                [&] {
-                    return Halts() > beforeReset && statusTexts.last() == QStringLiteral("CPU halted")
-                        && device->IsTargetHaltedCopy() && Pc() == mainAddress && cont->isEnabled();
-                },
-                kRoadLimitMs))
+            ASSERT_TRUE(SpinUntil([&] { return ShownHaltedAt(mainAddress); }, kRoadLimitMs))
                 << "no halt at main after the reset: seed " << seed << ", halt " << i << ", pc 0x" << std::hex << Pc();
         }
         if ((i + 1) % 50 == 0) {

@@ -20,6 +20,7 @@
 #include "views/callstack/CCallStackWindow.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
+#include "target/CDeviceEventListener.h"
 #include "target/CorePluginHost.h"
 #include "target/TraxoApi.h"
 #include "tests/session/SessionStop.h"
@@ -50,10 +51,38 @@
 #include <QToolButton>
 
 #include <functional>
+#include <memory>
 
 namespace app_road {
 
 constexpr int kRoadLimitMs = 60000;
+
+// The halts and resumes the windows were told of, in their order. A status
+// text cannot tell whose halt it is: a reset that runs on to the break
+// symbol first reports a halt at the reset address, and the halt at the
+// symbol is shown only after the run's resume; a halt still queued from
+// before must not end the wait for the next run.
+class ShownRuns : public CDeviceEventListener {
+public:
+    void OnDeviceResumeDone(RESUME_MODES mode) override
+    {
+        ++resumes;
+        userResumes += mode == GO_USER ? 1 : 0;
+        haltsAtResume = halts.size();
+    }
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS) override { halts.append(pc); }
+    // The end of a step is a halt the windows show too.
+    void OnDeviceStepped(U64 pc) override { halts.append(pc); }
+
+    bool HaltedSinceTheLastResume() const { return halts.size() > haltsAtResume; }
+    // The last halt shown, and it came after the last resume shown, at pc.
+    bool HaltedAt(U64 pc) const { return HaltedSinceTheLastResume() && halts.last() == pc; }
+
+    QList<U64> halts;
+    int resumes = 0;
+    int userResumes = 0;
+    qsizetype haltsAtResume = 0;
+};
 
 // A user's double click on a cell (a click first, as a hand makes one),
 // scrolled into view. False when the cell never gets a place on screen.
@@ -241,6 +270,7 @@ protected:
             }
             dialog.reject();
         });
+        shown = std::make_unique<ShownRuns>();
         statusConnection = QObject::connect(session, &CSessionHandlers::StatusTextShown,
                                             [this](const QString& text) { statusTexts.append(text); });
     }
@@ -248,6 +278,7 @@ protected:
     void TearDown() override
     {
         QObject::disconnect(statusConnection);
+        shown.reset();
         EXPECT_TRUE(session_test::StopSessionAndWait(device, kRoadLimitMs)) << "the session did not end";
         SetDialogAnswerHook({});
         if (main) {
@@ -288,6 +319,15 @@ protected:
     }
 
     qsizetype Halts() const { return statusTexts.count(QStringLiteral("CPU halted")); }
+
+    // The target is halted at pc and the windows have been told of that
+    // halt, after the last resume: a reset that runs on to the break symbol
+    // has ended only then, not at its own halt at the reset address.
+    bool ShownHaltedAt(U64 pc) const
+    {
+        return shown->HaltedAt(pc) && device->IsTargetHaltedCopy() && Pc() == pc
+            && main->ui.actionDebugContinue->isEnabled();
+    }
 
     // Shows the main window and waits until the program named on the
     // command line is open.
@@ -478,6 +518,7 @@ protected:
     CMainWindow* main = nullptr;
     CSessionHandlers* session = nullptr;
     QStringList statusTexts;
+    std::unique_ptr<ShownRuns> shown;
     QStringList questions;
     // The answer to the next dialog; taken by it.
     std::function<void(CDialog&)> answer;

@@ -5,11 +5,29 @@
 // stopped and which access failed.
 #include "tests/app/AppRoadFixture.h"
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using namespace app_road;
 
-class FaultHaltRoad : public AppRoad {};
+class FaultHaltRoad : public AppRoad {
+protected:
+    // Waits for the device thread alone: the user-interface thread delivers
+    // no event meanwhile.
+    static bool WaitWithoutEvents(const std::function<bool()>& done)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoadLimitMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+};
 
 TEST_F(FaultHaltRoad, ContinueIntoAFaultShowsTheHaltAndSaysWhy)
 {
@@ -42,6 +60,64 @@ TEST_F(FaultHaltRoad, ContinueIntoAFaultShowsTheHaltAndSaysWhy)
     EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(why); }, kRoadLimitMs))
         << why.toStdString() << "\nconsole:\n"
         << Console()->GetText().right(1000).toStdString();
+}
+
+// Reset & Break At Symbol after a fault: the reset reports a halt at the
+// reset address, then the target runs on to main. The target can stand
+// halted at main before the windows are told of that run and of its halt;
+// a status "CPU halted" and the halted target at main do not yet mean the
+// reset has ended, and the halt the windows show next is still the
+// reset's, not one of the next Continue.
+TEST_F(FaultHaltRoad, ResetToMainHasEndedWhenTheWindowsAreToldOfTheHaltAtMain)
+{
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
+    const U64 resetAddress = facts.SymbolAddress(QStringLiteral("Reset_Handler")) & ~U64(1);
+    ASSERT_NE(resetAddress, ~U64(1));
+
+    const U64 pointer = facts.SymbolAddress(QStringLiteral("g_state_ptr"));
+    const U32 nowhere = 0x60000000u;
+    ASSERT_EQ(device->WriteMemAsync(pointer, 4, reinterpret_cast<const U8*>(&nowhere), 0, 0, 0, nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TargetWord(pointer) == nowhere; }, kRoadLimitMs));
+    const qsizetype halts = Halts();
+    main->ui.actionDebugContinue->trigger();
+    ASSERT_TRUE(WaitHalted(halts)) << statusTexts.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownHaltedAt(Pc()); }, kRoadLimitMs));
+    ASSERT_NE(Pc(), resetAddress);
+
+    const qsizetype shownBefore = shown->halts.size();
+    const qsizetype statusBefore = Halts();
+    main->ui.actionDebugResetBreakAtSymbol->trigger();
+    ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == resetAddress; }))
+        << "no reset: pc 0x" << std::hex << Pc();
+    {
+        // The device thread waits while the windows hear of the reset: the
+        // run to main it starts cannot begin before its halt is reported.
+        std::unique_lock hold(device->DeviceThreadLock());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shown->halts.size() > shownBefore && shown->halts.last() == resetAddress; }, kRoadLimitMs))
+            << "the reset's halt was not reported";
+    }
+    ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == mainAddress; }))
+        << "the target did not run on to main: pc 0x" << std::hex << Pc();
+    // What the status texts and the device say now: the reset seems done.
+    ASSERT_GT(Halts(), statusBefore);
+    ASSERT_EQ(statusTexts.last(), QStringLiteral("CPU halted"));
+    EXPECT_FALSE(ShownHaltedAt(mainAddress)) << "the halt at main counted before the windows heard of it";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownHaltedAt(mainAddress); }, kRoadLimitMs))
+        << "halts shown: " << shown->halts.size() << ", pc 0x" << std::hex << Pc();
+    EXPECT_EQ(shown->halts.mid(shownBefore).first(), resetAddress);
+
+    // Continue now runs the program: the halt the windows hear of next is
+    // the one Halt asks for.
+    const int resumes = shown->userResumes;
+    main->ui.actionDebugContinue->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->userResumes > resumes; }, kRoadLimitMs));
+    EXPECT_FALSE(shown->HaltedSinceTheLastResume());
 }
 
 } // namespace

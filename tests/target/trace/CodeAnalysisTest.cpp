@@ -4,6 +4,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "target/CoreModule.h"
+#include "tests/support/SanitizerOptions.h"
 #include "tests/target/CoreModuleTestSupport.h"
 #include "target/trace/CodeAnalysis.h"
 
@@ -176,8 +177,12 @@ TEST_F(CodeAnalysisFirmwareTest, ALargeTextCacheGrowsWithoutOneLargeStep)
         decoded += U64(std::count_if(std::begin(addresses), std::end(addresses), [](U64 x) { return x != ~U64(0); }));
     }
     ASSERT_GT(decoded, U64(1) << 18);
-    // A step's own texts take a few pages; 4 MiB would be a thousand.
-    EXPECT_LT(worst, 200) << "at " << worstAt;
+    // A step's own texts take a few pages; 4 MiB would be a thousand. The
+    // address sanitizer's allocator touches fresh pages for every block it
+    // hands out (its quarantine holds freed ones back), so the count says
+    // nothing about the cache there.
+    if (!QUELT_ADDRESS_SANITIZER)
+        EXPECT_LT(worst, 200) << "at " << worstAt;
     // The cached texts are those a fresh decode gives.
     const U64 probes[] = {0, 0x2000, 0x7FFFE, imageSize - 0x100};
     QStringList cached;
