@@ -6,6 +6,7 @@
 #include "target/CoreModule.h"
 #include "tests/target/CoreModuleTestSupport.h"
 #include "target/trace/CodeAnalysis.h"
+#include "tests/support/SanitizerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -176,8 +177,10 @@ TEST_F(CodeAnalysisFirmwareTest, ALargeTextCacheGrowsWithoutOneLargeStep)
         decoded += U64(std::count_if(std::begin(addresses), std::end(addresses), [](U64 x) { return x != ~U64(0); }));
     }
     ASSERT_GT(decoded, U64(1) << 18);
-    // A step's own texts take a few pages; 4 MiB would be a thousand.
-    EXPECT_LT(worst, 200) << "at " << worstAt;
+    // A step's own texts take a few pages; 4 MiB would be a thousand. The
+    // thread sanitizer backs each page the step touches with up to three
+    // shadow pages of its own.
+    EXPECT_LT(worst, QUELT_THREAD_SANITIZER ? 800 : 200) << "at " << worstAt;
     // The cached texts are those a fresh decode gives.
     const U64 probes[] = {0, 0x2000, 0x7FFFE, imageSize - 0x100};
     QStringList cached;
