@@ -10,6 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
 
 TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
 {
@@ -41,5 +49,35 @@ TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
             EXPECT_TRUE(report.contains(QLatin1String(c.ourFunction))) << report.toStdString();
         EXPECT_EQ(child.signal, 0);
         EXPECT_EQ(child.exitCode, 66); // the sanitizer's exit code for a reported race
+    }
+}
+
+// GLib has no entry in the suppressions: its event loop would hand memory
+// between threads under GLib's own lock, unseen by the sanitizer. So in a
+// thread-sanitizer build the tests' threads, the main one and Qt's others,
+// run Qt's own event loop.
+TEST(ThreadRaceReport, ThreadsRunQtsOwnEventLoopNotGLibs)
+{
+    if (!QUELT_THREAD_SANITIZER)
+        QUELT_SKIP_NOT_APPLICABLE("not a thread-sanitizer build");
+    const auto dispatcherName = [](const QAbstractEventDispatcher* dispatcher) {
+        return dispatcher ? QString::fromLatin1(dispatcher->metaObject()->className()) : QStringLiteral("none");
+    };
+    const QString mainLoop = dispatcherName(QCoreApplication::eventDispatcher());
+    // The name crosses under a lock of ours: the sanitizer does not see the
+    // ordering QThread::wait gives.
+    std::mutex lock;
+    QString threadLoop;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        QString name = dispatcherName(QAbstractEventDispatcher::instance());
+        const std::lock_guard<std::mutex> hold(lock);
+        threadLoop = std::move(name);
+    }));
+    thread->start();
+    ASSERT_TRUE(thread->wait());
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const QString& name : {mainLoop, threadLoop}) {
+        EXPECT_NE(name, QLatin1String("none"));
+        EXPECT_FALSE(name.contains(QLatin1String("Glib"), Qt::CaseInsensitive)) << name.toStdString();
     }
 }
