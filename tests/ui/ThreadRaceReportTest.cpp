@@ -29,7 +29,8 @@ TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
     const struct Case {
         const char* mode;
         const char* ourFunction;
-    } cases[] = {{"", "BumpUnguardedTicks"}, {"image", "FillUnguardedBuffer"}};
+        const char* ourVariable;
+    } cases[] = {{"", "BumpUnguardedTicks", "g_unguardedTicks"}, {"image", "FillUnguardedBuffer", "g_unguardedBuffer"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ourFunction);
         const QStringList args = *c.mode ? QStringList{QLatin1String(c.mode)} : QStringList{};
@@ -43,10 +44,15 @@ TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
         EXPECT_TRUE(err.contains(QLatin1String("WARNING: ThreadSanitizer: data race"))) << err.toStdString();
         EXPECT_TRUE(err.contains(QLatin1String(c.ourFunction))) << err.toStdString();
         // Only that race (it may come once per word it touched): the
-        // gradient fills Qt splits over its pool are not reported.
+        // gradient fills Qt splits over its pool are not reported. A report
+        // whose older access the sanitizer no longer holds the stack of
+        // ("failed to restore the stack", on a busy machine) still names our
+        // variable as the place.
+        const QString ourPlace = QStringLiteral("Location is global '%1'").arg(QLatin1String(c.ourVariable));
         const QStringList reports = err.split(QLatin1String("WARNING: ThreadSanitizer:")).mid(1);
         for (const QString& report : reports)
-            EXPECT_TRUE(report.contains(QLatin1String(c.ourFunction))) << report.toStdString();
+            EXPECT_TRUE(report.contains(QLatin1String(c.ourFunction)) || report.contains(ourPlace))
+                << report.toStdString();
         EXPECT_EQ(child.signal, 0);
         EXPECT_EQ(child.exitCode, 66); // the sanitizer's exit code for a reported race
     }
