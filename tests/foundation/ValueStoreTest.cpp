@@ -1,4 +1,5 @@
 #include "foundation/ValueStore.h"
+#include "tests/support/SanitizerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -157,8 +158,9 @@ TEST_F(ValueStoreTest, ReadingUnwrittenPagesTouchesNoneOfThem)
     EXPECT_EQ(back[0], 1u);
     EXPECT_EQ(U64(std::count(back.begin(), back.end(), 0u)), kValueStoreFanOut - 1);
     // A read of every page: one fault for each of its 4,096 pages, or 8 where
-    // the system maps huge pages of zeros.
-    EXPECT_LE(faults, 2);
+    // the system maps huge pages of zeros. The thread sanitizer's own shadow
+    // and trace pages for the reader's writes into the buffer add a few.
+    EXPECT_LE(faults, QUELT_THREAD_SANITIZER ? 6 : 2);
 }
 
 } // namespace

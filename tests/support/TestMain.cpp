@@ -94,6 +94,14 @@ int main(int argc, char** argv)
     // with the same settings.
     if (QUELT_THREAD_SANITIZER && qEnvironmentVariableIsEmpty("TSAN_OPTIONS"))
         qputenv("TSAN_OPTIONS", kThreadSanitizerOptions);
+    // GLib's event loop is invisible to the thread sanitizer: each of Qt's
+    // threads would keep a GLib main context, whose memory GLib's slice
+    // allocator hands between threads under GLib's own futex lock, and every
+    // such hand-over would look like a race in GLib. Qt's own event loop
+    // serves the tests (and the programs they start) as well there, and GLib
+    // then allocates nothing across threads.
+    if (QUELT_THREAD_SANITIZER && qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     if (qEnvironmentVariableIsEmpty("UBSAN_OPTIONS"))
         qputenv("UBSAN_OPTIONS", kUndefinedSanitizerOptions);
     if (qEnvironmentVariableIsEmpty("LSAN_OPTIONS"))

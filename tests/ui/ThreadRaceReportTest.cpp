@@ -11,6 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
 
 TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
 {
@@ -23,7 +31,7 @@ TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
     const struct Case {
         const char* mode;
         const char* ourFunction;
-        const char* ourData;
+        const char* ourVariable;
     } cases[] = {{"", "BumpUnguardedTicks", "g_unguardedTicks"},
                  {"image", "FillUnguardedBuffer", "g_unguardedBuffer"},
                  {"bytes", "FillUnguardedBuffer", "g_unguardedBuffer"}};
@@ -45,14 +53,47 @@ TEST(ThreadRaceReport, RaceInOurCodeStillFailsWithTheSuppressions)
         EXPECT_TRUE(err.contains(QLatin1String("QThreadPoolThread::run")) || err.contains(QLatin1String("doActivate")))
             << "QtCore's frames have no names: install QtCore's debug symbols (docs/DEVELOPMENT.md)\n"
             << err.toStdString();
-        // Only that race (it may come once per word it touched, and the
-        // earlier access's stack may be lost, leaving our variable's name):
-        // the gradient fills Qt splits over its pool are not reported.
+        // Only that race (it may come once per word it touched): the
+        // gradient fills Qt splits over its pool are not reported. A report
+        // whose older access the sanitizer no longer holds the stack of
+        // ("failed to restore the stack", on a busy machine) still names our
+        // variable as the place.
+        const QString ourPlace = QStringLiteral("Location is global '%1'").arg(QLatin1String(c.ourVariable));
         const QStringList reports = err.split(QLatin1String("WARNING: ThreadSanitizer:")).mid(1);
         for (const QString& report : reports)
-            EXPECT_TRUE(report.contains(QLatin1String(c.ourFunction)) || report.contains(QLatin1String(c.ourData)))
+            EXPECT_TRUE(report.contains(QLatin1String(c.ourFunction)) || report.contains(ourPlace))
                 << report.toStdString();
         EXPECT_EQ(child.signal, 0);
         EXPECT_EQ(child.exitCode, 66); // the sanitizer's exit code for a reported race
+    }
+}
+
+// GLib has no entry in the suppressions: its event loop would hand memory
+// between threads under GLib's own lock, unseen by the sanitizer. So in a
+// thread-sanitizer build the tests' threads, the main one and Qt's others,
+// run Qt's own event loop.
+TEST(ThreadRaceReport, ThreadsRunQtsOwnEventLoopNotGLibs)
+{
+    if (!QUELT_THREAD_SANITIZER)
+        QUELT_SKIP_NOT_APPLICABLE("not a thread-sanitizer build");
+    const auto dispatcherName = [](const QAbstractEventDispatcher* dispatcher) {
+        return dispatcher ? QString::fromLatin1(dispatcher->metaObject()->className()) : QStringLiteral("none");
+    };
+    const QString mainLoop = dispatcherName(QCoreApplication::eventDispatcher());
+    // The name crosses under a lock of ours: the sanitizer does not see the
+    // ordering QThread::wait gives.
+    std::mutex lock;
+    QString threadLoop;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        QString name = dispatcherName(QAbstractEventDispatcher::instance());
+        const std::lock_guard<std::mutex> hold(lock);
+        threadLoop = std::move(name);
+    }));
+    thread->start();
+    ASSERT_TRUE(thread->wait());
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const QString& name : {mainLoop, threadLoop}) {
+        EXPECT_NE(name, QLatin1String("none"));
+        EXPECT_FALSE(name.contains(QLatin1String("Glib"), Qt::CaseInsensitive)) << name.toStdString();
     }
 }

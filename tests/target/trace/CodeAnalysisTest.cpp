@@ -180,9 +180,10 @@ TEST_F(CodeAnalysisFirmwareTest, ALargeTextCacheGrowsWithoutOneLargeStep)
     // A step's own texts take a few pages; 4 MiB would be a thousand. The
     // address sanitizer's allocator touches fresh pages for every block it
     // hands out (its quarantine holds freed ones back), so the count says
-    // nothing about the cache there.
+    // nothing about the cache there; the thread sanitizer backs each page the
+    // step touches with up to three shadow pages of its own.
     if (!QUELT_ADDRESS_SANITIZER)
-        EXPECT_LT(worst, 200) << "at " << worstAt;
+        EXPECT_LT(worst, QUELT_THREAD_SANITIZER ? 800 : 200) << "at " << worstAt;
     // The cached texts are those a fresh decode gives.
     const U64 probes[] = {0, 0x2000, 0x7FFFE, imageSize - 0x100};
     QStringList cached;
