@@ -117,15 +117,13 @@ public:
         if (OpenProgramSymbols(elfPath) != 0 || !Connect())
             return false;
         // The device thread works the probe library until it is stopped: it
-        // is stopped at exit before the library's objects go (they were made
-        // by the connection, so this runs before their destructors). No
-        // events are handled any more then: the windows' fonts are gone.
+        // is stopped and joined at exit before the library's objects go
+        // (they were made by the connection, so this runs before their
+        // destructors). No events are handled any more then: the windows'
+        // fonts are gone.
         std::atexit([] {
-            CDevice* device = CDevice::Current();
-            while (device && device->IsThreadRunning()) {
-                device->RequestStop();
-                std::this_thread::yield();
-            }
+            if (CDevice* device = CDevice::Current())
+                device->StopThread();
         });
         return true;
     }

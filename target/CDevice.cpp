@@ -68,9 +68,7 @@ CDevice::CDevice()
 
 CDevice::~CDevice()
 {
-    RequestStop();
-    if (m_thread.joinable())
-        m_thread.join();
+    StopThread();
     if (const SysVarEntry* speed = SysVarAt(VAR_TIF_SPEED); speed && speed->current == &m_config.settings.Speed)
         SetSysVarDeviceStorage(nullptr, nullptr, nullptr);
 
@@ -108,6 +106,13 @@ void CDevice::RequestStop()
     m_stopRequest.store(true, std::memory_order_release);
     SignalWakeUp();
     NotifyDeviceStateWaiters();
+}
+
+void CDevice::StopThread()
+{
+    RequestStop();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void CDevice::SignalWakeUp()

@@ -52,6 +52,9 @@ public:
     bool IsStopRequested() const;
     // Sets the stop request and wakes the thread.
     void RequestStop();
+    // Stops the device thread and joins it; the device stays, with no
+    // thread. The thread must not be waiting for the caller's events.
+    void StopThread();
     // The wake-up event: automatically resetting, so one signal wakes one
     // wait.
     void SignalWakeUp();
