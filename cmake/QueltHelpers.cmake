@@ -125,7 +125,15 @@ endfunction()
 # executable defines the Qt functions through which QtGui's painting hands
 # work to Qt's thread pool, so that the sanitizer sees those hand-overs
 # (tests/support/QtThreadSanitizerSync.cpp says how). Every test executable,
-# and every widget program the tests start, calls this.
+# every fuzz replay on the program's libraries, and every widget program the
+# tests start, calls this.
+# What the thread sanitizer is told in the test runs: the suppressions of
+# Qt's own hand-overs (several match only the earlier access's stack, so
+# the longest history keeps that stack). The test executables give it
+# themselves (tests/support/TestMain.cpp), the fuzz replays through CTest.
+set(QUELT_TSAN_TEST_OPTIONS
+  "suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp:second_deadlock_stack=1:history_size=7")
+
 function(quelt_tsan_qt_sync target)
   if(QUELT_TSAN)
     set(sync_source ${PROJECT_SOURCE_DIR}/tests/support/QtThreadSanitizerSync.cpp)

@@ -19,10 +19,9 @@ namespace {
 // Races whose every access lies in Qt's own (uninstrumented) code are
 // suppressed by tests/support/tsan.supp, each entry with what Qt does
 // there; a race in our code stays reported and fails the test (exit code 66).
-// Several entries match only the earlier access's stack (where Qt allocated
-// the block), so the longest history keeps that stack from being lost.
-constexpr const char* kThreadSanitizerOptions =
-    "suppressions=" QUELT_SOURCE_DIR "/tests/support/tsan.supp:second_deadlock_stack=1:history_size=7";
+// The options are set once for the tests and the fuzz replays
+// (cmake/QueltHelpers.cmake).
+constexpr const char* kThreadSanitizerOptions = QUELT_TSAN_TEST_OPTIONS;
 // Undefined behaviour stops the program at once, with the stack that led to
 // it, so that no test passes over it.
 constexpr const char* kUndefinedSanitizerOptions = "halt_on_error=1:print_stacktrace=1";
