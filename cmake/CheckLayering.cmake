@@ -68,65 +68,51 @@ foreach(lib IN LISTS LAYER_LIBRARIES)
   endforeach()
 endforeach()
 
-# Qt's widget module belongs to the window framework and the layers above it
-# (QUELT_WIDGETS_LAYER): a library below links Qt6::Widgets not at all, and
-# includes none of its headers (checked with the includes below). Only
-# graphs that name the module's headers are checked for the includes.
-set(widget_failures 0)
-set(WIDGETS_LAYER_INDEX -1)
-if(QUELT_WIDGETS_LAYER)
-  list(FIND QUELT_LAYERS ${QUELT_WIDGETS_LAYER} WIDGETS_LAYER_INDEX)
-  if(WIDGETS_LAYER_INDEX LESS 0)
-    message("No layer: QUELT_WIDGETS_LAYER names ${QUELT_WIDGETS_LAYER}, which is not a layer of ${ORDER}")
-    math(EXPR link_failures "${link_failures} + 1")
-  endif()
-endif()
-# below_widgets(<lib> <out>): true when the library's layer is below the
-# widgets' layer.
-function(below_widgets lib out)
-  set(${out} FALSE PARENT_SCOPE)
-  if(WIDGETS_LAYER_INDEX GREATER 0 AND DEFINED LAYER_INDEX_${lib} AND LAYER_INDEX_${lib} LESS WIDGETS_LAYER_INDEX)
-    set(${out} TRUE PARENT_SCOPE)
-  endif()
-endfunction()
-foreach(lib IN LISTS LAYER_LIBRARIES)
-  below_widgets(${lib} below)
-  if(below AND "Widgets" IN_LIST LAYER_${lib}_QT)
-    # One line per finding, unwrapped, for people and for the tests.
-    message("Widgets below the window framework: ${lib} (layer ${LAYER_NAME_${lib}}) links Qt6::Widgets")
-    math(EXPR widget_failures "${widget_failures} + 1")
-  endif()
-endforeach()
+# A Qt module belongs to its lowest layer and the layers above it: a library
+# below links it not at all, and includes none of its headers (checked with
+# the includes below; only graphs that name the module's headers are
+# checked for them). Qt's widget module belongs to the window framework
+# (QUELT_WIDGETS_LAYER); its graphics module to QUELT_GUI_LAYER, so that the
+# programs without windows built on the layers below load QtCore alone.
 
-# Qt's graphics module likewise belongs to QUELT_GUI_LAYER and the layers
-# above it: the programs without windows built on the layers below load
-# QtCore alone. Only graphs that name the module's headers are checked for
-# the includes.
-set(gui_failures 0)
-set(GUI_LAYER_INDEX -1)
-if(QUELT_GUI_LAYER)
-  list(FIND QUELT_LAYERS ${QUELT_GUI_LAYER} GUI_LAYER_INDEX)
-  if(GUI_LAYER_INDEX LESS 0)
-    message("No layer: QUELT_GUI_LAYER names ${QUELT_GUI_LAYER}, which is not a layer of ${ORDER}")
-    math(EXPR link_failures "${link_failures} + 1")
+# module_floor(<index-var> <failures-var> <setting>): the index of the layer
+# the setting names (-1 when unset) and the module's failures, counted from
+# 0; a setting that names no layer is a link failure.
+macro(module_floor index_var failures_var setting)
+  set(${failures_var} 0)
+  set(${index_var} -1)
+  if(${setting})
+    list(FIND QUELT_LAYERS ${${setting}} ${index_var})
+    if(${index_var} LESS 0)
+      message("No layer: ${setting} names ${${setting}}, which is not a layer of ${ORDER}")
+      math(EXPR link_failures "${link_failures} + 1")
+    endif()
   endif()
-endif()
-# below_gui(<lib> <out>): true when the library's layer is below the
-# graphics module's lowest layer.
-function(below_gui lib out)
+endmacro()
+# below_layer(<lib> <index> <out>): true when the library's layer is below
+# the layer of that index.
+function(below_layer lib index out)
   set(${out} FALSE PARENT_SCOPE)
-  if(GUI_LAYER_INDEX GREATER 0 AND DEFINED LAYER_INDEX_${lib} AND LAYER_INDEX_${lib} LESS GUI_LAYER_INDEX)
+  if(index GREATER 0 AND DEFINED LAYER_INDEX_${lib} AND LAYER_INDEX_${lib} LESS index)
     set(${out} TRUE PARENT_SCOPE)
   endif()
 endfunction()
-foreach(lib IN LISTS LAYER_LIBRARIES)
-  below_gui(${lib} below)
-  if(below AND "Gui" IN_LIST LAYER_${lib}_QT)
-    # One line per finding, unwrapped, for people and for the tests.
-    message("Graphics below layer ${QUELT_GUI_LAYER}: ${lib} (layer ${LAYER_NAME_${lib}}) links Qt6::Gui")
-    math(EXPR gui_failures "${gui_failures} + 1")
-  endif()
-endforeach()
+# count_module_links(<module> <index> <failures-var> <finding>): one line
+# per library below the layer that links the module, unwrapped, for people
+# and for the tests.
+macro(count_module_links module index failures_var finding)
+  foreach(lib IN LISTS LAYER_LIBRARIES)
+    below_layer(${lib} ${index} below)
+    if(below AND "${module}" IN_LIST LAYER_${lib}_QT)
+      message("${finding}: ${lib} (layer ${LAYER_NAME_${lib}}) links Qt6::${module}")
+      math(EXPR ${failures_var} "${${failures_var}} + 1")
+    endif()
+  endforeach()
+endmacro()
+module_floor(WIDGETS_LAYER_INDEX widget_failures QUELT_WIDGETS_LAYER)
+count_module_links(Widgets ${WIDGETS_LAYER_INDEX} widget_failures "Widgets below the window framework")
+module_floor(GUI_LAYER_INDEX gui_failures QUELT_GUI_LAYER)
+count_module_links(Gui ${GUI_LAYER_INDEX} gui_failures "Graphics below layer ${QUELT_GUI_LAYER}")
 
 # Every library lives in a folder of its own layer, so the folder tree shows
 # the layers. A library's folder belongs to the layer that names the longest
@@ -290,7 +276,7 @@ foreach(source IN LISTS checked_files)
       # module header itself.
       string(REGEX REPLACE "^QtWidgets/" "" qt_name "${name}")
       if(name STREQUAL "QtWidgets" OR qt_name IN_LIST LAYER_QT_WIDGETS_HEADERS)
-        below_widgets(${own} below)
+        below_layer(${own} ${WIDGETS_LAYER_INDEX} below)
         if(below)
           # One line per finding, unwrapped, for people and for the tests.
           message("Widgets below the window framework: ${source} (${own}, layer ${LAYER_NAME_${own}}) includes <${name}>")
@@ -301,7 +287,7 @@ foreach(source IN LISTS checked_files)
     if(NOT found AND LAYER_QT_GUI_HEADERS)
       string(REGEX REPLACE "^QtGui/" "" qt_name "${name}")
       if(name STREQUAL "QtGui" OR qt_name IN_LIST LAYER_QT_GUI_HEADERS)
-        below_gui(${own} below)
+        below_layer(${own} ${GUI_LAYER_INDEX} below)
         if(below)
           # One line per finding, unwrapped, for people and for the tests.
           message("Graphics below layer ${QUELT_GUI_LAYER}: ${source} (${own}, layer ${LAYER_NAME_${own}}) includes <${name}>")
