@@ -109,6 +109,20 @@ macro(count_module_links module index failures_var finding)
     endif()
   endforeach()
 endmacro()
+# count_module_include(<module> <headers-var> <index> <failures-var> <finding>):
+# in the include loop below, an include of one of the module's headers (by
+# its own name, in the module's folder, or the module header itself) from a
+# library below the layer is one finding, on one unwrapped line.
+macro(count_module_include module headers_var index failures_var finding)
+  string(REGEX REPLACE "^Qt${module}/" "" qt_name "${name}")
+  if(name STREQUAL "Qt${module}" OR qt_name IN_LIST ${headers_var})
+    below_layer(${own} ${index} below)
+    if(below)
+      message("${finding}: ${source} (${own}, layer ${LAYER_NAME_${own}}) includes <${name}>")
+      math(EXPR ${failures_var} "${${failures_var}} + 1")
+    endif()
+  endif()
+endmacro()
 module_floor(WIDGETS_LAYER_INDEX widget_failures QUELT_WIDGETS_LAYER)
 count_module_links(Widgets ${WIDGETS_LAYER_INDEX} widget_failures "Widgets below the window framework")
 module_floor(GUI_LAYER_INDEX gui_failures QUELT_GUI_LAYER)
@@ -272,28 +286,12 @@ foreach(source IN LISTS checked_files)
       get_filename_component(found ${ROOT}/${name} ABSOLUTE)
     endif()
     if(NOT found AND LAYER_QT_WIDGETS_HEADERS)
-      # Qt's widget headers by their own name, the module's folder or the
-      # module header itself.
-      string(REGEX REPLACE "^QtWidgets/" "" qt_name "${name}")
-      if(name STREQUAL "QtWidgets" OR qt_name IN_LIST LAYER_QT_WIDGETS_HEADERS)
-        below_layer(${own} ${WIDGETS_LAYER_INDEX} below)
-        if(below)
-          # One line per finding, unwrapped, for people and for the tests.
-          message("Widgets below the window framework: ${source} (${own}, layer ${LAYER_NAME_${own}}) includes <${name}>")
-          math(EXPR widget_failures "${widget_failures} + 1")
-        endif()
-      endif()
+      count_module_include(Widgets LAYER_QT_WIDGETS_HEADERS ${WIDGETS_LAYER_INDEX} widget_failures
+        "Widgets below the window framework")
     endif()
     if(NOT found AND LAYER_QT_GUI_HEADERS)
-      string(REGEX REPLACE "^QtGui/" "" qt_name "${name}")
-      if(name STREQUAL "QtGui" OR qt_name IN_LIST LAYER_QT_GUI_HEADERS)
-        below_layer(${own} ${GUI_LAYER_INDEX} below)
-        if(below)
-          # One line per finding, unwrapped, for people and for the tests.
-          message("Graphics below layer ${QUELT_GUI_LAYER}: ${source} (${own}, layer ${LAYER_NAME_${own}}) includes <${name}>")
-          math(EXPR gui_failures "${gui_failures} + 1")
-        endif()
-      endif()
+      count_module_include(Gui LAYER_QT_GUI_HEADERS ${GUI_LAYER_INDEX} gui_failures
+        "Graphics below layer ${QUELT_GUI_LAYER}")
     endif()
     if(NOT found OR IS_DIRECTORY ${found})
       continue()
