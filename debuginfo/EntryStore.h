@@ -96,8 +96,9 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag);
 int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry);
 // ELF_RegisterEntry with the entry's record (of its key) at hand.
 int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
-// Registers the entry as ELF_RegisterEntryIn does (counted, tagged, its
-// specification linked) but keeps no copy: the first lookup reads it again.
+// Registers the entry as ELF_RegisterEntryIn does (counted, tagged, linked
+// to the declaration its DW_AT_specification names) but keeps no copy: the
+// first lookup reads it again.
 // The caller releases its copy.
 int ELF_RegisterEntryUnread(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key);
