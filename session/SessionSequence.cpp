@@ -323,8 +323,19 @@ void CSessionHandlers::WriteProgramData(const QString& file, const QString& zone
     const U32 writeMode = device->GetCapability(0) == 1 ? 1 : 9;
     const QByteArray zoneText = zone.toLatin1();
     const char* zoneName = zoneText.isEmpty() ? nullptr : zoneText.constData();
+    // The writes go inside a download, so that the probe programs them as
+    // one (breakpoints taken out meanwhile) and its end reports the bytes
+    // written; the end-of-download job closes it after the writes.
+    {
+        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+        device->BeginDownload();
+    }
     CDeviceDataManager::Instance()->WriteMemBlocks(blocks, chunk, writeMode, zoneName);
-    device->EndDownloadAsync(QFile::encodeName(file).constData(), mode);
+    if (device->EndDownloadAsync(QFile::encodeName(file).constData(), mode) < 0) {
+        // Not left open: the probe would hold back every later flash write.
+        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+        device->EndDownload(false);
+    }
     for (const DataBlock& block : std::as_const(blocks)) {
         if (!block.data.isEmpty())
             CDeviceDataManager::Instance()->RequestMem(this, block.loadAddress, U32(block.data.size()), zoneName, 0,

@@ -162,6 +162,23 @@ struct FirmwareFacts {
         return m.hasMatch() ? m.captured(2) : QString();
     }
 
+    // The bytes of the loadable segments whose load address lies in the
+    // flash of the firmware's linker script (firmware/arm/cm.ld: 256 KiB
+    // from 0), as objdump's program headers give them.
+    U64 FlashBytes() const
+    {
+        const QString out = qtest_support::runTool(objdump, {QStringLiteral("-p"), elf});
+        static const QRegularExpression load(
+            QStringLiteral("LOAD\\s.*paddr 0x([0-9a-f]+).*\\n\\s*filesz 0x([0-9a-f]+)"));
+        U64 total = 0;
+        for (QRegularExpressionMatchIterator it = load.globalMatch(out); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(1).toULongLong(nullptr, 16) < 0x40000)
+                total += m.captured(2).toULongLong(nullptr, 16);
+        }
+        return total;
+    }
+
     // gdb's print of the expression on the program file alone (no target:
     // initialised data comes from the file), the text after "= ".
     QString GdbPrint(const QString& expression) const

@@ -64,6 +64,14 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(QStringLiteral("Debug.Start")); }, 10000))
         << Console()->GetText().toStdString();
     EXPECT_TRUE(main->ui.actionDebugStop->isEnabled());
+    // The probe's report of the download counts what the start wrote into
+    // flash: the program's loadable segments there (objdump).
+    const U64 flashBytes = facts.FlashBytes();
+    ASSERT_GT(flashBytes, 0u);
+    const QString downloaded = QStringLiteral("Downloaded %1 bytes into flash").arg(flashBytes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(downloaded); }, 10000))
+        << downloaded.toStdString() << "\n" << Console()->GetText().toStdString();
+    EXPECT_FALSE(Console()->GetText().contains(QLatin1String("Downloaded 0 bytes")));
     EXPECT_TRUE(WaitStatusBar(QStringLiteral("CPU halted"), QStringLiteral("Connected @ ")))
         << StatusBarTexts().toStdString();
     Shot(QStringLiteral("02-halted-at-main"));

@@ -306,7 +306,10 @@ void CConsoleWindow::ConnectSignals()
 
 void CConsoleWindow::Update()
 {
-    m_updateTimer->start();
+    // A pending pass is kept, not pushed back: under a steady stream of
+    // lines each one is drawn at most one interval after it arrived.
+    if (!m_updateTimer->isActive())
+        m_updateTimer->start();
 }
 
 void CConsoleWindow::OnUpdateTimerTimeout()

@@ -44,6 +44,31 @@ TEST_F(ConsoleOutputTest, MessageIsDrawnAfterThePauseAndEmptyTextPostsNothing)
     EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
 }
 
+TEST_F(ConsoleOutputTest, ASteadyStreamIsDrawnWhileItFlows)
+{
+    // A line every 20 ms, closer together than the drawing pause: lines
+    // must show while the stream still flows, not only once it stops.
+    constexpr int kLines = 50;
+    int sent = 0;
+    int sentWhenFirstDrawn = -1;
+    QTimer producer;
+    producer.setInterval(20);
+    QObject::connect(&producer, &QTimer::timeout, [&] {
+        if (sentWhenFirstDrawn < 0 && !console->GetText().isEmpty())
+            sentWhenFirstDrawn = sent;
+        if (sent == kLines) {
+            producer.stop();
+            return;
+        }
+        ConsolePrint(QStringLiteral("s%1").arg(sent++), RgbaColor(0, 0, 0), 0);
+    });
+    producer.start();
+    CONSOLE_WAIT_FOR(!producer.isActive());
+    EXPECT_GT(sentWhenFirstDrawn, 0) << "nothing was drawn while the lines came";
+    CONSOLE_WAIT_FOR(OutputLines(console).size() == kLines);
+    EXPECT_EQ(OutputLines(console).last(), QLatin1String("s49"));
+}
+
 TEST_F(ConsoleOutputTest, BurstBeyondTheRingLosesTheOverflow)
 {
     for (int i = 0; i <= CONSOLE_RING_SIZE; ++i)
