@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -157,7 +158,10 @@ protected:
 
     CProject* project() const { return CProject::Instance(); }
 
-    QTemporaryDir m_dir;
+    // A capital in the folder's name, so that a saved project always holds
+    // the folder's lower-case form as a second substitute: the random part
+    // alone has no capital in about one run of 25.
+    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/Project-XXXXXX")};
     command_test::CommandWindow m_window;
     command_test::ConsoleCapture m_capture;
 };
