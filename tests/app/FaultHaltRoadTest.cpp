@@ -120,4 +120,67 @@ TEST_F(FaultHaltRoad, ResetToMainHasEndedWhenTheWindowsAreToldOfTheHaltAtMain)
     EXPECT_FALSE(shown->HaltedSinceTheLastResume());
 }
 
+// Reset & Break At Symbol as the user meets it: one run from the reset to
+// main. From the reset's report until the windows are told of the halt at
+// main the target counts as running: Halt is offered, Continue is not, as a
+// Continue there would either queue behind the run or, once the run had
+// ended unseen, resume the target from main, past the stop asked for.
+TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
+{
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
+    const U64 resetAddress = facts.SymbolAddress(QStringLiteral("Reset_Handler")) & ~U64(1);
+    ASSERT_NE(resetAddress, ~U64(1));
+    QAction* cont = main->ui.actionDebugContinue;
+    QAction* halt = main->ui.actionDebugHalt;
+    // Resumes the user asks for reach the windows at once, before the job.
+    struct AskedResumes : CDeviceEventListener {
+        void OnDeviceAboutToResume(RESUME_MODES mode) override { count += mode == GO_USER ? 1 : 0; }
+        int count = 0;
+    } asked;
+    const auto offered = [&] {
+        return QStringLiteral("continue %1 %2, halt %3 %4")
+            .arg(cont->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                 cont->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                 halt->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                 halt->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"))
+            .toStdString();
+    };
+
+    const qsizetype shownBefore = shown->halts.size();
+    main->ui.actionDebugResetBreakAtSymbol->trigger();
+    ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == resetAddress; }))
+        << "no reset: pc 0x" << std::hex << Pc();
+    {
+        // The windows hear of the reset; the run to main is asked for but
+        // cannot begin while the device thread is held.
+        std::unique_lock hold(device->DeviceThreadLock());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shown->halts.size() > shownBefore && shown->halts.last() == resetAddress; }, kRoadLimitMs))
+            << "the reset's halt was not reported";
+        EXPECT_TRUE(halt->isEnabled() && !cont->isEnabled()) << "before the run to main: " << offered();
+        cont->trigger();
+    }
+    // The device reaches main; the windows are not told yet.
+    ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == mainAddress; }))
+        << "the target did not run on to main: pc 0x" << std::hex << Pc();
+    EXPECT_TRUE(halt->isEnabled() && !cont->isEnabled()) << "at main, unseen: " << offered();
+    cont->trigger();
+    EXPECT_EQ(asked.count, 0) << "a Continue was taken during the run to main";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownHaltedAt(mainAddress); }, kRoadLimitMs))
+        << "pc 0x" << std::hex << Pc() << ", halts shown " << std::dec << shown->halts.size();
+    EXPECT_TRUE(cont->isEnabled() && !halt->isEnabled()) << "halted at main: " << offered();
+
+    // Now Continue runs the program, and Halt stops it.
+    const int resumes = shown->userResumes;
+    cont->trigger();
+    EXPECT_EQ(asked.count, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->userResumes > resumes && halt->isEnabled(); }, kRoadLimitMs))
+        << offered();
+}
+
 } // namespace
