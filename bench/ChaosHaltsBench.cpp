@@ -14,11 +14,13 @@
 //                        QUELT_CHAOS_HALTS: halts, 500)
 #include "bench/ProcessMemory.h"
 #include "bench/StallMonitor.h"
+#include "target/DeviceEventRing.h"
 #include "tests/app/AppRoadFixture.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,6 +44,32 @@ constexpr double kStallLimitMs = 2000.0;
 // Resident memory may grow while caches fill; beyond this over the run it
 // is taken for a leak.
 constexpr long kGrowthLimitKb = 200 * 1024;
+
+// The events the dispatch dropped as stale ("Skipping job event ..."), the
+// last of them, for a failure's message.
+QStringList& Skipped()
+{
+    static QStringList skipped;
+    return skipped;
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+
+void NoteSkipped(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.startsWith(QLatin1String("Skipping job event"))) {
+        Skipped().append(text);
+        if (Skipped().size() > 8)
+            Skipped().removeFirst();
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+QString SkippedEvents()
+{
+    return Skipped().join(QStringLiteral(" | "));
+}
 
 long ResidentKb()
 {
@@ -91,6 +119,8 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
                 static_cast<unsigned long long>(seed));
     std::fflush(stdout);
     std::mt19937_64 random(seed);
+    g_previousHandler = qInstallMessageHandler(NoteSkipped);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
 
     ShowAndWaitForTheProgram();
     ASSERT_FALSE(HasFatalFailure());
@@ -137,7 +167,11 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
         ASSERT_TRUE(SpinUntil([&] { return halt->isEnabled() || haltedAgain(); }, kHaltLimitMs))
             << "seed " << seed << ", halt " << i << ": neither running nor halted; continue enabled "
             << cont->isEnabled() << ", status "
-            << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6)).join(QStringLiteral(" | ")).toStdString();
+            << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6)).join(QStringLiteral(" | ")).toStdString()
+            << "; halted " << device->IsTargetHaltedCopy() << ", longest stall of this halt " << monitor.Longest()
+            << " ms, events waiting " << PendingDeviceEventCount()
+            << "\nwindows heard: " << shown->Recent().toStdString()
+            << "\nskipped: " << SkippedEvents().toStdString();
         const bool pressed = !haltedAgain();
         if (pressed)
             halt->trigger();
@@ -145,7 +179,8 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
             << "no halt within 2 s: seed " << seed << ", halt " << i << "; halt pressed " << pressed << ", halted "
             << device->IsTargetHaltedCopy() << ", halt enabled " << halt->isEnabled() << ", status "
             << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6)).join(QStringLiteral(" | ")).toStdString()
-            << "\nconsole: " << Console()->GetText().right(400).toStdString();
+            << "\nconsole: " << Console()->GetText().right(400).toStdString()
+            << "\nwindows heard: " << shown->Recent().toStdString() << "\nskipped: " << SkippedEvents().toStdString();
         // The windows read the scrambled memory.
         Pause(100);
         monitor.Stop();
