@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -84,6 +85,29 @@ protected:
         pause.start();
         SpinUntil([&] { return pause.elapsed() >= ms; }, ms + 1000);
     }
+
+    // Waits the halt limit for done; when that runs out, waits on to tell a
+    // report that never comes from one that comes late because this process
+    // got too little of the processors (m_late says which).
+    bool WaitOrSayHowLate(const std::function<bool()>& done)
+    {
+        QElapsedTimer wall;
+        wall.start();
+        const std::clock_t cpu = std::clock();
+        if (SpinUntil(done, kHaltLimitMs))
+            return true;
+        const double limitCpuMs = double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC;
+        const qint64 limitWallMs = wall.elapsed();
+        const bool came = SpinUntil(done, kRoadLimitMs);
+        m_late = QStringLiteral("within the limit the process used %1 ms of processor time in %2 ms; ")
+                     .arg(qRound(limitCpuMs))
+                     .arg(limitWallMs);
+        m_late += came ? QStringLiteral("it came %1 ms after the wait began").arg(wall.elapsed())
+                       : QStringLiteral("it had not come %1 ms after the wait began").arg(wall.elapsed());
+        return false;
+    }
+
+    QString m_late;
 
     void Scramble(std::mt19937_64& random)
     {
@@ -164,23 +188,25 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
         const auto haltedAgain = [&] {
             return shown->userResumes > resumes && shown->HaltedSinceTheLastResume() && device->IsTargetHaltedCopy();
         };
-        ASSERT_TRUE(SpinUntil([&] { return halt->isEnabled() || haltedAgain(); }, kHaltLimitMs))
+        const auto runningOrHalted = [&] { return halt->isEnabled() || haltedAgain(); };
+        ASSERT_TRUE(WaitOrSayHowLate(runningOrHalted))
             << "seed " << seed << ", halt " << i << ": neither running nor halted; continue enabled "
             << cont->isEnabled() << ", status "
             << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6)).join(QStringLiteral(" | ")).toStdString()
             << "; halted " << device->IsTargetHaltedCopy() << ", longest stall of this halt " << monitor.Longest()
             << " ms, events waiting " << PendingDeviceEventCount()
             << "\nwindows heard: " << shown->Recent().toStdString()
-            << "\nskipped: " << SkippedEvents().toStdString();
+            << "\nskipped: " << SkippedEvents().toStdString() << "\n" << m_late.toStdString();
         const bool pressed = !haltedAgain();
         if (pressed)
             halt->trigger();
-        ASSERT_TRUE(SpinUntil(haltedAgain, kHaltLimitMs))
+        ASSERT_TRUE(WaitOrSayHowLate(haltedAgain))
             << "no halt within 2 s: seed " << seed << ", halt " << i << "; halt pressed " << pressed << ", halted "
             << device->IsTargetHaltedCopy() << ", halt enabled " << halt->isEnabled() << ", status "
             << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6)).join(QStringLiteral(" | ")).toStdString()
             << "\nconsole: " << Console()->GetText().right(400).toStdString()
-            << "\nwindows heard: " << shown->Recent().toStdString() << "\nskipped: " << SkippedEvents().toStdString();
+            << "\nwindows heard: " << shown->Recent().toStdString() << "\nskipped: " << SkippedEvents().toStdString()
+            << "\n" << m_late.toStdString();
         // The windows read the scrambled memory.
         Pause(100);
         monitor.Stop();
