@@ -14,15 +14,18 @@
 //                        QUELT_CHAOS_HALTS: halts, 500)
 #include "bench/ProcessMemory.h"
 #include "bench/StallMonitor.h"
+#include "target/DeviceEventRing.h"
 #include "tests/app/AppRoadFixture.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -43,6 +46,32 @@ constexpr double kStallLimitMs = 2000.0;
 // is taken for a leak.
 constexpr long kGrowthLimitKb = 200 * 1024;
 
+// The events the dispatch dropped as stale ("Skipping job event ..."), the
+// last of them, for a failure's message.
+QStringList& Skipped()
+{
+    static QStringList skipped;
+    return skipped;
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+
+void NoteSkipped(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.startsWith(QLatin1String("Skipping job event"))) {
+        Skipped().append(text);
+        if (Skipped().size() > 8)
+            Skipped().removeFirst();
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+QString SkippedEvents()
+{
+    return Skipped().join(QStringLiteral(" | "));
+}
+
 long ResidentKb()
 {
     return long(std::max<qint64>(0, bench::ResidentKiB()));
@@ -56,6 +85,29 @@ protected:
         pause.start();
         SpinUntil([&] { return pause.elapsed() >= ms; }, ms + 1000);
     }
+
+    // Waits the halt limit for done; when that runs out, waits on to tell a
+    // report that never comes from one that comes late because this process
+    // got too little of the processors (m_late says which).
+    bool WaitOrSayHowLate(const std::function<bool()>& done)
+    {
+        QElapsedTimer wall;
+        wall.start();
+        const std::clock_t cpu = std::clock();
+        if (SpinUntil(done, kHaltLimitMs))
+            return true;
+        const double limitCpuMs = double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC;
+        const qint64 limitWallMs = wall.elapsed();
+        const bool came = SpinUntil(done, kRoadLimitMs);
+        m_late = QStringLiteral("within the limit the process used %1 ms of processor time in %2 ms; ")
+                     .arg(qRound(limitCpuMs))
+                     .arg(limitWallMs);
+        m_late += came ? QStringLiteral("it came %1 ms after the wait began").arg(wall.elapsed())
+                       : QStringLiteral("it had not come %1 ms after the wait began").arg(wall.elapsed());
+        return false;
+    }
+
+    QString m_late;
 
     void Scramble(std::mt19937_64& random)
     {
@@ -91,6 +143,8 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
                 static_cast<unsigned long long>(seed));
     std::fflush(stdout);
     std::mt19937_64 random(seed);
+    g_previousHandler = qInstallMessageHandler(NoteSkipped);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
 
     ShowAndWaitForTheProgram();
     ASSERT_FALSE(HasFatalFailure());
@@ -134,18 +188,25 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
         const auto haltedAgain = [&] {
             return shown->userResumes > resumes && shown->HaltedSinceTheLastResume() && device->IsTargetHaltedCopy();
         };
-        ASSERT_TRUE(SpinUntil([&] { return halt->isEnabled() || haltedAgain(); }, kHaltLimitMs))
+        const auto runningOrHalted = [&] { return halt->isEnabled() || haltedAgain(); };
+        ASSERT_TRUE(WaitOrSayHowLate(runningOrHalted))
             << "seed " << seed << ", halt " << i << ": neither running nor halted; continue enabled "
             << cont->isEnabled() << ", status "
-            << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6)).join(QStringLiteral(" | ")).toStdString();
+            << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6)).join(QStringLiteral(" | ")).toStdString()
+            << "; halted " << device->IsTargetHaltedCopy() << ", longest stall of this halt " << monitor.Longest()
+            << " ms, events waiting " << PendingDeviceEventCount()
+            << "\nwindows heard: " << shown->Recent().toStdString()
+            << "\nskipped: " << SkippedEvents().toStdString() << "\n" << m_late.toStdString();
         const bool pressed = !haltedAgain();
         if (pressed)
             halt->trigger();
-        ASSERT_TRUE(SpinUntil(haltedAgain, kHaltLimitMs))
+        ASSERT_TRUE(WaitOrSayHowLate(haltedAgain))
             << "no halt within 2 s: seed " << seed << ", halt " << i << "; halt pressed " << pressed << ", halted "
             << device->IsTargetHaltedCopy() << ", halt enabled " << halt->isEnabled() << ", status "
             << statusTexts.mid(std::max<qsizetype>(0, statusTexts.size() - 6)).join(QStringLiteral(" | ")).toStdString()
-            << "\nconsole: " << Console()->GetText().right(400).toStdString();
+            << "\nconsole: " << Console()->GetText().right(400).toStdString()
+            << "\nwindows heard: " << shown->Recent().toStdString() << "\nskipped: " << SkippedEvents().toStdString()
+            << "\n" << m_late.toStdString();
         // The windows read the scrambled memory.
         Pause(100);
         monitor.Stop();

@@ -18,7 +18,9 @@
 #include <time.h>
 
 // Runs the event loop as the program does until the condition holds or the
-// limit passes; whether it holds.
+// limit passes; whether it held. Once seen it counts: the events handled in
+// the same pass of the loop may end it again (a target that stops and
+// resumes by itself is halted only for a moment).
 inline bool SpinUntil(const std::function<bool()>& done, int limitMs)
 {
     if (done())
@@ -26,9 +28,12 @@ inline bool SpinUntil(const std::function<bool()>& done, int limitMs)
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(1);
+    bool held = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done())
+        if (!held && done()) {
+            held = true;
             loop.quit();
+        }
     });
     QTimer limit;
     limit.setSingleShot(true);
@@ -36,7 +41,7 @@ inline bool SpinUntil(const std::function<bool()>& done, int limitMs)
     poll.start();
     limit.start(limitMs);
     loop.exec();
-    return done();
+    return held || done();
 }
 
 class StallMonitor {

@@ -73,7 +73,11 @@ ActionStateInputs ReadActionStateInputs()
     // Without a device nothing is connected and no breakpoint exists.
     if (CDevice* device = CDevice::Current()) {
         in.connected = device->IsConnected();
-        in.halted = device->IsTargetHaltedCopy();
+        // A run to an address (the run to the break symbol after a reset)
+        // that has not yet ended is a run, while the target still stands
+        // where it starts: no Continue then that could resume it from its
+        // end, past the stop the user asked for.
+        in.halted = device->IsTargetHaltedCopy() && !device->IsRunToUnderway();
         // The tables are copied under the device thread's lock.
         auto records = std::make_unique<BP[]>(BP_LIST_SIZE);
         in.nBP = device->BpListCopyUsed(records.get());

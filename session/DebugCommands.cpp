@@ -201,7 +201,7 @@ void CSessionHandlers::OnActionDebugContinueTriggered()
     CDevice* device = CDevice::Current();
     if (!device || !device->IsConnected())
         Fail(ID_DEBUG_CONTINUE, 26);
-    else if (device->IsTargetHaltedCopy())
+    else if (device->IsTargetHaltedCopy() && !device->IsRunToUnderway())
         ResumeTarget();
     else
         Fail(ID_DEBUG_CONTINUE, 28);

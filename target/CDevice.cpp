@@ -7,12 +7,14 @@
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
 #include "target/DeviceStateWait.h"
+#include "target/JobTypes.h"
 
 #include <QCoreApplication>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -239,6 +241,14 @@ bool CDevice::IsStartupComplete() const
 bool CDevice::IsTargetHaltedCopy() const
 {
     return m_haltedCopy.load(std::memory_order_acquire);
+}
+
+bool CDevice::IsRunToUnderway()
+{
+    // Under the device thread's lock: between the job leaving its ring and
+    // the run-to noting itself the thread holds it, so neither is missed.
+    std::lock_guard<std::recursive_mutex> lock(m_threadLock);
+    return m_resumingJobType.load(std::memory_order_acquire) == JT_RUN_TO || IsJobPending(this, JT_RUN_TO);
 }
 
 bool CDevice::IsMarkedRunning() const

@@ -88,6 +88,11 @@ public:
     // The halted state as other threads see it: set once a halt has passed
     // every check, or after a reset.
     bool IsTargetHaltedCopy() const;
+    // A run to an address (the run to the break symbol after a reset above
+    // all) is asked for and no halt has ended it yet: its job is queued, or
+    // the target runs with its hidden breakpoint set. The target counts as
+    // running then, even while it still stands where the run starts.
+    bool IsRunToUnderway();
     bool IsMarkedRunning() const;
     bool IsSourceStepActive() const;
     // The state the windows show: the processor's, or in its place the

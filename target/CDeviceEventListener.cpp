@@ -171,6 +171,10 @@ void DispatchJobEvent(DEVICE_JOB* job)
     // context, not a task's the user had chosen.
     if (job->Status == JOB_STATUS_DONE && (job->Type == JT_HALT || job->Type == JT_RESET || IsStepJobType(job->Type)))
         LeaveTaskContextForTargetEvent();
+    if (job->Type == JT_RESET) {
+        job->Result[kResetStoppedThere] =
+            device->IsSessionReady() && device->GetProcessorPC() == job->Result[0] ? 1 : 0;
+    }
     ForEachListener([job](CDeviceEventListener* listener) { listener->OnDeviceJobProcessed(job); });
 }
 

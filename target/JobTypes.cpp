@@ -97,10 +97,9 @@ constexpr JOB_TYPE_INFO kJobTypes[64] = {
     {"JT_RESET", 0, false, 60000, {"mode"}, {}, {"pc"}, 0, EXECUTE(return d.Reset(RESET_MODES(AInt(j, 0)));),
      REPORT(const auto mode = RESET_MODES(AInt(j, 0)); const U64 pc = U64(j.Result[0]);
             done ? l.OnDeviceResetDone(pc, mode) : l.OnDeviceResetFailed(pc, mode);
-            // A reset that stopped at the recorded PC is a halt there.
-            CDevice* device = CDevice::Current();
-            if (device && device->IsSessionReady() && device->GetProcessorPC() == j.Result[0])
-                l.OnDeviceHaltDone(pc, HR_HALTED);)},
+            // A reset that stopped at the recorded PC is a halt there; the
+            // dispatch judged that once for every listener.
+            if (j.Result[kResetStoppedThere] != 0) l.OnDeviceHaltDone(pc, HR_HALTED);)},
     {"JT_HALT", 0, false, 5000, {}, {}, {"pc", "reason"}, 0, EXECUTE(return d.Halt();),
      REPORT(done ? l.OnDeviceHaltDone(U64(j.Result[0]), HALT_REASONS(RInt(j, 1))) : l.OnDeviceHaltFailed();)},
     {"JT_CONTINUE", 0, false, 5000, {"mode"}, {}, {}, 0,

@@ -85,6 +85,12 @@ enum JOB_TYPES : I32 {
 // trap it served (a semihosting request, a breakpoint set to run on).
 constexpr U64 kResumeAfterTrap = 1;
 
+// JT_RESET's result that says whether the target still stood at the reset's
+// PC when its report was dispatched (1) or not (0). Judged once before the
+// first listener hears of the reset: a listener may start a run from there
+// (the run to the break symbol), and every listener must hear the same.
+constexpr int kResetStoppedThere = 1;
+
 // Ring 0 (control), 1 (reads and stream transfers) or 2 (measurement).
 // Negative values count as large ones.
 U32 GetJobQueueClass(int type);

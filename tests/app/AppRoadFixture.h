@@ -69,16 +69,40 @@ public:
         ++resumes;
         userResumes += mode == GO_USER ? 1 : 0;
         haltsAtResume = halts.size();
+        Note(QStringLiteral("resume %1").arg(int(mode)));
     }
-    void OnDeviceHaltDone(U64 pc, HALT_REASONS) override { halts.append(pc); }
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override
+    {
+        halts.append(pc);
+        Note(QStringLiteral("halt 0x%1 reason %2").arg(pc, 0, 16).arg(int(reason)));
+    }
     // The end of a step is a halt the windows show too.
-    void OnDeviceStepped(U64 pc) override { halts.append(pc); }
+    void OnDeviceStepped(U64 pc) override
+    {
+        halts.append(pc);
+        Note(QStringLiteral("stepped 0x%1").arg(pc, 0, 16));
+    }
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override
+    {
+        Note(QStringLiteral("reset 0x%1 mode %2").arg(pc, 0, 16).arg(int(mode)));
+    }
+
+    // The last run-control events in their order, for a failure's message.
+    QString Recent() const { return recent.join(QStringLiteral(" | ")); }
+
+    void Note(const QString& what)
+    {
+        recent.append(what);
+        if (recent.size() > 16)
+            recent.removeFirst();
+    }
 
     bool HaltedSinceTheLastResume() const { return halts.size() > haltsAtResume; }
     // The last halt shown, and it came after the last resume shown, at pc.
     bool HaltedAt(U64 pc) const { return HaltedSinceTheLastResume() && halts.last() == pc; }
 
     QList<U64> halts;
+    QStringList recent;
     int resumes = 0;
     int userResumes = 0;
     qsizetype haltsAtResume = 0;

@@ -3,9 +3,11 @@
 // halts on the store through the pointer; the window shows the halt
 // (Continue offered again, Halt not) and the console says where the CPU
 // stopped and which access failed.
+#include "target/DeviceEventRing.h"
 #include "tests/app/AppRoadFixture.h"
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -118,6 +120,122 @@ TEST_F(FaultHaltRoad, ResetToMainHasEndedWhenTheWindowsAreToldOfTheHaltAtMain)
     main->ui.actionDebugContinue->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown->userResumes > resumes; }, kRoadLimitMs));
     EXPECT_FALSE(shown->HaltedSinceTheLastResume());
+}
+
+// Reset & Break At Symbol as the user meets it: one run from the reset to
+// main. From the reset's report until the windows are told of the halt at
+// main the target counts as running: Halt is offered, Continue is not, as a
+// Continue there would either queue behind the run or, once the run had
+// ended unseen, resume the target from main, past the stop asked for.
+TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
+{
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
+    const U64 resetAddress = facts.SymbolAddress(QStringLiteral("Reset_Handler")) & ~U64(1);
+    ASSERT_NE(resetAddress, ~U64(1));
+    QAction* cont = main->ui.actionDebugContinue;
+    QAction* halt = main->ui.actionDebugHalt;
+    // Resumes the user asks for reach the windows at once, before the job.
+    struct AskedResumes : CDeviceEventListener {
+        void OnDeviceAboutToResume(RESUME_MODES mode) override { count += mode == GO_USER ? 1 : 0; }
+        int count = 0;
+    } asked;
+    const auto offered = [&] {
+        return QStringLiteral("continue %1 %2, halt %3 %4")
+            .arg(cont->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                 cont->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                 halt->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                 halt->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"))
+            .toStdString();
+    };
+
+    const qsizetype shownBefore = shown->halts.size();
+    main->ui.actionDebugResetBreakAtSymbol->trigger();
+    ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == resetAddress; }))
+        << "no reset: pc 0x" << std::hex << Pc();
+    {
+        // The windows hear of the reset; the run to main is asked for but
+        // cannot begin while the device thread is held.
+        std::unique_lock hold(device->DeviceThreadLock());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shown->halts.size() > shownBefore && shown->halts.last() == resetAddress; }, kRoadLimitMs))
+            << "the reset's halt was not reported";
+        EXPECT_TRUE(halt->isEnabled() && !cont->isEnabled()) << "before the run to main: " << offered();
+        cont->trigger();
+    }
+    // The device reaches main; the windows are not told yet.
+    ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == mainAddress; }))
+        << "the target did not run on to main: pc 0x" << std::hex << Pc();
+    EXPECT_TRUE(halt->isEnabled() && !cont->isEnabled()) << "at main, unseen: " << offered();
+    cont->trigger();
+    EXPECT_EQ(asked.count, 0) << "a Continue was taken during the run to main";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownHaltedAt(mainAddress); }, kRoadLimitMs))
+        << "pc 0x" << std::hex << Pc() << ", halts shown " << std::dec << shown->halts.size();
+    EXPECT_TRUE(cont->isEnabled() && !halt->isEnabled()) << "halted at main: " << offered();
+
+    // Now Continue runs the program, and Halt stops it.
+    const int resumes = shown->userResumes;
+    cont->trigger();
+    EXPECT_EQ(asked.count, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->userResumes > resumes && halt->isEnabled(); }, kRoadLimitMs))
+        << offered();
+}
+
+// The target stops on its fault before the windows have heard of the
+// Continue's resume: the reports then reach them one after the other. While
+// the resume report is the last one heard the target is already halted, so
+// Halt is not offered; the halt report that follows says where it stopped.
+// Reports are taken one at a time here, as a busy window thread takes them.
+TEST_F(FaultHaltRoad, AFaultBeforeTheResumeIsShownEndsWithItsHaltShown)
+{
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    const U64 pointer = facts.SymbolAddress(QStringLiteral("g_state_ptr"));
+    const U32 nowhere = 0x60000000u;
+    ASSERT_EQ(device->WriteMemAsync(pointer, 4, reinterpret_cast<const U8*>(&nowhere), 0, 0, 0, nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TargetWord(pointer) == nowhere; }, kRoadLimitMs));
+    // Nothing of the earlier halt is left to report.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PendingDeviceEventCount() == 0; }, kRoadLimitMs));
+
+    QAction* cont = main->ui.actionDebugContinue;
+    QAction* halt = main->ui.actionDebugHalt;
+    const int resumes = shown->resumes;
+    const qsizetype halts = shown->halts.size();
+    const U64 start = Pc();
+    cont->trigger();
+    ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() != start; })) << "no fault stop";
+    {
+        // The batch that judged the halt is over: its report is queued.
+        std::lock_guard wait(device->DeviceThreadLock());
+    }
+    const U64 faultPc = Pc();
+    ASSERT_EQ(shown->resumes, resumes) << "the resume was shown before the fault stop";
+
+    const auto deliverUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 10000 && !done(); ++i) {
+            if (DrainDeviceEvents(1) == 0)
+                return done();
+        }
+        return done();
+    };
+    ASSERT_TRUE(deliverUntil([&] { return shown->resumes > resumes; }))
+        << "heard: " << shown->Recent().toStdString() << "; status "
+        << statusTexts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(shown->halts.size(), halts) << "the halt was reported before the resume";
+    EXPECT_TRUE(cont->isEnabled() && !halt->isEnabled())
+        << "resume heard, target halted: continue " << cont->isEnabled() << ", halt " << halt->isEnabled();
+
+    ASSERT_TRUE(deliverUntil([&] { return shown->halts.size() > halts; })) << "the halt was not reported";
+    EXPECT_TRUE(ShownHaltedAt(faultPc));
+    EXPECT_EQ(statusTexts.last(), QStringLiteral("CPU halted"));
+    EXPECT_TRUE(cont->isEnabled() && !halt->isEnabled())
+        << "halt heard: continue " << cont->isEnabled() << ", halt " << halt->isEnabled();
 }
 
 } // namespace

@@ -579,6 +579,49 @@ TEST_F(DeviceRunControl, AProgramForALargerBoardIsReportedAtResetAndWhenItCannot
         EXPECT_EQ(m.find("outside the device's memory"), std::string::npos) << m;
 }
 
+// A reset whose report makes a listener start a run from the reset's PC, as
+// the debug session runs on to the break symbol: the listeners told of the
+// reset after it hear the reset's halt as the ones before did, though the
+// run may have left the reset's PC by then. From the run's request until its
+// halt the run-to counts as under way.
+TEST_F(DeviceRunControl, EveryListenerHearsTheResetsHaltThoughARunLeavesFromThere)
+{
+    const U64 level2 = Symbol("level2");
+    struct RunStarter : CDeviceEventListener {
+        CDevice* device = nullptr;
+        U64 to = 0;
+        bool underway = false;
+        bool arrived = false;
+        void OnDeviceResetDone(U64, RESET_MODES) override
+        {
+            device->RunToAsync(to);
+            underway = device->IsRunToUnderway();
+            // The device thread runs on while the listeners are told of the
+            // reset: here it reaches the run's end before the next is told.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!(device->IsTargetHaltedCopy() && device->GetProcessorPC() == I64(to))
+                   && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+            arrived = device->GetProcessorPC() == I64(to);
+        }
+    };
+    RunStarter starter;
+    starter.device = device;
+    starter.to = level2;
+    RunListener late("Late", nullptr);
+
+    ASSERT_EQ(device->ResetAsync(RM_BREAK_AT_SYMBOL), 0);
+    const std::pair<U64, int> runsEnd(level2, int(HR_RUN_TO));
+    ASSERT_TRUE(DrainUntil([&] { return !late.halts.empty() && late.halts.back() == runsEnd; }));
+    ASSERT_TRUE(starter.arrived);
+    EXPECT_TRUE(starter.underway);
+    EXPECT_FALSE(device->IsRunToUnderway());
+    ASSERT_EQ(listener.halts.size(), 2u);
+    EXPECT_NE(listener.halts[0].first, level2);
+    EXPECT_EQ(listener.halts[1], runsEnd);
+    EXPECT_EQ(late.halts, listener.halts) << "the listeners disagree on the reset's halt";
+}
+
 TEST_F(DeviceRunControl, ResetClearsHiddenBreakpointsOnly)
 {
     const U64 level1 = Symbol("level1");
