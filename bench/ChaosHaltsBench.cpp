@@ -213,8 +213,8 @@ TEST_F(ChaosHalts, SampleProgramEveryWindow)
         longest = std::max(longest, monitor.Longest());
         ASSERT_LT(monitor.Longest(), kStallLimitMs) << "stall: seed " << seed << ", halt " << i;
         // The line of a fault is given to the console before the halt is
-        // reported, but the console draws 100 ms after the last line it was
-        // given: it says so once it has drawn all it has. The program
+        // reported, but the console draws up to 100 ms after a line arrives:
+        // its timer is idle once it has drawn all it has. The program
         // cannot run on from there: a reset starts it again.
         SpinUntil([&] { return !consoleDraw->isActive(); }, kHaltLimitMs);
         const QString console = Console()->GetText();
