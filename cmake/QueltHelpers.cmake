@@ -189,6 +189,38 @@ function(quelt_test_folder name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
+# moc reads every header a header includes, to learn which classes derive
+# from QObject (a signal's QAction* argument is registered only when moc has
+# seen QAction). The C and C++ standard headers in the compiler's own include
+# folders hold no such class, yet reading them is about half of each moc run
+# (0.7 of 1.5 s a header): the targets' moc runs through a script that leaves
+# those folders out. Its code is byte-identical to a plain run's for every
+# header of the tree.
+set(QUELT_MOC)
+if(TARGET Qt6::moc)
+  foreach(prop IN ITEMS IMPORTED_LOCATION IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_NONE)
+    get_target_property(location Qt6::moc ${prop})
+    if(location)
+      set(QUELT_MOC ${location})
+      break()
+    endif()
+  endforeach()
+endif()
+set(QUELT_MOC_DROPPED_PATTERN)
+foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+  if(QUELT_MOC_DROPPED_PATTERN)
+    string(APPEND QUELT_MOC_DROPPED_PATTERN "|")
+  endif()
+  string(APPEND QUELT_MOC_DROPPED_PATTERN "\"${dir}\"")
+endforeach()
+set(QUELT_MOC_WRAPPER ${PROJECT_BINARY_DIR}/moc-without-compiler-includes)
+if(QUELT_MOC AND QUELT_MOC_DROPPED_PATTERN)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/MocWithoutCompilerIncludes.sh.in ${QUELT_MOC_WRAPPER}
+    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+else()
+  set(QUELT_MOC_WRAPPER)
+endif()
+
 # quelt_moc_where_needed(<dir>): switches AUTOMOC off for every target in
 # <dir> and below none of whose files holds a Q_OBJECT, Q_GADGET or
 # Q_NAMESPACE. Most libraries, tests, benchmarks and fuzz targets have none;
@@ -245,6 +277,8 @@ function(quelt_moc_where_needed dir)
     endforeach()
     if(NOT needed)
       set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    elseif(QUELT_MOC_WRAPPER)
+      set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${QUELT_MOC_WRAPPER})
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
