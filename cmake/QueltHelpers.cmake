@@ -221,6 +221,27 @@ else()
   set(QUELT_MOC_WRAPPER)
 endif()
 
+# quelt_moc_in_unity_batch(<target>): a unity target compiles the moc code
+# AUTOMOC gathers in mocs_compilation.cpp as part of its last batch, instead
+# of as a file of its own that parses the target's headers, Qt's and (for
+# most libraries) the precompiled header once more: one compile fewer per
+# target. Each class's moc code has names of its own, as it has in
+# mocs_compilation.cpp, where every header's moc code already shares one
+# translation unit.
+function(quelt_moc_in_unity_batch target)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(NOT unity)
+    return()
+  endif()
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(moc_file ${binary_dir}/${target}_autogen/mocs_compilation.cpp)
+  set(batch_file ${binary_dir}/${target}_mocs_in_batch.cpp)
+  file(CONFIGURE OUTPUT ${batch_file}
+    CONTENT "// The target's moc code, compiled in its last unity batch.\n#include \"${moc_file}\"\n")
+  set_source_files_properties(${moc_file} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batch_file})
+endfunction()
+
 # quelt_moc_where_needed(<dir>): switches AUTOMOC off for every target in
 # <dir> and below none of whose files holds a Q_OBJECT, Q_GADGET or
 # Q_NAMESPACE. Most libraries, tests, benchmarks and fuzz targets have none;
@@ -277,8 +298,11 @@ function(quelt_moc_where_needed dir)
     endforeach()
     if(NOT needed)
       set_target_properties(${target} PROPERTIES AUTOMOC OFF)
-    elseif(QUELT_MOC_WRAPPER)
-      set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${QUELT_MOC_WRAPPER})
+    else()
+      if(QUELT_MOC_WRAPPER)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${QUELT_MOC_WRAPPER})
+      endif()
+      quelt_moc_in_unity_batch(${target})
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
