@@ -271,8 +271,19 @@ function(quelt_moc_where_needed dir)
         break()
       endif()
       cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${src_dir} NORMALIZE)
-      if(NOT EXISTS ${src})
-        set(needed TRUE) # generated: cannot be read yet
+      # A source AUTOMOC is told to pass over (Qt's resource code) counts for
+      # nothing. Any other generated source keeps moc, whether or not a build
+      # has made it yet: a choice that flipped once the file exists would
+      # change the target's include folders at the next configure and
+      # recompile and relink everything built on it.
+      get_source_file_property(skip_moc ${src} TARGET_DIRECTORY ${target} SKIP_AUTOMOC)
+      get_source_file_property(skip_gen ${src} TARGET_DIRECTORY ${target} SKIP_AUTOGEN)
+      if(skip_moc OR skip_gen)
+        continue()
+      endif()
+      get_source_file_property(generated ${src} TARGET_DIRECTORY ${target} GENERATED)
+      if(generated OR NOT EXISTS ${src})
+        set(needed TRUE)
         break()
       endif()
       set(scanned ${src})
