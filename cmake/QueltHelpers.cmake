@@ -189,6 +189,59 @@ function(quelt_test_folder name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
+# moc reads every header a header includes, to learn which classes derive
+# from QObject (a signal's QAction* argument is registered only when moc has
+# seen QAction). The C and C++ standard headers in the compiler's own include
+# folders hold no such class, yet reading them is about half of each moc run
+# (0.7 of 1.5 s a header): the targets' moc runs through a script that leaves
+# those folders out. Its code is byte-identical to a plain run's for every
+# header of the tree.
+set(QUELT_MOC)
+if(TARGET Qt6::moc)
+  foreach(prop IN ITEMS IMPORTED_LOCATION IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_NONE)
+    get_target_property(location Qt6::moc ${prop})
+    if(location)
+      set(QUELT_MOC ${location})
+      break()
+    endif()
+  endforeach()
+endif()
+set(QUELT_MOC_DROPPED_PATTERN)
+foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+  if(QUELT_MOC_DROPPED_PATTERN)
+    string(APPEND QUELT_MOC_DROPPED_PATTERN "|")
+  endif()
+  string(APPEND QUELT_MOC_DROPPED_PATTERN "\"${dir}\"")
+endforeach()
+set(QUELT_MOC_WRAPPER ${PROJECT_BINARY_DIR}/moc-without-compiler-includes)
+if(QUELT_MOC AND QUELT_MOC_DROPPED_PATTERN)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/MocWithoutCompilerIncludes.sh.in ${QUELT_MOC_WRAPPER}
+    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+else()
+  set(QUELT_MOC_WRAPPER)
+endif()
+
+# quelt_moc_in_unity_batch(<target>): a unity target compiles the moc code
+# AUTOMOC gathers in mocs_compilation.cpp as part of its last batch, instead
+# of as a file of its own that parses the target's headers, Qt's and (for
+# most libraries) the precompiled header once more: one compile fewer per
+# target. Each class's moc code has names of its own, as it has in
+# mocs_compilation.cpp, where every header's moc code already shares one
+# translation unit.
+function(quelt_moc_in_unity_batch target)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(NOT unity)
+    return()
+  endif()
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(moc_file ${binary_dir}/${target}_autogen/mocs_compilation.cpp)
+  set(batch_file ${binary_dir}/${target}_mocs_in_batch.cpp)
+  file(CONFIGURE OUTPUT ${batch_file}
+    CONTENT "// The target's moc code, compiled in its last unity batch.\n#include \"${moc_file}\"\n")
+  set_source_files_properties(${moc_file} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batch_file})
+endfunction()
+
 # quelt_moc_where_needed(<dir>): switches AUTOMOC off for every target in
 # <dir> and below none of whose files holds a Q_OBJECT, Q_GADGET or
 # Q_NAMESPACE. Most libraries, tests, benchmarks and fuzz targets have none;
@@ -218,8 +271,19 @@ function(quelt_moc_where_needed dir)
         break()
       endif()
       cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${src_dir} NORMALIZE)
-      if(NOT EXISTS ${src})
-        set(needed TRUE) # generated: cannot be read yet
+      # A source AUTOMOC is told to pass over (Qt's resource code) counts for
+      # nothing. Any other generated source keeps moc, whether or not a build
+      # has made it yet: a choice that flipped once the file exists would
+      # change the target's include folders at the next configure and
+      # recompile and relink everything built on it.
+      get_source_file_property(skip_moc ${src} TARGET_DIRECTORY ${target} SKIP_AUTOMOC)
+      get_source_file_property(skip_gen ${src} TARGET_DIRECTORY ${target} SKIP_AUTOGEN)
+      if(skip_moc OR skip_gen)
+        continue()
+      endif()
+      get_source_file_property(generated ${src} TARGET_DIRECTORY ${target} GENERATED)
+      if(generated OR NOT EXISTS ${src})
+        set(needed TRUE)
         break()
       endif()
       set(scanned ${src})
@@ -245,6 +309,11 @@ function(quelt_moc_where_needed dir)
     endforeach()
     if(NOT needed)
       set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    else()
+      if(QUELT_MOC_WRAPPER)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${QUELT_MOC_WRAPPER})
+      endif()
+      quelt_moc_in_unity_batch(${target})
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

@@ -1,0 +1,1 @@
+int plain_source = 0;
