@@ -751,6 +751,20 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
     ElfFile* file = ELF_EntryFile(entry);
     if (!file)
         return nullptr;
+    // The usual reference, the entry's own and readable, is taken from its
+    // slot: what the value record would give, without one.
+    if (const DwarfAttrSlot* slot = dwarf::attr_find(entry, attribute);
+        slot && (slot->form == DW_FORM_ref_addr || dwarf::form_is_unit_ref(slot->form))) {
+        U64 raw = 0;
+        if (dwarf::attr_slot_number(entry, slot, &raw)) {
+            const bool global = slot->form == DW_FORM_ref_addr;
+            const U64 target = global ? raw : entry->unit->offset + raw;
+            DebugInfoEntry* result = target ? ELF_FindEntry(file, target, global ? 1 : sectionFlagOf(entry)) : nullptr;
+            if (result && result->offset == entry->offset && sectionFlagOf(result) == sectionFlagOf(entry))
+                return nullptr;
+            return result;
+        }
+    }
     bool present = false;
     const dwarf::AttrValuePtr v(ELF_GetAttr(entry, attribute, &present));
     if (!v)
@@ -781,9 +795,8 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
         // Unit-relative references stay in the section of the entry that
         // holds the attribute (which may be one the attribute came from).
         const int flag = v->form == DW_FORM_ref_addr ? 1 : sectionFlagOf(v->entry);
-        bool ok = false;
-        const U64 target = ELF_GetAttrUnsigned(entry, attribute, &ok);
-        if (!ok || target == 0)
+        U64 target = 0;
+        if (!unsignedOf(v.get(), &target) || target == 0)
             return nullptr;
         result = ELF_FindEntry(file, target, flag);
     }
