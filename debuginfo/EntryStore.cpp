@@ -222,15 +222,22 @@ DebugInfoEntry* readUnread(ElfFile* file, EntryInfo* info, U64 key)
 }
 } // namespace
 
-DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
+namespace {
+// ELF_LookupEntry of a key whose file is in a slot and whose index is known.
+DebugInfoEntry* lookupAt(ElfFile* file, U64 key, I64 index)
 {
-    if (ELF_FindSlot(file) < 0)
-        return nullptr;
-    const I64 index = ELF_EntryIndex(file, key);
     auto* info = index < 0 ? nullptr : slotPointer(file, index);
     if (info && info->unread)
         return readUnread(file, info, key);
     return info ? info->entry() : nullptr;
+}
+} // namespace
+
+DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
+{
+    if (ELF_FindSlot(file) < 0)
+        return nullptr;
+    return lookupAt(file, key, ELF_EntryIndex(file, key));
 }
 
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
@@ -346,9 +353,10 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
     if (offset == 0 || ELF_FindSlot(file) < 0)
         return nullptr;
     const U64 key = ELF_MakeEntryKey(offset, sectionFlag != 0);
-    if (ELF_EntryIndex(file, key) < 0)
+    const I64 index = ELF_EntryIndex(file, key);
+    if (index < 0)
         return nullptr;
-    if (DebugInfoEntry* known = ELF_LookupEntry(file, key))
+    if (DebugInfoEntry* known = lookupAt(file, key, index))
         return known;
     dwarf::DiePtr copy(ELF_ReadEntryAt(file, offset, sectionFlag, true, nullptr));
     if (copy && copy->offset == offset && ELF_RegisterEntry(file, copy.get())) {
