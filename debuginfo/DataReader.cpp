@@ -11,32 +11,6 @@ DataReader DataReader::sub(U64 offset, U64 length) const
     return DataReader(m_data + offset, length, m_littleEndian);
 }
 
-U64 DataReader::decode(const U8* p, unsigned width, bool littleEndian)
-{
-    U64 value = 0;
-    if (littleEndian) {
-        for (unsigned i = width; i-- > 0;)
-            value = (value << 8) | p[i];
-    } else {
-        for (unsigned i = 0; i < width; ++i)
-            value = (value << 8) | p[i];
-    }
-    return value;
-}
-
-U64 DataReader::unsignedValue(DataCursor& c, unsigned width) const
-{
-    if (!c.ok())
-        return 0;
-    if (width == 0 || width > 8 || !isValidRange(c.m_offset, width)) {
-        c.fail(c.m_offset);
-        return 0;
-    }
-    const U64 value = decode(m_data + c.m_offset, width, m_littleEndian);
-    c.m_offset += width;
-    return value;
-}
-
 I64 DataReader::signedValue(DataCursor& c, unsigned width) const
 {
     const U64 value = unsignedValue(c, width);
@@ -47,7 +21,7 @@ I64 DataReader::signedValue(DataCursor& c, unsigned width) const
     return static_cast<I64>((value ^ sign) - sign);
 }
 
-U64 DataReader::uleb128(DataCursor& c) const
+U64 DataReader::uleb128Long(DataCursor& c) const
 {
     if (!c.ok())
         return 0;

@@ -8,6 +8,9 @@
 // Callers read a group of fields, then check the cursor once.
 #include "foundation/Types.h"
 
+#include <bit>
+#include <cstring>
+
 class DataCursor {
 public:
     explicit DataCursor(U64 offset = 0) : m_offset(offset) {}
@@ -66,7 +69,18 @@ public:
 
     // An unsigned value of 1 to 8 bytes in the view's byte order, zero-extended.
     // Another width fails the cursor.
-    U64 unsignedValue(DataCursor& c, unsigned width) const;
+    U64 unsignedValue(DataCursor& c, unsigned width) const
+    {
+        if (!c.ok())
+            return 0;
+        if (width == 0 || width > 8 || !isValidRange(c.m_offset, width)) {
+            c.fail(c.m_offset);
+            return 0;
+        }
+        const U64 value = decode(m_data + c.m_offset, width, m_littleEndian);
+        c.m_offset += width;
+        return value;
+    }
     // The same, sign-extended from its top bit.
     I64 signedValue(DataCursor& c, unsigned width) const;
     // A 4- or 8-byte address or offset.
@@ -75,7 +89,13 @@ public:
     // LEB128: the low seven bits of the first nine bytes fill bits 0..62;
     // further bytes are consumed and ignored. A value that runs off the end of
     // the view fails the cursor and yields 0.
-    U64 uleb128(DataCursor& c) const;
+    U64 uleb128(DataCursor& c) const
+    {
+        // Most values (attribute codes, small numbers) fit one byte.
+        if (c.ok() && c.m_offset < m_size && !(m_data[c.m_offset] & 0x80))
+            return m_data[c.m_offset++];
+        return uleb128Long(c);
+    }
     I64 sleb128(DataCursor& c) const;
 
     // A zero-terminated text; null (and a failed cursor) when no terminator
@@ -93,9 +113,46 @@ public:
 
     // Decodes width bytes at p in the given byte order. The caller has checked
     // the bounds.
-    static U64 decode(const U8* p, unsigned width, bool littleEndian);
+    static U64 decode(const U8* p, unsigned width, bool littleEndian)
+    {
+        // The widths the formats use, read at once; the host is little-endian.
+        if (littleEndian && std::endian::native == std::endian::little) {
+            switch (width) {
+            case 1:
+                return p[0];
+            case 2: {
+                U16 v;
+                std::memcpy(&v, p, 2);
+                return v;
+            }
+            case 4: {
+                U32 v;
+                std::memcpy(&v, p, 4);
+                return v;
+            }
+            case 8: {
+                U64 v;
+                std::memcpy(&v, p, 8);
+                return v;
+            }
+            default:
+                break;
+            }
+        }
+        U64 value = 0;
+        if (littleEndian) {
+            for (unsigned i = width; i-- > 0;)
+                value = (value << 8) | p[i];
+        } else {
+            for (unsigned i = 0; i < width; ++i)
+                value = (value << 8) | p[i];
+        }
+        return value;
+    }
 
 private:
+    U64 uleb128Long(DataCursor& c) const;
+
     const U8* m_data = nullptr;
     U64 m_size = 0;
     bool m_littleEndian = true;

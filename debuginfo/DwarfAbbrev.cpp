@@ -240,6 +240,7 @@ int dwarf::attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute
     else
         abbrev->attributes = def;
     abbrev->lastAttribute = def;
+    abbrev->attributeMask |= dwarf::attr_mask_bit(attribute);
     ++abbrev->attributeCount;
     return 0;
 }

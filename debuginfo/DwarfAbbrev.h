@@ -17,13 +17,25 @@ struct DwarfAttrDef {
 struct DwarfAbbrev {
     U64 code = 0;
     U64 tag = 0;
-    I32 hasChildren = 0;
     U64 offset = 0; // where the entry begins in .debug_abbrev
     U64 length = 0; // bytes up to and including the terminating pair
-    U32 attributeCount = 0;
     DwarfAttrDef* attributes = nullptr;
     DwarfAttrDef* lastAttribute = nullptr;
+    // Bit (code & 63) of each defined attribute: a clear bit tells that the
+    // entries of this abbreviation lack an attribute without looking
+    // through their slots, the usual answer. 0 (also for a record made by
+    // hand) tells nothing.
+    U64 attributeMask = 0;
+    I32 hasChildren = 0;
+    U32 attributeCount = 0;
 };
+
+namespace dwarf {
+inline U64 attr_mask_bit(U32 attribute)
+{
+    return U64{1} << (attribute & 63);
+}
+} // namespace dwarf
 
 namespace dwarf {
 // 0; 32 for code 0 or a code the unit's table does not define; a parse

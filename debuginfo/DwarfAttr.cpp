@@ -123,6 +123,39 @@ bool readValue(const DwarfContext* ctx, const DataReader& r, DataCursor& c, cons
     return true;
 }
 
+// The size of a value of a form whose values all have one size in the unit;
+// 0 for a form read by its bytes (numbers of variable length, texts,
+// blocks), and for an address size readValue refuses.
+unsigned fixedValueSize(const DwarfContext* ctx, const DwarfUnit* unit, U32 form)
+{
+    const unsigned addressSize = unit && unit->addressSize ? unit->addressSize : (ctx ? ctx->pointerSize : 4);
+    const unsigned offsetSize = unit && unit->offsetSize ? unit->offsetSize : 4;
+    switch (form) {
+    case DW_FORM_addr:
+        return addressSize == 1 || addressSize == 2 || addressSize == 4 || addressSize == 8 ? addressSize : 0;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+        return 1;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+        return 2;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+        return 4;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+        return 8;
+    case DW_FORM_sec_offset:
+        return offsetSize;
+    case DW_FORM_ref_addr:
+        return unit && unit->version == 2 ? addressSize : offsetSize;
+    default:
+        return 0;
+    }
+}
+
 // The slot's whole attribute code.
 U32 slotAttribute(const DebugInfoEntry* entry, const DwarfAttrSlot* slot)
 {
@@ -230,6 +263,56 @@ int dwarf::attr_init(DwarfContext* context, const DwarfSection* section, U64* of
     return 0;
 }
 
+int dwarf::attr_init_all(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
+                         DwarfUnit* unit, DebugInfoEntry* entry, DwarfErrorRecord* error)
+{
+    if (!entry || !entry->abbrev)
+        return 0;
+    // An entry has a few values and the reader parses every entry of a
+    // unit: the view and the slot room are taken once per entry. A
+    // definition that needs more (an indirect form, a code above 16 bits,
+    // a value that does not fit, and so a report) goes through attr_init.
+    const DataReader r = unitView(context, section, unit);
+    auto* filled = reinterpret_cast<DwarfAttrSlot*>(entry + 1);
+    const U32 room = entry->storage == dwarf::DIE_ARENA ? 0 : entry->abbrev->attributeCount;
+    const bool plain = context && section && unit;
+    for (const DwarfAttrDef* def = entry->abbrev->attributes; def; def = def->next) {
+        const U32 form = def->form;
+        if (plain && form != DW_FORM_indirect && def->attribute <= 0xFFFF && entry->slotCount < room
+            && formSupported(form)) {
+            const U64 at = *offset;
+            U64 end = at;
+            bool fits = true;
+            Decoded d;
+            // Most values are stepped over by their size; only a name is
+            // read here.
+            if (const unsigned size = fixedValueSize(context, unit, form);
+                size != 0 && def->attribute != DW_AT_name) {
+                fits = r.isValidRange(at, size) && r.data();
+                end = at + size;
+            } else if (form != DW_FORM_flag_present) {
+                DataCursor c(at);
+                fits = readValue(context, r, c, unit, form, &d);
+                end = c.offset();
+            }
+            if (fits) {
+                filled[entry->slotCount] =
+                    DwarfAttrSlot{static_cast<U32>(at), static_cast<U16>(def->attribute), static_cast<U8>(form), 0};
+                entry->slotCount = entry->slotCount + 1;
+                if (def->attribute == DW_AT_name && (form == DW_FORM_string || form == DW_FORM_strp))
+                    entry->name = form == DW_FORM_string ? reinterpret_cast<const char*>(d.value)
+                                                         : static_cast<const char*>(d.value2);
+                *offset = end;
+                continue;
+            }
+        }
+        const int result = dwarf::attr_init(context, section, offset, offsetSize, unit, entry, def, def->form, error);
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
 DwarfAttrValue* dwarf::attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
                                    int /*offsetSize*/, DwarfUnit* unit, DebugInfoEntry* entry,
                                    const DwarfAttrSlot* slot, U32 form, int indirect, DwarfErrorRecord* error)
@@ -269,6 +352,8 @@ const DwarfAttrSlot* dwarf::attr_find(const DebugInfoEntry* entry, U32 attribute
     if (!entry)
         return nullptr;
     const U16 wanted = static_cast<U16>(attribute);
+    if (entry->abbrev && entry->abbrev->attributeMask && !(entry->abbrev->attributeMask & dwarf::attr_mask_bit(wanted)))
+        return nullptr;
     const DwarfAttrSlot* first = dwarf::die_slots(entry);
     for (U32 i = 0; i < entry->slotCount; ++i) {
         if (first[i].attribute == wanted)
@@ -286,6 +371,21 @@ DwarfAttrValue* dwarf::attr_fetch(DebugInfoEntry* entry, U32 attribute)
     U64 offset = slot->valueOffset;
     return dwarf::attr_create(entry->context, section, &offset, entry->unit->offsetSize, entry->unit, entry, slot,
                               slot->form, (slot->flags & DW_SLOT_INDIRECT) ? 1 : 0, nullptr);
+}
+
+bool dwarf::attr_slot_number(const DebugInfoEntry* entry, const DwarfAttrSlot* slot, U64* value)
+{
+    if (!entry || !slot || !value || !entry->context || !entry->unit || !formSupported(slot->form))
+        return false;
+    const DwarfSection* section = dwarf::unit_section(entry->context, entry->unit->kind);
+    if (!section)
+        return false;
+    DataCursor c(slot->valueOffset);
+    Decoded d;
+    if (!readValue(entry->context, unitView(entry->context, section, entry->unit), c, entry->unit, slot->form, &d))
+        return false;
+    *value = d.value;
+    return true;
 }
 
 bool dwarf::form_is_unit_ref(U32 form)

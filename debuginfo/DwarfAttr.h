@@ -36,9 +36,18 @@ namespace dwarf {
 int attr_init(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
               DwarfUnit* unit, DebugInfoEntry* entry, const DwarfAttrDef* definition, U32 form,
               DwarfErrorRecord* error);
+// attr_init for every definition of the entry's abbreviation in turn, from
+// offset on: 0 with offset behind the last value, or the first failing
+// definition's code.
+int attr_init_all(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
+                  DwarfUnit* unit, DebugInfoEntry* entry, DwarfErrorRecord* error);
 DwarfAttrValue* attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
                             int offsetSize, DwarfUnit* unit, DebugInfoEntry* entry,
                             const DwarfAttrSlot* slot, U32 form, int indirect, DwarfErrorRecord* error);
+// The number a slot of the entry holds as a value record would (the raw
+// value of a reference), without making one; false when the value cannot
+// be read (attr_fetch would give null).
+bool attr_slot_number(const DebugInfoEntry* entry, const DwarfAttrSlot* slot, U64* value);
 // The entry's first slot with that attribute decoded, or null.
 DwarfAttrValue* attr_fetch(DebugInfoEntry* entry, U32 attribute);
 // The entry's first slot with that attribute, or null.

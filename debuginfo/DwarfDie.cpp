@@ -227,11 +227,9 @@ int dwarf::die_parse(DwarfContext* context, const DwarfSection* section, DwarfUn
             return result;
         dwarf::DiePtr e(created);
         U64 at = c.offset();
-        for (const DwarfAttrDef* def = abbrev->attributes; def; def = def->next) {
-            result = dwarf::attr_init(context, section, &at, offsetSize, unit, e.get(), def, def->form, error);
-            if (result != 0)
-                return result;
-        }
+        result = dwarf::attr_init_all(context, section, &at, offsetSize, unit, e.get(), error);
+        if (result != 0)
+            return result;
         e->endOffset = static_cast<U32>(at);
         if (!findSibling || depth <= 0) {
             *entry = e.release();

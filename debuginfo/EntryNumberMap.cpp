@@ -6,11 +6,6 @@
 
 namespace {
 constexpr size_t MinimumCapacity = 1024;
-// Indices of one 64-byte stretch of the sections share a group of eight
-// pairs (one cache line), placed by the stretch's hash: a walk in section
-// order reads a line per stretch, not a random line per entry.
-constexpr unsigned StretchBits = 6;
-constexpr unsigned GroupBits = 3;
 }
 
 EntryNumberMap::~EntryNumberMap()
@@ -41,7 +36,7 @@ bool EntryNumberMap::reset(U64 expected)
 {
     release();
     size_t capacity = MinimumCapacity;
-    unsigned shift = 32 - 10 + GroupBits; // for the groups of MinimumCapacity pairs
+    unsigned shift = 32 - 10 + EntryNumberMap::GroupBits; // for the groups of MinimumCapacity pairs
     // Three quarters full at most: room for expected * 4 / 3.
     while (capacity / 4 * 3 < expected && capacity < (size_t{1} << 32)) {
         capacity *= 2;
@@ -62,31 +57,6 @@ void EntryNumberMap::release()
     m_capacity = 0;
     m_shift = 32;
     m_count = 0;
-}
-
-size_t EntryNumberMap::slotOf(U32 key) const
-{
-    // Fibonacci hashing of the stretch spreads neighbouring stretches over
-    // the table; inside its group an index lies by its place in the stretch.
-    const U32 index = key - 1;
-    const U32 stretch = index >> StretchBits;
-    const size_t group = (stretch * 0x9E3779B1u) >> m_shift;
-    const size_t inGroup = (index >> (StretchBits - GroupBits)) & ((1u << GroupBits) - 1);
-    return (group << GroupBits | inGroup) & (m_capacity - 1);
-}
-
-U32 EntryNumberMap::find(U64 index) const
-{
-    if (!m_pairs || index >= 0xFFFFFFFFu)
-        return 0;
-    const U32 key = static_cast<U32>(index) + 1;
-    for (size_t i = slotOf(key);; i = (i + 1) & (m_capacity - 1)) {
-        const Pair& p = m_pairs[i];
-        if (p.key == key)
-            return p.number;
-        if (p.key == 0)
-            return 0;
-    }
 }
 
 bool EntryNumberMap::insert(U64 index, U32 number)

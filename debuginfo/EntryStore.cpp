@@ -16,6 +16,8 @@
 
 namespace {
 constexpr int MaxInheritDepth = 5;
+// Attributes one chain walk looks for at once.
+constexpr int MaxChainSearches = 2;
 constexpr int MaxEnclosingDepth = 1000;
 
 // Records are numbered from 1 in the order they are made and kept in blocks
@@ -220,15 +222,22 @@ DebugInfoEntry* readUnread(ElfFile* file, EntryInfo* info, U64 key)
 }
 } // namespace
 
-DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
+namespace {
+// ELF_LookupEntry of a key whose file is in a slot and whose index is known.
+DebugInfoEntry* lookupAt(ElfFile* file, U64 key, I64 index)
 {
-    if (ELF_FindSlot(file) < 0)
-        return nullptr;
-    const I64 index = ELF_EntryIndex(file, key);
     auto* info = index < 0 ? nullptr : slotPointer(file, index);
     if (info && info->unread)
         return readUnread(file, info, key);
     return info ? info->entry() : nullptr;
+}
+} // namespace
+
+DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
+{
+    if (ELF_FindSlot(file) < 0)
+        return nullptr;
+    return lookupAt(file, key, ELF_EntryIndex(file, key));
 }
 
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
@@ -344,9 +353,10 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
     if (offset == 0 || ELF_FindSlot(file) < 0)
         return nullptr;
     const U64 key = ELF_MakeEntryKey(offset, sectionFlag != 0);
-    if (ELF_EntryIndex(file, key) < 0)
+    const I64 index = ELF_EntryIndex(file, key);
+    if (index < 0)
         return nullptr;
-    if (DebugInfoEntry* known = ELF_LookupEntry(file, key))
+    if (DebugInfoEntry* known = lookupAt(file, key, index))
         return known;
     dwarf::DiePtr copy(ELF_ReadEntryAt(file, offset, sectionFlag, true, nullptr));
     if (copy && copy->offset == offset && ELF_RegisterEntry(file, copy.get())) {
@@ -530,47 +540,120 @@ DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found
     return v;
 }
 
-DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, int depth)
+namespace {
+// One attribute's search along the inheritance chain: done once the
+// attribute is found (value set), or found unreadable where the search
+// stops on it (the entry it started from, or a namespace's extension:
+// present is set then).
+struct AttrSearch {
+    U32 attribute = 0;
+    dwarf::AttrValuePtr value;
+    bool done = false;
+    bool present = false;
+};
+
+// Whether the caller has what it wants of the searches.
+using SearchOver = bool (*)(const AttrSearch* s, int count);
+
+bool inheritable(U32 attribute)
 {
-    if (found)
-        *found = false;
-    if (!entry || depth > MaxInheritDepth)
-        return nullptr;
-    if (DwarfAttrValue* own = ELF_GetOwnAttr(entry, attribute, found))
-        return own;
-    if (found && *found)
-        return nullptr; // present but unreadable
     const U32 a = attribute & 0xFFFF;
-    if (a == DW_AT_abstract_origin || a == DW_AT_declaration || a == DW_AT_specification || a == DW_AT_extension)
-        return nullptr;
+    return a != DW_AT_abstract_origin && a != DW_AT_declaration && a != DW_AT_specification && a != DW_AT_extension;
+}
+
+// The chain walk for count attributes at once: the entry itself, then (for
+// a namespace) its extension only, else its declaration, its abstract
+// origin's own chain and its definition. Each step serves the searches not
+// yet done, and the walk goes no further than over asks.
+void searchChain(DebugInfoEntry* entry, AttrSearch* s, int count, int depth, SearchOver over)
+{
+    if (!entry || depth > MaxInheritDepth || count > MaxChainSearches)
+        return;
+    for (int i = 0; i < count; ++i) {
+        if (s[i].done)
+            continue;
+        bool found = false;
+        s[i].value.reset(ELF_GetOwnAttr(entry, s[i].attribute, &found));
+        s[i].present = found;
+        s[i].done = found || !inheritable(s[i].attribute);
+    }
+    if (over(s, count))
+        return;
+    // A value from further along the chain; one present but unreadable
+    // there does not end the search.
+    const auto takeOwn = [s, count](DebugInfoEntry* from) {
+        for (int i = 0; i < count; ++i) {
+            if (s[i].done)
+                continue;
+            bool found = false;
+            s[i].value.reset(ELF_GetOwnAttr(from, s[i].attribute, &found));
+            s[i].done = s[i].present = s[i].value != nullptr;
+        }
+    };
     if (dwarf::die_tag(entry) == DW_TAG_namespace) {
         DebugInfoEntry* ext = ELF_FindNamespaceExtension(ELF_EntryFile(entry), entry);
-        return ext && ext != entry ? ELF_GetOwnAttr(ext, attribute, found) : nullptr;
+        for (int i = 0; i < count; ++i) {
+            if (!s[i].done && ext && ext != entry) {
+                bool found = false;
+                s[i].value.reset(ELF_GetOwnAttr(ext, s[i].attribute, &found));
+                s[i].present = found;
+            }
+            s[i].done = true;
+        }
+        return;
     }
     // The entry's record serves the declaration and the definition step.
     ElfFile* file = ELF_EntryFile(entry);
     const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     DebugInfoEntry* declaration = declarationOf(file, info, entry);
     if (declaration && declaration != entry) {
-        if (DwarfAttrValue* v = ELF_GetOwnAttr(declaration, attribute, found))
-            return v;
+        takeOwn(declaration);
+        if (over(s, count))
+            return;
     }
     // Without the attribute there is no origin to follow.
     DebugInfoEntry* origin =
         dwarf::attr_find(entry, DW_AT_abstract_origin) ? ELF_GetRefEntry(entry, DW_AT_abstract_origin) : nullptr;
     if (origin && origin != entry) {
-        if (DwarfAttrValue* v = ELF_GetAttr(origin, attribute, found, depth + 1))
-            return v;
+        AttrSearch inner[MaxChainSearches];
+        for (int i = 0; i < count; ++i) {
+            inner[i].attribute = s[i].attribute;
+            inner[i].done = s[i].done;
+        }
+        searchChain(origin, inner, count, depth + 1, over);
+        for (int i = 0; i < count; ++i) {
+            if (!s[i].done && inner[i].value) {
+                s[i].value = std::move(inner[i].value);
+                s[i].done = s[i].present = true;
+            }
+        }
+        if (over(s, count))
+            return;
     }
     const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset() != 0);
     DebugInfoEntry* definition = isDeclaration ? definitionOf(file, info, entry) : nullptr;
-    if (definition && definition != entry) {
-        if (DwarfAttrValue* v = ELF_GetOwnAttr(definition, attribute, found))
-            return v;
+    if (definition && definition != entry)
+        takeOwn(definition);
+}
+
+bool allDone(const AttrSearch* s, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!s[i].done)
+            return false;
     }
+    return true;
+}
+} // namespace
+
+DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, int depth)
+{
+    AttrSearch s[1];
+    s[0].attribute = attribute;
+    searchChain(entry, s, 1, depth, allDone);
     if (found)
-        *found = false;
-    return nullptr;
+        *found = s[0].present;
+    return s[0].value.release();
 }
 
 namespace {
@@ -614,88 +697,12 @@ bool unsignedOf(const DwarfAttrValue* v, U64* result)
     }
 }
 
-// One attribute's search along the inheritance chain, as ELF_GetAttr makes
-// it: done once the attribute is found (value set), or found unreadable on
-// the entry the search started from.
-struct AttrSearch {
-    U32 attribute = 0;
-    dwarf::AttrValuePtr value;
-    bool done = false;
-};
-
 // The search for the first of two attributes, or else the second, is over
 // when the first gave a number or both are done.
-bool firstOrElseDone(const AttrSearch* s)
+bool firstOrElseDone(const AttrSearch* s, int)
 {
     U64 ignored = 0;
     return (s[0].done && s[0].value && unsignedOf(s[0].value.get(), &ignored)) || (s[0].done && s[1].done);
-}
-
-// ELF_GetAttr for both searches at once: the chain (the entry, its
-// declaration, its abstract origin's chain, its definition) is walked once,
-// and no further than the searches need.
-void searchTwo(DebugInfoEntry* entry, AttrSearch* s, int depth)
-{
-    if (!entry || depth > MaxInheritDepth)
-        return;
-    for (int i = 0; i < 2; ++i) {
-        if (s[i].done)
-            continue;
-        bool found = false;
-        s[i].value.reset(ELF_GetOwnAttr(entry, s[i].attribute, &found));
-        const U32 a = s[i].attribute & 0xFFFF;
-        const bool inherited =
-            a != DW_AT_abstract_origin && a != DW_AT_declaration && a != DW_AT_specification && a != DW_AT_extension;
-        s[i].done = found || !inherited;
-    }
-    if (firstOrElseDone(s))
-        return;
-    const auto takeOwn = [s](DebugInfoEntry* from) {
-        for (int i = 0; i < 2; ++i) {
-            if (s[i].done)
-                continue;
-            bool found = false;
-            s[i].value.reset(ELF_GetOwnAttr(from, s[i].attribute, &found));
-            s[i].done = s[i].value != nullptr;
-        }
-    };
-    if (dwarf::die_tag(entry) == DW_TAG_namespace) {
-        DebugInfoEntry* ext = ELF_FindNamespaceExtension(ELF_EntryFile(entry), entry);
-        if (ext && ext != entry)
-            takeOwn(ext);
-        s[0].done = s[1].done = true;
-        return;
-    }
-    ElfFile* file = ELF_EntryFile(entry);
-    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
-    DebugInfoEntry* declaration = declarationOf(file, info, entry);
-    if (declaration && declaration != entry) {
-        takeOwn(declaration);
-        if (firstOrElseDone(s))
-            return;
-    }
-    DebugInfoEntry* origin =
-        dwarf::attr_find(entry, DW_AT_abstract_origin) ? ELF_GetRefEntry(entry, DW_AT_abstract_origin) : nullptr;
-    if (origin && origin != entry) {
-        AttrSearch inner[2];
-        for (int i = 0; i < 2; ++i) {
-            inner[i].attribute = s[i].attribute;
-            inner[i].done = s[i].done;
-        }
-        searchTwo(origin, inner, depth + 1);
-        for (int i = 0; i < 2; ++i) {
-            if (!s[i].done && inner[i].value) {
-                s[i].value = std::move(inner[i].value);
-                s[i].done = true;
-            }
-        }
-        if (firstOrElseDone(s))
-            return;
-    }
-    const bool isDeclaration = dwarf::attr_find(entry, DW_AT_declaration) || (info && info->definitionOffset() != 0);
-    DebugInfoEntry* definition = isDeclaration ? definitionOf(file, info, entry) : nullptr;
-    if (definition && definition != entry)
-        takeOwn(definition);
 }
 } // namespace
 
@@ -716,7 +723,7 @@ int ELF_GetAttrUnsignedFirstOrElse(DebugInfoEntry* entry, U32 first, U32 second,
     AttrSearch s[2];
     s[0].attribute = first;
     s[1].attribute = second;
-    searchTwo(entry, s, 0);
+    searchChain(entry, s, 2, 0, firstOrElseDone);
     if (unsignedOf(s[0].value.get(), value))
         return 1;
     if (unsignedOf(s[1].value.get(), value))
@@ -751,6 +758,20 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
     ElfFile* file = ELF_EntryFile(entry);
     if (!file)
         return nullptr;
+    // The usual reference, the entry's own and readable, is taken from its
+    // slot: what the value record would give, without one.
+    if (const DwarfAttrSlot* slot = dwarf::attr_find(entry, attribute);
+        slot && (slot->form == DW_FORM_ref_addr || dwarf::form_is_unit_ref(slot->form))) {
+        U64 raw = 0;
+        if (dwarf::attr_slot_number(entry, slot, &raw)) {
+            const bool global = slot->form == DW_FORM_ref_addr;
+            const U64 target = global ? raw : entry->unit->offset + raw;
+            DebugInfoEntry* result = target ? ELF_FindEntry(file, target, global ? 1 : sectionFlagOf(entry)) : nullptr;
+            if (result && result->offset == entry->offset && sectionFlagOf(result) == sectionFlagOf(entry))
+                return nullptr;
+            return result;
+        }
+    }
     bool present = false;
     const dwarf::AttrValuePtr v(ELF_GetAttr(entry, attribute, &present));
     if (!v)
@@ -781,9 +802,8 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
         // Unit-relative references stay in the section of the entry that
         // holds the attribute (which may be one the attribute came from).
         const int flag = v->form == DW_FORM_ref_addr ? 1 : sectionFlagOf(v->entry);
-        bool ok = false;
-        const U64 target = ELF_GetAttrUnsigned(entry, attribute, &ok);
-        if (!ok || target == 0)
+        U64 target = 0;
+        if (!unsignedOf(v.get(), &target) || target == 0)
             return nullptr;
         result = ELF_FindEntry(file, target, flag);
     }

@@ -162,6 +162,19 @@ const ELF_Collector kInfoCollectors[] = {
 };
 const ELF_Collector kTypeUnitCollectors[] = {collectType, collectMember, collectBase};
 
+constexpr U64 tagBit(U16 tag)
+{
+    return U64{1} << tag;
+}
+// The tags some collector above can keep (all below 64): for any other
+// entry each of them answers no at once, and the walk does not ask.
+constexpr U64 kCollectedTags = tagBit(DW_TAG_class_type) | tagBit(DW_TAG_enumeration_type)
+                               | tagBit(DW_TAG_formal_parameter) | tagBit(DW_TAG_member)
+                               | tagBit(DW_TAG_structure_type) | tagBit(DW_TAG_typedef) | tagBit(DW_TAG_union_type)
+                               | tagBit(DW_TAG_inheritance) | tagBit(DW_TAG_inlined_subroutine)
+                               | tagBit(DW_TAG_enumerator) | tagBit(DW_TAG_subprogram) | tagBit(DW_TAG_variable)
+                               | tagBit(DW_TAG_namespace);
+
 DebugInfoEntry* listEntry(ElfFile* file, const ChunkedArray& list, U64 n, bool needReady)
 {
     if ((needReady && !ELF_IsFileReady(file)) || (!needReady && ELF_FindSlot(file) < 0))
@@ -275,19 +288,21 @@ DebugInfoEntry* ELF_NextEntryInOwnUnit(DebugInfoEntry* entry, int* depth)
 }
 
 namespace {
-int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count,
+int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count, bool onlyCollectedTags,
              UnitReadAheadResult* ahead);
 }
 
 int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count)
 {
-    return walkUnit(file, root, collectors, count, nullptr);
+    return walkUnit(file, root, collectors, count, false, nullptr);
 }
 
 namespace {
 // The walk of one unit; with ahead, the steps were read ahead (they must be
 // the unit's steps from its root) and their reports are raised here in turn.
-int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count,
+// onlyCollectedTags: the collectors are the file's own, which keep no entry
+// outside kCollectedTags.
+int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count, bool onlyCollectedTags,
              UnitReadAheadResult* ahead)
 {
     if (!file || !root || !collectors || count <= 0 || !root->unit || !root->context)
@@ -327,12 +342,14 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         if (info && !info->visited) {
             if (info->tag == 0)
                 info->tag = tag;
-            const I64 before = fileListItems(file);
-            for (int i = 0; i < count; ++i) {
-                if (collectors[i] && collectors[i](file, current, tag, flag, parent, function, depth))
-                    kept = true;
+            if (!onlyCollectedTags || (tag < 64 && (kCollectedTags & tagBit(tag)))) {
+                const I64 before = fileListItems(file);
+                for (int i = 0; i < count; ++i) {
+                    if (collectors[i] && collectors[i](file, current, tag, flag, parent, function, depth))
+                        kept = true;
+                }
+                listed = fileListItems(file) != before;
             }
-            listed = fileListItems(file) != before;
             info->visited = 1;
         }
         if (parent && info)
@@ -414,8 +431,8 @@ int parseUnit(ElfFile* file, DebugInfoEntry* root, UnitReadAheadResult* ahead)
     if (!file || !root)
         return -1;
     const bool info = dwarf::die_in_info(root);
-    const int result = info ? walkUnit(file, root, kInfoCollectors, 9, ahead)
-                            : walkUnit(file, root, kTypeUnitCollectors, 3, ahead);
+    const int result = info ? walkUnit(file, root, kInfoCollectors, 9, true, ahead)
+                            : walkUnit(file, root, kTypeUnitCollectors, 3, true, ahead);
     if (ELF_GetUnitLanguage(root) == 2)
         file->sourceLanguage = 2;
     return result;

@@ -70,9 +70,14 @@ void BuildSymbolNameHash(const SymbolHandleList& list, SymbolNameIndex& index)
         const char* raw = ELF_GetSymNameDemangled(h);
         if (!raw || !*raw)
             continue;
-        const QString name = QString::fromUtf8(raw);
-        index.insert(StringHash(name), h);
+        // A name of ASCII characters hashes alike as bytes and as text: the
+        // usual name needs no text made of it.
+        bool ascii = true;
+        for (const char* p = raw; *p && ascii; ++p)
+            ascii = static_cast<unsigned char>(*p) < 0x80;
+        index.insert(ascii ? StringHash(raw) : StringHash(QString::fromUtf8(raw)), h);
         if (GetSymbolTag(h) == DW_TAG_compile_unit) {
+            const QString name = QString::fromUtf8(raw);
             const QString fileName = SourceFileNameOf(name);
             if (fileName != name)
                 index.insert(StringHash(fileName), h);

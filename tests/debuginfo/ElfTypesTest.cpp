@@ -1,6 +1,7 @@
 // Type texts, sizes, array descriptions, member offsets and bit-field
 // positions, checked against gdb's view of the test firmware, and member
 // lookup through base classes and anonymous members.
+#include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/DwarfDie.h"
 #include "debuginfo/ElfErrors.h"
@@ -9,6 +10,7 @@
 #include "debuginfo/ElfTypes.h"
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/UnitWalk.h"
+#include "debuginfo/DwarfUnit.h"
 #include "tests/debuginfo/TestElfBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 namespace {
 struct Opened {
@@ -532,4 +535,106 @@ TEST(ElfTypes, ByteSizeBeforeBitSizeAlongTheInheritanceChain)
         EXPECT_EQ(ELF_GetByteSizeAttr(e), c.size) << c.name;
         EXPECT_EQ(ELF_GetEntrySize(e), c.size) << c.name;
     }
+}
+
+namespace {
+// Entries whose DW_AT_decl_line lies on themselves, on a namespace's
+// extension, or on their abstract origin.
+QString WriteInheritedAttributesUnit()
+{
+    const QByteArray abbrev("\x01\x11\x01\x03\x08\x00\x00"                 // unit
+                            "\x02\x39\x00\x03\x08\x00\x00"                 // namespace
+                            "\x03\x39\x00\x54\x13\x3b\x0b\x00\x00"         // its extension
+                            "\x04\x24\x00\x03\x08\x3b\x0b\x00\x00"         // line of its own
+                            "\x05\x24\x00\x03\x08\x31\x13\x00\x00"         // origin only
+                            "\x06\x24\x00\x03\x08\x3b\x0b\x31\x13\x00\x00" // both
+                            "\x00",
+                            53);
+    QByteArray info;
+    info.append(QByteArray("\x40\x00\x00\x00\x04\x00\x00\x00\x00\x00\x04", 11)); // header
+    info.append(QByteArray("\x01" "cu\0", 4));                                   // <0x0b>
+    info.append(QByteArray("\x02" "n1\0", 4));                                   // <0x0f>
+    info.append(QByteArray("\x03" "\x0f\x00\x00\x00" "\x07", 6));               // <0x13> extends n1
+    info.append(QByteArray("\x02" "n2\0", 4));                                   // <0x19>
+    info.append(QByteArray("\x04" "o9\0" "\x09", 5));                            // <0x1d>
+    info.append(QByteArray("\x05" "inh\0" "\x1d\x00\x00\x00", 9));              // <0x22>
+    info.append(QByteArray("\x06" "own\0" "\x03" "\x1d\x00\x00\x00", 10));      // <0x2b>
+    info.append(QByteArray("\x04" "o5\0" "\x05", 5));                            // <0x35>
+    info.append(QByteArray("\x05" "via\0" "\x35\x00\x00\x00", 9));              // <0x3a>
+    info.append('\0');
+    TestElfBuilder b;
+    b.sections.append({".text", 1, 6, 0x8000, QByteArray(0x100, '\0')});
+    b.sections.append({".debug_abbrev", 1, 0, 0, abbrev});
+    b.sections.append({".debug_info", 1, 0, 0, info});
+    return TestElfBuilder::write(b.build(), QStringLiteral("inherited_attributes.elf"));
+}
+
+struct Inherited {
+    I64 line; // -1: no value
+    bool found;
+    bool operator==(const Inherited&) const = default;
+};
+
+void PrintTo(const Inherited& i, std::ostream* os)
+{
+    *os << "line " << i.line << (i.found ? ", found" : ", not found");
+}
+
+Inherited declLineOf(ElfFile* file, U64 offset)
+{
+    bool found = false;
+    const dwarf::AttrValuePtr v(ELF_GetAttr(ELF_FindEntry(file, offset, 1), DW_AT_decl_line, &found));
+    return {v ? static_cast<I64>(v->value) : -1, found};
+}
+
+// The entry's value of the attribute now lies behind its unit: present, but
+// it cannot be read.
+void makeUnreadable(ElfFile* file, U64 offset, U32 attribute)
+{
+    DebugInfoEntry* e = ELF_FindEntry(file, offset, 1);
+    ASSERT_NE(e, nullptr);
+    auto* slot = const_cast<DwarfAttrSlot*>(dwarf::attr_find(e, attribute));
+    ASSERT_NE(slot, nullptr);
+    slot->valueOffset = e->unit->endOffset;
+}
+} // namespace
+
+TEST(EntryAttributes, InheritedAlongTheChainFoundWhereTheSearchStops)
+{
+    const Opened o(WriteInheritedAttributesUnit());
+    ASSERT_NE(o.file, nullptr);
+    ASSERT_EQ(ELF_GetNumNamespaceExtensions(o.file), 1u);
+    const struct {
+        U64 offset;
+        const char* name;
+        Inherited expected;
+    } readable[] = {
+        {0x13, "extension", {7, true}}, // its own
+        {0x0f, "n1", {7, true}},        // a namespace's from its extension
+        {0x19, "n2", {-1, false}},      // a namespace without extension
+        {0x22, "inh", {9, true}},       // the origin's
+        {0x2b, "own", {3, true}},       // its own before its origin's
+        {0x3a, "via", {5, true}},
+    };
+    for (const auto& c : readable)
+        EXPECT_EQ(declLineOf(o.file, c.offset), c.expected) << c.name;
+
+    // Unreadable where the search stops on it (the entry itself, a
+    // namespace's extension), the attribute is still found; further along
+    // the chain the search goes on and finds nothing.
+    makeUnreadable(o.file, 0x13, DW_AT_decl_line);
+    makeUnreadable(o.file, 0x2b, DW_AT_decl_line);
+    makeUnreadable(o.file, 0x35, DW_AT_decl_line);
+    const struct {
+        U64 offset;
+        const char* name;
+        Inherited expected;
+    } unreadable[] = {
+        {0x0f, "n1", {-1, true}},
+        {0x2b, "own", {-1, true}}, // its origin is not asked
+        {0x3a, "via", {-1, false}},
+        {0x22, "inh", {9, true}},
+    };
+    for (const auto& c : unreadable)
+        EXPECT_EQ(declLineOf(o.file, c.offset), c.expected) << c.name;
 }

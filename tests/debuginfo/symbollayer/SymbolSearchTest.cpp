@@ -13,6 +13,7 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
 #include "foundation/TextHelpers.h"
+#include "tests/debuginfo/TestElfBuilder.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestSymbolLayerServices.h"
@@ -465,4 +466,32 @@ TEST_F(SymbolSearchTest, SourceLocationTexts)
     EXPECT_EQ(ParseSourceLocation("work.c:38"), (CSrcLoc{7, 7, 0, 0}));
     SetSymbolLayerServices(nullptr);
     EXPECT_EQ(ParseSourceLocation("work.c:38").line, 38u);
+}
+
+// Names are found by what they read as text, whether their bytes are ASCII
+// or other UTF-8.
+TEST(SymbolNames, FoundWhateverTheirCharacters)
+{
+    TestElfBuilder b;
+    b.sections.append({".text", 1, 6, 0x100, QByteArray(0x100, '\0')});
+    constexpr U8 Object = 1;
+    constexpr U8 Global = 1;
+    const struct {
+        const char* name;
+        U64 address;
+    } symbols[] = {{"plain", 0x110}, {"caf\xc3\xa9", 0x120}, {"\xce\xbb_x", 0x130}, {"d\xc3\xa9j\xc3\xa0", 0x140}};
+    for (const auto& sym : symbols)
+        b.symbols.append({sym.name, sym.address, 4, Object, Global, TestElfBuilder::sectionIndex(0)});
+    b.segments.append({1, 5, 0x100, 0x100, 0, 0x100});
+    const QString elf = TestElfBuilder::write(b.build(), QStringLiteral("symbol-names.elf"));
+    ASSERT_EQ(OpenProgramSymbols(elf, ElfReaderSettings{{2, 13, 15}}), 0);
+    for (const auto& sym : symbols) {
+        const QString name = QString::fromUtf8(sym.name);
+        SCOPED_TRACE(name.toStdString());
+        const SymbolHandleList found = FindSymbolsByName(name, true, false, false, true, false);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(GetSymAddrRange(found.first()).start, sym.address);
+    }
+    EXPECT_TRUE(FindSymbolsByName(QStringLiteral("caf"), true, false, false, true, false).isEmpty());
+    CloseProgramSymbols();
 }
