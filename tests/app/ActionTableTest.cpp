@@ -37,6 +37,7 @@
 #include "ui/CDockWindow.h"
 #include "ui/CMessageBox.h"
 #include "ui/CWindow.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@
 
 namespace {
 
-constexpr int kActionTableLimitMs = 60000;
+constexpr int kActionTableLimitMs = qtest_support::WaitLimitMs(60000);
 // How long a row that shows nothing at once is watched for a late change,
 // and a quiet row for events still queued once the device is idle.
 constexpr int kLateChangeMs = 1000;

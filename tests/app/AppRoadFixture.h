@@ -34,6 +34,7 @@
 #include "views/source/CDisassemblyWindow.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@
 
 namespace app_road {
 
-constexpr int kRoadLimitMs = 60000;
+constexpr int kRoadLimitMs = qtest_support::WaitLimitMs(60000);
 
 // The halts and resumes the windows were told of, in their order. A status
 // text cannot tell whose halt it is: a reset that runs on to the break

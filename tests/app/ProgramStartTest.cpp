@@ -4,6 +4,7 @@
 // settings store; a second start finds the saved window state.
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ ProgramRun StartProgram(const QString& home, const QStringList& arguments)
     input.environment = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home + "/config",
                          "XDG_DATA_HOME=" + home + "/data"};
     input.mergeErrors = true;
-    input.timeoutMs = 60000;
+    input.timeoutMs = qtest_support::WaitLimitMs(60000);
     const qtest_support::ProgramRun program = qtest_support::runProgram(qtest_support::binDir() + "/quelt", arguments, input);
     ProgramRun run;
     run.finished = program.started && !program.timedOut;

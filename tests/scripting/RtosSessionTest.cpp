@@ -33,6 +33,7 @@
 #include "ui/CTreeView.h"
 #include "tests/support/FoundationOverrides.h"
 #include "tests/support/QemuGdbServer.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QtTest/qtestsystem.h>
 
@@ -54,7 +55,7 @@
 
 namespace {
 
-constexpr int kLimitMs = 60000;
+constexpr int kLimitMs = qtest_support::WaitLimitMs(60000);
 
 struct TaskRow {
     QString id, name, priority, status, sp;

@@ -26,6 +26,7 @@
 #include "symbols/BreakpointLocations.h"
 #include "commands/breakpoints/WatchpointRecord.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@
 namespace {
 
 
-constexpr int kBreakLimitMs = 60000;
+constexpr int kBreakLimitMs = qtest_support::WaitLimitMs(60000);
 
 QStringList& BreakpointConsoleLines()
 {

@@ -4,6 +4,7 @@
 // result, its error text or echo, and asks the question it should (answered
 // "no" or cancelled here).
 #include "tests/session/SessionWorld.h"
+#include "tests/support/WaitLimit.h"
 
 #include "commands/CProject.h"
 #include "commands/CommandDispatch.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int kConsoleTableLimitMs = 60000;
+constexpr int kConsoleTableLimitMs = qtest_support::WaitLimitMs(60000);
 constexpr I64 kAnyResult = I64(0x7EEEEEEEEEEEEEEE);
 
 class ConsoleCommandTable : public ::testing::Test {

@@ -5,6 +5,7 @@
 // same values in the watch, and the context menus offer their commands and
 // run them on the selected item.
 #include "tests/session/SessionWorld.h"
+#include "tests/support/WaitLimit.h"
 
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
@@ -38,7 +39,7 @@
 
 namespace {
 
-constexpr int kDataDragLimitMs = 60000;
+constexpr int kDataDragLimitMs = qtest_support::WaitLimitMs(60000);
 using M = CSymbolsDataModel;
 
 // Delivers a drag over the widget and a drop at the point as the window

@@ -2,6 +2,7 @@
 // window first, a window by its title, a variable in every window that shows
 // it, and the refusals; Edit.Copy's text on the clipboard.
 #include "tests/session/SessionWorld.h"
+#include "tests/support/WaitLimit.h"
 
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kDisplayFormatLimitMs = 60000;
+constexpr int kDisplayFormatLimitMs = qtest_support::WaitLimitMs(60000);
 
 class EditDisplayFormatCommand : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "target/TraxoApi.h"
 #include "tests/commands/CommandTestSupport.h"
 #include "tests/session/SessionWorld.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int kElfQueryLimitMs = 60000;
+constexpr int kElfQueryLimitMs = qtest_support::WaitLimitMs(60000);
 
 class ElfQueryCommands : public ::testing::Test {
 protected:

@@ -35,6 +35,7 @@
 #include "views/source/CSourceFilesDataModel.h"
 #include "views/source/CSourceFilesWindow.h"
 #include "views/source/CSourceWindow.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@
 
 namespace {
 
-constexpr int kProgramFilesLimitMs = 60000;
+constexpr int kProgramFilesLimitMs = qtest_support::WaitLimitMs(60000);
 
 class ProgramFiles : public ::testing::Test {
 protected:

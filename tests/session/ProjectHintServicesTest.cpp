@@ -11,6 +11,7 @@
 #include "session/ProjectHintServices.h"
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QtTest/qtestsystem.h>
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kHintsLimitMs = 30000;
+constexpr int kHintsLimitMs = qtest_support::WaitLimitMs(30000);
 const char kHintRegisterFile[] = "CPU register set description file not found";
 const char kHintNotExecutable[] = "This ELF file cannot be executed on the selected target";
 const char kHintDataOrder[] = "The ELF file's data endianess does not match the target configuration";

@@ -10,6 +10,7 @@
 #include "views/memory/hexedit/CHexEditor.h"
 #include "views/memory/hexedit/CMemoryWindow.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QtTest/qtestsystem.h>
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kMemoryQemuLimitMs = 60000;
+constexpr int kMemoryQemuLimitMs = qtest_support::WaitLimitMs(60000);
 constexpr U64 kMemoryQemuRam = 0x20000000;
 
 QStringList& MemoryQemuConsole()

@@ -11,6 +11,7 @@
 #include "target/TraxoApi.h"
 #include "views/memory/registers/CRegistersDataModel.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QtTest/qtestsystem.h>
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int kRegistersQemuLimitMs = 60000;
+constexpr int kRegistersQemuLimitMs = qtest_support::WaitLimitMs(60000);
 
 QStringList& RegistersQemuConsole()
 {

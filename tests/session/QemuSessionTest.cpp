@@ -30,6 +30,7 @@
 #include "ui/CDialog.h"
 #include "ui/CMessageBox.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ namespace {
 using session_test::GdbValues;
 using session_test::RunGdbOn;
 
-constexpr int kQemuLimitMs = 60000;
+constexpr int kQemuLimitMs = qtest_support::WaitLimitMs(60000);
 
 // The line of main's loop the run-to goes to: "g_result = fact(5u);".
 constexpr int kRunToLine = 19;

@@ -8,6 +8,7 @@
 #include "tests/session/SessionWorld.h"
 #include "tests/support/QemuGdbServer.h"
 #include "target/TraxoApi.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QtTest/qtestsystem.h>
 
@@ -20,7 +21,7 @@
 
 namespace session_test {
 
-constexpr int kQemuWorldLimitMs = 60000;
+constexpr int kQemuWorldLimitMs = qtest_support::WaitLimitMs(60000);
 
 // gdb-multiarch in batch mode against the given server; the output, empty
 // when gdb is not installed. Bounded by `timeout` so a gdb that waits for a

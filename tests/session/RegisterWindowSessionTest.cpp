@@ -27,6 +27,7 @@
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/registers/CRegistersDataModel.h"
 #include "views/timeline/CSnapshotDialog.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QtTest/qtestsystem.h>
 
@@ -40,7 +41,7 @@
 
 namespace {
 
-constexpr int kRegisterSessionLimitMs = 60000;
+constexpr int kRegisterSessionLimitMs = qtest_support::WaitLimitMs(60000);
 
 class RegisterWindowSession : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include "tests/support/QemuGdbServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST_F(ScriptConnectFailure, DebugStartReturnsAtOnceWithTheReasonLogged)
             const DEVICE_SETTINGS s = device->GetSettings();
             return s.HostIF == 2 && QString::fromLatin1(s.HostName) == host && IsCorePluginLoaded();
         },
-        60000));
+        qtest_support::WaitLimitMs(60000)));
 
     // The script function's value (a function with an argument hands it back).
     const auto startSession = [] {

@@ -24,6 +24,7 @@
 #include "target/snapshot/DebugSnapshot.h"
 #include "views/timeline/ProgramSnapshotHost.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QTemporaryDir>
 #include <QtTest/qtestsystem.h>
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr int kScriptValueWaitMs = 60000;
+constexpr int kScriptValueWaitMs = qtest_support::WaitLimitMs(60000);
 
 QStringList& ScriptValueConsole()
 {

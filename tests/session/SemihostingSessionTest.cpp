@@ -19,6 +19,7 @@
 #include "views/terminal/CTerminalWindow.h"
 #include "target/semihost/SemihostSettings.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QtTest/qtestsystem.h>
 
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr int kSemihostRunLimitMs = 60000;
+constexpr int kSemihostRunLimitMs = qtest_support::WaitLimitMs(60000);
 const QByteArray kHostText = "hello from the host";
 const QByteArray kExpectedFileBytes("Quelt\0\1\2\xFE\xFF\nend", 14);
 

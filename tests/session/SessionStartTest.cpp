@@ -38,6 +38,7 @@
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@
 
 namespace {
 
-constexpr int kLimitMs = 60000;
+constexpr int kLimitMs = qtest_support::WaitLimitMs(60000);
 
 QStringList& LoggedErrors()
 {

@@ -35,6 +35,7 @@
 #include "tests/session/SessionStop.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/source/CSourceWindow.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ inline bool WriteSimulatedProject(const QString& path, const QString& elf, const
 // Shows the main window and waits for its start-up wiring: the windows
 // learn of program files only from then on, so a project opened earlier
 // would pass them by. Once per main window.
-inline bool ShowMainWindow(CMainWindow* main, int limitMs = 60000)
+inline bool ShowMainWindow(CMainWindow* main, int limitMs = qtest_support::WaitLimitMs(60000))
 {
     if (main->property("testStartUpComplete").toBool()) {
         main->show();

@@ -3,6 +3,7 @@
 // in the memory window and the memory usage window, the PC in the
 // disassembly and source windows; and the refusals with their texts.
 #include "tests/session/SessionWorld.h"
+#include "tests/support/WaitLimit.h"
 
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int kShowNavLimitMs = 60000;
+constexpr int kShowNavLimitMs = qtest_support::WaitLimitMs(60000);
 
 class ShowNavigationCommands : public ::testing::Test {
 protected:

@@ -27,6 +27,7 @@
 #include "target/snapshot/DebugSnapshot.h"
 #include "target/snapshot/SnapshotHost.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QSignalSpy>
 
@@ -45,7 +46,7 @@
 
 namespace {
 
-constexpr int kSnapshotWaitMs = 60000;
+constexpr int kSnapshotWaitMs = qtest_support::WaitLimitMs(60000);
 constexpr int kLoadSnapshot = 57;
 constexpr int kSaveSnapshot = 58;
 constexpr int kFileOpen = 2;

@@ -12,6 +12,7 @@
 #include "tests/session/SessionWorld.h"
 #include "tests/support/Screenshot.h"
 #include "views/terminal/CTerminalWindow.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QtTest/qtestsystem.h>
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int kChannelLimitMs = 60000;
+constexpr int kChannelLimitMs = qtest_support::WaitLimitMs(60000);
 
 class TerminalChannels : public ::testing::Test {
 protected:

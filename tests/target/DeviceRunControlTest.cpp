@@ -10,6 +10,7 @@
 #include "tests/target/CoreModuleTestSupport.h"
 #include "tests/target/DeviceTestSupport.h"
 #include "tests/support/NotApplicable.h"
+#include "tests/support/WaitLimit.h"
 
 #include <chrono>
 #include <QScopeGuard>
@@ -241,7 +242,7 @@ TEST_F(DeviceRunControl, AnAccessThatHaltsForMemoryKeepsTheTargetsOwnHalt)
         Lock lock(device->DeviceThreadLock());
         ASSERT_EQ(device->Continue(), 0);
         // Polled here: the device thread, which would report it, waits.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto limit = std::chrono::steady_clock::now() + qtest_support::WaitLimit(std::chrono::seconds(60));
         while (!device->IsTargetHalted() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(device->IsTargetHalted() || Traxo().TRAXOARM_IsHalted() > 0) << "the target never reached main";

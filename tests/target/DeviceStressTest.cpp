@@ -4,6 +4,7 @@
 // test into a soak of n seconds.
 #include "target/DeviceStateWait.h"
 #include "tests/target/DeviceTestSupport.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QtGlobal>
 
@@ -126,7 +127,7 @@ TEST_F(DeviceStress, TwoPostersLoseNoJobAndRepeatNoNumber)
     // The drain lasts as long as the posters do, plus the usual margin.
     const bool finished = DrainUntil([&] {
         return postersDone.load() == kPosters && listener.processed == posted[0].load() + posted[1].load();
-    }, std::chrono::seconds(soakSeconds) + std::chrono::seconds(60));
+    }, std::chrono::seconds(soakSeconds) + qtest_support::WaitLimit(std::chrono::seconds(60)));
     first.join();
     second.join();
     DrainAll();

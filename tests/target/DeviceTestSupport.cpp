@@ -1,4 +1,5 @@
 #include "tests/target/DeviceTestSupport.h"
+#include "tests/support/WaitLimit.h"
 
 #include "foundation/StartupOptions.h"
 #include "target/DeviceStateWait.h"
@@ -32,7 +33,7 @@ void DrainAll()
 
 bool FinishPostedJobs(CDevice* device)
 {
-    const bool finished = WaitForPostedJobs(device, false, 60000) == 0;
+    const bool finished = WaitForPostedJobs(device, false, qtest_support::WaitLimitMs(60000)) == 0;
     DrainDeviceEvents(INT_MAX);
     return finished;
 }

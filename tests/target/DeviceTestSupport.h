@@ -9,6 +9,7 @@
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,8 @@ private:
 // generous bound that only turns a hang into a failure). It sleeps between
 // looks until an event is posted or the device thread reports a change: a
 // condition on anything else needs NotifyDeviceStateWaiters after the change.
-bool DrainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+bool DrainUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = qtest_support::WaitLimit(std::chrono::seconds(60)));
 // Delivers every event waiting now.
 void DrainAll();
 // Waits until every job posted so far has finished (a generous bound that

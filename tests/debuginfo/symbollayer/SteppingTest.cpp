@@ -15,6 +15,7 @@
 #include "tests/support/LineTableEdits.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +67,15 @@ struct StepListener : CDeviceEventListener {
 
 bool DrainUntil(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 60000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + qtest_support::WaitLimit(std::chrono::seconds(60));
+    for (;;) {
         DrainDeviceEvents(INT_MAX);
         if (done())
             return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    return false;
 }
 
 class Stepping : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ ChildResult RunChild(const QString& mode, const QString& dataHome)
 {
     qtest_support::ProgramInput input;
     input.environment = {QStringLiteral("XDG_DATA_HOME=") + dataHome};
-    input.timeoutMs = 60000;
+    input.timeoutMs = qtest_support::WaitLimitMs(60000);
     const qtest_support::ProgramRun run =
         qtest_support::runProgram(qtest_support::testBinDir() + QStringLiteral("/crash_hook_child"), {mode}, input);
     ChildResult r;

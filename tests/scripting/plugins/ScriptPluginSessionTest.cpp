@@ -4,6 +4,7 @@
 // through Debug and TargetInterface; the answers are checked against the
 // cross tools and against memory read through the device.
 #include "tests/scripting/plugins/PluginTestSupport.h"
+#include "tests/support/WaitLimit.h"
 
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
@@ -31,7 +32,7 @@ using namespace plugin_test;
 
 namespace {
 
-constexpr int kLimitMs = 60000;
+constexpr int kLimitMs = qtest_support::WaitLimitMs(60000);
 
 // Lists the firmware's tasks from its linked list: the names through
 // TargetInterface (char pointers inside structures read as empty texts),

@@ -13,6 +13,7 @@
 #include "views/data/CFindResultsWindow.h"
 #include "views/data/CQuickFindWidget.h"
 #include "views/data/SourceFindSteps.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ protected:
     {
         QSignalSpy finished(dialog, &CFindReplaceDialog::FindAllFinished);
         dialog->FindAll();
-        if (finished.isEmpty() && !finished.wait(60000))
+        if (finished.isEmpty() && !finished.wait(qtest_support::WaitLimitMs(60000)))
             return -1;
         if (cancelled)
             *cancelled = finished.at(0).at(1).toBool();
@@ -327,7 +328,7 @@ TEST_F(FindInFiles, AFindAllOverThousandsOfFilesCanBeCancelled)
     // Escape in the results window while the search runs cancels it.
     ASSERT_TRUE(results->IsEscapeKeyOpActive());
     results->CancelOperation();
-    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_TRUE(finished.wait(qtest_support::WaitLimitMs(60000)));
     EXPECT_TRUE(finished.at(0).at(1).toBool());
     EXPECT_LT(finished.at(0).at(0).toInt(), 2000 * 200);
     EXPECT_TRUE(ResultsText().last().startsWith(QStringLiteral("Search cancelled after ")));
@@ -391,7 +392,7 @@ TEST_F(FindInFiles, ManyResultsAreListedWhileTheEventLoopRuns)
     });
     dialog->FindAll();
     starter.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, qtest_support::WaitLimitMs(60000)));
     EXPECT_TRUE(second);
     EXPECT_EQ(finished.at(0).at(0).toInt(), 30000);
     EXPECT_EQ(finished.at(1).at(0).toInt(), 1);
@@ -419,7 +420,7 @@ TEST_F(FindInFiles, AFindAllHandsEveryBatchOverOnceAndInOrder)
     });
     QSignalSpy finished(&search, &CFindAllSearch::Finished);
     search.Start();
-    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_TRUE(finished.wait(qtest_support::WaitLimitMs(60000)));
     QCoreApplication::processEvents();
     ASSERT_EQ(finished.count(), 1);
     EXPECT_FALSE(finished.at(0).at(0).toBool());

@@ -4,6 +4,7 @@
 #include "tests/symbols/TargetSession.h"
 #include "views/data/CSymbolsDataModel.h"
 #include "views/data/CSymbolsWindow.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 // time, not passes: on a loaded machine the device thread answers late.
 inline void SettleSymbolsWindow(CSymbolsWindow* window)
 {
-    for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
+    for (QDeadlineTimer deadline(qtest_support::WaitLimitMs(60000)); !deadline.hasExpired();) {
         QCoreApplication::processEvents();
         DrainDeviceEvents(INT_MAX);
         window->UpdateVisibleItems();

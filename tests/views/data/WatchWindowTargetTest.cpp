@@ -31,6 +31,7 @@
 #include "views/data/CSymbolsDataModel.h"
 #include "views/data/CWatchDataModel.h"
 #include "views/data/CWatchWindow.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -370,7 +371,7 @@ TEST_F(WatchTarget, EditsWriteOnlyWhatTheyMean)
         return value;
     };
     const auto commit = [&] {
-        EXPECT_EQ(WaitForPostedJobs(device, false, 60000), 0);
+        EXPECT_EQ(WaitForPostedJobs(device, false, qtest_support::WaitLimitMs(60000)), 0);
         DrainDeviceEvents(INT_MAX);
     };
 
@@ -452,7 +453,7 @@ TEST_F(WatchTarget, LiveRowsFollowTheRunningTarget)
     int changes = 0;
     qint64 lastChange = 0;
     qint64 longestGap = 0;
-    while (changes < 3 && clock.elapsed() < 60000) {
+    while (changes < 3 && clock.elapsed() < qtest_support::WaitLimitMs(60000)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         DrainDeviceEvents(INT_MAX);
         const QString now = Model()->index(0, M::COLUMN_VALUE).data().toString();
@@ -493,7 +494,7 @@ TEST_F(WatchTarget, LookingForLiveRowsAnnouncesNoChangeOfEveryRow)
                 DrainDeviceEvents(INT_MAX);
                 return done();
             },
-            60000);
+            qtest_support::WaitLimitMs(60000));
     };
     int everyRow = 0;
     const QMetaObject::Connection counting = QObject::connect(

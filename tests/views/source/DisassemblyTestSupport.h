@@ -15,6 +15,7 @@
 #include "tests/target/CoreModuleTestSupport.h"
 #include "target/trace/CodeAnalysis.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -122,7 +123,7 @@ inline QList<ObjdumpLine> ObjdumpListing(const QString& objdump, const QString& 
 
 // Delivers device events and Qt events until the condition holds or the
 // generous limit passes.
-inline bool WaitForDisassembly(const std::function<bool()>& done, int limitMs = 60000)
+inline bool WaitForDisassembly(const std::function<bool()>& done, int limitMs = qtest_support::WaitLimitMs(60000))
 {
     QElapsedTimer timer;
     timer.start();

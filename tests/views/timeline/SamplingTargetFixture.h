@@ -5,6 +5,7 @@
 #include "target/CDevice.h"
 #include "target/DeviceEventRing.h"
 #include "tests/symbols/TargetSession.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,7 +18,7 @@ namespace sampling_test {
 class SamplingTargetBase : public symbols_test::TargetValues {
 protected:
     // Device events and the windows' timers, until the condition holds.
-    bool Pump(const std::function<bool()>& done, int limitMs = 60000)
+    bool Pump(const std::function<bool()>& done, int limitMs = qtest_support::WaitLimitMs(60000))
     {
         QElapsedTimer clock;
         clock.start();

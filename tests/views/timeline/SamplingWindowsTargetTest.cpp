@@ -33,6 +33,7 @@
 #include "target/samples/KvbSampleStore.h"
 #include "target/samples/PowerSampleStore.h"
 #include "views/timeline/ProgramSnapshotHost.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -346,7 +347,7 @@ TEST_F(SamplingTarget, PowerSamplingExportsTimesPythonReads)
     // looked at, it holds no more than the reads since the resume brought.
     PowerReadCounter reads;
     Resume();
-    ASSERT_TRUE(Pump([&] { return power_samples::Count() >= 50; }, 20000));
+    ASSERT_TRUE(Pump([&] { return power_samples::Count() >= 50; }, qtest_support::WaitLimitMs(20000)));
     EXPECT_LE(power_samples::Count(), reads.samples);
     EXPECT_GT(reads.resumes, 0);
     Halt();

@@ -16,6 +16,7 @@
 #include "target/samples/SamplingStores.h"
 #include "views/timeline/plot/CGraphPainter.h"
 #include "target/samples/KvbSampleStore.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST_F(TimelineSamplingTarget, SampledCounterAndCurrentReachTheirPanes)
     Halt();
     ASSERT_TRUE(Pump([&] { return !data->IsUpdating() && !power->IsUpdating(); }));
     // Everything the stores hold reaches the panes.
-    ASSERT_TRUE(Pump([&] { return GetKvbUnreadCount() == 0; }, 10000));
+    ASSERT_TRUE(Pump([&] { return GetKvbUnreadCount() == 0; }, qtest_support::WaitLimitMs(10000)));
 
     CGraphPainter* dataPainter = timeline->ui.graphPainterData;
     ASSERT_EQ(dataPainter->GetGraphCount(), 1);
@@ -97,7 +98,8 @@ TEST_F(TimelineSamplingTarget, SampledCounterAndCurrentReachTheirPanes)
 
     CGraphPainter* powerPainter = timeline->ui.graphPainterPower;
     ASSERT_GE(powerPainter->GetGraphCount(), 1);
-    ASSERT_TRUE(Pump([&] { return powerPainter->GetGraph(0).SampleCount >= power_samples::Count(); }, 10000))
+    ASSERT_TRUE(Pump([&] { return powerPainter->GetGraph(0).SampleCount >= power_samples::Count(); },
+                     qtest_support::WaitLimitMs(10000)))
         << powerPainter->GetGraph(0).SampleCount << " of " << power_samples::Count();
     EXPECT_EQ(powerPainter->GetGraph(0).Unit, QStringLiteral("mA"));
 

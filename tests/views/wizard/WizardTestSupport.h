@@ -13,6 +13,7 @@
 #include "tests/commands/ProjectTestSupport.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QtTest/qtestcase.h>
 #include <QtTest/qtestmouse.h>
@@ -100,7 +101,7 @@ protected:
     // only turns a hang into a failure).
     static bool DeliverUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + qtest_support::WaitLimit(std::chrono::seconds(60));
         for (;;) {
             DrainDeviceEvents(INT_MAX);
             QCoreApplication::processEvents();

@@ -9,6 +9,7 @@
 
 #include "foundation/AppSettings.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,7 @@ TEST_F(HexEditor, TypedBytesAreWrittenOncePerBurstAndPendingOnesOnClose)
     Key(Qt::Key_C, "C");
     EXPECT_TRUE(HexTarget().writes.isEmpty());
     EXPECT_EQ(editor->ViewBuffer().data.mid(0x10, 3), "ABC"); // shown at once
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !HexTarget().writes.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !HexTarget().writes.isEmpty(); }, qtest_support::WaitLimitMs(3000)));
     ASSERT_EQ(HexTarget().writes.size(), 1);
     EXPECT_EQ(HexTarget().writes[0].address, kHexTestBase + 0x10);
     EXPECT_EQ(HexTarget().writes[0].bytes, "ABC");
@@ -703,7 +704,7 @@ TEST_F(HexEditor, InsideAWindowItIsAChildAndLeavesTheWindowsKeysAlone)
     auto* elsewhere = new QPushButton(QStringLiteral("elsewhere"), dock);
     dock->setWidget(elsewhere);
     host.addDockWidget(Qt::LeftDockWidgetArea, dock);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere->isVisible(); }, qtest_support::WaitLimitMs(3000)));
     elsewhere->setFocus();
     QApplication::clipboard()->setText(QStringLiteral("kept"));
     host.keys.clear();

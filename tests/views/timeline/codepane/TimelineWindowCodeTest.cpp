@@ -8,6 +8,7 @@
 #include "foundation/NumberFormat.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitLimit.h"
 #include "target/trace/calls/CallBlockModel.h"
 #include "views/timeline/plot/CDockableWidget.h"
 #include "views/timeline/plot/CLongRangeScrollBar.h"
@@ -35,7 +36,7 @@
 
 namespace {
 
-bool PumpTimelineUntil(const std::function<bool()>& done, int limitMs = 60000)
+bool PumpTimelineUntil(const std::function<bool()>& done, int limitMs = qtest_support::WaitLimitMs(60000))
 {
     QElapsedTimer clock;
     clock.start();

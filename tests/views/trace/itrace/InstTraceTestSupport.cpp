@@ -1,4 +1,5 @@
 #include "tests/views/trace/itrace/InstTraceTestSupport.h"
+#include "tests/support/WaitLimit.h"
 
 #include "platform/probe/Traxo.h"
 #include "tests/support/ProgramRun.h"
@@ -112,7 +113,7 @@ std::vector<U64> QemuExecutedBefore(const QString& elf, U64 stop)
     bool stopped = false;
     QFile file(log);
     QByteArray pending;
-    const QDeadlineTimer deadline(60000);
+    const QDeadlineTimer deadline(qtest_support::WaitLimitMs(60000));
     // The log grows while it runs: read on until the stop address comes.
     while (!stopped && !deadline.hasExpired()) {
         if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) {
