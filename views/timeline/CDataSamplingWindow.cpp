@@ -733,6 +733,16 @@ void CDataSamplingWindow::OnDeviceResumeDone(RESUME_MODES)
     CheckReadLoop(true);
 }
 
+void CDataSamplingWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason)
+{
+    CModelViewWindow::OnDeviceHaltDone(pc, reason);
+    // A halt drops the reads still queued, unanswered: the loop, which asks
+    // again only on an answer, goes on from here and reads out what was
+    // sampled before the halt.
+    if (m_updating)
+        CheckReadLoop(true);
+}
+
 void CDataSamplingWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode)
 {
     if (mode == RM_RESET_HALT)

@@ -82,6 +82,7 @@ public:
     using CModelViewWindow::OnFocusChanged;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void OnDeviceRunToSymbolDone(U64 pc) override;
     void OnDeviceStartKVBDone(U32 count, U64* ranges, int intervalUs, int flags) override;

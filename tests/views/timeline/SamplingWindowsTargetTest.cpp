@@ -14,6 +14,8 @@
 #include "foundation/SysVars.h"
 #include "target/CDevice.h"
 #include "target/DeviceEventRing.h"
+#include "target/DeviceJobRing.h"
+#include "target/JobTypes.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "tests/views/timeline/SamplingTargetFixture.h"
@@ -200,6 +202,34 @@ protected:
 };
 
 } // namespace
+
+// A halt drops the reads still queued unseen. The data window's read loop
+// waits for each read's answer before it asks again: the halt must not leave
+// it waiting for one that never comes, or the samples taken before the halt
+// stay unread and the window counts as updating for good.
+TEST_F(SamplingTarget, AHaltThatDropsAQueuedReadLeavesTheReadLoopGoing)
+{
+    ASSERT_NO_FATAL_FAILURE(RunToMain());
+    SysVarSetValue(SysVarAt(VAR_KVB_SPEED), 1000, false);
+    CDataSamplingWindow* window = CDataSamplingWindow::Instance(nullptr);
+    window->show();
+    window->AddItem(QStringLiteral("g_counter"));
+    ASSERT_TRUE(Pump([&] { return device->IsKVBStarted(); }));
+    Resume();
+    ASSERT_TRUE(Pump([&] { return kvb_samples::Held() >= 20; })) << kvb_samples::Held();
+    {
+        // The device thread waits: the window's next read and the halt are
+        // both queued before it takes either, and it takes the halt first.
+        std::unique_lock hold(device->DeviceThreadLock());
+        ASSERT_TRUE(Pump([&] { return FindJob(device, JT_READ_KVB) >= 0; })) << "the window asked for no read";
+        const size_t before = listener->halts.size();
+        ASSERT_EQ(device->HaltAsync(), 0);
+        hold.unlock();
+        ASSERT_TRUE(Pump([&] { return listener->halts.size() > before; }));
+    }
+    EXPECT_TRUE(Pump([&] { return !window->IsUpdating(); }, qtest_support::WaitLimitMs(20000)))
+        << "the read loop waits for a read the halt dropped";
+}
 
 TEST_F(SamplingTarget, DataSamplingOfTheCounterExportsEvenSteps)
 {
