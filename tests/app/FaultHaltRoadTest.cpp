@@ -29,6 +29,29 @@ protected:
         }
         return true;
     }
+
+    // Reset & Break At Symbol with the device thread held from the reset's
+    // halt until the windows have heard of it (the run to main it starts
+    // cannot begin before), then the device left to reach main while the
+    // windows are not told. `whileHeld` runs while the thread is held.
+    void ResetToMainUnseen(qsizetype shownBefore, U64 resetAddress, U64 mainAddress,
+                           const std::function<void()>& whileHeld = {})
+    {
+        main->ui.actionDebugResetBreakAtSymbol->trigger();
+        ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == resetAddress; }))
+            << "no reset: pc 0x" << std::hex << Pc();
+        {
+            std::unique_lock hold(device->DeviceThreadLock());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return shown->halts.size() > shownBefore && shown->halts.last() == resetAddress; },
+                kRoadLimitMs))
+                << "the reset's halt was not reported";
+            if (whileHeld)
+                whileHeld();
+        }
+        ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == mainAddress; }))
+            << "the target did not run on to main: pc 0x" << std::hex << Pc();
+    }
 };
 
 TEST_F(FaultHaltRoad, ContinueIntoAFaultShowsTheHaltAndSaysWhy)
@@ -92,19 +115,8 @@ TEST_F(FaultHaltRoad, ResetToMainHasEndedWhenTheWindowsAreToldOfTheHaltAtMain)
 
     const qsizetype shownBefore = shown->halts.size();
     const qsizetype statusBefore = Halts();
-    main->ui.actionDebugResetBreakAtSymbol->trigger();
-    ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == resetAddress; }))
-        << "no reset: pc 0x" << std::hex << Pc();
-    {
-        // The device thread waits while the windows hear of the reset: the
-        // run to main it starts cannot begin before its halt is reported.
-        std::unique_lock hold(device->DeviceThreadLock());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return shown->halts.size() > shownBefore && shown->halts.last() == resetAddress; }, kRoadLimitMs))
-            << "the reset's halt was not reported";
-    }
-    ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == mainAddress; }))
-        << "the target did not run on to main: pc 0x" << std::hex << Pc();
+    ResetToMainUnseen(shownBefore, resetAddress, mainAddress);
+    ASSERT_FALSE(HasFatalFailure());
     // What the status texts and the device say now: the reset seems done.
     ASSERT_GT(Halts(), statusBefore);
     ASSERT_EQ(statusTexts.last(), QStringLiteral("CPU halted"));
@@ -153,22 +165,14 @@ TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
     };
 
     const qsizetype shownBefore = shown->halts.size();
-    main->ui.actionDebugResetBreakAtSymbol->trigger();
-    ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == resetAddress; }))
-        << "no reset: pc 0x" << std::hex << Pc();
-    {
-        // The windows hear of the reset; the run to main is asked for but
-        // cannot begin while the device thread is held.
-        std::unique_lock hold(device->DeviceThreadLock());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return shown->halts.size() > shownBefore && shown->halts.last() == resetAddress; }, kRoadLimitMs))
-            << "the reset's halt was not reported";
+    // The windows hear of the reset; the run to main is asked for but
+    // cannot begin while the device thread is held. Then the device reaches
+    // main; the windows are not told yet.
+    ResetToMainUnseen(shownBefore, resetAddress, mainAddress, [&] {
         EXPECT_TRUE(halt->isEnabled() && !cont->isEnabled()) << "before the run to main: " << offered();
         cont->trigger();
-    }
-    // The device reaches main; the windows are not told yet.
-    ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == mainAddress; }))
-        << "the target did not run on to main: pc 0x" << std::hex << Pc();
+    });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(halt->isEnabled() && !cont->isEnabled()) << "at main, unseen: " << offered();
     cont->trigger();
     EXPECT_EQ(asked.count, 0) << "a Continue was taken during the run to main";
