@@ -479,6 +479,17 @@ TEST(ElfTypes, TypeEntriesKeywordsAndNoneValues)
 }
 
 namespace {
+// A program of one hand-made unit: its abbreviations and entries over a
+// little code.
+QString WriteUnitElf(const QByteArray& abbrev, const QByteArray& info, const QString& name)
+{
+    TestElfBuilder b;
+    b.sections.append({".text", 1, 6, 0x8000, QByteArray(0x100, '\0')});
+    b.sections.append({".debug_abbrev", 1, 0, 0, abbrev});
+    b.sections.append({".debug_info", 1, 0, 0, info});
+    return TestElfBuilder::write(b.build(), name);
+}
+
 // Base types whose size comes from DW_AT_byte_size, DW_AT_bit_size, both,
 // a byte size of a form that gives no number, or their abstract origin.
 QString WriteSizedTypesUnit()
@@ -504,11 +515,7 @@ QString WriteSizedTypesUnit()
     info.append(QByteArray("\x02" "o3\0" "\x03", 5));                            // <0x39>
     info.append(QByteArray("\x07" "own8\0" "\x08\x39\x00\x00\x00", 11));         // <0x3e>
     info.append('\0');
-    TestElfBuilder b;
-    b.sections.append({".text", 1, 6, 0x8000, QByteArray(0x100, '\0')});
-    b.sections.append({".debug_abbrev", 1, 0, 0, abbrev});
-    b.sections.append({".debug_info", 1, 0, 0, info});
-    return TestElfBuilder::write(b.build(), QStringLiteral("sized_types.elf"));
+    return WriteUnitElf(abbrev, info, QStringLiteral("sized_types.elf"));
 }
 } // namespace
 
@@ -562,11 +569,7 @@ QString WriteInheritedAttributesUnit()
     info.append(QByteArray("\x04" "o5\0" "\x05", 5));                            // <0x35>
     info.append(QByteArray("\x05" "via\0" "\x35\x00\x00\x00", 9));              // <0x3a>
     info.append('\0');
-    TestElfBuilder b;
-    b.sections.append({".text", 1, 6, 0x8000, QByteArray(0x100, '\0')});
-    b.sections.append({".debug_abbrev", 1, 0, 0, abbrev});
-    b.sections.append({".debug_info", 1, 0, 0, info});
-    return TestElfBuilder::write(b.build(), QStringLiteral("inherited_attributes.elf"));
+    return WriteUnitElf(abbrev, info, QStringLiteral("inherited_attributes.elf"));
 }
 
 struct Inherited {
