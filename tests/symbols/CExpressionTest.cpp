@@ -532,7 +532,7 @@ TEST_F(Expressions, PlacesOfTexts)
         {"20000000,16", true, 0x20000000, 16},
         {"20000000-20000010", true, 0x20000000, 0x10},
         {"e_i", true, ei, 4},
-        {"e_outer_v", true, ei == ~U64(0) ? 0 : 0, 20},
+        {"e_outer_v", true, Eval(QStringLiteral("&e_outer_v")).GetUnsignedValue(nullptr, false), 20},
         {"100", true, 0x100, 0},
         {"e_ptr + 1", true, Eval(QStringLiteral("e_ptr")).GetUnsignedValue(nullptr, false) + 4, 4},
         {"no_such_name + 1", false, 0, 0},

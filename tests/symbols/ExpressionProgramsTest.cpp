@@ -247,7 +247,7 @@ int EvaluateRounds(const ExpressionContext& context, const QList<U64>& expected,
     start.arrive_and_wait();
     for (int round = 0; round < 150; ++round) {
         for (size_t i = 0; i < compiled.size(); ++i) {
-            CExpression fresh(QLatin1String(kThreadTexts[i]));
+            CExpression fresh{QLatin1String(kThreadTexts[i])};
             wrong += int(NumberOf(fresh, context) != expected[qsizetype(i)]);
             wrong += int(NumberOf(compiled[i], context) != expected[qsizetype(i)]);
         }
