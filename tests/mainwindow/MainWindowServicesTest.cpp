@@ -363,8 +363,12 @@ TEST_F(MainWindowServices, InstCacheRangeAndDataWindowsAndSymbols)
     };
     const CSymbol* watched = shown(main->watchWindow);
     EXPECT_EQ(main->FindSymbolById(symbol.GetSerial()), watched);
-    EXPECT_EQ(main->FindSymbolById(symbol.GetSerial()), shown(main->localsWindow));
-    EXPECT_EQ(main->FindSymbolById(symbol.GetSerial()), shown(main->globalsWindow));
+    // Each window is given the symbol before the look-up: the order of a
+    // call's arguments is the compiler's.
+    const CSymbol* local = shown(main->localsWindow);
+    EXPECT_EQ(main->FindSymbolById(symbol.GetSerial()), local);
+    const CSymbol* global = shown(main->globalsWindow);
+    EXPECT_EQ(main->FindSymbolById(symbol.GetSerial()), global);
     EXPECT_EQ(main->FindSymbolById(symbol.GetSerial() + 1), nullptr);
 }
 

@@ -407,7 +407,7 @@ TEST_F(BreakpointWindowSession, UserLinesRoundTripThroughTheUserFile)
              {"Break.SetOnSymbol", {"a"}},
              {"Trace.SetPoint", {"TP_OP_START_TRACE", "level1"}},
          }) {
-        ASSERT_EQ(ExecuteCommandWithValues(Id(command), [&] {
+        ASSERT_EQ(ExecuteCommandWithValues(Id(command), [&args = args] {
                       QVariantList values;
                       for (const QString& a : args)
                           values.append(a);

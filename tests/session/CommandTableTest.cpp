@@ -162,7 +162,7 @@ TEST_F(CommandTable, VdxSearchRangesAreAddedUntilTheDeviceTableIsFull)
 
     for (const auto& [address, size, detail] : {std::tuple{"nowhere", "4", "nowhere"}, std::tuple{"0x10", "4k", "4k"}}) {
         I64 result = 0;
-        const QString text = session_test::ConsoleOutputOf(main, [&] {
+        const QString text = session_test::ConsoleOutputOf(main, [&, address = address, size = size] {
             result = ExecuteCommandWithValues(id, {QString::fromLatin1(address), QString::fromLatin1(size)});
         });
         EXPECT_EQ(result, -1);
