@@ -25,6 +25,10 @@ install_missing() {
 }
 
 BUILD_DIR=${QUELT_BUILD_DIR:-build}
+# clang compiles the Debug build in about 0.7 of g++'s processor time; a
+# compiler chosen in CC/CXX wins, and a build folder keeps the compiler it
+# was configured with.
+export CC=${CC:-clang} CXX=${CXX:-clang++}
 JOBS=$(nproc)
 
 configure_and_build() {
