@@ -124,7 +124,7 @@ public slots:
     void OnFocusChanged(QWidget* old, QWidget* now) override;
     void OnDragEnter(QDragEnterEvent* event) override;
     void OnDragDrop(QDropEvent* event) override;
-    void OnVisibilityChanged(bool visible);
+    void OnVisibilityChanged(bool visible) override;
     void OnContextMenuRequested(QPoint pos) override;
 
     void OnPeriodicUpdateTimeout();
