@@ -595,8 +595,13 @@ TEST_F(DeviceRunControl, EveryListenerHearsTheResetsHaltThoughARunLeavesFromTher
         bool arrived = false;
         void OnDeviceResetDone(U64, RESET_MODES) override
         {
-            device->RunToAsync(to);
-            underway = device->IsRunToUnderway();
+            {
+                // Held, so that the device thread cannot take the run and end
+                // it before the question is asked, as a slow build lets it.
+                std::lock_guard hold(device->DeviceThreadLock());
+                device->RunToAsync(to);
+                underway = device->IsRunToUnderway();
+            }
             // The device thread runs on while the listeners are told of the
             // reset: here it reaches the run's end before the next is told.
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
