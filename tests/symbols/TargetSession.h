@@ -11,7 +11,7 @@
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "tests/symbols/SymbolTestSupport.h"
 #include "tests/support/TestSymbolLayerServices.h"
-#include "tests/support/WaitLimit.h"
+#include "tests/support/PollDeviceEvents.h"
 
 #include <climits>
 #include <chrono>
@@ -34,15 +34,7 @@ struct HaltListener : CDeviceEventListener {
 
 inline bool DrainUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + qtest_support::WaitLimit(std::chrono::seconds(60));
-    for (;;) {
-        DrainDeviceEvents(INT_MAX);
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    return qtest_support::PollDeviceEventsUntil(done);
 }
 
 class TargetValues : public ProgramFixture {

@@ -15,7 +15,7 @@
 #include "tests/support/LineTableEdits.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
-#include "tests/support/WaitLimit.h"
+#include "tests/support/PollDeviceEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -65,19 +65,6 @@ struct StepListener : CDeviceEventListener {
     }
 };
 
-bool DrainUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + qtest_support::WaitLimit(std::chrono::seconds(60));
-    for (;;) {
-        DrainDeviceEvents(INT_MAX);
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-}
-
 class Stepping : public ::testing::Test {
 protected:
     void SetUp() override
@@ -107,10 +94,10 @@ protected:
             ASSERT_EQ(device->SetConfigParam(DCP_DEVICE_NAME, "QUELT_SIM_CM3"), 0);
         }
         ASSERT_EQ(device->ConnectAsync(CM_ATTACH), 0);
-        ASSERT_TRUE(DrainUntil([&] { return listener->connected || device->IsConnected(); }));
-        ASSERT_TRUE(DrainUntil([&] { return device->IsConnected(); }));
+        ASSERT_TRUE(qtest_support::PollDeviceEventsUntil([&] { return listener->connected || device->IsConnected(); }));
+        ASSERT_TRUE(qtest_support::PollDeviceEventsUntil([&] { return device->IsConnected(); }));
         ASSERT_EQ(device->HaltAsync(), 0);
-        ASSERT_TRUE(DrainUntil([&] { return !listener->halts.empty(); }));
+        ASSERT_TRUE(qtest_support::PollDeviceEventsUntil([&] { return !listener->halts.empty(); }));
 
         Lock lock(device->DeviceThreadLock());
         const TraxoApi& api = Traxo();
@@ -197,7 +184,7 @@ protected:
     {
         const size_t before = listener->halts.size();
         ASSERT_EQ(device->RunToAsync(address), 0);
-        ASSERT_TRUE(DrainUntil([&] { return listener->halts.size() > before; }));
+        ASSERT_TRUE(qtest_support::PollDeviceEventsUntil([&] { return listener->halts.size() > before; }));
         ASSERT_EQ(device->GetCurrentPC(), I64(address));
     }
 
@@ -209,7 +196,7 @@ protected:
         std::memset(&job, 0, sizeof job);
         job.Type = type;
         ASSERT_EQ(ScheduleJob(device, &job), 0);
-        ASSERT_TRUE(DrainUntil([&] { return done.size() > before || !listener->stepFailed.empty(); }));
+        ASSERT_TRUE(qtest_support::PollDeviceEventsUntil([&] { return done.size() > before || !listener->stepFailed.empty(); }));
         ASSERT_TRUE(listener->stepFailed.empty());
         EXPECT_EQ(I64(done.back()), device->GetCurrentPC());
         EXPECT_FALSE(device->IsSourceStepActive());
@@ -348,7 +335,7 @@ TEST_F(Stepping, StepInstAdvancesByOneInstruction)
     std::memset(&info, 0, sizeof info);
     ASSERT_EQ(Core::GetInstInfo(level2, &info), 0);
     ASSERT_EQ(device->StepInstAsync(), 0);
-    ASSERT_TRUE(DrainUntil([&] { return !listener->stepInstDone.empty(); }));
+    ASSERT_TRUE(qtest_support::PollDeviceEventsUntil([&] { return !listener->stepInstDone.empty(); }));
     EXPECT_EQ(listener->stepInstDone[0], level2 + info.Size);
     EXPECT_EQ(device->GetCurrentPC(), I64(level2 + info.Size));
     EXPECT_EQ(device->GetExecState().FunctionStart, level2);
