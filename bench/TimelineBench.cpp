@@ -29,9 +29,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+
+#include <time.h>
 #include <vector>
 
 namespace {
+
+double MonotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 void ProcessTimelineEvents()
 {
@@ -113,12 +122,21 @@ int main(int argc, char** argv)
     QElapsedTimer tick;
     std::vector<double> ticks;
     double longestTickCpu = 0;
+    // When the longest pass in processor time ran, for a profile of it
+    // (perf record -k CLOCK_MONOTONIC, then perf report --time).
+    double longestTickFrom = 0;
+    double longestTickTo = 0;
     clock.start();
     while (window->ProcessedInstructions() < U64(InstTraceCount()) && clock.elapsed() < 600000) {
         tick.start();
+        const double from = MonotonicSeconds();
         const double cpu = ThreadCpuMs();
         ProcessTimelineEvents();
-        longestTickCpu = std::max(longestTickCpu, ThreadCpuMs() - cpu);
+        if (ThreadCpuMs() - cpu > longestTickCpu) {
+            longestTickCpu = ThreadCpuMs() - cpu;
+            longestTickFrom = from;
+            longestTickTo = MonotonicSeconds();
+        }
         ticks.push_back(double(tick.nsecsElapsed()) / 1e6);
     }
     std::sort(ticks.begin(), ticks.end());
@@ -130,7 +148,8 @@ int main(int argc, char** argv)
     std::printf("event passes %zu: median %.1f ms, 99th percentile %.1f ms, longest %.1f ms, over 50 ms %ld, "
                 "over 100 ms %ld\n",
                 ticks.size(), share(0.5), share(0.99), ticks.empty() ? 0.0 : ticks.back(), over(50), over(100));
-    std::printf("event passes: longest %.1f ms of processor time\n", longestTickCpu);
+    std::printf("event passes: longest %.1f ms of processor time, from %.6f to %.6f s (monotonic clock)\n",
+                longestTickCpu, longestTickFrom, longestTickTo);
 
     window->ui.timelinePainter->setFocus();
     QComboBox* scale = window->ui.comboBoxTimeScale;
