@@ -299,7 +299,7 @@ def main():
         Run("step_stall", [prog("bench_step_stall")],
             {"QUELT_BENCH_STEPS": "3" if quick else "200", "QUELT_BENCH_LARGE_ELF": large}, limit),
         Run("probe", [prog("bench_probe"), "--long"] + (["--rounds", "1", "--passes", "1"] if quick
-                                                        else ["--rounds", "7"]), None, limit),
+                                                        else ["--rounds", "11"]), None, limit),
         Run("open_all", compare + [large], None, limit),
         Run("open_two", compare + ["--cpus", "0,1", large], None, limit),
         Run("find", [prog("bench_find_in_files")], {"QUELT_BENCH_FILES": "5"} if quick else None, limit),
