@@ -224,7 +224,7 @@ def add_rows(table, figures):
                 key = "%s_%s_ratio" % (other, clock)
                 figure = "-"
                 if f is not None:
-                    figure = "%.2fx (%.3f s / %.3f s)" % (f[key], f["ours_%s_s" % clock],
+                    figure = "%.3fx (%.3f s / %.3f s)" % (f[key], f["ours_%s_s" % clock],
                                                            f["%s_%s_s" % (other, clock)])
                 table.add(source, "open to the first name lookup / %s, %s" % (name, word), workload, figure,
                           "<= %.1fx" % goal, None if f is None else f[key] <= goal)
