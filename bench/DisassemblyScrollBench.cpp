@@ -5,6 +5,7 @@
 // the Cortex-M3 test firmware whose code is repeated to fill 1 MB of image.
 //
 //   bench_disassembly_scroll [cm3_O0.elf] [image size in KB]
+#include "bench/Figures.h"
 #include "bench/ThreadCpuTime.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/ProgramSection.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -126,6 +128,14 @@ int main(int argc, char** argv)
     std::printf("steps over 16 ms      %lld of %lld\n", static_cast<long long>(over16ms),
                 static_cast<long long>(steps));
     std::printf("wall time             %.2f s\n", double(wall.nsecsElapsed()) / 1e9);
+    PrintFigures("disassembly", std::to_string(imageSize / 1024) + " KB",
+                 {{"lines", double(lines)},
+                  {"key_wall_ms", double(longestNs[0]) / 1e6},
+                  {"key_cpu_ms", longestCpuMs[0]},
+                  {"timer_wall_ms", double(longestNs[1]) / 1e6},
+                  {"timer_cpu_ms", longestCpuMs[1]},
+                  {"paint_wall_ms", double(longestNs[2]) / 1e6},
+                  {"paint_cpu_ms", longestCpuMs[2]}});
     delete window;
     CloseProgramSymbols();
     DeinitCorePlugin();

@@ -16,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "bench/Figures.h"
 #include "bench/ThreadCpuTime.h"
 
 namespace {
@@ -91,7 +93,10 @@ TEST(FindInFilesBench, TwoThousandFiles)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const int fileCount = 2000;
+    // QUELT_BENCH_FILES makes the run shorter (a smoke run of the benchmarks).
+    const int fileCount = qEnvironmentVariableIsSet("QUELT_BENCH_FILES")
+        ? std::max(1, qEnvironmentVariableIntValue("QUELT_BENCH_FILES"))
+        : 2000;
     const int lineCount = 400;
     QElapsedTimer clock;
     clock.start();
@@ -103,6 +108,10 @@ TEST(FindInFilesBench, TwoThousandFiles)
         std::printf("find all '%s': %d matches in %.0f ms; longest user-interface stall %.1f ms (%.1f ms of the "
                     "thread's processor time)\n",
                     text, run.matches, run.totalMs, run.longestStallMs, run.longestStallCpuMs);
+        PrintFigures("find", text, {{"matches", double(run.matches)},
+                                    {"total_ms", run.totalMs},
+                                    {"longest_wall_ms", run.longestStallMs},
+                                    {"longest_cpu_ms", run.longestStallCpuMs}});
     }
     const FindBenchRun cancelled = RunFindBench(files, QStringLiteral("needle"), 50);
     std::printf("find all 'needle' cancelled after 50 ms: ended after %.0f ms with %d matches (%s)\n",

@@ -5,6 +5,7 @@
 // printing the time of each batch and of the repaints (longest and mean).
 //
 //   bench_inst_trace_scroll [cm3_profile.elf] [instructions]
+#include "bench/Figures.h"
 #include "bench/ThreadCpuTime.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -88,17 +90,28 @@ int main(int argc, char** argv)
     window->Canvas()->repaint();
     const int steps = 200;
     double longest = 0;
+    double longestCpu = 0;
     double sum = 0;
     for (int s = 0; s <= steps; ++s) {
         bar->setValue(int(qint64(bar->maximum()) * s / steps));
         clock.start();
+        const double cpu = ThreadCpuMs();
         window->Canvas()->repaint();
         const double ms = clock.nsecsElapsed() / 1e6;
+        longestCpu = std::max(longestCpu, ThreadCpuMs() - cpu);
         longest = std::max(longest, ms);
         sum += ms;
     }
-    std::printf("repaint over %d positions from newest to oldest: longest %.2f ms, mean %.2f ms\n", steps + 1,
-                longest, sum / (steps + 1));
+    std::printf("repaint over %d positions from newest to oldest: longest %.2f ms (%.2f ms of processor time), "
+                "mean %.2f ms\n",
+                steps + 1, longest, longestCpu, sum / (steps + 1));
+    PrintFigures("inst_trace", std::to_string(window->ShownCount()) + " instructions",
+                 {{"instructions", double(window->ShownCount())},
+                  {"batches", double(batches)},
+                  {"batch_wall_ms", longestBatch},
+                  {"batch_cpu_ms", longestBatchCpu},
+                  {"repaint_wall_ms", longest},
+                  {"repaint_cpu_ms", longestCpu}});
     delete window;
     return 0;
 }

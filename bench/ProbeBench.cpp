@@ -10,12 +10,14 @@
 // traffic, and a state machine of many short basic blocks, each with data
 // events on a page the run never touches and on pages it writes). Prints
 // figures only.
+#include "bench/Figures.h"
 #include "platform/probe/Traxo.h"
 
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -461,6 +463,19 @@ void LongRun(const LongRunOptions& options, const Workload& work)
                 std::printf(", %s %.2fx plain", shortNames[m], pairedMedian(kPlain, m));
         std::printf("\n");
     }
+    // The same paired medians for bench/speed_goals.py; a mode not run is null.
+    auto paired = [&](int over, int mode) {
+        return seconds[over].empty() || seconds[mode].empty() ? NAN : pairedMedian(over, mode);
+    };
+    PrintFigures("probe", work.name,
+                 {{"instructions", double(instructions)},
+                  {"rounds", double(options.rounds)},
+                  {"plain_vs_raw", paired(kRaw, kPlain)},
+                  {"plain_vs_raw_thread", paired(kRawThread, kPlain)},
+                  {"trace_vs_plain", paired(kPlain, kTrace)},
+                  {"one_vs_plain", paired(kPlain, kOneEvent)},
+                  {"four_vs_plain", paired(kPlain, kFourEvents)},
+                  {"hot_vs_plain", paired(kPlain, kHotEvents)}});
 }
 
 } // namespace

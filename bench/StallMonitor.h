@@ -4,6 +4,8 @@
 // that drive the whole program. Each gap is also measured in the thread's
 // own processor time: on a loaded machine a gap's wall time includes the
 // time the thread waited for a processor, which is no work of the program.
+#include "bench/Figures.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -106,6 +108,15 @@ public:
         // perf script --time with the gap's start and end).
         std::printf("%-34s the longest in processor time ended at %.6f s (monotonic clock)\n", "",
                     double(m_longestCpuEnd) / 1e9);
+        PrintFigures("stalls", workload,
+                     {{"steps", double(steps)},
+                      {"stalls_wall", double(over)},
+                      {"longest_wall_ms", gaps.back()},
+                      {"p99_wall_ms", p99},
+                      {"busy_percent", 100.0 * busy / total},
+                      {"stalls_cpu", double(cpuOver)},
+                      {"longest_cpu_ms", cpuGaps.back()},
+                      {"p99_cpu_ms", cpuP99}});
         std::fflush(stdout);
     }
 

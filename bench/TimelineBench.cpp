@@ -9,6 +9,7 @@
 // waits at most.
 //
 //   bench_timeline [cm3_profile.elf] [instructions]
+#include "bench/Figures.h"
 #include "bench/ThreadCpuTime.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -27,9 +28,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+
+#include <time.h>
 #include <vector>
 
 namespace {
+
+double MonotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 void ProcessTimelineEvents()
 {
@@ -110,10 +121,22 @@ int main(int argc, char** argv)
     // The window takes the trace in its 25 ms ticks.
     QElapsedTimer tick;
     std::vector<double> ticks;
+    double longestTickCpu = 0;
+    // When the longest pass in processor time ran, for a profile of it
+    // (perf record -k CLOCK_MONOTONIC, then perf report --time).
+    double longestTickFrom = 0;
+    double longestTickTo = 0;
     clock.start();
     while (window->ProcessedInstructions() < U64(InstTraceCount()) && clock.elapsed() < 600000) {
         tick.start();
+        const double from = MonotonicSeconds();
+        const double cpu = ThreadCpuMs();
         ProcessTimelineEvents();
+        if (ThreadCpuMs() - cpu > longestTickCpu) {
+            longestTickCpu = ThreadCpuMs() - cpu;
+            longestTickFrom = from;
+            longestTickTo = MonotonicSeconds();
+        }
         ticks.push_back(double(tick.nsecsElapsed()) / 1e6);
     }
     std::sort(ticks.begin(), ticks.end());
@@ -125,16 +148,20 @@ int main(int argc, char** argv)
     std::printf("event passes %zu: median %.1f ms, 99th percentile %.1f ms, longest %.1f ms, over 50 ms %ld, "
                 "over 100 ms %ld\n",
                 ticks.size(), share(0.5), share(0.99), ticks.empty() ? 0.0 : ticks.back(), over(50), over(100));
+    std::printf("event passes: longest %.1f ms of processor time, from %.6f to %.6f s (monotonic clock)\n",
+                longestTickCpu, longestTickFrom, longestTickTo);
 
     window->ui.timelinePainter->setFocus();
     QComboBox* scale = window->ui.comboBoxTimeScale;
-    scale->setCurrentIndex(34);
-    std::printf("zoom %-14s paint %7.2f ms", qPrintable(scale->currentText()), PaintCodePaneMs(window));
-    std::printf(" (%.2f ms of processor time)\n", g_paintCpuMs);
-    for (int index = 33; index >= 0; --index) {
+    double longestZoom = 0;
+    double longestZoomCpu = 0;
+    for (int index = 34; index >= 0; --index) {
         scale->setCurrentIndex(index);
-        std::printf("zoom %-14s paint %7.2f ms", qPrintable(scale->currentText()), PaintCodePaneMs(window));
-    std::printf(" (%.2f ms of processor time)\n", g_paintCpuMs);
+        const double ms = PaintCodePaneMs(window);
+        longestZoom = std::max(longestZoom, ms);
+        longestZoomCpu = std::max(longestZoomCpu, g_paintCpuMs);
+        std::printf("zoom %-14s paint %7.2f ms (%.2f ms of processor time)\n", qPrintable(scale->currentText()), ms,
+                    g_paintCpuMs);
     }
 
     // Across the whole trace at 10 us per division.
@@ -142,15 +169,25 @@ int main(int argc, char** argv)
     CLongRangeScrollBar* bar = window->ui.scrollBarX;
     const int steps = 200;
     double longest = 0;
+    double longestCpu = 0;
     double sum = 0;
     for (int s = 0; s <= steps; ++s) {
         bar->SetValue64(U64(double(bar->maximum64) * s / steps));
         const double ms = PaintCodePaneMs(window);
         longest = std::max(longest, ms);
+        longestCpu = std::max(longestCpu, g_paintCpuMs);
         sum += ms;
     }
-    std::printf("scroll at %s over %d positions: paint longest %.2f ms, mean %.2f ms\n",
-                qPrintable(scale->currentText()), steps + 1, longest, sum / (steps + 1));
+    std::printf("scroll at %s over %d positions: paint longest %.2f ms (%.2f ms of processor time), mean %.2f ms\n",
+                qPrintable(scale->currentText()), steps + 1, longest, longestCpu, sum / (steps + 1));
+    PrintFigures("timeline", std::to_string(CallModelInstructionCount()) + " instructions",
+                 {{"instructions", double(CallModelInstructionCount())},
+                  {"pass_wall_ms", ticks.empty() ? 0.0 : ticks.back()},
+                  {"pass_cpu_ms", longestTickCpu},
+                  {"zoom_wall_ms", longestZoom},
+                  {"zoom_cpu_ms", longestZoomCpu},
+                  {"scroll_wall_ms", longest},
+                  {"scroll_cpu_ms", longestCpu}});
     delete window;
     return 0;
 }

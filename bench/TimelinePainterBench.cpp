@@ -6,6 +6,7 @@
 // fine and at a coarse scale (longest and mean).
 //
 //   bench_timeline_painter [instructions]
+#include "bench/Figures.h"
 #include "bench/ThreadCpuTime.h"
 #include "tests/views/timeline/plot/SyntheticCodeSource.h"
 #include "views/timeline/plot/CTimelinePainter.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -123,6 +125,8 @@ int main(int argc, char** argv)
                 static_cast<long long>(scales.size()), longest, longestCpu);
 
     // Scroll steps of a tenth of the view across the trace.
+    double longestScroll = 0;
+    double longestScrollCpu = 0;
     for (const double tpp : {double(source.period) / 4, double(source.period) * 20, fit / 20}) {
         SetTimelineBenchView(v, end, tpp, 0);
         const I64 step = v.state.ViewSpan / 10;
@@ -135,11 +139,20 @@ int main(int argc, char** argv)
             SetTimelineBenchView(v, end, tpp, start);
             const double ms = PaintTimelineBenchMs(v);
             most = std::max(most, ms);
+            longestScrollCpu = std::max(longestScrollCpu, g_paintCpuMs);
             sum += ms;
         }
         std::printf("scroll at %.1f ps/pixel over %d positions: paint longest %.2f ms, mean %.2f ms\n", tpp, n, most,
                     n ? sum / n : 0.0);
+        longestScroll = std::max(longestScroll, most);
     }
+    std::printf("scrolls: longest paint %.2f ms (%.2f ms of processor time)\n", longestScroll, longestScrollCpu);
+    PrintFigures("timeline_painter", std::to_string(total) + " instructions",
+                 {{"blocks", double(blocks)},
+                  {"zoom_wall_ms", longest},
+                  {"zoom_cpu_ms", longestCpu},
+                  {"scroll_wall_ms", longestScroll},
+                  {"scroll_cpu_ms", longestScrollCpu}});
     SetTimelineCodeSource(nullptr);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "bench/ThreadCpuTime.h"
 
 using namespace symbols_test;
@@ -119,6 +120,11 @@ TEST_F(WatchStepBench, UpdateTimePerStep)
     std::printf("  longest in processor time: the halt's first call %.1f ms, an event-loop pass %.1f ms, "
                 "a request for the shown rows %.1f ms\n",
                 longestCpuOf[0], longestCpuOf[1], longestCpuOf[2]);
+    PrintFigures("watch", "1,000 watches", {{"steps", double(steps)},
+                                             {"median_step_ms", times[times.size() / 2]},
+                                             {"slowest_step_ms", times.back()},
+                                             {"longest_wall_ms", longest},
+                                             {"longest_cpu_ms", longestCpu}});
 }
 
 } // namespace

@@ -18,6 +18,7 @@ from /usr/bin/time; on a busy machine the processor time is the steadier
 figure.
 """
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -86,6 +87,16 @@ def main():
     verdict = lambda ok: "met" if ok else "not met"
     print("goal wall <= 0.3x gdb -readnow: %s; wall <= 0.7x gdb lazy: %s; peak memory <= gdb lazy: %s"
           % (verdict(ours[0] <= 0.3 * readnow[0]), verdict(ours[0] <= 0.7 * lazy[0]), verdict(ours[1] <= lazy[1])))
+    # One machine-readable line for bench/speed_goals.py.
+    print("@figures " + json.dumps({
+        "bench": "open", "workload": ("processors " + args.cpus) if args.cpus else "all processors",
+        "repeats": args.repeats,
+        "ours_wall_s": ours[0], "ours_cpu_s": ours[2], "ours_peak_mib": ours[1] / 1024,
+        "lazy_wall_s": lazy[0], "lazy_cpu_s": lazy[2], "lazy_peak_mib": lazy[1] / 1024,
+        "readnow_wall_s": readnow[0], "readnow_cpu_s": readnow[2],
+        "readnow_wall_ratio": ours[0] / readnow[0], "readnow_cpu_ratio": ours[2] / readnow[2],
+        "lazy_wall_ratio": ours[0] / lazy[0], "lazy_cpu_ratio": ours[2] / lazy[2],
+        "peak_ratio": ours[1] / lazy[1]}), flush=True)
 
 
 if __name__ == "__main__":

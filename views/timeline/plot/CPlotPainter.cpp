@@ -340,11 +340,18 @@ int CPlotPainter::TimeToX(I64 time) const
     return int(double(time - m_ViewState->ViewStart) / m_ViewState->TimePerPixel + GetPlotRect().left());
 }
 
+QImage& CPlotPainter::PaintImage()
+{
+    if (m_paintImage.size() != size())
+        m_paintImage = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    return m_paintImage;
+}
+
 void CPlotPainter::paintEvent(QPaintEvent*)
 {
     if (!m_ViewState)
         return;
-    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    QImage& image = PaintImage();
     UpdateCursorShape();
     QPainter painter(&image);
     painter.fillRect(rect(), BackgroundColor());

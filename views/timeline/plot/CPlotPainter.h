@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QImage>
 #include <QPointF>
 #include <QRect>
 #include <QStringList>
@@ -52,6 +53,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // The background of a paint pass: lighter while the pane has the focus.
     QColor BackgroundColor() const;
+    // The image a paint pass draws into, of the pane's size. It is kept from
+    // pass to pass: a fresh one costs the first touch of each of its pages,
+    // which on a large pane was most of a paint. Every pass begins by
+    // filling it whole with an opaque background.
+    QImage& PaintImage();
     // The x of a time, for markers whose x is not kept.
     int TimeToX(I64 time) const;
 
@@ -64,6 +70,7 @@ private:
     void DrawTimeScaleTicks(QPainter* painter);
     void DrawLabel(QPainter* painter, int type, I64 time, int x, const QColor& border);
     QList<I64> References() const;
+    QImage m_paintImage;
     // Division i0 and count n, and pixels per division; false when nothing
     // is drawn.
     bool Divisions(I64& first, I64& count, double& pixelsPerDiv) const;

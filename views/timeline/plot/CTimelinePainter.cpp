@@ -602,7 +602,7 @@ void CTimelinePainter::paintEvent(QPaintEvent*)
 {
     if (!m_ViewState)
         return;
-    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    QImage& image = PaintImage();
     m_visible.clear();
     PrepareCodePaint();
     UpdateCursorShape();

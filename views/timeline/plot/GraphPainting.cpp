@@ -55,7 +55,7 @@ void CGraphPainter::paintEvent(QPaintEvent*)
 {
     if (!m_ViewState)
         return;
-    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    QImage& image = PaintImage();
     BuildHoverLabels();
     LayoutHoverLabels();
     BuildValueTicks();

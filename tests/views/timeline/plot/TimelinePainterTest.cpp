@@ -318,6 +318,51 @@ TEST_F(TimelinePainterFixture, LevelRangeCoversTheLevelsInTheWindow)
     }
 }
 
+// The pane keeps its paint image from pass to pass: a pass after another
+// view, and after a resize, shows what a pane that never painted before
+// shows for the same view.
+TEST_F(TimelinePainterFixture, APaintShowsOnlyItsOwnViewWhateverCameBefore)
+{
+    source.count = 3000;
+    source.names = {{0, QStringLiteral("main")}, {1, QStringLiteral("prof_loop")}, {2, QStringLiteral("prof_leaf")}};
+    source.Add(0, 0, 0, 3000);
+    for (U64 k = 0; k < 30; ++k)
+        source.Add(1, k % 2 == 0 ? 1 : 2, 20 + k * 100, 90 + k * 100);
+    source.switches = {0, 1500};
+    QWidget freshPane;
+    CTimelinePainter* fresh = nullptr;
+    const auto paintedFresh = [&](const QSize& size) {
+        delete fresh;
+        freshPane.resize(size);
+        fresh = new CTimelinePainter(&freshPane);
+        fresh->setGeometry(QRect(QPoint(0, 0), size));
+        fresh->SetViewState(&state);
+        fresh->SetFont(QFont());
+        return fresh->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    struct Step {
+        QSize size;
+        double timePerPixel;
+        double pixelsPerRow;
+        U64 start;
+    };
+    const Step steps[] = {
+        {{600, 200}, source.period / 4.0, 30, 0},    // names in wide blocks
+        {{600, 200}, source.period * 8.0, 12, 1200}, // many narrow blocks
+        {{720, 260}, source.period * 1.0, 20, 400},  // larger
+        {{500, 150}, source.period * 2.0, 25, 2500}, // smaller, near the end
+    };
+    for (const Step& step : steps) {
+        pane.resize(step.size);
+        painter.setGeometry(QRect(QPoint(0, 0), step.size));
+        View(step.timePerPixel, step.pixelsPerRow, I64(step.start) * source.period);
+        const QImage painted = Paint();
+        EXPECT_EQ(painted.size(), step.size);
+        EXPECT_TRUE(painted == paintedFresh(step.size)) << step.size.width() << "x" << step.size.height();
+    }
+    delete fresh;
+}
+
 TEST_F(TimelinePainterFixture, Screenshot)
 {
     pane.resize(900, 220);
