@@ -88,6 +88,7 @@ void CDevice::ResetConnectionState()
     m_pendingSrcStepKind.store(0, std::memory_order_release);
     // No run or step of an earlier connection is under way in a new one.
     m_resumingJobType.store(0, std::memory_order_release);
+    m_queuedHaltReport.store(0, std::memory_order_release);
     m_lastDownloadResult.store(0, std::memory_order_release);
     m_streams.measuredCoreClock.store(0, std::memory_order_release);
     ResetTraceAndStreamState();

@@ -57,6 +57,7 @@ void CDevice::FinishReset(RESET_MODES mode)
         LogWarnMsg("Reset: could not clear hidden breakpoints");
     RestoreSavedBreakpoint();
     m_resumingJobType.store(0, std::memory_order_release);
+    m_queuedHaltReport.store(0, std::memory_order_release);
     m_pendingSrcStepKind.store(0, std::memory_order_release);
 
     m_running.store(false, std::memory_order_release);

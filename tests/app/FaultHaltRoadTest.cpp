@@ -4,6 +4,8 @@
 // (Continue offered again, Halt not) and the console says where the CPU
 // stopped and which access failed.
 #include "target/DeviceEventRing.h"
+#include "target/DeviceJobRing.h"
+#include "target/JobTypes.h"
 #include "tests/app/AppRoadFixture.h"
 
 #include <chrono>
@@ -173,6 +175,10 @@ TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
         cont->trigger();
     });
     ASSERT_FALSE(HasFatalFailure());
+    // The actions are worked out again now and then (a window's content or
+    // focus changes): the target stands halted at main, but until the
+    // windows have heard of that halt it is still the run's.
+    main->UpdateActions();
     EXPECT_TRUE(halt->isEnabled() && !cont->isEnabled()) << "at main, unseen: " << offered();
     cont->trigger();
     EXPECT_EQ(asked.count, 0) << "a Continue was taken during the run to main";
@@ -190,10 +196,13 @@ TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
 }
 
 // The target stops on its fault before the windows have heard of the
-// Continue's resume: the reports then reach them one after the other. While
-// the resume report is the last one heard the target is already halted, so
-// Halt is not offered; the halt report that follows says where it stopped.
-// Reports are taken one at a time here, as a busy window thread takes them.
+// Continue's resume: the reports then reach them one after the other, and
+// what the window offers follows them. While the resume report is the last
+// one heard the target runs as far as the user can tell: the status says
+// so, Halt is offered and Continue is not (a Continue there would resume
+// the target from a fault stop never shown). The halt report that follows
+// says where it stopped. Reports are taken one at a time here, as a busy
+// window thread takes them.
 TEST_F(FaultHaltRoad, AFaultBeforeTheResumeIsShownEndsWithItsHaltShown)
 {
     ShowAndWaitForTheProgram();
@@ -232,10 +241,20 @@ TEST_F(FaultHaltRoad, AFaultBeforeTheResumeIsShownEndsWithItsHaltShown)
         << "heard: " << shown->Recent().toStdString() << "; status "
         << statusTexts.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(shown->halts.size(), halts) << "the halt was reported before the resume";
-    EXPECT_TRUE(cont->isEnabled() && !halt->isEnabled())
-        << "resume heard, target halted: continue " << cont->isEnabled() << ", halt " << halt->isEnabled();
+    EXPECT_EQ(statusTexts.last(), QStringLiteral("CPU running..."));
+    // However often the actions are worked out again meanwhile.
+    main->UpdateActions();
+    EXPECT_TRUE(halt->isEnabled() && !cont->isEnabled())
+        << "resume heard, halt not: continue " << cont->isEnabled() << ", halt " << halt->isEnabled();
+    // Halt pressed there finds the target stopped already: it leaves the
+    // fault stop as it is, to be shown once.
+    halt->trigger();
+    ASSERT_TRUE(WaitWithoutEvents([&] { return !IsJobPending(device, JT_HALT); }));
 
     ASSERT_TRUE(deliverUntil([&] { return shown->halts.size() > halts; })) << "the halt was not reported";
+    ASSERT_TRUE(deliverUntil([] { return PendingDeviceEventCount() == 0; }));
+    EXPECT_EQ(shown->halts.size(), halts + 1) << shown->Recent().toStdString();
+    EXPECT_EQ(Pc(), faultPc);
     EXPECT_TRUE(ShownHaltedAt(faultPc));
     EXPECT_EQ(statusTexts.last(), QStringLiteral("CPU halted"));
     EXPECT_TRUE(cont->isEnabled() && !halt->isEnabled())
