@@ -325,6 +325,8 @@ public slots:
     int Connect(CONNECT_MODES mode);
     int ConnectSimple();
     int FinishConnect(CONNECT_MODES mode);
+    // Connected for a download: the target halted, its stop not judged.
+    void StopForDownload();
     int Disconnect();
     int SelectHostIF();
     int ApplyConnectSettings(const DEVICE_SETTINGS& settings);
@@ -340,6 +342,11 @@ public slots:
     // stack pointer that no memory of the device holds (a program linked
     // for another board), which no run or step can get past.
     void ReportUnreachableResetState();
+    // After the download a reset for download was made for: the check
+    // above, of the state the downloaded program starts from (the reset
+    // itself saw the contents the download replaced). Device thread, or
+    // under its lock.
+    void ReportResetStateAfterDownload();
     // After a halt or a step: an error message when the CPU stopped on a
     // fault, which a run or step from there meets again at once.
     void ReportFaultHalt();
@@ -600,6 +607,9 @@ private:
     // windows, 0 when none: (halt serial + 1) * 2, plus 1 when that halt ends
     // a run-to.
     std::atomic<U64> m_queuedHaltReport{0};
+    // A reset for download left the check of the reset state to the end of
+    // the download.
+    std::atomic<bool> m_resetStateCheckDue{false};
     // The step or run-to job that last resumed the target; 0 none.
     std::atomic<int> m_resumingJobType{0};
     // 8 step over, 9 step out; 0 none.
