@@ -195,6 +195,30 @@ TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
         << offered();
 }
 
+// A script's Continue (the console's or a project's) at the halt at main
+// the windows have not heard of yet: the halt is shown first, then the
+// program runs from there; the command is neither refused nor taken ahead
+// of the halt.
+TEST_F(FaultHaltRoad, AContinueCommandAtAnUnseenHaltShowsTheHaltFirst)
+{
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
+    const U64 resetAddress = facts.SymbolAddress(QStringLiteral("Reset_Handler")) & ~U64(1);
+    ASSERT_NE(resetAddress, ~U64(1));
+    ResetToMainUnseen(shown->halts.size(), resetAddress, mainAddress);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(shown->HaltedAt(mainAddress));
+
+    const int resumes = shown->userResumes;
+    EXPECT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Continue"))), 0);
+    EXPECT_TRUE(shown->HaltedAt(mainAddress)) << "heard: " << shown->Recent().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->userResumes > resumes; }, kRoadLimitMs))
+        << "heard: " << shown->Recent().toStdString();
+}
+
 // The target stops on its fault before the windows have heard of the
 // Continue's resume: the reports then reach them one after the other, and
 // what the window offers follows them. While the resume report is the last
