@@ -108,8 +108,10 @@ int WaitForResetComplete()
     const bool done = WaitUntil(
         [&closing] {
             closing = IsMainWindowClosing();
-            const CDevice* device = CDevice::Current();
-            return closing || !device || device->IsStartupComplete();
+            CDevice* device = CDevice::Current();
+            // The run to the break symbol ends once the windows have heard
+            // of its halt: only then does the next command find it ended.
+            return closing || !device || (device->IsStartupComplete() && !device->IsRunToUnderway());
         },
         ScriptWaitLimit(kResetMs));
     return done && !closing ? 0 : -1;

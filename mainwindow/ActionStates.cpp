@@ -73,11 +73,12 @@ ActionStateInputs ReadActionStateInputs()
     // Without a device nothing is connected and no breakpoint exists.
     if (CDevice* device = CDevice::Current()) {
         in.connected = device->IsConnected();
-        // A run to an address (the run to the break symbol after a reset)
-        // that has not yet ended is a run, while the target still stands
-        // where it starts: no Continue then that could resume it from its
-        // end, past the stop the user asked for.
-        in.halted = device->IsTargetHaltedCopy() && !device->IsRunToUnderway();
+        // Halted as the windows were told: a run to an address (the run to
+        // the break symbol after a reset) that has not yet ended is a run,
+        // while the target still stands where it starts, and so is a run
+        // whose halt is not yet reported. No Continue or step then that
+        // would resume the target from a stop the user has not seen.
+        in.halted = device->IsTargetHaltedCopy() && !device->IsRunToUnderway() && !device->IsHaltReportQueued();
         // The tables are copied under the device thread's lock.
         auto records = std::make_unique<BP[]>(BP_LIST_SIZE);
         in.nBP = device->BpListCopyUsed(records.get());

@@ -19,6 +19,7 @@
 #include "ui/StandardQuestions.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
+#include "target/CDeviceEventListener.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
 #include "target/CorePluginHost.h"
@@ -68,6 +69,9 @@ void Fail(int id, int message, const QString& detail = QString())
 {
     SetCommandError(id, DiagText(message), detail);
 }
+
+// At most the events of one full ring are delivered ahead of a Continue.
+constexpr int kMaxEventsBeforeContinue = 10000;
 
 const char* const kConnectModeNames[] = {"CM_DOWNLOAD_RESET", "CM_ATTACH", "CM_ATTACH_HALT"};
 const char* const kResetModeNames[] = {"RM_RESET_HALT", "RM_BREAK_AT_SYMBOL", "RM_RESET_AND_RUN"};
@@ -199,6 +203,13 @@ void CSessionHandlers::OnActionDebugContinueTriggered()
     if (!CheckCommandArgumentCount(ID_DEBUG_CONTINUE, -1))
         return;
     CDevice* device = CDevice::Current();
+    // A halt the device has reported but the windows have not yet heard of
+    // (a script that saw Debug.IsHalted) is shown first: the resume must
+    // not come before its halt, nor be refused as if the run went on.
+    for (int i = 0; device && device->IsHaltReportQueued() && i < kMaxEventsBeforeContinue; ++i) {
+        if (DrainDeviceEvents(1) == 0)
+            break;
+    }
     if (!device || !device->IsConnected())
         Fail(ID_DEBUG_CONTINUE, 26);
     else if (device->IsTargetHaltedCopy() && !device->IsRunToUnderway())

@@ -388,6 +388,10 @@ void CSessionHandlers::OnDownloadDone(DOWNLOAD_MODES mode)
             NotifyCorePlugin(33, EVENT_AFTER_TARGET_RESET);
             RefreshExecState(device);
         }
+        // The program is in and stands where it starts: a reset vector or
+        // stack it cannot start from is told now.
+        if (device)
+            device->ReportResetStateAfterDownload();
         if (Main())
             Main()->AnnounceProgramFile(SessionMainWindow::ProgramEvent::Downloaded, m_programFile);
         ResetTraceData();

@@ -248,7 +248,22 @@ bool CDevice::IsRunToUnderway()
     // Under the device thread's lock: between the job leaving its ring and
     // the run-to noting itself the thread holds it, so neither is missed.
     std::lock_guard<std::recursive_mutex> lock(m_threadLock);
-    return m_resumingJobType.load(std::memory_order_acquire) == JT_RUN_TO || IsJobPending(this, JT_RUN_TO);
+    return m_resumingJobType.load(std::memory_order_acquire) == JT_RUN_TO || IsJobPending(this, JT_RUN_TO)
+        || (m_queuedHaltReport.load(std::memory_order_acquire) & 1) != 0;
+}
+
+bool CDevice::IsHaltReportQueued() const
+{
+    return m_queuedHaltReport.load(std::memory_order_acquire) != 0;
+}
+
+void CDevice::OnHaltReportTaken(const DEVICE_JOB& report)
+{
+    // Only the last report posted clears the mark: an older one still
+    // queued leaves the newer halt unseen.
+    U64 mark = U64(report.Result[kHaltReportMark]);
+    if (mark != 0)
+        m_queuedHaltReport.compare_exchange_strong(mark, 0, std::memory_order_acq_rel);
 }
 
 bool CDevice::IsMarkedRunning() const

@@ -89,10 +89,18 @@ public:
     // every check, or after a reset.
     bool IsTargetHaltedCopy() const;
     // A run to an address (the run to the break symbol after a reset above
-    // all) is asked for and no halt has ended it yet: its job is queued, or
-    // the target runs with its hidden breakpoint set. The target counts as
-    // running then, even while it still stands where the run starts.
+    // all) is asked for and the windows have not yet heard of the halt that
+    // ends it: its job is queued, the target runs with its hidden breakpoint
+    // set, or the report of its halt waits to be dispatched. The target
+    // counts as running then, even while it still stands where the run
+    // starts or already stands where it ended.
     bool IsRunToUnderway();
+    // The report of the target's last halt waits to be dispatched: the
+    // target has stopped, but for the windows it still runs.
+    bool IsHaltReportQueued() const;
+    // The dispatch calls this with a JT_HALT report before any listener
+    // hears of it.
+    void OnHaltReportTaken(const DEVICE_JOB& report);
     bool IsMarkedRunning() const;
     bool IsSourceStepActive() const;
     // The state the windows show: the processor's, or in its place the
@@ -317,6 +325,8 @@ public slots:
     int Connect(CONNECT_MODES mode);
     int ConnectSimple();
     int FinishConnect(CONNECT_MODES mode);
+    // Connected for a download: the target halted, its stop not judged.
+    void StopForDownload();
     int Disconnect();
     int SelectHostIF();
     int ApplyConnectSettings(const DEVICE_SETTINGS& settings);
@@ -332,6 +342,11 @@ public slots:
     // stack pointer that no memory of the device holds (a program linked
     // for another board), which no run or step can get past.
     void ReportUnreachableResetState();
+    // After the download a reset for download was made for: the check
+    // above, of the state the downloaded program starts from (the reset
+    // itself saw the contents the download replaced). Device thread, or
+    // under its lock.
+    void ReportResetStateAfterDownload();
     // After a halt or a step: an error message when the CPU stopped on a
     // fault, which a run or step from there meets again at once.
     void ReportFaultHalt();
@@ -486,8 +501,10 @@ public slots:
     void HandleHalt_Step2_CompleteSrcStep(U64 pc);
     void HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning);
     void HandleHalt_Step4_Halted();
-    // Posts the halt notification of the present halt and marks it reported.
-    void PostHaltNotification(I64 pc, HALT_REASONS reason);
+    // Posts the halt notification of the present halt and marks it reported;
+    // until the windows take it the halt counts as queued (and the run-to it
+    // ends, if endsRunTo, as under way).
+    void PostHaltNotification(I64 pc, HALT_REASONS reason, bool endsRunTo = false);
     void OnDeviceBPConditionEvaluated(U64 pc, bool halt);
     void OnSemihostingOperationCompleted(U64 value);
     void OnSemihostingOperationCanceled();
@@ -586,6 +603,13 @@ private:
     // ask for it.
     std::atomic<U64> m_haltSerial{0};
     std::atomic<U64> m_reportedHaltSerial{0};
+    // The mark of the halt report posted last and not yet taken by the
+    // windows, 0 when none: (halt serial + 1) * 2, plus 1 when that halt ends
+    // a run-to.
+    std::atomic<U64> m_queuedHaltReport{0};
+    // A reset for download left the check of the reset state to the end of
+    // the download.
+    std::atomic<bool> m_resetStateCheckDue{false};
     // The step or run-to job that last resumed the target; 0 none.
     std::atomic<int> m_resumingJobType{0};
     // 8 step over, 9 step out; 0 none.

@@ -88,6 +88,8 @@ void CDevice::ResetConnectionState()
     m_pendingSrcStepKind.store(0, std::memory_order_release);
     // No run or step of an earlier connection is under way in a new one.
     m_resumingJobType.store(0, std::memory_order_release);
+    m_queuedHaltReport.store(0, std::memory_order_release);
+    m_resetStateCheckDue.store(false, std::memory_order_release);
     m_lastDownloadResult.store(0, std::memory_order_release);
     m_streams.measuredCoreClock.store(0, std::memory_order_release);
     ResetTraceAndStreamState();
@@ -242,6 +244,8 @@ int CDevice::FinishConnect(CONNECT_MODES mode)
             m_sessionReady.store(true, std::memory_order_release);
         else if (mode == CM_DOWNLOAD_RESET)
             m_sessionReady.store(false, std::memory_order_release);
+        if (connected && mode == CM_DOWNLOAD_RESET)
+            StopForDownload();
         api.TRAXOARM_EnableSoftBPs(1);
         ApplyDataEndianess(m_config.settings.Endian);
     } else {
@@ -251,6 +255,21 @@ int CDevice::FinishConnect(CONNECT_MODES mode)
     if (!connected && !HasLinkFailed())
         NoteLinkFailure("the target was not connected");
     return 0;
+}
+
+void CDevice::StopForDownload()
+{
+    // The program in the target is about to be replaced: it is stopped as
+    // found and how it stopped is not judged (erased flash faults at once,
+    // which says nothing of the program to come). The reset for the
+    // download follows.
+    const TraxoApi& api = Traxo();
+    api.TRAXOARM_Halt();
+    if (api.TRAXOARM_IsHalted() < 1)
+        return;
+    m_running.store(false, std::memory_order_release);
+    m_halted.store(true, std::memory_order_release);
+    m_haltedCopy.store(true, std::memory_order_release);
 }
 
 void CDevice::NoteLinkLost()

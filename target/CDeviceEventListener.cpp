@@ -158,6 +158,10 @@ void DispatchJobEvent(DEVICE_JOB* job)
     CDevice* device = CDevice::Current();
     if (!device || !IsJobParamValid(device, job))
         return;
+    // Taken now, stale or not: from here on the windows know as much of the
+    // halt as they ever will.
+    if (job->Type == JT_HALT)
+        device->OnHaltReportTaken(*job);
     if (IsStaleJobEvent(job)) {
         qDebug("Skipping job event %s", GetJobTypeName(job->Type));
         return;

@@ -57,6 +57,7 @@ void CDevice::FinishReset(RESET_MODES mode)
         LogWarnMsg("Reset: could not clear hidden breakpoints");
     RestoreSavedBreakpoint();
     m_resumingJobType.store(0, std::memory_order_release);
+    m_queuedHaltReport.store(0, std::memory_order_release);
     m_pendingSrcStepKind.store(0, std::memory_order_release);
 
     m_running.store(false, std::memory_order_release);
@@ -65,6 +66,21 @@ void CDevice::FinishReset(RESET_MODES mode)
     m_haltSerial.fetch_add(1, std::memory_order_acq_rel);
     m_semihostingWasRunning.store(false, std::memory_order_release);
     m_startupComplete.store(mode == RM_RESET_HALT, std::memory_order_release);
+    OnStepped();
+    // Before a download the memory still holds what the download replaces
+    // (erased flash on a new board): the program's own reset state is
+    // checked once it is in.
+    const bool forDownload = mode == RM_RESET_FOR_DOWNLOAD;
+    m_resetStateCheckDue.store(forDownload, std::memory_order_release);
+    if (!forDownload)
+        ReportUnreachableResetState();
+}
+
+void CDevice::ReportResetStateAfterDownload()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_threadLock);
+    if (!m_resetStateCheckDue.exchange(false, std::memory_order_acq_rel) || !IsConnected() || !IsTargetHalted())
+        return;
     OnStepped();
     ReportUnreachableResetState();
 }

@@ -318,6 +318,9 @@ void CDevice::HandleHalt_Step4_Halted()
     const bool atBreakpoint = slot >= 0 && m_bps[slot].State == BP_STATE_ON;
     const bool atHidden = slot >= 0 && m_bps[slot].State == BP_STATE_ON_HIDDEN;
     const int resuming = m_resumingJobType.exchange(0, std::memory_order_acq_rel);
+    // The run-to stays under way until the windows have taken this halt's
+    // report.
+    const bool endsRunTo = resuming == JT_RUN_TO;
 
     m_halted.store(true, std::memory_order_release);
     m_haltedCopy.store(true, std::memory_order_release);
@@ -332,7 +335,7 @@ void CDevice::HandleHalt_Step4_Halted()
 
     if (!atHidden) {
         if (IsSessionReady())
-            PostHaltNotification(pc, atBreakpoint ? HR_BREAKPOINT : HR_HALTED);
+            PostHaltNotification(pc, atBreakpoint ? HR_BREAKPOINT : HR_HALTED, endsRunTo);
     } else {
         RestoreSavedBreakpoint();
         if (resuming >= JT_STEP_INST && resuming <= JT_STEP_OUT) {
@@ -343,7 +346,7 @@ void CDevice::HandleHalt_Step4_Halted()
                 m_sessionReady.store(true, std::memory_order_release);
                 PostNotificationJobValues(this, JT_RUN_TO, JOB_STATUS_DONE, 0, pc, 0);
             }
-            PostHaltNotification(pc, HR_RUN_TO);
+            PostHaltNotification(pc, HR_RUN_TO, true);
         } else if (IsSessionReady()) {
             // A hidden breakpoint nobody ran to: still a halt the user must
             // learn about.
@@ -438,10 +441,25 @@ void CDevice::RequestHaltNotification()
     PostHaltNotification(GetProcessorPC(), HR_HALTED);
 }
 
-void CDevice::PostHaltNotification(I64 pc, HALT_REASONS reason)
+void CDevice::PostHaltNotification(I64 pc, HALT_REASONS reason, bool endsRunTo)
 {
-    m_reportedHaltSerial.store(m_haltSerial.load(std::memory_order_acquire), std::memory_order_release);
-    PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, pc, reason);
+    const U64 serial = m_haltSerial.load(std::memory_order_acquire);
+    m_reportedHaltSerial.store(serial, std::memory_order_release);
+    // Marked before it is posted: the windows may take it at once.
+    const U64 mark = (serial + 1) * 2 + (endsRunTo ? 1 : 0);
+    m_queuedHaltReport.store(mark, std::memory_order_release);
+    DEVICE_JOB report;
+    std::memset(&report, 0, sizeof report);
+    report.Type = JT_HALT;
+    report.Status = JOB_STATUS_DONE;
+    report.Result[0] = pc;
+    report.Result[1] = reason;
+    report.Result[kHaltReportMark] = I64(mark);
+    if (PostNotificationJob(this, &report) != 0) {
+        // Muted or lost: no report will come to be waited for.
+        U64 expected = mark;
+        m_queuedHaltReport.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+    }
 }
 
 void CDevice::SetPendingConnectFinish(CONNECT_MODES mode)

@@ -91,6 +91,11 @@ constexpr U64 kResumeAfterTrap = 1;
 // (the run to the break symbol), and every listener must hear the same.
 constexpr int kResetStoppedThere = 1;
 
+// JT_HALT's result that tells the device which of its halt reports the
+// windows have taken (CDevice::OnHaltReportTaken); 0 in a report that does
+// not count.
+constexpr int kHaltReportMark = 2;
+
 // Ring 0 (control), 1 (reads and stream transfers) or 2 (measurement).
 // Negative values count as large ones.
 U32 GetJobQueueClass(int type);

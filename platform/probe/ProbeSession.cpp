@@ -256,6 +256,7 @@ void ProbeSession::Close()
     if (m_open)
         Log("Closed probe");
     m_connected = false;
+    m_downloadOpen = false;
     m_backend = nullptr;
     m_gdb.reset();
     m_open = false;
@@ -873,7 +874,10 @@ int ProbeSession::WriteValue(std::uint64_t addr, std::uint64_t value, std::uint3
 
 int ProbeSession::BeginDownload()
 {
-    return Forward(-1, &ProbeBackend::BeginDownload);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const int r = Forward(-1, &ProbeBackend::BeginDownload);
+    m_downloadOpen = r == 0;
+    return r;
 }
 
 int ProbeSession::EndDownload()
@@ -882,6 +886,14 @@ int ProbeSession::EndDownload()
     ProbeBackend* b = Backend();
     if (!b)
         return TRAXOARM_DL_ERR_GENERIC;
+    if (!m_downloadOpen) {
+        // Nothing was begun, so nothing was programmed: no count and no
+        // failure to report. The back end still closes, for what it does
+        // at every end (the simulated core takes its reset vectors again).
+        b->EndDownload();
+        return 0;
+    }
+    m_downloadOpen = false;
     if (m_faults.downloadError) {
         b->CancelDownload();
         LogError("Download failed with error " + std::to_string(m_faults.downloadError));

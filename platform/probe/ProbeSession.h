@@ -193,6 +193,8 @@ private:
 
     // Connection
     bool m_connected = false;
+    // A download was begun and has not ended yet.
+    bool m_downloadOpen = false;
     ProbeBackend* m_backend = nullptr;
     std::map<int, std::unique_ptr<SimTarget>> m_targets;
     // The GDB server of host interface IP, from Open to Close.

@@ -568,6 +568,11 @@ protected:
         }
         if (connected) {
             EXPECT_EQ(WaitForPostedJobs(device, true, kActionTableLimitMs), 0);
+            // The windows offer what a halted target allows once they have
+            // heard of its halt.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !device->IsHaltReportQueued() && !device->IsRunToUnderway(); },
+                                        kActionTableLimitMs))
+                << "the halt was not reported";
         }
         auto* source = qobject_cast<CSourceWindow*>(main->sourceWindow);
         if (source && !source->IsDocumentOpen(mainSource))

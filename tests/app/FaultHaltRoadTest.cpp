@@ -4,6 +4,8 @@
 // (Continue offered again, Halt not) and the console says where the CPU
 // stopped and which access failed.
 #include "target/DeviceEventRing.h"
+#include "target/DeviceJobRing.h"
+#include "target/JobTypes.h"
 #include "tests/app/AppRoadFixture.h"
 
 #include <chrono>
@@ -173,6 +175,10 @@ TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
         cont->trigger();
     });
     ASSERT_FALSE(HasFatalFailure());
+    // The actions are worked out again now and then (a window's content or
+    // focus changes): the target stands halted at main, but until the
+    // windows have heard of that halt it is still the run's.
+    main->UpdateActions();
     EXPECT_TRUE(halt->isEnabled() && !cont->isEnabled()) << "at main, unseen: " << offered();
     cont->trigger();
     EXPECT_EQ(asked.count, 0) << "a Continue was taken during the run to main";
@@ -189,11 +195,38 @@ TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
         << offered();
 }
 
+// A script's Continue (the console's or a project's) at the halt at main
+// the windows have not heard of yet: the halt is shown first, then the
+// program runs from there; the command is neither refused nor taken ahead
+// of the halt.
+TEST_F(FaultHaltRoad, AContinueCommandAtAnUnseenHaltShowsTheHaltFirst)
+{
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
+    const U64 resetAddress = facts.SymbolAddress(QStringLiteral("Reset_Handler")) & ~U64(1);
+    ASSERT_NE(resetAddress, ~U64(1));
+    ResetToMainUnseen(shown->halts.size(), resetAddress, mainAddress);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(shown->HaltedAt(mainAddress));
+
+    const int resumes = shown->userResumes;
+    EXPECT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Continue"))), 0);
+    EXPECT_TRUE(shown->HaltedAt(mainAddress)) << "heard: " << shown->Recent().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->userResumes > resumes; }, kRoadLimitMs))
+        << "heard: " << shown->Recent().toStdString();
+}
+
 // The target stops on its fault before the windows have heard of the
-// Continue's resume: the reports then reach them one after the other. While
-// the resume report is the last one heard the target is already halted, so
-// Halt is not offered; the halt report that follows says where it stopped.
-// Reports are taken one at a time here, as a busy window thread takes them.
+// Continue's resume: the reports then reach them one after the other, and
+// what the window offers follows them. While the resume report is the last
+// one heard the target runs as far as the user can tell: the status says
+// so, Halt is offered and Continue is not (a Continue there would resume
+// the target from a fault stop never shown). The halt report that follows
+// says where it stopped. Reports are taken one at a time here, as a busy
+// window thread takes them.
 TEST_F(FaultHaltRoad, AFaultBeforeTheResumeIsShownEndsWithItsHaltShown)
 {
     ShowAndWaitForTheProgram();
@@ -232,10 +265,20 @@ TEST_F(FaultHaltRoad, AFaultBeforeTheResumeIsShownEndsWithItsHaltShown)
         << "heard: " << shown->Recent().toStdString() << "; status "
         << statusTexts.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(shown->halts.size(), halts) << "the halt was reported before the resume";
-    EXPECT_TRUE(cont->isEnabled() && !halt->isEnabled())
-        << "resume heard, target halted: continue " << cont->isEnabled() << ", halt " << halt->isEnabled();
+    EXPECT_EQ(statusTexts.last(), QStringLiteral("CPU running..."));
+    // However often the actions are worked out again meanwhile.
+    main->UpdateActions();
+    EXPECT_TRUE(halt->isEnabled() && !cont->isEnabled())
+        << "resume heard, halt not: continue " << cont->isEnabled() << ", halt " << halt->isEnabled();
+    // Halt pressed there finds the target stopped already: it leaves the
+    // fault stop as it is, to be shown once.
+    halt->trigger();
+    ASSERT_TRUE(WaitWithoutEvents([&] { return !IsJobPending(device, JT_HALT); }));
 
     ASSERT_TRUE(deliverUntil([&] { return shown->halts.size() > halts; })) << "the halt was not reported";
+    ASSERT_TRUE(deliverUntil([] { return PendingDeviceEventCount() == 0; }));
+    EXPECT_EQ(shown->halts.size(), halts + 1) << shown->Recent().toStdString();
+    EXPECT_EQ(Pc(), faultPc);
     EXPECT_TRUE(ShownHaltedAt(faultPc));
     EXPECT_EQ(statusTexts.last(), QStringLiteral("CPU halted"));
     EXPECT_TRUE(cont->isEnabled() && !halt->isEnabled())

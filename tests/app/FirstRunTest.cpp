@@ -15,6 +15,7 @@
 #include "ui/CToolTip.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QMutexLocker>
 
 namespace {
@@ -52,6 +53,7 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     // Start: the tool bar's Start button.
     QElapsedTimer startTime;
     startTime.start();
+    const qsizetype consoleBeforeStart = Console()->GetText().size();
     QTest::mouseClick(main->connectPanel.buttonConnect, Qt::LeftButton);
     ASSERT_TRUE(WaitHalted(0)) << statusTexts.join(QStringLiteral(" | ")).toStdString();
     const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
@@ -72,6 +74,11 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(downloaded); }, 10000))
         << downloaded.toStdString() << "\n" << Console()->GetText().toStdString();
     EXPECT_FALSE(Console()->GetText().contains(QLatin1String("Downloaded 0 bytes")));
+    // A good program starts without an error line: what the flash held
+    // before the download (erased here) is neither run nor judged.
+    const QString startText = Console()->GetText().mid(consoleBeforeStart);
+    for (const char* error : {"The CPU stopped on a fault", "Reset: the reset vector", "Reset: the initial stack"})
+        EXPECT_FALSE(startText.contains(QLatin1String(error))) << error << "\n" << startText.toStdString();
     EXPECT_TRUE(WaitStatusBar(QStringLiteral("CPU halted"), QStringLiteral("Connected @ ")))
         << StatusBarTexts().toStdString();
     Shot(QStringLiteral("02-halted-at-main"));
@@ -251,6 +258,60 @@ TEST_F(FirstRun, StartStepBreakInspectAndQuit)
     EXPECT_TRUE(IsMainWindowClosingFlagSet());
     EXPECT_FALSE(questions.contains(QStringLiteral("Save Project Changes?"))) << questions.join(" | ").toStdString();
     std::printf("[ FirstRun ] questions asked: %s\n", qPrintable(questions.join(QStringLiteral(" | "))));
+}
+
+// A program whose reset vector points where the board has no memory: a
+// copy of the test firmware with the vector table's second word changed to
+// 0x00100001. Its start says so, once the program is in the flash.
+class StartOfABadProgram : public AppRoad {
+protected:
+    static constexpr U32 kNowhere = 0x00100001u;
+
+    QString MissingPrerequisite() override
+    {
+        if (!folder.isValid())
+            return QStringLiteral("no temporary folder");
+        // objdump -h: the vector table's file offset.
+        const QString headers = qtest_support::runTool(facts.objdump, {QStringLiteral("-h"), facts.elf});
+        static const QRegularExpression row(
+            QStringLiteral("\\.isr_vector\\s+[0-9a-f]+\\s+[0-9a-f]+\\s+[0-9a-f]+\\s+([0-9a-f]+)"));
+        const QRegularExpressionMatch m = row.match(headers);
+        if (!m.hasMatch())
+            return QStringLiteral("objdump names no .isr_vector in ") + facts.elf;
+        const qint64 offset = m.captured(1).toLongLong(nullptr, 16);
+        const QString copy = folder.filePath(QStringLiteral("bad_reset.elf"));
+        QFile file(copy);
+        if (!QFile::copy(facts.elf, copy) || !file.open(QIODevice::ReadWrite) || !file.seek(offset + 4))
+            return QStringLiteral("cannot copy the firmware to ") + copy;
+        const char word[4] = {char(kNowhere & 0xFF), char((kNowhere >> 8) & 0xFF), char((kNowhere >> 16) & 0xFF),
+                              char(kNowhere >> 24)};
+        if (file.write(word, 4) != 4)
+            return QStringLiteral("cannot write ") + copy;
+        file.close();
+        facts.elf = copy;
+        return {};
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(StartOfABadProgram, TheResetVectorErrorComesAfterTheDownload)
+{
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    QAbstractButton* button = main->connectPanel.buttonConnect;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible() && button->isEnabled(); }, kRoadLimitMs));
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    const QString downloaded = QStringLiteral("Downloaded %1 bytes into flash").arg(facts.FlashBytes());
+    const QString error = QStringLiteral("Reset: the reset vector 0x%1 lies outside the device's memory")
+                              .arg(QString::number(kNowhere & ~1u, 16).toUpper().rightJustified(8, QLatin1Char('0')));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(error); }, kRoadLimitMs))
+        << error.toStdString() << "\n" << Console()->GetText().toStdString();
+    const QString text = Console()->GetText();
+    EXPECT_GT(text.indexOf(error), text.indexOf(downloaded)) << text.toStdString();
+    EXPECT_GE(text.indexOf(downloaded), 0) << text.toStdString();
+    EXPECT_EQ(text.count(error), 1) << text.toStdString();
 }
 
 } // namespace

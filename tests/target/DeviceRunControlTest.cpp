@@ -584,7 +584,7 @@ TEST_F(DeviceRunControl, AProgramForALargerBoardIsReportedAtResetAndWhenItCannot
 // the debug session runs on to the break symbol: the listeners told of the
 // reset after it hear the reset's halt as the ones before did, though the
 // run may have left the reset's PC by then. From the run's request until its
-// halt the run-to counts as under way.
+// halt's report is dispatched the run-to counts as under way.
 TEST_F(DeviceRunControl, EveryListenerHearsTheResetsHaltThoughARunLeavesFromThere)
 {
     const U64 level2 = Symbol("level2");
@@ -593,6 +593,7 @@ TEST_F(DeviceRunControl, EveryListenerHearsTheResetsHaltThoughARunLeavesFromTher
         U64 to = 0;
         bool underway = false;
         bool arrived = false;
+        bool underwayAtItsEnd = false;
         void OnDeviceResetDone(U64, RESET_MODES) override
         {
             {
@@ -609,6 +610,9 @@ TEST_F(DeviceRunControl, EveryListenerHearsTheResetsHaltThoughARunLeavesFromTher
                    && std::chrono::steady_clock::now() < limit)
                 std::this_thread::yield();
             arrived = device->GetProcessorPC() == I64(to);
+            // Its halt is not reported yet (this report is still being
+            // dispatched): the run is still under way for the windows.
+            underwayAtItsEnd = device->IsRunToUnderway();
         }
     };
     RunStarter starter;
@@ -621,6 +625,7 @@ TEST_F(DeviceRunControl, EveryListenerHearsTheResetsHaltThoughARunLeavesFromTher
     ASSERT_TRUE(DrainUntil([&] { return !late.halts.empty() && late.halts.back() == runsEnd; }));
     ASSERT_TRUE(starter.arrived);
     EXPECT_TRUE(starter.underway);
+    EXPECT_TRUE(starter.underwayAtItsEnd);
     EXPECT_FALSE(device->IsRunToUnderway());
     ASSERT_EQ(listener.halts.size(), 2u);
     EXPECT_NE(listener.halts[0].first, level2);

@@ -4,6 +4,9 @@
 #include "tests/platform/probe/ProbeTestSupport.h"
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace probe_test;
 
@@ -239,6 +242,48 @@ TEST_F(ProbeMemory, FlashDownload)
     std::uint8_t st = 1;
     EXPECT_EQ(TRAXOARM_ReadMemU16(0x3000, 1, &h, &st), 1);
     EXPECT_EQ(h, 0x4321);
+}
+
+namespace {
+
+std::vector<std::string> g_downloadLines;
+void CollectDownloadLine(const char* text)
+{
+    g_downloadLines.emplace_back(text);
+}
+
+} // namespace
+
+// Only a download that was begun is reported at its end: an end with none
+// open programs nothing and says nothing, whatever came before it.
+TEST_F(ProbeMemory, AnEndWithoutABeginReportsNoDownload)
+{
+    g_downloadLines.clear();
+    TRAXOARM_EnableLog(&CollectDownloadLine);
+    TRAXOARM_SetErrorOutHandler(&CollectDownloadLine);
+    const std::uint8_t word[4] = {1, 2, 3, 4};
+    const struct {
+        const char* before; // what happened just before the lone end
+        std::function<void()> run;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"a finished download", [&] {
+             ASSERT_EQ(TRAXOARM_BeginDownload(0), 0);
+             ASSERT_EQ(TRAXOARM_WriteMemEx(0x1000, 4, word, 0), 4);
+             ASSERT_EQ(TRAXOARM_EndDownload(), 4);
+         }},
+        {"a download error set up", [] { ASSERT_EQ(Exec("SimDownloadError=-2"), ""); }},
+    };
+    for (const auto& c : cases) {
+        c.run();
+        g_downloadLines.clear();
+        EXPECT_EQ(TRAXOARM_EndDownload(), 0) << c.before;
+        for (const std::string& line : g_downloadLines)
+            EXPECT_EQ(line.find("ownload"), std::string::npos) << "after " << c.before << ": " << line;
+    }
+    TRAXOARM_EnableLog(nullptr);
+    TRAXOARM_SetErrorOutHandler(nullptr);
+    ASSERT_EQ(Exec("SimDownloadError=0"), "");
 }
 
 TEST_F(ProbeMemory, CortexMSystemRegisters)
