@@ -11,11 +11,13 @@
 #include "debuginfo/DwarfRead.h"
 #include "debuginfo/DwarfStrings.h"
 #include "debuginfo/ElfErrors.h"
+#include "debuginfo/HugePageMemory.h"
 #include "debuginfo/U64Table.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -203,6 +205,28 @@ TEST(DwarfArena, ManyBlocksAndLargeAreasOutliveAdoption)
     dwarf::release_mem(&file);
     EXPECT_EQ(file.blockCount(), 0u);
     EXPECT_EQ(file.bytesAllocated(), 0u);
+}
+
+TEST(DwarfArena, FirstBlockFromAHugePageWhenTheArenaWillGrow)
+{
+    // Huge pieces lie on half-huge-page boundaries; the heap's blocks never
+    // do (its areas start behind a header).
+    const auto onPiece = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % dwarf::HugePieceSize == 0; };
+    DwarfArena small;
+    EXPECT_FALSE(onPiece(dwarf::calloc_mem(&small, 100)));
+    DwarfArena growing;
+    growing.setHugeFirstBlock(true);
+    auto* first = static_cast<U8*>(dwarf::calloc_mem(&growing, 100));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(onPiece(first));
+    EXPECT_EQ(first[0] | first[99], 0);
+    // Adopted and released with the rest, whichever kind each block is.
+    growing.adopt(small);
+    EXPECT_EQ(growing.blockCount(), 2u);
+    dwarf::release_mem(&growing);
+    EXPECT_EQ(growing.blockCount(), 0u);
+    ASSERT_NE(dwarf::calloc_mem(&growing, 100), nullptr);
+    dwarf::release_mem(&growing);
 }
 
 TEST(U64Table, SizesGrowthAndLookups)
