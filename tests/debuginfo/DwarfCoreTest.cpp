@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -227,6 +228,25 @@ TEST(DwarfArena, FirstBlockFromAHugePageWhenTheArenaWillGrow)
     EXPECT_EQ(growing.blockCount(), 0u);
     ASSERT_NE(dwarf::calloc_mem(&growing, 100), nullptr);
     dwarf::release_mem(&growing);
+}
+
+TEST(HugePageMemory, AllocatorTakesLargeBuffersFromHugePages)
+{
+    const auto onHugePage = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % dwarf::HugePageSize == 0; };
+    for (const size_t n : {size_t{100}, dwarf::HugePageSize / 2 - 1, dwarf::HugePageSize / 2, size_t{3} << 20}) {
+        SCOPED_TRACE(n);
+        std::vector<U8> source(n);
+        for (size_t i = 0; i < n; ++i)
+            source[i] = static_cast<U8>(i * 7);
+        std::vector<U8, dwarf::HugePageAllocator<U8>> copy;
+        copy.assign(source.begin(), source.end());
+        EXPECT_EQ(onHugePage(copy.data()), n >= dwarf::HugePageSize / 2);
+        EXPECT_TRUE(std::equal(copy.begin(), copy.end(), source.begin(), source.end()));
+        // A move keeps the buffer: pointers into it stay valid.
+        const U8* data = copy.data();
+        const auto moved = std::move(copy);
+        EXPECT_EQ(moved.data(), data);
+    }
 }
 
 TEST(U64Table, SizesGrowthAndLookups)
