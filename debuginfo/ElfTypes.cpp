@@ -3,6 +3,7 @@
 #include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/DwarfDie.h"
+#include "debuginfo/DwarfUnit.h"
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfOpen.h"
