@@ -65,7 +65,7 @@ U8* DwarfArena::newBlock()
     } catch (...) {
         return nullptr;
     }
-    if (m_blocks.empty()) {
+    if (m_blocks.empty() && !m_hugeFirstBlock) {
         try {
             m_callocBlocks.reserve(m_callocBlocks.size() + 1);
         } catch (...) {

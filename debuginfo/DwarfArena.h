@@ -3,9 +3,10 @@
 //
 // Small requests are packed into 1,000,000-byte blocks; requests of 500,000
 // bytes or more get an area of their own. An arena's first block comes from
-// calloc (a small arena, such as a worker's, stays small); later ones are
-// halves of huge pages (HugePageMemory.h). Each open program file owns one
-// arena, so closing one file never takes another file's memory with it.
+// calloc (a small arena stays small) unless the arena is known to grow;
+// later ones are halves of huge pages (HugePageMemory.h). Each open program
+// file owns one arena, so closing one file never takes another file's memory
+// with it.
 #include "foundation/Types.h"
 
 #include <cstddef>
@@ -36,6 +37,12 @@ public:
     // fills: the allocating thread no longer waits for the zeroing of fresh
     // pages. Turning it off gives back the block populated ahead.
     void setPopulateAhead(bool on);
+    // The first block comes from a huge page too, as the later ones: for an
+    // arena known to grow past one block, whose first block's pages would
+    // otherwise be faulted in one by one. Takes effect when no block is
+    // open yet.
+    void setHugeFirstBlock(bool on) { m_hugeFirstBlock = on; }
+    bool hugeFirstBlock() const { return m_hugeFirstBlock; }
 
     // State, for tests and statistics.
     int currentBlock() const { return m_currentBlock; }
@@ -61,6 +68,7 @@ private:
     std::vector<LargeArea> m_largeAreas;
     U64 m_bytes = 0;
     bool m_populateAhead = false;
+    bool m_hugeFirstBlock = false;
     U8* m_aheadBlock = nullptr;
     std::thread m_populater;
 };

@@ -112,6 +112,10 @@ ElfFile* ELF_Open(const char* path, bool withDebugInfo, const ElfReaderSettings&
     if (const int error = file->image.Open(path, ELF_MaxFileSize))
         return fail(error);
     file->fileSize = file->image.Size();
+    // The records of a large program's debug information fill many arena
+    // blocks: the first, too, comes whole from a huge page rather than page
+    // by page.
+    file->arena.setHugeFirstBlock(withDebugInfo && file->fileSize >= ELF_LargeProgramFileSize);
     // Before the symbols are read: their index rounds function addresses.
     ELF_SetCoreInfo(file, settings.core);
     ELF_SetConfigWord(file, settings.configWord);

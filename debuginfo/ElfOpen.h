@@ -42,6 +42,9 @@ void ELF_SetDebugProgramFile(ElfFile* file);
 
 // Files beyond the reader's 32-bit sizes are refused with error 61.
 constexpr U64 ELF_MaxFileSize = 0xFFFFFFFFull;
+// A file this large, opened with its debug information, has its records
+// fill more than one arena block.
+constexpr U64 ELF_LargeProgramFileSize = U64{4} << 20;
 
 // The DWARF reader's error handler: turns a reader error into a report for
 // the error sink and clears the detail record.

@@ -34,6 +34,9 @@ bool ELF_IsTypeTag(U32 tag);
 U64 ELF_GetByteSizeAttr(DebugInfoEntry* entry);
 U64 ELF_GetTypeByteSize(DebugInfoEntry* entry);
 U64 ELF_GetEntrySize(DebugInfoEntry* entry);
+// ELF_GetEntrySize(entry) != 0, answered from the sizes an
+// EntrySizeMemoScope remembers where they decide it.
+bool ELF_HasEntrySize(DebugInfoEntry* entry);
 // While one lives on a thread, ELF_GetEntrySize there remembers the size each
 // type chain gave, keyed by the chain's first entry: the unit walk asks for
 // the sizes of a hundred thousand entries that share a few thousand types.

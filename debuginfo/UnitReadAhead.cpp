@@ -17,6 +17,8 @@ UnitReadAhead::UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t 
     for (int w = 0; w < workers; ++w) {
         try {
             m_arenas.push_back(std::make_unique<DwarfArena>());
+            // A worker's records grow as the file's do.
+            m_arenas.back()->setHugeFirstBlock(arena && arena->hugeFirstBlock());
             m_threads.emplace_back([this, a = m_arenas.back().get()] { work(a); });
         } catch (...) {
             break;

@@ -355,7 +355,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         if (parent && info)
             info->parentOffset = static_cast<U32>(parent);
         if (current->name && isIndexedTag(tag) && file->nameIndex
-            && ELF_GetEntrySize(current) != 0)
+            && ELF_HasEntrySize(current))
             U64Table_Set(file->nameIndex, currentKey, ELF_EntryNameKey(current, ELF_NAME_KEY_OWN_DECLARATION));
 
         previousOffset = current->offset;

@@ -1,5 +1,6 @@
 #pragma once
 // The core module's state, shared by its source files and by nothing else.
+#include "debuginfo/HugePageMemory.h"
 #include "debuginfo/ProgramSection.h"
 #include "foundation/AllOnes.h"
 #include "foundation/Types.h"
@@ -20,10 +21,11 @@ constexpr size_t kSymLocSize = 168;
 // segments are searched every time instead of claiming memory for them.
 constexpr U64 kMaxCachedSegmentBytes = 64ull << 20;
 
-// A program image section: the record with bytes the image owns.
+// A program image section: the record with bytes the image owns (a large
+// program's code is copied into huge pages).
 struct ImageSection {
     ProgramSection record;
-    std::vector<U8> bytes;
+    std::vector<U8, dwarf::HugePageAllocator<U8>> bytes;
 };
 
 struct ProgramImage {

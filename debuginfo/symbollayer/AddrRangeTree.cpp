@@ -108,8 +108,16 @@ void ClearFunctionRangeTables()
     Db().FunctionsAtAddrCache.clear();
 }
 
+void DeferFunctionRangeTree()
+{
+    FreeAddressRangeTree(Db().FunctionRangeTree);
+    Db().FunctionsAtAddrCache.clear();
+}
+
 SymbolHandleList FindFunctionsAtAddr(U64 address)
 {
+    if (!Db().FunctionRangeRecords.isEmpty())
+        BuildFunctionRangeTree();
     if (!Db().FunctionsAtAddrCache.contains(address)) {
         AddressRangeRecords found;
         FindAddressRanges(Db().FunctionRangeTree, address, address, found);

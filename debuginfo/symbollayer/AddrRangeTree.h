@@ -55,6 +55,11 @@ void AddFunctionRangeRecord(U64 start, U64 last, ELF_SYM_HANDLE handle);
 // them during the open), empties them, replaces FunctionRangeTree (freeing the old one) and forgets the
 // answers cached for the old tree.
 void BuildFunctionRangeTree();
+// What the open does instead: the records wait for the first
+// FindFunctionsAtAddr, which builds the tree from them (an open that is
+// only asked for names never needs it). Frees the old tree and forgets the
+// answers cached for it.
+void DeferFunctionRangeTree();
 // For the close: empty root, no records, no cached answers.
 void ClearFunctionRangeTables();
 

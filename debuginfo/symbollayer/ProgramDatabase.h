@@ -123,7 +123,7 @@ public:
     QHash<ELF_SYM_HANDLE, QString> ScopePrefixCache;
 
     // Function ranges (AddrRangeTree).
-    AddressRangeRecords FunctionRangeRecords; // filled by the build, consumed by the tree
+    AddressRangeRecords FunctionRangeRecords; // filled by the build, consumed by the tree at its first use
     AddressRangeTree FunctionRangeTree;
     // address -> covering functions; a single 0 marks an address nothing covers.
     QMultiHash<U64, ELF_SYM_HANDLE> FunctionsAtAddrCache;

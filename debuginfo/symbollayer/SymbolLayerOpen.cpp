@@ -167,7 +167,7 @@ void BuildProgramTables(const QString& path, bool current)
     BuildFunctionList(functions);
     step(QStringLiteral("Initialized functions list: "));
     FillFunctionRangeRecords(functions);
-    BuildFunctionRangeTree();
+    DeferFunctionRangeTree();
     step(QStringLiteral("Initialized function interval tree: "));
     BuildFunctionsByFile(functions);
     step(QStringLiteral("Initialized file function mapping: "));

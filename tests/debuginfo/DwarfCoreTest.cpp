@@ -11,11 +11,14 @@
 #include "debuginfo/DwarfRead.h"
 #include "debuginfo/DwarfStrings.h"
 #include "debuginfo/ElfErrors.h"
+#include "debuginfo/HugePageMemory.h"
 #include "debuginfo/U64Table.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -203,6 +206,47 @@ TEST(DwarfArena, ManyBlocksAndLargeAreasOutliveAdoption)
     dwarf::release_mem(&file);
     EXPECT_EQ(file.blockCount(), 0u);
     EXPECT_EQ(file.bytesAllocated(), 0u);
+}
+
+TEST(DwarfArena, FirstBlockFromAHugePageWhenTheArenaWillGrow)
+{
+    // Huge pieces lie on half-huge-page boundaries; the heap's blocks never
+    // do (its areas start behind a header).
+    const auto onPiece = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % dwarf::HugePieceSize == 0; };
+    DwarfArena small;
+    EXPECT_FALSE(onPiece(dwarf::calloc_mem(&small, 100)));
+    DwarfArena growing;
+    growing.setHugeFirstBlock(true);
+    auto* first = static_cast<U8*>(dwarf::calloc_mem(&growing, 100));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(onPiece(first));
+    EXPECT_EQ(first[0] | first[99], 0);
+    // Adopted and released with the rest, whichever kind each block is.
+    growing.adopt(small);
+    EXPECT_EQ(growing.blockCount(), 2u);
+    dwarf::release_mem(&growing);
+    EXPECT_EQ(growing.blockCount(), 0u);
+    ASSERT_NE(dwarf::calloc_mem(&growing, 100), nullptr);
+    dwarf::release_mem(&growing);
+}
+
+TEST(HugePageMemory, AllocatorTakesLargeBuffersFromHugePages)
+{
+    const auto onHugePage = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % dwarf::HugePageSize == 0; };
+    for (const size_t n : {size_t{100}, dwarf::HugePageSize / 2 - 1, dwarf::HugePageSize / 2, size_t{3} << 20}) {
+        SCOPED_TRACE(n);
+        std::vector<U8> source(n);
+        for (size_t i = 0; i < n; ++i)
+            source[i] = static_cast<U8>(i * 7);
+        std::vector<U8, dwarf::HugePageAllocator<U8>> copy;
+        copy.assign(source.begin(), source.end());
+        EXPECT_EQ(onHugePage(copy.data()), n >= dwarf::HugePageSize / 2);
+        EXPECT_TRUE(std::equal(copy.begin(), copy.end(), source.begin(), source.end()));
+        // A move keeps the buffer: pointers into it stay valid.
+        const U8* data = copy.data();
+        const auto moved = std::move(copy);
+        EXPECT_EQ(moved.data(), data);
+    }
 }
 
 TEST(U64Table, SizesGrowthAndLookups)

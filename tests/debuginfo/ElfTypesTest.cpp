@@ -545,6 +545,59 @@ TEST(ElfTypes, ByteSizeBeforeBitSizeAlongTheInheritanceChain)
 }
 
 namespace {
+// Two units. The first has an int and a variable of it. The second has an
+// opaque structure (a declaration only, so no size), a variable of it whose
+// unit-relative reference equals the int's section offset, and an int and a
+// variable of its own.
+QString WriteTwoUnitsOfReferencesElf()
+{
+    const QByteArray abbrev("\x01\x11\x01\x03\x08\x00\x00"  // unit
+                            "\x02\x24\x00\x03\x08\x0b\x0b\x00\x00"  // base type
+                            "\x03\x34\x00\x03\x08\x49\x13\x00\x00"  // variable
+                            "\x04\x13\x00\x03\x08\x3c\x19\x00\x00"  // declared structure
+                            "\x00",
+                            35);
+    QByteArray info;
+    info.append(QByteArray("\x19\x00\x00\x00\x04\x00\x00\x00\x00\x00\x04", 11)); // unit at 0
+    info.append(QByteArray("\x01" "u1\0", 4));                                   // <0x0b>
+    info.append(QByteArray("\x02" "int\0" "\x04", 6));                           // <0x0f>
+    info.append(QByteArray("\x03" "a\0" "\x0f\x00\x00\x00", 7));                // <0x15>
+    info.append('\0');
+    info.append(QByteArray("\x28\x00\x00\x00\x04\x00\x00\x00\x00\x00\x04", 11)); // unit at 0x1d
+    info.append(QByteArray("\x01" "u2\0", 4));                                   // <0x28>
+    info.append(QByteArray("\x04" "opaque\0", 8));                               // <0x2c>
+    info.append(QByteArray("\x03" "v\0" "\x0f\x00\x00\x00", 7));                // <0x34> of 0x2c
+    info.append(QByteArray("\x02" "int\0" "\x04", 6));                           // <0x3b>
+    info.append(QByteArray("\x03" "w\0" "\x1e\x00\x00\x00", 7));                // <0x41> of 0x3b
+    info.append('\0');
+    return WriteUnitElf(abbrev, info, QStringLiteral("two_units_of_references.elf"));
+}
+} // namespace
+
+// The walk indexes an entry under its name only when it has a size: a
+// variable of a type without one stays out, however its reference's number
+// compares with types sized before it.
+TEST(ElfTypes, NameIndexHoldsSizedEntriesOnly)
+{
+    const Opened o(WriteTwoUnitsOfReferencesElf());
+    ASSERT_NE(o.file, nullptr);
+    const struct {
+        U64 offset;
+        const char* name;
+        U64 size;
+    } cases[] = {{0x15, "a", 4}, {0x34, "v", 0}, {0x41, "w", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebugInfoEntry* e = ELF_FindEntry(o.file, c.offset, 1);
+        ASSERT_NE(e, nullptr);
+        EXPECT_STREQ(e->name, c.name);
+        EXPECT_EQ(ELF_GetEntrySize(e), c.size);
+        DebugInfoEntry* indexed = ELF_FindDefinitionByName(o.file, e);
+        EXPECT_EQ(indexed ? indexed->offset : 0, c.size ? c.offset : 0);
+    }
+}
+
+namespace {
 // Entries whose DW_AT_decl_line lies on themselves, on a namespace's
 // extension, or on their abstract origin.
 QString WriteInheritedAttributesUnit()

@@ -3,6 +3,7 @@
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/UnitWalk.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
 #include "tests/support/TestSupport.h"
@@ -204,4 +205,34 @@ TEST_F(FunctionRangeTreeTest, FunctionsAtAnAddressOutermostFirstAndUncoveredCach
     EXPECT_TRUE(Db().FunctionsAtAddrCache.isEmpty());
     ClearFunctionRangeTables();
     EXPECT_TRUE(Db().FunctionRangeTree.IsEmpty());
+}
+
+// The open leaves the tree to the first question about an address; the
+// answers are those of the tree built at once from the same records.
+TEST(FunctionRangeTreeOfTheOpen, BuiltAtTheFirstQuestionWithTheSameAnswers)
+{
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_cpp_O2.elf");
+    QMutexLocker lock(&SymbolLayerMutex);
+    ASSERT_EQ(OpenProgramSymbols(elf, ThumbCore), 0);
+    EXPECT_TRUE(Db().FunctionRangeTree.IsEmpty());
+    const AddressRangeRecords records = Db().FunctionRangeRecords;
+    ASSERT_GE(records.size(), 3);
+    QList<U64> addresses;
+    for (const AddressRangeRecord& r : records)
+        addresses << r.start << r.last << r.last + 1;
+    QList<SymbolHandleList> lazy;
+    for (const U64 a : std::as_const(addresses))
+        lazy.append(FindFunctionsAtAddr(a));
+    EXPECT_TRUE(Db().FunctionRangeRecords.isEmpty());
+    EXPECT_FALSE(Db().FunctionRangeTree.IsEmpty());
+    EXPECT_TRUE(std::any_of(lazy.begin(), lazy.end(), [](const SymbolHandleList& l) { return l.size() > 1; }))
+        << "some address lies in an inline expansion";
+
+    ClearFunctionRangeTables();
+    for (const AddressRangeRecord& r : records)
+        AddFunctionRangeRecord(r.start, r.last, r.handle);
+    BuildFunctionRangeTree();
+    for (qsizetype i = 0; i < addresses.size(); ++i)
+        EXPECT_EQ(FindFunctionsAtAddr(addresses.at(i)), lazy.at(i)) << std::hex << addresses.at(i);
+    CloseProgramSymbols();
 }
