@@ -32,12 +32,24 @@ protected:
         return true;
     }
 
+    // The program shown and started with the button; the addresses the
+    // reset stops at and its run to the break symbol ends at.
+    void StartAndFindResetAndMain()
+    {
+        ShowAndWaitForTheProgram();
+        ASSERT_FALSE(HasFatalFailure());
+        StartWithTheButton();
+        ASSERT_FALSE(HasFatalFailure());
+        mainAddress = facts.SymbolAddress(QStringLiteral("main"));
+        resetAddress = facts.SymbolAddress(QStringLiteral("Reset_Handler")) & ~U64(1);
+        ASSERT_NE(resetAddress, ~U64(1));
+    }
+
     // Reset & Break At Symbol with the device thread held from the reset's
     // halt until the windows have heard of it (the run to main it starts
     // cannot begin before), then the device left to reach main while the
     // windows are not told. `whileHeld` runs while the thread is held.
-    void ResetToMainUnseen(qsizetype shownBefore, U64 resetAddress, U64 mainAddress,
-                           const std::function<void()>& whileHeld = {})
+    void ResetToMainUnseen(qsizetype shownBefore, const std::function<void()>& whileHeld = {})
     {
         main->ui.actionDebugResetBreakAtSymbol->trigger();
         ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == resetAddress; }))
@@ -54,6 +66,9 @@ protected:
         ASSERT_TRUE(WaitWithoutEvents([&] { return device->IsTargetHaltedCopy() && Pc() == mainAddress; }))
             << "the target did not run on to main: pc 0x" << std::hex << Pc();
     }
+
+    U64 mainAddress = 0;
+    U64 resetAddress = 0;
 };
 
 TEST_F(FaultHaltRoad, ContinueIntoAFaultShowsTheHaltAndSaysWhy)
@@ -97,13 +112,8 @@ TEST_F(FaultHaltRoad, ContinueIntoAFaultShowsTheHaltAndSaysWhy)
 // reset's, not one of the next Continue.
 TEST_F(FaultHaltRoad, ResetToMainHasEndedWhenTheWindowsAreToldOfTheHaltAtMain)
 {
-    ShowAndWaitForTheProgram();
+    StartAndFindResetAndMain();
     ASSERT_FALSE(HasFatalFailure());
-    StartWithTheButton();
-    ASSERT_FALSE(HasFatalFailure());
-    const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
-    const U64 resetAddress = facts.SymbolAddress(QStringLiteral("Reset_Handler")) & ~U64(1);
-    ASSERT_NE(resetAddress, ~U64(1));
 
     const U64 pointer = facts.SymbolAddress(QStringLiteral("g_state_ptr"));
     const U32 nowhere = 0x60000000u;
@@ -117,7 +127,7 @@ TEST_F(FaultHaltRoad, ResetToMainHasEndedWhenTheWindowsAreToldOfTheHaltAtMain)
 
     const qsizetype shownBefore = shown->halts.size();
     const qsizetype statusBefore = Halts();
-    ResetToMainUnseen(shownBefore, resetAddress, mainAddress);
+    ResetToMainUnseen(shownBefore);
     ASSERT_FALSE(HasFatalFailure());
     // What the status texts and the device say now: the reset seems done.
     ASSERT_GT(Halts(), statusBefore);
@@ -143,13 +153,8 @@ TEST_F(FaultHaltRoad, ResetToMainHasEndedWhenTheWindowsAreToldOfTheHaltAtMain)
 // ended unseen, resume the target from main, past the stop asked for.
 TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
 {
-    ShowAndWaitForTheProgram();
+    StartAndFindResetAndMain();
     ASSERT_FALSE(HasFatalFailure());
-    StartWithTheButton();
-    ASSERT_FALSE(HasFatalFailure());
-    const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
-    const U64 resetAddress = facts.SymbolAddress(QStringLiteral("Reset_Handler")) & ~U64(1);
-    ASSERT_NE(resetAddress, ~U64(1));
     QAction* cont = main->ui.actionDebugContinue;
     QAction* halt = main->ui.actionDebugHalt;
     // Resumes the user asks for reach the windows at once, before the job.
@@ -170,7 +175,7 @@ TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
     // The windows hear of the reset; the run to main is asked for but
     // cannot begin while the device thread is held. Then the device reaches
     // main; the windows are not told yet.
-    ResetToMainUnseen(shownBefore, resetAddress, mainAddress, [&] {
+    ResetToMainUnseen(shownBefore, [&] {
         EXPECT_TRUE(halt->isEnabled() && !cont->isEnabled()) << "before the run to main: " << offered();
         cont->trigger();
     });
@@ -201,14 +206,9 @@ TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
 // of the halt.
 TEST_F(FaultHaltRoad, AContinueCommandAtAnUnseenHaltShowsTheHaltFirst)
 {
-    ShowAndWaitForTheProgram();
+    StartAndFindResetAndMain();
     ASSERT_FALSE(HasFatalFailure());
-    StartWithTheButton();
-    ASSERT_FALSE(HasFatalFailure());
-    const U64 mainAddress = facts.SymbolAddress(QStringLiteral("main"));
-    const U64 resetAddress = facts.SymbolAddress(QStringLiteral("Reset_Handler")) & ~U64(1);
-    ASSERT_NE(resetAddress, ~U64(1));
-    ResetToMainUnseen(shown->halts.size(), resetAddress, mainAddress);
+    ResetToMainUnseen(shown->halts.size());
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(shown->HaltedAt(mainAddress));
 
