@@ -3,7 +3,6 @@
 #include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/DwarfDie.h"
-#include "debuginfo/DwarfUnit.h"
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfOpen.h"
@@ -606,21 +605,15 @@ bool ELF_HasEntrySize(DebugInfoEntry* entry)
     // The size is the first non-zero of the entry's own, its type chain's
     // and its code's: a type chain already known to give one decides it,
     // and the entry's own size and its type entry need not be read.
-    if (t_chainSizes && entry && entry->unit) {
-        if (const DwarfAttrSlot* slot = dwarf::attr_find(entry, DW_AT_type);
-            slot && (slot->form == DW_FORM_ref_addr || dwarf::form_is_unit_ref(slot->form))) {
-            U64 raw = 0;
-            if (dwarf::attr_slot_number(entry, slot, &raw)) {
-                const bool global = slot->form == DW_FORM_ref_addr;
-                const U64 target = global ? raw : entry->unit->offset + raw;
-                const bool inInfo = global || dwarf::die_in_info(entry);
-                // A type naming itself is read the long way (it has none).
-                const bool self = target == entry->offset && inInfo == dwarf::die_in_info(entry);
-                const U64 key = ELF_MakeEntryKey(target, inInfo);
-                if (target != 0 && !self && ELF_EntryKeyOffset(key) == target && t_chainSizes->contains(key))
-                    return true;
-            }
-        }
+    U64 target = 0;
+    bool global = false;
+    if (t_chainSizes && entry && entry->unit && ELF_SlotReferenceTarget(entry, DW_AT_type, &target, &global)) {
+        const bool inInfo = global || dwarf::die_in_info(entry);
+        // A type naming itself is read the long way (it has none).
+        const bool self = target == entry->offset && inInfo == dwarf::die_in_info(entry);
+        const U64 key = ELF_MakeEntryKey(target, inInfo);
+        if (target != 0 && !self && ELF_EntryKeyOffset(key) == target && t_chainSizes->contains(key))
+            return true;
     }
     return ELF_GetEntrySize(entry) != 0;
 }

@@ -753,6 +753,19 @@ U64 ELF_GetAttrNumber(DebugInfoEntry* entry, U32 attribute, bool* found)
     return 0;
 }
 
+bool ELF_SlotReferenceTarget(DebugInfoEntry* entry, U32 attribute, U64* target, bool* global)
+{
+    const DwarfAttrSlot* slot = dwarf::attr_find(entry, attribute);
+    if (!slot || (slot->form != DW_FORM_ref_addr && !dwarf::form_is_unit_ref(slot->form)))
+        return false;
+    U64 raw = 0;
+    if (!dwarf::attr_slot_number(entry, slot, &raw))
+        return false;
+    *global = slot->form == DW_FORM_ref_addr;
+    *target = *global ? raw : entry->unit->offset + raw;
+    return true;
+}
+
 DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
 {
     ElfFile* file = ELF_EntryFile(entry);
@@ -760,17 +773,13 @@ DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute)
         return nullptr;
     // The usual reference, the entry's own and readable, is taken from its
     // slot: what the value record would give, without one.
-    if (const DwarfAttrSlot* slot = dwarf::attr_find(entry, attribute);
-        slot && (slot->form == DW_FORM_ref_addr || dwarf::form_is_unit_ref(slot->form))) {
-        U64 raw = 0;
-        if (dwarf::attr_slot_number(entry, slot, &raw)) {
-            const bool global = slot->form == DW_FORM_ref_addr;
-            const U64 target = global ? raw : entry->unit->offset + raw;
-            DebugInfoEntry* result = target ? ELF_FindEntry(file, target, global ? 1 : sectionFlagOf(entry)) : nullptr;
-            if (result && result->offset == entry->offset && sectionFlagOf(result) == sectionFlagOf(entry))
-                return nullptr;
-            return result;
-        }
+    U64 target = 0;
+    bool global = false;
+    if (ELF_SlotReferenceTarget(entry, attribute, &target, &global)) {
+        DebugInfoEntry* result = target ? ELF_FindEntry(file, target, global ? 1 : sectionFlagOf(entry)) : nullptr;
+        if (result && result->offset == entry->offset && sectionFlagOf(result) == sectionFlagOf(entry))
+            return nullptr;
+        return result;
     }
     bool present = false;
     const dwarf::AttrValuePtr v(ELF_GetAttr(entry, attribute, &present));

@@ -136,6 +136,10 @@ U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found);
 // 0 (neither; value 0).
 int ELF_GetAttrUnsignedFirstOrElse(DebugInfoEntry* entry, U32 first, U32 second, U64* value);
 U64 ELF_GetAttrNumber(DebugInfoEntry* entry, U32 attribute, bool* found);
+// The offset a reference attribute in one of the usual forms (unit-relative,
+// or DW_FORM_ref_addr, which sets *global) names, read from the entry's own
+// slot; false when the entry holds it in another form or not at all.
+bool ELF_SlotReferenceTarget(DebugInfoEntry* entry, U32 attribute, U64* target, bool* global);
 DebugInfoEntry* ELF_GetRefEntry(DebugInfoEntry* entry, U32 attribute);
 DebugInfoEntry* ELF_AbstractOriginEntry(DebugInfoEntry* entry);
 DebugInfoEntry* ELF_ObjectPointerEntry(DebugInfoEntry* entry);
