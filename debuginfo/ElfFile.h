@@ -237,8 +237,6 @@ struct ElfFile {
     // Walk statistics.
     U64 entriesKept = 0;
     U64 entriesDropped = 0;
-    U64 keptAbbrevBytes = 0;
-    U64 droppedAbbrevBytes = 0;
     U32 deepestNesting = 0;
     U32 deepestKeptNesting = 0;
 

@@ -379,12 +379,10 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         if (static_cast<U32>(previousDepth) > file->deepestNesting)
             file->deepestNesting = static_cast<U32>(previousDepth);
         if (current != root) {
-            const U64 abbrevSize = current->abbrev ? sizeof(DwarfAbbrev) : 0;
             if (kept) {
                 if (static_cast<U32>(previousDepth) > file->deepestKeptNesting)
                     file->deepestKeptNesting = static_cast<U32>(previousDepth);
                 ++file->entriesKept;
-                file->keptAbbrevBytes += abbrevSize;
                 // An entry only a per-entry list names (a local, a member)
                 // is wanted when its owner is looked into, if ever: it is
                 // read again then rather than copied now. The file's lists
@@ -395,7 +393,6 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                     ELF_RegisterEntryUnread(file, info, current);
             } else {
                 ++file->entriesDropped;
-                file->droppedAbbrevBytes += abbrevSize;
             }
             // What ELF_ReleaseEntryCopy does, with the record at hand: a
             // registered record is the table's.
