@@ -251,8 +251,10 @@ inline bool StartAndWaitAt(CDevice* device, CMainWindow* main, U64 address, int 
         return false;
     return QTest::qWaitFor(
         [&] {
+            // The halt's own report taken: "CPU halted" can still be the
+            // reset's while the halt at the address waits to be reported.
             return downloaded.Seen() && device->IsSessionReady() && device->IsTargetHaltedCopy()
-                   && U64(device->GetCurrentPC()) == address && halted.Seen();
+                   && !device->IsHaltReportQueued() && U64(device->GetCurrentPC()) == address && halted.Seen();
         },
         limitMs);
 }
