@@ -706,10 +706,19 @@ void SimTarget::OnBreakpointCode(uc_engine* uc, std::uint64_t addr, std::uint32_
 
 void SimTarget::OnWatchCode(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
 {
+    // Runs before every instruction while a data event is set: the usual
+    // case is a note and a return, with the halt out of line.
     auto* t = static_cast<SimTarget*>(self);
-    if ((t->m_dataHit || t->m_pending.set) && t->TakeDataHit(uc, addr))
-        return;
+    if (t->m_dataHit || t->m_pending.set) [[unlikely]]
+        return WatchCodeAfterHit(uc, addr, 0, self);
     t->m_lastInstruction = addr;
+}
+
+void SimTarget::WatchCodeAfterHit(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    if (!t->TakeDataHit(uc, addr))
+        t->m_lastInstruction = addr;
 }
 
 void SimTarget::OnTraceCode(uc_engine*, std::uint64_t addr, std::uint32_t size, void* self)
@@ -720,9 +729,16 @@ void SimTarget::OnTraceCode(uc_engine*, std::uint64_t addr, std::uint32_t size, 
 void SimTarget::OnWatchTraceCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
 {
     auto* t = static_cast<SimTarget*>(self);
-    if ((t->m_dataHit || t->m_pending.set) && t->TakeDataHit(uc, addr))
-        return;
+    if (t->m_dataHit || t->m_pending.set) [[unlikely]]
+        return WatchTraceCodeAfterHit(uc, addr, size, self);
     t->m_blockTrace.Executes(addr, size);
+}
+
+void SimTarget::WatchTraceCodeAfterHit(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    if (!t->TakeDataHit(uc, addr))
+        t->m_blockTrace.Executes(addr, size);
 }
 
 bool SimTarget::TakeDataHit(uc_engine* uc, std::uint64_t addr)

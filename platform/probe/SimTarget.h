@@ -255,6 +255,10 @@ private:
     static void OnWatchCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnTraceCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnWatchTraceCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    // The hooks' rare paths, their arguments in the hooks' order so that
+    // reaching them is a jump.
+    [[gnu::noinline]] static void WatchCodeAfterHit(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    [[gnu::noinline]] static void WatchTraceCodeAfterHit(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     // With the light hook watching: halts for a matched access before addr,
     // or after the IT block addr belongs to; true when the CPU stops before
     // addr.
