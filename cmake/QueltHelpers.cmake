@@ -321,3 +321,18 @@ function(quelt_moc_where_needed dir)
     quelt_moc_where_needed(${sub})
   endforeach()
 endfunction()
+
+# A shared library or plug-in must not leave a symbol undefined: the linker
+# says so at build time rather than the loader at run time. clang keeps its
+# sanitizer runtimes (the fuzz build's too) in the executable, so an
+# instrumented library built by clang has the runtime's symbols undefined
+# until it is loaded; gcc links its runtime into each library.
+function(quelt_link_no_undefined target)
+  if(QUELT_LIBFUZZER)
+    return()
+  endif()
+  if((QUELT_SANITIZE OR QUELT_TSAN) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
