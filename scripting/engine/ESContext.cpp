@@ -1,4 +1,5 @@
 #include "scripting/engine/ESContext.h"
+#include "scripting/engine/ESNativeStack.h"
 
 #include "scripting/engine/ESCompiler.h"
 #include "scripting/engine/ESNative.h"
@@ -794,7 +795,7 @@ void ESContext::Execute(ESCode* code)
 
 void ESContext::Invoke(ESObject* function, ESObject* thisObject, int argc)
 {
-    if (top >= capacity)
+    if (top >= capacity || ESNativeStackLow())
         ESRaiseStackOverflow();
     if (!function || !function->call)
         ThrowTypeError(QStringLiteral("can only call function objects"));

@@ -3,6 +3,7 @@
 #include "tests/scripting/engine/ScriptEngineTestSupport.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,26 @@ public:
 };
 
 } // namespace
+
+// A thread with a small stack reaches the end of its native stack long
+// before the value stack is full; so does an instrumented build's.
+TEST(ScriptEngineLimits, RecursionOnASmallThreadStackIsAScriptError)
+{
+    QStringList texts;
+    QThread* thread = QThread::create([&texts] {
+        ESContext cx;
+        for (const char* source : {"function g(n) { return g(n + 1) + 1; } g(0)",
+                 "var o = {}; o.valueOf = function () { return o + 1; }; o + 1"})
+            texts << script_test::Evaluate(cx, QString::fromUtf8(source));
+        texts << script_test::Evaluate(cx, QStringLiteral("function k(n) { return n < 2 ? 1 : n * k(n - 1); } k(5)"));
+    });
+    thread->setStackSize(256 * 1024);
+    thread->start();
+    ASSERT_TRUE(thread->wait());
+    delete thread;
+    EXPECT_EQ(texts, QStringList({QStringLiteral("test.js:1: virtual machine stack too small"),
+                         QStringLiteral("test.js:1: virtual machine stack too small"), QStringLiteral("120")}));
+}
 
 TEST(ScriptEngineLimits, EndlessRecursionIsAScriptErrorAndTheNextEvaluationStartsClean)
 {
