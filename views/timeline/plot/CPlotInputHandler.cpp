@@ -306,7 +306,7 @@ int PlotPixelOfTime(I64 time)
     if (!e || !e->state || e->state->TimePerPixel == 0)
         return 0;
     const double x = double(PlotSpan(time, e->state->ViewStart)) / e->state->TimePerPixel + CurrentPlotArea().left;
-    return int(std::clamp(x, -1e9, 1e9));
+    return PlotPixel(x);
 }
 
 void RecalculatePlot()

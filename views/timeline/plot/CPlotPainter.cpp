@@ -402,9 +402,9 @@ void CPlotPainter::DrawTimeScaleTicks(QPainter* painter)
     painter->save();
     painter->setPen(PlotScaleColour());
     for (I64 i = first; i <= first + count; ++i) {
-        const double xi = double(int(double(i) * ppd + s.CursorX));
+        const double xi = double(PlotPixel(double(i) * ppd + s.CursorX));
         for (int j = 0; j < 2; ++j) {
-            const int x = int(j * ppd * 0.5 + xi);
+            const int x = PlotPixel(j * ppd * 0.5 + xi);
             const double f = j == 0 ? 0.33 : 0.25;
             painter->drawLine(x, band.top(), x, int(band.height() * f + band.top()));
         }
@@ -412,9 +412,9 @@ void CPlotPainter::DrawTimeScaleTicks(QPainter* painter)
     const QFontMetrics metrics(painter->font());
     const int baseline = (band.top() + band.bottom()) / 2 + band.height() / 3;
     for (I64 i = first; i <= first + count; ++i) {
-        const int xi = int(double(i) * ppd + s.CursorX);
+        const int xi = PlotPixel(double(i) * ppd + s.CursorX);
         const QString text = FormatScaleLabel(i, s.TimePerDiv, s.DataSpan > 0);
-        painter->drawText(int(xi - metrics.horizontalAdvance(text) * 0.5 + 1), baseline, text);
+        painter->drawText(PlotPixel(xi - metrics.horizontalAdvance(text) * 0.5 + 1), baseline, text);
     }
     painter->restore();
 }
@@ -430,7 +430,7 @@ void CPlotPainter::DrawGrid(QPainter* painter)
     painter->save();
     painter->setPen(ShiftColorLightness(GetBaseColor(), 30));
     for (I64 i = first; i <= first + count; ++i) {
-        const int xi = int(double(i) * ppd + m_ViewState->CursorX);
+        const int xi = PlotPixel(double(i) * ppd + m_ViewState->CursorX);
         if (xi >= 8 * m_CharWidth)
             painter->drawLine(xi, 0, xi, band.top());
     }

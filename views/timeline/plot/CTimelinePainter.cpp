@@ -254,7 +254,7 @@ void CTimelinePainter::CollectVisibleBlocks(QList<QPair<int, int>>& list, int ri
             CallBlock left;
             if (!blockAt(level, a - 1, &left))
                 break;
-            const int xr = int(MapToPixel(QPointF(double(TimelineTimeOf(double(left.end))), 0)).x());
+            const int xr = PlotPixel(MapToPixel(QPointF(double(TimelineTimeOf(double(left.end))), 0)).x());
             end = i;
             if (xr < x) {
                 if (xr - 1 < 0)
@@ -289,8 +289,8 @@ void CTimelinePainter::DrawTaskBands(QPainter* painter)
     painter->fillRect(QRectF(QPointF(originX, 0), QPointF(endX, height())), kTimelineBandB);
     const U64 left = TimelineIndexAt(I64(MapFromPixel(QPointF(0, 0)).x()));
     const int plotRight = GetPlotRect().right();
-    const int from = std::clamp(int(originX), 0, std::max(plotRight, 0));
-    const int to = std::clamp(int(endX), 0, std::max(plotRight, 0));
+    const int from = std::clamp(PlotPixel(originX), 0, std::max(plotRight, 0));
+    const int to = std::clamp(PlotPixel(endX), 0, std::max(plotRight, 0));
     int prevTask = -1;
     for (int x = from; x <= to; ++x) {
         const int k = source.FindTaskSwitch(TimelineIndexAt(I64(MapFromPixel(QPointF(x, 0)).x())));

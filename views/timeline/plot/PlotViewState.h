@@ -5,6 +5,16 @@
 // picoseconds.
 #include "foundation/Types.h"
 
+#include <algorithm>
+
+// A pixel coordinate as the int QPainter takes. A far zoom puts times
+// billions of pixels off the pane; converting such a double to int is
+// undefined, so it is held well inside int's range first.
+inline int PlotPixel(double x)
+{
+    return int(std::clamp(x, -1e9, 1e9));
+}
+
 struct PlotViewState {
     I64 CursorTime = 0;
     I32 CursorX = 0;
