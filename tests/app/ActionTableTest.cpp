@@ -559,7 +559,12 @@ protected:
         // row's change.
         if (connected) {
             EXPECT_EQ(WaitForPostedJobs(device, true, kActionTableLimitMs), 0);
-            (void)QTest::qWaitFor([&] { return device->IsTargetHaltedCopy(); }, 2000);
+            // A run to a place (a download's run to main) is given a moment
+            // to arrive; a free run is halted below at once rather than
+            // watched for a halt that will not come. A run to main from
+            // inside main's loop does not arrive either: it is halted after
+            // the moment too.
+            (void)QTest::qWaitFor([&] { return device->IsTargetHaltedCopy() || !device->IsRunToUnderway(); }, 2000);
         }
         if (connected && !device->IsTargetHaltedCopy()) {
             ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Halt")));

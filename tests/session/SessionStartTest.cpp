@@ -329,6 +329,35 @@ TEST_F(SessionStart, DownloadAndResetWhileConnectedWritesTheProgramAgain)
     EXPECT_EQ(SysVarValue(SysVarAt(VAR_CONNECT_MODE)), U64(CM_DOWNLOAD_RESET));
 }
 
+// A download while connected is not preceded by a reset: the run to main
+// starts where the program stands (here at its reset handler).
+TEST_F(SessionStart, ADownloadWhileConnectedRunsToMainFromWhereTheProgramStands)
+{
+    ASSERT_TRUE(OpenProject(QString()));
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
+    ASSERT_TRUE(WaitHaltedAt(MainAddress()));
+    {
+        const auto resetModeBack = qScopeGuard([] { ResetSysVar(VAR_RESET_MODE); });
+        ASSERT_EQ(ExecuteCommand(CommandId("Debug.SetResetMode"), QStringLiteral("RM_RESET_HALT")), 0);
+        ASSERT_EQ(ExecuteCommand(CommandId("Debug.Reset")), 0);
+        ASSERT_TRUE(WaitHaltedAt(GetAddrOfExpression(QStringLiteral("Reset_Handler")) & ~U64(1)));
+        ASSERT_EQ(WaitForPostedJobs(device, true, kLimitMs), 0);
+    }
+
+    texts.clear();
+    ASSERT_TRUE(main->ui.actionDebugDownload->isEnabled());
+    main->ui.actionDebugDownload->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const qsizetype downloaded = texts.indexOf(QStringLiteral("Download Complete."));
+            return downloaded >= 0 && texts.indexOf(QStringLiteral("CPU halted"), downloaded) > downloaded;
+        },
+        kLimitMs))
+        << texts.join(" | ").toStdString();
+    EXPECT_TRUE(WaitHaltedAt(MainAddress())) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Resetting Device..."))) << texts.join(" | ").toStdString();
+}
+
 TEST_F(SessionStart, UnknownBreakSymbolHaltsAtTheFirstInstruction)
 {
     ASSERT_TRUE(OpenProject(QString()));
