@@ -25,7 +25,8 @@ public:
     void Reset();
 
     // One fetched instruction at the given cycle.
-    void Record(std::uint64_t addr, std::uint64_t cycle, bool executed)
+    // Inlined into the loops that record a block, instruction by instruction.
+    [[gnu::always_inline]] void Record(std::uint64_t addr, std::uint64_t cycle, bool executed)
     {
         if (!m_events.empty())
             ApplyEvent(addr);
@@ -96,8 +97,10 @@ private:
     }
 
     void Empty();
-    void SwitchPage(std::uint64_t number);
-    void ApplyEvent(std::uint64_t addr);
+    // Out of line: Record runs for every instruction traced, and these are
+    // its rare paths.
+    [[gnu::noinline]] void SwitchPage(std::uint64_t number);
+    [[gnu::noinline]] void ApplyEvent(std::uint64_t addr);
     void CloseGate();
     bool HasStartEvents() const;
     std::uint64_t Held() const;
