@@ -135,6 +135,18 @@ protected:
             kLimitMs);
     }
 
+    // The status texts say "CPU halted" after "Download Complete.": the halt
+    // that counts is the one after the download.
+    bool WaitHaltedAfterDownload()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const qsizetype downloaded = texts.indexOf(QStringLiteral("Download Complete."));
+                return downloaded >= 0 && texts.indexOf(QStringLiteral("CPU halted"), downloaded) > downloaded;
+            },
+            kLimitMs);
+    }
+
     QByteArray ReadFlash(int size)
     {
         QByteArray bytes(size, '\0');
@@ -310,15 +322,8 @@ TEST_F(SessionStart, DownloadAndResetWhileConnectedWritesTheProgramAgain)
     ASSERT_TRUE(main->ui.actionDebugDownloadReset->isEnabled());
     main->ui.actionDebugDownloadReset->trigger();
     const U64 resetHandler = GetAddrOfExpression(QStringLiteral("Reset_Handler")) & ~U64(1);
-    // The reset halts once before the download; the halt that counts is the
-    // one after it.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const qsizetype downloaded = texts.indexOf(QStringLiteral("Download Complete."));
-            return downloaded >= 0 && texts.indexOf(QStringLiteral("CPU halted"), downloaded) > downloaded;
-        },
-        kLimitMs))
-        << texts.join(" | ").toStdString();
+    // The reset halts once before the download.
+    ASSERT_TRUE(WaitHaltedAfterDownload()) << texts.join(" | ").toStdString();
     ASSERT_TRUE(WaitHaltedAt(resetHandler)) << texts.join(" | ").toStdString();
     ASSERT_EQ(WaitForPostedJobs(device, true, kLimitMs), 0);
     EXPECT_EQ(ReadFlash(int(expected.size())), expected);
@@ -347,13 +352,7 @@ TEST_F(SessionStart, ADownloadWhileConnectedRunsToMainFromWhereTheProgramStands)
     texts.clear();
     ASSERT_TRUE(main->ui.actionDebugDownload->isEnabled());
     main->ui.actionDebugDownload->trigger();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const qsizetype downloaded = texts.indexOf(QStringLiteral("Download Complete."));
-            return downloaded >= 0 && texts.indexOf(QStringLiteral("CPU halted"), downloaded) > downloaded;
-        },
-        kLimitMs))
-        << texts.join(" | ").toStdString();
+    ASSERT_TRUE(WaitHaltedAfterDownload()) << texts.join(" | ").toStdString();
     EXPECT_TRUE(WaitHaltedAt(MainAddress())) << texts.join(" | ").toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("Resetting Device..."))) << texts.join(" | ").toStdString();
 }
