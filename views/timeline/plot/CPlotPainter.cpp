@@ -337,7 +337,7 @@ QColor CPlotPainter::BackgroundColor() const
 
 int CPlotPainter::TimeToX(I64 time) const
 {
-    return int(double(time - m_ViewState->ViewStart) / m_ViewState->TimePerPixel + GetPlotRect().left());
+    return PlotPixel(double(time - m_ViewState->ViewStart) / m_ViewState->TimePerPixel + GetPlotRect().left());
 }
 
 QImage& CPlotPainter::PaintImage()
