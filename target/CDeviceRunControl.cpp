@@ -448,14 +448,8 @@ void CDevice::PostHaltNotification(I64 pc, HALT_REASONS reason, bool endsRunTo)
     // Marked before it is posted: the windows may take it at once.
     const U64 mark = (serial + 1) * 2 + (endsRunTo ? 1 : 0);
     m_queuedHaltReport.store(mark, std::memory_order_release);
-    DEVICE_JOB report;
-    std::memset(&report, 0, sizeof report);
-    report.Type = JT_HALT;
-    report.Status = JOB_STATUS_DONE;
-    report.Result[0] = pc;
-    report.Result[1] = reason;
-    report.Result[kHaltReportMark] = I64(mark);
-    if (PostNotificationJob(this, &report) != 0) {
+    static_assert(kHaltReportMark == 2, "the mark is the report's third result");
+    if (PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, pc, reason, I64(mark)) != 0) {
         // Muted or lost: no report will come to be waited for.
         U64 expected = mark;
         m_queuedHaltReport.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);

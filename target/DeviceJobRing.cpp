@@ -478,7 +478,8 @@ int PostNotificationJob(CDevice* device, const DEVICE_JOB* job)
     return PostJobProcessed(slot);
 }
 
-int PostNotificationJobValues(CDevice* device, int type, int status, I64 argument, I64 result0, I64 result1)
+int PostNotificationJobValues(CDevice* device, int type, int status, I64 argument, I64 result0, I64 result1,
+                              I64 result2)
 {
     DEVICE_JOB job;
     std::memset(&job, 0, sizeof job);
@@ -487,6 +488,7 @@ int PostNotificationJobValues(CDevice* device, int type, int status, I64 argumen
     job.Arg[0] = U64(argument);
     job.Result[0] = result0;
     job.Result[1] = result1;
+    job.Result[2] = result2;
     return PostNotificationJob(device, &job);
 }
 

@@ -120,7 +120,8 @@ int CancelPendingJobs(CDevice* device, int ring, int type);
 // notification ring and posted as processed. Nothing for an invalid or
 // muted type.
 int PostNotificationJob(CDevice* device, const DEVICE_JOB* job);
-int PostNotificationJobValues(CDevice* device, int type, int status, I64 argument, I64 result0, I64 result1);
+int PostNotificationJobValues(CDevice* device, int type, int status, I64 argument, I64 result0, I64 result1,
+                              I64 result2 = 0);
 
 // Milliseconds of the steady clock: the time base of waits and time-outs.
 qint64 SteadyClockMs();
