@@ -33,7 +33,10 @@ struct SimInsn {
     std::uint8_t length = 0; // bytes (2 or 4); 0 while not decoded
     SimInsnKind kind = SimInsnKind::Plain;
     bool memoryAccess = false; // loads, stores, push/pop, atomics
-    std::uint32_t opcode = 0;  // first half-word in bits 0-15, second in 16-31
+    // A CondBranch whose target is the instruction behind it: only for
+    // these does going on behind it leave open whether it branched.
+    bool branchesToNext = false;
+    std::uint32_t opcode = 0; // first half-word in bits 0-15, second in 16-31
 };
 
 class SimArch {

@@ -616,16 +616,21 @@ SimInsn SimArchCortexM::Decode(std::uint32_t opcode) const
             insn.kind = SimInsnKind::ItBlock;
         else if ((hw1 & 0xFF00u) == 0xBE00u)
             insn.kind = SimInsnKind::Break;
-        else if ((hw1 & 0xF000u) == 0xD000u && ((hw1 >> 8) & 0xFu) < 0xEu)
+        else if ((hw1 & 0xF000u) == 0xD000u && ((hw1 >> 8) & 0xFu) < 0xEu) {
             insn.kind = SimInsnKind::CondBranch; // B<cond> T1
+            insn.branchesToNext = (hw1 & 0xFFu) == 0xFFu; // PC + 4 - 2
+        }
         else if ((hw1 & 0xF500u) == 0xB100u)
             insn.kind = SimInsnKind::CondBranch; // CBZ, CBNZ
         const std::uint32_t top = hw1 & 0xF000u;
         insn.memoryAccess = top == 0x5000u || top == 0x6000u || top == 0x7000u || top == 0x8000u || top == 0x9000u
             || top == 0xC000u || (hw1 & 0xF800u) == 0x4800u || (hw1 & 0xF600u) == 0xB400u;
     } else {
-        if ((hw1 & 0xF800u) == 0xF000u && (hw2 & 0xD000u) == 0x8000u && ((hw1 >> 6) & 0xFu) < 0xEu)
+        if ((hw1 & 0xF800u) == 0xF000u && (hw2 & 0xD000u) == 0x8000u && ((hw1 >> 6) & 0xFu) < 0xEu) {
             insn.kind = SimInsnKind::CondBranch; // B<cond> T3
+            // S, J1, J2, imm6 and imm11 all zero: PC + 4 + 0.
+            insn.branchesToNext = (hw1 & 0x043Fu) == 0 && (hw2 & 0x2FFFu) == 0;
+        }
         const std::uint32_t group = hw1 & 0xFE00u;
         insn.memoryAccess = group == 0xE800u || group == 0xF800u || group == 0xEC00u;
     }

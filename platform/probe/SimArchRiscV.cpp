@@ -272,8 +272,10 @@ SimInsn SimArchRiscV::Decode(std::uint32_t opcode) const
         const std::uint32_t funct3 = hw >> 13;
         if (hw == 0x9002u)
             insn.kind = SimInsnKind::Break; // c.ebreak
-        else if (quadrant == 1 && funct3 >= 6)
+        else if (quadrant == 1 && funct3 >= 6) {
             insn.kind = SimInsnKind::CondBranch; // c.beqz, c.bnez
+            insn.branchesToNext = (hw & 0x1C7Cu) == 0x0008u; // offset 2
+        }
         // c.lw/c.sw (and the floating-point forms) and their sp-relative kinds
         insn.memoryAccess = (quadrant == 0 || quadrant == 2) && funct3 != 0 && funct3 != 4;
         return insn;
@@ -283,8 +285,10 @@ SimInsn SimArchRiscV::Decode(std::uint32_t opcode) const
     const std::uint32_t major = opcode & 0x7Fu;
     if (opcode == 0x00100073u)
         insn.kind = SimInsnKind::Break;
-    else if (major == 0x63u && ((opcode >> 12) & 7u) != 2u && ((opcode >> 12) & 7u) != 3u)
+    else if (major == 0x63u && ((opcode >> 12) & 7u) != 2u && ((opcode >> 12) & 7u) != 3u) {
         insn.kind = SimInsnKind::CondBranch;
+        insn.branchesToNext = (opcode & 0xFE000F80u) == 0x00000200u; // offset 4
+    }
     insn.memoryAccess = major == 0x03u || major == 0x23u || major == 0x2Fu || major == 0x07u || major == 0x27u;
     return insn;
 }

@@ -14,6 +14,11 @@
 // - a slice that stops inside the block records the instructions before the
 //   stop (and the faulting one, which the per-instruction hook also
 //   records).
+//
+// Blocks are short (three or four instructions on a compute loop), so the
+// recorded instructions are held here and go into the trace a thousand at a
+// time: the trace is read only between slices, and Flush at the slice's end
+// hands it everything.
 #include "platform/probe/SimArch.h"
 #include "platform/probe/SimCodeCache.h"
 #include "platform/probe/SimTrace.h"
@@ -57,10 +62,30 @@ public:
     void Record(uc_engine* uc, SimCodeCache& code, const SimArch& arch, SimTrace& trace, std::uint64_t end,
         std::uint64_t next = kWholeBlock);
 
+    // Hands the trace what Record holds back; at the end of every slice.
+    void Flush(SimTrace& trace)
+    {
+        trace.RecordRun(m_held.get(), m_heldCount);
+        m_heldCount = 0;
+    }
+
+    // Forgets the open block; what was recorded before it is still held.
     void Drop() { m_open = false; }
 
 private:
     static constexpr std::uint32_t kMaxRun = 1024;
+    static constexpr std::uint32_t kMaxHeld = 1024;
+
+    void Hold(SimTrace& trace, std::uint64_t addr, std::uint64_t cycle, bool executed)
+    {
+        if (m_heldCount == kMaxHeld) [[unlikely]]
+            Flush(trace);
+        m_held[m_heldCount++] = SimTrace::Fetch{addr, cycle, executed};
+    }
+    // Holds the instructions of the decoded block from at up to to that the
+    // CPU passed over, as not executed; returns the cycle after them.
+    std::uint64_t PassOver(uc_engine* uc, SimCodeCache& code, SimTrace& trace, std::uint64_t at, std::uint64_t to,
+        std::uint64_t cycle);
 
     struct Entry {
         std::uint64_t addr;
@@ -74,6 +99,8 @@ private:
     const SimInsn* m_condBranch = nullptr;
     std::uint32_t m_count = 0;
     std::unique_ptr<Entry[]> m_run = std::make_unique<Entry[]>(kMaxRun);
+    std::uint32_t m_heldCount = 0;
+    std::unique_ptr<SimTrace::Fetch[]> m_held = std::make_unique<SimTrace::Fetch[]>(kMaxHeld);
 };
 
 } // namespace traxo

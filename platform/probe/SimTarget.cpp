@@ -348,8 +348,10 @@ void SimTarget::FinishSlice(uc_err err)
             traceEnd = countLast ? pc + std::max<std::uint8_t>(m_code->At(m_uc, pc).length, 1) : pc;
         }
     }
-    if (m_blockTracing)
+    if (m_blockTracing) {
         m_blockTrace.Record(m_uc, *m_code, *m_arch, m_trace, traceEnd);
+        m_blockTrace.Flush(m_trace);
+    }
     m_chargedKey = 0;
     if (m_resetRequested) {
         ApplyRequestedReset();

@@ -43,13 +43,55 @@ void SimTrace::Empty()
     m_gapPending = false;
 }
 
-void SimTrace::SwitchPage(std::uint64_t number)
+SimTrace::CountPage* SimTrace::SwitchPage(std::uint64_t number)
 {
     std::unique_ptr<CountPage>& page = m_pages[number];
     if (!page)
         page = std::make_unique<CountPage>(); // zeroed
     m_lastPageNumber = number;
     m_lastPage = page.get();
+    return m_lastPage;
+}
+
+void SimTrace::RecordRun(const Fetch* fetches, std::uint32_t count)
+{
+    if (!m_events.empty() || !m_gateOpen) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            Record(fetches[i].addr, fetches[i].cycle, fetches[i].executed);
+        return;
+    }
+    if (count == 0)
+        return;
+    if (m_gapPending) {
+        Push(TRAXO_STRACE_MARKER_GAP, fetches[0].cycle);
+        m_gapPending = false;
+    }
+    std::uint32_t* const addrs = m_addrs.data();
+    std::uint64_t* const cycles = m_cycles.data();
+    std::uint64_t written = m_written;
+    std::uint64_t pageNumber = m_lastPageNumber;
+    CountPage* page = m_lastPage;
+    std::uint64_t notExecuted = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t addr = fetches[i].addr;
+        const std::uint64_t slot = written & kRingMask;
+        addrs[slot] = static_cast<std::uint32_t>(addr);
+        cycles[slot] = fetches[i].cycle;
+        ++written;
+        if (addr >> kPageBits != pageNumber) [[unlikely]] {
+            pageNumber = addr >> kPageBits;
+            page = SwitchPage(pageNumber);
+        }
+        const std::uint64_t countSlot = (addr >> 1) & (kSlots - 1);
+        ++page->fetched[countSlot];
+        if (!fetches[i].executed) {
+            ++page->notExecuted[countSlot];
+            ++notExecuted;
+        }
+    }
+    m_written = written;
+    m_totalFetched += count;
+    m_totalNotExecuted += notExecuted;
 }
 
 void SimTrace::ApplyEvent(std::uint64_t addr)

@@ -42,6 +42,17 @@ public:
         Count(addr, executed);
     }
 
+    // One instruction of a run recorded at once.
+    struct Fetch {
+        std::uint64_t addr;
+        std::uint64_t cycle;
+        bool executed;
+    };
+    // What Record does with each of count fetches in turn, with the ring's
+    // and the counts' state held in registers over the run rather than
+    // reloaded from the object after every store.
+    void RecordRun(const Fetch* fetches, std::uint32_t count);
+
     // The next part of the read series; see TRAXO_STRACE_ReadEx.
     std::uint32_t Read(std::uint32_t* addrs, std::uint32_t count, TRAXO_STRACE_TIMESTAMP_INFO* stamps);
     // Whether the next read starts a new series.
@@ -99,7 +110,7 @@ private:
     void Empty();
     // Out of line: Record runs for every instruction traced, and these are
     // its rare paths.
-    [[gnu::noinline]] void SwitchPage(std::uint64_t number);
+    [[gnu::noinline]] CountPage* SwitchPage(std::uint64_t number);
     [[gnu::noinline]] void ApplyEvent(std::uint64_t addr);
     void CloseGate();
     bool HasStartEvents() const;

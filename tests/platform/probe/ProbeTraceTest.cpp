@@ -305,6 +305,11 @@ TEST_F(ProbeTrace, ByBlockEqualsPerInstruction)
         // adds r3,#1 / adds r3,#1 / b . / nop: the reset is caught.
         {"system reset inside a block", {0x4903, 0x4A04, 0x3301, 0x600A, 0x3301, 0x3301, 0xE7FE, 0xBF00},
             {0xE000ED0Cu, 0x05FA0004u}, {.catchReset = true}},
+        // Conditional branches to the instruction behind them, each taken
+        // once, and one back that is not taken the last time:
+        //   100 movs r0,#3 / 102 subs r0,#1 / 104 beq.n 106 / 106 cmp r0,#1
+        //   108 beq.w 10c / 10c cmp r0,#0 / 10e bne.n 102 / 110 bkpt
+        {"branches to the next instruction", {0x2003, 0x3801, 0xD0FF, 0x2801, 0xF000, 0x8000, 0x2800, 0xD1F8, 0xBE00}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -491,6 +496,24 @@ TEST_F(ProbeTrace, RiscVBranchStatistics)
     EXPECT_EQ(bnez.fetched, 3u);
     EXPECT_EQ(bnez.notExecuted, 1u);
     EXPECT_EQ(ReadAll().addrs, (std::vector<std::uint32_t>{0, 2, 4, 2, 4, 2, 4, 6}));
+
+    // Branches to the instruction behind them: which went on there by
+    // branching shows only in the registers.
+    // 0 c.li a0,1 / 2 c.beqz a0,4 / 4 c.addi a0,-1 / 6 c.beqz a0,8
+    // 8 beq a0,zero,c / c bne a0,zero,10 / 10 c.ebreak
+    const std::uint16_t toNext[] = {0x4505, 0xC109, 0x157D, 0xC109, 0x0263, 0x0005, 0x1263, 0x0005, 0x9002};
+    image.resize(sizeof toNext);
+    std::memcpy(image.data(), toNext, sizeof toNext);
+    LoadAndReset(0, image);
+    ASSERT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
+    ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+    RunToHalt();
+    EXPECT_EQ(Pc(), 0x10u);
+    for (const auto& [addr, notExecuted] : {std::pair{2u, 1u}, std::pair{6u, 0u}, std::pair{8u, 0u}, std::pair{0xCu, 1u}}) {
+        const Counts c = StatsAt(addr);
+        EXPECT_EQ(c.fetched, 1u) << std::hex << addr;
+        EXPECT_EQ(c.notExecuted, notExecuted) << std::hex << addr;
+    }
 }
 
 namespace {
