@@ -4,64 +4,64 @@
 
 namespace traxo {
 
-void SimBlockTrace::Record(uc_engine* uc, SimCodeCache& code, const SimArch& arch, SimTrace& trace, std::uint64_t end, std::uint64_t next)
+void SimBlockTrace::Record(const SimArch& arch, std::uint64_t end, std::uint64_t next)
 {
     if (!m_open)
         return;
     m_open = false;
     const bool whole = end == kWholeBlock;
     end = std::min(end, m_end);
-    // Locals rather than members in the loop: every store into the held
-    // run would otherwise make the compiler reload them.
-    const std::uint64_t blockEnd = m_end;
-    const SimInsn* const condBranch = whole ? m_condBranch : nullptr;
-    const Entry* const run = m_run.get();
-    const std::uint32_t count = m_count;
-    SimTrace::Fetch* const held = m_held.get();
-    std::uint32_t heldCount = m_heldCount;
-    std::uint64_t at = m_start;
-    std::uint64_t cycle = m_cycle;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t addr = run[i].addr;
-        if (addr >= end)
-            break;
-        if (addr != at) [[unlikely]] {
-            m_heldCount = heldCount;
-            cycle = PassOver(uc, code, trace, at, addr, cycle);
-            heldCount = m_heldCount;
+    if (m_next > end) [[unlikely]] {
+        // A stop inside the block: what the CPU began at or behind end is
+        // not recorded, and what it passed over before end is.
+        while (m_heldCount > m_blockFirst && m_held[m_heldCount - 1].addr >= end)
+            --m_heldCount;
+        m_next = m_start;
+        if (m_heldCount > m_blockFirst) {
+            const std::uint64_t last = m_held[m_heldCount - 1].addr;
+            m_next = last + std::max<std::uint8_t>(m_code->At(m_uc, last).length, 1);
         }
-        at = addr + run[i].size;
-        bool executed = true;
-        if (condBranch && at == blockEnd) {
-            // Going on elsewhere than behind it, it branched; behind it, it
-            // did not, unless it branches there.
-            if (next == blockEnd && !condBranch->branchesToNext)
-                executed = false;
-            else if (next == kWholeBlock || next == blockEnd)
-                executed = arch.BranchTaken(uc, *condBranch);
-        }
-        if (heldCount == kMaxHeld) [[unlikely]] {
-            trace.RecordRun(held, heldCount);
-            heldCount = 0;
-        }
-        held[heldCount++] = SimTrace::Fetch{addr, cycle++, executed};
+    } else if (m_condBranch && whole && m_next == m_end && m_heldCount > m_blockFirst) {
+        // Going on elsewhere than behind it, it branched; behind it, it did
+        // not, unless it branches there.
+        bool taken = true;
+        if (next == m_end && !m_condBranch->branchesToNext)
+            taken = false;
+        else if (next == kWholeBlock || next == m_end)
+            taken = arch.BranchTaken(m_uc, *m_condBranch);
+        m_held[m_heldCount - 1].executed = taken;
     }
-    m_heldCount = heldCount;
-    if (at < end)
-        PassOver(uc, code, trace, at, end, cycle);
+    if (m_next < end)
+        PassOver(end);
+    m_next = kClosed;
 }
 
-std::uint64_t SimBlockTrace::PassOver(uc_engine* uc, SimCodeCache& code, SimTrace& trace, std::uint64_t at, std::uint64_t to,
-    std::uint64_t cycle)
+void SimBlockTrace::ExecutesAfterGap(std::uint64_t addr, std::uint32_t size)
 {
-    while (at < to) {
-        const std::uint8_t length = code.At(uc, at).length;
+    if (!m_open)
+        return;
+    if (addr != m_next)
+        PassOver(addr);
+    // Begin made room for the block; a block larger than it said is cut.
+    if (m_heldCount == kMaxHeld)
+        return;
+    m_held[m_heldCount] = SimTrace::Fetch{addr, m_cycleBase + m_heldCount, true};
+    ++m_heldCount;
+    m_next = addr + size;
+}
+
+void SimBlockTrace::PassOver(std::uint64_t to)
+{
+    std::uint64_t at = m_next;
+    while (at < to && m_heldCount < kMaxHeld) {
+        const std::uint8_t length = m_code->At(m_uc, at).length;
         if (length == 0)
             break;
-        Hold(trace, at, cycle++, false);
+        m_held[m_heldCount] = SimTrace::Fetch{at, m_cycleBase + m_heldCount, false};
+        ++m_heldCount;
         at += length;
     }
-    return cycle;
+    m_next = at;
 }
 
 } // namespace traxo

@@ -263,13 +263,13 @@ void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t si
     auto* t = static_cast<SimTarget*>(self);
     const OwnAccesses own(t->m_cpuAccesses);
     // The block before ran whole.
-    t->m_blockTrace.Record(uc, *t->m_code, *t->m_arch, t->m_trace, SimBlockTrace::kWholeBlock, addr);
+    t->m_blockTrace.Record(*t->m_arch, SimBlockTrace::kWholeBlock, addr);
     if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed)) [[unlikely]] {
         if (t->Attend(uc, addr))
             return;
     }
     const SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
-    t->m_blockTrace.Begin(addr, size, t->m_cycles, b.condBranch);
+    t->m_blockTrace.Begin(uc, *t->m_code, t->m_trace, addr, size, t->m_cycles, b.condBranch);
     t->Charge(b, SimCodeCache::BlockKey(addr, size));
 }
 
@@ -349,7 +349,7 @@ void SimTarget::FinishSlice(uc_err err)
         }
     }
     if (m_blockTracing) {
-        m_blockTrace.Record(m_uc, *m_code, *m_arch, m_trace, traceEnd);
+        m_blockTrace.Record(*m_arch, traceEnd);
         m_blockTrace.Flush(m_trace);
     }
     m_chargedKey = 0;
