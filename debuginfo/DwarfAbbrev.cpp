@@ -5,29 +5,29 @@
 #include "debuginfo/DwarfInit.h"
 #include "debuginfo/DwarfUnit.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace {
-struct AbbrevKey {
-    U64 table;
-    U64 code;
-    bool operator==(const AbbrevKey& o) const { return table == o.table && code == o.code; }
+// One table's records by code. Codes are numbered from 1 and come nearly
+// dense, so an array from the arena holds them: one pointer per code,
+// where a map node per record would take some fifty bytes of fresh heap.
+// Codes far beyond the table's count go to a map of their own.
+struct AbbrevTable {
+    DwarfAbbrev** byCode = nullptr;
+    U64 codeCount = 0;
+    std::unordered_map<U64, DwarfAbbrev*> sparse;
 };
 
-struct AbbrevKeyHash {
-    size_t operator()(const AbbrevKey& k) const
-    {
-        return std::hash<U64>()(k.table * 0x9E3779B97F4A7C15ull ^ k.code);
-    }
-};
-
-// The whole key is the identity: a table's codes never meet another
-// table's records, however large the codes are.
 struct AbbrevCache {
-    std::unordered_map<AbbrevKey, DwarfAbbrev*, AbbrevKeyHash> records;
+    std::unordered_map<U64, AbbrevTable> tables;
     std::unordered_set<U64> parsedTables;
+    // The records of the table being parsed, in the order read; they join
+    // the table's index when its parse ends.
+    std::vector<DwarfAbbrev*> pending;
 };
 
 const DwarfAbbrev g_endOfTable = [] {
@@ -48,16 +48,54 @@ DwarfAbbrev* lookup(AbbrevCache* cache, U64 table, U64 code)
 {
     if (!cache)
         return nullptr;
-    auto it = cache->records.find({table, code});
-    return it == cache->records.end() ? nullptr : it->second;
+    const auto t = cache->tables.find(table);
+    if (t == cache->tables.end())
+        return nullptr;
+    const AbbrevTable& records = t->second;
+    if (!records.sparse.empty()) {
+        const auto it = records.sparse.find(code);
+        if (it != records.sparse.end())
+            return it->second;
+    }
+    return code < records.codeCount ? records.byCode[code] : nullptr;
 }
+
+// Files the pending records under their table; a table that defines a code
+// twice keeps its later definition.
+void commitPending(DwarfContext* ctx, AbbrevCache* cache, U64 table)
+{
+    if (cache->pending.empty())
+        return;
+    AbbrevTable& records = cache->tables[table];
+    if (!records.byCode) {
+        U64 highest = 0;
+        for (const DwarfAbbrev* r : cache->pending)
+            highest = std::max(highest, r->code);
+        const U64 limit = 2 * U64(cache->pending.size()) + 64;
+        const U64 codeCount = highest < limit ? highest + 1 : limit;
+        records.byCode = static_cast<DwarfAbbrev**>(
+            dwarf::calloc_mem(ctx->arena, static_cast<U32>(codeCount * sizeof(DwarfAbbrev*))));
+        records.codeCount = records.byCode ? codeCount : 0;
+    }
+    // Each code has one place, the array or the map, so a later definition
+    // replaces the earlier one.
+    for (DwarfAbbrev* r : cache->pending) {
+        if (r->code < records.codeCount)
+            records.byCode[r->code] = r;
+        else
+            records.sparse[r->code] = r;
+    }
+    cache->pending.clear();
+}
+
 // Parses the whole table at offset table into the cache: 0, or the first
-// failure's code.
-int parseTable(DwarfContext* ctx, U64 table, DwarfErrorRecord* error)
+// failure's code. The records read before a failure stay in the cache.
+int parseTable(DwarfContext* ctx, AbbrevCache* cache, U64 table, DwarfErrorRecord* error)
 {
     const DwarfSection* section = dwarf::named_section(ctx, DW_SECT_ABBREV);
     const U64 end = section ? section->size : 0;
     U64 offset = table;
+    int result = 0;
     for (;;) {
         if (offset >= end && section)
             break;
@@ -65,12 +103,15 @@ int parseTable(DwarfContext* ctx, U64 table, DwarfErrorRecord* error)
         const int code = dwarf::abbrev_parse(ctx, table, &offset, &parsed, error);
         if (code == DWE_NOT_AVAILABLE)
             break;
-        if (code != 0)
-            return code;
+        if (code != 0) {
+            result = code;
+            break;
+        }
         if (parsed == &g_endOfTable)
             break;
     }
-    return 0;
+    commitPending(ctx, cache, table);
+    return result;
 }
 } // namespace
 
@@ -90,19 +131,14 @@ int dwarf::abbrev_preload(DwarfUnit* unit)
     {
         const dwarf::ReportCaptureScope scope(&reports);
         cache->parsedTables.insert(table);
-        code = parseTable(ctx, table, nullptr);
+        code = parseTable(ctx, cache, table, nullptr);
     }
     if (code == 0 && reports.reports.empty())
         return 0;
     // Not parsed after all: the table's first use parses it again and
     // reports and fails as it would have without the preload.
     cache->parsedTables.erase(table);
-    for (auto it = cache->records.begin(); it != cache->records.end();) {
-        if (it->first.table == table)
-            it = cache->records.erase(it);
-        else
-            ++it;
-    }
+    cache->tables.erase(table);
     return code != 0 ? code : DWE_NOT_AVAILABLE;
 }
 
@@ -127,7 +163,7 @@ int dwarf::abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErr
     }
     // A table is parsed once; a code it lacks is then answered from the cache.
     if (!cache->parsedTables.count(table) && cache->parsedTables.insert(table).second) {
-        const int code2 = parseTable(ctx, table, error);
+        const int code2 = parseTable(ctx, cache, table, error);
         if (code2 != 0)
             return code2;
     }
@@ -208,13 +244,20 @@ int dwarf::abbrev_add(DwarfContext* context, U64 tableOffset, U64 code, U64 tag,
         dwarf::report_error(context, error, DWE_MEMORY, "_dwarf_abbrev_add", 2);
         return DWE_MEMORY;
     }
+    // The record joins the cache when the parse of its table (tableOffset,
+    // the one being parsed) ends.
+    static_cast<void>(tableOffset);
     new (record) DwarfAbbrev;
     record->code = code;
     record->tag = tag;
     record->hasChildren = hasChildren;
     record->offset = offset;
-    // A table that defines a code twice keeps its later definition.
-    cache->records[{tableOffset, code}] = record;
+    try {
+        cache->pending.push_back(record);
+    } catch (...) {
+        dwarf::report_error(context, error, DWE_MEMORY, "_dwarf_abbrev_add", 2);
+        return DWE_MEMORY;
+    }
     *abbrev = record;
     return 0;
 }

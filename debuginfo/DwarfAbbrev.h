@@ -56,6 +56,7 @@ int abbrev_preload(DwarfUnit* unit);
 int abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, DwarfAbbrev** abbrev,
                  DwarfErrorRecord* error);
 
+// A record of the table being parsed; finds see it once that parse ends.
 int abbrev_add(DwarfContext* context, U64 tableOffset, U64 code, U64 tag, I32 hasChildren,
                U64 offset, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
 int attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute, U32 form, U64 offset,

@@ -425,8 +425,9 @@ int ELF_ReadSymbols(ElfFile* file)
     // Room for the array and, at most, each of its three indexes.
     const U64 symbolBytes = total * (sizeof(ElfSymbol) + 3 * sizeof(ElfSymbol*));
     if (symbolBytes >= dwarf::HugePageSize / 2) {
+        // All of the whole huge pages: the index build works in their top.
         file->symbolArea.memory = static_cast<U8*>(dwarf::huge_alloc(symbolBytes));
-        file->symbolArea.size = file->symbolArea.memory ? symbolBytes : 0;
+        file->symbolArea.size = file->symbolArea.memory ? dwarf::huge_rounded(symbolBytes) : 0;
     }
     if (total != 0) {
         file->symbols = static_cast<ElfSymbol*>(ELF_TakeSymbolMemory(file, total * sizeof(ElfSymbol)));

@@ -7,6 +7,9 @@
 #include "foundation/AllOnes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -46,16 +49,14 @@ T* copyToSymbolMemory(ElfFile* file, const std::vector<T>& items)
 
 
 // For each sorted position, the first later position holding an entry that
-// satisfies pred and whose key lies above the key at the position; n if none.
-// One sweep from the end: a group of equal keys shares the first match at or
-// after the group's end.
+// satisfies pred and whose key lies above the key at the position; n if none,
+// written to result. One sweep from the end: a group of equal keys shares the
+// first match at or after the group's end.
 template <typename Pred>
-std::vector<U32> firstLaterAbove(const std::vector<U64>& keys, ElfSymbol* const* sorted, Pred pred)
+void firstLaterAbove(const U64* keys, U32 n, ElfSymbol* const* sorted, Pred pred, U32* result)
 {
-    const size_t n = keys.size();
-    std::vector<U32> result(n);
-    U32 matchFromNext = static_cast<U32>(n);     // the first match after i
-    U32 matchFromGroupEnd = static_cast<U32>(n); // the first match at or after i's group end
+    U32 matchFromNext = n;     // the first match after i
+    U32 matchFromGroupEnd = n; // the first match at or after i's group end
     for (size_t i = n; i-- > 0;) {
         if (i + 1 < n && keys[i + 1] > keys[i])
             matchFromGroupEnd = matchFromNext;
@@ -63,10 +64,56 @@ std::vector<U32> firstLaterAbove(const std::vector<U64>& keys, ElfSymbol* const*
         if (pred(sorted[i]))
             matchFromNext = static_cast<U32>(i);
     }
-    return result;
 }
 
-void sizeDataObjects(ElfFile* file, const std::vector<U64>& keys)
+// The working lists of the index build, 16 bytes per symbol: a key and a
+// table position per symbol while sorting; then the keys in sorted order with,
+// per sorted position, the next function and the next absolute symbol. Where
+// the symbols have an area of huge pages, the lists take its top, which the
+// array and the sorted index never reach (the area has room for three
+// indexes beside them): its pages are in memory already, where lists of
+// their own would cost a page fault per 4 KiB. The top is zeroed again when
+// the build is done with it: what the area hands out later is zeroed, as the
+// arena's memory is.
+class IndexScratch {
+public:
+    IndexScratch(ElfFile* file, U32 n)
+        : m_bytes(size_t{16} * n)
+    {
+        const ElfSymbolArea& area = file->symbolArea;
+        const size_t sortedIndex = size_t{8} * n;
+        if (area.memory && area.size >= area.used + sortedIndex + m_bytes + 8) {
+            const auto top = reinterpret_cast<uintptr_t>(area.memory + area.size - m_bytes) & ~uintptr_t{7};
+            m_memory = reinterpret_cast<U8*>(top);
+            m_inArea = true;
+        } else if (m_bytes != 0) {
+            m_own.reset(new U8[m_bytes]);
+            m_memory = m_own.get();
+        }
+    }
+    ~IndexScratch()
+    {
+        if (m_inArea)
+            std::memset(m_memory, 0, m_bytes);
+    }
+    IndexScratch(const IndexScratch&) = delete;
+    IndexScratch& operator=(const IndexScratch&) = delete;
+
+    U64* keys() const { return reinterpret_cast<U64*>(m_memory); }
+    // The table positions while sorting; afterwards the same room holds the
+    // next functions.
+    U32* order() const { return reinterpret_cast<U32*>(m_memory + m_bytes / 2); }
+    U32* nextFunc() const { return order(); }
+    U32* nextAbs() const { return reinterpret_cast<U32*>(m_memory + m_bytes / 4 * 3); }
+
+private:
+    size_t m_bytes;
+    U8* m_memory = nullptr;
+    bool m_inArea = false;
+    std::unique_ptr<U8[]> m_own;
+};
+
+void sizeDataObjects(ElfFile* file, const U64* keys)
 {
     const U32 n = file->symbolCount;
     for (U32 p = 0; p < n; ++p) {
@@ -99,13 +146,15 @@ void sizeDataObjects(ElfFile* file, const std::vector<U64>& keys)
     }
 }
 
-void sizeFunctions(ElfFile* file, const std::vector<U64>& keys)
+void sizeFunctions(ElfFile* file, const IndexScratch& scratch)
 {
     const U32 n = file->symbolCount;
-    const std::vector<U32> nextFunc =
-        firstLaterAbove(keys, file->sortedIndex, [](const ElfSymbol* s) { return isFunctionType(typeOf(s)); });
-    const std::vector<U32> nextAbs =
-        firstLaterAbove(keys, file->sortedIndex, [](const ElfSymbol* s) { return s->shndx == SHN_ABS; });
+    const U64* keys = scratch.keys();
+    U32* nextFunc = scratch.nextFunc();
+    U32* nextAbs = scratch.nextAbs();
+    firstLaterAbove(keys, n, file->sortedIndex, [](const ElfSymbol* s) { return isFunctionType(typeOf(s)); },
+                    nextFunc);
+    firstLaterAbove(keys, n, file->sortedIndex, [](const ElfSymbol* s) { return s->shndx == SHN_ABS; }, nextAbs);
     for (U32 p = 0; p < n; ++p) {
         ElfSymbol* s = file->sortedIndex[p];
         if (!isFunctionType(typeOf(s)) || s->size != 0)
@@ -211,33 +260,31 @@ int ELF_CompareSymAddr(const ElfFile* file, const ElfSymbol* a, const ElfSymbol*
 int ELF_BuildSymbolIndexes(ElfFile* file)
 {
     const U32 n = file->symbolCount;
-    // Each symbol's key once, rather than twice per comparison of the sort.
-    // The working lists stay on the heap: freeing them raises the C
-    // library's threshold for giving large blocks their own mapping, and the
-    // later steps' large lists then reuse heap pages instead of faulting in
-    // fresh ones for every unit.
-    std::vector<U64> keys(n);
-    std::vector<U32> order(n);
-    for (U32 i = 0; i < n; ++i) {
-        keys[i] = ELF_GetSymRecordAddr(file, &file->symbols[i]);
-        order[i] = i;
+    {
+        IndexScratch scratch(file, n);
+        // Each symbol's key once, rather than twice per comparison of the sort.
+        U64* keys = scratch.keys();
+        U32* order = scratch.order();
+        for (U32 i = 0; i < n; ++i) {
+            keys[i] = ELF_GetSymRecordAddr(file, &file->symbols[i]);
+            order[i] = i;
+        }
+        // Symbols at one address keep their table order.
+        std::sort(order, order + n,
+                  [keys](U32 a, U32 b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); });
+        file->sortedIndex = static_cast<ElfSymbol**>(ELF_TakeSymbolMemory(file, U64(n) * sizeof(ElfSymbol*)));
+        if (!file->sortedIndex && n != 0) {
+            ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        for (U32 p = 0; p < n; ++p)
+            file->sortedIndex[p] = &file->symbols[order[p]];
+        // The keys in sorted order take the place of the table-order ones.
+        for (U32 p = 0; p < n; ++p)
+            keys[p] = ELF_GetSymRecordAddr(file, file->sortedIndex[p]);
+        sizeDataObjects(file, keys);
+        sizeFunctions(file, scratch);
     }
-    // Symbols at one address keep their table order.
-    std::sort(order.begin(), order.end(),
-              [&keys](U32 a, U32 b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); });
-    file->sortedIndex = static_cast<ElfSymbol**>(ELF_TakeSymbolMemory(file, U64(n) * sizeof(ElfSymbol*)));
-    if (!file->sortedIndex && n != 0) {
-        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-        return -1;
-    }
-    std::vector<U64> sortedKeys(n);
-    for (U32 p = 0; p < n; ++p) {
-        file->sortedIndex[p] = &file->symbols[order[p]];
-        sortedKeys[p] = keys[order[p]];
-    }
-    keys = std::move(sortedKeys);
-    sizeDataObjects(file, keys);
-    sizeFunctions(file, keys);
 
     if (ELF_BuildFuncIndex(file) != 0 || ELF_BuildFileSymIndex(file) != 0)
         return -1;

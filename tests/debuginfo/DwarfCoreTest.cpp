@@ -2,6 +2,7 @@
 // keyed table, error records and code names, opening over a provider and the
 // string table.
 #include "debuginfo/DataReader.h"
+#include "debuginfo/DwarfAbbrev.h"
 #include "debuginfo/DwarfArena.h"
 #include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfCodeNames.h"
@@ -13,6 +14,7 @@
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/HugePageMemory.h"
 #include "debuginfo/U64Table.h"
+#include "debuginfo/DwarfUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -628,6 +630,56 @@ TEST(DwarfError, ReportsHeldBackOnAWorkerAreRaisedInOrderOnReplay)
     EXPECT_EQ(g_reports[2].code, ELF_ERR_COMPILE_UNIT);
     EXPECT_EQ(g_reports[2].kind, ELF_KIND_WARNING);
     dwarf_elf_finish(ctx);
+}
+
+TEST(DwarfAbbrevs, FindAnswersEachTableByCode)
+{
+    CoreSinkScope sink;
+    // Table 0: codes 1 and 2, code 2 again (the later definition counts) and
+    // code 100000 far beyond the others. Table 23: its own code 1.
+    const std::string abbrev("\x01\x11\x00\x00\x00"
+                             "\x02\x24\x00\x00\x00"
+                             "\x02\x16\x00\x00\x00"
+                             "\xa0\x8d\x06\x34\x00\x00\x00"
+                             "\x00"
+                             "\x01\x2e\x01\x00\x00"
+                             "\x00",
+                             29);
+    struct Case {
+        U64 table;
+        U64 code;
+        U64 tag; // 0: the table does not define the code
+    };
+    const Case cases[] = {
+        {0, 1, 0x11}, {0, 2, 0x16}, {0, 100000, 0x34}, {0, 3, 0}, {0, 99999, 0}, {0, 100001, 0},
+        {23, 1, 0x2e}, {23, 2, 0},
+    };
+    for (const bool preload : {false, true}) {
+        FakeElf elf;
+        elf.sections = {{"", ""}, {".debug_info", "xx"}, {".debug_abbrev", abbrev}, {".debug_str", std::string(1, '\0')}};
+        DwarfArena arena;
+        DwarfContext* ctx = nullptr;
+        ASSERT_EQ(dwarf_elf_init(&elf, fakeProvider(), &arena, &ctx), 0);
+        DwarfUnit units[2];
+        units[0].context = units[1].context = ctx;
+        units[1].abbrevOffset = 23;
+        if (preload) {
+            EXPECT_EQ(dwarf::abbrev_preload(&units[0]), 0);
+            EXPECT_EQ(dwarf::abbrev_preload(&units[1]), 0);
+        }
+        for (const Case& c : cases) {
+            DwarfAbbrev* found = nullptr;
+            const int result = dwarf::abbrev_find(&units[c.table == 0 ? 0 : 1], c.code, &found, nullptr);
+            if (c.tag == 0) {
+                EXPECT_EQ(result, DWE_NOT_AVAILABLE) << preload << " " << c.table << " " << c.code;
+                continue;
+            }
+            ASSERT_EQ(result, 0) << preload << " " << c.table << " " << c.code;
+            EXPECT_EQ(found->code, c.code);
+            EXPECT_EQ(found->tag, c.tag) << preload << " " << c.table << " " << c.code;
+        }
+        dwarf_elf_finish(ctx);
+    }
 }
 
 TEST(DwarfEntries, SlotsKeepWideCodesAndIndirectForms)

@@ -459,6 +459,57 @@ TEST(ElfReader, DerivedSizesAndFunctionIndex)
     EXPECT_EQ(ELF_FindSortedPos(file.get(), ~U64(0)), -1);
 }
 
+// A table of a megabyte of records or more keeps its symbols and indexes in
+// huge pages, and the index build works in their spare room: what it derives
+// must be what a small table gets.
+TEST(ElfReader, LargeTableDerivesWhatASmallOneDoes)
+{
+    constexpr U16 Abs = 0xFFF1;
+    constexpr int Kept = 8; // the symbols compared, after the null one
+    const auto open = [](int padding) {
+        TestElfBuilder b;
+        const U16 text = TestElfBuilder::sectionIndex(0), data = TestElfBuilder::sectionIndex(1);
+        const U16 pad = TestElfBuilder::sectionIndex(2);
+        b.sections.append({".text", 1, 6, 0x1000, QByteArray(0x100, '\0')});
+        b.sections.append({".data", 1, 3, 0x2000, QByteArray(0x40, '\0')});
+        b.sections.append({".pad", 1, 3, 0x100, QByteArray(0x10, '\0')});
+        b.symbols = {
+            {"f.c", 0, 0, 4, 0, Abs},          // file symbol
+            {"a", 0x1000, 0, 2, 1, text},      // up to the next function
+            {"a_alias", 0x1000, 0x20, 2, 1, text},
+            {"b", 0x1010, 0, 2, 1, Abs},       // absolute, last function: up to the next absolute one
+            {"mark", 0x1018, 0, 0, 1, Abs},
+            {"g.c", 0, 0, 4, 0, Abs},
+            {"obj1", 0x2000, 0, 1, 1, data},   // up to the next symbol
+            {"obj2", 0x2008, 0, 1, 1, data},   // up to the section end
+        };
+        // Below every symbol above, so that none of their sizes changes.
+        for (int i = 0; i < padding; ++i)
+            b.symbols.append({"pad", 0x100, 0, 0, 0, pad});
+        return openElf(TestElfBuilder::write(b.build(), QStringLiteral("table%1.elf").arg(padding)));
+    };
+    const ElfPtr small = open(0);
+    const ElfPtr large = open(30000);
+    ASSERT_TRUE(small && large);
+    ASSERT_EQ(small->symbolArea.memory, nullptr);
+    ASSERT_NE(large->symbolArea.memory, nullptr);
+
+    for (U32 i = 1; i <= Kept; ++i)
+        EXPECT_EQ(ELF_GetSymRecord(large.get(), i)->size, ELF_GetSymRecord(small.get(), i)->size) << i;
+    EXPECT_EQ(ELF_GetSymRecord(small.get(), 2)->size, 0x10u);
+    EXPECT_EQ(ELF_GetSymRecord(small.get(), 4)->size, 8u);
+    EXPECT_EQ(ELF_GetSymRecord(small.get(), 7)->size, 8u);
+    ASSERT_EQ(large->funcIndexCount, small->funcIndexCount);
+    for (U32 k = 0; k < small->funcIndexCount; ++k)
+        EXPECT_EQ(ELF_FuncIndexToSym(large.get(), k), ELF_FuncIndexToSym(small.get(), k)) << k;
+    ASSERT_EQ(large->fileSymIndexCount, 2u);
+    ASSERT_EQ(small->fileSymIndexCount, 2u);
+    for (U32 i = 1; i <= Kept; ++i)
+        EXPECT_EQ(ELF_FindFileSymPos(large.get(), i), ELF_FindFileSymPos(small.get(), i)) << i;
+    for (const U64 address : {U64(0x0FFF), U64(0x1000), U64(0x1014), U64(0x1030)})
+        EXPECT_EQ(ELF_FindFuncPos(large.get(), address), ELF_FindFuncPos(small.get(), address)) << address;
+}
+
 TEST(ElfReader, SizeSanityLimit)
 {
     static QList<QByteArray> infos;
