@@ -4,6 +4,7 @@
 // that drive the whole program. Each gap is also measured in the thread's
 // own processor time: on a loaded machine a gap's wall time includes the
 // time the thread waited for a processor, which is no work of the program.
+#include "bench/EventHoldLog.h"
 #include "bench/Figures.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -63,7 +65,11 @@ public:
                 m_longestCpuEnd = MonotonicNs();
             }
             m_lastCpu = cpu;
+            if (m_holds)
+                m_holds->Gap(m_cpuGaps.back(), double(MonotonicNs()) / 1e9);
         });
+        if (qEnvironmentVariableIsSet("QUELT_BENCH_HOLDS"))
+            m_holds = std::make_unique<EventHoldLog>(qEnvironmentVariableIntValue("QUELT_BENCH_HOLDS"));
     }
 
     void Start()
@@ -75,10 +81,17 @@ public:
         m_clock.start();
         m_last = 0;
         m_lastCpu = ThreadCpuNs();
+        if (m_holds)
+            m_holds->Start();
         m_timer.start();
     }
 
-    void Stop() { m_timer.stop(); }
+    void Stop()
+    {
+        m_timer.stop();
+        if (m_holds)
+            m_holds->Stop();
+    }
     // The longest gap since Start, in milliseconds.
     double Longest() const { return m_gaps.empty() ? 0.0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
 
@@ -117,6 +130,8 @@ public:
                       {"stalls_cpu", double(cpuOver)},
                       {"longest_cpu_ms", cpuGaps.back()},
                       {"p99_cpu_ms", cpuP99}});
+        if (m_holds)
+            m_holds->PrintTotals(40);
         std::fflush(stdout);
     }
 
@@ -143,4 +158,5 @@ private:
     std::vector<double> m_cpuGaps; // the same gaps in the thread's processor time
     double m_longestCpu = 0;
     qint64 m_longestCpuEnd = 0;
+    std::unique_ptr<EventHoldLog> m_holds; // QUELT_BENCH_HOLDS=<ms>
 };

@@ -8,12 +8,18 @@
 // Workloads: the sample program (cm3_O0.elf) with every window, the same
 // with the default windows only, and the large generated program (300
 // files; `cmake --build build-rel --target bench_large_program` builds it,
-// or name another with QUELT_BENCH_LARGE_ELF) with every window.
+// or name another with QUELT_BENCH_LARGE_ELF) with every window, once as
+// they open and once with the timeline window focused.
 //
 //   bench_step_stall [--gtest_filter=StepStall*.*]   (steps: QUELT_BENCH_STEPS, 200)
+//
+// QUELT_BENCH_FOCUS=<dock name> gives that window the focus in any workload;
+// QUELT_BENCH_HOLDS=<ms> prints what the user-interface thread did in each
+// stall longer than that (bench/EventHoldLog.h).
 #include "bench/StallMonitor.h"
 #include "tests/app/AppRoadFixture.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -32,6 +38,17 @@ class StepStall : public AppRoad {
 protected:
     virtual bool EveryWindow() const { return true; }
     virtual const char* Workload() const { return "sample program, every window"; }
+    // The dock window (object name) given the keyboard focus before the
+    // steps; empty for the one that has it after the windows opened.
+    virtual const char* FocusedWindow() const { return ""; }
+
+    static QString FocusedDockName()
+    {
+        QWidget* w = QApplication::focusWidget();
+        while (w && !qobject_cast<CDockWindow*>(w))
+            w = w->parentWidget();
+        return w ? w->objectName() : QStringLiteral("-");
+    }
 
     void Run()
     {
@@ -59,6 +76,22 @@ protected:
         for (const CDockWindow* dock : main->DockWindows())
             open += dock->isVisible() ? 1 : 0;
         std::printf("%s: %d windows open\n", Workload(), open);
+        // The window with the keyboard focus changes what a step sets off
+        // (a focused timeline selects its cursor's trace position after each
+        // halt); without a choice it is whichever window opened last.
+        const QString focused = qEnvironmentVariableIsSet("QUELT_BENCH_FOCUS")
+            ? qEnvironmentVariable("QUELT_BENCH_FOCUS")
+            : QString::fromLatin1(FocusedWindow());
+        if (!focused.isEmpty()) {
+            const QList<CDockWindow*>& docks = main->DockWindows();
+            const auto dock = std::find_if(docks.begin(), docks.end(), [&](const CDockWindow* d) {
+                return d->objectName() == focused && d->isVisible() && d->widget();
+            });
+            ASSERT_NE(dock, docks.end()) << "no open window " << focused.toStdString();
+            (*dock)->widget()->setFocus();
+            SpinUntil([&] { return false; }, 300);
+        }
+        std::printf("focus in: %s\n", qPrintable(FocusedDockName()));
         if (!qEnvironmentVariableIsEmpty("QUELT_BENCH_SHOT"))
             main->grab().save(qEnvironmentVariable("QUELT_BENCH_SHOT"));
 
@@ -128,6 +161,17 @@ protected:
 };
 
 TEST_F(StepStallLarge, LargeProgram)
+{
+    Run();
+}
+
+class StepStallLargeTimelineFocused : public StepStallLarge {
+protected:
+    const char* Workload() const override { return "large program, timeline focused"; }
+    const char* FocusedWindow() const override { return "Timeline"; }
+};
+
+TEST_F(StepStallLargeTimelineFocused, LargeProgram)
 {
     Run();
 }

@@ -58,7 +58,8 @@ WINDOW_HOLDS = [
     ("console", "console: clear", "clear_cpu_ms", "clear_wall_ms"),
 ]
 
-STEP_WORKLOADS = ["sample program, every window", "sample program, default windows", "large program, every window"]
+STEP_WORKLOADS = ["sample program, every window", "sample program, default windows", "large program, every window",
+                  "large program, timeline focused"]
 
 # The simulated CPU: (workload, key, measure, goal). The long workload's data
 # events watch words its loop writes (value-matched, so they never stop it):

@@ -165,9 +165,13 @@ void CMainWindow::OnBacktraceSelectionChanged(I64 position)
 
 void CMainWindow::OnBacktraceModeChanged(bool)
 {
+    // The windows read the mode when they paint, so painting them again is
+    // all it takes. Not their Repaint(): a table window's announces all its
+    // rows again, tens of milliseconds for the large ones, and a focused
+    // timeline turns the mode off and on with every step.
     for (CWindow* w : std::as_const(m_windows)) {
         if (w)
-            w->Repaint();
+            w->update();
     }
 }
 

@@ -18,6 +18,8 @@
 #include "tests/support/TestSupport.h"
 #include "ui/CDialog.h"
 #include "ui/CInputDialog.h"
+#include "ui/CModelViewWindow.h"
+#include "ui/CTimer.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/CDockWindow.h"
 #include "views/memory/hexedit/CHexEditor.h"
@@ -31,6 +33,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
@@ -183,6 +191,70 @@ TEST_F(MainWindowNavigation, BacktracePositionIsAnnouncedOnceAndRepaintsOnModeCh
     EXPECT_TRUE(IsBacktraceModeActive());
     EXPECT_EQ(changed.count(), 3);
     emit main->instTraceWindow->BacktraceSelected(-1);
+}
+
+// A change of the backtrace mode paints the windows that draw it again, and
+// no table window announces all its rows again for it (a focused timeline
+// turns the mode off and on with every step).
+TEST_F(MainWindowNavigation, BacktraceModeChangeRepaintsWithoutAnnouncingTableRows)
+{
+    main->resize(1400, 900);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    const std::vector<CWindow*> drawing = {main->sourceWindow, main->disassemblyWindow, main->instTraceWindow};
+    for (CWindow* w : drawing)
+        main->ActivateDebugWindow(w, false);
+    for (CWindow* w : {main->functionsWindow, main->globalsWindow, main->codeProfileWindow})
+        main->ActivateDebugWindow(w, false);
+    // The mode changes below reach the windows through the explicit calls
+    // alone (the window's first paint starts the timer).
+    QObject::disconnect(main->SessionTimer(SessionMainWindow::Timer::PeriodicUpdate), &QTimer::timeout, main,
+                        &CMainWindow::OnPeriodicUpdateTimerTimeout);
+
+    // Paints by the debug window they happen in.
+    struct PaintCounter : QObject {
+        std::map<CWindow*, int> paints;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() != QEvent::Paint)
+                return false;
+            for (; o; o = o->parent()) {
+                if (auto* w = qobject_cast<CWindow*>(o); w && w != CMainWindow::Instance()) {
+                    ++paints[w];
+                    break;
+                }
+            }
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> tables;
+    for (CModelViewWindow* table : main->findChildren<CModelViewWindow*>()) {
+        if (table->IsVisible() && table->GetModel() && table->GetModel()->rowCount() > 0)
+            tables.emplace_back(table->GetName(),
+                                std::make_unique<QSignalSpy>(table->GetModel(), &QAbstractItemModel::dataChanged));
+    }
+    ASSERT_FALSE(tables.empty()) << "no table window with rows shown";
+
+    const I64 start = GetBacktraceSelection().position;
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "mode on" : "mode off");
+        emit main->instTraceWindow->BacktraceSelected(on ? start + 3 : -1);
+        ASSERT_EQ(IsBacktraceModeActive(), on);
+        // What the selection itself repaints is over before the count starts.
+        QTest::qWait(100);
+        counter.paints.clear();
+        for (auto& [name, spy] : tables)
+            spy->clear();
+
+        main->OnPeriodicUpdateTimerTimeout();
+        QTest::qWait(100);
+        for (CWindow* w : drawing)
+            EXPECT_GT(counter.paints[w], 0) << w->GetName().toStdString();
+        for (auto& [name, spy] : tables)
+            EXPECT_EQ(spy->count(), 0) << name.toStdString();
+    }
+    qApp->removeEventFilter(&counter);
 }
 
 TEST_F(MainWindowNavigation, CorePluginChangesReachTheMainWindow)
