@@ -13,9 +13,10 @@ runs and the ratios.
 
 Each repeat runs the three back to back, so that a change in the machine's
 load touches all three alike; the load average is printed before and after.
-Wall time, processor time (user + system) and peak resident memory come
-from /usr/bin/time; on a busy machine the processor time is the steadier
-figure.
+Processor time (user + system) and peak resident memory are the kernel's
+own account of the finished process (wait4), to the microsecond rather than
+/usr/bin/time's hundredth of a second, which is a tenth of the figures
+compared here; on a busy machine the processor time is the steadier figure.
 """
 import argparse
 import json
@@ -24,17 +25,22 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
+import time
 
 
 def timed(command, cpus):
     if cpus:
         command = ["taskset", "-c", cpus] + command
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as out:
-        subprocess.run(["/usr/bin/time", "-f", "%e %M %U %S", "-o", out.name] + command,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        wall, rss, user, system = out.read().split()[-4:]
-    return float(wall), int(rss), float(user) + float(system)
+    started = time.monotonic()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - started
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise subprocess.CalledProcessError(process.returncode, command)
+    # ru_maxrss is in KiB on Linux; taskset execs the command, so the figures
+    # are the command's own.
+    return wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 
 
 def load_average():

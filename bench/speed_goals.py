@@ -18,6 +18,12 @@ judged in its own processor time, which waits for a processor on a loaded
 machine leave out; their wall-clock figures are shown beside them. The load
 average is printed at the start and the end.
 
+The simulated CPU's benchmark runs on one processor (the lowest this script
+may use): its ratios compare configurations run one after the other in one
+process, and on a virtual machine two processors can differ in speed by a
+half or more, so a configuration the scheduler moved would be compared with
+another processor rather than with the other configuration.
+
 Exit status: 0 when every figure was read and meets its goal, 1 when a goal
 is not met, 2 when a benchmark failed or a figure is missing. --quick runs
 every benchmark on a shortened workload to check that each one runs and
@@ -293,14 +299,15 @@ def main():
 
     quick = args.quick
     prog = lambda name: os.path.join(bench_dir, name)
+    one_processor = ["taskset", "-c", str(min(os.sched_getaffinity(0)))] if shutil.which("taskset") else []
     compare = [sys.executable, os.path.join(here, "compare_gdb.py"), "--bench", prog("bench_elf_open"),
                "--gdb", args.gdb, "--repeats", "1" if quick else "7"]
     limit = 300 if quick else 3600
     runs = [
         Run("step_stall", [prog("bench_step_stall")],
             {"QUELT_BENCH_STEPS": "3" if quick else "200", "QUELT_BENCH_LARGE_ELF": large}, limit),
-        Run("probe", [prog("bench_probe"), "--long"] + (["--rounds", "1", "--passes", "1"] if quick
-                                                        else ["--rounds", "11"]), None, limit),
+        Run("probe", one_processor + [prog("bench_probe"), "--long"]
+            + (["--rounds", "1", "--passes", "1"] if quick else ["--rounds", "11"]), None, limit),
         Run("open_all", compare + [large], None, limit),
         Run("open_two", compare + ["--cpus", "0,1", large], None, limit),
         Run("find", [prog("bench_find_in_files")], {"QUELT_BENCH_FILES": "5"} if quick else None, limit),
