@@ -45,8 +45,7 @@ void SimBlockTrace::ExecutesAfterGap(std::uint64_t addr, std::uint32_t size)
     // Begin made room for the block; a block larger than it said is cut.
     if (m_heldCount == kMaxHeld)
         return;
-    m_held[m_heldCount] = SimTrace::Fetch{addr, m_cycleBase + m_heldCount, true};
-    ++m_heldCount;
+    Hold(addr, true);
     m_next = addr + size;
 }
 
@@ -57,8 +56,7 @@ void SimBlockTrace::PassOver(std::uint64_t to)
         const std::uint8_t length = m_code->At(m_uc, at).length;
         if (length == 0)
             break;
-        m_held[m_heldCount] = SimTrace::Fetch{at, m_cycleBase + m_heldCount, false};
-        ++m_heldCount;
+        Hold(at, false);
         at += length;
     }
     m_next = at;

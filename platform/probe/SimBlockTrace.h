@@ -60,8 +60,7 @@ public:
         // m_next is never an address while no block is open.
         if (addr != m_next || m_heldCount == kMaxHeld) [[unlikely]]
             return ExecutesAfterGap(addr, size);
-        m_held[m_heldCount] = SimTrace::Fetch{addr, m_cycleBase + m_heldCount, true};
-        ++m_heldCount;
+        Hold(addr, true);
         m_next = addr + size;
     }
 
@@ -100,6 +99,14 @@ private:
     static constexpr std::uint32_t kMaxHeld = 4096;
 
     static constexpr std::uint64_t kClosed = ~std::uint64_t(0);
+
+    // The next entry of the open block, which takes the next cycle; there
+    // is room for it.
+    void Hold(std::uint64_t addr, bool executed)
+    {
+        m_held[m_heldCount] = SimTrace::Fetch{addr, m_cycleBase + m_heldCount, executed};
+        ++m_heldCount;
+    }
 
     // Out of line, so that the common path needs no stack frame: the
     // instructions passed over before addr, a full store, no open block.

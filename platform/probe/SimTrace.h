@@ -24,8 +24,9 @@ public:
     // Stopped, emptied, without events.
     void Reset();
 
-    // One fetched instruction at the given cycle.
-    // Inlined into the loops that record a block, instruction by instruction.
+    // One fetched instruction at the given cycle. Inlined where it runs for
+    // every instruction traced: the per-instruction hook of a precise run,
+    // and RecordRun while trace events are set or recording is paused.
     [[gnu::always_inline]] void Record(std::uint64_t addr, std::uint64_t cycle, bool executed)
     {
         if (!m_events.empty())
