@@ -25,9 +25,6 @@ struct AbbrevTable {
 struct AbbrevCache {
     std::unordered_map<U64, AbbrevTable> tables;
     std::unordered_set<U64> parsedTables;
-    // The records of the table being parsed, in the order read; they join
-    // the table's index when its parse ends.
-    std::vector<DwarfAbbrev*> pending;
 };
 
 const DwarfAbbrev g_endOfTable = [] {
@@ -60,18 +57,18 @@ DwarfAbbrev* lookup(AbbrevCache* cache, U64 table, U64 code)
     return code < records.codeCount ? records.byCode[code] : nullptr;
 }
 
-// Files the pending records under their table; a table that defines a code
-// twice keeps its later definition.
-void commitPending(DwarfContext* ctx, AbbrevCache* cache, U64 table)
+// Files a table's records, in the order read, under the table; a table that
+// defines a code twice keeps its later definition.
+void fileRecords(DwarfContext* ctx, AbbrevCache* cache, U64 table, const std::vector<DwarfAbbrev*>& read)
 {
-    if (cache->pending.empty())
+    if (read.empty())
         return;
     AbbrevTable& records = cache->tables[table];
     if (!records.byCode) {
         U64 highest = 0;
-        for (const DwarfAbbrev* r : cache->pending)
+        for (const DwarfAbbrev* r : read)
             highest = std::max(highest, r->code);
-        const U64 limit = 2 * U64(cache->pending.size()) + 64;
+        const U64 limit = 2 * U64(read.size()) + 64;
         const U64 codeCount = highest < limit ? highest + 1 : limit;
         records.byCode = static_cast<DwarfAbbrev**>(
             dwarf::calloc_mem(ctx->arena, static_cast<U32>(codeCount * sizeof(DwarfAbbrev*))));
@@ -79,13 +76,12 @@ void commitPending(DwarfContext* ctx, AbbrevCache* cache, U64 table)
     }
     // Each code has one place, the array or the map, so a later definition
     // replaces the earlier one.
-    for (DwarfAbbrev* r : cache->pending) {
+    for (DwarfAbbrev* r : read) {
         if (r->code < records.codeCount)
             records.byCode[r->code] = r;
         else
             records.sparse[r->code] = r;
     }
-    cache->pending.clear();
 }
 
 // Parses the whole table at offset table into the cache: 0, or the first
@@ -96,11 +92,21 @@ int parseTable(DwarfContext* ctx, AbbrevCache* cache, U64 table, DwarfErrorRecor
     const U64 end = section ? section->size : 0;
     U64 offset = table;
     int result = 0;
+    std::vector<DwarfAbbrev*> read;
     for (;;) {
         if (offset >= end && section)
             break;
         DwarfAbbrev* parsed = nullptr;
-        const int code = dwarf::abbrev_parse(ctx, table, &offset, &parsed, error);
+        const int code = dwarf::abbrev_parse(ctx, &offset, &parsed, error);
+        if (parsed && parsed != &g_endOfTable) {
+            try {
+                read.push_back(parsed);
+            } catch (...) {
+                dwarf::report_error(ctx, error, DWE_MEMORY, "_dwarf_abbrev_add", 2);
+                result = DWE_MEMORY;
+                break;
+            }
+        }
         if (code == DWE_NOT_AVAILABLE)
             break;
         if (code != 0) {
@@ -110,7 +116,7 @@ int parseTable(DwarfContext* ctx, AbbrevCache* cache, U64 table, DwarfErrorRecor
         if (parsed == &g_endOfTable)
             break;
     }
-    commitPending(ctx, cache, table);
+    fileRecords(ctx, cache, table, read);
     return result;
 }
 } // namespace
@@ -174,8 +180,7 @@ int dwarf::abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErr
     return DWE_NOT_AVAILABLE;
 }
 
-int dwarf::abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, DwarfAbbrev** abbrev,
-                        DwarfErrorRecord* error)
+int dwarf::abbrev_parse(DwarfContext* context, U64* offset, DwarfAbbrev** abbrev, DwarfErrorRecord* error)
 {
     if (!context || !offset || !abbrev) {
         dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_abbrev_parse", 1);
@@ -204,9 +209,11 @@ int dwarf::abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, Dwa
     if (!c)
         return DWE_NOT_AVAILABLE;
     DwarfAbbrev* record = nullptr;
-    int result = dwarf::abbrev_add(context, tableOffset, code, tag, children, start, &record, error);
+    int result = dwarf::abbrev_add(context, code, tag, children, start, &record, error);
     if (result != 0)
         return result;
+    // Handed out at once: a record whose definitions fail is kept too.
+    *abbrev = record;
     for (;;) {
         const U64 pairOffset = c.offset();
         const U64 attribute = reader.uleb128(c);
@@ -215,7 +222,6 @@ int dwarf::abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, Dwa
             // A table cut off inside an entry: the entry is kept with the
             // definitions read so far; the parse ends here.
             *offset = section->size;
-            *abbrev = record;
             return 0;
         }
         if (attribute == 0)
@@ -227,37 +233,26 @@ int dwarf::abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, Dwa
     }
     record->length = c.offset() - start;
     *offset = c.offset();
-    *abbrev = record;
     return 0;
 }
 
-int dwarf::abbrev_add(DwarfContext* context, U64 tableOffset, U64 code, U64 tag, I32 hasChildren, U64 offset,
-                      DwarfAbbrev** abbrev, DwarfErrorRecord* error)
+int dwarf::abbrev_add(DwarfContext* context, U64 code, U64 tag, I32 hasChildren, U64 offset, DwarfAbbrev** abbrev,
+                      DwarfErrorRecord* error)
 {
     if (!context || !abbrev) {
         dwarf::report_error(context, error, DWE_ARGUMENT, "_dwarf_abbrev_add", 1);
         return DWE_ARGUMENT;
     }
     auto* record = static_cast<DwarfAbbrev*>(dwarf::calloc_mem(context->arena, sizeof(DwarfAbbrev)));
-    AbbrevCache* cache = cacheOf(context, true);
-    if (!record || !cache) {
+    if (!record) {
         dwarf::report_error(context, error, DWE_MEMORY, "_dwarf_abbrev_add", 2);
         return DWE_MEMORY;
     }
-    // The record joins the cache when the parse of its table (tableOffset,
-    // the one being parsed) ends.
-    static_cast<void>(tableOffset);
     new (record) DwarfAbbrev;
     record->code = code;
     record->tag = tag;
     record->hasChildren = hasChildren;
     record->offset = offset;
-    try {
-        cache->pending.push_back(record);
-    } catch (...) {
-        dwarf::report_error(context, error, DWE_MEMORY, "_dwarf_abbrev_add", 2);
-        return DWE_MEMORY;
-    }
     *abbrev = record;
     return 0;
 }

@@ -49,16 +49,16 @@ int abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecor
 // with the reports and the code that use would have seen; nonzero then.
 int abbrev_preload(DwarfUnit* unit);
 
-// Parses the abbreviation at offset of the table at tableOffset and moves
-// offset behind it: 0 (the end-of-table entry for code 0); 32 at or beyond
-// the section end or for a truncated entry; 25 after code 26 without
-// .debug_abbrev.
-int abbrev_parse(DwarfContext* context, U64 tableOffset, U64* offset, DwarfAbbrev** abbrev,
-                 DwarfErrorRecord* error);
+// Parses the abbreviation at offset and moves offset behind it: 0 (the
+// end-of-table entry for code 0); 32 at or beyond the section end or for a
+// truncated entry; 25 after code 26 without .debug_abbrev. *abbrev is the
+// record as soon as it exists, also when one of its definitions fails; the
+// table's parse files it in the cache.
+int abbrev_parse(DwarfContext* context, U64* offset, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
 
-// A record of the table being parsed; finds see it once that parse ends.
-int abbrev_add(DwarfContext* context, U64 tableOffset, U64 code, U64 tag, I32 hasChildren,
-               U64 offset, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
+// A new record in the context's arena, not yet in the cache.
+int abbrev_add(DwarfContext* context, U64 code, U64 tag, I32 hasChildren, U64 offset, DwarfAbbrev** abbrev,
+               DwarfErrorRecord* error);
 int attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute, U32 form, U64 offset,
                 DwarfErrorRecord* error);
 
