@@ -9,6 +9,8 @@
 // Turned on by QUELT_BENCH_HOLDS=<ms>: each gap of the stall monitor
 // longer than that many milliseconds of processor time is printed with the
 // events that filled it, and the whole measure's totals at the end.
+#include "bench/ThreadCpuTime.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
@@ -22,25 +24,16 @@
 #include <utility>
 #include <vector>
 
-#include <time.h>
-
 class EventHoldLog : public QObject {
 public:
     explicit EventHoldLog(double thresholdMs) : m_thresholdMs(thresholdMs) {}
-
-    static qint64 CpuNs()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-    }
 
     void Start()
     {
         m_total.clear();
         m_gap.clear();
         m_label.clear();
-        m_start = CpuNs();
+        m_start = ThreadCpuNs();
         QCoreApplication::instance()->installEventFilter(this);
     }
 
@@ -157,7 +150,7 @@ private:
 
     void Note(QString label)
     {
-        const qint64 now = CpuNs();
+        const qint64 now = ThreadCpuNs();
         if (!m_label.isEmpty()) {
             const qint64 spent = now - m_start;
             Spent& total = m_total[m_label];

@@ -6,6 +6,7 @@
 // time the thread waited for a processor, which is no work of the program.
 #include "bench/EventHoldLog.h"
 #include "bench/Figures.h"
+#include "bench/ThreadCpuTime.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -140,13 +141,6 @@ private:
     {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-    }
-
-    static qint64 ThreadCpuNs()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
 
