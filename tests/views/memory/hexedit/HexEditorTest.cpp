@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -718,6 +719,72 @@ TEST_F(HexEditor, InsideAWindowItIsAChildAndLeavesTheWindowsKeysAlone)
     QTest::keyClick(inner->pTextEditor, Qt::Key_A);
     EXPECT_TRUE(host.keys.isEmpty());
     EXPECT_NE(QApplication::focusWidget(), inner->pTextEditor);
+}
+
+// An edit ends where the user sends the keys next: a click on another
+// widget keeps them there (typed text is that widget's and never reaches
+// memory); Return and Escape in the edit give them back to the view.
+TEST_F(HexEditor, AnEditEndedByAClickElsewhereLeavesTheKeysThere)
+{
+    HexTestHostWindow host;
+    auto* inner = new CHexEditor(&host, Qt::Widget, QStringLiteral("HexHosted"), HexTestHost());
+    host.setCentralWidget(inner);
+    auto* dock = new QDockWidget(&host);
+    auto* input = new QLineEdit(dock);
+    dock->setWidget(input);
+    host.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    host.resize(700, 400);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    inner->MoveViewTo(kHexTestBase);
+    QWidget* view = inner->pTextEditor->viewport();
+    const U64 at = kHexTestBase + 0x21;
+    const QByteArray before = HexTarget().memory;
+
+    const struct {
+        const char* end;
+        std::function<void()> finish;
+        bool keysInTheView;
+    } cases[] = {
+        {"click in the line edit", [&] { QTest::mouseClick(input, Qt::LeftButton); }, false},
+        {"Return", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
+        {"Escape after the last digit", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        HexTarget().memory = before;
+        HexTarget().writes.clear();
+        input->clear();
+        QTest::mouseClick(view, Qt::LeftButton, {}, HexTestCellPoint(*inner, inner->RowOfAddress(at),
+                                                                      inner->HexColumnOfAddress(at, 0)));
+        ASSERT_EQ(QApplication::focusWidget(), inner->pTextEditor);
+        ASSERT_EQ(inner->CursorRecord().address, at);
+        // Key by key to the widget that has the keys, as a keyboard types.
+        for (const char key : {'1', '2'})
+            QTest::keyClick(QApplication::focusWidget(), key);
+        ASSERT_EQ(QApplication::focusWidget(), inner->EditOverlay());
+        ASSERT_EQ(inner->EditOverlay()->text(), QStringLiteral("12"));
+        c.finish();
+        EXPECT_FALSE(inner->EditOverlay()->isVisible());
+        EXPECT_EQ(QApplication::focusWidget() == inner->pTextEditor, c.keysInTheView);
+        EXPECT_EQ(QApplication::focusWidget() == input, !c.keysInTheView);
+        inner->FlushPendingWrites();
+        QByteArray expected = before;
+        expected[qsizetype(at - kHexTestBase)] = char(0x12);
+        EXPECT_EQ(HexTarget().memory, expected);
+        if (c.keysInTheView)
+            continue;
+        // Letters and hex digits: an edit of the memory if the view had them.
+        for (const QChar key : QStringLiteral("Target.ReadU8 0x1A"))
+            QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+        EXPECT_EQ(input->text(), QStringLiteral("Target.ReadU8 0x1A"));
+        inner->HideEditOverlay();
+        inner->FlushPendingWrites();
+        EXPECT_EQ(HexTarget().memory, expected) << "only the byte typed before the click changed";
+        ASSERT_EQ(HexTarget().writes.size(), 1);
+        EXPECT_EQ(HexTarget().writes[0].address, at);
+    }
 }
 
 TEST_F(HexEditor, ScreenshotsOfTheItemSizes)
