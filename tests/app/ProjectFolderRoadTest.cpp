@@ -7,6 +7,7 @@
 #include "tests/app/AppRoadFixture.h"
 
 #include "commands/CProject.h"
+#include "commands/ScriptHost.h"
 #include "foundation/FileServices.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/registers/CRegistersDataModel.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,11 +79,13 @@ protected:
                                             "  Project.AddSvdFile (\"board.svd\");\r\n"
                                             "  Project.AddPathSubstitute (\"%1\", \"$(ProjectDir)/src\");\r\n"
                                             "%2"
+                                            "  Util.Log (\"%3\");\r\n"
                                             "}\r\n")
                                  .arg(m_recordedFolder,
                                       ProjectOpensTheProgram()
                                           ? QStringLiteral("  File.Open (\"$(ProjectDir)/app.elf\");\r\n")
-                                          : QString());
+                                          : QString(),
+                                      QLatin1String(kLoadMarker));
         ASSERT_TRUE(WriteTextFile(m_projectPath, text, false));
         AppRoad::SetUp();
     }
@@ -124,6 +129,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
     }
 
+    // The line the project's OnProjectLoad prints, once for each run.
+    static constexpr char kLoadMarker[] = "board project loaded";
+    int LoadRuns() const
+    {
+        const QStringList lines = Console()->GetText().split(QLatin1Char('\n'));
+        return int(std::count_if(lines.cbegin(), lines.cend(),
+                                 [](const QString& line) { return line.trimmed() == QLatin1String(kLoadMarker); }));
+    }
+
     QTemporaryDir m_folder;
     QString m_projectPath;
     QString m_recordedFolder;
@@ -155,6 +169,72 @@ TEST_F(ProjectFolderRoad, ProgramSvdAndSourcesAreFoundBesideTheProjectAlsoAfterA
     ExpectEverythingFromTheProjectFolder("opened again after the save", false);
     Shot(QStringLiteral("reopened"));
 }
+
+// The project named on the command line whole, relative to the folder the
+// program starts in, and through a parent folder: one open, one run of its
+// OnProjectLoad, one path in the recent list.
+class ProjectNamedAnyWay : public ProjectFolderRoad, public ::testing::WithParamInterface<const char*> {
+protected:
+    QStringList ProgramArguments() const override
+    {
+        return {QStringLiteral("quelt"), QStringLiteral("-project"), m_named};
+    }
+
+    void SetUp() override
+    {
+        m_startFolder = QDir::currentPath();
+        ProjectFolderRoad::SetUp();
+    }
+
+    void TearDown() override
+    {
+        ProjectFolderRoad::TearDown();
+        QDir::setCurrent(m_startFolder);
+    }
+
+    // The options are read again with the name as a user gives it, from
+    // the folder the user is in.
+    void NameTheProject()
+    {
+        const QDir folder(m_folder.path());
+        const QString way = QString::fromLatin1(GetParam());
+        if (way == QLatin1String("whole")) {
+            m_named = m_projectPath;
+        } else if (way == QLatin1String("relative")) {
+            ASSERT_TRUE(QDir::setCurrent(folder.path()));
+            m_named = QStringLiteral("board.tqproj");
+        } else {
+            ASSERT_TRUE(QDir::setCurrent(folder.filePath(QStringLiteral("src"))));
+            m_named = QStringLiteral("../../") + folder.dirName() + QStringLiteral("/board.tqproj");
+        }
+        ASSERT_TRUE(QFileInfo(m_named).isFile()) << m_named.toStdString();
+        SetStartupOptions(ParseCommandLine(ProgramArguments()));
+    }
+
+    QString m_startFolder;
+    QString m_named;
+};
+
+TEST_P(ProjectNamedAnyWay, OpensAndRunsItsLoadFunctionOnce)
+{
+    NameTheProject();
+    ASSERT_FALSE(HasFatalFailure());
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ExpectEverythingFromTheProjectFolder("opened", false);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString whole = QFileInfo(m_projectPath).absoluteFilePath();
+    EXPECT_EQ(CurrentProjectFilePath(), whole);
+    // Every open the start-up asked for has come by the time the session
+    // has run: none is pending.
+    EXPECT_TRUE(CProject::Instance()->GetPendingOpenPath().isEmpty());
+    EXPECT_EQ(LoadRuns(), 1) << Console()->GetText().toStdString();
+    EXPECT_EQ(main->RecentProjects(), QStringList{whole});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProjectNamedAnyWay, ::testing::Values("whole", "relative", "parent"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The same project without a File.Open of its own, and the program named
 // with -programfile beside -project: the program opens after the project.
