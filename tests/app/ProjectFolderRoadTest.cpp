@@ -35,6 +35,8 @@ protected:
     }
     // Whether the project's OnProjectLoad opens the program itself.
     virtual bool ProjectOpensTheProgram() const { return true; }
+    // How the project names its register file.
+    virtual QString SvdName() const { return QStringLiteral("board.svd"); }
 
     void SetUp() override
     {
@@ -76,7 +78,7 @@ protected:
                                             "  Project.SetHostIF (\"USB\", \"\");\r\n"
                                             "  Project.SetTargetIF (\"SWD\");\r\n"
                                             "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
-                                            "  Project.AddSvdFile (\"board.svd\");\r\n"
+                                            "  Project.AddSvdFile (\"%4\");\r\n"
                                             "  Project.AddPathSubstitute (\"%1\", \"$(ProjectDir)/src\");\r\n"
                                             "%2"
                                             "  Util.Log (\"%3\");\r\n"
@@ -85,7 +87,7 @@ protected:
                                       ProjectOpensTheProgram()
                                           ? QStringLiteral("  File.Open (\"$(ProjectDir)/app.elf\");\r\n")
                                           : QString(),
-                                      QLatin1String(kLoadMarker));
+                                      QLatin1String(kLoadMarker), SvdName());
         ASSERT_TRUE(WriteTextFile(m_projectPath, text, false));
         AppRoad::SetUp();
     }
@@ -168,6 +170,76 @@ TEST_F(ProjectFolderRoad, ProgramSvdAndSourcesAreFoundBesideTheProjectAlsoAfterA
     // The program and the SVD file again.
     ExpectEverythingFromTheProjectFolder("opened again after the save", false);
     Shot(QStringLiteral("reopened"));
+}
+
+// The project names everything through $(ProjectDir) and is saved with
+// Save Project As into another folder: opened from there it finds its
+// program, register file and sources where they were. Below the new folder
+// they stay $(ProjectDir) names, elsewhere they are written whole.
+class ProjectSavedElsewhere : public ProjectFolderRoad {
+protected:
+    QString SvdName() const override { return QStringLiteral("$(ProjectDir)/board.svd"); }
+};
+
+TEST_F(ProjectSavedElsewhere, OpensFromItsNewFolderWithItsProgram)
+{
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ExpectEverythingFromTheProjectFolder("opened with -project", false);
+    ASSERT_FALSE(HasFatalFailure());
+
+    QTemporaryDir beside;
+    ASSERT_TRUE(beside.isValid());
+    const QDir project(m_folder.path());
+    QDir above = project;
+    ASSERT_TRUE(above.cdUp());
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const struct {
+        const char* where;
+        QString path;
+        QString program; // the File.Open name the saved project holds
+    } cases[] = {
+        {"a folder beside", QDir(beside.path()).filePath(QStringLiteral("moved.tqproj")),
+         project.filePath(QStringLiteral("app.elf"))},
+        {"the folder above", above.filePath(QStringLiteral("quelt-moved-") + pid + QStringLiteral(".tqproj")),
+         QStringLiteral("$(ProjectDir)/") + project.dirName() + QStringLiteral("/app.elf")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const QString from = CurrentProjectFilePath();
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.SaveProjectAs (\"") + c.path + QStringLiteral("\")"),
+                                                QStringLiteral("File.SaveProjectAs")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(c.path); }, kRoadLimitMs));
+        const QString saved = ReadTextFile(c.path);
+        EXPECT_TRUE(saved.contains(QStringLiteral("File.Open (\"") + c.program + QStringLiteral("\")"))) << saved.toStdString();
+        // The sources' folder of the path substitute, said the same way.
+        const QString sources = QString(c.program).replace(QStringLiteral("/app.elf"), QStringLiteral("/src"));
+        EXPECT_TRUE(saved.contains(QStringLiteral("Project.AddPathSubstitute (\"%1\", \"%2\")").arg(m_recordedFolder, sources)))
+            << saved.toStdString();
+        EXPECT_FALSE(saved.contains(QStringLiteral("$(ProjectDir)/app.elf"))) << saved.toStdString();
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.NewProject ()"), QStringLiteral("File.NewProject")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath().isEmpty(); }, kRoadLimitMs));
+        const qsizetype said = Console()->GetText().size();
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.Open (\"") + c.path + QStringLiteral("\")"),
+                                                QStringLiteral("File.Open (\"") + c.path));
+        ExpectEverythingFromTheProjectFolder("opened from its new folder", false);
+        EXPECT_FALSE(Console()->GetText().mid(said).contains(QStringLiteral("not found"), Qt::CaseInsensitive))
+            << Console()->GetText().mid(said).toStdString();
+        EXPECT_EQ(CurrentProjectFilePath(), c.path) << "saved from " << from.toStdString();
+        // The next save is made from the project's own folder again.
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.Open (\"") + m_projectPath + QStringLiteral("\")"),
+                                                QStringLiteral("File.Open (\"") + m_projectPath));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return CurrentProjectFilePath() == m_projectPath && !session->ProgramFilePath().isEmpty(); },
+            kRoadLimitMs));
+    }
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.NewProject ()"), QStringLiteral("File.NewProject")));
+    for (const auto& c : cases) {
+        QFile::remove(c.path);
+        QFile::remove(CProject::MakeUserFilePath(c.path));
+    }
 }
 
 // The project named on the command line whole, relative to the folder the
