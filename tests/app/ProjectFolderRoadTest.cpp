@@ -7,6 +7,7 @@
 #include "tests/app/AppRoadFixture.h"
 
 #include "commands/CProject.h"
+#include "commands/ScriptInterrupt.h"
 #include "commands/ScriptHost.h"
 #include "foundation/FileServices.h"
 #include "views/memory/registers/CRegisterWindow.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -37,6 +39,8 @@ protected:
     virtual bool ProjectOpensTheProgram() const { return true; }
     // How the project names its register file.
     virtual QString SvdName() const { return QStringLiteral("board.svd"); }
+    // Functions of the project besides OnProjectLoad.
+    virtual QString MoreFunctions() const { return {}; }
 
     void SetUp() override
     {
@@ -82,12 +86,13 @@ protected:
                                             "  Project.AddPathSubstitute (\"%1\", \"$(ProjectDir)/src\");\r\n"
                                             "%2"
                                             "  Util.Log (\"%3\");\r\n"
-                                            "}\r\n")
+                                            "}\r\n"
+                                            "%5")
                                  .arg(m_recordedFolder,
                                       ProjectOpensTheProgram()
                                           ? QStringLiteral("  File.Open (\"$(ProjectDir)/app.elf\");\r\n")
                                           : QString(),
-                                      QLatin1String(kLoadMarker), SvdName());
+                                      QLatin1String(kLoadMarker), SvdName(), MoreFunctions());
         ASSERT_TRUE(WriteTextFile(m_projectPath, text, false));
         AppRoad::SetUp();
     }
@@ -240,6 +245,65 @@ TEST_F(ProjectSavedElsewhere, OpensFromItsNewFolderWithItsProgram)
         QFile::remove(c.path);
         QFile::remove(CProject::MakeUserFilePath(c.path));
     }
+}
+
+// A project function that polls in a sleeping loop, run from the console:
+// Escape ends it where it sleeps, as the console's stop button does, and
+// the console takes commands again.
+class ProjectWithAPollingLoop : public ProjectFolderRoad {
+protected:
+    QString MoreFunctions() const override
+    {
+        return QStringLiteral("void Poll (void) {\r\n"
+                              "  while (1) {\r\n"
+                              "    Util.Sleep (10);\r\n"
+                              "  }\r\n"
+                              "}\r\n");
+    }
+};
+
+TEST_F(ProjectWithAPollingLoop, EscapeStopsItWhileItSleeps)
+{
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->ProgramFilePath().isEmpty() && IsCorePluginLoaded(); },
+                                kRoadLimitMs))
+        << Console()->GetText().toStdString();
+    // Escape as soon as the function runs: that is inside its first sleep,
+    // long before the interpreter lets the window's events through itself.
+    bool escaped = false;
+    bool rescued = false;
+    QTimer escape;
+    escape.setInterval(0);
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        if (GetScriptHostState().callDepth == 0)
+            return;
+        escape.stop();
+        escaped = true;
+        QTest::keyClick(main, Qt::Key_Escape);
+    });
+    // Only what keeps a failing test from hanging: a run Escape did not end
+    // is ended here, and the test fails.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        rescued = true;
+        RequestScriptInterrupt();
+    });
+    escape.start();
+    rescue.start(kRoadLimitMs);
+    TypeInConsole(QStringLiteral("Script.Exec (\"Poll\")"));
+    EXPECT_TRUE(escaped);
+    EXPECT_FALSE(rescued) << "Escape did not end the sleeping loop";
+    EXPECT_EQ(GetScriptHostState().callDepth, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(QStringLiteral("interrupted by the user")); },
+                                kRoadLimitMs))
+        << Console()->GetText().right(500).toStdString();
+    rescue.stop();
+    // The console runs the next command.
+    EXPECT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Util.Log (\"after the stop\")"), QStringLiteral("after the stop")));
 }
 
 // The project named on the command line whole, relative to the folder the
