@@ -642,6 +642,61 @@ TEST_F(HexEditor, ARightClickOpensTheMenu)
     EXPECT_EQ(shown.first(), QStringLiteral("&Copy"));
 }
 
+// The start each memory dialog was opened with, and its mode.
+QList<std::pair<int, U64>> g_hexTestDialogStarts;
+
+CHexEditor::MemDialogAnswer HexTestRecordDialog(CHexEditor*, int mode, U64 start, U64, bool)
+{
+    g_hexTestDialogStarts.append({mode, start});
+    return {};
+}
+
+// Fill... and Save... from the context menu start at the item right-clicked,
+// wherever the edit cursor stood and whatever a selection elsewhere held; a
+// right-click inside the selection acts on the selection.
+TEST_F(HexEditor, FillAndSaveStartAtTheItemRightClicked)
+{
+    QWidget* view = editor->pTextEditor->viewport();
+    const U64 b = editor->ViewBase();
+    const U32 r = editor->BytesPerRow();
+    CHexEditor::SetMemDialogRunner(&HexTestRecordDialog);
+    struct Restore {
+        ~Restore() { CHexEditor::SetMemDialogRunner(nullptr); }
+    } restore;
+    const auto rightClick = [&](U64 address) {
+        const QPoint at = HexTestCellPoint(*editor, editor->RowOfAddress(address), editor->HexColumnOfAddress(address, 1));
+        QTest::mousePress(view, Qt::RightButton, {}, at);
+        QTest::mouseRelease(view, Qt::RightButton, {}, at);
+    };
+    const struct {
+        const char* what;
+        U64 selectionStart; // 0: none
+        U64 selectionSize;
+        U64 clicked;
+        U64 expectedStart;
+    } cases[] = {
+        {"no selection", 0, 0, b + r + 5, b + r + 5},
+        {"a one-byte selection at the edit cursor", b + 2, 1, b + 2 * r + 7, b + 2 * r + 7},
+        {"a selection elsewhere", b + 0x10, 8, b + 3 * r + 1, b + 3 * r + 1},
+        {"inside the selection", b + r, 8, b + r + 3, b + r},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->ClearSelection();
+        editor->SetCursorAddress(b + 2, 0);
+        if (c.selectionSize)
+            editor->SetSelection(c.selectionStart, c.selectionSize);
+        for (QAction* action : {editor->pActionMemoryFill, editor->pActionMemorySave}) {
+            g_hexTestDialogStarts.clear();
+            rightClick(c.clicked);
+            action->trigger();
+            ASSERT_EQ(g_hexTestDialogStarts.size(), 1);
+            EXPECT_EQ(g_hexTestDialogStarts[0].second, c.expectedStart)
+                << action->text().toStdString() << ": 0x" << std::hex << g_hexTestDialogStarts[0].second;
+        }
+    }
+}
+
 // A window around the editor, as the memory window is: it records the keys
 // that reach it.
 class HexTestHostWindow : public QMainWindow {
