@@ -203,8 +203,14 @@ bool CProject::Save(const QString& path)
             LoadScriptText(RelocateProjectDirNames(ReadTextFile(oldPath), QFileInfo(oldPath).absolutePath(),
                                                    QFileInfo(path).absolutePath()));
         }
-        if (!oldExists)
+        if (!oldExists) {
             SaveCommandLines(ComposeProjectLines(true), QString());
+            // A project made before it had a file (the wizard's, the
+            // options') names it in its header once saved.
+            const QString named = FillNewProjectHeaderFileName(LoadedScriptText(), path);
+            if (named != LoadedScriptText())
+                LoadScriptText(named);
+        }
         written = StoreProjectScript(path, QString()) == 0;
     } else {
         const QString text = NewProjectFileText(ComposeProjectLines(false), path);
@@ -255,10 +261,8 @@ QStringList CProject::ComposeProjectLines(bool programOnly)
         const QString program = QFileInfo(m_programFile).absoluteFilePath();
         lines << ComposeCommandLine(CommandId("File.Open"),
                                     {CollapseFolder(program, directory, QStringLiteral("$(ProjectDir)"))});
-        const int substitute = CommandId("Project.AddPathSubstitute");
-        lines << ComposeCommandLine(substitute, {directory, QStringLiteral("$(ProjectDir)")});
-        if (directory.toLower() != directory)
-            lines << ComposeCommandLine(substitute, {directory.toLower(), QStringLiteral("$(ProjectDir)")});
+        // One line: substitutes match folders in any letter case.
+        lines << ComposeCommandLine(CommandId("Project.AddPathSubstitute"), {directory, QStringLiteral("$(ProjectDir)")});
     }
     return lines;
 }
