@@ -62,6 +62,31 @@ QString CollapseFolder(const QString& path, const QString& folder, const QString
     return path;
 }
 
+// The text's $(ProjectDir) names (program, register files, the folders of
+// path substitutes) said from another project folder: each names the same
+// file or folder as before, below $(ProjectDir) where it lies below the new
+// folder and whole otherwise. A name runs to the end of its string.
+QString RelocateProjectDirNames(const QString& text, const QString& oldFolder, const QString& newFolder)
+{
+    const QString macro = QStringLiteral("$(ProjectDir)");
+    if (oldFolder.isEmpty() || QDir::cleanPath(oldFolder) == QDir::cleanPath(newFolder))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(macro); at >= 0; at = text.indexOf(macro, from)) {
+        qsizetype end = at + macro.size();
+        while (end < text.size() && text[end] != u'"' && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        const QString named = QDir::cleanPath(oldFolder + u'/' + text.mid(at + macro.size(), end - at - macro.size()));
+        out += QStringView(text).mid(from, at - from);
+        out += CollapseFolder(named, QDir::cleanPath(newFolder), macro);
+        from = end;
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
 } // namespace
 
 // ------------------------------------------------------------------- object
@@ -172,10 +197,20 @@ bool CProject::Save(const QString& path)
         && CreateProjectFromCommandLine(GetStartupOptions(), commandLines)) {
         written = SaveCommandLines(commandLines, path);
     } else if (!LoadedScriptText().isEmpty()) {
-        if (changed && oldExists)
-            LoadScriptText(ReadTextFile(oldPath));
-        if (!oldExists)
+        if (changed && oldExists) {
+            // Saved into another folder, the project still names the files
+            // its old folder held.
+            LoadScriptText(RelocateProjectDirNames(ReadTextFile(oldPath), QFileInfo(oldPath).absolutePath(),
+                                                   QFileInfo(path).absolutePath()));
+        }
+        if (!oldExists) {
             SaveCommandLines(ComposeProjectLines(true), QString());
+            // A project made before it had a file (the wizard's, the
+            // options') names it in its header once saved.
+            const QString named = FillNewProjectHeaderFileName(LoadedScriptText(), path);
+            if (named != LoadedScriptText())
+                LoadScriptText(named);
+        }
         written = StoreProjectScript(path, QString()) == 0;
     } else {
         const QString text = NewProjectFileText(ComposeProjectLines(false), path);
@@ -226,10 +261,8 @@ QStringList CProject::ComposeProjectLines(bool programOnly)
         const QString program = QFileInfo(m_programFile).absoluteFilePath();
         lines << ComposeCommandLine(CommandId("File.Open"),
                                     {CollapseFolder(program, directory, QStringLiteral("$(ProjectDir)"))});
-        const int substitute = CommandId("Project.AddPathSubstitute");
-        lines << ComposeCommandLine(substitute, {directory, QStringLiteral("$(ProjectDir)")});
-        if (directory.toLower() != directory)
-            lines << ComposeCommandLine(substitute, {directory.toLower(), QStringLiteral("$(ProjectDir)")});
+        // One line: substitutes match folders in any letter case.
+        lines << ComposeCommandLine(CommandId("Project.AddPathSubstitute"), {directory, QStringLiteral("$(ProjectDir)")});
     }
     return lines;
 }

@@ -31,6 +31,29 @@ QString UserSettingsSectionText()
     return QStringLiteral("  //\n  // User settings\n  //\n");
 }
 
+namespace {
+
+// The header's line that names the file, as a new project writes it.
+QString HeaderFileLine(const QString& fileName)
+{
+    return PadTemplateLine(QStringLiteral("File          : %1")).arg(fileName);
+}
+
+} // namespace
+
+QString FillNewProjectHeaderFileName(const QString& text, const QString& fileName)
+{
+    // Only in the header comment, and only a line still empty.
+    const qsizetype headerEnd = text.indexOf(QLatin1String("*/"));
+    const QString empty = HeaderFileLine(QString());
+    const qsizetype at = text.indexOf(empty);
+    if (fileName.isEmpty() || at < 0 || headerEnd < at)
+        return text;
+    QString filled = text;
+    filled.replace(at, empty.size(), HeaderFileLine(fileName));
+    return filled;
+}
+
 QString NewProjectHeaderText(const QString& fileName)
 {
     QString header;
@@ -41,14 +64,14 @@ QString NewProjectHeaderText(const QString& fileName)
     line(CentredBannerLine(QStringLiteral("Project file")));
     line(QString(70, u'*'));
     line(QString());
-    line(QStringLiteral("File          : %1"));
+    header += QStringLiteral("%1\n");
     line(QStringLiteral("Created       : %2"));
     line(QStringLiteral("Quelt Version : %3"));
     header += QStringLiteral("*/\n");
     // One pass, so that a marker inside an inserted text stays as it is.
     const QString created =
         QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dd MMM yyyy  h:mm"));
-    return header.arg(fileName, created, GetVersionText());
+    return header.arg(HeaderFileLine(fileName), created, GetVersionText());
 }
 
 int FindUserSettingsLine(const QStringList& lines)

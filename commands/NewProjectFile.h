@@ -13,6 +13,9 @@ QString NewProjectFileText(const QStringList& lines, const QString& fileName);
 // every other line under the dialog-generated settings.
 QString WriteNewProjectFile(const QStringList& lines);
 QString NewProjectHeaderText(const QString& fileName);
+// The text with the header's empty "File :" line naming the file (a project
+// made before it had a file, saved now); any other text as it is.
+QString FillNewProjectHeaderFileName(const QString& text, const QString& fileName);
 // Comment block and stub (or the generated OnProjectLoad for id 1); empty
 // above 18.
 QString EventHandlerBlockText(int id, const QStringList& lines);

@@ -2,6 +2,7 @@
 
 #include "commands/CommandLayerServices.h"
 #include "commands/ScriptCommandServices.h"
+#include "commands/ScriptInterrupt.h"
 #include "target/CDevice.h"
 #include "target/CDeviceEventListener.h"
 #include "target/DeviceEventRing.h"
@@ -24,10 +25,17 @@ int g_timeCap = 0;
 // Waits until done() holds or the limit passes, processing events other
 // than user input meanwhile. It sleeps until the device reports a change
 // (DeviceStateWait.h) or an event of this thread has been handled, which is
-// where the main window's and the session's flags change.
+// where the main window's and the session's flags change. Inside a project
+// script the user's input goes to the script's filter instead, and Escape
+// ends the wait (false) as it ends the script.
 bool WaitUntil(const std::function<bool()>& done, int limitMs)
 {
-    return WaitForDeviceState(done, DeviceWaitEvents::ExcludeUserInput, limitMs);
+    const ScriptWaitInput input;
+    if (!input.Active())
+        return WaitForDeviceState(done, DeviceWaitEvents::ExcludeUserInput, limitMs);
+    const bool ended =
+        WaitForDeviceState([&done] { return IsScriptInterruptAsked() || done(); }, DeviceWaitEvents::All, limitMs);
+    return ended && !IsScriptInterruptAsked();
 }
 
 } // namespace

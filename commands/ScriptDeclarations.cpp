@@ -166,14 +166,40 @@ bool SkipBody(ScriptContext* context)
         return false;
     }
     int depth = 0;
+    int parentheses = 0;
+    // A brace inside parentheses leaves an expression open (if (x == {):
+    // when the body then never ends, that is the error to show, at its
+    // place rather than at the end of the file.
+    const char* openAt = nullptr;
+    const char* openLineStart = nullptr;
+    I32 openLine = 0;
     for (;;) {
         if (!ScriptSkipSpace(context))
             return false;
         if (ScriptAtEnd(context)) {
+            if (openAt) {
+                context->pos = openAt;
+                context->line = openLine;
+                context->lineStart = openLineStart;
+                ScriptReportError(context, "expected ')'");
+                return false;
+            }
             ScriptReportError(context, "unexpected end of file looking for '}'");
             return false;
         }
         const char c = *context->pos;
+        if (c == '(') {
+            ++parentheses;
+        } else if (c == ')' && parentheses > 0) {
+            --parentheses;
+        } else if ((c == '{' || c == '}') && parentheses > 0) {
+            if (!openAt) {
+                openAt = context->pos;
+                openLine = context->line;
+                openLineStart = context->lineStart;
+            }
+            parentheses = 0;
+        }
         if (c == '"') {
             // A literal ends at its quote, or (malformed) at the line's end,
             // where running the body will report it.

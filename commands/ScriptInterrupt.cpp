@@ -127,3 +127,23 @@ void RequestScriptInterrupt()
     if (g_runActive.load())
         g_interruptAsked.store(true);
 }
+
+bool IsScriptInterruptAsked()
+{
+    return g_runActive.load() && g_interruptAsked.load();
+}
+
+ScriptWaitInput::ScriptWaitInput()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!g_runActive.load() || !app || !IsUiThread())
+        return;
+    m_filter = std::make_unique<ScriptRunInputFilter>();
+    app->installEventFilter(m_filter.get());
+}
+
+ScriptWaitInput::~ScriptWaitInput()
+{
+    if (m_filter && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(m_filter.get());
+}

@@ -11,6 +11,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 // A widget with this dynamic property set to true receives the user's
 // clicks while a script runs; its click handler should ask for the
 // interrupt and nothing else.
@@ -35,3 +37,24 @@ void EndScriptRun();
 bool PollScriptInterrupt(ScriptContext* context);
 // Ends the running function at its next statement; nothing when none runs.
 void RequestScriptInterrupt();
+// True once the user asked to end the running function; it ends at its
+// next statement.
+bool IsScriptInterruptAsked();
+
+// Held by a wait inside a running function (Util.Sleep, a command waiting
+// for the target): the window's events it handles meanwhile go through the
+// same filter as the interpreter's own pumps, so Escape and the stop control
+// end the run there too and other input starts nothing inside it. Outside a
+// run it changes nothing.
+class ScriptWaitInput {
+public:
+    ScriptWaitInput();
+    ~ScriptWaitInput();
+    ScriptWaitInput(const ScriptWaitInput&) = delete;
+    ScriptWaitInput& operator=(const ScriptWaitInput&) = delete;
+    // Whether a run is going on and the user's input is filtered.
+    bool Active() const { return m_filter != nullptr; }
+
+private:
+    std::unique_ptr<QObject> m_filter;
+};

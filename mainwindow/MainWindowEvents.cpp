@@ -41,6 +41,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTabBar>
@@ -571,7 +572,7 @@ void CMainWindow::RunStartupChoice()
         // (log files, -debug) come with it; with -device the project is
         // made from the options below instead.
         OpenStartupFile(options.projectFile);
-        OpenStartupProgramAfterProject(options.projectFile, options.programFile);
+        OpenStartupProgramAfterProject(QFileInfo(options.projectFile).absoluteFilePath(), options.programFile);
     } else if (!options.device.isEmpty()) {
         // A project made from the command line shows no dialogs.
         if (CreateProjectFromCmdLine())
@@ -603,8 +604,13 @@ void CMainWindow::RunStartupChoice()
     }
 }
 
-void CMainWindow::OpenStartupFile(const QString& path)
+void CMainWindow::OpenStartupFile(const QString& named)
 {
+    // One project, one open, one run of its OnProjectLoad however it is
+    // named: a name relative to the folder the program was started in is
+    // made whole first, as File.Open makes it, so that the open it asks for
+    // is seen as this one and the recent list keeps one path.
+    const QString path = named.isEmpty() ? named : QFileInfo(named).absoluteFilePath();
     ResetCommandAction(kCommandFileOpen);
     ExecuteCommand(kCommandFileOpen, path);
     CProject* project = CProject::Instance();

@@ -609,12 +609,15 @@ bool CSessionHandlers::CreateProjectFromCmdLine()
         return false;
     project->SetCommandLineProject(true);
     if (!options.projectFile.isEmpty() && QFileInfo(options.projectFile).isFile()) {
-        OpenProjectAsync(options.projectFile);
+        // Whole, as the open keeps it: a name relative to the start folder
+        // would never be seen open.
+        const QString projectPath = QFileInfo(options.projectFile).absoluteFilePath();
+        OpenProjectAsync(projectPath);
         QElapsedTimer waited;
         waited.start();
-        while (CurrentProjectFilePath() != options.projectFile && waited.elapsed() < 10000)
+        while (CurrentProjectFilePath() != projectPath && waited.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        project->SaveCommandLines(lines, options.projectFile);
+        project->SaveCommandLines(lines, projectPath);
     } else {
         CreateProject(options.projectFile, lines, false);
         // The options made this project, not the user: nothing to save

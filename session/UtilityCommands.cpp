@@ -7,6 +7,7 @@
 #include "commands/CommandIds.h"
 #include "commands/ScriptConstants.h"
 #include "commands/ScriptHost.h"
+#include "commands/ScriptInterrupt.h"
 #include "commands/ScriptRuntimeConstants.h"
 #include "foundation/ColorFontTables.h"
 #include "foundation/ConsoleHooks.h"
@@ -88,7 +89,10 @@ void CSessionHandlers::OnActionUtilSleepTriggered()
     QTimer wake;
     wake.setSingleShot(true);
     wake.start(int(waitMs));
-    while (clock.elapsed() < waitMs && !IsMainWindowClosing()) {
+    // Inside a project script Escape ends the sleep and the script, as the
+    // console's stop button does.
+    const ScriptWaitInput input;
+    while (clock.elapsed() < waitMs && !IsMainWindowClosing() && !IsScriptInterruptAsked()) {
         if (!wake.isActive())
             wake.start(int(qMax<qint64>(1, waitMs - clock.elapsed())));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -7,6 +7,8 @@
 #include "tests/app/AppRoadFixture.h"
 
 #include "commands/CProject.h"
+#include "commands/ScriptInterrupt.h"
+#include "commands/ScriptHost.h"
 #include "foundation/FileServices.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/registers/CRegistersDataModel.h"
@@ -15,6 +17,9 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +37,10 @@ protected:
     }
     // Whether the project's OnProjectLoad opens the program itself.
     virtual bool ProjectOpensTheProgram() const { return true; }
+    // How the project names its register file.
+    virtual QString SvdName() const { return QStringLiteral("board.svd"); }
+    // Functions of the project besides OnProjectLoad.
+    virtual QString MoreFunctions() const { return {}; }
 
     void SetUp() override
     {
@@ -73,14 +82,17 @@ protected:
                                             "  Project.SetHostIF (\"USB\", \"\");\r\n"
                                             "  Project.SetTargetIF (\"SWD\");\r\n"
                                             "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
-                                            "  Project.AddSvdFile (\"board.svd\");\r\n"
+                                            "  Project.AddSvdFile (\"%4\");\r\n"
                                             "  Project.AddPathSubstitute (\"%1\", \"$(ProjectDir)/src\");\r\n"
                                             "%2"
-                                            "}\r\n")
+                                            "  Util.Log (\"%3\");\r\n"
+                                            "}\r\n"
+                                            "%5")
                                  .arg(m_recordedFolder,
                                       ProjectOpensTheProgram()
                                           ? QStringLiteral("  File.Open (\"$(ProjectDir)/app.elf\");\r\n")
-                                          : QString());
+                                          : QString(),
+                                      QLatin1String(kLoadMarker), SvdName(), MoreFunctions());
         ASSERT_TRUE(WriteTextFile(m_projectPath, text, false));
         AppRoad::SetUp();
     }
@@ -124,6 +136,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
     }
 
+    // The line the project's OnProjectLoad prints, once for each run.
+    static constexpr char kLoadMarker[] = "board project loaded";
+    int LoadRuns() const
+    {
+        const QStringList lines = Console()->GetText().split(QLatin1Char('\n'));
+        return int(std::count_if(lines.cbegin(), lines.cend(),
+                                 [](const QString& line) { return line.trimmed() == QLatin1String(kLoadMarker); }));
+    }
+
     QTemporaryDir m_folder;
     QString m_projectPath;
     QString m_recordedFolder;
@@ -155,6 +176,201 @@ TEST_F(ProjectFolderRoad, ProgramSvdAndSourcesAreFoundBesideTheProjectAlsoAfterA
     ExpectEverythingFromTheProjectFolder("opened again after the save", false);
     Shot(QStringLiteral("reopened"));
 }
+
+// The project names everything through $(ProjectDir) and is saved with
+// Save Project As into another folder: opened from there it finds its
+// program, register file and sources where they were. Below the new folder
+// they stay $(ProjectDir) names, elsewhere they are written whole.
+class ProjectSavedElsewhere : public ProjectFolderRoad {
+protected:
+    QString SvdName() const override { return QStringLiteral("$(ProjectDir)/board.svd"); }
+};
+
+TEST_F(ProjectSavedElsewhere, OpensFromItsNewFolderWithItsProgram)
+{
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ExpectEverythingFromTheProjectFolder("opened with -project", false);
+    ASSERT_FALSE(HasFatalFailure());
+
+    QTemporaryDir beside;
+    ASSERT_TRUE(beside.isValid());
+    const QDir project(m_folder.path());
+    QDir above = project;
+    ASSERT_TRUE(above.cdUp());
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const struct {
+        const char* where;
+        QString path;
+        QString program; // the File.Open name the saved project holds
+    } cases[] = {
+        {"a folder beside", QDir(beside.path()).filePath(QStringLiteral("moved.tqproj")),
+         project.filePath(QStringLiteral("app.elf"))},
+        {"the folder above", above.filePath(QStringLiteral("quelt-moved-") + pid + QStringLiteral(".tqproj")),
+         QStringLiteral("$(ProjectDir)/") + project.dirName() + QStringLiteral("/app.elf")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const QString from = CurrentProjectFilePath();
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.SaveProjectAs (\"") + c.path + QStringLiteral("\")"),
+                                                QStringLiteral("File.SaveProjectAs")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(c.path); }, kRoadLimitMs));
+        const QString saved = ReadTextFile(c.path);
+        EXPECT_TRUE(saved.contains(QStringLiteral("File.Open (\"") + c.program + QStringLiteral("\")"))) << saved.toStdString();
+        // The sources' folder of the path substitute, said the same way.
+        const QString sources = QString(c.program).replace(QStringLiteral("/app.elf"), QStringLiteral("/src"));
+        EXPECT_TRUE(saved.contains(QStringLiteral("Project.AddPathSubstitute (\"%1\", \"%2\")").arg(m_recordedFolder, sources)))
+            << saved.toStdString();
+        EXPECT_FALSE(saved.contains(QStringLiteral("$(ProjectDir)/app.elf"))) << saved.toStdString();
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.NewProject ()"), QStringLiteral("File.NewProject")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath().isEmpty(); }, kRoadLimitMs));
+        const qsizetype said = Console()->GetText().size();
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.Open (\"") + c.path + QStringLiteral("\")"),
+                                                QStringLiteral("File.Open (\"") + c.path));
+        ExpectEverythingFromTheProjectFolder("opened from its new folder", false);
+        EXPECT_FALSE(Console()->GetText().mid(said).contains(QStringLiteral("not found"), Qt::CaseInsensitive))
+            << Console()->GetText().mid(said).toStdString();
+        EXPECT_EQ(CurrentProjectFilePath(), c.path) << "saved from " << from.toStdString();
+        // The next save is made from the project's own folder again.
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.Open (\"") + m_projectPath + QStringLiteral("\")"),
+                                                QStringLiteral("File.Open (\"") + m_projectPath));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return CurrentProjectFilePath() == m_projectPath && !session->ProgramFilePath().isEmpty(); },
+            kRoadLimitMs));
+    }
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.NewProject ()"), QStringLiteral("File.NewProject")));
+    for (const auto& c : cases) {
+        QFile::remove(c.path);
+        QFile::remove(CProject::MakeUserFilePath(c.path));
+    }
+}
+
+// A project function that polls in a sleeping loop, run from the console:
+// Escape ends it where it sleeps, as the console's stop button does, and
+// the console takes commands again.
+class ProjectWithAPollingLoop : public ProjectFolderRoad {
+protected:
+    QString MoreFunctions() const override
+    {
+        return QStringLiteral("void Poll (void) {\r\n"
+                              "  while (1) {\r\n"
+                              "    Util.Sleep (10);\r\n"
+                              "  }\r\n"
+                              "}\r\n");
+    }
+};
+
+TEST_F(ProjectWithAPollingLoop, EscapeStopsItWhileItSleeps)
+{
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->ProgramFilePath().isEmpty() && IsCorePluginLoaded(); },
+                                kRoadLimitMs))
+        << Console()->GetText().toStdString();
+    // Escape as soon as the function runs: that is inside its first sleep,
+    // long before the interpreter lets the window's events through itself.
+    bool escaped = false;
+    bool rescued = false;
+    QTimer escape;
+    escape.setInterval(0);
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        if (GetScriptHostState().callDepth == 0)
+            return;
+        escape.stop();
+        escaped = true;
+        QTest::keyClick(main, Qt::Key_Escape);
+    });
+    // Only what keeps a failing test from hanging: a run Escape did not end
+    // is ended here, and the test fails.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        rescued = true;
+        RequestScriptInterrupt();
+    });
+    escape.start();
+    rescue.start(kRoadLimitMs);
+    TypeInConsole(QStringLiteral("Script.Exec (\"Poll\")"));
+    EXPECT_TRUE(escaped);
+    EXPECT_FALSE(rescued) << "Escape did not end the sleeping loop";
+    EXPECT_EQ(GetScriptHostState().callDepth, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(QStringLiteral("interrupted by the user")); },
+                                kRoadLimitMs))
+        << Console()->GetText().right(500).toStdString();
+    rescue.stop();
+    // The console runs the next command.
+    EXPECT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Util.Log (\"after the stop\")"), QStringLiteral("after the stop")));
+}
+
+// The project named on the command line whole, relative to the folder the
+// program starts in, and through a parent folder: one open, one run of its
+// OnProjectLoad, one path in the recent list.
+class ProjectNamedAnyWay : public ProjectFolderRoad, public ::testing::WithParamInterface<const char*> {
+protected:
+    QStringList ProgramArguments() const override
+    {
+        return {QStringLiteral("quelt"), QStringLiteral("-project"), m_named};
+    }
+
+    void SetUp() override
+    {
+        m_startFolder = QDir::currentPath();
+        ProjectFolderRoad::SetUp();
+    }
+
+    void TearDown() override
+    {
+        ProjectFolderRoad::TearDown();
+        QDir::setCurrent(m_startFolder);
+    }
+
+    // The options are read again with the name as a user gives it, from
+    // the folder the user is in.
+    void NameTheProject()
+    {
+        const QDir folder(m_folder.path());
+        const QString way = QString::fromLatin1(GetParam());
+        if (way == QLatin1String("whole")) {
+            m_named = m_projectPath;
+        } else if (way == QLatin1String("relative")) {
+            ASSERT_TRUE(QDir::setCurrent(folder.path()));
+            m_named = QStringLiteral("board.tqproj");
+        } else {
+            ASSERT_TRUE(QDir::setCurrent(folder.filePath(QStringLiteral("src"))));
+            m_named = QStringLiteral("../../") + folder.dirName() + QStringLiteral("/board.tqproj");
+        }
+        ASSERT_TRUE(QFileInfo(m_named).isFile()) << m_named.toStdString();
+        SetStartupOptions(ParseCommandLine(ProgramArguments()));
+    }
+
+    QString m_startFolder;
+    QString m_named;
+};
+
+TEST_P(ProjectNamedAnyWay, OpensAndRunsItsLoadFunctionOnce)
+{
+    NameTheProject();
+    ASSERT_FALSE(HasFatalFailure());
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ExpectEverythingFromTheProjectFolder("opened", false);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString whole = QFileInfo(m_projectPath).absoluteFilePath();
+    EXPECT_EQ(CurrentProjectFilePath(), whole);
+    // Every open the start-up asked for has come by the time the session
+    // has run: none is pending.
+    EXPECT_TRUE(CProject::Instance()->GetPendingOpenPath().isEmpty());
+    EXPECT_EQ(LoadRuns(), 1) << Console()->GetText().toStdString();
+    EXPECT_EQ(main->RecentProjects(), QStringList{whole});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProjectNamedAnyWay, ::testing::Values("whole", "relative", "parent"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The same project without a File.Open of its own, and the program named
 // with -programfile beside -project: the program opens after the project.

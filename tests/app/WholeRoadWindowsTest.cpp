@@ -10,7 +10,9 @@
 // breakpoint); the README's menu paths and console lines as written.
 #include "tests/app/WholeRoadSteps.h"
 
+#include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
+#include "views/memory/hexedit/CEditOverlay.h"
 #include "views/memory/usage/CMemoryUsageWindow.h"
 
 #include <QContextMenuEvent>
@@ -252,6 +254,66 @@ TEST_F(WholeRoadWindows, ContextMenuDialogsLeaveNoMenuAndTheKeysWhereTheyBelong)
     EXPECT_EQ(TargetWord(shownAddress & ~U64(3)), wordBefore);
     Shot(QStringLiteral("console-after-shift-alt-c"));
     input->clear();
+    StopAndQuit();
+}
+
+// A byte clicked in the memory window and 12 typed there, then one click in
+// the console's input line: the command typed next is the console's and
+// runs; the target's memory holds the edit and nothing else, as its own
+// read-back says.
+TEST_F(WholeRoadWindows, KeysTypedAfterAClickAwayFromAMemoryEditRunInTheConsole)
+{
+    OpenAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    CMemoryWindow* memory = Memory();
+    ShowWithTheMenu(main->ui.actionWindowShowMemory, memory);
+    ASSERT_FALSE(HasFatalFailure());
+    CHexEditor* hex = memory->Editor();
+    const U64 element = facts.SymbolAddress(QStringLiteral("g_array")) + 4;
+    const U64 first = element & ~U64(0xF);
+    QLineEdit* addressEdit = hex->pAddressBox->lineEdit();
+    addressEdit->selectAll();
+    QTest::keyClicks(addressEdit, QStringLiteral("0x") + QString::number(first, 16));
+    QTest::keyClick(addressEdit, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownByte(element) >= 0 && ShownByte(first + 31) >= 0; }, kRoadLimitMs));
+    std::vector<U32> before;
+    for (U64 a = first; a < first + 32; a += 4)
+        before.push_back(TargetWord(a));
+
+    QWidget* canvas = hex->pTextEditor->viewport();
+    const QPoint cell(hex->Margin() + hex->HexColumnOfAddress(element, 0) * hex->CharWidth() + hex->CharWidth() / 2,
+                      hex->RowOfAddress(element) * hex->LineHeight() + hex->LineHeight() / 2);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, cell);
+    ASSERT_EQ(hex->CursorRecord().address, element);
+    ASSERT_EQ(QApplication::focusWidget(), hex->pTextEditor);
+    // Key by key to the widget that has the keys, as a keyboard types.
+    const auto type = [](const QString& text) {
+        for (const QChar key : text)
+            QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+    };
+    type(QStringLiteral("12"));
+    ASSERT_EQ(QApplication::focusWidget(), hex->EditOverlay());
+    QLineEdit* input = Console()->lineEdit;
+    QTest::mouseClick(input, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), input)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    // The edit the click ended reaches the target first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (TargetWord(element) & 0xFF) == 0x12; }, kRoadLimitMs))
+        << std::hex << TargetWord(element);
+    input->clear();
+    const QString command = QStringLiteral("Target.ReadU8 (0x") + QString::number(element, 16) + QStringLiteral(")");
+    type(command);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(QStringLiteral("Target.ReadU8 (0x")); },
+                                kRoadLimitMs))
+        << "the command was lost: " << Console()->GetText().right(300).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hex->PendingWrites().isEmpty() && !hex->EditOverlay()->isVisible(); },
+                                kRoadLimitMs));
+    EXPECT_EQ(GetCommandResult(CommandId::TargetReadU8), 0x12);
+    for (U64 a = first, i = 0; a < first + 32; a += 4, ++i) {
+        const U32 expected = a == element ? (before[i] & ~0xFFu) | 0x12u : before[i];
+        EXPECT_EQ(TargetWord(a), expected) << "at 0x" << std::hex << a;
+    }
     StopAndQuit();
 }
 

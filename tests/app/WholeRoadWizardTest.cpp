@@ -13,6 +13,7 @@
 #include "ui/CTableView.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -123,9 +124,11 @@ TEST_F(WholeRoadWizard, NewProjectFromTheWizardStartsAndReopensAfterSaveAs)
 
     // Save Project As: the program lies outside the project's folder, so
     // its path is written whole; the project reopens from it.
+    // A folder spelt with capitals: one path-substitute line all the same.
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString projectPath = folder.filePath(QStringLiteral("wizard.tqproj"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Saved")));
+    const QString projectPath = folder.filePath(QStringLiteral("Saved/wizard.tqproj"));
     ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.SaveProjectAs (\"") + projectPath
                                                 + QStringLiteral("\")"),
                                             QStringLiteral("File.SaveProjectAs")));
@@ -134,6 +137,10 @@ TEST_F(WholeRoadWizard, NewProjectFromTheWizardStartsAndReopensAfterSaveAs)
     EXPECT_TRUE(text.contains(QStringLiteral("Project.SetDevice (\"QUELT_SIM_CM3\")"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("File.Open (\"") + QFileInfo(facts.elf).absoluteFilePath()))
         << text.toStdString();
+    // As the project made from the command line writes them: one
+    // substitute line, the file's name in the header.
+    EXPECT_EQ(text.count(QStringLiteral("Project.AddPathSubstitute")), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("File          : ") + projectPath + u' ')) << text.left(800).toStdString();
     EXPECT_TRUE(main->ui.actionFileOpenProjectInEditor->isEnabled());
 }
 

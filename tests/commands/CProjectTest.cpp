@@ -80,7 +80,6 @@ TEST_F(Project, FirmwareProjectOnTheSimulatedDeviceOpensAndRuns)
     EXPECT_EQ(Ran(), (QStringList{"Project.SetDevice QUELT_SIM_CM3", "Project.SetHostIF USB|",
                                   "Project.SetTargetIF SWD", "Project.SetTIFSpeed 4 MHz",
                                   "Project.AddPathSubstitute " + m_dir.path() + "|$(ProjectDir)",
-                                  "Project.AddPathSubstitute " + m_dir.path().toLower() + "|$(ProjectDir)",
                                   "File.Open " + elf}));
     EXPECT_TRUE(IsScriptEventHandlerDefined(EVENT_ON_PROJECT_LOAD));
     EXPECT_TRUE(IsScriptEventHandlerDefined(EVENT_AFTER_TARGET_HALT));
@@ -225,13 +224,16 @@ TEST_F(Project, SavingNewAndNeverSavedProjects)
     SetCurrentProjectFilePath(first); // as the save-as dialog leaves it
     ASSERT_TRUE(project()->Save(first));
     const QString text = ReadTextFile(first);
+    // One substitute line: substitutes match folders in any letter case.
     EXPECT_TRUE(text.contains(QStringLiteral("  Project.AddPathSubstitute (\"%1\", \"$(ProjectDir)\");\n"
-                                             "  Project.AddPathSubstitute (\"%2\", \"$(ProjectDir)\");\n"
                                              "  Project.SetDevice (\"QUELT_SIM_CM4\");\n"
                                              "  //\n  // User settings\n  //\n"
                                              "  File.Open (\"$(ProjectDir)/app.elf\");\n}\n")
-                                  .arg(m_dir.path(), m_dir.path().toLower())))
+                                  .arg(m_dir.path())))
         << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Project.AddPathSubstitute")), 1);
+    // Its header names the file it was saved as.
+    EXPECT_TRUE(text.contains(QStringLiteral("File          : ") + first + u' ')) << text.left(600).toStdString();
     EXPECT_FALSE(project()->IsModified());
 
     // A write that cannot happen fails and leaves the project modified.

@@ -134,6 +134,29 @@ TEST_F(ScriptHostProject, LoadFailures)
     EXPECT_TRUE(GetScriptHostState().failed);
 }
 
+// An expression left open by a brace ends the function body early: the
+// error is shown at that line, not at the end of the file; a body that is
+// merely unclosed is still reported where the file ends.
+TEST_F(ScriptHostProject, AnUnclosedExpressionIsReportedAtItsLine)
+{
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"void OnProjectLoad (void) {\n  int x;\n  if (x == {\n  }\n", "expected ')' at line 3, column "},
+        {"int x;\nvoid OnProjectLoad (void) {\n  Util.Sleep (x + {\n}\n\nvoid F (void) {\n}\n\n",
+         "expected ')' at line 3, column "},
+        {"void OnProjectLoad (void) {\n  if ((x == 1) {\n  }\n", "expected ')' at line 2, column "},
+        {"void OnProjectLoad (void) {\n  int x;\n  if (x == 1) {\n  }\n\n",
+         "unexpected end of file looking for '}' at line 6, column "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LoadProjectScriptFile(write("u.tqproj", c.text)), -1);
+        EXPECT_TRUE(GetLastScriptError().startsWith(QLatin1String(c.error))) << GetLastScriptError().toStdString();
+    }
+}
+
 TEST_F(ScriptHostProject, ModifiedOnDiskAndStore)
 {
     const QString path = write("m.tqproj", "void OnProjectLoad (void) { }\n");

@@ -199,6 +199,8 @@ void CConsoleWindow::BuildForm()
     columnOption.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     columnOption.setWrapMode(QTextOption::NoWrap);
     textEditorTS->document()->setDefaultTextOption(columnOption);
+    // One stamp line per output line: both drop their oldest lines alike.
+    textEditorTS->setMaximumBlockCount(CONSOLE_LINE_LIMIT);
     editorsLayout->addWidget(textEditorTS);
 
     lineTS = new QFrame(frameEditors);
@@ -217,6 +219,7 @@ void CConsoleWindow::BuildForm()
     textEditor->viewport()->setCursor(Qt::IBeamCursor);
     textEditor->setFocusPolicy(Qt::StrongFocus);
     textEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+    textEditor->setMaximumBlockCount(CONSOLE_LINE_LIMIT);
     editorsLayout->addWidget(textEditor);
     verticalLayout->addWidget(frameEditors);
 

@@ -14,6 +14,10 @@ class QObject;
 
 constexpr int CONSOLE_RING_SIZE = 1000;
 constexpr int CONSOLE_MESSAGE_MAX = 1000;
+// The console window keeps the last this many lines, so that output that
+// never stops (a script polling in a loop) holds bounded memory; the log
+// file keeps everything.
+constexpr int CONSOLE_LINE_LIMIT = 20000;
 // The console log file keeps the first 999 characters of each message.
 constexpr int CONSOLE_LOG_LINE_MAX = 999;
 

@@ -10,6 +10,7 @@
 #include "target/ProbeList.h"
 #include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
+#include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
 #include "target/CDevice.h"
 #include "target/CoreModule.h"
@@ -659,10 +660,14 @@ void CProjectWizard::finish(const char* device, U32)
     lines.push_back({"Project.SetHostIF", {ui.comboBoxHostInterface->currentText(), ui.editBoxHostOption->text()}});
     lines.push_back({"Project.SetTargetIF", {ui.comboBoxTargetInterface->currentText()}});
     lines.push_back({"Project.SetTIFSpeed", {ui.comboBoxTIFSpeed->currentText()}});
+    // The installation's register files are named through $(InstallDir), as
+    // a project made from the command line names them: the project opens
+    // with another installation too.
+    const QString installed = QStringLiteral("$(InstallDir)");
     if (const QString svd = GetCpuSvdFile(); !svd.isEmpty())
-        lines.push_back({"Project.AddSvdFile", {svd}});
+        lines.push_back({"Project.AddSvdFile", {CFileFinder::CollapsePathMacro(svd, installed)}});
     if (const QString svd = GetPeripheralFile(); !svd.isEmpty())
-        lines.push_back({"Project.AddSvdFile", {svd}});
+        lines.push_back({"Project.AddSvdFile", {CFileFinder::CollapsePathMacro(svd, installed)}});
     if (const QString program = GetProgramFile(); !program.isEmpty())
         lines.push_back({"File.Open", {program}});
 

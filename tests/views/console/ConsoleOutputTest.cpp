@@ -213,6 +213,28 @@ TEST_F(ConsoleOutputTest, ClearOfManyLinesKeepsTheColumnsAndTheirSettings)
     EXPECT_FALSE(ColumnLines(console).first().isEmpty());
 }
 
+// Output that never stops (a script polling in a loop, each call echoed)
+// keeps the newest lines up to the limit, each with its stamp, and no more.
+TEST_F(ConsoleOutputTest, EndlessOutputKeepsTheNewestLinesUpToTheLimit)
+{
+    SysVarSetValue(SysVarAt(PREF_SHOW_TIMESTAMPS_CONSOLE), 1, false);
+    console->SetPreference(PREF_SHOW_TIMESTAMPS_CONSOLE, 1);
+    constexpr int kPrinted = CONSOLE_LINE_LIMIT + 250;
+    // In batches the ring holds, each drawn before the next; one message of
+    // two lines among them.
+    for (int i = 0; i < kPrinted; ++i) {
+        ConsolePrint(i == kPrinted - 100 ? QStringLiteral("x\ny") : QString::number(i), RgbaColor(0, 0, 0), 0);
+        if (i % 100 == 99)
+            Drain(console);
+    }
+    Drain(console);
+    const QStringList lines = OutputLines(console);
+    ASSERT_EQ(lines.size(), CONSOLE_LINE_LIMIT);
+    EXPECT_EQ(lines.last(), QString::number(kPrinted - 1));
+    EXPECT_EQ(lines.first(), QString::number(kPrinted - CONSOLE_LINE_LIMIT + 1));
+    EXPECT_EQ(ColumnLines(console).size(), CONSOLE_LINE_LIMIT);
+}
+
 TEST_F(ConsoleOutputTest, TimestampColumnFollowsThePreference)
 {
     console->resize(500, 200);

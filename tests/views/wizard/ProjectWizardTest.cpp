@@ -7,11 +7,13 @@
 #include "commands/EventHandlerTable.h"
 #include "commands/NewProjectFile.h"
 #include "ui/CComboBox.h"
+#include "foundation/AppFolders.h"
 #include "foundation/FileServices.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QTimer>
 
@@ -185,6 +187,30 @@ TEST_F(ProjectWizard, GeneratedLines)
     project()->SetCorePluginPath(QString());
 }
 
+// Register files of the program's installation are named through
+// $(InstallDir), as the project made from the command line names them, so
+// the project opens with another installation; files elsewhere stay whole.
+TEST_F(ProjectWizard, RegisterFilesOfTheInstallationAreNamedThroughInstallDir)
+{
+    QTemporaryDir installed(GetInstallDir() + QStringLiteral("/wizard-XXXXXX"));
+    ASSERT_TRUE(installed.isValid());
+    const QString cpu = installed.filePath(QStringLiteral("Cortex-M.xml"));
+    const QString peripherals = installed.filePath(QStringLiteral("board.svd"));
+    ASSERT_TRUE(QFile::copy(CpuDataDir() + QStringLiteral("/Cortex-M.xml"), cpu));
+    ASSERT_TRUE(QFile::copy(CpuDataDir() + QStringLiteral("/Cortex-M.xml"), peripherals));
+    const QString named = QStringLiteral("$(InstallDir)/") + QDir(installed.path()).dirName();
+    Answers().devices << Device(kCM4, kCoreCM4);
+    CProjectWizard wizard;
+    wizard.show();
+    Click(wizard.ui.buttonSelectDevice);
+    ASSERT_TRUE(wizard.AddCpuSvdFileItem(cpu));
+    ASSERT_TRUE(wizard.SelectCpuSvdFileItem(cpu));
+    wizard.ui.editBoxTargetPeripherals->setText(peripherals);
+    const QStringList lines = Finish(wizard);
+    EXPECT_TRUE(lines.contains("Project.AddSvdFile (\"" + named + "/Cortex-M.xml\");")) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains("Project.AddSvdFile (\"" + named + "/board.svd\");")) << lines.join(u'|').toStdString();
+}
+
 TEST_F(ProjectWizard, RegisterSetList)
 {
     QTemporaryDir dir;
@@ -311,7 +337,8 @@ TEST_F(ProjectWizard, WalkCreatesProjectFileThatOpens)
     ASSERT_TRUE(project()->Save(path));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QString expected = ComposeNewProjectFile(lines, QString());
+    // The header names the file it was saved as.
+    QString expected = ComposeNewProjectFile(lines, path);
     expected.replace(u'\n', QLatin1String("\r\n"));
     EXPECT_EQ(QString::fromUtf8(file.readAll()).toStdString(), expected.toStdString());
 

@@ -6,6 +6,7 @@
 
 #include "views/memory/hexedit/CEditOverlay.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -56,7 +57,11 @@ void CHexEditor::OnItemEditingFinished()
     next = next > h - shown ? h : next + shown;
     const bool runOn = m_overlay->Completed && !result.isEmpty();
     m_cursor = Cursor{runOn ? next : at, digit};
-    pTextEditor->setFocus();
+    // An edit ended by a click elsewhere leaves the keys where the user
+    // clicked: the hex view takes them back only from its own overlay.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == m_overlay || focus == pTextEditor)
+        pTextEditor->setFocus();
     if (m_overlay->Accepted || m_overlay->Completed) {
         bool ok = false;
         U64 value = m_overlay->text().toULongLong(&ok, 16);

@@ -299,10 +299,18 @@ void CHexEditor::OnMouseButtonPressed(QMouseEvent* event)
     if (!IsEditorEnabled())
         return;
     const QPoint pos = event->position().toPoint();
-    // The context menu acts where it was opened (Fill... starts there),
-    // or on the selection when there is one.
-    if (event->button() == Qt::RightButton && m_selection.length == 0) {
-        MoveCursorToPoint(pos);
+    // The context menu acts where it was opened: on the selection when the
+    // click lies in it, otherwise at the item right-clicked (Fill... and
+    // Save... start there), and a selection elsewhere goes.
+    if (event->button() == Qt::RightButton) {
+        const I32 row = m_lineHeight ? pos.y() / m_lineHeight : -1;
+        const I32 cell = m_charWidth && pos.x() >= m_margin ? (pos.x() - m_margin) / m_charWidth : -1;
+        const U64 clicked = AddressAtCell(row, cell);
+        const U64 low = std::min(m_selection.anchor, m_selection.end);
+        if (m_selection.length == 0 || clicked < low || clicked - low >= m_selection.length) {
+            m_selection = Selection();
+            MoveCursorToPoint(pos);
+        }
         RepaintAll();
         return;
     }

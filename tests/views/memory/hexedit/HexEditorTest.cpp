@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -641,6 +642,61 @@ TEST_F(HexEditor, ARightClickOpensTheMenu)
     EXPECT_EQ(shown.first(), QStringLiteral("&Copy"));
 }
 
+// The start each memory dialog was opened with, and its mode.
+QList<std::pair<int, U64>> g_hexTestDialogStarts;
+
+CHexEditor::MemDialogAnswer HexTestRecordDialog(CHexEditor*, int mode, U64 start, U64, bool)
+{
+    g_hexTestDialogStarts.append({mode, start});
+    return {};
+}
+
+// Fill... and Save... from the context menu start at the item right-clicked,
+// wherever the edit cursor stood and whatever a selection elsewhere held; a
+// right-click inside the selection acts on the selection.
+TEST_F(HexEditor, FillAndSaveStartAtTheItemRightClicked)
+{
+    QWidget* view = editor->pTextEditor->viewport();
+    const U64 b = editor->ViewBase();
+    const U32 r = editor->BytesPerRow();
+    CHexEditor::SetMemDialogRunner(&HexTestRecordDialog);
+    struct Restore {
+        ~Restore() { CHexEditor::SetMemDialogRunner(nullptr); }
+    } restore;
+    const auto rightClick = [&](U64 address) {
+        const QPoint at = HexTestCellPoint(*editor, editor->RowOfAddress(address), editor->HexColumnOfAddress(address, 1));
+        QTest::mousePress(view, Qt::RightButton, {}, at);
+        QTest::mouseRelease(view, Qt::RightButton, {}, at);
+    };
+    const struct {
+        const char* what;
+        U64 selectionStart; // 0: none
+        U64 selectionSize;
+        U64 clicked;
+        U64 expectedStart;
+    } cases[] = {
+        {"no selection", 0, 0, b + r + 5, b + r + 5},
+        {"a one-byte selection at the edit cursor", b + 2, 1, b + 2 * r + 7, b + 2 * r + 7},
+        {"a selection elsewhere", b + 0x10, 8, b + 3 * r + 1, b + 3 * r + 1},
+        {"inside the selection", b + r, 8, b + r + 3, b + r},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->ClearSelection();
+        editor->SetCursorAddress(b + 2, 0);
+        if (c.selectionSize)
+            editor->SetSelection(c.selectionStart, c.selectionSize);
+        for (QAction* action : {editor->pActionMemoryFill, editor->pActionMemorySave}) {
+            g_hexTestDialogStarts.clear();
+            rightClick(c.clicked);
+            action->trigger();
+            ASSERT_EQ(g_hexTestDialogStarts.size(), 1);
+            EXPECT_EQ(g_hexTestDialogStarts[0].second, c.expectedStart)
+                << action->text().toStdString() << ": 0x" << std::hex << g_hexTestDialogStarts[0].second;
+        }
+    }
+}
+
 // A window around the editor, as the memory window is: it records the keys
 // that reach it.
 class HexTestHostWindow : public QMainWindow {
@@ -718,6 +774,72 @@ TEST_F(HexEditor, InsideAWindowItIsAChildAndLeavesTheWindowsKeysAlone)
     QTest::keyClick(inner->pTextEditor, Qt::Key_A);
     EXPECT_TRUE(host.keys.isEmpty());
     EXPECT_NE(QApplication::focusWidget(), inner->pTextEditor);
+}
+
+// An edit ends where the user sends the keys next: a click on another
+// widget keeps them there (typed text is that widget's and never reaches
+// memory); Return and Escape in the edit give them back to the view.
+TEST_F(HexEditor, AnEditEndedByAClickElsewhereLeavesTheKeysThere)
+{
+    HexTestHostWindow host;
+    auto* inner = new CHexEditor(&host, Qt::Widget, QStringLiteral("HexHosted"), HexTestHost());
+    host.setCentralWidget(inner);
+    auto* dock = new QDockWidget(&host);
+    auto* input = new QLineEdit(dock);
+    dock->setWidget(input);
+    host.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    host.resize(700, 400);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    inner->MoveViewTo(kHexTestBase);
+    QWidget* view = inner->pTextEditor->viewport();
+    const U64 at = kHexTestBase + 0x21;
+    const QByteArray before = HexTarget().memory;
+
+    const struct {
+        const char* end;
+        std::function<void()> finish;
+        bool keysInTheView;
+    } cases[] = {
+        {"click in the line edit", [&] { QTest::mouseClick(input, Qt::LeftButton); }, false},
+        {"Return", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
+        {"Escape after the last digit", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        HexTarget().memory = before;
+        HexTarget().writes.clear();
+        input->clear();
+        QTest::mouseClick(view, Qt::LeftButton, {}, HexTestCellPoint(*inner, inner->RowOfAddress(at),
+                                                                      inner->HexColumnOfAddress(at, 0)));
+        ASSERT_EQ(QApplication::focusWidget(), inner->pTextEditor);
+        ASSERT_EQ(inner->CursorRecord().address, at);
+        // Key by key to the widget that has the keys, as a keyboard types.
+        for (const char key : {'1', '2'})
+            QTest::keyClick(QApplication::focusWidget(), key);
+        ASSERT_EQ(QApplication::focusWidget(), inner->EditOverlay());
+        ASSERT_EQ(inner->EditOverlay()->text(), QStringLiteral("12"));
+        c.finish();
+        EXPECT_FALSE(inner->EditOverlay()->isVisible());
+        EXPECT_EQ(QApplication::focusWidget() == inner->pTextEditor, c.keysInTheView);
+        EXPECT_EQ(QApplication::focusWidget() == input, !c.keysInTheView);
+        inner->FlushPendingWrites();
+        QByteArray expected = before;
+        expected[qsizetype(at - kHexTestBase)] = char(0x12);
+        EXPECT_EQ(HexTarget().memory, expected);
+        if (c.keysInTheView)
+            continue;
+        // Letters and hex digits: an edit of the memory if the view had them.
+        for (const QChar key : QStringLiteral("Target.ReadU8 0x1A"))
+            QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+        EXPECT_EQ(input->text(), QStringLiteral("Target.ReadU8 0x1A"));
+        inner->HideEditOverlay();
+        inner->FlushPendingWrites();
+        EXPECT_EQ(HexTarget().memory, expected) << "only the byte typed before the click changed";
+        ASSERT_EQ(HexTarget().writes.size(), 1);
+        EXPECT_EQ(HexTarget().writes[0].address, at);
+    }
 }
 
 TEST_F(HexEditor, ScreenshotsOfTheItemSizes)
