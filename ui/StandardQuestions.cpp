@@ -7,6 +7,7 @@
 #include "ui/CWindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
@@ -250,6 +251,14 @@ int ShowProjectSaveWarning(const QString& reason)
     return AskWithValues(QStringLiteral("Project Warning"), QStringLiteral("Project settings could not be saved: <reason>"),
                          {{"<reason>", reason}}, 0, QStringLiteral("document--exclamation.png"),
                          QDialogButtonBox::Ok);
+}
+
+int ShowUserGuideLocation(const QString& path)
+{
+    return AskWithValues(QStringLiteral("User Guide"),
+                         QStringLiteral("No program to open PDF files was found. The user guide is the file\n"
+                                        "<path>"),
+                         {{"<path>", QDir::toNativeSeparators(path)}}, 0, kInfoIcon, QDialogButtonBox::Ok);
 }
 
 int ShowBreakSymbolUnknownInfo(const QString& symbol)
