@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <memory>
 #include <new>
@@ -316,7 +317,9 @@ int AskSemihostingFileOperation(const QString& file, const QString& sourceFile, 
 
 int AskEnableBackgroundMemoryAccessEmulation(bool* permanent)
 {
-    const QString link = QStringLiteral("https://docs.quelt.example/Memory_accesses");
+    // The user guide the program installs tells of memory access while the
+    // target runs.
+    const QString link = QUrl::fromLocalFile(GetDocDir() + UserGuideFileName()).toString();
     return ShowStandardMessageBox(
         QStringLiteral("Background Memory Access Emulation"),
         QStringLiteral("Debugging features have been activated that require memory<br>to be accessed periodically "
