@@ -11,10 +11,10 @@
 // registers the window showed.
 #include "tests/app/WholeRoadSteps.h"
 
+#include "tests/session/QemuCoreRegisters.h"
 #include "tests/support/QemuGdbServer.h"
 #include "views/terminal/CTerminalWindow.h"
 
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -159,23 +159,8 @@ protected:
         return {};
     }
 
-    // R0-R12, SP, LR, PC and xPSR as the device reads them, and by gdb's
-    // names.
-    static constexpr const char* kRegisterNames[] = {"r0", "r1", "r2",  "r3", "r4", "r5", "r6",  "r7",  "r8",
-                                                     "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
-    static constexpr U32 kRegisterCount = sizeof kRegisterNames / sizeof kRegisterNames[0];
-
-    std::vector<U32> CoreRegisters() const
-    {
-        U32 indexes[kRegisterCount];
-        U64 values[kRegisterCount] = {};
-        U8 states[kRegisterCount] = {};
-        for (U32 i = 0; i < kRegisterCount; ++i)
-            indexes[i] = i; // R0..R15, then xPSR as the probe library numbers them
-        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
-        EXPECT_EQ(device->ReadRegs(kRegisterCount, indexes, values, states), 0);
-        return std::vector<U32>(values, values + kRegisterCount);
-    }
+    static constexpr const auto& kRegisterNames = session_test::kQemuCoreRegisterNames;
+    static constexpr U32 kRegisterCount = session_test::kQemuCoreRegisterCount;
 
     // The same registers as gdb reads them from the board; empty when gdb
     // printed nothing.
@@ -211,7 +196,7 @@ protected:
         SCOPED_TRACE(when);
         StartWithTheButton();
         ASSERT_FALSE(HasFatalFailure());
-        const std::vector<U32> ours = CoreRegisters();
+        const std::vector<U32> ours = session_test::ReadQemuCoreRegisters(*device);
         StopWithTheButton();
         ASSERT_FALSE(HasFatalFailure());
         const std::vector<U32> gdb = GdbRegisters();
