@@ -110,6 +110,7 @@ QString GetAppDataDir()
 QString GetConfigDir() { return GetInstallDir() + QLatin1String("/Config/"); }
 QString GetLibDir() { return GetInstallDir() + QLatin1String("/Lib/"); }
 QString GetDocDir() { return GetInstallDir() + QLatin1String("/Doc/"); }
+QString UserGuideFileName() { return QStringLiteral("QueltUserGuide.pdf"); }
 QString GetPluginDir() { return GetInstallDir() + QLatin1String("/Plugins/"); }
 QString GetRtosPluginDir() { return GetInstallDir() + QLatin1String("/RTOS/"); }
 QString GetPeripheralsDir() { return GetConfigDir() + QLatin1String("Peripherals/"); }

@@ -28,6 +28,8 @@ QString GetAppDataDir();
 QString GetConfigDir();
 QString GetLibDir();
 QString GetDocDir();
+// The user guide's file name; it ships in GetDocDir().
+QString UserGuideFileName();
 QString GetPluginDir();
 // The RTOS awareness plug-ins and scripts the program ships, by name.
 QString GetRtosPluginDir();

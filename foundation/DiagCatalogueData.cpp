@@ -339,7 +339,7 @@ DiagRecord DiagCatalogueRecords[DIAG_RECORD_COUNT] = {
     {189, KIND_INFO, 0, {}, "Could not find dialog-generated text section in script function 'OnProjectLoad'", nullptr, nullptr, nullptr},
     {190, KIND_INFO, 0, {}, "Could not find user settings text section in script function 'OnProjectLoad'", nullptr, nullptr, nullptr},
     {191, KIND_INFO, 0, {}, "Could not determine text bounds of script function", nullptr, nullptr, nullptr},
-    {192, KIND_INFO, 0, {}, "Using stop mode for background memory accesses: https://docs.quelt.example/Memory_accesses", nullptr, nullptr, nullptr},
+    {192, KIND_INFO, 0, {}, "Using stop mode for background memory accesses: see the user guide (Help > User Guide), \"Connecting to QEMU or to a board's GDB server\"", nullptr, nullptr, nullptr},
     {193, KIND_INFO, 0, {}, "Loading instruction trace data", nullptr, nullptr, nullptr},
     {194, KIND_INFO, 0, {}, "No occurence of \"%0\" found", nullptr, nullptr, nullptr},
     {195, KIND_READER, 0, {}, "Generic DWARF library error", nullptr, nullptr, nullptr},

@@ -4,19 +4,17 @@
 
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
+#include "foundation/AppFolders.h"
 #include "foundation/FileFinder.h"
 #include "session/DesktopOpen.h"
 #include "ui/CAboutDialog.h"
+#include "ui/StandardQuestions.h"
 #include "mainwindow/SessionMainWindow.h"
 
 #include <QFileInfo>
 #include <QPushButton>
 
 #include <memory>
-
-namespace {
-const char* const kUserManualFileName = "QueltUserGuide.pdf";
-} // namespace
 
 void CSessionHandlers::OnActionHelpAboutTriggered()
 {
@@ -31,11 +29,14 @@ void CSessionHandlers::OnActionHelpUserGuideTriggered()
     const int id = CommandId::HelpManual;
     if (!CheckCommandArgumentCount(id, -1))
         return;
-    const QString name = QString::fromLatin1(kUserManualFileName);
+    const QString name = UserGuideFileName();
     const QString path = CFileFinder::Instance()->ResolveFile(name);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         SetCommandError(id, QStringLiteral("file not found: ") + name, QString());
         return;
     }
-    OpenWithDesktop(DesktopRequest::Open, path);
+    // Without a program for PDF files the desktop opens nothing: the user
+    // is told where the guide is instead.
+    if (!OpenWithDesktop(DesktopRequest::Open, path))
+        ShowUserGuideLocation(path);
 }

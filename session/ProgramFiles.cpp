@@ -18,6 +18,7 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/MainWindowProgress.h"
 #include "mainwindow/SessionMainWindow.h"
+#include "session/ProjectHintServices.h"
 #include "session/SessionTexts.h"
 #include "views/memory/CGenericMemoryDialog.h"
 #include "views/source/CSourceFilesDataModel.h"
@@ -172,6 +173,13 @@ void CSessionHandlers::OnActionFileOpenTriggered()
 
 void CSessionHandlers::OpenProgramFile(const QString& path)
 {
+    // A program for another core is not opened: its code would be shown
+    // and run as this core's.
+    if (const QString mismatch = ProgramCoreMismatch(path); !mismatch.isEmpty()) {
+        WriteLogError(mismatch);
+        ShowStatus(mismatch);
+        return;
+    }
     if (Main() && !path.isEmpty())
         Main()->UpdateRecentProgramList(QString(), path);
     m_openStartMs = QDateTime::currentMSecsSinceEpoch();

@@ -2,6 +2,7 @@
 
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppFolders.h"
+#include "foundation/DiagCatalogue.h"
 #include "foundation/FileServices.h"
 #include "scripting/OsPluginHost.h"
 #include "target/CDevice.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <utility>
 
 QString FindCpuRegisterFile(U32 coreId)
 {
@@ -56,6 +59,62 @@ ProjectProgramFit ProgramFitOfHeader(const QByteArray& header, const CDevice& de
             && codeOrder != U32(device.GetSecondEndian() ? CORE_BIG_ENDIAN : CORE_LITTLE_ENDIAN);
     }
     return fit;
+}
+
+namespace {
+
+// "This ELF file cannot be executed on the selected target"
+constexpr int kDiagNotExecutable = 11;
+
+// The ELF machines a program meant for another computer is most likely
+// built for; others by number.
+QString ElfMachineName(U32 machine)
+{
+    static const std::pair<U32, const char*> kNames[] = {
+        {3, "Intel 80386"}, {8, "MIPS"}, {20, "PowerPC"}, {40, "Arm"},
+        {62, "x86-64"},     {183, "AArch64"}, {243, "RISC-V"},
+    };
+    for (const auto& [number, name] : kNames) {
+        if (number == machine)
+            return QString::fromLatin1(name);
+    }
+    return QStringLiteral("ELF machine %1").arg(machine);
+}
+
+} // namespace
+
+QString ProgramCoreMismatch(const QString& path, const CDevice& device)
+{
+    const QByteArray header = ReadFileBytes(path, CORE_ELF_HEADER_SIZE);
+    if (header.size() < qsizetype(CORE_ELF_HEADER_SIZE) || !header.startsWith("\x7F" "ELF"))
+        return {};
+    if (!IsCorePluginLoaded() || !Core::GetPluginApi().IsElfCompatible || device.GetCoreId() == 0)
+        return {};
+    // The data byte order is the program's to choose (the open configures
+    // the target for it); the order of the instructions is the core's,
+    // known once it is connected.
+    const ProjectProgramFit fit = ProgramFitOfHeader(header, device);
+    if (fit.executable && !fit.instructionOrderDiffers)
+        return {};
+    const auto byteAt = [&](int i) { return U32(U8(header.at(i))); };
+    const bool bigEndian = byteAt(5) == 2;
+    const U32 machine = bigEndian ? byteAt(18) << 8 | byteAt(19) : byteAt(19) << 8 | byteAt(18);
+    const QString built = QStringLiteral("%1 (%2, %3)")
+                              .arg(ElfMachineName(machine),
+                                   byteAt(4) == 2 ? QStringLiteral("64-bit") : QStringLiteral("32-bit"),
+                                   bigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian"));
+    const bool coreBigEndian = device.IsConnected() ? device.GetSecondEndian() != 0 : device.GetDataEndian() != 0;
+    const QString core = QString::fromLatin1(device.GetCoreName());
+    return QStringLiteral("%1: the program file %2 is built for %3, the device %4 has a %5 core (%6)")
+        .arg(QString::fromLatin1(DiagRecordAt(kDiagNotExecutable)->message), QFileInfo(path).fileName(), built,
+             QString::fromLatin1(device.GetSettings().DeviceName), core.isEmpty() ? QStringLiteral("different") : core,
+             coreBigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian"));
+}
+
+QString ProgramCoreMismatch(const QString& path)
+{
+    const CDevice* device = CDevice::Current();
+    return device && !path.isEmpty() ? ProgramCoreMismatch(path, *device) : QString();
 }
 
 QString CurrentCoreCpuRegisterFile()

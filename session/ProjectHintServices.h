@@ -18,6 +18,15 @@ QString FindCpuRegisterFile(U32 coreId);
 // plug-in judges it; programOpen is set. The instruction order is compared
 // only while the target is connected and reports its own.
 ProjectProgramFit ProgramFitOfHeader(const QByteArray& header, const CDevice& device);
+// Why the program file cannot run on the device's core: an ELF file, whatever
+// its name, whose machine or class the core support plug-in of the device's
+// core refuses, or whose instructions are in the other byte order than the
+// connected core's. The text names what the program is built for and the
+// device with its core. Empty when the program fits, when the file is no
+// ELF file, and while no device and plug-in judge it.
+QString ProgramCoreMismatch(const QString& path, const CDevice& device);
+// The same for the current device; empty without one.
+QString ProgramCoreMismatch(const QString& path);
 // The register file of the loaded plug-in's core, and how the open program
 // fits the device.
 QString CurrentCoreCpuRegisterFile();

@@ -13,6 +13,7 @@
 #include "foundation/SysVars.h"
 #include "scripting/OsPluginHost.h"
 #include "mainwindow/SessionMainWindow.h"
+#include "session/ProjectHintServices.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
@@ -274,6 +275,17 @@ void CSessionHandlers::StartProgramDownload(const QString& file, const QString& 
     }
     if (mode != DM_PROGRAM_FILE) {
         WriteLogError(QStringLiteral("Error downloading file content: unknown download mode"));
+        return;
+    }
+    // The device may have changed since the program was opened: a program
+    // for another core is not written into it, and the session it was to
+    // start ends, as after a download that failed its verification.
+    if (const QString mismatch = ProgramCoreMismatch(file); !mismatch.isEmpty()) {
+        WriteLogError(mismatch);
+        ShowStatus(QStringLiteral("Download Failed."));
+        CDeviceDataManager::Instance()->InvalidateCaches();
+        m_rtosStarted = false;
+        DisconnectTargetSequence();
         return;
     }
     RunProjectScriptFunction(EVENT_BEFORE_TARGET_DOWNLOAD);

@@ -7,9 +7,11 @@
 #include "ui/CWindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <memory>
 #include <new>
@@ -252,6 +254,14 @@ int ShowProjectSaveWarning(const QString& reason)
                          QDialogButtonBox::Ok);
 }
 
+int ShowUserGuideLocation(const QString& path)
+{
+    return AskWithValues(QStringLiteral("User Guide"),
+                         QStringLiteral("No program to open PDF files was found. The user guide is the file\n"
+                                        "<path>"),
+                         {{"<path>", QDir::toNativeSeparators(path)}}, 0, kInfoIcon, QDialogButtonBox::Ok);
+}
+
 int ShowBreakSymbolUnknownInfo(const QString& symbol)
 {
     return AskWithValues(QStringLiteral("Break at Symbol"),
@@ -307,7 +317,9 @@ int AskSemihostingFileOperation(const QString& file, const QString& sourceFile, 
 
 int AskEnableBackgroundMemoryAccessEmulation(bool* permanent)
 {
-    const QString link = QStringLiteral("https://docs.quelt.example/Memory_accesses");
+    // The user guide the program installs tells of memory access while the
+    // target runs.
+    const QString link = QUrl::fromLocalFile(GetDocDir() + UserGuideFileName()).toString();
     return ShowStandardMessageBox(
         QStringLiteral("Background Memory Access Emulation"),
         QStringLiteral("Debugging features have been activated that require memory<br>to be accessed periodically "

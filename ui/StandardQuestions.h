@@ -63,6 +63,8 @@ int AskSaveDocument(const QString& fileName);
 int AskSaveModifiedDocuments(const QStringList& fileNames);
 int AskConfirmOverwrite(const QString& fileName);
 int ShowProjectSaveWarning(const QString& reason);
+// The user guide could not be opened (no program for PDF files): where it is.
+int ShowUserGuideLocation(const QString& path);
 // The notice of the main window's message-box timer: the break symbol of the
 // reset mode is unknown.
 int ShowBreakSymbolUnknownInfo(const QString& symbol);

@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 // A packet the server sends broken this many times in a row ends the link:
 // the peer is not one we can talk to.
 constexpr int kMaxNaks = 3;
+// Reads of what arrived unasked before a packet is sent.
+constexpr int kMaxDrainReads = 64;
 
 int RemainingMs(Clock::time_point deadline)
 {
@@ -40,7 +42,6 @@ bool GdbRemoteLink::Open(const std::string& host, int port, int timeoutMs, std::
     m_lost = false;
     m_lostReason.clear();
     m_naks = 0;
-    m_early.clear();
     m_reader.Clear();
     m_peer = host + ":" + std::to_string(port);
 
@@ -101,7 +102,6 @@ void GdbRemoteLink::Adopt(int fd, const std::string& peer)
     m_lost = false;
     m_lostReason.clear();
     m_naks = 0;
-    m_early.clear();
     m_reader.Clear();
     m_peer = peer;
     const int flags = fcntl(fd, F_GETFL, 0);
@@ -125,7 +125,6 @@ void GdbRemoteLink::Lose(const std::string& reason, std::string& error)
     error = m_lostReason;
     Close();
     m_reader.Clear();
-    m_early.clear();
 }
 
 bool GdbRemoteLink::WriteAll(const std::string& bytes, std::string& error)
@@ -159,11 +158,11 @@ bool GdbRemoteLink::WriteAll(const std::string& bytes, std::string& error)
     return true;
 }
 
-bool GdbRemoteLink::Fill(int timeoutMs, std::string& error)
+int GdbRemoteLink::Fill(int timeoutMs, std::string& error)
 {
     if (m_lost || m_fd < 0) {
         error = m_lost ? m_lostReason : "Not connected to a GDB server";
-        return false;
+        return -1;
     }
     pollfd p{m_fd, POLLIN, 0};
     int n = 0;
@@ -171,10 +170,10 @@ bool GdbRemoteLink::Fill(int timeoutMs, std::string& error)
         n = poll(&p, 1, timeoutMs);
     while (n < 0 && errno == EINTR);
     if (n == 0)
-        return true;
+        return 0;
     if (n < 0) {
         Lose(std::strerror(errno), error);
-        return false;
+        return -1;
     }
     char buf[4096];
     ssize_t got = 0;
@@ -182,17 +181,62 @@ bool GdbRemoteLink::Fill(int timeoutMs, std::string& error)
         got = ::recv(m_fd, buf, sizeof buf, 0);
     while (got < 0 && errno == EINTR);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return true;
+        return 0;
     if (got <= 0) {
         Lose(got == 0 ? "closed by the server" : std::strerror(errno), error);
-        return false;
+        return -1;
     }
     m_reader.Feed(buf, static_cast<std::size_t>(got));
+    return 1;
+}
+
+bool GdbRemoteLink::Refuse(const std::string& why, std::string& error)
+{
+    if (++m_naks > kMaxNaks) {
+        Lose("malformed packet (" + why + ")", error);
+        return false;
+    }
+    return WriteAll("-", error);
+}
+
+void GdbRemoteLink::SetAside(const std::string& packet)
+{
+    if (m_noticeSink && RspUnaskedKind(packet) != RspUnasked::None)
+        m_noticeSink(packet);
+}
+
+bool GdbRemoteLink::DrainUnasked(std::string& error)
+{
+    // Bounded: a server that never stops sending does not hold the packet
+    // back for ever; what it sends later is still no answer.
+    for (int reads = 0; reads < kMaxDrainReads; ++reads) {
+        RspReader::Item item;
+        while (m_reader.Next(item)) {
+            if (item.kind == RspReader::Kind::Packet) {
+                m_naks = 0;
+                if (!WriteAll("+", error))
+                    return false;
+                SetAside(item.payload);
+            } else if (item.kind == RspReader::Kind::Malformed) {
+                if (!Refuse(item.error, error))
+                    return false;
+            }
+            // Stray acknowledgements answer nothing either.
+        }
+        const int filled = Fill(0, error);
+        if (filled < 0)
+            return false;
+        if (filled == 0)
+            return true;
+    }
     return true;
 }
 
 bool GdbRemoteLink::Send(const std::string& body, std::string& error)
 {
+    // Nothing that came before the packet can be its answer.
+    if (!DrainUnasked(error))
+        return false;
     const std::string frame = RspFrame(body);
     if (!WriteAll(frame, error))
         return false;
@@ -213,20 +257,20 @@ bool GdbRemoteLink::Send(const std::string& body, std::string& error)
                     return false;
                 break;
             case RspReader::Kind::Packet:
-                // An answer before the acknowledgement: the ack was lost or
-                // the server does not send one. Kept for the receiver.
+                // A packet instead of the acknowledgement is no answer to
+                // this one (the answer follows the acknowledgement): a
+                // notice of the server's or a packet it repeats. It is
+                // acknowledged, so it is not sent again, and the
+                // acknowledgement still awaited.
+                m_naks = 0;
                 if (!WriteAll("+", error))
                     return false;
-                m_early.push_back(std::move(item.payload));
-                return true;
+                SetAside(item.payload);
+                break;
             case RspReader::Kind::Notification:
                 break;
             case RspReader::Kind::Malformed:
-                if (++m_naks > kMaxNaks) {
-                    Lose("malformed packet (" + item.error + ")", error);
-                    return false;
-                }
-                if (!WriteAll("-", error))
+                if (!Refuse(item.error, error))
                     return false;
                 break;
             }
@@ -236,18 +280,13 @@ bool GdbRemoteLink::Send(const std::string& body, std::string& error)
             Lose("no acknowledgement within " + std::to_string(m_timeoutMs) + " ms", error);
             return false;
         }
-        if (!Fill(left, error))
+        if (Fill(left, error) < 0)
             return false;
     }
 }
 
 int GdbRemoteLink::Receive(std::string& packet, int timeoutMs, std::string& error)
 {
-    if (!m_early.empty()) {
-        packet = std::move(m_early.front());
-        m_early.pop_front();
-        return 1;
-    }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool polled = false;
     for (;;) {
@@ -261,11 +300,7 @@ int GdbRemoteLink::Receive(std::string& packet, int timeoutMs, std::string& erro
                 packet = std::move(item.payload);
                 return 1;
             case RspReader::Kind::Malformed:
-                if (++m_naks > kMaxNaks) {
-                    Lose("malformed packet (" + item.error + ")", error);
-                    return -1;
-                }
-                if (!WriteAll("-", error))
+                if (!Refuse(item.error, error))
                     return -1;
                 break;
             default:
@@ -279,25 +314,34 @@ int GdbRemoteLink::Receive(std::string& packet, int timeoutMs, std::string& erro
         const int left = RemainingMs(deadline);
         if (left == 0 && polled)
             return 0;
-        if (!Fill(left, error))
+        if (Fill(left, error) < 0)
             return -1;
         polled = true;
     }
 }
 
-bool GdbRemoteLink::Exchange(const std::string& body, std::string& reply, std::string& error)
+bool GdbRemoteLink::Exchange(const std::string& body, std::string& reply, std::string& error, bool stopReplyAsked)
 {
     if (!Send(body, error))
         return false;
-    const int n = Receive(reply, m_timeoutMs, error);
-    if (n > 0)
-        return true;
-    if (n == 0) {
-        std::string ignored;
-        Lose("no answer to \"" + body.substr(0, 16) + "\" within " + std::to_string(m_timeoutMs) + " ms", ignored);
-        error = m_lostReason;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    for (;;) {
+        const int n = Receive(reply, RemainingMs(deadline), error);
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            std::string ignored;
+            Lose("no answer to \"" + body.substr(0, 16) + "\" within " + std::to_string(m_timeoutMs) + " ms", ignored);
+            error = m_lostReason;
+            return false;
+        }
+        const RspUnasked kind = RspUnaskedKind(reply);
+        if (kind == RspUnasked::None || (stopReplyAsked && kind != RspUnasked::Output))
+            return true;
+        // A stop reply or output the query did not ask for: its answer
+        // is still to come.
+        SetAside(reply);
     }
-    return false;
 }
 
 bool GdbRemoteLink::SendInterrupt(std::string& error)

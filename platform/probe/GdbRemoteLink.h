@@ -4,10 +4,20 @@
 // closed socket, a reset, a time-out or a server that keeps sending
 // malformed packets ends the link: it is then "lost" and refuses every
 // further exchange, so a caller never waits on a dead peer.
+//
+// Every answer is matched to its question as the protocol orders them: the
+// question, its acknowledgement, then its answer. What came before the
+// question was sent, and a packet that comes while the acknowledgement is
+// awaited, answer nothing (a server that stopped a running target when the
+// connection opened says so at once; a server repeats a packet whose
+// acknowledgement it missed): it is acknowledged and set aside. A stop
+// reply or console output that comes while an answer to a query is awaited
+// is set aside too. Set-aside stop replies and output go to the notice sink.
 #include "platform/probe/RspPacket.h"
 
-#include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace traxo {
 
@@ -28,17 +38,26 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     bool IsLost() const { return m_lost; }
 
-    // Sends one packet and waits for its acknowledgement. False when the link failed; `error` says why.
+    // Sends one packet and waits for its acknowledgement, after setting aside
+    // what had arrived before it. False when the link failed; `error` says
+    // why.
     bool Send(const std::string& body, std::string& error);
-    // Sends and returns the server's next packet as the answer; no answer
-    // within the time-out loses the link (a late answer would otherwise be
-    // taken for the answer to the next command).
-    bool Exchange(const std::string& body, std::string& reply, std::string& error);
+    // Sends a query and returns its answer: the next packet that is no stop
+    // reply and no console output, or with `stopReplyAsked` (the "?" query)
+    // the next stop reply. No answer within the time-out loses the link (a
+    // late answer would otherwise be taken for the answer to the next
+    // command).
+    bool Exchange(const std::string& body, std::string& reply, std::string& error, bool stopReplyAsked = false);
     // The interrupt byte (0x03) that asks a running target to stop.
     bool SendInterrupt(std::string& error);
     // Waits up to timeoutMs (0: only what has arrived) for one packet.
     // 1 packet, 0 none yet, -1 the link failed (`error`).
     int Receive(std::string& packet, int timeoutMs, std::string& error);
+
+    // Where set-aside stop replies and console output go (they are dropped
+    // without one).
+    using NoticeSink = std::function<void(const std::string&)>;
+    void SetNoticeSink(NoticeSink sink) { m_noticeSink = std::move(sink); }
 
     void SetTimeout(int ms) { m_timeoutMs = ms; }
     int Timeout() const { return m_timeoutMs; }
@@ -59,20 +78,28 @@ public:
     static constexpr int kDefaultTimeoutMs = 5000;
 
 private:
-    // Reads what arrives within timeoutMs into the reader; false when the
-    // link failed.
-    bool Fill(int timeoutMs, std::string& error);
+    // Reads what arrives within timeoutMs into the reader: 1 when bytes
+    // came, 0 when none did, -1 when the link failed.
+    int Fill(int timeoutMs, std::string& error);
+    // Acknowledges and sets aside every packet that has arrived by now.
+    bool DrainUnasked(std::string& error);
+    // A packet that answers nothing: a notice goes to the sink, anything
+    // else (a repeated or stale answer) is dropped.
+    void SetAside(const std::string& packet);
+    // A malformed packet: asks for it again, or gives the link up after too
+    // many in a row.
+    bool Refuse(const std::string& why, std::string& error);
     bool WriteAll(const std::string& bytes, std::string& error);
     void Lose(const std::string& reason, std::string& error);
 
     int m_fd = -1;
     bool m_lost = false;
     int m_naks = 0; // malformed packets in a row
-    std::deque<std::string> m_early; // packets that came before an acknowledgement
     int m_timeoutMs = kDefaultTimeoutMs;
     RspReader m_reader;
     std::string m_peer;
     std::string m_lostReason;
+    NoticeSink m_noticeSink;
 };
 
 } // namespace traxo

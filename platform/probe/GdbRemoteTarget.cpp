@@ -75,6 +75,7 @@ GdbRemoteTarget::GdbRemoteTarget(std::string host, int port, Sink log, Sink logE
     , m_logError(std::move(logError))
 {
     m_haltInfo.SizeOfStruct = sizeof(TRAXO_HALT_INFO);
+    m_link.SetNoticeSink([this](const std::string& packet) { TakeNotice(packet); });
 }
 
 GdbRemoteTarget::~GdbRemoteTarget()
@@ -109,6 +110,24 @@ bool GdbRemoteTarget::Ask(const std::string& command, std::string& reply)
         return true;
     ReportLinkFailure(error);
     return false;
+}
+
+// Output of the program goes to the log whenever it comes. A stop reply no
+// run or step asked for comes from a server that stopped the target on its
+// own (QEMU does so when the connection opens): the client's queries are
+// made on a halted target only, which it stays, so the reply says nothing
+// new.
+void GdbRemoteTarget::TakeNotice(const std::string& packet)
+{
+    if (RspUnaskedKind(packet) == RspUnasked::Output)
+        LogOutput(packet);
+}
+
+void GdbRemoteTarget::LogOutput(const std::string& packet)
+{
+    std::vector<std::uint8_t> text;
+    if (RspHexToBytes(std::string_view(packet).substr(1), text))
+        m_log(std::string(text.begin(), text.end()));
 }
 
 std::string GdbRemoteTarget::Describe() const
@@ -166,7 +185,7 @@ int GdbRemoteTarget::Attach(std::string& error)
         return -1;
     }
     std::string reply;
-    if (!m_link.Exchange("?", reply, error))
+    if (!m_link.Exchange("?", reply, error, true))
         return -1;
     if (reply.empty() || (reply[0] != 'T' && reply[0] != 'S')) {
         error = "The GDB server answered \"" + reply.substr(0, 32) + "\" to the halt status query";
@@ -425,10 +444,8 @@ bool GdbRemoteTarget::WaitStop(int reason, bool& interrupted)
         }
         if (reply.empty())
             continue;
-        if (reply[0] == 'O' && reply.size() > 1 && reply != "OK") {
-            std::vector<std::uint8_t> text;
-            if (RspHexToBytes(std::string_view(reply).substr(1), text))
-                m_log(std::string(text.begin(), text.end()));
+        if (RspUnaskedKind(reply) == RspUnasked::Output) {
+            LogOutput(reply);
             continue;
         }
         if (reply[0] == 'T' || reply[0] == 'S') {
@@ -626,12 +643,12 @@ int GdbRemoteTarget::IsHalted()
         }
         if (n == 0)
             return 0;
-        if (reply.size() > 1 && reply[0] == 'O' && reply != "OK") {
-            std::vector<std::uint8_t> text;
-            if (RspHexToBytes(std::string_view(reply).substr(1), text))
-                m_log(std::string(text.begin(), text.end()));
+        if (RspUnaskedKind(reply) == RspUnasked::Output) {
+            LogOutput(reply);
             continue;
         }
+        if (reply.empty())
+            continue;
         if (reply[0] == 'W' || reply[0] == 'X') {
             m_link.Abandon(ExitText(reply));
             ReportLinkFailure(m_link.LostReason());
@@ -663,10 +680,16 @@ bool GdbRemoteTarget::Monitor(const std::string& command, std::string& output, s
             error = m_link.LostReason();
             return false;
         }
-        if (reply.size() > 1 && reply[0] == 'O' && reply != "OK") {
+        const RspUnasked unasked = RspUnaskedKind(reply);
+        if (unasked == RspUnasked::Output) {
             std::vector<std::uint8_t> text;
             if (RspHexToBytes(std::string_view(reply).substr(1), text))
                 output.append(text.begin(), text.end());
+            continue;
+        }
+        if (unasked != RspUnasked::None) {
+            // A stop reply is no answer to the command: it follows.
+            TakeNotice(reply);
             continue;
         }
         if (reply.empty()) {

@@ -140,6 +140,10 @@ private:
     };
 
     bool Handshake(std::string& error);
+    // A stop reply or console output that answered no question.
+    void TakeNotice(const std::string& packet);
+    // Console output ("O" and hexadecimal text) to the log.
+    void LogOutput(const std::string& packet);
     int Refuse(const char* what);
     void Error(const std::string& text);
     // A failed link is told once: the failures that follow from it say

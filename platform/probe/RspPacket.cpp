@@ -113,6 +113,49 @@ std::string RspHexNumber(std::uint64_t value)
     return out;
 }
 
+namespace {
+
+bool AllHexDigits(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return HexDigitValue(c) >= 0; });
+}
+
+} // namespace
+
+RspUnasked RspUnaskedKind(std::string_view packet)
+{
+    if (packet.size() < 2)
+        return RspUnasked::None;
+    const std::string_view rest = packet.substr(1);
+    switch (packet[0]) {
+    case 'S':
+        return rest.size() == 2 && AllHexDigits(rest) ? RspUnasked::Stop : RspUnasked::None;
+    case 'T': {
+        if (rest.size() < 2 || !AllHexDigits(rest.substr(0, 2)))
+            return RspUnasked::None;
+        // "n:r;" pairs after the signal: a feature list ("TracepointSource+")
+        // has none.
+        std::string_view pairs = rest.substr(2);
+        while (!pairs.empty()) {
+            const std::size_t end = std::min(pairs.find(';'), pairs.size());
+            if (pairs.substr(0, end).find(':') == std::string_view::npos)
+                return RspUnasked::None;
+            pairs.remove_prefix(std::min(end + 1, pairs.size()));
+        }
+        return RspUnasked::Stop;
+    }
+    case 'W':
+    case 'X': {
+        const std::string_view code = rest.substr(0, std::min(rest.find(';'), rest.size()));
+        return !code.empty() && code.size() <= 2 && AllHexDigits(code) ? RspUnasked::Exit : RspUnasked::None;
+    }
+    case 'O':
+        return rest.size() % 2 == 0 && AllHexDigits(rest) ? RspUnasked::Output : RspUnasked::None;
+    default:
+        return RspUnasked::None;
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 RspReader::RspReader(std::size_t maxBody)

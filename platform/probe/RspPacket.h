@@ -30,6 +30,14 @@ bool RspHexToBytes(std::string_view text, std::vector<std::uint8_t>& bytes);
 std::string RspBytesToHex(const std::uint8_t* data, std::size_t count);
 std::string RspHexNumber(std::uint64_t value);
 
+// What a server may send while no question of the client is open: a stop
+// reply ("S05", "T02thread:01;"), the end of the program ("W00", "X09") or
+// the program's console output ("O" and hexadecimal text). None of them is
+// ever the answer to a query, so a packet of these forms that comes while
+// the client waits for an answer is set aside, not taken for it.
+enum class RspUnasked { None, Stop, Exit, Output };
+RspUnasked RspUnaskedKind(std::string_view packet);
+
 class RspReader {
 public:
     enum class Kind {

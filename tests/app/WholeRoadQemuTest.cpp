@@ -11,8 +11,11 @@
 // registers the window showed.
 #include "tests/app/WholeRoadSteps.h"
 
+#include "tests/session/QemuCoreRegisters.h"
 #include "tests/support/QemuGdbServer.h"
 #include "views/terminal/CTerminalWindow.h"
+
+#include <vector>
 
 namespace {
 
@@ -45,17 +48,25 @@ protected:
             Traxo().TRAXOARM_SelectUSB(0);
     }
 
+    // What gdb-multiarch prints for the commands on the board; empty when
+    // gdb is not installed.
+    QString GdbOutput(const QStringList& commands) const
+    {
+        const QString timeout = qtest_support::toolPath(QStringLiteral("timeout"));
+        if (facts.gdb.isEmpty() || timeout.isEmpty())
+            return {};
+        QStringList args{QStringLiteral("60"), facts.gdb, QStringLiteral("-batch"), QStringLiteral("-nx"),
+                         QStringLiteral("-ex"), QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort())};
+        for (const QString& command : commands)
+            args << QStringLiteral("-ex") << command;
+        return qtest_support::runTool(timeout, args << facts.elf);
+    }
+
     // gdb-multiarch's "x/wx" of the address on the board; ~0 when gdb is
     // not installed or read nothing.
     U32 GdbWord(U64 address) const
     {
-        const QString timeout = qtest_support::toolPath(QStringLiteral("timeout"));
-        if (facts.gdb.isEmpty() || timeout.isEmpty())
-            return ~U32(0);
-        const QString out = qtest_support::runTool(
-            timeout, {QStringLiteral("60"), facts.gdb, QStringLiteral("-batch"), QStringLiteral("-nx"),
-                      QStringLiteral("-ex"), QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort()),
-                      QStringLiteral("-ex"), QStringLiteral("x/wx 0x") + QString::number(address, 16), facts.elf});
+        const QString out = GdbOutput({QStringLiteral("x/wx 0x") + QString::number(address, 16)});
         static const QRegularExpression word(QStringLiteral(":\\s+0x([0-9a-f]{8})"));
         const QRegularExpressionMatch m = word.match(out);
         return m.hasMatch() ? m.captured(1).toUInt(nullptr, 16) : ~U32(0);
@@ -127,6 +138,96 @@ TEST_F(WholeRoadQemu, TheRoadTheBoardSupports)
     EXPECT_EQ(GdbWord(facts.SymbolAddress(QStringLiteral("g_array")) + 4), 0x2Au);
     EXPECT_EQ(GdbWord(kTimerPid0), pid0);
     EXPECT_EQ(GdbWord(kTimerReload), reload);
+}
+
+// The board running when the program connects: QEMU started without
+// waiting for a debugger, then after the program's own Stop of a running
+// session, then after gdb detached (which lets the board run on). QEMU's
+// server stops the board as a connection opens and says so with a stop
+// reply before the first question is asked. The README's road Start,
+// Continue, Stop, Start, and a third Start after gdb: each halts at main,
+// and the core registers shown there are what gdb reads from the board
+// after the session.
+class WholeRoadQemuRunning : public WholeRoadQemu {
+protected:
+    QString MissingPrerequisite() override
+    {
+        if (qtest_support::QemuGdbServer::Program().isEmpty())
+            return QStringLiteral("qemu-system-arm not installed");
+        QString why;
+        EXPECT_TRUE(qemu.StartRunning(facts.elf, why)) << why.toStdString();
+        return {};
+    }
+
+    static constexpr const auto& kRegisterNames = session_test::kQemuCoreRegisterNames;
+    static constexpr U32 kRegisterCount = session_test::kQemuCoreRegisterCount;
+
+    // The same registers as gdb reads them from the board; empty when gdb
+    // printed nothing.
+    std::vector<U32> GdbRegisters() const
+    {
+        QStringList commands;
+        for (const char* name : kRegisterNames)
+            commands << QStringLiteral("printf \"%1=%x\\n\", $%1").arg(QString::fromLatin1(name));
+        const QString out = GdbOutput(commands);
+        if (out.isEmpty())
+            return {};
+        std::vector<U32> values;
+        for (const char* name : kRegisterNames) {
+            const QRegularExpression re(QStringLiteral("^%1=([0-9a-f]+)$").arg(QString::fromLatin1(name)),
+                                        QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch m = re.match(out);
+            EXPECT_TRUE(m.hasMatch()) << name << "\n" << out.toStdString();
+            values.push_back(m.hasMatch() ? m.captured(1).toUInt(nullptr, 16) : ~U32(0));
+        }
+        return values;
+    }
+
+    void StopWithTheButton()
+    {
+        QTest::mouseClick(ToolButtonOf(main->ui.actionDebugStop), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
+    }
+
+    // Start on the running board, the registers at main, Stop: gdb then
+    // reads the same registers (and lets the board run on as it leaves).
+    void StartStopAndCompareWithGdb(const char* when)
+    {
+        SCOPED_TRACE(when);
+        StartWithTheButton();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::vector<U32> ours = session_test::ReadQemuCoreRegisters(*device);
+        StopWithTheButton();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::vector<U32> gdb = GdbRegisters();
+        ASSERT_EQ(gdb.size(), kRegisterCount) << "gdb read nothing";
+        for (U32 i = 0; i < kRegisterCount; ++i)
+            EXPECT_EQ(ours[i], gdb[i]) << kRegisterNames[i];
+    }
+};
+
+TEST_F(WholeRoadQemuRunning, StartContinueStopStartOnARunningBoardAgreeWithGdb)
+{
+    if (facts.gdb.isEmpty())
+        GTEST_SKIP() << "gdb-multiarch not installed";
+    ShowAndWaitForTheProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    // Start on the board running since QEMU started, Continue, Stop while
+    // the program runs: the board runs on.
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    const qsizetype runs = statusTexts.count(QStringLiteral("CPU running..."));
+    ASSERT_TRUE(main->ui.actionDebugContinue->isEnabled());
+    main->ui.actionDebugContinue->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusTexts.count(QStringLiteral("CPU running...")) > runs; }, kRoadLimitMs))
+        << statusTexts.join(QStringLiteral(" | ")).toStdString();
+    StopWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+
+    StartStopAndCompareWithGdb("Start after a Stop of a running session");
+    ASSERT_FALSE(HasFatalFailure());
+    StartStopAndCompareWithGdb("Start after gdb detached");
+    EXPECT_TRUE(questions.isEmpty()) << questions.join(QStringLiteral(" | ")).toStdString();
 }
 
 // The kernel firmware on the same board: a task of the RTOS window

@@ -77,9 +77,12 @@ TEST(DiagCatalogue, RecordsAreNumberedKindedAndComposed)
     EXPECT_EQ(DiagRecordAt(194)->placeholderCount, 1);
     EXPECT_EQ(DiagRecordAt(20)->placeholderCount, 0);
 
+    // No web address of a site that is not there: the installed user guide
+    // and its section that tells of stop mode.
     const std::string link = DiagRecordAt(192)->message;
-    EXPECT_EQ(link.rfind("Using stop mode for background memory accesses: https://", 0), 0u);
-    EXPECT_EQ(link.substr(link.size() - 16), "/Memory_accesses");
+    EXPECT_EQ(link.rfind("Using stop mode for background memory accesses: ", 0), 0u);
+    EXPECT_EQ(link.find("://"), std::string::npos) << link;
+    EXPECT_NE(link.find("Help > User Guide"), std::string::npos) << link;
 }
 
 TEST(DiagCatalogue, FormatsByNumber)

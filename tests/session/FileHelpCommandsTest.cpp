@@ -16,10 +16,13 @@
 #include "ui/AppColors.h"
 #include "ui/AppFonts.h"
 #include "ui/CAboutDialog.h"
+#include "ui/CDialog.h"
+#include "ui/CMessageBox.h"
 #include "views/source/CSourceWindow.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -220,6 +223,39 @@ TEST_F(FileHelpCommands, FilesAreShownAndTheManualOpenedThroughTheDesktop)
     ASSERT_EQ(opened.size(), 3);
     EXPECT_EQ(opened.at(2).first, DesktopRequest::Open);
     EXPECT_EQ(QFileInfo(opened.at(2).second).canonicalFilePath(), QFileInfo(manual).canonicalFilePath());
+}
+
+// A machine with no program for PDF files: the desktop opens nothing, and
+// the user is told where the guide is, from the menu as from the console.
+TEST_F(FileHelpCommands, WithoutAPdfViewerTheGuidesPlaceIsShown)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    SetDesktopOpener([this](DesktopRequest request, const QString& path) {
+        opened.append({request, path});
+        return false;
+    });
+    QStringList shown;
+    SetDialogAnswerHook([&](CDialog& dialog) {
+        shown << dialog.windowTitle().trimmed();
+        if (auto* box = qobject_cast<CMessageBox*>(&dialog))
+            shown << box->ui.labelMessage->text();
+        dialog.reject();
+    });
+    const QString guide = QFileInfo(GetDocDir() + QStringLiteral("QueltUserGuide.pdf")).canonicalFilePath();
+    ASSERT_FALSE(guide.isEmpty()) << "the guide is not built";
+    main->ui.actionHelpManual->trigger();
+    Console(QStringLiteral("Help.UserGuide ();"));
+    SetDialogAnswerHook({});
+    ASSERT_EQ(opened.size(), 2);
+    ASSERT_EQ(shown.size(), 4) << shown.join(QStringLiteral(" | ")).toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(shown.at(2 * i), QStringLiteral("User Guide"));
+        const QString text = shown.at(2 * i + 1);
+        EXPECT_TRUE(text.contains(QLatin1String("No program to open PDF files"))) << text.toStdString();
+        // The path as the desktop was given it, which is the shipped guide.
+        EXPECT_TRUE(text.contains(opened.at(i).second)) << text.toStdString();
+        EXPECT_EQ(QFileInfo(opened.at(i).second).canonicalFilePath(), guide);
+    }
 }
 
 TEST_F(FileHelpCommands, AboutRunsModallyAndItsButtonClosesIt)

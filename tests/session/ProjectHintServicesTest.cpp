@@ -6,8 +6,10 @@
 #include "commands/CProject.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/CommandDispatch.h"
+#include "commands/ScriptHost.h"
 #include "foundation/FileServices.h"
 #include "target/CoreModule.h"
+#include "target/CorePluginHost.h"
 #include "session/ProjectHintServices.h"
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
@@ -39,6 +41,9 @@ protected:
         session_test::SetUpSessionWorld(device, main, session);
         if (HasFatalFailure())
             return;
+        // The plug-in an earlier test's project named lies in a folder that
+        // is gone: each test's project starts from the installed plug-ins.
+        SetProjectCorePluginPath(QString());
         ProjectServices services;
         CDevice* d = device;
         services.targetSettings = [d] {
@@ -110,9 +115,42 @@ TEST_F(ProjectHintServices, PluginWithoutItsRegisterFiles)
 
 TEST_F(ProjectHintServices, ProgramForAnotherCoreOrByteOrder)
 {
-    QString hints = OpenProject(QStringLiteral("rv32_O0.elf"));
-    EXPECT_TRUE(hints.contains(kHintNotExecutable)) << hints.toStdString();
+    // A program for another core is not opened at all: the refusal says why.
+    const QString rv32 = qtest_support::firmwarePath(QStringLiteral("rv32_O0.elf"));
+    if (rv32.isEmpty())
+        GTEST_SKIP() << "test firmware rv32_O0 not built";
+    const QString project = dir.filePath(QStringLiteral("rv32.tqproj"));
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+                           << "  File.Open (\"" << rv32 << "\");\r\n}\r\n";
+    }
+    session->OpenProjectAsync(project);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CurrentProjectFilePath() == project && IsCorePluginLoaded(); },
+                                kHintsLimitMs));
+    EXPECT_TRUE(session->ProgramFilePath().isEmpty()) << session->ProgramFilePath().toStdString();
+    const QString refusal = ProgramCoreMismatch(rv32, *device);
+    EXPECT_TRUE(refusal.startsWith(kHintNotExecutable)) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("RISC-V (32-bit, little-endian)"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("QUELT_SIM_CM3 has a Cortex-M3 core"))) << refusal.toStdString();
+
+    // An open program the device changed under: the hint tells of it.
+    QString hints = OpenProject(QStringLiteral("cm3_O0.elf"));
+    EXPECT_FALSE(hints.contains(kHintNotExecutable)) << hints.toStdString();
+    ASSERT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Project.SetDevice")), QStringLiteral("QUELT_SIM_RV32")),
+              0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            hints = CProject::Instance()->BuildProjectHints().join('\n');
+            return hints.contains(kHintNotExecutable);
+        },
+        kHintsLimitMs))
+        << hints.toStdString();
     EXPECT_FALSE(hints.contains(kHintDataOrder)) << hints.toStdString();
+    ASSERT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Project.SetDevice")), QStringLiteral("QUELT_SIM_CM3")),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->GetCoreId() == TRAXOARM_CORE_CORTEX_M3; }, kHintsLimitMs));
 
     // A big-endian program: opening it configures the target for its data
     // order, so no hint; with the target set back to little-endian the data

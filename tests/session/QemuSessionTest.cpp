@@ -24,6 +24,7 @@
 #include "target/CorePluginHost.h"
 #include "target/TraxoApi.h"
 #include "tests/support/QemuGdbServer.h"
+#include "tests/session/QemuCoreRegisters.h"
 #include "tests/session/QemuSessionWorld.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/TestSupport.h"
@@ -59,9 +60,8 @@ constexpr int kQemuLimitMs = qtest_support::WaitLimitMs(60000);
 constexpr int kRunToLine = 19;
 
 // R0-R12, SP, LR, PC and xPSR, by the names gdb prints them with.
-const char* const kQemuRegNames[] = {"r0", "r1", "r2", "r3", "r4",  "r5", "r6", "r7", "r8",
-                                     "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
-constexpr U32 kQemuRegCount = sizeof kQemuRegNames / sizeof kQemuRegNames[0];
+const auto& kQemuRegNames = session_test::kQemuCoreRegisterNames;
+constexpr U32 kQemuRegCount = session_test::kQemuCoreRegisterCount;
 
 // Globals of the firmware whose words are compared with gdb's.
 const char* const kQemuGlobals[] = {"g_counter", "g_work_sum", "g_chain_result", "g_result", "g_fact_last"};
@@ -129,17 +129,7 @@ protected:
 
     U64 Pc() const { return U64(device->GetCurrentPC()); }
 
-    QemuRegs Registers()
-    {
-        U32 indexes[kQemuRegCount];
-        U64 values[kQemuRegCount] = {};
-        U8 states[kQemuRegCount] = {};
-        for (U32 i = 0; i < kQemuRegCount; ++i)
-            indexes[i] = i; // R0..R15, then xPSR as the probe library numbers them
-        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
-        EXPECT_EQ(device->ReadRegs(kQemuRegCount, indexes, values, states), 0);
-        return QemuRegs(values, values + kQemuRegCount);
-    }
+    QemuRegs Registers() { return session_test::ReadQemuCoreRegisters(*device); }
 
     U32 Word(U64 address)
     {

@@ -1,5 +1,6 @@
 #include "tests/support/QemuGdbServer.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 #include <arpa/inet.h>
@@ -45,6 +46,22 @@ bool Accepts(int port)
     return ok;
 }
 
+// A socket listening on the loopback port, as the kernel lists it
+// ("0100007F:<port>", state 0A), found without connecting to it.
+bool Listens(int port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QemuGdbServer::~QemuGdbServer()
@@ -59,6 +76,16 @@ QString QemuGdbServer::Program()
 
 bool QemuGdbServer::Start(const QString& elf, QString& why, const QStringList& extra)
 {
+    return Launch(elf, why, extra, false);
+}
+
+bool QemuGdbServer::StartRunning(const QString& elf, QString& why, const QStringList& extra)
+{
+    return Launch(elf, why, extra, true);
+}
+
+bool QemuGdbServer::Launch(const QString& elf, QString& why, const QStringList& extra, bool running)
+{
     const QString program = Program();
     if (program.isEmpty()) {
         why = QStringLiteral("qemu-system-arm is not installed");
@@ -71,15 +98,17 @@ bool QemuGdbServer::Start(const QString& elf, QString& why, const QStringList& e
         if (m_port == 0)
             continue;
         QStringList args{QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-nographic"),
-                               QStringLiteral("-S"), QStringLiteral("-monitor"), QStringLiteral("none"),
-                               QStringLiteral("-serial"), QStringLiteral("none"), QStringLiteral("-gdb"),
-                               QStringLiteral("tcp:127.0.0.1:%1").arg(m_port), QStringLiteral("-kernel"), elf};
+                         QStringLiteral("-monitor"), QStringLiteral("none"), QStringLiteral("-serial"),
+                         QStringLiteral("none"), QStringLiteral("-gdb"), QStringLiteral("tcp:127.0.0.1:%1").arg(m_port),
+                         QStringLiteral("-kernel"), elf};
+        if (!running)
+            args << QStringLiteral("-S");
         args += extra;
         if (!m_process.Start(program, args, &why))
             return false;
         // Bounded only to turn a hang into a failure.
         for (int i = 0; i < 1000 && m_process.Running(); ++i) {
-            if (Accepts(m_port))
+            if (running ? Listens(m_port) : Accepts(m_port))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

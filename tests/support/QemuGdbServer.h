@@ -1,7 +1,7 @@
 #pragma once
-// QEMU's mps2-an385 board (Cortex-M3) started halted with the test firmware
-// and its GDB server on a free loopback port, for the tests of the probe
-// library's GDB remote back end. The process is killed when the object
+// QEMU's mps2-an385 board (Cortex-M3) started halted (or running) with the
+// test firmware and its GDB server on a free loopback port, for the tests of
+// the probe library's GDB remote back end. The process is killed when the object
 // goes (or earlier by Kill, which is how a test loses the connection).
 #include "tests/support/ProgramRun.h"
 
@@ -30,6 +30,10 @@ public:
     // accepts connections; false with the reason in `why`. `extra` goes on
     // QEMU's command line.
     bool Start(const QString& elf, QString& why, const QStringList& extra = {});
+    // The same with the board running from the start (no "-S"). The wait
+    // for the server looks for its listening socket without connecting: a
+    // connection would stop the board.
+    bool StartRunning(const QString& elf, QString& why, const QStringList& extra = {});
     // Kills the process at once (SIGKILL) and waits for it.
     void Kill();
 
@@ -38,6 +42,8 @@ public:
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 private:
+    bool Launch(const QString& elf, QString& why, const QStringList& extra, bool running);
+
     BackgroundProgram m_process;
     int m_port = 0;
 };

@@ -4,6 +4,7 @@
 #include "DialogTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "foundation/AppFolders.h"
 #include "foundation/SysVars.h"
 #include "tests/support/Screenshot.h"
 #include "ui/StandardQuestions.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -233,8 +235,10 @@ TEST_F(StandardQuestions, ValuesCannotRewriteAQuestion)
     EXPECT_TRUE(answerer.asked.last().text.contains("<br>"));
     AskEnableBackgroundMemoryAccessEmulation(nullptr);
     EXPECT_EQ(answerer.asked.last().format, Qt::RichText);
-    EXPECT_TRUE(answerer.asked.last().text.contains(
-        "<a href=\"https://docs.quelt.example/Memory_accesses\">https://docs.quelt.example/Memory_accesses</a>"));
+    // The link names the user guide the program installs.
+    const QString guide = QUrl::fromLocalFile(GetDocDir() + QStringLiteral("QueltUserGuide.pdf")).toString();
+    EXPECT_TRUE(answerer.asked.last().text.contains(QStringLiteral("<a href=\"%1\">%1</a>").arg(guide)))
+        << answerer.asked.last().text.toStdString();
     EXPECT_EQ(FillMessageText("Reload <b>%f</b>?", {{"%f", "<a href=x>y</a>&"}}),
               "Reload <b>&lt;a href=x&gt;y&lt;/a&gt;&amp;</b>?");
     EXPECT_EQ(MessageTextFormat("Reload <b>%f</b>?"), Qt::RichText);

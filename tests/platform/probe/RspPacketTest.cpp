@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using traxo::RspReader;
@@ -111,4 +112,35 @@ TEST(RspPacket, HexAndEscapes)
     EXPECT_EQ(out, std::string("a#}$*"));
     EXPECT_FALSE(traxo::RspUnescape("abc}", out));
     EXPECT_EQ(traxo::RspFrame("OK"), "$OK#9a");
+}
+
+// What a server may send unasked, told from answers that look alike: a
+// feature list starting with "T", "OK", error replies, memory contents.
+TEST(RspPacket, UnaskedPacketsAreToldFromAnswers)
+{
+    using traxo::RspUnasked;
+    const std::pair<const char*, RspUnasked> cases[] = {
+        {"S05", RspUnasked::Stop},
+        {"T05", RspUnasked::Stop},
+        {"T02thread:01;", RspUnasked::Stop},
+        {"T0505:00000000;0f:10010000;swbreak:;", RspUnasked::Stop},
+        {"W00", RspUnasked::Exit},
+        {"X09;process:1", RspUnasked::Exit},
+        {"O68656c6c6f0a", RspUnasked::Output},
+        {"OK", RspUnasked::None},
+        {"E01", RspUnasked::None},
+        {"", RspUnasked::None},
+        {"S5", RspUnasked::None},
+        {"S0501", RspUnasked::None},
+        {"TracepointSource+;PacketSize=1000", RspUnasked::None},
+        {"T05PacketSize=1000", RspUnasked::None},
+        {"O6", RspUnasked::None},
+        {"Wxyz", RspUnasked::None},
+        {"PacketSize=1000;qXfer:features:read+", RspUnasked::None},
+        {"0011223344556677", RspUnasked::None},
+        {"xxxxxxxx", RspUnasked::None},
+        {"l<?xml version=\"1.0\"?>", RspUnasked::None},
+    };
+    for (const auto& [packet, kind] : cases)
+        EXPECT_EQ(traxo::RspUnaskedKind(packet), kind) << packet;
 }
