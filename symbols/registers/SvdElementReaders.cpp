@@ -600,8 +600,9 @@ bool ReadSvdNameDescription(CRegItem* item, const XmlNode* element)
 {
     bool present = false;
     QString text = SvdChildText(element, "name", &present);
+    // Vendors leave blanks around names ("<name> ADDR0</name>").
     if (present)
-        item->name = CollapseDoubleBlanks(text);
+        item->name = CollapseDoubleBlanks(text).trimmed();
     text = SvdChildText(element, "description", &present);
     if (present)
         item->description = CollapseDoubleBlanks(text).simplified();
@@ -850,16 +851,16 @@ bool ReadSvdRegisterProperties(CRegisterTree& tree, CRegister* reg, const XmlNod
         reg->displayName = text.simplified(); // vendors wrap long display names
     text = SvdChildText(element, "groupName", &present);
     if (present)
-        reg->groupName = CollapseDoubleBlanks(text);
+        reg->groupName = CollapseDoubleBlanks(text).trimmed();
     ReadSvdFields(tree, reg, element);
     ReadSvdNumber(&reg->addressOffset, element, "addressOffset");
     text = SvdChildText(element, "aliasName", &present);
     if (present)
-        reg->aliasName = CollapseDoubleBlanks(text);
+        reg->aliasName = CollapseDoubleBlanks(text).trimmed();
     ReadSvdIndex(&reg->index, element);
     text = SvdChildText(element, "id", &present);
     if (present)
-        reg->id = CollapseDoubleBlanks(text);
+        reg->id = CollapseDoubleBlanks(text).trimmed();
     ComputeFieldsSpan(reg, tree.CoreRegisterBits());
     return true;
 }

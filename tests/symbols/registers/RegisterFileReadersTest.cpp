@@ -675,6 +675,30 @@ TEST_F(RegisterFileReaders, PeripheralArrays)
     EXPECT_EQ(Peripheral("UART%s"), nullptr);
 }
 
+// Blanks around names are no part of them, as XML readers of SVD take
+// them; blanks inside stay.
+TEST_F(RegisterFileReaders, NamesAreTrimmed)
+{
+    tree.ReadFiles({Device("blanks.svd", "<peripheral><name> PFIC </name><groupName> INT </groupName>"
+                                         "<baseAddress>0xE000E000</baseAddress><registers>"
+                                         "<register><name> ADDR0</name><addressOffset>0x60</addressOffset>"
+                                         "<aliasName>\tA0 </aliasName>"
+                                         "<fields><field><name>EN \n</name><bitOffset>0</bitOffset></field></fields>"
+                                         "</register>"
+                                         "<cluster><name> CH </name><addressOffset>0x100</addressOffset>"
+                                         "<register><name>\n  CTRL\n</name><addressOffset>0</addressOffset></register>"
+                                         "</cluster></registers></peripheral>"
+                                         "<peripheral derivedFrom=\"PFIC \"><name> PFIC2</name><groupName>INT</groupName>"
+                                         "<baseAddress>0xE000F000</baseAddress></peripheral>")});
+    for (const char* path : {"Peripherals.INT.PFIC.ADDR0", "Peripherals.INT.PFIC2.ADDR0", "Peripherals.INT.PFIC.CH.CTRL", "A0"}) {
+        EXPECT_NE(tree.FindRegister(path, true), nullptr) << path;
+    }
+    const CRegister* addr0 = tree.FindRegister("Peripherals.INT.PFIC.ADDR0", true);
+    ASSERT_NE(addr0, nullptr);
+    EXPECT_EQ(Names(addr0), QStringList{"EN"});
+    EXPECT_EQ(addr0->aliasName, "A0");
+}
+
 // A long load tells its progress as it goes, file by file and peripheral
 // by peripheral, so the window can show it.
 TEST_F(RegisterFileReaders, ReadingTellsItsProgress)
