@@ -4,6 +4,8 @@
 #include "symbols/CTypeDesc.h"
 #include "symbols/registers/CRegisterTree.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -563,27 +565,84 @@ bool SvdDerivedChain(const XmlNode* element, QList<SvdDerivedBase>* chain)
 
 } // namespace
 
+namespace {
+
+// The access an access text means: the CMSIS-SVD tokens and their short
+// forms, and vendors' spellings where they have one meaning ("write" is
+// write-only, "write-read" read-write); false for any other text.
+bool SvdAccessOfText(const QString& raw, U32* access)
+{
+    const QString text = raw.trimmed().toLower();
+    static const struct {
+        const char* text;
+        U32 access;
+    } kTokens[] = {{"read-write", REG_ACCESS_READ_WRITE},     {"rw", REG_ACCESS_READ_WRITE},
+                   {"read-only", REG_ACCESS_READ_ONLY},       {"ro", REG_ACCESS_READ_ONLY},
+                   {"r", REG_ACCESS_READ_ONLY},               {"write-only", REG_ACCESS_WRITE_ONLY},
+                   {"wo", REG_ACCESS_WRITE_ONLY},             {"w", REG_ACCESS_WRITE_ONLY},
+                   {"writeonce", REG_ACCESS_WRITE_ONLY},      {"read-writeonce", REG_ACCESS_READ_WRITE}};
+    for (const auto& token : kTokens) {
+        if (text == QLatin1String(token.text)) {
+            *access = token.access;
+            return true;
+        }
+    }
+    // Words of a vendor's spelling: "read", "write", "writeonce", "only",
+    // "once"; any other word, or "only" beside both "read" and "write"
+    // ("read-only_write-only"), leaves the meaning open.
+    static const QRegularExpression kSeparators(QStringLiteral("[-_/ ,&+]+"));
+    bool read = false;
+    bool write = false;
+    bool only = false;
+    for (const QString& word : text.split(kSeparators, Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("read") || word == QLatin1String("readable"))
+            read = true;
+        else if (word == QLatin1String("write") || word == QLatin1String("writeonce")
+                 || word == QLatin1String("writable") || word == QLatin1String("writeable"))
+            write = true;
+        else if (word == QLatin1String("readwrite"))
+            read = write = true;
+        else if (word == QLatin1String("readonly"))
+            read = only = true;
+        else if (word == QLatin1String("writeonly"))
+            write = only = true;
+        else if (word == QLatin1String("only"))
+            only = true;
+        else if (word != QLatin1String("once"))
+            return false;
+    }
+    if (read && write && !only)
+        *access = REG_ACCESS_READ_WRITE;
+    else if (read && !write)
+        *access = REG_ACCESS_READ_ONLY;
+    else if (write && !read)
+        *access = REG_ACCESS_WRITE_ONLY;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
 bool ReadSvdAccess(U32* target, const XmlNode* element)
 {
     bool present = false;
     const QString text = SvdChildText(element, "access", &present).trimmed();
     if (!present)
         return false;
-    if (text.compare(QLatin1String("read-write"), Qt::CaseInsensitive) == 0
-        || text.compare(QLatin1String("rw"), Qt::CaseInsensitive) == 0)
-        *target = REG_ACCESS_READ_WRITE;
-    else if (text.compare(QLatin1String("read-only"), Qt::CaseInsensitive) == 0
-             || text.compare(QLatin1String("ro"), Qt::CaseInsensitive) == 0)
-        *target = REG_ACCESS_READ_ONLY;
-    else if (text.compare(QLatin1String("write-only"), Qt::CaseInsensitive) == 0
-             || text.compare(QLatin1String("wo"), Qt::CaseInsensitive) == 0
-             || text.compare(QLatin1String("writeOnce"), Qt::CaseInsensitive) == 0)
-        *target = REG_ACCESS_WRITE_ONLY;
-    else if (text.compare(QLatin1String("read-writeOnce"), Qt::CaseInsensitive) == 0)
-        *target = REG_ACCESS_READ_WRITE;
-    else
-        return false;
-    return true;
+    if (SvdAccessOfText(text, target))
+        return true;
+    // Told once for the file: a vendor writes the same text everywhere.
+    SvdReadState* state = t_svdRead;
+    if (state && !state->accessTold && !text.isEmpty()) {
+        state->accessTold = true;
+        WriteLogWarning(QStringLiteral("SVD file %1, line %2, %3: access \"%4\" has no one meaning; elements with "
+                                       "such a text keep the access of the item above them (told once per file)")
+                            .arg(state->path)
+                            .arg(SvdLineOf(*state, XmlFirstChild(element, "access", false)))
+                            .arg(DescribeSvdFaultPlace(XmlFirstChild(element, "access", false)), text));
+    }
+    return false;
 }
 
 bool ReadSvdType(U32* target, const XmlNode* element)

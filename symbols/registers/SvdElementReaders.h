@@ -53,6 +53,8 @@ struct SvdReadState {
     const XmlNode* faultNode = nullptr;
     QString faultWhat;
     int scopes = 0;
+    // An access text without one meaning has been told.
+    bool accessTold = false;
     U64 items = 0;
     bool indexed = false;
     QMultiHash<QByteArray, const XmlNode*> named;

@@ -699,6 +699,47 @@ TEST_F(RegisterFileReaders, NamesAreTrimmed)
     EXPECT_EQ(addr0->aliasName, "A0");
 }
 
+// Access texts: the CMSIS-SVD tokens, and vendors' spellings that have one
+// meaning; any other text keeps the inherited access, told once per file.
+TEST_F(RegisterFileReaders, VendorAccessSpellings)
+{
+    const struct {
+        const char* text;
+        U32 access;
+    } cases[] = {{"read-only", REG_ACCESS_READ_ONLY},   {"write-only", REG_ACCESS_WRITE_ONLY},
+                 {"read-write", REG_ACCESS_READ_WRITE}, {"writeOnce", REG_ACCESS_WRITE_ONLY},
+                 {"read-writeOnce", REG_ACCESS_READ_WRITE}, {"write", REG_ACCESS_WRITE_ONLY},
+                 {"read", REG_ACCESS_READ_ONLY},         {"write-read", REG_ACCESS_READ_WRITE},
+                 {"Read/Write", REG_ACCESS_READ_WRITE},  {"read_only", REG_ACCESS_READ_ONLY},
+                 {" WRITE ONLY ", REG_ACCESS_WRITE_ONLY}, {"readonly", REG_ACCESS_READ_ONLY},
+                 // No one meaning: the peripheral's write-only stays.
+                 {"read-only_write-only", REG_ACCESS_WRITE_ONLY}, {"nonsense", REG_ACCESS_WRITE_ONLY},
+                 {"read-execute", REG_ACCESS_WRITE_ONLY}};
+    QByteArray registers;
+    int n = 0;
+    for (const auto& c : cases) {
+        registers += "<register><name>R" + QByteArray::number(n) + "</name><addressOffset>" + QByteArray::number(n * 4)
+                     + "</addressOffset><access>" + c.text + "</access></register>";
+        ++n;
+    }
+    ReaderConsoleLines().clear();
+    SetConsoleWindowExists();
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ReaderConsoleLines().append(text); });
+    tree.ReadFiles({Device("access.svd", "<peripheral><name>P</name><access>write-only</access><registers>" + registers
+                                             + "</registers></peripheral>")});
+    SetConsoleLineReceiver(nullptr);
+    n = 0;
+    for (const auto& c : cases) {
+        const CRegister* reg = Reg(Peripheral("P"), QByteArray("R" + QByteArray::number(n++)).constData());
+        ASSERT_NE(reg, nullptr) << c.text;
+        EXPECT_EQ(reg->access, c.access) << c.text;
+    }
+    const QStringList told = ReaderConsoleLines().filter("access \"");
+    ASSERT_EQ(told.size(), 1) << ReaderConsoleLines().join('\n').toStdString();
+    EXPECT_TRUE(told[0].contains("access \"read-only_write-only\" has no one meaning")) << told[0].toStdString();
+    EXPECT_EQ(ReaderConsoleLines().filter("SVD file").size(), 1);
+}
+
 // A long load tells its progress as it goes, file by file and peripheral
 // by peripheral, so the window can show it.
 TEST_F(RegisterFileReaders, ReadingTellsItsProgress)
