@@ -228,11 +228,11 @@ bool CRegisterTree::AddRegister(CRegister* reg, CRegItem* parent, bool numbered)
     }
     target->children.append(reg);
     itemsByKind[RIK_REGISTER].insert(reg->name, reg);
-    if (numbered && (target->kind == RIK_CPU_GROUP || target->kind == RIK_REG_GROUP) && reg->id.isEmpty()) {
-        const U32 number = U32(reg->index);
-        if (!registersByIndex.contains(number, reg))
-            registersByIndex.insert(number, reg);
-    }
+    // A register is added once, so it is not yet under its number: no
+    // search among the registers of that number (all unnumbered ones share
+    // one).
+    if (numbered && (target->kind == RIK_CPU_GROUP || target->kind == RIK_REG_GROUP) && reg->id.isEmpty())
+        registersByIndex.insert(U32(reg->index), reg);
     return true;
 }
 
@@ -289,25 +289,57 @@ QStringList GetItemSearchKeys(const CRegItem* item)
     return keys;
 }
 
-void IndexItemNames(CRegisterTree& tree, CRegItem* item)
+namespace {
+
+// The (key, item) pairs of the name index, so that a pair is found in
+// constant time: many items of one name (arrays of one cluster) share a
+// key, and searching its entries for each would take the square of them.
+using NameKeyPairs = QSet<QPair<U32, const CRegItem*>>;
+
+NameKeyPairs PresentNameKeys(const CRegisterTree& tree)
+{
+    NameKeyPairs present;
+    present.reserve(tree.itemsByNameKey.size());
+    for (auto it = tree.itemsByNameKey.cbegin(); it != tree.itemsByNameKey.cend(); ++it)
+        present.insert(qMakePair(it.key(), static_cast<const CRegItem*>(it.value())));
+    return present;
+}
+
+void IndexItemNamesOnce(CRegisterTree& tree, CRegItem* item, NameKeyPairs& present)
 {
     if (!item || item->kind == RIK_FIELD)
         return;
     for (const QString& key : GetItemSearchKeys(item)) {
         for (const U32 hash : {StringHash(key.toLower()), StringHash(key)}) {
-            if (!tree.itemsByNameKey.contains(hash, item))
+            if (!present.contains(qMakePair(hash, static_cast<const CRegItem*>(item)))) {
+                present.insert(qMakePair(hash, static_cast<const CRegItem*>(item)));
                 tree.itemsByNameKey.insert(hash, item);
+            }
         }
     }
 }
 
-void IndexTreeNames(CRegisterTree& tree, CRegItem* item)
+void IndexSubtreeNames(CRegisterTree& tree, CRegItem* item, NameKeyPairs& present)
 {
     if (!item)
         return;
     for (CRegItem* child : std::as_const(item->children))
-        IndexTreeNames(tree, child);
-    IndexItemNames(tree, item);
+        IndexSubtreeNames(tree, child, present);
+    IndexItemNamesOnce(tree, item, present);
+}
+
+} // namespace
+
+void IndexItemNames(CRegisterTree& tree, CRegItem* item)
+{
+    NameKeyPairs present = PresentNameKeys(tree);
+    IndexItemNamesOnce(tree, item, present);
+}
+
+void IndexTreeNames(CRegisterTree& tree, CRegItem* item)
+{
+    NameKeyPairs present = PresentNameKeys(tree);
+    IndexSubtreeNames(tree, item, present);
 }
 
 // ------------------------------------------------------------ look-ups

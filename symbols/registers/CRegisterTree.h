@@ -106,6 +106,9 @@ QString GetItemDisplayName(const CRegItem* item);
 QString GetItemPath(const CRegItem* item);
 QStringList GetItemSearchKeys(const CRegItem* item);
 int LinkTree(CRegItem* item);
+// Enter an item's (or a subtree's) search keys into the name index, each
+// (key, item) pair once; each call first takes in the index as it stands,
+// so index a subtree with one IndexTreeNames call.
 void IndexItemNames(CRegisterTree& tree, CRegItem* item);
 void IndexTreeNames(CRegisterTree& tree, CRegItem* item);
 void SortItemsByName(QList<CRegItem*>& list);
