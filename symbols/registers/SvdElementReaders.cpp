@@ -76,6 +76,14 @@ QString ReplacePlaceholder(QString text, const QString& index)
     return text.replace(QLatin1String("%s"), index);
 }
 
+// A register or field left out, with the array elements made of it.
+void DestroyItemAndInstances(CRegItem* item, const QList<CRegItem*>& instances)
+{
+    DestroyRegItem(item);
+    for (CRegItem* instance : instances)
+        DestroyRegItem(instance);
+}
+
 } // namespace
 
 QString CollapseDoubleBlanks(QString text)
@@ -590,7 +598,7 @@ bool SvdAccessOfText(const QString& raw, U32* access)
     // Words of a vendor's spelling: "read", "write", "writeonce", "only",
     // "once"; any other word, or "only" beside both "read" and "write"
     // ("read-only_write-only"), leaves the meaning open.
-    static const QRegularExpression kSeparators(QStringLiteral("[-_/ ,&+]+"));
+    static thread_local const QRegularExpression kSeparators(QStringLiteral("[-_/ ,&+]+"));
     bool read = false;
     bool write = false;
     bool only = false;
@@ -757,9 +765,7 @@ bool ReadSvdRegister(CRegisterTree& tree, CRegItem* parent, SvdClusterContext co
         QList<CRegItem*> instances;
         const bool expanded = ExpandSvdDimArray(tree, reg, node, instances);
         if (scope.LeftOut()) {
-            DestroyRegItem(reg);
-            for (CRegItem* instance : std::as_const(instances))
-                DestroyRegItem(instance);
+            DestroyItemAndInstances(reg, instances);
             continue;
         }
         if (expanded) {
@@ -944,9 +950,7 @@ bool ReadSvdFields(CRegisterTree& tree, CRegister* reg, const XmlNode* element)
         QList<CRegItem*> instances;
         const bool expanded = ExpandSvdDimArray(tree, field, node, instances);
         if (scope.LeftOut()) {
-            DestroyRegItem(field);
-            for (CRegItem* instance : std::as_const(instances))
-                DestroyRegItem(instance);
+            DestroyItemAndInstances(field, instances);
             continue;
         }
         if (expanded) {

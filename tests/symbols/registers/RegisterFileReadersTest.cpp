@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +71,18 @@ protected:
         return nullptr;
     }
     const CRegItem* PeripheralsRoot() const { return tree.ItemOfKind(RIK_PERIPHERAL_ROOT, "Peripherals"); }
+    // Each register path found at its address, memory-mapped.
+    void ExpectAddresses(std::initializer_list<std::pair<const char*, U64>> registers) const
+    {
+        for (const auto& [path, expected] : registers) {
+            const CRegister* reg = tree.FindRegister(QString::fromLatin1(path), true);
+            ASSERT_NE(reg, nullptr) << path;
+            U64 address = 0;
+            EXPECT_TRUE(GetItemAddress(reg, &address)) << path;
+            EXPECT_EQ(address, expected) << path;
+            EXPECT_TRUE(IsMemoryMappedRegister(reg)) << path;
+        }
+    }
 
     QTemporaryDir dir;
     CRegisterTree tree;
@@ -612,19 +626,9 @@ TEST_F(RegisterFileReaders, DerivedFromAnArrayElement)
       </registers></peripheral>)");
     tree.ReadFiles({path});
     SetConsoleLineReceiver(nullptr);
-    const struct {
-        const char* path;
-        U64 address;
-    } cases[] = {{"Peripherals.PFS.P103PFS", 0x4004084C}, {"Peripherals.PFS.P110PFS", 0x40040860},
-                 {"Peripherals.PFS.P111PFS", 0x40040864}, {"Peripherals.PFS.P112PFS", 0x40040868},
-                 {"Peripherals.PFS.PORTX.OUT", 0x40040980}, {"Peripherals.PFS.R1", 0x40040A04}};
-    for (const auto& c : cases) {
-        const CRegister* reg = tree.FindRegister(c.path, true);
-        ASSERT_NE(reg, nullptr) << c.path;
-        U64 address = 0;
-        EXPECT_TRUE(GetItemAddress(reg, &address));
-        EXPECT_EQ(address, c.address) << c.path;
-    }
+    ExpectAddresses({{"Peripherals.PFS.P103PFS", 0x4004084C}, {"Peripherals.PFS.P110PFS", 0x40040860},
+                     {"Peripherals.PFS.P111PFS", 0x40040864}, {"Peripherals.PFS.P112PFS", 0x40040868},
+                     {"Peripherals.PFS.PORTX.OUT", 0x40040980}, {"Peripherals.PFS.R1", 0x40040A04}});
     // The element's fields and name; the derived register's own name.
     const CRegister* p110 = tree.FindRegister("Peripherals.PFS.P110PFS", true);
     EXPECT_EQ(Names(p110), (QStringList{"PODR", "PDR"}));
@@ -656,20 +660,9 @@ TEST_F(RegisterFileReaders, PeripheralArrays)
       <peripheral derivedFrom="UARTB"><name>LPUART</name><baseAddress>0x40030000</baseAddress></peripheral>
       <peripheral><name>NONE%s</name><dim>0</dim><dimIncrement>4</dimIncrement><baseAddress>0</baseAddress></peripheral>
       )")});
-    const struct {
-        const char* path;
-        U64 address;
-    } cases[] = {{"Peripherals.UARTA.CTRL", 0x40010008}, {"Peripherals.UARTB.CTRL", 0x40011008},
-                 {"Peripherals.UARTC.CTRL", 0x40012008}, {"Peripherals.TIM[0].CNT", 0x40020024},
-                 {"Peripherals.TIM[1].CNT", 0x40020424}, {"Peripherals.LPUART.CTRL", 0x40030008}};
-    for (const auto& c : cases) {
-        const CRegister* reg = tree.FindRegister(c.path, true);
-        ASSERT_NE(reg, nullptr) << c.path;
-        U64 address = 0;
-        EXPECT_TRUE(GetItemAddress(reg, &address));
-        EXPECT_EQ(address, c.address) << c.path;
-        EXPECT_TRUE(IsMemoryMappedRegister(reg));
-    }
+    ExpectAddresses({{"Peripherals.UARTA.CTRL", 0x40010008}, {"Peripherals.UARTB.CTRL", 0x40011008},
+                     {"Peripherals.UARTC.CTRL", 0x40012008}, {"Peripherals.TIM[0].CNT", 0x40020024},
+                     {"Peripherals.TIM[1].CNT", 0x40020424}, {"Peripherals.LPUART.CTRL", 0x40030008}});
     EXPECT_EQ(Names(tree.FindRegister("Peripherals.UARTC.CTRL", true)), QStringList{"EN"});
     EXPECT_EQ(Names(PeripheralsRoot()), (QStringList{"LPUART", "TIM[0]", "TIM[1]", "UARTA", "UARTB", "UARTC"}));
     EXPECT_EQ(Peripheral("UART%s"), nullptr);
