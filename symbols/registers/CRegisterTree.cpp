@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <mutex>
 
 CRegisterTree::~CRegisterTree()
 {
@@ -27,13 +28,43 @@ void CRegisterTree::ResetTree()
         DestroyRegItem(item);
 }
 
+namespace {
+
+std::mutex& FileReadCountsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QHash<QString, int>& FileReadCounts()
+{
+    static QHash<QString, int> counts;
+    return counts;
+}
+
+} // namespace
+
+int CRegisterTree::FileReadCount(const QString& path)
+{
+    const std::lock_guard<std::mutex> lock(FileReadCountsMutex());
+    return FileReadCounts().value(path);
+}
+
 void CRegisterTree::ReadFiles(const QStringList& files)
 {
+    failedFiles.clear();
     readingFileCount = files.size();
     for (readingFile = 0; readingFile < files.size(); ++readingFile) {
+        const QString& path = files[readingFile];
+        {
+            const std::lock_guard<std::mutex> lock(FileReadCountsMutex());
+            ++FileReadCounts()[path];
+        }
         ReportFileProgress(0, 1);
-        LoadSvdCpuRegisterFile(*this, files[readingFile]);
-        LoadSvdPeripheralFile(*this, files[readingFile]);
+        LoadSvdCpuRegisterFile(*this, path);
+        LoadSvdPeripheralFile(*this, path);
+        if (!HasFileOfKind(path, 0) && !HasFileOfKind(path, 1))
+            failedFiles.append(path);
     }
     readingFileCount = 0;
     LinkAndIndex();
@@ -55,6 +86,53 @@ void CRegisterTree::TakeTree(CRegisterTree& other)
     registersByIndex.swap(other.registersByIndex);
     itemsByNameKey.swap(other.itemsByNameKey);
     loadedFileKinds.swap(other.loadedFileKinds);
+}
+
+namespace {
+
+// Each item of original beside its copy, which has the same shape.
+void MapCopiedItems(const CRegItem* original, CRegItem* copy, QHash<const CRegItem*, CRegItem*>& map)
+{
+    map.insert(original, copy);
+    for (qsizetype i = 0; i < original->children.size() && i < copy->children.size(); ++i)
+        MapCopiedItems(original->children[i], copy->children[i], map);
+}
+
+// A table of other's items with this tree's copies in their place, the
+// entries of each key in the same order (the one added last found first).
+template <typename K, typename V>
+QMultiHash<K, V*> TranslateTable(const QMultiHash<K, V*>& table, const QHash<const CRegItem*, CRegItem*>& map)
+{
+    QMultiHash<K, V*> copy;
+    for (const K& key : table.uniqueKeys()) {
+        const QList<V*> values = table.values(key);
+        for (qsizetype i = values.size() - 1; i >= 0; --i) {
+            if (CRegItem* item = map.value(values[i]))
+                copy.insert(key, static_cast<V*>(item));
+        }
+    }
+    return copy;
+}
+
+} // namespace
+
+void CRegisterTree::CopyTree(const CRegisterTree& other)
+{
+    ResetTree();
+    QHash<const CRegItem*, CRegItem*> map;
+    for (const CRegItem* top : other.groups) {
+        CRegItem* copy = CopyRegItem(top);
+        MapCopiedItems(top, copy, map);
+        groups.append(copy);
+    }
+    // The device defaults stand in no child list.
+    for (const CRegItem* device : other.itemsByKind.value(RIK_DEVICE))
+        map.insert(device, CopyRegItem(device));
+    for (auto kind = other.itemsByKind.cbegin(); kind != other.itemsByKind.cend(); ++kind)
+        itemsByKind.insert(kind.key(), TranslateTable(kind.value(), map));
+    registersByIndex = TranslateTable(other.registersByIndex, map);
+    loadedFileKinds = other.loadedFileKinds;
+    coreRegisterBytes = other.coreRegisterBytes;
 }
 
 void CRegisterTree::LinkAndIndex()

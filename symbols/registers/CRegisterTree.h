@@ -37,6 +37,14 @@ public:
     // Moves the items and tables of other into this tree, whose former
     // items are destroyed; other is left empty.
     void TakeTree(CRegisterTree& other);
+    // Makes this tree a copy of other, items (check flags included) and
+    // tables; the name index is left to LinkAndIndex.
+    void CopyTree(const CRegisterTree& other);
+    // The files of the last ReadFiles that neither reader took (not found,
+    // too small, not parsed, another root, more than any device has).
+    QStringList failedFiles;
+    // How often ReadFiles has read the file at that path in this process.
+    static int FileReadCount(const QString& path);
 
     // Told, while ReadFiles runs, how much of the files is read (0 to 1000).
     std::function<void(int)> readProgress;
