@@ -324,13 +324,22 @@ bool SvdElementScope::Report(bool leftOut)
         return false;
     if (!reported) {
         reported = true;
-        QString tail;
-        if (leftOut) {
-            const QString path = SvdElementPath(element);
-            tail = QStringLiteral("; ") + SvdElementName(element) + (path.isEmpty() ? QString() : QLatin1Char(' ') + path)
-                   + QStringLiteral(" is left out");
+        // A file whose arrays repeat a bad element many times is told
+        // about the first ones.
+        ++state->faultsTold;
+        if (state->faultsTold <= kSvdMaxFaultsTold) {
+            QString tail;
+            if (leftOut) {
+                const QString path = SvdElementPath(element);
+                tail = QStringLiteral("; ") + SvdElementName(element)
+                       + (path.isEmpty() ? QString() : QLatin1Char(' ') + path) + QStringLiteral(" is left out");
+            }
+            WriteSvdFault(*state, state->faultNode, state->faultWhat, tail);
+        } else if (state->faultsTold == kSvdMaxFaultsTold + 1) {
+            WriteLogWarning(QStringLiteral("SVD file %1: further elements that cannot be read are left out without a "
+                                           "line each")
+                                .arg(state->path));
         }
-        WriteSvdFault(*state, state->faultNode, state->faultWhat, tail);
     }
     return true;
 }
@@ -471,7 +480,9 @@ constexpr qsizetype kSvdMaxArrayReference = 256;
 
 } // namespace
 
-const XmlNode* FindSvdDerivedBase(const XmlNode* element, const QString& reference, SvdDerivedBase* found)
+namespace {
+
+SvdDerivedBase FindSvdDerivedBaseOnce(const XmlNode* element, const QString& reference)
 {
     SvdReadState* state = t_svdRead;
     const QString tag = SvdElementName(element);
@@ -521,11 +532,32 @@ const XmlNode* FindSvdDerivedBase(const XmlNode* element, const QString& referen
             }
         }
     }
-    if (!best)
-        SvdFault(element, QStringLiteral("derivedFrom \"%1\" names no %2 of this file").arg(reference, tag));
-    else if (found)
-        *found = bestBase;
-    return best;
+    return best ? bestBase : SvdDerivedBase{};
+}
+
+} // namespace
+
+const XmlNode* FindSvdDerivedBase(const XmlNode* element, const QString& reference, SvdDerivedBase* found)
+{
+    // An element inside an array is read once per array element: its base
+    // is looked for once.
+    SvdReadState* state = t_svdRead;
+    const QPair<const XmlNode*, QString> key(element, reference);
+    SvdDerivedBase base;
+    if (state && state->derivedBases.contains(key)) {
+        base = state->derivedBases.value(key);
+    } else {
+        base = FindSvdDerivedBaseOnce(element, reference);
+        if (state)
+            state->derivedBases.insert(key, base);
+    }
+    if (!base.node) {
+        SvdFault(element,
+                 QStringLiteral("derivedFrom \"%1\" names no %2 of this file").arg(reference, SvdElementName(element)));
+    } else if (found) {
+        *found = base;
+    }
+    return base.node;
 }
 
 namespace {

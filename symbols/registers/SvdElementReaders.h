@@ -11,7 +11,9 @@
 #include "symbols/registers/RegItems.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMultiHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -38,7 +40,16 @@ constexpr U64 kSvdMaxDimIncrement = 1024;
 // included: several times what the largest devices describe, so a damaged
 // or hostile file cannot take minutes and gigabytes.
 constexpr U64 kSvdMaxItemsPerFile = 500000;
+// Elements left out of one file that are told one line each.
+constexpr int kSvdMaxFaultsTold = 50;
 
+// An element a derivedFrom names: the element, and for one element of an
+// array its index text and its offset from the array's first element.
+struct SvdDerivedBase {
+    const XmlNode* node = nullptr;
+    QString index;
+    U64 step = 0;
+};
 // The file being read by this thread's readers: names and text for the
 // messages, whether a fault stopped it, the items made so far, and the
 // named elements a derivedFrom may refer to (indexed on first use).
@@ -55,12 +66,16 @@ struct SvdReadState {
     int scopes = 0;
     // An access text without one meaning has been told.
     bool accessTold = false;
+    // Elements left out and told so far.
+    int faultsTold = 0;
     U64 items = 0;
     bool indexed = false;
     QMultiHash<QByteArray, const XmlNode*> named;
     // Array elements (a name with "%s" and a dim), by the name's part
     // before "%s".
     QMultiHash<QByteArray, const XmlNode*> arrays;
+    // The base each (element, derivedFrom) was found to name.
+    QHash<QPair<const XmlNode*, QString>, SvdDerivedBase> derivedBases;
 };
 // Makes a state current for the readers of this thread while it lives.
 class SvdReadScope {
@@ -114,13 +129,6 @@ QString SvdElementPath(const XmlNode* element);
 bool ChargeSvdItems(const XmlNode* element, U64 count);
 // Registers and fields in an item's subtree.
 U64 CountSvdItems(const CRegItem* item);
-// An element a derivedFrom names: the element, and for one element of an
-// array its index text and its offset from the array's first element.
-struct SvdDerivedBase {
-    const XmlNode* node = nullptr;
-    QString index;
-    U64 step = 0;
-};
 // The element a derivedFrom of element (of the same tag) names: the nearest
 // one of that name, or of that dotted path, or the array that has an
 // element of that name; null after a fault.

@@ -595,6 +595,30 @@ TEST_F(RegisterFileReaders, UnreadableElementsAreLeftOutAlone)
     EXPECT_TRUE(Field(r, "F")->enumValues.isEmpty());
 }
 
+// A bad element inside an array is left out in every element of the
+// array; the first 50 are told a line each, the rest in one line.
+TEST_F(RegisterFileReaders, ManyElementsLeftOutAreToldInShort)
+{
+    ReaderConsoleLines().clear();
+    SetConsoleWindowExists();
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ReaderConsoleLines().append(text); });
+    const QString path = Device("repeated.svd", "<peripheral><name>P</name><registers>"
+                                                "<cluster><name>C[%s]</name><dim>64</dim><dimIncrement>0x10</dimIncrement>"
+                                                "<addressOffset>0</addressOffset>"
+                                                "<register derivedFrom=\"NONE\"><name>BAD</name><addressOffset>0</addressOffset></register>"
+                                                "<register><name>GOOD</name><addressOffset>4</addressOffset></register>"
+                                                "</cluster></registers></peripheral>");
+    tree.ReadFiles({path});
+    SetConsoleLineReceiver(nullptr);
+    const QStringList lines = ReaderConsoleLines().filter("SVD file");
+    ASSERT_EQ(lines.size(), 51) << ReaderConsoleLines().join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("derivedFrom \"NONE\" names no register of this file; register P.C[%s].BAD is left out"))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[50], "SVD file " + path + ": further elements that cannot be read are left out without a line each");
+    EXPECT_NE(tree.FindRegister("Peripherals.P.C[63].GOOD", true), nullptr);
+    EXPECT_EQ(tree.FindRegister("Peripherals.P.C[0].BAD", true), nullptr);
+}
+
 // derivedFrom naming one element of an array ("P100PFS" of "P10%sPFS",
 // dim 8), as register arrays and their derived registers are written.
 TEST_F(RegisterFileReaders, DerivedFromAnArrayElement)
