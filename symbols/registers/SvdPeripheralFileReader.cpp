@@ -110,7 +110,10 @@ bool ParseRegisterFile(XmlDocument& document, const QString& path, const XmlNode
     }
     XmlParseFailure failure;
     if (!XmlDocumentParseFileStrict(&document, path, &failure) && !failure.message.isEmpty()) {
-        WriteLogWarning(QStringLiteral("SVD file %1, line %2: %3").arg(path).arg(failure.line).arg(failure.message));
+        WriteLogWarning(QStringLiteral("SVD file %1, line %2: %3; the file is left out")
+                            .arg(path)
+                            .arg(failure.line)
+                            .arg(failure.message));
         if (malformed)
             *malformed = true;
     }

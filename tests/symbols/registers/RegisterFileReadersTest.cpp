@@ -441,7 +441,7 @@ TEST_F(RegisterFileReaders, MalformedFilesAreReportedAndLeftOut)
          "line 3, <dim> of register \"R%s\": \"-1\" is not a number; register P.R%s is left out", false, 1},
         {"endtag", "<peripheral><name>P</name><registers>\n<register><name>R</name></regster>"
                    "</registers></peripheral>",
-         "line 3: end tag </regster> does not match", true, 1},
+         "line 3: end tag </regster> does not match the element it should close; the file is left out", true, 1},
         {"missing", "<peripheral><name>P</name></peripheral>\n<peripheral derivedFrom=\"NONE\"><name>Q</name>"
                     "</peripheral>",
          "line 3, peripheral \"Q\": derivedFrom \"NONE\" names no peripheral; peripheral Q is left out", false, 1},
@@ -455,7 +455,7 @@ TEST_F(RegisterFileReaders, MalformedFilesAreReportedAndLeftOut)
                        "</registers></peripheral>",
          "line 3, register \"R\": derivedFrom \"X\" names no register of this file; register P.R is left out", false,
          1},
-        {"truncated", "<peripheral><name>P</name><registers>\n" + reg, "line 3: the file ends inside an element", true,
+        {"truncated", "<peripheral><name>P</name><registers>\n" + reg, "line 3: the file ends inside an element (unexpected end of data); it looks cut short; the file is left out", true,
          1},
         // 4096 registers of 4096 fields each: far beyond any device.
         {"huge", "<peripheral><name>P</name><registers>\n<register><name>R%s</name><dim>4096</dim>"
