@@ -55,6 +55,8 @@ void CRegisterTree::ReadFiles(const QStringList& files)
     failedFiles.clear();
     readingFileCount = files.size();
     for (readingFile = 0; readingFile < files.size(); ++readingFile) {
+        if (cancelRead && cancelRead->load(std::memory_order_relaxed))
+            break;
         const QString& path = files[readingFile];
         {
             const std::lock_guard<std::mutex> lock(FileReadCountsMutex());

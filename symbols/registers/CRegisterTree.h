@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 class CRegisterTree {
@@ -48,6 +49,9 @@ public:
 
     // Told, while ReadFiles runs, how much of the files is read (0 to 1000).
     std::function<void(int)> readProgress;
+    // When set (from another thread), ReadFiles stops soon; what it read
+    // is then of no use.
+    const std::atomic<bool>* cancelRead = nullptr;
     // The readers tell how far into the current file they are.
     void ReportFileProgress(qsizetype done, qsizetype total);
 

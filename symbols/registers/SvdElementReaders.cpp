@@ -361,6 +361,10 @@ bool ChargeSvdItems(const XmlNode* element, U64 count)
         return true;
     if (state->failed)
         return false;
+    if (state->cancel && state->cancel->load(std::memory_order_relaxed)) {
+        state->failed = true;
+        return false;
+    }
     if (count > kSvdMaxItemsPerFile || state->items + count > kSvdMaxItemsPerFile) {
         return SvdFileFault(element, QStringLiteral("the file describes more than %1 registers and fields, "
                                                 "more than any device has; it is not loaded")

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class CRegisterTree;
 
 // Where the registers of a cluster land: the clusters' added offset, the
@@ -68,6 +70,9 @@ struct SvdReadState {
     bool accessTold = false;
     // Elements left out and told so far.
     int faultsTold = 0;
+    // Set by another thread to stop the reading (the file then counts as
+    // failed, without a message).
+    const std::atomic<bool>* cancel = nullptr;
     U64 items = 0;
     bool indexed = false;
     QMultiHash<QByteArray, const XmlNode*> named;

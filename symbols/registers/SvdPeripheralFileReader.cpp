@@ -147,6 +147,7 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
 
     SvdReadState state;
     state.path = path;
+    state.cancel = tree.cancelRead;
     state.root = root;
     state.text = document->text.constData();
     const SvdReadScope scope(state);

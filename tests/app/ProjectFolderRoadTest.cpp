@@ -156,7 +156,7 @@ TEST_F(ProjectFolderRoad, ProgramSvdAndSourcesAreFoundBesideTheProjectAlsoAfterA
                                             QStringLiteral("File.Open")));
     // The program and the SVD file again.
     ExpectEverythingFromTheProjectFolder("opened again after the save", false);
-    EXPECT_EQ(CRegisterTree::FileReadCount(board), 2) << "once more for the second open";
+    EXPECT_EQ(CRegisterTree::FileReadCount(board), 1) << "the file, unchanged, is not read again";
     Shot(QStringLiteral("reopened"));
 }
 

@@ -34,6 +34,10 @@ struct CRegistersDataModel::LoadJob {
     std::thread thread;
     U64 serial = 0;
     std::atomic<int> permille{0};
+    std::atomic<bool> cancel{false};
+    // The model was cleared while the files were read: the tree is put
+    // aside when read instead of shown.
+    bool setAsideWhenRead = false;
     QElapsedTimer clock;
     QTimer progressTimer;
     CStatusBar* bar = nullptr;
@@ -49,4 +53,5 @@ struct CRegistersDataModel::LoadMemory {
     std::unique_ptr<CRegisterTree> setAside;
     QStringList setAsideFiles;
     QList<RegisterFileStamp> setAsideStamps;
+    U32 setAsideCoreBits = 0;
 };

@@ -73,12 +73,15 @@ void CRegistersDataModel::StartLoadRegisterFiles(const QStringList& files)
     // once: a list that only adds files starts from a copy of the shown
     // tree (check flags included), or from the tree the last Clear put
     // aside, and reads only the files it adds.
+    // Items read for a core of another register size have other defaults.
     auto fresh = std::make_unique<CRegisterTree>();
+    fresh->SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
+    const U32 coreBits = fresh->CoreRegisterBits();
     QStringList base;
-    if (!registerFiles.isEmpty() && ContainsAll(files, registerFiles)) {
+    if (!registerFiles.isEmpty() && ContainsAll(files, registerFiles) && CoreRegisterBits() == coreBits) {
         fresh->CopyTree(*this);
         base = registerFiles;
-    } else if (memory->setAside && ContainsAll(files, memory->setAsideFiles)) {
+    } else if (memory->setAside && ContainsAll(files, memory->setAsideFiles) && memory->setAsideCoreBits == coreBits) {
         bool unchanged = true;
         for (qsizetype i = 0; i < memory->setAsideFiles.size(); ++i)
             unchanged = unchanged && StampOf(memory->setAsideFiles[i]) == memory->setAsideStamps.value(i);
@@ -115,6 +118,7 @@ void CRegistersDataModel::StartLoadRegisterFiles(const QStringList& files)
     job->clock.start();
     LoadJob* running = job.get();
     running->tree->readProgress = [running](int permille) { running->permille.store(permille); };
+    running->tree->cancelRead = &running->cancel;
     // The reading thread touches only the job's tree and figures; the user
     // interface thread takes the tree when it is done.
     QPointer<CRegistersDataModel> self(this);
@@ -168,7 +172,9 @@ void CRegistersDataModel::SettleLoad() const
 
 void CRegistersDataModel::StopLoad()
 {
-    // The thread's tree is dropped unseen.
+    // The thread's tree is dropped unseen: it stops at its next item.
+    if (job)
+        job->cancel.store(true);
     if (job && job->thread.joinable())
         job->thread.join();
     job.reset();
@@ -192,36 +198,47 @@ void CRegistersDataModel::FinishLoad()
         else
             memory->failed.remove(file);
     }
-    BeginReset();
-    SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
-    TakeTree(*done->tree);
-    registerFiles = done->files;
-    EndReset();
-    emit RegisterFilesLoaded();
+    if (done->setAsideWhenRead) {
+        // Cleared meanwhile: kept for the same files to come back.
+        SetAside(*done->tree, done->files);
+    } else {
+        BeginReset();
+        SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
+        TakeTree(*done->tree);
+        registerFiles = done->files;
+        EndReset();
+        emit RegisterFilesLoaded();
+    }
     if (loadPending && !job) {
         loadPending = false;
         StartLoadRegisterFiles(pendingFiles);
     }
 }
 
+void CRegistersDataModel::SetAside(CRegisterTree& tree, const QStringList& files)
+{
+    memory->setAsideCoreBits = tree.CoreRegisterBits();
+    memory->setAside = std::make_unique<CRegisterTree>();
+    memory->setAside->TakeTree(tree);
+    memory->setAsideFiles = files;
+    memory->setAsideStamps.clear();
+    for (const QString& file : files)
+        memory->setAsideStamps.append(memory->readStamps.value(file));
+}
+
 void CRegistersDataModel::Clear()
 {
-    // A load under way is finished first, so nothing stale arrives later.
-    loadPending = false;
-    WaitForLoad();
+    if (!memory)
+        memory = std::make_unique<LoadMemory>();
     BeginReset();
     // The tree is put aside with its files: when the same files come back
     // (the project's list is cleared and filled again), none is read again.
-    if (!memory)
-        memory = std::make_unique<LoadMemory>();
-    memory->setAside.reset();
-    if (!registerFiles.isEmpty()) {
-        memory->setAside = std::make_unique<CRegisterTree>();
-        memory->setAside->TakeTree(*this);
-        memory->setAsideFiles = registerFiles;
-        memory->setAsideStamps.clear();
-        for (const QString& file : std::as_const(registerFiles))
-            memory->setAsideStamps.append(memory->readStamps.value(file));
+    // A load under way is not waited for: its tree is put aside when read.
+    loadPending = false;
+    if (job) {
+        job->setAsideWhenRead = true;
+    } else if (!registerFiles.isEmpty()) {
+        SetAside(*this, registerFiles);
     }
     ResetTree();
     registerFiles.clear();

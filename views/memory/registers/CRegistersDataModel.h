@@ -160,6 +160,9 @@ private:
     struct LoadMemory;
     void FinishLoad();
     void StopLoad();
+    // Puts a tree (the shown one, or one read) aside as the tree of these
+    // files, leaving it empty.
+    void SetAside(CRegisterTree& tree, const QStringList& files);
     void SettleLoad() const;
     std::unique_ptr<LoadJob> job;
     std::unique_ptr<LoadMemory> memory;

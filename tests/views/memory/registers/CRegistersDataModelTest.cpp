@@ -198,6 +198,16 @@ TEST_F(RegistersDataModel, EventsRunWhileALargeFileIsRead)
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_TRUE(Index("Peripherals.P.R19999").isValid());
     EXPECT_EQ(CRegisterTree::FileReadCount(cpu), 1);
+
+    // A model that goes while it reads stops its thread; the news of the
+    // read that comes after finds nothing to change.
+    {
+        CRegistersDataModel gone(nullptr);
+        gone.StartLoadRegisterFiles({large});
+        EXPECT_TRUE(gone.IsLoading());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 2);
 }
 
 TEST_F(RegistersDataModel, CheckColumn)
