@@ -2,13 +2,12 @@
 
 #include "views/memory/registers/CRegisterLoadJob.h"
 
+#include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "target/CDevice.h"
 #include "target/CoreModule.h"
 #include "ui/AppIcons.h"
 #include "ui/CStatusBar.h"
-
-#include "foundation/MessageLog.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -73,7 +72,8 @@ void CRegistersDataModel::StartLoadRegisterFiles(const QStringList& files)
     // once: a list that only adds files starts from a copy of the shown
     // tree (check flags included), or from the tree the last Clear put
     // aside, and reads only the files it adds.
-    // Items read for a core of another register size have other defaults.
+    // Items read for a core of another register size have other defaults:
+    // such a tree is read again.
     auto fresh = std::make_unique<CRegisterTree>();
     fresh->SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
     const U32 coreBits = fresh->CoreRegisterBits();
