@@ -1,9 +1,16 @@
 // Loading a large SVD file into the register tree: the file read, parsed,
 // expanded, linked and indexed, as the register model loads it. Without an
 // argument a file of about 10 MB is generated first with gen_large_svd.py.
+// With --names, small files of 16,384 and 65,536 registers of one name
+// (nested arrays of one cluster) against as many of distinct names: the two
+// should load in about the same time.
 //
 //   bench_register_files [file.svd] [--runs N]
+//   bench_register_files --names
+#include "bench/Figures.h"
 #include "symbols/registers/CRegisterTree.h"
+
+#include <QFile>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,10 +24,70 @@
 #include <ctime>
 #include <vector>
 
+namespace {
+
+// A device of one peripheral: count registers named REG in nested arrays
+// of clusters (count = 64 x 16 x count/1024), or count registers R0, R1...
+QByteArray NamesDevice(int count, bool sameName)
+{
+    QByteArray registers;
+    if (sameName) {
+        registers = "<cluster><name>A[%s]</name><dim>64</dim><dimIncrement>0x100000</dimIncrement>"
+                    "<addressOffset>0</addressOffset>"
+                    "<cluster><name>B[%s]</name><dim>16</dim><dimIncrement>0x10000</dimIncrement>"
+                    "<addressOffset>0</addressOffset>"
+                    "<cluster><name>C[%s]</name><dim>"
+                    + QByteArray::number(count / 1024)
+                    + "</dim><dimIncrement>0x10</dimIncrement><addressOffset>0</addressOffset>"
+                      "<register><name>REG</name><addressOffset>0</addressOffset></register>"
+                      "</cluster></cluster></cluster>";
+    } else {
+        registers = "<register><name>R%s</name><dim>" + QByteArray::number(count)
+                    + "</dim><dimIncrement>4</dimIncrement><addressOffset>0</addressOffset></register>";
+    }
+    return "<device><name>NAMES</name><peripherals><peripheral><name>P</name><baseAddress>0x40000000</baseAddress>"
+           "<registers>"
+           + registers + "</registers></peripheral></peripherals></device>";
+}
+
+int RunNames(const QTemporaryDir& dir)
+{
+    for (const int count : {16384, 65536}) {
+        double ms[2] = {0, 0};
+        for (const bool sameName : {true, false}) {
+            const QString path = dir.filePath(QStringLiteral("names.svd"));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return 1;
+            file.write(NamesDevice(count, sameName));
+            file.close();
+            CRegisterTree tree;
+            QElapsedTimer timer;
+            timer.start();
+            tree.ReadFiles({path});
+            ms[sameName ? 0 : 1] = double(timer.nsecsElapsed()) / 1e6;
+            U32 registers = 0;
+            for (const CRegItem* top : tree.groups)
+                registers += top->registerCount;
+            std::printf("%d registers of %s: %u read in %.1f ms\n", count, sameName ? "one name" : "distinct names",
+                        registers, ms[sameName ? 0 : 1]);
+        }
+        PrintFigures("register_files", std::to_string(count) + " registers of one name or distinct",
+                     {{"same_name_ms", ms[0]}, {"distinct_ms", ms[1]}, {"ratio", ms[1] > 0 ? ms[0] / ms[1] : 0}});
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (args.contains(QStringLiteral("--names"))) {
+        QTemporaryDir names;
+        return RunNames(names);
+    }
     int runs = 5;
     const qsizetype at = args.indexOf(QStringLiteral("--runs"));
     if (at >= 0 && at + 1 < args.size()) {

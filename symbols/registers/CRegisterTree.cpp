@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <mutex>
 
 CRegisterTree::~CRegisterTree()
 {
@@ -27,13 +28,45 @@ void CRegisterTree::ResetTree()
         DestroyRegItem(item);
 }
 
+namespace {
+
+std::mutex& FileReadCountsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QHash<QString, int>& FileReadCounts()
+{
+    static QHash<QString, int> counts;
+    return counts;
+}
+
+} // namespace
+
+int CRegisterTree::FileReadCount(const QString& path)
+{
+    const std::lock_guard<std::mutex> lock(FileReadCountsMutex());
+    return FileReadCounts().value(path);
+}
+
 void CRegisterTree::ReadFiles(const QStringList& files)
 {
+    failedFiles.clear();
     readingFileCount = files.size();
     for (readingFile = 0; readingFile < files.size(); ++readingFile) {
+        if (cancelRead && cancelRead->load(std::memory_order_relaxed))
+            break;
+        const QString& path = files[readingFile];
+        {
+            const std::lock_guard<std::mutex> lock(FileReadCountsMutex());
+            ++FileReadCounts()[path];
+        }
         ReportFileProgress(0, 1);
-        LoadSvdCpuRegisterFile(*this, files[readingFile]);
-        LoadSvdPeripheralFile(*this, files[readingFile]);
+        LoadSvdCpuRegisterFile(*this, path);
+        LoadSvdPeripheralFile(*this, path);
+        if (!HasFileOfKind(path, 0) && !HasFileOfKind(path, 1))
+            failedFiles.append(path);
     }
     readingFileCount = 0;
     LinkAndIndex();
@@ -55,6 +88,53 @@ void CRegisterTree::TakeTree(CRegisterTree& other)
     registersByIndex.swap(other.registersByIndex);
     itemsByNameKey.swap(other.itemsByNameKey);
     loadedFileKinds.swap(other.loadedFileKinds);
+}
+
+namespace {
+
+// Each item of original beside its copy, which has the same shape.
+void MapCopiedItems(const CRegItem* original, CRegItem* copy, QHash<const CRegItem*, CRegItem*>& map)
+{
+    map.insert(original, copy);
+    for (qsizetype i = 0; i < original->children.size() && i < copy->children.size(); ++i)
+        MapCopiedItems(original->children[i], copy->children[i], map);
+}
+
+// A table of other's items with this tree's copies in their place, the
+// entries of each key in the same order (the one added last found first).
+template <typename K, typename V>
+QMultiHash<K, V*> TranslateTable(const QMultiHash<K, V*>& table, const QHash<const CRegItem*, CRegItem*>& map)
+{
+    QMultiHash<K, V*> copy;
+    for (const K& key : table.uniqueKeys()) {
+        const QList<V*> values = table.values(key);
+        for (qsizetype i = values.size() - 1; i >= 0; --i) {
+            if (CRegItem* item = map.value(values[i]))
+                copy.insert(key, static_cast<V*>(item));
+        }
+    }
+    return copy;
+}
+
+} // namespace
+
+void CRegisterTree::CopyTree(const CRegisterTree& other)
+{
+    ResetTree();
+    QHash<const CRegItem*, CRegItem*> map;
+    for (const CRegItem* top : other.groups) {
+        CRegItem* copy = CopyRegItem(top);
+        MapCopiedItems(top, copy, map);
+        groups.append(copy);
+    }
+    // The device defaults stand in no child list.
+    for (const CRegItem* device : other.itemsByKind.value(RIK_DEVICE))
+        map.insert(device, CopyRegItem(device));
+    for (auto kind = other.itemsByKind.cbegin(); kind != other.itemsByKind.cend(); ++kind)
+        itemsByKind.insert(kind.key(), TranslateTable(kind.value(), map));
+    registersByIndex = TranslateTable(other.registersByIndex, map);
+    loadedFileKinds = other.loadedFileKinds;
+    coreRegisterBytes = other.coreRegisterBytes;
 }
 
 void CRegisterTree::LinkAndIndex()
@@ -228,11 +308,11 @@ bool CRegisterTree::AddRegister(CRegister* reg, CRegItem* parent, bool numbered)
     }
     target->children.append(reg);
     itemsByKind[RIK_REGISTER].insert(reg->name, reg);
-    if (numbered && (target->kind == RIK_CPU_GROUP || target->kind == RIK_REG_GROUP) && reg->id.isEmpty()) {
-        const U32 number = U32(reg->index);
-        if (!registersByIndex.contains(number, reg))
-            registersByIndex.insert(number, reg);
-    }
+    // A register is added once, so it is not yet under its number: no
+    // search among the registers of that number (all unnumbered ones share
+    // one).
+    if (numbered && (target->kind == RIK_CPU_GROUP || target->kind == RIK_REG_GROUP) && reg->id.isEmpty())
+        registersByIndex.insert(U32(reg->index), reg);
     return true;
 }
 
@@ -289,25 +369,57 @@ QStringList GetItemSearchKeys(const CRegItem* item)
     return keys;
 }
 
-void IndexItemNames(CRegisterTree& tree, CRegItem* item)
+namespace {
+
+// The (key, item) pairs of the name index, so that a pair is found in
+// constant time: many items of one name (arrays of one cluster) share a
+// key, and searching its entries for each would take the square of them.
+using NameKeyPairs = QSet<QPair<U32, const CRegItem*>>;
+
+NameKeyPairs PresentNameKeys(const CRegisterTree& tree)
+{
+    NameKeyPairs present;
+    present.reserve(tree.itemsByNameKey.size());
+    for (auto it = tree.itemsByNameKey.cbegin(); it != tree.itemsByNameKey.cend(); ++it)
+        present.insert(qMakePair(it.key(), static_cast<const CRegItem*>(it.value())));
+    return present;
+}
+
+void IndexItemNamesOnce(CRegisterTree& tree, CRegItem* item, NameKeyPairs& present)
 {
     if (!item || item->kind == RIK_FIELD)
         return;
     for (const QString& key : GetItemSearchKeys(item)) {
         for (const U32 hash : {StringHash(key.toLower()), StringHash(key)}) {
-            if (!tree.itemsByNameKey.contains(hash, item))
+            if (!present.contains(qMakePair(hash, static_cast<const CRegItem*>(item)))) {
+                present.insert(qMakePair(hash, static_cast<const CRegItem*>(item)));
                 tree.itemsByNameKey.insert(hash, item);
+            }
         }
     }
 }
 
-void IndexTreeNames(CRegisterTree& tree, CRegItem* item)
+void IndexSubtreeNames(CRegisterTree& tree, CRegItem* item, NameKeyPairs& present)
 {
     if (!item)
         return;
     for (CRegItem* child : std::as_const(item->children))
-        IndexTreeNames(tree, child);
-    IndexItemNames(tree, item);
+        IndexSubtreeNames(tree, child, present);
+    IndexItemNamesOnce(tree, item, present);
+}
+
+} // namespace
+
+void IndexItemNames(CRegisterTree& tree, CRegItem* item)
+{
+    NameKeyPairs present = PresentNameKeys(tree);
+    IndexItemNamesOnce(tree, item, present);
+}
+
+void IndexTreeNames(CRegisterTree& tree, CRegItem* item)
+{
+    NameKeyPairs present = PresentNameKeys(tree);
+    IndexSubtreeNames(tree, item, present);
 }
 
 // ------------------------------------------------------------ look-ups

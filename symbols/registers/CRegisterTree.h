@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 class CRegisterTree {
@@ -37,9 +38,20 @@ public:
     // Moves the items and tables of other into this tree, whose former
     // items are destroyed; other is left empty.
     void TakeTree(CRegisterTree& other);
+    // Makes this tree a copy of other, items (check flags included) and
+    // tables; the name index is left to LinkAndIndex.
+    void CopyTree(const CRegisterTree& other);
+    // The files of the last ReadFiles that neither reader took (not found,
+    // too small, not parsed, another root, more than any device has).
+    QStringList failedFiles;
+    // How often ReadFiles has read the file at that path in this process.
+    static int FileReadCount(const QString& path);
 
     // Told, while ReadFiles runs, how much of the files is read (0 to 1000).
     std::function<void(int)> readProgress;
+    // When set (from another thread), ReadFiles stops soon; what it read
+    // is then of no use.
+    const std::atomic<bool>* cancelRead = nullptr;
     // The readers tell how far into the current file they are.
     void ReportFileProgress(qsizetype done, qsizetype total);
 
@@ -106,6 +118,9 @@ QString GetItemDisplayName(const CRegItem* item);
 QString GetItemPath(const CRegItem* item);
 QStringList GetItemSearchKeys(const CRegItem* item);
 int LinkTree(CRegItem* item);
+// Enter an item's (or a subtree's) search keys into the name index, each
+// (key, item) pair once; each call first takes in the index as it stands,
+// so index a subtree with one IndexTreeNames call.
 void IndexItemNames(CRegisterTree& tree, CRegItem* item);
 void IndexTreeNames(CRegisterTree& tree, CRegItem* item);
 void SortItemsByName(QList<CRegItem*>& list);

@@ -88,6 +88,7 @@ void LoadSvdCpuRegisterFile(CRegisterTree& tree, const QString& path)
     }
     SvdReadState state;
     state.path = path;
+    state.cancel = tree.cancelRead;
     state.root = root;
     state.text = document->text.constData();
     const SvdReadScope scope(state);
@@ -98,8 +99,13 @@ void LoadSvdCpuRegisterFile(CRegisterTree& tree, const QString& path)
          node = XmlNextSibling(node, "group", false)) {
         if (XmlFindAttribute(node, "derivedFrom", true))
             continue;
+        SvdElementScope scope(node);
         CRegGroup* group = NewRegGroup(RIK_CPU_GROUP, QString(), tree.CoreRegisterBits());
         ReadSvdSizeResetValue(tree, group, node);
+        if (scope.LeftOut()) {
+            DestroyRegItem(group);
+            continue;
+        }
         read.append(group);
     }
     if (state.failed) {

@@ -4,7 +4,10 @@
 #include "symbols/CTypeDesc.h"
 #include "symbols/registers/CRegisterTree.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -73,6 +76,14 @@ QString ReplacePlaceholder(QString text, const QString& index)
     return text.replace(QLatin1String("%s"), index);
 }
 
+// A register or field left out, with the array elements made of it.
+void DestroyItemAndInstances(CRegItem* item, const QList<CRegItem*>& instances)
+{
+    DestroyRegItem(item);
+    for (CRegItem* instance : instances)
+        DestroyRegItem(instance);
+}
+
 } // namespace
 
 QString CollapseDoubleBlanks(QString text)
@@ -113,8 +124,8 @@ bool ParseSvdNumberText(QString text, U64* value)
         text.chop(1);
     bool ok = false;
     U64 v = 0;
-    if (text.startsWith(QLatin1Char('#'))) {
-        const QString digits = text.mid(1);
+    if (text.startsWith(QLatin1Char('#')) || text.startsWith(QLatin1String("0b"), Qt::CaseInsensitive)) {
+        const QString digits = text.mid(text.startsWith(QLatin1Char('#')) ? 1 : 2);
         ok = !digits.isEmpty() && digits.size() <= 64;
         for (const QChar c : digits) {
             if (c != QLatin1Char('0') && c != QLatin1Char('1')) {
@@ -191,23 +202,156 @@ QString DescribeSvdElement(const XmlNode* element)
 
 } // namespace
 
-bool SvdFault(const XmlNode* element, const QString& what)
+namespace {
+
+int SvdLineOf(const SvdReadState& state, const XmlNode* element)
 {
-    SvdReadState* state = t_svdRead;
-    if (!state || state->failed)
-        return false;
-    state->failed = true;
-    int line = 0;
-    if (element && state->text && element->name() >= state->text) {
-        line = 1 + int(std::count(state->text, static_cast<const char*>(element->name()), '\n'));
-    }
+    if (element && state.text && element->name() >= state.text)
+        return 1 + int(std::count(state.text, static_cast<const char*>(element->name()), '\n'));
+    return 0;
+}
+
+// "<size> of register \"R\"" for a value element, "register \"R\"" for an
+// item.
+QString DescribeSvdFaultPlace(const XmlNode* element)
+{
     QString where = DescribeSvdElement(element);
     // A value element is named with the item it belongs to.
     const XmlNode* owner = element ? element->parent() : nullptr;
     if (element && !XmlFirstChild(element, "name", false) && owner && XmlFirstChild(owner, "name", false))
         where = QLatin1Char('<') + where + QStringLiteral("> of ") + DescribeSvdElement(owner);
-    WriteLogWarning(QStringLiteral("SVD file %1, line %2, %3: %4").arg(state->path).arg(line).arg(where, what));
+    return where;
+}
+
+void WriteSvdFault(const SvdReadState& state, const XmlNode* element, const QString& what, const QString& tail)
+{
+    WriteLogWarning(QStringLiteral("SVD file %1, line %2, %3: %4%5")
+                        .arg(state.path)
+                        .arg(SvdLineOf(state, element))
+                        .arg(DescribeSvdFaultPlace(element), what, tail));
+}
+
+bool IsSvdPathElement(const XmlNode* node)
+{
+    static const char* const kTags[] = {"peripheral", "cluster", "register", "field", "enumeratedValue", "group"};
+    if (!node || node->type() != rapidxml::node_element)
+        return false;
+    for (const char* tag : kTags) {
+        if (qstricmp(node->name(), tag) == 0 && node->name_size() == std::strlen(tag))
+            return true;
+    }
     return false;
+}
+
+} // namespace
+
+QString SvdElementPath(const XmlNode* element)
+{
+    QStringList names;
+    for (const XmlNode* node = element; node; node = node->parent()) {
+        if (!IsSvdPathElement(node))
+            continue;
+        const QString name = XmlNodeText(XmlFirstChild(node, "name", false)).simplified();
+        if (!name.isEmpty())
+            names.prepend(name);
+    }
+    return names.join(QLatin1Char('.'));
+}
+
+bool SvdElementFaulted()
+{
+    return t_svdRead && (t_svdRead->failed || t_svdRead->elementFault);
+}
+
+bool SvdFault(const XmlNode* element, const QString& what)
+{
+    SvdReadState* state = t_svdRead;
+    if (!state || state->failed || state->elementFault)
+        return false;
+    if (state->scopes == 0) {
+        // Outside any element: told at once, and nothing is left out.
+        WriteSvdFault(*state, element, what, QString());
+        return false;
+    }
+    state->elementFault = true;
+    state->faultNode = element;
+    state->faultWhat = what;
+    return false;
+}
+
+bool SvdFileFault(const XmlNode* element, const QString& what)
+{
+    SvdReadState* state = t_svdRead;
+    if (!state || state->failed)
+        return false;
+    state->failed = true;
+    WriteSvdFault(*state, element, what, QString());
+    return false;
+}
+
+SvdElementScope::SvdElementScope(const XmlNode* element)
+    : element(element)
+{
+    if (SvdReadState* state = t_svdRead) {
+        formerFault = state->elementFault;
+        formerNode = state->faultNode;
+        formerWhat = state->faultWhat;
+        state->elementFault = false;
+        state->faultNode = nullptr;
+        state->faultWhat.clear();
+        ++state->scopes;
+    }
+}
+
+SvdElementScope::~SvdElementScope()
+{
+    if (SvdReadState* state = t_svdRead) {
+        state->elementFault = formerFault;
+        state->faultNode = formerNode;
+        state->faultWhat = formerWhat;
+        --state->scopes;
+    }
+}
+
+bool SvdElementScope::Report(bool leftOut)
+{
+    SvdReadState* state = t_svdRead;
+    if (!state)
+        return false;
+    if (state->failed)
+        return true;
+    if (!state->elementFault)
+        return false;
+    if (!reported) {
+        reported = true;
+        // A file whose arrays repeat a bad element many times is told
+        // about the first ones.
+        ++state->faultsTold;
+        if (state->faultsTold <= kSvdMaxFaultsTold) {
+            QString tail;
+            if (leftOut) {
+                const QString path = SvdElementPath(element);
+                tail = QStringLiteral("; ") + SvdElementName(element)
+                       + (path.isEmpty() ? QString() : QLatin1Char(' ') + path) + QStringLiteral(" is left out");
+            }
+            WriteSvdFault(*state, state->faultNode, state->faultWhat, tail);
+        } else if (state->faultsTold == kSvdMaxFaultsTold + 1) {
+            WriteLogWarning(QStringLiteral("SVD file %1: further elements that cannot be read are left out without a "
+                                           "line each")
+                                .arg(state->path));
+        }
+    }
+    return true;
+}
+
+bool SvdElementScope::LeftOut()
+{
+    return Report(true);
+}
+
+bool SvdElementScope::Reported()
+{
+    return Report(false);
 }
 
 bool ChargeSvdItems(const XmlNode* element, U64 count)
@@ -217,8 +361,12 @@ bool ChargeSvdItems(const XmlNode* element, U64 count)
         return true;
     if (state->failed)
         return false;
+    if (state->cancel && state->cancel->load(std::memory_order_relaxed)) {
+        state->failed = true;
+        return false;
+    }
     if (count > kSvdMaxItemsPerFile || state->items + count > kSvdMaxItemsPerFile) {
-        return SvdFault(element, QStringLiteral("the file describes more than %1 registers and fields, "
+        return SvdFileFault(element, QStringLiteral("the file describes more than %1 registers and fields, "
                                                 "more than any device has; it is not loaded")
                                      .arg(kSvdMaxItemsPerFile));
     }
@@ -264,6 +412,11 @@ void IndexSvdNamedElements(SvdReadState& state)
                 const QByteArray name = SvdNameOf(child);
                 if (!name.isEmpty())
                     state.named.insert(name, child);
+                // An array's elements are named by its index texts: filed
+                // under the part of the name before "%s".
+                const qsizetype placeholder = name.indexOf("%s");
+                if (placeholder >= 0 && XmlFirstChild(child, "dim", true))
+                    state.arrays.insert(name.left(placeholder), child);
             }
             pending.append(child);
         }
@@ -304,41 +457,213 @@ bool MatchesSvdPath(const XmlNode* candidate, const QList<QByteArray>& parts)
 
 } // namespace
 
-const XmlNode* FindSvdDerivedBase(const XmlNode* element, const QString& reference)
+namespace {
+
+// The index texts of an array element, read without reporting (the
+// element is read, and reported, where it stands).
+bool SvdArrayIndexes(const XmlNode* element, QStringList* indexes, U64* increment)
+{
+    U64 count = 0;
+    if (!ParseSvdNumberText(SvdChildText(element, "dim"), &count) || count > kSvdMaxDim)
+        return false;
+    if (!ParseSvdNumberText(SvdChildText(element, "dimIncrement"), increment))
+        *increment = 0;
+    bool present = false;
+    const QString text = SvdChildText(element, "dimIndex", &present);
+    QStringList list;
+    if (present)
+        ParseSvdDimIndex(CollapseDoubleBlanks(text), list);
+    indexes->clear();
+    for (U64 i = 0; i < count; ++i)
+        indexes->append(i < U64(list.size()) ? list[qsizetype(i)] : QString::number(i));
+    return true;
+}
+
+// Longer references are not matched against array element names.
+constexpr qsizetype kSvdMaxArrayReference = 256;
+
+} // namespace
+
+namespace {
+
+SvdDerivedBase FindSvdDerivedBaseOnce(const XmlNode* element, const QString& reference)
 {
     SvdReadState* state = t_svdRead;
     const QString tag = SvdElementName(element);
+    const QByteArray tagText = tag.toUtf8();
     if (state && !state->indexed)
         IndexSvdNamedElements(*state);
-    const QList<QByteArray> parts = reference.trimmed().toUtf8().split('.');
+    QList<QByteArray> parts = reference.trimmed().toUtf8().split('.');
+    for (QByteArray& part : parts)
+        part = part.trimmed();
     const XmlNode* best = nullptr;
     int bestDepth = -1;
+    SvdDerivedBase bestBase;
+    const auto consider = [&](const XmlNode* candidate, const QList<QByteArray>& path, const SvdDerivedBase& base) {
+        if (candidate == element || !IsSvdTag(candidate, tagText.constData()))
+            return;
+        if (path.size() > 1 && !MatchesSvdPath(candidate, path))
+            return;
+        const int depth = CommonAncestorDepth(candidate, element);
+        if (depth > bestDepth || (depth == bestDepth && candidate->name() < best->name())) {
+            best = candidate;
+            bestDepth = depth;
+            bestBase = base;
+        }
+    };
     if (state) {
-        for (const XmlNode* candidate : state->named.values(parts.last())) {
-            if (candidate == element || !IsSvdTag(candidate, tag.toUtf8().constData()))
-                continue;
-            if (parts.size() > 1 && !MatchesSvdPath(candidate, parts))
-                continue;
-            const int depth = CommonAncestorDepth(candidate, element);
-            if (depth > bestDepth || (depth == bestDepth && candidate->name() < best->name())) {
-                best = candidate;
-                bestDepth = depth;
+        for (const XmlNode* candidate : state->named.values(parts.last()))
+            consider(candidate, parts, SvdDerivedBase{candidate, QString(), 0});
+        // One element of an array ("P100PFS" of "P10%sPFS" with dim 8).
+        const QByteArray& last = parts.last();
+        for (qsizetype k = 0; !best && k < last.size() && last.size() <= kSvdMaxArrayReference; ++k) {
+            for (const XmlNode* candidate : state->arrays.values(last.left(k))) {
+                const QByteArray name = SvdNameOf(candidate);
+                const QByteArray suffix = name.mid(name.indexOf("%s") + 2);
+                if (last.size() <= k + suffix.size() || !last.endsWith(suffix))
+                    continue;
+                const QString index = QString::fromUtf8(last.mid(k, last.size() - k - suffix.size()));
+                QStringList indexes;
+                U64 increment = 0;
+                if (!SvdArrayIndexes(candidate, &indexes, &increment))
+                    continue;
+                const qsizetype at = indexes.indexOf(index);
+                if (at < 0)
+                    continue;
+                QList<QByteArray> path = parts;
+                path.last() = name;
+                consider(candidate, path, SvdDerivedBase{candidate, index, increment * U64(at)});
             }
         }
     }
-    if (!best)
-        SvdFault(element, QStringLiteral("derivedFrom \"%1\" names no %2 of this file").arg(reference, tag));
-    return best;
+    return best ? bestBase : SvdDerivedBase{};
+}
+
+} // namespace
+
+const XmlNode* FindSvdDerivedBase(const XmlNode* element, const QString& reference, SvdDerivedBase* found)
+{
+    // An element inside an array is read once per array element: its base
+    // is looked for once.
+    SvdReadState* state = t_svdRead;
+    const QPair<const XmlNode*, QString> key(element, reference);
+    SvdDerivedBase base;
+    if (state && state->derivedBases.contains(key)) {
+        base = state->derivedBases.value(key);
+    } else {
+        base = FindSvdDerivedBaseOnce(element, reference);
+        if (state)
+            state->derivedBases.insert(key, base);
+    }
+    if (!base.node) {
+        SvdFault(element,
+                 QStringLiteral("derivedFrom \"%1\" names no %2 of this file").arg(reference, SvdElementName(element)));
+    } else if (found) {
+        *found = base;
+    }
+    return base.node;
 }
 
 namespace {
 
-// A derivedFrom chain longer than this is taken for a loop.
+// A derivedFrom chain may be this long; a longer one is refused.
 constexpr int kSvdMaxDerivedDepth = 32;
 
 bool SvdDerivedLoop(const XmlNode* element, const QString& reference)
 {
     return SvdFault(element, QStringLiteral("derivedFrom \"%1\" leads round in a loop").arg(reference));
+}
+
+bool SvdDerivedTooDeep(const XmlNode* element, const QString& reference)
+{
+    return SvdFault(element, QStringLiteral("derivedFrom \"%1\" starts a chain of more than %2 elements")
+                                 .arg(reference)
+                                 .arg(kSvdMaxDerivedDepth));
+}
+
+// The elements an element derives from, nearest first; false after a fault
+// (a base that is not there, a loop, a chain longer than the limit).
+bool SvdDerivedChain(const XmlNode* element, QList<SvdDerivedBase>* chain)
+{
+    chain->clear();
+    const XmlNode* current = element;
+    // Faults name the element's own reference.
+    const QString own = XmlAttributeText(XmlFindAttribute(element, "derivedFrom", true));
+    while (const XmlAttribute* derivedFrom = XmlFindAttribute(current, "derivedFrom", true)) {
+        SvdDerivedBase base;
+        if (!FindSvdDerivedBase(current, XmlAttributeText(derivedFrom), &base))
+            return false;
+        const QString& reference = own;
+        const bool loop = base.node == element || std::any_of(chain->cbegin(), chain->cend(), [&](const SvdDerivedBase& b) {
+                              return b.node == base.node;
+                          });
+        if (loop)
+            return SvdDerivedLoop(element, reference);
+        if (chain->size() >= kSvdMaxDerivedDepth)
+            return SvdDerivedTooDeep(element, reference);
+        chain->append(base);
+        current = base.node;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// The access an access text means: the CMSIS-SVD tokens and their short
+// forms, and vendors' spellings where they have one meaning ("write" is
+// write-only, "write-read" read-write); false for any other text.
+bool SvdAccessOfText(const QString& raw, U32* access)
+{
+    const QString text = raw.trimmed().toLower();
+    static const struct {
+        const char* text;
+        U32 access;
+    } kTokens[] = {{"read-write", REG_ACCESS_READ_WRITE},     {"rw", REG_ACCESS_READ_WRITE},
+                   {"read-only", REG_ACCESS_READ_ONLY},       {"ro", REG_ACCESS_READ_ONLY},
+                   {"r", REG_ACCESS_READ_ONLY},               {"write-only", REG_ACCESS_WRITE_ONLY},
+                   {"wo", REG_ACCESS_WRITE_ONLY},             {"w", REG_ACCESS_WRITE_ONLY},
+                   {"writeonce", REG_ACCESS_WRITE_ONLY},      {"read-writeonce", REG_ACCESS_READ_WRITE}};
+    for (const auto& token : kTokens) {
+        if (text == QLatin1String(token.text)) {
+            *access = token.access;
+            return true;
+        }
+    }
+    // Words of a vendor's spelling: "read", "write", "writeonce", "only",
+    // "once"; any other word, or "only" beside both "read" and "write"
+    // ("read-only_write-only"), leaves the meaning open.
+    static thread_local const QRegularExpression kSeparators(QStringLiteral("[-_/ ,&+]+"));
+    bool read = false;
+    bool write = false;
+    bool only = false;
+    for (const QString& word : text.split(kSeparators, Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("read") || word == QLatin1String("readable"))
+            read = true;
+        else if (word == QLatin1String("write") || word == QLatin1String("writeonce")
+                 || word == QLatin1String("writable") || word == QLatin1String("writeable"))
+            write = true;
+        else if (word == QLatin1String("readwrite"))
+            read = write = true;
+        else if (word == QLatin1String("readonly"))
+            read = only = true;
+        else if (word == QLatin1String("writeonly"))
+            write = only = true;
+        else if (word == QLatin1String("only"))
+            only = true;
+        else if (word != QLatin1String("once"))
+            return false;
+    }
+    if (read && write && !only)
+        *access = REG_ACCESS_READ_WRITE;
+    else if (read && !write)
+        *access = REG_ACCESS_READ_ONLY;
+    else if (write && !read)
+        *access = REG_ACCESS_WRITE_ONLY;
+    else
+        return false;
+    return true;
 }
 
 } // namespace
@@ -349,21 +674,19 @@ bool ReadSvdAccess(U32* target, const XmlNode* element)
     const QString text = SvdChildText(element, "access", &present).trimmed();
     if (!present)
         return false;
-    if (text.compare(QLatin1String("read-write"), Qt::CaseInsensitive) == 0
-        || text.compare(QLatin1String("rw"), Qt::CaseInsensitive) == 0)
-        *target = REG_ACCESS_READ_WRITE;
-    else if (text.compare(QLatin1String("read-only"), Qt::CaseInsensitive) == 0
-             || text.compare(QLatin1String("ro"), Qt::CaseInsensitive) == 0)
-        *target = REG_ACCESS_READ_ONLY;
-    else if (text.compare(QLatin1String("write-only"), Qt::CaseInsensitive) == 0
-             || text.compare(QLatin1String("wo"), Qt::CaseInsensitive) == 0
-             || text.compare(QLatin1String("writeOnce"), Qt::CaseInsensitive) == 0)
-        *target = REG_ACCESS_WRITE_ONLY;
-    else if (text.compare(QLatin1String("read-writeOnce"), Qt::CaseInsensitive) == 0)
-        *target = REG_ACCESS_READ_WRITE;
-    else
-        return false;
-    return true;
+    if (SvdAccessOfText(text, target))
+        return true;
+    // Told once for the file: a vendor writes the same text everywhere.
+    SvdReadState* state = t_svdRead;
+    if (state && !state->accessTold && !text.isEmpty()) {
+        state->accessTold = true;
+        WriteLogWarning(QStringLiteral("SVD file %1, line %2, %3: access \"%4\" has no one meaning; elements with "
+                                       "such a text keep the access of the item above them (told once per file)")
+                            .arg(state->path)
+                            .arg(SvdLineOf(*state, XmlFirstChild(element, "access", false)))
+                            .arg(DescribeSvdFaultPlace(XmlFirstChild(element, "access", false)), text));
+    }
+    return false;
 }
 
 bool ReadSvdType(U32* target, const XmlNode* element)
@@ -380,8 +703,9 @@ bool ReadSvdNameDescription(CRegItem* item, const XmlNode* element)
 {
     bool present = false;
     QString text = SvdChildText(element, "name", &present);
+    // Vendors leave blanks around names ("<name> ADDR0</name>").
     if (present)
-        item->name = CollapseDoubleBlanks(text);
+        item->name = CollapseDoubleBlanks(text).trimmed();
     text = SvdChildText(element, "description", &present);
     if (present)
         item->description = CollapseDoubleBlanks(text).simplified();
@@ -399,7 +723,9 @@ bool ReadSvdSizeResetValue(CRegisterTree& tree, CRegGroup* group, const XmlNode*
     U64 modeItem = 0;
     if (ReadCNumberChild(element, "iscpumodeitem", &modeItem))
         group->cpuModeItem = modeItem != 0;
-    ReadSvdRegisters(tree, group, element);
+    // An item that is left out never puts its registers into the tables.
+    if (!SvdElementFaulted())
+        ReadSvdRegisters(tree, group, element);
     return true;
 }
 
@@ -407,12 +733,14 @@ bool ReadSvdPeripheral(CRegisterTree& tree, CRegPeripheral* peripheral, const Xm
 {
     if (!IsSvdElementNamed(element, "peripheral"))
         return false;
+    // The base address first: a peripheral left out for it has read no
+    // registers.
+    ReadSvdNumber(&peripheral->baseAddress, element, "baseAddress");
     ReadSvdSizeResetValue(tree, peripheral, element);
     bool present = false;
     const QString groupName = SvdChildText(element, "groupName", &present);
     if (present)
-        peripheral->groupName = CollapseDoubleBlanks(groupName);
-    ReadSvdNumber(&peripheral->baseAddress, element, "baseAddress");
+        peripheral->groupName = CollapseDoubleBlanks(groupName).trimmed();
     return true;
 }
 
@@ -428,19 +756,25 @@ bool ReadSvdRegisters(CRegisterTree& tree, CRegItem* item, const XmlNode* elemen
     return true;
 }
 
-bool ReadSvdRegisterBase(CRegisterTree& tree, CRegister* reg, const XmlNode* element, int depth)
+bool ReadSvdRegisterBase(CRegisterTree& tree, CRegister* reg, const XmlNode* element)
 {
-    const XmlAttribute* derivedFrom = XmlFindAttribute(element, "derivedFrom", true);
-    if (!derivedFrom)
-        return true;
-    const QString reference = XmlAttributeText(derivedFrom);
-    if (depth >= kSvdMaxDerivedDepth)
-        return SvdDerivedLoop(element, reference);
-    const XmlNode* base = FindSvdDerivedBase(element, reference);
-    if (!base || !ReadSvdRegisterBase(tree, reg, base, depth + 1))
+    QList<SvdDerivedBase> chain;
+    if (!SvdDerivedChain(element, &chain))
         return false;
-    ReadSvdRegisterProperties(tree, reg, base);
-    return !SvdReadFailed();
+    for (qsizetype i = chain.size() - 1; i >= 0 && !SvdElementFaulted(); --i) {
+        ReadSvdRegisterProperties(tree, reg, chain[i].node);
+        // One element of an array: its own name, display name and offset.
+        if (!chain[i].index.isEmpty()) {
+            reg->name = ReplacePlaceholder(reg->name, chain[i].index);
+            reg->displayName = ReplacePlaceholder(reg->displayName, chain[i].index);
+            reg->addressOffset += chain[i].step;
+        }
+    }
+    // A register that names itself shows that name, not its base's display
+    // name.
+    if (!chain.isEmpty() && XmlFirstChild(element, "name", false) && !XmlFirstChild(element, "displayName", false))
+        reg->displayName.clear();
+    return !SvdElementFaulted();
 }
 
 bool ReadSvdRegister(CRegisterTree& tree, CRegItem* parent, SvdClusterContext context, const XmlNode* element)
@@ -448,14 +782,16 @@ bool ReadSvdRegister(CRegisterTree& tree, CRegItem* parent, SvdClusterContext co
     const CRegItem* defaults = context.defaults ? static_cast<const CRegItem*>(context.defaults) : parent;
     for (const XmlNode* node = XmlFirstChild(element, "register", false); node && !SvdReadFailed();
          node = XmlNextSibling(node, "register", false)) {
+        SvdElementScope scope(node);
         CRegister* reg = NewRegisterOf(defaults, tree.CoreRegisterBits());
         if (context.defaults) {
             // The cluster lends its size and the rest, not its name.
             reg->name = parent->name;
             reg->description = parent->description;
         }
-        if (!ChargeSvdItems(node, 1) || !ReadSvdRegisterBase(tree, reg, node)
-            || !ReadSvdRegisterProperties(tree, reg, node) || SvdReadFailed()) {
+        const bool read = ChargeSvdItems(node, 1) && ReadSvdRegisterBase(tree, reg, node)
+                          && ReadSvdRegisterProperties(tree, reg, node);
+        if (scope.LeftOut() || !read) {
             DestroyRegItem(reg);
             continue;
         }
@@ -463,7 +799,12 @@ bool ReadSvdRegister(CRegisterTree& tree, CRegItem* parent, SvdClusterContext co
         if (context.instance >= 0)
             reg->name += QLatin1Char('_') + QString::number(context.instance);
         QList<CRegItem*> instances;
-        if (ExpandSvdDimArray(tree, reg, node, instances)) {
+        const bool expanded = ExpandSvdDimArray(tree, reg, node, instances);
+        if (scope.LeftOut()) {
+            DestroyItemAndInstances(reg, instances);
+            continue;
+        }
+        if (expanded) {
             DestroyRegItem(reg);
             for (CRegItem* instance : std::as_const(instances)) {
                 if (!tree.AddRegister(AsRegister(instance), parent, !context.memoryMapped))
@@ -482,13 +823,17 @@ bool ReadSvdCluster(CRegisterTree& tree, CRegItem* parent, SvdClusterContext con
     U64 running = 0;
     for (const XmlNode* cluster = XmlFirstChild(element, "cluster", false); cluster && !SvdReadFailed();
          cluster = XmlNextSibling(cluster, "cluster", false)) {
+        SvdElementScope scope(cluster);
         U64 offset = 0;
         if (ReadSvdNumber(&offset, cluster, "addressOffset"))
             running = context.offset + offset;
+        if (scope.LeftOut())
+            continue;
         SvdClusterContext inner = context;
         inner.offset = running;
         inner.instance = -1;
         ReadSvdClusterInstances(tree, parent, inner, cluster);
+        scope.LeftOut();
     }
     return !SvdReadFailed();
 }
@@ -499,18 +844,12 @@ namespace {
 // derives from (deepest base first), then itself; empty after a fault.
 QList<const XmlNode*> SvdClusterChain(const XmlNode* cluster)
 {
+    QList<SvdDerivedBase> bases;
+    if (!SvdDerivedChain(cluster, &bases))
+        return {};
     QList<const XmlNode*> chain{cluster};
-    while (const XmlAttribute* derivedFrom = XmlFindAttribute(chain.first(), "derivedFrom", true)) {
-        const QString reference = XmlAttributeText(derivedFrom);
-        if (chain.size() > kSvdMaxDerivedDepth) {
-            SvdDerivedLoop(cluster, reference);
-            return {};
-        }
-        const XmlNode* base = FindSvdDerivedBase(chain.first(), reference);
-        if (!base)
-            return {};
-        chain.prepend(base);
-    }
+    for (const SvdDerivedBase& base : std::as_const(bases))
+        chain.prepend(base.node);
     return chain;
 }
 
@@ -551,7 +890,7 @@ bool ReadSvdClusterInstances(CRegisterTree& tree, CRegItem* parent, SvdClusterCo
         ReadSvdNumber(&defaults.resetValue, element, "resetValue");
         ReadSvdAccess(&defaults.access, element);
     }
-    if (SvdReadFailed())
+    if (SvdElementFaulted())
         return false;
     context.defaults = &defaults;
 
@@ -569,7 +908,7 @@ bool ReadSvdClusterInstances(CRegisterTree& tree, CRegItem* parent, SvdClusterCo
     QList<SvdClusterContext> instances;
     QStringList indexes;
     const bool array = ExpandSvdDimList(tree, context, cluster, instances, &indexes);
-    if (SvdReadFailed())
+    if (SvdElementFaulted())
         return false;
     if (!array)
         instances = {context};
@@ -613,16 +952,16 @@ bool ReadSvdRegisterProperties(CRegisterTree& tree, CRegister* reg, const XmlNod
         reg->displayName = text.simplified(); // vendors wrap long display names
     text = SvdChildText(element, "groupName", &present);
     if (present)
-        reg->groupName = CollapseDoubleBlanks(text);
+        reg->groupName = CollapseDoubleBlanks(text).trimmed();
     ReadSvdFields(tree, reg, element);
     ReadSvdNumber(&reg->addressOffset, element, "addressOffset");
     text = SvdChildText(element, "aliasName", &present);
     if (present)
-        reg->aliasName = CollapseDoubleBlanks(text);
+        reg->aliasName = CollapseDoubleBlanks(text).trimmed();
     ReadSvdIndex(&reg->index, element);
     text = SvdChildText(element, "id", &present);
     if (present)
-        reg->id = CollapseDoubleBlanks(text);
+        reg->id = CollapseDoubleBlanks(text).trimmed();
     ComputeFieldsSpan(reg, tree.CoreRegisterBits());
     return true;
 }
@@ -635,15 +974,22 @@ bool ReadSvdFields(CRegisterTree& tree, CRegister* reg, const XmlNode* element)
         return true;
     DestroyRegChildren(reg);
     for (const XmlNode* node = first; node && !SvdReadFailed(); node = XmlNextSibling(node, "field", false)) {
+        SvdElementScope scope(node);
         if (!ChargeSvdItems(node, 1))
             break;
         CRegField* field = NewFieldOf(reg);
-        if (!ReadSvdField(field, node) || SvdReadFailed()) {
+        const bool read = ReadSvdField(field, node);
+        if (scope.LeftOut() || !read) {
             DestroyRegItem(field);
             continue;
         }
         QList<CRegItem*> instances;
-        if (ExpandSvdDimArray(tree, field, node, instances)) {
+        const bool expanded = ExpandSvdDimArray(tree, field, node, instances);
+        if (scope.LeftOut()) {
+            DestroyItemAndInstances(field, instances);
+            continue;
+        }
+        if (expanded) {
             DestroyRegItem(field);
             reg->children += instances;
         } else {
@@ -710,48 +1056,127 @@ bool ReadSvdBitRange(CRegField* field, const XmlNode* element)
 
 bool ReadSvdEnumeratedValues(CRegField* field, const XmlNode* element)
 {
-    return ReadSvdEnumeratedValueList(field, XmlFirstChild(element, "enumeratedValues", false));
-}
-
-bool ReadSvdEnumeratedValueList(CRegField* field, const XmlNode* values, int depth)
-{
+    const XmlNode* values = XmlFirstChild(element, "enumeratedValues", false);
     if (!values)
         return true;
-    if (const XmlAttribute* derivedFrom = XmlFindAttribute(values, "derivedFrom", true)) {
-        const QString reference = XmlAttributeText(derivedFrom);
-        if (depth >= kSvdMaxDerivedDepth)
-            return SvdDerivedLoop(values, reference);
-        const XmlNode* base = FindSvdDerivedBase(values, reference);
-        if (!base || !ReadSvdEnumeratedValueList(field, base, depth + 1))
-            return false;
-    }
-    for (const XmlNode* node = XmlFirstChild(values, "enumeratedValue", false); node;
-         node = XmlNextSibling(node, "enumeratedValue", false)) {
-        // Each element on its own: one without a readable value (isDefault,
-        // a pattern with don't-care bits) names no value and is left out.
-        U64 value = 0;
-        REG_ENUM_VALUE entry;
-        if (ReadSvdEnumeratedValue(&value, &entry, node))
-            field->enumValues.insert(value, entry);
+    // A list that cannot be read is left out; the field stays.
+    SvdElementScope scope(values);
+    const QMap<U64, REG_ENUM_VALUE> former = field->enumValues;
+    ReadSvdEnumeratedValueList(field, values);
+    if (scope.LeftOut()) {
+        field->enumValues = former;
+        return false;
     }
     return true;
 }
 
-bool ReadSvdEnumeratedValue(U64* value, REG_ENUM_VALUE* entry, const XmlNode* element)
+bool ReadSvdEnumeratedValueList(CRegField* field, const XmlNode* values)
+{
+    if (!values)
+        return true;
+    QList<SvdDerivedBase> bases;
+    if (!SvdDerivedChain(values, &bases))
+        return false;
+    for (qsizetype i = bases.size() - 1; i >= 0; --i)
+        ReadSvdEnumeratedValueEntries(field, bases[i].node);
+    ReadSvdEnumeratedValueEntries(field, values);
+    return !SvdElementFaulted();
+}
+
+void ReadSvdEnumeratedValueEntries(CRegField* field, const XmlNode* values)
+{
+    for (const XmlNode* node = XmlFirstChild(values, "enumeratedValue", false); node && !SvdReadFailed();
+         node = XmlNextSibling(node, "enumeratedValue", false)) {
+        // Each element on its own: one without a value (isDefault) names no
+        // value; one that cannot be read is left out with a warning.
+        SvdElementScope scope(node);
+        U64 value = 0;
+        U64 dontCare = 0;
+        REG_ENUM_VALUE entry;
+        const bool named = ReadSvdEnumeratedValue(&value, &entry, node, &dontCare);
+        if (scope.LeftOut() || !named)
+            continue;
+        if (dontCare == 0) {
+            field->enumValues.insert(value, entry);
+            continue;
+        }
+        // A pattern names every value it covers; a value named on its own
+        // keeps its own name.
+        QList<int> bits;
+        for (int bit = 0; bit < 64; ++bit) {
+            if (dontCare & (1ull << bit))
+                bits.append(bit);
+        }
+        for (U64 combination = 0; combination < (1ull << bits.size()); ++combination) {
+            U64 covered = value;
+            for (qsizetype i = 0; i < bits.size(); ++i) {
+                if (combination & (1ull << i))
+                    covered |= 1ull << bits[i];
+            }
+            if (!field->enumValues.contains(covered))
+                field->enumValues.insert(covered, entry);
+        }
+    }
+}
+
+bool ParseSvdEnumeratedPattern(const QString& raw, U64* value, U64* dontCare)
+{
+    QString text = raw.trimmed();
+    text.remove(QLatin1Char('+'));
+    qsizetype start = 0;
+    if (text.startsWith(QLatin1Char('#')))
+        start = 1;
+    else if (text.startsWith(QLatin1String("0b"), Qt::CaseInsensitive))
+        start = 2;
+    else
+        return false;
+    const qsizetype digits = text.size() - start;
+    if (digits <= 0 || digits > 64)
+        return false;
+    U64 v = 0;
+    U64 x = 0;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const QChar c = text[i].toLower();
+        v <<= 1;
+        x <<= 1;
+        if (c == QLatin1Char('1'))
+            v |= 1;
+        else if (c == QLatin1Char('x'))
+            x |= 1;
+        else if (c != QLatin1Char('0'))
+            return false;
+    }
+    *value = v;
+    *dontCare = x;
+    return true;
+}
+
+bool ReadSvdEnumeratedValue(U64* value, REG_ENUM_VALUE* entry, const XmlNode* element, U64* dontCare)
 {
     if (!IsSvdElementNamed(element, "enumeratedValue"))
         return false;
     bool present = false;
     QString text = SvdChildText(element, "name", &present);
     if (present)
-        entry->name = CollapseDoubleBlanks(text);
+        entry->name = CollapseDoubleBlanks(text).trimmed();
     text = SvdChildText(element, "description", &present);
     if (present)
         entry->description = CollapseDoubleBlanks(text);
-    // A value with don't-care bits ("#1x0") is a pattern, not one value.
-    const QString valueText = SvdChildText(element, "value", &present).trimmed();
-    if (present && valueText.startsWith(QLatin1Char('#')) && valueText.contains(QLatin1Char('x'), Qt::CaseInsensitive))
-        return false;
+    if (dontCare)
+        *dontCare = 0;
+    // Binary with don't-care bits ("0b1x", "#1x0"): a pattern of values.
+    const QString valueText = SvdChildText(element, "value", &present);
+    U64 pattern = 0;
+    U64 x = 0;
+    if (present && ParseSvdEnumeratedPattern(valueText, &pattern, &x) && x != 0) {
+        if (!dontCare || std::popcount(x) > kSvdMaxDontCareBits) {
+            return SvdFault(XmlFirstChild(element, "value", false),
+                            QStringLiteral("\"%1\" covers more than %2 values").arg(valueText.trimmed()).arg(1 << kSvdMaxDontCareBits));
+        }
+        *value = pattern;
+        *dontCare = x;
+        return true;
+    }
     return ReadSvdNumber(value, element, "value");
 }
 
@@ -903,7 +1328,7 @@ bool ReadSvdDim(const XmlNode* element, SvdDim& dim, U64 maxIncrement)
     const QString indexText = SvdChildText(element, "dimIndex", &present);
     if (present)
         ParseSvdDimIndex(CollapseDoubleBlanks(indexText), dim.indexes);
-    if (SvdReadFailed() || dim.increment == 0 || dim.increment > maxIncrement)
+    if (SvdElementFaulted() || dim.increment == 0 || dim.increment > maxIncrement)
         return false;
     if (dim.count > kSvdMaxItemsPerFile)
         return ChargeSvdItems(element, dim.count);
@@ -911,6 +1336,21 @@ bool ReadSvdDim(const XmlNode* element, SvdDim& dim, U64 maxIncrement)
 }
 
 } // namespace
+
+bool ListSvdArrayInstances(const XmlNode* element, U64 maxIncrement, QList<SvdArrayInstance>& list)
+{
+    list.clear();
+    SvdDim dim;
+    if (!ReadSvdDim(element, dim, maxIncrement))
+        return false;
+    if (dim.count > 1 && !ChargeSvdItems(element, dim.count - 1))
+        return false;
+    for (U64 i = 0; i < dim.count; ++i) {
+        const QString index = i < U64(dim.indexes.size()) ? dim.indexes[qsizetype(i)] : QString::number(i);
+        list.append(SvdArrayInstance{index, dim.increment * i});
+    }
+    return true;
+}
 
 bool ExpandSvdDimList(CRegisterTree&, SvdClusterContext context, const XmlNode* cluster,
                       QList<SvdClusterContext>& list, QStringList* indexes)

@@ -2,17 +2,22 @@
 // Readers of single elements of SVD files and CPU register set files: the
 // number notation, names and descriptions, access, types, clusters, dim
 // arrays, derived elements, bit ranges, enumerated values, read actions,
-// modified-write values and write constraints. A malformed element (a bad
-// number, a derivedFrom that names nothing or loops, more registers and
-// fields than any device has) is reported once, naming file, line and
-// element, and stops the file: the file readers then leave it out whole.
+// modified-write values and write constraints. An element that cannot be
+// read (a bad number, a derivedFrom that names nothing or loops) is left
+// out with one warning naming file, line and the element's path, and the
+// rest of the file loads; only a file that describes more registers and
+// fields than any device has is stopped and left out whole.
 #include "foundation/XmlDocument.h"
 #include "symbols/registers/RegItems.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMultiHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
 
 class CRegisterTree;
 
@@ -37,7 +42,16 @@ constexpr U64 kSvdMaxDimIncrement = 1024;
 // included: several times what the largest devices describe, so a damaged
 // or hostile file cannot take minutes and gigabytes.
 constexpr U64 kSvdMaxItemsPerFile = 500000;
+// Elements left out of one file that are told one line each.
+constexpr int kSvdMaxFaultsTold = 50;
 
+// An element a derivedFrom names: the element, and for one element of an
+// array its index text and its offset from the array's first element.
+struct SvdDerivedBase {
+    const XmlNode* node = nullptr;
+    QString index;
+    U64 step = 0;
+};
 // The file being read by this thread's readers: names and text for the
 // messages, whether a fault stopped it, the items made so far, and the
 // named elements a derivedFrom may refer to (indexed on first use).
@@ -46,9 +60,27 @@ struct SvdReadState {
     const XmlNode* root = nullptr;
     const char* text = nullptr;
     bool failed = false;
+    // The first fault inside the element being read (SvdElementScope): the
+    // element that holds it and what is wrong.
+    bool elementFault = false;
+    const XmlNode* faultNode = nullptr;
+    QString faultWhat;
+    int scopes = 0;
+    // An access text without one meaning has been told.
+    bool accessTold = false;
+    // Elements left out and told so far.
+    int faultsTold = 0;
+    // Set by another thread to stop the reading (the file then counts as
+    // failed, without a message).
+    const std::atomic<bool>* cancel = nullptr;
     U64 items = 0;
     bool indexed = false;
     QMultiHash<QByteArray, const XmlNode*> named;
+    // Array elements (a name with "%s" and a dim), by the name's part
+    // before "%s".
+    QMultiHash<QByteArray, const XmlNode*> arrays;
+    // The base each (element, derivedFrom) was found to name.
+    QHash<QPair<const XmlNode*, QString>, SvdDerivedBase> derivedBases;
 };
 // Makes a state current for the readers of this thread while it lives.
 class SvdReadScope {
@@ -64,17 +96,48 @@ private:
 SvdReadState* CurrentSvdRead();
 // True once the current file has failed (the readers then stop).
 bool SvdReadFailed();
-// Reports the first fault of the current file ("SVD file <path>, line <n>,
-// <element>: <what>") and marks the file failed; always false.
+// True once the file failed or the element being read holds a fault.
+bool SvdElementFaulted();
+// Notes a fault of the element being read (the innermost SvdElementScope
+// leaves that element out and reports it); always false.
 bool SvdFault(const XmlNode* element, const QString& what);
+// Reports a fault that stops the whole file ("SVD file <path>, line <n>,
+// <element>: <what>") and marks the file failed; always false.
+bool SvdFileFault(const XmlNode* element, const QString& what);
+// One peripheral, cluster, register, field or enumerated value being read:
+// a fault inside it belongs to it alone. LeftOut() tells whether it must be
+// left out and, the first time, reports why ("...; register P.R is left
+// out"); Reported() reports a fault of an element that stays (the device
+// defaults).
+class SvdElementScope {
+public:
+    explicit SvdElementScope(const XmlNode* element);
+    ~SvdElementScope();
+    SvdElementScope(const SvdElementScope&) = delete;
+    SvdElementScope& operator=(const SvdElementScope&) = delete;
+    bool LeftOut();
+    bool Reported();
+
+private:
+    bool Report(bool leftOut);
+    const XmlNode* element;
+    bool formerFault = false;
+    const XmlNode* formerNode = nullptr;
+    QString formerWhat;
+    bool reported = false;
+};
+// The dotted names of an element and its named SVD ancestors below the
+// device ("UART0.CTRL.MODE").
+QString SvdElementPath(const XmlNode* element);
 // Counts made registers or fields against kSvdMaxItemsPerFile; false (after
 // the fault) when the file would pass it.
 bool ChargeSvdItems(const XmlNode* element, U64 count);
 // Registers and fields in an item's subtree.
 U64 CountSvdItems(const CRegItem* item);
 // The element a derivedFrom of element (of the same tag) names: the nearest
-// one of that name, or of that dotted path; null after a fault.
-const XmlNode* FindSvdDerivedBase(const XmlNode* element, const QString& reference);
+// one of that name, or of that dotted path, or the array that has an
+// element of that name; null after a fault.
+const XmlNode* FindSvdDerivedBase(const XmlNode* element, const QString& reference, SvdDerivedBase* found = nullptr);
 
 bool ReadSvdNumber(U64* target, const XmlNode* element, const char* child);
 bool ParseSvdNumberText(QString text, U64* value);
@@ -85,7 +148,7 @@ bool ReadSvdRegisters(CRegisterTree& tree, CRegItem* item, const XmlNode* elemen
 bool ReadSvdRegister(CRegisterTree& tree, CRegItem* parent, SvdClusterContext context, const XmlNode* element);
 // Properties of the register(s) a register element derives from, applied
 // to reg before its own; false after a fault.
-bool ReadSvdRegisterBase(CRegisterTree& tree, CRegister* reg, const XmlNode* element, int depth = 0);
+bool ReadSvdRegisterBase(CRegisterTree& tree, CRegister* reg, const XmlNode* element);
 bool ReadSvdCluster(CRegisterTree& tree, CRegItem* parent, SvdClusterContext context, const XmlNode* element);
 bool ReadSvdClusterInstances(CRegisterTree& tree, CRegItem* parent, SvdClusterContext context,
                              const XmlNode* cluster);
@@ -94,8 +157,15 @@ bool ReadSvdFields(CRegisterTree& tree, CRegister* reg, const XmlNode* element);
 bool ReadSvdField(CRegField* field, const XmlNode* element);
 bool ReadSvdBitRange(CRegField* field, const XmlNode* element);
 bool ReadSvdEnumeratedValues(CRegField* field, const XmlNode* element);
-bool ReadSvdEnumeratedValueList(CRegField* field, const XmlNode* values, int depth = 0);
-bool ReadSvdEnumeratedValue(U64* value, REG_ENUM_VALUE* entry, const XmlNode* element);
+bool ReadSvdEnumeratedValueList(CRegField* field, const XmlNode* values);
+void ReadSvdEnumeratedValueEntries(CRegField* field, const XmlNode* values);
+// An enumerated value; a binary value with don't-care bits ("0b1x",
+// "#1x0") gives the bits it fixes in value and the others in dontCare (a
+// pattern of more than 2^kSvdMaxDontCareBits values is a fault).
+bool ReadSvdEnumeratedValue(U64* value, REG_ENUM_VALUE* entry, const XmlNode* element, U64* dontCare = nullptr);
+constexpr int kSvdMaxDontCareBits = 8;
+// A binary value with don't-care bits; false when the text is none.
+bool ParseSvdEnumeratedPattern(const QString& text, U64* value, U64* dontCare);
 bool ReadSvdIndex(I32* target, const XmlNode* element);
 bool ReadSvdReadAction(U32* target, const XmlNode* element);
 bool ReadSvdModifiedWriteValues(U32* target, const XmlNode* element);
@@ -109,6 +179,14 @@ bool ExpandSvdDimArray(CRegisterTree& tree, const CRegItem* item, const XmlNode*
 bool ExpandSvdDimList(CRegisterTree& tree, SvdClusterContext context, const XmlNode* cluster,
                       QList<SvdClusterContext>& list, QStringList* indexes = nullptr);
 bool ParseSvdDimIndex(const QString& text, QStringList& list);
+// The elements of an array element (a peripheral): index text and offset
+// from the first; false when the element has no dim or its step is 0 or
+// above maxIncrement.
+struct SvdArrayInstance {
+    QString index;
+    U64 step = 0;
+};
+bool ListSvdArrayInstances(const XmlNode* element, U64 maxIncrement, QList<SvdArrayInstance>& list);
 U64 ComputeFieldsSpan(CRegister* reg, U32 coreRegisterBits);
 
 // Reads a register description file: false (after the log line) when the

@@ -32,6 +32,71 @@ const XmlNode* FindPeripheralsElement(const XmlNode* root, bool device)
     return XmlFirstChild(last, "peripherals", false);
 }
 
+// A peripheral that is not kept. One left out is faulted before its own
+// registers are read (the readers skip them then), and a copied base's
+// registers stand in no table, so no table points into it.
+void DropPeripheral(CRegPeripheral* peripheral)
+{
+    DestroyRegItem(peripheral);
+}
+
+// The peripherals of a peripheral element: the one read, or for an array
+// the one read as its first element and copies of it as the others, each
+// named by its index and at its own base address.
+QList<CRegPeripheral*> PeripheralArray(CRegPeripheral* peripheral, const XmlNode* node,
+                                       const QList<SvdArrayInstance>& instances)
+{
+    if (instances.isEmpty())
+        return {peripheral};
+    const QString name = peripheral->name;
+    const U64 base = peripheral->baseAddress;
+    QList<CRegPeripheral*> list;
+    for (qsizetype i = 0; i < instances.size(); ++i) {
+        if (i > 0 && !ChargeSvdItems(node, CountSvdItems(peripheral)))
+            break;
+        // The first keeps the registers the tables already know.
+        auto* instance = i == 0 ? peripheral : static_cast<CRegPeripheral*>(CopyRegItem(peripheral));
+        instance->name = QString(name).replace(QLatin1String("%s"), instances[i].index);
+        instance->baseAddress = base + instances[i].step;
+        list.append(instance);
+    }
+    return list;
+}
+
+QString DerivedFromOf(const XmlNode* node)
+{
+    return XmlAttributeText(XmlFindAttribute(node, "derivedFrom", true)).trimmed();
+}
+
+// Peripherals whose base never came: one that names no peripheral, one in
+// a loop of derivedFrom, one whose base is itself left out.
+void ReportUnderivedPeripherals(const QList<const XmlNode*>& waiting)
+{
+    QHash<QString, const XmlNode*> byName;
+    for (const XmlNode* node : waiting)
+        byName.insert(XmlNodeText(XmlFirstChild(node, "name", false)).trimmed(), node);
+    for (const XmlNode* node : waiting) {
+        SvdElementScope scope(node);
+        const QString baseName = DerivedFromOf(node);
+        const XmlNode* step = byName.value(baseName);
+        bool loop = false;
+        for (qsizetype i = 0; step && i <= waiting.size(); ++i) {
+            if (step == node) {
+                loop = true;
+                break;
+            }
+            step = byName.value(DerivedFromOf(step));
+        }
+        if (loop)
+            SvdFault(node, QStringLiteral("derivedFrom \"%1\" leads round in a loop").arg(baseName));
+        else if (byName.contains(baseName))
+            SvdFault(node, QStringLiteral("derivedFrom \"%1\" names a peripheral that is left out").arg(baseName));
+        else
+            SvdFault(node, QStringLiteral("derivedFrom \"%1\" names no peripheral").arg(baseName));
+        scope.LeftOut();
+    }
+}
+
 } // namespace
 
 bool ParseRegisterFile(XmlDocument& document, const QString& path, const XmlNode** root, bool* malformed)
@@ -45,7 +110,10 @@ bool ParseRegisterFile(XmlDocument& document, const QString& path, const XmlNode
     }
     XmlParseFailure failure;
     if (!XmlDocumentParseFileStrict(&document, path, &failure) && !failure.message.isEmpty()) {
-        WriteLogWarning(QStringLiteral("SVD file %1, line %2: %3").arg(path).arg(failure.line).arg(failure.message));
+        WriteLogWarning(QStringLiteral("SVD file %1, line %2: %3; the file is left out")
+                            .arg(path)
+                            .arg(failure.line)
+                            .arg(failure.message));
         if (malformed)
             *malformed = true;
     }
@@ -79,6 +147,7 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
 
     SvdReadState state;
     state.path = path;
+    state.cancel = tree.cancelRead;
     state.root = root;
     state.text = document->text.constData();
     const SvdReadScope scope(state);
@@ -87,7 +156,12 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
     CRegGroup* defaults = nullptr;
     if (device) {
         defaults = NewRegGroup(RIK_DEVICE, QStringLiteral("device"), tree.CoreRegisterBits());
-        ReadSvdSizeResetValue(tree, defaults, root);
+        {
+            // A default that cannot be read is told; the others stand.
+            SvdElementScope scope(root);
+            ReadSvdSizeResetValue(tree, defaults, root);
+            scope.Reported();
+        }
         if (state.failed) {
             DestroyRegItem(defaults);
             XmlDocumentDestroy(document.get());
@@ -124,8 +198,8 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
         }
     }
 
-    // The file's peripherals join the tree only when the whole file reads:
-    // a fault leaves none of them behind.
+    // The file's peripherals join the tree only when the whole file reads;
+    // a peripheral that cannot be read is left out on its own.
     const XmlNode* peripherals = FindPeripheralsElement(root, device);
     QList<CRegPeripheral*> read;
     QMultiHash<QString, CRegItem*>& byName = tree.itemsByKind[RIK_PERIPHERAL];
@@ -143,14 +217,22 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
             derived.append(node);
             continue;
         }
+        SvdElementScope scope(node);
+        QList<SvdArrayInstance> instances;
+        const bool array = ListSvdArrayInstances(node, U64_ALL_ONES, instances);
+        if (scope.LeftOut() || (array && instances.isEmpty()))
+            continue;
         CRegPeripheral* peripheral = NewPeripheral(device ? defaults : nullptr, tree.CoreRegisterBits());
-        if (!ReadSvdPeripheral(tree, peripheral, node)) {
-            DestroyRegItem(peripheral);
+        const bool readable = ReadSvdPeripheral(tree, peripheral, node);
+        if (scope.LeftOut() || !readable) {
+            DropPeripheral(peripheral);
             continue;
         }
-        read.append(peripheral);
-        replaced.append(peripheral->name);
-        byName.insert(peripheral->name, peripheral);
+        for (CRegPeripheral* instance : PeripheralArray(peripheral, node, instances)) {
+            read.append(instance);
+            replaced.append(instance->name);
+            byName.insert(instance->name, instance);
+        }
     }
     // Derived peripherals in rounds, so that one may name another derived
     // one wherever it stands; what is left names nothing or a loop.
@@ -168,22 +250,26 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
             if (!ChargeSvdItems(node, CountSvdItems(base)))
                 break;
             tree.ReportFileProgress(done++, total);
+            SvdElementScope scope(node);
+            QList<SvdArrayInstance> instances;
+            const bool array = ListSvdArrayInstances(node, U64_ALL_ONES, instances);
+            if (scope.LeftOut() || (array && instances.isEmpty()))
+                continue;
             auto* peripheral = static_cast<CRegPeripheral*>(CopyRegItem(base));
-            if (!ReadSvdPeripheral(tree, peripheral, node)) {
-                DestroyRegItem(peripheral);
+            const bool readable = ReadSvdPeripheral(tree, peripheral, node);
+            if (scope.LeftOut() || !readable) {
+                DropPeripheral(peripheral);
                 continue;
             }
-            read.append(peripheral);
-            byName.insert(peripheral->name, peripheral);
+            for (CRegPeripheral* instance : PeripheralArray(peripheral, node, instances)) {
+                read.append(instance);
+                byName.insert(instance->name, instance);
+            }
         }
         if (waiting.size() == derived.size() && !state.failed) {
-            const XmlNode* node = waiting.first();
-            const QString baseName = XmlAttributeText(XmlFindAttribute(node, "derivedFrom", true)).trimmed();
-            bool named = false;
-            for (const XmlNode* other : std::as_const(waiting))
-                named = named || XmlNodeText(XmlFirstChild(other, "name", false)).trimmed() == baseName;
-            SvdFault(node, named ? QStringLiteral("derivedFrom \"%1\" leads round in a loop").arg(baseName)
-                                 : QStringLiteral("derivedFrom \"%1\" names no peripheral").arg(baseName));
+            // None of the rest can be read: each is left out with its reason.
+            ReportUnderivedPeripherals(waiting);
+            break;
         }
         derived = waiting;
     }

@@ -160,6 +160,9 @@ TEST_F(ProjectFolderRoad, ProgramSvdAndSourcesAreFoundBesideTheProjectAlsoAfterA
     ExpectEverythingFromTheProjectFolder("opened with -project", true);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(questions.isEmpty()) << questions.join(QStringLiteral(" | ")).toStdString();
+    // The board's SVD file is read once for the project's open.
+    const QString board = QDir(m_folder.path()).filePath(QStringLiteral("board.svd"));
+    EXPECT_EQ(CRegisterTree::FileReadCount(board), 1);
     Shot(QStringLiteral("opened"));
 
     // Saved, closed and opened again.
@@ -174,6 +177,7 @@ TEST_F(ProjectFolderRoad, ProgramSvdAndSourcesAreFoundBesideTheProjectAlsoAfterA
                                             QStringLiteral("File.Open")));
     // The program and the SVD file again.
     ExpectEverythingFromTheProjectFolder("opened again after the save", false);
+    EXPECT_EQ(CRegisterTree::FileReadCount(board), 1) << "the file, unchanged, is not read again";
     Shot(QStringLiteral("reopened"));
 }
 

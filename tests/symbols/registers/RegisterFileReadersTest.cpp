@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +71,18 @@ protected:
         return nullptr;
     }
     const CRegItem* PeripheralsRoot() const { return tree.ItemOfKind(RIK_PERIPHERAL_ROOT, "Peripherals"); }
+    // Each register path found at its address, memory-mapped.
+    void ExpectAddresses(std::initializer_list<std::pair<const char*, U64>> registers) const
+    {
+        for (const auto& [path, expected] : registers) {
+            const CRegister* reg = tree.FindRegister(QString::fromLatin1(path), true);
+            ASSERT_NE(reg, nullptr) << path;
+            U64 address = 0;
+            EXPECT_TRUE(GetItemAddress(reg, &address)) << path;
+            EXPECT_EQ(address, expected) << path;
+            EXPECT_TRUE(IsMemoryMappedRegister(reg)) << path;
+        }
+    }
 
     QTemporaryDir dir;
     CRegisterTree tree;
@@ -83,7 +97,8 @@ TEST_F(RegisterFileReaders, NumberTexts)
     } cases[] = {{"0x10", true, 16},       {"#101", true, 5},      {"4k", true, 4000}, {"1M", true, 1000000},
                  {"+12", true, 12},         {"017", true, 17},      {"#1x1", false, 0}, {"", false, 0},
                  {"08", true, 8},           {"00000010", true, 10}, {"0X1F", true, 31},
-                 {"0xFFFFFFFFFFFFFFFF", true, U64_ALL_ONES}, {"12 3", false, 0}, {"0x", false, 0}};
+                 {"0xFFFFFFFFFFFFFFFF", true, U64_ALL_ONES}, {"12 3", false, 0}, {"0x", false, 0},
+                 {"0b101", true, 5}, {"0B11", true, 3}, {"0b1x", false, 0}};
     for (const auto& c : cases) {
         U64 value = 99;
         EXPECT_EQ(ParseSvdNumberText(QString::fromLatin1(c.text), &value), c.ok) << c.text;
@@ -234,8 +249,10 @@ TEST_F(RegisterFileReaders, FieldsBitRangesAndEnumeratedValues)
     EXPECT_EQ(range->bitWidth, 4);
     EXPECT_EQ(range->mask, 0xF0u);
     // Ascending values, the later of two equal values, no entry for elements
-    // without a readable value, and no name carried over to the next one.
-    ASSERT_EQ(range->enumValues.keys(), (QList<U64>{0, 1, 3}));
+    // without a value, a pattern for each value it covers (#1x1: 5 and 7),
+    // and no name carried over to the next one.
+    ASSERT_EQ(range->enumValues.keys(), (QList<U64>{0, 1, 3, 5, 7}));
+    EXPECT_EQ(range->enumValues[7].name, "PATTERN");
     EXPECT_EQ(range->enumValues[1].name, "UNO");
     EXPECT_EQ(range->enumValues[1].description, "again");
     EXPECT_EQ(range->enumValues[3].name, QString());
@@ -405,38 +422,46 @@ TEST_F(RegisterFileReaders, VendorConstructs)
 TEST_F(RegisterFileReaders, MalformedFilesAreReportedAndLeftOut)
 {
     const QByteArray reg = "<register><name>R</name><addressOffset>0</addressOffset></register>";
+    // A file that cannot be parsed, or describes more than any device has,
+    // is left out whole; an element that cannot be read is left out alone
+    // (one line for each element left out), and the peripheral OK stays.
+    const QByteArray ok = "<peripheral><name>OK</name><registers>" + reg + "</registers></peripheral>";
     const struct {
         const char* name;
         QByteArray peripherals;
         const char* message;
+        bool wholeFile;
+        int lines;
     } cases[] = {
         {"number", "<peripheral><name>P</name><registers>\n<register><name>R</name>\n<size>abc</size>"
                    "</register></registers></peripheral>",
-         "line 4, <size> of register \"R\": \"abc\" is not a number"},
+         "line 4, <size> of register \"R\": \"abc\" is not a number; register P.R is left out", false, 1},
         {"dim", "<peripheral><name>P</name><registers>\n<register><name>R%s</name><dim>-1</dim>"
                 "<dimIncrement>4</dimIncrement></register></registers></peripheral>",
-         "line 3, <dim> of register \"R%s\": \"-1\" is not a number"},
+         "line 3, <dim> of register \"R%s\": \"-1\" is not a number; register P.R%s is left out", false, 1},
         {"endtag", "<peripheral><name>P</name><registers>\n<register><name>R</name></regster>"
                    "</registers></peripheral>",
-         "line 3: end tag </regster> does not match"},
+         "line 3: end tag </regster> does not match the element it should close; the file is left out", true, 1},
         {"missing", "<peripheral><name>P</name></peripheral>\n<peripheral derivedFrom=\"NONE\"><name>Q</name>"
                     "</peripheral>",
-         "line 3, peripheral \"Q\": derivedFrom \"NONE\" names no peripheral"},
+         "line 3, peripheral \"Q\": derivedFrom \"NONE\" names no peripheral; peripheral Q is left out", false, 1},
         {"loop", "<peripheral><name>P</name></peripheral>\n<peripheral derivedFrom=\"B\"><name>A</name></peripheral>"
                  "<peripheral derivedFrom=\"A\"><name>B</name></peripheral>",
-         "line 3, peripheral \"A\": derivedFrom \"B\" leads round in a loop"},
+         "line 3, peripheral \"A\": derivedFrom \"B\" leads round in a loop; peripheral A is left out", false, 2},
         {"regloop", "<peripheral><name>P</name><registers>\n<register derivedFrom=\"S\"><name>R</name></register>"
                     "<register derivedFrom=\"R\"><name>S</name></register></registers></peripheral>",
-         "leads round in a loop"},
+         "line 3, register \"R\": derivedFrom \"S\" leads round in a loop; register P.R is left out", false, 2},
         {"regmissing", "<peripheral><name>P</name><registers>\n<register derivedFrom=\"X\"><name>R</name></register>"
                        "</registers></peripheral>",
-         "line 3, register \"R\": derivedFrom \"X\" names no register of this file"},
-        {"truncated", "<peripheral><name>P</name><registers>\n" + reg, "line 3: the file ends inside an element"},
+         "line 3, register \"R\": derivedFrom \"X\" names no register of this file; register P.R is left out", false,
+         1},
+        {"truncated", "<peripheral><name>P</name><registers>\n" + reg, "line 3: the file ends inside an element (unexpected end of data); it looks cut short; the file is left out", true,
+         1},
         // 4096 registers of 4096 fields each: far beyond any device.
         {"huge", "<peripheral><name>P</name><registers>\n<register><name>R%s</name><dim>4096</dim>"
                  "<dimIncrement>4</dimIncrement><fields><field><name>F%s</name><dim>4096</dim><dimIncrement>1</dimIncrement>"
                  "<bitOffset>0</bitOffset><bitWidth>1</bitWidth></field></fields></register></registers></peripheral>",
-         "line 3, register \"R%s\": the file describes more than 500000 registers and fields"},
+         "line 3, register \"R%s\": the file describes more than 500000 registers and fields", true, 1},
     };
     ReaderConsoleLines().clear();
     SetConsoleWindowExists();
@@ -447,19 +472,289 @@ TEST_F(RegisterFileReaders, MalformedFilesAreReportedAndLeftOut)
         ReaderConsoleLines().clear();
         QByteArray text = "<device><name>DEV</name>\n<peripherals>" + c.peripherals;
         if (QByteArray(c.name) != "truncated")
-            text += "</peripherals></device>";
+            text += ok + "</peripherals></device>";
         const QString path = Write(QString::fromLatin1(c.name) + ".svd", text);
         fresh.ReadFiles({path});
         const QStringList lines = ReaderConsoleLines().filter("SVD file");
-        ASSERT_EQ(lines.size(), 1) << ReaderConsoleLines().join('\n').toStdString();
+        ASSERT_EQ(lines.size(), c.lines) << ReaderConsoleLines().join('\n').toStdString();
         EXPECT_TRUE(lines[0].contains("SVD file " + path + ", ")) << lines[0].toStdString();
         EXPECT_TRUE(lines[0].contains(QString::fromLatin1(c.message))) << lines[0].toStdString();
         EXPECT_TRUE(ReaderConsoleLines().filter("Unsupported root node tag").isEmpty());
-        EXPECT_EQ(fresh.ItemOfKind(RIK_PERIPHERAL, "P"), nullptr);
-        EXPECT_EQ(fresh.ItemOfKind(RIK_REGISTER, "R"), nullptr);
-        EXPECT_FALSE(fresh.HasPeripheralFile(path));
+        EXPECT_EQ(fresh.FindRegister("Peripherals.P.R", true), nullptr);
+        EXPECT_EQ(fresh.FindRegister("Peripherals.Q.R", true), nullptr);
+        EXPECT_EQ(fresh.HasPeripheralFile(path), !c.wholeFile);
+        EXPECT_EQ(fresh.FindRegister("Peripherals.OK.R", true) != nullptr, !c.wholeFile);
     }
     SetConsoleLineReceiver(nullptr);
+}
+
+// Enumerated values in binary, and patterns with don't-care bits, as the
+// CMSIS-SVD schema writes them ("0b" or "#" with 0, 1 and x): a pattern
+// names every value it covers, unless a value is named on its own.
+TEST_F(RegisterFileReaders, BinaryAndDontCareEnumeratedValues)
+{
+    const struct {
+        const char* values;
+        QList<U64> keys;
+        QList<const char*> names;
+    } cases[] = {
+        {"<v>0b0</v><v>0b1</v><v>0b11</v>", {0, 1, 3}, {"V0", "V1", "V2"}},
+        {"<v>0b1x</v>", {2, 3}, {"V0", "V0"}},
+        {"<v>#x0x</v>", {0, 1, 4, 5}, {"V0", "V0", "V0", "V0"}},
+        {"<v>3</v><v>0B1X</v>", {2, 3}, {"V1", "V0"}},          // the value named alone keeps its name
+        {"<v>0b1x</v><v>0x3</v>", {2, 3}, {"V0", "V1"}},        // also when it comes later
+        {"<v>+0b101</v>", {5}, {"V0"}},
+        {"<v>0bxxxxxxxxx</v><v>1</v>", {1}, {"V1"}},             // 512 values: left out
+        {"<v>0b2</v><v>1</v>", {1}, {"V1"}},                     // not a number: left out
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.values);
+        QByteArray values = c.values;
+        int n = 0;
+        while (values.contains("<v>")) {
+            values.replace(values.indexOf("<v>"), 3,
+                           "<enumeratedValue><name>V" + QByteArray::number(n++) + "</name><value>");
+        }
+        values.replace("</v>", "</value></enumeratedValue>");
+        CRegisterTree fresh;
+        fresh.ReadFiles({Device("enum.svd", "<peripheral><name>P</name><registers><register><name>R</name>"
+                                            "<addressOffset>0</addressOffset><fields><field><name>F</name>"
+                                            "<bitOffset>0</bitOffset><bitWidth>12</bitWidth><enumeratedValues>"
+                                                + values + "</enumeratedValues></field></fields></register>"
+                                                           "</registers></peripheral>")});
+        const CRegister* r = fresh.FindRegister("Peripherals.P.R", true);
+        ASSERT_NE(r, nullptr);
+        const CRegField* f = Field(r, "F");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->enumValues.keys(), c.keys);
+        for (qsizetype i = 0; i < c.keys.size(); ++i)
+            EXPECT_EQ(f->enumValues.value(c.keys[i]).name, c.names[i]) << c.keys[i];
+    }
+}
+
+// One element that cannot be read is left out with a line naming the
+// file, the line and the element's path; the rest of the file loads.
+TEST_F(RegisterFileReaders, UnreadableElementsAreLeftOutAlone)
+{
+    const QByteArray good = "<register><name>GOOD</name><addressOffset>0</addressOffset></register>";
+    const struct {
+        const char* name;
+        QByteArray registers;
+        const char* message;
+        const char* gone;
+        const char* kept;
+    } cases[] = {
+        {"field", "<register><name>R</name><addressOffset>4</addressOffset><fields>\n"
+                  "<field><name>BAD</name><bitOffset>x1</bitOffset></field>"
+                  "<field><name>F</name><bitOffset>1</bitOffset></field></fields></register>",
+         "line 3, <bitOffset> of field \"BAD\": \"x1\" is not a number; field P.R.BAD is left out", nullptr,
+         "Peripherals.P.R"},
+        {"enum", "<register><name>R</name><addressOffset>4</addressOffset><fields><field><name>F</name>"
+                 "<bitOffset>1</bitOffset><enumeratedValues>\n<enumeratedValue><name>E</name><value>0b2</value>"
+                 "</enumeratedValue></enumeratedValues></field></fields></register>",
+         "line 3, <value> of enumeratedValue \"E\": \"0b2\" is not a number; enumeratedValue P.R.F.E is left out",
+         nullptr, "Peripherals.P.R"},
+        {"cluster", "<cluster><name>C</name>\n<addressOffset>0x1k0</addressOffset>" + good + "</cluster>",
+         "line 3, <addressOffset> of cluster \"C\": \"0x1k0\" is not a number; cluster P.C is left out",
+         "Peripherals.P.C.GOOD", nullptr},
+        {"enumderived", "<register><name>R</name><addressOffset>4</addressOffset><fields><field><name>F</name>"
+                        "<bitOffset>1</bitOffset>\n<enumeratedValues derivedFrom=\"NOPE\"/></field></fields></register>",
+         "line 3, <enumeratedValues> of field \"F\": derivedFrom \"NOPE\" names no enumeratedValues of this file; "
+         "enumeratedValues P.R.F is left out",
+         nullptr, "Peripherals.P.R"},
+    };
+    SetConsoleWindowExists();
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ReaderConsoleLines().append(text); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderConsoleLines().clear();
+        CRegisterTree fresh;
+        const QString path = Write(QString::fromLatin1(c.name) + ".svd",
+                                   "<device><name>DEV</name><peripherals><peripheral><name>P</name>\n<registers>"
+                                       + c.registers + good + "</registers></peripheral></peripherals></device>");
+        fresh.ReadFiles({path});
+        const QStringList lines = ReaderConsoleLines().filter("SVD file");
+        ASSERT_EQ(lines.size(), 1) << ReaderConsoleLines().join('\n').toStdString();
+        EXPECT_TRUE(lines[0].contains("SVD file " + path + ", " + QString::fromLatin1(c.message)))
+            << lines[0].toStdString();
+        EXPECT_NE(fresh.FindRegister("Peripherals.P.GOOD", true), nullptr);
+        if (c.gone) {
+            EXPECT_EQ(fresh.FindItem(c.gone, true), nullptr);
+        }
+        if (c.kept) {
+            EXPECT_NE(fresh.FindRegister(c.kept, true), nullptr);
+        }
+    }
+    SetConsoleLineReceiver(nullptr);
+    // The field and the enumerated values of the field cases are what went.
+    CRegisterTree again;
+    again.ReadFiles({dir.filePath("field.svd"), dir.filePath("enum.svd")});
+    const CRegister* r = again.FindRegister("Peripherals.P.R", true);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Names(r), QStringList{"F"});
+    EXPECT_TRUE(Field(r, "F")->enumValues.isEmpty());
+}
+
+// A bad element inside an array is left out in every element of the
+// array; the first 50 are told a line each, the rest in one line.
+TEST_F(RegisterFileReaders, ManyElementsLeftOutAreToldInShort)
+{
+    ReaderConsoleLines().clear();
+    SetConsoleWindowExists();
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ReaderConsoleLines().append(text); });
+    const QString path = Device("repeated.svd", "<peripheral><name>P</name><registers>"
+                                                "<cluster><name>C[%s]</name><dim>64</dim><dimIncrement>0x10</dimIncrement>"
+                                                "<addressOffset>0</addressOffset>"
+                                                "<register derivedFrom=\"NONE\"><name>BAD</name><addressOffset>0</addressOffset></register>"
+                                                "<register><name>GOOD</name><addressOffset>4</addressOffset></register>"
+                                                "</cluster></registers></peripheral>");
+    tree.ReadFiles({path});
+    SetConsoleLineReceiver(nullptr);
+    const QStringList lines = ReaderConsoleLines().filter("SVD file");
+    ASSERT_EQ(lines.size(), 51) << ReaderConsoleLines().join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("derivedFrom \"NONE\" names no register of this file; register P.C[%s].BAD is left out"))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[50], "SVD file " + path + ": further elements that cannot be read are left out without a line each");
+    EXPECT_NE(tree.FindRegister("Peripherals.P.C[63].GOOD", true), nullptr);
+    EXPECT_EQ(tree.FindRegister("Peripherals.P.C[0].BAD", true), nullptr);
+}
+
+// derivedFrom naming one element of an array ("P100PFS" of "P10%sPFS",
+// dim 8), as register arrays and their derived registers are written.
+TEST_F(RegisterFileReaders, DerivedFromAnArrayElement)
+{
+    SetConsoleWindowExists();
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ReaderConsoleLines().append(text); });
+    ReaderConsoleLines().clear();
+    QByteArray chain;
+    // R0 derives from R1 ... R32 from R33: 33 bases, one more than allowed.
+    for (int i = 0; i < 34; ++i) {
+        chain += "<register" + (i < 33 ? " derivedFrom=\"R" + QByteArray::number(i + 1) + "\"" : QByteArray())
+                 + "><name>R" + QByteArray::number(i) + "</name><addressOffset>0x" + QByteArray::number(0x200 + i * 4, 16)
+                 + "</addressOffset></register>";
+    }
+    const QString path = Device("derived.svd", R"(<peripheral><name>PFS</name><baseAddress>0x40040800</baseAddress>
+      <registers>
+        <register><dim>8</dim><dimIncrement>4</dimIncrement><name>P10%sPFS</name><displayName>P10%sPFS</displayName>
+          <addressOffset>0x040</addressOffset><size>32</size><access>read-write</access>
+          <fields><field><name>PODR</name><bitOffset>0</bitOffset><bitWidth>1</bitWidth></field>
+                  <field><name>PDR</name><bitOffset>2</bitOffset><bitWidth>1</bitWidth></field></fields></register>
+        <register derivedFrom="P103PFS"><name>P110PFS</name><addressOffset>0x060</addressOffset></register>
+        <register derivedFrom="PFS.P107PFS"><name>P111PFS</name><addressOffset>0x064</addressOffset></register>
+        <register derivedFrom="P10%sPFS"><name>P112PFS</name><addressOffset>0x068</addressOffset></register>
+        <register derivedFrom="P108PFS"><name>P113PFS</name><addressOffset>0x06C</addressOffset></register>
+        <cluster><name>PORT[%s]</name><dim>2</dim><dimIncrement>0x20</dimIncrement><addressOffset>0x100</addressOffset>
+          <register><name>OUT</name><addressOffset>0</addressOffset></register></cluster>
+        <cluster derivedFrom="PORT[1]"><name>PORTX</name><addressOffset>0x180</addressOffset></cluster>
+        )" + chain + R"(
+      </registers></peripheral>)");
+    tree.ReadFiles({path});
+    SetConsoleLineReceiver(nullptr);
+    ExpectAddresses({{"Peripherals.PFS.P103PFS", 0x4004084C}, {"Peripherals.PFS.P110PFS", 0x40040860},
+                     {"Peripherals.PFS.P111PFS", 0x40040864}, {"Peripherals.PFS.P112PFS", 0x40040868},
+                     {"Peripherals.PFS.PORTX.OUT", 0x40040980}, {"Peripherals.PFS.R1", 0x40040A04}});
+    // The element's fields and name; the derived register's own name.
+    const CRegister* p110 = tree.FindRegister("Peripherals.PFS.P110PFS", true);
+    EXPECT_EQ(Names(p110), (QStringList{"PODR", "PDR"}));
+    EXPECT_EQ(p110->name, "P110PFS");
+    // No element P108PFS (dim 8 ends at P107PFS): that register alone goes.
+    EXPECT_EQ(tree.FindRegister("Peripherals.PFS.P113PFS", true), nullptr);
+    const QString logged = ReaderConsoleLines().join('\n');
+    EXPECT_TRUE(logged.contains("register \"P113PFS\": derivedFrom \"P108PFS\" names no register of this file; "
+                                "register PFS.P113PFS is left out"))
+        << logged.toStdString();
+    // A chain one longer than the limit is too deep, not a loop.
+    EXPECT_EQ(tree.FindRegister("Peripherals.PFS.R0", true), nullptr);
+    EXPECT_TRUE(logged.contains("register \"R0\": derivedFrom \"R1\" starts a chain of more than 32 elements"))
+        << logged.toStdString();
+    EXPECT_FALSE(logged.contains("loop")) << logged.toStdString();
+    EXPECT_EQ(ReaderConsoleLines().filter("SVD file").size(), 2) << logged.toStdString();
+}
+
+// Arrays of peripherals: a "%s" name with dimIndex, and the "[%s]" form.
+TEST_F(RegisterFileReaders, PeripheralArrays)
+{
+    tree.ReadFiles({Device("arrays.svd", R"(
+      <peripheral><name>UART%s</name><dim>3</dim><dimIncrement>0x1000</dimIncrement><dimIndex>A,B,C</dimIndex>
+        <baseAddress>0x40010000</baseAddress>
+        <registers><register><name>CTRL</name><addressOffset>8</addressOffset>
+          <fields><field><name>EN</name><bitOffset>0</bitOffset></field></fields></register></registers></peripheral>
+      <peripheral><name>TIM[%s]</name><dim>2</dim><dimIncrement>0x400</dimIncrement><baseAddress>0x40020000</baseAddress>
+        <registers><register><name>CNT</name><addressOffset>0x24</addressOffset></register></registers></peripheral>
+      <peripheral derivedFrom="UARTB"><name>LPUART</name><baseAddress>0x40030000</baseAddress></peripheral>
+      <peripheral><name>NONE%s</name><dim>0</dim><dimIncrement>4</dimIncrement><baseAddress>0</baseAddress></peripheral>
+      )")});
+    ExpectAddresses({{"Peripherals.UARTA.CTRL", 0x40010008}, {"Peripherals.UARTB.CTRL", 0x40011008},
+                     {"Peripherals.UARTC.CTRL", 0x40012008}, {"Peripherals.TIM[0].CNT", 0x40020024},
+                     {"Peripherals.TIM[1].CNT", 0x40020424}, {"Peripherals.LPUART.CTRL", 0x40030008}});
+    EXPECT_EQ(Names(tree.FindRegister("Peripherals.UARTC.CTRL", true)), QStringList{"EN"});
+    EXPECT_EQ(Names(PeripheralsRoot()), (QStringList{"LPUART", "TIM[0]", "TIM[1]", "UARTA", "UARTB", "UARTC"}));
+    EXPECT_EQ(Peripheral("UART%s"), nullptr);
+}
+
+// Blanks around names are no part of them, as XML readers of SVD take
+// them; blanks inside stay.
+TEST_F(RegisterFileReaders, NamesAreTrimmed)
+{
+    tree.ReadFiles({Device("blanks.svd", "<peripheral><name> PFIC </name><groupName> INT </groupName>"
+                                         "<baseAddress>0xE000E000</baseAddress><registers>"
+                                         "<register><name> ADDR0</name><addressOffset>0x60</addressOffset>"
+                                         "<aliasName>\tA0 </aliasName>"
+                                         "<fields><field><name>EN \n</name><bitOffset>0</bitOffset></field></fields>"
+                                         "</register>"
+                                         "<cluster><name> CH </name><addressOffset>0x100</addressOffset>"
+                                         "<register><name>\n  CTRL\n</name><addressOffset>0</addressOffset></register>"
+                                         "</cluster></registers></peripheral>"
+                                         "<peripheral derivedFrom=\"PFIC \"><name> PFIC2</name><groupName>INT</groupName>"
+                                         "<baseAddress>0xE000F000</baseAddress></peripheral>")});
+    for (const char* path : {"Peripherals.INT.PFIC.ADDR0", "Peripherals.INT.PFIC2.ADDR0", "Peripherals.INT.PFIC.CH.CTRL", "A0"}) {
+        EXPECT_NE(tree.FindRegister(path, true), nullptr) << path;
+    }
+    const CRegister* addr0 = tree.FindRegister("Peripherals.INT.PFIC.ADDR0", true);
+    ASSERT_NE(addr0, nullptr);
+    EXPECT_EQ(Names(addr0), QStringList{"EN"});
+    EXPECT_EQ(addr0->aliasName, "A0");
+}
+
+// Access texts: the CMSIS-SVD tokens, and vendors' spellings that have one
+// meaning; any other text keeps the inherited access, told once per file.
+TEST_F(RegisterFileReaders, VendorAccessSpellings)
+{
+    const struct {
+        const char* text;
+        U32 access;
+    } cases[] = {{"read-only", REG_ACCESS_READ_ONLY},   {"write-only", REG_ACCESS_WRITE_ONLY},
+                 {"read-write", REG_ACCESS_READ_WRITE}, {"writeOnce", REG_ACCESS_WRITE_ONLY},
+                 {"read-writeOnce", REG_ACCESS_READ_WRITE}, {"write", REG_ACCESS_WRITE_ONLY},
+                 {"read", REG_ACCESS_READ_ONLY},         {"write-read", REG_ACCESS_READ_WRITE},
+                 {"Read/Write", REG_ACCESS_READ_WRITE},  {"read_only", REG_ACCESS_READ_ONLY},
+                 {" WRITE ONLY ", REG_ACCESS_WRITE_ONLY}, {"readonly", REG_ACCESS_READ_ONLY},
+                 // No one meaning: the peripheral's write-only stays.
+                 {"read-only_write-only", REG_ACCESS_WRITE_ONLY}, {"nonsense", REG_ACCESS_WRITE_ONLY},
+                 {"read-execute", REG_ACCESS_WRITE_ONLY}};
+    QByteArray registers;
+    int n = 0;
+    for (const auto& c : cases) {
+        registers += "<register><name>R" + QByteArray::number(n) + "</name><addressOffset>" + QByteArray::number(n * 4)
+                     + "</addressOffset><access>" + c.text + "</access></register>";
+        ++n;
+    }
+    ReaderConsoleLines().clear();
+    SetConsoleWindowExists();
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { ReaderConsoleLines().append(text); });
+    tree.ReadFiles({Device("access.svd", "<peripheral><name>P</name><access>write-only</access><registers>" + registers
+                                             + "</registers></peripheral>")});
+    SetConsoleLineReceiver(nullptr);
+    n = 0;
+    for (const auto& c : cases) {
+        const CRegister* reg = Reg(Peripheral("P"), QByteArray("R" + QByteArray::number(n++)).constData());
+        ASSERT_NE(reg, nullptr) << c.text;
+        EXPECT_EQ(reg->access, c.access) << c.text;
+    }
+    const QStringList told = ReaderConsoleLines().filter("access \"");
+    ASSERT_EQ(told.size(), 1) << ReaderConsoleLines().join('\n').toStdString();
+    EXPECT_TRUE(told[0].contains("access \"read-only_write-only\" has no one meaning")) << told[0].toStdString();
+    EXPECT_EQ(ReaderConsoleLines().filter("SVD file").size(), 1);
 }
 
 // A long load tells its progress as it goes, file by file and peripheral

@@ -206,6 +206,7 @@ void CRegisterWindow::ConnectSignals()
     ConnectAction(this, actionRegShowFilterDialog, this, &CRegisterWindow::OnActionFilterDialogTriggered);
     ConnectAction(this, actionRegAddSVDFile, this, &CRegisterWindow::OnActionAddSVDFileTriggered);
     connect(refreshTimer, &QTimer::timeout, this, &CRegisterWindow::OnPeriodicRefreshTimeout);
+    connect(registerModel, &CRegistersDataModel::RegisterFilesLoaded, this, &CRegisterWindow::OnRegisterFilesLoaded);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { OnContextMenuRequested(pos); });
     CModelViewWindow::ConnectSignals();
 }
@@ -214,20 +215,24 @@ void CRegisterWindow::ConnectSignals()
 
 void CRegisterWindow::Init()
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
     registerModel->ClearValueCache();
     const CDevice* device = CDevice::Current();
+    // The files are read on a thread of their own: the window stays live
+    // meanwhile and shows them when they are read (OnRegisterFilesLoaded).
     if (device && device->GetSettings().DeviceIndex >= 0)
-        registerModel->LoadRegisterFiles(GetProjectSvdFiles());
+        registerModel->StartLoadRegisterFiles(GetProjectSvdFiles());
+    else
+        OnRegisterFilesLoaded();
+}
+
+void CRegisterWindow::OnRegisterFilesLoaded()
+{
     emit ContentChanged();
     if (view && view->model()) {
         CollapseAll();
         ExpandFirstGroup();
         ResizeColumnToContents(CRegistersDataModel::COL_NAME);
     }
-    const qint64 ns = elapsed.nsecsElapsed();
-    qDebug("Register window initialized in %d:%03d ms", int(ns / 1000000), int(ns / 1000 % 1000));
 }
 
 void CRegisterWindow::ExpandFirstGroup()

@@ -79,6 +79,9 @@ public:
     void ConnectSignals() override;
     void CreateToolBar() override;
     void Init() override;
+    // A load of the project's files is shown: the tree collapsed but for the
+    // first group.
+    void OnRegisterFilesLoaded();
     void SetColumnVisible(int column, bool visible, bool refit) override;
     QModelIndex FindItem(const QString& text, Qt::CaseSensitivity cs) override;
 

@@ -1,5 +1,8 @@
 #include "views/memory/registers/CRegistersDataModel.h"
 
+#include "views/memory/registers/CRegisterLoadJob.h"
+
+#include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "target/CDevice.h"
 #include "target/CoreModule.h"
@@ -7,47 +10,34 @@
 #include "ui/CStatusBar.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
-// Progress of a long load in the status bar: shown once the load takes a
-// while; the window keeps painting between steps (input waits, as in the
-// other long exports and loads).
-class RegisterLoadProgress {
-public:
-    RegisterLoadProgress() { clock.start(); }
-    ~RegisterLoadProgress()
-    {
-        if (bar)
-            bar->EndProgress();
-    }
-    void Report(int permille)
-    {
-        if (clock.elapsed() - lastEvents < kStepMs)
-            return;
-        lastEvents = clock.elapsed();
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-            return;
-        if (!bar && clock.elapsed() >= kShowAfterMs) {
-            bar = CStatusBar::Instance();
-            bar->SetProgressMessage(QStringLiteral("Loading register description files..."));
-            bar->StartProgress(0, 1000, false);
-        }
-        if (bar)
-            bar->SetProgressValue(permille);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    }
+bool ContainsAll(const QStringList& files, const QStringList& part)
+{
+    return std::all_of(part.cbegin(), part.cend(), [&](const QString& f) { return files.contains(f); });
+}
 
-private:
-    static constexpr qint64 kStepMs = 50;
-    static constexpr qint64 kShowAfterMs = 300;
-    QElapsedTimer clock;
-    qint64 lastEvents = 0;
-    CStatusBar* bar = nullptr;
-};
+// Progress of a long load in the status bar, shown once the load takes a
+// while, from the reading thread's figure.
+constexpr int kLoadProgressStepMs = 100;
+constexpr qint64 kLoadProgressShowAfterMs = 300;
 
 } // namespace
+
+RegisterFileStamp StampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return {info.exists() ? info.size() : -1, info.lastModified()};
+}
 
 // The constructor and destructor are beside ValueForwarder's definition
 // (CRegistersDataModelValues.cpp): the forwarder must be a complete type
@@ -57,50 +47,199 @@ private:
 
 void CRegistersDataModel::LoadRegisterFiles(const QStringList& files)
 {
-    // The window paints while a long load runs; a load asked for meanwhile
-    // (its timers look at the project's files) waits for the next look.
-    if (loading)
+    StartLoadRegisterFiles(files);
+    WaitForLoad();
+}
+
+void CRegistersDataModel::StartLoadRegisterFiles(const QStringList& files)
+{
+    // One load at a time: a list asked for meanwhile follows it.
+    if (job) {
+        pendingFiles = files;
+        loadPending = true;
         return;
+    }
     if (files == registerFiles) {
         BeginReset();
         EndReset();
+        emit RegisterFilesLoaded();
         return;
     }
-    loading = true;
-    const bool onlyAdded =
-        std::all_of(registerFiles.cbegin(), registerFiles.cend(), [&](const QString& f) { return files.contains(f); });
+    if (!memory)
+        memory = std::make_unique<LoadMemory>();
     // The files are read into a tree of their own, so that the shown tree
-    // stays whole until the new one replaces it at once.
-    CRegisterTree fresh;
-    fresh.SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
-    {
-        RegisterLoadProgress progress;
-        fresh.readProgress = [&progress](int permille) { progress.Report(permille); };
-        fresh.ReadFiles(files);
-        fresh.readProgress = nullptr;
+    // stays whole until the new one replaces it at once. Each file is read
+    // once: a list that only adds files starts from a copy of the shown
+    // tree (check flags included), or from the tree the last Clear put
+    // aside, and reads only the files it adds.
+    // Items read for a core of another register size have other defaults:
+    // such a tree is read again.
+    auto fresh = std::make_unique<CRegisterTree>();
+    fresh->SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
+    const U32 coreBits = fresh->CoreRegisterBits();
+    QStringList base;
+    if (!registerFiles.isEmpty() && ContainsAll(files, registerFiles) && CoreRegisterBits() == coreBits) {
+        fresh->CopyTree(*this);
+        base = registerFiles;
+    } else if (memory->setAside && ContainsAll(files, memory->setAsideFiles) && memory->setAsideCoreBits == coreBits) {
+        bool unchanged = true;
+        for (qsizetype i = 0; i < memory->setAsideFiles.size(); ++i)
+            unchanged = unchanged && StampOf(memory->setAsideFiles[i]) == memory->setAsideStamps.value(i);
+        if (unchanged) {
+            fresh->TakeTree(*memory->setAside);
+            base = memory->setAsideFiles;
+        }
     }
-    // Only files added: the registers keep their check flags.
-    if (onlyAdded) {
-        fresh.ForEachItem([this](CRegItem* item) {
-            CRegister* reg = AsRegister(item);
-            const CRegister* former = reg ? FindRegister(GetItemPath(reg), true) : nullptr;
-            if (former) {
-                reg->autoUpdate = former->autoUpdate;
-                reg->selected = former->selected;
+    memory->setAside.reset();
+    memory->setAsideFiles.clear();
+    memory->setAsideStamps.clear();
+    fresh->SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
+    QStringList toRead;
+    for (const QString& file : files) {
+        if (base.contains(file))
+            continue;
+        // A file that could not be read is not read again until it changes.
+        const auto failed = memory->failed.constFind(file);
+        if (failed != memory->failed.cend() && *failed == StampOf(file)) {
+            WriteLogVerbose(QStringLiteral("skipping ") + file + QStringLiteral(": it could not be read before"));
+            continue;
+        }
+        toRead << file;
+    }
+
+    job = std::make_unique<LoadJob>();
+    job->files = files;
+    job->read = toRead;
+    // The files as they are when read: a file changed later is not the one
+    // a set-aside tree holds.
+    for (const QString& file : std::as_const(toRead))
+        memory->readStamps.insert(file, StampOf(file));
+    job->tree = std::move(fresh);
+    job->clock.start();
+    LoadJob* running = job.get();
+    running->tree->readProgress = [running](int permille) { running->permille.store(permille); };
+    running->tree->cancelRead = &running->cancel;
+    // The reading thread touches only the job's tree and figures; the user
+    // interface thread takes the tree when it is done.
+    QPointer<CRegistersDataModel> self(this);
+    const U64 serial = ++loadSerial;
+    running->serial = serial;
+    running->thread = std::thread([running, self, serial] {
+        running->tree->ReadFiles(running->read);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, serial] {
+                if (self && self->job && self->job->serial == serial)
+                    self->FinishLoad();
+            },
+            Qt::QueuedConnection);
+    });
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        running->progressTimer.setInterval(kLoadProgressStepMs);
+        connect(&running->progressTimer, &QTimer::timeout, this, [running] {
+            if (!running->bar && running->clock.elapsed() >= kLoadProgressShowAfterMs) {
+                running->bar = CStatusBar::Instance();
+                running->bar->SetProgressMessage(QStringLiteral("Loading register description files..."));
+                running->bar->StartProgress(0, 1000, false);
             }
+            if (running->bar)
+                running->bar->SetProgressValue(running->permille.load());
         });
+        running->progressTimer.start();
     }
-    BeginReset();
-    SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
-    TakeTree(fresh);
-    registerFiles = files;
-    EndReset();
-    loading = false;
+}
+
+bool CRegistersDataModel::IsLoading() const
+{
+    return job != nullptr;
+}
+
+void CRegistersDataModel::WaitForLoad()
+{
+    // A list asked for while one was read follows at once.
+    while (job) {
+        if (job->thread.joinable())
+            job->thread.join();
+        FinishLoad();
+    }
+}
+
+void CRegistersDataModel::SettleLoad() const
+{
+    if (job)
+        const_cast<CRegistersDataModel*>(this)->WaitForLoad();
+}
+
+void CRegistersDataModel::StopLoad()
+{
+    // The thread's tree is dropped unseen: it stops at its next item.
+    if (job)
+        job->cancel.store(true);
+    if (job && job->thread.joinable())
+        job->thread.join();
+    job.reset();
+    loadPending = false;
+}
+
+void CRegistersDataModel::FinishLoad()
+{
+    if (!job)
+        return;
+    if (job->thread.joinable())
+        job->thread.join();
+    std::unique_ptr<LoadJob> done = std::move(job);
+    done->progressTimer.stop();
+    if (done->bar)
+        done->bar->EndProgress();
+    done->tree->readProgress = nullptr;
+    for (const QString& file : std::as_const(done->read)) {
+        if (done->tree->failedFiles.contains(file))
+            memory->failed.insert(file, memory->readStamps.value(file));
+        else
+            memory->failed.remove(file);
+    }
+    if (done->setAsideWhenRead) {
+        // Cleared meanwhile: kept for the same files to come back.
+        SetAside(*done->tree, done->files);
+    } else {
+        BeginReset();
+        SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
+        TakeTree(*done->tree);
+        registerFiles = done->files;
+        EndReset();
+        emit RegisterFilesLoaded();
+    }
+    if (loadPending && !job) {
+        loadPending = false;
+        StartLoadRegisterFiles(pendingFiles);
+    }
+}
+
+void CRegistersDataModel::SetAside(CRegisterTree& tree, const QStringList& files)
+{
+    memory->setAsideCoreBits = tree.CoreRegisterBits();
+    memory->setAside = std::make_unique<CRegisterTree>();
+    memory->setAside->TakeTree(tree);
+    memory->setAsideFiles = files;
+    memory->setAsideStamps.clear();
+    for (const QString& file : files)
+        memory->setAsideStamps.append(memory->readStamps.value(file));
 }
 
 void CRegistersDataModel::Clear()
 {
+    if (!memory)
+        memory = std::make_unique<LoadMemory>();
     BeginReset();
+    // The tree is put aside with its files: when the same files come back
+    // (the project's list is cleared and filled again), none is read again.
+    // A load under way is not waited for: its tree is put aside when read.
+    loadPending = false;
+    if (job) {
+        job->setAsideWhenRead = true;
+    } else if (!registerFiles.isEmpty()) {
+        SetAside(*this, registerFiles);
+    }
     ResetTree();
     registerFiles.clear();
     EndReset();
@@ -109,6 +248,7 @@ void CRegistersDataModel::Clear()
 
 bool CRegistersDataModel::HasGroup(const QString& name) const
 {
+    SettleLoad();
     if (name.isEmpty())
         return !groups.isEmpty();
     for (const CRegItem* top : groups) {

@@ -47,13 +47,50 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // --- Loading
-    // Reads only the files added to the list since the last load; a list
-    // that lost a file is read again from scratch.
+    // Reads only the files added to the list since the last load (or since
+    // the Clear that put the same files aside); a list that lost a file is
+    // read again from scratch. A file that could not be read is not read
+    // again until it changes on disk.
+    // Start... reads on a thread of its own, so the window stays live, and
+    // shows the new tree when it is read (RegisterFilesLoaded); a list
+    // asked for meanwhile follows it. LoadRegisterFiles reads and waits.
     void LoadRegisterFiles(const QStringList& files);
+    void StartLoadRegisterFiles(const QStringList& files);
+    bool IsLoading() const;
+    // Shows the tree of the load under way (and of a list that follows it)
+    // once it is read; at once when none is under way.
+    void WaitForLoad();
     void Clear() override;
     // Whether a top-level or CPU group of that name is loaded; an empty name
     // asks whether any group is.
     bool HasGroup(const QString& name) const;
+    // The look-ups others make answer from the files asked for: they wait
+    // for a load under way.
+    CRegItem* FindItem(const QString& name, bool exact) const
+    {
+        SettleLoad();
+        return CRegisterTree::FindItem(name, exact);
+    }
+    CRegister* FindRegister(const QString& name, bool exact) const
+    {
+        SettleLoad();
+        return CRegisterTree::FindRegister(name, exact);
+    }
+    bool HasCpuRegisterFile(const QString& path) const
+    {
+        SettleLoad();
+        return CRegisterTree::HasCpuRegisterFile(path);
+    }
+    bool HasPeripheralFile(const QString& path) const
+    {
+        SettleLoad();
+        return CRegisterTree::HasPeripheralFile(path);
+    }
+    QStringList GetRegisterNames(U32 number) const
+    {
+        SettleLoad();
+        return CRegisterTree::GetRegisterNames(number);
+    }
     const QStringList& RegisterFiles() const { return registerFiles; }
 
     // --- Items and indexes
@@ -111,12 +148,28 @@ public:
     static U64 ComputeWriteValue(U64 value, U64 mask, U32 shift, U64 current, U32 rule);
 
     bool selectionMode = false;
-    // A load is running (the window paints meanwhile).
-    bool loading = false;
     // 0 default, 2 binary, 8 character, 10 decimal, 16 hexadecimal.
     U8 fieldDisplayFormat = 2;
 
+signals:
+    // A load's tree is shown.
+    void RegisterFilesLoaded();
+
 private:
+    struct LoadJob;
+    struct LoadMemory;
+    void FinishLoad();
+    void StopLoad();
+    // Puts a tree (the shown one, or one read) aside as the tree of these
+    // files, leaving it empty.
+    void SetAside(CRegisterTree& tree, const QStringList& files);
+    void SettleLoad() const;
+    std::unique_ptr<LoadJob> job;
+    std::unique_ptr<LoadMemory> memory;
+    QStringList pendingFiles;
+    bool loadPending = false;
+    U64 loadSerial = 0;
+
     class ValueForwarder;
     CDeviceEventListener* Listener();
     // The display format of the item's value: 0 resolved to its default.

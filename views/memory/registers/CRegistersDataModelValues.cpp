@@ -2,6 +2,8 @@
 // data manager is asked for them, and how they are shown.
 #include "views/memory/registers/CRegistersDataModel.h"
 
+#include "views/memory/registers/CRegisterLoadJob.h"
+
 #include "target/ActiveTask.h"
 
 #include "foundation/ColorFontTables.h"
@@ -48,7 +50,10 @@ CRegistersDataModel::CRegistersDataModel(QObject* owner)
 {
 }
 
-CRegistersDataModel::~CRegistersDataModel() = default;
+CRegistersDataModel::~CRegistersDataModel()
+{
+    StopLoad();
+}
 
 namespace {
 

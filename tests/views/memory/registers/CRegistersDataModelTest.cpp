@@ -3,11 +3,14 @@
 // memory image, and the register value a write computes.
 #include "foundation/MemoryImage.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitLimit.h"
 #include "views/memory/registers/CRegistersDataModel.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -109,6 +112,102 @@ TEST_F(RegistersDataModel, ModelContractAndLoads)
     model.Clear();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_FALSE(model.HasPeripheralFile(QString()));
+}
+
+// Until done() or the wait limit: the events of this thread run meanwhile.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(qtest_support::WaitLimitMs(60000));
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+// Opening a project adds its file (a load), empties the list and fills it
+// again with the file and the core's file: each file is read once. A file
+// that cannot be read is read once too, however many files are added after
+// it, until it changes.
+TEST_F(RegistersDataModel, EachFileIsReadOnce)
+{
+    model.StartLoadRegisterFiles({device});
+    model.Clear();
+    model.StartLoadRegisterFiles({device});
+    model.StartLoadRegisterFiles({device, cpu});
+    model.WaitForLoad();
+    EXPECT_EQ(CRegisterTree::FileReadCount(device), 1);
+    EXPECT_EQ(CRegisterTree::FileReadCount(cpu), 1);
+    EXPECT_TRUE(Index("Peripherals.UART.CTRL").isValid());
+    EXPECT_TRUE(Index("CPU.Core.R0").isValid());
+    EXPECT_EQ(model.rowCount(), 2);
+
+    const QString bad = Write("bad.svd", "<device><peripherals><peripheral><name>BAD</name></regs></device>");
+    const QString more = Write("more.svd", "<device><peripherals><peripheral><name>MORE</name></peripheral>"
+                                           "</peripherals></device>");
+    const QString last = Write("last.svd", "<device><peripherals><peripheral><name>LAST</name></peripheral>"
+                                           "</peripherals></device>");
+    model.LoadRegisterFiles({device, cpu, bad});
+    model.LoadRegisterFiles({device, cpu, bad, more});
+    model.Clear();
+    model.LoadRegisterFiles({device, cpu, bad, more, last});
+    EXPECT_EQ(CRegisterTree::FileReadCount(bad), 1);
+    EXPECT_EQ(CRegisterTree::FileReadCount(more), 1);
+    EXPECT_EQ(CRegisterTree::FileReadCount(device), 1);
+    EXPECT_TRUE(Index("Peripherals.LAST").isValid());
+    EXPECT_TRUE(Index("Peripherals.MORE").isValid());
+    EXPECT_FALSE(Index("Peripherals.BAD").isValid());
+    // Mended, it is read again.
+    Write("bad.svd", "<device><peripherals><peripheral><name>BAD</name></peripheral></peripherals></device>");
+    model.Clear();
+    model.LoadRegisterFiles({device, cpu, bad, more, last});
+    EXPECT_EQ(CRegisterTree::FileReadCount(bad), 2);
+    EXPECT_TRUE(Index("Peripherals.BAD").isValid());
+}
+
+// The files are read on a thread of their own: an event posted before the
+// load asks for them runs while they are read, and the tree shows up by
+// itself when they are.
+TEST_F(RegistersDataModel, EventsRunWhileALargeFileIsRead)
+{
+    const QString large = Write("large.svd", "<device><size>32</size><peripherals><peripheral><name>P</name>"
+                                             "<baseAddress>0x40000000</baseAddress><registers><register>"
+                                             "<name>R%s</name><dim>20000</dim><dimIncrement>4</dimIncrement>"
+                                             "<addressOffset>0</addressOffset><fields><field><name>F%s</name>"
+                                             "<dim>8</dim><dimIncrement>4</dimIncrement><bitOffset>0</bitOffset>"
+                                             "<bitWidth>4</bitWidth></field></fields></register></registers>"
+                                             "</peripheral></peripherals></device>");
+    model.LoadRegisterFiles({cpu});
+    bool ran = false;
+    bool loadingThen = false;
+    int rowsThen = -1;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            ran = true;
+            loadingThen = model.IsLoading();
+            rowsThen = model.rowCount();
+        },
+        Qt::QueuedConnection);
+    int loaded = 0;
+    QObject::connect(&model, &CRegistersDataModel::RegisterFilesLoaded, &model, [&loaded] { ++loaded; });
+    model.StartLoadRegisterFiles({cpu, large});
+    ASSERT_TRUE(PumpUntil([&] { return ran; }));
+    EXPECT_TRUE(loadingThen);
+    EXPECT_EQ(rowsThen, 1) << "the former tree stays shown while the new one is read";
+    ASSERT_TRUE(PumpUntil([&] { return loaded == 1; }));
+    EXPECT_FALSE(model.IsLoading());
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_TRUE(Index("Peripherals.P.R19999").isValid());
+    EXPECT_EQ(CRegisterTree::FileReadCount(cpu), 1);
+
+    // A model that goes while it reads stops its thread; the news of the
+    // read that comes after finds nothing to change.
+    {
+        CRegistersDataModel gone(nullptr);
+        gone.StartLoadRegisterFiles({large});
+        EXPECT_TRUE(gone.IsLoading());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 2);
 }
 
 TEST_F(RegistersDataModel, CheckColumn)
