@@ -8,6 +8,9 @@
 #define SYST_CSR (*(volatile uint32_t *)0xE000E010u)
 #define SYST_RVR (*(volatile uint32_t *)0xE000E014u)
 #define SYST_CVR (*(volatile uint32_t *)0xE000E018u)
+#define SCB_FPCCR (*(volatile uint32_t *)0xE000EF34u)
+#define FPCCR_ASPEN (1u << 31)
+#define FPCCR_LSPEN (1u << 30)
 #define ICSR_PENDSVSET (1u << 28)
 #define TICK_CYCLES 20000u
 #define IDLE_WORDS 128u
@@ -118,7 +121,9 @@ static void prvTaskExitError(void)
     }
 }
 
-/* The frame a switch leaves: r4-r11 below what the processor stacks. */
+/* The frame a switch leaves: r4-r11 below what the processor stacks; the
+ * Cortex-M4F port keeps each task's exception return value between them,
+ * a task that has not run yet returning to thread mode without FPU state. */
 static StackType_t *pxPortInitialiseStack(StackType_t *top, void (*entry)(void *), void *parameter)
 {
     *--top = 0x01000000u;                          /* xPSR: Thumb */
@@ -126,6 +131,9 @@ static StackType_t *pxPortInitialiseStack(StackType_t *top, void (*entry)(void *
     *--top = (StackType_t)prvTaskExitError;        /* lr */
     top -= 4;                                      /* r12, r3, r2, r1 */
     *--top = (StackType_t)parameter;               /* r0 */
+#ifdef RTOS_PORT_CM4F
+    *--top = 0xFFFFFFFDu;                          /* EXC_RETURN */
+#endif
     top -= 8;                                      /* r11..r4 */
     return top;
 }
@@ -257,6 +265,12 @@ void vTaskStartScheduler(void)
     SYST_CVR = 0;
     SYST_CSR = 7;
     uxCriticalNesting = 0;
+#ifdef RTOS_PORT_CM4F
+    /* Floating point on, and the processor's lazy saving of it on exception
+     * entry, as the port sets them before the first task. */
+    vPortEnableVFP();
+    SCB_FPCCR |= FPCCR_ASPEN | FPCCR_LSPEN;
+#endif
     vPortStartFirstTask();
 }
 

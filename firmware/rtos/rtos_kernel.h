@@ -93,5 +93,11 @@ void vPortExitCritical(void);
 /* The port: the first task's start and the leaf the busy task spins in. */
 void vPortStartFirstTask(void) __attribute__((noreturn));
 void busy_spin(volatile uint32_t *counter) __attribute__((noreturn));
+#ifdef RTOS_PORT_CM4F
+/* The Cortex-M4F port's own: grants the FPU access, and a leaf that loads
+ * s0-s31 from values and spins with the stack pointer 4 mod 8. */
+void vPortEnableVFP(void);
+void fpu_spin(const uint32_t *values, volatile uint32_t *counter) __attribute__((noreturn));
+#endif
 
 #endif

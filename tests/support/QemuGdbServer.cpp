@@ -57,7 +57,7 @@ QString QemuGdbServer::Program()
     return QStandardPaths::findExecutable(QStringLiteral("qemu-system-arm"));
 }
 
-bool QemuGdbServer::Start(const QString& elf, QString& why, const QStringList& extra)
+bool QemuGdbServer::Start(const QString& elf, QString& why, const QStringList& extra, const QString& machine)
 {
     const QString program = Program();
     if (program.isEmpty()) {
@@ -70,7 +70,7 @@ bool QemuGdbServer::Start(const QString& elf, QString& why, const QStringList& e
         m_port = FreeLoopbackPort();
         if (m_port == 0)
             continue;
-        QStringList args{QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-nographic"),
+        QStringList args{QStringLiteral("-M"), machine, QStringLiteral("-nographic"),
                                QStringLiteral("-S"), QStringLiteral("-monitor"), QStringLiteral("none"),
                                QStringLiteral("-serial"), QStringLiteral("none"), QStringLiteral("-gdb"),
                                QStringLiteral("tcp:127.0.0.1:%1").arg(m_port), QStringLiteral("-kernel"), elf};

@@ -1,5 +1,6 @@
 #pragma once
-// QEMU's mps2-an385 board (Cortex-M3) started halted with the test firmware
+// QEMU's mps2-an385 board (Cortex-M3), or another board the caller names
+// (mps2-an386: Cortex-M4 with FPU), started halted with the test firmware
 // and its GDB server on a free loopback port, for the tests of the probe
 // library's GDB remote back end. The process is killed when the object
 // goes (or earlier by Kill, which is how a test loses the connection).
@@ -29,7 +30,8 @@ public:
     // Starts the board with `elf` loaded and waits until its GDB server
     // accepts connections; false with the reason in `why`. `extra` goes on
     // QEMU's command line.
-    bool Start(const QString& elf, QString& why, const QStringList& extra = {});
+    bool Start(const QString& elf, QString& why, const QStringList& extra = {},
+               const QString& machine = QStringLiteral("mps2-an385"));
     // Kills the process at once (SIGKILL) and waits for it.
     void Kill();
 

@@ -1,0 +1,105 @@
+/* The tasks of the Cortex-M4F RTOS awareness firmware: tasks that use the
+ * FPU (one spins with every single-precision register loaded and is
+ * preempted by the tick, one computes in floating point between delays)
+ * and tasks that do not (delaying, suspended, deleted). At every wake of
+ * the delaying task, rtos_checkpoint runs with interrupts masked and
+ * g_task_state holding what eTaskGetState answers for each task of
+ * g_tasks at that moment. */
+#include "rtos/rtos_kernel.h"
+
+#define TASK_WORDS 256u
+#define TASKS 7
+
+enum { T_FPU_SPIN, T_FPU_CALC, T_DELAY, T_SUSPEND, T_DELETE, T_IDLE, T_TIMER };
+
+static TCB_t g_tcbs[5];
+static StackType_t g_stacks[5][TASK_WORDS] __attribute__((aligned(8)));
+
+TaskHandle_t g_tasks[TASKS];
+volatile uint32_t g_task_state[TASKS];
+volatile uint32_t g_checkpoints;
+volatile uint32_t g_fpu_count;
+volatile float g_fpu_input = 0.25f;
+volatile float g_fpu_result;
+volatile uint32_t g_delete_work;
+/* What fpu_spin loads into s0-s31: the float 1.0 + i / 8. */
+const uint32_t g_fpu_values[32] = {
+    0x3F800000u, 0x3F900000u, 0x3FA00000u, 0x3FB00000u, 0x3FC00000u, 0x3FD00000u, 0x3FE00000u, 0x3FF00000u,
+    0x40000000u, 0x40080000u, 0x40100000u, 0x40180000u, 0x40200000u, 0x40280000u, 0x40300000u, 0x40380000u,
+    0x40400000u, 0x40440000u, 0x40480000u, 0x404C0000u, 0x40500000u, 0x40540000u, 0x40580000u, 0x405C0000u,
+    0x40600000u, 0x40640000u, 0x40680000u, 0x406C0000u, 0x40700000u, 0x40740000u, 0x40780000u, 0x407C0000u,
+};
+
+__attribute__((noipa)) void rtos_checkpoint(void)
+{
+    g_checkpoints++;
+}
+
+static void record_states(void)
+{
+    g_tasks[T_IDLE] = xIdleTaskHandle;
+    g_tasks[T_TIMER] = xTimerTaskHandle;
+    for (int i = 0; i < TASKS; ++i)
+        g_task_state[i] = g_tasks[i] ? (uint32_t)eTaskGetState(g_tasks[i]) : (uint32_t)eInvalid;
+}
+
+static void vTaskFpuSpin(void *parameter)
+{
+    (void)parameter;
+    fpu_spin(g_fpu_values, &g_fpu_count);
+}
+
+static void vTaskFpuCalc(void *parameter)
+{
+    (void)parameter;
+    float x = 1.0f;
+    for (;;) {
+        x = x * 0.5f + g_fpu_input;
+        g_fpu_result = x;
+        vTaskDelay(2);
+    }
+}
+
+static void vTaskDelayer(void *parameter)
+{
+    (void)parameter;
+    for (;;) {
+        vTaskDelay(3);
+        vPortEnterCritical();
+        record_states();
+        rtos_checkpoint();
+        vPortExitCritical();
+    }
+}
+
+static void vTaskSuspender(void *parameter)
+{
+    (void)parameter;
+    for (;;)
+        vTaskSuspend(0);
+}
+
+static void vTaskDeleter(void *parameter)
+{
+    (void)parameter;
+    for (int i = 0; i < 10; ++i)
+        g_delete_work += (uint32_t)i;
+    vTaskDelete(0);
+}
+
+int main(void)
+{
+    static const struct {
+        void (*entry)(void *);
+        const char *name;
+        UBaseType_t priority;
+    } tasks[5] = {
+        {vTaskFpuSpin, "FpuSpin", 1}, {vTaskFpuCalc, "FpuCalc", 2}, {vTaskDelayer, "Delay", 3},
+        {vTaskSuspender, "SelfSusp", 2}, {vTaskDeleter, "SelfDel", 2},
+    };
+    for (int i = 0; i < 5; ++i)
+        g_tasks[i] = xTaskCreateStatic(tasks[i].entry, tasks[i].name, TASK_WORDS, 0, tasks[i].priority,
+                                       g_stacks[i], &g_tcbs[i]);
+    vTaskStartScheduler();
+    return 0;
+}
