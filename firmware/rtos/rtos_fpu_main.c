@@ -1,19 +1,19 @@
 /* The tasks of the Cortex-M4F RTOS awareness firmware: tasks that use the
  * FPU (one spins with every single-precision register loaded and is
  * preempted by the tick, one computes in floating point between delays)
- * and tasks that do not (delaying, suspended, deleted). At every wake of
- * the delaying task, rtos_checkpoint runs with interrupts masked and
- * g_task_state holding what eTaskGetState answers for each task of
- * g_tasks at that moment. */
+ * and tasks that do not (delaying, waiting for ever on notification slot
+ * 2, suspended, deleted). At every wake of the delaying task,
+ * rtos_checkpoint runs with interrupts masked and g_task_state holding
+ * what eTaskGetState answers for each task of g_tasks at that moment. */
 #include "rtos/rtos_kernel.h"
 
 #define TASK_WORDS 256u
-#define TASKS 7
+#define TASKS 8
 
-enum { T_FPU_SPIN, T_FPU_CALC, T_DELAY, T_SUSPEND, T_DELETE, T_IDLE, T_TIMER };
+enum { T_FPU_SPIN, T_FPU_CALC, T_DELAY, T_NOTIFY, T_SUSPEND, T_DELETE, T_IDLE, T_TIMER };
 
-static TCB_t g_tcbs[5];
-static StackType_t g_stacks[5][TASK_WORDS] __attribute__((aligned(8)));
+static TCB_t g_tcbs[6];
+static StackType_t g_stacks[6][TASK_WORDS] __attribute__((aligned(8)));
 
 TaskHandle_t g_tasks[TASKS];
 volatile uint32_t g_task_state[TASKS];
@@ -21,6 +21,7 @@ volatile uint32_t g_checkpoints;
 volatile uint32_t g_fpu_count;
 volatile float g_fpu_input = 0.25f;
 volatile float g_fpu_result;
+volatile uint32_t g_notified;
 volatile uint32_t g_delete_work;
 /* What fpu_spin loads into s0-s31: the float 1.0 + i / 8. */
 const uint32_t g_fpu_values[32] = {
@@ -72,6 +73,13 @@ static void vTaskDelayer(void *parameter)
     }
 }
 
+static void vTaskNotified(void *parameter)
+{
+    (void)parameter;
+    for (;;)
+        g_notified += ulTaskNotifyTakeIndexed(2, 1, portMAX_DELAY);
+}
+
 static void vTaskSuspender(void *parameter)
 {
     (void)parameter;
@@ -93,11 +101,11 @@ int main(void)
         void (*entry)(void *);
         const char *name;
         UBaseType_t priority;
-    } tasks[5] = {
+    } tasks[6] = {
         {vTaskFpuSpin, "FpuSpin", 1}, {vTaskFpuCalc, "FpuCalc", 2}, {vTaskDelayer, "Delay", 3},
-        {vTaskSuspender, "SelfSusp", 2}, {vTaskDeleter, "SelfDel", 2},
+        {vTaskNotified, "Notify2", 2}, {vTaskSuspender, "SelfSusp", 2}, {vTaskDeleter, "SelfDel", 2},
     };
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         g_tasks[i] = xTaskCreateStatic(tasks[i].entry, tasks[i].name, TASK_WORDS, 0, tasks[i].priority,
                                        g_stacks[i], &g_tcbs[i]);
     vTaskStartScheduler();

@@ -178,8 +178,10 @@ TaskHandle_t xTaskCreateStatic(void (*entry)(void *), const char *name, uint32_t
     tcb->uxPriority = priority;
     tcb->uxBasePriority = priority;
     tcb->uxMutexesHeld = 0;
-    tcb->ulNotifiedValue[0] = 0;
-    tcb->ucNotifyState[0] = 0;
+    for (unsigned n = 0; n < configTASK_NOTIFICATION_ARRAY_ENTRIES; ++n) {
+        tcb->ulNotifiedValue[n] = 0;
+        tcb->ucNotifyState[n] = 0;
+    }
     tcb->xStateListItem.pvOwner = tcb;
     tcb->xStateListItem.pxContainer = 0;
     tcb->xEventListItem.pvOwner = tcb;
@@ -397,7 +399,12 @@ eTaskState eTaskGetState(TaskHandle_t task)
     if (state == &xSuspendedTaskList) {
         if (event)
             return eBlocked;
-        return task->ucNotifyState[0] == 1 ? eBlocked : eSuspended;
+        /* Waiting for ever on any notification slot. */
+        for (unsigned n = 0; n < configTASK_NOTIFICATION_ARRAY_ENTRIES; ++n) {
+            if (task->ucNotifyState[n] == 1)
+                return eBlocked;
+        }
+        return eSuspended;
     }
     if (state == &xTasksWaitingTermination || !state)
         return eDeleted;
@@ -439,4 +446,27 @@ BaseType_t xQueueReceive(QueueHandle_t queue, uint32_t *item, TickType_t ticks)
         vPortExitCritical();
         vPortYield();
     }
+}
+
+/* ------------------------------------------------------------ notifications */
+
+uint32_t ulTaskNotifyTakeIndexed(UBaseType_t index, BaseType_t clear, TickType_t ticks)
+{
+    TCB_t *tcb = pxCurrentTCB;
+    vPortEnterCritical();
+    if (tcb->ulNotifiedValue[index] == 0) {
+        tcb->ucNotifyState[index] = 1;
+        if (ticks > 0) {
+            prvAddCurrentTaskToDelayedList(ticks, 1);
+            vPortExitCritical();
+            vPortYield();
+            vPortEnterCritical();
+        }
+    }
+    const uint32_t value = tcb->ulNotifiedValue[index];
+    if (value)
+        tcb->ulNotifiedValue[index] = clear ? 0 : value - 1;
+    tcb->ucNotifyState[index] = 0;
+    vPortExitCritical();
+    return value;
 }

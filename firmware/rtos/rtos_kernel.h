@@ -18,6 +18,10 @@ typedef uint32_t StackType_t;
 #define configMAX_PRIORITIES 6
 #define configMAX_TASK_NAME_LEN 16
 #define portMAX_DELAY 0xFFFFFFFFu
+/* Notification slots per task (the kernel's default is one). */
+#ifndef configTASK_NOTIFICATION_ARRAY_ENTRIES
+#define configTASK_NOTIFICATION_ARRAY_ENTRIES 1
+#endif
 
 struct xLIST;
 
@@ -54,8 +58,8 @@ typedef struct tskTaskControlBlock {
     UBaseType_t uxTaskNumber;
     UBaseType_t uxBasePriority;
     UBaseType_t uxMutexesHeld;
-    volatile uint32_t ulNotifiedValue[1];
-    volatile uint8_t ucNotifyState[1];
+    volatile uint32_t ulNotifiedValue[configTASK_NOTIFICATION_ARRAY_ENTRIES];
+    volatile uint8_t ucNotifyState[configTASK_NOTIFICATION_ARRAY_ENTRIES];
 } TCB_t;
 typedef TCB_t *TaskHandle_t;
 
@@ -87,6 +91,8 @@ eTaskState eTaskGetState(TaskHandle_t task);
 TickType_t xTaskGetTickCount(void);
 void vQueueInit(Queue_t *queue, UBaseType_t length);
 BaseType_t xQueueReceive(QueueHandle_t queue, uint32_t *item, TickType_t ticks);
+/* Waits on one notification slot (portMAX_DELAY: for ever); the count. */
+uint32_t ulTaskNotifyTakeIndexed(UBaseType_t index, BaseType_t clear, TickType_t ticks);
 void vPortEnterCritical(void);
 void vPortExitCritical(void);
 

@@ -1402,13 +1402,25 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideSc
     QList<U32> fpuValues;
     for (int r = 0; r < 32; ++r)
         fpuValues << Word(NmAddress(QStringLiteral("g_fpu_values")) + 4 * U64(r));
+    // At a checkpoint the kernel's own eTaskGetState answer for each task.
+    QMap<QString, QString> kernelStates;
+    static const char* const stateNames[] = {"Running", "Ready", "Blocked", "Suspended", "Deleted"};
+    const U64 tasks = NmAddress(QStringLiteral("g_tasks"));
+    for (int t = 0; !insideScheduler && t < rows.size(); ++t) {
+        const U32 state = Word(NmAddress(QStringLiteral("g_task_state")) + 4 * U64(t));
+        if (state < 5)
+            kernelStates.insert(Hex8(Word(tasks + 4 * U64(t))), QLatin1String(stateNames[state]));
+    }
 
     const FreeRtosGdbReading reference = ReadWithGdb(true);
     ASSERT_EQ(reference.cpuPc, haltPc) << "the board moved after the session ended";
-    ASSERT_EQ(reference.tasks.size(), 7);
+    ASSERT_EQ(reference.tasks.size(), 8);
     QList<TaskRow> expected;
-    for (const FreeRtosGdbTask& t : reference.tasks)
+    for (const FreeRtosGdbTask& t : reference.tasks) {
         expected << t.row;
+        if (!insideScheduler)
+            EXPECT_EQ(kernelStates.value(t.row.id), t.row.status) << "the rule applied, " << t.row.name.toStdString();
+    }
     EXPECT_EQ(rows, expected);
 
     for (const FreeRtosGdbTask& t : reference.tasks) {

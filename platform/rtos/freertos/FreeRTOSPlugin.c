@@ -21,8 +21,8 @@
  * A task's state follows the kernel's own rule (eTaskGetState): the current
  * task runs once the scheduler does; a task whose event item waits on the
  * pending-ready list is ready; one on a delayed list is blocked; one on the
- * suspended list is blocked while its event item sits in an event list (or
- * it waits for a notification), else suspended; one waiting for
+ * suspended list is blocked while its event item sits in an event list or
+ * any of its notification slots waits, else suspended; one waiting for
  * termination is deleted; the rest are ready. Every list is read on its own
  * and reports its own error; a record that cannot be a task gets an error
  * row, a saved context that cannot be read is said in the task's row. */
@@ -49,9 +49,11 @@ static int g_portFpu;
 #define EXC_RETURN_BASIC_FRAME (1u << 4)
 /* ucNotifyState of a task waiting for a notification. */
 #define WAITING_NOTIFICATION 1
+/* Notification slots read at most, whatever the program's type says. */
+#define MAX_NOTIFY_SLOTS 32
 
 static uint32_t g_tcbTop, g_tcbStateItem, g_tcbEventItem, g_tcbPriority, g_tcbStack, g_tcbName, g_nameLength;
-static uint32_t g_tcbNotifyState;
+static uint32_t g_tcbNotifyState, g_notifySlots;
 static int g_hasNotifyState;
 /* Set when the program was built for the other port's frames: no task's
  * stack is read then. */
@@ -73,8 +75,16 @@ static void ReadLayout(void)
     g_tcbStack = RtosMemberOffset("tskTaskControlBlock", "pxStack", 48);
     g_tcbName = RtosMemberOffset("tskTaskControlBlock", "pcTaskName", 52);
     /* Only kernels built with task notifications have it. */
+    int address = 0;
+    unsigned size = 0;
     g_tcbNotifyState = RtosMemberOffset("tskTaskControlBlock", "ucNotifyState", 0xFFFFFFFFu);
     g_hasNotifyState = g_tcbNotifyState != 0xFFFFFFFFu;
+    /* One byte per slot: the member's size is the kernel's
+     * configTASK_NOTIFICATION_ARRAY_ENTRIES. */
+    g_notifySlots = 1;
+    if (g_hasNotifyState && g_rtosDebugger->GetSymInfo("tskTaskControlBlock", "ucNotifyState", &address, &size) == 0
+        && size > 0)
+        g_notifySlots = size < MAX_NOTIFY_SLOTS ? size : MAX_NOTIFY_SLOTS;
     g_listCount = RtosMemberOffset("xLIST", "uxNumberOfItems", 0);
     g_listEnd = RtosMemberOffset("xLIST", "xListEnd", 8);
     g_itemNext = RtosMemberOffset("xLIST_ITEM", "pxNext", 4);
@@ -84,8 +94,6 @@ static void ReadLayout(void)
     if (g_itemContainer == 0xFFFFFFFFu)
         g_itemContainer = RtosMemberOffset("xLIST_ITEM", "pvContainer", 16);
     g_listSize = RtosSymbolSize("xLIST", 20);
-    int address = 0;
-    unsigned size = 0;
     g_nameLength = 16;
     if (g_rtosDebugger->GetSymInfo("tskTaskControlBlock", "pcTaskName", &address, &size) == 0 && size > 0)
         g_nameLength = size;
@@ -237,12 +245,17 @@ static const char* StateOf(const struct Task* t, uint32_t list)
     if (list == g_delayed || list == g_overflow)
         return "Blocked";
     if (list == g_suspended) {
-        uint8_t notify = 0;
         if (t->eventContainer)
             return "Blocked";
-        if (g_hasNotifyState && g_rtosDebugger->ReadMem(t->tcb + g_tcbNotifyState, 1, &notify) == 1
-            && notify == WAITING_NOTIFICATION)
-            return "Blocked";
+        /* Waiting for ever on any of the slots. */
+        uint8_t notify[MAX_NOTIFY_SLOTS];
+        if (g_hasNotifyState
+            && g_rtosDebugger->ReadMem(t->tcb + g_tcbNotifyState, g_notifySlots, notify) == (int)g_notifySlots) {
+            for (uint32_t n = 0; n < g_notifySlots; ++n) {
+                if (notify[n] == WAITING_NOTIFICATION)
+                    return "Blocked";
+            }
+        }
         return "Suspended";
     }
     return NULL;
