@@ -780,8 +780,9 @@ TEST_F(RtosSession, DamagedFreeRtosRecordsGetTheirOwnErrorRows)
     }
 }
 
-// A task whose saved context cannot be read: activating it says so in
-// the call stack and shows none of the frames shown before.
+// A task whose saved context cannot be read: its row says so in place of
+// a stack pointer, and activating it says so in the call stack and shows
+// none of the frames shown before.
 TEST_F(RtosSession, AnUnreadableSavedContextIsToldInTheCallStack)
 {
     if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
@@ -789,22 +790,32 @@ TEST_F(RtosSession, AnUnreadableSavedContextIsToldInTheCallStack)
     ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
                               QStringLiteral("rtos_checkpoint")));
     const U32 busy = Word(NmAddress(QStringLiteral("g_tasks")) + 4 * 5);
-    // A top of stack in the SRAM region, beyond the simulated RAM.
-    ASSERT_TRUE(WriteWord(busy, 0x3FFF0000u));
-    const QList<TaskRow> rows = WindowRows();
-    int busyRow = -1;
-    for (int r = 0; r < rows.size(); ++r) {
-        if (rows[r].id == Hex8(busy))
-            busyRow = r;
-    }
-    ASSERT_GE(busyRow, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().size() > 1; }, kLimitMs));
+    struct Case {
+        const char* what;
+        U32 top;
+        const char* shown;
+    } const cases[] = {
+        {"a top of stack in the SRAM region, beyond the simulated RAM", 0x3FFF0000u,
+         "pxTopOfStack 0x3FFF0000 unreadable"},
+        {"a top of stack in flash", 0x00000100u, "pxTopOfStack 0x00000100 unreadable"},
+    };
     CRTOSWindow* window = CRTOSWindow::Instance();
-    window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(busyRow, 0));
-    EXPECT_EQ(GetActiveTaskId(), busy);
-    EXPECT_EQ(window->ActiveTaskRow(), busyRow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().isEmpty(); }, kLimitMs));
-    EXPECT_EQ(CCallStack::Instance()->FormatUnwindStopReason(), QStringLiteral("The task's saved context cannot be read"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteWord(busy, c.top));
+        const QList<TaskRow> rows = WindowRows();
+        const int busyRow = RowOfTask(rows, busy);
+        ASSERT_GE(busyRow, 0);
+        EXPECT_EQ(rows[busyRow].sp, QLatin1String(c.shown));
+        EXPECT_EQ(rows[busyRow].name, QStringLiteral("Busy"));
+        EXPECT_EQ(rows[busyRow].status, QStringLiteral("Ready"));
+        // The processor's context first, with its frames.
+        window->OnItemActivated(window->GetMainView(),
+                                window->GetModel(QStringLiteral("Task List"))->index(window->RunningTaskRow(), 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().size() > 1; }, kLimitMs));
+        ExpectUnreadableContext(busyRow);
+        EXPECT_EQ(GetActiveTaskId(), busy);
+    }
 }
 
 // The processor's context read as one: while the device still shows a

@@ -135,7 +135,9 @@ static const char* ReadTask(uint32_t tcb, struct Task* t)
         return "unreadable";
     if (t->priority >= g_maxPriorities)
         return "priority out of range";
-    if (!InRam(t->stack, 4) || !InRam(t->top, 4 * SAVED_CORE_WORDS) || t->top < t->stack)
+    /* The saved top of stack is the task's context, not its record: one
+     * that cannot be read is said in the task's row. */
+    if (!InRam(t->stack, 4))
         return "stack not in RAM";
     uint32_t n = 0;
     for (; n < g_nameLength && raw[n]; ++n) {
