@@ -2,18 +2,20 @@
  * FPU (one spins with every single-precision register loaded and is
  * preempted by the tick, one computes in floating point between delays)
  * and tasks that do not (delaying, waiting for ever on notification slot
- * 2, suspended, deleted). At every wake of the delaying task,
+ * 2, suspended, deleted, a mutex holder whose priority a higher waiter
+ * raised, and that waiter). At every wake of the delaying task,
  * rtos_checkpoint runs with interrupts masked and g_task_state holding
  * what eTaskGetState answers for each task of g_tasks at that moment. */
 #include "rtos/rtos_kernel.h"
 
 #define TASK_WORDS 256u
-#define TASKS 8
+#define TASKS 10
 
-enum { T_FPU_SPIN, T_FPU_CALC, T_DELAY, T_NOTIFY, T_SUSPEND, T_DELETE, T_IDLE, T_TIMER };
+enum { T_FPU_SPIN, T_FPU_CALC, T_DELAY, T_NOTIFY, T_SUSPEND, T_DELETE, T_HOLDER, T_WAITER, T_IDLE, T_TIMER };
 
-static TCB_t g_tcbs[6];
-static StackType_t g_stacks[6][TASK_WORDS] __attribute__((aligned(8)));
+static TCB_t g_tcbs[8];
+static StackType_t g_stacks[8][TASK_WORDS] __attribute__((aligned(8)));
+static Queue_t g_mutex;
 
 TaskHandle_t g_tasks[TASKS];
 volatile uint32_t g_task_state[TASKS];
@@ -95,17 +97,36 @@ static void vTaskDeleter(void *parameter)
     vTaskDelete(0);
 }
 
+static void vTaskHolder(void *parameter)
+{
+    (void)parameter;
+    (void)xMutexTake(&g_mutex, portMAX_DELAY);
+    for (;;)
+        vTaskDelay(1000);
+}
+
+static void vTaskWaiter(void *parameter)
+{
+    (void)parameter;
+    while (!g_mutex.pxMutexHolder)
+        vTaskDelay(1);
+    for (;;)
+        (void)xMutexTake(&g_mutex, portMAX_DELAY);
+}
+
 int main(void)
 {
     static const struct {
         void (*entry)(void *);
         const char *name;
         UBaseType_t priority;
-    } tasks[6] = {
+    } tasks[8] = {
         {vTaskFpuSpin, "FpuSpin", 1}, {vTaskFpuCalc, "FpuCalc", 2}, {vTaskDelayer, "Delay", 3},
         {vTaskNotified, "Notify2", 2}, {vTaskSuspender, "SelfSusp", 2}, {vTaskDeleter, "SelfDel", 2},
+        {vTaskHolder, "Holder", 1}, {vTaskWaiter, "Waiter", 4},
     };
-    for (int i = 0; i < 6; ++i)
+    vMutexInit(&g_mutex);
+    for (int i = 0; i < 8; ++i)
         g_tasks[i] = xTaskCreateStatic(tasks[i].entry, tasks[i].name, TASK_WORDS, 0, tasks[i].priority,
                                        g_stacks[i], &g_tcbs[i]);
     vTaskStartScheduler();

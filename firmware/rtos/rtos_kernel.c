@@ -421,6 +421,7 @@ void vQueueInit(Queue_t *queue, UBaseType_t length)
     vListInitialise(&queue->xTasksWaitingToReceive);
     queue->uxMessagesWaiting = 0;
     queue->uxLength = length;
+    queue->pxMutexHolder = 0;
 }
 
 /* Waits up to ticks (portMAX_DELAY: for ever) for an item; 1 with one. */
@@ -443,6 +444,52 @@ BaseType_t xQueueReceive(QueueHandle_t queue, uint32_t *item, TickType_t ticks)
         }
         vListInsert(&queue->xTasksWaitingToReceive, &pxCurrentTCB->xEventListItem);
         prvAddCurrentTaskToDelayedList(ticks == portMAX_DELAY ? ticks : ticks - waited, 1);
+        vPortExitCritical();
+        vPortYield();
+    }
+}
+
+/* ------------------------------------------------------------ mutexes */
+
+void vMutexInit(Queue_t *mutex)
+{
+    vQueueInit(mutex, 1);
+}
+
+/* The holder takes on the waiter's priority, moving to that ready list
+ * when it is ready; its base priority stays. */
+static void prvPriorityInherit(TCB_t *holder)
+{
+    const UBaseType_t priority = pxCurrentTCB->uxPriority;
+    if (holder->uxPriority >= priority)
+        return;
+    if (holder->xStateListItem.pxContainer == &pxReadyTasksLists[holder->uxPriority]) {
+        uxListRemove(&holder->xStateListItem);
+        holder->uxPriority = priority;
+        prvAddTaskToReadyList(holder);
+    } else {
+        holder->uxPriority = priority;
+    }
+    holder->xEventListItem.xItemValue = configMAX_PRIORITIES - priority;
+}
+
+BaseType_t xMutexTake(QueueHandle_t mutex, TickType_t ticks)
+{
+    for (;;) {
+        vPortEnterCritical();
+        if (!mutex->pxMutexHolder) {
+            mutex->pxMutexHolder = pxCurrentTCB;
+            pxCurrentTCB->uxMutexesHeld++;
+            vPortExitCritical();
+            return 1;
+        }
+        if (ticks == 0) {
+            vPortExitCritical();
+            return 0;
+        }
+        prvPriorityInherit(mutex->pxMutexHolder);
+        vListInsert(&mutex->xTasksWaitingToReceive, &pxCurrentTCB->xEventListItem);
+        prvAddCurrentTaskToDelayedList(ticks, 1);
         vPortExitCritical();
         vPortYield();
     }

@@ -70,6 +70,8 @@ typedef struct QueueDefinition {
     volatile UBaseType_t uxMessagesWaiting;
     UBaseType_t uxLength;
     uint32_t ulItems[4];
+    /* A mutex's holder; NULL for a queue or a free mutex. */
+    TCB_t *pxMutexHolder;
 } Queue_t;
 typedef Queue_t *QueueHandle_t;
 
@@ -91,6 +93,9 @@ eTaskState eTaskGetState(TaskHandle_t task);
 TickType_t xTaskGetTickCount(void);
 void vQueueInit(Queue_t *queue, UBaseType_t length);
 BaseType_t xQueueReceive(QueueHandle_t queue, uint32_t *item, TickType_t ticks);
+/* A mutex: the holder inherits the priority of a higher task that waits. */
+void vMutexInit(Queue_t *mutex);
+BaseType_t xMutexTake(QueueHandle_t mutex, TickType_t ticks);
 /* Waits on one notification slot (portMAX_DELAY: for ever); the count. */
 uint32_t ulTaskNotifyTakeIndexed(UBaseType_t index, BaseType_t clear, TickType_t ticks);
 void vPortEnterCritical(void);

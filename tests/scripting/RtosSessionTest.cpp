@@ -1417,6 +1417,7 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideSc
     QMap<QString, QString> kernelStates;
     static const char* const stateNames[] = {"Running", "Ready", "Blocked", "Suspended", "Deleted"};
     const U64 tasks = NmAddress(QStringLiteral("g_tasks"));
+    const U32 holderTask = Word(tasks + 4 * 6);
     for (int t = 0; !insideScheduler && t < rows.size(); ++t) {
         const U32 state = Word(NmAddress(QStringLiteral("g_task_state")) + 4 * U64(t));
         if (state < 5)
@@ -1425,7 +1426,7 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideSc
 
     const FreeRtosGdbReading reference = ReadWithGdb(true);
     ASSERT_EQ(reference.cpuPc, haltPc) << "the board moved after the session ended";
-    ASSERT_EQ(reference.tasks.size(), 8);
+    ASSERT_EQ(reference.tasks.size(), 10);
     QList<TaskRow> expected;
     for (const FreeRtosGdbTask& t : reference.tasks) {
         expected << t.row;
@@ -1433,6 +1434,10 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideSc
             EXPECT_EQ(kernelStates.value(t.row.id), t.row.status) << "the rule applied, " << t.row.name.toStdString();
     }
     EXPECT_EQ(rows, expected);
+    // The mutex holder runs at its waiter's priority.
+    const int holder = RowOfTask(expected, holderTask);
+    ASSERT_GE(holder, 0);
+    EXPECT_EQ(expected[holder].priority, QStringLiteral("4 (base 1)"));
 
     for (const FreeRtosGdbTask& t : reference.tasks) {
         if (t.row.status == QStringLiteral("Running"))

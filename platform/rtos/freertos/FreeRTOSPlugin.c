@@ -23,7 +23,8 @@
  * pending-ready list is ready; one on a delayed list is blocked; one on the
  * suspended list is blocked while its event item sits in an event list or
  * any of its notification slots waits, else suspended; one waiting for
- * termination is deleted; the rest are ready. Every list is read on its own
+ * termination is deleted; the rest are ready. A task whose priority a mutex
+ * raised shows its base priority beside it. Every list is read on its own
  * and reports its own error; a record that cannot be a task gets an error
  * row, a saved context that cannot be read is said in the task's row. */
 #include "platform/rtos/freertos/FreeRTOSPlugin.h"
@@ -53,8 +54,8 @@ static int g_portFpu;
 #define MAX_NOTIFY_SLOTS 32
 
 static uint32_t g_tcbTop, g_tcbStateItem, g_tcbEventItem, g_tcbPriority, g_tcbStack, g_tcbName, g_nameLength;
-static uint32_t g_tcbNotifyState, g_notifySlots;
-static int g_hasNotifyState;
+static uint32_t g_tcbNotifyState, g_notifySlots, g_tcbBasePriority;
+static int g_hasNotifyState, g_hasBasePriority;
 /* Set when the program was built for the other port's frames: no task's
  * stack is read then. */
 static int g_otherPort;
@@ -85,6 +86,9 @@ static void ReadLayout(void)
     if (g_hasNotifyState && g_rtosDebugger->GetSymInfo("tskTaskControlBlock", "ucNotifyState", &address, &size) == 0
         && size > 0)
         g_notifySlots = size < MAX_NOTIFY_SLOTS ? size : MAX_NOTIFY_SLOTS;
+    /* Only kernels built with mutexes have it. */
+    g_tcbBasePriority = RtosMemberOffset("tskTaskControlBlock", "uxBasePriority", 0xFFFFFFFFu);
+    g_hasBasePriority = g_tcbBasePriority != 0xFFFFFFFFu;
     g_listCount = RtosMemberOffset("xLIST", "uxNumberOfItems", 0);
     g_listEnd = RtosMemberOffset("xLIST", "xListEnd", 8);
     g_itemNext = RtosMemberOffset("xLIST_ITEM", "pxNext", 4);
@@ -114,7 +118,7 @@ static int InRam(uint32_t address, uint32_t bytes)
 }
 
 struct Task {
-    uint32_t tcb, top, priority, stack, stateContainer, eventContainer;
+    uint32_t tcb, top, priority, basePriority, stack, stateContainer, eventContainer;
     char name[MAX_NAME + 1];
 };
 
@@ -135,6 +139,9 @@ static const char* ReadTask(uint32_t tcb, struct Task* t)
         return "unreadable";
     if (t->priority >= g_maxPriorities)
         return "priority out of range";
+    t->basePriority = t->priority;
+    if (g_hasBasePriority && RtosRead32(tcb + g_tcbBasePriority, &t->basePriority))
+        return "unreadable";
     /* The saved top of stack is the task's context, not its record: one
      * that cannot be read is said in the task's row. */
     if (!InRam(t->stack, 4))
@@ -228,9 +235,12 @@ static const char* ReadContext(const struct Task* t, struct SavedContext* c, cha
 
 static void AddTask(int handle, const struct Task* t, const char* state, int running)
 {
-    char priority[16];
+    char priority[32];
     char sp[64];
-    snprintf(priority, sizeof priority, "%u", t->priority);
+    if (t->basePriority != t->priority)
+        snprintf(priority, sizeof priority, "%u (base %u)", t->priority, t->basePriority);
+    else
+        snprintf(priority, sizeof priority, "%u", t->priority);
     sp[0] = 0;
     if (!running && !g_otherPort) {
         struct SavedContext c;
