@@ -6,7 +6,7 @@
  * raised, and that waiter). At every wake of the delaying task,
  * rtos_checkpoint runs with interrupts masked and g_task_state holding
  * what eTaskGetState answers for each task of g_tasks at that moment. */
-#include "rtos/rtos_kernel.h"
+#include "rtos/rtos_tasks.h"
 
 #define TASK_WORDS 256u
 #define TASKS 10
@@ -19,12 +19,11 @@ static Queue_t g_mutex;
 
 TaskHandle_t g_tasks[TASKS];
 volatile uint32_t g_task_state[TASKS];
-volatile uint32_t g_checkpoints;
+const int g_task_count = TASKS;
 volatile uint32_t g_fpu_count;
 volatile float g_fpu_input = 0.25f;
 volatile float g_fpu_result;
 volatile uint32_t g_notified;
-volatile uint32_t g_delete_work;
 /* What fpu_spin loads into s0-s31: the float 1.0 + i / 8. */
 const uint32_t g_fpu_values[32] = {
     0x3F800000u, 0x3F900000u, 0x3FA00000u, 0x3FB00000u, 0x3FC00000u, 0x3FD00000u, 0x3FE00000u, 0x3FF00000u,
@@ -32,19 +31,6 @@ const uint32_t g_fpu_values[32] = {
     0x40400000u, 0x40440000u, 0x40480000u, 0x404C0000u, 0x40500000u, 0x40540000u, 0x40580000u, 0x405C0000u,
     0x40600000u, 0x40640000u, 0x40680000u, 0x406C0000u, 0x40700000u, 0x40740000u, 0x40780000u, 0x407C0000u,
 };
-
-__attribute__((noipa)) void rtos_checkpoint(void)
-{
-    g_checkpoints++;
-}
-
-static void record_states(void)
-{
-    g_tasks[T_IDLE] = xIdleTaskHandle;
-    g_tasks[T_TIMER] = xTimerTaskHandle;
-    for (int i = 0; i < TASKS; ++i)
-        g_task_state[i] = g_tasks[i] ? (uint32_t)eTaskGetState(g_tasks[i]) : (uint32_t)eInvalid;
-}
 
 static void vTaskFpuSpin(void *parameter)
 {
@@ -63,38 +49,11 @@ static void vTaskFpuCalc(void *parameter)
     }
 }
 
-static void vTaskDelayer(void *parameter)
-{
-    (void)parameter;
-    for (;;) {
-        vTaskDelay(3);
-        vPortEnterCritical();
-        record_states();
-        rtos_checkpoint();
-        vPortExitCritical();
-    }
-}
-
 static void vTaskNotified(void *parameter)
 {
     (void)parameter;
     for (;;)
         g_notified += ulTaskNotifyTakeIndexed(2, 1, portMAX_DELAY);
-}
-
-static void vTaskSuspender(void *parameter)
-{
-    (void)parameter;
-    for (;;)
-        vTaskSuspend(0);
-}
-
-static void vTaskDeleter(void *parameter)
-{
-    (void)parameter;
-    for (int i = 0; i < 10; ++i)
-        g_delete_work += (uint32_t)i;
-    vTaskDelete(0);
 }
 
 static void vTaskHolder(void *parameter)
@@ -116,19 +75,12 @@ static void vTaskWaiter(void *parameter)
 
 int main(void)
 {
-    static const struct {
-        void (*entry)(void *);
-        const char *name;
-        UBaseType_t priority;
-    } tasks[8] = {
+    static const struct RtosTaskSpec tasks[8] = {
         {vTaskFpuSpin, "FpuSpin", 1}, {vTaskFpuCalc, "FpuCalc", 2}, {vTaskDelayer, "Delay", 3},
         {vTaskNotified, "Notify2", 2}, {vTaskSuspender, "SelfSusp", 2}, {vTaskDeleter, "SelfDel", 2},
         {vTaskHolder, "Holder", 1}, {vTaskWaiter, "Waiter", 4},
     };
     vMutexInit(&g_mutex);
-    for (int i = 0; i < 8; ++i)
-        g_tasks[i] = xTaskCreateStatic(tasks[i].entry, tasks[i].name, TASK_WORDS, 0, tasks[i].priority,
-                                       g_stacks[i], &g_tcbs[i]);
-    vTaskStartScheduler();
+    rtos_start(tasks, 8, g_tcbs, &g_stacks[0][0], TASK_WORDS);
     return 0;
 }

@@ -1484,25 +1484,30 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideSc
     }
 }
 
-TEST_F(FreeRtosCm4fSession, TasksEqualGdbsReadingOutsideTheSchedulerAtO0)
+// The halts: outside the scheduler (at a checkpoint) and inside it, at -O0
+// and -O2.
+struct FreeRtosCm4fHalt {
+    const char* name;
+    const char* firmware;
+    bool insideScheduler;
+};
+
+const FreeRtosCm4fHalt kFreeRtosCm4fHalts[] = {
+    {"OutsideTheSchedulerAtO0", "cm4f_rtos_O0.elf", false},
+    {"InsideTheSchedulerAtO0", "cm4f_rtos_O0.elf", true},
+    {"OutsideTheSchedulerAtO2", "cm4f_rtos_O2.elf", false},
+    {"InsideTheSchedulerAtO2", "cm4f_rtos_O2.elf", true},
+};
+
+class FreeRtosCm4fHalts : public FreeRtosCm4fSession, public ::testing::WithParamInterface<FreeRtosCm4fHalt> {};
+
+TEST_P(FreeRtosCm4fHalts, TasksEqualGdbsReading)
 {
-    CheckAgainstGdb(QStringLiteral("cm4f_rtos_O0.elf"), false);
+    CheckAgainstGdb(QLatin1String(GetParam().firmware), GetParam().insideScheduler);
 }
 
-TEST_F(FreeRtosCm4fSession, TasksEqualGdbsReadingInsideTheSchedulerAtO0)
-{
-    CheckAgainstGdb(QStringLiteral("cm4f_rtos_O0.elf"), true);
-}
-
-TEST_F(FreeRtosCm4fSession, TasksEqualGdbsReadingOutsideTheSchedulerAtO2)
-{
-    CheckAgainstGdb(QStringLiteral("cm4f_rtos_O2.elf"), false);
-}
-
-TEST_F(FreeRtosCm4fSession, TasksEqualGdbsReadingInsideTheSchedulerAtO2)
-{
-    CheckAgainstGdb(QStringLiteral("cm4f_rtos_O2.elf"), true);
-}
+INSTANTIATE_TEST_SUITE_P(QemuAn386, FreeRtosCm4fHalts, ::testing::ValuesIn(kFreeRtosCm4fHalts),
+                         [](const ::testing::TestParamInfo<FreeRtosCm4fHalt>& info) { return info.param.name; });
 
 // A program of one port with the other port's plug-in: an error row says
 // which plug-in to load, no row shows a stack pointer, and an activated
