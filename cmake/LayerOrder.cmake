@@ -21,7 +21,8 @@ set(QUELT_LAYERS
 set(QUELT_LAYER_platform
   quelt_pch quelt_crashhook quelt_platform_common quelt_probe_api Traxo_x64
   quelt_coreplugin_api quelt_coreplugin_common quelt_core_arm quelt_core_riscv
-  quelt_rtosplugin_api quelt_rtosplugin_common quelt_rtos_kernel quelt_rtos_freertos)
+  quelt_rtosplugin_api quelt_rtosplugin_common quelt_rtos_kernel quelt_rtos_freertos_common
+  quelt_rtos_freertos quelt_rtos_freertos_cm4f quelt_rtos_freertos_cm7)
 # Start-up options, formatting, diagnostics, message log, settings, paths.
 set(QUELT_LAYER_foundation quelt_foundation)
 # ELF and DWARF readers, program open and close.

@@ -15,6 +15,9 @@ struct TaskContext {
     std::vector<U8> states;
     std::vector<U8> locations;
     CoreRegTable table{};
+    // The whole set the plug-in delivered; state 0 marks a value.
+    std::vector<U64> allValues;
+    std::vector<U8> allStates;
 };
 
 TaskContext& Context()
@@ -52,6 +55,27 @@ CoreRegTable* GetTaskRegTable()
     c.table.States = c.states.data();
     c.table.Locations = c.locations.data();
     return &c.table;
+}
+
+void StoreTaskRegisterSet(const U64* values, const U8* states, U32 count)
+{
+    TaskContext& c = Context();
+    c.allValues.clear();
+    c.allStates.clear();
+    if (!values || !states)
+        return;
+    c.allValues.assign(values, values + count);
+    c.allStates.assign(states, states + count);
+}
+
+bool FindTaskRegister(U32 position, U64* value)
+{
+    const TaskContext& c = Context();
+    if (c.id == 0 || position >= c.allStates.size() || c.allStates[position] != 0)
+        return false;
+    if (value)
+        *value = c.allValues[position];
+    return true;
 }
 
 void LeaveTaskContextForTargetEvent()

@@ -15,6 +15,14 @@ void SetActiveTaskId(U32 id);
 // configured.
 CoreRegTable* GetTaskRegTable();
 
+// Every register the RTOS plug-in delivered for the shown task, by core
+// register number: also those beyond the unwinder's (xPSR, and the FPU's
+// registers of a task that saved them), which frame 0 of the task shows.
+// Stored anew for each task; nothing is found while the processor's own
+// context is shown.
+void StoreTaskRegisterSet(const U64* values, const U8* states, U32 count);
+bool FindTaskRegister(U32 position, U64* value);
+
 // A halt, step or reset puts the processor's own context back before any
 // window hears of it; the RTOS window learns that it has to restore the
 // shown context once.

@@ -8,6 +8,9 @@
 #define SYST_CSR (*(volatile uint32_t *)0xE000E010u)
 #define SYST_RVR (*(volatile uint32_t *)0xE000E014u)
 #define SYST_CVR (*(volatile uint32_t *)0xE000E018u)
+#define SCB_FPCCR (*(volatile uint32_t *)0xE000EF34u)
+#define FPCCR_ASPEN (1u << 31)
+#define FPCCR_LSPEN (1u << 30)
 #define ICSR_PENDSVSET (1u << 28)
 #define TICK_CYCLES 20000u
 #define IDLE_WORDS 128u
@@ -118,7 +121,9 @@ static void prvTaskExitError(void)
     }
 }
 
-/* The frame a switch leaves: r4-r11 below what the processor stacks. */
+/* The frame a switch leaves: r4-r11 below what the processor stacks; the
+ * Cortex-M4F port keeps each task's exception return value between them,
+ * a task that has not run yet returning to thread mode without FPU state. */
 static StackType_t *pxPortInitialiseStack(StackType_t *top, void (*entry)(void *), void *parameter)
 {
     *--top = 0x01000000u;                          /* xPSR: Thumb */
@@ -126,6 +131,9 @@ static StackType_t *pxPortInitialiseStack(StackType_t *top, void (*entry)(void *
     *--top = (StackType_t)prvTaskExitError;        /* lr */
     top -= 4;                                      /* r12, r3, r2, r1 */
     *--top = (StackType_t)parameter;               /* r0 */
+#ifdef RTOS_PORT_CM4F
+    *--top = 0xFFFFFFFDu;                          /* EXC_RETURN */
+#endif
     top -= 8;                                      /* r11..r4 */
     return top;
 }
@@ -170,8 +178,10 @@ TaskHandle_t xTaskCreateStatic(void (*entry)(void *), const char *name, uint32_t
     tcb->uxPriority = priority;
     tcb->uxBasePriority = priority;
     tcb->uxMutexesHeld = 0;
-    tcb->ulNotifiedValue[0] = 0;
-    tcb->ucNotifyState[0] = 0;
+    for (unsigned n = 0; n < configTASK_NOTIFICATION_ARRAY_ENTRIES; ++n) {
+        tcb->ulNotifiedValue[n] = 0;
+        tcb->ucNotifyState[n] = 0;
+    }
     tcb->xStateListItem.pvOwner = tcb;
     tcb->xStateListItem.pxContainer = 0;
     tcb->xEventListItem.pvOwner = tcb;
@@ -257,6 +267,12 @@ void vTaskStartScheduler(void)
     SYST_CVR = 0;
     SYST_CSR = 7;
     uxCriticalNesting = 0;
+#ifdef RTOS_PORT_CM4F
+    /* Floating point on, and the processor's lazy saving of it on exception
+     * entry, as the port sets them before the first task. */
+    vPortEnableVFP();
+    SCB_FPCCR |= FPCCR_ASPEN | FPCCR_LSPEN;
+#endif
     vPortStartFirstTask();
 }
 
@@ -383,7 +399,12 @@ eTaskState eTaskGetState(TaskHandle_t task)
     if (state == &xSuspendedTaskList) {
         if (event)
             return eBlocked;
-        return task->ucNotifyState[0] == 1 ? eBlocked : eSuspended;
+        /* Waiting for ever on any notification slot. */
+        for (unsigned n = 0; n < configTASK_NOTIFICATION_ARRAY_ENTRIES; ++n) {
+            if (task->ucNotifyState[n] == 1)
+                return eBlocked;
+        }
+        return eSuspended;
     }
     if (state == &xTasksWaitingTermination || !state)
         return eDeleted;
@@ -400,6 +421,7 @@ void vQueueInit(Queue_t *queue, UBaseType_t length)
     vListInitialise(&queue->xTasksWaitingToReceive);
     queue->uxMessagesWaiting = 0;
     queue->uxLength = length;
+    queue->pxMutexHolder = 0;
 }
 
 /* Waits up to ticks (portMAX_DELAY: for ever) for an item; 1 with one. */
@@ -425,4 +447,73 @@ BaseType_t xQueueReceive(QueueHandle_t queue, uint32_t *item, TickType_t ticks)
         vPortExitCritical();
         vPortYield();
     }
+}
+
+/* ------------------------------------------------------------ mutexes */
+
+void vMutexInit(Queue_t *mutex)
+{
+    vQueueInit(mutex, 1);
+}
+
+/* The holder takes on the waiter's priority, moving to that ready list
+ * when it is ready; its base priority stays. */
+static void prvPriorityInherit(TCB_t *holder)
+{
+    const UBaseType_t priority = pxCurrentTCB->uxPriority;
+    if (holder->uxPriority >= priority)
+        return;
+    if (holder->xStateListItem.pxContainer == &pxReadyTasksLists[holder->uxPriority]) {
+        uxListRemove(&holder->xStateListItem);
+        holder->uxPriority = priority;
+        prvAddTaskToReadyList(holder);
+    } else {
+        holder->uxPriority = priority;
+    }
+    holder->xEventListItem.xItemValue = configMAX_PRIORITIES - priority;
+}
+
+BaseType_t xMutexTake(QueueHandle_t mutex, TickType_t ticks)
+{
+    for (;;) {
+        vPortEnterCritical();
+        if (!mutex->pxMutexHolder) {
+            mutex->pxMutexHolder = pxCurrentTCB;
+            pxCurrentTCB->uxMutexesHeld++;
+            vPortExitCritical();
+            return 1;
+        }
+        if (ticks == 0) {
+            vPortExitCritical();
+            return 0;
+        }
+        prvPriorityInherit(mutex->pxMutexHolder);
+        vListInsert(&mutex->xTasksWaitingToReceive, &pxCurrentTCB->xEventListItem);
+        prvAddCurrentTaskToDelayedList(ticks, 1);
+        vPortExitCritical();
+        vPortYield();
+    }
+}
+
+/* ------------------------------------------------------------ notifications */
+
+uint32_t ulTaskNotifyTakeIndexed(UBaseType_t index, BaseType_t clear, TickType_t ticks)
+{
+    TCB_t *tcb = pxCurrentTCB;
+    vPortEnterCritical();
+    if (tcb->ulNotifiedValue[index] == 0) {
+        tcb->ucNotifyState[index] = 1;
+        if (ticks > 0) {
+            prvAddCurrentTaskToDelayedList(ticks, 1);
+            vPortExitCritical();
+            vPortYield();
+            vPortEnterCritical();
+        }
+    }
+    const uint32_t value = tcb->ulNotifiedValue[index];
+    if (value)
+        tcb->ulNotifiedValue[index] = clear ? 0 : value - 1;
+    tcb->ucNotifyState[index] = 0;
+    vPortExitCritical();
+    return value;
 }

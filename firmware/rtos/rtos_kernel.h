@@ -18,6 +18,10 @@ typedef uint32_t StackType_t;
 #define configMAX_PRIORITIES 6
 #define configMAX_TASK_NAME_LEN 16
 #define portMAX_DELAY 0xFFFFFFFFu
+/* Notification slots per task (the kernel's default is one). */
+#ifndef configTASK_NOTIFICATION_ARRAY_ENTRIES
+#define configTASK_NOTIFICATION_ARRAY_ENTRIES 1
+#endif
 
 struct xLIST;
 
@@ -54,8 +58,8 @@ typedef struct tskTaskControlBlock {
     UBaseType_t uxTaskNumber;
     UBaseType_t uxBasePriority;
     UBaseType_t uxMutexesHeld;
-    volatile uint32_t ulNotifiedValue[1];
-    volatile uint8_t ucNotifyState[1];
+    volatile uint32_t ulNotifiedValue[configTASK_NOTIFICATION_ARRAY_ENTRIES];
+    volatile uint8_t ucNotifyState[configTASK_NOTIFICATION_ARRAY_ENTRIES];
 } TCB_t;
 typedef TCB_t *TaskHandle_t;
 
@@ -66,6 +70,8 @@ typedef struct QueueDefinition {
     volatile UBaseType_t uxMessagesWaiting;
     UBaseType_t uxLength;
     uint32_t ulItems[4];
+    /* A mutex's holder; NULL for a queue or a free mutex. */
+    TCB_t *pxMutexHolder;
 } Queue_t;
 typedef Queue_t *QueueHandle_t;
 
@@ -87,11 +93,22 @@ eTaskState eTaskGetState(TaskHandle_t task);
 TickType_t xTaskGetTickCount(void);
 void vQueueInit(Queue_t *queue, UBaseType_t length);
 BaseType_t xQueueReceive(QueueHandle_t queue, uint32_t *item, TickType_t ticks);
+/* A mutex: the holder inherits the priority of a higher task that waits. */
+void vMutexInit(Queue_t *mutex);
+BaseType_t xMutexTake(QueueHandle_t mutex, TickType_t ticks);
+/* Waits on one notification slot (portMAX_DELAY: for ever); the count. */
+uint32_t ulTaskNotifyTakeIndexed(UBaseType_t index, BaseType_t clear, TickType_t ticks);
 void vPortEnterCritical(void);
 void vPortExitCritical(void);
 
 /* The port: the first task's start and the leaf the busy task spins in. */
 void vPortStartFirstTask(void) __attribute__((noreturn));
 void busy_spin(volatile uint32_t *counter) __attribute__((noreturn));
+#ifdef RTOS_PORT_CM4F
+/* The Cortex-M4F port's own: grants the FPU access, and a leaf that loads
+ * s0-s31 from values and spins with the stack pointer 4 mod 8. */
+void vPortEnableVFP(void);
+void fpu_spin(const uint32_t *values, volatile uint32_t *counter) __attribute__((noreturn));
+#endif
 
 #endif

@@ -5,7 +5,7 @@
  * of the delaying task, rtos_checkpoint runs with interrupts masked and
  * g_task_state holding what eTaskGetState answers for each task of
  * g_tasks at that moment. */
-#include "rtos/rtos_kernel.h"
+#include "rtos/rtos_tasks.h"
 
 #define TASK_WORDS 192u
 #define TASKS 8
@@ -21,23 +21,9 @@ static Queue_t g_semaphore;
  * scheduler has made them. */
 TaskHandle_t g_tasks[TASKS];
 volatile uint32_t g_task_state[TASKS];
-volatile uint32_t g_checkpoints;
+const int g_task_count = TASKS;
 volatile uint32_t g_busy_count;
 volatile uint32_t g_semaphore_timeouts;
-volatile uint32_t g_delete_work;
-
-__attribute__((noipa)) void rtos_checkpoint(void)
-{
-    g_checkpoints++;
-}
-
-static void record_states(void)
-{
-    g_tasks[T_IDLE] = xIdleTaskHandle;
-    g_tasks[T_TIMER] = xTimerTaskHandle;
-    for (int i = 0; i < TASKS; ++i)
-        g_task_state[i] = g_tasks[i] ? (uint32_t)eTaskGetState(g_tasks[i]) : (uint32_t)eInvalid;
-}
 
 static void vTaskQueue(void *parameter)
 {
@@ -56,33 +42,6 @@ static void vTaskSemaphore(void *parameter)
     }
 }
 
-static void vTaskDelayer(void *parameter)
-{
-    (void)parameter;
-    for (;;) {
-        vTaskDelay(3);
-        vPortEnterCritical();
-        record_states();
-        rtos_checkpoint();
-        vPortExitCritical();
-    }
-}
-
-static void vTaskSuspender(void *parameter)
-{
-    (void)parameter;
-    for (;;)
-        vTaskSuspend(0);
-}
-
-static void vTaskDeleter(void *parameter)
-{
-    (void)parameter;
-    for (int i = 0; i < 10; ++i)
-        g_delete_work += (uint32_t)i;
-    vTaskDelete(0);
-}
-
 static void vTaskBusy(void *parameter)
 {
     (void)parameter;
@@ -91,19 +50,12 @@ static void vTaskBusy(void *parameter)
 
 int main(void)
 {
-    static const struct {
-        void (*entry)(void *);
-        const char *name;
-        UBaseType_t priority;
-    } tasks[6] = {
+    static const struct RtosTaskSpec tasks[6] = {
         {vTaskQueue, "QueueRx", 4}, {vTaskSemaphore, "SemTake", 3}, {vTaskDelayer, "Delay", 3},
         {vTaskSuspender, "SelfSusp", 2}, {vTaskDeleter, "SelfDel", 2}, {vTaskBusy, "Busy", 1},
     };
     vQueueInit(&g_queue, 4);
     vQueueInit(&g_semaphore, 1);
-    for (int i = 0; i < 6; ++i)
-        g_tasks[i] = xTaskCreateStatic(tasks[i].entry, tasks[i].name, TASK_WORDS, 0, tasks[i].priority,
-                                       g_stacks[i], &g_tcbs[i]);
-    vTaskStartScheduler();
+    rtos_start(tasks, 6, g_tcbs, &g_stacks[0][0], TASK_WORDS);
     return 0;
 }

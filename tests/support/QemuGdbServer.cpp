@@ -74,17 +74,18 @@ QString QemuGdbServer::Program()
     return QStandardPaths::findExecutable(QStringLiteral("qemu-system-arm"));
 }
 
-bool QemuGdbServer::Start(const QString& elf, QString& why, const QStringList& extra)
+bool QemuGdbServer::Start(const QString& elf, QString& why, const QStringList& extra, const QString& machine)
 {
-    return Launch(elf, why, extra, false);
+    return Launch(elf, why, extra, false, machine);
 }
 
 bool QemuGdbServer::StartRunning(const QString& elf, QString& why, const QStringList& extra)
 {
-    return Launch(elf, why, extra, true);
+    return Launch(elf, why, extra, true, QStringLiteral("mps2-an385"));
 }
 
-bool QemuGdbServer::Launch(const QString& elf, QString& why, const QStringList& extra, bool running)
+bool QemuGdbServer::Launch(const QString& elf, QString& why, const QStringList& extra, bool running,
+                          const QString& machine)
 {
     const QString program = Program();
     if (program.isEmpty()) {
@@ -97,7 +98,7 @@ bool QemuGdbServer::Launch(const QString& elf, QString& why, const QStringList& 
         m_port = FreeLoopbackPort();
         if (m_port == 0)
             continue;
-        QStringList args{QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-nographic"),
+        QStringList args{QStringLiteral("-M"), machine, QStringLiteral("-nographic"),
                          QStringLiteral("-monitor"), QStringLiteral("none"), QStringLiteral("-serial"),
                          QStringLiteral("none"), QStringLiteral("-gdb"), QStringLiteral("tcp:127.0.0.1:%1").arg(m_port),
                          QStringLiteral("-kernel"), elf};

@@ -1,5 +1,6 @@
 #pragma once
-// QEMU's mps2-an385 board (Cortex-M3) started halted (or running) with the
+// QEMU's mps2-an385 board (Cortex-M3), or another board the caller names
+// (mps2-an386: Cortex-M4 with FPU), started halted (or running) with the
 // test firmware and its GDB server on a free loopback port, for the tests of
 // the probe library's GDB remote back end. The process is killed when the object
 // goes (or earlier by Kill, which is how a test loses the connection).
@@ -29,7 +30,8 @@ public:
     // Starts the board with `elf` loaded and waits until its GDB server
     // accepts connections; false with the reason in `why`. `extra` goes on
     // QEMU's command line.
-    bool Start(const QString& elf, QString& why, const QStringList& extra = {});
+    bool Start(const QString& elf, QString& why, const QStringList& extra = {},
+               const QString& machine = QStringLiteral("mps2-an385"));
     // The same with the board running from the start (no "-S"). The wait
     // for the server looks for its listening socket without connecting: a
     // connection would stop the board.
@@ -42,7 +44,7 @@ public:
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 private:
-    bool Launch(const QString& elf, QString& why, const QStringList& extra, bool running);
+    bool Launch(const QString& elf, QString& why, const QStringList& extra, bool running, const QString& machine);
 
     BackgroundProgram m_process;
     int m_port = 0;

@@ -101,6 +101,7 @@ int CRTOSWindow::GetTaskRegsFromScript(int row, CoreRegTable* out)
     if (!scripts->GetContext(CJavaScriptManager::RTOS_SCRIPT))
         return -1;
     m_taskRegisters.clear();
+    StoreTaskRegisterSet(nullptr, nullptr, 0);
     const int call = scripts->CallFunction(CJavaScriptManager::RTOS_SCRIPT, PSF_RTOS_SETACTIVETASK,
                                            {QString::number(row)}, nullptr);
     if (call < 0)
@@ -152,8 +153,13 @@ int CRTOSWindow::GetTaskRegsFromLibrary(U32 id, CoreRegTable* out)
         std::fill(states.begin(), states.end(), 3);
         result = OsPluginGetTaskRegs(id, values.data(), states.data(), joined.constData(), n);
     }
-    if (result != 0)
+    if (result != 0) {
+        StoreTaskRegisterSet(nullptr, nullptr, 0);
         return IsOsPluginLoaded() ? kTaskContextUnreadable : -1;
+    }
+    // The unwinder's table holds the first registers only; the register
+    // window shows the rest of the set (the FPU's) from the whole.
+    StoreTaskRegisterSet(values.data(), states.data(), U32(n));
     const U32 copied = std::min<U32>(U32(n), out->RegCount);
     for (U32 i = 0; i < copied; ++i) {
         out->Values[i] = values[i];

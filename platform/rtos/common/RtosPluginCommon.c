@@ -80,23 +80,31 @@ static void SetCell(int handle, int row, int column, const char* text)
     g_rtosDebugger->SetValue(handle, (unsigned)row, (unsigned)column, text);
 }
 
-void RtosAddTaskRow(int handle, uint32_t id, const char* name, uint32_t priority, const char* status,
-                    uint32_t sp, int spKnown)
+void RtosAddTaskRowText(int handle, uint32_t id, const char* name, const char* priority, const char* status,
+                        const char* sp)
 {
-    char text[32];
+    char text[16];
     const int row = g_rtosDebugger->GetRowCount(handle);
     g_rtosDebugger->AddRow(handle);
     snprintf(text, sizeof text, "%08X", id);
     SetCell(handle, row, RTOS_COL_ID, text);
     SetCell(handle, row, RTOS_COL_NAME, name);
-    snprintf(text, sizeof text, "%u", priority);
-    SetCell(handle, row, RTOS_COL_PRIORITY, text);
+    SetCell(handle, row, RTOS_COL_PRIORITY, priority);
     SetCell(handle, row, RTOS_COL_STATUS, status);
+    SetCell(handle, row, RTOS_COL_SP, sp);
+}
+
+void RtosAddTaskRow(int handle, uint32_t id, const char* name, uint32_t priority, const char* status,
+                    uint32_t sp, int spKnown)
+{
+    char priorityText[16];
+    char spText[16];
+    snprintf(priorityText, sizeof priorityText, "%u", priority);
     if (spKnown)
-        snprintf(text, sizeof text, "0x%08X", sp);
+        snprintf(spText, sizeof spText, "0x%08X", sp);
     else
-        text[0] = 0;
-    SetCell(handle, row, RTOS_COL_SP, text);
+        spText[0] = 0;
+    RtosAddTaskRowText(handle, id, name, priorityText, status, spText);
 }
 
 void RtosAddErrorRow(int handle, const char* reason)
@@ -154,6 +162,11 @@ int RtosArmRegister(const char* name)
         return RTOS_ARM_PC;
     if (!strcasecmp(name, "XPSR") || !strcasecmp(name, "PSR"))
         return RTOS_ARM_XPSR;
+    if (!strcasecmp(name, "FPSCR"))
+        return RTOS_ARM_FPSCR;
+    const int single = NumberAfter(name, "S", 31);
+    if (single >= 0)
+        return RTOS_ARM_S0 + single;
     return NumberAfter(name, "R", 15);
 }
 
@@ -195,7 +208,12 @@ int RtosOnInit(void)
     return 0;
 }
 
-int RtosOnDebug(void)
+int RtosOnDebugStart(void)
+{
+    return 0;
+}
+
+int RtosOnDebugEnd(void)
 {
     RtosForgetTasks();
     return 0;

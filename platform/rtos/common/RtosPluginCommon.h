@@ -28,6 +28,9 @@ enum { RTOS_COL_ID, RTOS_COL_NAME, RTOS_COL_PRIORITY, RTOS_COL_STATUS, RTOS_COL_
 int RtosBeginTable(void);
 void RtosAddTaskRow(int handle, uint32_t id, const char* name, uint32_t priority, const char* status,
                     uint32_t sp, int spKnown);
+/* The same row with the priority and stack pointer cells as texts. */
+void RtosAddTaskRowText(int handle, uint32_t id, const char* name, const char* priority, const char* status,
+                        const char* sp);
 /* The row that tells the user the list could not be read. */
 void RtosAddErrorRow(int handle, const char* reason);
 
@@ -42,6 +45,8 @@ int RtosIsKnownTask(uint32_t id);
  * compared without case, ABI and numeric forms alike. */
 enum {
     RTOS_ARM_R0 = 0, RTOS_ARM_SP = 13, RTOS_ARM_LR = 14, RTOS_ARM_PC = 15, RTOS_ARM_XPSR = 16,
+    /* The single-precision registers and FPSCR, numbered as DWARF does. */
+    RTOS_ARM_S0 = 64, RTOS_ARM_FPSCR = 96,
     RTOS_RV_X0 = 0, RTOS_RV_PC = 32
 };
 int RtosArmRegister(const char* name);
@@ -50,10 +55,13 @@ int RtosRiscvRegister(const char* name);
 void RtosForEachName(const char* names, int count, void (*visit)(int position, const char* name, void* data),
                      void* data);
 
-/* The entry points both plug-ins answer alike: start and the debug
- * session's start and end (which forget the tasks seen). */
+/* The entry points both plug-ins answer alike: start, the debug session's
+ * start, and its end, which forgets the tasks seen. The start keeps them:
+ * it comes a while after the first halt, when the rows of that halt may
+ * already be shown and activated. */
 int RtosOnInit(void);
-int RtosOnDebug(void);
+int RtosOnDebugStart(void);
+int RtosOnDebugEnd(void);
 
 /* The exports every plug-in has in common. */
 RTOS_EXPORT int PLUGIN_GetVersion(int* version);

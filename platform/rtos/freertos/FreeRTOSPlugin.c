@@ -1,38 +1,64 @@
-/* RTOS awareness for FreeRTOS on Cortex-M3/M4 (without floating-point
- * context), from FreeRTOS's public description of its task records: the
- * current task pxCurrentTCB, one ready list per priority, the delayed lists
- * behind pxDelayedTaskList and pxOverflowDelayedTaskList, the suspended
- * list, the deleted tasks waiting for termination and the pending-ready
- * list; a task control block begins with its saved top of stack, below
- * which the port keeps r4-r11 and the exception frame r0-r3, r12, lr, pc,
- * xPSR (one word of padding above it when bit 9 of the stacked xPSR is
- * set). Offsets are asked of the debugger's symbols and fall back to the
- * documented 32-bit layout.
+/* RTOS awareness for FreeRTOS on Cortex-M, from FreeRTOS's public
+ * description of its task records: the current task pxCurrentTCB, one ready
+ * list per priority, the delayed lists behind pxDelayedTaskList and
+ * pxOverflowDelayedTaskList, the suspended list, the deleted tasks waiting
+ * for termination and the pending-ready list; a task control block begins
+ * with its saved top of stack. Offsets are asked of the debugger's symbols
+ * and fall back to the documented 32-bit layout.
+ *
+ * One library per port, each with its own FreeRTOSPort*.c that names the
+ * port and this code in common. The Cortex-M3 port (FreeRTOSPlugin_CM3)
+ * keeps r4-r11 below the frame the processor stacks (r0-r3, r12, lr, pc,
+ * xPSR). The Cortex-M4F and M7 ports (FreeRTOSPlugin_CM4F, _CM7) keep
+ * r4-r11 and the task's own exception return value (EXC_RETURN) there, and
+ * when that value's bit 4 is clear (the task used the FPU) s16-s31 above
+ * them and an extended frame (s0-s15, FPSCR and a reserved word above the
+ * basic one). Either frame has one word of padding above it when bit 9 of
+ * the stacked xPSR is set. Those ports enable the FPU in vPortEnableVFP,
+ * which the Cortex-M3 port does not have: a program built for the other
+ * port is told in an error row and no stack is shown.
  *
  * A task's state follows the kernel's own rule (eTaskGetState): the current
  * task runs once the scheduler does; a task whose event item waits on the
  * pending-ready list is ready; one on a delayed list is blocked; one on the
- * suspended list is blocked while its event item sits in an event list (or
- * it waits for a notification), else suspended; one waiting for termination
- * is deleted; the rest are ready. Every list is read on its own and reports
- * its own error; a record that cannot be a task gets an error row. */
-#include "platform/rtos/common/RtosPluginCommon.h"
+ * suspended list is blocked while its event item sits in an event list or
+ * any of its notification slots waits, else suspended; one waiting for
+ * termination is deleted; the rest are ready. A task whose priority a mutex
+ * raised shows its base priority beside it. Every list is read on its own
+ * and reports its own error; a record that cannot be a task gets an error
+ * row, a saved context that cannot be read is said in the task's row. */
+#include "platform/rtos/freertos/FreeRTOSPlugin.h"
 
 #include <stdio.h>
 #include <string.h>
 
+/* 1 for the ports that save the FPU context (Cortex-M4F, M7); set by the
+ * library's port. */
+static int g_portFpu;
+
 #define MAX_PRIORITIES 32
 #define MAX_NAME 64
-/* The port's saved frame: r4-r11 and the eight words the processor stacks. */
-#define FRAME_BYTES 64u
-#define XPSR_WORD 15
+/* Words the port saves below the processor's frame: r4-r11, and EXC_RETURN
+ * on the FPU ports; then s16-s31 for a task that used the FPU. */
+#define SAVED_CORE_WORDS (g_portFpu ? 9u : 8u)
+#define SAVED_FP_WORDS 16u
+/* The processor's frames: r0-r3, r12, lr, pc, xPSR; the extended one adds
+ * s0-s15, FPSCR and a reserved word. */
+#define BASIC_FRAME_WORDS 8u
+#define EXTENDED_FRAME_WORDS 26u
 #define XPSR_PADDED (1u << 9)
+#define EXC_RETURN_BASIC_FRAME (1u << 4)
 /* ucNotifyState of a task waiting for a notification. */
 #define WAITING_NOTIFICATION 1
+/* Notification slots read at most, whatever the program's type says. */
+#define MAX_NOTIFY_SLOTS 32
 
 static uint32_t g_tcbTop, g_tcbStateItem, g_tcbEventItem, g_tcbPriority, g_tcbStack, g_tcbName, g_nameLength;
-static uint32_t g_tcbNotifyState;
-static int g_hasNotifyState;
+static uint32_t g_tcbNotifyState, g_notifySlots, g_tcbBasePriority;
+static int g_hasNotifyState, g_hasBasePriority;
+/* Set when the program was built for the other port's frames: no task's
+ * stack is read then. */
+static int g_otherPort;
 static uint32_t g_listCount, g_listEnd, g_itemNext, g_itemOwner, g_itemContainer, g_listSize;
 static uint32_t g_maxPriorities;
 /* The kernel's lists this update compares containers with. */
@@ -50,8 +76,19 @@ static void ReadLayout(void)
     g_tcbStack = RtosMemberOffset("tskTaskControlBlock", "pxStack", 48);
     g_tcbName = RtosMemberOffset("tskTaskControlBlock", "pcTaskName", 52);
     /* Only kernels built with task notifications have it. */
+    int address = 0;
+    unsigned size = 0;
     g_tcbNotifyState = RtosMemberOffset("tskTaskControlBlock", "ucNotifyState", 0xFFFFFFFFu);
     g_hasNotifyState = g_tcbNotifyState != 0xFFFFFFFFu;
+    /* One byte per slot: the member's size is the kernel's
+     * configTASK_NOTIFICATION_ARRAY_ENTRIES. */
+    g_notifySlots = 1;
+    if (g_hasNotifyState && g_rtosDebugger->GetSymInfo("tskTaskControlBlock", "ucNotifyState", &address, &size) == 0
+        && size > 0)
+        g_notifySlots = size < MAX_NOTIFY_SLOTS ? size : MAX_NOTIFY_SLOTS;
+    /* Only kernels built with mutexes have it. */
+    g_tcbBasePriority = RtosMemberOffset("tskTaskControlBlock", "uxBasePriority", 0xFFFFFFFFu);
+    g_hasBasePriority = g_tcbBasePriority != 0xFFFFFFFFu;
     g_listCount = RtosMemberOffset("xLIST", "uxNumberOfItems", 0);
     g_listEnd = RtosMemberOffset("xLIST", "xListEnd", 8);
     g_itemNext = RtosMemberOffset("xLIST_ITEM", "pxNext", 4);
@@ -61,8 +98,6 @@ static void ReadLayout(void)
     if (g_itemContainer == 0xFFFFFFFFu)
         g_itemContainer = RtosMemberOffset("xLIST_ITEM", "pvContainer", 16);
     g_listSize = RtosSymbolSize("xLIST", 20);
-    int address = 0;
-    unsigned size = 0;
     g_nameLength = 16;
     if (g_rtosDebugger->GetSymInfo("tskTaskControlBlock", "pcTaskName", &address, &size) == 0 && size > 0)
         g_nameLength = size;
@@ -83,7 +118,7 @@ static int InRam(uint32_t address, uint32_t bytes)
 }
 
 struct Task {
-    uint32_t tcb, top, priority, stack, stateContainer, eventContainer;
+    uint32_t tcb, top, priority, basePriority, stack, stateContainer, eventContainer;
     char name[MAX_NAME + 1];
 };
 
@@ -104,7 +139,12 @@ static const char* ReadTask(uint32_t tcb, struct Task* t)
         return "unreadable";
     if (t->priority >= g_maxPriorities)
         return "priority out of range";
-    if (!InRam(t->stack, 4) || !InRam(t->top, FRAME_BYTES) || t->top < t->stack)
+    t->basePriority = t->priority;
+    if (g_hasBasePriority && RtosRead32(tcb + g_tcbBasePriority, &t->basePriority))
+        return "unreadable";
+    /* The saved top of stack is the task's context, not its record: one
+     * that cannot be read is said in the task's row. */
+    if (!InRam(t->stack, 4))
         return "stack not in RAM";
     uint32_t n = 0;
     for (; n < g_nameLength && raw[n]; ++n) {
@@ -125,15 +165,89 @@ static void AddTaskErrorRow(int handle, uint32_t tcb, const char* reason)
     RtosAddErrorRow(handle, text);
 }
 
-/* The stack pointer before the switch: above the saved frame and above
- * the padding word the processor stacked to align it. */
-static uint32_t TaskStackPointer(uint32_t top)
+/* A switched-out task's context as the port saved it, in the plug-in's
+ * register numbering (RTOS_ARM_*): r0-r15, xPSR, and s0-s31 and FPSCR when
+ * the task saved them. */
+struct SavedContext {
+    uint32_t core[RTOS_ARM_XPSR + 1];
+    uint32_t fp[RTOS_ARM_FPSCR - RTOS_ARM_S0 + 1];
+    int hasFp;
+};
+
+static int ReadWords(uint32_t address, uint32_t* words, uint32_t count)
 {
-    uint32_t xpsr = 0;
-    const uint32_t sp = top + FRAME_BYTES;
-    if (RtosRead32(top + 4u * XPSR_WORD, &xpsr) == 0 && (xpsr & XPSR_PADDED))
-        return sp + 4;
-    return sp;
+    uint8_t bytes[4 * (SAVED_FP_WORDS + EXTENDED_FRAME_WORDS)];
+    if (count > sizeof bytes / 4 || g_rtosDebugger->ReadMem(address, 4 * count, bytes) != (int)(4 * count))
+        return -1;
+    for (uint32_t i = 0; i < count; ++i)
+        words[i] = (uint32_t)bytes[4 * i] | (uint32_t)bytes[4 * i + 1] << 8 | (uint32_t)bytes[4 * i + 2] << 16
+                   | (uint32_t)bytes[4 * i + 3] << 24;
+    return 0;
+}
+
+/* Reads the context below pxTopOfStack; the stack pointer before the
+ * switch lies above the processor's frame and its padding word. On failure
+ * the text for the task's row. */
+static const char* ReadContext(const struct Task* t, struct SavedContext* c, char* fault, unsigned faultSize)
+{
+    memset(c, 0, sizeof *c);
+    uint32_t saved[9];
+    if (!InRam(t->top, 4 * SAVED_CORE_WORDS) || t->top < t->stack || ReadWords(t->top, saved, SAVED_CORE_WORDS)) {
+        snprintf(fault, faultSize, "pxTopOfStack 0x%08X unreadable", t->top);
+        return fault;
+    }
+    for (int r = 4; r <= 11; ++r)
+        c->core[r] = saved[r - 4];
+    uint32_t excReturn = 0xFFFFFFFDu;
+    if (g_portFpu) {
+        excReturn = saved[8];
+        if ((excReturn & 0xFFFFFF00u) != 0xFFFFFF00u) {
+            snprintf(fault, faultSize, "EXC_RETURN 0x%08X not saved by the port", excReturn);
+            return fault;
+        }
+    }
+    c->hasFp = !(excReturn & EXC_RETURN_BASIC_FRAME);
+    const uint32_t fpWords = c->hasFp ? SAVED_FP_WORDS : 0;
+    const uint32_t frameWords = c->hasFp ? EXTENDED_FRAME_WORDS : BASIC_FRAME_WORDS;
+    const uint32_t rest = t->top + 4 * SAVED_CORE_WORDS;
+    uint32_t words[SAVED_FP_WORDS + EXTENDED_FRAME_WORDS];
+    if (!InRam(rest, 4 * (fpWords + frameWords)) || ReadWords(rest, words, fpWords + frameWords)) {
+        snprintf(fault, faultSize, "saved frame at 0x%08X unreadable", t->top);
+        return fault;
+    }
+    const uint32_t* frame = words + fpWords;
+    for (int r = 0; r <= 3; ++r)
+        c->core[r] = frame[r];
+    c->core[12] = frame[4];
+    c->core[RTOS_ARM_LR] = frame[5];
+    c->core[RTOS_ARM_PC] = frame[6];
+    c->core[RTOS_ARM_XPSR] = frame[7];
+    if (c->hasFp) {
+        for (int r = 0; r < 16; ++r) {
+            c->fp[r] = frame[8 + r];
+            c->fp[16 + r] = words[r];
+        }
+        c->fp[RTOS_ARM_FPSCR - RTOS_ARM_S0] = frame[24];
+    }
+    c->core[RTOS_ARM_SP] = rest + 4 * (fpWords + frameWords) + ((frame[7] & XPSR_PADDED) ? 4u : 0u);
+    return NULL;
+}
+
+static void AddTask(int handle, const struct Task* t, const char* state, int running)
+{
+    char priority[32];
+    char sp[64];
+    if (t->basePriority != t->priority)
+        snprintf(priority, sizeof priority, "%u (base %u)", t->priority, t->basePriority);
+    else
+        snprintf(priority, sizeof priority, "%u", t->priority);
+    sp[0] = 0;
+    if (!running && !g_otherPort) {
+        struct SavedContext c;
+        if (!ReadContext(t, &c, sp, sizeof sp))
+            snprintf(sp, sizeof sp, "0x%08X", c.core[RTOS_ARM_SP]);
+    }
+    RtosAddTaskRowText(handle, t->tcb, t->name, priority, state, sp);
 }
 
 static const char* StateOf(const struct Task* t, uint32_t list)
@@ -143,12 +257,17 @@ static const char* StateOf(const struct Task* t, uint32_t list)
     if (list == g_delayed || list == g_overflow)
         return "Blocked";
     if (list == g_suspended) {
-        uint8_t notify = 0;
         if (t->eventContainer)
             return "Blocked";
-        if (g_hasNotifyState && g_rtosDebugger->ReadMem(t->tcb + g_tcbNotifyState, 1, &notify) == 1
-            && notify == WAITING_NOTIFICATION)
-            return "Blocked";
+        /* Waiting for ever on any of the slots. */
+        uint8_t notify[MAX_NOTIFY_SLOTS];
+        if (g_hasNotifyState
+            && g_rtosDebugger->ReadMem(t->tcb + g_tcbNotifyState, g_notifySlots, notify) == (int)g_notifySlots) {
+            for (uint32_t n = 0; n < g_notifySlots; ++n) {
+                if (notify[n] == WAITING_NOTIFICATION)
+                    return "Blocked";
+            }
+        }
         return "Suspended";
     }
     return NULL;
@@ -212,7 +331,7 @@ static void AddList(int handle, uint32_t list, const char* name, const char* fix
         }
         const char* state = fixedState ? fixedState : StateOf(&t, list);
         RtosRememberTask(owner);
-        RtosAddTaskRow(handle, owner, t.name, t.priority, state ? state : "Ready", TaskStackPointer(t.top), 1);
+        AddTask(handle, &t, state ? state : "Ready", 0);
     }
 }
 
@@ -240,6 +359,13 @@ static int OnUpdate(unsigned int argument)
         return -1;
     }
     ReadLayout();
+    /* The FPU ports' own function tells their programs from the others. */
+    g_otherPort = (RtosSymbolAddress("vPortEnableVFP") != 0) != g_portFpu;
+    if (g_otherPort)
+        RtosAddErrorRow(handle, g_portFpu ? "the program uses the Cortex-M3 port: "
+                                                    "load FreeRTOSPlugin_CM3 to see its tasks' stacks"
+                                                  : "the program uses the Cortex-M4F/M7 port: "
+                                                    "load FreeRTOSPlugin_CM4F to see its tasks' stacks");
     g_dataRegion = ready >> 29;
     g_maxPriorities = RtosSymbolSize("pxReadyTasksLists", g_listSize) / g_listSize;
     if (g_maxPriorities == 0 || g_maxPriorities > MAX_PRIORITIES)
@@ -266,7 +392,7 @@ static int OnUpdate(unsigned int argument)
             AddTaskErrorRow(handle, current, reason);
         } else {
             RtosRememberTask(current);
-            RtosAddTaskRow(handle, current, t.name, t.priority, "Running", 0, 0);
+            AddTask(handle, &t, "Running", 1);
             running = current;
         }
     }
@@ -290,60 +416,43 @@ static int OnUpdate(unsigned int argument)
     return 0;
 }
 
-/* The port's saved frame, from pxTopOfStack up: r4-r11, r0-r3, r12, lr,
- * pc, xPSR. */
-struct StackedFrame {
-    uint32_t top;
-    uint32_t words[16];
+struct RegisterDelivery {
+    const struct SavedContext* context;
     uint64_t* values;
     uint8_t* states;
 };
 
 static void VisitName(int position, const char* name, void* data)
 {
-    struct StackedFrame* f = data;
+    struct RegisterDelivery* d = data;
     const int r = RtosArmRegister(name);
-    int word = -1;
     uint32_t value = 0;
-    if (r >= 4 && r <= 11)
-        word = r - 4;
-    else if (r >= 0 && r <= 3)
-        word = 8 + r;
-    else if (r == 12)
-        word = 12;
-    else if (r == RTOS_ARM_LR)
-        word = 13;
-    else if (r == RTOS_ARM_PC)
-        word = 14;
-    else if (r == RTOS_ARM_XPSR)
-        word = XPSR_WORD;
-    if (word >= 0)
-        value = f->words[word];
-    else if (r == RTOS_ARM_SP)
-        value = f->top + FRAME_BYTES + ((f->words[XPSR_WORD] & XPSR_PADDED) ? 4u : 0u);
+    if (r >= 0 && r <= RTOS_ARM_XPSR)
+        value = d->context->core[r];
+    else if (r >= RTOS_ARM_S0 && r <= RTOS_ARM_FPSCR && d->context->hasFp)
+        value = d->context->fp[r - RTOS_ARM_S0];
     else
         return;
-    f->values[position] = value;
-    f->states[position] = RTOS_REG_VALID;
+    d->values[position] = value;
+    d->states[position] = RTOS_REG_VALID;
 }
 
 static int GetTaskRegs(unsigned int task, const char* core, uint64_t* values, uint8_t* states, const char* names,
                        int count)
 {
     (void)core;
-    if (!values || !states || !names || count <= 0 || !RtosIsKnownTask(task))
+    if (!values || !states || !names || count <= 0 || !RtosIsKnownTask(task) || g_otherPort)
         return -1;
-    struct StackedFrame f;
-    memset(&f, 0, sizeof f);
-    if (RtosRead32(task + g_tcbTop, &f.top))
+    struct Task t;
+    memset(&t, 0, sizeof t);
+    if (RtosRead32(task + g_tcbTop, &t.top) || RtosRead32(task + g_tcbStack, &t.stack))
         return -1;
-    for (int i = 0; i < 16; ++i) {
-        if (RtosRead32(f.top + 4u * (uint32_t)i, &f.words[i]))
-            return -1;
-    }
-    f.values = values;
-    f.states = states;
-    RtosForEachName(names, count, VisitName, &f);
+    struct SavedContext c;
+    char fault[64];
+    if (ReadContext(&t, &c, fault, sizeof fault))
+        return -1;
+    struct RegisterDelivery d = {&c, values, states};
+    RtosForEachName(names, count, VisitName, &d);
     return 0;
 }
 
@@ -355,13 +464,14 @@ RTOS_EXPORT int PLUGIN_GetName(char* buffer, int size)
     return 0;
 }
 
-RTOS_EXPORT int PLUGIN_GetAPI(OsPluginApi* api, int count)
+int FreeRtosGetAPI(OsPluginApi* api, int count, int portFpu)
 {
     if (!api || count < RTOS_PLUGIN_API_COUNT || !g_rtosDebugger)
         return -1;
+    g_portFpu = portFpu;
     api->OnInit = RtosOnInit;
-    api->OnDebugStart = RtosOnDebug;
-    api->OnDebugEnd = RtosOnDebug;
+    api->OnDebugStart = RtosOnDebugStart;
+    api->OnDebugEnd = RtosOnDebugEnd;
     api->OnUpdate = OnUpdate;
     api->GetTaskRegsV2 = GetTaskRegs;
     return 0;

@@ -200,8 +200,8 @@ RTOS_EXPORT int PLUGIN_GetAPI(OsPluginApi* api, int count)
         return -1;
     api->GetTaskRegs = GetTaskRegs;
     api->OnInit = RtosOnInit;
-    api->OnDebugStart = RtosOnDebug;
-    api->OnDebugEnd = RtosOnDebug;
+    api->OnDebugStart = RtosOnDebugStart;
+    api->OnDebugEnd = RtosOnDebugEnd;
     api->OnUpdate = OnUpdate;
     api->pfGetContextSwitchInfo = GetContextSwitchInfo;
     api->GetTaskRegsV2 = GetTaskRegs;

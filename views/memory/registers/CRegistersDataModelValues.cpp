@@ -146,6 +146,9 @@ bool CRegistersDataModel::GetCachedRegisterValue(const CRegister* reg, U64* valu
                     valid = true;
                 }
             }
+            // A task's registers beyond the unwinder's, in its own frame.
+            if (!valid && frame == 0 && position >= 0)
+                valid = FindTaskRegister(U32(position), &v);
         }
     } else if (cpuGroup) {
         void* object = nullptr;
