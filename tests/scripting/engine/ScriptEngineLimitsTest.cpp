@@ -274,3 +274,32 @@ TEST(ScriptEngineLimits, ScriptRunnerStopsAtItsTimeout)
         EXPECT_EQ(out.trimmed(), QLatin1String(c.output));
     }
 }
+
+TEST(ScriptEngineLimits, ScriptRunnerPrintsTextsWithNulCharactersWhole)
+{
+    const QString runner = QStringLiteral("%1/../bench/quelt_script").arg(qtest_support::testBinDir());
+    if (!QFileInfo::exists(runner))
+        GTEST_SKIP() << "quelt_script is not built";
+    QUELT_REQUIRE_TOOL(node, "node");
+    const QStringList sources = {
+        QStringLiteral("'a\\u0000b'"),
+        QStringLiteral("'\\u0000'"),
+        QStringLiteral("'x' + String.fromCharCode(0, 0) + 'y'"),
+        QStringLiteral("['p', 'q'].join('\\u0000') + '\\u00e9\\u0000'"),
+    };
+    // node's bytes of each value and its line feed, in hexadecimal.
+    const qtest_support::ProgramRun reference = qtest_support::runProgram(
+        node, {QStringLiteral("-e"),
+               QStringLiteral("process.stdout.write(JSON.stringify(JSON.parse(process.argv[1]).map("
+                              "s => Buffer.from(String(eval(s)) + '\\n').toString('hex'))))"),
+               QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sources)).toJson())});
+    ASSERT_EQ(reference.exitCode, 0);
+    const QJsonArray expected = QJsonDocument::fromJson(reference.standardOutput).array();
+    ASSERT_EQ(expected.size(), sources.size());
+    for (int i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i].toStdString());
+        const qtest_support::ProgramRun ours = qtest_support::runProgram(runner, {QStringLiteral("-e"), sources[i]});
+        EXPECT_EQ(ours.exitCode, 0);
+        EXPECT_EQ(QString::fromLatin1(ours.standardOutput.toHex()), expected[i].toString());
+    }
+}
