@@ -103,11 +103,17 @@ public:
     }
 
     // Native loops over a length taken from script values call this per
-    // step: it asks the continue check now and then and ends the loop with
-    // a script error when the check answers false.
-    void NativeLoopStep()
+    // step, and bulk work with the number of steps it stands for (texts:
+    // ESCountTextWork). The continue check is asked each time the count
+    // passes a multiple of kNativeStepsPerCheck; a false answer ends the
+    // native with a script error. The count only grows, so a check can
+    // tell native work from instructions.
+    static constexpr uint64_t kNativeStepsPerCheck = 1024;
+    void NativeLoopStep(uint64_t steps = 1)
     {
-        if ((++nativeSteps & 1023) == 0 && !ShouldContinue())
+        const uint64_t before = nativeSteps;
+        nativeSteps += steps;
+        if (before / kNativeStepsPerCheck != nativeSteps / kNativeStepsPerCheck && !ShouldContinue())
             ThrowPlainError(QStringLiteral("script interrupted"));
     }
 

@@ -2,6 +2,7 @@
 // the evaluation stack lives in `tos`; stack[0 .. top-1] holds the rest.
 #include "scripting/engine/ESContext.h"
 #include "scripting/engine/ESNative.h"
+#include "scripting/engine/ESTextWork.h"
 
 #include <cmath>
 #include <cstdio>
@@ -75,6 +76,9 @@ ESValue Add(ESContext* cx, ESValue a, ESValue b)
         const QString left = cx->ToString(a, 10);
         const QString right = cx->ToString(b, 10);
         cx->CheckTextLength(qint64(left.size()) + right.size());
+        // Copying and interning a long text is work a limit must see.
+        if (left.size() + right.size() >= kESTextUnitsPerStep)
+            ESCountTextWork(cx, left.size() + right.size());
         return ESValue::Name(ESInternText(left + right));
     }
     return ESValue::Number(cx->ToNumberValue(a) + cx->ToNumberValue(b));
@@ -219,13 +223,17 @@ void ESContext::ExecuteLoop(ESCode* code)
             ESObject* o = ToObjectOf(tos);
             std::map<uint64_t, const ESName*> names;
             for (ESObject* p = o; p; p = p->prototype)
-                for (const ESProperty& e : p->properties)
+                for (const ESProperty& e : p->properties) {
+                    NativeLoopStep();
                     if (e.name && !(e.attributes & ES_DONTENUM))
                         names.emplace(e.name->serial, e.name);
+                }
             ESObject* list = NewPlainObject();
             int64_t i = 0;
-            for (const auto& entry : names)
+            for (const auto& entry : names) {
+                NativeLoopStep();
                 SetIndexedProperty(list, i++, ESValue::Name(entry.second));
+            }
             PutProperty(list, ESNames().index, ESValue::Number(0));
             PutProperty(list, ESNames().length, ESValue::Number(double(i)));
             tos = ESValue::Object(list);

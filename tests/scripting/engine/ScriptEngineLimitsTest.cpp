@@ -21,6 +21,23 @@ public:
     long long limit = -1;
 };
 
+// Answers false once natives have counted a budget of steps: a limit that
+// only native work spends, whatever the instructions around it.
+class NativeBudgetContext : public ESContext {
+public:
+    bool ShouldContinue() override
+    {
+        if (nativeSteps < budget)
+            return true;
+        if (refusals++ == 0)
+            stepsAtRefusal = nativeSteps;
+        return false;
+    }
+    uint64_t budget = UINT64_MAX;
+    int refusals = 0;
+    uint64_t stepsAtRefusal = 0;
+};
+
 } // namespace
 
 // A thread with a small stack reaches the end of its native stack long
@@ -301,5 +318,127 @@ TEST(ScriptEngineLimits, ScriptRunnerPrintsTextsWithNulCharactersWhole)
         const qtest_support::ProgramRun ours = qtest_support::runProgram(runner, {QStringLiteral("-e"), sources[i]});
         EXPECT_EQ(ours.exitCode, 0);
         EXPECT_EQ(QString::fromLatin1(ours.standardOutput.toHex()), expected[i].toString());
+    }
+}
+
+TEST(ScriptEngineLimits, LoopingNativesEndAtTheLimitOnMillionsOfElements)
+{
+    // A text of 2 M code units, a sparse array of 3 M elements and an
+    // object of 20,000 properties, made without a limit.
+    NativeBudgetContext cx;
+    ASSERT_EQ(script_test::Evaluate(cx, QStringLiteral(R"(
+        var s = 'ab'; while (s.length < 2097152) s += s;
+        var a = []; a.length = 3000000;
+        var o = {}; for (var i = 0; i < 20000; i++) o['k' + i] = i;
+        s.length + a.length
+    )")),
+              QStringLiteral("5097152"));
+    const char* const calls[] = {
+        "s.split('')",        "s.split('b')",       "s.split('c')",        "s.replace('a', 'xy')",
+        "s.replace('', '-')", "s.replace('c', '')", "s.indexOf('c')",      "s.lastIndexOf('c')",
+        "s.search('c')",      "s.indexOf(s.substring(0, 65536) + 'c')", "s.toUpperCase()",    "s.toLowerCase()",     "s.trim()",
+        "s.substring(0)",     "s.slice(0)",         "s.concat(s)",         "s.localeCompare(s)",
+        "s + s",              "a.join()",           "a.toString()",        "a.reverse()",
+        "a.slice(0)",         "a.concat([])",       "a.sort()",            "a.shift()",
+        "for (var k in o) {}",
+    };
+    constexpr uint64_t kBudget = 4096;
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        cx.budget = cx.nativeSteps + kBudget;
+        cx.refusals = 0;
+        EXPECT_EQ(script_test::Evaluate(cx, QString::fromUtf8(call)), QStringLiteral("test.js:1: script interrupted"));
+        // The first false answer ends the call: no check and no work after
+        // it. It came at the first check past the budget, which the largest
+        // single count (copying both texts of s + s) may overshoot.
+        EXPECT_EQ(cx.refusals, 1);
+        EXPECT_EQ(cx.nativeSteps, cx.stepsAtRefusal);
+        EXPECT_LE(cx.stepsAtRefusal, cx.budget + ESContext::kNativeStepsPerCheck + 2 * 2097152 / 256);
+        cx.budget = UINT64_MAX;
+    }
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("s.length + ',' + s.indexOf('ba', 5) + ',' + s.substring(0, 9).split('b')")),
+              QStringLiteral("2097152,5,a,a,a,a,a"));
+}
+
+TEST(ScriptEngineLimits, SearchesInWindowsFindWhatNodeFinds)
+{
+    // Matches that straddle the 64 K windows the searches go by, searched
+    // from both ends and from positions on either side of a boundary.
+    const QString prefix = QStringLiteral(R"(
+        var x = 'x'; while (x.length < 70000) x += x;
+        var s = x.substring(0, 65534) + 'abcd' + x.substring(0, 65530) + 'abcd' + x + 'ab';
+    )");
+    const char* const probes[] = {
+        "s.indexOf('abcd')",
+        "s.indexOf('abcd', 65535)",
+        "s.indexOf('abcd', 65540)",
+        "s.indexOf('dxx', 131000)",
+        "s.indexOf('ab', 200000)",
+        "s.indexOf('abcd', s.length)",
+        "s.indexOf('', s.length)",
+        "s.lastIndexOf('abcd')",
+        "s.lastIndexOf('abcd', 131071)",
+        "s.lastIndexOf('abcd', 131067)",
+        "s.lastIndexOf('abcd', 65533)",
+        "s.lastIndexOf('ab')",
+        "s.lastIndexOf('', 5)",
+        "s.lastIndexOf(x + 'ab')",
+        "s.lastIndexOf('xa', 65534)",
+        "s.search('cdx')",
+        "s.indexOf(x.substring(0, 300) + 'a')",
+        "s.lastIndexOf('b' + x.substring(0, 300))",
+        "s.lastIndexOf('d' + x.substring(0, 65530) + 'a', 200000)",
+        "s.split('abcd').length + ':' + s.split('abcd')[1].length",
+    };
+    QStringList sources;
+    for (const char* probe : probes)
+        sources << prefix + QString::fromUtf8(probe);
+    const QStringList node = script_test::NodeValues(sources);
+    if (node.isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    ESContext cx;
+    for (int i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(script_test::Evaluate(cx, sources[i]), node[i]) << probes[i];
+}
+
+TEST(ScriptEngineLimits, SplitAndReplaceGiveWhatQtGivesAtEveryCount)
+{
+    // The engine's split and replace are Qt's, done a piece at a time; an
+    // empty separator or search text matches between every code unit.
+    struct Case {
+        QString text;
+        QString pattern;
+        QString replacement;
+    };
+    QString wide = QString(70000, QLatin1Char('y'));
+    wide.insert(65535, QStringLiteral("--"));
+    const Case cases[] = {
+        {QStringLiteral("a,b,,d"), QStringLiteral(","), QStringLiteral(";;")},
+        {QStringLiteral("abc"), QString(), QStringLiteral("-")},
+        {QString(), QString(), QStringLiteral("-")},
+        {QString(), QStringLiteral(","), QStringLiteral("-")},
+        {QStringLiteral("aaaa"), QStringLiteral("aa"), QStringLiteral("a")},
+        {QStringLiteral(",x,"), QStringLiteral(","), QString()},
+        {QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("abcabc")},
+        {QStringLiteral("abc"), QStringLiteral("abcd"), QStringLiteral("z")},
+        {wide, QStringLiteral("--"), QStringLiteral("+")},
+        {wide, QStringLiteral("y"), QStringLiteral("")},
+    };
+    ESContext cx;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.text.left(20) + QLatin1Char('|') + c.pattern).toStdString());
+        ESValue args[] = {ESValue::Name(ESInternText(c.text)), ESValue::Name(ESInternText(c.pattern)),
+                          ESValue::Name(ESInternText(c.replacement))};
+        cx.PutProperty(cx.global, ESInternName(QStringLiteral("t")), args[0]);
+        cx.PutProperty(cx.global, ESInternName(QStringLiteral("p")), args[1]);
+        cx.PutProperty(cx.global, ESInternName(QStringLiteral("r")), args[2]);
+        QString replaced = c.text;
+        replaced.replace(c.pattern, c.replacement);
+        EXPECT_TRUE(script_test::Evaluate(cx, QStringLiteral("t.replace(p, r)")) == replaced);
+        const QStringList parts = c.text.split(c.pattern, Qt::KeepEmptyParts, Qt::CaseSensitive);
+        EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("var q = t.split(p); q.length")),
+                  QString::number(parts.size()));
+        EXPECT_TRUE(script_test::Evaluate(cx, QStringLiteral("q.join('\u0001')")) ==
+                    parts.join(QChar(1)));
     }
 }
