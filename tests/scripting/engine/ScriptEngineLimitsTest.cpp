@@ -330,6 +330,7 @@ TEST(ScriptEngineLimits, LoopingNativesEndAtTheLimitOnMillionsOfElements)
         var s = 'ab'; while (s.length < 2097152) s += s;
         var a = []; a.length = 3000000;
         var o = {}; for (var i = 0; i < 20000; i++) o['k' + i] = i;
+        var statements = s.replace('ab', 'x;');
         s.length + a.length
     )")),
               QStringLiteral("5097152"));
@@ -340,7 +341,7 @@ TEST(ScriptEngineLimits, LoopingNativesEndAtTheLimitOnMillionsOfElements)
         "s.substring(0)",     "s.slice(0)",         "s.concat(s)",         "s.localeCompare(s)",
         "s + s",              "a.join()",           "a.toString()",        "a.reverse()",
         "a.slice(0)",         "a.concat([])",       "a.sort()",            "a.shift()",
-        "for (var k in o) {}",
+        "for (var k in o) {}", "Function(statements)",
     };
     constexpr uint64_t kBudget = 4096;
     for (const char* call : calls) {
