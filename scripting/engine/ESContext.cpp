@@ -120,6 +120,7 @@ ESContext::~ESContext()
     for (ESObject* o = allObjects; o;) {
         ESObject* next = o->nextAllocated;
         delete o;
+        ESMemoryGive(sizeof(ESObject));
         o = next;
     }
     for (ESCode* c : functions)
@@ -147,6 +148,7 @@ ESContext::~ESContext()
 
 void ESContext::GrowObjectPool()
 {
+    ESMemoryTake(64 * sizeof(ESObject));
     for (int i = 0; i < 64; ++i) {
         auto* o = new ESObject;
         o->nextFree = freeObjects;
@@ -638,6 +640,20 @@ ESObject* ESContext::MakeFatalError(const QString& message)
     return MakeError(errorClass->constructor, message);
 }
 
+ESValue ESContext::FailureValue(const QString& message)
+{
+    // The error object may take the cap's last bytes; when even that
+    // cannot be had, the message alone is the thrown value.
+    const ESMemoryGrace grace;
+    try {
+        return ESValue::Object(MakeFatalError(message));
+    } catch (const std::bad_alloc&) {
+        return ESValue::Name(ESNames().outOfMemory);
+    } catch (const ESException& e) {
+        return e.value;
+    }
+}
+
 void ESContext::ThrowError(ESObject* constructor, const QString& message)
 {
     throw ESException{ESValue::Object(MakeError(constructor, message))};
@@ -760,12 +776,15 @@ ESEvalResult& ESContext::Evaluate(ESEvalResult& result, const QString& file, con
         if (compiling)
             currentLine = compiler.line;
         result.status = ES_THROW;
-        result.value = ESValue::Object(MakeFatalError(fatal.message));
+        result.value = FailureValue(fatal.message);
     } catch (const std::bad_alloc&) {
+        // The engine's memory cap, or the machine's memory, ran out.
         compiler.ClearPending();
         restore();
+        if (compiling)
+            currentLine = compiler.line;
         result.status = ES_THROW;
-        result.value = ESValue::Object(MakeFatalError(QStringLiteral("out of memory")));
+        result.value = FailureValue(QStringLiteral("out of memory"));
     }
     --evaluationDepth;
     return result;

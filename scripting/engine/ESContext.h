@@ -192,6 +192,8 @@ private:
     void CollectAtSafePoint();
     ESObject* MakeError(ESObject* constructor, const QString& message);
     ESObject* MakeFatalError(const QString& message);
+    // The thrown value of an evaluation ended by an engine limit.
+    ESValue FailureValue(const QString& message);
     void ExecuteLoop(ESCode* code);
 };
 

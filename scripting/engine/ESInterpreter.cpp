@@ -7,25 +7,22 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace {
 
 const ESName* TypeofName(const ESValue& v)
 {
-    static const ESName* const names[] = {
-        ESInternName(QStringLiteral("undefined")), ESInternName(QStringLiteral("object")),
-        ESInternName(QStringLiteral("boolean")),   ESInternName(QStringLiteral("number")),
-        ESInternName(QStringLiteral("string")),    ESInternName(QStringLiteral("function")),
-    };
+    const ESFixedNames& names = ESNames();
     switch (v.kind) {
-    case ES_UNDEFINED: return names[0];
-    case ES_NULL: return names[1];
-    case ES_BOOLEAN: return names[2];
-    case ES_NUMBER: return names[3];
+    case ES_UNDEFINED: return names.undefined_;
+    case ES_NULL: return names.object_;
+    case ES_BOOLEAN: return names.boolean_;
+    case ES_NUMBER: return names.number_;
     case ES_STRING:
-    case ES_NAME: return names[4];
-    case ES_OBJECT: return v.ObjectOf()->call ? names[5] : names[1];
-    default: return names[0];
+    case ES_NAME: return names.string_;
+    case ES_OBJECT: return v.ObjectOf()->call ? names.function_ : names.object_;
+    default: return names.undefined_;
     }
 }
 
@@ -258,16 +255,20 @@ void ESContext::ExecuteLoop(ESCode* code)
             if (size_t(a) >= functions.size())
                 ThrowTypeError(QStringLiteral("??"));
             ESObject* f = NewObject(functionPrototype, functionClass);
-            ESCode* copy = functions[size_t(a)]->Copy();
-            auto* closure = new ESClosure;
+            std::unique_ptr<ESCode> copy(functions[size_t(a)]->Copy());
+            auto closure = std::make_unique<ESClosure>();
+            // Closures made in a loop each hold a copy of the code.
+            const size_t bytes = sizeof(ESClosure) + copy->Footprint();
+            ESMemoryTake(bytes);
+            closure->countedBytes = bytes;
             closure->parameterCount = copy->parameterCount;
             closure->localCount = copy->localCount;
-            closure->code = copy;
+            closure->code = copy.release();
             closure->scope = scopeChain;
-            f->call = closure;
-            f->construct = closure;
+            f->call = closure.release();
+            f->construct = f->call;
             push(ESValue::Object(f));
-            PutProperty(f, ESNames().length, ESValue::Number(copy->parameterCount));
+            PutProperty(f, ESNames().length, ESValue::Number(f->call->parameterCount));
             ESObject* proto = ObjectFromValue(0, nullptr);
             PutProperty(f, ESNames().prototype, ESValue::Object(proto));
             PutProperty(proto, ESNames().constructor, ESValue::Object(f));

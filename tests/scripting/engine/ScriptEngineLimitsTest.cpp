@@ -2,6 +2,8 @@
 // the context clean; the continue check ends any evaluation.
 #include "tests/scripting/engine/ScriptEngineTestSupport.h"
 
+#include "scripting/engine/ESMemory.h"
+
 #include <QFileInfo>
 #include <QThread>
 
@@ -441,5 +443,48 @@ TEST(ScriptEngineLimits, SplitAndReplaceGiveWhatQtGivesAtEveryCount)
                   QString::number(parts.size()));
         EXPECT_TRUE(script_test::Evaluate(cx, QStringLiteral("q.join('\u0001')")) ==
                     parts.join(QChar(1)));
+    }
+}
+
+namespace {
+
+// Caps the engine's memory a given number of bytes above what it holds now,
+// for the life of the object.
+class ScopedMemoryCap {
+public:
+    explicit ScopedMemoryCap(int64_t bytes) { ESSetMemoryLimit(ESMemoryInUse() + bytes); }
+    ~ScopedMemoryCap() { ESSetMemoryLimit(0); }
+};
+
+} // namespace
+
+TEST(ScriptEngineLimits, EndlessAllocationEndsAtTheMemoryCapAndTheEngineStaysUsable)
+{
+    const char* const allocations[] = {
+        "var a = []; while (true) a.push(a.length);",
+        "var o = {}; for (var i = 0; ; i++) o['k' + i] = i;",
+        "var s = []; for (;;) s.push({x: s.length, y: [1]});",
+        "var f = []; for (;;) f.push(function () { return f; });",
+        "var t = 'ab'; while (t.length < 65536) t += t; var p = []; for (;;) p.push(t.split(''));",
+        "var d = []; for (;;) d.push('k' + d.length);",
+    };
+    for (const char* source : allocations) {
+        SCOPED_TRACE(source);
+        ESContext cx;
+        ASSERT_EQ(script_test::Evaluate(cx, QStringLiteral("var a, o, s, f, p, d, t; 0")), QStringLiteral("0"));
+        ESContext::CollectGarbage(true); // what earlier tests left
+        const ScopedMemoryCap cap(12 << 20);
+        ESEvalResult result;
+        cx.Evaluate(result, QStringLiteral("test.js"), QString::fromUtf8(source));
+        EXPECT_EQ(result.status, ES_THROW);
+        EXPECT_EQ(script_test::ErrorProperty(cx, result, "message"), QStringLiteral("out of memory"));
+        // Making the error may take a little more (the name table's growth).
+        EXPECT_LE(ESMemoryInUse(), ESMemoryLimit() + (4 << 20));
+        EXPECT_EQ(cx.top, 0);
+        EXPECT_EQ(cx.scopeChain, nullptr);
+        // The next evaluation runs; what the script still holds stays held.
+        EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("6 * 7")), QStringLiteral("42"));
+        EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("a = o = s = f = p = d = t = null; typeof a")),
+                  QStringLiteral("object"));
     }
 }
