@@ -742,7 +742,7 @@ ESEvalResult& ESContext::Evaluate(ESEvalResult& result, const QString& file, con
     }
     if (ESActiveEvaluations() == 0 && ESNativeCallDepth() == 0) {
         // Nothing runs anywhere: what no root reaches is garbage.
-        bool objects = false;
+        bool objects = ESMemoryCollectionDue();
         for (const ESContext* cx : ESLiveContexts())
             objects = objects || ESObjectCollectionDue(cx);
         if (objects || ESNameCollectionDue())
@@ -843,12 +843,15 @@ void ESContext::Invoke(ESObject* function, ESObject* thisObject, int argc)
         return;
     }
     const ESFrameState saved{first, tos, scopeChain, self, argumentBase, argumentCount};
+    ESFrameRoots frame{function, scopeChain, self, frameRoots};
+    frameRoots = &frame;
     auto restore = [&]() {
         scopeChain = saved.scope;
         self = saved.self;
         argumentBase = saved.argumentBase;
         argumentCount = saved.argumentCount;
         top = saved.top;
+        frameRoots = frame.outer;
     };
     try {
         argumentCount = argc;

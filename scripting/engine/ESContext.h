@@ -19,6 +19,17 @@ struct ESEvalResult {
 
 class ESNativeError;
 
+// What a script call keeps only in the interpreter's own variables while a
+// deeper call runs: the function whose code runs and the caller's scope
+// chain and this. A collection during an evaluation reaches them through
+// the context's list of frames.
+struct ESFrameRoots {
+    ESObject* function;
+    ESObject* scope;
+    ESObject* self;
+    ESFrameRoots* outer;
+};
+
 class ESContext {
 public:
     static constexpr int kStackSize = 1024;
@@ -119,9 +130,11 @@ public:
 
     // Garbage: objects no root reaches go back to the pool, and computed
     // names nothing refers to are freed. A collection runs when an
-    // evaluation starts that no other evaluation anywhere encloses (objects
-    // and names), and between instructions of such an evaluation when no
-    // native code is on the way (names only).
+    // evaluation starts that no other evaluation anywhere encloses, and
+    // between instructions of such an evaluation when no native code that
+    // called back into script is on the way (objects once the engine's
+    // memory has grown since the last collection, names once enough were
+    // made).
     static void CollectGarbage(bool objects);
     // Objects that the host keeps pointers to beside the script's own
     // references; they and what they reach stay alive.
@@ -183,6 +196,8 @@ public:
     std::vector<ESCode*> functions;
     int evaluationDepth = 0;
     uint64_t nativeSteps = 0;
+    // The script calls under way, innermost first.
+    ESFrameRoots* frameRoots = nullptr;
 
 private:
     void GrowObjectPool();

@@ -575,7 +575,7 @@ void ESContext::ExecuteLoop(ESCode* code)
         }
         if (!ShouldContinue())
             return;
-        if (ESNameCollectionDue())
+        if (ESNameCollectionDue() || ESMemoryCollectionWanted)
             CollectAtSafePoint();
     }
 }

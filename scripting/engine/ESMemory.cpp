@@ -8,11 +8,15 @@
 
 namespace {
 
+// The least growth between two collections.
+constexpr int64_t kMinGrowthBetweenCollections = int64_t(4) << 20;
+
 struct ESMemoryCount {
     int64_t inUse = 0;
     int64_t peak = 0;
     int64_t limit = 0; // 0: the default
     int grace = 0;
+    int64_t collectAt = kMinGrowthBetweenCollections;
 };
 
 ESMemoryCount& MemoryCount()
@@ -62,14 +66,36 @@ void ESResetMemoryPeak()
     MemoryCount().peak = MemoryCount().inUse;
 }
 
+bool ESMemoryCollectionWanted = false;
+
 void ESMemoryTake(size_t bytes)
 {
     ESMemoryCount& count = MemoryCount();
     const int64_t after = count.inUse + int64_t(bytes);
+    if (after >= count.collectAt)
+        ESMemoryCollectionWanted = true;
     if (after > ESMemoryLimit() && count.grace == 0 && ESActiveEvaluations() > 0)
         throw std::bad_alloc();
     count.inUse = after;
     count.peak = std::max(count.peak, after);
+}
+
+bool ESMemoryCollectionDue()
+{
+    const ESMemoryCount& count = MemoryCount();
+    return ESMemoryCollectionWanted || count.inUse >= count.collectAt ||
+           ESMemoryLimit() - count.inUse < std::max(kMinGrowthBetweenCollections / 4, count.inUse / 8);
+}
+
+void ESMemoryCollected()
+{
+    ESMemoryCount& count = MemoryCount();
+    // Near the cap collections come sooner, after half the room left each
+    // time, so that garbage is given back before an allocation is refused
+    // and a heap that stays full is walked only a few dozen times.
+    const int64_t room = std::max<int64_t>(ESMemoryLimit() - count.inUse, 0);
+    count.collectAt = count.inUse + std::min(std::max(count.inUse, kMinGrowthBetweenCollections), room / 2);
+    ESMemoryCollectionWanted = false;
 }
 
 void ESMemoryGive(size_t bytes) noexcept

@@ -30,6 +30,21 @@ void ESMemoryTake(size_t bytes);
 // Counts bytes given back.
 void ESMemoryGive(size_t bytes) noexcept;
 
+// Set once the count has grown enough since the last collection that one
+// is worth its walk, or when the cap refused an allocation; read between
+// instructions, so a plain flag.
+extern bool ESMemoryCollectionWanted;
+// Told after a collection: the next one is wanted once the count has grown
+// by as much again as it holds now (at least a few MiB), but before half
+// the room left under the cap is taken.
+void ESMemoryCollected();
+// The flag, the count at or past the point of the next collection, or
+// little room left under the cap (less than an eighth of the count, at
+// least a MiB): an evaluation that starts with the memory nearly full
+// collects first, since one step of it (a table that doubles) may need
+// more than what is left.
+bool ESMemoryCollectionDue();
+
 // While one lives, the cap refuses nothing: the engine making the error
 // object of an exhausted evaluation.
 class ESMemoryGrace {

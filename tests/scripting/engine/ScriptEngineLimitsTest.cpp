@@ -471,7 +471,7 @@ TEST(ScriptEngineLimits, EndlessAllocationEndsAtTheMemoryCapAndTheEngineStaysUsa
     for (const char* source : allocations) {
         SCOPED_TRACE(source);
         ESContext cx;
-        ASSERT_EQ(script_test::Evaluate(cx, QStringLiteral("var a, o, s, f, p, d, t; 0")), QStringLiteral("0"));
+        ASSERT_EQ(script_test::Evaluate(cx, QStringLiteral("var a, o, s, f, p, d, t, b, i; 0")), QStringLiteral("0"));
         ESContext::CollectGarbage(true); // what earlier tests left
         const ScopedMemoryCap cap(12 << 20);
         ESEvalResult result;
@@ -486,5 +486,8 @@ TEST(ScriptEngineLimits, EndlessAllocationEndsAtTheMemoryCapAndTheEngineStaysUsa
         EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("6 * 7")), QStringLiteral("42"));
         EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("a = o = s = f = p = d = t = null; typeof a")),
                   QStringLiteral("object"));
+        // Once the script lets go, the memory is collected and serves again.
+        EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("b = []; for (i = 0; i < 20000; i++) b.push({i: i}); b.length")),
+                  QStringLiteral("20000"));
     }
 }
