@@ -33,6 +33,13 @@ public:
     QElapsedTimer clock;
 };
 
+// The whole text, NUL characters included, then a line feed.
+void PrintLine(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,7 +75,7 @@ int main(int argc, char** argv)
             return 3;
         }
         if (result.status != ES_NORMAL) {
-            std::printf("%s\n", qPrintable(context.ErrorText(result.value)));
+            PrintLine(context.ErrorText(result.value));
             return 1;
         }
     }
@@ -80,6 +87,6 @@ int main(int argc, char** argv)
     } catch (const ESFatalError& fatal) {
         text = fatal.message;
     }
-    std::printf("%s\n", text.toUtf8().constData());
+    PrintLine(text);
     return 0;
 }

@@ -73,6 +73,13 @@ struct ESCode {
         lines.push_back(line);
     }
     ESCode* Copy() const { return new ESCode(*this); }
+    // Bytes the code and its tables take.
+    size_t Footprint() const
+    {
+        return sizeof(ESCode) + bytes.capacity() + lines.capacity() * sizeof(int32_t) +
+               constants.capacity() * sizeof(double) + names.capacity() * sizeof(ESProperty) +
+               nameRefs.capacity() * sizeof(const ESName*);
+    }
     int Operand(int offset) const { return (bytes[offset] << 8) | bytes[offset + 1]; }
 };
 

@@ -75,6 +75,7 @@ private:
     friend struct ESCompilerTest;
     // Lexer.
     int ScanToken();
+    int ScanTokenText();
     int ScanNumber(QChar first);
     int ScanString(QChar quote);
     int ScanEscape();

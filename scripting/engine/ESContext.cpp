@@ -120,6 +120,7 @@ ESContext::~ESContext()
     for (ESObject* o = allObjects; o;) {
         ESObject* next = o->nextAllocated;
         delete o;
+        ESMemoryGive(sizeof(ESObject));
         o = next;
     }
     for (ESCode* c : functions)
@@ -147,6 +148,7 @@ ESContext::~ESContext()
 
 void ESContext::GrowObjectPool()
 {
+    ESMemoryTake(64 * sizeof(ESObject));
     for (int i = 0; i < 64; ++i) {
         auto* o = new ESObject;
         o->nextFree = freeObjects;
@@ -638,6 +640,20 @@ ESObject* ESContext::MakeFatalError(const QString& message)
     return MakeError(errorClass->constructor, message);
 }
 
+ESValue ESContext::FailureValue(const QString& message)
+{
+    // The error object may take the cap's last bytes; when even that
+    // cannot be had, the message alone is the thrown value.
+    const ESMemoryGrace grace;
+    try {
+        return ESValue::Object(MakeFatalError(message));
+    } catch (const std::bad_alloc&) {
+        return ESValue::Name(ESNames().outOfMemory);
+    } catch (const ESException& e) {
+        return e.value;
+    }
+}
+
 void ESContext::ThrowError(ESObject* constructor, const QString& message)
 {
     throw ESException{ESValue::Object(MakeError(constructor, message))};
@@ -726,7 +742,7 @@ ESEvalResult& ESContext::Evaluate(ESEvalResult& result, const QString& file, con
     }
     if (ESActiveEvaluations() == 0 && ESNativeCallDepth() == 0) {
         // Nothing runs anywhere: what no root reaches is garbage.
-        bool objects = false;
+        bool objects = ESMemoryCollectionDue();
         for (const ESContext* cx : ESLiveContexts())
             objects = objects || ESObjectCollectionDue(cx);
         if (objects || ESNameCollectionDue())
@@ -760,12 +776,15 @@ ESEvalResult& ESContext::Evaluate(ESEvalResult& result, const QString& file, con
         if (compiling)
             currentLine = compiler.line;
         result.status = ES_THROW;
-        result.value = ESValue::Object(MakeFatalError(fatal.message));
+        result.value = FailureValue(fatal.message);
     } catch (const std::bad_alloc&) {
+        // The engine's memory cap, or the machine's memory, ran out.
         compiler.ClearPending();
         restore();
+        if (compiling)
+            currentLine = compiler.line;
         result.status = ES_THROW;
-        result.value = ESValue::Object(MakeFatalError(QStringLiteral("out of memory")));
+        result.value = FailureValue(QStringLiteral("out of memory"));
     }
     --evaluationDepth;
     return result;
@@ -824,12 +843,15 @@ void ESContext::Invoke(ESObject* function, ESObject* thisObject, int argc)
         return;
     }
     const ESFrameState saved{first, tos, scopeChain, self, argumentBase, argumentCount};
+    ESFrameRoots frame{function, scopeChain, self, frameRoots};
+    frameRoots = &frame;
     auto restore = [&]() {
         scopeChain = saved.scope;
         self = saved.self;
         argumentBase = saved.argumentBase;
         argumentCount = saved.argumentCount;
         top = saved.top;
+        frameRoots = frame.outer;
     };
     try {
         argumentCount = argc;

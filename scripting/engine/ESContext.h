@@ -19,6 +19,17 @@ struct ESEvalResult {
 
 class ESNativeError;
 
+// What a script call keeps only in the interpreter's own variables while a
+// deeper call runs: the function whose code runs and the caller's scope
+// chain and this. A collection during an evaluation reaches them through
+// the context's list of frames.
+struct ESFrameRoots {
+    ESObject* function;
+    ESObject* scope;
+    ESObject* self;
+    ESFrameRoots* outer;
+};
+
 class ESContext {
 public:
     static constexpr int kStackSize = 1024;
@@ -103,19 +114,27 @@ public:
     }
 
     // Native loops over a length taken from script values call this per
-    // step: it asks the continue check now and then and ends the loop with
-    // a script error when the check answers false.
-    void NativeLoopStep()
+    // step, and bulk work with the number of steps it stands for (texts:
+    // ESCountTextWork). The continue check is asked each time the count
+    // passes a multiple of kNativeStepsPerCheck; a false answer ends the
+    // native with a script error. The count only grows, so a check can
+    // tell native work from instructions.
+    static constexpr uint64_t kNativeStepsPerCheck = 1024;
+    void NativeLoopStep(uint64_t steps = 1)
     {
-        if ((++nativeSteps & 1023) == 0 && !ShouldContinue())
+        const uint64_t before = nativeSteps;
+        nativeSteps += steps;
+        if (before / kNativeStepsPerCheck != nativeSteps / kNativeStepsPerCheck && !ShouldContinue())
             ThrowPlainError(QStringLiteral("script interrupted"));
     }
 
     // Garbage: objects no root reaches go back to the pool, and computed
     // names nothing refers to are freed. A collection runs when an
-    // evaluation starts that no other evaluation anywhere encloses (objects
-    // and names), and between instructions of such an evaluation when no
-    // native code is on the way (names only).
+    // evaluation starts that no other evaluation anywhere encloses, and
+    // between instructions of such an evaluation when no native code that
+    // called back into script is on the way (objects once the engine's
+    // memory has grown since the last collection, names once enough were
+    // made).
     static void CollectGarbage(bool objects);
     // Objects that the host keeps pointers to beside the script's own
     // references; they and what they reach stay alive.
@@ -177,6 +196,8 @@ public:
     std::vector<ESCode*> functions;
     int evaluationDepth = 0;
     uint64_t nativeSteps = 0;
+    // The script calls under way, innermost first.
+    ESFrameRoots* frameRoots = nullptr;
 
 private:
     void GrowObjectPool();
@@ -186,6 +207,8 @@ private:
     void CollectAtSafePoint();
     ESObject* MakeError(ESObject* constructor, const QString& message);
     ESObject* MakeFatalError(const QString& message);
+    // The thrown value of an evaluation ended by an engine limit.
+    ESValue FailureValue(const QString& message);
     void ExecuteLoop(ESCode* code);
 };
 

@@ -79,6 +79,11 @@ void ESContext::MarkObjects()
     }
     for (ESObject* root : hostRoots)
         reach(root);
+    for (const ESFrameRoots* frame = frameRoots; frame; frame = frame->outer) {
+        reach(frame->function);
+        reach(frame->scope);
+        reach(frame->self);
+    }
     for (int i = 0; i < capacity; ++i)
         reachValue(stack[i]);
     reachValue(tos);
@@ -130,15 +135,22 @@ void ESContext::CollectGarbage(bool objects)
     for (ESContext* cx : contexts)
         cx->MarkNamesOf(mark);
     ESSweepNames(mark);
+    if (objects)
+        ESMemoryCollected();
 }
 
 void ESContext::CollectAtSafePoint()
 {
     // Only this evaluation runs and no native frame holds values the
-    // collector cannot see: between instructions, every name in use is on
-    // the stack, in a register or in a property.
-    if (ESActiveEvaluations() == 1 && ESNativeCallDepth() == 0 && ESNameCollectionDue())
-        CollectGarbage(false);
+    // collector cannot see: between instructions, every value in use is on
+    // the stack, in a register, in a property or in a frame's roots.
+    if (ESActiveEvaluations() != 1 || ESNativeCallDepth() != 0)
+        return;
+    bool objects = ESMemoryCollectionDue();
+    for (const ESContext* cx : ESLiveContexts())
+        objects = objects || ESObjectCollectionDue(cx);
+    if (objects || ESNameCollectionDue())
+        CollectGarbage(objects);
 }
 
 bool ESCollectAlways()

@@ -2,29 +2,27 @@
 // the evaluation stack lives in `tos`; stack[0 .. top-1] holds the rest.
 #include "scripting/engine/ESContext.h"
 #include "scripting/engine/ESNative.h"
+#include "scripting/engine/ESTextWork.h"
 
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace {
 
 const ESName* TypeofName(const ESValue& v)
 {
-    static const ESName* const names[] = {
-        ESInternName(QStringLiteral("undefined")), ESInternName(QStringLiteral("object")),
-        ESInternName(QStringLiteral("boolean")),   ESInternName(QStringLiteral("number")),
-        ESInternName(QStringLiteral("string")),    ESInternName(QStringLiteral("function")),
-    };
+    const ESFixedNames& names = ESNames();
     switch (v.kind) {
-    case ES_UNDEFINED: return names[0];
-    case ES_NULL: return names[1];
-    case ES_BOOLEAN: return names[2];
-    case ES_NUMBER: return names[3];
+    case ES_UNDEFINED: return names.undefined_;
+    case ES_NULL: return names.object_;
+    case ES_BOOLEAN: return names.boolean_;
+    case ES_NUMBER: return names.number_;
     case ES_STRING:
-    case ES_NAME: return names[4];
-    case ES_OBJECT: return v.ObjectOf()->call ? names[5] : names[1];
-    default: return names[0];
+    case ES_NAME: return names.string_;
+    case ES_OBJECT: return v.ObjectOf()->call ? names.function_ : names.object_;
+    default: return names.undefined_;
     }
 }
 
@@ -75,6 +73,9 @@ ESValue Add(ESContext* cx, ESValue a, ESValue b)
         const QString left = cx->ToString(a, 10);
         const QString right = cx->ToString(b, 10);
         cx->CheckTextLength(qint64(left.size()) + right.size());
+        // Copying and interning a long text is work a limit must see.
+        if (left.size() + right.size() >= kESTextUnitsPerStep)
+            ESCountTextWork(cx, left.size() + right.size());
         return ESValue::Name(ESInternText(left + right));
     }
     return ESValue::Number(cx->ToNumberValue(a) + cx->ToNumberValue(b));
@@ -219,13 +220,17 @@ void ESContext::ExecuteLoop(ESCode* code)
             ESObject* o = ToObjectOf(tos);
             std::map<uint64_t, const ESName*> names;
             for (ESObject* p = o; p; p = p->prototype)
-                for (const ESProperty& e : p->properties)
+                for (const ESProperty& e : p->properties) {
+                    NativeLoopStep();
                     if (e.name && !(e.attributes & ES_DONTENUM))
                         names.emplace(e.name->serial, e.name);
+                }
             ESObject* list = NewPlainObject();
             int64_t i = 0;
-            for (const auto& entry : names)
+            for (const auto& entry : names) {
+                NativeLoopStep();
                 SetIndexedProperty(list, i++, ESValue::Name(entry.second));
+            }
             PutProperty(list, ESNames().index, ESValue::Number(0));
             PutProperty(list, ESNames().length, ESValue::Number(double(i)));
             tos = ESValue::Object(list);
@@ -250,16 +255,20 @@ void ESContext::ExecuteLoop(ESCode* code)
             if (size_t(a) >= functions.size())
                 ThrowTypeError(QStringLiteral("??"));
             ESObject* f = NewObject(functionPrototype, functionClass);
-            ESCode* copy = functions[size_t(a)]->Copy();
-            auto* closure = new ESClosure;
+            std::unique_ptr<ESCode> copy(functions[size_t(a)]->Copy());
+            auto closure = std::make_unique<ESClosure>();
+            // Closures made in a loop each hold a copy of the code.
+            const size_t bytes = sizeof(ESClosure) + copy->Footprint();
+            ESMemoryTake(bytes);
+            closure->countedBytes = bytes;
             closure->parameterCount = copy->parameterCount;
             closure->localCount = copy->localCount;
-            closure->code = copy;
+            closure->code = copy.release();
             closure->scope = scopeChain;
-            f->call = closure;
-            f->construct = closure;
+            f->call = closure.release();
+            f->construct = f->call;
             push(ESValue::Object(f));
-            PutProperty(f, ESNames().length, ESValue::Number(copy->parameterCount));
+            PutProperty(f, ESNames().length, ESValue::Number(f->call->parameterCount));
             ESObject* proto = ObjectFromValue(0, nullptr);
             PutProperty(f, ESNames().prototype, ESValue::Object(proto));
             PutProperty(proto, ESNames().constructor, ESValue::Object(f));
@@ -566,7 +575,7 @@ void ESContext::ExecuteLoop(ESCode* code)
         }
         if (!ShouldContinue())
             return;
-        if (ESNameCollectionDue())
+        if (ESNameCollectionDue() || ESMemoryCollectionWanted)
             CollectAtSafePoint();
     }
 }

@@ -1,6 +1,7 @@
 // The lexer half of the script compiler.
 #include "scripting/engine/ESCompiler.h"
 #include "scripting/engine/ESContext.h"
+#include "scripting/engine/ESTextWork.h"
 
 #include <cmath>
 #include <cstring>
@@ -163,6 +164,15 @@ int ESCompiler::PeekToken()
 }
 
 int ESCompiler::ScanToken()
+{
+    // Compiling a long text (eval, Function) is work a limit must see.
+    const int from = position_;
+    const int token = ScanTokenText();
+    ESCountTextWork(cx_, position_ - from);
+    return token;
+}
+
+int ESCompiler::ScanTokenText()
 {
     newline = false;
     const QChar* s = source_.constData();

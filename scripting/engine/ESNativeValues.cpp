@@ -1,6 +1,7 @@
 // Built-in Number, Math and String.
 #include "scripting/engine/ESContext.h"
 #include "scripting/engine/ESNative.h"
+#include "scripting/engine/ESTextWork.h"
 
 #include <algorithm>
 #include <charconv>
@@ -285,11 +286,8 @@ void ESNativeString::Call(ESContext* cx, ESObject* function, ESObject* self, int
     }
     case 6: {
         QString text = s;
-        for (int i = 0; i < argc; ++i) {
-            const QString more = cx->ToString(args[i]);
-            cx->CheckTextLength(qint64(text.size()) + more.size());
-            text += more;
-        }
+        for (int i = 0; i < argc; ++i)
+            ESAppendText(cx, text, cx->ToString(args[i]));
         args[0] = name(text);
         return;
     }
@@ -298,7 +296,7 @@ void ESNativeString::Call(ESContext* cx, ESObject* function, ESObject* self, int
         double start = a1.kind == ES_UNDEFINED ? 0 : cx->ToInteger(a1);
         if (start < 0)
             start = 0;
-        args[0] = ESValue::Number(start > double(n) ? -1 : double(s.indexOf(t, qsizetype(start))));
+        args[0] = ESValue::Number(start > double(n) ? -1 : double(ESFindText(cx, s, t, qsizetype(start))));
         return;
     }
     case 8: {
@@ -308,67 +306,78 @@ void ESNativeString::Call(ESContext* cx, ESObject* function, ESObject* self, int
             from = 0;
         if (from >= double(n))
             from = double(n);
-        int64_t found = -1;
-        for (int64_t i = std::min<int64_t>(int64_t(from), n - t.size()); i >= 0; --i)
-            if (QStringView(s).mid(i, t.size()) == t) {
-                found = i;
-                break;
-            }
-        args[0] = ESValue::Number(double(found));
+        args[0] = ESValue::Number(double(ESFindTextBackward(cx, s, t, qsizetype(from))));
         return;
     }
-    case 9:
-        args[0] = ESValue::Number(QString::localeAwareCompare(s, cx->ToString(a0)));
+    case 9: {
+        const QString that = cx->ToString(a0);
+        ESCountTextWork(cx, n + that.size());
+        args[0] = ESValue::Number(QString::localeAwareCompare(s, that));
         return;
+    }
     case 10:
         args[0] = ESValue();
         return;
     case 11: {
         const QString t = cx->ToString(a0);
         const QString r = cx->ToString(a1);
-        // An empty search text occurs before every code unit and at the end.
-        qint64 occurrences = t.isEmpty() ? n + 1 : 0;
-        for (qsizetype at = t.isEmpty() ? -1 : s.indexOf(t); at >= 0; at = s.indexOf(t, at + t.size()))
-            ++occurrences;
-        cx->CheckTextLength(n + occurrences * (qint64(r.size()) - t.size()));
-        QString text = s;
-        args[0] = name(text.replace(t, r));
+        args[0] = name(ESReplaceText(cx, s, t, r));
         return;
     }
     case 12:
-        args[0] = ESValue::Number(double(s.indexOf(cx->ToString(a0))));
+        args[0] = ESValue::Number(double(ESFindText(cx, s, cx->ToString(a0), 0)));
         return;
     case 13: {
         const int64_t a = ESClampToInt32(cx->ToInteger(a0));
         const int64_t e = a1.kind == ES_UNDEFINED ? n : ESClampToInt32(cx->ToInteger(a1));
         const int64_t from = a < 0 ? std::max<int64_t>(n + a, 0) : std::min(a, n);
         const int64_t to = e < 0 ? std::max<int64_t>(n + e, 0) : std::min(e, n);
+        ESCountTextWork(cx, std::max<int64_t>(to - from, 0));
         args[0] = name(s.mid(from, std::max<int64_t>(to - from, 0)));
         return;
     }
     case 14: {
-        const QStringList parts = s.split(cx->ToString(a0), Qt::KeepEmptyParts, Qt::CaseSensitive);
+        // The parts QString::split gives with empty parts kept, each stored
+        // as it is found: an empty separator matches at the start, between
+        // every two code units and at the end.
+        const QString t = cx->ToString(a0);
         ESObject* array = cx->NewObject(cx->arrayPrototype, cx->arrayClass);
-        for (int i = 0; i < parts.size(); ++i)
-            cx->SetIndexedProperty(array, i, name(parts[i]));
+        qsizetype start = 0;
+        qsizetype skip = 0;
+        int64_t k = 0;
+        for (;;) {
+            const qsizetype end = ESFindText(cx, s, t, start + skip);
+            if (end < 0)
+                break;
+            ESCountTextWork(cx, end - start);
+            cx->SetIndexedProperty(array, k++, name(s.mid(start, end - start)));
+            start = end + t.size();
+            skip = t.isEmpty() ? 1 : 0;
+        }
+        ESCountTextWork(cx, n - start);
+        cx->SetIndexedProperty(array, k, name(s.mid(start)));
         args[0] = ESValue::Object(array);
         return;
     }
     case 15: {
         const int64_t a = std::clamp<int64_t>(ESClampToInt32(cx->ToInteger(a0)), 0, n);
         const int64_t b = a1.kind == ES_UNDEFINED ? n : std::clamp<int64_t>(ESClampToInt32(cx->ToInteger(a1)), 0, n);
+        ESCountTextWork(cx, std::abs(b - a));
         args[0] = name(s.mid(std::min(a, b), std::abs(b - a)));
         return;
     }
     case 16:
     case 17:
+        ESCountTextWork(cx, n);
         args[0] = name(s.toLower());
         return;
     case 18:
     case 19:
+        ESCountTextWork(cx, n);
         args[0] = name(s.toUpper());
         return;
     case 20:
+        ESCountTextWork(cx, n);
         args[0] = name(s.simplified());
         return;
     default:

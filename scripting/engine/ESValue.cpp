@@ -3,18 +3,37 @@
 #include "scripting/engine/ESCode.h"
 #include "scripting/engine/ESContext.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 const double ES_NAN = std::sqrt(-2.0);
 const double ES_INFINITY = std::exp(1e100);
 
 namespace {
 
+// Not noexcept, so that the map keeps each entry's hash: a rehash would
+// otherwise read every text again.
+struct ESTextHash {
+    size_t operator()(const QString& text) const { return qHash(text); }
+};
+
+// What a name takes beside the table's own entries.
+size_t NameBytes(const QString& text)
+{
+    return sizeof(ESName) + size_t(text.capacity()) * sizeof(QChar) + 32;
+}
+
 struct ESNameTable {
-    std::vector<ESName*> all; // null where a freed name was
-    std::vector<uint32_t> freeSlots;
-    QHash<QString, ESName*> map;
+    // The containers count what they hold and throw on a failed allocation
+    // (Qt's hash table ends the process from inside its insert).
+    std::vector<ESName*, ESCountingAllocator<ESName*>> all; // null where a freed name was
+    std::vector<uint32_t, ESCountingAllocator<uint32_t>> freeSlots;
+    std::unordered_map<QString, ESName*, ESTextHash, std::equal_to<QString>,
+                       ESCountingAllocator<std::pair<const QString, ESName*>>>
+        map;
     uint64_t nextSerial = 0;
     uint32_t mark = 0;
     size_t collectable = 0;
@@ -35,19 +54,34 @@ struct ESNameTable {
     ~ESNameTable()
     {
         for (ESName* n : all)
-            delete n;
+            if (n) {
+                ESMemoryGive(NameBytes(n->text));
+                delete n;
+            }
     }
     ESName* Intern(const QString& text, bool computed)
     {
-        auto it = map.constFind(text);
-        if (it != map.constEnd()) {
-            ESName* n = it.value();
+        auto it = map.find(text);
+        if (it != map.end()) {
+            ESName* n = it->second;
             if (!computed && n->collectable) {
                 n->collectable = false;
                 --collectable;
                 collectableChars -= n->text.size();
             }
             return n;
+        }
+        // Everything that may fail comes before the table changes.
+        if (freeSlots.empty() && all.size() == all.capacity())
+            all.reserve(all.size() * 2);
+        ESMemoryTake(NameBytes(text));
+        std::unique_ptr<ESName> made;
+        try {
+            made.reset(new ESName{0, text, 0, computed, 0});
+            map.emplace(text, made.get());
+        } catch (...) {
+            ESMemoryGive(NameBytes(text));
+            throw;
         }
         uint32_t slot;
         if (!freeSlots.empty()) {
@@ -57,9 +91,10 @@ struct ESNameTable {
             slot = uint32_t(all.size());
             all.push_back(nullptr);
         }
-        auto* n = new ESName{slot, text, nextSerial++, computed, 0};
+        ESName* n = made.release();
+        n->index = slot;
+        n->serial = nextSerial++;
         all[slot] = n;
-        map.insert(text, n);
         if (computed) {
             ++collectable;
             collectableChars += text.size();
@@ -87,11 +122,12 @@ struct ESNameTable {
             ESName* n = all[i];
             if (!n || !n->collectable || n->mark == m)
                 continue;
-            map.remove(n->text);
+            map.erase(n->text);
             --collectable;
             collectableChars -= n->text.size();
             freeSlots.push_back(uint32_t(i));
             all[i] = nullptr;
+            ESMemoryGive(NameBytes(n->text));
             delete n;
             ++freed;
         }
@@ -126,7 +162,9 @@ const ESName* ESInternText(const QString& text)
 
 const ESName* ESFindName(const QString& text)
 {
-    return NameTable().map.value(text, nullptr);
+    const auto& map = NameTable().map;
+    const auto it = map.find(text);
+    return it == map.end() ? nullptr : it->second;
 }
 
 const ESName* ESNameAt(uint32_t index)
@@ -187,7 +225,10 @@ const ESFixedNames& ESNames()
         ESInternName(QStringLiteral("prototype")), ESInternName(QStringLiteral("index")),
         ESInternName(QStringLiteral("toString")),  ESInternName(QStringLiteral("valueOf")),
         ESInternName(QString()),                   ESInternName(QStringLiteral("message")),
-        ESInternName(QStringLiteral("name")),
+        ESInternName(QStringLiteral("name")),      ESInternName(QStringLiteral("out of memory")),
+        ESInternName(QStringLiteral("undefined")), ESInternName(QStringLiteral("object")),
+        ESInternName(QStringLiteral("boolean")),   ESInternName(QStringLiteral("number")),
+        ESInternName(QStringLiteral("string")),    ESInternName(QStringLiteral("function")),
     };
     return names;
 }
@@ -223,6 +264,7 @@ bool ESValue::ToBoolean() const
 ESClosure::~ESClosure()
 {
     delete code;
+    ESMemoryGive(countedBytes);
 }
 
 ESObject::~ESObject()
@@ -242,7 +284,7 @@ void ESObject::Reset()
 
 void ESObject::Recycle()
 {
-    std::vector<ESProperty>().swap(properties);
+    ESPropertyTable().swap(properties);
     delete index_;
     index_ = nullptr;
     if (construct != call)
@@ -262,17 +304,20 @@ constexpr size_t kIndexFrom = 24;
 
 void ESObject::BuildIndex()
 {
-    index_ = new QHash<const ESName*, int>();
-    index_->reserve(int(properties.size() * 2));
+    auto index = std::make_unique<Index>();
+    index->reserve(properties.size() * 2);
     for (size_t i = 0; i < properties.size(); ++i)
         if (properties[i].name)
-            index_->insert(properties[i].name, int(i));
+            index->emplace(properties[i].name, int(i));
+    index_ = index.release();
 }
 
 int ESObject::Find(const ESName* name) const
 {
-    if (index_)
-        return index_->value(name, -1);
+    if (index_) {
+        const auto it = index_->find(name);
+        return it == index_->end() ? -1 : it->second;
+    }
     const size_t n = properties.size();
     for (size_t i = 0; i < n; ++i)
         if (properties[i].name == name)
@@ -282,13 +327,21 @@ int ESObject::Find(const ESName* name) const
 
 int ESObject::Append(const ESName* name, uint64_t attributes, const ESValue& value)
 {
-    properties.push_back(ESProperty{name, attributes, value});
-    const int at = int(properties.size() - 1);
-    if (index_) {
-        if (name && !index_->contains(name))
-            index_->insert(name, at);
-    } else if (properties.size() >= kIndexFrom) {
-        BuildIndex();
+    // The index entry first: a failed allocation leaves the object as it was.
+    const int at = int(properties.size());
+    bool indexed = false;
+    if (index_ && name)
+        indexed = index_->emplace(name, at).second;
+    try {
+        properties.push_back(ESProperty{name, attributes, value});
+        if (!index_ && properties.size() >= kIndexFrom)
+            BuildIndex();
+    } catch (...) {
+        if (indexed)
+            index_->erase(name);
+        if (properties.size() > size_t(at))
+            properties.pop_back();
+        throw;
     }
     return at;
 }
@@ -304,12 +357,12 @@ bool ESObject::DeleteProperty(const ESName* name)
     if (p.attributes & ES_DONTDELETE)
         return false;
     if (index_) {
-        index_->remove(name);
+        index_->erase(name);
         // A later entry of the same name (a renamed declaration never
         // reuses one, but appends may) takes over.
         for (size_t i = size_t(at) + 1; i < properties.size(); ++i)
             if (properties[i].name == name) {
-                index_->insert(name, int(i));
+                index_->emplace(name, int(i));
                 break;
             }
     }

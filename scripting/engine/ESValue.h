@@ -2,10 +2,12 @@
 // plug-in script engine.
 #pragma once
 
-#include <QHash>
+#include "scripting/engine/ESMemory.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class ESContext;
@@ -167,6 +169,14 @@ struct ESFixedNames {
     const ESName* empty;
     const ESName* message;
     const ESName* name;
+    const ESName* outOfMemory;
+    // The texts of typeof.
+    const ESName* undefined_;
+    const ESName* object_;
+    const ESName* boolean_;
+    const ESName* number_;
+    const ESName* string_;
+    const ESName* function_;
 };
 const ESFixedNames& ESNames();
 
@@ -175,8 +185,13 @@ struct ESClosure {
     int32_t localCount = 0;
     ESCode* code = nullptr; // null for a native function; owned
     ESObject* scope = nullptr;
+    // The engine memory counted for the closure and its code (ESMemory.h),
+    // given back when it goes.
+    size_t countedBytes = 0;
     ~ESClosure();
 };
+
+using ESPropertyTable = std::vector<ESProperty, ESCountingAllocator<ESProperty>>;
 
 class ESObject {
 public:
@@ -185,7 +200,7 @@ public:
     ESClosure* call = nullptr;
     ESClosure* construct = nullptr;
     ESClass* cls = nullptr;
-    std::vector<ESProperty> properties;
+    ESPropertyTable properties;
     int32_t methodId = -1;
     ESObject* nextFree = nullptr;
     ESObject* nextAllocated = nullptr;
@@ -207,7 +222,9 @@ public:
 
 private:
     // Objects with many entries (arrays) find names through an index.
-    QHash<const ESName*, int>* index_ = nullptr;
+    using Index = std::unordered_map<const ESName*, int, std::hash<const ESName*>, std::equal_to<const ESName*>,
+                                     ESCountingAllocator<std::pair<const ESName* const, int>>>;
+    Index* index_ = nullptr;
     void BuildIndex();
 };
 

@@ -115,8 +115,12 @@ bool CAbortableJSContext::ShouldContinue()
         return false;
     }
     // Reading the clock after every instruction would cost more than the
-    // instruction; a few dozen instructions take microseconds.
-    if ((m_checks++ & 31) != 0)
+    // instruction; a few dozen instructions take microseconds. Native work
+    // between two checks (a long text searched, an array walked) may take
+    // much longer, so the clock is read whenever there was some.
+    const bool nativeWork = nativeSteps != m_nativeStepsSeen;
+    m_nativeStepsSeen = nativeSteps;
+    if ((m_checks++ & 31) != 0 && !nativeWork)
         return true;
     const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - startTime;
     if (elapsed >= 0 && U64(elapsed) <= EffectiveTimeLimit())

@@ -46,6 +46,7 @@ private:
     // The clock is read every few checks only; once the budget is spent
     // every check answers false until the next evaluation starts.
     unsigned m_checks = 0;
+    uint64_t m_nativeStepsSeen = 0;
     bool m_expired = false;
 };
 

@@ -2,6 +2,8 @@
 // the context clean; the continue check ends any evaluation.
 #include "tests/scripting/engine/ScriptEngineTestSupport.h"
 
+#include "scripting/engine/ESMemory.h"
+
 #include <QFileInfo>
 #include <QThread>
 
@@ -19,6 +21,23 @@ public:
     }
     long long checks = 0;
     long long limit = -1;
+};
+
+// Answers false once natives have counted a budget of steps: a limit that
+// only native work spends, whatever the instructions around it.
+class NativeBudgetContext : public ESContext {
+public:
+    bool ShouldContinue() override
+    {
+        if (nativeSteps < budget)
+            return true;
+        if (refusals++ == 0)
+            stepsAtRefusal = nativeSteps;
+        return false;
+    }
+    uint64_t budget = UINT64_MAX;
+    int refusals = 0;
+    uint64_t stepsAtRefusal = 0;
 };
 
 } // namespace
@@ -272,5 +291,203 @@ TEST(ScriptEngineLimits, ScriptRunnerStopsAtItsTimeout)
         const QString out = qtest_support::runTool(runner, c.arguments, &status);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(out.trimmed(), QLatin1String(c.output));
+    }
+}
+
+TEST(ScriptEngineLimits, ScriptRunnerPrintsTextsWithNulCharactersWhole)
+{
+    const QString runner = QStringLiteral("%1/../bench/quelt_script").arg(qtest_support::testBinDir());
+    if (!QFileInfo::exists(runner))
+        GTEST_SKIP() << "quelt_script is not built";
+    QUELT_REQUIRE_TOOL(node, "node");
+    const QStringList sources = {
+        QStringLiteral("'a\\u0000b'"),
+        QStringLiteral("'\\u0000'"),
+        QStringLiteral("'x' + String.fromCharCode(0, 0) + 'y'"),
+        QStringLiteral("['p', 'q'].join('\\u0000') + '\\u00e9\\u0000'"),
+    };
+    // node's bytes of each value and its line feed, in hexadecimal.
+    const qtest_support::ProgramRun reference = qtest_support::runProgram(
+        node, {QStringLiteral("-e"),
+               QStringLiteral("process.stdout.write(JSON.stringify(JSON.parse(process.argv[1]).map("
+                              "s => Buffer.from(String(eval(s)) + '\\n').toString('hex'))))"),
+               QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sources)).toJson())});
+    ASSERT_EQ(reference.exitCode, 0);
+    const QJsonArray expected = QJsonDocument::fromJson(reference.standardOutput).array();
+    ASSERT_EQ(expected.size(), sources.size());
+    for (int i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i].toStdString());
+        const qtest_support::ProgramRun ours = qtest_support::runProgram(runner, {QStringLiteral("-e"), sources[i]});
+        EXPECT_EQ(ours.exitCode, 0);
+        EXPECT_EQ(QString::fromLatin1(ours.standardOutput.toHex()), expected[i].toString());
+    }
+}
+
+TEST(ScriptEngineLimits, LoopingNativesEndAtTheLimitOnMillionsOfElements)
+{
+    // A text of 2 M code units, a sparse array of 3 M elements and an
+    // object of 20,000 properties, made without a limit.
+    NativeBudgetContext cx;
+    ASSERT_EQ(script_test::Evaluate(cx, QStringLiteral(R"(
+        var s = 'ab'; while (s.length < 2097152) s += s;
+        var a = []; a.length = 3000000;
+        var o = {}; for (var i = 0; i < 20000; i++) o['k' + i] = i;
+        var statements = s.replace('ab', 'x;');
+        s.length + a.length
+    )")),
+              QStringLiteral("5097152"));
+    const char* const calls[] = {
+        "s.split('')",        "s.split('b')",       "s.split('c')",        "s.replace('a', 'xy')",
+        "s.replace('', '-')", "s.replace('c', '')", "s.indexOf('c')",      "s.lastIndexOf('c')",
+        "s.search('c')",      "s.indexOf(s.substring(0, 65536) + 'c')", "s.toUpperCase()",    "s.toLowerCase()",     "s.trim()",
+        "s.substring(0)",     "s.slice(0)",         "s.concat(s)",         "s.localeCompare(s)",
+        "s + s",              "a.join()",           "a.toString()",        "a.reverse()",
+        "a.slice(0)",         "a.concat([])",       "a.sort()",            "a.shift()",
+        "for (var k in o) {}", "Function(statements)",
+    };
+    constexpr uint64_t kBudget = 4096;
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        cx.budget = cx.nativeSteps + kBudget;
+        cx.refusals = 0;
+        EXPECT_EQ(script_test::Evaluate(cx, QString::fromUtf8(call)), QStringLiteral("test.js:1: script interrupted"));
+        // The first false answer ends the call: no check and no work after
+        // it. It came at the first check past the budget, which the largest
+        // single count (copying both texts of s + s) may overshoot.
+        EXPECT_EQ(cx.refusals, 1);
+        EXPECT_EQ(cx.nativeSteps, cx.stepsAtRefusal);
+        EXPECT_LE(cx.stepsAtRefusal, cx.budget + ESContext::kNativeStepsPerCheck + 2 * 2097152 / 256);
+        cx.budget = UINT64_MAX;
+    }
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("s.length + ',' + s.indexOf('ba', 5) + ',' + s.substring(0, 9).split('b')")),
+              QStringLiteral("2097152,5,a,a,a,a,a"));
+}
+
+TEST(ScriptEngineLimits, SearchesInWindowsFindWhatNodeFinds)
+{
+    // Matches that straddle the 64 K windows the searches go by, searched
+    // from both ends and from positions on either side of a boundary.
+    const QString prefix = QStringLiteral(R"(
+        var x = 'x'; while (x.length < 70000) x += x;
+        var s = x.substring(0, 65534) + 'abcd' + x.substring(0, 65530) + 'abcd' + x + 'ab';
+    )");
+    const char* const probes[] = {
+        "s.indexOf('abcd')",
+        "s.indexOf('abcd', 65535)",
+        "s.indexOf('abcd', 65540)",
+        "s.indexOf('dxx', 131000)",
+        "s.indexOf('ab', 200000)",
+        "s.indexOf('abcd', s.length)",
+        "s.indexOf('', s.length)",
+        "s.lastIndexOf('abcd')",
+        "s.lastIndexOf('abcd', 131071)",
+        "s.lastIndexOf('abcd', 131067)",
+        "s.lastIndexOf('abcd', 65533)",
+        "s.lastIndexOf('ab')",
+        "s.lastIndexOf('', 5)",
+        "s.lastIndexOf(x + 'ab')",
+        "s.lastIndexOf('xa', 65534)",
+        "s.search('cdx')",
+        "s.indexOf(x.substring(0, 300) + 'a')",
+        "s.lastIndexOf('b' + x.substring(0, 300))",
+        "s.lastIndexOf('d' + x.substring(0, 65530) + 'a', 200000)",
+        "s.split('abcd').length + ':' + s.split('abcd')[1].length",
+    };
+    QStringList sources;
+    for (const char* probe : probes)
+        sources << prefix + QString::fromUtf8(probe);
+    const QStringList node = script_test::NodeValues(sources);
+    if (node.isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    ESContext cx;
+    for (int i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(script_test::Evaluate(cx, sources[i]), node[i]) << probes[i];
+}
+
+TEST(ScriptEngineLimits, SplitAndReplaceGiveWhatQtGivesAtEveryCount)
+{
+    // The engine's split and replace are Qt's, done a piece at a time; an
+    // empty separator or search text matches between every code unit.
+    struct Case {
+        QString text;
+        QString pattern;
+        QString replacement;
+    };
+    QString wide = QString(70000, QLatin1Char('y'));
+    wide.insert(65535, QStringLiteral("--"));
+    const Case cases[] = {
+        {QStringLiteral("a,b,,d"), QStringLiteral(","), QStringLiteral(";;")},
+        {QStringLiteral("abc"), QString(), QStringLiteral("-")},
+        {QString(), QString(), QStringLiteral("-")},
+        {QString(), QStringLiteral(","), QStringLiteral("-")},
+        {QStringLiteral("aaaa"), QStringLiteral("aa"), QStringLiteral("a")},
+        {QStringLiteral(",x,"), QStringLiteral(","), QString()},
+        {QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("abcabc")},
+        {QStringLiteral("abc"), QStringLiteral("abcd"), QStringLiteral("z")},
+        {wide, QStringLiteral("--"), QStringLiteral("+")},
+        {wide, QStringLiteral("y"), QStringLiteral("")},
+    };
+    ESContext cx;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.text.left(20) + QLatin1Char('|') + c.pattern).toStdString());
+        ESValue args[] = {ESValue::Name(ESInternText(c.text)), ESValue::Name(ESInternText(c.pattern)),
+                          ESValue::Name(ESInternText(c.replacement))};
+        cx.PutProperty(cx.global, ESInternName(QStringLiteral("t")), args[0]);
+        cx.PutProperty(cx.global, ESInternName(QStringLiteral("p")), args[1]);
+        cx.PutProperty(cx.global, ESInternName(QStringLiteral("r")), args[2]);
+        QString replaced = c.text;
+        replaced.replace(c.pattern, c.replacement);
+        EXPECT_TRUE(script_test::Evaluate(cx, QStringLiteral("t.replace(p, r)")) == replaced);
+        const QStringList parts = c.text.split(c.pattern, Qt::KeepEmptyParts, Qt::CaseSensitive);
+        EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("var q = t.split(p); q.length")),
+                  QString::number(parts.size()));
+        EXPECT_TRUE(script_test::Evaluate(cx, QStringLiteral("q.join('\u0001')")) ==
+                    parts.join(QChar(1)));
+    }
+}
+
+namespace {
+
+// Caps the engine's memory a given number of bytes above what it holds now,
+// for the life of the object.
+class ScopedMemoryCap {
+public:
+    explicit ScopedMemoryCap(int64_t bytes) { ESSetMemoryLimit(ESMemoryInUse() + bytes); }
+    ~ScopedMemoryCap() { ESSetMemoryLimit(0); }
+};
+
+} // namespace
+
+TEST(ScriptEngineLimits, EndlessAllocationEndsAtTheMemoryCapAndTheEngineStaysUsable)
+{
+    const char* const allocations[] = {
+        "var a = []; while (true) a.push(a.length);",
+        "var o = {}; for (var i = 0; ; i++) o['k' + i] = i;",
+        "var s = []; for (;;) s.push({x: s.length, y: [1]});",
+        "var f = []; for (;;) f.push(function () { return f; });",
+        "var t = 'ab'; while (t.length < 65536) t += t; var p = []; for (;;) p.push(t.split(''));",
+        "var d = []; for (;;) d.push('k' + d.length);",
+    };
+    for (const char* source : allocations) {
+        SCOPED_TRACE(source);
+        ESContext cx;
+        ASSERT_EQ(script_test::Evaluate(cx, QStringLiteral("var a, o, s, f, p, d, t, b, i; 0")), QStringLiteral("0"));
+        ESContext::CollectGarbage(true); // what earlier tests left
+        const ScopedMemoryCap cap(12 << 20);
+        ESEvalResult result;
+        cx.Evaluate(result, QStringLiteral("test.js"), QString::fromUtf8(source));
+        EXPECT_EQ(result.status, ES_THROW);
+        EXPECT_EQ(script_test::ErrorProperty(cx, result, "message"), QStringLiteral("out of memory"));
+        // Making the error may take a little more (the name table's growth).
+        EXPECT_LE(ESMemoryInUse(), ESMemoryLimit() + (4 << 20));
+        EXPECT_EQ(cx.top, 0);
+        EXPECT_EQ(cx.scopeChain, nullptr);
+        // The next evaluation runs; what the script still holds stays held.
+        EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("6 * 7")), QStringLiteral("42"));
+        EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("a = o = s = f = p = d = t = null; typeof a")),
+                  QStringLiteral("object"));
+        // Once the script lets go, the memory is collected and serves again.
+        EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("b = []; for (i = 0; i < 20000; i++) b.push({i: i}); b.length")),
+                  QStringLiteral("20000"));
     }
 }

@@ -2,6 +2,8 @@
 // everything still referred to survives the collections.
 #include "tests/scripting/engine/ScriptEngineTestSupport.h"
 
+#include "scripting/engine/ESMemory.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -108,5 +110,46 @@ TEST(ScriptGarbage, WhatIsStillReferredToSurvivesCollections)
     const QStringList node = script_test::NodeValues({source});
     if (!node.isEmpty()) {
         EXPECT_EQ(ours, node.first());
+    }
+}
+
+TEST(ScriptGarbage, ObjectsDroppedDuringOneEvaluationAreCollectedOnTheWay)
+{
+    // Each evaluation drops hundreds of thousands of objects and keeps a
+    // few, through loops, calls, closures and with; node gives the values.
+    const QStringList sources = {
+        QStringLiteral("var keep = []; for (var i = 0; i < 300000; i++) { var x = {a: i, b: [i]};"
+                       " if (i % 1000 == 0) keep.push(x); } keep.length + ':' + keep[299].b[0]"),
+        QStringLiteral("var fs = []; for (var i = 0; i < 150000; i++) { var f = function (y) { return y + 1; };"
+                       " if (i % 1000 == 0) fs.push(f); } fs.length + ':' + fs[7](41)"),
+        QStringLiteral("function make(n) { var o = {n: n, list: [n, n + 1]}; with (o) { return list[1] - n; } }\n"
+                       "function outer(k) { var s = 0, held = {k: k}; for (var j = 0; j < k; j++) s += make(j);"
+                       " return s + held.k; }\nouter(150000) + outer(10)"),
+        QStringLiteral("function Node(v, next) { this.v = v; this.next = next; }\n"
+                       "var list = null; for (var i = 0; i < 200000; i++) { var n = new Node(i, null);"
+                       " if (i % 500 == 0) list = new Node(i, list); }\n"
+                       "var c = 0; for (var p = list; p; p = p.next) c += p.v; c"),
+    };
+    const QStringList expected = script_test::NodeValues(sources);
+    for (int i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i].toStdString());
+        ESContext cx;
+        ESContext::CollectGarbage(true);
+        const int64_t base = ESMemoryInUse();
+        // A cap well above what the evaluation keeps and far below what it
+        // makes: without collections on the way it ends out of memory.
+        ESSetMemoryLimit(base + (int64_t(32) << 20));
+        ESResetMemoryPeak();
+        const QString value = script_test::Evaluate(cx, sources[i]);
+        if (!expected.isEmpty()) {
+            EXPECT_EQ(value, expected[i]);
+        }
+        const int64_t peak = ESMemoryPeak() - base;
+        ESSetMemoryLimit(0);
+        ESContext::CollectGarbage(true);
+        const int64_t kept = ESMemoryInUse() - base;
+        // The engine's memory stayed within a small multiple of what the
+        // evaluation keeps, with some MiB between collections.
+        EXPECT_LE(peak, 3 * kept + (int64_t(20) << 20)) << "kept " << kept << " base " << base;
     }
 }
