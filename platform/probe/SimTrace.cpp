@@ -146,7 +146,9 @@ std::uint32_t SimTrace::Read(std::uint32_t* addrs, std::uint32_t count, TRAXO_ST
         addrs[i] = m_addrs[slot];
         if (stamps) {
             stamps[i].Timestamp = m_cycles[slot];
-            stamps[i].InstIndex = static_cast<std::uint32_t>(position);
+            // Counted within this read, as the reader appends each read's
+            // stamps behind what it holds already.
+            stamps[i].InstIndex = i;
             stamps[i].Reserved = 0;
         }
     }

@@ -629,7 +629,7 @@ TRAXO_API int TRAXOARM_GetWPInfoEx(int Index, TRAXOARM_WP_INFO* pInfo);
 // a series continue with ever older instructions until the oldest one held,
 // then deliver 0. Values from TRAXO_STRACE_MARKER_GAP up are markers, not
 // addresses. Time stamps carry the instruction's cycle stamp and its
-// position in the series (0 = newest).
+// position in the read that delivers it (0 = the read's newest).
 //
 // Trace events (TRAXO_STRACE_Control): with start events set the trace
 // records nothing until the core reaches a start address (that instruction
@@ -660,7 +660,7 @@ TRAXO_API int TRAXOARM_GetWPInfoEx(int Index, TRAXOARM_WP_INFO* pInfo);
 // One time stamp: 16 bytes.
 typedef struct TRAXO_STRACE_TIMESTAMP_INFO {
     uint64_t Timestamp;          // 0: cycle stamp of the instruction
-    uint32_t InstIndex;          // 8: position in the read series, 0 = newest
+    uint32_t InstIndex;          // 8: position in this read, 0 = its newest
     uint32_t Reserved;           // 12
 } TRAXO_STRACE_TIMESTAMP_INFO;
 
