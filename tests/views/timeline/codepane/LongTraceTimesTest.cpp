@@ -3,7 +3,8 @@
 // ring, which reaches the trace store in reads of 500,000 with the probe's
 // time stamps, as the device hands them over. Every instruction is 10 ns
 // after the one before it, in the CSV export (read back with Python's csv
-// module) and in the timeline's tool tips.
+// module) and in the timeline's tool tips. The export of its two million
+// rows answers clicks while it runs, and Cancel leaves no file.
 #include "views/timeline/CTimelineWindow.h"
 
 #include "foundation/SysVars.h"
@@ -12,13 +13,21 @@
 #include "target/trace/calls/CallBlockModel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaitLimit.h"
+#include "ui/CStatusBar.h"
+#include "ui/ExportSlices.h"
 #include "views/timeline/plot/CTimelineInputHandler.h"
 #include "views/trace/itrace/CInstTraceExportDialog.h"
 #include "views/trace/itrace/CInstTraceWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -114,7 +123,26 @@ TEST_F(LongTraceTimes, EveryInstructionIsOneCycleTimeAfterTheOneBefore)
     CInstTraceExportDialog dialog;
     dialog.SetExportAddressRanges(InstTraceStoreBlocks());
     dialog.editBoxInstCnt->setText(QString());
+    // A click queued before the export is answered while it runs.
+    QPushButton button(QStringLiteral("Other work"));
+    button.resize(120, 30);
+    button.show();
+    int clicks = 0;
+    bool clickedDuringExport = false;
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+        ++clicks;
+        clickedDuringExport = ExportSlices::Running();
+    });
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const QPointF at(10, 10);
+        QCoreApplication::postEvent(&button, new QMouseEvent(type, at, button.mapToGlobal(at), Qt::LeftButton,
+                                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                              : Qt::NoButton,
+                                                             Qt::NoModifier));
+    }
     ASSERT_EQ(dialog.ExportInstTraceCsv(path), n);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(clickedDuringExport);
     const QString python = qtest_support::toolPath(QStringLiteral("python3"));
     if (python.isEmpty())
         GTEST_SKIP() << "python3 not installed";
@@ -168,6 +196,33 @@ TEST_F(LongTraceTimes, EveryInstructionIsOneCycleTimeAfterTheOneBefore)
     }
     EXPECT_GT(checked, 1000);
     EXPECT_EQ(wrong, 0) << firstWrong.toStdString();
+}
+
+TEST_F(LongTraceTimes, CancelStopsTheExportAndLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.csv"));
+    CInstTraceExportDialog dialog;
+    dialog.SetExportAddressRanges(InstTraceStoreBlocks());
+    dialog.editBoxInstCnt->setText(QString());
+    // The status bar's Cancel, pressed from the event loop once the export
+    // lets events through.
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            ASSERT_TRUE(ExportSlices::Running());
+            CStatusBar::Instance()->ui.buttonCancel->click();
+        },
+        Qt::QueuedConnection);
+    EXPECT_EQ(dialog.ExportInstTraceCsv(path), -1);
+    EXPECT_TRUE(dialog.ExportCancelled());
+    EXPECT_FALSE(ExportSlices::Running());
+    // Neither the file nor a part of it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    // The next export runs to its end.
+    dialog.editBoxInstCnt->setText(QStringLiteral("1000"));
+    EXPECT_EQ(dialog.ExportInstTraceCsv(path), 1000);
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 } // namespace
