@@ -860,6 +860,12 @@ void CTimelineWindow::OnDeviceResumeDone(RESUME_MODES)
     emit BacktraceSelected(-1);
 }
 
+void CTimelineWindow::OnDebugSnapshotLoaded()
+{
+    m_ResetPending = true;
+    emit BacktraceSelected(-1);
+}
+
 void CTimelineWindow::OnDeviceReadInstTraceDone(U32, int read, int, int restarted, U64*, void*, int)
 {
     if (read > 0 && restarted)
