@@ -195,7 +195,7 @@ void SimTrace::Info(TRAXO_STRACE_INFO& info) const
 {
     info.Running = m_running ? 1 : 0;
     info.Restart = RestartPending() ? 1 : 0;
-    info.Reserved = 0;
+    info.Capacity = TRAXO_STRACE_BUFFER_ENTRIES;
     info.NumEntries = Held();
     const std::uint64_t pos = RestartPending() ? 0 : m_seriesPos;
     info.NumUnread = info.NumEntries > pos ? info.NumEntries - pos : 0;

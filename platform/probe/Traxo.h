@@ -686,7 +686,7 @@ typedef struct TRAXO_STRACE_INFO {
     uint32_t SizeOfStruct;       // 0: 64
     uint32_t Running;            // 4: 1 while the trace records
     uint32_t Restart;            // 8: 1 when the next read starts a new series
-    uint32_t Reserved;           // 12
+    uint32_t Capacity;           // 12: entries the ring holds at most (0: not told)
     uint64_t NumEntries;         // 16: entries held (markers included)
     uint64_t NumUnread;          // 24: entries the reads of this series have not delivered
     uint64_t TotalFetched;       // 32: instructions counted since the start
