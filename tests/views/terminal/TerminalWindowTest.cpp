@@ -146,6 +146,28 @@ TEST_F(TerminalWindow, EscapeCancelsAWaitingSemihostingRead)
     EXPECT_FALSE(window->IsWaitingForInput());
 }
 
+TEST_F(TerminalWindow, InputLinesEndAsThePreferencesSay)
+{
+    // The preference starts at LF, without a zero.
+    EXPECT_EQ(TerminalInputBytes(QStringLiteral("abc def")), QByteArray("abc def\n"));
+    const struct {
+        U64 lineEnd; // Windows, Unix, Mac, none
+        U64 zero;
+        QByteArray bytes;
+    } cases[] = {
+        {0, 0, QByteArray("abc def\r\n")}, {1, 0, QByteArray("abc def\n")},
+        {2, 0, QByteArray("abc def\r")},    {3, 0, QByteArray("abc def")},
+        {1, 1, QByteArray("abc def\n\0", 9)}, {3, 1, QByteArray("abc def\0", 8)},
+    };
+    for (const auto& c : cases) {
+        SysVarSetValue(SysVarAt(PREF_TERMINAL_EOL_FORMAT), c.lineEnd, false);
+        SysVarSetValue(SysVarAt(PREF_TERMINAL_ZERO_TERM_INPUT), c.zero, false);
+        EXPECT_EQ(TerminalInputBytes(QStringLiteral("abc def")), c.bytes) << c.lineEnd << " " << c.zero;
+    }
+    SysVarSetValue(SysVarAt(PREF_TERMINAL_EOL_FORMAT), 1, false);
+    SysVarSetValue(SysVarAt(PREF_TERMINAL_ZERO_TERM_INPUT), 0, false);
+}
+
 TEST_F(TerminalWindow, OperationsAnsweredWithoutTheTarget)
 {
     CSemiHost* host = CSemiHost::Instance();
