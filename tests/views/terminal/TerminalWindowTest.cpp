@@ -7,6 +7,7 @@
 #include "foundation/SysVars.h"
 #include "tests/support/Screenshot.h"
 #include "target/semihost/CSemiHost.h"
+#include "target/semihost/SemihostSettings.h"
 #include "views/terminal/CTerminalWindow.h"
 #include "tests/support/FoundationOverrides.h"
 
@@ -166,6 +167,32 @@ TEST_F(TerminalWindow, InputLinesEndAsThePreferencesSay)
     }
     SysVarSetValue(SysVarAt(PREF_TERMINAL_EOL_FORMAT), 1, false);
     SysVarSetValue(SysVarAt(PREF_TERMINAL_ZERO_TERM_INPUT), 0, false);
+}
+
+TEST_F(TerminalWindow, AWaitingSemihostingReadGetsTheLineEndOfEnter)
+{
+    // A character read (SYS_READC) taken from the terminal: Enter on an
+    // empty line is the line end the preference names, not the end of
+    // input.
+    CSemiHost* host = CSemiHost::Instance();
+    SetSemihostSettingValue("InputViaTerminal", 1);
+    const struct {
+        U64 lineEnd;
+        const char* result;
+    } cases[] = {{1, "result code 10"}, {0, "result code 13"}, {2, "result code 13"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        SysVarSetValue(SysVarAt(PREF_TERMINAL_EOL_FORMAT), c.lineEnd, false);
+        host->Dispatch(0x07, 0);
+        ASSERT_TRUE(window->IsWaitingForInput());
+        g_terminalLog.clear();
+        window->ui.lineEdit->clear();
+        Key(Qt::Key_Return);
+        EXPECT_FALSE(window->IsWaitingForInput());
+        EXPECT_EQ(LoggedCount(QLatin1String(c.result)), 1) << g_terminalLog.join(u'\n').toStdString();
+    }
+    SysVarSetValue(SysVarAt(PREF_TERMINAL_EOL_FORMAT), 1, false);
+    RemoveSemihostSetting("InputViaTerminal");
 }
 
 TEST_F(TerminalWindow, OperationsAnsweredWithoutTheTarget)
