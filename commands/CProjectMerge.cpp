@@ -290,7 +290,8 @@ bool CProject::WriteProjectScript(const QString& path, bool prepend, const QStri
         // changes and is loaded again on the next reload.
         if (!ScriptFunctionRunning())
             LoadScriptText(text);
-        if (FileExists(path) && !WriteTextFile(path, text, true)) {
+        // A hand-written file keeps its own line ends.
+        if (FileExists(path) && !WriteTextFile(path, text, FileUsesCrLf(path, true))) {
             ReportSaveFailure(QStringLiteral("could not write ") + path);
             return false;
         }

@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -148,9 +149,13 @@ void CTraceSettingsDialog::BuildForm()
     ui.groupBoxMaxInstCnt = MakeGroup(ui.pageTracePort, "groupBoxMaxInstCnt", QStringLiteral("Maximum Instruction Count"));
     ui.editBoxMaxInstCnt = Named(new QLineEdit(QStringLiteral("1.2M"), ui.groupBoxMaxInstCnt), "editBoxMaxInstCnt");
     ui.labelExamples = Named(new QLabel(QStringLiteral("  e.g:   4M,     2.2G,..."), ui.groupBoxMaxInstCnt), "labelExamples");
+    ui.labelProbeLimit = Named(new QLabel(ui.groupBoxMaxInstCnt), "labelProbeLimit");
+    ui.labelProbeLimit->setWordWrap(true);
+    ui.labelProbeLimit->hide();
     auto* count = new QVBoxLayout(ui.groupBoxMaxInstCnt);
     count->addWidget(ui.editBoxMaxInstCnt);
     count->addWidget(ui.labelExamples);
+    count->addWidget(ui.labelProbeLimit);
 
     const auto makeChooser = [](QGroupBox* group, const char* frameName, const char* editName, const char* buttonName,
                                 QFrame** frame, QLineEdit** edit, QToolButton** button) {
@@ -311,7 +316,12 @@ void CTraceSettingsDialog::ShowValues()
     const int item = ui.comboBoxTracePortWidth->findText(width, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (item >= 0)
         ui.comboBoxTracePortWidth->setCurrentIndex(item);
-    ui.editBoxMaxInstCnt->setText(FormatCountText(TraceVar(VAR_TRACE_MAX_INST_CNT)));
+    const CDevice* device = CDevice::Current();
+    SetProbeTraceCapacity(device && device->IsConnected() ? device->GetSimpleTraceCapacity() : 0);
+    U64 count = TraceVar(VAR_TRACE_MAX_INST_CNT);
+    if (m_probeCapacity != 0)
+        count = std::min(count, m_probeCapacity);
+    ui.editBoxMaxInstCnt->setText(FormatCountText(count));
     ui.editBoxTraceTiming->setText(m_timing->GetSummaryText());
     ui.checkBoxTimestamps->setChecked(TraceVar(VAR_TRACE_TIMESTAMPS_ENABLED) != 0);
     ui.editBoxCpuClock->setText(FormatFrequency(TraceVar(VAR_TRACE_CORE_CLOCK)));
@@ -450,6 +460,14 @@ int CTraceSettingsDialog::AddSysVarCommand(int mode, int index, U64 value, QStri
     return 0;
 }
 
+void CTraceSettingsDialog::SetProbeTraceCapacity(U64 count)
+{
+    m_probeCapacity = count;
+    ui.labelProbeLimit->setText(QStringLiteral("The probe keeps at most %1 instructions; a larger count keeps no more.")
+                                    .arg(FormatUInt64Grouped(count, true)));
+    ui.labelProbeLimit->setVisible(count != 0);
+}
+
 U64 CTraceSettingsDialog::GetMaxInstCount(bool* ok) const
 {
     QString text = ui.editBoxMaxInstCnt->text();
@@ -480,7 +498,8 @@ QStringList CTraceSettingsDialog::GetCommands(int mode) const
             lines << FormatCommandCallWith(CommandId::ProjSetTracePortWidth, {QString::number(width)});
         m_timing->SetPortWidth(width);
         lines << m_timing->BuildCommandList(mode);
-        addSysVar(VAR_TRACE_MAX_INST_CNT, GetMaxInstCount());
+        const U64 count = GetMaxInstCount();
+        addSysVar(VAR_TRACE_MAX_INST_CNT, m_probeCapacity != 0 ? std::min(count, m_probeCapacity) : count);
         addSysVar(VAR_TRACE_TIMESTAMPS_ENABLED, ui.checkBoxTimestamps->isChecked() ? 1 : 0);
         if (const U64 hz = ParseFrequencyText(ui.editBoxCpuClock->text()))
             addSysVar(VAR_TRACE_CORE_CLOCK, hz);

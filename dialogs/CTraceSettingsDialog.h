@@ -44,6 +44,8 @@ public:
         QGroupBox* groupBoxMaxInstCnt = nullptr;
         QLineEdit* editBoxMaxInstCnt = nullptr;
         QLabel* labelExamples = nullptr;
+        // What the probe keeps at most, when the device says.
+        QLabel* labelProbeLimit = nullptr;
         QGroupBox* groupBoxTraceTiming = nullptr;
         QFrame* frameTraceTimingInner = nullptr;
         QLineEdit* editBoxTraceTiming = nullptr;
@@ -81,6 +83,11 @@ public:
     // The count the instruction-count box spells; ok false when it is no
     // number (OK and Save to Project then refuse to close).
     U64 GetMaxInstCount(bool* ok = nullptr) const;
+    // The instructions the probe's trace keeps at most (0: not known); the
+    // connected device's when the dialog is shown. A larger count is cut to
+    // it, and the dialog says so.
+    void SetProbeTraceCapacity(U64 count);
+    U64 ProbeTraceCapacity() const { return m_probeCapacity; }
     int GetSWOCpuSpeed() const;
     int GetSWOSpeed() const;
     void Apply();
@@ -127,4 +134,5 @@ private:
     bool CheckValues();
 
     CTraceTimingDialog* m_timing = nullptr;
+    U64 m_probeCapacity = 0;
 };

@@ -196,6 +196,19 @@ bool WriteTextFile(const QString& path, const QString& text, bool crlf)
     return f.commit();
 }
 
+bool FileUsesCrLf(const QString& path, bool fallback)
+{
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return fallback;
+    // The first line end decides; a line longer than this is no project's.
+    const QByteArray head = f.read(1 << 16);
+    const qsizetype lf = head.indexOf('\n');
+    if (lf < 0)
+        return fallback;
+    return lf > 0 && head[lf - 1] == '\r';
+}
+
 // ------------------------------------------------------ Patterns and filters
 
 QString FilePatternForPlatform(const QString& patterns)

@@ -27,6 +27,9 @@ QString ReadTextFile(const QString& path);
 // Replaces the file as a whole or leaves it untouched; false when it could
 // not be written.
 bool WriteTextFile(const QString& path, const QString& text, bool crlf);
+// Whether the file's first line ends with CR+LF (true) or LF alone (false);
+// fallback when the file is missing or has no line end.
+bool FileUsesCrLf(const QString& path, bool fallback);
 
 // Pattern lists ("*.suffix" separated by blanks) and file-dialog filters
 QString FilePatternForPlatform(const QString& patterns);

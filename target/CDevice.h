@@ -127,6 +127,9 @@ public:
     U32 GetTraxoLibVersion() const;
     int GetTraxoNumDevices() const;
     U8 GetCapability(int index) const;
+    // The most instructions the probe's trace keeps (0: it does not say);
+    // known from the connection on.
+    U64 GetSimpleTraceCapacity() const;
     // The register indexes CDevice::ReadRegsAsync reads; sized by the core
     // module to the core's register count. User-interface thread.
     std::vector<U32>& RegRequestList();

@@ -525,6 +525,15 @@ void CDevice::UpdateHWCapabilityFlags()
     m_config.capabilities[2].store(ReadStreamingTraceCapability(), std::memory_order_release);
     for (int i = 3; i < 6; ++i)
         m_config.capabilities[i].store(1, std::memory_order_release);
+    TRAXO_STRACE_INFO info{};
+    info.SizeOfStruct = sizeof info;
+    const bool told = Traxo().TRAXO_STRACE_GetInfo(&info) == 0;
+    m_config.traceCapacity.store(told ? info.Capacity : 0, std::memory_order_release);
+}
+
+U64 CDevice::GetSimpleTraceCapacity() const
+{
+    return m_config.traceCapacity.load(std::memory_order_acquire);
 }
 
 U8 CDevice::ReadBMACapability()

@@ -52,6 +52,8 @@ public:
     std::atomic<void*> pfBMALevel{nullptr};
     std::atomic<void*> pfWebServer{nullptr};
     std::atomic<U8> capabilities[6];
+    // Instructions the probe's trace ring keeps at most; 0 when it does not say.
+    std::atomic<U64> traceCapacity{0};
 
     // A copy of one of the guarded members, taken under the lock.
     template <typename T>

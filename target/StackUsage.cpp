@@ -7,6 +7,9 @@
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/SymbolHandle.h"
+#include "platform/core/InstInfoFlags.h"
+
+#include <utility>
 
 U32 FunctionStackUsage(U32 symbolIndex)
 {
@@ -20,9 +23,20 @@ U32 FunctionStackUsage(U32 symbolIndex)
     start -= start % step;
     I64 sum = 0;
     I64 highest = 0;
+    bool completesSp = false;
     for (U64 a = start; a < end; a += step) {
         INST_INFO info{};
         if (!Core::IsInstructionAt(a) || Core::GetInstInfo(a, &info) != 0)
+            continue;
+        // A stack pointer set from elsewhere starts a new stack: nothing of
+        // this frame is on it, and the adjustment right behind it (the low
+        // half of `la sp, top`) belongs to the value set.
+        if (info.Flags & INST_FLAG_SETS_SP) {
+            sum = 0;
+            completesSp = true;
+            continue;
+        }
+        if (std::exchange(completesSp, false) && info.StackAdjust != 0)
             continue;
         // A push has a negative stack change and raises the sum.
         sum -= info.StackAdjust;

@@ -109,6 +109,7 @@
     X(TRAXO_STRACE_Read) \
     X(TRAXO_STRACE_ReadEx) \
     X(TRAXO_STRACE_GetInstStats) \
+    X(TRAXO_STRACE_GetInfo) \
     X(TRAXOARM_SWO_EnableTarget) \
     X(TRAXOARM_SWO_DisableTarget) \
     X(TRAXOARM_SWO_Control) \

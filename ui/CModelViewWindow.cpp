@@ -906,14 +906,16 @@ void CModelViewWindow::ScrollToItem(const QModelIndex& index, int hint)
 
 QRect CModelViewWindow::GetContentRect()
 {
-    if (!view || !view->viewport() || view->isHidden() || view->viewport()->isHidden())
+    // A view on a page that is not shown (another tab is current) holds no
+    // part of the window: the shown page is the content.
+    if (!view || !view->viewport() || !view->viewport()->isVisibleTo(this))
         return rect();
     return QRect(view->viewport()->mapTo(this, QPoint(0, 0)), view->viewport()->size());
 }
 
 QRect CModelViewWindow::GetHeaderRect()
 {
-    if (view && header && !view->isHidden())
+    if (view && header && view->isVisibleTo(this))
         return QRect(header->mapTo(this, QPoint(0, 0)), header->size());
     return {};
 }

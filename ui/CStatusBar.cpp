@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusTipEvent>
+#include <QToolButton>
 
 namespace {
 
@@ -91,6 +92,14 @@ CStatusBar::CStatusBar(QWidget* parent)
     ui.progressBar->setTextVisible(false);
     ui.progressBar->setFormat(QStringLiteral("%p%"));
     progressLayout->addWidget(ui.progressBar);
+    ui.buttonCancel = new QToolButton(ui.frameProgressBar);
+    ui.buttonCancel->setObjectName(QStringLiteral("buttonCancel"));
+    ui.buttonCancel->setText(QStringLiteral("Cancel"));
+    ui.buttonCancel->setToolTip(QStringLiteral("Stop the running operation"));
+    ui.buttonCancel->setAutoRaise(true);
+    ui.buttonCancel->hide();
+    connect(ui.buttonCancel, &QToolButton::clicked, this, &CStatusBar::OnButtonCancelClicked);
+    progressLayout->addWidget(ui.buttonCancel);
     statusLayout->addWidget(ui.labelStatus);
     statusLayout->addWidget(ui.frameProgressBar);
 
@@ -196,7 +205,14 @@ void CStatusBar::StartProgress(int Minimum, int Maximum)
 void CStatusBar::EndProgress()
 {
     canceled = false;
+    cancellable = false;
     endRequested = true;
+    StartUpdateTimer();
+}
+
+void CStatusBar::SetCancellable(bool on)
+{
+    cancellable = on;
     StartUpdateTimer();
 }
 
@@ -266,6 +282,9 @@ void CStatusBar::Update()
 {
     if (ui.progressBar->isHidden() == progressShown)
         ui.progressBar->setVisible(progressShown);
+    const bool offerCancel = progressShown && cancellable;
+    if (ui.buttonCancel->isHidden() == offerCancel)
+        ui.buttonCancel->setVisible(offerCancel);
     QString status = statusMessage;
     if (progressShown && !progressMessage.isEmpty())
         status = progressMessage;

@@ -10,6 +10,7 @@ class CTimer;
 class QFrame;
 class QLabel;
 class QProgressBar;
+class QToolButton;
 
 class CStatusBar : public QStatusBar {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
         QLabel* labelStatus = nullptr;
         QFrame* frameProgressBar = nullptr;
         QProgressBar* progressBar = nullptr;
+        // Shown beside the progress of work that can be stopped.
+        QToolButton* buttonCancel = nullptr;
         QFrame* frameCursorInfo = nullptr;
         QLabel* labelWindowStatus = nullptr;
         QFrame* frameConnectionInfo = nullptr;
@@ -48,6 +51,7 @@ public:
     bool canceled = false;
     bool progressShown = false;
     bool endRequested = false;
+    bool cancellable = false;
     Ui ui;
 
 public slots:
@@ -57,6 +61,8 @@ public slots:
     void StartProgress(int Minimum, int Maximum, bool StartDelayed);
     void StartProgress(int Minimum, int Maximum);
     void EndProgress();
+    // Whether the running progress offers Cancel; EndProgress withdraws it.
+    void SetCancellable(bool on);
     bool WasCanceled();
     void SetStatusMessage(QString Message);
     void SetProgressMessage(QString Message);

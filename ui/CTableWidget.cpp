@@ -11,6 +11,7 @@
 #include "ui/AppIcons.h"
 #include "ui/CInputDialog.h"
 #include "ui/CPopupMenu.h"
+#include "ui/CStatusBar.h"
 #include "ui/CTableHeader.h"
 #include "ui/ItemDataRoles.h"
 #include "ui/WidgetHelpers.h"
@@ -575,6 +576,10 @@ bool CTableWidget::ExportRows(QString& fileName, const QString& title)
         if (row == 0 || slice.hasExpired(kExportSliceMs)) {
             QCoreApplication::processEvents();
             slice.restart();
+            // The status bar's Cancel, when the progress shown there offers it.
+            const CStatusBar* bar = CStatusBar::Instance();
+            if (bar->cancellable && bar->canceled)
+                m_exportCancelled = true;
         }
     }
     m_exporting = false;

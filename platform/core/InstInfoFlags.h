@@ -59,6 +59,12 @@
  * store not covered by INST_FLAG_DATA_ACCESS). */
 #define INST_FLAG_MEMORY 0x00001000u
 
+/* Writes the stack pointer with a value not taken from itself: a load, a
+ * move, an address (`la sp, top` is auipc sp then addi sp, sp, lo). What it
+ * writes is a new stack, not a frame on the current one, and a stack
+ * adjustment right behind it completes that value. */
+#define INST_FLAG_SETS_SP 0x00002000u
+
 /* INST_INFO.Mode as the plug-ins report it: the instruction set. */
 #define INST_MODE_THUMB 1u
 #define INST_MODE_ARM 2u

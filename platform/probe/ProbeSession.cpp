@@ -902,7 +902,7 @@ int ProbeSession::EndDownload()
     const int r = b->EndDownload();
     if (r < 0)
         LogError("Download failed with error " + std::to_string(r));
-    else
+    else if (r > 0) // a download of RAM alone programs no flash: nothing to say
         Log("Downloaded " + std::to_string(r) + " bytes into flash");
     return r;
 }

@@ -146,7 +146,9 @@ std::uint32_t SimTrace::Read(std::uint32_t* addrs, std::uint32_t count, TRAXO_ST
         addrs[i] = m_addrs[slot];
         if (stamps) {
             stamps[i].Timestamp = m_cycles[slot];
-            stamps[i].InstIndex = static_cast<std::uint32_t>(position);
+            // Counted within this read, as the reader appends each read's
+            // stamps behind what it holds already.
+            stamps[i].InstIndex = i;
             stamps[i].Reserved = 0;
         }
     }
@@ -193,7 +195,7 @@ void SimTrace::Info(TRAXO_STRACE_INFO& info) const
 {
     info.Running = m_running ? 1 : 0;
     info.Restart = RestartPending() ? 1 : 0;
-    info.Reserved = 0;
+    info.Capacity = TRAXO_STRACE_BUFFER_ENTRIES;
     info.NumEntries = Held();
     const std::uint64_t pos = RestartPending() ? 0 : m_seriesPos;
     info.NumUnread = info.NumEntries > pos ? info.NumEntries - pos : 0;

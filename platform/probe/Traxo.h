@@ -629,7 +629,7 @@ TRAXO_API int TRAXOARM_GetWPInfoEx(int Index, TRAXOARM_WP_INFO* pInfo);
 // a series continue with ever older instructions until the oldest one held,
 // then deliver 0. Values from TRAXO_STRACE_MARKER_GAP up are markers, not
 // addresses. Time stamps carry the instruction's cycle stamp and its
-// position in the series (0 = newest).
+// position in the read that delivers it (0 = the read's newest).
 //
 // Trace events (TRAXO_STRACE_Control): with start events set the trace
 // records nothing until the core reaches a start address (that instruction
@@ -660,7 +660,7 @@ TRAXO_API int TRAXOARM_GetWPInfoEx(int Index, TRAXOARM_WP_INFO* pInfo);
 // One time stamp: 16 bytes.
 typedef struct TRAXO_STRACE_TIMESTAMP_INFO {
     uint64_t Timestamp;          // 0: cycle stamp of the instruction
-    uint32_t InstIndex;          // 8: position in the read series, 0 = newest
+    uint32_t InstIndex;          // 8: position in this read, 0 = its newest
     uint32_t Reserved;           // 12
 } TRAXO_STRACE_TIMESTAMP_INFO;
 
@@ -686,7 +686,7 @@ typedef struct TRAXO_STRACE_INFO {
     uint32_t SizeOfStruct;       // 0: 64
     uint32_t Running;            // 4: 1 while the trace records
     uint32_t Restart;            // 8: 1 when the next read starts a new series
-    uint32_t Reserved;           // 12
+    uint32_t Capacity;           // 12: entries the ring holds at most (0: not told)
     uint64_t NumEntries;         // 16: entries held (markers included)
     uint64_t NumUnread;          // 24: entries the reads of this series have not delivered
     uint64_t TotalFetched;       // 32: instructions counted since the start

@@ -22,6 +22,7 @@ struct TraceStoreState {
     I64 timeBase = 0;
     double cpi = 1;
     double tailRate = 1;
+    U64 generation = 0;
     bool stampWarningGiven = false;
     std::vector<I64> markers;
 };
@@ -109,11 +110,17 @@ void ClearInstTraceStore()
     ChunkedArrayFree(&s.stamps);
     s.cpi = 1;
     s.tailRate = 1;
+    ++s.generation;
 }
 
 I64 InstTraceCount()
 {
     return Store().items.count;
+}
+
+U64 InstTraceGeneration()
+{
+    return Store().generation;
 }
 
 U64 InstTraceMaxCount()
@@ -135,6 +142,7 @@ I64 AppendInstTraceItems(I64 n, const U64* addresses)
     const I64 take = std::min(n, room);
     const I64 before = s.items.count;
     ChunkedArrayAppendItems(&s.items, take, addresses);
+    ++s.generation;
     return s.items.count - before;
 }
 
@@ -170,11 +178,15 @@ U64 InstTraceCpuFrequency()
 void SetInstTraceCpuFrequency(U64 hz)
 {
     Store().frequency = hz ? hz : 1;
+    ++Store().generation;
 }
 
 void SetInstTraceTimeBase(I64 picoseconds)
 {
+    if (Store().timeBase == picoseconds)
+        return;
     Store().timeBase = picoseconds;
+    ++Store().generation;
 }
 
 void AppendInstTimestamps(I64 n, const InstTraceStamp* records)
@@ -182,6 +194,7 @@ void AppendInstTimestamps(I64 n, const InstTraceStamp* records)
     TraceStoreState& s = Store();
     if (n <= 0 || !records)
         return;
+    ++s.generation;
     if (s.stamps.count == 0 && records[0].position != 0) {
         // Position 0 gets a stamp extrapolated from the batch's own slope.
         const InstTraceStamp& first = records[0];
@@ -470,6 +483,7 @@ int LoadInstTraceSection(CompressedFile file)
         ++kept;
     }
     s.stamps.count = kept;
+    ++s.generation;
     GetAvgCyclesPerInst();
     return 0;
 }

@@ -28,6 +28,10 @@ void InitInstTraceStore(U64 maxInstructions, U64 cpuFrequency);
 void ClearInstTraceStore();
 
 I64 InstTraceCount();
+// Changes whenever the instructions, their stamps or the clock change: a
+// reader that lets events through between parts of its work learns whether
+// the positions and times it began with still hold.
+U64 InstTraceGeneration();
 U64 InstTraceMaxCount();
 void SetInstTraceMaxCount(U64 maxInstructions);
 // Appends at most max - count addresses; the number appended.

@@ -63,6 +63,24 @@ TEST_F(Merge, ProbeSettingsTwiceKeepOneLineEachAndTheRestOfTheText)
     EXPECT_FALSE(project()->OnProjectLoadContains(QStringLiteral("counter + 1")));
 }
 
+TEST_F(Merge, SavingKeepsTheFilesOwnLineEnds)
+{
+    // A project written by hand with LF line ends stays LF; CR+LF stays CR+LF.
+    for (const QByteArray lineEnd : {QByteArray("\n"), QByteArray("\r\n")}) {
+        SCOPED_TRACE(lineEnd == "\n" ? "LF" : "CR+LF");
+        const auto ends = [&lineEnd](QByteArray text) { return text.replace("\r\n", lineEnd); };
+        const QString path = write(QStringLiteral("m.tqproj"),
+                                   ends(kHead + kFunctionStart + "  Project.SetDevice (\"OLD\");\r\n" + kUserHeader
+                                        + kTail));
+        project()->OpenProjectFile(path);
+        ASSERT_TRUE(project()->IsLoadOk()) << GetLastScriptError().toStdString();
+        ASSERT_TRUE(project()->SaveProbeSettings({"Project.SetDevice (\"QUELT_SIM_CM3\");"}));
+        EXPECT_EQ(ReadFileBytes(path).toStdString(),
+                  ends(kHead + kFunctionStart + "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n" + kUserHeader + kTail)
+                      .toStdString());
+    }
+}
+
 TEST_F(Merge, RemovalsPlacementAndIndent)
 {
     const QString path = open("  Project.SetDevice (\"D\");\r\n  Target.AddMemorySegment (\"A\", 0, 16);\r\n",

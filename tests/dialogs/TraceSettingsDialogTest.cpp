@@ -233,6 +233,28 @@ TEST_F(TraceDialogs, OkRunsOnlyWhatChangedAndSaveWritesWhatDiffersFromTheDefault
     }
 }
 
+TEST_F(TraceDialogs, ACountAboveWhatTheProbeKeepsIsCutToItAndTheDialogSaysSo)
+{
+    Set(VAR_TRACE_SOURCE, 1);
+    CTraceSettingsDialog dialog;
+    dialog.show();
+    // No device: nothing is known, and nothing is cut.
+    EXPECT_FALSE(dialog.ui.labelProbeLimit->isVisible());
+    dialog.SetProbeTraceCapacity(2097152);
+    EXPECT_TRUE(dialog.ui.labelProbeLimit->isVisible());
+    EXPECT_TRUE(dialog.ui.labelProbeLimit->text().startsWith(QLatin1String("The probe keeps at most 2")))
+        << dialog.ui.labelProbeLimit->text().toStdString();
+    const struct {
+        const char* text;
+        const char* kept;
+    } cases[] = {{"10M", "VAR_TRACE_MAX_INST_CNT, 2097152"}, {"1M", "VAR_TRACE_MAX_INST_CNT, 1000000"}};
+    for (const auto& c : cases) {
+        dialog.ui.editBoxMaxInstCnt->setText(QLatin1String(c.text));
+        const QStringList lines = dialog.GetCommands(0);
+        EXPECT_TRUE(lines.join(u'\n').contains(QLatin1String(c.kept))) << lines.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(TraceDialogs, AnInstructionCountThatIsNoNumberKeepsTheDialogOpen)
 {
     Set(VAR_TRACE_SOURCE, 1);

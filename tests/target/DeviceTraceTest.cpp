@@ -109,6 +109,9 @@ TEST_F(TraceFixture, TraceReadAfterARunHoldsTheExecutedAddresses)
     if (nm.isEmpty())
         GTEST_SKIP() << "arm-none-eabi-nm not installed";
     ASSERT_TRUE(Connect(true)) << AllMessages();
+    // The probe tells how much of a run its trace keeps, as its interface
+    // documents the ring.
+    EXPECT_EQ(device->GetSimpleTraceCapacity(), U64(TRAXO_STRACE_BUFFER_ENTRIES));
     Load(elf);
     const auto counter = Symbol(elf, "g_counter");
     const auto workItem = Symbol(elf, "work_item");

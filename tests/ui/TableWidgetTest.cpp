@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 #include "ui/CInputDialog.h"
 #include "ui/CTableView.h"
+#include "ui/CStatusBar.h"
 #include "ui/CTableWidget.h"
 #include "ui/ItemDataRoles.h"
 #include "tests/support/FoundationOverrides.h"
@@ -29,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestmouse.h>
 
@@ -465,6 +467,25 @@ TEST(TableWidget, EscCancelsARunningExportAndNothingIsWritten)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count('\n'), 20001);
+}
+
+// The status bar's Cancel, offered while a sampling table's export runs,
+// stops it as Esc does: no file.
+TEST(TableWidget, TheStatusBarsCancelStopsARunningExport)
+{
+    Fixture f(20000);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("cancelled.csv"));
+    CStatusBar* bar = CStatusBar::Instance();
+    f.widget.onExportBegin = [bar](int first, int total, const QString& text) {
+        CStatusBar::ProgressStartCallback(first, total, text);
+        bar->SetCancellable(true);
+        QMetaObject::invokeMethod(bar->ui.buttonCancel, &QToolButton::click, Qt::QueuedConnection);
+    };
+    f.widget.onExportEnd = [] { CStatusBar::ProgressEndCallback(); };
+    EXPECT_FALSE(f.widget.ExportRows(path, QString()));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(bar->cancellable);
 }
 
 TEST(TableWidget, Screenshot)

@@ -330,7 +330,10 @@ void CTerminalWindow::OnTextEntered(const QString& text)
     m_historyIndex = int(m_history.size());
     if (m_waiting) {
         m_waiting = false;
-        CSemiHost::Instance()->ProvideInput(text);
+        // The line ends as the preferences say, as on VDX: a program reading
+        // its standard input sees the end of the line, not the end of input.
+        const QByteArray bytes = TerminalInputBytes(text);
+        CSemiHost::Instance()->ProvideInput(QString::fromLatin1(bytes.constData(), bytes.size()));
         PaintInputLine(GetBaseColor());
         return;
     }
@@ -420,17 +423,23 @@ bool CTerminalWindow::OnInputFieldKeyPressed(QKeyEvent* event)
     }
 }
 
-void CTerminalWindow::SendVDX(const QString& text)
+QByteArray TerminalInputBytes(const QString& text)
 {
     QByteArray bytes = text.toLatin1();
-    switch (Var(PREF_TERMINAL_EOL_FORMAT)) {
+    switch (SysVarValue(SysVarAt(PREF_TERMINAL_EOL_FORMAT))) {
     case 0: bytes += "\r\n"; break;
     case 1: bytes += '\n'; break;
     case 2: bytes += '\r'; break;
     default: break;
     }
-    if (Var(PREF_TERMINAL_ZERO_TERM_INPUT) != 0)
+    if (SysVarValue(SysVarAt(PREF_TERMINAL_ZERO_TERM_INPUT)) != 0)
         bytes.append('\0');
+    return bytes;
+}
+
+void CTerminalWindow::SendVDX(const QString& text)
+{
+    const QByteArray bytes = TerminalInputBytes(text);
     if (bytes.isEmpty())
         return;
     if (CDevice* device = CDevice::Current())

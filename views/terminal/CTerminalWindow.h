@@ -6,6 +6,7 @@
 // restarts semihosting where the session's state changes.
 #include "ui/CWindow.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QStringList>
 
@@ -152,3 +153,8 @@ private:
     bool m_limitLogged = false;
     bool m_logging = false;
 };
+
+// A line of the input field as the target receives it: the text with the
+// line end of the newline-termination preference (CR+LF, LF, CR or none)
+// and, when the zero-termination preference is set, a zero byte.
+QByteArray TerminalInputBytes(const QString& text);

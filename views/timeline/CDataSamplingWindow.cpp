@@ -111,7 +111,13 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
 {
     m_defaultDir = LoadSamplingDefaultDir(objectName());
     BuildForm();
+    // A right-click that no child serves (the Samples page) opens the
+    // window's menu here: a docked window serves its own.
     setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (!IsFloating()) // the main window serves a floating window's menus
+            ShowContextMenu(pos);
+    });
     actionWinAdd->setText(QStringLiteral("Add &Expression..."));
     actionWinAdd->setIcon(GetIcon(QStringLiteral("symbol-plus.png")));
     actionWinClear->setText(QStringLiteral("&Remove All"));

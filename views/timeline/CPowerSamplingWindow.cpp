@@ -84,7 +84,13 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
     BuildForm();
     AddSamplingOffsetCommands(this, CommandId::PowerGraphSetOffset, CommandId::PowerGraphSetSync,
                               &SetPowerTimeOffset);
+    // A right-click on the samples opens the window's menu here: a docked
+    // window serves its own.
     setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (!IsFloating()) // the main window serves a floating window's menus
+            ShowContextMenu(pos);
+    });
     SetFlag(WF_CONTENTS_MODIFIABLE, false);
     SetFlag(WF_CLEAR_WHEN_HIDDEN, false);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);

@@ -429,8 +429,11 @@ void CTimelineWindow::FollowNewestData()
 {
     const PlotViewState& code = CodeState();
     const PlotViewState& data = ViewState(PANE_DATA);
-    const I64 left = I64(double(code.DataEnd) - 0.97 * double(code.ViewSpan));
-    ui.scrollBarX->SetValue64(U64(I64(double(left - data.ScrollOrigin) * data.ScrollScale)));
+    // Held in range before becoming integers: an empty pane's data end is
+    // a sentinel far beyond any time.
+    const I64 left = PlotClampTime(double(code.DataEnd) - 0.97 * double(code.ViewSpan));
+    ui.scrollBarX->SetValue64(
+        PlotScrollUnits(double(PlotSpan(left, data.ScrollOrigin)) * data.ScrollScale, ui.scrollBarX->maximum64));
 }
 
 CPlotPainter* CTimelineWindow::FocusedPainter() const
@@ -855,6 +858,12 @@ void CTimelineWindow::OnVisibilityChanged(bool visible)
 }
 
 void CTimelineWindow::OnDeviceResumeDone(RESUME_MODES)
+{
+    m_ResetPending = true;
+    emit BacktraceSelected(-1);
+}
+
+void CTimelineWindow::OnDebugSnapshotLoaded()
 {
     m_ResetPending = true;
     emit BacktraceSelected(-1);

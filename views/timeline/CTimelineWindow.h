@@ -99,6 +99,9 @@ public:
     QString GetName() const override;
 
     void OnDeviceResumeDone(RESUME_MODES mode) override;
+    // The loaded snapshot's trace replaces the store: the call blocks are
+    // built again from it.
+    void OnDebugSnapshotLoaded() override;
     void OnDeviceReadInstTraceDone(U32 count, int read, int partial, int restarted, U64* pcs, void* stamps,
                                    int stampCount) override;
 

@@ -171,6 +171,7 @@ void SetUpSamplingTable(CTableWidget* table, const QString& name, const QString&
     table->progressText = progressText;
     table->onExportBegin = [](int first, int total, const QString& text) {
         CStatusBar::ProgressStartCallback(first, total, text);
+        CStatusBar::Instance()->SetCancellable(true);
     };
     table->onExportEnd = [] { CStatusBar::ProgressEndCallback(); };
     table->onExportProgress = [](int done) { CStatusBar::ProgressValueCallback(done); };

@@ -721,6 +721,27 @@ bool Printer::Print(const Fields& f)
     return false;
 }
 
+// Whether the instruction's kind writes its rd field.
+bool WritesRd(Kind kind)
+{
+    switch (kind) {
+    case Kind::Lui:
+    case Kind::Auipc:
+    case Kind::Jal:
+    case Kind::Jalr:
+    case Kind::Load:
+    case Kind::OpImm:
+    case Kind::OpImm32:
+    case Kind::Op:
+    case Kind::Op32:
+    case Kind::Csr:
+    case Kind::Amo:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 unsigned RvInstLength(std::uint16_t firstHalfword)
@@ -755,6 +776,8 @@ bool DecodeRv(std::uint64_t address, std::uint32_t raw, const RvDecodeOptions& o
         *out = RvInst{};
         return false;
     }
+    if (f.rd == kSp && WritesRd(f.kind) && !(f.kind == Kind::OpImm && f.funct3 == 0 && f.rs1 == kSp))
+        out->flags |= INST_FLAG_SETS_SP;
     out->size = length;
     return true;
 }

@@ -286,6 +286,38 @@ TEST_F(ProbeMemory, AnEndWithoutABeginReportsNoDownload)
     ASSERT_EQ(Exec("SimDownloadError=0"), "");
 }
 
+// A begun download that programs no flash (RAM alone) says nothing; one
+// that programs flash tells how much.
+TEST_F(ProbeMemory, ADownloadTellsOnlyTheFlashItProgrammed)
+{
+    TRAXOARM_EnableLog(&CollectDownloadLine);
+    const std::uint8_t word[4] = {5, 6, 7, 8};
+    const struct {
+        const char* what;
+        std::uint32_t address;
+        int programmed;
+    } cases[] = {
+        {"RAM alone", kRam, 0},
+        {"flash bytes", 0x1800, 4},
+    };
+    for (const auto& c : cases) {
+        g_downloadLines.clear();
+        ASSERT_EQ(TRAXOARM_BeginDownload(0), 0);
+        ASSERT_EQ(TRAXOARM_WriteMemEx(c.address, 4, word, 0), 4);
+        ASSERT_EQ(TRAXOARM_EndDownload(), c.programmed) << c.what;
+        std::vector<std::string> told;
+        for (const std::string& line : g_downloadLines) {
+            if (line.find("ownload") != std::string::npos)
+                told.push_back(line);
+        }
+        const std::vector<std::string> expected = c.programmed == 0
+            ? std::vector<std::string>()
+            : std::vector<std::string>{"Downloaded " + std::to_string(c.programmed) + " bytes into flash"};
+        EXPECT_EQ(told, expected) << c.what;
+    }
+    TRAXOARM_EnableLog(nullptr);
+}
+
 TEST_F(ProbeMemory, CortexMSystemRegisters)
 {
     // CPUID of a Cortex-M3, the flash patch unit with six comparators, the

@@ -58,7 +58,6 @@ Trace ReadAll()
     Trace t;
     std::vector<std::uint32_t> addrs(100000);
     std::vector<TRAXO_STRACE_TIMESTAMP_INFO> stamps(addrs.size());
-    std::uint32_t position = 0;
     for (;;) {
         int numStamps = -1;
         const int n = TRAXO_STRACE_ReadEx(addrs.data(), std::uint32_t(addrs.size()), stamps.data(), &numStamps, 0);
@@ -66,12 +65,12 @@ Trace ReadAll()
         if (n <= 0)
             break;
         EXPECT_EQ(numStamps, n);
+        // Each read numbers its stamps from its own newest instruction.
         for (int i = 0; i < n; ++i) {
-            EXPECT_EQ(stamps[i].InstIndex, position + std::uint32_t(i));
+            EXPECT_EQ(stamps[i].InstIndex, std::uint32_t(i));
             t.addrs.push_back(addrs[i]);
             t.stamps.push_back(stamps[i].Timestamp);
         }
-        position += std::uint32_t(n);
     }
     std::reverse(t.addrs.begin(), t.addrs.end());
     std::reverse(t.stamps.begin(), t.stamps.end());

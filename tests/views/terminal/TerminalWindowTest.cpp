@@ -7,6 +7,7 @@
 #include "foundation/SysVars.h"
 #include "tests/support/Screenshot.h"
 #include "target/semihost/CSemiHost.h"
+#include "target/semihost/SemihostSettings.h"
 #include "views/terminal/CTerminalWindow.h"
 #include "tests/support/FoundationOverrides.h"
 
@@ -144,6 +145,54 @@ TEST_F(TerminalWindow, EscapeCancelsAWaitingSemihostingRead)
     window->ui.lineEdit->setText(QStringLiteral("x"));
     Key(Qt::Key_Return);
     EXPECT_FALSE(window->IsWaitingForInput());
+}
+
+TEST_F(TerminalWindow, InputLinesEndAsThePreferencesSay)
+{
+    // The preference starts at LF, without a zero.
+    EXPECT_EQ(TerminalInputBytes(QStringLiteral("abc def")), QByteArray("abc def\n"));
+    const struct {
+        U64 lineEnd; // Windows, Unix, Mac, none
+        U64 zero;
+        QByteArray bytes;
+    } cases[] = {
+        {0, 0, QByteArray("abc def\r\n")}, {1, 0, QByteArray("abc def\n")},
+        {2, 0, QByteArray("abc def\r")},    {3, 0, QByteArray("abc def")},
+        {1, 1, QByteArray("abc def\n\0", 9)}, {3, 1, QByteArray("abc def\0", 8)},
+    };
+    for (const auto& c : cases) {
+        SysVarSetValue(SysVarAt(PREF_TERMINAL_EOL_FORMAT), c.lineEnd, false);
+        SysVarSetValue(SysVarAt(PREF_TERMINAL_ZERO_TERM_INPUT), c.zero, false);
+        EXPECT_EQ(TerminalInputBytes(QStringLiteral("abc def")), c.bytes) << c.lineEnd << " " << c.zero;
+    }
+    SysVarSetValue(SysVarAt(PREF_TERMINAL_EOL_FORMAT), 1, false);
+    SysVarSetValue(SysVarAt(PREF_TERMINAL_ZERO_TERM_INPUT), 0, false);
+}
+
+TEST_F(TerminalWindow, AWaitingSemihostingReadGetsTheLineEndOfEnter)
+{
+    // A character read (SYS_READC) taken from the terminal: Enter on an
+    // empty line is the line end the preference names, not the end of
+    // input.
+    CSemiHost* host = CSemiHost::Instance();
+    SetSemihostSettingValue("InputViaTerminal", 1);
+    const struct {
+        U64 lineEnd;
+        const char* result;
+    } cases[] = {{1, "result code 10"}, {0, "result code 13"}, {2, "result code 13"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        SysVarSetValue(SysVarAt(PREF_TERMINAL_EOL_FORMAT), c.lineEnd, false);
+        host->Dispatch(0x07, 0);
+        ASSERT_TRUE(window->IsWaitingForInput());
+        g_terminalLog.clear();
+        window->ui.lineEdit->clear();
+        Key(Qt::Key_Return);
+        EXPECT_FALSE(window->IsWaitingForInput());
+        EXPECT_EQ(LoggedCount(QLatin1String(c.result)), 1) << g_terminalLog.join(u'\n').toStdString();
+    }
+    SysVarSetValue(SysVarAt(PREF_TERMINAL_EOL_FORMAT), 1, false);
+    RemoveSemihostSetting("InputViaTerminal");
 }
 
 TEST_F(TerminalWindow, OperationsAnsweredWithoutTheTarget)

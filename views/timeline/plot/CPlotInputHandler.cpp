@@ -99,39 +99,6 @@ int PlotScaleIndex(const PlotControls* c)
     return c && c->timeScale ? c->timeScale->currentIndex() : PLOT_SCALE_FIT_WIDTH;
 }
 
-// A double time offset as scroll units, limited to the bar's range.
-U64 PlotScrollUnits(double units, U64 maximum)
-{
-    if (!(units > 0))
-        return 0;
-    if (units >= double(maximum))
-        return maximum;
-    return U64(units);
-}
-
-I64 PlotClampTime(double t)
-{
-    if (!(t > -9.2e18))
-        return PLOT_RANGE_FIRST;
-    if (t >= 9.2e18)
-        return PLOT_RANGE_LAST;
-    return I64(t);
-}
-
-I64 PlotClamp(I64 t, I64 lo, I64 hi)
-{
-    return std::max(lo, std::min(t, hi));
-}
-
-// A difference of two times that may lie far apart, saturated.
-I64 PlotSpan(I64 a, I64 b)
-{
-    I64 d = 0;
-    if (__builtin_sub_overflow(a, b, &d))
-        return a > b ? PLOT_RANGE_LAST : PLOT_RANGE_FIRST;
-    return d;
-}
-
 void PlotClearSelection(PlotState& s)
 {
     s.ZoomRectStart = s.ZoomRectEnd = s.ZoomRectSpan = 0;
@@ -179,6 +146,39 @@ void PlotRepaint()
 }
 
 } // namespace
+
+// A double time offset as scroll units, limited to the bar's range.
+U64 PlotScrollUnits(double units, U64 maximum)
+{
+    if (!(units > 0))
+        return 0;
+    if (units >= double(maximum))
+        return maximum;
+    return U64(units);
+}
+
+I64 PlotClampTime(double t)
+{
+    if (!(t > -9.2e18))
+        return PLOT_RANGE_FIRST;
+    if (t >= 9.2e18)
+        return PLOT_RANGE_LAST;
+    return I64(t);
+}
+
+I64 PlotClamp(I64 t, I64 lo, I64 hi)
+{
+    return std::max(lo, std::min(t, hi));
+}
+
+// A difference of two times that may lie far apart, saturated.
+I64 PlotSpan(I64 a, I64 b)
+{
+    I64 d = 0;
+    if (__builtin_sub_overflow(a, b, &d))
+        return a > b ? PLOT_RANGE_LAST : PLOT_RANGE_FIRST;
+    return d;
+}
 
 CPlotInputHandler* GetPlotInputHandler(int pane)
 {

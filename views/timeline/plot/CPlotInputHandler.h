@@ -110,6 +110,13 @@ void SetPlotCursorAnchored(I64 time);
 void EnsurePlotTimeVisible(I64 time);
 void ScrollPlotTo(I64 time, double value);
 // The time under a pixel column of the plot widget and the pixel of a time.
+// Doubles held in range before they become integers: scroll units limited
+// to [0, maximum], a time to the plot's range sentinels; and the difference
+// of two times, saturated.
+U64 PlotScrollUnits(double units, U64 maximum);
+I64 PlotClampTime(double t);
+I64 PlotSpan(I64 a, I64 b);
+
 I64 PlotTimeAtPixel(int x);
 int PlotPixelOfTime(I64 time);
 // The time kept in place when the zoom changes.

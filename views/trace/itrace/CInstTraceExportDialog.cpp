@@ -16,8 +16,8 @@
 #include "target/CoreModule.h"
 #include "ui/AppFonts.h"
 #include "ui/AppIcons.h"
-#include "ui/CStatusBar.h"
 #include "ui/CTimer.h"
+#include "ui/ExportSlices.h"
 #include "ui/StandardQuestions.h"
 #include "ui/WidgetHelpers.h"
 #include "target/trace/CsvExportCells.h"
@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -255,15 +256,42 @@ void CInstTraceExportDialog::accept()
     CDialog::accept();
 }
 
+namespace {
+
+// What a row shows of its address alone, worked out once per address: a
+// long trace runs through the same few thousand instructions many times.
+struct TraceExportAddressCells {
+    QString cells;                   // from the address to the operands, with their commas
+    ELF_SYM_HANDLE firstRowLabel = 0; // the label on a block's first row
+    ELF_SYM_HANDLE laterRowLabel = 0; // on its later rows
+    CSrcLoc source;
+};
+
+TraceExportAddressCells MakeTraceExportCells(U64 a, int digits)
+{
+    TraceExportAddressCells c;
+    char encoding[256] = {};
+    Core::GetItemEncodingText(a, encoding, sizeof encoding);
+    const QString text = GetInstructionText(a);
+    c.cells = QString::number(a, 16).toUpper().rightJustified(digits, QLatin1Char('0')) + QLatin1Char(',')
+        + QString::fromLatin1(encoding).remove(QLatin1Char(' ')) + QLatin1Char(',')
+        + QString::number(Core::GetItemSize(a)) + QLatin1Char(',') + ExportItemKindText(a) + QLatin1Char(',')
+        + DasmExportOpcode(text) + QLatin1Char(',') + QuoteCsvField(DasmExportOperands(text));
+    c.laterRowLabel = ExportSymbolStartingAt(a);
+    const ELF_SYM_HANDLE function = GetFunctionAtAddr(a, true);
+    c.firstRowLabel = function && GetSymAddrRange(function).start != a ? c.laterRowLabel : function;
+    c.source = GetSourceLocOfAddr(a);
+    return c;
+}
+
+} // namespace
+
 I64 CInstTraceExportDialog::ExportInstTraceCsv(const QString& path)
 {
     if (path.isEmpty() || (!QFileInfo::exists(path) && !CanCreateFile(path))) {
         WriteLogError(ExportDiagText(18));
         return -1;
     }
-    const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-    if (gui)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
     // Every program section is decoded first, so rows read cached texts.
     QList<CodeRange> sections;
     for (U32 i = 0; i < Core::GetProgramSectionCount(); ++i) {
@@ -274,86 +302,85 @@ I64 CInstTraceExportDialog::ExportInstTraceCsv(const QString& path)
     AnalyzeRanges(U32(sections.size()), sections.constData());
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (gui)
-            QApplication::restoreOverrideCursor();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return -1;
-    }
-    CStatusBar* bar = gui ? CStatusBar::Instance() : nullptr;
-    if (bar) {
-        bar->SetProgressMessage(ExportDiagText(150));
-        bar->StartProgress(0, 100, true);
-        bar->SetProgressValue(1);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
-    }
     const U64 max = GetMaxInstCount();
-    const auto write = [&file](const QString& text) { file.write(text.toLatin1()); };
-    write(QStringLiteral("Timestamp[") + TimestampUnit()
-          + QStringLiteral("],Address,Encoding,Length,Type,Opcode,Operands,Label,Source\n"));
+    ExportSlices slices;
+    m_cancelled = false;
+    if (!slices.Begin(ExportDiagText(150), std::min(max, m_total)))
+        return -1;
+    // The rows' times are read from the store as they are written; the
+    // window works on meanwhile, and new trace data would shift them.
+    const U64 generation = InstTraceGeneration();
+    QByteArray chunk;
+    const auto flush = [&file, &chunk] {
+        const bool ok = file.write(chunk) == chunk.size();
+        chunk.clear();
+        return ok;
+    };
+    chunk += (QStringLiteral("Timestamp[") + TimestampUnit()
+              + QStringLiteral("],Address,Encoding,Length,Type,Opcode,Operands,Label,Source\n"))
+                 .toLatin1();
     const int digits = ExportAddressDigits();
+    QHash<U64, TraceExportAddressCells> known;
     ELF_SYM_HANDLE previousLabel = 0;
     CSrcLoc previousSource;
     ExportSourceLines sources;
     U64 k = 0;
-    int shown = 1;
+    bool ok = true;
+    bool changed = false;
     for (const InstTraceBlock& block : m_blocks) {
-        if (k >= max)
+        if (k >= max || !ok)
             break;
         bool firstRow = true;
-        for (qsizetype i = 0; i < block.addresses.size(); ++i) {
-            if (k >= max)
-                break;
+        for (qsizetype i = 0; i < block.addresses.size() && k < max && ok; ++i) {
             // Backtrace position p is store index p - 1 (position 0, a
             // window's PC row, is "PC").
             const I64 position = I64(block.first) + i;
             const U64 a = block.addresses[i];
-            char encoding[256] = {};
-            Core::GetItemEncodingText(a, encoding, sizeof encoding);
-            const QString text = GetInstructionText(a);
-            const QString opcode = DasmExportOpcode(text);
-            ELF_SYM_HANDLE label = firstRow ? GetFunctionAtAddr(a, true) : 0;
-            if (firstRow && label && GetSymAddrRange(label).start != a)
-                label = ExportSymbolStartingAt(a);
-            else if (!firstRow)
-                label = ExportSymbolStartingAt(a);
+            auto it = known.constFind(a);
+            if (it == known.constEnd())
+                it = known.insert(a, MakeTraceExportCells(a, digits));
+            const ELF_SYM_HANDLE label = firstRow ? it->firstRowLabel : it->laterRowLabel;
             QString labelCell;
             if (label != previousLabel) {
                 labelCell = label ? GetSymbolDisplayName(label, SYMBOL_NAME_QUALIFIED_IF_AMBIGUOUS) : QString();
                 previousLabel = label;
             }
             QString sourceCell;
-            const CSrcLoc loc = GetSourceLocOfAddr(a);
+            const CSrcLoc& loc = it->source;
             if (loc.fileId != previousSource.fileId || loc.line != previousSource.line) {
                 if (loc.IsValid())
                     sourceCell = QuoteCsvField(ExportAscii7(sources.Line(loc).trimmed()));
                 previousSource = loc;
             }
-            const QString row = ExportTimestamp(position - 1) + QLatin1Char(',')
-                + QString::number(a, 16).toUpper().rightJustified(digits, QLatin1Char('0')) + QLatin1Char(',')
-                + QString::fromLatin1(encoding).remove(QLatin1Char(' ')) + QLatin1Char(',')
-                + QString::number(Core::GetItemSize(a)) + QLatin1Char(',') + ExportItemKindText(a)
-                + QLatin1Char(',') + opcode + QLatin1Char(',') + QuoteCsvField(DasmExportOperands(text))
-                + QLatin1Char(',') + labelCell + QLatin1Char(',') + sourceCell + QLatin1Char('\n');
-            write(row);
+            chunk += (ExportTimestamp(position - 1) + QLatin1Char(',') + it->cells + QLatin1Char(',') + labelCell
+                      + QLatin1Char(',') + sourceCell + QLatin1Char('\n'))
+                         .toLatin1();
             firstRow = false;
             ++k;
-            // A maximum of 0 writes nothing, so the division is safe.
-            const int percent = int(100 * k / max) + 1;
-            if (percent != shown && bar) {
-                shown = percent;
-                bar->SetProgressValue(percent);
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+            if (chunk.size() >= (1 << 20))
+                ok = flush();
+            if (ok && !slices.Step(k))
+                ok = false;
+            if (ok && InstTraceGeneration() != generation) {
+                changed = true;
+                ok = false;
             }
         }
     }
-    const bool committed = file.commit();
-    if (bar)
-        bar->EndProgress();
-    if (gui)
-        QApplication::restoreOverrideCursor();
-    if (!committed) {
-        WriteLogError(QStringLiteral("Cannot export instruction trace data: writing ") + path
-                      + QStringLiteral(" failed"));
+    if (ok)
+        ok = flush();
+    m_cancelled = slices.Cancelled();
+    if (!ok || !file.commit()) {
+        file.cancelWriting();
+        if (changed)
+            WriteLogError(QStringLiteral("Cannot export instruction trace data: the trace changed while it was "
+                                         "written; nothing was written to ")
+                          + path);
+        else if (!slices.Cancelled())
+            WriteLogError(QStringLiteral("Cannot export instruction trace data: writing ") + path
+                          + QStringLiteral(" failed"));
         return -1;
     }
     return I64(k);
@@ -398,7 +425,9 @@ void RunTraceExportCsvCommand(int id)
     }
     dialog.SetExportAddressRanges(InstTraceStoreBlocks());
     if (dialog.ExportInstTraceCsv(path) < 0) {
-        SetCommandError(id, QStringLiteral("Cannot write file"), path);
+        SetCommandError(id,
+                        dialog.ExportCancelled() ? QStringLiteral("Export cancelled") : QStringLiteral("Cannot write file"),
+                        path);
         return;
     }
     FormatCommandEcho(id, path, QString::number(count));

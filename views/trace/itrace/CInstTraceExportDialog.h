@@ -26,9 +26,11 @@ public:
     U64 GetMaxInstCount() const;
     void SetExportAddressRanges(const InstTraceBlockList& blocks);
     U64 TotalItemCount() const { return m_total; }
-    // Writes the CSV file (whole or not at all); the number of rows written,
-    // -1 when nothing was written.
+    // Writes the CSV file (whole or not at all) in slices that let the
+    // user's input through; the number of rows written, -1 when nothing was
+    // written (a failure, or the user cancelled).
     I64 ExportInstTraceCsv(const QString& path);
+    bool ExportCancelled() const { return m_cancelled; }
     QString DefaultOutputPath() const;
 
     QGroupBox* groupBoxInstCnt = nullptr;
@@ -56,6 +58,7 @@ private:
     CTimer* m_validateTimer = nullptr;
     QString m_defaultDirectory;
     InstTraceBlockList m_blocks;
+    bool m_cancelled = false;
 };
 
 // The trace store's instructions (newest first) in blocks by function, as

@@ -118,4 +118,8 @@ private:
     QTimer* m_ValidateTimer = nullptr;
     QString m_DefaultDir;
     std::vector<CCodeProfileNode> m_CsvRows;
+    // The running export's slices and the rows it wrote; it stops when a
+    // step says so.
+    class ExportSlices* m_Slices = nullptr;
+    U64 m_RowsWritten = 0;
 };

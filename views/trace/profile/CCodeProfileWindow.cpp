@@ -757,6 +757,7 @@ void CCodeProfileWindow::OnActionExportTriggered()
     if (!CheckExportPath(id, &path))
         return;
     const QStringList arguments = GetCommandArguments(id);
+    FetchCountsForExport();
     CCodeProfileExportDialog dialog(this);
     dialog.GetDataModel()->SetFilterSets(m_model->FilterSet(CP_FILTER_LOAD), m_model->FilterSet(CP_FILTER_COVERAGE));
     if (dialog.ExportText(path, ExportOptions(arguments, 1), ExportItems(arguments, 2)))
@@ -774,6 +775,7 @@ void CCodeProfileWindow::OnActionExportCSVTriggered()
     if (!CheckExportPath(id, &path))
         return;
     const QStringList arguments = GetCommandArguments(id);
+    FetchCountsForExport();
     CCodeProfileExportDialog dialog(this);
     dialog.GetDataModel()->SetFilterSets(m_model->FilterSet(CP_FILTER_LOAD), m_model->FilterSet(CP_FILTER_COVERAGE));
     const int variant = int(ParseValueText(arguments.at(1)));
@@ -785,6 +787,7 @@ void CCodeProfileWindow::OnActionExportCSVTriggered()
 
 void CCodeProfileWindow::OnActionExportDialogTriggered()
 {
+    FetchCountsForExport();
     CCodeProfileExportDialog dialog(this);
     dialog.GetDataModel()->SetFilterSets(m_model->FilterSet(CP_FILTER_LOAD), m_model->FilterSet(CP_FILTER_COVERAGE));
     dialog.RunModal();

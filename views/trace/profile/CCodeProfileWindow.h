@@ -142,6 +142,9 @@ private:
     void OpenFilterDialog(int mode);
     bool CheckExportPath(int commandId, QString* path);
     void PostStatisticsRequest();
+    // Brings the execution counters to the probe's current counts before an
+    // export builds its rows (the live refresh runs only while shown).
+    void FetchCountsForExport();
     void UpdateRunTime();
 
     CCodeProfileDataModel* m_model = nullptr;

@@ -10,10 +10,9 @@
 #include "foundation/NumberFormat.h"
 #include "platform/core/InstInfoFlags.h"
 #include "target/CoreModule.h"
-#include "ui/CStatusBar.h"
+#include "ui/ExportSlices.h"
 #include "target/trace/CodeAnalysis.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
@@ -155,31 +154,6 @@ int CsvColumnCount(int variant)
              : 0;
 }
 
-class ExportProgress {
-public:
-    explicit ExportProgress(int total)
-    {
-        CStatusBar* status = CStatusBar::Instance();
-        status->SetProgressMessage(QString::fromLatin1(DiagMessageFormat(146)));
-        status->StartProgress(0, total, true);
-        status->SetProgressValue(1);
-        Pump();
-    }
-    ~ExportProgress()
-    {
-        CStatusBar::Instance()->EndProgress();
-        Pump();
-    }
-    void Set(int value)
-    {
-        CStatusBar::Instance()->SetProgressValue(value);
-        Pump();
-    }
-
-private:
-    static void Pump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1); }
-};
-
 QString FilePathOf(const CSrcLoc& loc)
 {
     return GetSourceFilePath(loc.fileId);
@@ -213,9 +187,13 @@ void CCodeProfileExportDialog::WriteReportRows(const CCodeProfileNode& node, CP_
             WriteText(ProfileRow(node.GetName(), c), out);
         }
     }
-    CStatusBar::Instance()->SetProgressValue(depth + 1);
-    for (const CCodeProfileNode& child : node.Children)
+    if (m_Slices && !m_Slices->Step(++m_RowsWritten))
+        return;
+    for (const CCodeProfileNode& child : node.Children) {
+        if (m_Slices && m_Slices->Cancelled())
+            return;
         WriteReportRows(child, totals, depth + 1, out, coverage);
+    }
 }
 
 bool CCodeProfileExportDialog::ExportText(const QString& path, U32 options, const QStringList& items)
@@ -223,7 +201,11 @@ bool CCodeProfileExportDialog::ExportText(const QString& path, U32 options, cons
     QSaveFile file(path);
     if (!m_DataModel || !file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
-    ExportProgress progress(100000);
+    ExportSlices slices;
+    if (!slices.Begin(QString::fromLatin1(DiagMessageFormat(146)), 0))
+        return false;
+    m_Slices = &slices;
+    m_RowsWritten = 0;
     ApplyExportOptions(options, items);
     const QString date = QLocale::c().toString(QDate::currentDate(), QStringLiteral("dd MMM yyyy"));
     QString header = QStringLiteral("Quelt Code Profile Report\n\n");
@@ -245,6 +227,11 @@ bool CCodeProfileExportDialog::ExportText(const QString& path, U32 options, cons
         WriteText(coverage ? CoverageRow(QStringLiteral("Total"), totals) + QStringLiteral("\n\n")
                            : ProfileRow(QStringLiteral("Total"), totals),
                   file);
+    }
+    m_Slices = nullptr;
+    if (slices.Cancelled()) {
+        file.cancelWriting();
+        return false;
     }
     return file.commit();
 }
@@ -379,17 +366,18 @@ bool CCodeProfileExportDialog::ExportCSVHelper(const QString& path, int variant)
     const int columns = CsvColumnCount(variant);
     bool ok = true;
     {
-        ExportProgress progress(int(m_CsvRows.size()));
-        if (columns > 0)
+        ExportSlices slices;
+        ok = slices.Begin(QString::fromLatin1(DiagMessageFormat(146)), U64(m_CsvRows.size()));
+        if (ok && columns > 0)
             ok = WriteText(QString::fromLatin1(kCsvHeaders[variant]) + QLatin1Char('\n'), file);
+        // The rows are copies: the window may change the tree meanwhile.
         for (size_t i = 0; ok && i < m_CsvRows.size(); ++i) {
             QString line;
             for (int column = 0; column < columns; ++column) {
                 line += CsvField(m_CsvRows[i], variant, column);
                 line += column + 1 < columns ? QLatin1Char(',') : QLatin1Char('\n');
             }
-            ok = WriteText(line, file);
-            progress.Set(int(i) + 1);
+            ok = WriteText(line, file) && slices.Step(U64(i) + 1);
         }
     }
     if (!ok) {

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -193,6 +194,41 @@ TEST_F(TimelineCodeRun, NavigationMovesBetweenExecutionsOfAFunction)
     EXPECT_EQ(code.CursorTime, TimelineTimeOf(double(picked.end) - 0.5));
     // The other panes follow the code pane's cursor.
     EXPECT_EQ(CTimelineWindow::ViewState(PANE_DATA).CursorTime, code.CursorTime);
+}
+
+TEST_F(TimelineCodeRun, ASnapshotLoadedIntoAHaltedTargetShowsItsOwnCallBlocks)
+{
+    // The live session's blocks: the whole run from reset.
+    int level = 0;
+    int n = 0;
+    ASSERT_TRUE(FindFirstBlock(QStringLiteral("Reset_Handler"), &level, &n));
+    // A snapshot load replaces the store with the snapshot's trace (here
+    // the run's newest 3,000 instructions: main's last loop calls and
+    // prof_done) while the target stays halted.
+    const std::vector<U64> saved(trace.begin(), trace.begin() + 3000);
+    ClearInstTraceStore();
+    ASSERT_EQ(AppendInstTraceItems(I64(saved.size()), saved.data()), I64(saved.size()));
+    window->OnDebugSnapshotLoaded();
+    ASSERT_TRUE(PumpTimelineUntil([&] { return window->ProcessedInstructions() == saved.size(); }, 5000))
+        << window->ProcessedInstructions();
+    // The first batch starts at the program counter: one address more.
+    EXPECT_EQ(CallModelInstructionCount(), U64(saved.size()) + 1);
+    EXPECT_FALSE(FindFirstBlock(QStringLiteral("Reset_Handler"), &level, &n));
+    // As many prof_leaf blocks as the snapshot's trace enters prof_leaf.
+    int leaf = -1;
+    for (int f = 0; f < CallFunctionCount() && leaf < 0; ++f)
+        leaf = FunctionName(f) == QLatin1String("prof_leaf") ? f : -1;
+    ASSERT_GE(leaf, 0);
+    qsizetype entries = std::count(saved.begin(), saved.end(), CallFunctionStart(leaf));
+    ASSERT_GT(entries, 10);
+    // A trace that begins inside a call has a block for its rest too.
+    if (FindFunctionIndex(saved.back()) == leaf && saved.back() != CallFunctionStart(leaf))
+        ++entries;
+    ASSERT_TRUE(FindFirstBlock(QStringLiteral("prof_leaf"), &level, &n));
+    int leafBlocks = 0;
+    for (int k = 0; GetCallBlock(level, k); ++k)
+        leafBlocks += FunctionName(GetCallBlock(level, k)->function) == QLatin1String("prof_leaf");
+    EXPECT_EQ(leafBlocks, entries);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "views/trace/callgraph/CCallGraphWindow.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -25,18 +26,21 @@ using namespace insttrace_test;
 
 namespace {
 
-// Function name to frame size, from the compiler's .su file of profile_main.c.
+// Function name to frame size, from the compiler's .su files of the
+// image's C units (profile_main.c and the start-up code when it is C).
 QMap<QString, int> StackUsageOf(const QString& elf)
 {
     const QFileInfo info(elf);
-    QFile file(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_profile_main.su"));
     QMap<QString, int> sizes;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return sizes;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList cells = line.split(QLatin1Char('\t'));
-        if (cells.size() >= 2)
-            sizes.insert(cells[0].section(QLatin1Char(':'), -1), cells[1].toInt());
+    for (const QString& name : info.dir().entryList({info.completeBaseName() + QStringLiteral("_*.su")}, QDir::Files)) {
+        QFile file(info.dir().filePath(name));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList cells = line.split(QLatin1Char('\t'));
+            if (cells.size() >= 2)
+                sizes.insert(cells[0].section(QLatin1Char(':'), -1), cells[1].toInt());
+        }
     }
     return sizes;
 }
@@ -139,6 +143,18 @@ TEST_P(CallGraphRun, CalleesCallSitesAndStacksMatchTheCompiler)
     const int deepest = std::max({su["prof_loop"] + su["prof_leaf"], su["prof_twice"], su["prof_never"],
                                   su["prof_done"]});
     EXPECT_EQ(Cell(main, CCallGraphDataModel::COL_STACK_TOTAL), QString::number(su["main"] + deepest));
+    // The reset handler sets the stack pointer (RV32: `la sp, _stack_top`,
+    // an auipc and an addi of sp) and calls main: its own frame is the
+    // compiler's (none for the assembler start-up, which has no .su row).
+    const QString reset = QLatin1String(GetParam().name) == QLatin1String("RV32") ? QStringLiteral("reset_handler")
+                                                                                 : QStringLiteral("Reset_Handler");
+    const QModelIndex resetRow = Child({}, reset);
+    ASSERT_TRUE(resetRow.isValid());
+    EXPECT_EQ(Cell(resetRow, CCallGraphDataModel::COL_STACK_LOCAL), QString::number(su.value(reset, 0)));
+    // (The C start-up's total is open: it calls the static constructors
+    // through pointers.)
+    if (QLatin1String(GetParam().name) == QLatin1String("RV32"))
+        EXPECT_EQ(Cell(resetRow, CCallGraphDataModel::COL_STACK_TOTAL), QString::number(su["main"] + deepest));
     EXPECT_EQ(Cell(main, CCallGraphDataModel::COL_DEPTH), QStringLiteral("2"));
     // A leaf's code size is its own.
     EXPECT_EQ(Cell(leaf, CCallGraphDataModel::COL_CODE_TOTAL), Cell(leaf, CCallGraphDataModel::COL_CODE_LOCAL));
