@@ -185,7 +185,9 @@ I64 ELF_SelectLocDesc(DwarfLocDesc* const* descs, I64 count, U64 pc, U64 base)
         U64 high = d->highPc + base;
         if (high < d->highPc) // overflow
             high = ~U64(0);
-        if (low == high ? pc == low : (low <= pc && pc < high))
+        // [low, high) holds no address when low == high: the next entry
+        // that covers the PC decides.
+        if (low <= pc && pc < high)
             return i;
     }
     return -1;
@@ -242,10 +244,16 @@ bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* d
     }
     if (desc->ops[desc->opCount - 1].opcode == DW_OP_stack_value && loc->count == 1) {
         ELF_SYM_LOC_PIECE& p = loc->pieces[0];
-        p.innerKind = p.kind;
-        p.innerAddress = p.address;
-        p.innerReg = p.reg;
-        p.innerOffset = p.offset;
+        if (p.kind == ELF_LOC_REG_DEREF && p.innerKind == ELF_LOC_REG_OFFSET) {
+            // DW_OP_bregN k; DW_OP_stack_value: the value is register + k,
+            // nothing is read from memory.
+            p.innerAddress = 0;
+        } else {
+            p.innerKind = p.kind;
+            p.innerAddress = p.address;
+            p.innerReg = p.reg;
+            p.innerOffset = p.offset;
+        }
         p.kind = ELF_LOC_STACK_VALUE;
     }
     return true;
