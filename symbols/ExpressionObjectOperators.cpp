@@ -150,6 +150,14 @@ int EvaluateDereference(CExpressionOperator& op)
     }
     if (KeepsPreviousResult())
         return 0;
+    // *a of an array of arrays is its first row, itself an array.
+    if (operand.GetTypeTag() == DW_TAG_array_type && operand.TypeDesc().GetArrayInfo().dimensionCount > 1) {
+        CSymbol row = operand.BuildArrayRow(0);
+        if (row.IsValid()) {
+            TakeChild(row, operand);
+            return 0;
+        }
+    }
     CSymbol& child = operand.GetChild(0);
     if (!child.IsValid()) {
         ResultOperand() = CSymbol();
@@ -239,6 +247,22 @@ int EvaluateIndex(CExpressionOperator& op)
             return -3;
         }
         TakeChild(row, left);
+        return 0;
+    }
+    // A flexible array member has as many elements as the object holds:
+    // element i lies i elements behind the first, as through a pointer.
+    if (left.GetTypeTag() == DW_TAG_array_type && index >= left.GetChildCount() && index <= 0xFFFFFFFFull
+        && HasOpenArrayType(left.GetHandle())) {
+        CSymbol& first = left.GetChild(0);
+        const U64 base = left.GetAddress();
+        if (!first.IsValid() || base == U64_ALL_ONES) {
+            FailMember(op);
+            return -3;
+        }
+        CSymbol element = first;
+        element.SetName(QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
+        element.SetLocation(OnePieceLocation(ELF_LOC_ADDR, base + index * first.GetByteSize(), first.GetByteSize()));
+        TakeChild(element, left);
         return 0;
     }
     // An index past 32 bits names no element.
@@ -348,11 +372,47 @@ bool CastFloatToInteger(CExpressionOperator& op, int* code)
     return true;
 }
 
+// (double)i, (float)d: a number converted to a floating type by its
+// value, as C converts it; false when the operands are not of that kind.
+bool CastToFloating(CExpressionOperator& op, int* code)
+{
+    CSymbol& left = LeftOperand();
+    CSymbol& right = RightOperand();
+    const U32 to = left.TypeDesc().GetBaseTypeCode();
+    if (!left.IsValid() || !left.TypeDesc().GetDeclarators().isEmpty() || (to != BT_FLOAT && to != BT_DOUBLE)
+        || !right.IsValid() || right.TypeDesc().GetBaseTypeCode() == 0 || !right.TypeDesc().GetDeclarators().isEmpty())
+        return false;
+    op.failingOperand = 1;
+    *code = 0;
+    if (OperandNeedsRead(right)) {
+        if (const int r = ReadOperandValue(op, right, 1); r != 0) {
+            *code = r;
+            return true;
+        }
+    }
+    bool ok = false;
+    const double d = OperandFloatingValue(right, &ok);
+    if (!ok) {
+        *code = -3;
+        return true;
+    }
+    const QByteArray bytes = FloatingBytes(d, left.GetByteSize() == 4);
+    U64 bits = 0;
+    for (qsizetype i = bytes.size() - 1; i >= 0; --i)
+        bits = (bits << 8) | U8(bytes[i]);
+    CSymbol result = left;
+    result.SetName(QLatin1Char('(') + left.GetTypeName() + QLatin1Char(')') + right.GetName());
+    result.SetConstBytes(QByteArray());
+    result.SetLocation(OnePieceLocation(ELF_LOC_CONST, bits, 8));
+    ResultOperand() = result;
+    return true;
+}
+
 int EvaluateCast(CExpressionOperator& op)
 {
     CSymbol& left = LeftOperand();
     CSymbol& right = RightOperand();
-    if (int code = 0; CastFloatToInteger(op, &code))
+    if (int code = 0; CastFloatToInteger(op, &code) || CastToFloating(op, &code))
         return code;
     if (!CheckLeftOperandType(op, 34) || !CheckRightOperandType(op, 34, right))
         return -2;
