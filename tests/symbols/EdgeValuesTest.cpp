@@ -244,6 +244,52 @@ TEST_F(EdgeValues, BitFieldWritesAcrossTheirUnitEqualGdbInQemu)
     }
 }
 
+// A location list entry of an empty range [a, a) does not cover a: at a
+// the variable has the place of the next entry, as gdb reads it. The
+// optimised C++ program's main has such an entry for its variable local.
+TEST_F(EdgeValues, EmptyLocationRangeEqualsGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    QUELT_REQUIRE_TOOL(readelf, "arm-none-eabi-readelf");
+    EDGES_START_OR_SKIP("cm3_cpp_O2.elf");
+    // The first entry whose begin equals its end and whose list goes on at
+    // the same address.
+    static const QRegularExpression entry(QStringLiteral(R"(^\s+([0-9a-f]{8}) ([0-9a-f]{8}) \()"));
+    U64 empty = ~U64(0);
+    U64 previousEmpty = ~U64(0);
+    for (const QString& line : qtest_support::runTool(readelf, {QStringLiteral("--debug-dump=loc"), elf}).split(QLatin1Char('\n'))) {
+        const auto m = entry.match(line);
+        if (!m.hasMatch())
+            continue;
+        const U64 begin = m.captured(1).toULongLong(nullptr, 16);
+        const U64 end = m.captured(2).toULongLong(nullptr, 16);
+        if (previousEmpty != ~U64(0) && begin == previousEmpty && end > begin) {
+            empty = begin;
+            break;
+        }
+        previousEmpty = begin == end ? begin : ~U64(0);
+    }
+    ASSERT_NE(empty, ~U64(0)) << "no empty range followed by one at its address";
+    m_halt = empty;
+    Halt(empty);
+    // There i has only the empty entry: gdb calls it optimized out, and it
+    // has no place here either, never the empty entry's 0.
+    const QStringList names{"local", "i"};
+    QStringList prints;
+    for (const QString& name : names)
+        prints << QStringLiteral("print ") + name;
+    const QStringList gdb = GdbAnswers(gdbPath, prints);
+    ASSERT_EQ(gdb.size(), names.size()) << EdgeText(gdb.join(QLatin1Char('|')));
+    EXPECT_EQ(EdgeText(gdb[1]), "<optimized out>");
+    for (int i = 0; i < names.size(); ++i) {
+        const CSymbol r = Eval(names[i]);
+        if (gdb[i] == QLatin1String("<optimized out>"))
+            EXPECT_EQ(r.GetLocation().count, 0u) << EdgeText(names[i]) << " reads " << EdgeText(ShownText(r));
+        else
+            EXPECT_EQ(EdgeText(ShownText(r)), EdgeText(Comparable(gdb[i]))) << EdgeText(names[i]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Firmware, EdgeValuesBuilds,
                          ::testing::Values("cm3_edges_O0.elf", "cm3_edges_O2.elf"),
                          [](const auto& info) {
