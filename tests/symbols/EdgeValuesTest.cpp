@@ -95,7 +95,10 @@ protected:
     {
         qtest_support::QemuGdbServer qemu;
         QString why;
-        EXPECT_TRUE(qemu.Start(elf, why)) << EdgeText(why);
+        // The hard-float build runs on the Cortex-M4 board with its FPU.
+        const QStringList board = elf.contains(QLatin1String("cm4f_"))
+            ? QStringList{QStringLiteral("-M"), QStringLiteral("mps2-an386")} : QStringList{};
+        EXPECT_TRUE(qemu.Start(elf, why, board)) << EdgeText(why);
         QStringList all{QStringLiteral("set pagination off"),
                         QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort()),
                         QStringLiteral("break *0x%1").arg(m_halt, 0, 16), QStringLiteral("continue")};
@@ -291,9 +294,11 @@ TEST_F(EdgeValues, EmptyLocationRangeEqualsGdbInQemu)
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, EdgeValuesBuilds,
-                         ::testing::Values("cm3_edges_O0.elf", "cm3_edges_O2.elf"),
+                         ::testing::Values("cm3_edges_O0.elf", "cm3_edges_O2.elf", "cm4f_edges_O0.elf"),
                          [](const auto& info) {
-                             return std::string(QString::fromLatin1(info.param).contains(QLatin1String("O2")) ? "O2" : "O0");
+                             const QString name = QString::fromLatin1(info.param);
+                             return std::string(name.startsWith(QLatin1String("cm4f")) ? "M4F"
+                                                : name.contains(QLatin1String("O2")) ? "O2" : "O0");
                          });
 
 } // namespace
