@@ -106,10 +106,40 @@ int32_t edges_unused_scale(int32_t v)
     return r;
 }
 
+/* Longer than the vector table: its rows would reach over it into the
+ * kept code. */
 int32_t edges_unused_mix(int32_t a, int32_t b)
 {
     int32_t r = a * b;
     r += a - b;
     r <<= 2;
+    r ^= a;
+    r -= b * 3;
+    r |= 0x40;
+    r += r >> 3;
+    r *= 5;
+    r &= 0x7FFFFF;
+    r += a;
+    r -= 7;
+    r += a - b;
+    r <<= 2;
+    r ^= a;
+    r -= b * 3;
+    r |= 0x40;
+    r += r >> 3;
+    r *= 5;
+    r &= 0x7FFFFF;
+    r += a;
+    r -= 7;
+    r += a - b;
+    r <<= 2;
+    r ^= a;
+    r -= b * 3;
+    r |= 0x40;
+    r += r >> 3;
+    r *= 5;
+    r &= 0x7FFFFF;
+    r += a;
+    r -= 7;
     return r;
 }
