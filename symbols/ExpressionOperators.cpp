@@ -583,7 +583,8 @@ int EvaluateSizeof(CExpressionOperator& op)
 {
     CSymbol& operand = LeftOperand();
     op.failingOperand = 1;
-    if (!operand.IsValid())
+    // A name nothing in the program knows has no size: an error, not 0.
+    if (!operand.IsValid() || operand.TypeDesc().GetFullTypeText().isEmpty())
         return -2;
     const CTypeDesc& t = operand.TypeDesc();
     U64 size = 0;

@@ -177,6 +177,14 @@ TEST_P(EdgeValuesBuilds, CastsSizesAndArraysEqualGdbInQemu)
                               "*(*(g_m + 2) + 3)", "*(g_m[1] + 4)", "g_p - g_a", "&g_a[1] - g_a", "g_anon + 1",
                               "g_anon == 1", "g_anon < ANON_BLUE", "g_anon * 2", "g_fam_ptr->body[1]",
                               "g_fam.body[2]", "g_fam_ptr->body[0] + 1", "g_tiny", "g_wide_e"});
+    // A name not visible here (another function's local) has no size: gdb
+    // answers with an error, and so do we.
+    EXPECT_TRUE(GdbAnswers(gdbPath, {QStringLiteral("print sizeof(total)")}).isEmpty());
+    for (const char* unknown : {"sizeof(total)", "sizeof total * 2"}) {
+        int code = 0;
+        Eval(QLatin1String(unknown), &code);
+        EXPECT_LT(code, 0) << unknown;
+    }
 }
 
 // C++: a structure named with its tag and namespace, scoped enumerations
