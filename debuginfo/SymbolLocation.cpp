@@ -208,6 +208,10 @@ bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* d
             return true;
         }
     }
+    // Whether a piece was begun since the last DW_OP_piece: a DW_OP_piece
+    // with nothing before it is a part the compiler dropped, a piece of its
+    // own without a place, so that the parts after it keep their offsets.
+    bool pieceOpen = false;
     for (U16 i = 0; i < desc->opCount; ++i) {
         const DwarfLocOp& op = desc->ops[i];
         ELF_SYM_LOC_PIECE piece;
@@ -217,9 +221,20 @@ bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* d
                 break;
             }
             loc->pieces[loc->count++] = piece;
+            pieceOpen = true;
         } else if (op.opcode == DW_OP_piece) {
-            if (loc->count > 0)
+            if (pieceOpen) {
                 loc->pieces[loc->count - 1].size = op.operand1;
+            } else if (loc->count < 2) {
+                ELF_SYM_LOC_PIECE dropped;
+                dropped.kind = ELF_LOC_NONE;
+                dropped.size = op.operand1;
+                loc->pieces[loc->count++] = dropped;
+            } else {
+                ELF_ReportWarning(ELF_ERR_LOC_PARTS);
+                break;
+            }
+            pieceOpen = false;
         } else if (op.opcode == DW_OP_bit_piece) {
             ELF_ReportWarning(ELF_ERR_UNALIGNED_PIECE);
         } else {

@@ -101,6 +101,51 @@ QByteArray FoldedConstantBytes(const CSymbol& symbol, int depth)
 }
 } // namespace
 
+namespace {
+// The part [offset, offset + size) of an object whose location is in
+// pieces: the one piece that holds it, moved to the part; no place when
+// that piece is one the compiler dropped (optimized out). A part over
+// several pieces, or inside a register piece, keeps the whole location.
+ELF_SYM_LOC PartOfPieces(const ELF_SYM_LOC& whole, U64 offset, U64 size)
+{
+    U64 start = 0;
+    for (U32 i = 0; i < whole.count && i < 2; ++i) {
+        const ELF_SYM_LOC_PIECE& piece = whole.pieces[i];
+        if (piece.size == 0)
+            break;
+        if (offset >= start && offset + size <= start + piece.size) {
+            const U64 inside = offset - start;
+            ELF_SYM_LOC part;
+            part.count = 1;
+            part.pieces[0] = piece;
+            ELF_SYM_LOC_PIECE& p = part.pieces[0];
+            switch (p.kind) {
+            case ELF_LOC_NONE:
+                return {};
+            case ELF_LOC_ADDR:
+            case ELF_LOC_ADDR_OFFSET:
+                p.address += inside;
+                break;
+            case ELF_LOC_CONST:
+                if (inside + size > 8)
+                    return whole;
+                std::memmove(p.value, p.value + inside, size_t(size));
+                std::memset(p.value + size, 0, size_t(8 - size));
+                break;
+            default:
+                if (inside != 0)
+                    return whole;
+                break;
+            }
+            p.size = size;
+            return part;
+        }
+        start += piece.size;
+    }
+    return whole;
+}
+} // namespace
+
 ELF_SYM_LOC CSymbol::EvaluateLocation() const
 {
     ELF_SYM_LOC loc = m_location;
@@ -133,6 +178,8 @@ ELF_SYM_LOC CSymbol::EvaluateLocation() const
             std::memcpy(constant.pieces[0].value, folded.constData(), size_t(folded.size()));
             return constant;
         }
+        if (outer.count > 1)
+            return PartOfPieces(outer, U64(first.offset), m_byteSize);
         if (outer.count == 1) {
             ELF_SYM_LOC_PIECE& piece = outer.pieces[0];
             switch (piece.kind) {

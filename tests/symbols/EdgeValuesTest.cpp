@@ -216,6 +216,36 @@ TEST_P(EdgeValuesBuilds, ShadowedNamesEqualGdbInQemu)
     }
 }
 
+// At -O2 the first part of a structure and of an array is dropped after a
+// call (a DW_OP_piece with nothing before it): that part is optimized out,
+// as gdb says, and the other part is read at its own offset.
+TEST_P(EdgeValuesBuilds, PartsOfPiecedObjectsEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    EDGES_START_OR_SKIP(GetParam());
+    ASSERT_TRUE(HaltAt(QStringLiteral("edges_pieces"), 7));
+    const QStringList names{"t.b", "arr[1]", "t.a", "arr[0]", "t.b + arr[1]"};
+    QStringList prints;
+    for (const QString& name : names)
+        prints << QStringLiteral("print ") + name;
+    const QStringList gdb = GdbAnswers(gdbPath, prints);
+    ASSERT_EQ(gdb.size(), names.size()) << EdgeText(gdb.join(QLatin1Char('|')));
+    if (QString::fromLatin1(GetParam()).contains(QLatin1String("O2"))) {
+        EXPECT_EQ(EdgeText(gdb[2]), "<optimized out>");
+        EXPECT_EQ(EdgeText(gdb[3]), "<optimized out>");
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        int code = 0;
+        const CSymbol r = Eval(names[i], &code);
+        if (gdb[i] == QLatin1String("<optimized out>")) {
+            EXPECT_EQ(r.GetLocation().count, 0u) << EdgeText(names[i]) << " reads " << EdgeText(ShownText(r));
+            continue;
+        }
+        EXPECT_GE(code, 0) << EdgeText(names[i]);
+        EXPECT_EQ(EdgeText(ShownText(r)), EdgeText(Comparable(gdb[i]))) << EdgeText(names[i]);
+    }
+}
+
 // A field written across its unit changes exactly its own bits, as gdb's
 // "set var" of the same value changes them.
 TEST_F(EdgeValues, BitFieldWritesAcrossTheirUnitEqualGdbInQemu)

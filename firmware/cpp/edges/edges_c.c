@@ -89,6 +89,30 @@ __attribute__((noipa)) int32_t edges_shadow(int32_t v)
     return total + v;
 }
 
+struct two_words {
+    int32_t a;
+    int32_t b;
+};
+
+__attribute__((noipa)) int32_t edges_touch(int32_t v)
+{
+    return v + 1;
+}
+
+/* At -O2 the first part of each aggregate is gone after the call: its
+ * location has a piece with nothing before it. */
+__attribute__((noipa)) int32_t edges_pieces(int32_t x)
+{
+    struct two_words t = {g_c_sink, 6001};
+    int16_t arr[2] = {(int16_t)g_c_sink, 353};
+    g_c_sink = t.a;
+    g_c_sink = arr[0];
+    edges_touch(x);
+    g_c_sink = t.b;
+    g_c_sink = arr[1];
+    return x;
+}
+
 /* Cortex-M4 with hardware floating point: CP10 and CP11 full access. */
 void edges_enable_fpu(void)
 {
