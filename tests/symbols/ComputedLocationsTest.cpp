@@ -136,4 +136,62 @@ TEST_F(ComputedLocations, FoldedConstantsAndStaticsEqualGdbInQemu)
                               "k_table[2]"});
 }
 
+// In the callers of an optimised recursion each frame's parameter has the
+// value its call site passed (gdb's n@entry), never the register's current
+// value, which would be the same number in every frame.
+TEST_F(ComputedLocations, CallerFramesParametersEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    LOCATIONS_START_OR_SKIP("cm3_frames_O2.elf");
+    // Where the recursion ends, four frames of fact deep.
+    ASSERT_TRUE(HaltAndUnwind(QStringLiteral("fact"), 3));
+    QStringList prints;
+    for (int frame = 1; frame <= 3; ++frame)
+        prints << QStringLiteral("frame %1").arg(frame) << QStringLiteral("print n") << QStringLiteral("print n * 2");
+    QStringList gdb;
+    QString why;
+    ASSERT_TRUE(GdbNumbersInQemu(gdbPath, elf, m_halt, prints, gdb, why)) << why.toStdString();
+    ASSERT_EQ(gdb.size(), 6) << gdb.join(QLatin1Char('|')).toStdString();
+    CCallStack* stack = CCallStack::Instance();
+    for (int frame = 1; frame <= 3; ++frame) {
+        stack->SelectFrame(frame);
+        UpdateLocalScopeIn(stack->GetSelectedFrame().RunningPc(), stack->GetSelectedFrame().function);
+        EXPECT_EQ(ShownText(Eval(QStringLiteral("n"))).toStdString(), gdb[2 * (frame - 1)].toStdString()) << frame;
+        EXPECT_EQ(ShownText(Eval(QStringLiteral("n * 2"))).toStdString(), gdb[2 * (frame - 1) + 1].toStdString())
+            << frame;
+    }
+    stack->SelectFrame(0);
+}
+
+// The caller of a call through a 16-bit "blx rN" runs at that blx: the
+// instruction that ends at the return address gdb gives for the frame,
+// although the halfword before it reads like the start of a 32-bit one.
+TEST_F(ComputedLocations, CallerOfAShortCallRunsAtTheCallEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    LOCATIONS_START_OR_SKIP("cm3_edges_O2.elf");
+    ASSERT_TRUE(HaltAt(QStringLiteral("edges_through"), 0));
+    const U64 through = m_halt;
+    ASSERT_TRUE(HaltAndUnwind(QStringLiteral("edges_touch"), 0));
+    const U64 touch = m_halt;
+    m_halt = through;
+    QStringList gdb;
+    QString why;
+    ASSERT_TRUE(GdbNumbersInQemu(gdbPath, elf, through,
+                                 {QStringLiteral("break *0x%1").arg(touch, 0, 16), QStringLiteral("continue"),
+                                  QStringLiteral("frame 1"), QStringLiteral("print $pc"), QStringLiteral("print x")},
+                                 gdb, why))
+        << why.toStdString();
+    ASSERT_EQ(gdb.size(), 2) << gdb.join(QLatin1Char('|')).toStdString();
+    const U64 returnAddress = gdb[0].toULongLong(nullptr, 16);
+    ASSERT_NE(returnAddress, 0u);
+    CCallStack* stack = CCallStack::Instance();
+    ASSERT_GE(stack->GetFrames().size(), 2);
+    EXPECT_EQ(stack->GetFrame(1, 0).pc, returnAddress - 2) << std::hex << returnAddress;
+    stack->SelectFrame(1);
+    UpdateLocalScopeIn(stack->GetSelectedFrame().RunningPc(), stack->GetSelectedFrame().function);
+    EXPECT_EQ(ShownText(Eval(QStringLiteral("x"))).toStdString(), gdb[1].toStdString());
+    stack->SelectFrame(0);
+}
+
 } // namespace

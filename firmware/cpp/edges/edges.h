@@ -15,6 +15,7 @@ extern "C" {
 int32_t edges_c_step(int32_t n);
 int32_t edges_shadow(int32_t v);
 int32_t edges_pieces(int32_t x);
+int32_t edges_through(int32_t x);
 void edges_enable_fpu(void);
 
 #ifdef __cplusplus

@@ -113,6 +113,23 @@ __attribute__((noipa)) int32_t edges_pieces(int32_t x)
     return x;
 }
 
+int32_t (*volatile g_touch_fn)(int32_t) = edges_touch;
+
+/* A call through a 16-bit "blx rN" right after a 32-bit load whose second
+ * halfword reads like the first half of a 32-bit instruction. */
+__attribute__((noipa)) int32_t edges_through(int32_t x)
+{
+    int32_t (*fn)(int32_t) = g_touch_fn;
+    register int32_t arg __asm__("r0") = x;
+    __asm__ volatile("ldr.w lr, [%1, #0x800]\n\t"
+                     "blx %2"
+                     : "+r"(arg)
+                     : "r"((uintptr_t)&g_m[0][0] - 0x800u), "r"(fn)
+                     : "r1", "r2", "r3", "r12", "lr", "memory", "cc");
+    g_c_sink = arg;
+    return arg + x;
+}
+
 /* Cortex-M4 with hardware floating point: CP10 and CP11 full access. */
 void edges_enable_fpu(void)
 {

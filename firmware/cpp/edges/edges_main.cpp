@@ -23,7 +23,7 @@ int main(void)
     edges_enable_fpu();
     int32_t count = 1;
     for (;;) {
-        g_sink = edges_c_step(count) + edges_shadow(count) + edges_pieces(count) + static_cast<int32_t>(g_small)
+        g_sink = edges_c_step(count) + edges_shadow(count) + edges_pieces(count) + edges_through(count) + static_cast<int32_t>(g_small)
             + static_cast<int32_t>(g_huge == Huge::Top) + g_t.a;
         ++count;
     }
