@@ -338,49 +338,21 @@ I64 DerivedToBaseOffset(CSymbol& left, CSymbol& right)
     return offset > 0 ? offset : 0;
 }
 
-// (int)f: a floating value converted to an integer type, truncated toward
-// zero, as C converts it; false when the operands are not of that kind.
-bool CastFloatToInteger(CExpressionOperator& op, int* code)
+// (int)f, (double)i, (float)d: a cast that converts the number by its
+// value as C does (a floating value to an integer type truncated toward
+// zero, any number to a floating type); false when the operands are not of
+// that kind.
+bool CastByValue(CExpressionOperator& op, int* code)
 {
     CSymbol& left = LeftOperand();
     CSymbol& right = RightOperand();
-    const U32 from = right.TypeDesc().GetBaseTypeCode();
-    if (!left.IsValid() || !IsPlainInteger(left) || !right.TypeDesc().GetDeclarators().isEmpty()
-        || (from != BT_FLOAT && from != BT_DOUBLE))
+    if (!left.IsValid() || !right.IsValid() || !left.TypeDesc().GetDeclarators().isEmpty()
+        || !right.TypeDesc().GetDeclarators().isEmpty() || right.TypeDesc().GetBaseTypeCode() == 0)
         return false;
-    op.failingOperand = 1;
-    *code = 0;
-    if (OperandNeedsRead(right)) {
-        if (const int r = ReadOperandValue(op, right, 1); r != 0) {
-            *code = r;
-            return true;
-        }
-    }
-    bool ok = false;
-    const double d = right.GetFloatValue(&ok);
-    if (!ok || std::isnan(d)) {
-        *code = -3;
-        return true;
-    }
-    const double t = std::trunc(d);
-    const U64 v = t >= 9.2e18 ? U64(I64(0x7FFFFFFFFFFFFFFF)) : (t <= -9.2e18 ? U64(1) << 63 : U64(I64(t)));
-    CSymbol result = left;
-    result.SetName(QLatin1Char('(') + left.GetTypeName() + QLatin1Char(')') + right.GetName());
-    result.SetConstBytes(QByteArray());
-    result.SetLocation(OnePieceLocation(ELF_LOC_CONST, v, 8));
-    ResultOperand() = result;
-    return true;
-}
-
-// (double)i, (float)d: a number converted to a floating type by its
-// value, as C converts it; false when the operands are not of that kind.
-bool CastToFloating(CExpressionOperator& op, int* code)
-{
-    CSymbol& left = LeftOperand();
-    CSymbol& right = RightOperand();
+    const U32 from = right.TypeDesc().GetBaseTypeCode();
     const U32 to = left.TypeDesc().GetBaseTypeCode();
-    if (!left.IsValid() || !left.TypeDesc().GetDeclarators().isEmpty() || (to != BT_FLOAT && to != BT_DOUBLE)
-        || !right.IsValid() || right.TypeDesc().GetBaseTypeCode() == 0 || !right.TypeDesc().GetDeclarators().isEmpty())
+    const bool toFloating = to == BT_FLOAT || to == BT_DOUBLE;
+    if (!toFloating && !(IsPlainInteger(left) && (from == BT_FLOAT || from == BT_DOUBLE)))
         return false;
     op.failingOperand = 1;
     *code = 0;
@@ -392,18 +364,23 @@ bool CastToFloating(CExpressionOperator& op, int* code)
     }
     bool ok = false;
     const double d = OperandFloatingValue(right, &ok);
-    if (!ok) {
+    if (!ok || (!toFloating && std::isnan(d))) {
         *code = -3;
         return true;
     }
-    const QByteArray bytes = FloatingBytes(d, left.GetByteSize() == 4);
-    U64 bits = 0;
-    for (qsizetype i = bytes.size() - 1; i >= 0; --i)
-        bits = (bits << 8) | U8(bytes[i]);
+    U64 v = 0;
+    if (toFloating) {
+        const QByteArray bytes = FloatingBytes(d, left.GetByteSize() == 4);
+        for (qsizetype i = bytes.size() - 1; i >= 0; --i)
+            v = (v << 8) | U8(bytes[i]);
+    } else {
+        const double t = std::trunc(d);
+        v = t >= 9.2e18 ? U64(I64(0x7FFFFFFFFFFFFFFF)) : (t <= -9.2e18 ? U64(1) << 63 : U64(I64(t)));
+    }
     CSymbol result = left;
     result.SetName(QLatin1Char('(') + left.GetTypeName() + QLatin1Char(')') + right.GetName());
     result.SetConstBytes(QByteArray());
-    result.SetLocation(OnePieceLocation(ELF_LOC_CONST, bits, 8));
+    result.SetLocation(OnePieceLocation(ELF_LOC_CONST, v, 8));
     ResultOperand() = result;
     return true;
 }
@@ -412,7 +389,7 @@ int EvaluateCast(CExpressionOperator& op)
 {
     CSymbol& left = LeftOperand();
     CSymbol& right = RightOperand();
-    if (int code = 0; CastFloatToInteger(op, &code) || CastToFloating(op, &code))
+    if (int code = 0; CastByValue(op, &code))
         return code;
     if (!CheckLeftOperandType(op, 34) || !CheckRightOperandType(op, 34, right))
         return -2;

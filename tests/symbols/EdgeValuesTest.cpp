@@ -37,8 +37,8 @@ QString FloatingText(double d, bool single)
 
 class EdgeValues : public HaltedExpressions {
 protected:
-    // A floating result as gdb prints it; a pointer as its address; else
-    // the decimal value text of the windows without its group blanks.
+    // A floating result as gdb prints it, else its number as gdb prints
+    // it (GdbStyleNumberText).
     static QString ShownText(const CSymbol& r)
     {
         const U32 code = r.TypeDesc().GetBaseTypeCode();
@@ -47,13 +47,7 @@ protected:
             const double d = r.GetFloatValue(&ok);
             return ok ? FloatingText(d, r.GetByteSize() == 4) : QStringLiteral("<unread>");
         }
-        if (r.GetTypeTag() == DW_TAG_pointer_type || !r.TypeDesc().GetDeclarators().isEmpty())
-            return ResultText(r);
-        QString text = r.FormatValue(DISPLAY_FORMAT_DEC, false);
-        if (!r.GetEnumNames().isEmpty() && text.contains(QLatin1Char('(')))
-            return text.section(QLatin1Char(' '), 0, 0);
-        text.removeIf([](QChar c) { return c.isSpace(); });
-        return text;
+        return GdbStyleNumberText(r);
     }
 
     // gdb's answer in the same terms: any NaN as one text, a floating
@@ -88,6 +82,28 @@ protected:
         ASSERT_EQ(gdb.size(), expressions.size()) << EdgeText(gdb.join(QLatin1Char('|')));
         for (int i = 0; i < expressions.size(); ++i)
             EXPECT_EQ(EdgeText(ours[i]), EdgeText(Comparable(gdb[i]))) << EdgeText(expressions[i]) << ", gdb: " << EdgeText(gdb[i]);
+    }
+
+    // Each name's value equals gdb's "print" of it; one gdb calls optimized
+    // out has no place here, never a number. gdb's answers.
+    QStringList ExpectGdbValuesOrOptimizedOut(const QString& gdbPath, const QStringList& names)
+    {
+        QStringList prints;
+        for (const QString& name : names)
+            prints << QStringLiteral("print ") + name;
+        const QStringList gdb = GdbAnswers(gdbPath, prints);
+        EXPECT_EQ(gdb.size(), names.size()) << EdgeText(gdb.join(QLatin1Char('|')));
+        for (int i = 0; i < names.size() && i < gdb.size(); ++i) {
+            int code = 0;
+            const CSymbol r = Eval(names[i], &code);
+            if (gdb[i] == QLatin1String("<optimized out>")) {
+                EXPECT_EQ(r.GetLocation().count, 0u) << EdgeText(names[i]) << " reads " << EdgeText(ShownText(r));
+                continue;
+            }
+            EXPECT_GE(code, 0) << EdgeText(names[i]);
+            EXPECT_EQ(EdgeText(ShownText(r)), EdgeText(Comparable(gdb[i]))) << EdgeText(names[i]);
+        }
+        return gdb;
     }
 
     // gdb's "print" answers whole (not reduced to numbers) at the halt.
@@ -224,25 +240,10 @@ TEST_P(EdgeValuesBuilds, PartsOfPiecedObjectsEqualGdbInQemu)
     QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
     EDGES_START_OR_SKIP(GetParam());
     ASSERT_TRUE(HaltAt(QStringLiteral("edges_pieces"), 7));
-    const QStringList names{"t.b", "arr[1]", "t.a", "arr[0]", "t.b + arr[1]"};
-    QStringList prints;
-    for (const QString& name : names)
-        prints << QStringLiteral("print ") + name;
-    const QStringList gdb = GdbAnswers(gdbPath, prints);
-    ASSERT_EQ(gdb.size(), names.size()) << EdgeText(gdb.join(QLatin1Char('|')));
-    if (QString::fromLatin1(GetParam()).contains(QLatin1String("O2"))) {
+    const QStringList gdb = ExpectGdbValuesOrOptimizedOut(gdbPath, {"t.b", "arr[1]", "t.a", "arr[0]", "t.b + arr[1]"});
+    if (QString::fromLatin1(GetParam()).contains(QLatin1String("O2")) && gdb.size() == 5) {
         EXPECT_EQ(EdgeText(gdb[2]), "<optimized out>");
         EXPECT_EQ(EdgeText(gdb[3]), "<optimized out>");
-    }
-    for (int i = 0; i < names.size(); ++i) {
-        int code = 0;
-        const CSymbol r = Eval(names[i], &code);
-        if (gdb[i] == QLatin1String("<optimized out>")) {
-            EXPECT_EQ(r.GetLocation().count, 0u) << EdgeText(names[i]) << " reads " << EdgeText(ShownText(r));
-            continue;
-        }
-        EXPECT_GE(code, 0) << EdgeText(names[i]);
-        EXPECT_EQ(EdgeText(ShownText(r)), EdgeText(Comparable(gdb[i]))) << EdgeText(names[i]);
     }
 }
 
@@ -315,20 +316,9 @@ TEST_F(EdgeValues, EmptyLocationRangeEqualsGdbInQemu)
     Halt(empty);
     // There i has only the empty entry: gdb calls it optimized out, and it
     // has no place here either, never the empty entry's 0.
-    const QStringList names{"local", "i"};
-    QStringList prints;
-    for (const QString& name : names)
-        prints << QStringLiteral("print ") + name;
-    const QStringList gdb = GdbAnswers(gdbPath, prints);
-    ASSERT_EQ(gdb.size(), names.size()) << EdgeText(gdb.join(QLatin1Char('|')));
+    const QStringList gdb = ExpectGdbValuesOrOptimizedOut(gdbPath, {"local", "i"});
+    ASSERT_EQ(gdb.size(), 2);
     EXPECT_EQ(EdgeText(gdb[1]), "<optimized out>");
-    for (int i = 0; i < names.size(); ++i) {
-        const CSymbol r = Eval(names[i]);
-        if (gdb[i] == QLatin1String("<optimized out>"))
-            EXPECT_EQ(r.GetLocation().count, 0u) << EdgeText(names[i]) << " reads " << EdgeText(ShownText(r));
-        else
-            EXPECT_EQ(EdgeText(ShownText(r)), EdgeText(Comparable(gdb[i]))) << EdgeText(names[i]);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, EdgeValuesBuilds,
