@@ -12,6 +12,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
+#include "symbols/CCallStack.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 
@@ -146,11 +147,32 @@ ELF_SYM_LOC PartOfPieces(const ELF_SYM_LOC& whole, U64 offset, U64 size)
 }
 } // namespace
 
+namespace {
+// In the caller of a call a local's place is looked up at the last byte of
+// the call instruction (the return address - 1), as gdb looks it up: the
+// compiler ends a register's range there when the call changes that
+// register. All ones (the frame's own PC) for any other frame.
+U64 CallerLookupPc()
+{
+    const CCallStack* stack = CCallStack::Instance();
+    const int index = stack->AskedFrameIndex();
+    if (index <= 0)
+        return U64_ALL_ONES;
+    const CCallFrame& frame = stack->GetAskedFrame();
+    const CCallFrame& callee = stack->GetFrame(U32(index - 1), CCallFrame::kVisibleStack);
+    if (frame.IsEmpty() || callee.IsEmpty() || frame.pcState != 0 || frame.RunningPc() != frame.pc || callee.inlined
+        || callee.returnAddressState != 0)
+        return U64_ALL_ONES;
+    const U64 returnAddress = callee.returnAddress & ~U64(1);
+    return returnAddress > frame.pc ? returnAddress - 1 : U64_ALL_ONES;
+}
+} // namespace
+
 ELF_SYM_LOC CSymbol::EvaluateLocation() const
 {
     ELF_SYM_LOC loc = m_location;
     if (m_handle != 0 && IsLocalSym(m_handle)) {
-        const ELF_SYM_LOC atPc = GetSymbolLocation(m_handle, U64_ALL_ONES);
+        const ELF_SYM_LOC atPc = GetSymbolLocation(m_handle, CallerLookupPc());
         if (atPc.count > 0)
             loc = atPc;
     }

@@ -163,6 +163,45 @@ TEST_F(ComputedLocations, CallerFramesParametersEqualGdbInQemu)
     stack->SelectFrame(0);
 }
 
+// In a chain of optimised calls whose callers keep no copy of their
+// parameter (its register was reused, and the call site passes no value
+// for it) gdb calls the callers' parameter optimized out: here it has no
+// value either, never the register's current one.
+TEST_F(ComputedLocations, CallerParametersNothingRecordsEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    LOCATIONS_START_OR_SKIP("cm3_frames_O2.elf");
+    ASSERT_TRUE(HaltAndUnwind(QStringLiteral("level3"), 0));
+    QStringList prints;
+    for (int frame = 0; frame <= 2; ++frame)
+        prints << QStringLiteral("frame %1").arg(frame) << QStringLiteral("print v");
+    QStringList gdb;
+    {
+        qtest_support::QemuGdbServer qemu;
+        QString why;
+        ASSERT_TRUE(qemu.Start(elf, why)) << why.toStdString();
+        QStringList all{QStringLiteral("set pagination off"),
+                        QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort()),
+                        QStringLiteral("break *0x%1").arg(m_halt, 0, 16), QStringLiteral("continue")};
+        for (const QString& line : Gdb(gdbPath, elf, all + prints + QStringList{QStringLiteral("kill")})) {
+            if (line.startsWith(QLatin1Char('$')))
+                gdb << GdbValue(line);
+        }
+    }
+    ASSERT_EQ(gdb.size(), 3) << gdb.join(QLatin1Char('|')).toStdString();
+    CCallStack* stack = CCallStack::Instance();
+    for (int frame = 0; frame <= 2; ++frame) {
+        stack->SelectFrame(frame);
+        UpdateLocalScopeIn(stack->GetSelectedFrame().RunningPc(), stack->GetSelectedFrame().function);
+        const CSymbol v = Eval(QStringLiteral("v"));
+        if (gdb[frame] == QLatin1String("<optimized out>"))
+            EXPECT_EQ(v.GetLocation().count, 0u) << frame << ": reads " << ShownText(v).toStdString();
+        else
+            EXPECT_EQ(ShownText(v).toStdString(), gdb[frame].toStdString()) << frame;
+    }
+    stack->SelectFrame(0);
+}
+
 // The caller of a call through a 16-bit "blx rN" runs at that blx: the
 // instruction that ends at the return address gdb gives for the frame,
 // although the halfword before it reads like the start of a 32-bit one.
