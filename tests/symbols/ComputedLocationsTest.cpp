@@ -62,6 +62,15 @@ protected:
         return finished;
     }
 
+    // Selects a frame of the call stack and makes its locals the current
+    // ones, as the call stack window does.
+    static void SelectFrameWithItsLocals(int frame)
+    {
+        CCallStack* stack = CCallStack::Instance();
+        stack->SelectFrame(frame);
+        UpdateLocalScopeIn(stack->GetSelectedFrame().RunningPc(), stack->GetSelectedFrame().function);
+    }
+
     void ExpectGdbValues(const QString& gdbPath, const QStringList& expressions)
     {
         // A value gdb calls optimized out has no value text here.
@@ -154,8 +163,7 @@ TEST_F(ComputedLocations, CallerFramesParametersEqualGdbInQemu)
     ASSERT_EQ(gdb.size(), 6) << gdb.join(QLatin1Char('|')).toStdString();
     CCallStack* stack = CCallStack::Instance();
     for (int frame = 1; frame <= 3; ++frame) {
-        stack->SelectFrame(frame);
-        UpdateLocalScopeIn(stack->GetSelectedFrame().RunningPc(), stack->GetSelectedFrame().function);
+        SelectFrameWithItsLocals(frame);
         EXPECT_EQ(ShownText(Eval(QStringLiteral("n"))).toStdString(), gdb[2 * (frame - 1)].toStdString()) << frame;
         EXPECT_EQ(ShownText(Eval(QStringLiteral("n * 2"))).toStdString(), gdb[2 * (frame - 1) + 1].toStdString())
             << frame;
@@ -191,8 +199,7 @@ TEST_F(ComputedLocations, CallerParametersNothingRecordsEqualGdbInQemu)
     ASSERT_EQ(gdb.size(), 3) << gdb.join(QLatin1Char('|')).toStdString();
     CCallStack* stack = CCallStack::Instance();
     for (int frame = 0; frame <= 2; ++frame) {
-        stack->SelectFrame(frame);
-        UpdateLocalScopeIn(stack->GetSelectedFrame().RunningPc(), stack->GetSelectedFrame().function);
+        SelectFrameWithItsLocals(frame);
         const CSymbol v = Eval(QStringLiteral("v"));
         if (gdb[frame] == QLatin1String("<optimized out>"))
             EXPECT_EQ(v.GetLocation().count, 0u) << frame << ": reads " << ShownText(v).toStdString();
@@ -227,8 +234,7 @@ TEST_F(ComputedLocations, CallerOfAShortCallRunsAtTheCallEqualGdbInQemu)
     CCallStack* stack = CCallStack::Instance();
     ASSERT_GE(stack->GetFrames().size(), 2);
     EXPECT_EQ(stack->GetFrame(1, 0).pc, returnAddress - 2) << std::hex << returnAddress;
-    stack->SelectFrame(1);
-    UpdateLocalScopeIn(stack->GetSelectedFrame().RunningPc(), stack->GetSelectedFrame().function);
+    SelectFrameWithItsLocals(1);
     EXPECT_EQ(ShownText(Eval(QStringLiteral("x"))).toStdString(), gdb[1].toStdString());
     stack->SelectFrame(0);
 }
