@@ -355,7 +355,9 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
     // sequence, resolved to start at address 0 (or wherever the linker
     // resolves discarded code); outside all code they would claim the
     // addresses of other functions. As binutils does, a sequence that
-    // starts outside every code section is left out.
+    // starts outside every code section is left out, and, as gdb does, one
+    // that starts at address 0 where no function starts (a vector table
+    // may lie at 0 inside a code section).
     const DwarfObjectAccess* access = b.context ? b.context->access : nullptr;
     const bool dropOutsideCode = access && access->methods && access->methods->isCodeAddress;
     size_t sequenceRow = b.rows.size();
@@ -384,8 +386,12 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
             }
             const U8 sub = r.u8(c);
             if (sub == LNE_end_sequence) {
-                if (dropOutsideCode && sequenceRow < b.rows.size()
-                    && access->methods->isCodeAddress(access->elf, b.rows[sequenceRow].address) == 0) {
+                const bool atZeroWithoutFunction = sequenceRow < b.rows.size() && b.rows[sequenceRow].address == 0
+                    && access && access->methods && access->methods->isFunctionStart
+                    && access->methods->isFunctionStart(access->elf, 0) == 0;
+                if ((dropOutsideCode && sequenceRow < b.rows.size()
+                     && access->methods->isCodeAddress(access->elf, b.rows[sequenceRow].address) == 0)
+                    || atZeroWithoutFunction) {
                     b.rows.resize(sequenceRow);
                     b.wideRows.resize(sequenceWideRow);
                 }

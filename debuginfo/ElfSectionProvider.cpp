@@ -100,12 +100,26 @@ int ELF_DwarfIsCodeAddress(void* handle, U64 address)
     return anyCode ? 0 : 1;
 }
 
+int ELF_DwarfIsFunctionStart(void* handle, U64 address)
+{
+    const ElfFile* file = asFile(handle);
+    const U32 count = ELF_GetSymCount(file);
+    constexpr U8 kFunctionType = 2;
+    for (U32 index = 0; index < count; ++index) {
+        const ElfSymbol* symbol = ELF_GetSymRecord(file, index);
+        // The Thumb bit does not move a function's start.
+        if (symbol && (symbol->info & 0x0F) == kFunctionType && (symbol->value & ~U64(1)) == address)
+            return 1;
+    }
+    return count == 0 ? 1 : 0;
+}
+
 const DwarfSectionProvider* ELF_DwarfSectionProvider()
 {
     static const DwarfSectionProvider provider = {
         ELF_DwarfGetSectionInfo, ELF_DwarfGetByteOrder, ELF_DwarfGetPointerSize,
         ELF_DwarfGetPointerSize, ELF_DwarfGetSectionCount, ELF_DwarfLoadSection, ELF_DwarfCanLoadSection,
-        ELF_DwarfIsCodeAddress,
+        ELF_DwarfIsCodeAddress, ELF_DwarfIsFunctionStart,
     };
     return &provider;
 }

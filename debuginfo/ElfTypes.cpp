@@ -664,6 +664,20 @@ ElfArrayInfo ELF_GetEntryArrayInfo(DebugInfoEntry* array)
     return info;
 }
 
+bool ELF_IsOpenArray(DebugInfoEntry* array)
+{
+    if (tagOf(array) != DW_TAG_array_type)
+        return false;
+    bool open = false;
+    forEachChild(array, [&](DebugInfoEntry* child) {
+        if (tagOf(child) != DW_TAG_subrange_type)
+            return true;
+        open = !dwarf::attr_find(child, AtCount) && !dwarf::attr_find(child, AtUpperBound);
+        return false;
+    });
+    return open;
+}
+
 ElfArrayInfo ELF_GetArrayInfo(ELF_SYM_HANDLE handle)
 {
     return ELF_GetEntryArrayInfo(ELF_GetDie(handle));

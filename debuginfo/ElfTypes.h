@@ -24,6 +24,10 @@ struct ElfArrayInfo {
     U64 dimensions[ELF_MaxArrayDims] = {};
 };
 
+// An array type whose first dimension has no bound (a flexible array
+// member, an array declared as x[]).
+bool ELF_IsOpenArray(DebugInfoEntry* array);
+
 // Type text and type entry.
 const char* ELF_GetTypeName(DebugInfoEntry* entry);
 DebugInfoEntry* ELF_TypeEntry(DebugInfoEntry* entry, int typeStands);

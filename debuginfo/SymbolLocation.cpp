@@ -185,7 +185,9 @@ I64 ELF_SelectLocDesc(DwarfLocDesc* const* descs, I64 count, U64 pc, U64 base)
         U64 high = d->highPc + base;
         if (high < d->highPc) // overflow
             high = ~U64(0);
-        if (low == high ? pc == low : (low <= pc && pc < high))
+        // [low, high) holds no address when low == high: the next entry
+        // that covers the PC decides.
+        if (low <= pc && pc < high)
             return i;
     }
     return -1;
@@ -206,6 +208,10 @@ bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* d
             return true;
         }
     }
+    // Whether a piece was begun since the last DW_OP_piece: a DW_OP_piece
+    // with nothing before it is a part the compiler dropped, a piece of its
+    // own without a place, so that the parts after it keep their offsets.
+    bool pieceOpen = false;
     for (U16 i = 0; i < desc->opCount; ++i) {
         const DwarfLocOp& op = desc->ops[i];
         ELF_SYM_LOC_PIECE piece;
@@ -215,9 +221,20 @@ bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* d
                 break;
             }
             loc->pieces[loc->count++] = piece;
+            pieceOpen = true;
         } else if (op.opcode == DW_OP_piece) {
-            if (loc->count > 0)
+            if (pieceOpen) {
                 loc->pieces[loc->count - 1].size = op.operand1;
+            } else if (loc->count < 2) {
+                ELF_SYM_LOC_PIECE dropped;
+                dropped.kind = ELF_LOC_NONE;
+                dropped.size = op.operand1;
+                loc->pieces[loc->count++] = dropped;
+            } else {
+                ELF_ReportWarning(ELF_ERR_LOC_PARTS);
+                break;
+            }
+            pieceOpen = false;
         } else if (op.opcode == DW_OP_bit_piece) {
             ELF_ReportWarning(ELF_ERR_UNALIGNED_PIECE);
         } else {
@@ -242,10 +259,16 @@ bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* d
     }
     if (desc->ops[desc->opCount - 1].opcode == DW_OP_stack_value && loc->count == 1) {
         ELF_SYM_LOC_PIECE& p = loc->pieces[0];
-        p.innerKind = p.kind;
-        p.innerAddress = p.address;
-        p.innerReg = p.reg;
-        p.innerOffset = p.offset;
+        if (p.kind == ELF_LOC_REG_DEREF && p.innerKind == ELF_LOC_REG_OFFSET) {
+            // DW_OP_bregN k; DW_OP_stack_value: the value is register + k,
+            // nothing is read from memory.
+            p.innerAddress = 0;
+        } else {
+            p.innerKind = p.kind;
+            p.innerAddress = p.address;
+            p.innerReg = p.reg;
+            p.innerOffset = p.offset;
+        }
         p.kind = ELF_LOC_STACK_VALUE;
     }
     return true;

@@ -505,6 +505,25 @@ ELF_SYM_LOC_PIECE ResolveRegisterLocation(const CCallFrame& frame, const ELF_SYM
         inner.reg = U32(in.innerReg);
         inner.offset = in.innerOffset;
         const ELF_SYM_LOC_PIECE value = ResolveRegisterLocation(frame, inner);
+        if (value.kind == ELF_LOC_REG || value.kind == ELF_LOC_REG_OFFSET) {
+            // A register's value plus the offset is the value itself.
+            ELF_SYM_LOC_PIECE reg = value;
+            reg.kind = ELF_LOC_REG;
+            reg.offset = 0;
+            const U32 size = std::min<U32>(Core::GetStaticInfo().RegSize, 8);
+            reg.size = size;
+            U8 bytes[8] = {};
+            const ELF_SYM_LOC regLoc = OnePiece(reg);
+            LiveRegisterReads live;
+            if (CDeviceDataManager::Instance()->ReadSymData(&regLoc, size, bytes) != 0)
+                break;
+            const U64 v = Bytes8ToValue(bytes, size) + U64(value.kind == ELF_LOC_REG_OFFSET ? value.offset : 0);
+            out = ELF_SYM_LOC_PIECE{};
+            out.kind = ELF_LOC_CONST;
+            out.size = in.size;
+            ELF_SetPieceValue(out, v);
+            break;
+        }
         if (value.kind != ELF_LOC_NONE || in.innerKind == ELF_LOC_NONE) {
             // A constant carries its number in the value bytes.
             const U64 v = value.kind == ELF_LOC_CONST ? ELF_PieceValue(value) : value.address;

@@ -5,6 +5,8 @@
 #include "symbols/CTypeDesc.h"
 #include "symbols/ExpressionOperator.h"
 
+#include <algorithm>
+
 namespace {
 
 // A token index past the end reads as the empty text.
@@ -62,7 +64,11 @@ int CExpression::Tokenize(const QString& text, int& position, QString& token)
         while (end < n && IsNumberSuffixChar(text[end]))
             ++end;
         const QString number = text.mid(pos, end - pos);
-        if (!IsNumberText(number, true))
+        // A floating constant may end in C's "f" of a float: 1.5f, 1e3f.
+        const bool floatSuffix = number.size() > 1 && number.back().toLower() == QLatin1Char('f')
+            && !number.startsWith(QLatin1String("0x")) && !number.startsWith(QLatin1String("0X"))
+            && (number.contains(QLatin1Char('.')) || number.contains(QLatin1Char('e')) || number.contains(QLatin1Char('E')));
+        if (!IsNumberText(number, true) && !(floatSuffix && IsNumberText(number.chopped(1), true)))
             return -2;
         token = number;
         position = int(end);
@@ -108,7 +114,7 @@ bool IsCastAt(const QString& token, const QString& next, const QString& afterNex
     if (token == QLatin1String("*") && next == QLatin1String(")"))
         return true;
     if (token == QLatin1String("]") && next == QLatin1String(")") && FindOperator(afterNext).kind == 0)
-        return true;
+        return !afterNext.isEmpty();
     if (token == QLatin1String("(") && afterNext == QLatin1String(")")) {
         const CTypeDesc type = CTypeDesc::CTypeDescFromText(0, next);
         if (type.GetBaseTypeCode() != 0 && type.GetDeclarators().isEmpty())
@@ -130,19 +136,31 @@ static void JoinBaseTypeWords(QStringList& tokens)
     for (qsizetype open = 0; open < tokens.size(); ++open) {
         if (tokens[open] != QLatin1String("("))
             continue;
-        // A tag and its name, as in sizeof(struct rec), are one type word.
+        // A tag and its name, as in sizeof(struct rec) or sizeof(struct
+        // ns::T), are one type word.
         static const QStringList tags{QStringLiteral("struct"), QStringLiteral("union"), QStringLiteral("enum"),
                                       QStringLiteral("class")};
-        if (tags.contains(At(tokens, open + 1)) && At(tokens, open + 3) == QLatin1String(")")
-            && IsSymbolPathText(At(tokens, open + 2))) {
-            const QString joined = tokens[open + 1] + QLatin1Char(' ') + tokens[open + 2];
-            tokens.remove(open + 1, 2);
-            tokens.insert(open + 1, joined);
-            continue;
+        if (tags.contains(At(tokens, open + 1)) && IsSymbolPathText(At(tokens, open + 2))) {
+            qsizetype last = open + 2;
+            while (At(tokens, last + 1) == QLatin1String("::") && IsSymbolPathText(At(tokens, last + 2)))
+                last += 2;
+            if (At(tokens, last + 1) == QLatin1String(")")) {
+                const QString joined = tokens[open + 1] + QLatin1Char(' ') + tokens.mid(open + 2, last - open - 1).join(QString());
+                tokens.remove(open + 1, last - open);
+                tokens.insert(open + 1, joined);
+                continue;
+            }
         }
         qsizetype close = open + 1;
         while (close < tokens.size() && words.contains(tokens[close]))
             ++close;
+        // C's "unsigned" and "signed" alone are unsigned int and int.
+        if (close == open + 2 && At(tokens, close) == QLatin1String(")")
+            && (tokens[open + 1] == QLatin1String("unsigned") || tokens[open + 1] == QLatin1String("signed"))) {
+            tokens[open + 1] = tokens[open + 1] == QLatin1String("unsigned") ? QStringLiteral("unsigned int")
+                                                                              : QStringLiteral("int");
+            continue;
+        }
         if (close - open - 1 < 2 || At(tokens, close) != QLatin1String(")"))
             continue;
         const QString joined = tokens.mid(open + 1, close - open - 1).join(QLatin1Char(' '));
@@ -218,6 +236,21 @@ static void JoinTemplateNames(QStringList& tokens)
     }
 }
 
+// The tokens of a type between parentheses as one type text, each word
+// followed by a blank; a qualified name stays one word: "geo::Circle *".
+static QString TypeTextOf(const QStringList& parts)
+{
+    QString typeText;
+    for (const QString& part : parts) {
+        if (part == QLatin1String("::") && typeText.endsWith(QLatin1Char(' ')))
+            typeText.chop(1);
+        typeText += part;
+        if (part != QLatin1String("::"))
+            typeText += QLatin1Char(' ');
+    }
+    return typeText.trimmed();
+}
+
 int CExpression::ResolveCastOperators(QStringList& tokens)
 {
     JoinBaseTypeWords(tokens);
@@ -238,21 +271,23 @@ int CExpression::ResolveCastOperators(QStringList& tokens)
             qsizetype g = tokens.indexOf(QStringLiteral(")"), e);
             if (g < 0)
                 g = tokens.size();
-            tokens.removeAt(e);
-            QString typeText;
-            for (qsizetype k = 0; k < g - e - 1 && e < tokens.size(); ++k) {
-                const QString part = tokens.takeAt(e);
-                // A qualified name stays one word: "geo::Circle *".
-                if (part == QLatin1String("::") && typeText.endsWith(QLatin1Char(' ')))
-                    typeText.chop(1);
-                typeText += part;
-                if (part != QLatin1String("::"))
-                    typeText += QLatin1Char(' ');
+            // sizeof(type) keeps its parentheses around the one type word:
+            // there is no value to cast.
+            const bool sizeofType = At(tokens, e - 1) == QLatin1String("sizeof");
+            if (sizeofType) {
+                const QString typeText = TypeTextOf(tokens.mid(e + 1, g - e - 1));
+                tokens.remove(e + 1, g - e - 1);
+                tokens.insert(e + 1, typeText);
+                i = e + 3;
+                continue;
             }
+            tokens.removeAt(e);
+            const QString typeText = TypeTextOf(tokens.mid(e, g - e - 1));
+            tokens.remove(e, std::min(g - e - 1, tokens.size() - e));
             if (e < tokens.size())
                 tokens.removeAt(e);
             tokens.insert(e, QStringLiteral("$"));
-            tokens.insert(e, typeText.trimmed());
+            tokens.insert(e, typeText);
             i = e + 1;
             continue;
         }

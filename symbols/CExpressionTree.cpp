@@ -30,7 +30,11 @@ int CExpression::ToPostfix(const QStringList& infix, QStringList& postfix)
             if (t == QLatin1String("]"))
                 postfix.append(QStringLiteral("[]"));
         } else if (op.kind != 0) {
-            while (!stack.empty()) {
+            // A prefix operator and a cast have no operand on their right
+            // yet: they pop nothing, so (int)-x and (long)(int)x cast what
+            // follows them.
+            const bool prefix = (!op.twoOperands && !op.leftToRight) || op.kind == 34;
+            while (!prefix && !stack.empty()) {
                 const CExpressionOperator& top = stack.back();
                 if (isGrouping(top.token))
                     break;

@@ -303,6 +303,8 @@ CSymbol CSymbol::CSymbolFromEntry(ELF_SYM_HANDLE handle, U64 pc, I32 index, cons
                 s.InitFromType(typeHandle, s.m_typeTag);
             if (s.m_entryTag == DW_TAG_enumerator && entry)
                 s.InitEnumeratorType(ELF_ParentEntry(entry));
+            if (entry && ELF_GetEndianness(ELF_EntryFile(entry)) != 1)
+                s.PlaceCrossingBitField();
             if (typeHandle != 0 && s.m_type.GetBaseTypeCode() != 0 && s.m_type.GetBaseTypeCode() != BT_ENUM
                 && s.m_type.GetDeclarators().isEmpty()) {
                 if (const int sign = EncodingSignedness(ELF_GetDie(typeHandle)); sign >= 0)
@@ -400,6 +402,21 @@ void CSymbol::InitMemberCounts(ELF_SYM_HANDLE typeHandle)
 }
 
 
+// A bit-field of a packed structure may run past the storage unit its type
+// declares (a 21-bit field at bit 14 of a 4-byte unit): the unit is moved
+// on by the field's whole bytes, so that its bytes hold all of the field,
+// and grown to the next size that does where it still does not.
+void CSymbol::PlaceCrossingBitField()
+{
+    if (m_bitSize == 0 || m_byteSize == 0 || m_byteSize > 8 || m_bitOffset + m_bitSize <= m_byteSize * 8
+        || m_location.count != 1 || m_location.pieces[0].kind != ELF_LOC_PARENT_OFFSET)
+        return;
+    m_location.pieces[0].offset += I64(m_bitOffset / 8);
+    m_bitOffset %= 8;
+    while (m_bitOffset + m_bitSize > m_byteSize * 8 && m_byteSize < 8)
+        m_byteSize *= 2;
+}
+
 void CSymbol::InitEnumeratorType(DebugInfoEntry* enumeration)
 {
     // An enumerator is a value of its enumeration (gdb: SM_NEG is of type
@@ -418,6 +435,10 @@ void CSymbol::InitEnumeratorType(DebugInfoEntry* enumeration)
 
 void CSymbol::InitEnumNames(ELF_SYM_HANDLE typeHandle)
 {
+    // A typedef of an unnamed enumeration ("anon_t") names no enum in its
+    // text: the value is an enumeration value all the same.
+    if (m_type.GetBaseTypeCode() == 0 && m_type.GetDeclarators().isEmpty())
+        m_type.SetBaseTypeCode(BT_ENUM);
     if (m_byteSize == 0 || m_byteSize > 8) {
         // The first word of the core's static description: the size an
         // enumeration value takes when the debug information gives none.

@@ -194,6 +194,7 @@ private:
     void InitMemberCounts(ELF_SYM_HANDLE typeHandle);
     void InitEnumNames(ELF_SYM_HANDLE typeHandle);
     void InitEnumeratorType(DebugInfoEntry* enumeration);
+    void PlaceCrossingBitField();
     // Adds the const and volatile of the declared type that the own type lacks.
     void KeepQualifiers(const CTypeDesc& declared);
     CSymbol BuildMember(U32 index) const;

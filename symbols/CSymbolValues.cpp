@@ -12,6 +12,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
+#include "symbols/CCallStack.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
 
@@ -101,11 +102,77 @@ QByteArray FoldedConstantBytes(const CSymbol& symbol, int depth)
 }
 } // namespace
 
+namespace {
+// The part [offset, offset + size) of an object whose location is in
+// pieces: the one piece that holds it, moved to the part; no place when
+// that piece is one the compiler dropped (optimized out). A part over
+// several pieces, or inside a register piece, keeps the whole location.
+ELF_SYM_LOC PartOfPieces(const ELF_SYM_LOC& whole, U64 offset, U64 size)
+{
+    U64 start = 0;
+    for (U32 i = 0; i < whole.count && i < 2; ++i) {
+        const ELF_SYM_LOC_PIECE& piece = whole.pieces[i];
+        if (piece.size == 0)
+            break;
+        if (offset >= start && offset + size <= start + piece.size) {
+            const U64 inside = offset - start;
+            ELF_SYM_LOC part;
+            part.count = 1;
+            part.pieces[0] = piece;
+            ELF_SYM_LOC_PIECE& p = part.pieces[0];
+            switch (p.kind) {
+            case ELF_LOC_NONE:
+                return {};
+            case ELF_LOC_ADDR:
+            case ELF_LOC_ADDR_OFFSET:
+                p.address += inside;
+                break;
+            case ELF_LOC_CONST:
+                if (inside + size > 8)
+                    return whole;
+                std::memmove(p.value, p.value + inside, size_t(size));
+                std::memset(p.value + size, 0, size_t(8 - size));
+                break;
+            default:
+                if (inside != 0)
+                    return whole;
+                break;
+            }
+            p.size = size;
+            return part;
+        }
+        start += piece.size;
+    }
+    return whole;
+}
+} // namespace
+
+namespace {
+// In the caller of a call a local's place is looked up at the last byte of
+// the call instruction (the return address - 1), as gdb looks it up: the
+// compiler ends a register's range there when the call changes that
+// register. All ones (the frame's own PC) for any other frame.
+U64 CallerLookupPc()
+{
+    const CCallStack* stack = CCallStack::Instance();
+    const int index = stack->AskedFrameIndex();
+    if (index <= 0)
+        return U64_ALL_ONES;
+    const CCallFrame& frame = stack->GetAskedFrame();
+    const CCallFrame& callee = stack->GetFrame(U32(index - 1), CCallFrame::kVisibleStack);
+    if (frame.IsEmpty() || callee.IsEmpty() || frame.pcState != 0 || frame.RunningPc() != frame.pc || callee.inlined
+        || callee.returnAddressState != 0)
+        return U64_ALL_ONES;
+    const U64 returnAddress = callee.returnAddress & ~U64(1);
+    return returnAddress > frame.pc ? returnAddress - 1 : U64_ALL_ONES;
+}
+} // namespace
+
 ELF_SYM_LOC CSymbol::EvaluateLocation() const
 {
     ELF_SYM_LOC loc = m_location;
     if (m_handle != 0 && IsLocalSym(m_handle)) {
-        const ELF_SYM_LOC atPc = GetSymbolLocation(m_handle, U64_ALL_ONES);
+        const ELF_SYM_LOC atPc = GetSymbolLocation(m_handle, CallerLookupPc());
         if (atPc.count > 0)
             loc = atPc;
     }
@@ -133,6 +200,8 @@ ELF_SYM_LOC CSymbol::EvaluateLocation() const
             std::memcpy(constant.pieces[0].value, folded.constData(), size_t(folded.size()));
             return constant;
         }
+        if (outer.count > 1)
+            return PartOfPieces(outer, U64(first.offset), m_byteSize);
         if (outer.count == 1) {
             ELF_SYM_LOC_PIECE& piece = outer.pieces[0];
             switch (piece.kind) {

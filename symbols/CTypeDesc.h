@@ -72,6 +72,7 @@ public:
     // The debug information's word where the text cannot tell (an
     // enumeration's underlying type).
     void SetSigned(bool isSigned) { m_signed = isSigned ? 1 : 0; }
+    void SetBaseTypeCode(U32 code) { m_code = code; }
     const QString& GetStorageClass() const { return m_storageClass; }
     const QStringList& GetQualifiers() const { return m_qualifiers; }
     const QStringList& GetDeclarators() const { return m_declarators; }

@@ -28,6 +28,12 @@ bool OperandNeedsRead(const CSymbol& operand);
 int EvaluateOperator(CExpressionOperator& op);
 QString FormatOperatorError(const CExpressionOperator& op, int code);
 
+// An operand's value as a double: an integer (or pointer) converted by its
+// signedness, a floating value as it is.
+double OperandFloatingValue(const CSymbol& operand, bool* ok);
+// The bytes of a float (single) or a double holding the value.
+QByteArray FloatingBytes(double value, bool single);
+
 // A location of one piece: an address, a constant value or a place in the
 // parent, of size bytes.
 ELF_SYM_LOC OnePieceLocation(U32 kind, U64 addressOrValue, U64 size);

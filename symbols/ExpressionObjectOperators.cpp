@@ -150,6 +150,14 @@ int EvaluateDereference(CExpressionOperator& op)
     }
     if (KeepsPreviousResult())
         return 0;
+    // *a of an array of arrays is its first row, itself an array.
+    if (operand.GetTypeTag() == DW_TAG_array_type && operand.TypeDesc().GetArrayInfo().dimensionCount > 1) {
+        CSymbol row = operand.BuildArrayRow(0);
+        if (row.IsValid()) {
+            TakeChild(row, operand);
+            return 0;
+        }
+    }
     CSymbol& child = operand.GetChild(0);
     if (!child.IsValid()) {
         ResultOperand() = CSymbol();
@@ -241,6 +249,22 @@ int EvaluateIndex(CExpressionOperator& op)
         TakeChild(row, left);
         return 0;
     }
+    // A flexible array member has as many elements as the object holds:
+    // element i lies i elements behind the first, as through a pointer.
+    if (left.GetTypeTag() == DW_TAG_array_type && index >= left.GetChildCount() && index <= 0xFFFFFFFFull
+        && HasOpenArrayType(left.GetHandle())) {
+        CSymbol& first = left.GetChild(0);
+        const U64 base = left.GetAddress();
+        if (!first.IsValid() || base == U64_ALL_ONES) {
+            FailMember(op);
+            return -3;
+        }
+        CSymbol element = first;
+        element.SetName(QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
+        element.SetLocation(OnePieceLocation(ELF_LOC_ADDR, base + index * first.GetByteSize(), first.GetByteSize()));
+        TakeChild(element, left);
+        return 0;
+    }
     // An index past 32 bits names no element.
     CSymbol& element = index > 0xFFFFFFFFull ? CSymbol::GetNullChild() : left.GetChild(U32(index));
     if (!element.IsValid()) {
@@ -314,15 +338,21 @@ I64 DerivedToBaseOffset(CSymbol& left, CSymbol& right)
     return offset > 0 ? offset : 0;
 }
 
-// (int)f: a floating value converted to an integer type, truncated toward
-// zero, as C converts it; false when the operands are not of that kind.
-bool CastFloatToInteger(CExpressionOperator& op, int* code)
+// (int)f, (double)i, (float)d: a cast that converts the number by its
+// value as C does (a floating value to an integer type truncated toward
+// zero, any number to a floating type); false when the operands are not of
+// that kind.
+bool CastByValue(CExpressionOperator& op, int* code)
 {
     CSymbol& left = LeftOperand();
     CSymbol& right = RightOperand();
+    if (!left.IsValid() || !right.IsValid() || !left.TypeDesc().GetDeclarators().isEmpty()
+        || !right.TypeDesc().GetDeclarators().isEmpty() || right.TypeDesc().GetBaseTypeCode() == 0)
+        return false;
     const U32 from = right.TypeDesc().GetBaseTypeCode();
-    if (!left.IsValid() || !IsPlainInteger(left) || !right.TypeDesc().GetDeclarators().isEmpty()
-        || (from != BT_FLOAT && from != BT_DOUBLE))
+    const U32 to = left.TypeDesc().GetBaseTypeCode();
+    const bool toFloating = to == BT_FLOAT || to == BT_DOUBLE;
+    if (!toFloating && !(IsPlainInteger(left) && (from == BT_FLOAT || from == BT_DOUBLE)))
         return false;
     op.failingOperand = 1;
     *code = 0;
@@ -333,13 +363,20 @@ bool CastFloatToInteger(CExpressionOperator& op, int* code)
         }
     }
     bool ok = false;
-    const double d = right.GetFloatValue(&ok);
-    if (!ok || std::isnan(d)) {
+    const double d = OperandFloatingValue(right, &ok);
+    if (!ok || (!toFloating && std::isnan(d))) {
         *code = -3;
         return true;
     }
-    const double t = std::trunc(d);
-    const U64 v = t >= 9.2e18 ? U64(I64(0x7FFFFFFFFFFFFFFF)) : (t <= -9.2e18 ? U64(1) << 63 : U64(I64(t)));
+    U64 v = 0;
+    if (toFloating) {
+        const QByteArray bytes = FloatingBytes(d, left.GetByteSize() == 4);
+        for (qsizetype i = bytes.size() - 1; i >= 0; --i)
+            v = (v << 8) | U8(bytes[i]);
+    } else {
+        const double t = std::trunc(d);
+        v = t >= 9.2e18 ? U64(I64(0x7FFFFFFFFFFFFFFF)) : (t <= -9.2e18 ? U64(1) << 63 : U64(I64(t)));
+    }
     CSymbol result = left;
     result.SetName(QLatin1Char('(') + left.GetTypeName() + QLatin1Char(')') + right.GetName());
     result.SetConstBytes(QByteArray());
@@ -352,7 +389,7 @@ int EvaluateCast(CExpressionOperator& op)
 {
     CSymbol& left = LeftOperand();
     CSymbol& right = RightOperand();
-    if (int code = 0; CastFloatToInteger(op, &code))
+    if (int code = 0; CastByValue(op, &code))
         return code;
     if (!CheckLeftOperandType(op, 34) || !CheckRightOperandType(op, 34, right))
         return -2;

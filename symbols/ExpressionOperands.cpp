@@ -5,6 +5,7 @@
 // only the name.
 #include "symbols/CExpression.h"
 
+#include "debuginfo/symbollayer/LocalScope.h"
 #include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
@@ -55,12 +56,20 @@ int ResolveNumberOperand(CExpressionNode& node, bool, ExpressionEvaluator&)
     if (!numberStart)
         return 1;
     QString normal = text;
+    // C's floating constants: double unless an "f" makes them a float.
+    bool single = false;
+    if (normal.size() > 1 && (normal.endsWith(QLatin1Char('f')) || normal.endsWith(QLatin1Char('F')))
+        && !normal.startsWith(QLatin1String("0x")) && !normal.startsWith(QLatin1String("0X"))
+        && (normal.contains(QLatin1Char('.')) || normal.contains(QLatin1Char('e')) || normal.contains(QLatin1Char('E')))) {
+        normal.chop(1);
+        single = true;
+    }
     NormalizeNumberText(normal, 1, true);
     U32 code = 0;
-    if (IsIntegerText(normal))
+    if (IsIntegerText(normal) && !single)
         code = BT_ULONGLONG;
     else if (IsDecimalNumberText(normal))
-        code = BT_FLOAT;
+        code = single ? BT_FLOAT : BT_DOUBLE;
     else
         return 1;
     const QByteArray bytes = ParseTypedValue(normal, 0, code, 0);
@@ -102,7 +111,7 @@ SymbolHandleList GlobalCandidates(const QString& name, ExpressionEvaluator& eval
 int ResolveLocalOperand(CExpressionNode& node, bool cppNames, ExpressionEvaluator& evaluator)
 {
     const QString& name = node.token;
-    const SymbolHandleList locals = evaluator.OrderByContext(evaluator.FindLocals(name));
+    const SymbolHandleList locals = InnermostLocalsFirst(evaluator.OrderByContext(evaluator.FindLocals(name)));
     ELF_SYM_HANDLE h = locals.isEmpty() ? 0 : locals.first();
     if (h != 0) {
         node.value = CSymbol::CSymbolFromEntry(h, evaluator.LocalsPC(), 0, nullptr);
@@ -149,7 +158,10 @@ int ResolveEnumeratorOperand(CExpressionNode& node, bool, ExpressionEvaluator& e
 int ResolveTypeOperand(CExpressionNode& node, bool, ExpressionEvaluator& evaluator)
 {
     const CTypeDesc type = CTypeDesc::CTypeDescFromText(0, node.token);
-    if (!type.GetDeclarators().isEmpty() || type.GetBaseTypeCode() != 0) {
+    // "enum tag" is the program's enumeration, with the size it gives.
+    const bool programEnum = type.GetBaseTypeCode() == BT_ENUM && type.GetDeclarators().isEmpty()
+        && !type.GetBaseName().isEmpty();
+    if (!programEnum && (!type.GetDeclarators().isEmpty() || type.GetBaseTypeCode() != 0)) {
         if (type.GetFullTypeText().isEmpty())
             return 1;
         node.value = CSymbol::CSymbolSynthetic(type.GetFullTypeText(), type, ELF_SYM_LOC{});

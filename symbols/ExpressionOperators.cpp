@@ -80,14 +80,6 @@ QString BinaryName(const CExpressionOperator& op)
     return LeftOperand().GetExpression() + op.token + RightOperand().GetExpression();
 }
 
-QByteArray FloatBytes(double value, bool single)
-{
-    if (single) {
-        const float f = float(value);
-        return QByteArray(reinterpret_cast<const char*>(&f), 4);
-    }
-    return QByteArray(reinterpret_cast<const char*>(&value), 8);
-}
 
 // A bit field's own bits, sign-extended when its type is signed: the
 // storage unit's reading would mix in the neighbouring fields.
@@ -128,13 +120,16 @@ bool SignedOf(CExpressionOperator& op, const CSymbol& s, int index, I64* value)
 bool DoubleOf(CExpressionOperator& op, const CSymbol& s, int index, double* value)
 {
     bool ok = false;
-    if (IsIntegerLike(s))
-        *value = double(IntegerValue(s, &ok));
-    else
-        *value = s.GetFloatValue(&ok);
+    *value = OperandFloatingValue(s, &ok);
     if (!ok)
         op.failingOperand = index;
     return ok;
+}
+
+// A floating operand of 8 bytes or more: C's double and long double.
+bool IsDoubleOperand(const CSymbol& s)
+{
+    return !IsIntegerLike(s) && s.GetByteSize() >= 8;
 }
 
 // An integer type after C's integer promotions: its byte size and
@@ -277,7 +272,8 @@ int EvaluateArithmetic(CExpressionOperator& op)
         v = a * b;
         break;
     case 10:
-        v = b == 0 ? 0 : a / b;
+        // As C and gdb: a floating zero divisor gives an infinity, 0/0 NaN.
+        v = a / b;
         break;
     default: {
         // In integers: left - trunc(left / right) * trunc(right).
@@ -287,8 +283,9 @@ int EvaluateArithmetic(CExpressionOperator& op)
         break;
     }
     }
-    const bool single = left.TypeDesc().GetStoredByteSize() == 4 || left.GetByteSize() == 4;
-    SetResult(BinaryName(op), ResultElfClass(), single ? BT_FLOAT : BT_DOUBLE, FloatBytes(v, single));
+    // The wider operand decides: float only when neither is a double.
+    const bool single = !IsDoubleOperand(left) && !IsDoubleOperand(right);
+    SetResult(BinaryName(op), ResultElfClass(), single ? BT_FLOAT : BT_DOUBLE, FloatingBytes(v, single));
     return 0;
 }
 
@@ -396,7 +393,11 @@ int EvaluatePointerAdd(CExpressionOperator& op, bool subtract)
 // signed number of the pointer's size (gdb's long).
 int EvaluatePointerDifference(CExpressionOperator& op)
 {
-    if (const int r = CheckAndReadBoth(op); r != 0)
+    // An array operand stands for the address of its first element.
+    op.failingOperand = 0;
+    if (!LeftOperand().IsValid() || !RightOperand().IsValid())
+        return -2;
+    if (const int r = ReadBoth(op); r != 0)
         return r;
     I64 a = 0;
     I64 b = 0;
@@ -549,7 +550,7 @@ int EvaluateSignOperator(CExpressionOperator& op)
     const U64 size = operand.GetByteSize();
     if (size != 4 && size != 8)
         return 0;
-    SetResult(name, operand.GetElfClass(), size == 4 ? BT_FLOAT : BT_DOUBLE, FloatBytes(minus ? -d : d, size == 4));
+    SetResult(name, operand.GetElfClass(), size == 4 ? BT_FLOAT : BT_DOUBLE, FloatingBytes(minus ? -d : d, size == 4));
     return 0;
 }
 
@@ -582,11 +583,16 @@ int EvaluateSizeof(CExpressionOperator& op)
 {
     CSymbol& operand = LeftOperand();
     op.failingOperand = 1;
-    if (!operand.IsValid())
+    // A name nothing in the program knows has no size: an error, not 0.
+    if (!operand.IsValid() || operand.TypeDesc().GetFullTypeText().isEmpty())
         return -2;
     const CTypeDesc& t = operand.TypeDesc();
     U64 size = 0;
-    if (t.GetBaseTypeCode() != 0)
+    // An enumeration has the size its debug information gives (one byte
+    // for a packed or int8_t-based one, eight for a 64-bit one).
+    if (t.GetBaseTypeCode() == BT_ENUM && t.GetDeclarators().isEmpty() && operand.GetByteSize() != 0)
+        size = operand.GetByteSize();
+    else if (t.GetBaseTypeCode() != 0)
         size = t.GetByteSize();
     else if (!t.GetPlainTypeText().isEmpty() && t.GetDeclarators().isEmpty())
         size = operand.GetByteSize();
@@ -617,6 +623,26 @@ int TakeReferent(CExpressionOperator& op, CSymbol& slot, int index)
 }
 
 } // namespace
+
+double OperandFloatingValue(const CSymbol& s, bool* ok)
+{
+    if (!IsIntegerLike(s))
+        return s.GetFloatValue(ok);
+    const I64 v = IntegerValue(s, ok);
+    // An unsigned 64-bit value above the signed range stays positive.
+    if (s.GetByteSize() == 8 && s.GetBitSize() == 0 && !s.TypeDesc().IsSigned() && v < 0)
+        return double(U64(v));
+    return double(v);
+}
+
+QByteArray FloatingBytes(double value, bool single)
+{
+    if (single) {
+        const float f = float(value);
+        return QByteArray(reinterpret_cast<const char*>(&f), 4);
+    }
+    return QByteArray(reinterpret_cast<const char*>(&value), 8);
+}
 
 CSymbol& LeftOperand()
 {

@@ -88,6 +88,24 @@ SymbolHandleList FindVisibleLocalsByName(const QString& name, ELF_SYM_HANDLE fun
     return found;
 }
 
+SymbolHandleList InnermostLocalsFirst(const SymbolHandleList& list)
+{
+    if (list.size() < 2)
+        return list;
+    // Each visible local's blocks all hold the PC, so the one inside the
+    // most enclosing entries is the innermost.
+    QList<std::pair<qsizetype, ELF_SYM_HANDLE>> keyed;
+    keyed.reserve(list.size());
+    for (const ELF_SYM_HANDLE h : list)
+        keyed.append({GetScopeChain(h).size(), h});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    SymbolHandleList sorted;
+    sorted.reserve(list.size());
+    for (const auto& entry : keyed)
+        sorted.append(entry.second);
+    return sorted;
+}
+
 SymbolHandleList GetLocalVariableList(bool all)
 {
     QMutexLocker lock(&SymbolLayerMutex);

@@ -20,6 +20,11 @@ void UpdateLocalScopeIn(U64 pc, ELF_SYM_HANDLE function);
 // is. A function with no locals, or 0, has none.
 SymbolHandleList FindVisibleLocalsByName(const QString& name, ELF_SYM_HANDLE function, U64 pc);
 
+// The locals of list (all visible at one program counter) with the
+// innermost declaration first: a name declared again in a nested block
+// hides the outer one, as in C. Otherwise in list order.
+SymbolHandleList InnermostLocalsFirst(const SymbolHandleList& list);
+
 // All locals of the current scope, or only those with a memory address
 // (register-held locals left out).
 SymbolHandleList GetLocalVariableList(bool all);

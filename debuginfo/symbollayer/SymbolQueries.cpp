@@ -314,6 +314,15 @@ QString GetSymbolDisplayName(ELF_SYM_HANDLE handle, int mode)
     return name;
 }
 
+bool HasOpenArrayType(ELF_SYM_HANDLE handle)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (handle == 0 || IsElfSymHandle(handle))
+        return false;
+    const ELF_SYM_HANDLE type = ELF_GetRelatedSymByIndex(ELF_TypeEntry, handle, 1);
+    return type != 0 && ELF_IsOpenArray(ELF_GetDie(type));
+}
+
 SymbolHandleList GetScopeChain(ELF_SYM_HANDLE handle)
 {
     QMutexLocker lock(&SymbolLayerMutex);

@@ -63,6 +63,9 @@ CAddrRange GetSymAddrRange(ELF_SYM_HANDLE handle);
 // The innermost subprogram enclosing the handle; an inline expansion only
 // when no subprogram encloses it; 0 when none.
 ELF_SYM_HANDLE GetEnclosingFunction(ELF_SYM_HANDLE handle);
+// The symbol's type is an array whose first dimension has no bound, so
+// that any index names an element (a flexible array member).
+bool HasOpenArrayType(ELF_SYM_HANDLE handle);
 // Enclosing entries, innermost first (at most 64); empty for a symbol-table
 // handle.
 SymbolHandleList GetScopeChain(ELF_SYM_HANDLE handle);

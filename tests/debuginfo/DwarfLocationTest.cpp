@@ -387,7 +387,8 @@ TEST(SymbolLocation, DescriptionEvaluation)
         {{0x7d, 0x78}, 0x40, 1, ELF_LOC_REG_OFFSET, 13, -8, 0, 0},
         {{0x53, 0x23, 0x04}, 0x02, 1, ELF_LOC_REG_OFFSET, 3, 4, 0, 0},
         {{0x03, 0x00, 0x10, 0x00, 0x20, 0x23, 0x08}, 0x02, 1, ELF_LOC_ADDR, 0, 0, 0x20001008, 0},
-        {{0x77, 0x00, 0x9f}, 0x02, 1, ELF_LOC_STACK_VALUE, 0, 0, 0, ELF_LOC_REG_DEREF},
+        // r7 + 0 is the value: nothing is read from memory.
+        {{0x77, 0x00, 0x9f}, 0x02, 1, ELF_LOC_STACK_VALUE, 0, 0, 0, ELF_LOC_REG_OFFSET},
         {{0x91, 0x74}, 0x02, 1, ELF_LOC_FB_MEM, 0, -12, 0, 0},
         {{0x50, 0x93, 0x04, 0x51, 0x93, 0x04}, 0x02, 2, ELF_LOC_REG, 0, 0, 0, 0},
     };
@@ -433,6 +434,14 @@ TEST(SymbolLocation, DescriptionEvaluation)
     EXPECT_EQ(ELF_SelectLocDesc(descs, 1, base + 0x1FF, base), 0);
     EXPECT_EQ(ELF_SelectLocDesc(descs, 1, base + 0x200, base), -1);
     EXPECT_EQ(ELF_SelectLocDesc(descs, 1, 0, base), 0); // no program counter
+    // An empty range [a, a) covers nothing, a itself neither: the next
+    // entry that covers a decides.
+    DwarfLocDesc empty = entry;
+    empty.lowPc = 0x100;
+    empty.highPc = 0x100;
+    DwarfLocDesc* emptyFirst[] = {&empty, &entry};
+    EXPECT_EQ(ELF_SelectLocDesc(emptyFirst, 2, base + 0x100, base), 1);
+    EXPECT_EQ(ELF_SelectLocDesc(emptyFirst, 1, base + 0x100, base), -1);
     DwarfLocDesc single = entry;
     single.lowPc = 0;
     single.highPc = ~U64(0);

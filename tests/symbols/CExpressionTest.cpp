@@ -46,7 +46,7 @@ TEST(ExpressionCompile, PostfixForms)
         {"a.b[i]", "a b . i []"},
         {"*p->x", "p x -> `"},
         {"*(int *)p", "int * p $ `"},
-        {"(int)-x", "int $ x '"},
+        {"(int)-x", "int x ' $"},
         {"-(int)x", "int x $ '"},
         {"a[1", "a 1 ["},
         {"x<<2 | y && !z", "x 2 << y | z ! &&"},
@@ -83,9 +83,6 @@ TEST(ExpressionCompile, ErrorsAndTheirTexts)
         {QStringLiteral("a\tb"), -2, -2, syntax},
         {QStringLiteral("\"s\""), -2, -2, syntax},
         {QStringLiteral("a b"), 0, -2, syntax},
-        {QStringLiteral("(char)*p"), 0, -2, syntax},
-        {QStringLiteral("&*p"), 0, -2, syntax},
-        {QStringLiteral("sizeof(int)"), 0, -2, syntax},
     };
     for (const auto& c : cases) {
         CExpression e(c.text);
@@ -132,14 +129,15 @@ TEST_F(Expressions, LiteralsAndDesignValues)
         {"10UL", "uint", 4, "10"},
         {"0x80000000", "uint", 4, "2147483648"},
         {"2147483648", "long long", 8, "2147483648"},
-        {"1.5", "float", 4, "1.5"},
-        {"1,5", "float", 4, "1.5"},
-        {"1e3", "float", 4, "1000"},
+        {"1.5", "double", 8, "1.5"},
+        {"1,5", "double", 8, "1.5"},
+        {"1e3", "double", 8, "1000"},
+        {"1.5f", "float", 4, "1.5"},
         {"7 / 2", "int", 4, "3"},
         {"-7 / 2", "int", 4, "-3"},
         {"7 % 0", "int", 4, "0"},
         {"7 / 0", "int", 4, "0"},
-        {"1.5 * 2", "float", 4, "3"},
+        {"1.5 * 2", "double", 8, "3"},
         {"1 == 1.0", "int", 4, "1"},
         {"9007199254740993 == 9007199254740992", "int", 4, "0"},
         {"1 << 31", "int", 4, "-2147483648"},
@@ -147,9 +145,13 @@ TEST_F(Expressions, LiteralsAndDesignValues)
         {"!0", "int", 4, "1"},
         {"~0", "int", 4, "-1"},
         {"sizeof int", "long ulong", 8, "4"},
+        {"sizeof(int)", "long ulong", 8, "4"},
+        {"sizeof(unsigned char) * 3", "long ulong", 8, "3"},
+        {"(double)1.5f", "double", 8, "1.5"},
+        {"(unsigned short)-1", "ushort", 2, "65535"},
         {"+3", "int", 4, "3"},
         {"(char)0x41", "char", 1, "65"},
-        {"1.5 % 2", "float", 4, "1"},
+        {"1.5 % 2", "double", 8, "1"},
     };
     for (const auto& c : cases) {
         CExpression e(QLatin1String(c.text));
@@ -168,7 +170,9 @@ TEST_F(Expressions, LiteralsAndDesignValues)
         {"a++", -1, "Error evaluating operator ++ : unknown error"},
         {"nothing + 1", -3, "Error evaluating operator + : left operand has invalid type \"\""},
         {"&5", -3, "Error evaluating operator @ : right operand has invalid value 5 (0x5)"},
-        {"1.5 << 1", -3, "Error evaluating operator << : left operand has invalid type \"float\""},
+        {"1.5 << 1", -3, "Error evaluating operator << : left operand has invalid type \"double\""},
+        {"(char)*p", -3, "Error evaluating operator ` : right operand has invalid type \"\""},
+        {"&*p", -3, "Error evaluating operator ` : right operand has invalid type \"\""},
     };
     for (const auto& f : failures) {
         int code = 0;
@@ -266,14 +270,15 @@ TEST_F(Expressions, ValuesEqualAHostProgram)
     for (int i = 0; i < expressions.size(); ++i)
         EXPECT_EQ(S(ours[i]), S(host[i].trimmed())) << S(expressions[i]);
 
-    // Where the design's meaning is not C's, its own value.
+    // Division by zero: an integer one gives 0, where C leaves it
+    // undefined; a floating one C's infinity.
     const struct {
         const char* text;
         const char* value;
         const char* c;
     } different[] = {
         {"e_i / e_zero", "0", "undefined in C"},
-        {"e_f / e_zero", "0", "inf in C"},
+        {"e_f / e_zero", "inf", "inf in C"},
     };
     for (const auto& d : different) {
         int code = 0;
@@ -360,7 +365,6 @@ TEST_F(Expressions, ObjectOperatorsEqualGdbInQemu)
         {"e_arr[6]", -3, "Error evaluating operator [] : right operand has invalid value 6 (0x6)"},
         {"e_null[0]", -3, "Error evaluating operator [] : left operand has invalid value"},
         {"e_outer_v.nope", -3, "Error evaluating operator . : right operand has invalid value"},
-        {"(float)e_f", -3, "Error evaluating operator $ : right operand has invalid type \"float\""},
         {"e_i.x", -3, "Error evaluating operator . : left operand has invalid type \"long\""},
     };
     for (const auto& f : failures) {

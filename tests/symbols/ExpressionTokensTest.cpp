@@ -79,7 +79,8 @@ TEST(ExpressionTokens, Tokenizer)
         {"a&&b", "a|&&|b", -1},
         {"0x1Fu", "0x1Fu", -1},
         {"1e-5", "1e-5", -1},
-        {"1.5f", "", -2},        // one token, which fails the number test
+        {"1.5f", "1.5f", -1},    // a float constant
+        {"2f", "", -2},          // no floating constant: fails the number test
         {"3-x", "", -2},         // x belongs to the number's letters
         {"5-3", "", -2},
         {"a = 5", "a", -2},      // "=" begins no token
@@ -138,7 +139,8 @@ TEST(ExpressionTokens, RewritingPasses)
         {"(unsigned x)y", "(|unsigned|x|)|y"},     // not all type words: no cast
         {"(geo::Circle *)p", "geo::Circle *|$|p"}, // a qualified name stays one word
         {"(x)", "(|x|)"},                         // a variable is no cast
-        {"(a[1])", "a [ 1 ]|$"},                  // case (b) at the end of the text
+        {"(a[1])", "(|a|[|1|]|)"},                // an element in parentheses is no cast
+        {"(int[2])p", "int [ 2 ]|$|p"},           // an array type before an operand is one
         {"a*)", "a*|)"},                          // case (a) without "(": appended to the left
         {"main.c::counter", "main.c|::|counter"},
         {"x.y", "x|.|y"},

@@ -73,6 +73,20 @@ inline bool GdbNumbersInQemu(const QString& gdbPath, const QString& elf, U64 hal
     return true;
 }
 
+// A result as gdb prints its number: a pointer's address, an enumeration
+// value's name, else the decimal value text of the windows without its
+// group blanks (the group separator is a narrow blank).
+inline QString GdbStyleNumberText(const CSymbol& r)
+{
+    if (r.GetTypeTag() == DW_TAG_pointer_type || !r.TypeDesc().GetDeclarators().isEmpty())
+        return ResultText(r);
+    QString text = r.FormatValue(DISPLAY_FORMAT_DEC, false);
+    if (!r.GetEnumNames().isEmpty() && text.contains(QLatin1Char('(')))
+        return text.section(QLatin1Char(' '), 0, 0);
+    text.removeIf([](QChar c) { return c.isSpace(); });
+    return text;
+}
+
 class HaltedExpressions : public TargetValues {
 protected:
     // Runs to the address; the locals there become the current ones, as

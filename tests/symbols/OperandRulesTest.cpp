@@ -26,19 +26,9 @@ std::string OperandText(const QString& text)
 
 class OperandRules : public HaltedExpressions {
 protected:
-    // A result as gdb prints its number: a pointer's address, an
-    // enumeration value's name, else the decimal value text without its
-    // group blanks.
     static QString ShownText(const CSymbol& r)
     {
-        if (r.GetTypeTag() == DW_TAG_pointer_type || !r.TypeDesc().GetDeclarators().isEmpty())
-            return ResultText(r);
-        QString text = r.FormatValue(DISPLAY_FORMAT_DEC, false);
-        if (!r.GetEnumNames().isEmpty() && text.contains(QLatin1Char('(')))
-            return text.section(QLatin1Char(' '), 0, 0);
-        // The group separator is a narrow blank.
-        text.removeIf([](QChar c) { return c.isSpace(); });
-        return text;
+        return GdbStyleNumberText(r);
     }
 
     void ExpectGdbValues(const QString& gdbPath, const QStringList& expressions)

@@ -241,6 +241,80 @@ TEST_F(LineTableTest, UnitsReadInAnyOrderGiveTheTablesOfOneRead)
     QUELT_SKIP_UNBUILT_FIRMWARE(missing);
 }
 
+// A build that drops unused functions keeps their line rows, in a
+// sequence that starts at address 0, where this program's vector table
+// lies inside its code section. The whole sequence is left out, as gdb
+// leaves it: no address of the table has a line (addr2line: ??), and the
+// discarded functions' lines have no address (gdb's "info line": out of
+// range, or no code), while the kept functions' lines keep theirs.
+TEST_F(LineTableTest, RowsOfDiscardedFunctionsOverCodeAtZeroAreLeftOutLikeGdb)
+{
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_edges_gc.elf");
+    QUELT_REQUIRE_TOOL(addr2line, "arm-none-eabi-addr2line");
+    QUELT_REQUIRE_TOOL(gdb, "gdb-multiarch");
+    ASSERT_EQ(OpenProgramSymbols(elf, ThumbCore), 0);
+    // Address to line over the vector table and the first kept code.
+    QStringList addresses;
+    for (U64 a = 0; a < 0x180; a += 2)
+        addresses.append(QStringLiteral("0x%1").arg(a, 0, 16));
+    const QStringList answers =
+        qtest_support::runTool(addr2line, QStringList{"-e", elf} + addresses).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(answers.size(), addresses.size());
+    int withLine = 0;
+    for (int i = 0; i < answers.size(); ++i) {
+        const U64 a = addresses[i].toULongLong(nullptr, 16);
+        const QList<CSrcLoc> ours = GetSourceLocsAtAddr(a);
+        if (answers[i].startsWith(QLatin1String("??"))) {
+            EXPECT_TRUE(ours.isEmpty()) << addresses[i].toStdString() << " has line " << (ours.isEmpty() ? 0 : ours.first().line);
+            continue;
+        }
+        ++withLine;
+        ASSERT_FALSE(ours.isEmpty()) << addresses[i].toStdString();
+    }
+    EXPECT_GT(withLine, 0) << "main's code is among the addresses";
+
+    // Line to address: every line of the C unit against gdb's "info line".
+    SourceFileId unit = ~SourceFileId(0);
+    for (auto it = Db().SourcePaths.cbegin(); it != Db().SourcePaths.cend(); ++it) {
+        if (it.value().endsWith(QLatin1String("edges_c.c")))
+            unit = it.key();
+    }
+    ASSERT_NE(unit, ~SourceFileId(0));
+    QStringList commands;
+    const U32 lastLine = 145;
+    for (U32 line = 60; line <= lastLine; ++line)
+        commands << QStringLiteral("info line edges_c.c:%1").arg(line);
+    QStringList replies;
+    for (const QString& line :
+         qtest_support::runTool(gdb, QStringList{QStringLiteral("-batch")} + [&] {
+             QStringList args;
+             for (const QString& c : commands)
+                 args << QStringLiteral("-ex") << c;
+             return args;
+         }() << elf).split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("Line ")))
+            replies << line;
+    }
+    ASSERT_EQ(replies.size(), commands.size());
+    static const QRegularExpression startsAt(QStringLiteral(R"(^Line (\d+) of .* starts at address (0x[0-9a-f]+))"));
+    int kept = 0;
+    int dropped = 0;
+    for (U32 line = 60; line <= lastLine; ++line) {
+        const QString& reply = replies[int(line - 60)];
+        const U64 ours = GetSourceLineAddr(CSrcLoc{unit, line, 0, 0});
+        const auto m = startsAt.match(reply);
+        if (m.hasMatch() && m.captured(1).toUInt() == line) {
+            ++kept;
+            EXPECT_EQ(ours, m.captured(2).toULongLong(nullptr, 16)) << line << ": " << reply.toStdString();
+        } else if (reply.contains(QLatin1String("out of range")) || reply.contains(QLatin1String("no code"))) {
+            ++dropped;
+            EXPECT_EQ(ours, ~U64(0)) << line << ": " << reply.toStdString();
+        }
+    }
+    EXPECT_GT(kept, 5);
+    EXPECT_GT(dropped, 5);
+}
+
 // A line lookup reads the units whose code holds the address, not every
 // unit: the answer is addr2line's all the same.
 TEST_F(LineTableTest, ALookupReadsOnlyTheUnitsItNeeds)
