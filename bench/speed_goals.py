@@ -65,7 +65,7 @@ WINDOW_HOLDS = [
 ]
 
 STEP_WORKLOADS = ["sample program, every window", "sample program, default windows", "large program, every window",
-                  "large program, timeline focused"]
+                  "large program, timeline focused", "large program, code profile focused"]
 
 # The simulated CPU: (workload, key, measure, goal). The long workload's data
 # events watch words its loop writes (value-matched, so they never stop it):
