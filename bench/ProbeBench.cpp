@@ -7,9 +7,10 @@
 // capture and with data events armed, as ratios measured in one run, for
 // workloads of several shapes (cm3_long.elf: a mix of loops, calls and
 // tables; cm3_compute.elf: hashing and sorting in RAM with deep stack
-// traffic, and a state machine of many short basic blocks, each with data
-// events on a page the run never touches and on pages it writes). Prints
-// figures only.
+// traffic, a state machine of many short basic blocks, and register-heavy
+// shapes: tight register arithmetic, tight ALU loops, calls and table
+// look-ups; each with data events on a page the run never touches and on
+// pages it writes). Prints figures only.
 #include "bench/Figures.h"
 #include "platform/probe/Traxo.h"
 
@@ -341,6 +342,32 @@ const std::vector<Workload>& Workloads()
          {{"g_compute_quiet", 0}, {"g_compute_quiet", 256}, {"g_compute_quiet", 512}, {"g_compute_quiet", 768}},
          {{"g_compute_states", 0}, {"g_compute_states", 12}, {"g_compute_pass", 0}, {"g_compute_states", 28}},
          "one data event, untouched page", "four data events, untouched"},
+        // Register-heavy shapes: almost no memory traffic, so the hooks' cost
+        // per instruction shows in full.
+        {"registers", "cm3_compute.elf, tight register arithmetic", "cm3_compute.elf", "g_compute_passes",
+         "compute_done", "g_compute_shape", 2,
+         {{"g_compute_quiet", 0}},
+         {{"g_compute_quiet", 0}, {"g_compute_quiet", 256}, {"g_compute_quiet", 512}, {"g_compute_quiet", 768}},
+         {{"g_compute_result", 0}, {"g_compute_pass", 0}, {"g_compute_states", 0}, {"g_compute_keys", 0}},
+         "one data event, untouched page", "four data events, untouched"},
+        {"alu", "cm3_compute.elf, tight loops of ALU operations", "cm3_compute.elf", "g_compute_passes",
+         "compute_done", "g_compute_shape", 3,
+         {{"g_compute_quiet", 0}},
+         {{"g_compute_quiet", 0}, {"g_compute_quiet", 256}, {"g_compute_quiet", 512}, {"g_compute_quiet", 768}},
+         {{"g_compute_result", 0}, {"g_compute_pass", 0}, {"g_compute_states", 0}, {"g_compute_keys", 0}},
+         "one data event, untouched page", "four data events, untouched"},
+        {"calls", "cm3_compute.elf, small functions called in a loop", "cm3_compute.elf", "g_compute_passes",
+         "compute_done", "g_compute_shape", 4,
+         {{"g_compute_quiet", 0}},
+         {{"g_compute_quiet", 0}, {"g_compute_quiet", 256}, {"g_compute_quiet", 512}, {"g_compute_quiet", 768}},
+         {{"g_compute_result", 0}, {"g_compute_pass", 0}, {"g_compute_states", 0}, {"g_compute_keys", 0}},
+         "one data event, untouched page", "four data events, untouched"},
+        {"tables", "cm3_compute.elf, table look-ups in flash and RAM", "cm3_compute.elf", "g_compute_passes",
+         "compute_done", "g_compute_shape", 5,
+         {{"g_compute_quiet", 0}},
+         {{"g_compute_quiet", 0}, {"g_compute_quiet", 256}, {"g_compute_quiet", 512}, {"g_compute_quiet", 768}},
+         {{"g_compute_sbox", 0}, {"g_compute_keys", 0}, {"g_compute_pass", 0}, {"g_compute_keys", 1024}},
+         "one data event, untouched page", "four data events, untouched"},
     };
     return all;
 }
@@ -489,7 +516,7 @@ void LongRuns(const LongRunOptions& options)
 }
 
 // bench_probe [--long] [--rounds N] [--passes N] [--mode raw|rawthread|plain|trace|one|four|hot]
-//             [--workload long|compute|blocks]:
+//             [--workload long|compute|blocks|registers|alu|calls|tables]:
 // --long runs the long runs only; --passes, --mode and --workload (which may be repeated) serve
 // counting instructions (valgrind --tool=callgrind) of one mode at two pass counts.
 int main(int argc, char** argv)
@@ -521,7 +548,8 @@ int main(int argc, char** argv)
             options.workloads |= 1u << w;
         } else {
             std::fprintf(stderr, "usage: bench_probe [--long] [--rounds N] [--passes N] "
-                                 "[--mode raw|rawthread|plain|trace|one|four|hot] [--workload long|compute|blocks]\n");
+                                 "[--mode raw|rawthread|plain|trace|one|four|hot] "
+                                 "[--workload long|compute|blocks|registers|alu|calls|tables]\n");
             return 2;
         }
     }

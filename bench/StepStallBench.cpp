@@ -9,7 +9,8 @@
 // with the default windows only, and the large generated program (300
 // files; `cmake --build build-rel --target bench_large_program` builds it,
 // or name another with QUELT_BENCH_LARGE_ELF) with every window, once as
-// they open and once with the timeline window focused.
+// they open, once with the timeline window focused and once with the code
+// profile focused.
 //
 //   bench_step_stall [--gtest_filter=StepStall*.*]   (steps: QUELT_BENCH_STEPS, 200)
 //
@@ -172,6 +173,19 @@ protected:
 };
 
 TEST_F(StepStallLargeTimelineFocused, LargeProgram)
+{
+    Run();
+}
+
+// The code profile focused: its tree of thousands of functions takes the
+// keyboard's attention, and its rows' counts change with every step.
+class StepStallLargeCodeProfileFocused : public StepStallLarge {
+protected:
+    const char* Workload() const override { return "large program, code profile focused"; }
+    const char* FocusedWindow() const override { return "Code Profile"; }
+};
+
+TEST_F(StepStallLargeCodeProfileFocused, LargeProgram)
 {
     Run();
 }

@@ -9,7 +9,10 @@ depth) and builds it for Cortex-M with arm-none-eabi-gcc -g -gdwarf-4.
 The program the open is measured on: --functions 40 --cpu cortex-m4 --debug=-g3
 (macro information included). Its main() calls into the generated code in
 an endless loop, so the stepping benchmark (bench_step_stall) can step over
-its lines for as long as it likes.
+its lines for as long as it likes: each pass calls the first file's entry and
+then every file's in turn, so a step over that line runs code in hundreds of
+functions, a different set each pass, and the code profile's counts change in
+thousands of rows (as when stepping a real program's main loop).
 
 Prints the path of the built ELF file.
 """
@@ -64,22 +67,33 @@ def source_for(index, functions):
     return "\n".join(lines) + "\n"
 
 
-MAIN = """
-#include <stdint.h>
-extern uint32_t unit_0_entry(uint32_t x);
-void Reset_Handler(void);
+def main_source(files):
+    lines = ["#include <stdint.h>"]
+    lines += ["extern uint32_t unit_%d_entry(uint32_t x);" % i for i in range(files)]
+    lines.append("static uint32_t (*const s_entries[%d])(uint32_t) = {" % files)
+    lines += ["    unit_%d_entry," % i for i in range(files)]
+    lines.append("};")
+    lines.append("""void Reset_Handler(void);
 __attribute__((section(".vectors"), used)) const uint32_t vectors[2] = {0x20001000u, (uint32_t)&Reset_Handler};
 volatile uint32_t g_sink;
 volatile uint32_t g_passes;
+__attribute__((noinline)) static uint32_t run_every_unit(uint32_t x)
+{
+    for (uint32_t k = 0; k < %du; ++k)
+        x = s_entries[k](x + k);
+    return x;
+}
 int main(void)
 {
     for (uint32_t i = 0;; ++i) {
         g_sink = unit_0_entry(g_sink + i);
+        g_sink = run_every_unit(g_sink);
         g_passes = i;
     }
 }
 void Reset_Handler(void) { main(); for (;;) {} }
-"""
+""" % files)
+    return "\n".join(lines)
 
 
 def compile_one(cc, cflags, src, obj):
@@ -116,7 +130,7 @@ def main():
         sources.append(path)
     main_c = os.path.join(src_dir, "main.c")
     with open(main_c, "w") as f:
-        f.write(MAIN)
+        f.write(main_source(args.files))
     sources.append(main_c)
     ld = os.path.join(args.out, "large.ld")
     with open(ld, "w") as f:

@@ -65,13 +65,13 @@ WINDOW_HOLDS = [
 ]
 
 STEP_WORKLOADS = ["sample program, every window", "sample program, default windows", "large program, every window",
-                  "large program, timeline focused"]
+                  "large program, timeline focused", "large program, code profile focused"]
 
 # The simulated CPU: (workload, key, measure, goal). The long workload's data
 # events watch words its loop writes (value-matched, so they never stop it):
 # the goal of value-matched events on written pages applies.
 PROBE_GOALS = []
-for _workload in ("long", "compute", "blocks"):
+for _workload in ("long", "compute", "blocks", "registers", "alu", "calls", "tables"):
     PROBE_GOALS += [
         (_workload, "plain_vs_raw", "simulated CPU: plain / raw Unicorn", 0.9),
         (_workload, "trace_vs_plain", "simulated CPU: trace / plain", 0.5),

@@ -11,6 +11,7 @@
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
+#include "foundation/MessageLog.h"
 #include "foundation/FileFinder.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
@@ -19,6 +20,7 @@
 #include "ui/StandardQuestions.h"
 #include "session/SessionTexts.h"
 #include "target/CDevice.h"
+#include "target/DeviceJobRing.h"
 #include "target/CDeviceEventListener.h"
 #include "target/CDeviceDataManager.h"
 #include "target/CoreModule.h"
@@ -303,15 +305,22 @@ void CSessionHandlers::StepCommand(int id, int jobType)
         Fail(id, 26);
         return;
     }
-    if (!device->IsTargetHaltedCopy()) {
-        if (quiet)
-            ClearCommandArguments(id);
-        Fail(id, 28);
-        return;
-    }
-    if (quiet && device->IsSourceStepActive()) {
+    // A step under way (or still queued, deciding nothing yet) runs the
+    // target to its end: a press meanwhile is refused as such, and the user
+    // is told. The code views choose a step's kind by the PC they see, which
+    // the step before would leave behind.
+    if (quiet && (device->IsSourceStepActive() || IsRunControlJobUnfinished(device))) {
         ClearCommandArguments(id);
         Fail(id, 29);
+        WriteLogWarning(DiagText(29));
+        return;
+    }
+    if (!device->IsTargetHaltedCopy()) {
+        if (quiet) {
+            ClearCommandArguments(id);
+            WriteLogWarning(DiagText(28));
+        }
+        Fail(id, 28);
         return;
     }
     // The code views step by line or by instruction as they show the PC;

@@ -148,6 +148,13 @@ int CDevice::PrecheckJob(DEVICE_JOB* job)
     const int type = job->Type;
     if (type == JT_HALT && IsTargetHalted())
         return 1;
+    // A step asked for while a source step runs to its hidden breakpoint
+    // (its resume still queued behind this job) would step from where that
+    // one stopped and leave it half done: refused, and said so.
+    if (IsStepJobType(type) && m_sourceStepActive.load(std::memory_order_acquire)) {
+        LogInfoMsg("Step in progress: %s refused", GetJobTypeName(type));
+        return -1;
+    }
     if (type == JT_RESET || type == JT_HALT || type == JT_CONTINUE || IsStepJobType(type)) {
         CancelPendingJobs(this, 2, JT_ANY);
         CancelPendingJobs(this, 1, JT_ANY);

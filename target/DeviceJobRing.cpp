@@ -194,6 +194,28 @@ I64 WaitForJob(CDevice* device, U32 ring, U32 index, bool pumpEvents, I64 timeou
     return -1;
 }
 
+bool IsRunControlJobUnfinished(CDevice* device)
+{
+    if (!device)
+        return false;
+    const auto runControl = [](int type) { return IsStepJobType(type) || type == JT_RUN_TO || type == JT_CONTINUE; };
+    DeviceJobRings& rings = device->Rings();
+    const U32 r = GetJobQueueClass(JT_STEP_OVER);
+    const U32 read = rings.readIndex[r].load(std::memory_order_acquire);
+    const U32 count = QueuedCount(rings, r);
+    for (U32 i = 0; i < count; ++i) {
+        DEVICE_JOB* slot = &rings.jobs[r][(read + i) % JOB_RING_SIZE];
+        if (runControl(TypeOf(slot).load(std::memory_order_acquire))
+            && (FlagsOf(slot).load(std::memory_order_acquire) & (JOB_FLAG_PENDING | JOB_FLAG_TAKEN)) == JOB_FLAG_PENDING)
+            return true;
+    }
+    // The one the device thread runs sits just behind the read index.
+    const U64 active = rings.activeSeqNo.load(std::memory_order_acquire);
+    DEVICE_JOB* last = &rings.jobs[r][(read + JOB_RING_SIZE - 1) % JOB_RING_SIZE];
+    return active != 0 && SeqNoOf(last).load(std::memory_order_relaxed) + 1 == active
+        && runControl(TypeOf(last).load(std::memory_order_acquire));
+}
+
 I64 WaitForJobOfType(CDevice* device, int type, bool pumpEvents, I64 timeoutMs)
 {
     if (!device || !IsValidType(type))

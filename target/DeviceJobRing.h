@@ -71,6 +71,10 @@ I64 WaitForJob(CDevice* device, U32 ring, U32 index, bool pumpEvents, I64 timeou
 // posting must not miss its job because the thread took it already).
 // 1 when there is none, else what WaitForJob returns.
 I64 WaitForJobOfType(CDevice* device, int type, bool pumpEvents, I64 timeoutMs);
+// Whether a step, run-to or resume is queued or running on the device
+// thread: a step asked for now would start from where that one ends, not
+// from the PC the windows show.
+bool IsRunControlJobUnfinished(CDevice* device);
 // The number the next posted job gets: every job posted before the call has
 // a lower one and is completely in its ring.
 U64 NextJobSeqNo(CDevice* device);

@@ -6,6 +6,13 @@
  *      hold arrays that are filled and summed.
  *   1: many short basic blocks: a state machine whose states are a few
  *      instructions each, ending in branches that depend on the data.
+ *   2: tight register arithmetic: rounds of additions, exclusive ors and
+ *      rotations on four words held in registers, no memory traffic.
+ *   3: tight loops of ALU operations: loops of two to four instructions
+ *      (a bit count, a multiply-accumulate, a shift-and-add).
+ *   4: calls: small functions called in a loop, with and without frames.
+ *   5: table look-ups: a table-driven CRC over a buffer (a table in flash)
+ *      and a substitution through a table in RAM.
  * main() runs g_compute_passes passes and then stops at compute_done, a
  * break instruction. g_compute_quiet fills a page of its own that nothing
  * touches, for data events on RAM the run never reaches. */
@@ -120,6 +127,95 @@ KEEP uint32_t compute_machine(uint32_t x, unsigned steps)
     return x;
 }
 
+/* Four words in registers, mixed as a stream cipher's quarter rounds. */
+KEEP uint32_t compute_registers(uint32_t a, unsigned rounds)
+{
+    uint32_t b = a ^ 0x9E3779B9u;
+    uint32_t c = a * 3u + 1u;
+    uint32_t d = ~a;
+    for (unsigned n = 0; n < rounds; ++n) {
+        a += b; d ^= a; d = (d << 16) | (d >> 16);
+        c += d; b ^= c; b = (b << 12) | (b >> 20);
+        a += b; d ^= a; d = (d << 8) | (d >> 24);
+        c += d; b ^= c; b = (b << 7) | (b >> 25);
+    }
+    return a ^ b ^ c ^ d;
+}
+
+/* Loops of a few instructions each. */
+KEEP uint32_t compute_alu(uint32_t x, unsigned count)
+{
+    uint32_t bits = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        uint32_t v = x + i;
+        while (v != 0u) {
+            v &= v - 1u;
+            ++bits;
+        }
+    }
+    uint32_t acc = bits;
+    for (unsigned i = 0; i < count; ++i)
+        acc = acc * 17u + i;
+    uint32_t y = acc;
+    for (unsigned i = 0; i < count; ++i)
+        y += y << 1;
+    return acc ^ y;
+}
+
+KEEP uint32_t compute_leaf_add(uint32_t a, uint32_t b)
+{
+    return a + b * 3u;
+}
+
+KEEP uint32_t compute_leaf_mix(uint32_t a)
+{
+    return (a >> 7) ^ (a << 9) ^ 0x5bd1e995u;
+}
+
+KEEP uint32_t compute_framed(uint32_t a, uint32_t b, uint32_t c)
+{
+    uint32_t x = compute_leaf_add(a, b);
+    x = compute_leaf_mix(x ^ c);
+    return compute_leaf_add(x, c);
+}
+
+/* Calls in a loop: leaves without a frame and a function that calls two. */
+KEEP uint32_t compute_calls(uint32_t x, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        x = compute_leaf_add(x, i);
+        x = compute_leaf_mix(x);
+        x = compute_framed(x, i, x >> 3);
+    }
+    return x;
+}
+
+/* The reflected CRC-32 table, in flash. */
+#define CRC_T(n) ((((n) & 1u) ? 0xEDB88320u : 0u) ^ ((n) >> 1))
+#define CRC_T2(n) CRC_T(CRC_T(n))
+#define CRC_T4(n) CRC_T2(CRC_T2(n))
+#define CRC_T8(n) CRC_T4(CRC_T4(n))
+#define CRC_ROW(n) CRC_T8(n), CRC_T8(n + 1u), CRC_T8(n + 2u), CRC_T8(n + 3u)
+#define CRC_ROW16(n) CRC_ROW(n), CRC_ROW(n + 4u), CRC_ROW(n + 8u), CRC_ROW(n + 12u)
+#define CRC_ROW64(n) CRC_ROW16(n), CRC_ROW16(n + 16u), CRC_ROW16(n + 32u), CRC_ROW16(n + 48u)
+static const uint32_t s_crc_table[256] = {CRC_ROW64(0u), CRC_ROW64(64u), CRC_ROW64(128u), CRC_ROW64(192u)};
+
+uint8_t g_compute_sbox[256];
+
+/* A table-driven CRC over the key table's bytes, then a substitution of
+ * each byte through a table in RAM. */
+KEEP uint32_t compute_tables(uint32_t seed)
+{
+    const uint8_t* bytes = (const uint8_t*)g_compute_keys;
+    uint32_t crc = ~seed;
+    for (unsigned i = 0; i < sizeof g_compute_keys; ++i)
+        crc = s_crc_table[(crc ^ bytes[i]) & 255u] ^ (crc >> 8);
+    uint32_t sum = 0;
+    for (unsigned i = 0; i < 1024u; ++i)
+        sum += g_compute_sbox[(bytes[i] + crc + i) & 255u];
+    return ~crc + sum;
+}
+
 int main(void)
 {
     /* Read through volatile accesses: the compiler must not fold them. */
@@ -133,8 +229,21 @@ int main(void)
             compute_hash(g_compute_keys, 512);
             compute_sort(g_compute_keys, 0, 511);
             result += g_compute_keys[pass & 511u] + compute_descend(24u, pass);
-        } else {
+        } else if (shape == 1) {
             result = compute_machine(result + pass, 4000u);
+        } else if (shape == 2) {
+            result += compute_registers(result + pass, 3000u);
+        } else if (shape == 3) {
+            result += compute_alu(result + pass, 1000u);
+        } else if (shape == 4) {
+            result = compute_calls(result + pass, 2000u);
+        } else {
+            if (pass == 0) {
+                compute_fill(12345u);
+                for (unsigned i = 0; i < 256u; ++i)
+                    g_compute_sbox[i] = (uint8_t)(i * 167u + 13u);
+            }
+            result += compute_tables(result + pass);
         }
     }
     g_compute_result = result;

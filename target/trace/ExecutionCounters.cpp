@@ -45,6 +45,11 @@ struct CounterState {
     // [logStart, logStart + size); a mark before logStart cannot be answered.
     U64 logStart = 0;
     std::vector<U64> changeLog;
+    // The conditional instructions of each range counted for its covered
+    // instructions, in address order: the code does not change between
+    // recounts, and decoding every covered address at each one was the
+    // larger part of a refresh after a step.
+    QHash<RangeKey, std::vector<U64>> conditionalIn;
 };
 
 // A step changes a few hundred addresses; a long run may change the whole
@@ -188,6 +193,7 @@ void ClearCodeProfileCaches()
     CounterState& s = State();
     for (auto& cache : s.caches)
         cache.clear();
+    s.conditionalIn.clear();
     s.registered.clear();
     IntervalTreeClear(&s.tree);
     BreakChangeLog();
@@ -416,8 +422,25 @@ U64 GetRangeCoveredInstructionCount(U64 start, U64 end)
     if (!PrepareRange(start, end))
         return 0;
     return Cached(CACHE_COVERED_INSTS, start, end, [&] {
+        QHash<RangeKey, std::vector<U64>>& known = State().conditionalIn;
+        auto conditional = known.find(RangeKey(start, end));
+        if (conditional == known.end()) {
+            std::vector<U64> addresses;
+            WalkRange(start, end, [&](U64 a) {
+                if (IsConditionalInstruction(a))
+                    addresses.push_back(a);
+            });
+            conditional = known.insert(RangeKey(start, end), std::move(addresses));
+        }
+        const std::vector<U64>& conditionals = *conditional;
         U64 covered = 0;
-        WalkRange(start, end, [&](U64 a) { covered += IsInstructionCovered(a) ? 1 : 0; });
+        WalkRange(start, end, [&](U64 a) {
+            const int state = GetInstructionCoverageState(a);
+            covered += state == 3
+                    || (state == 2 && !std::binary_search(conditionals.begin(), conditionals.end(), a))
+                ? 1
+                : 0;
+        });
         return covered;
     });
 }

@@ -58,6 +58,40 @@ bool SameProfileCounters(const CP_COUNTERS& a, const CP_COUNTERS& b)
         && a.InstCoverage == b.InstCoverage;
 }
 
+// Whether the node's two counter blocks differ from the pair collected at
+// next (CollectProfileCounters' order).
+bool ProfileCountersChanged(const CCodeProfileNode& node, const std::vector<CP_COUNTERS>& before, size_t next)
+{
+    return !(next + 1 < before.size() && SameProfileCounters(before[next], node.Counters[CP_ALL])
+             && SameProfileCounters(before[next + 1], node.Counters[CP_FILTERED]));
+}
+
+bool SameProfileCounts(const CP_COUNTERS& a, const CP_COUNTERS& b)
+{
+    return a.FetchCount == b.FetchCount && a.ExecCount == b.ExecCount && a.InstsCovered == b.InstsCovered
+        && a.LinesCovered == b.LinesCovered && a.RunCount == b.RunCount && a.LineCoverage == b.LineCoverage
+        && a.InstCoverage == b.InstCoverage;
+}
+
+// The nodes below the parent whose counters differ from those collected
+// before, in CollectProfileCounters' order; counted gets those whose counts
+// changed beside their load.
+void CollectChangedProfileNodes(const CCodeProfileNode& parent, const std::vector<CP_COUNTERS>& before, size_t& next,
+                                std::vector<const CCodeProfileNode*>& out,
+                                std::vector<const CCodeProfileNode*>& counted)
+{
+    for (const CCodeProfileNode& child : parent.Children) {
+        if (ProfileCountersChanged(child, before, next)) {
+            out.push_back(&child);
+            if (next + 1 >= before.size() || !SameProfileCounts(before[next], child.Counters[CP_ALL])
+                || !SameProfileCounts(before[next + 1], child.Counters[CP_FILTERED]))
+                counted.push_back(&child);
+        }
+        next += 2;
+        CollectChangedProfileNodes(child, before, next, out, counted);
+    }
+}
+
 QString CollapseBlanks(QString text)
 {
     for (int n = 5; n >= 2; --n)
@@ -193,10 +227,8 @@ void CCodeProfileDataModel::UpdateStatistics()
     m_haveCountedMark = true;
 }
 
-void CCodeProfileDataModel::RefreshCounts()
+bool CCodeProfileDataModel::Recount()
 {
-    std::vector<CP_COUNTERS> before;
-    CollectProfileCounters(m_root, before);
     const float maxima[3] = {m_stats.MaxLoad, m_stats.MaxInstCoverage, m_stats.MaxLineCoverage};
     std::vector<U64> changed;
     if (m_haveCountedMark && ExecCounterChangesSince(m_countedMark, &changed)) {
@@ -206,13 +238,39 @@ void CCodeProfileDataModel::RefreshCounts()
     } else {
         UpdateStatistics();
     }
+    return maxima[0] != m_stats.MaxLoad || maxima[1] != m_stats.MaxInstCoverage || maxima[2] != m_stats.MaxLineCoverage;
+}
+
+void CCodeProfileDataModel::RefreshCounts()
+{
+    m_countersBefore.clear();
+    CollectProfileCounters(m_root, m_countersBefore);
     // Other maxima rescale every row's bar.
-    if (maxima[0] != m_stats.MaxLoad || maxima[1] != m_stats.MaxInstCoverage || maxima[2] != m_stats.MaxLineCoverage) {
+    if (Recount()) {
         EmitDataChanged(QModelIndex(), QModelIndex());
         return;
     }
     size_t next = 0;
-    EmitChangedRows(m_root, before, next);
+    EmitChangedRows(m_root, m_countersBefore, next);
+}
+
+CCodeProfileDataModel::CountChanges CCodeProfileDataModel::RecountChanges()
+{
+    // The snapshot's buffer stays: a fresh one of a large tree's size costs
+    // its pages' first touch at every refresh.
+    m_countersBefore.clear();
+    CollectProfileCounters(m_root, m_countersBefore);
+    CountChanges changes;
+    changes.rescaled = Recount();
+    size_t next = 0;
+    CollectChangedProfileNodes(m_root, m_countersBefore, next, changes.nodes, changes.counted);
+    return changes;
+}
+
+void CCodeProfileDataModel::AnnounceRows(const QModelIndex& first, const QModelIndex& last)
+{
+    if (first.isValid() && last.isValid())
+        emit dataChanged(first.siblingAtColumn(0), last.siblingAtColumn(COLUMN_COUNT - 1));
 }
 
 void CCodeProfileDataModel::EmitChangedRows(const CCodeProfileNode& parent, const std::vector<CP_COUNTERS>& before,
@@ -231,8 +289,7 @@ void CCodeProfileDataModel::EmitChangedRows(const CCodeProfileNode& parent, cons
     };
     for (size_t i = 0; i < parent.Children.size(); ++i) {
         const CCodeProfileNode& child = parent.Children[i];
-        const bool same = next + 1 < before.size() && SameProfileCounters(before[next], child.Counters[CP_ALL])
-                       && SameProfileCounters(before[next + 1], child.Counters[CP_FILTERED]);
+        const bool same = !ProfileCountersChanged(child, before, next);
         next += 2;
         if (!same && first < 0)
             first = int(i);

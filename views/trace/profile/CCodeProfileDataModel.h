@@ -82,6 +82,22 @@ public:
     // addresses (all of it when the counters cannot say) and announces only
     // the rows whose counts changed.
     void RefreshCounts();
+    // What a recount changed, for a window that announces only the rows it
+    // shows.
+    struct CountChanges {
+        // The maxima moved: every row's bar is drawn to another scale.
+        bool rescaled = false;
+        // The nodes whose counters changed, parents before their children.
+        std::vector<const CCodeProfileNode*> nodes;
+        // Those of them whose counts changed, not only their share of the
+        // load (which moves with every other row's): they may sort elsewhere.
+        std::vector<const CCodeProfileNode*> counted;
+    };
+    // Recounts as RefreshCounts does, announcing nothing.
+    CountChanges RecountChanges();
+    // Announces rows first to last (column-0 indexes of one parent) as
+    // changed in every column.
+    void AnnounceRows(const QModelIndex& first, const QModelIndex& last);
     void UpdateInstLineCounts(int block);
 
     // Filters.
@@ -115,6 +131,8 @@ protected:
 
 private:
     void PrepareStats();
+    // Recounts; true when the maxima moved.
+    bool Recount();
     void EmitChangedRows(const CCodeProfileNode& parent, const std::vector<CP_COUNTERS>& before, size_t& next);
     QVariant SortKey(const CCodeProfileNode& node, int column) const;
     QVariant SecondarySortKey(const CCodeProfileNode& node, int column) const;
@@ -133,6 +151,8 @@ private:
     // The execution counters' change mark the tree's counts reflect.
     bool m_haveCountedMark = false;
     U64 m_countedMark = 0;
+    // Every node's counters before a refresh's recount.
+    std::vector<CP_COUNTERS> m_countersBefore;
 };
 
 // The text of the location's source line, without line ends; empty when the

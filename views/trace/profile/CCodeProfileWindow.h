@@ -64,6 +64,8 @@ public:
     // the tests, which drive them without a timer.
     void RefreshTree();
     void ResetLiveData();
+    // The source rows (column 0) the view shows, top to bottom.
+    QList<QModelIndex> RowsInView();
     // Run time in milliseconds (the accumulated time and the running clock).
     qint64 RunTimeMs() const;
     void SetRunTimeMs(qint64 ms) { m_runTimeMs = ms; }
@@ -146,6 +148,16 @@ private:
     // export builds its rows (the live refresh runs only while shown).
     void FetchCountsForExport();
     void UpdateRunTime();
+    // Announces the changed rows the view shows, a contiguous run of rows at
+    // a time; changed rows out of view are read when they come into view.
+    void AnnounceShownChanges(const CCodeProfileDataModel::CountChanges& changes);
+    // The rows out of view that a sort by counts would bring into it.
+    void AnnounceRowsSortedIntoView(const CCodeProfileDataModel::CountChanges& changes,
+                                    const QList<QModelIndex>& shown);
+    // A sort by counts whose rows out of view kept their places sorts again
+    // once the view moves.
+    void MarkSortStale();
+    void ResortIfStale();
 
     CCodeProfileDataModel* m_model = nullptr;
     QStringList m_filterHistory;
@@ -164,4 +176,6 @@ private:
     int m_stallCount = 0;
     bool m_updating = false;
     U64 m_lastDataFetchCount = 0;
+    // Rows out of view changed counts under a sort by counts.
+    bool m_sortStale = false;
 };

@@ -7,13 +7,20 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
 #include "target/CDevice.h"
+#include "ui/CSortFilter.h"
 #include "ui/CTimer.h"
+#include "ui/CTreeView.h"
+#include "ui/ItemDataRoles.h"
 #include "target/trace/ExecutionCounters.h"
 #include "views/trace/profile/CodeProfileCoverage.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QScrollBar>
+#include <QSet>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -88,6 +95,10 @@ void CCodeProfileWindow::OnUpdateTimerTimeout()
     }
     if (now - m_lastRefresh <= 100)
         return;
+    // A source step runs the target briefly, often more than once: its
+    // counts are shown once it has halted, not on the way.
+    if (CDevice* device = CDevice::Current(); device && device->IsSourceStepActive())
+        return;
     const U64 total = GetTotalFetchCount();
     if ((!m_haveRefreshedTotal || total != m_lastRefreshedTotal) && isVisible()) {
         UpdateRunTime();
@@ -121,12 +132,137 @@ void CCodeProfileWindow::RefreshTree()
         qWarning("Code profile: data address(es) were fetched.");
     QElapsedTimer clock;
     clock.start();
-    // The rows announced as changed are placed again by the sorting proxy;
-    // the others keep their places.
-    m_model->RefreshCounts();
+    // Only rows in view are announced: each announcement costs the sorting
+    // proxy and the tree view work, and a step can change thousands of rows.
+    AnnounceShownChanges(m_model->RecountChanges());
     qDebug("Processed live trace data in %lld ms", static_cast<long long>(clock.elapsed()));
     m_lastDataFetchCount = dataFetches;
     emit StatusTextChanged();
+}
+
+QList<QModelIndex> CCodeProfileWindow::RowsInView()
+{
+    QList<QModelIndex> rows;
+    CTreeView* tree = GetView();
+    if (!tree || !isVisible())
+        return rows;
+    const int height = tree->viewport()->height();
+    for (QModelIndex row = tree->indexAt(QPoint(0, 0)); row.isValid(); row = tree->indexBelow(row)) {
+        if (tree->visualRect(row).top() >= height)
+            break;
+        rows.append(MapToSource(row.siblingAtColumn(0)));
+    }
+    return rows;
+}
+
+void CCodeProfileWindow::AnnounceShownChanges(const CCodeProfileDataModel::CountChanges& changes)
+{
+    if (changes.nodes.empty() && !changes.rescaled)
+        return;
+    const QList<QModelIndex> shown = RowsInView();
+    const QSet<const CCodeProfileNode*> changed(changes.nodes.begin(), changes.nodes.end());
+    QModelIndex first;
+    QModelIndex last;
+    const auto flush = [&] {
+        if (first.isValid())
+            m_model->AnnounceRows(first, last);
+        first = last = QModelIndex();
+    };
+    for (const QModelIndex& row : shown) {
+        const bool rowChanged = changes.rescaled || changed.contains(&m_model->NodeOf(row));
+        if (rowChanged && first.isValid() && row.parent() == last.parent() && row.row() == last.row() + 1) {
+            last = row;
+            continue;
+        }
+        flush();
+        if (rowChanged)
+            first = last = row;
+    }
+    flush();
+    AnnounceRowsSortedIntoView(changes, shown);
+}
+
+void CCodeProfileWindow::AnnounceRowsSortedIntoView(const CCodeProfileDataModel::CountChanges& changes,
+                                                    const QList<QModelIndex>& shown)
+{
+    const int column = GetSortColumn();
+    if (!IsSortingEnabled() || column <= CCodeProfileDataModel::COL_NAME || column >= CCodeProfileDataModel::COLUMN_COUNT
+        || changes.counted.empty())
+        return;
+    // Per parent with rows in view: the span of their sort keys, open on the
+    // side where the view reaches the parent's first or last row.
+    struct KeySpan {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -std::numeric_limits<double>::infinity();
+    };
+    const auto keyOf = [&](const QModelIndex& source) {
+        return m_model->data(source.siblingAtColumn(column), ValueRole).toDouble();
+    };
+    const bool descending = GetSortOrder() == Qt::DescendingOrder;
+    constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+    QHash<const CCodeProfileNode*, KeySpan> spans;
+    QSet<const CCodeProfileNode*> inView;
+    for (const QModelIndex& row : shown) {
+        const CCodeProfileNode& node = m_model->NodeOf(row);
+        inView.insert(&node);
+        KeySpan& span = spans[node.Parent];
+        const double key = keyOf(row);
+        span.low = qMin(span.low, key);
+        span.high = qMax(span.high, key);
+        const QModelIndex placed = MapFromSource(row);
+        const bool top = placed.row() == 0;
+        const bool bottom = placed.row() + 1 == GetProxy()->rowCount(placed.parent());
+        if (top)
+            (descending ? span.high : span.low) = descending ? kUnbounded : -kUnbounded;
+        if (bottom)
+            (descending ? span.low : span.high) = descending ? -kUnbounded : kUnbounded;
+    }
+    QList<QModelIndex> into;
+    bool outOfView = false;
+    for (const CCodeProfileNode* node : changes.counted) {
+        if (inView.contains(node))
+            continue;
+        const auto span = spans.constFind(node->Parent);
+        const QModelIndex source = m_model->IndexOf(*node);
+        if (span == spans.constEnd() || !source.isValid()) {
+            outOfView = true;
+            continue;
+        }
+        const double key = keyOf(source);
+        if (key >= span->low && key <= span->high)
+            into.append(source);
+        else
+            outOfView = true;
+    }
+    // No more announcements than rows in view; past that the next move of
+    // the view sorts again.
+    if (into.size() > shown.size()) {
+        MarkSortStale();
+        return;
+    }
+    for (const QModelIndex& row : into)
+        m_model->AnnounceRows(row, row);
+    if (outOfView)
+        MarkSortStale();
+}
+
+void CCodeProfileWindow::MarkSortStale()
+{
+    m_sortStale = true;
+    // The filter bar may put its own scroll bar in the view: the one there now.
+    if (CTreeView* tree = GetView())
+        connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, this, &CCodeProfileWindow::ResortIfStale,
+                Qt::UniqueConnection);
+}
+
+void CCodeProfileWindow::ResortIfStale()
+{
+    if (!m_sortStale)
+        return;
+    m_sortStale = false;
+    // The proxy ignores a sort by the column and order it already has.
+    if (IsSortingEnabled() && GetProxy())
+        GetProxy()->invalidate();
 }
 
 QString CCodeProfileWindow::GetStatusText()

@@ -1,12 +1,16 @@
 // Code profile rules that need no program: the tree's order and identity
 // hashes, the model's throttled repaint with its trailing emission, and the
 // window's instruction-rate text, and its refresh recounting and announcing
-// only what changed.
+// only what changed and is in view (sorted by counts too).
 #include "tests/support/TestSupport.h"
 #include "target/trace/ExecutionCounters.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
+#include "ui/CSortFilter.h"
+#include "ui/CTreeView.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
 
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -133,6 +137,11 @@ TEST(CodeProfileLiveData, RefreshRecountsAndAnnouncesOnlyTheRowsThatChanged)
     CCodeProfileWindow* window = CCodeProfileWindow::Instance(nullptr);
     CCodeProfileDataModel* model = window->GetDataModel();
     model->SetRoot(root);
+    // Every row in view: the window announces only the rows it shows.
+    window->resize(600, 400);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->GetView()->expandAll();
     const std::vector<U64> first = {0x100, 0x102, 0x102, 0x500};
     AddTraceAddressCounts(first.size(), first.data());
     window->RefreshTree();
@@ -169,6 +178,147 @@ TEST(CodeProfileLiveData, RefreshRecountsAndAnnouncesOnlyTheRowsThatChanged)
     }
     delete window;
     ResetExecutionCounters();
+}
+
+// A flat profile of many functions of 0x20 bytes each from 0x10000, the
+// window showing a few of them.
+class CodeProfileManyRows : public ::testing::Test {
+protected:
+    static constexpr int kRows = 3000;
+    static U64 FunctionAddress(int i) { return 0x10000 + U64(i) * 0x20; }
+
+    void SetUp() override
+    {
+        ResetExecutionCounters();
+        CCodeProfileNode root = NamedProfileNode("root", CP_NODE_ROOT);
+        for (int i = 0; i < kRows; ++i) {
+            const QByteArray name = QByteArray("f") + QByteArray::number(i).rightJustified(4, '0');
+            root.Children.push_back(RangeProfileNode(name.constData(), CP_NODE_FUNCTION, FunctionAddress(i), 0x20));
+        }
+        window = CCodeProfileWindow::Instance(nullptr);
+        model = window->GetDataModel();
+        model->SetRoot(root);
+        window->resize(600, 300);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override
+    {
+        delete window;
+        ResetExecutionCounters();
+    }
+    // Fetches at the first address of each function named, count times.
+    static void Fetch(std::initializer_list<int> functions, int count = 1)
+    {
+        std::vector<U64> fetches;
+        for (int i : functions)
+            fetches.insert(fetches.end(), size_t(count), FunctionAddress(i));
+        AddTraceAddressCounts(fetches.size(), fetches.data());
+    }
+    QStringList ShownNames()
+    {
+        QStringList names;
+        for (const QModelIndex& row : window->RowsInView())
+            names << model->NodeOf(row).Name;
+        return names;
+    }
+    U64 FetchCountOf(int i) const { return model->Root().Children[size_t(i)].Counters[CP_ALL].FetchCount; }
+
+    CCodeProfileWindow* window = nullptr;
+    CCodeProfileDataModel* model = nullptr;
+};
+
+TEST_F(CodeProfileManyRows, RefreshAnnouncesOnlyTheChangedRowsInViewARunAtATime)
+{
+    std::vector<U64> every;
+    for (int i = 0; i < kRows; ++i)
+        every.push_back(FunctionAddress(i));
+    AddTraceAddressCounts(every.size(), every.data());
+    window->RefreshTree();
+    const QStringList shown = ShownNames();
+    ASSERT_GE(shown.size(), 4);
+    ASSERT_LT(shown.size(), 100);
+
+    // Every other function runs again, as a step through a loop that calls
+    // thousands of them would: rows 0, 2, 4 ... change, in view and far out
+    // of it.
+    std::vector<U64> even;
+    for (int i = 0; i < kRows; i += 2)
+        even.push_back(FunctionAddress(i));
+    AddTraceAddressCounts(even.size(), even.data());
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    window->RefreshTree();
+    const QStringList announced = AnnouncedProfileRows(changed, *model);
+    // The changed rows in view (all of them when the bars' scale moved), and
+    // no row out of view: those are read when they come into view.
+    QStringList expected;
+    for (const QString& name : shown) {
+        if (name.mid(1).toInt() % 2 == 0)
+            expected << name;
+    }
+    QStringList announcedNotInView;
+    for (const QString& name : announced) {
+        if (!shown.contains(name))
+            announcedNotInView << name;
+    }
+    EXPECT_TRUE(announcedNotInView.isEmpty()) << announcedNotInView.mid(0, 10).join(QLatin1Char(' ')).toStdString();
+    for (const QString& name : expected)
+        EXPECT_TRUE(announced.contains(name)) << name.toStdString();
+    // One announcement per run of neighbouring rows.
+    EXPECT_LE(changed.count(), shown.size());
+    // Rows out of view show their new counts once scrolled to.
+    EXPECT_EQ(FetchCountOf(kRows - 2), 2u);
+    EXPECT_EQ(FetchCountOf(kRows - 1), 1u);
+    window->GetView()->scrollToBottom();
+    QCoreApplication::processEvents();
+    const QModelIndex last = window->GetProxy()->index(kRows - 2, CCodeProfileDataModel::COL_FETCH_COUNT);
+    EXPECT_EQ(last.data().toString(), QStringLiteral("2"));
+}
+
+TEST_F(CodeProfileManyRows, SortedByCountsRowsComeIntoViewAndTheRestSortOnceTheViewMoves)
+{
+    // The first thirty functions ran ten times, the others once: sorted by
+    // fetch count, highest first, the view shows some of the thirty.
+    std::vector<U64> fetches;
+    for (int i = 0; i < kRows; ++i)
+        fetches.insert(fetches.end(), i < 30 ? 10 : 1, FunctionAddress(i));
+    AddTraceAddressCounts(fetches.size(), fetches.data());
+    window->RefreshTree();
+    CTreeView* view = window->GetView();
+    view->setSortingEnabled(true);
+    view->sortByColumn(CCodeProfileDataModel::COL_FETCH_COUNT, Qt::DescendingOrder);
+    view->scrollToTop();
+    QCoreApplication::processEvents();
+    const QStringList shown = ShownNames();
+    ASSERT_FALSE(shown.contains(QStringLiteral("f2999")));
+    ASSERT_FALSE(shown.contains(QStringLiteral("f1500")));
+
+    // f2999 now runs most of all and belongs at the top; f1500 runs once
+    // more and stays far below the rows in view.
+    Fetch({2999}, 100);
+    Fetch({1500});
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    window->RefreshTree();
+    const QStringList announced = AnnouncedProfileRows(changed, *model);
+    EXPECT_TRUE(announced.contains(QStringLiteral("f2999")));
+    EXPECT_FALSE(announced.contains(QStringLiteral("f1500")));
+    EXPECT_LE(changed.count(), shown.size() + 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->GetProxy()->index(0, 0).data().toString(), QStringLiteral("f2999"));
+
+    // Once the view moves, every row is in its place.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 10);
+    QCoreApplication::processEvents();
+    const QSortFilterProxyModel* proxy = window->GetProxy();
+    U64 previous = ~U64(0);
+    int twos = 0;
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        const U64 count = model->NodeOf(proxy->mapToSource(proxy->index(row, 0))).Counters[CP_ALL].FetchCount;
+        ASSERT_LE(count, previous) << "proxy row " << row;
+        previous = count;
+        twos += count == 2 ? 1 : 0;
+    }
+    EXPECT_EQ(twos, 1);
 }
 
 TEST(CodeProfileLiveData, StatusTextShowsCountTimeAndRate)
