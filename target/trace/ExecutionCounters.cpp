@@ -115,13 +115,14 @@ U64 Cached(CacheKind kind, U64 start, U64 end, Compute compute)
     return result;
 }
 
-void InvalidateAddress(U64 address)
+// Forgets the cached counts of every range that meets [first, last].
+void InvalidateSpan(U64 first, U64 last)
 {
     CounterState& s = State();
     if (!s.tree.root)
         return;
     IntervalArray hits;
-    IntervalTreeQuery(s.tree.root, address, address, &hits);
+    IntervalTreeQuery(s.tree.root, first, last, &hits);
     for (U64 i = 0; i < hits.count; ++i) {
         const RangeKey key(hits.items[i].start, hits.items[i].end + 1);
         for (auto& cache : s.caches)
@@ -129,6 +130,43 @@ void InvalidateAddress(U64 address)
     }
     IntervalArrayClear(&hits);
 }
+
+// Gathers changed addresses, given in rising order, into runs of
+// neighbouring instructions and invalidates each run with one query: a step
+// changes thousands of addresses in a few hundred functions, and a query per
+// address was most of the halt's cost.
+class InvalidatedRuns {
+public:
+    explicit InvalidatedRuns(U64 step) : m_step(step) {}
+    ~InvalidatedRuns() { Flush(); }
+    InvalidatedRuns(const InvalidatedRuns&) = delete;
+    InvalidatedRuns& operator=(const InvalidatedRuns&) = delete;
+
+    void Add(U64 address)
+    {
+        if (m_open && address >= m_last && address - m_last <= m_step) {
+            m_last = address;
+            return;
+        }
+        Flush();
+        m_open = true;
+        m_first = address;
+        m_last = address;
+    }
+
+    void Flush()
+    {
+        if (m_open)
+            InvalidateSpan(m_first, m_last);
+        m_open = false;
+    }
+
+private:
+    U64 m_step;
+    bool m_open = false;
+    U64 m_first = 0;
+    U64 m_last = 0;
+};
 
 void LogChange(U64 address)
 {
@@ -242,6 +280,7 @@ void AddTraceAddressCounts(U64 count, const U64* addresses)
     // adds to items that were written before).
     std::sort(counted.begin(), counted.end());
     const bool invalidate = !State().registered.isEmpty();
+    InvalidatedRuns runs(CodeInstAlignment());
     for (size_t i = 0; i < counted.size();) {
         size_t j = i;
         while (j < counted.size() && counted[j] == counted[i])
@@ -249,7 +288,7 @@ void AddTraceAddressCounts(U64 count, const U64* addresses)
         ValueStoreSet(slot, counted[i], ValueStoreGet(slot, counted[i]) + (j - i));
         LogChange(counted[i]);
         if (invalidate)
-            InvalidateAddress(counted[i]);
+            runs.Add(counted[i]);
         i = j;
     }
 }
@@ -265,6 +304,7 @@ void ApplyInstStatistics(U64 start, U64 count, U64 totalFetched, U64 totalNotExe
     s.total[EXEC_COUNTER_FETCH] = totalFetched;
     s.total[EXEC_COUNTER_NOT_EXECUTED] = totalNotExecuted;
     const U32 step = CodeInstAlignment();
+    InvalidatedRuns runs(step);
     if (step == 2 && (start & 1) == 0) {
         // One item per halfword, as the store keeps them: the stored counts
         // are read a chunk at a time and only those that differ are
@@ -291,7 +331,7 @@ void ApplyInstStatistics(U64 start, U64 count, U64 totalFetched, U64 totalNotExe
                 if (k != storedSkipped[i])
                     ValueStoreSet(skipSlot, address, k);
                 LogChange(address);
-                InvalidateAddress(address);
+                runs.Add(address);
             }
         }
         return;
@@ -309,7 +349,7 @@ void ApplyInstStatistics(U64 start, U64 count, U64 totalFetched, U64 totalNotExe
         }
         if (changed) {
             LogChange(address);
-            InvalidateAddress(address);
+            runs.Add(address);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -89,6 +90,38 @@ TEST_F(ExecutionCountersTest, StatisticsStopAtTheEntriesDelivered)
     EXPECT_EQ(GetFetchCount(EXEC_COUNTER_FETCH, 0x204), 0u);
     EXPECT_EQ(GetTotalFetchCount(), 21u);
     EXPECT_TRUE(ApplyInstStatisticsRanges(1, ranges, 6, 22, 0, fetched, skipped));
+}
+
+// A halt's statistics change runs of neighbouring instructions; every cached
+// range a run meets (at its start, its end or across two ranges) is counted
+// afresh, and a range no run meets keeps its cached count.
+TEST_F(ExecutionCountersTest, ChangedRunsRefreshEveryCachedRangeTheyMeet)
+{
+    constexpr U64 kBase = 0x1000;
+    constexpr U64 kSlots = 24; // 0x1000-0x1030
+    std::vector<U64> fetched(kSlots, 1);
+    const std::vector<U64> skipped(kSlots, 0);
+    ApplyInstStatistics(kBase, kSlots, kSlots, 0, fetched.data(), skipped.data());
+    struct Range {
+        U64 start;
+        U64 end;
+    };
+    const Range ranges[] = {{0x1000, 0x1008}, {0x1008, 0x1010}, {0x1010, 0x1018}, {0x1020, 0x1028}};
+    for (const Range& r : ranges)
+        EXPECT_EQ(GetRangeFetchCount(r.start, r.end), 4u);
+    // One run across the first two ranges' boundary, one at the third's last
+    // instruction and one between the third and fourth.
+    for (const U64 address : {0x1006u, 0x1008u, 0x1016u, 0x101Au, 0x101Cu})
+        fetched[(address - kBase) / 2] = 3;
+    ApplyInstStatistics(kBase, kSlots, kSlots + 10, 0, fetched.data(), skipped.data());
+    const U64 expected[] = {6, 6, 6, 4};
+    for (size_t i = 0; i < std::size(ranges); ++i)
+        EXPECT_EQ(GetRangeFetchCount(ranges[i].start, ranges[i].end), expected[i]) << i;
+    // Fetches from a trace: a run from the fourth range's first address on.
+    const std::vector<U64> addresses = {0x101E, 0x1020, 0x1022, 0x1022};
+    AddTraceAddressCounts(addresses.size(), addresses.data());
+    EXPECT_EQ(GetRangeFetchCount(0x1020, 0x1028), 7u);
+    EXPECT_EQ(GetRangeFetchCount(0x1000, 0x1008), 6u);
 }
 
 TEST_F(ExecutionCountersTest, SnapshotCountsAddToLiveOnes)
