@@ -4,7 +4,44 @@
 
 namespace traxo {
 
-void SimBlockTrace::Record(const SimArch& arch, std::uint64_t end, std::uint64_t next)
+bool SimBlockTrace::BranchTaken(const SimArch& arch, std::uint64_t next) const
+{
+    // Going on elsewhere than behind it, it branched; behind it, it did
+    // not, unless it branches there.
+    if (next == m_end && !m_condBranch->branchesToNext)
+        return false;
+    if (next == kWholeBlock || next == m_end)
+        return arch.BranchTaken(m_uc, *m_condBranch);
+    return true;
+}
+
+void SimBlockTrace::RecordWhole(const SimArch& arch, std::uint64_t end, std::uint64_t next)
+{
+    const SimCodeCache::Block& b = *m_whole;
+    m_whole = nullptr;
+    m_condBranch = b.condBranch;
+    // The instructions that start before end.
+    std::uint32_t count = b.instructions;
+    if (end != kWholeBlock && end < m_end) {
+        count = 0;
+        for (std::uint64_t a = m_start; count < b.instructions && a < end; ++count)
+            a += (b.wide[count / 64] >> (count % 64)) & 1u ? 4u : 2u;
+    }
+    const bool lastNotExecuted = m_condBranch && count == b.instructions && end == kWholeBlock && !BranchTaken(arch, next);
+    // What the per-instruction hook noted before goes first.
+    if (m_heldCount > 0)
+        Flush(*m_trace);
+    std::uint64_t addr = m_start;
+    for (std::uint32_t first = 0; first < count; first += SimTrace::kMaxRun) {
+        const std::uint32_t n = std::min(count - first, SimTrace::kMaxRun);
+        const std::uint64_t wide = b.wide[first / 64];
+        m_trace->RecordBlock(addr, n, wide, m_wholeCycle + first, lastNotExecuted && first + n == count);
+        if (first + n < count)
+            addr += SimTrace::OffsetInRun(wide, n);
+    }
+}
+
+void SimBlockTrace::RecordHeld(const SimArch& arch, std::uint64_t end, std::uint64_t next)
 {
     if (!m_open)
         return;
@@ -22,14 +59,7 @@ void SimBlockTrace::Record(const SimArch& arch, std::uint64_t end, std::uint64_t
             m_next = last + std::max<std::uint8_t>(m_code->At(m_uc, last).length, 1);
         }
     } else if (m_condBranch && whole && m_next == m_end && m_heldCount > m_blockFirst) {
-        // Going on elsewhere than behind it, it branched; behind it, it did
-        // not, unless it branches there.
-        bool taken = true;
-        if (next == m_end && !m_condBranch->branchesToNext)
-            taken = false;
-        else if (next == kWholeBlock || next == m_end)
-            taken = arch.BranchTaken(m_uc, *m_condBranch);
-        m_held[m_heldCount - 1].executed = taken;
+        m_held[m_heldCount - 1].executed = BranchTaken(arch, next);
     }
     if (m_next < end)
         PassOver(end);
@@ -38,7 +68,7 @@ void SimBlockTrace::Record(const SimArch& arch, std::uint64_t end, std::uint64_t
 
 void SimBlockTrace::ExecutesAfterGap(std::uint64_t addr, std::uint32_t size)
 {
-    if (!m_open)
+    if (!m_open || m_whole)
         return;
     if (addr != m_next)
         PassOver(addr);

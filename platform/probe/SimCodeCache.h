@@ -18,12 +18,27 @@ namespace traxo {
 
 class SimCodeCache {
 public:
+    // A translated block holds at most this many instructions.
+    static constexpr std::uint32_t kMaxBlockInstructions = 512;
+
     struct Block {
         std::uint32_t instructions = 0;
         std::uint32_t memoryAccesses = 0;
         // The conditional branch that ends the block, if one does (valid
         // until the next Invalidate or Clear).
         const SimInsn* condBranch = nullptr;
+        // For the trace by block: whether the block holds an IT instruction;
+        // the offsets of its last instruction and of its one instruction
+        // that accesses memory (when memoryAccesses is 1); the instructions'
+        // lengths, a bit per instruction (set: four bytes), 64 to a word.
+        bool itBlock = false;
+        std::uint32_t lastOffset = 0;
+        std::uint32_t memoryOffset = 0;
+        // Which trace mode last looked at the block (SimTarget), and what it
+        // found.
+        std::uint32_t traceStamp = 0;
+        bool traceExplicit = false;
+        std::uint64_t wide[kMaxBlockInstructions / 64] = {};
     };
 
     explicit SimCodeCache(const SimArch& arch)
@@ -49,12 +64,18 @@ public:
         const BlockSlot& slot = m_blocks[SlotOf(key)];
         return slot.key == key ? &slot.block : nullptr;
     }
-    const Block& BlockAt(uc_engine* uc, std::uint64_t addr, std::uint32_t size)
+    Block* Found(std::uint64_t key)
+    {
+        BlockSlot& slot = m_blocks[SlotOf(key)];
+        return slot.key == key ? &slot.block : nullptr;
+    }
+    Block& BlockAt(uc_engine* uc, std::uint64_t addr, std::uint32_t size)
     {
         const std::uint64_t key = BlockKey(addr, size);
-        if (const Block* b = Known(key))
-            return *b;
-        return FillBlock(m_blocks[SlotOf(key)], uc, addr, size, key);
+        BlockSlot& slot = m_blocks[SlotOf(key)];
+        if (slot.key == key)
+            return slot.block;
+        return FillBlock(slot, uc, addr, size, key);
     }
     // Instructions that start in [from, to).
     std::uint32_t CountInstructions(uc_engine* uc, std::uint64_t from, std::uint64_t to);
@@ -83,7 +104,7 @@ private:
 
     Page& PageOf(std::uint64_t addr);
     void ClearBlocks();
-    const Block& FillBlock(BlockSlot& slot, uc_engine* uc, std::uint64_t addr, std::uint32_t size, std::uint64_t key);
+    Block& FillBlock(BlockSlot& slot, uc_engine* uc, std::uint64_t addr, std::uint32_t size, std::uint64_t key);
 
     const SimArch& m_arch;
     std::unordered_map<std::uint64_t, std::unique_ptr<Page>> m_pages;

@@ -230,6 +230,19 @@ private:
     static void OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnPreciseBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    // OnTraceBlock's rare paths: the block before not recorded whole, a
+    // block not known in this mode, a stop or sample due.
+    [[gnu::noinline]] static void EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size);
+    // A block the trace meets first in this mode: whether the
+    // per-instruction hook sees it; false when the slice stops before it so
+    // that the hook sees it from the next slice on.
+    [[gnu::noinline]] bool LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uint64_t addr, std::uint32_t size);
+    // The instruction the CPU began last in the block the trace records
+    // whole, after a trap (err).
+    std::uint64_t LastInWholeBlock(uc_err err) const;
+    // Between slices: the trace's per-instruction hook over ranges of code
+    // (ranged) or not at all; takes in the block asked for.
+    void UpdateTraceRanges(bool ranged);
     // A stop asked for or pending, or a sample due: true when the slice
     // stops before the block.
     bool Attend(uc_engine* uc, std::uint64_t block);
@@ -340,6 +353,21 @@ private:
     CodeCallback m_lightCallback = nullptr;
     bool m_watching = false;     // the light hook watches for data events
     bool m_blockTracing = false; // the light hook notes what runs for the trace
+    // The trace without data events hooks single instructions only over
+    // these ranges [begin, end) of code, one hook each.
+    struct TraceRange {
+        std::uint64_t begin;
+        std::uint64_t end;
+        uc_hook hook;
+    };
+    std::vector<TraceRange> m_traceRanges;
+    bool m_traceRanged = false;
+    bool m_traceRangesFailed = false;
+    // Changes whenever which blocks the trace's hook sees may change.
+    std::uint32_t m_traceStamp = 1;
+    // A block the hook has to see from the next slice on (none: begin ~0).
+    std::uint64_t m_coverBegin = ~std::uint64_t(0);
+    std::uint64_t m_coverEnd = 0;
     // What the block hook touches on every block, side by side.
     std::atomic<std::uint64_t> m_attentionAt{0};
     std::uint64_t m_cycles = 0;
