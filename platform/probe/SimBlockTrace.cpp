@@ -47,6 +47,16 @@ void SimBlockTrace::RecordHeld(const SimArch& arch, std::uint64_t end, std::uint
         return;
     m_open = false;
     const bool whole = end == kWholeBlock;
+    if (whole && m_heldCount == m_blockFirst && m_hooked) [[unlikely]] {
+        // It ran whole without a call of the hook: recorded from its
+        // decoded instructions (all executed but a branch not taken).
+        m_missed = m_start;
+        m_whole = m_hooked;
+        m_wholeCycle = m_cycleBase + m_blockFirst;
+        m_next = kClosed;
+        RecordWhole(arch, end, next);
+        return;
+    }
     end = std::min(end, m_end);
     if (m_next > end) [[unlikely]] {
         // A stop inside the block: what the CPU began at or behind end is

@@ -43,9 +43,12 @@ public:
     // the conditional branch that ends it, if one does. The code cache
     // decodes what the CPU passes over.
     void Begin(uc_engine* uc, SimCodeCache& code, SimTrace& trace, std::uint64_t addr, std::uint32_t size,
-        std::uint64_t cycle, const SimInsn* condBranch)
+        std::uint64_t cycle, const SimCodeCache::Block& b)
     {
+        const SimInsn* condBranch = b.condBranch;
         m_whole = nullptr;
+        m_hooked = &b;
+        m_trace = &trace;
         // Room for every instruction the block can hold, so that the
         // block's entries stay here until it is settled.
         if (m_heldCount + size / 2 + 1 > kMaxHeld)
@@ -97,6 +100,15 @@ public:
     }
     // Whether the open block is one the per-instruction hook does not see.
     bool OpenWhole() const { return m_whole != nullptr; }
+    // The start of a block the per-instruction hook was to see but did not
+    // (its code translated without the hook's calls), recorded whole
+    // instead; 0 when none since the last call.
+    std::uint64_t TakeMissed()
+    {
+        const std::uint64_t missed = m_missed;
+        m_missed = 0;
+        return missed;
+    }
     const SimCodeCache::Block* WholeBlock() const { return m_whole; }
     std::uint64_t WholeStart() const { return m_start; }
 
@@ -178,6 +190,9 @@ private:
     bool m_open = false;
     // The open block when it is recorded whole (m_open is for the others).
     const SimCodeCache::Block* m_whole = nullptr;
+    // The open block when the per-instruction hook is to see it.
+    const SimCodeCache::Block* m_hooked = nullptr;
+    std::uint64_t m_missed = 0;
     SimTrace* m_trace = nullptr;
     std::uint64_t m_wholeCycle = 0;
     uc_engine* m_uc = nullptr;

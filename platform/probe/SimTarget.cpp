@@ -200,7 +200,7 @@ void SimTarget::WatchFor(std::uint64_t due)
 {
     m_attentionAt.store(due);
     // A stop asked for between the hook's look and this store is kept.
-    if (m_stopRequest.load() || m_pending.set)
+    if (m_stopRequest.load() || m_pending.set || m_traceModeChange)
         m_attentionAt.store(0, std::memory_order_relaxed);
 }
 
@@ -213,7 +213,7 @@ bool SimTarget::Attend(uc_engine* uc, std::uint64_t block)
     // A halt still pending here was asked for inside an IT block that
     // branched away.
     const OwnAccesses own(m_cpuAccesses);
-    if (m_stopRequest.load(std::memory_order_relaxed) || m_pending.set) {
+    if (m_stopRequest.load(std::memory_order_relaxed) || m_pending.set || m_traceModeChange) {
         // Nothing of this block ran, and the one before ran whole: the
         // slice has nothing to take back (even when the two are one block).
         StopBefore(uc, block);
@@ -278,6 +278,7 @@ void SimTarget::EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr,
 {
     const OwnAccesses own(t->m_cpuAccesses);
     t->m_blockTrace.Record(*t->m_arch, SimBlockTrace::kWholeBlock, addr);
+    t->m_blockTrace.TakeMissed();
     if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed)) [[unlikely]] {
         if (t->Attend(uc, addr))
             return;
@@ -288,7 +289,11 @@ void SimTarget::EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr,
             return;
     }
     if (b.traceExplicit) {
-        t->m_blockTrace.Begin(uc, *t->m_code, t->m_trace, addr, size, t->m_cycles, b.condBranch);
+        t->m_blockTrace.Begin(uc, *t->m_code, t->m_trace, addr, size, t->m_cycles, b);
+        if (b.itBlock || b.memoryAccesses > 1)
+            t->m_traceNeedy += b.instructions;
+        if (t->m_cycles - t->m_traceStretchStart >= kTraceStretch) [[unlikely]]
+            t->JudgeTraceStretch();
     } else {
         t->m_blockTrace.Use(uc, t->m_trace);
         t->m_blockTrace.BeginWhole(addr, size, t->m_cycles, b);
@@ -306,6 +311,7 @@ bool SimTarget::LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uin
     // block, nor which of two accesses faulted: the per-instruction hook has
     // to see it, from the next slice on, in a block translated afresh.
     if (!seen && (b.itBlock || b.memoryAccesses > 1)) {
+        m_traceNeedy += b.instructions;
         m_coverBegin = addr;
         m_coverEnd = end;
         StopBefore(uc, addr);
@@ -344,6 +350,25 @@ std::uint64_t SimTarget::LastInWholeBlock(uc_err err) const
     }
     const std::uint64_t pc = m_arch->Pc(m_uc);
     return pc >= start && pc <= last ? pc : last;
+}
+
+void SimTarget::JudgeTraceStretch()
+{
+    // Where most of what runs needs the per-instruction hook anyway, one
+    // hook over all code costs less: Unicorn calls a single code hook
+    // straight from the translated code, and several through a dispatcher
+    // that looks at each one's range. Judged over stretches of some million
+    // instructions, with room between the two ways so that a program does
+    // not flip between them; the slice ends at the next block to change.
+    const std::uint64_t ran = m_cycles - m_traceStretchStart;
+    const bool everything = m_traceNeedy * 8 >= ran ? true : m_traceNeedy * 20 <= ran ? false : m_traceEverything;
+    m_traceStretchStart = m_cycles;
+    m_traceNeedy = 0;
+    if (everything == m_traceEverything)
+        return;
+    m_traceEverything = everything;
+    m_traceModeChange = true;
+    m_attentionAt.store(0, std::memory_order_relaxed);
 }
 
 void SimTarget::UpdateTraceRanges(bool ranged)
@@ -433,6 +458,7 @@ void SimTarget::StopBefore(uc_engine* uc, std::uint64_t block)
 void SimTarget::PrepareSlice()
 {
     m_stopRequest.store(false, std::memory_order_relaxed);
+    m_traceModeChange = false;
     UpdatePreciseHook();
     m_pending = PendingHalt();
     m_stoppedBefore = kNoAddress;
@@ -465,7 +491,7 @@ void SimTarget::FinishSlice(uc_err err)
     const bool trapped = err != UC_ERR_OK || m_interruptSeen;
     if (m_blockTracing)
         m_lastInstruction = m_blockTrace.OpenWhole() ? LastInWholeBlock(err) : m_blockTrace.LastExecuted();
-    const bool covering = m_coverBegin != kNoAddress;
+    const bool covering = m_coverBegin != kNoAddress || m_traceModeChange;
     // The trace records what the slice counts.
     std::uint64_t traceEnd = SimBlockTrace::kWholeBlock;
     if (BlockCharged() && (pendingStop || trapped) && !m_resetRequested) {
@@ -492,6 +518,7 @@ void SimTarget::FinishSlice(uc_err err)
     if (m_blockTracing) {
         m_blockTrace.Record(*m_arch, traceEnd);
         m_blockTrace.Flush(m_trace);
+        m_blockTrace.TakeMissed();
     }
     m_chargedKey = 0;
     if (m_resetRequested) {
@@ -676,7 +703,9 @@ void SimTarget::UpdatePreciseHook()
     const bool watching = !precise && !m_dataEvents.empty();
     const bool tracing = !precise && m_trace.Running();
     // The trace alone hooks only the ranges of code that need it.
-    const bool ranged = tracing && !watching && !m_traceRangesFailed;
+    if (!tracing)
+        m_traceEverything = false;
+    const bool ranged = tracing && !watching && !m_traceRangesFailed && !m_traceEverything;
     const BlockCallback block = precise ? &SimTarget::OnPreciseBlock : tracing ? &SimTarget::OnTraceBlock : &SimTarget::OnBlock;
     const CodeCallback light = watching ? (tracing ? &SimTarget::OnWatchTraceCode : &SimTarget::OnWatchCode)
         : tracing && !ranged            ? &SimTarget::OnTraceCode
@@ -1400,6 +1429,9 @@ int SimTarget::TraceStart()
 {
     Pause pause(*this);
     m_trace.Start();
+    m_traceEverything = false;
+    m_traceStretchStart = m_cycles;
+    m_traceNeedy = 0;
     return 0;
 }
 

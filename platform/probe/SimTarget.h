@@ -243,6 +243,11 @@ private:
     // Between slices: the trace's per-instruction hook over ranges of code
     // (ranged) or not at all; takes in the block asked for.
     void UpdateTraceRanges(bool ranged);
+    // Whether the trace's per-instruction hook should see every
+    // instruction, by how much of the stretch that ran needed it; a change
+    // ends the slice.
+    void JudgeTraceStretch();
+    static constexpr std::uint64_t kTraceStretch = 1'000'000;
     // A stop asked for or pending, or a sample due: true when the slice
     // stops before the block.
     bool Attend(uc_engine* uc, std::uint64_t block);
@@ -363,6 +368,10 @@ private:
     std::vector<TraceRange> m_traceRanges;
     bool m_traceRanged = false;
     bool m_traceRangesFailed = false;
+    bool m_traceEverything = false;
+    bool m_traceModeChange = false; // the slice ends to change it
+    std::uint64_t m_traceStretchStart = 0; // the cycle the stretch being judged began at
+    std::uint64_t m_traceNeedy = 0;        // its instructions in blocks that need the hook
     // Changes whenever which blocks the trace's hook sees may change.
     std::uint32_t m_traceStamp = 1;
     // A block the hook has to see from the next slice on (none: begin ~0).

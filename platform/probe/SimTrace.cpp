@@ -77,10 +77,22 @@ void SimTrace::RecordRun(const Fetch* fetches, std::uint32_t count)
     std::uint64_t pageNumber = m_lastPageNumber;
     CountPage* page = m_lastPage;
     std::uint64_t notExecuted = 0;
+    // Instructions that follow each other in memory and in time share a run.
+    Run run{static_cast<std::uint32_t>(fetches[0].addr), 0, 0, fetches[0].cycle, 1};
+    std::uint64_t runNext = fetches[0].addr;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t addr = fetches[i].addr;
-        runs[runsWritten & kRingMask] = Run{static_cast<std::uint32_t>(addr), 1, 0, fetches[i].cycle, 1};
-        ++runsWritten;
+        const std::uint64_t step = addr - runNext;
+        if (fetches[i].cycle != run.cycle + run.count || run.count == kMaxRun || (step != 0 && step != 2) || addr > 0xFFFFFFFFu) {
+            runs[runsWritten & kRingMask] = run;
+            ++runsWritten;
+            run = Run{static_cast<std::uint32_t>(addr), 0, 0, fetches[i].cycle, 1};
+        } else if (step == 2) {
+            // The instruction before was four bytes long.
+            run.wide |= std::uint64_t(1) << (run.count - 1);
+        }
+        ++run.count;
+        runNext = addr + 2;
         if (addr >> kPageBits != pageNumber) [[unlikely]] {
             pageNumber = addr >> kPageBits;
             page = SwitchPage(pageNumber);
@@ -92,6 +104,8 @@ void SimTrace::RecordRun(const Fetch* fetches, std::uint32_t count)
             ++notExecuted;
         }
     }
+    runs[runsWritten & kRingMask] = run;
+    ++runsWritten;
     m_runsWritten = runsWritten;
     m_written += count;
     m_totalNotExecuted += notExecuted;
