@@ -25,7 +25,7 @@ void SimBlockTrace::RecordWhole(const SimArch& arch, std::uint64_t end, std::uin
     if (end != kWholeBlock && end < m_end) {
         count = 0;
         for (std::uint64_t a = m_start; count < b.instructions && a < end; ++count)
-            a += (b.wide[count / 64] >> (count % 64)) & 1u ? 4u : 2u;
+            a += std::max<std::uint8_t>(m_code->At(m_uc, a).length, 2);
     }
     const bool lastNotExecuted = m_condBranch && count == b.instructions && end == kWholeBlock && !BranchTaken(arch, next);
     // What the per-instruction hook noted before goes first.
@@ -34,10 +34,20 @@ void SimBlockTrace::RecordWhole(const SimArch& arch, std::uint64_t end, std::uin
     std::uint64_t addr = m_start;
     for (std::uint32_t first = 0; first < count; first += SimTrace::kMaxRun) {
         const std::uint32_t n = std::min(count - first, SimTrace::kMaxRun);
-        const std::uint64_t wide = b.wide[first / 64];
+        // The block knows the lengths of its first 64 instructions; a
+        // longer one's others are decoded here.
+        std::uint64_t wide = b.wide;
+        if (first > 0) {
+            wide = 0;
+            std::uint64_t a = addr;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint8_t length = std::max<std::uint8_t>(m_code->At(m_uc, a).length, 2);
+                wide |= std::uint64_t(length == 4) << i;
+                a += length;
+            }
+        }
         m_trace->RecordBlock(addr, n, wide, m_wholeCycle + first, lastNotExecuted && first + n == count);
-        if (first + n < count)
-            addr += SimTrace::OffsetInRun(wide, n);
+        addr += SimTrace::OffsetInRun(wide, n);
     }
 }
 
@@ -48,9 +58,9 @@ void SimBlockTrace::RecordHeld(const SimArch& arch, std::uint64_t end, std::uint
     m_open = false;
     const bool whole = end == kWholeBlock;
     if (whole && m_heldCount == m_blockFirst && m_hooked) [[unlikely]] {
-        // It ran whole without a call of the hook: recorded from its
-        // decoded instructions (all executed but a branch not taken).
-        m_missed = m_start;
+        // It ran whole without a call of the hook (translated before the
+        // hook's range took it in): recorded from its decoded instructions,
+        // all executed but a branch not taken.
         m_whole = m_hooked;
         m_wholeCycle = m_cycleBase + m_blockFirst;
         m_next = kClosed;
@@ -74,6 +84,13 @@ void SimBlockTrace::RecordHeld(const SimArch& arch, std::uint64_t end, std::uint
     if (m_next < end)
         PassOver(end);
     m_next = kClosed;
+    // The block's entries end here: a run of the ring (Flush). They are
+    // its first instructions in order, their lengths as decoded.
+    if (m_heldCount > m_blockFirst) {
+        m_blockEnds[m_blockEndCount] = m_heldCount;
+        m_blockWide[m_blockEndCount] = m_hooked ? m_hooked->wide : SimTrace::kWideUnknown;
+        ++m_blockEndCount;
+    }
 }
 
 void SimBlockTrace::ExecutesAfterGap(std::uint64_t addr, std::uint32_t size)

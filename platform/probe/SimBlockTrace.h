@@ -22,9 +22,9 @@
 // instructions, or up to where the slice stopped, as one run of the trace.
 //
 // Blocks are short (four or five instructions on a compute loop), so the
-// instructions recorded one by one are held here and go into the trace a few thousand
-// at a time: the trace is read only between slices, and Flush at the
-// slice's end hands it everything.
+// instructions recorded one by one are held here and go into the trace a
+// few thousand at a time: the trace is read only between slices, and Flush
+// at the slice's end hands it everything.
 #include "platform/probe/SimArch.h"
 #include "platform/probe/SimCodeCache.h"
 #include "platform/probe/SimTrace.h"
@@ -42,7 +42,7 @@ public:
     // A block of size bytes at addr starts at the given cycle; condBranch is
     // the conditional branch that ends it, if one does. The code cache
     // decodes what the CPU passes over.
-    void Begin(uc_engine* uc, SimCodeCache& code, SimTrace& trace, std::uint64_t addr, std::uint32_t size,
+    [[gnu::always_inline]] void Begin(uc_engine* uc, SimCodeCache& code, SimTrace& trace, std::uint64_t addr, std::uint32_t size,
         std::uint64_t cycle, const SimCodeCache::Block& b)
     {
         const SimInsn* condBranch = b.condBranch;
@@ -64,10 +64,11 @@ public:
         m_open = true;
     }
 
-    // The CPU and the trace that BeginWhole's blocks go to.
-    void Use(uc_engine* uc, SimTrace& trace)
+    // The CPU, its decoded code and the trace that BeginWhole's blocks go to.
+    void Use(uc_engine* uc, SimCodeCache& code, SimTrace& trace)
     {
         m_uc = uc;
+        m_code = &code;
         m_trace = &trace;
     }
     // A block the per-instruction hook does not see, decoded as b: it runs
@@ -95,20 +96,11 @@ public:
             notTaken = true;
         }
         m_whole = nullptr;
-        m_trace->RecordBlock(m_start, b->instructions, b->wide[0], m_wholeCycle, notTaken);
+        m_trace->RecordBlock(m_start, b->instructions, b->wide, m_wholeCycle, notTaken);
         return true;
     }
     // Whether the open block is one the per-instruction hook does not see.
     bool OpenWhole() const { return m_whole != nullptr; }
-    // The start of a block the per-instruction hook was to see but did not
-    // (its code translated without the hook's calls), recorded whole
-    // instead; 0 when none since the last call.
-    std::uint64_t TakeMissed()
-    {
-        const std::uint64_t missed = m_missed;
-        m_missed = 0;
-        return missed;
-    }
     const SimCodeCache::Block* WholeBlock() const { return m_whole; }
     std::uint64_t WholeStart() const { return m_start; }
 
@@ -143,10 +135,13 @@ public:
     // block open.
     void Flush(SimTrace& trace)
     {
+        if (trace.TakesRuns())
+            trace.PushHeldRuns(m_held.get(), m_blockEnds.get(), m_blockWide.get(), m_blockEndCount);
         trace.RecordRun(m_held.get(), m_heldCount);
         trace.CloseRun();
         m_heldCount = 0;
         m_blockFirst = 0;
+        m_blockEndCount = 0;
     }
 
     // Forgets the open block and what it recorded.
@@ -192,7 +187,6 @@ private:
     const SimCodeCache::Block* m_whole = nullptr;
     // The open block when the per-instruction hook is to see it.
     const SimCodeCache::Block* m_hooked = nullptr;
-    std::uint64_t m_missed = 0;
     SimTrace* m_trace = nullptr;
     std::uint64_t m_wholeCycle = 0;
     uc_engine* m_uc = nullptr;
@@ -209,6 +203,10 @@ private:
     std::uint64_t m_cycleBase = 0;
     std::uint32_t m_heldCount = 0;
     std::unique_ptr<SimTrace::Fetch[]> m_held = std::make_unique<SimTrace::Fetch[]>(kMaxHeld);
+    // Where the entries of each block settled since the last Flush end.
+    std::unique_ptr<std::uint32_t[]> m_blockEnds = std::make_unique<std::uint32_t[]>(kMaxHeld);
+    std::unique_ptr<std::uint64_t[]> m_blockWide = std::make_unique<std::uint64_t[]>(kMaxHeld); // lengths of its first 64
+    std::uint32_t m_blockEndCount = 0;
 };
 
 } // namespace traxo

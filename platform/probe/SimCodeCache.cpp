@@ -35,17 +35,17 @@ SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* uc, std
 {
     Block b;
     std::uint64_t a = addr;
-    while (a < addr + size && b.instructions < kMaxBlockInstructions) {
+    while (a < addr + size) {
         const SimInsn& insn = At(uc, a);
         if (insn.length == 0)
             break;
-        if (insn.length == 4)
-            b.wide[b.instructions / 64] |= std::uint64_t(1) << (b.instructions % 64);
-        b.lastOffset = static_cast<std::uint32_t>(a - addr);
+        if (insn.length == 4 && b.instructions < 64)
+            b.wide |= std::uint64_t(1) << b.instructions;
+        b.lastOffset = static_cast<std::uint16_t>(a - addr);
         ++b.instructions;
         if (insn.memoryAccess) {
             ++b.memoryAccesses;
-            b.memoryOffset = static_cast<std::uint32_t>(a - addr);
+            b.memoryOffset = static_cast<std::uint16_t>(a - addr);
         }
         if (insn.kind == SimInsnKind::ItBlock)
             b.itBlock = true;

@@ -18,27 +18,23 @@ namespace traxo {
 
 class SimCodeCache {
 public:
-    // A translated block holds at most this many instructions.
-    static constexpr std::uint32_t kMaxBlockInstructions = 512;
-
     struct Block {
         std::uint32_t instructions = 0;
         std::uint32_t memoryAccesses = 0;
         // The conditional branch that ends the block, if one does (valid
         // until the next Invalidate or Clear).
         const SimInsn* condBranch = nullptr;
-        // For the trace by block: whether the block holds an IT instruction;
-        // the offsets of its last instruction and of its one instruction
-        // that accesses memory (when memoryAccesses is 1); the instructions'
-        // lengths, a bit per instruction (set: four bytes), 64 to a word.
-        bool itBlock = false;
-        std::uint32_t lastOffset = 0;
-        std::uint32_t memoryOffset = 0;
-        // Which trace mode last looked at the block (SimTarget), and what it
-        // found.
+        // For the trace by block: the lengths of its first 64 instructions,
+        // a bit each (set: four bytes); the offsets of its last instruction
+        // and of its one instruction that accesses memory (when
+        // memoryAccesses is 1); whether it holds an IT instruction. Which
+        // trace mode last looked at it (SimTarget), and what it found.
+        std::uint64_t wide = 0;
         std::uint32_t traceStamp = 0;
+        std::uint16_t lastOffset = 0;
+        std::uint16_t memoryOffset = 0;
+        bool itBlock = false;
         bool traceExplicit = false;
-        std::uint64_t wide[kMaxBlockInstructions / 64] = {};
     };
 
     explicit SimCodeCache(const SimArch& arch)

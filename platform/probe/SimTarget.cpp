@@ -265,20 +265,38 @@ void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t si
     auto* t = static_cast<SimTarget*>(self);
     const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
     SimCodeCache::Block* b = t->m_code->Found(key);
-    if (b && b->traceStamp == t->m_traceStamp && !b->traceExplicit
-        && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed) && t->m_blockTrace.RecordWholeQuick(addr)) [[likely]] {
-        t->m_blockTrace.BeginWhole(addr, size, t->m_cycles, *b);
-        t->Charge(*b, key);
-        return;
+    if (b && b->traceStamp == t->m_traceStamp && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
+        if (!b->traceExplicit) {
+            if (t->m_blockTrace.RecordWholeQuick(addr)) {
+                t->m_blockTrace.BeginWhole(addr, size, t->m_cycles, *b);
+                t->Charge(*b, key);
+                return;
+            }
+        } else if (!t->m_blockTrace.OpenWhole()) {
+            // One the per-instruction hook sees, after another.
+            const OwnAccesses own(t->m_cpuAccesses);
+            t->m_blockTrace.Record(*t->m_arch, SimBlockTrace::kWholeBlock, addr);
+            t->BeginHooked(uc, addr, size, *b);
+            return;
+        }
     }
     EnterTraceBlock(t, uc, addr, size);
+}
+
+void SimTarget::BeginHooked(uc_engine* uc, std::uint64_t addr, std::uint32_t size, const SimCodeCache::Block& b)
+{
+    m_blockTrace.Begin(uc, *m_code, m_trace, addr, size, m_cycles, b);
+    if (b.itBlock || b.memoryAccesses > 1)
+        m_traceNeedy += b.instructions;
+    if (m_cycles - m_traceStretchStart >= kTraceStretch) [[unlikely]]
+        JudgeTraceStretch();
+    Charge(b, SimCodeCache::BlockKey(addr, size));
 }
 
 void SimTarget::EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size)
 {
     const OwnAccesses own(t->m_cpuAccesses);
     t->m_blockTrace.Record(*t->m_arch, SimBlockTrace::kWholeBlock, addr);
-    t->m_blockTrace.TakeMissed();
     if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed)) [[unlikely]] {
         if (t->Attend(uc, addr))
             return;
@@ -289,15 +307,11 @@ void SimTarget::EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr,
             return;
     }
     if (b.traceExplicit) {
-        t->m_blockTrace.Begin(uc, *t->m_code, t->m_trace, addr, size, t->m_cycles, b);
-        if (b.itBlock || b.memoryAccesses > 1)
-            t->m_traceNeedy += b.instructions;
-        if (t->m_cycles - t->m_traceStretchStart >= kTraceStretch) [[unlikely]]
-            t->JudgeTraceStretch();
-    } else {
-        t->m_blockTrace.Use(uc, t->m_trace);
-        t->m_blockTrace.BeginWhole(addr, size, t->m_cycles, b);
+        t->BeginHooked(uc, addr, size, b);
+        return;
     }
+    t->m_blockTrace.Use(uc, *t->m_code, t->m_trace);
+    t->m_blockTrace.BeginWhole(addr, size, t->m_cycles, b);
     t->Charge(b, SimCodeCache::BlockKey(addr, size));
 }
 
@@ -518,7 +532,6 @@ void SimTarget::FinishSlice(uc_err err)
     if (m_blockTracing) {
         m_blockTrace.Record(*m_arch, traceEnd);
         m_blockTrace.Flush(m_trace);
-        m_blockTrace.TakeMissed();
     }
     m_chargedKey = 0;
     if (m_resetRequested) {

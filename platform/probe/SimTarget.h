@@ -31,9 +31,18 @@
 // instructions it did not execute.
 //
 // The trace records by translated block (SimBlockTrace): the block hook
-// counts and opens the block, a light per-instruction hook notes what runs,
-// and the block is recorded when the next one starts or the slice ends,
-// with the same instructions the slice counted.
+// counts and opens the block, and the block is recorded when the next one
+// starts or the slice ends, with the same instructions the slice counted.
+// Most blocks are recorded whole from their decoded instructions, as runs of
+// the trace's ring; a light per-instruction hook notes what runs only in
+// blocks that need it (IT blocks, blocks with more than one instruction that
+// accesses memory, where a fault would not tell which one it was). A block
+// that needs it and is met first ends the slice before it, and the next
+// slice runs it translated afresh under a hook over its range. Where most of
+// what runs needs the hook, one hook over all code costs less (Unicorn calls
+// a single code hook straight from the translated code, several through a
+// dispatcher), and the trace switches to it by stretches of a million
+// instructions.
 //
 // Data events need far less per instruction than the trace: the CPU cannot
 // stop right after an access, only before the next instruction, so the
@@ -233,6 +242,8 @@ private:
     // OnTraceBlock's rare paths: the block before not recorded whole, a
     // block not known in this mode, a stop or sample due.
     [[gnu::noinline]] static void EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size);
+    // Opens a block the trace's per-instruction hook sees and counts it.
+    void BeginHooked(uc_engine* uc, std::uint64_t addr, std::uint32_t size, const SimCodeCache::Block& b);
     // A block the trace meets first in this mode: whether the
     // per-instruction hook sees it; false when the slice stops before it so
     // that the hook sees it from the next slice on.

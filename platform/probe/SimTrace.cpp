@@ -10,7 +10,7 @@ void SimTrace::Start()
         return;
     // Not filled: pages are touched as the ring first reaches them.
     if (!m_runs)
-        m_runs.reset(new Run[TRAXO_STRACE_BUFFER_ENTRIES]);
+        m_runs.reset(new RingEntry[TRAXO_STRACE_BUFFER_ENTRIES]());
     Empty();
     m_gateOpen = !HasStartEvents();
     m_running = true;
@@ -60,39 +60,17 @@ SimTrace::CountPage* SimTrace::SwitchPage(std::uint64_t number)
 
 void SimTrace::RecordRun(const Fetch* fetches, std::uint32_t count)
 {
-    if (!m_events.empty() || !m_gateOpen) {
+    if (!TakesRuns()) {
         for (std::uint32_t i = 0; i < count; ++i)
             Record(fetches[i].addr, fetches[i].cycle, fetches[i].executed);
         return;
     }
-    if (count == 0)
-        return;
-    CloseRun();
-    if (m_gapPending) {
-        PushMarker(TRAXO_STRACE_MARKER_GAP, fetches[0].cycle);
-        m_gapPending = false;
-    }
-    Run* const runs = m_runs.get();
-    std::uint64_t runsWritten = m_runsWritten;
+    // The ring got them as runs (PushHeldRuns): only the counts.
     std::uint64_t pageNumber = m_lastPageNumber;
     CountPage* page = m_lastPage;
     std::uint64_t notExecuted = 0;
-    // Instructions that follow each other in memory and in time share a run.
-    Run run{static_cast<std::uint32_t>(fetches[0].addr), 0, 0, fetches[0].cycle, 1};
-    std::uint64_t runNext = fetches[0].addr;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t addr = fetches[i].addr;
-        const std::uint64_t step = addr - runNext;
-        if (fetches[i].cycle != run.cycle + run.count || run.count == kMaxRun || (step != 0 && step != 2) || addr > 0xFFFFFFFFu) {
-            runs[runsWritten & kRingMask] = run;
-            ++runsWritten;
-            run = Run{static_cast<std::uint32_t>(addr), 0, 0, fetches[i].cycle, 1};
-        } else if (step == 2) {
-            // The instruction before was four bytes long.
-            run.wide |= std::uint64_t(1) << (run.count - 1);
-        }
-        ++run.count;
-        runNext = addr + 2;
         if (addr >> kPageBits != pageNumber) [[unlikely]] {
             pageNumber = addr >> kPageBits;
             page = SwitchPage(pageNumber);
@@ -104,11 +82,40 @@ void SimTrace::RecordRun(const Fetch* fetches, std::uint32_t count)
             ++notExecuted;
         }
     }
-    runs[runsWritten & kRingMask] = run;
-    ++runsWritten;
-    m_runsWritten = runsWritten;
-    m_written += count;
     m_totalNotExecuted += notExecuted;
+}
+
+void SimTrace::PushHeldRuns(const Fetch* fetches, const std::uint32_t* ends, const std::uint64_t* blockWide, std::uint32_t blocks)
+{
+    if (blocks == 0)
+        return;
+    CloseRun();
+    if (m_gapPending) {
+        PushMarker(TRAXO_STRACE_MARKER_GAP, fetches[0].cycle);
+        m_gapPending = false;
+    }
+    RingEntry* const runs = m_runs.get();
+    std::uint64_t runsWritten = m_runsWritten;
+    std::uint32_t begin = 0;
+    for (std::uint32_t k = 0; k < blocks; ++k) {
+        const std::uint32_t end = ends[k];
+        for (std::uint32_t first = begin; first < end; first += kMaxRun) {
+            const std::uint32_t n = std::min(end - first, kMaxRun);
+            std::uint64_t wide = first == begin ? blockWide[k] : kWideUnknown;
+            if (wide == kWideUnknown) [[unlikely]] {
+                // From the addresses: each follows the one before.
+                wide = 0;
+                for (std::uint32_t i = 1; i < n; ++i)
+                    wide |= std::uint64_t(fetches[first + i].addr - fetches[first + i - 1].addr == 4) << (i - 1);
+            }
+            runs[runsWritten & kRingMask] =
+                RingEntry{static_cast<std::uint32_t>(fetches[first].addr), n | (1u << 7), wide, fetches[first].cycle};
+            ++runsWritten;
+        }
+        begin = end;
+    }
+    m_runsWritten = runsWritten;
+    m_written += begin;
 }
 
 void SimTrace::RecordBlockEach(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted)
@@ -133,7 +140,7 @@ void SimTrace::PutOpenRun()
     const Run run = m_open;
     m_open.repeats = 0;
     m_open.addr = ~0u;
-    m_runs[m_runsWritten & kRingMask] = run;
+    m_runs[m_runsWritten & kRingMask] = Pack(run);
     ++m_runsWritten;
     m_written += std::uint64_t(run.count) * run.repeats;
     m_totalNotExecuted += m_openNotExecuted;
@@ -222,10 +229,11 @@ std::uint32_t SimTrace::Read(std::uint32_t* addrs, std::uint32_t count, TRAXO_ST
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, held - m_seriesPos));
     // Newest first: each run from its last instruction back.
     for (std::uint32_t i = 0; i < n; ++i) {
-        const Run& run = m_runs[m_seriesRun & kRingMask];
-        const std::uint64_t length = std::uint64_t(run.count) * run.repeats;
+        const RingEntry& run = m_runs[m_seriesRun & kRingMask];
+        const std::uint32_t runCount = run.shape & 0x7Fu;
+        const std::uint64_t length = std::uint64_t(runCount) * (run.shape >> 7);
         const std::uint64_t index = length - 1 - m_seriesInRun;
-        addrs[i] = run.addr + OffsetInRun(run.wide, static_cast<std::uint32_t>(index % run.count));
+        addrs[i] = run.addr + OffsetInRun(run.wide, static_cast<std::uint32_t>(index % runCount));
         if (stamps) {
             stamps[i].Timestamp = run.cycle + index;
             // Counted within this read, as the reader appends each read's

@@ -93,9 +93,20 @@ public:
         std::uint64_t cycle;
         bool executed;
     };
-    // What Record does with each of count fetches in turn, with the ring's
-    // and the counts' state held in registers over the run rather than
-    // reloaded from the object after every store.
+    // Whether the instructions recorded one by one go into the ring a block
+    // at a time (PushHeldRuns) and RecordRun only
+    // counts them: not while trace events are set or recording is paused,
+    // which look at every instruction (fixed during a slice).
+    bool TakesRuns() const { return m_events.empty() && m_gateOpen; }
+    // Settled instructions held for RecordRun, a run of the ring for each
+    // block: block k's end at ends[k], the lengths of its first kMaxRun in
+    // wide[k] (kWideUnknown: read from the addresses), in order, one cycle
+    // each.
+    static constexpr std::uint64_t kWideUnknown = ~std::uint64_t(0);
+    void PushHeldRuns(const Fetch* fetches, const std::uint32_t* ends, const std::uint64_t* wide, std::uint32_t blocks);
+    // What Record does with each of count fetches in turn (only the counts
+    // when TakesRuns), with the counts' state held in registers over the
+    // run rather than reloaded from the object after every store.
     void RecordRun(const Fetch* fetches, std::uint32_t count);
 
     // The next part of the read series; see TRAXO_STRACE_ReadEx.
@@ -139,6 +150,20 @@ private:
         std::uint64_t repeats = 0;
     };
     static constexpr std::uint64_t kMaxRepeats = std::uint64_t(1) << 24;
+    // A run as the ring holds it, in 24 bytes: its count (up to kMaxRun) in
+    // the low 7 bits of shape, its repeats above. Not filled when the ring
+    // is made, so that its pages are touched only as the ring reaches them.
+    struct RingEntry {
+        std::uint32_t addr;
+        std::uint32_t shape;
+        std::uint64_t wide;
+        std::uint64_t cycle;
+    };
+    static_assert(kMaxRun < (1u << 7) && kMaxRepeats < (std::uint64_t(1) << 25), "a run's count and repeats share a word");
+    static RingEntry Pack(const Run& run)
+    {
+        return RingEntry{run.addr, run.count | static_cast<std::uint32_t>(run.repeats << 7), run.wide, run.cycle};
+    }
     static constexpr std::uint64_t kRingMask = TRAXO_STRACE_BUFFER_ENTRIES - 1;
     static_assert((TRAXO_STRACE_BUFFER_ENTRIES & kRingMask) == 0, "the ring wraps by masking");
 
@@ -157,7 +182,7 @@ private:
     {
         if (m_open.repeats != 0) [[unlikely]]
             PutOpenRun();
-        m_runs[m_runsWritten & kRingMask] = Run{addr, count, wide, cycle, 1};
+        m_runs[m_runsWritten & kRingMask] = RingEntry{addr, count | (1u << 7), wide, cycle};
         ++m_runsWritten;
         m_written += count;
     }
@@ -199,7 +224,7 @@ private:
     bool m_running = false;
     // The ring: m_written counts every instruction (or marker) ever pushed
     // since the start, m_runsWritten every run.
-    std::unique_ptr<Run[]> m_runs; // TRAXO_STRACE_BUFFER_ENTRIES, once started
+    std::unique_ptr<RingEntry[]> m_runs; // TRAXO_STRACE_BUFFER_ENTRIES, once started
     // The run RecordBlock adds to (none: no repeats), the cycle its next
     // block would start at, and how often its last instruction did not
     // execute.
