@@ -84,13 +84,10 @@ void SimBlockTrace::RecordHeld(const SimArch& arch, std::uint64_t end, std::uint
     if (m_next < end)
         PassOver(end);
     m_next = kClosed;
-    // The block's entries end here: a run of the ring (Flush). They are
-    // its first instructions in order, their lengths as decoded.
-    if (m_heldCount > m_blockFirst) {
-        m_blockEnds[m_blockEndCount] = m_heldCount;
-        m_blockWide[m_blockEndCount] = m_hooked ? m_hooked->wide : SimTrace::kWideUnknown;
-        ++m_blockEndCount;
-    }
+    // The block's entries go into the ring as a run, Flush counts them.
+    // They are its first instructions in order, their lengths as decoded.
+    if (m_heldCount > m_blockFirst && m_trace->TakesRuns())
+        m_trace->PushHeldRun(m_held.get() + m_blockFirst, m_heldCount - m_blockFirst, m_hooked ? m_hooked->wide : SimTrace::kWideUnknown);
 }
 
 void SimBlockTrace::ExecutesAfterGap(std::uint64_t addr, std::uint32_t size)

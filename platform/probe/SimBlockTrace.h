@@ -135,13 +135,10 @@ public:
     // block open.
     void Flush(SimTrace& trace)
     {
-        if (trace.TakesRuns())
-            trace.PushHeldRuns(m_held.get(), m_blockEnds.get(), m_blockWide.get(), m_blockEndCount);
         trace.RecordRun(m_held.get(), m_heldCount);
         trace.CloseRun();
         m_heldCount = 0;
         m_blockFirst = 0;
-        m_blockEndCount = 0;
     }
 
     // Forgets the open block and what it recorded.
@@ -203,10 +200,6 @@ private:
     std::uint64_t m_cycleBase = 0;
     std::uint32_t m_heldCount = 0;
     std::unique_ptr<SimTrace::Fetch[]> m_held = std::make_unique<SimTrace::Fetch[]>(kMaxHeld);
-    // Where the entries of each block settled since the last Flush end.
-    std::unique_ptr<std::uint32_t[]> m_blockEnds = std::make_unique<std::uint32_t[]>(kMaxHeld);
-    std::unique_ptr<std::uint64_t[]> m_blockWide = std::make_unique<std::uint64_t[]>(kMaxHeld); // lengths of its first 64
-    std::uint32_t m_blockEndCount = 0;
 };
 
 } // namespace traxo

@@ -65,7 +65,7 @@ void SimTrace::RecordRun(const Fetch* fetches, std::uint32_t count)
             Record(fetches[i].addr, fetches[i].cycle, fetches[i].executed);
         return;
     }
-    // The ring got them as runs (PushHeldRuns): only the counts.
+    // The ring got them as runs (PushHeldRun): only the counts.
     std::uint64_t pageNumber = m_lastPageNumber;
     CountPage* page = m_lastPage;
     std::uint64_t notExecuted = 0;
@@ -85,37 +85,20 @@ void SimTrace::RecordRun(const Fetch* fetches, std::uint32_t count)
     m_totalNotExecuted += notExecuted;
 }
 
-void SimTrace::PushHeldRuns(const Fetch* fetches, const std::uint32_t* ends, const std::uint64_t* blockWide, std::uint32_t blocks)
+void SimTrace::PushHeldRunsFrom(const Fetch* fetches, std::uint32_t count)
 {
-    if (blocks == 0)
-        return;
-    CloseRun();
     if (m_gapPending) {
         PushMarker(TRAXO_STRACE_MARKER_GAP, fetches[0].cycle);
         m_gapPending = false;
     }
-    RingEntry* const runs = m_runs.get();
-    std::uint64_t runsWritten = m_runsWritten;
-    std::uint32_t begin = 0;
-    for (std::uint32_t k = 0; k < blocks; ++k) {
-        const std::uint32_t end = ends[k];
-        for (std::uint32_t first = begin; first < end; first += kMaxRun) {
-            const std::uint32_t n = std::min(end - first, kMaxRun);
-            std::uint64_t wide = first == begin ? blockWide[k] : kWideUnknown;
-            if (wide == kWideUnknown) [[unlikely]] {
-                // From the addresses: each follows the one before.
-                wide = 0;
-                for (std::uint32_t i = 1; i < n; ++i)
-                    wide |= std::uint64_t(fetches[first + i].addr - fetches[first + i - 1].addr == 4) << (i - 1);
-            }
-            runs[runsWritten & kRingMask] =
-                RingEntry{static_cast<std::uint32_t>(fetches[first].addr), n | (1u << 7), wide, fetches[first].cycle};
-            ++runsWritten;
-        }
-        begin = end;
+    for (std::uint32_t first = 0; first < count; first += kMaxRun) {
+        const std::uint32_t n = std::min(count - first, kMaxRun);
+        // Lengths from the addresses: each follows the one before.
+        std::uint64_t wide = 0;
+        for (std::uint32_t i = 1; i < n; ++i)
+            wide |= std::uint64_t(fetches[first + i].addr - fetches[first + i - 1].addr == 4) << (i - 1);
+        PushRun(static_cast<std::uint32_t>(fetches[first].addr), n, wide, fetches[first].cycle);
     }
-    m_runsWritten = runsWritten;
-    m_written += begin;
 }
 
 void SimTrace::RecordBlockEach(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted)

@@ -94,16 +94,22 @@ public:
         bool executed;
     };
     // Whether the instructions recorded one by one go into the ring a block
-    // at a time (PushHeldRuns) and RecordRun only
+    // at a time (PushHeldRun) and RecordRun only
     // counts them: not while trace events are set or recording is paused,
     // which look at every instruction (fixed during a slice).
     bool TakesRuns() const { return m_events.empty() && m_gateOpen; }
-    // Settled instructions held for RecordRun, a run of the ring for each
-    // block: block k's end at ends[k], the lengths of its first kMaxRun in
-    // wide[k] (kWideUnknown: read from the addresses), in order, one cycle
-    // each.
+    // The settled instructions of a block held for RecordRun, in order, one
+    // cycle each, as a run of the ring; wide has the lengths of its first
+    // kMaxRun (kWideUnknown: read from the addresses).
     static constexpr std::uint64_t kWideUnknown = ~std::uint64_t(0);
-    void PushHeldRuns(const Fetch* fetches, const std::uint32_t* ends, const std::uint64_t* wide, std::uint32_t blocks);
+    void PushHeldRun(const Fetch* fetches, std::uint32_t count, std::uint64_t wide)
+    {
+        if (count <= kMaxRun && wide != kWideUnknown && !m_gapPending) [[likely]] {
+            PushRun(static_cast<std::uint32_t>(fetches[0].addr), count, wide, fetches[0].cycle);
+            return;
+        }
+        PushHeldRunsFrom(fetches, count);
+    }
     // What Record does with each of count fetches in turn (only the counts
     // when TakesRuns), with the counts' state held in registers over the
     // run rather than reloaded from the object after every store.
@@ -186,6 +192,7 @@ private:
         ++m_runsWritten;
         m_written += count;
     }
+    [[gnu::noinline]] void PushHeldRunsFrom(const Fetch* fetches, std::uint32_t count);
     [[gnu::noinline]] void OpenRun(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted);
     [[gnu::noinline]] void PutOpenRun();
     // A marker in the ring: not an instruction fetched.
