@@ -1,5 +1,5 @@
-/* The line-row program at address 0, so that its rows lie where its source
-   says. */
+/* Programs at address 0: the line-row program, so that its rows lie where
+   its source says; the register loop, whose vector table comes first. */
 SECTIONS
 {
     .text 0 : { *(.text*) }

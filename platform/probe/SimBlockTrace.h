@@ -15,10 +15,16 @@
 //   stop (and the faulting one, which the per-instruction hook also
 //   records).
 //
+// A block the per-instruction hook does not see (SimTarget hooks only the
+// blocks whose instructions the block alone cannot tell: IT blocks, and
+// blocks with more than one instruction that accesses memory, where a fault
+// leaves no trace of which one it was) is recorded whole from its decoded
+// instructions, or up to where the slice stopped, as one run of the trace.
+//
 // Blocks are short (four or five instructions on a compute loop), so the
-// recorded instructions are held here and go into the trace a few thousand
-// at a time: the trace is read only between slices, and Flush at the
-// slice's end hands it everything.
+// instructions recorded one by one are held here and go into the trace a
+// few thousand at a time: the trace is read only between slices, and Flush
+// at the slice's end hands it everything.
 #include "platform/probe/SimArch.h"
 #include "platform/probe/SimCodeCache.h"
 #include "platform/probe/SimTrace.h"
@@ -36,9 +42,13 @@ public:
     // A block of size bytes at addr starts at the given cycle; condBranch is
     // the conditional branch that ends it, if one does. The code cache
     // decodes what the CPU passes over.
-    void Begin(uc_engine* uc, SimCodeCache& code, SimTrace& trace, std::uint64_t addr, std::uint32_t size,
-        std::uint64_t cycle, const SimInsn* condBranch)
+    [[gnu::always_inline]] void Begin(uc_engine* uc, SimCodeCache& code, SimTrace& trace, std::uint64_t addr, std::uint32_t size,
+        std::uint64_t cycle, const SimCodeCache::Block& b)
     {
+        const SimInsn* condBranch = b.condBranch;
+        m_whole = nullptr;
+        m_hooked = &b;
+        m_trace = &trace;
         // Room for every instruction the block can hold, so that the
         // block's entries stay here until it is settled.
         if (m_heldCount + size / 2 + 1 > kMaxHeld)
@@ -53,6 +63,46 @@ public:
         m_cycleBase = cycle - m_heldCount; // wraps back when added to
         m_open = true;
     }
+
+    // The CPU, its decoded code and the trace that BeginWhole's blocks go to.
+    void Use(uc_engine* uc, SimCodeCache& code, SimTrace& trace)
+    {
+        m_uc = uc;
+        m_code = &code;
+        m_trace = &trace;
+    }
+    // A block the per-instruction hook does not see, decoded as b: it runs
+    // from the given cycle on. No block is open.
+    [[gnu::always_inline]] void BeginWhole(std::uint64_t addr, std::uint32_t size, std::uint64_t cycle, const SimCodeCache::Block& b)
+    {
+        m_whole = &b;
+        m_start = addr;
+        m_end = addr + size;
+        m_wholeCycle = cycle;
+    }
+    // Records the open block as run whole, the CPU going on at next, when
+    // that is quickly done: a block recorded whole, short enough for one
+    // run, nothing held before it, and its branch (if it ends in one)
+    // known from next. False when Record has to do it.
+    [[gnu::always_inline]] bool RecordWholeQuick(std::uint64_t next)
+    {
+        const SimCodeCache::Block* b = m_whole;
+        if (!b || b->instructions > SimTrace::kMaxRun || m_heldCount != 0)
+            return false;
+        bool notTaken = false;
+        if (b->condBranch && next == m_end) {
+            if (b->condBranch->branchesToNext)
+                return false; // the registers tell
+            notTaken = true;
+        }
+        m_whole = nullptr;
+        m_trace->RecordBlock(m_start, b->instructions, b->wide, m_wholeCycle, notTaken);
+        return true;
+    }
+    // Whether the open block is one the per-instruction hook does not see.
+    bool OpenWhole() const { return m_whole != nullptr; }
+    const SimCodeCache::Block* WholeBlock() const { return m_whole; }
+    std::uint64_t WholeStart() const { return m_start; }
 
     // From the per-instruction hook: the instruction at addr is about to run.
     void Executes(std::uint64_t addr, std::uint32_t size)
@@ -73,13 +123,20 @@ public:
     // Settles the open block: keeps the instructions before end, or all of
     // them (with the CPU's registers as the block left them; next is where
     // the CPU went on, kWholeBlock when not known).
-    void Record(const SimArch& arch, std::uint64_t end, std::uint64_t next = kWholeBlock);
+    void Record(const SimArch& arch, std::uint64_t end, std::uint64_t next = kWholeBlock)
+    {
+        if (m_whole)
+            RecordWhole(arch, end, next);
+        else
+            RecordHeld(arch, end, next);
+    }
 
     // Hands the trace what is held; at the end of every slice, with no
     // block open.
     void Flush(SimTrace& trace)
     {
         trace.RecordRun(m_held.get(), m_heldCount);
+        trace.CloseRun();
         m_heldCount = 0;
         m_blockFirst = 0;
     }
@@ -90,6 +147,7 @@ public:
         if (m_open)
             m_heldCount = m_blockFirst;
         m_open = false;
+        m_whole = nullptr;
         m_next = kClosed;
     }
 
@@ -108,6 +166,12 @@ private:
         ++m_heldCount;
     }
 
+    void RecordHeld(const SimArch& arch, std::uint64_t end, std::uint64_t next);
+    void RecordWhole(const SimArch& arch, std::uint64_t end, std::uint64_t next);
+    // Whether the conditional branch that ends the block branched, the CPU
+    // going on at next.
+    bool BranchTaken(const SimArch& arch, std::uint64_t next) const;
+
     // Out of line, so that the common path needs no stack frame: the
     // instructions passed over before addr, a full store, no open block.
     [[gnu::noinline]] void ExecutesAfterGap(std::uint64_t addr, std::uint32_t size);
@@ -116,6 +180,12 @@ private:
     void PassOver(std::uint64_t to);
 
     bool m_open = false;
+    // The open block when it is recorded whole (m_open is for the others).
+    const SimCodeCache::Block* m_whole = nullptr;
+    // The open block when the per-instruction hook is to see it.
+    const SimCodeCache::Block* m_hooked = nullptr;
+    SimTrace* m_trace = nullptr;
+    std::uint64_t m_wholeCycle = 0;
     uc_engine* m_uc = nullptr;
     SimCodeCache* m_code = nullptr;
     std::uint64_t m_start = 0;

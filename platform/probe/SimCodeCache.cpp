@@ -31,7 +31,7 @@ const SimInsn& SimCodeCache::At(uc_engine* uc, std::uint64_t addr)
     return slot;
 }
 
-const SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* uc, std::uint64_t addr, std::uint32_t size, std::uint64_t key)
+SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* uc, std::uint64_t addr, std::uint32_t size, std::uint64_t key)
 {
     Block b;
     std::uint64_t a = addr;
@@ -39,9 +39,16 @@ const SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* u
         const SimInsn& insn = At(uc, a);
         if (insn.length == 0)
             break;
+        if (insn.length == 4 && b.instructions < 64)
+            b.wide |= std::uint64_t(1) << b.instructions;
+        b.lastOffset = static_cast<std::uint16_t>(a - addr);
         ++b.instructions;
-        if (insn.memoryAccess)
+        if (insn.memoryAccess) {
             ++b.memoryAccesses;
+            b.memoryOffset = static_cast<std::uint16_t>(a - addr);
+        }
+        if (insn.kind == SimInsnKind::ItBlock)
+            b.itBlock = true;
         a += insn.length;
         b.condBranch = insn.kind == SimInsnKind::CondBranch ? &insn : nullptr;
     }

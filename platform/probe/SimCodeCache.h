@@ -24,6 +24,17 @@ public:
         // The conditional branch that ends the block, if one does (valid
         // until the next Invalidate or Clear).
         const SimInsn* condBranch = nullptr;
+        // For the trace by block: the lengths of its first 64 instructions,
+        // a bit each (set: four bytes); the offsets of its last instruction
+        // and of its one instruction that accesses memory (when
+        // memoryAccesses is 1); whether it holds an IT instruction. Which
+        // trace mode last looked at it (SimTarget), and what it found.
+        std::uint64_t wide = 0;
+        std::uint32_t traceStamp = 0;
+        std::uint16_t lastOffset = 0;
+        std::uint16_t memoryOffset = 0;
+        bool itBlock = false;
+        bool traceExplicit = false;
     };
 
     explicit SimCodeCache(const SimArch& arch)
@@ -49,12 +60,18 @@ public:
         const BlockSlot& slot = m_blocks[SlotOf(key)];
         return slot.key == key ? &slot.block : nullptr;
     }
-    const Block& BlockAt(uc_engine* uc, std::uint64_t addr, std::uint32_t size)
+    Block* Found(std::uint64_t key)
+    {
+        BlockSlot& slot = m_blocks[SlotOf(key)];
+        return slot.key == key ? &slot.block : nullptr;
+    }
+    Block& BlockAt(uc_engine* uc, std::uint64_t addr, std::uint32_t size)
     {
         const std::uint64_t key = BlockKey(addr, size);
-        if (const Block* b = Known(key))
-            return *b;
-        return FillBlock(m_blocks[SlotOf(key)], uc, addr, size, key);
+        BlockSlot& slot = m_blocks[SlotOf(key)];
+        if (slot.key == key)
+            return slot.block;
+        return FillBlock(slot, uc, addr, size, key);
     }
     // Instructions that start in [from, to).
     std::uint32_t CountInstructions(uc_engine* uc, std::uint64_t from, std::uint64_t to);
@@ -83,7 +100,7 @@ private:
 
     Page& PageOf(std::uint64_t addr);
     void ClearBlocks();
-    const Block& FillBlock(BlockSlot& slot, uc_engine* uc, std::uint64_t addr, std::uint32_t size, std::uint64_t key);
+    Block& FillBlock(BlockSlot& slot, uc_engine* uc, std::uint64_t addr, std::uint32_t size, std::uint64_t key);
 
     const SimArch& m_arch;
     std::unordered_map<std::uint64_t, std::unique_ptr<Page>> m_pages;

@@ -200,7 +200,7 @@ void SimTarget::WatchFor(std::uint64_t due)
 {
     m_attentionAt.store(due);
     // A stop asked for between the hook's look and this store is kept.
-    if (m_stopRequest.load() || m_pending.set)
+    if (m_stopRequest.load() || m_pending.set || m_traceModeChange)
         m_attentionAt.store(0, std::memory_order_relaxed);
 }
 
@@ -213,7 +213,7 @@ bool SimTarget::Attend(uc_engine* uc, std::uint64_t block)
     // A halt still pending here was asked for inside an IT block that
     // branched away.
     const OwnAccesses own(m_cpuAccesses);
-    if (m_stopRequest.load(std::memory_order_relaxed) || m_pending.set) {
+    if (m_stopRequest.load(std::memory_order_relaxed) || m_pending.set || m_traceModeChange) {
         // Nothing of this block ran, and the one before ran whole: the
         // slice has nothing to take back (even when the two are one block).
         StopBefore(uc, block);
@@ -260,17 +260,196 @@ void SimTarget::EnterBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std:
 
 void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
 {
+    // The usual case, as in OnBlock: a block known in this mode, recorded
+    // whole, no stop or sample due; the block before ran whole.
     auto* t = static_cast<SimTarget*>(self);
+    const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
+    SimCodeCache::Block* b = t->m_code->Found(key);
+    if (b && b->traceStamp == t->m_traceStamp && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
+        if (!b->traceExplicit) {
+            if (t->m_blockTrace.RecordWholeQuick(addr)) {
+                t->m_blockTrace.BeginWhole(addr, size, t->m_cycles, *b);
+                t->Charge(*b, key);
+                return;
+            }
+        } else if (!t->m_blockTrace.OpenWhole()) {
+            // One the per-instruction hook sees, after another.
+            const OwnAccesses own(t->m_cpuAccesses);
+            t->m_blockTrace.Record(*t->m_arch, SimBlockTrace::kWholeBlock, addr);
+            t->BeginHooked(uc, addr, size, *b);
+            return;
+        }
+    }
+    EnterTraceBlock(t, uc, addr, size);
+}
+
+void SimTarget::BeginHooked(uc_engine* uc, std::uint64_t addr, std::uint32_t size, const SimCodeCache::Block& b)
+{
+    m_blockTrace.Begin(uc, *m_code, m_trace, addr, size, m_cycles, b);
+    if (b.itBlock || b.memoryAccesses > 1)
+        m_traceNeedy += b.instructions;
+    if (m_cycles - m_traceStretchStart >= kTraceStretch) [[unlikely]]
+        JudgeTraceStretch();
+    Charge(b, SimCodeCache::BlockKey(addr, size));
+}
+
+void SimTarget::EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size)
+{
     const OwnAccesses own(t->m_cpuAccesses);
-    // The block before ran whole.
     t->m_blockTrace.Record(*t->m_arch, SimBlockTrace::kWholeBlock, addr);
     if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed)) [[unlikely]] {
         if (t->Attend(uc, addr))
             return;
     }
-    const SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
-    t->m_blockTrace.Begin(uc, *t->m_code, t->m_trace, addr, size, t->m_cycles, b.condBranch);
+    SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
+    if (b.traceStamp != t->m_traceStamp) [[unlikely]] {
+        if (!t->LookAtTraceBlock(uc, b, addr, size))
+            return;
+    }
+    if (b.traceExplicit) {
+        t->BeginHooked(uc, addr, size, b);
+        return;
+    }
+    t->m_blockTrace.Use(uc, *t->m_code, t->m_trace);
+    t->m_blockTrace.BeginWhole(addr, size, t->m_cycles, b);
     t->Charge(b, SimCodeCache::BlockKey(addr, size));
+}
+
+bool SimTarget::LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uint64_t addr, std::uint32_t size)
+{
+    const std::uint64_t end = addr + size;
+    bool seen = !m_traceRanged;
+    for (const TraceRange& r : m_traceRanges)
+        seen = seen || (addr >= r.begin && end <= r.end);
+    // The block alone does not tell which of its instructions ran in an IT
+    // block, nor which of two accesses faulted: the per-instruction hook has
+    // to see it, from the next slice on, in a block translated afresh.
+    if (!seen && (b.itBlock || b.memoryAccesses > 1)) {
+        m_traceNeedy += b.instructions;
+        m_coverBegin = addr;
+        m_coverEnd = end;
+        StopBefore(uc, addr);
+        return false;
+    }
+    b.traceStamp = m_traceStamp;
+    b.traceExplicit = seen;
+    return true;
+}
+
+std::uint64_t SimTarget::LastInWholeBlock(uc_err err) const
+{
+    // Without the per-instruction hook the CPU reports the block's start
+    // after an access faults: with one instruction that accesses memory in
+    // the block, that is the one. After other traps it reports the
+    // instruction, or the next.
+    const SimCodeCache::Block& b = *m_blockTrace.WholeBlock();
+    const std::uint64_t start = m_blockTrace.WholeStart();
+    const std::uint64_t last = start + b.lastOffset;
+    if (!m_interruptSeen) {
+        switch (err) {
+        case UC_ERR_READ_UNMAPPED:
+        case UC_ERR_WRITE_UNMAPPED:
+        case UC_ERR_READ_PROT:
+        case UC_ERR_WRITE_PROT:
+        case UC_ERR_READ_UNALIGNED:
+        case UC_ERR_WRITE_UNALIGNED:
+            return b.memoryAccesses == 1 ? start + b.memoryOffset : last;
+        case UC_ERR_FETCH_UNMAPPED:
+        case UC_ERR_FETCH_PROT:
+        case UC_ERR_FETCH_UNALIGNED:
+            return last;
+        default:
+            break;
+        }
+    }
+    const std::uint64_t pc = m_arch->Pc(m_uc);
+    return pc >= start && pc <= last ? pc : last;
+}
+
+void SimTarget::JudgeTraceStretch()
+{
+    // Where most of what runs needs the per-instruction hook anyway, one
+    // hook over all code costs less: Unicorn calls a single code hook
+    // straight from the translated code, and several through a dispatcher
+    // that looks at each one's range. Judged over stretches of some million
+    // instructions, with room between the two ways so that a program does
+    // not flip between them; the slice ends at the next block to change.
+    const std::uint64_t ran = m_cycles - m_traceStretchStart;
+    const bool everything = m_traceNeedy * 8 >= ran ? true : m_traceNeedy * 20 <= ran ? false : m_traceEverything;
+    m_traceStretchStart = m_cycles;
+    m_traceNeedy = 0;
+    if (everything == m_traceEverything)
+        return;
+    m_traceEverything = everything;
+    m_traceModeChange = true;
+    m_attentionAt.store(0, std::memory_order_relaxed);
+}
+
+void SimTarget::UpdateTraceRanges(bool ranged)
+{
+    if (!ranged) {
+        for (TraceRange& r : m_traceRanges) {
+            DeleteHook(r.hook);
+            InvalidateCode(r.begin, r.end);
+        }
+        m_traceRanges.clear();
+        m_coverBegin = kNoAddress;
+        if (m_traceRanged) {
+            m_traceRanged = false;
+            ++m_traceStamp;
+        }
+        return;
+    }
+    if (!m_traceRanged) {
+        m_traceRanged = true;
+        ++m_traceStamp;
+    }
+    if (m_coverBegin == kNoAddress)
+        return;
+    // Ranges that meet or lie close become one; past a few, the two closest
+    // do: Unicorn looks at every code hook's range on every hooked
+    // instruction.
+    static constexpr std::uint64_t kJoinGap = 64;
+    static constexpr std::size_t kMaxTraceRanges = 8;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (const TraceRange& r : m_traceRanges)
+        ranges.emplace_back(r.begin, r.end);
+    ranges.emplace_back(m_coverBegin, m_coverEnd);
+    m_coverBegin = kNoAddress;
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> joined;
+    for (const auto& r : ranges) {
+        if (!joined.empty() && r.first <= joined.back().second + kJoinGap)
+            joined.back().second = std::max(joined.back().second, r.second);
+        else
+            joined.push_back(r);
+    }
+    while (joined.size() > kMaxTraceRanges) {
+        std::size_t closest = 0;
+        for (std::size_t i = 1; i + 1 < joined.size(); ++i) {
+            if (joined[i + 1].first - joined[i].second < joined[closest + 1].first - joined[closest].second)
+                closest = i;
+        }
+        joined[closest].second = std::max(joined[closest].second, joined[closest + 1].second);
+        joined.erase(joined.begin() + std::ptrdiff_t(closest) + 1);
+    }
+    for (TraceRange& r : m_traceRanges)
+        DeleteHook(r.hook);
+    m_traceRanges.clear();
+    for (const auto& [begin, end] : joined) {
+        TraceRange r{begin, end, 0};
+        if (uc_hook_add(m_uc, &r.hook, UC_HOOK_CODE, reinterpret_cast<void*>(&SimTarget::OnTraceCode), this, begin, end - 1) != UC_ERR_OK) {
+            // Without it the trace cannot tell what ran: the hook sees
+            // every instruction instead.
+            m_traceRangesFailed = true;
+            UpdateTraceRanges(false);
+            return;
+        }
+        m_traceRanges.push_back(r);
+        // Blocks translated before carry no calls of the hook.
+        InvalidateCode(begin, end);
+    }
+    ++m_traceStamp;
 }
 
 void SimTarget::OnPreciseBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t, void* self)
@@ -293,6 +472,7 @@ void SimTarget::StopBefore(uc_engine* uc, std::uint64_t block)
 void SimTarget::PrepareSlice()
 {
     m_stopRequest.store(false, std::memory_order_relaxed);
+    m_traceModeChange = false;
     UpdatePreciseHook();
     m_pending = PendingHalt();
     m_stoppedBefore = kNoAddress;
@@ -324,7 +504,8 @@ void SimTarget::FinishSlice(uc_err err)
         && (m_pending.reason == TRAXO_HALT_REASON_CODE_BP || m_pending.reason == TRAXO_HALT_REASON_DATA_EVENT);
     const bool trapped = err != UC_ERR_OK || m_interruptSeen;
     if (m_blockTracing)
-        m_lastInstruction = m_blockTrace.LastExecuted();
+        m_lastInstruction = m_blockTrace.OpenWhole() ? LastInWholeBlock(err) : m_blockTrace.LastExecuted();
+    const bool covering = m_coverBegin != kNoAddress || m_traceModeChange;
     // The trace records what the slice counts.
     std::uint64_t traceEnd = SimBlockTrace::kWholeBlock;
     if (BlockCharged() && (pendingStop || trapped) && !m_resetRequested) {
@@ -333,7 +514,7 @@ void SimTarget::FinishSlice(uc_err err)
         // it does with the per-instruction hook. A break instruction does
         // not, and the CPU reports its address.
         bool countLast = false;
-        if (m_lightHook && trapped && !m_pending.set && m_lastInstruction != kNoAddress) {
+        if ((m_lightHook || m_blockTracing) && trapped && !m_pending.set && m_lastInstruction != kNoAddress) {
             const SimStop stop = m_interruptSeen ? m_arch->ClassifyException(m_lastInterrupt) : m_arch->ClassifyError(m_uc, err);
             if (stop != SimStop::BreakInsn) {
                 pc = m_lastInstruction;
@@ -377,7 +558,7 @@ void SimTarget::FinishSlice(uc_err err)
         } else {
             // Only the per-instruction hook knows the faulting instruction
             // exactly; otherwise the CPU reports the start of its block.
-            if ((m_preciseHook || m_lightHook) && m_lastInstruction != kNoAddress)
+            if ((m_preciseHook || m_lightHook || m_blockTracing) && m_lastInstruction != kNoAddress)
                 m_arch->SetPc(m_uc, m_lastInstruction);
             EnterHalt(TRAXO_HALT_REASON_FAULT, m_faultAddrValid ? m_faultAddr : m_arch->Pc(m_uc), 0);
         }
@@ -386,8 +567,9 @@ void SimTarget::FinishSlice(uc_err err)
     } else if (TakeReadyException()) {
         if (stepping)
             EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
-    } else if (refetch) {
+    } else if (refetch || covering) {
         // A step has not executed its instruction yet: the next slice does.
+        // Likewise a block the trace's hook has to see first.
         return;
     } else if (stepping) {
         EnterHalt(TRAXO_HALT_REASON_STEP, m_arch->Pc(m_uc), 0);
@@ -533,10 +715,15 @@ void SimTarget::UpdatePreciseHook()
     const bool precise = WantsPreciseHook();
     const bool watching = !precise && !m_dataEvents.empty();
     const bool tracing = !precise && m_trace.Running();
+    // The trace alone hooks only the ranges of code that need it.
+    if (!tracing)
+        m_traceEverything = false;
+    const bool ranged = tracing && !watching && !m_traceRangesFailed && !m_traceEverything;
     const BlockCallback block = precise ? &SimTarget::OnPreciseBlock : tracing ? &SimTarget::OnTraceBlock : &SimTarget::OnBlock;
     const CodeCallback light = watching ? (tracing ? &SimTarget::OnWatchTraceCode : &SimTarget::OnWatchCode)
-        : tracing                       ? &SimTarget::OnTraceCode
+        : tracing && !ranged            ? &SimTarget::OnTraceCode
                                         : nullptr;
+    UpdateTraceRanges(ranged);
     const CodeCallback preciseCallback = precise ? &SimTarget::OnPreciseCode : nullptr;
     m_watching = watching;
     m_blockTracing = tracing;
@@ -1255,6 +1442,9 @@ int SimTarget::TraceStart()
 {
     Pause pause(*this);
     m_trace.Start();
+    m_traceEverything = false;
+    m_traceStretchStart = m_cycles;
+    m_traceNeedy = 0;
     return 0;
 }
 
@@ -1274,6 +1464,7 @@ int SimTarget::TraceRead(std::uint32_t* addrs, std::uint32_t count, TRAXO_STRACE
 int SimTarget::TraceStatistics(TRAXO_STRACE_INST_STAT* items, std::uint64_t addr, std::uint32_t count, std::uint32_t kinds)
 {
     Pause pause(*this);
+    m_trace.SettleCounts();
     return m_trace.Statistics(items, addr, count, kinds) ? 0 : -1;
 }
 

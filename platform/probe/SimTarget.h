@@ -31,9 +31,18 @@
 // instructions it did not execute.
 //
 // The trace records by translated block (SimBlockTrace): the block hook
-// counts and opens the block, a light per-instruction hook notes what runs,
-// and the block is recorded when the next one starts or the slice ends,
-// with the same instructions the slice counted.
+// counts and opens the block, and the block is recorded when the next one
+// starts or the slice ends, with the same instructions the slice counted.
+// Most blocks are recorded whole from their decoded instructions, as runs of
+// the trace's ring; a light per-instruction hook notes what runs only in
+// blocks that need it (IT blocks, blocks with more than one instruction that
+// accesses memory, where a fault would not tell which one it was). A block
+// that needs it and is met first ends the slice before it, and the next
+// slice runs it translated afresh under a hook over its range. Where most of
+// what runs needs the hook, one hook over all code costs less (Unicorn calls
+// a single code hook straight from the translated code, several through a
+// dispatcher), and the trace switches to it by stretches of a million
+// instructions.
 //
 // Data events need far less per instruction than the trace: the CPU cannot
 // stop right after an access, only before the next instruction, so the
@@ -230,6 +239,26 @@ private:
     static void OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnPreciseBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    // OnTraceBlock's rare paths: the block before not recorded whole, a
+    // block not known in this mode, a stop or sample due.
+    [[gnu::noinline]] static void EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size);
+    // Opens a block the trace's per-instruction hook sees and counts it.
+    void BeginHooked(uc_engine* uc, std::uint64_t addr, std::uint32_t size, const SimCodeCache::Block& b);
+    // A block the trace meets first in this mode: whether the
+    // per-instruction hook sees it; false when the slice stops before it so
+    // that the hook sees it from the next slice on.
+    [[gnu::noinline]] bool LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uint64_t addr, std::uint32_t size);
+    // The instruction the CPU began last in the block the trace records
+    // whole, after a trap (err).
+    std::uint64_t LastInWholeBlock(uc_err err) const;
+    // Between slices: the trace's per-instruction hook over ranges of code
+    // (ranged) or not at all; takes in the block asked for.
+    void UpdateTraceRanges(bool ranged);
+    // Whether the trace's per-instruction hook should see every
+    // instruction, by how much of the stretch that ran needed it; a change
+    // ends the slice.
+    void JudgeTraceStretch();
+    static constexpr std::uint64_t kTraceStretch = 1'000'000;
     // A stop asked for or pending, or a sample due: true when the slice
     // stops before the block.
     bool Attend(uc_engine* uc, std::uint64_t block);
@@ -340,6 +369,25 @@ private:
     CodeCallback m_lightCallback = nullptr;
     bool m_watching = false;     // the light hook watches for data events
     bool m_blockTracing = false; // the light hook notes what runs for the trace
+    // The trace without data events hooks single instructions only over
+    // these ranges [begin, end) of code, one hook each.
+    struct TraceRange {
+        std::uint64_t begin;
+        std::uint64_t end;
+        uc_hook hook;
+    };
+    std::vector<TraceRange> m_traceRanges;
+    bool m_traceRanged = false;
+    bool m_traceRangesFailed = false;
+    bool m_traceEverything = false;
+    bool m_traceModeChange = false; // the slice ends to change it
+    std::uint64_t m_traceStretchStart = 0; // the cycle the stretch being judged began at
+    std::uint64_t m_traceNeedy = 0;        // its instructions in blocks that need the hook
+    // Changes whenever which blocks the trace's hook sees may change.
+    std::uint32_t m_traceStamp = 1;
+    // A block the hook has to see from the next slice on (none: begin ~0).
+    std::uint64_t m_coverBegin = ~std::uint64_t(0);
+    std::uint64_t m_coverEnd = 0;
     // What the block hook touches on every block, side by side.
     std::atomic<std::uint64_t> m_attentionAt{0};
     std::uint64_t m_cycles = 0;

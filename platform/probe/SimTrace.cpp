@@ -8,10 +8,9 @@ void SimTrace::Start()
 {
     if (m_running)
         return;
-    if (m_addrs.empty()) {
-        m_addrs.resize(TRAXO_STRACE_BUFFER_ENTRIES);
-        m_cycles.resize(TRAXO_STRACE_BUFFER_ENTRIES);
-    }
+    // Not filled: pages are touched as the ring first reaches them.
+    if (!m_runs)
+        m_runs.reset(new RingEntry[TRAXO_STRACE_BUFFER_ENTRIES]());
     Empty();
     m_gateOpen = !HasStartEvents();
     m_running = true;
@@ -32,13 +31,19 @@ void SimTrace::Reset()
 void SimTrace::Empty()
 {
     m_written = 0;
+    m_runsWritten = 0;
+    m_open = Run();
+    m_openNext = 0;
+    m_openNotExecuted = 0;
+    for (std::size_t i = 0; i < kBlockCountSlots; ++i)
+        m_blockCounts[i] = BlockCount();
     m_seriesValid = false;
     m_seriesAt = 0;
     m_seriesPos = 0;
     m_pages.clear();
     m_lastPageNumber = ~std::uint64_t(0);
     m_lastPage = nullptr;
-    m_totalFetched = 0;
+    m_markers = 0;
     m_totalNotExecuted = 0;
     m_gapPending = false;
 }
@@ -55,29 +60,17 @@ SimTrace::CountPage* SimTrace::SwitchPage(std::uint64_t number)
 
 void SimTrace::RecordRun(const Fetch* fetches, std::uint32_t count)
 {
-    if (!m_events.empty() || !m_gateOpen) {
+    if (!TakesRuns()) {
         for (std::uint32_t i = 0; i < count; ++i)
             Record(fetches[i].addr, fetches[i].cycle, fetches[i].executed);
         return;
     }
-    if (count == 0)
-        return;
-    if (m_gapPending) {
-        Push(TRAXO_STRACE_MARKER_GAP, fetches[0].cycle);
-        m_gapPending = false;
-    }
-    std::uint32_t* const addrs = m_addrs.data();
-    std::uint64_t* const cycles = m_cycles.data();
-    std::uint64_t written = m_written;
+    // The ring got them as runs (PushHeldRun): only the counts.
     std::uint64_t pageNumber = m_lastPageNumber;
     CountPage* page = m_lastPage;
     std::uint64_t notExecuted = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t addr = fetches[i].addr;
-        const std::uint64_t slot = written & kRingMask;
-        addrs[slot] = static_cast<std::uint32_t>(addr);
-        cycles[slot] = fetches[i].cycle;
-        ++written;
         if (addr >> kPageBits != pageNumber) [[unlikely]] {
             pageNumber = addr >> kPageBits;
             page = SwitchPage(pageNumber);
@@ -89,9 +82,85 @@ void SimTrace::RecordRun(const Fetch* fetches, std::uint32_t count)
             ++notExecuted;
         }
     }
-    m_written = written;
-    m_totalFetched += count;
     m_totalNotExecuted += notExecuted;
+}
+
+void SimTrace::PushHeldRunsFrom(const Fetch* fetches, std::uint32_t count)
+{
+    if (m_gapPending) {
+        PushMarker(TRAXO_STRACE_MARKER_GAP, fetches[0].cycle);
+        m_gapPending = false;
+    }
+    for (std::uint32_t first = 0; first < count; first += kMaxRun) {
+        const std::uint32_t n = std::min(count - first, kMaxRun);
+        // Lengths from the addresses: each follows the one before.
+        std::uint64_t wide = 0;
+        for (std::uint32_t i = 1; i < n; ++i)
+            wide |= std::uint64_t(fetches[first + i].addr - fetches[first + i - 1].addr == 4) << (i - 1);
+        PushRun(static_cast<std::uint32_t>(fetches[first].addr), n, wide, fetches[first].cycle);
+    }
+}
+
+void SimTrace::RecordBlockEach(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted)
+{
+    // Trace events and pauses look at every instruction.
+    for (std::uint32_t i = 0; i < count; ++i)
+        Record(addr + OffsetInRun(wide, i), cycle + i, !(lastNotExecuted && i + 1 == count));
+}
+
+void SimTrace::OpenRun(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted)
+{
+    if (!m_events.empty() || !m_gateOpen || m_gapPending)
+        return RecordBlockEach(addr, count, wide, cycle, lastNotExecuted);
+    CloseRun();
+    m_open = Run{static_cast<std::uint32_t>(addr), count, wide, cycle, 1};
+    m_openNext = cycle + count;
+    m_openNotExecuted = lastNotExecuted ? 1u : 0u;
+}
+
+void SimTrace::PutOpenRun()
+{
+    const Run run = m_open;
+    m_open.repeats = 0;
+    m_open.addr = ~0u;
+    m_runs[m_runsWritten & kRingMask] = Pack(run);
+    ++m_runsWritten;
+    m_written += std::uint64_t(run.count) * run.repeats;
+    m_totalNotExecuted += m_openNotExecuted;
+    CountBlock(run.addr, run.count, run.wide, run.repeats, m_openNotExecuted);
+}
+
+void SimTrace::CountBlock(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t runs, std::uint64_t lastNotExecuted)
+{
+    BlockCount& slot = m_blockCounts[(addr >> 1) & (kBlockCountSlots - 1)];
+    if (slot.addr != addr || slot.count != count || slot.wide != wide) {
+        SpreadBlockCount(slot);
+        slot.addr = addr;
+        slot.count = count;
+        slot.wide = wide;
+    }
+    slot.runs += runs;
+    slot.lastNotExecuted += lastNotExecuted;
+}
+
+void SimTrace::SpreadBlockCount(BlockCount& slot)
+{
+    if (slot.runs == 0)
+        return;
+    for (std::uint32_t i = 0; i < slot.count; ++i) {
+        const bool last = i + 1 == slot.count;
+        const std::uint64_t a = slot.addr + OffsetInRun(slot.wide, i);
+        // Totals were counted as the runs came.
+        Count(a, !(last && slot.lastNotExecuted > 0), slot.runs, slot.lastNotExecuted);
+    }
+    slot.runs = 0;
+    slot.lastNotExecuted = 0;
+}
+
+void SimTrace::SettleCounts()
+{
+    for (std::size_t i = 0; i < kBlockCountSlots; ++i)
+        SpreadBlockCount(m_blockCounts[i]);
 }
 
 void SimTrace::ApplyEvent(std::uint64_t addr)
@@ -120,7 +189,7 @@ bool SimTrace::HasStartEvents() const
 
 std::uint64_t SimTrace::Held() const
 {
-    return std::min<std::uint64_t>(m_written, m_addrs.size());
+    return m_runs ? std::min<std::uint64_t>(m_written, TRAXO_STRACE_BUFFER_ENTRIES) : 0;
 }
 
 bool SimTrace::RestartPending() const
@@ -134,22 +203,30 @@ std::uint32_t SimTrace::Read(std::uint32_t* addrs, std::uint32_t count, TRAXO_ST
         m_seriesValid = true;
         m_seriesAt = m_written;
         m_seriesPos = 0;
+        m_seriesRun = m_runsWritten - 1;
+        m_seriesInRun = 0;
     }
     const std::uint64_t held = Held();
-    if (m_seriesPos >= held || m_addrs.empty())
+    if (m_seriesPos >= held || !m_runs)
         return 0;
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, held - m_seriesPos));
-    const std::uint64_t size = m_addrs.size();
+    // Newest first: each run from its last instruction back.
     for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint64_t position = m_seriesPos + i;
-        const std::uint64_t slot = (m_written - 1 - position) % size;
-        addrs[i] = m_addrs[slot];
+        const RingEntry& run = m_runs[m_seriesRun & kRingMask];
+        const std::uint32_t runCount = run.shape & 0x7Fu;
+        const std::uint64_t length = std::uint64_t(runCount) * (run.shape >> 7);
+        const std::uint64_t index = length - 1 - m_seriesInRun;
+        addrs[i] = run.addr + OffsetInRun(run.wide, static_cast<std::uint32_t>(index % runCount));
         if (stamps) {
-            stamps[i].Timestamp = m_cycles[slot];
+            stamps[i].Timestamp = run.cycle + index;
             // Counted within this read, as the reader appends each read's
             // stamps behind what it holds already.
             stamps[i].InstIndex = i;
             stamps[i].Reserved = 0;
+        }
+        if (++m_seriesInRun == length) {
+            --m_seriesRun;
+            m_seriesInRun = 0;
         }
     }
     m_seriesPos += n;
@@ -186,7 +263,7 @@ bool SimTrace::Statistics(TRAXO_STRACE_INST_STAT* items, std::uint64_t addr, std
             }
             i += inPage;
         }
-        items[at++].Cnt = isFetched ? m_totalFetched : m_totalNotExecuted;
+        items[at++].Cnt = isFetched ? TotalFetched() : m_totalNotExecuted;
     }
     return true;
 }
@@ -199,7 +276,7 @@ void SimTrace::Info(TRAXO_STRACE_INFO& info) const
     info.NumEntries = Held();
     const std::uint64_t pos = RestartPending() ? 0 : m_seriesPos;
     info.NumUnread = info.NumEntries > pos ? info.NumEntries - pos : 0;
-    info.TotalFetched = m_totalFetched;
+    info.TotalFetched = TotalFetched();
     info.TotalNotExecuted = m_totalNotExecuted;
     info.NumLost = m_written - Held();
 }

@@ -4,6 +4,8 @@
 // tools show.
 #include "tests/platform/probe/ProbeTestSupport.h"
 
+#include "tests/support/QemuExecLog.h"
+#include "tests/support/QemuGdbServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -279,6 +281,9 @@ TEST_F(ProbeTrace, ByBlockEqualsPerInstruction)
         std::vector<std::uint32_t> literals;
         TracedRunArms arms;
     };
+    const std::vector<std::uint16_t> kRegisterLoop = {0x2001, 0xF647, 0x11B9, 0xF6C9, 0x6137, 0x2203, 0x2314, 0x4408,
+        0x4042, 0xEB02, 0x4232, 0xEA81, 0x5132, 0x1840, 0xEA82, 0x6230, 0xEB01, 0x6172, 0x3B01, 0xD1F2, 0x3001, 0x4041,
+        0xF240, 0x0400, 0xF2CF, 0x0400, 0x6020, 0x3005, 0xE7FE};
     const std::vector<std::uint16_t> itBlock = {0x4904, 0x2005, 0x2803, 0xBF04, 0x6008, 0x3201, 0x6048, 0x3801, 0xD1F8, 0xBE00};
     const Case cases[] = {
         // movs r0,#1 / adds r0,#1 / adds r0,#1 / movs r1,#0 / str r0,[r1] (flash) / adds r0,#5 / bkpt
@@ -309,6 +314,14 @@ TEST_F(ProbeTrace, ByBlockEqualsPerInstruction)
         //   100 movs r0,#3 / 102 subs r0,#1 / 104 beq.n 106 / 106 cmp r0,#1
         //   108 beq.w 10c / 10c cmp r0,#0 / 10e bne.n 102 / 110 bkpt
         {"branches to the next instruction", {0x2003, 0x3801, 0xD0FF, 0x2801, 0xF000, 0x8000, 0x2800, 0xD1F8, 0xBE00}, {}, {}},
+        // A register loop of two- and four-byte instructions, twenty passes,
+        // recorded by block; then a store to 0xF0000000 faults inside the
+        // block after it (see reg_loop.S):
+        //   100 movs r0,#1 / 102 movw r1 / 106 movt r1 / 10a movs r2,#3
+        //   10c movs r3,#20 / 10e..124 the loop / 126 bne 10e / 128 adds
+        //   12a eors / 12c movw r4 / 130 movt r4 / 134 str r0,[r4] / 136 adds
+        {"register loop and a fault inside a block", kRegisterLoop, {}, {}},
+        {"breakpoint inside the register loop", kRegisterLoop, {}, {.breakpoint = 0x11A}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,6 +368,70 @@ TEST_F(ProbeTrace, ByBlockEqualsPerInstruction)
     EXPECT_EQ(reset[3], 7u);
     EXPECT_EQ(std::vector<std::uint64_t>(reset.begin() + 4, reset.begin() + 11),
         (std::vector<std::uint64_t>{0x100, 0x102, 0x104, 0x106, 0x108, 0x10A, 0x10C}));
+}
+
+namespace {
+
+// Connects when the test asks: QEMU runs first, before the simulator's
+// threads (no process is started once they run).
+class ProbeTraceQemu : public ProbeFixture {
+};
+
+} // namespace
+
+// A loop of register arithmetic is recorded by translated block, without
+// the per-instruction hook; the block after it faults in its middle. The
+// trace equals what QEMU executes up to its fault handler, instruction by
+// instruction, the faulting store last, one cycle each, with the loop's
+// counts; so does the per-instruction trace.
+TEST_F(ProbeTraceQemu, RegisterLoopAndAFaultInsideABlockEqualQemus)
+{
+    const QString elf = qtest_support::firmwarePath(QStringLiteral("cm3_reg_loop.elf"));
+    if (elf.isEmpty())
+        GTEST_SKIP() << "test firmware cm3_reg_loop.elf not built (no cross compiler)";
+    if (qtest_support::QemuGdbServer::Program().isEmpty())
+        GTEST_SKIP() << "qemu-system-arm not installed";
+    const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
+    if (nm.isEmpty())
+        GTEST_SKIP() << "arm-none-eabi-nm not installed";
+    const std::uint32_t handler = SymbolAddress(nm, elf, "reg_loop_fault").value_or(0) & ~1u;
+    const std::uint32_t store = SymbolAddress(nm, elf, "reg_loop_store").value_or(0);
+    const std::uint32_t loop = SymbolAddress(nm, elf, "reg_loop").value_or(0);
+    ASSERT_NE(handler, 0u);
+    ASSERT_NE(loop, 0u);
+    const std::vector<std::uint64_t> qemu = qtest_support::QemuExecutedBefore(elf, handler);
+    ASSERT_FALSE(qemu.empty()) << "QEMU did not reach the fault handler";
+    ASSERT_EQ(qemu.back(), store);
+    const std::vector<std::uint32_t> expected(qemu.begin(), qemu.end());
+
+    ConnectTo("QUELT_SIM_CM3");
+    const std::vector<Segment> segments = LoadSegments(elf);
+    for (const bool perInstruction : {false, true}) {
+        SCOPED_TRACE(perInstruction ? "per instruction" : "by block");
+        EXPECT_EQ(Exec(std::string("SimPerInstruction=") + (perInstruction ? "1" : "0")), "");
+        Download(segments);
+        ASSERT_EQ(TRAXOARM_Reset(), 0);
+        ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+        const std::uint64_t start = Cycles();
+        RunToHalt();
+        ASSERT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
+        EXPECT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_FAULT);
+        EXPECT_EQ(Pc(), store);
+        const Trace t = ReadAll();
+        ASSERT_EQ(t.addrs.size(), expected.size());
+        const auto differ = std::mismatch(t.addrs.begin(), t.addrs.end(), expected.begin());
+        EXPECT_TRUE(differ.first == t.addrs.end()) << "first difference at " << (differ.first - t.addrs.begin()) << ": "
+                                                   << std::hex << *differ.first << " traced, " << *differ.second << " on QEMU";
+        for (std::size_t i = 0; i < t.stamps.size(); ++i)
+            ASSERT_EQ(t.stamps[i], start + i) << i;
+        // The loop's branch went back 199 times of 200.
+        const Counts branch = StatsAt(loop + 0x18);
+        EXPECT_EQ(branch.fetched, 200u);
+        EXPECT_EQ(branch.notExecuted, 1u);
+        EXPECT_EQ(StatsAt(loop).fetched, 200u);
+        EXPECT_EQ(StatsAt(store).fetched, 1u);
+        EXPECT_EQ(TraceInfo().TotalFetched, expected.size());
+    }
 }
 
 // The read series: newest first, continued by later reads, begun anew after

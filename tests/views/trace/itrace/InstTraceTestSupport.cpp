@@ -2,18 +2,11 @@
 #include "tests/support/WaitLimit.h"
 
 #include "platform/probe/Traxo.h"
-#include "tests/support/ProgramRun.h"
-#include "tests/support/QemuGdbServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
-#include <chrono>
-#include <thread>
 
 namespace insttrace_test {
 
@@ -91,59 +84,6 @@ QStringList ReadCsvWithPython(const QString& path)
     if (!rows.isEmpty() && rows.back().isEmpty())
         rows.removeLast(); // the end of the output, not a row
     return rows;
-}
-
-std::vector<U64> QemuExecutedBefore(const QString& elf, U64 stop)
-{
-    const QString program = qtest_support::QemuGdbServer::Program();
-    QTemporaryDir dir;
-    if (program.isEmpty() || !dir.isValid())
-        return {};
-    const QString log = dir.filePath(QStringLiteral("exec.log"));
-    // One instruction per block, each logged as it runs ("[flags/pc/...]").
-    qtest_support::BackgroundProgram qemu;
-    const QStringList args{QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-kernel"), elf,
-                           QStringLiteral("-nographic"), QStringLiteral("-monitor"), QStringLiteral("none"),
-                           QStringLiteral("-serial"), QStringLiteral("none"), QStringLiteral("-singlestep"),
-                           QStringLiteral("-d"), QStringLiteral("exec,nochain"), QStringLiteral("-D"), log};
-    if (!qemu.Start(program, args))
-        return {};
-    static const QRegularExpression row(QStringLiteral(R"(\[[0-9a-f]+/([0-9a-f]+)/)"));
-    std::vector<U64> executed;
-    bool stopped = false;
-    QFile file(log);
-    QByteArray pending;
-    const QDeadlineTimer deadline(qtest_support::WaitLimitMs(60000));
-    // The log grows while it runs: read on until the stop address comes.
-    while (!stopped && !deadline.hasExpired()) {
-        if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) {
-            if (!qemu.Running())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
-        }
-        // Whether it ran before the read: its last lines are then in it.
-        const bool running = qemu.Running();
-        pending += file.readAll();
-        qsizetype end = 0;
-        for (qsizetype nl; !stopped && (nl = pending.indexOf('\n', end)) >= 0; end = nl + 1) {
-            const QRegularExpressionMatch m = row.match(QString::fromLatin1(pending.mid(end, nl - end)));
-            if (!m.hasMatch())
-                continue;
-            const U64 pc = m.captured(1).toULongLong(nullptr, 16);
-            if (pc == stop)
-                stopped = true;
-            else
-                executed.push_back(pc);
-        }
-        pending.remove(0, end);
-        if (!stopped && !running)
-            break;
-        if (!stopped)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    qemu.Kill();
-    return stopped ? executed : std::vector<U64>();
 }
 
 } // namespace insttrace_test

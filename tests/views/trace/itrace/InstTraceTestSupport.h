@@ -3,6 +3,7 @@
 // with trace on, what objdump lists of it, and the probe's trace read into
 // the trace store the way the device hands it over.
 #include "foundation/Types.h"
+#include "tests/support/QemuExecLog.h"
 
 #include <QMap>
 #include <QString>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace insttrace_test {
+
+using qtest_support::QemuExecutedBefore;
 
 struct TraceFirmware {
     const char* name;
@@ -38,10 +41,6 @@ std::vector<ListedInstruction> FunctionInstructions(const QMap<U64, ListedInstru
 std::vector<U64> ReadProbeTrace();
 // The simulator's own count of instructions executed while trace ran.
 U64 ProbeExecutedCount();
-// The instructions QEMU's Cortex-M3 board (qemu-system-arm, mps2-an385)
-// executes from reset before it first reaches `stop`, oldest first; empty
-// when the emulator is missing or never gets there.
-std::vector<U64> QemuExecutedBefore(const QString& elf, U64 stop);
 // Python's csv reader over the file: one line per row, fields joined by
 // '|'; empty when python3 is missing.
 QStringList ReadCsvWithPython(const QString& path);
