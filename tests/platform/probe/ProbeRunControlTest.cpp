@@ -326,6 +326,45 @@ TEST_P(ProbeRunControl, DataEvents)
     EXPECT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), TRAXOARM_EVENT_ERR_REFUSED);
 }
 
+// A write event and a read event on one page: the page is watched for
+// reads while the read event is set and for writes only after it goes; the
+// write halts every time, and what the debugger wrote on the page stays.
+TEST_P(ProbeRunControl, DataEventsWatchingReadsAndWritesShareAPage)
+{
+    const CoreCase& c = GetParam();
+    const std::uint32_t beside = kCounterAddr + 0x40u;
+    auto runToHit = [&](std::uint32_t count) {
+        TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+        ASSERT_TRUE(WaitHalted());
+        EXPECT_EQ(Halt().Reason, std::uint32_t(TRAXO_HALT_REASON_DATA_EVENT));
+        EXPECT_EQ(ReadU32(kCounterAddr), count);
+        EXPECT_GT(Pc(), c.store);
+    };
+    const TRAXOARM_DATA_EVENT writes = DataEventRecord(kCounterAddr, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
+    std::uint32_t writeHandle = 0;
+    ASSERT_EQ(TRAXOARM_SetDataEvent(&writes, &writeHandle), 0);
+    runToHit(1);
+
+    const TRAXOARM_DATA_EVENT reads = DataEventRecord(beside, 0, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
+    std::uint32_t readHandle = 0;
+    ASSERT_EQ(TRAXOARM_SetDataEvent(&reads, &readHandle), 0);
+    const std::uint32_t mark = 0x5A5AC3C3u;
+    ASSERT_EQ(TRAXOARM_WriteMemEx(beside, 4, reinterpret_cast<const std::uint8_t*>(&mark), 0), 4);
+    EXPECT_EQ(ReadU32(beside), mark);
+    runToHit(2);
+
+    ASSERT_EQ(TRAXOARM_ClrDataEvent(readHandle), 0);
+    EXPECT_EQ(ReadU32(beside), mark);
+    runToHit(3);
+
+    ASSERT_EQ(TRAXOARM_ClrDataEvent(writeHandle), 0);
+    TRAXOARM_GoEx(3, TRAXOARM_GO_FLAG_OVERSTEP_BP); // one loop pass
+    ASSERT_TRUE(WaitHalted());
+    EXPECT_EQ(Halt().Reason, std::uint32_t(TRAXO_HALT_REASON_INSN_LIMIT));
+    EXPECT_EQ(ReadU32(kCounterAddr), 4u);
+    EXPECT_EQ(ReadU32(beside), mark);
+}
+
 // The counting loop copied into RAM, on the page of the counter it
 // stores: the core runs code from a watched page.
 TEST_P(ProbeRunControl, DataEventOnThePageOfRunningCode)

@@ -1,7 +1,8 @@
 // Data events of the simulated Cortex-M3 against gdb's watchpoints on QEMU
 // (cm3_watch_loop.elf): a store in the middle of a long basic block of
 // register arithmetic halts right after the store with the registers and
-// flags gdb shows there.
+// flags gdb shows there, and a word store at an odd address halts when it
+// overlaps a watched word, with the whole word stored.
 #include "tests/platform/probe/ProbeTestSupport.h"
 
 #include "tests/support/QemuGdbServer.h"
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 using namespace probe_test;
@@ -136,4 +138,33 @@ TEST_F(ProbeWatchLoop, StoreInsideARegisterBlockHaltsWhereGdbsWatchpointDoes)
         EXPECT_EQ(ProbeStop(), GdbStop(gdb, n)) << "stop " << n << "\n" << gdb.toStdString();
     }
     EXPECT_EQ(n, kStops);
+}
+
+TEST_F(ProbeWatchLoop, UnalignedStoreOverAWatchedWordHaltsWhereGdbsWatchpointDoes)
+{
+    const std::uint32_t watched = m_bytes + 4;
+    const QString gdb = RunGdb(m_elf, {QStringLiteral("watch *(unsigned int *) 0x%1").arg(watched, 0, 16),
+                                       QStringLiteral("continue"), GdbPrintStop(1)});
+    if (gdb.isEmpty())
+        GTEST_SKIP() << "gdb-multiarch not installed";
+    const WatchLoopStop expected = GdbStop(gdb, 1);
+    ASSERT_NE(expected.regs.front(), 0xFFFFFFFFu) << gdb.toStdString();
+
+    const TRAXOARM_DATA_EVENT ev = DataEventRecord(watched, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
+    std::uint32_t handle = 0;
+    ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
+    // The start-up code's clearing of the word halts first (gdb passes over
+    // it: the value stays 0).
+    bool halted = false;
+    for (int halts = 0; halts < 10 && !halted; ++halts) {
+        ASSERT_TRUE(RunToDataEvent()) << "no halt at the unaligned store";
+        halted = ReadU32(watched) != 0;
+    }
+    ASSERT_TRUE(halted);
+    EXPECT_EQ(ProbeStop(), expected) << gdb.toStdString();
+    // The store landed whole.
+    std::uint8_t bytes[8] = {};
+    ASSERT_EQ(TRAXOARM_ReadMemEx(m_bytes, sizeof bytes, bytes, 0), int(sizeof bytes));
+    const std::uint8_t stored[8] = {0, 0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes, stored, sizeof bytes), 0);
 }
