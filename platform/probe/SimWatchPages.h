@@ -1,5 +1,5 @@
 #pragma once
-// RAM pages the CPU's accesses to which are seen while a data event watches
+// RAM pages whose accesses by the CPU are seen while a data event watches
 // them.
 //
 // Unicorn sends every load and store of every block it translates down its
