@@ -75,6 +75,13 @@ public:
     }
     // Instructions that start in [from, to).
     std::uint32_t CountInstructions(uc_engine* uc, std::uint64_t from, std::uint64_t to);
+    // Whether instructions of the 4 KiB page holding addr were decoded since
+    // it was last invalidated (the CPU may hold translated code from there).
+    bool Decoded(std::uint64_t addr) const
+    {
+        const std::uint64_t number = addr >> kPageBits;
+        return number == m_lastPageNumber || m_pages.count(number) != 0;
+    }
 
     void Invalidate(std::uint64_t begin, std::uint64_t end);
     void Clear();

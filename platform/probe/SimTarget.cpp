@@ -971,11 +971,20 @@ void SimTarget::OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self)
     uc_emu_stop(uc);
 }
 
-bool SimTarget::OnInvalidMemory(uc_engine*, uc_mem_type, std::uint64_t addr, int, std::int64_t, void* self)
+bool SimTarget::OnInvalidMemory(uc_engine*, uc_mem_type type, std::uint64_t addr, int size, std::int64_t value, void* self)
 {
     auto* t = static_cast<SimTarget*>(self);
     if (t->m_droppingHooks)
         return false;
+    // A store to a page a data event watches for writes only: done and
+    // matched there, and Unicorn leaves it be. Unicorn did not see it, so
+    // code translated from there goes (as a store there would drop it).
+    if (type == UC_MEM_WRITE_PROT && size > 0 && t->m_watchPages
+        && t->m_watchPages->CatchWrite(addr, static_cast<unsigned>(size), static_cast<std::uint64_t>(value))) {
+        if (t->m_code->Decoded(addr))
+            uc_ctl_remove_cache(t->m_uc, addr, addr + static_cast<std::uint64_t>(size));
+        return true;
+    }
     t->m_faultAddrValid = true;
     t->m_faultAddr = addr;
     return false;

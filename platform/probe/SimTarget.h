@@ -50,11 +50,13 @@
 // accesses are seen) and where the last instruction began (for faults).
 // With the trace on as well it does both.
 //
-// A data event on RAM moves the pages it watches out of the CPU's memory
-// (SimWatchPages), so that only accesses to those pages cost more. Memory
+// A data event on RAM watches the pages it covers (SimWatchPages), so that
+// only accesses to those pages cost more: it moves them out of the CPU's
+// memory as I/O when it watches reads, and write-protects them when it
+// watches only writes (the write-protection hook does the store). Memory
 // hooks, which slow every access once one exists, watch the rest: flash,
-// and RAM pages the program runs code from (a first fetch there gives the
-// page back and the slice ends before that block).
+// and RAM pages the program runs code from (a first fetch from an I/O page
+// gives the page back and the slice ends before that block).
 //
 // The block hook compares the cycle count with one value on every block
 // (m_attentionAt): the sampler's next due time or the core's next timer

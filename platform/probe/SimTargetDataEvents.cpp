@@ -26,6 +26,16 @@ std::uint32_t EventSize(std::uint8_t access)
     }
 }
 
+bool WatchesReads(const TRAXOARM_DATA_EVENT& e)
+{
+    return (e.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || !(e.Access & TRAXOARM_EVENT_ACCESS_W);
+}
+
+bool WatchesWrites(const TRAXOARM_DATA_EVENT& e)
+{
+    return (e.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || (e.Access & TRAXOARM_EVENT_ACCESS_W);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -127,7 +137,7 @@ bool SimTarget::WatchByPages(DataEvent& d)
         if (page >= firstPage && page <= lastPage)
             return false;
     }
-    d.paged = m_watchPages->Take(first, last);
+    d.paged = m_watchPages->Take(first, last, WatchesReads(d.event));
     return d.paged;
 }
 
@@ -138,8 +148,8 @@ bool SimTarget::AddDataHooks(DataEvent& d)
     const TRAXOARM_DATA_EVENT& event = d.event;
     const std::uint64_t lo = d.First();
     const std::uint64_t begin = lo >= 7 ? lo - 7 : 0;
-    const bool reads = (event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || !(event.Access & TRAXOARM_EVENT_ACCESS_W);
-    const bool writes = (event.AccessMask & TRAXOARM_EVENT_ACCESS_MASK_DIR) || (event.Access & TRAXOARM_EVENT_ACCESS_W);
+    const bool reads = WatchesReads(event);
+    const bool writes = WatchesWrites(event);
     bool ok = true;
     if (reads)
         ok = uc_hook_add(m_uc, &d.readHook, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&SimTarget::OnDataAccess), this, begin, d.Last()) == UC_ERR_OK;
@@ -159,7 +169,7 @@ bool SimTarget::AddDataHooks(DataEvent& d)
 void SimTarget::Unwatch(DataEvent& d)
 {
     if (d.paged)
-        m_watchPages->Give(d.First(), d.Last());
+        m_watchPages->Give(d.First(), d.Last(), WatchesReads(d.event));
     d.paged = false;
     DeleteHook(d.readHook);
     DeleteHook(d.writeHook);

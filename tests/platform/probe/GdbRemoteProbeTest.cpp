@@ -9,7 +9,6 @@
 #include "tests/support/QemuGdbServer.h"
 #include "tests/support/TestSupport.h"
 
-#include <QRegularExpression>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -123,30 +122,6 @@ protected:
     QString m_nm;
     QString m_objdump;
 };
-
-// gdb's view of the same board: runs gdb-multiarch in batch mode against a
-// second QEMU and returns what it printed.
-QString RunGdb(const QString& elf, const QStringList& commands)
-{
-    const QString gdb = qtest_support::toolPath(QStringLiteral("gdb-multiarch"));
-    qtest_support::QemuGdbServer qemu;
-    QString why;
-    if (gdb.isEmpty() || !qemu.Start(elf, why))
-        return {};
-    QStringList args = {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
-                        QStringLiteral("file ") + elf, QStringLiteral("-ex"),
-                        QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort())};
-    for (const QString& c : commands)
-        args << QStringLiteral("-ex") << c;
-    return qtest_support::runTool(gdb, args);
-}
-
-std::uint32_t GdbValue(const QString& output, const QString& tag)
-{
-    const QRegularExpression re(tag + QStringLiteral("=([0-9a-f]+)"));
-    const auto m = re.match(output);
-    return m.hasMatch() ? m.captured(1).toUInt(nullptr, 16) : 0xFFFFFFFFu;
-}
 
 } // namespace
 

@@ -326,6 +326,45 @@ TEST_P(ProbeRunControl, DataEvents)
     EXPECT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), TRAXOARM_EVENT_ERR_REFUSED);
 }
 
+// A write event and a read event on one page: the page is watched for
+// reads while the read event is set and for writes only after it goes; the
+// write halts every time, and what the debugger wrote on the page stays.
+TEST_P(ProbeRunControl, DataEventsWatchingReadsAndWritesShareAPage)
+{
+    const CoreCase& c = GetParam();
+    const std::uint32_t beside = kCounterAddr + 0x40u;
+    auto runToHit = [&](std::uint32_t count) {
+        TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+        ASSERT_TRUE(WaitHalted());
+        EXPECT_EQ(Halt().Reason, std::uint32_t(TRAXO_HALT_REASON_DATA_EVENT));
+        EXPECT_EQ(ReadU32(kCounterAddr), count);
+        EXPECT_GT(Pc(), c.store);
+    };
+    const TRAXOARM_DATA_EVENT writes = DataEventRecord(kCounterAddr, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
+    std::uint32_t writeHandle = 0;
+    ASSERT_EQ(TRAXOARM_SetDataEvent(&writes, &writeHandle), 0);
+    runToHit(1);
+
+    const TRAXOARM_DATA_EVENT reads = DataEventRecord(beside, 0, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
+    std::uint32_t readHandle = 0;
+    ASSERT_EQ(TRAXOARM_SetDataEvent(&reads, &readHandle), 0);
+    const std::uint32_t mark = 0x5A5AC3C3u;
+    ASSERT_EQ(TRAXOARM_WriteMemEx(beside, 4, reinterpret_cast<const std::uint8_t*>(&mark), 0), 4);
+    EXPECT_EQ(ReadU32(beside), mark);
+    runToHit(2);
+
+    ASSERT_EQ(TRAXOARM_ClrDataEvent(readHandle), 0);
+    EXPECT_EQ(ReadU32(beside), mark);
+    runToHit(3);
+
+    ASSERT_EQ(TRAXOARM_ClrDataEvent(writeHandle), 0);
+    TRAXOARM_GoEx(3, TRAXOARM_GO_FLAG_OVERSTEP_BP); // one loop pass
+    ASSERT_TRUE(WaitHalted());
+    EXPECT_EQ(Halt().Reason, std::uint32_t(TRAXO_HALT_REASON_INSN_LIMIT));
+    EXPECT_EQ(ReadU32(kCounterAddr), 4u);
+    EXPECT_EQ(ReadU32(beside), mark);
+}
+
 // The counting loop copied into RAM, on the page of the counter it
 // stores: the core runs code from a watched page.
 TEST_P(ProbeRunControl, DataEventOnThePageOfRunningCode)
@@ -406,6 +445,39 @@ TEST_F(ProbeCortexMStops, BkptHaltsAtTheInstruction)
     TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
     ASSERT_TRUE(WaitHalted());
     EXPECT_EQ(Pc(), 0x102u);
+}
+
+// Code in RAM on a page a write event watches rewrites an instruction it
+// ran before (on the event's page the store is done by the simulator, not
+// by the emulator): the next run executes the new instruction.
+TEST_F(ProbeCortexMStops, RewrittenCodeOnAWriteWatchedPageRunsAnew)
+{
+    LoadAndReset(0, CortexMCountingLoop());
+    constexpr std::uint32_t kRamCode = 0x20000000u;
+    //   00 ldr r1,[pc,#12] (the patch site) / 02 ldr r2,[pc,#16] (its new half-word)
+    //   04 strh r2,[r1] / 06 b 0x0C / 08 nop / 0a nop / 0c movs r0,#1 / 0e bkpt
+    //   10 .word 0x2000000C / 14 .word 0x2001 (movs r0,#1 again)
+    const std::uint16_t code[] = {0x4903, 0x4A04, 0x800A, 0xE001, 0xBF00, 0xBF00, 0x2001, 0xBE00, 0x000C, 0x2000, 0x2001, 0x0000};
+    ASSERT_EQ(TRAXOARM_WriteMemEx(kRamCode, sizeof code, reinterpret_cast<const std::uint8_t*>(code), 0), int(sizeof code));
+    const TRAXOARM_DATA_EVENT ev = DataEventRecord(kRamCode + 0x100u, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
+    std::uint32_t handle = 0;
+    ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
+    auto runFromRam = [&] {
+        const std::uint32_t kPcIndex = TRAXOARM_CM_REG_PC;
+        const std::uint64_t entry = kRamCode;
+        ASSERT_EQ(TRAXO_WriteRegs_64(&kPcIndex, &entry, nullptr, 1), 0);
+        TRAXOARM_GoEx(0, TRAXOARM_GO_FLAG_OVERSTEP_BP);
+        ASSERT_TRUE(WaitHalted());
+        EXPECT_EQ(Reason(), std::uint32_t(TRAXO_HALT_REASON_BKPT_INSN));
+        EXPECT_EQ(Pc(), kRamCode + 0x0Eu);
+    };
+    runFromRam();
+    EXPECT_EQ(TRAXOARM_ReadReg(0), 1u);
+    const std::uint32_t movsSeven = 0x2007u;
+    ASSERT_EQ(TRAXOARM_WriteMemEx(kRamCode + 0x14u, 4, reinterpret_cast<const std::uint8_t*>(&movsSeven), 0), 4);
+    runFromRam();
+    EXPECT_EQ(TRAXOARM_ReadReg(0), 7u);
+    EXPECT_EQ(ReadU32(kRamCode + 0x0Cu) & 0xFFFFu, movsSeven);
 }
 
 TEST_F(ProbeCortexMStops, FaultsHaltTheCore)

@@ -1,5 +1,6 @@
 #include "tests/platform/probe/ProbeTestSupport.h"
 
+#include "tests/support/QemuGdbServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -17,6 +18,28 @@ std::string Exec(const std::string& command)
     char answer[256] = "not touched";
     TRAXOARM_ExecCommand(command.c_str(), answer, sizeof answer);
     return answer;
+}
+
+QString RunGdb(const QString& elf, const QStringList& commands)
+{
+    const QString gdb = qtest_support::toolPath(QStringLiteral("gdb-multiarch"));
+    qtest_support::QemuGdbServer qemu;
+    QString why;
+    if (gdb.isEmpty() || !qemu.Start(elf, why))
+        return {};
+    QStringList args = {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
+                        QStringLiteral("file ") + elf, QStringLiteral("-ex"),
+                        QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort())};
+    for (const QString& c : commands)
+        args << QStringLiteral("-ex") << c;
+    return qtest_support::runTool(gdb, args);
+}
+
+std::uint32_t GdbValue(const QString& output, const QString& tag)
+{
+    const QRegularExpression re(tag + QStringLiteral("=([0-9a-f]+)"));
+    const auto m = re.match(output);
+    return m.hasMatch() ? m.captured(1).toUInt(nullptr, 16) : 0xFFFFFFFFu;
 }
 
 bool WaitHalted()

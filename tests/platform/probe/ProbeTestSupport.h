@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,13 @@ std::optional<std::uint32_t> SymbolAddress(const QString& nmTool, const QString&
 // Length in bytes of the instruction at addr as objdump prints it; 0 when
 // it cannot tell.
 int InstructionLength(const QString& objdumpTool, const QString& elf, std::uint32_t addr);
+
+// gdb's view of the same program: runs gdb-multiarch in batch mode against
+// QEMU running elf, with the given commands after connecting, and returns
+// what it printed; empty when gdb or QEMU is missing.
+QString RunGdb(const QString& elf, const QStringList& commands);
+// The hexadecimal value gdb printed as `tag=<hex>`; all ones when absent.
+std::uint32_t GdbValue(const QString& output, const QString& tag);
 
 std::uint32_t ReadU32(std::uint32_t addr);
 std::uint64_t Pc();
