@@ -4,6 +4,7 @@
 #include "debuginfo/DwarfFrameInterp.h"
 #include "debuginfo/DwarfInit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -42,6 +43,72 @@ void readCommonMembers(const DataReader& r, DataCursor& c, DwarfCieRecord* cie)
     cie->dataAlignment = r.sleb128(c);
     cie->returnAddressRegister = cie->version == 1 ? r.u8(c) : r.uleb128(c);
 }
+bool fdeHoldsPc(const DwarfFdeRecord* fde, U64 pc)
+{
+    return fde->initialLocation <= pc && pc - fde->initialLocation < fde->addressRange;
+}
+
+// One past the FDE's last address, at most the top of the address space.
+U64 fdeReach(const DwarfFdeRecord* fde)
+{
+    const U64 end = fde->initialLocation + fde->addressRange;
+    return end < fde->initialLocation ? ~U64(0) : end;
+}
+
+// Sorts the table's FDEs by start and notes the running greatest reach; false
+// when the arena has no room.
+bool indexFdesByStart(DwarfContext* context, DwarfFrameTable* table)
+{
+    const U64 n = table->fdeCount;
+    if (n > U64(UINT32_MAX) / sizeof(U64))
+        return false;
+    table->fdesByStart = static_cast<DwarfFdeRecord**>(dwarf::calloc_mem(context->arena, U32(n * sizeof(void*))));
+    table->reachByStart = static_cast<U64*>(dwarf::calloc_mem(context->arena, U32(n * sizeof(U64))));
+    if (!table->fdesByStart || !table->reachByStart) {
+        table->fdesByStart = nullptr;
+        table->reachByStart = nullptr;
+        return false;
+    }
+    std::copy(table->fdes, table->fdes + n, table->fdesByStart);
+    std::stable_sort(table->fdesByStart, table->fdesByStart + n, [](const DwarfFdeRecord* a, const DwarfFdeRecord* b) {
+        return a->initialLocation < b->initialLocation;
+    });
+    U64 reach = 0;
+    for (U64 i = 0; i < n; ++i) {
+        reach = std::max(reach, fdeReach(table->fdesByStart[i]));
+        table->reachByStart[i] = reach;
+    }
+    return true;
+}
+
+// The FDE that holds pc, the first in section order where ranges overlap
+// (those of discarded functions all start at 0); null when none.
+DwarfFdeRecord* findFdeAtPc(const DwarfFrameTable* table, U64 pc)
+{
+    if (!table->fdesByStart || !table->reachByStart) {
+        for (U64 i = 0; i < table->fdeCount; ++i) {
+            if (fdeHoldsPc(table->fdes[i], pc))
+                return table->fdes[i];
+        }
+        return nullptr;
+    }
+    DwarfFdeRecord* const* first = table->fdesByStart;
+    DwarfFdeRecord* const* last = first + table->fdeCount;
+    // The FDEs that start at or below pc, walked down while any of them may
+    // still reach it.
+    U64 i = U64(std::upper_bound(first, last, pc, [](U64 value, const DwarfFdeRecord* fde) {
+                    return value < fde->initialLocation;
+                }) - first);
+    DwarfFdeRecord* found = nullptr;
+    while (i > 0 && table->reachByStart[i - 1] > pc) {
+        --i;
+        DwarfFdeRecord* fde = first[i];
+        if (fdeHoldsPc(fde, pc) && (!found || fde->startOffset < found->startOffset))
+            found = fde;
+    }
+    return found;
+}
+
 } // namespace
 
 int dwarf::frame_read_lsb_encoded(DwarfContext* context, U64* value, const DataReader& data, U64* offset,
@@ -363,6 +430,8 @@ int dwarf::frame_section_init(DwarfContext* context, DwarfFrameTable** out, cons
         U64 i = 0;
         for (DwarfFdeRecord* fde = table->fdeHead; fde && i < table->fdeCount; fde = fde->next)
             table->fdes[i++] = fde;
+        if (!indexFdesByStart(context, table))
+            return DWE_MEMORY;
     }
     *out = table;
     return 0;
@@ -407,16 +476,13 @@ int dwarf_get_fde_at_pc(DwarfFdeRecord** fdes, U64 pc, DwarfFdeRecord** out, U64
         dwarf::report_error(context, nullptr, DWE_ARGUMENT, "dwarf_get_fde_at_pc", 1);
         return 1;
     }
-    for (U64 i = 0; i < table->fdeCount; ++i) {
-        DwarfFdeRecord* fde = table->fdes[i];
-        if (fde->initialLocation <= pc && pc - fde->initialLocation < fde->addressRange) {
-            *out = fde;
-            if (lowPc)
-                *lowPc = fde->initialLocation;
-            if (highPc)
-                *highPc = fde->initialLocation + fde->addressRange - 1;
-            return 0;
-        }
+    if (DwarfFdeRecord* fde = findFdeAtPc(table, pc)) {
+        *out = fde;
+        if (lowPc)
+            *lowPc = fde->initialLocation;
+        if (highPc)
+            *highPc = fde->initialLocation + fde->addressRange - 1;
+        return 0;
     }
     dwarf::report_error_details(context, DWE_NO_FDE, "dwarf_get_fde_at_pc", 2, dwarf::hex_text(pc));
     return -1;

@@ -52,6 +52,12 @@ struct DwarfFrameTable {
     U64 cieCount = 0;
     DwarfFdeRecord** fdes = nullptr;
     U64 fdeCount = 0;
+    // The FDEs by start address (ties in section order), and per place the
+    // greatest end of the ranges up to it: a look-up by PC searches these,
+    // built once with the table, instead of walking every FDE at each
+    // unwound frame.
+    DwarfFdeRecord** fdesByStart = nullptr;
+    U64* reachByStart = nullptr;
 };
 
 int dwarf_get_fde_list(DwarfContext* context, DwarfCieRecord*** cies, U64* cieCount, DwarfFdeRecord*** fdes,

@@ -100,6 +100,12 @@ void ChunkedArrayFree(ChunkedArray* array)
     array->capacity = 0;
 }
 
+void ChunkedArrayEmpty(ChunkedArray* array)
+{
+    if (array)
+        array->count = 0;
+}
+
 int ChunkedArrayAppend(ChunkedArray* array, const void* item)
 {
     if (!array || !item || array->count < 0)

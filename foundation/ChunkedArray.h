@@ -1,7 +1,7 @@
 #pragma once
-// Fixed-size items kept in equal, zero-filled chunks, so that arrays of
-// millions of time stamps or samples grow without moving their contents;
-// saved to and loaded from compressed session files as one record.
+// Fixed-size items kept in equal chunks, zero-filled when added, so that
+// arrays of millions of time stamps or samples grow without moving their
+// contents; saved to and loaded from compressed session files as one record.
 //
 // Item i lies in chunk i / itemsPerChunk at byte (i % itemsPerChunk) x item
 // size, where itemsPerChunk = chunk size / item size.
@@ -43,6 +43,11 @@ ChunkedArray MakeChunkedArray(U32 itemSize, U32 chunkSize, CompareFunction compa
 int ChunkedArrayAddChunks(ChunkedArray* array, U32 n);
 // Frees every chunk and the list; chunks, counts and capacity become 0.
 void ChunkedArrayFree(ChunkedArray* array);
+// Count 0 with the chunks kept for the items appended next, which overwrite
+// what the chunks held: for an array refilled with as many items again, so
+// that the refill copies them without allocating, zeroing and touching
+// fresh memory. Beyond the count the chunks hold what they held.
+void ChunkedArrayEmpty(ChunkedArray* array);
 // 0, or -1 with nothing stored when the chunks cannot grow.
 int ChunkedArrayAppend(ChunkedArray* array, const void* item);
 // The value's first item-size bytes, little-endian (zero-padded beyond 8).

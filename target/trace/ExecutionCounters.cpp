@@ -16,6 +16,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <cstddef>
 #include <map>
@@ -311,6 +312,7 @@ void ApplyInstStatistics(U64 start, U64 count, U64 totalFetched, U64 totalNotExe
         // written, since after a step a few hundred of the program's
         // addresses change.
         constexpr U64 kChunk = 16384;
+        constexpr U64 kBlock = 64;
         std::vector<U64> storedFetched(kChunk);
         std::vector<U64> storedSkipped(kChunk);
         for (U64 first = 0; first < count; first += kChunk) {
@@ -321,6 +323,16 @@ void ApplyInstStatistics(U64 start, U64 count, U64 totalFetched, U64 totalNotExe
             ValueStoreRead(fetchSlot, base, n, storedFetched.data());
             ValueStoreRead(skipSlot, base, n, storedSkipped.data());
             for (U64 i = 0; i < n; ++i) {
+                // Most blocks of neighbouring counts hold no change: one
+                // comparison of the block passes them.
+                if (i % kBlock == 0) {
+                    const U64 m = std::min(kBlock, n - i);
+                    if (std::memcmp(fetched + first + i, &storedFetched[i], m * sizeof(U64)) == 0
+                        && std::memcmp(notExecuted + first + i, &storedSkipped[i], m * sizeof(U64)) == 0) {
+                        i += m - 1;
+                        continue;
+                    }
+                }
                 const U64 f = fetched[first + i];
                 const U64 k = notExecuted[first + i];
                 if (f == storedFetched[i] && k == storedSkipped[i])

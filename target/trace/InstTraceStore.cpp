@@ -94,6 +94,14 @@ void Message(const QString& text, int kind)
     }
 }
 
+// What an empty store has: rates of one, and a new generation for readers.
+void ForgetInstTraceRates(TraceStoreState& s)
+{
+    s.cpi = 1;
+    s.tailRate = 1;
+    ++s.generation;
+}
+
 } // namespace
 
 void InitInstTraceStore(U64 maxInstructions, U64 cpuFrequency)
@@ -108,9 +116,15 @@ void ClearInstTraceStore()
     TraceStoreState& s = Store();
     ChunkedArrayFree(&s.items);
     ChunkedArrayFree(&s.stamps);
-    s.cpi = 1;
-    s.tailRate = 1;
-    ++s.generation;
+    ForgetInstTraceRates(s);
+}
+
+void RestartInstTraceStore()
+{
+    TraceStoreState& s = Store();
+    ChunkedArrayEmpty(&s.items);
+    ChunkedArrayEmpty(&s.stamps);
+    ForgetInstTraceRates(s);
 }
 
 I64 InstTraceCount()

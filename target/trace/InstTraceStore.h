@@ -26,6 +26,10 @@ constexpr U64 INST_TRACE_SECTION_MAGIC = 0xCB43CDDD93231053ull;
 
 void InitInstTraceStore(U64 maxInstructions, U64 cpuFrequency);
 void ClearInstTraceStore();
+// Empty, as after ClearInstTraceStore, keeping the memory for a trace that
+// is read again from its start and holds as much again (the probe's ring
+// only fills up): refilling it then copies instead of allocating.
+void RestartInstTraceStore();
 
 I64 InstTraceCount();
 // Changes whenever the instructions, their stamps or the clock change: a

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -557,6 +558,73 @@ void compareFrames(const char* firmware, bool riscv)
     EXPECT_GT(rows, 3);
 }
 } // namespace
+
+namespace {
+// The FDE found for a PC is the first of readelf's frame dump, in section
+// order, whose range holds it: at each range's first and last address, inside
+// it and in the gaps between ranges (none there). The -gc-sections firmware
+// keeps FDEs of discarded functions, which all start at 0 and overlap the
+// vector table's range.
+void compareFdeLookups(const char* firmware)
+{
+    QUELT_REQUIRE_TOOL(readelf, "readelf");
+    const QString path = qtest_support::firmwarePath(firmware);
+    if (path.isEmpty())
+        GTEST_SKIP() << firmware << " not built";
+    static const QRegularExpression fdeLine(QStringLiteral(R"(FDE cie=\S+ pc=([0-9a-f]+)\.\.([0-9a-f]+))"));
+    std::vector<std::pair<U64, U64>> ranges; // [start, end)
+    for (const QString& line : qtest_support::runTool(readelf, {"--debug-dump=frames", path}).split('\n')) {
+        const auto m = fdeLine.match(line);
+        if (m.hasMatch())
+            ranges.emplace_back(m.captured(1).toULongLong(nullptr, 16), m.captured(2).toULongLong(nullptr, 16));
+    }
+    ASSERT_GT(ranges.size(), 3u);
+    LocationOpenFile open(path);
+    ASSERT_NE(open.file, nullptr);
+    DwarfCieRecord** cies = nullptr;
+    DwarfFdeRecord** fdes = nullptr;
+    U64 cieCount = 0;
+    U64 fdeCount = 0;
+    ASSERT_EQ(dwarf_get_fde_list(open.file->dwarf, &cies, &cieCount, &fdes, &fdeCount), 0);
+    ASSERT_EQ(fdeCount, ranges.size());
+    std::vector<U64> pcs;
+    for (const auto& [start, end] : ranges) {
+        pcs.insert(pcs.end(), {start, start + (end - start) / 2, end - 1, end});
+        if (start > 0)
+            pcs.push_back(start - 1);
+    }
+    int found = 0;
+    int none = 0;
+    for (U64 pc : pcs) {
+        const auto expected = std::find_if(ranges.begin(), ranges.end(),
+                                           [pc](const auto& r) { return r.first <= pc && pc < r.second; });
+        DwarfFdeRecord* fde = nullptr;
+        U64 low = 0;
+        U64 high = 0;
+        const int result = dwarf_get_fde_at_pc(fdes, pc, &fde, &low, &high);
+        if (expected == ranges.end()) {
+            EXPECT_EQ(result, -1) << firmware << " pc " << std::hex << pc;
+            ++none;
+            continue;
+        }
+        ASSERT_EQ(result, 0) << firmware << " pc " << std::hex << pc;
+        EXPECT_EQ(fde, fdes[expected - ranges.begin()]) << firmware << " pc " << std::hex << pc;
+        EXPECT_EQ(low, expected->first);
+        EXPECT_EQ(high, expected->second - 1);
+        ++found;
+    }
+    EXPECT_GT(found, 3 * int(ranges.size()));
+    EXPECT_GT(none, 0);
+}
+} // namespace
+
+TEST(DwarfFrame, FdeAtPcMatchesReadelf)
+{
+    for (const char* firmware : {"cm3_edges_gc.elf", "cm3_O2.elf", "rv32_O2.elf"}) {
+        SCOPED_TRACE(firmware);
+        compareFdeLookups(firmware);
+    }
+}
 
 TEST(DwarfFrame, MatchesReadelfCortexM)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -122,6 +123,40 @@ TEST_F(ExecutionCountersTest, ChangedRunsRefreshEveryCachedRangeTheyMeet)
     AddTraceAddressCounts(addresses.size(), addresses.data());
     EXPECT_EQ(GetRangeFetchCount(0x1020, 0x1028), 7u);
     EXPECT_EQ(GetRangeFetchCount(0x1000, 0x1008), 6u);
+}
+
+// A halt's statistics of a program larger than the blocks and chunks they are
+// compared in: a change anywhere (at a block's first or last count, at a
+// chunk's edge, in the last partial block, a not-executed count alone) is
+// stored and reported as changed, and nothing else is.
+TEST_F(ExecutionCountersTest, StatisticsChangesAreFoundWhereverTheyFall)
+{
+    constexpr U64 kBase = 0x10000;
+    constexpr U64 kSlots = 40001;
+    std::vector<U64> fetched(kSlots);
+    std::vector<U64> skipped(kSlots, 0);
+    for (U64 i = 0; i < kSlots; ++i)
+        fetched[i] = i % 7;
+    ApplyInstStatistics(kBase, kSlots, 100, 0, fetched.data(), skipped.data());
+    const U64 mark = ExecCounterChangeMark();
+    const U64 changedFetch[] = {0, 63, 64, 100, 16383, 16384, 32767, 40000};
+    const U64 changedSkip = 20000;
+    for (U64 i : changedFetch)
+        fetched[i] += 5;
+    skipped[changedSkip] = 2;
+    ApplyInstStatistics(kBase, kSlots, 140, 2, fetched.data(), skipped.data());
+    std::vector<U64> changed;
+    ASSERT_TRUE(ExecCounterChangesSince(mark, &changed));
+    std::vector<U64> expected;
+    for (U64 i : changedFetch)
+        expected.push_back(kBase + 2 * i);
+    expected.push_back(kBase + 2 * changedSkip);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(changed, expected);
+    for (U64 i : changedFetch)
+        EXPECT_EQ(GetFetchCount(EXEC_COUNTER_FETCH, kBase + 2 * i), fetched[i]) << i;
+    EXPECT_EQ(GetFetchCount(EXEC_COUNTER_NOT_EXECUTED, kBase + 2 * changedSkip), 2u);
+    EXPECT_EQ(GetFetchCount(EXEC_COUNTER_FETCH, kBase + 2 * 65), fetched[65]);
 }
 
 TEST_F(ExecutionCountersTest, SnapshotCountsAddToLiveOnes)

@@ -1,6 +1,7 @@
 // The instruction trace store: the bound on its size, time stamps and the
 // conversions between positions, cycles and times, time references, and the
 // snapshot section read back, also from a file whose counts lie.
+#include "foundation/ChunkedArray.h"
 #include "foundation/CompressedFile.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MessageLog.h"
@@ -231,6 +232,45 @@ TEST_F(InstTraceStoreTest, SectionReadsBackWithItsTimesAndBoundsCountsFromTheFil
     CompressedFileReadByHandle(g, &skip, 8);
     EXPECT_EQ(LoadInstTraceSection(g), -2);
     CompressedFileClose(g);
+}
+
+// The trace is read again from its start after every step: the store, emptied
+// for it, keeps its chunks, so that the refill allocates nothing, and shows
+// only the new series (nothing of the longer one before).
+TEST_F(InstTraceStoreTest, ARestartKeepsTheMemoryAndShowsOnlyTheNewSeries)
+{
+    const auto series = [](I64 n, U64 first, U64 cycles) {
+        std::vector<InstTraceStamp> stamps(static_cast<size_t>(n));
+        for (I64 i = 0; i < n; ++i)
+            stamps[size_t(i)] = {cycles - 3 * U64(i), U32(i), 0};
+        AppendInstTimestamps(n, stamps.data());
+        AppendRun(n, first);
+    };
+    series(300000, 0x1000, 10000000);
+    const U64 allocated = ChunkedArrayBytesAllocated;
+    const U64 freed = ChunkedArrayBytesFreed;
+    RestartInstTraceStore();
+    EXPECT_EQ(InstTraceCount(), 0);
+    EXPECT_EQ(InstTraceStampCount(), 0);
+    EXPECT_EQ(InstTraceItem(0), ~U64(0));
+    series(250000, 0x8000, 20000000);
+    EXPECT_EQ(ChunkedArrayBytesAllocated, allocated);
+    EXPECT_EQ(ChunkedArrayBytesFreed, freed);
+    EXPECT_EQ(InstTraceCount(), 250000);
+    EXPECT_EQ(InstTraceItem(249999), 0x8000u + 2 * 249999);
+    EXPECT_EQ(InstTraceItem(250000), ~U64(0));
+    std::vector<U64> buffer(10);
+    EXPECT_EQ(ReadInstTraceRange(249995, 10, buffer.data()), 5);
+    ASSERT_EQ(InstTraceStampCount(), 250000);
+    EXPECT_EQ(InstTraceStampAt(249999).cycles, 20000000u - 3 * 249999);
+    EXPECT_EQ(InstTraceStampAt(249999).position, 249999u);
+    EXPECT_EQ(InstTraceStampAt(250000).cycles, 0u);
+    // The rate comes from the new series' stamps alone.
+    EXPECT_DOUBLE_EQ(GetAvgCyclesPerInst(), 3.0);
+    // Growing beyond the kept memory adds chunks as before.
+    series(100000, 0x9000, 5000000);
+    EXPECT_GT(ChunkedArrayBytesAllocated, allocated);
+    EXPECT_EQ(InstTraceCount(), 350000);
 }
 
 } // namespace

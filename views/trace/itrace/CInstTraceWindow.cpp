@@ -353,7 +353,7 @@ void CInstTraceWindow::OnDeviceReadInstTraceDone(U32 requested, int read, int, i
     m_emptyReads = 0;
     if (restart) {
         Clear();
-        ClearInstTraceStore();
+        RestartInstTraceStore();
     }
     if (stamps && stampCount > 0)
         AppendInstTimestamps(stampCount, static_cast<const InstTraceStamp*>(stamps));
