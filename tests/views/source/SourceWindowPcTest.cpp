@@ -166,6 +166,18 @@ protected:
         return WaitStop(before);
     }
 
+    // Runs to the start of a line of main's file and waits until the window
+    // shows the PC there; the line's location. A failure is the test's.
+    CSrcLoc HaltAtMainLine(U32 line)
+    {
+        const CSrcLoc loc{GetSourceLocAtAddr(Function("main")).fileId, line, 0, 0};
+        const U64 start = GetSourceLineAddr(loc);
+        EXPECT_NE(start, ~U64(0));
+        EXPECT_EQ(RunTo(start), start);
+        EXPECT_TRUE(WaitForDisassembly([&] { return window->GetPcAddress() == start; }));
+        return loc;
+    }
+
     // Unwinds the whole call stack of the halt (the call stack window does
     // this in the program).
     bool Unwind(int frames)
@@ -343,23 +355,19 @@ TEST_F(SourceWindowPcTest, HaltInMainAndSidebarBreakpoints)
 // expanded it runs one instruction.
 TEST_F(SourceWindowPcTest, StepsByLineCollapsedAndByInstructionExpanded)
 {
-    const CSrcLoc mainLoc = GetSourceLocAtAddr(Function("main"));
-    const CSrcLoc counterLine{mainLoc.fileId, 13, 0, 0};
-    const U64 start = GetSourceLineAddr(counterLine);
-    ASSERT_NE(start, ~U64(0));
-    ASSERT_EQ(RunTo(start), start);
-    ASSERT_TRUE(WaitForDisassembly([&] { return window->GetPcAddress() == start; }));
+    const CSrcLoc counterLine = HaltAtMainLine(13);
+    ASSERT_FALSE(HasFailure());
 
     int before = listener.stops;
     window->StepIntoAsync();
     const U64 afterLine = WaitStop(before);
     const CSrcLoc reached = GetSourceLocAtAddr(afterLine);
-    EXPECT_EQ(reached.fileId, mainLoc.fileId);
+    EXPECT_EQ(reached.fileId, counterLine.fileId);
     EXPECT_NE(reached.line, 13u);
     EXPECT_TRUE(IsLineStartAddr(afterLine)) << std::hex << afterLine;
 
-    ASSERT_EQ(RunTo(start), start);
-    ASSERT_TRUE(WaitForDisassembly([&] { return window->GetPcAddress() == start; }));
+    HaltAtMainLine(13);
+    ASSERT_FALSE(HasFailure());
     CSourceEditor* editor = window->GetTextEditor();
     editor->RequestLineExpansion(counterLine);
     const int sourceRow = editor->GetRowOfSourceLine(13);
@@ -390,12 +398,9 @@ TEST_F(SourceWindowPcTest, StepsByLineCollapsedAndByInstructionExpanded)
 // does not make the step from the next line an instruction step.
 TEST_F(SourceWindowPcTest, StepGoesByTheRowOfThePcTheProcessorReached)
 {
-    const CSrcLoc mainLoc = GetSourceLocAtAddr(Function("main"));
-    const CSrcLoc counterLine{mainLoc.fileId, 13, 0, 0};
+    const CSrcLoc counterLine = HaltAtMainLine(13);
+    ASSERT_FALSE(HasFailure());
     const U64 start = GetSourceLineAddr(counterLine);
-    ASSERT_NE(start, ~U64(0));
-    ASSERT_EQ(RunTo(start), start);
-    ASSERT_TRUE(WaitForDisassembly([&] { return window->GetPcAddress() == start; }));
     CSourceEditor* editor = window->GetTextEditor();
     editor->RequestLineExpansion(counterLine);
     const int sourceRow = editor->GetRowOfSourceLine(13);
