@@ -670,7 +670,8 @@ void CCallStack::OnSymDataReadDone(const ELF_SYM_LOC* location, U32 length, cons
         // context the windows show: a task's return address is not it.
         if (top.frameIndex == 0 && m_processorPass) {
             if (CDevice* device = CDevice::Current())
-                device->SetStepOutReturnAddress(ra == U64_ALL_ONES ? U64_ALL_ONES : AlignDown(ra, Alignment()));
+                device->SetStepOutReturnAddress(ra == U64_ALL_ONES ? U64_ALL_ONES : AlignDown(ra, Alignment()),
+                                                top.pc);
         }
         break;
     }

@@ -111,9 +111,11 @@ public:
     // control steps from, what tells a stale halt report, where the
     // processor's call stack starts.
     EXEC_STATE GetProcessorExecState() const;
-    // The address Step Out runs to, as the call stack found it for frame 0;
-    // all ones marks it not valid.
-    void SetStepOutReturnAddress(U64 address);
+    // The address Step Out runs to, as the call stack found it for frame 0
+    // of a halt at framePc; all ones marks it not valid. Taken only while
+    // the processor still stands at that halt, with no step or run queued or
+    // under way.
+    void SetStepOutReturnAddress(U64 address, U64 framePc);
     // The shown PC (see GetExecState) while it is valid, else -1.
     I64 GetCurrentPC() const;
     // The processor's own PC while it is valid, else -1.

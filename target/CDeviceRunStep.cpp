@@ -91,9 +91,19 @@ int CDevice::StepInst()
     return 0;
 }
 
-void CDevice::SetStepOutReturnAddress(U64 address)
+void CDevice::SetStepOutReturnAddress(U64 address, U64 framePc)
 {
+    // A call-stack pass answers late, on the user-interface thread: by then
+    // a step may be under way, whose own return address (a step over that
+    // entered a call) this must not replace, or the target may have moved
+    // on. Its address belongs to its halt only. No run control starts
+    // meanwhile: only that thread queues it, and the device thread queues
+    // its own only while the target runs.
+    if (!IsTargetHaltedCopy() || IsSourceStepActive() || IsRunControlJobUnfinished(this))
+        return;
     std::lock_guard<std::mutex> lock(m_execStateMutex);
+    if (m_execState.PCState != 0 || m_execState.PC != framePc)
+        return;
     m_execState.ReturnAddress = address;
     m_execState.ReturnAddressState = address == ~U64(0) ? 1 : 0;
 }

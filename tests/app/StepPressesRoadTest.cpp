@@ -7,6 +7,7 @@
 // with no more source files open than before.
 #include "tests/app/AppRoadFixture.h"
 
+#include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
 
@@ -49,24 +50,37 @@ public:
     void OnDeviceStepOverDone(U64) override { ++stepsDone; }
     void OnDeviceStepOverFailed(U64) override { ++stepsFailed; }
 
+    // Each press waits in the window's queue as a key press does, and goes
+    // to whatever has the focus when the window gets to it.
     void Press(int count)
     {
         for (; count > 0 && left > 0; --count, --left) {
-            QWidget* target = QApplication::focusWidget();
-            if (!target)
-                target = QApplication::activeWindow();
-            if (!target)
-                return;
-            QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier));
-            QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier));
+            QMetaObject::invokeMethod(
+                qApp,
+                [this] {
+                    QWidget* target = QApplication::focusWidget();
+                    if (!target)
+                        target = QApplication::activeWindow();
+                    if (target) {
+                        QKeyEvent press(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier);
+                        QKeyEvent release(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier);
+                        QCoreApplication::sendEvent(target, &press);
+                        QCoreApplication::sendEvent(target, &release);
+                    }
+                    ++handled;
+                },
+                Qt::QueuedConnection);
             ++posted;
         }
     }
+    // Every press posted has been handled by the window.
+    bool AllPressesHandled() const { return left == 0 && handled == posted; }
 
     CDevice* device;
     StepPressSlowness slowness;
     int left;
     int posted = 0;
+    int handled = 0;
     int stepsScheduled = 0;
     int stepsDone = 0;
     int stepsFailed = 0;
@@ -108,10 +122,12 @@ TEST_P(StepPresses, EveryPressEndsAsAStepOrIsRefusedAndTheSessionEndsHalted)
     StepPressListener listener(device, GetParam(), kPresses);
     listener.Press(3);
     // The presses are all handled, and the session has settled: halted, no
-    // step under way, the halt shown and the step buttons usable again.
+    // step queued or under way, its report taken, the halt shown and the
+    // step buttons usable again.
     const bool settled = QTest::qWaitFor(
         [&] {
-            return listener.left == 0 && device->IsTargetHaltedCopy() && !device->IsSourceStepActive()
+            return listener.AllPressesHandled() && !IsRunControlJobUnfinished(device) && device->IsTargetHaltedCopy()
+                && !device->IsSourceStepActive() && !IsRunControlEventQueued() && !device->IsHaltReportQueued()
                 && stepOver->isEnabled() && statusTexts.last() == QStringLiteral("CPU halted");
         },
         kRoadLimitMs);
@@ -120,7 +136,8 @@ TEST_P(StepPresses, EveryPressEndsAsAStepOrIsRefusedAndTheSessionEndsHalted)
     const qsizetype deviceRefusals = refusalsShown(true) - deviceRefusalsBefore;
     ASSERT_TRUE(settled) << "status " << StatusBarTexts().toStdString() << ", step enabled " << stepOver->isEnabled()
                          << ", source step " << device->IsSourceStepActive() << ", halted "
-                         << device->IsTargetHaltedCopy() << ", presses left " << listener.left << "\n"
+                         << device->IsTargetHaltedCopy() << ", presses left " << listener.left << ", handled "
+                         << listener.handled << " of " << listener.posted << "\n"
                          << shown->Recent().toStdString();
     EXPECT_TRUE(WaitStatusBar(QStringLiteral("CPU halted"), QStringLiteral("Connected @ ")))
         << StatusBarTexts().toStdString();
@@ -167,13 +184,8 @@ std::string StepPressSlownessName(const ::testing::TestParamInfo<StepPressSlowne
     return info.param == StepPressSlowness::AtTheHalt ? std::string("AtTheHalt") : std::string("WhileStepping");
 }
 
-INSTANTIATE_TEST_SUITE_P(Slowness, StepPresses, ::testing::Values(StepPressSlowness::AtTheHalt),
-                         StepPressSlownessName);
-// Presses that pile up while the window is held during each step still end,
-// now and then on two processors, with the last step stopped in the callee
-// or with a source step that never halts. Not run by default until that is
-// found: --gtest_also_run_disabled_tests runs it.
-INSTANTIATE_TEST_SUITE_P(DISABLED_SlownessHeldWhileStepping, StepPresses, ::testing::Values(StepPressSlowness::WhileStepping),
+INSTANTIATE_TEST_SUITE_P(Slowness, StepPresses,
+                         ::testing::Values(StepPressSlowness::AtTheHalt, StepPressSlowness::WhileStepping),
                          StepPressSlownessName);
 
 } // namespace

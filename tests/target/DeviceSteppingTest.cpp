@@ -110,6 +110,19 @@ protected:
 
     bool Said(const char* text) { return Contains(listener.messages, text); }
 
+    // The address after each call of a function, from the disassembly.
+    std::vector<U64> ReturnsFrom(const QString& objdump, const char* function) const
+    {
+        const QString disassembly = qtest_support::runTool(objdump, {QStringLiteral("-d"), elfPath});
+        const QRegularExpression call(QStringLiteral("^\\s*([0-9a-f]+):\\s+([0-9a-f]{4} ?)+\\s+bl\\s+[0-9a-f]+ <")
+                                          + QLatin1String(function) + QStringLiteral(">$"),
+                                      QRegularExpression::MultilineOption);
+        std::vector<U64> returns;
+        for (auto it = call.globalMatch(disassembly); it.hasNext();)
+            returns.push_back(it.next().captured(1).toULongLong(nullptr, 16) + 4);
+        return returns;
+    }
+
     // The firmware's line tables and functions become the symbol database's.
     void OpenLineTables() { ASSERT_EQ(OpenProgramSymbols(elfPath), 0); }
 
@@ -238,26 +251,15 @@ TEST_F(DeviceStepping, StepsAreRefusedWhileRunning)
 TEST_F(DeviceStepping, StepOutAfterTheTargetRanLeavesThePresentFunction)
 {
     QUELT_REQUIRE_TOOL(objdump, "arm-none-eabi-objdump");
-    const QString disassembly = qtest_support::runTool(objdump, {QStringLiteral("-d"), elfPath});
-    // The address after each call of a function, from the disassembly.
-    const auto returnsFrom = [&](const char* function) {
-        const QRegularExpression call(QStringLiteral("^\\s*([0-9a-f]+):\\s+([0-9a-f]{4} ?)+\\s+bl\\s+[0-9a-f]+ <")
-                                          + QLatin1String(function) + QStringLiteral(">$"),
-                                      QRegularExpression::MultilineOption);
-        std::vector<U64> returns;
-        for (auto it = call.globalMatch(disassembly); it.hasNext();)
-            returns.push_back(it.next().captured(1).toULongLong(nullptr, 16) + 4);
-        return returns;
-    };
-    const std::vector<U64> level3Returns = returnsFrom("level3");
-    const std::vector<U64> scbReturns = returnsFrom("read_scb_base");
+    const std::vector<U64> level3Returns = ReturnsFrom(objdump, "level3");
+    const std::vector<U64> scbReturns = ReturnsFrom(objdump, "read_scb_base");
     ASSERT_FALSE(level3Returns.empty());
     ASSERT_EQ(scbReturns.size(), 1u) << "main calls it once";
     OpenLineTables();
 
     RunTo(Symbol("level3"));
     // What a pass over this halt's frames gives the device.
-    device->SetStepOutReturnAddress(level3Returns[0]);
+    device->SetStepOutReturnAddress(level3Returns[0], U64(device->GetProcessorPC()));
     ASSERT_EQ(device->GetProcessorExecState().ReturnAddressState, 0);
     // A run the user starts, to a breakpoint of the user's.
     const U64 scb = Symbol("read_scb_base");
@@ -274,4 +276,51 @@ TEST_F(DeviceStepping, StepOutAfterTheTargetRanLeavesThePresentFunction)
     ASSERT_TRUE(Step(JT_STEP_OUT));
     EXPECT_EQ(U64(device->GetProcessorPC()), scbReturns[0]) << std::hex << device->GetProcessorPC();
     EXPECT_EQ(listener.done.back(), scbReturns[0]);
+}
+
+// A call-stack pass answers late, on the window's thread. The return address
+// it read at a halt is not taken once the processor has left that halt, nor
+// while a step is queued or under way: Step Out from a function stepped into
+// leaves that function, and a step keeps the return address it found itself.
+TEST_F(DeviceStepping, APassReturnAddressIsTakenOnlyAtItsOwnHalt)
+{
+    QUELT_REQUIRE_TOOL(objdump, "arm-none-eabi-objdump");
+    const std::vector<U64> workReturns = ReturnsFrom(objdump, "work_item");
+    ASSERT_EQ(workReturns.size(), 1u) << "main calls it once";
+    OpenLineTables();
+    // The start of main's line that calls work_item.
+    const U64 callLine = GetSourceLineAddr(GetSourceLocAtAddr(workReturns[0] - 4));
+    ASSERT_NE(callLine, U64_ALL_ONES);
+    RunTo(callLine);
+    // What a pass over this halt gives: the return address of main's frame
+    // (here an address main reaches soon, so a step that runs there ends).
+    const U64 mainFrameReturn = Symbol("level1");
+
+    // The pass answers only once Step Into has entered work_item.
+    ASSERT_TRUE(Step(JT_STEP_INTO));
+    ASSERT_EQ(device->GetProcessorPC(), I64(Symbol("work_item")));
+    device->SetStepOutReturnAddress(mainFrameReturn, callLine);
+    EXPECT_NE(device->GetProcessorExecState().ReturnAddressState, 0);
+    ASSERT_TRUE(Step(JT_STEP_OUT));
+    EXPECT_EQ(U64(device->GetProcessorPC()), workReturns[0]) << std::hex << device->GetProcessorPC();
+
+    // Back on the call line, a pass of this very halt answers while a Step
+    // Over from it is queued: the step's own return address stands.
+    RunTo(callLine);
+    {
+        Lock lock(device->DeviceThreadLock());
+        DEVICE_JOB job;
+        std::memset(&job, 0, sizeof job);
+        job.Type = JT_STEP_OVER;
+        ASSERT_EQ(ScheduleJob(device, &job), 0);
+        device->SetStepOutReturnAddress(mainFrameReturn, callLine);
+        EXPECT_NE(device->GetProcessorExecState().ReturnAddressState, 0);
+    }
+    const size_t before = listener.done.size();
+    ASSERT_TRUE(DrainUntil([&] { return listener.done.size() > before; }));
+    EXPECT_EQ(listener.done.back(), workReturns[0]) << std::hex << listener.done.back();
+    // At the halt it was read at, with nothing under way, it is taken.
+    device->SetStepOutReturnAddress(mainFrameReturn, U64(device->GetProcessorPC()));
+    EXPECT_EQ(device->GetProcessorExecState().ReturnAddressState, 0);
+    EXPECT_EQ(device->GetProcessorExecState().ReturnAddress, mainFrameReturn);
 }

@@ -489,6 +489,23 @@ bool PcOnInstructionRow(const CSourceEditor* editor, U64 pc, const CSrcLoc& pcLo
     return line.textStart >= 0 && !line.isSourceLine;
 }
 
+// Whether a step taken now starts on an instruction row. The processor's PC
+// decides, not the one the window shows: a step the window has not yet
+// heard of has moved it already, and the next one starts from there.
+bool StepStartsOnInstructionRow(const CSourceEditor* editor, U64 windowPc, const CSrcLoc& windowLocation)
+{
+    CDevice* device = CDevice::Current();
+    const I64 processorPc = device ? device->GetProcessorPC() : -1;
+    if (processorPc < 0 || U64(processorPc) == windowPc)
+        return PcOnInstructionRow(editor, windowPc, windowLocation);
+    CSrcLoc location = GetSourceLocAtAddr(U64(processorPc));
+    // A PC in another file than the shown one is on no row of this editor.
+    if (location.fileId != editor->GetDocumentNumber())
+        return false;
+    location.column = 0;
+    return PcOnInstructionRow(editor, U64(processorPc), location);
+}
+
 int QueueSourceStep(int jobType)
 {
     CDevice* device = CDevice::Current();
@@ -504,7 +521,7 @@ int QueueSourceStep(int jobType)
 
 int CSourceWindow::StepIntoAsync()
 {
-    if (!PcOnInstructionRow(ui.textEditor, m_pcAddress, m_pcLocation))
+    if (!StepStartsOnInstructionRow(ui.textEditor, m_pcAddress, m_pcLocation))
         return QueueSourceStep(JT_STEP_INTO);
     CDisassemblyWindow::Instance();
     CDevice* device = CDevice::Current();
@@ -513,7 +530,7 @@ int CSourceWindow::StepIntoAsync()
 
 int CSourceWindow::StepOverAsync()
 {
-    if (!PcOnInstructionRow(ui.textEditor, m_pcAddress, m_pcLocation))
+    if (!StepStartsOnInstructionRow(ui.textEditor, m_pcAddress, m_pcLocation))
         return QueueSourceStep(JT_STEP_OVER);
     CDisassemblyWindow::Instance()->StepOverInstructionAsync();
     return 0;

@@ -12,6 +12,9 @@
 #include "symbols/CCallStack.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
+#include "target/DeviceJobRing.h"
+#include "target/DeviceStateWait.h"
+#include "target/JobTypes.h"
 #include "tests/support/CoreModuleOverrides.h"
 #include "target/TraxoApi.h"
 #include "tests/support/Screenshot.h"
@@ -161,6 +164,18 @@ protected:
         const int before = listener.stops;
         EXPECT_EQ(device->RunToAsync(address), 0);
         return WaitStop(before);
+    }
+
+    // Runs to the start of a line of main's file and waits until the window
+    // shows the PC there; the line's location. A failure is the test's.
+    CSrcLoc HaltAtMainLine(U32 line)
+    {
+        const CSrcLoc loc{GetSourceLocAtAddr(Function("main")).fileId, line, 0, 0};
+        const U64 start = GetSourceLineAddr(loc);
+        EXPECT_NE(start, ~U64(0));
+        EXPECT_EQ(RunTo(start), start);
+        EXPECT_TRUE(WaitForDisassembly([&] { return window->GetPcAddress() == start; }));
+        return loc;
     }
 
     // Unwinds the whole call stack of the halt (the call stack window does
@@ -340,23 +355,19 @@ TEST_F(SourceWindowPcTest, HaltInMainAndSidebarBreakpoints)
 // expanded it runs one instruction.
 TEST_F(SourceWindowPcTest, StepsByLineCollapsedAndByInstructionExpanded)
 {
-    const CSrcLoc mainLoc = GetSourceLocAtAddr(Function("main"));
-    const CSrcLoc counterLine{mainLoc.fileId, 13, 0, 0};
-    const U64 start = GetSourceLineAddr(counterLine);
-    ASSERT_NE(start, ~U64(0));
-    ASSERT_EQ(RunTo(start), start);
-    ASSERT_TRUE(WaitForDisassembly([&] { return window->GetPcAddress() == start; }));
+    const CSrcLoc counterLine = HaltAtMainLine(13);
+    ASSERT_FALSE(HasFailure());
 
     int before = listener.stops;
     window->StepIntoAsync();
     const U64 afterLine = WaitStop(before);
     const CSrcLoc reached = GetSourceLocAtAddr(afterLine);
-    EXPECT_EQ(reached.fileId, mainLoc.fileId);
+    EXPECT_EQ(reached.fileId, counterLine.fileId);
     EXPECT_NE(reached.line, 13u);
     EXPECT_TRUE(IsLineStartAddr(afterLine)) << std::hex << afterLine;
 
-    ASSERT_EQ(RunTo(start), start);
-    ASSERT_TRUE(WaitForDisassembly([&] { return window->GetPcAddress() == start; }));
+    HaltAtMainLine(13);
+    ASSERT_FALSE(HasFailure());
     CSourceEditor* editor = window->GetTextEditor();
     editor->RequestLineExpansion(counterLine);
     const int sourceRow = editor->GetRowOfSourceLine(13);
@@ -379,6 +390,51 @@ TEST_F(SourceWindowPcTest, StepsByLineCollapsedAndByInstructionExpanded)
     before = listener.stops;
     window->StepOverAsync();
     EXPECT_EQ(WaitStop(before), instructions.size() > 2 ? instructions.at(2) : U64(device->GetCurrentPC()));
+}
+
+// A step pressed before the window has shown where the last one stopped
+// goes by the row of the PC the processor has reached, not by the row the
+// window still shows: the window's PC on an expanded line's instruction row
+// does not make the step from the next line an instruction step.
+TEST_F(SourceWindowPcTest, StepGoesByTheRowOfThePcTheProcessorReached)
+{
+    const CSrcLoc counterLine = HaltAtMainLine(13);
+    ASSERT_FALSE(HasFailure());
+    const U64 start = GetSourceLineAddr(counterLine);
+    CSourceEditor* editor = window->GetTextEditor();
+    editor->RequestLineExpansion(counterLine);
+    const int sourceRow = editor->GetRowOfSourceLine(13);
+    ASSERT_TRUE(editor->GetLine(sourceRow).isExpanded);
+    ASSERT_EQ(window->GetPcTextPos(), QPoint(0, sourceRow + 1));
+
+    // A step the window has not heard of yet: its report waits unread.
+    DEVICE_JOB step{};
+    step.Type = JT_STEP_OVER;
+    ASSERT_EQ(ScheduleJob(device, &step), 0);
+    ASSERT_TRUE(WaitForDeviceState(
+        [&] {
+            return !IsRunControlJobUnfinished(device) && device->IsTargetHaltedCopy() && !device->IsSourceStepActive();
+        },
+        DeviceWaitEvents::None, qtest_support::WaitLimitMs(20000)));
+    const U64 reached = U64(device->GetProcessorPC());
+    const QList<SourcePcFileLine> reachedPlace = Addr2Line(elf, reached, false);
+    ASSERT_FALSE(reachedPlace.isEmpty());
+    ASSERT_NE(reachedPlace.first().line, 13) << std::hex << reached;
+    ASSERT_TRUE(IsLineStartAddr(reached)) << std::hex << reached;
+    ASSERT_EQ(window->GetPcAddress(), start);
+
+    window->StepOverAsync();
+    ASSERT_TRUE(WaitForDisassembly([&] {
+        return !IsRunControlJobUnfinished(device) && device->IsTargetHaltedCopy() && !device->IsSourceStepActive()
+            && U64(device->GetProcessorPC()) != reached;
+    }));
+    // A line step: it ends at the start of another line (addr2line), not one
+    // instruction on.
+    const U64 stop = U64(device->GetProcessorPC());
+    const QList<SourcePcFileLine> stopPlace = Addr2Line(elf, stop, false);
+    ASSERT_FALSE(stopPlace.isEmpty());
+    EXPECT_NE(stopPlace.first().line, reachedPlace.first().line) << std::hex << stop;
+    EXPECT_TRUE(IsLineStartAddr(stop)) << std::hex << stop;
 }
 
 // Value tool tips at a halt in main show what gdb's print shows for the
