@@ -351,14 +351,19 @@ void CInstTraceWindow::OnDeviceReadInstTraceDone(U32 requested, int read, int, i
     if (requested == 0 || read <= 0 || !pcs)
         return;
     m_emptyReads = 0;
+    // A restart's rows take the old ones' place at once, without the window
+    // turning to its empty page in between: hiding and showing the rows lays
+    // the dock out anew each time, at every step.
     if (restart) {
-        Clear();
+        ClearRows();
         ClearInstTraceStore();
     }
     if (stamps && stampCount > 0)
         AppendInstTimestamps(stampCount, static_cast<const InstTraceStamp*>(stamps));
     AppendInstTraceItems(read, pcs);
     GetAvgCyclesPerInst();
+    if (restart && FetchFromStore() == 0)
+        emit ContentChanged();
 }
 
 void CInstTraceWindow::OnDeviceStartInstTraceDone()
@@ -420,12 +425,17 @@ void CInstTraceWindow::OnSysVarChanged(int id, I64 value)
 
 void CInstTraceWindow::Clear()
 {
+    ClearRows();
+    emit ContentChanged();
+}
+
+void CInstTraceWindow::ClearRows()
+{
     m_blocks.clear();
     m_pinned = -1;
     m_shownCount = 0;
     m_content = QRect();
     ClearTimeMarkers();
-    emit ContentChanged();
 }
 
 void CInstTraceWindow::Update(U64, U8)

@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -161,6 +162,39 @@ TEST_P(TracedRun, RowsAreTheExecutedInstructionsInBlocksOfOneFunction)
     window->repaint();
     qtest_support::saveScreenshot(window, QStringLiteral("InstTraceWindow"),
                                   QStringLiteral("trace-") + QLatin1String(GetParam().name));
+}
+
+// The next halt's trace, read with a restart, replaces the rows; the scroll
+// bars stay shown throughout (each hide and show lays the whole dock out
+// again, at every step).
+TEST_P(TracedRun, ANewHaltsTraceReplacesTheRowsWithTheScrollBarsShown)
+{
+    auto* bar = window->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"));
+    ASSERT_NE(bar, nullptr);
+    window->repaint();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible());
+    struct HideCounter : QObject {
+        int hides = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            hides += event->type() == QEvent::Hide ? 1 : 0;
+            return false;
+        }
+    } counter;
+    bar->installEventFilter(&counter);
+    // Half the trace as the newest halt's, the rows painted after each
+    // read as the event loop does.
+    const int n = int(trace.size() / 2);
+    window->OnDeviceReadInstTraceDone(500000, n, 0, 1, trace.data(), nullptr, 0);
+    window->repaint();
+    while (window->FetchFromStore() != 0)
+        window->repaint();
+    window->repaint();
+    bar->removeEventFilter(&counter);
+    EXPECT_EQ(counter.hides, 0);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(window->ShownCount(), U64(n) + 1);
 }
 
 TEST_P(TracedRun, ALoadedSnapshotsPcHeadsTheRows)
