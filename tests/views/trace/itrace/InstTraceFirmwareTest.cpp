@@ -164,16 +164,22 @@ TEST_P(TracedRun, RowsAreTheExecutedInstructionsInBlocksOfOneFunction)
                                   QStringLiteral("trace-") + QLatin1String(GetParam().name));
 }
 
-// The next halt's trace, read with a restart, replaces the rows; the scroll
+// The next halt's trace, read with a restart, replaces the rows; both scroll
 // bars stay shown throughout (each hide and show lays the whole dock out
 // again, at every step).
 TEST_P(TracedRun, ANewHaltsTraceReplacesTheRowsWithTheScrollBarsShown)
 {
+    // Narrow enough for the rows to need the horizontal bar too.
+    window->resize(300, 520);
     auto* bar = window->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"));
+    auto* across = window->findChild<QScrollBar*>(QStringLiteral("horizontalScrollBar"));
     ASSERT_NE(bar, nullptr);
+    ASSERT_NE(across, nullptr);
     window->repaint();
     QCoreApplication::processEvents();
+    window->repaint();
     ASSERT_TRUE(bar->isVisible());
+    ASSERT_TRUE(across->isVisible());
     struct HideCounter : QObject {
         int hides = 0;
         bool eventFilter(QObject*, QEvent* event) override
@@ -183,6 +189,7 @@ TEST_P(TracedRun, ANewHaltsTraceReplacesTheRowsWithTheScrollBarsShown)
         }
     } counter;
     bar->installEventFilter(&counter);
+    across->installEventFilter(&counter);
     // Half the trace as the newest halt's, the rows painted after each
     // read as the event loop does.
     const int n = int(trace.size() / 2);
@@ -192,8 +199,10 @@ TEST_P(TracedRun, ANewHaltsTraceReplacesTheRowsWithTheScrollBarsShown)
         window->repaint();
     window->repaint();
     bar->removeEventFilter(&counter);
+    across->removeEventFilter(&counter);
     EXPECT_EQ(counter.hides, 0);
     EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(across->isVisible());
     EXPECT_EQ(window->ShownCount(), U64(n) + 1);
 }
 
