@@ -206,6 +206,35 @@ TEST_P(TracedRun, ANewHaltsTraceReplacesTheRowsWithTheScrollBarsShown)
     EXPECT_EQ(window->ShownCount(), U64(n) + 1);
 }
 
+// The timeline announces no backtrace position at every resume and halt:
+// with nothing in the rows changed, the rows are not painted again.
+TEST_P(TracedRun, NoBacktracePositionWithNothingChangedPaintsNothing)
+{
+    QWidget* canvas = window->findChild<QWidget*>(QStringLiteral("canvasWidget"));
+    ASSERT_NE(canvas, nullptr);
+    // The first announcements paint what changed since the rows were built
+    // (a paint measures the rows' width, which the next one takes in).
+    for (int settle = 0; settle < 3; ++settle) {
+        window->OnBacktraceSelectionChanged(-1);
+        QCoreApplication::processEvents();
+    }
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    canvas->installEventFilter(&counter);
+    window->OnBacktraceSelectionChanged(-1);
+    QCoreApplication::processEvents();
+    window->OnBacktraceSelectionChanged(-1);
+    QCoreApplication::processEvents();
+    canvas->removeEventFilter(&counter);
+    EXPECT_EQ(counter.paints, 0);
+}
+
 TEST_P(TracedRun, ALoadedSnapshotsPcHeadsTheRows)
 {
     ASSERT_FALSE(trace.empty());
