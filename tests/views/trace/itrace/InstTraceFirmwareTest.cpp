@@ -42,6 +42,18 @@ using namespace insttrace_test;
 
 namespace {
 
+// Counts the events of one kind its watched objects receive.
+struct EventCounter : QObject {
+    explicit EventCounter(QEvent::Type counted) : type(counted) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == type ? 1 : 0;
+        return false;
+    }
+    QEvent::Type type;
+    int count = 0;
+};
+
 class TracedRun : public codeprofile_test::ProfileProbeFixture, public ::testing::WithParamInterface<TraceFirmware> {
 protected:
     void SetUp() override
@@ -180,14 +192,7 @@ TEST_P(TracedRun, ANewHaltsTraceReplacesTheRowsWithTheScrollBarsShown)
     window->repaint();
     ASSERT_TRUE(bar->isVisible());
     ASSERT_TRUE(across->isVisible());
-    struct HideCounter : QObject {
-        int hides = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            hides += event->type() == QEvent::Hide ? 1 : 0;
-            return false;
-        }
-    } counter;
+    EventCounter counter(QEvent::Hide);
     bar->installEventFilter(&counter);
     across->installEventFilter(&counter);
     // Half the trace as the newest halt's, the rows painted after each
@@ -200,7 +205,7 @@ TEST_P(TracedRun, ANewHaltsTraceReplacesTheRowsWithTheScrollBarsShown)
     window->repaint();
     bar->removeEventFilter(&counter);
     across->removeEventFilter(&counter);
-    EXPECT_EQ(counter.hides, 0);
+    EXPECT_EQ(counter.count, 0);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(across->isVisible());
     EXPECT_EQ(window->ShownCount(), U64(n) + 1);
@@ -218,21 +223,14 @@ TEST_P(TracedRun, NoBacktracePositionWithNothingChangedPaintsNothing)
         window->OnBacktraceSelectionChanged(-1);
         QCoreApplication::processEvents();
     }
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint ? 1 : 0;
-            return false;
-        }
-    } counter;
+    EventCounter counter(QEvent::Paint);
     canvas->installEventFilter(&counter);
     window->OnBacktraceSelectionChanged(-1);
     QCoreApplication::processEvents();
     window->OnBacktraceSelectionChanged(-1);
     QCoreApplication::processEvents();
     canvas->removeEventFilter(&counter);
-    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(counter.count, 0);
 }
 
 TEST_P(TracedRun, ALoadedSnapshotsPcHeadsTheRows)
