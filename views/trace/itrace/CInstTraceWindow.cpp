@@ -296,8 +296,9 @@ void CInstTraceWindow::AddPositions(U64 count, const U64* addresses)
 {
     if (!IsEnabled())
         return;
+    // Nothing here paints at once, so updates stay on: turning them back on
+    // repaints the whole window besides the rows' own repaint below.
     const bool wasEmpty = IsEmpty() && count != 0;
-    setUpdatesEnabled(false);
     const int added = BuildBlocks(count, addresses);
     RelayoutBlocks(int(m_blocks.size()) - added, int(m_blocks.size()), 0);
     m_shownCount += count;
@@ -306,7 +307,6 @@ void CInstTraceWindow::AddPositions(U64 count, const U64* addresses)
     emit StatusTextChanged();
     if (wasEmpty)
         m_vbar->setValue(0);
-    setUpdatesEnabled(true);
     if (NeedsRepaint())
         m_canvas->update();
 }

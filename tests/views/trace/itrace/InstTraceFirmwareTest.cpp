@@ -233,6 +233,29 @@ TEST_P(TracedRun, NoBacktracePositionWithNothingChangedPaintsNothing)
     EXPECT_EQ(counter.count, 0);
 }
 
+// Rows a fetch adds are painted once: the canvas alone, not the window
+// around it as well.
+TEST_P(TracedRun, RowsAFetchAddsArePaintedOnce)
+{
+    QWidget* canvas = window->findChild<QWidget*>(QStringLiteral("canvasWidget"));
+    ASSERT_NE(canvas, nullptr);
+    // A halt's trace in two reads; the first's rows painted and settled.
+    const int n = int(trace.size() / 2);
+    window->OnDeviceReadInstTraceDone(500000, n, 0, 1, trace.data(), nullptr, 0);
+    for (int settle = 0; settle < 3; ++settle) {
+        window->OnBacktraceSelectionChanged(-1);
+        QCoreApplication::processEvents();
+    }
+    window->OnDeviceReadInstTraceDone(500000, int(trace.size()) - n, 0, 0, trace.data() + n, nullptr, 0);
+    EventCounter counter(QEvent::Paint);
+    canvas->installEventFilter(&counter);
+    ASSERT_GT(window->FetchFromStore(), 0u);
+    QCoreApplication::processEvents();
+    canvas->removeEventFilter(&counter);
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(window->ShownCount(), U64(trace.size()) + 1);
+}
+
 TEST_P(TracedRun, ALoadedSnapshotsPcHeadsTheRows)
 {
     ASSERT_FALSE(trace.empty());
