@@ -13,6 +13,8 @@
 namespace {
 
 constexpr U32 kTraceChunkBytes = 1000000;
+// Stamps a batch appends at a time (16 KB on the stack).
+constexpr I64 kStampRun = 1024;
 
 struct TraceStoreState {
     ChunkedArray items = MakeChunkedArray(8, kTraceChunkBytes);
@@ -224,7 +226,12 @@ void AppendInstTimestamps(I64 n, const InstTraceStamp* records)
         synthetic.position = U32(s.items.count);
         ChunkedArrayAppend(&s.stamps, &synthetic);
     }
+    // The batch's stamps that keep cycles falling and positions rising, with
+    // positions made absolute, go in a run at a time: appended one by one,
+    // each stamp had to find its chunk again.
     const U64 offset = U64(s.items.count);
+    InstTraceStamp run[kStampRun];
+    I64 held = 0;
     bool haveLast = false;
     InstTraceStamp last;
     for (I64 i = 0; i < n; ++i) {
@@ -240,11 +247,16 @@ void AppendInstTimestamps(I64 n, const InstTraceStamp* records)
             }
             continue;
         }
-        if (ChunkedArrayAppend(&s.stamps, &r) != 0)
-            return;
+        run[held++] = r;
         last = r;
         haveLast = true;
+        if (held == kStampRun) {
+            if (ChunkedArrayAppendItems(&s.stamps, held, run) != 0)
+                return;
+            held = 0;
+        }
     }
+    ChunkedArrayAppendItems(&s.stamps, held, run);
 }
 
 I64 InstTraceStampCount()

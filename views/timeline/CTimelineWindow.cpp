@@ -479,7 +479,11 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutCode()
     }
     bool consumed = false;
     const U64 stored = U64(std::max<I64>(InstTraceCount(), 0));
-    if (c.processed < stored && now - c.lastBatch > kTimelineBatchGapMs) {
+    // While the target runs the pane shows no blocks, and the store still
+    // holds the last halt's trace, which the next halt's read replaces: the
+    // blocks are built once the target halts, not once more for that trace.
+    const bool running = GetTimelineCodeSource().TargetRunning();
+    if (c.processed < stored && !running && now - c.lastBatch > kTimelineBatchGapMs) {
         RunTraceBatch();
         RequestRecompute();
         c.lastBatch = now;

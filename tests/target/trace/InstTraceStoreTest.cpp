@@ -108,6 +108,51 @@ TEST_F(InstTraceStoreTest, StampsGetASyntheticFirstDropDisorderAndWarnOnce)
     EXPECT_EQ(Messages().size(), 1u);
 }
 
+TEST_F(InstTraceStoreTest, BatchesAcrossChunksKeepEveryInOrderStampAtItsPosition)
+{
+    // A chunk holds 62,500 stamps: the first batch nearly fills one, the
+    // second crosses into the next with two stamps out of order inside.
+    constexpr I64 kFirst = 62000;
+    constexpr I64 kSecond = 2000;
+    std::vector<InstTraceStamp> first(kFirst);
+    for (I64 i = 0; i < kFirst; ++i)
+        first[size_t(i)] = {U64(10000000 - 3 * i), U32(i), U32(i % 7)};
+    AppendInstTimestamps(kFirst, first.data());
+    AppendRun(kFirst, 0x1000);
+    std::vector<InstTraceStamp> second(kSecond);
+    for (I64 i = 0; i < kSecond; ++i)
+        second[size_t(i)] = {U64(5000000 - 2 * i), U32(i), 0};
+    second[700].cycles = 5000000;    // not below the stamp before it
+    second[1500].position = 1499;    // not beyond the stamp before it
+    AppendInstTimestamps(kSecond, second.data());
+    AppendRun(kSecond, 0x2000);
+
+    // What the store must hold: the first batch as given, then the second's
+    // stamps at positions behind the first batch's instructions, the two
+    // out of order left out.
+    std::vector<InstTraceStamp> expected(first);
+    for (I64 i = 0; i < kSecond; ++i) {
+        if (i == 700 || i == 1500)
+            continue;
+        InstTraceStamp s = second[size_t(i)];
+        s.position += U32(kFirst);
+        expected.push_back(s);
+    }
+    ASSERT_EQ(InstTraceStampCount(), I64(expected.size()));
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const InstTraceStamp got = InstTraceStampAt(I64(k));
+        ASSERT_EQ(got.cycles, expected[k].cycles) << k;
+        ASSERT_EQ(got.position, expected[k].position) << k;
+        ASSERT_EQ(got.extra, expected[k].extra) << k;
+    }
+    // A position on either side of the chunk edge has its own stamp's time.
+    int exact = 0;
+    EXPECT_DOUBLE_EQ(GetCyclesAtPosition(double(kFirst + 499), &exact), 5000000.0 - 2 * 499);
+    EXPECT_EQ(exact, 0);
+    EXPECT_DOUBLE_EQ(GetCyclesAtPosition(double(kFirst + 1999), &exact), 5000000.0 - 2 * 1999);
+    EXPECT_EQ(exact, 0);
+}
+
 TEST_F(InstTraceStoreTest, CyclesAndPositionsInterpolateAndNeverGoBelowZero)
 {
     const InstTraceStamp batch[] = {{10000, 0, 0}, {6000, 1000, 0}, {2000, 2000, 0}};

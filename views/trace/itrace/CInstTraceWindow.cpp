@@ -296,8 +296,9 @@ void CInstTraceWindow::AddPositions(U64 count, const U64* addresses)
 {
     if (!IsEnabled())
         return;
+    // Nothing here paints at once, so updates stay on: turning them back on
+    // repaints the whole window besides the rows' own repaint below.
     const bool wasEmpty = IsEmpty() && count != 0;
-    setUpdatesEnabled(false);
     const int added = BuildBlocks(count, addresses);
     RelayoutBlocks(int(m_blocks.size()) - added, int(m_blocks.size()), 0);
     m_shownCount += count;
@@ -306,7 +307,6 @@ void CInstTraceWindow::AddPositions(U64 count, const U64* addresses)
     emit StatusTextChanged();
     if (wasEmpty)
         m_vbar->setValue(0);
-    setUpdatesEnabled(true);
     if (NeedsRepaint())
         m_canvas->update();
 }
@@ -351,14 +351,19 @@ void CInstTraceWindow::OnDeviceReadInstTraceDone(U32 requested, int read, int, i
     if (requested == 0 || read <= 0 || !pcs)
         return;
     m_emptyReads = 0;
+    // A restart's rows take the old ones' place at once, without the window
+    // turning to its empty page in between: hiding and showing the rows lays
+    // the dock out anew each time, at every step.
     if (restart) {
-        Clear();
+        ClearRows();
         RestartInstTraceStore();
     }
     if (stamps && stampCount > 0)
         AppendInstTimestamps(stampCount, static_cast<const InstTraceStamp*>(stamps));
     AppendInstTraceItems(read, pcs);
     GetAvgCyclesPerInst();
+    if (restart && FetchFromStore() == 0)
+        emit ContentChanged();
 }
 
 void CInstTraceWindow::OnDeviceStartInstTraceDone()
@@ -420,12 +425,17 @@ void CInstTraceWindow::OnSysVarChanged(int id, I64 value)
 
 void CInstTraceWindow::Clear()
 {
+    ClearRows();
+    emit ContentChanged();
+}
+
+void CInstTraceWindow::ClearRows()
+{
     m_blocks.clear();
     m_pinned = -1;
     m_shownCount = 0;
     m_content = QRect();
     ClearTimeMarkers();
-    emit ContentChanged();
 }
 
 void CInstTraceWindow::Update(U64, U8)

@@ -142,6 +142,8 @@ public slots:
     void OnScrollBarValueChanged();
 
 private:
+    // Clear without announcing the empty window.
+    void ClearRows();
     CInstTraceWindow(QWidget* parent, Qt::WindowFlags flags);
     void BuildForm();
     int BuildBlocks(U64 count, const U64* addresses);

@@ -402,8 +402,11 @@ void CInstTraceWindow::OnFocusChanged(bool on)
 
 void CInstTraceWindow::OnBacktraceSelectionChanged(I64 position)
 {
+    // No position (the timeline sends none at every resume and halt) changes
+    // the rows only through the backtrace mode, which the repaint check sees.
     if (position < 0) {
-        Repaint();
+        if (NeedsRepaint())
+            Repaint();
         return;
     }
     const InstTraceRow row = RowOfPosition(position);

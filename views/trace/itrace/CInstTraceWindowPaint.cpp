@@ -238,8 +238,13 @@ void CInstTraceWindow::UpdateScrollBars()
     const int hmax = std::max(m_content.width() - m_canvas->width(), 0);
     if (m_hbar->maximum() != hmax)
         m_hbar->setRange(0, hmax);
-    m_hbar->setVisible(hmax > 0);
-    m_spacer->setVisible(hmax > 0 && max > 0);
+    // The rows' width is measured as they are painted: rows not painted yet
+    // (a new halt's) leave the horizontal bar as it is rather than hiding it
+    // until the paint's end shows it again, laying the dock out twice.
+    if (m_content.width() > 0 || m_blocks.isEmpty()) {
+        m_hbar->setVisible(hmax > 0);
+        m_spacer->setVisible(hmax > 0 && max > 0);
+    }
     if (m_hbar->pageStep() != 5 * m_cw)
         m_hbar->setPageStep(5 * m_cw);
     if (m_hbar->singleStep() != m_cw)

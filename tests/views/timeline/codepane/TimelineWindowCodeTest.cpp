@@ -15,6 +15,7 @@
 #include "views/timeline/plot/CTimelineInputHandler.h"
 #include "views/timeline/plot/CTimelinePainter.h"
 #include "views/timeline/plot/TimelineCodeData.h"
+#include "tests/views/timeline/plot/SyntheticCodeSource.h"
 #include "target/trace/InstTraceStore.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <QComboBox>
 #include <QAbstractSlider>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <algorithm>
@@ -166,6 +168,30 @@ TEST_F(TimelineCodeRun, CodePaneShowsTheCallsBelowMain)
     ASSERT_FALSE(PlotLabelRects().isEmpty());
     for (const QRect& label : PlotLabelRects())
         EXPECT_FALSE(label.intersects(window->ui.widgetCodeLegend->geometry()));
+}
+
+// A resume starts the pane over; the store keeps the last halt's trace until
+// the next halt's read replaces it, and while the target runs no block is
+// built from it.
+TEST_F(TimelineCodeRun, WhileTheTargetRunsTheLastHaltsTraceIsNotBuiltAgain)
+{
+    SyntheticCodeSource target;
+    target.running = true;
+    SetTimelineCodeSource(&target);
+    const auto restore = qScopeGuard([] { SetTimelineCodeSource(nullptr); });
+    window->OnDeviceResumeDone(GO_USER);
+    // Ticks past the window's 10 ms gap between two builds, which a build
+    // of the last halt's trace would have used.
+    QElapsedTimer ticks;
+    ticks.start();
+    while (ticks.elapsed() < 30)
+        window->OnPeriodicUpdateTimeout();
+    EXPECT_EQ(window->ProcessedInstructions(), 0u);
+    EXPECT_EQ(CallModelInstructionCount(), 0u);
+    // Halted: the blocks are built from the store.
+    target.running = false;
+    ASSERT_TRUE(PumpTimelineUntil([&] { return window->ProcessedInstructions() == trace.size(); }))
+        << window->ProcessedInstructions() << " of " << trace.size();
 }
 
 TEST_F(TimelineCodeRun, NavigationMovesBetweenExecutionsOfAFunction)

@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -40,6 +41,18 @@
 using namespace insttrace_test;
 
 namespace {
+
+// Counts the events of one kind its watched objects receive.
+struct EventCounter : QObject {
+    explicit EventCounter(QEvent::Type counted) : type(counted) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == type ? 1 : 0;
+        return false;
+    }
+    QEvent::Type type;
+    int count = 0;
+};
 
 class TracedRun : public codeprofile_test::ProfileProbeFixture, public ::testing::WithParamInterface<TraceFirmware> {
 protected:
@@ -161,6 +174,86 @@ TEST_P(TracedRun, RowsAreTheExecutedInstructionsInBlocksOfOneFunction)
     window->repaint();
     qtest_support::saveScreenshot(window, QStringLiteral("InstTraceWindow"),
                                   QStringLiteral("trace-") + QLatin1String(GetParam().name));
+}
+
+// The next halt's trace, read with a restart, replaces the rows; both scroll
+// bars stay shown throughout (each hide and show lays the whole dock out
+// again, at every step).
+TEST_P(TracedRun, ANewHaltsTraceReplacesTheRowsWithTheScrollBarsShown)
+{
+    // Narrow enough for the rows to need the horizontal bar too.
+    window->resize(300, 520);
+    auto* bar = window->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"));
+    auto* across = window->findChild<QScrollBar*>(QStringLiteral("horizontalScrollBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(across, nullptr);
+    window->repaint();
+    QCoreApplication::processEvents();
+    window->repaint();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_TRUE(across->isVisible());
+    EventCounter counter(QEvent::Hide);
+    bar->installEventFilter(&counter);
+    across->installEventFilter(&counter);
+    // Half the trace as the newest halt's, the rows painted after each
+    // read as the event loop does.
+    const int n = int(trace.size() / 2);
+    window->OnDeviceReadInstTraceDone(500000, n, 0, 1, trace.data(), nullptr, 0);
+    window->repaint();
+    while (window->FetchFromStore() != 0)
+        window->repaint();
+    window->repaint();
+    bar->removeEventFilter(&counter);
+    across->removeEventFilter(&counter);
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(across->isVisible());
+    EXPECT_EQ(window->ShownCount(), U64(n) + 1);
+}
+
+// The timeline announces no backtrace position at every resume and halt:
+// with nothing in the rows changed, the rows are not painted again.
+TEST_P(TracedRun, NoBacktracePositionWithNothingChangedPaintsNothing)
+{
+    QWidget* canvas = window->findChild<QWidget*>(QStringLiteral("canvasWidget"));
+    ASSERT_NE(canvas, nullptr);
+    // The first announcements paint what changed since the rows were built
+    // (a paint measures the rows' width, which the next one takes in).
+    for (int settle = 0; settle < 3; ++settle) {
+        window->OnBacktraceSelectionChanged(-1);
+        QCoreApplication::processEvents();
+    }
+    EventCounter counter(QEvent::Paint);
+    canvas->installEventFilter(&counter);
+    window->OnBacktraceSelectionChanged(-1);
+    QCoreApplication::processEvents();
+    window->OnBacktraceSelectionChanged(-1);
+    QCoreApplication::processEvents();
+    canvas->removeEventFilter(&counter);
+    EXPECT_EQ(counter.count, 0);
+}
+
+// Rows a fetch adds are painted once: the canvas alone, not the window
+// around it as well.
+TEST_P(TracedRun, RowsAFetchAddsArePaintedOnce)
+{
+    QWidget* canvas = window->findChild<QWidget*>(QStringLiteral("canvasWidget"));
+    ASSERT_NE(canvas, nullptr);
+    // A halt's trace in two reads; the first's rows painted and settled.
+    const int n = int(trace.size() / 2);
+    window->OnDeviceReadInstTraceDone(500000, n, 0, 1, trace.data(), nullptr, 0);
+    for (int settle = 0; settle < 3; ++settle) {
+        window->OnBacktraceSelectionChanged(-1);
+        QCoreApplication::processEvents();
+    }
+    window->OnDeviceReadInstTraceDone(500000, int(trace.size()) - n, 0, 0, trace.data() + n, nullptr, 0);
+    EventCounter counter(QEvent::Paint);
+    canvas->installEventFilter(&counter);
+    ASSERT_GT(window->FetchFromStore(), 0u);
+    QCoreApplication::processEvents();
+    canvas->removeEventFilter(&counter);
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(window->ShownCount(), U64(trace.size()) + 1);
 }
 
 TEST_P(TracedRun, ALoadedSnapshotsPcHeadsTheRows)
