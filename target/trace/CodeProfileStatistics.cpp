@@ -157,6 +157,23 @@ void CountUnaccounted(const CodeProfileStatsContext& context, CCodeProfileNode& 
     node.Counters[block].FetchCount = accounted < total ? total - accounted : 0;
 }
 
+// Both blocks and the run count may each note a node: the recount's end
+// keeps each once.
+void NoteNode(const CodeProfileStatsContext& context, const CCodeProfileNode& node)
+{
+    context.countsChanged->push_back(&node);
+}
+
+void NoteCountsChanged(const CodeProfileStatsContext& context, const CCodeProfileNode& node, const CP_COUNTERS& a,
+                       const CP_COUNTERS& b)
+{
+    if (!context.countsChanged)
+        return;
+    if (a.FetchCount != b.FetchCount || a.ExecCount != b.ExecCount || a.InstsCovered != b.InstsCovered
+        || a.LinesCovered != b.LinesCovered || a.LineCoverage != b.LineCoverage || a.InstCoverage != b.InstCoverage)
+        NoteNode(context, node);
+}
+
 bool HoldsAny(const std::vector<U64>& sorted, U64 start, U64 end)
 {
     const auto it = std::lower_bound(sorted.begin(), sorted.end(), start);
@@ -189,7 +206,9 @@ void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& no
     if (KeepsCounts(node, changed))
         return;
     CP_COUNTERS& c = node.Counters[block];
-    c.FetchCount = c.ExecCount = c.InstsCovered = c.LinesCovered = c.RunCount = 0;
+    const CP_COUNTERS before = c;
+    // The run count is the next pass's, which compares it with the last.
+    c.FetchCount = c.ExecCount = c.InstsCovered = c.LinesCovered = 0;
     c.LoadPercent = c.LineCoverage = c.InstCoverage = 0;
     switch (node.Kind) {
     case CP_NODE_FUNCTION:
@@ -218,6 +237,7 @@ void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& no
         c.InstCoverage = float(c.InstsCovered) * 100.0f / float(c.InstCount);
     if (c.LineCount != 0)
         c.LineCoverage = float(c.LinesCovered) * 100.0f / float(c.LineCount);
+    NoteCountsChanged(context, node, before, c);
 }
 
 // A function whose counts stand keeps its run count too: that is the fetch
@@ -235,6 +255,8 @@ void UpdateLoadAndRunCounts(const CodeProfileStatsContext& context, CCodeProfile
         UpdateLoadAndRunCounts(context, child, block, changed);
     if (block == CP_ALL && !KeepsRunCount(node, changed)) {
         const U64 runs = GetProfileRunCount(node);
+        if (context.countsChanged && runs != node.Counters[CP_ALL].RunCount)
+            NoteNode(context, node);
         node.Counters[CP_ALL].RunCount = runs;
         node.Counters[CP_FILTERED].RunCount = runs;
     }
@@ -373,6 +395,10 @@ void UpdateStatisticsOf(CodeProfileStatsContext& context, const std::vector<U64>
     UpdateLoadAndRunCounts(context, root, CP_FILTERED, changed);
     context.MaxLoad = context.MaxInstCoverage = context.MaxLineCoverage = 0;
     UpdateMaxima(context, root);
+    if (std::vector<const CCodeProfileNode*>* noted = context.countsChanged) {
+        std::sort(noted->begin(), noted->end());
+        noted->erase(std::unique(noted->begin(), noted->end()), noted->end());
+    }
 }
 
 } // namespace
