@@ -35,7 +35,10 @@ void CheckCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node,
 {
     if (node.DataRanges.isEmpty() || GetTotalFetchCount() == 0)
         return;
-    const QString warning = QStringLiteral("Detected fetches from incorrectly determined data address: ") + node.Name;
+    // Made only when it is given: a recount checks hundreds of functions.
+    const auto warning = [&] {
+        return QStringLiteral("Detected fetches from incorrectly determined data address: ") + node.Name;
+    };
     // Nothing fetched in ranges of some size is all a refresh after a step
     // usually finds: the cached fetch sums say so without a walk over every
     // address of each function's literal pools.
@@ -45,13 +48,13 @@ void CheckCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node,
         : lines ? CountRangeListFetchedLines(node.DataRanges)
                 : CountRangeListFetchedAddresses(node.DataRanges);
     if (fetched != 0)
-        qWarning("%s", qPrintable(warning));
+        qWarning("%s", qPrintable(warning()));
     Q_UNUSED(context);
     for (CP_COUNTERS& c : node.Counters) {
         U64& covered = lines ? c.LinesCovered : c.InstsCovered;
         const U64 total = lines ? c.LineCount : c.InstCount;
         if (covered > total) {
-            qWarning("%s", qPrintable(warning));
+            qWarning("%s", qPrintable(warning()));
             covered = total;
         }
     }
