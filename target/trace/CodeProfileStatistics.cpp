@@ -206,7 +206,12 @@ void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& no
 {
     for (CCodeProfileNode& child : node.Children)
         UpdateCounters(context, child, block, changed);
-    if (KeepsCounts(node, changed))
+    // The first block's pass decides for the passes after it: the look-ups
+    // in the changed addresses, for every node of the tree, were a good part
+    // of a refresh.
+    if (block == CP_ALL)
+        node.CountsKept = KeepsCounts(node, changed);
+    if (node.CountsKept)
         return;
     CP_COUNTERS& c = node.Counters[block];
     const CP_COUNTERS before = c;
@@ -245,18 +250,17 @@ void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& no
 
 // A function whose counts stand keeps its run count too: that is the fetch
 // count of its first address, inside its unchanged range.
-bool KeepsRunCount(const CCodeProfileNode& node, const std::vector<U64>* changed)
+bool KeepsRunCount(const CCodeProfileNode& node)
 {
-    return node.Kind == CP_NODE_FUNCTION && node.Size != 0 && KeepsCounts(node, changed);
+    return node.Kind == CP_NODE_FUNCTION && node.Size != 0 && node.CountsKept;
 }
 
 // The run counts are the same for both blocks: the first pass sets them.
-void UpdateLoadAndRunCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block,
-                            const std::vector<U64>* changed)
+void UpdateLoadAndRunCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
 {
     for (CCodeProfileNode& child : node.Children)
-        UpdateLoadAndRunCounts(context, child, block, changed);
-    if (block == CP_ALL && !KeepsRunCount(node, changed)) {
+        UpdateLoadAndRunCounts(context, child, block);
+    if (block == CP_ALL && !KeepsRunCount(node)) {
         const U64 runs = GetProfileRunCount(node);
         if (context.countsChanged && runs != node.Counters[CP_ALL].RunCount)
             NoteNode(context, node);
@@ -394,8 +398,8 @@ void UpdateStatisticsOf(CodeProfileStatsContext& context, const std::vector<U64>
     CCodeProfileNode& root = *context.root;
     UpdateCounters(context, root, CP_ALL, changed);
     UpdateCounters(context, root, CP_FILTERED, changed);
-    UpdateLoadAndRunCounts(context, root, CP_ALL, changed);
-    UpdateLoadAndRunCounts(context, root, CP_FILTERED, changed);
+    UpdateLoadAndRunCounts(context, root, CP_ALL);
+    UpdateLoadAndRunCounts(context, root, CP_FILTERED);
     context.MaxLoad = context.MaxInstCoverage = context.MaxLineCoverage = 0;
     UpdateMaxima(context, root);
     if (std::vector<const CCodeProfileNode*>* noted = context.countsChanged) {
