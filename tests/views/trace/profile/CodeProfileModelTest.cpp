@@ -222,6 +222,15 @@ protected:
             names << model->NodeOf(row).Name;
         return names;
     }
+    // Every function runs once, and the view shows it.
+    void RunEveryFunctionOnce()
+    {
+        std::vector<U64> every;
+        for (int i = 0; i < kRows; ++i)
+            every.push_back(FunctionAddress(i));
+        AddTraceAddressCounts(every.size(), every.data());
+        window->RefreshTree();
+    }
     U64 FetchCountOf(int i) const { return model->Root().Children[size_t(i)].Counters[CP_ALL].FetchCount; }
 
     CCodeProfileWindow* window = nullptr;
@@ -230,11 +239,7 @@ protected:
 
 TEST_F(CodeProfileManyRows, RefreshAnnouncesOnlyTheChangedRowsInViewARunAtATime)
 {
-    std::vector<U64> every;
-    for (int i = 0; i < kRows; ++i)
-        every.push_back(FunctionAddress(i));
-    AddTraceAddressCounts(every.size(), every.data());
-    window->RefreshTree();
+    RunEveryFunctionOnce();
     const QStringList shown = ShownNames();
     ASSERT_GE(shown.size(), 4);
     ASSERT_LT(shown.size(), 100);
@@ -333,11 +338,7 @@ QStringList ProfileNodeNames(const std::vector<const CCodeProfileNode*>& nodes)
 
 TEST_F(CodeProfileManyRows, ARecountNotesTheRowsWhoseCountsChangedAndComparesOnlyTheWatchedRows)
 {
-    std::vector<U64> every;
-    for (int i = 0; i < kRows; ++i)
-        every.push_back(FunctionAddress(i));
-    AddTraceAddressCounts(every.size(), every.data());
-    window->RefreshTree();
+    RunEveryFunctionOnce();
     const QList<QModelIndex> shown = window->RowsInView();
     ASSERT_GE(shown.size(), 4);
     ASSERT_LT(shown.size(), 100);
