@@ -79,6 +79,9 @@ public:
     mutable U32 Hash = 0;
     int Row = 0;
     bool TextResolved = false;
+    // Set by each recount for the passes after its first: the node's counts
+    // stand, as none of its addresses changed.
+    bool CountsKept = false;
     QString Name;
     std::vector<CCodeProfileNode> Children;
     CCodeProfileNode* Parent = nullptr;

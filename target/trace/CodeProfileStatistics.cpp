@@ -35,7 +35,10 @@ void CheckCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node,
 {
     if (node.DataRanges.isEmpty() || GetTotalFetchCount() == 0)
         return;
-    const QString warning = QStringLiteral("Detected fetches from incorrectly determined data address: ") + node.Name;
+    // Made only when it is given: a recount checks hundreds of functions.
+    const auto warning = [&] {
+        return QStringLiteral("Detected fetches from incorrectly determined data address: ") + node.Name;
+    };
     // Nothing fetched in ranges of some size is all a refresh after a step
     // usually finds: the cached fetch sums say so without a walk over every
     // address of each function's literal pools.
@@ -45,13 +48,13 @@ void CheckCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node,
         : lines ? CountRangeListFetchedLines(node.DataRanges)
                 : CountRangeListFetchedAddresses(node.DataRanges);
     if (fetched != 0)
-        qWarning("%s", qPrintable(warning));
+        qWarning("%s", qPrintable(warning()));
     Q_UNUSED(context);
     for (CP_COUNTERS& c : node.Counters) {
         U64& covered = lines ? c.LinesCovered : c.InstsCovered;
         const U64 total = lines ? c.LineCount : c.InstCount;
         if (covered > total) {
-            qWarning("%s", qPrintable(warning));
+            qWarning("%s", qPrintable(warning()));
             covered = total;
         }
     }
@@ -157,6 +160,23 @@ void CountUnaccounted(const CodeProfileStatsContext& context, CCodeProfileNode& 
     node.Counters[block].FetchCount = accounted < total ? total - accounted : 0;
 }
 
+// Both blocks and the run count may each note a node: the recount's end
+// keeps each once.
+void NoteNode(const CodeProfileStatsContext& context, const CCodeProfileNode& node)
+{
+    context.countsChanged->push_back(&node);
+}
+
+void NoteCountsChanged(const CodeProfileStatsContext& context, const CCodeProfileNode& node, const CP_COUNTERS& a,
+                       const CP_COUNTERS& b)
+{
+    if (!context.countsChanged)
+        return;
+    if (a.FetchCount != b.FetchCount || a.ExecCount != b.ExecCount || a.InstsCovered != b.InstsCovered
+        || a.LinesCovered != b.LinesCovered || a.LineCoverage != b.LineCoverage || a.InstCoverage != b.InstCoverage)
+        NoteNode(context, node);
+}
+
 bool HoldsAny(const std::vector<U64>& sorted, U64 start, U64 end)
 {
     const auto it = std::lower_bound(sorted.begin(), sorted.end(), start);
@@ -186,10 +206,17 @@ void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& no
 {
     for (CCodeProfileNode& child : node.Children)
         UpdateCounters(context, child, block, changed);
-    if (KeepsCounts(node, changed))
+    // The first block's pass decides for the passes after it: the look-ups
+    // in the changed addresses, for every node of the tree, were a good part
+    // of a refresh.
+    if (block == CP_ALL)
+        node.CountsKept = KeepsCounts(node, changed);
+    if (node.CountsKept)
         return;
     CP_COUNTERS& c = node.Counters[block];
-    c.FetchCount = c.ExecCount = c.InstsCovered = c.LinesCovered = c.RunCount = 0;
+    const CP_COUNTERS before = c;
+    // The run count is the next pass's, which compares it with the last.
+    c.FetchCount = c.ExecCount = c.InstsCovered = c.LinesCovered = 0;
     c.LoadPercent = c.LineCoverage = c.InstCoverage = 0;
     switch (node.Kind) {
     case CP_NODE_FUNCTION:
@@ -218,23 +245,25 @@ void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& no
         c.InstCoverage = float(c.InstsCovered) * 100.0f / float(c.InstCount);
     if (c.LineCount != 0)
         c.LineCoverage = float(c.LinesCovered) * 100.0f / float(c.LineCount);
+    NoteCountsChanged(context, node, before, c);
 }
 
 // A function whose counts stand keeps its run count too: that is the fetch
 // count of its first address, inside its unchanged range.
-bool KeepsRunCount(const CCodeProfileNode& node, const std::vector<U64>* changed)
+bool KeepsRunCount(const CCodeProfileNode& node)
 {
-    return node.Kind == CP_NODE_FUNCTION && node.Size != 0 && KeepsCounts(node, changed);
+    return node.Kind == CP_NODE_FUNCTION && node.Size != 0 && node.CountsKept;
 }
 
 // The run counts are the same for both blocks: the first pass sets them.
-void UpdateLoadAndRunCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block,
-                            const std::vector<U64>* changed)
+void UpdateLoadAndRunCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
 {
     for (CCodeProfileNode& child : node.Children)
-        UpdateLoadAndRunCounts(context, child, block, changed);
-    if (block == CP_ALL && !KeepsRunCount(node, changed)) {
+        UpdateLoadAndRunCounts(context, child, block);
+    if (block == CP_ALL && !KeepsRunCount(node)) {
         const U64 runs = GetProfileRunCount(node);
+        if (context.countsChanged && runs != node.Counters[CP_ALL].RunCount)
+            NoteNode(context, node);
         node.Counters[CP_ALL].RunCount = runs;
         node.Counters[CP_FILTERED].RunCount = runs;
     }
@@ -369,10 +398,14 @@ void UpdateStatisticsOf(CodeProfileStatsContext& context, const std::vector<U64>
     CCodeProfileNode& root = *context.root;
     UpdateCounters(context, root, CP_ALL, changed);
     UpdateCounters(context, root, CP_FILTERED, changed);
-    UpdateLoadAndRunCounts(context, root, CP_ALL, changed);
-    UpdateLoadAndRunCounts(context, root, CP_FILTERED, changed);
+    UpdateLoadAndRunCounts(context, root, CP_ALL);
+    UpdateLoadAndRunCounts(context, root, CP_FILTERED);
     context.MaxLoad = context.MaxInstCoverage = context.MaxLineCoverage = 0;
     UpdateMaxima(context, root);
+    if (std::vector<const CCodeProfileNode*>* noted = context.countsChanged) {
+        std::sort(noted->begin(), noted->end());
+        noted->erase(std::unique(noted->begin(), noted->end()), noted->end());
+    }
 }
 
 } // namespace

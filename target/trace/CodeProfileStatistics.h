@@ -19,6 +19,10 @@ struct CodeProfileStatsContext {
     float MaxLoad = 0;
     float MaxInstCoverage = 0;
     float MaxLineCoverage = 0;
+    // When set, a recount adds each node whose counts it changed (beside its
+    // share of the load, which moves with every other node's): the nodes it
+    // keeps are not compared, so the cost follows what changed.
+    std::vector<const CCodeProfileNode*>* countsChanged = nullptr;
 
     bool IsExcludedFromLoad(const CCodeProfileNode& node) const;
     bool IsExcludedFromCoverage(const CCodeProfileNode& node) const;

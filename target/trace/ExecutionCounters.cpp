@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <numeric>
 #include <set>
 #include <vector>
 
@@ -34,6 +35,19 @@ enum CacheKind : int {
     CACHE_COVERED_INSTS = 3,
     CACHE_COVERAGE_STATE = 4,
     CACHE_KINDS = 5,
+};
+
+// The instructions of a range that count for its covered lines: their
+// index among the range's aligned addresses, the line each counts for (as a
+// slot in [0, lineCount)) and whether it is conditional.
+struct RangeLineLayout {
+    struct Item {
+        U64 index = 0;
+        U32 slot = 0;
+        bool conditional = false;
+    };
+    std::vector<Item> items;
+    std::vector<U64> instructionsPerSlot;
 };
 
 struct CounterState {
@@ -51,6 +65,9 @@ struct CounterState {
     // recounts, and decoding every covered address at each one was the
     // larger part of a refresh after a step.
     QHash<RangeKey, std::vector<U64>> conditionalIn;
+    // The same for the covered lines: which line each instruction of a range
+    // counts for, found once.
+    QHash<RangeKey, RangeLineLayout> lineLayoutIn;
 };
 
 // A step changes a few hundred addresses; a long run may change the whole
@@ -79,6 +96,72 @@ void WalkRange(U64 start, U64 end, Visit visit)
         if (a > U64_ALL_ONES - step)
             break;
     }
+}
+
+// The counts of one kind (EXEC_COUNTER_FETCH or EXEC_COUNTER_NOT_EXECUTED,
+// both images added) at every aligned address of [start, end), in address
+// order, into counts: one read of the store per image instead of a look-up
+// per address, which was most of a recount's time.
+void ReadRangeCounts(int kind, U64 start, U64 end, std::vector<U64>& counts)
+{
+    counts.clear();
+    const U32 step = CodeInstAlignment();
+    const U64 first = AlignDownToInstruction(start);
+    if (end <= first)
+        return;
+    const U64 n = (end - first + step - 1) / step;
+    counts.assign(n, 0);
+    if (step % 2 != 0 || first % 2 != 0) {
+        U64 i = 0;
+        WalkRange(start, end, [&](U64 a) { counts[i++] = GetFetchCount(kind, a); });
+        return;
+    }
+    // The stores keep one item per halfword: every (step / 2)th is one of
+    // the range's addresses.
+    thread_local std::vector<U64> halfwords;
+    const U64 stride = step / 2;
+    for (int image : {kind, kind + 2}) {
+        const U32 slot = State().store[image];
+        if (slot == kValueStoreNone || !ValueStoreIsClaimed(slot))
+            continue;
+        halfwords.assign((n - 1) * stride + 1, 0);
+        ValueStoreRead(slot, first, halfwords.size(), halfwords.data());
+        for (U64 i = 0; i < n; ++i)
+            counts[i] += halfwords[i * stride];
+    }
+}
+
+// Both kinds of counts of a range, read as ReadRangeCounts does; the
+// coverage state of its i-th aligned address as GetInstructionCoverageState
+// gives it.
+struct RangeCounts {
+    U64 first = 0;
+    U32 step = 1;
+    std::vector<U64> fetched;
+    std::vector<U64> notExecuted;
+
+    void Read(U64 start, U64 end)
+    {
+        step = CodeInstAlignment();
+        first = AlignDownToInstruction(start);
+        ReadRangeCounts(EXEC_COUNTER_FETCH, start, end, fetched);
+        ReadRangeCounts(EXEC_COUNTER_NOT_EXECUTED, start, end, notExecuted);
+    }
+    int StateAt(size_t i) const
+    {
+        const U64 s = fetched[i];
+        const U64 n = notExecuted[i];
+        if (s == 0)
+            return 0;
+        if (n >= s)
+            return 1;
+        return n == 0 ? 2 : 3;
+    }
+};
+
+U64 SumOf(const std::vector<U64>& counts)
+{
+    return std::accumulate(counts.begin(), counts.end(), U64(0));
 }
 
 // Normalises a range for the range operations: false when it gives 0.
@@ -233,6 +316,7 @@ void ClearCodeProfileCaches()
     for (auto& cache : s.caches)
         cache.clear();
     s.conditionalIn.clear();
+    s.lineLayoutIn.clear();
     s.registered.clear();
     IntervalTreeClear(&s.tree);
     BreakChangeLog();
@@ -437,9 +521,9 @@ U64 GetRangeFetchCount(U64 start, U64 end)
     if (!PrepareRange(start, end))
         return 0;
     return Cached(CACHE_FETCH, start, end, [&] {
-        U64 sum = 0;
-        WalkRange(start, end, [&](U64 a) { sum += GetFetchCount(EXEC_COUNTER_FETCH, a); });
-        return sum;
+        thread_local std::vector<U64> counts;
+        ReadRangeCounts(EXEC_COUNTER_FETCH, start, end, counts);
+        return SumOf(counts);
     });
 }
 
@@ -448,9 +532,9 @@ U64 GetRangeNotExecutedCount(U64 start, U64 end)
     if (!PrepareRange(start, end))
         return 0;
     return Cached(CACHE_NOT_EXECUTED, start, end, [&] {
-        U64 sum = 0;
-        WalkRange(start, end, [&](U64 a) { sum += GetFetchCount(EXEC_COUNTER_NOT_EXECUTED, a); });
-        return sum;
+        thread_local std::vector<U64> counts;
+        ReadRangeCounts(EXEC_COUNTER_NOT_EXECUTED, start, end, counts);
+        return SumOf(counts);
     });
 }
 
@@ -485,17 +569,54 @@ U64 GetRangeCoveredInstructionCount(U64 start, U64 end)
             conditional = known.insert(RangeKey(start, end), std::move(addresses));
         }
         const std::vector<U64>& conditionals = *conditional;
+        thread_local RangeCounts counts;
+        counts.Read(start, end);
         U64 covered = 0;
-        WalkRange(start, end, [&](U64 a) {
-            const int state = GetInstructionCoverageState(a);
+        for (size_t i = 0; i < counts.fetched.size(); ++i) {
+            const int state = counts.StateAt(i);
+            const U64 a = counts.first + i * counts.step;
             covered += state == 3
                     || (state == 2 && !std::binary_search(conditionals.begin(), conditionals.end(), a))
                 ? 1
                 : 0;
-        });
+        }
         return covered;
     });
 }
+
+namespace {
+
+RangeLineLayout LayOutRangeLines(U64 start, U64 end)
+{
+    // Line numbers alone are the key: equal numbers of two files in one range
+    // count as one line.
+    RangeLineLayout layout;
+    std::map<U32, U32> lineSlots;
+    CSrcLoc previous;
+    bool havePrevious = false;
+    U64 index = 0;
+    WalkRange(start, end, [&](U64 a) {
+        const U64 i = index++;
+        if (!Core::IsInstructionAt(a))
+            return;
+        CSrcLoc loc = GetLineInfoAtAddr(a);
+        if (!HasLine(loc)) {
+            if (!havePrevious)
+                return;
+            loc = previous;
+        }
+        previous = loc;
+        havePrevious = true;
+        const U32 slot = lineSlots.try_emplace(loc.line, U32(lineSlots.size())).first->second;
+        if (slot >= layout.instructionsPerSlot.size())
+            layout.instructionsPerSlot.resize(slot + 1, 0);
+        ++layout.instructionsPerSlot[slot];
+        layout.items.push_back({i, slot, IsConditionalInstruction(a)});
+    });
+    return layout;
+}
+
+} // namespace
 
 U64 GetRangeCoveredLineCount(U64 start, U64 end)
 {
@@ -504,29 +625,23 @@ U64 GetRangeCoveredLineCount(U64 start, U64 end)
     return Cached(CACHE_COVERED_LINES, start, end, [&]() -> U64 {
         if (!Core::IsInitialized())
             return 0;
-        // Line numbers alone are the key: equal numbers of two files in one
-        // range count as one line.
-        std::map<U32, std::pair<U64, U64>> lines; // line -> {instructions, covered}
-        CSrcLoc previous;
-        bool havePrevious = false;
-        WalkRange(start, end, [&](U64 a) {
-            if (!Core::IsInstructionAt(a))
-                return;
-            CSrcLoc loc = GetLineInfoAtAddr(a);
-            if (!HasLine(loc)) {
-                if (!havePrevious)
-                    return;
-                loc = previous;
-            }
-            previous = loc;
-            havePrevious = true;
-            auto& entry = lines[loc.line];
-            ++entry.first;
-            entry.second += IsInstructionCovered(a) ? 1 : 0;
-        });
+        QHash<RangeKey, RangeLineLayout>& known = State().lineLayoutIn;
+        auto layout = known.find(RangeKey(start, end));
+        if (layout == known.end())
+            layout = known.insert(RangeKey(start, end), LayOutRangeLines(start, end));
+        thread_local RangeCounts counts;
+        counts.Read(start, end);
+        thread_local std::vector<U64> coveredPerSlot;
+        coveredPerSlot.assign(layout->instructionsPerSlot.size(), 0);
+        for (const RangeLineLayout::Item& item : layout->items) {
+            const int state = counts.StateAt(size_t(item.index));
+            coveredPerSlot[item.slot] += state == 3 || (state == 2 && !item.conditional) ? 1 : 0;
+        }
         U64 covered = 0;
-        for (const auto& [line, counts] : lines)
-            covered += counts.second != 0 && counts.second == counts.first ? 1 : 0;
+        for (size_t slot = 0; slot < coveredPerSlot.size(); ++slot) {
+            const U64 n = coveredPerSlot[slot];
+            covered += n != 0 && n == layout->instructionsPerSlot[slot] ? 1 : 0;
+        }
         return covered;
     });
 }

@@ -168,4 +168,47 @@ TEST_F(ExecutionCountersTest, SnapshotCountsAddToLiveOnes)
     EXPECT_EQ(GetTotalFetchCount(), 5u);
 }
 
+TEST_F(ExecutionCountersTest, RangeCountsAddBothImagesAcrossTheStoresLeaves)
+{
+    // The store's leaves hold 0x200000 halfwords: 0x400000 starts another.
+    const U64 fetched[] = {1, 2, 0, 3, 4, 5, 0, 6};
+    const U64 skipped[] = {0, 2, 0, 1, 0, 0, 0, 6};
+    ApplyInstStatistics(0x3FFFF8, 8, 21, 9, fetched, skipped);
+    // A snapshot's counts at one address on each side of the boundary.
+    ValueStoreSet(ExecCounterStore(EXEC_COUNTER_FETCH_2), 0x3FFFFE, 10);
+    ValueStoreSet(ExecCounterStore(EXEC_COUNTER_FETCH_2), 0x400002, 20);
+    ValueStoreSet(ExecCounterStore(EXEC_COUNTER_NOT_EXECUTED_2), 0x400002, 20);
+    ClearCodeProfileCaches();
+
+    struct Case {
+        U64 start;
+        U64 end;
+        U64 fetch;
+        U64 notExecuted;
+        U64 coveredInstructions; // no core: none is conditional
+    };
+    const Case cases[] = {
+        {0x3FFFF8, 0x400008, 21 + 30, 9 + 20, 4},
+        {0x3FFFFC, 0x400004, 3 + 10 + 4 + 5 + 20, 1 + 20, 3},
+        {0x3FFFF9, 0x3FFFFD, 1 + 2 + 0, 2, 1}, // odd start: from the instruction it falls in
+        {0x400000, 0x400001, 4, 0, 1},
+        {0x800000, 0x800100, 0, 0, 0}, // nothing written there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.start << "-" << c.end);
+        U64 fetch = 0;
+        U64 notExecuted = 0;
+        for (U64 a = c.start & ~U64(1); a < c.end; a += 2) {
+            fetch += GetFetchCount(EXEC_COUNTER_FETCH, a);
+            notExecuted += GetFetchCount(EXEC_COUNTER_NOT_EXECUTED, a);
+        }
+        EXPECT_EQ(fetch, c.fetch);
+        EXPECT_EQ(notExecuted, c.notExecuted);
+        EXPECT_EQ(GetRangeFetchCount(c.start, c.end), c.fetch);
+        EXPECT_EQ(GetRangeNotExecutedCount(c.start, c.end), c.notExecuted);
+        EXPECT_EQ(GetRangeExecutedCount(c.start, c.end), c.fetch - c.notExecuted);
+        EXPECT_EQ(GetRangeCoveredInstructionCount(c.start, c.end), c.coveredInstructions);
+    }
+}
+
 } // namespace

@@ -39,57 +39,12 @@ bool HasNoAddress(const CCodeProfileNode& node)
     return node.Address == U64_ALL_ONES || (node.Address == 0 && node.Size == 0);
 }
 
-// Both counter blocks of every node below the parent, children in order,
-// each before its own children.
-void CollectProfileCounters(const CCodeProfileNode& parent, std::vector<CP_COUNTERS>& out)
-{
-    for (const CCodeProfileNode& child : parent.Children) {
-        out.push_back(child.Counters[CP_ALL]);
-        out.push_back(child.Counters[CP_FILTERED]);
-        CollectProfileCounters(child, out);
-    }
-}
-
 bool SameProfileCounters(const CP_COUNTERS& a, const CP_COUNTERS& b)
 {
     return a.InstCount == b.InstCount && a.LineCount == b.LineCount && a.FetchCount == b.FetchCount
         && a.ExecCount == b.ExecCount && a.InstsCovered == b.InstsCovered && a.LinesCovered == b.LinesCovered
         && a.RunCount == b.RunCount && a.LoadPercent == b.LoadPercent && a.LineCoverage == b.LineCoverage
         && a.InstCoverage == b.InstCoverage;
-}
-
-// Whether the node's two counter blocks differ from the pair collected at
-// next (CollectProfileCounters' order).
-bool ProfileCountersChanged(const CCodeProfileNode& node, const std::vector<CP_COUNTERS>& before, size_t next)
-{
-    return !(next + 1 < before.size() && SameProfileCounters(before[next], node.Counters[CP_ALL])
-             && SameProfileCounters(before[next + 1], node.Counters[CP_FILTERED]));
-}
-
-bool SameProfileCounts(const CP_COUNTERS& a, const CP_COUNTERS& b)
-{
-    return a.FetchCount == b.FetchCount && a.ExecCount == b.ExecCount && a.InstsCovered == b.InstsCovered
-        && a.LinesCovered == b.LinesCovered && a.RunCount == b.RunCount && a.LineCoverage == b.LineCoverage
-        && a.InstCoverage == b.InstCoverage;
-}
-
-// The nodes below the parent whose counters differ from those collected
-// before, in CollectProfileCounters' order; counted gets those whose counts
-// changed beside their load.
-void CollectChangedProfileNodes(const CCodeProfileNode& parent, const std::vector<CP_COUNTERS>& before, size_t& next,
-                                std::vector<const CCodeProfileNode*>& out,
-                                std::vector<const CCodeProfileNode*>& counted)
-{
-    for (const CCodeProfileNode& child : parent.Children) {
-        if (ProfileCountersChanged(child, before, next)) {
-            out.push_back(&child);
-            if (next + 1 >= before.size() || !SameProfileCounts(before[next], child.Counters[CP_ALL])
-                || !SameProfileCounts(before[next + 1], child.Counters[CP_FILTERED]))
-                counted.push_back(&child);
-        }
-        next += 2;
-        CollectChangedProfileNodes(child, before, next, out, counted);
-    }
 }
 
 QString CollapseBlanks(QString text)
@@ -227,43 +182,42 @@ void CCodeProfileDataModel::UpdateStatistics()
     m_haveCountedMark = true;
 }
 
-bool CCodeProfileDataModel::Recount()
+bool CCodeProfileDataModel::Recount(std::vector<const CCodeProfileNode*>* counted)
 {
     const float maxima[3] = {m_stats.MaxLoad, m_stats.MaxInstCoverage, m_stats.MaxLineCoverage};
     std::vector<U64> changed;
+    PrepareStats();
+    m_stats.countsChanged = counted;
     if (m_haveCountedMark && ExecCounterChangesSince(m_countedMark, &changed)) {
-        PrepareStats();
         ::UpdateStatisticsAt(m_stats, changed);
         m_countedMark = ExecCounterChangeMark();
     } else {
         UpdateStatistics();
     }
+    m_stats.countsChanged = nullptr;
     return maxima[0] != m_stats.MaxLoad || maxima[1] != m_stats.MaxInstCoverage || maxima[2] != m_stats.MaxLineCoverage;
 }
 
-void CCodeProfileDataModel::RefreshCounts()
+CCodeProfileDataModel::CountChanges CCodeProfileDataModel::RecountChanges(
+    const std::vector<const CCodeProfileNode*>& watched)
 {
+    // Only the watched nodes are compared before and after: every node's
+    // share of the load moves with each step, so comparing the whole tree
+    // would cost its size at every refresh. The buffer stays between
+    // refreshes.
     m_countersBefore.clear();
-    CollectProfileCounters(m_root, m_countersBefore);
-    // Other maxima rescale every row's bar.
-    if (Recount()) {
-        EmitDataChanged(QModelIndex(), QModelIndex());
-        return;
+    for (const CCodeProfileNode* node : watched) {
+        m_countersBefore.push_back(node->Counters[CP_ALL]);
+        m_countersBefore.push_back(node->Counters[CP_FILTERED]);
     }
-    size_t next = 0;
-    EmitChangedRows(m_root, m_countersBefore, next);
-}
-
-CCodeProfileDataModel::CountChanges CCodeProfileDataModel::RecountChanges()
-{
-    // The snapshot's buffer stays: a fresh one of a large tree's size costs
-    // its pages' first touch at every refresh.
-    m_countersBefore.clear();
-    CollectProfileCounters(m_root, m_countersBefore);
     CountChanges changes;
-    changes.rescaled = Recount();
-    size_t next = 0;
-    CollectChangedProfileNodes(m_root, m_countersBefore, next, changes.nodes, changes.counted);
+    changes.rescaled = Recount(&changes.counted);
+    for (size_t i = 0; i < watched.size(); ++i) {
+        const CCodeProfileNode& node = *watched[i];
+        if (!SameProfileCounters(m_countersBefore[2 * i], node.Counters[CP_ALL])
+            || !SameProfileCounters(m_countersBefore[2 * i + 1], node.Counters[CP_FILTERED]))
+            changes.watched.push_back(&node);
+    }
     return changes;
 }
 
@@ -271,33 +225,6 @@ void CCodeProfileDataModel::AnnounceRows(const QModelIndex& first, const QModelI
 {
     if (first.isValid() && last.isValid())
         emit dataChanged(first.siblingAtColumn(0), last.siblingAtColumn(COLUMN_COUNT - 1));
-}
-
-void CCodeProfileDataModel::EmitChangedRows(const CCodeProfileNode& parent, const std::vector<CP_COUNTERS>& before,
-                                            size_t& next)
-{
-    // Runs of changed siblings make one announcement each: the sorting
-    // proxy places only those rows again.
-    int first = -1;
-    const auto flush = [&](int last) {
-        if (first < 0)
-            return;
-        const CCodeProfileNode& a = parent.Children[size_t(first)];
-        const CCodeProfileNode& b = parent.Children[size_t(last)];
-        emit dataChanged(IndexOf(a, 0), IndexOf(b, COLUMN_COUNT - 1));
-        first = -1;
-    };
-    for (size_t i = 0; i < parent.Children.size(); ++i) {
-        const CCodeProfileNode& child = parent.Children[i];
-        const bool same = !ProfileCountersChanged(child, before, next);
-        next += 2;
-        if (!same && first < 0)
-            first = int(i);
-        else if (same)
-            flush(int(i) - 1);
-        EmitChangedRows(child, before, next);
-    }
-    flush(int(parent.Children.size()) - 1);
 }
 
 void CCodeProfileDataModel::UpdateInstLineCounts(int block)

@@ -78,23 +78,22 @@ public:
     void EmitDataChangedThrottled();
     bool IsFlat() const;
     void UpdateStatistics();
-    // After the execution counts changed: recounts what holds the changed
-    // addresses (all of it when the counters cannot say) and announces only
-    // the rows whose counts changed.
-    void RefreshCounts();
     // What a recount changed, for a window that announces only the rows it
     // shows.
     struct CountChanges {
         // The maxima moved: every row's bar is drawn to another scale.
         bool rescaled = false;
-        // The nodes whose counters changed, parents before their children.
-        std::vector<const CCodeProfileNode*> nodes;
-        // Those of them whose counts changed, not only their share of the
-        // load (which moves with every other row's): they may sort elsewhere.
+        // Those of the watched nodes whose counters changed, their share of
+        // the load included, in the order given.
+        std::vector<const CCodeProfileNode*> watched;
+        // The nodes whose counts changed, not only their share of the load
+        // (which moves with every other row's): they may sort elsewhere.
         std::vector<const CCodeProfileNode*> counted;
     };
-    // Recounts as RefreshCounts does, announcing nothing.
-    CountChanges RecountChanges();
+    // After the execution counts changed: recounts what holds the changed
+    // addresses (all of it when the counters cannot say), announcing
+    // nothing, and compares the watched nodes (the rows in view) only.
+    CountChanges RecountChanges(const std::vector<const CCodeProfileNode*>& watched);
     // Announces rows first to last (column-0 indexes of one parent) as
     // changed in every column.
     void AnnounceRows(const QModelIndex& first, const QModelIndex& last);
@@ -131,9 +130,9 @@ protected:
 
 private:
     void PrepareStats();
-    // Recounts; true when the maxima moved.
-    bool Recount();
-    void EmitChangedRows(const CCodeProfileNode& parent, const std::vector<CP_COUNTERS>& before, size_t& next);
+    // Recounts, noting the nodes whose counts changed; true when the maxima
+    // moved.
+    bool Recount(std::vector<const CCodeProfileNode*>* counted);
     QVariant SortKey(const CCodeProfileNode& node, int column) const;
     QVariant SecondarySortKey(const CCodeProfileNode& node, int column) const;
     QVariant BarBrush(const QModelIndex& index, const CCodeProfileNode& node) const;
@@ -151,7 +150,7 @@ private:
     // The execution counters' change mark the tree's counts reflect.
     bool m_haveCountedMark = false;
     U64 m_countedMark = 0;
-    // Every node's counters before a refresh's recount.
+    // The watched nodes' counters before a refresh's recount.
     std::vector<CP_COUNTERS> m_countersBefore;
 };
 

@@ -150,7 +150,7 @@ private:
     void UpdateRunTime();
     // Announces the changed rows the view shows, a contiguous run of rows at
     // a time; changed rows out of view are read when they come into view.
-    void AnnounceShownChanges(const CCodeProfileDataModel::CountChanges& changes);
+    void AnnounceShownChanges(const CCodeProfileDataModel::CountChanges& changes, const QList<QModelIndex>& shown);
     // The rows out of view that a sort by counts would bring into it.
     void AnnounceRowsSortedIntoView(const CCodeProfileDataModel::CountChanges& changes,
                                     const QList<QModelIndex>& shown);

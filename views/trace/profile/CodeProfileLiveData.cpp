@@ -132,9 +132,15 @@ void CCodeProfileWindow::RefreshTree()
         qWarning("Code profile: data address(es) were fetched.");
     QElapsedTimer clock;
     clock.start();
-    // Only rows in view are announced: each announcement costs the sorting
-    // proxy and the tree view work, and a step can change thousands of rows.
-    AnnounceShownChanges(m_model->RecountChanges());
+    // Only rows in view are compared and announced: each announcement costs
+    // the sorting proxy and the tree view work, and a step can change
+    // thousands of rows.
+    const QList<QModelIndex> shown = RowsInView();
+    std::vector<const CCodeProfileNode*> watched;
+    watched.reserve(size_t(shown.size()));
+    for (const QModelIndex& row : shown)
+        watched.push_back(&m_model->NodeOf(row));
+    AnnounceShownChanges(m_model->RecountChanges(watched), shown);
     qDebug("Processed live trace data in %lld ms", static_cast<long long>(clock.elapsed()));
     m_lastDataFetchCount = dataFetches;
     emit StatusTextChanged();
@@ -155,12 +161,11 @@ QList<QModelIndex> CCodeProfileWindow::RowsInView()
     return rows;
 }
 
-void CCodeProfileWindow::AnnounceShownChanges(const CCodeProfileDataModel::CountChanges& changes)
+void CCodeProfileWindow::AnnounceShownChanges(const CCodeProfileDataModel::CountChanges& changes,
+                                              const QList<QModelIndex>& shown)
 {
-    if (changes.nodes.empty() && !changes.rescaled)
+    if (changes.watched.empty() && changes.counted.empty() && !changes.rescaled)
         return;
-    const QList<QModelIndex> shown = RowsInView();
-    const QSet<const CCodeProfileNode*> changed(changes.nodes.begin(), changes.nodes.end());
     QModelIndex first;
     QModelIndex last;
     const auto flush = [&] {
@@ -168,8 +173,14 @@ void CCodeProfileWindow::AnnounceShownChanges(const CCodeProfileDataModel::Count
             m_model->AnnounceRows(first, last);
         first = last = QModelIndex();
     };
+    // The changed rows come in the order of the rows shown.
+    auto nextChanged = changes.watched.begin();
     for (const QModelIndex& row : shown) {
-        const bool rowChanged = changes.rescaled || changed.contains(&m_model->NodeOf(row));
+        const CCodeProfileNode* node = &m_model->NodeOf(row);
+        const bool listed = nextChanged != changes.watched.end() && *nextChanged == node;
+        if (listed)
+            ++nextChanged;
+        const bool rowChanged = changes.rescaled || listed;
         if (rowChanged && first.isValid() && row.parent() == last.parent() && row.row() == last.row() + 1) {
             last = row;
             continue;

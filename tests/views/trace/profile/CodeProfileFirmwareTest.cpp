@@ -140,11 +140,14 @@ TEST_P(CodeProfileFirmware, CountsMatchTheFirmwareAndObjdump)
              ++row)
             lines.insert(row->second);
         EXPECT_EQ(all.LineCount, U32(lines.size()));
-        // Called functions ran every instruction; the one never called none.
+        // Called functions ran every instruction, so every line of theirs
+        // is covered; the one never called none.
         if (c.runs == 0) {
             EXPECT_EQ(all.InstsCovered, 0u);
+            EXPECT_EQ(all.LinesCovered, 0u);
         } else if (QLatin1String(c.function) != QLatin1String("main")) {
             EXPECT_EQ(all.InstsCovered, U64(all.InstCount));
+            EXPECT_EQ(all.LinesCovered, U64(lines.size()));
         }
     }
 

@@ -222,6 +222,15 @@ protected:
             names << model->NodeOf(row).Name;
         return names;
     }
+    // Every function runs once, and the view shows it.
+    void RunEveryFunctionOnce()
+    {
+        std::vector<U64> every;
+        for (int i = 0; i < kRows; ++i)
+            every.push_back(FunctionAddress(i));
+        AddTraceAddressCounts(every.size(), every.data());
+        window->RefreshTree();
+    }
     U64 FetchCountOf(int i) const { return model->Root().Children[size_t(i)].Counters[CP_ALL].FetchCount; }
 
     CCodeProfileWindow* window = nullptr;
@@ -230,11 +239,7 @@ protected:
 
 TEST_F(CodeProfileManyRows, RefreshAnnouncesOnlyTheChangedRowsInViewARunAtATime)
 {
-    std::vector<U64> every;
-    for (int i = 0; i < kRows; ++i)
-        every.push_back(FunctionAddress(i));
-    AddTraceAddressCounts(every.size(), every.data());
-    window->RefreshTree();
+    RunEveryFunctionOnce();
     const QStringList shown = ShownNames();
     ASSERT_GE(shown.size(), 4);
     ASSERT_LT(shown.size(), 100);
@@ -319,6 +324,56 @@ TEST_F(CodeProfileManyRows, SortedByCountsRowsComeIntoViewAndTheRestSortOnceTheV
         twos += count == 2 ? 1 : 0;
     }
     EXPECT_EQ(twos, 1);
+}
+
+// The names of the nodes, sorted.
+QStringList ProfileNodeNames(const std::vector<const CCodeProfileNode*>& nodes)
+{
+    QStringList names;
+    for (const CCodeProfileNode* node : nodes)
+        names << node->Name;
+    names.sort();
+    return names;
+}
+
+TEST_F(CodeProfileManyRows, ARecountNotesTheRowsWhoseCountsChangedAndComparesOnlyTheWatchedRows)
+{
+    RunEveryFunctionOnce();
+    const QList<QModelIndex> shown = window->RowsInView();
+    ASSERT_GE(shown.size(), 4);
+    ASSERT_LT(shown.size(), 100);
+    ASSERT_EQ(model->NodeOf(shown[1]).Name, QStringLiteral("f0001"));
+
+    // f0001 (in view) and f2500 (far out of it) are entered again; f0003
+    // runs its second instruction, which covers more of it without a new
+    // run.
+    const std::vector<U64> step = {FunctionAddress(1), FunctionAddress(2500), FunctionAddress(3) + 2};
+    AddTraceAddressCounts(step.size(), step.data());
+    std::vector<const CCodeProfileNode*> watched;
+    for (const QModelIndex& row : shown)
+        watched.push_back(&model->NodeOf(row));
+    // The row after the last shown is not watched: its load changes too, but
+    // nobody compares it.
+    const CCodeProfileDataModel::CountChanges changes = model->RecountChanges(watched);
+
+    EXPECT_FALSE(changes.rescaled);
+    // The functions the step ran and the tree's root that sums them; none
+    // of the 2,997 others.
+    EXPECT_EQ(ProfileNodeNames(changes.counted), QStringList({"f0001", "f0003", "f2500", "root"}));
+    // Every watched row changed: the total count moved every row's load.
+    EXPECT_EQ(changes.watched, watched);
+    // The counts match a full count of the counters by a fresh model.
+    CCodeProfileDataModel reference;
+    CCodeProfileNode copy = model->Root();
+    reference.SetRoot(copy);
+    ExpectSameProfileCounts(model->Root(), reference.Root());
+    EXPECT_EQ(FetchCountOf(2500), 2u);
+    EXPECT_EQ(model->Root().Children[3].Counters[CP_ALL].InstsCovered, 2u);
+
+    // Nothing ran: nothing changed, watched or not.
+    const CCodeProfileDataModel::CountChanges none = model->RecountChanges(watched);
+    EXPECT_TRUE(none.counted.empty()) << ProfileNodeNames(none.counted).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(none.watched.empty());
 }
 
 TEST(CodeProfileLiveData, StatusTextShowsCountTimeAndRate)
