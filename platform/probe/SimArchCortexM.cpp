@@ -262,6 +262,22 @@ bool SimArchCortexM::HardwareBreakpointReaches(std::uint64_t addr) const
     return addr < 0x20000000u;
 }
 
+bool SimArchCortexM::RunsAgainAfterAccessStop(const SimInsn& insn) const
+{
+    // A load of several registers (LDM, POP, LDRD, coprocessor loads)
+    // writes some of them before its later accesses; a stop at one of those
+    // leaves them written. An exclusive store run twice fails the second
+    // time. Other stores and single loads write nothing first.
+    const std::uint32_t h = insn.opcode & 0xFFFFu;
+    if ((h & 0xF800u) == 0xC800u || (h & 0xFE00u) == 0xBC00u)
+        return false;
+    if (insn.length == 4 && ((h & 0xFFE0u) == 0xE840u || (h & 0xFFE0u) == 0xE8C0u))
+        return false;
+    if (insn.length == 4 && ((h & 0xFE10u) == 0xE810u || (h & 0xFE10u) == 0xE910u || (h & 0xFE10u) == 0xEC10u || (h & 0xFE10u) == 0xED10u))
+        return false;
+    return true;
+}
+
 int SimArchCortexM::DataEventUnits() const
 {
     return kDataEvents;

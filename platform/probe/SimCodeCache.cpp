@@ -46,6 +46,7 @@ SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* uc, std
         if (insn.memoryAccess) {
             ++b.memoryAccesses;
             b.memoryOffset = static_cast<std::uint16_t>(a - addr);
+            b.accessRunsAgain = b.accessRunsAgain && m_arch.RunsAgainAfterAccessStop(insn);
         }
         if (insn.kind == SimInsnKind::ItBlock)
             b.itBlock = true;

@@ -35,6 +35,9 @@ public:
         std::uint16_t memoryOffset = 0;
         bool itBlock = false;
         bool traceExplicit = false;
+        // Its instructions that access memory can run again after a stop
+        // at one of their accesses (SimArch::RunsAgainAfterAccessStop).
+        bool accessRunsAgain = true;
     };
 
     explicit SimCodeCache(const SimArch& arch)
