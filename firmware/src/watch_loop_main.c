@@ -10,7 +10,8 @@
  *     its first instruction: a load with post-index writeback from
  *     g_watch_loop_src and a store with post-index to g_watch_loop_dst;
  *   watch_loop_pair: a load of two words into its base register and the
- *     next (its second access finds the base already loaded).
+ *     next (its second access finds the base already loaded);
+ *   watch_loop_many: a load of two registers with writeback of its base.
  * main() then stops at watch_loop_done, a break instruction. */
 #include <stdint.h>
 
@@ -19,7 +20,7 @@
 volatile uint32_t g_watch_loop_word;
 __attribute__((aligned(8))) uint8_t g_watch_loop_bytes[8];
 uint32_t g_watch_loop_sum;
-uint32_t g_watch_loop_src[6] = {0x11u, 0x2200u, 0x330000u, 0x44000000u, 0x55u, 0x6600u};
+uint32_t g_watch_loop_src[8] = {0x11u, 0x2200u, 0x330000u, 0x44000000u, 0x55u, 0x6600u, 0x770000u, 0x88000000u};
 uint32_t g_watch_loop_dst[6];
 
 KEEP void watch_loop_done(void)
@@ -89,6 +90,21 @@ __attribute__((naked, noinline)) uint32_t watch_loop_pair(const uint32_t* words)
         "    .space 256\n");
 }
 
+__attribute__((naked, noinline)) uint32_t watch_loop_many(const uint32_t* words)
+{
+    __asm__ volatile(
+        "    b 1f\n"
+        "    .balign 4\n"
+        "    .space 256\n"
+        "1:  movs r3, #9\n"
+        "    adds r3, r3, r0\n"
+        "    ldm r0!, {r1, r2}\n"
+        "    adds r0, r1, r2\n"
+        "    adds r0, r0, r3\n"
+        "    bx lr\n"
+        "    .space 256\n");
+}
+
 int main(void)
 {
     uint32_t sum = 0;
@@ -98,6 +114,7 @@ int main(void)
     watch_loop_unaligned(0xA1B2C3D4u);
     watch_loop_walk(g_watch_loop_src, g_watch_loop_dst, 4u);
     g_watch_loop_sum += watch_loop_pair(&g_watch_loop_src[4]);
+    g_watch_loop_sum += watch_loop_many(&g_watch_loop_src[6]);
     watch_loop_done();
     return 0;
 }

@@ -3,10 +3,10 @@
 // register arithmetic halts right after the store with the registers and
 // flags gdb shows there, and a word store at an odd address halts when it
 // overlaps a watched word, with the whole word stored; a load with
-// writeback, a store with post-index and the second access of a two-word
-// load into its base register, each the one access of its block and not its
-// first instruction, halt after themselves (the last against gdb's
-// breakpoint behind it).
+// writeback, a store with post-index, the second access of a two-word load
+// into its base register and of a load of two registers with writeback, each
+// the one access of its block and not its first instruction, halt after
+// themselves (the two-word load against gdb's breakpoint behind it).
 #include "tests/platform/probe/ProbeTestSupport.h"
 
 #include "tests/support/QemuGdbServer.h"
@@ -183,7 +183,9 @@ TEST_F(ProbeWatchLoop, WritebackAccessesInsideBlocksHaltWhereGdbsWatchpointsDo)
 {
     // The third word's load (post-index writeback of the source pointer),
     // the fourth word's store (post-index of the destination pointer), and
-    // the sixth word, the second access of a load that replaced its base.
+    // the sixth word, the second access of a load that replaced its base,
+    // and the eighth, the second access of a load of two registers with
+    // writeback.
     // QEMU's own watchpoint mishandles that last one (it runs the load
     // again from the replaced base and faults): there gdb's breakpoint on
     // the next instruction shows the state after the load.
@@ -199,6 +201,7 @@ TEST_F(ProbeWatchLoop, WritebackAccessesInsideBlocksHaltWhereGdbsWatchpointsDo)
         {QStringLiteral("rwatch g_watch_loop_src[2]"), m_src + 8, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
         {QStringLiteral("watch g_watch_loop_dst[3]"), m_dst + 12, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
         {QStringLiteral("break *0x%1").arg(pairLoaded, 0, 16), m_src + 20, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
+        {QStringLiteral("rwatch g_watch_loop_src[7]"), m_src + 28, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gdbStop.toStdString());
