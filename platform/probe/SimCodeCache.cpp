@@ -53,6 +53,8 @@ SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* uc, std
         a += insn.length;
         b.condBranch = insn.kind == SimInsnKind::CondBranch ? &insn : nullptr;
     }
+    if (b.itBlock || b.memoryAccesses > 1 || !b.accessRunsAgain)
+        b.watchNeedy = b.instructions;
     slot.key = key;
     slot.block = b;
     return slot.block;

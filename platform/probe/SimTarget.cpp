@@ -232,7 +232,14 @@ bool SimTarget::Attend(uc_engine* uc, std::uint64_t block)
         }
         m_exceptionDue = m_arch->NextEventDue();
     }
-    WatchFor(std::min(m_sampleDue, m_exceptionDue));
+    if (m_watchEvery && m_cycles - m_traceStretchStart >= kTraceStretch) {
+        JudgeTraceStretch();
+        if (m_traceModeChange) {
+            StopBefore(uc, block);
+            return true;
+        }
+    }
+    WatchFor(AttentionDue());
     return false;
 }
 
@@ -316,6 +323,21 @@ void SimTarget::OnWatchBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t si
         return;
     }
     EnterWatchBlock(t, uc, addr, size);
+}
+
+void SimTarget::OnWatchEveryBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
+    const SimCodeCache::Block* b = t->m_code->Known(key);
+    if (b && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
+        t->m_traceNeedy += b->watchNeedy;
+        t->Charge(*b, key);
+        return;
+    }
+    EnterBlock(t, uc, addr, size);
+    if (t->m_chargedKey == key)
+        t->m_traceNeedy += t->m_code->Known(key)->watchNeedy;
 }
 
 void SimTarget::EnterWatchBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size)
@@ -536,7 +558,7 @@ void SimTarget::PrepareSlice()
     m_chargedKey = 0;
     m_sampleDue = m_sampler->NextDue();
     m_exceptionDue = m_arch->NextEventDue();
-    m_attentionAt.store(std::min(m_sampleDue, m_exceptionDue), std::memory_order_relaxed);
+    m_attentionAt.store(AttentionDue(), std::memory_order_relaxed);
     m_blockTrace.Drop();
 }
 
@@ -789,6 +811,7 @@ void SimTarget::UpdatePreciseHook()
     const bool ranged = ((tracing && !watching) || watchBlocks) && !m_traceRangesFailed && !m_traceEverything;
     const BlockCallback block = precise ? &SimTarget::OnPreciseBlock
         : tracing                       ? &SimTarget::OnTraceBlock
+        : watchBlocks && m_traceEverything ? &SimTarget::OnWatchEveryBlock
         : watchBlocks                   ? &SimTarget::OnWatchBlock
                                         : &SimTarget::OnBlock;
     const CodeCallback rangeCallback = watchBlocks ? &SimTarget::OnWatchCode : &SimTarget::OnTraceCode;
@@ -797,6 +820,7 @@ void SimTarget::UpdatePreciseHook()
         : tracing                     ? &SimTarget::OnTraceCode
                                       : nullptr;
     m_watchBlocks = watchBlocks;
+    m_watchEvery = watchBlocks && m_traceEverything;
     UpdateTraceRanges(ranged, rangeCallback);
     const CodeCallback preciseCallback = precise ? &SimTarget::OnPreciseCode : nullptr;
     m_watching = watching;

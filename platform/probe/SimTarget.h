@@ -245,6 +245,15 @@ private:
     // tells run without the per-instruction hook.
     static void OnWatchBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     [[gnu::noinline]] static void EnterWatchBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size);
+    // The same where the hook sees all code: OnBlock, and the count of what
+    // needs the hook; the stretch is judged when attention is due.
+    static void OnWatchEveryBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    // When the block hooks next look at more than the count.
+    std::uint64_t AttentionDue() const
+    {
+        const std::uint64_t due = std::min(m_sampleDue, m_exceptionDue);
+        return m_watchEvery ? std::min(due, m_traceStretchStart + kTraceStretch) : due;
+    }
     // Counts a block the per-instruction hook sees, and judges the stretch.
     void NoteHooked(const SimCodeCache::Block& b);
     // Whether the per-instruction hook has to see the block to tell which
@@ -400,6 +409,7 @@ private:
     // per-instruction hook (none: null), and whether a matched access there
     // stopped the slice, to run it again under the hook.
     bool m_watchBlocks = false;
+    bool m_watchEvery = false; // data events by block, with the hook over all code
     const SimCodeCache::Block* m_wholeBlock = nullptr;
     bool m_wholeHit = false;
     bool m_traceRangesFailed = false;
