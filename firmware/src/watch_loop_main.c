@@ -5,7 +5,13 @@
  *     the store lands inside a long translated block with ALU work on both
  *     sides of the access;
  *   watch_loop_unaligned: one word store at an odd address, over the bytes
- *     1-4 of g_watch_loop_bytes (so it overlaps the word at offset 4).
+ *     1-4 of g_watch_loop_bytes (so it overlaps the word at offset 4);
+ *   watch_loop_walk: a loop of two blocks, each with one access that is not
+ *     its first instruction: a load with post-index writeback from
+ *     g_watch_loop_src and a store with post-index to g_watch_loop_dst;
+ *   watch_loop_pair: a load of two words into its base register and the
+ *     next (its second access finds the base already loaded);
+ *   watch_loop_many: a load of two registers with writeback of its base.
  * main() then stops at watch_loop_done, a break instruction. */
 #include <stdint.h>
 
@@ -14,6 +20,8 @@
 volatile uint32_t g_watch_loop_word;
 __attribute__((aligned(8))) uint8_t g_watch_loop_bytes[8];
 uint32_t g_watch_loop_sum;
+uint32_t g_watch_loop_src[8] = {0x11u, 0x2200u, 0x330000u, 0x44000000u, 0x55u, 0x6600u, 0x770000u, 0x88000000u};
+uint32_t g_watch_loop_dst[6];
 
 KEEP void watch_loop_done(void)
 {
@@ -42,6 +50,61 @@ KEEP void watch_loop_unaligned(uint32_t value)
     __asm__ volatile("str %0, [%1]" : : "r"(value), "r"(&g_watch_loop_bytes[1]) : "memory");
 }
 
+__attribute__((naked, noinline)) void watch_loop_walk(const uint32_t* src, uint32_t* dst, unsigned count)
+{
+    __asm__ volatile(
+        "    movs r3, #7\n"
+        "    b 1f\n"
+        /* Room on both sides: no code that needs the per-instruction hook
+         * lies close enough for its range to take these blocks in. */
+        "    .balign 4\n"
+        "    .space 256\n"
+        "1:  adds r3, r3, #1\n"
+        "    eors r3, r3, r2\n"
+        "    ldr r12, [r0], #4\n"
+        "    add r3, r3, r12\n"
+        "    b 2f\n"
+        "2:  ror r3, r3, #3\n"
+        "    adds r3, r3, r2\n"
+        "    str r3, [r1], #4\n"
+        "    subs r2, r2, #1\n"
+        "    bne 1b\n"
+        "    bx lr\n"
+        "    .space 256\n");
+}
+
+__attribute__((naked, noinline)) uint32_t watch_loop_pair(const uint32_t* words)
+{
+    __asm__ volatile(
+        "    b 1f\n"
+        "    .balign 4\n"
+        "    .space 256\n"
+        "1:  movs r3, #5\n"
+        "    adds r3, r3, r0\n"
+        "    ldrd r0, r1, [r0]\n"
+        "    .global watch_loop_pair_loaded\n"
+        "watch_loop_pair_loaded:\n"
+        "    eors r0, r0, r1\n"
+        "    adds r0, r0, r3\n"
+        "    bx lr\n"
+        "    .space 256\n");
+}
+
+__attribute__((naked, noinline)) uint32_t watch_loop_many(const uint32_t* words)
+{
+    __asm__ volatile(
+        "    b 1f\n"
+        "    .balign 4\n"
+        "    .space 256\n"
+        "1:  movs r3, #9\n"
+        "    adds r3, r3, r0\n"
+        "    ldm r0!, {r1, r2}\n"
+        "    adds r0, r1, r2\n"
+        "    adds r0, r0, r3\n"
+        "    bx lr\n"
+        "    .space 256\n");
+}
+
 int main(void)
 {
     uint32_t sum = 0;
@@ -49,6 +112,9 @@ int main(void)
         sum += watch_loop_mix(sum + pass, 40u);
     g_watch_loop_sum = sum;
     watch_loop_unaligned(0xA1B2C3D4u);
+    watch_loop_walk(g_watch_loop_src, g_watch_loop_dst, 4u);
+    g_watch_loop_sum += watch_loop_pair(&g_watch_loop_src[4]);
+    g_watch_loop_sum += watch_loop_many(&g_watch_loop_src[6]);
     watch_loop_done();
     return 0;
 }

@@ -68,6 +68,10 @@ public:
     virtual int HardwareBreakpointUnits() const = 0;
     virtual bool HardwareBreakpointReaches(std::uint64_t addr) const = 0;
     virtual int DataEventUnits() const = 0;
+    // Whether a stop asked for in a memory callback during insn leaves the
+    // core as it was before insn (the access may have been done), so that
+    // running insn again from there gives what running it once gives.
+    virtual bool RunsAgainAfterAccessStop(const SimInsn&) const { return false; }
 
     // Meaning of an exception number reported by the CPU.
     virtual SimStop ClassifyException(std::uint32_t intno) const = 0;

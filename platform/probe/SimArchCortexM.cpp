@@ -262,6 +262,32 @@ bool SimArchCortexM::HardwareBreakpointReaches(std::uint64_t addr) const
     return addr < 0x20000000u;
 }
 
+bool SimArchCortexM::RunsAgainAfterAccessStop(const SimInsn& insn) const
+{
+    // A load of several registers writes the first ones before its later
+    // accesses; a stop at one of those leaves them written but the base and
+    // its writeback untouched. Run again it loads them alike, unless one of
+    // them is the base. An exclusive store run twice fails the second time;
+    // coprocessor loads are not looked into. Other stores and single loads
+    // write nothing first.
+    const std::uint32_t h = insn.opcode & 0xFFFFu;
+    const std::uint32_t h2 = insn.opcode >> 16;
+    if ((h & 0xF800u) == 0xC800u) // LDM (16-bit)
+        return (h & (1u << ((h >> 8) & 7u))) == 0;
+    if (insn.length != 4)
+        return true;
+    const std::uint32_t base = h & 0xFu;
+    if ((h & 0xFE50u) == 0xE810u) // LDM, LDMDB (32-bit)
+        return (h2 & (1u << base)) == 0;
+    if ((h & 0xFE50u) == 0xE850u && (h & 0x0120u) != 0) // LDRD
+        return base != (h2 >> 12) && base != ((h2 >> 8) & 0xFu);
+    if ((h & 0xFFF0u) == 0xE840u || (h & 0xFFF0u) == 0xE8C0u) // STREX, STREXB/H
+        return false;
+    if ((h & 0xFE10u) == 0xEC10u) // coprocessor loads
+        return false;
+    return true;
+}
+
 int SimArchCortexM::DataEventUnits() const
 {
     return kDataEvents;

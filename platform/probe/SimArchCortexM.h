@@ -26,6 +26,7 @@ public:
     int HardwareBreakpointUnits() const override;
     bool HardwareBreakpointReaches(std::uint64_t addr) const override;
     int DataEventUnits() const override;
+    bool RunsAgainAfterAccessStop(const SimInsn& insn) const override;
     SimStop ClassifyException(std::uint32_t intno) const override;
     SimStop ClassifyError(uc_engine* uc, uc_err err) const override;
     bool FollowsWaitForInterrupt(uc_engine* uc) const override;

@@ -46,12 +46,15 @@ SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* uc, std
         if (insn.memoryAccess) {
             ++b.memoryAccesses;
             b.memoryOffset = static_cast<std::uint16_t>(a - addr);
+            b.accessRunsAgain = b.accessRunsAgain && m_arch.RunsAgainAfterAccessStop(insn);
         }
         if (insn.kind == SimInsnKind::ItBlock)
             b.itBlock = true;
         a += insn.length;
         b.condBranch = insn.kind == SimInsnKind::CondBranch ? &insn : nullptr;
     }
+    if (b.itBlock || b.memoryAccesses > 1 || !b.accessRunsAgain)
+        b.watchNeedy = b.instructions;
     slot.key = key;
     slot.block = b;
     return slot.block;

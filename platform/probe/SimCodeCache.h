@@ -35,6 +35,13 @@ public:
         std::uint16_t memoryOffset = 0;
         bool itBlock = false;
         bool traceExplicit = false;
+        // Its instructions that access memory can run again after a stop
+        // at one of their accesses (SimArch::RunsAgainAfterAccessStop).
+        bool accessRunsAgain = true;
+        // Its instructions when data events need the per-instruction hook
+        // to see it (an IT block, two accesses, one that cannot run again);
+        // else 0.
+        std::uint32_t watchNeedy = 0;
     };
 
     explicit SimCodeCache(const SimArch& arch)

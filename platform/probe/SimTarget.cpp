@@ -232,7 +232,14 @@ bool SimTarget::Attend(uc_engine* uc, std::uint64_t block)
         }
         m_exceptionDue = m_arch->NextEventDue();
     }
-    WatchFor(std::min(m_sampleDue, m_exceptionDue));
+    if (m_watchEvery && m_cycles - m_traceStretchStart >= kTraceStretch) {
+        JudgeTraceStretch();
+        if (m_traceModeChange) {
+            StopBefore(uc, block);
+            return true;
+        }
+    }
+    WatchFor(AttentionDue());
     return false;
 }
 
@@ -286,11 +293,74 @@ void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t si
 void SimTarget::BeginHooked(uc_engine* uc, std::uint64_t addr, std::uint32_t size, const SimCodeCache::Block& b)
 {
     m_blockTrace.Begin(uc, *m_code, m_trace, addr, size, m_cycles, b);
-    if (b.itBlock || b.memoryAccesses > 1)
+    NoteHooked(b);
+    Charge(b, SimCodeCache::BlockKey(addr, size));
+}
+
+void SimTarget::NoteHooked(const SimCodeCache::Block& b)
+{
+    if (NeedsHook(b))
         m_traceNeedy += b.instructions;
     if (m_cycles - m_traceStretchStart >= kTraceStretch) [[unlikely]]
         JudgeTraceStretch();
-    Charge(b, SimCodeCache::BlockKey(addr, size));
+}
+
+void SimTarget::OnWatchBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
+{
+    // As OnTraceBlock: a block known in this mode, no stop, hit or sample
+    // due. A matched access sets the attention due at once.
+    auto* t = static_cast<SimTarget*>(self);
+    const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
+    const SimCodeCache::Block* b = t->m_code->Known(key);
+    if (b && b->traceStamp == t->m_traceStamp && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
+        if (!b->traceExplicit) {
+            t->m_wholeBlock = b;
+        } else {
+            t->m_wholeBlock = nullptr;
+            t->NoteHooked(*b);
+        }
+        t->Charge(*b, key);
+        return;
+    }
+    EnterWatchBlock(t, uc, addr, size);
+}
+
+void SimTarget::OnWatchEveryBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
+    const SimCodeCache::Block* b = t->m_code->Known(key);
+    if (b && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
+        t->m_traceNeedy += b->watchNeedy;
+        t->Charge(*b, key);
+        return;
+    }
+    EnterBlock(t, uc, addr, size);
+    if (t->m_chargedKey == key)
+        t->m_traceNeedy += t->m_code->Known(key)->watchNeedy;
+}
+
+void SimTarget::EnterWatchBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size)
+{
+    const OwnAccesses own(t->m_cpuAccesses);
+    t->m_wholeBlock = nullptr;
+    // An access matched in the last instruction of a block the hook saw:
+    // the halt comes before this block, as the hook would have it.
+    if (t->m_dataHit && !t->m_pending.set) {
+        t->Pend(TRAXO_HALT_REASON_DATA_EVENT, t->m_dataHitAddr, t->m_dataHitHandle);
+        t->StopBefore(uc, addr);
+        return;
+    }
+    if (t->m_cycles >= t->m_attentionAt.load(std::memory_order_relaxed) && t->Attend(uc, addr))
+        return;
+    SimCodeCache::Block& b = t->m_code->BlockAt(uc, addr, size);
+    if (b.traceStamp != t->m_traceStamp && !t->LookAtTraceBlock(uc, b, addr, size))
+        return;
+    if (!b.traceExplicit)
+        t->m_wholeBlock = &b;
+    else
+        t->NoteHooked(b);
+    t->Charge(b, SimCodeCache::BlockKey(addr, size));
 }
 
 void SimTarget::EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size)
@@ -324,7 +394,7 @@ bool SimTarget::LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uin
     // The block alone does not tell which of its instructions ran in an IT
     // block, nor which of two accesses faulted: the per-instruction hook has
     // to see it, from the next slice on, in a block translated afresh.
-    if (!seen && (b.itBlock || b.memoryAccesses > 1)) {
+    if (!seen && NeedsHook(b)) {
         m_traceNeedy += b.instructions;
         m_coverBegin = addr;
         m_coverEnd = end;
@@ -336,14 +406,12 @@ bool SimTarget::LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uin
     return true;
 }
 
-std::uint64_t SimTarget::LastInWholeBlock(uc_err err) const
+std::uint64_t SimTarget::LastInWholeBlock(uc_err err, const SimCodeCache::Block& b, std::uint64_t start) const
 {
     // Without the per-instruction hook the CPU reports the block's start
     // after an access faults: with one instruction that accesses memory in
     // the block, that is the one. After other traps it reports the
     // instruction, or the next.
-    const SimCodeCache::Block& b = *m_blockTrace.WholeBlock();
-    const std::uint64_t start = m_blockTrace.WholeStart();
     const std::uint64_t last = start + b.lastOffset;
     if (!m_interruptSeen) {
         switch (err) {
@@ -385,8 +453,13 @@ void SimTarget::JudgeTraceStretch()
     m_attentionAt.store(0, std::memory_order_relaxed);
 }
 
-void SimTarget::UpdateTraceRanges(bool ranged)
+void SimTarget::UpdateTraceRanges(bool ranged, CodeCallback callback)
 {
+    // The ranges the other hook covered say nothing of what this one needs.
+    if (ranged && callback != m_rangeCallback) {
+        UpdateTraceRanges(false, callback);
+        m_rangeCallback = callback;
+    }
     if (!ranged) {
         for (TraceRange& r : m_traceRanges) {
             DeleteHook(r.hook);
@@ -438,11 +511,11 @@ void SimTarget::UpdateTraceRanges(bool ranged)
     m_traceRanges.clear();
     for (const auto& [begin, end] : joined) {
         TraceRange r{begin, end, 0};
-        if (uc_hook_add(m_uc, &r.hook, UC_HOOK_CODE, reinterpret_cast<void*>(&SimTarget::OnTraceCode), this, begin, end - 1) != UC_ERR_OK) {
+        if (uc_hook_add(m_uc, &r.hook, UC_HOOK_CODE, reinterpret_cast<void*>(callback), this, begin, end - 1) != UC_ERR_OK) {
             // Without it the trace cannot tell what ran: the hook sees
             // every instruction instead.
             m_traceRangesFailed = true;
-            UpdateTraceRanges(false);
+            UpdateTraceRanges(false, callback);
             return;
         }
         m_traceRanges.push_back(r);
@@ -477,13 +550,15 @@ void SimTarget::PrepareSlice()
     m_pending = PendingHalt();
     m_stoppedBefore = kNoAddress;
     m_dataHit = false;
+    m_wholeBlock = nullptr;
+    m_wholeHit = false;
     m_interruptSeen = false;
     m_faultAddrValid = false;
     m_lastInstruction = kNoAddress;
     m_chargedKey = 0;
     m_sampleDue = m_sampler->NextDue();
     m_exceptionDue = m_arch->NextEventDue();
-    m_attentionAt.store(std::min(m_sampleDue, m_exceptionDue), std::memory_order_relaxed);
+    m_attentionAt.store(AttentionDue(), std::memory_order_relaxed);
     m_blockTrace.Drop();
 }
 
@@ -504,7 +579,19 @@ void SimTarget::FinishSlice(uc_err err)
         && (m_pending.reason == TRAXO_HALT_REASON_CODE_BP || m_pending.reason == TRAXO_HALT_REASON_DATA_EVENT);
     const bool trapped = err != UC_ERR_OK || m_interruptSeen;
     if (m_blockTracing)
-        m_lastInstruction = m_blockTrace.OpenWhole() ? LastInWholeBlock(err) : m_blockTrace.LastExecuted();
+        m_lastInstruction = m_blockTrace.OpenWhole() ? LastInWholeBlock(err, *m_blockTrace.WholeBlock(), m_blockTrace.WholeStart()) : m_blockTrace.LastExecuted();
+    else if (m_wholeBlock && BlockCharged())
+        m_lastInstruction = LastInWholeBlock(err, *m_wholeBlock, ChargedStart());
+    if (m_wholeHit && err == UC_ERR_OK && !m_interruptSeen && !m_pending.set && BlockCharged()) {
+        // A matched access in a block run without the per-instruction hook
+        // stopped the CPU as it was before the accessing instruction, the
+        // block's one: that runs again, matched again, under the hook.
+        const std::uint64_t again = ChargedStart() + m_wholeBlock->memoryOffset;
+        m_cycles -= std::min<std::uint64_t>(m_code->CountInstructions(m_uc, again, ChargedEnd()), m_cycles);
+        m_memoryAccesses -= std::min<std::uint64_t>(1, m_memoryAccesses);
+        m_arch->SetPc(m_uc, again);
+        m_chargedKey = 0;
+    }
     const bool covering = m_coverBegin != kNoAddress || m_traceModeChange;
     // The trace records what the slice counts.
     std::uint64_t traceEnd = SimBlockTrace::kWholeBlock;
@@ -514,7 +601,7 @@ void SimTarget::FinishSlice(uc_err err)
         // it does with the per-instruction hook. A break instruction does
         // not, and the CPU reports its address.
         bool countLast = false;
-        if ((m_lightHook || m_blockTracing) && trapped && !m_pending.set && m_lastInstruction != kNoAddress) {
+        if ((m_lightHook || m_blockTracing || m_watchBlocks) && trapped && !m_pending.set && m_lastInstruction != kNoAddress) {
             const SimStop stop = m_interruptSeen ? m_arch->ClassifyException(m_lastInterrupt) : m_arch->ClassifyError(m_uc, err);
             if (stop != SimStop::BreakInsn) {
                 pc = m_lastInstruction;
@@ -558,7 +645,7 @@ void SimTarget::FinishSlice(uc_err err)
         } else {
             // Only the per-instruction hook knows the faulting instruction
             // exactly; otherwise the CPU reports the start of its block.
-            if ((m_preciseHook || m_lightHook || m_blockTracing) && m_lastInstruction != kNoAddress)
+            if ((m_preciseHook || m_lightHook || m_blockTracing || m_watchBlocks) && m_lastInstruction != kNoAddress)
                 m_arch->SetPc(m_uc, m_lastInstruction);
             EnterHalt(TRAXO_HALT_REASON_FAULT, m_faultAddrValid ? m_faultAddr : m_arch->Pc(m_uc), 0);
         }
@@ -715,15 +802,26 @@ void SimTarget::UpdatePreciseHook()
     const bool precise = WantsPreciseHook();
     const bool watching = !precise && !m_dataEvents.empty();
     const bool tracing = !precise && m_trace.Running();
-    // The trace alone hooks only the ranges of code that need it.
-    if (!tracing)
+    // The trace alone, or data events alone on RAM, hook only the ranges of
+    // code that need it. Matched accesses elsewhere would run again.
+    // (A plain instruction tells whether the core stops so at all.)
+    const bool watchBlocks = watching && !tracing && m_arch->RunsAgainAfterAccessStop(SimInsn{}) && DataEventsInRam();
+    if (!tracing && !watchBlocks)
         m_traceEverything = false;
-    const bool ranged = tracing && !watching && !m_traceRangesFailed && !m_traceEverything;
-    const BlockCallback block = precise ? &SimTarget::OnPreciseBlock : tracing ? &SimTarget::OnTraceBlock : &SimTarget::OnBlock;
-    const CodeCallback light = watching ? (tracing ? &SimTarget::OnWatchTraceCode : &SimTarget::OnWatchCode)
-        : tracing && !ranged            ? &SimTarget::OnTraceCode
-                                        : nullptr;
-    UpdateTraceRanges(ranged);
+    const bool ranged = ((tracing && !watching) || watchBlocks) && !m_traceRangesFailed && !m_traceEverything;
+    const BlockCallback block = precise ? &SimTarget::OnPreciseBlock
+        : tracing                       ? &SimTarget::OnTraceBlock
+        : watchBlocks && m_traceEverything ? &SimTarget::OnWatchEveryBlock
+        : watchBlocks                   ? &SimTarget::OnWatchBlock
+                                        : &SimTarget::OnBlock;
+    const CodeCallback rangeCallback = watchBlocks ? &SimTarget::OnWatchCode : &SimTarget::OnTraceCode;
+    const CodeCallback light = ranged ? nullptr
+        : watching                    ? (tracing ? &SimTarget::OnWatchTraceCode : &SimTarget::OnWatchCode)
+        : tracing                     ? &SimTarget::OnTraceCode
+                                      : nullptr;
+    m_watchBlocks = watchBlocks;
+    m_watchEvery = watchBlocks && m_traceEverything;
+    UpdateTraceRanges(ranged, rangeCallback);
     const CodeCallback preciseCallback = precise ? &SimTarget::OnPreciseCode : nullptr;
     m_watching = watching;
     m_blockTracing = tracing;

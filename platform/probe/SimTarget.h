@@ -241,6 +241,27 @@ private:
     static void OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     static void OnPreciseBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    // Data events without the trace, over RAM only: blocks the block alone
+    // tells run without the per-instruction hook.
+    static void OnWatchBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    [[gnu::noinline]] static void EnterWatchBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size);
+    // The same where the hook sees all code: OnBlock, and the count of what
+    // needs the hook; the stretch is judged when attention is due.
+    static void OnWatchEveryBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
+    // When the block hooks next look at more than the count.
+    std::uint64_t AttentionDue() const
+    {
+        const std::uint64_t due = std::min(m_sampleDue, m_exceptionDue);
+        return m_watchEvery ? std::min(due, m_traceStretchStart + kTraceStretch) : due;
+    }
+    // Counts a block the per-instruction hook sees, and judges the stretch.
+    void NoteHooked(const SimCodeCache::Block& b);
+    // Whether the per-instruction hook has to see the block to tell which
+    // of its instructions ran or made an access.
+    bool NeedsHook(const SimCodeCache::Block& b) const
+    {
+        return b.itBlock || b.memoryAccesses > 1 || (m_watchBlocks && !b.accessRunsAgain);
+    }
     // OnTraceBlock's rare paths: the block before not recorded whole, a
     // block not known in this mode, a stop or sample due.
     [[gnu::noinline]] static void EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size);
@@ -252,10 +273,10 @@ private:
     [[gnu::noinline]] bool LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uint64_t addr, std::uint32_t size);
     // The instruction the CPU began last in the block the trace records
     // whole, after a trap (err).
-    std::uint64_t LastInWholeBlock(uc_err err) const;
-    // Between slices: the trace's per-instruction hook over ranges of code
-    // (ranged) or not at all; takes in the block asked for.
-    void UpdateTraceRanges(bool ranged);
+    std::uint64_t LastInWholeBlock(uc_err err, const SimCodeCache::Block& b, std::uint64_t start) const;
+    // Between slices: the per-instruction hook (callback) over ranges of
+    // code (ranged) or not at all; takes in the block asked for.
+    void UpdateTraceRanges(bool ranged, CodeCallback callback);
     // Whether the trace's per-instruction hook should see every
     // instruction, by how much of the stretch that ran needed it; a change
     // ends the slice.
@@ -304,6 +325,9 @@ private:
     void MatchDataAccess(std::uint64_t addr, unsigned size, std::uint64_t value, bool write, bool paged);
     // Watches an event's range through its RAM pages where it can.
     bool WatchByPages(DataEvent& d);
+    // Whether every data event's range lies in RAM, where an access can
+    // run twice.
+    bool DataEventsInRam() const;
     bool AddDataHooks(DataEvent& d);
     void Unwatch(DataEvent& d);
     // The CPU fetched from a page taken out of RAM: the events there go back
@@ -380,6 +404,14 @@ private:
     };
     std::vector<TraceRange> m_traceRanges;
     bool m_traceRanged = false;
+    CodeCallback m_rangeCallback = nullptr; // the ranges' hook: the trace's or the data events'
+    // Data events by block (OnWatchBlock): the block running without the
+    // per-instruction hook (none: null), and whether a matched access there
+    // stopped the slice, to run it again under the hook.
+    bool m_watchBlocks = false;
+    bool m_watchEvery = false; // data events by block, with the hook over all code
+    const SimCodeCache::Block* m_wholeBlock = nullptr;
+    bool m_wholeHit = false;
     bool m_traceRangesFailed = false;
     bool m_traceEverything = false;
     bool m_traceModeChange = false; // the slice ends to change it

@@ -76,8 +76,18 @@ void SimTarget::MatchDataAccess(std::uint64_t addr, unsigned size, std::uint64_t
             if (((static_cast<std::uint32_t>(value) ^ e.Data) & ~e.DataMask & sizeMask) != 0)
                 continue;
         }
+        if (m_wholeBlock) {
+            // No hook sees the next instruction: the CPU stops here, as it
+            // was before the accessing one, which runs again under the hook.
+            m_wholeHit = true;
+            m_coverBegin = ChargedStart();
+            m_coverEnd = ChargedEnd();
+            uc_emu_stop(m_uc);
+            return;
+        }
         ++d.hits;
         m_dataHit = true;
+        m_attentionAt.store(0, std::memory_order_relaxed);
         m_dataHitAddr = addr;
         m_dataHitHandle = d.handle;
         return;
@@ -119,6 +129,14 @@ int SimTarget::SetDataEvent(const TRAXOARM_DATA_EVENT& event, std::uint32_t& han
     handle = d.handle;
     UpdatePreciseHook();
     return 0;
+}
+
+bool SimTarget::DataEventsInRam() const
+{
+    return std::all_of(m_dataEvents.begin(), m_dataEvents.end(), [this](const DataEvent& d) {
+        std::uint64_t end = 0;
+        return RegionOf(d.First(), end) == Region::Ram && d.Last() < end;
+    });
 }
 
 bool SimTarget::WatchByPages(DataEvent& d)

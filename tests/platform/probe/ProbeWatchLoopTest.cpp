@@ -2,7 +2,11 @@
 // (cm3_watch_loop.elf): a store in the middle of a long basic block of
 // register arithmetic halts right after the store with the registers and
 // flags gdb shows there, and a word store at an odd address halts when it
-// overlaps a watched word, with the whole word stored.
+// overlaps a watched word, with the whole word stored; a load with
+// writeback, a store with post-index, the second access of a two-word load
+// into its base register and of a load of two registers with writeback, each
+// the one access of its block and not its first instruction, halt after
+// themselves (the two-word load against gdb's breakpoint behind it).
 #include "tests/platform/probe/ProbeTestSupport.h"
 
 #include "tests/support/QemuGdbServer.h"
@@ -90,6 +94,10 @@ protected:
             GTEST_SKIP() << "arm-none-eabi-nm not installed";
         m_word = SymbolAddress(nm, m_elf, "g_watch_loop_word").value_or(0);
         m_bytes = SymbolAddress(nm, m_elf, "g_watch_loop_bytes").value_or(0);
+        m_src = SymbolAddress(nm, m_elf, "g_watch_loop_src").value_or(0);
+        m_dst = SymbolAddress(nm, m_elf, "g_watch_loop_dst").value_or(0);
+        ASSERT_NE(m_src, 0u);
+        ASSERT_NE(m_dst, 0u);
         ASSERT_NE(m_word, 0u);
         ASSERT_NE(m_bytes, 0u);
         ConnectTo("QUELT_SIM_CM3");
@@ -107,6 +115,8 @@ protected:
     QString m_elf;
     std::uint32_t m_word = 0;
     std::uint32_t m_bytes = 0;
+    std::uint32_t m_src = 0;
+    std::uint32_t m_dst = 0;
 };
 
 } // namespace
@@ -167,4 +177,53 @@ TEST_F(ProbeWatchLoop, UnalignedStoreOverAWatchedWordHaltsWhereGdbsWatchpointDoe
     ASSERT_EQ(TRAXOARM_ReadMemEx(m_bytes, sizeof bytes, bytes, 0), int(sizeof bytes));
     const std::uint8_t stored[8] = {0, 0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0};
     EXPECT_EQ(std::memcmp(bytes, stored, sizeof bytes), 0);
+}
+
+TEST_F(ProbeWatchLoop, WritebackAccessesInsideBlocksHaltWhereGdbsWatchpointsDo)
+{
+    // The third word's load (post-index writeback of the source pointer),
+    // the fourth word's store (post-index of the destination pointer), and
+    // the sixth word, the second access of a load that replaced its base,
+    // and the eighth, the second access of a load of two registers with
+    // writeback.
+    // QEMU's own watchpoint mishandles that last one (it runs the load
+    // again from the replaced base and faults): there gdb's breakpoint on
+    // the next instruction shows the state after the load.
+    const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
+    const std::uint32_t pairLoaded = SymbolAddress(nm, m_elf, "watch_loop_pair_loaded").value_or(0);
+    ASSERT_NE(pairLoaded, 0u);
+    struct Case {
+        QString gdbStop;
+        std::uint32_t addr;
+        std::uint8_t access;
+    };
+    const Case cases[] = {
+        {QStringLiteral("rwatch g_watch_loop_src[2]"), m_src + 8, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
+        {QStringLiteral("watch g_watch_loop_dst[3]"), m_dst + 12, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
+        {QStringLiteral("break *0x%1").arg(pairLoaded, 0, 16), m_src + 20, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
+        {QStringLiteral("rwatch g_watch_loop_src[7]"), m_src + 28, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gdbStop.toStdString());
+        const QString gdb = RunGdb(m_elf, {c.gdbStop, QStringLiteral("continue"), GdbPrintStop(1)});
+        if (gdb.isEmpty())
+            GTEST_SKIP() << "gdb-multiarch not installed";
+        const WatchLoopStop expected = GdbStop(gdb, 1);
+        ASSERT_NE(expected.regs.front(), 0xFFFFFFFFu) << gdb.toStdString();
+
+        ASSERT_EQ(TRAXOARM_Reset(), 0);
+        const TRAXOARM_DATA_EVENT ev = DataEventRecord(c.addr, 0, c.access, 0);
+        std::uint32_t handle = 0;
+        ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
+        // The start-up code's clearing of the destination halts first (gdb
+        // passes over it: the value stays 0).
+        bool halted = false;
+        for (int halts = 0; halts < 10 && !halted; ++halts) {
+            ASSERT_TRUE(RunToDataEvent());
+            halted = (c.access & TRAXOARM_EVENT_ACCESS_W) == 0 || ReadU32(c.addr) != 0;
+        }
+        ASSERT_TRUE(halted);
+        EXPECT_EQ(ProbeStop(), expected) << gdb.toStdString();
+        ASSERT_EQ(TRAXOARM_ClrDataEvent(handle), 0);
+    }
 }
