@@ -180,7 +180,10 @@ I64 WaitForJob(CDevice* device, U32 ring, U32 index, bool pumpEvents, I64 timeou
         // Released and reused by a later job: ours has finished.
         if (SeqNoOf(slot).load(std::memory_order_relaxed) != seqNo || TypeOf(slot).load(std::memory_order_acquire) != type)
             return true;
-        return IsStepJobType(type) && !device->IsSourceStepActive();
+        // A step ends the wait once its source step is over, but only after
+        // the device thread has taken it: a step still queued has not begun.
+        return IsStepJobType(type) && (FlagsOf(slot).load(std::memory_order_acquire) & JOB_FLAG_TAKEN)
+            && device->Rings().activeSeqNo.load(std::memory_order_acquire) != seqNo + 1 && !device->IsSourceStepActive();
     };
     switch (WaitForJobState(device, finished, pumpEvents, timeoutMs)) {
     case JobWaitEnd::Done:

@@ -232,6 +232,22 @@ TEST_F(DeviceJobRing, WaitForPostedJobsSeesQueuedCancelledAndStoppedJobs)
     hold.unlock();
 }
 
+// A step still queued behind a busy device thread has not begun: a wait
+// for it runs until it has been run, not while no source step is active.
+TEST_F(DeviceJobRing, AWaitForAQueuedStepDoesNotEndBeforeTheStepRuns)
+{
+    std::unique_lock<std::recursive_mutex> hold(device->DeviceThreadLock());
+    DEVICE_JOB step;
+    std::memset(&step, 0, sizeof step);
+    step.Type = JT_STEP_INST;
+    ASSERT_EQ(ScheduleJob(device, &step), 0);
+    ASSERT_FALSE(device->IsSourceStepActive());
+    EXPECT_EQ(WaitForJobOfType(device, JT_STEP_INST, false, 30), -1);
+    hold.unlock();
+    EXPECT_NE(WaitForJobOfType(device, JT_STEP_INST, false, 60000), -1);
+    DrainAll();
+}
+
 TEST_F(DeviceJobRing, QuitHandlingCancelsPendingJobsAndStopsTheThread)
 {
     std::vector<std::string> log;
