@@ -1,5 +1,5 @@
 @ A loop of register arithmetic and no memory traffic, then a store to an
-@ address nothing backs in the middle of the block after it. The trace
+@ address nothing backs in the middle of the block after it, between loads. The trace
 @ tests run it on the simulated target and on QEMU and compare what each
 @ executed, up to and with the faulting store. Linked at 0 by
 @ line_rows.ld: the vector table comes first.
@@ -36,16 +36,22 @@ reg_loop:
     add.w r1, r1, r2, ror #25
     subs r3, #1
     bne reg_loop
-@ The store faults after four instructions of its block.
+@ The store faults after five instructions of its block, the second of
+@ its three accesses (a word load before it, a byte load after it).
     adds r0, #1
     eors r1, r0
+    ldr r5, reg_loop_literal
     movw r4, #0x0000
     movt r4, #0xF000
     .global reg_loop_store
 reg_loop_store:
     str r0, [r4]
     adds r0, #5
+    ldrb r6, reg_loop_literal
     b .
+    .balign 4
+reg_loop_literal:
+    .word 0x5A5A5A5A
     .size reset, . - reset
 
     .global reg_loop_hang

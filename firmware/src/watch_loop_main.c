@@ -11,7 +11,11 @@
  *     g_watch_loop_src and a store with post-index to g_watch_loop_dst;
  *   watch_loop_pair: a load of two words into its base register and the
  *     next (its second access finds the base already loaded);
- *   watch_loop_many: a load of two registers with writeback of its base.
+ *   watch_loop_many: a load of two registers with writeback of its base;
+ *   watch_loop_table: a loop whose one block holds three accesses of
+ *     shapes of their own: a byte load with writeback from g_watch_loop_text,
+ *     a word load from g_watch_loop_table it indexes, and a half-word store
+ *     with post-index to g_watch_loop_half.
  * main() then stops at watch_loop_done, a break instruction. */
 #include <stdint.h>
 
@@ -22,6 +26,10 @@ __attribute__((aligned(8))) uint8_t g_watch_loop_bytes[8];
 uint32_t g_watch_loop_sum;
 uint32_t g_watch_loop_src[8] = {0x11u, 0x2200u, 0x330000u, 0x44000000u, 0x55u, 0x6600u, 0x770000u, 0x88000000u};
 uint32_t g_watch_loop_dst[6];
+uint8_t g_watch_loop_text[6] = {3u, 14u, 1u, 5u, 9u, 2u};
+uint32_t g_watch_loop_table[16] = {0x101u, 0x202u, 0x303u, 0x404u, 0x505u, 0x606u, 0x707u, 0x808u,
+                                   0x909u, 0xA0Au, 0xB0Bu, 0xC0Cu, 0xD0Du, 0xE0Eu, 0xF0Fu, 0x1010u};
+uint16_t g_watch_loop_half[6];
 
 KEEP void watch_loop_done(void)
 {
@@ -105,6 +113,30 @@ __attribute__((naked, noinline)) uint32_t watch_loop_many(const uint32_t* words)
         "    .space 256\n");
 }
 
+__attribute__((naked, noinline)) uint32_t watch_loop_table(const uint8_t* text, const uint32_t* table,
+                                                           uint16_t* out, unsigned count)
+{
+    __asm__ volatile(
+        "    push {r4, lr}\n"
+        "    movs r4, #0\n"
+        "    subs r0, r0, #1\n"
+        "    b 1f\n"
+        "    .balign 4\n"
+        "    .space 256\n"
+        "1:  adds r4, r4, #1\n"
+        "    ldrb r12, [r0, #1]!\n"
+        "    eor r12, r12, r4\n"
+        "    and r12, r12, #15\n"
+        "    ldr r12, [r1, r12, lsl #2]\n"
+        "    add r4, r4, r12\n"
+        "    strh r4, [r2], #2\n"
+        "    subs r3, r3, #1\n"
+        "    bne 1b\n"
+        "    mov r0, r4\n"
+        "    pop {r4, pc}\n"
+        "    .space 256\n");
+}
+
 int main(void)
 {
     uint32_t sum = 0;
@@ -115,6 +147,7 @@ int main(void)
     watch_loop_walk(g_watch_loop_src, g_watch_loop_dst, 4u);
     g_watch_loop_sum += watch_loop_pair(&g_watch_loop_src[4]);
     g_watch_loop_sum += watch_loop_many(&g_watch_loop_src[6]);
+    g_watch_loop_sum += watch_loop_table(g_watch_loop_text, g_watch_loop_table, g_watch_loop_half, 6u);
     watch_loop_done();
     return 0;
 }

@@ -36,8 +36,18 @@ struct SimInsn {
     // A CondBranch whose target is the instruction behind it: only for
     // these does going on behind it leave open whether it branched.
     bool branchesToNext = false;
+    // The direction and width of each of its accesses (SimAccessShape);
+    // 0 when not known. A stop at an access tells by it which of a block's
+    // instructions made it, where each of them has a shape of its own.
+    std::uint8_t accessShape = 0;
     std::uint32_t opcode = 0; // first half-word in bits 0-15, second in 16-31
 };
+
+// One access's direction and width as one number (0 stands for not known).
+constexpr std::uint8_t SimAccessShape(bool write, unsigned size)
+{
+    return size == 0 || size > 8 ? 0 : static_cast<std::uint8_t>((write ? 0x10u : 0u) | size);
+}
 
 class SimArch {
 public:

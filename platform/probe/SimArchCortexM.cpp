@@ -628,6 +628,51 @@ bool ConditionHolds(std::uint32_t cond, std::uint32_t xpsr)
     return (cond & 1u) ? !r : r;
 }
 
+// The shape of each access of a load or store (every word of a load or
+// store of several registers is one access of four bytes); 0 for
+// exclusives, hints, coprocessor transfers and anything else not looked into.
+std::uint8_t ThumbAccessShape(std::uint32_t hw1, std::uint32_t hw2, unsigned length)
+{
+    if (length == 2) {
+        const std::uint32_t top = hw1 & 0xF000u;
+        if ((hw1 & 0xF800u) == 0x4800u) // LDR (literal)
+            return SimAccessShape(false, 4);
+        if (top == 0x5000u) { // register offset: STR STRH STRB LDRSB LDR LDRH LDRB LDRSH
+            static constexpr std::uint8_t kSizes[8] = {4, 2, 1, 1, 4, 2, 1, 2};
+            const unsigned op = (hw1 >> 9) & 7u;
+            return SimAccessShape(op >= 3, kSizes[op]);
+        }
+        const bool load = (hw1 & 0x0800u) != 0;
+        if (top == 0x6000u || top == 0x9000u || top == 0xC000u) // word, SP-relative, LDM/STM
+            return SimAccessShape(!load, 4);
+        if (top == 0x7000u)
+            return SimAccessShape(!load, 1);
+        if (top == 0x8000u)
+            return SimAccessShape(!load, 2);
+        if ((hw1 & 0xF600u) == 0xB400u) // PUSH, POP
+            return SimAccessShape(!load, 4);
+        return 0;
+    }
+    const bool load = (hw1 & 0x0010u) != 0;
+    if ((hw1 & 0xFFC0u) == 0xE880u || (hw1 & 0xFFC0u) == 0xE900u) // LDM/STM IA, DB
+        return SimAccessShape(!load, 4);
+    if ((hw1 & 0xFE40u) == 0xE840u && (hw1 & 0x0120u) != 0) // LDRD, STRD
+        return SimAccessShape(!load, 4);
+    if ((hw1 & 0xFFF0u) == 0xE8D0u && (hw2 & 0xFFE0u) == 0xF000u) // TBB, TBH
+        return SimAccessShape(false, (hw2 & 0x10u) ? 2 : 1);
+    if ((hw1 & 0xFE00u) == 0xF800u) { // single loads and stores
+        const unsigned sizeCode = (hw1 >> 5) & 3u;
+        if (sizeCode == 3)
+            return 0;
+        if (!load)
+            return (hw1 & 0x0100u) ? 0 : SimAccessShape(true, 1u << sizeCode);
+        if ((hw2 >> 12) == 15u && sizeCode != 2) // preload hints: no access
+            return 0;
+        return SimAccessShape(false, 1u << sizeCode);
+    }
+    return 0;
+}
+
 } // namespace
 
 SimInsn SimArchCortexM::Decode(std::uint32_t opcode) const
@@ -660,6 +705,8 @@ SimInsn SimArchCortexM::Decode(std::uint32_t opcode) const
         const std::uint32_t group = hw1 & 0xFE00u;
         insn.memoryAccess = group == 0xE800u || group == 0xF800u || group == 0xEC00u;
     }
+    if (insn.memoryAccess)
+        insn.accessShape = ThumbAccessShape(hw1, hw2, insn.length);
     return insn;
 }
 

@@ -44,6 +44,14 @@ SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* uc, std
         b.lastOffset = static_cast<std::uint16_t>(a - addr);
         ++b.instructions;
         if (insn.memoryAccess) {
+            if (b.memoryAccesses < Block::kToldAccesses && insn.accessShape != 0) {
+                for (unsigned i = 0; i < b.memoryAccesses; ++i)
+                    b.accessesTold = b.accessesTold && b.accessShapes[i] != insn.accessShape;
+                b.accessShapes[b.memoryAccesses] = insn.accessShape;
+                b.accessOffsets[b.memoryAccesses] = static_cast<std::uint16_t>(a - addr);
+            } else {
+                b.accessesTold = false;
+            }
             ++b.memoryAccesses;
             b.memoryOffset = static_cast<std::uint16_t>(a - addr);
             b.accessRunsAgain = b.accessRunsAgain && m_arch.RunsAgainAfterAccessStop(insn);
@@ -53,7 +61,9 @@ SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* uc, std
         a += insn.length;
         b.condBranch = insn.kind == SimInsnKind::CondBranch ? &insn : nullptr;
     }
-    if (b.itBlock || b.memoryAccesses > 1 || !b.accessRunsAgain)
+    // One access needs no shape to be told.
+    b.accessesTold = b.accessesTold || b.memoryAccesses <= 1;
+    if (b.itBlock || !b.accessesTold || !b.accessRunsAgain)
         b.watchNeedy = b.instructions;
     slot.key = key;
     slot.block = b;

@@ -38,10 +38,41 @@ public:
         // Its instructions that access memory can run again after a stop
         // at one of their accesses (SimArch::RunsAgainAfterAccessStop).
         bool accessRunsAgain = true;
+        // Whether a stop at one of its accesses tells which instruction
+        // made it: one access, or up to four each of a shape of its own,
+        // their shapes and offsets here.
+        static constexpr unsigned kToldAccesses = 4;
+        bool accessesTold = true;
+        std::uint8_t accessShapes[kToldAccesses] = {};
+        std::uint16_t accessOffsets[kToldAccesses] = {};
         // Its instructions when data events need the per-instruction hook
-        // to see it (an IT block, two accesses, one that cannot run again);
-        // else 0.
+        // to see it (an IT block, accesses not told apart, one that cannot
+        // run again); else 0.
         std::uint32_t watchNeedy = 0;
+
+        // The offset of the instruction that made an access of the shape
+        // (SimAccessShape); -1 when that is not told.
+        int AccessOffset(std::uint8_t shape) const
+        {
+            if (memoryAccesses == 1)
+                return memoryOffset;
+            if (!accessesTold || shape == 0)
+                return -1;
+            for (unsigned i = 0; i < memoryAccesses; ++i)
+                if (accessShapes[i] == shape)
+                    return accessOffsets[i];
+            return -1;
+        }
+        // Its instructions that access memory from the offset on.
+        std::uint32_t AccessesFrom(int offset) const
+        {
+            if (memoryAccesses <= 1 || !accessesTold)
+                return memoryAccesses;
+            std::uint32_t n = 0;
+            for (unsigned i = 0; i < memoryAccesses; ++i)
+                n += accessOffsets[i] >= offset ? 1u : 0u;
+            return n;
+        }
     };
 
     explicit SimCodeCache(const SimArch& arch)

@@ -299,7 +299,10 @@ void SimTarget::BeginHooked(uc_engine* uc, std::uint64_t addr, std::uint32_t siz
 
 void SimTarget::NoteHooked(const SimCodeCache::Block& b)
 {
-    if (NeedsHook(b))
+    // Under ranges, all that runs in them costs the hook, whether it needs
+    // it or not (joined ranges take in code between); over all code, what
+    // needs it tells whether ranges would do.
+    if (m_traceRanged || NeedsHook(b))
         m_traceNeedy += b.instructions;
     if (m_cycles - m_traceStretchStart >= kTraceStretch) [[unlikely]]
         JudgeTraceStretch();
@@ -392,7 +395,7 @@ bool SimTarget::LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uin
     for (const TraceRange& r : m_traceRanges)
         seen = seen || (addr >= r.begin && end <= r.end);
     // The block alone does not tell which of its instructions ran in an IT
-    // block, nor which of two accesses faulted: the per-instruction hook has
+    // block, nor which of two accesses of one shape faulted: the per-instruction hook has
     // to see it, from the next slice on, in a block translated afresh.
     if (!seen && NeedsHook(b)) {
         m_traceNeedy += b.instructions;
@@ -409,9 +412,9 @@ bool SimTarget::LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uin
 std::uint64_t SimTarget::LastInWholeBlock(uc_err err, const SimCodeCache::Block& b, std::uint64_t start) const
 {
     // Without the per-instruction hook the CPU reports the block's start
-    // after an access faults: with one instruction that accesses memory in
-    // the block, that is the one. After other traps it reports the
-    // instruction, or the next.
+    // after an access faults: the block's instruction that accesses memory
+    // in the shape of the fault is the one. After other traps it reports
+    // the instruction, or the next.
     const std::uint64_t last = start + b.lastOffset;
     if (!m_interruptSeen) {
         switch (err) {
@@ -421,7 +424,10 @@ std::uint64_t SimTarget::LastInWholeBlock(uc_err err, const SimCodeCache::Block&
         case UC_ERR_WRITE_PROT:
         case UC_ERR_READ_UNALIGNED:
         case UC_ERR_WRITE_UNALIGNED:
-            return b.memoryAccesses == 1 ? start + b.memoryOffset : last;
+        {
+            const int offset = b.AccessOffset(m_faultShape);
+            return offset >= 0 ? start + static_cast<std::uint64_t>(offset) : last;
+        }
         case UC_ERR_FETCH_UNMAPPED:
         case UC_ERR_FETCH_PROT:
         case UC_ERR_FETCH_UNALIGNED:
@@ -554,6 +560,7 @@ void SimTarget::PrepareSlice()
     m_wholeHit = false;
     m_interruptSeen = false;
     m_faultAddrValid = false;
+    m_faultShape = 0;
     m_lastInstruction = kNoAddress;
     m_chargedKey = 0;
     m_sampleDue = m_sampler->NextDue();
@@ -585,10 +592,13 @@ void SimTarget::FinishSlice(uc_err err)
     if (m_wholeHit && err == UC_ERR_OK && !m_interruptSeen && !m_pending.set && BlockCharged()) {
         // A matched access in a block run without the per-instruction hook
         // stopped the CPU as it was before the accessing instruction, the
-        // block's one: that runs again, matched again, under the hook.
-        const std::uint64_t again = ChargedStart() + m_wholeBlock->memoryOffset;
+        // block's one of the access's shape: that runs again, matched
+        // again, under the hook.
+        const int told = m_wholeBlock->AccessOffset(m_wholeHitShape);
+        const int offset = told >= 0 ? told : m_wholeBlock->memoryOffset;
+        const std::uint64_t again = ChargedStart() + static_cast<std::uint64_t>(offset);
         m_cycles -= std::min<std::uint64_t>(m_code->CountInstructions(m_uc, again, ChargedEnd()), m_cycles);
-        m_memoryAccesses -= std::min<std::uint64_t>(1, m_memoryAccesses);
+        m_memoryAccesses -= std::min<std::uint64_t>(m_wholeBlock->AccessesFrom(offset), m_memoryAccesses);
         m_arch->SetPc(m_uc, again);
         m_chargedKey = 0;
     }
@@ -1085,6 +1095,7 @@ bool SimTarget::OnInvalidMemory(uc_engine*, uc_mem_type type, std::uint64_t addr
     }
     t->m_faultAddrValid = true;
     t->m_faultAddr = addr;
+    t->m_faultShape = SimAccessShape(type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT, static_cast<unsigned>(std::max(size, 0)));
     return false;
 }
 

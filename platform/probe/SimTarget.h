@@ -260,7 +260,7 @@ private:
     // of its instructions ran or made an access.
     bool NeedsHook(const SimCodeCache::Block& b) const
     {
-        return b.itBlock || b.memoryAccesses > 1 || (m_watchBlocks && !b.accessRunsAgain);
+        return b.itBlock || !b.accessesTold || (m_watchBlocks && !b.accessRunsAgain);
     }
     // OnTraceBlock's rare paths: the block before not recorded whole, a
     // block not known in this mode, a stop or sample due.
@@ -412,6 +412,7 @@ private:
     bool m_watchEvery = false; // data events by block, with the hook over all code
     const SimCodeCache::Block* m_wholeBlock = nullptr;
     bool m_wholeHit = false;
+    std::uint8_t m_wholeHitShape = 0;
     bool m_traceRangesFailed = false;
     bool m_traceEverything = false;
     bool m_traceModeChange = false; // the slice ends to change it
@@ -451,6 +452,7 @@ private:
     std::uint32_t m_lastInterrupt = 0;
     bool m_faultAddrValid = false;
     std::uint64_t m_faultAddr = 0;
+    std::uint8_t m_faultShape = 0;
     std::uint64_t m_lastInstruction = ~std::uint64_t(0);
     bool m_resetRequested = false;
 

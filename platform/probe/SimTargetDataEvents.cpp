@@ -80,6 +80,7 @@ void SimTarget::MatchDataAccess(std::uint64_t addr, unsigned size, std::uint64_t
             // No hook sees the next instruction: the CPU stops here, as it
             // was before the accessing one, which runs again under the hook.
             m_wholeHit = true;
+            m_wholeHitShape = SimAccessShape(write, size);
             m_coverBegin = ChargedStart();
             m_coverEnd = ChargedEnd();
             uc_emu_stop(m_uc);

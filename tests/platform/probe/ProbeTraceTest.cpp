@@ -322,6 +322,12 @@ TEST_F(ProbeTrace, ByBlockEqualsPerInstruction)
         //   12a eors / 12c movw r4 / 130 movt r4 / 134 str r0,[r4] / 136 adds
         {"register loop and a fault inside a block", kRegisterLoop, {}, {}},
         {"breakpoint inside the register loop", kRegisterLoop, {}, {.breakpoint = 0x11A}},
+        // A block of three accesses of shapes of their own, the middle one
+        // faulting: 100 ldr r1,=0x20000100 / 102 ldr r2,=0xF0000000 /
+        // 104 b 106 / 106 ldrb r0,[r1] / 108 adds r3,#1 / 10a str r0,[r2] /
+        // 10c adds r3,#1 / 10e ldrh r0,[r1] / 110 b . / 112 nop
+        {"middle of three accesses faulting", {0x4904, 0x4A05, 0xE7FF, 0x7808, 0x3301, 0x6010, 0x3301, 0x8808, 0xE7FE, 0xBF00},
+            {0x20000100u, 0xF0000000u}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -112,6 +112,35 @@ protected:
         return WaitHalted() && TRAXO_GetHaltReason(nullptr) == TRAXO_HALT_REASON_DATA_EVENT;
     }
 
+    // Checks that the first halt of a data event on addr shows what gdb
+    // shows at its first stop (gdbStop); false when gdb is not there.
+    bool HaltsAsGdbShows(const QString& gdbStop, std::uint32_t addr, std::uint8_t access)
+    {
+        const QString gdb = RunGdb(m_elf, {gdbStop, QStringLiteral("continue"), GdbPrintStop(1)});
+        if (gdb.isEmpty())
+            return false;
+        const WatchLoopStop expected = GdbStop(gdb, 1);
+        EXPECT_NE(expected.regs.front(), 0xFFFFFFFFu) << gdb.toStdString();
+
+        EXPECT_EQ(TRAXOARM_Reset(), 0);
+        const TRAXOARM_DATA_EVENT ev = DataEventRecord(addr, 0, access, 0);
+        std::uint32_t handle = 0;
+        EXPECT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
+        // The start-up code's clearing of the destination halts first (gdb
+        // passes over it: the value stays 0).
+        bool halted = false;
+        for (int halts = 0; halts < 10 && !halted; ++halts) {
+            if (!RunToDataEvent())
+                break;
+            halted = (access & TRAXOARM_EVENT_ACCESS_W) == 0 || ReadU32(addr) != 0;
+        }
+        EXPECT_TRUE(halted);
+        if (halted)
+            EXPECT_EQ(ProbeStop(), expected) << gdb.toStdString();
+        EXPECT_EQ(TRAXOARM_ClrDataEvent(handle), 0);
+        return true;
+    }
+
     QString m_elf;
     std::uint32_t m_word = 0;
     std::uint32_t m_bytes = 0;
@@ -205,25 +234,39 @@ TEST_F(ProbeWatchLoop, WritebackAccessesInsideBlocksHaltWhereGdbsWatchpointsDo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gdbStop.toStdString());
-        const QString gdb = RunGdb(m_elf, {c.gdbStop, QStringLiteral("continue"), GdbPrintStop(1)});
-        if (gdb.isEmpty())
+        if (!HaltsAsGdbShows(c.gdbStop, c.addr, c.access))
             GTEST_SKIP() << "gdb-multiarch not installed";
-        const WatchLoopStop expected = GdbStop(gdb, 1);
-        ASSERT_NE(expected.regs.front(), 0xFFFFFFFFu) << gdb.toStdString();
+    }
+}
 
-        ASSERT_EQ(TRAXOARM_Reset(), 0);
-        const TRAXOARM_DATA_EVENT ev = DataEventRecord(c.addr, 0, c.access, 0);
-        std::uint32_t handle = 0;
-        ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &handle), 0);
-        // The start-up code's clearing of the destination halts first (gdb
-        // passes over it: the value stays 0).
-        bool halted = false;
-        for (int halts = 0; halts < 10 && !halted; ++halts) {
-            ASSERT_TRUE(RunToDataEvent());
-            halted = (c.access & TRAXOARM_EVENT_ACCESS_W) == 0 || ReadU32(c.addr) != 0;
-        }
-        ASSERT_TRUE(halted);
-        EXPECT_EQ(ProbeStop(), expected) << gdb.toStdString();
-        ASSERT_EQ(TRAXOARM_ClrDataEvent(handle), 0);
+// A block of three accesses, each of a shape of its own (a byte load with
+// writeback, a word load, a half-word store with post-index): a halt at any
+// of them is where gdb's watchpoint stops, though the block runs without
+// the per-instruction hook until then.
+TEST_F(ProbeWatchLoop, AccessesOfShapesOfTheirOwnInOneBlockHaltWhereGdbsWatchpointsDo)
+{
+    const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
+    const std::uint32_t text = SymbolAddress(nm, m_elf, "g_watch_loop_text").value_or(0);
+    const std::uint32_t table = SymbolAddress(nm, m_elf, "g_watch_loop_table").value_or(0);
+    const std::uint32_t half = SymbolAddress(nm, m_elf, "g_watch_loop_half").value_or(0);
+    ASSERT_NE(text, 0u);
+    ASSERT_NE(table, 0u);
+    ASSERT_NE(half, 0u);
+    // table[3] is first read in the loop's third pass, text[3] in its
+    // fourth, half[4] first written in its fifth.
+    struct Case {
+        QString gdbStop;
+        std::uint32_t addr;
+        std::uint8_t access;
+    };
+    const Case cases[] = {
+        {QStringLiteral("rwatch g_watch_loop_text[3]"), text + 3, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_BYTE},
+        {QStringLiteral("rwatch g_watch_loop_table[3]"), table + 12, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
+        {QStringLiteral("watch g_watch_loop_half[4]"), half + 8, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_HALF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gdbStop.toStdString());
+        if (!HaltsAsGdbShows(c.gdbStop, c.addr, c.access))
+            GTEST_SKIP() << "gdb-multiarch not installed";
     }
 }
