@@ -24,6 +24,9 @@ volatile uint32_t g_fpu_count;
 volatile float g_fpu_input = 0.25f;
 volatile float g_fpu_result;
 volatile uint32_t g_notified;
+/* Set once the waiter goes for the held mutex (its holder's priority is
+ * raised from then on). */
+volatile uint32_t g_waiter_waits;
 /* What fpu_spin loads into s0-s31: the float 1.0 + i / 8. */
 const uint32_t g_fpu_values[32] = {
     0x3F800000u, 0x3F900000u, 0x3FA00000u, 0x3FB00000u, 0x3FC00000u, 0x3FD00000u, 0x3FE00000u, 0x3FF00000u,
@@ -69,6 +72,7 @@ static void vTaskWaiter(void *parameter)
     (void)parameter;
     while (!g_mutex.pxMutexHolder)
         vTaskDelay(1);
+    g_waiter_waits = 1;
     for (;;)
         (void)xMutexTake(&g_mutex, portMAX_DELAY);
 }

@@ -1312,6 +1312,17 @@ protected:
             if (!ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks))
                 return false;
         }
+        // The tick runs in real time: on a slow host the lowest tasks may
+        // not have run by then. On until the spinning task has run and the
+        // waiter has gone for the mutex, and one checkpoint more.
+        const U64 spins = NmAddress(QStringLiteral("g_fpu_count"));
+        const U64 waits = NmAddress(QStringLiteral("g_waiter_waits"));
+        for (int i = 0; i < 100 && (Word(spins) == 0 || Word(waits) == 0); ++i) {
+            if (!ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks))
+                return false;
+        }
+        if (!ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks))
+            return false;
         if (!insideScheduler)
             return true;
         // The delaying task's wake time moves on before it yields.
