@@ -118,6 +118,24 @@ void SimTrace::OpenRun(std::uint64_t addr, std::uint32_t count, std::uint64_t wi
     m_openNotExecuted = lastNotExecuted ? 1u : 0u;
 }
 
+void SimTrace::AddRepeats(std::uint64_t times)
+{
+    while (times != 0) {
+        if (m_open.repeats == kMaxRepeats) {
+            // A full run goes into the ring and the next begins, as
+            // RecordBlock would have it.
+            const Run full = m_open;
+            PutOpenRun();
+            m_open = Run{full.addr, full.count, full.wide, m_openNext, 0};
+            m_openNotExecuted = 0;
+        }
+        const std::uint64_t n = std::min(times, kMaxRepeats - m_open.repeats);
+        m_open.repeats += n;
+        m_openNext += n * m_open.count;
+        times -= n;
+    }
+}
+
 void SimTrace::PutOpenRun()
 {
     const Run run = m_open;

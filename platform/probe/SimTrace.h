@@ -70,6 +70,15 @@ public:
         }
         OpenRun(addr, count, wide, cycle, lastNotExecuted);
     }
+    // Whether the run RecordBlock holds open would take the given block at
+    // cycle as one more repeat (leaving aside how many it holds already).
+    bool Continues(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle) const
+    {
+        return m_open.repeats != 0 && addr == m_open.addr && cycle == m_openNext && count == m_open.count && wide == m_open.wide;
+    }
+    // What RecordBlock does with times more runs of the open run's block,
+    // each straight after the one before, all executed; Continues held.
+    void AddRepeats(std::uint64_t times);
     // Puts the run RecordBlock holds open into the ring; at the end of every
     // slice, before the trace is read.
     void CloseRun()
