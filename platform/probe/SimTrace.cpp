@@ -108,11 +108,37 @@ void SimTrace::RecordBlockEach(std::uint64_t addr, std::uint32_t count, std::uin
         Record(addr + OffsetInRun(wide, i), cycle + i, !(lastNotExecuted && i + 1 == count));
 }
 
+void SimTrace::PutOpen()
+{
+    const Run run = m_open;
+    m_open.repeats = 0;
+    m_open.addr = ~0u;
+    m_runs[m_runsWritten & kRingMask] = Pack(run);
+    ++m_runsWritten;
+    m_written += std::uint64_t(run.count) * run.repeats;
+    m_totalNotExecuted += m_openNotExecuted;
+    CountBlock(run.addr, run.count, run.wide, run.repeats, m_openNotExecuted);
+}
+
+void SimTrace::CountBlock(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t runs, std::uint64_t lastNotExecuted)
+{
+    BlockCount& slot = m_blockCounts[(addr >> 1) & (kBlockCountSlots - 1)];
+    if (slot.addr != addr || slot.count != count || slot.wide != wide) [[unlikely]] {
+        SpreadBlockCount(slot);
+        slot.addr = addr;
+        slot.count = count;
+        slot.wide = wide;
+    }
+    slot.runs += runs;
+    slot.lastNotExecuted += lastNotExecuted;
+}
+
 void SimTrace::OpenRun(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted)
 {
-    if (!m_events.empty() || !m_gateOpen || m_gapPending)
+    if (!m_events.empty() || !m_gateOpen || m_gapPending) [[unlikely]]
         return RecordBlockEach(addr, count, wide, cycle, lastNotExecuted);
-    CloseRun();
+    if (m_open.repeats != 0)
+        PutOpen();
     m_open = Run{static_cast<std::uint32_t>(addr), count, wide, cycle, 1};
     m_openNext = cycle + count;
     m_openNotExecuted = lastNotExecuted ? 1u : 0u;
@@ -138,27 +164,7 @@ void SimTrace::AddRepeats(std::uint64_t times)
 
 void SimTrace::PutOpenRun()
 {
-    const Run run = m_open;
-    m_open.repeats = 0;
-    m_open.addr = ~0u;
-    m_runs[m_runsWritten & kRingMask] = Pack(run);
-    ++m_runsWritten;
-    m_written += std::uint64_t(run.count) * run.repeats;
-    m_totalNotExecuted += m_openNotExecuted;
-    CountBlock(run.addr, run.count, run.wide, run.repeats, m_openNotExecuted);
-}
-
-void SimTrace::CountBlock(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t runs, std::uint64_t lastNotExecuted)
-{
-    BlockCount& slot = m_blockCounts[(addr >> 1) & (kBlockCountSlots - 1)];
-    if (slot.addr != addr || slot.count != count || slot.wide != wide) {
-        SpreadBlockCount(slot);
-        slot.addr = addr;
-        slot.count = count;
-        slot.wide = wide;
-    }
-    slot.runs += runs;
-    slot.lastNotExecuted += lastNotExecuted;
+    PutOpen();
 }
 
 void SimTrace::SpreadBlockCount(BlockCount& slot)

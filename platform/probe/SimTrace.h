@@ -204,6 +204,9 @@ private:
     [[gnu::noinline]] void PushHeldRunsFrom(const Fetch* fetches, std::uint32_t count);
     [[gnu::noinline]] void OpenRun(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted);
     [[gnu::noinline]] void PutOpenRun();
+    // PutOpenRun's work, inlined where a new run opens: the open run into
+    // the ring, its counts to its block's.
+    [[gnu::always_inline]] inline void PutOpen();
     // A marker in the ring: not an instruction fetched.
     void PushMarker(std::uint32_t marker, std::uint64_t cycle)
     {
@@ -214,8 +217,8 @@ private:
     std::uint64_t TotalFetched() const { return m_written - m_markers; }
     [[gnu::noinline]] void RecordBlockEach(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted);
     // Adds runs of a block to its counts.
-    void CountBlock(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t runs, std::uint64_t lastNotExecuted);
-    void SpreadBlockCount(BlockCount& slot);
+    [[gnu::always_inline]] inline void CountBlock(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t runs, std::uint64_t lastNotExecuted);
+    [[gnu::noinline]] void SpreadBlockCount(BlockCount& slot);
 
     void Count(std::uint64_t addr, bool executed, std::uint64_t times = 1, std::uint64_t notExecutedTimes = 1)
     {
