@@ -15,6 +15,20 @@ bool SimBlockTrace::BranchTaken(const SimArch& arch, std::uint64_t next) const
     return true;
 }
 
+void SimBlockTrace::Repeated(std::uint64_t passes)
+{
+    const std::uint32_t count = m_whole->instructions;
+    const std::uint64_t wide = m_whole->wide;
+    // The first may begin a run; the others only add repeats to it, unless
+    // trace events look at every instruction.
+    for (; passes != 0 && !m_trace->Continues(m_start, count, wide, m_wholeCycle); --passes) {
+        m_trace->RecordBlock(m_start, count, wide, m_wholeCycle, false);
+        m_wholeCycle += count;
+    }
+    m_trace->AddRepeats(passes);
+    m_wholeCycle += passes * count;
+}
+
 void SimBlockTrace::RecordWhole(const SimArch& arch, std::uint64_t end, std::uint64_t next)
 {
     const SimCodeCache::Block& b = *m_whole;

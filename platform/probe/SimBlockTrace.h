@@ -99,6 +99,18 @@ public:
         m_trace->RecordBlock(m_start, b->instructions, b->wide, m_wholeCycle, notTaken);
         return true;
     }
+    // Whether RecordWholeQuick takes every pass of the whole block just
+    // begun that runs straight after the one before (the CPU going on at
+    // its start, so any branch that ends it was taken): Repeated can
+    // record them later.
+    [[gnu::always_inline]] bool Repeatable() const
+    {
+        return m_whole->instructions - 1 < SimTrace::kMaxRun && m_end != m_start;
+    }
+    // The whole block begun last ran passes more times, each straight after
+    // the one before, as Repeatable allowed: recorded as RecordWholeQuick
+    // and BeginWhole would have it, pass by pass.
+    void Repeated(std::uint64_t passes);
     // Whether the open block is one the per-instruction hook does not see.
     bool OpenWhole() const { return m_whole != nullptr; }
     const SimCodeCache::Block* WholeBlock() const { return m_whole; }

@@ -267,16 +267,37 @@ void SimTarget::EnterBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std:
 
 void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
 {
-    // The usual case, as in OnBlock: a block known in this mode, recorded
-    // whole, no stop or sample due; the block before ran whole.
+    // Tight loops first: the block again, straight after itself.
     auto* t = static_cast<SimTarget*>(self);
     const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
+    if (key == t->m_repeatKey && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
+        t->m_cycles += t->m_repeatInstructions;
+        t->m_memoryAccesses += t->m_repeatAccesses;
+        return;
+    }
+    OtherTraceBlock(uc, addr, size, self);
+}
+
+void SimTarget::OtherTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)
+{
+    auto* t = static_cast<SimTarget*>(self);
+    const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
+    if (t->m_repeatKey != kNoRepeat)
+        t->EndRepeats();
+    // The usual case, as in OnBlock: a block known in this mode, recorded
+    // whole, no stop or sample due; the block before ran whole.
     SimCodeCache::Block* b = t->m_code->Found(key);
     if (b && b->traceStamp == t->m_traceStamp && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
         if (!b->traceExplicit) {
             if (t->m_blockTrace.RecordWholeQuick(addr)) {
                 t->m_blockTrace.BeginWhole(addr, size, t->m_cycles, *b);
                 t->Charge(*b, key);
+                if (t->m_blockTrace.Repeatable()) {
+                    t->m_repeatKey = key;
+                    t->m_repeatFrom = t->m_cycles;
+                    t->m_repeatInstructions = b->instructions;
+                    t->m_repeatAccesses = b->memoryAccesses;
+                }
                 return;
             }
         } else if (!t->m_blockTrace.OpenWhole()) {
@@ -563,6 +584,7 @@ void SimTarget::PrepareSlice()
     m_faultShape = 0;
     m_lastInstruction = kNoAddress;
     m_chargedKey = 0;
+    m_repeatKey = kNoRepeat;
     m_sampleDue = m_sampler->NextDue();
     m_exceptionDue = m_arch->NextEventDue();
     m_attentionAt.store(AttentionDue(), std::memory_order_relaxed);
@@ -571,6 +593,8 @@ void SimTarget::PrepareSlice()
 
 void SimTarget::FinishSlice(uc_err err)
 {
+    if (m_repeatKey != kNoRepeat)
+        EndRepeats();
     // A fetch from a page taken out of RAM for a data event: the CPU ends
     // its blocks at a page's edge, so nothing of the block there ran; the
     // page goes back and the next slice runs the block.

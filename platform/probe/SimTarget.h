@@ -262,6 +262,17 @@ private:
     {
         return b.itBlock || !b.accessesTold || (m_watchBlocks && !b.accessRunsAgain);
     }
+    // Hands the trace the passes of the block counted since m_repeatFrom.
+    void EndRepeats()
+    {
+        if (m_cycles != m_repeatFrom)
+            m_blockTrace.Repeated((m_cycles - m_repeatFrom) / m_repeatInstructions);
+        m_repeatKey = kNoRepeat;
+    }
+    // OnTraceBlock for any block but a loop's pass: out of line, so that
+    // the pass needs no stack frame, with the hook's arguments so that
+    // reaching it is a jump.
+    [[gnu::noinline]] static void OtherTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self);
     // OnTraceBlock's rare paths: the block before not recorded whole, a
     // block not known in this mode, a stop or sample due.
     [[gnu::noinline]] static void EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr, std::uint32_t size);
@@ -428,6 +439,15 @@ private:
     std::uint64_t m_cycles = 0;
     std::uint64_t m_memoryAccesses = 0;
     std::uint64_t m_chargedKey = 0; // block counted last without the per-instruction hook (none: 0)
+    // A loop of one block the trace records whole: while the CPU enters it
+    // straight after itself, the trace's block hook only counts, and what
+    // the trace records of the passes is settled when another block comes
+    // or the slice ends (EndRepeats). None: a key no block has.
+    static constexpr std::uint64_t kNoRepeat = ~std::uint64_t(0);
+    std::uint64_t m_repeatKey = kNoRepeat;
+    std::uint64_t m_repeatFrom = 0; // m_cycles when the counting began
+    std::uint32_t m_repeatInstructions = 0;
+    std::uint32_t m_repeatAccesses = 0;
     std::uint64_t m_sampleDue = 0;    // the sampler's next due time, as of the slice's start or its last advance
     std::uint64_t m_exceptionDue = 0; // when the core's exceptions want a look (SimArch::NextEventDue)
     bool m_perInstruction = false; // the precise hook for data events and trace too (reference runs)

@@ -108,17 +108,7 @@ void SimTrace::RecordBlockEach(std::uint64_t addr, std::uint32_t count, std::uin
         Record(addr + OffsetInRun(wide, i), cycle + i, !(lastNotExecuted && i + 1 == count));
 }
 
-void SimTrace::OpenRun(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted)
-{
-    if (!m_events.empty() || !m_gateOpen || m_gapPending)
-        return RecordBlockEach(addr, count, wide, cycle, lastNotExecuted);
-    CloseRun();
-    m_open = Run{static_cast<std::uint32_t>(addr), count, wide, cycle, 1};
-    m_openNext = cycle + count;
-    m_openNotExecuted = lastNotExecuted ? 1u : 0u;
-}
-
-void SimTrace::PutOpenRun()
+void SimTrace::PutOpen()
 {
     const Run run = m_open;
     m_open.repeats = 0;
@@ -133,7 +123,7 @@ void SimTrace::PutOpenRun()
 void SimTrace::CountBlock(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t runs, std::uint64_t lastNotExecuted)
 {
     BlockCount& slot = m_blockCounts[(addr >> 1) & (kBlockCountSlots - 1)];
-    if (slot.addr != addr || slot.count != count || slot.wide != wide) {
+    if (slot.addr != addr || slot.count != count || slot.wide != wide) [[unlikely]] {
         SpreadBlockCount(slot);
         slot.addr = addr;
         slot.count = count;
@@ -141,6 +131,40 @@ void SimTrace::CountBlock(std::uint64_t addr, std::uint32_t count, std::uint64_t
     }
     slot.runs += runs;
     slot.lastNotExecuted += lastNotExecuted;
+}
+
+void SimTrace::OpenRun(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted)
+{
+    if (!m_events.empty() || !m_gateOpen || m_gapPending) [[unlikely]]
+        return RecordBlockEach(addr, count, wide, cycle, lastNotExecuted);
+    if (m_open.repeats != 0)
+        PutOpen();
+    m_open = Run{static_cast<std::uint32_t>(addr), count, wide, cycle, 1};
+    m_openNext = cycle + count;
+    m_openNotExecuted = lastNotExecuted ? 1u : 0u;
+}
+
+void SimTrace::AddRepeats(std::uint64_t times)
+{
+    while (times != 0) {
+        if (m_open.repeats == kMaxRepeats) {
+            // A full run goes into the ring and the next begins, as
+            // RecordBlock would have it.
+            const Run full = m_open;
+            PutOpenRun();
+            m_open = Run{full.addr, full.count, full.wide, m_openNext, 0};
+            m_openNotExecuted = 0;
+        }
+        const std::uint64_t n = std::min(times, kMaxRepeats - m_open.repeats);
+        m_open.repeats += n;
+        m_openNext += n * m_open.count;
+        times -= n;
+    }
+}
+
+void SimTrace::PutOpenRun()
+{
+    PutOpen();
 }
 
 void SimTrace::SpreadBlockCount(BlockCount& slot)

@@ -70,6 +70,15 @@ public:
         }
         OpenRun(addr, count, wide, cycle, lastNotExecuted);
     }
+    // Whether the run RecordBlock holds open would take the given block at
+    // cycle as one more repeat (leaving aside how many it holds already).
+    bool Continues(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle) const
+    {
+        return m_open.repeats != 0 && addr == m_open.addr && cycle == m_openNext && count == m_open.count && wide == m_open.wide;
+    }
+    // What RecordBlock does with times more runs of the open run's block,
+    // each straight after the one before, all executed; Continues held.
+    void AddRepeats(std::uint64_t times);
     // Puts the run RecordBlock holds open into the ring; at the end of every
     // slice, before the trace is read.
     void CloseRun()
@@ -195,6 +204,9 @@ private:
     [[gnu::noinline]] void PushHeldRunsFrom(const Fetch* fetches, std::uint32_t count);
     [[gnu::noinline]] void OpenRun(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted);
     [[gnu::noinline]] void PutOpenRun();
+    // PutOpenRun's work, inlined where a new run opens: the open run into
+    // the ring, its counts to its block's.
+    [[gnu::always_inline]] inline void PutOpen();
     // A marker in the ring: not an instruction fetched.
     void PushMarker(std::uint32_t marker, std::uint64_t cycle)
     {
@@ -205,8 +217,8 @@ private:
     std::uint64_t TotalFetched() const { return m_written - m_markers; }
     [[gnu::noinline]] void RecordBlockEach(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t cycle, bool lastNotExecuted);
     // Adds runs of a block to its counts.
-    void CountBlock(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t runs, std::uint64_t lastNotExecuted);
-    void SpreadBlockCount(BlockCount& slot);
+    [[gnu::always_inline]] inline void CountBlock(std::uint64_t addr, std::uint32_t count, std::uint64_t wide, std::uint64_t runs, std::uint64_t lastNotExecuted);
+    [[gnu::noinline]] void SpreadBlockCount(BlockCount& slot);
 
     void Count(std::uint64_t addr, bool executed, std::uint64_t times = 1, std::uint64_t notExecutedTimes = 1)
     {

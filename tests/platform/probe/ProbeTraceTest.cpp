@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 using namespace probe_test;
 
@@ -97,9 +98,14 @@ void RunToHalt()
     ASSERT_TRUE(WaitHalted());
 }
 
+struct TracedRunArms;
+
 class ProbeTrace : public ProbeFixture {
 protected:
     void SetUp() override { ConnectTo("QUELT_SIM_CM3"); }
+    // Runs the image traced by block, then per instruction, and compares
+    // what the two show.
+    void ExpectByBlockEqualsPerInstruction(const std::vector<std::uint8_t>& image, const TracedRunArms& arms);
 };
 
 } // namespace
@@ -265,6 +271,19 @@ std::vector<std::uint64_t> TracedRun(const std::vector<std::uint8_t>& image, con
     return facts;
 }
 
+void ProbeTrace::ExpectByBlockEqualsPerInstruction(const std::vector<std::uint8_t>& image, const TracedRunArms& arms)
+{
+    LoadAndReset(0, image);
+    const std::vector<std::uint64_t> byBlock = TracedRun(image, arms, false);
+    LoadAndReset(0, image);
+    const std::vector<std::uint64_t> precise = TracedRun(image, arms, true);
+    ASSERT_EQ(byBlock.size(), precise.size());
+    const auto differ = std::mismatch(byBlock.begin(), byBlock.end(), precise.begin());
+    EXPECT_TRUE(differ.first == byBlock.end()) << "first difference at " << (differ.first - byBlock.begin()) << ": "
+                                               << *differ.first << " by block, " << *differ.second << " per instruction";
+    ASSERT_GE(byBlock.size(), 4u);
+}
+
 } // namespace
 
 // The trace recorded by translated block holds what the per-instruction
@@ -331,16 +350,7 @@ TEST_F(ProbeTrace, ByBlockEqualsPerInstruction)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<std::uint8_t> image = CortexMImage(c.code, c.literals);
-        LoadAndReset(0, image);
-        const std::vector<std::uint64_t> byBlock = TracedRun(image, c.arms, false);
-        LoadAndReset(0, image);
-        const std::vector<std::uint64_t> precise = TracedRun(image, c.arms, true);
-        ASSERT_EQ(byBlock.size(), precise.size());
-        const auto differ = std::mismatch(byBlock.begin(), byBlock.end(), precise.begin());
-        EXPECT_TRUE(differ.first == byBlock.end()) << "first difference at " << (differ.first - byBlock.begin()) << ": "
-                                                   << *differ.first << " by block, " << *differ.second << " per instruction";
-        ASSERT_GE(byBlock.size(), 4u);
+        ExpectByBlockEqualsPerInstruction(CortexMImage(c.code, c.literals), c.arms);
     }
     // The faulting store is the PC and the newest entry.
     LoadAndReset(0, CortexMImage(cases[0].code));
@@ -374,6 +384,80 @@ TEST_F(ProbeTrace, ByBlockEqualsPerInstruction)
     EXPECT_EQ(reset[3], 7u);
     EXPECT_EQ(std::vector<std::uint64_t>(reset.begin() + 4, reset.begin() + 11),
         (std::vector<std::uint64_t>{0x100, 0x102, 0x104, 0x106, 0x108, 0x10A, 0x10C}));
+}
+
+// A loop of one block, recorded by block, is counted pass by pass as the
+// CPU runs it and goes into the trace when another block comes or the slice
+// ends: the trace, its stamps and counts still equal the per-instruction
+// trace's when the ring wraps inside the loop, when a pass faults, when a
+// breakpoint stops the core behind it and when an exception interrupts it.
+TEST_F(ProbeTrace, LoopPassesByBlockEqualPerInstruction)
+{
+    // 100 ldr r0,[pc,#4] / 102 subs r0,#1 / 104 bne 102 / 106 bkpt / 108 .word n
+    const std::vector<std::uint16_t> countdown = {0x4801, 0x3801, 0xD1FD, 0xBE00};
+    // Blocks with one access each (a branch to the next instruction ends
+    // one), so that the per-instruction hook sees none of them.
+    // Loads walk up to the end of RAM; the pass after sixteen faults at
+    // its first instruction:
+    //   100 ldr r1,[pc,#8] / 102 b 104 / 104 ldr r2,[r1] / 106 adds r1,#4
+    //   108 adds r3,#1 / 10a b 104 / 10c .word
+    const std::vector<std::uint8_t> walk = CortexMImage({0x4902, 0xE7FF, 0x680A, 0x3104, 0x3301, 0xE7FB}, {0x2000FFC0u});
+    // SysTick every 1000 cycles interrupts a countdown of 3000 passes; its
+    // handler counts in r3:
+    //   100 ldr r0,=0xE000E010 / 102 b 104 / 104 ldr r1,=999 / 106 b 108
+    //   108 str r1,[r0,#4] / 10a b 10c / 10c movs r1,#7 / 10e str r1,[r0]
+    //   110 b 112 / 112 ldr r2,=3000 / 114 b 116 / 116 subs r2,#1
+    //   118 bne 116 / 11a bkpt / 11c adds r3,#1 / 11e bx lr
+    std::vector<std::uint8_t> ticked = CortexMImage({0x4807, 0xE7FF, 0x4907, 0xE7FF, 0x6041, 0xE7FF, 0x2107, 0x6001, 0xE7FF,
+        0x4A05, 0xE7FF, 0x3A01, 0xD1FD, 0xBE00, 0x3301, 0x4770}, {0xE000E010u, 999u, 3000u});
+    const std::uint32_t sysTickHandler = 0x11D;
+    std::memcpy(ticked.data() + 15 * 4, &sysTickHandler, 4);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        TracedRunArms arms;
+    } cases[] = {
+        {"ring wraps inside the loop", CortexMImage(countdown, {TRAXO_STRACE_BUFFER_ENTRIES / 2 + 1000}), {}},
+        // The inner loop begins anew after other blocks: 100 movs r1,#3 /
+        // 102 movs r0,#5 / 104 subs r0,#1 / 106 bne 104 / 108 subs r1,#1 /
+        // 10a bne 102 / 10c bkpt
+        {"nested loops", CortexMImage({0x2103, 0x2005, 0x3801, 0xD1FD, 0x3901, 0xD1FA, 0xBE00}), {}},
+        {"a pass faults", walk, {}},
+        {"breakpoint behind the loop", CortexMImage(countdown, {40}), {.breakpoint = 0x106}},
+        {"exceptions inside the loop", ticked, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectByBlockEqualsPerInstruction(c.image, c.arms);
+    }
+    // More passes than one run of the ring holds: the stamps and the
+    // lengths of the newest still follow on.
+    constexpr std::uint32_t kPasses = (1u << 25) + 1000;
+    EXPECT_EQ(Exec("SimPerInstruction=0"), "");
+    LoadAndReset(0, CortexMImage(countdown, {kPasses}));
+    ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+    const std::uint64_t start = Cycles();
+    RunToHalt();
+    ASSERT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
+    const Trace t = ReadAll();
+    ASSERT_EQ(t.addrs.size(), TRAXO_STRACE_BUFFER_ENTRIES);
+    const std::uint64_t first = start + 1 + 2ull * kPasses - t.addrs.size();
+    std::size_t i = 0;
+    while (i < t.addrs.size() && t.stamps[i] == first + i && t.addrs[i] == ((first + i - start) % 2 ? 0x102u : 0x104u))
+        ++i;
+    EXPECT_EQ(i, t.addrs.size()) << "entry " << i << ": 0x" << std::hex << t.addrs[i] << " at " << std::dec << t.stamps[i];
+    EXPECT_EQ(StatsAt(0x102).fetched, kPasses);
+    EXPECT_EQ(StatsAt(0x104).notExecuted, 1u);
+    EXPECT_EQ(TraceInfo().TotalFetched, 1 + 2ull * kPasses);
+
+    // Sixteen passes, then the load that faults is the PC and the newest
+    // entry.
+    LoadAndReset(0, walk);
+    const std::vector<std::uint64_t> walked = TracedRun(walk, {}, false);
+    EXPECT_EQ(walked[0], std::uint64_t(TRAXO_HALT_REASON_FAULT));
+    EXPECT_EQ(walked[2], 0x104u);
+    EXPECT_EQ(walked[3], 2u + 16u * 4u + 1u);
+    EXPECT_EQ(walked[4 + walked[3] - 1], 0x104u);
 }
 
 namespace {
