@@ -80,6 +80,13 @@ WatchLoopStop ProbeStop()
     return s;
 }
 
+// A data event and the gdb command whose first stop it must equal.
+struct GdbWatchCase {
+    QString gdbStop;
+    std::uint32_t addr;
+    std::uint8_t access;
+};
+
 class ProbeWatchLoop : public ProbeFixture {
 protected:
     void SetUp() override
@@ -138,6 +145,17 @@ protected:
         if (halted)
             EXPECT_EQ(ProbeStop(), expected) << gdb.toStdString();
         EXPECT_EQ(TRAXOARM_ClrDataEvent(handle), 0);
+        return true;
+    }
+
+    // HaltsAsGdbShows for each case in turn.
+    bool EachHaltsAsGdbShows(const std::vector<GdbWatchCase>& cases)
+    {
+        for (const GdbWatchCase& c : cases) {
+            SCOPED_TRACE(c.gdbStop.toStdString());
+            if (!HaltsAsGdbShows(c.gdbStop, c.addr, c.access))
+                return false;
+        }
         return true;
     }
 
@@ -221,22 +239,14 @@ TEST_F(ProbeWatchLoop, WritebackAccessesInsideBlocksHaltWhereGdbsWatchpointsDo)
     const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
     const std::uint32_t pairLoaded = SymbolAddress(nm, m_elf, "watch_loop_pair_loaded").value_or(0);
     ASSERT_NE(pairLoaded, 0u);
-    struct Case {
-        QString gdbStop;
-        std::uint32_t addr;
-        std::uint8_t access;
-    };
-    const Case cases[] = {
+    const std::vector<GdbWatchCase> cases = {
         {QStringLiteral("rwatch g_watch_loop_src[2]"), m_src + 8, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
         {QStringLiteral("watch g_watch_loop_dst[3]"), m_dst + 12, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
         {QStringLiteral("break *0x%1").arg(pairLoaded, 0, 16), m_src + 20, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
         {QStringLiteral("rwatch g_watch_loop_src[7]"), m_src + 28, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.gdbStop.toStdString());
-        if (!HaltsAsGdbShows(c.gdbStop, c.addr, c.access))
-            GTEST_SKIP() << "gdb-multiarch not installed";
-    }
+    if (!EachHaltsAsGdbShows(cases))
+        GTEST_SKIP() << "gdb-multiarch not installed";
 }
 
 // A block of three accesses, each of a shape of its own (a byte load with
@@ -254,19 +264,11 @@ TEST_F(ProbeWatchLoop, AccessesOfShapesOfTheirOwnInOneBlockHaltWhereGdbsWatchpoi
     ASSERT_NE(half, 0u);
     // table[3] is first read in the loop's third pass, text[3] in its
     // fourth, half[4] first written in its fifth.
-    struct Case {
-        QString gdbStop;
-        std::uint32_t addr;
-        std::uint8_t access;
-    };
-    const Case cases[] = {
+    const std::vector<GdbWatchCase> cases = {
         {QStringLiteral("rwatch g_watch_loop_text[3]"), text + 3, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_BYTE},
         {QStringLiteral("rwatch g_watch_loop_table[3]"), table + 12, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
         {QStringLiteral("watch g_watch_loop_half[4]"), half + 8, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_HALF},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.gdbStop.toStdString());
-        if (!HaltsAsGdbShows(c.gdbStop, c.addr, c.access))
-            GTEST_SKIP() << "gdb-multiarch not installed";
-    }
+    if (!EachHaltsAsGdbShows(cases))
+        GTEST_SKIP() << "gdb-multiarch not installed";
 }
