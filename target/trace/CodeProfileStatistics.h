@@ -23,6 +23,10 @@ struct CodeProfileStatsContext {
     // share of the load, which moves with every other node's): the nodes it
     // keeps are not compared, so the cost follows what changed.
     std::vector<const CCodeProfileNode*>* countsChanged = nullptr;
+    // Set by each recount: whether a count in some node's data ranges may
+    // have changed (always after a whole recount), so that the sum of the
+    // data ranges' fetches is taken again only then.
+    bool dataRangesChanged = false;
 
     bool IsExcludedFromLoad(const CCodeProfileNode& node) const;
     bool IsExcludedFromCoverage(const CCodeProfileNode& node) const;

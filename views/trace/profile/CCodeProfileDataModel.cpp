@@ -164,6 +164,7 @@ void CCodeProfileDataModel::Clear()
 {
     BeginReset();
     m_root = CCodeProfileNode();
+    m_dataFetchCountStale = true;
     m_stats.MaxLoad = m_stats.MaxInstCoverage = m_stats.MaxLineCoverage = 0;
     EndReset();
 }
@@ -180,6 +181,7 @@ void CCodeProfileDataModel::UpdateStatistics()
     ::UpdateStatistics(m_stats);
     m_countedMark = ExecCounterChangeMark();
     m_haveCountedMark = true;
+    m_dataFetchCountStale = true;
 }
 
 bool CCodeProfileDataModel::Recount(std::vector<const CCodeProfileNode*>* counted)
@@ -191,6 +193,7 @@ bool CCodeProfileDataModel::Recount(std::vector<const CCodeProfileNode*>* counte
     if (m_haveCountedMark && ExecCounterChangesSince(m_countedMark, &changed)) {
         ::UpdateStatisticsAt(m_stats, changed);
         m_countedMark = ExecCounterChangeMark();
+        m_dataFetchCountStale = m_dataFetchCountStale || m_stats.dataRangesChanged;
     } else {
         UpdateStatistics();
     }
@@ -219,6 +222,15 @@ CCodeProfileDataModel::CountChanges CCodeProfileDataModel::RecountChanges(
             changes.watched.push_back(&node);
     }
     return changes;
+}
+
+U64 CCodeProfileDataModel::DataFetchCount()
+{
+    if (m_dataFetchCountStale) {
+        m_dataFetchCount = GetSubtreeDataFetchCount(m_root);
+        m_dataFetchCountStale = false;
+    }
+    return m_dataFetchCount;
 }
 
 void CCodeProfileDataModel::AnnounceRows(const QModelIndex& first, const QModelIndex& last)

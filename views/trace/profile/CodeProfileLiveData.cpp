@@ -127,9 +127,6 @@ qint64 CCodeProfileWindow::RunTimeMs() const
 
 void CCodeProfileWindow::RefreshTree()
 {
-    const U64 dataFetches = GetSubtreeDataFetchCount(m_model->Root());
-    if (dataFetches != m_lastDataFetchCount)
-        qWarning("Code profile: data address(es) were fetched.");
     QElapsedTimer clock;
     clock.start();
     // Only rows in view are compared and announced: each announcement costs
@@ -142,6 +139,11 @@ void CCodeProfileWindow::RefreshTree()
         watched.push_back(&m_model->NodeOf(row));
     AnnounceShownChanges(m_model->RecountChanges(watched), shown);
     qDebug("Processed live trace data in %lld ms", static_cast<long long>(clock.elapsed()));
+    // The recount leaves the counters as they were: the sum after it is the
+    // sum before it.
+    const U64 dataFetches = m_model->DataFetchCount();
+    if (dataFetches != m_lastDataFetchCount)
+        qWarning("Code profile: data address(es) were fetched.");
     m_lastDataFetchCount = dataFetches;
     emit StatusTextChanged();
 }

@@ -180,6 +180,44 @@ TEST(CodeProfileLiveData, RefreshRecountsAndAnnouncesOnlyTheRowsThatChanged)
     ResetExecutionCounters();
 }
 
+TEST(CodeProfileLiveData, DataFetchSumIsTakenAgainOnlyWhenADataRangeCountChanged)
+{
+    ResetExecutionCounters();
+    CCodeProfileNode root = NamedProfileNode("root", CP_NODE_ROOT);
+    CCodeProfileNode f0 = RangeProfileNode("f0", CP_NODE_FUNCTION, 0x100, 0x40);
+    f0.DataRanges = {{0x130, 0x10}};
+    root.Children.push_back(f0);
+    root.Children.push_back(RangeProfileNode("f1", CP_NODE_FUNCTION, 0x200, 0x40));
+    CCodeProfileDataModel model;
+    model.SetRoot(root);
+    EXPECT_EQ(model.DataFetchCount(), 0u);
+
+    struct Step {
+        const char* what;
+        std::vector<U64> fetches;
+        bool reset;
+        U64 sum;
+    };
+    const Step steps[] = {
+        {"code of the function with data", {0x104, 0x108}, false, 0},
+        {"its data range", {0x132, 0x13e}, false, 2},
+        {"another function", {0x204}, false, 2},
+        {"its data range again, and the code", {0x130, 0x100}, false, 3},
+        {"after a reset", {0x134}, true, 1},
+        {"nothing", {}, false, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.reset)
+            ResetExecutionCounters();
+        AddTraceAddressCounts(step.fetches.size(), step.fetches.data());
+        model.RecountChanges({});
+        EXPECT_EQ(model.DataFetchCount(), step.sum);
+        EXPECT_EQ(model.DataFetchCount(), GetSubtreeDataFetchCount(model.Root()));
+    }
+    ResetExecutionCounters();
+}
+
 // A flat profile of many functions of 0x20 bytes each from 0x10000, the
 // window showing a few of them.
 class CodeProfileManyRows : public ::testing::Test {
