@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 
 #include <limits>
 #include <vector>
@@ -101,6 +102,10 @@ void CCodeProfileWindow::OnUpdateTimerTimeout()
         return;
     const U64 total = GetTotalFetchCount();
     if ((!m_haveRefreshedTotal || total != m_lastRefreshedTotal) && isVisible()) {
+        if (m_refreshDeferral.Defer()) {
+            m_refreshRetry->start();
+            return;
+        }
         UpdateRunTime();
         RefreshTree();
         m_lastRefreshedTotal = total;

@@ -7,9 +7,11 @@
 #include "views/trace/profile/CCodeProfileDataModel.h"
 #include "ui/CSortFilter.h"
 #include "ui/CTreeView.h"
+#include "ui/EventLoopPass.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -412,6 +414,29 @@ TEST_F(CodeProfileManyRows, ARecountNotesTheRowsWhoseCountsChangedAndComparesOnl
     const CCodeProfileDataModel::CountChanges none = model->RecountChanges(watched);
     EXPECT_TRUE(none.counted.empty()) << ProfileNodeNames(none.counted).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(none.watched.empty());
+}
+
+TEST_F(CodeProfileManyRows, ARefreshDueInABusyPassComesInALaterPassWithTheSameCounts)
+{
+    qint64 cpu = 0;
+    EventLoopPass::SetClockForTest([&] { return cpu; });
+    const auto restore = qScopeGuard([] { EventLoopPass::SetClockForTest({}); });
+    RunEveryFunctionOnce();
+    Fetch({1, 2500}, 3);
+    // The pass that starts here has taken 30 ms of processor time when the
+    // refresh is due: it waits for a later pass.
+    QCoreApplication::processEvents();
+    cpu += 30000000;
+    window->OnUpdateTimerTimeout();
+    EXPECT_EQ(FetchCountOf(2500), 1u);
+    EXPECT_EQ(FetchCountOf(1), 1u);
+    // The next passes are light: the refresh comes without the next tick.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FetchCountOf(2500) == 4u; }, 5000)) << FetchCountOf(2500);
+    EXPECT_EQ(FetchCountOf(1), 4u);
+    CCodeProfileDataModel reference;
+    CCodeProfileNode copy = model->Root();
+    reference.SetRoot(copy);
+    ExpectSameProfileCounts(model->Root(), reference.Root());
 }
 
 TEST(CodeProfileLiveData, StatusTextShowsCountTimeAndRate)
