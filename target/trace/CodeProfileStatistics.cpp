@@ -439,3 +439,29 @@ U64 GetSubtreeDataFetchCount(const CCodeProfileNode& node)
         sum += GetSubtreeDataFetchCount(child);
     return sum;
 }
+
+void CollectChangedCodeRanges(const CCodeProfileNode& node, const std::vector<U64>& changed,
+                              std::vector<CAddrRange>* ranges)
+{
+    for (const CCodeProfileNode& child : node.Children)
+        CollectChangedCodeRanges(child, changed, ranges);
+    if ((node.Kind != CP_NODE_FUNCTION && node.Kind != CP_NODE_NO_FUNCTION) || node.HasDisplayableChildren())
+        return;
+    if (node.Size == 0 && !node.Ranges.isEmpty()) {
+        for (const CAddrRange& r : node.Ranges) {
+            if (HoldsAny(changed, r.start, r.End()))
+                ranges->push_back(r);
+        }
+    } else if (HoldsAny(changed, node.Address, EndOf(node))) {
+        ranges->push_back({node.Address, node.Size});
+    }
+}
+
+void CountCodeRangeAhead(const CAddrRange& range)
+{
+    const U64 end = range.End();
+    GetRangeFetchCount(range.start, end);
+    GetRangeNotExecutedCount(range.start, end);
+    GetRangeCoveredInstructionCount(range.start, end);
+    GetRangeCoveredLineCount(range.start, end);
+}

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -222,6 +223,28 @@ CCodeProfileDataModel::CountChanges CCodeProfileDataModel::RecountChanges(
             changes.watched.push_back(&node);
     }
     return changes;
+}
+
+bool CCodeProfileDataModel::CountAhead(size_t limit)
+{
+    if (m_aheadRanges.empty()) {
+        m_aheadNext = 0;
+        std::vector<U64> changed;
+        if (!m_haveCountedMark || !ExecCounterChangesSince(m_countedMark, &changed))
+            return true;
+        CollectChangedCodeRanges(m_root, changed, &m_aheadRanges);
+        if (m_aheadRanges.size() <= limit) {
+            m_aheadRanges.clear();
+            return true;
+        }
+    }
+    const size_t end = std::min(m_aheadRanges.size(), m_aheadNext + limit);
+    for (; m_aheadNext < end; ++m_aheadNext)
+        CountCodeRangeAhead(m_aheadRanges[m_aheadNext]);
+    if (m_aheadNext < m_aheadRanges.size())
+        return false;
+    m_aheadRanges.clear();
+    return true;
 }
 
 U64 CCodeProfileDataModel::DataFetchCount()

@@ -38,6 +38,9 @@ bool TargetRunning()
     return device && device->IsConnected() && !device->IsTargetHaltedCopy();
 }
 
+// About 2 ms of a pass on the large program's functions.
+constexpr size_t kRangesCountedAheadPerPass = 64;
+
 bool StreamsEtmTrace()
 {
     CDevice* device = CDevice::Current();
@@ -102,7 +105,10 @@ void CCodeProfileWindow::OnUpdateTimerTimeout()
         return;
     const U64 total = GetTotalFetchCount();
     if ((!m_haveRefreshedTotal || total != m_lastRefreshedTotal) && isVisible()) {
-        if (m_refreshDeferral.Defer()) {
+        // The ranges of many changed functions (a step through a loop that
+        // calls hundreds) are counted a part in each pass ahead of the
+        // recount, which then finds their counts kept.
+        if (m_refreshDeferral.Defer() || !m_model->CountAhead(kRangesCountedAheadPerPass)) {
             m_refreshRetry->start();
             return;
         }

@@ -439,6 +439,56 @@ TEST_F(CodeProfileManyRows, ARefreshDueInABusyPassComesInALaterPassWithTheSameCo
     ExpectSameProfileCounts(model->Root(), reference.Root());
 }
 
+TEST_F(CodeProfileManyRows, ARecountOfManyFunctionsCountedAheadInPartsEndsWithTheWholeOnesCounts)
+{
+    RunEveryFunctionOnce();
+    struct Case {
+        const char* what;
+        int every;    // every n-th function runs again
+        int partial;  // calls that leave some of 64 ranges for the next
+    };
+    const Case cases[] = {
+        {"every third function: 1,000 ranges", 3, 15},
+        {"every 47th: 64 ranges, counted by the recount alone", 47, 0},
+        {"every second: 1,500 ranges", 2, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<U64> fetches;
+        for (int i = 0; i < kRows; i += c.every)
+            fetches.push_back(FunctionAddress(i) + 2);
+        AddTraceAddressCounts(fetches.size(), fetches.data());
+        int partial = 0;
+        while (!model->CountAhead(64) && partial < 100)
+            ++partial;
+        EXPECT_EQ(partial, c.partial);
+        // Counting ahead changes no row.
+        EXPECT_EQ(model->Root().Children[0].Counters[CP_ALL].InstsCovered, c.every == 3 ? 1u : 2u);
+        window->RefreshTree();
+        CCodeProfileDataModel reference;
+        CCodeProfileNode copy = model->Root();
+        reference.SetRoot(copy);
+        ExpectSameProfileCounts(model->Root(), reference.Root());
+    }
+    EXPECT_EQ(model->Root().Children[0].Counters[CP_ALL].InstsCovered, 2u);
+    EXPECT_EQ(model->Root().Children[kRows - 1].Counters[CP_ALL].InstsCovered, 1u);
+
+    // The window's tick counts ahead a part a pass and refreshes after the
+    // last.
+    Fetch({1, 2500}, 1);
+    std::vector<U64> more;
+    for (int i = 1; i < kRows; i += 2)
+        more.push_back(FunctionAddress(i) + 4);
+    AddTraceAddressCounts(more.size(), more.data());
+    window->OnUpdateTimerTimeout();
+    EXPECT_EQ(FetchCountOf(2500), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FetchCountOf(2500) == 3u; }, 5000)) << FetchCountOf(2500);
+    CCodeProfileDataModel reference;
+    CCodeProfileNode copy = model->Root();
+    reference.SetRoot(copy);
+    ExpectSameProfileCounts(model->Root(), reference.Root());
+}
+
 TEST(CodeProfileLiveData, StatusTextShowsCountTimeAndRate)
 {
     ResetExecutionCounters();
