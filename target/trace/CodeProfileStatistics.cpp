@@ -190,29 +190,19 @@ bool HoldsAny(const std::vector<U64>& sorted, const QAddrRanges& ranges)
 }
 
 // A function counted from its ranges alone, none of which changed: what it
-// holds stands (the data ranges count too, for the warning they give).
+// holds stands (its data ranges are checked beside, for the warning they
+// give).
 bool KeepsCounts(const CCodeProfileNode& node, const std::vector<U64>* changed)
 {
     if (!changed || (node.Kind != CP_NODE_FUNCTION && node.Kind != CP_NODE_NO_FUNCTION)
         || node.HasDisplayableChildren())
         return false;
-    const bool own = node.Size == 0 && !node.Ranges.isEmpty() ? HoldsAny(*changed, node.Ranges)
-                                                              : HoldsAny(*changed, node.Address, EndOf(node));
-    return !own && !HoldsAny(*changed, node.DataRanges);
+    return node.Size == 0 && !node.Ranges.isEmpty() ? !HoldsAny(*changed, node.Ranges)
+                                                    : !HoldsAny(*changed, node.Address, EndOf(node));
 }
 
-void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block,
-                    const std::vector<U64>* changed)
+void CountNode(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
 {
-    for (CCodeProfileNode& child : node.Children)
-        UpdateCounters(context, child, block, changed);
-    // The first block's pass decides for the passes after it: the look-ups
-    // in the changed addresses, for every node of the tree, were a good part
-    // of a refresh.
-    if (block == CP_ALL)
-        node.CountsKept = KeepsCounts(node, changed);
-    if (node.CountsKept)
-        return;
     CP_COUNTERS& c = node.Counters[block];
     const CP_COUNTERS before = c;
     // The run count is the next pass's, which compares it with the last.
@@ -248,6 +238,29 @@ void UpdateCounters(const CodeProfileStatsContext& context, CCodeProfileNode& no
     NoteCountsChanged(context, node, before, c);
 }
 
+// Both blocks in one visit of each node: on a program of thousands of
+// functions the walk itself, not the counting of the few that changed, was
+// the larger part of a recount. What is not accounted for follows its
+// siblings, whose counts it needs.
+void UpdateCounters(CodeProfileStatsContext& context, CCodeProfileNode& node, const std::vector<U64>* changed)
+{
+    for (CCodeProfileNode& child : node.Children) {
+        if (child.Kind != CP_NODE_UNACCOUNTED)
+            UpdateCounters(context, child, changed);
+    }
+    for (CCodeProfileNode& child : node.Children) {
+        if (child.Kind == CP_NODE_UNACCOUNTED)
+            UpdateCounters(context, child, changed);
+    }
+    const bool dataChanged = !node.DataRanges.isEmpty() && (!changed || HoldsAny(*changed, node.DataRanges));
+    context.dataRangesChanged = context.dataRangesChanged || dataChanged;
+    node.CountsKept = !dataChanged && KeepsCounts(node, changed);
+    if (node.CountsKept)
+        return;
+    CountNode(context, node, CP_ALL);
+    CountNode(context, node, CP_FILTERED);
+}
+
 // A function whose counts stand keeps its run count too: that is the fetch
 // count of its first address, inside its unchanged range.
 bool KeepsRunCount(const CCodeProfileNode& node)
@@ -255,18 +268,8 @@ bool KeepsRunCount(const CCodeProfileNode& node)
     return node.Kind == CP_NODE_FUNCTION && node.Size != 0 && node.CountsKept;
 }
 
-// The run counts are the same for both blocks: the first pass sets them.
-void UpdateLoadAndRunCounts(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
+void SetLoadPercent(const CodeProfileStatsContext& context, CCodeProfileNode& node, int block)
 {
-    for (CCodeProfileNode& child : node.Children)
-        UpdateLoadAndRunCounts(context, child, block);
-    if (block == CP_ALL && !KeepsRunCount(node)) {
-        const U64 runs = GetProfileRunCount(node);
-        if (context.countsChanged && runs != node.Counters[CP_ALL].RunCount)
-            NoteNode(context, node);
-        node.Counters[CP_ALL].RunCount = runs;
-        node.Counters[CP_FILTERED].RunCount = runs;
-    }
     const CCodeProfileNode* reference =
         (context.options & CP_OPTION_PARENT_RELATIVE_LOAD) && node.Parent ? node.Parent : context.root;
     CP_COUNTERS& c = node.Counters[block];
@@ -275,8 +278,21 @@ void UpdateLoadAndRunCounts(const CodeProfileStatsContext& context, CCodeProfile
         c.LoadPercent = float(c.FetchCount) / float(reference->Counters[block].FetchCount) * 100.0f;
 }
 
-void UpdateMaxima(CodeProfileStatsContext& context, const CCodeProfileNode& node)
+// Run counts, both blocks' share of the load and the column maxima in one
+// visit of each node. The run counts are the same for both blocks.
+void UpdateLoadRunCountsAndMaxima(CodeProfileStatsContext& context, CCodeProfileNode& node)
 {
+    for (CCodeProfileNode& child : node.Children)
+        UpdateLoadRunCountsAndMaxima(context, child);
+    if (!KeepsRunCount(node)) {
+        const U64 runs = GetProfileRunCount(node);
+        if (context.countsChanged && runs != node.Counters[CP_ALL].RunCount)
+            NoteNode(context, node);
+        node.Counters[CP_ALL].RunCount = runs;
+        node.Counters[CP_FILTERED].RunCount = runs;
+    }
+    SetLoadPercent(context, node, CP_ALL);
+    SetLoadPercent(context, node, CP_FILTERED);
     const CP_COUNTERS& c = node.Counters[CP_FILTERED];
     if (!context.IsExcludedFromLoad(node))
         context.MaxLoad = qMax(context.MaxLoad, c.LoadPercent);
@@ -284,8 +300,6 @@ void UpdateMaxima(CodeProfileStatsContext& context, const CCodeProfileNode& node
         context.MaxInstCoverage = qMax(context.MaxInstCoverage, c.InstCoverage);
         context.MaxLineCoverage = qMax(context.MaxLineCoverage, c.LineCoverage);
     }
-    for (const CCodeProfileNode& child : node.Children)
-        UpdateMaxima(context, child);
 }
 
 } // namespace
@@ -393,15 +407,13 @@ namespace {
 
 void UpdateStatisticsOf(CodeProfileStatsContext& context, const std::vector<U64>* changed)
 {
+    context.dataRangesChanged = false;
     if (!context.root)
         return;
     CCodeProfileNode& root = *context.root;
-    UpdateCounters(context, root, CP_ALL, changed);
-    UpdateCounters(context, root, CP_FILTERED, changed);
-    UpdateLoadAndRunCounts(context, root, CP_ALL);
-    UpdateLoadAndRunCounts(context, root, CP_FILTERED);
+    UpdateCounters(context, root, changed);
     context.MaxLoad = context.MaxInstCoverage = context.MaxLineCoverage = 0;
-    UpdateMaxima(context, root);
+    UpdateLoadRunCountsAndMaxima(context, root);
     if (std::vector<const CCodeProfileNode*>* noted = context.countsChanged) {
         std::sort(noted->begin(), noted->end());
         noted->erase(std::unique(noted->begin(), noted->end()), noted->end());
@@ -426,4 +438,30 @@ U64 GetSubtreeDataFetchCount(const CCodeProfileNode& node)
     for (const CCodeProfileNode& child : node.Children)
         sum += GetSubtreeDataFetchCount(child);
     return sum;
+}
+
+void CollectChangedCodeRanges(const CCodeProfileNode& node, const std::vector<U64>& changed,
+                              std::vector<CAddrRange>* ranges)
+{
+    for (const CCodeProfileNode& child : node.Children)
+        CollectChangedCodeRanges(child, changed, ranges);
+    if ((node.Kind != CP_NODE_FUNCTION && node.Kind != CP_NODE_NO_FUNCTION) || node.HasDisplayableChildren())
+        return;
+    if (node.Size == 0 && !node.Ranges.isEmpty()) {
+        for (const CAddrRange& r : node.Ranges) {
+            if (HoldsAny(changed, r.start, r.End()))
+                ranges->push_back(r);
+        }
+    } else if (HoldsAny(changed, node.Address, EndOf(node))) {
+        ranges->push_back({node.Address, node.Size});
+    }
+}
+
+void CountCodeRangeAhead(const CAddrRange& range)
+{
+    const U64 end = range.End();
+    GetRangeFetchCount(range.start, end);
+    GetRangeNotExecutedCount(range.start, end);
+    GetRangeCoveredInstructionCount(range.start, end);
+    GetRangeCoveredLineCount(range.start, end);
 }

@@ -23,6 +23,10 @@ struct CodeProfileStatsContext {
     // share of the load, which moves with every other node's): the nodes it
     // keeps are not compared, so the cost follows what changed.
     std::vector<const CCodeProfileNode*>* countsChanged = nullptr;
+    // Set by each recount: whether a count in some node's data ranges may
+    // have changed (always after a whole recount), so that the sum of the
+    // data ranges' fetches is taken again only then.
+    bool dataRangesChanged = false;
 
     bool IsExcludedFromLoad(const CCodeProfileNode& node) const;
     bool IsExcludedFromCoverage(const CCodeProfileNode& node) const;
@@ -37,3 +41,11 @@ void UpdateStatistics(CodeProfileStatsContext& context);
 // functions whose ranges hold none of them keep the counts they have.
 void UpdateStatisticsAt(CodeProfileStatsContext& context, const std::vector<U64>& changed);
 U64 GetSubtreeDataFetchCount(const CCodeProfileNode& node);
+// The code ranges a recount at the given changed addresses (sorted) counts
+// again: those of the functions that hold any of them.
+void CollectChangedCodeRanges(const CCodeProfileNode& node, const std::vector<U64>& changed,
+                              std::vector<CAddrRange>* ranges);
+// Counts a range as a recount does, ahead of it: the execution counters keep
+// the counts until one in the range changes, so a recount of many ranges can
+// be spread over several turns of the event loop.
+void CountCodeRangeAhead(const CAddrRange& range);

@@ -70,9 +70,12 @@ struct CounterState {
     QHash<RangeKey, RangeLineLayout> lineLayoutIn;
 };
 
-// A step changes a few hundred addresses; a long run may change the whole
-// program, which a full recount handles as well.
-constexpr size_t kChangeLogLimit = 1 << 16;
+// A step through a loop over thousands of functions changes tens of
+// thousands of addresses, and a window asks for what changed in the last few
+// steps: a full log drops its older half, so that recent marks still answer
+// (dropping it all made every few refreshes a recount of the whole program).
+// A long run may change the whole program, which a full recount handles.
+constexpr size_t kChangeLogLimit = 1 << 18;
 
 CounterState& State()
 {
@@ -256,9 +259,9 @@ void LogChange(U64 address)
 {
     CounterState& s = State();
     if (s.changeLog.size() >= kChangeLogLimit) {
-        s.logStart += s.changeLog.size() + 1;
-        s.changeLog.clear();
-        return;
+        const size_t dropped = s.changeLog.size() / 2;
+        s.logStart += dropped;
+        s.changeLog.erase(s.changeLog.begin(), s.changeLog.begin() + std::ptrdiff_t(dropped));
     }
     s.changeLog.push_back(address);
 }

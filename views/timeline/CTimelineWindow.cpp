@@ -64,7 +64,7 @@ constexpr U64 kTraceBatch = 500000;
 // Instructions fed to the call-block builder at a time, and how long one
 // tick may feed it.
 constexpr U64 kTraceSlice = 8192;
-constexpr I64 kTraceTickBudgetMs = 15;
+constexpr I64 kTraceTickBudgetMs = 10;
 constexpr U64 kSampleBatch = 10000;
 
 I64 TimelineNowMs()
@@ -483,7 +483,7 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutCode()
     // holds the last halt's trace, which the next halt's read replaces: the
     // blocks are built once the target halts, not once more for that trace.
     const bool running = GetTimelineCodeSource().TargetRunning();
-    if (c.processed < stored && !running && now - c.lastBatch > kTimelineBatchGapMs) {
+    if (c.processed < stored && !running && now - c.lastBatch > kTimelineBatchGapMs && !c.deferral.Defer()) {
         RunTraceBatch();
         RequestRecompute();
         c.lastBatch = now;

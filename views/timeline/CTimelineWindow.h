@@ -8,6 +8,7 @@
 // window per process, created on first use.
 #include "foundation/Types.h"
 #include "ui/CWindow.h"
+#include "ui/EventLoopPass.h"
 #include "views/timeline/TimelineWindowForm.h"
 #include "views/timeline/plot/CPlotInputHandler.h"
 #include "views/timeline/plot/PaneTimeAlignment.h"
@@ -223,6 +224,9 @@ private:
         bool statusPending = false;
         CPlotPainter* focused = nullptr;
         std::vector<U64> buffer;
+        // A batch waits for a later tick while the loop's pass is busy (a
+        // halt's delivery and the other windows' refreshes come at once).
+        CPassDeferral deferral{EventLoopPass::kDeferrableShareMs, 4};
     };
     struct DataUpdate {
         I64 lastBatch = 0;

@@ -159,6 +159,31 @@ TEST_F(ExecutionCountersTest, StatisticsChangesAreFoundWhereverTheyFall)
     EXPECT_EQ(GetFetchCount(EXEC_COUNTER_FETCH, kBase + 2 * 65), fetched[65]);
 }
 
+// More changes than the log keeps: it forgets the oldest, and a mark taken
+// among the recent ones still answers exactly what changed since.
+TEST_F(ExecutionCountersTest, AFullChangeLogForgetsItsOldestChangesOnly)
+{
+    const auto runOver = [](U64 first, U64 count) {
+        std::vector<U64> addresses(count);
+        for (U64 i = 0; i < count; ++i)
+            addresses[i] = first + 2 * i;
+        AddTraceAddressCounts(addresses.size(), addresses.data());
+    };
+    const U64 start = ExecCounterChangeMark();
+    runOver(0x100000, 200000);
+    const U64 recent = ExecCounterChangeMark();
+    runOver(0x400000, 100000);
+    std::vector<U64> changed;
+    EXPECT_FALSE(ExecCounterChangesSince(start, &changed));
+    ASSERT_TRUE(ExecCounterChangesSince(recent, &changed));
+    ASSERT_EQ(changed.size(), 100000u);
+    EXPECT_EQ(changed.front(), 0x400000u);
+    EXPECT_EQ(changed.back(), 0x400000u + 2 * 99999);
+    // The newest mark answers with nothing.
+    ASSERT_TRUE(ExecCounterChangesSince(ExecCounterChangeMark(), &changed));
+    EXPECT_TRUE(changed.empty());
+}
+
 TEST_F(ExecutionCountersTest, SnapshotCountsAddToLiveOnes)
 {
     ValueStoreSet(ExecCounterStore(EXEC_COUNTER_FETCH_2), 0x300, 4);

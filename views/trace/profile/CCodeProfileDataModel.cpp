@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -164,6 +165,7 @@ void CCodeProfileDataModel::Clear()
 {
     BeginReset();
     m_root = CCodeProfileNode();
+    m_dataFetchCountStale = true;
     m_stats.MaxLoad = m_stats.MaxInstCoverage = m_stats.MaxLineCoverage = 0;
     EndReset();
 }
@@ -180,6 +182,7 @@ void CCodeProfileDataModel::UpdateStatistics()
     ::UpdateStatistics(m_stats);
     m_countedMark = ExecCounterChangeMark();
     m_haveCountedMark = true;
+    m_dataFetchCountStale = true;
 }
 
 bool CCodeProfileDataModel::Recount(std::vector<const CCodeProfileNode*>* counted)
@@ -191,6 +194,7 @@ bool CCodeProfileDataModel::Recount(std::vector<const CCodeProfileNode*>* counte
     if (m_haveCountedMark && ExecCounterChangesSince(m_countedMark, &changed)) {
         ::UpdateStatisticsAt(m_stats, changed);
         m_countedMark = ExecCounterChangeMark();
+        m_dataFetchCountStale = m_dataFetchCountStale || m_stats.dataRangesChanged;
     } else {
         UpdateStatistics();
     }
@@ -219,6 +223,37 @@ CCodeProfileDataModel::CountChanges CCodeProfileDataModel::RecountChanges(
             changes.watched.push_back(&node);
     }
     return changes;
+}
+
+bool CCodeProfileDataModel::CountAhead(size_t limit)
+{
+    if (m_aheadRanges.empty()) {
+        m_aheadNext = 0;
+        std::vector<U64> changed;
+        if (!m_haveCountedMark || !ExecCounterChangesSince(m_countedMark, &changed))
+            return true;
+        CollectChangedCodeRanges(m_root, changed, &m_aheadRanges);
+        if (m_aheadRanges.size() <= limit) {
+            m_aheadRanges.clear();
+            return true;
+        }
+    }
+    const size_t end = std::min(m_aheadRanges.size(), m_aheadNext + limit);
+    for (; m_aheadNext < end; ++m_aheadNext)
+        CountCodeRangeAhead(m_aheadRanges[m_aheadNext]);
+    if (m_aheadNext < m_aheadRanges.size())
+        return false;
+    m_aheadRanges.clear();
+    return true;
+}
+
+U64 CCodeProfileDataModel::DataFetchCount()
+{
+    if (m_dataFetchCountStale) {
+        m_dataFetchCount = GetSubtreeDataFetchCount(m_root);
+        m_dataFetchCountStale = false;
+    }
+    return m_dataFetchCount;
 }
 
 void CCodeProfileDataModel::AnnounceRows(const QModelIndex& first, const QModelIndex& last)

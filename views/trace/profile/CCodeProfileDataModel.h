@@ -98,6 +98,13 @@ public:
     // changed in every column.
     void AnnounceRows(const QModelIndex& first, const QModelIndex& last);
     void UpdateInstLineCounts(int block);
+    // Counts ahead, at most limit ranges a call, the ranges the next recount
+    // would count again; true once none is left, at once when there are no
+    // more than limit or the recount will be a whole one.
+    bool CountAhead(size_t limit);
+    // The fetches counted in the data ranges of the whole tree; summed again
+    // only after a recount that may have changed them.
+    U64 DataFetchCount();
 
     // Filters.
     void AddFilters(const QStringList& patterns, bool include, int filterType);
@@ -150,6 +157,12 @@ private:
     // The execution counters' change mark the tree's counts reflect.
     bool m_haveCountedMark = false;
     U64 m_countedMark = 0;
+    // The ranges being counted ahead of the next recount.
+    std::vector<CAddrRange> m_aheadRanges;
+    size_t m_aheadNext = 0;
+    // The tree's data fetch sum, and whether it must be taken again.
+    U64 m_dataFetchCount = 0;
+    bool m_dataFetchCountStale = true;
     // The watched nodes' counters before a refresh's recount.
     std::vector<CP_COUNTERS> m_countersBefore;
 };

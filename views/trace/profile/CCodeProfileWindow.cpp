@@ -37,6 +37,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -95,6 +96,10 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent)
         SetColumnFlags(column, COLUMN_DEC);
     SetFlag(WF_CLEAR_WHEN_HIDDEN, false);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
+    m_refreshRetry = new QTimer(this);
+    m_refreshRetry->setSingleShot(true);
+    m_refreshRetry->setInterval(0);
+    connect(m_refreshRetry, &QTimer::timeout, this, &CCodeProfileWindow::OnUpdateTimerTimeout);
     const QList<QAction*> all = findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
     for (QAction* action : all) {
         if (action->objectName().startsWith(QLatin1String("actionCP"))

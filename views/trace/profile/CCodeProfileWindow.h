@@ -6,12 +6,14 @@
 // new counts arrive. Carries the code profile's filter, export and reset
 // commands. One per process.
 #include "ui/CModelViewWindow.h"
+#include "ui/EventLoopPass.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
 
 class QAction;
+class QTimer;
 
 class CCodeProfileWindow : public CModelViewWindow {
     Q_OBJECT
@@ -175,6 +177,11 @@ private:
     qint64 m_lastRefresh = 0;
     int m_stallCount = 0;
     bool m_updating = false;
+    // A refresh that is due waits while the loop's pass is busy (it often
+    // meets the halt's delivery and the paint it causes), and is tried
+    // again in the next pass rather than at the next tick.
+    CPassDeferral m_refreshDeferral{EventLoopPass::kDeferrableShareMs, 4};
+    QTimer* m_refreshRetry = nullptr;
     U64 m_lastDataFetchCount = 0;
     // Rows out of view changed counts under a sort by counts.
     bool m_sortStale = false;

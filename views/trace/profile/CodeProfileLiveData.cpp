@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 
 #include <limits>
 #include <vector>
@@ -36,6 +37,9 @@ bool TargetRunning()
     CDevice* device = CDevice::Current();
     return device && device->IsConnected() && !device->IsTargetHaltedCopy();
 }
+
+// About 2 ms of a pass on the large program's functions.
+constexpr size_t kRangesCountedAheadPerPass = 64;
 
 bool StreamsEtmTrace()
 {
@@ -101,6 +105,13 @@ void CCodeProfileWindow::OnUpdateTimerTimeout()
         return;
     const U64 total = GetTotalFetchCount();
     if ((!m_haveRefreshedTotal || total != m_lastRefreshedTotal) && isVisible()) {
+        // The ranges of many changed functions (a step through a loop that
+        // calls hundreds) are counted a part in each pass ahead of the
+        // recount, which then finds their counts kept.
+        if (m_refreshDeferral.Defer() || !m_model->CountAhead(kRangesCountedAheadPerPass)) {
+            m_refreshRetry->start();
+            return;
+        }
         UpdateRunTime();
         RefreshTree();
         m_lastRefreshedTotal = total;
@@ -127,9 +138,6 @@ qint64 CCodeProfileWindow::RunTimeMs() const
 
 void CCodeProfileWindow::RefreshTree()
 {
-    const U64 dataFetches = GetSubtreeDataFetchCount(m_model->Root());
-    if (dataFetches != m_lastDataFetchCount)
-        qWarning("Code profile: data address(es) were fetched.");
     QElapsedTimer clock;
     clock.start();
     // Only rows in view are compared and announced: each announcement costs
@@ -142,6 +150,11 @@ void CCodeProfileWindow::RefreshTree()
         watched.push_back(&m_model->NodeOf(row));
     AnnounceShownChanges(m_model->RecountChanges(watched), shown);
     qDebug("Processed live trace data in %lld ms", static_cast<long long>(clock.elapsed()));
+    // The recount leaves the counters as they were: the sum after it is the
+    // sum before it.
+    const U64 dataFetches = m_model->DataFetchCount();
+    if (dataFetches != m_lastDataFetchCount)
+        qWarning("Code profile: data address(es) were fetched.");
     m_lastDataFetchCount = dataFetches;
     emit StatusTextChanged();
 }

@@ -17,6 +17,7 @@
 #include "views/timeline/plot/TimelineCodeData.h"
 #include "tests/views/timeline/plot/SyntheticCodeSource.h"
 #include "target/trace/InstTraceStore.h"
+#include "ui/EventLoopPass.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <QAbstractSlider>
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
@@ -220,6 +222,33 @@ TEST_F(TimelineCodeRun, NavigationMovesBetweenExecutionsOfAFunction)
     EXPECT_EQ(code.CursorTime, TimelineTimeOf(double(picked.end) - 0.5));
     // The other panes follow the code pane's cursor.
     EXPECT_EQ(CTimelineWindow::ViewState(PANE_DATA).CursorTime, code.CursorTime);
+}
+
+// A halt's delivery and the other windows' refreshes often come in one pass
+// of the event loop: the blocks wait for a lighter one, but not forever.
+TEST_F(TimelineCodeRun, ABatchDueInABusyPassWaitsForALaterTickButNotForever)
+{
+    qint64 cpu = 0;
+    EventLoopPass::SetClockForTest([&] { return cpu; });
+    const auto restore = qScopeGuard([] { EventLoopPass::SetClockForTest({}); });
+    const std::vector<U64> saved(trace.begin(), trace.begin() + 3000);
+    // The pass starts here and has taken 30 ms of processor time by the
+    // window's ticks.
+    QCoreApplication::processEvents();
+    ClearInstTraceStore();
+    ASSERT_EQ(AppendInstTraceItems(I64(saved.size()), saved.data()), I64(saved.size()));
+    window->OnDebugSnapshotLoaded();
+    cpu += 30000000;
+    // Past the window's 10 ms gap between two batches: each tick finds one due.
+    QTest::qSleep(11);
+    std::vector<U64> processed;
+    for (int tick = 0; tick < 6; ++tick) {
+        window->OnPeriodicUpdateTimeout();
+        processed.push_back(window->ProcessedInstructions());
+    }
+    EXPECT_EQ(processed, (std::vector<U64>{0, 0, 0, 0, saved.size(), saved.size()}));
+    // The same blocks as a batch in a light pass builds.
+    EXPECT_EQ(CallModelInstructionCount(), U64(saved.size()) + 1);
 }
 
 TEST_F(TimelineCodeRun, ASnapshotLoadedIntoAHaltedTargetShowsItsOwnCallBlocks)

@@ -7,9 +7,11 @@
 #include "views/trace/profile/CCodeProfileDataModel.h"
 #include "ui/CSortFilter.h"
 #include "ui/CTreeView.h"
+#include "ui/EventLoopPass.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -177,6 +179,44 @@ TEST(CodeProfileLiveData, RefreshRecountsAndAnnouncesOnlyTheRowsThatChanged)
         }
     }
     delete window;
+    ResetExecutionCounters();
+}
+
+TEST(CodeProfileLiveData, DataFetchSumIsTakenAgainOnlyWhenADataRangeCountChanged)
+{
+    ResetExecutionCounters();
+    CCodeProfileNode root = NamedProfileNode("root", CP_NODE_ROOT);
+    CCodeProfileNode f0 = RangeProfileNode("f0", CP_NODE_FUNCTION, 0x100, 0x40);
+    f0.DataRanges = {{0x130, 0x10}};
+    root.Children.push_back(f0);
+    root.Children.push_back(RangeProfileNode("f1", CP_NODE_FUNCTION, 0x200, 0x40));
+    CCodeProfileDataModel model;
+    model.SetRoot(root);
+    EXPECT_EQ(model.DataFetchCount(), 0u);
+
+    struct Step {
+        const char* what;
+        std::vector<U64> fetches;
+        bool reset;
+        U64 sum;
+    };
+    const Step steps[] = {
+        {"code of the function with data", {0x104, 0x108}, false, 0},
+        {"its data range", {0x132, 0x13e}, false, 2},
+        {"another function", {0x204}, false, 2},
+        {"its data range again, and the code", {0x130, 0x100}, false, 3},
+        {"after a reset", {0x134}, true, 1},
+        {"nothing", {}, false, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.reset)
+            ResetExecutionCounters();
+        AddTraceAddressCounts(step.fetches.size(), step.fetches.data());
+        model.RecountChanges({});
+        EXPECT_EQ(model.DataFetchCount(), step.sum);
+        EXPECT_EQ(model.DataFetchCount(), GetSubtreeDataFetchCount(model.Root()));
+    }
     ResetExecutionCounters();
 }
 
@@ -374,6 +414,79 @@ TEST_F(CodeProfileManyRows, ARecountNotesTheRowsWhoseCountsChangedAndComparesOnl
     const CCodeProfileDataModel::CountChanges none = model->RecountChanges(watched);
     EXPECT_TRUE(none.counted.empty()) << ProfileNodeNames(none.counted).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(none.watched.empty());
+}
+
+TEST_F(CodeProfileManyRows, ARefreshDueInABusyPassComesInALaterPassWithTheSameCounts)
+{
+    qint64 cpu = 0;
+    EventLoopPass::SetClockForTest([&] { return cpu; });
+    const auto restore = qScopeGuard([] { EventLoopPass::SetClockForTest({}); });
+    RunEveryFunctionOnce();
+    Fetch({1, 2500}, 3);
+    // The pass that starts here has taken 30 ms of processor time when the
+    // refresh is due: it waits for a later pass.
+    QCoreApplication::processEvents();
+    cpu += 30000000;
+    window->OnUpdateTimerTimeout();
+    EXPECT_EQ(FetchCountOf(2500), 1u);
+    EXPECT_EQ(FetchCountOf(1), 1u);
+    // The next passes are light: the refresh comes without the next tick.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FetchCountOf(2500) == 4u; }, 5000)) << FetchCountOf(2500);
+    EXPECT_EQ(FetchCountOf(1), 4u);
+    CCodeProfileDataModel reference;
+    CCodeProfileNode copy = model->Root();
+    reference.SetRoot(copy);
+    ExpectSameProfileCounts(model->Root(), reference.Root());
+}
+
+TEST_F(CodeProfileManyRows, ARecountOfManyFunctionsCountedAheadInPartsEndsWithTheWholeOnesCounts)
+{
+    RunEveryFunctionOnce();
+    struct Case {
+        const char* what;
+        int every;    // every n-th function runs again
+        int partial;  // calls that leave some of 64 ranges for the next
+    };
+    const Case cases[] = {
+        {"every third function: 1,000 ranges", 3, 15},
+        {"every 47th: 64 ranges, counted by the recount alone", 47, 0},
+        {"every second: 1,500 ranges", 2, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<U64> fetches;
+        for (int i = 0; i < kRows; i += c.every)
+            fetches.push_back(FunctionAddress(i) + 2);
+        AddTraceAddressCounts(fetches.size(), fetches.data());
+        int partial = 0;
+        while (!model->CountAhead(64) && partial < 100)
+            ++partial;
+        EXPECT_EQ(partial, c.partial);
+        // Counting ahead changes no row.
+        EXPECT_EQ(model->Root().Children[0].Counters[CP_ALL].InstsCovered, c.every == 3 ? 1u : 2u);
+        window->RefreshTree();
+        CCodeProfileDataModel reference;
+        CCodeProfileNode copy = model->Root();
+        reference.SetRoot(copy);
+        ExpectSameProfileCounts(model->Root(), reference.Root());
+    }
+    EXPECT_EQ(model->Root().Children[0].Counters[CP_ALL].InstsCovered, 2u);
+    EXPECT_EQ(model->Root().Children[kRows - 1].Counters[CP_ALL].InstsCovered, 1u);
+
+    // The window's tick counts ahead a part a pass and refreshes after the
+    // last.
+    Fetch({1, 2500}, 1);
+    std::vector<U64> more;
+    for (int i = 1; i < kRows; i += 2)
+        more.push_back(FunctionAddress(i) + 4);
+    AddTraceAddressCounts(more.size(), more.data());
+    window->OnUpdateTimerTimeout();
+    EXPECT_EQ(FetchCountOf(2500), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FetchCountOf(2500) == 3u; }, 5000)) << FetchCountOf(2500);
+    CCodeProfileDataModel reference;
+    CCodeProfileNode copy = model->Root();
+    reference.SetRoot(copy);
+    ExpectSameProfileCounts(model->Root(), reference.Root());
 }
 
 TEST(CodeProfileLiveData, StatusTextShowsCountTimeAndRate)
