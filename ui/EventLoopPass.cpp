@@ -82,9 +82,9 @@ void SetClockForTest(std::function<qint64()> clock)
 
 } // namespace EventLoopPass
 
-bool CPassDeferral::Defer()
+bool CPassDeferral::Defer(bool moreDue)
 {
-    if (m_inARow < m_mostInARow && EventLoopPass::BusyMs() > m_shareMs) {
+    if (m_inARow < m_mostInARow && (moreDue || EventLoopPass::BusyMs() > m_shareMs)) {
         ++m_inARow;
         return true;
     }

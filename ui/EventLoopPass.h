@@ -33,8 +33,10 @@ class CPassDeferral {
 public:
     CPassDeferral(double shareMs, int mostInARow) : m_shareMs(shareMs), m_mostInARow(mostInARow) {}
 
-    // Whether to wait now; a call that answers no starts the count again.
-    bool Defer();
+    // Whether to wait now: the pass has used its share, or more work is
+    // already due in it (moreDue: e.g. a halt's delivery waiting). A call
+    // that answers no starts the count again.
+    bool Defer(bool moreDue = false);
 
 private:
     double m_shareMs;

@@ -38,17 +38,20 @@ TEST(EventLoopPass, BusyTimeCountsFromThePassStartAndWorkWaitsAtMostThreePassesI
     struct Pass {
         const char* what;
         qint64 spentMs; // by the pass's other work before the question
+        bool moreDue;   // other work already due in the pass
         bool waits;
     };
     const Pass passes[] = {
-        {"a light pass", 5, false},
-        {"a busy pass", 25, true},
-        {"busy again", 40, true},
-        {"a third busy pass", 21, true},
-        {"a fourth: the work is done all the same", 60, false},
-        {"busy after it was done: waits again", 30, true},
-        {"exactly the share", 20, false},
-        {"busy, counted afresh after the light one", 30, true},
+        {"a light pass", 5, false, false},
+        {"a busy pass", 25, false, true},
+        {"busy again", 40, false, true},
+        {"a third busy pass", 21, false, true},
+        {"a fourth: the work is done all the same", 60, false, false},
+        {"busy after it was done: waits again", 30, false, true},
+        {"exactly the share", 20, false, false},
+        {"busy, counted afresh after the light one", 30, false, true},
+        {"a light pass with more work due", 1, true, true},
+        {"light, and nothing more due", 1, false, false},
     };
     for (const Pass& pass : passes) {
         SCOPED_TRACE(pass.what);
@@ -59,7 +62,7 @@ TEST(EventLoopPass, BusyTimeCountsFromThePassStartAndWorkWaitsAtMostThreePassesI
         RunOnePass([&] {
             cpu += pass.spentMs * kMs;
             busy = EventLoopPass::BusyMs();
-            waited = deferral.Defer();
+            waited = deferral.Defer(pass.moreDue);
         });
         EXPECT_DOUBLE_EQ(busy, double(pass.spentMs));
         EXPECT_EQ(waited, pass.waits);

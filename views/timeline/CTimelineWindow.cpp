@@ -19,6 +19,7 @@
 #include "views/timeline/CPowerSamplingModel.h"
 #include "views/timeline/CPowerSamplingWindow.h"
 #include "views/timeline/DataSamplingStatistics.h"
+#include "target/DeviceEventRing.h"
 #include "target/samples/SamplingStores.h"
 #include "views/timeline/SamplingWindowParts.h"
 #include "target/trace/calls/CallBlockModel.h"
@@ -483,7 +484,8 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutCode()
     // holds the last halt's trace, which the next halt's read replaces: the
     // blocks are built once the target halts, not once more for that trace.
     const bool running = GetTimelineCodeSource().TargetRunning();
-    if (c.processed < stored && !running && now - c.lastBatch > kTimelineBatchGapMs && !c.deferral.Defer()) {
+    if (c.processed < stored && !running && now - c.lastBatch > kTimelineBatchGapMs
+        && !c.deferral.Defer(PendingDeviceEventCount() != 0)) {
         RunTraceBatch();
         RequestRecompute();
         c.lastBatch = now;

@@ -7,6 +7,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
 #include "target/CDevice.h"
+#include "target/DeviceEventRing.h"
 #include "ui/CSortFilter.h"
 #include "ui/CTimer.h"
 #include "ui/CTreeView.h"
@@ -108,7 +109,8 @@ void CCodeProfileWindow::OnUpdateTimerTimeout()
         // The ranges of many changed functions (a step through a loop that
         // calls hundreds) are counted a part in each pass ahead of the
         // recount, which then finds their counts kept.
-        if (m_refreshDeferral.Defer() || !m_model->CountAhead(kRangesCountedAheadPerPass)) {
+        // A halt's delivery already waiting would land in the same pass.
+        if (m_refreshDeferral.Defer(PendingDeviceEventCount() != 0) || !m_model->CountAhead(kRangesCountedAheadPerPass)) {
             m_refreshRetry->start();
             return;
         }
