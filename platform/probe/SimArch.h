@@ -40,6 +40,9 @@ struct SimInsn {
     // 0 when not known. A stop at an access tells by it which of a block's
     // instructions made it, where each of them has a shape of its own.
     std::uint8_t accessShape = 0;
+    // It reads relative to the PC (a literal pool, a branch table beside the
+    // code), never the core's registers.
+    bool pcRelative = false;
     std::uint32_t opcode = 0; // first half-word in bits 0-15, second in 16-31
 };
 

@@ -705,8 +705,11 @@ SimInsn SimArchCortexM::Decode(std::uint32_t opcode) const
         const std::uint32_t group = hw1 & 0xFE00u;
         insn.memoryAccess = group == 0xE800u || group == 0xF800u || group == 0xEC00u;
     }
-    if (insn.memoryAccess)
+    if (insn.memoryAccess) {
         insn.accessShape = ThumbAccessShape(hw1, hw2, insn.length);
+        // LDR (literal) T1; 32-bit loads with the PC as base register.
+        insn.pcRelative = insn.length == 2 ? (hw1 & 0xF800u) == 0x4800u : (hw1 & 0x001Fu) == 0x001Fu;
+    }
     return insn;
 }
 

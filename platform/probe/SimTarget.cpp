@@ -1071,7 +1071,8 @@ std::uint64_t SimTarget::AccessCycle(std::uint8_t shape)
     // reports the block's start, and the block's one access of the shape
     // is the instruction. Where its accesses are not told apart the
     // per-instruction hook sees the block, except in plain runs: there the
-    // block's start is taken.
+    // first of them that does not read beside the code is taken (a literal
+    // load and a register's load are told apart, two register loads not).
     const std::uint64_t start = ChargedStart();
     const std::uint64_t end = ChargedEnd();
     std::uint64_t at = m_arch->Pc(m_uc);
@@ -1079,6 +1080,16 @@ std::uint64_t SimTarget::AccessCycle(std::uint8_t shape)
         const SimCodeCache::Block* b = m_code->Known(m_chargedKey);
         const int offset = b ? b->AccessOffset(shape) : -1;
         at = start + static_cast<std::uint64_t>(std::max(offset, 0));
+        for (std::uint64_t a = start; offset < 0 && a < end;) {
+            const SimInsn& insn = m_code->At(m_uc, a);
+            if (insn.length == 0)
+                break;
+            if (insn.memoryAccess && insn.accessShape == shape && !insn.pcRelative) {
+                at = a;
+                break;
+            }
+            a += insn.length;
+        }
     }
     // The instruction's own cycle counts, as the per-instruction hook has it.
     const std::uint32_t behind = m_code->CountInstructions(m_uc, at, end);

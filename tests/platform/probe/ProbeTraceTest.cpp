@@ -162,6 +162,23 @@ TEST_F(ProbeTrace, SysTickKeepsTheCycleOfTheAccessInsideABlock)
     std::vector<std::uint16_t> twoLoads = told;
     told.push_back(0xBE00);
     twoLoads.insert(twoLoads.end(), {0xBF00, 0xBF00, 0x6883, 0xBE00});
+    // Literal loads beside one of the timer: 100 ldr r0,=0xE000E010 /
+    // 102 ldr.w r1,=999 / 106 strh r1,[r0,#4] / 108 movs r1,#5 /
+    // 10a str r1,[r0] (the fifth: 0 in the 1005th) / 10c nop / 10e nop /
+    // 110 ldr r2,[r0,#8] (the eighth: 997 left) / 112 bkpt
+    const std::vector<std::uint16_t> literals = {0x4804, 0xF8DF, 0x1014, 0x8081, 0x2105, 0x6001, 0xBF00, 0xBF00, 0x6882, 0xBE00};
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        bool twoReads;
+        // Nothing sees the block's instructions in a plain run: of two
+        // loads of one width from registers it cannot tell which read.
+        bool plainTells;
+    } programs[] = {
+        {"accesses of widths of their own", CortexMImage(told), false, true},
+        {"two loads of the timer", CortexMImage(twoLoads), true, false},
+        {"literal loads", CortexMImage(literals, {0xE000E010u, 999u}), false, true},
+    };
     const struct {
         const char* name;
         bool trace;
@@ -174,15 +191,13 @@ TEST_F(ProbeTrace, SysTickKeepsTheCycleOfTheAccessInsideABlock)
         {"data event by block", false, false, true},
         {"data event and trace", true, false, true},
     };
-    for (const auto& m : modes) {
-        for (const bool two : {false, true}) {
-            // A plain run cannot tell which of two loads of one width read
-            // the timer: nothing sees the block's instructions.
-            if (two && !m.trace && !m.watch)
+    for (const auto& p : programs) {
+        for (const auto& m : modes) {
+            if (!m.trace && !m.watch && !p.plainTells)
                 continue;
-            SCOPED_TRACE(std::string(m.name) + (two ? ", two loads" : ", one load"));
+            SCOPED_TRACE(std::string(p.name) + ", " + m.name);
             EXPECT_EQ(Exec(std::string("SimPerInstruction=") + (m.perInstruction ? "1" : "0")), "");
-            LoadAndReset(0, CortexMImage(two ? twoLoads : told));
+            LoadAndReset(0, p.image);
             std::uint32_t event = 0;
             if (m.watch) {
                 const TRAXOARM_DATA_EVENT ev = DataEventRecord(0x20000800u, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
@@ -194,7 +209,7 @@ TEST_F(ProbeTrace, SysTickKeepsTheCycleOfTheAccessInsideABlock)
             RunToHalt();
             EXPECT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_BKPT_INSN);
             EXPECT_EQ(TRAXOARM_ReadReg(2), 997u);
-            if (two)
+            if (p.twoReads)
                 EXPECT_EQ(TRAXOARM_ReadReg(3), 994u);
             if (m.trace) {
                 ASSERT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
