@@ -40,6 +40,9 @@ struct SimInsn {
     // 0 when not known. A stop at an access tells by it which of a block's
     // instructions made it, where each of them has a shape of its own.
     std::uint8_t accessShape = 0;
+    // It reads relative to the PC (a literal pool, a branch table beside the
+    // code), never the core's registers.
+    bool pcRelative = false;
     std::uint32_t opcode = 0; // first half-word in bits 0-15, second in 16-31
 };
 
@@ -110,8 +113,11 @@ public:
     // exception wakes it (`now` or earlier: at once), all ones for never.
     virtual std::uint64_t WakeUpAt(uc_engine*, std::uint64_t /*now*/) { return ~std::uint64_t(0); }
 
-    // Simulated cycles so far, for timers read while the core runs.
-    const std::uint64_t* cycles = nullptr;
+    // The cycle at which an access of the given shape (SimAccessShape) to
+    // the core's registers happens, for timers read or set while the core
+    // runs: the accessing instruction's, also inside a block counted at its
+    // start.
+    std::function<std::uint64_t(std::uint8_t)> accessCycle;
     // An exception became pending: the target looks at it before the next
     // block.
     std::function<void()> onExceptionPended;

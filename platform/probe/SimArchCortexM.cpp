@@ -705,8 +705,11 @@ SimInsn SimArchCortexM::Decode(std::uint32_t opcode) const
         const std::uint32_t group = hw1 & 0xFE00u;
         insn.memoryAccess = group == 0xE800u || group == 0xF800u || group == 0xEC00u;
     }
-    if (insn.memoryAccess)
+    if (insn.memoryAccess) {
         insn.accessShape = ThumbAccessShape(hw1, hw2, insn.length);
+        // LDR (literal) T1; 32-bit loads with the PC as base register.
+        insn.pcRelative = insn.length == 2 ? (hw1 & 0xF800u) == 0x4800u : (hw1 & 0x001Fu) == 0x001Fu;
+    }
     return insn;
 }
 
@@ -886,6 +889,7 @@ void SimArchCortexM::WritePpbWord(std::uint32_t offset, std::uint32_t value, std
 std::uint64_t SimArchCortexM::PpbRead(uc_engine*, std::uint64_t offset, unsigned size, void* self)
 {
     auto* arch = static_cast<SimArchCortexM*>(self);
+    arch->m_accessShape = SimAccessShape(false, size);
     const std::uint32_t shift = static_cast<std::uint32_t>(offset & 3u) * 8u;
     const std::uint64_t word = arch->ReadPpbWord(static_cast<std::uint32_t>(offset & ~std::uint64_t(3)));
     const std::uint64_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (size * 8u)) - 1u);
@@ -895,6 +899,7 @@ std::uint64_t SimArchCortexM::PpbRead(uc_engine*, std::uint64_t offset, unsigned
 void SimArchCortexM::PpbWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self)
 {
     auto* arch = static_cast<SimArchCortexM*>(self);
+    arch->m_accessShape = SimAccessShape(true, size);
     const std::uint32_t off = static_cast<std::uint32_t>(offset);
     if (off < kItmStimulusEnd) {
         if (arch->onStimulusWrite)

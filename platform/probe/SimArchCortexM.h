@@ -63,8 +63,9 @@ private:
     std::uint32_t ReadIcsr() const;
     void WriteIcsr(std::uint32_t value);
 
-    // SysTick on the core clock.
-    std::uint64_t Now() const { return cycles ? *cycles : 0; }
+    // SysTick on the core clock, as of the register access being served
+    // (asked only when a timer needs it: stimulus ports are written often).
+    std::uint64_t Now() const { return accessCycle ? accessCycle(m_accessShape) : 0; }
     void AdvanceSysTick(std::uint64_t now);
     std::uint32_t SysTickValue(std::uint64_t now) const;
     void WriteSysTickControl(std::uint32_t value);
@@ -85,6 +86,7 @@ private:
     std::uint32_t m_tickReload = 0;
     std::uint64_t m_tickZeroAt = ~std::uint64_t(0);
     std::uint32_t m_tickHeld = 0;
+    std::uint8_t m_accessShape = 0;
 };
 
 } // namespace traxo

@@ -89,7 +89,7 @@ SimTarget::SimTarget(const ProbeDevice& device)
         RequestStop();
     };
     m_arch->onStimulusWrite = [this](unsigned port, std::uint32_t value, unsigned size) { m_swo.Stimulus(port, value, size); };
-    m_arch->cycles = &m_cycles;
+    m_arch->accessCycle = [this](std::uint8_t shape) { return AccessCycle(shape); };
     m_arch->onExceptionPended = [this] {
         // Inside a slice: looked at before the next block. Between slices
         // (a debugger's write): a sleeping core wakes to look.
@@ -1060,6 +1060,40 @@ void SimTarget::WatchTraceCodeAfterHit(uc_engine* uc, std::uint64_t addr, std::u
     auto* t = static_cast<SimTarget*>(self);
     if (!t->TakeDataHit(uc, addr))
         t->m_blockTrace.Executes(addr, size);
+}
+
+std::uint64_t SimTarget::AccessCycle(std::uint8_t shape)
+{
+    // Counted per instruction, or the debugger's access between runs.
+    if (!m_cpuAccesses || m_chargedKey == 0 || !BlockCharged())
+        return m_cycles;
+    // A code hook leaves the PC at the instruction; without one the CPU
+    // reports the block's start, and the block's one access of the shape
+    // is the instruction. Where its accesses are not told apart the
+    // per-instruction hook sees the block, except in plain runs: there the
+    // first of them that does not read beside the code is taken (a literal
+    // load and a register's load are told apart, two register loads not).
+    const std::uint64_t start = ChargedStart();
+    const std::uint64_t end = ChargedEnd();
+    std::uint64_t at = m_arch->Pc(m_uc);
+    if (at <= start || at >= end) {
+        const SimCodeCache::Block* b = m_code->Known(m_chargedKey);
+        const int offset = b ? b->AccessOffset(shape) : -1;
+        at = start + static_cast<std::uint64_t>(std::max(offset, 0));
+        for (std::uint64_t a = start; offset < 0 && a < end;) {
+            const SimInsn& insn = m_code->At(m_uc, a);
+            if (insn.length == 0)
+                break;
+            if (insn.memoryAccess && insn.accessShape == shape && !insn.pcRelative) {
+                at = a;
+                break;
+            }
+            a += insn.length;
+        }
+    }
+    // The instruction's own cycle counts, as the per-instruction hook has it.
+    const std::uint32_t behind = m_code->CountInstructions(m_uc, at, end);
+    return m_cycles - std::min<std::uint64_t>(behind > 0 ? behind - 1 : 0, m_cycles);
 }
 
 bool SimTarget::TakeDataHit(uc_engine* uc, std::uint64_t addr)

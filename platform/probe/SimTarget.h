@@ -28,7 +28,8 @@
 // every instruction is counted as it executes; without it each translated block
 // is counted when it starts, and a slice that ends inside a block
 // (breakpoint, data event, break instruction, fault) takes back the
-// instructions it did not execute.
+// instructions it did not execute. The core's timers still see the cycle
+// of the instruction that reads or sets them (AccessCycle).
 //
 // The trace records by translated block (SimBlockTrace): the block hook
 // counts and opens the block, and the block is recorded when the next one
@@ -366,6 +367,10 @@ private:
     // how many, and whether addr itself belongs to the block.
     unsigned ResolveItBlock(std::uint64_t addr, bool& inItBlock);
     void ForgetItBlock() { m_itCount = m_itNext = 0; }
+    // The cycle of an access of the given shape that the CPU makes now:
+    // a block counted at its start has counted its instructions behind the
+    // accessing one too.
+    std::uint64_t AccessCycle(std::uint8_t shape);
     void StopStreams();
     // Memory access for the streams, without side effects on registers.
     bool StreamAccess(std::uint64_t addr, void* data, std::uint32_t count, bool write, const void* source);

@@ -147,6 +147,79 @@ TEST_F(ProbeTrace, CyclesCountEveryInstructionOnce)
     EXPECT_EQ(info.Running, 0u);
 }
 
+// SysTick starts at the cycle of the store that enables it and is read at
+// the cycle of the load, one cycle per instruction, whether the block is
+// counted at its start (plain runs, the trace by block, data events) or per
+// instruction.
+TEST_F(ProbeTrace, SysTickKeepsTheCycleOfTheAccessInsideABlock)
+{
+    // 100 movw r0,#0xE010 / 104 movt r0,#0xE000 / 108 movw r1,#999
+    // 10c strh r1,[r0,#4] / 10e movs r1,#5 / 110 str r1,[r0] (enabled in
+    // the sixth cycle: 0 in the 1006th) / 112 nop / 114 nop /
+    // 116 ldr r2,[r0,#8] (the ninth: 997 left), then 118 bkpt; or
+    // 118 nop / 11a nop / 11c ldr r3,[r0,#8] (the twelfth: 994) / 11e bkpt.
+    std::vector<std::uint16_t> told = {0xF24E, 0x0010, 0xF2CE, 0x0000, 0xF240, 0x31E7, 0x8081, 0x2105, 0x6001, 0xBF00, 0xBF00, 0x6882};
+    std::vector<std::uint16_t> twoLoads = told;
+    told.push_back(0xBE00);
+    twoLoads.insert(twoLoads.end(), {0xBF00, 0xBF00, 0x6883, 0xBE00});
+    // Literal loads beside one of the timer: 100 ldr r0,=0xE000E010 /
+    // 102 ldr.w r1,=999 / 106 strh r1,[r0,#4] / 108 movs r1,#5 /
+    // 10a str r1,[r0] (the fifth: 0 in the 1005th) / 10c nop / 10e nop /
+    // 110 ldr r2,[r0,#8] (the eighth: 997 left) / 112 bkpt
+    const std::vector<std::uint16_t> literals = {0x4804, 0xF8DF, 0x1014, 0x8081, 0x2105, 0x6001, 0xBF00, 0xBF00, 0x6882, 0xBE00};
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        bool twoReads;
+        // Nothing sees the block's instructions in a plain run: of two
+        // loads of one width from registers it cannot tell which read.
+        bool plainTells;
+    } programs[] = {
+        {"accesses of widths of their own", CortexMImage(told), false, true},
+        {"two loads of the timer", CortexMImage(twoLoads), true, false},
+        {"literal loads", CortexMImage(literals, {0xE000E010u, 999u}), false, true},
+    };
+    const struct {
+        const char* name;
+        bool trace;
+        bool perInstruction;
+        bool watch;
+    } modes[] = {
+        {"plain run", false, false, false},
+        {"trace by block", true, false, false},
+        {"trace per instruction", true, true, false},
+        {"data event by block", false, false, true},
+        {"data event and trace", true, false, true},
+    };
+    for (const auto& p : programs) {
+        for (const auto& m : modes) {
+            if (!m.trace && !m.watch && !p.plainTells)
+                continue;
+            SCOPED_TRACE(std::string(p.name) + ", " + m.name);
+            EXPECT_EQ(Exec(std::string("SimPerInstruction=") + (m.perInstruction ? "1" : "0")), "");
+            LoadAndReset(0, p.image);
+            std::uint32_t event = 0;
+            if (m.watch) {
+                const TRAXOARM_DATA_EVENT ev = DataEventRecord(0x20000800u, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
+                ASSERT_EQ(TRAXOARM_SetDataEvent(&ev, &event), 0);
+            }
+            if (m.trace) {
+                ASSERT_EQ(TRAXO_STRACE_Start(), 0);
+            }
+            RunToHalt();
+            EXPECT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_BKPT_INSN);
+            EXPECT_EQ(TRAXOARM_ReadReg(2), 997u);
+            if (p.twoReads)
+                EXPECT_EQ(TRAXOARM_ReadReg(3), 994u);
+            if (m.trace) {
+                ASSERT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
+            }
+            if (m.watch)
+                TRAXOARM_ClrDataEvent(event);
+        }
+    }
+}
+
 // The CPU reports no instruction of an IT block whose condition fails: the
 // trace still holds it and the statistics count it as fetched and not
 // executed. Steps through IT blocks end after the block.
@@ -412,6 +485,17 @@ TEST_F(ProbeTrace, LoopPassesByBlockEqualPerInstruction)
         0x4A05, 0xE7FF, 0x3A01, 0xD1FD, 0xBE00, 0x3301, 0x4770}, {0xE000E010u, 999u, 3000u});
     const std::uint32_t sysTickHandler = 0x11D;
     std::memcpy(ticked.data() + 15 * 4, &sysTickHandler, 4);
+    // The same with the set-up in one block of two loads and two stores,
+    // so that the loop runs under the per-instruction hook's range, and
+    // SysTick starts at the store in the block's middle:
+    //   100 ldr r0,=0xE000E010 / 102 ldr r1,=999 / 104 str r1,[r0,#4]
+    //   106 movs r1,#7 / 108 str r1,[r0] / 10a ldr r2,=3000
+    //   10c subs r2,#1 / 10e bne 10c / 110 bkpt / 112 adds r3,#1 / 114 bx lr
+    //   116 nop
+    std::vector<std::uint8_t> tickedHooked = CortexMImage(
+        {0x4805, 0x4906, 0x6041, 0x2107, 0x6001, 0x4A05, 0x3A01, 0xD1FD, 0xBE00, 0x3301, 0x4770, 0xBF00}, {0xE000E010u, 999u, 3000u});
+    const std::uint32_t hookedHandler = 0x113;
+    std::memcpy(tickedHooked.data() + 15 * 4, &hookedHandler, 4);
     const struct {
         const char* name;
         std::vector<std::uint8_t> image;
@@ -425,6 +509,7 @@ TEST_F(ProbeTrace, LoopPassesByBlockEqualPerInstruction)
         {"a pass faults", walk, {}},
         {"breakpoint behind the loop", CortexMImage(countdown, {40}), {.breakpoint = 0x106}},
         {"exceptions inside the loop", ticked, {}},
+        {"exceptions inside a loop under the hook's range", tickedHooked, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
