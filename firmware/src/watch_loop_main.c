@@ -15,7 +15,11 @@
  *   watch_loop_table: a loop whose one block holds three accesses of
  *     shapes of their own: a byte load with writeback from g_watch_loop_text,
  *     a word load from g_watch_loop_table it indexes, and a half-word store
- *     with post-index to g_watch_loop_half.
+ *     with post-index to g_watch_loop_half;
+ *   watch_loop_lookup: a loop whose one block holds two byte loads (from
+ *     g_watch_loop_keys with writeback, then from g_watch_loop_sbox at the
+ *     index it gives) and two half-word stores to g_watch_loop_pairs, so
+ *     that no access has a shape of its own.
  * main() then stops at watch_loop_done, a break instruction. */
 #include <stdint.h>
 
@@ -30,6 +34,9 @@ uint8_t g_watch_loop_text[6] = {3u, 14u, 1u, 5u, 9u, 2u};
 uint32_t g_watch_loop_table[16] = {0x101u, 0x202u, 0x303u, 0x404u, 0x505u, 0x606u, 0x707u, 0x808u,
                                    0x909u, 0xA0Au, 0xB0Bu, 0xC0Cu, 0xD0Du, 0xE0Eu, 0xF0Fu, 0x1010u};
 uint16_t g_watch_loop_half[6];
+uint8_t g_watch_loop_keys[6] = {7u, 2u, 12u, 4u, 9u, 6u};
+uint8_t g_watch_loop_sbox[16] = {5u, 9u, 2u, 14u, 7u, 1u, 12u, 3u, 8u, 15u, 4u, 11u, 6u, 10u, 13u, 1u};
+uint16_t g_watch_loop_pairs[12];
 
 KEEP void watch_loop_done(void)
 {
@@ -137,6 +144,35 @@ __attribute__((naked, noinline)) uint32_t watch_loop_table(const uint8_t* text, 
         "    .space 256\n");
 }
 
+/* Pass n reads keys[n-1] and sbox[(key + count) & 15] (count: the running
+ * sum plus n), then stores the sum at pairs[2n-2] and the sbox byte at
+ * pairs[2n-1]: sbox[0] is first read in the fourth pass, sbox[11] in the
+ * fifth. */
+__attribute__((naked, noinline)) uint32_t watch_loop_lookup(const uint8_t* keys, const uint8_t* sbox,
+                                                            uint16_t* out, unsigned count)
+{
+    __asm__ volatile(
+        "    push {r4, lr}\n"
+        "    movs r4, #0\n"
+        "    subs r0, r0, #1\n"
+        "    b 1f\n"
+        "    .balign 4\n"
+        "    .space 256\n"
+        "1:  adds r4, r4, #1\n"
+        "    ldrb r12, [r0, #1]!\n"
+        "    add r12, r12, r4\n"
+        "    and r12, r12, #15\n"
+        "    ldrb r12, [r1, r12]\n"
+        "    add r4, r4, r12\n"
+        "    strh r4, [r2], #4\n"
+        "    strh r12, [r2, #-2]\n"
+        "    subs r3, r3, #1\n"
+        "    bne 1b\n"
+        "    mov r0, r4\n"
+        "    pop {r4, pc}\n"
+        "    .space 256\n");
+}
+
 int main(void)
 {
     uint32_t sum = 0;
@@ -148,6 +184,7 @@ int main(void)
     g_watch_loop_sum += watch_loop_pair(&g_watch_loop_src[4]);
     g_watch_loop_sum += watch_loop_many(&g_watch_loop_src[6]);
     g_watch_loop_sum += watch_loop_table(g_watch_loop_text, g_watch_loop_table, g_watch_loop_half, 6u);
+    g_watch_loop_sum += watch_loop_lookup(g_watch_loop_keys, g_watch_loop_sbox, g_watch_loop_pairs, 6u);
     watch_loop_done();
     return 0;
 }

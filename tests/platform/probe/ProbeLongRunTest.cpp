@@ -400,26 +400,41 @@ namespace {
 //   100 ldr r1,[pc,#16] / 102 movs r0,#5 / 104 cmp r0,#3 / 106 itt eq
 //   108 streq r0,[r1] / 10a addeq r2,#1 / 10c str r0,[r1,#4]
 //   10e subs r0,#1 / 110 bne 104 / 112 bkpt / 114 .word 0x20000100
-std::vector<std::uint8_t> ItStoreImage()
+std::vector<std::uint8_t> StoreImage(const std::vector<std::uint16_t>& code)
 {
-    std::vector<std::uint8_t> image(0x118, 0xFF);
+    const std::size_t literalAt = (0x100 + code.size() * 2 + 3) & ~std::size_t(3);
+    std::vector<std::uint8_t> image(literalAt + 4, 0xFF);
     const std::uint32_t vectors[2] = {0x20001000u, 0x00000101u};
     std::memcpy(image.data(), vectors, sizeof vectors);
-    const std::uint16_t code[] = {0x4904, 0x2005, 0x2803, 0xBF04, 0x6008, 0x3201, 0x6048, 0x3801, 0xD1F8, 0xBE00};
-    std::memcpy(image.data() + 0x100, code, sizeof code);
+    std::memcpy(image.data() + 0x100, code.data(), code.size() * 2);
     const std::uint32_t literal = 0x20000100u;
-    std::memcpy(image.data() + 0x114, &literal, 4);
+    std::memcpy(image.data() + literalAt, &literal, 4);
     return image;
+}
+
+std::vector<std::uint8_t> ItStoreImage()
+{
+    return StoreImage({0x4904, 0x2005, 0x2803, 0xBF04, 0x6008, 0x3201, 0x6048, 0x3801, 0xD1F8, 0xBE00});
+}
+
+// The same countdown storing every pass at 0x20000100, then 0x20000104:
+// two word stores in one block, which their shapes do not tell apart:
+//   100 ldr r1,[pc,#12] / 102 movs r0,#5 / 104 str r0,[r1]
+//   106 str r0,[r1,#4] / 108 subs r0,#1 / 10a bne 104 / 10c bkpt
+//   110 .word 0x20000100
+std::vector<std::uint8_t> TwoStoresImage()
+{
+    return StoreImage({0x4903, 0x2005, 0x6008, 0x6048, 0x3801, 0xD1FB, 0xBE00});
 }
 
 class ProbeItWatch : public ProbeFixture {
 protected:
     void SetUp() override { ConnectTo("QUELT_SIM_CM3"); }
 
-    std::vector<LongRunStop> Stops(bool perInstruction, std::uint32_t watched)
+    std::vector<LongRunStop> Stops(bool perInstruction, std::uint32_t watched, const std::vector<std::uint8_t>& image = ItStoreImage())
     {
         EXPECT_EQ(Exec(std::string("SimPerInstruction=") + (perInstruction ? "1" : "0")), "");
-        LoadAndReset(0, ItStoreImage());
+        LoadAndReset(0, image);
         const std::uint64_t start = LongRunCycles();
         const TRAXOARM_DATA_EVENT ev = DataEventRecord(watched, 0, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD, 0);
         std::uint32_t handle = 0;
@@ -459,6 +474,27 @@ TEST_F(ProbeItWatch, StoresInAndAfterAnItBlock)
             ASSERT_EQ(fast.size(), 6u);
             EXPECT_EQ(fast[0].regs[15], 0x10Eu);
             EXPECT_EQ(fast[0].cycles, 2u + 5u);
+        }
+    }
+}
+
+// Two stores of one shape in one block: each halts before the instruction
+// behind it, in every pass, also the first store in passes after the second
+// ran; simulated time stays exact.
+TEST_F(ProbeItWatch, StoresOfOneShapeInOneBlock)
+{
+    for (const std::uint32_t watched : {0x20000100u, 0x20000104u}) {
+        SCOPED_TRACE(watched);
+        const std::vector<LongRunStop> fast = Stops(false, watched, TwoStoresImage());
+        const std::vector<LongRunStop> precise = Stops(true, watched, TwoStoresImage());
+        EXPECT_EQ(fast, precise);
+        ASSERT_EQ(fast.size(), 6u);
+        EXPECT_EQ(fast.back().reason, std::uint32_t(TRAXO_HALT_REASON_BKPT_INSN));
+        const bool first = watched == 0x20000100u;
+        for (std::size_t pass = 0; pass < 5; ++pass) {
+            EXPECT_EQ(fast[pass].regs[15], first ? 0x106u : 0x108u) << pass;
+            EXPECT_EQ(fast[pass].regs[0], 5u - pass) << pass;
+            EXPECT_EQ(fast[pass].cycles, 2u + 4u * pass + (first ? 1u : 2u)) << pass;
         }
     }
 }

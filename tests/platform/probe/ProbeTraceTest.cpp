@@ -420,6 +420,14 @@ TEST_F(ProbeTrace, ByBlockEqualsPerInstruction)
         // 10c adds r3,#1 / 10e ldrh r0,[r1] / 110 b . / 112 nop
         {"middle of three accesses faulting", {0x4904, 0x4A05, 0xE7FF, 0x7808, 0x3301, 0x6010, 0x3301, 0x8808, 0xE7FE, 0xBF00},
             {0x20000100u, 0xF0000000u}, {}},
+        // The same with three byte loads, which their shapes do not tell
+        // apart, each faulting in turn (ldrb r0,[r2] reads 0xF0000000).
+        {"first of three byte loads faulting", {0x4904, 0x4A05, 0xE7FF, 0x7810, 0x3301, 0x7808, 0x3301, 0x7808, 0xE7FE, 0xBF00},
+            {0x20000100u, 0xF0000000u}, {}},
+        {"middle of three byte loads faulting", {0x4904, 0x4A05, 0xE7FF, 0x7808, 0x3301, 0x7810, 0x3301, 0x7808, 0xE7FE, 0xBF00},
+            {0x20000100u, 0xF0000000u}, {}},
+        {"last of three byte loads faulting", {0x4904, 0x4A05, 0xE7FF, 0x7808, 0x3301, 0x7808, 0x3301, 0x7810, 0xE7FE, 0xBF00},
+            {0x20000100u, 0xF0000000u}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -475,6 +483,12 @@ TEST_F(ProbeTrace, LoopPassesByBlockEqualPerInstruction)
     //   100 ldr r1,[pc,#8] / 102 b 104 / 104 ldr r2,[r1] / 106 adds r1,#4
     //   108 adds r3,#1 / 10a b 104 / 10c .word
     const std::vector<std::uint8_t> walk = CortexMImage({0x4902, 0xE7FF, 0x680A, 0x3104, 0x3301, 0xE7FB}, {0x2000FFC0u});
+    // The same walk beside a load of one width from address 0, first or
+    // second in the block (ldr r2,[r1] / ldr r2,[r0] / adds r1,#4 / b 104),
+    // so that the fault comes at one of two loads of one shape after
+    // sixteen passes through both.
+    const std::vector<std::uint8_t> walkFirst = CortexMImage({0x4902, 0xE7FF, 0x680A, 0x6802, 0x3104, 0xE7FB}, {0x2000FFC0u});
+    const std::vector<std::uint8_t> walkSecond = CortexMImage({0x4902, 0xE7FF, 0x6802, 0x680A, 0x3104, 0xE7FB}, {0x2000FFC0u});
     // SysTick every 1000 cycles interrupts a countdown of 3000 passes; its
     // handler counts in r3:
     //   100 ldr r0,=0xE000E010 / 102 b 104 / 104 ldr r1,=999 / 106 b 108
@@ -507,6 +521,8 @@ TEST_F(ProbeTrace, LoopPassesByBlockEqualPerInstruction)
         // 10a bne 102 / 10c bkpt
         {"nested loops", CortexMImage({0x2103, 0x2005, 0x3801, 0xD1FD, 0x3901, 0xD1FA, 0xBE00}), {}},
         {"a pass faults", walk, {}},
+        {"a pass faults at the first of two loads of one shape", walkFirst, {}},
+        {"a pass faults at the second of two loads of one shape", walkSecond, {}},
         {"breakpoint behind the loop", CortexMImage(countdown, {40}), {.breakpoint = 0x106}},
         {"exceptions inside the loop", ticked, {}},
         {"exceptions inside a loop under the hook's range", tickedHooked, {}},

@@ -139,7 +139,7 @@ protected:
         for (int halts = 0; halts < 10 && !halted; ++halts) {
             if (!RunToDataEvent())
                 break;
-            halted = (access & TRAXOARM_EVENT_ACCESS_W) == 0 || ReadU32(addr) != 0;
+            halted = (access & TRAXOARM_EVENT_ACCESS_W) == 0 || (ReadU32(addr & ~3u) >> (addr & 3u) * 8) != 0;
         }
         EXPECT_TRUE(halted);
         if (halted)
@@ -268,6 +268,29 @@ TEST_F(ProbeWatchLoop, AccessesOfShapesOfTheirOwnInOneBlockHaltWhereGdbsWatchpoi
         {QStringLiteral("rwatch g_watch_loop_text[3]"), text + 3, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_BYTE},
         {QStringLiteral("rwatch g_watch_loop_table[3]"), table + 12, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
         {QStringLiteral("watch g_watch_loop_half[4]"), half + 8, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_HALF},
+    };
+    if (!EachHaltsAsGdbShows(cases))
+        GTEST_SKIP() << "gdb-multiarch not installed";
+}
+
+// A block of two byte loads and two half-word stores, no access of a shape
+// of its own: a halt at the first load (in a pass after others ran the
+// rest), at the second, and at either store is where gdb's watchpoint
+// stops.
+TEST_F(ProbeWatchLoop, AccessesOfOneShapeInOneBlockHaltWhereGdbsWatchpointsDo)
+{
+    const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
+    const std::uint32_t keys = SymbolAddress(nm, m_elf, "g_watch_loop_keys").value_or(0);
+    const std::uint32_t sbox = SymbolAddress(nm, m_elf, "g_watch_loop_sbox").value_or(0);
+    const std::uint32_t pairs = SymbolAddress(nm, m_elf, "g_watch_loop_pairs").value_or(0);
+    ASSERT_NE(keys, 0u);
+    ASSERT_NE(sbox, 0u);
+    ASSERT_NE(pairs, 0u);
+    const std::vector<GdbWatchCase> cases = {
+        {QStringLiteral("rwatch g_watch_loop_keys[3]"), keys + 3, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_BYTE},
+        {QStringLiteral("rwatch g_watch_loop_sbox[11]"), sbox + 11, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_BYTE},
+        {QStringLiteral("watch g_watch_loop_pairs[6]"), pairs + 12, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_HALF},
+        {QStringLiteral("watch g_watch_loop_pairs[9]"), pairs + 18, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_HALF},
     };
     if (!EachHaltsAsGdbShows(cases))
         GTEST_SKIP() << "gdb-multiarch not installed";
