@@ -35,6 +35,9 @@ public:
         std::uint16_t memoryOffset = 0;
         bool itBlock = false;
         bool traceExplicit = false;
+        // Its instructions the trace counts as needing its hook when it
+        // runs whole where the hook sees it (SimTarget::LookAtTraceBlock).
+        std::uint32_t traceNeedy = 0;
         // Its instructions that access memory can run again after a stop
         // at one of their accesses (SimArch::RunsAgainAfterAccessStop).
         bool accessRunsAgain = true;

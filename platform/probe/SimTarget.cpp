@@ -232,7 +232,7 @@ bool SimTarget::Attend(uc_engine* uc, std::uint64_t block)
         }
         m_exceptionDue = m_arch->NextEventDue();
     }
-    if (m_watchEvery && m_cycles - m_traceStretchStart >= kTraceStretch) {
+    if (m_judgeEvery && m_cycles - m_traceStretchStart >= kTraceStretch) {
         JudgeTraceStretch();
         if (m_traceModeChange) {
             StopBefore(uc, block);
@@ -292,11 +292,13 @@ void SimTarget::OtherTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t
             if (t->m_blockTrace.RecordWholeQuick(addr)) {
                 t->m_blockTrace.BeginWhole(addr, size, t->m_cycles, *b);
                 t->Charge(*b, key);
+                t->m_traceNeedy += b->traceNeedy;
                 if (t->m_blockTrace.Repeatable()) {
                     t->m_repeatKey = key;
                     t->m_repeatFrom = t->m_cycles;
                     t->m_repeatInstructions = b->instructions;
                     t->m_repeatAccesses = b->memoryAccesses;
+                    t->m_repeatNeedy = b->traceNeedy;
                 }
                 return;
             }
@@ -407,6 +409,7 @@ void SimTarget::EnterTraceBlock(SimTarget* t, uc_engine* uc, std::uint64_t addr,
     t->m_blockTrace.Use(uc, *t->m_code, t->m_trace);
     t->m_blockTrace.BeginWhole(addr, size, t->m_cycles, b);
     t->Charge(b, SimCodeCache::BlockKey(addr, size));
+    t->m_traceNeedy += b.traceNeedy;
 }
 
 bool SimTarget::LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uint64_t addr, std::uint32_t size)
@@ -426,16 +429,24 @@ bool SimTarget::LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uin
         return false;
     }
     b.traceStamp = m_traceStamp;
-    b.traceExplicit = seen;
+    // The trace alone records a block whole even where its hook sees every
+    // instruction (which then only returns), but for an IT block: the hook
+    // leaves the PC at each instruction, which tells the one that faulted.
+    // What runs under ranges costs the hook; over all code, what needs it
+    // tells whether ranges would do (as NoteHooked counts).
+    const bool traceAlone = m_blockTracing && !m_watching;
+    b.traceExplicit = seen && (!traceAlone || b.itBlock);
+    b.traceNeedy = !seen || b.traceExplicit ? 0 : m_traceRanged || NeedsHook(b) ? b.instructions : 0;
     return true;
 }
 
 std::uint64_t SimTarget::LastInWholeBlock(uc_err err, const SimCodeCache::Block& b, std::uint64_t start) const
 {
-    // Without the per-instruction hook the CPU reports the block's start
-    // after an access faults: the block's instruction that accesses memory
-    // in the shape of the fault is the one. After other traps it reports
-    // the instruction, or the next.
+    // Without a code hook the CPU reports the block's start after an access
+    // faults: the block's instruction that accesses memory in the shape of
+    // the fault is the one. Where shapes do not tell, the trace's hook saw
+    // the block and left the PC at the instruction. After other traps the
+    // CPU reports the instruction, or the next.
     const std::uint64_t last = start + b.lastOffset;
     if (!m_interruptSeen) {
         switch (err) {
@@ -447,7 +458,9 @@ std::uint64_t SimTarget::LastInWholeBlock(uc_err err, const SimCodeCache::Block&
         case UC_ERR_WRITE_UNALIGNED:
         {
             const int offset = b.AccessOffset(m_faultShape);
-            return offset >= 0 ? start + static_cast<std::uint64_t>(offset) : last;
+            if (offset >= 0)
+                return start + static_cast<std::uint64_t>(offset);
+            break;
         }
         case UC_ERR_FETCH_UNMAPPED:
         case UC_ERR_FETCH_PROT:
@@ -854,7 +867,8 @@ void SimTarget::UpdatePreciseHook()
         : tracing                     ? &SimTarget::OnTraceCode
                                       : nullptr;
     m_watchBlocks = watchBlocks;
-    m_watchEvery = watchBlocks && m_traceEverything;
+    // The trace's blocks recorded whole under its hook are judged when due.
+    m_judgeEvery = (watchBlocks && m_traceEverything) || (tracing && !watching);
     UpdateTraceRanges(ranged, rangeCallback);
     const CodeCallback preciseCallback = precise ? &SimTarget::OnPreciseCode : nullptr;
     m_watching = watching;
@@ -1044,7 +1058,10 @@ void SimTarget::WatchCodeAfterHit(uc_engine* uc, std::uint64_t addr, std::uint32
 
 void SimTarget::OnTraceCode(uc_engine*, std::uint64_t addr, std::uint32_t size, void* self)
 {
-    static_cast<SimTarget*>(self)->m_blockTrace.Executes(addr, size);
+    auto* t = static_cast<SimTarget*>(self);
+    if (t->m_blockTrace.OpenWhole())
+        return;
+    t->m_blockTrace.Executes(addr, size);
 }
 
 void SimTarget::OnWatchTraceCode(uc_engine* uc, std::uint64_t addr, std::uint32_t size, void* self)

@@ -253,7 +253,7 @@ private:
     std::uint64_t AttentionDue() const
     {
         const std::uint64_t due = std::min(m_sampleDue, m_exceptionDue);
-        return m_watchEvery ? std::min(due, m_traceStretchStart + kTraceStretch) : due;
+        return m_judgeEvery ? std::min(due, m_traceStretchStart + kTraceStretch) : due;
     }
     // Counts a block the per-instruction hook sees, and judges the stretch.
     void NoteHooked(const SimCodeCache::Block& b);
@@ -266,8 +266,11 @@ private:
     // Hands the trace the passes of the block counted since m_repeatFrom.
     void EndRepeats()
     {
-        if (m_cycles != m_repeatFrom)
-            m_blockTrace.Repeated((m_cycles - m_repeatFrom) / m_repeatInstructions);
+        if (m_cycles != m_repeatFrom) {
+            const std::uint64_t passes = (m_cycles - m_repeatFrom) / m_repeatInstructions;
+            m_blockTrace.Repeated(passes);
+            m_traceNeedy += passes * m_repeatNeedy;
+        }
         m_repeatKey = kNoRepeat;
     }
     // OnTraceBlock for any block but a loop's pass: out of line, so that
@@ -425,7 +428,9 @@ private:
     // per-instruction hook (none: null), and whether a matched access there
     // stopped the slice, to run it again under the hook.
     bool m_watchBlocks = false;
-    bool m_watchEvery = false; // data events by block, with the hook over all code
+    // The hook over all code for data events by block or the trace alone:
+    // the stretch is judged when due, as blocks recorded whole do not.
+    bool m_judgeEvery = false;
     const SimCodeCache::Block* m_wholeBlock = nullptr;
     bool m_wholeHit = false;
     std::uint8_t m_wholeHitShape = 0;
@@ -453,6 +458,7 @@ private:
     std::uint64_t m_repeatFrom = 0; // m_cycles when the counting began
     std::uint32_t m_repeatInstructions = 0;
     std::uint32_t m_repeatAccesses = 0;
+    std::uint32_t m_repeatNeedy = 0;
     std::uint64_t m_sampleDue = 0;    // the sampler's next due time, as of the slice's start or its last advance
     std::uint64_t m_exceptionDue = 0; // when the core's exceptions want a look (SimArch::NextEventDue)
     bool m_perInstruction = false; // the precise hook for data events and trace too (reference runs)

@@ -489,6 +489,19 @@ TEST_F(ProbeTrace, LoopPassesByBlockEqualPerInstruction)
     // sixteen passes through both.
     const std::vector<std::uint8_t> walkFirst = CortexMImage({0x4902, 0xE7FF, 0x680A, 0x6802, 0x3104, 0xE7FB}, {0x2000FFC0u});
     const std::vector<std::uint8_t> walkSecond = CortexMImage({0x4902, 0xE7FF, 0x6802, 0x680A, 0x3104, 0xE7FB}, {0x2000FFC0u});
+    // A loop of two byte loads long enough for the hook to go over all code,
+    // then a countdown that needs no hook, run under it until the hook goes
+    // back to ranges (or only briefly, so that the fault comes under it),
+    // then the second of two word stores faults:
+    //   100 ldr r1,=0x20000100 / 102 ldr r2,=0x20000200 / 104 ldr r0,=600000
+    //   106 ldrb r3,[r1] / 108 ldrb r4,[r2] / 10a subs r0,#1 / 10c bne 106
+    //   10e ldr r0,=1500000 / 110 subs r0,#1 / 112 bne 110
+    //   114 ldr r5,=0xF0000000 / 116 str r6,[r1] / 118 str r6,[r5] / 11a b .
+    auto everything = [](std::uint32_t countdown) {
+        return CortexMImage({0x4906, 0x4A07, 0x4807, 0x780B, 0x7814, 0x3801, 0xD1FB, 0x4806, 0x3801, 0xD1FD, 0x4D05, 0x600E,
+                                0x602E, 0xE7FE},
+            {0x20000100u, 0x20000200u, 600000u, countdown, 0xF0000000u});
+    };
     // SysTick every 1000 cycles interrupts a countdown of 3000 passes; its
     // handler counts in r3:
     //   100 ldr r0,=0xE000E010 / 102 b 104 / 104 ldr r1,=999 / 106 b 108
@@ -523,6 +536,8 @@ TEST_F(ProbeTrace, LoopPassesByBlockEqualPerInstruction)
         {"a pass faults", walk, {}},
         {"a pass faults at the first of two loads of one shape", walkFirst, {}},
         {"a pass faults at the second of two loads of one shape", walkSecond, {}},
+        {"loops under the hook over all code, a fault under ranges", everything(1500000), {}},
+        {"loops and a fault under the hook over all code", everything(1000), {}},
         {"breakpoint behind the loop", CortexMImage(countdown, {40}), {.breakpoint = 0x106}},
         {"exceptions inside the loop", ticked, {}},
         {"exceptions inside a loop under the hook's range", tickedHooked, {}},
