@@ -15,11 +15,11 @@
 //   stop (and the faulting one, which the per-instruction hook also
 //   records).
 //
-// A block the per-instruction hook does not see (SimTarget hooks only the
-// blocks whose instructions the block alone cannot tell: IT blocks, and
-// blocks with more than one instruction that accesses memory, where a fault
-// leaves no trace of which one it was) is recorded whole from its decoded
-// instructions, or up to where the slice stopped, as one run of the trace.
+// Any other block is recorded whole from its decoded instructions, or up to
+// where the slice stopped, as one run of the trace: the per-instruction hook
+// sees only IT blocks here. (SimTarget also runs the hook over blocks whose
+// accesses their shapes do not tell apart, where it only leaves the PC at
+// the instruction that faults, and over all code where most needs it.)
 //
 // Blocks are short (four or five instructions on a compute loop), so the
 // instructions recorded one by one are held here and go into the trace a
