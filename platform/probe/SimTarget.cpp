@@ -249,6 +249,14 @@ void SimTarget::OnBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t size, v
 {
     auto* t = static_cast<SimTarget*>(self);
     const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
+    // A loop of one block first: its counts are at hand, no look-up in the
+    // table of blocks (the code cache changes only between slices, which
+    // forget the block counted last).
+    if (key == t->m_chargedKey && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
+        t->m_cycles += t->m_chargedInstructions;
+        t->m_memoryAccesses += t->m_chargedAccesses;
+        return;
+    }
     const SimCodeCache::Block* b = t->m_code->Known(key);
     if (b && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
         t->Charge(*b, key);
@@ -337,6 +345,12 @@ void SimTarget::OnWatchBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t si
     // due. A matched access sets the attention due at once.
     auto* t = static_cast<SimTarget*>(self);
     const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
+    // A loop of one block run whole, as in OnBlock.
+    if (key == t->m_chargedKey && t->m_wholeBlock && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
+        t->m_cycles += t->m_chargedInstructions;
+        t->m_memoryAccesses += t->m_chargedAccesses;
+        return;
+    }
     const SimCodeCache::Block* b = t->m_code->Known(key);
     if (b && b->traceStamp == t->m_traceStamp && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
         if (!b->traceExplicit) {

@@ -310,6 +310,8 @@ private:
         m_cycles += b.instructions;
         m_memoryAccesses += b.memoryAccesses;
         m_chargedKey = key;
+        m_chargedInstructions = b.instructions;
+        m_chargedAccesses = b.memoryAccesses;
     }
     // OnBlock for a block not known yet or when the block hooks must look
     // at more than the count.
@@ -449,6 +451,8 @@ private:
     std::uint64_t m_cycles = 0;
     std::uint64_t m_memoryAccesses = 0;
     std::uint64_t m_chargedKey = 0; // block counted last without the per-instruction hook (none: 0)
+    std::uint32_t m_chargedInstructions = 0; // its counts, for a loop of one block
+    std::uint32_t m_chargedAccesses = 0;
     // A loop of one block the trace records whole: while the CPU enters it
     // straight after itself, the trace's block hook only counts, and what
     // the trace records of the passes is settled when another block comes
