@@ -96,20 +96,27 @@ protected:
             GTEST_SKIP() << "test firmware cm3_watch_loop.elf not built (no cross compiler)";
         if (qtest_support::QemuGdbServer::Program().isEmpty())
             GTEST_SKIP() << "qemu-system-arm not installed";
-        const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
-        if (nm.isEmpty())
+        if (qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm")).isEmpty())
             GTEST_SKIP() << "arm-none-eabi-nm not installed";
-        m_word = SymbolAddress(nm, m_elf, "g_watch_loop_word").value_or(0);
-        m_bytes = SymbolAddress(nm, m_elf, "g_watch_loop_bytes").value_or(0);
-        m_src = SymbolAddress(nm, m_elf, "g_watch_loop_src").value_or(0);
-        m_dst = SymbolAddress(nm, m_elf, "g_watch_loop_dst").value_or(0);
-        ASSERT_NE(m_src, 0u);
-        ASSERT_NE(m_dst, 0u);
-        ASSERT_NE(m_word, 0u);
-        ASSERT_NE(m_bytes, 0u);
+        m_word = Sym("g_watch_loop_word");
+        m_bytes = Sym("g_watch_loop_bytes");
+        m_src = Sym("g_watch_loop_src");
+        m_dst = Sym("g_watch_loop_dst");
+        ASSERT_FALSE(HasFailure());
         ConnectTo("QUELT_SIM_CM3");
         Download(LoadSegments(m_elf));
         ASSERT_EQ(TRAXOARM_Reset(), 0);
+    }
+
+    // The address of a symbol of the firmware; 0, and a failure, when it
+    // has none.
+    std::uint32_t Sym(const char* name) const
+    {
+        const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
+        const std::uint32_t addr = SymbolAddress(nm, m_elf, name).value_or(0);
+        if (addr == 0)
+            ADD_FAILURE() << "no symbol " << name;
+        return addr;
     }
 
     // Runs on to the next data event halt; false at any other halt.
@@ -236,9 +243,8 @@ TEST_F(ProbeWatchLoop, WritebackAccessesInsideBlocksHaltWhereGdbsWatchpointsDo)
     // QEMU's own watchpoint mishandles that last one (it runs the load
     // again from the replaced base and faults): there gdb's breakpoint on
     // the next instruction shows the state after the load.
-    const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
-    const std::uint32_t pairLoaded = SymbolAddress(nm, m_elf, "watch_loop_pair_loaded").value_or(0);
-    ASSERT_NE(pairLoaded, 0u);
+    const std::uint32_t pairLoaded = Sym("watch_loop_pair_loaded");
+    ASSERT_FALSE(HasFailure());
     const std::vector<GdbWatchCase> cases = {
         {QStringLiteral("rwatch g_watch_loop_src[2]"), m_src + 8, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
         {QStringLiteral("watch g_watch_loop_dst[3]"), m_dst + 12, TRAXOARM_EVENT_ACCESS_W | TRAXOARM_EVENT_ACCESS_SIZE_WORD},
@@ -255,13 +261,10 @@ TEST_F(ProbeWatchLoop, WritebackAccessesInsideBlocksHaltWhereGdbsWatchpointsDo)
 // the per-instruction hook until then.
 TEST_F(ProbeWatchLoop, AccessesOfShapesOfTheirOwnInOneBlockHaltWhereGdbsWatchpointsDo)
 {
-    const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
-    const std::uint32_t text = SymbolAddress(nm, m_elf, "g_watch_loop_text").value_or(0);
-    const std::uint32_t table = SymbolAddress(nm, m_elf, "g_watch_loop_table").value_or(0);
-    const std::uint32_t half = SymbolAddress(nm, m_elf, "g_watch_loop_half").value_or(0);
-    ASSERT_NE(text, 0u);
-    ASSERT_NE(table, 0u);
-    ASSERT_NE(half, 0u);
+    const std::uint32_t text = Sym("g_watch_loop_text");
+    const std::uint32_t table = Sym("g_watch_loop_table");
+    const std::uint32_t half = Sym("g_watch_loop_half");
+    ASSERT_FALSE(HasFailure());
     // table[3] is first read in the loop's third pass, text[3] in its
     // fourth, half[4] first written in its fifth.
     const std::vector<GdbWatchCase> cases = {
@@ -279,13 +282,10 @@ TEST_F(ProbeWatchLoop, AccessesOfShapesOfTheirOwnInOneBlockHaltWhereGdbsWatchpoi
 // stops.
 TEST_F(ProbeWatchLoop, AccessesOfOneShapeInOneBlockHaltWhereGdbsWatchpointsDo)
 {
-    const QString nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
-    const std::uint32_t keys = SymbolAddress(nm, m_elf, "g_watch_loop_keys").value_or(0);
-    const std::uint32_t sbox = SymbolAddress(nm, m_elf, "g_watch_loop_sbox").value_or(0);
-    const std::uint32_t pairs = SymbolAddress(nm, m_elf, "g_watch_loop_pairs").value_or(0);
-    ASSERT_NE(keys, 0u);
-    ASSERT_NE(sbox, 0u);
-    ASSERT_NE(pairs, 0u);
+    const std::uint32_t keys = Sym("g_watch_loop_keys");
+    const std::uint32_t sbox = Sym("g_watch_loop_sbox");
+    const std::uint32_t pairs = Sym("g_watch_loop_pairs");
+    ASSERT_FALSE(HasFailure());
     const std::vector<GdbWatchCase> cases = {
         {QStringLiteral("rwatch g_watch_loop_keys[3]"), keys + 3, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_BYTE},
         {QStringLiteral("rwatch g_watch_loop_sbox[11]"), sbox + 11, TRAXOARM_EVENT_ACCESS_R | TRAXOARM_EVENT_ACCESS_SIZE_BYTE},
