@@ -120,28 +120,36 @@ __attribute__((naked, noinline)) uint32_t watch_loop_many(const uint32_t* words)
         "    .space 256\n");
 }
 
+/* The loops over a table (r0: the bytes read, r3: how many) keep their one
+ * block 256 bytes away from other code, and the running sum in r4, which
+ * they return. */
+#define TABLE_LOOP_ENTRY                                                                                               \
+    "    push {r4, lr}\n"                                                                                              \
+    "    movs r4, #0\n"                                                                                                \
+    "    subs r0, r0, #1\n"                                                                                            \
+    "    b 1f\n"                                                                                                       \
+    "    .balign 4\n"                                                                                                  \
+    "    .space 256\n"                                                                                                 \
+    "1:  adds r4, r4, #1\n"
+#define TABLE_LOOP_EXIT                                                                                                \
+    "    subs r3, r3, #1\n"                                                                                            \
+    "    bne 1b\n"                                                                                                     \
+    "    mov r0, r4\n"                                                                                                 \
+    "    pop {r4, pc}\n"                                                                                               \
+    "    .space 256\n"
+
 __attribute__((naked, noinline)) uint32_t watch_loop_table(const uint8_t* text, const uint32_t* table,
                                                            uint16_t* out, unsigned count)
 {
     __asm__ volatile(
-        "    push {r4, lr}\n"
-        "    movs r4, #0\n"
-        "    subs r0, r0, #1\n"
-        "    b 1f\n"
-        "    .balign 4\n"
-        "    .space 256\n"
-        "1:  adds r4, r4, #1\n"
+        TABLE_LOOP_ENTRY
         "    ldrb r12, [r0, #1]!\n"
         "    eor r12, r12, r4\n"
         "    and r12, r12, #15\n"
         "    ldr r12, [r1, r12, lsl #2]\n"
         "    add r4, r4, r12\n"
         "    strh r4, [r2], #2\n"
-        "    subs r3, r3, #1\n"
-        "    bne 1b\n"
-        "    mov r0, r4\n"
-        "    pop {r4, pc}\n"
-        "    .space 256\n");
+        TABLE_LOOP_EXIT);
 }
 
 /* Pass n reads keys[n-1] and sbox[(key + count) & 15] (count: the running
@@ -152,13 +160,7 @@ __attribute__((naked, noinline)) uint32_t watch_loop_lookup(const uint8_t* keys,
                                                             uint16_t* out, unsigned count)
 {
     __asm__ volatile(
-        "    push {r4, lr}\n"
-        "    movs r4, #0\n"
-        "    subs r0, r0, #1\n"
-        "    b 1f\n"
-        "    .balign 4\n"
-        "    .space 256\n"
-        "1:  adds r4, r4, #1\n"
+        TABLE_LOOP_ENTRY
         "    ldrb r12, [r0, #1]!\n"
         "    add r12, r12, r4\n"
         "    and r12, r12, #15\n"
@@ -166,11 +168,7 @@ __attribute__((naked, noinline)) uint32_t watch_loop_lookup(const uint8_t* keys,
         "    add r4, r4, r12\n"
         "    strh r4, [r2], #4\n"
         "    strh r12, [r2, #-2]\n"
-        "    subs r3, r3, #1\n"
-        "    bne 1b\n"
-        "    mov r0, r4\n"
-        "    pop {r4, pc}\n"
-        "    .space 256\n");
+        TABLE_LOOP_EXIT);
 }
 
 int main(void)
