@@ -41,19 +41,20 @@ SimCodeCache::Block& SimCodeCache::FillBlock(BlockSlot& slot, uc_engine* uc, std
             break;
         if (insn.length == 4 && b.instructions < 64)
             b.wide |= std::uint64_t(1) << b.instructions;
-        b.lastOffset = static_cast<std::uint16_t>(a - addr);
+        const auto offset = static_cast<std::uint16_t>(a - addr);
+        b.lastOffset = offset;
         ++b.instructions;
         if (insn.memoryAccess) {
             if (b.memoryAccesses < Block::kToldAccesses && insn.accessShape != 0) {
                 for (unsigned i = 0; i < b.memoryAccesses; ++i)
                     b.accessesTold = b.accessesTold && b.accessShapes[i] != insn.accessShape;
                 b.accessShapes[b.memoryAccesses] = insn.accessShape;
-                b.accessOffsets[b.memoryAccesses] = static_cast<std::uint16_t>(a - addr);
+                b.accessOffsets[b.memoryAccesses] = offset;
             } else {
                 b.accessesTold = false;
             }
             ++b.memoryAccesses;
-            b.memoryOffset = static_cast<std::uint16_t>(a - addr);
+            b.memoryOffset = offset;
             b.accessRunsAgain = b.accessRunsAgain && m_arch.RunsAgainAfterAccessStop(insn);
         }
         if (insn.kind == SimInsnKind::ItBlock)

@@ -279,8 +279,8 @@ void SimTarget::OnTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t si
     auto* t = static_cast<SimTarget*>(self);
     const std::uint64_t key = SimCodeCache::BlockKey(addr, size);
     if (key == t->m_repeatKey && t->m_cycles < t->m_attentionAt.load(std::memory_order_relaxed)) [[likely]] {
-        t->m_cycles += t->m_repeatInstructions;
-        t->m_memoryAccesses += t->m_repeatAccesses;
+        t->m_cycles += t->m_chargedInstructions;
+        t->m_memoryAccesses += t->m_chargedAccesses;
         return;
     }
     OtherTraceBlock(uc, addr, size, self);
@@ -304,8 +304,6 @@ void SimTarget::OtherTraceBlock(uc_engine* uc, std::uint64_t addr, std::uint32_t
                 if (t->m_blockTrace.Repeatable()) {
                     t->m_repeatKey = key;
                     t->m_repeatFrom = t->m_cycles;
-                    t->m_repeatInstructions = b->instructions;
-                    t->m_repeatAccesses = b->memoryAccesses;
                     t->m_repeatNeedy = b->traceNeedy;
                 }
                 return;
@@ -330,11 +328,7 @@ void SimTarget::BeginHooked(uc_engine* uc, std::uint64_t addr, std::uint32_t siz
 
 void SimTarget::NoteHooked(const SimCodeCache::Block& b)
 {
-    // Under ranges, all that runs in them costs the hook, whether it needs
-    // it or not (joined ranges take in code between); over all code, what
-    // needs it tells whether ranges would do.
-    if (m_traceRanged || NeedsHook(b))
-        m_traceNeedy += b.instructions;
+    m_traceNeedy += HookNeedy(b);
     if (m_cycles - m_traceStretchStart >= kTraceStretch) [[unlikely]]
         JudgeTraceStretch();
 }
@@ -446,11 +440,10 @@ bool SimTarget::LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uin
     // The trace alone records a block whole even where its hook sees every
     // instruction (which then only returns), but for an IT block: the hook
     // leaves the PC at each instruction, which tells the one that faulted.
-    // What runs under ranges costs the hook; over all code, what needs it
-    // tells whether ranges would do (as NoteHooked counts).
+    // Its cost counts as NoteHooked counts it.
     const bool traceAlone = m_blockTracing && !m_watching;
     b.traceExplicit = seen && (!traceAlone || b.itBlock);
-    b.traceNeedy = !seen || b.traceExplicit ? 0 : m_traceRanged || NeedsHook(b) ? b.instructions : 0;
+    b.traceNeedy = !seen || b.traceExplicit ? 0 : HookNeedy(b);
     return true;
 }
 
@@ -654,6 +647,8 @@ void SimTarget::FinishSlice(uc_err err)
         m_chargedKey = 0;
     }
     const bool covering = m_coverBegin != kNoAddress || m_traceModeChange;
+    // What notes the instruction the CPU began last (m_lastInstruction).
+    const bool notesLast = m_lightHook || m_blockTracing || m_watchBlocks;
     // The trace records what the slice counts.
     std::uint64_t traceEnd = SimBlockTrace::kWholeBlock;
     if (BlockCharged() && (pendingStop || trapped) && !m_resetRequested) {
@@ -662,7 +657,7 @@ void SimTarget::FinishSlice(uc_err err)
         // it does with the per-instruction hook. A break instruction does
         // not, and the CPU reports its address.
         bool countLast = false;
-        if ((m_lightHook || m_blockTracing || m_watchBlocks) && trapped && !m_pending.set && m_lastInstruction != kNoAddress) {
+        if (notesLast && trapped && !m_pending.set && m_lastInstruction != kNoAddress) {
             const SimStop stop = m_interruptSeen ? m_arch->ClassifyException(m_lastInterrupt) : m_arch->ClassifyError(m_uc, err);
             if (stop != SimStop::BreakInsn) {
                 pc = m_lastInstruction;
@@ -706,7 +701,7 @@ void SimTarget::FinishSlice(uc_err err)
         } else {
             // Only the per-instruction hook knows the faulting instruction
             // exactly; otherwise the CPU reports the start of its block.
-            if ((m_preciseHook || m_lightHook || m_blockTracing || m_watchBlocks) && m_lastInstruction != kNoAddress)
+            if ((m_preciseHook || notesLast) && m_lastInstruction != kNoAddress)
                 m_arch->SetPc(m_uc, m_lastInstruction);
             EnterHalt(TRAXO_HALT_REASON_FAULT, m_faultAddrValid ? m_faultAddr : m_arch->Pc(m_uc), 0);
         }

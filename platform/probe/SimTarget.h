@@ -257,6 +257,14 @@ private:
     }
     // Counts a block the per-instruction hook sees, and judges the stretch.
     void NoteHooked(const SimCodeCache::Block& b);
+    // The instructions of a block under the trace's or data events' hook
+    // that count as needing it: under ranges, all that runs in them costs
+    // the hook, whether it needs it or not (joined ranges take in code
+    // between); over all code, what needs it tells whether ranges would do.
+    std::uint32_t HookNeedy(const SimCodeCache::Block& b) const
+    {
+        return m_traceRanged || NeedsHook(b) ? b.instructions : 0;
+    }
     // Whether the per-instruction hook has to see the block to tell which
     // of its instructions ran or made an access.
     bool NeedsHook(const SimCodeCache::Block& b) const
@@ -267,7 +275,7 @@ private:
     void EndRepeats()
     {
         if (m_cycles != m_repeatFrom) {
-            const std::uint64_t passes = (m_cycles - m_repeatFrom) / m_repeatInstructions;
+            const std::uint64_t passes = (m_cycles - m_repeatFrom) / m_chargedInstructions;
             m_blockTrace.Repeated(passes);
             m_traceNeedy += passes * m_repeatNeedy;
         }
@@ -454,14 +462,13 @@ private:
     std::uint32_t m_chargedInstructions = 0; // its counts, for a loop of one block
     std::uint32_t m_chargedAccesses = 0;
     // A loop of one block the trace records whole: while the CPU enters it
-    // straight after itself, the trace's block hook only counts, and what
+    // straight after itself, the trace's block hook only counts (the block
+    // counted last, m_chargedInstructions and m_chargedAccesses), and what
     // the trace records of the passes is settled when another block comes
     // or the slice ends (EndRepeats). None: a key no block has.
     static constexpr std::uint64_t kNoRepeat = ~std::uint64_t(0);
     std::uint64_t m_repeatKey = kNoRepeat;
     std::uint64_t m_repeatFrom = 0; // m_cycles when the counting began
-    std::uint32_t m_repeatInstructions = 0;
-    std::uint32_t m_repeatAccesses = 0;
     std::uint32_t m_repeatNeedy = 0;
     std::uint64_t m_sampleDue = 0;    // the sampler's next due time, as of the slice's start or its last advance
     std::uint64_t m_exceptionDue = 0; // when the core's exceptions want a look (SimArch::NextEventDue)
