@@ -38,6 +38,9 @@
 #include <QMutex>
 #include <QToolButton>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 enum : int {
@@ -74,6 +77,8 @@ void Fail(int id, int message, const QString& detail = QString())
 
 // At most the events of one full ring are delivered ahead of a Continue.
 constexpr int kMaxEventsBeforeContinue = 10000;
+// How many milliseconds a halt report marked queued may take to be posted.
+constexpr int kMaxWaitsForPostedReport = 1000;
 
 const char* const kConnectModeNames[] = {"CM_DOWNLOAD_RESET", "CM_ATTACH", "CM_ATTACH_HALT"};
 const char* const kResetModeNames[] = {"RM_RESET_HALT", "RM_BREAK_AT_SYMBOL", "RM_RESET_AND_RUN"};
@@ -208,9 +213,15 @@ void CSessionHandlers::OnActionDebugContinueTriggered()
     // A halt the device has reported but the windows have not yet heard of
     // (a script that saw Debug.IsHalted) is shown first: the resume must
     // not come before its halt, nor be refused as if the run went on.
+    // The device marks its report queued just before it posts it: a mark
+    // with nothing yet to deliver is waited for briefly, not taken for a run.
+    int idle = 0;
     for (int i = 0; device && device->IsHaltReportQueued() && i < kMaxEventsBeforeContinue; ++i) {
-        if (DrainDeviceEvents(1) == 0)
+        if (DrainDeviceEvents(1) != 0)
+            continue;
+        if (++idle > kMaxWaitsForPostedReport)
             break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!device || !device->IsConnected())
         Fail(ID_DEBUG_CONTINUE, 26);
