@@ -27,6 +27,6 @@ struct RtosTaskSpec {
 
 /* Creates each task on its stack of words (stacks one after the other),
  * g_tasks[i] for specs[i], and starts the scheduler. */
-void rtos_start(const struct RtosTaskSpec *specs, int count, TCB_t *tcbs, StackType_t *stacks, uint32_t words);
+void rtos_start(const struct RtosTaskSpec *specs, int count, StaticTask_t *tcbs, StackType_t *stacks, uint32_t words);
 
 #endif

@@ -269,7 +269,9 @@ protected:
     }
 
     void CheckFreeRtosStates(const QString& firmware, bool onQemu);
-    void CheckOtherPortIsTold(const QString& firmware, bool onQemu, const QString& plugin, const QString& message);
+    void CheckOtherPortIsTold(const QString& firmware, bool onQemu, const QString& plugin, const QString& message,
+                              const QString& machine = QStringLiteral("mps2-an386"),
+                              const char* qemuDevice = "QUELT_SIM_CM4");
     // The watched word when the last run to a symbol started.
     U32 watchBefore = 0;
 
@@ -1111,11 +1113,15 @@ TEST_F(RtosSession, ClosingTheProjectEmptiesTheWindowAtOnce)
 // gdb's reading of a FreeRTOS program halted on QEMU: the tasks by the
 // kernel's lists and its eTaskGetState rule (every notification slot, the
 // array's length from the program's type), each task's priority with its
-// base priority when a mutex raised it, and the context the port saved:
-// r4-r11 (and on the FPU ports EXC_RETURN) at pxTopOfStack, s16-s31 above
-// them when EXC_RETURN's bit 4 is clear, then the basic or extended frame
-// the processor stacked, one word of padding above it when the stacked
-// xPSR's bit 9 is set. gdb then unwinds each task from those registers.
+// base priority when a mutex raised it, its name (UTF-8 as it is, any other
+// byte as \xNN; hexadecimal in the output), and the context the port
+// saved: the port's words at pxTopOfStack (r4-r11, and where the port keeps
+// them EXC_RETURN and PSPLIM), s16-s31 above them when EXC_RETURN's bit 4
+// is clear, then the basic or extended frame the processor stacked, one
+// word of padding above it when the stacked xPSR's bit 9 is set. gdb then
+// unwinds each task from those registers. A kernel without debug
+// information is read through the application's StaticTask_t, its ready
+// lists counted by uxTopUsedPriority.
 const char kFreeRtosReference[] = R"PY(
 import gdb
 
@@ -1129,18 +1135,69 @@ def words(address, count):
 def value(expression):
     return gdb.parse_and_eval(expression)
 
-def quelt_reference(fpu_port):
+def word_at(symbol):
+    return u32(value('*(unsigned int *) &%s' % symbol))
+
+def name_text(raw):
+    out = ''
+    i = 0
+    while i < len(raw):
+        ch = None
+        for n in (1, 2, 3, 4):
+            try:
+                ch = raw[i:i + n].decode('utf-8')
+                break
+            except UnicodeDecodeError:
+                pass
+        if ch is not None and (ord(ch) >= 0x80 or 0x20 <= ord(ch) < 0x7f):
+            out += ch
+            i += n
+        else:
+            out += '\\x%02X' % raw[i]
+            i += 1
+    return out
+
+class Record:
+    def __init__(self, address, opaque, slots):
+        if opaque:
+            t = value('*(StaticTask_t *) %d' % address)
+            self.state = u32(t['xDummy3'][0]['pvDummy3'][3])
+            self.event = u32(t['xDummy3'][1]['pvDummy3'][3])
+            self.priority = int(t['uxDummy5'])
+            self.base = int(t['uxDummy12'][0])
+            self.top = u32(t['pxDummy1'])
+            name = t['ucDummy7']
+            self.notify = [int(t['ucDummy19'][n]) for n in range(slots)]
+        else:
+            t = value('*(TCB_t *) %d' % address)
+            self.state = u32(t['xStateListItem']['pxContainer'])
+            self.event = u32(t['xEventListItem']['pxContainer'])
+            self.priority = int(t['uxPriority'])
+            self.base = int(t['uxBasePriority'])
+            self.top = u32(t['pxTopOfStack'])
+            name = t['pcTaskName']
+            self.notify = [int(t['ucNotifyState'][n]) for n in range(slots)]
+        raw = bytes(gdb.selected_inferior().read_memory(u32(name.address), name.type.sizeof))
+        self.name = name_text(raw.split(b'\0')[0])
+
+def quelt_reference(saved_words, first_r4, exc_index, fpu_port, opaque):
     print('CPU 0x%x' % u32(value('$pc')))
-    current = u32(value('pxCurrentTCB'))
-    scheduler = u32(value('xSchedulerRunning'))
-    priorities = int(value('sizeof(pxReadyTasksLists) / sizeof(pxReadyTasksLists[0])'))
-    delayed = u32(value('pxDelayedTaskList'))
-    overflow = u32(value('pxOverflowDelayedTaskList'))
+    current = word_at('pxCurrentTCB')
+    scheduler = word_at('xSchedulerRunning')
+    if opaque:
+        priorities = word_at('uxTopUsedPriority') + 1
+        slots = int(value('sizeof(((StaticTask_t *) 0)->ucDummy19)'))
+    else:
+        priorities = int(value('sizeof(pxReadyTasksLists) / sizeof(pxReadyTasksLists[0])'))
+        slots = int(value('sizeof(((TCB_t *) 0)->ucNotifyState)'))
+    delayed = word_at('pxDelayedTaskList')
+    overflow = word_at('pxOverflowDelayedTaskList')
     suspended = u32(value('&xSuspendedTaskList'))
     pending = u32(value('&xPendingReadyList'))
     terminating = u32(value('&xTasksWaitingTermination'))
-    slots = int(value('sizeof(((TCB_t *) 0)->ucNotifyState)'))
-    lists = [u32(value('&pxReadyTasksLists[%d]' % p)) for p in range(priorities - 1, -1, -1)]
+    ready = u32(value('&pxReadyTasksLists'))
+    list_size = int(value('sizeof(List_t)'))
+    lists = [ready + p * list_size for p in range(priorities - 1, -1, -1)]
     lists += [delayed, overflow, suspended, terminating]
     tasks = []
     if current and scheduler:
@@ -1156,9 +1213,9 @@ def quelt_reference(fpu_port):
             item = item['pxNext']
     contexts = []
     for address in tasks:
-        t = value('*(TCB_t *) %d' % address)
-        state_list = u32(t['xStateListItem']['pxContainer'])
-        event_list = u32(t['xEventListItem']['pxContainer'])
+        t = Record(address, opaque, slots)
+        state_list = t.state
+        event_list = t.event
         if address == current and scheduler:
             state = 'Running'
         elif event_list == pending:
@@ -1167,23 +1224,23 @@ def quelt_reference(fpu_port):
             state = 'Blocked'
         elif state_list == suspended:
             state = 'Suspended'
-            if event_list or any(int(t['ucNotifyState'][n]) == 1 for n in range(slots)):
+            if event_list or any(n == 1 for n in t.notify):
                 state = 'Blocked'
         elif state_list in (terminating, 0):
             state = 'Deleted'
         else:
             state = 'Ready'
-        priority = '%d' % int(t['uxPriority'])
-        if int(t['uxBasePriority']) != int(t['uxPriority']):
-            priority += ' (base %d)' % int(t['uxBasePriority'])
-        name = t['pcTaskName'].string()
+        priority = '%d' % t.priority
+        if t.base != t.priority:
+            priority += ' (base %d)' % t.base
+        name = t.name.encode('utf-8').hex()
         if state == 'Running':
             print('TASK %08X|%s|%s|%s|' % (address, name, priority, state))
             continue
-        top = u32(t['pxTopOfStack'])
-        saved = words(top, 9 if fpu_port else 8)
-        exc_return = saved[8] if fpu_port else 0xFFFFFFFD
-        fp = not (exc_return & 0x10)
+        top = t.top
+        saved = words(top, saved_words)
+        exc_return = saved[exc_index] if exc_index >= 0 else 0xFFFFFFFD
+        fp = fpu_port and not (exc_return & 0x10)
         frame_at = top + 4 * len(saved) + (64 if fp else 0)
         frame = words(frame_at, 26 if fp else 8)
         sp = frame_at + 4 * len(frame) + (4 if frame[7] & 0x200 else 0)
@@ -1192,14 +1249,14 @@ def quelt_reference(fpu_port):
         for r in range(4):
             regs['r%d' % r] = frame[r]
         for r in range(4, 12):
-            regs['r%d' % r] = saved[r - 4]
+            regs['r%d' % r] = saved[first_r4 + r - 4]
         regs['r12'] = frame[4]
         regs['sp'] = sp
         regs['lr'] = frame[5]
         regs['pc'] = frame[6]
         regs['xpsr'] = frame[7]
         if fp:
-            high = words(top + 36, 16)
+            high = words(top + 4 * saved_words, 16)
             for r in range(16):
                 regs['s%d' % r] = frame[8 + r]
                 regs['s%d' % (16 + r)] = high[r]
@@ -1244,9 +1301,24 @@ struct FreeRtosGdbReading {
     }
 };
 
+// Where a port keeps a switched-out task's words, as its PendSV handler
+// stores them: how many, where r4 and EXC_RETURN (-1: not kept) lie among
+// them, and whether s16-s31 may lie above them.
+struct FreeRtosPortLayout {
+    int words;
+    int firstR4;
+    int excReturn;
+    bool fp;
+};
+
+constexpr FreeRtosPortLayout kCm4fLayout{9, 0, 8, true};
+constexpr FreeRtosPortLayout kCm0Layout{9, 1, 0, false};
+constexpr FreeRtosPortLayout kCm33Layout{10, 2, 1, true};
+
 // gdb on the board as it is (halted): its reading of the kernel's tasks.
+// opaque: the kernel has no debug information.
 FreeRtosGdbReading ReadFreeRtosWithGdb(const QString& gdb, const QString& elf, const std::string& hostPort,
-                                       bool fpuPort)
+                                       const FreeRtosPortLayout& layout, bool opaque)
 {
     FreeRtosGdbReading reading;
     QTemporaryFile script(QDir::tempPath() + QStringLiteral("/freertos_reference_XXXXXX.py"));
@@ -1258,7 +1330,12 @@ FreeRtosGdbReading ReadFreeRtosWithGdb(const QString& gdb, const QString& elf, c
                            QStringLiteral("set pagination off"), QStringLiteral("-ex"),
                            QStringLiteral("target remote ") + QString::fromStdString(hostPort), QStringLiteral("-ex"),
                            QStringLiteral("source ") + script.fileName(), QStringLiteral("-ex"),
-                           QStringLiteral("python quelt_reference(%1)").arg(fpuPort ? "True" : "False"),
+                           QStringLiteral("python quelt_reference(%1, %2, %3, %4, %5)")
+                               .arg(layout.words)
+                               .arg(layout.firstR4)
+                               .arg(layout.excReturn)
+                               .arg(QLatin1String(layout.fp ? "True" : "False"),
+                                    QLatin1String(opaque ? "True" : "False")),
                            QStringLiteral("-ex"), QStringLiteral("disconnect"), elf};
     static const QRegularExpression task(QStringLiteral(R"(^TASK ([0-9A-F]{8})\|(.*)\|(.*)\|(.*)\|(.*)$)"));
     static const QRegularExpression reg(QStringLiteral(R"(^REG ([0-9A-F]{8}) (\w+) 0x([0-9A-F]+)$)"));
@@ -1268,7 +1345,8 @@ FreeRtosGdbReading ReadFreeRtosWithGdb(const QString& gdb, const QString& elf, c
     for (const QString& line : qtest_support::runTool(gdb, args).split(QLatin1Char('\n'))) {
         if (const auto m = task.match(line); m.hasMatch()) {
             FreeRtosGdbTask t;
-            t.row = {m.captured(1), m.captured(2), m.captured(3), m.captured(4), m.captured(5)};
+            t.row = {m.captured(1), QString::fromUtf8(QByteArray::fromHex(m.captured(2).toLatin1())), m.captured(3),
+                     m.captured(4), m.captured(5)};
             reading.tasks.append(t);
         } else if (const auto r = reg.match(line); r.hasMatch()) {
             const int t = reading.Find(r.captured(1));
@@ -1293,19 +1371,37 @@ struct ShownTask {
     QMap<QString, U64> registers;
 };
 
-// A FreeRTOS program of the Cortex-M4F port on QEMU's mps2-an386 through
-// FreeRTOSPlugin_CM4F: at a halt every task's row and, activated, its call
-// stack and saved registers equal gdb's reading of the same board.
+// A FreeRTOS program on QEMU through the plug-in of its port: at a halt
+// every task's row and, activated, its call stack and saved registers
+// equal gdb's reading of the same board.
+struct FreeRtosProgram {
+    const char* name;
+    const char* firmware;
+    const char* machine;
+    const char* device;
+    const char* plugin;
+    FreeRtosPortLayout layout;
+    // The tasks of rtos_fpu_main.c (ten, the mutex holder's priority as
+    // given), else those of rtos_main.c (eight).
+    bool fpuTasks;
+    const char* holderPriority;
+    // The kernel built without debug information.
+    bool opaque;
+    bool insideScheduler;
+};
+
 class FreeRtosCm4fSession : public RtosSession {
 protected:
     // Halts after the third checkpoint (every task has been switched out
     // at least once), and with insideScheduler at the next entry of
     // vTaskSwitchContext: the outgoing task's context saved, pxCurrentTCB
     // not yet changed.
-    bool StartOnQemu(const QString& firmware, const QString& plugin, bool insideScheduler)
+    bool StartOnQemu(const QString& firmware, const QString& plugin, bool insideScheduler,
+                     const QString& machine = QStringLiteral("mps2-an386"), const char* device = "QUELT_SIM_CM4",
+                     bool fpuTasks = true)
     {
-        const QString hostIf = StartQemu(firmware, QStringLiteral("mps2-an386"));
-        if (hostIf.isEmpty() || !StartHaltedAt(firmware, "QUELT_SIM_CM4", plugin, QStringLiteral("main"), hostIf))
+        const QString hostIf = StartQemu(firmware, machine);
+        if (hostIf.isEmpty() || !StartHaltedAt(firmware, device, plugin, QStringLiteral("main"), hostIf))
             return false;
         const U64 ticks = NmAddress(QStringLiteral("xTickCount"));
         for (int i = 0; i < 3; ++i) {
@@ -1315,8 +1411,8 @@ protected:
         // The tick runs in real time: on a slow host the lowest tasks may
         // not have run by then. On until the spinning task has run and the
         // waiter has gone for the mutex, and one checkpoint more.
-        const U64 spins = NmAddress(QStringLiteral("g_fpu_count"));
-        const U64 waits = NmAddress(QStringLiteral("g_waiter_waits"));
+        const U64 spins = NmAddress(QLatin1String(fpuTasks ? "g_fpu_count" : "g_busy_count"));
+        const U64 waits = fpuTasks ? NmAddress(QStringLiteral("g_waiter_waits")) : spins;
         for (int i = 0; i < 100 && (Word(spins) == 0 || Word(waits) == 0); ++i) {
             if (!ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks))
                 return false;
@@ -1377,33 +1473,36 @@ protected:
         return shown;
     }
 
-    // The register window's model of a Cortex-M4 with FPU.
-    bool LoadRegisterModel()
+    // The register window's model of a Cortex-M with FPU, or without.
+    bool LoadRegisterModel(bool fpu = true)
     {
         registerModel = std::make_unique<CRegistersDataModel>(nullptr);
-        registerModel->LoadRegisterFiles({qtest_support::binDir() + QStringLiteral("/Config/CPU/ARMv7-M-FPU.xml")});
+        registerModel->LoadRegisterFiles({qtest_support::binDir() + QStringLiteral("/Config/CPU/")
+                                          + QLatin1String(fpu ? "ARMv7-M-FPU.xml" : "ARMv7-M.xml")});
         return registerModel->HasCpuRegisterFile(QString());
     }
 
     // Ends the session, leaving the board halted where it was, and reads it
     // with gdb.
-    FreeRtosGdbReading ReadWithGdb(bool fpuPort)
+    FreeRtosGdbReading ReadWithGdb(const FreeRtosPortLayout& layout, bool opaque)
     {
         if (breakpointSet)
             ExecuteCommand(Id("Break.ClearAll"));
         breakpointSet = false;
         EXPECT_TRUE(session_test::StopSessionAndWait(device, kLimitMs)) << "the session did not end";
-        return ReadFreeRtosWithGdb(gdb, elf, qemu.HostPort(), fpuPort);
+        return ReadFreeRtosWithGdb(gdb, elf, qemu.HostPort(), layout, opaque);
     }
 
-    void CheckAgainstGdb(const QString& firmware, bool insideScheduler);
+    void CheckAgainstGdb(const FreeRtosProgram& program);
 
     QString gdb = qtest_support::toolPath(QStringLiteral("gdb-multiarch"));
     std::unique_ptr<CRegistersDataModel> registerModel;
 };
 
-void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideScheduler)
+void FreeRtosCm4fSession::CheckAgainstGdb(const FreeRtosProgram& program)
 {
+    const QString firmware = QLatin1String(program.firmware);
+    const bool insideScheduler = program.insideScheduler;
     if (qtest_support::firmwarePath(firmware).isEmpty())
         GTEST_SKIP() << "test firmware " << firmware.toStdString() << " not built";
     if (qtest_support::QemuGdbServer::Program().isEmpty())
@@ -1411,8 +1510,9 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideSc
     if (gdb.isEmpty())
         GTEST_SKIP() << "gdb-multiarch not installed";
     // The plug-in by the name the project hint leads to.
-    ASSERT_TRUE(LoadRegisterModel());
-    ASSERT_TRUE(StartOnQemu(firmware, QStringLiteral("FreeRTOSPlugin_CM4F"), insideScheduler));
+    ASSERT_TRUE(LoadRegisterModel(program.layout.fp));
+    ASSERT_TRUE(StartOnQemu(firmware, QLatin1String(program.plugin), insideScheduler,
+                            QLatin1String(program.machine), program.device, program.fpuTasks));
     const U64 haltPc = U64(device->GetCurrentPC()) & ~U64(1);
     const QList<TaskRow> rows = WindowRows();
     QMap<QString, ShownTask> shown;
@@ -1422,22 +1522,22 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideSc
     }
     const U64 taskExit = NmAddress(QStringLiteral("prvTaskExitError"));
     QList<U32> fpuValues;
-    for (int r = 0; r < 32; ++r)
+    for (int r = 0; program.fpuTasks && r < 32; ++r)
         fpuValues << Word(NmAddress(QStringLiteral("g_fpu_values")) + 4 * U64(r));
     // At a checkpoint the kernel's own eTaskGetState answer for each task.
     QMap<QString, QString> kernelStates;
     static const char* const stateNames[] = {"Running", "Ready", "Blocked", "Suspended", "Deleted"};
     const U64 tasks = NmAddress(QStringLiteral("g_tasks"));
-    const U32 holderTask = Word(tasks + 4 * 6);
+    const U32 holderTask = program.holderPriority ? Word(tasks + 4 * 6) : 0;
     for (int t = 0; !insideScheduler && t < rows.size(); ++t) {
         const U32 state = Word(NmAddress(QStringLiteral("g_task_state")) + 4 * U64(t));
         if (state < 5)
             kernelStates.insert(Hex8(Word(tasks + 4 * U64(t))), QLatin1String(stateNames[state]));
     }
 
-    const FreeRtosGdbReading reference = ReadWithGdb(true);
+    const FreeRtosGdbReading reference = ReadWithGdb(program.layout, program.opaque);
     ASSERT_EQ(reference.cpuPc, haltPc) << "the board moved after the session ended";
-    ASSERT_EQ(reference.tasks.size(), 10);
+    ASSERT_EQ(reference.tasks.size(), program.fpuTasks ? 10 : 8);
     QList<TaskRow> expected;
     for (const FreeRtosGdbTask& t : reference.tasks) {
         expected << t.row;
@@ -1446,9 +1546,24 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideSc
     }
     EXPECT_EQ(rows, expected);
     // The mutex holder runs at its waiter's priority.
-    const int holder = RowOfTask(expected, holderTask);
-    ASSERT_GE(holder, 0);
-    EXPECT_EQ(expected[holder].priority, QStringLiteral("4 (base 1)"));
+    if (program.holderPriority) {
+        const int holder = RowOfTask(expected, holderTask);
+        ASSERT_GE(holder, 0);
+        EXPECT_EQ(expected[holder].priority, QLatin1String(program.holderPriority));
+    }
+    QStringList names, stacks;
+    for (const TaskRow& row : rows) {
+        names << row.name;
+        stacks << row.sp;
+    }
+    // Names beyond printable ASCII: a UTF-8 letter as it is, a tab escaped.
+    if (firmware == QLatin1String("cm4f_rtos56.elf")) {
+        EXPECT_TRUE(names.contains(QStringLiteral("Notif\u00E9"))) << qPrintable(names.join(QLatin1Char('|')));
+        EXPECT_TRUE(names.contains(QStringLiteral("Self\\x09Susp"))) << qPrintable(names.join(QLatin1Char('|')));
+    }
+    // The Cortex-M0 program's stacks lie in RAM of the code region.
+    if (firmware == QLatin1String("cm0_rtos.elf"))
+        EXPECT_GE(stacks.filter(QStringLiteral("0x003")).size(), 4) << qPrintable(stacks.join(QLatin1Char('|')));
 
     for (const FreeRtosGdbTask& t : reference.tasks) {
         if (t.row.status == QStringLiteral("Running"))
@@ -1474,12 +1589,15 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideSc
         }
         // The task's frames up to the one that returns into the kernel's
         // prvTaskExitError, where every task's outermost function returns.
-        int outermost = -1;
+        // A kernel without debug information has no unwind rules either:
+        // there the innermost frame is compared.
+        int outermost = program.opaque ? 0 : -1;
         for (int i = 0; i + 1 < t.frames.size() && outermost < 0; ++i) {
             if (t.frames[i + 1].pc == taskExit)
                 outermost = i;
         }
         ASSERT_GE(outermost, 0) << "gdb did not reach the task's outermost frame";
+        ASSERT_FALSE(t.frames.isEmpty());
         ASSERT_GT(ours.frames.size(), outermost);
         for (int i = 0; i <= outermost; ++i) {
             SCOPED_TRACE(i);
@@ -1495,36 +1613,58 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideSc
     }
 }
 
-// The halts: outside the scheduler (at a checkpoint) and inside it, at -O0
-// and -O2.
-struct FreeRtosCm4fHalt {
-    const char* name;
-    const char* firmware;
-    bool insideScheduler;
+// The halts: outside the scheduler (at a checkpoint) and inside it. The
+// Cortex-M4F port at -O0 and -O2, with 56 priorities (tasks at 41-44 and
+// 55: running, ready, blocked, one raised by a mutex) and names in UTF-8,
+// and with a kernel built without debug information and names of more
+// than 16 characters; the Cortex-M0 port (on the Cortex-M3 board, its
+// stacks in RAM of the code region) and the Cortex-M33 port without
+// TrustZone.
+const FreeRtosProgram kFreeRtosHalts[] = {
+    {"Cm4fOutsideTheSchedulerAtO0", "cm4f_rtos_O0.elf", "mps2-an386", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM4F",
+     kCm4fLayout, true, "4 (base 1)", false, false},
+    {"Cm4fInsideTheSchedulerAtO0", "cm4f_rtos_O0.elf", "mps2-an386", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM4F",
+     kCm4fLayout, true, "4 (base 1)", false, true},
+    {"Cm4fOutsideTheSchedulerAtO2", "cm4f_rtos_O2.elf", "mps2-an386", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM4F",
+     kCm4fLayout, true, "4 (base 1)", false, false},
+    {"Cm4fInsideTheSchedulerAtO2", "cm4f_rtos_O2.elf", "mps2-an386", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM4F",
+     kCm4fLayout, true, "4 (base 1)", false, true},
+    {"Cm4f56PrioritiesOutsideTheScheduler", "cm4f_rtos56.elf", "mps2-an386", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM4F",
+     kCm4fLayout, true, "44 (base 41)", false, false},
+    {"Cm4f56PrioritiesInsideTheScheduler", "cm4f_rtos56.elf", "mps2-an386", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM4F",
+     kCm4fLayout, true, "44 (base 41)", false, true},
+    {"Cm4fKernelWithoutDebugInformation", "cm4f_rtos_nodebug.elf", "mps2-an386", "QUELT_SIM_CM4",
+     "FreeRTOSPlugin_CM4F", kCm4fLayout, true, "4 (base 1)", true, false},
+    {"Cm0OutsideTheScheduler", "cm0_rtos.elf", "mps2-an385", "QUELT_SIM_CM3", "FreeRTOSPlugin_CM0", kCm0Layout,
+     false, nullptr, false, false},
+    {"Cm0InsideTheScheduler", "cm0_rtos.elf", "mps2-an385", "QUELT_SIM_CM3", "FreeRTOSPlugin_CM0", kCm0Layout,
+     false, nullptr, false, true},
+    {"Cm33OutsideTheScheduler", "cm33_rtos.elf", "mps2-an505", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM33", kCm33Layout,
+     true, "4 (base 1)", false, false},
+    {"Cm33InsideTheScheduler", "cm33_rtos.elf", "mps2-an505", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM33", kCm33Layout,
+     true, "4 (base 1)", false, true},
 };
 
-const FreeRtosCm4fHalt kFreeRtosCm4fHalts[] = {
-    {"OutsideTheSchedulerAtO0", "cm4f_rtos_O0.elf", false},
-    {"InsideTheSchedulerAtO0", "cm4f_rtos_O0.elf", true},
-    {"OutsideTheSchedulerAtO2", "cm4f_rtos_O2.elf", false},
-    {"InsideTheSchedulerAtO2", "cm4f_rtos_O2.elf", true},
-};
-
-class FreeRtosCm4fHalts : public FreeRtosCm4fSession, public ::testing::WithParamInterface<FreeRtosCm4fHalt> {};
-
-TEST_P(FreeRtosCm4fHalts, TasksEqualGdbsReading)
+void PrintTo(const FreeRtosProgram& program, std::ostream* os)
 {
-    CheckAgainstGdb(QLatin1String(GetParam().firmware), GetParam().insideScheduler);
+    *os << program.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(QemuAn386, FreeRtosCm4fHalts, ::testing::ValuesIn(kFreeRtosCm4fHalts),
-                         [](const ::testing::TestParamInfo<FreeRtosCm4fHalt>& info) { return info.param.name; });
+class FreeRtosHalts : public FreeRtosCm4fSession, public ::testing::WithParamInterface<FreeRtosProgram> {};
+
+TEST_P(FreeRtosHalts, TasksEqualGdbsReading)
+{
+    CheckAgainstGdb(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Qemu, FreeRtosHalts, ::testing::ValuesIn(kFreeRtosHalts),
+                         [](const ::testing::TestParamInfo<FreeRtosProgram>& info) { return info.param.name; });
 
 // A program of one port with the other port's plug-in: an error row says
 // which plug-in to load, no row shows a stack pointer, and an activated
 // task's call stack says its context cannot be read.
 void RtosSession::CheckOtherPortIsTold(const QString& firmware, bool onQemu, const QString& plugin,
-                                       const QString& message)
+                                       const QString& message, const QString& machine, const char* qemuDevice)
 {
     if (qtest_support::firmwarePath(firmware).isEmpty())
         GTEST_SKIP() << "test firmware " << firmware.toStdString() << " not built";
@@ -1532,10 +1672,10 @@ void RtosSession::CheckOtherPortIsTold(const QString& firmware, bool onQemu, con
     if (onQemu) {
         if (qtest_support::QemuGdbServer::Program().isEmpty())
             GTEST_SKIP() << "qemu-system-arm not installed";
-        hostIf = StartQemu(firmware, QStringLiteral("mps2-an386"));
+        hostIf = StartQemu(firmware, machine);
         ASSERT_FALSE(hostIf.isEmpty());
     }
-    ASSERT_TRUE(StartHaltedAt(firmware, onQemu ? "QUELT_SIM_CM4" : "QUELT_SIM_CM3", plugin,
+    ASSERT_TRUE(StartHaltedAt(firmware, onQemu ? qemuDevice : "QUELT_SIM_CM3", plugin,
                               QStringLiteral("rtos_checkpoint"), hostIf));
     const QList<TaskRow> rows = WindowRows();
     int errors = 0;
@@ -1577,6 +1717,32 @@ TEST_F(RtosSession, ACortexM3ProgramWithTheCortexM7PluginIsTold)
     CheckOtherPortIsTold(QStringLiteral("cm3_rtos_O0.elf"), false, QStringLiteral("FreeRTOSPlugin_CM7"),
                          QStringLiteral("the program uses the Cortex-M3 port: "
                                         "load FreeRTOSPlugin_CM3 to see its tasks' stacks"));
+}
+
+// The ports told from the programs' own switch: the Cortex-M33 port is not
+// the Cortex-M4F port (which the user might take for it), and the
+// Cortex-M0 port is not the Cortex-M3 port though it runs on that core.
+TEST_F(RtosSession, ACortexM33ProgramWithTheCortexM4fPluginIsTold)
+{
+    CheckOtherPortIsTold(QStringLiteral("cm33_rtos.elf"), true, QStringLiteral("FreeRTOSPlugin_CM4F"),
+                         QStringLiteral("the program uses the Cortex-M33 port: "
+                                        "load FreeRTOSPlugin_CM33 to see its tasks' stacks"),
+                         QStringLiteral("mps2-an505"));
+}
+
+TEST_F(RtosSession, ACortexM0ProgramWithTheCortexM3PluginIsTold)
+{
+    CheckOtherPortIsTold(QStringLiteral("cm0_rtos.elf"), true, QStringLiteral("FreeRTOSPlugin_CM3"),
+                         QStringLiteral("the program uses the Cortex-M0 port: "
+                                        "load FreeRTOSPlugin_CM0 to see its tasks' stacks"),
+                         QStringLiteral("mps2-an385"), "QUELT_SIM_CM3");
+}
+
+TEST_F(RtosSession, ACortexM4fProgramWithTheCortexM33PluginIsTold)
+{
+    CheckOtherPortIsTold(QStringLiteral("cm4f_rtos56.elf"), true, QStringLiteral("FreeRTOSPlugin_CM33"),
+                         QStringLiteral("the program uses the Cortex-M4F/M7 port: "
+                                        "load FreeRTOSPlugin_CM4F to see its tasks' stacks"));
 }
 
 // A saved exception return value the port never writes (not 0xFFFFFFxx)
