@@ -782,6 +782,42 @@ TEST_F(RtosSession, DamagedFreeRtosRecordsGetTheirOwnErrorRows)
     }
 }
 
+// A task's name shows UTF-8 as it is and every other byte outside
+// printable ASCII as \xNN: the task keeps its row.
+TEST_F(RtosSession, FreeRtosNamesShowUtf8AndEscapeOtherBytes)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                              QStringLiteral("rtos_checkpoint")));
+    // The name of Busy at + 52, its first four bytes replaced; the fifth
+    // ends it.
+    const U32 busy = Word(NmAddress(QStringLiteral("g_tasks")) + 4 * 5);
+    const U64 name = busy + 52;
+    const U32 original = Word(name);
+    ASSERT_EQ(Word(name + 4) & 0xFFu, 0u);
+    struct Case {
+        U32 bytes;
+        const char16_t* shown;
+    } const cases[] = {
+        {0x41A9C341u, u"A\u00E9A"},           // a two-byte letter
+        {0x41FF4141u, u"AA\\xFFA"},           // never in UTF-8
+        {0x4182E241u, u"A\\xE2\\x82A"},      // a sequence cut short
+        {0x7F094141u, u"AA\\x09\\x7F"},      // a tab and DEL
+        {0x00989FF0u, u"\\xF0\\x9F\\x98"},      // four bytes cut short by the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.shown).toStdString());
+        ASSERT_TRUE(WriteWord(name, c.bytes));
+        const QList<TaskRow> rows = WindowRows();
+        const int row = RowOfTask(rows, busy);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(rows[row].name, QString::fromUtf16(c.shown));
+        EXPECT_NE(rows[row].status, QString());
+    }
+    ASSERT_TRUE(WriteWord(name, original));
+}
+
 // A task whose saved context cannot be read: its row says so in place of
 // a stack pointer, and activating it says so in the call stack and shows
 // none of the frames shown before.
