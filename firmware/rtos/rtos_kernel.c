@@ -144,7 +144,7 @@ static StackType_t *pxPortInitialiseStack(StackType_t *top, void (*entry)(void *
     *--top = 0xFFFFFFFDu;                          /* EXC_RETURN */
 #endif
     top -= 8;                                      /* r11..r4 */
-#if defined(RTOS_PORT_CM0) || defined(RTOS_PORT_CM33)
+#if (defined(RTOS_PORT_CM0) && !defined(RTOS_PORT_CM0_CLASSIC)) || defined(RTOS_PORT_CM33)
     *--top = 0xFFFFFFFDu;                          /* EXC_RETURN */
 #endif
 #ifdef RTOS_PORT_CM33

@@ -1349,6 +1349,7 @@ struct FreeRtosPortLayout {
 
 constexpr FreeRtosPortLayout kCm4fLayout{9, 0, 8, true};
 constexpr FreeRtosPortLayout kCm0Layout{9, 1, 0, false};
+constexpr FreeRtosPortLayout kCm0ClassicLayout{8, 0, -1, false};
 constexpr FreeRtosPortLayout kCm33Layout{10, 2, 1, true};
 
 // gdb on the board as it is (halted): its reading of the kernel's tasks.
@@ -1655,7 +1656,7 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const FreeRtosProgram& program)
 // and with a kernel built without debug information and names of more
 // than 16 characters; the Cortex-M0 port (on the Cortex-M3 board, its
 // stacks in RAM of the code region) and the Cortex-M33 port without
-// TrustZone.
+// TrustZone; the older Cortex-M0 port.
 const FreeRtosProgram kFreeRtosHalts[] = {
     {"Cm4fOutsideTheSchedulerAtO0", "cm4f_rtos_O0.elf", "mps2-an386", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM4F",
      kCm4fLayout, true, "4 (base 1)", false, false},
@@ -1675,6 +1676,8 @@ const FreeRtosProgram kFreeRtosHalts[] = {
      false, nullptr, false, false},
     {"Cm0InsideTheScheduler", "cm0_rtos.elf", "mps2-an385", "QUELT_SIM_CM3", "FreeRTOSPlugin_CM0", kCm0Layout,
      false, nullptr, false, true},
+    {"Cm0ClassicOutsideTheScheduler", "cm0_rtos_classic.elf", "mps2-an385", "QUELT_SIM_CM3", "FreeRTOSPlugin_CM0",
+     kCm0ClassicLayout, false, nullptr, false, false},
     {"Cm33OutsideTheScheduler", "cm33_rtos.elf", "mps2-an505", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM33", kCm33Layout,
      true, "4 (base 1)", false, false},
     {"Cm33InsideTheScheduler", "cm33_rtos.elf", "mps2-an505", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM33", kCm33Layout,
