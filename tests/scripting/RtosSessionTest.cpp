@@ -782,6 +782,51 @@ TEST_F(RtosSession, DamagedFreeRtosRecordsGetTheirOwnErrorRows)
     }
 }
 
+// The port is told from what the program's PendSV handler stores: a
+// store no port makes leaves a plug-in of an FPU port showing no stacks
+// (the Cortex-M3 one keeps to its port, as it always did).
+TEST_F(RtosSession, AProgramWhosePortIsNotRecognisedShowsNoStacks)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM4F"),
+                              QStringLiteral("rtos_checkpoint")));
+    const auto half = [&](U64 address) { return (Word(address & ~U64(3)) >> (8 * (address & 2))) & 0xFFFFu; };
+    const auto errors = [](const QList<TaskRow>& rows) {
+        QStringList texts;
+        for (const TaskRow& row : rows) {
+            if (row.name == QStringLiteral("<task list error>"))
+                texts << row.status;
+        }
+        return texts;
+    };
+    // stmdb r0!, {r4-r11}: its register list becomes {r3-r11}.
+    const U64 handler = NmAddress(QStringLiteral("PendSV_Handler"));
+    U64 list = 0;
+    for (U64 a = handler; a < handler + 32 && !list; a += 2) {
+        if (half(a) == 0xE920u && half(a + 2) == 0x0FF0u)
+            list = a + 2;
+    }
+    ASSERT_NE(list, 0u) << "no stmdb r0!, {r4-r11} in PendSV_Handler";
+    EXPECT_EQ(errors(WindowRows()), QStringList{QStringLiteral("the program uses the Cortex-M3 port: "
+                                                                "load FreeRTOSPlugin_CM3 to see its tasks' stacks")});
+    const auto writeHalf = [&](U64 address, U32 value) {
+        return ExecuteCommand(Id("Target.WriteU16"), QVariant::fromValue(qlonglong(address)),
+                              QVariant::fromValue(qlonglong(value)))
+                   == 0
+               && QTest::qWaitFor([&] { return half(address) == value; }, 10000);
+    };
+    ASSERT_TRUE(writeHalf(list, 0x0FF8u));
+    const QList<TaskRow> rows = WindowRows();
+    EXPECT_EQ(errors(rows), QStringList{QStringLiteral("the program's port is not one FreeRTOSPlugin_CM4F reads: "
+                                                        "its tasks' stacks are not shown")});
+    for (const TaskRow& row : rows) {
+        if (row.name != QStringLiteral("<task list error>"))
+            EXPECT_EQ(row.sp, QString()) << row.name.toStdString();
+    }
+    ASSERT_TRUE(writeHalf(list, 0x0FF0u));
+}
+
 // A task's name shows UTF-8 as it is and every other byte outside
 // printable ASCII as \xNN: the task keeps its row.
 TEST_F(RtosSession, FreeRtosNamesShowUtf8AndEscapeOtherBytes)

@@ -248,7 +248,7 @@ static const char* ReadTask(uint32_t tcb, struct Task* t)
 {
     memset(t, 0, sizeof *t);
     t->tcb = tcb;
-    if (!InRam(tcb, g_tcbName + 1))
+    if (!InRam(tcb, g_tcbName + (g_nameLengthKnown ? g_nameLength : 1)))
         return "not in RAM";
     uint8_t raw[MAX_NAME];
     /* A name field of unknown length is read as far as it can be, at
@@ -487,19 +487,23 @@ static int OnUpdate(unsigned int argument)
         return -1;
     }
     ReadLayout();
-    /* The port from the program's own switch; a program whose switch does
-     * not tell is taken for the served port, unless only the Cortex-M4F/M7
-     * port's own function tells it from that. */
+    /* The port from the program's own switch. One whose switch does not
+     * tell is taken for the Cortex-M3 port by that port's plug-in, as it
+     * always was; the others show no stacks rather than made-up ones. */
     int cm0SavesExcReturn = 0;
     enum FreeRtosPort port = FreeRtosProgramPort(&cm0SavesExcReturn);
-    if (port == FREERTOS_PORT_UNKNOWN)
-        port = g_servedPort == FREERTOS_PORT_CM4F ? FREERTOS_PORT_CM3 : g_servedPort;
+    if (port == FREERTOS_PORT_UNKNOWN && g_servedPort == FREERTOS_PORT_CM3)
+        port = FREERTOS_PORT_CM3;
     g_otherPort = port != g_servedPort;
     g_layout = FreeRtosLayoutOf(port, cm0SavesExcReturn);
     if (g_otherPort) {
         char text[128];
-        snprintf(text, sizeof text, "the program uses the %s port: load %s to see its tasks' stacks",
-                 FreeRtosPortName(port), FreeRtosPluginOf(port));
+        if (port == FREERTOS_PORT_UNKNOWN)
+            snprintf(text, sizeof text, "the program's port is not one %s reads: its tasks' stacks are not shown",
+                     FreeRtosPluginOf(g_servedPort));
+        else
+            snprintf(text, sizeof text, "the program uses the %s port: load %s to see its tasks' stacks",
+                     FreeRtosPortName(port), FreeRtosPluginOf(port));
         RtosAddErrorRow(handle, text);
     }
     if (g_layoutSource == LAYOUT_DOCUMENTED)
