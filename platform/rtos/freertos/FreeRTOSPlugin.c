@@ -113,18 +113,26 @@ static void ReadLayout(void)
     g_hasBasePriority = 0;
     g_hasNotifyState = 0;
     g_notifySlots = 1;
-    if (RtosMemberOffset("tskTaskControlBlock", "pxTopOfStack", NO_OFFSET) != NO_OFFSET) {
+    /* Kernels before version 10 call the record tskTCB. */
+    const char* tcb = "tskTaskControlBlock";
+    if (RtosMemberOffset(tcb, "pxTopOfStack", NO_OFFSET) == NO_OFFSET
+        && RtosMemberOffset("tskTCB", "pxTopOfStack", NO_OFFSET) != NO_OFFSET)
+        tcb = "tskTCB";
+    if (RtosMemberOffset(tcb, "pxTopOfStack", NO_OFFSET) != NO_OFFSET) {
         g_layoutSource = LAYOUT_KERNEL;
-        g_tcbTop = RtosMemberOffset("tskTaskControlBlock", "pxTopOfStack", 0);
-        g_tcbStateItem = RtosMemberOffset("tskTaskControlBlock", "xStateListItem", 4);
-        g_tcbEventItem = RtosMemberOffset("tskTaskControlBlock", "xEventListItem", 24);
-        g_tcbPriority = RtosMemberOffset("tskTaskControlBlock", "uxPriority", 44);
-        g_tcbStack = RtosMemberOffset("tskTaskControlBlock", "pxStack", 48);
-        g_tcbName = RtosMemberOffset("tskTaskControlBlock", "pcTaskName", 52);
-        g_nameLength = MemberSize("tskTaskControlBlock", "pcTaskName");
-        ReadNotifyLayout("tskTaskControlBlock", "ucNotifyState");
+        g_tcbTop = RtosMemberOffset(tcb, "pxTopOfStack", 0);
+        g_tcbStateItem = RtosMemberOffset(tcb, "xStateListItem", 4);
+        /* Older kernels call it xGenericListItem. */
+        if (RtosMemberOffset(tcb, "xStateListItem", NO_OFFSET) == NO_OFFSET)
+            g_tcbStateItem = RtosMemberOffset(tcb, "xGenericListItem", 4);
+        g_tcbEventItem = RtosMemberOffset(tcb, "xEventListItem", 24);
+        g_tcbPriority = RtosMemberOffset(tcb, "uxPriority", 44);
+        g_tcbStack = RtosMemberOffset(tcb, "pxStack", 48);
+        g_tcbName = RtosMemberOffset(tcb, "pcTaskName", 52);
+        g_nameLength = MemberSize(tcb, "pcTaskName");
+        ReadNotifyLayout(tcb, "ucNotifyState");
         /* Only kernels built with mutexes have it. */
-        g_tcbBasePriority = RtosMemberOffset("tskTaskControlBlock", "uxBasePriority", NO_OFFSET);
+        g_tcbBasePriority = RtosMemberOffset(tcb, "uxBasePriority", NO_OFFSET);
         g_hasBasePriority = g_tcbBasePriority != NO_OFFSET;
     } else if (RtosMemberOffset("xSTATIC_TCB", "pxDummy1", NO_OFFSET) != NO_OFFSET) {
         /* The kernel's record as the application sees it: StaticTask_t
