@@ -32,7 +32,13 @@
 
 enum { T_FPU_SPIN, T_FPU_CALC, T_DELAY, T_NOTIFY, T_SUSPEND, T_DELETE, T_HOLDER, T_WAITER, T_IDLE, T_TIMER };
 
+/* RTOS_TCB_WORDS: the records as that many words, so that the program's
+ * debug information holds no type of them at all. */
+#ifdef RTOS_TCB_WORDS
+static uint32_t g_tcbs[8][RTOS_TCB_WORDS] __attribute__((aligned(8)));
+#else
 static StaticTask_t g_tcbs[8];
+#endif
 static StackType_t g_stacks[8][TASK_WORDS] __attribute__((aligned(8)));
 static Queue_t g_mutex;
 

@@ -5,6 +5,9 @@
 #include "rtos/rtos_kernel.h"
 
 _Static_assert(sizeof(StaticTask_t) == sizeof(TCB_t), "StaticTask_t mirrors the task record");
+#ifdef RTOS_TCB_WORDS
+_Static_assert(sizeof(TCB_t) == 4 * RTOS_TCB_WORDS, "the application's untyped records fit");
+#endif
 
 #define SCB_ICSR (*(volatile uint32_t *)0xE000ED04u)
 #define SCB_SHPR3 (*(volatile uint32_t *)0xE000ED20u)

@@ -1240,6 +1240,21 @@ def name_text(raw):
 
 class Record:
     def __init__(self, address, opaque, slots):
+        if opaque == 2:
+            # No type of the record at all: the words where the untyped
+            # firmware's kernel keeps them (a 24-byte name, the trace
+            # facility's two numbers, then uxBasePriority, uxMutexesHeld,
+            # three notification values and their states).
+            w = words(address, 22)
+            self.state = w[1 + 4]
+            self.event = w[6 + 4]
+            self.priority = w[11]
+            self.base = w[21]
+            self.top = w[0]
+            raw = bytes(gdb.selected_inferior().read_memory(address + 52, 24))
+            self.name = name_text(raw.split(b'\0')[0])
+            self.notify = list(bytes(gdb.selected_inferior().read_memory(address + 104, slots)))
+            return
         if opaque:
             t = value('*(StaticTask_t *) %d' % address)
             self.state = u32(t['xDummy3'][0]['pvDummy3'][3])
@@ -1265,7 +1280,10 @@ def quelt_reference(saved_words, first_r4, exc_index, fpu_port, opaque):
     print('CPU 0x%x' % u32(value('$pc')))
     current = word_at('pxCurrentTCB')
     scheduler = word_at('xSchedulerRunning')
-    if opaque:
+    if opaque == 2:
+        priorities = word_at('uxTopUsedPriority') + 1
+        slots = 3
+    elif opaque:
         priorities = word_at('uxTopUsedPriority') + 1
         slots = int(value('sizeof(((StaticTask_t *) 0)->ucDummy19)'))
     else:
@@ -1398,9 +1416,10 @@ constexpr FreeRtosPortLayout kCm0ClassicLayout{8, 0, -1, false};
 constexpr FreeRtosPortLayout kCm33Layout{10, 2, 1, true};
 
 // gdb on the board as it is (halted): its reading of the kernel's tasks.
-// opaque: the kernel has no debug information.
+// opaque: the kernel has no debug information (1), nor has the program a
+// type of the task record (2).
 FreeRtosGdbReading ReadFreeRtosWithGdb(const QString& gdb, const QString& elf, const std::string& hostPort,
-                                       const FreeRtosPortLayout& layout, bool opaque)
+                                       const FreeRtosPortLayout& layout, int opaque)
 {
     FreeRtosGdbReading reading;
     QTemporaryFile script(QDir::tempPath() + QStringLiteral("/freertos_reference_XXXXXX.py"));
@@ -1417,7 +1436,7 @@ FreeRtosGdbReading ReadFreeRtosWithGdb(const QString& gdb, const QString& elf, c
                                .arg(layout.firstR4)
                                .arg(layout.excReturn)
                                .arg(QLatin1String(layout.fp ? "True" : "False"),
-                                    QLatin1String(opaque ? "True" : "False")),
+                                    QString::number(opaque)),
                            QStringLiteral("-ex"), QStringLiteral("disconnect"), elf};
     static const QRegularExpression task(QStringLiteral(R"(^TASK ([0-9A-F]{8})\|(.*)\|(.*)\|(.*)\|(.*)$)"));
     static const QRegularExpression reg(QStringLiteral(R"(^REG ([0-9A-F]{8}) (\w+) 0x([0-9A-F]+)$)"));
@@ -1467,8 +1486,9 @@ struct FreeRtosProgram {
     // given), else those of rtos_main.c (eight).
     bool fpuTasks;
     const char* holderPriority;
-    // The kernel built without debug information.
-    bool opaque;
+    // The kernel built without debug information (1), and no type of the
+    // task record in the program's (2).
+    int opaque;
     bool insideScheduler;
 };
 
@@ -1566,7 +1586,7 @@ protected:
 
     // Ends the session, leaving the board halted where it was, and reads it
     // with gdb.
-    FreeRtosGdbReading ReadWithGdb(const FreeRtosPortLayout& layout, bool opaque)
+    FreeRtosGdbReading ReadWithGdb(const FreeRtosPortLayout& layout, int opaque)
     {
         if (breakpointSet)
             ExecuteCommand(Id("Break.ClearAll"));
@@ -1599,7 +1619,7 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const FreeRtosProgram& program)
     const QList<TaskRow> rows = WindowRows();
     QMap<QString, ShownTask> shown;
     for (int r = 0; r < rows.size(); ++r) {
-        if (rows[r].status != QStringLiteral("Running"))
+        if (rows[r].status != QStringLiteral("Running") && rows[r].name != QStringLiteral("<task list error>"))
             shown.insert(rows[r].id, Activate(r));
     }
     const U64 taskExit = NmAddress(QStringLiteral("prvTaskExitError"));
@@ -1626,7 +1646,26 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const FreeRtosProgram& program)
         if (!insideScheduler)
             EXPECT_EQ(kernelStates.value(t.row.id), t.row.status) << "the rule applied, " << t.row.name.toStdString();
     }
-    EXPECT_EQ(rows, expected);
+    QList<TaskRow> taskRows = rows;
+    QList<TaskRow> readable = expected;
+    if (program.opaque == 2) {
+        // Read by FreeRTOS's documented layout, which the table says first:
+        // it has no base priority and no notification state, so the raised
+        // holder shows its priority alone and the task waiting for ever on
+        // a notification shows as Suspended.
+        ASSERT_FALSE(taskRows.isEmpty());
+        EXPECT_EQ(taskRows.first().name, QStringLiteral("<task list error>"));
+        EXPECT_TRUE(taskRows.first().status.startsWith(QLatin1String("the FreeRTOS kernel has no debug information")))
+            << taskRows.first().status.toStdString();
+        taskRows.removeFirst();
+        static const QRegularExpression base(QStringLiteral(" \\(base \\d+\\)$"));
+        for (TaskRow& row : readable) {
+            row.priority.remove(base);
+            if (row.name == QStringLiteral("NotifyWaitsForEver"))
+                row.status = QStringLiteral("Suspended");
+        }
+    }
+    EXPECT_EQ(taskRows, readable);
     // The mutex holder runs at its waiter's priority.
     if (program.holderPriority) {
         const int holder = RowOfTask(expected, holderTask);
@@ -1717,6 +1756,8 @@ const FreeRtosProgram kFreeRtosHalts[] = {
      kCm4fLayout, true, "44 (base 41)", false, true},
     {"Cm4fKernelWithoutDebugInformation", "cm4f_rtos_nodebug.elf", "mps2-an386", "QUELT_SIM_CM4",
      "FreeRTOSPlugin_CM4F", kCm4fLayout, true, "4 (base 1)", true, false},
+    {"Cm4fNoTypeOfTheTaskRecord", "cm4f_rtos_untyped.elf", "mps2-an386", "QUELT_SIM_CM4", "FreeRTOSPlugin_CM4F",
+     kCm4fLayout, true, "4 (base 1)", 2, false},
     {"Cm0OutsideTheScheduler", "cm0_rtos.elf", "mps2-an385", "QUELT_SIM_CM3", "FreeRTOSPlugin_CM0", kCm0Layout,
      false, nullptr, false, false},
     {"Cm0InsideTheScheduler", "cm0_rtos.elf", "mps2-an385", "QUELT_SIM_CM3", "FreeRTOSPlugin_CM0", kCm0Layout,
