@@ -859,6 +859,18 @@ TEST_F(RtosSession, FreeRtosNamesShowUtf8AndEscapeOtherBytes)
         ASSERT_GE(row, 0);
         EXPECT_EQ(rows[row].name, QString::fromUtf16(c.shown));
         EXPECT_NE(rows[row].status, QString());
+        if (&c == &cases[0]) {
+            // The table itself: the window sits in a hidden dock here.
+            CRTOSWindow* window = CRTOSWindow::Instance();
+            CTreeView* table = window->GetMainView();
+            table->setParent(nullptr);
+            table->resize(620, 200);
+            table->show();
+            EXPECT_FALSE(
+                qtest_support::saveScreenshot(table, QStringLiteral("scripting"), QStringLiteral("rtos_task_names"))
+                    .isEmpty());
+            window->findChild<QSplitter*>()->insertWidget(0, table);
+        }
     }
     ASSERT_TRUE(WriteWord(name, original));
 }
