@@ -5,6 +5,7 @@
 // device at the addresses nm gives); activating a switched-out task shows
 // its saved program counter and registers, and a step brings back the
 // processor's own context; corrupt lists end in an error row.
+#include "target/memmap/MemoryMap.h"
 #include "tests/scripting/RtosSessionFixture.h"
 
 namespace {
@@ -462,6 +463,41 @@ TEST_F(RtosSession, AProgramWhosePortIsNotRecognisedShowsNoStacks)
             EXPECT_EQ(row.sp, QString()) << row.name.toStdString();
     }
     ASSERT_TRUE(writeHalf(list, 0x0FF0u));
+}
+
+// Memory a segment of the device's memory map declares may hold task
+// records as the architecture's RAM does: a record pointer into the code
+// region is "not in RAM" until a segment declares that memory; then the
+// record is read (here it is none, so the row says what else is wrong).
+TEST_F(RtosSession, RecordsInMemoryTheMemoryMapDeclaresAreRead)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                              QStringLiteral("rtos_checkpoint")));
+    const auto errors = [](const QList<TaskRow>& rows) {
+        QStringList texts;
+        for (const TaskRow& row : rows) {
+            if (row.name == QStringLiteral("<task list error>"))
+                texts << row.status;
+        }
+        return texts;
+    };
+    // IDLE's state item in ready list 0: its owner at + 12.
+    const U32 idle = Word(NmAddress(QStringLiteral("g_tasks")) + 4 * 6);
+    const U64 owner = idle + 4 + 12;
+    const U32 original = Word(owner);
+    ASSERT_TRUE(WriteWord(owner, 0x00300000u));
+    EXPECT_EQ(errors(WindowRows()), QStringList{QStringLiteral("task record at 0x00300000 not in RAM")});
+    ASSERT_EQ(ExecuteCommand(Id("Target.AddMemorySegment"), QStringLiteral("CodeSram"), QStringLiteral("0x00300000"),
+                             QStringLiteral("0x10000")),
+              0);
+    const QStringList declared = errors(WindowRows());
+    ClearMemMapRegions(REGION_SEGMENT);
+    ASSERT_EQ(declared.size(), 1);
+    EXPECT_TRUE(declared.first().startsWith(QLatin1String("task record at 0x00300000 ")));
+    EXPECT_FALSE(declared.first().endsWith(QLatin1String("not in RAM"))) << declared.first().toStdString();
+    ASSERT_TRUE(WriteWord(owner, original));
 }
 
 // A task's name shows UTF-8 as it is and every other byte outside
