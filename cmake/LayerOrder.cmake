@@ -22,7 +22,8 @@ set(QUELT_LAYER_platform
   quelt_pch quelt_crashhook quelt_platform_common quelt_probe_api Traxo_x64
   quelt_coreplugin_api quelt_coreplugin_common quelt_core_arm quelt_core_riscv
   quelt_rtosplugin_api quelt_rtosplugin_common quelt_rtos_kernel quelt_rtos_freertos_common
-  quelt_rtos_freertos quelt_rtos_freertos_cm4f quelt_rtos_freertos_cm7)
+  quelt_rtos_freertos quelt_rtos_freertos_cm4f quelt_rtos_freertos_cm7 quelt_rtos_freertos_cm0
+  quelt_rtos_freertos_cm33)
 # Start-up options, formatting, diagnostics, message log, settings, paths.
 set(QUELT_LAYER_foundation quelt_foundation)
 # ELF and DWARF readers, program open and close.

@@ -72,11 +72,14 @@ const PluginUnderTest kPlugins[] = {
      "|list does not end|list loops"},
     {"cm3_kernel.elf", "qk_switched", 3, QUELT_SOURCE_DIR "/data/rtos/QueltKernel.js", 1 + 2 * (64 + 1),
      "list loops, does not end or holds no task"},
-    // 32 ready lists at most, two delayed lists, the suspended and the
-    // deleted tasks; an error row for pxCurrentTCB and for the pointers to
-    // the delayed lists.
+    // The program's six ready lists (32 allowed for), two delayed lists,
+    // the suspended and the deleted tasks; an error row for pxCurrentTCB,
+    // for the pointers to the delayed lists and for a port that changed
+    // under the fuzzer.
     {"cm3_rtos_O0.elf", "rtos_checkpoint", 3, QUELT_BIN_DIR "/RTOS/FreeRTOSPlugin_CM3.so", 2 + 2 + 36 * (64 + 1),
      "FreeRTOS task lists not found|pxCurrentTCB unreadable|(pxDelayedTaskList|pxOverflowDelayedTaskList) unreadable"
+     "|the program uses the \\S+ port: load FreeRTOSPlugin_\\w+ to see its tasks' stacks"
+     "|the program's port is not one FreeRTOSPlugin_\\w+ reads: its tasks' stacks are not shown"
      "|task record at 0x[0-9A-F]{8} (not in RAM|unreadable|priority out of range|stack not in RAM"
      "|name not printable|name not terminated|is not in this list)"
      "|(pxReadyTasksLists\\[[0-9]+\\]|pxDelayedTaskList|pxOverflowDelayedTaskList|xSuspendedTaskList"

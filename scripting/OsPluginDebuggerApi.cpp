@@ -5,6 +5,8 @@
 #include "scripting/OsPluginHost.h"
 
 #include "commands/ScriptCommandFunctions.h"
+#include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfTypes.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -15,10 +17,12 @@
 #include "scripting/plugins/RtosTaskView.h"
 #include "symbols/CExpression.h"
 #include "target/CoreModule.h"
+#include "target/memmap/MemoryMap.h"
 
 #include <QMutexLocker>
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -208,7 +212,7 @@ int GetValue(int handle, unsigned int row, unsigned int column, char* buffer, un
         return -1;
     if (!buffer || size == 0)
         return 0;
-    const QByteArray text = window->CellText(int(row), int(column)).toLatin1();
+    const QByteArray text = window->CellText(int(row), int(column)).toUtf8();
     const size_t n = std::min<size_t>(size - 1, size_t(text.size()));
     std::memcpy(buffer, text.constData(), n);
     buffer[n] = 0;
@@ -235,7 +239,8 @@ int GetRowCount(int handle)
 
 int SetValue(int handle, unsigned int row, unsigned int column, const char* text)
 {
-    return Invoke(handle, "SetValue", Unsigned(row), Unsigned(column), Text(text));
+    // Cells are UTF-8: task names may hold any letter.
+    return Invoke(handle, "SetValue", Unsigned(row), Unsigned(column), text ? QString::fromUtf8(text) : QString());
 }
 
 int SetIcon(int handle, unsigned int row, unsigned int column, const char* icon)
@@ -253,6 +258,37 @@ int SetSelectedRow(int handle, unsigned int row)
     return Invoke(handle, "SetSelectedRow", Unsigned(row));
 }
 
+// Whether [address, address + size) lies in one writable loaded segment of
+// the program or one memory segment of the device that is not read-only.
+int IsDeclaredMemory(unsigned int address, unsigned int size)
+{
+    if (size == 0)
+        return 0;
+    const U64 start = address;
+    const U64 end = start + size;
+    {
+        std::lock_guard lock(SymbolLayerMutex);
+        const ElfFile* file = ELF_GetDebugProgramFile();
+        if (file && file->header && file->segments) {
+            constexpr U32 kWritable = 2;
+            for (U32 i = 0; i < file->header->phnum; ++i) {
+                const ElfProgramHeader& segment = file->segments[i];
+                if (segment.type == PT_LOAD && (segment.flags & kWritable) && start >= segment.vaddr
+                    && end <= segment.vaddr + segment.memsz)
+                    return 1;
+            }
+        }
+    }
+    const U32 count = GetMemMapRegionCount(REGION_SEGMENT);
+    for (U32 i = 0; i < count; ++i) {
+        MEM_REGION* region = nullptr;
+        if (GetMemMapRegion(REGION_SEGMENT, i, &region) == 0 && region && region->access != MEM_ACCESS_READ_ONLY
+            && start >= region->start && end <= region->start + region->size)
+            return 1;
+    }
+    return 0;
+}
+
 const DebuggerApi kDebuggerApi = {RTOS_DEBUGGER_API_COUNT, 0, GetSymInfo, ReadMem, GetListViewHandle, GetVar,
                                   AddColumn, AddRow, ClearList, RemoveColumn, RemoveRow, GetValue, GetColumnCount,
                                   GetColumnIndex, GetRowCount, SetValue, SetIcon, SetColumnWidth, SetSelectedRow};
@@ -262,4 +298,9 @@ const DebuggerApi kDebuggerApi = {RTOS_DEBUGGER_API_COUNT, 0, GetSymInfo, ReadMe
 const DebuggerApi* GetDebuggerApi()
 {
     return &kDebuggerApi;
+}
+
+RtosDeclaredMemoryFn GetDeclaredMemoryQuery()
+{
+    return IsDeclaredMemory;
 }

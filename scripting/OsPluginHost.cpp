@@ -82,6 +82,8 @@ bool LoadOsPlugin(const QString& path)
     int version = 0;
     r.version.insert(kPlugin, getVersion(&version) == 0 ? version : 0);
     setApi(GetDebuggerApi());
+    if (const auto setMemoryQuery = reinterpret_cast<PLUGIN_SetMemoryQueryFn>(library.resolve("PLUGIN_SetMemoryQuery")))
+        setMemoryQuery(GetDeclaredMemoryQuery());
     std::memset(&r.api, 0, sizeof r.api);
     r.api.count = RTOS_PLUGIN_API_COUNT;
     if (getApi(&r.api, RTOS_PLUGIN_API_COUNT) < 0)

@@ -34,6 +34,8 @@ int OsPluginGetContextSwitchInfo(RtosContextSwitchInfo* info);
 const OsPluginApi& GetOsPluginApi();
 // The service table handed to plug-ins.
 const DebuggerApi* GetDebuggerApi();
+// What the optional export PLUGIN_SetMemoryQuery is handed.
+RtosDeclaredMemoryFn GetDeclaredMemoryQuery();
 // The core name text the register calls carry (at most 63 characters).
 void SetOsPluginCoreName(const QByteArray& name);
 // Whether an RTOS awareness script or plug-in library is loaded.

@@ -5,15 +5,40 @@
  * 2, suspended, deleted, a mutex holder whose priority a higher waiter
  * raised, and that waiter). At every wake of the delaying task,
  * rtos_checkpoint runs with interrupts masked and g_task_state holding
- * what eTaskGetState answers for each task of g_tasks at that moment. */
+ * what eTaskGetState answers for each task of g_tasks at that moment.
+ *
+ * RTOS_PRIORITY_BASE lifts every task but the kernel's own by that much;
+ * RTOS_UTF8_NAMES names two tasks with a letter outside ASCII and a tab,
+ * RTOS_LONG_NAMES two with more than 16 characters. */
 #include "rtos/rtos_tasks.h"
+
+#ifndef RTOS_PRIORITY_BASE
+#define RTOS_PRIORITY_BASE 0
+#endif
+#define P(n) (RTOS_PRIORITY_BASE + (n))
+#if defined(RTOS_UTF8_NAMES)
+#define NOTIFY_NAME "Notif\xC3\xA9"
+#define SUSPEND_NAME "Self\tSusp"
+#elif defined(RTOS_LONG_NAMES)
+#define NOTIFY_NAME "NotifyWaitsForEver"
+#define SUSPEND_NAME "SuspendsItselfAlways"
+#else
+#define NOTIFY_NAME "Notify2"
+#define SUSPEND_NAME "SelfSusp"
+#endif
 
 #define TASK_WORDS 256u
 #define TASKS 10
 
 enum { T_FPU_SPIN, T_FPU_CALC, T_DELAY, T_NOTIFY, T_SUSPEND, T_DELETE, T_HOLDER, T_WAITER, T_IDLE, T_TIMER };
 
-static TCB_t g_tcbs[8];
+/* RTOS_TCB_WORDS: the records as that many words, so that the program's
+ * debug information holds no type of them at all. */
+#ifdef RTOS_TCB_WORDS
+static uint32_t g_tcbs[8][RTOS_TCB_WORDS] __attribute__((aligned(8)));
+#else
+static StaticTask_t g_tcbs[8];
+#endif
 static StackType_t g_stacks[8][TASK_WORDS] __attribute__((aligned(8)));
 static Queue_t g_mutex;
 
@@ -80,9 +105,9 @@ static void vTaskWaiter(void *parameter)
 int main(void)
 {
     static const struct RtosTaskSpec tasks[8] = {
-        {vTaskFpuSpin, "FpuSpin", 1}, {vTaskFpuCalc, "FpuCalc", 2}, {vTaskDelayer, "Delay", 3},
-        {vTaskNotified, "Notify2", 2}, {vTaskSuspender, "SelfSusp", 2}, {vTaskDeleter, "SelfDel", 2},
-        {vTaskHolder, "Holder", 1}, {vTaskWaiter, "Waiter", 4},
+        {vTaskFpuSpin, "FpuSpin", P(1)}, {vTaskFpuCalc, "FpuCalc", P(2)}, {vTaskDelayer, "Delay", P(3)},
+        {vTaskNotified, NOTIFY_NAME, P(2)}, {vTaskSuspender, SUSPEND_NAME, P(2)}, {vTaskDeleter, "SelfDel", P(2)},
+        {vTaskHolder, "Holder", P(1)}, {vTaskWaiter, "Waiter", P(4)},
     };
     vMutexInit(&g_mutex);
     rtos_start(tasks, 8, g_tcbs, &g_stacks[0][0], TASK_WORDS);

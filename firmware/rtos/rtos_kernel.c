@@ -1,7 +1,13 @@
 /* The kernel's lists, tasks, scheduler, tick and queues (see rtos_kernel.h).
  * Interrupts are masked with PRIMASK around every change of a list; the
  * tick and the switch run at the lowest exception priority. */
+#define RTOS_KERNEL_SOURCE
 #include "rtos/rtos_kernel.h"
+
+_Static_assert(sizeof(StaticTask_t) == sizeof(TCB_t), "StaticTask_t mirrors the task record");
+#ifdef RTOS_TCB_WORDS
+_Static_assert(sizeof(TCB_t) == 4 * RTOS_TCB_WORDS, "the application's untyped records fit");
+#endif
 
 #define SCB_ICSR (*(volatile uint32_t *)0xE000ED04u)
 #define SCB_SHPR3 (*(volatile uint32_t *)0xE000ED20u)
@@ -31,6 +37,8 @@ volatile TickType_t xTickCount;
 volatile UBaseType_t uxTopReadyPriority;
 volatile BaseType_t xSchedulerRunning;
 volatile UBaseType_t uxSchedulerSuspended;
+/* The highest priority, kept for debuggers as FreeRTOS keeps it. */
+const volatile UBaseType_t uxTopUsedPriority __attribute__((used)) = configMAX_PRIORITIES - 1;
 static volatile TickType_t xNextTaskUnblockTime = portMAX_DELAY;
 static UBaseType_t uxTaskNumber;
 static UBaseType_t uxCriticalNesting;
@@ -123,9 +131,13 @@ static void prvTaskExitError(void)
 
 /* The frame a switch leaves: r4-r11 below what the processor stacks; the
  * Cortex-M4F port keeps each task's exception return value between them,
- * a task that has not run yet returning to thread mode without FPU state. */
-static StackType_t *pxPortInitialiseStack(StackType_t *top, void (*entry)(void *), void *parameter)
+ * the Cortex-M0 port below r4, the Cortex-M33 port below r4 and the stack's
+ * limit (PSPLIM) below that; a task that has not run yet returns to thread
+ * mode without FPU state. */
+static StackType_t *pxPortInitialiseStack(StackType_t *top, void (*entry)(void *), void *parameter,
+                                          StackType_t *base)
 {
+    (void)base;
     *--top = 0x01000000u;                          /* xPSR: Thumb */
     *--top = (StackType_t)entry & ~1u;             /* pc */
     *--top = (StackType_t)prvTaskExitError;        /* lr */
@@ -135,6 +147,12 @@ static StackType_t *pxPortInitialiseStack(StackType_t *top, void (*entry)(void *
     *--top = 0xFFFFFFFDu;                          /* EXC_RETURN */
 #endif
     top -= 8;                                      /* r11..r4 */
+#if (defined(RTOS_PORT_CM0) && !defined(RTOS_PORT_CM0_CLASSIC)) || defined(RTOS_PORT_CM33)
+    *--top = 0xFFFFFFFDu;                          /* EXC_RETURN */
+#endif
+#ifdef RTOS_PORT_CM33
+    *--top = (StackType_t)base;                    /* PSPLIM */
+#endif
     return top;
 }
 
@@ -162,14 +180,15 @@ static void prvAddTaskToReadyList(TCB_t *tcb)
 }
 
 TaskHandle_t xTaskCreateStatic(void (*entry)(void *), const char *name, uint32_t words, void *parameter,
-                               UBaseType_t priority, StackType_t *stack, TCB_t *tcb)
+                               UBaseType_t priority, StackType_t *stack, StaticTask_t *buffer)
 {
+    TCB_t *tcb = (TCB_t *)buffer;
     /* A fresh stack holds the fill pattern, as a kernel that checks for
      * overflows leaves it. */
     for (uint32_t i = 0; i < words; ++i)
         stack[i] = 0xA5A5A5A5u;
     tcb->pxStack = stack;
-    tcb->pxTopOfStack = pxPortInitialiseStack(stack + (words & ~1u), entry, parameter);
+    tcb->pxTopOfStack = pxPortInitialiseStack(stack + (words & ~1u), entry, parameter, stack);
     unsigned i = 0;
     for (; i < configMAX_TASK_NAME_LEN - 1 && name[i]; ++i)
         tcb->pcTaskName[i] = name[i];
@@ -255,8 +274,9 @@ static void prvAddCurrentTaskToDelayedList(TickType_t ticks, int indefinite)
 void vTaskStartScheduler(void)
 {
     vQueueInit(&xTimerQueue, 4);
-    xIdleTaskHandle = xTaskCreateStatic(prvIdleTask, "IDLE", IDLE_WORDS, 0, 0, xIdleStack, &xIdleTCB);
-    xTimerTaskHandle = xTaskCreateStatic(prvTimerTask, "Tmr Svc", TIMER_WORDS, 0, configMAX_PRIORITIES - 1, xTimerStack, &xTimerTCB);
+    xIdleTaskHandle = xTaskCreateStatic(prvIdleTask, "IDLE", IDLE_WORDS, 0, 0, xIdleStack, (StaticTask_t *)&xIdleTCB);
+    xTimerTaskHandle = xTaskCreateStatic(prvTimerTask, "Tmr Svc", TIMER_WORDS, 0, configMAX_PRIORITIES - 1, xTimerStack,
+                                         (StaticTask_t *)&xTimerTCB);
     __asm volatile("cpsid i" ::: "memory");
     xNextTaskUnblockTime = portMAX_DELAY;
     xTickCount = 0;
@@ -271,6 +291,9 @@ void vTaskStartScheduler(void)
     /* Floating point on, and the processor's lazy saving of it on exception
      * entry, as the port sets them before the first task. */
     vPortEnableVFP();
+    SCB_FPCCR |= FPCCR_ASPEN | FPCCR_LSPEN;
+#elif defined(RTOS_PORT_CM33)
+    vPortSetupFPU();
     SCB_FPCCR |= FPCCR_ASPEN | FPCCR_LSPEN;
 #endif
     vPortStartFirstTask();

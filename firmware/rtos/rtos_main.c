@@ -12,8 +12,13 @@
 
 enum { T_QUEUE, T_SEMAPHORE, T_DELAY, T_SUSPEND, T_DELETE, T_BUSY, T_IDLE, T_TIMER };
 
-static TCB_t g_tcbs[6];
+static StaticTask_t g_tcbs[6];
+/* RTOS_STACKS_SECTION: the tasks' stacks in a RAM of their own. */
+#ifdef RTOS_STACKS_SECTION
+static StackType_t g_stacks[6][TASK_WORDS] __attribute__((aligned(8), section(RTOS_STACKS_SECTION)));
+#else
 static StackType_t g_stacks[6][TASK_WORDS] __attribute__((aligned(8)));
+#endif
 static Queue_t g_queue;
 static Queue_t g_semaphore;
 

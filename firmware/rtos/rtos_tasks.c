@@ -45,10 +45,10 @@ void vTaskDeleter(void *parameter)
     vTaskDelete(0);
 }
 
-void rtos_start(const struct RtosTaskSpec *specs, int count, TCB_t *tcbs, StackType_t *stacks, uint32_t words)
+void rtos_start(const struct RtosTaskSpec *specs, int count, void *tcbs, StackType_t *stacks, uint32_t words)
 {
     for (int i = 0; i < count; ++i)
         g_tasks[i] = xTaskCreateStatic(specs[i].entry, specs[i].name, words, 0, specs[i].priority,
-                                       stacks + (uint32_t)i * words, &tcbs[i]);
+                                       stacks + (uint32_t)i * words, (StaticTask_t *)tcbs + i);
     vTaskStartScheduler();
 }

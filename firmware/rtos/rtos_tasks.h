@@ -25,8 +25,9 @@ struct RtosTaskSpec {
     UBaseType_t priority;
 };
 
-/* Creates each task on its stack of words (stacks one after the other),
+/* Creates each task on its stack of words (stacks one after the other) and
+ * its record (StaticTask_t, one after the other),
  * g_tasks[i] for specs[i], and starts the scheduler. */
-void rtos_start(const struct RtosTaskSpec *specs, int count, TCB_t *tcbs, StackType_t *stacks, uint32_t words);
+void rtos_start(const struct RtosTaskSpec *specs, int count, void *tcbs, StackType_t *stacks, uint32_t words);
 
 #endif

@@ -67,6 +67,11 @@ typedef int (*PLUGIN_GetNameFn)(char* buffer, int size);
 typedef int (*PLUGIN_GetVersionFn)(int* version);
 typedef void (*PLUGIN_SetAPIFn)(const DebuggerApi* api);
 typedef int (*PLUGIN_GetAPIFn)(OsPluginApi* api, int count);
+/* An export a plug-in may have beside the four: the debugger hands it a
+ * function that answers 1 when size bytes at address lie in memory the
+ * device's memory map or the program's writable segments declare. */
+typedef int (*RtosDeclaredMemoryFn)(unsigned int address, unsigned int size);
+typedef void (*PLUGIN_SetMemoryQueryFn)(RtosDeclaredMemoryFn query);
 
 #ifdef __cplusplus
 }

@@ -5,370 +5,10 @@
 // device at the addresses nm gives); activating a switched-out task shows
 // its saved program counter and registers, and a step brings back the
 // processor's own context; corrupt lists end in an error row.
-#include "commands/ActionRegistry.h"
-#include "commands/CommandCatalogue.h"
-#include "commands/CommandDispatch.h"
-#include "commands/CProject.h"
-#include "foundation/AllOnes.h"
-#include "foundation/ConsoleHooks.h"
-#include "foundation/MessageLog.h"
-#include "foundation/SysVars.h"
-#include "mainwindow/CMainWindow.h"
-#include "views/rtos/CPluginDataModel.h"
-#include "views/rtos/CRTOSWindow.h"
-#include "views/memory/registers/CRegistersDataModel.h"
-#include "views/source/CDisassemblyWindow.h"
-#include "scripting/OsPluginHost.h"
-#include "scripting/plugins/CJavaScriptManager.h"
-#include "session/CSessionHandlers.h"
-#include "symbols/CCallFrame.h"
-#include "symbols/CCallStack.h"
-#include "target/ActiveTask.h"
-#include "target/CDevice.h"
-#include "target/CoreModule.h"
-#include "target/CorePluginHost.h"
-#include "target/TraxoApi.h"
-#include "tests/session/SessionWorld.h"
-#include "tests/support/Screenshot.h"
-#include "tests/support/TestSupport.h"
-#include "ui/CTreeView.h"
-#include "tests/support/FoundationOverrides.h"
-#include "tests/support/QemuGdbServer.h"
-#include "tests/support/WaitLimit.h"
-
-#include <QtTest/qtestsystem.h>
-
-#include <QApplication>
-#include <QColor>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QLabel>
-#include <QRegularExpression>
-#include <QSet>
-#include <QSignalSpy>
-#include <QSplitter>
-#include <QTemporaryDir>
-#include <QTemporaryFile>
-#include <QTextStream>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
+#include "target/memmap/MemoryMap.h"
+#include "tests/scripting/RtosSessionFixture.h"
 
 namespace {
-
-constexpr int kLimitMs = qtest_support::WaitLimitMs(60000);
-
-struct TaskRow {
-    QString id, name, priority, status, sp;
-    bool operator==(const TaskRow& o) const
-    {
-        return id == o.id && name == o.name && priority == o.priority && status == o.status && sp == o.sp;
-    }
-};
-
-void PrintTo(const TaskRow& r, std::ostream* os)
-{
-    *os << qPrintable(QStringList({r.id, r.name, r.priority, r.status, r.sp}).join(QLatin1Char('|')));
-}
-
-QString Hex8(U32 value)
-{
-    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-// The row of the task whose record is at tcb, -1 when none.
-int RowOfTask(const QList<TaskRow>& rows, U32 tcb)
-{
-    for (int r = 0; r < rows.size(); ++r) {
-        if (rows[r].id == Hex8(tcb))
-            return r;
-    }
-    return -1;
-}
-
-QStringList& RtosConsoleLines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void RecordRtosConsoleLine(const QString& text, RgbaColor, int)
-{
-    RtosConsoleLines().append(text);
-}
-
-int Id(const char* name)
-{
-    return FindCommandIdByName(QString::fromLatin1(name));
-}
-
-class RtosSession : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        LoadTraxoApi(qtest_support::binDir());
-        if (!IsTraxoApiLoaded())
-            GTEST_SKIP() << "probe library libTraxo_x64.so not built";
-        nm = qtest_support::toolPath(QStringLiteral("arm-none-eabi-nm"));
-        if (nm.isEmpty())
-            GTEST_SKIP() << "tool arm-none-eabi-nm not installed";
-        session_test::SetUpSessionWorld(device, main, session);
-        SetConsoleWindowExists();
-            SetConsoleLineReceiver(&RecordRtosConsoleLine);
-    }
-
-    void TearDown() override
-    {
-        EndSession();
-        SetConsoleLineReceiver(nullptr);
-    }
-
-    void CheckKernelTaskList(const char* firmware, const char* deviceName, const char* plugin, U32 contextBytes);
-
-    // Stops the session, forgets its breakpoints and the world.
-    void EndSession()
-    {
-        if (breakpointSet)
-            ExecuteCommand(Id("Break.ClearAll"));
-        breakpointSet = false;
-        // The main window takes the disconnection before the world goes.
-        EXPECT_TRUE(session_test::StopSessionAndWait(device, kLimitMs)) << "the session did not end";
-        if (session)
-            session_test::TearDownSessionWorld(device, session);
-        if (qemu.port()) {
-            qemu.Kill();
-            // The rest of the executable talks to the simulated probe.
-            Traxo().TRAXOARM_SelectUSB(0);
-        }
-        device = nullptr;
-        session = nullptr;
-        CJavaScriptManager::Instance()->UnloadAll();
-        UnloadAllOsPlugins();
-    }
-
-    // Opens the firmware on the device with the RTOS plug-in and halts at
-    // the first entry of the symbol.
-    bool StartHaltedAt(const QString& firmware, const char* deviceName, const QString& plugin, const QString& symbol,
-                       const QString& hostIf = QStringLiteral("\"USB\", \"\""))
-    {
-        if (!OpenProject(firmware, deviceName, plugin, hostIf))
-            return false;
-        SysVarParseBuffer(SysVarAt(VAR_BREAK_AT_THIS_SYMBOL), 0, symbol.toLatin1().constData());
-        session->UpdateBreakAtSymbolAddress(symbol);
-        stop = NmAddress(symbol);
-        stopSymbol = symbol;
-        counter = firmware.contains(QLatin1String("rtos")) ? NmAddress(QStringLiteral("xTickCount"))
-                                                               : NmAddress(QStringLiteral("qk")) + 20;
-        return session_test::StartAndWaitAt(device, main, stop & ~U64(1), kLimitMs);
-    }
-
-    // Opens the firmware on the device with the RTOS plug-in, no more.
-    bool OpenProject(const QString& firmware, const char* deviceName, const QString& plugin, const QString& hostIf)
-    {
-        elf = qtest_support::firmwarePath(firmware);
-        if (elf.isEmpty())
-            return false;
-        const QString path = folder.filePath(QStringLiteral("rtos.tqproj"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
-                           << "  Project.SetDevice (\"" << deviceName << "\");\r\n"
-                           << "  Project.SetHostIF (" << hostIf << ");\r\n"
-                           << "  Project.SetTargetIF (\"" << (QByteArray(deviceName).contains("RV") ? "JTAG" : "SWD")
-                           << "\");\r\n"
-                           << "  File.Open (\"" << elf << "\");\r\n"
-                           << "  Project.SetOSPlugin (\"" << plugin << "\");\r\n"
-                           << "}\r\n";
-        file.close();
-        session->OpenProjectAsync(path);
-        return QTest::qWaitFor([&] { return session->ProgramFilePath() == elf && IsCorePluginLoaded(); }, kLimitMs);
-    }
-
-    // Runs on to the next entry of the stop symbol: the firmware's counter
-    // of steps has moved on (the target may halt again before a poll sees
-    // it run).
-    bool ContinueToStop()
-    {
-        if (!breakpointSet) {
-            // Breakpoints of an earlier session in this process go first.
-            ExecuteCommand(Id("Break.ClearAll"));
-            if (ExecuteCommand(Id("Break.Set"), stopSymbol) != 0)
-                return false;
-            breakpointSet = true;
-        }
-        return ContinueUntil(stop, counter);
-    }
-
-    // Continues and waits until the target has halted at address with the
-    // word at watch changed, and the session has taken that halt ("CPU
-    // halted" shown): the device's own flags come first, and until the
-    // session has heard the halt the windows are stale and Continue is
-    // refused.
-    bool ContinueUntil(U64 address, U64 watch)
-    {
-        const U32 before = Word(watch);
-        watchBefore = before;
-        if (!QTest::qWaitFor([&] { return IsCommandEnabled(Id("Debug.Continue")); }, kLimitMs)) {
-            ADD_FAILURE() << "Debug.Continue stayed disabled";
-            return false;
-        }
-        const session_test::StatusTextWatch halted(QStringLiteral("CPU halted"));
-        if (ExecuteCommand(Id("Debug.Continue")) != 0) {
-            ADD_FAILURE() << "Debug.Continue was refused";
-            return false;
-        }
-        return QTest::qWaitFor(
-            [&] {
-                return halted.Seen() && device->IsTargetHaltedCopy()
-                       && (U64(device->GetCurrentPC()) & ~U64(1)) == address && Word(watch) != before;
-            },
-            kLimitMs);
-    }
-
-    // Runs on to the next entry of the symbol, where the word at watch
-    // has changed since the last halt.
-    bool ContinueToSymbol(const QString& symbol, U64 watch)
-    {
-        if (symbol != breakSymbol) {
-            ExecuteCommand(Id("Break.ClearAll"));
-            if (ExecuteCommand(Id("Break.Set"), symbol) != 0)
-                return false;
-            breakpointSet = true;
-            breakSymbol = symbol;
-        }
-        return ContinueUntil(NmAddress(symbol), watch);
-    }
-
-    // Starts the QEMU board (mps2-an385, or the one named) with the
-    // firmware; the host interface of a project that connects to it, empty
-    // when the board did not start.
-    QString StartQemu(const QString& firmware, const QString& machine = QStringLiteral("mps2-an385"))
-    {
-        QString why;
-        if (!qemu.Start(qtest_support::firmwarePath(firmware), why, {}, machine)) {
-            ADD_FAILURE() << why.toStdString();
-            return {};
-        }
-        return QStringLiteral("\"IP\", \"") + QString::fromStdString(qemu.HostPort()) + '"';
-    }
-
-    // Activates the row's task, whose saved context cannot be read: the
-    // call stack says so and keeps none of the frames shown before.
-    void ExpectUnreadableContext(int row)
-    {
-        CRTOSWindow* window = CRTOSWindow::Instance();
-        window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(row, 0));
-        EXPECT_EQ(window->ActiveTaskRow(), row);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().isEmpty(); }, kLimitMs));
-        EXPECT_EQ(CCallStack::Instance()->FormatUnwindStopReason(),
-                  QStringLiteral("The task's saved context cannot be read"));
-    }
-
-    void CheckFreeRtosStates(const QString& firmware, bool onQemu);
-    void CheckOtherPortIsTold(const QString& firmware, bool onQemu, const QString& plugin, const QString& message);
-    // The watched word when the last run to a symbol started.
-    U32 watchBefore = 0;
-
-    U64 NmAddress(const QString& symbol)
-    {
-        const QString out = qtest_support::runTool(nm, {elf});
-        const QRegularExpression row(QStringLiteral("^([0-9a-f]+) \\w ") + QRegularExpression::escape(symbol) + '$',
-                                     QRegularExpression::MultilineOption);
-        const auto m = row.match(out);
-        EXPECT_TRUE(m.hasMatch()) << symbol.toStdString();
-        return m.captured(1).toULongLong(nullptr, 16) & ~U64(1);
-    }
-
-    U32 Word(U64 address)
-    {
-        U8 bytes[4] = {};
-        EXPECT_EQ(device->ReadMemDirect(address, nullptr, 4, 0, 0, device->GetDefaultMemAccessFlags(), bytes, nullptr),
-                  4);
-        return U32(bytes[0]) | U32(bytes[1]) << 8 | U32(bytes[2]) << 16 | U32(bytes[3]) << 24;
-    }
-
-    QString Text(U64 address)
-    {
-        QByteArray text;
-        for (int i = 0; i < 32; ++i) {
-            U8 byte = 0;
-            device->ReadMemDirect(address + U64(i), nullptr, 1, 0, 0, device->GetDefaultMemAccessFlags(), &byte,
-                                  nullptr);
-            if (!byte)
-                break;
-            text.append(char(byte));
-        }
-        return QString::fromLatin1(text);
-    }
-
-    // The command posts the write to the device thread: wait until it landed.
-    bool WriteWord(U64 address, U32 value)
-    {
-        return ExecuteCommand(Id("Target.WriteU32"), QVariant::fromValue(qlonglong(address)),
-                              QVariant::fromValue(qlonglong(value)))
-                   == 0
-               && QTest::qWaitFor([&] { return Word(address) == value; }, 10000);
-    }
-
-    // The rows of the window's task list, refreshed.
-    QList<TaskRow> WindowRows()
-    {
-        CRTOSWindow* window = CRTOSWindow::Instance();
-        window->Refresh(true);
-        QList<TaskRow> rows;
-        CPluginDataModel* model = window->GetModel(QStringLiteral("Task List"));
-        if (!model)
-            return rows;
-        for (int r = 0; r < model->rowCount(); ++r) {
-            const auto cell = [&](const char* header) { return model->GetText(r, model->FindColumn(QLatin1String(header))); };
-            rows << TaskRow{cell("ID"), cell("Name"), cell("Priority"), cell("Status"), cell("Stack Pointer")};
-        }
-        return rows;
-    }
-
-    // The kernel's tasks as its records hold them: the running one, the
-    // ready list, the delayed list.
-    QList<TaskRow> KernelRows(U32 contextBytes)
-    {
-        const U64 qk = NmAddress(QStringLiteral("qk"));
-        QList<TaskRow> rows;
-        const auto add = [&](U32 task, const char* status) {
-            const bool running = QLatin1String(status) == QLatin1String("Running");
-            rows << TaskRow{Hex8(task), Text(Word(task + 4)), QString::number(Word(task + 8)), QLatin1String(status),
-                            running ? QString() : QStringLiteral("0x") + Hex8(Word(task) + contextBytes)};
-        };
-        if (const U32 current = Word(qk))
-            add(current, "Running");
-        for (U32 t = Word(qk + 4); t; t = Word(t + 20))
-            add(t, "Ready");
-        for (U32 t = Word(qk + 8); t; t = Word(t + 20))
-            add(t, "Waiting");
-        return rows;
-    }
-
-    QTemporaryDir folder;
-    QString elf, nm;
-    U64 stop = 0;
-    QString stopSymbol;
-    // Where ContinueToSymbol's breakpoint is.
-    QString breakSymbol;
-    // A word of the firmware that changes at every stop.
-    U64 counter = 0;
-    bool breakpointSet = false;
-    CDevice* device = nullptr;
-    CMainWindow* main = nullptr;
-    CSessionHandlers* session = nullptr;
-    qtest_support::QemuGdbServer qemu;
-};
-
-QString RtosFile(const char* name)
-{
-    return qtest_support::binDir() + QStringLiteral("/RTOS/") + QLatin1String(name);
-}
 
 // The kernel's tasks through one plug-in: at several halts the rows equal
 // the kernel's records.
@@ -780,6 +420,134 @@ TEST_F(RtosSession, DamagedFreeRtosRecordsGetTheirOwnErrorRows)
     }
 }
 
+// The port is told from what the program's PendSV handler stores: a
+// store no port makes leaves a plug-in of an FPU port showing no stacks
+// (the Cortex-M3 one keeps to its port, as it always did).
+TEST_F(RtosSession, AProgramWhosePortIsNotRecognisedShowsNoStacks)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM4F"),
+                              QStringLiteral("rtos_checkpoint")));
+    const auto half = [&](U64 address) { return (Word(address & ~U64(3)) >> (8 * (address & 2))) & 0xFFFFu; };
+    const auto errors = [](const QList<TaskRow>& rows) {
+        QStringList texts;
+        for (const TaskRow& row : rows) {
+            if (row.name == QStringLiteral("<task list error>"))
+                texts << row.status;
+        }
+        return texts;
+    };
+    // stmdb r0!, {r4-r11}: its register list becomes {r3-r11}.
+    const U64 handler = NmAddress(QStringLiteral("PendSV_Handler"));
+    U64 list = 0;
+    for (U64 a = handler; a < handler + 32 && !list; a += 2) {
+        if (half(a) == 0xE920u && half(a + 2) == 0x0FF0u)
+            list = a + 2;
+    }
+    ASSERT_NE(list, 0u) << "no stmdb r0!, {r4-r11} in PendSV_Handler";
+    EXPECT_EQ(errors(WindowRows()), QStringList{QStringLiteral("the program uses the Cortex-M3 port: "
+                                                                "load FreeRTOSPlugin_CM3 to see its tasks' stacks")});
+    const auto writeHalf = [&](U64 address, U32 value) {
+        return ExecuteCommand(Id("Target.WriteU16"), QVariant::fromValue(qlonglong(address)),
+                              QVariant::fromValue(qlonglong(value)))
+                   == 0
+               && QTest::qWaitFor([&] { return half(address) == value; }, 10000);
+    };
+    ASSERT_TRUE(writeHalf(list, 0x0FF8u));
+    const QList<TaskRow> rows = WindowRows();
+    EXPECT_EQ(errors(rows), QStringList{QStringLiteral("the program's port is not one FreeRTOSPlugin_CM4F reads: "
+                                                        "its tasks' stacks are not shown")});
+    for (const TaskRow& row : rows) {
+        if (row.name != QStringLiteral("<task list error>"))
+            EXPECT_EQ(row.sp, QString()) << row.name.toStdString();
+    }
+    ASSERT_TRUE(writeHalf(list, 0x0FF0u));
+}
+
+// Memory a segment of the device's memory map declares may hold task
+// records as the architecture's RAM does: a record pointer into the code
+// region is "not in RAM" until a segment declares that memory; then the
+// record is read (here it is none, so the row says what else is wrong).
+TEST_F(RtosSession, RecordsInMemoryTheMemoryMapDeclaresAreRead)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                              QStringLiteral("rtos_checkpoint")));
+    const auto errors = [](const QList<TaskRow>& rows) {
+        QStringList texts;
+        for (const TaskRow& row : rows) {
+            if (row.name == QStringLiteral("<task list error>"))
+                texts << row.status;
+        }
+        return texts;
+    };
+    // IDLE's state item in ready list 0: its owner at + 12.
+    const U32 idle = Word(NmAddress(QStringLiteral("g_tasks")) + 4 * 6);
+    const U64 owner = idle + 4 + 12;
+    const U32 original = Word(owner);
+    ASSERT_TRUE(WriteWord(owner, 0x00300000u));
+    EXPECT_EQ(errors(WindowRows()), QStringList{QStringLiteral("task record at 0x00300000 not in RAM")});
+    ASSERT_EQ(ExecuteCommand(Id("Target.AddMemorySegment"), QStringLiteral("CodeSram"), QStringLiteral("0x00300000"),
+                             QStringLiteral("0x10000")),
+              0);
+    const QStringList declared = errors(WindowRows());
+    ClearMemMapRegions(REGION_SEGMENT);
+    ASSERT_EQ(declared.size(), 1);
+    EXPECT_TRUE(declared.first().startsWith(QLatin1String("task record at 0x00300000 ")));
+    EXPECT_FALSE(declared.first().endsWith(QLatin1String("not in RAM"))) << declared.first().toStdString();
+    ASSERT_TRUE(WriteWord(owner, original));
+}
+
+// A task's name shows UTF-8 as it is and every other byte outside
+// printable ASCII as \xNN: the task keeps its row.
+TEST_F(RtosSession, FreeRtosNamesShowUtf8AndEscapeOtherBytes)
+{
+    if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
+        GTEST_SKIP() << "test firmware cm3_rtos_O0 not built";
+    ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
+                              QStringLiteral("rtos_checkpoint")));
+    // The name of Busy at + 52, its first four bytes replaced; the fifth
+    // ends it.
+    const U32 busy = Word(NmAddress(QStringLiteral("g_tasks")) + 4 * 5);
+    const U64 name = busy + 52;
+    const U32 original = Word(name);
+    ASSERT_EQ(Word(name + 4) & 0xFFu, 0u);
+    struct Case {
+        U32 bytes;
+        const char16_t* shown;
+    } const cases[] = {
+        {0x41A9C341u, u"A\u00E9A"},           // a two-byte letter
+        {0x41FF4141u, u"AA\\xFFA"},           // never in UTF-8
+        {0x4182E241u, u"A\\xE2\\x82A"},      // a sequence cut short
+        {0x7F094141u, u"AA\\x09\\x7F"},      // a tab and DEL
+        {0x00989FF0u, u"\\xF0\\x9F\\x98"},      // four bytes cut short by the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.shown).toStdString());
+        ASSERT_TRUE(WriteWord(name, c.bytes));
+        const QList<TaskRow> rows = WindowRows();
+        const int row = RowOfTask(rows, busy);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(rows[row].name, QString::fromUtf16(c.shown));
+        EXPECT_NE(rows[row].status, QString());
+        if (&c == &cases[0]) {
+            // The table itself: the window sits in a hidden dock here.
+            CRTOSWindow* window = CRTOSWindow::Instance();
+            CTreeView* table = window->GetMainView();
+            table->setParent(nullptr);
+            table->resize(620, 200);
+            table->show();
+            EXPECT_FALSE(
+                qtest_support::saveScreenshot(table, QStringLiteral("scripting"), QStringLiteral("rtos_task_names"))
+                    .isEmpty());
+            window->findChild<QSplitter*>()->insertWidget(0, table);
+        }
+    }
+    ASSERT_TRUE(WriteWord(name, original));
+}
+
 // A task whose saved context cannot be read: its row says so in place of
 // a stack pointer, and activating it says so in the call stack and shows
 // none of the frames shown before.
@@ -1104,507 +872,6 @@ TEST_F(RtosSession, ClosingTheProjectEmptiesTheWindowAtOnce)
     EXPECT_EQ(window->GetMainView(), nullptr);
     EXPECT_EQ(GetActiveTaskId(), 0u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return (U64(device->GetCurrentPC()) & ~U64(1)) == cpuPc; }, kLimitMs));
-}
-
-// ---------------------------------------------------------------- Cortex-M4F
-
-// gdb's reading of a FreeRTOS program halted on QEMU: the tasks by the
-// kernel's lists and its eTaskGetState rule (every notification slot, the
-// array's length from the program's type), each task's priority with its
-// base priority when a mutex raised it, and the context the port saved:
-// r4-r11 (and on the FPU ports EXC_RETURN) at pxTopOfStack, s16-s31 above
-// them when EXC_RETURN's bit 4 is clear, then the basic or extended frame
-// the processor stacked, one word of padding above it when the stacked
-// xPSR's bit 9 is set. gdb then unwinds each task from those registers.
-const char kFreeRtosReference[] = R"PY(
-import gdb
-
-def u32(v):
-    return int(v) & 0xffffffff
-
-def words(address, count):
-    data = bytes(gdb.selected_inferior().read_memory(address, 4 * count))
-    return [int.from_bytes(data[4 * i:4 * i + 4], 'little') for i in range(count)]
-
-def value(expression):
-    return gdb.parse_and_eval(expression)
-
-def quelt_reference(fpu_port):
-    print('CPU 0x%x' % u32(value('$pc')))
-    current = u32(value('pxCurrentTCB'))
-    scheduler = u32(value('xSchedulerRunning'))
-    priorities = int(value('sizeof(pxReadyTasksLists) / sizeof(pxReadyTasksLists[0])'))
-    delayed = u32(value('pxDelayedTaskList'))
-    overflow = u32(value('pxOverflowDelayedTaskList'))
-    suspended = u32(value('&xSuspendedTaskList'))
-    pending = u32(value('&xPendingReadyList'))
-    terminating = u32(value('&xTasksWaitingTermination'))
-    slots = int(value('sizeof(((TCB_t *) 0)->ucNotifyState)'))
-    lists = [u32(value('&pxReadyTasksLists[%d]' % p)) for p in range(priorities - 1, -1, -1)]
-    lists += [delayed, overflow, suspended, terminating]
-    tasks = []
-    if current and scheduler:
-        tasks.append(current)
-    for address in lists:
-        the_list = value('*(List_t *) %d' % address)
-        end = u32(the_list['xListEnd'].address)
-        item = the_list['xListEnd']['pxNext']
-        while u32(item) != end:
-            owner = u32(item['pvOwner'])
-            if owner != current or not scheduler:
-                tasks.append(owner)
-            item = item['pxNext']
-    contexts = []
-    for address in tasks:
-        t = value('*(TCB_t *) %d' % address)
-        state_list = u32(t['xStateListItem']['pxContainer'])
-        event_list = u32(t['xEventListItem']['pxContainer'])
-        if address == current and scheduler:
-            state = 'Running'
-        elif event_list == pending:
-            state = 'Ready'
-        elif state_list in (delayed, overflow):
-            state = 'Blocked'
-        elif state_list == suspended:
-            state = 'Suspended'
-            if event_list or any(int(t['ucNotifyState'][n]) == 1 for n in range(slots)):
-                state = 'Blocked'
-        elif state_list in (terminating, 0):
-            state = 'Deleted'
-        else:
-            state = 'Ready'
-        priority = '%d' % int(t['uxPriority'])
-        if int(t['uxBasePriority']) != int(t['uxPriority']):
-            priority += ' (base %d)' % int(t['uxBasePriority'])
-        name = t['pcTaskName'].string()
-        if state == 'Running':
-            print('TASK %08X|%s|%s|%s|' % (address, name, priority, state))
-            continue
-        top = u32(t['pxTopOfStack'])
-        saved = words(top, 9 if fpu_port else 8)
-        exc_return = saved[8] if fpu_port else 0xFFFFFFFD
-        fp = not (exc_return & 0x10)
-        frame_at = top + 4 * len(saved) + (64 if fp else 0)
-        frame = words(frame_at, 26 if fp else 8)
-        sp = frame_at + 4 * len(frame) + (4 if frame[7] & 0x200 else 0)
-        print('TASK %08X|%s|%s|%s|0x%08X' % (address, name, priority, state, sp))
-        regs = {}
-        for r in range(4):
-            regs['r%d' % r] = frame[r]
-        for r in range(4, 12):
-            regs['r%d' % r] = saved[r - 4]
-        regs['r12'] = frame[4]
-        regs['sp'] = sp
-        regs['lr'] = frame[5]
-        regs['pc'] = frame[6]
-        regs['xpsr'] = frame[7]
-        if fp:
-            high = words(top + 36, 16)
-            for r in range(16):
-                regs['s%d' % r] = frame[8 + r]
-                regs['s%d' % (16 + r)] = high[r]
-            regs['fpscr'] = frame[24]
-        for r, v in regs.items():
-            print('REG %08X %s 0x%08X' % (address, r, v))
-        contexts.append((address, regs))
-    for address, regs in contexts:
-        for r in ['r%d' % n for n in range(13)] + ['sp', 'lr', 'pc']:
-            gdb.execute('set $%s = %d' % (r, regs[r]))
-        f = gdb.newest_frame()
-        n = 0
-        while f is not None and n < 12:
-            print('FRAME %08X %s 0x%x 0x%x %d' % (address, f.name(), f.pc(), u32(f.read_register('sp')), f.type()))
-            f = f.older()
-            n += 1
-)PY";
-
-struct FreeRtosGdbFrame {
-    QString name;
-    U64 pc = 0;
-    U64 sp = 0;
-    bool inlined = false;
-};
-
-struct FreeRtosGdbTask {
-    TaskRow row;
-    QMap<QString, U32> registers;
-    QList<FreeRtosGdbFrame> frames;
-};
-
-struct FreeRtosGdbReading {
-    U64 cpuPc = 0;
-    QList<FreeRtosGdbTask> tasks;
-    int Find(const QString& id) const
-    {
-        for (int i = 0; i < tasks.size(); ++i) {
-            if (tasks[i].row.id == id)
-                return i;
-        }
-        return -1;
-    }
-};
-
-// gdb on the board as it is (halted): its reading of the kernel's tasks.
-FreeRtosGdbReading ReadFreeRtosWithGdb(const QString& gdb, const QString& elf, const std::string& hostPort,
-                                       bool fpuPort)
-{
-    FreeRtosGdbReading reading;
-    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/freertos_reference_XXXXXX.py"));
-    if (!script.open())
-        return reading;
-    script.write(kFreeRtosReference);
-    script.close();
-    const QStringList args{QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
-                           QStringLiteral("set pagination off"), QStringLiteral("-ex"),
-                           QStringLiteral("target remote ") + QString::fromStdString(hostPort), QStringLiteral("-ex"),
-                           QStringLiteral("source ") + script.fileName(), QStringLiteral("-ex"),
-                           QStringLiteral("python quelt_reference(%1)").arg(fpuPort ? "True" : "False"),
-                           QStringLiteral("-ex"), QStringLiteral("disconnect"), elf};
-    static const QRegularExpression task(QStringLiteral(R"(^TASK ([0-9A-F]{8})\|(.*)\|(.*)\|(.*)\|(.*)$)"));
-    static const QRegularExpression reg(QStringLiteral(R"(^REG ([0-9A-F]{8}) (\w+) 0x([0-9A-F]+)$)"));
-    static const QRegularExpression frame(
-        QStringLiteral(R"(^FRAME ([0-9A-F]{8}) (\S+) 0x([0-9a-f]+) 0x([0-9a-f]+) (\d+)$)"));
-    static const QRegularExpression cpu(QStringLiteral(R"(^CPU 0x([0-9a-f]+)$)"));
-    for (const QString& line : qtest_support::runTool(gdb, args).split(QLatin1Char('\n'))) {
-        if (const auto m = task.match(line); m.hasMatch()) {
-            FreeRtosGdbTask t;
-            t.row = {m.captured(1), m.captured(2), m.captured(3), m.captured(4), m.captured(5)};
-            reading.tasks.append(t);
-        } else if (const auto r = reg.match(line); r.hasMatch()) {
-            const int t = reading.Find(r.captured(1));
-            if (t >= 0)
-                reading.tasks[t].registers.insert(r.captured(2), r.captured(3).toUInt(nullptr, 16));
-        } else if (const auto f = frame.match(line); f.hasMatch()) {
-            const int t = reading.Find(f.captured(1));
-            if (t >= 0)
-                reading.tasks[t].frames.append(FreeRtosGdbFrame{f.captured(2), f.captured(3).toULongLong(nullptr, 16),
-                                                                f.captured(4).toULongLong(nullptr, 16),
-                                                                f.captured(5).toInt() == 2});
-        } else if (const auto c = cpu.match(line); c.hasMatch()) {
-            reading.cpuPc = c.captured(1).toULongLong(nullptr, 16);
-        }
-    }
-    return reading;
-}
-
-// What the window showed of one switched-out task once activated.
-struct ShownTask {
-    QList<CCallFrame> frames;
-    QMap<QString, U64> registers;
-};
-
-// A FreeRTOS program of the Cortex-M4F port on QEMU's mps2-an386 through
-// FreeRTOSPlugin_CM4F: at a halt every task's row and, activated, its call
-// stack and saved registers equal gdb's reading of the same board.
-class FreeRtosCm4fSession : public RtosSession {
-protected:
-    // Halts after the third checkpoint (every task has been switched out
-    // at least once), and with insideScheduler at the next entry of
-    // vTaskSwitchContext: the outgoing task's context saved, pxCurrentTCB
-    // not yet changed.
-    bool StartOnQemu(const QString& firmware, const QString& plugin, bool insideScheduler)
-    {
-        const QString hostIf = StartQemu(firmware, QStringLiteral("mps2-an386"));
-        if (hostIf.isEmpty() || !StartHaltedAt(firmware, "QUELT_SIM_CM4", plugin, QStringLiteral("main"), hostIf))
-            return false;
-        const U64 ticks = NmAddress(QStringLiteral("xTickCount"));
-        for (int i = 0; i < 3; ++i) {
-            if (!ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks))
-                return false;
-        }
-        // The tick runs in real time: on a slow host the lowest tasks may
-        // not have run by then. On until the spinning task has run and the
-        // waiter has gone for the mutex, and one checkpoint more.
-        const U64 spins = NmAddress(QStringLiteral("g_fpu_count"));
-        const U64 waits = NmAddress(QStringLiteral("g_waiter_waits"));
-        for (int i = 0; i < 100 && (Word(spins) == 0 || Word(waits) == 0); ++i) {
-            if (!ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks))
-                return false;
-        }
-        if (!ContinueToSymbol(QStringLiteral("rtos_checkpoint"), ticks))
-            return false;
-        if (!insideScheduler)
-            return true;
-        // The delaying task's wake time moves on before it yields.
-        const U64 delayTask = Word(NmAddress(QStringLiteral("g_tasks")) + 4 * 2);
-        return ContinueToSymbol(QStringLiteral("vTaskSwitchContext"), delayTask + 4);
-    }
-
-    // Activates the row's task and waits for its own call stack.
-    ShownTask Activate(int row)
-    {
-        ShownTask shown;
-        CRTOSWindow* window = CRTOSWindow::Instance();
-        QSignalSpy unwound(CCallStack::Instance(), &CCallStack::UnwindComplete);
-        window->OnItemActivated(window->GetMainView(), window->GetModel(QStringLiteral("Task List"))->index(row, 0));
-        const CoreRegTable* registers = GetTaskRegTable();
-        if (!registers || registers->States[15] != 0) {
-            ADD_FAILURE() << "no program counter delivered for row " << row;
-            return shown;
-        }
-        const U64 pc = registers->Values[15] & ~U64(1);
-        const U64 sp = registers->Values[13];
-        if (!QTest::qWaitFor(
-                [&] {
-                    const QList<CCallFrame>& frames = CCallStack::Instance()->GetFrames();
-                    return !unwound.isEmpty() && !frames.isEmpty() && frames.first().pc == pc
-                           && frames.first().sp == sp && (U64(device->GetCurrentPC()) & ~U64(1)) == pc;
-                },
-                kLimitMs)) {
-            ADD_FAILURE() << "the task's context of row " << row << " was not shown";
-            return shown;
-        }
-        shown.frames = CCallStack::Instance()->GetFrames();
-        // The core registers as the plug-in delivered them.
-        static const char* const core[16] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
-                                             "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
-        for (U32 r = 0; r < 16; ++r) {
-            U64 value = 0;
-            if (FindTaskRegister(r, &value))
-                shown.registers.insert(QLatin1String(core[r]), value);
-        }
-        // What the register window shows of the task's own frame beyond
-        // those: xPSR and the FPU's registers.
-        CRegItem* xpsr = registerModel->FindItem(QStringLiteral("CPU.Core Registers.xPSR"), true);
-        QList<CRegItem*> others = registerModel->CollectRegisters(
-            registerModel->FindItem(QStringLiteral("CPU.Floating-Point Registers"), true), false);
-        others << xpsr;
-        for (CRegItem* item : others) {
-            U64 value = 0;
-            if (item && registerModel->GetCachedRegisterValue(AsRegister(item), &value))
-                shown.registers.insert(item->name.toLower(), value);
-        }
-        return shown;
-    }
-
-    // The register window's model of a Cortex-M4 with FPU.
-    bool LoadRegisterModel()
-    {
-        registerModel = std::make_unique<CRegistersDataModel>(nullptr);
-        registerModel->LoadRegisterFiles({qtest_support::binDir() + QStringLiteral("/Config/CPU/ARMv7-M-FPU.xml")});
-        return registerModel->HasCpuRegisterFile(QString());
-    }
-
-    // Ends the session, leaving the board halted where it was, and reads it
-    // with gdb.
-    FreeRtosGdbReading ReadWithGdb(bool fpuPort)
-    {
-        if (breakpointSet)
-            ExecuteCommand(Id("Break.ClearAll"));
-        breakpointSet = false;
-        EXPECT_TRUE(session_test::StopSessionAndWait(device, kLimitMs)) << "the session did not end";
-        return ReadFreeRtosWithGdb(gdb, elf, qemu.HostPort(), fpuPort);
-    }
-
-    void CheckAgainstGdb(const QString& firmware, bool insideScheduler);
-
-    QString gdb = qtest_support::toolPath(QStringLiteral("gdb-multiarch"));
-    std::unique_ptr<CRegistersDataModel> registerModel;
-};
-
-void FreeRtosCm4fSession::CheckAgainstGdb(const QString& firmware, bool insideScheduler)
-{
-    if (qtest_support::firmwarePath(firmware).isEmpty())
-        GTEST_SKIP() << "test firmware " << firmware.toStdString() << " not built";
-    if (qtest_support::QemuGdbServer::Program().isEmpty())
-        GTEST_SKIP() << "qemu-system-arm not installed";
-    if (gdb.isEmpty())
-        GTEST_SKIP() << "gdb-multiarch not installed";
-    // The plug-in by the name the project hint leads to.
-    ASSERT_TRUE(LoadRegisterModel());
-    ASSERT_TRUE(StartOnQemu(firmware, QStringLiteral("FreeRTOSPlugin_CM4F"), insideScheduler));
-    const U64 haltPc = U64(device->GetCurrentPC()) & ~U64(1);
-    const QList<TaskRow> rows = WindowRows();
-    QMap<QString, ShownTask> shown;
-    for (int r = 0; r < rows.size(); ++r) {
-        if (rows[r].status != QStringLiteral("Running"))
-            shown.insert(rows[r].id, Activate(r));
-    }
-    const U64 taskExit = NmAddress(QStringLiteral("prvTaskExitError"));
-    QList<U32> fpuValues;
-    for (int r = 0; r < 32; ++r)
-        fpuValues << Word(NmAddress(QStringLiteral("g_fpu_values")) + 4 * U64(r));
-    // At a checkpoint the kernel's own eTaskGetState answer for each task.
-    QMap<QString, QString> kernelStates;
-    static const char* const stateNames[] = {"Running", "Ready", "Blocked", "Suspended", "Deleted"};
-    const U64 tasks = NmAddress(QStringLiteral("g_tasks"));
-    const U32 holderTask = Word(tasks + 4 * 6);
-    for (int t = 0; !insideScheduler && t < rows.size(); ++t) {
-        const U32 state = Word(NmAddress(QStringLiteral("g_task_state")) + 4 * U64(t));
-        if (state < 5)
-            kernelStates.insert(Hex8(Word(tasks + 4 * U64(t))), QLatin1String(stateNames[state]));
-    }
-
-    const FreeRtosGdbReading reference = ReadWithGdb(true);
-    ASSERT_EQ(reference.cpuPc, haltPc) << "the board moved after the session ended";
-    ASSERT_EQ(reference.tasks.size(), 10);
-    QList<TaskRow> expected;
-    for (const FreeRtosGdbTask& t : reference.tasks) {
-        expected << t.row;
-        if (!insideScheduler)
-            EXPECT_EQ(kernelStates.value(t.row.id), t.row.status) << "the rule applied, " << t.row.name.toStdString();
-    }
-    EXPECT_EQ(rows, expected);
-    // The mutex holder runs at its waiter's priority.
-    const int holder = RowOfTask(expected, holderTask);
-    ASSERT_GE(holder, 0);
-    EXPECT_EQ(expected[holder].priority, QStringLiteral("4 (base 1)"));
-
-    for (const FreeRtosGdbTask& t : reference.tasks) {
-        if (t.row.status == QStringLiteral("Running"))
-            continue;
-        SCOPED_TRACE(t.row.name.toStdString());
-        const ShownTask& ours = shown[t.row.id];
-        // The saved registers, the FPU's of a task that saved them, and no
-        // FPU register of one that did not.
-        for (auto it = t.registers.cbegin(); it != t.registers.cend(); ++it) {
-            ASSERT_TRUE(ours.registers.contains(it.key())) << it.key().toStdString();
-            EXPECT_EQ(ours.registers.value(it.key()), U64(it.value())) << it.key().toStdString();
-        }
-        for (auto it = ours.registers.cbegin(); it != ours.registers.cend(); ++it) {
-            if (it.key().startsWith(QLatin1Char('s')) && it.key() != QLatin1String("sp"))
-                EXPECT_TRUE(t.registers.contains(it.key())) << it.key().toStdString();
-        }
-        if (t.row.name == QStringLiteral("FpuSpin")) {
-            // The values the task loaded, saved lazily by the processor
-            // (s0-s15) and by the port (s16-s31), in a padded frame.
-            for (int r = 0; r < 32; ++r)
-                EXPECT_EQ(t.registers.value(QStringLiteral("s%1").arg(r)), fpuValues[r]) << r;
-            EXPECT_NE(t.registers.value(QStringLiteral("xpsr")) & (1u << 9), 0u);
-        }
-        // The task's frames up to the one that returns into the kernel's
-        // prvTaskExitError, where every task's outermost function returns.
-        int outermost = -1;
-        for (int i = 0; i + 1 < t.frames.size() && outermost < 0; ++i) {
-            if (t.frames[i + 1].pc == taskExit)
-                outermost = i;
-        }
-        ASSERT_GE(outermost, 0) << "gdb did not reach the task's outermost frame";
-        ASSERT_GT(ours.frames.size(), outermost);
-        for (int i = 0; i <= outermost; ++i) {
-            SCOPED_TRACE(i);
-            const CCallFrame& f = ours.frames[i];
-            EXPECT_EQ(f.GetFunctionName(), t.frames[i].name);
-            EXPECT_EQ(f.sp, t.frames[i].sp);
-            EXPECT_EQ(f.inlined, t.frames[i].inlined);
-            if (i == 0)
-                EXPECT_EQ(f.pc, t.frames[i].pc);
-            else if (!ours.frames[i - 1].inlined)
-                EXPECT_EQ(ours.frames[i - 1].returnAddress, t.frames[i].pc);
-        }
-    }
-}
-
-// The halts: outside the scheduler (at a checkpoint) and inside it, at -O0
-// and -O2.
-struct FreeRtosCm4fHalt {
-    const char* name;
-    const char* firmware;
-    bool insideScheduler;
-};
-
-const FreeRtosCm4fHalt kFreeRtosCm4fHalts[] = {
-    {"OutsideTheSchedulerAtO0", "cm4f_rtos_O0.elf", false},
-    {"InsideTheSchedulerAtO0", "cm4f_rtos_O0.elf", true},
-    {"OutsideTheSchedulerAtO2", "cm4f_rtos_O2.elf", false},
-    {"InsideTheSchedulerAtO2", "cm4f_rtos_O2.elf", true},
-};
-
-class FreeRtosCm4fHalts : public FreeRtosCm4fSession, public ::testing::WithParamInterface<FreeRtosCm4fHalt> {};
-
-TEST_P(FreeRtosCm4fHalts, TasksEqualGdbsReading)
-{
-    CheckAgainstGdb(QLatin1String(GetParam().firmware), GetParam().insideScheduler);
-}
-
-INSTANTIATE_TEST_SUITE_P(QemuAn386, FreeRtosCm4fHalts, ::testing::ValuesIn(kFreeRtosCm4fHalts),
-                         [](const ::testing::TestParamInfo<FreeRtosCm4fHalt>& info) { return info.param.name; });
-
-// A program of one port with the other port's plug-in: an error row says
-// which plug-in to load, no row shows a stack pointer, and an activated
-// task's call stack says its context cannot be read.
-void RtosSession::CheckOtherPortIsTold(const QString& firmware, bool onQemu, const QString& plugin,
-                                       const QString& message)
-{
-    if (qtest_support::firmwarePath(firmware).isEmpty())
-        GTEST_SKIP() << "test firmware " << firmware.toStdString() << " not built";
-    QString hostIf = QStringLiteral("\"USB\", \"\"");
-    if (onQemu) {
-        if (qtest_support::QemuGdbServer::Program().isEmpty())
-            GTEST_SKIP() << "qemu-system-arm not installed";
-        hostIf = StartQemu(firmware, QStringLiteral("mps2-an386"));
-        ASSERT_FALSE(hostIf.isEmpty());
-    }
-    ASSERT_TRUE(StartHaltedAt(firmware, onQemu ? "QUELT_SIM_CM4" : "QUELT_SIM_CM3", plugin,
-                              QStringLiteral("rtos_checkpoint"), hostIf));
-    const QList<TaskRow> rows = WindowRows();
-    int errors = 0;
-    int waiting = -1;
-    for (int r = 0; r < rows.size(); ++r) {
-        if (rows[r].name == QStringLiteral("<task list error>")) {
-            ++errors;
-            EXPECT_EQ(rows[r].status, message);
-            continue;
-        }
-        EXPECT_EQ(rows[r].sp, QString()) << rows[r].name.toStdString();
-        if (waiting < 0 && rows[r].status != QStringLiteral("Running"))
-            waiting = r;
-    }
-    EXPECT_EQ(errors, 1);
-    ASSERT_GE(waiting, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::Instance()->GetFrames().size() > 1; }, kLimitMs));
-    ExpectUnreadableContext(waiting);
-}
-
-TEST_F(RtosSession, ACortexM4fProgramWithTheCortexM3PluginIsTold)
-{
-    CheckOtherPortIsTold(QStringLiteral("cm4f_rtos_O0.elf"), true, QStringLiteral("FreeRTOSPlugin_CM3"),
-                         QStringLiteral("the program uses the Cortex-M4F/M7 port: "
-                                        "load FreeRTOSPlugin_CM4F to see its tasks' stacks"));
-}
-
-TEST_F(RtosSession, ACortexM3ProgramWithTheCortexM4fPluginIsTold)
-{
-    CheckOtherPortIsTold(QStringLiteral("cm3_rtos_O0.elf"), false, QStringLiteral("FreeRTOSPlugin_CM4F"),
-                         QStringLiteral("the program uses the Cortex-M3 port: "
-                                        "load FreeRTOSPlugin_CM3 to see its tasks' stacks"));
-}
-
-// The Cortex-M7 port saves as the Cortex-M4F port does: its plug-in is the
-// same.
-TEST_F(RtosSession, ACortexM3ProgramWithTheCortexM7PluginIsTold)
-{
-    CheckOtherPortIsTold(QStringLiteral("cm3_rtos_O0.elf"), false, QStringLiteral("FreeRTOSPlugin_CM7"),
-                         QStringLiteral("the program uses the Cortex-M3 port: "
-                                        "load FreeRTOSPlugin_CM3 to see its tasks' stacks"));
-}
-
-// A saved exception return value the port never writes (not 0xFFFFFFxx)
-// is said in the task's row, and the task's context cannot be read; put
-// back, the row shows the stack pointer again.
-TEST_F(FreeRtosCm4fSession, AnExceptionReturnValueThePortNeverSavesIsToldInTheRow)
-{
-    if (qtest_support::firmwarePath(QStringLiteral("cm4f_rtos_O0.elf")).isEmpty())
-        GTEST_SKIP() << "test firmware cm4f_rtos_O0 not built";
-    if (qtest_support::QemuGdbServer::Program().isEmpty())
-        GTEST_SKIP() << "qemu-system-arm not installed";
-    ASSERT_TRUE(StartOnQemu(QStringLiteral("cm4f_rtos_O0.elf"), QStringLiteral("FreeRTOSPlugin_CM4F"), false));
-    const U32 calc = Word(NmAddress(QStringLiteral("g_tasks")) + 4 * 1);
-    const U64 excReturn = U64(Word(calc)) + 32;
-    const U32 saved = Word(excReturn);
-    ASSERT_EQ(saved & 0xFFFFFF00u, 0xFFFFFF00u);
-    const QList<TaskRow> shown = WindowRows();
-    const TaskRow before = shown.value(RowOfTask(shown, calc));
-    ASSERT_TRUE(before.sp.startsWith(QLatin1String("0x")));
-    ASSERT_TRUE(WriteWord(excReturn, 0x0000ABCDu));
-    const QList<TaskRow> rows = WindowRows();
-    const int row = RowOfTask(rows, calc);
-    ASSERT_GE(row, 0);
-    EXPECT_EQ(rows[row].sp, QStringLiteral("EXC_RETURN 0x0000ABCD not saved by the port"));
-    EXPECT_EQ(rows[row].status, before.status);
-    ExpectUnreadableContext(row);
-    ASSERT_TRUE(WriteWord(excReturn, saved));
-    EXPECT_EQ(WindowRows().value(row).sp, before.sp);
 }
 
 } // namespace

@@ -231,3 +231,15 @@ void PLUGIN_SetAPI(const DebuggerApi* api)
 {
     g_rtosDebugger = api && api->count >= RTOS_DEBUGGER_API_COUNT ? api : NULL;
 }
+
+static RtosDeclaredMemoryFn g_declaredMemory;
+
+void PLUGIN_SetMemoryQuery(RtosDeclaredMemoryFn query)
+{
+    g_declaredMemory = query;
+}
+
+int RtosIsDeclaredMemory(uint32_t address, uint32_t bytes)
+{
+    return g_declaredMemory && bytes && g_declaredMemory(address, bytes) == 1;
+}

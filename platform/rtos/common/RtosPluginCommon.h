@@ -23,6 +23,10 @@ uint32_t RtosSymbolAddress(const char* symbol);
 uint32_t RtosSymbolSize(const char* symbol, uint32_t fallback);
 uint32_t RtosMemberOffset(const char* type, const char* member, uint32_t fallback);
 
+/* 1 when the debugger says the device or the program declares the bytes
+ * as memory (PLUGIN_SetMemoryQuery); 0 when it does not or cannot say. */
+int RtosIsDeclaredMemory(uint32_t address, uint32_t bytes);
+
 /* The task table: the columns once, then one row per task. */
 enum { RTOS_COL_ID, RTOS_COL_NAME, RTOS_COL_PRIORITY, RTOS_COL_STATUS, RTOS_COL_SP, RTOS_COL_COUNT };
 int RtosBeginTable(void);
@@ -66,5 +70,6 @@ int RtosOnDebugEnd(void);
 /* The exports every plug-in has in common. */
 RTOS_EXPORT int PLUGIN_GetVersion(int* version);
 RTOS_EXPORT void PLUGIN_SetAPI(const DebuggerApi* api);
+RTOS_EXPORT void PLUGIN_SetMemoryQuery(RtosDeclaredMemoryFn query);
 
 #endif

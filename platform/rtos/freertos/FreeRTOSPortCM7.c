@@ -3,5 +3,5 @@
 
 RTOS_EXPORT int PLUGIN_GetAPI(OsPluginApi* api, int count)
 {
-    return FreeRtosGetAPI(api, count, 1);
+    return FreeRtosGetAPI(api, count, FREERTOS_PORT_CM4F);
 }
