@@ -232,7 +232,7 @@ bool SimTarget::Attend(uc_engine* uc, std::uint64_t block)
         }
         m_exceptionDue = m_arch->NextEventDue();
     }
-    if (m_judgeEvery && m_cycles - m_traceStretchStart >= kTraceStretch) {
+    if (m_judgeEvery && m_cycles - m_traceStretchStart >= m_traceStretchLength) {
         JudgeTraceStretch();
         if (m_traceModeChange) {
             StopBefore(uc, block);
@@ -329,7 +329,7 @@ void SimTarget::BeginHooked(uc_engine* uc, std::uint64_t addr, std::uint32_t siz
 void SimTarget::NoteHooked(const SimCodeCache::Block& b)
 {
     m_traceNeedy += HookNeedy(b);
-    if (m_cycles - m_traceStretchStart >= kTraceStretch) [[unlikely]]
+    if (m_cycles - m_traceStretchStart >= m_traceStretchLength) [[unlikely]]
         JudgeTraceStretch();
 }
 
@@ -492,6 +492,7 @@ void SimTarget::JudgeTraceStretch()
     const std::uint64_t ran = m_cycles - m_traceStretchStart;
     const bool everything = m_traceNeedy * 8 >= ran ? true : m_traceNeedy * 20 <= ran ? false : m_traceEverything;
     m_traceStretchStart = m_cycles;
+    m_traceStretchLength = kTraceStretch;
     m_traceNeedy = 0;
     if (everything == m_traceEverything)
         return;
@@ -875,6 +876,13 @@ void SimTarget::UpdatePreciseHook()
         : watching                    ? (tracing ? &SimTarget::OnWatchTraceCode : &SimTarget::OnWatchCode)
         : tracing                     ? &SimTarget::OnTraceCode
                                       : nullptr;
+    // Data events armed afresh judge what they run from then on, first
+    // over a short stretch.
+    if (watchBlocks && !m_watchBlocks) {
+        m_traceStretchStart = m_cycles;
+        m_traceStretchLength = kFirstWatchStretch;
+        m_traceNeedy = 0;
+    }
     m_watchBlocks = watchBlocks;
     // The trace's blocks recorded whole under its hook are judged when due.
     m_judgeEvery = (watchBlocks && m_traceEverything) || (tracing && !watching);
@@ -1646,6 +1654,7 @@ int SimTarget::TraceStart()
     m_trace.Start();
     m_traceEverything = false;
     m_traceStretchStart = m_cycles;
+    m_traceStretchLength = kTraceStretch;
     m_traceNeedy = 0;
     return 0;
 }
