@@ -455,6 +455,9 @@ private:
     std::uint64_t m_traceStretchStart = 0; // the cycle the stretch being judged began at
     std::uint64_t m_traceStretchLength = kTraceStretch; // of the stretch being judged
     std::uint64_t m_traceNeedy = 0;        // its instructions in blocks that need the hook
+    // Of those, under the data events' ranges: the instructions of blocks
+    // that need the hook themselves (the rest lie in the ranges between).
+    std::uint64_t m_watchNeedyInRanges = 0;
     // Changes whenever which blocks the trace's hook sees may change.
     std::uint32_t m_traceStamp = 1;
     // A block the hook has to see from the next slice on (none: begin ~0).
