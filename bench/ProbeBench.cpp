@@ -9,8 +9,9 @@
 // tables; cm3_compute.elf: hashing and sorting in RAM with deep stack
 // traffic, a state machine of many short basic blocks, and register-heavy
 // shapes: tight register arithmetic, tight ALU loops, calls and table
-// look-ups; each with data events on a page the run never touches and on
-// pages it writes). Prints figures only.
+// look-ups; and copies of records and strings into RAM; each with data
+// events on a page the run never touches and on pages it writes). Prints
+// figures only.
 #include "bench/Figures.h"
 #include "platform/probe/Traxo.h"
 
@@ -368,6 +369,13 @@ const std::vector<Workload>& Workloads()
          {{"g_compute_quiet", 0}, {"g_compute_quiet", 256}, {"g_compute_quiet", 512}, {"g_compute_quiet", 768}},
          {{"g_compute_sbox", 0}, {"g_compute_keys", 0}, {"g_compute_pass", 0}, {"g_compute_keys", 1024}},
          "one data event, untouched page", "four data events, untouched"},
+        // Store-heavy: records and strings copied into RAM, memcpy-like loops.
+        {"stores", "cm3_compute.elf, copies of records and strings into RAM", "cm3_compute.elf", "g_compute_passes",
+         "compute_done", "g_compute_shape", 6,
+         {{"g_compute_quiet", 0}},
+         {{"g_compute_quiet", 0}, {"g_compute_quiet", 256}, {"g_compute_quiet", 512}, {"g_compute_quiet", 768}},
+         {{"g_compute_copies", 0}, {"g_compute_text", 64}, {"g_compute_pass", 0}, {"g_compute_mirror", 512}},
+         "one data event, untouched page", "four data events, untouched"},
     };
     return all;
 }
@@ -516,7 +524,7 @@ void LongRuns(const LongRunOptions& options)
 }
 
 // bench_probe [--long] [--rounds N] [--passes N] [--mode raw|rawthread|plain|trace|one|four|hot]
-//             [--workload long|compute|blocks|registers|alu|calls|tables]:
+//             [--workload long|compute|blocks|registers|alu|calls|tables|stores]:
 // --long runs the long runs only; --passes, --mode and --workload (which may be repeated) serve
 // counting instructions (valgrind --tool=callgrind) of one mode at two pass counts.
 int main(int argc, char** argv)
@@ -549,7 +557,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr, "usage: bench_probe [--long] [--rounds N] [--passes N] "
                                  "[--mode raw|rawthread|plain|trace|one|four|hot] "
-                                 "[--workload long|compute|blocks|registers|alu|calls|tables]\n");
+                                 "[--workload long|compute|blocks|registers|alu|calls|tables|stores]\n");
             return 2;
         }
     }

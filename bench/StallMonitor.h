@@ -66,6 +66,18 @@ public:
                 m_longestCpuEnd = MonotonicNs();
             }
             m_lastCpu = cpu;
+            // A stall's wall time split into work, waiting for a processor
+            // and sleep (the timer ticks on the user-interface thread, where
+            // the schedule figures are opened).
+            if (!m_runQueue)
+                m_runQueue = std::make_unique<ThreadRunQueueWait>();
+            const long long waited = m_runQueue->Ns();
+            if (m_gaps.back() > 50.0 && waited >= 0 && m_lastWait >= 0) {
+                const double waitMs = double(waited - m_lastWait) / 1e6;
+                m_stallWaits.push_back(waitMs);
+                m_stallSleeps.push_back(std::max(0.0, m_gaps.back() - m_cpuGaps.back() - waitMs));
+            }
+            m_lastWait = waited;
             if (m_holds)
                 m_holds->Gap(m_cpuGaps.back(), double(MonotonicNs()) / 1e9);
         });
@@ -82,6 +94,9 @@ public:
         m_clock.start();
         m_last = 0;
         m_lastCpu = ThreadCpuNs();
+        m_lastWait = -1;
+        m_stallWaits.clear();
+        m_stallSleeps.clear();
         if (m_holds)
             m_holds->Start();
         m_timer.start();
@@ -118,6 +133,19 @@ public:
         std::printf("%-34s in the thread's processor time: stalls > 50 ms: %lld, longest %.1f ms, "
                     "99th percentile %.1f ms\n",
                     "", static_cast<long long>(cpuOver), cpuGaps.back(), cpuP99);
+        if (!m_stallSleeps.empty()) {
+            // Of the stalls over 50 ms: how many the thread mostly slept
+            // through (more than half of the stall), and the sums.
+            const auto slept = std::count_if(m_stallSleeps.begin(), m_stallSleeps.end(),
+                                             [](double ms) { return ms > 25.0; });
+            std::vector<double> sleeps = m_stallSleeps;
+            std::sort(sleeps.begin(), sleeps.end());
+            std::printf("%-34s of the %zu stalls: waiting for a processor %.0f ms, asleep %.0f ms in all; "
+                        "asleep over 25 ms in %lld, the longest sleep %.1f ms\n",
+                        "", m_stallSleeps.size(), std::accumulate(m_stallWaits.begin(), m_stallWaits.end(), 0.0),
+                        std::accumulate(sleeps.begin(), sleeps.end(), 0.0), static_cast<long long>(slept),
+                        sleeps.back());
+        }
         // For a profile of that one stall (perf record -k CLOCK_MONOTONIC, then
         // perf script --time with the gap's start and end).
         std::printf("%-34s the longest in processor time ended at %.6f s (monotonic clock)\n", "",
@@ -153,4 +181,8 @@ private:
     double m_longestCpu = 0;
     qint64 m_longestCpuEnd = 0;
     std::unique_ptr<EventHoldLog> m_holds; // QUELT_BENCH_HOLDS=<ms>
+    std::unique_ptr<ThreadRunQueueWait> m_runQueue;
+    long long m_lastWait = -1;
+    std::vector<double> m_stallWaits;  // of each wall stall over 50 ms: waiting for a processor
+    std::vector<double> m_stallSleeps; // and the rest of it not on a processor
 };

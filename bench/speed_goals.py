@@ -71,7 +71,7 @@ STEP_WORKLOADS = ["sample program, every window", "sample program, default windo
 # events watch words its loop writes (value-matched, so they never stop it):
 # the goal of value-matched events on written pages applies.
 PROBE_GOALS = []
-for _workload in ("long", "compute", "blocks", "registers", "alu", "calls", "tables"):
+for _workload in ("long", "compute", "blocks", "registers", "alu", "calls", "tables", "stores"):
     PROBE_GOALS += [
         (_workload, "plain_vs_raw", "simulated CPU: plain / raw Unicorn", 0.9),
         (_workload, "trace_vs_plain", "simulated CPU: trace / plain", 0.5),

@@ -202,6 +202,12 @@ int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
     DebugInfoEntry* entry = ELF_GetDie(handle);
     if (!entry)
         return 0;
+    // An entry with ranges of its own and no start address (an inlined
+    // copy, a function in pieces) is its ranges: a start address is never
+    // taken over from the abstract origin or declaration, which hold no code,
+    // and looking for one along them cost more than the ranges.
+    if (dwarf::attr_find(entry, DW_AT_ranges) && !dwarf::attr_find(entry, DW_AT_low_pc))
+        return ELF_GetRangesList(entry, ranges ? count : 0, ranges);
     ElfAddrRange range;
     if (ELF_GetLowHighPc(entry, 1, &range)) {
         // The assembler writes a Thumb function's start with the mode bit

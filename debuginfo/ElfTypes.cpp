@@ -612,8 +612,20 @@ bool ELF_HasEntrySize(DebugInfoEntry* entry)
         // A type naming itself is read the long way (it has none).
         const bool self = target == entry->offset && inInfo == dwarf::die_in_info(entry);
         const U64 key = ELF_MakeEntryKey(target, inInfo);
-        if (target != 0 && !self && ELF_EntryKeyOffset(key) == target && t_chainSizes->contains(key))
-            return true;
+        if (target != 0 && !self && ELF_EntryKeyOffset(key) == target) {
+            if (t_chainSizes->contains(key))
+                return true;
+            // Whether there is a size, not which: a type chain that gives
+            // one decides it before the entry's own size is looked for
+            // (through its declaration and origin, the costly part).
+            if (DebugInfoEntry* first = ELF_GetRefEntry(entry, DW_AT_type)) {
+                const U64 size = typeChainSize(first);
+                if (size != 0) {
+                    t_chainSizes->emplace(ELF_GetDieOffset(first), size);
+                    return true;
+                }
+            }
+        }
     }
     return ELF_GetEntrySize(entry) != 0;
 }

@@ -13,6 +13,8 @@
  *   4: calls: small functions called in a loop, with and without frames.
  *   5: table look-ups: a table-driven CRC over a buffer (a table in flash)
  *      and a substitution through a table in RAM.
+ *   6: stores: records copied whole and field by field, strings built byte
+ *      by byte into RAM, and a word copy unrolled as memcpy-like code is.
  * main() runs g_compute_passes passes and then stops at compute_done, a
  * break instruction. g_compute_quiet fills a page of its own that nothing
  * touches, for data events on RAM the run never reaches. */
@@ -216,6 +218,74 @@ KEEP uint32_t compute_tables(uint32_t seed)
     return ~crc + sum;
 }
 
+struct compute_record {
+    uint32_t id;
+    uint16_t kind;
+    uint16_t flags;
+    uint32_t stamp;
+    char name[12];
+};
+
+struct compute_record g_compute_records[32];
+struct compute_record g_compute_copies[32];
+char g_compute_text[512];
+uint32_t g_compute_words[256];
+uint32_t g_compute_mirror[256];
+
+/* Words copied four at a time, then the rest one by one. */
+KEEP void compute_copy_words(uint32_t* to, const uint32_t* from, unsigned count)
+{
+    for (; count >= 4u; count -= 4u, to += 4, from += 4) {
+        const uint32_t a = from[0], b = from[1], c = from[2], d = from[3];
+        to[0] = a;
+        to[1] = b;
+        to[2] = c;
+        to[3] = d;
+    }
+    while (count--)
+        *to++ = *from++;
+}
+
+/* A record's name and a line of text built a character at a time. */
+KEEP char* compute_put_text(char* to, const char* text, uint32_t number)
+{
+    while (*text)
+        *to++ = *text++;
+    char digits[10];
+    unsigned n = 0;
+    do {
+        digits[n++] = (char)('0' + number % 10u);
+        number /= 10u;
+    } while (number != 0u);
+    while (n)
+        *to++ = digits[--n];
+    *to++ = ';';
+    return to;
+}
+
+KEEP uint32_t compute_stores(uint32_t seed)
+{
+    for (unsigned i = 0; i < 32u; ++i) {
+        struct compute_record* r = &g_compute_records[i];
+        r->id = seed + i;
+        r->kind = (uint16_t)(i & 7u);
+        r->flags = (uint16_t)(seed >> 3);
+        r->stamp = seed * 2654435761u + i;
+        char* end = compute_put_text(r->name, "rec", i);
+        *end = 0;
+    }
+    for (unsigned i = 0; i < 32u; ++i)
+        g_compute_copies[31u - i] = g_compute_records[i];
+    char* text = g_compute_text;
+    for (unsigned i = 0; i < 24u; ++i)
+        text = compute_put_text(text, g_compute_copies[i].name, g_compute_copies[i].stamp);
+    for (unsigned i = 0; i < 256u; ++i)
+        g_compute_words[i] = seed ^ (i * 0x01010101u);
+    compute_copy_words(g_compute_mirror, g_compute_words, 256u);
+    compute_copy_words(g_compute_words + 1, g_compute_mirror, 255u);
+    return g_compute_mirror[seed & 255u] + (uint32_t)(text - g_compute_text);
+}
+
 int main(void)
 {
     /* Read through volatile accesses: the compiler must not fold them. */
@@ -237,6 +307,8 @@ int main(void)
             result += compute_alu(result + pass, 1000u);
         } else if (shape == 4) {
             result = compute_calls(result + pass, 2000u);
+        } else if (shape == 6) {
+            result += compute_stores(result + pass);
         } else {
             if (pass == 0) {
                 compute_fill(12345u);

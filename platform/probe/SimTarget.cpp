@@ -232,7 +232,7 @@ bool SimTarget::Attend(uc_engine* uc, std::uint64_t block)
         }
         m_exceptionDue = m_arch->NextEventDue();
     }
-    if (m_judgeEvery && m_cycles - m_traceStretchStart >= kTraceStretch) {
+    if (m_judgeEvery && m_cycles - m_traceStretchStart >= m_traceStretchLength) {
         JudgeTraceStretch();
         if (m_traceModeChange) {
             StopBefore(uc, block);
@@ -329,7 +329,8 @@ void SimTarget::BeginHooked(uc_engine* uc, std::uint64_t addr, std::uint32_t siz
 void SimTarget::NoteHooked(const SimCodeCache::Block& b)
 {
     m_traceNeedy += HookNeedy(b);
-    if (m_cycles - m_traceStretchStart >= kTraceStretch) [[unlikely]]
+    m_watchNeedyInRanges += b.watchNeedy;
+    if (m_cycles - m_traceStretchStart >= m_traceStretchLength) [[unlikely]]
         JudgeTraceStretch();
 }
 
@@ -431,6 +432,7 @@ bool SimTarget::LookAtTraceBlock(uc_engine* uc, SimCodeCache::Block& b, std::uin
     // to see it, from the next slice on, in a block translated afresh.
     if (!seen && NeedsHook(b)) {
         m_traceNeedy += b.instructions;
+        m_watchNeedyInRanges += b.instructions;
         m_coverBegin = addr;
         m_coverEnd = end;
         StopBefore(uc, addr);
@@ -490,9 +492,19 @@ void SimTarget::JudgeTraceStretch()
     // instructions, with room between the two ways so that a program does
     // not flip between them; the slice ends at the next block to change.
     const std::uint64_t ran = m_cycles - m_traceStretchStart;
-    const bool everything = m_traceNeedy * 8 >= ran ? true : m_traceNeedy * 20 <= ran ? false : m_traceEverything;
+    bool everything = m_traceNeedy * 8 >= ran ? true : m_traceNeedy * 20 <= ran ? false : m_traceEverything;
+    // Data events under ranges count all that runs in them, the code the
+    // joined ranges take in between too; over all code only what needs the
+    // hook counts. Code with little of the latter (a state machine's short
+    // blocks) went over to all code and straight back at every stretch,
+    // each time with all code translated afresh: it goes over only when
+    // what needs the hook would keep it there.
+    if (m_watchBlocks && m_traceRanged && m_watchNeedyInRanges * 20 <= ran)
+        everything = false;
     m_traceStretchStart = m_cycles;
+    m_traceStretchLength = kTraceStretch;
     m_traceNeedy = 0;
+    m_watchNeedyInRanges = 0;
     if (everything == m_traceEverything)
         return;
     m_traceEverything = everything;
@@ -875,6 +887,14 @@ void SimTarget::UpdatePreciseHook()
         : watching                    ? (tracing ? &SimTarget::OnWatchTraceCode : &SimTarget::OnWatchCode)
         : tracing                     ? &SimTarget::OnTraceCode
                                       : nullptr;
+    // Data events armed afresh judge what they run from then on, first
+    // over a short stretch.
+    if (watchBlocks && !m_watchBlocks) {
+        m_traceStretchStart = m_cycles;
+        m_traceStretchLength = kFirstWatchStretch;
+        m_traceNeedy = 0;
+        m_watchNeedyInRanges = 0;
+    }
     m_watchBlocks = watchBlocks;
     // The trace's blocks recorded whole under its hook are judged when due.
     m_judgeEvery = (watchBlocks && m_traceEverything) || (tracing && !watching);
@@ -1646,7 +1666,9 @@ int SimTarget::TraceStart()
     m_trace.Start();
     m_traceEverything = false;
     m_traceStretchStart = m_cycles;
+    m_traceStretchLength = kTraceStretch;
     m_traceNeedy = 0;
+    m_watchNeedyInRanges = 0;
     return 0;
 }
 

@@ -253,7 +253,7 @@ private:
     std::uint64_t AttentionDue() const
     {
         const std::uint64_t due = std::min(m_sampleDue, m_exceptionDue);
-        return m_judgeEvery ? std::min(due, m_traceStretchStart + kTraceStretch) : due;
+        return m_judgeEvery ? std::min(due, m_traceStretchStart + m_traceStretchLength) : due;
     }
     // Counts a block the per-instruction hook sees, and judges the stretch.
     void NoteHooked(const SimCodeCache::Block& b);
@@ -305,6 +305,11 @@ private:
     // ends the slice.
     void JudgeTraceStretch();
     static constexpr std::uint64_t kTraceStretch = 1'000'000;
+    // The first stretch after data events by block are armed: short, so
+    // that code most of which needs the hook (copy loops, stores of one
+    // width) leaves the ranges, whose calls cost several times the hook over
+    // all code, before it has run a million instructions under them.
+    static constexpr std::uint64_t kFirstWatchStretch = 50'000;
     // A stop asked for or pending, or a sample due: true when the slice
     // stops before the block.
     bool Attend(uc_engine* uc, std::uint64_t block);
@@ -448,7 +453,11 @@ private:
     bool m_traceEverything = false;
     bool m_traceModeChange = false; // the slice ends to change it
     std::uint64_t m_traceStretchStart = 0; // the cycle the stretch being judged began at
+    std::uint64_t m_traceStretchLength = kTraceStretch; // of the stretch being judged
     std::uint64_t m_traceNeedy = 0;        // its instructions in blocks that need the hook
+    // Of those, under the data events' ranges: the instructions of blocks
+    // that need the hook themselves (the rest lie in the ranges between).
+    std::uint64_t m_watchNeedyInRanges = 0;
     // Changes whenever which blocks the trace's hook sees may change.
     std::uint32_t m_traceStamp = 1;
     // A block the hook has to see from the next slice on (none: begin ~0).
