@@ -141,8 +141,9 @@ namespace {
 QStringList ShownDocks(const QString& settings)
 {
     QSettings store(settings, QSettings::IniFormat);
+    const QByteArray state = store.value("AppData/Perspectives/Debug/WindowState").toByteArray();
     QStringList shown;
-    for (const SavedLayoutDock& dock : SavedLayoutDocks(store.value("AppData/Perspectives/Debug/WindowState").toByteArray(), 0)) {
+    for (const SavedLayoutDock& dock : SavedLayoutDocks(state, 0)) {
         if (dock.visible)
             shown << dock.name;
     }

@@ -54,7 +54,8 @@ TEST_F(XmlDocumentTest, FileWithSyntaxErrorIsLoggedAndLeavesNothing)
     ASSERT_EQ(g_errors.size(), 1);
     // Cut inside the end tag: told as a file cut short.
     EXPECT_EQ(g_errors.first(),
-              "Error parsing xml document " + path + ": the file ends inside an end tag; it looks cut short at position 10");
+              "Error parsing xml document " + path
+                  + ": the file ends inside an end tag; it looks cut short at position 10");
     EXPECT_TRUE(doc->text.isEmpty());
     EXPECT_EQ(XmlChildCount(&doc->tree), 0);
     EXPECT_EQ(Root(), nullptr);

@@ -145,7 +145,8 @@ TEST_F(RegisterFileBounds, LongDerivedFromChainsAndLoops)
         tree.ReadFiles({Device("loop.svd", loop)});
         const QStringList told = Told();
         ASSERT_EQ(told.size(), kSvdMaxFaultsTold + 1) << Shown().toStdString();
-        EXPECT_TRUE(told[0].contains("peripheral \"D0\": derivedFrom \"D1\" leads round in a loop")) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains("peripheral \"D0\": derivedFrom \"D1\" leads round in a loop"))
+            << told[0].toStdString();
         EXPECT_TRUE(told.last().contains("further elements that cannot be read are left out"));
         EXPECT_EQ(CountOf(tree, RIK_PERIPHERAL), 1);
     }
@@ -172,7 +173,8 @@ TEST_F(RegisterFileBounds, NestedArraysOfEmptyClustersStopAtTheLimit)
         tree.ReadFiles({path});
         const QStringList told = Told();
         ASSERT_EQ(told.size(), 1) << Shown().toStdString();
-        EXPECT_TRUE(told[0].contains("the file describes more than 500000 registers and fields")) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains("the file describes more than 500000 registers and fields"))
+            << told[0].toStdString();
         EXPECT_TRUE(tree.failedFiles.contains(path));
         EXPECT_EQ(CountOf(tree, RIK_PERIPHERAL), 0);
     }
