@@ -226,6 +226,7 @@ TEST(CUserFile, SpecialAndOversizedFilesAreRefusedAtOnce)
         SetConsoleWindowExists();
         SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { g_console.append(text); });
         const CUserFile file(c.path);
+        const CUserFile again(c.path); // told once
         SetConsoleLineReceiver(nullptr);
         EXPECT_EQ(file.GetLineCount(), 0);
         ASSERT_EQ(g_console.size(), 1) << g_console.join('|').toStdString();
