@@ -189,15 +189,15 @@ TEST(SavedLayoutCheck, DamagedLayoutsAreRefused)
     EXPECT_FALSE(IsSoundSavedLayout(QByteArray(), 0));
 }
 
-// Each byte of a layout Qt wrote set to a few values: what passes the check
-// Qt restores.
+// Each byte of a layout Qt wrote set to a few values, the record markers
+// among them: what passes the check Qt restores.
 TEST(SavedLayoutCheck, WhatPassesQtRestores)
 {
     LayoutWindow main;
     const QByteArray state = main.Arranged();
     int passed = 0;
     for (qsizetype at = 0; at < state.size(); ++at) {
-        for (const char value : {'\x00', '\x04', '\x7f', '\xff'}) {
+        for (const char value : {'\x00', '\x04', '\x7f', '\xfa', '\xfc', '\xff'}) {
             QByteArray changed = state;
             changed[at] = value;
             if (changed == state || !IsSoundSavedLayout(changed, 0))
