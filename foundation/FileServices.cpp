@@ -263,9 +263,14 @@ bool WriteTextFile(const QString& path, const QString& text, bool crlf)
 
 bool FileUsesCrLf(const QString& path, bool fallback)
 {
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    const int fd = OpenRegularFile(path, 0);
+    if (fd < 0)
         return fallback;
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fallback;
+    }
     // The first line end decides; a line longer than this is no project's.
     const QByteArray head = f.read(1 << 16);
     const qsizetype lf = head.indexOf('\n');
