@@ -3,10 +3,13 @@
 // argument a file of about 10 MB is generated first with gen_large_svd.py.
 // With --names, small files of 16,384 and 65,536 registers of one name
 // (nested arrays of one cluster) against as many of distinct names: the two
-// should load in about the same time.
+// should load in about the same time. With --peripherals, 1,000, 2,000 and
+// 20,000 peripherals of one name (each replacing the one before) against as
+// many of distinct names: again about the same time.
 //
 //   bench_register_files [file.svd] [--runs N]
 //   bench_register_files --names
+//   bench_register_files --peripherals
 #include "bench/Figures.h"
 #include "symbols/registers/CRegisterTree.h"
 
@@ -78,6 +81,44 @@ int RunNames(const QTemporaryDir& dir)
     return 0;
 }
 
+// count peripherals of one register each, all named P or P0, P1...
+QByteArray PeripheralsDevice(int count, bool sameName)
+{
+    QByteArray peripherals;
+    for (int i = 0; i < count; ++i) {
+        peripherals += "<peripheral><name>P" + (sameName ? QByteArray() : QByteArray::number(i))
+                       + "</name><baseAddress>" + QByteArray::number(0x40000000 + i * 0x100)
+                       + "</baseAddress><registers><register><name>R</name><addressOffset>0</addressOffset>"
+                         "</register></registers></peripheral>\n";
+    }
+    return "<device><name>SAME</name><peripherals>" + peripherals + "</peripherals></device>";
+}
+
+int RunPeripherals(const QTemporaryDir& dir)
+{
+    for (const int count : {1000, 2000, 20000}) {
+        double ms[2] = {0, 0};
+        for (const bool sameName : {true, false}) {
+            const QString path = dir.filePath(QStringLiteral("peripherals.svd"));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return 1;
+            file.write(PeripheralsDevice(count, sameName));
+            file.close();
+            CRegisterTree tree;
+            QElapsedTimer timer;
+            timer.start();
+            tree.ReadFiles({path});
+            ms[sameName ? 0 : 1] = double(timer.nsecsElapsed()) / 1e6;
+            std::printf("%d peripherals of %s: %lld kept in %.1f ms\n", count, sameName ? "one name" : "distinct names",
+                        static_cast<long long>(tree.itemsByKind.value(RIK_PERIPHERAL).size()), ms[sameName ? 0 : 1]);
+        }
+        PrintFigures("register_files", std::to_string(count) + " peripherals of one name or distinct",
+                     {{"same_name_ms", ms[0]}, {"distinct_ms", ms[1]}, {"ratio", ms[1] > 0 ? ms[0] / ms[1] : 0}});
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,6 +128,10 @@ int main(int argc, char** argv)
     if (args.contains(QStringLiteral("--names"))) {
         QTemporaryDir names;
         return RunNames(names);
+    }
+    if (args.contains(QStringLiteral("--peripherals"))) {
+        QTemporaryDir peripherals;
+        return RunPeripherals(peripherals);
     }
     int runs = 5;
     const qsizetype at = args.indexOf(QStringLiteral("--runs"));

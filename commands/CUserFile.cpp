@@ -1,14 +1,44 @@
 #include "commands/CUserFile.h"
 
+#include "commands/ScriptHost.h"
 #include "foundation/FileServices.h"
 #include "foundation/MessageLog.h"
+#include "foundation/TextHelpers.h"
+
+#include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
+
+namespace {
+
+// The user files refused so far: a project's open and its save each read
+// the file, and one warning for it is enough.
+QSet<QString>& RefusedUserFiles()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+} // namespace
 
 CUserFile::CUserFile(const QString& path)
     : m_path(path)
 {
-    const QString text = ReadTextFile(path);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    // A link to a device or a FIFO in its place is refused at once, and so
+    // is a file larger than a project file may be.
+    QByteArray bytes;
+    QString why;
+    if (!ReadRegularFile(path, kMaxProjectFileBytes, &bytes, &why)) {
+        if (!RefusedUserFiles().contains(path))
+            WriteLogWarning(QStringLiteral("The project's user file %1 is not read: %2").arg(path, why));
+        RefusedUserFiles().insert(path);
+        return;
+    }
+    RefusedUserFiles().remove(path);
+    const QString text = ConvertLineEndings(QString::fromUtf8(bytes), LINE_ENDING_LF);
     if (!text.isEmpty())
         m_lines = text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
 }

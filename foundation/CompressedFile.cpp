@@ -1,6 +1,9 @@
 #include "foundation/CompressedFile.h"
 
+#include "foundation/FileServices.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -8,6 +11,8 @@
 
 #include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -322,6 +327,7 @@ const char* ErrorText(int code)
     case -113: return "could not encode input data";
     case -115: return "could not flush encoder state";
     case -116: return "could not flush to file system";
+    case -117: return "not a regular file (a device, a pipe or a folder); it is not read";
     default: return nullptr;
     }
 }
@@ -402,8 +408,18 @@ CompressedFile CompressedFileOpen(const QString& path, U32 flags)
             return COMPRESSED_FILE_NONE;
         }
     } else {
-        s.in = std::make_unique<QFile>(path);
-        if (!s.in->open(QIODevice::ReadOnly)) {
+        // Regular files only, opened without waiting: a FIFO would wait for
+        // a writer and a device read for ever.
+        const int fd = OpenRegularFile(path, 0);
+        if (fd < 0) {
+            const bool special = QFileInfo::exists(path) && !QFileInfo(path).isFile();
+            s.Release();
+            Fail(special ? COMPRESSED_FILE_ERR_NOT_REGULAR : COMPRESSED_FILE_ERR_OPEN);
+            return COMPRESSED_FILE_NONE;
+        }
+        s.in = std::make_unique<QFile>();
+        if (!s.in->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             s.Release();
             Fail(COMPRESSED_FILE_ERR_OPEN);
             return COMPRESSED_FILE_NONE;

@@ -45,6 +45,8 @@ enum : int {
     COMPRESSED_FILE_ERR_ENCODE = -113,
     COMPRESSED_FILE_ERR_FLUSH_ENCODER = -115,
     COMPRESSED_FILE_ERR_FLUSH_FILE = -116,
+    // A device, a FIFO or a folder where a file to read should be.
+    COMPRESSED_FILE_ERR_NOT_REGULAR = -117,
 };
 int CompressedFileLastError();
 // Callers that report the error of their own operation clear it first.

@@ -12,6 +12,13 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A folder as compared by PathRelativeToDir: absolute and cleaned. Paths
@@ -161,23 +168,81 @@ QDateTime FileLastModified(const QString& path)
     return !path.isEmpty() && fi.isFile() ? fi.lastModified() : QDateTime();
 }
 
+int OpenRegularFile(const QString& path, qint64 maxBytes, QString* why)
+{
+    const auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return -1;
+    };
+    if (path.isEmpty())
+        return refuse(QStringLiteral("no file is named"));
+    // Without waiting: opening a FIFO for reading would wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(QStringLiteral("it is not a regular file"));
+    }
+    if (maxBytes > 0 && st.st_size > maxBytes) {
+        ::close(fd);
+        return refuse(QStringLiteral("it is too large (%1 bytes; at most %2)").arg(qint64(st.st_size)).arg(maxBytes));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* why)
+{
+    bytes->clear();
+    const int fd = OpenRegularFile(path, maxBytes, why);
+    if (fd < 0)
+        return false;
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (why)
+            *why = f.errorString();
+        return false;
+    }
+    // The cap holds even for a file that grows while it is read.
+    *bytes = maxBytes > 0 ? f.read(maxBytes + 1) : f.readAll();
+    if (maxBytes > 0 && bytes->size() > maxBytes) {
+        bytes->clear();
+        if (why)
+            *why = QStringLiteral("it is too large (more than %1 bytes)").arg(maxBytes);
+        return false;
+    }
+    return true;
+}
+
 QByteArray ReadFileBytes(const QString& path, qint64 count)
 {
-    if (path.isEmpty())
+    const int fd = OpenRegularFile(path, 0);
+    if (fd < 0)
         return {};
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return {};
+    }
     return count > 0 ? f.read(count) : f.readAll();
 }
 
 QString ReadTextFile(const QString& path)
 {
-    if (path.isEmpty())
+    const int fd = OpenRegularFile(path, 0);
+    if (fd < 0)
         return {};
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return {};
+    }
     QString text = ConvertLineEndings(QString::fromUtf8(f.readAll()), LINE_ENDING_LF);
     if (text.isNull())
         text = QLatin1String(""); // an empty file is read, not missing
@@ -198,9 +263,14 @@ bool WriteTextFile(const QString& path, const QString& text, bool crlf)
 
 bool FileUsesCrLf(const QString& path, bool fallback)
 {
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    const int fd = OpenRegularFile(path, 0);
+    if (fd < 0)
         return fallback;
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fallback;
+    }
     // The first line end decides; a line longer than this is no project's.
     const QByteArray head = f.read(1 << 16);
     const qsizetype lf = head.indexOf('\n');

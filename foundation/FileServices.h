@@ -22,8 +22,19 @@ QString FileSuffix(const QString& name);
 bool FileExists(const QString& path);
 bool CanCreateFile(const QString& path);
 QDateTime FileLastModified(const QString& path);
+// Both read regular files only: a pipe or a device (a link to /dev/zero, a
+// FIFO) reads as a missing file, at once.
 QByteArray ReadFileBytes(const QString& path, qint64 count = 0);
 QString ReadTextFile(const QString& path);
+// Opens a regular file for reading without ever waiting: a FIFO, a device
+// or a folder is refused before anything is read (a FIFO would wait for a
+// writer, a device read for ever), and so is a file above maxBytes (0: no
+// cap). Returns the open descriptor, or -1 and the reason, a phrase such as
+// "it is not a regular file".
+int OpenRegularFile(const QString& path, qint64 maxBytes, QString* why = nullptr);
+// The whole of a regular file of at most maxBytes; false and the reason
+// otherwise.
+bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* why = nullptr);
 // Replaces the file as a whole or leaves it untouched; false when it could
 // not be written.
 bool WriteTextFile(const QString& path, const QString& text, bool crlf);

@@ -192,6 +192,19 @@ struct ParseFailure {
     int line = 1;
 };
 
+// An end tag named in a message is cut to this length.
+constexpr qsizetype kMaxQuotedTagBytes = 64;
+
+bool OnlyBlanksFrom(const QByteArray& text, qsizetype offset)
+{
+    for (qsizetype i = std::max<qsizetype>(offset, 0); i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\0')
+            return false;
+    }
+    return true;
+}
+
 int LineAt(const QByteArray& text, qsizetype offset)
 {
     const qsizetype end = std::min(offset, text.size());
@@ -228,11 +241,19 @@ bool ParseOwnedText(XmlDocument* document, ParseFailure* failure)
         const char* start = document->text.constData();
         failure->offset = (where && where >= start && where <= start + document->text.size()) ? where - start : 0;
         failure->line = LineAt(document->text, failure->offset);
-        // Name the end tag that does not match: the parser stops just past it.
-        if (failure->message == QLatin1String("invalid closing tag name")) {
+        const bool endTag = failure->message == QLatin1String("invalid closing tag name")
+                            || failure->message == QLatin1String("expected >");
+        if (endTag && OnlyBlanksFrom(document->text, failure->offset)) {
+            // The text ends inside an end tag: a file cut short, not a tag
+            // that does not match.
+            failure->message = QStringLiteral("the file ends inside an end tag; it looks cut short");
+        } else if (failure->message == QLatin1String("invalid closing tag name")) {
+            // Name the end tag that does not match: the parser stops just
+            // past its name.
             const qsizetype open = document->text.lastIndexOf("</", failure->offset);
             if (open >= 0) {
-                const QByteArray tag = document->text.mid(open + 2, failure->offset - open - 2).trimmed();
+                QByteArray tag = document->text.mid(open + 2, failure->offset - open - 2).simplified();
+                tag.truncate(kMaxQuotedTagBytes);
                 failure->message = QStringLiteral("end tag </%1> does not match the element it should close")
                                        .arg(QString::fromUtf8(tag));
             }

@@ -2,6 +2,8 @@
 
 #include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
+#include "foundation/MessageLog.h"
+#include "mainwindow/SavedLayoutCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -111,6 +113,17 @@ void CMainWindowLayout::RestorePerspective()
         m_window->setWindowState(Qt::WindowActive);
         if (!normalGeometry.isEmpty())
             m_window->restoreGeometry(normalGeometry);
+    }
+    // A stored layout reaches Qt only when it is one Qt can read safely;
+    // a damaged one is dropped (also for the switch to and from full
+    // screen) and the default layout stays.
+    for (QByteArray* stored : {&normalState, &fullScreenState}) {
+        QString why;
+        if (!stored->isEmpty() && !IsSoundSavedLayout(*stored, 0, &why)) {
+            WriteLogWarning(QStringLiteral("The saved window layout is damaged (%1); the default layout is used")
+                                .arg(why));
+            stored->clear();
+        }
     }
     // A layout Qt cannot apply leaves the default in place.
     const QByteArray& state = fullScreen ? fullScreenState : normalState;

@@ -238,6 +238,27 @@ QList<CRegItem*> SortByNameKeepingDropped(QList<CRegItem*>& list)
     return dropped;
 }
 
+// Of the items of one name in a list the last stays, where it stands; the
+// others are handed back.
+QList<CRegItem*> KeepLastOfEachName(QList<CRegItem*>& list)
+{
+    QSet<QString> names;
+    QList<CRegItem*> kept;
+    QList<CRegItem*> dropped;
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        CRegItem* item = list[i];
+        if (!item->name.isEmpty() && names.contains(item->name)) {
+            dropped.append(item);
+            continue;
+        }
+        names.insert(item->name);
+        kept.append(item);
+    }
+    std::reverse(kept.begin(), kept.end());
+    list = kept;
+    return dropped;
+}
+
 } // namespace
 
 void SortItemsByName(QList<CRegItem*>& list)
@@ -253,12 +274,16 @@ void CRegisterTree::RegroupPeripherals(CRegGroup* root)
     QList<CRegItem*> loose;
     QList<CRegItem*> groupList;
     QList<CRegItem*> emptied;
+    QList<CRegItem*> dropped;
     QMultiHash<QString, CRegItem*>& groupsByName = itemsByKind[RIK_PERIPHERAL_GROUP];
     for (CRegItem* child : std::as_const(root->children)) {
         if (child->kind == RIK_PERIPHERAL) {
             // A peripheral without a name is dropped by the sort below.
             loose.append(child);
         } else if (child->kind == RIK_PERIPHERAL_GROUP) {
+            // In a group too the later peripheral of a name replaces the
+            // earlier one, as among the loose ones.
+            dropped += KeepLastOfEachName(child->children);
             if (child->children.size() == 1 || child->name.isEmpty()) {
                 groupsByName.remove(child->name, child);
                 loose.append(child->children);
@@ -275,7 +300,7 @@ void CRegisterTree::RegroupPeripherals(CRegGroup* root)
     }
     for (CRegItem* group : std::as_const(emptied))
         DestroyRegItem(group);
-    QList<CRegItem*> dropped = SortByNameKeepingDropped(groupList);
+    dropped += SortByNameKeepingDropped(groupList);
     dropped += SortByNameKeepingDropped(loose);
     root->children = others + groupList + loose;
     if (!dropped.isEmpty()) {

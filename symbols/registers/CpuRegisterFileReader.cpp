@@ -95,7 +95,7 @@ void LoadSvdCpuRegisterFile(CRegisterTree& tree, const QString& path)
     // The groups join the tree only when the whole file reads.
     QList<CRegGroup*> read;
     const XmlNode* groups = XmlFirstChild(root, "groups", false);
-    for (const XmlNode* node = XmlFirstChild(groups, "group", false); node && !state.failed;
+    for (const XmlNode* node = XmlFirstChild(groups, "group", false); node && !SvdReadFailed();
          node = XmlNextSibling(node, "group", false)) {
         if (XmlFindAttribute(node, "derivedFrom", true))
             continue;
@@ -108,7 +108,7 @@ void LoadSvdCpuRegisterFile(CRegisterTree& tree, const QString& path)
         }
         read.append(group);
     }
-    if (state.failed) {
+    if (SvdReadFailed()) {
         for (CRegGroup* group : std::as_const(read)) {
             tree.ForgetSubtree(group);
             DestroyRegItem(group);

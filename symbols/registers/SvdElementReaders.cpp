@@ -178,7 +178,13 @@ SvdReadState* CurrentSvdRead()
 
 bool SvdReadFailed()
 {
-    return t_svdRead && t_svdRead->failed;
+    SvdReadState* state = t_svdRead;
+    if (!state)
+        return false;
+    // Every loop of the readers asks here: a cancelled read stops at once.
+    if (!state->failed && state->cancel && state->cancel->load(std::memory_order_relaxed))
+        state->failed = true;
+    return state->failed;
 }
 
 namespace {
@@ -260,7 +266,7 @@ QString SvdElementPath(const XmlNode* element)
 
 bool SvdElementFaulted()
 {
-    return t_svdRead && (t_svdRead->failed || t_svdRead->elementFault);
+    return t_svdRead && (SvdReadFailed() || t_svdRead->elementFault);
 }
 
 bool SvdFault(const XmlNode* element, const QString& what)
@@ -676,12 +682,13 @@ bool ReadSvdAccess(U32* target, const XmlNode* element)
         return false;
     if (SvdAccessOfText(text, target))
         return true;
-    // Told once for the file: a vendor writes the same text everywhere.
+    // Each text told once for the file: a vendor writes the same text
+    // everywhere.
     SvdReadState* state = t_svdRead;
-    if (state && !state->accessTold && !text.isEmpty()) {
-        state->accessTold = true;
+    if (state && !text.isEmpty() && !state->accessTold.contains(text)) {
+        state->accessTold.insert(text);
         WriteLogWarning(QStringLiteral("SVD file %1, line %2, %3: access \"%4\" has no one meaning; elements with "
-                                       "such a text keep the access of the item above them (told once per file)")
+                                       "this text keep the access of the item above them (told once per text)")
                             .arg(state->path)
                             .arg(SvdLineOf(*state, XmlFirstChild(element, "access", false)))
                             .arg(DescribeSvdFaultPlace(XmlFirstChild(element, "access", false)), text));
@@ -978,7 +985,7 @@ bool ReadSvdFields(CRegisterTree& tree, CRegister* reg, const XmlNode* element)
         if (!ChargeSvdItems(node, 1))
             break;
         CRegField* field = NewFieldOf(reg);
-        const bool read = ReadSvdField(field, node);
+        const bool read = ReadSvdFieldBase(field, node) && ReadSvdField(field, node);
         if (scope.LeftOut() || !read) {
             DestroyRegItem(field);
             continue;
@@ -999,6 +1006,24 @@ bool ReadSvdFields(CRegisterTree& tree, CRegister* reg, const XmlNode* element)
     return true;
 }
 
+bool ReadSvdFieldBase(CRegField* field, const XmlNode* element)
+{
+    QList<SvdDerivedBase> chain;
+    if (!SvdDerivedChain(element, &chain))
+        return false;
+    for (qsizetype i = chain.size() - 1; i >= 0 && !SvdElementFaulted(); --i) {
+        const XmlNode* base = chain[i].node;
+        const XmlNode* nearer = i > 0 ? chain[i - 1].node : element;
+        ReadSvdField(field, base);
+        // A field that lists its own values replaces the base's list.
+        if (XmlFirstChild(nearer, "enumeratedValues", false))
+            field->enumValues.clear();
+        if (!chain[i].index.isEmpty())
+            field->name = ReplacePlaceholder(field->name, chain[i].index);
+    }
+    return !SvdElementFaulted();
+}
+
 bool ReadSvdField(CRegField* field, const XmlNode* element)
 {
     if (!IsSvdElementNamed(element, "field"))
@@ -1014,8 +1039,6 @@ bool ReadSvdField(CRegField* field, const XmlNode* element)
 
 bool ReadSvdBitRange(CRegField* field, const XmlNode* element)
 {
-    field->mask = 0;
-    field->bitWidth = 0;
     U64 lsb = 0, msb = 0, bitOffset = 0, bitWidth = 0;
     const bool hasLsb = ReadSvdNumber(&lsb, element, "lsb");
     const bool hasMsb = ReadSvdNumber(&msb, element, "msb");
@@ -1033,6 +1056,7 @@ bool ReadSvdBitRange(CRegField* field, const XmlNode* element)
         width = msb - lsb + 1;
     } else {
         range = CollapseDoubleBlanks(range);
+        // No range: a derived field keeps its base's.
         if (range.isEmpty())
             return false;
         range.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
@@ -1046,8 +1070,11 @@ bool ReadSvdBitRange(CRegField* field, const XmlNode* element)
             width = 1;
         }
     }
-    if (width > 64 || offset > 64)
+    if (width > 64 || offset > 64) {
+        field->mask = 0;
+        field->bitWidth = 0;
         return false;
+    }
     field->bitWidth = U8(width);
     field->bitOffset = U8(offset);
     field->mask = RegBitMask(U32(width), U32(offset));
@@ -1345,7 +1372,7 @@ bool ListSvdArrayInstances(const XmlNode* element, U64 maxIncrement, QList<SvdAr
         return false;
     if (dim.count > 1 && !ChargeSvdItems(element, dim.count - 1))
         return false;
-    for (U64 i = 0; i < dim.count; ++i) {
+    for (U64 i = 0; i < dim.count && !SvdReadFailed(); ++i) {
         const QString index = i < U64(dim.indexes.size()) ? dim.indexes[qsizetype(i)] : QString::number(i);
         list.append(SvdArrayInstance{index, dim.increment * i});
     }
@@ -1358,7 +1385,11 @@ bool ExpandSvdDimList(CRegisterTree&, SvdClusterContext context, const XmlNode* 
     SvdDim dim;
     if (!ReadSvdDim(cluster, dim, U64_ALL_ONES))
         return false;
-    for (U64 i = 0; i < dim.count; ++i) {
+    // Every instance counts against the file's limit, one without registers
+    // too: arrays of empty cluster arrays multiply without making an item.
+    if (!ChargeSvdItems(cluster, dim.count))
+        return false;
+    for (U64 i = 0; i < dim.count && !SvdReadFailed(); ++i) {
         SvdClusterContext instance = context;
         instance.offset = context.offset + dim.increment * i;
         instance.instance = I32(i);
@@ -1379,7 +1410,7 @@ bool ExpandSvdDimArray(CRegisterTree&, const CRegItem* item, const XmlNode* elem
     // The template is counted already; each further copy brings its fields.
     if (dim.count > 1 && !ChargeSvdItems(element, (dim.count - 1) * CountSvdItems(item)))
         return false;
-    for (U64 i = 0; i < dim.count; ++i) {
+    for (U64 i = 0; i < dim.count && !SvdReadFailed(); ++i) {
         const QString index = i < U64(dim.indexes.size()) ? dim.indexes[qsizetype(i)] : QString::number(i);
         CRegItem* copy = CopyRegItem(item);
         copy->name = ReplacePlaceholder(copy->name, index);

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QMultiHash>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -66,8 +67,8 @@ struct SvdReadState {
     const XmlNode* faultNode = nullptr;
     QString faultWhat;
     int scopes = 0;
-    // An access text without one meaning has been told.
-    bool accessTold = false;
+    // The access texts without one meaning told so far.
+    QSet<QString> accessTold;
     // Elements left out and told so far.
     int faultsTold = 0;
     // Set by another thread to stop the reading (the file then counts as
@@ -154,6 +155,9 @@ bool ReadSvdClusterInstances(CRegisterTree& tree, CRegItem* parent, SvdClusterCo
                              const XmlNode* cluster);
 bool ReadSvdRegisterProperties(CRegisterTree& tree, CRegister* reg, const XmlNode* element);
 bool ReadSvdFields(CRegisterTree& tree, CRegister* reg, const XmlNode* element);
+// The fields a field derives from, deepest first, read into it (their
+// access, range and enumerated values); false after a fault of the chain.
+bool ReadSvdFieldBase(CRegField* field, const XmlNode* element);
 bool ReadSvdField(CRegField* field, const XmlNode* element);
 bool ReadSvdBitRange(CRegField* field, const XmlNode* element);
 bool ReadSvdEnumeratedValues(CRegField* field, const XmlNode* element);

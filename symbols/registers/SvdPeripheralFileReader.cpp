@@ -8,6 +8,9 @@
 #include "symbols/registers/SvdElementReaders.h"
 
 #include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -69,25 +72,37 @@ QString DerivedFromOf(const XmlNode* node)
 }
 
 // Peripherals whose base never came: one that names no peripheral, one in
-// a loop of derivedFrom, one whose base is itself left out.
+// a loop of derivedFrom, one whose base is itself left out. Each chain of
+// bases is walked once, so a long one costs no more than its length.
 void ReportUnderivedPeripherals(const QList<const XmlNode*>& waiting)
 {
     QHash<QString, const XmlNode*> byName;
     for (const XmlNode* node : waiting)
         byName.insert(XmlNodeText(XmlFirstChild(node, "name", false)).trimmed(), node);
+    enum Walk { Unseen, OnPath, Done };
+    QHash<const XmlNode*, Walk> walked;
+    QSet<const XmlNode*> inLoop;
+    for (const XmlNode* start : waiting) {
+        if (SvdReadFailed())
+            return;
+        QList<const XmlNode*> path;
+        const XmlNode* step = start;
+        while (step && walked.value(step, Unseen) == Unseen) {
+            walked.insert(step, OnPath);
+            path.append(step);
+            step = byName.value(DerivedFromOf(step));
+        }
+        if (step && walked.value(step) == OnPath) {
+            for (qsizetype k = path.indexOf(step); k < path.size(); ++k)
+                inLoop.insert(path[k]);
+        }
+        for (const XmlNode* node : std::as_const(path))
+            walked.insert(node, Done);
+    }
     for (const XmlNode* node : waiting) {
         SvdElementScope scope(node);
         const QString baseName = DerivedFromOf(node);
-        const XmlNode* step = byName.value(baseName);
-        bool loop = false;
-        for (qsizetype i = 0; step && i <= waiting.size(); ++i) {
-            if (step == node) {
-                loop = true;
-                break;
-            }
-            step = byName.value(DerivedFromOf(step));
-        }
-        if (loop)
+        if (inLoop.contains(node))
             SvdFault(node, QStringLiteral("derivedFrom \"%1\" leads round in a loop").arg(baseName));
         else if (byName.contains(baseName))
             SvdFault(node, QStringLiteral("derivedFrom \"%1\" names a peripheral that is left out").arg(baseName));
@@ -210,7 +225,7 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
          node = XmlNextSibling(node, "peripheral", false))
         ++total;
     qsizetype done = 0;
-    for (const XmlNode* node = XmlFirstChild(peripherals, "peripheral", false); node && !state.failed;
+    for (const XmlNode* node = XmlFirstChild(peripherals, "peripheral", false); node && !SvdReadFailed();
          node = XmlNextSibling(node, "peripheral", false)) {
         tree.ReportFileProgress(done++, total);
         if (XmlFindAttribute(node, "derivedFrom", true)) {
@@ -234,46 +249,58 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
             byName.insert(instance->name, instance);
         }
     }
-    // Derived peripherals in rounds, so that one may name another derived
-    // one wherever it stands; what is left names nothing or a loop.
-    while (!derived.isEmpty() && !state.failed) {
-        QList<const XmlNode*> waiting;
-        for (const XmlNode* node : std::as_const(derived)) {
-            if (state.failed)
-                break;
-            const QString baseName = XmlAttributeText(XmlFindAttribute(node, "derivedFrom", true)).trimmed();
-            const CRegPeripheral* base = AsPeripheral(tree.ItemOfKind(RIK_PERIPHERAL, baseName));
-            if (!base) {
-                waiting.append(node);
-                continue;
-            }
-            if (!ChargeSvdItems(node, CountSvdItems(base)))
-                break;
-            tree.ReportFileProgress(done++, total);
-            SvdElementScope scope(node);
-            QList<SvdArrayInstance> instances;
-            const bool array = ListSvdArrayInstances(node, U64_ALL_ONES, instances);
-            if (scope.LeftOut() || (array && instances.isEmpty()))
-                continue;
-            auto* peripheral = static_cast<CRegPeripheral*>(CopyRegItem(base));
-            const bool readable = ReadSvdPeripheral(tree, peripheral, node);
-            if (scope.LeftOut() || !readable) {
-                DropPeripheral(peripheral);
-                continue;
-            }
-            for (CRegPeripheral* instance : PeripheralArray(peripheral, node, instances)) {
-                read.append(instance);
-                byName.insert(instance->name, instance);
-            }
+    // Derived peripherals in document order, each one whose base is not
+    // there yet as soon as it comes, so that one may name another derived
+    // one wherever it stands; what is left names nothing or a loop. Each is
+    // tried at most twice.
+    QList<const XmlNode*> queue = derived;
+    QHash<QString, QList<const XmlNode*>> waitingFor;
+    qsizetype waitingCount = 0;
+    for (qsizetype i = 0; i < queue.size() && !SvdReadFailed(); ++i) {
+        const XmlNode* node = queue[i];
+        const QString baseName = DerivedFromOf(node);
+        const CRegPeripheral* base = AsPeripheral(tree.ItemOfKind(RIK_PERIPHERAL, baseName));
+        if (!base) {
+            waitingFor[baseName].append(node);
+            ++waitingCount;
+            continue;
         }
-        if (waiting.size() == derived.size() && !state.failed) {
-            // None of the rest can be read: each is left out with its reason.
-            ReportUnderivedPeripherals(waiting);
+        if (!ChargeSvdItems(node, CountSvdItems(base)))
             break;
+        tree.ReportFileProgress(done++, total);
+        SvdElementScope scope(node);
+        QList<SvdArrayInstance> instances;
+        const bool array = ListSvdArrayInstances(node, U64_ALL_ONES, instances);
+        if (scope.LeftOut() || (array && instances.isEmpty()))
+            continue;
+        auto* peripheral = static_cast<CRegPeripheral*>(CopyRegItem(base));
+        const bool readable = ReadSvdPeripheral(tree, peripheral, node);
+        if (scope.LeftOut() || !readable) {
+            DropPeripheral(peripheral);
+            continue;
         }
-        derived = waiting;
+        for (CRegPeripheral* instance : PeripheralArray(peripheral, node, instances)) {
+            read.append(instance);
+            byName.insert(instance->name, instance);
+            const auto woken = waitingFor.constFind(instance->name);
+            if (woken != waitingFor.cend()) {
+                queue += *woken;
+                waitingCount -= woken->size();
+                waitingFor.erase(woken);
+            }
+        }
     }
-    if (state.failed) {
+    if (waitingCount > 0 && !SvdReadFailed()) {
+        // None of the rest can be read: each is left out with its reason,
+        // in the order of the file.
+        QList<const XmlNode*> waiting;
+        for (const QList<const XmlNode*>& nodes : std::as_const(waitingFor))
+            waiting += nodes;
+        std::sort(waiting.begin(), waiting.end(),
+                  [](const XmlNode* a, const XmlNode* b) { return a->name() < b->name(); });
+        ReportUnderivedPeripherals(waiting);
+    }
+    if (SvdReadFailed()) {
         for (CRegPeripheral* peripheral : std::as_const(read)) {
             tree.ForgetSubtree(peripheral);
             DestroyRegItem(peripheral);
@@ -286,17 +313,20 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
         XmlDocumentDestroy(document.get());
         return;
     }
-    // A peripheral of the file replaces an earlier one of its name in the
-    // table; the tree keeps the later of the two.
-    for (CRegPeripheral* peripheral : std::as_const(read)) {
-        if (replaced.removeOne(peripheral->name)) {
-            for (CRegItem* former : byName.values(peripheral->name)) {
-                if (!read.contains(static_cast<CRegPeripheral*>(former)))
-                    byName.remove(peripheral->name, former);
-            }
-        }
-        tree.AddPeripheralToGroup(peripheral, fileRoot);
+    // A peripheral of the file replaces earlier ones of its name in the
+    // table; the tree keeps the later of the two. Each name is looked at
+    // once, so many peripherals of one name cost no more than many names.
+    const QSet<const CRegItem*> ofFile(read.cbegin(), read.cend());
+    QSet<QString> looked;
+    for (const QString& name : std::as_const(replaced)) {
+        if (looked.contains(name))
+            continue;
+        looked.insert(name);
+        for (auto it = byName.find(name); it != byName.end() && it.key() == name;)
+            it = ofFile.contains(it.value()) ? std::next(it) : byName.erase(it);
     }
+    for (CRegPeripheral* peripheral : std::as_const(read))
+        tree.AddPeripheralToGroup(peripheral, fileRoot);
     tree.RegroupPeripherals(fileRoot);
     tree.loadedFileKinds.insert(StringHash(path.toLower()), device ? 1 : 0);
     XmlDocumentDestroy(document.get());

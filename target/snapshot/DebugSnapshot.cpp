@@ -280,7 +280,9 @@ int CheckSnapshotFile(const QString& path, QString& text)
     const CompressedFile file = CompressedFileOpen(path, COMPRESSED_FILE_READ);
     int result = 0;
     if (file == COMPRESSED_FILE_NONE) {
+        // Says why: a device or a FIFO in the file's place is refused.
         SetMessage(QStringLiteral("failed to open session file"));
+        AppendFileError();
         result = -1;
     } else if (QFileInfo(path).size() == 0) {
         SetMessage(QStringLiteral("empty session file"));

@@ -2,6 +2,7 @@
 // main window, runs the project named on the command line (whose
 // OnProjectLoad closes it again), ends with exit code 0, and has written its
 // settings store; a second start finds the saved window state.
+#include "mainwindow/SavedLayoutCheck.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaitLimit.h"
@@ -132,4 +133,59 @@ TEST(ProgramStart, TheProjectOpensWithEveryCombinationOfOptions)
             EXPECT_FALSE(written.readAll().contains("QFSFileEngine"));
         }
     }
+}
+
+namespace {
+
+// The docks a settings file's stored layout shows, sorted.
+QStringList ShownDocks(const QString& settings)
+{
+    QSettings store(settings, QSettings::IniFormat);
+    const QByteArray state = store.value("AppData/Perspectives/Debug/WindowState").toByteArray();
+    QStringList shown;
+    for (const SavedLayoutDock& dock : SavedLayoutDocks(state, 0)) {
+        if (dock.visible)
+            shown << dock.name;
+    }
+    shown.sort();
+    return shown;
+}
+
+} // namespace
+
+// A settings file whose stored layout names a dock area far out of range
+// (found by fuzzing the settings file; Qt wrote out of bounds and the
+// program crashed at every start): the program starts with the default
+// layout, which a first start shows too, says why in its log and ends
+// normally, and the next start finds a sound layout.
+TEST(ProgramStart, ADamagedStoredLayoutGivesTheDefaultLayout)
+{
+    if (!QFile::exists(qtest_support::binDir() + "/quelt"))
+        GTEST_SKIP() << "the program is not built";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString project = WriteExitProject(home);
+    ASSERT_FALSE(project.isEmpty());
+    const ProgramRun first = StartProgram(home.path(), {"-project", project});
+    ASSERT_TRUE(first.finished) << first.output.toStdString();
+    const QString settings = FindSettingsFile(home.path() + "/config");
+    ASSERT_FALSE(settings.isEmpty());
+    const QStringList defaults = ShownDocks(settings);
+    ASSERT_FALSE(defaults.isEmpty());
+
+    const QString seed = qtest_support::sourceDir() + "/fuzz/corpus/settings/damaged-dock-area.conf";
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QFile::copy(seed, settings));
+    QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString log = home.filePath("damaged.log");
+    const ProgramRun damaged = StartProgram(home.path(), {"-project", project, "-logfile", log});
+    ASSERT_TRUE(damaged.finished) << damaged.output.toStdString();
+    EXPECT_EQ(damaged.exitCode, 0) << damaged.output.toStdString();
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray logText = written.readAll();
+    EXPECT_TRUE(logText.contains("The saved window layout is damaged (it names a dock area out of range); the "
+                                 "default layout is used"))
+        << logText.toStdString();
+    EXPECT_EQ(ShownDocks(settings), defaults);
 }

@@ -2,6 +2,7 @@
 // write of the save.
 #include "commands/CUserFile.h"
 
+#include "commands/ScriptHost.h"
 #include "foundation/ConsoleHooks.h"
 #include "tests/support/FoundationOverrides.h"
 
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -189,4 +192,53 @@ TEST(CUserFile, FailedWriteIsReportedAndKeepsTheOldFile)
     for (int i = 0; i < failing.size(); ++i)
         EXPECT_TRUE(g_console[i].contains("Could not write user file " + failing[i])) << g_console[i].toStdString();
     EXPECT_TRUE(g_console.last().endsWith("Invalid format at user file line 7")) << g_console.last().toStdString();
+}
+
+// A special file in the user file's place (a link to /dev/zero or
+// /dev/urandom, a FIFO no one writes) or one larger than a project file may
+// be: refused at once with one warning that says why, and no lines; the
+// FIFO would otherwise wait for a writer for ever.
+TEST(CUserFile, SpecialAndOversizedFilesAreRefusedAtOnce)
+{
+    QTemporaryDir dir;
+    const QString zero = dir.filePath("zero.tqproj.user");
+    const QString random = dir.filePath("random.tqproj.user");
+    const QString fifo = dir.filePath("fifo.tqproj.user");
+    const QString large = dir.filePath("large.tqproj.user");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    ASSERT_TRUE(QFile::link("/dev/urandom", random));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kMaxProjectFileBytes + 1));
+    }
+    const struct {
+        QString path;
+        const char* why;
+    } cases[] = {{zero, "it is not a regular file"},
+                 {random, "it is not a regular file"},
+                 {fifo, "it is not a regular file"},
+                 {large, "it is too large"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        g_console.clear();
+        SetConsoleWindowExists();
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { g_console.append(text); });
+        const CUserFile file(c.path);
+        const CUserFile again(c.path); // told once
+        SetConsoleLineReceiver(nullptr);
+        EXPECT_EQ(file.GetLineCount(), 0);
+        ASSERT_EQ(g_console.size(), 1) << g_console.join('|').toStdString();
+        EXPECT_TRUE(g_console[0].contains("The project's user file " + c.path + " is not read: "))
+            << g_console[0].toStdString();
+        EXPECT_TRUE(g_console[0].contains(QLatin1String(c.why))) << g_console[0].toStdString();
+    }
+    // A file just below the cap is read.
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(kMaxProjectFileBytes - 1, 'a') + "\n");
+    }
+    EXPECT_EQ(CUserFile(large).GetLineCount(), 2);
 }

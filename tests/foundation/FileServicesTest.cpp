@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 void WriteBytes(const QString& path, const QByteArray& bytes)
@@ -209,6 +211,35 @@ TEST(FileServices, ReadingAndWritingFiles)
     EXPECT_TRUE(CanCreateFile(five));
     EXPECT_EQ(ReadFileBytes(five), QByteArray("12345")); // an existing file is left alone
     EXPECT_FALSE(CanCreateFile(tmp.filePath("no/such/folder/x.txt")));
+}
+
+// A FIFO no one writes, a device and a folder read as missing files, at
+// once; a regular file above the cap is refused with its size.
+TEST(FileServices, SpecialFilesReadAsMissingAtOnce)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    const QString zero = dir.filePath("zero.elf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    for (const QString& path : {fifo, zero, dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_TRUE(ReadTextFile(path).isNull());
+        EXPECT_TRUE(ReadFileBytes(path).isEmpty());
+        EXPECT_FALSE(IsSRecordFile(path)); // "fifo" has no suffix: its first byte would be read
+        EXPECT_TRUE(FileUsesCrLf(path, true));
+        QString why;
+        EXPECT_EQ(OpenRegularFile(path, 0, &why), -1);
+        EXPECT_EQ(why, "it is not a regular file");
+    }
+    const QString text = dir.filePath("text.txt");
+    ASSERT_TRUE(WriteTextFile(text, "0123456789", false));
+    QByteArray bytes;
+    QString why;
+    EXPECT_FALSE(ReadRegularFile(text, 9, &bytes, &why));
+    EXPECT_EQ(why, "it is too large (10 bytes; at most 9)");
+    EXPECT_TRUE(ReadRegularFile(text, 10, &bytes, &why));
+    EXPECT_EQ(bytes, "0123456789");
 }
 
 TEST(FileServices, ContentSniffingNeedsNoSuffix)

@@ -52,7 +52,10 @@ TEST_F(XmlDocumentTest, FileWithSyntaxErrorIsLoggedAndLeavesNothing)
     const QString path = WriteFile("f.xml", "<a><b/></a");
     EXPECT_FALSE(XmlDocumentParseFile(doc.get(), path));
     ASSERT_EQ(g_errors.size(), 1);
-    EXPECT_EQ(g_errors.first(), "Error parsing xml document " + path + ": expected > at position 10");
+    // Cut inside the end tag: told as a file cut short.
+    EXPECT_EQ(g_errors.first(),
+              "Error parsing xml document " + path
+                  + ": the file ends inside an end tag; it looks cut short at position 10");
     EXPECT_TRUE(doc->text.isEmpty());
     EXPECT_EQ(XmlChildCount(&doc->tree), 0);
     EXPECT_EQ(Root(), nullptr);

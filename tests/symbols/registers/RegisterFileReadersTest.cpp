@@ -717,7 +717,8 @@ TEST_F(RegisterFileReaders, NamesAreTrimmed)
 }
 
 // Access texts: the CMSIS-SVD tokens, and vendors' spellings that have one
-// meaning; any other text keeps the inherited access, told once per file.
+// meaning; any other text keeps the inherited access, each text told once
+// per file.
 TEST_F(RegisterFileReaders, VendorAccessSpellings)
 {
     const struct {
@@ -752,9 +753,11 @@ TEST_F(RegisterFileReaders, VendorAccessSpellings)
         EXPECT_EQ(reg->access, c.access) << c.text;
     }
     const QStringList told = ReaderConsoleLines().filter("access \"");
-    ASSERT_EQ(told.size(), 1) << ReaderConsoleLines().join('\n').toStdString();
+    ASSERT_EQ(told.size(), 3) << ReaderConsoleLines().join('\n').toStdString();
     EXPECT_TRUE(told[0].contains("access \"read-only_write-only\" has no one meaning")) << told[0].toStdString();
-    EXPECT_EQ(ReaderConsoleLines().filter("SVD file").size(), 1);
+    EXPECT_TRUE(told[1].contains("access \"nonsense\" has no one meaning")) << told[1].toStdString();
+    EXPECT_TRUE(told[2].contains("access \"read-execute\" has no one meaning")) << told[2].toStdString();
+    EXPECT_EQ(ReaderConsoleLines().filter("SVD file").size(), 3);
 }
 
 // A long load tells its progress as it goes, file by file and peripheral
