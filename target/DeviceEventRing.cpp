@@ -73,8 +73,12 @@ int PostOrDeliver(int type, U64 value1)
 // Texts (log, status and progress messages) take at most the message slots
 // less one of the ring: a target that floods output can neither push out
 // the reports of finished jobs nor overwrite a text still waiting in its
-// slot. What does not fit is counted and told as one line once room returns.
+// slot. Plain texts (the target's output among them) stop at three quarters
+// of that, so that warnings and errors (the reason a connection was lost)
+// still get through a flood. What does not fit is counted and told as one
+// line once room returns.
 constexpr U32 kMaxQueuedMessages = DEVICE_MESSAGE_SLOTS - 1;
+constexpr U32 kMaxQueuedPlainMessages = kMaxQueuedMessages * 3 / 4;
 std::atomic<U32> g_messagesQueued{0};
 std::atomic<U32> g_messagesLeftOut{0};
 
@@ -83,11 +87,11 @@ bool IsMessageEvent(U64 type)
     return type == DE_LOG_MSG || type == DE_STATUS_MSG || type == DE_PROGRESS_MSG;
 }
 
-bool ClaimMessagePlace()
+bool ClaimMessagePlace(U32 limit)
 {
     U32 queued = g_messagesQueued.load(std::memory_order_relaxed);
     do {
-        if (queued >= kMaxQueuedMessages)
+        if (queued >= limit)
             return false;
     } while (!g_messagesQueued.compare_exchange_weak(queued, queued + 1, std::memory_order_acq_rel));
     return true;
@@ -106,7 +110,9 @@ int PostClaimedMessage(int type, const char* text, U64 value2)
 
 int PostMessageEvent(int type, const char* text, U64 value2)
 {
-    if (!ClaimMessagePlace()) {
+    const bool plain = type != DE_LOG_MSG || (value2 & (MSG_WARNING | MSG_ERROR)) == 0;
+    const U32 limit = plain ? kMaxQueuedPlainMessages : kMaxQueuedMessages;
+    if (!ClaimMessagePlace(limit)) {
         g_messagesLeftOut.fetch_add(1, std::memory_order_relaxed);
         return -1;
     }
@@ -115,7 +121,7 @@ int PostMessageEvent(int type, const char* text, U64 value2)
         std::snprintf(notice, sizeof notice, "%u messages left out: they came faster than they could be shown",
                       unsigned(leftOut));
         PostClaimedMessage(DE_LOG_MSG, notice, MSG_WARNING);
-        if (!ClaimMessagePlace()) {
+        if (!ClaimMessagePlace(limit)) {
             g_messagesLeftOut.fetch_add(1, std::memory_order_relaxed);
             return -1;
         }
