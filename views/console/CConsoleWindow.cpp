@@ -325,6 +325,19 @@ void CConsoleWindow::OnUpdateTimerTimeout()
         ResizeSidebarToOptWidth();
         ++drawn;
     }
+    // Once the backlog is drawn, what did not fit in the ring is told as
+    // one line: a flood costs the window one line, not its thread.
+    if (drawn < kDrainPerPass) {
+        if (const U32 dropped = ConsoleRingTakeDropped()) {
+            const ConsoleMessage notice = MakeConsoleMessage(
+                QStringLiteral("%1 lines left out: they came faster than the console can show them").arg(dropped),
+                m_errorColour, false);
+            DrawMessage(notice);
+            AppendTimestamps(notice);
+            ResizeSidebarToOptWidth();
+            ++drawn;
+        }
+    }
     if (drawn == 0)
         return;
     textEditor->verticalScrollBar()->setValue(textEditor->verticalScrollBar()->maximum());

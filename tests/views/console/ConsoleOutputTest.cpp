@@ -69,15 +69,18 @@ TEST_F(ConsoleOutputTest, ASteadyStreamIsDrawnWhileItFlows)
     EXPECT_EQ(OutputLines(console).last(), QLatin1String("s49"));
 }
 
-TEST_F(ConsoleOutputTest, BurstBeyondTheRingLosesTheOverflow)
+// What does not fit in the ring is told as one line after the rest, with
+// its count, however much it was.
+TEST_F(ConsoleOutputTest, BurstBeyondTheRingLosesTheOverflowAndSaysHowMuch)
 {
-    for (int i = 0; i <= CONSOLE_RING_SIZE; ++i)
+    for (int i = 0; i < CONSOLE_RING_SIZE + 2500; ++i)
         ConsolePrint(QStringLiteral("m%1").arg(i), RgbaColor(0, 0, 0), 0);
     Drain(console);
     const QStringList lines = OutputLines(console);
-    ASSERT_EQ(lines.size(), CONSOLE_RING_SIZE);
+    ASSERT_EQ(lines.size(), CONSOLE_RING_SIZE + 1);
     EXPECT_EQ(lines.first(), QLatin1String("m0"));
-    EXPECT_EQ(lines.last(), QLatin1String("m999"));
+    EXPECT_EQ(lines[CONSOLE_RING_SIZE - 1], QLatin1String("m999"));
+    EXPECT_EQ(lines.last(), QLatin1String("2500 lines left out: they came faster than the console can show them"));
     // Drained, the ring takes messages again.
     ConsolePrint(QStringLiteral("again"), RgbaColor(0, 0, 0), 0);
     Drain(console);
