@@ -97,6 +97,29 @@ TEST_F(ConsoleOutputTest, ADrainPassDrawsAtMostOneHundred)
     CONSOLE_WAIT_FOR(OutputLines(console).size() == 250);
 }
 
+// A pass also ends after about a thousand lines or sixteen thousand
+// characters, so that messages of many lines or long lines do not take the
+// window thread; the rest follows in later passes.
+TEST_F(ConsoleOutputTest, ADrainPassLaysOutABoundedAmountOfText)
+{
+    const QString tall = QStringLiteral("line\n").repeated(99) + QStringLiteral("end"); // 100 lines
+    const QString wide(1000, QLatin1Char('w'));
+    const struct {
+        const QString* text;
+        int linesPerMessage;
+        int messagesPerPass;
+    } cases[] = {{&tall, 100, 10}, {&wide, 1, 16}};
+    for (const auto& c : cases) {
+        console->Clear();
+        for (int i = 0; i < 30; ++i)
+            ConsolePrint(*c.text, RgbaColor(0, 0, 0), 0);
+        console->OnUpdateTimerTimeout();
+        EXPECT_EQ(OutputLines(console).size(), c.messagesPerPass * c.linesPerMessage);
+        EXPECT_TRUE(timer()->isActive()); // the backlog continues
+        CONSOLE_WAIT_FOR(OutputLines(console).size() == 30 * c.linesPerMessage);
+    }
+}
+
 TEST_F(ConsoleOutputTest, LongTextIsCutAndTheLogFileGetsNineHundredNinetyNine)
 {
     QTemporaryDir dir;
