@@ -310,6 +310,20 @@ TEST(GdbRemoteServerFault, OutputFloodDoesNotHoldAHaltOrADetach)
         EXPECT_NE(f.errors[0].find("the target did not stop within 200 ms"), std::string::npos) << f.errors[0];
         EXPECT_LT(f.target.IsHalted(), 0);
     }
+    // Output that never stops is no answer to a query either.
+    ScriptedGdbServer server([](const std::string& p) {
+        return p[0] == 'm' ? std::optional<ServerAnswer>(ServerAnswer{"+"}) : std::nullopt;
+    });
+    FaultTarget f;
+    std::string error;
+    ASSERT_TRUE(f.Connect(server, error)) << error;
+    server.Flood();
+    std::uint8_t bytes[8];
+    EXPECT_EQ(f.target.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
+    EXPECT_TRUE(f.target.IsLost());
+    ASSERT_FALSE(f.errors.empty());
+    EXPECT_NE(f.errors[0].find("no answer to \"m20000000,8\" within 200 ms"), std::string::npos) << f.errors[0];
+    EXPECT_GT(f.outputLines, 0u);
 }
 
 // A server behind a slow link sends a long answer a little at a time: the
