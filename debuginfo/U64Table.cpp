@@ -145,12 +145,16 @@ U64 U64Table_Get(const U64Table* table, U64 key)
     const U64 step = key % (n - 2) + 1;
     for (U32 visited = 0; visited < n; ++visited) {
         const U64TableBucket& b = table->buckets[bucket];
-        if (b.count == 0)
-            return 0;
         for (U32 i = 0; i < b.count; ++i) {
             if (b.keys[i] == key)
                 return b.values[i];
         }
+        // A key goes into the first bucket with room along its sequence, and
+        // no bucket ever gives room back (dropped keys keep their place): a
+        // bucket with room ends the search. Stopping only at an empty one
+        // made every miss walk most of a well-filled table.
+        if (b.count < table->bucketCapacity)
+            return 0;
         bucket = (bucket + step) % n;
     }
     return 0;

@@ -392,6 +392,11 @@ int CDevice::WpListOccupied(int slot) const
 int CDevice::WpListCopyUsed(WP* out) const
 {
     Lock lock(m_threadLock);
+    // Every watchpoint enters the table through WpListInsert, which counts
+    // it: with none, the slots need no scan (data windows ask for each row
+    // they draw).
+    if (m_wps.Count() == 0)
+        return 0;
     return m_wps.CopyUsed(out);
 }
 

@@ -13,6 +13,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -69,10 +70,63 @@ int PostOrDeliver(int type, U64 value1)
     return PostDeviceEvent(type, value1, 0);
 }
 
-int PostMessageEvent(int type, const char* text, U64 value2)
+// Texts (log, status and progress messages) take at most the message slots
+// less one of the ring: a target that floods output can neither push out
+// the reports of finished jobs nor overwrite a text still waiting in its
+// slot. Plain texts (the target's output among them) stop at three quarters
+// of that, so that warnings and errors (the reason a connection was lost)
+// still get through a flood. What does not fit is counted and told as one
+// line once room returns.
+constexpr U32 kMaxQueuedMessages = DEVICE_MESSAGE_SLOTS - 1;
+constexpr U32 kMaxQueuedPlainMessages = kMaxQueuedMessages * 3 / 4;
+std::atomic<U32> g_messagesQueued{0};
+std::atomic<U32> g_messagesLeftOut{0};
+
+bool IsMessageEvent(U64 type)
+{
+    return type == DE_LOG_MSG || type == DE_STATUS_MSG || type == DE_PROGRESS_MSG;
+}
+
+bool ClaimMessagePlace(U32 limit)
+{
+    U32 queued = g_messagesQueued.load(std::memory_order_relaxed);
+    do {
+        if (queued >= limit)
+            return false;
+    } while (!g_messagesQueued.compare_exchange_weak(queued, queued + 1, std::memory_order_acq_rel));
+    return true;
+}
+
+// Posts a text whose place is claimed; the place is given back when the
+// ring refuses it.
+int PostClaimedMessage(int type, const char* text, U64 value2)
 {
     const int slot = StoreEventMessage(text);
-    return PostDeviceEvent(type, U64(slot), value2);
+    const int rc = PostDeviceEvent(type, U64(slot), value2);
+    if (rc != 0)
+        g_messagesQueued.fetch_sub(1, std::memory_order_acq_rel);
+    return rc;
+}
+
+int PostMessageEvent(int type, const char* text, U64 value2)
+{
+    const bool plain = type != DE_LOG_MSG || (value2 & (MSG_WARNING | MSG_ERROR)) == 0;
+    const U32 limit = plain ? kMaxQueuedPlainMessages : kMaxQueuedMessages;
+    if (!ClaimMessagePlace(limit)) {
+        g_messagesLeftOut.fetch_add(1, std::memory_order_relaxed);
+        return -1;
+    }
+    if (const U32 leftOut = g_messagesLeftOut.exchange(0, std::memory_order_acq_rel)) {
+        char notice[96];
+        std::snprintf(notice, sizeof notice, "%u messages left out: they came faster than they could be shown",
+                      unsigned(leftOut));
+        PostClaimedMessage(DE_LOG_MSG, notice, MSG_WARNING);
+        if (!ClaimMessagePlace(limit)) {
+            g_messagesLeftOut.fetch_add(1, std::memory_order_relaxed);
+            return -1;
+        }
+    }
+    return PostClaimedMessage(type, text, value2);
 }
 
 } // namespace
@@ -142,6 +196,10 @@ void PopDeviceEvent(DEVICE_EVENT* out)
     slot.value2 = 0;
     slot.type.store(0, std::memory_order_release);
     g_readIndex.store((r + 1) % DEVICE_EVENT_RING_SIZE, std::memory_order_relaxed);
+    // The text is copied out when the event is delivered, which follows
+    // on this thread before the next take: its slot is free from now on.
+    if (IsMessageEvent(U32(type)))
+        g_messagesQueued.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 bool IsRunControlEventQueued()

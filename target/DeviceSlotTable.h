@@ -11,6 +11,11 @@
 template <typename Record>
 class DeviceSlotTable {
 public:
+    // Every byte zero, padding too: a slot is free by its bytes, and `= {}`
+    // leaves the padding as the heap had it (a fresh table then looked
+    // full now and then).
+    DeviceSlotTable() { std::memset(static_cast<void*>(m_slots), 0, sizeof m_slots); }
+
     static bool IsFree(const Record& record)
     {
         const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
@@ -91,6 +96,6 @@ public:
     void SetCount(int count) { m_count = count; }
 
 private:
-    Record m_slots[BP_LIST_SIZE] = {};
+    Record m_slots[BP_LIST_SIZE];
     int m_count = 0;
 };

@@ -20,7 +20,7 @@ CTableModel::CTableModel(QObject* parent)
     // The item keys are cached by row: a row inserted, removed or moved
     // would take the key (and with it the update state, format and rate)
     // of the row that stood in its place before.
-    const auto forgetRowKeys = [this] { itemKeys.clear(); };
+    const auto forgetRowKeys = [this] { ForgetItemKeys(); };
     connect(this, &QAbstractItemModel::rowsInserted, this, forgetRowKeys);
     connect(this, &QAbstractItemModel::rowsRemoved, this, forgetRowKeys);
     connect(this, &QAbstractItemModel::rowsMoved, this, forgetRowKeys);
@@ -49,11 +49,20 @@ U32 CTableModel::ComputeItemKey(const QModelIndex& column0) const
     if (!parent.isValid()) {
         U32 key = StringHash(data(column0, KeyTextRole).toString());
         if (settings && settings->distinctTopLevelKeys) {
-            const QString text = data(column0, Qt::DisplayRole).toString();
-            for (int row = 0; row < column0.row(); ++row) {
-                if (data(index(row, 0), Qt::DisplayRole).toString() == text)
-                    ++key;
+            // Rows of one text count the rows of that text above them: the
+            // counts of all rows are taken in one pass and kept with the
+            // keys, since row by row they cost the square of the rows (a
+            // function of 20,000 locals).
+            const int rows = rowCount(QModelIndex());
+            if (topLevelRepeats.size() != rows) {
+                topLevelRepeats.clear();
+                topLevelRepeats.reserve(rows);
+                QHash<QString, U32> seen;
+                for (int row = 0; row < rows; ++row)
+                    topLevelRepeats.append(seen[data(index(row, 0), Qt::DisplayRole).toString()]++);
             }
+            if (column0.row() < topLevelRepeats.size())
+                key += topLevelRepeats[column0.row()];
         }
         return key;
     }
@@ -64,6 +73,12 @@ U32 CTableModel::ComputeItemKey(const QModelIndex& column0) const
         item = item.parent();
     }
     return key;
+}
+
+void CTableModel::ForgetItemKeys()
+{
+    itemKeys.clear();
+    topLevelRepeats.clear();
 }
 
 U32 CTableModel::GetItemPathHash(const QModelIndex& index) const
@@ -326,7 +341,7 @@ void CTableModel::ClearCache(int which)
     if (all || which == ChangeMarkRole + 1)
         changeMarks.clear();
     if (all || which == ItemKeyRole + 1)
-        itemKeys.clear();
+        ForgetItemKeys();
     if (all || which == DisplayFormatRole + 1)
         displayFormats.clear();
     if (all || which == UpdateStateRole + 1)
@@ -455,7 +470,7 @@ void CTableModel::RestoreItemSettings()
 
 void CTableModel::BeginReset()
 {
-    itemKeys.clear();
+    ForgetItemKeys();
     beginResetModel();
 }
 
@@ -467,7 +482,7 @@ void CTableModel::EndReset()
 
 void CTableModel::Clear()
 {
-    itemKeys.clear();
+    ForgetItemKeys();
     beginResetModel();
     const int rows = rowCount(QModelIndex());
     if (rows > 0)

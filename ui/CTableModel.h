@@ -16,6 +16,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -113,12 +114,16 @@ protected:
 
 private:
     U32 ComputeItemKey(const QModelIndex& column0) const;
+    void ForgetItemKeys();
     bool IsItemExpanded(const QModelIndex& index) const;
     void ForEachChild(const QModelIndex& index, const std::function<void(const QModelIndex&)>& visit) const;
 
     // Keyed by the column-0 index's internal id and row: a table model's
     // indexes all share internal id 0.
     mutable QHash<QPair<quintptr, int>, U32> itemKeys;
+    // Per top-level row, the rows of the same text above it (with distinct
+    // top-level keys); forgotten with the keys.
+    mutable QVector<U32> topLevelRepeats;
     QHash<U64, U8> updateStates;
     QHash<U64, U64> previousValues;
     QHash<U64, U8> displayFormats;

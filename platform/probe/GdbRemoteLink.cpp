@@ -1,5 +1,6 @@
 #include "platform/probe/GdbRemoteLink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -42,6 +43,7 @@ bool GdbRemoteLink::Open(const std::string& host, int port, int timeoutMs, std::
     m_lost = false;
     m_lostReason.clear();
     m_naks = 0;
+    m_malformed.clear();
     m_reader.Clear();
     m_peer = host + ":" + std::to_string(port);
 
@@ -102,6 +104,7 @@ void GdbRemoteLink::Adopt(int fd, const std::string& peer)
     m_lost = false;
     m_lostReason.clear();
     m_naks = 0;
+    m_malformed.clear();
     m_reader.Clear();
     m_peer = peer;
     const int flags = fcntl(fd, F_GETFL, 0);
@@ -133,12 +136,14 @@ bool GdbRemoteLink::WriteAll(const std::string& bytes, std::string& error)
         error = m_lost ? m_lostReason : "Not connected to a GDB server";
         return false;
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    // As for reading, the time-out is for a peer that takes nothing.
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -287,7 +292,11 @@ bool GdbRemoteLink::Send(const std::string& body, std::string& error)
 
 int GdbRemoteLink::Receive(std::string& packet, int timeoutMs, std::string& error)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // The wait is for silence, not for the whole packet: bytes of a packet
+    // on its way restart it (a slow link still delivers a long answer).
+    // Console output on its way does not, nor do complete packets: they
+    // are handed out and the caller decides what they count for.
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool polled = false;
     for (;;) {
         RspReader::Item item;
@@ -295,13 +304,19 @@ int GdbRemoteLink::Receive(std::string& packet, int timeoutMs, std::string& erro
             switch (item.kind) {
             case RspReader::Kind::Packet:
                 m_naks = 0;
+                m_malformed.clear();
                 if (!WriteAll("+", error))
                     return -1;
                 packet = std::move(item.payload);
                 return 1;
             case RspReader::Kind::Malformed:
+                m_malformed = item.error;
                 if (!Refuse(item.error, error))
                     return -1;
+                // The packet is asked for again: its new copy has the
+                // whole time-out.
+                if (timeoutMs > 0)
+                    deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
                 break;
             default:
                 break; // stray acknowledgements, notifications
@@ -314,9 +329,13 @@ int GdbRemoteLink::Receive(std::string& packet, int timeoutMs, std::string& erro
         const int left = RemainingMs(deadline);
         if (left == 0 && polled)
             return 0;
-        if (Fill(left, error) < 0)
+        const int filled = Fill(left, error);
+        if (filled < 0)
             return -1;
         polled = true;
+        bool output = false;
+        if (filled > 0 && timeoutMs > 0 && m_reader.PartialPacket(&output) > 0 && !output)
+            deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, m_timeoutMs));
     }
 }
 
@@ -324,22 +343,31 @@ bool GdbRemoteLink::Exchange(const std::string& body, std::string& reply, std::s
 {
     if (!Send(body, error))
         return false;
+    m_malformed.clear();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     for (;;) {
-        const int n = Receive(reply, RemainingMs(deadline), error);
+        const int left = RemainingMs(deadline);
+        const int n = left > 0 ? Receive(reply, left, error) : 0;
         if (n < 0)
             return false;
         if (n == 0) {
+            // A broken answer the server did not send again is reported as
+            // what it was, not as silence.
             std::string ignored;
-            Lose("no answer to \"" + body.substr(0, 16) + "\" within " + std::to_string(m_timeoutMs) + " ms", ignored);
+            if (!m_malformed.empty())
+                Lose("malformed packet (" + m_malformed + ")", ignored);
+            else
+                Lose("no answer to \"" + body.substr(0, 16) + "\" within " + std::to_string(m_timeoutMs) + " ms",
+                     ignored);
             error = m_lostReason;
             return false;
         }
         const RspUnasked kind = RspUnaskedKind(reply);
         if (kind == RspUnasked::None || (stopReplyAsked && kind != RspUnasked::Output))
             return true;
-        // A stop reply or output the query did not ask for: its answer
-        // is still to come.
+        // A stop reply or output the query did not ask for: its answer is
+        // still to come, within the time-out that started with the query
+        // (a server that keeps sending output does not hold it open).
         SetAside(reply);
     }
 }

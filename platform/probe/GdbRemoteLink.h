@@ -46,12 +46,15 @@ public:
     // reply and no console output, or with `stopReplyAsked` (the "?" query)
     // the next stop reply. No answer within the time-out loses the link (a
     // late answer would otherwise be taken for the answer to the next
-    // command).
+    // command); an answer still arriving is waited for, packets that answer
+    // nothing are not.
     bool Exchange(const std::string& body, std::string& reply, std::string& error, bool stopReplyAsked = false);
     // The interrupt byte (0x03) that asks a running target to stop.
     bool SendInterrupt(std::string& error);
-    // Waits up to timeoutMs (0: only what has arrived) for one packet.
-    // 1 packet, 0 none yet, -1 the link failed (`error`).
+    // Waits for one packet until nothing has come for timeoutMs (0: only
+    // what has arrived): bytes of a packet on its way restart the wait,
+    // console output on its way does not. 1 packet, 0 none yet, -1 the
+    // link failed (`error`).
     int Receive(std::string& packet, int timeoutMs, std::string& error);
 
     // Where set-aside stop replies and console output go (they are dropped
@@ -95,6 +98,7 @@ private:
     int m_fd = -1;
     bool m_lost = false;
     int m_naks = 0; // malformed packets in a row
+    std::string m_malformed; // why the last packet was refused, until a good one comes
     int m_timeoutMs = kDefaultTimeoutMs;
     RspReader m_reader;
     std::string m_peer;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 
 namespace traxo {
@@ -18,6 +19,12 @@ constexpr std::size_t kMinPacket = 64;
 constexpr std::size_t kMaxDescription = 1024 * 1024;
 // Room for "M<addr>,<len>:" in a memory write.
 constexpr std::size_t kWriteHeader = 32;
+
+// Packets one look at a running target takes at most.
+constexpr int kPacketsPerLook = 256;
+// Output of one monitor command kept at most; a server that sends more
+// (or never stops) has its command ended.
+constexpr std::size_t kMaxMonitorOutput = 1024 * 1024;
 
 constexpr int kSigInt = 2;
 constexpr int kSigTrap = 5;
@@ -423,10 +430,16 @@ void GdbRemoteTarget::StepOverAccess()
 bool GdbRemoteTarget::WaitStop(int reason, bool& interrupted)
 {
     bool askedToStop = reason == TRAXO_HALT_REASON_REQUEST;
+    // The stop must come within the time-out however much output comes
+    // meanwhile: a server that floods output and ignores the interrupt
+    // would otherwise hold the wait (and the device thread) for ever.
+    using StopClock = std::chrono::steady_clock;
+    StopClock::time_point deadline = StopClock::now() + std::chrono::milliseconds(m_link.Timeout());
     for (;;) {
         std::string reply;
         std::string error;
-        const int n = m_link.Receive(reply, m_link.Timeout(), error);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - StopClock::now()).count();
+        const int n = left > 0 ? m_link.Receive(reply, int(left), error) : 0;
         if (n < 0) {
             ReportLinkFailure(error);
             return false;
@@ -436,6 +449,7 @@ bool GdbRemoteTarget::WaitStop(int reason, bool& interrupted)
             // interrupted once; a server that does not stop at all is gone.
             if (!askedToStop && m_link.SendInterrupt(error)) {
                 askedToStop = true;
+                deadline = StopClock::now() + std::chrono::milliseconds(m_link.Timeout());
                 continue;
             }
             m_link.Abandon("the target did not stop within " + std::to_string(m_link.Timeout()) + " ms");
@@ -633,7 +647,10 @@ int GdbRemoteTarget::IsHalted()
         return -1;
     if (!m_running)
         return 1;
-    for (;;) {
+    // One look takes what has arrived, a bounded amount of it: a server
+    // that floods output does not keep the device thread here, and the
+    // rest waits for the next look.
+    for (int taken = 0; taken < kPacketsPerLook; ++taken) {
         std::string reply;
         std::string error;
         const int n = m_link.Receive(reply, 0, error);
@@ -664,6 +681,7 @@ int GdbRemoteTarget::IsHalted()
             return 1;
         }
     }
+    return 0;
 }
 
 bool GdbRemoteTarget::Monitor(const std::string& command, std::string& output, std::string& error)
@@ -685,6 +703,12 @@ bool GdbRemoteTarget::Monitor(const std::string& command, std::string& output, s
             std::vector<std::uint8_t> text;
             if (RspHexToBytes(std::string_view(reply).substr(1), text))
                 output.append(text.begin(), text.end());
+            if (output.size() > kMaxMonitorOutput) {
+                m_link.Abandon("the monitor command \"" + command + "\" sent more than "
+                               + std::to_string(kMaxMonitorOutput) + " bytes of output");
+                error = m_link.LostReason();
+                return false;
+            }
             continue;
         }
         if (unasked != RspUnasked::None) {

@@ -216,6 +216,23 @@ bool RspReader::Expand(std::string_view body, std::string& out, std::string& err
     return true;
 }
 
+std::size_t RspReader::PartialPacket(bool* output) const
+{
+    if (output)
+        *output = false;
+    if (m_discard != Discard::None)
+        return 0; // the tail of a packet already refused
+    // Next() leaves m_pos at the start of the packet it could not complete.
+    std::size_t start = m_pos;
+    while (start < m_buffer.size() && m_buffer[start] != '$' && m_buffer[start] != '%')
+        ++start;
+    if (start >= m_buffer.size())
+        return 0;
+    if (output)
+        *output = start + 1 < m_buffer.size() && m_buffer[start + 1] == 'O';
+    return m_buffer.size() - start;
+}
+
 bool RspReader::Next(Item& item)
 {
     const std::size_t size = m_buffer.size();

@@ -66,6 +66,10 @@ public:
     // Forgets buffered bytes (after the connection was lost or reset).
     void Clear();
     std::size_t Buffered() const { return m_buffer.size() - m_pos; }
+    // The bytes of a packet begun but not complete yet (0 when none), and
+    // whether it is console output ("$O"): a reader waiting for an answer
+    // counts only the other kind as the answer coming.
+    std::size_t PartialPacket(bool* output = nullptr) const;
 
     static constexpr std::size_t kDefaultMaxBody = 64 * 1024;
 

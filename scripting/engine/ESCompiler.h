@@ -134,7 +134,18 @@ private:
     void EmitCall(ESNode* node, bool keep);
     void EmitBreakContinue(ESNode* node);
     void EmitLeaveWiths(size_t target, int line);
-    void Emit(int op, int line) { code_->Emit(uint8_t(op), line); }
+    void Emit(int op, int line)
+    {
+        code_->Emit(uint8_t(op), line);
+        if (++emittedUncounted_ == kEmitCountStep)
+            CountEmitted();
+    }
+    // The compiler's own memory (its tree and the code it emits) counts
+    // against the engine's cap like the rest: a huge program is refused
+    // with "out of memory" instead of taking the machine's memory.
+    void CountCompilerBytes(size_t bytes);
+    void CountEmitted();
+    static constexpr size_t kEmitCountStep = 64 * 1024;
     void EmitOp16(int op, int value, int line);
     void EmitOp16x2(int op, int first, int second, int line);
     void EmitChainedJump(int op, int32_t& chain, int line);
@@ -174,4 +185,6 @@ private:
     std::unique_ptr<ESCode> scratch_;
     std::unordered_map<const ESCode*, std::unordered_map<uint64_t, int>> numberIndex_;
     std::unordered_map<const ESCode*, std::unordered_map<const ESName*, int>> nameIndex_;
+    size_t countedBytes_ = 0;     // given back with the compiler
+    size_t emittedUncounted_ = 0; // code bytes emitted since the last count
 };

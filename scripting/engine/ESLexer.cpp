@@ -1,6 +1,7 @@
 // The lexer half of the script compiler.
 #include "scripting/engine/ESCompiler.h"
 #include "scripting/engine/ESContext.h"
+#include "scripting/engine/ESMemory.h"
 #include "scripting/engine/ESTextWork.h"
 
 #include <cmath>
@@ -118,7 +119,25 @@ ESCompiler::ESCompiler(ESContext* cx) : cx_(cx)
     }
 }
 
-ESCompiler::~ESCompiler() = default;
+ESCompiler::~ESCompiler()
+{
+    ESMemoryGive(countedBytes_);
+}
+
+void ESCompiler::CountCompilerBytes(size_t bytes)
+{
+    ESMemoryTake(bytes); // std::bad_alloc past the cap
+    countedBytes_ += bytes;
+}
+
+void ESCompiler::CountEmitted()
+{
+    // A code byte comes with its line number; the vectors hold up to twice
+    // what they were given.
+    const size_t bytes = 2 * emittedUncounted_ * (sizeof(uint8_t) + sizeof(int32_t));
+    emittedUncounted_ = 0;
+    CountCompilerBytes(bytes);
+}
 
 void ESCompiler::SetSource(const QString& text)
 {

@@ -29,6 +29,7 @@ ESNode* ESCompiler::NewNode(int kind, ESNode* a, ESNode* b, ESNode* c, ESNode* d
 {
     constexpr size_t kBlock = 4096;
     if (nodeBlocks_.empty() || nodesInBlock_ == kBlock) {
+        CountCompilerBytes(kBlock * sizeof(ESNode));
         nodeBlocks_.emplace_back(new ESNode[kBlock]);
         nodesInBlock_ = 0;
     }

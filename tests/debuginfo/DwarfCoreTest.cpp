@@ -282,6 +282,19 @@ TEST(U64Table, SizesGrowthAndLookups)
     EXPECT_EQ(table->entryCount, 10211u);
     U64Table_Free(table);
 
+    // Keys that all start at one bucket lie along its probe sequence, each
+    // in the first bucket that had room: a look-up stops at a bucket with
+    // room, and still finds every key stored behind full ones.
+    U64Table* crowded = U64Table_Create(11, 2);
+    for (U64 k = 1; k <= 20; ++k)
+        U64Table_Set(crowded, k, 11 * k);
+    EXPECT_EQ(crowded->bucketCount, 11u);
+    for (U64 k = 1; k <= 20; ++k)
+        ASSERT_EQ(U64Table_Get(crowded, 11 * k), k) << k;
+    EXPECT_EQ(U64Table_Get(crowded, 11 * 21), 0u);
+    EXPECT_EQ(U64Table_Get(crowded, 5), 0u);
+    U64Table_Free(crowded);
+
     U64Table* tiny = U64Table_Create(2, 0);
     EXPECT_EQ(tiny->bucketCount, 4u);
     U64Table_Free(tiny);

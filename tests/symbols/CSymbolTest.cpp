@@ -167,6 +167,32 @@ TEST_F(Symbols, MembersMatchPtypeLayout)
     EXPECT_FALSE(state.GetChildByPath(QStringLiteral("no_such")).IsValid());
 }
 
+// A structure of 20,000 members (machine-generated code has them): every
+// member as gdb's "ptype /o" lays it out. Building them takes time in
+// proportion to their number; were it quadratic this would not end within
+// the suite's time-out.
+TEST_F(Symbols, TwentyThousandMembersMatchPtypeLayout)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    SYMBOLS_OPEN_OR_SKIP("cm3_wide.elf");
+    const QList<GdbMember> layout = GdbLayout(gdbPath, elf, QStringLiteral("struct wide_record"));
+    ASSERT_EQ(layout.size(), 20000);
+    CSymbol s = Global(QStringLiteral("g_wide_record"));
+    ASSERT_EQ(s.GetChildCount(), U32(layout.size()));
+    const U64 base = s.GetAddress();
+    ASSERT_NE(base, ~U64(0));
+    for (int i = 0; i < layout.size(); ++i) {
+        const CSymbol& child = s.GetChild(U32(i));
+        ASSERT_EQ(child.GetName(), layout[i].name) << i;
+        ASSERT_EQ(child.GetIndex(), i);
+        ASSERT_EQ(child.GetByteSize(), layout[i].size) << i;
+        ASSERT_EQ((child.GetAddress() - base) * 8, layout[i].bitPosition) << i;
+    }
+    EXPECT_EQ(s.BuiltChildCount(), layout.size());
+    // Built once: asked again, the same members.
+    EXPECT_EQ(&s.GetChild(19999), &s.GetChild(19999));
+}
+
 TEST_F(Symbols, ArrayAndPointerElements)
 {
     SYMBOLS_OPEN_OR_SKIP("cm3_O0.elf");

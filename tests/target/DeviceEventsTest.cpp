@@ -119,6 +119,45 @@ TEST_F(DeviceEvents, AFullEventRingLosesTheEventWithItsMessage)
     EXPECT_EQ(PendingDeviceEventCount(), 0u);
 }
 
+// A flood of messages (a target's output) never takes the room of the
+// reports of finished jobs, nor the slot of a text still waiting, nor the
+// room of warnings and errors: the plain messages beyond three quarters of
+// the message slots are told as one line when room returns, and every text
+// delivered is the one posted.
+TEST_F(DeviceEvents, AMessageFloodLeavesRoomForJobReports)
+{
+    std::vector<std::string> log;
+    RecordingListener listener("L", &log);
+    QtMessageCapture capture;
+    constexpr int kFlood = 3 * int(DEVICE_EVENT_RING_SIZE);
+    int posted = 0;
+    for (int i = 0; i < kFlood; ++i) {
+        const std::string text = "line " + std::to_string(i);
+        if (PostLogMsgEvent(text.c_str(), MSG_INFO) == 0)
+            ++posted;
+    }
+    EXPECT_EQ(posted, (int(DEVICE_MESSAGE_SLOTS) - 1) * 3 / 4);
+    ASSERT_EQ(PostLogMsgEvent("an error", MSG_ERROR), 0);
+    const U32 index = device->Rings().writeIndex[0].load();
+    ASSERT_EQ(device->ResetExecStateAsync(), 0);
+    EXPECT_GE(WaitForJob(device, 0, index, false, -1), 0);
+    DrainAll();
+    EXPECT_TRUE(Contains(log, "L:ResetExecStateDone"));
+    EXPECT_FALSE(capture.Has("Target event queue full. job not inserted"));
+    // The count of what was left out comes first, in its place.
+    ASSERT_EQ(listener.messages.size(), size_t(posted) + 2);
+    for (int i = 0; i < posted; ++i)
+        ASSERT_EQ(listener.messages[size_t(i)], "line " + std::to_string(i));
+    EXPECT_EQ(listener.messages[size_t(posted)],
+              std::to_string(kFlood - posted) + " messages left out: they came faster than they could be shown");
+    EXPECT_EQ(listener.messages.back(), "an error");
+
+    ASSERT_EQ(PostLogMsgEvent("after", MSG_INFO), 0);
+    DrainAll();
+    ASSERT_EQ(listener.messages.size(), size_t(posted) + 3);
+    EXPECT_EQ(listener.messages.back(), "after");
+}
+
 TEST_F(DeviceEvents, MessagesAreCutToTheirSlot)
 {
     RecordingListener listener("L", nullptr);

@@ -80,6 +80,14 @@ TEST(TableModel, ItemKeys)
     f.window.SetFlag(WF_DISTINCT_TOP_LEVEL_KEYS, true);
     f.model.Reset();
     EXPECT_EQ(f.model.GetItemPathHash(lower), f.model.GetItemPathHash(upper) + 1);
+    // Whichever row is asked first, each counts the rows of its text above
+    // it, and a row added later is counted too.
+    f.model.root.Add({"a", "4", "int", ""});
+    f.model.Reset();
+    const int last = f.model.rowCount() - 1;
+    EXPECT_EQ(f.model.GetItemPathHash(f.model.index(last, 0)), StringHash(QStringLiteral("a")) + 2);
+    EXPECT_EQ(f.model.GetItemPathHash(f.model.index(2, 0)), StringHash(QStringLiteral("a")) + 1);
+    EXPECT_EQ(f.model.GetItemPathHash(f.model.index(0, 0)), StringHash(QStringLiteral("a")));
 }
 
 TEST(TableModel, FlatTableRowsGetTheirOwnKeys)

@@ -39,11 +39,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 constexpr int kUpdateInterval = 100;
 constexpr int kDrainPerPass = 100;
+constexpr U32 kDrainLinesPerPass = 1000;
+constexpr size_t kDrainCharactersPerPass = 16000;
 constexpr int kHistoryKept = 11;
 constexpr int kSidebarPadding = 10;
 // A clear of more lines than this frees them on a pool thread.
@@ -319,11 +322,37 @@ void CConsoleWindow::OnUpdateTimerTimeout()
 {
     int drawn = 0;
     ConsoleMessage message;
-    while (drawn < kDrainPerPass && ConsoleRingTake(&message)) {
+    // A pass also ends after a bounded amount of text: laying out 100
+    // messages of many lines or long lines took the window thread for most
+    // of each interval. The backlog then fills the ring, and the rest is
+    // counted instead of drawn.
+    U32 lines = 0;
+    size_t characters = 0;
+    bool empty = false;
+    while (drawn < kDrainPerPass && lines < kDrainLinesPerPass && characters < kDrainCharactersPerPass) {
+        if (!ConsoleRingTake(&message)) {
+            empty = true;
+            break;
+        }
         DrawMessage(message);
         AppendTimestamps(message);
         ResizeSidebarToOptWidth();
+        lines += message.lineCount;
+        characters += ::strnlen(message.text, sizeof message.text);
         ++drawn;
+    }
+    // Once the backlog is drawn, what did not fit in the ring is told as
+    // one line: a flood costs the window one line, not its thread.
+    if (empty) {
+        if (const U32 dropped = ConsoleRingTakeDropped()) {
+            const ConsoleMessage notice = MakeConsoleMessage(
+                QStringLiteral("%1 lines left out: they came faster than the console can show them").arg(dropped),
+                m_errorColour, false);
+            DrawMessage(notice);
+            AppendTimestamps(notice);
+            ResizeSidebarToOptWidth();
+            ++drawn;
+        }
     }
     if (drawn == 0)
         return;

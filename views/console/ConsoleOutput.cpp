@@ -29,6 +29,7 @@ struct RingSlot {
 struct Ring {
     std::mutex producers;
     unsigned writeIndex = 0; // under `producers`
+    std::atomic<U32> dropped{0};
     unsigned readIndex = 0;  // the drain's
     RingSlot cells[CONSOLE_RING_SIZE];
 };
@@ -65,8 +66,10 @@ bool ConsoleRingPush(const ConsoleMessage& message)
     Ring& ring = TheRing();
     std::lock_guard<std::mutex> lock(ring.producers);
     RingSlot& slot = ring.cells[ring.writeIndex];
-    if (slot.occupied.load(std::memory_order_acquire))
+    if (slot.occupied.load(std::memory_order_acquire)) {
+        ring.dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
+    }
     slot.message = message;
     slot.occupied.store(1, std::memory_order_release);
     ring.writeIndex = (ring.writeIndex + 1) % CONSOLE_RING_SIZE;
@@ -86,10 +89,16 @@ bool ConsoleRingTake(ConsoleMessage* message)
     return true;
 }
 
+U32 ConsoleRingTakeDropped()
+{
+    return TheRing().dropped.exchange(0, std::memory_order_acq_rel);
+}
+
 void ConsoleRingReset()
 {
     Ring& ring = TheRing();
     std::lock_guard<std::mutex> lock(ring.producers);
+    ring.dropped.store(0, std::memory_order_relaxed);
     for (RingSlot& slot : ring.cells)
         slot.occupied.store(0, std::memory_order_release);
     ring.writeIndex = 0;

@@ -2,7 +2,8 @@
 // The console's output path: a fixed ring of message records that any
 // thread fills through ConsolePrint (the receiver below is what the console
 // window installs behind it) and the user-interface thread drains into the
-// window. A full ring drops further messages until it is drained.
+// window. A full ring drops further messages until it is drained; the drain
+// then says how many.
 #include "foundation/RgbaColor.h"
 #include "foundation/Types.h"
 
@@ -37,9 +38,12 @@ struct ConsoleMessage {
 // first 1000 characters, stamped now.
 ConsoleMessage MakeConsoleMessage(const QString& text, const QColor& colour, bool fixedPitch);
 
-// Queues the record; false when the ring is full (the record is dropped).
-// Any thread; producers are serialised among themselves.
+// Queues the record; false when the ring is full (the record is dropped and
+// counted). Any thread; producers are serialised among themselves.
 bool ConsoleRingPush(const ConsoleMessage& message);
+// The records dropped since the last call, and the count back to 0: output
+// faster than the window draws it becomes one line saying how much.
+U32 ConsoleRingTakeDropped();
 // Takes the oldest queued record; false when there is none. The drain's
 // side: one thread at a time.
 bool ConsoleRingTake(ConsoleMessage* message);

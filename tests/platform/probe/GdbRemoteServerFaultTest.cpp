@@ -6,6 +6,7 @@
 #include "platform/probe/GdbRemoteTarget.h"
 #include "platform/probe/ProbeDeviceTable.h"
 #include "platform/probe/RspPacket.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,12 @@ constexpr int kFaultTimeoutMs = 200;
 
 // What the scripted server sends for a packet: nullopt sends nothing at
 // all (not even the acknowledgement), an empty raw text only acknowledges.
+// A paced answer goes out `paceBytes` at a time, `paceMs` apart (a slow
+// serial bridge behind the server).
 struct ServerAnswer {
     std::optional<std::string> raw;
+    std::size_t paceBytes = 0;
+    int paceMs = 0;
 };
 
 ServerAnswer Reply(const std::string& body)
@@ -86,6 +91,8 @@ public:
     // The client's end, handed over to the target once.
     int TakeClientFd() { return std::exchange(m_clientFd, -1); }
     void CloseNow() { m_closeNow = true; }
+    // From now on console output goes out as fast as the client takes it.
+    void Flood() { m_flood = true; }
 
 private:
     void Serve()
@@ -96,8 +103,10 @@ private:
                 ::shutdown(m_serverFd, SHUT_RDWR);
                 return;
             }
+            if (m_flood)
+                SendOutput();
             pollfd p{m_serverFd, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0)
+            if (poll(&p, 1, m_flood ? 1 : 10) <= 0)
                 continue;
             char buf[4096];
             const ssize_t n = ::read(m_serverFd, buf, sizeof buf);
@@ -121,8 +130,27 @@ private:
     {
         const std::optional<ServerAnswer> scripted = m_script(packet);
         const ServerAnswer a = scripted ? *scripted : PlainAnswer(packet);
-        if (a.raw && !a.raw->empty())
-            (void)!::write(m_serverFd, a.raw->data(), a.raw->size());
+        if (!a.raw || a.raw->empty())
+            return;
+        const std::size_t step = a.paceBytes > 0 ? a.paceBytes : a.raw->size();
+        for (std::size_t at = 0; at < a.raw->size() && !m_stop; at += step) {
+            if (at > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(a.paceMs));
+            const std::size_t n = std::min(step, a.raw->size() - at);
+            if (::send(m_serverFd, a.raw->data() + at, n, MSG_NOSIGNAL) != ssize_t(n))
+                return;
+        }
+    }
+
+    // As many output packets as the socket takes now.
+    void SendOutput()
+    {
+        static const std::string line = traxo::RspFrame("O" + traxo::RspBytesToHex(
+                                                                  reinterpret_cast<const std::uint8_t*>("flood\n"), 6));
+        for (int i = 0; i < 64; ++i) {
+            if (::send(m_serverFd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(line.size()))
+                return;
+        }
     }
 
     Script m_script;
@@ -130,12 +158,14 @@ private:
     int m_serverFd = -1;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_closeNow{false};
+    std::atomic<bool> m_flood{false};
     std::thread m_thread;
 };
 
 struct FaultTarget {
     std::vector<std::string> errors;
-    traxo::GdbRemoteTarget target{"scripted", 1, [](const std::string&) {},
+    std::size_t outputLines = 0;
+    traxo::GdbRemoteTarget target{"scripted", 1, [this](const std::string&) { ++outputLines; },
                                   [this](const std::string& text) { errors.push_back(text); }};
 
     FaultTarget() { target.SetTimeout(kFaultTimeoutMs); }
@@ -205,6 +235,26 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
              return p.rfind("qRcmd", 0) == 0 ? std::optional<ServerAnswer>(ServerAnswer{"+"}) : std::nullopt;
          },
          [](traxo::GdbRemoteTarget& t) { EXPECT_NE(t.Reset(), 0); }, "no answer to the monitor command \"reset halt\""},
+        // Broken answers the server does not send again are reported as
+        // broken, not as silence.
+        {"a memory read answered with 1 MB more than asked",
+         [](const std::string& p) {
+             return p[0] == 'm' ? std::optional<ServerAnswer>(Reply(std::string(1 << 20, '0'))) : std::nullopt;
+         },
+         [](traxo::GdbRemoteTarget& t) {
+             std::uint8_t bytes[8];
+             EXPECT_EQ(t.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
+         },
+         "malformed packet (packet longer than"},
+        {"a run-length answer starting with the repeat mark",
+         [](const std::string& p) {
+             return p[0] == 'm' ? std::optional<ServerAnswer>(Reply("*\"0000")) : std::nullopt;
+         },
+         [](traxo::GdbRemoteTarget& t) {
+             std::uint8_t bytes[8];
+             EXPECT_EQ(t.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
+         },
+         "malformed packet (run-length encoding without a character to repeat)"},
     };
     for (const ServerFault& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +281,85 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
         EXPECT_LT(FaultClock::now() - start, std::chrono::milliseconds(20 * kFaultTimeoutMs));
         EXPECT_EQ(f.errors.size(), 1u) << "the loss is reported once, and as nothing else: " << f.errors.back();
     }
+}
+
+// A server that floods console output while the target runs and ignores
+// the interrupt: a look at the running target comes back with the output
+// still coming, and a halt or a detach ends the link after the time-out,
+// as it does without the output.
+TEST(GdbRemoteServerFault, OutputFloodDoesNotHoldAHaltOrADetach)
+{
+    for (const bool detach : {false, true}) {
+        SCOPED_TRACE(detach ? "detach" : "halt");
+        ScriptedGdbServer server([](const std::string& p) { return p == "\x03" ? Silent() : std::nullopt; });
+        FaultTarget f;
+        std::string error;
+        ASSERT_TRUE(f.Connect(server, error)) << error;
+        ASSERT_EQ(f.target.Go(0, 0), 0);
+        server.Flood();
+        const auto limit = FaultClock::now() + qtest_support::WaitLimit(std::chrono::milliseconds(60000));
+        while (f.outputLines < 10000 && FaultClock::now() < limit)
+            ASSERT_EQ(f.target.IsHalted(), 0);
+        ASSERT_GE(f.outputLines, 10000u);
+        if (detach)
+            f.target.Detach();
+        else
+            EXPECT_NE(f.target.Halt(), 0);
+        EXPECT_TRUE(f.target.IsLost());
+        ASSERT_FALSE(f.errors.empty());
+        EXPECT_NE(f.errors[0].find("the target did not stop within 200 ms"), std::string::npos) << f.errors[0];
+        EXPECT_LT(f.target.IsHalted(), 0);
+    }
+    // Output that never stops is no answer to a query either.
+    ScriptedGdbServer server([](const std::string& p) {
+        return p[0] == 'm' ? std::optional<ServerAnswer>(ServerAnswer{"+"}) : std::nullopt;
+    });
+    FaultTarget f;
+    std::string error;
+    ASSERT_TRUE(f.Connect(server, error)) << error;
+    server.Flood();
+    std::uint8_t bytes[8];
+    EXPECT_EQ(f.target.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
+    EXPECT_TRUE(f.target.IsLost());
+    ASSERT_FALSE(f.errors.empty());
+    EXPECT_NE(f.errors[0].find("no answer to \"m20000000,8\" within 200 ms"), std::string::npos) << f.errors[0];
+    EXPECT_GT(f.outputLines, 0u);
+}
+
+// A server behind a slow link sends a long answer a little at a time: the
+// whole answer takes several time-outs, but no gap is as long as one, so
+// the read succeeds with the server's bytes.
+TEST(GdbRemoteServerFault, SlowButSteadyAnswerIsWaitedFor)
+{
+    ScriptedGdbServer server([](const std::string& p) -> std::optional<ServerAnswer> {
+        if (p[0] != 'm')
+            return std::nullopt;
+        const std::size_t comma = p.find(',');
+        std::uint64_t address = 0;
+        std::uint64_t count = 0;
+        traxo::RspParseHexNumber(p.substr(1, comma - 1), address);
+        traxo::RspParseHexNumber(p.substr(comma + 1), count);
+        std::vector<std::uint8_t> bytes;
+        for (std::uint64_t i = 0; i < count; ++i)
+            bytes.push_back(std::uint8_t(address + i));
+        ServerAnswer a = Reply(traxo::RspBytesToHex(bytes.data(), bytes.size()));
+        a.paceBytes = 64;
+        a.paceMs = kFaultTimeoutMs / 10;
+        return a;
+    });
+    FaultTarget f;
+    std::string error;
+    ASSERT_TRUE(f.Connect(server, error)) << error;
+    // Each answer of the read is longer than 1 KB: 16 pieces or more.
+    std::vector<std::uint8_t> bytes(2048);
+    const auto start = FaultClock::now();
+    ASSERT_EQ(f.target.ReadMemory(0x20000000u, 2048, bytes.data(), 0, traxo::MEM_ZONE_DEFAULT), 2048u)
+        << (f.errors.empty() ? std::string() : f.errors.front());
+    EXPECT_GT(FaultClock::now() - start, std::chrono::milliseconds(kFaultTimeoutMs)) << "the answer was not slow";
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(bytes[i], std::uint8_t(0x20000000u + i)) << i;
+    EXPECT_FALSE(f.target.IsLost());
+    EXPECT_TRUE(f.errors.empty());
 }
 
 TEST(GdbRemoteServerFault, SilentOrClosingServerFailsTheConnect)

@@ -458,6 +458,38 @@ public:
 
 } // namespace
 
+// The compiler's tree and code count against the cap too: a program too
+// large to compile under it (as a whole or through Function) is refused
+// with the engine's memory error, the count goes back to where it was, and
+// the engine stays usable.
+TEST(ScriptEngineLimits, CompilingPastTheMemoryCapIsRefused)
+{
+    const QString statements = QStringLiteral("x;").repeated(1000000);
+    const QString sources[] = {statements, QStringLiteral("Function(body); 1")};
+    for (const QString& source : sources) {
+        SCOPED_TRACE(source.left(40).toStdString());
+        ESContext cx;
+        ASSERT_EQ(script_test::Evaluate(cx, QStringLiteral("var body = '%1'; 0").arg(statements)), QStringLiteral("0"));
+        ESContext::CollectGarbage(true);
+        const int64_t before = ESMemoryInUse();
+        {
+            const ScopedMemoryCap cap(int64_t(statements.size()) * 2 + (16 << 20));
+            ESEvalResult result;
+            cx.Evaluate(result, QStringLiteral("big.js"), source);
+            EXPECT_EQ(result.status, ES_THROW);
+            EXPECT_EQ(script_test::ErrorProperty(cx, result, "message"), QStringLiteral("out of memory"));
+            EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("6 * 7")), QStringLiteral("42"));
+        }
+        ESContext::CollectGarbage(true);
+        EXPECT_LE(ESMemoryInUse(), before + (1 << 20));
+    }
+    // Under the cap, a program of the same shape compiles and runs.
+    ESContext cx;
+    const ScopedMemoryCap cap(256 << 20);
+    EXPECT_EQ(script_test::Evaluate(cx, QStringLiteral("var x = 5;") + QStringLiteral("x;").repeated(100000)),
+              QStringLiteral("5"));
+}
+
 TEST(ScriptEngineLimits, EndlessAllocationEndsAtTheMemoryCapAndTheEngineStaysUsable)
 {
     const char* const allocations[] = {

@@ -69,15 +69,18 @@ TEST_F(ConsoleOutputTest, ASteadyStreamIsDrawnWhileItFlows)
     EXPECT_EQ(OutputLines(console).last(), QLatin1String("s49"));
 }
 
-TEST_F(ConsoleOutputTest, BurstBeyondTheRingLosesTheOverflow)
+// What does not fit in the ring is told as one line after the rest, with
+// its count, however much it was.
+TEST_F(ConsoleOutputTest, BurstBeyondTheRingLosesTheOverflowAndSaysHowMuch)
 {
-    for (int i = 0; i <= CONSOLE_RING_SIZE; ++i)
+    for (int i = 0; i < CONSOLE_RING_SIZE + 2500; ++i)
         ConsolePrint(QStringLiteral("m%1").arg(i), RgbaColor(0, 0, 0), 0);
     Drain(console);
     const QStringList lines = OutputLines(console);
-    ASSERT_EQ(lines.size(), CONSOLE_RING_SIZE);
+    ASSERT_EQ(lines.size(), CONSOLE_RING_SIZE + 1);
     EXPECT_EQ(lines.first(), QLatin1String("m0"));
-    EXPECT_EQ(lines.last(), QLatin1String("m999"));
+    EXPECT_EQ(lines[CONSOLE_RING_SIZE - 1], QLatin1String("m999"));
+    EXPECT_EQ(lines.last(), QLatin1String("2500 lines left out: they came faster than the console can show them"));
     // Drained, the ring takes messages again.
     ConsolePrint(QStringLiteral("again"), RgbaColor(0, 0, 0), 0);
     Drain(console);
@@ -92,6 +95,29 @@ TEST_F(ConsoleOutputTest, ADrainPassDrawsAtMostOneHundred)
     EXPECT_EQ(OutputLines(console).size(), 100);
     EXPECT_TRUE(timer()->isActive()); // the backlog continues
     CONSOLE_WAIT_FOR(OutputLines(console).size() == 250);
+}
+
+// A pass also ends after about a thousand lines or sixteen thousand
+// characters, so that messages of many lines or long lines do not take the
+// window thread; the rest follows in later passes.
+TEST_F(ConsoleOutputTest, ADrainPassLaysOutABoundedAmountOfText)
+{
+    const QString tall = QStringLiteral("line\n").repeated(99) + QStringLiteral("end"); // 100 lines
+    const QString wide(1000, QLatin1Char('w'));
+    const struct {
+        const QString* text;
+        int linesPerMessage;
+        int messagesPerPass;
+    } cases[] = {{&tall, 100, 10}, {&wide, 1, 16}};
+    for (const auto& c : cases) {
+        console->Clear();
+        for (int i = 0; i < 30; ++i)
+            ConsolePrint(*c.text, RgbaColor(0, 0, 0), 0);
+        console->OnUpdateTimerTimeout();
+        EXPECT_EQ(OutputLines(console).size(), c.messagesPerPass * c.linesPerMessage);
+        EXPECT_TRUE(timer()->isActive()); // the backlog continues
+        CONSOLE_WAIT_FOR(OutputLines(console).size() == 30 * c.linesPerMessage);
+    }
 }
 
 TEST_F(ConsoleOutputTest, LongTextIsCutAndTheLogFileGetsNineHundredNinetyNine)

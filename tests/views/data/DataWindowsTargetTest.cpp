@@ -381,6 +381,56 @@ TEST_F(DataWindowsTarget, GlobalsAreTheDataSymbolsOnePerAddress)
     qtest_support::saveScreenshot(globals.get(), QStringLiteral("GlobalsWindow"), QStringLiteral("halted"));
 }
 
+// A function of 20,000 locals and a structure of 20,000 members (machine-
+// generated code has both): the locals window lists every local in
+// declaration order, with the values the function set, and the globals
+// window unfolds the structure into every member. Both are built in time
+// linear in their number; were it quadratic this would not end within the
+// suite's time-out.
+TEST_F(DataWindowsTarget, TwentyThousandLocalsAndMembersAreShown)
+{
+    constexpr int kWide = 20000;
+    DATA_WINDOWS_START_OR_SKIP("cm3_wide.elf");
+    // The line after the first and the last local were set.
+    HaltAt(LineAddress(QStringLiteral("wide_locals"), 5), 1);
+    // Without the model tester, whose checks of every row after each change
+    // are quadratic themselves; the rows in view are read, as for a user.
+    locals = std::make_unique<CLocalsWindow>(nullptr);
+    locals->resize(700, 400);
+    locals->show();
+    locals->OnCallFrameEvaluated(0, 0, nullptr, nullptr);
+    Settle(locals.get());
+    const CSymbolsDataModel* model = locals->GetSymbolsModel();
+    ASSERT_EQ(model->RootCount(), kWide);
+    for (int r = 0; r < kWide; ++r)
+        ASSERT_EQ(model->RootAt(r)->GetName(), QStringLiteral("wide_local%1").arg(10000 + r)) << r;
+    const auto valueOf = [model](int row) { return model->index(row, M::COLUMN_VALUE).data().toString(); };
+    EXPECT_TRUE(DataWindowsSameNumber(valueOf(0), QStringLiteral("90"))) << valueOf(0).toStdString();
+    locals->GetView()->scrollToBottom();
+    Settle(locals.get());
+    EXPECT_TRUE(DataWindowsSameNumber(valueOf(kWide - 1), QStringLiteral("165"))) << valueOf(kWide - 1).toStdString();
+    qtest_support::saveScreenshot(locals.get(), QStringLiteral("LocalsWindow"), QStringLiteral("wide_locals"));
+
+    globals = std::make_unique<CGlobalsWindow>(nullptr);
+    globals->resize(700, 400);
+    globals->show();
+    globals->Init();
+    const CSymbolsDataModel* globalsModel = globals->GetSymbolsModel();
+    int record = -1;
+    for (int r = 0; r < globalsModel->RootCount() && record < 0; ++r) {
+        if (globalsModel->RootAt(r)->GetName() == QLatin1String("g_wide_record"))
+            record = r;
+    }
+    ASSERT_GE(record, 0);
+    const QModelIndex recordRow = globalsModel->index(record, 0);
+    globals->GetView()->expand(globals->MapFromSource(recordRow));
+    Settle(globals.get());
+    ASSERT_EQ(globalsModel->rowCount(recordRow), kWide);
+    for (int r = 0; r < kWide; ++r)
+        ASSERT_EQ(globalsModel->index(r, 0, recordRow).data().toString(), QStringLiteral("m%1").arg(10000 + r)) << r;
+    qtest_support::saveScreenshot(globals.get(), QStringLiteral("GlobalsWindow"), QStringLiteral("wide_record"));
+}
+
 // Names found in a function's text: whole words only, comments count, and
 // names that are not identifiers are matched as written, not as patterns.
 TEST(DataWindowsNames, WholeWordsAsWritten)
