@@ -169,7 +169,9 @@ void CSessionHandlers::OnDeviceAboutToResume(RESUME_MODES mode)
 
 void CSessionHandlers::OnDeviceResumeDone(RESUME_MODES mode)
 {
-    m_lastResumeMode = int(mode);
+    // A run resumed after a semihosting request is still the run it was.
+    if (mode != GO_AFTER_TRAP)
+        m_lastResumeMode = int(mode);
     ShowStatus(DiagText(160));
     CStatusBar* bar = StatusBar();
     if (bar && SysVar(PREF_SHOW_PROGBAR_WHILE_RUNNING) == 1) {

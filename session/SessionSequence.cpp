@@ -10,6 +10,7 @@
 #include "debuginfo/FileWorker.h"
 #include "foundation/DiagCatalogue.h"
 #include "foundation/MessageLog.h"
+#include "foundation/SysVarCommands.h"
 #include "foundation/SysVars.h"
 #include "scripting/OsPluginHost.h"
 #include "mainwindow/SessionMainWindow.h"
@@ -136,6 +137,12 @@ void CSessionHandlers::OnDeviceConnectDone(CONNECT_MODES mode)
     ShowConnectionInfo();
     UpdateActions();
     UpdateWindowTitle();
+    // A simulated core's trace stamps count the same clock as its SysTick
+    // and samplers: the trace's times take that clock, so that code and
+    // data agree. A project script may still set another after this.
+    const U32 simulatedClock = device ? device->GetSimulatedCoreClock() : 0;
+    if (simulatedClock != 0 && U64(SysVar(VAR_TRACE_CORE_CLOCK)) != simulatedClock)
+        SetSysVarAndRun(VAR_TRACE_CORE_CLOCK, simulatedClock, false);
     NotifyCorePlugin(31, EVENT_AFTER_TARGET_CONNECT);
     RunProjectScriptFunction(EVENT_AFTER_TARGET_CONNECT);
     if (I64(mode) != SysVar(VAR_CONNECT_MODE))

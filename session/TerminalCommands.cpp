@@ -4,8 +4,10 @@
 // the arguments and report bad ones.
 #include "session/CSessionHandlers.h"
 
+#include "commands/CProject.h"
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
+#include "foundation/FileFinder.h"
 #include "foundation/NumberParse.h"
 #include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
@@ -16,6 +18,9 @@
 #include "views/terminal/CSemihostSettingsDialog.h"
 #include "views/terminal/TerminalSemihostServices.h"
 #include "views/terminal/CTerminalWindow.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 void CSessionHandlers::OnActionSetSemihostingTriggered()
 {
@@ -75,7 +80,19 @@ void CSessionHandlers::OnActionProjectSetTerminalLogFileTriggered()
 {
     if (!CheckCommandArgumentCount(CommandId::ProjSetTerminalLogFile, -1))
         return;
-    CTerminalWindow::Instance()->SetLogFile(GetSingleCommandArgument(CommandId::ProjSetTerminalLogFile));
+    // Named as a file to open is: path macros expanded, relative to the
+    // project's folder.
+    QString path = GetSingleCommandArgument(CommandId::ProjSetTerminalLogFile).trimmed();
+    if (!path.isEmpty()) {
+        path = CFileFinder::ExpandPath(path);
+        const QString projectDir = CProject::Instance()->GetProjectDirectory();
+        if (QFileInfo(path).isRelative() && !projectDir.isEmpty())
+            path = QDir(projectDir).filePath(path);
+        path = QDir::cleanPath(path);
+    }
+    if (!CTerminalWindow::Instance()->SetLogFile(path))
+        SetCommandError(CommandId::ProjSetTerminalLogFile, QStringLiteral("Cannot open the terminal log file ") + path,
+                        QString());
 }
 
 void CSessionHandlers::OnActionToolsSemihostSettingsTriggered()

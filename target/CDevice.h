@@ -250,6 +250,8 @@ public:
     bool IsPowerTraceStarted() const;
     // Hz; 0 until measured.
     U32 GetMeasuredCoreClock() const;
+    // The clock of a simulated core (its trace and samplers share it); 0 for a real one.
+    U32 GetSimulatedCoreClock() const;
     // Power samples per time unit: 1,000,000 with microampere samples, else 1,000.
     U32 GetPowerTraceTimeBase() const;
     // Clears the started and used flags of trace, SWO and the streams (the

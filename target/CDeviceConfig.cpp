@@ -529,6 +529,14 @@ void CDevice::UpdateHWCapabilityFlags()
     info.SizeOfStruct = sizeof info;
     const bool told = Traxo().TRAXO_STRACE_GetInfo(&info) == 0;
     m_config.traceCapacity.store(told ? info.Capacity : 0, std::memory_order_release);
+    U32 simulated = 0;
+    if (Traxo().TRAXOARM_EMU_HasCapEx(TRAXOARM_CAP_SIMULATED_CLOCK)) {
+        // Without a selected device the probe connects to its first.
+        auto record = std::make_unique<TRAXOARM_DEVICE_INFO>();
+        if (ReadDeviceRecord(std::max(m_config.settings.DeviceIndex, 0), record.get()))
+            simulated = record->CoreClockHz;
+    }
+    m_streams.simulatedCoreClock.store(simulated, std::memory_order_release);
 }
 
 U64 CDevice::GetSimpleTraceCapacity() const

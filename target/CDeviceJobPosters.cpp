@@ -83,9 +83,9 @@ int CDevice::ContinueAsync(RESUME_MODES mode)
 
 int CDevice::ResumeAfterTrapAsync()
 {
-    PostAboutToResumeEvent(GO_USER);
+    PostAboutToResumeEvent(GO_AFTER_TRAP);
     DEVICE_JOB job = MakeJob(JT_CONTINUE);
-    job.Arg[0] = Signed(GO_USER);
+    job.Arg[0] = Signed(GO_AFTER_TRAP);
     job.Arg[1] = kResumeAfterTrap;
     return Schedule(job);
 }

@@ -26,6 +26,11 @@ U32 CDevice::GetMeasuredCoreClock() const
     return m_streams.measuredCoreClock.load(std::memory_order_acquire);
 }
 
+U32 CDevice::GetSimulatedCoreClock() const
+{
+    return m_streams.simulatedCoreClock.load(std::memory_order_acquire);
+}
+
 int CDevice::StartSWOTrace(U32 cpuHz, U32 swoHz, U32 portMask)
 {
     // A refusal's reason is this start's, not an earlier one's.

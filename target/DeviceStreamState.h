@@ -19,6 +19,9 @@ public:
     std::atomic<bool> steppedSinceTraceRead{false};
     // Hz; 0 until measured.
     std::atomic<U32> measuredCoreClock{0};
+    // Hz of a simulated core's clock, which its trace stamps and samplers
+    // count alike; 0 for a real core (or before a connection).
+    std::atomic<U32> simulatedCoreClock{0};
     // Power samples per time unit.
     std::atomic<U32> powerTraceTimeBase{1000};
     // Whether the last trace configuration used the default line delays.

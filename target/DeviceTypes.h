@@ -24,6 +24,10 @@ enum RESET_MODES : int {
 enum RESUME_MODES : int {
     GO_USER = 0,
     GO_RUN_TO = 1,
+    // The resume after a served semihosting request: the run the request
+    // interrupted goes on, so nothing that starts afresh with a user's run
+    // (samples, time origins, the before-resume hooks) may start again.
+    GO_AFTER_TRAP = 2,
 };
 
 enum HALT_REASONS : int {

@@ -1243,6 +1243,7 @@ int SimTarget::Go(std::uint32_t maxInstructions, std::uint32_t flags)
     Pause pause(*this);
     if (m_running)
         return 0;
+    RetireServedTrap();
     const std::uint64_t pc = m_arch->Pc(m_uc);
     m_skipBreakpointAt = ((flags & TRAXOARM_GO_FLAG_OVERSTEP_BP) && BreakpointAt(pc)) ? pc : kNoAddress;
     m_counting = maxInstructions > 0;
@@ -1256,12 +1257,27 @@ int SimTarget::Go(std::uint32_t maxInstructions, std::uint32_t flags)
     return 0;
 }
 
+void SimTarget::RetireServedTrap()
+{
+    // The core halted before a BKPT / EBREAK; a debugger that served it (a
+    // semihosting request) or passed over it moved the PC past it. The
+    // instruction has then done its work, and counts and is traced as
+    // executed, as on a core whose debugger takes the trap as it executes.
+    if (m_haltInfo.Reason != TRAXO_HALT_REASON_BKPT_INSN)
+        return;
+    const std::uint64_t trap = m_haltInfo.Addr;
+    const std::uint8_t length = m_code->At(m_uc, trap).length;
+    if (length != 0 && m_arch->Pc(m_uc) == trap + length)
+        Retire(trap, false, true);
+}
+
 int SimTarget::Step()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     // Halted means no slice runs: slices start only while running or stepping.
     if (m_running || !m_attached)
         return 1;
+    RetireServedTrap();
     const std::uint64_t pc = m_arch->Pc(m_uc);
     m_skipBreakpointAt = BreakpointAt(pc) ? pc : kNoAddress;
     m_counting = true;
@@ -1621,6 +1637,7 @@ bool SimTarget::HasCapability(int cap) const
     case TRAXOARM_CAP_FLASH_DOWNLOAD:
     case TRAXOARM_CAP_MEM_ZONES:
     case TRAXOARM_CAP_REGISTER_ACCESS:
+    case TRAXOARM_CAP_SIMULATED_CLOCK:
         return true;
     case TRAXOARM_CAP_SWO:
         return TRAXOARM_CORE_FAMILY(m_device.coreId) == TRAXOARM_CORE_FAMILY_CORTEX_M;

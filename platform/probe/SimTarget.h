@@ -218,6 +218,9 @@ private:
 
     // Under the mutex, no slice running.
     void EnterHalt(std::uint32_t reason, std::uint64_t addr, std::uint32_t handle);
+    // Before a run or step: counts the BKPT / EBREAK the core halted at once
+    // the PC was moved past it.
+    void RetireServedTrap();
     void ResetCore();
     void ApplyRequestedReset();
     void RefetchResetVectors();

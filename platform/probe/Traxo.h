@@ -135,8 +135,10 @@
 //   BKPT / EBREAK; the operation and its argument stay in r0 and r1 (a0 and
 //   a1) for the core support plug-in. A halt on a configured semihosting
 //   address is an ordinary code breakpoint (TRAXO_HALT_REASON_CODE_BP). The
-//   trap instruction itself is neither traced nor counted: it does not
-//   execute.
+//   trap instruction is traced and counted (one cycle) when the core next
+//   runs or steps with the PC moved just past it, that is once the debugger
+//   has served the request; a trap left where it is counts nothing. The
+//   same holds for any BKPT / EBREAK the debugger passes over.
 //
 // Breakpoints of the simulated cores
 // - Cortex-M3/M4: 6 hardware breakpoint units (flash patch unit, code region
@@ -194,6 +196,10 @@ extern "C" {
 #define TRAXOARM_CAP_MEM_ZONES 6
 #define TRAXOARM_CAP_REGISTER_ACCESS 7
 #define TRAXOARM_CAP_SWO 23
+// The core runs on a simulated clock: trace cycle stamps, SysTick, data
+// sampling and power trace all count the nominal core clock of the device
+// (TRAXOARM_DEVICE_INFO.CoreClockHz).
+#define TRAXOARM_CAP_SIMULATED_CLOCK 24
 
 // TRAXO_GetpFunc entry numbers.
 #define TRAXO_PFUNC_BG_MEM_ACCESS_LEVEL 10 // int (*)(void): 0, 1 or 2

@@ -14,6 +14,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/AppSettings.h"
 #include "foundation/StartupOptions.h"
+#include "foundation/SysVars.h"
 #include "mainwindow/CMainWindow.h"
 #include "session/CSessionHandlers.h"
 #include "symbols/CCallStack.h"
@@ -335,6 +336,9 @@ protected:
         delete device;
         SetStartupOptions(DefaultStartupOptions());
         ClearAppSettings();
+        // A session on a simulated core gave the trace that core's clock;
+        // the next test starts from the default.
+        ResetSysVar(VAR_TRACE_CORE_CLOCK);
     }
 
     CSourceWindow* Source() const { return qobject_cast<CSourceWindow*>(main->sourceWindow); }

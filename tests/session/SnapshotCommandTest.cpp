@@ -346,3 +346,53 @@ TEST_F(SnapshotCommands, CommandLineProjectSelectsTheDeviceAndProgramRegions)
     EXPECT_EQ(dialog->memoryRegionDialog->GetRegionNames(),
               QStringList({"FLASH0 (auto)", "RAM0 (auto)", "Region0 (ELF)", "Region1 (ELF)"}));
 }
+
+// A snapshot saved with the defaults, nothing chosen among the registers,
+// brings the CPU registers back with the memory; one saved without them
+// says so on its load instead of leaving the live PC and SP in silence.
+TEST_F(SnapshotCommands, DefaultSnapshotRestoresTheCpuRegisters)
+{
+    if (const QString missing = MissingFirmware(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    ASSERT_TRUE(OpenFirmwareProject());
+    ASSERT_TRUE(session_test::StartAndWaitAtMain(device, main, kSnapshotWaitMs));
+    const std::vector<U32> regs = {4, 5, 13, 15}; // r4, r5, sp, pc
+    const auto readRegs = [&] {
+        std::vector<U64> values(regs.size());
+        std::vector<U8> states(regs.size());
+        std::unique_lock hold(device->DeviceThreadLock());
+        EXPECT_EQ(device->ReadRegs(U32(regs.size()), regs.data(), values.data(), states.data()), 0);
+        return values;
+    };
+    const auto writeRegs = [&](const std::vector<U64>& values) {
+        std::unique_lock hold(device->DeviceThreadLock());
+        EXPECT_EQ(device->WriteRegs(U32(regs.size()), regs.data(), values.data()), 0);
+    };
+    writeRegs({0x12345678, 0x9ABCDEF0, 0x20000F00, readRegs()[3]});
+    const std::vector<U64> saved = readRegs();
+    QStringList warnings;
+    SetDialogAnswerHook([&warnings](CDialog& dialog) {
+        if (auto* shown = qobject_cast<CWarningsDialog*>(&dialog)) {
+            for (int i = 0; i < shown->ui.listBox->count(); ++i)
+                warnings << shown->ui.listBox->item(i)->text();
+        }
+        dialog.accept();
+    });
+
+    const QString path = dir.filePath(QStringLiteral("defaults.tqsnap"));
+    ASSERT_EQ(ExecuteCommand(kSaveSnapshot, path), 1) << SnapshotCommandErrors().join('\n').toStdString();
+    writeRegs({0, 0, 0x20000800, saved[3] + 2});
+    ASSERT_EQ(ExecuteCommand(kLoadSnapshot, path), 1) << SnapshotCommandErrors().join('\n').toStdString();
+    EXPECT_EQ(readRegs(), saved);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+
+    const QString withoutRegisters = dir.filePath(QStringLiteral("no-registers.tqsnap"));
+    ASSERT_EQ(ExecuteCommand(kSaveSnapshot, withoutRegisters, QStringLiteral("2")), 1);
+    writeRegs({1, 2, 0x20000800, saved[3]});
+    ASSERT_EQ(ExecuteCommand(kLoadSnapshot, withoutRegisters), 1);
+    EXPECT_EQ(readRegs(), (std::vector<U64>{1, 2, 0x20000800, saved[3]}));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(QLatin1String("CPU registers not restored: the snapshot holds none")))
+        << warnings[0].toStdString();
+    EXPECT_TRUE(session_test::StopSessionAndWait(device, kSnapshotWaitMs));
+}

@@ -11,12 +11,17 @@
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/FoundationOverrides.h"
+#include "commands/ScriptHost.h"
 #include "views/terminal/CTerminalWindow.h"
 #include "tests/support/WaitLimit.h"
 
 #include <QtTest/qtestsystem.h>
 
+#include <QFile>
 #include <QKeyEvent>
+#include <QScopeGuard>
 
 #include <functional>
 #include <QLineEdit>
@@ -139,3 +144,44 @@ TEST_F(TerminalChannels, TraceAndSwoSwitchedOnDuringASession)
 }
 
 } // namespace
+
+// Project.SetTerminalLogFile names its file as File.Open names one: path
+// macros expanded, relative to the project's folder; a file that cannot be
+// opened is the command's error, not a log that silently writes nowhere.
+TEST_F(TerminalChannels, LogFileNamedWithPathMacros)
+{
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
+    // The project's folder as the program gives it to the path macros.
+    FileFinderServices finder;
+    finder.projectFilePath = [] { return CurrentProjectFilePath(); };
+    SetFileFinderServices(finder);
+    const auto restore = qScopeGuard([] { SetFileFinderServices({}); });
+    ASSERT_TRUE(session_test::ShowMainWindow(main));
+    const QString project = dir.filePath(QStringLiteral("log.tqproj"));
+    ASSERT_TRUE(session_test::WriteSimulatedProject(project, elf));
+    session->OpenProjectAsync(project);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == elf; }, kChannelLimitMs));
+    const int command = FindCommandIdByName(QStringLiteral("Project.SetTerminalLogFile"));
+    const struct {
+        QString argument;
+        QString file;
+    } named[] = {
+        {QStringLiteral("$(ProjectDir)/by-macro.log"), dir.filePath(QStringLiteral("by-macro.log"))},
+        {QStringLiteral("relative.log"), dir.filePath(QStringLiteral("relative.log"))},
+    };
+    for (const auto& n : named) {
+        SCOPED_TRACE(n.argument.toStdString());
+        EXPECT_NE(ExecuteCommand(command, n.argument), -1);
+        terminal->AddText(QStringLiteral("logged line\n"));
+        QFile file(n.file);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << n.file.toStdString();
+        EXPECT_TRUE(file.readAll().contains("logged line"));
+    }
+    EXPECT_EQ(ExecuteCommand(command, QStringLiteral("$(ProjectDir)/no such folder/x.log")), -1);
+    const QString said = session_test::ConsoleOutputOf(
+        main, QStringLiteral("Project.SetTerminalLogFile (\"$(ProjectDir)/no such folder/x.log\")"));
+    EXPECT_TRUE(said.contains(QStringLiteral("Cannot open the terminal log file ")
+                              + dir.filePath(QStringLiteral("no such folder/x.log"))))
+        << said.toStdString();
+    EXPECT_NE(ExecuteCommand(command, QString()), -1);
+}

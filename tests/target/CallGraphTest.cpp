@@ -7,10 +7,14 @@
 #include "target/CallGraphHooks.h"
 #include "target/StackUsage.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 
 using namespace core_test;
@@ -231,6 +235,133 @@ TEST_P(CallGraphFirmwareTest, EdgesAndStacksMatchTheTools)
     EXPECT_EQ(std::vector<U32>(path, path + 5), (std::vector<U32>{reset, main, level1, level2, level3}));
     count = 0;
     EXPECT_EQ(ELF_CallGraphFindPath(level3, main, 0, &count, ELF_CG_MAX_PATH, path), 0);
+    ELF_CallGraphReset();
+}
+
+// RISC-V calls and branches to the start of another function as objdump
+// shows them, with the target it resolves for an auipc/jalr pair after the
+// "#"; a jalr through any other register is a call to an unknown callee.
+QStringList ReadRiscvObjdumpEdges(const QString& elf, const QSet<U64>& rows)
+{
+    QStringList edges;
+    const QString text = qtest_support::runTool(QStringLiteral("riscv64-unknown-elf-objdump"), {"-d", elf});
+    static const QRegularExpression header(QStringLiteral(R"(^([0-9a-f]+) <([^>]+)>:$)"));
+    static const QRegularExpression inst(QStringLiteral(R"(^\s*([0-9a-f]+):\t[0-9a-f ]+\t(\S+)\s*(.*)$)"));
+    static const QRegularExpression branch(
+        QStringLiteral(R"(^(j|jal|jr|jalr|beqz?|bnez?|bltu?|bgeu?|bgtu?|bleu?|blez|bgez|bltz|bgtz)$)"));
+    static const QRegularExpression target(QStringLiteral(R"(([0-9a-f]+) <([^>+]+)>$)"));
+    U64 caller = ~U64(0);
+    for (const QString& line : text.split('\n')) {
+        if (const auto h = header.match(line); h.hasMatch()) {
+            caller = h.captured(1).toULongLong(nullptr, 16);
+            if (!rows.contains(caller))
+                caller = ~U64(0);
+            continue;
+        }
+        const auto m = inst.match(line);
+        if (caller == ~U64(0) || !m.hasMatch() || !branch.match(m.captured(2)).hasMatch())
+            continue;
+        const U64 site = m.captured(1).toULongLong(nullptr, 16);
+        const QString mnemonic = m.captured(2);
+        const auto t = target.match(m.captured(3));
+        if (t.hasMatch()) {
+            const U64 callee = t.captured(1).toULongLong(nullptr, 16);
+            if (callee != caller && rows.contains(callee))
+                edges << edgeText(caller, callee, site);
+        } else if (mnemonic == QLatin1String("jalr") && !m.captured(3).startsWith(QLatin1String("zero"))) {
+            edges << edgeText(caller, ~U64(0), site);
+        }
+    }
+    edges.sort();
+    return edges;
+}
+
+// Stack bytes per function name from the compiler's .su files beside the
+// image (<image>_<unit>.su).
+QMap<QString, I64> ReadStackUsageFiles(const QString& elf)
+{
+    QMap<QString, I64> out;
+    const QFileInfo image(elf);
+    const QDir dir = image.dir();
+    for (const QString& name : dir.entryList({image.completeBaseName() + QStringLiteral("_*.su")}, QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split('\t');
+            if (fields.size() >= 2)
+                out.insert(fields[0].section(QLatin1Char(':'), -1), fields[1].toLongLong());
+        }
+    }
+    return out;
+}
+
+// Without relaxation every call of the program is an auipc/jalr pair: each
+// resolves to its callee as objdump resolves it, and the stack totals add
+// up the frames the compiler reported.
+TEST(CallGraphRiscv, CallsLinkedWithoutRelaxationMatchObjdumpAndStackUsage)
+{
+    QUELT_REQUIRE_TOOL(objdump, "riscv64-unknown-elf-objdump");
+    QUELT_REQUIRE_FIRMWARE(elf, "rv32_norelax.elf");
+    FirmwareSession session(elf, kRv32);
+    ASSERT_TRUE(session.ok());
+    ElfReaderSettings settings;
+    settings.core.instructionAlignment = Core::GetInstAlignment();
+    settings.core.spRegisterIndex = Core::GetStaticInfo().SPRegIndex;
+    settings.core.pcRegisterIndex = Core::GetStaticInfo().PCRegIndex;
+    const std::unique_ptr<ElfFile, void (*)(ElfFile*)> opened(ELF_Open(elf.toUtf8().constData(), true, settings),
+                                                              &ELF_Close);
+    ASSERT_NE(opened.get(), nullptr);
+    ASSERT_EQ(CallGraphBuildForCore(opened.get()), 0);
+
+    QSet<U64> starts;
+    QMap<U64, QString> names;
+    for (U32 r = 0; r < ELF_CallGraphGetNumRows(); ++r) {
+        const ELF_CALL_GRAPH_FUNC* f = ELF_CallGraphGetRecord(r);
+        starts.insert(f->start);
+        names.insert(f->start, QString::fromLatin1(ELF_GetSymNameByIndex(session.file, f->symbolIndex)));
+    }
+    const QStringList expected = ReadRiscvObjdumpEdges(elf, starts);
+    ASSERT_GT(expected.size(), 10);
+    EXPECT_EQ(GraphEdges(), expected);
+
+    // Own frames are the compiler's; a total is the own frame plus the
+    // heaviest callee's total, recursion and unknown callees adding nothing.
+    const QMap<QString, I64> su = ReadStackUsageFiles(elf);
+    ASSERT_TRUE(su.contains(QStringLiteral("main")));
+    QMap<U64, QList<U64>> callees;
+    for (const QString& edge : expected) {
+        const U64 caller = edge.section(QStringLiteral("->"), 0, 0).toULongLong(nullptr, 16);
+        const QString to = edge.section(QStringLiteral("->"), 1).section(QLatin1Char('@'), 0, 0);
+        if (to != QLatin1String("?"))
+            callees[caller].append(to.toULongLong(nullptr, 16));
+    }
+    QList<U64> path;
+    std::function<I64(U64)> total = [&](U64 f) -> I64 {
+        if (path.contains(f))
+            return -1;
+        path.append(f);
+        I64 heaviest = 0;
+        for (const U64 c : callees.value(f))
+            heaviest = std::max(heaviest, total(c));
+        path.removeLast();
+        return std::max<I64>(su.value(names.value(f), 0), 0) + heaviest;
+    };
+    int compared = 0;
+    for (U32 r = 0; r < ELF_CallGraphGetNumRows(); ++r) {
+        const ELF_CALL_GRAPH_FUNC* f = ELF_CallGraphGetRecord(r);
+        const QString name = names.value(f->start);
+        if (!su.contains(name))
+            continue;
+        EXPECT_EQ(f->ownStack, su.value(name)) << name.toStdString();
+        ASSERT_EQ(ELF_CallGraphComputeStack(r), 0) << name.toStdString();
+        EXPECT_EQ(ELF_CallGraphGetRecord(r)->totalStack, total(f->start)) << name.toStdString();
+        ++compared;
+    }
+    EXPECT_GT(compared, 10);
+    const U32 main = RowNamed(session, "main");
+    ASSERT_NE(main, ELF_CG_UNKNOWN);
+    EXPECT_FALSE(ELF_CallGraphGetRecord(main)->root);
     ELF_CallGraphReset();
 }
 

@@ -22,6 +22,7 @@
 #include "target/DeviceJob.h"
 #include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
+#include <QFile>
 #include <QMenu>
 #include "target/semihost/CSemiHost.h"
 #include "views/terminal/CSemihostSettingsDialog.h"
@@ -286,16 +287,22 @@ void CTerminalWindow::AppendSeparator()
     AddText(QString::fromLatin1(kResetSeparator));
 }
 
-void CTerminalWindow::SetLogFile(const QString& name)
+bool CTerminalWindow::SetLogFile(const QString& name)
 {
     if (!name.isEmpty()) {
+        m_logging = OpenLogFile(LOG_SLOT_TERMINAL, QFile::encodeName(name).constData());
+        if (!m_logging) {
+            // Not kept open: nothing would reach it.
+            CloseLogFile(LOG_SLOT_TERMINAL);
+            return false;
+        }
         WriteLogInfo(QStringLiteral("Logging terminal content to ") + name);
-        m_logging = OpenLogFile(LOG_SLOT_TERMINAL, name.toLocal8Bit().constData());
     } else {
         WriteLogInfo(QStringLiteral("Logging disabled"));
         CloseLogFile(LOG_SLOT_TERMINAL);
         m_logging = false;
     }
+    return true;
 }
 
 void CTerminalWindow::WriteTerminalLog(const QString& text)

@@ -77,7 +77,8 @@ public slots:
     void SetInputBoxFocus();
     void SetCaptureSWO(bool on);
     void SetCaptureVDX(bool on);
-    void SetLogFile(const QString& name);
+    // false when the file cannot be opened (nothing is logged then).
+    bool SetLogFile(const QString& name);
     void SendVDX(const QString& text);
     void OnContextMenuRequested(QPoint pos) override;
     bool OnInputFieldKeyPressed(QKeyEvent* event);

@@ -729,9 +729,12 @@ void CDataSamplingWindow::OnDeviceAboutToDisconnect()
     StopSampling();
 }
 
-void CDataSamplingWindow::OnDeviceAboutToResume(RESUME_MODES)
+void CDataSamplingWindow::OnDeviceAboutToResume(RESUME_MODES mode)
 {
-    ClearSamples();
+    // The run a served semihosting request interrupted goes on, and so do
+    // its samples.
+    if (mode != GO_AFTER_TRAP)
+        ClearSamples();
 }
 
 void CDataSamplingWindow::OnDeviceResumeDone(RESUME_MODES)

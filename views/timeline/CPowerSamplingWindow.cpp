@@ -293,8 +293,12 @@ void CPowerSamplingWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 
 void CPowerSamplingWindow::OnDeviceAboutToResume(RESUME_MODES mode)
 {
-    Clear();
-    m_firstBatch = true;
+    // A served semihosting request interrupts the run without ending it:
+    // its samples stay and go on.
+    if (mode != GO_AFTER_TRAP) {
+        Clear();
+        m_firstBatch = true;
+    }
     StartTraceIfIdle(false);
     CheckReadLoop();
     CWindow::OnDeviceResumeDone(mode);

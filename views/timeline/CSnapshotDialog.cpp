@@ -379,7 +379,14 @@ void CSnapshotDialog::OnButtonSelectRegionsClicked()
 
 void CSnapshotDialog::OnButtonSelectRegsClicked()
 {
-    registerDialog->Run();
+    // The tree may have been empty when the project opened: the default,
+    // the core registers, is shown as it will be saved.
+    if (!IsRegisterSelectionChosen()) {
+        registerDialog->UnselectAll();
+        registerDialog->ResetSelection();
+    }
+    if (registerDialog->Run() == QDialog::Accepted)
+        m_registersChosen = true;
 }
 
 void CSnapshotDialog::OnButtonOkClicked()
@@ -415,6 +422,7 @@ void CSnapshotDialog::OnProjectOpened()
     memoryRegionDialog->AddElfRegions();
     registerDialog->UnselectAll();
     registerDialog->ResetSelection();
+    m_registersChosen = false;
 }
 
 bool IsSnapshotPathUsable(const QString& path)

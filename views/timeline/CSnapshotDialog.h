@@ -78,6 +78,9 @@ public:
     QAddrRanges GetMemoryRegions() const;
     QList<U32> GetSelectedRegisters() const;
     QAddrRanges GetSelectedRegisterAddresses() const;
+    // Whether the registers to store were chosen: in the register dialog
+    // (confirmed) or by the project's user file.
+    bool IsRegisterSelectionChosen() const { return m_registersChosen || !m_registerLines.isEmpty(); }
 
     // A project was opened: the regions become the device's areas and the
     // program's sections, the registers the core registers.
@@ -131,6 +134,7 @@ private:
     bool m_snapshotFileValid = false;
     bool m_selectAllSync = false;
     bool m_saveMode = false;
+    bool m_registersChosen = false;
     int m_selectAllState = 0; // Qt::CheckState
 };
 

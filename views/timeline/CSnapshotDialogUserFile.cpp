@@ -9,6 +9,7 @@
 #include "foundation/TextHelpers.h"
 #include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
+#include "target/CoreModule.h"
 #include "target/snapshot/SnapshotHost.h"
 
 namespace {
@@ -144,19 +145,41 @@ void ConfigureSnapshotDialogUser(const CUserFile& file)
     CSnapshotDialog::Instance()->ConfigureUser(file);
 }
 
+namespace {
+
+// Every register of the core description, by the probe's numbers.
+QList<U32> SnapshotCoreRegisters()
+{
+    QList<U32> registers;
+    const U32 count = Core::GetStaticInfo().RegCount;
+    for (U32 reg = 0; reg < count; ++reg) {
+        const int probeIndex = Core::GetProbeRegIndex(reg);
+        if (probeIndex >= 0 && !registers.contains(U32(probeIndex)))
+            registers.append(U32(probeIndex));
+    }
+    return registers;
+}
+
+} // namespace
+
 SnapshotSelection SnapshotDialogHost::Selection()
 {
     SnapshotSelection selection;
     const CSnapshotDialog* dialog = CSnapshotDialog::Existing();
-    if (!dialog)
-        return selection;
-    selection.registers = dialog->GetSelectedRegisters();
-    selection.registerRanges = dialog->GetSelectedRegisterAddresses();
-    // Empty rows of the region table hold nothing to store.
-    for (const CAddrRange& region : dialog->GetMemoryRegions()) {
-        if (region.size > 0)
-            selection.memoryRegions.append(region);
+    if (dialog) {
+        selection.registers = dialog->GetSelectedRegisters();
+        selection.registerRanges = dialog->GetSelectedRegisterAddresses();
+        // Empty rows of the region table hold nothing to store.
+        for (const CAddrRange& region : dialog->GetMemoryRegions()) {
+            if (region.size > 0)
+                selection.memoryRegions.append(region);
+        }
     }
+    // Nobody chose the registers (the register tree may not even have been
+    // built when the project opened): "Registers" then means the CPU's, so
+    // that a load brings back the state that was seen.
+    if (selection.registers.isEmpty() && !(dialog && dialog->IsRegisterSelectionChosen()))
+        selection.registers = SnapshotCoreRegisters();
     return selection;
 }
 

@@ -863,8 +863,12 @@ void CTimelineWindow::OnVisibilityChanged(bool visible)
     CWindow::OnVisibilityChanged(visible);
 }
 
-void CTimelineWindow::OnDeviceResumeDone(RESUME_MODES)
+void CTimelineWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
+    // After a served semihosting request the run goes on: its code keeps
+    // its place in time.
+    if (mode == GO_AFTER_TRAP)
+        return;
     m_ResetPending = true;
     emit BacktraceSelected(-1);
 }

@@ -35,6 +35,8 @@ constexpr U32 kTargetReadPiece = 32000;
 
 struct HostState {
     bool waitCursor = false;
+    // CPU registers a load gave back to the target or its cache.
+    int registersRestored = 0;
 };
 
 HostState& State()
@@ -223,6 +225,7 @@ int WriteSnapshotRegisterItem(const SnapshotMemoryItem& item, const U8* data, Sn
     std::memcpy(bytes, data, size_t(std::min<U64>(item.size, sizeof bytes)));
     CDeviceDataManager::Instance()->WriteRegs(U32(item.address), qFromLittleEndian<U64>(bytes));
     WaitForJobs(JT_WRITE_REGS);
+    ++State().registersRestored;
     if (step)
         step(item.size);
     return 0;
@@ -268,6 +271,7 @@ void OnSnapshotSaveEnd(SnapshotHostServices& host)
 
 void OnSnapshotLoadBegin()
 {
+    State().registersRestored = 0;
     SetWaitCursor(true);
     if (CStatusBar* bar = StatusBar()) {
         bar->SetProgressMessage(QStringLiteral("Loading debug snapshot..."));
@@ -280,8 +284,14 @@ void OnSnapshotLoadBegin()
     CDeviceDataManager::Instance()->InvalidateCaches();
 }
 
-void OnSnapshotLoadEnd(SnapshotHostServices& host)
+void OnSnapshotLoadEnd(SnapshotHostServices& host, int result)
 {
+    // The memory a load brought back and the registers left live would mix
+    // two states in the call stack and the trace: said, not left silent.
+    if (result == 0 && State().registersRestored == 0)
+        AddSnapshotWarning(Running() ? QStringLiteral("CPU registers not restored: the target is running")
+                                     : QStringLiteral("CPU registers not restored: the snapshot holds none; "
+                                                      "the PC, SP and other registers are the target's own"));
     if (Connected())
         RunProjectHandler(EVENT_ON_SNAPSHOT_LOAD);
     UiLayer().AnnounceDebugSnapshotLoaded();
@@ -371,9 +381,9 @@ void ProgramSnapshotHost::LoadBegin()
     OnSnapshotLoadBegin();
 }
 
-void ProgramSnapshotHost::LoadEnd(int)
+void ProgramSnapshotHost::LoadEnd(int result)
 {
-    OnSnapshotLoadEnd(*this);
+    OnSnapshotLoadEnd(*this, result);
 }
 
 int ProgramSnapshotHost::SaveBegin(U32)

@@ -50,6 +50,7 @@ TEST_P(ProbeSemihosting, TrapHaltsWithOperationAndArgument)
     ASSERT_TRUE(WaitHalted());
     ASSERT_EQ(TRAXOARM_ClrBPEx(bp), 0);
     ASSERT_EQ(TRAXOARM_WriteU32(*enabled, 1), 0);
+    ASSERT_EQ(TRAXO_STRACE_Start(), 0);
 
     const std::uint32_t op = c.riscv ? 10u : 0u;  // a0 / r0
     const std::uint32_t arg = c.riscv ? 11u : 1u; // a1 / r1
@@ -92,6 +93,24 @@ TEST_P(ProbeSemihosting, TrapHaltsWithOperationAndArgument)
         ASSERT_EQ(TRAXOARM_WriteReg(op, 0), 0);
         ASSERT_EQ(TRAXOARM_WriteReg(pcReg, std::uint32_t(pc + (c.riscv ? 4 : 2))), 0);
     }
+
+    // A served trap has executed, as QEMU's log shows it: counted once the
+    // core goes on past it. One left where it is counts nothing, however
+    // often the core meets it again.
+    const auto trapCount = [&] {
+        TRAXO_STRACE_INST_STAT items[2] = {}; // the trap's count, then the total
+        EXPECT_EQ(TRAXO_STRACE_GetInstStats(items, std::uint32_t(trapPc), 2, 8, TRAXO_STRACE_STAT_FETCHED), 2);
+        return items[0].Cnt;
+    };
+    TRAXOARM_GoEx(0, 0);
+    ASSERT_TRUE(WaitHalted());
+    ASSERT_EQ(Pc(), trapPc);
+    EXPECT_EQ(trapCount(), 2u);
+    TRAXOARM_GoEx(0, 0);
+    ASSERT_TRUE(WaitHalted());
+    ASSERT_EQ(Pc(), trapPc);
+    EXPECT_EQ(trapCount(), 2u);
+    TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ProbeSemihosting, ::testing::ValuesIn(kSemihostingCases),

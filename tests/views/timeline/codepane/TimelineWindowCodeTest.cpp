@@ -196,6 +196,20 @@ TEST_F(TimelineCodeRun, WhileTheTargetRunsTheLastHaltsTraceIsNotBuiltAgain)
         << window->ProcessedInstructions() << " of " << trace.size();
 }
 
+// The resume after a served semihosting request goes on with the run: the
+// pane keeps its blocks and its time origin.
+TEST_F(TimelineCodeRun, TheResumeAfterASemihostingRequestKeepsThePane)
+{
+    ASSERT_TRUE(PumpTimelineUntil([&] { return window->ProcessedInstructions() == trace.size(); }));
+    const U64 blocks = CallModelInstructionCount();
+    ASSERT_GT(blocks, 0u);
+    window->OnDeviceResumeDone(GO_AFTER_TRAP);
+    for (int i = 0; i < 5; ++i)
+        window->OnPeriodicUpdateTimeout();
+    EXPECT_EQ(window->ProcessedInstructions(), trace.size());
+    EXPECT_EQ(CallModelInstructionCount(), blocks);
+}
+
 TEST_F(TimelineCodeRun, NavigationMovesBetweenExecutionsOfAFunction)
 {
     int level = 0;
