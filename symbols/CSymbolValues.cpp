@@ -3,6 +3,7 @@
 // through the data manager, or bytes from a memory image.
 #include "symbols/CSymbol.h"
 
+#include "debuginfo/ComputedLocation.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfTypes.h"
 #include "debuginfo/EntryStore.h"
@@ -168,14 +169,51 @@ U64 CallerLookupPc()
 }
 } // namespace
 
-ELF_SYM_LOC CSymbol::EvaluateLocation() const
+namespace {
+// A symbol's location before it is resolved in the frame: a local's at
+// the frame's program counter.
+ELF_SYM_LOC UnresolvedLocation(const CSymbol& symbol)
 {
-    ELF_SYM_LOC loc = m_location;
-    if (m_handle != 0 && IsLocalSym(m_handle)) {
-        const ELF_SYM_LOC atPc = GetSymbolLocation(m_handle, CallerLookupPc());
+    ELF_SYM_LOC loc = symbol.GetStoredLocation();
+    const ELF_SYM_HANDLE handle = symbol.GetHandle();
+    if (handle != 0 && IsLocalSym(handle)) {
+        const ELF_SYM_LOC atPc = GetSymbolLocation(handle, CallerLookupPc());
         if (atPc.count > 0)
             loc = atPc;
     }
+    return loc;
+}
+
+// The place of a part of an object whose location is a composite of
+// pieces (some computed, some dropped): the piece's own expression with
+// the part's offset in it, or no place; false when no enclosing object is
+// such a composite.
+bool PartOfComposite(const CSymbol& symbol, ELF_SYM_LOC* part)
+{
+    U64 offset = 0;
+    const CSymbol* s = &symbol;
+    for (int depth = 0; depth < 32; ++depth) {
+        const ELF_SYM_LOC& stored = s->GetStoredLocation();
+        if (stored.count != 1 || stored.pieces[0].kind != ELF_LOC_PARENT_OFFSET || stored.pieces[0].offset < 0)
+            break;
+        offset += U64(stored.pieces[0].offset);
+        s = s->GetStructuralParent();
+        if (!s)
+            return false;
+        const ELF_SYM_LOC outer = UnresolvedLocation(*s);
+        const ComputedExpression* composite = outer.count == 1 ? ELF_PieceComputed(outer.pieces[0]) : nullptr;
+        if (composite && !composite->parts.empty()) {
+            *part = ELF_CompositePart(*composite, offset, symbol.GetByteSize());
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+ELF_SYM_LOC CSymbol::EvaluateLocation() const
+{
+    ELF_SYM_LOC loc = UnresolvedLocation(*this);
     ELF_SYM_LOC resolved;
     ResolveLocationInSelectedFrame(loc, &resolved);
     loc = resolved;
@@ -184,6 +222,12 @@ ELF_SYM_LOC CSymbol::EvaluateLocation() const
 
     const ELF_SYM_LOC_PIECE& first = loc.pieces[0];
     if (first.kind == ELF_LOC_PARENT_OFFSET) {
+        if (ELF_SYM_LOC part; PartOfComposite(*this, &part)) {
+            ELF_SYM_LOC partResolved;
+            if (part.count > 0)
+                ResolveLocationInSelectedFrame(part, &partResolved);
+            return partResolved;
+        }
         const CSymbol* parent = GetStructuralParent();
         if (!parent)
             return loc;
