@@ -349,6 +349,8 @@ TEST_F(DataWindowsTarget, LocalsAndParametersOfEveryFrameMatchGdb)
                     << locals->windowTitle().toStdString();
             if (frame == 1 && QByteArray(s.function) == "fact")
                 qtest_support::saveScreenshot(locals.get(), QStringLiteral("LocalsWindow"), QStringLiteral("fact_caller"));
+            if (QByteArray(s.function) == "forms_consume")
+                qtest_support::saveScreenshot(locals.get(), QStringLiteral("LocalsWindow"), QStringLiteral("pieces"));
         }
         TearDown();
     }
