@@ -2,8 +2,10 @@
 // Locations the compiler computes: a DWARF expression kept whole and run on
 // a stack when the frame it applies to is known (captures read through a
 // closure pointer, values derived from registers at -O2, values a parameter
-// had on entry). The expressions are kept once per program run in a pool,
-// so a location piece can name one by pointer and still be copied freely.
+// had on entry), and objects in pieces that a location of two pieces cannot
+// hold (a composite of such expressions, one per piece). The expressions
+// are kept once per program run in a pool, so a location piece can name one
+// by pointer and still be copied freely.
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/Types.h"
 

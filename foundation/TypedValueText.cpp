@@ -113,7 +113,9 @@ bool UnsignedOfSize(const QString& text, int base, I32 size, QByteArray* out)
     bool ok = false;
     U64 v = ToUnsigned(text, base, &ok);
     if (!ok) {
-        if (!NegativeOfSize(text, base, size, &v))
+        // Eight bytes stay unsigned only: the expression evaluator reads
+        // its integer constants through them.
+        if (size >= 8 || !NegativeOfSize(text, base, size, &v))
             return false;
         *out = LittleEndian(v, size);
         return true;
