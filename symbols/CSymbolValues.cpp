@@ -222,16 +222,21 @@ ELF_SYM_LOC CSymbol::EvaluateLocation() const
 
     const ELF_SYM_LOC_PIECE& first = loc.pieces[0];
     if (first.kind == ELF_LOC_PARENT_OFFSET) {
-        if (ELF_SYM_LOC part; PartOfComposite(*this, &part)) {
+        const CSymbol* parent = GetStructuralParent();
+        if (!parent)
+            return loc;
+        ELF_SYM_LOC outer = parent->EvaluateLocation();
+        // An enclosing object in pieces has no place of its own (or only
+        // its part's): the part is looked up in its pieces. An object in
+        // memory needs no look.
+        const bool placed = outer.count == 1
+            && (outer.pieces[0].kind == ELF_LOC_ADDR || outer.pieces[0].kind == ELF_LOC_ADDR_OFFSET);
+        if (ELF_SYM_LOC part; outer.count <= 1 && !placed && PartOfComposite(*this, &part)) {
             ELF_SYM_LOC partResolved;
             if (part.count > 0)
                 ResolveLocationInSelectedFrame(part, &partResolved);
             return partResolved;
         }
-        const CSymbol* parent = GetStructuralParent();
-        if (!parent)
-            return loc;
-        ELF_SYM_LOC outer = parent->EvaluateLocation();
         if (outer.count == 0) {
             // A part of a constant the compiler folded away holds its bytes.
             const QByteArray folded = FoldedConstantBytes(*this, 0);
