@@ -62,7 +62,36 @@ struct TypedValue {
     U64 bits = 0;
     U8 size = 0; // 0: the generic type (the address size)
     bool isSigned = false;
+    bool isFloat = false; // a floating base type of 4 or 8 bytes
 };
+
+// A floating value's number, and the bits of a number in a floating type
+// of that size (rounded to its precision).
+double floatingOf(U64 bits, U8 size)
+{
+    if (size == 4) {
+        const U32 raw = static_cast<U32>(bits);
+        float f;
+        std::memcpy(&f, &raw, sizeof f);
+        return static_cast<double>(f);
+    }
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+U64 floatingBits(double value, U8 size)
+{
+    if (size == 4) {
+        const float f = static_cast<float>(value);
+        U32 raw = 0;
+        std::memcpy(&raw, &f, sizeof raw);
+        return raw;
+    }
+    U64 raw = 0;
+    std::memcpy(&raw, &value, sizeof raw);
+    return raw;
+}
 
 U64 maskOf(U8 bytes)
 {
@@ -119,6 +148,7 @@ void resolveType(ElfFile* file, const DwarfUnit* unit, U64 typeOffset, ComputedO
 {
     op.typeSize = 0;
     op.typeSigned = false;
+    op.typeFloat = false;
     if (!file || !unit || typeOffset == 0)
         return;
     DebugInfoEntry* type = ELF_ReadEntryAt(file, unit->offset + typeOffset, unit->kind, false, nullptr);
@@ -131,6 +161,8 @@ void resolveType(ElfFile* file, const DwarfUnit* unit, U64 typeOffset, ComputedO
     const U64 encoding = ELF_GetAttrUnsigned(type, DW_AT_encoding, &has);
     // DW_ATE_signed and DW_ATE_signed_char.
     op.typeSigned = has && (encoding == 0x05 || encoding == 0x06);
+    // DW_ATE_float: only the sizes the machine computes in.
+    op.typeFloat = has && encoding == 0x04 && (op.typeSize == 4 || op.typeSize == 8);
     ELF_ReleaseEntryCopy(type);
 }
 
@@ -143,9 +175,16 @@ std::string keyOf(const ComputedExpression& e)
         key.append(reinterpret_cast<const char*>(&op.operand2), sizeof op.operand2);
         key.append(reinterpret_cast<const char*>(&op.offset), sizeof op.offset);
         key.append(reinterpret_cast<const char*>(&op.typeSize), 1);
-        key.append(op.typeSigned ? "s" : "u", 1);
+        key.append(op.typeFloat ? "f" : op.typeSigned ? "s" : "u", 1);
         key.append(reinterpret_cast<const char*>(&op.nested), sizeof op.nested);
         key.append(reinterpret_cast<const char*>(op.bytes), sizeof op.bytes);
+    }
+    key.append(reinterpret_cast<const char*>(&e.partOffset), sizeof e.partOffset);
+    for (const ComputedPart& part : e.parts) {
+        key.append("p", 1);
+        key.append(reinterpret_cast<const char*>(&part.offset), sizeof part.offset);
+        key.append(reinterpret_cast<const char*>(&part.size), sizeof part.size);
+        key.append(reinterpret_cast<const char*>(&part.expression), sizeof part.expression);
     }
     return key;
 }
@@ -205,6 +244,8 @@ const ComputedExpression* makeComputed(ElfFile* file, DwarfContext* context, con
                 return nullptr;
             std::memcpy(op.bytes, bytes, in.operand1);
             op.operand2 = 0;
+            if (in.opcode != DW_OP_implicit_value)
+                resolveType(file, unit, in.typeOffset, op);
             break;
         }
         case OpConvert:
@@ -246,17 +287,109 @@ U64 endOf(const ComputedExpression& e, size_t i)
 {
     return i + 1 < e.ops.size() ? e.ops[i + 1].offset : ~U64(0);
 }
+
+// a = a op b for operands of which one is floating: both are taken as
+// numbers and the result is a's floating type (b's when a is an integer),
+// computed in that precision; comparisons give the generic 1 or 0. False
+// for operations a floating value has no meaning in.
+bool floatingBinary(U8 code, TypedValue& a, const TypedValue& b, U8 generic)
+{
+    const auto numberOf = [generic](const TypedValue& v) {
+        if (v.isFloat)
+            return floatingOf(v.bits, v.size);
+        return v.isSigned ? static_cast<double>(signedOf(v.bits, v.size ? v.size : generic))
+                          : static_cast<double>(v.bits);
+    };
+    const U8 size = a.isFloat ? a.size : b.size;
+    const double x = numberOf(a);
+    const double y = numberOf(b);
+    double r = 0;
+    switch (code) {
+    case OpPlus: r = x + y; break;
+    case OpMinus: r = x - y; break;
+    case OpMul: r = x * y; break;
+    case OpDiv: r = x / y; break;
+    default:
+        if (code >= OpEq && code <= OpNe) {
+            // eq, ge, gt, le, lt, ne in that order.
+            const bool results[6] = {x == y, x >= y, x > y, x <= y, x < y, x != y};
+            a = TypedValue{results[code - OpEq] ? U64(1) : U64(0), 0, false, false};
+            return true;
+        }
+        return false;
+    }
+    if (size == 4)
+        r = static_cast<double>(static_cast<float>(r));
+    a = TypedValue{floatingBits(r, size), size, false, true};
+    return true;
+}
+
+// Converts the value on the stack to the base type of the size given.
+bool convertFloating(TypedValue& t, U8 size, bool isSigned, bool toFloat, U8 width, U8 generic)
+{
+    if (toFloat) {
+        double d = 0;
+        if (t.isFloat)
+            d = floatingOf(t.bits, t.size);
+        else
+            d = t.isSigned ? static_cast<double>(signedOf(t.bits, width)) : static_cast<double>(t.bits & maskOf(width));
+        t = TypedValue{floatingBits(d, size), size, false, true};
+        return true;
+    }
+    const double d = floatingOf(t.bits, t.size);
+    // Out of range (or not a number) has no integer value.
+    if (!(d > -9.3e18 && d < 1.8e19))
+        return false;
+    const U64 bits = d < 0 ? static_cast<U64>(static_cast<I64>(d)) : static_cast<U64>(d);
+    t = TypedValue{bits & maskOf(size ? size : generic), size, isSigned, false};
+    return true;
+}
+} // namespace
+
+namespace {
+ComputedResult runOps(const ComputedExpression& e, ComputedLocationReads& reads, U64* out);
 } // namespace
 
 ComputedResult ELF_RunComputed(const ComputedExpression& e, ComputedLocationReads& reads, U64* out)
 {
+    // A composite has no one place or value: its parts are run alone.
+    if (!e.parts.empty())
+        return ComputedResult::Unavailable;
+    ComputedResult result = runOps(e, reads, out);
+    if (e.partOffset == 0 || result == ComputedResult::Unavailable)
+        return result;
+    switch (result) {
+    case ComputedResult::Address:
+        *out += e.partOffset;
+        return result;
+    case ComputedResult::Register: {
+        U64 value = 0;
+        if (!reads.Register(U32(*out), &value))
+            return ComputedResult::Unavailable;
+        *out = value;
+        break;
+    }
+    default:
+        break;
+    }
+    // The part's bytes of a value (held in 8 bytes, least significant
+    // first).
+    if (e.partOffset >= 8)
+        return ComputedResult::Unavailable;
+    *out >>= 8 * e.partOffset;
+    return ComputedResult::Value;
+}
+
+namespace {
+ComputedResult runOps(const ComputedExpression& e, ComputedLocationReads& reads, U64* out)
+{
     const U8 generic = e.addressSize ? e.addressSize : 4;
     std::vector<TypedValue> stack;
     stack.reserve(8);
-    auto push = [&](U64 bits, U8 size = 0, bool isSigned = false) {
+    auto push = [&](U64 bits, U8 size = 0, bool isSigned = false, bool isFloat = false) {
         if (stack.size() >= kMaxStack)
             return false;
-        stack.push_back({bits & maskOf(size ? size : generic), size, isSigned});
+        stack.push_back({bits & maskOf(size ? size : generic), size, isSigned, isFloat && size != 0});
         return true;
     };
     auto width = [generic](const TypedValue& v) { return v.size ? v.size : generic; };
@@ -287,7 +420,7 @@ ComputedResult ELF_RunComputed(const ComputedExpression& e, ComputedLocationRead
             const U32 reg = code == DW_OP_bregx ? U32(op.operand1) : U32(code - DW_OP_breg0);
             ok = reads.Register(reg, &v) && push(v + (code == DW_OP_bregx ? op.operand2 : op.operand1));
         } else if (code == DW_OP_regval_type || code == DW_OP_GNU_regval_type) {
-            ok = reads.Register(U32(op.operand1), &v) && push(v, op.typeSize, op.typeSigned);
+            ok = reads.Register(U32(op.operand1), &v) && push(v, op.typeSize, op.typeSigned, op.typeFloat);
         } else if ((code >= DW_OP_reg0 && code <= DW_OP_reg31) || code == DW_OP_regx) {
             // A register location: only as the whole expression.
             if (e.ops.size() != 1)
@@ -307,13 +440,14 @@ ComputedResult ELF_RunComputed(const ComputedExpression& e, ComputedLocationRead
             const U64 address = stack.back().bits;
             stack.pop_back();
             const bool typed = code == OpDerefType || code == OpGnuDerefType;
-            ok = reads.Memory(address, size, &v) && push(v, typed ? op.typeSize : 0, typed && op.typeSigned);
+            ok = reads.Memory(address, size, &v)
+                 && push(v, typed ? op.typeSize : 0, typed && op.typeSigned, typed && op.typeFloat);
         } else if (code == OpDup || code == OpOver || code == OpPick) {
             const size_t back = code == OpDup ? 0 : code == OpOver ? 1 : op.operand1;
             if (back >= stack.size())
                 return ComputedResult::Unavailable;
             const TypedValue copy = stack[stack.size() - 1 - back];
-            ok = push(copy.bits, copy.size, copy.isSigned);
+            ok = push(copy.bits, copy.size, copy.isSigned, copy.isFloat);
         } else if (code == OpDrop) {
             if (stack.empty())
                 return ComputedResult::Unavailable;
@@ -334,6 +468,16 @@ ComputedResult ELF_RunComputed(const ComputedExpression& e, ComputedLocationRead
                 return ComputedResult::Unavailable;
             TypedValue& t = stack.back();
             const U8 w = width(t);
+            if (t.isFloat) {
+                // A floating value negates and takes its magnitude as a
+                // number; the bitwise operations have no meaning for it.
+                if (code != OpAbs && code != OpNeg)
+                    return ComputedResult::Unavailable;
+                const double d = floatingOf(t.bits, w);
+                t.bits = floatingBits(code == OpNeg ? -d : (d < 0 ? -d : d), w);
+                i = next;
+                continue;
+            }
             const I64 s = signedOf(t.bits, w);
             if (code == OpAbs)
                 t.bits = static_cast<U64>(s < 0 ? -s : s);
@@ -352,6 +496,12 @@ ComputedResult ELF_RunComputed(const ComputedExpression& e, ComputedLocationRead
             stack.pop_back();
             TypedValue& a = stack.back();
             const U8 w = width(a);
+            if (a.isFloat || b.isFloat) {
+                if (!floatingBinary(code, a, b, generic))
+                    return ComputedResult::Unavailable;
+                i = next;
+                continue;
+            }
             // The generic type divides and compares as signed.
             const bool sgn = a.size == 0 ? true : a.isSigned;
             const I64 sa = signedOf(a.bits, w);
@@ -413,16 +563,32 @@ ComputedResult ELF_RunComputed(const ComputedExpression& e, ComputedLocationRead
             if (stack.empty())
                 return ComputedResult::Unavailable;
             TypedValue& t = stack.back();
-            if ((code == OpConvert || code == OpGnuConvert) && t.isSigned)
+            const bool convert = code == OpConvert || code == OpGnuConvert;
+            const bool toFloat = op.typeFloat;
+            if (convert && (t.isFloat || toFloat)) {
+                // A conversion changes the number's representation: integer
+                // to floating, floating to integer (toward zero), or
+                // between floating precisions.
+                if (!convertFloating(t, op.typeSize, op.typeSigned, toFloat, width(t), generic))
+                    return ComputedResult::Unavailable;
+                i = next;
+                continue;
+            }
+            if (convert && t.isSigned)
                 t.bits = static_cast<U64>(signedOf(t.bits, width(t)));
             t.size = op.typeSize;
             t.isSigned = op.typeSigned;
+            t.isFloat = toFloat;
             t.bits &= maskOf(width(t));
         } else if (code == DW_OP_entry_value || code == DW_OP_GNU_entry_value) {
             ok = op.nested && reads.EntryValue(*op.nested, &v) && push(v);
         } else if (code == DW_OP_implicit_value || code == DW_OP_const_type || code == DW_OP_GNU_const_type) {
             std::memcpy(&v, op.bytes, sizeof v);
-            ok = push(v & maskOf(U8(op.operand1)), code == DW_OP_implicit_value ? 0 : U8(op.operand1));
+            if (code == DW_OP_implicit_value)
+                ok = push(v & maskOf(U8(op.operand1)));
+            else
+                ok = push(v & maskOf(U8(op.operand1)), U8(op.operand1), op.typeSigned,
+                          op.typeFloat && op.typeSize == U8(op.operand1));
             if (code == DW_OP_implicit_value)
                 isValue = true;
         } else if (code == DW_OP_stack_value) {
@@ -437,14 +603,97 @@ ComputedResult ELF_RunComputed(const ComputedExpression& e, ComputedLocationRead
     if (stack.empty())
         return ComputedResult::Unavailable;
     const TypedValue& top = stack.back();
-    *out = top.isSigned ? static_cast<U64>(signedOf(top.bits, width(top))) : top.bits;
+    *out = top.isSigned && !top.isFloat ? static_cast<U64>(signedOf(top.bits, width(top))) : top.bits;
     return isValue ? ComputedResult::Value : ComputedResult::Address;
 }
+
+} // namespace
 
 const ComputedExpression* ELF_MakeComputed(ElfFile* file, DwarfContext* context, const DwarfUnit* unit,
                                            const DwarfLocDesc* desc)
 {
     return makeComputed(file, context, unit, desc, 0);
+}
+
+const ComputedExpression* ELF_MakeComposite(ElfFile* file, DwarfContext* context, const DwarfUnit* unit,
+                                            const DwarfLocDesc* desc)
+{
+    if (!desc || !desc->ops || desc->opCount == 0)
+        return nullptr;
+    // Pieces of one plain operation each, two at most, are what a location
+    // holds itself.
+    size_t pieces = 0;
+    bool worthIt = false;
+    for (U16 i = 0, first = 0; i < desc->opCount; ++i) {
+        if (desc->ops[i].opcode != DW_OP_piece)
+            continue;
+        if (i - first > 1 || (i - first == 1 && desc->ops[first].opcode == DW_OP_implicit_value))
+            worthIt = true;
+        ++pieces;
+        first = static_cast<U16>(i + 1);
+    }
+    if (pieces == 0 || (!worthIt && pieces <= 2))
+        return nullptr;
+    ComputedExpression composite;
+    composite.addressSize = unit ? unit->addressSize : 4;
+    U64 offset = 0;
+    U16 first = 0;
+    for (U16 i = 0; i < desc->opCount; ++i) {
+        const U8 code = desc->ops[i].opcode;
+        if (code == DW_OP_bit_piece)
+            return nullptr;
+        if (code != DW_OP_piece)
+            continue;
+        ComputedPart part;
+        part.offset = offset;
+        part.size = desc->ops[i].operand1;
+        if (i > first) {
+            // The operations since the last piece, run as an expression of
+            // their own.
+            DwarfLocDesc slice;
+            slice.lowPc = desc->lowPc;
+            slice.highPc = desc->highPc;
+            slice.opCount = static_cast<U16>(i - first);
+            slice.ops = desc->ops + first;
+            part.expression = makeComputed(file, context, unit, &slice, 0);
+            if (!part.expression)
+                return nullptr;
+        }
+        if (part.size == 0 || offset + part.size < offset)
+            return nullptr;
+        offset += part.size;
+        composite.parts.push_back(part);
+        first = static_cast<U16>(i + 1);
+    }
+    // Operations after the last piece belong to no part.
+    if (composite.parts.empty() || first != desc->opCount)
+        return nullptr;
+    return intern(std::move(composite));
+}
+
+ELF_SYM_LOC ELF_CompositePart(const ComputedExpression& composite, U64 offset, U64 size)
+{
+    for (const ComputedPart& part : composite.parts) {
+        if (offset < part.offset || offset - part.offset >= part.size)
+            continue;
+        const U64 inside = offset - part.offset;
+        if (!part.expression || size > part.size - inside || inside > 0xFFFFFFFFu)
+            return {};
+        const ComputedExpression* expression = part.expression;
+        if (inside != 0) {
+            ComputedExpression moved = *expression;
+            moved.partOffset = static_cast<U32>(inside);
+            expression = intern(std::move(moved));
+        }
+        ELF_SYM_LOC loc;
+        if (!expression)
+            return loc;
+        loc.count = 1;
+        loc.pieces[0] = ELF_ComputedPiece(expression);
+        loc.pieces[0].size = size;
+        return loc;
+    }
+    return {};
 }
 
 ELF_SYM_LOC_PIECE ELF_ComputedPiece(const ComputedExpression* expression)

@@ -112,7 +112,7 @@ int dwarf::loc_fill_loc(DwarfContext* context, DwarfLocDesc* desc, U8 addressSiz
             break;
         case Operands::Offset: op.operand1 = r.unsignedValue(c, context->offsetSize); break;
         case Operands::TypedConst:
-            r.uleb128(c);
+            op.typeOffset = static_cast<U32>(r.uleb128(c));
             op.operand1 = r.u8(c);
             op.operand2 = pointerValue(r.bytes(c, op.operand1));
             break;

@@ -7,6 +7,7 @@
 
 struct DwarfLocOp {
     U8 opcode = 0;
+    U32 typeOffset = 0; // DW_OP_const_type: its base type (unit-relative)
     U64 operand1 = 0;
     U64 operand2 = 0; // for block operands: the address of the block's bytes
     U64 offset = 0;   // of the operation from the start of its expression

@@ -268,6 +268,7 @@ std::string buildTypeName(DebugInfoEntry* entry)
         }
         case DW_TAG_pointer_type:
         case DW_TAG_reference_type:
+        case DW_TAG_rvalue_reference_type:
             // A qualifier met before the pointer qualifies the pointer
             // itself: "char* const".
             prepend(r, ELF_GetTypeKeyword(current) + (q.empty() ? std::string() : " " + trimmed(q)));
@@ -416,6 +417,7 @@ bool ELF_IsTypeTag(U32 tag)
     case DW_TAG_enumeration_type:
     case DW_TAG_pointer_type:
     case DW_TAG_reference_type:
+    case DW_TAG_rvalue_reference_type:
     case DW_TAG_structure_type:
     case DW_TAG_subroutine_type:
     case DW_TAG_union_type:
@@ -494,6 +496,7 @@ const char* ELF_GetTypeKeyword(DebugInfoEntry* entry)
     case DW_TAG_enumeration_type: return "enum";
     case DW_TAG_pointer_type: return "*";
     case DW_TAG_reference_type: return "&";
+    case DW_TAG_rvalue_reference_type: return "&&";
     case DW_TAG_structure_type: return "struct";
     case DW_TAG_union_type: return "union";
     case DW_TAG_const_type: return "const";

@@ -208,6 +208,16 @@ bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* d
             return true;
         }
     }
+    // An object in more pieces than a location holds, or with a piece the
+    // compiler computes (a value before DW_OP_piece): each part is its own
+    // expression, run when the part is read.
+    if (attribute == DW_AT_location && desc->opCount > 0 && !needsComputing(desc)) {
+        if (const ComputedExpression* composite = ELF_MakeComposite(file, context, unit, desc)) {
+            loc->count = 1;
+            loc->pieces[0] = ELF_ComputedPiece(composite);
+            return true;
+        }
+    }
     // Whether a piece was begun since the last DW_OP_piece: a DW_OP_piece
     // with nothing before it is a part the compiler dropped, a piece of its
     // own without a place, so that the parts after it keep their offsets.
@@ -306,6 +316,11 @@ ELF_SYM_LOC ELF_EvalLocAttr(DebugInfoEntry* entry, U64 pc, U32 attribute)
                 descs = &single;
                 count = 1;
             }
+        } else if (attribute == DW_AT_data_member_location && fresh->unit && fresh->unit->version >= 4
+                   && (value->form == DW_FORM_data4 || value->form == DW_FORM_data8)) {
+            // From version 4 on these forms are constants (a member's
+            // offset); only versions 2 and 3 use them for list offsets.
+            ok = false;
         } else {
             ok = dwarf_loclist_n(value.get(), &descs, &count) == 0;
         }

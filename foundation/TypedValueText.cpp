@@ -92,13 +92,34 @@ bool InRange(I64 value, I64 low, I64 high)
     return value >= low && value <= high;
 }
 
+// A negative number for an unsigned item of size bytes: its two's
+// complement in that width when the number fits the width as a signed
+// one (-12 is 0xF4 in one byte), as a C assignment stores it.
+bool NegativeOfSize(const QString& text, int base, I32 size, U64* value)
+{
+    bool ok = false;
+    const I64 s = ToSigned(text, base, &ok);
+    if (!ok || s >= 0 || size < 1 || size > 8)
+        return false;
+    if (size < 8 && s < -(I64(1) << (8 * size - 1)))
+        return false;
+    *value = size >= 8 ? static_cast<U64>(s) : static_cast<U64>(s) & ((U64(1) << (8 * size)) - 1);
+    return true;
+}
+
 // Unsigned of a size of 2, 4 or 8 bytes: the value when it fits.
 bool UnsignedOfSize(const QString& text, int base, I32 size, QByteArray* out)
 {
     bool ok = false;
-    const U64 v = ToUnsigned(text, base, &ok);
-    if (!ok)
-        return false;
+    U64 v = ToUnsigned(text, base, &ok);
+    if (!ok) {
+        // Eight bytes stay unsigned only: the expression evaluator reads
+        // its integer constants through them.
+        if (size >= 8 || !NegativeOfSize(text, base, size, &v))
+            return false;
+        *out = LittleEndian(v, size);
+        return true;
+    }
     switch (size) {
     case 2:
         if (v > 0xFFFFu)
@@ -283,8 +304,8 @@ QByteArray ParseTypedValue(QString text, U64 context, U32 typeCode, int base)
         ok = SignedOrUnsigned(text, base, &s) && InRange(s, -128, 127);
         out = LittleEndian(static_cast<U64>(s), 1);
     } else if (typeCode == kTypeUChar) {
-        const U64 u = ToUnsigned(text, base, &ok);
-        ok = ok && u <= 0xFF;
+        U64 u = ToUnsigned(text, base, &ok);
+        ok = ok ? u <= 0xFF : NegativeOfSize(text, base, 1, &u);
         out = LittleEndian(u, 1);
     } else if (floating) {
         if (type.size == 8) {

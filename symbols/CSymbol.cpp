@@ -36,6 +36,13 @@ QString CopyText(const char* text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+// The tag a symbol's type is read by: an rvalue reference is a reference
+// to its object like any other.
+U32 ReadAsTag(U32 tag)
+{
+    return tag == DW_TAG_rvalue_reference_type ? U32(DW_TAG_reference_type) : tag;
+}
+
 // The ELF class of the file in the handle's slot; 0 when there is none.
 U32 ClassOfHandle(ELF_SYM_HANDLE handle)
 {
@@ -289,7 +296,7 @@ CSymbol CSymbol::CSymbolFromEntry(ELF_SYM_HANDLE handle, U64 pc, I32 index, cons
             const ELF_SYM_HANDLE stored = ELF_GetSymTag(handle) == DW_TAG_typedef ? typeHandle : handle;
             s.m_handle = stored;
             s.m_entryTag = ELF_GetSymTag(stored);
-            s.m_typeTag = I32(ELF_GetSymTag(typeHandle));
+            s.m_typeTag = I32(ReadAsTag(ELF_GetSymTag(typeHandle)));
             s.m_name = CopyText(ELF_GetSymNameDemangled(stored));
             s.m_byteSize = ELF_GetSymSize(stored);
             s.m_bitOffset = entry ? U64(ELF_GetBitOffset(entry)) : 0;

@@ -37,10 +37,15 @@ QString HexAddress(U64 address, U32 elfClass, bool grouped)
     return FormatHexValue(address, AddressDigits(elfClass), true, grouped, true);
 }
 
+// A text in double quotes as C writes it: a quote inside escaped, as
+// control characters are. (A pointed text keeps its line breaks escaped
+// already: its backslashes stay as they are.)
 QString CharacterText(const QByteArray& data)
 {
     const qsizetype zero = data.indexOf('\0');
-    return QuoteString(EscapeControlChars(QString::fromUtf8(zero < 0 ? data : data.left(zero))));
+    QString text = EscapeControlChars(QString::fromUtf8(zero < 0 ? data : data.left(zero)));
+    text.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
 QString RegisterName(U32 reg)

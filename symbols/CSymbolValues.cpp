@@ -3,6 +3,7 @@
 // through the data manager, or bytes from a memory image.
 #include "symbols/CSymbol.h"
 
+#include "debuginfo/ComputedLocation.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfTypes.h"
 #include "debuginfo/EntryStore.h"
@@ -168,14 +169,51 @@ U64 CallerLookupPc()
 }
 } // namespace
 
-ELF_SYM_LOC CSymbol::EvaluateLocation() const
+namespace {
+// A symbol's location before it is resolved in the frame: a local's at
+// the frame's program counter.
+ELF_SYM_LOC UnresolvedLocation(const CSymbol& symbol)
 {
-    ELF_SYM_LOC loc = m_location;
-    if (m_handle != 0 && IsLocalSym(m_handle)) {
-        const ELF_SYM_LOC atPc = GetSymbolLocation(m_handle, CallerLookupPc());
+    ELF_SYM_LOC loc = symbol.GetStoredLocation();
+    const ELF_SYM_HANDLE handle = symbol.GetHandle();
+    if (handle != 0 && IsLocalSym(handle)) {
+        const ELF_SYM_LOC atPc = GetSymbolLocation(handle, CallerLookupPc());
         if (atPc.count > 0)
             loc = atPc;
     }
+    return loc;
+}
+
+// The place of a part of an object whose location is a composite of
+// pieces (some computed, some dropped): the piece's own expression with
+// the part's offset in it, or no place; false when no enclosing object is
+// such a composite.
+bool PartOfComposite(const CSymbol& symbol, ELF_SYM_LOC* part)
+{
+    U64 offset = 0;
+    const CSymbol* s = &symbol;
+    for (int depth = 0; depth < 32; ++depth) {
+        const ELF_SYM_LOC& stored = s->GetStoredLocation();
+        if (stored.count != 1 || stored.pieces[0].kind != ELF_LOC_PARENT_OFFSET || stored.pieces[0].offset < 0)
+            break;
+        offset += U64(stored.pieces[0].offset);
+        s = s->GetStructuralParent();
+        if (!s)
+            return false;
+        const ELF_SYM_LOC outer = UnresolvedLocation(*s);
+        const ComputedExpression* composite = outer.count == 1 ? ELF_PieceComputed(outer.pieces[0]) : nullptr;
+        if (composite && !composite->parts.empty()) {
+            *part = ELF_CompositePart(*composite, offset, symbol.GetByteSize());
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+ELF_SYM_LOC CSymbol::EvaluateLocation() const
+{
+    ELF_SYM_LOC loc = UnresolvedLocation(*this);
     ELF_SYM_LOC resolved;
     ResolveLocationInSelectedFrame(loc, &resolved);
     loc = resolved;
@@ -188,6 +226,17 @@ ELF_SYM_LOC CSymbol::EvaluateLocation() const
         if (!parent)
             return loc;
         ELF_SYM_LOC outer = parent->EvaluateLocation();
+        // An enclosing object in pieces has no place of its own (or only
+        // its part's): the part is looked up in its pieces. An object in
+        // memory needs no look.
+        const bool placed = outer.count == 1
+            && (outer.pieces[0].kind == ELF_LOC_ADDR || outer.pieces[0].kind == ELF_LOC_ADDR_OFFSET);
+        if (ELF_SYM_LOC part; outer.count <= 1 && !placed && PartOfComposite(*this, &part)) {
+            ELF_SYM_LOC partResolved;
+            if (part.count > 0)
+                ResolveLocationInSelectedFrame(part, &partResolved);
+            return partResolved;
+        }
         if (outer.count == 0) {
             // A part of a constant the compiler folded away holds its bytes.
             const QByteArray folded = FoldedConstantBytes(*this, 0);

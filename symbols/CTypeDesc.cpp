@@ -211,6 +211,9 @@ void ParseTypeName(CTypeDesc& desc)
         }
         if (t == QLatin1String("[") || t == QLatin1String("*") || t == QLatin1String("&"))
             desc.m_declarators.append(t);
+        // An rvalue reference is read as a reference.
+        if (t == QLatin1String("&&"))
+            desc.m_declarators.append(QStringLiteral("&"));
     }
 
     QString plain = full;

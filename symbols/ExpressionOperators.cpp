@@ -6,6 +6,11 @@
 #include "symbols/ExpressionEvaluation.h"
 
 #include "debuginfo/DwarfConstants.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/SymbolHandle.h"
+#include "debuginfo/UnitWalk.h"
+#include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
 #include "foundation/NumberParse.h"
 #include "foundation/TextHelpers.h"
 #include "target/CoreModule.h"
@@ -55,6 +60,20 @@ bool IsIntegerLike(const CSymbol& s)
 int ReadIfNeeded(CExpressionOperator& op, CSymbol& operand, int index)
 {
     return OperandNeedsRead(operand) ? ReadOperandValue(op, operand, index) : 0;
+}
+
+// The type of a comparison's or a logical operator's result: bool in C++,
+// int in C, by the language of the unit whose code the frame runs (a
+// program may mix both); int where no frame tells.
+U32 TruthTypeCode()
+{
+    const U64 pc = RunningEvaluator().FramePC();
+    const ELF_SYM_HANDLE function = pc == U64_ALL_ONES ? 0 : GetFunctionAtAddr(pc, false);
+    if (function == 0)
+        return BT_INT;
+    std::lock_guard lock(SymbolLayerMutex);
+    DebugInfoEntry* entry = ELF_GetDie(function);
+    return entry && ELF_GetUnitLanguage(ELF_GetUnitEntry(entry)) == 2 ? BT_BOOL : BT_INT;
 }
 
 U32 ResultElfClass()
@@ -446,7 +465,15 @@ int EvaluateBitwise(CExpressionOperator& op)
         break;
     }
     const U32 elfClass = ResultElfClass();
-    SetResult(BinaryName(op), elfClass, CodeOf(type, elfClass), ValueBytes8(Fit(v, type)));
+    U32 code = CodeOf(type, elfClass);
+    // A shift's left operand that promotion leaves alone keeps its own type
+    // (a long stays long where long and int have one size).
+    const CSymbol& left = LeftOperand();
+    const U32 leftCode = left.TypeDesc().GetBaseTypeCode();
+    if (shift && IsPlainBase(left.TypeDesc()) && left.GetBitSize() == 0 && leftCode != BT_ENUM && leftCode != BT_BOOL
+        && left.GetByteSize() == type.size)
+        code = leftCode;
+    SetResult(BinaryName(op), elfClass, code, ValueBytes8(Fit(v, type)));
     return 0;
 }
 
@@ -486,7 +513,7 @@ int EvaluateComparison(CExpressionOperator& op)
             r = !less;
             break;
         }
-        SetResult(BinaryName(op), elfClass, BT_INT, ValueBytes8(r ? 1 : 0));
+        SetResult(BinaryName(op), elfClass, TruthTypeCode(), ValueBytes8(r ? 1 : 0));
         return 0;
     }
     double a = 0;
@@ -520,7 +547,7 @@ int EvaluateComparison(CExpressionOperator& op)
         v = a >= b;
         break;
     }
-    SetResult(BinaryName(op), elfClass, BT_INT, ValueBytes8(v ? 1 : 0));
+    SetResult(BinaryName(op), elfClass, TruthTypeCode(), ValueBytes8(v ? 1 : 0));
     return 0;
 }
 
@@ -575,7 +602,7 @@ int EvaluateComplement(CExpressionOperator& op)
     double d = 0;
     if (!DoubleOf(op, operand, 1, &d))
         return -3;
-    SetResult(name, operand.GetElfClass(), BT_INT, ValueBytes8(d == 0 ? 1 : 0));
+    SetResult(name, operand.GetElfClass(), TruthTypeCode(), ValueBytes8(d == 0 ? 1 : 0));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // range lists, macro information, call-frame rules as locations and symbol
 // locations; checked on hand-made sections and against readelf on the test
 // firmware.
+#include "debuginfo/ComputedLocation.h"
 #include "debuginfo/CallFrameInfo.h"
 #include "debuginfo/DwarfArena.h"
 #include "debuginfo/DwarfFrameInterp.h"
@@ -406,13 +407,19 @@ TEST(SymbolLocation, DescriptionEvaluation)
         EXPECT_EQ(loc.pieces[0].innerKind, c.innerKind);
         dwarf::loc_desc_free(desc);
     }
-    // Three register pieces: the third is dropped with warning 40.
+    // Three register pieces: an object's location keeps them all as a
+    // composite; any other attribute drops the third with warning 40.
     const std::vector<U8> three = {0x50, 0x93, 0x04, 0x51, 0x93, 0x04, 0x52, 0x93, 0x04};
     DwarfLocDesc* desc = nullptr;
     ASSERT_EQ(dwarf::loc_fill_locexpr(&d.ctx, &desc, three.data(), three.size(), 4), 0);
     g_codes.clear();
     ELF_SYM_LOC loc;
     EXPECT_TRUE(ELF_EvalLocDesc(nullptr, &d.ctx, desc, 0x02, 0, &loc));
+    ASSERT_EQ(loc.count, 1u);
+    ASSERT_NE(ELF_PieceComputed(loc.pieces[0]), nullptr);
+    EXPECT_EQ(ELF_PieceComputed(loc.pieces[0])->parts.size(), 3u);
+    EXPECT_TRUE(g_codes.empty());
+    EXPECT_TRUE(ELF_EvalLocDesc(nullptr, &d.ctx, desc, 0x40, 0, &loc));
     EXPECT_EQ(loc.count, 2u);
     EXPECT_EQ(loc.pieces[1].size, 4u);
     EXPECT_EQ(loc.pieces[1].reg, 1u);

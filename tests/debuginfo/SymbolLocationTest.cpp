@@ -1,9 +1,10 @@
 // Locations of real entries: globals, locals and members of the test
-// firmware checked against readelf, and a hand-made unit for the cases the
-// compiler does not produce (three register pieces, a location list that
-// needs the unit's base address).
+// firmware checked against readelf, a member offset in four bytes, and a
+// hand-made unit for the cases the compiler does not produce (three
+// register pieces, a location list that needs the unit's base address).
 #include "TestElfBuilder.h"
 
+#include "debuginfo/ComputedLocation.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfOpen.h"
@@ -180,6 +181,37 @@ TEST(SymbolLocation, EntriesOfTheFirmware)
     EXPECT_EQ(g_symbolLocationCodes, std::vector<I32>{});
 }
 
+// A member at 0x11190 has its offset in DW_FORM_data4, in a version-4 unit
+// a constant: the member's offset, with nothing looked up in .debug_loc
+// (nothing reported), at -O0 (no .debug_loc at all) and at -O2.
+TEST(SymbolLocation, FourByteMemberOffsetsAreConstants)
+{
+    QUELT_REQUIRE_TOOL(readelf, "readelf");
+    for (const char* name : {"cm3_valueforms_O0.elf", "cm3_valueforms_O2.elf"}) {
+        SCOPED_TRACE(name);
+        QUELT_REQUIRE_FIRMWARE(elf, name);
+        LocationSinkScope sink;
+        const FilePtr file = open(elf);
+        ASSERT_NE(file.get(), nullptr);
+        g_symbolLocationCodes.clear();
+        int far = 0;
+        for (const Die& d : ReadDies(elf)) {
+            if (d.tag != QLatin1String("DW_TAG_member") || Name(d) != QLatin1String("tail")
+                || d.attrs.value(QStringLiteral("DW_AT_data_member_location")) != QLatin1String("0x11190"))
+                continue;
+            for (const U64 pc : {U64(0), U64(0x30), ~U64(0)}) {
+                const ELF_SYM_LOC loc = LocOf(file.get(), d.offset, pc);
+                ASSERT_EQ(loc.count, 1u);
+                EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_PARENT_OFFSET);
+                EXPECT_EQ(loc.pieces[0].offset, 0x11190);
+            }
+            ++far;
+        }
+        EXPECT_GE(far, 1);
+        EXPECT_EQ(g_symbolLocationCodes, std::vector<I32>{});
+    }
+}
+
 namespace {
 // A unit with base address 0x8000 holding "three" (three register pieces)
 // and "listed" (a location list [0x100, 0x200) of DW_OP_reg5).
@@ -216,14 +248,23 @@ TEST(SymbolLocation, PiecesAndListsOfAHandMadeUnit)
     ASSERT_NE(file->dwarf, nullptr);
     g_symbolLocationCodes.clear();
 
+    // More pieces than a location holds: a composite whose every part is
+    // its own piece, none of them lost.
     const ELF_SYM_LOC three = LocOf(file.get(), 0x13, 0);
-    ASSERT_EQ(three.count, 2u);
-    EXPECT_EQ(three.pieces[0].kind, ELF_LOC_REG);
-    EXPECT_EQ(three.pieces[0].reg, 0u);
-    EXPECT_EQ(three.pieces[0].size, 4u);
-    EXPECT_EQ(three.pieces[1].reg, 1u);
-    EXPECT_EQ(three.pieces[1].size, 4u);
-    EXPECT_EQ(g_symbolLocationCodes, std::vector<I32>{ELF_ERR_LOC_PARTS});
+    ASSERT_EQ(three.count, 1u);
+    const ComputedExpression* composite = ELF_PieceComputed(three.pieces[0]);
+    ASSERT_NE(composite, nullptr);
+    ASSERT_EQ(composite->parts.size(), 3u);
+    for (U64 reg = 0; reg < 3; ++reg) {
+        const ELF_SYM_LOC part = ELF_CompositePart(*composite, 4 * reg, 4);
+        ASSERT_EQ(part.count, 1u) << reg;
+        const ComputedExpression* expression = ELF_PieceComputed(part.pieces[0]);
+        ASSERT_NE(expression, nullptr);
+        EXPECT_EQ(ELF_ComputedSingleRegister(*expression), int(reg));
+    }
+    // A part across two pieces has no one place.
+    EXPECT_EQ(ELF_CompositePart(*composite, 2, 4).count, 0u);
+    EXPECT_EQ(g_symbolLocationCodes, std::vector<I32>{});
 
     struct Case {
         U64 pc;

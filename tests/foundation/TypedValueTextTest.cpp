@@ -128,6 +128,14 @@ TEST_F(TypedValueText, ParsesIntoTheTypesBytes)
         {"-128", kChar, 0, "80"},
         {"200", kUChar, 0, "c8"},
         {"256", kUChar, 0, ""},
+        // A negative number into an unsigned item: two's complement in its
+        // width when it fits that width as a signed number.
+        {"-12", kUChar, 0, "f4"},
+        {"-128", kUChar, 0, "80"},
+        {"-129", kUChar, 0, ""},
+        {"-2", kUShort, 0, "feff"},
+        {"-32769", kUShort, 0, ""},
+        {"-1", kUInt, 0, "ffffffff"},
         {"1", kBool, 0, "01"},
         {"2", kBool, 0, ""},
         {"1,5", kFloat, 0, "0000c03f"},

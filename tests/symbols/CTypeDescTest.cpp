@@ -116,7 +116,8 @@ TEST_F(TypeDescs, ParsedFields)
         {"const enum mode", "const enum mode", "enum mode", "mode", "const", "", "", 16, 4, 0},
         {"char **", "char **", "char", "char", "", "", "*|*", 1, 15, 4},
         {"int &", "int &", "int", "int", "", "", "&", 5, 16, 0},
-        {"int &&", "int &&", "int", "int", "", "", "", 5, 36, 4},
+        // An rvalue reference reads as a reference.
+        {"int &&", "int &&", "int", "int", "", "", "&", 5, 16, 0},
         {"char [2][3]", "char [2][3]", "char", "char", "", "", "[|[", 1, 1, 6},
         {"int [0][5]", "int [0][5]", "int", "int", "", "", "[|[", 5, 1, 20},
         {"short []", "short []", "short", "short", "", "", "", 3, 36, 2},

@@ -5,6 +5,7 @@
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
+#include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
 #include "symbols/CCallFrame.h"
@@ -370,10 +371,20 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, CSymbol& symbol, co
         if (address == U64_ALL_ONES)
             return false;
         // An array takes no more than it holds, the NUL among its bytes; a
-        // pointer's target is cut at the text limit.
-        U64 limit = symbol.GetTypeTag() == DW_TAG_array_type ? symbol.GetByteSize() : kMaxPointedTextWrite;
+        // pointer's target is cut at the text limit; a single item (a
+        // character) takes a text of its own size or nothing, so that no
+        // byte beside it is written.
+        const bool isArray = symbol.GetTypeTag() == DW_TAG_array_type;
+        const bool isPointer = symbol.GetTypeTag() == DW_TAG_pointer_type;
+        U64 limit = isArray ? symbol.GetByteSize() : isPointer ? kMaxPointedTextWrite : symbol.GetByteSize();
         if (limit == 0)
             return false;
+        if (!isArray && !isPointer && U64(bytes.size()) > limit) {
+            WriteLogWarning(QStringLiteral("The value \"%1\" does not fit %2 (%3 bytes): nothing written")
+                                .arg(text, symbol.GetExpression())
+                                .arg(limit));
+            return false;
+        }
         if (U64(bytes.size()) > limit) {
             bytes.truncate(qsizetype(limit));
             if (symbol.GetTypeTag() == DW_TAG_array_type || symbol.GetTypeTag() == DW_TAG_pointer_type)

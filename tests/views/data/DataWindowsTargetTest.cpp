@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractProxyModel>
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QMap>
@@ -175,6 +176,39 @@ protected:
 
     void Settle(CSymbolsWindow* window) { SettleSymbolsWindow(window); }
 
+    // The members of the top-level row named as gdb shows them ("{a = 1,
+    // b = <optimized out>}", one level): each member row, expanded as a
+    // user would, shows gdb's value.
+    void ExpectMembers(CSymbolsWindow* window, const QString& name, const QString& gdb)
+    {
+        const CSymbolsDataModel* model = window->GetSymbolsModel();
+        QModelIndex row;
+        for (int r = 0; r < model->rowCount() && !row.isValid(); ++r) {
+            if (model->index(r, M::COLUMN_NAME).data().toString() == name)
+                row = model->index(r, M::COLUMN_NAME);
+        }
+        ASSERT_TRUE(row.isValid()) << name.toStdString();
+        QModelIndex shown = row;
+        if (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(window->GetView()->model()))
+            shown = proxy->mapFromSource(row);
+        window->GetView()->expand(shown);
+        Settle(window);
+        QMap<QString, QString> members;
+        for (int r = 0; r < model->rowCount(row); ++r)
+            members.insert(model->index(r, M::COLUMN_NAME, row).data().toString(),
+                           model->index(r, M::COLUMN_VALUE, row).data().toString());
+        static const QRegularExpression member(QStringLiteral(R"((\w+) = ([^,}]+))"));
+        int compared = 0;
+        for (auto it = member.globalMatch(gdb.mid(gdb.indexOf(QLatin1Char('{')) + 1)); it.hasNext(); ++compared) {
+            const auto m = it.next();
+            ASSERT_TRUE(members.contains(m.captured(1))) << name.toStdString() << "." << m.captured(1).toStdString();
+            EXPECT_TRUE(DataWindowsSameNumber(members.value(m.captured(1)), m.captured(2).trimmed()))
+                << name.toStdString() << "." << m.captured(1).toStdString() << ": ours "
+                << members.value(m.captured(1)).toStdString() << ", gdb " << m.captured(2).toStdString();
+        }
+        EXPECT_EQ(compared, members.size()) << name.toStdString();
+    }
+
     // name -> value text of the window's top-level rows.
     static QMap<QString, QString> Rows(CSymbolsWindow* window)
     {
@@ -245,6 +279,10 @@ TEST_F(DataWindowsTarget, LocalsAndParametersOfEveryFrameMatchGdb)
         {"cm3_locations_O2.elf", "tenth", 6, 1, 1},
         {"cm3_locations_O2.elf", "entry", 4, 1, 1},
         {"cm3_locations_O2.elf", "pick", -1, 1, 1, {}, {QStringLiteral("k_local")}},
+        // Structures in computed and dropped pieces, a "&&" parameter.
+        {"cm3_valueforms_O2.elf", "forms_consume", 6, 1, 1},
+        {"cm3_valueforms_O2.elf", "forms_built", 4, 1, 1},
+        {"cm3_valueforms_O2.elf", "take_meter", -1, 1, 1},
     };
     for (const DataWindowsStop& s : stops) {
         SCOPED_TRACE(s.function);
@@ -287,6 +325,9 @@ TEST_F(DataWindowsTarget, LocalsAndParametersOfEveryFrameMatchGdb)
                 EXPECT_TRUE(DataWindowsSameNumber(rows.value(it.key()), it.value()))
                     << it.key().toStdString() << ": ours " << rows.value(it.key()).toStdString() << ", gdb "
                     << it.value().toStdString();
+                const qsizetype open = it.value().indexOf(QLatin1Char('{'));
+                if (open >= 0 && it.value().indexOf(QLatin1Char('{'), open + 1) < 0)
+                    ExpectMembers(locals.get(), it.key(), it.value());
             }
 
             QList<CSymbol> parameters;
@@ -294,8 +335,10 @@ TEST_F(DataWindowsTarget, LocalsAndParametersOfEveryFrameMatchGdb)
             ASSERT_EQ(count, gdb[frame].args.size());
             for (const CSymbol& p : parameters) {
                 ASSERT_TRUE(gdb[frame].args.contains(p.GetName())) << p.GetName().toStdString();
-                // A pointer in hexadecimal, as gdb prints it.
-                const int base = p.GetTypeTag() == DW_TAG_pointer_type ? DISPLAY_FORMAT_HEX : DISPLAY_FORMAT_DEC;
+                // A pointer (and a reference's address) in hexadecimal, as
+                // gdb prints it.
+                const bool address = p.GetTypeTag() == DW_TAG_pointer_type || p.GetTypeTag() == DW_TAG_reference_type;
+                const int base = address ? DISPLAY_FORMAT_HEX : DISPLAY_FORMAT_DEC;
                 EXPECT_TRUE(DataWindowsSameNumber(p.FormatValue(base, false), gdb[frame].args.value(p.GetName())))
                     << p.GetName().toStdString();
             }
@@ -306,6 +349,8 @@ TEST_F(DataWindowsTarget, LocalsAndParametersOfEveryFrameMatchGdb)
                     << locals->windowTitle().toStdString();
             if (frame == 1 && QByteArray(s.function) == "fact")
                 qtest_support::saveScreenshot(locals.get(), QStringLiteral("LocalsWindow"), QStringLiteral("fact_caller"));
+            if (QByteArray(s.function) == "forms_consume")
+                qtest_support::saveScreenshot(locals.get(), QStringLiteral("LocalsWindow"), QStringLiteral("pieces"));
         }
         TearDown();
     }

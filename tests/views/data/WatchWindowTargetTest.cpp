@@ -120,11 +120,13 @@ protected:
         HaltedExpressions::TearDown();
     }
 
-    bool StartAtFact()
+    bool StartAtFact() { return StartIn("cm3_O0.elf", QStringLiteral("fact")); }
+
+    bool StartIn(const char* firmware, const QString& function)
     {
-        if (!Open("cm3_O0.elf") || !StartTarget())
+        if (!Open(firmware) || !StartTarget())
             return false;
-        halt = LineAddress(QStringLiteral("fact"), -1);
+        halt = LineAddress(function, -1);
         Halt(halt);
         window = std::make_unique<CWatchWindow>(nullptr);
         window->resize(900, 1400);
@@ -717,5 +719,76 @@ TEST_F(WatchTarget, PointersReadAsTheLocationsTheyPointAt)
         EXPECT_EQ(digits.toULongLong(nullptr, 16), addresses.value(QString::fromLatin1(c.object)));
         EXPECT_EQ(digits.size(), 8) << location.toStdString();
         row += 2;
+    }
+}
+
+// Negative numbers typed into one-byte and two-byte unsigned and signed
+// items of an array and of a structure are written as their two's
+// complement in the item's width, as gdb's "set var" writes them, and a
+// text into a one-byte item goes in only when it fits: every byte beside
+// the item, the text array behind it among them, stays as it was.
+TEST_F(WatchTarget, NegativeNumbersStayInTheirItems)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    if (!StartIn("cm3_valueforms_O0.elf", QStringLiteral("forms_far")))
+        GTEST_SKIP() << (skipReason.empty() ? std::string("probe library not built") : skipReason);
+    const QStringList objects{"g_edit_bytes", "g_edit_text", "g_edit_small", "g_edit_halves", "g_edit_rec"};
+    for (const QString& object : objects)
+        window->AddItem(object);
+    ExpandEverything();
+    const auto item = [&](const QString& expression) {
+        for (const QModelIndex& row : window->GetAllRows(0, true)) {
+            if (CSymbol* s = Model()->SymbolOf(row); s && s->GetExpression() == expression)
+                return row.sibling(row.row(), M::COLUMN_VALUE);
+        }
+        return QModelIndex();
+    };
+    const struct {
+        const char* item;
+        const char* typed;
+        const char* gdb; // the same value for gdb's "set var"; null: refused
+    } edits[] = {{"g_edit_bytes[1]", "-12", "-12"},        {"g_edit_bytes[3]", "-128", "-128"},
+                 {"g_edit_small[2]", "-100", "-100"},      {"g_edit_halves[1]", "-2", "-2"},
+                 {"g_edit_halves[3]", "-32768", "-32768"}, {"g_edit_rec.u8", "-12", "-12"},
+                 {"g_edit_rec.i8", "-128", "-128"},        {"g_edit_rec.u16", "-300", "-300"},
+                 {"g_edit_rec.tail[1]", "Z", "'Z'"},       {"g_edit_rec.tail[2]", "-12x", nullptr},
+                 {"g_edit_rec.tail[3]", "-129", nullptr}};
+    for (const auto& e : edits) {
+        const QModelIndex index = item(QLatin1String(e.item));
+        ASSERT_TRUE(index.isValid()) << e.item;
+        EXPECT_EQ(Model()->setData(index, QLatin1String(e.typed), Qt::EditRole), e.gdb != nullptr) << e.item;
+    }
+    EXPECT_EQ(WaitForPostedJobs(device, false, qtest_support::WaitLimitMs(60000)), 0);
+    DrainDeviceEvents(INT_MAX);
+
+    // gdb's bytes of every object after the same edits, against ours.
+    QStringList commands;
+    for (const auto& e : edits) {
+        if (e.gdb)
+            commands << QStringLiteral("set var %1 = %2").arg(QLatin1String(e.item), QLatin1String(e.gdb));
+    }
+    CDeviceDataManager* data = CDeviceDataManager::Instance();
+    QList<QByteArray> ours;
+    for (const QString& object : objects) {
+        const CSymbol whole = Eval(object);
+        commands << QStringLiteral("print/x *(unsigned char (*)[%1])&%2").arg(whole.GetByteSize()).arg(object);
+        QByteArray bytes(qsizetype(whole.GetByteSize()), '\0');
+        QByteArray status(bytes.size(), '\0');
+        data->InvalidateCaches();
+        data->ReadMem(whole.GetAddress(), nullptr, U32(bytes.size()), 0, 0, 0, reinterpret_cast<U8*>(bytes.data()),
+                      reinterpret_cast<U8*>(status.data()));
+        ours << bytes;
+    }
+    QStringList gdb;
+    QString why;
+    ASSERT_TRUE(WatchGdbAnswers(gdbPath, elf, halt, commands, gdb, why)) << why.toStdString();
+    ASSERT_EQ(gdb.size(), objects.size()) << gdb.join(QLatin1Char('|')).toStdString();
+    for (int i = 0; i < objects.size(); ++i) {
+        QStringList hex;
+        for (const char b : ours[i])
+            hex << QStringLiteral("0x%1").arg(U8(b), 0, 16);
+        EXPECT_EQ((QLatin1Char('{') + hex.join(QStringLiteral(", ")) + QLatin1Char('}')).toStdString(),
+                  gdb[i].toStdString())
+            << objects[i].toStdString();
     }
 }
