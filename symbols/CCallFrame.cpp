@@ -25,7 +25,20 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+
+// A core support plug-in fills the frame's rules in the plug-in interface's
+// layout of a location record.
+static_assert(sizeof(ELF_SYM_LOC) == sizeof(CORE_LOC));
+static_assert(offsetof(ELF_SYM_LOC, pieces) == offsetof(CORE_LOC, Pieces));
+static_assert(offsetof(ELF_SYM_LOC_PIECE, reg) == offsetof(CORE_LOC_PIECE, Reg));
+static_assert(offsetof(ELF_SYM_LOC_PIECE, offset) == offsetof(CORE_LOC_PIECE, Offset));
+static_assert(offsetof(ELF_SYM_LOC_PIECE, innerKind) == offsetof(CORE_LOC_PIECE, InnerKind));
+static_assert(offsetof(ELF_SYM_LOC_PIECE, innerOffset) == offsetof(CORE_LOC_PIECE, InnerOffset));
+static_assert(ELF_LOC_REG == CORE_LOC_REG && ELF_LOC_SP_OFFSET == CORE_LOC_SP_OFFSET
+              && ELF_LOC_SP_MEM == CORE_LOC_SP_MEM);
+static_assert(ELF_REG_UNDEFINED == CORE_REG_UNDEFINED && ELF_REG_SAME_VALUE == CORE_REG_SAME_VALUE);
 
 using namespace frame_registers;
 

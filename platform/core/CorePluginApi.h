@@ -131,6 +131,35 @@ typedef struct CORE_UNWIND_RULES {
     void* Rules;           /* in: one location record per register, filled by the plug-in */
 } CORE_UNWIND_RULES;
 
+/* One location record of a frame's rule array (168 bytes): where the
+ * caller's copy of a register is, in terms of the frame. The host's own
+ * record has the same layout; a plug-in fills the first piece. */
+typedef struct CORE_LOC_PIECE {
+    uint32_t Kind;         /* CORE_LOC_* */
+    uint64_t Address;
+    uint64_t Size;
+    uint32_t Reg;
+    int64_t Offset;
+    uint8_t Value[8];
+    uint32_t InnerKind;
+    uint64_t InnerAddress;
+    uint64_t InnerReg;
+    int64_t InnerOffset;
+} CORE_LOC_PIECE;
+
+typedef struct CORE_LOC {
+    uint32_t Count;        /* pieces in use, at most 2 */
+    CORE_LOC_PIECE Pieces[2];
+} CORE_LOC;
+
+/* Location kinds a plug-in's rules use. */
+#define CORE_LOC_REG 4u        /* the register Reg */
+#define CORE_LOC_SP_OFFSET 7u  /* the value SP + Offset */
+#define CORE_LOC_SP_MEM 10u    /* memory at SP + Offset */
+/* Pseudo registers of a CORE_LOC_REG rule. */
+#define CORE_REG_UNDEFINED 1034u
+#define CORE_REG_SAME_VALUE 1035u
+
 /* Answers of CheckSemihostingHalt. */
 #define CORE_SEMIHOST_NONE 0
 #define CORE_SEMIHOST_REQUEST 1
@@ -306,6 +335,10 @@ CORE_API_STATIC_ASSERT(sizeof(CORE_BASE_TYPE_INFO) == 16, "base-type record is 1
 CORE_API_STATIC_ASSERT(sizeof(CORE_UNWIND_RULES) == 40, "unwind rules record is 40 bytes");
 CORE_API_STATIC_ASSERT(offsetof(CORE_UNWIND_RULES, SP) == 16, "SP at 16");
 CORE_API_STATIC_ASSERT(offsetof(CORE_UNWIND_RULES, Rules) == 32, "rules at 32");
+CORE_API_STATIC_ASSERT(sizeof(CORE_LOC_PIECE) == 80, "location piece is 80 bytes");
+CORE_API_STATIC_ASSERT(sizeof(CORE_LOC) == 168, "location record is 168 bytes");
+CORE_API_STATIC_ASSERT(offsetof(CORE_LOC_PIECE, Offset) == 32, "piece offset at 32");
+CORE_API_STATIC_ASSERT(offsetof(CORE_LOC_PIECE, InnerKind) == 48, "inner kind at 48");
 CORE_API_STATIC_ASSERT(sizeof(CORE_PLUGIN_API) == 328, "CORE_PLUGIN_API has 41 slots");
 CORE_API_STATIC_ASSERT(sizeof(CORE_PLUGIN_HOST_API) == 72, "CORE_PLUGIN_HOST_API has 9 slots");
 #undef CORE_API_STATIC_ASSERT

@@ -28,6 +28,7 @@ constexpr std::uint32_t kRegSP = 13;
 constexpr std::uint32_t kRegLR = 14;
 constexpr std::uint32_t kRegPC = 15;
 constexpr std::uint32_t kRegXPSR = 16;
+constexpr std::uint32_t kRegPSP = 18;
 constexpr std::uint32_t kRegControl = 22;
 constexpr std::uint32_t kRegS0 = 64;
 constexpr std::uint32_t kRegFPSCR = 96;

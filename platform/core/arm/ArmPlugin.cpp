@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/core/CorePluginApi.h"
+#include "platform/core/arm/ArmExceptionFrame.h"
 #include "platform/core/arm/ArmPluginState.h"
 #include "platform/core/arm/ArmSlots.h"
 #include "platform/core/common/BaseTypes.h"
@@ -81,10 +82,11 @@ int GetDisasmState(std::int32_t* state)
     return coreplugin::ReadDisasmState(ArmState(), state);
 }
 
-int UnwindFrame(CoreRegTable*, CORE_UNWIND_RULES*)
+int UnwindFrame(CoreRegTable* frame, CORE_UNWIND_RULES* rules)
 {
-    // The call-frame information of the debug data describes our frames.
-    return 1;
+    // The call-frame information of the debug data describes every frame
+    // but an exception entry's, which the processor built.
+    return UnwindExceptionFrame(CurrentModel(), DecodeContext().bigEndianData, frame, rules) ? 0 : 1;
 }
 
 int GetCoreText(std::uint32_t core, char* buffer, std::uint32_t capacity)
@@ -100,9 +102,12 @@ int GetRegFileName(std::uint32_t core, char* buffer, std::uint32_t capacity)
     return coreplugin::CopyText(buffer, capacity, model.regFile) > 0 ? 0 : -1;
 }
 
-int GetFrameText(const CoreRegTable*, char*, std::uint32_t, const CoreRegTable*)
+int GetFrameText(const CoreRegTable* frame, char* buffer, std::uint32_t capacity, const CoreRegTable*)
 {
-    return -1;
+    if (!frame || !frame->Values || !frame->States || frame->RegCount <= kRegPC || frame->States[kRegPC] != 0
+        || !IsExcReturn(CurrentModel(), frame->Values[kRegPC]))
+        return -1;
+    return coreplugin::CopyText(buffer, capacity, kExceptionEntryName) > 0 ? 0 : -1;
 }
 
 int GetEventHandlerText(int, char*, std::uint32_t)

@@ -53,6 +53,14 @@ bool HostReadValue(std::uint64_t address, std::uint32_t size, bool bigEndian, st
     return true;
 }
 
+bool HostReadFrameReg(std::uint32_t frameNo, std::uint32_t reg, std::uint64_t* value)
+{
+    const CORE_PLUGIN_HOST_API host = Host();
+    if (!host.ReadFrameReg || !value)
+        return false;
+    return host.ReadFrameReg(&frameNo, reg, 0, value) == 0;
+}
+
 bool HostItemAt(std::uint64_t address, std::string* name, std::uint64_t* start)
 {
     const CORE_PLUGIN_HOST_API host = Host();

@@ -25,6 +25,10 @@ bool HostItemAt(std::uint64_t address, std::string* name, std::uint64_t* start);
 // is busy analysing code sections.
 bool HostSymbolAt(std::uint64_t address, std::string* name, std::uint64_t* start);
 
+// A register of a call frame of the pass under way (frame 0 innermost), as
+// the host reads it in that frame; false when the host cannot tell.
+bool HostReadFrameReg(std::uint32_t frameNo, std::uint32_t reg, std::uint64_t* value);
+
 // Severity CORE_LOG_ERROR, CORE_LOG_WARNING or CORE_LOG_INFO.
 void HostLog(int severity, const std::string& text);
 

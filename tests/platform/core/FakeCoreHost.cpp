@@ -17,6 +17,7 @@ FakeCoreHost::FakeCoreHost()
     api_.ReadMem = ReadMem;
     api_.ReadProgramBytes = ReadMem;
     api_.LogMessage = LogMessage;
+    api_.ReadFrameReg = ReadFrameReg;
 }
 
 void FakeCoreHost::Clear()
@@ -25,6 +26,12 @@ void FakeCoreHost::Clear()
     symbols_.clear();
     items_.clear();
     log_.clear();
+    frameRegs_.clear();
+}
+
+void FakeCoreHost::SetFrameReg(uint32_t frame, uint32_t reg, uint64_t value)
+{
+    frameRegs_[{frame, reg}] = value;
 }
 
 void FakeCoreHost::AddBytes(uint64_t address, const QByteArray& bytes)
@@ -108,5 +115,17 @@ int FakeCoreHost::ReadMem(uint64_t address, uint32_t length, uint8_t* destinatio
 int FakeCoreHost::LogMessage(const char* text, int)
 {
     Instance().log_.push_back(text ? text : "");
+    return 0;
+}
+
+int FakeCoreHost::ReadFrameReg(const uint32_t* frameNo, uint32_t reg, uint32_t, uint64_t* value)
+{
+    if (!frameNo || !value)
+        return -1;
+    const auto& regs = Instance().frameRegs_;
+    const auto it = regs.find({*frameNo, reg});
+    if (it == regs.end())
+        return -1;
+    *value = it->second;
     return 0;
 }

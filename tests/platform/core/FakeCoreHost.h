@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/CorePluginApi.h"
@@ -21,6 +22,8 @@ public:
     void AddBytes(uint64_t address, const QByteArray& bytes);
     void AddSymbol(uint64_t address, uint64_t size, const std::string& name);
     void AddItem(uint64_t address, const std::string& name);
+    // A register of a call frame as the host would read it in that frame.
+    void SetFrameReg(uint32_t frame, uint32_t reg, uint64_t value);
     // Segments, function symbols and mapping symbols of a program file.
     void LoadElf(const ElfImage& elf);
 
@@ -33,6 +36,7 @@ private:
     static int GetSymbolAt(uint64_t address, const char** name, uint64_t* start, uint64_t* end);
     static int ReadMem(uint64_t address, uint32_t length, uint8_t* destination);
     static int LogMessage(const char* text, int severity);
+    static int ReadFrameReg(const uint32_t* frameNo, uint32_t reg, uint32_t unused, uint64_t* value);
 
     struct Symbol {
         uint64_t size;
@@ -43,4 +47,5 @@ private:
     std::map<uint64_t, Symbol> symbols_;
     std::map<uint64_t, std::string> items_;
     std::vector<std::string> log_;
+    std::map<std::pair<uint32_t, uint32_t>, uint64_t> frameRegs_;
 };

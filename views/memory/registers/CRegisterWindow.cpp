@@ -641,6 +641,7 @@ void CRegisterWindow::OnCallFrameEvaluated(int frame, U32 count, U64* values, U8
     if (!IsVisible() || !IsActive() || IsEmpty() || !stack || frame < 0 || frame >= stack->GetFrames().size())
         return;
     UpdateTitle();
+    shownFrame = frame;
     if (frame == 0 && GetActiveTaskId() == 0) {
         registerModel->ClearValueCache();
         const CDevice* device = CDevice::Current();
@@ -659,6 +660,18 @@ void CRegisterWindow::OnCallFrameEvaluated(int frame, U32 count, U64* values, U8
     registerModel->ClearCache(RegularRowRole + 1);
     Q_UNUSED(values);
     Q_UNUSED(states);
+}
+
+void CRegisterWindow::OnCallStackUnwinded()
+{
+    // A pass publishes its frames with the innermost one selected, without
+    // a frame-selected news: a window that showed an outer frame shows the
+    // innermost one again.
+    const CCallStack* stack = CCallStack::Instance();
+    if (stack && shownFrame != stack->GetSelectedFrameIndex())
+        OnCallFrameEvaluated(stack->GetSelectedFrameIndex(), 0, nullptr, nullptr);
+    else
+        UpdateTitle();
 }
 
 void CRegisterWindow::OnVisibilityChanged(bool visible)

@@ -74,6 +74,7 @@ public:
     bool IsUserSettingSaveDisabled(int id) override;
     bool SetUserSetting(const QString& name, const QString& text) override;
     void OnCallFrameEvaluated(int frame, U32 count, U64* values, U8* states) override;
+    void OnCallStackUnwinded() override;
     void OnProjectFileOpened(QString path) override;
     void UpdateActions() override;
     void ConnectSignals() override;
@@ -123,6 +124,8 @@ private:
     CComboBox* refreshRateBox = nullptr;
     bool autoColumnShown = false;
     QTimer* refreshTimer = nullptr;
+    // The call frame whose registers the window last showed.
+    int shownFrame = 0;
     // What the model asks of the tree that shows it.
     class ModelView final : public CRegistersDataModel::View {
     public:

@@ -326,8 +326,11 @@ void CRegistersDataModel::OnRegisterValuesArrived(U32 count, const U32* numbers)
             if (!first || U32(first->index) != numbers[0])
                 continue;
             SetItemRoleRecursive(row, UpdateStateRole, ITEM_DATA_CURRENT, true, true);
-        } else if (data(row, UpdateStateRole).toInt() != ITEM_DATA_CURRENT) {
-            setData(row, ITEM_DATA_CURRENT, UpdateStateRole);
+        } else {
+            // Another frame's or a task's registers: a row already current
+            // shows new values all the same, so the view has to repaint it.
+            if (data(row, UpdateStateRole).toInt() != ITEM_DATA_CURRENT)
+                setData(row, ITEM_DATA_CURRENT, UpdateStateRole);
             EmitDataChanged(row, row);
         }
     }
