@@ -251,6 +251,64 @@ TEST_F(ProjectSavedElsewhere, OpensFromItsNewFolderWithItsProgram)
     }
 }
 
+// The project's user file names the document the last run left open: after
+// a restart that document is the one shown, with its text, and the PC line
+// is marked in it at the halt, after a step and after Show.Source.
+class ProjectReopenedAfterARestart : public ProjectFolderRoad {
+protected:
+    void ExpectTheMainFileShownAtThePc(const char* step)
+    {
+        SCOPED_TRACE(step);
+        ExpectCodeViewsAtPc(step);
+        ASSERT_FALSE(HasFatalFailure());
+        const QString file = QDir(m_folder.path()).filePath(QStringLiteral("src/") + m_mainFile);
+        const qsizetype lines = ReadTextFile(file).count(QLatin1Char('\n'));
+        EXPECT_GE(Source()->ui.textEditor->GetLineCount(), int(lines)) << "the document's text is not shown";
+        EXPECT_EQ(Source()->GetOpenDocs().size(), 1);
+        EXPECT_EQ(Source()->ui.tabWidget->tabText(Source()->ui.tabWidget->currentIndex()).remove(u'&'), m_mainFile);
+    }
+};
+
+TEST_F(ProjectReopenedAfterARestart, ShowsTheDocumentOfItsUserFileAtThePc)
+{
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ExpectEverythingFromTheProjectFolder("first run", true);
+    ASSERT_FALSE(HasFatalFailure());
+    ExitWithTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString userFile = ReadTextFile(CProject::MakeUserFilePath(m_projectPath));
+    ASSERT_TRUE(userFile.contains(QStringLiteral("OpenDocument=\"") + m_mainFile)) << userFile.toStdString();
+
+    RestartTheProgram();
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->ProgramFilePath().isEmpty() && IsCorePluginLoaded(); },
+                                kRoadLimitMs))
+        << Console()->GetText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Source()->GetOpenDocs().size() == 1; }, kRoadLimitMs));
+    EXPECT_EQ(QFileInfo(Source()->GetActiveFile().path).fileName(), m_mainFile) << "the reopened document is not shown";
+    Shot(QStringLiteral("restarted"));
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectTheMainFileShownAtThePc("halted at main");
+    Shot(QStringLiteral("restarted-halted-at-main"));
+    StepOverWithTheButton("a step");
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectTheMainFileShownAtThePc("after a step");
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Show.Source (\"main\")"), QStringLiteral("Show.Source")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo(Source()->GetActiveFile().path).fileName() == m_mainFile; }, kRoadLimitMs));
+    EXPECT_GT(Source()->ui.textEditor->GetLineCount(), 1);
+    Shot(QStringLiteral("restarted-after-step"));
+    QTest::keyClick(main, Qt::Key_F5, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
+}
+
 // A project function that polls in a sleeping loop, run from the console:
 // Escape ends it where it sleeps, as the console's stop button does, and
 // the console takes commands again.
