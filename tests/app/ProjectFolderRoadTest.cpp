@@ -309,9 +309,10 @@ TEST_F(ProjectReopenedAfterARestart, ShowsTheDocumentOfItsUserFileAtThePc)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
 }
 
-// A project function that polls in a sleeping loop, run from the console:
-// Escape ends it where it sleeps, as the console's stop button does, and
-// the console takes commands again.
+// Project functions that poll, in a sleeping loop and on the target's halt,
+// run from the console: Escape ends them where they wait, as the console's
+// stop button does, says so, and the console takes commands again. A user's
+// interruption is no fault of the project file.
 class ProjectWithAPollingLoop : public ProjectFolderRoad {
 protected:
     QString MoreFunctions() const override
@@ -320,7 +321,58 @@ protected:
                               "  while (1) {\r\n"
                               "    Util.Sleep (10);\r\n"
                               "  }\r\n"
+                              "}\r\n"
+                              "void PollHalt (void) {\r\n"
+                              "  while (Debug.IsHalted () == 0) {\r\n"
+                              "  }\r\n"
                               "}\r\n");
+    }
+
+    // Runs the console line and presses Escape as soon as the function runs.
+    void EscapeWhileItRuns(const QString& line)
+    {
+        // Escape as soon as the function runs: that is inside its first
+        // wait, long before the interpreter lets the window's events through
+        // itself.
+        bool escaped = false;
+        bool rescued = false;
+        QTimer escape;
+        escape.setInterval(0);
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            if (GetScriptHostState().callDepth == 0)
+                return;
+            escape.stop();
+            escaped = true;
+            QTest::keyClick(main, Qt::Key_Escape);
+        });
+        // Only what keeps a failing test from hanging: a run Escape did not
+        // end is ended here, and the test fails.
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        QObject::connect(&rescue, &QTimer::timeout, [&] {
+            rescued = true;
+            RequestScriptInterrupt();
+        });
+        const qsizetype said = Console()->GetText().size();
+        escape.start();
+        rescue.start(kRoadLimitMs);
+        TypeInConsole(line);
+        EXPECT_TRUE(escaped);
+        EXPECT_FALSE(rescued) << "Escape did not end the loop";
+        EXPECT_EQ(GetScriptHostState().callDepth, 0);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return Console()->GetText().mid(said).contains(QStringLiteral("interrupted by the user")); },
+            kRoadLimitMs))
+            << Console()->GetText().mid(said).toStdString();
+        rescue.stop();
+        // No project warning for it, and the console runs the next command.
+        const QStringList hints = CProject::Instance()->BuildProjectHints();
+        EXPECT_TRUE(hints.filter(QStringLiteral("interrupted"), Qt::CaseInsensitive).isEmpty())
+            << hints.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Util.Log (\"after the stop\")"),
+                                                QStringLiteral("after the stop")));
+        EXPECT_FALSE(questions.contains(QStringLiteral("Project File Warnings")))
+            << questions.join(QStringLiteral(" | ")).toStdString();
     }
 };
 
@@ -333,39 +385,31 @@ TEST_F(ProjectWithAPollingLoop, EscapeStopsItWhileItSleeps)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->ProgramFilePath().isEmpty() && IsCorePluginLoaded(); },
                                 kRoadLimitMs))
         << Console()->GetText().toStdString();
-    // Escape as soon as the function runs: that is inside its first sleep,
-    // long before the interpreter lets the window's events through itself.
-    bool escaped = false;
-    bool rescued = false;
-    QTimer escape;
-    escape.setInterval(0);
-    QObject::connect(&escape, &QTimer::timeout, [&] {
-        if (GetScriptHostState().callDepth == 0)
-            return;
-        escape.stop();
-        escaped = true;
-        QTest::keyClick(main, Qt::Key_Escape);
-    });
-    // Only what keeps a failing test from hanging: a run Escape did not end
-    // is ended here, and the test fails.
-    QTimer rescue;
-    rescue.setSingleShot(true);
-    QObject::connect(&rescue, &QTimer::timeout, [&] {
-        rescued = true;
-        RequestScriptInterrupt();
-    });
-    escape.start();
-    rescue.start(kRoadLimitMs);
-    TypeInConsole(QStringLiteral("Script.Exec (\"Poll\")"));
-    EXPECT_TRUE(escaped);
-    EXPECT_FALSE(rescued) << "Escape did not end the sleeping loop";
-    EXPECT_EQ(GetScriptHostState().callDepth, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(QStringLiteral("interrupted by the user")); },
+    EscapeWhileItRuns(QStringLiteral("Script.Exec (\"Poll\")"));
+}
+
+TEST_F(ProjectWithAPollingLoop, EscapeStopsItWhileItWaitsForAHalt)
+{
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->ProgramFilePath().isEmpty() && IsCorePluginLoaded(); },
                                 kRoadLimitMs))
-        << Console()->GetText().right(500).toStdString();
-    rescue.stop();
-    // The console runs the next command.
-    EXPECT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Util.Log (\"after the stop\")"), QStringLiteral("after the stop")));
+        << Console()->GetText().toStdString();
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    QTest::keyClick(main, Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsTargetHaltedCopy(); }, kRoadLimitMs));
+    EscapeWhileItRuns(QStringLiteral("Script.Exec (\"PollHalt\")"));
+    ASSERT_FALSE(HasFatalFailure());
+    // The project's warnings are looked at again when the session starts
+    // anew: none.
+    QTest::keyClick(main, Qt::Key_F5, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
+    StartWithTheButton();
+    EXPECT_FALSE(questions.contains(QStringLiteral("Project File Warnings")))
+        << questions.join(QStringLiteral(" | ")).toStdString();
 }
 
 // The project named on the command line whole, relative to the folder the

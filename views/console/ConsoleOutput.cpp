@@ -109,6 +109,23 @@ U64 ConsoleClockMicroseconds()
     return U64(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1000;
 }
 
+namespace {
+
+// A ring filled faster than the window's timer drains it (each line starts
+// the timer anew) would drop the lines that come last, such as the error a
+// tight script loop ends with: on this thread it is drained at once.
+bool DrainConsoleNow()
+{
+    QObject* target;
+    {
+        std::lock_guard<std::mutex> lock(g_targetMutex);
+        target = g_target;
+    }
+    return target && QMetaObject::invokeMethod(target, "OnUpdateTimerTimeout", Qt::DirectConnection);
+}
+
+} // namespace
+
 void ReceiveConsoleLine(const QString& text, RgbaColor colour, int flag)
 {
     if (text.isEmpty())
@@ -119,7 +136,7 @@ void ReceiveConsoleLine(const QString& text, RgbaColor colour, int flag)
     QByteArray line(message.text, int(::strnlen(message.text, CONSOLE_LOG_LINE_MAX)));
     line.append('\n');
     WriteLogFile(LOG_SLOT_CONSOLE, line);
-    if (!ConsoleRingPush(message))
+    if (!ConsoleRingPush(message) && !(IsUiThread() && DrainConsoleNow() && ConsoleRingPush(message)))
         return;
     if (IsUiThread()) {
         QObject* target;
