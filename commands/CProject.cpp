@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -83,6 +84,34 @@ QString RelocateProjectDirNames(const QString& text, const QString& oldFolder, c
         out += CollapseFolder(named, QDir::cleanPath(newFolder), macro);
         from = end;
     }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+// The text without the path substitutes that replace a folder by itself:
+// saved into another folder, a project's "folder -> $(ProjectDir)" line
+// names the old folder on both sides. Substitutes match in any letter case.
+QString WithoutSelfSubstitutes(const QString& text)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^[ \\t]*Project\\.AddPathSubstitute[ \\t]*\\([ \\t]*\"([^\"\\n]*)\"[ \\t]*,[ \\t]*\"([^\"\\n]*)\"[ \\t]*\\)"
+                       "[ \\t]*;?[ \\t]*\\r?(\\n|$)"),
+        QRegularExpression::MultilineOption);
+    // A substitute of the project's own folder by $(ProjectDir) stays: it
+    // is what lets the project's folder move.
+    const auto folderOf = [](const QString& name) { return QDir::cleanPath(name); };
+    QString out;
+    qsizetype from = 0;
+    for (auto it = line.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1).isEmpty()
+            || folderOf(m.captured(1)).compare(folderOf(m.captured(2)), Qt::CaseInsensitive) != 0)
+            continue;
+        out += QStringView(text).mid(from, m.capturedStart() - from);
+        from = m.capturedEnd();
+    }
+    if (from == 0)
+        return text;
     out += QStringView(text).mid(from);
     return out;
 }
@@ -200,8 +229,10 @@ bool CProject::Save(const QString& path)
         if (changed && oldExists) {
             // Saved into another folder, the project still names the files
             // its old folder held.
-            LoadScriptText(RelocateProjectDirNames(ReadTextFile(oldPath), QFileInfo(oldPath).absolutePath(),
-                                                   QFileInfo(path).absolutePath()));
+            const QString folder = QFileInfo(path).absolutePath();
+            const QString relocated =
+                RelocateProjectDirNames(ReadTextFile(oldPath), QFileInfo(oldPath).absolutePath(), folder);
+            LoadScriptText(SetProjectHeaderFileName(WithoutSelfSubstitutes(relocated), path));
         }
         if (!oldExists) {
             SaveCommandLines(ComposeProjectLines(true), QString());

@@ -64,7 +64,8 @@ void CProject::FindDuplicateProjectCommands(QStringList& names)
 QStringList CProject::BuildProjectHints()
 {
     QStringList hints = m_pendingWarnings;
-    const QString scriptError = GetLastScriptError();
+    // A run the user ended is no error of the project file.
+    const QString scriptError = IsLastScriptErrorAnInterruption() ? QString() : GetLastScriptError();
     if (!scriptError.isEmpty())
         hints << Hint(kDiagScriptFailure, scriptError);
     QStringList duplicates;

@@ -54,6 +54,23 @@ QString FillNewProjectHeaderFileName(const QString& text, const QString& fileNam
     return filled;
 }
 
+QString SetProjectHeaderFileName(const QString& text, const QString& fileName)
+{
+    const qsizetype headerEnd = text.indexOf(QLatin1String("*/"));
+    const QString key = HeaderFileLine(QString()).trimmed();
+    const qsizetype at = text.indexOf(key);
+    if (fileName.isEmpty() || at < 0 || headerEnd < at || (at > 0 && text.at(at - 1) != u'\n'))
+        return text;
+    qsizetype end = text.indexOf(u'\n', at);
+    if (end < 0)
+        end = text.size();
+    if (end > at && text.at(end - 1) == u'\r')
+        --end;
+    QString named = text;
+    named.replace(at, end - at, HeaderFileLine(fileName));
+    return named;
+}
+
 QString NewProjectHeaderText(const QString& fileName)
 {
     QString header;

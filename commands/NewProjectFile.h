@@ -16,6 +16,9 @@ QString NewProjectHeaderText(const QString& fileName);
 // The text with the header's empty "File :" line naming the file (a project
 // made before it had a file, saved now); any other text as it is.
 QString FillNewProjectHeaderFileName(const QString& text, const QString& fileName);
+// The text with the header's "File :" line naming the file, whatever it named
+// before (a project saved under another name); a text without one as it is.
+QString SetProjectHeaderFileName(const QString& text, const QString& fileName);
 // Comment block and stub (or the generated OnProjectLoad for id 1); empty
 // above 18.
 QString EventHandlerBlockText(int id, const QStringList& lines);

@@ -84,6 +84,8 @@ using ScriptPollCallback = bool (*)(ScriptContext* context);
 // goes on, the call's value is -1.
 using ScriptCallErrorCallback = void (*)(ScriptContext* context, const ScriptSymbol* function);
 constexpr U32 SCRIPT_POLL_STEPS = 1024;
+// The error a run ends with when the poll says the user asked to end it.
+inline constexpr char kScriptInterruptedMessage[] = "Script interrupted by the user";
 
 constexpr int SCRIPT_MESSAGE_SIZE = 300;
 

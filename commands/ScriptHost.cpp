@@ -122,6 +122,11 @@ QString GetLastScriptError()
     return FormatScriptErrorText();
 }
 
+bool IsLastScriptErrorAnInterruption()
+{
+    return Host().lastError.startsWith(QLatin1String(kScriptInterruptedMessage));
+}
+
 QString FormatScriptErrorText()
 {
     const HostState& host = Host();

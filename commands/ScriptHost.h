@@ -69,6 +69,9 @@ void RecordScriptError(ScriptContext* context);
 // " at line L, column C" when the interpreter gave them.
 QString GetLastScriptError();
 QString FormatScriptErrorText();
+// Whether the last error is the user's interruption of a run (Escape, the
+// console's stop button): no fault of the script.
+bool IsLastScriptErrorAnInterruption();
 
 // Runs a function of the loaded script: 0 or more on success, -2 when the
 // name is unknown, other negative values on failure (see

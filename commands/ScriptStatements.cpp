@@ -221,7 +221,7 @@ int ScriptParseStatement(ScriptContext* context, ScriptSymbol* function, I64* re
         context->stepsSincePoll = 0;
         if (context->poll(context)) {
             ScriptSkipSpace(context);
-            ScriptReportError(context, "Script interrupted by the user");
+            ScriptReportError(context, kScriptInterruptedMessage);
             context->abort = 1;
             return -1;
         }

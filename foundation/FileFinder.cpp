@@ -33,8 +33,8 @@ QString ProgramFolder()
     return program.isEmpty() ? QString() : DirectoryOfPath(program);
 }
 
-// Counts last announced by SrcFileResStatsChanged; they outlive Reset so that
-// emptying the sets is announced too.
+// Counts last announced by SrcFileResStatsChanged; they outlive Reset, so a
+// project that finds what the last one found has nothing new to tell.
 
 int g_reportedMissing = 0;
 int g_reportedResolved = 0;
@@ -177,6 +177,10 @@ CFileFinder::CFileFinder()
 
 void CFileFinder::Reset()
 {
+    // The figures of the project that closes are told now: told later, they
+    // would be the next project's, or the empty sets in between.
+    if (m_delayTimer->isActive())
+        OnDelayTimerTimeout();
     m_rootPaths.clear();
     m_fileAliases.clear();
     m_pathSubstitutes.clear();
@@ -189,6 +193,9 @@ void CFileFinder::Reset()
 
 void CFileFinder::ClearCache()
 {
+    // Emptied sets are no figures to tell; the look-ups that follow count
+    // afresh and start the quiet spell again.
+    m_delayTimer->stop();
     m_missingSources.clear();
     m_resolvedSources.clear();
 }
@@ -478,6 +485,7 @@ void CFileFinder::LogResolveResult(const QString& requested, const QString& reso
 
 void CFileFinder::OnDelayTimerTimeout()
 {
+    m_delayTimer->stop();
     const int missing = int(m_missingSources.size());
     const int resolved = int(m_resolvedSources.size());
     if (missing == g_reportedMissing && resolved == g_reportedResolved)

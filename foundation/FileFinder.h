@@ -3,7 +3,8 @@
 // paths of files that exist here: path substitutes and file aliases first,
 // then path macros and environment variables, then a search by file kind.
 // Each outcome is reported once per project; source files are counted
-// instead and the counts announced after a quiet spell.
+// instead and the counts announced after a quiet spell, or at once when the
+// project closes, so that the counts told are always one project's.
 //
 // Names out of debug information are outside input: expansion replaces
 // texts only (no shell, no command), and the results are used as paths only.

@@ -410,6 +410,11 @@ private:
     bool m_closing = false;
     SessionMainWindow* m_main = nullptr;
     QString m_programFile;
+    // Why the last program file asked for was not opened (built for another
+    // core); empty once a program opens or none is asked for.
+    QString m_refusedProgram;
+    // The session's download had no program file: the target holds none.
+    bool m_sessionWithoutProgram = false;
     qint64 m_openStartMs = 0;
     DOWNLOAD_MODES m_downloadMode = DM_PROGRAM_FILE;
     I64 m_pendingLoadAddress = -1;

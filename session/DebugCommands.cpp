@@ -137,6 +137,15 @@ void CSessionHandlers::OnActionDebugStartTriggered()
             }
         }
     }
+    // A session that downloads would start on whatever the target holds:
+    // the program asked for was refused and none is open.
+    if (m_programFile.isEmpty() && !m_refusedProgram.isEmpty() && SysVar(VAR_CONNECT_MODE) == CM_DOWNLOAD_RESET) {
+        const QString text = QStringLiteral("No program to start: ") + m_refusedProgram;
+        ShowStatus(QStringLiteral("No program to start."));
+        SetCommandError(ID_DEBUG_START, text, QString());
+        UpdateActions();
+        return;
+    }
     // Sources edited or saved since the program was opened no longer match
     // it: the user decides whether to debug with them, and is then not told
     // again for each file.

@@ -175,9 +175,10 @@ void CSessionHandlers::OpenProgramFile(const QString& path)
 {
     // A program for another core is not opened: its code would be shown
     // and run as this core's.
-    if (const QString mismatch = ProgramCoreMismatch(path); !mismatch.isEmpty()) {
-        WriteLogError(mismatch);
-        ShowStatus(mismatch);
+    m_refusedProgram = ProgramCoreMismatch(path);
+    if (!m_refusedProgram.isEmpty()) {
+        WriteLogError(m_refusedProgram);
+        ShowStatus(m_refusedProgram);
         return;
     }
     if (Main() && !path.isEmpty())
@@ -367,7 +368,7 @@ void CSessionHandlers::OnProgramFileOpened(const QString& path)
     if (device && device->IsConnected()) {
         if (m_downloadMode == DM_DATA_FILE) {
             StartProgramDownload(path, QString(), DM_DATA_FILE);
-        } else if (!device->IsSessionReady() || !elf
+        } else if (!device->IsSessionReady() || !elf || m_sessionWithoutProgram
                    || ((flags & SessionMainWindow::kOpenReload) && path == previous)
                    || ((flags & SessionMainWindow::kOpenInteractive) && Main() && Main()->QueryDownloadProgram())) {
             ResetTargetSequence(RM_RESET_FOR_DOWNLOAD);

@@ -111,6 +111,7 @@ void CSessionHandlers::ConnectTargetSequence(CONNECT_MODES mode)
     CDevice* device = CDevice::Current();
     if (!device || device->IsConnected())
         return;
+    m_sessionWithoutProgram = false;
     ShowStatus(DiagText(159));
     RunProjectScriptFunction(EVENT_BEFORE_TARGET_CONNECT);
     if (IsEventFunctionDefined(EVENT_TARGET_CONNECT)) {
@@ -284,6 +285,7 @@ void CSessionHandlers::StartProgramDownload(const QString& file, const QString& 
         WriteLogError(QStringLiteral("Error downloading file content: unknown download mode"));
         return;
     }
+    m_sessionWithoutProgram = file.isEmpty();
     // The device may have changed since the program was opened: a program
     // for another core is not written into it, and the session it was to
     // start ends, as after a download that failed its verification.

@@ -7,6 +7,7 @@
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
@@ -142,6 +144,19 @@ void CMessageBox::SetTitle(const QString& text)
     QString title = text.trimmed();
     title.remove(QLatin1Char('&'));
     setWindowTitle(QStringLiteral("   ") + title);
+    FitWidthToTitle();
+}
+
+// The window manager cuts a title that does not fit in its middle ("Stop...
+// gging"): the box is at least as wide as its title in a bold title font,
+// beside the title bar's icon and buttons.
+void CMessageBox::FitWidthToTitle()
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int text = QFontMetrics(font).horizontalAdvance(windowTitle());
+    const int bar = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), 20);
+    setMinimumWidth(text + 4 * bar);
 }
 
 void CMessageBox::SetIcon(const QString& name)

@@ -67,6 +67,7 @@ private slots:
 
 private:
     void EqualizeButtonWidths();
+    void FitWidthToTitle();
 
     int m_hours = 0;
     QString m_iconName;

@@ -289,6 +289,13 @@ protected:
         ASSERT_FALSE(arguments.isEmpty()) << "no run line in dev.sh";
         ClearAppSettings();
         SaveAppSettings();
+        StartTheProgram(arguments);
+    }
+
+    // The program's start as its entry makes it, with the settings as they
+    // stand.
+    void StartTheProgram(const QStringList& arguments)
+    {
         SetStartupOptions(ParseCommandLine(arguments));
         SetCorePluginInteractive(false);
         SetCorePluginFolder(qtest_support::binDir() + QStringLiteral("/Core"));
@@ -320,6 +327,24 @@ protected:
 
     void TearDown() override
     {
+        EndTheProgram();
+        SetStartupOptions(DefaultStartupOptions());
+        ClearAppSettings();
+        // A session on a simulated core gave the trace that core's clock;
+        // the next test starts from the default.
+        ResetSysVar(VAR_TRACE_CORE_CLOCK);
+    }
+
+    // Ended and started again with the same command line, the settings and
+    // the files it wrote kept, as a user restarts it.
+    void RestartTheProgram()
+    {
+        EndTheProgram();
+        StartTheProgram(ProgramArguments());
+    }
+
+    void EndTheProgram()
+    {
         QObject::disconnect(statusConnection);
         shown.reset();
         EXPECT_TRUE(session_test::StopSessionAndWait(device, kRoadLimitMs)) << "the session did not end";
@@ -334,11 +359,9 @@ protected:
         DeinitCorePlugin();
         CDeviceDataManager::DeleteInstance();
         delete device;
-        SetStartupOptions(DefaultStartupOptions());
-        ClearAppSettings();
-        // A session on a simulated core gave the trace that core's clock;
-        // the next test starts from the default.
-        ResetSysVar(VAR_TRACE_CORE_CLOCK);
+        device = nullptr;
+        main = nullptr;
+        session = nullptr;
     }
 
     CSourceWindow* Source() const { return qobject_cast<CSourceWindow*>(main->sourceWindow); }

@@ -2,8 +2,8 @@
 // command line with the simulated Cortex-M3 (an RV32 program of the test
 // firmware, an x86-64 executable), it is refused when it is opened with a
 // console line that names what it is built for and the device with its
-// core, as readelf reads the file; nothing is opened, so Start downloads
-// nothing and shows no code. An Arm program opened for the Cortex-M3 is
+// core, as readelf reads the file; nothing is opened, so Start says there
+// is no program to start, and starts the program for the core opened next. An Arm program opened for the Cortex-M3 is
 // refused at the download when the device has become the RV32 one since.
 #include "tests/app/AppRoadFixture.h"
 
@@ -61,14 +61,42 @@ protected:
         EXPECT_TRUE(session->ProgramFilePath().isEmpty()) << session->ProgramFilePath().toStdString();
         Shot(QStringLiteral("refused-") + Machine());
 
-        // Start connects to the core, which has no program to take.
+        // Start has no program to run: it says so and starts no session.
         QAbstractButton* button = main->connectPanel.buttonConnect;
         ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible() && button->isEnabled(); }, kRoadLimitMs));
         QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsConnected() && device->IsTargetHaltedCopy(); }, kRoadLimitMs))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Console()->GetText().contains(QStringLiteral("No program to start: ") + refusal); },
+            kRoadLimitMs))
+            << Console()->GetText().right(1500).toStdString();
+        EXPECT_FALSE(device->IsConnected());
+        EXPECT_TRUE(statusTexts.contains(QStringLiteral("No program to start.")))
             << statusTexts.join(QStringLiteral(" | ")).toStdString();
         EXPECT_FALSE(statusTexts.contains(QStringLiteral("Download Complete.")))
             << statusTexts.join(QStringLiteral(" | ")).toStdString();
+        Shot(QStringLiteral("start-refused-") + Machine());
+
+        // The program for the core, opened now, is downloaded by the next
+        // Start, which halts at its main.
+        FirmwareFacts arm;
+        arm.elf = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
+        arm.nm = facts.nm;
+        ASSERT_FALSE(arm.elf.isEmpty());
+        ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.Open (\"") + arm.elf + QStringLiteral("\")"),
+                                                QStringLiteral("File.Open (\"") + arm.elf));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return QFileInfo(session->ProgramFilePath()).canonicalFilePath() == QFileInfo(arm.elf).canonicalFilePath();
+            },
+            kRoadLimitMs));
+        const qsizetype halts = Halts();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible() && button->isEnabled(); }, kRoadLimitMs));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(WaitHalted(halts)) << statusTexts.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(Pc(), arm.SymbolAddress(QStringLiteral("main")));
+        EXPECT_TRUE(statusTexts.contains(QStringLiteral("Download Complete.")))
+            << statusTexts.join(QStringLiteral(" | ")).toStdString();
+        Shot(QStringLiteral("started-after-refusal-") + Machine());
     }
 };
 
@@ -89,6 +117,38 @@ protected:
 TEST_F(Rv32ProgramOnCortexM3, IsRefusedAtOpenNamingBothCores)
 {
     RefusedAtOpenAndNothingDownloaded();
+}
+
+// Connected all the same (Debug.Connect), the session has no program: the
+// program for the core opened then is downloaded and runs to its main,
+// rather than the session going on with what the target held.
+TEST_F(Rv32ProgramOnCortexM3, AProgramOpenedInASessionWithoutOneIsDownloaded)
+{
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(QStringLiteral("cannot be executed")); },
+                                kRoadLimitMs));
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Debug.Connect ()"), QStringLiteral("Debug.Connect")));
+    // The session is under way: connected, halted and shown so.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return device->IsConnected() && device->IsSessionReady() && device->IsTargetHaltedCopy()
+                && statusTexts.contains(QStringLiteral("CPU halted"));
+        },
+        kRoadLimitMs))
+        << statusTexts.join(QStringLiteral(" | ")).toStdString();
+    FirmwareFacts arm;
+    arm.elf = qtest_support::firmwarePath(QStringLiteral("cm3_O0.elf"));
+    arm.nm = facts.nm;
+    ASSERT_FALSE(arm.elf.isEmpty());
+    const qsizetype halts = Halts();
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.Open (\"") + arm.elf + QStringLiteral("\")"),
+                                            QStringLiteral("File.Open (\"") + arm.elf));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Halts() > halts && Pc() == arm.SymbolAddress(QStringLiteral("main")); },
+                                kRoadLimitMs))
+        << statusTexts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(statusTexts.contains(QStringLiteral("Download Complete.")))
+        << statusTexts.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(X86ExecutableOnCortexM3, IsRefusedAtOpenNamingBothCores)

@@ -251,9 +251,68 @@ TEST_F(ProjectSavedElsewhere, OpensFromItsNewFolderWithItsProgram)
     }
 }
 
-// A project function that polls in a sleeping loop, run from the console:
-// Escape ends it where it sleeps, as the console's stop button does, and
-// the console takes commands again.
+// The project's user file names the document the last run left open: after
+// a restart that document is the one shown, with its text, and the PC line
+// is marked in it at the halt, after a step and after Show.Source.
+class ProjectReopenedAfterARestart : public ProjectFolderRoad {
+protected:
+    void ExpectTheMainFileShownAtThePc(const char* step)
+    {
+        SCOPED_TRACE(step);
+        ExpectCodeViewsAtPc(step);
+        ASSERT_FALSE(HasFatalFailure());
+        const QString file = QDir(m_folder.path()).filePath(QStringLiteral("src/") + m_mainFile);
+        const qsizetype lines = ReadTextFile(file).count(QLatin1Char('\n'));
+        EXPECT_GE(Source()->ui.textEditor->GetLineCount(), int(lines)) << "the document's text is not shown";
+        EXPECT_EQ(Source()->GetOpenDocs().size(), 1);
+        EXPECT_EQ(Source()->ui.tabWidget->tabText(Source()->ui.tabWidget->currentIndex()).remove(u'&'), m_mainFile);
+    }
+};
+
+TEST_F(ProjectReopenedAfterARestart, ShowsTheDocumentOfItsUserFileAtThePc)
+{
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ExpectEverythingFromTheProjectFolder("first run", true);
+    ASSERT_FALSE(HasFatalFailure());
+    ExitWithTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString userFile = ReadTextFile(CProject::MakeUserFilePath(m_projectPath));
+    ASSERT_TRUE(userFile.contains(QStringLiteral("OpenDocument=\"") + m_mainFile)) << userFile.toStdString();
+
+    RestartTheProgram();
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->ProgramFilePath().isEmpty() && IsCorePluginLoaded(); },
+                                kRoadLimitMs))
+        << Console()->GetText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Source()->GetOpenDocs().size() == 1; }, kRoadLimitMs));
+    EXPECT_EQ(QFileInfo(Source()->GetActiveFile().path).fileName(), m_mainFile) << "the reopened document is not shown";
+    Shot(QStringLiteral("restarted"));
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectTheMainFileShownAtThePc("halted at main");
+    Shot(QStringLiteral("restarted-halted-at-main"));
+    StepOverWithTheButton("a step");
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectTheMainFileShownAtThePc("after a step");
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Show.Source (\"main\")"), QStringLiteral("Show.Source")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo(Source()->GetActiveFile().path).fileName() == m_mainFile; }, kRoadLimitMs));
+    EXPECT_GT(Source()->ui.textEditor->GetLineCount(), 1);
+    Shot(QStringLiteral("restarted-after-step"));
+    QTest::keyClick(main, Qt::Key_F5, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
+}
+
+// Project functions that poll, in a sleeping loop and on the target's halt,
+// run from the console: Escape ends them where they wait, as the console's
+// stop button does, says so, and the console takes commands again. A user's
+// interruption is no fault of the project file.
 class ProjectWithAPollingLoop : public ProjectFolderRoad {
 protected:
     QString MoreFunctions() const override
@@ -262,7 +321,58 @@ protected:
                               "  while (1) {\r\n"
                               "    Util.Sleep (10);\r\n"
                               "  }\r\n"
+                              "}\r\n"
+                              "void PollHalt (void) {\r\n"
+                              "  while (Debug.IsHalted () == 0) {\r\n"
+                              "  }\r\n"
                               "}\r\n");
+    }
+
+    // Runs the console line and presses Escape as soon as the function runs.
+    void EscapeWhileItRuns(const QString& line)
+    {
+        // Escape as soon as the function runs: that is inside its first
+        // wait, long before the interpreter lets the window's events through
+        // itself.
+        bool escaped = false;
+        bool rescued = false;
+        QTimer escape;
+        escape.setInterval(0);
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            if (GetScriptHostState().callDepth == 0)
+                return;
+            escape.stop();
+            escaped = true;
+            QTest::keyClick(main, Qt::Key_Escape);
+        });
+        // Only what keeps a failing test from hanging: a run Escape did not
+        // end is ended here, and the test fails.
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        QObject::connect(&rescue, &QTimer::timeout, [&] {
+            rescued = true;
+            RequestScriptInterrupt();
+        });
+        const qsizetype said = Console()->GetText().size();
+        escape.start();
+        rescue.start(kRoadLimitMs);
+        TypeInConsole(line);
+        EXPECT_TRUE(escaped);
+        EXPECT_FALSE(rescued) << "Escape did not end the loop";
+        EXPECT_EQ(GetScriptHostState().callDepth, 0);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return Console()->GetText().mid(said).contains(QStringLiteral("interrupted by the user")); },
+            kRoadLimitMs))
+            << Console()->GetText().mid(said).toStdString();
+        rescue.stop();
+        // No project warning for it, and the console runs the next command.
+        const QStringList hints = CProject::Instance()->BuildProjectHints();
+        EXPECT_TRUE(hints.filter(QStringLiteral("interrupted"), Qt::CaseInsensitive).isEmpty())
+            << hints.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Util.Log (\"after the stop\")"),
+                                                QStringLiteral("after the stop")));
+        EXPECT_FALSE(questions.contains(QStringLiteral("Project File Warnings")))
+            << questions.join(QStringLiteral(" | ")).toStdString();
     }
 };
 
@@ -275,39 +385,31 @@ TEST_F(ProjectWithAPollingLoop, EscapeStopsItWhileItSleeps)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->ProgramFilePath().isEmpty() && IsCorePluginLoaded(); },
                                 kRoadLimitMs))
         << Console()->GetText().toStdString();
-    // Escape as soon as the function runs: that is inside its first sleep,
-    // long before the interpreter lets the window's events through itself.
-    bool escaped = false;
-    bool rescued = false;
-    QTimer escape;
-    escape.setInterval(0);
-    QObject::connect(&escape, &QTimer::timeout, [&] {
-        if (GetScriptHostState().callDepth == 0)
-            return;
-        escape.stop();
-        escaped = true;
-        QTest::keyClick(main, Qt::Key_Escape);
-    });
-    // Only what keeps a failing test from hanging: a run Escape did not end
-    // is ended here, and the test fails.
-    QTimer rescue;
-    rescue.setSingleShot(true);
-    QObject::connect(&rescue, &QTimer::timeout, [&] {
-        rescued = true;
-        RequestScriptInterrupt();
-    });
-    escape.start();
-    rescue.start(kRoadLimitMs);
-    TypeInConsole(QStringLiteral("Script.Exec (\"Poll\")"));
-    EXPECT_TRUE(escaped);
-    EXPECT_FALSE(rescued) << "Escape did not end the sleeping loop";
-    EXPECT_EQ(GetScriptHostState().callDepth, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Console()->GetText().contains(QStringLiteral("interrupted by the user")); },
+    EscapeWhileItRuns(QStringLiteral("Script.Exec (\"Poll\")"));
+}
+
+TEST_F(ProjectWithAPollingLoop, EscapeStopsItWhileItWaitsForAHalt)
+{
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->ProgramFilePath().isEmpty() && IsCorePluginLoaded(); },
                                 kRoadLimitMs))
-        << Console()->GetText().right(500).toStdString();
-    rescue.stop();
-    // The console runs the next command.
-    EXPECT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Util.Log (\"after the stop\")"), QStringLiteral("after the stop")));
+        << Console()->GetText().toStdString();
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    QTest::keyClick(main, Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsTargetHaltedCopy(); }, kRoadLimitMs));
+    EscapeWhileItRuns(QStringLiteral("Script.Exec (\"PollHalt\")"));
+    ASSERT_FALSE(HasFatalFailure());
+    // The project's warnings are looked at again when the session starts
+    // anew: none.
+    QTest::keyClick(main, Qt::Key_F5, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
+    StartWithTheButton();
+    EXPECT_FALSE(questions.contains(QStringLiteral("Project File Warnings")))
+        << questions.join(QStringLiteral(" | ")).toStdString();
 }
 
 // The project named on the command line whole, relative to the folder the

@@ -7,6 +7,7 @@
 #include "tests/app/AppRoadFixture.h"
 
 #include "commands/CProject.h"
+#include "commands/ScriptHost.h"
 #include "views/wizard/CProjectWizard.h"
 #include "dialogs/CDeviceSelectionDialog.h"
 #include "foundation/FileServices.h"
@@ -142,6 +143,40 @@ TEST_F(WholeRoadWizard, NewProjectFromTheWizardStartsAndReopensAfterSaveAs)
     EXPECT_EQ(text.count(QStringLiteral("Project.AddPathSubstitute")), 1) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("File          : ") + projectPath + u' ')) << text.left(800).toStdString();
     EXPECT_TRUE(main->ui.actionFileOpenProjectInEditor->isEnabled());
+
+    // Saved as again, into another folder: the saved folder's substitute is
+    // not written as that folder replaced by itself, the header names the
+    // new file, and the project opens from there and starts.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Elsewhere")));
+    const QString movedPath = folder.filePath(QStringLiteral("Elsewhere/moved.tqproj"));
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.SaveProjectAs (\"") + movedPath + QStringLiteral("\")"),
+                                            QStringLiteral("File.SaveProjectAs (\"") + movedPath));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(movedPath); }, kRoadLimitMs));
+    const QString moved = ReadTextFile(movedPath);
+    const QString savedFolder = QFileInfo(projectPath).absolutePath();
+    EXPECT_FALSE(moved.contains(QStringLiteral("Project.AddPathSubstitute (\"%1\", \"%1\")").arg(savedFolder)))
+        << moved.toStdString();
+    EXPECT_EQ(moved.count(QStringLiteral("Project.AddPathSubstitute")), 0) << moved.toStdString();
+    EXPECT_TRUE(moved.contains(QStringLiteral("File.Open (\"") + QFileInfo(facts.elf).absoluteFilePath()))
+        << moved.toStdString();
+    EXPECT_TRUE(moved.contains(QStringLiteral("File          : ") + movedPath + u' ')) << moved.left(800).toStdString();
+    EXPECT_FALSE(moved.contains(projectPath)) << moved.left(800).toStdString();
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.NewProject ()"), QStringLiteral("File.NewProject")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath().isEmpty(); }, kRoadLimitMs));
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("File.Open (\"") + movedPath + QStringLiteral("\")"),
+                                            QStringLiteral("File.Open (\"") + movedPath));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return CurrentProjectFilePath() == movedPath
+                && QFileInfo(session->ProgramFilePath()).canonicalFilePath() == QFileInfo(facts.elf).canonicalFilePath()
+                && IsCorePluginLoaded();
+        },
+        kRoadLimitMs))
+        << Console()->GetText().right(1500).toStdString();
+    StartWithTheButton();
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectCodeViewsAtPc("halt at main, moved project");
+    Shot(QStringLiteral("07-moved-project-halted-at-main"));
 }
 
 } // namespace

@@ -242,6 +242,46 @@ TEST_F(Project, SavingNewAndNeverSavedProjects)
     EXPECT_TRUE(project()->IsModified());
 }
 
+// Saved with Save Project As under another name: the folder-to-$(ProjectDir)
+// substitute of the old folder is not written as that folder replaced by
+// itself, and the header names the new file.
+TEST_F(Project, SaveAsUnderAnotherNameOrFolder)
+{
+    EXPECT_EQ(project()->LoadNewProject({QStringLiteral("Project.SetDevice (\"QUELT_SIM_CM4\");")}), 0);
+    project()->SetFileTime(m_dir.filePath(QStringLiteral("app.elf")));
+    const QString first = m_dir.filePath(QStringLiteral("first.tqproj"));
+    SetCurrentProjectFilePath(first);
+    ASSERT_TRUE(project()->Save(first));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("Other/deeper")));
+    const QString selfSubstitute = QStringLiteral("Project.AddPathSubstitute (\"%1\", \"%1\")").arg(m_dir.path());
+    const struct {
+        const char* where;
+        QString path;
+        QString program;    // the File.Open name written
+        QString substitute; // the substitute line written, or empty for none
+    } cases[] = {
+        {"another folder below", m_dir.filePath(QStringLiteral("Other/deeper/moved.tqproj")),
+         m_dir.filePath(QStringLiteral("app.elf")), QString()},
+        {"the same folder", m_dir.filePath(QStringLiteral("renamed.tqproj")), QStringLiteral("$(ProjectDir)/app.elf"),
+         QStringLiteral("Project.AddPathSubstitute (\"%1\", \"$(ProjectDir)\")").arg(m_dir.path())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        // Each saved from the first file.
+        SetCurrentProjectFilePath(first);
+        ASSERT_TRUE(project()->Save(c.path));
+        const QString text = ReadTextFile(c.path);
+        EXPECT_FALSE(text.contains(selfSubstitute)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("File.Open (\"") + c.program + QStringLiteral("\")")))
+            << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("Project.AddPathSubstitute")), c.substitute.isEmpty() ? 0 : 1);
+        if (!c.substitute.isEmpty())
+            EXPECT_TRUE(text.contains(c.substitute)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("File          : ") + c.path + u' ')) << text.left(600).toStdString();
+        EXPECT_FALSE(text.contains(first)) << text.toStdString();
+    }
+}
+
 TEST_F(Project, CommandLineProject)
 {
     StartupOptions options;

@@ -416,3 +416,43 @@ TEST_F(FileFinderTest, SourceResolutionsAreAnnouncedOnceAfterTheBurst)
     Finder()->OnDelayTimerTimeout();
     EXPECT_EQ(stats.count(), 2);
 }
+
+// The figures told are those of one project: a project that closes while its
+// quiet spell runs has its figures told at the close, and the next project's
+// look-ups are counted alone. The same figures are not told twice.
+TEST_F(FileFinderTest, EachProjectsFiguresAreToldApart)
+{
+    QList<QPair<int, int>> told;
+    QObject context;
+    QObject::connect(Finder(), &CFileFinder::SrcFileResStatsChanged, &context, [&] {
+        told.append({Finder()->GetMissingSourceCount(), Finder()->GetResolvedSourceCount()});
+    });
+    const QString a = Make("s/a.c");
+    const auto lookUps = [&] {
+        EXPECT_EQ(Finder()->ResolveFile(a), a);
+        EXPECT_TRUE(Finder()->ResolveFile("/nowhere/b.c").isEmpty());
+        EXPECT_TRUE(Finder()->ResolveFile("/nowhere/c.c").isEmpty());
+    };
+    const QTimer* timer = Finder()->findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+
+    lookUps();
+    ASSERT_TRUE(timer->isActive());
+    Finder()->Reset(); // the project closes before its quiet spell ends
+    EXPECT_EQ(told, (QList<QPair<int, int>>{{2, 1}}));
+    EXPECT_FALSE(timer->isActive()) << "the emptied sets would be told next";
+
+    // The next project finds the same; nothing new to tell.
+    lookUps();
+    Finder()->OnDelayTimerTimeout();
+    EXPECT_EQ(told.size(), 1);
+
+    // A setting that empties the sets in the middle: its look-ups are told,
+    // not the sets emptied between.
+    EXPECT_TRUE(Finder()->ResolveFile("/nowhere/d.c").isEmpty());
+    Finder()->AddSearchPath(QStringLiteral("/nowhere"));
+    EXPECT_FALSE(timer->isActive());
+    lookUps();
+    Finder()->OnDelayTimerTimeout();
+    EXPECT_EQ(told.size(), 1) << "told: " << told.size();
+}

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QStyle>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -271,5 +273,26 @@ TEST_F(StandardQuestions, ScreenshotOfABoxWithDoNotShowAgain)
     UI_WAIT_FOR(box->isVisible());
     EXPECT_TRUE(box->ui.checkBoxDoNotShowAgain->isVisible());
     EXPECT_FALSE(qtest_support::saveScreenshot(box.get(), "dialogs", "message_box_do_not_show_again").isEmpty());
+    box->close();
+}
+
+// A short question under a longer title: the box is wide enough for the
+// whole title, which the window manager would otherwise cut in its middle.
+TEST_F(StandardQuestions, TheStopQuestionIsWideEnoughForItsTitle)
+{
+    std::unique_ptr<CMessageBox> box(
+        CreateStandardMessageBox("Stop Debugging", "Close this Session?", 0, "control-power-red.png", kYesNo));
+    ASSERT_TRUE(box);
+    box->show();
+    UI_WAIT_FOR(box->isVisible());
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int title = QFontMetrics(font).horizontalAdvance(box->windowTitle());
+    // Room for the title bar's icon and buttons as well: four squares of the
+    // title bar's height.
+    const int bar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box.get());
+    EXPECT_GE(box->width(), title + 4 * bar) << "title " << title << ", bar " << bar;
+    EXPECT_EQ(box->windowTitle(), "   Stop Debugging");
+    EXPECT_FALSE(qtest_support::saveScreenshot(box.get(), "dialogs", "message_box_stop_debugging").isEmpty());
     box->close();
 }

@@ -76,6 +76,13 @@ bool ConsoleRingPush(const ConsoleMessage& message)
     return true;
 }
 
+bool ConsoleRingHasRoom()
+{
+    Ring& ring = TheRing();
+    std::lock_guard<std::mutex> lock(ring.producers);
+    return !ring.cells[ring.writeIndex].occupied.load(std::memory_order_acquire);
+}
+
 bool ConsoleRingTake(ConsoleMessage* message)
 {
     Ring& ring = TheRing();
@@ -118,6 +125,24 @@ U64 ConsoleClockMicroseconds()
     return U64(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1000;
 }
 
+namespace {
+
+// A ring filled faster than the window's timer drains it (each line starts
+// the timer anew) would drop the lines that come last, such as the error a
+// tight script loop ends with: on this thread it is drained at once.
+void DrainConsoleNow()
+{
+    QObject* target;
+    {
+        std::lock_guard<std::mutex> lock(g_targetMutex);
+        target = g_target;
+    }
+    if (target)
+        QMetaObject::invokeMethod(target, "OnUpdateTimerTimeout", Qt::DirectConnection);
+}
+
+} // namespace
+
 void ReceiveConsoleLine(const QString& text, RgbaColor colour, int flag)
 {
     if (text.isEmpty())
@@ -128,6 +153,10 @@ void ReceiveConsoleLine(const QString& text, RgbaColor colour, int flag)
     QByteArray line(message.text, int(::strnlen(message.text, CONSOLE_LOG_LINE_MAX)));
     line.append('\n');
     WriteLogFile(LOG_SLOT_CONSOLE, line);
+    // Drained before the push, so that a line this thread keeps is not
+    // counted among those left out.
+    if (IsUiThread() && !ConsoleRingHasRoom())
+        DrainConsoleNow();
     if (!ConsoleRingPush(message))
         return;
     if (IsUiThread()) {

@@ -41,6 +41,8 @@ ConsoleMessage MakeConsoleMessage(const QString& text, const QColor& colour, boo
 // Queues the record; false when the ring is full (the record is dropped and
 // counted). Any thread; producers are serialised among themselves.
 bool ConsoleRingPush(const ConsoleMessage& message);
+// True when the next push finds a free slot.
+bool ConsoleRingHasRoom();
 // The records dropped since the last call, and the count back to 0: output
 // faster than the window draws it becomes one line saying how much.
 U32 ConsoleRingTakeDropped();

@@ -517,6 +517,8 @@ private:
     void BuildForm();
     void LoadText(CSrcFile& record);
     void ShowActiveDocument(CSrcFile& record);
+    // Shows the current tab's document when it is not the active one.
+    void ShowCurrentTabIfNotActive();
     CSrcFile* FindDocument(U32 number);
     QString DocumentCurrentText(U32 number) const;
     bool TargetStopped() const;

@@ -188,16 +188,35 @@ void CSourceWindow::Open(const QString& path, DOC_OPEN_MODES mode, int line, QPo
                 OnTabIndexChanged(0);
             else
                 ui.tabWidget->setCurrentIndex(0);
+        } else {
+            // The first tab of an empty window becomes current by itself,
+            // while its updates were off: the document must be shown then.
+            ShowCurrentTabIfNotActive();
         }
         UpdateTabIndexes();
         UpdateTabToolTips();
         return;
     }
     if (mode == DOC_OPEN_SHOW) {
-        ui.tabWidget->setCurrentIndex(record.tabIndex);
+        // A current tab whose document was never shown stays current
+        // without a signal: it is shown here.
+        if (ui.tabWidget->currentIndex() == record.tabIndex)
+            ShowCurrentTabIfNotActive();
+        else
+            ui.tabWidget->setCurrentIndex(record.tabIndex);
         UpdateSidebarRowAddrs();
         UpdateSidebarIcons();
     }
+}
+
+void CSourceWindow::ShowCurrentTabIfNotActive()
+{
+    const int current = ui.tabWidget->currentIndex();
+    if (current < 0)
+        return;
+    const U32 number = GetFileNo(ui.tabWidget->widget(current)->objectName());
+    if (m_activeDoc == -1 || U32(m_activeDoc) != number)
+        OnTabIndexChanged(current);
 }
 
 U32 CSourceWindow::GetSourceFileIndexOfPath(const QString& path)

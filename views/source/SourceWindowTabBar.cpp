@@ -200,7 +200,13 @@ void CSourceWindow::OnTabMoved()
 
 void CSourceWindow::SetCurrentTab(int index)
 {
-    if (index >= 0 && index < ui.tabWidget->count())
+    if (index < 0 || index >= ui.tabWidget->count())
+        return;
+    // The tab already current sends no signal; its document may not be
+    // shown yet.
+    if (index == ui.tabWidget->currentIndex())
+        ShowCurrentTabIfNotActive();
+    else
         ui.tabWidget->setCurrentIndex(index);
 }
 

@@ -17,6 +17,8 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <thread>
+
 using namespace console_test;
 
 namespace {
@@ -69,14 +71,19 @@ TEST_F(ConsoleOutputTest, ASteadyStreamIsDrawnWhileItFlows)
     EXPECT_EQ(OutputLines(console).last(), QLatin1String("s49"));
 }
 
-// What does not fit in the ring is told as one line after the rest, with
-// its count, however much it was.
-TEST_F(ConsoleOutputTest, BurstBeyondTheRingLosesTheOverflowAndSaysHowMuch)
+// Another thread's burst beyond the ring loses the overflow, told as one
+// line after the rest with its count, however much it was; on the
+// user-interface thread a full ring is drawn from first, so that a tight
+// loop's last lines (the error it ended with) are not lost.
+TEST_F(ConsoleOutputTest, BurstBeyondTheRingLosesTheOverflowOnlyFromAnotherThreadAndSaysHowMuch)
 {
-    for (int i = 0; i < CONSOLE_RING_SIZE + 2500; ++i)
-        ConsolePrint(QStringLiteral("m%1").arg(i), RgbaColor(0, 0, 0), 0);
+    std::thread worker([] {
+        for (int i = 0; i < CONSOLE_RING_SIZE + 2500; ++i)
+            ConsolePrint(QStringLiteral("m%1").arg(i), RgbaColor(0, 0, 0), 0);
+    });
+    worker.join();
     Drain(console);
-    const QStringList lines = OutputLines(console);
+    QStringList lines = OutputLines(console);
     ASSERT_EQ(lines.size(), CONSOLE_RING_SIZE + 1);
     EXPECT_EQ(lines.first(), QLatin1String("m0"));
     EXPECT_EQ(lines[CONSOLE_RING_SIZE - 1], QLatin1String("m999"));
@@ -85,6 +92,15 @@ TEST_F(ConsoleOutputTest, BurstBeyondTheRingLosesTheOverflowAndSaysHowMuch)
     ConsolePrint(QStringLiteral("again"), RgbaColor(0, 0, 0), 0);
     Drain(console);
     EXPECT_EQ(OutputLines(console).last(), QLatin1String("again"));
+
+    console->Clear();
+    for (int i = 0; i <= CONSOLE_RING_SIZE; ++i)
+        ConsolePrint(QStringLiteral("u%1").arg(i), RgbaColor(0, 0, 0), 0);
+    Drain(console);
+    lines = OutputLines(console);
+    ASSERT_EQ(lines.size(), CONSOLE_RING_SIZE + 1);
+    EXPECT_EQ(lines.first(), QLatin1String("u0"));
+    EXPECT_EQ(lines.last(), QStringLiteral("u%1").arg(CONSOLE_RING_SIZE));
 }
 
 TEST_F(ConsoleOutputTest, ADrainPassDrawsAtMostOneHundred)

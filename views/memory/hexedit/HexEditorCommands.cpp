@@ -152,19 +152,28 @@ void CHexEditor::OnActionSaveTriggered()
 
 bool CHexEditor::SaveMemoryToFile(U64 start, U64 size, const QString& file)
 {
-    if (size == 0 || size > (U64(1) << 30)) {
-        LogWarning(QStringLiteral("failed to save memory data: not all bytes were sucessfully read from the target"));
+    // A failed save says its command too, so that its error is not read as
+    // the previous line's.
+    const auto fail = [&](const QString& error) {
+        LogInfo(QStringLiteral("Target.SaveMemory (\"%1\", 0x%2, 0x%3);").arg(file, HexNumber(start), HexNumber(size)));
+        LogWarning(error);
         return false;
-    }
+    };
+    const QString unread = QStringLiteral("failed to save memory data: not all bytes were sucessfully read from the target");
+    if (size == 0 || size > (U64(1) << 30))
+        return fail(unread);
     QByteArray data(qsizetype(size), '\0');
     std::vector<U8> states(size_t(size), BYTE_UNKNOWN);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const I32 read = ReadTargetMem(start, size, reinterpret_cast<U8*>(data.data()), states.data());
     bool ok = false;
-    if (read >= 0 && U64(read) == size)
+    if (read >= 0 && U64(read) == size) {
         ok = WriteMemoryFile(start, data, file);
-    else
-        LogWarning(QStringLiteral("failed to save memory data: not all bytes were sucessfully read from the target"));
+        if (!ok)
+            fail(QStringLiteral("could not open file for writing"));
+    } else {
+        fail(unread);
+    }
     QApplication::restoreOverrideCursor();
     return ok;
 }
@@ -173,10 +182,8 @@ bool CHexEditor::SaveMemoryToFile(U64 start, U64 size, const QString& file)
 bool CHexEditor::WriteMemoryFile(U64 start, const QByteArray& data, const QString& file)
 {
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
-        LogWarning(QStringLiteral("could not open file for writing"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
         return false;
-    }
     LogInfo(QStringLiteral("Target.SaveMemory (\"%1\", 0x%2, 0x%3);")
                 .arg(file, HexNumber(start), HexNumber(U64(data.size()))));
     return true;

@@ -361,13 +361,20 @@ TEST_F(HexEditor, SaveLoadAndFillActOnTheRangeAndEchoTheirCommands)
     file.close();
     EXPECT_EQ(HexTarget().log.last(), QStringLiteral("Target.SaveMemory (\"%1\", 0x20000010, 0x100);").arg(path));
 
-    // A range that cannot be read whole leaves the existing file as it was.
+    // A range that cannot be read whole leaves the existing file as it was;
+    // a failed save says its command above its error.
     HexTarget().log.clear();
     EXPECT_FALSE(editor->SaveMemoryToFile(kHexTestBase - 4, 16, path));
-    EXPECT_EQ(HexTarget().log, QStringList{"failed to save memory data: not all bytes were sucessfully read from the target"});
+    EXPECT_EQ(HexTarget().log, (QStringList{QStringLiteral("Target.SaveMemory (\"%1\", 0x1ffffffc, 0x10);").arg(path),
+                                            "failed to save memory data: not all bytes were sucessfully read from the target"}));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.size(), 0x100);
     file.close();
+    HexTarget().log.clear();
+    const QString unwritable = dir.filePath("no/such/folder/mem.bin");
+    EXPECT_FALSE(editor->SaveMemoryToFile(kHexTestBase + 0x10, 0x100, unwritable));
+    EXPECT_EQ(HexTarget().log, (QStringList{QStringLiteral("Target.SaveMemory (\"%1\", 0x20000010, 0x100);").arg(unwritable),
+                                            "could not open file for writing"}));
 
     // The default range: the selection, else from the cursor to the view's end.
     U64 start = 0;
