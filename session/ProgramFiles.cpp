@@ -174,7 +174,12 @@ void CSessionHandlers::OnActionFileOpenTriggered()
 void CSessionHandlers::OpenProgramFile(const QString& path)
 {
     // A program for another core is not opened: its code would be shown
-    // and run as this core's.
+    // and run as this core's. The check asks the device's core plug-in; a
+    // device set just before (a project's Project.SetDevice then File.Open)
+    // has its core id already, while the news that loads its plug-in may
+    // still wait in the event ring.
+    if (!path.isEmpty())
+        ReloadCorePlugin();
     m_refusedProgram = ProgramCoreMismatch(path);
     if (!m_refusedProgram.isEmpty()) {
         WriteLogError(m_refusedProgram);
