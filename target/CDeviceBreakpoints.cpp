@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -116,7 +117,14 @@ int CDevice::BpListOccupied(int slot) const
 
 int CDevice::BpListCopyUsed(BP* out) const
 {
-    Lock lock(m_threadLock);
+    std::unique_lock<std::recursive_mutex> lock(m_threadLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        if (m_inBatch.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> copyLock(m_tableCopyMutex);
+            return m_bpsCopy.CopyUsed(out);
+        }
+        lock.lock();
+    }
     return m_bps.CopyUsed(out);
 }
 
@@ -391,8 +399,38 @@ int CDevice::WpListOccupied(int slot) const
 
 int CDevice::WpListCopyUsed(WP* out) const
 {
-    Lock lock(m_threadLock);
+    std::unique_lock<std::recursive_mutex> lock(m_threadLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        if (m_inBatch.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> copyLock(m_tableCopyMutex);
+            return m_wpsCopy.CopyUsed(out);
+        }
+        lock.lock();
+    }
     return m_wps.CopyUsed(out);
+}
+
+void CDevice::PublishTableCopies()
+{
+    static_assert(std::is_trivially_copyable_v<DeviceSlotTable<BP>> && std::is_trivially_copyable_v<DeviceSlotTable<WP>>);
+    // Only this thread writes the copies, so they are compared without
+    // their lock; most calls find nothing changed.
+    const bool bpsSame = std::memcmp(&m_bpsCopy, &m_bps, sizeof m_bps) == 0;
+    const bool wpsSame = std::memcmp(&m_wpsCopy, &m_wps, sizeof m_wps) == 0;
+    if (bpsSame && wpsSame)
+        return;
+    std::lock_guard<std::mutex> copyLock(m_tableCopyMutex);
+    if (!bpsSame)
+        std::memcpy(static_cast<void*>(&m_bpsCopy), &m_bps, sizeof m_bps);
+    if (!wpsSame)
+        std::memcpy(static_cast<void*>(&m_wpsCopy), &m_wps, sizeof m_wps);
+}
+
+void CDevice::PublishTablesInBatch()
+{
+    // The device thread holds its lock for the whole batch.
+    if (m_inBatch.load(std::memory_order_acquire) && IsDeviceThread())
+        PublishTableCopies();
 }
 
 // ---- Data events in the probe -------------------------------------------------
