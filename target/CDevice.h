@@ -294,13 +294,13 @@ public:
     // threads, each a copy taken under the device thread lock -------------
     // Used slots in slot order into out (room for BP_LIST_SIZE); returns how
     // many. While the device thread runs a batch (a step or a run of the
-    // core may hold its lock for long), the code breakpoint and watchpoint
-    // tables are read from the copies it published (see
-    // PublishTablesInBatch), so the windows never wait for a whole job.
+    // core may hold its lock for long), the tables are read from the copies
+    // it published (see PublishTablesInBatch), so the windows never wait
+    // for a whole job.
     int BpListCopyUsed(BP* out) const;
     int WpListCopyUsed(WP* out) const;
-    // The device thread, inside its batch: publishes the code breakpoint
-    // and watchpoint tables to their copies when they changed. Called before
+    // The device thread, inside its batch: publishes the tables to their
+    // copies when they changed. Called before
     // anything other threads may react to (an event, the end of a job, a
     // table change); does nothing on other threads or outside a batch.
     void PublishTablesInBatch();
@@ -577,13 +577,19 @@ private:
     DeviceSlotTable<BP> m_bps;
     DeviceSlotTable<WP> m_wps;
     DeviceSlotTable<TP> m_tps;
-    // What other threads read of m_bps and m_wps while the device thread
-    // runs a batch: written by the device thread under m_threadLock and
+    // What other threads read of the tables while the device thread runs a
+    // batch: written by the device thread under m_threadLock and
     // m_tableCopyMutex, read under m_tableCopyMutex.
     void PublishTableCopies();
+    // The used slots of a table into out: under the device thread lock, or
+    // from its published copy while a batch holds that lock.
+    template <typename Record>
+    int CopyUsedSlots(const DeviceSlotTable<Record>& table, const DeviceSlotTable<Record>& published,
+                      Record* out) const;
     mutable std::mutex m_tableCopyMutex;
     DeviceSlotTable<BP> m_bpsCopy;
     DeviceSlotTable<WP> m_wpsCopy;
+    DeviceSlotTable<TP> m_tpsCopy;
     // The device thread holds m_threadLock for a batch, and the copies
     // stood for the tables when it began.
     std::atomic<bool> m_inBatch{false};

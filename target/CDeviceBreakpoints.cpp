@@ -117,15 +117,7 @@ int CDevice::BpListOccupied(int slot) const
 
 int CDevice::BpListCopyUsed(BP* out) const
 {
-    std::unique_lock<std::recursive_mutex> lock(m_threadLock, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        if (m_inBatch.load(std::memory_order_acquire)) {
-            std::lock_guard<std::mutex> copyLock(m_tableCopyMutex);
-            return m_bpsCopy.CopyUsed(out);
-        }
-        lock.lock();
-    }
-    return m_bps.CopyUsed(out);
+    return CopyUsedSlots(m_bps, m_bpsCopy, out);
 }
 
 bool CDevice::SetBpConditionFlag(U64 address, bool on)
@@ -399,31 +391,52 @@ int CDevice::WpListOccupied(int slot) const
 
 int CDevice::WpListCopyUsed(WP* out) const
 {
+    return CopyUsedSlots(m_wps, m_wpsCopy, out);
+}
+
+template <typename Record>
+int CDevice::CopyUsedSlots(const DeviceSlotTable<Record>& table, const DeviceSlotTable<Record>& published,
+                           Record* out) const
+{
     std::unique_lock<std::recursive_mutex> lock(m_threadLock, std::try_to_lock);
     if (!lock.owns_lock()) {
         if (m_inBatch.load(std::memory_order_acquire)) {
             std::lock_guard<std::mutex> copyLock(m_tableCopyMutex);
-            return m_wpsCopy.CopyUsed(out);
+            return published.CopyUsed(out);
         }
         lock.lock();
     }
-    return m_wps.CopyUsed(out);
+    return table.CopyUsed(out);
 }
+
+namespace {
+
+// Copies a table to its published copy when they differ; true when it did.
+// Only the device thread writes the copies, so they are compared without
+// their lock: most calls find nothing changed.
+template <typename Record>
+bool TableDiffers(const DeviceSlotTable<Record>& table, const DeviceSlotTable<Record>& published)
+{
+    static_assert(std::is_trivially_copyable_v<DeviceSlotTable<Record>>);
+    return std::memcmp(&published, &table, sizeof table) != 0;
+}
+
+} // namespace
 
 void CDevice::PublishTableCopies()
 {
-    static_assert(std::is_trivially_copyable_v<DeviceSlotTable<BP>> && std::is_trivially_copyable_v<DeviceSlotTable<WP>>);
-    // Only this thread writes the copies, so they are compared without
-    // their lock; most calls find nothing changed.
-    const bool bpsSame = std::memcmp(&m_bpsCopy, &m_bps, sizeof m_bps) == 0;
-    const bool wpsSame = std::memcmp(&m_wpsCopy, &m_wps, sizeof m_wps) == 0;
-    if (bpsSame && wpsSame)
+    const bool bps = TableDiffers(m_bps, m_bpsCopy);
+    const bool wps = TableDiffers(m_wps, m_wpsCopy);
+    const bool tps = TableDiffers(m_tps, m_tpsCopy);
+    if (!bps && !wps && !tps)
         return;
     std::lock_guard<std::mutex> copyLock(m_tableCopyMutex);
-    if (!bpsSame)
+    if (bps)
         std::memcpy(static_cast<void*>(&m_bpsCopy), &m_bps, sizeof m_bps);
-    if (!wpsSame)
+    if (wps)
         std::memcpy(static_cast<void*>(&m_wpsCopy), &m_wps, sizeof m_wps);
+    if (tps)
+        std::memcpy(static_cast<void*>(&m_tpsCopy), &m_tps, sizeof m_tps);
 }
 
 void CDevice::PublishTablesInBatch()
@@ -624,8 +637,7 @@ int CDevice::TpListOccupied(int slot) const
 
 int CDevice::TpListCopyUsed(TP* out) const
 {
-    Lock lock(m_threadLock);
-    return m_tps.CopyUsed(out);
+    return CopyUsedSlots(m_tps, m_tpsCopy, out);
 }
 
 // ---- Trace events in the probe --------------------------------------------------

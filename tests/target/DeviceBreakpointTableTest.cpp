@@ -293,10 +293,10 @@ struct HeldCommand {
 
 } // namespace
 
-// The windows read the breakpoint and watchpoint tables and ask whether a
-// run-to is under way while the device thread holds its lock through a
-// long job (a step of a large program): they get the tables as the device
-// published them, the breakpoint set between two batches by another thread
+// The windows read the breakpoint, watchpoint and tracepoint tables and ask
+// whether a run-to is under way while the device thread holds its lock
+// through a long job (a step of a large program): they get the tables as
+// the device published them, what another thread set between two batches
 // included, without waiting for the job.
 TEST_F(DeviceBreakpointProbe, TablesAndRunToAreReadWhileAJobHoldsTheDevice)
 {
@@ -316,6 +316,10 @@ TEST_F(DeviceBreakpointProbe, TablesAndRunToAreReadWhileAJobHoldsTheDevice)
         std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
         // Set by this thread between the device's batches.
         ASSERT_EQ(device->SetBreakpoint(0x2000, BP_STATE_ON, BP_TYPE_ANY), 0);
+        TP tp{};
+        tp.Addr = 0x3000;
+        tp.State = 1;
+        ASSERT_GE(device->TpListInsert(tp), 0);
         TraxoApi& api = const_cast<TraxoApi&>(Traxo());
         saved = api.TRAXOARM_ExecCommand;
         api.TRAXOARM_ExecCommand = &HeldCommand::Exec;
@@ -331,6 +335,8 @@ TEST_F(DeviceBreakpointProbe, TablesAndRunToAreReadWhileAJobHoldsTheDevice)
     std::vector<BP> bps = Breakpoints();
     WP wps[BP_LIST_SIZE];
     const int wpCount = device->WpListCopyUsed(wps);
+    TP tps[BP_LIST_SIZE];
+    const int tpCount = device->TpListCopyUsed(tps);
     const bool runToUnderway = device->IsRunToUnderway();
     {
         std::lock_guard<std::mutex> lock(HeldCommand::mutex);
@@ -348,6 +354,8 @@ TEST_F(DeviceBreakpointProbe, TablesAndRunToAreReadWhileAJobHoldsTheDevice)
     EXPECT_EQ(bps[1].Addr, 0x2000u);
     ASSERT_EQ(wpCount, 1);
     EXPECT_EQ(wps[0].Addr, 0x20000100u);
+    ASSERT_EQ(tpCount, 1);
+    EXPECT_EQ(tps[0].Addr, 0x3000u);
     EXPECT_FALSE(runToUnderway);
 }
 
