@@ -245,10 +245,15 @@ bool CDevice::IsTargetHaltedCopy() const
 
 bool CDevice::IsRunToUnderway()
 {
-    // Under the device thread's lock: between the job leaving its ring and
-    // the run-to noting itself the thread holds it, so neither is missed.
-    std::lock_guard<std::recursive_mutex> lock(m_threadLock);
-    return m_resumingJobType.load(std::memory_order_acquire) == JT_RUN_TO || IsJobPending(this, JT_RUN_TO)
+    // Without the device thread's lock, which it holds through whole jobs.
+    // A run-to passes from its ring to the taken job, to the resume it
+    // notes, to the halt handling that ends it, to its halt's queued report;
+    // each mark is set before the one before it is cleared, and they are
+    // read in that order, so one read finds a run-to under way in one of
+    // them.
+    return IsJobPending(this, JT_RUN_TO) || m_takenJobType.load(std::memory_order_acquire) == JT_RUN_TO
+        || m_resumingJobType.load(std::memory_order_acquire) == JT_RUN_TO
+        || m_runToEnding.load(std::memory_order_acquire)
         || (m_queuedHaltReport.load(std::memory_order_acquire) & 1) != 0;
 }
 

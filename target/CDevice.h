@@ -295,9 +295,17 @@ public:
     // --- Breakpoint, watchpoint and tracepoint tables: reads for other
     // threads, each a copy taken under the device thread lock -------------
     // Used slots in slot order into out (room for BP_LIST_SIZE); returns how
-    // many.
+    // many. While the device thread runs a batch (a step or a run of the
+    // core may hold its lock for long), the tables are read from the copies
+    // it published (see PublishTablesInBatch), so the windows never wait
+    // for a whole job.
     int BpListCopyUsed(BP* out) const;
     int WpListCopyUsed(WP* out) const;
+    // The device thread, inside its batch: publishes the tables to their
+    // copies when they changed. Called before
+    // anything other threads may react to (an event, the end of a job, a
+    // table change); does nothing on other threads or outside a batch.
+    void PublishTablesInBatch();
     int TpListCopyUsed(TP* out) const;
     // The breakpoint manager's mark of a breakpoint with a condition; false
     // when no slot holds the address.
@@ -571,6 +579,24 @@ private:
     DeviceSlotTable<BP> m_bps;
     DeviceSlotTable<WP> m_wps;
     DeviceSlotTable<TP> m_tps;
+    // What other threads read of the tables while the device thread runs a
+    // batch: written by the device thread under m_threadLock and
+    // m_tableCopyMutex, read under m_tableCopyMutex.
+    void PublishTableCopies();
+    // The used slots of a table into out: under the device thread lock, or
+    // from its published copy while a batch holds that lock.
+    template <typename Record>
+    // With counted, a table whose count is 0 is taken as empty unscanned
+    // (every insert of its records counts them).
+    int CopyUsedSlots(const DeviceSlotTable<Record>& table, const DeviceSlotTable<Record>& published,
+                      Record* out, bool counted = false) const;
+    mutable std::mutex m_tableCopyMutex;
+    DeviceSlotTable<BP> m_bpsCopy;
+    DeviceSlotTable<WP> m_wpsCopy;
+    DeviceSlotTable<TP> m_tpsCopy;
+    // The device thread holds m_threadLock for a batch, and the copies
+    // stood for the tables when it began.
+    std::atomic<bool> m_inBatch{false};
     // Code breakpoints a flash download took out of the probe, to set again.
     int m_savedBpCount = 0;
 
@@ -619,6 +645,13 @@ private:
     std::atomic<bool> m_resetStateCheckDue{false};
     // The step or run-to job that last resumed the target; 0 none.
     std::atomic<int> m_resumingJobType{0};
+    // The type of the job the device thread has taken from its ring and
+    // runs; 0 none. Set before the job leaves the queued part of its ring.
+    std::atomic<int> m_takenJobType{0};
+    // The halt handling ends a run-to: set before m_resumingJobType is
+    // cleared and cleared after the halt's report is marked queued, so a
+    // run-to under way shows in one of them all the time.
+    std::atomic<bool> m_runToEnding{false};
     // 8 step over, 9 step out; 0 none.
     std::atomic<int> m_pendingSrcStepKind{0};
     // The user breakpoint a run-to put aside; State 0 when none. Device

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -116,8 +117,7 @@ int CDevice::BpListOccupied(int slot) const
 
 int CDevice::BpListCopyUsed(BP* out) const
 {
-    Lock lock(m_threadLock);
-    return m_bps.CopyUsed(out);
+    return CopyUsedSlots(m_bps, m_bpsCopy, out);
 }
 
 bool CDevice::SetBpConditionFlag(U64 address, bool on)
@@ -391,13 +391,65 @@ int CDevice::WpListOccupied(int slot) const
 
 int CDevice::WpListCopyUsed(WP* out) const
 {
-    Lock lock(m_threadLock);
     // Every watchpoint enters the table through WpListInsert, which counts
     // it: with none, the slots need no scan (data windows ask for each row
     // they draw).
-    if (m_wps.Count() == 0)
-        return 0;
-    return m_wps.CopyUsed(out);
+    return CopyUsedSlots(m_wps, m_wpsCopy, out, true);
+}
+
+template <typename Record>
+int CDevice::CopyUsedSlots(const DeviceSlotTable<Record>& table, const DeviceSlotTable<Record>& published,
+                           Record* out, bool counted) const
+{
+    const auto copy = [&](const DeviceSlotTable<Record>& from) {
+        return counted && from.Count() == 0 ? 0 : from.CopyUsed(out);
+    };
+    std::unique_lock<std::recursive_mutex> lock(m_threadLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        if (m_inBatch.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> copyLock(m_tableCopyMutex);
+            return copy(published);
+        }
+        lock.lock();
+    }
+    return copy(table);
+}
+
+namespace {
+
+// Copies a table to its published copy when they differ; true when it did.
+// Only the device thread writes the copies, so they are compared without
+// their lock: most calls find nothing changed.
+template <typename Record>
+bool TableDiffers(const DeviceSlotTable<Record>& table, const DeviceSlotTable<Record>& published)
+{
+    static_assert(std::is_trivially_copyable_v<DeviceSlotTable<Record>>);
+    return std::memcmp(&published, &table, sizeof table) != 0;
+}
+
+} // namespace
+
+void CDevice::PublishTableCopies()
+{
+    const bool bps = TableDiffers(m_bps, m_bpsCopy);
+    const bool wps = TableDiffers(m_wps, m_wpsCopy);
+    const bool tps = TableDiffers(m_tps, m_tpsCopy);
+    if (!bps && !wps && !tps)
+        return;
+    std::lock_guard<std::mutex> copyLock(m_tableCopyMutex);
+    if (bps)
+        std::memcpy(static_cast<void*>(&m_bpsCopy), &m_bps, sizeof m_bps);
+    if (wps)
+        std::memcpy(static_cast<void*>(&m_wpsCopy), &m_wps, sizeof m_wps);
+    if (tps)
+        std::memcpy(static_cast<void*>(&m_tpsCopy), &m_tps, sizeof m_tps);
+}
+
+void CDevice::PublishTablesInBatch()
+{
+    // The device thread holds its lock for the whole batch.
+    if (m_inBatch.load(std::memory_order_acquire) && IsDeviceThread())
+        PublishTableCopies();
 }
 
 // ---- Data events in the probe -------------------------------------------------
@@ -591,8 +643,7 @@ int CDevice::TpListOccupied(int slot) const
 
 int CDevice::TpListCopyUsed(TP* out) const
 {
-    Lock lock(m_threadLock);
-    return m_tps.CopyUsed(out);
+    return CopyUsedSlots(m_tps, m_tpsCopy, out);
 }
 
 // ---- Trace events in the probe --------------------------------------------------

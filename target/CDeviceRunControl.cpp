@@ -317,9 +317,11 @@ void CDevice::HandleHalt_Step4_Halted()
     const int slot = pc == -1 ? -1 : BpListFind(U64(pc));
     const bool atBreakpoint = slot >= 0 && m_bps[slot].State == BP_STATE_ON;
     const bool atHidden = slot >= 0 && m_bps[slot].State == BP_STATE_ON_HIDDEN;
-    const int resuming = m_resumingJobType.exchange(0, std::memory_order_acq_rel);
     // The run-to stays under way until the windows have taken this halt's
-    // report.
+    // report; until that report is marked queued, m_runToEnding says so.
+    if (m_resumingJobType.load(std::memory_order_acquire) == JT_RUN_TO)
+        m_runToEnding.store(true, std::memory_order_release);
+    const int resuming = m_resumingJobType.exchange(0, std::memory_order_acq_rel);
     const bool endsRunTo = resuming == JT_RUN_TO;
 
     m_halted.store(true, std::memory_order_release);
@@ -353,6 +355,7 @@ void CDevice::HandleHalt_Step4_Halted()
             PostHaltNotification(pc, HR_HALTED);
         }
     }
+    m_runToEnding.store(false, std::memory_order_release);
     m_haltHandling.store(false, std::memory_order_release);
     m_haltRequested.store(false, std::memory_order_release);
 }

@@ -23,7 +23,13 @@ void CDevice::run()
         int processed = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(m_threadLock);
+            // What other threads changed between the batches, published
+            // before readers are sent to the copies.
+            PublishTableCopies();
+            m_inBatch.store(true, std::memory_order_release);
             processed = ProcessJobBatch();
+            PublishTableCopies();
+            m_inBatch.store(false, std::memory_order_release);
         }
         // The halt handling of the batch may have ended a step, halted the
         // target or completed the start-up a waiter looks at.
@@ -121,10 +127,14 @@ int CDevice::ProcessJobBatch()
             break;
         // Noted as running before it leaves the queued part of its ring, so
         // waiters see it all the way until it has finished.
+        m_takenJobType.store(LoadJobType(job), std::memory_order_release);
         rings.activeSeqNo.store(LoadJobSeqNo(job) + 1, std::memory_order_release);
         rings.readIndex[ring].store((index + 1) % JOB_RING_SIZE, std::memory_order_release);
         FlagsOf(job).fetch_or(JOB_FLAG_TAKEN, std::memory_order_acq_rel);
         ProcessJob(job);
+        // Whoever waits for the job finds the tables as it left them.
+        PublishTablesInBatch();
+        m_takenJobType.store(0, std::memory_order_release);
         rings.activeSeqNo.store(0, std::memory_order_release);
         NotifyDeviceStateWaiters();
     }

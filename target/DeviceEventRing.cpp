@@ -135,6 +135,9 @@ int PostDeviceEvent(int type, U64 value1, U64 value2)
 {
     if (type == 0)
         return -1;
+    // A window that hears of the event reads the tables as they are now.
+    if (CDevice* device = CDevice::Current())
+        device->PublishTablesInBatch();
     {
         std::lock_guard<std::mutex> lock(g_postLock);
         const U32 w = g_writeIndex.load(std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/target/DeviceTestSupport.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -265,6 +266,97 @@ TEST_F(DeviceBreakpointProbe, RefusedSetLeavesNeitherTableNorProbeHoldingIt)
     }
     EXPECT_TRUE(Breakpoints().empty());
     EXPECT_EQ(Traxo().TRAXOARM_FindBP(U32(address)), 0);
+}
+
+namespace {
+
+// A probe command that holds the device thread inside its job until the
+// test lets it go (or the wait limit passes, so a reader that waits for the
+// device thread's lock shows as a failure, not as a hang).
+struct HeldCommand {
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool entered = false;
+    static inline bool released = false;
+    static inline bool timedOut = false;
+
+    static int Exec(const char*, char*, int)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        timedOut = !changed.wait_for(lock, std::chrono::milliseconds(qtest_support::WaitLimitMs(20000)),
+                                     [] { return released; });
+        return 0;
+    }
+};
+
+} // namespace
+
+// The windows read the breakpoint, watchpoint and tracepoint tables and ask
+// whether a run-to is under way while the device thread holds its lock
+// through a long job (a step of a large program): they get the tables as
+// the device published them, what another thread set between two batches
+// included, without waiting for the job.
+TEST_F(DeviceBreakpointProbe, TablesAndRunToAreReadWhileAJobHoldsTheDevice)
+{
+    ASSERT_TRUE(RunBreakpointJob(BP_STATE_ON, 0x1000));
+    WP wp = Watch(0x20000100, AT_WRITE_ONLY, AW_WORD);
+    DEVICE_JOB job;
+    std::memset(&job, 0, sizeof job);
+    job.Type = JT_SET_WPS;
+    job.Arg[0] = 1;
+    ASSERT_EQ(CopyJobParam(&job, 0, sizeof wp, &wp), 0);
+    ASSERT_EQ(ScheduleJob(device, &job), 0);
+    ASSERT_TRUE(DrainUntil([&] { return listener.setWPsDone > 0 || listener.setWPsFailed > 0; }));
+    ASSERT_EQ(listener.setWPsFailed, 0);
+
+    decltype(TraxoApi::TRAXOARM_ExecCommand) saved = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+        // Set by this thread between the device's batches.
+        ASSERT_EQ(device->SetBreakpoint(0x2000, BP_STATE_ON, BP_TYPE_ANY), 0);
+        TP tp{};
+        tp.Addr = 0x3000;
+        tp.State = 1;
+        ASSERT_GE(device->TpListInsert(tp), 0);
+        TraxoApi& api = const_cast<TraxoApi&>(Traxo());
+        saved = api.TRAXOARM_ExecCommand;
+        api.TRAXOARM_ExecCommand = &HeldCommand::Exec;
+        HeldCommand::entered = HeldCommand::released = HeldCommand::timedOut = false;
+    }
+    ASSERT_GE(device->ExecTraxoCmdAsync("Held"), 0);
+    {
+        std::unique_lock<std::mutex> lock(HeldCommand::mutex);
+        ASSERT_TRUE(HeldCommand::changed.wait_for(lock, std::chrono::milliseconds(qtest_support::WaitLimitMs(10000)),
+                                                  [] { return HeldCommand::entered; }));
+    }
+
+    std::vector<BP> bps = Breakpoints();
+    WP wps[BP_LIST_SIZE];
+    const int wpCount = device->WpListCopyUsed(wps);
+    TP tps[BP_LIST_SIZE];
+    const int tpCount = device->TpListCopyUsed(tps);
+    const bool runToUnderway = device->IsRunToUnderway();
+    {
+        std::lock_guard<std::mutex> lock(HeldCommand::mutex);
+        HeldCommand::released = true;
+        HeldCommand::changed.notify_all();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
+        const_cast<TraxoApi&>(Traxo()).TRAXOARM_ExecCommand = saved;
+    }
+    DrainAll();
+    EXPECT_FALSE(HeldCommand::timedOut) << "a read waited for the device thread's job";
+    ASSERT_EQ(bps.size(), 2u);
+    EXPECT_EQ(bps[0].Addr, 0x1000u);
+    EXPECT_EQ(bps[1].Addr, 0x2000u);
+    ASSERT_EQ(wpCount, 1);
+    EXPECT_EQ(wps[0].Addr, 0x20000100u);
+    ASSERT_EQ(tpCount, 1);
+    EXPECT_EQ(tps[0].Addr, 0x3000u);
+    EXPECT_FALSE(runToUnderway);
 }
 
 TEST_F(DeviceBreakpointProbe, DataEventSetAndClearRoundTrip)
