@@ -629,6 +629,17 @@ protected:
                 EXPECT_FALSE(action->isEnabled());
                 continue;
             }
+            // A step or run-to of the row before may still be ending: the
+            // actions offer a step again once the windows have heard of its
+            // halt, which on a busy machine comes a moment after the target
+            // stopped.
+            if (connected && !action->isEnabled())
+                (void)QTest::qWaitFor(
+                    [&] {
+                        main->UpdateActions();
+                        return action->isEnabled();
+                    },
+                    kActionTableLimitMs);
             ASSERT_TRUE(action->isEnabled());
             QString seen;
             const unsigned evidence = Trigger(action, expected, &seen);
